@@ -1,0 +1,179 @@
+#pragma once
+// Cell values: what a cell holds and what formulas, functions and commands exchange.
+// A Value is 16 bytes; texts and arrays are immutable and shared by reference count.
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core::value {
+
+// Cell error values; the order is the error code and the order used by `compare`.
+enum class CellError : std::uint8_t { Null, Div0, Value, Ref, Name, Num, NA, GettingData, Spill, Calc, Circ };
+inline constexpr int kCellErrorCount = 11;
+
+// The literal ("#DIV/0!") and the JSON variant name ("Div0").
+std::string_view error_literal(CellError e) noexcept;
+std::string_view error_name(CellError e) noexcept;
+// CellError::parse: the literal after ASCII upper-casing; nothing else is accepted.
+std::optional<CellError> parse_error(std::string_view text) noexcept;
+std::optional<CellError> error_from_name(std::string_view name) noexcept;
+
+enum class Kind : std::uint8_t { Empty, Number, Text, Bool, Error, Array };
+std::string_view kind_name(Kind k) noexcept;
+
+class Array;
+class Value;
+
+namespace detail {
+struct TextRep {
+  std::atomic<std::uint32_t> refs;
+  std::uint32_t size;
+  char data[1];
+};
+struct ArrayRep;
+}  // namespace detail
+
+// A shared immutable UTF-8 text. Copying shares; nothing is ever changed in place.
+class Text {
+ public:
+  Text() noexcept = default;
+  explicit Text(std::string_view s);
+  Text(const Text& o) noexcept : rep_(o.rep_) { retain(); }
+  Text(Text&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  Text& operator=(const Text& o) noexcept;
+  Text& operator=(Text&& o) noexcept;
+  ~Text() { release(); }
+
+  std::string_view view() const noexcept { return rep_ ? std::string_view(rep_->data, rep_->size) : std::string_view(); }
+  operator std::string_view() const noexcept { return view(); }
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
+
+ private:
+  friend class Value;
+  void retain() const noexcept { if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept;
+  detail::TextRep* rep_ = nullptr;
+};
+
+class Value {
+ public:
+  Value() noexcept : tag_(Kind::Empty), small_(0), num_(0) {}
+  Value(double x) noexcept : tag_(Kind::Number), small_(0), num_(x) {}
+  Value(int x) noexcept : Value(static_cast<double>(x)) {}
+  Value(bool b) noexcept : tag_(Kind::Bool), small_(b ? 1 : 0), num_(0) {}
+  Value(CellError e) noexcept : tag_(Kind::Error), small_(static_cast<std::uint8_t>(e)), num_(0) {}
+  Value(std::string_view s);
+  Value(const std::string& s) : Value(std::string_view(s)) {}
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(Text t) noexcept;
+  Value(Array a);
+
+  Value(const Value& o) noexcept : tag_(o.tag_), small_(o.small_), bits_(o.bits_) { retain(); }
+  Value(Value&& o) noexcept : tag_(o.tag_), small_(o.small_), bits_(o.bits_) { o.tag_ = Kind::Empty; o.bits_ = 0; }
+  Value& operator=(const Value& o) noexcept;
+  Value& operator=(Value&& o) noexcept;
+  ~Value() { release(); }
+
+  static Value empty() noexcept { return Value(); }
+  static Value number(double x) noexcept { return Value(x); }
+  static Value boolean(bool b) noexcept { return Value(b); }
+  static Value error(CellError e) noexcept { return Value(e); }
+  static Value text(std::string_view s) { return Value(s); }
+
+  Kind kind() const noexcept { return tag_; }
+  bool is_empty() const noexcept { return tag_ == Kind::Empty; }
+  bool is_number() const noexcept { return tag_ == Kind::Number; }
+  bool is_text() const noexcept { return tag_ == Kind::Text; }
+  bool is_bool() const noexcept { return tag_ == Kind::Bool; }
+  bool is_error() const noexcept { return tag_ == Kind::Error; }
+  bool is_array() const noexcept { return tag_ == Kind::Array; }
+
+  // Accessors; the kind must match.
+  double as_number() const noexcept { return num_; }
+  std::string_view as_text() const noexcept;
+  Text text_handle() const noexcept;
+  bool as_bool() const noexcept { return small_ != 0; }
+  CellError as_error() const noexcept { return static_cast<CellError>(small_); }
+  const Array& as_array() const noexcept;
+
+  // Conversions; an error value converts to itself.
+  std::expected<double, CellError> to_number() const;
+  std::expected<Text, CellError> to_text() const;
+  std::expected<bool, CellError> to_bool() const;
+  // The value itself, or an array's top-left element.
+  Value scalar() const;
+  // The error literal for errors, else to_text.
+  std::string display() const;
+
+  // Exact equality: same kind; numbers by IEEE equality; texts byte for byte.
+  friend bool operator==(const Value& a, const Value& b) noexcept;
+
+ private:
+  void retain() const noexcept;
+  void release() noexcept;
+  Kind tag_;
+  std::uint8_t small_;
+  union {
+    double num_;
+    detail::TextRep* text_;
+    detail::ArrayRep* arr_;
+    std::uint64_t bits_;
+  };
+};
+static_assert(sizeof(Value) <= 16, "Value must stay small");
+
+// A rectangular row-major block of values with at least one element.
+class Array {
+ public:
+  // Array::new: nothing unless rows, cols >= 1 and rows * cols == data.size().
+  static std::optional<Array> create(std::uint64_t rows, std::uint64_t cols, std::vector<Value> data);
+  // 1 x n / n x 1; an empty list gives a 1 x 1 array holding #CALC!.
+  static Array row(std::vector<Value> values);
+  static Array column(std::vector<Value> values);
+  static Array scalar(Value v) { return Array(1, 1, std::vector<Value>{std::move(v)}); }
+
+  std::uint64_t rows() const noexcept { return rows_; }
+  std::uint64_t cols() const noexcept { return cols_; }
+  std::size_t size() const noexcept { return data_.size(); }
+  const Value& at(std::uint64_t r, std::uint64_t c) const noexcept { return data_[r * cols_ + c]; }
+  std::span<const Value> data() const noexcept { return data_; }
+  std::vector<Value> take_data() && { return std::move(data_); }
+  Array transpose() const;
+
+  friend bool operator==(const Array& a, const Array& b) noexcept {
+    return a.rows_ == b.rows_ && a.cols_ == b.cols_ && a.data_ == b.data_;
+  }
+
+ private:
+  Array(std::uint64_t r, std::uint64_t c, std::vector<Value> d) : rows_(r), cols_(c), data_(std::move(d)) {}
+  std::uint64_t rows_;
+  std::uint64_t cols_;
+  std::vector<Value> data_;
+};
+
+// General text of a number: 15 significant digits, scientific below 1e-9 or from 1e15.
+std::string number_to_text(double x);
+void append_number_text(std::string& out, double x);
+std::string sci_text(int digits, double x);
+std::string trim_decimal(std::string_view text);
+
+// Numbers equal when they agree to 15 significant digits.
+std::weak_ordering compare_numbers(double a, double b) noexcept;
+// Texts without regard to case (full Unicode lower-case mapping, by code point).
+std::weak_ordering compare_text(std::string_view a, std::string_view b);
+// The one total order of values.
+std::weak_ordering compare(const Value& a, const Value& b);
+// Case-insensitive text equality (compare_text == equal).
+bool text_equal_ci(std::string_view a, std::string_view b);
+
+}  // namespace core::value

@@ -1,0 +1,179 @@
+#include "core/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+namespace core::text {
+
+char32_t next_cp(std::string_view s, std::size_t& i) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  unsigned char c = p[i];
+  if (c < 0x80) { ++i; return c; }
+  int len = 0;
+  char32_t cp = 0;
+  if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+  else { ++i; return 0xFFFD; }
+  if (i + len > n) { ++i; return 0xFFFD; }
+  for (int k = 1; k < len; ++k) {
+    unsigned char cc = p[i + k];
+    if ((cc & 0xC0) != 0x80) { ++i; return 0xFFFD; }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are malformed.
+  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::size_t char_count(std::string_view s) noexcept {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    next_cp(s, i);
+    ++n;
+  }
+  return n;
+}
+
+std::size_t byte_offset(std::string_view s, std::size_t n) noexcept {
+  std::size_t i = 0;
+  while (n > 0 && i < s.size()) {
+    next_cp(s, i);
+    --n;
+  }
+  return i;
+}
+
+bool is_white_space(char32_t cp) noexcept {
+  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
+
+bool is_alphabetic(char32_t cp) noexcept {
+  if (cp < 0x80) return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC);
+}
+
+std::string_view trim_start(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    if (!is_white_space(next_cp(s, j))) break;
+    i = j;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) noexcept {
+  std::size_t end = s.size();
+  while (end > 0) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    std::size_t j = start;
+    char32_t cp = next_cp(s, j);
+    if (j != end || !is_white_space(cp)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) noexcept { return trim_end(trim_start(s)); }
+
+bool is_ascii(std::string_view s) noexcept {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+namespace {
+template <bool Upper>
+void append_mapped(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    char c = static_cast<char>(cp);
+    if (Upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (!Upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    out.push_back(c);
+    return;
+  }
+  UChar src[2];
+  int32_t len = 0;
+  U16_APPEND_UNSAFE(src, len, static_cast<UChar32>(cp));
+  UChar dst[8];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = Upper ? u_strToUpper(dst, 8, src, len, "", &err) : u_strToLower(dst, 8, src, len, "", &err);
+  if (U_FAILURE(err) || n > 8) {
+    append_utf8(out, cp);
+    return;
+  }
+  for (int32_t k = 0; k < n;) {
+    UChar32 c;
+    U16_NEXT(dst, k, n, c);
+    append_utf8(out, static_cast<char32_t>(c));
+  }
+}
+
+template <bool Upper>
+std::string map_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) append_mapped<Upper>(out, next_cp(s, i));
+  return out;
+}
+}  // namespace
+
+void append_lower(std::string& out, char32_t cp) { append_mapped<false>(out, cp); }
+void append_upper(std::string& out, char32_t cp) { append_mapped<true>(out, cp); }
+std::string to_lower(std::string_view s) { return map_text<false>(s); }
+std::string to_upper(std::string_view s) { return map_text<true>(s); }
+
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+}  // namespace core::text

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs one.
+#   scripts/fuzz.sh <target> [seconds]     e.g. scripts/fuzz.sh formula_parse 600
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+target=${1:?target name, e.g. formula_parse}
+secs=${2:-60}
+CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTALLYMOR_TESTS=OFF -DTALLYMOR_FUZZ=ON -DTALLYMOR_UNITY=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target "fuzz_${target}"
+corpus=fuzz/corpus/${target}
+mkdir -p "$corpus" build-fuzz/corpus-${target}
+./build-fuzz/fuzz/fuzz_${target} -max_total_time="$secs" -max_len=4096 -timeout=10 \
+  build-fuzz/corpus-${target} "$corpus"

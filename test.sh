@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets everything up, builds and runs every test.
+#   ./test.sh             normal build (build/)
+#   ./test.sh --sanitize  address + undefined-behaviour sanitizer build (build-asan/)
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/setup.sh
+
+dir=build
+extra=()
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan
+  extra=(-DTALLYMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+fi
+jobs=$(nproc)
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"
+cd "$dir"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs"
