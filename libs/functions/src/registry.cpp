@@ -33,6 +33,8 @@ using Builder = std::span<const FnSpec> (*)();
 constexpr Builder kBuilders[] = {
     math::specs,
     ets::specs,
+    financial::specs,
+    engineering::specs,
 };
 
 constexpr std::array<std::string_view, kCategoryCount> kCategoryNames = {
