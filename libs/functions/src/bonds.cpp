@@ -252,8 +252,12 @@ Res<OddLast> odd_last(double settlement, double maturity, double last, int f, in
       FN_TRY(double acc, day_count(basis, start, upto));
       o.sum_a += acc / nl;
     }
-    if (settlement < x) {
-      FN_TRY(double dsc, day_count(basis, settlement, x));
+    // Days still to run in this quasi-period: from settlement, or from its start when
+    // settlement lies in an earlier one (counting from settlement again would count
+    // the earlier periods twice).
+    const double from = std::max(settlement, start);
+    if (from < x) {
+      FN_TRY(double dsc, day_count(basis, from, x));
       o.sum_dsc += dsc / nl;
     }
     if (end >= maturity) break;
