@@ -32,6 +32,7 @@ using Builder = std::span<const FnSpec> (*)();
 // financial, info, engineering, database. Adding a category is one line here.
 constexpr Builder kBuilders[] = {
     math::specs,
+    database::specs,
 };
 
 constexpr std::array<std::string_view, kCategoryCount> kCategoryNames = {
