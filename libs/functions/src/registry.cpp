@@ -35,6 +35,7 @@ constexpr Builder kBuilders[] = {
     ets::specs,
     financial::specs,
     engineering::specs,
+    database::specs,
 };
 
 constexpr std::array<std::string_view, kCategoryCount> kCategoryNames = {

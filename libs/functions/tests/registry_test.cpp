@@ -38,7 +38,7 @@ const Module kModules[] = {
     {"DSUM", "DVARP", 12, {{Category::Database, 12}}},
 };
 
-TEST(Registry, DISABLED_TableInvariants) {
+TEST(Registry, TableInvariants) {
   const auto& t = functions::registry::table();
   std::set<std::string_view> names;
   std::map<Category, std::size_t> counts;
