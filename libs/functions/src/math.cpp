@@ -72,7 +72,7 @@ namespace math_table {
 using C = Category;
 constexpr std::size_t N = kUnbounded;
 constexpr auto kIfs = detail::alternating(2, 0, 1);     // SUMIFS and kin: criteria lift
-constexpr auto kCountIfs = detail::alternating(0, 0, 1);  // COUNTIFS
+constexpr auto kCountIfs = detail::alternating(0, 0, 0);  // COUNTIFS: criteria lift
 constexpr std::uint8_t kSeries[] = {1, 1, 1, 0};
 constexpr std::uint8_t kSumIf[] = {0, 1, 0};
 constexpr std::uint8_t kCountIf[] = {0, 1};
@@ -83,6 +83,10 @@ constexpr FnSpec kRows[] = {
     {"SUM", U, "SUM(number1, [number2], ...)", "Adds all the numbers in the arguments.", 1, N, impl::sum, C::MathTrig, false},
     {"PERCENTOF", U, "PERCENTOF(data_subset, data_all)", "The sum of a subset as a fraction of the sum of all the values.", 2, 2, impl::percentof, C::MathTrig, false},
     {"SUMSQ", U, "SUMSQ(number1, [number2], ...)", "Adds the squares of the numbers.", 1, N, impl::sumsq, C::MathTrig, false},
+    {"SUMPRODUCT", U, "SUMPRODUCT(array1, [array2], ...)", "Multiplies matching elements of equally sized arrays and adds the products.", 1, N, impl::sumproduct, C::MathTrig, false},
+    {"SUMX2MY2", U, "SUMX2MY2(array_x, array_y)", "Sums the differences of squares of matching elements.", 2, 2, impl::sumx2my2, C::MathTrig, false},
+    {"SUMX2PY2", U, "SUMX2PY2(array_x, array_y)", "Sums the sums of squares of matching elements.", 2, 2, impl::sumx2py2, C::MathTrig, false},
+    {"SUMXMY2", U, "SUMXMY2(array_x, array_y)", "Sums the squared differences of matching elements.", 2, 2, impl::sumxmy2, C::MathTrig, false},
     {"PRODUCT", U, "PRODUCT(number1, [number2], ...)", "Multiplies all the numbers in the arguments.", 1, N, impl::product, C::MathTrig, false},
     {"ROUND", L, "ROUND(number, num_digits)", "Rounds a number to a given number of digits, halves away from zero.", 2, 2, impl::round, C::MathTrig, false},
     {"ROUNDUP", L, "ROUNDUP(number, num_digits)", "Rounds a number away from zero to a given number of digits.", 2, 2, impl::roundup, C::MathTrig, false},
@@ -111,6 +115,14 @@ constexpr FnSpec kRows[] = {
     {"PI", L, "PI()", "The constant pi to 15 digits.", 0, 0, impl::pi, C::MathTrig, false},
     {"RAND", L, "RAND()", "A random number between 0 and 1, recalculated every time.", 0, 0, impl::rand, C::MathTrig, true},
     {"RANDBETWEEN", L, "RANDBETWEEN(bottom, top)", "A random integer between two bounds, inclusive.", 2, 2, impl::randbetween, C::MathTrig, true},
+    {"FACT", L, "FACT(number)", "Factorial of a number.", 1, 1, impl::fact, C::MathTrig, false},
+    {"FACTDOUBLE", L, "FACTDOUBLE(number)", "Double factorial of a number.", 1, 1, impl::factdouble, C::MathTrig, false},
+    {"COMBIN", L, "COMBIN(number, number_chosen)", "Number of combinations without repetition.", 2, 2, impl::combin, C::MathTrig, false},
+    {"COMBINA", L, "COMBINA(number, number_chosen)", "Number of combinations with repetition.", 2, 2, impl::combina, C::MathTrig, false},
+    {"PERMUT", L, "PERMUT(number, number_chosen)", "Number of ordered selections without repetition.", 2, 2, impl::permut, C::Statistical, false},
+    {"PERMUTATIONA", L, "PERMUTATIONA(number, number_chosen)", "Number of ordered selections with repetition.", 2, 2, impl::permutationa, C::Statistical, false},
+    {"GCD", U, "GCD(number1, [number2], ...)", "Greatest common divisor of integers.", 1, N, impl::gcd, C::MathTrig, false},
+    {"LCM", U, "LCM(number1, [number2], ...)", "Least common multiple of integers.", 1, N, impl::lcm, C::MathTrig, false},
     {"EVEN", L, "EVEN(number)", "Rounds away from zero to the nearest even integer.", 1, 1, impl::even, C::MathTrig, false},
     {"ODD", L, "ODD(number)", "Rounds away from zero to the nearest odd integer.", 1, 1, impl::odd, C::MathTrig, false},
     {"SIN", L, "SIN(number)", "Sine of an angle in radians.", 1, 1, impl::sin, C::MathTrig, false},
@@ -136,6 +148,24 @@ constexpr FnSpec kRows[] = {
     {"ACOTH", L, "ACOTH(number)", "Inverse hyperbolic cotangent.", 1, 1, impl::acoth, C::MathTrig, false},
     {"DEGREES", L, "DEGREES(angle)", "Converts radians to degrees.", 1, 1, impl::degrees, C::MathTrig, false},
     {"RADIANS", L, "RADIANS(angle)", "Converts degrees to radians.", 1, 1, impl::radians, C::MathTrig, false},
+    {"ROMAN", L, "ROMAN(number, [form])", "Converts a number to Roman numerals in one of five styles.", 1, 2, impl::roman, C::MathTrig, false},
+    {"ARABIC", L, "ARABIC(text)", "Converts Roman numerals to a number.", 1, 1, impl::arabic, C::MathTrig, false},
+    {"BASE", L, "BASE(number, radix, [min_length])", "Writes a number in another base, padded with zeros.", 2, 3, impl::base, C::MathTrig, false},
+    {"DECIMAL", L, "DECIMAL(text, radix)", "Reads text in a given base as a number.", 2, 2, impl::decimal, C::MathTrig, false},
+    {"MMULT", U, "MMULT(array1, array2)", "Matrix product of two arrays.", 2, 2, impl::mmult, C::MathTrig, false},
+    {"MDETERM", U, "MDETERM(array)", "Determinant of a square matrix.", 1, 1, impl::mdeterm, C::MathTrig, false},
+    {"MINVERSE", U, "MINVERSE(array)", "Inverse of a square matrix.", 1, 1, impl::minverse, C::MathTrig, false},
+    {"MUNIT", L, "MUNIT(dimension)", "Identity matrix of the given size.", 1, 1, impl::munit, C::MathTrig, false},
+    {"SERIESSUM", kSeries, "SERIESSUM(x, n, m, coefficients)", "Sum of a power series.", 4, 4, impl::seriessum, C::MathTrig, false},
+    {"MULTINOMIAL", U, "MULTINOMIAL(number1, [number2], ...)", "Ratio of the factorial of a sum to the product of factorials.", 1, N, impl::multinomial, C::MathTrig, false},
+    {"SUMIF", kSumIf, "SUMIF(range, criteria, [sum_range])", "Adds the cells that meet a condition.", 2, 3, impl::sumif, C::MathTrig, false},
+    {"SUMIFS", kIfs.flags, "SUMIFS(sum_range, criteria_range1, criteria1, ...)", "Adds the cells that meet every condition.", 3, N, impl::sumifs, C::MathTrig, false},
+    {"COUNTIF", kCountIf, "COUNTIF(range, criteria)", "Counts the cells that meet a condition.", 2, 2, impl::countif, C::Statistical, false},
+    {"COUNTIFS", kCountIfs.flags, "COUNTIFS(criteria_range1, criteria1, ...)", "Counts the cells that meet every condition.", 2, N, impl::countifs, C::Statistical, false},
+    {"AVERAGEIF", kSumIf, "AVERAGEIF(range, criteria, [average_range])", "Average of the cells that meet a condition.", 2, 3, impl::averageif, C::Statistical, false},
+    {"AVERAGEIFS", kIfs.flags, "AVERAGEIFS(average_range, criteria_range1, criteria1, ...)", "Average of the cells that meet every condition.", 3, N, impl::averageifs, C::Statistical, false},
+    {"MAXIFS", kIfs.flags, "MAXIFS(max_range, criteria_range1, criteria1, ...)", "Largest value among cells that meet every condition.", 3, N, impl::maxifs, C::Statistical, false},
+    {"MINIFS", kIfs.flags, "MINIFS(min_range, criteria_range1, criteria1, ...)", "Smallest value among cells that meet every condition.", 3, N, impl::minifs, C::Statistical, false},
 };
 
 }  // namespace math_table

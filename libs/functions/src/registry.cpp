@@ -33,6 +33,7 @@ using Builder = std::span<const FnSpec> (*)();
 constexpr Builder kBuilders[] = {
     math::specs,
     ets::specs,
+    database::specs,
 };
 
 constexpr std::array<std::string_view, kCategoryCount> kCategoryNames = {
