@@ -32,6 +32,8 @@ using Builder = std::span<const FnSpec> (*)();
 // financial, info, engineering, database. Adding a category is one line here.
 constexpr Builder kBuilders[] = {
     math::specs,
+    text::specs,
+    dynamic::specs,
     database::specs,
 };
 
