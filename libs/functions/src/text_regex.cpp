@@ -69,6 +69,8 @@ class Regex {
     int err = 0;
     PCRE2_SIZE err_at = 0;
     Regex re;
+    // An empty view may have no storage; the engine wants a pointer even for length 0.
+    if (pattern.empty()) pattern = "";
     re.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err,
                                  &err_at, cctx.get()));
     if (!re.code_) return fail();
@@ -95,6 +97,7 @@ class Regex {
   // Searches from byte `start`: true with the spans filled, false without a match,
   // or #VALUE! when a limit was hit or the engine failed.
   Res<bool> search(std::string_view subject, std::size_t start) {
+    if (subject.empty()) subject = "";
     int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0,
                          data_.get(), mctx_.get());
     if (rc == PCRE2_ERROR_NOMATCH) return false;
