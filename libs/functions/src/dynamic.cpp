@@ -254,20 +254,18 @@ std::uint32_t KeyIndex::add(Row r) {
 
 // ---- order of rows -------------------------------------------------------------------
 
-int cell_order(const Value& x, const Value& y, int direction) {
+int number_order_near(double a, double b) {
+  auto o = core::value::compare_numbers(a, b);
+  return std::is_lt(o) ? -1 : std::is_gt(o) ? 1 : 0;
+}
+
+int cell_order_general(const Value& x, const Value& y, int direction) {
   bool xe = x.is_empty(), ye = y.is_empty();
   if (xe || ye) return xe == ye ? 0 : (xe ? 1 : -1);  // empties last either way
   if (x.is_error() && y.is_error()) return 0;
   int c;
   if (x.is_number() && y.is_number()) {
-    double a = x.as_number(), b = y.as_number();
-    // Far apart numbers order directly; near ones need the 15-digit rule.
-    if (a == b) return 0;
-    double m = std::fmax(std::fabs(a), std::fabs(b));
-    if (std::fabs(a - b) > 1e-13 * m)
-      c = a < b ? -1 : 1;
-    else
-      c = std::is_lt(core::value::compare_numbers(a, b)) ? -1 : std::is_gt(core::value::compare_numbers(a, b)) ? 1 : 0;
+    c = number_order(x.as_number(), y.as_number());
   } else {
     auto o = core::value::compare(x, y);
     c = std::is_lt(o) ? -1 : std::is_gt(o) ? 1 : 0;

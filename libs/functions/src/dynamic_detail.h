@@ -2,6 +2,7 @@
 // Helpers shared by the dynamic-array files: argument readers, result assembly, the
 // identity of a row (for de-duplication and grouping) and the order of rows.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,9 +69,26 @@ class KeyIndex {
 
 // ---- order of rows ----------------------------------------------------------------
 
+// Two numbers by the 15-significant-digit rule of core::value::compare: far apart
+// numbers order directly, only near ones need the rounding. -1, 0 or 1.
+int number_order_near(double a, double b);
+inline int number_order(double a, double b) {
+  if (a == b) return 0;
+  double m = std::fmax(std::fabs(a), std::fabs(b));
+  if (std::fabs(a - b) > 1e-13 * m) return a < b ? -1 : 1;
+  return number_order_near(a, b);
+}
+
 // The cell rule: empties last in either direction, errors equal to each other,
 // otherwise core::value::compare, reversed for a negative direction. -1, 0 or 1.
-int cell_order(const Value& x, const Value& y, int direction);
+int cell_order_general(const Value& x, const Value& y, int direction);
+inline int cell_order(const Value& x, const Value& y, int direction) {
+  if (x.is_number() && y.is_number()) {
+    int c = number_order(x.as_number(), y.as_number());
+    return direction < 0 ? -c : c;
+  }
+  return cell_order_general(x, y, direction);
+}
 // Keys compared position by position with one direction per position.
 int key_order(Row a, Row b, std::span<const int> directions);
 
@@ -79,6 +97,29 @@ int key_order(Row a, Row b, std::span<const int> directions);
 // touch only the sorted items; later keys are read through `key`.
 template <class KeyFn>
 std::vector<std::uint32_t> stable_order(std::size_t n, std::span<const int> directions, KeyFn&& key) {
+  const int d0 = directions.empty() ? 1 : directions[0];
+  bool numbers = true;
+  for (std::size_t i = 0; i < n && numbers; ++i) numbers = key(i, 0).is_number();
+  if (numbers) {
+    // The common case of a numeric first key sorts plain doubles.
+    struct NumItem {
+      double first;
+      std::uint32_t row;
+    };
+    std::vector<NumItem> items;
+    items.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) items.push_back(NumItem{key(i, 0).as_number(), static_cast<std::uint32_t>(i)});
+    std::stable_sort(items.begin(), items.end(), [&](const NumItem& a, const NumItem& b) {
+      if (int c = number_order(a.first, b.first)) return d0 < 0 ? c > 0 : c < 0;
+      for (std::size_t k = 1; k < directions.size(); ++k)
+        if (int c = cell_order(key(a.row, k), key(b.row, k), directions[k])) return c < 0;
+      return false;
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    for (const NumItem& it : items) order.push_back(it.row);
+    return order;
+  }
   struct Item {
     Value first;
     std::uint32_t row;
@@ -86,7 +127,6 @@ std::vector<std::uint32_t> stable_order(std::size_t n, std::span<const int> dire
   std::vector<Item> items;
   items.reserve(n);
   for (std::size_t i = 0; i < n; ++i) items.push_back(Item{key(i, 0), static_cast<std::uint32_t>(i)});
-  const int d0 = directions.empty() ? 1 : directions[0];
   std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
     if (int c = cell_order(a.first, b.first, d0)) return c < 0;
     for (std::size_t k = 1; k < directions.size(); ++k)

@@ -282,67 +282,70 @@ Res<Value> pivotby(Args args) {
   for (std::uint32_t c : col_order) groups.push_back(c);
   if (col_total > 0) groups.push_back(-1);
 
-  std::vector<std::vector<Value>> out;
-  out.reserve(J + 3 + A);
+  // Every row has the same width, so the result is written flat, row after row.
+  const std::uint64_t row_width = K + groups.size() * V;
+  std::vector<Value> out;
+  out.reserve((J + 3 + A) * row_width);
+  std::uint64_t out_rows = 0;
   for (std::uint64_t k = 0; k < J; ++k) {
-    std::vector<Value> row(K);
+    out.insert(out.end(), K, Value());
     for (std::int64_t g : groups) {
       Value lbl = g < 0 ? (k == 0 ? total_label() : Value()) : cindex.key(static_cast<std::uint32_t>(g))[k];
-      row.insert(row.end(), V, lbl);
+      out.insert(out.end(), V, lbl);
     }
-    out.push_back(std::move(row));
+    ++out_rows;
   }
   if (V > 1 || prep.show_headers) {
-    std::vector<Value> row;
     if (prep.show_headers)
-      row.assign(prep.field_labels.begin(), prep.field_labels.begin() + static_cast<std::ptrdiff_t>(K));
+      out.insert(out.end(), prep.field_labels.begin(), prep.field_labels.begin() + static_cast<std::ptrdiff_t>(K));
     else
-      row.resize(K);
-    for (std::size_t g = 0; g < groups.size(); ++g) row.insert(row.end(), prep.value_labels.begin(), prep.value_labels.end());
-    out.push_back(std::move(row));
+      out.insert(out.end(), K, Value());
+    for (std::size_t g = 0; g < groups.size(); ++g) out.insert(out.end(), prep.value_labels.begin(), prep.value_labels.end());
+    ++out_rows;
   }
 
-  auto append_cells = [&](std::vector<Value>& row, std::span<const std::uint32_t> rows) {
+  auto append_cells = [&](std::span<const std::uint32_t> rows) {
     if (rows.empty()) {
-      row.insert(row.end(), V, Value());  // an empty intersection shows nothing
+      out.insert(out.end(), V, Value());  // an empty intersection shows nothing
       return;
     }
-    for (std::uint64_t j = 0; j < V; ++j) row.push_back(aggregate_rows(agg, rows, vals, j));
+    for (std::uint64_t j = 0; j < V; ++j) out.push_back(aggregate_rows(agg, rows, vals, j));
   };
 
   std::vector<std::span<const std::uint32_t>> run_of_col(B);
+  std::vector<std::uint32_t> touched;
   auto data_row = [&](std::uint32_t r) {
     Row key = rindex.key(r);
-    std::vector<Value> row(key.begin(), key.end());
+    out.insert(out.end(), key.begin(), key.end());
     // This row key's rows are contiguous in the pair order, in runs of one column key.
-    std::span<const std::uint32_t> mine = std::span<const std::uint32_t>(pair_rows).subspan(
-        by_row.offsets[r], by_row.offsets[r + 1] - by_row.offsets[r]);
-    std::vector<std::uint32_t> touched;
+    const std::uint32_t from = by_row.offsets[r];
+    std::span<const std::uint32_t> mine = std::span<const std::uint32_t>(pair_rows).subspan(from, by_row.offsets[r + 1] - from);
+    touched.clear();
     for (std::size_t i = 0; i < mine.size();) {
-      std::uint32_t c = pair_cols[by_row.offsets[r] + i];
+      std::uint32_t c = pair_cols[from + i];
       std::size_t j = i;
-      while (j < mine.size() && pair_cols[by_row.offsets[r] + j] == c) ++j;
+      while (j < mine.size() && pair_cols[from + j] == c) ++j;
       run_of_col[c] = mine.subspan(i, j - i);
       touched.push_back(c);
       i = j;
     }
-    for (std::int64_t g : groups)
-      append_cells(row, g < 0 ? by_row.of(r) : run_of_col[static_cast<std::size_t>(g)]);
+    for (std::int64_t g : groups) append_cells(g < 0 ? by_row.of(r) : run_of_col[static_cast<std::size_t>(g)]);
     for (std::uint32_t c : touched) run_of_col[c] = {};
-    return row;
+    ++out_rows;
   };
   auto total_row = [&] {
-    std::vector<Value> row{total_label()};
-    row.resize(K);
+    out.push_back(total_label());
+    out.insert(out.end(), K - 1, Value());
     for (std::int64_t g : groups)
-      append_cells(row, g < 0 ? std::span<const std::uint32_t>(included) : by_col.of(static_cast<std::uint32_t>(g)));
-    return row;
+      append_cells(g < 0 ? std::span<const std::uint32_t>(included) : by_col.of(static_cast<std::uint32_t>(g)));
+    ++out_rows;
   };
 
-  if (row_total < 0) out.push_back(total_row());
-  for (std::uint32_t r : row_order) out.push_back(data_row(r));
-  if (row_total > 0) out.push_back(total_row());
-  return from_rows(out, Value());
+  if (row_total < 0) total_row();
+  for (std::uint32_t r : row_order) data_row(r);
+  if (row_total > 0) total_row();
+  if (out_rows == 0 || row_width == 0) return fail(CellError::Calc);
+  return util::array_val(out_rows, row_width, std::move(out));
 }
 
 }  // namespace group_detail
@@ -403,25 +406,23 @@ Res<Prepared> prepare(std::span<const Array* const> fields, const Array& values,
 }
 
 std::vector<std::uint32_t> distinct_order(const KeyIndex& index, std::int64_t sort_order) {
-  std::vector<std::uint32_t> ids(index.size());
-  for (std::uint32_t i = 0; i < ids.size(); ++i) ids[i] = i;
-  if (ids.empty()) return ids;
+  if (index.size() == 0) return {};
   const std::size_t k = index.key(0).size();
   const auto col = static_cast<std::size_t>(std::llabs(sort_order));
-  static constexpr int kAscending[] = {1};
+  // Sort positions: the chosen column in its direction first (when there is one), then
+  // every column from the first, ascending.
+  std::vector<std::size_t> columns;
+  std::vector<int> dirs;
   if (sort_order != 0 && col <= k) {
-    const int dir = sort_order < 0 ? -1 : 1;
-    std::stable_sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
-      Row x = index.key(a), y = index.key(b);
-      if (int c = cell_order(x[col - 1], y[col - 1], dir)) return c < 0;
-      return key_order(x, y, kAscending) < 0;
-    });
-  } else {
-    std::stable_sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return key_order(index.key(a), index.key(b), kAscending) < 0;
-    });
+    columns.push_back(col - 1);
+    dirs.push_back(sort_order < 0 ? -1 : 1);
   }
-  return ids;
+  for (std::size_t c = 0; c < k; ++c) {
+    columns.push_back(c);
+    dirs.push_back(1);
+  }
+  return stable_order(index.size(), dirs,
+                      [&](std::size_t id, std::size_t pos) -> const Value& { return index.key(static_cast<std::uint32_t>(id))[columns[pos]]; });
 }
 
 namespace kernels {
