@@ -107,49 +107,64 @@ Res<Value> clean_fn(Args args) {
   return Value(clean(t.view()));
 }
 
+// A text argument seen without copying when it already is a text: the view points into
+// the argument (or into `owned` after a conversion).
+struct TextArg {
+  Text owned;
+  std::string_view view;
+};
+Res<TextArg> text_arg(Args args, std::size_t i) {
+  if (i < args.size() && args[i].value.is_text()) return TextArg{Text(), args[i].value.as_text()};
+  FN_TRY(Text t, util::text(args, i));
+  TextArg r{std::move(t), {}};
+  r.view = r.owned.view();
+  return r;
+}
+// The argument's own value when it was a text, so an unchanged result shares it.
+Value unchanged(Args args, const TextArg& t) { return args[0].value.is_text() ? args[0].value : Value(t.owned); }
+
 // SUBSTITUTE: exact, case-sensitive, non-overlapping occurrences from the left; all of
 // them, or only the instance_num-th.
 Res<Value> substitute(Args args) {
-  FN_TRY(Text text, util::text(args, 0));
-  FN_TRY(Text old_t, util::text(args, 1));
-  FN_TRY(Text new_t, util::text(args, 2));
-  std::string_view s = text.view(), old_s = old_t.view(), new_s = new_t.view();
+  FN_TRY(TextArg text, text_arg(args, 0));
+  FN_TRY(TextArg old_t, text_arg(args, 1));
+  FN_TRY(TextArg new_t, text_arg(args, 2));
+  std::string_view s = text.view, old_s = old_t.view, new_s = new_t.view;
   std::size_t instance = 0;  // 0: every occurrence
   if (!util::omitted(args, 3)) {
     FN_TRY(double n, util::num(args, 3));
     if (!(n >= 1)) return fail();
     instance = whole(n);
   }
-  if (old_s.empty()) return keep(text);
+  if (old_s.empty()) return unchanged(args, text);
 
+  // Results are assembled in a reused buffer and copied once into the shared text.
+  thread_local std::string out;
+  out.clear();
   if (instance) {
     std::size_t pos = 0, k = 0;
     while ((pos = s.find(old_s, pos)) != std::string_view::npos) {
       if (++k == instance) break;
       pos += old_s.size();
     }
-    if (pos == std::string_view::npos) return keep(text);
-    std::string out;
-    out.reserve(s.size() - old_s.size() + new_s.size());
+    if (pos == std::string_view::npos) return unchanged(args, text);
     out.append(s.substr(0, pos)).append(new_s).append(s.substr(pos + old_s.size()));
-    return check_len(std::move(out));
+    return check_len(std::string_view(out));
   }
 
   std::size_t first = s.find(old_s);
-  if (first == std::string_view::npos) return keep(text);
+  if (first == std::string_view::npos) return unchanged(args, text);
   std::size_t count = 0;
   for (std::size_t pos = first; pos != std::string_view::npos; pos = s.find(old_s, pos + old_s.size())) ++count;
   // The size is known before anything is built, so a huge result is refused cheaply.
   if (new_s.size() > old_s.size() && s.size() + count * (new_s.size() - old_s.size()) > kMaxJoinBytes) return fail();
-  std::string out;
-  out.reserve(s.size() + count * new_s.size() - count * old_s.size());
   std::size_t from = 0;
   for (std::size_t pos = first; pos != std::string_view::npos; pos = s.find(old_s, from)) {
     out.append(s.substr(from, pos - from)).append(new_s);
     from = pos + old_s.size();
   }
   out.append(s.substr(from));
-  return check_len(std::move(out));
+  return check_len(std::string_view(out));
 }
 
 Res<Value> rept(Args args) {
