@@ -33,6 +33,8 @@ using Builder = std::span<const FnSpec> (*)();
 constexpr Builder kBuilders[] = {
     math::specs,
     ets::specs,
+    text::specs,
+    dynamic::specs,
     financial::specs,
     engineering::specs,
     database::specs,
