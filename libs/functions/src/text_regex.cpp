@@ -56,11 +56,60 @@ struct Span {
   bool set = false;
 };
 
+// Back-references, look-around, recursion, conditionals and verbs need backtracking
+// that no limit makes linear, so they are not part of the pattern language.
+bool needs_backtracking(std::string_view p) {
+  auto starts = [&](std::size_t i, std::string_view s) { return p.substr(i, s.size()) == s; };
+  auto is_digit_at = [&](std::size_t i) { return i < p.size() && p[i] >= '0' && p[i] <= '9'; };
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    char c = p[i];
+    if (c == '\\') {
+      if (i + 1 >= p.size()) return false;
+      char n = p[i + 1];
+      if ((n >= '1' && n <= '9') || n == 'g' || n == 'k') return true;
+      if (n == 'Q') {
+        std::size_t e = p.find("\\E", i + 2);
+        if (e == std::string_view::npos) return false;
+        i = e + 1;
+        continue;
+      }
+      ++i;
+    } else if (c == '[') {
+      // A class: a leading "^" and a first "]" are literal; "[:name:]" nests.
+      std::size_t j = i + 1;
+      if (j < p.size() && p[j] == '^') ++j;
+      if (j < p.size() && p[j] == ']') ++j;
+      for (; j < p.size() && p[j] != ']'; ++j) {
+        if (p[j] == '\\') ++j;
+        else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
+          std::size_t e = p.find(":]", j + 2);
+          if (e != std::string_view::npos) j = e + 1;
+        }
+      }
+      i = j;
+    } else if (c == '(' && i + 1 < p.size()) {
+      if (p[i + 1] == '*') return true;
+      if (p[i + 1] != '?') continue;
+      if (starts(i, "(?#")) {
+        std::size_t e = p.find(')', i);
+        if (e == std::string_view::npos) return false;
+        i = e;
+        continue;
+      }
+      if (starts(i, "(?=") || starts(i, "(?!") || starts(i, "(?<=") || starts(i, "(?<!") || starts(i, "(?P=") ||
+          starts(i, "(?P>") || starts(i, "(?R") || starts(i, "(?&") || starts(i, "(?(") || is_digit_at(i + 2) ||
+          ((starts(i, "(?+") || starts(i, "(?-")) && is_digit_at(i + 3)))
+        return true;
+    }
+  }
+  return false;
+}
+
 // A compiled expression with its match context and scratch space.
 class Regex {
  public:
   static Res<Regex> build(std::string_view pattern, bool case_insensitive, std::size_t subject_bytes) {
-    if (pattern.size() > kMaxPatternBytes) return fail();
+    if (pattern.size() > kMaxPatternBytes || needs_backtracking(pattern)) return fail();
     std::unique_ptr<pcre2_compile_context, CompileCtxFree> cctx(pcre2_compile_context_create(nullptr));
     if (!cctx) return fail();
     pcre2_set_parens_nest_limit(cctx.get(), kNestLimit);

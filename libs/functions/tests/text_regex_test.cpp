@@ -47,6 +47,23 @@ TEST(TextRegex, Test) {
   });
 }
 
+// Constructs that need backtracking do not compile; look-alikes inside classes,
+// escapes and inline flags still do.
+TEST(TextRegex, BacktrackingConstructsAreSyntaxErrors) {
+  const std::pair<const char*, bool> rows[] = {
+      {"(a)\\1", false},      {"(?<n>a)\\k<n>", false}, {"(a)\\g1", false},  {"a(?=b)", false},
+      {"a(?!b)", false},       {"(?<=a)b", false},        {"(?<!a)b", false},     {"(?P<n>a)(?P=n)", false},
+      {"(a|(?R))", false},     {"(a)(?1)", false},        {"(a)(?-1)", false},    {"(*pla:a)", false},
+      {"(?(1)a|b)", false},    {"[(?=]x", true},          {"\\(?=x", true},      {"(?i)ABC", true},
+      {"(?-i)abc", true},      {"(?<name>a)b", true},     {"\\Q(?=\\E", true},  {"[\\]1]", true},
+      {"(?#(?=)abc", true},    {"\\0", true},
+  };
+  for (auto [pattern, compiles] : rows) {
+    Value got = call("REGEXTEST", {v("abc"), v(pattern)});
+    EXPECT_EQ(!got.is_error(), compiles) << pattern;
+  }
+}
+
 TEST(TextRegex, Extract) {
   run({
       {"REGEXEXTRACT", {v("a1b22c333"), v("[0-9]+")}, Value("1")},
