@@ -32,6 +32,10 @@ using Builder = std::span<const FnSpec> (*)();
 // financial, info, engineering, database. Adding a category is one line here.
 constexpr Builder kBuilders[] = {
     math::specs,
+    stat::specs,
+    date::specs,
+    lookup::specs,
+    info::specs,
     database::specs,
 };
 
