@@ -148,8 +148,9 @@ Value fn_xlookup(Args a, Ctx&) {
   std::vector<Value> vals;
   vals.reserve(out.size());
   for (std::size_t i = 0; i < out.size(); ++i) vals.push_back(out[i]);
-  if (yields_rows) return util::finish(util::array_val(1, vals.size(), std::move(vals)));
-  return util::finish(util::array_val(vals.size(), 1, std::move(vals)));
+  const std::size_t count = vals.size();  // read before the list is moved away
+  if (yields_rows) return util::finish(util::array_val(1, count, std::move(vals)));
+  return util::finish(util::array_val(count, 1, std::move(vals)));
 }
 
 Value fn_xmatch(Args a, Ctx&) {
@@ -202,8 +203,9 @@ Value fn_index(Args a, Ctx&) {
     std::vector<Value> vals;
     vals.reserve(l.size());
     for (std::size_t i = 0; i < l.size(); ++i) vals.push_back(l[i]);
-    if (r == 0) return util::finish(util::array_val(vals.size(), 1, std::move(vals)));
-    return util::finish(util::array_val(1, vals.size(), std::move(vals)));
+    const std::size_t count = vals.size();  // read before the list is moved away
+    if (r == 0) return util::finish(util::array_val(count, 1, std::move(vals)));
+    return util::finish(util::array_val(1, count, std::move(vals)));
   }
   return util::finish(arr.at(static_cast<std::uint64_t>(r) - 1, static_cast<std::uint64_t>(c) - 1));
 }

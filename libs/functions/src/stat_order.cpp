@@ -293,7 +293,8 @@ Value mode_mult(Args a, Ctx&) {
   const std::vector<double> m = modes(*xs);
   if (m.empty()) return Value(CellError::NA);
   std::vector<Value> vals(m.begin(), m.end());
-  return util::finish(util::array_val(vals.size(), 1, std::move(vals)));
+  const std::size_t count = vals.size();
+  return util::finish(util::array_val(count, 1, std::move(vals)));
 }
 
 Value large(Args a, Ctx& c) { return order_detail::kth_fn<true>(a, c); }
