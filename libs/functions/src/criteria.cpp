@@ -1,5 +1,7 @@
 #include "functions/criteria.h"
 
+#include <algorithm>
+#include <cmath>
 #include <compare>
 
 #include "core/parse.h"
@@ -44,18 +46,30 @@ std::weak_ordering order(int a, int b) {
   return a < b ? std::weak_ordering::less : a > b ? std::weak_ordering::greater : std::weak_ordering::equivalent;
 }
 
-// Case-insensitive equality of a text with an already lower-cased one.
+// Case-insensitive equality of a text with an already lower-cased one; ASCII bytes
+// are compared in place, anything else through the full lower-case mapping.
 bool equal_lowered(std::string_view text, std::string_view lowered) {
-  if (core::text::is_ascii(text)) {
-    if (text.size() != lowered.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      if (c != lowered[i]) return false;
-    }
-    return true;
+  const std::size_t n = std::min(text.size(), lowered.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]), l = static_cast<unsigned char>(lowered[i]);
+    if ((c | l) & 0x80) return core::text::to_lower(text) == lowered;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    if (c != l) return false;
   }
-  return core::text::to_lower(text) == lowered;
+  if (text.size() == lowered.size()) return true;
+  std::string_view rest = text.size() > n ? text.substr(n) : lowered.substr(n);
+  for (char ch : rest)
+    if (static_cast<unsigned char>(ch) & 0x80) return core::text::to_lower(text) == lowered;
+  return false;
+}
+
+// compare_numbers (equal to 15 significant digits) with its clear cases decided inline.
+std::weak_ordering number_order(double a, double b) {
+  if (a == b) return std::weak_ordering::equivalent;
+  double m = std::max(std::fabs(a), std::fabs(b));
+  if (a < b && b - a > 1e-13 * m) return std::weak_ordering::less;
+  if (a > b && a - b > 1e-13 * m) return std::weak_ordering::greater;
+  return core::value::compare_numbers(a, b);
 }
 
 }  // namespace criteria_detail
@@ -237,7 +251,7 @@ bool Criterion::matches(const Value& arg) const {
   switch (operand_) {
     case Operand::Blank: return v.is_empty() || (v.is_text() && v.as_text().empty());
     case Operand::Number:
-      if (v.is_number()) return criteria_detail::apply(op_, core::value::compare_numbers(v.as_number(), num_));
+      if (v.is_number()) return criteria_detail::apply(op_, criteria_detail::number_order(v.as_number(), num_));
       if (v.is_text() && (op_ == Op::Eq || ne)) {
         if (auto n = core::parse::parse_number_text(v.as_text()))
           return criteria_detail::apply(op_, core::value::compare_numbers(*n, num_));

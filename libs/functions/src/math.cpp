@@ -72,7 +72,7 @@ namespace math_table {
 using C = Category;
 constexpr std::size_t N = kUnbounded;
 constexpr auto kIfs = detail::alternating(2, 0, 1);     // SUMIFS and kin: criteria lift
-constexpr auto kCountIfs = detail::alternating(0, 0, 1);  // COUNTIFS
+constexpr auto kCountIfs = detail::alternating(0, 0, 0);  // COUNTIFS: criteria lift
 constexpr std::uint8_t kSeries[] = {1, 1, 1, 0};
 constexpr std::uint8_t kSumIf[] = {0, 1, 0};
 constexpr std::uint8_t kCountIf[] = {0, 1};

@@ -52,10 +52,13 @@ double round_dir(int digits, bool away, double x) {
     t = util::sig15((away ? std::ceil(s) : std::floor(s)) / p);
   } else {
     double p = std::pow(10.0, -digits);
+    // Beyond 1e308 no multiple is representable: down is 0, up overflows (#NUM!).
+    if (std::isinf(p)) return away ? std::copysign(HUGE_VAL, x) : 0.0;
     double s = a / p;
     if (!(s < 1e17)) return x;
     if (s != 0) s = util::sig15(s);
-    t = p * (away ? std::ceil(s) : std::floor(s));
+    double m = away ? std::ceil(s) : std::floor(s);
+    t = m == 0 ? 0.0 : p * m;
   }
   return x < 0 ? -t : t;
 }

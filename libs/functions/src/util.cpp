@@ -133,9 +133,36 @@ Value finish(Res<Value> r) { return r ? finish(std::move(*r)) : Value(r.error())
 Value finish(Res<double> r) { return r ? finish(*r) : Value(r.error()); }
 Value finish(Res<bool> r) { return r ? Value(*r) : Value(r.error()); }
 
+namespace {
+namespace util_detail {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Rounding of |x| scaled by an exact power of ten, when the scaled value is far enough
+// from a half that the shortest decimal digits of x must round the same way (they
+// differ from x by at most half an ulp). Returns a negative number when undecided.
+double round_fast(double ax, int places) {
+  if (places > 22 || places < -22) return -1;
+  double p = kPow10[places < 0 ? -places : places];
+  double s = places >= 0 ? ax * p : ax / p;
+  if (!(s < 4.5e15)) return -1;
+  double whole = std::floor(s);
+  double frac = s - whole;
+  if (std::fabs(frac - 0.5) <= s * 1e-15 + 1e-300) return -1;
+  double n = frac > 0.5 ? whole + 1 : whole;
+  // n and p are exact, so one correctly rounded operation gives the decimal result.
+  return places >= 0 ? n / p : n * p;
+}
+
+}  // namespace util_detail
+}  // namespace
+
 double round_half_away(double x, int places) {
   if (x == 0 || !std::isfinite(x)) return x;
   places = std::clamp(places, -400, 400);
+  double fast = util_detail::round_fast(std::fabs(x), places);
+  if (fast >= 0) return x < 0 ? -fast : fast;
   // Shortest round-trip digits, e.g. 2.675 -> "2.675e+00".
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
