@@ -41,6 +41,19 @@ class ExactTest {
 };
 
 bool same_kind(const Value& a, const Value& b) { return a.kind() == b.kind(); }
+
+// core::value::compare with the common case of two clearly different numbers decided
+// inline; searches spend most of their time here.
+inline std::weak_ordering order(const Value& x, const Value& y) {
+  if (x.is_number() && y.is_number()) {
+    const double a = x.as_number(), b = y.as_number();
+    const double m = std::max(std::fabs(a), std::fabs(b));
+    if (a < b && b - a > 1e-13 * m) return std::weak_ordering::less;
+    if (a > b && a - b > 1e-13 * m) return std::weak_ordering::greater;
+    return core::value::compare_numbers(a, b);
+  }
+  return core::value::compare(x, y);
+}
 bool searchable(const Value& v) { return v.is_number() || v.is_text() || v.is_bool(); }
 
 // The lookup value: top-left of an array, errors returned, empty looked up as 0.
@@ -364,10 +377,10 @@ std::optional<std::size_t> bsearch_last(const Value& needle, Line v, bool descen
       lo = mid + 1;
       continue;
     }
-    const auto c = core::value::compare(v[probe], needle);
+    const auto c = lookup_detail::order(v[probe], needle);
     if (c == 0) {
       std::size_t last = static_cast<std::size_t>(probe);
-      while (last + 1 < v.size() && same_kind(v[last + 1], needle) && core::value::compare(v[last + 1], needle) == 0)
+      while (last + 1 < v.size() && same_kind(v[last + 1], needle) && lookup_detail::order(v[last + 1], needle) == 0)
         ++last;
       return last;
     }
@@ -385,32 +398,80 @@ std::optional<std::size_t> bsearch_last(const Value& needle, Line v, bool descen
 namespace {
 namespace lookup_detail {
 // The exact bisection both partition points share: the count of leading values that pass.
+// Both possible next probes are prefetched, and the step is a conditional move, so a
+// search over a large column waits on memory rather than on mispredicted branches.
 template <class Test>
 std::size_t partition_point(Line v, Test test) {
   std::size_t size = v.size(), base = 0;
   if (size == 0) return 0;
   while (size > 1) {
     const std::size_t half = size / 2, mid = base + half;
-    if (test(v[mid])) base = mid;
+    __builtin_prefetch(&v[base + half / 2]);
+    __builtin_prefetch(&v[mid + half / 2]);
+    base = test(v[mid]) ? mid : base;
     size -= half;
   }
   return test(v[base]) ? base + 1 : base;
 }
+
+// x against a number needle n: -1, 0 or 1 as core::value::compare, decided inline
+// unless the two agree to within the 15-digit tolerance.
+inline int number_order(double a, double n) {
+  const double m = std::max(std::fabs(a), std::fabs(n));
+  if (a < n && n - a > 1e-13 * m) return -1;
+  if (a > n && a - n > 1e-13 * m) return 1;
+  const auto c = core::value::compare_numbers(a, n);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// Partition tests against a number needle: numbers sort before every other kind, and
+// empty values always fail.
+struct BelowNumber {  // ascending first: x < n
+  double n;
+  bool operator()(const Value& x) const { return x.is_number() && number_order(x.as_number(), n) < 0; }
+};
+struct UpToNumber {  // ascending upto: x <= n
+  double n;
+  bool operator()(const Value& x) const { return x.is_number() && number_order(x.as_number(), n) <= 0; }
+};
+struct AboveNumber {  // descending first: x > n
+  double n;
+  bool operator()(const Value& x) const {
+    return !x.is_empty() && (!x.is_number() || number_order(x.as_number(), n) > 0);
+  }
+};
+struct FromNumber {  // descending upto: x >= n
+  double n;
+  bool operator()(const Value& x) const {
+    return !x.is_empty() && (!x.is_number() || number_order(x.as_number(), n) >= 0);
+  }
+};
+
 }  // namespace lookup_detail
 }  // namespace
 
 std::size_t bsearch_first(const Value& needle, Line v, bool descending) {
+  if (needle.is_number()) {
+    const double n = needle.as_number();
+    return descending ? lookup_detail::partition_point(v, lookup_detail::AboveNumber{n})
+                      : lookup_detail::partition_point(v, lookup_detail::BelowNumber{n});
+  }
   return lookup_detail::partition_point(v, [&](const Value& x) {
     if (x.is_empty()) return false;
-    const auto c = core::value::compare(x, needle);
+    const auto c = lookup_detail::order(x, needle);
     return descending ? c > 0 : c < 0;
   });
 }
 
 std::size_t bsearch_upto(const Value& needle, Line v, bool descending) {
+  if (needle.is_number()) {
+    const double n = needle.as_number();
+    return descending ? lookup_detail::partition_point(v, lookup_detail::FromNumber{n})
+                      : lookup_detail::partition_point(v, lookup_detail::UpToNumber{n});
+  }
   return lookup_detail::partition_point(v, [&](const Value& x) {
     if (x.is_empty()) return false;
-    const auto c = core::value::compare(x, needle);
+    const auto c = lookup_detail::order(x, needle);
     return descending ? c >= 0 : c <= 0;
   });
 }
@@ -424,7 +485,7 @@ std::expected<std::optional<std::size_t>, CellError> xsearch(const Value& needle
     const bool desc = sm == -2;
     if (mm == 0 || mm == 2) {
       const std::size_t p = bsearch_first(needle, v, desc);
-      if (p < n && !v[p].is_empty() && core::value::compare(v[p], needle) == 0) return Pos(p);
+      if (p < n && !v[p].is_empty() && lookup_detail::order(v[p], needle) == 0) return Pos(p);
       return Pos();
     }
     // Exact or next smaller (-1) / next larger (1): which partition depends on the order.
@@ -448,13 +509,13 @@ std::expected<std::optional<std::size_t>, CellError> xsearch(const Value& needle
   for (std::size_t i = 0; i < n; ++i) {
     const Value& x = v[at(i)];
     if (!lookup_detail::same_kind(x, needle)) continue;
-    const auto c = core::value::compare(x, needle);
+    const auto c = lookup_detail::order(x, needle);
     if (mm == -1 ? c >= 0 : c <= 0) continue;
     if (!best) {
       best = at(i);
       continue;
     }
-    const auto b = core::value::compare(x, v[*best]);
+    const auto b = lookup_detail::order(x, v[*best]);
     if (mm == -1 ? b > 0 : b < 0) best = at(i);
   }
   return best;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string_view>
 
 #include "functions/util.h"
@@ -38,6 +39,48 @@ Res<std::vector<double>> collect(Args args) {
   return xs;
 }
 
+// The same list in an uninitialised buffer, with its plain left-to-right sum taken on
+// the way: the hot path of the averages and variances over large ranges.
+struct Numbers {
+  std::unique_ptr<double[]> data;
+  std::size_t size = 0;
+  double sum = 0;
+  std::span<const double> view() const { return {data.get(), size}; }
+};
+
+template <bool A>
+Res<Numbers> collect_summed(Args args) {
+  Numbers out;
+  out.data.reset(new double[std::max<std::size_t>(capacity_hint(args), 1)]);
+  double* p = out.data.get();
+  double s = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Value& v = args[i].value;
+    if (!v.is_array()) {
+      Res<void> r = A ? util::for_each_number_a(args.subspan(i, 1), [&](double x) { s += (p[n++] = x); })
+                      : util::for_each_number(args.subspan(i, 1), [&](double x) { s += (p[n++] = x); });
+      if (!r) return std::unexpected(r.error());
+      continue;
+    }
+    for (const Value& e : v.as_array().data()) {
+      if (e.is_number()) {
+        const double x = e.as_number();
+        p[n++] = x;
+        s += x;
+      } else if (e.is_error()) {
+        return std::unexpected(e.as_error());
+      } else if constexpr (A) {
+        if (e.is_text()) s += (p[n++] = 0.0);
+        else if (e.is_bool()) s += (p[n++] = e.as_bool() ? 1.0 : 0.0);
+      }
+    }
+  }
+  out.size = n;
+  out.sum = s;
+  return out;
+}
+
 double sum(std::span<const double> xs) {
   double s = 0;
   for (double x : xs) s += x;
@@ -56,12 +99,12 @@ double sum_sq_dev(std::span<const double> xs, double mean) {
 
 enum class Disp { VarS, VarP, SdS, SdP };
 template <Disp D>
-Res<double> dispersion(std::span<const double> xs) {
+Res<double> dispersion(std::span<const double> xs, double total) {
   const std::size_t n = xs.size();
   constexpr bool sample = D == Disp::VarS || D == Disp::SdS;
   if (sample ? n < 2 : n == 0) return std::unexpected(CellError::Div0);
   const double dn = static_cast<double>(n);
-  const double ss = sum_sq_dev(xs, sum(xs) / dn);
+  const double ss = sum_sq_dev(xs, total / dn);
   const double v = ss / (sample ? dn - 1 : dn);
   if constexpr (D == Disp::SdS || D == Disp::SdP) return std::sqrt(v);
   else return v;
@@ -69,17 +112,17 @@ Res<double> dispersion(std::span<const double> xs) {
 
 template <bool A, Disp D>
 Value dispersion_fn(Args args, Ctx&) {
-  auto xs = collect<A>(args);
+  auto xs = collect_summed<A>(args);
   if (!xs) return Value(xs.error());
-  return util::finish(dispersion<D>(*xs));
+  return util::finish(dispersion<D>(xs->view(), xs->sum));
 }
 
 template <bool A>
 Value average_fn(Args args, Ctx&) {
-  auto xs = collect<A>(args);
+  auto xs = collect_summed<A>(args);
   if (!xs) return Value(xs.error());
-  if (xs->empty()) return Value(CellError::Div0);
-  return util::finish(sum(*xs) / static_cast<double>(xs->size()));
+  if (xs->size == 0) return Value(CellError::Div0);
+  return util::finish(xs->sum / static_cast<double>(xs->size));
 }
 
 template <bool A, bool Largest>
@@ -280,7 +323,7 @@ std::expected<double, CellError> median(std::vector<double> xs) {
 }
 
 std::expected<double, CellError> var_s(std::span<const double> xs) {
-  return stat_detail::dispersion<stat_detail::Disp::VarS>(xs);
+  return stat_detail::dispersion<stat_detail::Disp::VarS>(xs, stat_detail::sum(xs));
 }
 
 namespace kernels {
