@@ -64,8 +64,8 @@ BENCHMARK(BM_RoundLifted)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 // ---- lookup and statistics -------------------------------------------------------
-// Binary-search XLOOKUP over a sorted column of 100,000 keys, and STDEV.S over a range
-// of 1,000,000 numbers.
+// Binary-search XLOOKUP over a sorted column of 10,000 to 1,000,000 keys (random needles,
+// so the larger columns measure memory latency), and STDEV.S over 1,000,000 numbers.
 namespace lookup_stat_bench {
 
 using core::value::Array;
@@ -73,7 +73,7 @@ using core::value::Value;
 using functions::Arg;
 
 void BM_XlookupBinary(benchmark::State& state) {
-  constexpr std::size_t kKeys = 100'000;
+  const auto kKeys = static_cast<std::size_t>(state.range(0));
   std::vector<Value> keys, items;
   keys.reserve(kKeys);
   items.reserve(kKeys);
@@ -98,7 +98,7 @@ void BM_XlookupBinary(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_XlookupBinary);
+BENCHMARK(BM_XlookupBinary)->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
 
 void BM_StdevS(benchmark::State& state) {
   constexpr std::size_t kCount = 1'000'000;

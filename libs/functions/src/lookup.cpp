@@ -66,8 +66,37 @@ Res<Value> needle_of(Args a) {
 
 Value zero_if_empty(const Value& v) { return v.is_empty() ? Value(0.0) : v; }
 
-bool is_line(const util::ArrayRef& a) { return a.rows() == 1 || a.cols() == 1; }
-Line line_of(const util::ArrayRef& a) { return all(a.data()); }
+// A value seen as an array without taking a reference: an array's own elements, or
+// the value itself as 1 x 1. Valid while the argument lives (the whole call).
+class View {
+ public:
+  explicit View(const Value& v) {
+    if (v.is_array()) {
+      const Array& a = v.as_array();
+      data_ = a.data().data();
+      rows_ = static_cast<std::size_t>(a.rows());
+      cols_ = static_cast<std::size_t>(a.cols());
+    } else {
+      data_ = &v;
+    }
+  }
+  std::size_t rows() const { return rows_; }
+  std::size_t cols() const { return cols_; }
+  std::size_t size() const { return rows_ * cols_; }
+  const Value& at(std::size_t r, std::size_t c) const { return data_[r * cols_ + c]; }
+  const Value& operator[](std::size_t i) const { return data_[i]; }
+  Line all() const { return Line{data_, size(), 1}; }
+  Line row(std::size_t r) const { return Line{data_ + r * cols_, cols_, 1}; }
+  Line column(std::size_t c) const { return Line{data_ + c, rows_, cols_}; }
+
+ private:
+  const Value* data_ = nullptr;
+  std::size_t rows_ = 1;
+  std::size_t cols_ = 1;
+};
+
+bool is_line(const View& a) { return a.rows() == 1 || a.cols() == 1; }
+Line line_of(const View& a) { return a.all(); }
 
 // ---- table implementations ------------------------------------------------------
 
@@ -78,21 +107,21 @@ Value fn_lookup(Args a, Ctx&) {
   auto needle = needle_of(a);
   if (!needle) return Value(needle.error());
   if (a[1].value.is_error()) return a[1].value;
-  const util::ArrayRef vec = util::as_array(a[1].value);
+  const View vec(a[1].value);
   if (a.size() < 3) {
     // Array form: search the longer side's first line, return from its last line.
     const bool by_row = vec.cols() > vec.rows();
-    const Line keys = by_row ? row(vec.array(), 0) : column(vec.array(), 0);
+    const Line keys = by_row ? vec.row(0) : vec.column(0);
     auto p = bsearch_last(*needle, keys, false);
     if (!p) return Value(CellError::NA);
     const Value& hit = by_row ? vec.at(vec.rows() - 1, *p) : vec.at(*p, vec.cols() - 1);
     return util::finish(zero_if_empty(hit));
   }
-  const Line keys = is_line(vec) ? line_of(vec) : column(vec.array(), 0);
+  const Line keys = is_line(vec) ? line_of(vec) : vec.column(0);
   auto p = bsearch_last(*needle, keys, false);
   if (!p) return Value(CellError::NA);
   if (a[2].value.is_error()) return a[2].value;
-  const util::ArrayRef res = util::as_array(a[2].value);
+  const View res(a[2].value);
   if (is_line(res)) {
     if (*p >= res.size()) return Value(CellError::NA);
     return util::finish(zero_if_empty(res[*p]));
@@ -105,7 +134,7 @@ Value fn_match(Args a, Ctx&) {
   auto needle = needle_of(a);
   if (!needle) return Value(needle.error());
   if (a[1].value.is_error()) return a[1].value;
-  const util::ArrayRef arr = util::as_array(a[1].value);
+  const View arr(a[1].value);
   if (!is_line(arr)) return Value(CellError::NA);
   auto type = util::opt_num(a, 2, 1);
   if (!type) return Value(type.error());
@@ -127,8 +156,8 @@ Value fn_xlookup(Args a, Ctx&) {
   if (!needle) return Value(needle.error());
   if (a[1].value.is_error()) return a[1].value;
   if (a[2].value.is_error()) return a[2].value;
-  const util::ArrayRef look = util::as_array(a[1].value);
-  const util::ArrayRef ret = util::as_array(a[2].value);
+  const View look(a[1].value);
+  const View ret(a[2].value);
   if (!is_line(look)) return Value(CellError::Value);
   // Rows of the return array (vertical) or its columns (horizontal).
   bool yields_rows;
@@ -156,7 +185,7 @@ Value fn_xlookup(Args a, Ctx&) {
     return Value(CellError::NA);
   }
   const std::size_t p = **found;
-  const Line out = yields_rows ? row(ret.array(), p) : column(ret.array(), p);
+  const Line out = yields_rows ? ret.row(p) : ret.column(p);
   if (out.size() == 1) return util::finish(zero_if_empty(out[0]));
   std::vector<Value> vals;
   vals.reserve(out.size());
@@ -170,7 +199,7 @@ Value fn_xmatch(Args a, Ctx&) {
   auto needle = needle_of(a);
   if (!needle) return Value(needle.error());
   if (a[1].value.is_error()) return a[1].value;
-  const util::ArrayRef look = util::as_array(a[1].value);
+  const View look(a[1].value);
   if (!is_line(look)) return Value(CellError::Value);
   auto mm = mode_arg(a, 2, 0);
   if (!mm) return Value(mm.error());
@@ -530,10 +559,10 @@ Value vh_lookup(Args a, bool vertical) {
   if (*index < 1) return Value(CellError::Value);
   auto approx = util::opt_bool(a, 3, true);
   if (!approx) return Value(approx.error());
-  const util::ArrayRef table = util::as_array(a[1].value);
+  const lookup_detail::View table(a[1].value);
   const double k = std::trunc(*index) - 1;
   if (k >= static_cast<double>(vertical ? table.cols() : table.rows())) return Value(CellError::Ref);
-  const Line keys = vertical ? column(table.array(), 0) : row(table.array(), 0);
+  const Line keys = vertical ? table.column(0) : table.row(0);
   const auto p = *approx ? bsearch_last(*needle, keys, false) : find_exact(*needle, keys);
   if (!p) return Value(CellError::NA);
   const auto ki = static_cast<std::uint64_t>(k);
