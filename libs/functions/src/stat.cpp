@@ -317,7 +317,7 @@ std::span<const FnSpec> specs() {
 std::expected<double, CellError> median(std::vector<double> xs) {
   const std::size_t n = xs.size();
   if (n == 0) return std::unexpected(CellError::Num);
-  sort_numbers(xs);
+  xs = sorted(std::move(xs));
   if (n % 2 == 1) return xs[n / 2];
   return (xs[n / 2] + xs[n / 2 - 1]) * 0.5;
 }
@@ -442,7 +442,7 @@ Value trimmean(Args a, Ctx&) {
   auto pct = util::num(a, 1);
   if (!pct) return Value(pct.error());
   if (!(*pct >= 0 && *pct < 1) || xs->empty()) return Value(CellError::Num);
-  sort_numbers(*xs);
+  *xs = sorted(std::move(*xs));
   const std::size_t n = xs->size();
   const auto t = static_cast<std::size_t>(std::floor(*pct * static_cast<double>(n) * 0.5));
   double s = 0;

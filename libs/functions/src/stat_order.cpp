@@ -84,7 +84,7 @@ Res<double> rank_impl(Args a, bool average) {
 Res<double> percentrank_impl(Args a, bool exclusive) {
   if (a.empty()) return std::unexpected(CellError::Value);
   FN_TRY(std::vector<double> xs, util::array_numbers(a[0].value));
-  sort_numbers(xs);
+  xs = sorted(std::move(xs));
   FN_TRY(double x, util::num(a, 1));
   FN_TRY(double sig, util::opt_num(a, 2, 3));
   sig = std::trunc(sig);
@@ -120,7 +120,10 @@ Value kth_fn(Args a, Ctx&) {
 }  // namespace order_detail
 }  // namespace
 
-void sort_numbers(std::vector<double>& xs) { std::sort(xs.begin(), xs.end(), order_detail::total_less); }
+std::vector<double> sorted(std::vector<double> xs) {
+  std::sort(xs.begin(), xs.end(), order_detail::total_less);
+  return xs;
+}
 
 std::expected<double, CellError> kth(std::vector<double> xs, bool largest, double k) {
   const double kc = std::ceil(k);
@@ -133,7 +136,7 @@ std::expected<double, CellError> kth(std::vector<double> xs, bool largest, doubl
 
 std::expected<double, CellError> percentile_inc(std::vector<double> xs, double p) {
   if (xs.empty() || !(p >= 0 && p <= 1)) return std::unexpected(CellError::Num);
-  sort_numbers(xs);
+  xs = sorted(std::move(xs));
   return order_detail::interpolate(xs, p * static_cast<double>(xs.size() - 1));
 }
 
@@ -142,7 +145,7 @@ std::expected<double, CellError> percentile_exc(std::vector<double> xs, double p
   const double n = static_cast<double>(xs.size());
   const double h = p * (n + 1);
   if (!(h >= 1 && h <= n)) return std::unexpected(CellError::Num);
-  sort_numbers(xs);
+  xs = sorted(std::move(xs));
   return order_detail::interpolate(xs, h - 1);
 }
 
@@ -344,13 +347,13 @@ Value frequency(Args a, Ctx&) {
   std::vector<std::size_t> order(nb);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return (*bins)[i] < (*bins)[j]; });
-  std::vector<double> sorted(nb);
-  for (std::size_t i = 0; i < nb; ++i) sorted[i] = (*bins)[order[i]];
+  std::vector<double> by_value(nb);
+  for (std::size_t i = 0; i < nb; ++i) by_value[i] = (*bins)[order[i]];
   std::vector<double> counts(nb + 1, 0.0);
   for (double v : *data) {
-    const auto it = std::lower_bound(sorted.begin(), sorted.end(), v);
-    if (it == sorted.end()) counts[nb] += 1;
-    else counts[order[static_cast<std::size_t>(it - sorted.begin())]] += 1;
+    const auto it = std::lower_bound(by_value.begin(), by_value.end(), v);
+    if (it == by_value.end()) counts[nb] += 1;
+    else counts[order[static_cast<std::size_t>(it - by_value.begin())]] += 1;
   }
   std::vector<Value> vals(counts.begin(), counts.end());
   return util::finish(util::array_val(nb + 1, 1, std::move(vals)));

@@ -22,7 +22,7 @@ std::expected<double, CellError> median(std::vector<double> xs);
 std::expected<double, CellError> var_s(std::span<const double> xs);
 
 // Ascending in the total order of doubles (-0 before +0).
-void sort_numbers(std::vector<double>& xs);
+std::vector<double> sorted(std::vector<double> xs);
 // k-th largest or smallest, k rounded up; k outside 1..n is #NUM!.
 std::expected<double, CellError> kth(std::vector<double> xs, bool largest, double k);
 // Interpolated percentiles: inclusive (0 <= p <= 1) and exclusive (1 <= p (n + 1) <= n).
