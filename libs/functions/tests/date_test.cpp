@@ -256,6 +256,8 @@ TEST(WorkingDays, Moving) {
       {"WORKDAY.INTL", {44927, 100, "0010001", hols}, 45066},
       {"WORKDAY.INTL", {45430, 1, "1111111"}, kVal},
       {"WORKDAY.INTL", {45430, 1, 99}, kNum},
+      {"WORKDAY", {0, 1}, 3, true},  // 1904 system: Friday 1 January 1904 to Monday the 4th
+      {"NETWORKDAYS", {0, 7}, 6, true},
   });
 }
 

@@ -111,6 +111,12 @@ TEST(Trend, PredictionsAndShapes) {
   EXPECT_NEAR_VALUE(callv("TREND", {row({2, 4, 6}), row({1, 2, 3}), arr({{4}, {5}})}), col({8, 10}), 1e-12);
   // Through the origin: slope sum(xy) / sum(x^2) = 31 / 14; a single new x gives a 1 x 1 array.
   EXPECT_NEAR_VALUE(callv("TREND", {row({2, 4, 7}), row({1, 2, 3}), 4, false}), row({4 * 31.0 / 14}), 1e-12);
+  // Row-shaped ys with variables in rows: new observations are columns, the result a row.
+  const Value ys_row = callv("TRANSPOSE", {kY});
+  const Value xs_rows = callv("TRANSPOSE", {kX12});
+  EXPECT_NEAR_VALUE(callv("TREND", {ys_row, xs_rows, arr({{9, 10}, {9, 6.5}})}),
+                    row({19.2036487837387, 20.7290903032323}), kRel);
+  EXPECT_VALUE(callv("TREND", {ys_row, xs_rows, arr({{9, 10}})}), Value(CellError::Ref));
   EXPECT_VALUE(callv("TREND", {kY, kX12, row({9, 9, 9})}), Value(CellError::Ref));
   EXPECT_VALUE(callv("TREND", {kY, kX12, arr({{9, "x"}})}), Value(kVal));
   EXPECT_VALUE(callv("TREND", {row({2, 4, 6}), row({1, 2, 3}), row({4, Value(kNA)})}), kNa);

@@ -258,6 +258,24 @@ TEST(Stat, Aggregate) {
   EXPECT_VALUE(aggregate_values(13, nested), Value(4));
 }
 
+TEST(Stat, OrderOfChecks) {
+  const Value ref_err(CellError::Ref);
+  run({
+      {"LARGE", {row({1, ref_err}), Value(kDiv)}, ref_err},  // the array's error first
+      {"LARGE", {row({1, 2}), Value(kDiv)}, kDiv},
+      {"PERCENTILE.INC", {row({"a"}), "x"}, kVal},
+      {"QUARTILE.EXC", {row({1, ref_err}), 9}, ref_err},
+      {"RANK", {Value(kDiv), row({1, ref_err})}, kDiv},
+      {"RANK", {1, row({1, ref_err}), Value(kNA)}, ref_err},
+      {"PERCENTRANK.INC", {row({1, 2}), Value(kDiv), Value(kNA)}, kDiv},
+      {"PERCENTRANK.INC", {row({"a"}), 1, 0}, kNum},
+      {"FREQUENCY", {row({1, 2}), row({1, ref_err})}, ref_err},
+      {"FORECAST", {Value(kDiv), row({1, ref_err}), row({1, 2})}, kDiv},
+      {"STANDARDIZE", {1, Value(kNA), Value(kDiv)}, kNA},
+      {"GEOMEAN", {row({0, ref_err})}, ref_err},
+  });
+}
+
 TEST(Stat, SharedOperations) {
   using namespace functions::stat;
   EXPECT_EQ(*median({5, 1, 3, 2}), 2.5);
