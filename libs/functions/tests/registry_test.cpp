@@ -82,6 +82,7 @@ TEST(Registry, TableInvariants) {
     auto cat = static_cast<Category>(c);
     EXPECT_EQ(counts[cat], want[cat]) << functions::category_name(cat);
   }
+  EXPECT_EQ(t.rows.size(), 489u);  // every category is present
   if (t.rows.size() == 489) {
     EXPECT_EQ(one_flag, 432u);
     EXPECT_EQ(short_masks, 52u);
