@@ -12,26 +12,11 @@ namespace dynamic_group_test {
 using namespace fntest;
 namespace dyn = functions::dynamic;
 
-struct Case {
-  const char* name;
-  std::vector<Arg> args;
-  Value want;
-};
+using Case = ArgCase;
 
-Arg v(Value x) { return Arg::val(std::move(x)); }
-const Arg kOmitted = Arg::val(Value());
 const Value kEmpty;
 const Value kVal(CellError::Value);
 const Value kTotal("Total");
-
-void run(const std::vector<Case>& cases) {
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const auto& c = cases[i];
-    SCOPED_TRACE(std::string(c.name) + " case " + std::to_string(i));
-    Value got = call(c.name, c.args);
-    EXPECT_VALUE(got, c.want);
-  }
-}
 
 TEST(DynamicAggregate, NamesAndNumbers) {
   struct Case {

@@ -9,27 +9,11 @@ namespace dynamic_sort_test {
 
 using namespace fntest;
 
-struct Case {
-  const char* name;
-  std::vector<Arg> args;
-  Value want;
-};
+using Case = ArgCase;
 
-Arg v(Value x) { return Arg::val(std::move(x)); }
-Arg ref(Value x) { return Arg::ref(std::move(x)); }
-const Arg kOmitted = Arg::val(Value());
 const Value kEmpty;
 const Value kNA(CellError::NA);
 const Value kVal(CellError::Value);
-
-void run(const std::vector<Case>& cases) {
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const auto& c = cases[i];
-    SCOPED_TRACE(std::string(c.name) + " case " + std::to_string(i));
-    Value got = call(c.name, c.args);
-    EXPECT_VALUE(got, c.want);
-  }
-}
 
 TEST(DynamicSort, Sort) {
   const Value mixed = col({3, kEmpty, 1, kNA, "x"});

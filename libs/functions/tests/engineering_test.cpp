@@ -15,24 +15,9 @@ using namespace fntest;
 using functions::Category;
 using functions::FnSpec;
 
-struct Case {
-  const char* name;
-  std::vector<Value> args;
-  Value want;
-  double rel = 0;
-};
+using Case = ValueCase;
 
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::vector<Arg> args;
-    std::string text;
-    for (const Value& v : c.args) {
-      args.push_back(Arg::val(v));
-      text += show(v) + " ";
-    }
-    EXPECT_NEAR_VALUE(call(c.name, args), c.want, c.rel) << c.name << "(" << text << ")";
-  }
-}
+void run(const std::vector<Case>& cases) { run_values(cases, 0); }
 
 TEST(EngineeringTable, RowsInOrder) {
   static const char* const kNames[] = {

@@ -17,12 +17,7 @@ using namespace fntest;
 using functions::Category;
 using functions::FnSpec;
 
-struct Case {
-  const char* name;
-  std::vector<Value> args;
-  Value want;
-  double rel = 1e-12;
-};
+using Case = ValueCase;
 
 std::vector<Arg> direct(const std::vector<Value>& vals) {
   std::vector<Arg> out;
@@ -30,14 +25,7 @@ std::vector<Arg> direct(const std::vector<Value>& vals) {
   return out;
 }
 
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    const Value got = call(c.name, direct(c.args));
-    std::string args;
-    for (const Value& v : c.args) args += show(v) + " ";
-    EXPECT_NEAR_VALUE(got, c.want, c.rel) << c.name << "(" << args << ")";
-  }
-}
+void run(const std::vector<Case>& cases) { run_values(cases, 1e-12); }
 
 TEST(FinancialTable, RowsInOrder) {
   static const char* const kNames[] = {

@@ -9,21 +9,9 @@ namespace info_test {
 
 using namespace fntest;
 
-struct Case {
-  const char* name;
-  std::vector<Value> args;
-  Value want;
-};
+using Case = ValueCase;
 
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::vector<Arg> args;
-    for (const auto& v : c.args) args.push_back(Arg::val(v));
-    const Value got = call(c.name, args);
-    EXPECT_TRUE(same(got, c.want)) << c.name << " case " << (&c - cases.data()) << ": got " << show(got) << " want "
-                                   << show(c.want);
-  }
-}
+void run(const std::vector<Case>& cases) { run_values(cases); }
 
 const Value kRef = Value(CellError::Ref);
 

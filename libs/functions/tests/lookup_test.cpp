@@ -13,21 +13,9 @@ namespace lookup_test {
 using namespace fntest;
 using functions::lookup::Line;
 
-struct Case {
-  const char* name;
-  std::vector<Value> args;
-  Value want;
-};
+using Case = ValueCase;
 
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::vector<Arg> args;
-    for (const auto& v : c.args) args.push_back(Arg::val(v));
-    const Value got = call(c.name, args);
-    EXPECT_TRUE(same(got, c.want)) << c.name << " case " << (&c - cases.data()) << ": got " << show(got) << " want "
-                                   << show(c.want);
-  }
-}
+void run(const std::vector<Case>& cases) { run_values(cases); }
 
 const Value kTable = arr({{1, "one"}, {5, "five"}, {3, "three"}, {4, "four"}});
 const Value kTable5 = arr({{1, "one"}, {5, "five"}, {3, "three"}, {4, "four"}, {2, "two"}});

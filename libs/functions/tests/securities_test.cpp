@@ -12,24 +12,9 @@ namespace securities_test {
 
 using namespace fntest;
 
-struct Case {
-  const char* name;
-  std::vector<Value> args;
-  Value want;
-  double rel = 1e-12;
-};
+using Case = ValueCase;
 
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::vector<Arg> args;
-    std::string text;
-    for (const Value& v : c.args) {
-      args.push_back(Arg::val(v));
-      text += show(v) + " ";
-    }
-    EXPECT_NEAR_VALUE(call(c.name, args), c.want, c.rel) << c.name << "(" << text << ")";
-  }
-}
+void run(const std::vector<Case>& cases) { run_values(cases, 1e-12); }
 
 TEST(Depreciation, StraightLineAndYearsDigits) {
   run({

@@ -13,21 +13,9 @@ namespace stat_test {
 
 using namespace fntest;
 
-struct Case {
-  const char* name;
-  std::vector<Value> args;
-  Value want;
-};
+using Case = ValueCase;
 
-void run(const std::vector<Case>& cases, double rel = 1e-12) {
-  for (const Case& c : cases) {
-    std::vector<Arg> args;
-    for (const auto& v : c.args) args.push_back(Arg::val(v));
-    const Value got = call(c.name, args);
-    EXPECT_TRUE(same(got, c.want, rel)) << c.name << " case " << (&c - cases.data()) << ": got " << show(got)
-                                        << " want " << show(c.want);
-  }
-}
+void run(const std::vector<Case>& cases, double rel = 1e-12) { run_values(cases, rel); }
 
 const Value kD1 = row({2, 4, 4, 4, 5, 5, 7, 9});
 const Value kD2 = col({1.5, -2.25, 3.75, 10, 0.125, 7, -4.5, 6.25, 2, 9.5});

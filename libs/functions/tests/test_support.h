@@ -52,6 +52,54 @@ inline Value callv(std::string_view name, std::initializer_list<Value> vals) {
   return call(name, std::move(args));
 }
 
+inline std::string show(const Value& v);
+inline bool same(const Value& got, const Value& want, double rel = 0);
+
+// Argument builders: a direct value, a value read through a reference, an omitted argument.
+inline Arg v(Value x) { return Arg::val(std::move(x)); }
+inline Arg ref(Value x) { return Arg::ref(std::move(x)); }
+inline const Arg kOmitted = Arg::val(Value());
+
+// A call with its arguments as given and the exact value it must give.
+struct ArgCase {
+  const char* name;
+  std::vector<Arg> args;
+  Value want;
+};
+
+inline void run(const std::vector<ArgCase>& cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(std::string(c.name) + " case " + std::to_string(i));
+    Value got = call(c.name, c.args);
+    EXPECT_TRUE(same(got, c.want)) << "got " << show(got) << " want " << show(c.want);
+  }
+}
+
+// A call with direct values; numbers must agree within `rel` (0: exactly), a case's own
+// tolerance replacing the run's when it sets one.
+struct ValueCase {
+  const char* name;
+  std::vector<Value> args;
+  Value want;
+  double rel = -1;
+};
+
+inline void run_values(const std::vector<ValueCase>& cases, double rel = 0) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    std::vector<Arg> args;
+    std::string text;
+    for (const Value& x : c.args) {
+      args.push_back(Arg::val(x));
+      text += show(x) + " ";
+    }
+    const Value got = call(c.name, args);
+    EXPECT_TRUE(same(got, c.want, c.rel >= 0 ? c.rel : rel))
+        << c.name << "(" << text << ") case " << i << ": got " << show(got) << " want " << show(c.want);
+  }
+}
+
 inline std::string show(const Value& v) {
   if (v.is_number()) {
     char buf[40];
@@ -72,7 +120,7 @@ inline std::string show(const Value& v) {
 }
 
 // Equal kinds and values; numbers within rel (0: exactly); arrays element-wise.
-inline bool same(const Value& got, const Value& want, double rel = 0) {
+inline bool same(const Value& got, const Value& want, double rel) {
   if (got.kind() != want.kind()) return false;
   if (got.is_number()) {
     double g = got.as_number(), w = want.as_number();

@@ -11,21 +11,7 @@ namespace text_regex_test {
 
 using namespace fntest;
 
-struct Case {
-  const char* name;
-  std::vector<Arg> args;
-  Value want;
-};
-
-Arg v(Value x) { return Arg::val(std::move(x)); }
-
-void run(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Value got = call(c.name, c.args);
-    EXPECT_VALUE(got, c.want);
-  }
-}
+using Case = ArgCase;
 
 TEST(TextRegex, Test) {
   run({

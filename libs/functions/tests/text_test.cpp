@@ -13,23 +13,7 @@ namespace text_test {
 
 using namespace fntest;
 
-struct Case {
-  const char* name;
-  std::vector<Arg> args;
-  Value want;
-};
-
-Arg v(Value x) { return Arg::val(std::move(x)); }
-Arg ref(Value x) { return Arg::ref(std::move(x)); }
-const Arg kOmitted = Arg::val(Value());
-
-void run(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Value got = call(c.name, c.args);
-    EXPECT_VALUE(got, c.want);
-  }
-}
+using Case = ArgCase;
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
