@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace numfmt::decimal {
 
@@ -22,6 +23,56 @@ int sig_digits(int n, double x, std::uint8_t* digits) noexcept {
   int e = 0;
   std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e);
   return e;
+}
+
+// The shortest round-trip digits S of x lie within half a binary unit of x, which is
+// under 11.2 units of the 17th significant digit. So when S has at most 15 digits it is
+// the 15-digit rounding itself, and when its 16th and 17th digits stay clear of 39..61
+// they decide the rounding as x's would. In between, the half-way point M is compared
+// with x: reading M back rounds monotonically, so a result below (above) x shows M below
+// (above) x. Only when M reads back as x itself does the caller take the exact path.
+bool from_shortest(double x, Digits15& out) noexcept {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::uint8_t d[17] = {};
+  int n = 0;
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9' && n < 17) d[n++] = static_cast<std::uint8_t>(*p - '0');
+  if (p >= r.ptr) return false;
+  int e = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e);
+  if (n > 15) {
+    const int rest = d[15] * 10 + d[16];
+    bool up = rest > 61;
+    if (rest >= 39 && rest <= 61) {
+      char mid[40];
+      char* q = mid;
+      *q++ = static_cast<char>('0' + d[0]);
+      *q++ = '.';
+      for (int i = 1; i < 15; ++i) *q++ = static_cast<char>('0' + d[i]);
+      *q++ = '5';
+      *q++ = 'e';
+      q = std::to_chars(q, mid + sizeof mid, e).ptr;
+      double m = 0;
+      auto rm = std::from_chars(mid, q, m);
+      if (rm.ec != std::errc() || m == x) return false;
+      up = m < x;
+    }
+    if (up) {
+      int i = 14;
+      while (i >= 0 && d[i] == 9) d[i--] = 0;
+      if (i >= 0) {
+        ++d[i];
+      } else {
+        d[0] = 1;
+        ++e;
+      }
+    }
+  }
+  std::copy(d, d + 15, out.digits.begin());
+  out.exponent = e;
+  return true;
 }
 
 bool tie_at_16(int n, double x) noexcept {
@@ -68,6 +119,8 @@ SigDigits significant_digits(int n, double x) {
 Digits15 decimal_digits(double x) noexcept {
   Digits15 out;
   if (!(x > 0) || !std::isfinite(x)) return out;
+  // Subnormals lack the precision the shortcut relies on.
+  if (x >= std::numeric_limits<double>::min() && decimal_detail::from_shortest(x, out)) return out;
   std::uint8_t d[16];
   int e = decimal_detail::sig_digits(16, x, d);
   if (d[15] == 5) {

@@ -24,7 +24,7 @@ using i128 = __int128;
 struct Scratch {
   Slots slots;
   decimal::Fixed fixed;
-  std::vector<std::size_t> int_ph, dec_ph, exp_ph, num_ph, den_ph;
+  std::vector<std::size_t> int_ph, num_ph, den_ph;
   std::string digits;
 };
 Scratch& scratch() {
@@ -101,21 +101,6 @@ void assemble(const Section& sec, const Slots& slots, Out& out) {
       default:
         break;
     }
-  }
-}
-
-// Fraction digits from the left; trailing zeros follow the placeholder's character.
-void fill_decimals(const Section& sec, std::span<const std::size_t> ph, std::string_view frac, Slots& slots) {
-  std::size_t last_nz = frac.find_last_not_of('0');
-  for (std::size_t k = 0; k < ph.size(); ++k) {
-    std::string& s = slots.text[ph[k]];
-    if (last_nz != std::string_view::npos && k <= last_nz && k < frac.size()) {
-      s += frac[k];
-      continue;
-    }
-    char c = sec.tokens[ph[k]].digit;
-    if (c == '0') s += '0';
-    else if (c == '?') s += ' ';
   }
 }
 
@@ -269,6 +254,126 @@ void render_fraction(const Section& sec, double x, Scratch& sc, Out& out) {
   assemble(sec, slots, out);
 }
 
+// Integer, decimal and exponent digits in one pass over the tokens: each placeholder's
+// share of the digits follows from its position, so no per-token buffers are needed.
+void render_plain(const Section& sec, double x, Scratch& sc, Out& out) {
+  const auto& toks = sec.tokens;
+  constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t point = npos, exp = npos;
+  std::size_t n_int = 0, n_dec = 0, n_exp = 0, exp_zeros = 0;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    const Tok& t = toks[i];
+    if (t.kind == TokKind::Point && point == npos && exp == npos) point = i;
+    else if (t.kind == TokKind::Exponent && exp == npos) exp = i;
+    else if (t.kind == TokKind::Digit) {
+      if (exp != npos) {
+        ++n_exp;
+        exp_zeros += t.digit == '0';
+      } else if (point != npos) {
+        ++n_dec;
+      } else {
+        ++n_int;
+      }
+    }
+  }
+  const int places = static_cast<int>(std::min<std::size_t>(n_dec, decimal::kMaxFixedPlaces));
+  decimal::Fixed& f = sc.fixed;
+  std::string& exp_digits = sc.digits;
+  exp_digits.clear();
+  int shown = 0;
+  if (exp == npos) {
+    decimal::fixed(places, x, f);
+  } else {
+    const int m = std::max<int>(1, static_cast<int>(n_int));
+    if (x == 0) {
+      f.int_digits.clear();
+      f.frac_digits.assign(static_cast<std::size_t>(places), '0');
+    } else {
+      decimal::Digits15 d = decimal::decimal_digits(x);
+      int r = ((d.exponent % m) + m) % m;
+      shown = d.exponent - r;
+      decimal::fixed_from_digits(d, r, places, f);
+      if (static_cast<int>(f.int_digits.size()) > m) {
+        shown += m;
+        decimal::fixed_from_digits(d, r - m, places, f);
+      }
+      if (f.int_digits.find_first_not_of('0') == std::string::npos &&
+          f.frac_digits.find_first_not_of('0') == std::string::npos)
+        shown = 0;
+    }
+    append_padded(exp_digits, static_cast<std::uint64_t>(shown < 0 ? -static_cast<std::int64_t>(shown) : shown),
+                  static_cast<int>(std::min<std::size_t>(exp_zeros, 20)));
+  }
+  const std::string_view idig = f.int_digits, fdig = f.frac_digits;
+  const std::size_t big_d = idig.size();
+  const std::size_t last_nz = fdig.find_last_not_of('0');
+  const bool grouping = sec.grouping;
+  std::string& s = out.text;
+  std::size_t k_int = 0, k_dec = 0, k_exp = 0;
+  auto put_digit = [&](std::size_t j) {
+    s += idig[j];
+    std::size_t right = big_d - 1 - j;
+    if (grouping && right > 0 && right % 3 == 0) s += ',';
+  };
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    const Tok& t = toks[i];
+    switch (t.kind) {
+      case TokKind::Literal:
+        s += t.text;
+        break;
+      case TokKind::Percent:
+        s += '%';
+        break;
+      case TokKind::Fill:
+        if (!out.fill) out.fill = Fill{t.fill, s.size()};
+        break;
+      case TokKind::Point:
+        if (i != point) break;
+        if (n_int == 0 && big_d) append_grouped(s, idig, grouping);
+        s += '.';
+        break;
+      case TokKind::Exponent:
+        if (i != exp) break;
+        if (n_int == 0 && point == npos && big_d) append_grouped(s, idig, grouping);
+        s += t.upper ? 'E' : 'e';
+        if (shown < 0) s += '-';
+        else if (t.plus) s += '+';
+        if (n_exp == 0) s += exp_digits;
+        break;
+      case TokKind::Digit:
+        if (exp != npos && i > exp) {
+          if (k_exp++ == 0) s += exp_digits;
+        } else if (point != npos && i > point) {
+          const std::size_t k = k_dec++;
+          if (last_nz != std::string_view::npos && k <= last_nz) s += fdig[k];
+          else if (t.digit == '0') s += '0';
+          else if (t.digit == '?') s += ' ';
+        } else {
+          // Integer placeholder k of n_int: the leftmost takes every digit left over.
+          const std::size_t k = k_int++;
+          const std::size_t right_count = n_int - 1 - k;  // placeholders to its right
+          bool filled = false;
+          if (k == 0) {
+            const std::size_t take = big_d > right_count ? big_d - right_count : 0;
+            for (std::size_t j = 0; j < take; ++j) put_digit(j);
+            filled = take > 0;
+          } else if (big_d > right_count) {
+            put_digit(big_d - 1 - right_count);
+            filled = true;
+          }
+          if (!filled) {
+            const bool group = grouping && right_count > 0 && right_count % 3 == 0;
+            if (t.digit == '0') s += group ? "0," : "0";
+            else if (t.digit == '?') s += group ? "  " : " ";
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace render_detail
 }  // namespace
 
@@ -353,70 +458,15 @@ void render_number(const parse::Section& sec, double x, Out& out) {
   using namespace render_detail;
   out.clear();
   Scratch& sc = scratch();
-  const auto& toks = sec.tokens;
-  sc.slots.reset(toks.size());
   if (sec.percents) x = scale_pow10(x, 2 * static_cast<int>(std::min<std::uint32_t>(sec.percents, 20)), true);
   if (sec.scale_commas) x = scale_pow10(x, 3 * static_cast<int>(std::min<std::uint32_t>(sec.scale_commas, 110)), false);
   if (!std::isfinite(x)) x = std::numeric_limits<double>::max();
   if (sec.fraction) {
+    sc.slots.reset(sec.tokens.size());
     render_fraction(sec, x, sc, out);
     return;
   }
-  std::size_t point = toks.size(), exp = toks.size();
-  for (std::size_t i = 0; i < toks.size(); ++i) {
-    if (toks[i].kind == TokKind::Point && point == toks.size()) point = i;
-    if (toks[i].kind == TokKind::Exponent && exp == toks.size()) exp = i;
-  }
-  const std::size_t int_end = std::min(point, exp);
-  digit_indices_into(toks, 0, int_end, sc.int_ph);
-  if (point < toks.size()) digit_indices_into(toks, point + 1, exp, sc.dec_ph);
-  else sc.dec_ph.clear();
-  if (exp < toks.size()) digit_indices_into(toks, exp + 1, toks.size(), sc.exp_ph);
-  else sc.exp_ph.clear();
-  const int places = static_cast<int>(std::min<std::size_t>(sc.dec_ph.size(), decimal::kMaxFixedPlaces));
-  Slots& slots = sc.slots;
-  decimal::Fixed& f = sc.fixed;
-  if (exp == toks.size()) {
-    decimal::fixed(places, x, f);
-  } else {
-    const int m = std::max<int>(1, static_cast<int>(sc.int_ph.size()));
-    int shown = 0;
-    if (x == 0) {
-      f.int_digits.clear();
-      f.frac_digits.assign(static_cast<std::size_t>(places), '0');
-    } else {
-      decimal::Digits15 d = decimal::decimal_digits(x);
-      int r = ((d.exponent % m) + m) % m;
-      shown = d.exponent - r;
-      decimal::fixed_from_digits(d, r, places, f);
-      if (static_cast<int>(f.int_digits.size()) > m) {
-        shown += m;
-        decimal::fixed_from_digits(d, r - m, places, f);
-      }
-      if (f.int_digits.find_first_not_of('0') == std::string::npos &&
-          f.frac_digits.find_first_not_of('0') == std::string::npos)
-        shown = 0;
-    }
-    const Tok& et = toks[exp];
-    std::string& head = slots.text[exp];
-    head += et.upper ? 'E' : 'e';
-    if (shown < 0) head += '-';
-    else if (et.plus) head += '+';
-    int zeros = static_cast<int>(std::count_if(sc.exp_ph.begin(), sc.exp_ph.end(),
-                                               [&](std::size_t i) { return toks[i].digit == '0'; }));
-    std::string& tail = sc.exp_ph.empty() ? head : slots.text[sc.exp_ph.front()];
-    append_padded(tail, static_cast<std::uint64_t>(shown < 0 ? -static_cast<std::int64_t>(shown) : shown),
-                  std::min(zeros, 20));
-  }
-  if (!sc.int_ph.empty()) {
-    fill_int(toks, sc.int_ph, f.int_digits, sec.grouping, false, slots);
-  } else if (!f.int_digits.empty()) {
-    std::size_t at = point < toks.size() ? point : exp;
-    if (at < toks.size()) append_grouped(slots.prefix[at], f.int_digits, sec.grouping);
-  }
-  fill_decimals(sec, sc.dec_ph, f.frac_digits, slots);
-  if (point < toks.size()) slots.text[point] = ".";
-  assemble(sec, slots, out);
+  render_plain(sec, x, sc, out);
 }
 
 Out render_number(const parse::Section& section, double x) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -52,6 +55,66 @@ TEST(DecimalDigits, FifteenDigitsExactHalvesTowardZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(digits_text(decimal_digits(c.x)), c.want);
+  }
+}
+
+// Reference: every decimal digit of x from the C library, rounded to 15 by hand with
+// exact halves toward zero.
+std::string reference_digits(double x) {
+  static char buf[1024];
+  std::snprintf(buf, sizeof buf, "%.799e", x);
+  std::string all;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') all += *p;
+  int e = std::atoi(p + 1);
+  std::string d = all.substr(0, 15);
+  bool up = all[15] > '5' || (all[15] == '5' && all.find_first_not_of('0', 16) != std::string::npos);
+  if (up) {
+    int i = 14;
+    while (i >= 0 && d[static_cast<std::size_t>(i)] == '9') d[static_cast<std::size_t>(i--)] = '0';
+    if (i >= 0) {
+      ++d[static_cast<std::size_t>(i)];
+    } else {
+      d = "1" + d.substr(0, 14);
+      ++e;
+    }
+  }
+  return d + "e" + std::to_string(e);
+}
+
+TEST(DecimalDigits, AgreesWithExactReference) {
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  std::uniform_int_distribution<int> exp(-300, 300), digit(0, 9);
+  char text[64];
+  for (int i = 0; i < 30000; ++i) {
+    double x;
+    if (i % 3 == 0) {
+      // Any finite positive double.
+      std::uint64_t b = bits(rng) & 0x7FFFFFFFFFFFFFFFull;
+      std::memcpy(&x, &b, sizeof x);
+      if (!std::isfinite(x) || x == 0) continue;
+    } else {
+      // Near a 15-digit half-way point: 16 digits ending in 5, and its neighbours.
+      std::string m = std::to_string(1 + digit(rng)) + ".";
+      for (int k = 0; k < 14; ++k) m += static_cast<char>('0' + digit(rng));
+      m += '5';
+      std::snprintf(text, sizeof text, "%se%d", m.c_str(), i % 2 ? exp(rng) : exp(rng) / 20);
+      x = std::strtod(text, nullptr);
+      if (i % 5 == 1) x = std::nextafter(x, 0.0);
+      if (i % 5 == 2) x = std::nextafter(x, 1e308);
+      if (!std::isfinite(x) || x == 0) continue;
+    }
+    ASSERT_EQ(digits_text(decimal_digits(x)), reference_digits(x)) << text << " " << x;
+  }
+  // Powers of two and their neighbours, where the rounding interval is lopsided.
+  for (int e = -1074; e <= 1023; ++e) {
+    double p = std::ldexp(1.0, e);
+    for (double x : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e308), p * 1.5}) {
+      if (!std::isfinite(x) || x == 0) continue;
+      ASSERT_EQ(digits_text(decimal_digits(x)), reference_digits(x)) << x;
+    }
   }
 }
 
