@@ -3,12 +3,23 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace numfmt::decimal {
 
 namespace {
 namespace decimal_detail {
+
+// The exponent after the 'e' of a scientific text.
+int read_exponent(const char* p, const char* end) noexcept {
+  ++p;
+  bool neg = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  int e = 0;
+  for (; p < end; ++p) e = e * 10 + (*p - '0');
+  return neg ? -e : e;
+}
 
 // Writes the significant digits of x > 0 (n of them) into `digits` as values 0..9;
 // returns the decimal exponent.
@@ -20,15 +31,13 @@ int sig_digits(int n, double x, std::uint8_t* digits) noexcept {
   int k = 0;
   for (; p < r.ptr && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') digits[k++] = static_cast<std::uint8_t>(*p - '0');
-  int e = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e);
-  return e;
+  return read_exponent(p, r.ptr);
 }
 
 // The shortest round-trip digits S of x lie within half a binary unit of x, which is
 // under 11.2 units of the 17th significant digit. So when S has at most 15 digits it is
-// the 15-digit rounding itself, and when its 16th and 17th digits stay clear of 39..61
-// they decide the rounding as x's would. In between, the half-way point M is compared
+// the 15-digit rounding itself, and when its 16th and 17th digits stay clear of the
+// half-way point 50 by more than that reach they decide the rounding as x's would. In between, the half-way point M is compared
 // with x: reading M back rounds monotonically, so a result below (above) x shows M below
 // (above) x. Only when M reads back as x itself does the caller take the exact path.
 bool from_shortest(double x, Digits15& out) noexcept {
@@ -40,12 +49,14 @@ bool from_shortest(double x, Digits15& out) noexcept {
   for (; p < r.ptr && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9' && n < 17) d[n++] = static_cast<std::uint8_t>(*p - '0');
   if (p >= r.ptr) return false;
-  int e = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e);
+  int e = read_exponent(p, r.ptr);
   if (n > 15) {
+    // Half a binary unit is at most x * 2^-53, which is below (d0 + 1) * 1.1102 units of
+    // the 17th digit.
+    const int reach = static_cast<int>((d[0] + 1) * 1.1103) + 1;
     const int rest = d[15] * 10 + d[16];
-    bool up = rest > 61;
-    if (rest >= 39 && rest <= 61) {
+    bool up = rest > 50 + reach;
+    if (rest >= 50 - reach && rest <= 50 + reach) {
       char mid[40];
       char* q = mid;
       *q++ = static_cast<char>('0' + d[0]);
@@ -142,44 +153,44 @@ Digits15 decimal_digits(double x) noexcept {
 }
 
 void fixed_from_digits(const Digits15& d, int e, int places, Fixed& out) {
-  out.int_digits.clear();
-  out.frac_digits.clear();
   if (places < 0) places = 0;
   const int extra = places > 400 ? places - 400 : 0;
   const int p = places - extra;
   const long k = static_cast<long>(e) + p;
-  // `digits` holds the kept digits; the last has place value 10^-p.
-  std::string& digits = out.int_digits;
+  // The kept digits, the last with place value 10^-p; k stays below 400 + 310.
+  char buf[768];
+  std::size_t n = 0;
   if (k < -1) {
     // zero
   } else if (k == -1) {
-    if (d.digits[0] >= 5) digits = "1";
+    if (d.digits[0] >= 5) buf[n++] = '1';
   } else if (k <= 13) {
-    digits.reserve(static_cast<std::size_t>(k) + 2);
-    for (long i = 0; i <= k; ++i) digits += static_cast<char>('0' + d.digits[static_cast<std::size_t>(i)]);
+    buf[n++] = '0';  // room for a carry out of the first digit
+    for (long i = 0; i <= k; ++i) buf[n++] = static_cast<char>('0' + d.digits[static_cast<std::size_t>(i)]);
     if (d.digits[static_cast<std::size_t>(k + 1)] >= 5) {
-      long i = k;
-      while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
-      if (i >= 0) ++digits[static_cast<std::size_t>(i)];
-      else digits.insert(digits.begin(), '1');
+      std::size_t i = n - 1;
+      while (buf[i] == '9') buf[i--] = '0';
+      ++buf[i];
     }
   } else {
-    for (auto v : d.digits) digits += static_cast<char>('0' + v);
-    digits.append(static_cast<std::size_t>(k - 14), '0');
+    for (auto v : d.digits) buf[n++] = static_cast<char>('0' + v);
+    std::memset(buf + n, '0', static_cast<std::size_t>(k - 14));
+    n += static_cast<std::size_t>(k - 14);
   }
   std::size_t lead = 0;
-  while (lead < digits.size() && digits[lead] == '0') ++lead;
-  digits.erase(0, lead);
+  while (lead < n && buf[lead] == '0') ++lead;
+  const char* digits = buf + lead;
+  const std::size_t len = n - lead;
   const auto up = static_cast<std::size_t>(p);
-  if (digits.size() <= up) {
-    out.frac_digits.assign(up - digits.size(), '0');
-    out.frac_digits += digits;
-    digits.clear();
+  if (len <= up) {
+    out.int_digits.clear();
+    out.frac_digits.assign(up - len, '0');
+    out.frac_digits.append(digits, len);
   } else {
-    out.frac_digits.assign(digits, digits.size() - up, up);
-    digits.resize(digits.size() - up);
+    out.int_digits.assign(digits, len - up);
+    out.frac_digits.assign(digits + (len - up), up);
   }
-  out.frac_digits.append(static_cast<std::size_t>(extra), '0');
+  if (extra) out.frac_digits.append(static_cast<std::size_t>(extra), '0');
 }
 
 Fixed fixed_from_digits(const Digits15& d, int e, int places) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/date.h"
@@ -52,15 +53,6 @@ void digit_indices_into(const std::vector<Tok>& toks, std::size_t from, std::siz
   to = std::min(to, toks.size());
   for (std::size_t i = from; i < to; ++i)
     if (toks[i].kind == TokKind::Digit) out.push_back(i);
-}
-
-// Digits with a "," between every group of three from the right.
-void append_grouped(std::string& out, std::string_view d, bool grouping) {
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    out += d[i];
-    std::size_t right = d.size() - 1 - i;
-    if (grouping && right > 0 && right % 3 == 0) out += ',';
-  }
 }
 
 // x * 10^(sign * k) in steps whose powers of ten are exact.
@@ -260,10 +252,12 @@ void render_plain(const Section& sec, double x, Scratch& sc, Out& out) {
   const auto& toks = sec.tokens;
   constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::size_t point = npos, exp = npos;
-  std::size_t n_int = 0, n_dec = 0, n_exp = 0, exp_zeros = 0;
+  std::size_t n_int = 0, n_dec = 0, n_exp = 0, exp_zeros = 0, lit_bytes = 0, n_pct = 0;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     const Tok& t = toks[i];
-    if (t.kind == TokKind::Point && point == npos && exp == npos) point = i;
+    if (t.kind == TokKind::Literal) lit_bytes += t.text.size();
+    else if (t.kind == TokKind::Percent) ++n_pct;
+    else if (t.kind == TokKind::Point && point == npos && exp == npos) point = i;
     else if (t.kind == TokKind::Exponent && exp == npos) exp = i;
     else if (t.kind == TokKind::Digit) {
       if (exp != npos) {
@@ -308,70 +302,93 @@ void render_plain(const Section& sec, double x, Scratch& sc, Out& out) {
   const std::size_t big_d = idig.size();
   const std::size_t last_nz = fdig.find_last_not_of('0');
   const bool grouping = sec.grouping;
-  std::string& s = out.text;
-  std::size_t k_int = 0, k_dec = 0, k_exp = 0;
-  auto put_digit = [&](std::size_t j) {
-    s += idig[j];
-    std::size_t right = big_d - 1 - j;
-    if (grouping && right > 0 && right % 3 == 0) s += ',';
-  };
-  for (std::size_t i = 0; i < toks.size(); ++i) {
-    const Tok& t = toks[i];
-    switch (t.kind) {
-      case TokKind::Literal:
-        s += t.text;
-        break;
-      case TokKind::Percent:
-        s += '%';
-        break;
-      case TokKind::Fill:
-        if (!out.fill) out.fill = Fill{t.fill, s.size()};
-        break;
-      case TokKind::Point:
-        if (i != point) break;
-        if (n_int == 0 && big_d) append_grouped(s, idig, grouping);
-        s += '.';
-        break;
-      case TokKind::Exponent:
-        if (i != exp) break;
-        if (n_int == 0 && point == npos && big_d) append_grouped(s, idig, grouping);
-        s += t.upper ? 'E' : 'e';
-        if (shown < 0) s += '-';
-        else if (t.plus) s += '+';
-        if (n_exp == 0) s += exp_digits;
-        break;
-      case TokKind::Digit:
-        if (exp != npos && i > exp) {
-          if (k_exp++ == 0) s += exp_digits;
-        } else if (point != npos && i > point) {
-          const std::size_t k = k_dec++;
-          if (last_nz != std::string_view::npos && k <= last_nz) s += fdig[k];
-          else if (t.digit == '0') s += '0';
-          else if (t.digit == '?') s += ' ';
-        } else {
-          // Integer placeholder k of n_int: the leftmost takes every digit left over.
-          const std::size_t k = k_int++;
-          const std::size_t right_count = n_int - 1 - k;  // placeholders to its right
-          bool filled = false;
-          if (k == 0) {
-            const std::size_t take = big_d > right_count ? big_d - right_count : 0;
-            for (std::size_t j = 0; j < take; ++j) put_digit(j);
-            filled = take > 0;
-          } else if (big_d > right_count) {
-            put_digit(big_d - 1 - right_count);
-            filled = true;
+  const std::size_t bound =
+      lit_bytes + n_pct + 4 * (big_d + n_int + 2) + n_dec + n_exp + 2 * exp_digits.size() + 8;
+  std::size_t fill_pos = npos;
+  char32_t fill_ch = 0;
+  out.text.resize_and_overwrite(bound, [&](char* base, std::size_t) {
+    char* p = base;
+    auto put_digit = [&](std::size_t j) {
+      *p++ = idig[j];
+      std::size_t right = big_d - 1 - j;
+      if (grouping && right > 0 && right % 3 == 0) *p++ = ',';
+    };
+    auto put_grouped = [&] {
+      for (std::size_t j = 0; j < big_d; ++j) put_digit(j);
+    };
+    std::size_t k_int = 0, k_dec = 0, k_exp = 0;
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      const Tok& t = toks[i];
+      switch (t.kind) {
+        case TokKind::Literal:
+          std::memcpy(p, t.text.data(), t.text.size());
+          p += t.text.size();
+          break;
+        case TokKind::Percent:
+          *p++ = '%';
+          break;
+        case TokKind::Fill:
+          if (fill_pos == npos) fill_pos = static_cast<std::size_t>(p - base), fill_ch = t.fill;
+          break;
+        case TokKind::Point:
+          if (i != point) break;
+          if (n_int == 0) put_grouped();
+          *p++ = '.';
+          break;
+        case TokKind::Exponent:
+          if (i != exp) break;
+          if (n_int == 0 && point == npos) put_grouped();
+          *p++ = t.upper ? 'E' : 'e';
+          if (shown < 0) *p++ = '-';
+          else if (t.plus) *p++ = '+';
+          if (n_exp == 0) {
+            std::memcpy(p, exp_digits.data(), exp_digits.size());
+            p += exp_digits.size();
           }
-          if (!filled) {
-            const bool group = grouping && right_count > 0 && right_count % 3 == 0;
-            if (t.digit == '0') s += group ? "0," : "0";
-            else if (t.digit == '?') s += group ? "  " : " ";
+          break;
+        case TokKind::Digit:
+          if (exp != npos && i > exp) {
+            if (k_exp++ == 0) {
+              std::memcpy(p, exp_digits.data(), exp_digits.size());
+              p += exp_digits.size();
+            }
+          } else if (point != npos && i > point) {
+            const std::size_t k = k_dec++;
+            if (last_nz != std::string_view::npos && k <= last_nz) *p++ = fdig[k];
+            else if (t.digit == '0') *p++ = '0';
+            else if (t.digit == '?') *p++ = ' ';
+          } else {
+            // Integer placeholder k of n_int: the leftmost takes every digit left over.
+            const std::size_t k = k_int++;
+            const std::size_t right_count = n_int - 1 - k;  // placeholders to its right
+            bool filled = false;
+            if (k == 0) {
+              const std::size_t take = big_d > right_count ? big_d - right_count : 0;
+              for (std::size_t j = 0; j < take; ++j) put_digit(j);
+              filled = take > 0;
+            } else if (big_d > right_count) {
+              put_digit(big_d - 1 - right_count);
+              filled = true;
+            }
+            if (!filled) {
+              const bool group = grouping && right_count > 0 && right_count % 3 == 0;
+              if (t.digit == '0') {
+                *p++ = '0';
+                if (group) *p++ = ',';
+              } else if (t.digit == '?') {
+                *p++ = ' ';
+                if (group) *p++ = ' ';
+              }
+            }
           }
-        }
-        break;
-      default:
-        break;
+          break;
+        default:
+          break;
+      }
     }
-  }
+    return static_cast<std::size_t>(p - base);
+  });
+  if (fill_pos != npos) out.fill = Fill{fill_ch, fill_pos};
 }
 
 }  // namespace render_detail
