@@ -13,6 +13,8 @@ function(tallymor_library name)
     if(tests)
       add_executable(${name}_tests ${tests})
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      # Case tables leave trailing fields at their defaults on purpose.
+      target_compile_options(${name}_tests PRIVATE -Wno-missing-field-initializers)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       # Shards let ctest -j spread one library's tests over every core.
       foreach(shard RANGE 0 3)

@@ -53,8 +53,8 @@ std::optional<double> serial_from_ymd(bool is1904, std::int64_t year, std::int64
   if (__builtin_add_overflow(year, carry, &year)) return std::nullopt;
   if (year < (is1904 ? 1904 : 1900) || year > 9999) return std::nullopt;
   std::int64_t first = days_from_civil(year, static_cast<unsigned>(mon + 1), 1);
-  std::int64_t days;
-  if (__builtin_add_overflow(first, day - 1, &days) || day == INT64_MIN) return std::nullopt;
+  std::int64_t day0, days;
+  if (__builtin_sub_overflow(day, 1, &day0) || __builtin_add_overflow(first, day0, &days)) return std::nullopt;
   std::int64_t serial;
   if (is1904) {
     serial = days - kEpoch1904;

@@ -142,10 +142,6 @@ Value& Value::operator=(Value&& o) noexcept {
   return *this;
 }
 
-std::string_view Value::as_text() const noexcept {
-  return text_ ? std::string_view(text_->data, text_->size) : std::string_view();
-}
-
 Text Value::text_handle() const noexcept {
   Text t;
   if (tag_ == Kind::Text && text_) {

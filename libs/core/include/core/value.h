@@ -100,7 +100,9 @@ class Value {
 
   // Accessors; the kind must match.
   double as_number() const noexcept { return num_; }
-  std::string_view as_text() const noexcept;
+  std::string_view as_text() const noexcept {
+    return text_ ? std::string_view(text_->data, text_->size) : std::string_view();
+  }
   Text text_handle() const noexcept;
   bool as_bool() const noexcept { return small_ != 0; }
   CellError as_error() const noexcept { return static_cast<CellError>(small_); }
