@@ -20,6 +20,15 @@ std::vector<double> numbers() {
   return v;
 }
 
+// Amounts with two decimals, as typed or computed in money columns.
+std::vector<double> amounts() {
+  std::mt19937_64 rng(13);
+  std::uniform_int_distribution<std::int64_t> cents(-100'000'000, 1'000'000'000);
+  std::vector<double> v(kCount);
+  for (auto& x : v) x = static_cast<double>(cents(rng)) / 100.0;
+  return v;
+}
+
 std::vector<double> serials() {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> d(1.0, 80000.0);
@@ -47,6 +56,12 @@ void BM_NumberGrouped(benchmark::State& state) {
   run(state, "#,##0.00", v);
 }
 BENCHMARK(BM_NumberGrouped)->Unit(benchmark::kMillisecond);
+
+void BM_NumberGroupedAmounts(benchmark::State& state) {
+  static const auto v = amounts();
+  run(state, "#,##0.00", v);
+}
+BENCHMARK(BM_NumberGroupedAmounts)->Unit(benchmark::kMillisecond);
 
 void BM_DateTime(benchmark::State& state) {
   static const auto v = serials();
