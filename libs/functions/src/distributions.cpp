@@ -1,4 +1,5 @@
 #include "functions/distributions.h"
+#include "functions/stat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,44 +33,14 @@ Res<double> count(Args a, std::size_t i) {
 // An optional argument counts when supplied and not an empty value written directly.
 bool present(Args a, std::size_t i) { return !util::omitted(a, i); }
 
-// Numbers of two arguments paired element by element: equal element counts (else
-// #N/A), the first error in walking order, only pairs of two numbers kept.
-struct Pairs {
-  std::vector<double> x;
-  std::vector<double> y;
-};
-Res<Pairs> arg_pairs(const Value& a, const Value& b) {
-  util::ArrayRef xa = util::as_array(a);
-  util::ArrayRef ya = util::as_array(b);
-  if (xa.size() != ya.size()) return std::unexpected(CellError::NA);
-  Pairs out;
-  for (std::size_t i = 0; i < xa.size(); ++i) {
-    const Value& xv = xa[i];
-    const Value& yv = ya[i];
-    if (xv.is_error()) return std::unexpected(xv.as_error());
-    if (yv.is_error()) return std::unexpected(yv.as_error());
-    if (xv.is_number() && yv.is_number()) {
-      out.x.push_back(xv.as_number());
-      out.y.push_back(yv.as_number());
-    }
-  }
-  return out;
-}
+using stat::arg_pairs;
+using stat::Pairs;
+using stat::var_s;
 
 double sum_of(const std::vector<double>& xs) {
   double s = 0;
   for (double x : xs) s += x;
   return s;
-}
-
-// Sample variance in two passes; fewer than two numbers gives #DIV/0!.
-Res<double> var_s(const std::vector<double>& xs) {
-  if (xs.size() < 2) return fail(CellError::Div0);
-  double n = static_cast<double>(xs.size());
-  double mean = sum_of(xs) / n;
-  double ss = 0;
-  for (double x : xs) ss += (x - mean) * (x - mean);
-  return ss / (n - 1);
 }
 
 // ---- continuous distributions --------------------------------------------------
@@ -581,23 +552,23 @@ Res<double> negbinom_dist(Args a) {
 
 Res<double> prob(Args a) {
   if (a.size() < 2) return fail(CellError::Value);
-  FN_TRY(Pairs pairs, arg_pairs(a[0].value, a[1].value));
+  FN_TRY(Pairs pairs, arg_pairs(a, 0, 1));
   FN_TRY(double lower, util::num(a, 2));
   double upper = lower;
   if (present(a, 3)) {
     FN_TRY(double u, util::num(a, 3));
     upper = u;
   }
-  if (pairs.x.empty()) return num_err();
+  if (pairs.first.empty()) return num_err();
   double total = 0;
-  for (double q : pairs.y) {
+  for (double q : pairs.second) {
     if (q < 0 || q > 1) return num_err();
   }
-  for (double q : pairs.y) total += q;
+  for (double q : pairs.second) total += q;
   if (std::fabs(total - 1) > 1e-7) return num_err();
   double sum = 0;
-  for (std::size_t i = 0; i < pairs.x.size(); ++i) {
-    if (lower <= pairs.x[i] && pairs.x[i] <= upper) sum += pairs.y[i];
+  for (std::size_t i = 0; i < pairs.first.size(); ++i) {
+    if (lower <= pairs.first[i] && pairs.first[i] <= upper) sum += pairs.second[i];
   }
   return sum;
 }
@@ -611,12 +582,12 @@ Res<double> t_test(Args a) {
   double t = 0;
   double df = 0;
   if (type == 1) {
-    FN_TRY(Pairs pairs, arg_pairs(a[0].value, a[1].value));
-    std::size_t count_n = pairs.x.size();
+    FN_TRY(Pairs pairs, arg_pairs(a, 0, 1));
+    std::size_t count_n = pairs.first.size();
     if (count_n < 2) return fail(CellError::Div0);
     double n = static_cast<double>(count_n);
     std::vector<double> d(count_n);
-    for (std::size_t i = 0; i < count_n; ++i) d[i] = pairs.x[i] - pairs.y[i];
+    for (std::size_t i = 0; i < count_n; ++i) d[i] = pairs.first[i] - pairs.second[i];
     double sum = sum_of(d);
     double mean = sum / n;
     double ss = 0;
