@@ -18,7 +18,7 @@ constexpr std::uint32_t kLastCol = core::addr::kLastCol;
 
 // Index of the first entry in [lo, hi) whose column is >= col.
 inline std::uint32_t find_col(const std::vector<Entry>& e, std::uint32_t lo, std::uint32_t hi, std::uint32_t col) {
-  if (hi - lo <= 8) {
+  if (hi - lo <= 16) {
     while (lo < hi && e[lo].col < col) ++lo;
     return lo;
   }
@@ -113,6 +113,12 @@ const Cell* CellStore::get(CellRef at) const noexcept {
   if (!band) return nullptr;
   std::uint32_t local = at.row % kBandRows;
   std::uint32_t lo = band->start[local], hi = band->start[local + 1];
+  std::uint32_t meta = band->first[local];
+  if (meta & Band::kDense) {
+    std::uint32_t off = at.col - (meta & ~std::uint32_t(Band::kDense));  // wraps when left of the row
+    if (off < hi - lo) return &band->entries[lo + off];
+    return nullptr;
+  }
   std::uint32_t i = store_detail::find_col(band->entries, lo, hi, at.col);
   if (i < hi && band->entries[i].col == at.col) return &band->entries[i];
   return nullptr;
@@ -167,6 +173,7 @@ void CellStore::set(CellRef at, Cell cell) {
   store_detail::reserve_one_more(band.entries);
   band.entries.insert(band.entries.begin() + i, Entry(std::move(cell), at.col));
   for (std::uint32_t k = local + 1; k <= kBandRows; ++k) ++band.start[k];
+  band.note_row(local);
   ++len_;
 }
 
@@ -179,6 +186,7 @@ std::optional<Cell> CellStore::remove(CellRef at) {
   Cell out = std::move(static_cast<Cell&>(band.entries[i]));
   band.entries.erase(band.entries.begin() + i);
   for (std::uint32_t k = local + 1; k <= kBandRows; ++k) --band.start[k];
+  band.note_row(local);
   --len_;
   drop_band_if_empty(b);
   return out;
@@ -229,6 +237,7 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
     start[kBandRows] = static_cast<std::uint32_t>(kept.size());
     dst->entries = std::move(kept);
     dst->start = start;
+    dst->note_all_rows();
     if (shared) {
       bands_[b] = BandPtr(dst);
       store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
@@ -281,6 +290,7 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
     Band* dst = (had && !shared) ? bands_[b].get() : new Band();
     dst->entries = std::move(merged);
     dst->start = start;
+    dst->note_all_rows();
     if (!had || shared) bands_[b] = BandPtr(dst);
     if (shared) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
     k = e;
