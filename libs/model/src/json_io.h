@@ -147,7 +147,8 @@ void put(J& j, const T& v) {
     j = J::object();
     using K = typename T::key_type;
     for (const auto& [k, e] : v) {
-      if constexpr (std::is_same_v<K, core::addr::CellRef>) j[k.a1()] = to(e);
+      if constexpr (std::is_same_v<K, std::string>) j[k] = to(e);
+      else if constexpr (std::is_same_v<K, core::addr::CellRef>) j[k.a1()] = to(e);
       else j[std::to_string(k)] = to(e);
     }
   } else if constexpr (std::is_same_v<T, core::addr::CellRef> || std::is_same_v<T, core::addr::RangeRef> ||
@@ -232,7 +233,9 @@ void get(const J& j, T& v) {
     using K = typename T::key_type;
     for (auto it = j.begin(); it != j.end(); ++it) {
       K key{};
-      if constexpr (std::is_same_v<K, core::addr::CellRef>) {
+      if constexpr (std::is_same_v<K, std::string>) {
+        key = it.key();
+      } else if constexpr (std::is_same_v<K, core::addr::CellRef>) {
         auto c = core::addr::CellRef::parse(it.key());
         if (!c) fail("invalid cell reference `" + it.key() + "`");
         key = *c;

@@ -406,3 +406,90 @@ MODEL_RECORD(features::SheetProtection, MODEL_F(password), MODEL_F(password_hash
 MODEL_RECORD(features::EditRange, MODEL_F(title), MODEL_F(ranges), MODEL_F(password), MODEL_F(security_descriptor))
 
 }  // namespace model::jsonio
+
+#include "model/cell.h"
+#include "model/store.h"
+
+namespace model::jsonio {
+
+// ---- cells
+template <>
+struct Custom<cell::FormulaRef> {
+  static void put(J& j, const cell::FormulaRef& f) {
+    if (!f) j = nullptr;
+    else j = J{{"text", f->text()}, {"array", to(f->array())}};
+  }
+  static void get(const J& j, cell::FormulaRef& f) {
+    if (j.is_null()) {
+      f = {};
+      return;
+    }
+    if (!j.is_object()) fail("expected a formula, found " + kind_text(j));
+    auto t = j.find("text");
+    if (t == j.end()) fail("missing `text`");
+    std::optional<core::addr::RangeRef> array;
+    if (auto a = j.find("array"); a != j.end()) array = from<std::optional<core::addr::RangeRef>>(*a);
+    // Parsed here, once: a formula read back carries its tree like any other.
+    f = cell::Formula::create(from<std::string>(*t), array);
+  }
+};
+template <>
+struct Record<cell::Cell> {
+  using T = cell::Cell;
+  static constexpr auto fields() {
+    return std::tuple{field("value", &T::value), field("formula", &T::formula), field("style", &T::style)};
+  }
+};
+template <>
+struct Record<cell::CellPicture> {
+  using T = cell::CellPicture;
+  static constexpr auto fields() {
+    return std::tuple{field("data", &T::data), field("mime", &T::mime), field("alt", &T::alt)};
+  }
+};
+
+template <>
+struct Custom<store::CellStore> {
+  static void put(J& j, const store::CellStore& s) {
+    J bands = J::object();
+    J* band = nullptr;
+    J* row = nullptr;
+    std::uint32_t cur_band = UINT32_MAX, cur_row = UINT32_MAX;
+    for (auto [pos, c] : s.iter()) {
+      std::uint32_t b = pos.row / store::kBandRows;
+      if (b != cur_band) {
+        cur_band = b;
+        band = &(bands[std::to_string(b)] = J{{"rows", J::object()}});
+        cur_row = UINT32_MAX;
+      }
+      if (pos.row != cur_row) {
+        cur_row = pos.row;
+        row = &((*band)["rows"][std::to_string(pos.row)] = J::object());
+      }
+      (*row)[std::to_string(pos.col)] = to(c);
+    }
+    j = J{{"bands", std::move(bands)}, {"len", s.len()}};
+  }
+  static void get(const J& j, store::CellStore& s) {
+    if (!j.is_object()) fail("expected a cell store, found " + kind_text(j));
+    s = store::CellStore();
+    auto bands = j.find("bands");
+    if (bands == j.end()) fail("missing `bands`");
+    using Rows = std::map<std::uint32_t, std::map<std::uint32_t, cell::Cell>>;
+    auto parsed = from<std::map<std::uint32_t, std::map<std::string, Rows>>>(*bands);
+    for (auto& [b, body] : parsed) {
+      auto rows = body.find("rows");
+      if (rows == body.end()) fail("missing `rows`");
+      for (auto& [r, cols] : rows->second) {
+        if (r / store::kBandRows != b || r > core::addr::kLastRow)
+          fail("row " + std::to_string(r) + " does not belong to band " + std::to_string(b));
+        for (auto& [c, cellv] : cols) {
+          if (c > core::addr::kLastCol) fail("column " + std::to_string(c) + " is outside the sheet");
+          s.set({r, c}, std::move(cellv));
+        }
+      }
+    }
+  }
+};
+
+}  // namespace model::jsonio

@@ -433,3 +433,13 @@ bool CellStore::shares_band(const CellStore& other, std::uint32_t b) const noexc
 std::uint64_t CellStore::band_copies() noexcept { return store_detail::g_band_copies.load(std::memory_order_relaxed); }
 
 }  // namespace model::store
+
+namespace model::store {
+void to_json(nlohmann::ordered_json& j, const CellStore& s) { jsonio::put(j, s); }
+}  // namespace model::store
+
+template <>
+std::expected<model::store::CellStore, std::string> model::from_json<model::store::CellStore>(
+    const nlohmann::ordered_json& j) {
+  return model::jsonio::read<model::store::CellStore>(j);
+}
