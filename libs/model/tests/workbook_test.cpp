@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "formula/input.h"
 #include "formula/parser.h"
 #include "formula/printer.h"
 
@@ -158,6 +159,21 @@ TEST(Workbook, ApplyNameCallCase) {
   Workbook snap = plain;
   plain.apply_name_call_case();
   EXPECT_EQ(plain.sheets[0].get(), snap.sheets[0].get());
+}
+
+TEST(Workbook, LocalisedSpellingLeavesWorkbookNamesAlone) {
+  Workbook w = with_sheets({"A", "B"});
+  w.names = {{"Si", 1, "=1", "", false}};
+  model::features::Table t;
+  t.name = "Hoy";
+  w.sheet_mut(0)->tables.push_back(t);
+  using formula::input::FormulaLocale;
+  auto on_b = formula::input::parse_input("=SI(HOY();1;2)", FormulaLocale::Spanish, model::workbook::WorkbookNames(w, 1));
+  ASSERT_TRUE(on_b.has_value());
+  EXPECT_EQ(formula::printer::print(*on_b), "SI(HOY(),1,2)");
+  auto on_a = formula::input::parse_input("=SI(HOY();1;2)", FormulaLocale::Spanish, model::workbook::WorkbookNames(w, 0));
+  ASSERT_TRUE(on_a.has_value());
+  EXPECT_EQ(formula::printer::print(*on_a), "IF(HOY(),1,2)");  // Si is local to the other sheet
 }
 
 TEST(WorkbookJson, KeysAndRoundTrip) {

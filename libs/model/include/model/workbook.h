@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/date.h"
+#include "formula/input.h"
 #include "model/json.h"
 #include "model/password.h"
 #include "model/sheet.h"
@@ -99,6 +100,20 @@ class Workbook {
   formula::ast::Expr name_call_case(formula::ast::Expr expr) const;
   // The same for every stored formula and defined name; sheets without changes stay shared.
   void apply_name_call_case();
+};
+
+// The names of a workbook that the localised formula spelling leaves alone: defined
+// names visible from one sheet and table names.
+class WorkbookNames final : public formula::input::UserNames {
+ public:
+  WorkbookNames(const Workbook& wb, std::size_t sheet_index) : wb_(wb), sheet_(sheet_index) {}
+  bool is_user_name(std::string_view name) const override {
+    return wb_.name(name, sheet_) != nullptr || wb_.table(name).has_value();
+  }
+
+ private:
+  const Workbook& wb_;
+  std::size_t sheet_;
 };
 
 // Function calls whose name equals one of `names` (ASCII case ignored) take that spelling.
