@@ -5,6 +5,7 @@
 // readers catch it and return the message.
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <expected>
 #include <limits>
 #include <cstdint>
@@ -180,7 +181,12 @@ void get_number(const J& j, T& v) {
     }
   } else {
     if (!j.is_number()) fail("expected a number, found " + kind_text(j));
-    v = static_cast<T>(j.get<double>());
+    double d = j.get<double>();
+    // Narrowing a double beyond the float range is undefined; refuse it instead.
+    if constexpr (std::is_same_v<T, float>)
+      if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+        fail("number out of range: " + j.dump());
+    v = static_cast<T>(d);
   }
 }
 
