@@ -229,10 +229,11 @@ bool get_alt(std::size_t want, const J* body, W& w) {
       w.v = A{};
     } else {
       if (!body) fail("`" + std::string(VariantNames<W>::names[I]) + "` needs its content");
-      A a{};
+      // Filled in place: a temporary moved into the variant trips a false
+      // maybe-uninitialized warning in optimised builds.
+      A& a = w.v.template emplace<I>();
       if constexpr (IsNewtype<A>) get(*body, a.value);
       else get(*body, a);
-      w.v = std::move(a);
     }
     return true;
   }
