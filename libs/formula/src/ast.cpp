@@ -1,5 +1,7 @@
 #include "formula/ast.h"
 
+#include "small_stack.h"
+
 #include <algorithm>
 #include <array>
 
@@ -240,12 +242,10 @@ Expr::Node::~Node() {
 // ---- Traversals -------------------------------------------------------------
 
 void Expr::walk(FnRef<void(const Expr&)> visitor) const {
-  std::vector<const Expr*> stack;
-  stack.reserve(16);
+  detail::SmallStack<const Expr*, 64> stack;
   stack.push_back(this);
   while (!stack.empty()) {
-    const Expr* e = stack.back();
-    stack.pop_back();
+    const Expr* e = stack.pop();
     visitor(*e);
     const Node& n = e->node();
     for (std::size_t i = ast_detail::child_count(n); i-- > 0;) stack.push_back(&ast_detail::child_at(n, i));
@@ -257,14 +257,11 @@ Expr Expr::map(FnRef<Expr(Expr)> rewriter) const {
     const Expr* e;
     bool expanded;
   };
-  std::vector<Frame> stack;
-  std::vector<Expr> done;
-  stack.reserve(16);
-  done.reserve(16);
+  detail::SmallStack<Frame, 64> stack;
+  detail::SmallStack<Expr, 32> done;
   stack.push_back({this, false});
   while (!stack.empty()) {
-    Frame f = stack.back();
-    stack.pop_back();
+    Frame f = stack.pop();
     const Node& n = f.e->node();
     std::size_t count = ast_detail::child_count(n);
     if (count == 0) {
@@ -280,10 +277,10 @@ Expr Expr::map(FnRef<Expr(Expr)> rewriter) const {
     bool unchanged = true;
     for (std::size_t i = 0; i < count && unchanged; ++i) unchanged = kids[i].same_node(ast_detail::child_at(n, i));
     Expr rebuilt = unchanged ? *f.e : ast_detail::rebuild(n, kids);
-    done.resize(done.size() - count);
+    done.truncate(done.size() - count);
     done.push_back(rewriter(std::move(rebuilt)));
   }
-  return std::move(done.back());
+  return done.pop();
 }
 
 std::vector<Reference> Expr::references() const {
@@ -303,11 +300,10 @@ std::vector<std::string> Expr::functions() const {
 }
 
 bool Expr::eq(const Expr& o) const {
-  std::vector<std::pair<const Expr*, const Expr*>> stack;
+  detail::SmallStack<std::pair<const Expr*, const Expr*>, 64> stack;
   stack.push_back({this, &o});
   while (!stack.empty()) {
-    auto [a, b] = stack.back();
-    stack.pop_back();
+    auto [a, b] = stack.pop();
     // A shared subtree is equal to itself (a NaN never comes from formula text).
     if (a->same_node(*b)) continue;
     const Node& x = a->node();

@@ -7,6 +7,7 @@
 #include "core/addr.h"
 #include "core/text.h"
 #include "formula/printer.h"
+#include "small_stack.h"
 
 namespace formula::parser {
 
@@ -256,26 +257,28 @@ class Parser {
   }
 
   std::expected<std::vector<Expr>, ParseError> args() {
-    std::vector<Expr> out;
     if (cur().tok.kind == TokKind::RParen) {
       take();
-      return out;
+      return std::vector<Expr>{};
     }
+    // Collected on a small stack first so the list is allocated once at its size.
+    detail::SmallStack<Expr, 8> list;
     for (;;) {
       TokKind k = cur().tok.kind;
       if (k == TokKind::RParen || k == TokKind::Comma) {
-        out.emplace_back();
+        list.push_back(Expr());
       } else {
         auto e = expr(0, false);
         if (!e) return std::unexpected(std::move(e.error()));
-        out.push_back(std::move(*e));
+        list.push_back(std::move(*e));
       }
       const Token& sep = take();
       if (sep.tok.kind == TokKind::Comma) continue;
       if (sep.tok.kind == TokKind::RParen) break;
       return fail("expected `,` or `)`, found " + describe(sep.tok), here());
     }
-    if (out.size() > kMaxArgs) return fail("too many arguments", here());
+    if (list.size() > kMaxArgs) return fail("too many arguments", here());
+    std::vector<Expr> out(std::make_move_iterator(list.data()), std::make_move_iterator(list.data() + list.size()));
     return out;
   }
 
@@ -409,18 +412,20 @@ std::expected<ast::Expr, ParseError> parse_syntax(std::string_view text, bool co
   if (!text.empty() && text[0] == '=') text.remove_prefix(1);
   auto toks = lexer::tokenize_locale(text, comma_decimal);
   if (!toks) return std::unexpected(std::move(toks.error()));
-  std::vector<lexer::Token> kept;
-  kept.reserve(toks->size());
-  for (std::size_t i = 0; i < toks->size(); ++i) {
-    auto& t = (*toks)[i];
-    if (t.tok.kind == TokKind::Space) {
-      bool keep = !kept.empty() && parser_detail::intersect_left(kept.back().tok.kind) && i + 1 < toks->size() &&
-                  parser_detail::intersect_right((*toks)[i + 1].tok.kind);
+  // Blanks are dropped in place, except those that are the intersection operator.
+  auto& all = *toks;
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].tok.kind == TokKind::Space) {
+      bool keep = w > 0 && parser_detail::intersect_left(all[w - 1].tok.kind) && i + 1 < all.size() &&
+                  parser_detail::intersect_right(all[i + 1].tok.kind);
       if (!keep) continue;
     }
-    kept.push_back(std::move(t));
+    if (w != i) all[w] = std::move(all[i]);
+    ++w;
   }
-  parser_detail::Parser p(std::move(kept), comma_decimal);
+  all.resize(w);
+  parser_detail::Parser p(std::move(all), comma_decimal);
   auto e = p.expr(0, false);
   if (!e) return e;
   const auto& t = p.cur();
