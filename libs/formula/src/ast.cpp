@@ -123,6 +123,35 @@ bool shallow_equal(const Node& a, const Node& b) {
   return false;
 }
 
+bool reversed(const Reference& r) {
+  if (const auto* a = r.kind.area()) return a->start.row > a->end.row || a->start.col > a->end.col;
+  if (const auto* x = r.kind.rows()) return x->first > x->last;
+  if (const auto* x = r.kind.cols()) return x->first > x->last;
+  return false;
+}
+
+template <class P>
+std::shared_ptr<const Node> make_node(P&& payload) {
+  auto n = std::make_shared<Node>(std::forward<P>(payload));
+  if (const auto* r = std::get_if<Expr::Ref>(&n->v)) {
+    auto range = r->ref.range();
+    n->has_refs = true;
+    n->ref_max_row = range.end.row;
+    n->ref_max_col = range.end.col;
+    n->has_reversed_refs = reversed(r->ref);
+  } else {
+    for (std::size_t i = 0, count = child_count(*n); i < count; ++i) {
+      const Node& c = child_at(*n, i).node();
+      if (!c.has_refs) continue;
+      n->has_refs = true;
+      n->ref_max_row = std::max(n->ref_max_row, c.ref_max_row);
+      n->ref_max_col = std::max(n->ref_max_col, c.ref_max_col);
+      n->has_reversed_refs = n->has_reversed_refs || c.has_reversed_refs;
+    }
+  }
+  return n;
+}
+
 const std::shared_ptr<const Node>& missing_node() {
   static const std::shared_ptr<const Node> node = std::make_shared<Node>(Expr::Missing{});
   return node;
@@ -156,20 +185,20 @@ core::addr::RangeRef Reference::range() const noexcept {
 // ---- Construction -----------------------------------------------------------
 
 Expr::Expr() : p_(ast_detail::missing_node()) {}
-Expr::Expr(Number p) : p_(std::make_shared<Node>(p)) {}
-Expr::Expr(Text p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Bool p) : p_(std::make_shared<Node>(p)) {}
-Expr::Expr(Error p) : p_(std::make_shared<Node>(p)) {}
-Expr::Expr(Array p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Ref p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Name p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Struct p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Unary p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Binary p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Func p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Call p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Number p) : p_(ast_detail::make_node(p)) {}
+Expr::Expr(Text p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Bool p) : p_(ast_detail::make_node(p)) {}
+Expr::Expr(Error p) : p_(ast_detail::make_node(p)) {}
+Expr::Expr(Array p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Ref p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Name p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Struct p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Unary p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Binary p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Func p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Call p) : p_(ast_detail::make_node(std::move(p))) {}
 Expr::Expr(Missing) : p_(ast_detail::missing_node()) {}
-Expr::Expr(Paren p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Paren p) : p_(ast_detail::make_node(std::move(p))) {}
 
 Expr Expr::number(double x) { return Number{x}; }
 Expr Expr::text(std::string_view s) { return Text{core::value::Text(s)}; }

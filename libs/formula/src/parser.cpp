@@ -394,14 +394,35 @@ class Parser {
   bool comma_decimal_;
 };
 
-// Kinds around a blank that make it the intersection operator. Error literals count
-// as operands on both sides, so a reference adjusted to #REF! still reads back.
-bool intersect_left(TokKind k) {
-  return k == TokKind::Word || k == TokKind::Struct || k == TokKind::RParen || k == TokKind::Error;
+// Tokens around a blank that make it the intersection operator: one that ends an
+// operand before it and one that begins an operand after it. Besides words, structured
+// references and parentheses, any other operand end (a number, text, logical, array,
+// error, "%" or "#") and a leading "@" count too: a blank there would otherwise end in a
+// parse error, and the printer writes such neighbours for trees it is given.
+bool intersect_left(const lexer::Tok& t) {
+  switch (t.kind) {
+    case TokKind::Word:
+    case TokKind::Struct:
+    case TokKind::RParen:
+    case TokKind::Error:
+    case TokKind::Number:
+    case TokKind::Text:
+    case TokKind::Bool:
+    case TokKind::RBrace: return true;
+    case TokKind::Op: return t.text == "%" || t.text == "#";
+    default: return false;
+  }
 }
-bool intersect_right(TokKind k) {
-  return k == TokKind::Word || k == TokKind::Sheet || k == TokKind::Func || k == TokKind::LParen ||
-         k == TokKind::Error;
+bool intersect_right(const lexer::Tok& t) {
+  switch (t.kind) {
+    case TokKind::Word:
+    case TokKind::Sheet:
+    case TokKind::Func:
+    case TokKind::LParen:
+    case TokKind::Error: return true;
+    case TokKind::Op: return t.text == "@";
+    default: return false;
+  }
 }
 
 }  // namespace parser_detail
@@ -417,8 +438,8 @@ std::expected<ast::Expr, ParseError> parse_syntax(std::string_view text, bool co
   std::size_t w = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].tok.kind == TokKind::Space) {
-      bool keep = w > 0 && parser_detail::intersect_left(all[w - 1].tok.kind) && i + 1 < all.size() &&
-                  parser_detail::intersect_right(all[i + 1].tok.kind);
+      bool keep = w > 0 && parser_detail::intersect_left(all[w - 1].tok) && i + 1 < all.size() &&
+                  parser_detail::intersect_right(all[i + 1].tok);
       if (!keep) continue;
     }
     if (w != i) all[w] = std::move(all[i]);
