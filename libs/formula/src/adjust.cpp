@@ -250,11 +250,36 @@ std::optional<ast::Reference> adjust_ref(const ast::Reference& ref, const Edit& 
 ast::Expr adjust(const ast::Expr& tree, std::string_view host_sheet, std::string_view edited_sheet, const Edit& edit) {
   using namespace adjust_detail;
   const bool own_edited = iequals_ascii(host_sheet, edited_sheet);
+  auto applies = [&](const Reference& ref) {
+    if (ref.sheet.is_own()) return own_edited;
+    if (const auto* one = ref.sheet.one()) return iequals_ascii(one->name.view(), edited_sheet);
+    return false;
+  };
+  // Most formulas of a sheet are untouched by one edit; finding that out needs no rewrite.
+  const Expr::Node& root = tree.node();
+  if (!root.has_refs) return tree;
+  if (!root.has_reversed_refs) {
+    // Nothing before the first row (column) an edit moves is changed by it.
+    std::optional<std::pair<std::uint32_t, bool>> first_moved;
+    if (const auto* e = std::get_if<Edit::Insert>(&edit.v)) first_moved = std::pair{e->at, e->columns};
+    else if (const auto* e = std::get_if<Edit::Delete>(&edit.v)) first_moved = std::pair{e->at, e->columns};
+    else if (const auto* e = std::get_if<Edit::InsertCells>(&edit.v))
+      first_moved = std::pair{e->columns ? e->range.start.col : e->range.start.row, e->columns};
+    else if (const auto* e = std::get_if<Edit::DeleteCells>(&edit.v))
+      first_moved = std::pair{e->columns ? e->range.start.col : e->range.start.row, e->columns};
+    if (first_moved && (first_moved->second ? root.ref_max_col : root.ref_max_row) < first_moved->first) return tree;
+  }
+  bool changes = false;
+  tree.walk([&](const Expr& e) {
+    if (changes) return;
+    const auto* r = e.get_if<Expr::Ref>();
+    if (!r || !applies(r->ref)) return;
+    auto out = adjust_ref(r->ref, edit);
+    changes = !out || !(*out == r->ref);
+  });
+  if (!changes) return tree;
   return map_refs(tree, [&](const Expr& e, const Reference& ref) -> Expr {
-    bool applies = false;
-    if (ref.sheet.is_own()) applies = own_edited;
-    else if (const auto* one = ref.sheet.one()) applies = iequals_ascii(one->name.view(), edited_sheet);
-    if (!applies) return e;
+    if (!applies(ref)) return e;
     auto out = adjust_ref(ref, edit);
     if (!out) return ref_error();
     if (*out == ref) return e;

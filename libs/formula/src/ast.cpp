@@ -1,5 +1,7 @@
 #include "formula/ast.h"
 
+#include "small_stack.h"
+
 #include <algorithm>
 #include <array>
 
@@ -121,6 +123,35 @@ bool shallow_equal(const Node& a, const Node& b) {
   return false;
 }
 
+bool reversed(const Reference& r) {
+  if (const auto* a = r.kind.area()) return a->start.row > a->end.row || a->start.col > a->end.col;
+  if (const auto* x = r.kind.rows()) return x->first > x->last;
+  if (const auto* x = r.kind.cols()) return x->first > x->last;
+  return false;
+}
+
+template <class P>
+std::shared_ptr<const Node> make_node(P&& payload) {
+  auto n = std::make_shared<Node>(std::forward<P>(payload));
+  if (const auto* r = std::get_if<Expr::Ref>(&n->v)) {
+    auto range = r->ref.range();
+    n->has_refs = true;
+    n->ref_max_row = range.end.row;
+    n->ref_max_col = range.end.col;
+    n->has_reversed_refs = reversed(r->ref);
+  } else {
+    for (std::size_t i = 0, count = child_count(*n); i < count; ++i) {
+      const Node& c = child_at(*n, i).node();
+      if (!c.has_refs) continue;
+      n->has_refs = true;
+      n->ref_max_row = std::max(n->ref_max_row, c.ref_max_row);
+      n->ref_max_col = std::max(n->ref_max_col, c.ref_max_col);
+      n->has_reversed_refs = n->has_reversed_refs || c.has_reversed_refs;
+    }
+  }
+  return n;
+}
+
 const std::shared_ptr<const Node>& missing_node() {
   static const std::shared_ptr<const Node> node = std::make_shared<Node>(Expr::Missing{});
   return node;
@@ -154,20 +185,20 @@ core::addr::RangeRef Reference::range() const noexcept {
 // ---- Construction -----------------------------------------------------------
 
 Expr::Expr() : p_(ast_detail::missing_node()) {}
-Expr::Expr(Number p) : p_(std::make_shared<Node>(p)) {}
-Expr::Expr(Text p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Bool p) : p_(std::make_shared<Node>(p)) {}
-Expr::Expr(Error p) : p_(std::make_shared<Node>(p)) {}
-Expr::Expr(Array p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Ref p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Name p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Struct p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Unary p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Binary p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Func p) : p_(std::make_shared<Node>(std::move(p))) {}
-Expr::Expr(Call p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Number p) : p_(ast_detail::make_node(p)) {}
+Expr::Expr(Text p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Bool p) : p_(ast_detail::make_node(p)) {}
+Expr::Expr(Error p) : p_(ast_detail::make_node(p)) {}
+Expr::Expr(Array p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Ref p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Name p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Struct p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Unary p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Binary p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Func p) : p_(ast_detail::make_node(std::move(p))) {}
+Expr::Expr(Call p) : p_(ast_detail::make_node(std::move(p))) {}
 Expr::Expr(Missing) : p_(ast_detail::missing_node()) {}
-Expr::Expr(Paren p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Paren p) : p_(ast_detail::make_node(std::move(p))) {}
 
 Expr Expr::number(double x) { return Number{x}; }
 Expr Expr::text(std::string_view s) { return Text{core::value::Text(s)}; }
@@ -240,12 +271,10 @@ Expr::Node::~Node() {
 // ---- Traversals -------------------------------------------------------------
 
 void Expr::walk(FnRef<void(const Expr&)> visitor) const {
-  std::vector<const Expr*> stack;
-  stack.reserve(16);
+  detail::SmallStack<const Expr*, 64> stack;
   stack.push_back(this);
   while (!stack.empty()) {
-    const Expr* e = stack.back();
-    stack.pop_back();
+    const Expr* e = stack.pop();
     visitor(*e);
     const Node& n = e->node();
     for (std::size_t i = ast_detail::child_count(n); i-- > 0;) stack.push_back(&ast_detail::child_at(n, i));
@@ -257,14 +286,11 @@ Expr Expr::map(FnRef<Expr(Expr)> rewriter) const {
     const Expr* e;
     bool expanded;
   };
-  std::vector<Frame> stack;
-  std::vector<Expr> done;
-  stack.reserve(16);
-  done.reserve(16);
+  detail::SmallStack<Frame, 64> stack;
+  detail::SmallStack<Expr, 32> done;
   stack.push_back({this, false});
   while (!stack.empty()) {
-    Frame f = stack.back();
-    stack.pop_back();
+    Frame f = stack.pop();
     const Node& n = f.e->node();
     std::size_t count = ast_detail::child_count(n);
     if (count == 0) {
@@ -280,10 +306,10 @@ Expr Expr::map(FnRef<Expr(Expr)> rewriter) const {
     bool unchanged = true;
     for (std::size_t i = 0; i < count && unchanged; ++i) unchanged = kids[i].same_node(ast_detail::child_at(n, i));
     Expr rebuilt = unchanged ? *f.e : ast_detail::rebuild(n, kids);
-    done.resize(done.size() - count);
+    done.truncate(done.size() - count);
     done.push_back(rewriter(std::move(rebuilt)));
   }
-  return std::move(done.back());
+  return done.pop();
 }
 
 std::vector<Reference> Expr::references() const {
@@ -303,11 +329,10 @@ std::vector<std::string> Expr::functions() const {
 }
 
 bool Expr::eq(const Expr& o) const {
-  std::vector<std::pair<const Expr*, const Expr*>> stack;
+  detail::SmallStack<std::pair<const Expr*, const Expr*>, 64> stack;
   stack.push_back({this, &o});
   while (!stack.empty()) {
-    auto [a, b] = stack.back();
-    stack.pop_back();
+    auto [a, b] = stack.pop();
     // A shared subtree is equal to itself (a NaN never comes from formula text).
     if (a->same_node(*b)) continue;
     const Node& x = a->node();

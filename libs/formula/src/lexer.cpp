@@ -100,6 +100,12 @@ class Lexer {
   // End of the run of word characters starting at i.
   std::size_t word_end(std::size_t i) const {
     while (i < s_.size()) {
+      const auto b = static_cast<unsigned char>(s_[i]);
+      if (b < 0x80) {
+        if (!word_char(b)) break;
+        ++i;
+        continue;
+      }
       std::size_t next;
       char32_t c = cp_at(i, next);
       if (!word_char(c)) break;
@@ -107,8 +113,25 @@ class Lexer {
     }
     return i;
   }
-  void push(Tok t, std::size_t start, std::size_t end) {
-    out_.push_back(Token{std::move(t), static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
+  void push(Tok&& t, std::size_t start, std::size_t end) {
+    Token& tok = out_.emplace_back();
+    tok.tok = std::move(t);
+    tok.start = static_cast<std::uint32_t>(start);
+    tok.end = static_cast<std::uint32_t>(end);
+  }
+  // Tokens without payload and with a text payload are built in place.
+  void push(TokKind k, std::size_t start, std::size_t end) {
+    Token& tok = out_.emplace_back();
+    tok.tok.kind = k;
+    tok.start = static_cast<std::uint32_t>(start);
+    tok.end = static_cast<std::uint32_t>(end);
+  }
+  void push(TokKind k, std::string_view text, std::size_t start, std::size_t end) {
+    Token& tok = out_.emplace_back();
+    tok.tok.kind = k;
+    tok.tok.text.assign(text);
+    tok.start = static_cast<std::uint32_t>(start);
+    tok.end = static_cast<std::uint32_t>(end);
   }
   static Tok simple(TokKind k) {
     Tok t;
@@ -132,13 +155,13 @@ class Lexer {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
       std::size_t j = i;
       while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t' || s_[j] == '\n' || s_[j] == '\r')) ++j;
-      push(simple(TokKind::Space), i, j);
+      push(TokKind::Space, i, j);
       return j;
     }
     // Spill operator right after a word, else an error literal.
     if (c == '#') {
       if (!out_.empty() && out_.back().tok.kind == TokKind::Word && out_.back().end == i) {
-        push(with_text(TokKind::Op, "#"), i, i + 1);
+        push(TokKind::Op, "#", i, i + 1);
         return i + 1;
       }
       std::string_view rest = s_.substr(i);
@@ -227,7 +250,7 @@ class Lexer {
         }
         if (d == '[') ++depth;
         if (d == ']' && --depth == 0) {
-          push(with_text(TokKind::Struct, std::string(s_.substr(i + 1, j - i - 1))), i, j + 1);
+          push(TokKind::Struct, s_.substr(i + 1, j - i - 1), i, j + 1);
           return j + 1;
         }
         ++j;
@@ -248,7 +271,7 @@ class Lexer {
           if (at(k) == '.') ++k;
           if (at(k) == '$') ++k;
           if (chars::ascii_digit(static_cast<unsigned char>(at(k)))) {
-            push(with_text(TokKind::Word, std::string(s_.substr(i, j - i))), i, j);
+            push(TokKind::Word, s_.substr(i, j - i), i, j);
             return j;
           }
         }
@@ -278,56 +301,56 @@ class Lexer {
       return j;
     }
     switch (c) {
-      case '(': push(simple(TokKind::LParen), i, i + 1); return i + 1;
-      case ')': push(simple(TokKind::RParen), i, i + 1); return i + 1;
+      case '(': push(TokKind::LParen, i, i + 1); return i + 1;
+      case ')': push(TokKind::RParen, i, i + 1); return i + 1;
       case '{':
         ++brace_;
-        push(simple(TokKind::LBrace), i, i + 1);
+        push(TokKind::LBrace, i, i + 1);
         return i + 1;
       case '}':
         if (brace_ > 0) --brace_;
-        push(simple(TokKind::RBrace), i, i + 1);
+        push(TokKind::RBrace, i, i + 1);
         return i + 1;
       default: break;
     }
     // Separators.
     if (brace_ == 0) {
       if (!comma_decimal_ && c == ',') {
-        push(simple(TokKind::Comma), i, i + 1);
+        push(TokKind::Comma, i, i + 1);
         return i + 1;
       }
       if (c == ';') {
-        push(simple(comma_decimal_ ? TokKind::Comma : TokKind::Semicolon), i, i + 1);
+        push(comma_decimal_ ? TokKind::Comma : TokKind::Semicolon, i, i + 1);
         return i + 1;
       }
     } else {
       if (c == (comma_decimal_ ? '\\' : ',')) {
-        push(simple(TokKind::Comma), i, i + 1);
+        push(TokKind::Comma, i, i + 1);
         return i + 1;
       }
       if (c == ';') {
-        push(simple(TokKind::Semicolon), i, i + 1);
+        push(TokKind::Semicolon, i, i + 1);
         return i + 1;
       }
     }
     // Operators.
     switch (c) {
       case '%': case '&': case '*': case '+': case '-': case '/': case '=': case '@': case '^':
-        push(with_text(TokKind::Op, std::string(1, c)), i, i + 1);
+        push(TokKind::Op, s_.substr(i, 1), i, i + 1);
         return i + 1;
       case '<':
         if (at(i + 1) == '=' || at(i + 1) == '>') {
-          push(with_text(TokKind::Op, std::string(s_.substr(i, 2))), i, i + 2);
+          push(TokKind::Op, s_.substr(i, 2), i, i + 2);
           return i + 2;
         }
-        push(with_text(TokKind::Op, "<"), i, i + 1);
+        push(TokKind::Op, "<", i, i + 1);
         return i + 1;
       case '>':
         if (at(i + 1) == '=') {
-          push(with_text(TokKind::Op, ">="), i, i + 2);
+          push(TokKind::Op, ">=", i, i + 2);
           return i + 2;
         }
-        push(with_text(TokKind::Op, ">"), i, i + 1);
+        push(TokKind::Op, ">", i, i + 1);
         return i + 1;
       case ':': {
         char n = at(i + 1);
@@ -339,7 +362,7 @@ class Lexer {
           push(std::move(t), i, i + 2);
           return i + 2;
         }
-        push(simple(TokKind::Colon), i, i + 1);
+        push(TokKind::Colon, i, i + 1);
         return i + 1;
       }
       default: break;
@@ -363,11 +386,11 @@ class Lexer {
         }
       }
       if (at(w) == '!') {
-        push(with_text(TokKind::Sheet, std::string(word)), i, w + 1);
+        push(TokKind::Sheet, word, i, w + 1);
         return w + 1;
       }
       if (at(w) == '(') {
-        push(with_text(TokKind::Func, std::string(word)), i, w + 1);
+        push(TokKind::Func, word, i, w + 1);
         return w + 1;
       }
       if (at(w) != '[' && (core::text::iequals_ascii(word, "true") || core::text::iequals_ascii(word, "false"))) {
@@ -377,10 +400,10 @@ class Lexer {
         return w;
       }
       if (word.size() > 1 && word.back() == '.' && at(w) == ':' && is_range_end(word.substr(0, word.size() - 1))) {
-        push(with_text(TokKind::Word, std::string(word.substr(0, word.size() - 1))), i, w - 1);
+        push(TokKind::Word, word.substr(0, word.size() - 1), i, w - 1);
         return w - 1;
       }
-      push(with_text(TokKind::Word, std::string(word)), i, w);
+      push(TokKind::Word, word, i, w);
       return w;
     }
     std::string shown;

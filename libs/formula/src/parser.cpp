@@ -7,6 +7,7 @@
 #include "core/addr.h"
 #include "core/text.h"
 #include "formula/printer.h"
+#include "small_stack.h"
 
 namespace formula::parser {
 
@@ -256,26 +257,28 @@ class Parser {
   }
 
   std::expected<std::vector<Expr>, ParseError> args() {
-    std::vector<Expr> out;
     if (cur().tok.kind == TokKind::RParen) {
       take();
-      return out;
+      return std::vector<Expr>{};
     }
+    // Collected on a small stack first so the list is allocated once at its size.
+    detail::SmallStack<Expr, 8> list;
     for (;;) {
       TokKind k = cur().tok.kind;
       if (k == TokKind::RParen || k == TokKind::Comma) {
-        out.emplace_back();
+        list.push_back(Expr());
       } else {
         auto e = expr(0, false);
         if (!e) return std::unexpected(std::move(e.error()));
-        out.push_back(std::move(*e));
+        list.push_back(std::move(*e));
       }
       const Token& sep = take();
       if (sep.tok.kind == TokKind::Comma) continue;
       if (sep.tok.kind == TokKind::RParen) break;
       return fail("expected `,` or `)`, found " + describe(sep.tok), here());
     }
-    if (out.size() > kMaxArgs) return fail("too many arguments", here());
+    if (list.size() > kMaxArgs) return fail("too many arguments", here());
+    std::vector<Expr> out(std::make_move_iterator(list.data()), std::make_move_iterator(list.data() + list.size()));
     return out;
   }
 
@@ -391,14 +394,35 @@ class Parser {
   bool comma_decimal_;
 };
 
-// Kinds around a blank that make it the intersection operator. Error literals count
-// as operands on both sides, so a reference adjusted to #REF! still reads back.
-bool intersect_left(TokKind k) {
-  return k == TokKind::Word || k == TokKind::Struct || k == TokKind::RParen || k == TokKind::Error;
+// Tokens around a blank that make it the intersection operator: one that ends an
+// operand before it and one that begins an operand after it. Besides words, structured
+// references and parentheses, any other operand end (a number, text, logical, array,
+// error, "%" or "#") and a leading "@" count too: a blank there would otherwise end in a
+// parse error, and the printer writes such neighbours for trees it is given.
+bool intersect_left(const lexer::Tok& t) {
+  switch (t.kind) {
+    case TokKind::Word:
+    case TokKind::Struct:
+    case TokKind::RParen:
+    case TokKind::Error:
+    case TokKind::Number:
+    case TokKind::Text:
+    case TokKind::Bool:
+    case TokKind::RBrace: return true;
+    case TokKind::Op: return t.text == "%" || t.text == "#";
+    default: return false;
+  }
 }
-bool intersect_right(TokKind k) {
-  return k == TokKind::Word || k == TokKind::Sheet || k == TokKind::Func || k == TokKind::LParen ||
-         k == TokKind::Error;
+bool intersect_right(const lexer::Tok& t) {
+  switch (t.kind) {
+    case TokKind::Word:
+    case TokKind::Sheet:
+    case TokKind::Func:
+    case TokKind::LParen:
+    case TokKind::Error: return true;
+    case TokKind::Op: return t.text == "@";
+    default: return false;
+  }
 }
 
 }  // namespace parser_detail
@@ -409,18 +433,20 @@ std::expected<ast::Expr, ParseError> parse_syntax(std::string_view text, bool co
   if (!text.empty() && text[0] == '=') text.remove_prefix(1);
   auto toks = lexer::tokenize_locale(text, comma_decimal);
   if (!toks) return std::unexpected(std::move(toks.error()));
-  std::vector<lexer::Token> kept;
-  kept.reserve(toks->size());
-  for (std::size_t i = 0; i < toks->size(); ++i) {
-    auto& t = (*toks)[i];
-    if (t.tok.kind == TokKind::Space) {
-      bool keep = !kept.empty() && parser_detail::intersect_left(kept.back().tok.kind) && i + 1 < toks->size() &&
-                  parser_detail::intersect_right((*toks)[i + 1].tok.kind);
+  // Blanks are dropped in place, except those that are the intersection operator.
+  auto& all = *toks;
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].tok.kind == TokKind::Space) {
+      bool keep = w > 0 && parser_detail::intersect_left(all[w - 1].tok) && i + 1 < all.size() &&
+                  parser_detail::intersect_right(all[i + 1].tok);
       if (!keep) continue;
     }
-    kept.push_back(std::move(t));
+    if (w != i) all[w] = std::move(all[i]);
+    ++w;
   }
-  parser_detail::Parser p(std::move(kept), comma_decimal);
+  all.resize(w);
+  parser_detail::Parser p(std::move(all), comma_decimal);
   auto e = p.expr(0, false);
   if (!e) return e;
   const auto& t = p.cur();

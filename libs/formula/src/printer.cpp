@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chars.h"
+#include "small_stack.h"
 #include "core/text.h"
 #include "core/value.h"
 #include "formula/lexer.h"
@@ -139,6 +140,15 @@ void append_range_r1c1(std::string& out, const ast::Reference& r, std::uint32_t 
 }
 
 void append_number(std::string& out, double x) {
+  // Whole numbers below 1e15 are their digits.
+  if (x >= -1e15 && x <= 1e15 && x == static_cast<double>(static_cast<std::int64_t>(x)) && x != 0) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(x));
+    if (std::fabs(x) < 1e15) {
+      out.append(buf, r.ptr);
+      return;
+    }
+  }
   std::size_t start = out.size();
   core::value::append_number_text(out, x);
   // Fifteen digits can round the largest finite numbers up past the largest double;
@@ -201,8 +211,7 @@ class Writer {
   void run(const Expr& root) {
     stack_.push_back({&root, {}});
     while (!stack_.empty()) {
-      Item it = stack_.back();
-      stack_.pop_back();
+      Item it = stack_.pop();
       if (it.e) {
         node(*it.e);
       } else {
@@ -407,7 +416,7 @@ class Writer {
 
   std::string& out_;
   std::optional<core::addr::CellRef> anchor_;
-  std::vector<Item> stack_;
+  detail::SmallStack<Item, 64> stack_;
   std::size_t number_end_ = 0;
   std::size_t after_range_sep_ = std::string::npos;
 };

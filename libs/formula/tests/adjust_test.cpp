@@ -46,6 +46,12 @@ TEST(AdjustTest, InsertRows) {
                                    });
 }
 
+TEST(AdjustTest, EditsBelowEveryReference) {
+  // A reversed range is still put in order by an edit on its sheet, however far away.
+  check(Edit::Insert{99, 1, false}, {{"B5:A1", "B1:A5"}, {"A1:B5+C7", "A1:B5+C7"}, {"A:A", "A:A"}, {"A100", "A101"}});
+  check(Edit::Delete{5, 1, true}, {{"E1:A9", "A1:E9"}, {"A1:E9", "A1:E9"}, {"1:1", "1:1"}, {"F1", "#REF!"}});
+}
+
 TEST(AdjustTest, DeleteRows) {
   check(Edit::Delete{4, 3, false}, {
                                        {"A6", "#REF!"},

@@ -100,6 +100,14 @@ const ShapeCase kShapes[] = {
     // Intersection keeps its blank next to error literals, so #REF! left by an edit reads back.
     {"=#REF! #REF!", "Intersect(#REF!,#REF!)"},
     {"=A1 #REF!", "Intersect(Cell(A1),#REF!)"},
+    // Operator nodes made from their function forms print next to a blank as these.
+    {"=@14 She[t]", "Intersect(Implicit(14),Struct(She[t]))"},
+    {"=A1# B1", "Intersect(Spill(Cell(A1)),Cell(B1))"},
+    {"=A1 @B1", "Intersect(Cell(A1),Implicit(Cell(B1)))"},
+    {"=SINGLE(14) She[t]", "Intersect(Implicit(14),Struct(She[t]))"},
+    {"=ANCHORARRAY(A1) B1", "Intersect(Spill(Cell(A1)),Cell(B1))"},
+    {"=A1 SINGLE(B1)", "Intersect(Cell(A1),Implicit(Cell(B1)))"},
+    {"=1 -2", "Sub(1,2)"},
     // Blanks elsewhere are insignificant.
     {"= 1 + 2 ", "Add(1,2)"},
     {"=SUM( A1 , B1 )", "Func SUM(Cell(A1),Cell(B1))"},
@@ -172,7 +180,7 @@ const ErrorCase kErrors[] = {
     {"=1+#CIRCLE", "unknown error literal", 2},
     {"=A1 #B", "unknown error literal", 3},
     {"=1€", "unexpected character `€`", 1},
-    {"=1 A1:B2", "unexpected Word(\"A1\")", 2},
+    {"=1 +", "unexpected end of formula", 0},
     // "A1:Sheet2!" reads as a 3-D sheet prefix.
     {"=Sheet1!A1:Sheet2!B2", "expected a reference after the sheet name, found Sheet(\"A1\", Some(\"Sheet2\"))", 17},
 };

@@ -301,6 +301,12 @@ struct Expr::Node {
   using Payload = std::variant<Number, Text, Bool, Error, Array, Ref, Name, Struct, Unary, Binary, Func, Call, Missing,
                                Paren>;
   Payload v;
+  // Summary of the references in this subtree, filled when the node is made, so that
+  // edits can pass over formulas they cannot touch without visiting every node.
+  std::uint32_t ref_max_row = 0;   // the largest row any reference covers
+  std::uint32_t ref_max_col = 0;   // the largest column any reference covers
+  bool has_refs = false;
+  bool has_reversed_refs = false;  // a range written with its corners the other way round
 
   template <class T>
   explicit Node(T&& p) : v(std::forward<T>(p)) {}

@@ -1,0 +1,59 @@
+#pragma once
+// A stack that keeps its first N entries inline, so traversals of ordinary formulas
+// allocate nothing while deep trees still work.
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace formula::detail {
+
+template <class T, std::size_t N>
+class SmallStack {
+ public:
+  SmallStack() = default;
+  SmallStack(const SmallStack&) = delete;
+  SmallStack& operator=(const SmallStack&) = delete;
+  ~SmallStack() {
+    truncate(0);
+    if (data_ != inline_data()) ::operator delete(data_);
+  }
+
+  void push_back(T v) {
+    if (size_ == cap_) grow();
+    new (data_ + size_) T(std::move(v));
+    ++size_;
+  }
+  T& back() { return data_[size_ - 1]; }
+  T pop() {
+    T v = std::move(data_[size_ - 1]);
+    data_[--size_].~T();
+    return v;
+  }
+  void truncate(std::size_t n) {
+    while (size_ > n) data_[--size_].~T();
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  T* data() { return data_; }
+
+ private:
+  T* inline_data() { return reinterpret_cast<T*>(buf_); }
+  void grow() {
+    std::size_t cap = cap_ * 2;
+    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
+    for (std::size_t i = 0; i < size_; ++i) {
+      new (p + i) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+    if (data_ != inline_data()) ::operator delete(data_);
+    data_ = p;
+    cap_ = cap;
+  }
+
+  alignas(T) unsigned char buf_[N * sizeof(T)];
+  T* data_ = reinterpret_cast<T*>(buf_);
+  std::size_t size_ = 0;
+  std::size_t cap_ = N;
+};
+
+}  // namespace formula::detail
