@@ -13,7 +13,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   extra=(-DTALLYMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
 jobs=$(nproc)
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYMOR_BENCH=ON "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 cd "$dir"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -63,24 +63,16 @@ BENCHMARK(BM_RoundLifted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-<<<<<<< HEAD
 // ---- text and dynamic-array categories -------------------------------------------------
 // SORT of 1,000,000 x 2, UNIQUE of 1,000,000 texts with 1,000 distinct, GROUPBY of
 // 1,000,000 rows into 1,000 groups with SUM, SUBSTITUTE over 1,000,000 short texts, and
 // PIVOTBY with 1,000,000 distinct row keys.
 namespace functions_bench_text {
-=======
-// ---- lookup and statistics -------------------------------------------------------
-// Binary-search XLOOKUP over a sorted column of 10,000 to 1,000,000 keys (random needles,
-// so the larger columns measure memory latency), and STDEV.S over 1,000,000 numbers.
-namespace lookup_stat_bench {
->>>>>>> fn-lookup
 
 using core::value::Array;
 using core::value::Value;
 using functions::Arg;
 
-<<<<<<< HEAD
 constexpr std::size_t kMillion = 1'000'000;
 
 Value call_named(const char* name, const std::vector<Arg>& args) {
@@ -155,7 +147,16 @@ void BM_TextPivotByDistinctKeys(benchmark::State& state) {
 BENCHMARK(BM_TextPivotByDistinctKeys)->Unit(benchmark::kMillisecond);
 
 }  // namespace functions_bench_text
-=======
+
+// ---- lookup and statistics -------------------------------------------------------
+// Binary-search XLOOKUP over a sorted column of 10,000 to 1,000,000 keys (random needles,
+// so the larger columns measure memory latency), and STDEV.S over 1,000,000 numbers.
+namespace lookup_stat_bench {
+
+using core::value::Array;
+using core::value::Value;
+using functions::Arg;
+
 void BM_XlookupBinary(benchmark::State& state) {
   const auto kKeys = static_cast<std::size_t>(state.range(0));
   std::vector<Value> keys, items;
@@ -200,4 +201,3 @@ void BM_StdevS(benchmark::State& state) {
 BENCHMARK(BM_StdevS)->Unit(benchmark::kMillisecond);
 
 }  // namespace lookup_stat_bench
->>>>>>> fn-lookup
