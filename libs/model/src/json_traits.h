@@ -493,3 +493,102 @@ struct Custom<store::CellStore> {
 };
 
 }  // namespace model::jsonio
+
+#include "model/sheet.h"
+
+namespace model::jsonio {
+
+// ---- sheets
+MODEL_ENUM_NAMES(sheet::Visibility, "Visible", "Hidden", "VeryHidden")
+MODEL_ENUM_NAMES(sheet::SheetViewMode, "normal", "pageLayout", "pageBreakPreview")
+
+template <>
+struct Custom<sheet::Sheet> {
+  using S = sheet::Sheet;
+  using Pictures = std::vector<std::pair<core::addr::CellRef, cell::CellPicture>>;
+
+  template <class Fn>
+  static void each(S& s, Fn&& f) {
+    f("name", s.name);
+    f("cells", s.cells);
+    f("cell_pictures", s.cell_pictures);
+    f("cols", s.cols);
+    f("rows", s.rows);
+    f("default_col_width", s.default_col_width);
+    f("default_row_height", s.default_row_height);
+    f("merges", s.merges);
+    f("freeze", s.freeze);
+    f("tab_color", s.tab_color);
+    f("visibility", s.visibility);
+    f("show_gridlines", s.show_gridlines);
+    f("show_headings", s.show_headings);
+    f("show_formulas", s.show_formulas);
+    f("show_zeros", s.show_zeros);
+    f("right_to_left", s.right_to_left);
+    f("zoom", s.zoom);
+    f("cond_formats", s.cond_formats);
+    f("validations", s.validations);
+    f("tables", s.tables);
+    f("autofilter", s.autofilter);
+    f("comments", s.comments);
+    f("hyperlinks", s.hyperlinks);
+    f("charts", s.charts);
+    f("images", s.images);
+    f("shapes", s.shapes);
+    f("sparklines", s.sparklines);
+    f("slicers", s.slicers);
+    f("pivots", s.pivots);
+    f("protection", s.protection);
+    f("edit_ranges", s.edit_ranges);
+    f("print", s.print);
+    f("view_active", s.view_active);
+    f("view_top_left", s.view_top_left);
+    f("view", s.view);
+  }
+
+  static void put(J& j, const S& s) {
+    j = J::object();
+    each(const_cast<S&>(s), [&](const char* key, const auto& v) {
+      using V = std::remove_cvref_t<decltype(v)>;
+      if constexpr (std::is_same_v<V, std::map<core::addr::CellRef, std::shared_ptr<const cell::CellPicture>>>) {
+        if (v.empty()) return;
+        J arr = J::array();
+        for (const auto& [at, pic] : v) arr.push_back(J::array({to(at), to(*pic)}));
+        j[key] = std::move(arr);
+      } else if constexpr (std::is_same_v<V, std::vector<features::EditRange>>) {
+        if (!v.empty()) j[key] = to(v);
+      } else {
+        j[key] = to(v);
+      }
+    });
+  }
+
+  static void get(const J& j, S& s) {
+    if (!j.is_object()) fail("expected a sheet, found " + kind_text(j));
+    s = S();
+    each(s, [&](const char* key, auto& v) {
+      using V = std::remove_cvref_t<decltype(v)>;
+      auto it = j.find(key);
+      constexpr bool optional_key = std::is_same_v<V, std::vector<features::EditRange>> ||
+                                    std::is_same_v<V, std::map<core::addr::CellRef, std::shared_ptr<const cell::CellPicture>>>;
+      if (it == j.end()) {
+        if constexpr (optional_key || is_optional<V>::value) return;
+        else fail("missing `" + std::string(key) + "`");
+      }
+      try {
+        if constexpr (std::is_same_v<V, std::map<core::addr::CellRef, std::shared_ptr<const cell::CellPicture>>>) {
+          for (auto& [at, pic] : from<Pictures>(*it))
+            v.insert_or_assign(at, std::make_shared<const cell::CellPicture>(std::move(pic)));
+        } else {
+          jsonio::get(*it, v);
+        }
+      } catch (const Error& e) {
+        std::string m = e.what();
+        if (m.starts_with("invalid base64") || m.starts_with("invalid cell reference")) throw;
+        fail("`" + std::string(key) + "`: " + m);
+      }
+    });
+  }
+};
+
+}  // namespace model::jsonio
