@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "model/store.h"
+#include "model/workbook.h"
 
 namespace model_bench {
 
@@ -88,6 +89,28 @@ void BM_Clone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Clone)->Unit(benchmark::kMicrosecond);
+
+void BM_CloneWorkbook(benchmark::State& state) {
+  auto w = model::workbook::Workbook::create();
+  w.sheet_mut(0)->cells = filled();
+  for (auto _ : state) {
+    model::workbook::Workbook copy = w;
+    benchmark::DoNotOptimize(copy.sheets.size());
+  }
+}
+BENCHMARK(BM_CloneWorkbook)->Unit(benchmark::kMicrosecond);
+
+// A snapshot, then one edit: the sheet is copied and exactly one band.
+void BM_CloneAndWriteOneCell(benchmark::State& state) {
+  auto w = model::workbook::Workbook::create();
+  w.sheet_mut(0)->cells = filled();
+  for (auto _ : state) {
+    model::workbook::Workbook copy = w;
+    copy.sheet_mut(0)->set_value({50'000, 3}, Value(1.0));
+    benchmark::DoNotOptimize(copy.sheets.size());
+  }
+}
+BENCHMARK(BM_CloneAndWriteOneCell)->Unit(benchmark::kMicrosecond);
 
 void BM_IterRangeAll(benchmark::State& state) {
   const CellStore& s = filled();

@@ -592,3 +592,94 @@ struct Custom<sheet::Sheet> {
 };
 
 }  // namespace model::jsonio
+
+#include "model/workbook.h"
+
+namespace model::jsonio {
+
+// ---- workbook
+MODEL_ENUM_NAMES(workbook::CalcMode, "Automatic", "AutomaticExceptTables", "Manual")
+MODEL_RECORD(workbook::CalcSettings, MODEL_F(mode), MODEL_F(iterative), MODEL_F(max_iterations), MODEL_F(max_change),
+             MODEL_F(precision_as_displayed))
+MODEL_RECORD(workbook::DocProps, MODEL_F(title), MODEL_F(subject), MODEL_F(author), MODEL_F(company),
+             MODEL_F(keywords), MODEL_F(description))
+MODEL_RECORD(workbook::DefinedName, MODEL_F(name), MODEL_F(scope), MODEL_F(formula), MODEL_F(comment),
+             MODEL_F(hidden))
+
+template <>
+struct Custom<core::date::DateSystem> {
+  static void put(J& j, core::date::DateSystem d) { core::date::to_json(j, d); }
+  static void get(const J& j, core::date::DateSystem& d) {
+    auto r = core::date::date_system_from_json(j);
+    if (!r) fail(r.error());
+    d = *r;
+  }
+};
+
+template <>
+struct Custom<workbook::Workbook> {
+  using W = workbook::Workbook;
+  using Sheets = std::vector<std::shared_ptr<const sheet::Sheet>>;
+
+  template <class Fn>
+  static void each(W& w, Fn&& f) {
+    f("sheets", w.sheets);
+    f("names", w.names);
+    f("styles", w.styles);
+    f("theme", w.theme);
+    f("date_system", w.date_system);
+    f("calc", w.calc);
+    f("active_sheet", w.active_sheet);
+    f("props", w.props);
+    f("protected_structure", w.protected_structure);
+    f("structure_password", w.structure_password);
+    f("custom_lists", w.custom_lists);
+    f("cell_styles", w.cell_styles);
+    f("vba_project", w.vba_project);
+    f("csv_delimiter", w.csv_delimiter);
+  }
+
+  static void put(J& j, const W& w) {
+    j = J::object();
+    each(const_cast<W&>(w), [&](const char* key, const auto& v) {
+      using V = std::remove_cvref_t<decltype(v)>;
+      if constexpr (std::is_same_v<V, Sheets>) {
+        J arr = J::array();
+        for (const auto& s : v) arr.push_back(to(*s));
+        j[key] = std::move(arr);
+      } else if constexpr (std::is_same_v<V, std::optional<password::PasswordHash>> ||
+                           std::is_same_v<V, std::optional<std::uint8_t>>) {
+        if (v) j[key] = to(*v);
+      } else {
+        j[key] = to(v);
+      }
+    });
+  }
+
+  static void get(const J& j, W& w) {
+    if (!j.is_object()) fail("expected a workbook, found " + kind_text(j));
+    w = W();
+    each(w, [&](const char* key, auto& v) {
+      using V = std::remove_cvref_t<decltype(v)>;
+      auto it = j.find(key);
+      if (it == j.end()) {
+        if constexpr (is_optional<V>::value) return;
+        else fail("missing `" + std::string(key) + "`");
+      }
+      try {
+        if constexpr (std::is_same_v<V, Sheets>) {
+          if (!it->is_array()) fail("expected a list, found " + kind_text(*it));
+          for (const auto& s : *it) v.push_back(std::make_shared<sheet::Sheet>(from<sheet::Sheet>(s)));
+        } else {
+          jsonio::get(*it, v);
+        }
+      } catch (const Error& e) {
+        std::string m = e.what();
+        if (m.starts_with("invalid base64") || m.starts_with("invalid cell reference")) throw;
+        fail("`" + std::string(key) + "`: " + m);
+      }
+    });
+  }
+};
+
+}  // namespace model::jsonio
