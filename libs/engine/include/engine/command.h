@@ -66,6 +66,9 @@ struct CommandSpec {
 std::span<const CommandSpec> registry();
 // The record with exactly this identifier (byte for byte, case-sensitive).
 const CommandSpec* find_command(std::string_view id);
+// Records searched after the registry, under their own lock; the program adds
+// none (tests use it to run handlers of their own).
+void add_test_command(const CommandSpec& spec);
 // app.commands: the records whose identifier or label contains `search` (ASCII case ignored).
 nlohmann::json list_commands(const Session& session, std::optional<std::string_view> search);
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,16 @@ const std::vector<CommandSpec>& table() {
   return rows;
 }
 
+struct TestCommands {
+  std::mutex lock;
+  std::vector<CommandSpec> rows;
+};
+
+TestCommands& test_commands() {
+  static TestCommands t;
+  return t;
+}
+
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lower(std::string_view s) {
@@ -45,7 +56,18 @@ std::span<const CommandSpec> registry() { return registry_detail::table(); }
 const CommandSpec* find_command(std::string_view id) {
   for (const CommandSpec& spec : registry_detail::table())
     if (spec.id.size() == id.size() && spec.id == id) return &spec;
+  auto& extra = registry_detail::test_commands();
+  std::lock_guard guard(extra.lock);
+  for (const CommandSpec& spec : extra.rows)
+    if (spec.id == id) return &spec;
   return nullptr;
+}
+
+void add_test_command(const CommandSpec& spec) {
+  auto& extra = registry_detail::test_commands();
+  std::lock_guard guard(extra.lock);
+  extra.rows.reserve(64);  // records handed out by find_command stay where they are
+  if (extra.rows.size() < extra.rows.capacity()) extra.rows.push_back(spec);
 }
 
 nlohmann::json CommandInfo::to_json() const {
