@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include <string_view>
+
 #include "core/addr.h"
+#include "core/value.h"
 
 namespace model::workbook {
 class Workbook;
@@ -22,5 +25,12 @@ class Calc {
   void cells_changed(model::workbook::Workbook&, const std::vector<CellKey>&) {}
   void rebuild(const model::workbook::Workbook&) {}
 };
+
+// Evaluates nothing: every formula reads as #NAME? until the real evaluator lands.
+inline core::value::Value evaluate(const model::workbook::Workbook&, std::size_t, core::addr::CellRef, std::string_view) {
+  return core::value::Value(core::value::CellError::Name);
+}
+
+inline constexpr bool kStandIn = true;
 
 }  // namespace calc::recalc
