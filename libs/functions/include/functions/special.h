@@ -1,0 +1,79 @@
+#pragma once
+// Numerical kernel under the distribution, test and engineering functions: gamma and
+// beta functions, regularised incomplete gamma and beta functions, the standard normal
+// distribution and its inverse, and a bracketing/bisection inverter.
+//
+// Every routine is a pure function of doubles. A domain error gives NaN, an overflow an
+// infinity; callers turn non-finite results into #NUM!. The names `gamma`, `erf` and
+// `erfc` collide with the C library's, so always call them qualified
+// (`functions::special::gamma`), never through an unqualified name.
+#include <algorithm>
+#include <cmath>
+
+namespace functions::special {
+
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kSqrtPi = 1.7724538509055159;
+inline constexpr double kSqrt2Pi = 2.5066282746310002;
+inline constexpr double kSqrt2 = 1.4142135623730951;
+inline constexpr double kLnSqrt2Pi = 0.9189385332046727;
+// Floor of the modified Lentz continued fractions and its reciprocal.
+inline constexpr double kTiny = 1e-300;
+inline constexpr double kBig = 1.0 / 1e-300;
+
+// ln |Gamma(x)|; NaN for NaN, infinities, zero and the negative integers.
+double ln_gamma(double x) noexcept;
+// Gamma(x): exact products for integers up to 171, infinity above 171.7.
+double gamma(double x) noexcept;
+// ln_gamma(a) + ln_gamma(b) - ln_gamma(a + b).
+double ln_beta(double a, double b) noexcept;
+// Regularised lower and upper incomplete gamma functions P(a, x) and Q(a, x).
+double reg_gamma_p(double a, double x) noexcept;
+double reg_gamma_q(double a, double x) noexcept;
+// Regularised incomplete beta function I_x(a, b).
+double reg_inc_beta(double x, double a, double b) noexcept;
+// Continued fraction of the incomplete beta function.
+double beta_cf(double a, double b, double x) noexcept;
+// Error function and its complement (Maclaurin series near 0, incomplete gamma beyond).
+double erf(double w) noexcept;
+double erfc(double w) noexcept;
+// Standard normal distribution function and its inverse.
+double norm_cdf(double x) noexcept;
+double norm_inv(double p) noexcept;
+
+// x in [lo, limit] with f(x) = p for a monotone f (either direction), or NaN when no
+// sign change is found. hi is doubled (up to limit, at most 200 times) until f(x) - p
+// changes sign between lo and hi, then the bracket is bisected (at most 300 steps).
+template <class F>
+double invert(F&& f, double p, double lo, double hi, double limit) {
+  double flo = f(lo) - p;
+  double fhi = f(hi) - p;
+  if (hi < limit && flo * fhi > 0) {
+    for (int i = 0; i < 200; ++i) {
+      lo = hi;
+      hi = std::min(2 * hi, limit);
+      fhi = f(hi) - p;
+      if (hi >= limit || flo * fhi <= 0) break;
+    }
+  }
+  flo = f(lo) - p;
+  if (flo == 0) return lo;
+  if (fhi == 0) return hi;
+  if (std::isnan(flo) || std::isnan(fhi) || flo * fhi > 0) return std::nan("");
+  for (int i = 0; i < 300; ++i) {
+    double mid = (hi + lo) * 0.5;
+    if (mid <= lo || mid >= hi) return mid;
+    double fm = f(mid) - p;
+    if (fm == 0) return mid;
+    bool same_side = (fm < 0 && flo < 0) || (fm >= 0 && flo >= 0);
+    if (same_side) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+    if (std::fabs(hi - lo) <= std::max(std::fabs(mid), 1e-300) * 1e-15) break;
+  }
+  return (hi + lo) * 0.5;
+}
+
+}  // namespace functions::special

@@ -1,0 +1,1034 @@
+#include "functions/distributions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "functions/special.h"
+#include "functions/util.h"
+
+namespace functions::dist {
+
+namespace {
+namespace dist_detail {
+
+using core::value::Kind;
+using util::Res;
+namespace sp = functions::special;
+
+Res<double> fail(CellError e) { return std::unexpected(e); }
+Res<double> num_err() { return std::unexpected(CellError::Num); }
+
+// Standard normal density.
+double phi(double z) { return std::exp(z * (z * -0.5)) / sp::kSqrt2Pi; }
+
+// A whole count read as a number and truncated (it stays a double).
+Res<double> count(Args a, std::size_t i) {
+  FN_TRY(double x, util::num(a, i));
+  return std::trunc(x);
+}
+
+// An optional argument counts when supplied and not an empty value written directly.
+bool present(Args a, std::size_t i) { return !util::omitted(a, i); }
+
+// Numbers of two arguments paired element by element: equal element counts (else
+// #N/A), the first error in walking order, only pairs of two numbers kept.
+struct Pairs {
+  std::vector<double> x;
+  std::vector<double> y;
+};
+Res<Pairs> arg_pairs(const Value& a, const Value& b) {
+  util::ArrayRef xa = util::as_array(a);
+  util::ArrayRef ya = util::as_array(b);
+  if (xa.size() != ya.size()) return std::unexpected(CellError::NA);
+  Pairs out;
+  for (std::size_t i = 0; i < xa.size(); ++i) {
+    const Value& xv = xa[i];
+    const Value& yv = ya[i];
+    if (xv.is_error()) return std::unexpected(xv.as_error());
+    if (yv.is_error()) return std::unexpected(yv.as_error());
+    if (xv.is_number() && yv.is_number()) {
+      out.x.push_back(xv.as_number());
+      out.y.push_back(yv.as_number());
+    }
+  }
+  return out;
+}
+
+double sum_of(const std::vector<double>& xs) {
+  double s = 0;
+  for (double x : xs) s += x;
+  return s;
+}
+
+// Sample variance in two passes; fewer than two numbers gives #DIV/0!.
+Res<double> var_s(const std::vector<double>& xs) {
+  if (xs.size() < 2) return fail(CellError::Div0);
+  double n = static_cast<double>(xs.size());
+  double mean = sum_of(xs) / n;
+  double ss = 0;
+  for (double x : xs) ss += (x - mean) * (x - mean);
+  return ss / (n - 1);
+}
+
+// ---- continuous distributions --------------------------------------------------
+
+// Phi(z) for the cumulative form, phi(z) / sd for the density.
+Res<double> norm_dist(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double mean, util::num(a, 1));
+  FN_TRY(double sd, util::num(a, 2));
+  FN_TRY(bool cumulative, util::boolean(a, 3));
+  if (sd <= 0) return num_err();
+  double z = (x - mean) / sd;
+  if (cumulative) return sp::norm_cdf(z);
+  return std::exp(z * (z * -0.5)) / sp::kSqrt2Pi / sd;
+}
+
+// mean + sd * norm_inv(p).
+Res<double> norm_inv_fn(Args a) {
+  FN_TRY(double p, util::num(a, 0));
+  FN_TRY(double mean, util::num(a, 1));
+  FN_TRY(double sd, util::num(a, 2));
+  if (!(p > 0 && p < 1)) return num_err();
+  if (sd <= 0) return num_err();
+  return mean + sd * sp::norm_inv(p);
+}
+
+// Cumulative unless a second argument says otherwise.
+Res<double> norm_s_dist(Args a) {
+  FN_TRY(double z, util::num(a, 0));
+  bool cumulative = true;
+  if (a.size() > 1) {
+    FN_TRY(bool c, util::boolean(a, 1));
+    cumulative = c;
+  }
+  if (cumulative) return sp::erfc(z / -sp::kSqrt2) * 0.5;
+  return phi(z);
+}
+
+Res<double> norm_s_inv(Args a) {
+  FN_TRY(double p, util::num(a, 0));
+  if (!(p > 0 && p < 1)) return num_err();
+  return sp::norm_inv(p);
+}
+
+// 1 - e^(-lambda x) through expm1, or the density lambda e^(-lambda x).
+Res<double> expon_dist(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double lambda, util::num(a, 1));
+  FN_TRY(bool cumulative, util::boolean(a, 2));
+  if (x < 0 || lambda <= 0) return num_err();
+  if (cumulative) return -std::expm1(-(lambda * x));
+  return lambda * std::exp(-(lambda * x));
+}
+
+Res<double> gamma_fn(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  return sp::gamma(x);
+}
+
+// P(alpha, x / beta), or the gamma density.
+Res<double> gamma_dist(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double alpha, util::num(a, 1));
+  FN_TRY(double beta, util::num(a, 2));
+  FN_TRY(bool cumulative, util::boolean(a, 3));
+  if (x < 0 || alpha <= 0 || beta <= 0) return num_err();
+  if (cumulative) return sp::reg_gamma_p(alpha, x / beta);
+  if (x == 0) {
+    if (alpha < 1) return num_err();
+    return alpha == 1 ? 1 / beta : 0.0;
+  }
+  return std::exp((alpha - 1) * std::log(x) - x / beta - alpha * std::log(beta) - sp::ln_gamma(alpha));
+}
+
+Res<double> gamma_inv(Args a) {
+  FN_TRY(double p, util::num(a, 0));
+  FN_TRY(double alpha, util::num(a, 1));
+  FN_TRY(double beta, util::num(a, 2));
+  if (p < 0 || p >= 1 || alpha <= 0 || beta <= 0) return num_err();
+  if (p == 0) return 0.0;
+  return quantile::gamma(p, alpha, beta);
+}
+
+Res<double> gammaln(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  if (x <= 0) return num_err();
+  return sp::ln_gamma(x);
+}
+
+// Optional bounds A and B of the beta family at positions ia and ia + 1.
+struct Bounds {
+  double lo = 0;
+  double hi = 1;
+};
+Res<Bounds> beta_bounds(Args a, std::size_t ia) {
+  Bounds b;
+  if (a.size() <= ia) return b;
+  if (present(a, ia)) {
+    FN_TRY(double lo, util::num(a, ia));
+    b.lo = lo;
+  }
+  if (a.size() > ia + 1 && present(a, ia + 1)) {
+    FN_TRY(double hi, util::num(a, ia + 1));
+    b.hi = hi;
+  }
+  if (b.lo >= b.hi) return std::unexpected(CellError::Num);
+  return b;
+}
+
+// Beta density on the scaled position z, divided by the interval's width.
+Res<double> beta_density(double z, double alpha, double beta, double width) {
+  double ln_b = sp::ln_beta(alpha, beta);
+  if (z == 0) {
+    if (alpha < 1) return num_err();
+    return alpha == 1 ? std::exp(-ln_b) / width : 0.0;
+  }
+  if (z == 1) {
+    if (beta < 1) return num_err();
+    return beta == 1 ? std::exp(-ln_b) / width : 0.0;
+  }
+  return std::exp((alpha - 1) * std::log(z) + (beta - 1) * std::log(1 - z) - ln_b) / width;
+}
+
+Res<double> beta_dist(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double alpha, util::num(a, 1));
+  FN_TRY(double beta, util::num(a, 2));
+  FN_TRY(bool cumulative, util::boolean(a, 3));
+  FN_TRY(Bounds bd, beta_bounds(a, 4));
+  if (x > bd.hi || alpha <= 0 || beta <= 0 || x < bd.lo) return num_err();
+  double z = (x - bd.lo) / (bd.hi - bd.lo);
+  if (cumulative) return sp::reg_inc_beta(z, alpha, beta);
+  return beta_density(z, alpha, beta, bd.hi - bd.lo);
+}
+
+Res<double> betadist(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double alpha, util::num(a, 1));
+  FN_TRY(double beta, util::num(a, 2));
+  FN_TRY(Bounds bd, beta_bounds(a, 3));
+  if (x > bd.hi || alpha <= 0 || beta <= 0 || x < bd.lo) return num_err();
+  return sp::reg_inc_beta((x - bd.lo) / (bd.hi - bd.lo), alpha, beta);
+}
+
+// A + (B - A) * z with I_z(alpha, beta) = p.
+Res<double> beta_inv(Args a) {
+  FN_TRY(double p, util::num(a, 0));
+  FN_TRY(double alpha, util::num(a, 1));
+  FN_TRY(double beta, util::num(a, 2));
+  FN_TRY(Bounds bd, beta_bounds(a, 3));
+  if (alpha <= 0 || beta <= 0 || p < 0 || p > 1) return num_err();
+  double z = p == 0 ? 0.0 : p == 1 ? 1.0 : quantile::beta(p, alpha, beta);
+  return bd.lo + (bd.hi - bd.lo) * z;
+}
+
+// Normal distribution of ln x; LOGNORMDIST (three arguments) is cumulative.
+Res<double> lognorm_dist(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double mean, util::num(a, 1));
+  FN_TRY(double sd, util::num(a, 2));
+  bool cumulative = true;
+  if (a.size() >= 4) {
+    FN_TRY(bool c, util::boolean(a, 3));
+    cumulative = c;
+  }
+  if (x <= 0 || sd <= 0) return num_err();
+  double z = (std::log(x) - mean) / sd;
+  if (cumulative) return sp::erfc(z / -sp::kSqrt2) * 0.5;
+  return std::exp(z * (z * -0.5)) / sp::kSqrt2Pi / (x * sd);
+}
+
+Res<double> lognorm_inv(Args a) {
+  FN_TRY(double p, util::num(a, 0));
+  FN_TRY(double mean, util::num(a, 1));
+  FN_TRY(double sd, util::num(a, 2));
+  if (!(p > 0 && p < 1) || sd <= 0) return num_err();
+  return std::exp(mean + sd * sp::norm_inv(p));
+}
+
+// h = (x / beta)^alpha; 1 - e^-h, or the density.
+Res<double> weibull_dist(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double alpha, util::num(a, 1));
+  FN_TRY(double beta, util::num(a, 2));
+  FN_TRY(bool cumulative, util::boolean(a, 3));
+  if (x < 0 || alpha <= 0 || beta <= 0) return num_err();
+  double h = std::pow(x / beta, alpha);
+  if (cumulative) return -std::expm1(-h);
+  return std::pow(x, alpha - 1) * (alpha / std::pow(beta, alpha)) * std::exp(-h);
+}
+
+Res<double> fisher(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  if (std::fabs(x) >= 1) return num_err();
+  return 0.5 * std::log((1 + x) / (1 - x));
+}
+
+Res<double> fisherinv(Args a) {
+  FN_TRY(double y, util::num(a, 0));
+  return std::tanh(y);
+}
+
+Res<double> phi_fn(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  return phi(x);
+}
+
+// Phi(z) - 0.5 as erf(z / sqrt 2) / 2.
+Res<double> gauss(Args a) {
+  FN_TRY(double z, util::num(a, 0));
+  return sp::erf(z / sp::kSqrt2) * 0.5;
+}
+
+// ---- Student's t, chi-squared and F ------------------------------------------------
+
+// Left-tailed t distribution function.
+double t_cdf(double x, double v) {
+  double tail = t_tail(x, v);
+  return x < 0 ? tail : 1 - tail;
+}
+
+// x and truncated degrees of freedom v >= 1.
+struct XV {
+  double x;
+  double v;
+};
+Res<XV> read_t(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double v, count(a, 1));
+  if (v < 1) return std::unexpected(CellError::Num);
+  return XV{x, v};
+}
+
+Res<double> t_dist(Args a) {
+  FN_TRY(XV t, read_t(a));
+  FN_TRY(bool cumulative, util::boolean(a, 2));
+  double x = t.x;
+  double v = t.v;
+  if (cumulative) return t_cdf(x, v);
+  return std::exp(sp::ln_gamma((v + 1) / 2) - sp::ln_gamma(v / 2) - 0.5 * std::log(v * sp::kPi) -
+                  ((v + 1) / 2) * std::log(x * x / v + 1));
+}
+
+Res<double> t_dist_2t(Args a) {
+  FN_TRY(XV t, read_t(a));
+  if (t.x < 0) return num_err();
+  return 2 * t_tail(t.x, t.v);
+}
+
+Res<double> t_dist_rt(Args a) {
+  FN_TRY(XV t, read_t(a));
+  return 1 - t_cdf(t.x, t.v);
+}
+
+Res<double> tdist(Args a) {
+  FN_TRY(XV t, read_t(a));
+  FN_TRY(double tails, count(a, 2));
+  if (t.x < 0) return num_err();
+  if (tails != 1 && tails != 2) return num_err();
+  return tails * t_tail(t.x, t.v);
+}
+
+Res<double> t_inv(Args a) {
+  FN_TRY(XV t, read_t(a));
+  double p = t.x;
+  if (!(p > 0 && p < 1)) return num_err();
+  if (p < 0.5) return -t_inv_upper(p, t.v);
+  return t_inv_upper(1 - p, t.v);
+}
+
+Res<double> t_inv_2t(Args a) {
+  FN_TRY(XV t, read_t(a));
+  double p = t.x;
+  if (!(p > 0 && p <= 1)) return num_err();
+  return t_inv_upper(p / 2, t.v);
+}
+
+// x and truncated degrees of freedom k >= 1 (the upper bound is checked later).
+Res<XV> read_chi(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double k, count(a, 1));
+  if (k < 1) return std::unexpected(CellError::Num);
+  return XV{x, k};
+}
+
+constexpr double kMaxChiDf = 1e10;
+
+Res<double> chisq_dist(Args a) {
+  FN_TRY(XV c, read_chi(a));
+  FN_TRY(bool cumulative, util::boolean(a, 2));
+  double x = c.x;
+  double k = c.v;
+  if (x < 0 || k > kMaxChiDf) return num_err();
+  if (cumulative) return sp::reg_gamma_p(k / 2, x / 2);
+  if (x == 0) {
+    if (k == 2) return 0.5;
+    if (k < 2) return num_err();
+    return 0.0;
+  }
+  return std::exp(std::log(x) * (k / 2 - 1) - x * 0.5 + (k / 2) * -0.6931471805599453 - sp::ln_gamma(k / 2));
+}
+
+Res<double> chisq_dist_rt(Args a) {
+  FN_TRY(XV c, read_chi(a));
+  if (c.x < 0 || c.v > kMaxChiDf) return num_err();
+  return sp::reg_gamma_q(c.v / 2, c.x / 2);
+}
+
+Res<double> chisq_inv(Args a) {
+  FN_TRY(XV c, read_chi(a));
+  double p = c.x;
+  if (p < 0 || p >= 1 || c.v > kMaxChiDf) return num_err();
+  if (p == 0) return 0.0;
+  return quantile::chi(p, c.v);
+}
+
+Res<double> chisq_inv_rt(Args a) {
+  FN_TRY(XV c, read_chi(a));
+  double p = c.x;
+  if (p <= 0 || p > 1 || c.v > kMaxChiDf) return num_err();
+  if (p == 1) return 0.0;
+  return quantile::chi_rt(p, c.v);
+}
+
+// x and truncated degrees of freedom d1, d2, each in [1, 1e10).
+struct XF {
+  double x;
+  double d1;
+  double d2;
+};
+Res<XF> read_f(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double d1, count(a, 1));
+  FN_TRY(double d2, count(a, 2));
+  if (d1 < 1 || d1 >= 1e10 || d2 < 1 || d2 >= 1e10) return std::unexpected(CellError::Num);
+  return XF{x, d1, d2};
+}
+
+Res<double> f_dist(Args a) {
+  FN_TRY(XF f, read_f(a));
+  FN_TRY(bool cumulative, util::boolean(a, 3));
+  double x = f.x;
+  double d1 = f.d1;
+  double d2 = f.d2;
+  if (x < 0) return num_err();
+  if (cumulative) {
+    if (x == 0) return 0.0;
+    return sp::reg_inc_beta(x * d1 / (x * d1 + d2), d1 / 2, d2 / 2);
+  }
+  if (x == 0) {
+    if (d1 < 2) return num_err();
+    return d1 == 2 ? 1.0 : 0.0;
+  }
+  return std::exp((d1 / 2 - 1) * std::log(x) + (d1 / 2) * std::log(d1 / d2) -
+                  ((d1 + d2) / 2) * std::log(x * d1 / d2 + 1) - sp::ln_beta(d1 / 2, d2 / 2));
+}
+
+Res<double> f_dist_rt(Args a) {
+  FN_TRY(XF f, read_f(a));
+  if (f.x < 0) return num_err();
+  if (f.x == 0) return 1.0;
+  return sp::reg_inc_beta(f.d2 / (f.d2 + f.x * f.d1), f.d2 / 2, f.d1 / 2);
+}
+
+Res<double> f_inv(Args a) {
+  FN_TRY(XF f, read_f(a));
+  double p = f.x;
+  if (p < 0 || p >= 1) return num_err();
+  if (p == 0) return 0.0;
+  return quantile::f(p, f.d1, f.d2);
+}
+
+Res<double> f_inv_rt(Args a) {
+  FN_TRY(XF f, read_f(a));
+  double p = f.x;
+  if (p <= 0 || p > 1) return num_err();
+  if (p == 1) return 0.0;
+  return quantile::f_rt(p, f.d1, f.d2);
+}
+
+// ---- discrete distributions ---------------------------------------------------------
+
+// Binomial term for 0 < p < 1 and 0 <= i <= n; the edge probabilities are exact.
+double binom_term(double i, double n, double p) {
+  if (i < 0 || i > n) return 0.0;
+  if (p == 0) return i == 0 ? 1.0 : 0.0;
+  if (p == 1) return i == n ? 1.0 : 0.0;
+  return std::exp((n - i) * std::log(1 - p) +
+                  (i * std::log(p) + ((sp::ln_gamma(n + 1) - sp::ln_gamma(i + 1)) - sp::ln_gamma(n - i + 1))));
+}
+
+Res<double> binom_dist(Args a) {
+  FN_TRY(double k, count(a, 0));
+  FN_TRY(double n, count(a, 1));
+  FN_TRY(double p, util::num(a, 2));
+  FN_TRY(bool cumulative, util::boolean(a, 3));
+  if (k < 0 || k > n) return num_err();
+  if (p < 0 || p > 1) return num_err();
+  return cumulative ? binom_cdf(k, n, p) : binom_pmf(k, n, p);
+}
+
+Res<double> binom_dist_range(Args a) {
+  FN_TRY(double n, count(a, 0));
+  FN_TRY(double p, util::num(a, 1));
+  FN_TRY(double s, count(a, 2));
+  double s2 = s;
+  if (present(a, 3)) {
+    FN_TRY(double t, count(a, 3));
+    s2 = t;
+  }
+  bool ok = n >= 0 && n <= 1e15 && s2 <= n && s <= n && p >= 0 && p <= 1 && s >= 0 && s2 >= s;
+  if (!ok) return num_err();
+  if (s2 - s > 10000) return binom_cdf(s2, n, p) - binom_cdf(s - 1, n, p);
+  double sum = 0;
+  for (double i = s; i <= s2; i += 1) sum += binom_term(i, n, p);
+  return sum;
+}
+
+// Smallest count whose cumulative probability reaches alpha, by bisection on counts.
+// The bisection also stops when no whole count lies strictly between the bounds, so
+// trial counts beyond 2^53 (where neighbouring doubles are more than 1 apart) end.
+Res<double> binom_inv(Args a) {
+  FN_TRY(double n, count(a, 0));
+  FN_TRY(double p, util::num(a, 1));
+  FN_TRY(double alpha, util::num(a, 2));
+  if (n < 0) return num_err();
+  if (p < 0 || p > 1) return num_err();
+  if (alpha < 0 || alpha > 1) return num_err();
+  if (!std::isfinite(n)) return num_err();
+  if (binom_cdf(0, n, p) >= alpha) return 0.0;
+  if (n <= 1) return n;
+  double lo = 0;
+  double hi = n;
+  while (hi - lo > 1) {
+    double mid = std::floor((hi + lo) * 0.5);
+    if (mid <= lo || mid >= hi) break;
+    if (binom_cdf(mid, n, p) < alpha) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return hi;
+}
+
+Res<double> poisson_dist(Args a) {
+  FN_TRY(double x, util::num(a, 0));
+  FN_TRY(double mean, util::num(a, 1));
+  FN_TRY(bool cumulative, util::boolean(a, 2));
+  double k = std::trunc(x);
+  if (k < 0 || mean < 0) return num_err();
+  if (cumulative) {
+    if (mean == 0) return 1.0;
+    if (k > 1000) return sp::reg_gamma_q(k + 1, mean);
+    double sum = 0;
+    for (double i = 0; i <= k; i += 1) sum += std::exp(i * std::log(mean) - mean - sp::ln_gamma(i + 1));
+    return std::min(sum, 1.0);
+  }
+  if (mean == 0) return k == 0 ? 1.0 : 0.0;
+  return std::exp(k * std::log(mean) - mean - sp::ln_gamma(k + 1));
+}
+
+// C(K, i) C(N - K, n - i) / C(N, n) through ln_gamma.
+double hypgeom_pmf(double i, double n, double big_k, double big_n) {
+  double lg1 = sp::ln_gamma(big_k + 1) - sp::ln_gamma(i + 1) - sp::ln_gamma(big_k - i + 1);
+  double lg2 = sp::ln_gamma(big_n - big_k + 1) - sp::ln_gamma(n - i + 1) -
+               sp::ln_gamma((big_n - big_k) - (n - i) + 1);
+  double lg3 = sp::ln_gamma(big_n + 1) - sp::ln_gamma(n + 1) - sp::ln_gamma(big_n - n + 1);
+  return std::exp(lg1 + lg2 - lg3);
+}
+
+Res<double> hypgeom_dist(Args a) {
+  FN_TRY(double sample_s, util::num(a, 0));
+  FN_TRY(double n, count(a, 1));
+  FN_TRY(double big_k, count(a, 2));
+  FN_TRY(double big_n, count(a, 3));
+  bool cumulative = false;
+  if (a.size() >= 5) {
+    FN_TRY(bool c, util::boolean(a, 4));
+    cumulative = c;
+  }
+  double x = std::trunc(sample_s);
+  if (x > std::min(n, big_k) || big_k > big_n || n > big_n) return num_err();
+  if (x < 0 || n <= 0 || big_k <= 0 || big_n <= 0) return num_err();
+  double lower = std::max(big_k + (n - big_n), 0.0);
+  if (x < lower) return num_err();
+  if (!cumulative) return hypgeom_pmf(x, n, big_k, big_n);
+  if (x - lower > 1e6 || lower + 1 == lower) return num_err();
+  double sum = 0;
+  for (double i = lower; i <= x; i += 1) sum += hypgeom_pmf(i, n, big_k, big_n);
+  return std::min(sum, 1.0);
+}
+
+Res<double> negbinom_dist(Args a) {
+  FN_TRY(double f, count(a, 0));
+  FN_TRY(double s, count(a, 1));
+  FN_TRY(double p, util::num(a, 2));
+  bool cumulative = false;
+  if (a.size() >= 4) {
+    FN_TRY(bool c, util::boolean(a, 3));
+    cumulative = c;
+  }
+  if (f < 0 || s < 1) return num_err();
+  if (p < 0 || p > 1) return num_err();
+  if (cumulative) return p == 0 ? 0.0 : sp::reg_inc_beta(p, s, f + 1);
+  if (p == 0 || p == 1) return p == 1 && f == 0 ? 1.0 : 0.0;
+  return std::exp(f * std::log(1 - p) + (s * std::log(p) + ln_comb(f + s - 1, s - 1)));
+}
+
+Res<double> prob(Args a) {
+  if (a.size() < 2) return fail(CellError::Value);
+  FN_TRY(Pairs pairs, arg_pairs(a[0].value, a[1].value));
+  FN_TRY(double lower, util::num(a, 2));
+  double upper = lower;
+  if (present(a, 3)) {
+    FN_TRY(double u, util::num(a, 3));
+    upper = u;
+  }
+  if (pairs.x.empty()) return num_err();
+  double total = 0;
+  for (double q : pairs.y) {
+    if (q < 0 || q > 1) return num_err();
+  }
+  for (double q : pairs.y) total += q;
+  if (std::fabs(total - 1) > 1e-7) return num_err();
+  double sum = 0;
+  for (std::size_t i = 0; i < pairs.x.size(); ++i) {
+    if (lower <= pairs.x[i] && pairs.x[i] <= upper) sum += pairs.y[i];
+  }
+  return sum;
+}
+
+// ---- hypothesis tests and confidence intervals -----------------------------------
+
+Res<double> t_test(Args a) {
+  FN_TRY(double tails, count(a, 2));
+  FN_TRY(double type, count(a, 3));
+  if ((tails != 1 && tails != 2) || (type != 1 && type != 2 && type != 3)) return num_err();
+  double t = 0;
+  double df = 0;
+  if (type == 1) {
+    FN_TRY(Pairs pairs, arg_pairs(a[0].value, a[1].value));
+    std::size_t count_n = pairs.x.size();
+    if (count_n < 2) return fail(CellError::Div0);
+    double n = static_cast<double>(count_n);
+    std::vector<double> d(count_n);
+    for (std::size_t i = 0; i < count_n; ++i) d[i] = pairs.x[i] - pairs.y[i];
+    double sum = sum_of(d);
+    double mean = sum / n;
+    double ss = 0;
+    for (double di : d) ss += (di - mean) * (di - mean);
+    double var = ss / (n - 1);
+    if (var == 0) return fail(CellError::Div0);
+    t = (sum / n) / (std::sqrt(var) / std::sqrt(n));
+    df = n - 1;
+  } else {
+    FN_TRY(std::vector<double> xs, util::array_numbers(a[0].value));
+    FN_TRY(std::vector<double> ys, util::array_numbers(a[1].value));
+    FN_TRY(double var_x, var_s(xs));
+    FN_TRY(double var_y, var_s(ys));
+    double nx = static_cast<double>(xs.size());
+    double ny = static_cast<double>(ys.size());
+    double mean_x = sum_of(xs) / nx;
+    double mean_y = sum_of(ys) / ny;
+    double se2 = 0;
+    if (type == 2) {
+      df = nx + ny - 2;
+      double pooled = ((nx - 1) * var_x + (ny - 1) * var_y) / df;
+      se2 = (1 / nx + 1 / ny) * pooled;
+    } else {
+      double va = var_x / nx;
+      double vb = var_y / ny;
+      se2 = va + vb;
+      df = se2 * se2 / (va * va / (nx - 1) + vb * vb / (ny - 1));
+    }
+    if (se2 == 0) return fail(CellError::Div0);
+    t = (mean_x - mean_y) / std::sqrt(se2);
+  }
+  return tails * (0.5 * sp::reg_inc_beta(df / (df + t * t), df / 2, 0.5));
+}
+
+Res<double> chisq_test(Args a) {
+  if (a.size() < 2) return fail(CellError::Value);
+  util::ArrayRef actual = util::as_array(a[0].value);
+  util::ArrayRef expected = util::as_array(a[1].value);
+  if (actual.rows() != expected.rows() || actual.cols() != expected.cols()) return fail(CellError::NA);
+  std::size_t count_n = std::min(actual.size(), expected.size());
+  double stat = 0;
+  for (std::size_t i = 0; i < count_n; ++i) {
+    const Value& o = actual[i];
+    const Value& e = expected[i];
+    if (o.is_error()) return fail(o.as_error());
+    if (e.is_error()) return fail(e.as_error());
+    if (o.is_number() && e.is_number()) {
+      double ev = e.as_number();
+      if (ev == 0) return fail(CellError::Div0);
+      double d = o.as_number() - ev;
+      stat += d * d / ev;
+    }
+  }
+  double rows = static_cast<double>(actual.rows());
+  double cols = static_cast<double>(actual.cols());
+  double df = (rows > 1 && cols > 1) ? (rows - 1) * (cols - 1)
+                                     : (count_n == 0 ? 0.0 : static_cast<double>(count_n) - 1);
+  if (df == 0) return fail(CellError::NA);
+  return sp::reg_gamma_q(df / 2, stat / 2);
+}
+
+Res<double> f_test(Args a) {
+  FN_TRY(std::vector<double> xs, util::array_numbers(a[0].value));
+  if (a.size() < 2) return fail(CellError::Value);
+  FN_TRY(std::vector<double> ys, util::array_numbers(a[1].value));
+  if (xs.size() < 2 || ys.size() < 2) return fail(CellError::Div0);
+  FN_TRY(double var_x, var_s(xs));
+  FN_TRY(double var_y, var_s(ys));
+  if (var_x == 0 || var_y == 0) return fail(CellError::Div0);
+  double f = var_x / var_y;
+  double d1 = static_cast<double>(xs.size()) - 1;
+  double d2 = static_cast<double>(ys.size()) - 1;
+  double cdf = f <= 0 ? 0.0 : sp::reg_inc_beta(f * d1 / (f * d1 + d2), d1 / 2, d2 / 2);
+  return std::min(2 * std::min(cdf, 1 - cdf), 1.0);
+}
+
+Res<double> z_test(Args a) {
+  FN_TRY(std::vector<double> xs, util::array_numbers(a[0].value));
+  FN_TRY(double x, util::num(a, 1));
+  if (xs.empty()) return fail(CellError::NA);
+  double sigma = 0;
+  if (present(a, 2)) {
+    FN_TRY(double s, util::num(a, 2));
+    if (!(s > 0)) return num_err();
+    sigma = s;
+  } else {
+    if (xs.size() < 2) return fail(CellError::Div0);
+    FN_TRY(double var, var_s(xs));
+    if (var == 0) return fail(CellError::Div0);
+    sigma = std::sqrt(var);
+  }
+  double n = static_cast<double>(xs.size());
+  double z = (sum_of(xs) / n - x) / (sigma / std::sqrt(n));
+  return 1 - 0.5 * sp::erfc(-z / sp::kSqrt2);
+}
+
+// alpha in (0, 1), standard_dev > 0 and the truncated size n >= 1.
+struct Conf {
+  double alpha;
+  double sd;
+  double n;
+};
+Res<Conf> read_confidence(Args a) {
+  FN_TRY(double alpha, util::num(a, 0));
+  FN_TRY(double sd, util::num(a, 1));
+  FN_TRY(double size, util::num(a, 2));
+  if (!(alpha > 0 && alpha < 1)) return std::unexpected(CellError::Num);
+  double n = std::trunc(size);
+  if (sd <= 0 || n < 1) return std::unexpected(CellError::Num);
+  return Conf{alpha, sd, n};
+}
+
+Res<double> confidence_norm(Args a) {
+  FN_TRY(Conf c, read_confidence(a));
+  return c.sd * sp::norm_inv(1 - c.alpha / 2) / std::sqrt(c.n);
+}
+
+Res<double> confidence_t(Args a) {
+  FN_TRY(Conf c, read_confidence(a));
+  if (c.n == 1) return fail(CellError::Div0);
+  return c.sd * t_inv_upper(c.alpha / 2, c.n - 1) / std::sqrt(c.n);
+}
+
+}  // namespace dist_detail
+}  // namespace
+
+// ---- numeric helpers -----------------------------------------------------------------
+
+double t_tail(double x, double v) {
+  return 0.5 * special::reg_inc_beta(v / (v + x * x), v / 2, 0.5);
+}
+
+double t_inv_upper(double q, double v) {
+  if (q >= 0.5) return 0.0;
+  return special::invert([v](double x) { return t_tail(x, v); }, q, 0, 1, 1e60);
+}
+
+double ln_comb(double n, double k) {
+  return special::ln_gamma(n + 1) - special::ln_gamma(k + 1) - special::ln_gamma(n - k + 1);
+}
+
+double binom_pmf(double k, double n, double p) {
+  if (k < 0 || k > n) return 0.0;
+  return dist_detail::binom_term(k, n, p);
+}
+
+double binom_cdf(double k, double n, double p) {
+  if (k < 0) return 0.0;
+  if (k >= n) return 1.0;
+  if (n > 10000) {
+    if (p == 0) return 1.0;
+    if (p == 1) return 0.0;
+    return special::reg_inc_beta(1 - p, n - k, k + 1);
+  }
+  double sum = 0;
+  for (double i = 0; i <= k; i += 1) sum += dist_detail::binom_term(i, n, p);
+  return std::min(sum, 1.0);
+}
+
+namespace quantile {
+
+double chi(double p, double k) {
+  return special::invert([k](double x) { return special::reg_gamma_p(k / 2, x / 2); }, p, 0,
+                         std::max(k, 1.0), 1e60);
+}
+
+double chi_rt(double q, double k) {
+  return special::invert([k](double x) { return special::reg_gamma_q(k / 2, x / 2); }, q, 0,
+                         std::max(k, 1.0), 1e60);
+}
+
+double f(double p, double d1, double d2) {
+  auto cdf = [d1, d2](double x) {
+    return x > 0 ? special::reg_inc_beta(d1 * x / (d1 * x + d2), d1 / 2, d2 / 2) : 0.0;
+  };
+  return special::invert(cdf, p, 0, 1, 1e60);
+}
+
+double f_rt(double q, double d1, double d2) {
+  auto sf = [d1, d2](double x) {
+    return x > 0 ? special::reg_inc_beta(d2 / (d2 + d1 * x), d2 / 2, d1 / 2) : 1.0;
+  };
+  return special::invert(sf, q, 0, 1, 1e60);
+}
+
+double gamma(double p, double alpha, double beta) {
+  return special::invert([alpha, beta](double x) { return special::reg_gamma_p(alpha, x / beta); }, p, 0,
+                         std::max(alpha * beta, 0.001), 1e60);
+}
+
+double beta(double p, double alpha, double beta) {
+  return special::invert([alpha, beta](double x) { return special::reg_inc_beta(x, alpha, beta); }, p, 0, 1,
+                         1);
+}
+
+}  // namespace quantile
+
+// ---- row kernels -------------------------------------------------------------------------
+
+#define DIST_KERNEL(name, detail_name) \
+  Value name(Args args, Ctx&) { return util::finish(dist_detail::detail_name(args)); }
+
+DIST_KERNEL(norm_dist, norm_dist)
+DIST_KERNEL(norm_inv_fn, norm_inv_fn)
+DIST_KERNEL(norm_s_dist, norm_s_dist)
+DIST_KERNEL(norm_s_inv, norm_s_inv)
+DIST_KERNEL(expon_dist, expon_dist)
+DIST_KERNEL(gamma_fn, gamma_fn)
+DIST_KERNEL(gamma_dist, gamma_dist)
+DIST_KERNEL(gamma_inv, gamma_inv)
+DIST_KERNEL(gammaln, gammaln)
+DIST_KERNEL(beta_dist, beta_dist)
+DIST_KERNEL(betadist, betadist)
+DIST_KERNEL(beta_inv, beta_inv)
+DIST_KERNEL(lognorm_dist, lognorm_dist)
+DIST_KERNEL(lognorm_inv, lognorm_inv)
+DIST_KERNEL(weibull_dist, weibull_dist)
+DIST_KERNEL(fisher, fisher)
+DIST_KERNEL(fisherinv, fisherinv)
+DIST_KERNEL(phi, phi_fn)
+DIST_KERNEL(gauss, gauss)
+DIST_KERNEL(t_dist, t_dist)
+DIST_KERNEL(t_dist_2t, t_dist_2t)
+DIST_KERNEL(t_dist_rt, t_dist_rt)
+DIST_KERNEL(tdist, tdist)
+DIST_KERNEL(t_inv, t_inv)
+DIST_KERNEL(t_inv_2t, t_inv_2t)
+DIST_KERNEL(chisq_dist, chisq_dist)
+DIST_KERNEL(chisq_dist_rt, chisq_dist_rt)
+DIST_KERNEL(chisq_inv, chisq_inv)
+DIST_KERNEL(chisq_inv_rt, chisq_inv_rt)
+DIST_KERNEL(f_dist, f_dist)
+DIST_KERNEL(f_dist_rt, f_dist_rt)
+DIST_KERNEL(f_inv, f_inv)
+DIST_KERNEL(f_inv_rt, f_inv_rt)
+DIST_KERNEL(prob, prob)
+DIST_KERNEL(binom_dist, binom_dist)
+DIST_KERNEL(binom_dist_range, binom_dist_range)
+DIST_KERNEL(binom_inv, binom_inv)
+DIST_KERNEL(poisson_dist, poisson_dist)
+DIST_KERNEL(hypgeom_dist, hypgeom_dist)
+DIST_KERNEL(negbinom_dist, negbinom_dist)
+DIST_KERNEL(t_test, t_test)
+DIST_KERNEL(chisq_test, chisq_test)
+DIST_KERNEL(f_test, f_test)
+DIST_KERNEL(confidence_norm, confidence_norm)
+DIST_KERNEL(confidence_t, confidence_t)
+DIST_KERNEL(z_test, z_test)
+
+#undef DIST_KERNEL
+
+// ---- table rows ------------------------------------------------------------------------
+
+namespace {
+namespace dist_rows {
+
+constexpr std::uint8_t kLift34[] = {0, 0, 1, 1};  // PROB, T.TEST: limits and codes only
+constexpr std::uint8_t kLift23[] = {0, 1, 1};     // Z.TEST: x and sigma only
+
+constexpr Category S = Category::Statistical;
+constexpr Category C = Category::Compatibility;
+
+constexpr FnSpec row(std::string_view name, std::span<const std::uint8_t> lift, std::string_view sig,
+                     std::string_view desc, std::size_t lo, std::size_t hi, Impl impl, Category cat) {
+  return FnSpec{name, lift, sig, desc, lo, hi, impl, cat, false};
+}
+
+const FnSpec kRows[] = {
+    row("PROB", kLift34, "PROB(x_range, prob_range, lower_limit, [upper_limit])",
+        "Probability that values fall between two limits.", 3, 4, prob, S),
+    row("NORM.DIST", kLiftAll, "NORM.DIST(x, mean, standard_dev, cumulative)",
+        "Normal distribution density or cumulative probability.", 4, 4, norm_dist, S),
+    row("NORMDIST", kLiftAll, "NORMDIST(x, mean, standard_dev, cumulative)",
+        "Normal distribution density or cumulative probability.", 4, 4, norm_dist, C),
+    row("NORM.INV", kLiftAll, "NORM.INV(probability, mean, standard_dev)",
+        "Inverse of the normal cumulative distribution.", 3, 3, norm_inv_fn, S),
+    row("NORMINV", kLiftAll, "NORMINV(probability, mean, standard_dev)",
+        "Inverse of the normal cumulative distribution.", 3, 3, norm_inv_fn, C),
+    row("NORM.S.DIST", kLiftAll, "NORM.S.DIST(z, cumulative)", "Standard normal density or cumulative probability.",
+        2, 2, norm_s_dist, S),
+    row("NORMSDIST", kLiftAll, "NORMSDIST(z)", "Standard normal cumulative probability.", 1, 1, norm_s_dist, C),
+    row("NORM.S.INV", kLiftAll, "NORM.S.INV(probability)", "Inverse of the standard normal cumulative distribution.",
+        1, 1, norm_s_inv, S),
+    row("NORMSINV", kLiftAll, "NORMSINV(probability)", "Inverse of the standard normal cumulative distribution.", 1,
+        1, norm_s_inv, C),
+    row("T.DIST", kLiftAll, "T.DIST(x, deg_freedom, cumulative)", "Student's t density or left-tailed probability.", 3,
+        3, t_dist, S),
+    row("T.DIST.2T", kLiftAll, "T.DIST.2T(x, deg_freedom)", "Two-tailed Student's t probability.", 2, 2, t_dist_2t,
+        S),
+    row("T.DIST.RT", kLiftAll, "T.DIST.RT(x, deg_freedom)", "Right-tailed Student's t probability.", 2, 2, t_dist_rt,
+        S),
+    row("TDIST", kLiftAll, "TDIST(x, deg_freedom, tails)", "One- or two-tailed Student's t probability.", 3, 3, tdist,
+        C),
+    row("T.INV", kLiftAll, "T.INV(probability, deg_freedom)", "Left-tailed inverse of Student's t distribution.", 2,
+        2, t_inv, S),
+    row("T.INV.2T", kLiftAll, "T.INV.2T(probability, deg_freedom)", "Two-tailed inverse of Student's t distribution.",
+        2, 2, t_inv_2t, S),
+    row("TINV", kLiftAll, "TINV(probability, deg_freedom)", "Two-tailed inverse of Student's t distribution.", 2, 2,
+        t_inv_2t, C),
+    row("T.TEST", kLift34, "T.TEST(array1, array2, tails, type)", "Probability from Student's t-test.", 4, 4, t_test,
+        S),
+    row("TTEST", kLift34, "TTEST(array1, array2, tails, type)", "Probability from Student's t-test.", 4, 4, t_test, C),
+    row("CHISQ.DIST", kLiftAll, "CHISQ.DIST(x, deg_freedom, cumulative)",
+        "Chi-squared density or left-tailed probability.", 3, 3, chisq_dist, S),
+    row("CHISQ.DIST.RT", kLiftAll, "CHISQ.DIST.RT(x, deg_freedom)", "Right-tailed chi-squared probability.", 2, 2,
+        chisq_dist_rt, S),
+    row("CHIDIST", kLiftAll, "CHIDIST(x, deg_freedom)", "Right-tailed chi-squared probability.", 2, 2, chisq_dist_rt,
+        C),
+    row("CHISQ.INV", kLiftAll, "CHISQ.INV(probability, deg_freedom)",
+        "Inverse of the left-tailed chi-squared distribution.", 2, 2, chisq_inv, S),
+    row("CHISQ.INV.RT", kLiftAll, "CHISQ.INV.RT(probability, deg_freedom)",
+        "Inverse of the right-tailed chi-squared distribution.", 2, 2, chisq_inv_rt, S),
+    row("CHIINV", kLiftAll, "CHIINV(probability, deg_freedom)", "Inverse of the right-tailed chi-squared distribution.",
+        2, 2, chisq_inv_rt, C),
+    row("CHISQ.TEST", kLiftNone, "CHISQ.TEST(actual_range, expected_range)", "Chi-squared test of independence.", 2,
+        2, chisq_test, S),
+    row("CHITEST", kLiftNone, "CHITEST(actual_range, expected_range)", "Chi-squared test of independence.", 2, 2,
+        chisq_test, C),
+    row("F.DIST", kLiftAll, "F.DIST(x, deg_freedom1, deg_freedom2, cumulative)",
+        "F distribution density or left-tailed probability.", 4, 4, f_dist, S),
+    row("F.DIST.RT", kLiftAll, "F.DIST.RT(x, deg_freedom1, deg_freedom2)", "Right-tailed F probability.", 3, 3,
+        f_dist_rt, S),
+    row("FDIST", kLiftAll, "FDIST(x, deg_freedom1, deg_freedom2)", "Right-tailed F probability.", 3, 3, f_dist_rt, C),
+    row("F.INV", kLiftAll, "F.INV(probability, deg_freedom1, deg_freedom2)", "Inverse of the left-tailed F distribution.",
+        3, 3, f_inv, S),
+    row("F.INV.RT", kLiftAll, "F.INV.RT(probability, deg_freedom1, deg_freedom2)",
+        "Inverse of the right-tailed F distribution.", 3, 3, f_inv_rt, S),
+    row("FINV", kLiftAll, "FINV(probability, deg_freedom1, deg_freedom2)", "Inverse of the right-tailed F distribution.",
+        3, 3, f_inv_rt, C),
+    row("F.TEST", kLiftNone, "F.TEST(array1, array2)", "Two-tailed probability that two variances do not differ.", 2,
+        2, f_test, S),
+    row("FTEST", kLiftNone, "FTEST(array1, array2)", "Two-tailed probability that two variances do not differ.", 2, 2,
+        f_test, C),
+    row("BINOM.DIST", kLiftAll, "BINOM.DIST(number_s, trials, probability_s, cumulative)", "Binomial probability.", 4,
+        4, binom_dist, S),
+    row("BINOMDIST", kLiftAll, "BINOMDIST(number_s, trials, probability_s, cumulative)", "Binomial probability.", 4, 4,
+        binom_dist, C),
+    row("BINOM.DIST.RANGE", kLiftAll, "BINOM.DIST.RANGE(trials, probability_s, number_s, [number_s2])",
+        "Probability of a number of successes falling in a range.", 3, 4, binom_dist_range, S),
+    row("BINOM.INV", kLiftAll, "BINOM.INV(trials, probability_s, alpha)",
+        "Smallest success count whose cumulative binomial probability reaches alpha.", 3, 3, binom_inv, S),
+    row("CRITBINOM", kLiftAll, "CRITBINOM(trials, probability_s, alpha)",
+        "Smallest success count whose cumulative binomial probability reaches alpha.", 3, 3, binom_inv, C),
+    row("POISSON.DIST", kLiftAll, "POISSON.DIST(x, mean, cumulative)", "Poisson probability.", 3, 3, poisson_dist, S),
+    row("POISSON", kLiftAll, "POISSON(x, mean, cumulative)", "Poisson probability.", 3, 3, poisson_dist, C),
+    row("EXPON.DIST", kLiftAll, "EXPON.DIST(x, lambda, cumulative)", "Exponential distribution density or probability.",
+        3, 3, expon_dist, S),
+    row("EXPONDIST", kLiftAll, "EXPONDIST(x, lambda, cumulative)", "Exponential distribution density or probability.",
+        3, 3, expon_dist, C),
+    row("GAMMA", kLiftAll, "GAMMA(number)", "The gamma function.", 1, 1, gamma_fn, S),
+    row("GAMMA.DIST", kLiftAll, "GAMMA.DIST(x, alpha, beta, cumulative)", "Gamma distribution density or probability.",
+        4, 4, gamma_dist, S),
+    row("GAMMADIST", kLiftAll, "GAMMADIST(x, alpha, beta, cumulative)", "Gamma distribution density or probability.", 4,
+        4, gamma_dist, C),
+    row("GAMMA.INV", kLiftAll, "GAMMA.INV(probability, alpha, beta)", "Inverse of the gamma cumulative distribution.",
+        3, 3, gamma_inv, S),
+    row("GAMMAINV", kLiftAll, "GAMMAINV(probability, alpha, beta)", "Inverse of the gamma cumulative distribution.", 3,
+        3, gamma_inv, C),
+    row("GAMMALN", kLiftAll, "GAMMALN(x)", "Natural log of the gamma function.", 1, 1, gammaln, S),
+    row("GAMMALN.PRECISE", kLiftAll, "GAMMALN.PRECISE(x)", "Natural log of the gamma function.", 1, 1, gammaln, S),
+    row("BETA.DIST", kLiftAll, "BETA.DIST(x, alpha, beta, cumulative, [A], [B])",
+        "Beta distribution density or probability.", 4, 6, beta_dist, S),
+    row("BETADIST", kLiftAll, "BETADIST(x, alpha, beta, [A], [B])", "Cumulative beta probability.", 3, 5, betadist, C),
+    row("BETA.INV", kLiftAll, "BETA.INV(probability, alpha, beta, [A], [B])",
+        "Inverse of the cumulative beta distribution.", 3, 5, beta_inv, S),
+    row("BETAINV", kLiftAll, "BETAINV(probability, alpha, beta, [A], [B])",
+        "Inverse of the cumulative beta distribution.", 3, 5, beta_inv, C),
+    row("LOGNORM.DIST", kLiftAll, "LOGNORM.DIST(x, mean, standard_dev, cumulative)", "Lognormal density or probability.",
+        4, 4, lognorm_dist, S),
+    row("LOGNORMDIST", kLiftAll, "LOGNORMDIST(x, mean, standard_dev)", "Cumulative lognormal probability.", 3, 3,
+        lognorm_dist, C),
+    row("LOGNORM.INV", kLiftAll, "LOGNORM.INV(probability, mean, standard_dev)",
+        "Inverse of the cumulative lognormal distribution.", 3, 3, lognorm_inv, S),
+    row("LOGINV", kLiftAll, "LOGINV(probability, mean, standard_dev)", "Inverse of the cumulative lognormal distribution.",
+        3, 3, lognorm_inv, C),
+    row("WEIBULL.DIST", kLiftAll, "WEIBULL.DIST(x, alpha, beta, cumulative)", "Weibull density or probability.", 4, 4,
+        weibull_dist, S),
+    row("WEIBULL", kLiftAll, "WEIBULL(x, alpha, beta, cumulative)", "Weibull density or probability.", 4, 4,
+        weibull_dist, C),
+    row("HYPGEOM.DIST", kLiftAll, "HYPGEOM.DIST(sample_s, number_sample, population_s, number_pop, cumulative)",
+        "Hypergeometric probability.", 5, 5, hypgeom_dist, S),
+    row("HYPGEOMDIST", kLiftAll, "HYPGEOMDIST(sample_s, number_sample, population_s, number_pop)",
+        "Hypergeometric probability of an exact count.", 4, 4, hypgeom_dist, C),
+    row("NEGBINOM.DIST", kLiftAll, "NEGBINOM.DIST(number_f, number_s, probability_s, cumulative)",
+        "Negative binomial probability.", 4, 4, negbinom_dist, S),
+    row("NEGBINOMDIST", kLiftAll, "NEGBINOMDIST(number_f, number_s, probability_s)", "Negative binomial probability.", 3,
+        3, negbinom_dist, C),
+    row("CONFIDENCE", kLiftAll, "CONFIDENCE(alpha, standard_dev, size)",
+        "Confidence interval half-width using the normal distribution.", 3, 3, confidence_norm, C),
+    row("CONFIDENCE.NORM", kLiftAll, "CONFIDENCE.NORM(alpha, standard_dev, size)",
+        "Confidence interval half-width using the normal distribution.", 3, 3, confidence_norm, S),
+    row("CONFIDENCE.T", kLiftAll, "CONFIDENCE.T(alpha, standard_dev, size)",
+        "Confidence interval half-width using Student's t distribution.", 3, 3, confidence_t, S),
+    row("Z.TEST", kLift23, "Z.TEST(array, x, [sigma])", "One-tailed probability of a z-test.", 2, 3, z_test, S),
+    row("ZTEST", kLift23, "ZTEST(array, x, [sigma])", "One-tailed probability of a z-test.", 2, 3, z_test, C),
+    row("FISHER", kLiftAll, "FISHER(x)", "Fisher transformation.", 1, 1, fisher, S),
+    row("FISHERINV", kLiftAll, "FISHERINV(y)", "Inverse of the Fisher transformation.", 1, 1, fisherinv, S),
+    row("PHI", kLiftAll, "PHI(x)", "Standard normal density.", 1, 1, phi, S),
+    row("GAUSS", kLiftAll, "GAUSS(z)", "Probability that a standard normal value falls between the mean and z.", 1, 1,
+        gauss, S),
+};
+
+}  // namespace dist_rows
+}  // namespace
+
+std::span<const FnSpec> distribution_rows() { return dist_rows::kRows; }
+
+const FnSpec* distribution_row(std::string_view name) {
+  for (const FnSpec& r : dist_rows::kRows) {
+    if (r.name == name) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace functions::dist
