@@ -53,21 +53,27 @@ void append_anchor_r1c1(std::string& out, const ast::Corner& c, std::uint32_t ar
   append_part(out, 'C', c.col, c.col_abs, ac);
 }
 
-void append_sheet_prefix(std::string& out, const ast::SheetSel& sel) {
+void append_quoted(std::string& out, std::string_view name) {
+  out += '\'';
+  for (char c : name) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+}
+
+// `force_quotes` quotes even names that need no quotes.
+void append_sheet_prefix(std::string& out, const ast::SheetSel& sel, bool force_quotes = false) {
   if (const auto* one = sel.one()) {
-    append_quote_sheet(out, one->name.view());
+    if (force_quotes) append_quoted(out, one->name.view());
+    else append_quote_sheet(out, one->name.view());
     out += '!';
   } else if (const auto* span = sel.span()) {
     std::string joined(span->first.view());
     joined += ':';
     joined += span->last.view();
-    if (needs_quotes(span->first.view()) || needs_quotes(span->last.view())) {
-      out += '\'';
-      for (char c : joined) {
-        if (c == '\'') out += '\'';
-        out += c;
-      }
-      out += '\'';
+    if (force_quotes || needs_quotes(span->first.view()) || needs_quotes(span->last.view())) {
+      append_quoted(out, joined);
     } else {
       out += joined;
     }
@@ -75,8 +81,8 @@ void append_sheet_prefix(std::string& out, const ast::SheetSel& sel) {
   }
 }
 
-void append_range_a1(std::string& out, const ast::Reference& r, std::string_view sep) {
-  append_sheet_prefix(out, r.sheet);
+void append_range_a1(std::string& out, const ast::Reference& r, std::string_view sep, bool force_quotes = false) {
+  append_sheet_prefix(out, r.sheet, force_quotes);
   if (const auto* c = r.kind.cell()) {
     append_anchor_a1(out, *c);
   } else if (const auto* a = r.kind.area()) {
@@ -99,8 +105,8 @@ void append_range_a1(std::string& out, const ast::Reference& r, std::string_view
 }
 
 void append_range_r1c1(std::string& out, const ast::Reference& r, std::uint32_t ar, std::uint32_t ac,
-                       std::string_view sep) {
-  append_sheet_prefix(out, r.sheet);
+                       std::string_view sep, bool force_quotes = false) {
+  append_sheet_prefix(out, r.sheet, force_quotes);
   if (const auto* c = r.kind.cell()) {
     append_anchor_r1c1(out, *c, ar, ac);
   } else if (const auto* a = r.kind.area()) {
@@ -150,6 +156,35 @@ void append_number(std::string& out, double x) {
   }
 }
 
+// Whether "left sep right" lexes back with the trim separator between the two operands:
+// the left side must end a token on its own (a cell, or a closing parenthesis) and the
+// right side must begin as the separator requires, without a sheet prefix that would
+// merge with the word before it. Other ranges are written through TRIMRANGE.
+bool trim_sides_read_back(const ast::Expr::Binary& b, ast::TrimMode mode) {
+  using K = ast::Expr::Kind;
+  bool left_ok = false;
+  switch (b.left.kind()) {
+    case K::Ref: left_ok = b.left.get_if<ast::Expr::Ref>()->ref.kind.cell() != nullptr; break;
+    case K::Func:
+    case K::Call:
+    case K::Paren: left_ok = true; break;
+    default: break;
+  }
+  if (!left_ok) return false;
+  switch (b.right.kind()) {
+    case K::Ref: {
+      const auto& r = b.right.get_if<ast::Expr::Ref>()->ref;
+      return r.kind.cell() && r.sheet.is_own();
+    }
+    case K::Func: {
+      const std::string& n = b.right.get_if<ast::Expr::Func>()->name;
+      return !n.empty() && chars::ascii_alpha(static_cast<unsigned char>(n[0]));
+    }
+    case K::Paren: return mode == ast::TrimMode::Leading;
+    default: return false;
+  }
+}
+
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -191,13 +226,19 @@ class Writer {
       out_ += ".0";
     }
     out_ += s;
+    if (!s.empty() && (s.back() == ':' || s[0] == ':' || s[0] == '.')) after_range_sep_ = out_.size();
   }
 
+  // Right after a range separator an unquoted sheet name would join the word before the
+  // separator into a 3-D prefix (A1:Sheet2!B2), so the name is quoted there.
+  bool quote_sheet_here() const { return out_.size() == after_range_sep_; }
+
   void ref(const ast::Reference& r, std::string_view sep) {
+    const bool force = quote_sheet_here();
     if (anchor_) {
-      append_range_r1c1(out_, r, anchor_->row, anchor_->col, sep);
+      append_range_r1c1(out_, r, anchor_->row, anchor_->col, sep, force);
     } else {
-      append_range_a1(out_, r, sep);
+      append_range_a1(out_, r, sep, force);
     }
   }
 
@@ -243,7 +284,17 @@ class Writer {
         return;
       }
       case K::Ref: ref(e.get_if<Expr::Ref>()->ref, ":"); return;
-      case K::Name: out_ += e.get_if<Expr::Name>()->name.view(); return;
+      case K::Name: {
+        std::string_view name = e.get_if<Expr::Name>()->name.view();
+        auto bang = name.find('!');
+        if (quote_sheet_here() && bang != std::string_view::npos && name[0] != '\'') {
+          append_quoted(out_, name.substr(0, bang));
+          out_ += name.substr(bang);
+          return;
+        }
+        out_ += name;
+        return;
+      }
       case K::Struct: append_struct_ref(out_, e.get_if<Expr::Struct>()->ref); return;
       case K::Unary: {
         const auto& u = *e.get_if<Expr::Unary>();
@@ -269,7 +320,8 @@ class Writer {
               ref(r->ref, sep);
               return;
             }
-            if (const auto* b = u.operand.get_if<Expr::Binary>(); b && b->op == ast::BinaryOp::Range) {
+            if (const auto* b = u.operand.get_if<Expr::Binary>();
+                b && b->op == ast::BinaryOp::Range && trim_sides_read_back(*b, u.op.mode)) {
               push(b->right);
               push(sep);
               push(b->left);
@@ -327,6 +379,7 @@ class Writer {
   std::optional<core::addr::CellRef> anchor_;
   std::vector<Item> stack_;
   std::size_t number_end_ = 0;
+  std::size_t after_range_sep_ = std::string::npos;
 };
 
 }  // namespace printer_detail
