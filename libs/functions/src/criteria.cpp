@@ -30,16 +30,13 @@ void append_lower_chars(std::u32string& out, std::string_view text) {
   }
 }
 
+// Which outcomes of a comparison (bit 0 less, bit 1 equal, bit 2 greater) each
+// operator accepts; a table instead of a branch per cell.
+constexpr std::uint8_t kAccept[] = {0b010, 0b101, 0b001, 0b011, 0b100, 0b110};
+
 bool apply(Op op, std::weak_ordering c) {
-  switch (op) {
-    case Op::Eq: return c == 0;
-    case Op::Ne: return c != 0;
-    case Op::Lt: return c < 0;
-    case Op::Le: return c <= 0;
-    case Op::Gt: return c > 0;
-    case Op::Ge: return c >= 0;
-  }
-  return false;
+  int bit = c < 0 ? 0 : c == 0 ? 1 : 2;
+  return (kAccept[static_cast<int>(op)] >> bit) & 1;
 }
 
 std::weak_ordering order(int a, int b) {
@@ -63,13 +60,14 @@ bool equal_lowered(std::string_view text, std::string_view lowered) {
   return false;
 }
 
-// compare_numbers (equal to 15 significant digits) with its clear cases decided inline.
-std::weak_ordering number_order(double a, double b) {
-  if (a == b) return std::weak_ordering::equivalent;
+// compare_numbers (equal to 15 significant digits) as an outcome bit (0 less, 1 equal,
+// 2 greater), with the clear cases decided inline and without branching on the order.
+int number_bit(double a, double b) {
+  double d = a - b;
   double m = std::max(std::fabs(a), std::fabs(b));
-  if (a < b && b - a > 1e-13 * m) return std::weak_ordering::less;
-  if (a > b && a - b > 1e-13 * m) return std::weak_ordering::greater;
-  return core::value::compare_numbers(a, b);
+  if (d == 0 || std::fabs(d) > 1e-13 * m) return 1 + (d > 0) - (d < 0);
+  auto c = core::value::compare_numbers(a, b);
+  return c < 0 ? 0 : c == 0 ? 1 : 2;
 }
 
 }  // namespace criteria_detail
@@ -251,7 +249,8 @@ bool Criterion::matches(const Value& arg) const {
   switch (operand_) {
     case Operand::Blank: return v.is_empty() || (v.is_text() && v.as_text().empty());
     case Operand::Number:
-      if (v.is_number()) return criteria_detail::apply(op_, criteria_detail::number_order(v.as_number(), num_));
+      if (v.is_number())
+        return (criteria_detail::kAccept[static_cast<int>(op_)] >> criteria_detail::number_bit(v.as_number(), num_)) & 1;
       if (v.is_text() && (op_ == Op::Eq || ne)) {
         if (auto n = core::parse::parse_number_text(v.as_text()))
           return criteria_detail::apply(op_, core::value::compare_numbers(*n, num_));

@@ -66,7 +66,7 @@ util::Res<std::vector<std::uint8_t>> criteria_mask(Args a, std::size_t n, std::s
     auto crit = criteria::Criterion::parse(a[i + 1].value.scalar());
     auto cells = range.data();
     for (std::size_t k = 0; k < mask.size(); ++k)
-      if (mask[k] && !crit.matches(cells[k])) mask[k] = 0;
+      if (mask[k]) mask[k] = crit.matches(cells[k]);
   }
   return mask;
 }

@@ -32,8 +32,12 @@ using Builder = std::span<const FnSpec> (*)();
 // financial, info, engineering, database. Adding a category is one line here.
 constexpr Builder kBuilders[] = {
     math::specs,
+    stat::specs,
     ets::specs,
+    date::specs,
+    lookup::specs,
     financial::specs,
+    info::specs,
     engineering::specs,
     database::specs,
 };

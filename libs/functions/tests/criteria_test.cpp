@@ -35,7 +35,8 @@ const MatchCase kMatchCases[] = {
     {">=10", 10, true}, {">=10", 10.5, true}, {">=10", "12", false}, {">=10", 9.99, false},
     {"10", " 10 ", true}, {"=10", "10", true}, {10, "10", true}, {"10", "ten", false},
     // Numbers agree to 15 significant digits.
-    {0.3, 0.1 + 0.2, true},
+    {0.3, 0.1 + 0.2, true}, {">=0.3", 0.1 + 0.2, true}, {">0.3", 0.1 + 0.2, false}, {"<0.3", 0.1 + 0.2, false},
+    {"<=-1", -1, true}, {"<-1", -1.5, true}, {">-1", -1.5, false},
     {"<>10", Value(), true}, {"<>10", "abc", true}, {"<>10", true, true}, {"<>10", Value(kNA), true},
     {"<>10", 10, false}, {"<>10", "10", false},
     // Typed-number forms: percent, thousands separators, dates.

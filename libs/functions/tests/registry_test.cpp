@@ -27,10 +27,10 @@ const Module kModules[] = {
     {"SUM", "MINIFS", 86, {{Category::MathTrig, 76}, {Category::Compatibility, 2}, {Category::Statistical, 8}}},
     {"AVERAGE", "GAUSS", 137, {{Category::Statistical, 98}, {Category::Compatibility, 39}}},
     {"FORECAST.ETS", "FORECAST.ETS.STAT", 4, {{Category::Statistical, 4}}},
-    {"CONCATENATE", nullptr, 47, {{Category::Text, 47}}},
+    {"CONCATENATE", "PHONETIC", 47, {{Category::Text, 47}}},
     {"DATE", "YEARFRAC", 25, {{Category::DateTime, 25}}},
     {"VLOOKUP", "ADDRESS", 11, {{Category::Lookup, 11}}},
-    {"FILTER", nullptr, 19, {{Category::MathTrig, 2}, {Category::Lookup, 17}}},
+    {"FILTER", "PIVOTBY", 19, {{Category::MathTrig, 2}, {Category::Lookup, 17}}},
     {"PMT", "EUROCONVERT", 56, {{Category::Financial, 55}, {Category::AddIn, 1}}},
     {"ISBLANK", "CUBEVALUE", 38,
      {{Category::Information, 16}, {Category::Logical, 11}, {Category::Lookup, 1}, {Category::Web, 3}, {Category::Cube, 7}}},
@@ -92,6 +92,21 @@ TEST(Registry, TableInvariants) {
     if (r.is_volatile) vol.insert(r.name);
   for (auto n : vol)
     EXPECT_TRUE(n == "RAND" || n == "RANDBETWEEN" || n == "RANDARRAY" || n == "NOW" || n == "TODAY") << n;
+}
+
+TEST(Registry, CriteriaPairMasks) {
+  const FnSpec* sumifs = functions::lookup_function("SUMIFS");
+  const FnSpec* countifs = functions::lookup_function("COUNTIFS");
+  ASSERT_TRUE(sumifs && countifs);
+  for (std::size_t i = 0; i < 256; ++i) {
+    EXPECT_EQ(sumifs->lifted(i), i >= 2 && i % 2 == 0) << i;
+    EXPECT_EQ(countifs->lifted(i), i % 2 == 1) << i;
+  }
+  const FnSpec* series = functions::lookup_function("SERIESSUM");
+  EXPECT_TRUE(series->lifted(2));
+  EXPECT_FALSE(series->lifted(3));
+  EXPECT_FALSE(functions::lookup_function("SUM")->lifted(0));
+  EXPECT_TRUE(functions::lookup_function("PI")->lifted(0));
 }
 
 TEST(Registry, CategoryNames) {
