@@ -173,6 +173,8 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
   if (!f) {
     Ev n = name(fname);
     if (const auto* l = n.lambda()) return apply_lambda(**l, args);
+    // A name cut off by the nesting limit says so, rather than being unknown.
+    if (n.is_error() && n.value()->as_error() == CellError::Calc) return n;
     return Ev(CellError::Name);
   }
   if (args.size() < f->min_args || args.size() > f->max_args) return Ev(CellError::Value);
