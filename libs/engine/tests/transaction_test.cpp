@@ -171,8 +171,11 @@ TEST(Transaction, ProfilingLines) {
   std::string err = testing::internal::GetCapturedStderr();
   ::unsetenv("TALLYMOR_PROFILE");
   EXPECT_TRUE(err.starts_with("commit: edit ")) << err;
-  EXPECT_NE(err.find(", 1 changed\ncommit: + recalc "), std::string::npos) << err;
-  EXPECT_NE(err.find("\ncommit: + rows "), std::string::npos) << err;
+  auto edit = err.find(", 1 changed\n"), recalc = err.find("\ncommit: + recalc "), rows = err.find("\ncommit: + rows ");
+  EXPECT_NE(edit, std::string::npos) << err;
+  EXPECT_NE(recalc, std::string::npos) << err;
+  EXPECT_NE(rows, std::string::npos) << err;
+  EXPECT_TRUE(edit < recalc && recalc < rows) << err;
   testing::internal::CaptureStderr();
   a.ok("cell.set", {{"cell", "A1"}, {"input", "2"}});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
