@@ -67,11 +67,20 @@ std::uint32_t PassHost::slot_for(std::uint64_t key) const noexcept {
   return Graph::kNone;
 }
 
+void PassHost::reserve(std::size_t n) {
+  slots_.reserve(n);
+  values_.reserve(n);
+}
+
 std::uint32_t PassHost::add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f) {
-  std::uint32_t existing = slot_for(key);
-  if (existing != Graph::kNone) return existing;
-  auto s = std::uint32_t(slots_.size());
   std::uint32_t id = graph_ ? graph_->id_of(key) : Graph::kNone;
+  if (id != Graph::kNone && id < slot_of_->size()) {
+    std::uint32_t s = (*slot_of_)[id];
+    if (s < slots_.size() && slots_[s].id == id) return s;
+  } else if (auto it = extra_.find(key); it != extra_.end()) {
+    return it->second;
+  }
+  auto s = std::uint32_t(slots_.size());
   Slot sl;
   sl.key = key;
   sl.id = id;
@@ -190,12 +199,12 @@ Value PassHost::finish(std::uint32_t s, Value v) {
       spills.insert_or_assign(s, std::move(shaped));
     } else {
       v = shaped.size() ? shaped.data()[0] : Value();
-      spills.erase(s);
+      if (!spills.empty()) spills.erase(s);
     }
-  } else {
+  } else if (!spills.empty()) {
     spills.erase(s);
   }
-  if (auto it = spills.find(s); it != spills.end()) {
+  if (auto it = spills.empty() ? spills.end() : spills.find(s); it != spills.end()) {
     CellKey k = unpack(slots_[s].key);
     if (spill_blocked(k.sheet, k.cell, it->second.rows(), it->second.cols())) {
       spills.erase(it);
@@ -210,7 +219,14 @@ Value PassHost::finish(std::uint32_t s, Value v) {
 
 Value PassHost::compute_root(std::uint32_t s) {
   if (slots_[s].state == State::Done) return values_[s];
-  std::vector<std::uint32_t> work{s};
+  // Most keys complete at once; the work list is only needed after a deferral.
+  std::size_t circ_mark = circular.size();
+  compute(s);
+  if (!aborting_) return values_[s];
+  aborting_ = false;
+  circular.resize(circ_mark);
+  slots_[s].state = State::Waiting;
+  std::vector<std::uint32_t> work{s, deferred_};
   while (!work.empty()) {
     std::uint32_t t = work.back();
     if (slots_[t].state == State::Done) {
@@ -218,11 +234,11 @@ Value PassHost::compute_root(std::uint32_t s) {
       continue;
     }
     slots_[t].state = State::Pending;
-    std::size_t circ_mark = circular.size();
+    std::size_t mark = circular.size();
     compute(t);
     if (aborting_) {
       aborting_ = false;
-      circular.resize(circ_mark);
+      circular.resize(mark);
       slots_[t].state = State::Waiting;
       work.push_back(deferred_);
     }

@@ -31,6 +31,7 @@ class PassHost final : public eval::Host {
   PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
            double now);
 
+  void reserve(std::size_t n);
   // Adds a formula of the pass; a key added twice keeps its first slot.
   std::uint32_t add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f);
   std::uint32_t slot_for(std::uint64_t key) const noexcept;

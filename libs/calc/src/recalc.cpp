@@ -318,6 +318,7 @@ void Calc::run_passes(Workbook& wb, std::vector<CellKey> list) {
     host.stack_budget = stack_budget_;
     std::vector<std::uint32_t> order;
     order.reserve(cur.size());
+    host.reserve(cur.size());
     for (std::uint64_t key : cur) {
       CellKey k = unpack(key);
       const auto* sh = wb::sheet(wb, k.sheet);

@@ -209,6 +209,11 @@ class Graph {
   void table_insert(std::uint32_t id);
   void table_erase(std::uint64_t packed);
   void table_grow();
+  // Multiplicative hashing on the high bits: packed keys of one column differ only above
+  // their low bits.
+  std::size_t home_slot(std::uint64_t packed) const noexcept {
+    return std::size_t((packed * 0x9E3779B97F4A7C15ULL) >> table_shift_);
+  }
   void compact_pool();
   static std::uint64_t column_key(std::size_t sheet, std::uint32_t col) noexcept {
     return (std::uint64_t(sheet) << 16) | col;
@@ -226,6 +231,7 @@ class Graph {
   std::size_t pool_garbage_ = 0;
   // Open-addressed id table keyed by packed cell key.
   std::vector<std::uint32_t> table_;
+  int table_shift_ = 63;
   std::unordered_map<std::uint64_t, Column, FxHasher> columns_;
   std::unordered_map<std::size_t, Intervals<WideRef>> wide_;
   std::unordered_set<std::uint32_t> volatile_;
