@@ -72,6 +72,37 @@ void PassHost::reserve(std::size_t n) {
   values_.reserve(n);
 }
 
+std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint32_t len) {
+  if (id < slot_of_->size()) {
+    std::uint32_t s = (*slot_of_)[id];
+    if (s < slots_.size() && slots_[s].id == id) return s;
+  }
+  auto s = std::uint32_t(slots_.size());
+  Slot sl;
+  sl.key = key;
+  sl.id = id;
+  sl.prog = prog;
+  sl.prog_len = len;
+  slots_.push_back(sl);
+  values_.emplace_back();
+  (*slot_of_)[id] = s;
+  return s;
+}
+
+// The same values as evaluating the tree: operands left to right, each joined by its operator.
+Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
+  const Step* p = sl.prog;
+  auto operand = [&](const Step& st) {
+    return st.is_cell ? cell_value(sheet, CellRef{st.cell.row, st.cell.col}) : Value(st.num);
+  };
+  Value acc = operand(p[0]);
+  for (std::uint32_t i = 1; i < sl.prog_len; ++i) {
+    Value r = operand(p[i]);
+    acc = eval::binary_values(p[i].op, acc, r);
+  }
+  return acc;
+}
+
 std::uint32_t PassHost::add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f) {
   std::uint32_t id = graph_ ? graph_->id_of(key) : Graph::kNone;
   if (id != Graph::kNone && id < slot_of_->size()) {
@@ -166,7 +197,7 @@ Value PassHost::compute(std::uint32_t s) {
   if (iterating) stack_.push_back(s);
   ++evaluations;
   CellKey k = unpack(sl.key);
-  Value v = eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree);
+  Value v = sl.prog ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree);
   if (sl.formula && sl.formula->array()) v = fit_to_range(v, *sl.formula->array());
   --depth_;
   Slot& after = slots_[s];

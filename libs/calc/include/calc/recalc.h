@@ -245,6 +245,20 @@ Value fit_to_range(const Value& v, RangeRef range);
 
 class PassHost;
 
+// A formula of the common shape "operand op operand op ..." over numbers and cells of
+// its own sheet, kept as a flat list so that a pass need not walk its tree.
+struct Step {
+  union {
+    double num;
+    struct {
+      std::uint32_t row;
+      std::uint32_t col;
+    } cell;
+  };
+  formula::ast::BinaryOp op;  // how this operand joins the running value (not for the first)
+  bool is_cell;
+};
+
 // One document's recalculation state.
 class Calc {
  public:
@@ -269,6 +283,12 @@ class Calc {
  private:
   void run_passes(Workbook& wb, std::vector<CellKey> list);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
+  void enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f);
+  static constexpr std::uint32_t kNoProgram = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> prog_off_;  // by graph id
+  std::vector<std::uint16_t> prog_len_;
+  std::vector<Step> prog_;
+  std::size_t prog_garbage_ = 0;
   std::vector<std::uint32_t> slot_of_;
   std::vector<std::uint32_t> mark_;
   std::uint32_t epoch_ = 0;
