@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "model/store.h"
+#include "model/workbook.h"
 
 namespace model_bench {
 
@@ -66,13 +67,16 @@ BENCHMARK(BM_FillRowByRow)->Unit(benchmark::kMillisecond);
 
 void BM_RandomGet(benchmark::State& state) {
   const CellStore& s = filled();
-  std::mt19937 rng(1);
-  std::vector<CellRef> probes(1 << 16);
-  for (auto& p : probes) p = {std::uint32_t(rng() % kRows), std::uint32_t(rng() % kCols)};
-  std::size_t i = 0;
+  // Positions from an inline xorshift generator, so the probes add no memory traffic.
+  std::uint32_t x = 2463534242u;
   double sum = 0;
   for (auto _ : state) {
-    const Cell* c = s.get(probes[i++ & (probes.size() - 1)]);
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    std::uint32_t row = std::uint32_t((std::uint64_t(x) * kRows) >> 32);
+    std::uint32_t col = x & 7;  // columns 0..7 of the 10
+    const Cell* c = s.get({row, col});
     sum += c->value.as_number();
   }
   benchmark::DoNotOptimize(sum);
@@ -88,6 +92,28 @@ void BM_Clone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Clone)->Unit(benchmark::kMicrosecond);
+
+void BM_CloneWorkbook(benchmark::State& state) {
+  auto w = model::workbook::Workbook::create();
+  w.sheet_mut(0)->cells = filled();
+  for (auto _ : state) {
+    model::workbook::Workbook copy = w;
+    benchmark::DoNotOptimize(copy.sheets.size());
+  }
+}
+BENCHMARK(BM_CloneWorkbook)->Unit(benchmark::kMicrosecond);
+
+// A snapshot, then one edit: the sheet is copied and exactly one band.
+void BM_CloneAndWriteOneCell(benchmark::State& state) {
+  auto w = model::workbook::Workbook::create();
+  w.sheet_mut(0)->cells = filled();
+  for (auto _ : state) {
+    model::workbook::Workbook copy = w;
+    copy.sheet_mut(0)->set_value({50'000, 3}, Value(1.0));
+    benchmark::DoNotOptimize(copy.sheets.size());
+  }
+}
+BENCHMARK(BM_CloneAndWriteOneCell)->Unit(benchmark::kMicrosecond);
 
 void BM_IterRangeAll(benchmark::State& state) {
   const CellStore& s = filled();

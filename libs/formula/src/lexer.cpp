@@ -347,7 +347,10 @@ class Lexer {
     // Words: references, names, sheet prefixes, function names, logicals.
     std::size_t next;
     char32_t cp = cp_at(i, next);
-    if (word_char(cp)) {
+    // A word may not begin with "." and a digit: the canonical text, where that is a
+    // number, could not read it back.
+    const bool number_like = c == '.' && chars::ascii_digit(static_cast<unsigned char>(at(i + 1)));
+    if (word_char(cp) && !number_like) {
       std::size_t w = word_end(i);
       std::string_view word = s_.substr(i, w - i);
       if (at(w) == ':') {

@@ -7,6 +7,7 @@
 #include "chars.h"
 #include "core/text.h"
 #include "core/value.h"
+#include "formula/lexer.h"
 
 namespace formula::printer {
 
@@ -225,8 +226,30 @@ class Writer {
     if (!s.empty() && (s[0] == ':' || s[0] == '.') && out_.size() == number_end_ && number_end_ != 0) {
       out_ += ".0";
     }
+    // A word ending in "." right before ":" would lose its "." to a trim operator
+    // (P1.:C9), so a blank, which means nothing there, keeps them apart.
+    if (!s.empty() && s[0] == ':' && !out_.empty() && out_.back() == '.' && dot_word_is_range_end()) out_ += ' ';
     out_ += s;
     if (!s.empty() && (s.back() == ':' || s[0] == ':' || s[0] == '.')) after_range_sep_ = out_.size();
+  }
+
+  // A word starting with "." right after ":" would turn the pair into a trim operator
+  // (A:.C9); a blank there means nothing to the parser.
+  void begin_word(std::string_view word) {
+    if (!word.empty() && word[0] == '.' && !out_.empty() && out_.back() == ':' && out_.size() == after_range_sep_)
+      out_ += ' ';
+  }
+
+  bool dot_word_is_range_end() const {
+    std::size_t end = out_.size() - 1;
+    std::size_t k = end;
+    while (k > 0) {
+      unsigned char c = static_cast<unsigned char>(out_[k - 1]);
+      if (c >= 0x80 || !lexer::is_word_char(c)) break;
+      --k;
+    }
+    // A lone "." starts a trim operator by itself.
+    return k == end || lexer::is_range_end(std::string_view(out_).substr(k, end - k));
   }
 
   // Right after a range separator an unquoted sheet name would join the word before the
@@ -292,10 +315,16 @@ class Writer {
           out_ += name.substr(bang);
           return;
         }
+        begin_word(name);
         out_ += name;
         return;
       }
-      case K::Struct: append_struct_ref(out_, e.get_if<Expr::Struct>()->ref); return;
+      case K::Struct: {
+        const auto& ref = e.get_if<Expr::Struct>()->ref;
+        begin_word(ref.table.view());
+        append_struct_ref(out_, ref);
+        return;
+      }
       case K::Unary: {
         const auto& u = *e.get_if<Expr::Unary>();
         switch (u.op.kind) {
@@ -345,6 +374,7 @@ class Writer {
       }
       case K::Func: {
         const auto& f = *e.get_if<Expr::Func>();
+        begin_word(f.name);
         out_ += f.name;
         out_ += '(';
         push(")");

@@ -96,7 +96,8 @@ TEST(AstTest, Equality) {
   EXPECT_EQ(must_parse("=Sales[[#This Row],[Amount]]"), must_parse("=Sales[@Amount]"));
   EXPECT_EQ(Expr::number(0.0), Expr::number(-0.0));
   EXPECT_NE(Expr::number(std::nan("")), Expr::number(std::nan("")));
-  const auto* f = must_parse("=IF(A1,,1)").get_if<Expr::Func>();
+  const Expr call = must_parse("=IF(A1,,1)");
+  const auto* f = call.get_if<Expr::Func>();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->args[1].kind(), Expr::Kind::Missing);
   EXPECT_TRUE(must_parse("=F()").get_if<Expr::Func>()->args.empty());

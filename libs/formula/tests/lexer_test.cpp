@@ -94,7 +94,9 @@ const Case kCommaDecimal[] = {
     {"{a\\b}", "LBrace|Word(\"a\")|Comma|Word(\"b\")|RBrace|Eof"},
     {"a\\b", "Word(\"a\\\\b\")|Eof"},
     {"A1,B1", "ERR unexpected character `,` @2"},
-    {"1.5", "Number(1.0)|Word(\".5\")|Eof"},
+    // A word beginning with "." and a digit would not read back in the canonical text.
+    {"1.5", "ERR unexpected character `.` @1"},
+    {"x.5", "Word(\"x.5\")|Eof"},
     {"1,5E-10", "Number(1.5e-10)|Eof"},
 };
 

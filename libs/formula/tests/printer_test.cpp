@@ -147,6 +147,12 @@ TEST(PrinterTest, TextsReadBack) {
       // Trim operands that do not lex back around the separator use TRIMRANGE.
       {"=_TRO_TRAILING(A1 :Sheet2!B2)", "TRIMRANGE(A1:'Sheet2'!B2,2,2)"},
       {"=_TRO_TRAILING(A1:(B2))", "TRIMRANGE(A1:(B2),2,2)"},
+      // A name ending in "." before ":" would turn into a trim operator.
+      {"=n:P1. :C9", "n:P1. :C9"},
+      {"=x . :C9", "x . :C9"},
+      // A word starting with "." after ":" would do the same.
+      {"=x: .C9", "x: .C9"},
+      {"=x: .F(1)", "x: .F(1)"},
       {"=1E308*10", "1E+308*10"},
       {"=1.7976931348623157E308", "1.7976931348623157E+308"},
   };

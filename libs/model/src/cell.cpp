@@ -26,3 +26,23 @@ std::string Cell::input_text() const {
 }
 
 }  // namespace model::cell
+
+#include "json_traits.h"
+
+namespace model::cell {
+void to_json(nlohmann::ordered_json& j, const Cell& c) { jsonio::put(j, c); }
+void to_json(nlohmann::ordered_json& j, const Formula& f) {
+  j = nlohmann::ordered_json{{"text", f.text()}, {"array", jsonio::to(f.array())}};
+}
+void to_json(nlohmann::ordered_json& j, const CellPicture& p) { jsonio::put(j, p); }
+}  // namespace model::cell
+
+template <>
+std::expected<model::cell::Cell, std::string> model::from_json<model::cell::Cell>(const nlohmann::ordered_json& j) {
+  return model::jsonio::read<model::cell::Cell>(j);
+}
+template <>
+std::expected<model::cell::CellPicture, std::string> model::from_json<model::cell::CellPicture>(
+    const nlohmann::ordered_json& j) {
+  return model::jsonio::read<model::cell::CellPicture>(j);
+}

@@ -5,6 +5,7 @@
 // readers catch it and return the message.
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <expected>
 #include <limits>
 #include <cstdint>
@@ -147,7 +148,8 @@ void put(J& j, const T& v) {
     j = J::object();
     using K = typename T::key_type;
     for (const auto& [k, e] : v) {
-      if constexpr (std::is_same_v<K, core::addr::CellRef>) j[k.a1()] = to(e);
+      if constexpr (std::is_same_v<K, std::string>) j[k] = to(e);
+      else if constexpr (std::is_same_v<K, core::addr::CellRef>) j[k.a1()] = to(e);
       else j[std::to_string(k)] = to(e);
     }
   } else if constexpr (std::is_same_v<T, core::addr::CellRef> || std::is_same_v<T, core::addr::RangeRef> ||
@@ -179,7 +181,12 @@ void get_number(const J& j, T& v) {
     }
   } else {
     if (!j.is_number()) fail("expected a number, found " + kind_text(j));
-    v = static_cast<T>(j.get<double>());
+    double d = j.get<double>();
+    // Narrowing a double beyond the float range is undefined; refuse it instead.
+    if constexpr (std::is_same_v<T, float>)
+      if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+        fail("number out of range: " + j.dump());
+    v = static_cast<T>(d);
   }
 }
 
@@ -232,7 +239,9 @@ void get(const J& j, T& v) {
     using K = typename T::key_type;
     for (auto it = j.begin(); it != j.end(); ++it) {
       K key{};
-      if constexpr (std::is_same_v<K, core::addr::CellRef>) {
+      if constexpr (std::is_same_v<K, std::string>) {
+        key = it.key();
+      } else if constexpr (std::is_same_v<K, core::addr::CellRef>) {
         auto c = core::addr::CellRef::parse(it.key());
         if (!c) fail("invalid cell reference `" + it.key() + "`");
         key = *c;

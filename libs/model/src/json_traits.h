@@ -229,10 +229,11 @@ bool get_alt(std::size_t want, const J* body, W& w) {
       w.v = A{};
     } else {
       if (!body) fail("`" + std::string(VariantNames<W>::names[I]) + "` needs its content");
-      A a{};
+      // Filled in place: a temporary moved into the variant trips a false
+      // maybe-uninitialized warning in optimised builds.
+      A& a = w.v.template emplace<I>();
       if constexpr (IsNewtype<A>) get(*body, a.value);
       else get(*body, a);
-      w.v = std::move(a);
     }
     return true;
   }
@@ -404,5 +405,282 @@ MODEL_RECORD(features::SheetProtection, MODEL_F(password), MODEL_F(password_hash
              MODEL_F(insert_columns), MODEL_F(insert_rows), MODEL_F(delete_columns), MODEL_F(delete_rows),
              MODEL_F(sort), MODEL_F(autofilter))
 MODEL_RECORD(features::EditRange, MODEL_F(title), MODEL_F(ranges), MODEL_F(password), MODEL_F(security_descriptor))
+
+}  // namespace model::jsonio
+
+#include "model/cell.h"
+#include "model/store.h"
+
+namespace model::jsonio {
+
+// ---- cells
+template <>
+struct Custom<cell::FormulaRef> {
+  static void put(J& j, const cell::FormulaRef& f) {
+    if (!f) j = nullptr;
+    else j = J{{"text", f->text()}, {"array", to(f->array())}};
+  }
+  static void get(const J& j, cell::FormulaRef& f) {
+    if (j.is_null()) {
+      f = {};
+      return;
+    }
+    if (!j.is_object()) fail("expected a formula, found " + kind_text(j));
+    auto t = j.find("text");
+    if (t == j.end()) fail("missing `text`");
+    std::optional<core::addr::RangeRef> array;
+    if (auto a = j.find("array"); a != j.end()) array = from<std::optional<core::addr::RangeRef>>(*a);
+    // Parsed here, once: a formula read back carries its tree like any other.
+    f = cell::Formula::create(from<std::string>(*t), array);
+  }
+};
+template <>
+struct Record<cell::Cell> {
+  using T = cell::Cell;
+  static constexpr auto fields() {
+    return std::tuple{field("value", &T::value), field("formula", &T::formula), field("style", &T::style)};
+  }
+};
+template <>
+struct Record<cell::CellPicture> {
+  using T = cell::CellPicture;
+  static constexpr auto fields() {
+    return std::tuple{field("data", &T::data), field("mime", &T::mime), field("alt", &T::alt)};
+  }
+};
+
+template <>
+struct Custom<store::CellStore> {
+  static void put(J& j, const store::CellStore& s) {
+    J bands = J::object();
+    J* band = nullptr;
+    J* row = nullptr;
+    std::uint32_t cur_band = UINT32_MAX, cur_row = UINT32_MAX;
+    for (auto [pos, c] : s.iter()) {
+      std::uint32_t b = pos.row / store::kBandRows;
+      if (b != cur_band) {
+        cur_band = b;
+        band = &(bands[std::to_string(b)] = J{{"rows", J::object()}});
+        cur_row = UINT32_MAX;
+      }
+      if (pos.row != cur_row) {
+        cur_row = pos.row;
+        row = &((*band)["rows"][std::to_string(pos.row)] = J::object());
+      }
+      (*row)[std::to_string(pos.col)] = to(c);
+    }
+    j = J{{"bands", std::move(bands)}, {"len", s.len()}};
+  }
+  static void get(const J& j, store::CellStore& s) {
+    if (!j.is_object()) fail("expected a cell store, found " + kind_text(j));
+    s = store::CellStore();
+    auto bands = j.find("bands");
+    if (bands == j.end()) fail("missing `bands`");
+    using Rows = std::map<std::uint32_t, std::map<std::uint32_t, cell::Cell>>;
+    auto parsed = from<std::map<std::uint32_t, std::map<std::string, Rows>>>(*bands);
+    for (auto& [b, body] : parsed) {
+      auto rows = body.find("rows");
+      if (rows == body.end()) fail("missing `rows`");
+      for (auto& [r, cols] : rows->second) {
+        if (r / store::kBandRows != b || r > core::addr::kLastRow)
+          fail("row " + std::to_string(r) + " does not belong to band " + std::to_string(b));
+        for (auto& [c, cellv] : cols) {
+          if (c > core::addr::kLastCol) fail("column " + std::to_string(c) + " is outside the sheet");
+          s.set({r, c}, std::move(cellv));
+        }
+      }
+    }
+  }
+};
+
+}  // namespace model::jsonio
+
+#include "model/sheet.h"
+
+namespace model::jsonio {
+
+// ---- sheets
+MODEL_ENUM_NAMES(sheet::Visibility, "Visible", "Hidden", "VeryHidden")
+MODEL_ENUM_NAMES(sheet::SheetViewMode, "normal", "pageLayout", "pageBreakPreview")
+
+template <>
+struct Custom<sheet::Sheet> {
+  using S = sheet::Sheet;
+  using Pictures = std::vector<std::pair<core::addr::CellRef, cell::CellPicture>>;
+
+  template <class Fn>
+  static void each(S& s, Fn&& f) {
+    f("name", s.name);
+    f("cells", s.cells);
+    f("cell_pictures", s.cell_pictures);
+    f("cols", s.cols);
+    f("rows", s.rows);
+    f("default_col_width", s.default_col_width);
+    f("default_row_height", s.default_row_height);
+    f("merges", s.merges);
+    f("freeze", s.freeze);
+    f("tab_color", s.tab_color);
+    f("visibility", s.visibility);
+    f("show_gridlines", s.show_gridlines);
+    f("show_headings", s.show_headings);
+    f("show_formulas", s.show_formulas);
+    f("show_zeros", s.show_zeros);
+    f("right_to_left", s.right_to_left);
+    f("zoom", s.zoom);
+    f("cond_formats", s.cond_formats);
+    f("validations", s.validations);
+    f("tables", s.tables);
+    f("autofilter", s.autofilter);
+    f("comments", s.comments);
+    f("hyperlinks", s.hyperlinks);
+    f("charts", s.charts);
+    f("images", s.images);
+    f("shapes", s.shapes);
+    f("sparklines", s.sparklines);
+    f("slicers", s.slicers);
+    f("pivots", s.pivots);
+    f("protection", s.protection);
+    f("edit_ranges", s.edit_ranges);
+    f("print", s.print);
+    f("view_active", s.view_active);
+    f("view_top_left", s.view_top_left);
+    f("view", s.view);
+  }
+
+  static void put(J& j, const S& s) {
+    j = J::object();
+    each(const_cast<S&>(s), [&](const char* key, const auto& v) {
+      using V = std::remove_cvref_t<decltype(v)>;
+      if constexpr (std::is_same_v<V, std::map<core::addr::CellRef, std::shared_ptr<const cell::CellPicture>>>) {
+        if (v.empty()) return;
+        J arr = J::array();
+        for (const auto& [at, pic] : v) arr.push_back(J::array({to(at), to(*pic)}));
+        j[key] = std::move(arr);
+      } else if constexpr (std::is_same_v<V, std::vector<features::EditRange>>) {
+        if (!v.empty()) j[key] = to(v);
+      } else {
+        j[key] = to(v);
+      }
+    });
+  }
+
+  static void get(const J& j, S& s) {
+    if (!j.is_object()) fail("expected a sheet, found " + kind_text(j));
+    s = S();
+    each(s, [&](const char* key, auto& v) {
+      using V = std::remove_cvref_t<decltype(v)>;
+      auto it = j.find(key);
+      constexpr bool optional_key = std::is_same_v<V, std::vector<features::EditRange>> ||
+                                    std::is_same_v<V, std::map<core::addr::CellRef, std::shared_ptr<const cell::CellPicture>>>;
+      if (it == j.end()) {
+        if constexpr (optional_key || is_optional<V>::value) return;
+        else fail("missing `" + std::string(key) + "`");
+      }
+      try {
+        if constexpr (std::is_same_v<V, std::map<core::addr::CellRef, std::shared_ptr<const cell::CellPicture>>>) {
+          for (auto& [at, pic] : from<Pictures>(*it))
+            v.insert_or_assign(at, std::make_shared<const cell::CellPicture>(std::move(pic)));
+        } else {
+          jsonio::get(*it, v);
+        }
+      } catch (const Error& e) {
+        std::string m = e.what();
+        if (m.starts_with("invalid base64") || m.starts_with("invalid cell reference")) throw;
+        fail("`" + std::string(key) + "`: " + m);
+      }
+    });
+  }
+};
+
+}  // namespace model::jsonio
+
+#include "model/workbook.h"
+
+namespace model::jsonio {
+
+// ---- workbook
+MODEL_ENUM_NAMES(workbook::CalcMode, "Automatic", "AutomaticExceptTables", "Manual")
+MODEL_RECORD(workbook::CalcSettings, MODEL_F(mode), MODEL_F(iterative), MODEL_F(max_iterations), MODEL_F(max_change),
+             MODEL_F(precision_as_displayed))
+MODEL_RECORD(workbook::DocProps, MODEL_F(title), MODEL_F(subject), MODEL_F(author), MODEL_F(company),
+             MODEL_F(keywords), MODEL_F(description))
+MODEL_RECORD(workbook::DefinedName, MODEL_F(name), MODEL_F(scope), MODEL_F(formula), MODEL_F(comment),
+             MODEL_F(hidden))
+
+template <>
+struct Custom<core::date::DateSystem> {
+  static void put(J& j, core::date::DateSystem d) { core::date::to_json(j, d); }
+  static void get(const J& j, core::date::DateSystem& d) {
+    auto r = core::date::date_system_from_json(j);
+    if (!r) fail(r.error());
+    d = *r;
+  }
+};
+
+template <>
+struct Custom<workbook::Workbook> {
+  using W = workbook::Workbook;
+  using Sheets = std::vector<std::shared_ptr<const sheet::Sheet>>;
+
+  template <class Fn>
+  static void each(W& w, Fn&& f) {
+    f("sheets", w.sheets);
+    f("names", w.names);
+    f("styles", w.styles);
+    f("theme", w.theme);
+    f("date_system", w.date_system);
+    f("calc", w.calc);
+    f("active_sheet", w.active_sheet);
+    f("props", w.props);
+    f("protected_structure", w.protected_structure);
+    f("structure_password", w.structure_password);
+    f("custom_lists", w.custom_lists);
+    f("cell_styles", w.cell_styles);
+    f("vba_project", w.vba_project);
+    f("csv_delimiter", w.csv_delimiter);
+  }
+
+  static void put(J& j, const W& w) {
+    j = J::object();
+    each(const_cast<W&>(w), [&](const char* key, const auto& v) {
+      using V = std::remove_cvref_t<decltype(v)>;
+      if constexpr (std::is_same_v<V, Sheets>) {
+        J arr = J::array();
+        for (const auto& s : v) arr.push_back(to(*s));
+        j[key] = std::move(arr);
+      } else if constexpr (std::is_same_v<V, std::optional<password::PasswordHash>> ||
+                           std::is_same_v<V, std::optional<std::uint8_t>>) {
+        if (v) j[key] = to(*v);
+      } else {
+        j[key] = to(v);
+      }
+    });
+  }
+
+  static void get(const J& j, W& w) {
+    if (!j.is_object()) fail("expected a workbook, found " + kind_text(j));
+    w = W();
+    each(w, [&](const char* key, auto& v) {
+      using V = std::remove_cvref_t<decltype(v)>;
+      auto it = j.find(key);
+      if (it == j.end()) {
+        if constexpr (is_optional<V>::value) return;
+        else fail("missing `" + std::string(key) + "`");
+      }
+      try {
+        if constexpr (std::is_same_v<V, Sheets>) {
+          if (!it->is_array()) fail("expected a list, found " + kind_text(*it));
+          for (const auto& s : *it) v.push_back(std::make_shared<sheet::Sheet>(from<sheet::Sheet>(s)));
+        } else {
+          jsonio::get(*it, v);
+        }
+      } catch (const Error& e) {
+        std::string m = e.what();
+        if (m.starts_with("invalid base64") || m.starts_with("invalid cell reference")) throw;
+        fail("`" + std::string(key) + "`: " + m);
+      }
+    });
+  }
+};
 
 }  // namespace model::jsonio

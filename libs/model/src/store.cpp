@@ -49,7 +49,7 @@ CellIter::CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::
 
 // Positions the walk at the first selected cell of the current row, if it has one.
 bool CellIter::enter_row() noexcept {
-  std::uint32_t lo = band_->start[local_], hi = band_->start[local_ + 1];
+  std::uint32_t lo = band_->meta[local_].start, hi = band_->meta[local_ + 1].start;
   if (lo == hi) return false;
   if (c0_ > 0) lo = store_detail::find_col(band_->entries, lo, hi, c0_);
   if (lo >= hi || band_->entries[lo].col > c1_) return false;
@@ -98,7 +98,7 @@ std::span<const Entry> CellStore::row(std::uint32_t row, std::uint32_t first_col
   if (b >= bands_.size() || !bands_[b] || first_col > last_col) return {};
   const Band& band = *bands_[b];
   std::uint32_t local = row % kBandRows;
-  std::uint32_t lo = band.start[local], hi = band.start[local + 1];
+  std::uint32_t lo = band.meta[local].start, hi = band.meta[local + 1].start;
   lo = store_detail::find_col(band.entries, lo, hi, first_col);
   std::uint32_t end = last_col >= store_detail::kLastCol ? hi : store_detail::find_col(band.entries, lo, hi, last_col + 1);
   return {band.entries.data() + lo, band.entries.data() + end};
@@ -112,8 +112,8 @@ const Cell* CellStore::get(CellRef at) const noexcept {
   const Band* band = bands_[b].get();
   if (!band) return nullptr;
   std::uint32_t local = at.row % kBandRows;
-  std::uint32_t lo = band->start[local], hi = band->start[local + 1];
-  std::uint32_t meta = band->first[local];
+  std::uint32_t lo = band->meta[local].start, hi = band->meta[local + 1].start;
+  std::uint32_t meta = band->meta[local].first;
   if (meta & Band::kDense) {
     std::uint32_t off = at.col - (meta & ~std::uint32_t(Band::kDense));  // wraps when left of the row
     if (off < hi - lo) return &band->entries[lo + off];
@@ -150,7 +150,7 @@ Cell* CellStore::get_mut(CellRef at) {
   std::uint32_t b = at.row / kBandRows;
   Band& band = writable(b);
   std::uint32_t local = at.row % kBandRows;
-  std::uint32_t i = store_detail::find_col(band.entries, band.start[local], band.start[local + 1], at.col);
+  std::uint32_t i = store_detail::find_col(band.entries, band.meta[local].start, band.meta[local + 1].start, at.col);
   return &band.entries[i];
 }
 
@@ -164,7 +164,7 @@ void CellStore::set(CellRef at, Cell cell) {
   if (!bands_[b]) bands_[b] = BandPtr(new Band());
   Band& band = writable(b);
   std::uint32_t local = at.row % kBandRows;
-  std::uint32_t lo = band.start[local], hi = band.start[local + 1];
+  std::uint32_t lo = band.meta[local].start, hi = band.meta[local + 1].start;
   std::uint32_t i = store_detail::find_col(band.entries, lo, hi, at.col);
   if (i < hi && band.entries[i].col == at.col) {
     static_cast<Cell&>(band.entries[i]) = std::move(cell);
@@ -172,7 +172,7 @@ void CellStore::set(CellRef at, Cell cell) {
   }
   store_detail::reserve_one_more(band.entries);
   band.entries.insert(band.entries.begin() + i, Entry(std::move(cell), at.col));
-  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) ++band.start[k];
+  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) ++band.meta[k].start;
   band.note_row(local);
   ++len_;
 }
@@ -182,10 +182,10 @@ std::optional<Cell> CellStore::remove(CellRef at) {
   std::uint32_t b = at.row / kBandRows;
   Band& band = writable(b);
   std::uint32_t local = at.row % kBandRows;
-  std::uint32_t i = store_detail::find_col(band.entries, band.start[local], band.start[local + 1], at.col);
+  std::uint32_t i = store_detail::find_col(band.entries, band.meta[local].start, band.meta[local + 1].start, at.col);
   Cell out = std::move(static_cast<Cell&>(band.entries[i]));
   band.entries.erase(band.entries.begin() + i);
-  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) --band.start[k];
+  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) --band.meta[k].start;
   band.note_row(local);
   --len_;
   drop_band_if_empty(b);
@@ -207,7 +207,7 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
     for (std::uint32_t local = 0; local < kBandRows && !any; ++local) {
       std::uint32_t row = b * kBandRows + local;
       if (row < r0 || row > r1) continue;
-      for (std::uint32_t i = src.start[local]; i < src.start[local + 1]; ++i)
+      for (std::uint32_t i = src.meta[local].start; i < src.meta[local + 1].start; ++i)
         if (selected(row, src.entries[i].col)) {
           any = true;
           break;
@@ -222,7 +222,7 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       start[local] = static_cast<std::uint32_t>(kept.size());
       std::uint32_t row = b * kBandRows + local;
-      for (std::uint32_t i = src.start[local]; i < src.start[local + 1]; ++i) {
+      for (std::uint32_t i = src.meta[local].start; i < src.meta[local + 1].start; ++i) {
         // A shared band is copied from; a private one is moved out of.
         Entry& e = const_cast<Entry&>(src.entries[i]);
         if (selected(row, e.col)) {
@@ -236,7 +236,7 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
     }
     start[kBandRows] = static_cast<std::uint32_t>(kept.size());
     dst->entries = std::move(kept);
-    dst->start = start;
+    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = start[r];
     dst->note_all_rows();
     if (shared) {
       bands_[b] = BandPtr(dst);
@@ -270,7 +270,7 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       start[local] = static_cast<std::uint32_t>(merged.size());
       std::uint32_t row = b * kBandRows + local;
-      std::uint32_t i = src ? src->start[local] : 0, hi = src ? src->start[local + 1] : 0;
+      std::uint32_t i = src ? src->meta[local].start : 0, hi = src ? src->meta[local + 1].start : 0;
       while (i < hi || (in < e && items[in].first.row == row)) {
         bool take_new = in < e && items[in].first.row == row && (i >= hi || items[in].first.col <= src->entries[i].col);
         if (take_new) {
@@ -289,7 +289,7 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
     start[kBandRows] = static_cast<std::uint32_t>(merged.size());
     Band* dst = (had && !shared) ? bands_[b].get() : new Band();
     dst->entries = std::move(merged);
-    dst->start = start;
+    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = start[r];
     dst->note_all_rows();
     if (!had || shared) bands_[b] = BandPtr(dst);
     if (shared) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
@@ -376,7 +376,7 @@ std::optional<RangeRef> CellStore::used_range() const noexcept {
     const Band* band = bands_[b].get();
     if (!band) continue;
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t lo = band->start[local], hi = band->start[local + 1];
+      std::uint32_t lo = band->meta[local].start, hi = band->meta[local + 1].start;
       if (lo == hi) continue;
       std::uint32_t row = b * kBandRows + local;
       if (first) top = row, first = false;
@@ -401,8 +401,8 @@ std::vector<CellRef> CellStore::diff(const CellStore& other) const {
     const Band& B = o ? *o : kEmpty;
     // Cells of this store missing or unequal in the other, then cells only in the other.
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t j = B.start[local], jh = B.start[local + 1];
-      for (std::uint32_t i = A.start[local]; i < A.start[local + 1]; ++i) {
+      std::uint32_t j = B.meta[local].start, jh = B.meta[local + 1].start;
+      for (std::uint32_t i = A.meta[local].start; i < A.meta[local + 1].start; ++i) {
         const Entry& x = A.entries[i];
         while (j < jh && B.entries[j].col < x.col) ++j;
         if (j >= jh || B.entries[j].col != x.col ||
@@ -411,8 +411,8 @@ std::vector<CellRef> CellStore::diff(const CellStore& other) const {
       }
     }
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t i = A.start[local], ih = A.start[local + 1];
-      for (std::uint32_t j = B.start[local]; j < B.start[local + 1]; ++j) {
+      std::uint32_t i = A.meta[local].start, ih = A.meta[local + 1].start;
+      for (std::uint32_t j = B.meta[local].start; j < B.meta[local + 1].start; ++j) {
         const Entry& y = B.entries[j];
         while (i < ih && A.entries[i].col < y.col) ++i;
         if (i >= ih || A.entries[i].col != y.col) out.push_back({b * kBandRows + local, y.col});
@@ -433,3 +433,13 @@ bool CellStore::shares_band(const CellStore& other, std::uint32_t b) const noexc
 std::uint64_t CellStore::band_copies() noexcept { return store_detail::g_band_copies.load(std::memory_order_relaxed); }
 
 }  // namespace model::store
+
+namespace model::store {
+void to_json(nlohmann::ordered_json& j, const CellStore& s) { jsonio::put(j, s); }
+}  // namespace model::store
+
+template <>
+std::expected<model::store::CellStore, std::string> model::from_json<model::store::CellStore>(
+    const nlohmann::ordered_json& j) {
+  return model::jsonio::read<model::store::CellStore>(j);
+}

@@ -141,10 +141,7 @@ std::size_t StyleHash::operator()(const Style& s) const noexcept {
   return h;
 }
 
-StyleTable::StyleTable() {
-  styles_.push_back(Style{});
-  index_.emplace(styles_.front(), 0);
-}
+StyleTable::StyleTable() : styles_(1) { index_.emplace(styles_.front(), 0); }
 
 StyleTable StyleTable::from_list(std::vector<Style> styles) {
   StyleTable t;

@@ -195,6 +195,7 @@ TEST(RecordsJson, ObjectsAndBytes) {
 }
 
 TEST(RecordsJson, ReadErrors) {
+  EXPECT_FALSE(model::from_json<LineInfo>(J::parse(R"({"size":1e300,"hidden":false,"outline":0,"collapsed":false,"style":null,"custom":false})")).has_value());
   EXPECT_FALSE(model::from_json<Anchor>(J::parse(R"({"cell":{"row":1,"col":1}})")).has_value());
   auto e = model::from_json<Chart>(J::parse(R"({"id":-1})"));
   EXPECT_FALSE(e.has_value());

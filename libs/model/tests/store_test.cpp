@@ -329,6 +329,22 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
     for (auto& [p, v] : ref.cells) want.push_back(p);
     ASSERT_EQ(positions(s), want);
     for (auto& [p, v] : ref.cells) ASSERT_EQ(s.get(p)->value, Value(v));
+    for (int k = 0; k < 20; ++k) {
+      RangeRef r{{pick_row(), pick_col()}, {pick_row(), pick_col()}};
+      RangeRef n{{std::min(r.start.row, r.end.row), std::min(r.start.col, r.end.col)},
+                 {std::max(r.start.row, r.end.row), std::max(r.start.col, r.end.col)}};
+      std::vector<CellRef> in_range, got;
+      for (auto& [p, v] : ref.cells)
+        if (n.contains(p)) in_range.push_back(p);
+      for (auto [p, c] : s.iter_range(r)) got.push_back(p);
+      ASSERT_EQ(got, in_range);
+      std::uint32_t row = pick_row(), c0 = pick_col(), c1 = pick_col();
+      std::vector<std::uint32_t> row_cols, want_cols;
+      for (const auto& e : s.row(row, c0, c1)) row_cols.push_back(e.col);
+      for (auto& [p, v] : ref.cells)
+        if (p.row == row && p.col >= c0 && p.col <= c1) want_cols.push_back(p.col);
+      ASSERT_EQ(row_cols, want_cols);
+    }
     // Snapshots kept their contents, and diff against them matches a plain comparison.
     for (std::size_t k = 0; k < snapshots.size(); ++k) {
       std::vector<CellRef> snap_pos;

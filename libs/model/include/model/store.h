@@ -37,25 +37,29 @@ struct Entry : Cell {
 
 struct Band {
   std::atomic<std::uint32_t> refs{1};
-  std::array<std::uint32_t, kBandRows + 1> start{};  // entries of row i: [start[i], start[i+1])
-  // Per row: the first column, with kDense set when the row's columns have no gap,
-  // so that a read finds its cell by subtraction instead of a search.
-  std::array<std::uint16_t, kBandRows> first{};
+  // Per row, side by side so that one read fetches both: where its entries begin
+  // (they end where the next row's begin), and its first column with kDense set when
+  // the row's columns have no gap, so that a read finds its cell by subtraction.
+  struct RowMeta {
+    std::uint32_t start = 0;
+    std::uint16_t first = 0;
+  };
+  std::array<RowMeta, kBandRows + 1> meta{};
   std::vector<Entry> entries;
 
   static constexpr std::uint16_t kDense = 0x8000;
 
   Band() = default;
-  Band(const Band& o) : start(o.start), first(o.first), entries(o.entries) {}
+  Band(const Band& o) : meta(o.meta), entries(o.entries) {}
   void note_row(std::uint32_t local) noexcept {
-    std::uint32_t lo = start[local], hi = start[local + 1];
+    std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
     if (lo == hi) {
-      first[local] = 0;
+      meta[local].first = 0;
       return;
     }
     std::uint32_t c0 = entries[lo].col;
     bool dense = entries[hi - 1].col - c0 == hi - lo - 1;
-    first[local] = static_cast<std::uint16_t>(c0 | (dense ? kDense : 0));
+    meta[local].first = static_cast<std::uint16_t>(c0 | (dense ? kDense : 0));
   }
   void note_all_rows() noexcept {
     for (std::uint32_t l = 0; l < kBandRows; ++l) note_row(l);
@@ -63,7 +67,7 @@ struct Band {
   Band& operator=(const Band&) = delete;
 
   std::span<const Entry> row(std::uint32_t local) const noexcept {
-    return {entries.data() + start[local], entries.data() + start[local + 1]};
+    return {entries.data() + meta[local].start, entries.data() + meta[local + 1].start};
   }
 };
 
