@@ -1,6 +1,7 @@
 // The dependency graph: formula nodes in flat arrays, and reverse indexes by cell,
 // column and sheet.
 #include <algorithm>
+#include <bit>
 
 #include "calc/recalc.h"
 
@@ -19,7 +20,6 @@ constexpr std::uint32_t kNarrowCols = 64;
 std::uint64_t pack_rc(CellRef c) { return (std::uint64_t(c.row) << 14) | c.col; }
 CellRef unpack_rc(std::uint64_t w) { return CellRef{std::uint32_t((w >> 14) & 0xFFFFF), std::uint32_t(w & 0x3FFF)}; }
 
-std::size_t hash_key(std::uint64_t k) { return FxHasher::add(0, k); }
 
 // Precedent words of a list of areas.
 void encode(std::span<const Area> areas, std::vector<std::uint64_t>& out) {
@@ -229,7 +229,7 @@ Entries Graph::entries(std::span<const Area> areas) {
 std::uint32_t Graph::id_of(std::uint64_t packed) const noexcept {
   if (table_.empty()) return kNone;
   std::size_t mask = table_.size() - 1;
-  for (std::size_t i = graph_detail::hash_key(packed) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = home_slot(packed);; i = (i + 1) & mask) {
     std::uint32_t id = table_[i];
     if (id == kNone) return kNone;
     if (keys_[id] == packed) return id;
@@ -239,7 +239,7 @@ std::uint32_t Graph::id_of(std::uint64_t packed) const noexcept {
 void Graph::table_insert(std::uint32_t id) {
   if ((count_ + 1) * 2 > table_.size()) table_grow();
   std::size_t mask = table_.size() - 1;
-  std::size_t i = graph_detail::hash_key(keys_[id]) & mask;
+  std::size_t i = home_slot(keys_[id]);
   while (table_[i] != kNone) i = (i + 1) & mask;
   table_[i] = id;
 }
@@ -247,10 +247,11 @@ void Graph::table_insert(std::uint32_t id) {
 void Graph::table_grow() {
   std::size_t n = table_.empty() ? 64 : table_.size() * 2;
   table_.assign(n, kNone);
+  table_shift_ = 64 - std::countr_zero(n);
   std::size_t mask = n - 1;
   for (std::uint32_t id = 0; id < keys_.size(); ++id) {
     if (keys_[id] == kFreeKey) continue;
-    std::size_t i = graph_detail::hash_key(keys_[id]) & mask;
+    std::size_t i = home_slot(keys_[id]);
     while (table_[i] != kNone) i = (i + 1) & mask;
     table_[i] = id;
   }
@@ -259,14 +260,14 @@ void Graph::table_grow() {
 // Linear probing with backward-shift deletion: no tombstones.
 void Graph::table_erase(std::uint64_t packed) {
   std::size_t mask = table_.size() - 1;
-  std::size_t i = graph_detail::hash_key(packed) & mask;
+  std::size_t i = home_slot(packed);
   while (table_[i] != kNone && keys_[table_[i]] != packed) i = (i + 1) & mask;
   if (table_[i] == kNone) return;
   std::size_t j = i;
   for (;;) {
     j = (j + 1) & mask;
     if (table_[j] == kNone) break;
-    std::size_t home = graph_detail::hash_key(keys_[table_[j]]) & mask;
+    std::size_t home = home_slot(keys_[table_[j]]);
     // Move j into the hole at i when its home does not lie cyclically in (i, j].
     bool in_between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
     if (!in_between) {

@@ -67,11 +67,51 @@ std::uint32_t PassHost::slot_for(std::uint64_t key) const noexcept {
   return Graph::kNone;
 }
 
-std::uint32_t PassHost::add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f) {
-  std::uint32_t existing = slot_for(key);
-  if (existing != Graph::kNone) return existing;
+void PassHost::reserve(std::size_t n) {
+  slots_.reserve(n);
+  values_.reserve(n);
+}
+
+std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint32_t len) {
+  if (id < slot_of_->size()) {
+    std::uint32_t s = (*slot_of_)[id];
+    if (s < slots_.size() && slots_[s].id == id) return s;
+  }
   auto s = std::uint32_t(slots_.size());
+  Slot sl;
+  sl.key = key;
+  sl.id = id;
+  sl.prog = prog;
+  sl.prog_len = len;
+  slots_.push_back(sl);
+  values_.emplace_back();
+  (*slot_of_)[id] = s;
+  return s;
+}
+
+// The same values as evaluating the tree: operands left to right, each joined by its operator.
+Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
+  const Step* p = sl.prog;
+  auto operand = [&](const Step& st) {
+    return st.is_cell ? cell_value(sheet, CellRef{st.cell.row, st.cell.col}) : Value(st.num);
+  };
+  Value acc = operand(p[0]);
+  for (std::uint32_t i = 1; i < sl.prog_len; ++i) {
+    Value r = operand(p[i]);
+    acc = eval::binary_values(p[i].op, acc, r);
+  }
+  return acc;
+}
+
+std::uint32_t PassHost::add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f) {
   std::uint32_t id = graph_ ? graph_->id_of(key) : Graph::kNone;
+  if (id != Graph::kNone && id < slot_of_->size()) {
+    std::uint32_t s = (*slot_of_)[id];
+    if (s < slots_.size() && slots_[s].id == id) return s;
+  } else if (auto it = extra_.find(key); it != extra_.end()) {
+    return it->second;
+  }
+  auto s = std::uint32_t(slots_.size());
   Slot sl;
   sl.key = key;
   sl.id = id;
@@ -157,7 +197,7 @@ Value PassHost::compute(std::uint32_t s) {
   if (iterating) stack_.push_back(s);
   ++evaluations;
   CellKey k = unpack(sl.key);
-  Value v = eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree);
+  Value v = sl.prog ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree);
   if (sl.formula && sl.formula->array()) v = fit_to_range(v, *sl.formula->array());
   --depth_;
   Slot& after = slots_[s];
@@ -190,12 +230,12 @@ Value PassHost::finish(std::uint32_t s, Value v) {
       spills.insert_or_assign(s, std::move(shaped));
     } else {
       v = shaped.size() ? shaped.data()[0] : Value();
-      spills.erase(s);
+      if (!spills.empty()) spills.erase(s);
     }
-  } else {
+  } else if (!spills.empty()) {
     spills.erase(s);
   }
-  if (auto it = spills.find(s); it != spills.end()) {
+  if (auto it = spills.empty() ? spills.end() : spills.find(s); it != spills.end()) {
     CellKey k = unpack(slots_[s].key);
     if (spill_blocked(k.sheet, k.cell, it->second.rows(), it->second.cols())) {
       spills.erase(it);
@@ -210,7 +250,14 @@ Value PassHost::finish(std::uint32_t s, Value v) {
 
 Value PassHost::compute_root(std::uint32_t s) {
   if (slots_[s].state == State::Done) return values_[s];
-  std::vector<std::uint32_t> work{s};
+  // Most keys complete at once; the work list is only needed after a deferral.
+  std::size_t circ_mark = circular.size();
+  compute(s);
+  if (!aborting_) return values_[s];
+  aborting_ = false;
+  circular.resize(circ_mark);
+  slots_[s].state = State::Waiting;
+  std::vector<std::uint32_t> work{s, deferred_};
   while (!work.empty()) {
     std::uint32_t t = work.back();
     if (slots_[t].state == State::Done) {
@@ -218,11 +265,11 @@ Value PassHost::compute_root(std::uint32_t s) {
       continue;
     }
     slots_[t].state = State::Pending;
-    std::size_t circ_mark = circular.size();
+    std::size_t mark = circular.size();
     compute(t);
     if (aborting_) {
       aborting_ = false;
-      circular.resize(circ_mark);
+      circular.resize(mark);
       slots_[t].state = State::Waiting;
       work.push_back(deferred_);
     }

@@ -22,6 +22,8 @@ class PassHost final : public eval::Host {
     std::uint32_t id = Graph::kNone;             // graph id
     const Expr* tree = nullptr;
     const model::cell::Formula* formula = nullptr;
+    const Step* prog = nullptr;
+    std::uint32_t prog_len = 0;
     State state = State::Pending;
     bool loop_member = false;
     bool loop_dependent = false;
@@ -31,6 +33,9 @@ class PassHost final : public eval::Host {
   PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
            double now);
 
+  void reserve(std::size_t n);
+  // Adds a formula of the pass given as flat steps instead of a tree.
+  std::uint32_t add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint32_t len);
   // Adds a formula of the pass; a key added twice keeps its first slot.
   std::uint32_t add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f);
   std::uint32_t slot_for(std::uint64_t key) const noexcept;
@@ -65,6 +70,7 @@ class PassHost final : public eval::Host {
  private:
   Value compute(std::uint32_t s);
   Value finish(std::uint32_t s, Value v);
+  Value run_program(const Slot& sl, std::size_t sheet);
   Value circular_hit(std::uint32_t s);
   Value stored_value(std::uint64_t key) const;
   bool spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t rows, std::uint64_t cols) const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -85,6 +86,44 @@ Node node_for(const Expr& tree, std::size_t sheet, const Workbook& wb) {
   return Node{std::move(p.areas), p.is_volatile, p.uses_used_range};
 }
 
+// The steps of a left-deep run of value operators over numbers and own-sheet cells.
+bool compile(const Expr& tree, std::vector<Step>& out) {
+  std::size_t start = out.size();
+  const Expr* cur = &tree;
+  thread_local std::vector<std::pair<formula::ast::BinaryOp, const Expr*>> rights;
+  rights.clear();
+  while (const auto* b = cur->get_if<Expr::Binary>()) {
+    using formula::ast::BinaryOp;
+    if (b->op == BinaryOp::Range || b->op == BinaryOp::Union || b->op == BinaryOp::Intersect) return false;
+    rights.emplace_back(b->op, &b->right);
+    cur = &b->left;
+  }
+  if (rights.size() > 60000) return false;
+  auto leaf = [&](const Expr& e, formula::ast::BinaryOp op) {
+    Step st{};
+    st.op = op;
+    if (const auto* n = e.get_if<Expr::Number>()) {
+      if (!std::isfinite(n->value)) return false;
+      st.num = n->value == 0 ? 0.0 : n->value;
+      st.is_cell = false;
+    } else if (const auto* r = e.get_if<Expr::Ref>()) {
+      const auto* c = r->ref.kind.cell();
+      if (!c || !r->ref.sheet.is_own()) return false;
+      st.cell.row = c->row;
+      st.cell.col = c->col;
+      st.is_cell = true;
+    } else {
+      return false;
+    }
+    out.push_back(st);
+    return true;
+  };
+  bool ok = leaf(*cur, formula::ast::BinaryOp::Add);
+  for (auto it = rights.rbegin(); ok && it != rights.rend(); ++it) ok = leaf(*it->second, it->first);
+  if (!ok) out.resize(start);
+  return ok;
+}
+
 bool is_spill_error(const Value& v) { return v.is_error() && v.as_error() == CellError::Spill; }
 
 bool overlaps(const RangeRef& a, const RangeRef& b) {
@@ -106,17 +145,54 @@ void for_cells(const RangeRef& r, std::size_t limit, F&& f) {
 
 // ---------------------------------------------------------------- graph upkeep
 
+void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f) {
+  graph.insert(key, recalc_detail::node_for(tree, key.sheet, wb));
+  std::uint32_t id = graph.id_of(key);
+  if (prog_off_.size() <= id) {
+    prog_off_.resize(graph.id_capacity(), kNoProgram);
+    prog_len_.resize(graph.id_capacity(), 0);
+  }
+  if (prog_off_[id] != kNoProgram) prog_garbage_ += prog_len_[id];
+  prog_off_[id] = kNoProgram;
+  if (f.array()) return;
+  auto off = prog_.size();
+  if (recalc_detail::compile(tree, prog_)) {
+    prog_off_[id] = std::uint32_t(off);
+    prog_len_[id] = std::uint16_t(prog_.size() - off);
+  }
+  if (prog_garbage_ > 4096 && prog_garbage_ * 2 > prog_.size()) {
+    std::vector<Step> next;
+    next.reserve(prog_.size() - prog_garbage_);
+    for (std::uint32_t i = 0; i < prog_off_.size(); ++i) {
+      if (prog_off_[i] == kNoProgram) continue;
+      if (graph.key_of(i) == ~0ull) {
+        prog_off_[i] = kNoProgram;
+        continue;
+      }
+      auto o = std::uint32_t(next.size());
+      next.insert(next.end(), prog_.begin() + prog_off_[i], prog_.begin() + prog_off_[i] + prog_len_[i]);
+      prog_off_[i] = o;
+    }
+    prog_ = std::move(next);
+    prog_garbage_ = 0;
+  }
+}
+
 void Calc::rebuild(const Workbook& wb) {
   graph.clear();
+  prog_off_.clear();
+  prog_len_.clear();
+  prog_.clear();
+  prog_garbage_ = 0;
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     for (auto item : sh->cells.iter()) {
       if (!item.cell.formula) continue;
       const Expr* e = item.cell.formula->expr();
       if (e) {
-        graph.insert(CellKey{s, item.pos}, recalc_detail::node_for(*e, s, wb));
+        enter(CellKey{s, item.pos}, *e, wb, *item.cell.formula);
       } else if (auto t = recalc_detail::tree_of(*item.cell.formula)) {
-        graph.insert(CellKey{s, item.pos}, recalc_detail::node_for(*t, s, wb));
+        enter(CellKey{s, item.pos}, *t, wb, *item.cell.formula);
       }
     }
   }
@@ -203,9 +279,13 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
     if (c && c->formula) {
       if (auto t = recalc_detail::tree_of(*c->formula)) {
-        graph.insert(k, recalc_detail::node_for(*t, k.sheet, wb));
+        enter(k, *t, wb, *c->formula);
         continue;
       }
+    }
+    if (std::uint32_t id = graph.id_of(k); id != Graph::kNone && id < prog_off_.size()) {
+      if (prog_off_[id] != kNoProgram) prog_garbage_ += prog_len_[id];
+      prog_off_[id] = kNoProgram;
     }
     graph.remove(k);
     if (!sh) continue;
@@ -318,11 +398,17 @@ void Calc::run_passes(Workbook& wb, std::vector<CellKey> list) {
     host.stack_budget = stack_budget_;
     std::vector<std::uint32_t> order;
     order.reserve(cur.size());
+    host.reserve(cur.size());
     for (std::uint64_t key : cur) {
       CellKey k = unpack(key);
       const auto* sh = wb::sheet(wb, k.sheet);
       const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
       if (!c || !c->formula) continue;
+      std::uint32_t id = graph.id_of(key);
+      if (id != Graph::kNone && id < prog_off_.size() && prog_off_[id] != kNoProgram) {
+        order.push_back(host.add_program(key, id, &prog_[prog_off_[id]], prog_len_[id]));
+        continue;
+      }
       const Expr* tree = c->formula->expr();
       if (!tree) {
         auto t = recalc_detail::tree_of(*c->formula);

@@ -19,7 +19,7 @@
 #include "functions/functions.h"
 
 namespace model::workbook {
-struct Workbook;
+class Workbook;
 }
 
 namespace calc::eval {

@@ -209,6 +209,11 @@ class Graph {
   void table_insert(std::uint32_t id);
   void table_erase(std::uint64_t packed);
   void table_grow();
+  // Multiplicative hashing on the high bits: packed keys of one column differ only above
+  // their low bits.
+  std::size_t home_slot(std::uint64_t packed) const noexcept {
+    return std::size_t((packed * 0x9E3779B97F4A7C15ULL) >> table_shift_);
+  }
   void compact_pool();
   static std::uint64_t column_key(std::size_t sheet, std::uint32_t col) noexcept {
     return (std::uint64_t(sheet) << 16) | col;
@@ -226,6 +231,7 @@ class Graph {
   std::size_t pool_garbage_ = 0;
   // Open-addressed id table keyed by packed cell key.
   std::vector<std::uint32_t> table_;
+  int table_shift_ = 63;
   std::unordered_map<std::uint64_t, Column, FxHasher> columns_;
   std::unordered_map<std::size_t, Intervals<WideRef>> wide_;
   std::unordered_set<std::uint32_t> volatile_;
@@ -238,6 +244,20 @@ class Graph {
 Value fit_to_range(const Value& v, RangeRef range);
 
 class PassHost;
+
+// A formula of the common shape "operand op operand op ..." over numbers and cells of
+// its own sheet, kept as a flat list so that a pass need not walk its tree.
+struct Step {
+  union {
+    double num;
+    struct {
+      std::uint32_t row;
+      std::uint32_t col;
+    } cell;
+  };
+  formula::ast::BinaryOp op;  // how this operand joins the running value (not for the first)
+  bool is_cell;
+};
 
 // One document's recalculation state.
 class Calc {
@@ -263,6 +283,12 @@ class Calc {
  private:
   void run_passes(Workbook& wb, std::vector<CellKey> list);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
+  void enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f);
+  static constexpr std::uint32_t kNoProgram = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> prog_off_;  // by graph id
+  std::vector<std::uint16_t> prog_len_;
+  std::vector<Step> prog_;
+  std::size_t prog_garbage_ = 0;
   std::vector<std::uint32_t> slot_of_;
   std::vector<std::uint32_t> mark_;
   std::uint32_t epoch_ = 0;

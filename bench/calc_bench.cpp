@@ -1,0 +1,133 @@
+// Recalculation speed and graph size: a full pass over 1,000,000 formulas
+// =A{n}*2+B{n}, the chain A{n}=A{n-1}+1 to row 100,000 and 1,000,000, an edit with ten
+// dependants among 1,000,000 formulas, and building the dependency graph.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "calc/recalc.h"
+#include "formula/ast.h"
+#include "model/cell.h"
+#include "../libs/calc/src/model_access.h"
+
+namespace calc_bench {
+
+using core::addr::CellRef;
+using core::value::Value;
+using formula::ast::BinaryOp;
+using formula::ast::Expr;
+
+Expr cell(std::uint32_t row, std::uint32_t col) {
+  formula::ast::Reference r;
+  r.kind = formula::ast::RefKind::Cell{row, col, false, false};
+  return Expr::ref(r);
+}
+
+void put(calc::wb::Sheet& s, std::uint32_t row, std::uint32_t col, Expr e) {
+  s.set_cell(CellRef{row, col}, model::cell::Cell(Value(), model::cell::Formula::from_expr(std::move(e))));
+}
+
+// A{n} and B{n} hold numbers, C{n} = A{n}*2+B{n}.
+std::unique_ptr<calc::wb::Workbook> simple_book(std::uint32_t n) {
+  auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
+  auto& s = *calc::wb::sheet_mut(*wb, 0);
+  for (std::uint32_t r = 0; r < n; ++r) {
+    s.set_value(CellRef{r, 0}, Value(double(r)));
+    s.set_value(CellRef{r, 1}, Value(1.0));
+    put(s, r, 2, Expr::binary(BinaryOp::Add, Expr::binary(BinaryOp::Mul, cell(r, 0), Expr::number(2)), cell(r, 1)));
+  }
+  return wb;
+}
+
+std::unique_ptr<calc::wb::Workbook> chain_book(std::uint32_t n) {
+  auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
+  auto& s = *calc::wb::sheet_mut(*wb, 0);
+  s.set_value(CellRef{0, 0}, Value(1.0));
+  for (std::uint32_t r = 1; r < n; ++r) put(s, r, 0, Expr::binary(BinaryOp::Add, cell(r - 1, 0), Expr::number(1)));
+  return wb;
+}
+
+std::vector<calc::recalc::CellKey> all_formulas(const calc::recalc::Graph& g) {
+  std::vector<calc::recalc::CellKey> out;
+  for (std::uint32_t id = 0; id < g.id_capacity(); ++id)
+    if (g.key_of(id) != ~0ull) out.push_back(calc::recalc::unpack(g.key_of(id)));
+  return out;
+}
+
+void BM_FullRecalcSimple(benchmark::State& state) {
+  const auto n = std::uint32_t(state.range(0));
+  auto wb = simple_book(n);
+  calc::recalc::Calc c;
+  c.rebuild(*wb);
+  auto keys = all_formulas(c.graph);
+  for (auto _ : state) c.run(*wb, keys);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * n);
+  state.counters["formulas/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FullRecalcSimple)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RecalcAllSimple(benchmark::State& state) {
+  const auto n = std::uint32_t(state.range(0));
+  auto wb = simple_book(n);
+  calc::recalc::Calc c;
+  for (auto _ : state) c.recalc_all(*wb);
+  state.counters["formulas/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RecalcAllSimple)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ChainRecalc(benchmark::State& state) {
+  const auto n = std::uint32_t(state.range(0));
+  auto wb = chain_book(n);
+  calc::recalc::Calc c;
+  c.rebuild(*wb);
+  auto keys = all_formulas(c.graph);
+  for (auto _ : state) c.run(*wb, keys);
+  state.counters["formulas/s"] = benchmark::Counter(double(state.iterations()) * (n - 1), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainRecalc)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The top of the chain changes: every formula below it recalculates, reached through the graph.
+void BM_ChainEditTop(benchmark::State& state) {
+  const auto n = std::uint32_t(state.range(0));
+  auto wb = chain_book(n);
+  calc::recalc::Calc c;
+  c.recalc_all(*wb);
+  double v = 1;
+  calc::recalc::CellKey top{0, CellRef{0, 0}};
+  for (auto _ : state) {
+    calc::wb::sheet_mut(*wb, 0)->set_value(CellRef{0, 0}, Value(++v));
+    c.cells_changed(*wb, std::span(&top, 1));
+  }
+  state.counters["formulas/s"] = benchmark::Counter(double(state.iterations()) * (n - 1), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainEditTop)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 1,000,000 simple formulas; D1 feeds ten of them (E1:E10 = D1+k).
+void BM_EditTenDependants(benchmark::State& state) {
+  auto wb = simple_book(1'000'000);
+  auto& s = *calc::wb::sheet_mut(*wb, 0);
+  s.set_value(CellRef{0, 3}, Value(1.0));
+  for (std::uint32_t r = 0; r < 10; ++r) put(s, r, 4, Expr::binary(BinaryOp::Add, cell(0, 3), Expr::number(r)));
+  calc::recalc::Calc c;
+  c.recalc_all(*wb);
+  double v = 1;
+  calc::recalc::CellKey k{0, CellRef{0, 3}};
+  for (auto _ : state) {
+    calc::wb::sheet_mut(*wb, 0)->set_value(CellRef{0, 3}, Value(++v));
+    c.cells_changed(*wb, std::span(&k, 1));
+  }
+  state.counters["evaluated"] = double(c.evaluations);
+}
+BENCHMARK(BM_EditTenDependants)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_GraphBuild(benchmark::State& state) {
+  const auto n = std::uint32_t(state.range(0));
+  auto wb = simple_book(n);
+  calc::recalc::Calc c;
+  for (auto _ : state) c.rebuild(*wb);
+  state.counters["formulas/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+  state.counters["graph_bytes_per_formula"] = double(c.graph.memory_bytes()) / n;
+}
+BENCHMARK(BM_GraphBuild)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace calc_bench

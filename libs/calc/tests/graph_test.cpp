@@ -1,0 +1,231 @@
+// Precedent extraction, R1C1 conversion and the dependency graph's indexes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "calc_test_support.h"
+#include "formula/parser.h"
+
+namespace graph_test {
+
+using calc::eval::Area;
+using calc::recalc::CellKey;
+using calc::recalc::Graph;
+using calc::recalc::Node;
+using calc_test::at;
+using calc_test::Book;
+using core::addr::RangeRef;
+
+std::string areas_text(const std::vector<Area>& areas) {
+  std::string s;
+  for (const auto& a : areas) {
+    if (!s.empty()) s += " ";
+    s += std::to_string(a.sheet) + "!" + a.range.a1();
+  }
+  return s;
+}
+
+struct PrecCase {
+  const char* formula;
+  const char* areas;
+  bool is_volatile;
+};
+
+TEST(Precedents, AreasAndVolatility) {
+  Book b(3);
+  const PrecCase cases[] = {
+      {"=A1+Sheet2!B2:C3", "0!A1 1!B2:C3", false},
+      {"=SUM(Sheet1:Sheet3!A1)", "0!A1 1!A1 2!A1", false},
+      {"=Nope!A1+1", "", false},
+      {"=SUM(A:A)", "0!A:A", false},
+      {"=SUM(2:3)", "0!2:3", false},
+      {"=SUMIF(A1:A10,\">0\",B1)", "0!B1:B10 0!A1:A10 0!B1", false},
+      {"=SUMIF(A1:A10,\">0\",IF(1,B1))", "0!A1:A10 0!B1", true},
+      {"=SUM(A1#)", "0!A1", false},
+      {"=A1:INDEX(B1:B10,3)", "0!A1:B10 0!A1 0!B1:B10", false},
+      {"=NOW()", "", true},
+      {"=INDIRECT(\"A1\")", "", true},
+      {"=OFFSET(A1,1,1)", "0!A1", true},
+      {"=CELL(\"row\")", "", true},
+      {"=CELL(\"row\",A1,1)", "0!A1", false},
+      {"=rate*2", "", true},
+      {"=Table1[Qty]", "", true},
+      {"=XLOOKUP(1,A1:A3,B1:B3)", "0!A1:A3 0!B1:B3", false},
+      {"=INDEX(A1:A3,2)", "0!A1:A3", false},
+      {"=MYFUNC(A1)", "0!A1", true},
+      {"=LET(x,A1,x+1)", "0!A1", true},
+  };
+  for (const auto& c : cases) {
+    auto tree = formula::parser::parse_syntax(c.formula);
+    ASSERT_TRUE(tree) << c.formula;
+    auto p = calc::eval::precedents(*tree, 0, b.wb);
+    EXPECT_EQ(areas_text(p.areas), c.areas) << c.formula;
+    EXPECT_EQ(p.is_volatile, c.is_volatile) << c.formula;
+  }
+  auto row_tree = formula::parser::parse_syntax("=ROW(A:A)");
+  EXPECT_TRUE(calc::eval::precedents(*row_tree, 0, b.wb).uses_used_range);
+  auto plain = formula::parser::parse_syntax("=ROW(A1)");
+  EXPECT_FALSE(calc::eval::precedents(*plain, 0, b.wb).uses_used_range);
+}
+
+TEST(Precedents, R1C1ToA1) {
+  struct C {
+    const char* text;
+    std::uint32_t row, col;
+    const char* expected;  // nullptr: not valid
+  };
+  const C cases[] = {
+      {"R2C3", 4, 2, "$C$2"},
+      {"R[-1]C[1]", 4, 2, "D4"},
+      {"RC", 6, 1, "B7"},
+      {"r1c1:r2c2", 0, 0, "$A$1:$B$2"},
+      {"Sheet2!R1C1", 0, 0, "Sheet2!$A$1"},
+      {"R+2C+3", 0, 0, "$C$2"},
+      {"R0C1", 0, 0, nullptr},
+      {"C1R1", 0, 0, nullptr},
+      {"R1", 0, 0, nullptr},
+      {"R1C[x]", 0, 0, nullptr},
+      {"R[-10]C1", 2, 0, nullptr},
+      {"R[]C1", 2, 0, nullptr},
+      {"R-1C1", 2, 0, nullptr},
+      // Huge numbers are refused instead of overflowing.
+      {"R99999999999999999999999C1", 0, 0, nullptr},
+      {"R1C[99999999999999999999]", 0, 0, nullptr},
+      {"R[4294967295]C1", 5, 0, nullptr},
+      {"R4294967295C1", 0, 0, "$A$4294967295"},
+      {"R2000000C1", 0, 0, "$A$2000000"},
+  };
+  for (const auto& c : cases) {
+    auto r = calc::eval::r1c1_to_a1(c.text, c.row, c.col);
+    if (c.expected) {
+      ASSERT_TRUE(r) << c.text;
+      EXPECT_EQ(*r, c.expected) << c.text;
+    } else {
+      EXPECT_FALSE(r) << c.text << " gave " << r.value_or("");
+    }
+  }
+  // INDIRECT of such a text is simply no reference.
+  Book b;
+  EXPECT_EQ(b.eval("=INDIRECT(\"R99999999999999999999C1\",FALSE)"), "#REF!");
+  EXPECT_EQ(b.eval("=INDIRECT(\"R2000000C1\",FALSE)"), "#REF!");
+}
+
+// ---------------------------------------------------------------- graph
+
+Node node(std::vector<Area> a, bool vol = false) { return Node{std::move(a), vol, false}; }
+Area area(std::string_view a1, std::size_t sheet = 0) { return Area{sheet, *RangeRef::parse(a1)}; }
+CellKey key(std::string_view a1, std::size_t sheet = 0) { return CellKey{sheet, at(a1)}; }
+
+std::vector<CellKey> deps_of(const Graph& g, std::string_view a1) {
+  std::vector<CellKey> out;
+  g.dependents(0, at(a1).row, at(a1).col, out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<CellKey> deps_of_range(const Graph& g, std::string_view a1) {
+  std::vector<CellKey> out;
+  g.dependents_of_range(0, *RangeRef::parse(a1), out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Graph, CellColumnAndWideIndexes) {
+  Graph g;
+  g.insert(key("B1"), node({area("A1:A10")}));
+  g.insert(key("C1"), node({area("A1"), area("A1:A3")}));
+  g.insert(key("B5"), node({area("1:1")}));
+  g.insert(key("D1"), node({area("A:BL")}));
+  g.insert(key("E1"), node({area("A:BM")}));
+  g.settle();
+  EXPECT_EQ(deps_of(g, "A5"), (std::vector<CellKey>{key("B1"), key("D1"), key("E1")}));
+  EXPECT_EQ(deps_of(g, "A11"), (std::vector<CellKey>{key("D1"), key("E1")}));
+  // C1 refers to A1 through the single cell and through the column: it comes twice.
+  EXPECT_EQ(deps_of(g, "A1"), (std::vector<CellKey>{key("B1"), key("C1"), key("C1"), key("D1"), key("E1"), key("B5")}));
+  EXPECT_EQ(deps_of(g, "Z1"), (std::vector<CellKey>{key("D1"), key("E1"), key("B5")}));
+  EXPECT_EQ(deps_of(g, "Z2"), (std::vector<CellKey>{key("D1"), key("E1")}));
+  EXPECT_EQ(deps_of(g, "ZZ2"), (std::vector<CellKey>{}));
+  EXPECT_EQ(deps_of(g, "BM7"), (std::vector<CellKey>{key("E1")}));
+  EXPECT_EQ(deps_of(g, "BL7"), (std::vector<CellKey>{key("D1"), key("E1")}));
+  EXPECT_EQ(deps_of_range(g, "A10:A12"), (std::vector<CellKey>{key("B1"), key("D1"), key("E1")}));
+  EXPECT_EQ(g.precedents_of(key("C1")), (std::vector<Area>{area("A1"), area("A1:A3")}));
+  EXPECT_TRUE(g.precedents_of(key("A1")).empty());
+  auto e = Graph::entries(std::vector<Area>{area("A:BL")});
+  EXPECT_EQ(e.segments.size(), 64u);
+  e = Graph::entries(std::vector<Area>{area("A:BM"), area("C3:C3")});
+  EXPECT_EQ(e.wide.size(), 1u);
+  EXPECT_EQ(e.cells.size(), 1u);
+}
+
+TEST(Graph, RemoveReinsertAndSettle) {
+  Graph g;
+  for (int i = 0; i < 40; ++i) g.insert(key("B" + std::to_string(i + 1)), node({area("A1:A" + std::to_string(i + 2))}));
+  // Queries are right before and after settling.
+  EXPECT_EQ(deps_of(g, "A41").size(), 1u);
+  g.settle();
+  EXPECT_EQ(deps_of(g, "A41").size(), 1u);
+  EXPECT_EQ(deps_of(g, "A1").size(), 40u);
+  g.remove(key("B40"));
+  EXPECT_EQ(deps_of(g, "A41").size(), 0u);
+  g.insert(key("B40"), node({area("A1:A41")}));
+  EXPECT_EQ(deps_of(g, "A41").size(), 1u);
+  for (int i = 0; i < 40; ++i) g.remove(key("B" + std::to_string(i + 1)));
+  g.settle();
+  EXPECT_EQ(deps_of(g, "A1").size(), 0u);
+  EXPECT_EQ(g.size(), 0u);
+  // Removing a cell without a node does nothing.
+  g.remove(key("Q9"));
+  g.insert(key("B1"), node({area("C1")}, true));
+  EXPECT_EQ(g.volatile_ids().size(), 1u);
+  g.insert(key("B1"), node({area("C1")}, false));
+  EXPECT_EQ(g.volatile_ids().size(), 0u);
+}
+
+// Many formulas inserted and removed in random order keep the id table and the
+// indexes in step with a plain model.
+TEST(Graph, AgreesWithPlainModel) {
+  Graph g;
+  std::map<CellKey, std::vector<Area>> model;
+  std::uint64_t x = 12345;
+  auto rnd = [&](std::uint32_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return std::uint32_t(x % n);
+  };
+  for (int step = 0; step < 20000; ++step) {
+    CellKey k{rnd(2), {rnd(200), rnd(5) + 10}};
+    if (rnd(3) == 0) {
+      g.remove(k);
+      model.erase(k);
+    } else {
+      std::uint32_t r = rnd(200), c = rnd(8);
+      std::vector<Area> a{Area{k.sheet, {{r, c}, {r + rnd(3), c + rnd(2)}}}};
+      if (rnd(4) == 0) a.push_back(Area{k.sheet, {{r, 0}, {r, 100}}});
+      g.insert(k, Node{a, false, false});
+      model[k] = a;
+    }
+    if (step % 1000 == 0) g.settle();
+  }
+  g.settle();
+  EXPECT_EQ(g.size(), model.size());
+  for (std::uint32_t r = 0; r < 205; r += 3) {
+    for (std::uint32_t c = 0; c < 9; ++c) {
+      std::vector<CellKey> got;
+      g.dependents(1, r, c, got);
+      std::sort(got.begin(), got.end());
+      got.erase(std::unique(got.begin(), got.end()), got.end());
+      std::vector<CellKey> want;
+      for (const auto& [k, areas] : model)
+        for (const auto& a : areas)
+          if (a.sheet == 1 && a.range.contains({r, c})) {
+            want.push_back(k);
+            break;
+          }
+      EXPECT_EQ(got, want) << r << "," << c;
+    }
+  }
+}
+
+}  // namespace graph_test

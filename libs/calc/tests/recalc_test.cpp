@@ -1,0 +1,364 @@
+// Recalculation scenarios on small workbooks built in code: incremental recalculation
+// counted in evaluations, deep chains, circular references with and without iteration,
+// spills and their blocking, volatile functions, names and lambdas, INDIRECT and OFFSET.
+#include <gtest/gtest.h>
+
+#include "calc_test_support.h"
+#include "formula/ast.h"
+
+namespace recalc_test {
+
+using calc::recalc::CellKey;
+using calc_test::at;
+using calc_test::Book;
+using core::addr::CellRef;
+using core::addr::RangeRef;
+using core::value::Value;
+using formula::ast::BinaryOp;
+using formula::ast::Expr;
+
+// =ref + k, with the reference given by position (no text to parse).
+model::cell::FormulaRef plus(std::uint32_t row, std::uint32_t col, double k) {
+  formula::ast::Reference r;
+  r.kind = formula::ast::RefKind::Cell{row, col, false, false};
+  return model::cell::Formula::from_expr(Expr::binary(BinaryOp::Add, Expr::ref(r), Expr::number(k)));
+}
+
+void put_formula(Book& b, CellRef at_, model::cell::FormulaRef f, std::size_t s = 0) {
+  b.sheet(s).set_cell(at_, model::cell::Cell(Value(), std::move(f)));
+}
+
+// ---------------------------------------------------------------- incremental
+
+// 100,000 independent formulas B{n} = A{n}*2 and one chain D1 = A1, D{n} = D{n-1}+1 to
+// D100: changing an input evaluates exactly its dependants.
+TEST(Incremental, OnlyDependantsAreEvaluated) {
+  Book b;
+  constexpr std::uint32_t kRows = 100'000;
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    b.sheet().set_value(CellRef{r, 0}, Value(double(r)));
+    formula::ast::Reference ref;
+    ref.kind = formula::ast::RefKind::Cell{r, 0, false, false};
+    put_formula(b, CellRef{r, 1},
+                model::cell::Formula::from_expr(Expr::binary(BinaryOp::Mul, Expr::ref(ref), Expr::number(2))));
+  }
+  b.put("D1", "=A1");
+  for (std::uint32_t r = 1; r < 100; ++r) put_formula(b, CellRef{r, 3}, plus(r - 1, 3, 1));
+  b.recalc();
+  EXPECT_EQ(b.calc.evaluations, kRows + 100);
+  EXPECT_EQ(b.text("B50001"), "100000");
+  EXPECT_EQ(b.text("D100"), "99");
+
+  b.edit("A1", "7");
+  EXPECT_EQ(b.calc.evaluations, 101u);
+  EXPECT_EQ(b.calc.last_evaluated, 101u);
+  EXPECT_EQ(b.text("B1"), "14");
+  EXPECT_EQ(b.text("D100"), "106");
+
+  b.edit("A50001", "1");
+  EXPECT_EQ(b.calc.evaluations, 1u);
+  EXPECT_EQ(b.text("B50001"), "2");
+  EXPECT_EQ(b.text("B50002"), "100002");
+
+  // A cell nothing refers to evaluates nothing.
+  b.edit("Z5", "1");
+  EXPECT_EQ(b.calc.evaluations, 0u);
+}
+
+TEST(Incremental, FormulaEditsRewireTheGraph) {
+  Book b(2);
+  b.put("A1", "1");
+  b.put("A2", "2");
+  b.put("B1", "=A1*10");
+  b.put("A1", "=Sheet1!A1*2", 1);
+  b.recalc();
+  EXPECT_EQ(b.text("B1"), "10");
+  EXPECT_EQ(b.text("A1", 1), "2");
+  b.edit("B1", "=A2*10");
+  EXPECT_EQ(b.text("B1"), "20");
+  b.edit("A1", "5");
+  EXPECT_EQ(b.text("B1"), "20");
+  EXPECT_EQ(b.text("A1", 1), "10");
+  EXPECT_EQ(b.calc.evaluations, 1u);
+  // A formula that does not parse shows #NAME? and leaves the graph.
+  b.sheet().set_cell(at("B1"), model::cell::Cell(Value(), model::cell::Formula::create("=1+")));
+  CellKey k{0, at("B1")};
+  b.calc.cells_changed(b.wb, std::span(&k, 1));
+  EXPECT_EQ(b.text("B1"), "#NAME?");
+  EXPECT_FALSE(b.calc.graph.contains(k));
+}
+
+// ---------------------------------------------------------------- deep chains
+
+// A1 = 1, A{n} = A{n-1} + 1 down to row 1,000,000, then a change at the top.
+TEST(Chains, MillionRowChainRecalculates) {
+  Book b;
+  constexpr std::uint32_t kRows = 1'000'000;
+  b.put("A1", "1");
+  for (std::uint32_t r = 1; r < kRows; ++r) put_formula(b, CellRef{r, 0}, plus(r - 1, 0, 1));
+  b.recalc();
+  EXPECT_EQ(b.text("A1000000"), "1000000");
+  b.edit("A1", "5");
+  EXPECT_EQ(b.text("A1000000"), "1000004");
+  EXPECT_EQ(b.calc.evaluations, kRows - 1);
+}
+
+// The same chain written the other way round (A{n} = A{n+1} + 1): each formula needs
+// the one below it first, so computing A1 reaches down the whole column.
+TEST(Chains, ReversedChainOfAnyLengthComputes) {
+  Book b;
+  constexpr std::uint32_t kRows = 200'000;
+  for (std::uint32_t r = 0; r + 1 < kRows; ++r) put_formula(b, CellRef{r, 0}, plus(r + 1, 0, 1));
+  b.sheet().set_value(CellRef{kRows - 1, 0}, Value(5.0));
+  b.recalc();
+  EXPECT_TRUE(b.calc.circular.empty());
+  EXPECT_EQ(b.text("A1"), std::to_string(5 + kRows - 1));
+  EXPECT_EQ(b.text("A100000"), std::to_string(5 + kRows - 100000));
+}
+
+// A1 = A2 + 1, ..., A2999 = A3000 + 1, A3000 = 5: every cell gets its true value.
+TEST(Chains, ChainDeeperThanTwoThousandIsNotCircular) {
+  Book b;
+  for (int r = 1; r < 3000; ++r) b.put("A" + std::to_string(r), "=A" + std::to_string(r + 1) + "+1");
+  b.put("A3000", "5");
+  b.recalc();
+  EXPECT_TRUE(b.calc.circular.empty());
+  EXPECT_EQ(b.text("A1"), "3004");
+  EXPECT_EQ(b.text("A2001"), "1004");
+  EXPECT_EQ(b.text("A2002"), "1003");
+  EXPECT_EQ(b.text("A2999"), "6");
+}
+
+// ---------------------------------------------------------------- circular references
+
+TEST(Circular, TwoCellsWithoutIteration) {
+  Book b;
+  b.put("A1", "=B1+1");
+  b.put("B1", "=A1+1");
+  b.put("C1", "=7");
+  b.recalc();
+  EXPECT_EQ(b.text("A1"), "#CIRC!");
+  EXPECT_EQ(b.text("B1"), "#CIRC!");
+  EXPECT_EQ(b.text("C1"), "7");
+  ASSERT_FALSE(b.calc.circular.empty());
+  EXPECT_EQ(b.calc.circular.front(), (CellKey{0, at("A1")}));
+}
+
+// A cycle longer than the nesting depth is still found, and only it is circular.
+TEST(Circular, LongCycleIsFound) {
+  Book b;
+  for (int r = 1; r < 5000; ++r) b.put("A" + std::to_string(r), "=A" + std::to_string(r + 1) + "+1");
+  b.put("A5000", "=A1+1");
+  b.put("B1", "=A5000");
+  b.put("C1", "=1+1");
+  b.recalc();
+  EXPECT_EQ(b.text("A1"), "#CIRC!");
+  EXPECT_EQ(b.text("A2500"), "#CIRC!");
+  EXPECT_EQ(b.text("A5000"), "#CIRC!");
+  EXPECT_EQ(b.text("B1"), "#CIRC!");
+  EXPECT_EQ(b.text("C1"), "2");
+  EXPECT_FALSE(b.calc.circular.empty());
+}
+
+TEST(Circular, IterationRunsTheSweeps) {
+  Book b;
+  b.wb.calc.iterative = true;
+  b.wb.calc.max_iterations = 100;
+  b.put("A1", "=B1+1");
+  b.put("B1", "=A1+1");
+  b.recalc();
+  EXPECT_EQ(b.text("A1"), "200");
+  EXPECT_EQ(b.text("B1"), "199");
+  EXPECT_TRUE(b.calc.circular.empty());
+}
+
+TEST(Circular, IterationConverges) {
+  Book b;
+  b.wb.calc.iterative = true;
+  b.put("A1", "=B1/2+1");
+  b.put("B1", "=A1");
+  b.put("C1", "=A1*10");
+  b.recalc();
+  double a1 = b.get("A1").as_number();
+  EXPECT_NEAR(a1, 2.0, 0.01);
+  EXPECT_NEAR(b.get("C1").as_number(), 20.0, 0.1);
+  EXPECT_TRUE(b.calc.circular.empty());
+}
+
+// ---------------------------------------------------------------- spills
+
+TEST(Spills, WriteBlockAndRelease) {
+  Book b;
+  b.put("A1", "=SEQUENCE(3)");
+  b.put("C2", "=A2*10");
+  b.put("D1", "=SUM(A1#)");
+  b.recalc();
+  EXPECT_EQ(b.text("A1"), "1");
+  EXPECT_EQ(b.text("A3"), "3");
+  EXPECT_EQ(b.csheet().spill_ranges.at(at("A1")), (RangeRef{at("A1"), at("A3")}));
+  EXPECT_EQ(b.text("C2"), "20");
+  EXPECT_EQ(b.text("D1"), "6");
+  // Typing into the spill area blocks it; clearing it lets it spill again.
+  b.edit("A2", "5");
+  EXPECT_EQ(b.text("A1"), "#SPILL!");
+  EXPECT_EQ(b.text("A3"), "");
+  EXPECT_EQ(b.text("C2"), "50");
+  EXPECT_EQ(b.text("D1"), "#REF!");
+  b.edit("A2", "");
+  EXPECT_EQ(b.text("A1"), "1");
+  EXPECT_EQ(b.text("A2"), "2");
+  EXPECT_EQ(b.text("C2"), "20");
+  EXPECT_EQ(b.text("D1"), "6");
+  // A bigger array moves the readers of the spilled cells along.
+  b.edit("A1", "=SEQUENCE(4,1,5)");
+  EXPECT_EQ(b.text("A4"), "8");
+  EXPECT_EQ(b.text("C2"), "60");
+  EXPECT_EQ(b.text("D1"), "26");
+  // Removing the formula releases its area.
+  b.edit("A1", "");
+  EXPECT_EQ(b.text("A2"), "");
+  EXPECT_EQ(b.text("C2"), "0");
+  EXPECT_TRUE(b.csheet().spill_ranges.empty());
+}
+
+TEST(Spills, ShapesAndEdges) {
+  Book b;
+  b.put("B1", "=SEQUENCE(3)");
+  b.put("B2", "5");
+  b.put("C1", "=SEQUENCE(1)");
+  b.put("D1", "=Z9");
+  b.put("E1", "=IF({TRUE,FALSE},1,Z9)");
+  b.put("A1048576", "=SEQUENCE(2)");
+  b.put("H1", "=SEQUENCE(2,2)");
+  b.sheet().merges.push_back(RangeRef{at("I2"), at("J2")});
+  b.recalc();
+  EXPECT_EQ(b.text("B1"), "#SPILL!");
+  EXPECT_EQ(b.text("C1"), "1");
+  EXPECT_EQ(b.csheet().spill_ranges.count(at("C1")), 0u);
+  EXPECT_EQ(b.text("D1"), "0");
+  EXPECT_EQ(b.text("E1"), "1");
+  EXPECT_EQ(b.text("F1"), "0");
+  EXPECT_EQ(b.text("A1048576"), "#SPILL!");
+  EXPECT_EQ(b.text("H1"), "#SPILL!");
+}
+
+// Ten spilled arrays, each starting from the last cell of the one below it and written
+// above it, need one pass per level; what the eighth pass leaves is marked, not stale.
+TEST(Spills, WorkLeftAfterEightPassesIsMarked) {
+  Book b;
+  b.put("A100", "=SEQUENCE(2)");
+  for (int k = 1; k <= 9; ++k) {
+    int row = 100 - 10 * k;
+    b.put("A" + std::to_string(row), "=SEQUENCE(2,1,A" + std::to_string(row + 11) + ")");
+  }
+  b.recalc();
+  for (int k = 0; k <= 7; ++k) EXPECT_EQ(b.text("A" + std::to_string(100 - 10 * k)), std::to_string(k + 1)) << k;
+  EXPECT_EQ(b.text("A20"), "#CALC!");
+  EXPECT_EQ(b.text("A10"), "#CALC!");
+  EXPECT_EQ(b.calc.unsettled, (std::vector<CellKey>{{0, at("A10")}, {0, at("A20")}}));
+  // Eight levels settle within eight passes.
+  b.clear("A10");
+  b.clear("A20");
+  b.recalc();
+  EXPECT_TRUE(b.calc.unsettled.empty());
+  EXPECT_EQ(b.text("A30"), "8");
+}
+
+// ---------------------------------------------------------------- volatile, names, lambdas
+
+TEST(Volatile, RecomputedOnEveryChange) {
+  Book b;
+  b.calc.fixed_now = 45000.25;
+  b.put("A1", "=RAND()");
+  b.put("A2", "=NOW()");
+  b.put("B1", "1");
+  b.put("C1", "=B1*2");
+  b.put("D1", "=7");
+  b.recalc();
+  Value r1 = b.get("A1");
+  EXPECT_EQ(b.text("A2"), "45000.25");
+  b.edit("B1", "2");
+  EXPECT_EQ(b.calc.evaluations, 3u);  // C1 and the two volatile cells
+  EXPECT_EQ(b.text("C1"), "4");
+  EXPECT_NE(b.get("A1"), r1);
+  double r = b.get("A1").as_number();
+  EXPECT_GE(r, 0.0);
+  EXPECT_LT(r, 1.0);
+}
+
+TEST(Volatile, RandomSequence) {
+  Book b;
+  b.calc.rng_state = 1;
+  b.put("A1", "=RAND()");
+  b.recalc();
+  EXPECT_EQ(b.calc.rng_state, 0x2000001u);
+  EXPECT_DOUBLE_EQ(b.get("A1").as_number(), 0.28083505005035947);
+}
+
+TEST(Names, NamesAndLambdasFollowTheirInputs) {
+  Book b;
+  b.wb.names.push_back({"tax", std::nullopt, "=Sheet1!$B$1*2", "", false});
+  b.wb.names.push_back({"sq", std::nullopt, "=LAMBDA(x,x*x)", "", false});
+  b.put("B1", "3");
+  b.put("A1", "=tax+1");
+  b.put("A2", "=SQ(B1)");
+  b.put("A3", "=LET(f,LAMBDA(v,v+B1),f(10))");
+  b.recalc();
+  EXPECT_EQ(b.text("A1"), "7");
+  EXPECT_EQ(b.text("A2"), "9");
+  EXPECT_EQ(b.text("A3"), "13");
+  b.edit("B1", "4");
+  EXPECT_EQ(b.text("A1"), "9");
+  EXPECT_EQ(b.text("A2"), "16");
+  EXPECT_EQ(b.text("A3"), "14");
+}
+
+TEST(Dynamic, IndirectAndOffsetFollowTheirTargets) {
+  Book b;
+  b.put("B2", "10");
+  b.put("B3", "30");
+  b.put("C1", "2");
+  b.put("A1", "=INDIRECT(\"B\"&C1)");
+  b.put("A2", "=SUM(OFFSET(B1,0,0,C1+1,1))");
+  b.recalc();
+  EXPECT_EQ(b.text("A1"), "10");
+  EXPECT_EQ(b.text("A2"), "40");
+  b.edit("B2", "20");
+  EXPECT_EQ(b.text("A1"), "20");
+  EXPECT_EQ(b.text("A2"), "50");
+  b.edit("C1", "3");
+  EXPECT_EQ(b.text("A1"), "30");
+  b.edit("B4", "1");
+  EXPECT_EQ(b.text("A2"), "51");
+}
+
+// ---------------------------------------------------------------- modes and used range
+
+TEST(Modes, ManualRecalculatesOnlyTheEditedFormula) {
+  Book b;
+  b.put("B1", "1");
+  b.put("C1", "=B1+1");
+  b.recalc();
+  b.wb.calc.mode = model::workbook::CalcMode::Manual;
+  b.edit("B1", "=5");
+  EXPECT_EQ(b.text("B1"), "5");
+  EXPECT_EQ(b.text("C1"), "2");
+  b.recalc();
+  EXPECT_EQ(b.text("C1"), "6");
+}
+
+// ROW(A:A) follows the used range, which a cell outside column A can move.
+TEST(Modes, UsedRangeReadersFollowTheUsedRange) {
+  Book b;
+  b.put("A1", "1");
+  b.put("A3", "1");
+  b.put("C1", "=COUNT(ROW(A:A))");
+  b.recalc();
+  EXPECT_EQ(b.text("C1"), "3");
+  b.edit("E20", "1");
+  EXPECT_EQ(b.text("C1"), "20");
+  b.edit("E20", "");
+  EXPECT_EQ(b.text("C1"), "3");
+}
+
+}  // namespace recalc_test
