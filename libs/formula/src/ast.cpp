@@ -1,0 +1,336 @@
+#include "formula/ast.h"
+
+#include <algorithm>
+#include <array>
+
+namespace formula::ast {
+
+namespace {
+namespace ast_detail {
+
+using Node = Expr::Node;
+using K = Expr::Kind;
+
+constexpr std::array<std::string_view, 15> kBinaryText = {"+", "-", "*", "/", "^", "&", "=", "<>",
+                                                          "<", ">", "<=", ">=", ":", ",", " "};
+constexpr std::array<std::string_view, 3> kTrimText = {".:", ":.", ".:."};
+constexpr std::array<std::string_view, 5> kItemText = {"#All", "#Data", "#Headers", "#Totals", "#This Row"};
+
+K kind_of(const Node& n) { return static_cast<K>(n.v.index()); }
+
+std::size_t child_count(const Node& n) {
+  switch (kind_of(n)) {
+    case K::Array: {
+      const auto& rows = std::get<Expr::Array>(n.v).rows;
+      return rows.empty() ? 0 : rows.size() * rows[0].size();
+    }
+    case K::Unary:
+    case K::Paren: return 1;
+    case K::Binary: return 2;
+    case K::Func: return std::get<Expr::Func>(n.v).args.size();
+    case K::Call: return 1 + std::get<Expr::Call>(n.v).args.size();
+    default: return 0;
+  }
+}
+
+// The i-th child in walk order.
+const Expr& child_at(const Node& n, std::size_t i) {
+  switch (kind_of(n)) {
+    case K::Array: {
+      const auto& rows = std::get<Expr::Array>(n.v).rows;
+      std::size_t w = rows[0].size();
+      return rows[i / w][i % w];
+    }
+    case K::Unary: return std::get<Expr::Unary>(n.v).operand;
+    case K::Paren: return std::get<Expr::Paren>(n.v).inner;
+    case K::Binary: {
+      const auto& b = std::get<Expr::Binary>(n.v);
+      return i == 0 ? b.left : b.right;
+    }
+    case K::Func: return std::get<Expr::Func>(n.v).args[i];
+    case K::Call: {
+      const auto& c = std::get<Expr::Call>(n.v);
+      return i == 0 ? c.callee : c.args[i - 1];
+    }
+    default: break;
+  }
+  __builtin_unreachable();
+}
+
+// The node rebuilt around new children (kids holds child_count(n) entries, in walk order).
+Expr rebuild(const Node& n, Expr* kids) {
+  switch (kind_of(n)) {
+    case K::Array: {
+      const auto& rows = std::get<Expr::Array>(n.v).rows;
+      std::vector<std::vector<Expr>> out(rows.size());
+      std::size_t k = 0;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        out[r].reserve(rows[r].size());
+        for (std::size_t c = 0; c < rows[r].size(); ++c) out[r].push_back(std::move(kids[k++]));
+      }
+      return Expr::Array{std::move(out)};
+    }
+    case K::Unary: return Expr::Unary{std::get<Expr::Unary>(n.v).op, std::move(kids[0])};
+    case K::Paren: return Expr::Paren{std::move(kids[0])};
+    case K::Binary: return Expr::Binary{std::get<Expr::Binary>(n.v).op, std::move(kids[0]), std::move(kids[1])};
+    case K::Func: {
+      const auto& f = std::get<Expr::Func>(n.v);
+      std::vector<Expr> args(std::make_move_iterator(kids), std::make_move_iterator(kids + f.args.size()));
+      return Expr::Func{f.name, std::move(args)};
+    }
+    case K::Call: {
+      const auto& c = std::get<Expr::Call>(n.v);
+      std::vector<Expr> args(std::make_move_iterator(kids + 1), std::make_move_iterator(kids + 1 + c.args.size()));
+      return Expr::Call{std::move(kids[0]), std::move(args)};
+    }
+    default: break;
+  }
+  __builtin_unreachable();
+}
+
+// Compares everything of two nodes of the same kind except their children.
+bool shallow_equal(const Node& a, const Node& b) {
+  if (a.v.index() != b.v.index()) return false;
+  switch (kind_of(a)) {
+    case K::Number: return std::get<Expr::Number>(a.v).value == std::get<Expr::Number>(b.v).value;
+    case K::Text: return std::get<Expr::Text>(a.v).value == std::get<Expr::Text>(b.v).value;
+    case K::Bool: return std::get<Expr::Bool>(a.v).value == std::get<Expr::Bool>(b.v).value;
+    case K::Error: return std::get<Expr::Error>(a.v).value == std::get<Expr::Error>(b.v).value;
+    case K::Array: {
+      const auto& x = std::get<Expr::Array>(a.v).rows;
+      const auto& y = std::get<Expr::Array>(b.v).rows;
+      if (x.size() != y.size()) return false;
+      for (std::size_t r = 0; r < x.size(); ++r)
+        if (x[r].size() != y[r].size()) return false;
+      return true;
+    }
+    case K::Ref: return std::get<Expr::Ref>(a.v).ref == std::get<Expr::Ref>(b.v).ref;
+    case K::Name: return std::get<Expr::Name>(a.v).name == std::get<Expr::Name>(b.v).name;
+    case K::Struct: return std::get<Expr::Struct>(a.v).ref == std::get<Expr::Struct>(b.v).ref;
+    case K::Unary: return std::get<Expr::Unary>(a.v).op == std::get<Expr::Unary>(b.v).op;
+    case K::Binary: return std::get<Expr::Binary>(a.v).op == std::get<Expr::Binary>(b.v).op;
+    case K::Func: {
+      const auto& x = std::get<Expr::Func>(a.v);
+      const auto& y = std::get<Expr::Func>(b.v);
+      return x.name == y.name && x.args.size() == y.args.size();
+    }
+    case K::Call: return std::get<Expr::Call>(a.v).args.size() == std::get<Expr::Call>(b.v).args.size();
+    case K::Missing:
+    case K::Paren: return true;
+  }
+  return false;
+}
+
+const std::shared_ptr<const Node>& missing_node() {
+  static const std::shared_ptr<const Node> node = std::make_shared<Node>(Expr::Missing{});
+  return node;
+}
+
+// Nodes released by plain recursion before release switches to an explicit stack.
+constexpr int kRecursiveRelease = 64;
+thread_local int release_depth = 0;
+
+}  // namespace ast_detail
+}  // namespace
+
+std::string_view binary_op_text(BinaryOp op) noexcept { return ast_detail::kBinaryText[static_cast<std::size_t>(op)]; }
+std::string_view trim_separator(TrimMode m) noexcept { return ast_detail::kTrimText[static_cast<std::size_t>(m)]; }
+std::string_view struct_item_text(StructItem item) noexcept {
+  return ast_detail::kItemText[static_cast<std::size_t>(item)];
+}
+
+core::addr::RangeRef Reference::range() const noexcept {
+  using core::addr::kLastCol;
+  using core::addr::kLastRow;
+  if (const auto* c = kind.cell()) return {{c->row, c->col}, {c->row, c->col}};
+  if (const auto* a = kind.area())
+    return {{std::min(a->start.row, a->end.row), std::min(a->start.col, a->end.col)},
+            {std::max(a->start.row, a->end.row), std::max(a->start.col, a->end.col)}};
+  if (const auto* r = kind.rows()) return {{std::min(r->first, r->last), 0}, {std::max(r->first, r->last), kLastCol}};
+  const auto* c = kind.cols();
+  return {{0, std::min(c->first, c->last)}, {kLastRow, std::max(c->first, c->last)}};
+}
+
+// ---- Construction -----------------------------------------------------------
+
+Expr::Expr() : p_(ast_detail::missing_node()) {}
+Expr::Expr(Number p) : p_(std::make_shared<Node>(p)) {}
+Expr::Expr(Text p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Bool p) : p_(std::make_shared<Node>(p)) {}
+Expr::Expr(Error p) : p_(std::make_shared<Node>(p)) {}
+Expr::Expr(Array p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Ref p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Name p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Struct p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Unary p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Binary p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Func p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Call p) : p_(std::make_shared<Node>(std::move(p))) {}
+Expr::Expr(Missing) : p_(ast_detail::missing_node()) {}
+Expr::Expr(Paren p) : p_(std::make_shared<Node>(std::move(p))) {}
+
+Expr Expr::number(double x) { return Number{x}; }
+Expr Expr::text(std::string_view s) { return Text{core::value::Text(s)}; }
+Expr Expr::boolean(bool b) { return Bool{b}; }
+Expr Expr::error(core::value::CellError e) { return Error{e}; }
+Expr Expr::array(std::vector<std::vector<Expr>> rows) { return Array{std::move(rows)}; }
+Expr Expr::ref(Reference r) { return Ref{std::move(r)}; }
+Expr Expr::name(std::string_view s) { return Name{core::value::Text(s)}; }
+Expr Expr::structured(StructRef s) { return Struct{std::move(s)}; }
+Expr Expr::unary(UnaryOp op, Expr operand) { return Unary{op, std::move(operand)}; }
+Expr Expr::binary(BinaryOp op, Expr left, Expr right) { return Binary{op, std::move(left), std::move(right)}; }
+Expr Expr::func(std::string name, std::vector<Expr> args) { return Func{std::move(name), std::move(args)}; }
+Expr Expr::call(Expr callee, std::vector<Expr> args) { return Call{std::move(callee), std::move(args)}; }
+Expr Expr::missing() { return Expr(); }
+Expr Expr::paren(Expr inner) { return Paren{std::move(inner)}; }
+
+Expr::Kind Expr::kind() const noexcept { return static_cast<Kind>(node().v.index()); }
+
+const Expr::Node& Expr::node() const noexcept {
+  // Only a moved-from handle is empty; it reads as Missing.
+  return p_ ? *p_ : *ast_detail::missing_node();
+}
+
+Expr::Node::~Node() {
+  auto for_each_child = [](Payload& v, auto&& f) {
+    switch (static_cast<Kind>(v.index())) {
+      case Kind::Unary: f(std::get<Unary>(v).operand); break;
+      case Kind::Paren: f(std::get<Paren>(v).inner); break;
+      case Kind::Binary: {
+        auto& b = std::get<Binary>(v);
+        f(b.left);
+        f(b.right);
+        break;
+      }
+      case Kind::Func:
+        for (auto& a : std::get<Func>(v).args) f(a);
+        break;
+      case Kind::Call: {
+        auto& c = std::get<Call>(v);
+        f(c.callee);
+        for (auto& a : c.args) f(a);
+        break;
+      }
+      default: break;  // array elements are leaves
+    }
+  };
+  if (ast_detail::release_depth < ast_detail::kRecursiveRelease) {
+    ++ast_detail::release_depth;
+    for_each_child(v, [](Expr& e) { e.p_.reset(); });
+    --ast_detail::release_depth;
+    return;
+  }
+  // Deep tree: move uniquely owned inner nodes onto a stack and release them one by
+  // one after taking their children, so no release recurses.
+  std::vector<std::shared_ptr<const Node>> pending;
+  auto steal = [&](Payload& payload) {
+    for_each_child(payload, [&](Expr& e) {
+      if (e.p_ && e.p_.use_count() == 1 && ast_detail::child_count(*e.p_) > 0) pending.push_back(std::move(e.p_));
+    });
+  };
+  steal(v);
+  while (!pending.empty()) {
+    std::shared_ptr<const Node> p = std::move(pending.back());
+    pending.pop_back();
+    // Sole owner: nobody else can see the node, so taking its children is safe.
+    steal(const_cast<Node&>(*p).v);
+  }
+}
+
+// ---- Traversals -------------------------------------------------------------
+
+void Expr::walk(FnRef<void(const Expr&)> visitor) const {
+  std::vector<const Expr*> stack;
+  stack.reserve(16);
+  stack.push_back(this);
+  while (!stack.empty()) {
+    const Expr* e = stack.back();
+    stack.pop_back();
+    visitor(*e);
+    const Node& n = e->node();
+    for (std::size_t i = ast_detail::child_count(n); i-- > 0;) stack.push_back(&ast_detail::child_at(n, i));
+  }
+}
+
+Expr Expr::map(FnRef<Expr(Expr)> rewriter) const {
+  struct Frame {
+    const Expr* e;
+    bool expanded;
+  };
+  std::vector<Frame> stack;
+  std::vector<Expr> done;
+  stack.reserve(16);
+  done.reserve(16);
+  stack.push_back({this, false});
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    stack.pop_back();
+    const Node& n = f.e->node();
+    std::size_t count = ast_detail::child_count(n);
+    if (count == 0) {
+      done.push_back(rewriter(*f.e));
+      continue;
+    }
+    if (!f.expanded) {
+      stack.push_back({f.e, true});
+      for (std::size_t i = count; i-- > 0;) stack.push_back({&ast_detail::child_at(n, i), false});
+      continue;
+    }
+    Expr* kids = done.data() + (done.size() - count);
+    bool unchanged = true;
+    for (std::size_t i = 0; i < count && unchanged; ++i) unchanged = kids[i].same_node(ast_detail::child_at(n, i));
+    Expr rebuilt = unchanged ? *f.e : ast_detail::rebuild(n, kids);
+    done.resize(done.size() - count);
+    done.push_back(rewriter(std::move(rebuilt)));
+  }
+  return std::move(done.back());
+}
+
+std::vector<Reference> Expr::references() const {
+  std::vector<Reference> out;
+  walk([&](const Expr& e) {
+    if (const auto* r = e.get_if<Ref>()) out.push_back(r->ref);
+  });
+  return out;
+}
+
+std::vector<std::string> Expr::functions() const {
+  std::vector<std::string> out;
+  walk([&](const Expr& e) {
+    if (const auto* f = e.get_if<Func>()) out.push_back(f->name);
+  });
+  return out;
+}
+
+bool Expr::eq(const Expr& o) const {
+  std::vector<std::pair<const Expr*, const Expr*>> stack;
+  stack.push_back({this, &o});
+  while (!stack.empty()) {
+    auto [a, b] = stack.back();
+    stack.pop_back();
+    // A shared subtree is equal to itself (a NaN never comes from formula text).
+    if (a->same_node(*b)) continue;
+    const Node& x = a->node();
+    const Node& y = b->node();
+    if (!ast_detail::shallow_equal(x, y)) return false;
+    for (std::size_t i = ast_detail::child_count(x); i-- > 0;)
+      stack.push_back({&ast_detail::child_at(x, i), &ast_detail::child_at(y, i)});
+  }
+  return true;
+}
+
+std::size_t depth(const Expr& e) {
+  std::vector<std::pair<const Expr*, std::size_t>> stack;
+  stack.push_back({&e, 0});
+  std::size_t deepest = 0;
+  while (!stack.empty()) {
+    auto [x, d] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, d);
+    const Expr::Node& n = x->node();
+    for (std::size_t i = ast_detail::child_count(n); i-- > 0;) stack.push_back({&ast_detail::child_at(n, i), d + 1});
+  }
+  return deepest;
+}
+
+}  // namespace formula::ast

@@ -1,0 +1,487 @@
+#include "formula/parser.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "core/addr.h"
+#include "core/text.h"
+#include "formula/printer.h"
+
+namespace formula::parser {
+
+namespace {
+namespace parser_detail {
+
+using ast::BinaryOp;
+using ast::Expr;
+using lexer::TokKind;
+using lexer::Token;
+using Result = std::expected<Expr, ParseError>;
+
+std::unexpected<ParseError> fail(std::string msg, std::uint32_t pos) {
+  return std::unexpected(ParseError{std::move(msg), pos});
+}
+
+struct OpInfo {
+  std::string_view text;
+  BinaryOp op;
+  int prec;
+};
+constexpr std::array<OpInfo, 12> kOps = {{
+    {"=", BinaryOp::Eq, 10},
+    {"<>", BinaryOp::Ne, 10},
+    {"<", BinaryOp::Lt, 10},
+    {">", BinaryOp::Gt, 10},
+    {"<=", BinaryOp::Le, 10},
+    {">=", BinaryOp::Ge, 10},
+    {"&", BinaryOp::Concat, 20},
+    {"+", BinaryOp::Add, 30},
+    {"-", BinaryOp::Sub, 30},
+    {"*", BinaryOp::Mul, 40},
+    {"/", BinaryOp::Div, 40},
+    {"^", BinaryOp::Pow, 50},
+}};
+
+std::optional<core::addr::A1Prefix> whole_a1(std::string_view word) {
+  auto p = core::addr::parse_a1_prefix(word);
+  if (!p || !p->rest.empty()) return std::nullopt;
+  return p;
+}
+
+ast::Corner corner_of(const core::addr::A1Prefix& p) { return {p.row, p.col, p.row_abs, p.col_abs}; }
+
+// A whole-column text: any leading "$", then 1 to 3 letters within A..XFD.
+std::optional<std::pair<std::uint32_t, bool>> word_is_col(std::string_view t) {
+  bool abs = !t.empty() && t[0] == '$';
+  while (!t.empty() && t[0] == '$') t.remove_prefix(1);
+  for (char c : t)
+    if (!((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return std::nullopt;
+  auto col = core::addr::letters_to_col(t);
+  if (!col) return std::nullopt;
+  return std::pair{*col, abs};
+}
+
+// The localised logical words accepted in array constants of the comma-decimal convention.
+std::optional<bool> boolean_word(std::string_view w) {
+  if (core::text::iequals_ascii(w, "VERDADERO")) return true;
+  if (core::text::iequals_ascii(w, "FALSO")) return false;
+  return std::nullopt;
+}
+
+// Whether "@" followed by the operand's text reads back as that operand, whatever
+// follows: operands that are read whole at the prefix level.
+bool reads_whole_after_at(const Expr& e) {
+  switch (e.kind()) {
+    case Expr::Kind::Number:
+    case Expr::Kind::Text:
+    case Expr::Kind::Bool:
+    case Expr::Kind::Error:
+    case Expr::Kind::Array:
+    case Expr::Kind::Ref:
+    case Expr::Kind::Name:
+    case Expr::Kind::Struct:
+    case Expr::Kind::Func:
+    case Expr::Kind::Call:
+    case Expr::Kind::Paren: return true;
+    case Expr::Kind::Unary: {
+      const auto& u = *e.get_if<Expr::Unary>();
+      if (u.op.kind == ast::UnaryKind::Spill) return u.operand.kind() == Expr::Kind::Ref;
+      if (u.op.kind == ast::UnaryKind::Trim) {
+        const auto* r = u.operand.get_if<Expr::Ref>();
+        return r && !r->ref.kind.cell();
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+class Parser {
+ public:
+  Parser(std::vector<Token> toks, bool comma_decimal) : toks_(std::move(toks)), comma_decimal_(comma_decimal) {}
+
+  const Token& cur() const { return pos_ < toks_.size() ? toks_[pos_] : toks_.back(); }
+  const Token& peek(std::size_t k) const { return pos_ + k < toks_.size() ? toks_[pos_ + k] : toks_.back(); }
+  const Token& take() {
+    const Token& t = cur();
+    ++pos_;
+    return t;
+  }
+  // Offset of the current token; past the last token, 0.
+  std::uint32_t here() const { return pos_ < toks_.size() ? toks_[pos_].start : 0; }
+
+  Result expr(int min_prec, bool unions) {
+    if (++depth_ > kMaxDepth) return fail("formula is nested too deeply", here());
+    auto first = prefix(unions);
+    if (!first) return first;
+    Expr left = std::move(*first);
+    for (;;) {
+      const Token& t = cur();
+      const TokKind k = t.tok.kind;
+      if (k == TokKind::Op && t.tok.text == "%") {
+        if (min_prec > 70) break;
+        take();
+        left = Expr::Unary{ast::UnaryOp::percent(), std::move(left)};
+        continue;
+      }
+      if (k == TokKind::LParen) {
+        auto lk = left.kind();
+        if (lk == Expr::Kind::Name || lk == Expr::Kind::Func || lk == Expr::Kind::Call || lk == Expr::Kind::Paren) {
+          take();
+          auto a = args();
+          if (!a) return std::unexpected(std::move(a.error()));
+          left = Expr::Call{std::move(left), std::move(*a)};
+          continue;
+        }
+      }
+      if (k == TokKind::Trim) {
+        if (min_prec > 90) break;
+        auto mode = t.tok.trim;
+        take();
+        auto right = expr(91, unions);
+        if (!right) return right;
+        left = Expr::Unary{ast::UnaryOp::trim(mode), combine(BinaryOp::Range, std::move(left), std::move(*right))};
+        continue;
+      }
+      BinaryOp op;
+      int prec;
+      if (k == TokKind::Colon) {
+        op = BinaryOp::Range;
+        prec = 90;
+      } else if (k == TokKind::Space) {
+        op = BinaryOp::Intersect;
+        prec = 85;
+      } else if (k == TokKind::Comma && unions) {
+        op = BinaryOp::Union;
+        prec = 80;
+      } else if (k == TokKind::Op) {
+        const OpInfo* found = nullptr;
+        for (const auto& o : kOps)
+          if (o.text == t.tok.text) found = &o;
+        if (!found) break;
+        op = found->op;
+        prec = found->prec;
+      } else {
+        break;
+      }
+      if (prec < min_prec) break;
+      take();
+      auto right = expr(prec + 1, unions);
+      if (!right) return right;
+      left = combine(op, std::move(left), std::move(*right));
+    }
+    --depth_;
+    return left;
+  }
+
+ private:
+  Result prefix(bool unions) {
+    const Token& t = take();
+    switch (t.tok.kind) {
+      case TokKind::Number: return Expr::Number{t.tok.number};
+      case TokKind::Text: return Expr::Text{core::value::Text(t.tok.text)};
+      case TokKind::Bool: return Expr::Bool{t.tok.boolean};
+      case TokKind::Error: return Expr::Error{t.tok.error};
+      case TokKind::Word: {
+        if (cur().tok.kind == TokKind::Struct && !whole_a1(t.tok.text)) {
+          const Token& st = take();
+          auto s = parse_struct(t.tok.text, st.tok.text);
+          if (!s) return fail(std::move(s.error()), st.start);
+          return Expr::Struct{std::move(*s)};
+        }
+        return reference_from_word(ast::SheetSel{}, t.tok.text);
+      }
+      case TokKind::Sheet: {
+        ast::SheetSel sel = t.tok.last ? ast::SheetSel::span(t.tok.text, *t.tok.last) : ast::SheetSel::one(t.tok.text);
+        const Token& n = take();
+        if (n.tok.kind == TokKind::Error && n.tok.error == core::value::CellError::Ref)
+          return Expr::Error{core::value::CellError::Ref};
+        if (n.tok.kind == TokKind::Word) return reference_from_word(std::move(sel), n.tok.text);
+        return fail("expected a reference after the sheet name, found " + describe(n.tok), here());
+      }
+      case TokKind::Func: {
+        std::string name = normalize_function_name(t.tok.text);
+        auto a = args();
+        if (!a) return std::unexpected(std::move(a.error()));
+        if (a->size() == 1) {
+          Expr& arg = (*a)[0];
+          if (name == "SINGLE") {
+            // "@" binds tighter than any binary operator, so an operand that would not
+            // read back whole after "@" keeps its extent in parentheses.
+            if (!reads_whole_after_at(arg)) arg = Expr::Paren{std::move(arg)};
+            return Expr::Unary{ast::UnaryOp::implicit(), std::move(arg)};
+          }
+          if (name == "_TRO_LEADING") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::Leading), std::move(arg)};
+          if (name == "_TRO_TRAILING")
+            return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::Trailing), std::move(arg)};
+          if (name == "_TRO_ALL") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::All), std::move(arg)};
+          if (name == "ANCHORARRAY") {
+            const auto* r = arg.get_if<Expr::Ref>();
+            if (r && r->ref.kind.cell()) return Expr::Unary{ast::UnaryOp::spill(), std::move(arg)};
+          }
+        }
+        return Expr::Func{std::move(name), std::move(*a)};
+      }
+      case TokKind::Struct: {
+        auto s = parse_struct("", t.tok.text);
+        if (!s) return fail(std::move(s.error()), here());
+        return Expr::Struct{std::move(*s)};
+      }
+      case TokKind::Op: {
+        if (t.tok.text == "+" || t.tok.text == "-") {
+          auto op = t.tok.text == "+" ? ast::UnaryOp::plus() : ast::UnaryOp::neg();
+          auto e = expr(60, unions);
+          if (!e) return e;
+          return Expr::Unary{op, std::move(*e)};
+        }
+        if (t.tok.text == "@") {
+          auto e = expr(95, unions);
+          if (!e) return e;
+          return Expr::Unary{ast::UnaryOp::implicit(), std::move(*e)};
+        }
+        break;
+      }
+      case TokKind::LParen: {
+        auto e = expr(0, true);
+        if (!e) return e;
+        if (cur().tok.kind != TokKind::RParen) return fail("expected `)`, found " + describe(cur().tok), here());
+        take();
+        return Expr::Paren{std::move(*e)};
+      }
+      case TokKind::LBrace: return array();
+      default: break;
+    }
+    return fail("unexpected " + describe(t.tok), here());
+  }
+
+  std::expected<std::vector<Expr>, ParseError> args() {
+    std::vector<Expr> out;
+    if (cur().tok.kind == TokKind::RParen) {
+      take();
+      return out;
+    }
+    for (;;) {
+      TokKind k = cur().tok.kind;
+      if (k == TokKind::RParen || k == TokKind::Comma) {
+        out.emplace_back();
+      } else {
+        auto e = expr(0, false);
+        if (!e) return std::unexpected(std::move(e.error()));
+        out.push_back(std::move(*e));
+      }
+      const Token& sep = take();
+      if (sep.tok.kind == TokKind::Comma) continue;
+      if (sep.tok.kind == TokKind::RParen) break;
+      return fail("expected `,` or `)`, found " + describe(sep.tok), here());
+    }
+    if (out.size() > kMaxArgs) return fail("too many arguments", here());
+    return out;
+  }
+
+  Result array() {
+    std::vector<std::vector<Expr>> rows(1);
+    for (;;) {
+      const Token& t = take();
+      Expr el;
+      switch (t.tok.kind) {
+        case TokKind::Number: el = Expr::Number{t.tok.number}; break;
+        case TokKind::Text: el = Expr::Text{core::value::Text(t.tok.text)}; break;
+        case TokKind::Bool: el = Expr::Bool{t.tok.boolean}; break;
+        case TokKind::Error: el = Expr::Error{t.tok.error}; break;
+        case TokKind::Op:
+          if (t.tok.text == "+" || t.tok.text == "-") {
+            bool neg = t.tok.text == "-";
+            const Token& n = take();
+            if (n.tok.kind != TokKind::Number) return fail("expected a number in array, found " + describe(n.tok), here());
+            el = Expr::Number{neg ? -n.tok.number : n.tok.number};
+            break;
+          }
+          return fail("array constants may only contain constants, found " + describe(t.tok), here());
+        case TokKind::Word:
+          if (comma_decimal_) {
+            if (auto b = boolean_word(t.tok.text)) {
+              el = Expr::Bool{*b};
+              break;
+            }
+          }
+          return fail("array constants may only contain constants, found " + describe(t.tok), here());
+        default: return fail("array constants may only contain constants, found " + describe(t.tok), here());
+      }
+      rows.back().push_back(std::move(el));
+      const Token& sep = take();
+      if (sep.tok.kind == TokKind::Comma) continue;
+      if (sep.tok.kind == TokKind::Semicolon) {
+        rows.emplace_back();
+        continue;
+      }
+      if (sep.tok.kind == TokKind::RBrace) break;
+      return fail("expected `,`, `;` or `}`, found " + describe(sep.tok), here());
+    }
+    for (const auto& r : rows)
+      if (r.size() != rows[0].size()) return fail("array rows must have the same length", here());
+    return Expr::Array{std::move(rows)};
+  }
+
+  Result reference_from_word(ast::SheetSel sel, const std::string& word) {
+    const Token& next = cur();
+    const Token& after = peek(1);
+    const bool range_sep = next.tok.kind == TokKind::Colon || next.tok.kind == TokKind::Trim;
+    auto wrap = [&](Expr ref, const Token& sep) -> Expr {
+      if (sep.tok.kind != TokKind::Trim) return ref;
+      return Expr::Unary{ast::UnaryOp::trim(sep.tok.trim), std::move(ref)};
+    };
+    if (auto a = whole_a1(word)) {
+      if (range_sep && after.tok.kind == TokKind::Word) {
+        if (auto b = whole_a1(after.tok.text)) {
+          const Token& sep = take();
+          take();
+          Expr ref = Expr::Ref{{std::move(sel), ast::RefKind::Area{corner_of(*a), corner_of(*b)}}};
+          return wrap(std::move(ref), sep);
+        }
+      }
+      Expr ref = Expr::Ref{{std::move(sel), ast::RefKind::Cell{corner_of(*a)}}};
+      if (next.tok.kind == TokKind::Op && next.tok.text == "#") {
+        take();
+        return Expr::Unary{ast::UnaryOp::spill(), std::move(ref)};
+      }
+      return ref;
+    }
+    if (range_sep) {
+      std::optional<std::string> second;
+      if (after.tok.kind == TokKind::Word) {
+        second = after.tok.text;
+      } else if (after.tok.kind == TokKind::Number) {
+        double x = after.tok.number;
+        if (x >= 1 && x <= 4294967295.0 && std::floor(x) == x) second = std::to_string(static_cast<std::uint64_t>(x));
+      }
+      if (second) {
+        std::optional<ast::RefKind> kind;
+        auto c1 = word_is_col(word);
+        auto c2 = word_is_col(*second);
+        if (c1 && c2) {
+          kind = ast::RefKind::Cols{c1->first, c2->first, c1->second, c2->second};
+        } else {
+          auto r1 = word_is_row(word);
+          auto r2 = word_is_row(*second);
+          if (r1 && r2) kind = ast::RefKind::Rows{r1->first, r2->first, r1->second, r2->second};
+        }
+        if (kind) {
+          const Token& sep = take();
+          take();
+          return wrap(Expr::Ref{{std::move(sel), std::move(*kind)}}, sep);
+        }
+      }
+    }
+    if (const auto* one = sel.one()) {
+      // The qualifier is kept as it must be written, so the name reads back.
+      std::string qualified = printer::quote_sheet(one->name.view());
+      qualified += '!';
+      qualified += word;
+      return Expr::Name{core::value::Text(qualified)};
+    }
+    if (sel.span()) return fail("invalid 3-D reference", here());
+    if (!word.empty() && word[0] >= '0' && word[0] <= '9') return fail("unexpected `" + word + "`", here());
+    return Expr::Name{core::value::Text(word)};
+  }
+
+  std::vector<Token> toks_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  bool comma_decimal_;
+};
+
+// Kinds around a blank that make it the intersection operator. Error literals count
+// as operands on both sides, so a reference adjusted to #REF! still reads back.
+bool intersect_left(TokKind k) {
+  return k == TokKind::Word || k == TokKind::Struct || k == TokKind::RParen || k == TokKind::Error;
+}
+bool intersect_right(TokKind k) {
+  return k == TokKind::Word || k == TokKind::Sheet || k == TokKind::Func || k == TokKind::LParen ||
+         k == TokKind::Error;
+}
+
+}  // namespace parser_detail
+}  // namespace
+
+std::expected<ast::Expr, ParseError> parse_syntax(std::string_view text, bool comma_decimal) {
+  using parser_detail::TokKind;
+  if (!text.empty() && text[0] == '=') text.remove_prefix(1);
+  auto toks = lexer::tokenize_locale(text, comma_decimal);
+  if (!toks) return std::unexpected(std::move(toks.error()));
+  std::vector<lexer::Token> kept;
+  kept.reserve(toks->size());
+  for (std::size_t i = 0; i < toks->size(); ++i) {
+    auto& t = (*toks)[i];
+    if (t.tok.kind == TokKind::Space) {
+      bool keep = !kept.empty() && parser_detail::intersect_left(kept.back().tok.kind) && i + 1 < toks->size() &&
+                  parser_detail::intersect_right((*toks)[i + 1].tok.kind);
+      if (!keep) continue;
+    }
+    kept.push_back(std::move(t));
+  }
+  parser_detail::Parser p(std::move(kept), comma_decimal);
+  auto e = p.expr(0, false);
+  if (!e) return e;
+  const auto& t = p.cur();
+  if (t.tok.kind != TokKind::Eof) return parser_detail::fail("unexpected " + describe(t.tok), t.start);
+  return e;
+}
+
+std::string normalize_function_name(std::string_view name) {
+  std::string up = core::text::ascii_upper(name);
+  static constexpr std::array<std::string_view, 4> kPrefixes = {"_XLFN._XLWS.", "_XLFN.", "_XLWS.", "_XLUDF."};
+  // Prefixes are dropped as long as a name that reads as a function is left; a name
+  // that is only a prefix stays as written, so the printed call reads back.
+  for (;;) {
+    bool stripped = false;
+    for (auto p : kPrefixes) {
+      if (up.size() > p.size() && up.compare(0, p.size(), p) == 0) {
+        char first = up[p.size()];
+        if ((first >= '0' && first <= '9') || first == '.') break;
+        up.erase(0, p.size());
+        stripped = true;
+        break;
+      }
+    }
+    if (!stripped) break;
+  }
+  return up;
+}
+
+std::string describe(const lexer::Tok& tok) {
+  switch (tok.kind) {
+    case lexer::TokKind::RParen: return "`)`";
+    case lexer::TokKind::Comma: return "`,`";
+    case lexer::TokKind::Eof: return "end of formula";
+    default: return lexer::debug_string(tok);
+  }
+}
+
+ast::Expr combine(ast::BinaryOp op, ast::Expr left, ast::Expr right) {
+  if (op == ast::BinaryOp::Range) {
+    const auto* l = left.get_if<ast::Expr::Ref>();
+    const auto* r = right.get_if<ast::Expr::Ref>();
+    if (l && r && l->ref.kind.cell() && r->ref.kind.cell() && r->ref.sheet.is_own()) {
+      return ast::Expr::Ref{{l->ref.sheet, ast::RefKind::Area{*l->ref.kind.cell(), *r->ref.kind.cell()}}};
+    }
+  }
+  return ast::Expr::Binary{op, std::move(left), std::move(right)};
+}
+
+std::optional<std::pair<std::uint32_t, bool>> word_is_row(std::string_view t) noexcept {
+  bool abs = !t.empty() && t[0] == '$';
+  while (!t.empty() && t[0] == '$') t.remove_prefix(1);
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (v < 1 || v > core::addr::kMaxRows) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(v - 1), abs};
+}
+
+}  // namespace formula::parser

@@ -1,0 +1,113 @@
+#include "formula/ast.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "test_util.h"
+
+namespace ast_test {
+
+using formula::ast::Expr;
+using formula_test_util::must_parse;
+using formula_test_util::sx;
+
+TEST(AstTest, WalkVisitsNodeBeforeChildren) {
+  std::vector<std::string> seen;
+  must_parse("=SUM(A1,B2:C3)*-D4").walk([&](const Expr& e) { seen.push_back(sx(e)); });
+  const std::vector<std::string> expected = {
+      "Mul(Func SUM(Cell(A1),Area(B2:C3)),Neg(Cell(D4)))",
+      "Func SUM(Cell(A1),Area(B2:C3))",
+      "Cell(A1)",
+      "Area(B2:C3)",
+      "Neg(Cell(D4))",
+      "Cell(D4)",
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(AstTest, WalkOrderOfArraysAndCalls) {
+  std::vector<std::string> seen;
+  must_parse("={1,2;3,4}").walk([&](const Expr& e) { seen.push_back(sx(e)); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"{1,2;3,4}", "1", "2", "3", "4"}));
+  seen.clear();
+  must_parse("=F(1)(2,3)").walk([&](const Expr& e) { seen.push_back(sx(e)); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"Call(Func F(1);2,3)", "Func F(1)", "1", "2", "3"}));
+}
+
+TEST(AstTest, MapIdentityCallsRootLastAndShares) {
+  Expr tree = must_parse("=IF(A1>0,SUM(B1:B3),{1,2})&\"x\"");
+  std::vector<std::string> calls;
+  Expr out = tree.map([&](Expr e) {
+    calls.push_back(sx(e));
+    return e;
+  });
+  EXPECT_EQ(out, tree);
+  EXPECT_TRUE(out.same_node(tree));  // nothing rebuilt
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), sx(tree));
+  // Children before parents, left before right.
+  EXPECT_EQ(calls.front(), "Cell(A1)");
+  std::size_t nodes = 0;
+  tree.walk([&](const Expr&) { ++nodes; });
+  EXPECT_EQ(calls.size(), nodes);
+}
+
+TEST(AstTest, MapRebuildsAroundReplacedNodes) {
+  Expr tree = must_parse("=SUM(A1,B2)+C3");
+  Expr out = tree.map([](Expr e) -> Expr {
+    if (const auto* r = e.get_if<Expr::Ref>(); r && r->ref.kind.cell() && r->ref.kind.cell()->row == 1)
+      return Expr::error(core::value::CellError::Ref);
+    return e;
+  });
+  EXPECT_EQ(sx(out), "Add(Func SUM(Cell(A1),#REF!),Cell(C3))");
+  EXPECT_EQ(sx(tree), "Add(Func SUM(Cell(A1),Cell(B2)),Cell(C3))");  // the input is untouched
+  // The untouched right operand is shared, not copied.
+  EXPECT_TRUE(out.get_if<Expr::Binary>()->right.same_node(tree.get_if<Expr::Binary>()->right));
+}
+
+TEST(AstTest, ReferencesAndFunctions) {
+  auto refs = must_parse("=SUM(A1,Table1[Col],Rate)").references();
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0].range(), (core::addr::RangeRef{{0, 0}, {0, 0}}));
+  EXPECT_EQ(must_parse("=IF(A1,SUM(B1),SUM(C1))").functions(), (std::vector<std::string>{"IF", "SUM", "SUM"}));
+}
+
+TEST(AstTest, ReferenceRange) {
+  using core::addr::RangeRef;
+  auto range_of = [](const char* text) { return must_parse(text).references().at(0).range(); };
+  EXPECT_EQ(range_of("=B5:A1"), (RangeRef{{0, 0}, {4, 1}}));
+  EXPECT_EQ(range_of("=5:3"), (RangeRef{{2, 0}, {4, 16383}}));
+  EXPECT_EQ(range_of("=C:A"), (RangeRef{{0, 0}, {1048575, 2}}));
+  EXPECT_EQ(range_of("=$D$7"), (RangeRef{{6, 3}, {6, 3}}));
+}
+
+TEST(AstTest, Equality) {
+  EXPECT_NE(must_parse("=Sheet1!A1"), must_parse("=SHEET1!A1"));
+  EXPECT_EQ(must_parse("=Sheet1!A1"), must_parse("='Sheet1'!A1"));
+  EXPECT_NE(must_parse("=(A1)"), must_parse("=A1"));
+  EXPECT_NE(must_parse("=$A1"), must_parse("=A1"));
+  EXPECT_NE(must_parse("=A1:B2"), must_parse("=B2:A1"));
+  EXPECT_NE(must_parse("=A1.:C9"), must_parse("=A1:.C9"));
+  EXPECT_NE(must_parse("=Rate"), must_parse("=RATE"));
+  EXPECT_NE(must_parse("={1,2}"), must_parse("={1;2}"));
+  EXPECT_NE(must_parse("=F(1,)"), must_parse("=F(1)"));
+  EXPECT_NE(must_parse("=T[[#All],[a]]"), must_parse("=T[a]"));
+  EXPECT_EQ(must_parse("=Sales[[#This Row],[Amount]]"), must_parse("=Sales[@Amount]"));
+  EXPECT_EQ(Expr::number(0.0), Expr::number(-0.0));
+  EXPECT_NE(Expr::number(std::nan("")), Expr::number(std::nan("")));
+  const auto* f = must_parse("=IF(A1,,1)").get_if<Expr::Func>();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->args[1].kind(), Expr::Kind::Missing);
+  EXPECT_TRUE(must_parse("=F()").get_if<Expr::Func>()->args.empty());
+}
+
+TEST(AstTest, CopiesShareOneTree) {
+  Expr a = must_parse("=SUM(A1:A9)+1");
+  Expr b = a;
+  EXPECT_TRUE(a.same_node(b));
+  EXPECT_EQ(formula::ast::depth(a), 2u);
+  EXPECT_EQ(formula::ast::depth(Expr::number(1)), 0u);
+}
+
+}  // namespace ast_test

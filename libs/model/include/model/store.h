@@ -1,0 +1,222 @@
+#pragma once
+// The cells of one sheet in bands of 64 rows. Each band is shared between
+// copies of the store until one of them writes into it, so a snapshot costs
+// one pointer per band and an edit copies only the bands it writes.
+//
+// A band keeps its cells in one sorted flat array (row-major) with the start of
+// each of its 64 rows; the column sits in the cell's tail padding, so a stored
+// cell takes 32 bytes.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/addr.h"
+#include "model/cell.h"
+#include "model/json.h"
+
+namespace model::store {
+
+using cell::Cell;
+using core::addr::CellRef;
+using core::addr::RangeRef;
+
+inline constexpr std::uint32_t kBandRows = 64;
+
+// A stored cell and its column.
+struct Entry : Cell {
+  std::uint32_t col = 0;
+  Entry() = default;
+  Entry(Cell c, std::uint32_t column) : Cell(std::move(c)), col(column) {}
+};
+
+struct Band {
+  std::atomic<std::uint32_t> refs{1};
+  std::array<std::uint32_t, kBandRows + 1> start{};  // entries of row i: [start[i], start[i+1])
+  // Per row: the first column, with kDense set when the row's columns have no gap,
+  // so that a read finds its cell by subtraction instead of a search.
+  std::array<std::uint16_t, kBandRows> first{};
+  std::vector<Entry> entries;
+
+  static constexpr std::uint16_t kDense = 0x8000;
+
+  Band() = default;
+  Band(const Band& o) : start(o.start), first(o.first), entries(o.entries) {}
+  void note_row(std::uint32_t local) noexcept {
+    std::uint32_t lo = start[local], hi = start[local + 1];
+    if (lo == hi) {
+      first[local] = 0;
+      return;
+    }
+    std::uint32_t c0 = entries[lo].col;
+    bool dense = entries[hi - 1].col - c0 == hi - lo - 1;
+    first[local] = static_cast<std::uint16_t>(c0 | (dense ? kDense : 0));
+  }
+  void note_all_rows() noexcept {
+    for (std::uint32_t l = 0; l < kBandRows; ++l) note_row(l);
+  }
+  Band& operator=(const Band&) = delete;
+
+  std::span<const Entry> row(std::uint32_t local) const noexcept {
+    return {entries.data() + start[local], entries.data() + start[local + 1]};
+  }
+};
+
+// Shared ownership of a band (atomic count).
+class BandPtr {
+ public:
+  BandPtr() noexcept = default;
+  explicit BandPtr(Band* b) noexcept : p_(b) {}
+  BandPtr(const BandPtr& o) noexcept : p_(o.p_) {
+    if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  BandPtr(BandPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  BandPtr& operator=(BandPtr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~BandPtr() { reset(); }
+  void reset() noexcept {
+    if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+    p_ = nullptr;
+  }
+  Band* get() const noexcept { return p_; }
+  Band* operator->() const noexcept { return p_; }
+  Band& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  bool unique() const noexcept { return p_ && p_->refs.load(std::memory_order_acquire) == 1; }
+
+ private:
+  Band* p_ = nullptr;
+};
+
+// Cells a shift pushed past the sheet's edge (their positions before the shift).
+// The store drops them; a structure command refuses the edit when any is listed.
+struct ShiftReport {
+  std::vector<CellRef> lost;
+  bool lost_any() const noexcept { return !lost.empty(); }
+};
+
+// One stored cell and its position.
+struct Item {
+  CellRef pos;
+  const Cell& cell;
+};
+
+class CellStore;
+
+// Walks the stored cells of a rectangle in row-major order.
+class CellIter {
+ public:
+  using value_type = Item;
+  using difference_type = std::ptrdiff_t;
+
+  CellIter() = default;
+  Item operator*() const noexcept {
+    const Entry& e = band_->entries[i_];
+    return Item{CellRef{row_, e.col}, e};
+  }
+  CellIter& operator++() noexcept {
+    ++i_;
+    if (i_ < row_end_ && band_->entries[i_].col <= c1_) return *this;
+    next_row();
+    return *this;
+  }
+  void operator++(int) noexcept { ++*this; }
+  friend bool operator==(const CellIter& a, std::default_sentinel_t) noexcept { return a.band_ == nullptr; }
+
+ private:
+  friend class CellStore;
+  CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1) noexcept;
+  void next_row() noexcept;
+  bool enter_row() noexcept;
+
+  const BandPtr* bands_ = nullptr;
+  std::size_t nbands_ = 0;
+  const Band* band_ = nullptr;  // null at the end
+  std::uint32_t b_ = 0, local_ = 0, row_ = 0;
+  std::uint32_t i_ = 0, row_end_ = 0;
+  std::uint32_t r1_ = 0, c0_ = 0, c1_ = 0;
+};
+
+struct CellRange {
+  CellIter first;
+  CellIter begin() const noexcept { return first; }
+  std::default_sentinel_t end() const noexcept { return {}; }
+};
+
+class CellStore {
+ public:
+  CellStore() = default;
+
+  // Read access; the pointer is valid until the store changes.
+  const Cell* get(CellRef at) const noexcept;
+  // Write access; copies the cell's band first when it is shared, and only when the cell exists.
+  Cell* get_mut(CellRef at);
+  // Stores the cell; a blank cell removes the stored one instead.
+  void set(CellRef at, Cell cell);
+  std::optional<Cell> remove(CellRef at);
+  // A cell with a value or a formula (a style alone does not count).
+  bool has(CellRef at) const noexcept;
+
+  // The stored cells of one row with first_col <= column <= last_col, in column order.
+  std::span<const Entry> row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const noexcept;
+  CellRange iter() const noexcept;
+  // Only the bands the range's rows cover are visited.
+  CellRange iter_range(RangeRef range) const noexcept;
+  // Removes and returns the cells inside the range in row-major order.
+  std::vector<std::pair<CellRef, Cell>> take_range(RangeRef range);
+  // The smallest rectangle holding every stored cell, style-only cells included.
+  std::optional<RangeRef> used_range() const noexcept;
+
+  // Moves every cell at or after `first` by `delta`; all selected cells are lifted
+  // before any is put down, so a moved cell overwrites only unmoved ones.
+  ShiftReport shift_rows(std::uint32_t first_row, std::int64_t delta);
+  ShiftReport shift_cols(std::uint32_t first_col, std::int64_t delta);
+  ShiftReport shift_rows_in_cols(std::uint32_t col_a, std::uint32_t col_b, std::uint32_t first_row, std::int64_t delta);
+  ShiftReport shift_cols_in_rows(std::uint32_t row_a, std::uint32_t row_b, std::uint32_t first_col, std::int64_t delta);
+
+  // Positions whose cells differ; bands still shared with `other` are skipped unread.
+  std::vector<CellRef> diff(const CellStore& other) const;
+
+  std::uint64_t len() const noexcept { return len_; }
+  bool empty() const noexcept { return len_ == 0; }
+  std::size_t band_count() const noexcept;
+  // Whether band `b` is the very same shared object in both stores.
+  bool shares_band(const CellStore& other, std::uint32_t b) const noexcept;
+  // Process-wide number of bands copied because a shared band was written.
+  static std::uint64_t band_copies() noexcept;
+
+  friend bool operator==(const CellStore& a, const CellStore& b) { return a.len_ == b.len_ && a.diff(b).empty(); }
+
+ private:
+  friend class CellIter;
+  struct Locator {
+    Band* band;
+    std::uint32_t local;
+    std::uint32_t index;
+    bool found;
+  };
+  Band& writable(std::uint32_t b);
+  void drop_band_if_empty(std::uint32_t b);
+  std::vector<std::pair<CellRef, Cell>> extract(std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1);
+  void merge_in(std::vector<std::pair<CellRef, Cell>> items);
+
+  std::vector<BandPtr> bands_;  // by band number; empty slots are null, the last slot is never null
+  std::uint64_t len_ = 0;
+};
+
+// {"bands": {band: {"rows": {row: {col: cell}}}}, "len": n}
+void to_json(nlohmann::ordered_json& j, const CellStore& s);
+
+}  // namespace model::store
+
+namespace model {
+template <>
+std::expected<store::CellStore, std::string> from_json<store::CellStore>(const nlohmann::ordered_json&);
+}  // namespace model

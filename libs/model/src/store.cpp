@@ -1,0 +1,445 @@
+#include "model/store.h"
+
+#include <algorithm>
+
+#include "json_traits.h"
+
+namespace model::store {
+
+static_assert(sizeof(Entry) == 32, "a stored cell keeps its column in the cell's tail padding");
+
+namespace {
+namespace store_detail {
+
+std::atomic<std::uint64_t> g_band_copies{0};
+
+constexpr std::uint32_t kLastRow = core::addr::kLastRow;
+constexpr std::uint32_t kLastCol = core::addr::kLastCol;
+
+// Index of the first entry in [lo, hi) whose column is >= col.
+inline std::uint32_t find_col(const std::vector<Entry>& e, std::uint32_t lo, std::uint32_t hi, std::uint32_t col) {
+  if (hi - lo <= 16) {
+    while (lo < hi && e[lo].col < col) ++lo;
+    return lo;
+  }
+  auto it = std::lower_bound(e.begin() + lo, e.begin() + hi, col, [](const Entry& x, std::uint32_t c) { return x.col < c; });
+  return static_cast<std::uint32_t>(it - e.begin());
+}
+
+// Grows by a quarter rather than doubling: a band filled row by row wastes little.
+inline void reserve_one_more(std::vector<Entry>& e) {
+  if (e.size() == e.capacity()) e.reserve(std::max<std::size_t>(8, e.size() + e.size() / 4));
+}
+
+}  // namespace store_detail
+}  // namespace
+
+// ---------------------------------------------------------------- iteration
+
+CellIter::CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1) noexcept
+    : bands_(s.bands_.data()), nbands_(s.bands_.size()), r1_(r1), c0_(c0), c1_(c1) {
+  if (r0 > r1 || c0 > c1) return;
+  b_ = r0 / kBandRows;
+  if (b_ >= nbands_) return;
+  local_ = r0 % kBandRows;
+  band_ = bands_[b_].get();
+  row_ = b_ * kBandRows + local_;
+  if (!band_ || !enter_row()) next_row();
+}
+
+// Positions the walk at the first selected cell of the current row, if it has one.
+bool CellIter::enter_row() noexcept {
+  std::uint32_t lo = band_->start[local_], hi = band_->start[local_ + 1];
+  if (lo == hi) return false;
+  if (c0_ > 0) lo = store_detail::find_col(band_->entries, lo, hi, c0_);
+  if (lo >= hi || band_->entries[lo].col > c1_) return false;
+  i_ = lo;
+  row_end_ = hi;
+  return true;
+}
+
+void CellIter::next_row() noexcept {
+  for (;;) {
+    if (band_) {
+      ++local_;
+      ++row_;
+    }
+    if (!band_ || local_ >= kBandRows) {
+      // next band that exists
+      if (band_) ++b_;
+      band_ = nullptr;
+      while (b_ < nbands_ && !bands_[b_]) ++b_;
+      if (b_ >= nbands_ || b_ * kBandRows > r1_) {
+        band_ = nullptr;
+        return;
+      }
+      band_ = bands_[b_].get();
+      local_ = 0;
+      row_ = b_ * kBandRows;
+    }
+    if (row_ > r1_) {
+      band_ = nullptr;
+      return;
+    }
+    if (enter_row()) return;
+  }
+}
+
+CellRange CellStore::iter() const noexcept { return {CellIter(*this, 0, store_detail::kLastRow, 0, store_detail::kLastCol)}; }
+
+CellRange CellStore::iter_range(RangeRef r) const noexcept {
+  std::uint32_t r0 = std::min(r.start.row, r.end.row), r1 = std::max(r.start.row, r.end.row);
+  std::uint32_t c0 = std::min(r.start.col, r.end.col), c1 = std::max(r.start.col, r.end.col);
+  return {CellIter(*this, r0, r1, c0, c1)};
+}
+
+std::span<const Entry> CellStore::row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const noexcept {
+  std::uint32_t b = row / kBandRows;
+  if (b >= bands_.size() || !bands_[b] || first_col > last_col) return {};
+  const Band& band = *bands_[b];
+  std::uint32_t local = row % kBandRows;
+  std::uint32_t lo = band.start[local], hi = band.start[local + 1];
+  lo = store_detail::find_col(band.entries, lo, hi, first_col);
+  std::uint32_t end = last_col >= store_detail::kLastCol ? hi : store_detail::find_col(band.entries, lo, hi, last_col + 1);
+  return {band.entries.data() + lo, band.entries.data() + end};
+}
+
+// ---------------------------------------------------------------- single cells
+
+const Cell* CellStore::get(CellRef at) const noexcept {
+  std::uint32_t b = at.row / kBandRows;
+  if (b >= bands_.size()) return nullptr;
+  const Band* band = bands_[b].get();
+  if (!band) return nullptr;
+  std::uint32_t local = at.row % kBandRows;
+  std::uint32_t lo = band->start[local], hi = band->start[local + 1];
+  std::uint32_t meta = band->first[local];
+  if (meta & Band::kDense) {
+    std::uint32_t off = at.col - (meta & ~std::uint32_t(Band::kDense));  // wraps when left of the row
+    if (off < hi - lo) return &band->entries[lo + off];
+    return nullptr;
+  }
+  std::uint32_t i = store_detail::find_col(band->entries, lo, hi, at.col);
+  if (i < hi && band->entries[i].col == at.col) return &band->entries[i];
+  return nullptr;
+}
+
+bool CellStore::has(CellRef at) const noexcept {
+  const Cell* c = get(at);
+  return c && (!c->value.is_empty() || c->formula);
+}
+
+Band& CellStore::writable(std::uint32_t b) {
+  BandPtr& slot = bands_[b];
+  if (!slot.unique()) {
+    BandPtr copy(new Band(*slot.get()));
+    slot = std::move(copy);
+    store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+  }
+  return *slot.get();
+}
+
+void CellStore::drop_band_if_empty(std::uint32_t b) {
+  if (!bands_[b] || !bands_[b]->entries.empty()) return;
+  bands_[b].reset();
+  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
+}
+
+Cell* CellStore::get_mut(CellRef at) {
+  if (!get(at)) return nullptr;  // absent: nothing is copied
+  std::uint32_t b = at.row / kBandRows;
+  Band& band = writable(b);
+  std::uint32_t local = at.row % kBandRows;
+  std::uint32_t i = store_detail::find_col(band.entries, band.start[local], band.start[local + 1], at.col);
+  return &band.entries[i];
+}
+
+void CellStore::set(CellRef at, Cell cell) {
+  if (cell.is_blank()) {
+    remove(at);
+    return;
+  }
+  std::uint32_t b = at.row / kBandRows;
+  if (b >= bands_.size()) bands_.resize(b + 1);
+  if (!bands_[b]) bands_[b] = BandPtr(new Band());
+  Band& band = writable(b);
+  std::uint32_t local = at.row % kBandRows;
+  std::uint32_t lo = band.start[local], hi = band.start[local + 1];
+  std::uint32_t i = store_detail::find_col(band.entries, lo, hi, at.col);
+  if (i < hi && band.entries[i].col == at.col) {
+    static_cast<Cell&>(band.entries[i]) = std::move(cell);
+    return;
+  }
+  store_detail::reserve_one_more(band.entries);
+  band.entries.insert(band.entries.begin() + i, Entry(std::move(cell), at.col));
+  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) ++band.start[k];
+  band.note_row(local);
+  ++len_;
+}
+
+std::optional<Cell> CellStore::remove(CellRef at) {
+  if (!get(at)) return std::nullopt;
+  std::uint32_t b = at.row / kBandRows;
+  Band& band = writable(b);
+  std::uint32_t local = at.row % kBandRows;
+  std::uint32_t i = store_detail::find_col(band.entries, band.start[local], band.start[local + 1], at.col);
+  Cell out = std::move(static_cast<Cell&>(band.entries[i]));
+  band.entries.erase(band.entries.begin() + i);
+  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) --band.start[k];
+  band.note_row(local);
+  --len_;
+  drop_band_if_empty(b);
+  return out;
+}
+
+// ---------------------------------------------------------------- bulk moves
+
+std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::uint32_t r1, std::uint32_t c0,
+                                                         std::uint32_t c1) {
+  std::vector<std::pair<CellRef, Cell>> out;
+  if (r0 > r1 || c0 > c1 || bands_.empty()) return out;
+  std::uint32_t last_band = std::min<std::uint32_t>(r1 / kBandRows, static_cast<std::uint32_t>(bands_.size() - 1));
+  for (std::uint32_t b = r0 / kBandRows; b <= last_band; ++b) {
+    if (!bands_[b]) continue;
+    const Band& src = *bands_[b];
+    auto selected = [&](std::uint32_t row, std::uint32_t col) { return row >= r0 && row <= r1 && col >= c0 && col <= c1; };
+    bool any = false;
+    for (std::uint32_t local = 0; local < kBandRows && !any; ++local) {
+      std::uint32_t row = b * kBandRows + local;
+      if (row < r0 || row > r1) continue;
+      for (std::uint32_t i = src.start[local]; i < src.start[local + 1]; ++i)
+        if (selected(row, src.entries[i].col)) {
+          any = true;
+          break;
+        }
+    }
+    if (!any) continue;
+    bool shared = !bands_[b].unique();
+    Band* dst = shared ? new Band() : bands_[b].get();
+    std::vector<Entry> kept;
+    kept.reserve(src.entries.size());
+    std::array<std::uint32_t, kBandRows + 1> start{};
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      start[local] = static_cast<std::uint32_t>(kept.size());
+      std::uint32_t row = b * kBandRows + local;
+      for (std::uint32_t i = src.start[local]; i < src.start[local + 1]; ++i) {
+        // A shared band is copied from; a private one is moved out of.
+        Entry& e = const_cast<Entry&>(src.entries[i]);
+        if (selected(row, e.col)) {
+          if (shared) out.emplace_back(CellRef{row, e.col}, static_cast<const Cell&>(e));
+          else out.emplace_back(CellRef{row, e.col}, std::move(static_cast<Cell&>(e)));
+        } else {
+          if (shared) kept.push_back(e);
+          else kept.push_back(std::move(e));
+        }
+      }
+    }
+    start[kBandRows] = static_cast<std::uint32_t>(kept.size());
+    dst->entries = std::move(kept);
+    dst->start = start;
+    dst->note_all_rows();
+    if (shared) {
+      bands_[b] = BandPtr(dst);
+      store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  len_ -= out.size();
+  for (std::uint32_t b = r0 / kBandRows; b <= last_band && b < bands_.size(); ++b) {
+    if (bands_[b] && bands_[b]->entries.empty()) bands_[b].reset();
+  }
+  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
+  return out;
+}
+
+// Puts cells (row-major order, positions distinct) down, replacing cells already there.
+void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
+  std::size_t n = items.size();
+  std::size_t k = 0;
+  while (k < n) {
+    std::uint32_t b = items[k].first.row / kBandRows;
+    std::size_t e = k;
+    while (e < n && items[e].first.row / kBandRows == b) ++e;
+    if (b >= bands_.size()) bands_.resize(b + 1);
+    bool had = static_cast<bool>(bands_[b]);
+    bool shared = had && !bands_[b].unique();
+    const Band* src = had ? bands_[b].get() : nullptr;
+    std::vector<Entry> merged;
+    merged.reserve((src ? src->entries.size() : 0) + (e - k));
+    std::array<std::uint32_t, kBandRows + 1> start{};
+    std::size_t in = k;
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      start[local] = static_cast<std::uint32_t>(merged.size());
+      std::uint32_t row = b * kBandRows + local;
+      std::uint32_t i = src ? src->start[local] : 0, hi = src ? src->start[local + 1] : 0;
+      while (i < hi || (in < e && items[in].first.row == row)) {
+        bool take_new = in < e && items[in].first.row == row && (i >= hi || items[in].first.col <= src->entries[i].col);
+        if (take_new) {
+          if (i < hi && src->entries[i].col == items[in].first.col) ++i;  // replaced
+          else ++len_;
+          merged.emplace_back(std::move(items[in].second), items[in].first.col);
+          ++in;
+        } else {
+          Entry& old = const_cast<Entry&>(src->entries[i]);
+          if (shared) merged.push_back(old);
+          else merged.push_back(std::move(old));
+          ++i;
+        }
+      }
+    }
+    start[kBandRows] = static_cast<std::uint32_t>(merged.size());
+    Band* dst = (had && !shared) ? bands_[b].get() : new Band();
+    dst->entries = std::move(merged);
+    dst->start = start;
+    dst->note_all_rows();
+    if (!had || shared) bands_[b] = BandPtr(dst);
+    if (shared) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+    k = e;
+  }
+}
+
+std::vector<std::pair<CellRef, Cell>> CellStore::take_range(RangeRef r) {
+  return extract(std::min(r.start.row, r.end.row), std::max(r.start.row, r.end.row), std::min(r.start.col, r.end.col),
+                 std::max(r.start.col, r.end.col));
+}
+
+namespace {
+namespace store_detail {
+
+// Moves lifted cells by delta along rows or columns; those past the edge are reported.
+std::vector<std::pair<CellRef, Cell>> displace(std::vector<std::pair<CellRef, Cell>> lifted, bool rows,
+                                               std::int64_t delta, ShiftReport& report) {
+  std::vector<std::pair<CellRef, Cell>> moved;
+  moved.reserve(lifted.size());
+  const std::int64_t last = rows ? kLastRow : kLastCol;
+  for (auto& [pos, cell] : lifted) {
+    std::int64_t v = std::int64_t(rows ? pos.row : pos.col) + delta;
+    if (v < 0 || v > last) {
+      report.lost.push_back(pos);
+      continue;
+    }
+    CellRef to = pos;
+    (rows ? to.row : to.col) = static_cast<std::uint32_t>(v);
+    moved.emplace_back(to, std::move(cell));
+  }
+  // A uniform shift keeps row-major order; sorting only guards the invariant.
+  if (!std::is_sorted(moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; }))
+    std::sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return moved;
+}
+
+}  // namespace store_detail
+}  // namespace
+
+ShiftReport CellStore::shift_rows(std::uint32_t first_row, std::int64_t delta) {
+  ShiftReport report;
+  if (delta == 0) return report;
+  auto lifted = extract(first_row, store_detail::kLastRow, 0, store_detail::kLastCol);
+  merge_in(store_detail::displace(std::move(lifted), true, delta, report));
+  return report;
+}
+
+ShiftReport CellStore::shift_cols(std::uint32_t first_col, std::int64_t delta) {
+  ShiftReport report;
+  if (delta == 0) return report;
+  auto lifted = extract(0, store_detail::kLastRow, first_col, store_detail::kLastCol);
+  merge_in(store_detail::displace(std::move(lifted), false, delta, report));
+  return report;
+}
+
+ShiftReport CellStore::shift_rows_in_cols(std::uint32_t col_a, std::uint32_t col_b, std::uint32_t first_row,
+                                          std::int64_t delta) {
+  ShiftReport report;
+  if (delta == 0) return report;
+  std::uint32_t r0 = std::min(first_row, store_detail::kLastRow), r1 = std::max(first_row, store_detail::kLastRow);
+  auto lifted = extract(r0, r1, std::min(col_a, col_b), std::max(col_a, col_b));
+  merge_in(store_detail::displace(std::move(lifted), true, delta, report));
+  return report;
+}
+
+ShiftReport CellStore::shift_cols_in_rows(std::uint32_t row_a, std::uint32_t row_b, std::uint32_t first_col,
+                                          std::int64_t delta) {
+  ShiftReport report;
+  if (delta == 0) return report;
+  std::uint32_t c0 = std::min(first_col, store_detail::kLastCol), c1 = std::max(first_col, store_detail::kLastCol);
+  auto lifted = extract(std::min(row_a, row_b), std::max(row_a, row_b), c0, c1);
+  merge_in(store_detail::displace(std::move(lifted), false, delta, report));
+  return report;
+}
+
+// ---------------------------------------------------------------- whole-store queries
+
+std::optional<RangeRef> CellStore::used_range() const noexcept {
+  if (bands_.empty()) return std::nullopt;
+  std::uint32_t top = 0, bottom = 0, left = UINT32_MAX, right = 0;
+  bool first = true;
+  for (std::uint32_t b = 0; b < bands_.size(); ++b) {
+    const Band* band = bands_[b].get();
+    if (!band) continue;
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      std::uint32_t lo = band->start[local], hi = band->start[local + 1];
+      if (lo == hi) continue;
+      std::uint32_t row = b * kBandRows + local;
+      if (first) top = row, first = false;
+      bottom = row;
+      left = std::min(left, band->entries[lo].col);
+      right = std::max(right, band->entries[hi - 1].col);
+    }
+  }
+  if (first) return std::nullopt;
+  return RangeRef{{top, left}, {bottom, right}};
+}
+
+std::vector<CellRef> CellStore::diff(const CellStore& other) const {
+  std::vector<CellRef> out;
+  std::size_t n = std::max(bands_.size(), other.bands_.size());
+  static const Band kEmpty;
+  for (std::uint32_t b = 0; b < n; ++b) {
+    const Band* a = b < bands_.size() ? bands_[b].get() : nullptr;
+    const Band* o = b < other.bands_.size() ? other.bands_[b].get() : nullptr;
+    if (a == o) continue;  // shared (or both absent): cannot differ
+    const Band& A = a ? *a : kEmpty;
+    const Band& B = o ? *o : kEmpty;
+    // Cells of this store missing or unequal in the other, then cells only in the other.
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      std::uint32_t j = B.start[local], jh = B.start[local + 1];
+      for (std::uint32_t i = A.start[local]; i < A.start[local + 1]; ++i) {
+        const Entry& x = A.entries[i];
+        while (j < jh && B.entries[j].col < x.col) ++j;
+        if (j >= jh || B.entries[j].col != x.col ||
+            !(static_cast<const Cell&>(x) == static_cast<const Cell&>(B.entries[j])))
+          out.push_back({b * kBandRows + local, x.col});
+      }
+    }
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      std::uint32_t i = A.start[local], ih = A.start[local + 1];
+      for (std::uint32_t j = B.start[local]; j < B.start[local + 1]; ++j) {
+        const Entry& y = B.entries[j];
+        while (i < ih && A.entries[i].col < y.col) ++i;
+        if (i >= ih || A.entries[i].col != y.col) out.push_back({b * kBandRows + local, y.col});
+      }
+    }
+  }
+  return out;
+}
+
+std::size_t CellStore::band_count() const noexcept {
+  return static_cast<std::size_t>(std::count_if(bands_.begin(), bands_.end(), [](const BandPtr& p) { return bool(p); }));
+}
+
+bool CellStore::shares_band(const CellStore& other, std::uint32_t b) const noexcept {
+  return b < bands_.size() && b < other.bands_.size() && bands_[b] && bands_[b].get() == other.bands_[b].get();
+}
+
+std::uint64_t CellStore::band_copies() noexcept { return store_detail::g_band_copies.load(std::memory_order_relaxed); }
+
+}  // namespace model::store
+
+namespace model::store {
+void to_json(nlohmann::ordered_json& j, const CellStore& s) { jsonio::put(j, s); }
+}  // namespace model::store
+
+template <>
+std::expected<model::store::CellStore, std::string> model::from_json<model::store::CellStore>(
+    const nlohmann::ordered_json& j) {
+  return model::jsonio::read<model::store::CellStore>(j);
+}

@@ -1,0 +1,161 @@
+#include "model/workbook.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "formula/ast.h"
+#include "formula/parser.h"
+#include "formula/printer.h"
+#include "json_traits.h"
+
+namespace model::workbook {
+
+Workbook Workbook::create() {
+  Workbook w;
+  w.sheets.push_back(std::make_shared<sheet::Sheet>(sheet::Sheet::create("Sheet1")));
+  return w;
+}
+
+sheet::Sheet* Workbook::sheet_mut(std::size_t index) {
+  if (index >= sheets.size()) return nullptr;
+  auto& slot = sheets[index];
+  if (slot.use_count() != 1) slot = std::make_shared<sheet::Sheet>(*slot);  // bands stay shared
+  // Every sheet is made non-const and this workbook now holds the only reference.
+  return const_cast<sheet::Sheet*>(slot.get());
+}
+
+sheet::Sheet& Workbook::add_sheet(sheet::Sheet s) {
+  auto p = std::make_shared<sheet::Sheet>(std::move(s));
+  sheet::Sheet& ref = *p;
+  sheets.push_back(std::move(p));
+  return ref;
+}
+
+std::optional<std::size_t> Workbook::sheet_index(std::string_view name) const {
+  for (std::size_t i = 0; i < sheets.size(); ++i)
+    if (core::text::iequals_ascii(sheets[i]->name, name)) return i;
+  return std::nullopt;
+}
+
+std::string Workbook::next_sheet_name() const {
+  for (std::size_t n = 1;; ++n) {
+    std::string candidate = "Sheet" + std::to_string(n);
+    if (!sheet_index(candidate)) return candidate;
+  }
+}
+
+std::optional<std::string> Workbook::check_sheet_name(std::string_view name, std::optional<std::size_t> except) const {
+  if (name.empty()) return "A sheet name can't be blank.";
+  if (core::text::char_count(name) > kMaxSheetNameChars) return "A sheet name can't be longer than 31 characters.";
+  if (name.find_first_of(":\\/?*[]") != std::string_view::npos)
+    return "A sheet name can't contain any of these characters: : \\ / ? * [ ]";
+  if (name.front() == '\'' || name.back() == '\'') return "A sheet name can't begin or end with an apostrophe.";
+  if (core::text::iequals_ascii(name, "History")) return "\"History\" is a reserved name.";
+  if (auto i = sheet_index(name); i && i != except) return "That name is already taken. Try a different one.";
+  return std::nullopt;
+}
+
+const DefinedName* Workbook::name(std::string_view n, std::size_t sheet_index) const {
+  for (const auto& d : names)
+    if (d.scope && *d.scope == sheet_index && core::text::iequals_ascii(d.name, n)) return &d;
+  for (const auto& d : names)
+    if (!d.scope && core::text::iequals_ascii(d.name, n)) return &d;
+  return nullptr;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> Workbook::table(std::string_view n) const {
+  for (std::size_t s = 0; s < sheets.size(); ++s)
+    for (std::size_t t = 0; t < sheets[s]->tables.size(); ++t)
+      if (core::text::iequals_ascii(sheets[s]->tables[t].name, n)) return std::pair{s, t};
+  return std::nullopt;
+}
+
+std::uint32_t Workbook::next_object_id() const {
+  std::uint32_t top = 0;
+  auto see = [&](const auto& list) {
+    for (const auto& o : list) top = std::max(top, o.id);
+  };
+  for (const auto& s : sheets) {
+    see(s->charts);
+    see(s->images);
+    see(s->shapes);
+    see(s->tables);
+    see(s->slicers);
+  }
+  return top + 1;
+}
+
+std::vector<std::string> Workbook::lambda_names() const {
+  std::vector<std::string> out;
+  for (const auto& d : names) {
+    std::string_view f = d.formula;
+    while (!f.empty() && f.front() == '=') f.remove_prefix(1);
+    f = core::text::trim_start(f);
+    if (f.size() >= 7 && core::text::iequals_ascii(f.substr(0, 7), "LAMBDA(")) out.push_back(d.name);
+  }
+  return out;
+}
+
+formula::ast::Expr spell_calls(const formula::ast::Expr& expr, const std::vector<std::string>& names) {
+  using formula::ast::Expr;
+  return expr.map([&](Expr node) -> Expr {
+    const auto* f = node.get_if<Expr::Func>();
+    if (!f) return node;
+    for (const auto& n : names) {
+      if (core::text::iequals_ascii(n, f->name)) {
+        if (n == f->name) return node;
+        return Expr::func(n, f->args);
+      }
+    }
+    return node;
+  });
+}
+
+formula::ast::Expr Workbook::name_call_case(formula::ast::Expr expr) const {
+  auto names = lambda_names();
+  if (names.empty()) return expr;
+  return spell_calls(expr, names);
+}
+
+void Workbook::apply_name_call_case() {
+  auto lambdas = lambda_names();
+  if (lambdas.empty()) return;
+  for (std::size_t s = 0; s < sheets.size(); ++s) {
+    std::vector<std::pair<core::addr::CellRef, cell::FormulaRef>> changed;
+    for (auto [pos, c] : sheets[s]->cells.iter()) {
+      if (!c.formula || !c.formula->expr()) continue;
+      formula::ast::Expr spelt = spell_calls(*c.formula->expr(), lambdas);
+      if (spelt == *c.formula->expr()) continue;
+      changed.emplace_back(pos, cell::Formula::from_expr(std::move(spelt), c.formula->array()));
+    }
+    if (changed.empty()) continue;
+    sheet::Sheet* sh = sheet_mut(s);
+    for (auto& [pos, f] : changed)
+      if (cell::Cell* c = sh->cells.get_mut(pos)) c->formula = std::move(f);
+  }
+  for (auto& d : names) {
+    auto parsed = formula::parser::parse_syntax(d.formula);
+    if (!parsed) continue;
+    formula::ast::Expr spelt = spell_calls(*parsed, lambdas);
+    if (spelt == *parsed) continue;
+    d.formula = formula::printer::print(spelt);
+  }
+}
+
+void to_json(nlohmann::ordered_json& j, const Workbook& w) { jsonio::put(j, w); }
+void to_json(nlohmann::ordered_json& j, const DefinedName& n) { jsonio::put(j, n); }
+void to_json(nlohmann::ordered_json& j, const CalcSettings& c) { jsonio::put(j, c); }
+void to_json(nlohmann::ordered_json& j, const DocProps& p) { jsonio::put(j, p); }
+
+}  // namespace model::workbook
+
+template <>
+std::expected<model::workbook::Workbook, std::string> model::from_json<model::workbook::Workbook>(
+    const nlohmann::ordered_json& j) {
+  return model::jsonio::read<model::workbook::Workbook>(j);
+}
+template <>
+std::expected<model::workbook::DefinedName, std::string> model::from_json<model::workbook::DefinedName>(
+    const nlohmann::ordered_json& j) {
+  return model::jsonio::read<model::workbook::DefinedName>(j);
+}

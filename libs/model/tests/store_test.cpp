@@ -1,0 +1,358 @@
+#include "model/store.h"
+
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+// Counts heap allocations so that a test can show what a clone allocates.
+namespace store_test_alloc {
+std::atomic<std::uint64_t> g_news{0};
+}
+void* operator new(std::size_t n) {
+  store_test_alloc::g_news.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace store_test {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+using core::value::Value;
+using model::cell::Cell;
+using model::store::CellStore;
+
+Cell num(double x, std::uint32_t style = 0) { return Cell(Value(x), {}, style); }
+RangeRef rng(const char* a1) { return *RangeRef::parse(a1); }
+CellRef at(const char* a1) { return *CellRef::parse(a1); }
+
+std::vector<CellRef> positions(const CellStore& s) {
+  std::vector<CellRef> out;
+  for (auto [pos, cell] : s.iter()) out.push_back(pos);
+  return out;
+}
+
+TEST(CellStore, BlankCellsAreNeverStored) {
+  CellStore s;
+  s.set(at("B2"), Cell());
+  EXPECT_EQ(s.len(), 0u);
+  EXPECT_EQ(s.band_count(), 0u);
+  s.set(at("B2"), num(1));
+  s.set(at("B3"), num(2));
+  s.set(at("B70"), num(3));
+  EXPECT_EQ(s.len(), 3u);
+  EXPECT_EQ(s.band_count(), 2u);
+  s.set(at("B70"), Cell());
+  EXPECT_EQ(s.len(), 2u);
+  EXPECT_EQ(s.band_count(), 1u);
+  EXPECT_EQ(s.get(at("B70")), nullptr);
+  EXPECT_FALSE(s.remove(at("Z9")).has_value());
+  auto r = s.remove(at("B2"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->value, Value(1.0));
+  EXPECT_EQ(s.len(), 1u);
+  EXPECT_TRUE(s.row(1, 0, 100).empty());  // the emptied row is gone
+}
+
+TEST(CellStore, StyleOnlyCells) {
+  CellStore s;
+  s.set(at("C5"), Cell(Value(), {}, 7));
+  EXPECT_EQ(s.len(), 1u);
+  EXPECT_FALSE(s.has(at("C5")));
+  ASSERT_NE(s.get(at("C5")), nullptr);
+  EXPECT_EQ(s.get(at("C5"))->style, 7u);
+  EXPECT_EQ(s.used_range(), rng("C5:C5"));
+  EXPECT_EQ(CellStore().used_range(), std::nullopt);
+  s.set(at("A9"), num(1));
+  s.set(at("E2"), num(1));
+  EXPECT_EQ(s.used_range(), rng("A2:E9"));
+}
+
+TEST(CellStore, ReplaceKeepsLenAndOrder) {
+  CellStore s;
+  for (const char* a : {"D1", "B1", "C1", "A2", "B200", "A1"}) s.set(at(a), num(1));
+  s.set(at("C1"), num(5));
+  EXPECT_EQ(s.len(), 6u);
+  EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A1"), at("B1"), at("C1"), at("D1"), at("A2"), at("B200")}));
+  auto row = s.row(0, 1, 2);
+  ASSERT_EQ(row.size(), 2u);
+  EXPECT_EQ(row[0].col, 1u);
+  EXPECT_EQ(row[1].value, Value(5.0));
+  EXPECT_TRUE(s.row(5, 0, 100).empty());
+}
+
+TEST(CellStore, IterRangeVisitsOnlyTheRange) {
+  CellStore s;
+  for (std::uint32_t r = 0; r < 300; r += 7)
+    for (std::uint32_t c = 0; c < 20; c += 3) s.set({r, c}, num(r * 100 + c));
+  std::vector<CellRef> got;
+  for (auto [pos, cell] : s.iter_range(rng("B64:G130"))) {
+    got.push_back(pos);
+    EXPECT_EQ(cell.value, Value(double(pos.row * 100 + pos.col)));
+  }
+  std::vector<CellRef> want;
+  for (std::uint32_t r = 0; r < 300; r += 7)
+    for (std::uint32_t c = 0; c < 20; c += 3)
+      if (r >= 63 && r <= 129 && c >= 1 && c <= 6) want.push_back({r, c});
+  EXPECT_EQ(got, want);
+  int n = 0;
+  for (auto item : s.iter_range(rng("A1000:Z2000"))) (void)item, ++n;
+  EXPECT_EQ(n, 0);
+}
+
+TEST(CellStore, GetMutCopiesOnlyExistingCellsBand) {
+  CellStore a;
+  a.set(at("A1"), num(1));
+  CellStore b = a;
+  auto before = CellStore::band_copies();
+  EXPECT_EQ(b.get_mut(at("B1")), nullptr);
+  EXPECT_EQ(CellStore::band_copies(), before);
+  EXPECT_TRUE(a.shares_band(b, 0));
+  Cell* c = b.get_mut(at("A1"));
+  ASSERT_NE(c, nullptr);
+  c->value = Value(2.0);
+  EXPECT_EQ(CellStore::band_copies(), before + 1);
+  EXPECT_EQ(a.get(at("A1"))->value, Value(1.0));
+  EXPECT_EQ(b.diff(a), std::vector<CellRef>{at("A1")});
+}
+
+TEST(CellStore, MillionCellCloneSharesEveryBand) {
+  CellStore s;
+  for (std::uint32_t r = 0; r < 100'000; ++r)
+    for (std::uint32_t c = 0; c < 10; ++c) s.set({r, c}, num(r + c));
+  ASSERT_EQ(s.len(), 1'000'000u);
+  auto copies = CellStore::band_copies();
+  auto news = store_test_alloc::g_news.load();
+  CellStore clone = s;
+  EXPECT_LE(store_test_alloc::g_news.load() - news, 1u);  // the band table only, no cell
+  EXPECT_EQ(CellStore::band_copies(), copies);
+  for (std::uint32_t b = 0; b < s.band_count(); ++b) ASSERT_TRUE(clone.shares_band(s, b));
+  EXPECT_TRUE(clone.diff(s).empty());
+
+  clone.set({50'000, 3}, num(-1));
+  EXPECT_EQ(CellStore::band_copies(), copies + 1);
+  EXPECT_EQ(clone.diff(s), (std::vector<CellRef>{CellRef{50'000, 3}}));
+  EXPECT_EQ(s.get({50'000, 3})->value, Value(50'003.0));
+  EXPECT_FALSE(clone.shares_band(s, 50'000 / 64));
+  EXPECT_TRUE(clone.shares_band(s, 50'000 / 64 + 1));
+}
+
+TEST(CellStore, DiffOrderAndEquality) {
+  CellStore a, b;
+  a.set(at("B1"), num(1));
+  a.set(at("C1"), num(2));
+  b.set(at("A1"), num(9));  // only in the other: listed after this store's cells
+  b.set(at("C1"), num(2, 4));  // same value, other style
+  EXPECT_EQ(a.diff(b), (std::vector<CellRef>{at("B1"), at("C1"), at("A1")}));
+  a.set(at("C1"), num(2, 4));
+  b.set(at("B1"), num(1));
+  b.remove(at("A1"));
+  EXPECT_TRUE(a.diff(b).empty());
+  EXPECT_EQ(a, b);
+  // Texts compare byte for byte.
+  a.set(at("D1"), Cell(Value("abc")));
+  b.set(at("D1"), Cell(Value("ABC")));
+  EXPECT_EQ(a.diff(b), std::vector<CellRef>{at("D1")});
+}
+
+TEST(CellStore, ShiftRowsReportsCellsPushedOffTheSheet) {
+  CellStore s;
+  s.set({core::addr::kLastRow, 2}, num(1));
+  s.set({10, 0}, num(2));
+  s.set({9, 0}, num(3));
+  auto rep = s.shift_rows(10, 1);
+  EXPECT_EQ(rep.lost, (std::vector<CellRef>{CellRef{core::addr::kLastRow, 2}}));
+  EXPECT_EQ(s.len(), 2u);
+  EXPECT_EQ(s.get({11, 0})->value, Value(2.0));
+  EXPECT_EQ(s.get({9, 0})->value, Value(3.0));
+  EXPECT_EQ(s.get({core::addr::kLastRow, 2}), nullptr);
+  auto up = s.shift_rows(5, -10);
+  EXPECT_EQ(up.lost, (std::vector<CellRef>{CellRef{9, 0}}));
+  EXPECT_EQ(s.get({1, 0})->value, Value(2.0));
+  EXPECT_EQ(s.len(), 1u);
+}
+
+TEST(CellStore, ShiftColsOverwritesUnmovedCells) {
+  CellStore s;
+  s.set(at("F1"), num(5));  // column 5
+  s.set(at("C1"), num(2));  // column 2, not moved: overwritten
+  s.set(at("B1"), num(1));  // column 1, untouched
+  auto rep = s.shift_cols(5, -3);
+  EXPECT_FALSE(rep.lost_any());
+  EXPECT_EQ(s.get(at("C1"))->value, Value(5.0));
+  EXPECT_EQ(s.get(at("B1"))->value, Value(1.0));
+  EXPECT_EQ(s.get(at("F1")), nullptr);
+  EXPECT_EQ(s.len(), 2u);
+  auto off = s.shift_cols(0, -2);
+  EXPECT_EQ(off.lost, std::vector<CellRef>{at("B1")});
+  EXPECT_EQ(s.get(at("A1"))->value, Value(5.0));
+}
+
+TEST(CellStore, ShiftInBlocksTakesEitherOrder) {
+  auto make = [] {
+    CellStore s;
+    for (const char* a : {"A5", "B5", "C5", "D5", "B2", "C9"}) s.set(at(a), num(1));
+    return s;
+  };
+  CellStore x = make(), y = make();
+  x.shift_rows_in_cols(3, 1, 4, 2);
+  y.shift_rows_in_cols(1, 3, 4, 2);
+  EXPECT_EQ(positions(x), positions(y));
+  EXPECT_EQ(positions(x), (std::vector<CellRef>{at("B2"), at("A5"), at("B7"), at("C7"), at("D7"), at("C11")}));
+  CellStore p = make(), q = make();
+  p.shift_cols_in_rows(8, 4, 2, 1);
+  q.shift_cols_in_rows(4, 8, 2, 1);
+  EXPECT_EQ(positions(p), positions(q));
+  EXPECT_EQ(positions(p), (std::vector<CellRef>{at("B2"), at("A5"), at("B5"), at("D5"), at("E5"), at("D9")}));
+  auto rep = p.shift_cols_in_rows(4, 4, 0, 16383);
+  EXPECT_EQ(rep.lost.size(), 3u);  // B5, D5, E5; A5 lands on XFD5
+  EXPECT_EQ(p.get({4, 16383})->value, Value(1.0));
+}
+
+TEST(CellStore, TakeRange) {
+  CellStore s;
+  for (const char* a : {"A1", "B2", "C3", "B70", "Z2"}) s.set(at(a), num(1));
+  auto taken = s.take_range(rng("B1:C70"));
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[0].first, at("B2"));
+  EXPECT_EQ(taken[1].first, at("C3"));
+  EXPECT_EQ(taken[2].first, at("B70"));
+  EXPECT_EQ(s.len(), 2u);
+  EXPECT_EQ(s.band_count(), 1u);
+}
+
+// A reference model written straight from the rules (an ordered map, cell by cell).
+struct Reference {
+  std::map<CellRef, double> cells;
+  std::vector<CellRef> shift(bool rows, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1,
+                             std::int64_t delta) {
+    std::vector<std::pair<CellRef, double>> lifted;
+    for (auto it = cells.begin(); it != cells.end();) {
+      if (it->first.row >= r0 && it->first.row <= r1 && it->first.col >= c0 && it->first.col <= c1) {
+        lifted.push_back(*it);
+        it = cells.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::vector<CellRef> lost;
+    for (auto [p, v] : lifted) {
+      std::int64_t n = std::int64_t(rows ? p.row : p.col) + delta;
+      if (n < 0 || n > (rows ? 1048575 : 16383)) {
+        lost.push_back(p);
+        continue;
+      }
+      CellRef q = p;
+      (rows ? q.row : q.col) = std::uint32_t(n);
+      cells[q] = v;
+    }
+    return lost;
+  }
+};
+
+TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 40; ++round) {
+    CellStore s;
+    Reference ref;
+    std::vector<CellStore> snapshots;
+    std::vector<std::map<CellRef, double>> ref_snaps;
+    const std::uint32_t rows = round % 2 ? 300 : 1048576, cols = round % 3 ? 40 : 16384;
+    auto pick_row = [&]() -> std::uint32_t { return rng() % 4 == 0 ? rows - 1 - rng() % 3 : rng() % std::min(rows, 300u); };
+    auto pick_col = [&]() -> std::uint32_t { return rng() % 4 == 0 ? cols - 1 - rng() % 3 : rng() % std::min(cols, 40u); };
+    for (int step = 0; step < 300; ++step) {
+      int op = rng() % 20;
+      if (op < 10) {
+        CellRef p{pick_row(), pick_col()};
+        double v = double(rng() % 1000);
+        s.set(p, num(v));
+        ref.cells[p] = v;
+      } else if (op < 13) {
+        CellRef p{pick_row(), pick_col()};
+        bool had = ref.cells.erase(p) > 0;
+        EXPECT_EQ(s.remove(p).has_value(), had);
+      } else if (op < 17) {
+        std::int64_t delta = std::int64_t(rng() % 9) - 4;
+        if (rng() % 5 == 0) delta *= 300000;
+        std::uint32_t first_r = pick_row(), first_c = pick_col(), a = pick_col(), b = pick_col(), ra = pick_row(),
+                      rb = pick_row();
+        std::vector<CellRef> want, got;
+        switch (rng() % 4) {
+          case 0:
+            want = ref.shift(true, first_r, 1048575, 0, 16383, delta);
+            got = s.shift_rows(first_r, delta).lost;
+            break;
+          case 1:
+            want = ref.shift(false, 0, 1048575, first_c, 16383, delta);
+            got = s.shift_cols(first_c, delta).lost;
+            break;
+          case 2:
+            want = ref.shift(true, first_r, 1048575, std::min(a, b), std::max(a, b), delta);
+            got = s.shift_rows_in_cols(a, b, first_r, delta).lost;
+            break;
+          default:
+            want = ref.shift(false, std::min(ra, rb), std::max(ra, rb), first_c, 16383, delta);
+            got = s.shift_cols_in_rows(ra, rb, first_c, delta).lost;
+            break;
+        }
+        if (delta == 0) want.clear();
+        ASSERT_EQ(got, want) << round << ":" << step;
+      } else if (op < 18) {
+        RangeRef r{{pick_row(), pick_col()}, {pick_row(), pick_col()}};
+        auto taken = s.take_range(r);
+        RangeRef n{{std::min(r.start.row, r.end.row), std::min(r.start.col, r.end.col)},
+                   {std::max(r.start.row, r.end.row), std::max(r.start.col, r.end.col)}};
+        std::vector<CellRef> want;
+        for (auto it = ref.cells.begin(); it != ref.cells.end();)
+          if (n.contains(it->first)) want.push_back(it->first), it = ref.cells.erase(it);
+          else ++it;
+        std::vector<CellRef> got;
+        for (auto& [p, c] : taken) got.push_back(p);
+        ASSERT_EQ(got, want);
+      } else {
+        snapshots.push_back(s);
+        ref_snaps.push_back(ref.cells);
+      }
+      ASSERT_EQ(s.len(), ref.cells.size()) << round << ":" << step;
+    }
+    std::vector<CellRef> want;
+    for (auto& [p, v] : ref.cells) want.push_back(p);
+    ASSERT_EQ(positions(s), want);
+    for (auto& [p, v] : ref.cells) ASSERT_EQ(s.get(p)->value, Value(v));
+    // Snapshots kept their contents, and diff against them matches a plain comparison.
+    for (std::size_t k = 0; k < snapshots.size(); ++k) {
+      std::vector<CellRef> snap_pos;
+      for (auto& [p, v] : ref_snaps[k]) snap_pos.push_back(p);
+      ASSERT_EQ(positions(snapshots[k]), snap_pos);
+      auto d = s.diff(snapshots[k]);
+      std::set<CellRef> got(d.begin(), d.end());
+      ASSERT_EQ(got.size(), d.size());
+      std::set<CellRef> expect;
+      for (auto& [p, v] : ref.cells) {
+        auto it = ref_snaps[k].find(p);
+        if (it == ref_snaps[k].end() || it->second != v) expect.insert(p);
+      }
+      for (auto& [p, v] : ref_snaps[k])
+        if (!ref.cells.count(p)) expect.insert(p);
+      ASSERT_EQ(got, expect);
+    }
+    if (!ref.cells.empty()) {
+      std::uint32_t r0 = UINT32_MAX, r1 = 0, c0 = UINT32_MAX, c1 = 0;
+      for (auto& [p, v] : ref.cells)
+        r0 = std::min(r0, p.row), r1 = std::max(r1, p.row), c0 = std::min(c0, p.col), c1 = std::max(c1, p.col);
+      EXPECT_EQ(s.used_range(), (RangeRef{CellRef{r0, c0}, CellRef{r1, c1}}));
+    }
+  }
+}
+
+}  // namespace store_test

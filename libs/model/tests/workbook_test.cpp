@@ -1,0 +1,201 @@
+#include "model/workbook.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "formula/parser.h"
+#include "formula/printer.h"
+
+namespace workbook_test {
+
+using core::addr::CellRef;
+using core::value::Value;
+using model::cell::Cell;
+using model::cell::Formula;
+using model::sheet::Sheet;
+using model::store::CellStore;
+using model::workbook::DefinedName;
+using model::workbook::Workbook;
+using J = nlohmann::ordered_json;
+
+Workbook with_sheets(std::initializer_list<const char*> names) {
+  Workbook w;
+  for (const char* n : names) w.add_sheet(Sheet::create(n));
+  return w;
+}
+
+TEST(Workbook, NewDefaults) {
+  Workbook w = Workbook::create();
+  ASSERT_EQ(w.sheets.size(), 1u);
+  EXPECT_EQ(w.sheets[0]->name, "Sheet1");
+  EXPECT_EQ(w.active_sheet, 0u);
+  EXPECT_EQ(w.calc.mode, model::workbook::CalcMode::Automatic);
+  EXPECT_EQ(w.calc.max_iterations, 100u);
+  EXPECT_EQ(w.calc.max_change, 0.001);
+  EXPECT_FALSE(w.calc.iterative);
+  EXPECT_EQ(w.date_system, core::date::DateSystem::D1900);
+  EXPECT_EQ(w.styles.size(), 1u);
+}
+
+TEST(Workbook, SheetNames) {
+  Workbook w = with_sheets({"SHEET1", "Sheet3"});
+  EXPECT_EQ(w.next_sheet_name(), "Sheet2");
+  EXPECT_EQ(Workbook().next_sheet_name(), "Sheet1");
+  EXPECT_EQ(w.sheet_index("sheet3"), 1u);
+  EXPECT_EQ(w.sheet_index("Sheet2"), std::nullopt);
+
+  Workbook d = with_sheets({"Main", "Other", "Data"});
+  struct Case {
+    std::string name;
+    std::optional<std::size_t> except;
+    std::optional<std::string> message;
+  };
+  const std::string len31(31, 'x');
+  const Case cases[] = {
+      {"", {}, "A sheet name can't be blank."},
+      {"   ", {}, std::nullopt},
+      {len31, {}, std::nullopt},
+      {len31 + "[", {}, "A sheet name can't be longer than 31 characters."},
+      {std::string(31, 'a') + "\xC3\xA9", {}, "A sheet name can't be longer than 31 characters."},
+      {std::string(30, 'a') + "\xC3\xA9", {}, std::nullopt},
+      {"a/b", {}, "A sheet name can't contain any of these characters: : \\ / ? * [ ]"},
+      {"x:y", {}, "A sheet name can't contain any of these characters: : \\ / ? * [ ]"},
+      {"'quoted", {}, "A sheet name can't begin or end with an apostrophe."},
+      {"it's", {}, std::nullopt},
+      {"HISTORY", {}, "\"History\" is a reserved name."},
+      {" lead", {}, std::nullopt},
+      {"data", 2, std::nullopt},
+      {"data", {}, "That name is already taken. Try a different one."},
+      {"data", 0, "That name is already taken. Try a different one."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(d.check_sheet_name(c.name, c.except), c.message) << c.name;
+}
+
+TEST(Workbook, DefinedNamesAndTables) {
+  Workbook w = with_sheets({"A", "B"});
+  w.names = {{"Total", 0, "=1", "", false}, {"TOTAL", std::nullopt, "=2", "", false}, {"total", 1, "=3", "", false}};
+  EXPECT_EQ(w.name("Total", 1)->formula, "=3");
+  EXPECT_EQ(w.name("total", 0)->formula, "=1");
+  EXPECT_EQ(w.name("Total", 5)->formula, "=2");
+  EXPECT_EQ(w.name("Other", 0), nullptr);
+  w.names = {{"Rate", 0, "=1", "", false}};
+  EXPECT_EQ(w.name("Rate", 1), nullptr);  // local to another sheet
+
+  model::features::Table t;
+  t.name = "Sales";
+  t.id = 7;
+  w.sheet_mut(1)->tables.push_back(t);
+  EXPECT_EQ(w.table("SALES"), (std::pair<std::size_t, std::size_t>{1, 0}));
+  EXPECT_EQ(w.table("Nope"), std::nullopt);
+  model::features::Chart c;
+  c.id = 4;
+  w.sheet_mut(0)->charts.push_back(c);
+  EXPECT_EQ(w.next_object_id(), 8u);
+  EXPECT_EQ(Workbook::create().next_object_id(), 1u);
+  model::features::PivotTable p;
+  p.id = 99;
+  w.sheet_mut(0)->pivots.push_back(p);
+  EXPECT_EQ(w.next_object_id(), 8u);  // pivot tables are not counted
+  EXPECT_EQ(w.sheet_mut(2), nullptr);
+}
+
+TEST(Workbook, CloneSharesSheetsUntilWritten) {
+  Workbook w = Workbook::create();
+  Sheet* s = w.sheet_mut(0);
+  for (std::uint32_t r = 0; r < 100'000; ++r)
+    for (std::uint32_t c = 0; c < 10; ++c) s->set_value({r, c}, Value(double(r + c)));
+  auto copies = CellStore::band_copies();
+  Workbook clone = w;
+  EXPECT_EQ(clone.sheets[0].get(), w.sheets[0].get());
+  EXPECT_EQ(CellStore::band_copies(), copies);
+
+  Sheet* cs = clone.sheet_mut(0);
+  EXPECT_NE(cs, w.sheets[0].get());
+  EXPECT_EQ(CellStore::band_copies(), copies);  // copying the sheet copies no band
+  cs->set_value({777, 4}, Value(-1.0));
+  EXPECT_EQ(CellStore::band_copies(), copies + 1);
+  EXPECT_EQ(cs->cells.diff(w.sheets[0]->cells), (std::vector<CellRef>{CellRef{777, 4}}));
+  EXPECT_EQ(w.sheets[0]->value({777, 4}), Value(781.0));
+  EXPECT_EQ(clone.sheet_mut(0), cs);  // now private: written in place
+}
+
+TEST(Workbook, LambdaNamesAndCallCase) {
+  Workbook w = with_sheets({"S"});
+  w.names = {{"MyFn", std::nullopt, "=LAMBDA(x, x+1)", "", false},
+             {"Twice", 0, "== \tlambda(y,y*2)", "", true},
+             {"NotFn", std::nullopt, "=LAMBDAX(1)", "", false},
+             {"Plain", std::nullopt, "=1", "", false}};
+  EXPECT_EQ(w.lambda_names(), (std::vector<std::string>{"MyFn", "Twice"}));
+  auto e = formula::parser::parse_syntax("MYFN(2)+SUM(TWICE(1))");
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(formula::printer::print(w.name_call_case(*e)), "MyFn(2)+SUM(Twice(1))");
+  Workbook none = with_sheets({"S"});
+  EXPECT_EQ(formula::printer::print(none.name_call_case(*e)), "MYFN(2)+SUM(TWICE(1))");
+}
+
+TEST(Workbook, ApplyNameCallCase) {
+  Workbook w = with_sheets({"One", "Two"});
+  w.sheet_mut(0)->set_cell({0, 0}, Cell(Value(3.0), Formula::create("=myfn(2)"), 5));
+  w.sheet_mut(0)->set_cell({1, 0}, Cell(Value(), Formula::create("=SUM("), 0));
+  w.sheet_mut(1)->set_cell({0, 0}, Cell(Value(1.0), Formula::create("=SUM(1)"), 0));
+  w.names = {{"MyFn", std::nullopt, "=LAMBDA(x,x+1)", "", false}, {"Use", std::nullopt, "=MYFN(1)*2", "", false},
+             {"Broken", std::nullopt, "=MYFN(", "", false}};
+  Workbook before = w;
+  w.apply_name_call_case();
+  const Cell* c = w.sheets[0]->cells.get({0, 0});
+  EXPECT_EQ(c->formula->text(), "MyFn(2)");
+  EXPECT_EQ(c->style, 5u);
+  EXPECT_EQ(c->value, Value(3.0));
+  EXPECT_EQ(w.sheets[0]->cells.get({1, 0})->formula->text(), "SUM(");
+  EXPECT_EQ(w.names[1].formula, "MyFn(1)*2");
+  EXPECT_EQ(w.names[2].formula, "=MYFN(");
+  EXPECT_NE(w.sheets[0].get(), before.sheets[0].get());
+  EXPECT_EQ(w.sheets[1].get(), before.sheets[1].get());  // unchanged sheet stays shared
+  EXPECT_EQ(before.sheets[0]->cells.get({0, 0})->formula->text(), "MYFN(2)");
+
+  Workbook plain = with_sheets({"S"});
+  plain.sheet_mut(0)->set_cell({0, 0}, Cell(Value(), Formula::create("=ABS(1)"), 0));
+  Workbook snap = plain;
+  plain.apply_name_call_case();
+  EXPECT_EQ(plain.sheets[0].get(), snap.sheets[0].get());
+}
+
+TEST(WorkbookJson, KeysAndRoundTrip) {
+  Workbook w = Workbook::create();
+  J j = w;
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"sheets", "names", "styles", "theme", "date_system", "calc",
+                                            "active_sheet", "props", "protected_structure", "custom_lists",
+                                            "cell_styles", "vba_project"}));
+  EXPECT_EQ(j["date_system"], "D1900");
+  EXPECT_EQ(j["calc"].dump(),
+            R"({"mode":"Automatic","iterative":false,"max_iterations":100,"max_change":0.001,"precision_as_displayed":false})");
+  EXPECT_TRUE(j["vba_project"].is_null());
+
+  w.names.push_back({"Rate", 0, "=0.1", "note", true});
+  w.structure_password = model::password::PasswordHash(model::password::LegacyHash{0x83AF});
+  w.csv_delimiter = ';';
+  w.vba_project = std::vector<std::uint8_t>{'a', 'b', 'c'};
+  w.cell_styles.push_back({"Good", model::style::Style{}});
+  w.custom_lists.push_back({"Low", "High"});
+  w.sheet_mut(0)->set_cell({2, 1}, Cell(Value(3.0), Formula::create("=1+2"), 0));
+  J k = w;
+  EXPECT_EQ(k["csv_delimiter"], 59);
+  EXPECT_EQ(k["vba_project"], "YWJj");
+  EXPECT_EQ(k["structure_password"].dump(), R"({"Legacy":33711})");
+  EXPECT_EQ(k["names"][0].dump(), R"({"name":"Rate","scope":0,"formula":"=0.1","comment":"note","hidden":true})");
+  EXPECT_EQ(k["cell_styles"][0][0], "Good");
+  auto back = model::from_json<Workbook>(k);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(J(*back), k);
+  EXPECT_EQ(back->sheets[0]->cells, w.sheets[0]->cells);
+  ASSERT_NE(back->sheets[0]->cells.get({2, 1})->formula->expr(), nullptr);
+  EXPECT_EQ(back->styles.intern(model::style::Style{}), 0u);
+  k["vba_project"] = "@@";
+  auto bad = model::from_json<Workbook>(k);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "invalid base64");
+}
+
+}  // namespace workbook_test
