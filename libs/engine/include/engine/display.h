@@ -1,0 +1,62 @@
+#pragma once
+// The engine's texts of a cell: what the grid shows, the formatted value, the text
+// offered for editing, the clipboard text of a range; the selection statistics; and
+// the process-wide cache of parsed number formats.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/addr.h"
+#include "numfmt/numfmt.h"
+
+namespace model::workbook {
+class Workbook;
+}
+namespace model::sheet {
+class Sheet;
+}
+
+namespace engine::display {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+
+// The shared parsed format of a code (bounded cache, cleared whole when full).
+numfmt::NumberFormat parsed(std::string_view code);
+std::size_t parsed_cache_size();
+
+std::string cell_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
+                      std::uint32_t col);
+std::string value_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
+                       std::uint32_t col);
+std::string edit_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
+                      std::uint32_t col);
+bool formula_hidden(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
+                    std::uint32_t col);
+
+// Clipboard text of a range: tab-separated, one line per visible row.
+struct RangeText {
+  std::string text;
+  bool truncated = false;  // the range held more cells than the clipboard takes
+};
+inline constexpr std::uint64_t kClipboardCells = 2'000'000;
+RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet, RangeRef range);
+
+struct Stats {
+  std::uint64_t count = 0;
+  std::uint64_t numeric = 0;
+  double sum = 0;
+  double min = 0;
+  double max = 0;
+  std::optional<double> average;
+
+  nlohmann::json to_json() const;
+};
+Stats stats(const model::sheet::Sheet& sheet, const std::vector<RangeRef>& ranges);
+
+}  // namespace engine::display

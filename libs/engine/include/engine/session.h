@@ -1,0 +1,156 @@
+#pragma once
+// The engine session: open documents, preferences, the engine clipboard, the
+// journal and the requests commands leave for the interface. Every command runs
+// through Session::run / Session::execute.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/addr.h"
+#include "engine/calc_standin.h"
+#include "engine/error.h"
+#include "engine/prefs.h"
+#include "engine/selection.h"
+
+namespace model::workbook {
+class Workbook;
+}
+
+namespace engine {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+using selection::Selection;
+using WorkbookPtr = std::shared_ptr<model::workbook::Workbook>;
+using Json = nlohmann::json;
+using JsonPtr = std::shared_ptr<const nlohmann::json>;
+
+// Process-wide document ids, starting at 1, never reused.
+extern std::atomic<std::uint64_t> NEXT_UID;
+
+struct HistoryEntry {
+  std::string label;
+  WorkbookPtr workbook;
+  Selection selection;
+};
+
+struct Clipboard {
+  WorkbookPtr workbook;
+  std::string text;
+  std::vector<RangeRef> ranges;
+  std::size_t sheet = 0;
+  RangeRef range;
+  RangeRef origin;
+  std::uint64_t doc = 0;
+  bool cut = false;
+};
+
+struct UiRequest {
+  struct OpenDialog {
+    std::string dialog;
+    JsonPtr params;
+  };
+  struct ShowMessage {
+    std::string text;
+  };
+  struct StartEdit {
+    std::optional<std::string> text;
+  };
+  struct OpenExternal {
+    std::string text;
+  };
+  std::variant<OpenDialog, ShowMessage, StartEdit, OpenExternal> v;
+};
+
+struct FormatPainter {
+  WorkbookPtr workbook;
+  std::size_t sheet = 0;
+  RangeRef range;
+  bool sticky = false;
+};
+
+struct JournalEntry {
+  std::string id;
+  JsonPtr params;
+};
+
+class DocState {
+ public:
+  WorkbookPtr workbook;
+  calc::recalc::Calc calc;
+  Selection selection;
+  std::vector<HistoryEntry> undo;
+  std::vector<HistoryEntry> redo;
+  std::optional<std::string> path;
+  WorkbookPtr saved;
+  std::string title;
+  std::vector<Selection> sheet_selections;
+  std::vector<std::pair<std::string, std::string>> unlocked_ranges;
+  std::uint64_t revision = 1;
+  std::uint64_t id = 0;
+
+  // DocState::new: recalculates the workbook fully and counts as unchanged.
+  static DocState create(model::workbook::Workbook workbook, std::optional<std::string> path, std::string title);
+
+  bool changed() const noexcept { return workbook != saved; }
+  std::string display_title() const;
+  void wb_switch_sheet(std::size_t sheet);
+  // Writes the interface's top-left cell of each listed sheet and the active cell into the workbook.
+  void store_view(const std::vector<std::pair<std::size_t, CellRef>>& views);
+  // The workbook for change: copied first when another owner shares it.
+  model::workbook::Workbook& workbook_mut();
+};
+
+class Session {
+ public:
+  std::vector<DocState> docs;
+  std::optional<Clipboard> clipboard;
+  Prefs prefs;
+  std::vector<JournalEntry> journal;
+  std::vector<UiRequest> ui_requests;
+  std::optional<FormatPainter> format_painter;
+  JsonPtr last_find;
+  std::vector<std::uint32_t> hidden;
+  std::string ink_tool;
+  std::string pen_color;
+  std::optional<std::uint32_t> recording;
+  std::size_t active = 0;
+  double pen_width = 0;
+
+  Session();
+  ~Session();
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+
+  // The handler's result, or the error's text.
+  std::expected<Json, std::string> run(std::string_view id, const Json& params);
+  std::expected<Json, EngineError> execute(std::string_view id, const Json& params);
+
+  std::size_t new_workbook();
+  void close_document(std::size_t index);
+  bool has_doc() const noexcept { return active < docs.size(); }
+  std::expected<DocState*, EngineError> doc_mut();
+  const DocState* doc() const noexcept { return has_doc() ? &docs[active] : nullptr; }
+  // The CommandInfo of every registry record, in registry order (a JSON array).
+  Json commands() const;
+
+ private:
+  std::uint64_t journal_appended_ = 0;  // appends ever made, to undo a failed run's nested appends
+};
+
+namespace cmd {
+// The journal copy of parameters: every key whose name contains "password" in any
+// letter case is left out, at any depth.
+Json journal_params(const Json& params);
+}  // namespace cmd
+
+}  // namespace engine

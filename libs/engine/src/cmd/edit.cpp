@@ -1,0 +1,346 @@
+// The editing-commands module: cell input, selection and undo/redo so far; the
+// clipboard, clear, fill, find and go-to commands join it later.
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/modules.h"
+#include "core/parse.h"
+#include "core/text.h"
+#include "engine/params.h"
+#include "engine/session.h"
+#include "engine/transaction.h"
+#include "formula/parser.h"
+#include "functions/registry.h"
+#include "model/workbook.h"
+
+namespace engine::cmd::edit {
+
+namespace {
+namespace edit_detail {
+
+using Json = nlohmann::json;
+using model::cell::Cell;
+using model::style::StyleId;
+
+constexpr std::size_t kMaxRepairs = 8;
+constexpr std::size_t kMaxArgs = 255;
+constexpr std::uint64_t kMaxRows = 1'048'576;
+constexpr std::uint64_t kArrayVisit = 1'000'000;
+
+StyleId effective_style(const model::workbook::Workbook& wb, std::size_t sheet, CellRef at) {
+  const auto* s = wb.sheet(sheet);
+  return s ? s->style_id(at) : 0;
+}
+
+std::string_view code_of(const model::workbook::Workbook& wb, StyleId id) { return wb.styles.get(id).num_fmt.code(); }
+
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::optional<EngineError> check_arg_counts(const formula::ast::Expr& tree) {
+  std::optional<EngineError> err;
+  tree.walk([&](const formula::ast::Expr& e) {
+    if (err) return;
+    const auto* f = e.get_if<formula::ast::Expr::Func>();
+    if (!f) return;
+    const auto* spec = functions::lookup_function(f->name);
+    if (!spec) return;
+    std::size_t n = f->args.size();
+    if (n > kMaxArgs || n < spec->min_args || n > spec->max_args)
+      err = EngineError::msg(fmt::format("{} has too {} arguments. Use {}", spec->name,
+                                         n < spec->min_args ? "few" : "many", spec->signature));
+  });
+  return err;
+}
+
+// Date and time formats a General cell takes from the formula's first call.
+std::optional<std::string_view> formula_format(std::string_view canonical) {
+  std::string up = core::text::ascii_upper(canonical);
+  for (std::string_view p : {"TODAY(", "DATE(", "EDATE(", "EOMONTH(", "WORKDAY("})
+    if (up.starts_with(p)) return "m/d/yyyy";
+  if (up.starts_with("NOW(")) return "m/d/yyyy h:mm";
+  if (up.starts_with("TIME(")) return "h:mm AM/PM";
+  return std::nullopt;
+}
+
+StyleId with_format(model::workbook::Workbook& wb, StyleId id, std::string_view code) {
+  return wb.styles.derive(id, [&](model::style::Style& s) { s.num_fmt = model::style::NumFmt::create(code); });
+}
+
+std::string a1(CellRef c) { return c.a1(); }
+
+Json selection_result(const Selection& sel) { return Json{{"active", a1(sel.active)}, {"selection", sel.a1()}}; }
+
+// ------------------------------------------------------------------ handlers
+
+std::expected<Json, EngineError> cell_set(Session& session, const Json& params) {
+  auto docp = session.doc_mut();
+  if (!docp) return std::unexpected(docp.error());
+  DocState& doc = **docp;
+  auto sheet = target_sheet(session, params);
+  if (!sheet) return std::unexpected(sheet.error());
+  auto cell = cell_param_on(session, params, "cell", *sheet);
+  if (!cell) return std::unexpected(cell.error());
+  CellRef target = cell->value_or(doc.selection.active);
+
+  std::string input;
+  if (auto s = str_param(params, "input")) {
+    input = *s;
+  } else if (params.is_object() && params.contains("value")) {
+    const Json& v = params["value"];
+    input = v.is_string() ? v.get<std::string>() : json_to_input(v);
+  } else {
+    return std::unexpected(bad("cell.set", "missing `input` (or `value`)"));
+  }
+  bool array = params.is_object() && params.contains("array") && params["array"] == true;
+
+  const auto& wb = *doc.workbook;
+  if (const auto* s = wb.sheet(*sheet); s && s->protection && wb.styles.get(s->style_id(target)).protection.locked)
+    if (auto msg = locked_cell_error(*s, target.row, target.col, doc.unlocked_ranges))
+      return std::unexpected(EngineError::msg(*msg));
+
+  RangeRef area = RangeRef::cell(target);
+  if (array) {
+    RangeRef last = doc.selection.ranges.empty() ? RangeRef::cell(doc.selection.active) : doc.selection.ranges.back();
+    if (*sheet == wb.active_sheet && last.contains(target)) area = last;
+  }
+  auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    if (!array) {
+      auto c = input_to_cell(input, *sheet, target.row, target.col, ctx.workbook);
+      if (!c) return std::unexpected(c.error());
+      auto s = ctx.sheet_mut(*sheet);
+      if (!s) return std::unexpected(s.error());
+      if (*c)
+        (*s)->set_cell(target, std::move(**c));
+      else
+        (*s)->remove_cell(target);
+      ctx.changed.emplace_back(*sheet, target);
+      return {};
+    }
+    if (area.rows() * area.cols() > 1) {
+      if (const auto* s = ctx.workbook.sheet(*sheet))
+        for (const auto& t : s->tables)
+          if (t.range.start.row <= area.end.row && area.start.row <= t.range.end.row &&
+              t.range.start.col <= area.end.col && area.start.col <= t.range.end.col)
+            return std::unexpected(EngineError::msg("Multi-cell array formulas aren't allowed in tables."));
+    }
+    auto c = input_to_cell(input, *sheet, area.start.row, area.start.col, ctx.workbook);
+    if (!c) return std::unexpected(c.error());
+    Cell out = c->value_or(Cell());
+    if (out.formula) out.formula = model::cell::Formula::with_array(*out.formula, area);
+    auto s = ctx.sheet_mut(*sheet);
+    if (!s) return std::unexpected(s.error());
+    std::vector<CellRef> clear;
+    std::uint64_t visited = 0;
+    for (auto item : (*s)->cells.iter_range(area)) {
+      if (++visited > kArrayVisit) break;
+      if (!item.cell.value.is_empty() || item.cell.formula) clear.push_back(item.pos);
+    }
+    for (CellRef at : clear) {
+      StyleId st = (*s)->cells.get(at)->style;
+      (*s)->set_cell(at, Cell(core::value::Value(), {}, st));
+    }
+    (*s)->set_cell(area.start, std::move(out));
+    ctx.changed.emplace_back(*sheet, area.start);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  const auto* s = session.docs[session.active].workbook->sheet(*sheet);
+  std::string shown = s ? s->value(target).scalar().display() : std::string();
+  return Json{{"cell", a1(target)}, {"value", shown}};
+}
+
+std::expected<Json, EngineError> set_values(Session& session, const Json& params) {
+  auto sheet = target_sheet(session, params);
+  if (!sheet) return std::unexpected(sheet.error());
+  auto ranges = target_ranges(session, params);
+  if (!ranges) return std::unexpected(ranges.error());
+  CellRef start = ranges->empty() ? session.docs[session.active].selection.active : ranges->front().start;
+  if (!params.is_object() || !params.contains("values") || !params["values"].is_array())
+    return std::unexpected(bad("range.setValues", "missing `values` (array of rows)"));
+  const Json& rows = params["values"];
+  if (rows.size() > kMaxRows) return std::unexpected(bad("range.setValues", "too many rows"));
+  std::uint64_t count = 0;
+  auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto put = [&](std::size_t i, std::size_t j, const Json& v) -> std::expected<void, EngineError> {
+      std::uint64_t r = std::uint64_t(start.row) + i, c = std::uint64_t(start.col) + j;
+      if (r >= core::addr::kMaxRows || c >= core::addr::kMaxCols) return {};
+      CellRef at{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
+      std::optional<Cell> cell;
+      if (v.is_boolean()) {
+        cell = Cell(core::value::Value(v.get<bool>()), {}, effective_style(ctx.workbook, *sheet, at));
+      } else if (v.is_number()) {
+        double x = v.get<double>();
+        if (x == 0) x = 0;  // no negative zero
+        cell = Cell(core::value::Value(x), {}, effective_style(ctx.workbook, *sheet, at));
+      } else {
+        auto conv = input_to_cell(json_to_input(v), *sheet, at.row, at.col, ctx.workbook);
+        if (!conv) return std::unexpected(conv.error());
+        cell = std::move(*conv);
+      }
+      auto s = ctx.sheet_mut(*sheet);
+      if (!s) return std::unexpected(s.error());
+      if (cell)
+        (*s)->set_cell(at, std::move(*cell));
+      else
+        (*s)->remove_cell(at);
+      ctx.changed.emplace_back(*sheet, at);
+      ++count;
+      return {};
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Json& row = rows[i];
+      if (row.is_array()) {
+        for (std::size_t j = 0; j < row.size(); ++j)
+          if (auto r = put(i, j, row[j]); !r) return r;
+      } else if (auto r = put(i, 0, row); !r) {
+        return r;
+      }
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return Json{{"cells", count}};
+}
+
+std::expected<Json, EngineError> selection_set(Session& session, const Json& params) {
+  auto docp = session.doc_mut();
+  if (!docp) return std::unexpected(docp.error());
+  DocState& doc = **docp;
+  bool has_sheet = params.is_object() && params.contains("sheet");
+  std::optional<std::string_view> ref = str_param(params, "range");
+  if (!ref) ref = str_param(params, "cell");
+  if (has_sheet || (ref && split_sheet(*ref).sheet)) {
+    auto sheet = target_sheet(session, params);
+    if (!sheet) return std::unexpected(sheet.error());
+    doc.wb_switch_sheet(*sheet);
+  }
+  auto ranges = target_ranges(session, params);
+  if (!ranges) return std::unexpected(ranges.error());
+  Selection sel;
+  sel.ranges = std::move(*ranges);
+  CellRef corner = sel.ranges.empty() ? doc.selection.active : sel.ranges.back().start;
+  auto active = cell_param_on(session, params, "active", static_cast<std::size_t>(doc.workbook->active_sheet));
+  if (!active) return std::unexpected(active.error());
+  sel.anchor = corner;
+  sel.active = active->value_or(corner);
+  if (const auto* s = doc.workbook->sheet(doc.workbook->active_sheet)) sel.expand_merges(*s);
+  doc.selection = sel;
+  return selection_result(doc.selection);
+}
+
+// Keeps the watch list (its hidden name) of `before` in the document's workbook.
+void keep_watch_list(DocState& doc, const model::workbook::Workbook& before) {
+  auto find = [](const model::workbook::Workbook& wb) -> const model::workbook::DefinedName* {
+    for (const auto& n : wb.names)
+      if (n.name == "_qv_watch") return &n;
+    return nullptr;
+  };
+  const auto* was = find(before);
+  const auto* now = find(*doc.workbook);
+  if ((!was && !now) || (was && now && *was == *now)) return;
+  std::optional<model::workbook::DefinedName> keep;
+  if (was) keep = *was;
+  auto& wb = doc.workbook_mut();
+  std::erase_if(wb.names, [](const auto& n) { return n.name == "_qv_watch"; });
+  if (keep) wb.names.push_back(std::move(*keep));
+}
+
+std::expected<Json, EngineError> step_history(Session& session, const Json& params, bool undo) {
+  auto docp = session.doc_mut();
+  if (!docp) return std::unexpected(docp.error());
+  DocState& doc = **docp;
+  std::uint32_t steps = std::max<std::uint32_t>(u32_param(params, "steps").value_or(1), 1);
+  auto& from = undo ? doc.undo : doc.redo;
+  auto& to = undo ? doc.redo : doc.undo;
+  WorkbookPtr before = doc.workbook;
+  std::string label;
+  for (std::uint32_t i = 0; i < steps && !from.empty(); ++i) {
+    HistoryEntry e = std::move(from.back());
+    from.pop_back();
+    to.push_back(HistoryEntry{e.label, doc.workbook, doc.selection});
+    doc.workbook = std::move(e.workbook);
+    doc.selection = std::move(e.selection);
+    label = std::move(e.label);
+  }
+  keep_watch_list(doc, *before);
+  doc.calc = calc::recalc::Calc();
+  doc.calc.rebuild(*doc.workbook);
+  ++doc.revision;
+  return Json{{undo ? "undo" : "redo", label}};
+}
+
+std::expected<Json, EngineError> undo(Session& s, const Json& p) { return step_history(s, p, true); }
+std::expected<Json, EngineError> redo(Session& s, const Json& p) { return step_history(s, p, false); }
+
+constexpr CommandSpec kSpecs[] = {
+    {std::nullopt, "cell.set", "Enter Cell", menu(),
+     "{cell?: \"B2\", input: \"text, number or =formula\", sheet?, array?: bool}", has_doc, cell_set, true, true},
+    {std::nullopt, "range.setValues", "Set Values", menu(),
+     "{range?: \"A1\", values: [[...]] (rows of numbers/strings/bools/null; strings starting with = are formulas)}",
+     has_doc, set_values, true, true},
+    {std::nullopt, "selection.set", "Select", menu(), "{range: \"A1:B2,D4\" | cell, active?: \"A1\", sheet?}", has_doc,
+     selection_set, true, false},
+    {"Cmd+Z", "edit.undo", "Undo", menu("Edit"), "{steps?: 1}", can_undo, undo, true, false},
+    {"Cmd+Y", "edit.redo", "Redo", menu("Edit"), "{steps?: 1}", can_redo, redo, true, false},
+};
+
+}  // namespace edit_detail
+}  // namespace
+
+std::span<const CommandSpec> specs() { return edit_detail::kSpecs; }
+
+std::string json_to_input(const nlohmann::json& value) {
+  if (value.is_null()) return std::string();
+  if (value.is_boolean()) return value.get<bool>() ? "TRUE" : "FALSE";
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump();
+}
+
+std::expected<std::optional<model::cell::Cell>, EngineError> input_to_cell(std::string_view input, std::size_t sheet,
+                                                                           std::uint32_t row, std::uint32_t col,
+                                                                           model::workbook::Workbook& wb) {
+  using namespace edit_detail;
+  CellRef at{row, col};
+  StyleId style = effective_style(wb, sheet, at);
+  if (input.empty()) {
+    if (style == 0) return std::optional<Cell>();
+    return std::optional<Cell>(Cell(core::value::Value(), {}, style));
+  }
+  if (code_of(wb, style) == "@") return std::optional<Cell>(Cell(core::value::Value(input), {}, style));
+  const bool d1904 = wb.date_system == core::date::DateSystem::D1904;
+
+  std::optional<std::string_view> formula_text;
+  if (input.front() == '=') {
+    formula_text = input.substr(1);
+  } else if (input.size() > 1 && (input.front() == '+' || input.front() == '-') &&
+             (ascii_letter(input[1]) || input[1] == '(') &&
+             !core::parse::parse_numeric(core::text::trim(input), d1904)) {
+    formula_text = input;
+  }
+  if (formula_text) {
+    std::string text(*formula_text);
+    auto parsed = formula::parser::parse_syntax(text);
+    for (std::size_t k = 0; k < kMaxRepairs && !parsed; ++k) {
+      text += ')';
+      parsed = formula::parser::parse_syntax(text);
+    }
+    if (!parsed)
+      return std::unexpected(EngineError::msg(fmt::format("There's a problem with this formula: {}", parsed.error().display())));
+    formula::ast::Expr tree = wb.name_call_case(std::move(*parsed));
+    if (auto err = check_arg_counts(tree)) return std::unexpected(std::move(*err));
+    auto f = model::cell::Formula::from_expr(std::move(tree));
+    if (code_of(wb, style) == "General")
+      if (auto code = formula_format(f->text())) style = with_format(wb, style, *code);
+    return std::optional<Cell>(Cell(core::value::Value(), std::move(f), style));
+  }
+  auto parsed = core::parse::parse_input(input, d1904);
+  if (parsed.format && code_of(wb, style) == "General") style = with_format(wb, style, *parsed.format);
+  if (input.find('\n') != std::string_view::npos && !wb.styles.get(style).align.wrap)
+    style = wb.styles.derive(style, [](model::style::Style& s) { s.align.wrap = true; });
+  return std::optional<Cell>(Cell(std::move(parsed.value), {}, style));
+}
+
+}  // namespace engine::cmd::edit

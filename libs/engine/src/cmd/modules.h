@@ -1,0 +1,34 @@
+#pragma once
+// The command modules' record lists (each module's .cpp defines its own) and the
+// few helpers one module lends another. Private to the engine.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/command.h"
+#include "model/cell.h"
+
+namespace model::workbook {
+class Workbook;
+}
+
+namespace engine::cmd::edit {
+std::span<const CommandSpec> specs();
+// Typed text to a cell as typed entry makes it; nothing means "remove the cell".
+std::expected<std::optional<model::cell::Cell>, EngineError> input_to_cell(std::string_view input, std::size_t sheet,
+                                                                           std::uint32_t row, std::uint32_t col,
+                                                                           model::workbook::Workbook& wb);
+std::string json_to_input(const nlohmann::json& value);
+}  // namespace engine::cmd::edit
+
+namespace engine::cmd::inspect {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::inspect
+
+namespace engine::cmd::format {
+// Estimated width in pixels of a text in a font size (points), from per-character factors.
+float approx_text_width(float size, std::string_view text, bool bold);
+}  // namespace engine::cmd::format

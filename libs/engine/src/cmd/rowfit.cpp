@@ -1,0 +1,110 @@
+// Row height fitting after an edit: rows grow for larger fonts, wrapped text and
+// line feeds, and shrink back when the reason is gone. User-set heights stay.
+#include <algorithm>
+#include <cmath>
+
+#include "cmd/modules.h"
+#include "engine/display.h"
+#include "engine/transaction.h"
+
+namespace engine::cmd {
+
+namespace {
+namespace rowfit_detail {
+
+constexpr float kMaxHeight = 546.0f;
+
+bool all_default(const model::features::LineInfo& r) {
+  return !r.hidden && r.outline == 0 && !r.collapsed && !r.custom && !r.size && !r.style;
+}
+
+float one_line(float f, float d) { return std::max(std::round(f * 1.8f), d * f / 11.0f); }
+
+// Lines split at line feeds; a final line feed starts no further line.
+template <class F>
+void each_line(std::string_view text, F&& f) {
+  while (true) {
+    auto nl = text.find('\n');
+    if (nl == std::string_view::npos) {
+      f(text);
+      return;
+    }
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    f(line);
+    text.remove_prefix(nl + 1);
+    if (text.empty()) return;
+  }
+}
+
+}  // namespace rowfit_detail
+}  // namespace
+
+void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std::uint32_t row) {
+  using namespace rowfit_detail;
+  const auto* sheet = wb.sheet(sheet_index);
+  if (!sheet) return;
+  auto rec = sheet->rows.find(row);
+  if (rec != sheet->rows.end() && rec->second.custom) return;
+  auto cells = sheet->cells.row(row, 0, core::addr::kLastCol);
+  bool plain = std::all_of(cells.begin(), cells.end(), [&](const model::store::Entry& e) {
+    const auto& st = wb.styles.get(e.style);
+    return st.font.size <= 11.0f && !st.align.wrap && !(e.value.is_text() && e.value.as_text().find('\n') != std::string_view::npos);
+  });
+  if (plain) {
+    if (rec != sheet->rows.end() && rec->second.size) {
+      auto* s = wb.sheet_mut(sheet_index);
+      auto& r = s->rows[row];
+      r.size.reset();
+      if (all_default(r)) s->rows.erase(row);
+    }
+    return;
+  }
+  const float d = sheet->default_row_height;
+  float h = d;
+  for (const auto& e : cells) {
+    const auto& st = wb.styles.get(e.style);
+    const float f = st.font.size;
+    if (e.value.is_empty() && !e.formula) {
+      if (f <= 11.0f) continue;
+      h = std::max(h, std::min(one_line(f, d), kMaxHeight));
+      continue;
+    }
+    std::string text;
+    if (sheet->show_formulas && e.formula && !display::formula_hidden(wb, *sheet, row, e.col))
+      text = "=" + e.formula->text();
+    else
+      text = display::value_text(wb, *sheet, row, e.col);
+    std::uint64_t lines = 0;
+    if (!st.align.wrap) {
+      each_line(text, [&](std::string_view) { ++lines; });
+    } else {
+      float w = 0;
+      auto c = sheet->cols.find(e.col);
+      if (c != sheet->cols.end() && c->second.hidden)
+        w = 0;
+      else if (c != sheet->cols.end() && c->second.size)
+        w = *c->second.size;
+      else
+        w = sheet->default_col_width;
+      float avail = std::max(std::max(w, 1.0f) - 6.0f, 1.0f);
+      each_line(text, [&](std::string_view line) {
+        auto n = static_cast<std::uint64_t>(std::ceil(format::approx_text_width(f, line, st.font.bold) / avail));
+        lines += std::max<std::uint64_t>(n, 1);
+      });
+    }
+    lines = std::max<std::uint64_t>(lines, 1);
+    float height = lines == 1 ? one_line(f, d)
+                              : std::ceil(f * 96.0f / 72.0f * 1.22f * static_cast<float>(lines) + 5.0f);
+    h = std::max(h, std::min(height, kMaxHeight));
+  }
+  auto* s = wb.sheet_mut(sheet_index);
+  auto& r = s->rows[row];
+  if (std::fabs(h - d) >= 0.5f)
+    r.size = h;
+  else
+    r.size.reset();
+  if (all_default(r)) s->rows.erase(row);
+}
+
+}  // namespace engine::cmd

@@ -1,0 +1,256 @@
+#include "engine/display.h"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "core/date.h"
+#include "core/parse.h"
+#include "model/workbook.h"
+#include "numfmt/decimal.h"
+
+namespace engine::display {
+
+namespace {
+namespace display_detail {
+
+constexpr std::size_t kCacheLimit = 4096;
+
+struct StrHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+struct Cache {
+  std::mutex lock;
+  std::unordered_map<std::string, numfmt::NumberFormat, StrHash, std::equal_to<>> map;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+bool is1904(const model::workbook::Workbook& wb) { return wb.date_system == core::date::DateSystem::D1904; }
+
+const model::style::Style& style_at(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet,
+                                    CellRef at) {
+  return wb.styles.get(sheet.style_id(at));
+}
+
+// One blank where the format's repeat fill belongs, on a character boundary.
+void place_fill(std::string& text, const std::optional<numfmt::render::Fill>& fill) {
+  if (!fill || fill->pos > text.size()) return;
+  if (fill->pos < text.size() && (static_cast<unsigned char>(text[fill->pos]) & 0xC0) == 0x80) return;
+  text.insert(fill->pos, 1, ' ');
+}
+
+std::string formatted(const core::value::Value& v, const numfmt::NumberFormat& fmt, bool d1904) {
+  if (v.is_number() && fmt.is_general()) {
+    if (auto t = numfmt::decimal::format_general_fit(21, v.as_number())) return std::move(*t);
+  }
+  auto out = numfmt::format_value(v, fmt, d1904);
+  place_fill(out.text, out.fill);
+  return std::move(out.text);
+}
+
+bool has_date_section(const numfmt::NumberFormat& fmt) {
+  const auto& in = fmt.inner();
+  for (std::size_t i = 0; i < in.numeric_sections && i < in.sections.size() && i < 3; ++i)
+    if (in.sections[i].kind == numfmt::parse::SectionKind::DateTime) return true;
+  return false;
+}
+
+bool near(const core::parse::Parsed& p, double x) { return p.value.is_number() && std::fabs(p.value.as_number() - x) < 1e-9; }
+
+bool row_hidden(const model::sheet::Sheet& sheet, std::uint32_t row) {
+  auto it = sheet.rows.find(row);
+  return it != sheet.rows.end() && it->second.hidden;
+}
+
+// The text a cell shows on the clipboard: its formula when formulas are shown.
+std::string clip_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, CellRef at) {
+  return cell_text(wb, sheet, at.row, at.col);
+}
+
+void append_field(std::string& out, const std::string& text) {
+  if (text.find_first_of("\t\n\"") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace display_detail
+}  // namespace
+
+numfmt::NumberFormat parsed(std::string_view code) {
+  auto& c = display_detail::cache();
+  std::lock_guard guard(c.lock);
+  if (auto it = c.map.find(code); it != c.map.end()) return it->second;
+  auto fmt = numfmt::NumberFormat::parse(code);
+  if (c.map.size() > display_detail::kCacheLimit) c.map.clear();
+  c.map.emplace(std::string(code), fmt);
+  return fmt;
+}
+
+std::size_t parsed_cache_size() {
+  auto& c = display_detail::cache();
+  std::lock_guard guard(c.lock);
+  return c.map.size();
+}
+
+std::string value_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
+                       std::uint32_t col) {
+  CellRef at{row, col};
+  auto fmt = parsed(display_detail::style_at(wb, sheet, at).num_fmt.code());
+  return display_detail::formatted(sheet.value(at).scalar(), fmt, display_detail::is1904(wb));
+}
+
+bool formula_hidden(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
+                    std::uint32_t col) {
+  if (!sheet.protection) return false;
+  CellRef at{row, col};
+  std::optional<CellRef> tested;
+  if (const auto* c = sheet.cells.get(at); c && c->formula) {
+    tested = at;
+  } else {
+    for (const auto& [anchor, range] : sheet.spill_ranges)
+      if (range.contains(at)) {
+        tested = anchor;
+        break;
+      }
+  }
+  if (!tested) return false;
+  return display_detail::style_at(wb, sheet, *tested).protection.hidden;
+}
+
+std::string cell_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
+                      std::uint32_t col) {
+  if (sheet.show_formulas) {
+    const auto* c = sheet.cells.get(CellRef{row, col});
+    if (c && c->formula && !formula_hidden(wb, sheet, row, col)) return "=" + c->formula->text();
+  }
+  return value_text(wb, sheet, row, col);
+}
+
+std::string edit_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
+                      std::uint32_t col) {
+  using namespace display_detail;
+  CellRef at{row, col};
+  const auto* c = sheet.cells.get(at);
+  if (sheet.cell_pictures.contains(at) || !c) return std::string();
+  std::string base = c->input_text();
+  if (!c->value.is_number() || c->formula) return base;
+  auto fmt = parsed(wb.styles.get(c->style).num_fmt.code());
+  if (!has_date_section(fmt)) return base;
+  bool d1904 = is1904(wb);
+  double x = c->value.as_number();
+  std::string shown = numfmt::format_value(c->value, fmt, d1904).text;
+  if (near(core::parse::parse_input(shown, d1904), x)) return shown;
+  auto parts = core::date::datetime_from_serial(d1904, x);
+  if (!parts) return base;
+  std::string date = fmt::format("{:04}-{:02}-{:02}", parts->year, parts->month, parts->day);
+  std::string time = fmt::format("{:02}:{:02}:{:02}", parts->hour, parts->minute, parts->second);
+  std::string candidate = x < 1 ? time : x != std::floor(x) ? date + " " + time : date;
+  if (near(core::parse::parse_input(candidate, d1904), x)) return candidate;
+  return base;
+}
+
+RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_index, RangeRef range) {
+  RangeText out;
+  if (sheet_index >= wb.sheets.size()) return out;
+  const auto& sheet = *wb.sheets[sheet_index];
+  if (range.end.row < range.start.row || range.end.col < range.start.col) return out;
+  // Beyond the clipboard's bound keep whole rows of the range from its top: never a
+  // cell outside the range.
+  std::uint64_t cols = range.cols();
+  if (range.rows() * cols > kClipboardCells) {
+    std::uint64_t keep = std::max<std::uint64_t>(1, kClipboardCells / cols);
+    range.end.row = static_cast<std::uint32_t>(range.start.row + keep - 1);
+    out.truncated = true;
+  }
+  for (std::uint32_t r = range.start.row;; ++r) {
+    if (!display_detail::row_hidden(sheet, r)) {
+      // Only stored and spilled positions have text; blanks between them cost nothing.
+      auto row_cells = sheet.cells.row(r, range.start.col, range.end.col);
+      std::size_t next = 0;
+      for (std::uint32_t c = range.start.col;; ++c) {
+        if (c > range.start.col) out.text += '\t';
+        while (next < row_cells.size() && row_cells[next].col < c) ++next;
+        bool stored = next < row_cells.size() && row_cells[next].col == c;
+        if (stored || sheet.spill_values.contains(CellRef{r, c}))
+          display_detail::append_field(out.text, display_detail::clip_text(wb, sheet, CellRef{r, c}));
+        if (c == range.end.col) break;
+      }
+      out.text += '\n';
+    }
+    if (r == range.end.row) break;
+  }
+  return out;
+}
+
+nlohmann::json Stats::to_json() const {
+  nlohmann::json j = nlohmann::json::object();
+  if (average)
+    j["average"] = *average;
+  else
+    j["average"] = nullptr;
+  j["count"] = count;
+  j["max"] = max;
+  j["min"] = min;
+  j["numeric"] = numeric;
+  j["sum"] = sum;
+  return j;
+}
+
+Stats stats(const model::sheet::Sheet& sheet, const std::vector<RangeRef>& ranges) {
+  Stats s;
+  double lo = INFINITY, hi = -INFINITY;
+  auto used = sheet.used_range();
+  std::unordered_set<std::uint64_t> seen;
+  auto key = [](CellRef p) { return (std::uint64_t(p.row) << 32) | p.col; };
+  // Statistics follow what the cells show: a stored cell counts with its shown value,
+  // which is the spilled value under an empty stored cell.
+  auto take = [&](CellRef p) {
+    if (!seen.insert(key(p)).second) return;
+    if (display_detail::row_hidden(sheet, p.row)) return;
+    core::value::Value v = sheet.value(p).scalar();
+    if (v.is_empty()) return;
+    ++s.count;
+    if (v.is_number()) {
+      double x = v.as_number();
+      ++s.numeric;
+      s.sum += x;
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+    }
+  };
+  for (RangeRef r : ranges) {
+    if (!used) break;
+    RangeRef cut{{std::max(r.start.row, used->start.row), std::max(r.start.col, used->start.col)},
+                 {std::min(r.end.row, used->end.row), std::min(r.end.col, used->end.col)}};
+    if (cut.start.row > cut.end.row || cut.start.col > cut.end.col) continue;
+    for (auto item : sheet.cells.iter_range(cut)) take(item.pos);
+    for (auto it = sheet.spill_values.lower_bound(cut.start); it != sheet.spill_values.end() && it->first.row <= cut.end.row;
+         ++it)
+      if (cut.contains(it->first)) take(it->first);
+  }
+  if (s.numeric > 0) {
+    s.min = lo;
+    s.max = hi;
+    s.average = s.sum / static_cast<double>(s.numeric);
+  }
+  return s;
+}
+
+}  // namespace engine::display

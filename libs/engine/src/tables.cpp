@@ -1,0 +1,178 @@
+#include "engine/tables.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "engine/display.h"
+#include "engine/transaction.h"
+#include "formula/ast.h"
+#include "formula/parser.h"
+
+namespace engine::tables {
+
+namespace {
+namespace tables_detail {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+
+struct Change {
+  std::string table;
+  std::size_t sheet;
+  RangeRef range;
+  std::string old_name;
+  std::string new_name;
+};
+
+struct TableMaps {
+  std::unordered_map<std::string, std::size_t> names;     // lower-case name -> column
+  std::unordered_map<std::string, std::uint64_t> counters;  // lower-case base -> next suffix
+};
+
+bool blank_text(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (!core::text::is_white_space(core::text::next_cp(s, i))) return false;
+  return true;
+}
+
+std::optional<formula::ast::Expr> rename_columns(const formula::ast::Expr& tree, std::size_t sheet, CellRef at,
+                                                 const std::vector<Change>& changes) {
+  bool any = false;
+  auto out = tree.map([&](formula::ast::Expr e) -> formula::ast::Expr {
+    const auto* st = e.get_if<formula::ast::Expr::Struct>();
+    if (!st) return e;
+    formula::ast::StructRef ref = st->ref;
+    bool touched = false;
+    for (const auto& ch : changes) {
+      bool hit = ref.table.empty() ? (sheet == ch.sheet && ch.range.contains(at))
+                                   : core::text::iequals_ascii(ref.table.view(), ch.table);
+      if (!hit) continue;
+      for (auto* part : {&ref.first, &ref.last})
+        if (*part && core::text::iequals_ascii((*part)->view(), ch.old_name)) {
+          *part = core::value::Text(ch.new_name);
+          touched = true;
+        }
+    }
+    if (!touched) return e;
+    any = true;
+    return formula::ast::Expr(formula::ast::Expr::Struct{std::move(ref)});
+  });
+  if (!any) return std::nullopt;
+  return out;
+}
+
+}  // namespace tables_detail
+}  // namespace
+
+void sync_headers(cmd::Ctx& ctx) {
+  using namespace tables_detail;
+  auto& wb = ctx.workbook;
+  bool any_table = std::any_of(wb.sheets.begin(), wb.sheets.end(), [](const auto& s) { return !s->tables.empty(); });
+  if (!any_table) return;
+
+  struct HeaderRow {
+    std::size_t sheet;
+    std::uint32_t row, c0, c1;
+  };
+  std::vector<HeaderRow> headers;
+  for (std::size_t i = 0; i < wb.sheets.size(); ++i)
+    for (const auto& t : wb.sheets[i]->tables)
+      if (t.header_row) headers.push_back({i, t.range.start.row, t.range.start.col, t.range.end.col});
+  if (headers.empty()) return;
+
+  std::set<std::tuple<std::size_t, std::uint32_t, std::uint32_t>> candidates;
+  if (ctx.full_recalc) {
+    for (const auto& h : headers)
+      for (std::uint32_t c = h.c0;; ++c) {
+        candidates.emplace(h.sheet, h.row, c);
+        if (c == h.c1) break;
+      }
+  } else {
+    for (const auto& [s, at] : ctx.changed)
+      for (const auto& h : headers)
+        if (h.sheet == s && h.row == at.row && at.col >= h.c0 && at.col <= h.c1) {
+          candidates.emplace(s, at.row, at.col);
+          break;
+        }
+  }
+
+  std::map<std::pair<std::size_t, std::size_t>, TableMaps> maps;
+  std::vector<Change> changes;
+  for (const auto& [si, row, col] : candidates) {
+    const auto& sheet = *wb.sheets[si];
+    std::optional<std::size_t> ti;
+    for (std::size_t k = 0; k < sheet.tables.size() && !ti; ++k) {
+      const auto& t = sheet.tables[k];
+      if (t.header_row && t.range.start.row == row && col >= t.range.start.col && col <= t.range.end.col) ti = k;
+    }
+    if (!ti) continue;
+    const auto& table = sheet.tables[*ti];
+    std::size_t pos = col - table.range.start.col;
+    if (pos >= table.columns.size()) continue;
+    CellRef at{row, col};
+    const auto* cell = sheet.cells.get(at);
+    std::string header;
+    bool plain_text = cell && cell->value.is_text() && !cell->formula;
+    if (cell && cell->value.is_text())
+      header = std::string(cell->value.as_text());
+    else if (sheet.show_formulas && cell && cell->formula && !display::formula_hidden(wb, sheet, row, col))
+      header = "=" + cell->formula->text();
+    else
+      header = display::value_text(wb, sheet, row, col);
+    const std::string old_name = table.columns[pos].name;
+    if (plain_text && header == old_name) continue;
+
+    auto [it, fresh] = maps.try_emplace({si, *ti});
+    TableMaps& m = it->second;
+    if (fresh)
+      for (std::size_t k = 0; k < table.columns.size(); ++k) m.names[core::text::to_lower(table.columns[k].name)] = k;
+    if (auto n = m.names.find(core::text::to_lower(old_name)); n != m.names.end() && n->second == pos) m.names.erase(n);
+
+    std::string name = blank_text(header) ? fmt::format("Column{}", pos + 1) : header;
+    std::string base = core::text::to_lower(name);
+    auto [counter, _] = m.counters.try_emplace(base, 2);
+    std::string final_name = name;
+    while (m.names.contains(core::text::to_lower(final_name))) final_name = fmt::format("{}{}", name, counter->second++);
+    m.names[core::text::to_lower(final_name)] = pos;
+
+    auto* s = wb.sheet_mut(si);
+    s->tables[*ti].columns[pos].name = final_name;
+    if (!(plain_text && cell->value.as_text() == final_name)) {
+      model::style::StyleId style = s->style_id(at);
+      s->set_cell(at, model::cell::Cell(core::value::Value(final_name), {}, style));
+      // Dependants of the header cell see its new content.
+      ctx.changed.emplace_back(si, at);
+    }
+    if (!core::text::iequals_ascii(final_name, old_name))
+      changes.push_back({table.name, si, s->tables[*ti].range, old_name, final_name});
+  }
+  if (changes.empty()) return;
+
+  for (std::size_t si = 0; si < wb.sheets.size(); ++si) {
+    std::vector<std::pair<CellRef, model::cell::FormulaRef>> rewritten;
+    for (auto item : wb.sheets[si]->cells.iter()) {
+      const auto& f = item.cell.formula;
+      if (!f) continue;
+      std::optional<formula::ast::Expr> tree;
+      if (f->expr())
+        tree = *f->expr();
+      else if (auto p = formula::parser::parse_syntax(f->text()))
+        tree = std::move(*p);
+      if (!tree) continue;
+      if (auto out = rename_columns(*tree, si, item.pos, changes))
+        rewritten.emplace_back(item.pos, model::cell::Formula::from_expr(std::move(*out), f->array()));
+    }
+    if (rewritten.empty()) continue;
+    auto* s = wb.sheet_mut(si);
+    for (auto& [at, f] : rewritten)
+      if (auto* c = s->cells.get_mut(at)) c->formula = std::move(f);
+  }
+  ctx.full_recalc = true;
+}
+
+}  // namespace engine::tables

@@ -1,0 +1,93 @@
+#include <set>
+
+#include "engine/command.h"
+#include "test_util.h"
+
+namespace registry_test {
+
+using engine_test::Agent;
+using engine_test::json;
+
+TEST(Registry, RecordsAreWellFormed) {
+  std::set<std::string_view> ids;
+  for (const auto& spec : engine::cmd::registry()) {
+    EXPECT_TRUE(ids.insert(spec.id).second) << "duplicate " << spec.id;
+    auto dot = spec.id.find('.');
+    ASSERT_NE(dot, std::string_view::npos) << spec.id;
+    EXPECT_TRUE(spec.id[dot + 1] >= 'a' && spec.id[dot + 1] <= 'z') << spec.id;
+    EXPECT_FALSE(spec.label.empty()) << spec.id;
+    EXPECT_TRUE(spec.params.starts_with("{")) << spec.id;
+    EXPECT_LE(spec.menu.size, 4) << spec.id;
+    EXPECT_NE(spec.enabled, nullptr) << spec.id;
+    EXPECT_NE(spec.handler, nullptr) << spec.id;
+    EXPECT_EQ(engine::cmd::find_command(spec.id), &spec);
+  }
+  // The edit module's rows come first, in their fixed order.
+  std::vector<std::string_view> first;
+  for (const auto& spec : engine::cmd::registry()) first.push_back(spec.id);
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first[0], "cell.set");
+  EXPECT_EQ(first[1], "range.setValues");
+  EXPECT_EQ(first[2], "selection.set");
+}
+
+TEST(Registry, LookupIsExact) {
+  EXPECT_NE(engine::cmd::find_command("cell.set"), nullptr);
+  for (const char* id : {"Cell.set", "cell.Set", "cell.set ", " cell.set", "cell", ""})
+    EXPECT_EQ(engine::cmd::find_command(id), nullptr) << id;
+}
+
+TEST(Registry, CommandInfoKeysInByteOrder) {
+  Agent a;
+  const auto* undo = engine::cmd::find_command("edit.undo");
+  ASSERT_NE(undo, nullptr);
+  EXPECT_EQ(undo->info(a.session).to_json().dump(),
+            R"({"disabled_reason":"nothing to undo","enabled":false,"id":"edit.undo","label":"Undo","menu":["Edit"],)"
+            R"("params":"{steps?: 1}","shortcut":"Cmd+Z"})");
+  const auto* set = engine::cmd::find_command("cell.set");
+  EXPECT_EQ(set->info(a.session).to_json().dump(),
+            R"({"enabled":true,"id":"cell.set","label":"Enter Cell","menu":[],)"
+            R"("params":"{cell?: \"B2\", input: \"text, number or =formula\", sheet?, array?: bool}","shortcut":null})");
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "1"}});
+  auto info = undo->info(a.session).to_json();
+  EXPECT_EQ(info["enabled"], true);
+  EXPECT_FALSE(info.contains("disabled_reason"));
+  EXPECT_EQ(engine::cmd::find_command("edit.redo")->info(a.session).to_json()["disabled_reason"], "nothing to redo");
+}
+
+TEST(Registry, AvailabilityWithoutDocument) {
+  engine::Session s;
+  for (const auto& info : s.commands()) {
+    std::string id = info["id"];
+    if (id == "app.commands") {
+      EXPECT_EQ(info["enabled"], true);
+    } else {
+      EXPECT_EQ(info["enabled"], false) << id;
+      EXPECT_EQ(info["disabled_reason"], "no workbook open") << id;
+    }
+  }
+  EXPECT_EQ(engine::cmd::has_clipboard(s), "no workbook open");
+  s.new_workbook();
+  EXPECT_EQ(engine::cmd::has_clipboard(s), "the clipboard is empty");
+  EXPECT_EQ(engine::cmd::can_undo(s), "nothing to undo");
+  EXPECT_EQ(engine::cmd::always(s), std::nullopt);
+  EXPECT_EQ(engine::cmd::has_doc(s), std::nullopt);
+}
+
+TEST(Registry, CommandSearchIgnoresAsciiCase) {
+  Agent a;
+  auto all = a.ok("app.commands");
+  EXPECT_EQ(all.size(), engine::cmd::registry().size());
+  auto ids = [](const json& list) {
+    std::vector<std::string> out;
+    for (const auto& i : list) out.push_back(i["id"]);
+    return out;
+  };
+  EXPECT_EQ(ids(a.ok("app.commands", {{"search", "UNDO"}})), std::vector<std::string>{"edit.undo"});
+  EXPECT_EQ(ids(a.ok("app.commands", {{"search", "undo"}})), std::vector<std::string>{"edit.undo"});
+  // The label matches too: "Enter Cell".
+  EXPECT_EQ(ids(a.ok("app.commands", {{"search", "enter c"}})), std::vector<std::string>{"cell.set"});
+  EXPECT_EQ(ids(a.ok("app.commands", {{"search", 5}})).size(), all.size());  // not a text: no filter
+}
+
+}  // namespace registry_test

@@ -1,0 +1,45 @@
+#pragma once
+// Drives a session the way an agent does: identifier and JSON parameters.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/session.h"
+#include "model/workbook.h"
+
+namespace engine_test {
+
+using nlohmann::json;
+
+struct Agent {
+  engine::Session session;
+  Agent() { session.new_workbook(); }
+
+  json ok(std::string_view id, const json& params = json::object()) {
+    auto r = session.run(id, params);
+    EXPECT_TRUE(r.has_value()) << id << " " << params.dump() << ": " << (r ? "" : r.error());
+    return r ? *r : json();
+  }
+  std::string fails(std::string_view id, const json& params = json::object()) {
+    auto r = session.run(id, params);
+    EXPECT_FALSE(r.has_value()) << id << " " << params.dump() << " unexpectedly gave " << (r ? r->dump() : "");
+    return r ? std::string() : r.error();
+  }
+  engine::DocState& doc() { return session.docs[session.active]; }
+  const model::workbook::Workbook& wb() { return *doc().workbook; }
+  const model::sheet::Sheet& sheet(std::size_t i = 0) { return *wb().sheets[i]; }
+  core::value::Value value(std::string_view a1, std::size_t s = 0) {
+    return sheet(s).value(*core::addr::CellRef::parse(a1));
+  }
+  const model::cell::Cell* cell(std::string_view a1, std::size_t s = 0) {
+    return sheet(s).cells.get(*core::addr::CellRef::parse(a1));
+  }
+  model::sheet::Sheet& sheet_mut(std::size_t i = 0) { return *doc().workbook_mut().sheet_mut(i); }
+};
+
+inline core::addr::CellRef at(std::string_view a1) { return *core::addr::CellRef::parse(a1); }
+inline core::addr::RangeRef rng(std::string_view a1) { return *core::addr::RangeRef::parse(a1); }
+
+}  // namespace engine_test
