@@ -63,6 +63,60 @@ BENCHMARK(BM_RoundLifted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// ---- lookup and statistics -------------------------------------------------------
+// Binary-search XLOOKUP over a sorted column of 10,000 to 1,000,000 keys (random needles,
+// so the larger columns measure memory latency), and STDEV.S over 1,000,000 numbers.
+namespace lookup_stat_bench {
+
+using core::value::Array;
+using core::value::Value;
+using functions::Arg;
+
+void BM_XlookupBinary(benchmark::State& state) {
+  const auto kKeys = static_cast<std::size_t>(state.range(0));
+  std::vector<Value> keys, items;
+  keys.reserve(kKeys);
+  items.reserve(kKeys);
+  for (std::size_t i = 0; i < kKeys; ++i) {
+    keys.emplace_back(static_cast<double>(i * 3));
+    items.emplace_back(static_cast<double>(i));
+  }
+  const Value key_col(Array::column(std::move(keys)));
+  const Value item_col(Array::column(std::move(items)));
+  const auto* row = functions::lookup_function("XLOOKUP");
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<std::size_t> pick(0, kKeys * 3);
+  std::vector<double> needles(4096);
+  for (double& n : needles) n = static_cast<double>(pick(rng));
+  std::vector<Arg> args = {Arg::val(Value(0.0)), Arg::ref(key_col), Arg::ref(item_col), Arg::val(Value()),
+                           Arg::val(Value(-1.0)), Arg::val(Value(2.0))};
+  functions::FixedCtx ctx;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    args[0].value = Value(needles[i++ & 4095]);
+    benchmark::DoNotOptimize(functions::call(*row, args, ctx));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_XlookupBinary)->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
+
+void BM_StdevS(benchmark::State& state) {
+  constexpr std::size_t kCount = 1'000'000;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> d(-500, 500);
+  std::vector<Value> v;
+  v.reserve(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) v.emplace_back(d(rng));
+  std::vector<Arg> args = {Arg::ref(Value(Array::column(std::move(v))))};
+  const auto* row = functions::lookup_function("STDEV.S");
+  functions::FixedCtx ctx;
+  for (auto _ : state) benchmark::DoNotOptimize(functions::call(*row, args, ctx));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+BENCHMARK(BM_StdevS)->Unit(benchmark::kMillisecond);
+
+}  // namespace lookup_stat_bench
+
 // ---- text and dynamic-array categories -------------------------------------------------
 // SORT of 1,000,000 x 2, UNIQUE of 1,000,000 texts with 1,000 distinct, GROUPBY of
 // 1,000,000 rows into 1,000 groups with SUM, SUBSTITUTE over 1,000,000 short texts, and

@@ -32,10 +32,14 @@ using Builder = std::span<const FnSpec> (*)();
 // financial, info, engineering, database. Adding a category is one line here.
 constexpr Builder kBuilders[] = {
     math::specs,
+    stat::specs,
     ets::specs,
     text::specs,
+    date::specs,
+    lookup::specs,
     dynamic::specs,
     financial::specs,
+    info::specs,
     engineering::specs,
     database::specs,
 };

@@ -16,7 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/addr.h"
-#include "engine/calc_standin.h"
+#include "calc/recalc.h"
 #include "engine/error.h"
 #include "engine/prefs.h"
 #include "engine/selection.h"

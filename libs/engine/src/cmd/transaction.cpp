@@ -55,8 +55,12 @@ std::expected<void, EngineError> run(DocState& doc, const Body& body, bool sync)
   if (profile) std::fprintf(stderr, "commit: edit %s, %zu changed\n", duration_text(Clock::now() - start).c_str(), ctx.changed.size());
   if (ctx.full_recalc)
     doc.calc.recalc_all(ctx.workbook);
-  else if (!ctx.changed.empty())
-    doc.calc.cells_changed(ctx.workbook, ctx.changed);
+  else if (!ctx.changed.empty()) {
+    std::vector<calc::recalc::CellKey> keys;
+    keys.reserve(ctx.changed.size());
+    for (const auto& [sheet, cell] : ctx.changed) keys.push_back({sheet, cell});
+    doc.calc.cells_changed(ctx.workbook, keys);
+  }
   if (profile) std::fprintf(stderr, "commit: + recalc %s\n", duration_text(Clock::now() - start).c_str());
   std::sort(ctx.rows.begin(), ctx.rows.end());
   ctx.rows.erase(std::unique(ctx.rows.begin(), ctx.rows.end()), ctx.rows.end());

@@ -1,0 +1,246 @@
+#pragma once
+// The formula evaluator: turns a parsed formula tree into a result while one formula
+// is calculated. It reads the workbook only through a Host, which computes pending
+// formula cells on demand; it writes nothing.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/addr.h"
+#include "core/value.h"
+#include "formula/ast.h"
+#include "functions/functions.h"
+
+namespace model::workbook {
+struct Workbook;
+}
+
+namespace calc::eval {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+using core::value::Array;
+using core::value::CellError;
+using core::value::Value;
+using formula::ast::Expr;
+using model::workbook::Workbook;
+
+// Genuine nesting of evaluations (calls, arguments, names, lambda bodies) beyond this
+// gives #CALC!. Chains of one binary operator (A1+A2+...+A5000) do not nest.
+inline constexpr std::uint32_t kMaxDepth = 400;
+// Most cells of an area read as an array (and of MAP, MAKEARRAY and fitted results).
+inline constexpr std::uint64_t kMaxAreaCells = 16'000'000;
+// Most elements of an array built element by element (operators, IF, TEXT, lifting).
+inline constexpr std::uint64_t kMaxArrayCells = 10'000'000;
+
+// One rectangle of one sheet.
+struct Area {
+  std::size_t sheet = 0;
+  RangeRef range;
+  friend bool operator==(const Area&, const Area&) = default;
+};
+
+struct Lambda;
+using LambdaPtr = std::shared_ptr<const Lambda>;
+
+// The result of evaluating an expression: a value, a reference (areas in order) or a lambda.
+struct Ev {
+  std::variant<Value, std::vector<Area>, LambdaPtr> v;
+
+  Ev() = default;
+  Ev(Value x) : v(std::move(x)) {}
+  Ev(CellError e) : v(Value(e)) {}
+  Ev(std::vector<Area> a) : v(std::move(a)) {}
+  Ev(Area a) : v(std::vector<Area>{a}) {}
+  Ev(LambdaPtr l) : v(std::move(l)) {}
+
+  const Value* value() const noexcept { return std::get_if<Value>(&v); }
+  const std::vector<Area>* areas() const noexcept { return std::get_if<std::vector<Area>>(&v); }
+  const LambdaPtr* lambda() const noexcept { return std::get_if<LambdaPtr>(&v); }
+  bool is_error() const noexcept { return value() && value()->is_error(); }
+};
+
+struct Binding {
+  std::string name;
+  Ev ev;
+};
+
+// A function value: parameters, the names visible where it was written, and its body.
+struct Lambda {
+  std::vector<std::string> params;
+  std::vector<Binding> scope;
+  Expr body;
+};
+
+using Visitor = formula::ast::FnRef<bool(const Value&)>;
+
+// What the evaluator reads the workbook through during a pass or a one-off evaluation.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual const Workbook& workbook() const = 0;
+  // The cell's value as this pass sees it (a pending formula cell is computed first).
+  virtual Value cell_value(std::size_t sheet, CellRef cell) = 0;
+  virtual double now_serial() = 0;
+  virtual double random() = 0;
+  virtual void note_volatile() = 0;
+  virtual std::optional<RangeRef> spill_range(std::size_t sheet, CellRef anchor) = 0;
+  // Exactly rows x columns values, row by row.
+  virtual std::vector<Value> range_values(std::size_t sheet, RangeRef range) = 0;
+  virtual std::optional<RangeRef> used_range(std::size_t sheet) = 0;
+  // Offers the stored cells' values to the visitor; false when the caller must read
+  // the range with range_values instead.
+  virtual bool visit_range(std::size_t sheet, RangeRef range, Visitor visitor) = 0;
+};
+
+class Evaluator;
+
+// The worksheet functions' view of the evaluator.
+class FnCtx final : public functions::Ctx {
+ public:
+  explicit FnCtx(Evaluator& ev) : ev_(ev) {}
+  bool date_system() const override;
+  double now_serial() override;
+  double random() override;
+
+ private:
+  Evaluator& ev_;
+};
+
+using Args = std::span<const Expr>;
+
+// One formula evaluation.
+class Evaluator {
+ public:
+  Evaluator(Host& host, std::size_t sheet, CellRef cell) : host_(host), sheet_(sheet), cell_(cell) {}
+
+  Host& host() noexcept { return host_; }
+  const Workbook& workbook() const { return host_.workbook(); }
+  std::size_t sheet() const noexcept { return sheet_; }
+  CellRef cell() const noexcept { return cell_; }
+  std::uint32_t depth() const noexcept { return depth_; }
+  const std::vector<Binding>& scope() const noexcept { return scope_; }
+
+  // The depth rule around eval_inner.
+  Ev eval(const Expr& e);
+  Value value(const Expr& e) { return deref(eval(e)); }
+  Value deref(const Ev& ev);
+  Value area_value(const Area& a);
+  Value arg_val(const Expr& e) { return value(e); }
+  std::expected<double, CellError> arg_num(Args args, std::size_t index, double def);
+
+  Ev eval_inner(const Expr& e);
+  std::expected<std::vector<Area>, CellError> reference_areas(const formula::ast::Reference& r);
+  Ev name(std::string_view text);
+  Ev call(std::string_view fname, Args args);
+  Ev builtin(std::string_view fname, Args args);
+
+  // Lambdas.
+  std::optional<LambdaPtr> lambda_arg(const Expr& e);
+  Ev apply_lambda(const Lambda& l, Args args);
+  Ev call_lambda_values(const Lambda& l, std::vector<Binding> bindings);
+
+  // Trimmed ranges.
+  Ev trim_ev(const Ev& ev, bool top, bool bottom, bool left, bool right);
+  Area trim_lines(const Area& a);
+
+  Ev offset(Args args);
+  Ev cell_info(Args args);
+
+ private:
+  friend class FnCtx;
+  Value operand_value(const Expr& e);
+  Ev eval_binary_chain(const Expr& e);
+  Ev reference_op(formula::ast::BinaryOp op, const Expr& l, const Expr& r);
+  Ev structured(const formula::ast::StructRef& s);
+  Ev implicit_intersection(const Expr& operand);
+  Ev spill_ref(const Expr& operand);
+  Value array_constant(const Expr::Array& a);
+  Ev aggregate_road(int kind, Args args);
+
+  // Special forms.
+  Ev form_if(Args args);
+  Ev form_ifs(Args args);
+  Ev form_iferror(Args args, bool na_only);
+  Ev form_switch(Args args);
+  Ev form_choose(Args args);
+  Ev form_text(Args args);
+  Ev form_row_col(Args args, bool row);
+  Ev form_rows_cols(Args args, bool rows);
+  Ev form_areas(Args args);
+  Ev form_isref(Args args);
+  Ev form_formula(Args args, bool text);
+  Ev form_sheet(Args args);
+  Ev form_sheets(Args args);
+  Ev form_indirect(Args args);
+  Ev form_lambda(Args args);
+  Ev form_let(Args args);
+  Ev form_map(Args args);
+  Ev form_reduce(Args args, bool scan);
+  Ev form_by(Args args, bool by_row);
+  Ev form_makearray(Args args);
+  Ev form_isomitted(Args args);
+  Ev form_trimrange(Args args);
+  Ev trim_ref(formula::ast::TrimMode mode, const Expr& operand);
+  std::expected<std::pair<bool, bool>, CellError> trim_mode(Args args, std::size_t pos);
+
+  Host& host_;
+  std::size_t sheet_;
+  CellRef cell_;
+  std::vector<Binding> scope_;
+  std::uint32_t depth_ = 1;
+};
+
+// Evaluates a formula tree as standing in (sheet, cell): eval_inner of the root, dereferenced.
+Value evaluate_formula(Host& host, std::size_t sheet, CellRef cell, const Expr& tree);
+
+// ---- operators
+
+// Binary operator codes in the tree's order; codes 12 to 14 (reference operators) give #VALUE!.
+Value binary_values(formula::ast::BinaryOp op, const Value& l, const Value& r);
+Value binary_scalar(formula::ast::BinaryOp op, const Value& l, const Value& r);
+using UnaryFn = Value (*)(double);
+Value map_unary(const Value& v, UnaryFn f, bool keep_text);
+Value unary_neg(double x);
+Value unary_plus(double x);
+Value unary_percent(double x);
+
+// Element-wise broadcasting over the larger shape; positions beyond an operand read #N/A.
+using Elem2 = formula::ast::FnRef<Value(const Value&, const Value&)>;
+using Elem3 = formula::ast::FnRef<Value(const Value&, const Value&, const Value&)>;
+Value zip2(const Value& a, const Value& b, Elem2 f);
+Value zip3(const Array& cond, const Value& a, const Value& b, Elem3 f);
+
+// ---- precedents and R1C1
+
+struct Precedents {
+  std::vector<Area> areas;
+  bool is_volatile = false;
+  // The formula's result depends on the used range of its own sheet (ROW(A:A) and the like).
+  bool uses_used_range = false;
+};
+Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb);
+std::optional<std::string> r1c1_to_a1(std::string_view text, std::uint32_t row, std::uint32_t col);
+
+// ---- CELL helpers
+std::string cell_format_code(std::string_view code);
+int decimals(std::string_view code);
+
+// ---- the evaluator's own built-in functions, as the function list shows them
+struct FormSpec {
+  std::string_view name;
+  functions::Category category;
+  std::string_view signature;
+  std::string_view description;
+};
+std::span<const FormSpec> special_forms();
+bool is_special_form(std::string_view name);
+
+}  // namespace calc::eval

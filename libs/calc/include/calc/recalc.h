@@ -1,0 +1,327 @@
+#pragma once
+// Recalculation: the dependency graph of a workbook's formulas, the pass host that
+// computes formula cells on demand, the driver that runs passes after an edit, and
+// one-off evaluation of formula text for other parts of the program.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "calc/eval.h"
+
+namespace model::cell {
+class Formula;
+}
+
+namespace calc::recalc {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+using core::value::Array;
+using core::value::CellError;
+using core::value::Value;
+using eval::Area;
+using formula::ast::Expr;
+using model::workbook::Workbook;
+
+// A formula cell or a referenced cell: sheet index and position. Ordered by sheet, row, column.
+struct CellKey {
+  std::size_t sheet = 0;
+  CellRef cell;
+  friend bool operator==(const CellKey&, const CellKey&) = default;
+  friend auto operator<=>(const CellKey& a, const CellKey& b) {
+    if (auto c = a.sheet <=> b.sheet; c != 0) return c;
+    return a.cell <=> b.cell;
+  }
+};
+
+// Keys packed into one word (sheet, row, column from high to low bits); the order of
+// packed keys is the order of CellKeys.
+inline std::uint64_t pack(std::size_t sheet, CellRef c) noexcept {
+  return (std::uint64_t(sheet) << 34) | (std::uint64_t(c.row) << 14) | c.col;
+}
+inline std::uint64_t pack(const CellKey& k) noexcept { return pack(k.sheet, k.cell); }
+inline CellKey unpack(std::uint64_t p) noexcept {
+  return CellKey{std::size_t(p >> 34), CellRef{std::uint32_t((p >> 14) & 0xFFFFF), std::uint32_t(p & 0x3FFF)}};
+}
+
+// h = (rotl(h, 5) ^ w) * 0x517CC1B727220A95 over the key's words.
+struct FxHasher {
+  static std::uint64_t add(std::uint64_t h, std::uint64_t w) noexcept {
+    return ((h << 5 | h >> 59) ^ w) * 0x517CC1B727220A95ULL;
+  }
+  std::size_t operator()(const CellKey& k) const noexcept {
+    return add(add(add(0, k.sheet), k.cell.row), k.cell.col);
+  }
+  std::size_t operator()(std::uint64_t k) const noexcept { return add(0, k); }
+};
+
+// One formula cell's entry in the graph.
+struct Node {
+  std::vector<Area> precedents;
+  bool is_volatile = false;
+  // The result follows the used range of the formula's sheet (ROW(A:A) and the like).
+  bool uses_used_range = false;
+};
+
+// Row intervals with values, queried by overlap: sorted entries with a max-end tree,
+// removals flagged dead and additions kept pending until the next rebuild.
+template <class V>
+class Intervals {
+ public:
+  struct Entry {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    V value{};
+    friend bool operator==(const Entry&, const Entry&) = default;
+    friend bool operator<(const Entry& a, const Entry& b) {
+      if (a.start != b.start) return a.start < b.start;
+      if (a.end != b.end) return a.end < b.end;
+      return a.value < b.value;
+    }
+  };
+
+  void add(std::uint32_t start, std::uint32_t end, V value);
+  void remove(std::uint32_t start, std::uint32_t end, V value);
+  // Rebuilds when too many entries are pending or dead; true when no live entry is left.
+  bool settle();
+  // Calls visit(value) for every live interval overlapping [lo, hi].
+  template <class F>
+  void query(std::uint32_t lo, std::uint32_t hi, F&& visit) const;
+
+  std::size_t live() const noexcept { return entries_.size() - dead_count_ + pending_.size(); }
+  std::size_t pending() const noexcept { return pending_.size(); }
+  std::size_t memory_bytes() const noexcept;
+
+ private:
+  template <class F>
+  void walk(std::size_t node, std::size_t lo, std::size_t hi, std::size_t p, std::uint32_t low, F& visit) const;
+  void rebuild();
+  std::ptrdiff_t find(const Entry& e) const;
+
+  std::vector<Entry> entries_;
+  std::vector<bool> dead_;
+  std::vector<std::uint32_t> max_end_;
+  std::size_t size_ = 1;
+  std::size_t dead_count_ = 0;
+  std::vector<Entry> pending_;
+};
+
+// Referenced single cells of one column: sorted (row, formula) words, dead flags and
+// pending additions, like Intervals but with one word per reference.
+class Points {
+ public:
+  void add(std::uint32_t row, std::uint32_t id);
+  void remove(std::uint32_t row, std::uint32_t id);
+  bool settle();
+  template <class F>
+  void query(std::uint32_t lo, std::uint32_t hi, F&& visit) const;
+  std::size_t live() const noexcept { return sorted_.size() - dead_count_ + pending_.size(); }
+  std::size_t memory_bytes() const noexcept;
+
+ private:
+  void rebuild();
+  std::vector<std::uint64_t> sorted_;
+  std::vector<bool> dead_;
+  std::size_t dead_count_ = 0;
+  std::vector<std::uint64_t> pending_;
+};
+
+struct WideRef {
+  std::uint32_t first_col = 0;
+  std::uint32_t last_col = 0;
+  std::uint32_t id = 0;
+  friend bool operator==(const WideRef&, const WideRef&) = default;
+  friend bool operator<(const WideRef& a, const WideRef& b) {
+    if (a.first_col != b.first_col) return a.first_col < b.first_col;
+    if (a.last_col != b.last_col) return a.last_col < b.last_col;
+    return a.id < b.id;
+  }
+};
+
+// Column segment of a narrow area: sheet, column, first and last row.
+struct Segment {
+  std::size_t sheet = 0;
+  std::uint32_t col = 0;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  friend bool operator==(const Segment&, const Segment&) = default;
+  friend auto operator<=>(const Segment&, const Segment&) = default;
+};
+
+struct Entries {
+  std::vector<CellKey> cells;
+  std::vector<Segment> segments;
+  std::vector<Area> wide;
+};
+
+// The precedents of every formula cell and the reverse indexes that find dependants.
+// Formula cells get dense ids; nodes live in flat arrays indexed by id.
+class Graph {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  void insert(const CellKey& key, const Node& node);
+  void remove(const CellKey& key);
+  void settle();
+  // Formulas referring to the cell / to any cell of the range (duplicates possible).
+  void dependents(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<CellKey>& out) const;
+  void dependents_of_range(std::size_t sheet, RangeRef range, std::vector<CellKey>& out) const;
+  std::vector<Area> precedents_of(const CellKey& key) const;
+  static Entries entries(std::span<const Area> areas);
+
+  // Ids: dense numbers of formula cells.
+  std::uint32_t id_of(std::uint64_t packed) const noexcept;
+  std::uint32_t id_of(const CellKey& k) const noexcept { return id_of(pack(k)); }
+  std::uint64_t key_of(std::uint32_t id) const noexcept { return keys_[id]; }
+  bool contains(const CellKey& k) const noexcept { return id_of(k) != kNone; }
+  std::size_t id_capacity() const noexcept { return keys_.size(); }
+  std::size_t size() const noexcept { return count_; }
+  bool is_volatile(std::uint32_t id) const noexcept { return (lenf_[id] & kVolatileBit) != 0; }
+  const std::unordered_set<std::uint32_t>& volatile_ids() const noexcept { return volatile_; }
+  const std::unordered_set<std::uint32_t>* used_range_ids(std::size_t sheet) const;
+  void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const;
+  void dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const;
+  // Every formula id of a sheet (in no particular order).
+  void ids_on_sheet(std::size_t sheet, std::vector<std::uint32_t>& out) const;
+  void clear();
+
+  // Bytes held by the graph's arrays and indexes.
+  std::size_t memory_bytes() const noexcept;
+
+ private:
+  static constexpr std::uint32_t kVolatileBit = 1u << 31;
+  static constexpr std::uint32_t kUsedRangeBit = 1u << 30;
+  static constexpr std::uint32_t kLenMask = (1u << 30) - 1;
+  static constexpr std::uint64_t kAreaTag = 1ull << 63;
+  static constexpr std::uint64_t kFreeKey = ~0ull;
+
+  struct Column {
+    Points points;
+    Intervals<std::uint32_t> segs;
+  };
+
+  void index(std::uint32_t id, std::span<const std::uint64_t> words, bool add);
+  void table_insert(std::uint32_t id);
+  void table_erase(std::uint64_t packed);
+  void table_grow();
+  void compact_pool();
+  static std::uint64_t column_key(std::size_t sheet, std::uint32_t col) noexcept {
+    return (std::uint64_t(sheet) << 16) | col;
+  }
+
+  // Per id: packed key, offset and length (with flag bits) of its precedent words.
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> offs_;
+  std::vector<std::uint32_t> lenf_;
+  std::vector<std::uint32_t> free_ids_;
+  std::size_t count_ = 0;
+  // Precedents: a single cell is one packed word; an area is a tagged sheet word and two
+  // packed corners.
+  std::vector<std::uint64_t> pool_;
+  std::size_t pool_garbage_ = 0;
+  // Open-addressed id table keyed by packed cell key.
+  std::vector<std::uint32_t> table_;
+  std::unordered_map<std::uint64_t, Column, FxHasher> columns_;
+  std::unordered_map<std::size_t, Intervals<WideRef>> wide_;
+  std::unordered_set<std::uint32_t> volatile_;
+  std::unordered_map<std::size_t, std::unordered_set<std::uint32_t>> used_range_;
+  std::unordered_set<std::uint64_t> stale_columns_;
+  std::unordered_set<std::size_t> stale_sheets_;
+};
+
+// Shapes a value to a legacy array formula's range.
+Value fit_to_range(const Value& v, RangeRef range);
+
+class PassHost;
+
+// One document's recalculation state.
+class Calc {
+ public:
+  std::optional<double> fixed_now;
+  // Cells where the last pass met a circular reference with iteration off, in order met.
+  std::vector<CellKey> circular;
+  Graph graph;
+  std::uint64_t rng_state = 0x9E3779B97F4A7C15ULL;
+  // Formula values computed by the last pass.
+  std::uint64_t last_evaluated = 0;
+  // Formula evaluations started by the last run, over all its passes.
+  std::uint64_t evaluations = 0;
+  // Cells a run left unsettled after its last pass; they hold #CALC!.
+  std::vector<CellKey> unsettled;
+
+  void recalc_all(Workbook& wb);
+  void cells_changed(Workbook& wb, std::span<const CellKey> changed);
+  void rebuild(const Workbook& wb);
+  std::vector<CellKey> dirty_closure(std::span<const CellKey> seeds);
+  void run(Workbook& wb, std::vector<CellKey> list);
+
+ private:
+  void run_passes(Workbook& wb, std::vector<CellKey> list);
+  void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
+  std::vector<std::uint32_t> slot_of_;
+  std::vector<std::uint32_t> mark_;
+  std::uint32_t epoch_ = 0;
+  const char* stack_base_ = nullptr;
+  std::size_t stack_budget_ = 0;
+  // Last seen used range of each sheet that holds formulas depending on it.
+  std::unordered_map<std::size_t, std::optional<RangeRef>> used_seen_;
+};
+
+// Evaluates formula text as if it stood in (sheet, cell), against the workbook as stored.
+Value evaluate(const Workbook& wb, std::size_t sheet, CellRef cell, std::string_view text);
+Value evaluate_expr(const Workbook& wb, std::size_t sheet, CellRef cell, const Expr& tree);
+
+// ---------------------------------------------------------------- templates
+
+template <class V>
+template <class F>
+void Intervals<V>::query(std::uint32_t lo, std::uint32_t hi, F&& visit) const {
+  for (const Entry& e : pending_)
+    if (e.start <= hi && e.end >= lo) visit(e.value);
+  if (entries_.empty()) return;
+  // p = number of entries starting at or before hi
+  std::size_t a = 0, b = entries_.size();
+  while (a < b) {
+    std::size_t m = (a + b) / 2;
+    if (entries_[m].start <= hi) a = m + 1; else b = m;
+  }
+  if (a == 0) return;
+  walk(1, 0, size_, a, lo, visit);
+}
+
+template <class V>
+template <class F>
+void Intervals<V>::walk(std::size_t node, std::size_t lo, std::size_t hi, std::size_t p, std::uint32_t low,
+                        F& visit) const {
+  if (max_end_[node] < low) return;
+  if (hi - lo == 1) {
+    if (lo < p && !dead_[lo] && entries_[lo].end >= low) visit(entries_[lo].value);
+    return;
+  }
+  std::size_t mid = (lo + hi) / 2;
+  walk(2 * node, lo, mid, p, low, visit);
+  if (mid < p) walk(2 * node + 1, mid, hi, p, low, visit);
+}
+
+template <class F>
+void Points::query(std::uint32_t lo, std::uint32_t hi, F&& visit) const {
+  for (std::uint64_t w : pending_) {
+    auto r = std::uint32_t(w >> 32);
+    if (r >= lo && r <= hi) visit(std::uint32_t(w));
+  }
+  std::uint64_t from = std::uint64_t(lo) << 32;
+  std::size_t a = 0, b = sorted_.size();
+  while (a < b) {
+    std::size_t m = (a + b) / 2;
+    if (sorted_[m] < from) a = m + 1; else b = m;
+  }
+  for (std::size_t i = a; i < sorted_.size() && std::uint32_t(sorted_[i] >> 32) <= hi; ++i)
+    if (!dead_[i]) visit(std::uint32_t(sorted_[i]));
+}
+
+}  // namespace calc::recalc

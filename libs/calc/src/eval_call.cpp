@@ -1,0 +1,276 @@
+// Function calls: the dispatch to the evaluator's own forms and the road through the
+// function table, with the area-by-area aggregate road of SUM, COUNT and AVERAGE.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "calc/eval.h"
+#include "functions/lift.h"
+#include "functions/registry.h"
+#include "model_access.h"
+
+namespace calc::eval {
+
+namespace {
+namespace call_detail {
+
+enum class Form : std::uint8_t {
+  If, Ifs, IfError, IfNa, Switch, Choose, Text,
+  Row, Rows, Column, Columns, Areas, IsRef, IsFormula, FormulaText, Sheet, Sheets, Indirect, Offset,
+  Lambda, Let, Map, Reduce, Scan, ByRow, ByCol, MakeArray, IsOmitted,
+  Cell, TrimRange, Volatile,
+};
+
+using C = functions::Category;
+constexpr FormSpec kForms[] = {
+    {"IF", C::Logical, "IF(logical_test, [value_if_true], [value_if_false])", "Returns one value if a condition is true and another if it's false."},
+    {"IFS", C::Logical, "IFS(test1, value1, ...)", "Returns the value of the first true condition."},
+    {"IFERROR", C::Logical, "IFERROR(value, value_if_error)", "Returns a fallback when a value is an error."},
+    {"IFNA", C::Logical, "IFNA(value, value_if_na)", "Returns a fallback when a value is #N/A."},
+    {"SWITCH", C::Logical, "SWITCH(expression, value1, result1, ..., [default])", "Matches a value against a list of cases."},
+    {"CHOOSE", C::Lookup, "CHOOSE(index_num, value1, [value2], ...)", "Picks a value from a list by position."},
+    {"TEXT", C::Text, "TEXT(value, format_text)", "Formats a number as text."},
+    {"ROW", C::Lookup, "ROW([reference])", "Row number of a reference."},
+    {"COLUMN", C::Lookup, "COLUMN([reference])", "Column number of a reference."},
+    {"ROWS", C::Lookup, "ROWS(array)", "Number of rows in a reference or array."},
+    {"COLUMNS", C::Lookup, "COLUMNS(array)", "Number of columns in a reference or array."},
+    {"AREAS", C::Lookup, "AREAS(reference)", "Number of areas in a reference."},
+    {"ISREF", C::Information, "ISREF(value)", "TRUE for references."},
+    {"ISFORMULA", C::Information, "ISFORMULA(reference)", "TRUE when the cell has a formula."},
+    {"FORMULATEXT", C::Lookup, "FORMULATEXT(reference)", "The formula of a cell as text."},
+    {"SHEET", C::Information, "SHEET([value])", "Sheet number."},
+    {"SHEETS", C::Information, "SHEETS([reference])", "Number of sheets."},
+    {"INDIRECT", C::Lookup, "INDIRECT(ref_text, [a1])", "The reference named by a text string."},
+    {"OFFSET", C::Lookup, "OFFSET(reference, rows, cols, [height], [width])", "A reference shifted from a starting point."},
+    {"LET", C::Logical, "LET(name1, value1, ..., calculation)", "Names intermediate results."},
+    {"LAMBDA", C::Logical, "LAMBDA([parameter1, ...], calculation)", "Creates a reusable custom function."},
+    {"MAP", C::Logical, "MAP(array1, ..., lambda)", "Applies a LAMBDA to each value."},
+    {"REDUCE", C::Logical, "REDUCE(initial_value, array, lambda)", "Accumulates an array into one value."},
+    {"SCAN", C::Logical, "SCAN(initial_value, array, lambda)", "Running accumulation of an array."},
+    {"BYROW", C::Logical, "BYROW(array, lambda)", "Applies a LAMBDA to each row."},
+    {"BYCOL", C::Logical, "BYCOL(array, lambda)", "Applies a LAMBDA to each column."},
+    {"MAKEARRAY", C::Logical, "MAKEARRAY(rows, cols, lambda)", "Builds an array from a LAMBDA."},
+    {"ISOMITTED", C::Information, "ISOMITTED(argument)", "TRUE when a LAMBDA argument was left out."},
+    {"CELL", C::Information, "CELL(info_type, [reference])", "Information about a cell."},
+    {"TRIMRANGE", C::Lookup, "TRIMRANGE(range, [trim_rows], [trim_cols])", "A range or array without its blank outer rows and columns."},
+};
+
+const std::unordered_map<std::string_view, Form>& form_table() {
+  static const std::unordered_map<std::string_view, Form> t = {
+      {"IF", Form::If}, {"IFS", Form::Ifs}, {"IFERROR", Form::IfError}, {"IFNA", Form::IfNa},
+      {"SWITCH", Form::Switch}, {"CHOOSE", Form::Choose}, {"TEXT", Form::Text},
+      {"ROW", Form::Row}, {"ROWS", Form::Rows}, {"COLUMN", Form::Column}, {"COLUMNS", Form::Columns},
+      {"AREAS", Form::Areas}, {"ISREF", Form::IsRef}, {"ISFORMULA", Form::IsFormula},
+      {"FORMULATEXT", Form::FormulaText}, {"SHEET", Form::Sheet}, {"SHEETS", Form::Sheets},
+      {"INDIRECT", Form::Indirect}, {"OFFSET", Form::Offset},
+      {"LAMBDA", Form::Lambda}, {"LET", Form::Let}, {"MAP", Form::Map}, {"REDUCE", Form::Reduce},
+      {"SCAN", Form::Scan}, {"BYROW", Form::ByRow}, {"BYCOL", Form::ByCol}, {"MAKEARRAY", Form::MakeArray},
+      {"ISOMITTED", Form::IsOmitted}, {"CELL", Form::Cell}, {"TRIMRANGE", Form::TrimRange},
+      {"NOW", Form::Volatile}, {"TODAY", Form::Volatile}, {"RAND", Form::Volatile},
+      {"RANDBETWEEN", Form::Volatile}, {"RANDARRAY", Form::Volatile},
+  };
+  return t;
+}
+
+enum AggKind : int { kSum = 0, kCount = 1, kAverage = 2 };
+
+struct AggState {
+  double sum = 0;
+  std::uint64_t count = 0;
+  std::optional<Value> fail;
+};
+
+const functions::FnSpec* sum_row() {
+  static const functions::FnSpec* r = functions::lookup_function("SUM");
+  return r;
+}
+const functions::FnSpec* count_row() {
+  static const functions::FnSpec* r = functions::lookup_function("COUNT");
+  return r;
+}
+
+// One value into the running sum and count; the failure is the non-number result.
+std::optional<Value> aggregate_value(int kind, const Value& v, bool from_ref, AggState& st, functions::Ctx& ctx) {
+  functions::Arg a{v, from_ref};
+  if (kind == kSum || kind == kAverage) {
+    const auto* row = sum_row();
+    if (!row) return Value(CellError::Name);
+    Value r = functions::lift::call_lifted(*row, std::span(&a, 1), ctx);
+    if (!r.is_number()) return r;
+    st.sum += r.as_number();
+    if (kind == kSum) return std::nullopt;
+  }
+  const auto* row = count_row();
+  if (!row) return Value(CellError::Value);
+  Value r = functions::lift::call_lifted(*row, std::span(&a, 1), ctx);
+  if (!r.is_number()) return r;
+  double c = std::trunc(r.as_number());
+  if (c > 0) {
+    auto add = c >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(c);
+    st.count = st.count > std::numeric_limits<std::uint64_t>::max() - add ? std::numeric_limits<std::uint64_t>::max()
+                                                                           : st.count + add;
+  }
+  return std::nullopt;
+}
+
+}  // namespace call_detail
+}  // namespace
+
+std::span<const FormSpec> special_forms() { return call_detail::kForms; }
+
+bool is_special_form(std::string_view name) {
+  auto it = call_detail::form_table().find(name);
+  if (it != call_detail::form_table().end()) return it->second != call_detail::Form::Volatile;
+  return name == "INDEX" || name == "XLOOKUP" || name == "SUBTOTAL" || name == "AGGREGATE";
+}
+
+Ev Evaluator::call(std::string_view fname, Args args) {
+  using call_detail::Form;
+  const auto& t = call_detail::form_table();
+  auto it = t.find(fname);
+  if (it == t.end()) return builtin(fname, args);
+  switch (it->second) {
+    case Form::If: return form_if(args);
+    case Form::Ifs: return form_ifs(args);
+    case Form::IfError: return form_iferror(args, false);
+    case Form::IfNa: return form_iferror(args, true);
+    case Form::Switch: return form_switch(args);
+    case Form::Choose: return form_choose(args);
+    case Form::Text: return form_text(args);
+    case Form::Row: return form_row_col(args, true);
+    case Form::Column: return form_row_col(args, false);
+    case Form::Rows: return form_rows_cols(args, true);
+    case Form::Columns: return form_rows_cols(args, false);
+    case Form::Areas: return form_areas(args);
+    case Form::IsRef: return form_isref(args);
+    case Form::IsFormula: return form_formula(args, false);
+    case Form::FormulaText: return form_formula(args, true);
+    case Form::Sheet: return form_sheet(args);
+    case Form::Sheets: return form_sheets(args);
+    case Form::Indirect: return form_indirect(args);
+    case Form::Offset: return offset(args);
+    case Form::Lambda: return form_lambda(args);
+    case Form::Let: return form_let(args);
+    case Form::Map: return form_map(args);
+    case Form::Reduce: return form_reduce(args, false);
+    case Form::Scan: return form_reduce(args, true);
+    case Form::ByRow: return form_by(args, true);
+    case Form::ByCol: return form_by(args, false);
+    case Form::MakeArray: return form_makearray(args);
+    case Form::IsOmitted: return form_isomitted(args);
+    case Form::Cell: return cell_info(args);
+    case Form::TrimRange: return form_trimrange(args);
+    case Form::Volatile:
+      host_.note_volatile();
+      return builtin(fname, args);
+  }
+  return builtin(fname, args);
+}
+
+Ev Evaluator::builtin(std::string_view fname, Args args) {
+  const functions::FnSpec* f = functions::lookup_function(fname);
+  if (!f) {
+    Ev n = name(fname);
+    if (const auto* l = n.lambda()) return apply_lambda(**l, args);
+    // A name cut off by the nesting limit says so, rather than being unknown.
+    if (n.is_error() && n.value()->as_error() == CellError::Calc) return n;
+    return Ev(CellError::Name);
+  }
+  if (args.size() < f->min_args || args.size() > f->max_args) return Ev(CellError::Value);
+  if (f->name == "SUM") return aggregate_road(call_detail::kSum, args);
+  if (f->name == "COUNT") return aggregate_road(call_detail::kCount, args);
+  if (f->name == "AVERAGE") return aggregate_road(call_detail::kAverage, args);
+
+  bool sumif = args.size() == 3 && (f->name == "SUMIF" || f->name == "AVERAGEIF");
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> shape;
+  std::vector<functions::Arg> av;
+  av.reserve(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    Ev r = eval(args[i]);
+    if (auto* areas = std::get_if<std::vector<Area>>(&r.v)) {
+      if (sumif && i == 0 && areas->size() == 1) shape = std::pair{(*areas)[0].range.rows(), (*areas)[0].range.cols()};
+      if (sumif && i == 2 && areas->size() == 1 && shape) {
+        // The sum range takes the criteria range's size from its own top-left cell.
+        Area& a = (*areas)[0];
+        std::uint64_t er = std::min<std::uint64_t>(std::uint64_t(a.range.start.row) + shape->first - 1, core::addr::kLastRow);
+        std::uint64_t ec = std::min<std::uint64_t>(std::uint64_t(a.range.start.col) + shape->second - 1, core::addr::kLastCol);
+        a.range.end = CellRef{std::uint32_t(er), std::uint32_t(ec)};
+      }
+      if (areas->empty()) {
+        av.push_back(functions::Arg::ref(Value(CellError::Value)));
+      } else if (areas->size() == 1) {
+        av.push_back(functions::Arg::ref(area_value((*areas)[0])));
+      } else {
+        std::vector<Value> all;
+        for (const Area& a : *areas) {
+          Value v = area_value(a);
+          if (v.is_array()) {
+            for (const Value& x : v.as_array().data()) all.push_back(x);
+          } else {
+            all.push_back(std::move(v));
+          }
+        }
+        av.push_back(functions::Arg::ref(Value(Array::row(std::move(all)))));
+      }
+    } else if (const Value* v = r.value()) {
+      if (sumif && i == 0)
+        shape = v->is_array() ? std::pair{v->as_array().rows(), v->as_array().cols()} : std::pair<std::uint64_t, std::uint64_t>{1, 1};
+      av.push_back(functions::Arg::val(*v));
+    } else {
+      av.push_back(functions::Arg::val(Value(CellError::Calc)));
+    }
+  }
+  if (av.size() > functions::kMaxCallArgs) return Ev(CellError::Value);
+  FnCtx ctx(*this);
+  return Ev(functions::lift::call_lifted(*f, av, ctx));
+}
+
+Ev Evaluator::aggregate_road(int kind, Args args) {
+  call_detail::AggState st;
+  FnCtx ctx(*this);
+  auto note = [&](std::optional<Value> f) {
+    if (f && !st.fail) st.fail = std::move(*f);
+  };
+  for (const Expr& arg : args) {
+    Ev r = eval(arg);
+    if (const auto* areas = r.areas()) {
+      for (const Area& a : *areas) {
+        if (a.range.start != a.range.end) {
+          std::optional<Value> stop;
+          bool visited = host_.visit_range(a.sheet, a.range, [&](const Value& v) {
+            if (v.is_number()) {
+              st.sum += v.as_number();
+              if (st.count != std::numeric_limits<std::uint64_t>::max()) ++st.count;
+            } else if (v.is_error() && kind != call_detail::kCount) {
+              stop = v;
+              return false;
+            }
+            return true;
+          });
+          if (visited) {
+            note(std::move(stop));
+            continue;
+          }
+        }
+        note(call_detail::aggregate_value(kind, area_value(a), true, st, ctx));
+      }
+    } else {
+      note(call_detail::aggregate_value(kind, deref(r), false, st, ctx));
+    }
+  }
+  if (st.fail) return Ev(*st.fail);
+  double res;
+  if (kind == call_detail::kSum) {
+    res = st.sum;
+  } else if (kind == call_detail::kCount) {
+    return Ev(Value(static_cast<double>(st.count)));
+  } else {
+    if (st.count == 0) return Ev(CellError::Div0);
+    res = st.sum / static_cast<double>(st.count);
+  }
+  if (!std::isfinite(res)) return Ev(CellError::Num);
+  return Ev(Value(res == 0 ? 0.0 : res));
+}
+
+}  // namespace calc::eval

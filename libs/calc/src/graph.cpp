@@ -1,0 +1,489 @@
+// The dependency graph: formula nodes in flat arrays, and reverse indexes by cell,
+// column and sheet.
+#include <algorithm>
+
+#include "calc/recalc.h"
+
+namespace calc::recalc {
+
+namespace {
+namespace graph_detail {
+
+constexpr std::size_t kRebuildPending = 32;
+
+std::size_t rebuild_dead_threshold(std::size_t n) { return std::max<std::size_t>(32, n / 2); }
+
+constexpr std::uint64_t kAreaTag = 1ull << 63;
+constexpr std::uint32_t kNarrowCols = 64;
+
+std::uint64_t pack_rc(CellRef c) { return (std::uint64_t(c.row) << 14) | c.col; }
+CellRef unpack_rc(std::uint64_t w) { return CellRef{std::uint32_t((w >> 14) & 0xFFFFF), std::uint32_t(w & 0x3FFF)}; }
+
+std::size_t hash_key(std::uint64_t k) { return FxHasher::add(0, k); }
+
+// Precedent words of a list of areas.
+void encode(std::span<const Area> areas, std::vector<std::uint64_t>& out) {
+  for (const Area& a : areas) {
+    if (a.range.start == a.range.end) {
+      out.push_back(pack(a.sheet, a.range.start));
+    } else {
+      out.push_back(kAreaTag | a.sheet);
+      out.push_back(pack_rc(a.range.start));
+      out.push_back(pack_rc(a.range.end));
+    }
+  }
+}
+
+template <class F>
+void decode(std::span<const std::uint64_t> words, F&& f) {
+  for (std::size_t i = 0; i < words.size();) {
+    if (words[i] & kAreaTag) {
+      f(Area{std::size_t(words[i] & ~kAreaTag), RangeRef{unpack_rc(words[i + 1]), unpack_rc(words[i + 2])}});
+      i += 3;
+    } else {
+      CellKey k = unpack(words[i]);
+      f(Area{k.sheet, RangeRef{k.cell, k.cell}});
+      ++i;
+    }
+  }
+}
+
+}  // namespace graph_detail
+}  // namespace
+
+// ---------------------------------------------------------------- Intervals
+
+template <class V>
+std::ptrdiff_t Intervals<V>::find(const Entry& e) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), e);
+  if (it != entries_.end() && *it == e) return it - entries_.begin();
+  return -1;
+}
+
+template <class V>
+void Intervals<V>::add(std::uint32_t start, std::uint32_t end, V value) {
+  Entry e{start, end, value};
+  auto i = find(e);
+  if (i >= 0) {
+    if (dead_[i]) {
+      dead_[i] = false;
+      --dead_count_;
+    }
+    return;
+  }
+  pending_.push_back(e);
+}
+
+template <class V>
+void Intervals<V>::remove(std::uint32_t start, std::uint32_t end, V value) {
+  Entry e{start, end, value};
+  auto i = find(e);
+  if (i >= 0) {
+    if (!dead_[i]) {
+      dead_[i] = true;
+      ++dead_count_;
+    }
+    return;
+  }
+  auto it = std::find(pending_.begin(), pending_.end(), e);
+  if (it != pending_.end()) {
+    *it = pending_.back();
+    pending_.pop_back();
+  }
+}
+
+template <class V>
+void Intervals<V>::rebuild() {
+  std::vector<Entry> next;
+  next.reserve(entries_.size() - dead_count_ + pending_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (!dead_[i]) next.push_back(entries_[i]);
+  next.insert(next.end(), pending_.begin(), pending_.end());
+  std::stable_sort(next.begin(), next.end());
+  next.erase(std::unique(next.begin(), next.end()), next.end());
+  entries_ = std::move(next);
+  dead_.assign(entries_.size(), false);
+  dead_count_ = 0;
+  pending_.clear();
+  pending_.shrink_to_fit();
+  size_ = 1;
+  while (size_ < entries_.size()) size_ *= 2;
+  max_end_.assign(2 * size_, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) max_end_[size_ + i] = entries_[i].end;
+  for (std::size_t i = size_ - 1; i >= 1; --i) max_end_[i] = std::max(max_end_[2 * i], max_end_[2 * i + 1]);
+}
+
+template <class V>
+bool Intervals<V>::settle() {
+  if (pending_.size() > graph_detail::kRebuildPending || dead_count_ > graph_detail::rebuild_dead_threshold(entries_.size()))
+    rebuild();
+  return dead_count_ == entries_.size() && pending_.empty();
+}
+
+template <class V>
+std::size_t Intervals<V>::memory_bytes() const noexcept {
+  return entries_.capacity() * sizeof(Entry) + dead_.capacity() / 8 + max_end_.capacity() * 4 +
+         pending_.capacity() * sizeof(Entry) + sizeof(*this);
+}
+
+template class Intervals<std::uint32_t>;
+template class Intervals<WideRef>;
+
+// ---------------------------------------------------------------- Points
+
+void Points::add(std::uint32_t row, std::uint32_t id) {
+  std::uint64_t w = (std::uint64_t(row) << 32) | id;
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), w);
+  if (it != sorted_.end() && *it == w) {
+    auto i = std::size_t(it - sorted_.begin());
+    if (dead_[i]) {
+      dead_[i] = false;
+      --dead_count_;
+    }
+    return;
+  }
+  pending_.push_back(w);
+}
+
+void Points::remove(std::uint32_t row, std::uint32_t id) {
+  std::uint64_t w = (std::uint64_t(row) << 32) | id;
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), w);
+  if (it != sorted_.end() && *it == w) {
+    auto i = std::size_t(it - sorted_.begin());
+    if (!dead_[i]) {
+      dead_[i] = true;
+      ++dead_count_;
+    }
+    return;
+  }
+  auto p = std::find(pending_.begin(), pending_.end(), w);
+  if (p != pending_.end()) {
+    *p = pending_.back();
+    pending_.pop_back();
+  }
+}
+
+void Points::rebuild() {
+  std::vector<std::uint64_t> next;
+  next.reserve(sorted_.size() - dead_count_ + pending_.size());
+  std::sort(pending_.begin(), pending_.end());
+  std::size_t i = 0, j = 0;
+  while (i < sorted_.size() || j < pending_.size()) {
+    if (i < sorted_.size() && dead_[i]) {
+      ++i;
+      continue;
+    }
+    if (j >= pending_.size() || (i < sorted_.size() && sorted_[i] <= pending_[j])) {
+      if (next.empty() || next.back() != sorted_[i]) next.push_back(sorted_[i]);
+      ++i;
+    } else {
+      if (next.empty() || next.back() != pending_[j]) next.push_back(pending_[j]);
+      ++j;
+    }
+  }
+  sorted_ = std::move(next);
+  dead_.assign(sorted_.size(), false);
+  dead_count_ = 0;
+  pending_.clear();
+  pending_.shrink_to_fit();
+}
+
+bool Points::settle() {
+  if (pending_.size() > graph_detail::kRebuildPending || dead_count_ > graph_detail::rebuild_dead_threshold(sorted_.size()))
+    rebuild();
+  return dead_count_ == sorted_.size() && pending_.empty();
+}
+
+std::size_t Points::memory_bytes() const noexcept {
+  return sorted_.capacity() * 8 + dead_.capacity() / 8 + pending_.capacity() * 8 + sizeof(*this);
+}
+
+// ---------------------------------------------------------------- Graph
+
+Entries Graph::entries(std::span<const Area> areas) {
+  Entries out;
+  for (const Area& a : areas) {
+    const RangeRef& r = a.range;
+    if (r.start == r.end) {
+      out.cells.push_back(CellKey{a.sheet, r.start});
+    } else if (r.cols() > graph_detail::kNarrowCols) {
+      out.wide.push_back(a);
+    } else {
+      for (std::uint32_t c = r.start.col; c <= r.end.col; ++c) out.segments.push_back(Segment{a.sheet, c, r.start.row, r.end.row});
+    }
+  }
+  std::sort(out.cells.begin(), out.cells.end());
+  out.cells.erase(std::unique(out.cells.begin(), out.cells.end()), out.cells.end());
+  std::sort(out.segments.begin(), out.segments.end());
+  out.segments.erase(std::unique(out.segments.begin(), out.segments.end()), out.segments.end());
+  auto wide_less = [](const Area& x, const Area& y) {
+    if (x.sheet != y.sheet) return x.sheet < y.sheet;
+    if (x.range.start != y.range.start) return x.range.start < y.range.start;
+    return x.range.end < y.range.end;
+  };
+  std::sort(out.wide.begin(), out.wide.end(), wide_less);
+  out.wide.erase(std::unique(out.wide.begin(), out.wide.end()), out.wide.end());
+  return out;
+}
+
+std::uint32_t Graph::id_of(std::uint64_t packed) const noexcept {
+  if (table_.empty()) return kNone;
+  std::size_t mask = table_.size() - 1;
+  for (std::size_t i = graph_detail::hash_key(packed) & mask;; i = (i + 1) & mask) {
+    std::uint32_t id = table_[i];
+    if (id == kNone) return kNone;
+    if (keys_[id] == packed) return id;
+  }
+}
+
+void Graph::table_insert(std::uint32_t id) {
+  if ((count_ + 1) * 2 > table_.size()) table_grow();
+  std::size_t mask = table_.size() - 1;
+  std::size_t i = graph_detail::hash_key(keys_[id]) & mask;
+  while (table_[i] != kNone) i = (i + 1) & mask;
+  table_[i] = id;
+}
+
+void Graph::table_grow() {
+  std::size_t n = table_.empty() ? 64 : table_.size() * 2;
+  table_.assign(n, kNone);
+  std::size_t mask = n - 1;
+  for (std::uint32_t id = 0; id < keys_.size(); ++id) {
+    if (keys_[id] == kFreeKey) continue;
+    std::size_t i = graph_detail::hash_key(keys_[id]) & mask;
+    while (table_[i] != kNone) i = (i + 1) & mask;
+    table_[i] = id;
+  }
+}
+
+// Linear probing with backward-shift deletion: no tombstones.
+void Graph::table_erase(std::uint64_t packed) {
+  std::size_t mask = table_.size() - 1;
+  std::size_t i = graph_detail::hash_key(packed) & mask;
+  while (table_[i] != kNone && keys_[table_[i]] != packed) i = (i + 1) & mask;
+  if (table_[i] == kNone) return;
+  std::size_t j = i;
+  for (;;) {
+    j = (j + 1) & mask;
+    if (table_[j] == kNone) break;
+    std::size_t home = graph_detail::hash_key(keys_[table_[j]]) & mask;
+    // Move j into the hole at i when its home does not lie cyclically in (i, j].
+    bool in_between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!in_between) {
+      table_[i] = table_[j];
+      i = j;
+    }
+  }
+  table_[i] = kNone;
+}
+
+void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool add) {
+  thread_local std::vector<Area> areas;
+  areas.clear();
+  graph_detail::decode(words, [&](const Area& a) { areas.push_back(a); });
+  // The common case of one or two distinct cells needs no sorting.
+  bool all_cells = std::all_of(areas.begin(), areas.end(), [](const Area& a) { return a.range.start == a.range.end; });
+  if (all_cells && areas.size() <= 2) {
+    if (areas.size() == 2 && areas[0] == areas[1]) areas.pop_back();
+    for (const Area& a : areas) {
+      std::uint64_t ck = column_key(a.sheet, a.range.start.col);
+      if (add) {
+        columns_[ck].points.add(a.range.start.row, id);
+        stale_columns_.insert(ck);
+      } else if (auto it = columns_.find(ck); it != columns_.end()) {
+        it->second.points.remove(a.range.start.row, id);
+        stale_columns_.insert(ck);
+      }
+    }
+    return;
+  }
+  Entries e = entries(areas);
+  for (const CellKey& k : e.cells) {
+    std::uint64_t ck = column_key(k.sheet, k.cell.col);
+    if (add) {
+      columns_[ck].points.add(k.cell.row, id);
+      stale_columns_.insert(ck);
+    } else if (auto it = columns_.find(ck); it != columns_.end()) {
+      it->second.points.remove(k.cell.row, id);
+      stale_columns_.insert(ck);
+    }
+  }
+  for (const Segment& s : e.segments) {
+    std::uint64_t ck = column_key(s.sheet, s.col);
+    if (add) {
+      columns_[ck].segs.add(s.first, s.last, id);
+      stale_columns_.insert(ck);
+    } else if (auto it = columns_.find(ck); it != columns_.end()) {
+      it->second.segs.remove(s.first, s.last, id);
+      stale_columns_.insert(ck);
+    }
+  }
+  for (const Area& w : e.wide) {
+    WideRef v{w.range.start.col, w.range.end.col, id};
+    if (add) {
+      wide_[w.sheet].add(w.range.start.row, w.range.end.row, v);
+      stale_sheets_.insert(w.sheet);
+    } else if (auto it = wide_.find(w.sheet); it != wide_.end()) {
+      it->second.remove(w.range.start.row, w.range.end.row, v);
+      stale_sheets_.insert(w.sheet);
+    }
+  }
+}
+
+void Graph::insert(const CellKey& key, const Node& node) {
+  remove(key);
+  std::uint64_t packed = pack(key);
+  std::uint32_t id;
+  if (!free_ids_.empty()) {
+    id = free_ids_.back();
+    free_ids_.pop_back();
+  } else {
+    id = std::uint32_t(keys_.size());
+    keys_.push_back(kFreeKey);
+    offs_.push_back(0);
+    lenf_.push_back(0);
+  }
+  auto off = std::uint32_t(pool_.size());
+  graph_detail::encode(node.precedents, pool_);
+  auto len = std::uint32_t(pool_.size() - off);
+  keys_[id] = packed;
+  offs_[id] = off;
+  lenf_[id] = len | (node.is_volatile ? kVolatileBit : 0) | (node.uses_used_range ? kUsedRangeBit : 0);
+  table_insert(id);
+  ++count_;
+  index(id, std::span(pool_).subspan(off, len), true);
+  if (node.is_volatile) volatile_.insert(id);
+  if (node.uses_used_range) used_range_[key.sheet].insert(id);
+}
+
+void Graph::remove(const CellKey& key) {
+  std::uint64_t packed = pack(key);
+  std::uint32_t id = id_of(packed);
+  if (id == kNone) return;
+  std::uint32_t len = lenf_[id] & kLenMask;
+  index(id, std::span(pool_).subspan(offs_[id], len), false);
+  table_erase(packed);
+  if (lenf_[id] & kVolatileBit) volatile_.erase(id);
+  if (lenf_[id] & kUsedRangeBit) {
+    if (auto it = used_range_.find(key.sheet); it != used_range_.end()) {
+      it->second.erase(id);
+      if (it->second.empty()) used_range_.erase(it);
+    }
+  }
+  keys_[id] = kFreeKey;
+  lenf_[id] = 0;
+  pool_garbage_ += len;
+  free_ids_.push_back(id);
+  --count_;
+  if (pool_garbage_ > 4096 && pool_garbage_ * 2 > pool_.size()) compact_pool();
+}
+
+void Graph::compact_pool() {
+  std::vector<std::uint64_t> next;
+  next.reserve(pool_.size() - pool_garbage_);
+  for (std::uint32_t id = 0; id < keys_.size(); ++id) {
+    if (keys_[id] == kFreeKey) continue;
+    std::uint32_t len = lenf_[id] & kLenMask;
+    auto off = std::uint32_t(next.size());
+    next.insert(next.end(), pool_.begin() + offs_[id], pool_.begin() + offs_[id] + len);
+    offs_[id] = off;
+  }
+  pool_ = std::move(next);
+  pool_garbage_ = 0;
+}
+
+void Graph::settle() {
+  for (std::uint64_t ck : stale_columns_) {
+    auto it = columns_.find(ck);
+    if (it == columns_.end()) continue;
+    bool p = it->second.points.settle();
+    bool s = it->second.segs.settle();
+    if (p && s) columns_.erase(it);
+  }
+  stale_columns_.clear();
+  for (std::size_t s : stale_sheets_) {
+    auto it = wide_.find(s);
+    if (it == wide_.end()) continue;
+    if (it->second.settle()) wide_.erase(it);
+  }
+  stale_sheets_.clear();
+}
+
+void Graph::clear() { *this = Graph(); }
+
+void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const {
+  if (auto it = columns_.find(column_key(sheet, col)); it != columns_.end()) {
+    it->second.points.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
+    it->second.segs.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
+  }
+  if (auto it = wide_.find(sheet); it != wide_.end()) {
+    it->second.query(row, row, [&](const WideRef& w) {
+      if (w.first_col <= col && col <= w.last_col) out.push_back(w.id);
+    });
+  }
+}
+
+void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const {
+  std::uint64_t ncols = range.cols();
+  auto visit_column = [&](const Column& c) {
+    c.points.query(range.start.row, range.end.row, [&](std::uint32_t id) { out.push_back(id); });
+    c.segs.query(range.start.row, range.end.row, [&](std::uint32_t id) { out.push_back(id); });
+  };
+  if (columns_.size() < ncols) {
+    for (const auto& [ck, c] : columns_) {
+      if ((ck >> 16) != sheet) continue;
+      auto col = std::uint32_t(ck & 0xFFFF);
+      if (col >= range.start.col && col <= range.end.col) visit_column(c);
+    }
+  } else {
+    for (std::uint64_t c = range.start.col; c <= range.end.col; ++c)
+      if (auto it = columns_.find(column_key(sheet, std::uint32_t(c))); it != columns_.end()) visit_column(it->second);
+  }
+  if (auto it = wide_.find(sheet); it != wide_.end()) {
+    it->second.query(range.start.row, range.end.row, [&](const WideRef& w) {
+      if (w.first_col <= range.end.col && w.last_col >= range.start.col) out.push_back(w.id);
+    });
+  }
+}
+
+void Graph::dependents(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<CellKey>& out) const {
+  std::vector<std::uint32_t> ids;
+  dependents_ids(sheet, row, col, ids);
+  for (auto id : ids) out.push_back(unpack(keys_[id]));
+}
+
+void Graph::dependents_of_range(std::size_t sheet, RangeRef range, std::vector<CellKey>& out) const {
+  std::vector<std::uint32_t> ids;
+  dependents_of_range_ids(sheet, range, ids);
+  for (auto id : ids) out.push_back(unpack(keys_[id]));
+}
+
+std::vector<Area> Graph::precedents_of(const CellKey& key) const {
+  std::vector<Area> out;
+  std::uint32_t id = id_of(key);
+  if (id == kNone) return out;
+  graph_detail::decode(std::span(pool_).subspan(offs_[id], lenf_[id] & kLenMask), [&](const Area& a) { out.push_back(a); });
+  return out;
+}
+
+const std::unordered_set<std::uint32_t>* Graph::used_range_ids(std::size_t sheet) const {
+  auto it = used_range_.find(sheet);
+  return it == used_range_.end() ? nullptr : &it->second;
+}
+
+void Graph::ids_on_sheet(std::size_t sheet, std::vector<std::uint32_t>& out) const {
+  for (std::uint32_t id = 0; id < keys_.size(); ++id)
+    if (keys_[id] != kFreeKey && (keys_[id] >> 34) == sheet) out.push_back(id);
+}
+
+std::size_t Graph::memory_bytes() const noexcept {
+  std::size_t n = keys_.capacity() * 8 + offs_.capacity() * 4 + lenf_.capacity() * 4 + free_ids_.capacity() * 4 +
+                  pool_.capacity() * 8 + table_.capacity() * 4;
+  for (const auto& [k, c] : columns_) n += 48 + c.points.memory_bytes() + c.segs.memory_bytes();
+  for (const auto& [k, w] : wide_) n += 48 + w.memory_bytes();
+  n += volatile_.size() * 32 + volatile_.bucket_count() * 8;
+  for (const auto& [k, s] : used_range_) n += 64 + s.size() * 32 + s.bucket_count() * 8;
+  return n;
+}
+
+}  // namespace calc::recalc

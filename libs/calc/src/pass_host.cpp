@@ -1,0 +1,467 @@
+// The pass host: on-demand computation of formula cells within one pass.
+#include "pass_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace calc::recalc {
+
+namespace {
+namespace host_detail {
+
+// Nested on-demand computations beyond this depth are deferred, not failed: the key is
+// computed on its own first and the outer computation retried.
+constexpr std::uint32_t kMaxNest = 2000;
+
+bool overlaps(const RangeRef& a, const RangeRef& b) {
+  return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
+}
+
+std::uint32_t sat_add(std::uint32_t base, std::uint64_t n) {
+  std::uint64_t x = std::uint64_t(base) + n - 1;
+  return x > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(x);
+}
+
+template <class Map, class F>
+void for_each_in(const Map& m, const RangeRef& r, F&& f) {
+  if (m.empty()) return;
+  if (m.size() <= r.rows()) {
+    for (const auto& [pos, v] : m)
+      if (r.contains(pos)) f(pos, v);
+    return;
+  }
+  for (std::uint64_t row = r.start.row; row <= r.end.row; ++row) {
+    auto it = m.lower_bound(CellRef{std::uint32_t(row), r.start.col});
+    for (; it != m.end() && it->first.row == row && it->first.col <= r.end.col; ++it) f(it->first, it->second);
+  }
+}
+
+bool is_groupby_root(const Expr* t) {
+  const auto* f = t ? t->get_if<Expr::Func>() : nullptr;
+  return f && (f->name == "GROUPBY" || f->name == "PIVOTBY");
+}
+
+}  // namespace host_detail
+}  // namespace
+
+PassHost::PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
+                   double now)
+    : wb_(wb), graph_(graph), slot_of_(slot_of), rng_(rng), now_(now) {
+  used_.resize(wb::sheet_count(wb));
+}
+
+std::uint32_t PassHost::slot_for(std::uint64_t key) const noexcept {
+  if (graph_ && slot_of_) {
+    std::uint32_t id = graph_->id_of(key);
+    if (id != Graph::kNone && id < slot_of_->size()) {
+      std::uint32_t s = (*slot_of_)[id];
+      if (s < slots_.size() && slots_[s].id == id) return s;
+    }
+  }
+  if (!extra_.empty()) {
+    auto it = extra_.find(key);
+    if (it != extra_.end()) return it->second;
+  }
+  return Graph::kNone;
+}
+
+std::uint32_t PassHost::add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f) {
+  std::uint32_t existing = slot_for(key);
+  if (existing != Graph::kNone) return existing;
+  auto s = std::uint32_t(slots_.size());
+  std::uint32_t id = graph_ ? graph_->id_of(key) : Graph::kNone;
+  Slot sl;
+  sl.key = key;
+  sl.id = id;
+  sl.tree = tree;
+  sl.formula = f;
+  slots_.push_back(sl);
+  values_.emplace_back();
+  if (id != Graph::kNone && slot_of_ && id < slot_of_->size()) {
+    (*slot_of_)[id] = s;
+  } else {
+    extra_.emplace(key, s);
+  }
+  return s;
+}
+
+std::uint32_t PassHost::slot_of_cell(std::size_t sheet, CellRef cell, const model::cell::Cell*) const {
+  if (slots_.empty()) return Graph::kNone;
+  return slot_for(pack(sheet, cell));
+}
+
+double PassHost::random() {
+  std::uint64_t x = rng_;
+  x ^= x >> 12;
+  x ^= x << 25;
+  x ^= x >> 27;
+  rng_ = x;
+  return double((x * 0x2545F4914F6CDD1DULL) >> 11) / 9007199254740992.0;
+}
+
+Value PassHost::stored_value(std::uint64_t key) const {
+  CellKey k = unpack(key);
+  const auto* sh = wb::sheet(wb_, k.sheet);
+  if (!sh) return Value(0.0);
+  return sh->value(k.cell);
+}
+
+// ---------------------------------------------------------------- compute
+
+Value PassHost::circular_hit(std::uint32_t s) {
+  if (iterating) {
+    touched_ = true;
+    auto it = std::find(stack_.rbegin(), stack_.rend(), s);
+    if (it != stack_.rend()) {
+      for (auto j = it.base() - 1; j != stack_.end(); ++j) slots_[*j].loop_member = true;
+    } else {
+      slots_[s].loop_member = true;
+    }
+    Value v;
+    if (auto p = previous_.find(s); p != previous_.end()) {
+      v = p->second;
+    } else {
+      v = stored_value(slots_[s].key);
+    }
+    if (v.is_empty() || (v.is_error() && v.as_error() == CellError::Circ)) return Value(0.0);
+    return v;
+  }
+  circular.push_back(unpack(slots_[s].key));
+  return Value(CellError::Circ);
+}
+
+Value PassHost::compute(std::uint32_t s) {
+  Slot& sl = slots_[s];
+  if (sl.state == State::Done) {
+    if (iterating && sl.loop_dependent) touched_ = true;
+    return values_[s];
+  }
+  if (aborting_) return Value(CellError::Calc);
+  if (sl.state != State::Pending) return circular_hit(s);
+  if (depth_ > 0) {
+    char here = 0;
+    bool deep = depth_ >= host_detail::kMaxNest;
+    if (stack_base && !deep) deep = std::size_t(stack_base - &here) > stack_budget;
+    if (deep) {
+      aborting_ = true;
+      deferred_ = s;
+      return Value(CellError::Calc);
+    }
+  }
+  sl.state = State::InProgress;
+  ++depth_;
+  bool saved = touched_;
+  touched_ = false;
+  if (iterating) stack_.push_back(s);
+  ++evaluations;
+  CellKey k = unpack(sl.key);
+  Value v = eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree);
+  if (sl.formula && sl.formula->array()) v = fit_to_range(v, *sl.formula->array());
+  --depth_;
+  Slot& after = slots_[s];
+  if (iterating) {
+    stack_.pop_back();
+    after.loop_dependent = touched_;
+  }
+  touched_ = touched_ || saved;
+  if (aborting_) {
+    after.state = State::Pending;
+    return v;
+  }
+  return finish(s, std::move(v));
+}
+
+Value PassHost::finish(std::uint32_t s, Value v) {
+  if (v.is_empty()) v = Value(0.0);
+  if (v.is_array()) {
+    const Array& a = v.as_array();
+    Array shaped = a;
+    if (!host_detail::is_groupby_root(slots_[s].tree) &&
+        std::any_of(a.data().begin(), a.data().end(), [](const Value& x) { return x.is_empty(); })) {
+      std::vector<Value> d(a.data().begin(), a.data().end());
+      for (Value& x : d)
+        if (x.is_empty()) x = Value(0.0);
+      shaped = *Array::create(a.rows(), a.cols(), std::move(d));
+    }
+    if (shaped.rows() > 1 || shaped.cols() > 1) {
+      v = shaped.size() ? shaped.data()[0] : Value();
+      spills.insert_or_assign(s, std::move(shaped));
+    } else {
+      v = shaped.size() ? shaped.data()[0] : Value();
+      spills.erase(s);
+    }
+  } else {
+    spills.erase(s);
+  }
+  if (auto it = spills.find(s); it != spills.end()) {
+    CellKey k = unpack(slots_[s].key);
+    if (spill_blocked(k.sheet, k.cell, it->second.rows(), it->second.cols())) {
+      spills.erase(it);
+      v = Value(CellError::Spill);
+    }
+  }
+  values_[s] = v;
+  slots_[s].state = State::Done;
+  ++computed;
+  return v;
+}
+
+Value PassHost::compute_root(std::uint32_t s) {
+  if (slots_[s].state == State::Done) return values_[s];
+  std::vector<std::uint32_t> work{s};
+  while (!work.empty()) {
+    std::uint32_t t = work.back();
+    if (slots_[t].state == State::Done) {
+      work.pop_back();
+      continue;
+    }
+    slots_[t].state = State::Pending;
+    std::size_t circ_mark = circular.size();
+    compute(t);
+    if (aborting_) {
+      aborting_ = false;
+      circular.resize(circ_mark);
+      slots_[t].state = State::Waiting;
+      work.push_back(deferred_);
+    }
+  }
+  return values_[s];
+}
+
+bool PassHost::spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t rows, std::uint64_t cols) const {
+  const auto* sh = wb::sheet(wb_, sheet);
+  if (!sh) return false;
+  RangeRef area{anchor, {host_detail::sat_add(anchor.row, rows), host_detail::sat_add(anchor.col, cols)}};
+  if (area.end.row >= core::addr::kMaxRows || area.end.col >= core::addr::kMaxCols) return true;
+  for (const auto& m : sh->merges)
+    if (host_detail::overlaps(m, area)) return true;
+  for (const auto& t : sh->tables)
+    if (host_detail::overlaps(t.range, area)) return true;
+  for (auto item : sh->cells.iter_range(area)) {
+    if (item.pos == anchor) continue;
+    if (!item.cell.value.is_empty() || item.cell.formula) return true;
+  }
+  bool blocked = false;
+  auto own = sh->spill_ranges.find(anchor);
+  host_detail::for_each_in(sh->spill_values, area, [&](CellRef pos, const Value&) {
+    if (blocked || pos == anchor) return;
+    if (own != sh->spill_ranges.end() && own->second.contains(pos)) return;
+    for (const auto& [a, r] : sh->spill_ranges) {
+      if (a == anchor || !r.contains(pos)) continue;
+      if (slot_for(pack(sheet, a)) == Graph::kNone) {
+        blocked = true;
+        return;
+      }
+    }
+  });
+  return blocked;
+}
+
+// ---------------------------------------------------------------- Host
+
+Value PassHost::cell_value(std::size_t sheet, CellRef cell) {
+  const auto* sh = wb::sheet(wb_, sheet);
+  const model::cell::Cell* c = sh ? sh->cells.get(cell) : nullptr;
+  if (c && c->formula) {
+    std::uint32_t s = slot_of_cell(sheet, cell, c);
+    if (s != Graph::kNone) return compute(s);
+  }
+  if (!spills.empty()) {
+    for (const auto& [s, arr] : spills) {
+      CellKey k = unpack(slots_[s].key);
+      if (k.sheet != sheet || cell.row < k.cell.row || cell.col < k.cell.col) continue;
+      std::uint64_t i = cell.row - k.cell.row, j = cell.col - k.cell.col;
+      if (i >= arr.rows() || j >= arr.cols()) continue;
+      if (iterating && slots_[s].loop_dependent) touched_ = true;
+      return arr.at(i, j);
+    }
+  }
+  if (!sh) return Value();
+  if (c && (!c->value.is_empty() || c->formula)) return c->value;
+  if (!sh->spill_values.empty()) {
+    auto it = sh->spill_values.find(cell);
+    if (it != sh->spill_values.end()) return it->second;
+  }
+  return Value();
+}
+
+std::optional<RangeRef> PassHost::spill_range(std::size_t sheet, CellRef anchor) {
+  std::uint32_t s = slots_.empty() ? Graph::kNone : slot_for(pack(sheet, anchor));
+  if (s != Graph::kNone) {
+    compute(s);
+    auto it = spills.find(s);
+    if (it == spills.end()) return std::nullopt;
+    RangeRef area{anchor, {host_detail::sat_add(anchor.row, it->second.rows()), host_detail::sat_add(anchor.col, it->second.cols())}};
+    if (area.end.row >= core::addr::kMaxRows || area.end.col >= core::addr::kMaxCols) return std::nullopt;
+    const auto* sh = wb::sheet(wb_, sheet);
+    if (sh) {
+      for (auto item : sh->cells.iter_range(area))
+        if (item.pos != anchor && (!item.cell.value.is_empty() || item.cell.formula)) return std::nullopt;
+      for (const auto& m : sh->merges)
+        if (host_detail::overlaps(m, area)) return std::nullopt;
+    }
+    return area;
+  }
+  const auto* sh = wb::sheet(wb_, sheet);
+  if (!sh) return std::nullopt;
+  auto it = sh->spill_ranges.find(anchor);
+  if (it == sh->spill_ranges.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<Value> PassHost::range_values(std::size_t sheet, RangeRef range) {
+  std::uint64_t rows = range.rows(), cols = range.cols();
+  std::vector<Value> out(rows * cols);
+  const auto* sh = wb::sheet(wb_, sheet);
+  if (!sh) return out;
+  auto idx = [&](CellRef p) { return std::size_t(std::uint64_t(p.row - range.start.row) * cols + (p.col - range.start.col)); };
+  std::vector<CellRef> formulas;
+  for (auto item : sh->cells.iter_range(range)) {
+    if (item.cell.formula) {
+      formulas.push_back(item.pos);
+    } else {
+      out[idx(item.pos)] = item.cell.value;
+    }
+  }
+  host_detail::for_each_in(sh->spill_values, range, [&](CellRef pos, const Value& v) {
+    Value& slot = out[idx(pos)];
+    if (slot.is_empty()) slot = v;
+  });
+  for (CellRef p : formulas) out[idx(p)] = cell_value(sheet, p);
+  if (iterating) {
+    for (const auto& [s, arr] : spills) {
+      CellKey k = unpack(slots_[s].key);
+      if (k.sheet != sheet || !slots_[s].loop_dependent) continue;
+      RangeRef area{k.cell, {host_detail::sat_add(k.cell.row, arr.rows()), host_detail::sat_add(k.cell.col, arr.cols())}};
+      if (host_detail::overlaps(area, range)) touched_ = true;
+    }
+  }
+  for (const auto& [s, arr] : spills) {
+    CellKey k = unpack(slots_[s].key);
+    if (k.sheet != sheet) continue;
+    for (std::uint64_t i = 0; i < arr.rows(); ++i) {
+      std::uint64_t r = std::uint64_t(k.cell.row) + i;
+      if (r < range.start.row || r > range.end.row) continue;
+      for (std::uint64_t j = 0; j < arr.cols(); ++j) {
+        std::uint64_t c = std::uint64_t(k.cell.col) + j;
+        if (c < range.start.col || c > range.end.col || (i == 0 && j == 0)) continue;
+        out[std::size_t((r - range.start.row) * cols + (c - range.start.col))] = arr.at(i, j);
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<RangeRef> PassHost::used_range(std::size_t sheet) {
+  if (sheet >= used_.size()) return std::nullopt;
+  if (!used_[sheet]) {
+    const auto* sh = wb::sheet(wb_, sheet);
+    used_[sheet] = sh ? sh->used_range() : std::nullopt;
+  }
+  return *used_[sheet];
+}
+
+bool PassHost::visit_range(std::size_t sheet, RangeRef range, eval::Visitor visitor) {
+  const auto* sh = wb::sheet(wb_, sheet);
+  if (!sh) return false;
+  bool any_formula = false;
+  if (!slots_.empty()) {
+    for (auto item : sh->cells.iter_range(range)) {
+      if (item.cell.formula) {
+        any_formula = true;
+        cell_value(sheet, item.pos);
+      }
+    }
+  }
+  for (const auto& [s, arr] : spills)
+    if (unpack(slots_[s].key).sheet == sheet) return false;
+  bool spilled = false;
+  host_detail::for_each_in(sh->spill_values, range, [&](CellRef, const Value&) { spilled = true; });
+  if (spilled) return false;
+  for (auto item : sh->cells.iter_range(range)) {
+    bool go = (any_formula && item.cell.formula) ? visitor(cell_value(sheet, item.pos)) : visitor(item.cell.value);
+    if (!go) break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- iteration
+
+void PassHost::iterate_loops(const std::vector<std::uint32_t>& order, std::uint32_t max_iterations, double max_change) {
+  std::vector<std::uint32_t> loop;
+  for (std::uint32_t s : order)
+    if (slots_[s].loop_dependent) loop.push_back(s);
+  std::uint64_t q = 10'000'000 / std::max<std::size_t>(loop.size(), 1);
+  if (q == 0) q = 1;
+  std::uint64_t allowed = std::min<std::uint64_t>(max_iterations, q);
+  std::uint64_t counter = 1;
+  auto as_prev = [](Value v) {
+    if (v.is_empty() || (v.is_error() && v.as_error() == CellError::Circ)) return Value(0.0);
+    return v;
+  };
+  while (counter < allowed) {
+    bool agree = true;
+    for (std::uint32_t s = 0; s < slots_.size() && agree; ++s) {
+      if (!slots_[s].loop_member || slots_[s].state != State::Done) continue;
+      Value prev;
+      if (auto p = previous_.find(s); p != previous_.end()) {
+        prev = as_prev(p->second);
+      } else {
+        prev = as_prev(stored_value(slots_[s].key));
+      }
+      const Value& cur = values_[s];
+      if (cur.is_number() && prev.is_number()) {
+        double d = cur.as_number() - prev.as_number();
+        agree = std::fabs(d) < max_change || d == 0;
+      } else {
+        agree = cur == prev;
+      }
+    }
+    if (agree) break;
+    for (std::uint32_t s : loop) {
+      if (slots_[s].state == State::Done) {
+        previous_[s] = values_[s];
+        values_[s] = Value();
+      }
+    }
+    for (std::uint32_t s : loop) {
+      slots_[s].state = State::Pending;
+      spills.erase(s);
+    }
+    for (std::uint32_t s : loop) compute_root(s);
+    ++counter;
+  }
+  if (std::getenv("TALLYMOR_PROFILE")) {
+    std::size_t dep = std::count_if(slots_.begin(), slots_.end(), [](const Slot& x) { return x.loop_dependent; });
+    std::fprintf(stderr, "  iterative calculation: %llu passes over %zu formulas\n", (unsigned long long)counter, dep);
+  }
+}
+
+// ---------------------------------------------------------------- fitting
+
+Value fit_to_range(const Value& v, RangeRef range) {
+  std::uint32_t rows = range.end.row - range.start.row + 1;
+  std::uint32_t cols = range.end.col - range.start.col + 1;
+  std::uint64_t n = std::uint64_t(rows) * cols;
+  if (n > eval::kMaxAreaCells) return Value(CellError::Num);
+  if (rows == 0 || cols == 0) return Value(CellError::Value);
+  if (!v.is_array()) {
+    if (n == 1) return v;
+    return Value(*Array::create(rows, cols, std::vector<Value>(n, v)));
+  }
+  const Array& a = v.as_array();
+  if (n == 1) return a.size() ? a.data()[0] : Value();
+  std::vector<Value> out;
+  out.reserve(n);
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    for (std::uint64_t j = 0; j < cols; ++j) {
+      std::uint64_t r = a.rows() == 1 ? 0 : i, c = a.cols() == 1 ? 0 : j;
+      out.push_back(r < a.rows() && c < a.cols() ? a.at(r, c) : Value(CellError::NA));
+    }
+  }
+  return Value(*Array::create(rows, cols, std::move(out)));
+}
+
+}  // namespace calc::recalc

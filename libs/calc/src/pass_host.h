@@ -1,0 +1,92 @@
+#pragma once
+// The host of one recalculation pass: computes the pass's formula cells on demand,
+// caches their values, detects circular references, keeps the arrays that may spill
+// and the bookkeeping of iterative calculation.
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "calc/eval.h"
+#include "calc/recalc.h"
+#include "model_access.h"
+
+namespace calc::recalc {
+
+class PassHost final : public eval::Host {
+ public:
+  enum class State : std::uint8_t { Pending, InProgress, Waiting, Done };
+
+  struct Slot {
+    std::uint64_t key = 0;                       // packed CellKey
+    std::uint32_t id = Graph::kNone;             // graph id
+    const Expr* tree = nullptr;
+    const model::cell::Formula* formula = nullptr;
+    State state = State::Pending;
+    bool loop_member = false;
+    bool loop_dependent = false;
+  };
+
+  // `slot_of` maps graph ids to slots; entries are trusted only when the slot points back.
+  PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
+           double now);
+
+  // Adds a formula of the pass; a key added twice keeps its first slot.
+  std::uint32_t add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f);
+  std::uint32_t slot_for(std::uint64_t key) const noexcept;
+  std::size_t slot_count() const noexcept { return slots_.size(); }
+  const Slot& slot(std::uint32_t s) const noexcept { return slots_[s]; }
+  const Value& value_of(std::uint32_t s) const noexcept { return values_[s]; }
+
+  // Computes one key of the pass with an explicit work list, so that chains of any
+  // length compute without deep recursion; only real cycles count as circular.
+  Value compute_root(std::uint32_t s);
+  void iterate_loops(const std::vector<std::uint32_t>& order, std::uint32_t max_iterations, double max_change);
+
+  // Host
+  const Workbook& workbook() const override { return wb_; }
+  Value cell_value(std::size_t sheet, CellRef cell) override;
+  double now_serial() override { return now_; }
+  double random() override;
+  void note_volatile() override {}
+  std::optional<RangeRef> spill_range(std::size_t sheet, CellRef anchor) override;
+  std::vector<Value> range_values(std::size_t sheet, RangeRef range) override;
+  std::optional<RangeRef> used_range(std::size_t sheet) override;
+  bool visit_range(std::size_t sheet, RangeRef range, eval::Visitor visitor) override;
+
+  std::vector<CellKey> circular;
+  std::unordered_map<std::uint32_t, Array> spills;  // by slot
+  std::uint64_t evaluations = 0;                     // formula evaluations started
+  std::uint64_t computed = 0;                        // values cached
+  std::size_t stack_budget = 0;                      // bytes of stack nested computes may use
+  const char* stack_base = nullptr;
+  bool iterating = false;
+
+ private:
+  Value compute(std::uint32_t s);
+  Value finish(std::uint32_t s, Value v);
+  Value circular_hit(std::uint32_t s);
+  Value stored_value(std::uint64_t key) const;
+  bool spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t rows, std::uint64_t cols) const;
+  std::uint32_t slot_of_cell(std::size_t sheet, CellRef cell, const model::cell::Cell* c) const;
+
+  const Workbook& wb_;
+  const Graph* graph_;
+  std::vector<std::uint32_t>* slot_of_;
+  std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> extra_;  // keys without a graph id
+  std::vector<Slot> slots_;
+  std::vector<Value> values_;
+  std::unordered_map<std::uint32_t, Value> previous_;
+  std::vector<std::optional<std::optional<RangeRef>>> used_;
+  std::vector<std::uint32_t> stack_;  // slots being computed (iterative mode)
+  std::uint64_t& rng_;
+  double now_;
+  std::uint32_t depth_ = 0;
+  bool touched_ = false;
+  // Set when a nested compute went deeper than the stack allows; every compute in
+  // progress then unwinds without caching, and the deepest key is computed first.
+  bool aborting_ = false;
+  std::uint32_t deferred_ = 0;
+};
+
+}  // namespace calc::recalc

@@ -1,0 +1,201 @@
+// Precedent areas of a formula read from its tree, and R1C1 reference text to A1.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "calc/eval.h"
+#include "functions/registry.h"
+#include "model_access.h"
+
+namespace calc::eval {
+
+namespace {
+namespace prec_detail {
+
+bool is_plain_ref(const Expr& e) { return e.is<Expr::Ref>(); }
+
+bool is_literal(const Expr& e) {
+  auto k = e.kind();
+  return k == Expr::Kind::Number || k == Expr::Kind::Text || k == Expr::Kind::Bool || k == Expr::Kind::Error ||
+         k == Expr::Kind::Array || k == Expr::Kind::Missing;
+}
+
+void add_resolved(const formula::ast::Reference& ref, RangeRef rect, std::size_t sheet, const Workbook& wb,
+                  std::vector<Area>& out) {
+  const auto& sel = ref.sheet;
+  if (sel.is_own()) {
+    out.push_back(Area{sheet, rect});
+  } else if (const auto* one = sel.one()) {
+    if (auto s = wb::sheet_index(wb, one->name.view())) out.push_back(Area{*s, rect});
+  } else if (const auto* span = sel.span()) {
+    auto a = wb::sheet_index(wb, span->first.view());
+    auto b = wb::sheet_index(wb, span->last.view());
+    if (a && b)
+      for (std::size_t s = std::min(*a, *b); s <= std::max(*a, *b); ++s) out.push_back(Area{s, rect});
+  }
+}
+
+bool has_whole_lines(const Expr& e) {
+  bool found = false;
+  e.walk([&](const Expr& n) {
+    if (const auto* r = n.get_if<Expr::Ref>()) {
+      if (r->ref.kind.rows() || r->ref.kind.cols()) found = true;
+    }
+  });
+  return found;
+}
+
+void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents& out);
+
+// Areas of both operands of a range operator merged into one box per sheet.
+void merged_range(const Expr::Binary& b, std::size_t sheet, const Workbook& wb, Precedents& out) {
+  Precedents sub;
+  collect(b.left, sheet, wb, sub);
+  collect(b.right, sheet, wb, sub);
+  std::vector<Area> merged;
+  for (const Area& a : sub.areas) {
+    auto it = std::find_if(merged.begin(), merged.end(), [&](const Area& m) { return m.sheet == a.sheet; });
+    if (it == merged.end()) {
+      merged.push_back(a);
+      continue;
+    }
+    it->range.start.row = std::min(it->range.start.row, a.range.start.row);
+    it->range.start.col = std::min(it->range.start.col, a.range.start.col);
+    it->range.end.row = std::max(it->range.end.row, a.range.end.row);
+    it->range.end.col = std::max(it->range.end.col, a.range.end.col);
+  }
+  out.areas.insert(out.areas.end(), merged.begin(), merged.end());
+}
+
+void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents& out) {
+  tree.walk([&](const Expr& e) {
+    switch (e.kind()) {
+      case Expr::Kind::Ref: {
+        const auto& r = e.get_if<Expr::Ref>()->ref;
+        add_resolved(r, r.range(), sheet, wb, out.areas);
+        break;
+      }
+      case Expr::Kind::Name:
+      case Expr::Kind::Struct:
+        out.is_volatile = true;
+        break;
+      case Expr::Kind::Binary: {
+        const auto& b = *e.get_if<Expr::Binary>();
+        if (b.op == formula::ast::BinaryOp::Range && !(is_plain_ref(b.left) && is_plain_ref(b.right)))
+          merged_range(b, sheet, wb, out);
+        break;
+      }
+      case Expr::Kind::Func: {
+        const auto& f = *e.get_if<Expr::Func>();
+        const std::string& n = f.name;
+        if (f.args.size() == 3 && (n == "SUMIF" || n == "AVERAGEIF")) {
+          const auto* crit = f.args[0].get_if<Expr::Ref>();
+          const auto* sum = f.args[2].get_if<Expr::Ref>();
+          if (crit && sum) {
+            RangeRef c = crit->ref.range(), s = sum->ref.range();
+            std::uint64_t er = std::min<std::uint64_t>(std::uint64_t(s.start.row) + c.rows() - 1, core::addr::kLastRow);
+            std::uint64_t ec = std::min<std::uint64_t>(std::uint64_t(s.start.col) + c.cols() - 1, core::addr::kLastCol);
+            add_resolved(sum->ref, RangeRef{s.start, {std::uint32_t(er), std::uint32_t(ec)}}, sheet, wb, out.areas);
+          } else if (!is_literal(f.args[2])) {
+            out.is_volatile = true;
+          }
+          break;
+        }
+        if (n == "INDIRECT" || n == "OFFSET" || n == "RAND" || n == "RANDARRAY" || n == "RANDBETWEEN" || n == "NOW" ||
+            n == "TODAY") {
+          out.is_volatile = true;
+        } else if ((n == "CELL" || n == "INFO") && f.args.size() != 3) {
+          out.is_volatile = true;
+        } else if (!is_special_form(n) && !functions::lookup_function(n)) {
+          out.is_volatile = true;
+        }
+        if ((n == "ROW" || n == "COLUMN") && !f.args.empty() && has_whole_lines(f.args[0])) out.uses_used_range = true;
+        break;
+      }
+      default:
+        break;
+    }
+  });
+}
+
+// A row or column part of an R1C1 cell part, relative to `base`; nothing when malformed.
+std::optional<std::pair<std::uint32_t, bool>> r1c1_part(std::string_view t, std::uint32_t base) {
+  constexpr std::int64_t kLimit = std::numeric_limits<std::uint32_t>::max();
+  if (t.empty()) return std::pair{base, false};
+  if (t.front() == '[') {
+    if (t.size() < 3 || t.back() != ']') return std::nullopt;
+    std::string_view n = t.substr(1, t.size() - 2);
+    bool neg = false;
+    if (n.front() == '+' || n.front() == '-') {
+      neg = n.front() == '-';
+      n.remove_prefix(1);
+    }
+    if (n.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    for (char ch : n) {
+      if (ch < '0' || ch > '9') return std::nullopt;
+      v = v * 10 + (ch - '0');
+      if (v > kLimit) return std::nullopt;
+    }
+    std::int64_t r = std::int64_t(base) + (neg ? -v : v);
+    if (r < 0 || r >= kLimit) return std::nullopt;
+    return std::pair{std::uint32_t(r), false};
+  }
+  std::string_view n = t;
+  if (n.front() == '+') n.remove_prefix(1);
+  if (n.empty()) return std::nullopt;
+  std::int64_t v = 0;
+  for (char ch : n) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    v = v * 10 + (ch - '0');
+    if (v > kLimit) return std::nullopt;
+  }
+  if (v < 1) return std::nullopt;
+  return std::pair{std::uint32_t(v - 1), true};
+}
+
+std::optional<std::string> r1c1_cell(std::string_view part, std::uint32_t row, std::uint32_t col) {
+  std::string up(part);
+  for (char& ch : up)
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+  if (up.empty() || up.front() != 'R') return std::nullopt;
+  auto cpos = up.find('C', 1);
+  if (cpos == std::string::npos) return std::nullopt;
+  auto r = r1c1_part(std::string_view(up).substr(1, cpos - 1), row);
+  auto c = r1c1_part(std::string_view(up).substr(cpos + 1), col);
+  if (!r || !c) return std::nullopt;
+  std::string out;
+  if (c->second) out.push_back('$');
+  out += core::addr::col_to_letters(c->first);
+  if (r->second) out.push_back('$');
+  out += std::to_string(std::uint64_t(r->first) + 1);
+  return out;
+}
+
+}  // namespace prec_detail
+}  // namespace
+
+Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb) {
+  Precedents out;
+  prec_detail::collect(tree, sheet, wb, out);
+  return out;
+}
+
+std::optional<std::string> r1c1_to_a1(std::string_view text, std::uint32_t row, std::uint32_t col) {
+  std::string prefix;
+  if (auto bang = text.rfind('!'); bang != std::string_view::npos) {
+    prefix = std::string(text.substr(0, bang + 1));
+    text = text.substr(bang + 1);
+  }
+  if (auto colon = text.find(':'); colon != std::string_view::npos) {
+    auto a = prec_detail::r1c1_cell(text.substr(0, colon), row, col);
+    auto b = prec_detail::r1c1_cell(text.substr(colon + 1), row, col);
+    if (!a || !b) return std::nullopt;
+    return prefix + *a + ":" + *b;
+  }
+  auto a = prec_detail::r1c1_cell(text, row, col);
+  if (!a) return std::nullopt;
+  return prefix + *a;
+}
+
+}  // namespace calc::eval
