@@ -54,7 +54,9 @@ TEST(EditTable, RowsInOrderWithTheirFlags) {
     EXPECT_EQ(rows[i].id, want[i].id);
     EXPECT_EQ(rows[i].label, want[i].label);
     EXPECT_EQ(rows[i].shortcut.has_value(), want[i].shortcut != nullptr);
-    if (want[i].shortcut && rows[i].shortcut) EXPECT_EQ(*rows[i].shortcut, want[i].shortcut);
+    if (want[i].shortcut && rows[i].shortcut) {
+      EXPECT_EQ(*rows[i].shortcut, want[i].shortcut);
+    }
     EXPECT_TRUE(rows[i].journaled);
     EXPECT_EQ(rows[i].undoable, want[i].undoable);
   }

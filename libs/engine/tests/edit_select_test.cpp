@@ -119,7 +119,8 @@ TEST(GoToSpecial, KindsAndRuns) {
   a.ok("selection.set", {{"range", "A1:A5"}});
   EXPECT_EQ(a.ok("edit.goToSpecial", {{"kind", "formulas"}}), (json{{"count", 1}, {"selection", "A4"}}));
   a.ok("selection.set", {{"range", "A1:A5"}});
-  EXPECT_EQ(a.ok("edit.goToSpecial", {{"kind", "numbers"}}), (json{{"count", 1}, {"selection", "A1"}}));
+  // =B1 shows 0, a number.
+  EXPECT_EQ(a.ok("edit.goToSpecial", {{"kind", "numbers"}}), (json{{"count", 2}, {"selection", "A1,A4"}}));
   // Matches are ordered by column; the active cell is the first match row by row.
   a.ok("range.setValues", {{"range", "B1"}, {"values", {{1, 2}}}});
   a.ok("selection.set", {{"range", "A1:C2"}});
