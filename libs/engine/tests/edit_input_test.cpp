@@ -137,3 +137,24 @@ TEST(CellSetArray, EveryEmptiedCellIsAChange) {
 }
 
 }  // namespace edit_input_test
+
+namespace edit_input_test {
+
+// The cells an array entry empties reach recalculation: what depends on them follows.
+TEST(CellSetArray, DependantsOfEmptiedCellsRecalculate) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 2}, {3, 4}}}});
+  a.ok("cell.set", {{"cell", "D5"}, {"input", "=SUM(B1:B2)"}});
+  EXPECT_EQ(a.value("D5"), Value(6.0));
+  a.ok("selection.set", {{"range", "A1:B2"}});
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "=ROW(A1:B2)*10"}, {"array", true}});
+  EXPECT_EQ(a.value("B2"), Value(20.0));
+  EXPECT_EQ(a.value("D5"), Value(30.0));
+  // A plain value entered as an array empties the range and spills nothing.
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 2}, {3, 4}}}});
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "7"}, {"array", true}});
+  EXPECT_EQ(a.cell("B2"), nullptr);
+  EXPECT_EQ(a.value("D5"), Value(0.0));
+}
+
+}  // namespace edit_input_test
