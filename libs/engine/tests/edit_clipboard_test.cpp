@@ -441,3 +441,31 @@ TEST(FormatPainter, PicksUpAndPaints) {
 }
 
 }  // namespace edit_clipboard_test
+
+namespace edit_clipboard_test {
+
+// A paste large enough to be stored in bulk keeps every cell beside it and replaces
+// only what it covers.
+TEST(PasteSpecial, LargePasteBesideExistingCells) {
+  Agent a;
+  auto* s = &a.sheet_mut();
+  for (std::uint32_t r = 0; r < 3000; ++r) {
+    s->set_value(core::addr::CellRef{r, 0}, Value(double(r)));
+    s->set_cell(core::addr::CellRef{r, 1}, model::cell::Cell(Value(), model::cell::Formula::create("A" + std::to_string(r + 1) + "*2")));
+    s->set_value(core::addr::CellRef{r, 4}, Value("right"));
+    s->set_value(core::addr::CellRef{r, 2}, Value("covered"));
+  }
+  s->set_value(core::addr::CellRef{3000, 2}, Value("below"));
+  a.ok("edit.copy", {{"range", "A1:B3000"}});
+  a.ok("edit.paste", {{"at", "C1"}});
+  EXPECT_EQ(a.value("C1"), Value(0.0));
+  EXPECT_EQ(a.value("C3000"), Value(2999.0));
+  EXPECT_EQ(formula(a, "D2999"), "C2999*2");
+  EXPECT_EQ(a.value("D2999"), Value(2998.0 * 2));
+  EXPECT_EQ(a.value("E1500"), Value("right"));
+  EXPECT_EQ(formula(a, "B10"), "A10*2");
+  EXPECT_EQ(a.value("C3001"), Value("below"));
+  EXPECT_EQ(a.sheet().cells.len(), 3000u * 5 + 1);
+}
+
+}  // namespace edit_clipboard_test

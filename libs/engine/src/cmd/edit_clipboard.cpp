@@ -173,6 +173,36 @@ class StyleMap {
 
 bool is_whole(const RangeRef& r) { return r.is_whole_cols() || r.is_whole_rows(); }
 
+struct Write {
+  CellRef at;
+  Cell cell;
+  PicturePtr picture;
+};
+
+// Stores the cells a paste made. A large paste lifts the rows it touches out of the
+// store and puts everything back in row order: a band then grows at its end instead of
+// shifting its later rows for every inserted cell.
+void store_writes(model::sheet::Sheet& dst, std::vector<Write>& writes) {
+  constexpr std::size_t kBulk = 4096;
+  for (const Write& w : writes) dst.cell_pictures.erase(w.at);
+  if (writes.size() >= kBulk) {
+    std::stable_sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.at < b.at; });
+    RangeRef rows{{writes.front().at.row, 0}, {writes.back().at.row, kLastCol}};
+    auto kept = dst.cells.take_range(rows);
+    std::size_t k = 0;
+    for (Write& w : writes) {
+      for (; k < kept.size() && kept[k].first < w.at; ++k) dst.cells.set(kept[k].first, std::move(kept[k].second));
+      if (k < kept.size() && kept[k].first == w.at) ++k;
+      dst.cells.set(w.at, std::move(w.cell));
+    }
+    for (; k < kept.size(); ++k) dst.cells.set(kept[k].first, std::move(kept[k].second));
+  } else {
+    for (Write& w : writes) dst.cells.set(w.at, std::move(w.cell));
+  }
+  for (Write& w : writes)
+    if (w.picture) dst.cell_pictures.insert_or_assign(w.at, std::move(w.picture));
+}
+
 }  // namespace edit_clip_detail
 }  // namespace
 
@@ -430,6 +460,7 @@ Result paste_special(Session& session, const nlohmann::json& params) {
     const bool other_sheet = *sheet != clip.sheet;
     StyleMap styles(*clip.workbook, same_doc);
     const Cell empty_cell;
+    std::vector<Write> writes;
 
     for (std::uint64_t rc = 0; rc < row_copies; ++rc)
       for (std::uint64_t cc = 0; cc < col_copies; ++cc)
@@ -553,10 +584,10 @@ Result paste_special(Session& session, const nlohmann::json& params) {
                 dst.comments.insert_or_assign(to, it->second);
               }
             }
-            dst.set_cell(to, std::move(out));
-            if (pic) dst.cell_pictures.insert_or_assign(to, std::move(pic));
+            writes.push_back(Write{to, std::move(out), std::move(pic)});
             ctx.changed.emplace_back(*sheet, to);
           }
+    store_writes(dst, writes);
 
     if ((*what == What::All || *what == What::Formats) && !transpose) {
       const std::int64_t dr = std::int64_t(top.row) - clip.range.start.row, dc = std::int64_t(top.col) - clip.range.start.col;
