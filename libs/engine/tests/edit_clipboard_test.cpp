@@ -283,7 +283,9 @@ TEST(PasteSpecial, WhatVariants) {
     a.ok("edit.clearAll", {{"range", "C2"}});
     a.ok("edit.pasteSpecial", {{"what", c.what}, {"at", "C2"}});
     EXPECT_EQ(formula(a, "C2"), c.formula);
-    if (!*c.formula) EXPECT_EQ(a.value("C2"), c.value);
+    if (!*c.formula) {
+      EXPECT_EQ(a.value("C2"), c.value);
+    }
     const auto& st = a.wb().styles.get(a.cell("C2") ? a.cell("C2")->style : 0);
     EXPECT_EQ(st.font.bold, c.bold);
     EXPECT_EQ(st.num_fmt.code() == "0.00", c.code00);
@@ -315,7 +317,9 @@ TEST(PasteSpecial, Operations) {
     SCOPED_TRACE(c.at);
     a.ok("edit.pasteSpecial", {{"what", "values"}, {"operation", c.op}, {"at", c.at}});
     EXPECT_EQ(formula(a, c.at), c.formula);
-    if (!*c.formula) EXPECT_EQ(a.value(c.at), c.want);
+    if (!*c.formula) {
+      EXPECT_EQ(a.value(c.at), c.want);
+    }
   }
   EXPECT_EQ(a.value("C3"), Value(10.0));  // =(A1)+5 recalculated
   a.ok("edit.copy", {{"range", "B1"}});   // an empty source
