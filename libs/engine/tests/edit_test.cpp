@@ -228,6 +228,12 @@ TEST(SelectionSet, RangesActiveAndSheets) {
   EXPECT_EQ(a.wb().active_sheet, 0u);
   EXPECT_EQ(a.doc().selection.a1(), "C3:D4");  // the sheet's own selection came back
   EXPECT_EQ(a.fails("selection.set", {{"range", "A1,,B2"}}), "invalid parameters for `range`: not a range: ``");
+  // A refused selection does not switch the sheet first.
+  EXPECT_EQ(a.fails("selection.set", {{"sheet", 1}, {"range", "A1,,B2"}}), "invalid parameters for `range`: not a range: ``");
+  EXPECT_EQ(a.fails("selection.set", {{"sheet", 1}, {"active", "Q"}}),
+            "invalid parameters for `cell`: invalid cell reference `Q` for `active`");
+  EXPECT_EQ(a.wb().active_sheet, 0u);
+  EXPECT_EQ(a.doc().selection.a1(), "C3:D4");
   EXPECT_TRUE(a.doc().undo.empty());
 }
 

@@ -476,3 +476,22 @@ TEST(TableHeaders, SuffixCountersContinueWithinOneRun) {
 }
 
 }  // namespace transaction_test
+
+namespace transaction_test {
+
+TEST(Transaction, CommitOnAGivenDocumentSkipsHeaderSync) {
+  WithTable a;
+  auto& doc = a.doc();
+  auto r = engine::cmd::commit(doc, [](Ctx& ctx) -> std::expected<int, EngineError> {
+    (*ctx.sheet_mut(0))->set_value(at("A1"), Value("Renamed"));
+    ctx.changed.emplace_back(0, at("A1"));
+    ctx.full_recalc = true;
+    return 7;
+  });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, 7);
+  EXPECT_EQ(a.value("A1"), Value("Renamed"));
+  EXPECT_EQ(a.column(0), "Sales");  // not synchronised by commit
+}
+
+}  // namespace transaction_test

@@ -265,18 +265,25 @@ std::expected<Json, EngineError> selection_set(Session& session, const Json& par
   bool has_sheet = params.is_object() && params.contains("sheet");
   std::optional<std::string_view> ref = str_param(params, "range");
   if (!ref) ref = str_param(params, "cell");
+  std::size_t sheet = static_cast<std::size_t>(doc.workbook->active_sheet);
   if (has_sheet || (ref && split_sheet(*ref).sheet)) {
-    auto sheet = target_sheet(session, params);
-    if (!sheet) return std::unexpected(sheet.error());
-    doc.wb_switch_sheet(*sheet);
+    auto t = target_sheet(session, params);
+    if (!t) return std::unexpected(t.error());
+    sheet = *t;
   }
-  auto ranges = target_ranges(session, params);
-  if (!ranges) return std::unexpected(ranges.error());
-  Selection sel;
-  sel.ranges = std::move(*ranges);
-  CellRef corner = sel.ranges.empty() ? doc.selection.active : sel.ranges.back().start;
-  auto active = cell_param_on(session, params, "active", static_cast<std::size_t>(doc.workbook->active_sheet));
+  // Everything is checked before the sheet switches, so a refusal changes nothing.
+  std::optional<std::vector<RangeRef>> given;
+  if (ref) {
+    auto r = target_ranges(session, params);
+    if (!r) return std::unexpected(r.error());
+    given = std::move(*r);
+  }
+  auto active = cell_param_on(session, params, "active", sheet);
   if (!active) return std::unexpected(active.error());
+  doc.wb_switch_sheet(sheet);
+  Selection sel;
+  sel.ranges = given ? std::move(*given) : doc.selection.ranges;
+  CellRef corner = sel.ranges.empty() ? doc.selection.active : sel.ranges.back().start;
   sel.anchor = corner;
   sel.active = active->value_or(corner);
   if (const auto* s = doc.workbook->sheet(doc.workbook->active_sheet)) sel.expand_merges(*s);
