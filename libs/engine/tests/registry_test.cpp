@@ -25,10 +25,11 @@ TEST(Registry, RecordsAreWellFormed) {
   // The edit module's rows come first, in their fixed order.
   std::vector<std::string_view> first;
   for (const auto& spec : engine::cmd::registry()) first.push_back(spec.id);
-  ASSERT_GE(first.size(), 3u);
+  ASSERT_GE(first.size(), 4u);
   EXPECT_EQ(first[0], "cell.set");
   EXPECT_EQ(first[1], "range.setValues");
-  EXPECT_EQ(first[2], "selection.set");
+  EXPECT_EQ(first[2], "range.fill");
+  EXPECT_EQ(first[3], "selection.set");
 }
 
 TEST(Registry, LookupIsExact) {

@@ -1,12 +1,14 @@
-// The editing-commands module: cell input, selection and undo/redo so far; the
-// clipboard, clear, fill, find and go-to commands join it later.
+// The editing-commands module: its command table, cell input, selection.set and
+// undo/redo. Selection moves, clearing and the clipboard live in edit_*.cpp beside it.
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/edit_parts.h"
 #include "cmd/modules.h"
+#include "formula/adjust.h"
 #include "core/parse.h"
 #include "core/text.h"
 #include "engine/params.h"
@@ -29,6 +31,7 @@ constexpr std::size_t kMaxRepairs = 8;
 constexpr std::size_t kMaxArgs = 255;
 constexpr std::uint64_t kMaxRows = 1'048'576;
 constexpr std::uint64_t kArrayVisit = 1'000'000;
+constexpr std::uint64_t kFillCells = 2'000'000;
 
 StyleId effective_style(const model::workbook::Workbook& wb, std::size_t sheet, CellRef at) {
   const auto* s = wb.sheet(sheet);
@@ -73,9 +76,54 @@ std::string a1(CellRef c) { return c.a1(); }
 
 Json selection_result(const Selection& sel) { return Json{{"active", a1(sel.active)}, {"selection", sel.a1()}}; }
 
+// Keeps the watch list (its hidden name) of `before` in the document's workbook.
+void keep_watch_list(DocState& doc, const model::workbook::Workbook& before) {
+  auto find = [](const model::workbook::Workbook& wb) -> const model::workbook::DefinedName* {
+    for (const auto& n : wb.names)
+      if (n.name == "_qv_watch") return &n;
+    return nullptr;
+  };
+  const auto* was = find(before);
+  const auto* now = find(*doc.workbook);
+  if ((!was && !now) || (was && now && *was == *now)) return;
+  std::optional<model::workbook::DefinedName> keep;
+  if (was) keep = *was;
+  auto& wb = doc.workbook_mut();
+  std::erase_if(wb.names, [](const auto& n) { return n.name == "_qv_watch"; });
+  if (keep) wb.names.push_back(std::move(*keep));
+}
+
+std::expected<Json, EngineError> step_history(Session& session, const Json& params, bool undo) {
+  auto docp = session.doc_mut();
+  if (!docp) return std::unexpected(docp.error());
+  DocState& doc = **docp;
+  std::uint32_t steps = std::max<std::uint32_t>(u32_param(params, "steps").value_or(1), 1);
+  auto& from = undo ? doc.undo : doc.redo;
+  auto& to = undo ? doc.redo : doc.undo;
+  WorkbookPtr before = doc.workbook;
+  std::string label;
+  for (std::uint32_t i = 0; i < steps && !from.empty(); ++i) {
+    HistoryEntry e = std::move(from.back());
+    from.pop_back();
+    to.push_back(HistoryEntry{e.label, doc.workbook, doc.selection});
+    doc.workbook = std::move(e.workbook);
+    doc.selection = std::move(e.selection);
+    label = std::move(e.label);
+  }
+  keep_watch_list(doc, *before);
+  doc.calc = calc::recalc::Calc();
+  doc.calc.rebuild(*doc.workbook);
+  ++doc.revision;
+  return Json{{undo ? "undo" : "redo", label}};
+}
+
+}  // namespace edit_detail
+}  // namespace
+
 // ------------------------------------------------------------------ handlers
 
 std::expected<Json, EngineError> cell_set(Session& session, const Json& params) {
+  using namespace edit_detail;
   auto docp = session.doc_mut();
   if (!docp) return std::unexpected(docp.error());
   DocState& doc = **docp;
@@ -124,7 +172,7 @@ std::expected<Json, EngineError> cell_set(Session& session, const Json& params) 
         for (const auto& t : s->tables)
           if (t.range.start.row <= area.end.row && area.start.row <= t.range.end.row &&
               t.range.start.col <= area.end.col && area.start.col <= t.range.end.col)
-            return std::unexpected(EngineError::msg("Multi-cell array formulas aren't allowed in tables."));
+            return std::unexpected(EngineError::msg(std::string(kArrayInTable)));
     }
     auto c = input_to_cell(input, *sheet, area.start.row, area.start.col, ctx.workbook);
     if (!c) return std::unexpected(c.error());
@@ -138,9 +186,12 @@ std::expected<Json, EngineError> cell_set(Session& session, const Json& params) 
       if (++visited > kArrayVisit) break;
       if (!item.cell.value.is_empty() || item.cell.formula) clear.push_back(item.pos);
     }
+    // Every emptied cell is a change: the protection check, the dependants'
+    // recalculation and the row fitting all go by this list.
     for (CellRef at : clear) {
       StyleId st = (*s)->cells.get(at)->style;
       (*s)->set_cell(at, Cell(core::value::Value(), {}, st));
+      if (at != area.start) ctx.changed.emplace_back(*sheet, at);
     }
     (*s)->set_cell(area.start, std::move(out));
     ctx.changed.emplace_back(*sheet, area.start);
@@ -153,6 +204,7 @@ std::expected<Json, EngineError> cell_set(Session& session, const Json& params) 
 }
 
 std::expected<Json, EngineError> set_values(Session& session, const Json& params) {
+  using namespace edit_detail;
   auto sheet = target_sheet(session, params);
   if (!sheet) return std::unexpected(sheet.error());
   auto ranges = target_ranges(session, params);
@@ -206,6 +258,7 @@ std::expected<Json, EngineError> set_values(Session& session, const Json& params
 }
 
 std::expected<Json, EngineError> selection_set(Session& session, const Json& params) {
+  using namespace edit_detail;
   auto docp = session.doc_mut();
   if (!docp) return std::unexpected(docp.error());
   DocState& doc = **docp;
@@ -238,60 +291,119 @@ std::expected<Json, EngineError> selection_set(Session& session, const Json& par
   return selection_result(doc.selection);
 }
 
-// Keeps the watch list (its hidden name) of `before` in the document's workbook.
-void keep_watch_list(DocState& doc, const model::workbook::Workbook& before) {
-  auto find = [](const model::workbook::Workbook& wb) -> const model::workbook::DefinedName* {
-    for (const auto& n : wb.names)
-      if (n.name == "_qv_watch") return &n;
-    return nullptr;
-  };
-  const auto* was = find(before);
-  const auto* now = find(*doc.workbook);
-  if ((!was && !now) || (was && now && *was == *now)) return;
-  std::optional<model::workbook::DefinedName> keep;
-  if (was) keep = *was;
-  auto& wb = doc.workbook_mut();
-  std::erase_if(wb.names, [](const auto& n) { return n.name == "_qv_watch"; });
-  if (keep) wb.names.push_back(std::move(*keep));
-}
-
-std::expected<Json, EngineError> step_history(Session& session, const Json& params, bool undo) {
+std::expected<Json, EngineError> fill_range(Session& session, const Json& params) {
+  using namespace edit_detail;
   auto docp = session.doc_mut();
   if (!docp) return std::unexpected(docp.error());
-  DocState& doc = **docp;
-  std::uint32_t steps = std::max<std::uint32_t>(u32_param(params, "steps").value_or(1), 1);
-  auto& from = undo ? doc.undo : doc.redo;
-  auto& to = undo ? doc.redo : doc.undo;
-  WorkbookPtr before = doc.workbook;
-  std::string label;
-  for (std::uint32_t i = 0; i < steps && !from.empty(); ++i) {
-    HistoryEntry e = std::move(from.back());
-    from.pop_back();
-    to.push_back(HistoryEntry{e.label, doc.workbook, doc.selection});
-    doc.workbook = std::move(e.workbook);
-    doc.selection = std::move(e.selection);
-    label = std::move(e.label);
-  }
-  keep_watch_list(doc, *before);
-  doc.calc = calc::recalc::Calc();
-  doc.calc.rebuild(*doc.workbook);
-  ++doc.revision;
-  return Json{{undo ? "undo" : "redo", label}};
+  auto sheet = target_sheet(session, params);
+  if (!sheet) return std::unexpected(sheet.error());
+  auto ranges = target_ranges(session, params);
+  if (!ranges) return std::unexpected(ranges.error());
+  std::string input(str_param(params, "input").value_or(""));
+  const CellRef active = (*docp)->selection.active;
+  auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto conv = input_to_cell(input, *sheet, active.row, active.col, ctx.workbook);
+    if (!conv) return std::unexpected(conv.error());
+    const Cell base = conv->value_or(Cell());
+    std::optional<formula::ast::Expr> tree;
+    if (base.formula) tree = base.formula->expr_arc();
+    auto s = ctx.sheet_mut(*sheet);
+    if (!s) return std::unexpected(s.error());
+    for (const RangeRef& r : *ranges) {
+      if (r.rows() * r.cols() > kFillCells) return std::unexpected(bad("range.fill", "range too large"));
+      for (std::uint32_t row = r.start.row;; ++row) {
+        for (std::uint32_t col = r.start.col;; ++col) {
+          CellRef at{row, col};
+          Cell c(base.value, base.formula, base.style);
+          // Relative parts follow the cell; a formula without a tree is copied as it is.
+          std::int64_t dr = std::int64_t(row) - active.row, dc = std::int64_t(col) - active.col;
+          if (tree && (dr || dc)) c.formula = model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc));
+          if (const Cell* old = (*s)->cells.get(at)) c.style = old->style;
+          (*s)->set_cell(at, std::move(c));
+          ctx.changed.emplace_back(*sheet, at);
+          if (col == r.end.col) break;
+        }
+        if (row == r.end.row) break;
+      }
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return Json();
 }
 
-std::expected<Json, EngineError> undo(Session& s, const Json& p) { return step_history(s, p, true); }
-std::expected<Json, EngineError> redo(Session& s, const Json& p) { return step_history(s, p, false); }
+std::expected<Json, EngineError> begin_edit(Session& session, const Json&) {
+  if (!session.has_doc()) return std::unexpected(EngineError::no_workbook());
+  session.ui_requests.push_back(UiRequest{UiRequest::StartEdit{std::nullopt}});
+  return Json();
+}
 
+std::expected<Json, EngineError> undo(Session& s, const Json& p) { return edit_detail::step_history(s, p, true); }
+std::expected<Json, EngineError> redo(Session& s, const Json& p) { return edit_detail::step_history(s, p, false); }
+
+namespace {
+namespace edit_detail {
+
+constexpr std::string_view kClear = "{range?}";
+constexpr std::string_view kCopy =
+    "{range?, html?: bool} \u2192 {range, text, html?} (html: a styled HTML table, only when requested and small enough)";
+
+// The module's rows in menu order. The fill, series, flash-fill and find rows join
+// between edit.clearHyperlinks and edit.formatPainter when those commands are built.
 constexpr CommandSpec kSpecs[] = {
     {std::nullopt, "cell.set", "Enter Cell", menu(),
      "{cell?: \"B2\", input: \"text, number or =formula\", sheet?, array?: bool}", has_doc, cell_set, true, true},
     {std::nullopt, "range.setValues", "Set Values", menu(),
      "{range?: \"A1\", values: [[...]] (rows of numbers/strings/bools/null; strings starting with = are formulas)}",
      has_doc, set_values, true, true},
+    {"Ctrl+Enter", "range.fill", "Fill Range With Input", menu(),
+     "{range?, input}: enters the same input in every selected cell (relative formulas adjust)", has_doc, fill_range,
+     true, true},
     {std::nullopt, "selection.set", "Select", menu(), "{range: \"A1:B2,D4\" | cell, active?: \"A1\", sheet?}", has_doc,
      selection_set, true, false},
+    {std::nullopt, "selection.move", "Move Selection", menu(),
+     "{dr, dc, extend?: bool, jump?: bool (Ctrl+arrow), page?: bool}", has_doc, selection_move, true, false},
+    {std::nullopt, "selection.next", "Next Cell in Selection", menu(),
+     "{forward?: true, byRow?: false} (Enter/Tab inside a selection)", has_doc, selection_next, true, false},
+    {"Cmd+A", "edit.selectAll", "Select All", menu("Edit"), "{} (current region first, then the whole sheet)", has_doc,
+     select_all, true, false},
+    {"Ctrl+Shift+8", "selection.currentRegion", "Select Current Region", menu(), "{}", has_doc, select_region, true,
+     false},
+    {"Shift+Space", "selection.row", "Select Entire Row", menu(), "{}", has_doc, select_row, true, false},
+    {"Ctrl+Space", "selection.column", "Select Entire Column", menu(), "{}", has_doc, select_col, true, false},
+    {"Ctrl+G", "edit.goTo", "Go To\u2026", menu("Home", "Editing", "Find & Select"),
+     "{reference: \"B5\" | \"Sheet2!A1:C3\" | name}", has_doc, go_to, true, false},
+    {std::nullopt, "edit.goToSpecial", "Go To Special\u2026", menu("Home", "Editing", "Find & Select"),
+     "{kind: blanks|constants|formulas|comments|lastCell|currentRegion|visible|conditionalFormats|dataValidation|errors|"
+     "numbers|text}",
+     has_doc, go_to_special, true, false},
     {"Cmd+Z", "edit.undo", "Undo", menu("Edit"), "{steps?: 1}", can_undo, undo, true, false},
     {"Cmd+Y", "edit.redo", "Redo", menu("Edit"), "{steps?: 1}", can_redo, redo, true, false},
+    {"Cmd+C", "edit.copy", "Copy", menu("Home", "Clipboard"), kCopy, has_doc, copy, true, false},
+    {"Cmd+X", "edit.cut", "Cut", menu("Home", "Clipboard"), kCopy, has_doc, cut, true, false},
+    {"Cmd+V", "edit.paste", "Paste", menu("Home", "Clipboard"),
+     "{at?: \"C3\", text?: \"tab-separated text from the system clipboard\", html?: \"the clipboard's HTML flavour; "
+     "cells the source recorded as numbers (x:num, sdval) stay numbers\"}",
+     has_doc, paste, true, true},
+    {"Ctrl+Cmd+V", "edit.pasteSpecial", "Paste Special\u2026", menu("Home", "Clipboard"),
+     "{what: all|formulas|values|formats|comments|validation|allExceptBorders|columnWidths|formulasAndNumberFormats|"
+     "valuesAndNumberFormats, operation?: none|add|subtract|multiply|divide, skipBlanks?, transpose?, link?}",
+     has_clipboard, paste_special, true, true},
+    {"Escape", "edit.clearClipboard", "Cancel Copy", menu(), "{}", has_doc, clear_clipboard, true, false},
+    {std::nullopt, "edit.clearAll", "Clear All", menu("Home", "Editing", "Clear"), kClear, has_doc, clear_all, true,
+     true},
+    {std::nullopt, "edit.clearFormats", "Clear Formats", menu("Home", "Editing", "Clear"), kClear, has_doc,
+     clear_formats, true, true},
+    {"Delete", "edit.clearContents", "Clear Contents", menu("Home", "Editing", "Clear"), kClear, has_doc,
+     clear_contents, true, true},
+    {std::nullopt, "edit.clearComments", "Clear Comments and Notes", menu("Home", "Editing", "Clear"), kClear, has_doc,
+     clear_comments, true, true},
+    {std::nullopt, "edit.clearHyperlinks", "Clear Hyperlinks", menu("Home", "Editing", "Clear"), kClear, has_doc,
+     clear_hyperlinks, true, true},
+    {std::nullopt, "edit.formatPainter", "Format Painter", menu("Home", "Clipboard"),
+     "{sticky?: bool} \u2014 first call picks up the selection's formats; with {apply: \"C3:D4\"} pastes them", has_doc,
+     format_painter, true, true},
+    {"F2", "edit.beginEdit", "Edit Cell", menu(), "{}", has_doc, begin_edit, true, false},
 };
 
 }  // namespace edit_detail

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/command.h"
+#include "formula/adjust.h"
 #include "model/cell.h"
 
 namespace model::workbook {
@@ -22,6 +23,9 @@ std::expected<std::optional<model::cell::Cell>, EngineError> input_to_cell(std::
                                                                            std::uint32_t row, std::uint32_t col,
                                                                            model::workbook::Workbook& wb);
 std::string json_to_input(const nlohmann::json& value);
+// Applies one reference edit to every formula of every sheet and to every defined name;
+// for structural edits the array ranges on the edited sheet follow too.
+void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name, const formula::adjust::Edit& edit);
 }  // namespace engine::cmd::edit
 
 namespace engine::cmd::inspect {
