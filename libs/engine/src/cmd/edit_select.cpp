@@ -148,7 +148,10 @@ Result selection_next(Session& session, const nlohmann::json& params) {
   return Json{{"active", sel.active.a1()}};
 }
 
-Result select_all(Session& session, const nlohmann::json&) {
+namespace {
+// Selects the current region around the active cell; select-all widens a lone cell,
+// or a region already selected, to the whole sheet.
+Result select_current_region(Session& session, bool widen_to_sheet) {
   using namespace edit_select_detail;
   auto docp = session.doc_mut();
   if (!docp) return std::unexpected(docp.error());
@@ -156,25 +159,19 @@ Result select_all(Session& session, const nlohmann::json&) {
   const auto* sheet = active_sheet(**docp);
   if (!sheet) return std::unexpected(EngineError::msg("no such sheet"));
   RangeRef region = selection::current_region(*sheet, sel.active.row, sel.active.col);
-  RangeRef last = sel.ranges.empty() ? RangeRef::cell(sel.active) : sel.ranges.back();
-  if (region.start == region.end || region == last) region = whole_sheet();
+  if (widen_to_sheet) {
+    RangeRef last = sel.ranges.empty() ? RangeRef::cell(sel.active) : sel.ranges.back();
+    if (region.start == region.end || region == last) region = whole_sheet();
+  }
   sel.ranges = {region};
   sel.anchor = region.start;
   return with_selection(sel);
 }
+}  // namespace
 
-Result select_region(Session& session, const nlohmann::json&) {
-  using namespace edit_select_detail;
-  auto docp = session.doc_mut();
-  if (!docp) return std::unexpected(docp.error());
-  Selection& sel = (*docp)->selection;
-  const auto* sheet = active_sheet(**docp);
-  if (!sheet) return std::unexpected(EngineError::msg("no such sheet"));
-  RangeRef region = selection::current_region(*sheet, sel.active.row, sel.active.col);
-  sel.ranges = {region};
-  sel.anchor = region.start;
-  return with_selection(sel);
-}
+Result select_all(Session& session, const nlohmann::json&) { return select_current_region(session, true); }
+
+Result select_region(Session& session, const nlohmann::json&) { return select_current_region(session, false); }
 
 Result select_row(Session& session, const nlohmann::json&) {
   using namespace edit_select_detail;
