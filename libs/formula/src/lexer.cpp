@@ -125,19 +125,22 @@ class Lexer {
     return i;
   }
   lex::Token& push(TokKind k, std::size_t start, std::size_t end) {
-    lex::Token& tok = out_.emplace_back();
-    tok.kind = k;
-    tok.start = static_cast<std::uint32_t>(start);
-    tok.end = static_cast<std::uint32_t>(end);
-    return tok;
+    lex::Token t;
+    t.kind = k;
+    t.start = static_cast<std::uint32_t>(start);
+    t.end = static_cast<std::uint32_t>(end);
+    return out_.emplace_back(t);
   }
   lex::Token& push(TokKind k, std::string_view text, std::size_t start, std::size_t end) {
-    lex::Token& tok = push(k, start, end);
-    tok.text = text;
-    return tok;
+    lex::Token t;
+    t.kind = k;
+    t.start = static_cast<std::uint32_t>(start);
+    t.end = static_cast<std::uint32_t>(end);
+    t.text = text;
+    return out_.emplace_back(t);
   }
   std::size_t push_op(lex::Op op, std::size_t i, std::size_t len) {
-    push(TokKind::Op, s_.substr(i, len), i, i + len).code = static_cast<std::uint8_t>(op);
+    push(TokKind::Op, slice(i, i + len), i, i + len).code = static_cast<std::uint8_t>(op);
     return i + len;
   }
   std::size_t push_trim(ast::TrimMode mode, std::size_t i, std::size_t len) {
@@ -149,153 +152,31 @@ class Lexer {
     return kFailed;
   }
 
+  std::string_view slice(std::size_t from, std::size_t to) const { return {s_.data() + from, to - from}; }
+
   std::size_t step(std::size_t i) {
     const char c = s_[i];
-    const char dec = comma_decimal_ ? ',' : '.';
-    // Blanks.
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      std::size_t j = i;
-      while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t' || s_[j] == '\n' || s_[j] == '\r')) ++j;
-      push(TokKind::Space, i, j);
-      return j;
-    }
-    // Spill operator right after a word, else an error literal.
-    if (c == '#') {
-      if (!out_.empty() && out_.back().kind == TokKind::Word && out_.back().end == i) return push_op(lex::Op::Spill, i, 1);
-      std::string_view rest = s_.substr(i);
-      for (const auto& [lit, err] : kErrorLiterals) {
-        if (starts_with_ci(rest, lit)) {
-          push(TokKind::Error, i, i + lit.size()).code = static_cast<std::uint8_t>(err);
-          return i + lit.size();
-        }
-      }
-      return fail("unknown error literal", i);
-    }
-    // Text literal; a doubled quote stands for one.
-    if (c == '"') {
-      bool escaped = false;
-      std::size_t j = i + 1;
-      for (;;) {
-        if (j >= s_.size()) return fail("unterminated text", i);
-        if (s_[j] == '"') {
-          if (at(j + 1) == '"') {
-            escaped = true;
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      push(TokKind::Text, s_.substr(i + 1, j - i - 1), i, j + 1).escaped = escaped;
-      return j + 1;
-    }
-    // Leading or two-sided trim operator.
-    if (c == '.' && at(i + 1) == ':') {
-      char n = at(i + 2);
-      char m = at(i + 3);
-      if (n == '.' && (m == '$' || chars::ascii_alpha(static_cast<unsigned char>(m)) ||
-                       chars::ascii_digit(static_cast<unsigned char>(m)))) {
-        return push_trim(ast::TrimMode::All, i, 3);
-      }
-      return push_trim(ast::TrimMode::Leading, i, 2);
-    }
-    // Quoted sheet name.
-    if (c == '\'') {
-      bool escaped = false;
-      std::size_t j = i + 1;
-      for (;;) {
-        if (j >= s_.size()) return fail("unterminated sheet name", i);
-        if (s_[j] == '\'') {
-          if (at(j + 1) == '\'') {
-            escaped = true;
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      std::size_t bang = j + 1;
-      if (bang >= s_.size() || s_[bang] != '!') return fail("expected ! after sheet name", std::min(bang, s_.size()));
-      // Doubled quotes never hold a ":", so the span splits the same before unescaping.
-      std::string_view name = s_.substr(i + 1, j - i - 1);
-      lex::Token& t = push(TokKind::Sheet, name, i, bang + 1);
-      t.escaped = escaped;
-      auto colon = name.find(':');
-      if (colon != std::string_view::npos) {
-        t.text = name.substr(0, colon);
-        t.last = name.substr(colon + 1);
-        t.has_last = true;
-      }
-      return bang + 1;
-    }
-    // Structured reference: up to the bracket that balances this one.
-    if (c == '[') {
-      int depth = 0;
-      std::size_t j = i;
-      while (j < s_.size()) {
-        char d = s_[j];
-        if (d == '\'') {
-          ++j;
-          if (j < s_.size()) cp_at(j, j);
-          continue;
-        }
-        if (d == '[') ++depth;
-        if (d == ']' && --depth == 0) {
-          push(TokKind::Struct, s_.substr(i + 1, j - i - 1), i, j + 1);
-          return j + 1;
-        }
-        ++j;
-      }
-      return fail("unbalanced [", i);
-    }
-    // Numbers.
-    if (chars::ascii_digit(static_cast<unsigned char>(c)) ||
-        (c == dec && chars::ascii_digit(static_cast<unsigned char>(at(i + 1))))) {
-      std::size_t j = i;
-      while (chars::ascii_digit(static_cast<unsigned char>(at(j)))) ++j;
-      // Digits before ":" and a row number are the start of a row range (1:3, 1.:3).
-      if (j > i) {
-        std::size_t k = 0;
-        if (at(j) == ':') k = j + 1;
-        else if (at(j) == '.' && at(j + 1) == ':') k = j + 2;
-        if (k) {
-          if (at(k) == '.') ++k;
-          if (at(k) == '$') ++k;
-          if (chars::ascii_digit(static_cast<unsigned char>(at(k)))) {
-            push(TokKind::Word, s_.substr(i, j - i), i, j);
-            return j;
-          }
-        }
-      }
-      if (at(j) == dec) {
-        ++j;
-        while (chars::ascii_digit(static_cast<unsigned char>(at(j)))) ++j;
-      }
-      if (at(j) == 'e' || at(j) == 'E') {
-        std::size_t k = j + 1;
-        if (at(k) == '+' || at(k) == '-') ++k;
-        if (chars::ascii_digit(static_cast<unsigned char>(at(k)))) {
-          while (chars::ascii_digit(static_cast<unsigned char>(at(k)))) ++k;
-          j = k;
-        }
-      }
-      std::string_view written = s_.substr(i, j - i);
-      std::optional<double> v;
-      if (comma_decimal_) {
-        std::string norm(written);
-        for (char& ch : norm)
-          if (ch == ',') ch = '.';
-        v = read_number(norm);
-      } else {
-        v = read_number(written);
-      }
-      if (!v) return fail("bad number `" + std::string(written) + "`", i);
-      push(TokKind::Number, i, j).number = *v;
-      return j;
-    }
     switch (c) {
+      case ' ': case '\t': case '\n': case '\r': return blanks(i);
+      case '#': return hash(i);
+      case '"': return text(i);
+      case '\'': return quoted_sheet(i);
+      case '[': return structured(i);
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        return number(i);
+      case '.':
+        // Leading or two-sided trim operator.
+        if (at(i + 1) == ':') {
+          char n = at(i + 2);
+          char m = at(i + 3);
+          if (n == '.' && (m == '$' || chars::ascii_alpha(static_cast<unsigned char>(m)) ||
+                           chars::ascii_digit(static_cast<unsigned char>(m)))) {
+            return push_trim(ast::TrimMode::All, i, 3);
+          }
+          return push_trim(ast::TrimMode::Leading, i, 2);
+        }
+        if (!comma_decimal_ && chars::ascii_digit(static_cast<unsigned char>(at(i + 1)))) return number(i);
+        break;
       case '(': push(TokKind::LParen, i, i + 1); return i + 1;
       case ')': push(TokKind::RParen, i, i + 1); return i + 1;
       case '{':
@@ -306,30 +187,13 @@ class Lexer {
         if (brace_ > 0) --brace_;
         push(TokKind::RBrace, i, i + 1);
         return i + 1;
-      default: break;
-    }
-    // Separators.
-    if (brace_ == 0) {
-      if (!comma_decimal_ && c == ',') {
-        push(TokKind::Comma, i, i + 1);
-        return i + 1;
-      }
-      if (c == ';') {
-        push(comma_decimal_ ? TokKind::Comma : TokKind::Semicolon, i, i + 1);
-        return i + 1;
-      }
-    } else {
-      if (c == (comma_decimal_ ? '\\' : ',')) {
-        push(TokKind::Comma, i, i + 1);
-        return i + 1;
-      }
-      if (c == ';') {
-        push(TokKind::Semicolon, i, i + 1);
-        return i + 1;
-      }
-    }
-    // Operators.
-    switch (c) {
+      case ',':
+        if (comma_decimal_ && chars::ascii_digit(static_cast<unsigned char>(at(i + 1)))) return number(i);
+        [[fallthrough]];
+      case ';':
+      case '\\':
+        if (auto j = separator(c, i); j != kFailed) return j;
+        break;
       case '%': return push_op(lex::Op::Percent, i, 1);
       case '&': return push_op(lex::Op::Concat, i, 1);
       case '*': return push_op(lex::Op::Mul, i, 1);
@@ -358,48 +222,220 @@ class Lexer {
       }
       default: break;
     }
-    // Words: references, names, sheet prefixes, function names, logicals.
-    std::size_t next;
-    char32_t cp = cp_at(i, next);
-    // A word may not begin with "." and a digit: the canonical text, where that is a
-    // number, could not read it back.
-    const bool number_like = c == '.' && chars::ascii_digit(static_cast<unsigned char>(at(i + 1)));
-    if (word_char(cp) && !number_like) {
-      std::size_t w = word_end(i);
-      std::string_view word = s_.substr(i, w - i);
-      const char after = at(w);
-      if (after == ':') {
-        std::size_t k = word_end(w + 1);
-        if (k > w + 1 && at(k) == '!') {
-          lex::Token& t = push(TokKind::Sheet, word, i, k + 1);
-          t.last = s_.substr(w + 1, k - w - 1);
-          t.has_last = true;
-          return k + 1;
+    return word(i);
+  }
+
+  std::size_t blanks(std::size_t i) {
+    std::size_t j = i;
+    while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t' || s_[j] == '\n' || s_[j] == '\r')) ++j;
+    push(TokKind::Space, i, j);
+    return j;
+  }
+
+  // Spill operator right after a word, else an error literal.
+  std::size_t hash(std::size_t i) {
+    if (!out_.empty() && out_.back().kind == TokKind::Word && out_.back().end == i) return push_op(lex::Op::Spill, i, 1);
+    std::string_view rest = s_.substr(i);
+    for (const auto& [lit, err] : kErrorLiterals) {
+      if (starts_with_ci(rest, lit)) {
+        push(TokKind::Error, i, i + lit.size()).code = static_cast<std::uint8_t>(err);
+        return i + lit.size();
+      }
+    }
+    return fail("unknown error literal", i);
+  }
+
+  // Text literal; a doubled quote stands for one.
+  std::size_t text(std::size_t i) {
+    bool escaped = false;
+    std::size_t j = i + 1;
+    for (;;) {
+      if (j >= s_.size()) return fail("unterminated text", i);
+      if (s_[j] == '"') {
+        if (at(j + 1) == '"') {
+          escaped = true;
+          j += 2;
+          continue;
+        }
+        break;
+      }
+      ++j;
+    }
+    push(TokKind::Text, slice(i + 1, j), i, j + 1).escaped = escaped;
+    return j + 1;
+  }
+
+  std::size_t quoted_sheet(std::size_t i) {
+    bool escaped = false;
+    std::size_t j = i + 1;
+    for (;;) {
+      if (j >= s_.size()) return fail("unterminated sheet name", i);
+      if (s_[j] == '\'') {
+        if (at(j + 1) == '\'') {
+          escaped = true;
+          j += 2;
+          continue;
+        }
+        break;
+      }
+      ++j;
+    }
+    std::size_t bang = j + 1;
+    if (bang >= s_.size() || s_[bang] != '!') return fail("expected ! after sheet name", std::min(bang, s_.size()));
+    // Doubled quotes never hold a ":", so the span splits the same before unescaping.
+    std::string_view name = slice(i + 1, j);
+    lex::Token& t = push(TokKind::Sheet, name, i, bang + 1);
+    t.escaped = escaped;
+    auto colon = name.find(':');
+    if (colon != std::string_view::npos) {
+      t.text = name.substr(0, colon);
+      t.last = name.substr(colon + 1);
+      t.has_last = true;
+    }
+    return bang + 1;
+  }
+
+  // Structured reference: up to the bracket that balances this one.
+  std::size_t structured(std::size_t i) {
+    int depth = 0;
+    std::size_t j = i;
+    while (j < s_.size()) {
+      char d = s_[j];
+      if (d == '\'') {
+        ++j;
+        if (j < s_.size()) cp_at(j, j);
+        continue;
+      }
+      if (d == '[') ++depth;
+      if (d == ']' && --depth == 0) {
+        push(TokKind::Struct, slice(i + 1, j), i, j + 1);
+        return j + 1;
+      }
+      ++j;
+    }
+    return fail("unbalanced [", i);
+  }
+
+  // A number, or the row number that starts a row range.
+  std::size_t number(std::size_t i) {
+    const char dec = comma_decimal_ ? ',' : '.';
+    std::size_t j = i;
+    while (chars::ascii_digit(static_cast<unsigned char>(at(j)))) ++j;
+    // Digits before ":" and a row number are the start of a row range (1:3, 1.:3).
+    if (j > i) {
+      std::size_t k = 0;
+      if (at(j) == ':') k = j + 1;
+      else if (at(j) == '.' && at(j + 1) == ':') k = j + 2;
+      if (k) {
+        if (at(k) == '.') ++k;
+        if (at(k) == '$') ++k;
+        if (chars::ascii_digit(static_cast<unsigned char>(at(k)))) {
+          push(TokKind::Word, slice(i, j), i, j);
+          return j;
         }
       }
-      if (after == '!') {
-        push(TokKind::Sheet, word, i, w + 1);
-        return w + 1;
+    }
+    if (at(j) == dec) {
+      ++j;
+      while (chars::ascii_digit(static_cast<unsigned char>(at(j)))) ++j;
+    }
+    if (at(j) == 'e' || at(j) == 'E') {
+      std::size_t k = j + 1;
+      if (at(k) == '+' || at(k) == '-') ++k;
+      if (chars::ascii_digit(static_cast<unsigned char>(at(k)))) {
+        while (chars::ascii_digit(static_cast<unsigned char>(at(k)))) ++k;
+        j = k;
       }
-      if (after == '(') {
-        push(TokKind::Func, word, i, w + 1);
-        return w + 1;
+    }
+    std::string_view written = slice(i, j);
+    std::optional<double> v;
+    if (comma_decimal_) {
+      std::string norm(written);
+      for (char& ch : norm)
+        if (ch == ',') ch = '.';
+      v = read_number(norm);
+    } else {
+      v = read_number(written);
+    }
+    if (!v) return fail("bad number `" + std::string(written) + "`", i);
+    push(TokKind::Number, i, j).number = *v;
+    return j;
+  }
+
+  // Argument and array separators; kFailed where `c` is none here.
+  std::size_t separator(char c, std::size_t i) {
+    if (brace_ == 0) {
+      if (!comma_decimal_ && c == ',') {
+        push(TokKind::Comma, i, i + 1);
+        return i + 1;
       }
-      if (after != '[' && (word.size() == 4 || word.size() == 5) &&
-          (core::text::iequals_ascii(word, "true") || core::text::iequals_ascii(word, "false"))) {
-        push(TokKind::Bool, i, w).code = word.size() == 4;
-        return w;
+      if (c == ';') {
+        push(comma_decimal_ ? TokKind::Comma : TokKind::Semicolon, i, i + 1);
+        return i + 1;
       }
-      if (word.size() > 1 && word.back() == '.' && after == ':' && is_range_end(word.substr(0, word.size() - 1))) {
-        push(TokKind::Word, word.substr(0, word.size() - 1), i, w - 1);
-        return w - 1;
+    } else {
+      if (c == (comma_decimal_ ? '\\' : ',')) {
+        push(TokKind::Comma, i, i + 1);
+        return i + 1;
       }
-      push(TokKind::Word, word, i, w);
+      if (c == ';') {
+        push(TokKind::Semicolon, i, i + 1);
+        return i + 1;
+      }
+    }
+    return kFailed;
+  }
+
+  // Words: references, names, sheet prefixes, function names, logicals.
+  std::size_t word(std::size_t i) {
+    const auto b = static_cast<unsigned char>(s_[i]);
+    bool starts;
+    if (b < 0x80) {
+      starts = kAsciiWord[b] && !(b == '\\' && comma_decimal_ && brace_ > 0);
+    } else {
+      std::size_t next;
+      starts = word_char(cp_at(i, next));
+    }
+    // A word may not begin with "." and a digit: the canonical text, where that is a
+    // number, could not read it back.
+    const bool number_like = b == '.' && chars::ascii_digit(static_cast<unsigned char>(at(i + 1)));
+    if (!starts || number_like) {
+      std::size_t next;
+      std::string shown;
+      core::text::append_utf8(shown, cp_at(i, next));
+      return fail("unexpected character `" + shown + "`", i);
+    }
+    std::size_t w = word_end(i);
+    std::string_view word = slice(i, w);
+    const char after = at(w);
+    if (after == ':') {
+      std::size_t k = word_end(w + 1);
+      if (k > w + 1 && at(k) == '!') {
+        lex::Token& t = push(TokKind::Sheet, word, i, k + 1);
+        t.last = slice(w + 1, k);
+        t.has_last = true;
+        return k + 1;
+      }
+    }
+    if (after == '!') {
+      push(TokKind::Sheet, word, i, w + 1);
+      return w + 1;
+    }
+    if (after == '(') {
+      push(TokKind::Func, word, i, w + 1);
+      return w + 1;
+    }
+    if (after != '[' && (word.size() == 4 || word.size() == 5) &&
+        (core::text::iequals_ascii(word, "true") || core::text::iequals_ascii(word, "false"))) {
+      push(TokKind::Bool, i, w).code = word.size() == 4;
       return w;
     }
-    std::string shown;
-    core::text::append_utf8(shown, cp);
-    return fail("unexpected character `" + shown + "`", i);
+    if (word.size() > 1 && word.back() == '.' && after == ':' && is_range_end(word.substr(0, word.size() - 1))) {
+      push(TokKind::Word, word.substr(0, word.size() - 1), i, w - 1);
+      return w - 1;
+    }
+    push(TokKind::Word, word, i, w);
+    return w;
   }
 
   std::string_view s_;

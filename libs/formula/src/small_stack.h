@@ -20,13 +20,15 @@ class SmallStack {
   }
 
   void push_back(T v) {
-    if (size_ == cap_) grow();
+    if (size_ == cap_) [[unlikely]]
+      grow();
     new (data_ + size_) T(std::move(v));
     ++size_;
   }
   template <class... A>
   T& emplace_back(A&&... a) {
-    if (size_ == cap_) grow();
+    if (size_ == cap_) [[unlikely]]
+      grow();
     T* p = new (data_ + size_) T(std::forward<A>(a)...);
     ++size_;
     return *p;
@@ -50,7 +52,7 @@ class SmallStack {
 
  private:
   T* inline_data() { return reinterpret_cast<T*>(buf_); }
-  void grow() {
+  [[gnu::noinline]] void grow() {
     std::size_t cap = cap_ * 2;
     T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
     for (std::size_t i = 0; i < size_; ++i) {
