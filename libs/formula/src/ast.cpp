@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace formula::ast {
 
@@ -130,24 +131,41 @@ bool reversed(const Reference& r) {
   return false;
 }
 
+void add_summary(Node& n, const Expr& child) {
+  const Node& c = child.node();
+  if (!c.has_refs) return;
+  n.has_refs = true;
+  n.ref_max_row = std::max(n.ref_max_row, c.ref_max_row);
+  n.ref_max_col = std::max(n.ref_max_col, c.ref_max_col);
+  n.has_reversed_refs = n.has_reversed_refs || c.has_reversed_refs;
+}
+
 template <class P>
 const Node* make_node(P&& payload) {
+  using T = std::remove_cvref_t<P>;
   auto* n = new Node(std::forward<P>(payload));
-  if (const auto* r = std::get_if<Expr::Ref>(&n->v)) {
-    auto range = r->ref.range();
+  const T& p = *std::get_if<T>(&n->v);
+  if constexpr (std::is_same_v<T, Expr::Ref>) {
+    auto range = p.ref.range();
     n->has_refs = true;
     n->ref_max_row = range.end.row;
     n->ref_max_col = range.end.col;
-    n->has_reversed_refs = reversed(r->ref);
-  } else {
-    for (std::size_t i = 0, count = child_count(*n); i < count; ++i) {
-      const Node& c = child_at(*n, i).node();
-      if (!c.has_refs) continue;
-      n->has_refs = true;
-      n->ref_max_row = std::max(n->ref_max_row, c.ref_max_row);
-      n->ref_max_col = std::max(n->ref_max_col, c.ref_max_col);
-      n->has_reversed_refs = n->has_reversed_refs || c.has_reversed_refs;
-    }
+    n->has_reversed_refs = reversed(p.ref);
+  } else if constexpr (std::is_same_v<T, Expr::Unary>) {
+    add_summary(*n, p.operand);
+  } else if constexpr (std::is_same_v<T, Expr::Paren>) {
+    add_summary(*n, p.inner);
+  } else if constexpr (std::is_same_v<T, Expr::Binary>) {
+    add_summary(*n, p.left);
+    add_summary(*n, p.right);
+  } else if constexpr (std::is_same_v<T, Expr::Func>) {
+    for (const Expr& a : p.args) add_summary(*n, a);
+  } else if constexpr (std::is_same_v<T, Expr::Call>) {
+    add_summary(*n, p.callee);
+    for (const Expr& a : p.args) add_summary(*n, a);
+  } else if constexpr (std::is_same_v<T, Expr::Array>) {
+    for (const auto& row : p.rows)
+      for (const Expr& e : row) add_summary(*n, e);
   }
   return n;
 }

@@ -213,19 +213,21 @@ class Parser {
         std::string name = normalize_function_name(t.text);
         auto a = args();
         if (!a) return std::unexpected(std::move(a.error()));
-        if (a->size() == 1) {
+        // Function forms of operators; only names starting with "S", "_" or "A" can be one.
+        if (a->size() == 1 && !name.empty() && (name[0] == 'S' || name[0] == '_' || name[0] == 'A')) {
           Expr& arg = (*a)[0];
-          if (name == "SINGLE") {
+          const std::string_view nv = name;
+          if (nv == "SINGLE") {
             // "@" binds tighter than any binary operator, so an operand that would not
             // read back whole after "@" keeps its extent in parentheses.
             if (!reads_whole_after_at(arg)) arg = Expr::Paren{std::move(arg)};
             return Expr::Unary{ast::UnaryOp::implicit(), std::move(arg)};
           }
-          if (name == "_TRO_LEADING") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::Leading), std::move(arg)};
-          if (name == "_TRO_TRAILING")
+          if (nv == "_TRO_LEADING") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::Leading), std::move(arg)};
+          if (nv == "_TRO_TRAILING")
             return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::Trailing), std::move(arg)};
-          if (name == "_TRO_ALL") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::All), std::move(arg)};
-          if (name == "ANCHORARRAY") {
+          if (nv == "_TRO_ALL") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::All), std::move(arg)};
+          if (nv == "ANCHORARRAY") {
             const auto* r = arg.get_if<Expr::Ref>();
             if (r && r->ref.kind.cell()) return Expr::Unary{ast::UnaryOp::spill(), std::move(arg)};
           }
