@@ -39,6 +39,19 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
 // Reads a number text (decimal separator already "."). Overflow is refused; a value too
 // small to hold becomes 0.
 std::optional<double> read_number(std::string_view t) {
+  // Plain integers of up to 15 digits are exact as doubles.
+  if (!t.empty() && t.size() <= 15) {
+    std::uint64_t n = 0;
+    bool digits = true;
+    for (char ch : t) {
+      if (!chars::ascii_digit(static_cast<unsigned char>(ch))) {
+        digits = false;
+        break;
+      }
+      n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    if (digits) return static_cast<double>(n);
+  }
   double v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (r.ptr != t.data() + t.size()) return std::nullopt;

@@ -19,14 +19,14 @@ class SmallStack {
     if (data_ != inline_data()) ::operator delete(data_);
   }
 
-  void push_back(T v) {
+  [[gnu::always_inline]] void push_back(T v) {
     if (size_ == cap_) [[unlikely]]
       grow();
     new (data_ + size_) T(std::move(v));
     ++size_;
   }
   template <class... A>
-  T& emplace_back(A&&... a) {
+  [[gnu::always_inline]] T& emplace_back(A&&... a) {
     if (size_ == cap_) [[unlikely]]
       grow();
     T* p = new (data_ + size_) T(std::forward<A>(a)...);
