@@ -340,7 +340,7 @@ void* Expr::Node::operator new(std::size_t size) {
   return ::operator new(size);
 }
 
-void Expr::Node::operator delete(void* p, std::size_t size) noexcept {
+void Expr::Node::operator delete(void* p) noexcept {
   auto& cache = ast_detail::node_cache;
   if (cache.count < ast_detail::kCachedNodes && !cache.closed) {
     if (!cache.open) {
@@ -354,7 +354,7 @@ void Expr::Node::operator delete(void* p, std::size_t size) noexcept {
     ++cache.count;
     return;
   }
-  ::operator delete(p, size);
+  ::operator delete(p);
 }
 
 // ---- Traversals -------------------------------------------------------------

@@ -339,7 +339,7 @@ struct Expr::Node {
   // Nodes come from a small per-thread cache of freed nodes, since formulas are made
   // and dropped in great numbers.
   static void* operator new(std::size_t size);
-  static void operator delete(void* p, std::size_t size) noexcept;
+  static void operator delete(void* p) noexcept;
 
  private:
   friend class Expr;
