@@ -184,10 +184,10 @@ constexpr std::uint32_t kCachedNodes = 0;
 #if __has_feature(address_sanitizer)
 constexpr std::uint32_t kCachedNodes = 0;
 #else
-constexpr std::uint32_t kCachedNodes = 4096;
+constexpr std::uint32_t kCachedNodes = 1024;
 #endif
 #else
-constexpr std::uint32_t kCachedNodes = 4096;
+constexpr std::uint32_t kCachedNodes = 1024;
 #endif
 
 struct FreeNode {
