@@ -47,6 +47,21 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse);
 
+void BM_Print(benchmark::State& state) {
+  std::vector<formula::ast::Expr> trees;
+  for (const char* f : kTypical) trees.push_back(*formula::parser::parse_syntax(f));
+  std::size_t n = 0;
+  for (auto _ : state) {
+    for (const auto& e : trees) {
+      std::string text = formula::printer::print(e);
+      benchmark::DoNotOptimize(text.data());
+    }
+    n += trees.size();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_Print);
+
 // A sheet's worth of formulas: each row refers to its own row and to fixed ranges.
 std::vector<formula::ast::Expr> sheet_formulas(std::size_t rows) {
   std::vector<formula::ast::Expr> out;

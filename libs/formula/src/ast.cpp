@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace formula::ast {
 
@@ -130,32 +131,90 @@ bool reversed(const Reference& r) {
   return false;
 }
 
+void add_summary(Node& n, const Expr& child) {
+  const Node& c = child.node();
+  if (!c.has_refs) return;
+  n.has_refs = true;
+  n.ref_max_row = std::max(n.ref_max_row, c.ref_max_row);
+  n.ref_max_col = std::max(n.ref_max_col, c.ref_max_col);
+  n.has_reversed_refs = n.has_reversed_refs || c.has_reversed_refs;
+}
+
 template <class P>
-std::shared_ptr<const Node> make_node(P&& payload) {
-  auto n = std::make_shared<Node>(std::forward<P>(payload));
-  if (const auto* r = std::get_if<Expr::Ref>(&n->v)) {
-    auto range = r->ref.range();
+const Node* make_node(P&& payload) {
+  using T = std::remove_cvref_t<P>;
+  auto* n = new Node(std::forward<P>(payload));
+  const T& p = *std::get_if<T>(&n->v);
+  if constexpr (std::is_same_v<T, Expr::Ref>) {
+    auto range = p.ref.range();
     n->has_refs = true;
     n->ref_max_row = range.end.row;
     n->ref_max_col = range.end.col;
-    n->has_reversed_refs = reversed(r->ref);
-  } else {
-    for (std::size_t i = 0, count = child_count(*n); i < count; ++i) {
-      const Node& c = child_at(*n, i).node();
-      if (!c.has_refs) continue;
-      n->has_refs = true;
-      n->ref_max_row = std::max(n->ref_max_row, c.ref_max_row);
-      n->ref_max_col = std::max(n->ref_max_col, c.ref_max_col);
-      n->has_reversed_refs = n->has_reversed_refs || c.has_reversed_refs;
-    }
+    n->has_reversed_refs = reversed(p.ref);
+  } else if constexpr (std::is_same_v<T, Expr::Unary>) {
+    add_summary(*n, p.operand);
+  } else if constexpr (std::is_same_v<T, Expr::Paren>) {
+    add_summary(*n, p.inner);
+  } else if constexpr (std::is_same_v<T, Expr::Binary>) {
+    add_summary(*n, p.left);
+    add_summary(*n, p.right);
+  } else if constexpr (std::is_same_v<T, Expr::Func>) {
+    for (const Expr& a : p.args) add_summary(*n, a);
+  } else if constexpr (std::is_same_v<T, Expr::Call>) {
+    add_summary(*n, p.callee);
+    for (const Expr& a : p.args) add_summary(*n, a);
+  } else if constexpr (std::is_same_v<T, Expr::Array>) {
+    for (const auto& row : p.rows)
+      for (const Expr& e : row) add_summary(*n, e);
   }
   return n;
 }
 
-const std::shared_ptr<const Node>& missing_node() {
-  static const std::shared_ptr<const Node> node = std::make_shared<Node>(Expr::Missing{});
-  return node;
+// The node every Missing handle reads; never freed.
+const Node& missing_node() {
+  static const Node* node = new Node(Expr::Missing{});
+  return *node;
 }
+
+// Freed nodes kept per thread for the next ones, up to a bound. Sanitizer builds go
+// straight to the allocator so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t kCachedNodes = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::uint32_t kCachedNodes = 0;
+#else
+constexpr std::uint32_t kCachedNodes = 1024;
+#endif
+#else
+constexpr std::uint32_t kCachedNodes = 1024;
+#endif
+
+struct FreeNode {
+  FreeNode* next;
+};
+// Trivially destructible, so it stays usable while the thread's other objects are
+// destroyed; `closed` sends later frees to the allocator.
+struct NodeCache {
+  FreeNode* head = nullptr;
+  std::uint32_t count = 0;
+  bool open = false;
+  bool closed = false;
+};
+thread_local NodeCache node_cache;
+
+struct NodeCacheDrain {
+  ~NodeCacheDrain() {
+    node_cache.closed = true;
+    while (node_cache.head) {
+      FreeNode* f = node_cache.head;
+      node_cache.head = f->next;
+      ::operator delete(f);
+    }
+    node_cache.count = 0;
+  }
+};
+thread_local NodeCacheDrain node_cache_drain;
 
 // Nodes released by plain recursion before release switches to an explicit stack.
 constexpr int kRecursiveRelease = 64;
@@ -184,7 +243,6 @@ core::addr::RangeRef Reference::range() const noexcept {
 
 // ---- Construction -----------------------------------------------------------
 
-Expr::Expr() : p_(ast_detail::missing_node()) {}
 Expr::Expr(Number p) : p_(ast_detail::make_node(p)) {}
 Expr::Expr(Text p) : p_(ast_detail::make_node(std::move(p))) {}
 Expr::Expr(Bool p) : p_(ast_detail::make_node(p)) {}
@@ -197,7 +255,7 @@ Expr::Expr(Unary p) : p_(ast_detail::make_node(std::move(p))) {}
 Expr::Expr(Binary p) : p_(ast_detail::make_node(std::move(p))) {}
 Expr::Expr(Func p) : p_(ast_detail::make_node(std::move(p))) {}
 Expr::Expr(Call p) : p_(ast_detail::make_node(std::move(p))) {}
-Expr::Expr(Missing) : p_(ast_detail::missing_node()) {}
+Expr::Expr(Missing) {}
 Expr::Expr(Paren p) : p_(ast_detail::make_node(std::move(p))) {}
 
 Expr Expr::number(double x) { return Number{x}; }
@@ -218,8 +276,7 @@ Expr Expr::paren(Expr inner) { return Paren{std::move(inner)}; }
 Expr::Kind Expr::kind() const noexcept { return static_cast<Kind>(node().v.index()); }
 
 const Expr::Node& Expr::node() const noexcept {
-  // Only a moved-from handle is empty; it reads as Missing.
-  return p_ ? *p_ : *ast_detail::missing_node();
+  return p_ ? *p_ : ast_detail::missing_node();
 }
 
 Expr::Node::~Node() {
@@ -247,25 +304,57 @@ Expr::Node::~Node() {
   };
   if (ast_detail::release_depth < ast_detail::kRecursiveRelease) {
     ++ast_detail::release_depth;
-    for_each_child(v, [](Expr& e) { e.p_.reset(); });
+    for_each_child(v, [](Expr& e) { release(std::exchange(e.p_, nullptr)); });
     --ast_detail::release_depth;
     return;
   }
   // Deep tree: move uniquely owned inner nodes onto a stack and release them one by
   // one after taking their children, so no release recurses.
-  std::vector<std::shared_ptr<const Node>> pending;
+  std::vector<const Node*> pending;
   auto steal = [&](Payload& payload) {
     for_each_child(payload, [&](Expr& e) {
-      if (e.p_ && e.p_.use_count() == 1 && ast_detail::child_count(*e.p_) > 0) pending.push_back(std::move(e.p_));
+      if (e.p_ && e.p_->refs_.load(std::memory_order_acquire) == 1 && ast_detail::child_count(*e.p_) > 0)
+        pending.push_back(std::exchange(e.p_, nullptr));
     });
   };
   steal(v);
   while (!pending.empty()) {
-    std::shared_ptr<const Node> p = std::move(pending.back());
+    const Node* p = pending.back();
     pending.pop_back();
     // Sole owner: nobody else can see the node, so taking its children is safe.
     steal(const_cast<Node&>(*p).v);
+    destroy(p);
   }
+}
+
+void Expr::destroy(const Node* p) noexcept { delete p; }
+
+void* Expr::Node::operator new(std::size_t size) {
+  auto& cache = ast_detail::node_cache;
+  if (cache.head) {
+    ast_detail::FreeNode* f = cache.head;
+    cache.head = f->next;
+    --cache.count;
+    return f;
+  }
+  return ::operator new(size);
+}
+
+void Expr::Node::operator delete(void* p) noexcept {
+  auto& cache = ast_detail::node_cache;
+  if (cache.count < ast_detail::kCachedNodes && !cache.closed) {
+    if (!cache.open) {
+      // Registers the drain that frees the cache when the thread ends.
+      (void)&ast_detail::node_cache_drain;
+      cache.open = true;
+    }
+    auto* f = static_cast<ast_detail::FreeNode*>(p);
+    f->next = cache.head;
+    cache.head = f;
+    ++cache.count;
+    return;
+  }
+  ::operator delete(p);
 }
 
 // ---- Traversals -------------------------------------------------------------

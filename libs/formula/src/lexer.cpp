@@ -7,6 +7,7 @@
 
 #include "chars.h"
 #include "core/text.h"
+#include "lex.h"
 
 namespace formula::lexer {
 
@@ -38,6 +39,19 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
 // Reads a number text (decimal separator already "."). Overflow is refused; a value too
 // small to hold becomes 0.
 std::optional<double> read_number(std::string_view t) {
+  // Plain integers of up to 15 digits are exact as doubles.
+  if (!t.empty() && t.size() <= 15) {
+    std::uint64_t n = 0;
+    bool digits = true;
+    for (char ch : t) {
+      if (!chars::ascii_digit(static_cast<unsigned char>(ch))) {
+        digits = false;
+        break;
+      }
+      n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    if (digits) return static_cast<double>(n);
+  }
   double v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (r.ptr != t.data() + t.size()) return std::nullopt;
@@ -70,23 +84,33 @@ std::optional<double> read_number(std::string_view t) {
   return 0.0;
 }
 
+// ASCII bytes that are word characters (see is_word_char).
+constexpr std::array<bool, 128> kAsciiWord = [] {
+  std::array<bool, 128> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 32] = true;
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (char c : {'$', '.', '?', '\\', '_'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
 class Lexer {
  public:
-  Lexer(std::string_view s, bool comma_decimal) : s_(s), comma_decimal_(comma_decimal) {}
+  Lexer(std::string_view s, bool comma_decimal, lex::Tokens& out)
+      : s_(s), comma_decimal_(comma_decimal), out_(out) {}
 
-  std::expected<std::vector<Token>, ParseError> run() {
-    out_.reserve(s_.size() / 2 + 2);
+  std::optional<ParseError> run() {
     std::size_t i = 0;
     while (i < s_.size()) {
-      auto r = step(i);
-      if (!r) return std::unexpected(std::move(r.error()));
-      i = *r;
+      i = step(i);
+      if (i == kFailed) return std::move(error_);
     }
-    push(Tok{}, s_.size(), s_.size());
-    return std::move(out_);
+    push(TokKind::Eof, s_.size(), s_.size());
+    return std::nullopt;
   }
 
  private:
+  static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
   char32_t cp_at(std::size_t i, std::size_t& next) const {
     next = i;
@@ -102,7 +126,7 @@ class Lexer {
     while (i < s_.size()) {
       const auto b = static_cast<unsigned char>(s_[i]);
       if (b < 0x80) {
-        if (!word_char(b)) break;
+        if (!kAsciiWord[b] || (b == '\\' && comma_decimal_ && brace_ > 0)) break;
         ++i;
         continue;
       }
@@ -113,194 +137,59 @@ class Lexer {
     }
     return i;
   }
-  void push(Tok&& t, std::size_t start, std::size_t end) {
-    Token& tok = out_.emplace_back();
-    tok.tok = std::move(t);
-    tok.start = static_cast<std::uint32_t>(start);
-    tok.end = static_cast<std::uint32_t>(end);
-  }
-  // Tokens without payload and with a text payload are built in place.
-  void push(TokKind k, std::size_t start, std::size_t end) {
-    Token& tok = out_.emplace_back();
-    tok.tok.kind = k;
-    tok.start = static_cast<std::uint32_t>(start);
-    tok.end = static_cast<std::uint32_t>(end);
-  }
-  void push(TokKind k, std::string_view text, std::size_t start, std::size_t end) {
-    Token& tok = out_.emplace_back();
-    tok.tok.kind = k;
-    tok.tok.text.assign(text);
-    tok.start = static_cast<std::uint32_t>(start);
-    tok.end = static_cast<std::uint32_t>(end);
-  }
-  static Tok simple(TokKind k) {
-    Tok t;
+  lex::Token& push(TokKind k, std::size_t start, std::size_t end) {
+    lex::Token t;
     t.kind = k;
-    return t;
+    t.start = static_cast<std::uint32_t>(start);
+    t.end = static_cast<std::uint32_t>(end);
+    return out_.emplace_back(t);
   }
-  static Tok with_text(TokKind k, std::string text) {
-    Tok t;
+  lex::Token& push(TokKind k, std::string_view text, std::size_t start, std::size_t end) {
+    lex::Token t;
     t.kind = k;
-    t.text = std::move(text);
-    return t;
+    t.start = static_cast<std::uint32_t>(start);
+    t.end = static_cast<std::uint32_t>(end);
+    t.text = text;
+    return out_.emplace_back(t);
   }
-  static std::unexpected<ParseError> fail(std::string msg, std::size_t pos) {
-    return std::unexpected(ParseError{std::move(msg), static_cast<std::uint32_t>(pos)});
+  std::size_t push_op(lex::Op op, std::size_t i, std::size_t len) {
+    push(TokKind::Op, slice(i, i + len), i, i + len).code = static_cast<std::uint8_t>(op);
+    return i + len;
+  }
+  std::size_t push_trim(ast::TrimMode mode, std::size_t i, std::size_t len) {
+    push(TokKind::Trim, i, i + len).code = static_cast<std::uint8_t>(mode);
+    return i + len;
+  }
+  std::size_t fail(std::string msg, std::size_t pos) {
+    error_ = ParseError{std::move(msg), static_cast<std::uint32_t>(pos)};
+    return kFailed;
   }
 
-  std::expected<std::size_t, ParseError> step(std::size_t i) {
+  std::string_view slice(std::size_t from, std::size_t to) const { return {s_.data() + from, to - from}; }
+
+  std::size_t step(std::size_t i) {
     const char c = s_[i];
-    const char dec = comma_decimal_ ? ',' : '.';
-    // Blanks.
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      std::size_t j = i;
-      while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t' || s_[j] == '\n' || s_[j] == '\r')) ++j;
-      push(TokKind::Space, i, j);
-      return j;
-    }
-    // Spill operator right after a word, else an error literal.
-    if (c == '#') {
-      if (!out_.empty() && out_.back().tok.kind == TokKind::Word && out_.back().end == i) {
-        push(TokKind::Op, "#", i, i + 1);
-        return i + 1;
-      }
-      std::string_view rest = s_.substr(i);
-      for (const auto& [lit, err] : kErrorLiterals) {
-        if (starts_with_ci(rest, lit)) {
-          Tok t = simple(TokKind::Error);
-          t.error = err;
-          push(std::move(t), i, i + lit.size());
-          return i + lit.size();
-        }
-      }
-      return fail("unknown error literal", i);
-    }
-    // Text literal.
-    if (c == '"') {
-      std::string text;
-      std::size_t j = i + 1;
-      for (;;) {
-        if (j >= s_.size()) return fail("unterminated text", i);
-        if (s_[j] == '"') {
-          if (at(j + 1) == '"') {
-            text += '"';
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        text += s_[j++];
-      }
-      push(with_text(TokKind::Text, std::move(text)), i, j + 1);
-      return j + 1;
-    }
-    // Leading or two-sided trim operator.
-    if (c == '.' && at(i + 1) == ':') {
-      char n = at(i + 2);
-      char m = at(i + 3);
-      Tok t = simple(TokKind::Trim);
-      if (n == '.' && (m == '$' || chars::ascii_alpha(static_cast<unsigned char>(m)) ||
-                       chars::ascii_digit(static_cast<unsigned char>(m)))) {
-        t.trim = ast::TrimMode::All;
-        push(std::move(t), i, i + 3);
-        return i + 3;
-      }
-      t.trim = ast::TrimMode::Leading;
-      push(std::move(t), i, i + 2);
-      return i + 2;
-    }
-    // Quoted sheet name.
-    if (c == '\'') {
-      std::string name;
-      std::size_t j = i + 1;
-      for (;;) {
-        if (j >= s_.size()) return fail("unterminated sheet name", i);
-        if (s_[j] == '\'') {
-          if (at(j + 1) == '\'') {
-            name += '\'';
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        name += s_[j++];
-      }
-      std::size_t bang = j + 1;
-      if (bang >= s_.size() || s_[bang] != '!') return fail("expected ! after sheet name", std::min(bang, s_.size()));
-      Tok t = simple(TokKind::Sheet);
-      auto colon = name.find(':');
-      if (colon != std::string::npos) {
-        t.last = name.substr(colon + 1);
-        name.resize(colon);
-      }
-      t.text = std::move(name);
-      push(std::move(t), i, bang + 1);
-      return bang + 1;
-    }
-    // Structured reference: up to the bracket that balances this one.
-    if (c == '[') {
-      int depth = 0;
-      std::size_t j = i;
-      while (j < s_.size()) {
-        char d = s_[j];
-        if (d == '\'') {
-          ++j;
-          if (j < s_.size()) cp_at(j, j);
-          continue;
-        }
-        if (d == '[') ++depth;
-        if (d == ']' && --depth == 0) {
-          push(TokKind::Struct, s_.substr(i + 1, j - i - 1), i, j + 1);
-          return j + 1;
-        }
-        ++j;
-      }
-      return fail("unbalanced [", i);
-    }
-    // Numbers.
-    if (chars::ascii_digit(static_cast<unsigned char>(c)) ||
-        (c == dec && chars::ascii_digit(static_cast<unsigned char>(at(i + 1))))) {
-      std::size_t j = i;
-      while (chars::ascii_digit(static_cast<unsigned char>(at(j)))) ++j;
-      // Digits before ":" and a row number are the start of a row range (1:3, 1.:3).
-      if (j > i) {
-        std::size_t k = 0;
-        if (at(j) == ':') k = j + 1;
-        else if (at(j) == '.' && at(j + 1) == ':') k = j + 2;
-        if (k) {
-          if (at(k) == '.') ++k;
-          if (at(k) == '$') ++k;
-          if (chars::ascii_digit(static_cast<unsigned char>(at(k)))) {
-            push(TokKind::Word, s_.substr(i, j - i), i, j);
-            return j;
-          }
-        }
-      }
-      if (at(j) == dec) {
-        ++j;
-        while (chars::ascii_digit(static_cast<unsigned char>(at(j)))) ++j;
-      }
-      if (at(j) == 'e' || at(j) == 'E') {
-        std::size_t k = j + 1;
-        if (at(k) == '+' || at(k) == '-') ++k;
-        if (chars::ascii_digit(static_cast<unsigned char>(at(k)))) {
-          while (chars::ascii_digit(static_cast<unsigned char>(at(k)))) ++k;
-          j = k;
-        }
-      }
-      std::string_view written = s_.substr(i, j - i);
-      std::string norm(written);
-      if (comma_decimal_)
-        for (char& ch : norm)
-          if (ch == ',') ch = '.';
-      auto v = read_number(norm);
-      if (!v) return fail("bad number `" + std::string(written) + "`", i);
-      Tok t = simple(TokKind::Number);
-      t.number = *v;
-      push(std::move(t), i, j);
-      return j;
-    }
     switch (c) {
+      case ' ': case '\t': case '\n': case '\r': return blanks(i);
+      case '#': return hash(i);
+      case '"': return text(i);
+      case '\'': return quoted_sheet(i);
+      case '[': return structured(i);
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        return number(i);
+      case '.':
+        // Leading or two-sided trim operator.
+        if (at(i + 1) == ':') {
+          char n = at(i + 2);
+          char m = at(i + 3);
+          if (n == '.' && (m == '$' || chars::ascii_alpha(static_cast<unsigned char>(m)) ||
+                           chars::ascii_digit(static_cast<unsigned char>(m)))) {
+            return push_trim(ast::TrimMode::All, i, 3);
+          }
+          return push_trim(ast::TrimMode::Leading, i, 2);
+        }
+        if (!comma_decimal_ && chars::ascii_digit(static_cast<unsigned char>(at(i + 1)))) return number(i);
+        break;
       case '(': push(TokKind::LParen, i, i + 1); return i + 1;
       case ')': push(TokKind::RParen, i, i + 1); return i + 1;
       case '{':
@@ -311,9 +200,183 @@ class Lexer {
         if (brace_ > 0) --brace_;
         push(TokKind::RBrace, i, i + 1);
         return i + 1;
+      case ',':
+        if (comma_decimal_ && chars::ascii_digit(static_cast<unsigned char>(at(i + 1)))) return number(i);
+        [[fallthrough]];
+      case ';':
+      case '\\':
+        if (auto j = separator(c, i); j != kFailed) return j;
+        break;
+      case '%': return push_op(lex::Op::Percent, i, 1);
+      case '&': return push_op(lex::Op::Concat, i, 1);
+      case '*': return push_op(lex::Op::Mul, i, 1);
+      case '+': return push_op(lex::Op::Add, i, 1);
+      case '-': return push_op(lex::Op::Sub, i, 1);
+      case '/': return push_op(lex::Op::Div, i, 1);
+      case '=': return push_op(lex::Op::Eq, i, 1);
+      case '@': return push_op(lex::Op::At, i, 1);
+      case '^': return push_op(lex::Op::Pow, i, 1);
+      case '<':
+        if (at(i + 1) == '=') return push_op(lex::Op::Le, i, 2);
+        if (at(i + 1) == '>') return push_op(lex::Op::Ne, i, 2);
+        return push_op(lex::Op::Lt, i, 1);
+      case '>':
+        if (at(i + 1) == '=') return push_op(lex::Op::Ge, i, 2);
+        return push_op(lex::Op::Gt, i, 1);
+      case ':': {
+        char n = at(i + 1);
+        char m = at(i + 2);
+        if (n == '.' && (m == '$' || chars::ascii_alpha(static_cast<unsigned char>(m)) ||
+                         chars::ascii_digit(static_cast<unsigned char>(m)))) {
+          return push_trim(ast::TrimMode::Trailing, i, 2);
+        }
+        push(TokKind::Colon, i, i + 1);
+        return i + 1;
+      }
       default: break;
     }
-    // Separators.
+    return word(i);
+  }
+
+  std::size_t blanks(std::size_t i) {
+    std::size_t j = i;
+    while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t' || s_[j] == '\n' || s_[j] == '\r')) ++j;
+    push(TokKind::Space, i, j);
+    return j;
+  }
+
+  // Spill operator right after a word, else an error literal.
+  std::size_t hash(std::size_t i) {
+    if (!out_.empty() && out_.back().kind == TokKind::Word && out_.back().end == i) return push_op(lex::Op::Spill, i, 1);
+    std::string_view rest = s_.substr(i);
+    for (const auto& [lit, err] : kErrorLiterals) {
+      if (starts_with_ci(rest, lit)) {
+        push(TokKind::Error, i, i + lit.size()).code = static_cast<std::uint8_t>(err);
+        return i + lit.size();
+      }
+    }
+    return fail("unknown error literal", i);
+  }
+
+  // Text literal; a doubled quote stands for one.
+  std::size_t text(std::size_t i) {
+    bool escaped = false;
+    std::size_t j = i + 1;
+    for (;;) {
+      if (j >= s_.size()) return fail("unterminated text", i);
+      if (s_[j] == '"') {
+        if (at(j + 1) == '"') {
+          escaped = true;
+          j += 2;
+          continue;
+        }
+        break;
+      }
+      ++j;
+    }
+    push(TokKind::Text, slice(i + 1, j), i, j + 1).escaped = escaped;
+    return j + 1;
+  }
+
+  std::size_t quoted_sheet(std::size_t i) {
+    bool escaped = false;
+    std::size_t j = i + 1;
+    for (;;) {
+      if (j >= s_.size()) return fail("unterminated sheet name", i);
+      if (s_[j] == '\'') {
+        if (at(j + 1) == '\'') {
+          escaped = true;
+          j += 2;
+          continue;
+        }
+        break;
+      }
+      ++j;
+    }
+    std::size_t bang = j + 1;
+    if (bang >= s_.size() || s_[bang] != '!') return fail("expected ! after sheet name", std::min(bang, s_.size()));
+    // Doubled quotes never hold a ":", so the span splits the same before unescaping.
+    std::string_view name = slice(i + 1, j);
+    lex::Token& t = push(TokKind::Sheet, name, i, bang + 1);
+    t.escaped = escaped;
+    auto colon = name.find(':');
+    if (colon != std::string_view::npos) {
+      t.text = name.substr(0, colon);
+      t.last = name.substr(colon + 1);
+      t.has_last = true;
+    }
+    return bang + 1;
+  }
+
+  // Structured reference: up to the bracket that balances this one.
+  std::size_t structured(std::size_t i) {
+    int depth = 0;
+    std::size_t j = i;
+    while (j < s_.size()) {
+      char d = s_[j];
+      if (d == '\'') {
+        ++j;
+        if (j < s_.size()) cp_at(j, j);
+        continue;
+      }
+      if (d == '[') ++depth;
+      if (d == ']' && --depth == 0) {
+        push(TokKind::Struct, slice(i + 1, j), i, j + 1);
+        return j + 1;
+      }
+      ++j;
+    }
+    return fail("unbalanced [", i);
+  }
+
+  // A number, or the row number that starts a row range.
+  std::size_t number(std::size_t i) {
+    const char dec = comma_decimal_ ? ',' : '.';
+    std::size_t j = i;
+    while (chars::ascii_digit(static_cast<unsigned char>(at(j)))) ++j;
+    // Digits before ":" and a row number are the start of a row range (1:3, 1.:3).
+    if (j > i) {
+      std::size_t k = 0;
+      if (at(j) == ':') k = j + 1;
+      else if (at(j) == '.' && at(j + 1) == ':') k = j + 2;
+      if (k) {
+        if (at(k) == '.') ++k;
+        if (at(k) == '$') ++k;
+        if (chars::ascii_digit(static_cast<unsigned char>(at(k)))) {
+          push(TokKind::Word, slice(i, j), i, j);
+          return j;
+        }
+      }
+    }
+    if (at(j) == dec) {
+      ++j;
+      while (chars::ascii_digit(static_cast<unsigned char>(at(j)))) ++j;
+    }
+    if (at(j) == 'e' || at(j) == 'E') {
+      std::size_t k = j + 1;
+      if (at(k) == '+' || at(k) == '-') ++k;
+      if (chars::ascii_digit(static_cast<unsigned char>(at(k)))) {
+        while (chars::ascii_digit(static_cast<unsigned char>(at(k)))) ++k;
+        j = k;
+      }
+    }
+    std::string_view written = slice(i, j);
+    std::optional<double> v;
+    if (comma_decimal_) {
+      std::string norm(written);
+      for (char& ch : norm)
+        if (ch == ',') ch = '.';
+      v = read_number(norm);
+    } else {
+      v = read_number(written);
+    }
+    if (!v) return fail("bad number `" + std::string(written) + "`", i);
+    push(TokKind::Number, i, j).number = *v;
+    return j;
+  }
+
+  // Argument and array separators; kFailed where `c` is none here.
+  std::size_t separator(char c, std::size_t i) {
     if (brace_ == 0) {
       if (!comma_decimal_ && c == ',') {
         push(TokKind::Comma, i, i + 1);
@@ -333,88 +396,66 @@ class Lexer {
         return i + 1;
       }
     }
-    // Operators.
-    switch (c) {
-      case '%': case '&': case '*': case '+': case '-': case '/': case '=': case '@': case '^':
-        push(TokKind::Op, s_.substr(i, 1), i, i + 1);
-        return i + 1;
-      case '<':
-        if (at(i + 1) == '=' || at(i + 1) == '>') {
-          push(TokKind::Op, s_.substr(i, 2), i, i + 2);
-          return i + 2;
-        }
-        push(TokKind::Op, "<", i, i + 1);
-        return i + 1;
-      case '>':
-        if (at(i + 1) == '=') {
-          push(TokKind::Op, ">=", i, i + 2);
-          return i + 2;
-        }
-        push(TokKind::Op, ">", i, i + 1);
-        return i + 1;
-      case ':': {
-        char n = at(i + 1);
-        char m = at(i + 2);
-        if (n == '.' && (m == '$' || chars::ascii_alpha(static_cast<unsigned char>(m)) ||
-                         chars::ascii_digit(static_cast<unsigned char>(m)))) {
-          Tok t = simple(TokKind::Trim);
-          t.trim = ast::TrimMode::Trailing;
-          push(std::move(t), i, i + 2);
-          return i + 2;
-        }
-        push(TokKind::Colon, i, i + 1);
-        return i + 1;
-      }
-      default: break;
+    return kFailed;
+  }
+
+  // Words: references, names, sheet prefixes, function names, logicals.
+  std::size_t word(std::size_t i) {
+    const auto b = static_cast<unsigned char>(s_[i]);
+    bool starts;
+    if (b < 0x80) {
+      starts = kAsciiWord[b] && !(b == '\\' && comma_decimal_ && brace_ > 0);
+    } else {
+      std::size_t next;
+      starts = word_char(cp_at(i, next));
     }
-    // Words: references, names, sheet prefixes, function names, logicals.
-    std::size_t next;
-    char32_t cp = cp_at(i, next);
     // A word may not begin with "." and a digit: the canonical text, where that is a
     // number, could not read it back.
-    const bool number_like = c == '.' && chars::ascii_digit(static_cast<unsigned char>(at(i + 1)));
-    if (word_char(cp) && !number_like) {
-      std::size_t w = word_end(i);
-      std::string_view word = s_.substr(i, w - i);
-      if (at(w) == ':') {
-        std::size_t k = word_end(w + 1);
-        if (k > w + 1 && at(k) == '!') {
-          Tok t = with_text(TokKind::Sheet, std::string(word));
-          t.last = std::string(s_.substr(w + 1, k - w - 1));
-          push(std::move(t), i, k + 1);
-          return k + 1;
-        }
+    const bool number_like = b == '.' && chars::ascii_digit(static_cast<unsigned char>(at(i + 1)));
+    if (!starts || number_like) {
+      std::size_t next;
+      std::string shown;
+      core::text::append_utf8(shown, cp_at(i, next));
+      return fail("unexpected character `" + shown + "`", i);
+    }
+    std::size_t w = word_end(i);
+    std::string_view word = slice(i, w);
+    const char after = at(w);
+    if (after == ':') {
+      std::size_t k = word_end(w + 1);
+      if (k > w + 1 && at(k) == '!') {
+        lex::Token& t = push(TokKind::Sheet, word, i, k + 1);
+        t.last = slice(w + 1, k);
+        t.has_last = true;
+        return k + 1;
       }
-      if (at(w) == '!') {
-        push(TokKind::Sheet, word, i, w + 1);
-        return w + 1;
-      }
-      if (at(w) == '(') {
-        push(TokKind::Func, word, i, w + 1);
-        return w + 1;
-      }
-      if (at(w) != '[' && (core::text::iequals_ascii(word, "true") || core::text::iequals_ascii(word, "false"))) {
-        Tok t = simple(TokKind::Bool);
-        t.boolean = word.size() == 4;
-        push(std::move(t), i, w);
-        return w;
-      }
-      if (word.size() > 1 && word.back() == '.' && at(w) == ':' && is_range_end(word.substr(0, word.size() - 1))) {
-        push(TokKind::Word, word.substr(0, word.size() - 1), i, w - 1);
-        return w - 1;
-      }
-      push(TokKind::Word, word, i, w);
+    }
+    if (after == '!') {
+      push(TokKind::Sheet, word, i, w + 1);
+      return w + 1;
+    }
+    if (after == '(') {
+      push(TokKind::Func, word, i, w + 1);
+      return w + 1;
+    }
+    if (after != '[' && (word.size() == 4 || word.size() == 5) &&
+        (core::text::iequals_ascii(word, "true") || core::text::iequals_ascii(word, "false"))) {
+      push(TokKind::Bool, i, w).code = word.size() == 4;
       return w;
     }
-    std::string shown;
-    core::text::append_utf8(shown, cp);
-    return fail("unexpected character `" + shown + "`", i);
+    if (word.size() > 1 && word.back() == '.' && after == ':' && is_range_end(word.substr(0, word.size() - 1))) {
+      push(TokKind::Word, word.substr(0, word.size() - 1), i, w - 1);
+      return w - 1;
+    }
+    push(TokKind::Word, word, i, w);
+    return w;
   }
 
   std::string_view s_;
   bool comma_decimal_;
   int brace_ = 0;
-  std::vector<Token> out_;
+  lex::Tokens& out_;
+  ParseError error_;
 };
 
 void append_debug_text(std::string& out, std::string_view s) {
@@ -502,7 +543,12 @@ bool is_range_end(std::string_view t) noexcept {
 }
 
 std::expected<std::vector<Token>, parser::ParseError> tokenize_locale(std::string_view text, bool comma_decimal) {
-  return lexer_detail::Lexer(text, comma_decimal).run();
+  lex::Tokens toks;
+  if (auto err = lex::tokenize(text, comma_decimal, toks)) return std::unexpected(std::move(*err));
+  std::vector<Token> out;
+  out.reserve(toks.size());
+  for (std::size_t i = 0; i < toks.size(); ++i) out.push_back(Token{lex::to_tok(toks[i]), toks[i].start, toks[i].end});
+  return out;
 }
 
 std::string debug_string(const Tok& tok) {
@@ -574,3 +620,45 @@ std::string debug_string(const Tok& tok) {
 }
 
 }  // namespace formula::lexer
+
+namespace formula::lex {
+
+std::optional<parser::ParseError> tokenize(std::string_view text, bool comma_decimal, Tokens& out) {
+  return lexer::lexer_detail::Lexer(text, comma_decimal, out).run();
+}
+
+std::string unescape(std::string_view raw, lexer::TokKind kind) {
+  const char quote = kind == lexer::TokKind::Sheet ? '\'' : '"';
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    out += raw[i];
+    if (raw[i] == quote && i + 1 < raw.size() && raw[i + 1] == quote) ++i;
+  }
+  return out;
+}
+
+lexer::Tok to_tok(const Token& t) {
+  using lexer::TokKind;
+  lexer::Tok r;
+  r.kind = t.kind;
+  switch (t.kind) {
+    case TokKind::Number: r.number = t.number; break;
+    case TokKind::Bool: r.boolean = t.code != 0; break;
+    case TokKind::Error: r.error = static_cast<core::value::CellError>(t.code); break;
+    case TokKind::Trim: r.trim = static_cast<ast::TrimMode>(t.code); break;
+    case TokKind::Text:
+    case TokKind::Word:
+    case TokKind::Func:
+    case TokKind::Struct:
+    case TokKind::Op: r.text = value_of(t, t.text); break;
+    case TokKind::Sheet:
+      r.text = value_of(t, t.text);
+      if (t.has_last) r.last = value_of(t, t.last);
+      break;
+    default: break;
+  }
+  return r;
+}
+
+}  // namespace formula::lex

@@ -7,6 +7,7 @@
 #include "core/addr.h"
 #include "core/text.h"
 #include "formula/printer.h"
+#include "lex.h"
 #include "small_stack.h"
 
 namespace formula::parser {
@@ -16,8 +17,8 @@ namespace parser_detail {
 
 using ast::BinaryOp;
 using ast::Expr;
+using lex::Token;
 using lexer::TokKind;
-using lexer::Token;
 using Result = std::expected<Expr, ParseError>;
 
 std::unexpected<ParseError> fail(std::string msg, std::uint32_t pos) {
@@ -25,24 +26,32 @@ std::unexpected<ParseError> fail(std::string msg, std::uint32_t pos) {
 }
 
 struct OpInfo {
-  std::string_view text;
   BinaryOp op;
-  int prec;
+  int prec;  // 0: not a binary operator
 };
-constexpr std::array<OpInfo, 12> kOps = {{
-    {"=", BinaryOp::Eq, 10},
-    {"<>", BinaryOp::Ne, 10},
-    {"<", BinaryOp::Lt, 10},
-    {">", BinaryOp::Gt, 10},
-    {"<=", BinaryOp::Le, 10},
-    {">=", BinaryOp::Ge, 10},
-    {"&", BinaryOp::Concat, 20},
-    {"+", BinaryOp::Add, 30},
-    {"-", BinaryOp::Sub, 30},
-    {"*", BinaryOp::Mul, 40},
-    {"/", BinaryOp::Div, 40},
-    {"^", BinaryOp::Pow, 50},
+// Binary operators by lex::Op.
+constexpr std::array<OpInfo, 15> kOps = {{
+    {BinaryOp::Add, 0},      // %
+    {BinaryOp::Concat, 20},  // &
+    {BinaryOp::Mul, 40},     // *
+    {BinaryOp::Add, 30},     // +
+    {BinaryOp::Sub, 30},     // -
+    {BinaryOp::Div, 40},     // /
+    {BinaryOp::Eq, 10},      // =
+    {BinaryOp::Add, 0},      // @
+    {BinaryOp::Pow, 50},     // ^
+    {BinaryOp::Lt, 10},      // <
+    {BinaryOp::Le, 10},      // <=
+    {BinaryOp::Ne, 10},      // <>
+    {BinaryOp::Gt, 10},      // >
+    {BinaryOp::Ge, 10},      // >=
+    {BinaryOp::Add, 0},      // #
 }};
+
+// The value of a Text or Sheet token's slice.
+core::value::Text text_value(const Token& t, std::string_view slice) {
+  return t.escaped ? core::value::Text(lex::unescape(slice, t.kind)) : core::value::Text(slice);
+}
 
 std::optional<core::addr::A1Prefix> whole_a1(std::string_view word) {
   auto p = core::addr::parse_a1_prefix(word);
@@ -100,7 +109,7 @@ bool reads_whole_after_at(const Expr& e) {
 
 class Parser {
  public:
-  Parser(std::vector<Token> toks, bool comma_decimal) : toks_(std::move(toks)), comma_decimal_(comma_decimal) {}
+  Parser(const lex::Tokens& toks, bool comma_decimal) : toks_(toks), comma_decimal_(comma_decimal) {}
 
   const Token& cur() const { return pos_ < toks_.size() ? toks_[pos_] : toks_.back(); }
   const Token& peek(std::size_t k) const { return pos_ + k < toks_.size() ? toks_[pos_ + k] : toks_.back(); }
@@ -119,8 +128,8 @@ class Parser {
     Expr left = std::move(*first);
     for (;;) {
       const Token& t = cur();
-      const TokKind k = t.tok.kind;
-      if (k == TokKind::Op && t.tok.text == "%") {
+      const TokKind k = t.kind;
+      if (t.is_op(lex::Op::Percent)) {
         if (min_prec > 70) break;
         take();
         left = Expr::Unary{ast::UnaryOp::percent(), std::move(left)};
@@ -138,7 +147,7 @@ class Parser {
       }
       if (k == TokKind::Trim) {
         if (min_prec > 90) break;
-        auto mode = t.tok.trim;
+        auto mode = static_cast<ast::TrimMode>(t.code);
         take();
         auto right = expr(91, unions);
         if (!right) return right;
@@ -157,12 +166,10 @@ class Parser {
         op = BinaryOp::Union;
         prec = 80;
       } else if (k == TokKind::Op) {
-        const OpInfo* found = nullptr;
-        for (const auto& o : kOps)
-          if (o.text == t.tok.text) found = &o;
-        if (!found) break;
-        op = found->op;
-        prec = found->prec;
+        const OpInfo& found = kOps[t.code];
+        if (found.prec == 0) break;
+        op = found.op;
+        prec = found.prec;
       } else {
         break;
       }
@@ -179,45 +186,48 @@ class Parser {
  private:
   Result prefix(bool unions) {
     const Token& t = take();
-    switch (t.tok.kind) {
-      case TokKind::Number: return Expr::Number{t.tok.number};
-      case TokKind::Text: return Expr::Text{core::value::Text(t.tok.text)};
-      case TokKind::Bool: return Expr::Bool{t.tok.boolean};
-      case TokKind::Error: return Expr::Error{t.tok.error};
+    switch (t.kind) {
+      case TokKind::Number: return Expr::Number{t.number};
+      case TokKind::Text: return Expr::Text{text_value(t, t.text)};
+      case TokKind::Bool: return Expr::Bool{t.code != 0};
+      case TokKind::Error: return Expr::Error{static_cast<core::value::CellError>(t.code)};
       case TokKind::Word: {
-        if (cur().tok.kind == TokKind::Struct && !whole_a1(t.tok.text)) {
+        if (cur().kind == TokKind::Struct && !whole_a1(t.text)) {
           const Token& st = take();
-          auto s = parse_struct(t.tok.text, st.tok.text);
+          auto s = parse_struct(t.text, st.text);
           if (!s) return fail(std::move(s.error()), st.start);
           return Expr::Struct{std::move(*s)};
         }
-        return reference_from_word(ast::SheetSel{}, t.tok.text);
+        return reference_from_word(ast::SheetSel{}, t.text);
       }
       case TokKind::Sheet: {
-        ast::SheetSel sel = t.tok.last ? ast::SheetSel::span(t.tok.text, *t.tok.last) : ast::SheetSel::one(t.tok.text);
+        ast::SheetSel sel = t.has_last ? ast::SheetSel{ast::SheetSel::Span{text_value(t, t.text), text_value(t, t.last)}}
+                                       : ast::SheetSel{ast::SheetSel::One{text_value(t, t.text)}};
         const Token& n = take();
-        if (n.tok.kind == TokKind::Error && n.tok.error == core::value::CellError::Ref)
+        if (n.kind == TokKind::Error && static_cast<core::value::CellError>(n.code) == core::value::CellError::Ref)
           return Expr::Error{core::value::CellError::Ref};
-        if (n.tok.kind == TokKind::Word) return reference_from_word(std::move(sel), n.tok.text);
-        return fail("expected a reference after the sheet name, found " + describe(n.tok), here());
+        if (n.kind == TokKind::Word) return reference_from_word(std::move(sel), n.text);
+        return fail("expected a reference after the sheet name, found " + describe(lex::to_tok(n)), here());
       }
       case TokKind::Func: {
-        std::string name = normalize_function_name(t.tok.text);
+        std::string name = normalize_function_name(t.text);
         auto a = args();
         if (!a) return std::unexpected(std::move(a.error()));
-        if (a->size() == 1) {
+        // Function forms of operators; only names starting with "S", "_" or "A" can be one.
+        if (a->size() == 1 && !name.empty() && (name[0] == 'S' || name[0] == '_' || name[0] == 'A')) {
           Expr& arg = (*a)[0];
-          if (name == "SINGLE") {
+          const std::string_view nv = name;
+          if (nv == "SINGLE") {
             // "@" binds tighter than any binary operator, so an operand that would not
             // read back whole after "@" keeps its extent in parentheses.
             if (!reads_whole_after_at(arg)) arg = Expr::Paren{std::move(arg)};
             return Expr::Unary{ast::UnaryOp::implicit(), std::move(arg)};
           }
-          if (name == "_TRO_LEADING") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::Leading), std::move(arg)};
-          if (name == "_TRO_TRAILING")
+          if (nv == "_TRO_LEADING") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::Leading), std::move(arg)};
+          if (nv == "_TRO_TRAILING")
             return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::Trailing), std::move(arg)};
-          if (name == "_TRO_ALL") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::All), std::move(arg)};
-          if (name == "ANCHORARRAY") {
+          if (nv == "_TRO_ALL") return Expr::Unary{ast::UnaryOp::trim(ast::TrimMode::All), std::move(arg)};
+          if (nv == "ANCHORARRAY") {
             const auto* r = arg.get_if<Expr::Ref>();
             if (r && r->ref.kind.cell()) return Expr::Unary{ast::UnaryOp::spill(), std::move(arg)};
           }
@@ -225,18 +235,18 @@ class Parser {
         return Expr::Func{std::move(name), std::move(*a)};
       }
       case TokKind::Struct: {
-        auto s = parse_struct("", t.tok.text);
+        auto s = parse_struct("", t.text);
         if (!s) return fail(std::move(s.error()), here());
         return Expr::Struct{std::move(*s)};
       }
       case TokKind::Op: {
-        if (t.tok.text == "+" || t.tok.text == "-") {
-          auto op = t.tok.text == "+" ? ast::UnaryOp::plus() : ast::UnaryOp::neg();
+        if (t.is_op(lex::Op::Add) || t.is_op(lex::Op::Sub)) {
+          auto op = t.is_op(lex::Op::Add) ? ast::UnaryOp::plus() : ast::UnaryOp::neg();
           auto e = expr(60, unions);
           if (!e) return e;
           return Expr::Unary{op, std::move(*e)};
         }
-        if (t.tok.text == "@") {
+        if (t.is_op(lex::Op::At)) {
           auto e = expr(95, unions);
           if (!e) return e;
           return Expr::Unary{ast::UnaryOp::implicit(), std::move(*e)};
@@ -246,25 +256,25 @@ class Parser {
       case TokKind::LParen: {
         auto e = expr(0, true);
         if (!e) return e;
-        if (cur().tok.kind != TokKind::RParen) return fail("expected `)`, found " + describe(cur().tok), here());
+        if (cur().kind != TokKind::RParen) return fail("expected `)`, found " + describe(lex::to_tok(cur())), here());
         take();
         return Expr::Paren{std::move(*e)};
       }
       case TokKind::LBrace: return array();
       default: break;
     }
-    return fail("unexpected " + describe(t.tok), here());
+    return fail("unexpected " + describe(lex::to_tok(t)), here());
   }
 
   std::expected<std::vector<Expr>, ParseError> args() {
-    if (cur().tok.kind == TokKind::RParen) {
+    if (cur().kind == TokKind::RParen) {
       take();
       return std::vector<Expr>{};
     }
     // Collected on a small stack first so the list is allocated once at its size.
     detail::SmallStack<Expr, 8> list;
     for (;;) {
-      TokKind k = cur().tok.kind;
+      TokKind k = cur().kind;
       if (k == TokKind::RParen || k == TokKind::Comma) {
         list.push_back(Expr());
       } else {
@@ -273,9 +283,9 @@ class Parser {
         list.push_back(std::move(*e));
       }
       const Token& sep = take();
-      if (sep.tok.kind == TokKind::Comma) continue;
-      if (sep.tok.kind == TokKind::RParen) break;
-      return fail("expected `,` or `)`, found " + describe(sep.tok), here());
+      if (sep.kind == TokKind::Comma) continue;
+      if (sep.kind == TokKind::RParen) break;
+      return fail("expected `,` or `)`, found " + describe(lex::to_tok(sep)), here());
     }
     if (list.size() > kMaxArgs) return fail("too many arguments", here());
     std::vector<Expr> out(std::make_move_iterator(list.data()), std::make_move_iterator(list.data() + list.size()));
@@ -287,56 +297,57 @@ class Parser {
     for (;;) {
       const Token& t = take();
       Expr el;
-      switch (t.tok.kind) {
-        case TokKind::Number: el = Expr::Number{t.tok.number}; break;
-        case TokKind::Text: el = Expr::Text{core::value::Text(t.tok.text)}; break;
-        case TokKind::Bool: el = Expr::Bool{t.tok.boolean}; break;
-        case TokKind::Error: el = Expr::Error{t.tok.error}; break;
+      switch (t.kind) {
+        case TokKind::Number: el = Expr::Number{t.number}; break;
+        case TokKind::Text: el = Expr::Text{text_value(t, t.text)}; break;
+        case TokKind::Bool: el = Expr::Bool{t.code != 0}; break;
+        case TokKind::Error: el = Expr::Error{static_cast<core::value::CellError>(t.code)}; break;
         case TokKind::Op:
-          if (t.tok.text == "+" || t.tok.text == "-") {
-            bool neg = t.tok.text == "-";
+          if (t.is_op(lex::Op::Add) || t.is_op(lex::Op::Sub)) {
+            bool neg = t.is_op(lex::Op::Sub);
             const Token& n = take();
-            if (n.tok.kind != TokKind::Number) return fail("expected a number in array, found " + describe(n.tok), here());
-            el = Expr::Number{neg ? -n.tok.number : n.tok.number};
+            if (n.kind != TokKind::Number)
+              return fail("expected a number in array, found " + describe(lex::to_tok(n)), here());
+            el = Expr::Number{neg ? -n.number : n.number};
             break;
           }
-          return fail("array constants may only contain constants, found " + describe(t.tok), here());
+          return fail("array constants may only contain constants, found " + describe(lex::to_tok(t)), here());
         case TokKind::Word:
           if (comma_decimal_) {
-            if (auto b = boolean_word(t.tok.text)) {
+            if (auto b = boolean_word(t.text)) {
               el = Expr::Bool{*b};
               break;
             }
           }
-          return fail("array constants may only contain constants, found " + describe(t.tok), here());
-        default: return fail("array constants may only contain constants, found " + describe(t.tok), here());
+          return fail("array constants may only contain constants, found " + describe(lex::to_tok(t)), here());
+        default: return fail("array constants may only contain constants, found " + describe(lex::to_tok(t)), here());
       }
       rows.back().push_back(std::move(el));
       const Token& sep = take();
-      if (sep.tok.kind == TokKind::Comma) continue;
-      if (sep.tok.kind == TokKind::Semicolon) {
+      if (sep.kind == TokKind::Comma) continue;
+      if (sep.kind == TokKind::Semicolon) {
         rows.emplace_back();
         continue;
       }
-      if (sep.tok.kind == TokKind::RBrace) break;
-      return fail("expected `,`, `;` or `}`, found " + describe(sep.tok), here());
+      if (sep.kind == TokKind::RBrace) break;
+      return fail("expected `,`, `;` or `}`, found " + describe(lex::to_tok(sep)), here());
     }
     for (const auto& r : rows)
       if (r.size() != rows[0].size()) return fail("array rows must have the same length", here());
     return Expr::Array{std::move(rows)};
   }
 
-  Result reference_from_word(ast::SheetSel sel, const std::string& word) {
+  Result reference_from_word(ast::SheetSel sel, std::string_view word) {
     const Token& next = cur();
     const Token& after = peek(1);
-    const bool range_sep = next.tok.kind == TokKind::Colon || next.tok.kind == TokKind::Trim;
+    const bool range_sep = next.kind == TokKind::Colon || next.kind == TokKind::Trim;
     auto wrap = [&](Expr ref, const Token& sep) -> Expr {
-      if (sep.tok.kind != TokKind::Trim) return ref;
-      return Expr::Unary{ast::UnaryOp::trim(sep.tok.trim), std::move(ref)};
+      if (sep.kind != TokKind::Trim) return ref;
+      return Expr::Unary{ast::UnaryOp::trim(static_cast<ast::TrimMode>(sep.code)), std::move(ref)};
     };
     if (auto a = whole_a1(word)) {
-      if (range_sep && after.tok.kind == TokKind::Word) {
-        if (auto b = whole_a1(after.tok.text)) {
+      if (range_sep && after.kind == TokKind::Word) {
+        if (auto b = whole_a1(after.text)) {
           const Token& sep = take();
           take();
           Expr ref = Expr::Ref{{std::move(sel), ast::RefKind::Area{corner_of(*a), corner_of(*b)}}};
@@ -344,19 +355,23 @@ class Parser {
         }
       }
       Expr ref = Expr::Ref{{std::move(sel), ast::RefKind::Cell{corner_of(*a)}}};
-      if (next.tok.kind == TokKind::Op && next.tok.text == "#") {
+      if (next.is_op(lex::Op::Spill)) {
         take();
         return Expr::Unary{ast::UnaryOp::spill(), std::move(ref)};
       }
       return ref;
     }
     if (range_sep) {
-      std::optional<std::string> second;
-      if (after.tok.kind == TokKind::Word) {
-        second = after.tok.text;
-      } else if (after.tok.kind == TokKind::Number) {
-        double x = after.tok.number;
-        if (x >= 1 && x <= 4294967295.0 && std::floor(x) == x) second = std::to_string(static_cast<std::uint64_t>(x));
+      std::optional<std::string_view> second;
+      char digits[24];
+      if (after.kind == TokKind::Word) {
+        second = after.text;
+      } else if (after.kind == TokKind::Number) {
+        double x = after.number;
+        if (x >= 1 && x <= 4294967295.0 && std::floor(x) == x) {
+          auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(x));
+          second = std::string_view(digits, static_cast<std::size_t>(r.ptr - digits));
+        }
       }
       if (second) {
         std::optional<ast::RefKind> kind;
@@ -384,11 +399,11 @@ class Parser {
       return Expr::Name{core::value::Text(qualified)};
     }
     if (sel.span()) return fail("invalid 3-D reference", here());
-    if (!word.empty() && word[0] >= '0' && word[0] <= '9') return fail("unexpected `" + word + "`", here());
+    if (!word.empty() && word[0] >= '0' && word[0] <= '9') return fail("unexpected `" + std::string(word) + "`", here());
     return Expr::Name{core::value::Text(word)};
   }
 
-  std::vector<Token> toks_;
+  const lex::Tokens& toks_;
   std::size_t pos_ = 0;
   int depth_ = 0;
   bool comma_decimal_;
@@ -399,7 +414,7 @@ class Parser {
 // references and parentheses, any other operand end (a number, text, logical, array,
 // error, "%" or "#") and a leading "@" count too: a blank there would otherwise end in a
 // parse error, and the printer writes such neighbours for trees it is given.
-bool intersect_left(const lexer::Tok& t) {
+bool intersect_left(const Token& t) {
   switch (t.kind) {
     case TokKind::Word:
     case TokKind::Struct:
@@ -409,20 +424,43 @@ bool intersect_left(const lexer::Tok& t) {
     case TokKind::Text:
     case TokKind::Bool:
     case TokKind::RBrace: return true;
-    case TokKind::Op: return t.text == "%" || t.text == "#";
+    case TokKind::Op: return t.is_op(lex::Op::Percent) || t.is_op(lex::Op::Spill);
     default: return false;
   }
 }
-bool intersect_right(const lexer::Tok& t) {
+bool intersect_right(const Token& t) {
   switch (t.kind) {
     case TokKind::Word:
     case TokKind::Sheet:
     case TokKind::Func:
     case TokKind::LParen:
     case TokKind::Error: return true;
-    case TokKind::Op: return t.text == "@";
+    case TokKind::Op: return t.is_op(lex::Op::At);
     default: return false;
   }
+}
+
+// Where the file-format prefixes of a function name end: they are dropped as long as a
+// name that reads as a function is left; a name that is only a prefix stays as written,
+// so the printed call reads back.
+std::size_t function_prefix_end(std::string_view name) {
+  static constexpr std::array<std::string_view, 4> kPrefixes = {"_XLFN._XLWS.", "_XLFN.", "_XLWS.", "_XLUDF."};
+  std::size_t at = 0;
+  while (at < name.size() && name[at] == '_') {
+    std::string_view rest = name.substr(at);
+    bool stripped = false;
+    for (auto p : kPrefixes) {
+      if (rest.size() > p.size() && core::text::iequals_ascii(rest.substr(0, p.size()), p)) {
+        char first = rest[p.size()];
+        if ((first >= '0' && first <= '9') || first == '.') break;
+        at += p.size();
+        stripped = true;
+        break;
+      }
+    }
+    if (!stripped) break;
+  }
+  return at;
 }
 
 }  // namespace parser_detail
@@ -431,47 +469,33 @@ bool intersect_right(const lexer::Tok& t) {
 std::expected<ast::Expr, ParseError> parse_syntax(std::string_view text, bool comma_decimal) {
   using parser_detail::TokKind;
   if (!text.empty() && text[0] == '=') text.remove_prefix(1);
-  auto toks = lexer::tokenize_locale(text, comma_decimal);
-  if (!toks) return std::unexpected(std::move(toks.error()));
+  lex::Tokens all;
+  if (auto err = lex::tokenize(text, comma_decimal, all)) return std::unexpected(std::move(*err));
   // Blanks are dropped in place, except those that are the intersection operator.
-  auto& all = *toks;
   std::size_t w = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].tok.kind == TokKind::Space) {
-      bool keep = w > 0 && parser_detail::intersect_left(all[w - 1].tok) && i + 1 < all.size() &&
-                  parser_detail::intersect_right(all[i + 1].tok);
+    if (all[i].kind == TokKind::Space) {
+      bool keep = w > 0 && parser_detail::intersect_left(all[w - 1]) && i + 1 < all.size() &&
+                  parser_detail::intersect_right(all[i + 1]);
       if (!keep) continue;
     }
-    if (w != i) all[w] = std::move(all[i]);
+    if (w != i) all[w] = all[i];
     ++w;
   }
-  all.resize(w);
-  parser_detail::Parser p(std::move(all), comma_decimal);
+  all.truncate(w);
+  parser_detail::Parser p(all, comma_decimal);
   auto e = p.expr(0, false);
   if (!e) return e;
   const auto& t = p.cur();
-  if (t.tok.kind != TokKind::Eof) return parser_detail::fail("unexpected " + describe(t.tok), t.start);
+  if (t.kind != TokKind::Eof) return parser_detail::fail("unexpected " + describe(lex::to_tok(t)), t.start);
   return e;
 }
 
 std::string normalize_function_name(std::string_view name) {
-  std::string up = core::text::ascii_upper(name);
-  static constexpr std::array<std::string_view, 4> kPrefixes = {"_XLFN._XLWS.", "_XLFN.", "_XLWS.", "_XLUDF."};
-  // Prefixes are dropped as long as a name that reads as a function is left; a name
-  // that is only a prefix stays as written, so the printed call reads back.
-  for (;;) {
-    bool stripped = false;
-    for (auto p : kPrefixes) {
-      if (up.size() > p.size() && up.compare(0, p.size(), p) == 0) {
-        char first = up[p.size()];
-        if ((first >= '0' && first <= '9') || first == '.') break;
-        up.erase(0, p.size());
-        stripped = true;
-        break;
-      }
-    }
-    if (!stripped) break;
-  }
+  name.remove_prefix(parser_detail::function_prefix_end(name));
+  std::string up(name);
+  for (char& c : up)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return up;
 }
 

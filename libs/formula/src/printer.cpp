@@ -29,11 +29,33 @@ void append_i64(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
+// Column letters (as core::addr::append_col_letters writes them) at `p`; returns the end.
+char* put_col_letters(char* p, std::uint32_t col) {
+  char buf[8];
+  int n = 0;
+  std::uint64_t v = std::uint64_t(col) + 1;
+  while (v > 0) {
+    std::uint64_t m = v - 1;
+    buf[n++] = static_cast<char>('A' + m % 26);
+    v = m / 26;
+  }
+  while (n > 0) *p++ = buf[--n];
+  return p;
+}
+
+// Writes at `p`, which has room for 12 characters; returns the end.
+char* put_u32_plus_one(char* p, std::uint32_t v) { return std::to_chars(p, p + 12, std::uint64_t(v) + 1).ptr; }
+
+char* put_anchor_a1(char* p, const ast::Corner& c) {
+  if (c.col_abs) *p++ = '$';
+  p = put_col_letters(p, c.col);
+  if (c.row_abs) *p++ = '$';
+  return put_u32_plus_one(p, c.row);
+}
+
 void append_anchor_a1(std::string& out, const ast::Corner& c) {
-  if (c.col_abs) out += '$';
-  core::addr::append_col_letters(out, c.col);
-  if (c.row_abs) out += '$';
-  append_u32(out, std::uint64_t(c.row) + 1);
+  char buf[24];
+  out.append(buf, put_anchor_a1(buf, c));
 }
 
 // One R1C1 part: "R3" anchored, "R" for the anchor's own line, "R[-2]" relative.
@@ -85,25 +107,38 @@ void append_sheet_prefix(std::string& out, const ast::SheetSel& sel, bool force_
 
 void append_range_a1(std::string& out, const ast::Reference& r, std::string_view sep, bool force_quotes = false) {
   append_sheet_prefix(out, r.sheet, force_quotes);
+  // Each end takes at most 12 characters.
+  char buf[64];
+  char* p = buf;
+  auto put_sep = [&] {
+    if (sep.size() > 16) {
+      out.append(buf, p);
+      out += sep;
+      p = buf;
+    } else {
+      for (char ch : sep) *p++ = ch;
+    }
+  };
   if (const auto* c = r.kind.cell()) {
-    append_anchor_a1(out, *c);
+    p = put_anchor_a1(p, *c);
   } else if (const auto* a = r.kind.area()) {
-    append_anchor_a1(out, a->start);
-    out += sep;
-    append_anchor_a1(out, a->end);
+    p = put_anchor_a1(p, a->start);
+    put_sep();
+    p = put_anchor_a1(p, a->end);
   } else if (const auto* rows = r.kind.rows()) {
-    if (rows->first_abs) out += '$';
-    append_u32(out, std::uint64_t(rows->first) + 1);
-    out += sep;
-    if (rows->last_abs) out += '$';
-    append_u32(out, std::uint64_t(rows->last) + 1);
+    if (rows->first_abs) *p++ = '$';
+    p = put_u32_plus_one(p, rows->first);
+    put_sep();
+    if (rows->last_abs) *p++ = '$';
+    p = put_u32_plus_one(p, rows->last);
   } else if (const auto* cols = r.kind.cols()) {
-    if (cols->first_abs) out += '$';
-    core::addr::append_col_letters(out, cols->first);
-    out += sep;
-    if (cols->last_abs) out += '$';
-    core::addr::append_col_letters(out, cols->last);
+    if (cols->first_abs) *p++ = '$';
+    p = put_col_letters(p, cols->first);
+    put_sep();
+    if (cols->last_abs) *p++ = '$';
+    p = put_col_letters(p, cols->last);
   }
+  out.append(buf, p);
 }
 
 void append_range_r1c1(std::string& out, const ast::Reference& r, std::uint32_t ar, std::uint32_t ac,
@@ -284,11 +319,15 @@ class Writer {
         return;
       }
       case K::Text: {
+        std::string_view text = e.get_if<Expr::Text>()->value.view();
         out_ += '"';
-        for (char c : e.get_if<Expr::Text>()->value.view()) {
-          if (c == '"') out_ += '"';
-          out_ += c;
+        // Quotes inside are doubled.
+        for (auto q = text.find('"'); q != std::string_view::npos; q = text.find('"')) {
+          out_.append(text.substr(0, q + 1));
+          out_ += '"';
+          text.remove_prefix(q + 1);
         }
+        out_ += text;
         out_ += '"';
         return;
       }
@@ -431,7 +470,8 @@ void write_expr(std::string& out, const ast::Expr& e, std::optional<core::addr::
 
 std::string print(const ast::Expr& e) {
   std::string out;
-  out.reserve(32);
+  // Room for most formulas at once.
+  out.reserve(64);
   write_expr(out, e);
   return out;
 }

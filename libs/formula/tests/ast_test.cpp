@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "test_util.h"
 
@@ -109,6 +112,33 @@ TEST(AstTest, CopiesShareOneTree) {
   EXPECT_TRUE(a.same_node(b));
   EXPECT_EQ(formula::ast::depth(a), 2u);
   EXPECT_EQ(formula::ast::depth(Expr::number(1)), 0u);
+}
+
+// Handles of one tree are copied and dropped on several threads at once, and trees
+// made on worker threads are released on another: every tree must stay intact.
+TEST(AstTest, HandlesSharedAcrossThreads) {
+  const Expr tree = must_parse("=SUM(A1:B2)*2+IF(C3>0,D4,\"x\")");
+  const std::string shape = sx(tree);
+  std::vector<Expr> made(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < made.size(); ++t) {
+    threads.emplace_back([&tree, &made, t] {
+      for (int i = 0; i < 20000; ++i) {
+        Expr copy = tree;
+        Expr other = copy;
+        copy = Expr();
+        other = tree.get_if<Expr::Binary>()->left;
+      }
+      made[t] = must_parse("=A1+B" + std::to_string(t + 1));
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(sx(tree), shape);
+  for (std::size_t t = 0; t < made.size(); ++t) EXPECT_EQ(sx(made[t]), "Add(Cell(A1),Cell(B" + std::to_string(t + 1) + "))");
+  made.clear();
+  // Nodes freed here are reused by the next trees made on this thread.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sx(must_parse("=-C7%")), "Neg(Percent(Cell(C7)))");
+  EXPECT_EQ(sx(tree), shape);
 }
 
 }  // namespace ast_test

@@ -1,8 +1,10 @@
 #pragma once
 // The parsed form of a formula. Trees are immutable and shared: an Expr is a
-// reference-counted handle to a node, so copying a formula never copies its tree.
+// reference-counted handle to a node (the count lives in the node, so a node is one
+// allocation), and copying a formula never copies its tree.
 // Traversals, equality and release work without recursion, so a chain of a
 // million left-associative operators is as safe to hold as a short formula.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -186,7 +188,7 @@ class Expr {
   enum class Kind : std::uint8_t { Number, Text, Bool, Error, Array, Ref, Name, Struct, Unary, Binary, Func, Call, Missing, Paren };
 
   // A Missing node.
-  Expr();
+  Expr() noexcept = default;
   // From any payload: Expr e = Expr::Number{1.0};
   Expr(Number p);
   Expr(Text p);
@@ -218,6 +220,19 @@ class Expr {
   static Expr missing();
   static Expr paren(Expr inner);
 
+  Expr(const Expr& o) noexcept : p_(o.p_) { retain(p_); }
+  Expr(Expr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Expr& operator=(const Expr& o) noexcept {
+    retain(o.p_);
+    release(std::exchange(p_, o.p_));
+    return *this;
+  }
+  Expr& operator=(Expr&& o) noexcept {
+    if (this != &o) release(std::exchange(p_, std::exchange(o.p_, nullptr)));
+    return *this;
+  }
+  ~Expr() { release(p_); }
+
   Kind kind() const noexcept;
   const Node& node() const noexcept;
   template <class T>
@@ -244,7 +259,13 @@ class Expr {
   friend bool operator==(const Expr& a, const Expr& b) { return a.eq(b); }
 
  private:
-  std::shared_ptr<const Node> p_;
+  static void retain(const Node* p) noexcept;
+  static void release(const Node* p) noexcept;
+  // Frees a node whose last handle went away.
+  static void destroy(const Node* p) noexcept;
+
+  // Null for Missing (and for a moved-from handle, which reads as Missing).
+  const Node* p_ = nullptr;
 };
 
 struct Expr::Number {
@@ -314,7 +335,27 @@ struct Expr::Node {
   Node& operator=(const Node&) = delete;
   // Releases children without recursion.
   ~Node();
+
+  // Nodes come from a small per-thread cache of freed nodes, since formulas are made
+  // and dropped in great numbers.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
+
+ private:
+  friend class Expr;
+  // Handles to this node.
+  mutable std::atomic<std::uint32_t> refs_{1};
 };
+
+inline void Expr::retain(const Node* p) noexcept {
+  if (p) p->refs_.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void Expr::release(const Node* p) noexcept {
+  // A sole owner frees without the atomic decrement: no other handle can appear.
+  if (p && (p->refs_.load(std::memory_order_acquire) == 1 || p->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1))
+    destroy(p);
+}
 
 template <class T>
 const T* Expr::get_if() const noexcept {
