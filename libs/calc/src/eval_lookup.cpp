@@ -103,22 +103,23 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
   };
 
   // The criterion with the fewest indexed matches gives the candidates; the others are
-  // tested on them. A criterion that an index can answer never matches an empty cell.
-  const std::vector<std::uint64_t>* fewest = nullptr;
-  std::size_t chosen = 0;
+  // tested on them, through their indexes where they have one. A criterion that an index
+  // answers never matches an empty cell.
+  std::vector<std::optional<AreaRead::CriteriaHit>> hits(crits.size());
+  std::size_t chosen = crits.size();
   for (std::size_t i = 0; i < crits.size(); ++i) {
-    const auto* m = crits[i].range->criteria_matches(crits[i].crit);
-    if (m && (!fewest || m->size() < fewest->size())) {
-      fewest = m;
+    hits[i] = crits[i].range->criteria_index(crits[i].crit);
+    if (hits[i] && (chosen == crits.size() || hits[i]->positions->size() < hits[chosen]->positions->size()))
       chosen = i;
-    }
   }
-  if (fewest) {
-    for (std::uint64_t p : *fewest) {
+  if (chosen < crits.size()) {
+    for (std::uint64_t p : *hits[chosen]->positions) {
       std::size_t r = std::size_t(p / cols), c = std::size_t(p % cols);
       bool all = true;
-      for (std::size_t i = 0; i < crits.size() && all; ++i)
-        if (i != chosen) all = crits[i].crit.matches(crits[i].range->at(r, c));
+      for (std::size_t i = 0; i < crits.size() && all; ++i) {
+        if (i == chosen) continue;
+        all = hits[i] ? crits[i].range->holds(r, c, *hits[i]) : crits[i].crit.matches(crits[i].range->at(r, c));
+      }
       if (all && !take(r, c)) break;
     }
   } else {

@@ -125,57 +125,67 @@ class LineIndex final : public functions::lookup::ExactIndex {
   mutable std::string scratch_;
 };
 
-// Positions of every criteria key of an area's stored cells.
+// Every criteria key of an area's stored cells: the positions holding it, and per cell
+// the key it holds (a text that reads as a number holds a number key as well).
 class CriteriaIndex {
  public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
   explicit CriteriaIndex(const AreaRead& r) {
+    const std::size_t n = r.stored_rows * r.stored_cols;
+    own_.assign(n, kNone);
     std::string key;
     for (std::size_t i = 0; i < r.stored_rows; ++i) {
       for (std::size_t j = 0; j < r.stored_cols; ++j) {
-        const Value& v = r.values[i * r.stored_cols + j];
-        std::uint64_t pos = std::uint64_t(i) * r.cols + j;
+        const std::size_t at = i * r.stored_cols + j;
+        const Value& v = r.values[at];
+        const std::uint64_t pos = std::uint64_t(i) * r.cols + j;
         using core::value::Kind;
+        key.clear();
         switch (v.kind()) {
-          case Kind::Number:
-            key.clear();
-            cache_detail::put_number(key, v.as_number());
-            map_[key].push_back(pos);
-            break;
-          case Kind::Text: {
-            key.clear();
-            cache_detail::put_criteria_text(key, v.as_text());
-            map_[key].push_back(pos);
-            // A text that reads as a number also meets an equal number criterion.
-            if (auto n = core::parse::parse_number_text(v.as_text())) {
-              key.clear();
-              cache_detail::put_number(key, *n);
-              map_[key].push_back(pos);
-            }
-            break;
-          }
-          case Kind::Bool:
-            key.assign({'b', v.as_bool() ? '1' : '0'});
-            map_[key].push_back(pos);
-            break;
-          case Kind::Error:
-            key.assign({'e', char(v.as_error())});
-            map_[key].push_back(pos);
-            break;
+          case Kind::Number: cache_detail::put_number(key, v.as_number()); break;
+          case Kind::Text: cache_detail::put_criteria_text(key, v.as_text()); break;
+          case Kind::Bool: key.assign({'b', v.as_bool() ? '1' : '0'}); break;
+          case Kind::Error: key.assign({'e', char(v.as_error())}); break;
           case Kind::Empty:
-          case Kind::Array:
-            break;
+          case Kind::Array: continue;
+        }
+        own_[at] = add(key, pos);
+        if (v.is_text()) {
+          // A text that reads as a number also meets an equal number criterion.
+          if (auto num = core::parse::parse_number_text(v.as_text())) {
+            key.clear();
+            cache_detail::put_number(key, *num);
+            if (numeric_.empty()) numeric_.assign(n, kNone);
+            numeric_[at] = add(key, pos);
+          }
         }
       }
     }
   }
 
-  const std::vector<std::uint64_t>* find(const std::string& key) const {
-    auto it = map_.find(key);
-    return it == map_.end() ? &none_ : &it->second;
+  std::uint32_t id(const std::string& key) const {
+    auto it = ids_.find(key);
+    return it == ids_.end() ? kNone : it->second;
+  }
+  const std::vector<std::uint64_t>& positions(std::uint32_t id) const { return id == kNone ? none_ : positions_[id]; }
+  // Whether the stored cell at `at` holds the key.
+  bool holds(std::size_t at, std::uint32_t id) const {
+    return id != kNone && (own_[at] == id || (!numeric_.empty() && numeric_[at] == id));
   }
 
  private:
-  std::unordered_map<std::string, std::vector<std::uint64_t>> map_;
+  std::uint32_t add(const std::string& key, std::uint64_t pos) {
+    auto [it, fresh] = ids_.try_emplace(key, std::uint32_t(positions_.size()));
+    if (fresh) positions_.emplace_back();
+    positions_[it->second].push_back(pos);
+    return it->second;
+  }
+
+  std::unordered_map<std::string, std::uint32_t> ids_;
+  std::vector<std::vector<std::uint64_t>> positions_;
+  std::vector<std::uint32_t> own_;
+  std::vector<std::uint32_t> numeric_;
   std::vector<std::uint64_t> none_;
 };
 
@@ -209,17 +219,17 @@ const functions::lookup::ExactIndex* AreaRead::line_index(bool is_row, std::size
   return slot.get();
 }
 
-const std::vector<std::uint64_t>* AreaRead::criteria_matches(const functions::criteria::Criterion& c) const {
+std::optional<AreaRead::CriteriaHit> AreaRead::criteria_index(const functions::criteria::Criterion& c) const {
   using functions::criteria::Op;
   using Operand = functions::criteria::Criterion::Operand;
-  if (!indexed || c.op() != Op::Eq) return nullptr;
+  if (!indexed || c.op() != Op::Eq) return std::nullopt;
   std::string key;
   switch (c.operand()) {
     case Operand::Number:
       cache_detail::put_number(key, c.number());
       break;
     case Operand::Text:
-      if (!c.literal()) return nullptr;
+      if (!c.literal()) return std::nullopt;
       key.push_back('t');
       key += c.lowered();
       break;
@@ -231,13 +241,19 @@ const std::vector<std::uint64_t>* AreaRead::criteria_matches(const functions::cr
       break;
     case Operand::None:
     case Operand::Blank:
-      return nullptr;
+      return std::nullopt;
   }
   if (!criteria_) {
-    if (++criteria_uses_ < cache_detail::kUsesBeforeIndex) return nullptr;
+    if (++criteria_uses_ < cache_detail::kUsesBeforeIndex) return std::nullopt;
     criteria_ = std::make_unique<CriteriaIndex>(*this);
   }
-  return criteria_->find(key);
+  std::uint32_t id = criteria_->id(key);
+  return CriteriaHit{&criteria_->positions(id), id};
+}
+
+bool AreaRead::holds(std::size_t r, std::size_t c, const CriteriaHit& hit) const {
+  if (r >= stored_rows || c >= stored_cols) return false;
+  return criteria_->holds(r * stored_cols + c, hit.id);
 }
 
 // ---------------------------------------------------------------- RangeCache

@@ -38,10 +38,16 @@ class AreaRead final : public functions::lookup::LineIndexer {
   functions::lookup::Grid grid() const;
   const functions::lookup::ExactIndex* line_index(bool is_row, std::size_t i) const override;
 
-  // The positions (r * cols + c, ascending) of the stored cells that an equality
-  // criterion on a number, logical, error or literal text matches. Nothing when the
-  // criterion is of another kind or no index is kept (scan instead).
-  const std::vector<std::uint64_t>* criteria_matches(const functions::criteria::Criterion& c) const;
+  // An equality criterion on a number, logical, error or literal text, answered by the
+  // index: the positions (r * cols + c, ascending) of the stored cells it matches, and
+  // the key for `holds`. Nothing for other criteria or when no index is kept (scan).
+  struct CriteriaHit {
+    const std::vector<std::uint64_t>* positions = nullptr;
+    std::uint32_t id = 0;
+  };
+  std::optional<CriteriaHit> criteria_index(const functions::criteria::Criterion& c) const;
+  // Whether the criterion of `hit` matches the cell at (r, c); only after criteria_index.
+  bool holds(std::size_t r, std::size_t c, const CriteriaHit& hit) const;
 
  private:
   mutable std::unordered_map<std::uint64_t, std::unique_ptr<LineIndex>> lines_;
