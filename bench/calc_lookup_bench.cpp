@@ -39,8 +39,6 @@ std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows) {
     t.set_value(CellRef{r, 3}, Value(double(next() % 100'000) / 100));
   }
   auto& c = *calc::wb::sheet_mut(*wb, 1);
-  const auto vlookup = model::cell::Formula::create("=VLOOKUP(A1,Table!A:D,4,FALSE)");
-  const auto sumifs = model::cell::Formula::create("=SUMIFS(Table!D:D,Table!B:B,B1,Table!C:C,C1)");
   for (std::uint32_t r = 0; r < calc_rows; ++r) {
     // A few keys are missing from the table (#N/A).
     c.set_value(CellRef{r, 0}, Value(double(next() % (kTableRows + 100) + 1)));
@@ -53,8 +51,6 @@ std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows) {
     c.set_cell(CellRef{r, 4}, model::cell::Cell(Value(), model::cell::Formula::create(
                                                             "=SUMIFS(Table!D:D,Table!B:B,B" + row + ",Table!C:C,C" + row + ")")));
   }
-  (void)vlookup;
-  (void)sumifs;
   return wb;
 }
 
@@ -71,7 +67,7 @@ void BM_LookupCriteriaFullRecalc(benchmark::State& state) {
   state.counters["formulas"] = double(2 * n);
   state.counters["formulas/s"] = benchmark::Counter(double(2 * n), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_LookupCriteriaFullRecalc)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LookupCriteriaFullRecalc)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // One edit of a table value: the 200,000 dependent formulas recalculate.
 void BM_LookupCriteriaEditTable(benchmark::State& state) {
@@ -87,6 +83,6 @@ void BM_LookupCriteriaEditTable(benchmark::State& state) {
     benchmark::DoNotOptimize(c.last_evaluated);
   }
 }
-BENCHMARK(BM_LookupCriteriaEditTable)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LookupCriteriaEditTable)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace calc_lookup_bench

@@ -382,18 +382,29 @@ namespace lookup_detail {
 // The exact bisection both partition points share: the count of leading values that pass.
 // Both possible next probes are prefetched, and the step is a conditional move, so a
 // search over a large column waits on memory rather than on mispredicted branches.
-template <class Test>
-std::size_t partition_point(Line v, Test test) {
-  std::size_t size = v.size(), base = 0;
+template <class At, class Test>
+std::size_t partition_over(std::size_t size, At at, Test test) {
+  std::size_t base = 0;
   if (size == 0) return 0;
   while (size > 1) {
     const std::size_t half = size / 2, mid = base + half;
-    __builtin_prefetch(&v[base + half / 2]);
-    __builtin_prefetch(&v[mid + half / 2]);
-    base = test(v[mid]) ? mid : base;
+    __builtin_prefetch(&at(base + half / 2));
+    __builtin_prefetch(&at(mid + half / 2));
+    base = test(at(mid)) ? mid : base;
     size -= half;
   }
-  return test(v[base]) ? base + 1 : base;
+  return test(at(base)) ? base + 1 : base;
+}
+
+template <class Test>
+std::size_t partition_point(Line v, Test test) {
+  // A line without an unstored end is read straight from memory, with no bounds test.
+  if (v.blank_tail == 0) {
+    const Value* b = v.base;
+    const std::size_t stride = v.stride;
+    return partition_over(v.count, [b, stride](std::size_t i) -> const Value& { return b[i * stride]; }, test);
+  }
+  return partition_over(v.size(), [&v](std::size_t i) -> const Value& { return v[i]; }, test);
 }
 
 // x against a number needle n: -1, 0 or 1 as core::value::compare, decided inline
