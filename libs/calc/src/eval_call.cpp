@@ -9,6 +9,7 @@
 #include "functions/lift.h"
 #include "functions/registry.h"
 #include "model_access.h"
+#include "range_cache.h"
 
 namespace calc::eval {
 
@@ -19,7 +20,7 @@ enum class Form : std::uint8_t {
   If, Ifs, IfError, IfNa, Switch, Choose, Text,
   Row, Rows, Column, Columns, Areas, IsRef, IsFormula, FormulaText, Sheet, Sheets, Indirect, Offset,
   Lambda, Let, Map, Reduce, Scan, ByRow, ByCol, MakeArray, IsOmitted,
-  Cell, TrimRange, Volatile,
+  Cell, TrimRange, Index, XLookup, Subtotal, Aggregate, Volatile,
 };
 
 using C = functions::Category;
@@ -54,6 +55,8 @@ constexpr FormSpec kForms[] = {
     {"ISOMITTED", C::Information, "ISOMITTED(argument)", "TRUE when a LAMBDA argument was left out."},
     {"CELL", C::Information, "CELL(info_type, [reference])", "Information about a cell."},
     {"TRIMRANGE", C::Lookup, "TRIMRANGE(range, [trim_rows], [trim_cols])", "A range or array without its blank outer rows and columns."},
+    {"SUBTOTAL", C::MathTrig, "SUBTOTAL(function_num, ref1, ...)", "A subtotal that can skip hidden rows."},
+    {"AGGREGATE", C::MathTrig, "AGGREGATE(function_num, options, ref1, ...)", "An aggregate that can skip hidden rows and errors."},
 };
 
 const std::unordered_map<std::string_view, Form>& form_table() {
@@ -67,6 +70,8 @@ const std::unordered_map<std::string_view, Form>& form_table() {
       {"LAMBDA", Form::Lambda}, {"LET", Form::Let}, {"MAP", Form::Map}, {"REDUCE", Form::Reduce},
       {"SCAN", Form::Scan}, {"BYROW", Form::ByRow}, {"BYCOL", Form::ByCol}, {"MAKEARRAY", Form::MakeArray},
       {"ISOMITTED", Form::IsOmitted}, {"CELL", Form::Cell}, {"TRIMRANGE", Form::TrimRange},
+      {"INDEX", Form::Index}, {"XLOOKUP", Form::XLookup}, {"SUBTOTAL", Form::Subtotal},
+      {"AGGREGATE", Form::Aggregate},
       {"NOW", Form::Volatile}, {"TODAY", Form::Volatile}, {"RAND", Form::Volatile},
       {"RANDBETWEEN", Form::Volatile}, {"RANDARRAY", Form::Volatile},
   };
@@ -121,8 +126,7 @@ std::span<const FormSpec> special_forms() { return call_detail::kForms; }
 
 bool is_special_form(std::string_view name) {
   auto it = call_detail::form_table().find(name);
-  if (it != call_detail::form_table().end()) return it->second != call_detail::Form::Volatile;
-  return name == "INDEX" || name == "XLOOKUP" || name == "SUBTOTAL" || name == "AGGREGATE";
+  return it != call_detail::form_table().end() && it->second != call_detail::Form::Volatile;
 }
 
 Ev Evaluator::call(std::string_view fname, Args args) {
@@ -161,6 +165,10 @@ Ev Evaluator::call(std::string_view fname, Args args) {
     case Form::IsOmitted: return form_isomitted(args);
     case Form::Cell: return cell_info(args);
     case Form::TrimRange: return form_trimrange(args);
+    case Form::Index: return index(args);
+    case Form::XLookup: return xlookup(args);
+    case Form::Subtotal: return subtotal("SUBTOTAL", args);
+    case Form::Aggregate: return subtotal("AGGREGATE", args);
     case Form::Volatile:
       host_.note_volatile();
       return builtin(fname, args);
@@ -186,8 +194,13 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shape;
   std::vector<functions::Arg> av;
   av.reserve(args.size());
+  // Lookup and criteria functions read their ranges only up to the used part.
+  const Road road = road_of(f->name);
+  std::vector<AreaReadPtr> reads(road == Road::None ? 0 : args.size());
+  bool road_open = road != Road::None;
   for (std::size_t i = 0; i < args.size(); ++i) {
     Ev r = eval(args[i]);
+    const bool grid_pos = road_open && road_reads(road, i, args);
     if (auto* areas = std::get_if<std::vector<Area>>(&r.v)) {
       if (sumif && i == 0 && areas->size() == 1) shape = std::pair{(*areas)[0].range.rows(), (*areas)[0].range.cols()};
       if (sumif && i == 2 && areas->size() == 1 && shape) {
@@ -197,6 +210,13 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
         std::uint64_t ec = std::min<std::uint64_t>(std::uint64_t(a.range.start.col) + shape->second - 1, core::addr::kLastCol);
         a.range.end = CellRef{std::uint32_t(er), std::uint32_t(ec)};
       }
+      if (grid_pos && areas->size() == 1) {
+        if ((reads[i] = read_area(*this, (*areas)[0]))) {
+          av.push_back(functions::Arg::ref(Value()));
+          continue;
+        }
+      }
+      road_open = road_open && !grid_pos;
       if (areas->empty()) {
         av.push_back(functions::Arg::ref(Value(CellError::Value)));
       } else if (areas->size() == 1) {
@@ -214,15 +234,21 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
         av.push_back(functions::Arg::ref(Value(Array::row(std::move(all)))));
       }
     } else if (const Value* v = r.value()) {
+      road_open = road_open && !grid_pos;
       if (sumif && i == 0)
         shape = v->is_array() ? std::pair{v->as_array().rows(), v->as_array().cols()} : std::pair<std::uint64_t, std::uint64_t>{1, 1};
       av.push_back(functions::Arg::val(*v));
     } else {
+      road_open = road_open && !grid_pos;
       av.push_back(functions::Arg::val(Value(CellError::Calc)));
     }
   }
   if (av.size() > functions::kMaxCallArgs) return Ev(CellError::Value);
   FnCtx ctx(*this);
+  if (road_open) return Ev(run_road(road, *f, av, reads, ctx));
+  // A range given some other way: the function reads every argument as a value.
+  for (std::size_t i = 0; i < reads.size(); ++i)
+    if (reads[i]) av[i] = functions::Arg::ref(area_value(reads[i]->area));
   return Ev(functions::lift::call_lifted(*f, av, ctx));
 }
 

@@ -518,7 +518,10 @@ Ev Evaluator::cell_info(Args args) {
   const Workbook& w = workbook();
   const auto* sh = wb::sheet(w, ts);
   if (info == "address") {
-    std::string s = "$" + core::addr::col_to_letters(tc.col) + "$" + std::to_string(std::uint64_t(tc.row) + 1);
+    std::string s = "$";
+    s += core::addr::col_to_letters(tc.col);
+    s += '$';
+    s += std::to_string(std::uint64_t(tc.row) + 1);
     return Ev(Value(s));
   }
   if (info == "col") return Ev(Value(double(tc.col) + 1));

@@ -169,6 +169,8 @@ Value PassHost::circular_hit(std::uint32_t s) {
     return v;
   }
   circular.push_back(unpack(slots_[s].key));
+  // Reads in progress saw this cell as circular; they must not be kept.
+  if (cache_) cache_->bump();
   return Value(CellError::Circ);
 }
 
@@ -186,6 +188,7 @@ Value PassHost::compute(std::uint32_t s) {
     if (stack_base && !deep) deep = std::size_t(stack_base - &here) > stack_budget;
     if (deep) {
       aborting_ = true;
+      if (cache_) cache_->bump();
       deferred_ = s;
       return Value(CellError::Calc);
     }
@@ -214,6 +217,7 @@ Value PassHost::compute(std::uint32_t s) {
 }
 
 Value PassHost::finish(std::uint32_t s, Value v) {
+  const bool had_spill = !spills.empty() && spills.contains(s);
   if (v.is_empty()) v = Value(0.0);
   if (v.is_array()) {
     const Array& a = v.as_array();
@@ -245,6 +249,7 @@ Value PassHost::finish(std::uint32_t s, Value v) {
   values_[s] = v;
   slots_[s].state = State::Done;
   ++computed;
+  if (cache_ && (had_spill || spills.contains(s))) cache_->drop_sheet(unpack(slots_[s].key).sheet);
   return v;
 }
 
@@ -432,6 +437,31 @@ bool PassHost::visit_range(std::size_t sheet, RangeRef range, eval::Visitor visi
     if (!go) break;
   }
   return true;
+}
+
+// Kept for the whole pass: formula cells are computed once, a spill drops its sheet's
+// reads, and iterative calculation, whose values change between rounds, keeps none.
+eval::RangeCache* PassHost::range_cache() {
+  if (iterating) return nullptr;
+  if (!cache_) cache_ = std::make_unique<eval::RangeCache>();
+  return cache_.get();
+}
+
+// The stored cells and spills, widened by the results spilled so far in this pass.
+std::optional<RangeRef> PassHost::value_extent(std::size_t sheet) {
+  std::optional<RangeRef> r = used_range(sheet);
+  for (const auto& [s, arr] : spills) {
+    CellKey k = unpack(slots_[s].key);
+    if (k.sheet != sheet) continue;
+    RangeRef area{k.cell, {host_detail::sat_add(k.cell.row, arr.rows()), host_detail::sat_add(k.cell.col, arr.cols())}};
+    if (!r) {
+      r = area;
+      continue;
+    }
+    r->end.row = std::max(r->end.row, area.end.row);
+    r->end.col = std::max(r->end.col, area.end.col);
+  }
+  return r;
 }
 
 // ---------------------------------------------------------------- iteration

@@ -3,6 +3,7 @@
 // caches their values, detects circular references, keeps the arrays that may spill
 // and the bookkeeping of iterative calculation.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "calc/eval.h"
 #include "calc/recalc.h"
 #include "model_access.h"
+#include "range_cache.h"
 
 namespace calc::recalc {
 
@@ -58,6 +60,8 @@ class PassHost final : public eval::Host {
   std::vector<Value> range_values(std::size_t sheet, RangeRef range) override;
   std::optional<RangeRef> used_range(std::size_t sheet) override;
   bool visit_range(std::size_t sheet, RangeRef range, eval::Visitor visitor) override;
+  eval::RangeCache* range_cache() override;
+  std::optional<RangeRef> value_extent(std::size_t sheet) override;
 
   std::vector<CellKey> circular;
   std::unordered_map<std::uint32_t, Array> spills;  // by slot
@@ -93,6 +97,8 @@ class PassHost final : public eval::Host {
   // progress then unwinds without caching, and the deepest key is computed first.
   bool aborting_ = false;
   std::uint32_t deferred_ = 0;
+  // Reads of areas for lookups and criteria, valid for this pass (see range_cache()).
+  std::unique_ptr<eval::RangeCache> cache_;
 };
 
 }  // namespace calc::recalc

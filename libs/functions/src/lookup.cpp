@@ -66,37 +66,10 @@ Res<Value> needle_of(Args a) {
 
 Value zero_if_empty(const Value& v) { return v.is_empty() ? Value(0.0) : v; }
 
-// A value seen as an array without taking a reference: an array's own elements, or
-// the value itself as 1 x 1. Valid while the argument lives (the whole call).
-class View {
- public:
-  explicit View(const Value& v) {
-    if (v.is_array()) {
-      const Array& a = v.as_array();
-      data_ = a.data().data();
-      rows_ = static_cast<std::size_t>(a.rows());
-      cols_ = static_cast<std::size_t>(a.cols());
-    } else {
-      data_ = &v;
-    }
-  }
-  std::size_t rows() const { return rows_; }
-  std::size_t cols() const { return cols_; }
-  std::size_t size() const { return rows_ * cols_; }
-  const Value& at(std::size_t r, std::size_t c) const { return data_[r * cols_ + c]; }
-  const Value& operator[](std::size_t i) const { return data_[i]; }
-  Line all() const { return Line{data_, size(), 1}; }
-  Line row(std::size_t r) const { return Line{data_ + r * cols_, cols_, 1}; }
-  Line column(std::size_t c) const { return Line{data_ + c, rows_, cols_}; }
+using View = Grid;
 
- private:
-  const Value* data_ = nullptr;
-  std::size_t rows_ = 1;
-  std::size_t cols_ = 1;
-};
-
-bool is_line(const View& a) { return a.rows() == 1 || a.cols() == 1; }
-Line line_of(const View& a) { return a.all(); }
+bool is_line(const View& a) { return a.is_line(); }
+Line line_of(const View& a) { return a.line(); }
 
 // ---- table implementations ------------------------------------------------------
 
@@ -107,42 +80,32 @@ Value fn_lookup(Args a, Ctx&) {
   auto needle = needle_of(a);
   if (!needle) return Value(needle.error());
   if (a[1].value.is_error()) return a[1].value;
-  const View vec(a[1].value);
+  const View vec = Grid::of(a[1].value);
   if (a.size() < 3) {
     // Array form: search the longer side's first line, return from its last line.
-    const bool by_row = vec.cols() > vec.rows();
+    const bool by_row = vec.cols > vec.rows;
     const Line keys = by_row ? vec.row(0) : vec.column(0);
     auto p = bsearch_last(*needle, keys, false);
     if (!p) return Value(CellError::NA);
-    const Value& hit = by_row ? vec.at(vec.rows() - 1, *p) : vec.at(*p, vec.cols() - 1);
+    const Value& hit = by_row ? vec.at(vec.rows - 1, *p) : vec.at(*p, vec.cols - 1);
     return util::finish(zero_if_empty(hit));
   }
   const Line keys = is_line(vec) ? line_of(vec) : vec.column(0);
   auto p = bsearch_last(*needle, keys, false);
   if (!p) return Value(CellError::NA);
   if (a[2].value.is_error()) return a[2].value;
-  const View res(a[2].value);
+  const View res = Grid::of(a[2].value);
   if (is_line(res)) {
     if (*p >= res.size()) return Value(CellError::NA);
-    return util::finish(zero_if_empty(res[*p]));
+    return util::finish(zero_if_empty(line_of(res)[*p]));
   }
-  if (res.rows() < keys.size()) return Value(CellError::NA);
+  if (res.rows < keys.size()) return Value(CellError::NA);
   return util::finish(zero_if_empty(res.at(*p, 0)));
 }
 
 Value fn_match(Args a, Ctx&) {
-  auto needle = needle_of(a);
-  if (!needle) return Value(needle.error());
-  if (a[1].value.is_error()) return a[1].value;
-  const View arr(a[1].value);
-  if (!is_line(arr)) return Value(CellError::NA);
-  auto type = util::opt_num(a, 2, 1);
-  if (!type) return Value(type.error());
-  std::optional<std::size_t> p;
-  if (*type == 0) p = find_exact(*needle, line_of(arr));
-  else p = bsearch_last(*needle, line_of(arr), *type < 0);
-  if (!p) return Value(CellError::NA);
-  return Value(static_cast<double>(*p + 1));
+  if (!a[0].value.scalar().is_error() && a[1].value.is_error()) return a[1].value;
+  return match_in(a, Grid::of(a[1].value));
 }
 
 // A mode argument of XLOOKUP / XMATCH: present unless left out.
@@ -152,63 +115,16 @@ Res<std::int64_t> mode_arg(Args a, std::size_t i, std::int64_t def) {
 }
 
 Value fn_xlookup(Args a, Ctx&) {
-  auto needle = needle_of(a);
-  if (!needle) return Value(needle.error());
-  if (a[1].value.is_error()) return a[1].value;
-  if (a[2].value.is_error()) return a[2].value;
-  const View look(a[1].value);
-  const View ret(a[2].value);
-  if (!is_line(look)) return Value(CellError::Value);
-  // Rows of the return array (vertical) or its columns (horizontal).
-  bool yields_rows;
-  if (look.cols() == 1 && look.rows() > 1) {
-    if (ret.rows() != look.rows()) return Value(CellError::Value);
-    yields_rows = true;
-  } else if (look.rows() == 1 && look.cols() > 1) {
-    if (ret.cols() != look.cols()) return Value(CellError::Value);
-    yields_rows = false;
-  } else if (ret.rows() == 1) {
-    yields_rows = true;
-  } else if (ret.cols() == 1) {
-    yields_rows = false;
-  } else {
-    return Value(CellError::Value);
+  if (!a[0].value.scalar().is_error()) {
+    if (a[1].value.is_error()) return a[1].value;
+    if (a[2].value.is_error()) return a[2].value;
   }
-  auto mm = mode_arg(a, 4, 0);
-  if (!mm) return Value(mm.error());
-  auto sm = mode_arg(a, 5, 1);
-  if (!sm) return Value(sm.error());
-  auto found = xsearch(*needle, line_of(look), *mm, *sm);
-  if (!found) return Value(found.error());
-  if (!*found) {
-    if (!util::omitted(a, 3)) return a[3].value;
-    return Value(CellError::NA);
-  }
-  const std::size_t p = **found;
-  const Line out = yields_rows ? ret.row(p) : ret.column(p);
-  if (out.size() == 1) return util::finish(zero_if_empty(out[0]));
-  std::vector<Value> vals;
-  vals.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) vals.push_back(out[i]);
-  const std::size_t count = vals.size();  // read before the list is moved away
-  if (yields_rows) return util::finish(util::array_val(1, count, std::move(vals)));
-  return util::finish(util::array_val(count, 1, std::move(vals)));
+  return xlookup_in(a, Grid::of(a[1].value), Grid::of(a[2].value));
 }
 
 Value fn_xmatch(Args a, Ctx&) {
-  auto needle = needle_of(a);
-  if (!needle) return Value(needle.error());
-  if (a[1].value.is_error()) return a[1].value;
-  const View look(a[1].value);
-  if (!is_line(look)) return Value(CellError::Value);
-  auto mm = mode_arg(a, 2, 0);
-  if (!mm) return Value(mm.error());
-  auto sm = mode_arg(a, 3, 1);
-  if (!sm) return Value(sm.error());
-  auto found = xsearch(*needle, line_of(look), *mm, *sm);
-  if (!found) return Value(found.error());
-  if (!*found) return Value(CellError::NA);
-  return Value(static_cast<double>(**found + 1));
+  if (!a[0].value.scalar().is_error() && a[1].value.is_error()) return a[1].value;
+  return xmatch_in(a, Grid::of(a[1].value));
 }
 
 Value fn_index(Args a, Ctx&) {
@@ -375,13 +291,48 @@ Line column(const core::value::Array& a, std::size_t c) {
 }
 Line all(std::span<const Value> values) { return Line{values.data(), values.size(), 1}; }
 
+const Value& Line::blank() noexcept {
+  static const Value empty;
+  return empty;
+}
+
+Grid Grid::of(const Value& v) {
+  Grid g;
+  if (v.is_array()) {
+    const core::value::Array& a = v.as_array();
+    g.data = a.data().data();
+    g.rows = g.stored_rows = static_cast<std::size_t>(a.rows());
+    g.cols = g.stored_cols = static_cast<std::size_t>(a.cols());
+  } else {
+    g.data = &v;
+  }
+  return g;
+}
+
+Line Grid::row(std::size_t r) const {
+  const ExactIndex* ix = indexer ? indexer->line_index(true, r) : nullptr;
+  if (r >= stored_rows || stored_cols == 0) return Line{nullptr, 0, 1, cols, ix};
+  return Line{data + r * stored_cols, stored_cols, 1, cols - stored_cols, ix};
+}
+
+Line Grid::column(std::size_t c) const {
+  const ExactIndex* ix = indexer ? indexer->line_index(false, c) : nullptr;
+  if (c >= stored_cols || stored_rows == 0) return Line{nullptr, 0, 1, rows, ix};
+  return Line{data + c, stored_rows, stored_cols, rows - stored_rows, ix};
+}
+
 std::span<const FnSpec> specs() { return lookup_detail::kSpecs; }
 
 std::optional<std::size_t> find_exact(const Value& needle, Line values) {
   if (needle.is_array()) return std::nullopt;
+  const bool wild = needle.is_text() && criteria::has_wildcards(needle.as_text());
+  if (values.index && !wild && !needle.is_empty())
+    if (auto hit = values.index->find(needle, false)) return *hit;
   const lookup_detail::ExactTest eq(needle, true);
-  for (std::size_t i = 0; i < values.size(); ++i)
+  for (std::size_t i = 0; i < values.count; ++i)
     if (eq(values[i])) return i;
+  // The unstored tail is empty: it matches only an empty needle.
+  if (values.blank_tail > 0 && eq(Line::blank())) return values.count;
   return std::nullopt;
 }
 
@@ -395,7 +346,9 @@ std::optional<std::size_t> bsearch_last(const Value& needle, Line v, bool descen
     const std::int64_t mid = lo + (hi - lo) / 2;
     // The nearest value of the needle's kind at or left of mid; other kinds are never compared.
     std::int64_t probe = -1;
-    for (std::int64_t i = mid; i > lo; --i)
+    // Positions in the unstored tail are empty, never of the needle's kind.
+    const std::int64_t from = std::min<std::int64_t>(mid, static_cast<std::int64_t>(v.count) - 1);
+    for (std::int64_t i = from; i > lo; --i)
       if (same_kind(v[i], needle)) {
         probe = i;
         break;
@@ -429,18 +382,29 @@ namespace lookup_detail {
 // The exact bisection both partition points share: the count of leading values that pass.
 // Both possible next probes are prefetched, and the step is a conditional move, so a
 // search over a large column waits on memory rather than on mispredicted branches.
-template <class Test>
-std::size_t partition_point(Line v, Test test) {
-  std::size_t size = v.size(), base = 0;
+template <class At, class Test>
+std::size_t partition_over(std::size_t size, At at, Test test) {
+  std::size_t base = 0;
   if (size == 0) return 0;
   while (size > 1) {
     const std::size_t half = size / 2, mid = base + half;
-    __builtin_prefetch(&v[base + half / 2]);
-    __builtin_prefetch(&v[mid + half / 2]);
-    base = test(v[mid]) ? mid : base;
+    __builtin_prefetch(&at(base + half / 2));
+    __builtin_prefetch(&at(mid + half / 2));
+    base = test(at(mid)) ? mid : base;
     size -= half;
   }
-  return test(v[base]) ? base + 1 : base;
+  return test(at(base)) ? base + 1 : base;
+}
+
+template <class Test>
+std::size_t partition_point(Line v, Test test) {
+  // A line without an unstored end is read straight from memory, with no bounds test.
+  if (v.blank_tail == 0) {
+    const Value* b = v.base;
+    const std::size_t stride = v.stride;
+    return partition_over(v.count, [b, stride](std::size_t i) -> const Value& { return b[i * stride]; }, test);
+  }
+  return partition_over(v.size(), [&v](std::size_t i) -> const Value& { return v[i]; }, test);
 }
 
 // x against a number needle n: -1, 0 or 1 as core::value::compare, decided inline
@@ -528,14 +492,26 @@ std::expected<std::optional<std::size_t>, CellError> xsearch(const Value& needle
   }
 
   const bool backward = sm == -1;
-  auto at = [&](std::size_t i) -> std::size_t { return backward ? n - 1 - i : i; };
   const lookup_detail::ExactTest eq(needle, mm == 2);
-  for (std::size_t i = 0; i < n; ++i)
-    if (eq(v[at(i)])) return Pos(at(i));
+  // Only the stored values are walked: the unstored tail is empty, which equals only an
+  // empty needle and is never of a searchable needle's kind.
+  const bool tail_equal = v.blank_tail > 0 && eq(Line::blank());
+  if (tail_equal && backward) return Pos(n - 1);
+  const std::size_t m = v.count;
+  auto at = [&](std::size_t i) -> std::size_t { return backward ? m - 1 - i : i; };
+  const bool wild = mm == 2 && needle.is_text() && criteria::has_wildcards(needle.as_text());
+  std::optional<Pos> indexed;
+  if (v.index && !wild && !needle.is_empty() && !needle.is_array()) indexed = v.index->find(needle, backward);
+  if (indexed && *indexed) return *indexed;
+  if (!indexed) {
+    for (std::size_t i = 0; i < m; ++i)
+      if (eq(v[at(i)])) return Pos(at(i));
+  }
+  if (tail_equal) return Pos(m);
   if (mm == 0 || mm == 2 || !lookup_detail::searchable(needle)) return Pos();
 
   Pos best;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < m; ++i) {
     const Value& x = v[at(i)];
     if (!lookup_detail::same_kind(x, needle)) continue;
     const auto c = lookup_detail::order(x, needle);
@@ -551,23 +527,93 @@ std::expected<std::optional<std::size_t>, CellError> xsearch(const Value& needle
 }
 
 Value vh_lookup(Args a, bool vertical) {
+  if (!a[0].value.scalar().is_error() && a[1].value.is_error()) return a[1].value;
+  return vh_lookup_in(a, Grid::of(a[1].value), vertical);
+}
+
+Value vh_lookup_in(Args a, const Grid& table, bool vertical) {
   auto needle = lookup_detail::needle_of(a);
   if (!needle) return Value(needle.error());
-  if (a[1].value.is_error()) return a[1].value;
   auto index = util::num(a, 2);
   if (!index) return Value(index.error());
   if (*index < 1) return Value(CellError::Value);
   auto approx = util::opt_bool(a, 3, true);
   if (!approx) return Value(approx.error());
-  const lookup_detail::View table(a[1].value);
   const double k = std::trunc(*index) - 1;
-  if (k >= static_cast<double>(vertical ? table.cols() : table.rows())) return Value(CellError::Ref);
+  if (k >= static_cast<double>(vertical ? table.cols : table.rows)) return Value(CellError::Ref);
   const Line keys = vertical ? table.column(0) : table.row(0);
   const auto p = *approx ? bsearch_last(*needle, keys, false) : find_exact(*needle, keys);
   if (!p) return Value(CellError::NA);
-  const auto ki = static_cast<std::uint64_t>(k);
+  const auto ki = static_cast<std::size_t>(k);
   const Value& hit = vertical ? table.at(*p, ki) : table.at(ki, *p);
   return util::finish(lookup_detail::zero_if_empty(hit));
+}
+
+Value match_in(Args a, const Grid& look) {
+  auto needle = lookup_detail::needle_of(a);
+  if (!needle) return Value(needle.error());
+  if (!look.is_line()) return Value(CellError::NA);
+  auto type = util::opt_num(a, 2, 1);
+  if (!type) return Value(type.error());
+  std::optional<std::size_t> p;
+  if (*type == 0) p = find_exact(*needle, look.line());
+  else p = bsearch_last(*needle, look.line(), *type < 0);
+  if (!p) return Value(CellError::NA);
+  return Value(static_cast<double>(*p + 1));
+}
+
+Value xmatch_in(Args a, const Grid& look) {
+  auto needle = lookup_detail::needle_of(a);
+  if (!needle) return Value(needle.error());
+  if (!look.is_line()) return Value(CellError::Value);
+  auto mm = lookup_detail::mode_arg(a, 2, 0);
+  if (!mm) return Value(mm.error());
+  auto sm = lookup_detail::mode_arg(a, 3, 1);
+  if (!sm) return Value(sm.error());
+  auto found = xsearch(*needle, look.line(), *mm, *sm);
+  if (!found) return Value(found.error());
+  if (!*found) return Value(CellError::NA);
+  return Value(static_cast<double>(**found + 1));
+}
+
+Value xlookup_in(Args a, const Grid& look, const Grid& ret) {
+  auto needle = lookup_detail::needle_of(a);
+  if (!needle) return Value(needle.error());
+  if (!look.is_line()) return Value(CellError::Value);
+  // Rows of the return array (vertical) or its columns (horizontal).
+  bool yields_rows;
+  if (look.cols == 1 && look.rows > 1) {
+    if (ret.rows != look.rows) return Value(CellError::Value);
+    yields_rows = true;
+  } else if (look.rows == 1 && look.cols > 1) {
+    if (ret.cols != look.cols) return Value(CellError::Value);
+    yields_rows = false;
+  } else if (ret.rows == 1) {
+    yields_rows = true;
+  } else if (ret.cols == 1) {
+    yields_rows = false;
+  } else {
+    return Value(CellError::Value);
+  }
+  auto mm = lookup_detail::mode_arg(a, 4, 0);
+  if (!mm) return Value(mm.error());
+  auto sm = lookup_detail::mode_arg(a, 5, 1);
+  if (!sm) return Value(sm.error());
+  auto found = xsearch(*needle, look.line(), *mm, *sm);
+  if (!found) return Value(found.error());
+  if (!*found) {
+    if (!util::omitted(a, 3)) return a[3].value;
+    return Value(CellError::NA);
+  }
+  const std::size_t p = **found;
+  const Line out = yields_rows ? ret.row(p) : ret.column(p);
+  if (out.size() == 1) return util::finish(lookup_detail::zero_if_empty(out[0]));
+  std::vector<Value> vals;
+  vals.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) vals.push_back(out[i]);
+  const std::size_t count = vals.size();  // read before the list is moved away
+  if (yields_rows) return util::finish(util::array_val(1, count, std::move(vals)));
+  return util::finish(util::array_val(count, 1, std::move(vals)));
 }
 
 std::string quote_sheet(std::string_view name) {

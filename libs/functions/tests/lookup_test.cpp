@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 
+#include "functions/criteria.h"
 #include "test_support.h"
 
 namespace lookup_test {
@@ -255,6 +256,85 @@ TEST(Lookup, ExactMatchAgreesOnSortedAndUnsorted) {
       }
     }
   }
+}
+
+// A line or grid whose unstored end is empty must give what the same values written out
+// in full give, for every search; an attached index is consulted for exact searches.
+TEST(Lookup, BlankTailAgreesWithFullValues) {
+  using namespace functions::lookup;
+  std::mt19937 gen(20240611);
+  const Value pool[] = {Value(1), Value(2), Value(3), Value(7), Value("a"), Value("B"), Value(true), Value()};
+  const Value needles[] = {Value(0), Value(2), Value(5), Value(9), Value("a"), Value("b"), Value("*"), Value(true), Value()};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Value> stored(gen() % 12);
+    for (auto& v : stored) v = pool[gen() % std::size(pool)];
+    if (round % 3 == 0) std::sort(stored.begin(), stored.end(), [](const Value& a, const Value& b) {
+      return a.is_number() && b.is_number() && a.as_number() < b.as_number();
+    });
+    const std::size_t tail = gen() % 40;
+    std::vector<Value> full = stored;
+    full.resize(stored.size() + tail);
+    const Line t{stored.data(), stored.size(), 1, tail};
+    const Line f = all(full);
+    for (const Value& n : needles) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " needle " << fntest::show(n));
+      EXPECT_EQ(find_exact(n, t), find_exact(n, f));
+      EXPECT_EQ(bsearch_last(n, t, false), bsearch_last(n, f, false));
+      EXPECT_EQ(bsearch_last(n, t, true), bsearch_last(n, f, true));
+      EXPECT_EQ(bsearch_first(n, t, false), bsearch_first(n, f, false));
+      EXPECT_EQ(bsearch_upto(n, t, true), bsearch_upto(n, f, true));
+      for (int mm : {-1, 0, 1, 2})
+        for (int sm : {-2, -1, 1, 2}) EXPECT_EQ(xsearch(n, t, mm, sm), xsearch(n, f, mm, sm)) << mm << " " << sm;
+    }
+  }
+}
+
+namespace {
+// An index that answers by scanning, counting its questions.
+class ScanIndex final : public functions::lookup::ExactIndex {
+ public:
+  explicit ScanIndex(std::vector<Value> v) : v_(std::move(v)) {}
+  std::optional<std::optional<std::size_t>> find(const Value& needle, bool last) const override {
+    ++asked;
+    std::optional<std::size_t> hit;
+    for (std::size_t i = 0; i < v_.size(); ++i)
+      if (functions::criteria::lookup_equal(needle, v_[i], false) && (last || !hit)) hit = i;
+    return hit;
+  }
+  mutable int asked = 0;
+
+ private:
+  std::vector<Value> v_;
+};
+}  // namespace
+
+TEST(Lookup, GridsOfAStoredPartAndAnIndex) {
+  using namespace functions::lookup;
+  const std::vector<Value> keys = {Value("x"), Value("a*"), Value(2), Value("x")};
+  ScanIndex ix(keys);
+  Line l{keys.data(), keys.size(), 1, 100, &ix};
+  EXPECT_EQ(find_exact(Value("X"), l), 0u);
+  EXPECT_EQ(find_exact(Value("a~*"), l), 1u);  // wildcards are scanned, not asked
+  EXPECT_EQ(ix.asked, 1);
+  EXPECT_EQ(xsearch(Value("x"), l, 0, -1).value(), 3u);
+  EXPECT_EQ(xsearch(Value("a*"), l, 0, 1).value(), 1u);
+  EXPECT_EQ(ix.asked, 3);
+  EXPECT_EQ(xsearch(Value(), l, 0, -1).value(), 103u);  // an empty needle meets the tail
+
+  // A 2 x 2 stored part of a 5 x 3 table; the rest reads as empty.
+  const std::vector<Value> cells = {Value("k1"), Value(10), Value("k2"), Value(20)};
+  Grid g{cells.data(), 5, 3, 2, 2};
+  using functions::Arg;
+  auto vl = [&](double col) {
+    // The table's own position is not read.
+    std::vector<Arg> v = {Arg::val(Value("k2")), Arg::ref(Value()), Arg::val(Value(col)), Arg::val(Value(false))};
+    return vh_lookup_in(v, g, true);
+  };
+  EXPECT_VALUE(vl(2), Value(20));
+  EXPECT_VALUE(vl(3), Value(0));
+  EXPECT_VALUE(vl(4), Value(CellError::Ref));
+  EXPECT_EQ(g.column(2).size(), 5u);
+  EXPECT_EQ(g.row(4).size(), 3u);
 }
 
 }  // namespace lookup_test

@@ -81,6 +81,8 @@ struct Lambda {
 
 using Visitor = formula::ast::FnRef<bool(const Value&)>;
 
+class RangeCache;
+
 // What the evaluator reads the workbook through during a pass or a one-off evaluation.
 class Host {
  public:
@@ -98,6 +100,13 @@ class Host {
   // Offers the stored cells' values to the visitor; false when the caller must read
   // the range with range_values instead.
   virtual bool visit_range(std::size_t sheet, RangeRef range, Visitor visitor) = 0;
+  // Reads of areas and their lookup indexes kept while the values this host gives do not
+  // change (one pass); none when they may (iterative calculation) or none are kept.
+  virtual RangeCache* range_cache() { return nullptr; }
+  // A rectangle whose bottom-right corner bounds every cell of the sheet that reads as
+  // non-empty through this host; none when no cell does. Lookups and criteria read large
+  // areas only up to it.
+  virtual std::optional<RangeRef> value_extent(std::size_t sheet) { return used_range(sheet); }
 };
 
 class Evaluator;
@@ -153,6 +162,13 @@ class Evaluator {
 
   Ev offset(Args args);
   Ev cell_info(Args args);
+
+  // XLOOKUP and INDEX, which may give references.
+  Ev xlookup(Args args);
+  Ev index(Args args);
+  Ev index_one(const Ev& first, double row, double col, double area, bool two_args);
+  // SUBTOTAL and AGGREGATE, which see the cells behind their references.
+  Ev subtotal(std::string_view fname, Args args);
 
  private:
   friend class FnCtx;

@@ -69,6 +69,10 @@ class Criterion {
   bool logical() const noexcept { return flag_; }
   CellError error() const noexcept { return err_; }
   const std::string& text() const noexcept { return text_; }
+  // A text operand without wildcards, and its lower-cased form: such a criterion with
+  // Op::Eq matches exactly the texts whose lower-case form equals lowered().
+  bool literal() const noexcept { return literal_; }
+  const std::string& lowered() const noexcept { return lowered_; }
 
  private:
   bool match_text(std::string_view t) const;

@@ -26,16 +26,62 @@ namespace functions::lookup {
 // TRANSPOSE, ADDRESS.
 std::span<const FnSpec> specs();
 
-// One row or column of an array, or a whole one-row / one-column array.
+// Answers exact searches of one line without a scan: a caller that keeps an index over
+// an unchanged range attaches one to the lines it hands out.
+class ExactIndex {
+ public:
+  virtual ~ExactIndex() = default;
+  // The first (with `last`, the last) stored position whose value equals the needle as
+  // exact lookups compare without wildcards (`lookup_equal(needle, v, false)`); nothing
+  // when none does. The outer nothing: this index cannot answer, so scan.
+  virtual std::optional<std::optional<std::size_t>> find(const Value& needle, bool last) const = 0;
+};
+
+// One row or column of an array, or a whole one-row / one-column array, followed by
+// `blank_tail` empty values that are not stored (the unused end of a whole column).
 struct Line {
   const Value* base = nullptr;
-  std::size_t count = 0;
+  std::size_t count = 0;  // stored values
   std::size_t stride = 1;
+  std::size_t blank_tail = 0;
+  const ExactIndex* index = nullptr;
 
-  std::size_t size() const noexcept { return count; }
-  bool empty() const noexcept { return count == 0; }
-  const Value& operator[](std::size_t i) const noexcept { return base[i * stride]; }
+  std::size_t size() const noexcept { return count + blank_tail; }
+  bool empty() const noexcept { return size() == 0; }
+  const Value& operator[](std::size_t i) const noexcept { return i < count ? base[i * stride] : blank(); }
+  static const Value& blank() noexcept;
 };
+
+// A rectangle of which only the top-left stored_rows x stored_cols part is held, row by
+// row; every other cell reads as empty. A large reference keeps its true shape this way
+// while only its used part is read.
+class LineIndexer;
+struct Grid {
+  const Value* data = nullptr;
+  std::size_t rows = 1, cols = 1;
+  std::size_t stored_rows = 1, stored_cols = 1;
+  const LineIndexer* indexer = nullptr;
+
+  // A value's own elements, or the value itself as 1 x 1. Valid while the value lives.
+  static Grid of(const Value& v);
+  std::size_t size() const noexcept { return rows * cols; }
+  const Value& at(std::size_t r, std::size_t c) const noexcept {
+    return r < stored_rows && c < stored_cols ? data[r * stored_cols + c] : Line::blank();
+  }
+  Line row(std::size_t r) const;
+  Line column(std::size_t c) const;
+  bool is_line() const noexcept { return rows == 1 || cols == 1; }
+  // The grid of one row or one column as a line (its only row when it has one row).
+  Line line() const { return cols == 1 && rows > 1 ? column(0) : row(0); }
+};
+
+// Hands out the exact index of a grid's row or column (or nothing).
+class LineIndexer {
+ public:
+  virtual ~LineIndexer() = default;
+  virtual const ExactIndex* line_index(bool is_row, std::size_t i) const = 0;
+};
+
 Line row(const core::value::Array& a, std::size_t r);
 Line column(const core::value::Array& a, std::size_t c);
 Line all(std::span<const Value> values);
@@ -55,6 +101,14 @@ std::expected<std::optional<std::size_t>, CellError> xsearch(const Value& needle
 
 // VLOOKUP (vertical) and HLOOKUP over the argument list.
 Value vh_lookup(Args args, bool vertical);
+
+// The table functions with their range arguments given as grids (the argument values at
+// those positions are not read): VLOOKUP / HLOOKUP's table, MATCH's and XMATCH's lookup
+// array, XLOOKUP's lookup and return arrays.
+Value vh_lookup_in(Args args, const Grid& table, bool vertical);
+Value match_in(Args args, const Grid& look);
+Value xmatch_in(Args args, const Grid& look);
+Value xlookup_in(Args args, const Grid& look, const Grid& ret);
 
 // A sheet name as it must stand before "!" in an ADDRESS result.
 std::string quote_sheet(std::string_view name);

@@ -1,0 +1,88 @@
+// Lookups and criteria over whole columns: a sheet "Table" of 10,000 rows (id,
+// category of 100 values, region of 7 values, value) and a sheet "Calc" whose rows each
+// hold =VLOOKUP(key,Table!A:D,4,FALSE) and =SUMIFS(Table!D:D,Table!B:B,cat,Table!C:C,region).
+// A full recalculation of 100,000 such rows (200,000 formulas) is the figure; smaller
+// row counts show how it scales.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "calc/recalc.h"
+#include "model/cell.h"
+#include "../libs/calc/src/model_access.h"
+
+namespace calc_lookup_bench {
+
+using core::addr::CellRef;
+using core::value::Value;
+
+constexpr std::uint32_t kTableRows = 10'000;
+
+std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows) {
+  auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
+  wb->sheets.clear();
+  wb->sheets.push_back(std::make_shared<calc::wb::Sheet>(calc::wb::Sheet::create("Table")));
+  wb->sheets.push_back(std::make_shared<calc::wb::Sheet>(calc::wb::Sheet::create("Calc")));
+  auto& t = *calc::wb::sheet_mut(*wb, 0);
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (std::uint32_t r = 0; r < kTableRows; ++r) {
+    t.set_value(CellRef{r, 0}, Value(double(r + 1)));
+    t.set_value(CellRef{r, 1}, Value("cat" + std::to_string(next() % 100)));
+    t.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
+    t.set_value(CellRef{r, 3}, Value(double(next() % 100'000) / 100));
+  }
+  auto& c = *calc::wb::sheet_mut(*wb, 1);
+  for (std::uint32_t r = 0; r < calc_rows; ++r) {
+    // A few keys are missing from the table (#N/A).
+    c.set_value(CellRef{r, 0}, Value(double(next() % (kTableRows + 100) + 1)));
+    c.set_value(CellRef{r, 1}, Value("CAT" + std::to_string(next() % 100)));
+    c.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
+    // Relative references: one parsed text per row, as a typed entry would give.
+    std::string row = std::to_string(r + 1);
+    c.set_cell(CellRef{r, 3}, model::cell::Cell(Value(), model::cell::Formula::create(
+                                                            "=VLOOKUP(A" + row + ",Table!A:D,4,FALSE)")));
+    c.set_cell(CellRef{r, 4}, model::cell::Cell(Value(), model::cell::Formula::create(
+                                                            "=SUMIFS(Table!D:D,Table!B:B,B" + row + ",Table!C:C,C" + row + ")")));
+  }
+  return wb;
+}
+
+// A fresh recalculation state each time: the dependency graph is built and every
+// formula computed.
+void BM_LookupCriteriaFullRecalc(benchmark::State& state) {
+  const auto n = std::uint32_t(state.range(0));
+  auto wb = lookup_book(n);
+  for (auto _ : state) {
+    calc::recalc::Calc c;
+    c.recalc_all(*wb);
+    benchmark::DoNotOptimize(c.last_evaluated);
+  }
+  state.counters["formulas"] = double(2 * n);
+  state.counters["formulas/s"] = benchmark::Counter(double(2 * n), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LookupCriteriaFullRecalc)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One edit of a table value: the 200,000 dependent formulas recalculate.
+void BM_LookupCriteriaEditTable(benchmark::State& state) {
+  const auto n = std::uint32_t(state.range(0));
+  auto wb = lookup_book(n);
+  calc::recalc::Calc c;
+  c.recalc_all(*wb);
+  double v = 1;
+  for (auto _ : state) {
+    calc::wb::sheet_mut(*wb, 0)->set_value(CellRef{17, 3}, Value(v += 1));
+    calc::recalc::CellKey k{0, CellRef{17, 3}};
+    c.cells_changed(*wb, std::span(&k, 1));
+    benchmark::DoNotOptimize(c.last_evaluated);
+  }
+}
+BENCHMARK(BM_LookupCriteriaEditTable)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace calc_lookup_bench

@@ -1,0 +1,318 @@
+// Reads of areas' used parts, kept per pass, with exact-lookup and criteria indexes.
+#include "range_cache.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/parse.h"
+#include "core/text.h"
+
+namespace calc::eval {
+
+namespace {
+namespace cache_detail {
+
+using functions::criteria::Criterion;
+
+// An index is built on the second question about the same line or column: a read
+// asked once is scanned, which costs less than hashing it.
+constexpr std::uint32_t kUsesBeforeIndex = 2;
+
+// The 15-significant-digit rounding under which numbers compare equal.
+double round15(double x) {
+  if (x == 0 || !std::isfinite(x)) return x == 0 ? 0.0 : x;
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+  double y = x;
+  std::from_chars(buf, r.ptr, y);
+  return y == 0 ? 0.0 : y;
+}
+
+void put_number(std::string& out, double x) {
+  double y = std::isnan(x) ? std::numeric_limits<double>::quiet_NaN() : round15(x);
+  char b[8];
+  std::memcpy(b, &y, 8);
+  out.push_back('n');
+  out.append(b, 8);
+}
+
+// Criteria text equality: the whole text lower-cased (bytewise for ASCII).
+void put_criteria_text(std::string& out, std::string_view t) {
+  out.push_back('t');
+  if (core::text::is_ascii(t)) {
+    for (char c : t) out.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+  } else {
+    out += core::text::to_lower(t);
+  }
+}
+
+}  // namespace cache_detail
+}  // namespace
+
+bool lookup_key(const Value& v, std::string& out) {
+  using core::value::Kind;
+  out.clear();
+  switch (v.kind()) {
+    case Kind::Empty:
+    case Kind::Array:
+      return false;
+    case Kind::Number:
+      cache_detail::put_number(out, v.as_number());
+      return true;
+    case Kind::Text: {
+      out.push_back('t');
+      std::string_view t = v.as_text();
+      if (core::text::is_ascii(t)) {
+        for (char c : t) {
+          char32_t ch = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+          out.append(reinterpret_cast<const char*>(&ch), sizeof ch);
+        }
+      } else {
+        std::u32string l = functions::criteria::lower_chars(t);
+        out.append(reinterpret_cast<const char*>(l.data()), l.size() * sizeof(char32_t));
+      }
+      return true;
+    }
+    case Kind::Bool:
+      out.push_back('b');
+      out.push_back(v.as_bool() ? '1' : '0');
+      return true;
+    case Kind::Error:
+      out.push_back('e');
+      out.push_back(char(v.as_error()));
+      return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- line index
+
+// First and last stored position of every key of one row or column.
+class LineIndex final : public functions::lookup::ExactIndex {
+ public:
+  explicit LineIndex(functions::lookup::Line line) : line_(line) {}
+
+  std::optional<std::optional<std::size_t>> find(const Value& needle, bool last) const override {
+    if (!built_) {
+      if (++uses_ < cache_detail::kUsesBeforeIndex) return std::nullopt;
+      build();
+    }
+    std::string& key = scratch_;
+    if (!lookup_key(needle, key)) return std::nullopt;
+    auto it = map_.find(key);
+    if (it == map_.end()) return std::optional<std::size_t>();
+    return std::optional<std::size_t>(last ? it->second.second : it->second.first);
+  }
+
+ private:
+  void build() const {
+    built_ = true;
+    map_.reserve(line_.count);
+    std::string key;
+    for (std::size_t i = 0; i < line_.count; ++i) {
+      if (!lookup_key(line_[i], key)) continue;
+      auto [it, fresh] = map_.try_emplace(key, i, i);
+      if (!fresh) it->second.second = i;
+    }
+  }
+
+  functions::lookup::Line line_;
+  mutable bool built_ = false;
+  mutable std::uint32_t uses_ = 0;
+  mutable std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> map_;
+  mutable std::string scratch_;
+};
+
+// Every criteria key of an area's stored cells: the positions holding it, and per cell
+// the key it holds (a text that reads as a number holds a number key as well).
+class CriteriaIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  explicit CriteriaIndex(const AreaRead& r) {
+    const std::size_t n = r.stored_rows * r.stored_cols;
+    own_.assign(n, kNone);
+    std::string key;
+    for (std::size_t i = 0; i < r.stored_rows; ++i) {
+      for (std::size_t j = 0; j < r.stored_cols; ++j) {
+        const std::size_t at = i * r.stored_cols + j;
+        const Value& v = r.values[at];
+        const std::uint64_t pos = std::uint64_t(i) * r.cols + j;
+        using core::value::Kind;
+        key.clear();
+        switch (v.kind()) {
+          case Kind::Number: cache_detail::put_number(key, v.as_number()); break;
+          case Kind::Text: cache_detail::put_criteria_text(key, v.as_text()); break;
+          case Kind::Bool: key.assign({'b', v.as_bool() ? '1' : '0'}); break;
+          case Kind::Error: key.assign({'e', char(v.as_error())}); break;
+          case Kind::Empty:
+          case Kind::Array: continue;
+        }
+        own_[at] = add(key, pos);
+        if (v.is_text()) {
+          // A text that reads as a number also meets an equal number criterion.
+          if (auto num = core::parse::parse_number_text(v.as_text())) {
+            key.clear();
+            cache_detail::put_number(key, *num);
+            if (numeric_.empty()) numeric_.assign(n, kNone);
+            numeric_[at] = add(key, pos);
+          }
+        }
+      }
+    }
+  }
+
+  std::uint32_t id(const std::string& key) const {
+    auto it = ids_.find(key);
+    return it == ids_.end() ? kNone : it->second;
+  }
+  const std::vector<std::uint64_t>& positions(std::uint32_t id) const { return id == kNone ? none_ : positions_[id]; }
+  // Whether the stored cell at `at` holds the key.
+  bool holds(std::size_t at, std::uint32_t id) const {
+    return id != kNone && (own_[at] == id || (!numeric_.empty() && numeric_[at] == id));
+  }
+
+ private:
+  std::uint32_t add(const std::string& key, std::uint64_t pos) {
+    auto [it, fresh] = ids_.try_emplace(key, std::uint32_t(positions_.size()));
+    if (fresh) positions_.emplace_back();
+    positions_[it->second].push_back(pos);
+    return it->second;
+  }
+
+  std::unordered_map<std::string, std::uint32_t> ids_;
+  std::vector<std::vector<std::uint64_t>> positions_;
+  std::vector<std::uint32_t> own_;
+  std::vector<std::uint32_t> numeric_;
+  std::vector<std::uint64_t> none_;
+};
+
+// ---------------------------------------------------------------- AreaRead
+
+AreaRead::AreaRead() = default;
+AreaRead::~AreaRead() = default;
+
+functions::lookup::Grid AreaRead::grid() const {
+  functions::lookup::Grid g;
+  g.data = values.data();
+  g.rows = rows;
+  g.cols = cols;
+  g.stored_rows = stored_rows;
+  g.stored_cols = stored_cols;
+  g.indexer = indexed ? this : nullptr;
+  return g;
+}
+
+const functions::lookup::ExactIndex* AreaRead::line_index(bool is_row, std::size_t i) const {
+  if (!indexed) return nullptr;
+  if (is_row ? i >= stored_rows : i >= stored_cols) return nullptr;
+  std::uint64_t k = (std::uint64_t(i) << 1) | (is_row ? 1 : 0);
+  auto& slot = lines_[k];
+  if (!slot) {
+    functions::lookup::Line line =
+        is_row ? functions::lookup::Line{values.data() + i * stored_cols, stored_cols, 1}
+               : functions::lookup::Line{values.data() + i, stored_rows, stored_cols};
+    slot = std::make_unique<LineIndex>(line);
+  }
+  return slot.get();
+}
+
+std::optional<AreaRead::CriteriaHit> AreaRead::criteria_index(const functions::criteria::Criterion& c) const {
+  using functions::criteria::Op;
+  using Operand = functions::criteria::Criterion::Operand;
+  if (!indexed || c.op() != Op::Eq) return std::nullopt;
+  std::string key;
+  switch (c.operand()) {
+    case Operand::Number:
+      cache_detail::put_number(key, c.number());
+      break;
+    case Operand::Text:
+      if (!c.literal()) return std::nullopt;
+      key.push_back('t');
+      key += c.lowered();
+      break;
+    case Operand::Bool:
+      key.assign({'b', c.logical() ? '1' : '0'});
+      break;
+    case Operand::Error:
+      key.assign({'e', char(c.error())});
+      break;
+    case Operand::None:
+    case Operand::Blank:
+      return std::nullopt;
+  }
+  if (!criteria_) {
+    if (++criteria_uses_ < cache_detail::kUsesBeforeIndex) return std::nullopt;
+    criteria_ = std::make_unique<CriteriaIndex>(*this);
+  }
+  std::uint32_t id = criteria_->id(key);
+  return CriteriaHit{&criteria_->positions(id), id};
+}
+
+bool AreaRead::holds(std::size_t r, std::size_t c, const CriteriaHit& hit) const {
+  if (r >= stored_rows || c >= stored_cols) return false;
+  return criteria_->holds(r * stored_cols + c, hit.id);
+}
+
+// ---------------------------------------------------------------- RangeCache
+
+std::size_t RangeCache::KeyHash::operator()(const Area& a) const noexcept {
+  std::uint64_t h = std::uint64_t(a.sheet) * 0x517CC1B727220A95ULL;
+  for (std::uint64_t w : {std::uint64_t(a.range.start.row) << 32 | a.range.start.col,
+                          std::uint64_t(a.range.end.row) << 32 | a.range.end.col}) {
+    h = ((h << 5 | h >> 59) ^ w) * 0x517CC1B727220A95ULL;
+  }
+  return std::size_t(h);
+}
+
+AreaReadPtr RangeCache::find(const Area& a) const {
+  auto it = reads_.find(a);
+  return it == reads_.end() ? nullptr : it->second;
+}
+
+AreaReadPtr RangeCache::keep(std::shared_ptr<AreaRead> read, std::uint64_t epoch) {
+  if (epoch != epoch_) return read;
+  read->indexed = true;
+  auto [it, fresh] = reads_.try_emplace(read->area, read);
+  return it->second;
+}
+
+void RangeCache::drop_sheet(std::size_t sheet) {
+  ++epoch_;
+  std::erase_if(reads_, [&](const auto& kv) { return kv.first.sheet == sheet; });
+}
+
+// ---------------------------------------------------------------- reading
+
+AreaReadPtr read_area(Evaluator& ev, const Area& a) {
+  Host& host = ev.host();
+  RangeCache* cache = host.range_cache();
+  if (cache) {
+    if (auto hit = cache->find(a)) return hit;
+  }
+  std::uint64_t rows = a.range.rows(), cols = a.range.cols();
+  if (rows * cols > kMaxAreaCells) return nullptr;
+  auto r = std::make_shared<AreaRead>();
+  r->area = a;
+  r->rows = rows;
+  r->cols = cols;
+  std::uint64_t epoch = cache ? cache->epoch() : 0;
+  // Cells past the bottom-right corner of what the sheet holds read as empty.
+  if (auto ext = host.value_extent(a.sheet)) {
+    std::uint32_t last_row = std::min(a.range.end.row, ext->end.row);
+    std::uint32_t last_col = std::min(a.range.end.col, ext->end.col);
+    if (last_row >= a.range.start.row && last_col >= a.range.start.col) {
+      RangeRef cut{a.range.start, CellRef{last_row, last_col}};
+      r->stored_rows = cut.rows();
+      r->stored_cols = cut.cols();
+      r->values = host.range_values(a.sheet, cut);
+      if (r->values.size() != r->stored_rows * r->stored_cols) return nullptr;
+    }
+  }
+  if (!cache) return r;
+  return cache->keep(std::move(r), epoch);
+}
+
+}  // namespace calc::eval

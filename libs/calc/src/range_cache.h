@@ -1,0 +1,108 @@
+#pragma once
+// The used part of an area as one pass reads it, and the per-pass store of such reads
+// with the indexes that answer repeated exact lookups and equality criteria without a
+// scan. A whole column keeps its true shape: only the part up to the sheet's last used
+// row and column is read, every cell past it reads as empty.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "calc/eval.h"
+#include "functions/criteria.h"
+#include "functions/lookup.h"
+
+namespace calc::eval {
+
+class LineIndex;
+class CriteriaIndex;
+
+// One area's values: the logical shape and the stored top-left part, row by row.
+class AreaRead final : public functions::lookup::LineIndexer {
+ public:
+  AreaRead();
+  ~AreaRead() override;
+
+  Area area;
+  std::size_t rows = 0, cols = 0;             // the area's true shape
+  std::size_t stored_rows = 0, stored_cols = 0;
+  std::vector<Value> values;                  // stored_rows x stored_cols
+  bool indexed = false;                       // kept in a pass cache: indexes pay off
+
+  const Value& at(std::size_t r, std::size_t c) const noexcept {
+    return r < stored_rows && c < stored_cols ? values[r * stored_cols + c] : functions::lookup::Line::blank();
+  }
+  functions::lookup::Grid grid() const;
+  const functions::lookup::ExactIndex* line_index(bool is_row, std::size_t i) const override;
+
+  // An equality criterion on a number, logical, error or literal text, answered by the
+  // index: the positions (r * cols + c, ascending) of the stored cells it matches, and
+  // the key for `holds`. Nothing for other criteria or when no index is kept (scan).
+  struct CriteriaHit {
+    const std::vector<std::uint64_t>* positions = nullptr;
+    std::uint32_t id = 0;
+  };
+  std::optional<CriteriaHit> criteria_index(const functions::criteria::Criterion& c) const;
+  // Whether the criterion of `hit` matches the cell at (r, c); only after criteria_index.
+  bool holds(std::size_t r, std::size_t c, const CriteriaHit& hit) const;
+
+ private:
+  mutable std::unordered_map<std::uint64_t, std::unique_ptr<LineIndex>> lines_;
+  mutable std::unique_ptr<CriteriaIndex> criteria_;
+  mutable std::uint32_t criteria_uses_ = 0;
+};
+
+using AreaReadPtr = std::shared_ptr<const AreaRead>;
+
+// Reads kept for one recalculation pass, keyed by sheet and rectangle. The pass host
+// drops a sheet's reads when a result spills on it, and `bump` marks reads that were in
+// progress while a computation was cut short (circular reference, deferred nesting), so
+// that they are used once and not kept.
+class RangeCache {
+ public:
+  AreaReadPtr find(const Area& a) const;
+  // Keeps the read unless the epoch moved since `epoch` was taken; gives what is kept.
+  AreaReadPtr keep(std::shared_ptr<AreaRead> read, std::uint64_t epoch);
+  std::uint64_t epoch() const noexcept { return epoch_; }
+  void bump() noexcept { ++epoch_; }
+  void drop_sheet(std::size_t sheet);
+  std::size_t size() const noexcept { return reads_.size(); }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Area& a) const noexcept;
+  };
+  std::unordered_map<Area, AreaReadPtr, KeyHash> reads_;
+  std::uint64_t epoch_ = 0;
+};
+
+// Reads the area's used part through the evaluator's host, from the pass cache when the
+// host keeps one. Areas above kMaxAreaCells are not read (nothing).
+AreaReadPtr read_area(Evaluator& ev, const Area& a);
+
+// Keys of exact-lookup equality: values are equal as lookup_equal(x, y, false) says
+// exactly when their keys are equal. Empty values and arrays have no key.
+bool lookup_key(const Value& v, std::string& out);
+
+}  // namespace calc::eval
+
+namespace calc::eval {
+
+// Lookup and criteria functions whose range arguments the evaluator hands over as the
+// used part of the area with its true shape, from the pass cache.
+enum class Road : std::uint8_t {
+  None, VLookup, HLookup, Match, XMatch, XLookup,
+  SumIfs, AverageIfs, MaxIfs, MinIfs, CountIfs, SumIf, AverageIf, CountIf,
+};
+Road road_of(std::string_view name);
+// Whether argument i of the call is a range argument of the road (one left out is not).
+bool road_reads(Road r, std::size_t i, Args args);
+// The function over the arguments, reading the road's range positions from `reads`
+// (the values at those positions of `av` are not read), lifted as the row says.
+Value run_road(Road r, const functions::FnSpec& f, std::span<const functions::Arg> av,
+               std::span<const AreaReadPtr> reads, functions::Ctx& ctx);
+
+}  // namespace calc::eval
