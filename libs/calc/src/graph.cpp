@@ -244,8 +244,9 @@ void Graph::table_insert(std::uint32_t id) {
   table_[i] = id;
 }
 
-void Graph::table_grow() {
-  std::size_t n = table_.empty() ? 64 : table_.size() * 2;
+void Graph::table_grow() { rehash(table_.empty() ? 64 : table_.size() * 2); }
+
+void Graph::rehash(std::size_t n) {
   table_.assign(n, kNone);
   table_shift_ = 64 - std::countr_zero(n);
   std::size_t mask = n - 1;
@@ -332,7 +333,25 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
 }
 
 void Graph::insert(const CellKey& key, const Node& node) {
-  remove(key);
+  insert(key, node.precedents, node.is_volatile, node.uses_used_range);
+}
+
+void Graph::begin_bulk() {
+  clear();
+  bulk_ = true;
+}
+
+void Graph::end_bulk() {
+  bulk_ = false;
+  // The size the table would have reached by growing one insert at a time.
+  std::size_t n = 64;
+  while (n < count_ * 2) n *= 2;
+  if (count_ > 0) rehash(n);
+}
+
+std::uint32_t Graph::insert(const CellKey& key, std::span<const Area> precedents, bool is_volatile,
+                            bool uses_used_range) {
+  if (!bulk_) remove(key);
   std::uint64_t packed = pack(key);
   std::uint32_t id;
   if (!free_ids_.empty()) {
@@ -345,16 +364,17 @@ void Graph::insert(const CellKey& key, const Node& node) {
     lenf_.push_back(0);
   }
   auto off = std::uint32_t(pool_.size());
-  graph_detail::encode(node.precedents, pool_);
+  graph_detail::encode(precedents, pool_);
   auto len = std::uint32_t(pool_.size() - off);
   keys_[id] = packed;
   offs_[id] = off;
-  lenf_[id] = len | (node.is_volatile ? kVolatileBit : 0) | (node.uses_used_range ? kUsedRangeBit : 0);
-  table_insert(id);
+  lenf_[id] = len | (is_volatile ? kVolatileBit : 0) | (uses_used_range ? kUsedRangeBit : 0);
+  if (!bulk_) table_insert(id);
   ++count_;
   index(id, std::span(pool_).subspan(off, len), true);
-  if (node.is_volatile) volatile_.insert(id);
-  if (node.uses_used_range) used_range_[key.sheet].insert(id);
+  if (is_volatile) volatile_.insert(id);
+  if (uses_used_range) used_range_[key.sheet].insert(id);
+  return id;
 }
 
 void Graph::remove(const CellKey& key) {

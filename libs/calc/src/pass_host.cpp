@@ -14,6 +14,8 @@ namespace host_detail {
 // Nested on-demand computations beyond this depth are deferred, not failed: the key is
 // computed on its own first and the outer computation retried.
 constexpr std::uint32_t kMaxNest = 2000;
+// Passes with fewer formulas on a sheet find their slots through the graph's id table.
+constexpr std::uint64_t kMinRowIndex = 1024;
 
 bool overlaps(const RangeRef& a, const RangeRef& b) {
   return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
@@ -53,6 +55,14 @@ PassHost::PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint
 }
 
 std::uint32_t PassHost::slot_for(std::uint64_t key) const noexcept {
+  if (std::size_t sheet = std::size_t(key >> 34); sheet < rows_.size() && !rows_[sheet].first.empty()) {
+    const RowIndex& ix = rows_[sheet];
+    std::uint64_t r = std::uint64_t((key >> 14) & 0xFFFFF) - ix.row0;  // wraps above row0
+    if (r + 1 >= ix.first.size()) return Graph::kNone;
+    auto lo = slots_.begin() + ix.first[r], hi = slots_.begin() + ix.first[r + 1];
+    auto it = std::lower_bound(lo, hi, key, [](const Slot& a, std::uint64_t k) { return a.key < k; });
+    return it != hi && it->key == key ? std::uint32_t(it - slots_.begin()) : Graph::kNone;
+  }
   if (graph_ && slot_of_) {
     std::uint32_t id = graph_->id_of(key);
     if (id != Graph::kNone && id < slot_of_->size()) {
@@ -103,8 +113,35 @@ Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
   return acc;
 }
 
-std::uint32_t PassHost::add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f) {
-  std::uint32_t id = graph_ ? graph_->id_of(key) : Graph::kNone;
+void PassHost::index_rows() {
+  rows_.clear();
+  for (std::size_t i = 1; i < slots_.size(); ++i)
+    if (slots_[i - 1].key >= slots_[i].key) return;
+  auto row_of = [&](std::size_t i) { return std::uint32_t((slots_[i].key >> 14) & 0xFFFFF); };
+  for (std::size_t a = 0; a < slots_.size();) {
+    std::size_t sheet = std::size_t(slots_[a].key >> 34);
+    std::size_t b = a;
+    while (b < slots_.size() && std::size_t(slots_[b].key >> 34) == sheet) ++b;
+    std::uint64_t count = b - a;
+    std::uint32_t row0 = row_of(a);
+    std::uint64_t span = std::uint64_t(row_of(b - 1)) - row0 + 1;
+    // Small passes hash; sparse ones would spend more on the index than they save.
+    if (count >= host_detail::kMinRowIndex && span <= 4 * count) {
+      if (rows_.size() <= sheet) rows_.resize(sheet + 1);
+      RowIndex& ix = rows_[sheet];
+      ix.row0 = row0;
+      ix.first.resize(span + 1);
+      std::size_t j = a;
+      for (std::uint64_t r = 0; r <= span; ++r) {
+        while (j < b && row_of(j) < row0 + r) ++j;
+        ix.first[r] = std::uint32_t(j);
+      }
+    }
+    a = b;
+  }
+}
+
+std::uint32_t PassHost::add(std::uint64_t key, std::uint32_t id, const Expr* tree, const model::cell::Formula* f) {
   if (id != Graph::kNone && id < slot_of_->size()) {
     std::uint32_t s = (*slot_of_)[id];
     if (s < slots_.size() && slots_[s].id == id) return s;

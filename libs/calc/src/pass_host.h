@@ -36,8 +36,12 @@ class PassHost final : public eval::Host {
   void reserve(std::size_t n);
   // Adds a formula of the pass given as flat steps instead of a tree.
   std::uint32_t add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint32_t len);
-  // Adds a formula of the pass; a key added twice keeps its first slot.
-  std::uint32_t add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f);
+  // Adds a formula of the pass (`id` is its graph id, or Graph::kNone); a key added twice
+  // keeps its first slot.
+  std::uint32_t add(std::uint64_t key, std::uint32_t id, const Expr* tree, const model::cell::Formula* f);
+  // After the last add: indexes the slots of large passes by row, so that reads of formula
+  // cells find their slots without hashing. Needs the slots in ascending key order.
+  void index_rows();
   std::uint32_t slot_for(std::uint64_t key) const noexcept;
   std::size_t slot_count() const noexcept { return slots_.size(); }
   const Slot& slot(std::uint32_t s) const noexcept { return slots_[s]; }
@@ -81,6 +85,12 @@ class PassHost final : public eval::Host {
   std::vector<std::uint32_t>* slot_of_;
   std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> extra_;  // keys without a graph id
   std::vector<Slot> slots_;
+  // Per sheet (empty when not indexed): slots [first[r], first[r + 1]) lie on row row0 + r.
+  struct RowIndex {
+    std::uint32_t row0 = 0;
+    std::vector<std::uint32_t> first;
+  };
+  std::vector<RowIndex> rows_;
   std::vector<Value> values_;
   std::unordered_map<std::uint32_t, Value> previous_;
   std::vector<std::optional<std::optional<RangeRef>>> used_;
