@@ -40,6 +40,26 @@ void for_each_in(const Map& m, const RangeRef& r, F&& f) {
   }
 }
 
+// Arithmetic on two numbers when its result is a finite number, exactly as the value
+// operators compute it; false leaves the case (errors, powers, other operators) to them.
+inline bool fast_arith(formula::ast::BinaryOp op, double a, double b, double& out) {
+  using formula::ast::BinaryOp;
+  double x;
+  switch (op) {
+    case BinaryOp::Add: x = a + b; break;
+    case BinaryOp::Sub: x = a - b; break;
+    case BinaryOp::Mul: x = a * b; break;
+    case BinaryOp::Div:
+      if (b == 0) return false;
+      x = a / b;
+      break;
+    default: return false;
+  }
+  if (!std::isfinite(x)) return false;
+  out = x == 0 ? 0.0 : x;
+  return true;
+}
+
 bool is_groupby_root(const Expr* t) {
   const auto* f = t ? t->get_if<Expr::Func>() : nullptr;
   return f && (f->name == "GROUPBY" || f->name == "PIVOTBY");
@@ -47,6 +67,8 @@ bool is_groupby_root(const Expr* t) {
 
 }  // namespace host_detail
 }  // namespace
+
+static_assert(sizeof(PassHost::Slot) == 32, "a pass holds one slot per formula");
 
 PassHost::PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
                    double now)
@@ -82,7 +104,7 @@ void PassHost::reserve(std::size_t n) {
   values_.reserve(n);
 }
 
-std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint32_t len) {
+std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint16_t len) {
   if (id < slot_of_->size()) {
     std::uint32_t s = (*slot_of_)[id];
     if (s < slots_.size() && slots_[s].id == id) return s;
@@ -91,7 +113,7 @@ std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const S
   Slot sl;
   sl.key = key;
   sl.id = id;
-  sl.prog = prog;
+  sl.code = prog;
   sl.prog_len = len;
   slots_.push_back(sl);
   values_.emplace_back();
@@ -99,18 +121,58 @@ std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const S
   return s;
 }
 
-// The same values as evaluating the tree: operands left to right, each joined by its operator.
+// The same values as evaluating the tree: operands left to right, each joined by its
+// operator. While every operand is a number already at hand (a constant, a value cell
+// with no spill in the pass, a formula computed earlier) the running value stays a
+// plain double; anything else goes through cell_value and the value operators.
 Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
-  const Step* p = sl.prog;
+  const Step* p = sl.prog();
+  const auto* sh = wb::sheet(wb_, sheet);
   auto operand = [&](const Step& st) {
     return st.is_cell ? cell_value(sheet, CellRef{st.cell.row, st.cell.col}) : Value(st.num);
   };
-  Value acc = operand(p[0]);
+  auto number_at = [&](const Step& st, double& out) {
+    if (!st.is_cell) {
+      out = st.num;
+      return true;
+    }
+    if (!sh) return false;
+    CellRef at{st.cell.row, st.cell.col};
+    const model::cell::Cell* c = sh->cells.get(at);
+    if (!c) return false;
+    const Value* v = &c->value;
+    if (c->formula) {
+      std::uint32_t s = slot_of_cell(sheet, at, c);
+      if (s == Graph::kNone) return false;
+      const Slot& t = slots_[s];
+      if (t.state != State::Done || (iterating && t.loop_dependent)) return false;
+      v = &values_[s];
+    } else if (!spills.empty()) {
+      return false;
+    }
+    if (!v->is_number()) return false;
+    out = v->as_number();
+    return true;
+  };
+  double num = 0;
+  bool numeric = number_at(p[0], num);
+  Value acc = numeric ? Value() : operand(p[0]);
   for (std::uint32_t i = 1; i < sl.prog_len; ++i) {
+    if (numeric) {
+      double y;
+      if (number_at(p[i], y)) {
+        if (host_detail::fast_arith(p[i].op, num, y, num)) continue;
+        acc = eval::binary_values(p[i].op, Value(num), Value(y));
+        numeric = false;
+        continue;
+      }
+      acc = Value(num);
+      numeric = false;
+    }
     Value r = operand(p[i]);
     acc = eval::binary_values(p[i].op, acc, r);
   }
-  return acc;
+  return numeric ? Value(num) : acc;
 }
 
 void PassHost::index_rows() {
@@ -152,7 +214,7 @@ std::uint32_t PassHost::add(std::uint64_t key, std::uint32_t id, const Expr* tre
   Slot sl;
   sl.key = key;
   sl.id = id;
-  sl.tree = tree;
+  sl.code = tree;
   sl.formula = f;
   slots_.push_back(sl);
   values_.emplace_back();
@@ -234,7 +296,7 @@ Value PassHost::compute(std::uint32_t s) {
   if (iterating) stack_.push_back(s);
   ++evaluations;
   CellKey k = unpack(sl.key);
-  Value v = sl.prog ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree);
+  Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree());
   if (sl.formula && sl.formula->array()) v = fit_to_range(v, *sl.formula->array());
   --depth_;
   Slot& after = slots_[s];
@@ -255,7 +317,7 @@ Value PassHost::finish(std::uint32_t s, Value v) {
   if (v.is_array()) {
     const Array& a = v.as_array();
     Array shaped = a;
-    if (!host_detail::is_groupby_root(slots_[s].tree) &&
+    if (!host_detail::is_groupby_root(slots_[s].tree()) &&
         std::any_of(a.data().begin(), a.data().end(), [](const Value& x) { return x.is_empty(); })) {
       std::vector<Value> d(a.data().begin(), a.data().end());
       for (Value& x : d)
