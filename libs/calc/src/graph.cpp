@@ -166,7 +166,8 @@ void Points::remove(std::uint32_t row, std::uint32_t id) {
 void Points::rebuild() {
   std::vector<std::uint64_t> next;
   next.reserve(sorted_.size() - dead_count_ + pending_.size());
-  std::sort(pending_.begin(), pending_.end());
+  // Additions usually come in row order (a rebuild walks the sheet row by row).
+  if (!std::is_sorted(pending_.begin(), pending_.end())) std::sort(pending_.begin(), pending_.end());
   std::size_t i = 0, j = 0;
   while (i < sorted_.size() || j < pending_.size()) {
     if (i < sorted_.size() && dead_[i]) {
@@ -279,6 +280,20 @@ void Graph::table_erase(std::uint64_t packed) {
   table_[i] = kNone;
 }
 
+Graph::Column& Graph::column_for(std::uint64_t ck) {
+  if (!bulk_) {
+    stale_columns_.insert(ck);
+    return columns_[ck];
+  }
+  // A bulk fill marks every column stale at its end; the last two columns asked for are
+  // remembered (formulas of one row mostly refer to the same few columns).
+  for (auto& [k, c] : recent_)
+    if (c && k == ck) return *c;
+  recent_[1] = recent_[0];
+  recent_[0] = {ck, &columns_[ck]};
+  return *recent_[0].second;
+}
+
 void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool add) {
   thread_local std::vector<Area> areas;
   areas.clear();
@@ -290,8 +305,7 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
     for (const Area& a : areas) {
       std::uint64_t ck = column_key(a.sheet, a.range.start.col);
       if (add) {
-        columns_[ck].points.add(a.range.start.row, id);
-        stale_columns_.insert(ck);
+        column_for(ck).points.add(a.range.start.row, id);
       } else if (auto it = columns_.find(ck); it != columns_.end()) {
         it->second.points.remove(a.range.start.row, id);
         stale_columns_.insert(ck);
@@ -303,8 +317,7 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
   for (const CellKey& k : e.cells) {
     std::uint64_t ck = column_key(k.sheet, k.cell.col);
     if (add) {
-      columns_[ck].points.add(k.cell.row, id);
-      stale_columns_.insert(ck);
+      column_for(ck).points.add(k.cell.row, id);
     } else if (auto it = columns_.find(ck); it != columns_.end()) {
       it->second.points.remove(k.cell.row, id);
       stale_columns_.insert(ck);
@@ -313,8 +326,7 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
   for (const Segment& s : e.segments) {
     std::uint64_t ck = column_key(s.sheet, s.col);
     if (add) {
-      columns_[ck].segs.add(s.first, s.last, id);
-      stale_columns_.insert(ck);
+      column_for(ck).segs.add(s.first, s.last, id);
     } else if (auto it = columns_.find(ck); it != columns_.end()) {
       it->second.segs.remove(s.first, s.last, id);
       stale_columns_.insert(ck);
@@ -343,6 +355,8 @@ void Graph::begin_bulk() {
 
 void Graph::end_bulk() {
   bulk_ = false;
+  recent_ = {};
+  for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
   // The size the table would have reached by growing one insert at a time.
   std::size_t n = 64;
   while (n < count_ * 2) n *= 2;

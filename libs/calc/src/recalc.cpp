@@ -134,6 +134,45 @@ inline bool same_value(const Value& a, const Value& b) {
   return a == b;
 }
 
+constexpr std::size_t kTreeBatch = 32;
+
+// Prefetches the top levels of a batch of formula trees, one level for the whole batch
+// at a time.
+class TreeFetch {
+ public:
+  void run(const std::vector<std::pair<CellKey, const model::cell::Formula*>>& batch) {
+    for (const auto& [key, f] : batch) __builtin_prefetch(f);
+    level_.clear();
+    for (const auto& [key, f] : batch)
+      if (const Expr* e = f->expr()) {
+        __builtin_prefetch(e);
+        level_.push_back(e);
+      }
+    for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
+      for (const Expr* e : level_) __builtin_prefetch(&e->node());
+      next_.clear();
+      for (const Expr* e : level_) children(*e);
+      std::swap(level_, next_);
+    }
+  }
+
+ private:
+  void children(const Expr& e) {
+    if (next_.size() >= 4 * kTreeBatch) return;
+    if (const auto* b = e.get_if<Expr::Binary>()) {
+      next_.push_back(&b->left);
+      next_.push_back(&b->right);
+    } else if (const auto* u = e.get_if<Expr::Unary>()) {
+      next_.push_back(&u->operand);
+    } else if (const auto* p = e.get_if<Expr::Paren>()) {
+      next_.push_back(&p->inner);
+    } else if (const auto* f = e.get_if<Expr::Func>()) {
+      for (const Expr& a : f->args) next_.push_back(&a);
+    }
+  }
+  std::vector<const Expr*> level_, next_;
+};
+
 bool is_spill_error(const Value& v) { return v.is_error() && v.as_error() == CellError::Spill; }
 
 bool overlaps(const RangeRef& a, const RangeRef& b) {
@@ -207,18 +246,31 @@ void Calc::rebuild(const Workbook& wb) {
   prog_len_.clear();
   prog_.clear();
   prog_garbage_ = 0;
+  // Formulas are taken in batches whose trees are fetched into the cache together, so
+  // that the reads of scattered tree nodes overlap instead of waiting one by one.
+  std::vector<std::pair<CellKey, const model::cell::Formula*>> batch;
+  batch.reserve(recalc_detail::kTreeBatch);
+  recalc_detail::TreeFetch fetch;
+  auto flush = [&] {
+    fetch.run(batch);
+    for (const auto& [key, f] : batch) {
+      if (const Expr* e = f->expr()) {
+        enter(key, *e, wb, *f);
+      } else if (auto t = recalc_detail::tree_of(*f)) {
+        enter(key, *t, wb, *f);
+      }
+    }
+    batch.clear();
+  };
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     for (auto item : sh->cells.iter()) {
       if (!item.cell.formula) continue;
-      const Expr* e = item.cell.formula->expr();
-      if (e) {
-        enter(CellKey{s, item.pos}, *e, wb, *item.cell.formula);
-      } else if (auto t = recalc_detail::tree_of(*item.cell.formula)) {
-        enter(CellKey{s, item.pos}, *t, wb, *item.cell.formula);
-      }
+      batch.emplace_back(CellKey{s, item.pos}, item.cell.formula.get());
+      if (batch.size() == recalc_detail::kTreeBatch) flush();
     }
   }
+  flush();
   graph.end_bulk();
   graph.settle();
   used_seen_.clear();

@@ -2,6 +2,7 @@
 // Recalculation: the dependency graph of a workbook's formulas, the pass host that
 // computes formula cells on demand, the driver that runs passes after an edit, and
 // one-off evaluation of formula text for other parts of the program.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -218,6 +219,8 @@ class Graph {
   };
 
   void index(std::uint32_t id, std::span<const std::uint64_t> words, bool add);
+  // The column's indexes for an addition, created when missing; the column becomes stale.
+  Column& column_for(std::uint64_t ck);
   void table_insert(std::uint32_t id);
   void table_erase(std::uint64_t packed);
   void table_grow();
@@ -246,6 +249,7 @@ class Graph {
   std::vector<std::uint32_t> table_;
   int table_shift_ = 63;
   bool bulk_ = false;
+  std::array<std::pair<std::uint64_t, Column*>, 2> recent_{};
   std::unordered_map<std::uint64_t, Column, FxHasher> columns_;
   std::unordered_map<std::size_t, Intervals<WideRef>> wide_;
   std::unordered_set<std::uint32_t> volatile_;
