@@ -119,15 +119,6 @@ bool compile(const Expr& tree, std::vector<Step>& out) {
   return ok;
 }
 
-// Sweeps over many cells ask for the cell this many entries ahead, so that the store's
-// memory is on its way by the time it is read.
-constexpr std::size_t kAhead = 8;
-
-inline void prefetch(const wb::Sheet& sh, std::uint64_t key, std::size_t sheet) {
-  CellKey k = unpack(key);
-  if (k.sheet == sheet) __builtin_prefetch(sh.cells.get(k.cell));
-}
-
 // Value equality with the common case of two numbers inline.
 inline bool same_value(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return a.as_number() == b.as_number();
@@ -509,7 +500,6 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
         sheet_index = k.sheet;
         rd = wb::sheet(wb, k.sheet);
       }
-      if (rd && i + recalc_detail::kAhead < cur.size()) recalc_detail::prefetch(*rd, cur[i + recalc_detail::kAhead].key, k.sheet);
       const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
       if (!c || !c->formula) continue;
       std::uint32_t id = item.id;
@@ -558,8 +548,6 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
         rd = k.sheet < writable.size() && writable[k.sheet] ? writable[k.sheet] : wb::sheet(wb, k.sheet);
       }
       if (!rd) continue;
-      if (s + recalc_detail::kAhead < host.slot_count())
-        recalc_detail::prefetch(*rd, host.slot(s + recalc_detail::kAhead).key, k.sheet);
       const auto* c = rd->cells.get(k.cell);
       if (!c || recalc_detail::same_value(c->value, host.value_of(s))) continue;
       auto* w = sheet_w(k.sheet);
