@@ -80,7 +80,7 @@ std::uint32_t PassHost::slot_for(std::uint64_t key) const noexcept {
   if (std::size_t sheet = std::size_t(key >> 34); sheet < rows_.size() && !rows_[sheet].first.empty()) {
     const RowIndex& ix = rows_[sheet];
     std::uint64_t r = std::uint64_t((key >> 14) & 0xFFFFF) - ix.row0;  // wraps above row0
-    if (r + 1 >= ix.first.size()) return Graph::kNone;
+    if (r >= ix.first.size() - 1) return Graph::kNone;
     auto lo = slots_.begin() + ix.first[r], hi = slots_.begin() + ix.first[r + 1];
     auto it = std::lower_bound(lo, hi, key, [](const Slot& a, std::uint64_t k) { return a.key < k; });
     return it != hi && it->key == key ? std::uint32_t(it - slots_.begin()) : Graph::kNone;
@@ -110,12 +110,11 @@ std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const S
     if (s < slots_.size() && slots_[s].id == id) return s;
   }
   auto s = std::uint32_t(slots_.size());
-  Slot sl;
+  Slot& sl = slots_.emplace_back();
   sl.key = key;
   sl.id = id;
   sl.code = prog;
   sl.prog_len = len;
-  slots_.push_back(sl);
   values_.emplace_back();
   (*slot_of_)[id] = s;
   return s;
@@ -211,12 +210,11 @@ std::uint32_t PassHost::add(std::uint64_t key, std::uint32_t id, const Expr* tre
     return it->second;
   }
   auto s = std::uint32_t(slots_.size());
-  Slot sl;
+  Slot& sl = slots_.emplace_back();
   sl.key = key;
   sl.id = id;
   sl.code = tree;
   sl.formula = f;
-  slots_.push_back(sl);
   values_.emplace_back();
   if (id != Graph::kNone && slot_of_ && id < slot_of_->size()) {
     (*slot_of_)[id] = s;

@@ -187,7 +187,7 @@ class Graph {
   // id_of, trying `guess` first: ids follow row-major order after a rebuild, so a walk
   // over sorted keys mostly finds the next id without hashing.
   std::uint32_t id_near(std::uint64_t packed, std::uint32_t guess) const noexcept {
-    if (guess < keys_.size() && keys_[guess] == packed) return guess;
+    if (guess < keys_.size() && keys_[guess] == packed && packed != kFreeKey) return guess;
     return id_of(packed);
   }
   std::uint64_t key_of(std::uint32_t id) const noexcept { return keys_[id]; }
