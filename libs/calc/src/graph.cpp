@@ -166,7 +166,8 @@ void Points::remove(std::uint32_t row, std::uint32_t id) {
 void Points::rebuild() {
   std::vector<std::uint64_t> next;
   next.reserve(sorted_.size() - dead_count_ + pending_.size());
-  std::sort(pending_.begin(), pending_.end());
+  // Additions usually come in row order (a rebuild walks the sheet row by row).
+  if (!std::is_sorted(pending_.begin(), pending_.end())) std::sort(pending_.begin(), pending_.end());
   std::size_t i = 0, j = 0;
   while (i < sorted_.size() || j < pending_.size()) {
     if (i < sorted_.size() && dead_[i]) {
@@ -244,8 +245,9 @@ void Graph::table_insert(std::uint32_t id) {
   table_[i] = id;
 }
 
-void Graph::table_grow() {
-  std::size_t n = table_.empty() ? 64 : table_.size() * 2;
+void Graph::table_grow() { rehash(table_.empty() ? 64 : table_.size() * 2); }
+
+void Graph::rehash(std::size_t n) {
   table_.assign(n, kNone);
   table_shift_ = 64 - std::countr_zero(n);
   std::size_t mask = n - 1;
@@ -278,6 +280,20 @@ void Graph::table_erase(std::uint64_t packed) {
   table_[i] = kNone;
 }
 
+Graph::Column& Graph::column_for(std::uint64_t ck) {
+  if (!bulk_) {
+    stale_columns_.insert(ck);
+    return columns_[ck];
+  }
+  // A bulk fill marks every column stale at its end; the last two columns asked for are
+  // remembered (formulas of one row mostly refer to the same few columns).
+  for (auto& [k, c] : recent_)
+    if (c && k == ck) return *c;
+  recent_[1] = recent_[0];
+  recent_[0] = {ck, &columns_[ck]};
+  return *recent_[0].second;
+}
+
 void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool add) {
   thread_local std::vector<Area> areas;
   areas.clear();
@@ -289,8 +305,7 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
     for (const Area& a : areas) {
       std::uint64_t ck = column_key(a.sheet, a.range.start.col);
       if (add) {
-        columns_[ck].points.add(a.range.start.row, id);
-        stale_columns_.insert(ck);
+        column_for(ck).points.add(a.range.start.row, id);
       } else if (auto it = columns_.find(ck); it != columns_.end()) {
         it->second.points.remove(a.range.start.row, id);
         stale_columns_.insert(ck);
@@ -302,8 +317,7 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
   for (const CellKey& k : e.cells) {
     std::uint64_t ck = column_key(k.sheet, k.cell.col);
     if (add) {
-      columns_[ck].points.add(k.cell.row, id);
-      stale_columns_.insert(ck);
+      column_for(ck).points.add(k.cell.row, id);
     } else if (auto it = columns_.find(ck); it != columns_.end()) {
       it->second.points.remove(k.cell.row, id);
       stale_columns_.insert(ck);
@@ -312,8 +326,7 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
   for (const Segment& s : e.segments) {
     std::uint64_t ck = column_key(s.sheet, s.col);
     if (add) {
-      columns_[ck].segs.add(s.first, s.last, id);
-      stale_columns_.insert(ck);
+      column_for(ck).segs.add(s.first, s.last, id);
     } else if (auto it = columns_.find(ck); it != columns_.end()) {
       it->second.segs.remove(s.first, s.last, id);
       stale_columns_.insert(ck);
@@ -332,7 +345,27 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
 }
 
 void Graph::insert(const CellKey& key, const Node& node) {
-  remove(key);
+  insert(key, node.precedents, node.is_volatile, node.uses_used_range);
+}
+
+void Graph::begin_bulk() {
+  clear();
+  bulk_ = true;
+}
+
+void Graph::end_bulk() {
+  bulk_ = false;
+  recent_ = {};
+  for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
+  // The size the table would have reached by growing one insert at a time.
+  std::size_t n = 64;
+  while (n < count_ * 2) n *= 2;
+  if (count_ > 0) rehash(n);
+}
+
+std::uint32_t Graph::insert(const CellKey& key, std::span<const Area> precedents, bool is_volatile,
+                            bool uses_used_range) {
+  if (!bulk_) remove(key);
   std::uint64_t packed = pack(key);
   std::uint32_t id;
   if (!free_ids_.empty()) {
@@ -345,16 +378,17 @@ void Graph::insert(const CellKey& key, const Node& node) {
     lenf_.push_back(0);
   }
   auto off = std::uint32_t(pool_.size());
-  graph_detail::encode(node.precedents, pool_);
+  graph_detail::encode(precedents, pool_);
   auto len = std::uint32_t(pool_.size() - off);
   keys_[id] = packed;
   offs_[id] = off;
-  lenf_[id] = len | (node.is_volatile ? kVolatileBit : 0) | (node.uses_used_range ? kUsedRangeBit : 0);
-  table_insert(id);
+  lenf_[id] = len | (is_volatile ? kVolatileBit : 0) | (uses_used_range ? kUsedRangeBit : 0);
+  if (!bulk_) table_insert(id);
   ++count_;
   index(id, std::span(pool_).subspan(off, len), true);
-  if (node.is_volatile) volatile_.insert(id);
-  if (node.uses_used_range) used_range_[key.sheet].insert(id);
+  if (is_volatile) volatile_.insert(id);
+  if (uses_used_range) used_range_[key.sheet].insert(id);
+  return id;
 }
 
 void Graph::remove(const CellKey& key) {

@@ -14,6 +14,8 @@ namespace host_detail {
 // Nested on-demand computations beyond this depth are deferred, not failed: the key is
 // computed on its own first and the outer computation retried.
 constexpr std::uint32_t kMaxNest = 2000;
+// Passes with fewer formulas on a sheet find their slots through the graph's id table.
+constexpr std::uint64_t kMinRowIndex = 1024;
 
 bool overlaps(const RangeRef& a, const RangeRef& b) {
   return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
@@ -38,6 +40,26 @@ void for_each_in(const Map& m, const RangeRef& r, F&& f) {
   }
 }
 
+// Arithmetic on two numbers when its result is a finite number, exactly as the value
+// operators compute it; false leaves the case (errors, powers, other operators) to them.
+inline bool fast_arith(formula::ast::BinaryOp op, double a, double b, double& out) {
+  using formula::ast::BinaryOp;
+  double x;
+  switch (op) {
+    case BinaryOp::Add: x = a + b; break;
+    case BinaryOp::Sub: x = a - b; break;
+    case BinaryOp::Mul: x = a * b; break;
+    case BinaryOp::Div:
+      if (b == 0) return false;
+      x = a / b;
+      break;
+    default: return false;
+  }
+  if (!std::isfinite(x)) return false;
+  out = x == 0 ? 0.0 : x;
+  return true;
+}
+
 bool is_groupby_root(const Expr* t) {
   const auto* f = t ? t->get_if<Expr::Func>() : nullptr;
   return f && (f->name == "GROUPBY" || f->name == "PIVOTBY");
@@ -46,6 +68,8 @@ bool is_groupby_root(const Expr* t) {
 }  // namespace host_detail
 }  // namespace
 
+static_assert(sizeof(PassHost::Slot) == 32, "a pass holds one slot per formula");
+
 PassHost::PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
                    double now)
     : wb_(wb), graph_(graph), slot_of_(slot_of), rng_(rng), now_(now) {
@@ -53,6 +77,14 @@ PassHost::PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint
 }
 
 std::uint32_t PassHost::slot_for(std::uint64_t key) const noexcept {
+  if (std::size_t sheet = std::size_t(key >> 34); sheet < rows_.size() && !rows_[sheet].first.empty()) {
+    const RowIndex& ix = rows_[sheet];
+    std::uint64_t r = std::uint64_t((key >> 14) & 0xFFFFF) - ix.row0;  // wraps above row0
+    if (r >= ix.first.size() - 1) return Graph::kNone;
+    auto lo = slots_.begin() + ix.first[r], hi = slots_.begin() + ix.first[r + 1];
+    auto it = std::lower_bound(lo, hi, key, [](const Slot& a, std::uint64_t k) { return a.key < k; });
+    return it != hi && it->key == key ? std::uint32_t(it - slots_.begin()) : Graph::kNone;
+  }
   if (graph_ && slot_of_) {
     std::uint32_t id = graph_->id_of(key);
     if (id != Graph::kNone && id < slot_of_->size()) {
@@ -72,39 +104,105 @@ void PassHost::reserve(std::size_t n) {
   values_.reserve(n);
 }
 
-std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint32_t len) {
+std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint16_t len) {
   if (id < slot_of_->size()) {
     std::uint32_t s = (*slot_of_)[id];
     if (s < slots_.size() && slots_[s].id == id) return s;
   }
   auto s = std::uint32_t(slots_.size());
-  Slot sl;
+  Slot& sl = slots_.emplace_back();
   sl.key = key;
   sl.id = id;
-  sl.prog = prog;
+  sl.code = prog;
   sl.prog_len = len;
-  slots_.push_back(sl);
   values_.emplace_back();
   (*slot_of_)[id] = s;
   return s;
 }
 
-// The same values as evaluating the tree: operands left to right, each joined by its operator.
+// The same values as evaluating the tree: operands left to right, each joined by its
+// operator. While every operand is a number already at hand (a constant, a value cell
+// with no spill in the pass, a formula computed earlier) the running value stays a
+// plain double; anything else goes through cell_value and the value operators.
 Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
-  const Step* p = sl.prog;
+  const Step* p = sl.prog();
+  const auto* sh = wb::sheet(wb_, sheet);
   auto operand = [&](const Step& st) {
     return st.is_cell ? cell_value(sheet, CellRef{st.cell.row, st.cell.col}) : Value(st.num);
   };
-  Value acc = operand(p[0]);
+  auto number_at = [&](const Step& st, double& out) {
+    if (!st.is_cell) {
+      out = st.num;
+      return true;
+    }
+    if (!sh) return false;
+    CellRef at{st.cell.row, st.cell.col};
+    const model::cell::Cell* c = sh->cells.get(at);
+    if (!c) return false;
+    const Value* v = &c->value;
+    if (c->formula) {
+      std::uint32_t s = slot_of_cell(sheet, at, c);
+      if (s == Graph::kNone) return false;
+      const Slot& t = slots_[s];
+      if (t.state != State::Done || (iterating && t.loop_dependent)) return false;
+      v = &values_[s];
+    } else if (!spills.empty()) {
+      return false;
+    }
+    if (!v->is_number()) return false;
+    out = v->as_number();
+    return true;
+  };
+  double num = 0;
+  bool numeric = number_at(p[0], num);
+  Value acc = numeric ? Value() : operand(p[0]);
   for (std::uint32_t i = 1; i < sl.prog_len; ++i) {
+    if (numeric) {
+      double y;
+      if (number_at(p[i], y)) {
+        if (host_detail::fast_arith(p[i].op, num, y, num)) continue;
+        acc = eval::binary_values(p[i].op, Value(num), Value(y));
+        numeric = false;
+        continue;
+      }
+      acc = Value(num);
+      numeric = false;
+    }
     Value r = operand(p[i]);
     acc = eval::binary_values(p[i].op, acc, r);
   }
-  return acc;
+  return numeric ? Value(num) : acc;
 }
 
-std::uint32_t PassHost::add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f) {
-  std::uint32_t id = graph_ ? graph_->id_of(key) : Graph::kNone;
+void PassHost::index_rows() {
+  rows_.clear();
+  for (std::size_t i = 1; i < slots_.size(); ++i)
+    if (slots_[i - 1].key >= slots_[i].key) return;
+  auto row_of = [&](std::size_t i) { return std::uint32_t((slots_[i].key >> 14) & 0xFFFFF); };
+  for (std::size_t a = 0; a < slots_.size();) {
+    std::size_t sheet = std::size_t(slots_[a].key >> 34);
+    std::size_t b = a;
+    while (b < slots_.size() && std::size_t(slots_[b].key >> 34) == sheet) ++b;
+    std::uint64_t count = b - a;
+    std::uint32_t row0 = row_of(a);
+    std::uint64_t span = std::uint64_t(row_of(b - 1)) - row0 + 1;
+    // Small passes hash; sparse ones would spend more on the index than they save.
+    if (count >= host_detail::kMinRowIndex && span <= 4 * count) {
+      if (rows_.size() <= sheet) rows_.resize(sheet + 1);
+      RowIndex& ix = rows_[sheet];
+      ix.row0 = row0;
+      ix.first.resize(span + 1);
+      std::size_t j = a;
+      for (std::uint64_t r = 0; r <= span; ++r) {
+        while (j < b && row_of(j) < row0 + r) ++j;
+        ix.first[r] = std::uint32_t(j);
+      }
+    }
+    a = b;
+  }
+}
+
+std::uint32_t PassHost::add(std::uint64_t key, std::uint32_t id, const Expr* tree, const model::cell::Formula* f) {
   if (id != Graph::kNone && id < slot_of_->size()) {
     std::uint32_t s = (*slot_of_)[id];
     if (s < slots_.size() && slots_[s].id == id) return s;
@@ -112,12 +210,11 @@ std::uint32_t PassHost::add(std::uint64_t key, const Expr* tree, const model::ce
     return it->second;
   }
   auto s = std::uint32_t(slots_.size());
-  Slot sl;
+  Slot& sl = slots_.emplace_back();
   sl.key = key;
   sl.id = id;
-  sl.tree = tree;
+  sl.code = tree;
   sl.formula = f;
-  slots_.push_back(sl);
   values_.emplace_back();
   if (id != Graph::kNone && slot_of_ && id < slot_of_->size()) {
     (*slot_of_)[id] = s;
@@ -200,7 +297,7 @@ Value PassHost::compute(std::uint32_t s) {
   if (iterating) stack_.push_back(s);
   ++evaluations;
   CellKey k = unpack(sl.key);
-  Value v = sl.prog ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree);
+  Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree());
   if (sl.formula && sl.formula->array()) v = fit_to_range(v, *sl.formula->array());
   --depth_;
   Slot& after = slots_[s];
@@ -222,7 +319,7 @@ Value PassHost::finish(std::uint32_t s, Value v) {
   if (v.is_array()) {
     const Array& a = v.as_array();
     Array shaped = a;
-    if (!host_detail::is_groupby_root(slots_[s].tree) &&
+    if (!host_detail::is_groupby_root(slots_[s].tree()) &&
         std::any_of(a.data().begin(), a.data().end(), [](const Value& x) { return x.is_empty(); })) {
       std::vector<Value> d(a.data().begin(), a.data().end());
       for (Value& x : d)

@@ -19,16 +19,19 @@ class PassHost final : public eval::Host {
  public:
   enum class State : std::uint8_t { Pending, InProgress, Waiting, Done };
 
+  // 32 bytes: a pass holds one per formula.
   struct Slot {
-    std::uint64_t key = 0;                       // packed CellKey
-    std::uint32_t id = Graph::kNone;             // graph id
-    const Expr* tree = nullptr;
-    const model::cell::Formula* formula = nullptr;
-    const Step* prog = nullptr;
-    std::uint32_t prog_len = 0;
+    std::uint64_t key = 0;  // packed CellKey
+    const void* code = nullptr;  // the tree, or the steps when prog_len > 0
+    const model::cell::Formula* formula = nullptr;  // for tree formulas
+    std::uint32_t id = Graph::kNone;  // graph id
+    std::uint16_t prog_len = 0;
     State state = State::Pending;
-    bool loop_member = false;
-    bool loop_dependent = false;
+    bool loop_member : 1 = false;
+    bool loop_dependent : 1 = false;
+
+    const Expr* tree() const noexcept { return prog_len ? nullptr : static_cast<const Expr*>(code); }
+    const Step* prog() const noexcept { return prog_len ? static_cast<const Step*>(code) : nullptr; }
   };
 
   // `slot_of` maps graph ids to slots; entries are trusted only when the slot points back.
@@ -37,9 +40,13 @@ class PassHost final : public eval::Host {
 
   void reserve(std::size_t n);
   // Adds a formula of the pass given as flat steps instead of a tree.
-  std::uint32_t add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint32_t len);
-  // Adds a formula of the pass; a key added twice keeps its first slot.
-  std::uint32_t add(std::uint64_t key, const Expr* tree, const model::cell::Formula* f);
+  std::uint32_t add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint16_t len);
+  // Adds a formula of the pass (`id` is its graph id, or Graph::kNone); a key added twice
+  // keeps its first slot.
+  std::uint32_t add(std::uint64_t key, std::uint32_t id, const Expr* tree, const model::cell::Formula* f);
+  // After the last add: indexes the slots of large passes by row, so that reads of formula
+  // cells find their slots without hashing. Needs the slots in ascending key order.
+  void index_rows();
   std::uint32_t slot_for(std::uint64_t key) const noexcept;
   std::size_t slot_count() const noexcept { return slots_.size(); }
   const Slot& slot(std::uint32_t s) const noexcept { return slots_[s]; }
@@ -85,6 +92,12 @@ class PassHost final : public eval::Host {
   std::vector<std::uint32_t>* slot_of_;
   std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> extra_;  // keys without a graph id
   std::vector<Slot> slots_;
+  // Per sheet (empty when not indexed): slots [first[r], first[r + 1]) lie on row row0 + r.
+  struct RowIndex {
+    std::uint32_t row0 = 0;
+    std::vector<std::uint32_t> first;
+  };
+  std::vector<RowIndex> rows_;
   std::vector<Value> values_;
   std::unordered_map<std::uint32_t, Value> previous_;
   std::vector<std::optional<std::optional<RangeRef>>> used_;

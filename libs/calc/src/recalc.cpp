@@ -81,11 +81,6 @@ std::optional<Expr> tree_of(const model::cell::Formula& f) {
   return std::move(*p);
 }
 
-Node node_for(const Expr& tree, std::size_t sheet, const Workbook& wb) {
-  auto p = eval::precedents(tree, sheet, wb);
-  return Node{std::move(p.areas), p.is_volatile, p.uses_used_range};
-}
-
 // The steps of a left-deep run of value operators over numbers and own-sheet cells.
 bool compile(const Expr& tree, std::vector<Step>& out) {
   std::size_t start = out.size();
@@ -124,6 +119,51 @@ bool compile(const Expr& tree, std::vector<Step>& out) {
   return ok;
 }
 
+// Value equality with the common case of two numbers inline.
+inline bool same_value(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number()) return a.as_number() == b.as_number();
+  return a == b;
+}
+
+constexpr std::size_t kTreeBatch = 32;
+
+// Prefetches the top levels of a batch of formula trees, one level for the whole batch
+// at a time.
+class TreeFetch {
+ public:
+  void run(const std::vector<std::pair<CellKey, const model::cell::Formula*>>& batch) {
+    for (const auto& [key, f] : batch) __builtin_prefetch(f);
+    level_.clear();
+    for (const auto& [key, f] : batch)
+      if (const Expr* e = f->expr()) {
+        __builtin_prefetch(e);
+        level_.push_back(e);
+      }
+    for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
+      for (const Expr* e : level_) __builtin_prefetch(&e->node());
+      next_.clear();
+      for (const Expr* e : level_) children(*e);
+      std::swap(level_, next_);
+    }
+  }
+
+ private:
+  void children(const Expr& e) {
+    if (next_.size() >= 4 * kTreeBatch) return;
+    if (const auto* b = e.get_if<Expr::Binary>()) {
+      next_.push_back(&b->left);
+      next_.push_back(&b->right);
+    } else if (const auto* u = e.get_if<Expr::Unary>()) {
+      next_.push_back(&u->operand);
+    } else if (const auto* p = e.get_if<Expr::Paren>()) {
+      next_.push_back(&p->inner);
+    } else if (const auto* f = e.get_if<Expr::Func>()) {
+      for (const Expr& a : f->args) next_.push_back(&a);
+    }
+  }
+  std::vector<const Expr*> level_, next_;
+};
+
 bool is_spill_error(const Value& v) { return v.is_error() && v.as_error() == CellError::Spill; }
 
 bool overlaps(const RangeRef& a, const RangeRef& b) {
@@ -146,17 +186,30 @@ void for_cells(const RangeRef& r, std::size_t limit, F&& f) {
 // ---------------------------------------------------------------- graph upkeep
 
 void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f) {
-  graph.insert(key, recalc_detail::node_for(tree, key.sheet, wb));
-  std::uint32_t id = graph.id_of(key);
+  // A formula that compiles to steps refers to exactly the cells of its steps, in order,
+  // and calls nothing volatile: its precedents need no second walk over the tree.
+  auto off = prog_.size();
+  bool compiled = !f.array() && recalc_detail::compile(tree, prog_);
+  std::uint32_t id;
+  if (compiled) {
+    scratch_areas_.clear();
+    for (std::size_t i = off; i < prog_.size(); ++i)
+      if (prog_[i].is_cell) {
+        CellRef c{prog_[i].cell.row, prog_[i].cell.col};
+        scratch_areas_.push_back(Area{key.sheet, RangeRef{c, c}});
+      }
+    id = graph.insert(key, scratch_areas_, false, false);
+  } else {
+    auto p = eval::precedents(tree, key.sheet, wb);
+    id = graph.insert(key, p.areas, p.is_volatile, p.uses_used_range);
+  }
   if (prog_off_.size() <= id) {
     prog_off_.resize(graph.id_capacity(), kNoProgram);
     prog_len_.resize(graph.id_capacity(), 0);
   }
   if (prog_off_[id] != kNoProgram) prog_garbage_ += prog_len_[id];
   prog_off_[id] = kNoProgram;
-  if (f.array()) return;
-  auto off = prog_.size();
-  if (recalc_detail::compile(tree, prog_)) {
+  if (compiled) {
     prog_off_[id] = std::uint32_t(off);
     prog_len_[id] = std::uint16_t(prog_.size() - off);
   }
@@ -179,23 +232,37 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
 }
 
 void Calc::rebuild(const Workbook& wb) {
-  graph.clear();
+  graph.begin_bulk();
   prog_off_.clear();
   prog_len_.clear();
   prog_.clear();
   prog_garbage_ = 0;
+  // Formulas are taken in batches whose trees are fetched into the cache together, so
+  // that the reads of scattered tree nodes overlap instead of waiting one by one.
+  std::vector<std::pair<CellKey, const model::cell::Formula*>> batch;
+  batch.reserve(recalc_detail::kTreeBatch);
+  recalc_detail::TreeFetch fetch;
+  auto flush = [&] {
+    fetch.run(batch);
+    for (const auto& [key, f] : batch) {
+      if (const Expr* e = f->expr()) {
+        enter(key, *e, wb, *f);
+      } else if (auto t = recalc_detail::tree_of(*f)) {
+        enter(key, *t, wb, *f);
+      }
+    }
+    batch.clear();
+  };
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     for (auto item : sh->cells.iter()) {
       if (!item.cell.formula) continue;
-      const Expr* e = item.cell.formula->expr();
-      if (e) {
-        enter(CellKey{s, item.pos}, *e, wb, *item.cell.formula);
-      } else if (auto t = recalc_detail::tree_of(*item.cell.formula)) {
-        enter(CellKey{s, item.pos}, *t, wb, *item.cell.formula);
-      }
+      batch.emplace_back(CellKey{s, item.pos}, item.cell.formula.get());
+      if (batch.size() == recalc_detail::kTreeBatch) flush();
     }
   }
+  flush();
+  graph.end_bulk();
   graph.settle();
   used_seen_.clear();
   note_used_ranges(wb, nullptr);
@@ -217,7 +284,7 @@ void Calc::note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_ou
   }
 }
 
-std::vector<CellKey> Calc::dirty_closure(std::span<const CellKey> seeds) {
+std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
   mark_.resize(graph.id_capacity(), 0);
   if (++epoch_ == 0) {
     std::fill(mark_.begin(), mark_.end(), 0);
@@ -244,9 +311,21 @@ std::vector<CellKey> Calc::dirty_closure(std::span<const CellKey> seeds) {
     graph.dependents_ids(k.sheet, k.cell.row, k.cell.col, deps);
     for (auto d : deps) take(d);
   }
+  return queue;
+}
+
+std::vector<CellKey> Calc::dirty_closure(std::span<const CellKey> seeds) {
+  auto ids = closure_ids(seeds);
   std::vector<CellKey> out;
-  out.reserve(queue.size());
-  for (auto id : queue) out.push_back(unpack(graph.key_of(id)));
+  out.reserve(ids.size());
+  for (auto id : ids) out.push_back(unpack(graph.key_of(id)));
+  return out;
+}
+
+std::vector<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
+  std::vector<Item> out;
+  out.reserve(ids.size());
+  for (auto id : ids) out.push_back(Item{graph.key_of(id), id});
   return out;
 }
 
@@ -261,13 +340,13 @@ void Calc::recalc_all(Workbook& wb) {
     m->spill_values.clear();
     m->spill_ranges.clear();
   }
-  std::vector<CellKey> all;
+  std::vector<Item> all;
   all.reserve(graph.size());
   for (std::uint32_t id = 0; id < graph.id_capacity(); ++id) {
     std::uint64_t k = graph.key_of(id);
-    if (k != ~0ull) all.push_back(unpack(k));
+    if (k != ~0ull) all.push_back(Item{k, id});
   }
-  run(wb, std::move(all));
+  run_items(wb, std::move(all));
 }
 
 void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
@@ -306,10 +385,10 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   graph.settle();
 
   if (wb.calc.mode == model::workbook::CalcMode::Manual) {
-    std::vector<CellKey> list;
+    std::vector<Item> list;
     for (const CellKey& k : changed)
-      if (graph.contains(k)) list.push_back(k);
-    run(wb, std::move(list));
+      if (std::uint32_t id = graph.id_of(k); id != Graph::kNone) list.push_back(Item{pack(k), id});
+    run_items(wb, std::move(list));
     return;
   }
 
@@ -352,11 +431,11 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   note_used_ranges(wb, &seeds);
 
   auto t1 = std::chrono::steady_clock::now();
-  auto list = dirty_closure(seeds);
+  auto list = items_of(closure_ids(seeds));
   double closure_ms = recalc_detail::ms_since(t1);
   std::size_t n = list.size();
   auto t2 = std::chrono::steady_clock::now();
-  run(wb, std::move(list));
+  run_items(wb, std::move(list));
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: %zu seeds, closure %zu cells %.1f ms, run %.1f ms\n", seeds.size(), n, closure_ms,
                  recalc_detail::ms_since(t2));
@@ -364,29 +443,40 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
 }
 
 void Calc::run(Workbook& wb, std::vector<CellKey> list) {
+  std::vector<Item> items;
+  items.reserve(list.size());
+  std::uint32_t guess = 0;
+  for (const CellKey& k : list) {
+    std::uint64_t p = pack(k);
+    std::uint32_t id = graph.id_near(p, guess);
+    items.push_back(Item{p, id});
+    if (id != Graph::kNone) guess = id + 1;
+  }
+  list.clear();
+  list.shrink_to_fit();
+  run_items(wb, std::move(items));
+}
+
+void Calc::run_items(Workbook& wb, std::vector<Item> items) {
   recalc_detail::on_big_stack([&](const char* base, std::size_t budget) {
     stack_base_ = base;
     stack_budget_ = budget;
-    run_passes(wb, std::move(list));
+    run_passes(wb, std::move(items));
   });
 }
 
 // ---------------------------------------------------------------- passes
 
-void Calc::run_passes(Workbook& wb, std::vector<CellKey> list) {
+void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
   using recalc_detail::ms_since;
   evaluations = 0;
   unsettled.clear();
   bool volatile_added = false;
   bool prof = recalc_detail::profiling();
-  std::vector<std::uint64_t> cur;
-  cur.reserve(list.size());
-  for (const CellKey& k : list) cur.push_back(pack(k));
-  list.clear();
-  list.shrink_to_fit();
+  auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
 
   for (std::size_t pass = 1;; ++pass) {
-    std::stable_sort(cur.begin(), cur.end());
+    if (!std::is_sorted(cur.begin(), cur.end(), by_key)) std::stable_sort(cur.begin(), cur.end(), by_key);
     auto t0 = std::chrono::steady_clock::now();
     double now = fixed_now ? *fixed_now : recalc_detail::clock_serial();
     slot_of_.resize(graph.id_capacity(), Graph::kNone);
@@ -399,14 +489,22 @@ void Calc::run_passes(Workbook& wb, std::vector<CellKey> list) {
     std::vector<std::uint32_t> order;
     order.reserve(cur.size());
     host.reserve(cur.size());
-    for (std::uint64_t key : cur) {
-      CellKey k = unpack(key);
-      const auto* sh = wb::sheet(wb, k.sheet);
-      const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
+    // The slot of each list entry, for the spill write-back.
+    std::vector<std::uint32_t> item_slot(cur.size(), Graph::kNone);
+    std::size_t sheet_index = ~std::size_t(0);
+    const wb::Sheet* rd = nullptr;
+    for (std::size_t i = 0; i < cur.size(); ++i) {
+      const Item& item = cur[i];
+      CellKey k = unpack(item.key);
+      if (k.sheet != sheet_index) {
+        sheet_index = k.sheet;
+        rd = wb::sheet(wb, k.sheet);
+      }
+      const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
       if (!c || !c->formula) continue;
-      std::uint32_t id = graph.id_of(key);
+      std::uint32_t id = item.id;
       if (id != Graph::kNone && id < prog_off_.size() && prog_off_[id] != kNoProgram) {
-        order.push_back(host.add_program(key, id, &prog_[prog_off_[id]], prog_len_[id]));
+        order.push_back(item_slot[i] = host.add_program(item.key, id, &prog_[prog_off_[id]], prog_len_[id]));
         continue;
       }
       const Expr* tree = c->formula->expr();
@@ -416,8 +514,9 @@ void Calc::run_passes(Workbook& wb, std::vector<CellKey> list) {
         owned.push_back(std::move(*t));
         tree = &owned.back();
       }
-      order.push_back(host.add(key, tree, c->formula.get()));
+      order.push_back(item_slot[i] = host.add(item.key, id, tree, c->formula.get()));
     }
+    host.index_rows();
     for (std::uint32_t s : order) host.compute_root(s);
     if (host.iterating) {
       bool loops = false;
@@ -438,26 +537,36 @@ void Calc::run_passes(Workbook& wb, std::vector<CellKey> list) {
       if (!writable[s]) writable[s] = wb::sheet_mut(wb, s);
       return writable[s];
     };
+    sheet_index = ~std::size_t(0);
+    rd = nullptr;
     for (std::uint32_t s = 0; s < host.slot_count(); ++s) {
       const auto& sl = host.slot(s);
       if (sl.state != PassHost::State::Done) continue;
       CellKey k = unpack(sl.key);
-      const auto* ro = wb::sheet(wb, k.sheet);
-      if (!ro) continue;
-      const auto* c = ro->cells.get(k.cell);
-      if (!c || c->value == host.value_of(s)) continue;
-      if (auto* m = sheet_w(k.sheet)->cells.get_mut(k.cell)) m->value = host.value_of(s);
+      if (k.sheet != sheet_index) {
+        sheet_index = k.sheet;
+        rd = k.sheet < writable.size() && writable[k.sheet] ? writable[k.sheet] : wb::sheet(wb, k.sheet);
+      }
+      if (!rd) continue;
+      const auto* c = rd->cells.get(k.cell);
+      if (!c || recalc_detail::same_value(c->value, host.value_of(s))) continue;
+      auto* w = sheet_w(k.sheet);
+      rd = w;
+      if (auto* m = w->cells.get_mut(k.cell)) m->value = host.value_of(s);
     }
 
-    // Spill areas.
+    // Spill areas: nothing to do when the pass made no arrays and no sheet holds a spill.
     std::vector<std::uint64_t> next;
     std::vector<std::pair<std::size_t, RangeRef>> released;
     std::vector<std::uint32_t> deps;
-    for (std::uint64_t key : cur) {
+    bool any_spill = !host.spills.empty();
+    for (std::size_t s = 0; s < wb::sheet_count(wb) && !any_spill; ++s) any_spill = !wb::sheet(wb, s)->spill_ranges.empty();
+    for (std::size_t i = 0; any_spill && i < cur.size(); ++i) {
+      std::uint64_t key = cur[i].key;
       CellKey k = unpack(key);
       const auto* ro = wb::sheet(wb, k.sheet);
       if (!ro) continue;
-      std::uint32_t slot = host.slot_for(key);
+      std::uint32_t slot = item_slot[i];
       const Array* arr = nullptr;
       if (slot != Graph::kNone)
         if (auto it = host.spills.find(slot); it != host.spills.end()) arr = &it->second;
@@ -556,10 +665,11 @@ void Calc::run_passes(Workbook& wb, std::vector<CellKey> list) {
     std::vector<CellKey> seeds;
     seeds.reserve(next.size());
     for (auto p : next) seeds.push_back(unpack(p));
-    auto closure = dirty_closure(seeds);
+    auto closure = closure_ids(seeds);
     if (pass >= recalc_detail::kMaxPasses) {
       // Work left after the last pass: the cells it would recompute are marked, not left stale.
-      for (const CellKey& k : closure) {
+      for (std::uint32_t id : closure) {
+        CellKey k = unpack(graph.key_of(id));
         auto* sh = wb::sheet_mut(wb, k.sheet);
         if (!sh) continue;
         if (auto* c = sh->cells.get_mut(k.cell)) c->value = Value(CellError::Calc);
@@ -569,10 +679,10 @@ void Calc::run_passes(Workbook& wb, std::vector<CellKey> list) {
       if (prof) std::fprintf(stderr, "  stopped after %zu passes, %zu cells unsettled\n", pass, unsettled.size());
       break;
     }
-    cur.clear();
-    for (const CellKey& k : closure) cur.push_back(pack(k));
+    cur = items_of(closure);
   }
 }
+
 
 // ---------------------------------------------------------------- one-off evaluation
 

@@ -182,6 +182,87 @@ TEST(Graph, RemoveReinsertAndSettle) {
   EXPECT_EQ(g.volatile_ids().size(), 0u);
 }
 
+// A graph filled in bulk (as a rebuild fills it) answers every query as one filled
+// insert by insert.
+TEST(Graph, BulkFillMatchesSingleInserts) {
+  Graph bulk, single;
+  std::map<CellKey, Node> nodes;
+  std::uint64_t x = 777;
+  auto rnd = [&](std::uint32_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return std::uint32_t(x % n);
+  };
+  while (nodes.size() < 3000) {
+    CellKey k{rnd(2), {rnd(400), rnd(6) + 10}};
+    std::uint32_t r = rnd(400), c = rnd(8);
+    std::vector<Area> a{Area{k.sheet, {{r, c}, {r, c}}}};
+    if (rnd(3) == 0) a.push_back(Area{k.sheet, {{r, c}, {r + rnd(5), c + rnd(3)}}});
+    if (rnd(5) == 0) a.push_back(Area{1 - k.sheet, {{r, 0}, {r + 1, 200}}});
+    nodes[k] = Node{a, rnd(7) == 0, false};
+  }
+  bulk.begin_bulk();
+  for (const auto& [k, n] : nodes) bulk.insert(k, n.precedents, n.is_volatile, n.uses_used_range);
+  bulk.end_bulk();
+  bulk.settle();
+  for (const auto& [k, n] : nodes) single.insert(k, n);
+  single.settle();
+  EXPECT_EQ(bulk.size(), single.size());
+  EXPECT_EQ(bulk.volatile_ids().size(), single.volatile_ids().size());
+  for (const auto& [k, n] : nodes) {
+    ASSERT_NE(bulk.id_of(k), Graph::kNone);
+    EXPECT_EQ(bulk.key_of(bulk.id_of(k)), calc::recalc::pack(k));
+    EXPECT_EQ(bulk.precedents_of(k), n.precedents);
+    EXPECT_EQ(bulk.is_volatile(bulk.id_of(k)), n.is_volatile);
+  }
+  EXPECT_EQ(bulk.id_of(CellKey{0, at("A1")}), Graph::kNone);
+  for (std::size_t s = 0; s < 2; ++s) {
+    for (std::uint32_t r = 0; r < 410; r += 3) {
+      for (std::uint32_t c = 0; c < 12; ++c) {
+        std::vector<CellKey> a, b;
+        bulk.dependents(s, r, c, a);
+        single.dependents(s, r, c, b);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        ASSERT_EQ(a, b) << s << ":" << r << "," << c;
+      }
+    }
+  }
+  // Afterwards the graph takes single edits as usual.
+  CellKey first = nodes.begin()->first;
+  bulk.remove(first);
+  EXPECT_EQ(bulk.id_of(first), Graph::kNone);
+  EXPECT_EQ(bulk.size(), nodes.size() - 1);
+  // A guess that misses falls back to the table.
+  CellKey last = nodes.rbegin()->first;
+  EXPECT_EQ(bulk.id_near(calc::recalc::pack(last), 0), bulk.id_of(last));
+  EXPECT_EQ(bulk.id_near(calc::recalc::pack(first), 5), Graph::kNone);
+}
+
+// Formulas kept as flat step lists record the precedents (and volatility) that the
+// tree gives, whether the graph was rebuilt or edited cell by cell.
+TEST(Graph, StepListFormulasRecordTheirTreesPrecedents) {
+  const char* formulas[] = {
+      "=A1*2+B1", "=A1+A1",  "=1+2",          "=A1",          "=$B$2-A1/C3^2", "=A1&B1",    "=A1=B1",
+      "=-A1+B1",  "=(A1+B1)*2", "=Sheet2!A1+B1", "=A1:A3+1", "=SUM(A1,B1)+C1", "=A1+RAND()", "=A1+B1+C1+D1+E1",
+  };
+  for (const char* f : formulas) {
+    Book b(2);
+    b.put("H9", f);
+    b.calc.rebuild(b.wb);
+    auto tree = formula::parser::parse_syntax(f);
+    ASSERT_TRUE(tree) << f;
+    auto want = calc::eval::precedents(*tree, 0, b.wb);
+    CellKey k{0, at("H9")};
+    EXPECT_EQ(areas_text(b.calc.graph.precedents_of(k)), areas_text(want.areas)) << f;
+    EXPECT_EQ(b.calc.graph.is_volatile(b.calc.graph.id_of(k)), want.is_volatile) << f;
+    b.edit("H9", f);
+    EXPECT_EQ(areas_text(b.calc.graph.precedents_of(k)), areas_text(want.areas)) << f;
+    EXPECT_EQ(b.calc.graph.is_volatile(b.calc.graph.id_of(k)), want.is_volatile) << f;
+  }
+}
+
 // Many formulas inserted and removed in random order keep the id table and the
 // indexes in step with a plain model.
 TEST(Graph, AgreesWithPlainModel) {

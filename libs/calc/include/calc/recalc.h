@@ -2,6 +2,7 @@
 // Recalculation: the dependency graph of a workbook's formulas, the pass host that
 // computes formula cells on demand, the driver that runs passes after an edit, and
 // one-off evaluation of formula text for other parts of the program.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -166,7 +167,13 @@ class Graph {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   void insert(const CellKey& key, const Node& node);
+  // The same without a Node; returns the cell's id.
+  std::uint32_t insert(const CellKey& key, std::span<const Area> precedents, bool is_volatile, bool uses_used_range);
   void remove(const CellKey& key);
+  // Filling an empty graph: between the two calls every inserted key must be new, and
+  // the id table is built once at the end instead of per insert.
+  void begin_bulk();
+  void end_bulk();
   void settle();
   // Formulas referring to the cell / to any cell of the range (duplicates possible).
   void dependents(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<CellKey>& out) const;
@@ -177,6 +184,12 @@ class Graph {
   // Ids: dense numbers of formula cells.
   std::uint32_t id_of(std::uint64_t packed) const noexcept;
   std::uint32_t id_of(const CellKey& k) const noexcept { return id_of(pack(k)); }
+  // id_of, trying `guess` first: ids follow row-major order after a rebuild, so a walk
+  // over sorted keys mostly finds the next id without hashing.
+  std::uint32_t id_near(std::uint64_t packed, std::uint32_t guess) const noexcept {
+    if (guess < keys_.size() && keys_[guess] == packed && packed != kFreeKey) return guess;
+    return id_of(packed);
+  }
   std::uint64_t key_of(std::uint32_t id) const noexcept { return keys_[id]; }
   bool contains(const CellKey& k) const noexcept { return id_of(k) != kNone; }
   std::size_t id_capacity() const noexcept { return keys_.size(); }
@@ -206,9 +219,12 @@ class Graph {
   };
 
   void index(std::uint32_t id, std::span<const std::uint64_t> words, bool add);
+  // The column's indexes for an addition, created when missing; the column becomes stale.
+  Column& column_for(std::uint64_t ck);
   void table_insert(std::uint32_t id);
   void table_erase(std::uint64_t packed);
   void table_grow();
+  void rehash(std::size_t slots);
   // Multiplicative hashing on the high bits: packed keys of one column differ only above
   // their low bits.
   std::size_t home_slot(std::uint64_t packed) const noexcept {
@@ -232,6 +248,8 @@ class Graph {
   // Open-addressed id table keyed by packed cell key.
   std::vector<std::uint32_t> table_;
   int table_shift_ = 63;
+  bool bulk_ = false;
+  std::array<std::pair<std::uint64_t, Column*>, 2> recent_{};
   std::unordered_map<std::uint64_t, Column, FxHasher> columns_;
   std::unordered_map<std::size_t, Intervals<WideRef>> wide_;
   std::unordered_set<std::uint32_t> volatile_;
@@ -281,7 +299,15 @@ class Calc {
   void run(Workbook& wb, std::vector<CellKey> list);
 
  private:
-  void run_passes(Workbook& wb, std::vector<CellKey> list);
+  // A key of a pass list with its graph id (Graph::kNone when it has none).
+  struct Item {
+    std::uint64_t key;
+    std::uint32_t id;
+  };
+  std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds);
+  std::vector<Item> items_of(const std::vector<std::uint32_t>& ids) const;
+  void run_items(Workbook& wb, std::vector<Item> items);
+  void run_passes(Workbook& wb, std::vector<Item> items);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f);
   static constexpr std::uint32_t kNoProgram = 0xFFFFFFFFu;
@@ -289,6 +315,7 @@ class Calc {
   std::vector<std::uint16_t> prog_len_;
   std::vector<Step> prog_;
   std::size_t prog_garbage_ = 0;
+  std::vector<Area> scratch_areas_;
   std::vector<std::uint32_t> slot_of_;
   std::vector<std::uint32_t> mark_;
   std::uint32_t epoch_ = 0;
