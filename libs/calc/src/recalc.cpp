@@ -359,6 +359,11 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     const auto* sh = wb::sheet(wb, k.sheet);
     const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
     if (c && c->formula) {
+      // The stored tree is used in place; only text without one is parsed.
+      if (const Expr* e = c->formula->expr()) {
+        enter(k, *e, wb, *c->formula);
+        continue;
+      }
       if (auto t = recalc_detail::tree_of(*c->formula)) {
         enter(k, *t, wb, *c->formula);
         continue;
