@@ -29,6 +29,8 @@ constexpr std::size_t kHeadroom = std::size_t(96) << 20;
 constexpr std::size_t kInlineBudget = std::size_t(1) << 20;
 constexpr std::size_t kMaxPasses = 8;
 constexpr std::size_t kMaxSpillSeeds = 65'536;
+// Changes on one sheet from which #SPILL! cells are found by a scan of the sheet.
+constexpr std::size_t kWindowScanMin = 4096;
 
 using Fn = formula::ast::FnRef<void(const char*, std::size_t)>;
 
@@ -357,6 +359,11 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     const auto* sh = wb::sheet(wb, k.sheet);
     const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
     if (c && c->formula) {
+      // The stored tree is used in place; only text without one is parsed.
+      if (const Expr* e = c->formula->expr()) {
+        enter(k, *e, wb, *c->formula);
+        continue;
+      }
       if (auto t = recalc_detail::tree_of(*c->formula)) {
         enter(k, *t, wb, *c->formula);
         continue;
@@ -382,7 +389,11 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
       if (auto* mc = m->cells.get_mut(k.cell)) mc->value = Value(CellError::Name);
     }
   }
+  double upkeep_ms = recalc_detail::ms_since(t0);
+  auto ts = std::chrono::steady_clock::now();
   graph.settle();
+  double settle_ms = recalc_detail::ms_since(ts);
+  auto tseed = std::chrono::steady_clock::now();
 
   if (wb.calc.mode == model::workbook::CalcMode::Manual) {
     std::vector<Item> list;
@@ -393,15 +404,50 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   }
 
   std::vector<CellKey> seeds(changed.begin(), changed.end());
+  // A changed cell may unblock a #SPILL! formula up to 64 rows and columns above and to
+  // the left of it. For many changes on a sheet, one scan of the sheet for #SPILL! cells
+  // checked against the sorted changes beats looking through every change's window.
+  std::vector<std::vector<std::uint64_t>> scan_keys(wb::sheet_count(wb));
+  for (const CellKey& k : changed)
+    if (k.sheet < scan_keys.size() && k.cell.row < core::addr::kMaxRows && k.cell.col < core::addr::kMaxCols)
+      scan_keys[k.sheet].push_back(pack(k));
+  for (std::size_t s = 0; s < scan_keys.size(); ++s) {
+    auto& keys = scan_keys[s];
+    const auto* sh = wb::sheet(wb, s);
+    if (keys.size() < recalc_detail::kWindowScanMin || keys.size() * 64 < sh->cells.len()) {
+      keys.clear();
+      keys.shrink_to_fit();
+      continue;
+    }
+    std::sort(keys.begin(), keys.end());
+    for (auto item : sh->cells.iter()) {
+      if (!recalc_detail::is_spill_error(item.cell.value)) continue;
+      CellRef p = item.pos;
+      std::uint32_t last_row = std::min<std::uint32_t>(p.row + 64, core::addr::kMaxRows - 1);
+      std::uint32_t last_col = std::min<std::uint32_t>(p.col + 64, core::addr::kMaxCols - 1);
+      bool hit = false;
+      for (std::uint32_t r = p.row; r <= last_row && !hit; ++r) {
+        std::uint64_t hi = pack(s, CellRef{r, last_col});
+        for (auto it = std::lower_bound(keys.begin(), keys.end(), pack(s, CellRef{r, p.col})); it != keys.end() && *it <= hi; ++it)
+          if (*it != pack(s, p)) {
+            hit = true;
+            break;
+          }
+      }
+      if (hit) seeds.push_back(CellKey{s, p});
+    }
+  }
   std::unordered_map<std::size_t, CellRef> maxima;
   for (const CellKey& k : changed) {
     const auto* sh = wb::sheet(wb, k.sheet);
     if (!sh || k.cell.row >= core::addr::kMaxRows || k.cell.col >= core::addr::kMaxCols) continue;
     for (const auto& [a, r] : sh->spill_ranges)
       if (a != k.cell && r.contains(k.cell)) seeds.push_back(CellKey{k.sheet, a});
-    RangeRef window{{k.cell.row >= 64 ? k.cell.row - 64 : 0, k.cell.col >= 64 ? k.cell.col - 64 : 0}, k.cell};
-    for (auto item : sh->cells.iter_range(window))
-      if (item.pos != k.cell && recalc_detail::is_spill_error(item.cell.value)) seeds.push_back(CellKey{k.sheet, item.pos});
+    if (scan_keys[k.sheet].empty()) {
+      RangeRef window{{k.cell.row >= 64 ? k.cell.row - 64 : 0, k.cell.col >= 64 ? k.cell.col - 64 : 0}, k.cell};
+      for (auto item : sh->cells.iter_range(window))
+        if (item.pos != k.cell && recalc_detail::is_spill_error(item.cell.value)) seeds.push_back(CellKey{k.sheet, item.pos});
+    }
     if (!sh->cells.has(k.cell)) {
       auto [it, fresh] = maxima.try_emplace(k.sheet, k.cell);
       if (!fresh) {
@@ -430,6 +476,9 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   // Formulas that read the used range (ROW(A:A)) follow its changes.
   note_used_ranges(wb, &seeds);
 
+  double seed_ms = recalc_detail::ms_since(tseed);
+  if (recalc_detail::profiling())
+    std::fprintf(stderr, "recalc: upkeep %.1f ms, settle %.1f ms, seeds %.1f ms\n", upkeep_ms, settle_ms, seed_ms);
   auto t1 = std::chrono::steady_clock::now();
   auto list = items_of(closure_ids(seeds));
   double closure_ms = recalc_detail::ms_since(t1);

@@ -221,6 +221,33 @@ TEST(Spills, WriteBlockAndRelease) {
   EXPECT_TRUE(b.csheet().spill_ranges.empty());
 }
 
+// A change set of thousands of cells (a paste): a #SPILL! formula up to 64 rows and
+// columns above and left of a changed cell is computed again, one farther away is not.
+TEST(Spills, LargeChangeSetRecomputesNearbyBlockedSpills) {
+  Book b;
+  b.put("A1", "=SEQUENCE(3)");
+  b.put("A2", "5");
+  b.put("E1", "=SEQUENCE(2)");
+  b.put("E2", "x");
+  b.recalc();
+  ASSERT_EQ(b.text("A1"), "#SPILL!");
+  ASSERT_EQ(b.text("E1"), "#SPILL!");
+  std::vector<CellKey> keys;
+  b.put("A2", "6");
+  keys.push_back(CellKey{0, at("A2")});
+  for (std::uint32_t r = 200; r < 5200; ++r) {
+    b.sheet().set_value(CellRef{r, 25}, Value(double(r)));
+    keys.push_back(CellKey{0, CellRef{r, 25}});
+  }
+  b.calc.cells_changed(b.wb, keys);
+  EXPECT_EQ(b.calc.evaluations, 1u);  // A1 only
+  EXPECT_EQ(b.text("A1"), "#SPILL!");
+  EXPECT_EQ(b.text("E1"), "#SPILL!");
+  // The same edit alone takes the window path and gives the same count.
+  b.edit("A2", "7");
+  EXPECT_EQ(b.calc.evaluations, 1u);
+}
+
 TEST(Spills, ShapesAndEdges) {
   Book b;
   b.put("B1", "=SEQUENCE(3)");
