@@ -268,52 +268,49 @@ auto ok(Cx z) { return Res<Cx>(z); }
 
 namespace kernels {
 namespace cd = complex_detail;
-#define IM_WRAP(name, expr) \
-  Value name(Args args, Ctx&) { return util::finish(expr); }
-IM_WRAP(complex, cd::complex(args))
-IM_WRAP(imabs, cd::unary_num(args, [](Cx z) { return std::hypot(z.re, z.im); }))
-IM_WRAP(imaginary, cd::unary_num(args, [](Cx z) { return z.im; }))
-IM_WRAP(imreal, cd::unary_num(args, [](Cx z) { return z.re; }))
-IM_WRAP(imargument, cd::unary_num(args, [](Cx z) -> util::Res<double> {
+FN_EXPR_KERNEL(complex, cd::complex(args))
+FN_EXPR_KERNEL(imabs, cd::unary_num(args, [](Cx z) { return std::hypot(z.re, z.im); }))
+FN_EXPR_KERNEL(imaginary, cd::unary_num(args, [](Cx z) { return z.im; }))
+FN_EXPR_KERNEL(imreal, cd::unary_num(args, [](Cx z) { return z.re; }))
+FN_EXPR_KERNEL(imargument, cd::unary_num(args, [](Cx z) -> util::Res<double> {
           if (cd::is_zero(z)) return std::unexpected(CellError::Div0);
           return std::atan2(z.im, z.re);
         }))
-IM_WRAP(imconjugate, cd::unary(args, [](Cx z) { return cd::ok({z.re, -z.im}); }))
-IM_WRAP(imcos, cd::unary(args, [](Cx z) { return cd::ok(cd::cos_of(z)); }))
-IM_WRAP(imcosh, cd::unary(args, [](Cx z) { return cd::ok(cd::cosh_of(z)); }))
-IM_WRAP(imsin, cd::unary(args, [](Cx z) { return cd::ok(cd::sin_of(z)); }))
-IM_WRAP(imsinh, cd::unary(args, [](Cx z) { return cd::ok(cd::sinh_of(z)); }))
-IM_WRAP(imtan, cd::unary(args, [](Cx z) { return cd::divide(cd::sin_of(z), cd::cos_of(z)); }))
-IM_WRAP(imcot, cd::unary(args, [](Cx z) { return cd::divide(cd::cos_of(z), cd::sin_of(z)); }))
-IM_WRAP(imsec, cd::unary(args, [](Cx z) { return cd::divide({1, 0}, cd::cos_of(z)); }))
-IM_WRAP(imcsc, cd::unary(args, [](Cx z) { return cd::divide({1, 0}, cd::sin_of(z)); }))
-IM_WRAP(imsech, cd::unary(args, [](Cx z) { return cd::divide({1, 0}, cd::cosh_of(z)); }))
-IM_WRAP(imcsch, cd::unary(args, [](Cx z) { return cd::divide({1, 0}, cd::sinh_of(z)); }))
-IM_WRAP(imexp, cd::unary(args, [](Cx z) {
+FN_EXPR_KERNEL(imconjugate, cd::unary(args, [](Cx z) { return cd::ok({z.re, -z.im}); }))
+FN_EXPR_KERNEL(imcos, cd::unary(args, [](Cx z) { return cd::ok(cd::cos_of(z)); }))
+FN_EXPR_KERNEL(imcosh, cd::unary(args, [](Cx z) { return cd::ok(cd::cosh_of(z)); }))
+FN_EXPR_KERNEL(imsin, cd::unary(args, [](Cx z) { return cd::ok(cd::sin_of(z)); }))
+FN_EXPR_KERNEL(imsinh, cd::unary(args, [](Cx z) { return cd::ok(cd::sinh_of(z)); }))
+FN_EXPR_KERNEL(imtan, cd::unary(args, [](Cx z) { return cd::divide(cd::sin_of(z), cd::cos_of(z)); }))
+FN_EXPR_KERNEL(imcot, cd::unary(args, [](Cx z) { return cd::divide(cd::cos_of(z), cd::sin_of(z)); }))
+FN_EXPR_KERNEL(imsec, cd::unary(args, [](Cx z) { return cd::divide({1, 0}, cd::cos_of(z)); }))
+FN_EXPR_KERNEL(imcsc, cd::unary(args, [](Cx z) { return cd::divide({1, 0}, cd::sin_of(z)); }))
+FN_EXPR_KERNEL(imsech, cd::unary(args, [](Cx z) { return cd::divide({1, 0}, cd::cosh_of(z)); }))
+FN_EXPR_KERNEL(imcsch, cd::unary(args, [](Cx z) { return cd::divide({1, 0}, cd::sinh_of(z)); }))
+FN_EXPR_KERNEL(imexp, cd::unary(args, [](Cx z) {
           const double m = std::exp(z.re);
           return cd::ok({m * std::cos(z.im), m * std::sin(z.im)});
         }))
-IM_WRAP(imln, cd::unary(args, cd::ln_of))
-IM_WRAP(imlog10, cd::unary(args, [](Cx z) -> util::Res<Cx> {
+FN_EXPR_KERNEL(imln, cd::unary(args, cd::ln_of))
+FN_EXPR_KERNEL(imlog10, cd::unary(args, [](Cx z) -> util::Res<Cx> {
           FN_TRY(Cx l, cd::ln_of(z));
           return Cx{l.re / 2.302585092994046, l.im / 2.302585092994046};
         }))
-IM_WRAP(imlog2, cd::unary(args, [](Cx z) -> util::Res<Cx> {
+FN_EXPR_KERNEL(imlog2, cd::unary(args, [](Cx z) -> util::Res<Cx> {
           FN_TRY(Cx l, cd::ln_of(z));
           return Cx{l.re / 0.6931471805599453, l.im / 0.6931471805599453};
         }))
-IM_WRAP(imsqrt, cd::unary(args, [](Cx z) {
+FN_EXPR_KERNEL(imsqrt, cd::unary(args, [](Cx z) {
           if (cd::is_zero(z)) return cd::ok({0, 0});
           const double r = std::pow(std::hypot(z.re, z.im), 0.5);
           const double t = std::atan2(z.im, z.re) / 2;
           return cd::ok({r * std::cos(t), r * std::sin(t)});
         }))
-IM_WRAP(impower, cd::impower(args))
-IM_WRAP(imdiv, cd::binary(args, [](Cx x, Cx y) { return cd::divide(x, y); }))
-IM_WRAP(imsub, cd::binary(args, [](Cx x, Cx y) { return cd::ok({x.re - y.re, x.im - y.im}); }))
-IM_WRAP(imsum, cd::im_fold(args, Cx{0, 0}, [](Cx x, Cx y) { return x.add(y); }))
-IM_WRAP(improduct, cd::im_fold(args, Cx{1, 0}, [](Cx x, Cx y) { return x.mul(y); }))
-#undef IM_WRAP
+FN_EXPR_KERNEL(impower, cd::impower(args))
+FN_EXPR_KERNEL(imdiv, cd::binary(args, [](Cx x, Cx y) { return cd::divide(x, y); }))
+FN_EXPR_KERNEL(imsub, cd::binary(args, [](Cx x, Cx y) { return cd::ok({x.re - y.re, x.im - y.im}); }))
+FN_EXPR_KERNEL(imsum, cd::im_fold(args, Cx{0, 0}, [](Cx x, Cx y) { return x.add(y); }))
+FN_EXPR_KERNEL(improduct, cd::im_fold(args, Cx{1, 0}, [](Cx x, Cx y) { return x.mul(y); }))
 }  // namespace kernels
 
 }  // namespace functions::engineering

@@ -197,31 +197,28 @@ double erfc(double x) {
 }
 
 namespace kernels {
-#define ENG_WRAP(name, expr) \
-  Value name(Args args, Ctx&) { return util::finish(expr); }
-ENG_WRAP(bin2dec, bases_detail::convert_base(args, 2, 10))
-ENG_WRAP(bin2hex, bases_detail::convert_base(args, 2, 16))
-ENG_WRAP(bin2oct, bases_detail::convert_base(args, 2, 8))
-ENG_WRAP(dec2bin, bases_detail::dec_to(args, 2))
-ENG_WRAP(dec2hex, bases_detail::dec_to(args, 16))
-ENG_WRAP(dec2oct, bases_detail::dec_to(args, 8))
-ENG_WRAP(hex2bin, bases_detail::convert_base(args, 16, 2))
-ENG_WRAP(hex2dec, bases_detail::convert_base(args, 16, 10))
-ENG_WRAP(hex2oct, bases_detail::convert_base(args, 16, 8))
-ENG_WRAP(oct2bin, bases_detail::convert_base(args, 8, 2))
-ENG_WRAP(oct2dec, bases_detail::convert_base(args, 8, 10))
-ENG_WRAP(oct2hex, bases_detail::convert_base(args, 8, 16))
-ENG_WRAP(bitand_, bases_detail::bitwise(args, [](std::uint64_t x, std::uint64_t y) { return x & y; }))
-ENG_WRAP(bitor_, bases_detail::bitwise(args, [](std::uint64_t x, std::uint64_t y) { return x | y; }))
-ENG_WRAP(bitxor, bases_detail::bitwise(args, [](std::uint64_t x, std::uint64_t y) { return x ^ y; }))
-ENG_WRAP(bitlshift, bases_detail::shift(args, false))
-ENG_WRAP(bitrshift, bases_detail::shift(args, true))
-ENG_WRAP(delta, bases_detail::delta(args))
-ENG_WRAP(gestep, bases_detail::gestep(args))
-ENG_WRAP(erf_, bases_detail::erf_between(args))
-ENG_WRAP(erf_precise, bases_detail::erf_of(args))
-ENG_WRAP(erfc_, bases_detail::erfc_of(args))
-#undef ENG_WRAP
+FN_EXPR_KERNEL(bin2dec, bases_detail::convert_base(args, 2, 10))
+FN_EXPR_KERNEL(bin2hex, bases_detail::convert_base(args, 2, 16))
+FN_EXPR_KERNEL(bin2oct, bases_detail::convert_base(args, 2, 8))
+FN_EXPR_KERNEL(dec2bin, bases_detail::dec_to(args, 2))
+FN_EXPR_KERNEL(dec2hex, bases_detail::dec_to(args, 16))
+FN_EXPR_KERNEL(dec2oct, bases_detail::dec_to(args, 8))
+FN_EXPR_KERNEL(hex2bin, bases_detail::convert_base(args, 16, 2))
+FN_EXPR_KERNEL(hex2dec, bases_detail::convert_base(args, 16, 10))
+FN_EXPR_KERNEL(hex2oct, bases_detail::convert_base(args, 16, 8))
+FN_EXPR_KERNEL(oct2bin, bases_detail::convert_base(args, 8, 2))
+FN_EXPR_KERNEL(oct2dec, bases_detail::convert_base(args, 8, 10))
+FN_EXPR_KERNEL(oct2hex, bases_detail::convert_base(args, 8, 16))
+FN_EXPR_KERNEL(bitand_, bases_detail::bitwise(args, [](std::uint64_t x, std::uint64_t y) { return x & y; }))
+FN_EXPR_KERNEL(bitor_, bases_detail::bitwise(args, [](std::uint64_t x, std::uint64_t y) { return x | y; }))
+FN_EXPR_KERNEL(bitxor, bases_detail::bitwise(args, [](std::uint64_t x, std::uint64_t y) { return x ^ y; }))
+FN_EXPR_KERNEL(bitlshift, bases_detail::shift(args, false))
+FN_EXPR_KERNEL(bitrshift, bases_detail::shift(args, true))
+FN_EXPR_KERNEL(delta, bases_detail::delta(args))
+FN_EXPR_KERNEL(gestep, bases_detail::gestep(args))
+FN_EXPR_KERNEL(erf_, bases_detail::erf_between(args))
+FN_EXPR_KERNEL(erf_precise, bases_detail::erf_of(args))
+FN_EXPR_KERNEL(erfc_, bases_detail::erfc_of(args))
 }  // namespace kernels
 
 namespace {

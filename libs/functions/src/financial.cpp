@@ -378,29 +378,26 @@ Res<DatedFlows> dated_flows(const Value& values, const Value& dates) {
 }
 
 namespace kernels {
-#define FIN_WRAP(name, expr) \
-  Value name(Args args, Ctx&) { return util::finish(expr); }
-FIN_WRAP(pmt, tvm_detail::pmt(args))
-FIN_WRAP(ipmt, tvm_detail::ipmt(args))
-FIN_WRAP(ppmt, tvm_detail::ppmt(args))
-FIN_WRAP(pv, tvm_detail::pv(args))
-FIN_WRAP(fv, tvm_detail::fv(args))
-FIN_WRAP(nper, tvm_detail::nper(args))
-FIN_WRAP(rate, tvm_detail::rate(args))
-FIN_WRAP(cumipmt, tvm_detail::cumulative(args, false))
-FIN_WRAP(cumprinc, tvm_detail::cumulative(args, true))
-FIN_WRAP(npv, tvm_detail::npv(args))
-FIN_WRAP(xnpv, tvm_detail::xnpv(args))
-FIN_WRAP(irr, tvm_detail::irr(args))
-FIN_WRAP(xirr, tvm_detail::xirr(args))
-FIN_WRAP(mirr, tvm_detail::mirr(args))
-FIN_WRAP(fvschedule, tvm_detail::fvschedule(args))
-FIN_WRAP(effect, tvm_detail::effect(args))
-FIN_WRAP(nominal, tvm_detail::nominal(args))
-FIN_WRAP(ispmt, tvm_detail::ispmt(args))
-FIN_WRAP(pduration, tvm_detail::pduration(args))
-FIN_WRAP(rri, tvm_detail::rri(args))
-#undef FIN_WRAP
+FN_EXPR_KERNEL(pmt, tvm_detail::pmt(args))
+FN_EXPR_KERNEL(ipmt, tvm_detail::ipmt(args))
+FN_EXPR_KERNEL(ppmt, tvm_detail::ppmt(args))
+FN_EXPR_KERNEL(pv, tvm_detail::pv(args))
+FN_EXPR_KERNEL(fv, tvm_detail::fv(args))
+FN_EXPR_KERNEL(nper, tvm_detail::nper(args))
+FN_EXPR_KERNEL(rate, tvm_detail::rate(args))
+FN_EXPR_KERNEL(cumipmt, tvm_detail::cumulative(args, false))
+FN_EXPR_KERNEL(cumprinc, tvm_detail::cumulative(args, true))
+FN_EXPR_KERNEL(npv, tvm_detail::npv(args))
+FN_EXPR_KERNEL(xnpv, tvm_detail::xnpv(args))
+FN_EXPR_KERNEL(irr, tvm_detail::irr(args))
+FN_EXPR_KERNEL(xirr, tvm_detail::xirr(args))
+FN_EXPR_KERNEL(mirr, tvm_detail::mirr(args))
+FN_EXPR_KERNEL(fvschedule, tvm_detail::fvschedule(args))
+FN_EXPR_KERNEL(effect, tvm_detail::effect(args))
+FN_EXPR_KERNEL(nominal, tvm_detail::nominal(args))
+FN_EXPR_KERNEL(ispmt, tvm_detail::ispmt(args))
+FN_EXPR_KERNEL(pduration, tvm_detail::pduration(args))
+FN_EXPR_KERNEL(rri, tvm_detail::rri(args))
 }  // namespace kernels
 
 // ---- the table ----

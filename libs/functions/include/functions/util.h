@@ -21,6 +21,10 @@
     return std::unexpected(FN_TRY_CAT(fn_try_, __LINE__).error());          \
   decl = std::move(*FN_TRY_CAT(fn_try_, __LINE__))
 
+// A table kernel whose body is one expression over `args`, returned through finish.
+#define FN_EXPR_KERNEL(name, expr) \
+  ::core::value::Value name(::functions::Args args, ::functions::Ctx&) { return ::functions::util::finish(expr); }
+
 namespace functions::util {
 
 using core::value::Array;
