@@ -1,6 +1,7 @@
 // Expression evaluation: literals, references, names, structured references, the
 // reference operators and the dispatch of function calls.
 #include "calc/eval.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,16 +19,6 @@ namespace eval_detail {
 using formula::ast::BinaryOp;
 using formula::ast::UnaryKind;
 
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool is_reference_op(BinaryOp op) { return op == BinaryOp::Range || op == BinaryOp::Union || op == BinaryOp::Intersect; }
 
@@ -340,7 +331,7 @@ Ev Evaluator::spill_ref(const Expr& operand) {
 
 Ev Evaluator::name(std::string_view text) {
   for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
-    if (eval_detail::ascii_ieq(it->name, text)) return it->ev;
+    if (core::text::iequals_ascii(it->name, text)) return it->ev;
   const Workbook& w = workbook();
   std::size_t lookup = sheet_;
   std::string_view nm = text;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "calc/eval.h"
+#include "core/text.h"
 #include "formula/parser.h"
 #include "functions/registry.h"
 #include "functions/util.h"
@@ -15,16 +16,6 @@ namespace calc::eval {
 namespace {
 namespace forms_detail {
 
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 Value top_left(const Value& v) { return v.is_array() ? v.scalar() : v; }
 
@@ -463,7 +454,7 @@ Ev Evaluator::form_isomitted(Args args) {
   const auto* n = args[0].get_if<Expr::Name>();
   if (!n) return Ev(Value(false));
   for (auto it = scope_.rbegin(); it != scope_.rend(); ++it) {
-    if (forms_detail::ascii_ieq(it->name, n->name.view())) {
+    if (core::text::iequals_ascii(it->name, n->name.view())) {
       const Value* v = it->ev.value();
       return Ev(Value(v && v->is_empty()));
     }

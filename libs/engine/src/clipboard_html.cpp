@@ -17,14 +17,7 @@ namespace {
 namespace clip_html_detail {
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 // Index of the ">" ending a tag that starts at `lt`, skipping quoted stretches.
 std::size_t tag_end(std::string_view s, std::size_t lt) {
@@ -237,7 +230,7 @@ std::optional<std::string_view> attr(std::string_view tag, std::string_view name
         i = j;
       }
     }
-    if (clip_html_detail::iequal(key, name)) return value;
+    if (core::text::iequals_ascii(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -308,7 +301,7 @@ HtmlTable table_cells(std::string_view html) {
       while (true) {
         std::size_t close = html.find("</", at);
         if (close == std::string_view::npos) break;
-        if (iequal(html.substr(close + 2, name.size()), name)) {
+        if (core::text::iequals_ascii(html.substr(close + 2, name.size()), name)) {
           pos = close;
           found = true;
           break;

@@ -25,20 +25,12 @@ constexpr Currency kCurrencies[] = {
     {"FIM", 5.94573, 2}, {"GRD", 340.75, 0},    {"SIT", 239.64, 2},  {"EUR", 1, 2},
 };
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 Res<const Currency*> euro_currency(Args a, std::size_t i) {
   FN_TRY(util::Text t, util::text(a, i));
   const std::string_view code = core::text::trim(t.view());
   for (const Currency& c : kCurrencies)
-    if (ascii_iequal(c.code, code)) return &c;
+    if (core::text::iequals_ascii(c.code, code)) return &c;
   return std::unexpected(CellError::Value);
 }
 
