@@ -4,7 +4,7 @@
 
 namespace core::addr {
 
-void append_col_letters(std::string& out, std::uint32_t col) {
+char* write_col_letters(char* p, std::uint32_t col) noexcept {
   char buf[8];
   int n = 0;
   std::uint64_t v = std::uint64_t(col) + 1;
@@ -13,7 +13,13 @@ void append_col_letters(std::string& out, std::uint32_t col) {
     buf[n++] = static_cast<char>('A' + m % 26);
     v = m / 26;
   }
-  while (n > 0) out.push_back(buf[--n]);
+  while (n > 0) *p++ = buf[--n];
+  return p;
+}
+
+void append_col_letters(std::string& out, std::uint32_t col) {
+  char buf[8];
+  out.append(buf, write_col_letters(buf, col));
 }
 
 std::string col_to_letters(std::uint32_t col) {

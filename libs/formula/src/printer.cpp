@@ -29,26 +29,13 @@ void append_i64(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
-// Column letters (as core::addr::append_col_letters writes them) at `p`; returns the end.
-char* put_col_letters(char* p, std::uint32_t col) {
-  char buf[8];
-  int n = 0;
-  std::uint64_t v = std::uint64_t(col) + 1;
-  while (v > 0) {
-    std::uint64_t m = v - 1;
-    buf[n++] = static_cast<char>('A' + m % 26);
-    v = m / 26;
-  }
-  while (n > 0) *p++ = buf[--n];
-  return p;
-}
 
 // Writes at `p`, which has room for 12 characters; returns the end.
 char* put_u32_plus_one(char* p, std::uint32_t v) { return std::to_chars(p, p + 12, std::uint64_t(v) + 1).ptr; }
 
 char* put_anchor_a1(char* p, const ast::Corner& c) {
   if (c.col_abs) *p++ = '$';
-  p = put_col_letters(p, c.col);
+  p = core::addr::write_col_letters(p, c.col);
   if (c.row_abs) *p++ = '$';
   return put_u32_plus_one(p, c.row);
 }
@@ -133,10 +120,10 @@ void append_range_a1(std::string& out, const ast::Reference& r, std::string_view
     p = put_u32_plus_one(p, rows->last);
   } else if (const auto* cols = r.kind.cols()) {
     if (cols->first_abs) *p++ = '$';
-    p = put_col_letters(p, cols->first);
+    p = core::addr::write_col_letters(p, cols->first);
     put_sep();
     if (cols->last_abs) *p++ = '$';
-    p = put_col_letters(p, cols->last);
+    p = core::addr::write_col_letters(p, cols->last);
   }
   out.append(buf, p);
 }

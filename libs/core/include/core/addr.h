@@ -15,6 +15,8 @@ inline constexpr std::uint32_t kLastCol = kMaxCols - 1;
 // Column letters of a zero-based column: 0 -> A, 26 -> AA, 16383 -> XFD.
 std::string col_to_letters(std::uint32_t col);
 void append_col_letters(std::string& out, std::uint32_t col);
+// Writes the letters at `p` (at most 7 bytes) and returns the end.
+char* write_col_letters(char* p, std::uint32_t col) noexcept;
 
 struct CellRef {
   std::uint32_t row = 0;
