@@ -23,6 +23,18 @@ int read_exponent(const char* p, const char* end) noexcept {
 
 // Writes the significant digits of x > 0 (n of them) into `digits` as values 0..9;
 // returns the decimal exponent.
+// Adds one unit in the 15th digit, carrying; 9.99… becomes 1 with the exponent raised.
+void round_up_15(std::uint8_t* d, int& e) noexcept {
+  int i = 14;
+  while (i >= 0 && d[i] == 9) d[i--] = 0;
+  if (i >= 0) {
+    ++d[i];
+  } else {
+    d[0] = 1;
+    ++e;
+  }
+}
+
 int sig_digits(int n, double x, std::uint8_t* digits) noexcept {
   // n <= 800: "d.ddd…e-308" fits easily.
   char buf[832];
@@ -70,16 +82,7 @@ bool from_shortest(double x, Digits15& out) noexcept {
       if (rm.ec != std::errc() || m == x) return false;
       up = m < x;
     }
-    if (up) {
-      int i = 14;
-      while (i >= 0 && d[i] == 9) d[i--] = 0;
-      if (i >= 0) {
-        ++d[i];
-      } else {
-        d[0] = 1;
-        ++e;
-      }
-    }
+    if (up) round_up_15(d, e);
   }
   std::copy(d, d + 15, out.digits.begin());
   out.exponent = e;
@@ -138,14 +141,7 @@ Digits15 decimal_digits(double x) noexcept {
     const bool tie = decimal_detail::tie_at_16(30, x) && decimal_detail::tie_at_16(800, x);
     if (!tie) e = decimal_detail::sig_digits(15, x, d), d[15] = 0;
   } else if (d[15] > 5) {
-    int i = 14;
-    while (i >= 0 && d[i] == 9) d[i--] = 0;
-    if (i >= 0) {
-      ++d[i];
-    } else {
-      d[0] = 1;
-      ++e;
-    }
+    decimal_detail::round_up_15(d, e);
   }
   std::copy(d, d + 15, out.digits.begin());
   out.exponent = e;
