@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   nlohmann-json3-dev libfmt-dev libicu-dev libpcre2-dev libssl-dev
-  libzip-dev zlib1g-dev
+  libzip-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  python3 python3-mpmath
+  python3 python3-mpmath python3-openpyxl python3-xlsxwriter libxml2-utils unzip
+  libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev
+  fonts-dejavu-core xvfb xauth wamerican
 )
 
 missing=()
