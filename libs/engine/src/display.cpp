@@ -12,6 +12,7 @@
 #include "core/parse.h"
 #include "model/workbook.h"
 #include "numfmt/decimal.h"
+#include "xlsx/csv.h"
 
 namespace engine::display {
 
@@ -78,16 +79,10 @@ std::string clip_text(const model::workbook::Workbook& wb, const model::sheet::S
 }
 
 void append_field(std::string& out, const std::string& text) {
-  if (text.find_first_of("\t\n\"") == std::string::npos) {
+  if (text.find_first_of("\t\n\"") == std::string::npos)
     out += text;
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  else
+    xlsx::csv::append_quoted(out, text);
 }
 
 }  // namespace display_detail
