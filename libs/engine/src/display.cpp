@@ -111,6 +111,18 @@ std::string value_text(const model::workbook::Workbook& wb, const model::sheet::
   return display_detail::formatted(sheet.value(at).scalar(), fmt, display_detail::is1904(wb));
 }
 
+ValueTexts::ValueTexts(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet)
+    : wb_(wb), sheet_(sheet), by_style_(wb.styles.size()) {}
+
+std::string ValueTexts::operator()(std::uint32_t row, std::uint32_t col) {
+  CellRef at{row, col};
+  auto id = sheet_.style_id(at);
+  if (id >= by_style_.size()) by_style_.resize(id + 1);
+  auto& fmt = by_style_[id];
+  if (!fmt) fmt = parsed(wb_.styles.get(id).num_fmt.code());
+  return display_detail::formatted(sheet_.value(at).scalar(), *fmt, display_detail::is1904(wb_));
+}
+
 bool formula_hidden(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
                     std::uint32_t col) {
   if (!sheet.protection) return false;

@@ -354,8 +354,9 @@ void rename_first_sheet(model::workbook::Workbook& wb, std::string_view path) {
 std::string sheet_csv(const model::workbook::Workbook& wb, std::size_t sheet, std::uint8_t delimiter) {
   const auto* s = wb.sheet(sheet);
   if (!s) return {};
+  display::ValueTexts texts(wb, *s);
   return xlsx::csv::write_csv(*s, delimiter, [&](std::uint32_t row, std::uint32_t col, std::string& out) {
-    out += display::value_text(wb, *s, row, col);
+    out += texts(row, col);
   });
 }
 

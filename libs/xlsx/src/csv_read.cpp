@@ -258,6 +258,24 @@ void split(std::string_view s, char32_t delimiter, char32_t quote, CellWriter& o
   const std::size_t n = s.size();
   bool quoted = false;  // the current field has had a quoted section
   while (i < n) {
+    if (field.empty() && !quoted && !q.at(s, i)) {
+      // Most fields are one plain run: handed on where they stand, without a copy.
+      std::size_t j = i;
+      while (j < n && !special[static_cast<unsigned char>(s[j])]) ++j;
+      if (j == n || d.at(s, j) || s[j] == '\n' || s[j] == '\r') {
+        out.field(s.substr(i, j - i));
+        i = j;
+        if (i == n) return;
+        if (d.at(s, i)) {
+          i += d.n;
+          continue;
+        }
+        ++i;
+        if (s[i - 1] == '\r' && i < n && s[i] == '\n') ++i;
+        if (!out.end_record()) return;
+        continue;
+      }
+    }
     if (q.at(s, i) && field.empty() && !quoted) {
       quoted = true;
       i += q.n;

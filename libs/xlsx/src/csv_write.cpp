@@ -1,5 +1,6 @@
 // Writing one sheet as delimited text.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/text.h"
@@ -11,14 +12,31 @@ namespace xlsx::csv {
 namespace {
 namespace csv_write_detail {
 
-bool needs_quotes(std::string_view text, std::string_view delimiter) {
-  for (char c : text)
-    if (c == '"' || c == '\n' || c == '\r') return true;
-  return text.find(delimiter) != std::string_view::npos;
-}
+constexpr std::uint32_t kSampleRows = 1000;
+constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 32;
 
-void append_field(std::string& out, std::string_view text, std::string_view delimiter) {
-  if (needs_quotes(text, delimiter))
+// The bytes that may call for quotes: the double quote, the line breaks and the
+// delimiter's first byte (its whole form is checked where that byte is met).
+struct QuoteTest {
+  std::array<bool, 256> special{};
+  std::string_view delimiter;
+
+  explicit QuoteTest(std::string_view delim) : delimiter(delim) {
+    special['"'] = special['\n'] = special['\r'] = true;
+    special[static_cast<unsigned char>(delim[0])] = true;
+  }
+  bool needs_quotes(std::string_view text) const {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!special[static_cast<unsigned char>(text[i])]) continue;
+      char c = text[i];
+      if (c == '"' || c == '\n' || c == '\r' || text.substr(i).starts_with(delimiter)) return true;
+    }
+    return false;
+  }
+};
+
+void append_field(std::string& out, std::string_view text, const QuoteTest& test) {
+  if (test.needs_quotes(text))
     append_quoted(out, text);
   else
     out += text;
@@ -44,6 +62,7 @@ std::string write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, 
   using namespace csv_write_detail;
   std::string delim;
   core::text::append_utf8(delim, delimiter == 0 ? U',' : static_cast<char32_t>(delimiter));
+  const QuoteTest test(delim);
   std::string out;
   auto used = sheet.used_range();
   if (!used) return out;
@@ -70,11 +89,17 @@ std::string write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, 
       pos = c;
       cell.clear();
       text(context, r, c, cell);
-      append_field(out, cell, delim);
+      append_field(out, cell, test);
     }
     append_repeat(out, delim, c1 - pos);
     out += "\r\n";
     if (r == used->end.row) break;
+    // Once the first rows show the typical length, room for the rest is made at once.
+    if (r - used->start.row == kSampleRows) {
+      std::uint64_t rows = std::uint64_t{used->end.row} - used->start.row + 1;
+      out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() / (kSampleRows + 1) * rows * 9 / 8,
+                                                                   kMaxReserve)));
+    }
   }
   return out;
 }
