@@ -12,6 +12,7 @@
 #include "core/parse.h"
 #include "model/workbook.h"
 #include "numfmt/decimal.h"
+#include "xlsx/csv.h"
 
 namespace engine::display {
 
@@ -78,16 +79,10 @@ std::string clip_text(const model::workbook::Workbook& wb, const model::sheet::S
 }
 
 void append_field(std::string& out, const std::string& text) {
-  if (text.find_first_of("\t\n\"") == std::string::npos) {
+  if (text.find_first_of("\t\n\"") == std::string::npos)
     out += text;
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  else
+    xlsx::csv::append_quoted(out, text);
 }
 
 }  // namespace display_detail
@@ -114,6 +109,18 @@ std::string value_text(const model::workbook::Workbook& wb, const model::sheet::
   CellRef at{row, col};
   auto fmt = parsed(display_detail::style_at(wb, sheet, at).num_fmt.code());
   return display_detail::formatted(sheet.value(at).scalar(), fmt, display_detail::is1904(wb));
+}
+
+ValueTexts::ValueTexts(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet)
+    : wb_(wb), sheet_(sheet), by_style_(wb.styles.size()) {}
+
+std::string ValueTexts::operator()(std::uint32_t row, std::uint32_t col) {
+  CellRef at{row, col};
+  auto id = sheet_.style_id(at);
+  if (id >= by_style_.size()) by_style_.resize(id + 1);
+  auto& fmt = by_style_[id];
+  if (!fmt) fmt = parsed(wb_.styles.get(id).num_fmt.code());
+  return display_detail::formatted(sheet_.value(at).scalar(), *fmt, display_detail::is1904(wb_));
 }
 
 bool formula_hidden(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,

@@ -22,14 +22,18 @@ TEST(Registry, RecordsAreWellFormed) {
     EXPECT_NE(spec.handler, nullptr) << spec.id;
     EXPECT_EQ(engine::cmd::find_command(spec.id), &spec);
   }
-  // The edit module's rows come first, in their fixed order.
+  // The file module's eleven rows come first, then the edit module's, each in their fixed order.
   std::vector<std::string_view> first;
   for (const auto& spec : engine::cmd::registry()) first.push_back(spec.id);
-  ASSERT_GE(first.size(), 4u);
-  EXPECT_EQ(first[0], "cell.set");
-  EXPECT_EQ(first[1], "range.setValues");
-  EXPECT_EQ(first[2], "range.fill");
-  EXPECT_EQ(first[3], "selection.set");
+  ASSERT_GE(first.size(), 15u);
+  EXPECT_EQ(std::vector(first.begin(), first.begin() + 11),
+            (std::vector<std::string_view>{"file.new", "file.open", "file.save", "file.saveAs", "file.saveBytes",
+                                           "file.close", "file.exportCsv", "file.exportHtml", "file.properties",
+                                           "file.options", "window.activate"}));
+  EXPECT_EQ(first[11], "cell.set");
+  EXPECT_EQ(first[12], "range.setValues");
+  EXPECT_EQ(first[13], "range.fill");
+  EXPECT_EQ(first[14], "selection.set");
 }
 
 TEST(Registry, LookupIsExact) {
@@ -60,7 +64,7 @@ TEST(Registry, AvailabilityWithoutDocument) {
   engine::Session s;
   for (const auto& info : s.commands()) {
     std::string id = info["id"];
-    if (id == "app.commands") {
+    if (id == "app.commands" || id == "file.new" || id == "file.open" || id == "file.options") {
       EXPECT_EQ(info["enabled"], true);
     } else {
       EXPECT_EQ(info["enabled"], false) << id;

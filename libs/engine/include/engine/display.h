@@ -34,6 +34,18 @@ std::string cell_text(const model::workbook::Workbook& wb, const model::sheet::S
                       std::uint32_t col);
 std::string value_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
                        std::uint32_t col);
+// value_text over many positions of one sheet: each style's format is parsed once.
+class ValueTexts {
+ public:
+  ValueTexts(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet);
+  std::string operator()(std::uint32_t row, std::uint32_t col);
+
+ private:
+  const model::workbook::Workbook& wb_;
+  const model::sheet::Sheet& sheet_;
+  std::vector<std::optional<numfmt::NumberFormat>> by_style_;
+};
+
 std::string edit_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,
                       std::uint32_t col);
 bool formula_hidden(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,

@@ -16,6 +16,10 @@ namespace model::workbook {
 class Workbook;
 }
 
+namespace engine::cmd::file {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::file
+
 namespace engine::cmd::edit {
 std::span<const CommandSpec> specs();
 // Typed text to a cell as typed entry makes it; nothing means "remove the cell".

@@ -20,6 +20,7 @@ std::vector<CommandSpec> build() {
   // inspect, extra, draw, spelling; then data.solver; pivot, slicer, whatif; then
   // data.forecastSheet and data.analysisToolPak; print. Each module joins here when
   // it is built.
+  add(file::specs());
   add(edit::specs());
   add(inspect::specs());
   return all;

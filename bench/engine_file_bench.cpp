@@ -1,0 +1,87 @@
+// Opening a large delimited file with typed input, and exporting many cells as CSV.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/io.h"
+#include "engine/session.h"
+#include "model/workbook.h"
+
+namespace {
+
+// rows x 10 fields: numbers, dates, texts and amounts, about 100 bytes a row.
+const std::string& big_text(std::uint32_t rows) {
+  static std::string text;
+  static std::uint32_t made = 0;
+  if (made == rows) return text;
+  text.clear();
+  text.reserve(static_cast<std::size_t>(rows) * 104);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    fmt::format_to(std::back_inserter(text), "{},{}.{:02},{}/{}/20{:02},product item {:08},{},{:.3f},Region {},{}%,{},free text note number {}\r\n",
+                   r, r % 100000, r % 100, r % 12 + 1, r % 28 + 1, r % 30, r, (r * 7) % 1000, r * 0.001, r % 17,
+                   r % 100, r % 3 ? "TRUE" : "east", r % 997);
+  }
+  made = rows;
+  return text;
+}
+
+void BM_OpenDelimited(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  const std::string& text = big_text(rows);
+  for (auto _ : state) {
+    auto opened = engine::io::open_plain("big.csv", text);
+    if (!opened) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(opened);
+  }
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
+}
+BENCHMARK(BM_OpenDelimited)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole command: read from disk, open, recalculate, add the document.
+void BM_FileOpenCommand(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  auto path = std::filesystem::temp_directory_path() / fmt::format("tallymor-bench-{}.csv", ::getpid());
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << big_text(rows);
+  }
+  for (auto _ : state) {
+    engine::Session s;
+    auto r = s.run("file.open", nlohmann::json{{"path", path.string()}});
+    if (!r) state.SkipWithError(r.error().c_str());
+    state.PauseTiming();
+    s = engine::Session();
+    state.ResumeTiming();
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_FileOpenCommand)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExportCsv(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  auto opened = engine::io::open_plain("big.csv", big_text(rows));
+  if (!opened) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto csv = engine::io::save_bytes(opened->workbook, "out.csv");
+    if (!csv) state.SkipWithError("save failed");
+    bytes = csv->size();
+    benchmark::DoNotOptimize(csv);
+  }
+  state.counters["cells"] = static_cast<double>(opened->workbook.sheets[0]->cells.len());
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_ExportCsv)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,29 @@
+// The one place where each format's reader, writer and the decryption join the
+// dispatch: fill in the entry when the library provides it.
+#include "io_formats.h"
+
+namespace engine::io::formats {
+
+const Codec& codec(Format f) {
+  // Readers and writers still to come: xlsx::read::read_xlsx and xlsx::write::write_xlsx
+  // (with xlsx::xlsx_kind_from_path), xlsx::xls::read_xls, xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
+  static const Codec kXlsx{"Excel workbooks (.xlsx)", nullptr, nullptr};
+  static const Codec kXls{"Excel 97-2003 workbooks (.xls)", nullptr, nullptr};
+  static const Codec kXlsb{"Excel binary workbooks (.xlsb)", nullptr, nullptr};
+  static const Codec kOds{"OpenDocument spreadsheets (.ods)", nullptr, nullptr};
+  switch (f) {
+    case Format::Xlsx: return kXlsx;
+    case Format::Xls: return kXls;
+    case Format::Xlsb: return kXlsb;
+    case Format::Ods: return kOds;
+  }
+  return kXlsx;
+}
+
+const Crypto& crypto() {
+  // xlsx::crypto::check_encryption and xlsx::crypto::decrypt join here.
+  static const Crypto kCrypto{};
+  return kCrypto;
+}
+
+}  // namespace engine::io::formats

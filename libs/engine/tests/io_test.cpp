@@ -1,0 +1,190 @@
+#include "engine/io.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../xlsx/tests/package_fixtures.h"
+#include "model/workbook.h"
+#include "model/workbook_file.h"
+
+namespace io_test {
+
+using engine::io::FileKind;
+
+TEST(FileKind, FromPath) {
+  struct Case {
+    const char* path;
+    std::optional<FileKind> kind;
+  };
+  const Case cases[] = {
+      {"report.XLSX", FileKind::Xlsx}, {"report.xltm", FileKind::Xlsx}, {"/a/b.xlsm", FileKind::Xlsx},
+      {"data.TXT", FileKind::Tsv},     {"x.tab", FileKind::Tsv},        {"x.tsv", FileKind::Tsv},
+      {"book.qvjson", FileKind::Json}, {"b.json", FileKind::Json},      {"old.xlt", FileKind::Xls},
+      {"old.xls", FileKind::Xls},      {"b.xlsb", FileKind::Xlsb},      {"b.ods", FileKind::Ods},
+      {"p.htm", FileKind::Html},       {"a.csv", FileKind::Csv},        {".bashrc", std::nullopt},
+      {"noext", std::nullopt},         {"a.b.unknown", std::nullopt},   {"dir.csv/", std::nullopt},
+      {"a.csv/..", std::nullopt},      {"/", std::nullopt},             {"x.c\xFFsv", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine::io::file_kind_from_path(c.path), c.kind) << c.path;
+}
+
+TEST(RenameFirstSheet, FromTheFileStem) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/tmp/Sales:Q1?.tsv", "SalesQ1"},
+      {"'quoted'.csv", "quoted"},
+      {"a[1]*\\b.csv", "a1b"},
+      {"abcdefghijklmnopqrstuvwxyz0123456789ABCD.csv", "abcdefghijklmnopqrstuvwxyz01234"},
+      {"\xC3\xA9t\xC3\xA9 2024.csv", "\xC3\xA9t\xC3\xA9 2024"},
+      {"'''.csv", "Sheet1"},       // only apostrophes: the reader's name stays
+      {"[]?.csv", "Sheet1"},       // nothing left
+      {"a.b.csv", "a.b"},
+      {".hidden", ".hidden"},
+      {"dir/", "Sheet1"},
+      {"bad\xFF.csv", "Sheet1"},
+  };
+  for (const auto& c : cases) {
+    auto wb = model::workbook::Workbook::create();
+    engine::io::rename_first_sheet(wb, c.path);
+    EXPECT_EQ(wb.sheets[0]->name, c.name) << c.path;
+  }
+}
+
+TEST(Base64, DecodeAndEncode) {
+  using engine::io::base64_decode;
+  EXPECT_EQ(base64_decode("TWFu"), "Man");
+  EXPECT_EQ(base64_decode("TWE="), "Ma");
+  EXPECT_EQ(base64_decode("TWE"), "Ma");
+  EXPECT_EQ(base64_decode("data:image/png;base64,TWFu"), "Man");
+  EXPECT_EQ(base64_decode("TW\r\n F\tu"), "Man");
+  EXPECT_EQ(base64_decode("TW#u"), std::nullopt);
+  EXPECT_EQ(base64_decode("data,TWFu"), std::nullopt);  // no "data:" prefix: the comma is foreign
+  EXPECT_EQ(engine::io::base64_encode("Ma"), "TWE=");
+  EXPECT_EQ(engine::io::base64_encode(""), "");
+}
+
+TEST(ImageSize, PngAndJpeg) {
+  std::string png = "\x89PNG\r\n\x1A\n" + std::string(8, '\0') + std::string("\0\0\x01\x02\0\0\0\x10", 8);
+  EXPECT_EQ(engine::io::image_size(png), (std::pair<std::uint32_t, std::uint32_t>{258, 16}));
+  EXPECT_EQ(engine::io::image_size(png.substr(0, 23)), std::nullopt);
+  // An APP0 segment of 16 bytes, then a frame header of 300 x 200.
+  std::string jpeg("\xFF\xD8\xFF\xE0\x00\x10", 6);
+  jpeg += std::string(14, 'j');
+  jpeg += std::string("\xFF\xC0\x00\x11\x08\x00\xC8\x01\x2C\x03", 10) + std::string(8, '\0');
+  EXPECT_EQ(engine::io::image_size(jpeg), (std::pair<std::uint32_t, std::uint32_t>{300, 200}));
+  // A frame header past the end.
+  std::string cut = jpeg.substr(0, 24);
+  EXPECT_EQ(engine::io::image_size(cut), std::nullopt);
+  std::string far("\xFF\xD8\xFF\xE0\x7F\xFF", 6);
+  far += std::string(20, '\0');
+  EXPECT_EQ(engine::io::image_size(far), std::nullopt);
+  EXPECT_EQ(engine::io::image_size("GIF89a........................"), std::nullopt);
+}
+
+TEST(OpenDispatch, ContentBeforeExtension) {
+  using namespace xlsx_fixtures;
+  using engine::io::Reader;
+  const std::string zip_pkg = zip({{"[Content_Types].xml", "<Types/>"}});
+  const std::string ods_pkg = zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}});
+  struct Case {
+    std::string path;
+    std::string bytes;
+    std::string failure;  // empty: opens
+    Reader reader = Reader::Text;
+  };
+  const Case cases[] = {
+      {"data.csv", zip_pkg, "Opening Excel workbooks (.xlsx) isn't supported yet, so 'data.csv' can't be opened."},
+      {"data.xlsx", "a,b\n", "Opening Excel workbooks (.xlsx) isn't supported yet, so 'data.xlsx' can't be opened."},
+      {"book.xlsx", ods_pkg,
+       "Importing OpenDocument spreadsheets (.ods) isn't supported yet, so 'book.xlsx' can't be opened."},
+      {"book.ods", zip_pkg,
+       "Importing OpenDocument spreadsheets (.ods) isn't supported yet, so 'book.ods' can't be opened."},
+      {"book.xlsb", zip_pkg,
+       "Importing Excel binary workbooks (.xlsb) isn't supported yet, so 'book.xlsb' can't be opened."},
+      {"legacy.csv", cfb({"Workbook"}),
+       "Importing Excel 97-2003 workbooks (.xls) isn't supported yet, so 'legacy.csv' can't be opened."},
+      {"doc.xls", cfb({"WordDocument"}),
+       "'doc.xls' is a legacy binary file but not a workbook (no workbook stream). Tallymor can't open it."},
+      {"locked.xlsx", cfb({"EncryptionInfo", "EncryptedPackage"}),
+       "Opening password-protected workbooks isn't supported yet, so 'locked.xlsx' can't be opened."},
+      {"picture.csv", "\x89PNG\r\n\x1A\n" + std::string(40, '\0'),
+       "We can't open 'picture.csv': it is neither a workbook nor a text file that Tallymor can read."},
+      {"noise", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x0E\x0F", 10),
+       "We can't open 'noise': it is neither a workbook nor a text file that Tallymor can read."},
+      {"book.json", "{\"sheets\": ", "not a Tallymor JSON workbook: "},
+      {"noext", "a;b\nc;d\n", ""},
+      {"page.html", "<table><tr><td>1</td></tr></table>", ""},
+      {"empty.csv", "", ""},
+      {"x.txt", "a,b\tc\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = engine::io::open_bytes_with_password(c.path, c.bytes, "ignored password");
+    if (c.failure.empty()) {
+      ASSERT_TRUE(r.has_value()) << c.path << ": " << r.error().text();
+      EXPECT_EQ(r->reader, c.reader) << c.path;
+      EXPECT_TRUE(r->report.warnings.empty());
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.path;
+      EXPECT_TRUE(r.error().text().starts_with(c.failure)) << c.path << ": " << r.error().text();
+    }
+  }
+}
+
+TEST(OpenDispatch, DelimitedTextAndJson) {
+  auto semi = engine::io::open_plain("/tmp/Sales:Q1?.csv", "a;b\n1;2\n");
+  ASSERT_TRUE(semi);
+  EXPECT_EQ(semi->workbook.csv_delimiter, std::optional<std::uint8_t>(';'));
+  EXPECT_EQ(semi->workbook.sheets[0]->name, "SalesQ1");
+  EXPECT_EQ(engine::io::save_bytes(semi->workbook, "out.csv"), "a;b\r\n1;2\r\n");
+
+  auto tabs = engine::io::open_plain("data.TXT", "a,b\tc\n");
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(tabs->workbook.csv_delimiter, std::nullopt);
+  EXPECT_EQ(tabs->workbook.sheets[0]->name, "data");
+  EXPECT_EQ(engine::io::save_bytes(tabs->workbook, "out.csv"), "\"a,b\",c\r\n");
+
+  auto empty_json = engine::io::open_plain("e.json", *model::workbook_file::write([] {
+    auto wb = model::workbook::Workbook::create();
+    wb.sheets.clear();
+    return wb;
+  }()));
+  ASSERT_TRUE(empty_json) << empty_json.error().text();
+  EXPECT_EQ(empty_json->reader, engine::io::Reader::Json);
+  ASSERT_EQ(empty_json->workbook.sheets.size(), 1u);
+  EXPECT_EQ(empty_json->workbook.sheets[0]->name, "Sheet1");
+}
+
+TEST(SaveBytes, ByExtension) {
+  auto wb = model::workbook::Workbook::create();
+  wb.sheet_mut(0)->set_value({0, 0}, core::value::Value("a\tb"));
+  struct Case {
+    const char* path;
+    std::string want;  // starts with
+    bool fails = false;
+  };
+  const Case cases[] = {
+      {"x.xls", "The 97-2003 binary format (.xls) is supported for import only.", true},
+      {"x.xlsb", "XLSB is supported for data import only. Save as .xlsx or another supported export format.", true},
+      {"x.ods", "ODS is supported for data import only. Save as .xlsx or another supported export format.", true},
+      {"x.xlsx", "Saving Excel workbooks (.xlsx) isn't supported yet.", true},
+      {"noext", "Saving Excel workbooks (.xlsx) isn't supported yet.", true},
+      {"x.csv", "a\tb\r\n"},
+      {"x.tsv", "\"a\tb\"\r\n"},
+      {"x.json", "{\n  \""},
+      {"x.html", "<"},
+  };
+  for (const auto& c : cases) {
+    auto r = engine::io::save_bytes(wb, c.path);
+    ASSERT_EQ(r.has_value(), !c.fails) << c.path;
+    std::string got = r ? *r : r.error().text();
+    EXPECT_TRUE(got.starts_with(c.want)) << c.path << ": " << got.substr(0, 80);
+  }
+  wb.active_sheet = 7;
+  EXPECT_EQ(engine::io::save_bytes(wb, "x.csv"), "");
+}
+
+}  // namespace io_test

@@ -1,0 +1,64 @@
+#pragma once
+// Delimited text (comma-, semicolon- or tab-separated values): the reader that
+// turns a file's bytes into a one-sheet workbook, and the writer of one sheet.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "xlsx/error.h"
+
+namespace model::workbook {
+class Workbook;
+}
+namespace model::sheet {
+class Sheet;
+}
+
+namespace xlsx::csv {
+
+struct CsvOptions {
+  std::uint8_t date_system = 0;  // 0: the 1900 system, 1: the 1904 system
+  std::uint8_t typed = 1;        // bit 0: fields go through the typed-input parser
+  std::uint8_t delimiter = 0;    // a character code below 256; 0 detects it
+  std::uint8_t quote = 0;        // a character code below 256; 0 is the double quote
+};
+
+inline constexpr std::uint32_t kMaxRows = 1'048'576;
+inline constexpr std::uint32_t kMaxCols = 16'384;
+
+// Reads leniently: malformed quoting, undecodable bytes, rows and fields past the
+// sheet's edge never fail. The only failure is a delimiter equal to the quote.
+std::expected<model::workbook::Workbook, IoError> read_csv(std::span<const std::uint8_t> bytes,
+                                                           const CsvOptions& options);
+std::expected<model::workbook::Workbook, IoError> read_csv(std::string_view bytes, const CsvOptions& options);
+
+// The content as UTF-8 text: UTF-8 (byte-order mark optional), UTF-16 by its
+// byte-order mark, else Windows-1252.
+std::string decode_text(std::string_view bytes);
+
+// The delimiter the reader would pick for decoded text and a quote character.
+std::uint8_t detect_delimiter(std::string_view text, char32_t quote);
+
+// The cell texts the writer asks for: append the text of (row, column) to `out`.
+using CellText = void (*)(const void* context, std::uint32_t row, std::uint32_t col, std::string& out);
+
+// Appends the text between double quotes, each inner double quote doubled.
+void append_quoted(std::string& out, std::string_view text);
+
+// The sheet's used range as delimited text: one line per row ending in CR LF,
+// fields holding the delimiter, a quote or a line break quoted. A delimiter of 0 is ",".
+std::string write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, CellText text, const void* context);
+
+template <class F>
+std::string write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, const F& text) {
+  return write_csv(
+      sheet, delimiter,
+      [](const void* c, std::uint32_t row, std::uint32_t col, std::string& out) {
+        (*static_cast<const F*>(c))(row, col, out);
+      },
+      &text);
+}
+
+}  // namespace xlsx::csv

@@ -1,0 +1,191 @@
+#include "xlsx/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/value.h"
+#include "model/workbook.h"
+
+namespace {
+
+using xlsx::csv::CsvOptions;
+using Workbook = model::workbook::Workbook;
+
+// "A1=text|B1=#12|C1=?TRUE": every stored cell in row-major order.
+std::string dump(const Workbook& wb) {
+  std::string out;
+  for (auto item : wb.sheets[0]->cells.iter()) {
+    if (!out.empty()) out += '|';
+    out += item.pos.a1() + "=";
+    const auto& v = item.cell.value;
+    if (v.is_number()) out += "#";
+    if (v.is_bool()) out += "?";
+    out += v.display();
+  }
+  return out;
+}
+
+Workbook read(std::string_view bytes, CsvOptions opts = {0, 1, 0, 0}) {
+  auto wb = xlsx::csv::read_csv(bytes, opts);
+  EXPECT_TRUE(wb.has_value()) << (wb ? "" : wb.error().display());
+  return wb ? std::move(*wb) : Workbook::create();
+}
+
+TEST(ReadCsv, RecordsFieldsAndDelimiters) {
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    std::string cells;
+    char delimiter;
+    CsvOptions opts = {0, 1, 0, 0};
+  };
+  const Case cases[] = {
+      {"empty", "", "", ','},
+      {"comma", "a,b\r\nc,d\r\n", "A1=a|B1=b|A2=c|B2=d", ','},
+      {"semicolon", "a;b;c\n1;2;3", "A1=a|B1=b|C1=c|A2=#1|B2=#2|C2=#3", ';'},
+      {"tab", "a\tb\n1\t2\n", "A1=a|B1=b|A2=#1|B2=#2", '\t'},
+      {"title line", "Title\na;b\nc;d\n", "A1=Title|A2=a;b|A3=c;d", ','},
+      {"larger total wins", "a,b;c;d\ne,f;g\n", "A1=a,b|B1=c|C1=d|A2=e,f|B2=g", ';'},
+      {"full tie keeps comma", "a,b;c\n", "A1=a|B1=b;c", ','},
+      {"quoted delimiter and line break", "\"x,\r\ny\",z\n", "A1=x,\r\ny|B1=z", ','},
+      {"doubled quotes", "\"say \"\"hi\"\"\",b", "A1=say \"hi\"|B1=b", ','},
+      {"quote inside unquoted field", "ab\"c,d", "A1=ab\"c|B1=d", ','},
+      {"quote after a leading blank", " \"a,b\"", "A1= \"a|B1=b\"", ','},
+      {"text after a closing quote", "\"a\"b,c", "A1=ab|B1=c", ','},
+      {"quote after a closing quote", "\"a\"x\"y,c", "A1=ax\"y|B1=c", ','},
+      {"quoted empty field", "\"\",b", "B1=b", ','},
+      {"unterminated quote runs to the end", "\"abc,def\nghi", "A1=abc,def\nghi", ','},
+      {"line ends", "a\rb\r\nc\nd\r", "A1=a|A2=b|A3=c|A4=d", ','},
+      {"blank line keeps its row", "a\n\nb\n", "A1=a|A3=b", ','},
+      {"ragged rows", "a,b,c\nd\ne,f\n", "A1=a|B1=b|C1=c|A2=d|A3=e|B3=f", ','},
+      {"trailing delimiter", "a,b,\nc,,d\n", "A1=a|B1=b|A2=c|C2=d", ','},
+      {"utf-8 mark", "\xEF\xBB\xBF" "a,b", "A1=a|B1=b", ','},
+      {"utf-8 mark and broken bytes", "\xEF\xBB\xBF" "a\xFF" "b,\xE2\x82", "A1=a\xEF\xBF\xBD" "b|B1=\xEF\xBF\xBD", ','},
+      {"utf-16le with an odd last byte", std::string("\xFF\xFE" "a\0,\0b\0\n\0c\0X", 13), "A1=a|B1=b|A2=c", ','},
+      {"utf-16be", std::string("\xFE\xFF\0a\0;\0\xE9", 8), "A1=a|B1=\xC3\xA9", ';'},
+      {"utf-16 surrogates", std::string("\xFF\xFE\x3D\xD8\x00\xDE\x00\xD8" "a\0", 10),
+       "A1=\xF0\x9F\x98\x80\xEF\xBF\xBD" "a", ','},
+      {"windows-1252", "\x93hi\x94,\x81,caf\xE9", "A1=\xE2\x80\x9Chi\xE2\x80\x9D|B1=\xC2\x81|C1=caf\xC3\xA9", ','},
+      {"valid utf-8 without a mark", "caf\xC3\xA9,\xE2\x82\xAC", "A1=caf\xC3\xA9|B1=\xE2\x82\xAC", ','},
+      {"untyped", "TRUE,1", "A1=TRUE|B1=1", ',', {0, 0, 0, 0}},
+      {"typed", "TRUE,1.5,#N/A,x", "A1=?TRUE|B1=#1.5|C1=#N/A|D1=x", ','},
+      {"given delimiter", "a;b,c", "A1=a|B1=b,c", ';', {0, 1, ';', 0}},
+      {"delimiter above 127", "a\xC2\xA7" "b", "A1=a|B1=b", '\xA7', {0, 1, 0xA7, 0}},
+      {"given quote", "'a,b',c", "A1=a,b|B1=c", ',', {0, 1, 0, '\''}},
+      {"quote above 127", "\xC2\xB4" "a,b\xC2\xB4,c", "A1=a,b|B1=c", ',', {0, 1, 0, 0xB4}},
+      {"quote as ordinary text detection", "a;'x;y'\n", "A1=a|B1=x;y", ';', {0, 1, 0, '\''}},
+  };
+  for (const auto& c : cases) {
+    auto wb = read(c.bytes, c.opts);
+    EXPECT_EQ(dump(wb), c.cells) << c.name;
+    EXPECT_EQ(wb.csv_delimiter, std::optional<std::uint8_t>(static_cast<std::uint8_t>(c.delimiter))) << c.name;
+    ASSERT_EQ(wb.sheets.size(), 1u) << c.name;
+    EXPECT_EQ(wb.sheets[0]->name, "Sheet1") << c.name;
+  }
+}
+
+TEST(ReadCsv, DetectionLooksAtTwentyLinesAndSixtyFourKCharacters) {
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "a;b\n";
+  EXPECT_EQ(xlsx::csv::detect_delimiter(twenty + "no delimiter here\n", U'"'), ';');
+  EXPECT_EQ(xlsx::csv::detect_delimiter(twenty.substr(4) + "no delimiter here\n", U'"'), ',');
+  std::string long_line = "a;b" + std::string(65'540, 'x') + "\nc\n";
+  EXPECT_EQ(xlsx::csv::detect_delimiter(long_line, U'"'), ';');
+  EXPECT_EQ(xlsx::csv::detect_delimiter("a;b\nc\n", U'"'), ',');
+  // Delimiters inside quotes do not count, and blank lines are skipped.
+  EXPECT_EQ(xlsx::csv::detect_delimiter("\"a;b\";c,d\n\r\n\ne,f;g\n", U'"'), ',');
+}
+
+TEST(ReadCsv, DelimiterEqualToQuoteFails) {
+  for (CsvOptions o : {CsvOptions{0, 1, ',', ','}, CsvOptions{0, 1, '"', 0}, CsvOptions{0, 1, 0, ','}}) {
+    auto wb = xlsx::csv::read_csv(std::string_view("a b\nc d\n"), o);
+    ASSERT_FALSE(wb.has_value());
+    EXPECT_EQ(wb.error().display(), "the file is not a valid spreadsheet: the delimiter and quote character must differ");
+  }
+  // With the quote set to comma a semicolon file still detects its own delimiter.
+  EXPECT_TRUE(xlsx::csv::read_csv(std::string_view("a;b\n"), CsvOptions{0, 1, 0, ','}).has_value());
+}
+
+TEST(ReadCsv, TypedFieldsShareOneStylePerFormat) {
+  auto wb = read("$5,$7\n12%,1/5/2024\n3,$9\n", {0, 1, 0, 0});
+  const auto& s = *wb.sheets[0];
+  auto cell = [&](const char* a1) { return s.cells.get(*core::addr::CellRef::parse(a1)); };
+  EXPECT_EQ(cell("A1")->value, core::value::Value(5.0));
+  EXPECT_NE(cell("A1")->style, 0u);
+  EXPECT_EQ(cell("A1")->style, cell("B1")->style);
+  EXPECT_EQ(cell("B3")->style, cell("A1")->style);
+  EXPECT_EQ(cell("A3")->style, 0u);
+  EXPECT_EQ(wb.styles.get(cell("A2")->style).num_fmt.code(), "0%");
+  EXPECT_EQ(wb.styles.get(cell("B2")->style).num_fmt.code(), "m/d/yyyy");
+  EXPECT_EQ(wb.styles.size(), Workbook::create().styles.size() + 3);
+  // The 1904 system is stored and used for dates.
+  auto w1904 = read("1/5/2024", {1, 1, 0, 0});
+  EXPECT_EQ(w1904.date_system, core::date::DateSystem::D1904);
+  EXPECT_EQ(w1904.sheets[0]->cells.get({0, 0})->value, core::value::Value(43834.0));
+}
+
+TEST(ReadCsv, SheetEdges) {
+  // 1,048,577 records: the last is not read.
+  std::string rows;
+  rows.reserve(2 * 1'048'580);
+  for (int i = 0; i < 1'048'577; ++i) rows += "x\n";
+  auto wb = read(rows, {0, 0, ',', 0});
+  const auto& s = *wb.sheets[0];
+  EXPECT_EQ(s.cells.len(), 1'048'576u);
+  EXPECT_TRUE(s.cells.get({1'048'575, 0}));
+  // A record of 20,000 fields fills columns up to XFD only; a 40,000-character field stays whole.
+  std::string wide;
+  for (int i = 0; i < 20'000; ++i) wide += "v,";
+  wide += "\n" + std::string(40'000, 'L') + "\n";
+  auto w2 = read(wide, {0, 0, ',', 0});
+  const auto& s2 = *w2.sheets[0];
+  EXPECT_EQ(s2.cells.row(0, 0, 20'000).size(), 16'384u);
+  EXPECT_EQ(s2.cells.used_range()->end.col, 16'383u);
+  EXPECT_EQ(s2.cells.get({1, 0})->value.as_text().size(), 40'000u);
+}
+
+TEST(DecodeText, Encodings) {
+  EXPECT_EQ(xlsx::csv::decode_text(""), "");
+  EXPECT_EQ(xlsx::csv::decode_text("\xEF\xBB\xBF"), "");
+  EXPECT_EQ(xlsx::csv::decode_text("\xFF"), "\xC3\xBF");  // one byte, not UTF-8: Windows-1252
+  EXPECT_EQ(xlsx::csv::decode_text("\x80\x9F\xA0"), "\xE2\x82\xAC\xC5\xB8\xC2\xA0");
+  EXPECT_EQ(xlsx::csv::decode_text(std::string("\xFF\xFE\x00\xDC" "b\0", 6)), "\xEF\xBF\xBD" "b");
+  // A cut-short sequence is one replacement, not one per byte.
+  EXPECT_EQ(xlsx::csv::decode_text("\xEF\xBB\xBF\xE2\x82x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(xlsx::csv::decode_text("\xEF\xBB\xBF\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(WriteCsv, UsedRangeQuotingAndLineEnds) {
+  auto sheet = model::sheet::Sheet::create("S");
+  auto put = [&](const char* a1, core::value::Value v) { sheet.set_value(*core::addr::CellRef::parse(a1), std::move(v)); };
+  auto text = [&](std::uint32_t row, std::uint32_t col, std::string& out) {
+    out += sheet.value({row, col}).display();
+  };
+  EXPECT_EQ(xlsx::csv::write_csv(sheet, ',', text), "");
+  put("C3", core::value::Value(1.5));
+  EXPECT_EQ(xlsx::csv::write_csv(sheet, ',', text), "1.5\r\n");
+  put("E4", core::value::Value("say \"hi\", then"));
+  put("D5", core::value::Value("tab\there"));
+  put("C5", core::value::Value("line\nbreak"));
+  EXPECT_EQ(xlsx::csv::write_csv(sheet, 0, text),
+            "1.5,,\r\n,,\"say \"\"hi\"\", then\"\r\n\"line\nbreak\",tab\there,\r\n");
+  EXPECT_EQ(xlsx::csv::write_csv(sheet, '\t', text),
+            "1.5\t\t\r\n\t\t\"say \"\"hi\"\", then\"\r\n\"line\nbreak\"\t\"tab\there\"\t\r\n");
+  // A delimiter above 127 is written as its character.
+  EXPECT_EQ(xlsx::csv::write_csv(sheet, 0xA7, text).substr(0, 9), "1.5\xC2\xA7\xC2\xA7\r\n");
+}
+
+TEST(WriteCsv, RoundTripsThroughTheReader) {
+  auto sheet = model::sheet::Sheet::create("S");
+  const char* texts[] = {"plain", "a,b", "q\"q", "multi\r\nline", "", " lead", "\xE2\x82\xAC"};
+  for (std::uint32_t i = 0; i < std::size(texts); ++i)
+    if (*texts[i]) sheet.set_value({i / 3, i % 3}, core::value::Value(texts[i]));
+  std::string csv = xlsx::csv::write_csv(sheet, ',', [&](std::uint32_t r, std::uint32_t c, std::string& out) {
+    out += sheet.value({r, c}).display();
+  });
+  auto wb = read(csv, {0, 0, ',', 0});
+  EXPECT_TRUE(wb.sheets[0]->cells == sheet.cells);
+}
+
+}  // namespace

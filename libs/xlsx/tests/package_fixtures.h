@@ -1,0 +1,110 @@
+#pragma once
+// Tiny packages built byte by byte for the content tests: a ZIP of stored entries
+// and a compound file with one directory sector.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace xlsx_fixtures {
+
+inline void put16(std::string& s, std::uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+inline void put32(std::string& s, std::uint32_t v) {
+  put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(s, static_cast<std::uint16_t>(v >> 16));
+}
+
+// (name, data) entries, stored without compression; the CRC is left 0.
+inline std::string zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out, central;
+  for (const auto& [name, data] : entries) {
+    auto offset = static_cast<std::uint32_t>(out.size());
+    put32(out, 0x04034B50);
+    put16(out, 20);
+    put16(out, 0);
+    put16(out, 0);  // stored
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    put16(out, static_cast<std::uint16_t>(name.size()));
+    put16(out, 0);
+    out += name;
+    out += data;
+    put32(central, 0x02014B50);
+    put16(central, 20);
+    put16(central, 20);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, 0);
+    put32(central, 0);
+    put32(central, static_cast<std::uint32_t>(data.size()));
+    put32(central, static_cast<std::uint32_t>(data.size()));
+    put16(central, static_cast<std::uint16_t>(name.size()));
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, 0);
+    put32(central, offset);
+    central += name;
+  }
+  auto cd_offset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054B50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint16_t>(entries.size()));
+  put16(out, static_cast<std::uint16_t>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(central.size()));
+  put32(out, cd_offset);
+  put16(out, 0);
+  return out;
+}
+
+// A compound file whose directory holds the root and these streams (no data).
+inline std::string cfb(const std::vector<std::string>& streams) {
+  std::string out = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  out.resize(0x18, '\0');
+  put16(out, 0x3E);
+  put16(out, 3);
+  put16(out, 0xFFFE);
+  put16(out, 9);
+  put16(out, 6);
+  out.resize(0x2C, '\0');
+  put32(out, 1);           // FAT sectors
+  put32(out, 1);           // first directory sector
+  put32(out, 0);
+  put32(out, 4096);
+  put32(out, 0xFFFFFFFE);  // no mini FAT
+  put32(out, 0);
+  put32(out, 0xFFFFFFFE);  // no DIFAT sectors
+  put32(out, 0);
+  put32(out, 0);           // the FAT is sector 0
+  while (out.size() < 512) put32(out, 0xFFFFFFFF);
+  // Sector 0: the FAT.
+  put32(out, 0xFFFFFFFD);
+  put32(out, 0xFFFFFFFE);
+  while (out.size() < 1024) put32(out, 0xFFFFFFFF);
+  // Sector 1: the directory.
+  auto entry = [&](std::string_view name, std::uint8_t type) {
+    std::string e;
+    for (char c : name) put16(e, static_cast<std::uint8_t>(c));
+    put16(e, 0);
+    e.resize(0x40, '\0');
+    put16(e, static_cast<std::uint16_t>(2 * (name.size() + 1)));
+    e += static_cast<char>(type);
+    e.resize(128, '\0');
+    out += e;
+  };
+  entry("Root Entry", 5);
+  for (const auto& s : streams) entry(s, 2);
+  while (out.size() < 1536) out += '\0';
+  return out;
+}
+
+}  // namespace xlsx_fixtures
