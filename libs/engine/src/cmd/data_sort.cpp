@@ -190,28 +190,27 @@ void move_keyed(Map& map, RangeRef sr, const std::function<CellRef(CellRef)>& to
   for (auto& [at, v] : moved) map.insert_or_assign(at, std::move(v));
 }
 
-std::expected<void, EngineError> sort_body(Ctx& ctx, std::size_t sheet_index, RangeRef sr,
-                                           const std::vector<SortKey>& keys, bool columns, bool match_case) {
-  auto sp = ctx.sheet_mut(sheet_index);
-  if (!sp) return std::unexpected(sp.error());
-  model::sheet::Sheet& s = **sp;
+// The merged-cell check and the new order of the lines (nothing when it is unchanged),
+// read from the sheet as it is.
+std::expected<std::optional<std::vector<std::uint32_t>>, EngineError> sort_order(
+    const model::workbook::Workbook& wb, const model::sheet::Sheet& s, RangeRef sr, const std::vector<SortKey>& keys,
+    bool columns, bool match_case) {
+  using Order = std::optional<std::vector<std::uint32_t>>;
   for (const RangeRef& m : s.merges)
     if ((m.rows() > 1 || m.cols() > 1) && m.start.row <= sr.end.row && sr.start.row <= m.end.row &&
         m.start.col <= sr.end.col && sr.start.col <= m.end.col)
       return std::unexpected(EngineError::msg(std::string(kMergedSort)));
   const std::uint32_t first = columns ? sr.start.col : sr.start.row;
   const std::uint32_t n = static_cast<std::uint32_t>(columns ? sr.cols() : sr.rows());
-  if (n < 2) return {};
+  if (n < 2) return Order();
   const std::size_t nk = keys.size();
-  const auto& wb = ctx.workbook;
-
   std::vector<Pair> pairs(std::size_t(n) * nk);
   for (std::uint32_t i = 0; i < n; ++i)
     for (std::size_t k = 0; k < nk; ++k) {
       const SortKey& key = keys[k];
       CellRef at = columns ? CellRef{key.line, first + i} : CellRef{first + i, key.line};
       Pair& p = pairs[std::size_t(i) * nk + k];
-      p.value = s.value(at);
+      if (const Value* v = s.value_ref(at)) p.value = *v;
       if (key.by == "cellColor" || key.by == "fontColor") {
         const auto& st = wb.styles.size() ? wb.styles.get(s.style_id(at)) : model::style::default_style();
         p.colour = colour_number(wb, key.by == "cellColor" ? st.fill.fg : st.font.color);
@@ -227,10 +226,19 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, std::size_t sheet_index, Ra
     }
     return false;
   });
-  pairs = {};
-  bool same = true;
-  for (std::uint32_t k = 0; k < n && same; ++k) same = order[k] == k;
-  if (same) return {};
+  for (std::uint32_t k = 0; k < n; ++k)
+    if (order[k] != k) return Order(std::move(order));
+  return Order();
+}
+
+// Moves every line to its new place: order[k] is the old line that lands on line k.
+std::expected<void, EngineError> sort_body(Ctx& ctx, std::size_t sheet_index, RangeRef sr,
+                                           const std::vector<std::uint32_t>& order, bool columns) {
+  auto sp = ctx.sheet_mut(sheet_index);
+  if (!sp) return std::unexpected(sp.error());
+  model::sheet::Sheet& s = **sp;
+  const std::uint32_t first = columns ? sr.start.col : sr.start.row;
+  const std::uint32_t n = static_cast<std::uint32_t>(order.size());
   std::vector<std::uint32_t> to(n);
   for (std::uint32_t k = 0; k < n; ++k) to[order[k]] = k;
   auto moved = [&](CellRef at) {
@@ -427,10 +435,12 @@ std::expected<nlohmann::json, EngineError> do_sort(Session& session, RangeRef ra
   if (header && !columns && range.rows() >= 2) sr.start.row += 1;
   if (header && columns && range.cols() >= 2) sr.start.col += 1;
   if (sr.rows() * sr.cols() > kMaxSortCells) return std::unexpected(bad("data.sort", "range too large"));
-  auto done = edit_transaction(session, [&](Ctx& ctx) {
-    return sort_body(ctx, sheet_index, sr, keys, columns, match_case);
-  });
-  if (!done) return std::unexpected(done.error());
+  auto order = sort_order(*doc.workbook, *doc.workbook->sheet(sheet_index), sr, keys, columns, match_case);
+  if (!order) return std::unexpected(order.error());
+  if (*order) {
+    auto done = edit_transaction(session, [&](Ctx& ctx) { return sort_body(ctx, sheet_index, sr, **order, columns); });
+    if (!done) return std::unexpected(done.error());
+  }
   return Json{{"sorted", sr.a1()}};
 }
 
