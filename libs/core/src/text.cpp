@@ -78,6 +78,11 @@ bool is_alphabetic(char32_t cp) noexcept {
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC);
 }
 
+bool is_lowercase(char32_t cp) noexcept {
+  if (cp < 0x80) return cp >= 'a' && cp <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_LOWERCASE);
+}
+
 std::string_view trim_start(std::string_view s) noexcept {
   std::size_t i = 0;
   while (i < s.size()) {

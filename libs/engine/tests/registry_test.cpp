@@ -88,8 +88,8 @@ TEST(Registry, CommandSearchIgnoresAsciiCase) {
     for (const auto& i : list) out.push_back(i["id"]);
     return out;
   };
-  EXPECT_EQ(ids(a.ok("app.commands", {{"search", "UNDO"}})), std::vector<std::string>{"edit.undo"});
-  EXPECT_EQ(ids(a.ok("app.commands", {{"search", "undo"}})), std::vector<std::string>{"edit.undo"});
+  EXPECT_EQ(ids(a.ok("app.commands", {{"search", "EDIT.UNDO"}})), std::vector<std::string>{"edit.undo"});
+  EXPECT_EQ(ids(a.ok("app.commands", {{"search", "edit.undo"}})), std::vector<std::string>{"edit.undo"});
   // The label matches too: "Enter Cell".
   EXPECT_EQ(ids(a.ok("app.commands", {{"search", "enter c"}})), std::vector<std::string>{"cell.set"});
   EXPECT_EQ(ids(a.ok("app.commands", {{"search", 5}})).size(), all.size());  // not a text: no filter

@@ -23,6 +23,7 @@ std::size_t byte_offset(std::string_view s, std::size_t n) noexcept;
 
 bool is_white_space(char32_t cp) noexcept;   // Unicode White_Space
 bool is_alphabetic(char32_t cp) noexcept;    // Unicode Alphabetic
+bool is_lowercase(char32_t cp) noexcept;     // Unicode Lowercase
 
 // Trims Unicode white space at both ends.
 std::string_view trim(std::string_view s) noexcept;

@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ struct Ctx {
   selection::Selection selection;
   bool full_recalc = false;
   bool skip_protection = false;
+  // Row spans (sheet, first row, last row) whose hidden flags the body changed: the
+  // calculation does not watch visibility, so the SUBTOTAL and AGGREGATE formulas
+  // over them are counted as changed.
+  std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t>> visibility;
 
   std::expected<model::sheet::Sheet*, EngineError> sheet_mut(std::size_t sheet);
 };

@@ -32,6 +32,10 @@ std::string json_to_input(const nlohmann::json& value);
 void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name, const formula::adjust::Edit& edit);
 }  // namespace engine::cmd::edit
 
+namespace engine::cmd::data {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::data
+
 namespace engine::cmd::inspect {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::inspect

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "engine/session.h"
 #include "engine/tables.h"
 
@@ -40,12 +41,30 @@ std::string duration_text(Clock::duration d) {
   return "0ns";
 }
 
+// Formulas that skip hidden rows and read any row of the spans.
+void note_visibility(const DocState& doc, Ctx& ctx) {
+  std::vector<calc::recalc::CellKey> deps;
+  for (const auto& [sheet, first, last] : ctx.visibility)
+    doc.calc.graph.dependents_of_range(sheet, RangeRef{{first, 0}, {last, core::addr::kLastCol}}, deps);
+  std::sort(deps.begin(), deps.end());
+  deps.erase(std::unique(deps.begin(), deps.end()), deps.end());
+  for (const auto& k : deps) {
+    const auto* s = ctx.workbook.sheet(k.sheet);
+    const auto* c = s ? s->cells.get(k.cell) : nullptr;
+    if (!c || !c->formula) continue;
+    std::string up = core::text::ascii_upper(c->formula->text());
+    if (up.find("SUBTOTAL(") != std::string::npos || up.find("AGGREGATE(") != std::string::npos)
+      ctx.changed.emplace_back(k.sheet, k.cell);
+  }
+}
+
 std::expected<void, EngineError> run(DocState& doc, const Body& body, bool sync) {
   const bool profile = std::getenv("TALLYMOR_PROFILE") != nullptr;
   const auto start = Clock::now();
-  Ctx ctx{*doc.workbook, {}, {}, doc.selection, false, false};
+  Ctx ctx{*doc.workbook, {}, {}, doc.selection, false, false, {}};
   if (auto r = body(ctx); !r) return r;
   if (sync) tables::sync_headers(ctx);
+  if (!ctx.visibility.empty()) note_visibility(doc, ctx);
   if (!ctx.skip_protection)
     if (auto r = check_protection(*doc.workbook, ctx.workbook, doc.unlocked_ranges); !r) return r;
   if (!ctx.full_recalc)

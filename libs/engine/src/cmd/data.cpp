@@ -1,0 +1,128 @@
+// The data module: its command table, the block a data command works on, the header
+// guess and the column names of parameters. Sorting lives in data_sort.cpp, the
+// AutoFilter in data_filter.cpp.
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/data_parts.h"
+#include "cmd/modules.h"
+#include "engine/params.h"
+#include "engine/session.h"
+#include "model/workbook.h"
+
+namespace engine::cmd::data {
+
+namespace {
+namespace data_detail {
+
+using Json = nlohmann::json;
+
+const model::style::Style& style_of(const model::style::StyleTable& styles, const model::sheet::Sheet& sheet,
+                                    CellRef at) {
+  return styles.size() ? styles.get(sheet.style_id(at)) : model::style::default_style();
+}
+
+std::expected<Json, EngineError> sort_ascending(Session& s, const Json& p) { return quick_sort(s, p, true); }
+std::expected<Json, EngineError> sort_descending(Session& s, const Json& p) { return quick_sort(s, p, false); }
+
+std::expected<Json, EngineError> flash_fill(Session& s, const Json& p) { return s.execute("edit.flashFill", p); }
+
+constexpr std::string_view kSortRibbon = "Sort & Filter";
+
+// The built rows of the module in their order; the validation, outline, subtotal and
+// data-tool rows join when those commands are built.
+constexpr CommandSpec kSpecs[] = {
+    {std::nullopt, "data.sortAscending", "Sort A to Z", menu("Data", kSortRibbon), "{range?, column?: \"B\"}",
+     has_doc, sort_ascending, true, true},
+    {std::nullopt, "data.sortDescending", "Sort Z to A", menu("Data", kSortRibbon), "{range?, column?}", has_doc,
+     sort_descending, true, true},
+    {std::nullopt, "data.sort", "Sort\u2026", menu("Data", kSortRibbon),
+     "{range?, header?: bool, keys: [{column: \"B\", order: asc|desc, by?: values|cellColor|fontColor, customList?: "
+     "[..]}], orientation?: rows|columns, matchCase?}",
+     has_doc, sort, true, true},
+    {"Ctrl+Shift+L", "data.filter", "Filter", menu("Data", kSortRibbon),
+     "{range?} toggles AutoFilter on the current region", has_doc, toggle_filter, true, true},
+    {std::nullopt, "data.filterBy", "Filter Column", menu(),
+     "{column: \"B\" (or 0-based offset), values?: [..], blanks?: bool, custom?: {op: \">\", value: \"10\", op2?, "
+     "value2?, and?}, top?: {count, bottom?, percent?}, aboveAverage?: bool, clear?: bool}",
+     has_doc, filter_by, true, true},
+    {std::nullopt, "data.clearFilter", "Clear", menu("Data", kSortRibbon), "{}", has_doc, clear_filter, true, true},
+    {std::nullopt, "data.reapply", "Reapply", menu("Data", kSortRibbon), "{}", has_doc, reapply, true, true},
+    {std::nullopt, "data.flashFill", "Flash Fill", menu("Data", "Data Tools"), "{range?}", has_doc, flash_fill, true,
+     true},
+};
+
+}  // namespace data_detail
+}  // namespace
+
+std::span<const CommandSpec> specs() { return data_detail::kSpecs; }
+
+std::expected<RangeRef, EngineError> data_range(const Session& session, const nlohmann::json& params) {
+  if (!session.has_doc()) return std::unexpected(EngineError::no_workbook());
+  const DocState& doc = session.docs[session.active];
+  const auto* sheet = doc.workbook->sheet(doc.workbook->active_sheet);
+  if (!sheet) return std::unexpected(EngineError::no_workbook());
+  if (params.is_object() && params.contains("range")) {
+    auto ranges = target_ranges(session, params);
+    if (!ranges) return std::unexpected(ranges.error());
+    return ranges->empty() ? RangeRef{} : ranges->front();
+  }
+  const CellRef active = doc.selection.active;
+  if (const auto* t = sheet->table_at(active)) {
+    std::uint32_t last = t->range.end.row;
+    if (t->totals_row) last = last > 0 ? last - 1 : 0;
+    if (last < t->range.start.row + (t->header_row ? 1u : 0u)) return t->range;
+    return RangeRef{t->range.start, {last, t->range.end.col}};
+  }
+  if (!doc.selection.ranges.empty()) {
+    RangeRef sel = doc.selection.ranges.back();
+    if (sel.rows() * sel.cols() > 1) {
+      auto used = sheet->used_range();
+      if (!used) return RangeRef::cell(active);
+      RangeRef cut{{std::max(sel.start.row, used->start.row), std::max(sel.start.col, used->start.col)},
+                   {std::min(sel.end.row, used->end.row), std::min(sel.end.col, used->end.col)}};
+      if (cut.start.row <= cut.end.row && cut.start.col <= cut.end.col) return cut;
+      return sel;
+    }
+  }
+  return selection::current_region(*sheet, active.row, active.col);
+}
+
+bool guess_header(const model::style::StyleTable& styles, const model::sheet::Sheet& sheet, RangeRef range) {
+  if (const auto* t = sheet.table_at(range.start)) return t->header_row;
+  if (range.start.row >= range.end.row) return false;
+  const std::uint32_t r = range.start.row;
+  for (std::uint32_t c = range.start.col;; ++c) {
+    const core::value::Value top = sheet.value({r, c});
+    const core::value::Value below = sheet.value({r + 1, c});
+    if (top.is_text() && !below.is_empty() && !below.is_text()) return true;
+    bool bold_top = data_detail::style_of(styles, sheet, {r, c}).font.bold;
+    bool bold_below = data_detail::style_of(styles, sheet, {r + 1, c}).font.bold;
+    if (bold_top != bold_below) return true;
+    if (c == range.end.col) break;
+  }
+  return false;
+}
+
+std::optional<std::uint32_t> column_name(const nlohmann::json& value, std::uint32_t first, std::uint32_t last) {
+  if (value.is_string()) {
+    std::string_view text = value.get_ref<const std::string&>();
+    while (!text.empty() && text.front() == '$') text.remove_prefix(1);
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    for (char c : text)
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
+    return core::addr::letters_to_col(text);
+  }
+  std::uint64_t n = 0;
+  if (value.is_number_unsigned())
+    n = value.get<std::uint64_t>();
+  else if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    n = static_cast<std::uint64_t>(value.get<std::int64_t>());
+  else
+    return std::nullopt;
+  if (n + first > last) return std::nullopt;
+  return static_cast<std::uint32_t>(n + first);
+}
+
+}  // namespace engine::cmd::data

@@ -1,0 +1,541 @@
+// The AutoFilter: switching it on and off, applying its criteria to the hidden flags of
+// its data rows, filtering one column, and the drop-down list of a column.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/data_parts.h"
+#include "cmd/modules.h"
+#include "core/parse.h"
+#include "core/text.h"
+#include "engine/display.h"
+#include "functions/criteria.h"
+#include "engine/params.h"
+#include "engine/session.h"
+#include "engine/transaction.h"
+#include "model/workbook.h"
+
+namespace engine::cmd::data {
+
+namespace {
+namespace filter_detail {
+
+using Json = nlohmann::json;
+using core::value::Kind;
+using core::value::Value;
+using model::features::FilterCriterion;
+
+constexpr std::uint32_t kMaxListRows = 1'000'000;
+
+// A condition read once: its operand as number, lower-cased text and wildcard flag.
+struct Cond {
+  std::string op;
+  std::string operand;
+  std::string lower;
+  std::optional<double> number;
+  bool wildcard = false;
+};
+
+Cond prepare(std::string_view op, std::string_view operand) {
+  Cond c;
+  c.op = std::string(op);
+  c.operand = std::string(operand);
+  c.lower = core::text::to_lower(operand);
+  if (auto n = core::parse::parse_numeric(core::text::trim(operand), false)) c.number = n->value;
+  c.wildcard = operand.find_first_of("*?") != std::string_view::npos;
+  return c;
+}
+
+// -1, 0, 1, or 2 for unordered (a comparison with NaN).
+int ordering(Kind kind, std::string_view lowered_text, double number, const Cond& c) {
+  if (kind == Kind::Number && c.number) {
+    if (std::isnan(number) || std::isnan(*c.number)) return 2;
+    return number < *c.number ? -1 : number > *c.number ? 1 : 0;
+  }
+  int r = lowered_text.compare(c.lower);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+bool test(const Cond& c, Kind kind, std::string_view text, std::string_view lowered, double number) {
+  if (c.op == "=" || c.op == "<>") {
+    bool eq = c.wildcard ? functions::criteria::wildcard_match(c.lower, lowered) : ordering(kind, lowered, number, c) == 0;
+    return c.op == "=" ? eq : !eq;
+  }
+  if (c.op == ">") return ordering(kind, lowered, number, c) == 1;
+  if (c.op == "<") return ordering(kind, lowered, number, c) == -1;
+  if (c.op == ">=") {
+    int o = ordering(kind, lowered, number, c);
+    return o == 0 || o == 1;
+  }
+  if (c.op == "<=") {
+    int o = ordering(kind, lowered, number, c);
+    return o == 0 || o == -1;
+  }
+  if (c.op == "beginsWith") return lowered.starts_with(c.lower);
+  if (c.op == "endsWith") return lowered.ends_with(c.lower);
+  if (c.op == "contains") return lowered.find(c.lower) != std::string_view::npos;
+  if (c.op == "notContains") return lowered.find(c.lower) == std::string_view::npos;
+  (void)text;
+  return true;
+}
+
+// A criterion with what it needs read once per application: the Top-10 threshold and
+// the column average are computed before the rows are tested.
+struct Prepared {
+  std::uint32_t col = 0;
+  const FilterCriterion* crit = nullptr;
+  std::unordered_set<std::string> values;  // ASCII lower-cased
+  std::optional<Cond> a, b;
+  std::optional<double> threshold;
+  double average = 0;
+};
+
+const model::style::Style& style_of(const model::workbook::Workbook& wb, const model::sheet::Sheet& s, CellRef at) {
+  return wb.styles.size() ? wb.styles.get(s.style_id(at)) : model::style::default_style();
+}
+
+// The text a value criterion compares: the grid text of the cell.
+std::string display_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& s, CellRef at,
+                         const Value& v) {
+  if (v.is_text() && !s.show_formulas && style_of(wb, s, at).num_fmt.code() == "General") return std::string(v.as_text());
+  return display::cell_text(wb, s, at.row, at.col);
+}
+
+std::string plain_text(const Value& v) {
+  if (v.is_error()) return std::string(core::value::error_literal(v.as_error()));
+  auto t = v.to_text();
+  return t ? t->str() : std::string();
+}
+
+std::vector<Prepared> prepare_all(const model::sheet::Sheet& s, const model::features::AutoFilter& af) {
+  const std::uint32_t r0 = af.range.start.row, r1 = af.range.end.row, c0 = af.range.start.col;
+  std::vector<Prepared> out;
+  for (const auto& [offset, crit] : af.criteria) {
+    Prepared p;
+    p.col = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(c0) + offset, core::addr::kLastCol));
+    p.crit = &crit;
+    if (const auto* v = std::get_if<FilterCriterion::Values>(&crit.v)) {
+      for (const auto& t : v->values) p.values.insert(core::text::ascii_lower(t));
+    } else if (const auto* c = std::get_if<FilterCriterion::Custom>(&crit.v)) {
+      p.a = prepare(c->a.first, c->a.second);
+      if (c->b) p.b = prepare(c->b->first, c->b->second);
+    } else if (std::holds_alternative<FilterCriterion::Top10>(crit.v) ||
+               std::holds_alternative<FilterCriterion::AboveAverage>(crit.v)) {
+      std::vector<double> nums;
+      for (auto item : s.cells.iter_range(RangeRef{{r0 + 1, p.col}, {r1, p.col}}))
+        if (item.cell.value.is_number()) nums.push_back(item.cell.value.as_number());
+      if (!s.spill_values.empty())
+        for (std::uint32_t r = r0 + 1; r <= r1 && r > r0; ++r)
+          if (!s.cells.get({r, p.col}) || s.cells.get({r, p.col})->value.is_empty())
+            if (auto it = s.spill_values.find({r, p.col}); it != s.spill_values.end() && it->second.is_number())
+              nums.push_back(it->second.as_number());
+      if (const auto* t = std::get_if<FilterCriterion::Top10>(&crit.v)) {
+        if (!nums.empty()) {
+          const std::uint64_t n = nums.size();
+          std::uint64_t want = t->percent ? (n * t->count + 99) / 100 : t->count;
+          want = std::clamp<std::uint64_t>(want, 1, n);
+          auto nth = nums.begin() + static_cast<std::ptrdiff_t>(want - 1);
+          if (t->bottom)
+            std::nth_element(nums.begin(), nth, nums.end());
+          else
+            std::nth_element(nums.begin(), nth, nums.end(), std::greater<>());
+          p.threshold = *nth;
+        }
+      } else {
+        double sum = 0;
+        for (double x : nums) sum += x;
+        p.average = nums.empty() ? 0 : sum / static_cast<double>(nums.size());
+      }
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+model::features::LineInfo hidden_line() {
+  model::features::LineInfo info;
+  info.hidden = true;
+  return info;
+}
+
+bool colour_match(const model::style::Color& a, const model::style::Color& b) { return a == b; }
+
+bool passes(const model::workbook::Workbook& wb, const model::sheet::Sheet& s, const Prepared& p, std::uint32_t row,
+            bool hidden_now, std::string& buf) {
+  const CellRef at{row, p.col};
+  const Value* vr = s.value_ref(at);
+  static const Value kEmpty;
+  const Value& v = vr ? *vr : kEmpty;
+  return std::visit(
+      [&](const auto& c) -> bool {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, FilterCriterion::Values>) {
+          if (v.is_empty()) return c.blanks;
+          if (p.values.empty()) return false;
+          buf = core::text::ascii_lower(display_text(wb, s, at, v));
+          if (p.values.contains(buf)) return true;
+          return p.values.contains(core::text::ascii_lower(plain_text(v)));
+        } else if constexpr (std::is_same_v<T, FilterCriterion::Custom>) {
+          std::string text = display_text(wb, s, at, v);
+          std::string lowered = core::text::to_lower(text);
+          double x = v.is_number() ? v.as_number() : 0;
+          bool ra = test(*p.a, v.kind(), text, lowered, x);
+          if (!p.b) return ra;
+          bool rb = test(*p.b, v.kind(), text, lowered, x);
+          return c.and_ ? ra && rb : ra || rb;
+        } else if constexpr (std::is_same_v<T, FilterCriterion::Top10>) {
+          if (!v.is_number() || !p.threshold) return false;
+          return c.bottom ? v.as_number() <= *p.threshold : v.as_number() >= *p.threshold;
+        } else if constexpr (std::is_same_v<T, FilterCriterion::AboveAverage>) {
+          if (!v.is_number()) return false;
+          return c.value ? v.as_number() > p.average : v.as_number() < p.average;
+        } else if constexpr (std::is_same_v<T, FilterCriterion::FillColor>) {
+          return colour_match(style_of(wb, s, at).fill.fg, c.value);
+        } else if constexpr (std::is_same_v<T, FilterCriterion::FontColor>) {
+          return colour_match(style_of(wb, s, at).font.color, c.value);
+        } else {
+          return !hidden_now;
+        }
+      },
+      p.crit->v);
+}
+
+// Rows of a collapsed outline group stay hidden when a filter lets go of them.
+class Collapsed {
+ public:
+  explicit Collapsed(const model::features::LineMap& rows) : rows_(rows) {}
+  bool holds(std::uint32_t row) {
+    auto it = rows_.find(row);
+    if (it == rows_.end() || it->second.outline == 0) return false;
+    const std::uint8_t level = it->second.outline;
+    if (!(level == level_ && row >= start_ && row <= end_)) {
+      level_ = level;
+      start_ = end_ = row;
+      while (start_ > 0 && at_least(start_ - 1, level)) --start_;
+      while (end_ < core::addr::kLastRow && at_least(end_ + 1, level)) ++end_;
+    }
+    return collapsed(end_ + 1) || (start_ > 0 && collapsed(start_ - 1));
+  }
+
+ private:
+  bool at_least(std::uint32_t row, std::uint8_t level) const {
+    auto it = rows_.find(row);
+    return it != rows_.end() && it->second.outline >= level;
+  }
+  bool collapsed(std::uint32_t row) const {
+    auto it = rows_.find(row);
+    return it != rows_.end() && it->second.collapsed;
+  }
+  const model::features::LineMap& rows_;
+  std::uint8_t level_ = 0;
+  std::uint32_t start_ = 0, end_ = 0;
+};
+
+// Shows the data rows a filter hid; rows hidden by hand outside them and rows of
+// collapsed groups stay hidden. `filtered`: the filter had criteria.
+void release_rows(Ctx& ctx, std::size_t sheet_index, model::sheet::Sheet& s, std::uint32_t first, std::uint32_t last) {
+  if (first > last) return;
+  Collapsed groups(s.rows);
+  std::vector<std::uint32_t> shown;
+  for (auto it = s.rows.lower_bound(first); it != s.rows.end() && it->first <= last; ++it)
+    if (it->second.hidden && !groups.holds(it->first)) shown.push_back(it->first);
+  for (std::uint32_t r : shown) s.rows[r].hidden = false;
+  if (!shown.empty()) ctx.visibility.emplace_back(sheet_index, shown.front(), shown.back());
+}
+
+// The range data.filter puts an AutoFilter on.
+std::expected<RangeRef, EngineError> new_filter_range(const Session& session, const Json& params) {
+  auto range = data_range(session, params);
+  if (!range) return range;
+  const bool given = params.is_object() && params.contains("range");
+  if (!given && range->start.row == range->end.row) {
+    const DocState& doc = session.docs[session.active];
+    if (const auto* s = doc.workbook->sheet(doc.workbook->active_sheet)) {
+      RangeRef region = selection::current_region(*s, range->start.row, range->start.col);
+      if (region.end.row > range->start.row) range->end.row = region.end.row;
+    }
+  }
+  return range;
+}
+
+std::size_t hidden_count(const model::sheet::Sheet& s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.rows.begin(), s.rows.end(), [](const auto& kv) { return kv.second.hidden; }));
+}
+
+// The criterion data.filterBy builds from its parameters; nothing removes the column's.
+std::optional<FilterCriterion> criterion_of(const Json& params) {
+  if (bool_param(params, "clear") == std::optional<bool>(true)) return std::nullopt;
+  if (params.contains("values") && params["values"].is_array()) {
+    FilterCriterion::Values v;
+    for (const Json& e : params["values"]) v.values.push_back(edit::json_to_input(e));
+    v.blanks = bool_param(params, "blanks").value_or(false);
+    return FilterCriterion{std::move(v)};
+  }
+  if (params.contains("custom")) {
+    const Json& c = params["custom"];
+    auto input = [&](std::string_view key) {
+      return c.is_object() && c.contains(key) ? edit::json_to_input(c[key]) : std::string();
+    };
+    FilterCriterion::Custom out;
+    out.a = {std::string(str_param(c, "op").value_or("=")), input("value")};
+    if (auto op2 = str_param(c, "op2")) out.b = std::pair{std::string(*op2), input("value2")};
+    out.and_ = bool_param(c, "and").value_or(true);
+    return FilterCriterion{std::move(out)};
+  }
+  if (params.contains("top")) {
+    const Json& t = params["top"];
+    FilterCriterion::Top10 out;
+    out.count = 10;
+    if (t.is_object() && t.contains("count")) {
+      const Json& n = t["count"];
+      if (n.is_number_unsigned() || (n.is_number_integer() && n.get<std::int64_t>() >= 0))
+        out.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(n.get<std::uint64_t>(), 0xFFFFFFFFu));
+    }
+    out.bottom = bool_param(t, "bottom").value_or(false);
+    out.percent = bool_param(t, "percent").value_or(false);
+    return FilterCriterion{out};
+  }
+  if (auto above = bool_param(params, "aboveAverage")) return FilterCriterion{FilterCriterion::AboveAverage{*above}};
+  return std::nullopt;
+}
+
+}  // namespace filter_detail
+}  // namespace
+
+bool custom_ok(core::value::Kind kind, std::string_view text, double number, std::string_view op,
+               std::string_view operand) {
+  auto c = filter_detail::prepare(op, operand);
+  return filter_detail::test(c, kind, text, core::text::to_lower(text), number);
+}
+
+void apply_filter(Ctx& ctx, std::size_t sheet_index) {
+  using namespace filter_detail;
+  const auto* cs = ctx.workbook.sheet(sheet_index);
+  if (!cs || !cs->autofilter) return;
+  auto* s = ctx.workbook.sheet_mut(sheet_index);
+  const auto& af = *s->autofilter;
+  const std::uint32_t r0 = af.range.start.row, r1 = af.range.end.row;
+  if (r1 <= r0) return;
+  auto prepared = prepare_all(*s, af);
+  std::string buf;
+  std::uint32_t lo = r1, hi = r0;
+  auto it = s->rows.lower_bound(r0 + 1);
+  for (std::uint32_t r = r0 + 1;; ++r) {
+    while (it != s->rows.end() && it->first < r) ++it;
+    const bool has = it != s->rows.end() && it->first == r;
+    const bool hidden_now = has && it->second.hidden;
+    bool pass = true;
+    for (const auto& p : prepared)
+      if (!passes(ctx.workbook, *s, p, r, hidden_now, buf)) {
+        pass = false;
+        break;
+      }
+    if (pass == hidden_now) {
+      if (has)
+        it->second.hidden = !pass;
+      else
+        it = s->rows.emplace_hint(it, r, hidden_line());
+      lo = std::min(lo, r);
+      hi = std::max(hi, r);
+    }
+    if (r == r1) break;
+  }
+  if (lo <= hi) ctx.visibility.emplace_back(sheet_index, lo, hi);
+}
+
+std::vector<std::pair<std::string, bool>> filter_values(const model::workbook::Workbook& wb, std::size_t sheet_index,
+                                                        std::uint32_t col) {
+  using namespace filter_detail;
+  std::vector<std::pair<std::string, bool>> out;
+  const auto* s = wb.sheet(sheet_index);
+  if (!s || !s->autofilter) return out;
+  const auto& af = *s->autofilter;
+  const std::uint32_t r0 = af.range.start.row, c0 = af.range.start.col;
+  const std::uint32_t r1 = std::min<std::uint64_t>(af.range.end.row, std::uint64_t(r0) + kMaxListRows);
+  const std::uint32_t offset = col < c0 ? 0 : col - c0;
+  const FilterCriterion::Values* values = nullptr;
+  bool other = false;
+  for (const auto& [o, crit] : af.criteria)
+    if (o == offset) {
+      values = std::get_if<FilterCriterion::Values>(&crit.v);
+      other = !values;
+      break;
+    }
+  using Key = std::tuple<std::uint8_t, std::int64_t, std::string, std::string>;
+  std::map<Key, bool> items;
+  for (std::uint32_t r = r0 + 1; r <= r1 && r > r0; ++r) {
+    const CellRef at{r, col};
+    const Value v = s->value(at);
+    std::string text = v.is_empty() ? std::string("(Blanks)") : display::cell_text(wb, *s, r, col);
+    Key key;
+    switch (v.kind()) {
+      case Kind::Number: {
+        double x = v.as_number() * 1'000'000.0;
+        std::int64_t n = 0;
+        if (std::isnan(x))
+          n = 0;
+        else if (x >= 9.2e18)
+          n = std::numeric_limits<std::int64_t>::max();
+        else if (x <= -9.2e18)
+          n = std::numeric_limits<std::int64_t>::min();
+        else
+          n = static_cast<std::int64_t>(x);
+        key = Key{0, n, std::string(), text};
+        break;
+      }
+      case Kind::Text: key = Key{1, 0, core::text::to_lower(v.as_text()), text}; break;
+      case Kind::Bool: key = Key{2, v.as_bool() ? 1 : 0, std::string(), text}; break;
+      case Kind::Error: key = Key{3, 0, std::string(core::value::error_literal(v.as_error())), text}; break;
+      case Kind::Array: key = Key{3, 0, v.scalar().display(), text}; break;
+      case Kind::Empty: key = Key{9, 0, std::string(), text}; break;
+    }
+    if (items.contains(key)) continue;
+    bool shown = true;
+    if (values && !other) {
+      if (v.is_empty())
+        shown = values->blanks;
+      else
+        shown = std::any_of(values->values.begin(), values->values.end(),
+                            [&](const std::string& t) { return core::text::iequals_ascii(t, text); });
+    }
+    items.emplace(std::move(key), shown);
+  }
+  out.reserve(items.size());
+  for (auto& [key, shown] : items) out.emplace_back(std::get<3>(key), shown);
+  return out;
+}
+
+std::expected<nlohmann::json, EngineError> toggle_filter(Session& session, const nlohmann::json& params) {
+  using namespace filter_detail;
+  if (!session.has_doc()) return std::unexpected(EngineError::no_workbook());
+  const DocState& doc = session.docs[session.active];
+  const std::size_t sheet_index = static_cast<std::size_t>(doc.workbook->active_sheet);
+  const auto* sheet = doc.workbook->sheet(sheet_index);
+  if (!sheet) return std::unexpected(EngineError::no_workbook());
+  if (const auto* t = sheet->table_at(doc.selection.active)) {
+    const std::string name = t->name;
+    auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+      auto s = ctx.sheet_mut(sheet_index);
+      if (!s) return std::unexpected(s.error());
+      for (auto& table : (*s)->tables) {
+        if (table.name != name) continue;
+        if (table.filter_button) {
+          // The rows the table's filter hid come back with its criteria gone.
+          if (!table.filter.empty()) {
+            std::uint32_t first = table.range.start.row + (table.header_row ? 1 : 0);
+            std::uint32_t last = table.range.end.row - (table.totals_row && table.range.end.row > 0 ? 1 : 0);
+            release_rows(ctx, sheet_index, **s, first, last);
+          }
+          table.filter.clear();
+        }
+        table.filter_button = !table.filter_button;
+        break;
+      }
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    return Json();
+  }
+  if (sheet->autofilter) {
+    auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+      auto s = ctx.sheet_mut(sheet_index);
+      if (!s) return std::unexpected(s.error());
+      const auto af = *(*s)->autofilter;
+      (*s)->autofilter.reset();
+      if (!af.criteria.empty()) release_rows(ctx, sheet_index, **s, af.range.start.row + 1, af.range.end.row);
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    return Json{{"filter", false}};
+  }
+  auto range = new_filter_range(session, params);
+  if (!range) return std::unexpected(range.error());
+  auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto s = ctx.sheet_mut(sheet_index);
+    if (!s) return std::unexpected(s.error());
+    (*s)->autofilter = model::features::AutoFilter{*range, {}};
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return Json{{"filter", true}, {"range", range->a1()}};
+}
+
+std::expected<nlohmann::json, EngineError> clear_filter(Session& session, const nlohmann::json&) {
+  if (!session.has_doc()) return std::unexpected(EngineError::no_workbook());
+  const auto& wb = *session.docs[session.active].workbook;
+  const std::size_t sheet_index = static_cast<std::size_t>(wb.active_sheet);
+  const auto* sheet = wb.sheet(sheet_index);
+  if (!sheet || !sheet->autofilter) return Json();
+  auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto s = ctx.sheet_mut(sheet_index);
+    if (!s) return std::unexpected(s.error());
+    (*s)->autofilter->criteria.clear();
+    apply_filter(ctx, sheet_index);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return Json();
+}
+
+std::expected<nlohmann::json, EngineError> reapply(Session& session, const nlohmann::json&) {
+  if (!session.has_doc()) return std::unexpected(EngineError::no_workbook());
+  const auto& wb = *session.docs[session.active].workbook;
+  const std::size_t sheet_index = static_cast<std::size_t>(wb.active_sheet);
+  const auto* sheet = wb.sheet(sheet_index);
+  if (!sheet || !sheet->autofilter) return Json();
+  auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    apply_filter(ctx, sheet_index);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return Json();
+}
+
+std::expected<nlohmann::json, EngineError> filter_by(Session& session, const nlohmann::json& params) {
+  using namespace filter_detail;
+  if (!session.has_doc()) return std::unexpected(EngineError::no_workbook());
+  const DocState& doc = session.docs[session.active];
+  const std::size_t sheet_index = static_cast<std::size_t>(doc.workbook->active_sheet);
+  const auto* sheet = doc.workbook->sheet(sheet_index);
+  if (!sheet) return std::unexpected(EngineError::no_workbook());
+  // Everything is checked before anything changes: a refusal leaves the sheet as it was.
+  std::optional<RangeRef> created;
+  RangeRef range;
+  if (sheet->autofilter) {
+    range = sheet->autofilter->range;
+  } else {
+    if (sheet->table_at(doc.selection.active)) return std::unexpected(EngineError::msg(std::string(kNoFilter)));
+    auto r = new_filter_range(session, Json::object());
+    if (!r) return std::unexpected(r.error());
+    created = range = *r;
+  }
+  std::optional<std::uint32_t> col;
+  if (params.is_object() && params.contains("column")) col = column_name(params["column"], range.start.col);
+  if (!col) return std::unexpected(bad("data.filterBy", "missing `column`"));
+  if (*col < range.start.col || *col > range.end.col)
+    return std::unexpected(bad("data.filterBy", "column outside the filter range"));
+  const std::uint32_t offset = *col - range.start.col;
+  auto crit = criterion_of(params);
+  std::size_t hidden = 0;
+  auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto s = ctx.sheet_mut(sheet_index);
+    if (!s) return std::unexpected(s.error());
+    if (created) (*s)->autofilter = model::features::AutoFilter{*created, {}};
+    auto& criteria = (*s)->autofilter->criteria;
+    std::erase_if(criteria, [&](const auto& c) { return c.first == offset; });
+    if (crit) criteria.emplace_back(offset, *crit);
+    apply_filter(ctx, sheet_index);
+    hidden = hidden_count(*ctx.workbook.sheet(sheet_index));
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return Json{{"hiddenRows", hidden}};
+}
+
+}  // namespace engine::cmd::data

@@ -1,0 +1,59 @@
+#pragma once
+// The data module's pieces shared between data.cpp, data_sort.cpp and data_filter.cpp.
+#include <compare>
+#include <optional>
+#include <string>
+#include <vector>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/command.h"
+#include "engine/data.h"
+#include "model/features.h"
+
+namespace engine::cmd::data {
+
+inline constexpr std::string_view kMergedSort = "To do this, all the merged cells need to be the same size.";
+inline constexpr std::string_view kNoFilter = "no filter";
+
+// A column named by letters (leading "$" skipped, A to XFD) or by a non-negative whole
+// number counted from `first` (at most `last`); nothing for anything else.
+std::optional<std::uint32_t> column_name(const nlohmann::json& value, std::uint32_t first,
+                                         std::uint32_t last = core::addr::kLastCol);
+
+// One sort level: "values", "cellColor" or "fontColor" (any other text ties every
+// pair), an optional custom list, the key column (row sort) or row (column sort).
+struct SortKey {
+  std::string by = "values";
+  std::optional<std::vector<std::string>> custom_list;
+  std::uint32_t line = 0;
+  bool descending = false;
+};
+
+// The far corner of a floating object before a sort: the cell under it and the offsets inside.
+struct SortCorner {
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  double x = 0;
+  double y = 0;
+};
+// The anchor of an object after the lines first..last moved (line p to first + to[p - first]);
+// `sheet` is the sheet after the move.
+model::features::Anchor sorted_anchor(const model::sheet::Sheet& sheet, const model::features::Anchor& anchor,
+                                      const SortCorner& corner, bool columns, std::uint32_t first, std::uint32_t last,
+                                      const std::vector<std::uint32_t>& to);
+
+std::expected<nlohmann::json, EngineError> do_sort(Session& session, RangeRef range, bool header,
+                                                   const std::vector<SortKey>& keys, bool columns, bool match_case);
+// With match case: at the first differing character the lower-case one comes first.
+std::weak_ordering case_order(std::string_view a, std::string_view b);
+
+std::expected<nlohmann::json, EngineError> quick_sort(Session& session, const nlohmann::json& params, bool ascending);
+std::expected<nlohmann::json, EngineError> sort(Session& session, const nlohmann::json& params);
+std::expected<nlohmann::json, EngineError> toggle_filter(Session& session, const nlohmann::json& params);
+std::expected<nlohmann::json, EngineError> filter_by(Session& session, const nlohmann::json& params);
+std::expected<nlohmann::json, EngineError> clear_filter(Session& session, const nlohmann::json& params);
+std::expected<nlohmann::json, EngineError> reapply(Session& session, const nlohmann::json& params);
+
+}  // namespace engine::cmd::data

@@ -1,0 +1,488 @@
+// Sorting rows (or columns) of a block: the keys are read once per line, the lines
+// ordered as a stable permutation, then cells, row settings, notes, links, rules and
+// floating objects are moved once.
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <functional>
+#include <numeric>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/data_parts.h"
+#include "core/text.h"
+#include "engine/params.h"
+#include "engine/session.h"
+#include "engine/transaction.h"
+#include "formula/adjust.h"
+#include "model/workbook.h"
+
+namespace engine::cmd::data {
+
+namespace {
+namespace sort_detail {
+
+using Json = nlohmann::json;
+using core::value::Value;
+
+constexpr std::size_t kMaxKeys = 64;
+constexpr std::uint64_t kMaxSortCells = 20'000'000;
+constexpr std::uint32_t kNoColour = 0xFFFFFFFFu;
+
+// What one line shows for one key, read once before ordering.
+struct Pair {
+  Value value;
+  std::uint32_t colour = 0;
+  std::uint32_t list_pos = 0;
+};
+
+RangeRef transpose(RangeRef r) { return {{r.start.col, r.start.row}, {r.end.col, r.end.row}}; }
+
+std::uint32_t colour_number(const model::workbook::Workbook& wb, const model::style::Color& c) {
+  auto rgb = c.resolve(wb.theme);
+  if (!rgb) return kNoColour;
+  return (std::uint32_t(rgb->r) << 16) | (std::uint32_t(rgb->g) << 8) | rgb->b;
+}
+
+std::uint32_t list_position(const Value& v, const std::vector<std::string>& list) {
+  if (v.is_text()) {
+    std::string_view t = v.as_text();
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (core::text::iequals_ascii(list[i], t)) return static_cast<std::uint32_t>(i);
+  }
+  return static_cast<std::uint32_t>(list.size());
+}
+
+template <class T>
+std::weak_ordering order_of(T a, T b) {
+  return a < b ? std::weak_ordering::less : b < a ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+}
+
+std::weak_ordering reverse(std::weak_ordering o) {
+  return o < 0 ? std::weak_ordering::greater : o > 0 ? std::weak_ordering::less : o;
+}
+
+// One level's ordering of two lines.
+std::weak_ordering compare_level(const SortKey& key, const Pair& a, const Pair& b, bool match_case) {
+  if (key.by != "values") {
+    // Colour levels: the direction applies to every pair, so the order stays consistent.
+    auto o = order_of(a.colour, b.colour);
+    return key.descending ? reverse(o) : o;
+  }
+  if (key.custom_list) {
+    auto o = order_of(a.list_pos, b.list_pos);
+    return key.descending ? reverse(o) : o;
+  }
+  const Value& x = a.value;
+  const Value& y = b.value;
+  std::weak_ordering o = std::weak_ordering::equivalent;
+  if (match_case && x.is_text()) {
+    if (y.is_text()) {
+      o = core::value::compare(x, y);
+      if (o == 0) o = case_order(x.as_text(), y.as_text());
+    } else if (y.is_empty()) {
+      return std::weak_ordering::less;
+    } else {
+      o = core::value::compare(x, y);
+    }
+  } else if (x.is_empty() || y.is_empty()) {
+    if (x.is_empty() && y.is_empty()) return std::weak_ordering::equivalent;
+    return x.is_empty() ? std::weak_ordering::greater : std::weak_ordering::less;
+  } else if (x.is_error() && y.is_error()) {
+    return std::weak_ordering::equivalent;
+  } else {
+    o = core::value::compare(x, y);
+  }
+  if (key.descending && !x.is_empty() && !y.is_empty()) o = reverse(o);
+  return o;
+}
+
+SortCorner far_corner(const model::sheet::Sheet& s, const model::features::Anchor& a) {
+  double x = s.col_left(a.cell.col) + a.dx + std::max<double>(a.width, 0);
+  double y = s.row_top(a.cell.row) + a.dy + std::max<double>(a.height, 0);
+  SortCorner c;
+  c.col = model::features::line_at(s.cols, model::features::kColCount, x, s.default_col_width);
+  c.row = model::features::line_at(s.rows, model::features::kRowCount, y, s.default_row_height);
+  c.x = x - s.col_left(c.col);
+  c.y = y - s.row_top(c.row);
+  return c;
+}
+
+// The rectangle `r` less `cut`: above, below, left, right.
+void subtract(RangeRef r, RangeRef cut, std::vector<RangeRef>& out) {
+  if (r.end.row < cut.start.row || cut.end.row < r.start.row || r.end.col < cut.start.col ||
+      cut.end.col < r.start.col) {
+    out.push_back(r);
+    return;
+  }
+  if (r.start.row < cut.start.row) out.push_back({r.start, {cut.start.row - 1, r.end.col}});
+  if (r.end.row > cut.end.row) out.push_back({{cut.end.row + 1, r.start.col}, r.end});
+  std::uint32_t top = std::max(r.start.row, cut.start.row), bottom = std::min(r.end.row, cut.end.row);
+  if (r.start.col < cut.start.col) out.push_back({{top, r.start.col}, {bottom, cut.start.col - 1}});
+  if (r.end.col > cut.end.col) out.push_back({{top, cut.end.col + 1}, {bottom, r.end.col}});
+}
+
+// Ranges of a rule over rows that move: the part inside the sort range follows its rows.
+// Returns nothing when the ranges stay as they are.
+std::optional<std::vector<RangeRef>> permute_ranges(const std::vector<RangeRef>& ranges, RangeRef sr,
+                                                    const std::vector<std::uint32_t>& order) {
+  const std::uint32_t first = sr.start.row;
+  const std::uint32_t n = static_cast<std::uint32_t>(order.size());
+  // Lines where the covering changes; between two bounds every line is covered alike.
+  std::vector<std::uint32_t> bounds{0, n};
+  bool meets = false, uniform = true;
+  for (const RangeRef& r : ranges) {
+    if (r.end.row < sr.start.row || sr.end.row < r.start.row || r.end.col < sr.start.col || sr.end.col < r.start.col)
+      continue;
+    meets = true;
+    std::uint32_t a = std::max(r.start.row, sr.start.row) - first, b = std::min(r.end.row, sr.end.row) - first + 1;
+    if (a != 0 || b != n) uniform = false;
+    bounds.push_back(a);
+    bounds.push_back(b);
+  }
+  if (!meets || uniform) return std::nullopt;
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  // Column intervals of each segment [bounds[i], bounds[i+1]).
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> cover(bounds.size() - 1);
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    std::uint32_t row = first + bounds[i];
+    auto& iv = cover[i];
+    for (const RangeRef& r : ranges)
+      if (r.start.row <= row && row <= r.end.row && r.start.col <= sr.end.col && sr.start.col <= r.end.col)
+        iv.emplace_back(std::max(r.start.col, sr.start.col), std::min(r.end.col, sr.end.col));
+    std::sort(iv.begin(), iv.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (auto p : iv) {
+      if (!merged.empty() && p.first <= merged.back().second + 1)
+        merged.back().second = std::max(merged.back().second, p.second);
+      else
+        merged.push_back(p);
+    }
+    iv = std::move(merged);
+  }
+  auto segment_of = [&](std::uint32_t line) {
+    return static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), line) - bounds.begin() - 1);
+  };
+  std::vector<RangeRef> out;
+  for (const RangeRef& r : ranges) subtract(r, sr, out);
+  for (std::uint32_t k = 0; k < n;) {
+    std::size_t seg = segment_of(order[k]);
+    std::uint32_t end = k + 1;
+    while (end < n && segment_of(order[end]) == seg) ++end;
+    for (auto [c0, c1] : cover[seg]) out.push_back({{first + k, c0}, {first + end - 1, c1}});
+    k = end;
+  }
+  return out;
+}
+
+template <class Map>
+void move_keyed(Map& map, RangeRef sr, const std::function<CellRef(CellRef)>& to) {
+  std::vector<typename Map::value_type> moved;
+  for (auto it = map.lower_bound(CellRef{sr.start.row, 0}); it != map.end() && it->first.row <= sr.end.row;) {
+    if (sr.contains(it->first)) {
+      moved.emplace_back(to(it->first), std::move(it->second));
+      it = map.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [at, v] : moved) map.insert_or_assign(at, std::move(v));
+}
+
+// The merged-cell check and the new order of the lines (nothing when it is unchanged),
+// read from the sheet as it is.
+std::expected<std::optional<std::vector<std::uint32_t>>, EngineError> sort_order(
+    const model::workbook::Workbook& wb, const model::sheet::Sheet& s, RangeRef sr, const std::vector<SortKey>& keys,
+    bool columns, bool match_case) {
+  using Order = std::optional<std::vector<std::uint32_t>>;
+  for (const RangeRef& m : s.merges)
+    if ((m.rows() > 1 || m.cols() > 1) && m.start.row <= sr.end.row && sr.start.row <= m.end.row &&
+        m.start.col <= sr.end.col && sr.start.col <= m.end.col)
+      return std::unexpected(EngineError::msg(std::string(kMergedSort)));
+  const std::uint32_t first = columns ? sr.start.col : sr.start.row;
+  const std::uint32_t n = static_cast<std::uint32_t>(columns ? sr.cols() : sr.rows());
+  if (n < 2) return Order();
+  const std::size_t nk = keys.size();
+  std::vector<Pair> pairs(std::size_t(n) * nk);
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < nk; ++k) {
+      const SortKey& key = keys[k];
+      CellRef at = columns ? CellRef{key.line, first + i} : CellRef{first + i, key.line};
+      Pair& p = pairs[std::size_t(i) * nk + k];
+      if (const Value* v = s.value_ref(at)) p.value = *v;
+      if (key.by == "cellColor" || key.by == "fontColor") {
+        const auto& st = wb.styles.size() ? wb.styles.get(s.style_id(at)) : model::style::default_style();
+        p.colour = colour_number(wb, key.by == "cellColor" ? st.fill.fg : st.font.color);
+      }
+      if (key.custom_list) p.list_pos = list_position(p.value, *key.custom_list);
+    }
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    for (std::size_t k = 0; k < nk; ++k) {
+      auto o = compare_level(keys[k], pairs[std::size_t(a) * nk + k], pairs[std::size_t(b) * nk + k], match_case);
+      if (o != 0) return o < 0;
+    }
+    return false;
+  });
+  for (std::uint32_t k = 0; k < n; ++k)
+    if (order[k] != k) return Order(std::move(order));
+  return Order();
+}
+
+// Moves every line to its new place: order[k] is the old line that lands on line k.
+std::expected<void, EngineError> sort_body(Ctx& ctx, std::size_t sheet_index, RangeRef sr,
+                                           const std::vector<std::uint32_t>& order, bool columns) {
+  auto sp = ctx.sheet_mut(sheet_index);
+  if (!sp) return std::unexpected(sp.error());
+  model::sheet::Sheet& s = **sp;
+  const std::uint32_t first = columns ? sr.start.col : sr.start.row;
+  const std::uint32_t n = static_cast<std::uint32_t>(order.size());
+  std::vector<std::uint32_t> to(n);
+  for (std::uint32_t k = 0; k < n; ++k) to[order[k]] = k;
+  auto moved = [&](CellRef at) {
+    if (columns) return CellRef{at.row, first + to[at.col - first]};
+    return CellRef{first + to[at.row - first], at.col};
+  };
+
+  // Far corners of the floating objects, on the sheet as it still is.
+  auto corners_of = [&](const auto& list) {
+    std::vector<SortCorner> out;
+    out.reserve(list.size());
+    for (const auto& o : list) out.push_back(far_corner(s, o.anchor));
+    return out;
+  };
+  auto image_corners = corners_of(s.images);
+  auto chart_corners = corners_of(s.charts);
+  auto shape_corners = corners_of(s.shapes);
+
+  // Cells and the pictures held in them.
+  std::vector<std::pair<CellRef, std::shared_ptr<const model::cell::CellPicture>>> pictures;
+  for (auto it = s.cell_pictures.lower_bound(CellRef{sr.start.row, 0});
+       it != s.cell_pictures.end() && it->first.row <= sr.end.row;) {
+    if (sr.contains(it->first)) {
+      pictures.emplace_back(moved(it->first), it->second);
+      it = s.cell_pictures.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto cells = s.cells.take_range(sr);
+  ctx.changed.reserve(ctx.changed.size() + cells.size() * 2);
+  for (auto& [at, cell] : cells) {
+    CellRef dest = moved(at);
+    ctx.changed.emplace_back(sheet_index, at);
+    if (dest != at) ctx.changed.emplace_back(sheet_index, dest);
+    if (cell.formula && dest != at) {
+      std::int64_t dr = std::int64_t(dest.row) - at.row, dc = std::int64_t(dest.col) - at.col;
+      if (const auto* tree = cell.formula->expr()) {
+        std::optional<RangeRef> array = cell.formula->array();
+        if (array) *array = {{std::uint32_t(array->start.row + dr), std::uint32_t(array->start.col + dc)},
+                             {std::uint32_t(array->end.row + dr), std::uint32_t(array->end.col + dc)}};
+        cell.formula = model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc), array);
+      }
+    }
+    s.cells.set(dest, std::move(cell));
+  }
+  for (auto& [at, pic] : pictures) s.set_picture(at, std::move(pic));
+
+  // Notes and links follow their cells.
+  std::function<CellRef(CellRef)> follow = moved;
+  move_keyed(s.comments, sr, follow);
+  move_keyed(s.hyperlinks, sr, follow);
+
+  // Row settings, hidden flags included, follow their rows.
+  if (!columns) {
+    std::vector<std::pair<std::uint32_t, model::features::LineInfo>> recs;
+    bool any_hidden = false;
+    for (auto it = s.rows.lower_bound(sr.start.row); it != s.rows.end() && it->first <= sr.end.row;) {
+      any_hidden = any_hidden || it->second.hidden;
+      recs.emplace_back(first + to[it->first - first], std::move(it->second));
+      it = s.rows.erase(it);
+    }
+    for (auto& [row, rec] : recs) s.rows.insert_or_assign(row, std::move(rec));
+    if (any_hidden) ctx.visibility.emplace_back(sheet_index, sr.start.row, sr.end.row);
+  }
+
+  // Validation and conditional-format ranges follow the lines they cover.
+  auto follow_ranges = [&](std::vector<RangeRef>& ranges) {
+    if (!columns) {
+      if (auto r = permute_ranges(ranges, sr, order)) ranges = std::move(*r);
+      return;
+    }
+    std::vector<RangeRef> t;
+    t.reserve(ranges.size());
+    for (const auto& r : ranges) t.push_back(transpose(r));
+    if (auto r = permute_ranges(t, transpose(sr), order)) {
+      ranges.clear();
+      for (const auto& x : *r) ranges.push_back(transpose(x));
+    }
+  };
+  for (auto& v : s.validations) follow_ranges(v.ranges);
+  for (auto& cf : s.cond_formats) follow_ranges(cf.ranges);
+
+  // Floating objects anchored on moved lines.
+  const std::uint32_t last = first + n - 1;
+  const std::uint32_t cross0 = columns ? sr.start.row : sr.start.col;
+  const std::uint32_t cross1 = columns ? sr.end.row : sr.end.col;
+  auto re_anchor = [&](auto& list, const std::vector<SortCorner>& corners) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto& a = list[i].anchor;
+      std::uint32_t cross = columns ? a.cell.row : a.cell.col;
+      if (cross < cross0 || cross > cross1) continue;
+      auto next = sorted_anchor(s, a, corners[i], columns, first, last, to);
+      if (!(next == a)) a = next;
+    }
+  };
+  re_anchor(s.images, image_corners);
+  re_anchor(s.charts, chart_corners);
+  re_anchor(s.shapes, shape_corners);
+  return {};
+}
+
+// Reads the "keys" of data.sort; a key outside the range is refused rather than
+// ordering the rows by a column that does not move with them.
+struct ReadKeys {
+  std::vector<SortKey> keys;
+  bool outside = false;
+};
+
+ReadKeys read_keys(const Json& params, RangeRef range, bool columns) {
+  ReadKeys out;
+  if (!params.is_object() || !params.contains("keys") || !params["keys"].is_array()) return out;
+  for (const Json& e : params["keys"]) {
+    if (!e.is_object()) continue;
+    std::optional<std::uint32_t> line;
+    const Json none;
+    const Json& column = e.contains("column") ? e["column"] : none;
+    if (columns) {
+      const Json& row = e.contains("row") ? e["row"] : none;
+      if (row.is_number_unsigned() || (row.is_number_integer() && row.get<std::int64_t>() >= 0)) {
+        std::uint64_t r = row.get<std::uint64_t>();
+        line = r == 0 || r > core::addr::kMaxRows ? core::addr::kMaxRows : static_cast<std::uint32_t>(r - 1);
+      } else {
+        line = column_name(column, range.start.row, core::addr::kLastRow);
+      }
+    } else {
+      line = column_name(column, range.start.col);
+    }
+    if (!line) continue;
+    SortKey key;
+    key.line = *line;
+    if (columns ? (key.line < range.start.row || key.line > range.end.row)
+                : (key.line < range.start.col || key.line > range.end.col))
+      out.outside = true;
+    if (auto order = str_param(e, "order")) key.descending = *order == "desc";
+    if (auto by = str_param(e, "by")) key.by = std::string(*by);
+    if (e.contains("customList") && e["customList"].is_array()) {
+      std::vector<std::string> list;
+      for (const Json& item : e["customList"])
+        if (item.is_string()) list.push_back(item.get<std::string>());
+      key.custom_list = std::move(list);
+    }
+    out.keys.push_back(std::move(key));
+  }
+  return out;
+}
+
+}  // namespace sort_detail
+}  // namespace
+
+std::weak_ordering case_order(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    char32_t x = core::text::next_cp(a, i);
+    char32_t y = core::text::next_cp(b, j);
+    if (x == y) continue;
+    bool lx = core::text::is_lowercase(x), ly = core::text::is_lowercase(y);
+    if (lx && !ly) return std::weak_ordering::less;
+    if (ly && !lx) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
+  }
+  return std::weak_ordering::equivalent;
+}
+
+model::features::Anchor sorted_anchor(const model::sheet::Sheet& sheet, const model::features::Anchor& anchor,
+                                      const SortCorner& corner, bool columns, std::uint32_t first, std::uint32_t last,
+                                      const std::vector<std::uint32_t>& to) {
+  using model::features::AnchorMode;
+  if (anchor.mode == AnchorMode::Absolute) return anchor;
+  std::uint32_t line = columns ? anchor.cell.col : anchor.cell.row;
+  if (line < first || line > last) return anchor;
+  model::features::Anchor out = anchor;
+  (columns ? out.cell.col : out.cell.row) = first + to[line - first];
+  std::uint32_t corner_line = columns ? corner.col : corner.row;
+  if (anchor.mode != AnchorMode::MoveAndSize || corner_line < first || corner_line > last) return out;
+  std::uint32_t corner_row = corner.row, corner_col = corner.col;
+  (columns ? corner_col : corner_row) = first + to[corner_line - first];
+  double x0 = sheet.col_left(out.cell.col) + out.dx, y0 = sheet.row_top(out.cell.row) + out.dy;
+  double x1 = sheet.col_left(corner_col) + corner.x, y1 = sheet.row_top(corner_row) + corner.y;
+  out.width = static_cast<float>(std::max(0.0, x1 - x0));
+  out.height = static_cast<float>(std::max(0.0, y1 - y0));
+  return out;
+}
+
+std::expected<nlohmann::json, EngineError> do_sort(Session& session, RangeRef range, bool header,
+                                                   const std::vector<SortKey>& keys, bool columns, bool match_case) {
+  using namespace sort_detail;
+  auto docp = session.doc_mut();
+  if (!docp) return std::unexpected(docp.error());
+  const DocState& doc = **docp;
+  const std::size_t sheet_index = static_cast<std::size_t>(doc.workbook->active_sheet);
+  if (!doc.workbook->sheet(sheet_index)) return std::unexpected(EngineError::no_workbook());
+  RangeRef sr = range;
+  if (header && !columns && range.rows() >= 2) sr.start.row += 1;
+  if (header && columns && range.cols() >= 2) sr.start.col += 1;
+  if (sr.rows() * sr.cols() > kMaxSortCells) return std::unexpected(bad("data.sort", "range too large"));
+  auto order = sort_order(*doc.workbook, *doc.workbook->sheet(sheet_index), sr, keys, columns, match_case);
+  if (!order) return std::unexpected(order.error());
+  if (*order) {
+    auto done = edit_transaction(session, [&](Ctx& ctx) { return sort_body(ctx, sheet_index, sr, **order, columns); });
+    if (!done) return std::unexpected(done.error());
+  }
+  return Json{{"sorted", sr.a1()}};
+}
+
+std::expected<nlohmann::json, EngineError> quick_sort(Session& session, const nlohmann::json& params, bool ascending) {
+  using namespace sort_detail;
+  auto range = data_range(session, params);
+  if (!range) return std::unexpected(range.error());
+  const DocState& doc = session.docs[session.active];
+  const auto& wb = *doc.workbook;
+  const auto* sheet = wb.sheet(wb.active_sheet);
+  if (!sheet) return std::unexpected(EngineError::no_workbook());
+  std::uint32_t col = doc.selection.active.col;
+  if (params.is_object() && params.contains("column"))
+    if (auto c = column_name(params["column"], range->start.col)) col = *c;
+  col = std::clamp(col, range->start.col, range->end.col);
+  SortKey key;
+  key.line = col;
+  key.descending = !ascending;
+  return do_sort(session, *range, guess_header(wb.styles, *sheet, *range), {key}, false, false);
+}
+
+std::expected<nlohmann::json, EngineError> sort(Session& session, const nlohmann::json& params) {
+  using namespace sort_detail;
+  auto range = data_range(session, params);
+  if (!range) return std::unexpected(range.error());
+  const DocState& doc = session.docs[session.active];
+  const auto& wb = *doc.workbook;
+  const auto* sheet = wb.sheet(wb.active_sheet);
+  if (!sheet) return std::unexpected(EngineError::no_workbook());
+  bool header = bool_param(params, "header").value_or(guess_header(wb.styles, *sheet, *range));
+  bool columns = str_param(params, "orientation") == std::optional<std::string_view>("columns");
+  bool match_case = bool_param(params, "matchCase").value_or(false);
+  ReadKeys read = read_keys(params, *range, columns);
+  if (read.keys.empty()) {
+    auto request = std::make_shared<const Json>(Json{{"header", header}, {"range", range->a1()}});
+    session.ui_requests.push_back(UiRequest{UiRequest::OpenDialog{"sort", std::move(request)}});
+    return Json();
+  }
+  if (read.keys.size() > kMaxKeys) return std::unexpected(bad("data.sort", "too many sort levels (64 max)"));
+  if (read.outside)
+    return std::unexpected(bad("data.sort", fmt::format("a sort key lies outside the range {}", range->a1())));
+  return do_sort(session, *range, header, read.keys, columns, match_case);
+}
+
+}  // namespace engine::cmd::data
