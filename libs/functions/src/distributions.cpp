@@ -37,12 +37,6 @@ using stat::arg_pairs;
 using stat::Pairs;
 using stat::var_s;
 
-double sum_of(const std::vector<double>& xs) {
-  double s = 0;
-  for (double x : xs) s += x;
-  return s;
-}
-
 // ---- continuous distributions --------------------------------------------------
 
 // Phi(z) for the cumulative form, phi(z) / sd for the density.
@@ -588,13 +582,9 @@ Res<double> t_test(Args a) {
     double n = static_cast<double>(count_n);
     std::vector<double> d(count_n);
     for (std::size_t i = 0; i < count_n; ++i) d[i] = pairs.first[i] - pairs.second[i];
-    double sum = sum_of(d);
-    double mean = sum / n;
-    double ss = 0;
-    for (double di : d) ss += (di - mean) * (di - mean);
-    double var = ss / (n - 1);
+    double var = util::sum_sq_dev(d) / (n - 1);
     if (var == 0) return fail(CellError::Div0);
-    t = (sum / n) / (std::sqrt(var) / std::sqrt(n));
+    t = util::mean(d) / (std::sqrt(var) / std::sqrt(n));
     df = n - 1;
   } else {
     FN_TRY(std::vector<double> xs, util::array_numbers(a[0].value));
@@ -603,8 +593,8 @@ Res<double> t_test(Args a) {
     FN_TRY(double var_y, var_s(ys));
     double nx = static_cast<double>(xs.size());
     double ny = static_cast<double>(ys.size());
-    double mean_x = sum_of(xs) / nx;
-    double mean_y = sum_of(ys) / ny;
+    double mean_x = util::mean(xs);
+    double mean_y = util::mean(ys);
     double se2 = 0;
     if (type == 2) {
       df = nx + ny - 2;
@@ -680,7 +670,7 @@ Res<double> z_test(Args a) {
     sigma = std::sqrt(var);
   }
   double n = static_cast<double>(xs.size());
-  double z = (sum_of(xs) / n - x) / (sigma / std::sqrt(n));
+  double z = (util::mean(xs) - x) / (sigma / std::sqrt(n));
   return 1 - 0.5 * sp::erfc(-z / sp::kSqrt2);
 }
 
