@@ -24,6 +24,21 @@ void BM_ParseInputMix(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseInputMix);
 
+// Hostile input: a 32 KB text of words and blanks (state.range(0) blanks). Typing,
+// pasting, criteria and VALUE all read text this way; the cost must stay linear.
+void BM_ParseNumericManyBlanks(benchmark::State& state) {
+  const auto blanks = static_cast<std::size_t>(state.range(0));
+  std::string text;
+  while (text.size() < 2 * blanks) text += "a ";
+  text += "1:00";
+  for (auto _ : state) {
+    auto p = core::parse::parse_numeric(text, false);
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseNumericManyBlanks)->Arg(16'000)->Arg(64'000)->Unit(benchmark::kMillisecond);
+
 void BM_CellRefToA1(benchmark::State& state) {
   std::string out;
   std::uint32_t n = 0;

@@ -108,7 +108,7 @@ Ev Evaluator::form_switch(Args args) {
   std::size_t rest = args.size() - 1;
   for (std::size_t p = 0; 2 * p + 2 < args.size(); ++p) {
     Value c = forms_detail::top_left(arg_val(args[1 + 2 * p]));
-    if (c.is_error()) continue;
+    if (c.is_error()) return Ev(c);
     bool kinds = key.is_empty() || c.is_empty() || key.kind() == c.kind();
     if (kinds && core::value::compare(key, c) == 0) return eval(args[2 + 2 * p]);
   }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "calc/eval.h"
+#include "core/text.h"
 #include "functions/registry.h"
 #include "model_access.h"
 
@@ -11,8 +12,6 @@ namespace calc::eval {
 
 namespace {
 namespace prec_detail {
-
-bool is_plain_ref(const Expr& e) { return e.is<Expr::Ref>(); }
 
 bool is_literal(const Expr& e) {
   auto k = e.kind();
@@ -67,8 +66,51 @@ void merged_range(const Expr::Binary& b, std::size_t sheet, const Workbook& wb, 
   out.areas.insert(out.areas.end(), merged.begin(), merged.end());
 }
 
+bool is_reference_op(const Expr::Binary& b) {
+  using formula::ast::BinaryOp;
+  return b.op == BinaryOp::Range || b.op == BinaryOp::Union || b.op == BinaryOp::Intersect;
+}
+
+// Functions that read where their reference arguments point, never the cells' values;
+// `first_only` when only the first argument is such a reference.
+struct PositionReader {
+  std::string_view name;
+  bool first_only;
+};
+constexpr PositionReader kPositionReaders[] = {
+    {"ROW", false}, {"COLUMN", false}, {"ROWS", false}, {"COLUMNS", false},
+    {"AREAS", false}, {"ISREF", false}, {"OFFSET", true},
+};
+
+// The nodes of a pure reference expression (references joined by reference operators,
+// in parentheses); anything else inside it is left to the ordinary walk.
+void mark_reference_shape(const Expr& e, std::vector<const Expr*>& marked) {
+  std::vector<const Expr*> todo{&e};
+  while (!todo.empty()) {
+    const Expr* x = todo.back();
+    todo.pop_back();
+    if (x->is<Expr::Ref>()) {
+      marked.push_back(x);
+    } else if (const auto* p = x->get_if<Expr::Paren>()) {
+      marked.push_back(x);
+      todo.push_back(&p->inner);
+    } else if (const auto* b = x->get_if<Expr::Binary>(); b && is_reference_op(*b)) {
+      marked.push_back(x);
+      todo.push_back(&b->left);
+      todo.push_back(&b->right);
+    }
+  }
+}
+
 void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents& out) {
+  // Reference arguments of position readers: no precedents, so that a formula such as
+  // ROW(D1:D3) makes no loop with the cells it points at.
+  std::vector<const Expr*> position_only;
+  auto is_position_only = [&](const Expr& e) {
+    return !position_only.empty() && std::find(position_only.begin(), position_only.end(), &e) != position_only.end();
+  };
   tree.walk([&](const Expr& e) {
+    if (is_position_only(e)) return;
     switch (e.kind()) {
       case Expr::Kind::Ref: {
         const auto& r = e.get_if<Expr::Ref>()->ref;
@@ -81,8 +123,7 @@ void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents
         break;
       case Expr::Kind::Binary: {
         const auto& b = *e.get_if<Expr::Binary>();
-        if (b.op == formula::ast::BinaryOp::Range && !(is_plain_ref(b.left) && is_plain_ref(b.right)))
-          merged_range(b, sheet, wb, out);
+        if (b.op == formula::ast::BinaryOp::Range) merged_range(b, sheet, wb, out);
         break;
       }
       case Expr::Kind::Func: {
@@ -110,6 +151,18 @@ void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents
           out.is_volatile = true;
         }
         if ((n == "ROW" || n == "COLUMN") && !f.args.empty() && has_whole_lines(f.args[0])) out.uses_used_range = true;
+        for (const auto& reader : kPositionReaders) {
+          if (n != reader.name) continue;
+          for (std::size_t i = 0; i < f.args.size() && (i == 0 || !reader.first_only); ++i)
+            mark_reference_shape(f.args[i], position_only);
+        }
+        if (n == "CELL" && f.args.size() == 2) {
+          const auto* info = f.args[0].get_if<Expr::Text>();
+          const std::string_view what = info ? info->value.view() : std::string_view();
+          if (core::text::iequals_ascii(what, "address") || core::text::iequals_ascii(what, "row") ||
+              core::text::iequals_ascii(what, "col"))
+            mark_reference_shape(f.args[1], position_only);
+        }
         break;
       }
       default:

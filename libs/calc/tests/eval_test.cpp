@@ -187,6 +187,11 @@ TEST(References, AreasSheetsAndOperators) {
       {"=MAX((A1:A2,B1:B2))", "20", "D1"},
       {"=AVERAGE(C1)", "#DIV/0!", "D1"},
       {"=COUNT(C1,\"x\",1)", "1", "D1"},
+      // A chained range spans the bounding rectangle of all its operands.
+      {"=SUM(A1:B2:B3)", "66", "D1"},
+      {"=ROWS(A1:B2:B3)", "3", "D1"},
+      {"=COLUMNS(B3:A1:A2)", "2", "D1"},
+      {"=SUM(A2:A1:B3)", "66", "D1"},
   };
   run_cases(b, cases);
 }
@@ -261,6 +266,11 @@ TEST(Forms, ConditionalAndChoice) {
       {"=SWITCH(\"1\",1,\"a\")", "#N/A"},
       {"=SWITCH(Z1,0,\"zero\")", "\"zero\""},
       {"=SWITCH(1/0,1,2)", "#DIV/0!"},
+      // An error met among the case values is the result, even before a later match.
+      {"=SWITCH(0,1/0,2,0,4)", "#DIV/0!"},
+      {"=SWITCH(0,0,4,1/0,2)", "4"},
+      {"=TEXT(\"3a\",\"0\")", "\"0\""},
+      {"=TEXT(\"3x\",\"0\")", "\"3x\""},
       {"=CHOOSE(2.9,\"a\",\"b\",\"c\")", "\"b\""},
       {"=CHOOSE(0,\"a\")", "#VALUE!"},
       {"=CHOOSE(3,\"a\",\"b\")", "#VALUE!"},

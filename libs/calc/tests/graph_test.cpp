@@ -46,7 +46,15 @@ TEST(Precedents, AreasAndVolatility) {
       {"=A1:INDEX(B1:B10,3)", "0!A1:B10 0!A1 0!B1:B10", false},
       {"=NOW()", "", true},
       {"=INDIRECT(\"A1\")", "", true},
-      {"=OFFSET(A1,1,1)", "0!A1", true},
+      {"=OFFSET(A1,1,1)", "", true},
+      {"=SUM(OFFSET(A1,B1,1))", "0!B1", true},
+      // Position readers: their reference arguments are not read for values.
+      {"=ROW(D1:D3)+ROWS((A1,B2))+COLUMNS(A1:B2:C3)+ISREF(A1)", "", false},
+      {"=ROW(INDEX(A1:A3,2))", "0!A1:A3", false},
+      {"=CELL(\"address\",A1)", "", true},
+      {"=CELL(\"contents\",A1)", "0!A1", true},
+      // A chained range lists its bounding rectangle as well as its parts.
+      {"=SUM(A1:B2:C3)", "0!A1:C3 0!A1:B2 0!C3", false},
       {"=CELL(\"row\")", "", true},
       {"=CELL(\"row\",A1,1)", "0!A1", false},
       {"=rate*2", "", true},

@@ -388,4 +388,42 @@ TEST(Modes, UsedRangeReadersFollowTheUsedRange) {
   EXPECT_EQ(b.text("C1"), "3");
 }
 
+// Functions that read only where a reference points make no cycle with the cells
+// they point at.
+TEST(Circular, PositionReadersAreNotPrecedents) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"=ROW(D1:D3)", "1"},          {"=COLUMN(D1:D3)", "4"},          {"=ROWS(D1:D3)", "3"},
+      {"=COLUMNS(D1:D3)", "1"},      {"=ISREF(D1:D3)", "TRUE"},        {"=ISFORMULA(D2)", "TRUE"},
+      {"=CELL(\"address\",D2)", "\"$D$2\""}, {"=CELL(\"row\",D2)", "2"}, {"=ROWS(OFFSET(D1,0,0,3))", "3"},
+      {"=SUM(ROW(D1:D3))", "6"},
+  };
+  for (auto [formula, want] : rows) {
+    Book b;
+    b.put("A2", formula);
+    b.put("D2", "=A2");
+    b.recalc();
+    EXPECT_EQ(b.text("A2"), want) << formula;
+    EXPECT_EQ(b.text("D2"), want) << formula;
+    EXPECT_TRUE(b.calc.circular.empty()) << formula;
+  }
+  // A value reader still closes the loop.
+  Book b;
+  b.put("A2", "=SUM(D1:D3)");
+  b.put("D2", "=A2");
+  b.recalc();
+  EXPECT_FALSE(b.calc.circular.empty());
+}
+
+// A chained range reads, and follows, the whole bounding rectangle.
+TEST(Incremental, ChainedRangeFollowsItsBox) {
+  Book b;
+  b.put("A1", "1");
+  b.put("B3", "2");
+  b.put("D1", "=SUM(A1:B2:B3)");
+  b.recalc();
+  EXPECT_EQ(b.text("D1"), "3");
+  b.edit("A3", "10");
+  EXPECT_EQ(b.text("D1"), "13");
+}
+
 }  // namespace recalc_test

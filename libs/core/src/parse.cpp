@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "core/date.h"
 #include "core/text.h"
@@ -87,11 +87,8 @@ std::optional<double> read_decimal(std::string_view s) noexcept {
   if (ptr != s.data() + s.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     // Underflow reads as the nearest representable number; overflow is refused.
-    char buf[128];
-    if (s.size() >= sizeof buf) return std::nullopt;
-    std::memcpy(buf, s.data(), s.size());
-    buf[s.size()] = '\0';
-    v = std::strtod(buf, nullptr);
+    const std::string copy(s);
+    v = std::strtod(copy.c_str(), nullptr);
     if (!std::isfinite(v)) return std::nullopt;
     return v;
   }
@@ -116,19 +113,16 @@ std::optional<int> month_from_name(std::string_view text) {
 }
 
 std::optional<TimeOfDay> parse_time(std::string_view text) {
-  text = core::text::trim(text);
-  if (text.empty() || text.size() > 64) return std::nullopt;
-  char buf[64];
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
-  std::string_view t(buf, text.size());
+  std::string_view t = core::text::trim(text);
+  if (t.empty()) return std::nullopt;
+  auto ends_with_ci = [&](std::string_view suffix) {
+    return t.size() >= suffix.size() && core::text::iequals_ascii(t.substr(t.size() - suffix.size()), suffix);
+  };
   int mark = 0;  // 1 = AM, 2 = PM
-  if (t.ends_with("am")) { mark = 1; t.remove_suffix(2); }
-  else if (t.ends_with("pm")) { mark = 2; t.remove_suffix(2); }
-  else if (t.ends_with("a")) { mark = 1; t.remove_suffix(1); }
-  else if (t.ends_with("p")) { mark = 2; t.remove_suffix(1); }
+  if (ends_with_ci("am")) { mark = 1; t.remove_suffix(2); }
+  else if (ends_with_ci("pm")) { mark = 2; t.remove_suffix(2); }
+  else if (ends_with_ci("a")) { mark = 1; t.remove_suffix(1); }
+  else if (ends_with_ci("p")) { mark = 2; t.remove_suffix(1); }
   if (mark) t = core::text::trim(t);
   std::array<std::string_view, 3> parts;
   std::size_t n = split_any(t, ":", parts, false);
@@ -234,8 +228,29 @@ std::optional<Numeric> fallbacks(std::string_view text, bool is1904) {
     return Numeric{t->fraction, code};
   }
   if (auto d = parse_date(text, is1904)) return Numeric{d->serial, d->format};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != ' ') continue;
+  // A time holds at most one run of white space (before its AM/PM mark), so only a
+  // space in one of the last two runs can start one; and every space of one run
+  // splits the text into the same trimmed parts, so its first space stands for it.
+  std::array<std::size_t, 2> last_runs{};
+  std::size_t runs = 0;
+  const std::size_t body_end = core::text::trim_end(text).size();
+  bool in_white = false;
+  std::size_t run_space = std::string_view::npos;
+  for (std::size_t i = 0; i < body_end;) {
+    const std::size_t at = i;
+    const bool white = core::text::is_white_space(core::text::next_cp(text, i));
+    if (white) {
+      if (!in_white) run_space = std::string_view::npos;
+      if (run_space == std::string_view::npos && text[at] == ' ') run_space = at;
+    } else if (in_white && run_space != std::string_view::npos) {
+      last_runs[0] = last_runs[1];
+      last_runs[1] = run_space;
+      ++runs;
+    }
+    in_white = white;
+  }
+  for (std::size_t k = runs >= 2 ? 0 : 1; k < 2 && runs > 0; ++k) {
+    const std::size_t i = last_runs[k];
     auto d = parse_date(text.substr(0, i), is1904);
     if (!d) continue;
     if (auto t = parse_time(text.substr(i + 1))) return Numeric{d->serial + t->fraction, "m/d/yyyy h:mm"};
@@ -267,30 +282,26 @@ std::optional<Numeric> parse_plain(std::string_view text, bool is1904) {
     if (s.empty()) return fallbacks(text, is1904);
   }
   bool thousands = s.find(',') != std::string_view::npos;
-  char joined[128];
+  std::string joined;
   std::string_view digits = s;
   if (thousands) {
     std::size_t dot = s.find('.');
     std::string_view head = s.substr(0, dot == std::string_view::npos ? s.size() : dot);
-    if (s.size() >= sizeof joined) return fallbacks(text, is1904);
-    std::size_t len = 0, start = 0;
+    joined.reserve(s.size());
+    std::size_t start = 0;
     bool first = true, ok = true;
     for (std::size_t i = 0; i <= head.size(); ++i) {
       if (i == head.size() || head[i] == ',') {
         std::size_t g = i - start;
         if (first ? (g < 1 || g > 3) : g != 3) { ok = false; break; }
-        std::memcpy(joined + len, head.data() + start, g);
-        len += g;
+        joined.append(head.substr(start, g));
         first = false;
         start = i + 1;
       }
     }
     if (!ok) return fallbacks(text, is1904);
-    if (dot != std::string_view::npos) {
-      std::memcpy(joined + len, s.data() + dot, s.size() - dot);
-      len += s.size() - dot;
-    }
-    digits = std::string_view(joined, len);
+    if (dot != std::string_view::npos) joined.append(s.substr(dot));
+    digits = joined;
   }
   auto v = read_decimal(digits);
   if (!v) return fallbacks(text, is1904);

@@ -132,6 +132,49 @@ TEST(ParseNumeric, CheckedDecimals) {
   EXPECT_FALSE(core::parse::parse_number_text("1,00"));
 }
 
+// Long but valid numbers are read whatever their length.
+TEST(ParseNumeric, LongNumbers) {
+  std::string grouped = "1";
+  for (int i = 0; i < 60; ++i) grouped += ",000";  // 241 characters: 1E+180
+  ASSERT_TRUE(core::parse::parse_number_text(grouped));
+  EXPECT_DOUBLE_EQ(*core::parse::parse_number_text(grouped), 1e180);
+  EXPECT_EQ(core::parse::parse_number_text(grouped + ".5" + std::string(200, '0')), 1e180);
+  EXPECT_FALSE(core::parse::parse_number_text(grouped + "0"));  // last group of four
+  EXPECT_EQ(core::parse::parse_number_text("0." + std::string(400, '0') + "1"), 0.0);
+  EXPECT_EQ(core::parse::parse_number_text("0." + std::string(320, '0') + "1"), 1e-321);  // subnormal
+  auto t = core::parse::parse_numeric("12:00:00." + std::string(60, '0'), false);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->value, 0.5);
+  EXPECT_EQ(t->format, std::optional<std::string_view>("h:mm:ss"));
+  auto pm = core::parse::parse_numeric("1:30" + std::string(100, ' ') + "PM", false);
+  ASSERT_TRUE(pm);
+  EXPECT_DOUBLE_EQ(pm->value, 13.5 / 24);
+}
+
+// A date and a time split at any space: the first space of a run stands for the run,
+// and spaces before the last two runs cannot start a time.
+TEST(ParseNumeric, DateAndTimeSplits) {
+  const double d = serial(2024, 1, 5);
+  const std::pair<std::string, double> rows[] = {
+      {"1/5/2024 10:30", d + 10.5 / 24},
+      {"1/5/2024     10:30   pm", d + 22.5 / 24},
+      {"Jan 5 2024 10:30 pm", d + 22.5 / 24},
+      {"5 jan 2024 \t 1:00", d + 1.0 / 24},
+      {"Jan 5 2024\u00a0 1:00", d + 1.0 / 24},
+      {"Jan 5 2024 1:00 pm x", -1},
+      {"Jan 5 2024 1 pm", d + 13.0 / 24},
+  };
+  for (const auto& [text, want] : rows) {
+    auto r = core::parse::parse_numeric(text, false);
+    if (want < 0) {
+      EXPECT_FALSE(r) << text;
+    } else {
+      ASSERT_TRUE(r) << text;
+      EXPECT_DOUBLE_EQ(r->value, want) << text;
+    }
+  }
+}
+
 TEST(ParseTime, Shapes) {
   struct TRow { const char* text; bool ok; double frac; bool secs; bool ampm; };
   const TRow rows[] = {

@@ -172,6 +172,14 @@ void append_number(std::string& out, double x) {
     }
   }
   std::size_t start = out.size();
+  // Just below 1e15 and 1e-9 the fifteen-digit text crosses into the other notation
+  // and would read back as a number that prints differently: print that number.
+  const double ax = std::fabs(x);
+  if ((ax > 999'999'999'999'999.0 && ax < 1e15) || (ax >= 9.9999999999999e-10 && ax < 1e-9)) {
+    char digits[32];
+    auto r = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::scientific, 14);
+    std::from_chars(digits, r.ptr, x);
+  }
   core::value::append_number_text(out, x);
   // Fifteen digits can round the largest finite numbers up past the largest double;
   // those are written exactly so that they read back.

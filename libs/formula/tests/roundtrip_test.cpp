@@ -154,4 +154,21 @@ TEST(RoundTripTest, NumbersRoundToFifteenDigits) {
   EXPECT_EQ(second, must_parse("=0.3"));
 }
 
+// Where fifteen digits carry into the other notation, the number prints as the one it
+// reads back as, so that one number has one printed form.
+TEST(RoundTripTest, NotationBoundariesPrintOnce) {
+  const Case rows[] = {
+      {"=999999999999999.6", "1E+15"},     {"=-999999999999999.6", "-1E+15"},
+      {"=1000000000000000", "1E+15"},      {"=999999999999999", "999999999999999"},
+      {"=999999999999999.4", "999999999999999"},
+      {"=0.0000000009999999999999999", "0.000000001"}, {"=0.000000001", "0.000000001"},
+      {"=0.00000000099999999999999", "9.9999999999999E-10"},
+  };
+  for (const auto& c : rows) {
+    std::string printed = print(must_parse(c.text));
+    EXPECT_EQ(printed, c.canonical) << c.text;
+    EXPECT_EQ(print(must_parse("=" + printed)), printed) << c.text;
+  }
+}
+
 }  // namespace roundtrip_test

@@ -75,7 +75,7 @@ struct Stats {
   double ss = 0;  // sum of squared deviations from the mean
 };
 
-// Two passes: the mean, then the squared deviations in record order.
+// The sum, then the squared deviations from the corrected mean.
 Res<Stats> stats(Args a) {
   FN_TRY(auto xs, field_numbers(a));
   Stats s;
@@ -83,8 +83,7 @@ Res<Stats> stats(Args a) {
   s.sum = -0.0;
   for (double x : xs) s.sum += x;
   if (s.n == 0) return s;
-  double m = s.sum / static_cast<double>(s.n);
-  for (double x : xs) s.ss += (x - m) * (x - m);
+  s.ss = util::sum_sq_dev(xs);
   return s;
 }
 

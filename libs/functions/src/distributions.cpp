@@ -37,12 +37,6 @@ using stat::arg_pairs;
 using stat::Pairs;
 using stat::var_s;
 
-double sum_of(const std::vector<double>& xs) {
-  double s = 0;
-  for (double x : xs) s += x;
-  return s;
-}
-
 // ---- continuous distributions --------------------------------------------------
 
 // Phi(z) for the cumulative form, phi(z) / sd for the density.
@@ -280,8 +274,7 @@ Res<double> t_dist(Args a) {
   double x = t.x;
   double v = t.v;
   if (cumulative) return t_cdf(x, v);
-  return std::exp(sp::ln_gamma((v + 1) / 2) - sp::ln_gamma(v / 2) - 0.5 * std::log(v * sp::kPi) -
-                  ((v + 1) / 2) * std::log(x * x / v + 1));
+  return std::exp(sp::ln_gamma_diff(v / 2, 0.5) - 0.5 * std::log(v * sp::kPi) - ((v + 1) / 2) * std::log1p(x * x / v));
 }
 
 Res<double> t_dist_2t(Args a) {
@@ -388,21 +381,21 @@ Res<double> f_dist(Args a) {
   if (x < 0) return num_err();
   if (cumulative) {
     if (x == 0) return 0.0;
-    return sp::reg_inc_beta(x * d1 / (x * d1 + d2), d1 / 2, d2 / 2);
+    return sp::reg_inc_beta(x * d1 / (x * d1 + d2), d2 / (x * d1 + d2), d1 / 2, d2 / 2);
   }
   if (x == 0) {
     if (d1 < 2) return num_err();
     return d1 == 2 ? 1.0 : 0.0;
   }
   return std::exp((d1 / 2 - 1) * std::log(x) + (d1 / 2) * std::log(d1 / d2) -
-                  ((d1 + d2) / 2) * std::log(x * d1 / d2 + 1) - sp::ln_beta(d1 / 2, d2 / 2));
+                  ((d1 + d2) / 2) * std::log1p(x * d1 / d2) - sp::ln_beta(d1 / 2, d2 / 2));
 }
 
 Res<double> f_dist_rt(Args a) {
   FN_TRY(XF f, read_f(a));
   if (f.x < 0) return num_err();
   if (f.x == 0) return 1.0;
-  return sp::reg_inc_beta(f.d2 / (f.d2 + f.x * f.d1), f.d2 / 2, f.d1 / 2);
+  return sp::reg_inc_beta(f.d2 / (f.d2 + f.x * f.d1), f.x * f.d1 / (f.d2 + f.x * f.d1), f.d2 / 2, f.d1 / 2);
 }
 
 Res<double> f_inv(Args a) {
@@ -588,13 +581,9 @@ Res<double> t_test(Args a) {
     double n = static_cast<double>(count_n);
     std::vector<double> d(count_n);
     for (std::size_t i = 0; i < count_n; ++i) d[i] = pairs.first[i] - pairs.second[i];
-    double sum = sum_of(d);
-    double mean = sum / n;
-    double ss = 0;
-    for (double di : d) ss += (di - mean) * (di - mean);
-    double var = ss / (n - 1);
+    double var = util::sum_sq_dev(d) / (n - 1);
     if (var == 0) return fail(CellError::Div0);
-    t = (sum / n) / (std::sqrt(var) / std::sqrt(n));
+    t = util::mean(d) / (std::sqrt(var) / std::sqrt(n));
     df = n - 1;
   } else {
     FN_TRY(std::vector<double> xs, util::array_numbers(a[0].value));
@@ -603,8 +592,8 @@ Res<double> t_test(Args a) {
     FN_TRY(double var_y, var_s(ys));
     double nx = static_cast<double>(xs.size());
     double ny = static_cast<double>(ys.size());
-    double mean_x = sum_of(xs) / nx;
-    double mean_y = sum_of(ys) / ny;
+    double mean_x = util::mean(xs);
+    double mean_y = util::mean(ys);
     double se2 = 0;
     if (type == 2) {
       df = nx + ny - 2;
@@ -619,7 +608,7 @@ Res<double> t_test(Args a) {
     if (se2 == 0) return fail(CellError::Div0);
     t = (mean_x - mean_y) / std::sqrt(se2);
   }
-  return tails * (0.5 * sp::reg_inc_beta(df / (df + t * t), df / 2, 0.5));
+  return tails * t_tail(t, df);
 }
 
 Res<double> chisq_test(Args a) {
@@ -680,7 +669,7 @@ Res<double> z_test(Args a) {
     sigma = std::sqrt(var);
   }
   double n = static_cast<double>(xs.size());
-  double z = (sum_of(xs) / n - x) / (sigma / std::sqrt(n));
+  double z = (util::mean(xs) - x) / (sigma / std::sqrt(n));
   return 1 - 0.5 * sp::erfc(-z / sp::kSqrt2);
 }
 
@@ -717,7 +706,7 @@ Res<double> confidence_t(Args a) {
 // ---- numeric helpers -----------------------------------------------------------------
 
 double t_tail(double x, double v) {
-  return 0.5 * special::reg_inc_beta(v / (v + x * x), v / 2, 0.5);
+  return 0.5 * special::reg_inc_beta(v / (v + x * x), x * x / (v + x * x), v / 2, 0.5);
 }
 
 double t_inv_upper(double q, double v) {
@@ -740,7 +729,7 @@ double binom_cdf(double k, double n, double p) {
   if (n > 10000) {
     if (p == 0) return 1.0;
     if (p == 1) return 0.0;
-    return special::reg_inc_beta(1 - p, n - k, k + 1);
+    return special::reg_inc_beta(1 - p, p, n - k, k + 1);
   }
   double sum = 0;
   for (double i = 0; i <= k; i += 1) sum += dist_detail::binom_term(i, n, p);
@@ -761,14 +750,14 @@ double chi_rt(double q, double k) {
 
 double f(double p, double d1, double d2) {
   auto cdf = [d1, d2](double x) {
-    return x > 0 ? special::reg_inc_beta(d1 * x / (d1 * x + d2), d1 / 2, d2 / 2) : 0.0;
+    return x > 0 ? special::reg_inc_beta(d1 * x / (d1 * x + d2), d2 / (d1 * x + d2), d1 / 2, d2 / 2) : 0.0;
   };
   return special::invert(cdf, p, 0, 1, 1e60);
 }
 
 double f_rt(double q, double d1, double d2) {
   auto sf = [d1, d2](double x) {
-    return x > 0 ? special::reg_inc_beta(d2 / (d2 + d1 * x), d2 / 2, d1 / 2) : 1.0;
+    return x > 0 ? special::reg_inc_beta(d2 / (d2 + d1 * x), d1 * x / (d2 + d1 * x), d2 / 2, d1 / 2) : 1.0;
   };
   return special::invert(sf, q, 0, 1, 1e60);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/parse.h"
 #include "core/text.h"
@@ -299,10 +300,49 @@ double ipmt_calc(double r, double per, double nper, double pv, double fv, int t)
   return interest;
 }
 
+namespace {
+namespace rate_solver_detail {
+// A settled Newton point is a root only when F changes sign right around it (or is
+// exactly zero there); a small |F| alone is no proof when F's terms are huge or F
+// flattens out near -1. The sign change is then bisected down to full precision.
+std::optional<double> polish_root(const std::function<double(double)>& f, double x) {
+  const double fx = f(x);
+  if (!std::isfinite(fx)) return std::nullopt;
+  if (fx == 0) return x;
+  for (double rel = 1e-12; rel <= 1e-6; rel *= 10) {
+    const double d = rel * std::max(std::fabs(x), 1e-3);
+    double a = std::max(x - d, -1 + 1e-15), b = x + d;
+    double fa = f(a), fb = f(b);
+    if (!std::isfinite(fa) || !std::isfinite(fb)) continue;
+    // Take the half of [a, b] around x that holds the sign change.
+    if ((fa < 0) != (fx < 0)) {
+      b = x;
+    } else if ((fb < 0) != (fx < 0)) {
+      a = x;
+      fa = fx;
+    } else {
+      continue;
+    }
+    const bool a_neg = fa < 0;
+    for (int k = 0; k < 100; ++k) {
+      const double m = a + (b - a) / 2;
+      if (m <= a || m >= b) break;
+      const double fm = f(m);
+      if (fm == 0) return m;
+      if ((fm < 0) == a_neg)
+        a = m;
+      else
+        b = m;
+    }
+    return a + (b - a) / 2;
+  }
+  return std::nullopt;
+}
+}  // namespace rate_solver_detail
+}  // namespace
+
 Res<double> solve_rate(const std::function<double(double)>& f, double guess) {
   static constexpr double kStarts[] = {0, 0.1, 0.01, 0.5, -0.5, 1.0, 0.001, 5.0, -0.9, 10.0};
-  const double f_guess = f(guess);
-  const double tolerance = 1e-7 * (1 + std::min(std::fabs(f_guess), 1e12));
   for (std::size_t s = 0; s < std::size(kStarts); ++s) {
     double x = s == 0 ? guess : kStarts[s];
     for (int step = 0; step < 200; ++step) {
@@ -317,8 +357,8 @@ Res<double> solve_rate(const std::function<double(double)>& f, double guess) {
         if (next <= -1) next = -0.999999999;
       }
       if (std::fabs(next - x) < 1e-12 * std::max(std::fabs(next), 1.0)) {
-        const double fn = f(next);
-        if (next > -1 && std::isfinite(fn) && std::fabs(fn) < tolerance) return next;
+        if (next <= -1) break;
+        if (auto root = rate_solver_detail::polish_root(f, next)) return *root;
         break;
       }
       x = next;

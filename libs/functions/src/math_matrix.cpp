@@ -218,7 +218,7 @@ Value munit(Args a, Ctx&) {
   return util::finish(r);
 }
 
-// sum of coefficient_i * x^(n + m*i)
+// sum of coefficient_i * x^(n + m*i); a blank coefficient is 0
 Value seriessum(Args a, Ctx&) {
   auto r = [&]() -> Res<double> {
     FN_TRY(double x, util::num(a, 0));
@@ -230,18 +230,20 @@ Value seriessum(Args a, Ctx&) {
     for (std::size_t i = 0; i < coef.size(); ++i) {
       const Value& c = coef[i];
       if (c.is_error()) return std::unexpected(c.as_error());
-      if (!c.is_number()) return std::unexpected(CellError::Value);
+      // A blank cell among the coefficients is a zero coefficient.
+      if (!c.is_number() && !c.is_empty()) return std::unexpected(CellError::Value);
+      const double coefficient = c.is_empty() ? 0.0 : c.as_number();
       double p = n + m * static_cast<double>(i);
       double term;
       if (x == 0) {
         if (p == 0) return std::unexpected(CellError::Num);
         if (p < 0) return std::unexpected(CellError::Div0);
-        term = c.as_number() * 0;
+        term = coefficient * 0;
       } else {
         if (x < 0 && p != std::trunc(p)) return std::unexpected(CellError::Num);
         double pw = std::pow(x, p);
         if (!std::isfinite(pw)) return std::unexpected(CellError::Num);
-        term = pw * c.as_number();
+        term = pw * coefficient;
       }
       sum += term;
     }

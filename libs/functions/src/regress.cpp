@@ -139,11 +139,12 @@ std::expected<Fit, CellError> regress(std::span<const double> ys, std::span<cons
   std::vector<double> xbar(k, 0.0);
   double ybar = 0;
   if (with_intercept) {
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < k; ++j) xbar[j] += xs[i * k + j];
-    for (std::size_t j = 0; j < k; ++j) xbar[j] /= dn;
-    for (std::size_t i = 0; i < n; ++i) ybar += ys[i];
-    ybar /= dn;
+    std::vector<double> column(n);
+    for (std::size_t j = 0; j < k; ++j) {
+      for (std::size_t i = 0; i < n; ++i) column[i] = xs[i * k + j];
+      xbar[j] = util::mean(column);
+    }
+    ybar = util::mean(ys);
   }
 
   std::vector<double> xtx(k * k, 0.0);

@@ -1,6 +1,7 @@
 #include "functions/special.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace functions::special {
 
@@ -29,28 +30,117 @@ double erf_series(double w) {
   return s;
 }
 
+// ln(1 + u) - u without the cancellation of the direct form near 0.
+double log1pmx(double u) {
+  if (std::fabs(u) > 0.25) return std::log1p(u) - u;
+  double term = u, s = 0;
+  for (int k = 2; k < 200; ++k) {
+    term *= -u;
+    const double add = term / k;
+    s += add;
+    if (std::fabs(add) <= std::fabs(s) * 1e-17) break;
+  }
+  return s;
+}
+
+// Stirling's error: ln Gamma(a) - ((a - 1/2) ln a - a + ln sqrt(2 pi)), for a >= 15.
+double stirling_error(double a) {
+  const double r = 1 / a, r2 = r * r;
+  return r * (1.0 / 12 - r2 * (1.0 / 360 - r2 * (1.0 / 1260 - r2 * (1.0 / 1680 - r2 / 1188))));
+}
+constexpr double kStirlingFrom = 15;
+
+// Temme's uniform expansion for large a with x near a: the coefficients of the powers
+// of 1/a, each a polynomial in eta.
+constexpr double kTemme0[] = {-0.33333333333333333,  0.083333333333333333,  -0.014814814814814815,
+                              0.0011574074074074074, 0.0003527336860670194, -0.00017875514403292181,
+                              0.39192631785224378e-4, -0.21854485106799922e-5, -0.185406221071516e-5,
+                              0.8296711340953086e-6, -0.17665952736826079e-6, 0.67078535434014986e-8,
+                              0.10261809784240308e-7, -0.43820360184533532e-8, 0.91476995822367902e-9};
+constexpr double kTemme1[] = {-0.0018518518518518519, -0.0034722222222222222, 0.0026455026455026455,
+                              -0.00099022633744855967, 0.00020576131687242798, -0.40187757201646091e-6,
+                              -0.18098550334489978e-4, 0.76491609160811101e-5,  -0.16120900894563446e-5,
+                              0.46471278028074343e-8,  0.1378633446915721e-6,   -0.5752545603517705e-7,
+                              0.11951628599778147e-7};
+constexpr double kTemme2[] = {0.0041335978835978836,  -0.0026813271604938272, 0.00077160493827160494,
+                              0.20093878600823045e-5, -0.00010736653226365161, 0.52923448829120125e-4,
+                              -0.12760635188618728e-4, 0.34235787340961381e-7,  0.13721957309062933e-5,
+                              -0.6298992138380055e-6,  0.14280614206064242e-6};
+constexpr double kTemme3[] = {0.00064943415637860082, 0.00022947209362139918, -0.00046918949439525571,
+                              0.00026772063206283885, -0.75618016718839764e-4, -0.23965051138672967e-6,
+                              0.11082654115347302e-4,  -0.56749528269915966e-5, 0.14230900732435884e-5};
+constexpr double kTemme4[] = {-0.0008618882909167117, 0.00078403922172006663, -0.00029907248030319018,
+                              -0.14638452578843418e-5, 0.66414982154651222e-4, -0.39683650471794347e-4,
+                              0.11375726970678419e-4};
+
+template <std::size_t N>
+double poly(const double (&c)[N], double z) {
+  double s = 0;
+  for (std::size_t i = N; i-- > 0;) s = s * z + c[i];
+  return s;
+}
+
+// Iteration cap of the series and continued fractions: far beyond what any argument
+// that converges at all needs; a loop that reaches it has not converged.
+constexpr int kMaxTerms = 5'000'000;
+
+// The beta continued fraction with y = 1 - x given as well.
+double beta_cf(double a, double b, double x, double y) noexcept;
+
 struct GammaPQ {
   double p;
   double q;
 };
 
-// Shared body of P(a, x) and Q(a, x): series below a + 1, continued fraction above.
+// ln(x^a e^-x / Gamma(a)), through Stirling's form for large a to keep its digits.
+double gamma_scale_log(double a, double x) {
+  if (a < kStirlingFrom) return (a * std::log(x) - x) - ln_gamma(a);
+  const double u = (x - a) / a;
+  const double main = std::fabs(u) <= 0.25 ? a * log1pmx(u) : a * std::log(x / a) - (x - a);
+  return main + 0.5 * std::log(a / (2 * kPi)) - stirling_error(a);
+}
+
+// Shared body of P(a, x) and Q(a, x): Temme's expansion for large a with x within 40 %
+// of a; otherwise the series below a + 1 and the continued fraction above.
 GammaPQ gamma_pq(double a, double x) {
   const double nan = std::nan("");
   if (!(a > 0) || !std::isfinite(a) || std::isnan(x) || x < 0) return {nan, nan};
   if (x == 0) return {0.0, 1.0};
   if (std::isinf(x)) return {1.0, 0.0};
-  double scale_log = (a * std::log(x) - x) - ln_gamma(a);
+  const double sigma = (x - a) / a;
+  if (a > 50 && std::fabs(sigma) < 0.4) {
+    const double phi = -log1pmx(sigma);
+    const double y = a * phi;
+    double z = std::sqrt(2 * phi);
+    if (x < a) z = -z;
+    const double r = 1 / a;
+    const double series =
+        poly(kTemme0, z) + r * (poly(kTemme1, z) + r * (poly(kTemme2, z) + r * (poly(kTemme3, z) + r * poly(kTemme4, z))));
+    const double tail = series * std::exp(-y) / std::sqrt(2 * kPi * a);
+    const double half = functions::special::erfc(std::sqrt(y)) / 2;
+    if (x < a) {
+      const double p = half - tail;
+      return {p, 1 - p};
+    }
+    const double q = half + tail;
+    return {1 - q, q};
+  }
+  const double scale_log = gamma_scale_log(a, x);
   if (x < a + 1) {
     double sum = 1 / a;
     double del = 1 / a;
     double ap = a;
-    for (int i = 0; i < 10000; ++i) {
+    bool converged = false;
+    for (int i = 0; i < kMaxTerms; ++i) {
       ap = ap + 1;
       del = del * (x / ap);
       sum = sum + del;
-      if (std::fabs(del) < std::fabs(sum) * 1e-17) break;
+      if (std::fabs(del) < std::fabs(sum) * 1e-17) {
+        converged = true;
+        break;
+      }
     }
+    if (!converged) return {nan, nan};
     double p = sum * std::exp(scale_log);
     return {p, 1 - p};
   }
@@ -58,7 +148,8 @@ GammaPQ gamma_pq(double a, double x) {
   double c = kBig;
   double d = 1 / b;
   double h = d;
-  for (int i = 1; i <= 9999; ++i) {
+  bool converged = false;
+  for (int i = 1; i < kMaxTerms; ++i) {
     double an = -(i * (i - a));
     b = b + 2;
     d = an * d + b;
@@ -67,10 +158,37 @@ GammaPQ gamma_pq(double a, double x) {
     d = std::fabs(d) < kTiny ? kBig : 1 / d;
     double del = d * c;
     h = h * del;
-    if (std::fabs(del - 1) < 1e-17) break;
+    if (std::fabs(del - 1) < 1e-16) {
+      converged = true;
+      break;
+    }
   }
+  if (!converged) return {nan, nan};
   double q = h * std::exp(scale_log);
   return {1 - q, q};
+}
+
+// ln(x^a y^b / B(a, b)) with y = 1 - x given separately, through Stirling's form where
+// a or b is large, so that huge gamma logarithms do not cancel away the digits.
+double beta_front_log(double x, double y, double a, double b) {
+  const double c = a + b;
+  const double ln_x = x < 0.5 ? std::log(x) : std::log1p(-y);
+  const double ln_y = y < 0.5 ? std::log(y) : std::log1p(-x);
+  if (a < kStirlingFrom && b < kStirlingFrom) return a * ln_x + b * ln_y - ln_beta(a, b);
+  if (a >= kStirlingFrom && b >= kStirlingFrom) {
+    // a ln(x c / a) + b ln(y c / b), with x c - a = x b - y a.
+    const double d = x * b - y * a;
+    return a * std::log1p(d / a) + b * std::log1p(-d / b) + 0.5 * std::log(a * b / c) - kLnSqrt2Pi -
+           stirling_error(a) - stirling_error(b) + stirling_error(c);
+  }
+  // One small parameter s (with its variable) and one large l.
+  const bool a_small = a < b;
+  const double s_par = a_small ? a : b, l_par = a_small ? b : a;
+  const double ln_s = a_small ? ln_x : ln_y, ln_l = a_small ? ln_y : ln_x;
+  // ln Gamma(c) - ln Gamma(l) = (l - 1/2) ln(1 + s/l) + s ln c - s + e(c) - e(l).
+  const double ratio = (l_par - 0.5) * std::log1p(s_par / l_par) + s_par * std::log(c) - s_par +
+                       stirling_error(c) - stirling_error(l_par);
+  return s_par * ln_s + l_par * ln_l - ln_gamma(s_par) + ratio;
 }
 
 }  // namespace special_detail
@@ -114,26 +232,44 @@ double reg_gamma_p(double a, double x) noexcept { return special_detail::gamma_p
 
 double reg_gamma_q(double a, double x) noexcept { return special_detail::gamma_pq(a, x).q; }
 
-double reg_inc_beta(double x, double a, double b) noexcept {
-  if (std::isnan(x) || std::isnan(a) || std::isnan(b)) return std::nan("");
-  if (a <= 0 || b <= 0 || x < 0 || x > 1) return std::nan("");
-  if (x == 0) return 0.0;
-  if (x == 1) return 1.0;
-  double ln_b = (ln_gamma(a) + ln_gamma(b)) - ln_gamma(a + b);
-  double bt = std::exp(b * std::log(1 - x) + (a * std::log(x) - ln_b));
-  if (x < (a + 1) / (a + b + 2)) return bt * beta_cf(a, b, x) / a;
-  return 1 - bt * beta_cf(b, a, 1 - x) / b;
+double ln_gamma_diff(double a, double d) noexcept {
+  using namespace special_detail;
+  if (a < kStirlingFrom || a + d < kStirlingFrom) return ln_gamma(a + d) - ln_gamma(a);
+  return (a - 0.5) * std::log1p(d / a) + d * std::log(a + d) - d + stirling_error(a + d) - stirling_error(a);
 }
 
-double beta_cf(double a, double b, double x) noexcept {
+double reg_inc_beta(double x, double a, double b) noexcept { return reg_inc_beta(x, 1 - x, a, b); }
+
+double reg_inc_beta(double x, double y, double a, double b) noexcept {
+  if (std::isnan(x) || std::isnan(y) || std::isnan(a) || std::isnan(b)) return std::nan("");
+  if (a <= 0 || b <= 0 || x < 0 || x > 1) return std::nan("");
+  if (x == 0) return 0.0;
+  if (y == 0) return 1.0;
+  const double bt = std::exp(special_detail::beta_front_log(x, y, a, b));
+  // Each fraction loses digits as its variable nears 1. With a parameter below 1 and a
+  // huge other one, the fraction in a small variable still converges past the usual
+  // switch point while that variable times (a + b) stays small: keep to it there.
+  bool in_x = x < (a + 1) / (a + b + 2);
+  if (!in_x && a < 1 && x < 0.5 && x * (a + b) < 8) in_x = true;
+  else if (in_x && b < 1 && y < 0.5 && y * (a + b) < 8) in_x = false;
+  if (in_x) return bt * special_detail::beta_cf(a, b, x, y) / a;
+  return 1 - bt * special_detail::beta_cf(b, a, y, x) / b;
+}
+
+double beta_cf(double a, double b, double x) noexcept { return special_detail::beta_cf(a, b, x, 1 - x); }
+
+namespace {
+namespace special_detail {
+double beta_cf(double a, double b, double x, double y) noexcept {
   double qab = a + b;
   double qap = a + 1;
   double qam = a - 1;
   double c = 1;
-  double d0 = 1 - qab * x / qap;
+  // 1 - (a + b) x / (a + 1), written so that x near 1 loses no digits.
+  double d0 = (a * y + 1 - b * x) / qap;
   double d = std::fabs(d0) < kTiny ? kBig : 1 / d0;
   double h = d;
-  for (int m = 1; m <= 9999; ++m) {
+  for (int m = 1; m < special_detail::kMaxTerms; ++m) {
     double m2 = 2.0 * m;
     double aa = x * ((b - m) * m) / ((qam + m2) * (a + m2));
     d = aa * d + 1;
@@ -148,10 +284,12 @@ double beta_cf(double a, double b, double x) noexcept {
     d = std::fabs(d) < kTiny ? kBig : 1 / d;
     double del = d * c;
     h = h * del;
-    if (std::fabs(del - 1) < 1e-16) break;
+    if (std::fabs(del - 1) < 1e-16) return h;
   }
-  return h;
+  return std::nan("");
 }
+}  // namespace special_detail
+}  // namespace
 
 double erf(double w) noexcept {
   if (std::isnan(w)) return w;

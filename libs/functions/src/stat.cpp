@@ -81,30 +81,14 @@ Res<Numbers> collect_summed(Args args) {
   return out;
 }
 
-double sum(std::span<const double> xs) {
-  double s = 0;
-  for (double x : xs) s += x;
-  return s;
-}
-
-// Sum of squared deviations from the mean, after the mean (two passes).
-double sum_sq_dev(std::span<const double> xs, double mean) {
-  double s = 0;
-  for (double x : xs) {
-    const double d = x - mean;
-    s += d * d;
-  }
-  return s;
-}
-
 enum class Disp { VarS, VarP, SdS, SdP };
 template <Disp D>
-Res<double> dispersion(std::span<const double> xs, double total) {
+Res<double> dispersion(std::span<const double> xs) {
   const std::size_t n = xs.size();
   constexpr bool sample = D == Disp::VarS || D == Disp::SdS;
   if (sample ? n < 2 : n == 0) return std::unexpected(CellError::Div0);
   const double dn = static_cast<double>(n);
-  const double ss = sum_sq_dev(xs, total / dn);
+  const double ss = util::sum_sq_dev(xs);
   const double v = ss / (sample ? dn - 1 : dn);
   if constexpr (D == Disp::SdS || D == Disp::SdP) return std::sqrt(v);
   else return v;
@@ -114,7 +98,7 @@ template <bool A, Disp D>
 Value dispersion_fn(Args args, Ctx&) {
   auto xs = collect_summed<A>(args);
   if (!xs) return Value(xs.error());
-  return util::finish(dispersion<D>(xs->view(), xs->sum));
+  return util::finish(dispersion<D>(xs->view()));
 }
 
 template <bool A>
@@ -323,7 +307,7 @@ std::expected<double, CellError> median(std::vector<double> xs) {
 }
 
 std::expected<double, CellError> var_s(std::span<const double> xs) {
-  return stat_detail::dispersion<stat_detail::Disp::VarS>(xs, stat_detail::sum(xs));
+  return stat_detail::dispersion<stat_detail::Disp::VarS>(xs);
 }
 
 namespace kernels {
@@ -396,7 +380,7 @@ Value countblank(Args args, Ctx&) {
 Value devsq(Args a, Ctx&) {
   return stat_detail::with_numbers(a, [](const std::vector<double>& xs) -> Res<double> {
     if (xs.empty()) return std::unexpected(CellError::Num);
-    return stat_detail::sum_sq_dev(xs, stat_detail::sum(xs) / static_cast<double>(xs.size()));
+    return util::sum_sq_dev(xs);
   });
 }
 
@@ -404,7 +388,7 @@ Value avedev(Args a, Ctx&) {
   return stat_detail::with_numbers(a, [](const std::vector<double>& xs) -> Res<double> {
     if (xs.empty()) return std::unexpected(CellError::Num);
     const double n = static_cast<double>(xs.size());
-    const double mean = stat_detail::sum(xs) / n;
+    const double mean = util::mean(xs);
     double s = 0;
     for (double x : xs) s += std::fabs(x - mean);
     return s / n;
@@ -455,8 +439,8 @@ Value kurt(Args a, Ctx&) {
   return stat_detail::with_numbers(a, [](const std::vector<double>& xs) -> Res<double> {
     const double n = static_cast<double>(xs.size());
     if (xs.size() < 4) return std::unexpected(CellError::Div0);
-    const double mean = stat_detail::sum(xs) / n;
-    const double s2 = stat_detail::sum_sq_dev(xs, mean) / (n - 1);
+    const double mean = util::mean(xs);
+    const double s2 = util::sum_sq_dev(xs) / (n - 1);
     if (s2 == 0) return std::unexpected(CellError::Div0);
     const double z4 = stat_detail::sum_z_pow(xs, mean, std::sqrt(s2), 4);
     return n * (n + 1) / ((n - 3) * (n - 1) * (n - 2)) * z4 - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
@@ -468,8 +452,8 @@ Value skew(Args a, Ctx&) {
   return stat_detail::with_numbers(a, [](const std::vector<double>& xs) -> Res<double> {
     const double n = static_cast<double>(xs.size());
     if (xs.size() < 3) return std::unexpected(CellError::Div0);
-    const double mean = stat_detail::sum(xs) / n;
-    const double s2 = stat_detail::sum_sq_dev(xs, mean) / (n - 1);
+    const double mean = util::mean(xs);
+    const double s2 = util::sum_sq_dev(xs) / (n - 1);
     if (s2 == 0) return std::unexpected(CellError::Div0);
     return n / ((n - 1) * (n - 2)) * stat_detail::sum_z_pow(xs, mean, std::sqrt(s2), 3);
   });
@@ -480,8 +464,8 @@ Value skew_p(Args a, Ctx&) {
   return stat_detail::with_numbers(a, [](const std::vector<double>& xs) -> Res<double> {
     const double n = static_cast<double>(xs.size());
     if (xs.empty()) return std::unexpected(CellError::Div0);
-    const double mean = stat_detail::sum(xs) / n;
-    const double v = stat_detail::sum_sq_dev(xs, mean) / n;
+    const double mean = util::mean(xs);
+    const double v = util::sum_sq_dev(xs) / n;
     if (v == 0) return std::unexpected(CellError::Div0);
     return stat_detail::sum_z_pow(xs, mean, std::sqrt(v), 3) / n;
   });

@@ -215,12 +215,7 @@ std::expected<double, CellError> aggregate_impl(std::uint32_t fn, std::span<cons
     for (double x : xs) s += x;
     return s;
   };
-  auto ss = [&] {
-    const double mean = total() / n;
-    double s = 0;
-    for (double x : xs) s += (x - mean) * (x - mean);
-    return s;
-  };
+  auto ss = [&] { return util::sum_sq_dev(xs); };
   switch (fn) {
     case 1:
       if (xs.empty()) return std::unexpected(CellError::Div0);

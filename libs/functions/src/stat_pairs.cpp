@@ -20,10 +20,8 @@ Moments moments(const std::vector<double>& x, const std::vector<double>& y) {
   Moments m;
   m.n = static_cast<double>(x.size());
   if (x.empty()) return m;
-  for (double v : x) m.xbar += v;
-  for (double v : y) m.ybar += v;
-  m.xbar /= m.n;
-  m.ybar /= m.n;
+  m.xbar = util::mean(x);
+  m.ybar = util::mean(y);
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double dx = x[i] - m.xbar, dy = y[i] - m.ybar;
     m.sxx += dx * dx;

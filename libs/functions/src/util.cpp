@@ -158,6 +158,24 @@ double round_fast(double ax, int places) {
 }  // namespace util_detail
 }  // namespace
 
+double mean(std::span<const double> xs) {
+  if (xs.empty()) return 0;
+  const double n = static_cast<double>(xs.size());
+  double s = 0;
+  for (double x : xs) s += x;
+  const double m = s / n;
+  double c = 0;
+  for (double x : xs) c += x - m;
+  return m + c / n;
+}
+
+double sum_sq_dev(std::span<const double> xs) {
+  const double m = mean(xs);
+  double s = 0;
+  for (double x : xs) s += (x - m) * (x - m);
+  return s;
+}
+
 double round_half_away(double x, int places) {
   if (x == 0 || !std::isfinite(x)) return x;
   places = std::clamp(places, -400, 400);

@@ -365,6 +365,30 @@ TEST(Distributions, MatchReferenceValues) {
   }
 }
 
+// Large parameters, where the plain series and fractions would need far more terms and
+// differences of huge gamma logarithms would cancel: full accuracy, no loosened bound
+// (references: mpmath at 40 digits, series and continued fractions run to convergence).
+TEST(Distributions, LargeParametersKeepTheirDigits) {
+  const RefCase rows[] = {
+      {"CHISQ.DIST", {2e8, 2e8, true}, 0.5000132980760141, 1e-12},
+      {"CHISQ.DIST", {2.0001e8, 2e8, true}, 0.691471262888845, 1e-12},
+      {"POISSON.DIST", {1e9, 1e9, true}, 0.5000084104417389, 1e-12},
+      {"T.DIST", {1.0, 1e10, true}, 0.8413447460564444, 1e-12},
+      {"T.DIST", {1.0, 1e10, false}, 0.24197072450704482, 1e-12},
+      {"T.DIST", {2.0, 1e6, true}, 0.9772497330743404, 1e-12},
+      {"GAMMA.DIST", {1e7, 1e7, 1.0, true}, 0.5000420522087237, 1e-12},
+      {"BINOM.DIST", {5e8, 1e9, 0.5, true}, 0.5000126156626069, 1e-11},
+      {"F.DIST", {1.001, 1e6, 1e6, true}, 0.6913744504289219, 1e-11},
+  };
+  for (const RefCase& c : rows) {
+    std::vector<Arg> args;
+    for (const Value& v : c.args) args.push_back(Arg::val(v));
+    Value got = dcall(c.name, args);
+    ASSERT_TRUE(got.is_number()) << c.name << " gave " << show(got);
+    EXPECT_NEAR(got.as_number(), c.want, c.rel * c.want) << c.name << " " << show(c.args[0]) << " " << show(c.args[1]);
+  }
+}
+
 // Boundaries, argument checks and error order, worked out by hand.
 struct EdgeCase {
   const char* name;

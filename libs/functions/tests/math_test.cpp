@@ -245,10 +245,15 @@ const Case kElementary[] = {
     {"COTH", {1}, 1.3130352854993312, 1e-15},
     {"COTH", {0}, kDiv},
     {"COTH", {134217728}, kNum},
+    {"COTH", {134217727}, 1},
+    {"COTH", {-800}, -1},
+    {"COTH", {1.4e154}, kNum},  // the angle bound holds for the hyperbolic reciprocals too
     {"CSC", {1}, 1.1883951057781212, 1e-15},
     {"CSC", {0}, kDiv},
     {"CSCH", {1}, 0.8509181282393216, 1e-15},
     {"CSCH", {0}, kDiv},
+    {"CSCH", {134217727}, 0},
+    {"CSCH", {1.4e154}, kNum},
     {"SEC", {1}, 1.8508157176809257, 1e-15},
     {"SEC", {0}, 1},
     {"SECH", {1}, 0.6480542736638853, 1e-15},
@@ -422,6 +427,8 @@ const Case kMatrices[] = {
     {"SERIESSUM", {-2, 0.5, 1, row({1})}, kNum},
     {"SERIESSUM", {0, 1, 1, row({5, 6})}, 0},
     {"SERIESSUM", {2, 0, 2, row({1, "a"})}, kVal},
+    {"SERIESSUM", {2, 1, 1, row({1, Value(), 1})}, 10},  // a blank coefficient is 0
+    {"SERIESSUM", {0, 0, 1, row({Value()})}, kNum},
     {"SERIESSUM", {2, 0, 2, row({1, kNA})}, kNA},
     {"SERIESSUM", {10, 300, 10, row({1, 1})}, kNum},
 };

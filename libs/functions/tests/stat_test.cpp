@@ -208,6 +208,28 @@ TEST(Stat, PairsAndSimpleRegression) {
   EXPECT_VALUE(callv("FORECAST", {row({4, 5}), row({2, 4, 6}), row({1, 2, 3})}), row({8, 10}));
 }
 
+// Equal values have no spread at any magnitude, and a large offset leaves the spread
+// of small differences intact: the mean is corrected by a second pass.
+TEST(Stat, SpreadIsExactForLargeMagnitudes) {
+  const Value same = row({1e30, 1e30, 1e30});
+  const Value offset = row({1e9 + 1, 1e9 + 2, 1e9 + 3, 1e9 + 4});
+  const Value xs = row({1e15 + 1, 1e15 + 2, 1e15 + 3});
+  const Value ys = row({2e15 + 2, 2e15 + 4, 2e15 + 6});
+  run({
+      {"STDEV", {same}, 0},          {"STDEV.S", {same}, 0},     {"STDEVA", {same}, 0},
+      {"STDEV.P", {same}, 0},        {"STDEVPA", {same}, 0},     {"VAR.S", {same}, 0},
+      {"VARA", {same}, 0},           {"VAR.P", {same}, 0},       {"VARPA", {same}, 0},
+      {"DEVSQ", {same}, 0},          {"AVEDEV", {same}, 0},      {"SKEW", {same}, kDiv},
+      {"KURT", {row({1e30, 1e30, 1e30, 1e30})}, kDiv},
+      {"COVARIANCE.P", {same, same}, 0}, {"COVARIANCE.S", {same, same}, 0},
+      {"VAR.S", {offset}, 1.6666666666666667}, {"DEVSQ", {offset}, 5},
+      {"SLOPE", {ys, xs}, 2},        {"INTERCEPT", {ys, xs}, 0}, {"RSQ", {ys, xs}, 1},
+      {"CORREL", {xs, ys}, 1},       {"STEYX", {ys, xs}, 0},
+  });
+  EXPECT_VALUE(callv("LINEST", {ys, xs}), row({2, 0}));
+  EXPECT_VALUE(functions::stat::aggregate_values(7, std::vector<Value>{1e30, 1e30, 1e30}), Value(0));
+}
+
 TEST(Stat, Aggregate) {
   using functions::stat::aggregate_values;
   using functions::stat::aggregate_values_k;

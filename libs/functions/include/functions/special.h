@@ -30,9 +30,13 @@ double ln_beta(double a, double b) noexcept;
 // Regularised lower and upper incomplete gamma functions P(a, x) and Q(a, x).
 double reg_gamma_p(double a, double x) noexcept;
 double reg_gamma_q(double a, double x) noexcept;
-// Regularised incomplete beta function I_x(a, b).
+// Regularised incomplete beta function I_x(a, b); the four-argument form takes
+// y = 1 - x as well, for callers that know it more exactly than 1 - x gives it.
 double reg_inc_beta(double x, double a, double b) noexcept;
-// Continued fraction of the incomplete beta function.
+double reg_inc_beta(double x, double y, double a, double b) noexcept;
+// ln Gamma(a + d) - ln Gamma(a), without cancellation for large a.
+double ln_gamma_diff(double a, double d) noexcept;
+// Continued fraction of the incomplete beta function; NaN when it does not converge.
 double beta_cf(double a, double b, double x) noexcept;
 // Error function and its complement (Maclaurin series near 0, incomplete gamma beyond).
 double erf(double w) noexcept;

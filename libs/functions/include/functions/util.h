@@ -4,6 +4,7 @@
 // which error a bad argument gives and which results are refused.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <expected>
 #include <utility>
 #include <vector>
@@ -106,6 +107,13 @@ Value finish(CellError e);
 Value finish(Res<Value> r);
 Value finish(Res<double> r);
 Value finish(Res<bool> r);
+
+// ---- centred sums -------------------------------------------------------------
+// The mean, corrected by a second pass over the deviations, so that equal values have
+// exactly their own mean (three times 1E30 has mean 1E30, not one unit beside it).
+double mean(std::span<const double> xs);
+// Sum of squared deviations from `mean(xs)`.
+double sum_sq_dev(std::span<const double> xs);
 
 // ---- decimal rounding --------------------------------------------------------
 // Rounds to `places` decimals (clamped to -400..400), halves away from zero, on the
