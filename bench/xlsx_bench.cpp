@@ -1,0 +1,113 @@
+// XML tokenizing and tree building over worksheet XML, and the package's inflate and
+// deflate, in bytes per second of XML.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "xlsx/package.h"
+#include "xlsx/xml.h"
+
+namespace {
+
+// A worksheet of `rows` rows by 10 numeric cells, as spreadsheet programs write them.
+const std::string& sheet_xml(int rows) {
+  static std::string cache;
+  static int cached = -1;
+  if (cached == rows) return cache;
+  std::string s =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  for (int r = 1; r <= rows; ++r) {
+    std::string rn = std::to_string(r);
+    s += "<row r=\"" + rn + "\" spans=\"1:10\">";
+    for (int c = 0; c < 10; ++c) {
+      s += "<c r=\"";
+      s += static_cast<char>('A' + c);
+      s += rn + "\" s=\"1\"><v>" + std::to_string(r * 10 + c) + ".25</v></c>";
+    }
+    s += "</row>";
+  }
+  s += "</sheetData></worksheet>";
+  cache = std::move(s);
+  cached = rows;
+  return cache;
+}
+
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+void BM_Tokenize(benchmark::State& st) {
+  const std::string& xml = sheet_xml(100'000);
+  for (auto _ : st) {
+    xlsx::xml::Tokenizer tk(xml);
+    std::size_t events = 0, attrs = 0;
+    for (;;) {
+      auto t = tk.next();
+      if (!t || t->kind == xlsx::xml::Token::Kind::End_of_input) break;
+      ++events;
+      if (t->kind == xlsx::xml::Token::Kind::Start || t->kind == xlsx::xml::Token::Kind::Empty)
+        xlsx::xml::Tokenizer::attributes(t->body, [&](xlsx::xml::RawAttr) { ++attrs; });
+    }
+    benchmark::DoNotOptimize(events + attrs);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * xml.size()));
+}
+BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond);
+
+void BM_ParseStreamingRows(benchmark::State& st) {
+  const std::string& xml = sheet_xml(100'000);
+  std::string_view stream[] = {"row"};
+  for (auto _ : st) {
+    std::size_t cells = 0;
+    auto cb = [&](xlsx::xml::El row) -> std::expected<void, xlsx::IoError> {
+      cells += row.children.size();
+      return {};
+    };
+    auto r = xlsx::xml::parse_streaming(as_bytes(xml), stream, cb);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(cells);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * xml.size()));
+}
+BENCHMARK(BM_ParseStreamingRows)->Unit(benchmark::kMillisecond);
+
+void BM_Deflate(benchmark::State& st) {
+  const std::string& xml = sheet_xml(100'000);
+  for (auto _ : st) {
+    xlsx::package::ZipOut z;
+    (void)z.add("xl/worksheets/sheet1.xml", xml);
+    auto bytes = std::move(z).finish();
+    benchmark::DoNotOptimize(bytes);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * xml.size()));
+}
+BENCHMARK(BM_Deflate)->Unit(benchmark::kMillisecond);
+
+void BM_Inflate(benchmark::State& st) {
+  const std::string& xml = sheet_xml(100'000);
+  xlsx::package::ZipOut z;
+  (void)z.add("xl/worksheets/sheet1.xml", xml);
+  auto bytes = *std::move(z).finish();
+  for (auto _ : st) {
+    auto p = xlsx::package::Package::open(bytes);
+    auto part = p->read_limited("xl/worksheets/sheet1.xml", UINT64_MAX);
+    benchmark::DoNotOptimize(part);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * xml.size()));
+}
+BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
+
+// Many small parts, as a workbook with many sheets or relationships has.
+void BM_ZipSmallParts(benchmark::State& st) {
+  for (auto _ : st) {
+    xlsx::package::ZipOut z;
+    for (int i = 0; i < 10'000; ++i) (void)z.add("p" + std::to_string(i), "<a>" + std::to_string(i) + "</a>");
+    auto bytes = std::move(z).finish();
+    benchmark::DoNotOptimize(bytes);
+  }
+  st.SetItemsProcessed(st.iterations() * 10'000);
+}
+BENCHMARK(BM_ZipSmallParts)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// Whether a cell formula must be saved as a dynamic-array formula, decided from its tree
+// alone. Whatever cannot be settled counts as an array.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/ast.h"
+
+namespace model::cell {
+class Formula;
+}
+namespace model::workbook {
+class Workbook;
+}
+
+namespace xlsx::array_formula {
+
+struct Shape {
+  bool array = false;   // may cover more than one cell
+  bool lifted = false;  // an array reaches a single-value position outside an array context
+  friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+inline constexpr int kBudget = 4096;
+inline constexpr int kMaxDepth = 64;
+
+struct Scan {
+  std::vector<std::pair<std::string, Shape>> names;  // LET-bound names, innermost last
+  const model::workbook::Workbook& workbook;
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  int budget = kBudget;
+
+  Shape expr(const formula::ast::Expr& e, std::size_t sheet, bool ctx, int depth);
+  Shape call(const formula::ast::Expr::Func& f, std::size_t sheet, bool ctx, int depth);
+};
+
+bool needs_array(const model::workbook::Workbook& wb, std::size_t sheet, std::uint32_t row, std::uint32_t col,
+                 const model::cell::Formula& f);
+
+}  // namespace xlsx::array_formula

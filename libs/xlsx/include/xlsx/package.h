@@ -1,0 +1,105 @@
+#pragma once
+// The ZIP package held in memory: parts looked up by normalised name, read within size
+// limits so a small hostile file cannot expand into gigabytes, relationships resolved
+// to part names; and the archive writer, whose output depends only on what is added.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "xlsx/error.h"
+#include "xlsx/xml.h"
+
+namespace xlsx::package {
+
+// Backslashes to "/", leading "/" removed, ASCII lower case.
+std::string normalize(std::string_view name);
+// (directory, file name) after leading "/" are removed.
+std::pair<std::string_view, std::string_view> split_dir(std::string_view name);
+// The part a relationship target designates from a base directory; never above the root.
+std::string resolve(std::string_view base_dir, std::string_view target);
+
+struct Rel {
+  std::string id;
+  std::string kind;    // the text after the last "/" of the type
+  std::string target;  // a part name, or the target as written when external
+  bool external = false;
+  friend bool operator==(const Rel&, const Rel&) = default;
+};
+
+// The limits of one read; the defaults are those of every import, smaller ones serve tests.
+struct Limits {
+  std::size_t max_entries = 200'000;
+  std::uint64_t part_cap = 536'870'912;       // 512 MiB
+  std::uint64_t package_budget = 1'073'741'824;  // 1 GiB over all reads
+  std::uint64_t max_reserve = 16'777'216;     // largest up-front buffer
+};
+
+class Package {
+ public:
+  // The bytes are borrowed and must outlive the package.
+  static std::expected<Package, IoError> open(std::span<const std::uint8_t> bytes, const Limits& limits = {});
+
+  bool has(std::string_view name) const;
+  // The inflated bytes, none when the part does not exist.
+  std::expected<std::optional<std::vector<std::uint8_t>>, IoError> read_limited(std::string_view name,
+                                                                                std::uint64_t cap);
+  // The part parsed as XML (capped at 512 MiB); XML failures name the part.
+  std::expected<std::optional<xml::El>, IoError> read_xml(std::string_view name, const xml::Options& options = {});
+  // The relationships of a part ("" for the package's own), in document order.
+  std::expected<std::vector<Rel>, IoError> rels(std::string_view source);
+
+  std::uint64_t inflated() const noexcept { return inflated_; }
+  std::size_t entry_count() const noexcept { return entries_.size(); }
+  // Entry names in directory order, as stored.
+  std::vector<std::string_view> names() const;
+
+  struct Entry {
+    std::string name;
+    std::uint64_t compressed = 0;
+    std::uint64_t size = 0;
+    std::uint64_t local_offset = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+  };
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  Limits limits_;
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::uint32_t> index_;
+  std::uint64_t inflated_ = 0;
+};
+
+// The archive being written. Every entry is deflated at level 6 and dated
+// 1980-01-01 00:00; entries keep the order of `add`; ZIP64 records are written
+// wherever a size, an offset or the entry count does not fit the classic fields.
+class ZipOut {
+ public:
+  // `zip64_from`: fields at or past this value take ZIP64 form; lowered only by tests.
+  explicit ZipOut(std::uint64_t zip64_from = 0xFFFFFFFFull);
+  ZipOut(ZipOut&&) noexcept;
+  ZipOut& operator=(ZipOut&&) noexcept;
+  ~ZipOut();
+
+  std::expected<void, IoError> add(std::string_view name, std::span<const std::uint8_t> bytes);
+  std::expected<void, IoError> add(std::string_view name, std::string_view text) {
+    return add(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  // The complete archive; the writer is spent afterwards.
+  std::expected<std::vector<std::uint8_t>, IoError> finish() &&;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace xlsx::package

@@ -1,0 +1,54 @@
+#pragma once
+// Reading a whole OOXML workbook package (xlsx, xlsm, xltx, xltm) into a new Workbook
+// and the report of what was skipped.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/value.h"
+#include "model/style.h"
+#include "model/workbook.h"
+#include "xlsx/error.h"
+#include "xlsx/package.h"
+#include "xlsx/styles.h"
+
+namespace xlsx::read {
+
+// Shared strings kept from one part; past this many the rest are dropped with a report line.
+inline constexpr std::size_t kMaxSharedStrings = 1u << 24;
+
+// The state of one import, lent to every part reader.
+struct Ctx {
+  ReadReport report;
+  std::vector<core::value::Text> strings;
+  std::vector<model::style::StyleId> xf_styles;
+  std::vector<model::style::Style> dxfs;
+  std::vector<std::uint32_t> palette;
+  model::style::StyleTable styles;
+  package::Package* package = nullptr;
+  std::unordered_map<std::string, std::string> persons;
+  styles::NumFmtMap num_fmts;
+  std::uint32_t next_id = 1;
+  bool date1904 = false;
+
+  // An optional part as a tree: missing or unreadable parts are reported and give none;
+  // only a too-large part is an error.
+  std::expected<std::optional<xml::El>, IoError> optional_xml(std::string_view part);
+};
+
+std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xlsx(std::span<const std::uint8_t> bytes);
+
+const package::Rel* find_rel(std::span<const package::Rel> rels, std::string_view kind);
+// The sheet name to use for a name from a file at a position of its sheet list.
+std::string unique_name(const model::workbook::Workbook& wb, std::string_view name, std::size_t position);
+std::optional<core::addr::RangeRef> parse_print_area(std::string_view text);
+using Span = std::pair<std::uint32_t, std::uint32_t>;
+std::pair<std::optional<Span>, std::optional<Span>> parse_print_titles(std::string_view text);
+
+}  // namespace xlsx::read

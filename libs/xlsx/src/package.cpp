@@ -1,0 +1,516 @@
+#include "xlsx/package.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "core/text.h"
+
+namespace xlsx::package {
+
+namespace {
+
+constexpr std::uint32_t kSigLocal = 0x04034b50;
+constexpr std::uint32_t kSigCentral = 0x02014b50;
+constexpr std::uint32_t kSigEnd = 0x06054b50;
+constexpr std::uint32_t kSigEnd64 = 0x06064b50;
+constexpr std::uint32_t kSigLocator64 = 0x07064b50;
+// Deflate cannot expand one input byte past 1,032 output bytes.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+std::uint16_t rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t rd32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t rd64(const std::uint8_t* p) { return rd32(p) | (static_cast<std::uint64_t>(rd32(p + 4)) << 32); }
+
+struct Directory {
+  std::uint64_t count = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+std::expected<Directory, IoError> find_directory(std::span<const std::uint8_t> b) {
+  const std::size_t n = b.size();
+  if (n < 22) return std::unexpected(IoError::zip("no end of central directory"));
+  std::size_t lowest = n >= 22 + 65535 ? n - 22 - 65535 : 0;
+  for (std::size_t at = n - 22 + 1; at-- > lowest;) {
+    const std::uint8_t* p = b.data() + at;
+    if (rd32(p) != kSigEnd) continue;
+    Directory d{rd16(p + 10), rd32(p + 16), rd32(p + 12)};
+    if (at >= 20 && rd32(p - 20) == kSigLocator64) {
+      std::uint64_t off = rd64(p - 20 + 8);
+      if (n >= 56 && off <= n - 56 && rd32(b.data() + off) == kSigEnd64) {
+        const std::uint8_t* q = b.data() + off;
+        d = Directory{rd64(q + 32), rd64(q + 48), rd64(q + 40)};
+      } else {
+        return std::unexpected(IoError::zip("damaged ZIP64 end of central directory"));
+      }
+    }
+    if (d.offset > at || d.size > at - d.offset) return std::unexpected(IoError::zip("damaged central directory"));
+    return d;
+  }
+  return std::unexpected(IoError::zip("no end of central directory"));
+}
+
+// Bytes a raw deflate stream inflates to, counted up to `stop`; none when it is damaged.
+std::optional<std::uint64_t> measure_inflated(const std::uint8_t* src, std::uint64_t len, std::uint64_t stop) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+  std::vector<std::uint8_t> scratch(256 << 10);
+  std::uint64_t have = 0, in_left = len;
+  z.next_in = const_cast<Bytef*>(src);
+  int rc = Z_OK;
+  while (have < stop) {
+    z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, 1u << 30));
+    z.next_out = scratch.data();
+    z.avail_out = static_cast<uInt>(scratch.size());
+    uInt before_in = z.avail_in;
+    rc = inflate(&z, Z_NO_FLUSH);
+    in_left -= before_in - z.avail_in;
+    have += scratch.size() - z.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    if (rc == Z_BUF_ERROR && in_left == 0 && z.avail_out != 0) break;
+  }
+  inflateEnd(&z);
+  if (have >= stop) return have;
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return have;
+}
+
+IoError entry_error(std::string_view name, std::string_view msg) {
+  std::string d(name);
+  d += ": ";
+  d += msg;
+  return IoError::zip(std::move(d));
+}
+
+}  // namespace
+
+// ---- names ----
+
+std::string normalize(std::string_view name) {
+  std::string s(name);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  std::size_t lead = s.find_first_not_of('/');
+  s.erase(0, lead == std::string::npos ? s.size() : lead);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::pair<std::string_view, std::string_view> split_dir(std::string_view name) {
+  std::size_t lead = name.find_first_not_of('/');
+  name.remove_prefix(lead == std::string_view::npos ? name.size() : lead);
+  auto slash = name.rfind('/');
+  if (slash == std::string_view::npos) return {std::string_view(), name};
+  return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
+std::string resolve(std::string_view base_dir, std::string_view target) {
+  std::string t(target);
+  std::replace(t.begin(), t.end(), '\\', '/');
+  if (auto hash = t.find('#'); hash != std::string::npos) t.resize(hash);
+  std::vector<std::string_view> segs;
+  auto add_segments = [&segs](std::string_view s, bool dots) {
+    std::size_t i = 0;
+    while (i <= s.size()) {
+      auto j = s.find('/', i);
+      if (j == std::string_view::npos) j = s.size();
+      std::string_view seg = s.substr(i, j - i);
+      if (seg.empty() || (dots && seg == ".")) {
+      } else if (dots && seg == "..") {
+        if (!segs.empty()) segs.pop_back();
+      } else {
+        segs.push_back(seg);
+      }
+      i = j + 1;
+    }
+  };
+  if (t.empty() || t[0] != '/') add_segments(base_dir, false);
+  add_segments(t, true);
+  std::string out;
+  for (auto s : segs) {
+    if (!out.empty()) out += '/';
+    out += s;
+  }
+  return out;
+}
+
+// ---- reading ----
+
+std::expected<Package, IoError> Package::open(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  auto dir = find_directory(bytes);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (dir->count > limits.max_entries)
+    return std::unexpected(IoError::too_large(std::to_string(dir->count) + " zip entries"));
+  // Each record takes at least 46 bytes: a forged count cannot make us reserve much.
+  if (dir->count > dir->size / 46) return std::unexpected(IoError::zip("damaged central directory"));
+  Package pkg;
+  pkg.bytes_ = bytes;
+  pkg.limits_ = limits;
+  pkg.entries_.reserve(dir->count);
+  pkg.index_.reserve(dir->count);
+  const std::uint8_t* base = bytes.data();
+  std::uint64_t pos = dir->offset;
+  const std::uint64_t end = dir->offset + dir->size;
+  for (std::uint64_t k = 0; k < dir->count; ++k) {
+    if (end - pos < 46 || rd32(base + pos) != kSigCentral)
+      return std::unexpected(IoError::zip("damaged central directory"));
+    const std::uint8_t* p = base + pos;
+    Entry e;
+    e.flags = rd16(p + 8);
+    e.method = rd16(p + 10);
+    e.crc = rd32(p + 16);
+    e.compressed = rd32(p + 20);
+    e.size = rd32(p + 24);
+    std::uint16_t name_len = rd16(p + 28), extra_len = rd16(p + 30), comment_len = rd16(p + 32);
+    e.local_offset = rd32(p + 42);
+    std::uint64_t rec = 46ull + name_len + extra_len + comment_len;
+    if (end - pos < rec) return std::unexpected(IoError::zip("damaged central directory"));
+    e.name.assign(reinterpret_cast<const char*>(p + 46), name_len);
+    // ZIP64 extra field: 64-bit values for the fields saturated above, in this order.
+    const std::uint8_t* x = p + 46 + name_len;
+    const std::uint8_t* xend = x + extra_len;
+    while (xend - x >= 4) {
+      std::uint16_t id = rd16(x), len = rd16(x + 2);
+      if (xend - x - 4 < len) break;
+      if (id == 0x0001) {
+        const std::uint8_t* f = x + 4;
+        const std::uint8_t* fend = f + len;
+        auto take = [&](std::uint64_t& v) {
+          if (v != 0xFFFFFFFFull) return;
+          if (fend - f < 8) return;
+          v = rd64(f);
+          f += 8;
+        };
+        take(e.size);
+        take(e.compressed);
+        take(e.local_offset);
+      }
+      x += 4 + len;
+    }
+    pos += rec;
+    std::string key = normalize(e.name);
+    pkg.index_.try_emplace(std::move(key), static_cast<std::uint32_t>(pkg.entries_.size()));
+    pkg.entries_.push_back(std::move(e));
+  }
+  return pkg;
+}
+
+bool Package::has(std::string_view name) const { return index_.contains(normalize(name)); }
+
+std::vector<std::string_view> Package::names() const {
+  std::vector<std::string_view> out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_) out.push_back(e.name);
+  return out;
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, IoError> Package::read_limited(std::string_view name,
+                                                                                       std::uint64_t cap) {
+  const std::uint64_t eff_cap = std::min(cap, limits_.part_cap);
+  auto it = index_.find(normalize(name));
+  if (it == index_.end()) return std::optional<std::vector<std::uint8_t>>();
+  const Entry& e = entries_[it->second];
+  // Opening the entry.
+  if (e.flags & 1) return std::unexpected(entry_error(name, "encrypted entries are not supported"));
+  if (e.method != 0 && e.method != 8)
+    return std::unexpected(entry_error(name, "compression method " + std::to_string(e.method) + " is not supported"));
+  const std::uint64_t total = bytes_.size();
+  if (e.local_offset > total || total - e.local_offset < 30 || rd32(bytes_.data() + e.local_offset) != kSigLocal)
+    return std::unexpected(entry_error(name, "damaged local header"));
+  const std::uint8_t* lh = bytes_.data() + e.local_offset;
+  std::uint64_t data_at = e.local_offset + 30ull + rd16(lh + 26) + rd16(lh + 28);
+  if (data_at > total || total - data_at < e.compressed) return std::unexpected(entry_error(name, "truncated entry"));
+  if (e.size > eff_cap)
+    return std::unexpected(
+        IoError::too_large(std::string(name) + " expands to " + std::to_string(e.size) + " bytes"));
+
+  const std::uint64_t budget = limits_.package_budget > inflated_ ? limits_.package_budget - inflated_ : 0;
+  const std::uint64_t limit = std::min(budget, eff_cap);
+  auto over = [&]() {
+    if (budget >= eff_cap)
+      return IoError::too_large(std::string(name) + " expands to more than " + std::to_string(eff_cap) + " bytes");
+    return IoError::too_large("package expands to more than 1 GB");
+  };
+  const std::uint8_t* src = bytes_.data() + data_at;
+  std::vector<std::uint8_t> out;
+  if (e.method == 0) {
+    if (e.compressed > limit) return std::unexpected(over());
+    out.assign(src, src + e.compressed);
+  } else {
+    struct Free {
+      void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, Free> d(libdeflate_alloc_decompressor());
+    if (!d) return std::unexpected(entry_error(name, "out of memory"));
+    bool done = false;
+    // One-shot inflate when the recorded size is believable.
+    if (e.size <= limit && (e.size <= limits_.max_reserve || e.size <= e.compressed * kMaxDeflateRatio + 1024)) {
+      out.resize(e.size);
+      std::size_t got = 0;
+      auto r = libdeflate_deflate_decompress(d.get(), src, e.compressed, out.data(), out.size(), &got);
+      if (r == LIBDEFLATE_BAD_DATA) return std::unexpected(entry_error(name, "invalid deflate data"));
+      done = r == LIBDEFLATE_SUCCESS;
+      out.resize(done ? got : 0);
+    }
+    if (!done) {
+      // The recorded size was false: measure the stream first without keeping it, so a
+      // bomb stops at the limit having held no more than a small window.
+      auto measured = measure_inflated(src, e.compressed, limit + 1);
+      if (!measured) return std::unexpected(entry_error(name, "invalid deflate data"));
+      if (*measured > limit) return std::unexpected(over());
+      out.resize(*measured);
+      if (libdeflate_deflate_decompress(d.get(), src, e.compressed, out.data(), out.size(), nullptr) !=
+          LIBDEFLATE_SUCCESS)
+        return std::unexpected(entry_error(name, "invalid deflate data"));
+    }
+  }
+  if (out.size() > limit) return std::unexpected(over());
+  if (libdeflate_crc32(0, out.data(), out.size()) != e.crc)
+    return std::unexpected(entry_error(name, "checksum mismatch"));
+  inflated_ += out.size();
+  return std::optional<std::vector<std::uint8_t>>(std::move(out));
+}
+
+std::expected<std::optional<xml::El>, IoError> Package::read_xml(std::string_view name, const xml::Options& options) {
+  auto bytes = read_limited(name, 536'870'912);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!*bytes) return std::optional<xml::El>();
+  xml::Options o = options;
+  if (o.part.empty()) o.part = name;
+  auto el = xml::parse(std::span<const std::uint8_t>(**bytes), o);
+  if (!el) {
+    IoError err = std::move(el.error());
+    if (err.kind == IoError::Kind::Xml) err.detail = std::string(name) + ": " + err.detail;
+    return std::unexpected(std::move(err));
+  }
+  return std::optional<xml::El>(std::move(*el));
+}
+
+std::expected<std::vector<Rel>, IoError> Package::rels(std::string_view source) {
+  auto [dir, file] = split_dir(source);
+  std::string part = dir.empty() ? "_rels/" + std::string(file) + ".rels"
+                                 : std::string(dir) + "/_rels/" + std::string(file) + ".rels";
+  auto bytes = read_limited(part, 536'870'912);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  std::vector<Rel> out;
+  if (!*bytes) return out;
+  auto root = xml::parse(std::span<const std::uint8_t>(**bytes));
+  if (!root) return out;
+  for (const auto& r : root->kids("Relationship")) {
+    auto id = r.attr("Id");
+    if (!id) continue;
+    auto type = r.attr("Type");
+    auto target = r.attr("Target");
+    if (!target) continue;
+    Rel rel;
+    rel.id = std::string(*id);
+    if (type) {
+      auto slash = type->rfind('/');
+      rel.kind = std::string(slash == std::string_view::npos ? *type : type->substr(slash + 1));
+    }
+    auto mode = r.attr("TargetMode");
+    if (mode && core::text::iequals_ascii(*mode, "External")) {
+      rel.target = std::string(*target);
+      rel.external = true;
+    } else {
+      rel.target = resolve(dir, *target);
+    }
+    out.push_back(std::move(rel));
+  }
+  return out;
+}
+
+// ---- writing ----
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& o, std::uint16_t v) {
+  o.push_back(static_cast<std::uint8_t>(v));
+  o.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& o, std::uint32_t v) {
+  put16(o, static_cast<std::uint16_t>(v));
+  put16(o, static_cast<std::uint16_t>(v >> 16));
+}
+void put64(std::vector<std::uint8_t>& o, std::uint64_t v) {
+  put32(o, static_cast<std::uint32_t>(v));
+  put32(o, static_cast<std::uint32_t>(v >> 32));
+}
+void set32(std::vector<std::uint8_t>& o, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) o[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void set64(std::vector<std::uint8_t>& o, std::size_t at, std::uint64_t v) {
+  set32(o, at, static_cast<std::uint32_t>(v));
+  set32(o, at + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
+constexpr std::uint16_t kDosTime = 0;
+
+}  // namespace
+
+struct ZipOut::Impl {
+  struct Written {
+    std::string name;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compressed = 0;
+    std::uint32_t crc = 0;
+    bool zip64 = false;  // sizes in the local header's ZIP64 field
+  };
+  std::uint64_t zip64_from;
+  std::vector<std::uint8_t> out;
+  std::vector<Written> entries;
+  std::unordered_set<std::string> names;
+  libdeflate_compressor* comp = nullptr;
+
+  explicit Impl(std::uint64_t z) : zip64_from(z) {}
+  ~Impl() {
+    if (comp) libdeflate_free_compressor(comp);
+  }
+};
+
+ZipOut::ZipOut(std::uint64_t zip64_from) : impl_(std::make_unique<Impl>(zip64_from)) {}
+ZipOut::ZipOut(ZipOut&&) noexcept = default;
+ZipOut& ZipOut::operator=(ZipOut&&) noexcept = default;
+ZipOut::~ZipOut() = default;
+
+std::expected<void, IoError> ZipOut::add(std::string_view name, std::span<const std::uint8_t> bytes) {
+  if (!impl_) return std::unexpected(IoError::zip("the archive is already finished"));
+  Impl& z = *impl_;
+  if (name.empty() || name.size() > 0xFFFF) return std::unexpected(IoError::zip("invalid entry name"));
+  if (!z.names.insert(normalize(name)).second)
+    return std::unexpected(IoError::zip("duplicate entry name: " + std::string(name)));
+  if (!z.comp) z.comp = libdeflate_alloc_compressor(6);
+  if (!z.comp) return std::unexpected(IoError::zip("out of memory"));
+
+  Impl::Written w;
+  w.name = std::string(name);
+  w.offset = z.out.size();
+  w.size = bytes.size();
+  w.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+  const std::size_t bound = libdeflate_deflate_compress_bound(z.comp, bytes.size());
+  w.zip64 = w.size >= z.zip64_from || bound >= z.zip64_from;
+  const bool utf8 = !core::text::is_ascii(name);
+
+  auto& o = z.out;
+  put32(o, kSigLocal);
+  put16(o, w.zip64 ? 45 : 20);
+  put16(o, utf8 ? 0x0800 : 0);
+  put16(o, 8);
+  put16(o, kDosTime);
+  put16(o, kDosDate);
+  put32(o, w.crc);
+  const std::size_t sizes_at = o.size();
+  put32(o, 0);
+  put32(o, 0);
+  put16(o, static_cast<std::uint16_t>(name.size()));
+  put16(o, w.zip64 ? 20 : 0);
+  o.insert(o.end(), name.begin(), name.end());
+  std::size_t z64_at = 0;
+  if (w.zip64) {
+    put16(o, 0x0001);
+    put16(o, 16);
+    z64_at = o.size();
+    put64(o, 0);
+    put64(o, 0);
+  }
+  // Deflate straight into the archive buffer: the part's bytes are copied once.
+  const std::size_t data_at = o.size();
+  o.resize(data_at + bound);
+  std::size_t n = libdeflate_deflate_compress(z.comp, bytes.data(), bytes.size(), o.data() + data_at, bound);
+  if (n == 0) return std::unexpected(IoError::zip("cannot compress " + w.name));
+  o.resize(data_at + n);
+  w.compressed = n;
+  if (w.zip64) {
+    set32(o, sizes_at, 0xFFFFFFFFu);
+    set32(o, sizes_at + 4, 0xFFFFFFFFu);
+    set64(o, z64_at, w.size);
+    set64(o, z64_at + 8, w.compressed);
+  } else {
+    set32(o, sizes_at, static_cast<std::uint32_t>(w.compressed));
+    set32(o, sizes_at + 4, static_cast<std::uint32_t>(w.size));
+  }
+  z.entries.push_back(std::move(w));
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> ZipOut::finish() && {
+  if (!impl_) return std::unexpected(IoError::zip("the archive is already finished"));
+  Impl& z = *impl_;
+  auto& o = z.out;
+  const std::uint64_t cd_offset = o.size();
+  for (const auto& w : z.entries) {
+    const bool big_size = w.size >= z.zip64_from || w.compressed >= z.zip64_from;
+    const bool big_off = w.offset >= z.zip64_from;
+    const bool z64 = big_size || big_off;
+    put32(o, kSigCentral);
+    put16(o, z64 ? 45 : 20);  // made by: MS-DOS attributes, none set
+    put16(o, z64 ? 45 : 20);
+    put16(o, core::text::is_ascii(w.name) ? 0 : 0x0800);
+    put16(o, 8);
+    put16(o, kDosTime);
+    put16(o, kDosDate);
+    put32(o, w.crc);
+    put32(o, big_size ? 0xFFFFFFFFu : static_cast<std::uint32_t>(w.compressed));
+    put32(o, big_size ? 0xFFFFFFFFu : static_cast<std::uint32_t>(w.size));
+    put16(o, static_cast<std::uint16_t>(w.name.size()));
+    put16(o, static_cast<std::uint16_t>(z64 ? 4 + (big_size ? 16 : 0) + (big_off ? 8 : 0) : 0));
+    put16(o, 0);  // comment
+    put16(o, 0);  // disk
+    put16(o, 0);  // internal attributes
+    put32(o, 0);  // external attributes
+    put32(o, big_off ? 0xFFFFFFFFu : static_cast<std::uint32_t>(w.offset));
+    o.insert(o.end(), w.name.begin(), w.name.end());
+    if (z64) {
+      put16(o, 0x0001);
+      put16(o, static_cast<std::uint16_t>((big_size ? 16 : 0) + (big_off ? 8 : 0)));
+      if (big_size) {
+        put64(o, w.size);
+        put64(o, w.compressed);
+      }
+      if (big_off) put64(o, w.offset);
+    }
+  }
+  const std::uint64_t cd_size = o.size() - cd_offset;
+  const std::uint64_t count = z.entries.size();
+  const bool z64_end = count >= 0xFFFF || cd_offset >= z.zip64_from || cd_size >= z.zip64_from;
+  if (z64_end) {
+    const std::uint64_t end64_at = o.size();
+    put32(o, kSigEnd64);
+    put64(o, 44);  // size of the rest of this record
+    put16(o, 45);
+    put16(o, 45);
+    put32(o, 0);
+    put32(o, 0);
+    put64(o, count);
+    put64(o, count);
+    put64(o, cd_size);
+    put64(o, cd_offset);
+    put32(o, kSigLocator64);
+    put32(o, 0);
+    put64(o, end64_at);
+    put32(o, 1);
+  }
+  put32(o, kSigEnd);
+  put16(o, 0);
+  put16(o, 0);
+  put16(o, count >= 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(count));
+  put16(o, count >= 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(count));
+  put32(o, z64_end && cd_size >= z.zip64_from ? 0xFFFFFFFFu : static_cast<std::uint32_t>(cd_size));
+  put32(o, z64_end && cd_offset >= z.zip64_from ? 0xFFFFFFFFu : static_cast<std::uint32_t>(cd_offset));
+  put16(o, 0);
+  std::vector<std::uint8_t> bytes = std::move(o);
+  impl_.reset();
+  return bytes;
+}
+
+}  // namespace xlsx::package

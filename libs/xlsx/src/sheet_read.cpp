@@ -1,0 +1,478 @@
+#include "xlsx/sheet_read.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include "core/addr.h"
+#include "core/date.h"
+#include "core/text.h"
+#include "formula/adjust.h"
+#include "formula/parser.h"
+#include "model/cell.h"
+#include "xlsx/fmla.h"
+#include "xlsx/read.h"
+#include "xlsx/styles.h"
+
+namespace xlsx::sheet_read {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+using core::value::CellError;
+using core::value::Value;
+using model::features::LineInfo;
+
+namespace {
+
+constexpr float kNewSheetRowHeight = 20.0f;
+constexpr std::uint32_t kRows = core::addr::kMaxRows;
+constexpr std::uint32_t kCols = core::addr::kMaxCols;
+// Rows of one array range entered in the row index; taller ranges are scanned whole.
+constexpr std::uint64_t kIndexedArrayRows = 4096;
+constexpr std::size_t kMaxIndexEntries = 1u << 22;
+
+struct Shared {
+  std::string text;
+  std::optional<formula::ast::Expr> expr;
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+};
+
+// Multi-cell array ranges met so far, found by row so that a cell without a formula
+// costs a probe, not a scan of every range.
+class ArrayIndex {
+ public:
+  void add(RangeRef r) {
+    std::uint32_t id = static_cast<std::uint32_t>(ranges_.size());
+    ranges_.push_back(r);
+    if (r.rows() > kIndexedArrayRows || entries_ + r.rows() > kMaxIndexEntries) {
+      tall_.push_back(id);
+      return;
+    }
+    entries_ += r.rows();
+    for (std::uint32_t row = r.start.row; row <= r.end.row; ++row) by_row_[row].push_back(id);
+  }
+  // Inside some range and not its top-left cell.
+  bool covers_below_anchor(CellRef at) const {
+    auto inside = [&](std::uint32_t id) {
+      const RangeRef& r = ranges_[id];
+      return at.row >= r.start.row && at.row <= r.end.row && at.col >= r.start.col && at.col <= r.end.col &&
+             !(at.row == r.start.row && at.col == r.start.col);
+    };
+    if (ranges_.empty()) return false;
+    if (auto it = by_row_.find(at.row); it != by_row_.end())
+      for (auto id : it->second)
+        if (inside(id)) return true;
+    return std::any_of(tall_.begin(), tall_.end(), inside);
+  }
+
+ private:
+  std::vector<RangeRef> ranges_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_row_;
+  std::vector<std::uint32_t> tall_;
+  std::uint64_t entries_ = 0;
+};
+
+struct RowState {
+  ArrayIndex arrays;
+  std::unordered_map<std::uint32_t, Shared> shared;
+  std::uint64_t dropped = 0;
+  std::uint64_t rows_seen = 0;
+  std::uint32_t next_row = 0;
+};
+
+std::string_view trimmed(std::string_view s) { return core::text::trim(s); }
+
+std::optional<std::uint64_t> unsigned_text(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> number_text(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  xml::El probe;
+  probe.attrs.emplace_back("v", std::string(s));
+  return probe.attr_f64("v");
+}
+
+model::style::StyleId xf_style(const read::Ctx& ctx, std::optional<std::uint32_t> s) {
+  if (!s || *s >= ctx.xf_styles.size()) return 0;
+  return ctx.xf_styles[*s];
+}
+
+std::optional<CellRef> cell_ref(std::string_view text) {
+  auto p = core::addr::parse_a1_prefix(trimmed(text));
+  if (!p || !p->rest.empty()) return std::nullopt;
+  return CellRef{p->row, p->col};
+}
+
+Value cell_value(read::Ctx& ctx, const xml::El& c) {
+  std::string_view t = c.attr("t").value_or("n");
+  if (t == "inlineStr") {
+    if (const xml::El* is = c.child("is")) return Value(xml::rich_text(*is));
+  }
+  const xml::El* v = c.child("v");
+  if (!v) return Value();
+  const std::string& raw = v->text;
+  if (t == "s") {
+    std::string_view s = trimmed(raw);
+    auto idx = unsigned_text(s);
+    if (!idx) return Value();
+    if (*idx >= ctx.strings.size()) {
+      ctx.report.warn("some cells refer to missing shared strings");
+      return Value();
+    }
+    return Value(ctx.strings[*idx]);
+  }
+  if (t == "str" || t == "inlineStr") return Value(xml::decode_xstring(raw));
+  if (t == "b") {
+    std::string_view s = trimmed(raw);
+    return Value(s == "1" || s == "true" || s == "TRUE");
+  }
+  if (t == "e") return Value(core::value::parse_error(trimmed(raw)).value_or(CellError::Value));
+  if (t == "d") {
+    auto d = parse_iso_datetime(trimmed(raw), ctx.date1904);
+    if (!d) {
+      ctx.report.warn("some date cells could not be read");
+      return Value();
+    }
+    if (!std::isfinite(*d)) return Value(CellError::Num);
+    return Value(*d == 0 ? 0.0 : *d);
+  }
+  std::string_view s = trimmed(raw);
+  if (s.empty()) return Value();
+  auto n = number_text(s);
+  if (!n) {
+    ctx.report.warn("some numeric cells could not be read");
+    return Value();
+  }
+  return Value(*n == 0 ? 0.0 : *n);
+}
+
+model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const xml::El& c, const xml::El& f, CellRef at) {
+  std::string text = fmla::from_file(trimmed(f.text));
+  std::string_view kind = f.attr("t").value_or("normal");
+  if (kind == "array") {
+    if (text.empty()) return {};
+    RangeRef range = RangeRef::cell(at);
+    if (auto ref = f.attr("ref"))
+      if (auto r = RangeRef::parse(*ref)) range = *r;
+    if (range.rows() * range.cols() > 1) st.arrays.add(range);
+    if (c.attr("cm")) return model::cell::Formula::create(text);
+    return model::cell::Formula::create(text, range);
+  }
+  if (kind == "shared") {
+    auto si = f.attr_u32("si");
+    if (!si) return {};
+    if (!text.empty()) {
+      Shared m;
+      auto tree = formula::parser::parse_syntax(text);
+      if (tree) m.expr = std::move(*tree);
+      m.text = text;
+      m.row = at.row;
+      m.col = at.col;
+      st.shared[*si] = std::move(m);
+      return model::cell::Formula::create(text);
+    }
+    auto it = st.shared.find(*si);
+    if (it == st.shared.end()) {
+      ctx.report.warn("a shared formula refers to a missing master cell; kept the cached value");
+      return {};
+    }
+    const Shared& m = it->second;
+    if (!m.expr) return model::cell::Formula::create(m.text);
+    return model::cell::Formula::from_expr(formula::adjust::shift_relative(
+        *m.expr, static_cast<std::int64_t>(at.row) - m.row, static_cast<std::int64_t>(at.col) - m.col));
+  }
+  if (kind == "dataTable") {
+    ctx.report.warn("what-if data tables are not supported; kept their values");
+    return {};
+  }
+  if (text.empty()) return {};
+  return model::cell::Formula::create(text);
+}
+
+void read_row(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, const xml::El& row) {
+  ++st.rows_seen;
+  std::uint32_t r;
+  if (auto rn = row.attr_u32("r")) {
+    if (*rn == 0 || *rn > kRows) {
+      ++st.dropped;
+      return;
+    }
+    r = *rn - 1;
+  } else {
+    if (st.next_row >= kRows) {
+      ++st.dropped;
+      return;
+    }
+    r = st.next_row;
+  }
+  st.next_row = r + 1;
+
+  LineInfo info;
+  if (auto ht = row.attr_f64("ht")) {
+    float px = *ht <= 0 ? 0.0f : static_cast<float>(std::min(*ht, 409.5) * 4.0 / 3.0);
+    if (row.attr_bool("customHeight") == true) {
+      info.size = px;
+      info.custom = true;
+    } else if (std::fabs(px - kNewSheetRowHeight) > 0.5f) {
+      info.size = px;
+    }
+  }
+  info.hidden = row.attr_bool("hidden") == true;
+  info.outline = static_cast<std::uint8_t>(std::min<std::uint32_t>(row.attr_u32("outlineLevel").value_or(0), 7));
+  info.collapsed = row.attr_bool("collapsed") == true;
+  if (row.attr_bool("customFormat") == true)
+    if (auto s = row.attr_u32("s")) info.style = xf_style(ctx, s);
+  if (info.custom || info.hidden || info.outline > 0 || info.style || info.size || info.collapsed) sheet.rows[r] = info;
+
+  std::uint32_t next_col = 0;
+  for (const auto& c : row.children) {
+    if (c.name != "c") continue;
+    CellRef at{r, next_col};
+    if (auto ref = c.attr("r")) {
+      auto parsed = cell_ref(*ref);
+      if (!parsed) {
+        ++st.dropped;
+        continue;
+      }
+      at = *parsed;
+    } else if (next_col >= kCols) {
+      ++st.dropped;
+      continue;
+    }
+    model::style::StyleId style = xf_style(ctx, c.attr_u32("s"));
+    Value value = cell_value(ctx, c);
+    if (auto vm = c.attr("vm"); vm && *vm != "0") {
+      // Cell pictures are not read yet: the scalar fallback stays.
+      ctx.report.warn(
+          "some cells have unsupported or missing value metadata; kept their scalar fallback (cell pictures may be "
+          "missing)");
+    }
+    model::cell::FormulaRef formula;
+    if (const xml::El* f = c.child("f")) formula = cell_formula(ctx, st, c, *f, at);
+    if (!formula && st.arrays.covers_below_anchor(at)) value = Value();
+    sheet.cells.set(at, model::cell::Cell(std::move(value), std::move(formula), style));
+    next_col = at.col + 1;
+  }
+}
+
+void read_cols(read::Ctx& ctx, model::sheet::Sheet& sheet, const xml::El& cols) {
+  // Later records win, so walk backwards and give each column to the first record that
+  // claims it: every column is written once however many col elements cover it.
+  std::vector<const xml::El*> list;
+  for (const auto& c : cols.kids("col")) list.push_back(&c);
+  std::vector<std::uint32_t> next_free(kCols + 1);
+  for (std::uint32_t i = 0; i <= kCols; ++i) next_free[i] = i;
+  auto find = [&](std::uint32_t i) {
+    std::uint32_t root = i;
+    while (next_free[root] != root) root = next_free[root];
+    while (next_free[i] != root) i = std::exchange(next_free[i], root);
+    return root;
+  };
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const xml::El& c = **it;
+    auto mn = c.attr_u32("min");
+    auto mx = c.attr_u32("max");
+    if (!mn || !mx || *mn < 1 || *mn > kCols || *mx < *mn) continue;
+    std::uint32_t last = std::min(*mx, kCols);
+    LineInfo info;
+    if (auto w = c.attr_f64("width")) {
+      float px = col_width_px(*w);
+      if (px != sheet.default_col_width || c.attr_bool("customWidth") == true) info.size = px;
+    }
+    info.hidden = c.attr_bool("hidden") == true;
+    info.outline = static_cast<std::uint8_t>(std::min<std::uint32_t>(c.attr_u32("outlineLevel").value_or(0), 7));
+    info.collapsed = c.attr_bool("collapsed") == true;
+    if (auto s = c.attr_u32("style"); s && *s < ctx.xf_styles.size() && ctx.xf_styles[*s] != 0)
+      info.style = ctx.xf_styles[*s];
+    bool sized = info.size && *info.size != sheet.default_col_width;
+    if (!(info.hidden || info.outline > 0 || info.collapsed || info.style || sized)) continue;
+    for (std::uint32_t col = find(*mn - 1); col < last; col = find(col)) {
+      sheet.cols[col] = info;
+      next_free[col] = col + 1;
+    }
+  }
+}
+
+void read_format(model::sheet::Sheet& sheet, const xml::El& e) {
+  if (auto h = e.attr_f64("defaultRowHeight"); h && *h > 0)
+    sheet.default_row_height = static_cast<float>(std::min(*h, 409.5) * 4.0 / 3.0);
+  if (auto w = e.attr_f64("defaultColWidth")) {
+    if (*w > 0) sheet.default_col_width = col_width_px(*w);
+    return;
+  }
+  if (auto b = e.attr_f64("baseColWidth")) {
+    double v = std::clamp(*b, 0.0, 255.0);
+    sheet.default_col_width = static_cast<float>(std::ceil((v * 7 + 5) / 8) * 8);
+  }
+}
+
+void read_views(const read::Ctx& /*ctx*/, model::sheet::Sheet& sheet, const xml::El& views) {
+  const xml::El* v = views.child("sheetView");
+  if (!v) return;
+  sheet.show_gridlines = v->attr_bool("showGridLines") != false;
+  sheet.show_headings = v->attr_bool("showRowColHeaders") != false;
+  sheet.show_formulas = v->attr_bool("showFormulas") == true;
+  sheet.show_zeros = v->attr_bool("showZeros") != false;
+  sheet.right_to_left = v->attr_bool("rightToLeft") == true;
+  auto mode = v->attr("view");
+  sheet.view = mode == "pageLayout"         ? model::sheet::SheetViewMode::PageLayout
+               : mode == "pageBreakPreview" ? model::sheet::SheetViewMode::PageBreakPreview
+                                            : model::sheet::SheetViewMode::Normal;
+  if (auto z = v->attr_u32("zoomScale")) sheet.zoom = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(*z, 10, 400));
+  if (auto tl = v->attr("topLeftCell")) {
+    auto p = core::addr::parse_a1_prefix(*tl);
+    if (p && p->rest.empty()) sheet.view_top_left = CellRef{p->row, p->col};
+  }
+  std::optional<std::string_view> active_pane;
+  if (const xml::El* pane = v->child("pane")) {
+    auto state = pane->attr("state");
+    if (state == "frozen" || state == "frozenSplit") {
+      double xs = std::trunc(std::clamp(pane->attr_f64("xSplit").value_or(0), 0.0, 16383.0));
+      double ys = std::trunc(std::clamp(pane->attr_f64("ySplit").value_or(0), 0.0, 1048575.0));
+      if (xs > 0 || ys > 0) {
+        sheet.freeze = std::pair{static_cast<std::uint32_t>(ys), static_cast<std::uint32_t>(xs)};
+        if (auto tl = pane->attr("topLeftCell"))
+          if (auto c = CellRef::parse(*tl)) sheet.view_top_left = *c;
+      }
+    }
+    active_pane = pane->attr("activePane");
+  }
+  const xml::El* sel = nullptr;
+  for (const auto& s : v->kids("selection")) {
+    if (active_pane ? s.attr("pane") == active_pane : !s.attr("pane")) {
+      sel = &s;
+      break;
+    }
+  }
+  if (!sel)
+    for (const auto& s : v->kids("selection")) sel = &s;
+  if (sel)
+    if (auto ac = sel->attr("activeCell"))
+      if (auto c = CellRef::parse(*ac)) sheet.view_active = *c;
+}
+
+}  // namespace
+
+float col_width_px(double width) {
+  if (width <= 0) return 0.0f;
+  double w = std::min(width, 255.0);
+  return static_cast<float>(std::trunc(((w * 256 + 18) / 256) * 7));
+}
+
+std::optional<double> parse_iso_datetime(std::string_view text, bool date1904) {
+  while (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  if (text.empty()) return 0.0;
+  std::string_view date, time;
+  if (auto t = text.find('T'); t != std::string_view::npos) {
+    date = text.substr(0, t);
+    time = text.substr(t + 1);
+  } else if (text.find(':') != std::string_view::npos) {
+    time = text;
+  } else {
+    date = text;
+  }
+  double serial = 0;
+  if (!date.empty()) {
+    std::int64_t parts[3];
+    std::size_t i = 0, k = 0;
+    for (; k < 3; ++k) {
+      std::size_t j = date.find('-', i);
+      std::string_view piece = date.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+      std::string_view digits = piece;
+      if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+      if (!piece.empty() && piece[0] == '+') piece.remove_prefix(1);
+      auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), parts[k]);
+      if (ec != std::errc()) return std::nullopt;
+      if (j == std::string_view::npos) {
+        ++k;
+        break;
+      }
+      i = j + 1;
+    }
+    if (k < 3) return std::nullopt;
+    if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31) return std::nullopt;
+    auto s = core::date::serial_from_ymd(date1904, parts[0], parts[1], parts[2]);
+    if (!s) return std::nullopt;
+    serial = *s;
+  }
+  if (!time.empty() || text.find('T') != std::string_view::npos) {
+    // An offset from UTC, either sign, is ignored.
+    if (auto off = time.find_first_of("+-"); off != std::string_view::npos) time = time.substr(0, off);
+    double hms[3] = {0, 0, 0};
+    std::size_t i = 0;
+    for (int k = 0; k < 3 && i <= time.size(); ++k) {
+      std::size_t j = time.find(':', i);
+      std::string_view piece = time.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+      if (piece.empty()) piece = "0";
+      auto n = number_text(piece);
+      if (!n) return std::nullopt;
+      hms[k] = *n;
+      if (j == std::string_view::npos) break;
+      i = j + 1;
+    }
+    if (hms[0] < 0 || hms[0] >= 24 || hms[1] < 0 || hms[1] >= 60 || hms[2] < 0 || hms[2] >= 61) return std::nullopt;
+    serial += (hms[0] * 3600 + hms[1] * 60 + hms[2]) / 86400.0;
+  }
+  return serial;
+}
+
+std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::string_view part, std::string_view name) {
+  auto bytes = ctx.package->read_limited(part, 536'870'912);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!*bytes) return std::unexpected(IoError::format("missing part " + std::string(part)));
+  auto rels = ctx.package->rels(part);
+  if (!rels) return std::unexpected(std::move(rels.error()));
+
+  model::sheet::Sheet sheet = model::sheet::Sheet::create(std::string(name));
+  RowState st;
+  std::string_view stream[] = {"row"};
+  auto on_row = [&](xml::El row) -> std::expected<void, IoError> {
+    read_row(ctx, st, sheet, row);
+    return {};
+  };
+  xml::Options opts;
+  opts.report = &ctx.report;
+  opts.part = part;
+  auto root = xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, opts);
+  if (!root) {
+    ctx.report.warn("sheet \"" + std::string(name) + "\" is damaged (" + root.error().display() + "); kept " +
+                    std::to_string(st.rows_seen) + " rows");
+  }
+  if (st.dropped > 0) {
+    ctx.report.warn("sheet \"" + std::string(name) + "\": " + std::to_string(st.dropped) +
+                    " cells or rows outside the 1,048,576 × 16,384 grid were dropped");
+  }
+  bytes->reset();
+  if (!root) return sheet;
+  for (const auto& child : root->children) {
+    const std::string& n = child.name;
+    if (n == "sheetFormatPr") {
+      read_format(sheet, child);
+    } else if (n == "cols") {
+      read_cols(ctx, sheet, child);
+    } else if (n == "sheetPr") {
+      if (const xml::El* tab = child.child("tabColor")) sheet.tab_color = styles::read_color(*tab, ctx.palette);
+    } else if (n == "sheetViews") {
+      read_views(ctx, sheet, child);
+    } else if (n == "mergeCells") {
+      for (const auto& m : child.kids("mergeCell")) {
+        auto ref = m.attr("ref");
+        if (!ref) continue;
+        if (auto r = RangeRef::parse(*ref); r && r->rows() * r->cols() > 1) sheet.merges.push_back(*r);
+      }
+    }
+  }
+  return sheet;
+}
+
+}  // namespace xlsx::sheet_read

@@ -1,0 +1,310 @@
+#include "xlsx/read.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "calc/recalc.h"
+#include "model/cell.h"
+#include "model/sheet.h"
+#include "xlsx/package.h"
+#include "xlsx/sheet_read.h"
+
+namespace {
+
+using core::addr::CellRef;
+using core::value::Value;
+using model::workbook::Workbook;
+
+std::filesystem::path fixtures() {
+  for (auto dir = std::filesystem::current_path(); !dir.empty(); dir = dir.parent_path()) {
+    auto p = dir / "libs/xlsx/tests/fixtures";
+    if (std::filesystem::exists(p)) return p;
+    if (dir == dir.parent_path()) break;
+  }
+  return std::filesystem::path(__FILE__).parent_path() / "fixtures";
+}
+
+std::vector<std::uint8_t> load(const std::string& name) {
+  std::ifstream f(fixtures() / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::pair<Workbook, xlsx::ReadReport> read_ok(const std::string& name) {
+  auto bytes = load(name);
+  EXPECT_FALSE(bytes.empty()) << name;
+  auto r = xlsx::read::read_xlsx(bytes);
+  EXPECT_TRUE(r.has_value()) << name << ": " << (r ? "" : r.error().display());
+  if (!r) return {Workbook::create(), {}};
+  return std::move(*r);
+}
+
+Value at(const Workbook& wb, std::size_t sheet, const char* a1) {
+  return wb.sheet(sheet)->value(*CellRef::parse(a1));
+}
+
+std::string formula_at(const Workbook& wb, std::size_t sheet, const char* a1) {
+  const auto* c = wb.sheet(sheet)->cells.get(*CellRef::parse(a1));
+  return c && c->formula ? c->formula->text() : std::string();
+}
+
+const model::style::Style& style_at(const Workbook& wb, std::size_t sheet, const char* a1) {
+  return wb.styles.get(wb.sheet(sheet)->style_id(*CellRef::parse(a1)));
+}
+
+TEST(ReadXlsx, OpenpyxlBookBothDateSystems) {
+  for (bool mac : {false, true}) {
+    auto [wb, report] = read_ok(mac ? "openpyxl_1904.xlsx" : "openpyxl_1900.xlsx");
+    EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+    ASSERT_EQ(wb.sheets.size(), 2u);
+    EXPECT_EQ(wb.date_system, mac ? core::date::DateSystem::D1904 : core::date::DateSystem::D1900);
+    const auto& s = *wb.sheet(0);
+    EXPECT_EQ(s.name, "Data");
+    EXPECT_EQ(at(wb, 0, "A1"), Value(42.0));
+    EXPECT_EQ(at(wb, 0, "A2"), Value(-1.5));
+    EXPECT_EQ(at(wb, 0, "A3"), Value("text & <more>"));
+    EXPECT_EQ(at(wb, 0, "A4"), Value(true));
+    EXPECT_EQ(at(wb, 0, "A5"), Value(false));
+    EXPECT_EQ(at(wb, 0, "A6"), Value(core::value::CellError::NA));
+    // 1 March 2024 in the book's own date system.
+    double day = mac ? 43890 : 45352;
+    EXPECT_EQ(at(wb, 0, "A7"), Value(day));
+    EXPECT_EQ(at(wb, 0, "A8"), Value(day + 0.5));
+    EXPECT_EQ(formula_at(wb, 0, "B1"), "A1*2");
+    EXPECT_TRUE(style_at(wb, 0, "C1").font.bold);
+    EXPECT_TRUE(style_at(wb, 0, "C1").font.italic);
+    EXPECT_EQ(style_at(wb, 0, "C1").font.size, 14.0f);
+    EXPECT_EQ(style_at(wb, 0, "C2").num_fmt.code(), "0.00%");
+    EXPECT_EQ(style_at(wb, 0, "A7").num_fmt.code(), "yyyy-mm-dd");
+    EXPECT_EQ(s.merges, (std::vector<core::addr::RangeRef>{*core::addr::RangeRef::parse("D1:E2")}));
+    EXPECT_EQ(s.freeze, (std::pair<std::uint32_t, std::uint32_t>{2, 1}));
+    ASSERT_TRUE(s.cols.contains(5));
+    EXPECT_EQ(s.cols.at(5).size, 140.0f);
+    ASSERT_TRUE(s.rows.contains(9));
+    EXPECT_EQ(s.rows.at(9).size, 40.0f);
+    EXPECT_TRUE(s.rows.at(9).custom);
+    EXPECT_EQ(s.print.print_area, core::addr::RangeRef::parse("A1:F20"));
+    EXPECT_EQ(s.print.title_rows, (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
+    EXPECT_EQ(s.print.title_cols, (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
+    EXPECT_EQ(wb.sheet(1)->visibility, model::sheet::Visibility::Hidden);
+    EXPECT_EQ(at(wb, 1, "A1"), Value("secret"));
+    ASSERT_EQ(wb.names.size(), 1u);
+    EXPECT_EQ(wb.names[0].name, "Total");
+    EXPECT_EQ(wb.names[0].formula, "Data!$A$1:$A$2");
+  }
+}
+
+TEST(ReadXlsx, XlsxwriterBookRecalculatesToItsCachedValues) {
+  auto [wb, report] = read_ok("xlsxwriter_calc.xlsx");
+  EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+  EXPECT_EQ(style_at(wb, 0, "C1").num_fmt.code(), "#,##0.00");
+  EXPECT_TRUE(style_at(wb, 0, "C1").font.bold);
+  EXPECT_EQ(style_at(wb, 0, "C1").fill.pattern, model::style::PatternType::Solid);
+  EXPECT_EQ(at(wb, 0, "G1"), Value("shared"));
+  EXPECT_EQ(formula_at(wb, 0, "E1"), "SEQUENCE(3)");
+  const auto* d1 = wb.sheet(0)->cells.get(*CellRef::parse("D1"));
+  ASSERT_TRUE(d1 && d1->formula);
+  EXPECT_EQ(d1->formula->array(), core::addr::RangeRef::parse("D1:D2"));
+  const auto* e1 = wb.sheet(0)->cells.get(*CellRef::parse("E1"));
+  EXPECT_FALSE(e1->formula->array().has_value());
+  // Cells under an array formula's anchor come back empty until recalculated.
+  EXPECT_EQ(wb.sheet(0)->cells.get(*CellRef::parse("E2")), nullptr);
+  EXPECT_EQ(wb.sheet(0)->cells.get(*CellRef::parse("D2")), nullptr);
+
+  struct Cached {
+    const char* a1;
+    Value v;
+  };
+  const Cached cached[] = {{"C1", Value(15.0)},     {"C2", Value(40.0)}, {"C3", Value("big")},
+                           {"C4", Value(true)},     {"C5", Value(core::value::CellError::Div0)},
+                           {"D1", Value(2.0)},      {"D2", Value(4.0)},  {"E1", Value(1.0)},
+                           {"E2", Value(2.0)},      {"E3", Value(3.0)},  {"F1", Value("1,2,3")}};
+  for (const auto& c : cached) {
+    const auto* cell = wb.sheet(0)->cells.get(*CellRef::parse(c.a1));
+    if (cell && cell->formula) {
+      EXPECT_EQ(cell->value, c.v) << c.a1 << " as read";
+    }
+  }
+  calc::recalc::Calc calc;
+  calc.recalc_all(wb);
+  for (const auto& c : cached) EXPECT_EQ(at(wb, 0, c.a1), c.v) << c.a1 << " recalculated";
+  ASSERT_EQ(wb.names.size(), 1u);
+  EXPECT_EQ(wb.names[0].formula, "0.5");
+}
+
+TEST(ReadXlsx, SharedFormulasAreTranslated) {
+  auto [wb, report] = read_ok("shared_formulas.xlsx");
+  EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+  EXPECT_EQ(formula_at(wb, 0, "B1"), "A1*10");
+  EXPECT_EQ(formula_at(wb, 0, "B2"), "A2*10");
+  EXPECT_EQ(formula_at(wb, 0, "B3"), "A3*10");
+  calc::recalc::Calc calc;
+  calc.recalc_all(wb);
+  EXPECT_EQ(at(wb, 0, "B3"), Value(30.0));
+}
+
+// A minimal package around one worksheet body.
+std::vector<std::uint8_t> book_with_sheet(std::string_view sheet_xml, std::string_view workbook_extra = "") {
+  xlsx::package::ZipOut z;
+  (void)z.add("_rels/.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/>" + std::string(workbook_extra) +
+                                     "</sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+              "<Relationship Id=\"rId2\" Type=\"x/chartsheet\" Target=\"chartsheets/c.xml\"/>"
+              "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>");
+  (void)z.add("xl/styles.xml", "<styleSheet/>");
+  (void)z.add("xl/worksheets/sheet1.xml", sheet_xml);
+  return *std::move(z).finish();
+}
+
+TEST(ReadXlsx, DamagedSheetKeepsRowsBeforeTheDamage) {
+  auto bytes = book_with_sheet(
+      "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><v>3</v></c><!-- broken");
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value());
+  auto& [wb, report] = *r;
+  EXPECT_EQ(at(wb, 0, "A2"), Value(2.0));
+  ASSERT_EQ(report.warnings.size(), 1u);
+  EXPECT_EQ(report.warnings[0].rfind("sheet \"S\" is damaged (the file contains invalid XML: unclosed comment", 0), 0u)
+      << report.warnings[0];
+  EXPECT_NE(report.warnings[0].find("kept 2 rows"), std::string::npos);
+}
+
+TEST(ReadXlsx, RowsCellsAndWarnings) {
+  auto bytes = book_with_sheet(
+      "<worksheet><sheetFormatPr defaultColWidth=\"10\"/><cols><col min=\"1\" max=\"3\" width=\"30\"/>"
+      "<col min=\"2\" max=\"2\" hidden=\"1\"/><col min=\"3\" max=\"1\" width=\"9\"/></cols><sheetData>"
+      "<row r=\"3\"><c><v>1</v></c><c><v>2</v></c><c r=\"D3\"><v>x</v></c><c><v>3</v></c><c r=\"XFE3\"><v>9</v></c>"
+      "</row><row><c t=\"s\"><v> +0 </v></c><c t=\"s\"><v>7</v></c></row><row r=\"0\"/>"
+      "<row ht=\"15\"/><row ht=\"30\"/><row ht=\"-5\" customHeight=\"1\"/>"
+      "<row r=\"20\"><c t=\"d\"><v>2024-03-01T12:00:00-05:00</v></c><c t=\"d\"><v>2024-13-01</v></c>"
+      "<c t=\"b\"><v>True</v></c><c t=\"e\"><v>#nope</v></c><c t=\"n\"><v>-0</v></c><c><v>1e999</v></c></row>"
+      "</sheetData></worksheet>",
+      "<sheet name=\"Chart\" r:id=\"rId2\"/>");
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  auto& [wb, report] = *r;
+  const auto& s = *wb.sheet(0);
+  EXPECT_EQ(at(wb, 0, "A3"), Value(1.0));
+  EXPECT_EQ(at(wb, 0, "B3"), Value(2.0));
+  EXPECT_EQ(at(wb, 0, "E3"), Value(3.0));
+  EXPECT_EQ(at(wb, 0, "A4"), Value());  // no shared strings part
+  EXPECT_EQ(s.default_col_width, 70.0f);
+  EXPECT_TRUE(s.cols.at(1).hidden);
+  EXPECT_FALSE(s.cols.at(1).size.has_value());  // the later record replaces the whole earlier one
+  EXPECT_EQ(s.cols.at(0).size, 210.0f);
+  EXPECT_FALSE(s.rows.contains(4));  // ht 15 is the default 20 px
+  EXPECT_EQ(s.rows.at(5).size, 40.0f);
+  EXPECT_EQ(s.rows.at(6).size, 0.0f);
+  EXPECT_EQ(at(wb, 0, "A20"), Value(*xlsx::sheet_read::parse_iso_datetime("2024-03-01T12:00", false)));
+  EXPECT_EQ(at(wb, 0, "B20"), Value());
+  EXPECT_EQ(at(wb, 0, "C20"), Value(false));
+  EXPECT_EQ(at(wb, 0, "D20"), Value(core::value::CellError::Value));
+  EXPECT_EQ(at(wb, 0, "E20"), Value(0.0));
+  EXPECT_EQ(at(wb, 0, "F20"), Value());
+  const std::vector<std::string> want = {
+      "sheet \"Chart\" is a chartsheet and was skipped",
+      "some cells refer to missing shared strings",
+      "some date cells could not be read",
+      "some numeric cells could not be read",
+      "sheet \"S\": 2 cells or rows outside the 1,048,576 × 16,384 grid were dropped",
+  };
+  std::vector<std::string> got = report.warnings;
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> sorted = want;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(got, sorted);
+}
+
+TEST(ReadXlsx, FatalFailures) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> parts;
+    xlsx::IoError want;
+  };
+  const Case cases[] = {
+      {{{"content.xml", "<x/>"}}, xlsx::IoError::format("this is an OpenDocument file, not XLSX")},
+      {{{"a.xml", "<x/>"}}, xlsx::IoError::format("no workbook part")},
+      {{{"xl/workbook.xml", "<notebook/>"}}, xlsx::IoError::format("unexpected root element <notebook> in workbook part")},
+      {{{"xl/workbook.xml", "<workbook>"}, {"xl/_rels/workbook.xml.rels", "<x"}}, xlsx::IoError{}},
+  };
+  for (const auto& c : cases) {
+    xlsx::package::ZipOut z;
+    for (const auto& [n, t] : c.parts) (void)z.add(n, t);
+    auto bytes = *std::move(z).finish();
+    auto r = xlsx::read::read_xlsx(bytes);
+    if (c.want.detail.empty()) {
+      // A workbook without sheets still opens, with one empty sheet.
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(r->first.sheets.size(), 1u);
+      EXPECT_EQ(r->second.warnings,
+                (std::vector<std::string>{"no styles part", "the workbook has no worksheets; added an empty sheet"}));
+      continue;
+    }
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.want);
+  }
+  std::vector<std::uint8_t> junk = {1, 2, 3};
+  EXPECT_EQ(xlsx::read::read_xlsx(junk).error().kind, xlsx::IoError::Kind::Zip);
+}
+
+TEST(ReadXlsx, UniqueNames) {
+  Workbook wb = Workbook::create();
+  wb.sheets.clear();
+  auto add = [&](std::string_view name, std::size_t pos) {
+    std::string n = xlsx::read::unique_name(wb, name, pos);
+    wb.add_sheet(model::sheet::Sheet::create(n));
+    return n;
+  };
+  EXPECT_EQ(add("Data", 0), "Data");
+  EXPECT_EQ(add("DATA", 1), "DATA (2)");
+  EXPECT_EQ(add("data", 2), "data (3)");
+  EXPECT_EQ(add("a/b:c", 3), "abc");
+  EXPECT_EQ(add("   ", 4), "Sheet5");
+  std::string forty(40, 'x');
+  EXPECT_EQ(add(forty, 5), std::string(31, 'x'));
+  EXPECT_EQ(add(forty, 6), std::string(25, 'x') + " (2)");
+  // Past n = 999 the stem shortens so the name stays within 31 characters.
+  for (int i = 3; i < 1001; ++i) add(forty, 7);
+  std::string n = xlsx::read::unique_name(wb, forty, 8);
+  EXPECT_EQ(n, std::string(24, 'x') + " (1001)");
+  EXPECT_LE(n.size(), 31u);
+}
+
+TEST(ReadXlsx, PrintAreasAndTitles) {
+  EXPECT_EQ(xlsx::read::parse_print_area("Sheet1!$A$1:$D$20,Sheet1!$F$1:$G$5"), core::addr::RangeRef::parse("A1:D20"));
+  EXPECT_EQ(xlsx::read::parse_print_area("junk"), std::nullopt);
+  using Span = xlsx::read::Span;
+  auto [rows, cols] = xlsx::read::parse_print_titles("Sheet1!$1:$2,Sheet1!$A:$B");
+  EXPECT_EQ(rows, (Span{0, 1}));
+  EXPECT_EQ(cols, (Span{0, 1}));
+  auto [r2, c2] = xlsx::read::parse_print_titles("Sheet1!$3:$1");
+  EXPECT_EQ(r2, std::nullopt);
+  EXPECT_EQ(c2, std::nullopt);
+}
+
+TEST(ReadXlsx, IsoDates) {
+  auto serial = [](int y, int m, int d) { return *core::date::serial_from_ymd(false, y, m, d); };
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {"2024-03-01T12:00:00Z", serial(2024, 3, 1) + 0.5},
+      {"12:00", 0.5},
+      {"T06:00", 0.25},
+      {"2021-02-31", serial(2021, 3, 3)},
+      {"2024-03-01T10:00:00+05:00", serial(2024, 3, 1) + 10.0 / 24},
+      {"2024-03-01T10:00:00-05:00", serial(2024, 3, 1) + 10.0 / 24},
+      {"2024-13-01", std::nullopt},
+      {"", 0.0},
+      {"ZZ", 0.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xlsx::sheet_read::parse_iso_datetime(c.text, false), c.want) << c.text;
+}
+
+}  // namespace
