@@ -1,0 +1,598 @@
+#include "jsonfile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace model::jsonfile {
+
+std::string ReadError::text() const {
+  if (line == 0) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string float_text(double d) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, r.ptr);
+  if (std::isfinite(d) && s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string found_text(const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::U64: return "integer `" + std::to_string(n.u) + "`";
+    case Number::Kind::I64: return "integer `" + std::to_string(n.i) + "`";
+    case Number::Kind::F64: break;
+  }
+  return "floating point `" + float_text(n.f) + "`";
+}
+
+std::string found_string(std::string_view s) {
+  std::string out = "string \"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// ---------------------------------------------------------------- reader
+
+void Reader::fail_at(std::string msg, std::size_t index) const {
+  index = std::min(index, n_);
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t k = 0; k < index; ++k)
+    if (p_[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  throw ReadError{std::move(msg), line, index - line_start};
+}
+void Reader::fail(std::string msg) const { fail_at(std::move(msg), i_); }
+void Reader::fail_peek(std::string msg) const { fail_at(std::move(msg), i_ + 1); }
+
+namespace {
+
+// Length of the valid UTF-8 prefix check: true when the bytes are UTF-8.
+bool valid_utf8(const unsigned char* s, std::size_t n) {
+  std::size_t k = 0;
+  while (k < n) {
+    // eight ASCII bytes at a time
+    if (k + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + k, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        k += 8;
+        continue;
+      }
+    }
+    unsigned char c = s[k];
+    if (c < 0x80) {
+      ++k;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (k + len > n) return false;
+    for (std::size_t j = 1; j < len; ++j) {
+      if ((s[k + j] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[k + j] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    k += len;
+  }
+  return true;
+}
+
+void put_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::uint32_t Reader::hex4() {
+  if (n_ - i_ < 4) {
+    i_ = n_;
+    fail("EOF while parsing a string");
+  }
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) {
+    char c = p_[i_++];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else fail("invalid escape");
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  return v;
+}
+
+std::string_view Reader::parse_string() {
+  std::size_t start = i_;
+  // Fast path: no escape before the closing quote.
+  while (i_ < n_) {
+    unsigned char c = static_cast<unsigned char>(p_[i_]);
+    if (c == '"') {
+      std::string_view s(p_ + start, i_ - start);
+      ++i_;
+      if (!valid_utf8(reinterpret_cast<const unsigned char*>(s.data()), s.size())) fail("invalid unicode code point");
+      return s;
+    }
+    if (c == '\\') break;
+    if (c < 0x20) {
+      ++i_;
+      fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    ++i_;
+  }
+  if (i_ >= n_) fail("EOF while parsing a string");
+  return finish_string(start);
+}
+
+std::string_view Reader::finish_string(std::size_t start) {
+  scratch_.assign(p_ + start, i_ - start);
+  for (;;) {
+    if (i_ >= n_) fail("EOF while parsing a string");
+    unsigned char c = static_cast<unsigned char>(p_[i_]);
+    if (c == '"') {
+      ++i_;
+      break;
+    }
+    if (c < 0x20) {
+      ++i_;
+      fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if (c != '\\') {
+      scratch_ += static_cast<char>(c);
+      ++i_;
+      continue;
+    }
+    ++i_;
+    if (i_ >= n_) fail("EOF while parsing a string");
+    char e = p_[i_++];
+    switch (e) {
+      case '"': scratch_ += '"'; break;
+      case '\\': scratch_ += '\\'; break;
+      case '/': scratch_ += '/'; break;
+      case 'b': scratch_ += '\b'; break;
+      case 'f': scratch_ += '\f'; break;
+      case 'n': scratch_ += '\n'; break;
+      case 'r': scratch_ += '\r'; break;
+      case 't': scratch_ += '\t'; break;
+      case 'u': {
+        std::uint32_t cp = hex4();
+        if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (i_ >= n_) fail("EOF while parsing a string");
+          if (p_[i_] != '\\') {
+            ++i_;
+            fail("unexpected end of hex escape");
+          }
+          ++i_;
+          if (i_ >= n_) fail("EOF while parsing a string");
+          if (p_[i_] != 'u') {
+            ++i_;
+            fail("unexpected end of hex escape");
+          }
+          ++i_;
+          std::uint32_t lo = hex4();
+          if (lo < 0xDC00 || lo > 0xDFFF) fail("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        }
+        put_utf8(scratch_, cp);
+        break;
+      }
+      default: fail("invalid escape");
+    }
+  }
+  if (!valid_utf8(reinterpret_cast<const unsigned char*>(scratch_.data()), scratch_.size()))
+    fail("invalid unicode code point");
+  return scratch_;
+}
+
+void Reader::skip_string() {
+  // Checked like a read string, without keeping it.
+  parse_string();
+}
+
+Number Reader::parse_number() {
+  Number n;
+  n.start = i_;
+  bool neg = false;
+  if (p_[i_] == '-') {
+    neg = true;
+    ++i_;
+  }
+  int c = peek();
+  if (c < 0) fail("invalid number");
+  ++i_;
+  std::uint64_t sig = 0;
+  bool overflow = false;
+  if (c == '0') {
+    if (is_digit(peek())) fail_peek("invalid number");
+  } else if (is_digit(c)) {
+    sig = static_cast<std::uint64_t>(c - '0');
+    while (is_digit(peek())) {
+      unsigned d = static_cast<unsigned>(p_[i_] - '0');
+      if (!overflow) {
+        if (sig > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+        else sig = sig * 10 + d;
+      }
+      ++i_;
+    }
+  } else {
+    fail("invalid number");
+  }
+  bool is_float = false;
+  if (peek() == '.') {
+    is_float = true;
+    ++i_;
+    if (!is_digit(peek())) {
+      if (at_end()) fail_peek("EOF while parsing a value");
+      fail_peek("invalid number");
+    }
+    while (is_digit(peek())) ++i_;
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    is_float = true;
+    ++i_;
+    if (peek() == '+' || peek() == '-') ++i_;
+    if (!is_digit(peek())) {
+      if (!at_end()) ++i_;
+      fail("invalid number");
+    }
+    while (is_digit(peek())) ++i_;
+  }
+  n.end = i_;
+  if (!is_float && !overflow) {
+    if (!neg) {
+      n.kind = Number::Kind::U64;
+      n.u = sig;
+      return n;
+    }
+    if (sig != 0 && sig <= (std::uint64_t(1) << 63)) {
+      n.kind = Number::Kind::I64;
+      n.i = static_cast<std::int64_t>(0 - sig);
+      return n;
+    }
+  }
+  n.kind = Number::Kind::F64;
+  if (!decimal_to(text(n.start, n.end), n.f)) fail("number out of range");
+  return n;
+}
+
+namespace {
+// Whether a decimal text that does not fit a float is too large (else it is too small).
+bool decimal_overflows(std::string_view t) {
+  std::size_t k = t.starts_with('-') ? 1 : 0;
+  long e = 0;
+  bool found = false, point = false;
+  long int_digits = 0, lead_zeros = 0;
+  for (; k < t.size() && t[k] != 'e' && t[k] != 'E'; ++k) {
+    if (t[k] == '.') {
+      point = true;
+      continue;
+    }
+    if (!found && t[k] != '0') found = true;
+    if (!point) {
+      if (found) ++int_digits;
+    } else if (!found) {
+      ++lead_zeros;
+    }
+  }
+  if (!found) return false;
+  e = int_digits > 0 ? int_digits - 1 : -(lead_zeros + 1);
+  long x = 0;
+  bool neg = false;
+  if (k < t.size()) {
+    ++k;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) neg = t[k++] == '-';
+    for (; k < t.size(); ++k)
+      if (x < 1000000) x = x * 10 + (t[k] - '0');
+  }
+  return e + (neg ? -x : x) > 0;
+}
+}  // namespace
+
+template <class F>
+bool Reader::decimal_to(std::string_view t, F& out) {
+  auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (decimal_overflows(t)) return false;
+    out = t.starts_with('-') ? F(-0.0) : F(0.0);
+  }
+  return std::isfinite(out);
+}
+template bool Reader::decimal_to<float>(std::string_view, float&);
+template bool Reader::decimal_to<double>(std::string_view, double&);
+
+void Reader::parse_ident(std::string_view rest) {
+  for (char want : rest) {
+    if (i_ >= n_) fail("EOF while parsing a value");
+    if (p_[i_++] != want) fail("expected ident");
+  }
+}
+
+void Reader::skip_value() {
+  // Kinds of the open containers: '[' or '{'; a key is read before each object value.
+  std::vector<char> open;
+  bool first = true;
+  for (;;) {
+    int c = peek_ws();
+    switch (c) {
+      case -1: fail_peek("EOF while parsing a value");
+      case 'n': bump(); parse_ident("ull"); break;
+      case 't': bump(); parse_ident("rue"); break;
+      case 'f': bump(); parse_ident("alse"); break;
+      case '"': bump(); skip_string(); break;
+      case '[':
+      case '{': {
+        bump();
+        open.push_back(static_cast<char>(c));
+        first = true;
+        bool more = c == '[' ? next_elem(first) : next_key(first);
+        if (more) {
+          if (c == '{') {
+            bump();
+            skip_string();
+            colon();
+          }
+          continue;
+        }
+        bump();  // the closer
+        open.pop_back();
+        break;
+      }
+      default:
+        if (c == '-' || is_digit(c)) {
+          parse_number();
+          break;
+        }
+        fail_peek("expected value");
+    }
+    // One value done: continue the innermost open container.
+    for (;;) {
+      if (open.empty()) return;
+      first = false;
+      bool more = open.back() == '[' ? next_elem(first) : next_key(first);
+      if (more) {
+        if (open.back() == '{') {
+          bump();
+          skip_string();
+          colon();
+        }
+        break;
+      }
+      bump();
+      open.pop_back();
+    }
+  }
+}
+
+bool Reader::next_key(bool& first) {
+  int c = peek_ws();
+  if (c == '}') return false;
+  if (c == ',' && !first) {
+    bump();
+    c = peek_ws();
+  } else if (c < 0) {
+    fail_peek("EOF while parsing an object");
+  } else if (first) {
+    first = false;
+  } else {
+    fail_peek("expected `,` or `}`");
+  }
+  if (c == '"') return true;
+  if (c == '}') fail_peek("trailing comma");
+  if (c < 0) fail_peek("EOF while parsing a value");
+  fail_peek("key must be a string");
+}
+
+void Reader::colon() {
+  int c = peek_ws();
+  if (c == ':') {
+    bump();
+    return;
+  }
+  if (c < 0) fail_peek("EOF while parsing an object");
+  fail_peek("expected `:`");
+}
+
+bool Reader::next_elem(bool& first) {
+  int c = peek_ws();
+  if (c == ']') return false;
+  if (c == ',' && !first) {
+    bump();
+    c = peek_ws();
+  } else if (c < 0) {
+    fail_peek("EOF while parsing a list");
+  } else if (first) {
+    first = false;
+  } else {
+    fail_peek("expected `,` or `]`");
+  }
+  if (c == ']') fail_peek("trailing comma");
+  if (c < 0) fail_peek("EOF while parsing a value");
+  return true;
+}
+
+void Reader::end_map() {
+  int c = peek_ws();
+  if (c == '}') {
+    bump();
+    return;
+  }
+  if (c == ',') fail_peek("trailing comma");
+  if (c < 0) fail_peek("EOF while parsing an object");
+  fail_peek("trailing characters");
+}
+
+void Reader::end_seq() {
+  int c = peek_ws();
+  if (c == ']') {
+    bump();
+    return;
+  }
+  if (c == ',') {
+    bump();
+    if (peek_ws() == ']') fail_peek("trailing comma");
+    fail_peek("trailing characters");
+  }
+  if (c < 0) fail_peek("EOF while parsing a list");
+  fail_peek("trailing characters");
+}
+
+void Reader::invalid_type(std::string_view expected) {
+  int c = peek_ws();
+  std::string found;
+  switch (c) {
+    case 'n': bump(); parse_ident("ull"); found = "null"; break;
+    case 't': bump(); parse_ident("rue"); found = "boolean `true`"; break;
+    case 'f': bump(); parse_ident("alse"); found = "boolean `false`"; break;
+    case '"': bump(); found = found_string(parse_string()); break;
+    case '[': found = "sequence"; break;
+    case '{': found = "map"; break;
+    default:
+      if (c == '-' || is_digit(c)) {
+        found = found_text(parse_number());
+        break;
+      }
+      if (c < 0) fail_peek("EOF while parsing a value");
+      fail_peek("expected value");
+  }
+  fail("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+// ---------------------------------------------------------------- writer
+
+void Writer::indent(std::size_t levels) {
+  static constexpr char kBlanks[] = "                                                                ";
+  std::size_t n = levels * 2;
+  while (n > 0) {
+    std::size_t k = std::min<std::size_t>(n, sizeof kBlanks - 1);
+    out_.append(kBlanks, k);
+    n -= k;
+  }
+}
+
+void Writer::sep() {
+  if (first_.back()) {
+    first_.back() = false;
+    out_ += '\n';
+  } else {
+    out_.append(",\n", 2);
+  }
+  indent(first_.size());
+}
+
+void Writer::close(char c) {
+  bool empty = first_.back();
+  first_.pop_back();
+  if (!empty) {
+    out_ += '\n';
+    indent(first_.size());
+  }
+  out_ += c;
+}
+
+void Writer::u64(std::uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::i64(std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+namespace {
+template <class F>
+void put_float(std::string& out, F v) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+  if (std::find_if(buf, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr) out.append(".0", 2);
+}
+}  // namespace
+
+void Writer::f64(double v) {
+  if (!std::isfinite(v)) throw WriteError{"not finite"};
+  put_float(out_, v);
+}
+
+void Writer::f32(float v) {
+  if (!std::isfinite(v)) throw WriteError{"not finite"};
+  put_float(out_, v);
+}
+
+void Writer::string(std::string_view s) {
+  out_ += '"';
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(s.data() + run, k - run);
+    run = k + 1;
+    switch (c) {
+      case '"': out_.append("\\\"", 2); break;
+      case '\\': out_.append("\\\\", 2); break;
+      case '\b': out_.append("\\b", 2); break;
+      case '\t': out_.append("\\t", 2); break;
+      case '\n': out_.append("\\n", 2); break;
+      case '\f': out_.append("\\f", 2); break;
+      case '\r': out_.append("\\r", 2); break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out_.append(buf, 6);
+      }
+    }
+  }
+  out_.append(s.data() + run, s.size() - run);
+  out_ += '"';
+}
+
+}  // namespace model::jsonfile

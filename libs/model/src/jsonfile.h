@@ -1,0 +1,146 @@
+#pragma once
+// The workbook file's JSON text: a pull reader that reads straight into records
+// (no tree of the whole file) and the pretty writer. Errors are thrown inside
+// this library only; the public entry points turn them into messages.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace model::jsonfile {
+
+// A reading fault with its position (line from 1, column in bytes).
+struct ReadError {
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::string text() const;
+};
+
+// A writing fault: a value that has no form in the file.
+struct WriteError {
+  std::string message;
+};
+
+// A number as it stood in the text.
+struct Number {
+  enum class Kind : std::uint8_t { U64, I64, F64 } kind = Kind::U64;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+  std::size_t start = 0, end = 0;  // its text
+};
+
+// "integer `5`", "floating point `1.5`", "string \"x\"": the found part of type errors.
+std::string found_text(const Number& n);
+std::string found_string(std::string_view s);
+std::string float_text(double d);
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) noexcept : p_(in.data()), n_(in.size()) {}
+
+  static constexpr int kMaxDepth = 128;
+
+  // Skips white space; the next byte (not consumed) or -1 at the end.
+  int peek_ws() noexcept {
+    while (i_ < n_) {
+      char c = p_[i_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+      ++i_;
+    }
+    return -1;
+  }
+  int peek() const noexcept { return i_ < n_ ? static_cast<unsigned char>(p_[i_]) : -1; }
+  void bump() noexcept { ++i_; }
+  std::size_t index() const noexcept { return i_; }
+  void seek(std::size_t i) noexcept { i_ = i; }
+  std::string_view text(std::size_t a, std::size_t b) const noexcept { return {p_ + a, b - a}; }
+  bool at_end() const noexcept { return i_ >= n_; }
+
+  // Faults: at the byte last consumed, or at the next byte.
+  [[noreturn]] void fail(std::string msg) const;
+  [[noreturn]] void fail_peek(std::string msg) const;
+  [[noreturn]] void fail_at(std::string msg, std::size_t index) const;
+
+  // Nesting: enter() before consuming '[' or '{' that is read (not skipped).
+  void enter() {
+    if (--depth_ == 0) fail_peek("recursion limit exceeded");
+  }
+  void leave() noexcept { ++depth_; }
+
+  // After the opening quote: the text, valid until the next string is read.
+  std::string_view parse_string();
+  // At '-' or a digit (not consumed).
+  Number parse_number();
+  // Decimal text to the nearest float of the width; false when it is too large.
+  template <class F>
+  static bool decimal_to(std::string_view text, F& out);
+  // The rest of true/false/null after its first letter was consumed.
+  void parse_ident(std::string_view rest);
+  // One whole value, not built; iterative, so its nesting is not limited.
+  void skip_value();
+
+  // Object walking: after '{' was consumed; true when a key follows (at its '"').
+  bool next_key(bool& first);
+  void colon();
+  // Array walking: after '[' was consumed; true when an element follows.
+  bool next_elem(bool& first);
+  // The closers as a record read ends them (also after a failed record).
+  void end_map();
+  void end_seq();
+
+  // "invalid type: {found}, expected {exp}" for the value at the cursor.
+  [[noreturn]] void invalid_type(std::string_view expected);
+
+ private:
+  std::string_view finish_string(std::size_t start);
+  void skip_string();
+  std::uint32_t hex4();
+  const char* p_;
+  std::size_t n_;
+  std::size_t i_ = 0;
+  int depth_ = kMaxDepth;
+  std::string scratch_;
+};
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // An object member's key (the value follows), or the start of an array element.
+  void key(std::string_view k) {
+    sep();
+    out_ += '"';
+    out_.append(k);
+    out_.append("\": ", 3);
+  }
+  void elem() { sep(); }
+
+  void null() { out_.append("null", 4); }
+  void boolean(bool b) { b ? out_.append("true", 4) : out_.append("false", 5); }
+  void u64(std::uint64_t v);
+  void i64(std::int64_t v);
+  // Shortest text that reads back to the same value; whole numbers keep ".0".
+  void f64(double v);
+  void f32(float v);
+  void string(std::string_view s);
+
+ private:
+  void open(char c) {
+    out_ += c;
+    first_.push_back(true);
+  }
+  void close(char c);
+  void sep();
+  void indent(std::size_t levels);
+  std::string& out_;
+  std::vector<bool> first_;
+};
+
+}  // namespace model::jsonfile

@@ -1,0 +1,420 @@
+#include "model/workbook_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "model/b64.h"
+
+namespace workbook_file_test {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+using core::value::Array;
+using core::value::CellError;
+using core::value::Value;
+using model::cell::Cell;
+using model::cell::CellPicture;
+using model::cell::Formula;
+using model::sheet::Sheet;
+using model::workbook::Workbook;
+namespace wf = model::workbook_file;
+
+std::string save(const Workbook& wb) {
+  auto out = wf::write(wb);
+  EXPECT_TRUE(out.has_value()) << out.error();
+  return out.value_or("");
+}
+
+std::string err(std::string_view text) {
+  auto r = wf::read(text);
+  return r ? std::string("(read)") : r.error();
+}
+
+// A workbook with one of every kind of cell value, at the grid's corners too.
+Workbook generated() {
+  Workbook wb = Workbook::create();
+  Sheet* s = wb.sheet_mut(0);
+  s->set_value({0, 0}, Value(1.5));
+  s->set_value({0, 1}, Value(-0.1));
+  s->set_value({0, 2}, Value(1e300));
+  s->set_value({0, 3}, Value(100.0));
+  s->set_value({1, 0}, Value("tab\tquote\"back\\nl\nctl\x01\x1f"));
+  s->set_value({1, 1}, Value("non-BMP \xF0\x9F\x98\x80 and \xC3\xA9"));
+  s->set_value({1, 2}, Value(""));
+  s->set_value({2, 0}, Value(true));
+  s->set_value({2, 1}, Value(false));
+  for (int e = 0; e <= static_cast<int>(CellError::Circ); ++e)
+    s->set_value({3, static_cast<std::uint32_t>(e)}, Value(static_cast<CellError>(e)));
+  s->set_value({4, 0}, Value(*Array::create(2, 2, {Value(1.0), Value("x"), Value(true), Value(CellError::NA)})));
+  s->set_cell({5, 0}, Cell(Value(3.0), Formula::create("=SUM(A1:B1)"), 0));
+  s->set_cell({5, 1}, Cell(Value(), Formula::create("=1+", RangeRef{{5, 1}, {6, 2}}), 0));
+  s->set_cell({9, 9}, Cell(Value(), {}, 1));
+  s->set_value({core::addr::kLastRow, core::addr::kLastCol}, Value(7.0));
+  s->set_value({64, 10}, Value(2.0));
+  s->set_value({10, 10}, Value(2.0));
+  s->set_picture({7, 7}, std::make_shared<const CellPicture>(CellPicture{{1, 2, 3, 250}, "image/png", "alt \"x\""}));
+  wb.styles.intern([] {
+    model::style::Style st;
+    st.font.size = 11.3f;
+    st.font.bold = true;
+    return st;
+  }());
+  wb.add_sheet(Sheet::create("Empty"));
+  wb.names.push_back({"Rate", 1, "0.05", "a comment", false});
+  wb.vba_project = std::vector<std::uint8_t>{0, 1, 2, 255};
+  wb.csv_delimiter = 9;
+  wb.custom_lists = {{"a", "b"}};
+  return wb;
+}
+
+TEST(WorkbookFile, RoundTripKeepsEveryCellAndIsStable) {
+  Workbook wb = generated();
+  std::string first = save(wb);
+  auto back = wf::read(first);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->sheets.size(), 2u);
+  EXPECT_TRUE(back->sheets[0]->cells == wb.sheets[0]->cells);
+  EXPECT_EQ(back->sheets[0]->cells.len(), wb.sheets[0]->cells.len());
+  EXPECT_EQ(back->sheets[1]->cells.len(), 0u);
+  ASSERT_EQ(back->sheets[0]->cell_pictures.size(), 1u);
+  EXPECT_EQ(*back->sheets[0]->cell_pictures.begin()->second, *wb.sheets[0]->cell_pictures.begin()->second);
+  EXPECT_EQ(back->names, wb.names);
+  EXPECT_EQ(back->styles.styles(), wb.styles.styles());
+  EXPECT_EQ(back->vba_project, wb.vba_project);
+  EXPECT_EQ(back->csv_delimiter, wb.csv_delimiter);
+  EXPECT_EQ(back->custom_lists, wb.custom_lists);
+  EXPECT_EQ(back->theme, wb.theme);
+  EXPECT_EQ(back->calc, wb.calc);
+  // A formula that does not parse comes back as written.
+  EXPECT_EQ(back->sheets[0]->cells.get({5, 1})->formula->text(), "1+");
+  EXPECT_EQ(save(*back), first);
+}
+
+TEST(WorkbookFile, NewWorkbookLayout) {
+  std::string text = save(Workbook::create());
+  EXPECT_TRUE(text.starts_with("{\n  \"sheets\": [\n    {\n      \"name\": \"Sheet1\",\n      \"cells\": {\n"
+                               "        \"bands\": {},\n        \"len\": 0\n      },\n      \"cols\": {},"))
+      << text.substr(0, 200);
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_NE(text.find("\"names\": [],"), std::string::npos);
+  EXPECT_NE(text.find("\"default_col_width\": 64.0,"), std::string::npos);
+  EXPECT_NE(text.find("\"max_change\": 0.001,"), std::string::npos);
+  EXPECT_NE(text.find("\"size\": 11.0,"), std::string::npos);
+  EXPECT_NE(text.find("\"colors\": [\n      16777215,"), std::string::npos);
+  EXPECT_NE(text.find("\"vba_project\": null\n}"), std::string::npos);
+  EXPECT_EQ(text.find("structure_password"), std::string::npos);
+  EXPECT_EQ(text.find("csv_delimiter"), std::string::npos);
+  EXPECT_EQ(text.find("cell_pictures"), std::string::npos);
+  EXPECT_EQ(text.find("edit_ranges"), std::string::npos);
+}
+
+TEST(WorkbookFile, WriterForms) {
+  std::string text = save(generated());
+  struct Case {
+    std::string piece;
+  } cases[] = {
+      {"\"t\": \"Number\",\n" + std::string(20, ' ') + "\"v\": 1.5"},
+      {"\"v\": -0.1"},
+      {"\"v\": 1e+300"},
+      {"\"v\": 100.0"},
+      {"\"v\": \"tab\\tquote\\\"back\\\\nl\\nctl\\u0001\\u001f\""},
+      {"\"v\": \"non-BMP \xF0\x9F\x98\x80 and \xC3\xA9\""},
+      {"\"v\": \"Div0\""},
+      {"\"t\": \"Empty\"\n"},
+      {"\"size\": 11.3,"},
+      {"\"csv_delimiter\": 9\n}"},
+      {"\"vba_project\": \"AAEC/w==\""},
+      {"\"data\": \"AQID+g==\""},
+      {"\"text\": \"SUM(A1:B1)\""},
+      // band 0 holds rows 9 and 10 in numeric order; row 64 opens band 1
+      {"\"9\": {\n                \"9\": {"},
+      {"\"1\": {\n            \"rows\": {\n              \"64\": {"},
+      {"\"16383\": {"},
+  };
+  for (const auto& c : cases) EXPECT_NE(text.find(c.piece), std::string::npos) << c.piece;
+  EXPECT_LT(text.find("\"9\": {\n                \"9\""), text.find("\"10\": {\n                \"10\""));
+}
+
+TEST(WorkbookFile, WriterRefusesNumbersThatAreNotFinite) {
+  Workbook wb = Workbook::create();
+  wb.calc.max_change = std::numeric_limits<double>::infinity();
+  auto out = wf::write(wb);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "cannot save a number that is not finite (`max_change` of struct CalcSettings)");
+
+  Workbook cells = Workbook::create();
+  cells.sheet_mut(0)->set_value({2, 1}, Value(std::nan("")));
+  out = wf::write(cells);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "cannot save a number that is not finite (cell B3 on sheet `Sheet1`)");
+}
+
+// A minimal valid file around one sheet member list; `cells` replaces the cell store.
+std::string file_with(std::string_view sheet_extra, std::string_view cells = R"({"bands":{},"len":0})",
+                      std::string_view top_extra = "") {
+  std::string text = save(Workbook::create());
+  std::string store = "\"cells\": {\n        \"bands\": {},\n        \"len\": 0\n      }";
+  auto at = text.find(store);
+  text.replace(at, store.size(), std::string("\"cells\": ") + std::string(cells));
+  if (!sheet_extra.empty()) {
+    auto name = text.find("\"name\": \"Sheet1\",");
+    text.insert(name, std::string(sheet_extra) + ",");
+  }
+  if (!top_extra.empty()) text.insert(1, std::string(top_extra) + ",");
+  return text;
+}
+
+TEST(WorkbookFile, ReaderMessages) {
+  struct Case {
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"5", "invalid type: integer `5`, expected struct Workbook at line 1 column 1"},
+      {"{}", "missing field `sheets` at line 1 column 2"},
+      {"{\"sheets\": [", "EOF while parsing a list at line 1 column 12"},
+      {"{\"sheets\": [{", "EOF while parsing an object at line 1 column 13"},
+      {"{\"sheets\": [], \"sheets\": []}", "duplicate field `sheets` at line 1 column 23"},
+      {"{\"sheets\": [],}", "trailing comma at line 1 column 15"},
+      {"{\"sheets\" []}", "expected `:` at line 1 column 11"},
+      {"{\"sheets\": [] \"x\": 1}", "expected `,` or `}` at line 1 column 15"},
+      {"{\"custom_lists\": [[] []]}", "expected `,` or `]` at line 1 column 22"},
+      {"{\"sheets\": tru}", "expected ident at line 1 column 15"},
+      {"{\"x\": \"a\\qb\"}", "invalid escape at line 1 column 10"},
+      {"{\"x\": 01}", "invalid number at line 1 column 8"},
+      {"{\"x\": -}", "invalid number at line 1 column 8"},
+      {"{\"x\": 1.}", "invalid number at line 1 column 9"},
+      {"{\"x\": \"\xff\"}", "invalid unicode code point at line 1 column 9"},
+      {"{\"x\": \"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+      {"{\"x\": \"\\uDC00\"}", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"{\"x\": \"\\uD800x\"}", "unexpected end of hex escape at line 1 column 14"},
+      {"{\"x\": \"ab", "EOF while parsing a string at line 1 column 9"},
+      {"{1: 2}", "key must be a string at line 1 column 2"},
+      {"{\"sheets\": {}}", "invalid type: map, expected a sequence at line 1 column 11"},
+      {"{\"sheets\": \"a\\\"b\"}", "invalid type: string \"a\\\"b\", expected a sequence at line 1 column 17"},
+      {"{\"sheets\": [],\n\"names\": [], \"styles\": 1.50}",
+       "invalid type: floating point `1.5`, expected struct StyleTable at line 2 column 27"},
+      {file_with("\"zoom\": 70000"), ""},
+      {file_with("\"view\": \"PageLayout\""), ""},
+      {file_with("\"visibility\": {\"Hidden\": 0}"), ""},
+      {file_with("\"visibility\": \"hidden\""), ""},
+      {file_with("\"freeze\": [2]"), ""},
+      {file_with("\"freeze\": [1, 2, 3]"), ""},
+      {file_with("\"tab_color\": \"Rgb\""), ""},
+      {file_with("\"tab_color\": {\"Theme\": [1]}"), ""},
+      {file_with("\"name\": \"again\""), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"70":{}}}},"len":0})"), ""},
+      {file_with("", R"({"bands":{"007":{}},"len":0})"), ""},
+      {file_with("", R"({"bands":{"+1":{}},"len":0})"), ""},
+      {file_with("", R"({"bands":{"1 ":{}},"len":0})"), ""},
+      {file_with("", R"({"bands":{"-0":{}},"len":0})"), ""},
+      {file_with("", R"({"bands":{"4294967296":{}},"len":0})"), ""},
+      {file_with("", R"({"bands":{},"len":-1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":{},"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":{"t":"Number"},"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":{"t":"Text","t":"Text"},"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":{"t":"text","v":"a"},"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":{"t":"Error","v":"#DIV/0!"},"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":{"t":"Empty","v":5},"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":{"t":"Number","v":null},"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":["Empty"],"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":{"t":"Array","v":{"rows":2,"cols":2,"data":[]}},"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"0":{"value":{"t":"Array","v":{"rows":4294967296,"cols":4294967296,"data":[]}},"style":0}}}}},"len":1})"), ""},
+      {file_with("", R"({"bands":{"0":{"rows":{"0":{"16384":{"value":{"t":"Empty"},"style":1}}}}},"len":1})"), ""},
+      {file_with("\"cell_pictures\": [[{\"row\":0,\"col\":0},{\"data\":\"a*b\",\"mime\":\"\",\"alt\":\"\"}]]"), ""},
+      {file_with("\"view_active\": {\"row\": 1048576, \"col\": 0}"), ""},
+      {file_with("\"view_active\": [3]"), ""},
+      {file_with("\"view_active\": [3, 4, 5]"), ""},
+      {file_with("\"default_row_height\": 1e39"), ""},
+      {file_with("\"default_col_width\": 1e400"), ""},
+      {file_with("\"zoom\": 1.0"), ""},
+      {file_with("\"zoom\": \"1\""), ""},
+      {file_with("", R"({"bands":{},"len":0}, "x": [[[[{"deep": [1, {"a": null}]}]]]])"), "(read)"},
+      {file_with("", "{\"bands\":{},\"len\":0}", "\"active_sheet\": 1"), ""},
+      {save(Workbook::create()) + "\n x", ""},
+      {file_with("", "{\"bands\":{},\"len\":0}", "\"date_system\": \"D1901\""), ""},
+  };
+  const char* expected[] = {
+      "invalid value: integer `70000`, expected u16",
+      "unknown variant `PageLayout`, expected one of `normal`, `pageLayout`, `pageBreakPreview`",
+      "invalid type: integer `0`, expected unit",
+      "unknown variant `hidden`, expected one of `Visible`, `Hidden`, `VeryHidden`",
+      "invalid length 1, expected a tuple of size 2",
+      "trailing characters",
+      "invalid type: unit variant, expected newtype variant",
+      "invalid length 1, expected tuple variant Color::Theme with 2 elements",
+      "duplicate field `name`",
+      "row 70 is not in band 0",
+      "invalid number",
+      "invalid value: expected key to be a number in quotes",
+      "expected `\"`",
+      "invalid type: floating point `-0.0`, expected u32",
+      "invalid value: integer `4294967296`, expected u32",
+      "invalid value: integer `-1`, expected usize",
+      "missing field `t`",
+      "missing field `v`",
+      "duplicate field `t`",
+      "unknown variant `text`, expected one of `Empty`, `Number`, `Text`, `Bool`, `Error`, `Array`",
+      "unknown variant `#DIV/0!`, expected one of `Null`, `Div0`, `Value`, `Ref`, `Name`, `Num`, `NA`, "
+      "`GettingData`, `Spill`, `Calc`, `Circ`",
+      "invalid type: integer `5`, expected unit variant Value::Empty",
+      "invalid type: null, expected f64",
+      "invalid length 1, expected adjacently tagged enum Value",
+      "invalid value: an array of 2 rows and 2 columns holding 0 values, expected rows times columns values, at "
+      "least one",
+      "invalid value: an array of 4294967296 rows and 4294967296 columns holding 0 values, expected rows times "
+      "columns values, at least one",
+      "column 16384 lies beyond the last column of a sheet",
+      "invalid base64",
+      "invalid value: integer `1048576`, expected a row number below 1048576",
+      "invalid length 1, expected struct CellRef with 2 elements",
+      "trailing characters",
+      "number out of range",
+      "number out of range",
+      "invalid type: floating point `1.0`, expected u16",
+      "invalid type: string \"1\", expected u16",
+      "duplicate field `active_sheet`",
+      "trailing characters",
+      "unknown variant `D1901`, expected `D1900` or `D1904`",
+  };
+  std::size_t k = 0;
+  for (auto& c : cases) {
+    std::string got = err(c.input);
+    if (!c.message.empty()) {
+      EXPECT_EQ(got, c.message) << c.input;
+      continue;
+    }
+    ASSERT_LT(k, std::size(expected));
+    std::string want = expected[k++];
+    EXPECT_TRUE(got.starts_with(want + " at line ")) << "got: " << got << "\nwant: " << want;
+  }
+  EXPECT_EQ(k, std::size(expected));
+}
+
+TEST(WorkbookFile, MissingKeysAndDefaults) {
+  std::string text = save(Workbook::create());
+  auto drop = [&](std::string key) {
+    std::string t = text;
+    auto at = t.find("\"" + key + "\": ");
+    t.replace(at, key.size() + 2, "\"x_" + key.substr(0) + "\"");
+    return t;
+  };
+  for (std::string key : {"custom_lists", "cell_styles", "zoom", "comments", "view_active"}) {
+    std::string got = err(drop(key));
+    EXPECT_TRUE(got.starts_with("missing field `" + key + "` at line ")) << got;
+  }
+  for (std::string key : {"vba_project", "view", "slicers", "pivots", "freeze", "tab_color", "autofilter"}) {
+    auto r = wf::read(drop(key));
+    EXPECT_TRUE(r) << key << ": " << r.error();
+  }
+}
+
+TEST(WorkbookFile, ValueForms) {
+  auto one = [](std::string_view v) -> std::expected<Value, std::string> {
+    std::string cells = R"({"bands":{"0":{"rows":{"0":{"0":{"value":)" + std::string(v) + R"(,"style":1}}}}},"len":1})";
+    auto r = wf::read(file_with("", cells));
+    if (!r) return std::unexpected(r.error());
+    return r->sheets[0]->cells.get({0, 0})->value;
+  };
+  EXPECT_EQ(one(R"({"v": 2, "x": [1], "t": "Number"})").value(), Value(2.0));
+  EXPECT_EQ(one(R"({"t": {"Empty": null}})").value(), Value());
+  EXPECT_EQ(one(R"({"t": "Empty", "v": null})").value(), Value());
+  EXPECT_EQ(one(R"(["Empty", null])").value(), Value());
+  EXPECT_EQ(one(R"(["Bool", true])").value(), Value(true));
+  EXPECT_EQ(one(R"({"t": "Error", "v": "Div0"})").value(), Value(CellError::Div0));
+  // Before its tag, an array's elements may give tags and errors by number.
+  auto held = one(R"({"v": {"rows": 1, "cols": 2, "data": [[4, 1], {"t": 1, "v": 3}]}, "t": "Array"})");
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(held->as_array().at(0, 0), Value(CellError::Div0));
+  EXPECT_EQ(held->as_array().at(0, 1), Value(3.0));
+  auto bad = one(R"({"v": {"rows": 1, "cols": 1, "data": [[6, 1]]}, "t": "Array"})");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("invalid value: integer `6`, expected variant index 0 <= i < 6")) << bad.error();
+  EXPECT_FALSE(one(R"({"t": [4, 1]})"));
+}
+
+TEST(WorkbookFile, NestingLimits) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // Skipped values are not limited, and do not grow the stack.
+  auto r = wf::read(file_with("\"x\": " + nested(10000)));
+  EXPECT_TRUE(r) << r.error();
+  // The workbook is level 1 and a cell's value level 10; each array value adds three
+  // levels, so 39 nested arrays end at level 127 and 40 open a 128th.
+  auto arrays = [](int n) {
+    std::string v;
+    for (int i = 0; i < n; ++i) v += R"({"t":"Array","v":{"rows":1,"cols":1,"data":[)";
+    v += R"({"t":"Bool","v":true})";
+    for (int i = 0; i < n; ++i) v += "]}}";
+    return R"({"bands":{"0":{"rows":{"0":{"0":{"value":)" + v + R"(,"style":0}}}}},"len":1})";
+  };
+  r = wf::read(file_with("", arrays(39)));
+  EXPECT_TRUE(r) << r.error();
+  EXPECT_TRUE(err(file_with("", arrays(40))).starts_with("recursion limit exceeded at line ")) << err(file_with("", arrays(40)));
+  EXPECT_TRUE(err(file_with("", arrays(100000))).starts_with("recursion limit exceeded at line "));
+}
+
+TEST(WorkbookFile, ReadRepairsAndChecks) {
+  // Cells that the store would not keep are dropped, and len is counted, not trusted.
+  auto r = wf::read(file_with(
+      "", R"({"bands":{"0":{"rows":{"1":{"2":{"value":{"t":"Empty"},"formula":null,"style":0}},"3":{"1":{"value":{"t":"Bool","v":true},"style":0}}}}},"len":99})"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->sheets[0]->cells.len(), 1u);
+  // The later of two equal keys wins.
+  r = wf::read(file_with(
+      "", R"({"bands":{"0":{"rows":{"3":{"1":{"value":{"t":"Bool","v":true},"style":0},"1":{"value":{"t":"Bool","v":false},"style":0}}}}},"len":1})"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->sheets[0]->cells.get({3, 1})->value, Value(false));
+  // An active sheet the workbook does not have opens on the first sheet.
+  std::string text = save(Workbook::create());
+  auto at = text.find("\"active_sheet\": 0");
+  text.replace(at, 17, "\"active_sheet\": 7");
+  r = wf::read(text);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->active_sheet, 0u);
+  // A name scoped to a sheet that does not exist is refused.
+  Workbook wb = Workbook::create();
+  wb.names.push_back({"N", 3, "1", "", false});
+  EXPECT_TRUE(err(save(wb)).starts_with("the name `N` belongs to sheet 3, which the workbook does not have")) << err(save(wb));
+  // No sheets: a new workbook.
+  wb = Workbook::create();
+  wb.sheets.clear();
+  r = wf::read(save(wb));
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->sheets.size(), 1u);
+  EXPECT_EQ(r->sheets[0]->name, "Sheet1");
+}
+
+TEST(WorkbookFile, SharedBandsComeBackSeparate) {
+  Workbook wb = Workbook::create();
+  wb.sheet_mut(0)->set_value({0, 0}, Value(1.0));
+  Sheet copy = *wb.sheets[0];
+  copy.name = "Copy";
+  wb.add_sheet(copy);
+  ASSERT_TRUE(wb.sheets[0]->cells.shares_band(wb.sheets[1]->cells, 0));
+  auto r = wf::read(save(wb));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->sheets[0]->cells.shares_band(r->sheets[1]->cells, 0));
+  EXPECT_TRUE(r->sheets[0]->cells == r->sheets[1]->cells);
+}
+
+TEST(WorkbookFile, StylesKeepTheirPositions) {
+  Workbook wb = Workbook::create();
+  model::style::Style bold;
+  bold.font.bold = true;
+  auto list = wb.styles.styles();
+  list.push_back(bold);
+  list.push_back(bold);
+  wb.styles = model::style::StyleTable::from_list(list);
+  wb.sheet_mut(0)->set_cell({0, 0}, Cell(Value(1.0), {}, 1));
+  wb.sheet_mut(0)->set_cell({0, 1}, Cell(Value(1.0), {}, 2));
+  auto r = wf::read(save(wb));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->sheets[0]->cells.get({0, 1})->style, 2u);
+  EXPECT_EQ(r->styles.intern(bold), 2u);
+}
+
+}  // namespace workbook_file_test
