@@ -1,0 +1,137 @@
+// Start-up: logger, crash report, command line, log file, engine session, interface
+// object, settings, window; then the frame loop until the window closes.
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "args.h"
+#include "control_server.h"
+#include "external_events.h"
+#include "logging.h"
+#include "prefs.h"
+#include "ui/desktop_theme.h"
+#include "ui/i18n.h"
+#include "ui/log.h"
+#include "ui/platform/window.h"
+#include "ui/sheet_app.h"
+
+namespace {
+
+constexpr const char* kTarget = "tallymor";
+
+// An uncaught exception is the program's crash: report it once, to the log when the log
+// takes errors, else to standard error, then let the process end.
+[[noreturn]] void crash_report() {
+  std::string what = "terminate called";
+  if (auto ex = std::current_exception()) {
+    try {
+      std::rethrow_exception(ex);
+    } catch (const std::exception& e) {
+      what = std::string("uncaught exception: ") + e.what();
+    } catch (...) {
+      what = "uncaught exception of unknown type";
+    }
+  }
+  std::string report = "internal error: " + what;
+  if (std::getenv("TALLYMOR_BACKTRACE")) {
+    void* frames[64];
+    int n = ::backtrace(frames, 64);
+    char** names = ::backtrace_symbols(frames, n);
+    report += "\n";
+    for (int i = 0; names && i < n; ++i) report += std::string(names[i]) + "\n";
+    std::free(names);
+  }
+  if (ui::log::max_level() != ui::log::Level::Off && ui::log::enabled(ui::log::Level::Error, kTarget))
+    ui::log::error(kTarget, report);
+  else
+    std::fprintf(stderr, "tallymor: %s\n", report.c_str());
+  std::abort();
+}
+
+ui::Services host_services() {
+  ui::Services s;
+  s.open_external = [](const std::string& address) { ui::platform::open_with_desktop(address); };
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto* logger = tallymor::logging::install();
+  std::set_terminate(crash_report);
+  ui::log::set_thread_name("main");
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (tallymor::args::wants_version(args)) {
+    std::printf("%s\n", std::string(tallymor::args::kVersionLine).c_str());
+    return 0;
+  }
+  auto opts = tallymor::args::parse(args, std::getenv("TALLYMOR_CONTROL_PORT"));
+  bool prefs_off = tallymor::prefs_disabled();
+  auto dir = tallymor::config_dir();
+
+  if (logger) {
+    if (dir && !prefs_off) {
+      if (auto file = logger->attach_dir(*dir / "logs"))
+        ui::log::info(kTarget, "Tallymor 0.5.0, log file " + file->string());
+      else
+        ui::log::warn(kTarget, "no log file: " + file.error());
+    } else {
+      logger->no_file();
+    }
+  }
+
+  engine::Session session;
+  if (opts.sample) {
+    if (auto r = session.execute("file.new", nlohmann::json{{"sample", *opts.sample}}); !r)
+      ui::log::warn(kTarget, "sample " + *opts.sample + ": " + r.error().text());
+  }
+  if (!session.has_doc()) session.new_workbook();
+
+  ui::SheetApp sheet(std::move(session), host_services());
+  sheet.desktop_theme = ui::desktop_theme::DesktopTheme::start();
+  sheet.after_engine();
+  if (!prefs_off) tallymor::prefs::load(sheet, dir, ui::i18n::system_language());
+
+  // Documents named on the command line are opened by the first frame.
+  auto inbox = std::make_shared<tallymor::external_events::Inbox>();
+  if (!opts.paths.empty()) inbox->push(tallymor::external_events::OpenDocuments{opts.paths});
+  if (auto r = tallymor::external_events::watch_signals(inbox); !r)
+    ui::log::warn(kTarget, "signals will end the program at once: " + r.error());
+
+  auto since_start = [] { return std::to_string(static_cast<long long>(ui::platform::ms_since_process_start())) + " ms"; };
+  ui::log::debug(kTarget, "session and settings ready after " + since_start());
+  ui::platform::WindowDesc desc;
+  desc.icon = tallymor::app_icon();
+  auto window = ui::platform::Window::create(desc);
+  if (!window) {
+    std::fprintf(stderr, "Error: %s\n", window.error().c_str());
+    return 1;
+  }
+  ui::log::debug(kTarget, "window created after " + since_start());
+  auto waker = (*window)->waker();
+  if (opts.control_port) {
+    auto server = tallymor::control_server::start(*opts.control_port, [waker] { waker.wake(); });
+    if (server)
+      sheet.control = std::move(server->first);
+    else
+      ui::log::error(kTarget, "control channel on port " + std::to_string(*opts.control_port) + ": " + server.error());
+  }
+  inbox->set_wake([waker] { waker.wake(); });
+
+  tallymor::App app(std::move(sheet), inbox, !prefs_off);
+  if (auto r = (*window)->run(app); !r) {
+    std::fprintf(stderr, "Error: %s\n", r.error().c_str());
+    return 1;
+  }
+  return 0;
+}

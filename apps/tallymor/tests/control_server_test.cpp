@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "control_server.h"
+
+namespace tallymor::control_server {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Stands in for the main thread: answers every request with its method and params, or
+// stays silent for the method "silent".
+class FakePump {
+ public:
+  explicit FakePump(Config config = {}) {
+    auto started = start(0, [this] { wakes_++; }, config);
+    EXPECT_TRUE(started.has_value());
+    port_ = started->second;
+    rx_.emplace(std::move(started->first));
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        while (auto req = rx_->try_recv()) {
+          ++seen_;
+          if (req->method == "silent") continue;
+          if (req->method == "big") {  // large parameters are answered by their size
+            req->reply.send(ui::control::ok(json{{"size", req->params->get_ref<const std::string&>().size()}}));
+            continue;
+          }
+          req->reply.send(ui::control::ok(json{{"method", req->method}, {"params", *req->params}, {"id", "ignored"}}));
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  ~FakePump() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  int seen() const { return seen_; }
+  int wakes() const { return wakes_; }
+
+ private:
+  std::uint16_t port_ = 0;
+  std::optional<ui::control::RequestReceiver> rx_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> seen_{0};
+  std::atomic<int> wakes_{0};
+};
+
+class Client {
+ public:
+  explicit Client(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Client() { ::close(fd_); }
+  void send(std::string_view s) {
+    while (!s.empty()) {
+      ssize_t n = ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
+      ASSERT_GT(n, 0);
+      s.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  void shut_write() { ::shutdown(fd_, SHUT_WR); }
+  // The next reply line with its line feed; empty at the end of the stream.
+  std::string line() {
+    std::size_t from = 0;
+    while (true) {
+      if (auto nl = buf_.find('\n', from); nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl + 1);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      from = buf_.size();
+      char tmp[65536];
+      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) return std::exchange(buf_, {});
+      buf_.append(tmp, static_cast<std::size_t>(n));
+    }
+  }
+  std::string ask(const std::string& request) {
+    send(request + "\n");
+    return line();
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buf_;
+};
+
+TEST(ControlServer, EchoesIdAndSortsKeys) {
+  FakePump pump;
+  Client c(pump.port());
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {R"({"id":7,"method":"m","params":{"b":1,"a":2}})",
+       R"({"id":7,"ok":true,"result":{"id":"ignored","method":"m","params":{"a":2,"b":1}}})"},
+      {R"({"method":"m"})", R"({"id":null,"ok":true,"result":{"id":"ignored","method":"m","params":{}}})"},
+      {R"({"id":"x","method":"m","params":null})",
+       R"({"id":"x","ok":true,"result":{"id":"ignored","method":"m","params":null}})"},
+      {R"({"id":{"k":[1]},"method":5})", R"({"id":{"k":[1]},"ok":true,"result":{"id":"ignored","method":"","params":{}}})"},
+      {R"([1,2])", R"({"id":null,"ok":true,"result":{"id":"ignored","method":"","params":{}}})"},
+      {R"({"id":1,"method":"\u00e9"})", "{\"id\":1,\"ok\":true,\"result\":{\"id\":\"ignored\",\"method\":\"\xC3\xA9\",\"params\":{}}}"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(c.ask(k.request), k.reply + "\n") << k.request;
+  EXPECT_GE(pump.wakes(), 6);
+}
+
+TEST(ControlServer, InvalidJsonIsRefusedWithoutId) {
+  FakePump pump;
+  Client c(pump.port());
+  struct Case {
+    const char* request;
+    const char* why;
+  } cases[] = {
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {R"({"id":1} x)", "trailing characters at line 1 column 10"},
+      {R"({"id":1,})", "trailing comma at line 1 column 9"},
+      {"nope", "expected ident at line 1 column 2"},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(c.ask(k.request), json({{"error", std::string("invalid JSON: ") + k.why}, {"ok", false}}).dump() + "\n")
+        << k.request;
+  EXPECT_EQ(pump.seen(), 0);
+  EXPECT_EQ(c.ask(R"({"id":2,"method":"m"})").substr(0, 16), R"({"id":2,"ok":tru)");  // the connection goes on
+}
+
+TEST(ControlServer, Framing) {
+  FakePump pump;
+  Client c(pump.port());
+  // Blank lines get no reply; CR LF counts as LF; several lines at once are answered in order.
+  c.send("\n   \t\r\n{\"id\":1,\"method\":\"a\"}\r\n{\"id\":2,\"method\":\"b\"}\n");
+  EXPECT_TRUE(c.line().starts_with(R"({"id":1,"ok":true,"result":{"id":"ignored","method":"a")"));
+  std::string second = c.line();
+  EXPECT_TRUE(second.starts_with(R"({"id":2,)"));
+  EXPECT_TRUE(second.ends_with("}\n"));
+  EXPECT_EQ(second.find('\r'), std::string::npos);
+  // A last request without a line feed is still answered before the connection closes.
+  c.send(R"({"id":3,"method":"c"})");
+  c.shut_write();
+  EXPECT_TRUE(c.line().starts_with(R"({"id":3,)"));
+  EXPECT_EQ(c.line(), "");
+}
+
+TEST(ControlServer, InvalidUtf8EndsTheConnectionWithoutReply) {
+  FakePump pump;
+  Client c(pump.port());
+  c.send("{\"id\":1,\"method\":\"\xFF\"}\n");
+  EXPECT_EQ(c.line(), "");
+  EXPECT_EQ(pump.seen(), 0);
+}
+
+TEST(ControlServer, LineOfExactlyTheLimitIsReadAndOneMoreIsTooLarge) {
+  FakePump pump;
+  Client c(pump.port());
+  const std::string head = R"({"id":1,"method":"big","params":")";
+  const std::string tail = "\"}";
+  std::string exact = head + std::string(kMaxLine - head.size() - tail.size(), 'a') + tail;
+  ASSERT_EQ(exact.size(), kMaxLine);
+  std::string reply = c.ask(exact);
+  EXPECT_EQ(reply, R"({"id":1,"ok":true,"result":{"size":)" + std::to_string(kMaxLine - head.size() - tail.size()) + "}}\n");
+
+  std::string over = head + std::string(kMaxLine + 1 - head.size() - tail.size(), 'a') + tail;
+  EXPECT_EQ(c.ask(over + "\r"), "{\"error\":\"request too large\",\"ok\":false}\n");
+  EXPECT_EQ(c.ask(R"({"id":9,"method":"m"})").substr(0, 8), R"({"id":9,)");
+  EXPECT_EQ(pump.seen(), 2);
+}
+
+TEST(ControlServer, TimesOutWithTheIdAndGoesOn) {
+  FakePump pump(Config{.wait = 150ms});
+  Client c(pump.port());
+  EXPECT_EQ(c.ask(R"({"id":5,"method":"silent"})"),
+            std::string(R"({"error":")") + kTimedOut + R"(","id":5,"ok":false})" + "\n");
+  EXPECT_TRUE(c.ask(R"({"id":6,"method":"m"})").starts_with(R"({"id":6,"ok":true)"));
+}
+
+TEST(ControlServer, ClosedReceiverEndsTheConnectionAndBusyPortFails) {
+  auto started = start(0, nullptr);
+  ASSERT_TRUE(started.has_value());
+  std::uint16_t port = started->second;
+  auto again = start(port, nullptr);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_FALSE(again.error().empty());
+  { auto gone = std::move(started->first); }
+  Client c(port);
+  c.send(R"({"id":1,"method":"m"})" "\n");
+  EXPECT_EQ(c.line(), "");
+}
+
+TEST(ControlServer, ReplyLineReplacesTheAnswersId) {
+  EXPECT_EQ(reply_line(json{{"ok", true}, {"id", 3}}, "r"), "{\"id\":\"r\",\"ok\":true}\n");
+  EXPECT_EQ(reply_line(json(5), 1), "5\n");
+  EXPECT_EQ(reply_line(json{{"ok", true}, {"result", "\xFF"}}, nullptr), "{\"id\":null,\"ok\":true,\"result\":\"\xEF\xBF\xBD\"}\n");
+}
+
+}  // namespace
+}  // namespace tallymor::control_server

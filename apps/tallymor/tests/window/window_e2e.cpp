@@ -1,0 +1,216 @@
+// Starts the real program in a window (under xvfb-run) and drives it over the control
+// port, as an agent does.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "prefs.h"
+#include "ui/platform/image.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::uint16_t free_port() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+class Program {
+ public:
+  Program() {
+    char tmpl[] = "/tmp/tallymor-window-XXXXXX";
+    home_ = ::mkdtemp(tmpl);
+    port_ = free_port();
+    const char* exe = std::getenv("TALLYMOR_EXE");
+    if (!exe) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.starts_with("HOME=") || v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("TALLYMOR_")) continue;
+      env.emplace_back(v);
+    }
+    env.push_back("HOME=" + home_.string());
+    env.push_back("TALLYMOR_LOG=info");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string port = std::to_string(port_);
+    const char* argv[] = {exe, "--control", port.c_str(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    std::string err = (home_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, exe, &fa, nullptr, const_cast<char* const*>(argv), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fs::remove_all(home_);
+  }
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  const fs::path& home() const { return home_; }
+  fs::path config() const { return home_ / ".config" / "tallymor"; }
+  std::string log_text() const { return slurp(config() / "logs" / "tallymor.log"); }
+
+  bool connect() {
+    for (int i = 0; i < 400; ++i) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(port_);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        timeval tv{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return true;
+      }
+      ::close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  json ask(const json& request) {
+    std::string line = request.dump() + "\n";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return "send failed";
+    std::string reply;
+    char c = 0;
+    while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;
+    auto j = json::parse(reply, nullptr, false);
+    return j.is_discarded() ? json(reply) : j;
+  }
+  // The exit status, or -1 when the program did not end in time or ended otherwise.
+  int wait_exit(std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  // CPU seconds the program has used so far.
+  double cpu_seconds() const {
+    std::string stat = slurp("/proc/" + std::to_string(pid_) + "/stat");
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stoll(field);
+      if (i == 15) stime = std::stoll(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  fs::path home_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool exited_ = false;
+};
+
+TEST(Window, AgentDrivesTheWindowAndSigtermQuitsCleanly) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+
+  json r = p.ask({{"id", 1}, {"method", "engine.execute"},
+                  {"params", {{"command", "cell.set"}, {"params", {{"cell", "A1"}, {"input", "hello"}}}}}});
+  EXPECT_EQ(r["id"], 1);
+  EXPECT_EQ(r["ok"], true) << r.dump();
+
+  fs::path shot = p.home() / "shot.png";
+  r = p.ask({{"id", "s"}, {"method", "ui.screenshot"}, {"params", {{"path", shot.string()}}}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  std::string bytes = slurp(shot);
+  auto img = ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(img.has_value()) << img.error();
+  EXPECT_EQ(img->width, r["result"]["width"]);
+  EXPECT_EQ(img->height, r["result"]["height"]);
+  // The sheet is drawn: white cells below the headers, and darker ink somewhere.
+  auto px = [&](int x, int y) { return &img->rgba[static_cast<std::size_t>((y * img->width + x) * 4)]; };
+  const std::uint8_t* cell = px(200, 200);
+  EXPECT_EQ(cell[0], 255);
+  EXPECT_EQ(cell[1], 255);
+  int dark = 0;
+  for (int y = 0; y < img->height; y += 2)
+    for (int x = 0; x < img->width; x += 2) dark += px(x, y)[0] < 100;
+  EXPECT_GT(dark, 50);
+
+  // Idle: no frames, so (almost) no CPU, between events.
+  std::this_thread::sleep_for(300ms);
+  double before = p.cpu_seconds();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(p.cpu_seconds() - before, 0.1);
+
+  ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
+  EXPECT_EQ(p.wait_exit(20s), 0) << slurp(p.home() / "stderr.txt");
+  ASSERT_TRUE(fs::exists(p.config() / "ui.json"));
+  EXPECT_TRUE(tallymor::prefs::read_ui_state(slurp(p.config() / "ui.json")).has_value());
+  EXPECT_TRUE(tallymor::prefs::read_prefs(slurp(p.config() / "prefs.json")).has_value());
+  std::string log = p.log_text();
+  EXPECT_NE(log.find("quitting on SIGTERM: unsaved changes to 'Book1' are dropped"), std::string::npos) << log;
+  EXPECT_NE(log.find("first frame shown"), std::string::npos);
+}
+
+TEST(Window, QuitAsksBeforeDroppingChangesUnlessForced) {
+  Program p;
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  json r = p.ask({{"id", 1}, {"method", "engine.execute"},
+                  {"params", {{"command", "cell.set"}, {"params", {{"cell", "B2"}, {"input", "1"}}}}}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  r = p.ask({{"id", 2}, {"method", "app.quit"}});
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_NE(r["error"].get<std::string>().find("force: true"), std::string::npos);
+  EXPECT_EQ(p.wait_exit(1s), -1);  // still running, asking the user
+  r = p.ask({{"id", 3}, {"method", "app.quit"}, {"params", {{"force", true}}}});
+  EXPECT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(p.wait_exit(20s), 0);
+  EXPECT_TRUE(fs::exists(p.config() / "prefs.json"));
+}
+
+}  // namespace

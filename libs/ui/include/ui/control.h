@@ -1,0 +1,140 @@
+#pragma once
+// The interface side of the control channel: requests handed from connection threads
+// to the main thread, their reply channels, and the per-frame handling.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace ui::platform {
+class Window;
+}
+
+namespace ui {
+class SheetApp;
+}
+
+namespace ui::control {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+struct ReplyState;
+
+// The main thread's end of one request's reply channel; only the first value counts.
+// Dropping it unanswered closes the channel, which the waiting side sees at once.
+class ReplySender {
+ public:
+  ReplySender() = default;
+  explicit ReplySender(std::shared_ptr<ReplyState> s) : state_(std::move(s)) {}
+  ReplySender(ReplySender&&) noexcept = default;
+  ReplySender& operator=(ReplySender&&) noexcept;
+  ~ReplySender();
+  // A send whose receiving end is gone does nothing.
+  void send(const Json& value);
+
+ private:
+  std::shared_ptr<ReplyState> state_;
+};
+
+class ReplyReceiver {
+ public:
+  explicit ReplyReceiver(std::shared_ptr<ReplyState> s) : state_(std::move(s)) {}
+  ReplyReceiver(ReplyReceiver&&) noexcept = default;
+  ~ReplyReceiver();
+  // Waits up to `timeout`; false when nothing came in time or the sender was dropped.
+  bool wait_for(Clock::duration timeout, Json& out);
+
+ private:
+  std::shared_ptr<ReplyState> state_;
+};
+
+struct ControlRequest {
+  std::string method;
+  std::shared_ptr<const Json> params;
+  ReplySender reply;
+  // Past this instant the caller has given up; the request is then dropped unrun.
+  Clock::time_point deadline = Clock::time_point::max();
+
+  static std::pair<ControlRequest, ReplyReceiver> make(std::string method, Json params,
+                                                       Clock::time_point deadline = Clock::time_point::max());
+};
+
+struct RequestQueue {
+  std::mutex mu;
+  std::deque<ControlRequest> items;
+  bool receiver_alive = true;
+};
+
+// Every producer thread holds its own copy; only the main thread receives.
+class RequestSender {
+ public:
+  explicit RequestSender(std::shared_ptr<RequestQueue> q) : q_(std::move(q)) {}
+  // False when the receiving end is gone.
+  bool send(ControlRequest request) const;
+
+ private:
+  std::shared_ptr<RequestQueue> q_;
+};
+
+class RequestReceiver {
+ public:
+  explicit RequestReceiver(std::shared_ptr<RequestQueue> q) : q_(std::move(q)) {}
+  RequestReceiver(RequestReceiver&&) noexcept = default;
+  RequestReceiver& operator=(RequestReceiver&&) noexcept;
+  ~RequestReceiver();
+  std::optional<ControlRequest> try_recv();
+
+ private:
+  std::shared_ptr<RequestQueue> q_;
+};
+
+std::pair<RequestSender, RequestReceiver> request_channel();
+
+// {"ok": true, "result": value} and {"ok": false, "error": text}.
+Json ok(const Json& value);
+Json err(std::string_view text);
+
+// The screenshot queues: requests waiting to be captured, and replies waiting for images.
+struct Shots {
+  struct Issue {
+    std::uint64_t number = 0;
+    double not_before_ms = 0;
+    int frames_seen = 0;
+  };
+  struct Pending {
+    std::uint64_t number = 0;
+    std::optional<std::string> path;
+    ReplySender reply;
+    double deadline_ms = 0;
+  };
+  std::vector<Issue> issue;
+  std::vector<Pending> pending;
+  std::uint64_t next_number = 1;
+  bool empty() const noexcept { return issue.empty() && pending.empty(); }
+};
+
+// Milliseconds since the Unix epoch.
+double now_ms();
+
+// Takes every waiting request in arrival order and answers each (screenshots later);
+// requests whose caller has already given up are dropped without running.
+void poll(SheetApp& app, platform::Window* window);
+// One method; an empty answer means the reply comes later (screenshots).
+std::optional<Json> handle(SheetApp& app, platform::Window* window, std::string_view method, const Json& params,
+                           ReplySender& reply);
+// Issues due captures and answers the pending screenshot replies.
+void collect_screenshots(SheetApp& app, platform::Window& window);
+
+std::string base64(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace ui::control

@@ -1,0 +1,123 @@
+#pragma once
+// The desktop window: one GLFW window with an OpenGL 3 context and the toolkit on it.
+// It runs the frame loop on the main thread: it waits for input or a wake-up (no frames
+// while idle), gathers the frame's events, calls the application's hooks, hands the
+// events nobody took to the toolkit, renders, serves screenshots and swaps.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/platform/events.h"
+#include "ui/platform/image.h"
+#include "ui/platform/memory.h"
+#include "ui/platform/output.h"
+#include "ui/platform/painter.h"
+
+namespace ui::platform {
+
+struct WindowDesc {
+  std::string title = "Tallymor";
+  int width = 1440;
+  int height = 900;
+  int min_width = 640;
+  int min_height = 420;
+  std::optional<Image> icon;
+  float font_size = 15;
+};
+
+class Window;
+
+// What the window drives, every frame in this order: raw_input_hook, logic, ui.
+class WindowApp {
+ public:
+  virtual ~WindowApp() = default;
+  virtual void raw_input_hook(Window&, FrameInput&) {}
+  virtual void logic(Window&) {}
+  virtual void ui(Window&) = 0;
+  // The user asked to close the window; false keeps it open (the app may ask first).
+  virtual bool close_requested(Window&) { return true; }
+  // Runs once after the last frame, before `run` returns.
+  virtual void on_exit(Window&) {}
+  virtual Color clear_color() const { return {8, 8, 8, 180}; }
+};
+
+// Wakes the frame loop from any thread and asks it for a frame.
+class Waker {
+ public:
+  struct State;
+  Waker() = default;
+  explicit Waker(std::shared_ptr<State> s) : state_(std::move(s)) {}
+  void wake() const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class Window {
+ public:
+  static std::expected<std::unique_ptr<Window>, std::string> create(const WindowDesc& desc);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Runs frames until the window closes; then calls on_exit.
+  std::expected<void, std::string> run(WindowApp& app);
+
+  FrameInput& input() noexcept { return input_; }
+  FrameOutput& output() noexcept { return output_; }
+  Memory& memory() noexcept { return memory_; }
+  // Painted over everything at the end of the frame.
+  Painter& overlay() noexcept { return overlay_; }
+
+  void request_repaint() noexcept { repaint_ = true; }
+  void request_repaint_after(std::chrono::milliseconds delay);
+  Waker waker() const { return Waker(wake_); }
+  // Closes the window along the normal path, without asking the app.
+  void close();
+  void set_title(const std::string& title);
+  Vec2 size() const;
+  std::uint64_t frame() const noexcept { return frame_; }
+  // Milliseconds of the first frame's swap after process start, once it happened.
+  std::optional<double> first_frame_ms() const noexcept { return first_frame_ms_; }
+
+  // Captures the window after this frame's rendering (or the next frame's when asked
+  // outside a frame); the image comes back through take_screenshots.
+  void request_screenshot(std::uint64_t number);
+  std::vector<std::pair<std::uint64_t, Image>> take_screenshots();
+
+  struct Impl;
+
+ private:
+  Window();
+  void frame(WindowApp& app);
+  void forward_to_toolkit(std::vector<Event> events);
+  void apply_output();
+
+  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Waker::State> wake_;
+  FrameInput input_;
+  FrameInput arriving_;
+  FrameOutput output_;
+  Memory memory_;
+  Painter overlay_;
+  bool repaint_ = true;
+  int settle_frames_ = 2;
+  std::optional<std::chrono::steady_clock::time_point> repaint_at_;
+  std::uint64_t frame_ = 0;
+  std::optional<double> first_frame_ms_;
+  std::vector<std::uint64_t> shots_wanted_;
+  std::vector<std::pair<std::uint64_t, Image>> shots_taken_;
+};
+
+// Hands a file or address to the desktop's opener (xdg-open).
+void open_with_desktop(const std::string& address);
+
+// Milliseconds since the process started (from the system's process start time).
+double ms_since_process_start();
+
+}  // namespace ui::platform

@@ -1,0 +1,356 @@
+#include "ui/platform/window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <fontconfig/fontconfig.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "core/text.h"
+#include "ui/log.h"
+
+extern char** environ;
+
+namespace ui::platform {
+
+struct Waker::State {
+  std::atomic<bool> woken{false};
+  std::atomic<bool> alive{true};
+  std::mutex mu;  // held while posting, so the loop's end cannot race a post
+};
+
+void Waker::wake() const {
+  if (!state_) return;
+  std::lock_guard lock(state_->mu);
+  if (!state_->alive.load()) return;
+  state_->woken.store(true);
+  glfwPostEmptyEvent();
+}
+
+struct Window::Impl {
+  GLFWwindow* win = nullptr;
+  ImGuiContext* ctx = nullptr;
+  bool close_now = false;
+};
+
+namespace {
+
+constexpr const char* kTarget = "tallymor::ui::platform";
+
+Window* owner(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPointer(w)); }
+
+std::optional<std::string> sans_font_file() {
+  if (!FcInit()) return std::nullopt;
+  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res;
+  FcPattern* match = FcFontMatch(nullptr, pat, &res);
+  std::optional<std::string> file;
+  FcChar8* path = nullptr;
+  if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<char*>(path);
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pat);
+  return file;
+}
+
+}  // namespace
+
+void open_with_desktop(const std::string& url) {
+  // xdg-open detaches on its own; the child is reaped so no zombie is left.
+  pid_t pid = 0;
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  } else {
+    ui::log::warn(kTarget, "could not start xdg-open for " + url);
+  }
+}
+
+double ms_since_process_start() {
+  std::ifstream f("/proc/self/stat");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto paren = all.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream rest(all.substr(paren + 2));
+  std::string field;
+  unsigned long long start_ticks = 0;
+  // Field 3 is the state; the start time is field 22.
+  for (int i = 3; i <= 22 && rest >> field; ++i)
+    if (i == 22) start_ticks = std::stoull(field);
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  double now_ms = static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+  double start_ms = static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return now_ms - start_ms;
+}
+
+Window::Window() : impl_(std::make_unique<Impl>()), wake_(std::make_shared<Waker::State>()) {}
+
+Window::~Window() {
+  {
+    std::lock_guard lock(wake_->mu);
+    wake_->alive.store(false);
+  }
+  if (impl_->ctx) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(impl_->ctx);
+  }
+  if (impl_->win) glfwDestroyWindow(impl_->win);
+  glfwTerminate();
+}
+
+std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowDesc& desc) {
+  glfwSetErrorCallback([](int code, const char* text) {
+    ui::log::warn(kTarget, "GLFW error " + std::to_string(code) + ": " + text);
+  });
+  if (!glfwInit()) return std::unexpected(std::string("could not initialise GLFW (is there a display?)"));
+  std::unique_ptr<Window> w(new Window());
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  GLFWwindow* win = glfwCreateWindow(desc.width, desc.height, desc.title.c_str(), nullptr, nullptr);
+  if (!win) return std::unexpected(std::string("could not create the window with an OpenGL 3.3 context"));
+  w->impl_->win = win;
+  glfwSetWindowUserPointer(win, w.get());
+  glfwSetWindowSizeLimits(win, desc.min_width, desc.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (desc.icon && desc.icon->width > 0) {
+    GLFWimage img{desc.icon->width, desc.icon->height, const_cast<unsigned char*>(desc.icon->rgba.data())};
+    glfwSetWindowIcon(win, 1, &img);
+  }
+  glfwMakeContextCurrent(win);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  w->impl_->ctx = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // settings live in ui.json only
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  // Latin-1 and general punctuation (dashes, quotes, ellipsis); more scripts come with the font definitions.
+  static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0};
+  if (auto file = sans_font_file()) {
+    if (!io.Fonts->AddFontFromFileTTF(file->c_str(), desc.font_size, nullptr, kRanges))
+      ui::log::warn(kTarget, "could not load the font " + *file);
+  }
+  if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
+  ImGui::StyleColorsLight();
+  ImGui_ImplGlfw_InitForOpenGL(win, false);
+  ImGui_ImplOpenGL3_Init("#version 150");
+
+  // Our callbacks gather the frame's events; the toolkit gets what is left after the frame.
+  glfwSetKeyCallback(win, [](GLFWwindow* gw, int key, int, int action, int mods) {
+    Window* self = owner(gw);
+    bool press = action != GLFW_RELEASE;
+    self->arriving_.push(KeyEvent{key, mods, press, action == GLFW_REPEAT});
+    int primary = mods & ~kModShift;
+    if (press && primary == kModCtrl) {
+      if (key == GLFW_KEY_C) self->arriving_.push(CopyEvent{});
+      if (key == GLFW_KEY_X) self->arriving_.push(CutEvent{});
+      if (key == GLFW_KEY_V) {
+        const char* clip = glfwGetClipboardString(gw);
+        self->arriving_.push(PasteEvent{clip ? clip : ""});
+      }
+    }
+  });
+  glfwSetCharCallback(win, [](GLFWwindow* gw, unsigned int c) {
+    std::string s;
+    core::text::append_utf8(s, static_cast<char32_t>(c));
+    owner(gw)->arriving_.push(TextEvent{std::move(s)});
+  });
+  glfwSetCursorPosCallback(win, [](GLFWwindow* gw, double x, double y) {
+    owner(gw)->arriving_.push(PointerMoved{static_cast<float>(x), static_cast<float>(y)});
+  });
+  glfwSetMouseButtonCallback(win, [](GLFWwindow* gw, int button, int action, int mods) {
+    double x = 0, y = 0;
+    glfwGetCursorPos(gw, &x, &y);
+    owner(gw)->arriving_.push(
+        PointerButton{button, action == GLFW_PRESS, mods, static_cast<float>(x), static_cast<float>(y)});
+  });
+  glfwSetScrollCallback(win, [](GLFWwindow* gw, double dx, double dy) {
+    owner(gw)->arriving_.push(ScrollEvent{static_cast<float>(dx), static_cast<float>(dy)});
+  });
+  glfwSetWindowFocusCallback(win, [](GLFWwindow* gw, int focused) { owner(gw)->arriving_.push(FocusEvent{focused != 0}); });
+  glfwSetCursorEnterCallback(win, ImGui_ImplGlfw_CursorEnterCallback);
+  glfwSetDropCallback(win, [](GLFWwindow* gw, int count, const char** paths) {
+    for (int i = 0; i < count; ++i) owner(gw)->arriving_.dropped_files.emplace_back(paths[i] ? paths[i] : "");
+  });
+  glfwSetWindowRefreshCallback(win, [](GLFWwindow* gw) { owner(gw)->request_repaint(); });
+  glfwSetFramebufferSizeCallback(win, [](GLFWwindow* gw, int, int) { owner(gw)->request_repaint(); });
+  return w;
+}
+
+void Window::request_repaint_after(std::chrono::milliseconds delay) {
+  auto at = std::chrono::steady_clock::now() + delay;
+  if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+}
+
+void Window::close() { impl_->close_now = true; }
+
+void Window::set_title(const std::string& title) { output_.title = title; }
+
+Vec2 Window::size() const {
+  int w = 0, h = 0;
+  glfwGetWindowSize(impl_->win, &w, &h);
+  return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+void Window::request_screenshot(std::uint64_t number) { shots_wanted_.push_back(number); }
+
+std::vector<std::pair<std::uint64_t, Image>> Window::take_screenshots() {
+  auto out = std::move(shots_taken_);
+  shots_taken_.clear();
+  return out;
+}
+
+void Window::forward_to_toolkit(std::vector<Event> events) {
+  GLFWwindow* w = impl_->win;
+  for (const auto& e : events) {
+    if (const auto* k = std::get_if<KeyEvent>(&e)) {
+      ImGui_ImplGlfw_KeyCallback(w, k->key, 0, k->pressed ? (k->repeat ? GLFW_REPEAT : GLFW_PRESS) : GLFW_RELEASE, k->mods);
+    } else if (const auto* t = std::get_if<TextEvent>(&e)) {
+      for (std::size_t i = 0; i < t->text.size();)
+        ImGui_ImplGlfw_CharCallback(w, static_cast<unsigned int>(core::text::next_cp(t->text, i)));
+    } else if (const auto* b = std::get_if<PointerButton>(&e)) {
+      ImGui_ImplGlfw_MouseButtonCallback(w, b->button, b->pressed ? GLFW_PRESS : GLFW_RELEASE, b->mods);
+    } else if (const auto* s = std::get_if<ScrollEvent>(&e)) {
+      ImGui_ImplGlfw_ScrollCallback(w, s->dx, s->dy);
+    } else if (const auto* f = std::get_if<FocusEvent>(&e)) {
+      ImGui_ImplGlfw_WindowFocusCallback(w, f->focused ? 1 : 0);
+    }
+  }
+}
+
+void Window::apply_output() {
+  if (output_.copied_text) glfwSetClipboardString(impl_->win, output_.copied_text->c_str());
+  for (const auto& url : output_.take_urls()) open_with_desktop(url);
+  for (auto c : output_.commands) {
+    switch (c) {
+      case WindowCommand::Maximize: glfwMaximizeWindow(impl_->win); break;
+      case WindowCommand::Restore: glfwRestoreWindow(impl_->win); break;
+      case WindowCommand::Close: impl_->close_now = true; break;
+      case WindowCommand::StartDrag: break;  // the window manager's own title bar moves the window
+    }
+  }
+  if (output_.title) glfwSetWindowTitle(impl_->win, output_.title->c_str());
+  output_.clear();
+}
+
+void Window::frame(WindowApp& app) {
+  GLFWwindow* w = impl_->win;
+  input_.events = std::move(arriving_.events);
+  input_.dropped_files = std::move(arriving_.dropped_files);
+  arriving_.clear();
+  bool had_input = !input_.empty() || !input_.dropped_files.empty();
+
+  app.raw_input_hook(*this, input_);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  app.logic(*this);
+  app.ui(*this);
+  overlay_.emit(ImGui::GetForegroundDrawList());
+  overlay_.clear();
+
+  // What no widget took goes to the toolkit, which sees it in the next frame.
+  auto left = input_.take_all();
+  input_.clear();
+  if (!left.empty()) {
+    forward_to_toolkit(std::move(left));
+    repaint_ = true;
+  }
+  apply_output();
+
+  ImGui::Render();
+  int fw = 0, fh = 0;
+  glfwGetFramebufferSize(w, &fw, &fh);
+  glViewport(0, 0, fw, fh);
+  Color cc = app.clear_color();
+  glClearColor(cc.r / 255.f, cc.g / 255.f, cc.b / 255.f, cc.a / 255.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+  if (!shots_wanted_.empty() && fw > 0 && fh > 0) {
+    Image img;
+    img.width = fw;
+    img.height = fh;
+    img.rgba.resize(static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh) * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    // OpenGL rows run bottom to top.
+    std::size_t row = static_cast<std::size_t>(fw) * 4;
+    for (int y = 0; y < fh / 2; ++y)
+      std::swap_ranges(img.rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)),
+                       img.rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y + 1)),
+                       img.rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(fh - 1 - y)));
+    for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;  // the window is opaque on screen
+    for (auto n : shots_wanted_) shots_taken_.emplace_back(n, img);
+    shots_wanted_.clear();
+    repaint_ = true;
+  }
+  glfwSwapBuffers(w);
+  ++frame_;
+  if (!first_frame_ms_) {
+    first_frame_ms_ = ms_since_process_start();
+    ui::log::info(kTarget, "first frame shown " + std::to_string(static_cast<long long>(*first_frame_ms_)) +
+                               " ms after start");
+  }
+  // The toolkit settles hover and layout over a couple of frames after input.
+  if (had_input)
+    settle_frames_ = 2;
+  else if (settle_frames_ > 0)
+    --settle_frames_;
+}
+
+std::expected<void, std::string> Window::run(WindowApp& app) {
+  GLFWwindow* w = impl_->win;
+  while (true) {
+    if (glfwWindowShouldClose(w)) {
+      glfwSetWindowShouldClose(w, GLFW_FALSE);
+      if (app.close_requested(*this)) break;
+      repaint_ = true;
+    }
+    if (impl_->close_now) break;
+    if (wake_->woken.exchange(false)) repaint_ = true;
+    if (repaint_at_ && std::chrono::steady_clock::now() >= *repaint_at_) {
+      repaint_at_.reset();
+      repaint_ = true;
+    }
+    bool input = !arriving_.empty() || !arriving_.dropped_files.empty();
+    if (repaint_ || settle_frames_ > 0 || input) {
+      repaint_ = false;
+      frame(app);
+      if (impl_->close_now) break;
+      glfwPollEvents();
+      continue;
+    }
+    // Nothing to draw: sleep until input, a wake-up or the next timed repaint. The
+    // driver's own window events also end the wait, so the checks above decide again.
+    if (repaint_at_) {
+      double secs = std::chrono::duration<double>(*repaint_at_ - std::chrono::steady_clock::now()).count();
+      glfwWaitEventsTimeout(std::max(secs, 0.0));
+    } else {
+      glfwWaitEvents();
+    }
+  }
+  app.on_exit(*this);
+  return {};
+}
+
+}  // namespace ui::platform

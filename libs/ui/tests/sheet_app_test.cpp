@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/desktop_theme.h"
+#include "ui/i18n.h"
+#include "ui/sheet_app.h"
+#include "ui/ui_state.h"
+
+namespace ui {
+namespace {
+
+using nlohmann::json;
+
+TEST(SheetApp, CleanErrorKeepsTheTextAfterTheCommandPrefix) {
+  EXPECT_EQ(clean_error("invalid parameters for `cell.set`: missing `cell`"), "missing `cell`");
+  EXPECT_EQ(clean_error("Nothing to paste."), "Nothing to paste.");
+  EXPECT_EQ(clean_error("a `b` c"), "a `b` c");
+}
+
+TEST(SheetApp, AlertShowsUnavailableCommandsAsAToast) {
+  SheetApp app(engine::Session{}, Services{});
+  app.alert("command `x` is not available right now: nothing selected");
+  ASSERT_TRUE(app.toast.has_value());
+  EXPECT_FALSE(app.message.has_value());
+  app.alert("unknown command `x`: oops");
+  ASSERT_TRUE(app.message.has_value());
+  EXPECT_EQ(app.message->title, "Tallymor");
+  EXPECT_EQ(app.message->text, "oops");
+}
+
+TEST(SheetApp, FailedOpenIsShownAndLeavesTheRecentList) {
+  SheetApp app(engine::Session{}, Services{});
+  app.state.recent = {"/a.xlsx"};
+  app.open_path("/no/such/file.xlsx");
+  EXPECT_TRUE(app.message.has_value());
+  EXPECT_EQ(app.state.recent, std::vector<std::string>{"/a.xlsx"});
+}
+
+TEST(SheetApp, InterfaceCommands) {
+  SheetApp app(engine::Session{}, Services{});
+  EXPECT_EQ(app.run("view.darkMode", {{"on", true}}).value(), json({{"dark", true}}));
+  EXPECT_TRUE(app.state.dark);
+  EXPECT_EQ(app.run("view.interfaceScale", {{"scale", 150}}).value(), json({{"scale", 150}}));
+  EXPECT_EQ(app.run("view.interfaceScale", {{"scale", "auto"}}).value(), json({{"scale", 100}}));
+  EXPECT_FALSE(app.run("view.interfaceScale", {{"scale", 300}}).has_value());
+}
+
+TEST(UiState, LenientScale) {
+  struct Case {
+    double in;
+    int want;
+  } cases[] = {{74.5, 75}, {150.5, 151}, {500, 200}, {-3, 75}, {120, 120}, {99.4, 99}};
+  for (auto c : cases) EXPECT_EQ(lenient_interface_scale_number(c.in), c.want) << c.in;
+  EXPECT_EQ(lenient_interface_scale_number(std::numeric_limits<double>::quiet_NaN()), 100);
+}
+
+TEST(I18n, Tags) {
+  using L = i18n::Language;
+  struct Case {
+    const char* text;
+    std::optional<L> want;
+  } cases[] = {{"de", L::De}, {"pt-BR", L::Pt}, {"ja_JP.UTF-8", L::Ja}, {"FR", L::Fr}, {"cs", L::Cs},
+               {"xx", std::nullopt}, {"C", std::nullopt}, {"", std::nullopt}, {"eng", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(i18n::from_tag(c.text), c.want) << c.text;
+  EXPECT_EQ(i18n::tag(L::Zh), "zh");
+}
+
+TEST(DesktopTheme, ReportsOnlyThatTheLookCannotBeTold) {
+  auto watcher = desktop_theme::DesktopTheme::start();
+  ASSERT_TRUE(watcher.has_receiver());
+  // Whatever has arrived (the one "cannot tell" report, or nothing yet) changes nothing.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(watcher.take_change(), std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(desktop_theme::DesktopTheme{}.take_change(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ui
