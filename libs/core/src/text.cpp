@@ -78,9 +78,20 @@ bool is_alphabetic(char32_t cp) noexcept {
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC);
 }
 
+bool is_numeric(char32_t cp) noexcept {
+  if (cp < 0x80) return cp >= '0' && cp <= '9';
+  auto t = u_charType(static_cast<UChar32>(cp));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
 bool is_lowercase(char32_t cp) noexcept {
   if (cp < 0x80) return cp >= 'a' && cp <= 'z';
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_LOWERCASE);
+}
+
+bool is_uppercase(char32_t cp) noexcept {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE);
 }
 
 std::string_view trim_start(std::string_view s) noexcept {

@@ -23,7 +23,9 @@ std::size_t byte_offset(std::string_view s, std::size_t n) noexcept;
 
 bool is_white_space(char32_t cp) noexcept;   // Unicode White_Space
 bool is_alphabetic(char32_t cp) noexcept;    // Unicode Alphabetic
+bool is_numeric(char32_t cp) noexcept;       // general category Nd, Nl or No
 bool is_lowercase(char32_t cp) noexcept;     // Unicode Lowercase
+bool is_uppercase(char32_t cp) noexcept;     // Unicode Uppercase
 
 // Trims Unicode white space at both ends.
 std::string_view trim(std::string_view s) noexcept;

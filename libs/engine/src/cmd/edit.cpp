@@ -348,8 +348,9 @@ constexpr std::string_view kClear = "{range?}";
 constexpr std::string_view kCopy =
     "{range?, html?: bool} \u2192 {range, text, html?} (html: a styled HTML table, only when requested and small enough)";
 
-// The module's rows in menu order. The fill, series, flash-fill and find rows join
-// between edit.clearHyperlinks and edit.formatPainter when those commands are built.
+constexpr std::string_view kFillDir = "{range?}";
+
+// The module's rows in menu order.
 constexpr CommandSpec kSpecs[] = {
     {std::nullopt, "cell.set", "Enter Cell", menu(),
      "{cell?: \"B2\", input: \"text, number or =formula\", sheet?, array?: bool}", has_doc, cell_set, true, true},
@@ -400,6 +401,27 @@ constexpr CommandSpec kSpecs[] = {
      clear_comments, true, true},
     {std::nullopt, "edit.clearHyperlinks", "Clear Hyperlinks", menu("Home", "Editing", "Clear"), kClear, has_doc,
      clear_hyperlinks, true, true},
+    {"Cmd+D", "edit.fillDown", "Fill Down", menu("Home", "Editing", "Fill"), kFillDir, has_doc, fill_down, true, true},
+    {"Cmd+R", "edit.fillRight", "Fill Right", menu("Home", "Editing", "Fill"), kFillDir, has_doc, fill_right, true,
+     true},
+    {std::nullopt, "edit.fillUp", "Fill Up", menu("Home", "Editing", "Fill"), kFillDir, has_doc, fill_up, true, true},
+    {std::nullopt, "edit.fillLeft", "Fill Left", menu("Home", "Editing", "Fill"), kFillDir, has_doc, fill_left, true,
+     true},
+    {std::nullopt, "edit.autoFill", "AutoFill", menu(),
+     "{source: \"A1:A2\", target: \"A1:A10\", mode?: series|alternate|copy|formats|values}: the fill-handle drag "
+     "(alternate = Ctrl+drag: a lone number counts up, any other series copies)",
+     has_doc, auto_fill, true, true},
+    {std::nullopt, "edit.fillSeries", "Series\u2026", menu("Home", "Editing", "Fill"),
+     "{range?, direction?: columns|rows, type?: linear|growth|date|autofill, step?: 1, stop?, dateUnit?: "
+     "day|weekday|month|year}",
+     has_doc, fill_series, true, true},
+    {"Ctrl+E", "edit.flashFill", "Flash Fill", menu("Home", "Editing", "Fill"), kFillDir, has_doc, flash_fill, true,
+     true},
+    {"Cmd+F", "edit.find", "Find\u2026", menu("Home", "Editing", "Find & Select"),
+     "{what, matchCase?, wholeCell?, lookIn?: formulas|values, byColumns?, all?: bool, within?: sheet|workbook}",
+     has_doc, find, true, false},
+    {"Ctrl+H", "edit.replace", "Replace\u2026", menu("Home", "Editing", "Find & Select"),
+     "{what, with, matchCase?, wholeCell?, all?: true, within?: sheet|workbook}", has_doc, replace, true, true},
     {std::nullopt, "edit.formatPainter", "Format Painter", menu("Home", "Clipboard"),
      "{sticky?: bool} \u2014 first call picks up the selection's formats; with {apply: \"C3:D4\"} pastes them", has_doc,
      format_painter, true, true},

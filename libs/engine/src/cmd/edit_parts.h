@@ -33,6 +33,9 @@ inline constexpr std::string_view kBadReference = "Reference isn't valid.";
 inline constexpr std::string_view kNoCellsFound = "No cells were found.";
 inline constexpr std::string_view kArrayInTable = "Multi-cell array formulas aren't allowed in tables.";
 inline constexpr std::string_view kLinkAcrossWorkbooks = "You can't paste a link into another workbook.";
+inline constexpr std::string_view kNoFlashPattern =
+    "We looked at all the data next to your selection and didn't see a pattern for filling in values for you.";
+inline constexpr std::string_view kNothingFound = "We couldn't find what you were looking for: {}";
 
 // Cell input (edit.cpp).
 Result cell_set(Session& s, const nlohmann::json& p);
@@ -69,6 +72,21 @@ Result clear_clipboard(Session& s, const nlohmann::json& p);
 Result paste(Session& s, const nlohmann::json& p);
 Result paste_special(Session& s, const nlohmann::json& p);
 Result format_painter(Session& s, const nlohmann::json& p);
+
+// Fill (edit_fill.cpp).
+Result fill_down(Session& s, const nlohmann::json& p);
+Result fill_right(Session& s, const nlohmann::json& p);
+Result fill_up(Session& s, const nlohmann::json& p);
+Result fill_left(Session& s, const nlohmann::json& p);
+Result fill_series(Session& s, const nlohmann::json& p);
+Result auto_fill(Session& s, const nlohmann::json& p);
+Result flash_fill(Session& s, const nlohmann::json& p);
+
+// Find and replace (edit_find.cpp).
+Result find(Session& s, const nlohmann::json& p);
+Result replace(Session& s, const nlohmann::json& p);
+// Every occurrence of `what` replaced without regard to case; the rest keeps its case.
+std::string replace_ci(std::string_view text, std::string_view what, std::string_view with);
 
 // Whole rows or columns cut down to the used range (the range's first cell always kept).
 core::addr::RangeRef clip_to_used(const model::sheet::Sheet& sheet, core::addr::RangeRef range);

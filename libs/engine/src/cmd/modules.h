@@ -27,6 +27,11 @@ std::expected<std::optional<model::cell::Cell>, EngineError> input_to_cell(std::
                                                                            std::uint32_t row, std::uint32_t col,
                                                                            model::workbook::Workbook& wb);
 std::string json_to_input(const nlohmann::json& value);
+// Find's text rule: lower case unless `match_case`; "*" and "?" make a wildcard
+// pattern (anywhere in the text unless `whole_cell`), else a substring or whole match.
+bool matches(std::string_view text, std::string_view pattern, bool match_case, bool whole_cell);
+// The whole text against a pattern with "*", "?" and "~" (escape), case-sensitive.
+bool wildcard(std::string_view text, std::string_view pattern);
 // Applies one reference edit to every formula of every sheet and to every defined name;
 // for structural edits the array ranges on the edited sheet follow too.
 void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name, const formula::adjust::Edit& edit);
