@@ -21,6 +21,7 @@ std::vector<CommandSpec> build() {
   // data.forecastSheet and data.analysisToolPak; print. Each module joins here when
   // it is built.
   add(edit::specs());
+  add(sheet::specs());
   add(inspect::specs());
   return all;
 }
