@@ -47,6 +47,45 @@ void put_table(Agent& a, std::string name, std::string_view range, std::vector<s
 
 // ------------------------------------------------------------ rows and columns
 
+TEST(SheetRows, StructuralRowsInRegistryOrder) {
+  struct Row {
+    const char* id;
+    const char* label;
+    std::optional<std::string_view> shortcut;
+    std::size_t menu_parts;
+    const char* params;
+  };
+  const Row rows[] = {
+      {"home.insertRows", "Insert Sheet Rows", "Ctrl+Shift+=", 3, "{rows?: \"3:5\", count?}"},
+      {"home.insertColumns", "Insert Sheet Columns", std::nullopt, 3, "{cols?: \"B:C\"}"},
+      {"home.deleteRows", "Delete Sheet Rows", "Cmd+-", 3, "{rows?}"},
+      {"home.deleteColumns", "Delete Sheet Columns", std::nullopt, 3, "{cols?}"},
+      {"sheet.moveColumns", "Move Columns", std::nullopt, 0, "{cols?: \"B:C\", before: zero-based column index}"},
+      {"home.insertCells", "Insert Cells\u2026", std::nullopt, 3, "{range?, shift: right|down|row|column}"},
+      {"home.insertCopiedCells", "Insert Copied Cells", std::nullopt, 3, nullptr},
+      {"home.deleteCells", "Delete Cells\u2026", std::nullopt, 3, "{range?, shift: left|up|row|column}"},
+  };
+  auto all = engine::cmd::registry();
+  auto first = std::find_if(all.begin(), all.end(), [](const auto& s) { return s.id == "home.insertRows"; });
+  ASSERT_NE(first, all.end());
+  for (const auto& r : rows) {
+    ASSERT_NE(first, all.end());
+    EXPECT_EQ(first->id, r.id);
+    EXPECT_EQ(first->label, r.label);
+    EXPECT_EQ(first->shortcut, r.shortcut);
+    EXPECT_EQ(first->menu.size, r.menu_parts);
+    if (r.params) {
+      EXPECT_EQ(first->params, r.params);
+    }
+    EXPECT_TRUE(first->journaled && first->undoable);
+    ++first;
+  }
+  Agent a;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "1"}});
+  a.ok("home.insertCells", {{"range", "A1"}});
+  EXPECT_EQ(a.doc().undo.back().label, "Insert Cells");
+}
+
 TEST(Lines, SelectionCountAndRangeForms) {
   struct Case {
     json params;
