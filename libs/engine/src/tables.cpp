@@ -175,4 +175,102 @@ void sync_headers(cmd::Ctx& ctx) {
   ctx.full_recalc = true;
 }
 
+std::pair<std::string_view, std::uint32_t> parse_style_name(std::string_view name) {
+  constexpr std::pair<std::string_view, std::uint32_t> kDefault{"Medium", 2};
+  if (name.starts_with("TableStyle")) name.remove_prefix(10);
+  std::string_view family;
+  for (std::string_view f : {std::string_view("Light"), std::string_view("Medium"), std::string_view("Dark")})
+    if (name.starts_with(f)) {
+      family = f;
+      break;
+    }
+  if (family.empty()) return kDefault;
+  std::string_view digits = name.substr(family.size());
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return {family, 2};
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return {family, 2};
+    n = n * 10 + std::uint64_t(c - '0');
+    if (n > UINT32_MAX) return {family, 2};
+  }
+  return {family, n == 0 ? 1u : static_cast<std::uint32_t>(n)};
+}
+
+TableLook look(std::string_view style_name) {
+  using model::style::Color;
+  const auto [family, number] = parse_style_name(style_name);
+  const std::uint32_t e = (number - 1) % 7;
+  const auto a = static_cast<std::uint8_t>(e == 0 ? 1 : e + 3);
+  const Color band = e == 0 ? Color::theme(0, -33) : Color::theme(static_cast<std::uint8_t>(e + 3), 800);
+  TableLook t;
+  if (family == "Light") {
+    if (number <= 7) t.header_font = Color::theme(a, -250);
+    t.band_fill = band;
+    t.rule = Color::theme(a, 0);
+    t.total_rule = Color::theme(a, 0);
+  } else if (family == "Dark") {
+    t.header_font = Color::theme(0, 0);
+    t.header_fill = Color::theme(1, 0);
+    t.band_fill = Color::theme(a, -250);
+    t.body_fill = Color::theme(a, 0);
+    t.total_rule = Color::theme(0, 0);
+  } else {
+    t.header_font = Color::theme(0, 0);
+    t.header_fill = Color::theme(a, 0);
+    t.band_fill = band;
+    if (number >= 8) t.rule = Color::theme(a, 400);
+    t.total_rule = Color::theme(a, 0);
+  }
+  return t;
+}
+
+model::style::Style table_cell_style(const model::workbook::Workbook& wb, std::size_t sheet,
+                                     const model::features::Table& table, std::uint32_t row, std::uint32_t col) {
+  using model::style::BorderStyle;
+  using model::style::PatternType;
+  model::style::Style s;
+  if (const auto* sh = wb.sheet(sheet)) {
+    const auto id = sh->style_id(core::addr::CellRef{row, col});
+    s = wb.styles.get(id < wb.styles.size() ? id : 0);
+  }
+  const TableLook lk = look(table.style);
+  const std::uint32_t t1 = table.range.start.row, t2 = table.range.end.row;
+  const std::uint32_t u1 = table.range.start.col, u2 = table.range.end.col;
+  const bool header = table.header_row && row == t1;
+  const std::uint32_t head = table.header_row ? 1 : 0;
+  const std::uint32_t k = row >= t1 + head ? row - t1 - head : 0;
+  const bool own_fill = s.fill.pattern != PatternType::None;
+  auto fill = [&](const std::optional<model::style::Color>& c) {
+    if (!c) return;
+    s.fill.pattern = PatternType::Solid;
+    s.fill.fg = *c;
+    s.fill.bg = model::style::Color::automatic();
+  };
+  if (header) {
+    if (!own_fill) fill(lk.header_fill);
+    if (s.font.color.is_auto() && lk.header_font) s.font.color = *lk.header_font;
+    if (lk.header_bold) s.font.bold = true;
+    if (lk.rule) s.borders.bottom = {BorderStyle::Thin, *lk.rule};
+  } else if (table.totals_row && row == t2) {
+    s.font.bold = true;
+    if (lk.total_rule) s.borders.top = {BorderStyle::Double, *lk.total_rule};
+  } else {
+    if (!own_fill) {
+      if (table.banded_rows && k % 2 == 0)
+        fill(lk.band_fill);
+      else if (table.banded_cols)
+        fill((col - u1) % 2 == 0 ? lk.band_fill : lk.body_fill);
+      else
+        fill(lk.body_fill);
+    }
+    if (lk.rule && table.style.find("Light") != std::string::npos && row == t2)
+      s.borders.bottom = {BorderStyle::Thin, *lk.rule};
+  }
+  if ((table.first_col && col == u1) || (table.last_col && col == u2)) s.font.bold = true;
+  if (table.style.starts_with("TableStyleDark") && !header && s.font.color.is_auto())
+    s.font.color = model::style::Color::theme(0, 0);
+  return s;
+}
+
 }  // namespace engine::tables

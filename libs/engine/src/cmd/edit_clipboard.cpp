@@ -384,6 +384,7 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
     if (mapped.same_node(*tree)) continue;
     name.formula = (eq ? "=" : "") + formula::printer::print(mapped);
   }
+  sheet::rewrite_feature_texts(wb, sheet_name, edit);
 }
 
 // ------------------------------------------------------------ paste special

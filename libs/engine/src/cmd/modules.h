@@ -37,6 +37,14 @@ bool wildcard(std::string_view text, std::string_view pattern);
 void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name, const formula::adjust::Edit& edit);
 }  // namespace engine::cmd::edit
 
+namespace engine::cmd::sheet {
+std::span<const CommandSpec> specs();
+// The reference texts kept by sheet features (conditional formats, validations, charts,
+// sparklines, pivot sources) follow a reference edit; part of rewrite_all_formulas.
+void rewrite_feature_texts(model::workbook::Workbook& wb, std::string_view sheet_name,
+                           const formula::adjust::Edit& edit);
+}  // namespace engine::cmd::sheet
+
 namespace engine::cmd::data {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::data

@@ -22,6 +22,7 @@ std::vector<CommandSpec> build() {
   // it is built.
   add(file::specs());
   add(edit::specs());
+  add(sheet::specs());
   add(data::specs());
   add(inspect::specs());
   return all;
