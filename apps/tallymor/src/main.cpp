@@ -57,6 +57,13 @@ constexpr const char* kTarget = "tallymor";
   std::abort();
 }
 
+// Start-up milestones, for the first-frame time.
+void log_timing(const char* what) {
+  if (!ui::log::enabled(ui::log::Level::Debug, kTarget)) return;
+  auto ms = static_cast<long long>(ui::platform::ms_since_process_start());
+  ui::log::debug(kTarget, std::string(what) + " " + std::to_string(ms) + " ms after start");
+}
+
 ui::Services host_services() {
   ui::Services s;
   s.open_external = [](const std::string& address) { ui::platform::open_with_desktop(address); };
@@ -68,7 +75,7 @@ ui::Services host_services() {
 int main(int argc, char** argv) {
   auto* logger = tallymor::logging::install();
   std::set_terminate(crash_report);
-  ui::log::set_thread_name("main");
+  log_timing("main entered");
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (tallymor::args::wants_version(args)) {
@@ -108,8 +115,7 @@ int main(int argc, char** argv) {
   if (auto r = tallymor::external_events::watch_signals(inbox); !r)
     ui::log::warn(kTarget, "signals will end the program at once: " + r.error());
 
-  auto since_start = [] { return std::to_string(static_cast<long long>(ui::platform::ms_since_process_start())) + " ms"; };
-  ui::log::debug(kTarget, "session and settings ready after " + since_start());
+  log_timing("session and settings ready");
   ui::platform::WindowDesc desc;
   desc.icon = tallymor::app_icon();
   auto window = ui::platform::Window::create(desc);
@@ -117,7 +123,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: %s\n", window.error().c_str());
     return 1;
   }
-  ui::log::debug(kTarget, "window created after " + since_start());
+  log_timing("window created");
   auto waker = (*window)->waker();
   if (opts.control_port) {
     auto server = tallymor::control_server::start(*opts.control_port, [waker] { waker.wake(); });
