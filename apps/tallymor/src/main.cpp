@@ -1,6 +1,5 @@
 // Start-up: logger, crash report, command line, log file, engine session, interface
 // object, settings, window; then the frame loop until the window closes.
-#include <execinfo.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "app.h"
 #include "args.h"
 #include "control_server.h"
+#include "crash.h"
 #include "external_events.h"
 #include "logging.h"
 #include "prefs.h"
@@ -27,35 +27,6 @@
 namespace {
 
 constexpr const char* kTarget = "tallymor";
-
-// An uncaught exception is the program's crash: report it once, to the log when the log
-// takes errors, else to standard error, then let the process end.
-[[noreturn]] void crash_report() {
-  std::string what = "terminate called";
-  if (auto ex = std::current_exception()) {
-    try {
-      std::rethrow_exception(ex);
-    } catch (const std::exception& e) {
-      what = std::string("uncaught exception: ") + e.what();
-    } catch (...) {
-      what = "uncaught exception of unknown type";
-    }
-  }
-  std::string report = "internal error: " + what;
-  if (std::getenv("TALLYMOR_BACKTRACE")) {
-    void* frames[64];
-    int n = ::backtrace(frames, 64);
-    char** names = ::backtrace_symbols(frames, n);
-    report += "\n";
-    for (int i = 0; names && i < n; ++i) report += std::string(names[i]) + "\n";
-    std::free(names);
-  }
-  if (ui::log::max_level() != ui::log::Level::Off && ui::log::enabled(ui::log::Level::Error, kTarget))
-    ui::log::error(kTarget, report);
-  else
-    std::fprintf(stderr, "tallymor: %s\n", report.c_str());
-  std::abort();
-}
 
 // Start-up milestones, for the first-frame time.
 void log_timing(const char* what) {
@@ -74,7 +45,7 @@ ui::Services host_services() {
 
 int main(int argc, char** argv) {
   auto* logger = tallymor::logging::install();
-  std::set_terminate(crash_report);
+  std::set_terminate(tallymor::crash::on_terminate);
   log_timing("main entered");
 
   std::vector<std::string> args(argv + 1, argv + argc);
