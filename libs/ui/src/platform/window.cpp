@@ -72,12 +72,19 @@ std::optional<std::string> sans_font_file() {
 }  // namespace
 
 void open_with_desktop(const std::string& url) {
-  // xdg-open detaches on its own; the child is reaped so no zombie is left.
+  // The opener may take its time; it is reaped off the main thread so no zombie is left.
   pid_t pid = 0;
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+    auto reap = [pid] {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    };
+    try {
+      std::thread(reap).detach();
+    } catch (...) {
+      reap();
+    }
   } else {
     ui::log::warn(kTarget, "could not start xdg-open for " + url);
   }
