@@ -220,6 +220,16 @@ TEST(Window, QuitAsksBeforeDroppingChangesUnlessForced) {
   EXPECT_EQ(r["ok"], false);
   EXPECT_NE(r["error"].get<std::string>().find("force: true"), std::string::npos);
   EXPECT_EQ(p.wait_exit(1s), -1);  // still running, asking the user
+  EXPECT_EQ(p.ask({{"id", 4}, {"method", "ui.inspect"}})["result"]["message"]["confirmQuit"], true);
+  // Escape on the frame's input closes the question and keeps the document.
+  EXPECT_EQ(p.ask({{"id", 5}, {"method", "ui.key"}, {"params", {{"key", "Escape"}}}})["ok"], true);
+  json message = "not yet";
+  for (int i = 0; i < 50 && !message.is_null(); ++i) {
+    message = p.ask({{"id", 6}, {"method", "ui.inspect"}})["result"]["message"];
+    if (!message.is_null()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(message.is_null()) << message.dump();
+  EXPECT_EQ(p.wait_exit(1s), -1);
   r = p.ask({{"id", 3}, {"method", "app.quit"}, {"params", {{"force", true}}}});
   EXPECT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(p.wait_exit(20s), 0);
