@@ -13,6 +13,7 @@ App::App(ui::SheetApp s, std::shared_ptr<external_events::Inbox> inbox, bool pre
     : sheet(std::move(s)), inbox_(std::move(inbox)), prefs_enabled_(prefs_enabled) {}
 
 void App::raw_input_hook(ui::platform::Window&, ui::platform::FrameInput& input) {
+  sheet.raw_input_hook(input);
   auto dropped = std::move(input.dropped_files);
   input.dropped_files.clear();
   for (const auto& p : dropped)

@@ -1,6 +1,5 @@
 // Start-up: logger, crash report, command line, log file, engine session, interface
 // object, settings, window; then the frame loop until the window closes.
-#include <execinfo.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "app.h"
 #include "args.h"
 #include "control_server.h"
+#include "crash.h"
 #include "external_events.h"
 #include "logging.h"
 #include "prefs.h"
@@ -28,33 +28,11 @@ namespace {
 
 constexpr const char* kTarget = "tallymor";
 
-// An uncaught exception is the program's crash: report it once, to the log when the log
-// takes errors, else to standard error, then let the process end.
-[[noreturn]] void crash_report() {
-  std::string what = "terminate called";
-  if (auto ex = std::current_exception()) {
-    try {
-      std::rethrow_exception(ex);
-    } catch (const std::exception& e) {
-      what = std::string("uncaught exception: ") + e.what();
-    } catch (...) {
-      what = "uncaught exception of unknown type";
-    }
-  }
-  std::string report = "internal error: " + what;
-  if (std::getenv("TALLYMOR_BACKTRACE")) {
-    void* frames[64];
-    int n = ::backtrace(frames, 64);
-    char** names = ::backtrace_symbols(frames, n);
-    report += "\n";
-    for (int i = 0; names && i < n; ++i) report += std::string(names[i]) + "\n";
-    std::free(names);
-  }
-  if (ui::log::max_level() != ui::log::Level::Off && ui::log::enabled(ui::log::Level::Error, kTarget))
-    ui::log::error(kTarget, report);
-  else
-    std::fprintf(stderr, "tallymor: %s\n", report.c_str());
-  std::abort();
+// Start-up milestones, for the first-frame time.
+void log_timing(const char* what) {
+  if (!ui::log::enabled(ui::log::Level::Debug, kTarget)) return;
+  auto ms = static_cast<long long>(ui::platform::ms_since_process_start());
+  ui::log::debug(kTarget, std::string(what) + " " + std::to_string(ms) + " ms after start");
 }
 
 ui::Services host_services() {
@@ -67,8 +45,8 @@ ui::Services host_services() {
 
 int main(int argc, char** argv) {
   auto* logger = tallymor::logging::install();
-  std::set_terminate(crash_report);
-  ui::log::set_thread_name("main");
+  std::set_terminate(tallymor::crash::on_terminate);
+  log_timing("main entered");
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (tallymor::args::wants_version(args)) {
@@ -108,8 +86,7 @@ int main(int argc, char** argv) {
   if (auto r = tallymor::external_events::watch_signals(inbox); !r)
     ui::log::warn(kTarget, "signals will end the program at once: " + r.error());
 
-  auto since_start = [] { return std::to_string(static_cast<long long>(ui::platform::ms_since_process_start())) + " ms"; };
-  ui::log::debug(kTarget, "session and settings ready after " + since_start());
+  log_timing("session and settings ready");
   ui::platform::WindowDesc desc;
   desc.icon = tallymor::app_icon();
   auto window = ui::platform::Window::create(desc);
@@ -117,7 +94,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: %s\n", window.error().c_str());
     return 1;
   }
-  ui::log::debug(kTarget, "window created after " + since_start());
+  log_timing("window created");
   auto waker = (*window)->waker();
   if (opts.control_port) {
     auto server = tallymor::control_server::start(*opts.control_port, [waker] { waker.wake(); });

@@ -160,6 +160,47 @@ std::optional<Json> handle(SheetApp& app, platform::Window* window, std::string_
     auto r = app.request_quit(force);
     return r ? ok(Json{{"quit", true}}) : err(r.error());
   }
+  if (method == "ui.key") {
+    // {"key": "Escape", "mods": ["ctrl"]}: one press and release in the next free frame.
+    std::string name = params.is_object() && params.contains("key") && params["key"].is_string()
+                           ? params["key"].get<std::string>()
+                           : std::string();
+    auto k = platform::key_from_name(name);
+    if (!k) return err("unknown key `" + name + "`");
+    int mods = 0;
+    if (params.contains("mods")) {
+      if (!params["mods"].is_array()) return err("`mods` must be a list");
+      for (const auto& m : params["mods"]) {
+        auto bit = m.is_string() ? platform::mod_from_name(m.get<std::string>()) : std::nullopt;
+        if (!bit) return err("unknown modifier `" + (m.is_string() ? m.get<std::string>() : m.dump()) + "`");
+        mods |= *bit;
+      }
+    }
+    app.synthetic.push_back({platform::KeyEvent{*k, mods, true}, platform::KeyEvent{*k, mods, false}});
+    if (window) window->request_repaint();
+    return ok(Json::object());
+  }
+  if (method == "ui.text") {
+    if (!params.is_object() || !params.contains("text") || !params["text"].is_string()) return err("missing `text`");
+    app.synthetic.push_back({platform::TextEvent{params["text"].get<std::string>()}});
+    if (window) window->request_repaint();
+    return ok(Json::object());
+  }
+  if (method == "ui.inspect") {
+    Json docs = Json::array();
+    for (const auto& d : app.session.docs) docs.push_back({{"title", d.display_title()}, {"edited", d.changed()}});
+    Json message = nullptr;
+    if (app.message) message = {{"title", app.message->title}, {"text", app.message->text}, {"confirmQuit", app.message->confirm_quit}};
+    return ok({{"title", app.title()},
+               {"documents", docs},
+               {"active", app.session.active},
+               {"message", message},
+               {"toast", app.toast ? Json(app.toast->first) : Json(nullptr)},
+               {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
+               {"dark", app.state.dark},
+               {"interfaceScale", app.state.interface_scale},
+               {"pendingInput", app.synthetic.size()}});
+  }
   if (method == "ui.screenshot") {
     if (!window) return err("no window to capture");
     std::optional<std::string> path;

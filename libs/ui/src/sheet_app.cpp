@@ -170,6 +170,18 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
   return std::unexpected(text + " Run again with force: true to quit without saving.");
 }
 
+void SheetApp::raw_input_hook(platform::FrameInput& input) {
+  if (synthetic.empty()) return;
+  for (auto& e : synthetic.front()) input.push(std::move(e));
+  synthetic.pop_front();
+}
+
+std::string SheetApp::title() const {
+  const auto* doc = session.doc();
+  if (!doc) return "Tallymor";
+  return doc->display_title() + (doc->changed() ? " \u2014 Edited" : "");
+}
+
 void SheetApp::logic(platform::Window& window) {
   if (!fonts_ready_) {
     if (state.dark)
@@ -191,6 +203,7 @@ void SheetApp::logic(platform::Window& window) {
   if (!shots.empty()) control::collect_screenshots(*this, window);
   if (!session.has_doc()) session.new_workbook();
   if (toast) window.request_repaint_after(std::chrono::milliseconds(static_cast<long>(kToastMs)));
+  if (!synthetic.empty()) window.request_repaint();
 }
 
 void SheetApp::draw_message_box(platform::Window& window) {
@@ -201,6 +214,10 @@ void SheetApp::draw_message_box(platform::Window& window) {
   ImGui::SetNextWindowPos(center, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(560, 600));
   if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    // The box is modal: its keys are taken from the frame so nothing behind it sees them.
+    auto& in = window.input();
+    bool enter = in.consume_key(0, platform::key::kEnter) || in.consume_key(0, platform::key::kKeypadEnter);
+    bool escape = in.consume_key(0, platform::key::kEscape);
     ImGui::PushTextWrapPos(520);
     ImGui::TextUnformatted(message->text.c_str());
     ImGui::PopTextWrapPos();
@@ -212,8 +229,8 @@ void SheetApp::draw_message_box(platform::Window& window) {
         done = true;
       }
       ImGui::SameLine();
-      if (ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) done = true;
-    } else if (ImGui::Button("OK") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) {
+      if (ImGui::Button("Cancel") || escape) done = true;
+    } else if (ImGui::Button("OK") || enter || escape) {
       done = true;
     }
     if (done) {
@@ -234,10 +251,8 @@ void SheetApp::ui(platform::Window& window) {
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                            ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("##root", nullptr, flags);
-  std::string title = "Tallymor";
+  std::string title = this->title();
   if (const auto* doc = session.doc()) {
-    title = doc->display_title();
-    if (doc->changed()) title += " \u2014 Edited";
     ImGui::SetCursorPos(ImVec2(12, 8));
     ImGui::TextUnformatted(title.c_str());
     platform::Painter p;

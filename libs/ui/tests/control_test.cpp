@@ -105,6 +105,41 @@ TEST(ControlHandle, ScreenshotNeedsAWindow) {
   EXPECT_EQ(round_trip(app, "ui.screenshot", json::object()), err("no window to capture"));
 }
 
+TEST(ControlHandle, SyntheticInputIsQueuedOneBatchPerFrame) {
+  SheetApp app = make_app();
+  EXPECT_EQ(round_trip(app, "ui.key", {{"key", "escape"}, {"mods", {"ctrl", "Shift"}}}), ok(json::object()));
+  EXPECT_EQ(round_trip(app, "ui.text", {{"text", "h\u00e9"}}), ok(json::object()));
+  EXPECT_EQ(round_trip(app, "ui.key", {{"key", "Nope"}}), err("unknown key `Nope`"));
+  EXPECT_EQ(round_trip(app, "ui.key", {{"key", "A"}, {"mods", {"hyper"}}}), err("unknown modifier `hyper`"));
+  EXPECT_EQ(round_trip(app, "ui.text", json::object()), err("missing `text`"));
+  ASSERT_EQ(app.synthetic.size(), 2u);
+
+  platform::FrameInput frame;
+  app.raw_input_hook(frame);
+  ASSERT_EQ(frame.events.size(), 2u);
+  EXPECT_TRUE(platform::is_press(frame.events[0], platform::key::kEscape, platform::kModCtrl | platform::kModShift));
+  frame.clear();
+  app.raw_input_hook(frame);
+  EXPECT_EQ(frame.text(), "h\xC3\xA9");
+  frame.clear();
+  app.raw_input_hook(frame);
+  EXPECT_TRUE(frame.empty());
+}
+
+TEST(ControlHandle, InspectShowsWhatTheWindowShows) {
+  SheetApp app = make_app();
+  json r = round_trip(app, "ui.inspect", json::object());
+  ASSERT_EQ(r["ok"], true);
+  EXPECT_EQ(r["result"]["title"], "Book1");
+  EXPECT_EQ(r["result"]["message"], nullptr);
+  ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "x"}}).has_value());
+  (void)app.request_quit(false);
+  r = round_trip(app, "ui.inspect", json::object());
+  EXPECT_EQ(r["result"]["title"], "Book1 \u2014 Edited");
+  EXPECT_EQ(r["result"]["documents"], json::parse(R"([{"edited":true,"title":"Book1"}])"));
+  EXPECT_EQ(r["result"]["message"]["confirmQuit"], true);
+}
+
 TEST(Base64, Padding) {
   EXPECT_EQ(base64({}), "");
   EXPECT_EQ(base64({'f'}), "Zg==");

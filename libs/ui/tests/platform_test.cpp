@@ -49,6 +49,18 @@ TEST(FrameInput, ConsumeAllOfCountsPressesAndDropsReleases) {
   EXPECT_TRUE(is_press(in.events[0], key::kLeft));
 }
 
+TEST(FrameInput, KeyAndModifierNames) {
+  struct Case {
+    const char* name;
+    std::optional<int> key;
+  } cases[] = {{"Enter", key::kEnter}, {"escape", key::kEscape}, {"PageDown", key::kPageDown}, {"F4", key::kF4},
+               {"f12", key::kF12},     {"a", key::kA},           {"Z", key::kZ},               {"7", 55},
+               {"F13", std::nullopt},  {"F", 70 /* the letter */},      {"F0", std::nullopt},          {"", std::nullopt}, {"Enterr", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(key_from_name(c.name), c.key) << c.name;
+  EXPECT_EQ(mod_from_name("CTRL"), kModCtrl);
+  EXPECT_EQ(mod_from_name("meta"), std::nullopt);
+}
+
 TEST(Memory, TypedEntriesUnderKeys) {
   Memory m;
   m.insert("filter", std::string("abc"));

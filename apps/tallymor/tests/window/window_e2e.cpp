@@ -51,10 +51,11 @@ std::uint16_t free_port() {
 
 class Program {
  public:
-  Program() {
+  // Starts the program with `--control PORT` (a free port unless given) and `extra` arguments.
+  explicit Program(std::vector<std::string> extra = {}, std::uint16_t port = 0) {
     char tmpl[] = "/tmp/tallymor-window-XXXXXX";
     home_ = ::mkdtemp(tmpl);
-    port_ = free_port();
+    port_ = port ? port : free_port();
     const char* exe = std::getenv("TALLYMOR_EXE");
     if (!exe) return;
     std::vector<std::string> env;
@@ -68,13 +69,16 @@ class Program {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string port = std::to_string(port_);
-    const char* argv[] = {exe, "--control", port.c_str(), nullptr};
+    std::vector<std::string> args = {exe, "--control", std::to_string(port_)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     std::string err = (home_ / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, exe, &fa, nullptr, const_cast<char* const*>(argv), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, exe, &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
   ~Program() {
@@ -105,6 +109,15 @@ class Program {
       }
       ::close(fd_);
       fd_ = -1;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // Waits until the log holds `text`.
+  bool log_has(std::string_view text, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (log_text().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -207,10 +220,43 @@ TEST(Window, QuitAsksBeforeDroppingChangesUnlessForced) {
   EXPECT_EQ(r["ok"], false);
   EXPECT_NE(r["error"].get<std::string>().find("force: true"), std::string::npos);
   EXPECT_EQ(p.wait_exit(1s), -1);  // still running, asking the user
+  EXPECT_EQ(p.ask({{"id", 4}, {"method", "ui.inspect"}})["result"]["message"]["confirmQuit"], true);
+  // Escape on the frame's input closes the question and keeps the document.
+  EXPECT_EQ(p.ask({{"id", 5}, {"method", "ui.key"}, {"params", {{"key", "Escape"}}}})["ok"], true);
+  json message = "not yet";
+  for (int i = 0; i < 50 && !message.is_null(); ++i) {
+    message = p.ask({{"id", 6}, {"method", "ui.inspect"}})["result"]["message"];
+    if (!message.is_null()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(message.is_null()) << message.dump();
+  EXPECT_EQ(p.wait_exit(1s), -1);
   r = p.ask({{"id", 3}, {"method", "app.quit"}, {"params", {{"force", true}}}});
   EXPECT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(p.wait_exit(20s), 0);
   EXPECT_TRUE(fs::exists(p.config() / "prefs.json"));
+}
+
+TEST(Window, StartsWithoutTheControlChannelWhenThePortIsTaken) {
+  int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(busy, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+  std::uint16_t port = ntohs(a.sin_port);
+
+  Program p({"--sample", "nope"}, port);
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.log_has("first frame shown", 30s)) << slurp(p.home() / "stderr.txt");
+  std::string log = p.log_text();
+  EXPECT_NE(log.find("tallymor: control channel on port " + std::to_string(port) + ": "), std::string::npos) << log;
+  EXPECT_NE(log.find("tallymor: sample nope: "), std::string::npos) << log;
+  ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+  EXPECT_TRUE(fs::exists(p.config() / "ui.json"));
+  ::close(busy);
 }
 
 }  // namespace

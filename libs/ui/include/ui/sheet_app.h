@@ -3,6 +3,7 @@
 // interface settings and what the window shows besides the workbook (message box,
 // toast, notice). Everything that changes a document goes through `run`.
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "engine/session.h"
 #include "ui/control.h"
 #include "ui/desktop_theme.h"
+#include "ui/platform/events.h"
 #include "ui/ui_state.h"
 
 namespace ui::platform {
@@ -63,6 +65,8 @@ class SheetApp {
   std::uint8_t status_mode = 0;
   // Set once quitting is decided; the window closes at the end of the frame.
   bool quit = false;
+  // Input batches queued by the control channel, one appended to each frame's input.
+  std::deque<std::vector<platform::Event>> synthetic;
 
   // The interface's command runner: interface-level identifiers here, the rest to the engine.
   std::expected<nlohmann::json, std::string> run(std::string_view id, const nlohmann::json& params);
@@ -78,6 +82,9 @@ class SheetApp {
   // (message box) and fails with a message an agent can act on.
   std::expected<void, std::string> request_quit(bool force);
 
+  void raw_input_hook(platform::FrameInput& input);
+  // The window's title: the active document's display title, " — Edited" when changed.
+  std::string title() const;
   void logic(platform::Window& window);
   void ui(platform::Window& window);
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <sstream>
 
 #include "core/text.h"
@@ -43,6 +44,7 @@ void Waker::wake() const {
 struct Window::Impl {
   GLFWwindow* win = nullptr;
   ImGuiContext* ctx = nullptr;
+  bool backends = false;  // the toolkit's GLFW and OpenGL backends are initialised
   bool close_now = false;
 };
 
@@ -70,12 +72,19 @@ std::optional<std::string> sans_font_file() {
 }  // namespace
 
 void open_with_desktop(const std::string& url) {
-  // xdg-open detaches on its own; the child is reaped so no zombie is left.
+  // The opener may take its time; it is reaped off the main thread so no zombie is left.
   pid_t pid = 0;
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+    auto reap = [pid] {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    };
+    try {
+      std::thread(reap).detach();
+    } catch (...) {
+      reap();
+    }
   } else {
     ui::log::warn(kTarget, "could not start xdg-open for " + url);
   }
@@ -106,11 +115,11 @@ Window::~Window() {
     std::lock_guard lock(wake_->mu);
     wake_->alive.store(false);
   }
-  if (impl_->ctx) {
+  if (impl_->backends) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext(impl_->ctx);
   }
+  if (impl_->ctx) ImGui::DestroyContext(impl_->ctx);
   if (impl_->win) glfwDestroyWindow(impl_->win);
   glfwTerminate();
 }
@@ -119,14 +128,38 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   glfwSetErrorCallback([](int code, const char* text) {
     ui::log::warn(kTarget, "GLFW error " + std::to_string(code) + ": " + text);
   });
-  if (!glfwInit()) return std::unexpected(std::string("could not initialise GLFW (is there a display?)"));
+  // The toolkit's context and font atlas need no window: they are built while the
+  // window system and the GL driver start, which takes most of the start-up time.
+  ImGuiContext* ctx = nullptr;
+  std::thread fonts([&ctx, size = desc.font_size] {
+    IMGUI_CHECKVERSION();
+    ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // settings live in ui.json only
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Latin-1 and general punctuation (dashes, quotes, ellipsis); more scripts come with the font definitions.
+    static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0};
+    if (auto file = sans_font_file()) {
+      if (!io.Fonts->AddFontFromFileTTF(file->c_str(), size, nullptr, kRanges))
+        ui::log::warn(kTarget, "could not load the font " + *file);
+    }
+    if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
+    io.Fonts->Build();
+    ImGui::StyleColorsLight();
+  });
   std::unique_ptr<Window> w(new Window());
+  auto fail = [&](const char* why) -> std::expected<std::unique_ptr<Window>, std::string> {
+    fonts.join();
+    w->impl_->ctx = ctx;
+    return std::unexpected(std::string(why));
+  };
+  if (!glfwInit()) return fail("could not initialise GLFW (is there a display?)");
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   GLFWwindow* win = glfwCreateWindow(desc.width, desc.height, desc.title.c_str(), nullptr, nullptr);
-  if (!win) return std::unexpected(std::string("could not create the window with an OpenGL 3.3 context"));
+  if (!win) return fail("could not create the window with an OpenGL 3.3 context");
   w->impl_->win = win;
   glfwSetWindowUserPointer(win, w.get());
   glfwSetWindowSizeLimits(win, desc.min_width, desc.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -137,21 +170,11 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   glfwMakeContextCurrent(win);
   glfwSwapInterval(1);
 
-  IMGUI_CHECKVERSION();
-  w->impl_->ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // settings live in ui.json only
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  // Latin-1 and general punctuation (dashes, quotes, ellipsis); more scripts come with the font definitions.
-  static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0};
-  if (auto file = sans_font_file()) {
-    if (!io.Fonts->AddFontFromFileTTF(file->c_str(), desc.font_size, nullptr, kRanges))
-      ui::log::warn(kTarget, "could not load the font " + *file);
-  }
-  if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
-  ImGui::StyleColorsLight();
+  fonts.join();
+  w->impl_->ctx = ctx;
   ImGui_ImplGlfw_InitForOpenGL(win, false);
   ImGui_ImplOpenGL3_Init("#version 150");
+  w->impl_->backends = true;
 
   // Our callbacks gather the frame's events; the toolkit gets what is left after the frame.
   glfwSetKeyCallback(win, [](GLFWwindow* gw, int key, int, int action, int mods) {

@@ -3,7 +3,9 @@
 // that widgets drawn later in the frame do not act on them again; whatever is left at
 // the end of the frame goes on to the toolkit.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -56,6 +58,12 @@ struct PasteEvent {
 
 using Event = std::variant<KeyEvent, TextEvent, PointerMoved, PointerButton, ScrollEvent, FocusEvent,
                            CopyEvent, CutEvent, PasteEvent>;
+
+// A key from its name: "Enter", "Escape", "Tab", "Up", "PageDown", "F4", "A", "7", "Space"…
+// (ASCII case ignored); nothing for an unknown name.
+std::optional<int> key_from_name(std::string_view name);
+// A modifier bit from "ctrl", "shift", "alt" or "super" (ASCII case ignored).
+std::optional<int> mod_from_name(std::string_view name);
 
 // True for a key press (or repeat) of `key` with exactly `mods` held.
 bool is_press(const Event& e, int key, int mods = 0);
