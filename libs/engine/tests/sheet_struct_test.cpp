@@ -296,6 +296,20 @@ TEST(Features, TableColumnsFollowInsertedAndDeletedColumns) {
   EXPECT_TRUE(a.sheet().tables.empty());
 }
 
+TEST(Features, HeaderRenamesReachNamesAndFeatureFormulas) {
+  Agent a;
+  put_table(a, "Sales", "A1:B3", {"Name", "Qty"});
+  a.doc().workbook_mut().names.push_back({"Total", std::nullopt, "=SUM(Sales[Qty])", "", false});
+  model::features::Validation v;
+  v.ranges = {rng("D1")};
+  v.kind = model::features::ValidationKind::Custom;
+  v.f1 = "=D1<SUM(Sales[Qty])";
+  a.sheet_mut().validations = {v};
+  a.ok("cell.set", {{"cell", "B1"}, {"input", "Quantity"}});
+  EXPECT_EQ(a.wb().names[0].formula, "=SUM(Sales[Quantity])");
+  EXPECT_EQ(a.sheet().validations[0].f1, "=D1<SUM(Sales[Quantity])");
+}
+
 TEST(Features, ShiftTableColumnsNamesSkipTakenOnes) {
   auto t = table("T", "A1:B3", {"Region", "column3"});
   engine::cmd::sheet::shift_table_columns(t, 1, 2, true);
