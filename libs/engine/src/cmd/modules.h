@@ -35,7 +35,8 @@ std::span<const CommandSpec> specs();
 // references count from; returns whether it changed the text.
 using FeatureTextFn = std::function<bool(std::string& text, core::addr::CellRef anchor)>;
 // Every formula text of the sheet's conditional formats, validations, chart series and
-// sources, sparkline sources and pivot sources; changed records are stored back.
+// sources, sparkline and pivot sources and table column formulas; changed records are
+// stored back.
 void for_each_feature_text(model::workbook::Workbook& wb, std::size_t sheet, const FeatureTextFn& f);
 // The reference texts kept by sheet features (conditional formats, validations, charts,
 // sparklines, pivot sources) follow a reference edit; part of rewrite_all_formulas.

@@ -409,6 +409,7 @@ void for_each_feature_text(model::workbook::Workbook& wb, std::size_t index, con
   std::optional<std::vector<model::features::Chart>> charts;
   std::optional<std::vector<model::features::Sparkline>> sparks;
   std::optional<std::vector<model::features::PivotTable>> pivots;
+  std::optional<std::vector<model::features::Table>> tables;
   bool any = visit_list(s->cond_formats, cfs, f, [&](TextVisitor& v, auto& cf) {
     v.anchor = first_cell(cf.ranges);
     v(cf.rule);
@@ -432,6 +433,13 @@ void for_each_feature_text(model::workbook::Workbook& wb, std::size_t index, con
     v(sp.source);
   });
   any |= visit_list(s->pivots, pivots, f, [](TextVisitor& v, auto& p) { v(p.source); });
+  any |= visit_list(s->tables, tables, f, [](TextVisitor& v, auto& t) {
+    v.anchor = {t.range.start.row + (t.header_row ? 1u : 0u), t.range.start.col};
+    for (auto& c : t.columns) {
+      v(c.formula);
+      if (c.totals == model::features::TotalsFn::Custom) v(c.totals_label);
+    }
+  });
   if (!any) return;
   auto* m = wb.sheet_mut(index);
   if (cfs) m->cond_formats = std::move(*cfs);
@@ -439,6 +447,7 @@ void for_each_feature_text(model::workbook::Workbook& wb, std::size_t index, con
   if (charts) m->charts = std::move(*charts);
   if (sparks) m->sparklines = std::move(*sparks);
   if (pivots) m->pivots = std::move(*pivots);
+  if (tables) m->tables = std::move(*tables);
 }
 
 void rewrite_feature_texts(model::workbook::Workbook& wb, std::string_view sheet_name,
