@@ -223,7 +223,7 @@ TEST(Lines, ProtectionSwitchesAndLockedLines) {
   auto unlocked = wb.styles.derive(0, [](model::style::Style& s) { s.protection.locked = false; });
   wb.sheet_mut(0)->rows[1].style = unlocked;
   a.ok("home.deleteRows", {{"rows", "2"}});
-  // Row 3 (now 2... the old A3 moved to A4 then A3) holds a locked cell.
+  // Row 3, formatted unlocked too, still holds the locked cell x.
   a.doc().workbook_mut().sheet_mut(0)->rows[2].style = unlocked;
   EXPECT_EQ(a.fails("home.deleteRows", {{"rows", "3"}}), kProtected);
 }
