@@ -7,11 +7,13 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "cmd/modules.h"
 #include "core/text.h"
 #include "engine/display.h"
 #include "engine/transaction.h"
 #include "formula/ast.h"
 #include "formula/parser.h"
+#include "formula/printer.h"
 
 namespace engine::tables {
 
@@ -172,6 +174,21 @@ void sync_headers(cmd::Ctx& ctx) {
     for (auto& [at, f] : rewritten)
       if (auto* c = s->cells.get_mut(at)) c->formula = std::move(f);
   }
+  // Defined names and the formulas kept by sheet features name columns too.
+  auto rename_text = [&](std::string& text, std::size_t sheet, CellRef at) {
+    std::string_view body = text;
+    const bool eq = body.starts_with('=');
+    if (eq) body.remove_prefix(1);
+    auto tree = formula::parser::parse_syntax(body);
+    if (!tree) return false;
+    auto out = rename_columns(*tree, sheet, at, changes);
+    if (!out) return false;
+    text = (eq ? "=" : "") + formula::printer::print(*out);
+    return true;
+  };
+  for (auto& n : wb.names) rename_text(n.formula, SIZE_MAX, CellRef{});
+  for (std::size_t si = 0; si < wb.sheets.size(); ++si)
+    cmd::sheet::for_each_feature_text(wb, si, [&](std::string& text, CellRef at) { return rename_text(text, si, at); });
   ctx.full_recalc = true;
 }
 

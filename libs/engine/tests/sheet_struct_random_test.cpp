@@ -61,6 +61,10 @@ void build(Agent& a) {
   chart.series = {{}};
   chart.series[0].values = "Sheet1!$B$1:$B$12";
   sheet.charts = {chart};
+  sheet.sparklines = {{*core::addr::CellRef::parse("G3"), "A3:F3", {}, {}, false}};
+  model::features::TableColumn& qty = sheet.tables[0].columns[1];
+  qty.totals = model::features::TotalsFn::Custom;
+  qty.totals_label = "=SUM($A$1:$A$4)";
   a.ok("edit.selectAll");  // something recalculates everything once
 }
 
@@ -81,9 +85,9 @@ void expect_fresh_values(const model::workbook::Workbook& wb, const std::string&
     }
 }
 
-json random_edit(std::mt19937& rnd, std::string& id) {
+json random_edit(Agent& a, std::mt19937& rnd, std::string& id) {
   auto pick = [&](std::uint32_t lo, std::uint32_t hi) { return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rnd); };
-  const std::uint32_t kind = pick(0, 7);
+  const std::uint32_t kind = pick(0, 9);
   const std::uint32_t r = pick(1, 16), n = pick(1, 3), c = pick(0, 12), w = pick(0, 2);
   const std::string col = core::addr::col_to_letters(c), col2 = core::addr::col_to_letters(c + w);
   const std::string rows = std::to_string(r) + ":" + std::to_string(r + n - 1);
@@ -100,6 +104,15 @@ json random_edit(std::mt19937& rnd, std::string& id) {
       return {{"range", range}, {"shift", kind == 4 ? (across ? "right" : "down") : (across ? "left" : "up")}};
     }
     case 6: id = "sheet.moveColumns"; return {{"cols", col + ":" + col2}, {"before", pick(0, 14)}};
+    case 8:
+    case 9: {
+      // Copied (or cut) rows, or a copied block, inserted elsewhere.
+      const bool block = kind == 8 && pick(0, 1) == 1;
+      const std::string source = block ? col + std::to_string(r) + ":" + col2 + std::to_string(r + n - 1) : rows;
+      a.ok(kind == 9 ? "edit.cut" : "edit.copy", {{"range", source}});
+      id = "home.insertCopiedCells";
+      return {{"at", core::addr::col_to_letters(pick(0, 10)) + std::to_string(pick(1, 20))}};
+    }
     default: id = "home.insertRows"; return {{"rows", rows}, {"sheet", "Other"}};
   }
 }
@@ -111,7 +124,7 @@ TEST(StructRandom, EditsMatchAFreshRecalculationAndUndoExactly) {
     std::mt19937 rnd(seed);
     for (int step = 0; step < 25; ++step) {
       std::string id;
-      const json params = random_edit(rnd, id);
+      const json params = random_edit(a, rnd, id);
       const std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + id + " " + params.dump();
       const auto before = a.doc().workbook;
       const std::string before_text = dump(*before);

@@ -223,7 +223,7 @@ TEST(Lines, ProtectionSwitchesAndLockedLines) {
   auto unlocked = wb.styles.derive(0, [](model::style::Style& s) { s.protection.locked = false; });
   wb.sheet_mut(0)->rows[1].style = unlocked;
   a.ok("home.deleteRows", {{"rows", "2"}});
-  // Row 3 (now 2... the old A3 moved to A4 then A3) holds a locked cell.
+  // Row 3, formatted unlocked too, still holds the locked cell x.
   a.doc().workbook_mut().sheet_mut(0)->rows[2].style = unlocked;
   EXPECT_EQ(a.fails("home.deleteRows", {{"rows", "3"}}), kProtected);
 }
@@ -294,6 +294,20 @@ TEST(Features, TableColumnsFollowInsertedAndDeletedColumns) {
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "Qty", "Price", "Total"}));
   a.ok("home.deleteColumns", {{"cols", "C:F"}});
   EXPECT_TRUE(a.sheet().tables.empty());
+}
+
+TEST(Features, HeaderRenamesReachNamesAndFeatureFormulas) {
+  Agent a;
+  put_table(a, "Sales", "A1:B3", {"Name", "Qty"});
+  a.doc().workbook_mut().names.push_back({"Total", std::nullopt, "=SUM(Sales[Qty])", "", false});
+  model::features::Validation v;
+  v.ranges = {rng("D1")};
+  v.kind = model::features::ValidationKind::Custom;
+  v.f1 = "=D1<SUM(Sales[Qty])";
+  a.sheet_mut().validations = {v};
+  a.ok("cell.set", {{"cell", "B1"}, {"input", "Quantity"}});
+  EXPECT_EQ(a.wb().names[0].formula, "=SUM(Sales[Quantity])");
+  EXPECT_EQ(a.sheet().validations[0].f1, "=D1<SUM(Sales[Quantity])");
 }
 
 TEST(Features, ShiftTableColumnsNamesSkipTakenOnes) {

@@ -1,6 +1,7 @@
 #include "model/store.h"
 
 #include <algorithm>
+#include <span>
 
 #include "json_traits.h"
 
@@ -297,6 +298,11 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
   }
 }
 
+void CellStore::put_sorted(std::vector<std::pair<CellRef, Cell>> items) {
+  std::erase_if(items, [](const auto& it) { return it.second.is_blank(); });
+  merge_in(std::move(items));
+}
+
 std::vector<std::pair<CellRef, Cell>> CellStore::take_range(RangeRef r) {
   return extract(std::min(r.start.row, r.end.row), std::max(r.start.row, r.end.row), std::min(r.start.col, r.end.col),
                  std::max(r.start.col, r.end.col));
@@ -330,19 +336,138 @@ std::vector<std::pair<CellRef, Cell>> displace(std::vector<std::pair<CellRef, Ce
 }  // namespace store_detail
 }  // namespace
 
+// Whole-row and whole-column shifts build each new band in one pass straight from the
+// old ones, moving cells out of bands no snapshot shares.
 ShiftReport CellStore::shift_rows(std::uint32_t first_row, std::int64_t delta) {
   ShiftReport report;
-  if (delta == 0) return report;
-  auto lifted = extract(first_row, store_detail::kLastRow, 0, store_detail::kLastCol);
-  merge_in(store_detail::displace(std::move(lifted), true, delta, report));
+  if (delta == 0 || bands_.empty()) return report;
+  const std::int64_t end_row = std::int64_t(bands_.size()) * kBandRows;  // no cell at or after it
+  if (first_row >= end_row) return report;
+  const std::int64_t lo = std::max<std::int64_t>(0, delta < 0 ? std::int64_t(first_row) + delta : first_row);
+  const std::int64_t last_dest = std::min<std::int64_t>(store_detail::kLastRow, end_row - 1 + std::max<std::int64_t>(delta, 0));
+  std::vector<BandPtr> old = std::move(bands_);
+  const auto b0 = static_cast<std::uint32_t>(lo / kBandRows);
+  bands_.assign(old.begin(), old.begin() + std::min<std::size_t>(b0, old.size()));
+  auto row_of = [&](std::int64_t r) -> std::pair<Band*, std::span<Entry>> {
+    if (r < 0 || r >= end_row) return {nullptr, {}};
+    Band* band = old[static_cast<std::size_t>(r / kBandRows)].get();
+    if (!band) return {nullptr, {}};
+    const auto local = static_cast<std::uint32_t>(r % kBandRows);
+    return {band, {band->entries.data() + band->meta[local].start, band->entries.data() + band->meta[local + 1].start}};
+  };
+  auto unique = [&](const Band* band) { return band && band->refs.load(std::memory_order_acquire) == 1; };
+  auto put = [](std::vector<Entry>& out, Entry& e, bool own) {
+    if (own) out.push_back(std::move(e));
+    else out.push_back(e);
+  };
+  // Cells pushed off the top go first, in row-major order; those pushed off the bottom last.
+  auto report_lost = [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t r = std::max<std::int64_t>(from, first_row); r < std::min(to, end_row); ++r)
+      for (const Entry& e : row_of(r).second) report.lost.push_back(CellRef{static_cast<std::uint32_t>(r), e.col});
+  };
+  if (delta < 0) report_lost(first_row, -delta);
+  for (auto b = b0; std::int64_t(b) * kBandRows <= last_dest; ++b) {
+    std::vector<Entry> entries;
+    std::size_t expect = 0;
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      const std::int64_t r = std::int64_t(b) * kBandRows + local;
+      if (r < first_row) expect += row_of(r).second.size();
+      if (r - delta >= first_row) expect += row_of(r - delta).second.size();
+    }
+    entries.reserve(expect);
+    Band* dst = new Band();
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      dst->meta[local].start = static_cast<std::uint32_t>(entries.size());
+      const std::int64_t r = std::int64_t(b) * kBandRows + local;
+      auto [ub, stay] = r < first_row ? row_of(r) : std::pair<Band*, std::span<Entry>>{nullptr, {}};
+      auto [mb, moved] = r - delta >= first_row ? row_of(r - delta) : std::pair<Band*, std::span<Entry>>{nullptr, {}};
+      const bool own_stay = unique(ub), own_moved = unique(mb);
+      std::size_t i = 0, j = 0;
+      while (i < stay.size() || j < moved.size()) {
+        if (j < moved.size() && (i >= stay.size() || moved[j].col <= stay[i].col)) {
+          if (i < stay.size() && stay[i].col == moved[j].col) ++i;  // a moved cell replaces an unmoved one
+          put(entries, moved[j++], own_moved);
+        } else {
+          put(entries, stay[i++], own_stay);
+        }
+      }
+    }
+    dst->meta[kBandRows].start = static_cast<std::uint32_t>(entries.size());
+    dst->entries = std::move(entries);
+    dst->note_all_rows();
+    if (dst->entries.empty()) {
+      delete dst;
+      bands_.emplace_back();
+    } else {
+      bands_.emplace_back(dst);
+    }
+  }
+  if (delta > 0) report_lost(store_detail::kLastRow + 1 - delta, end_row);
+  old.clear();
+  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
+  len_ = 0;
+  for (const auto& b : bands_)
+    if (b) len_ += b->entries.size();
   return report;
 }
 
 ShiftReport CellStore::shift_cols(std::uint32_t first_col, std::int64_t delta) {
   ShiftReport report;
   if (delta == 0) return report;
-  auto lifted = extract(0, store_detail::kLastRow, first_col, store_detail::kLastCol);
-  merge_in(store_detail::displace(std::move(lifted), false, delta, report));
+  std::vector<Entry> entries;
+  for (std::size_t b = 0; b < bands_.size(); ++b) {
+    if (!bands_[b]) continue;
+    Band& src = *bands_[b];
+    bool touched = false;
+    for (std::uint32_t local = 0; local < kBandRows && !touched; ++local)
+      touched = src.meta[local + 1].start > src.meta[local].start && src.entries[src.meta[local + 1].start - 1].col >= first_col;
+    if (!touched) continue;
+    const bool own = bands_[b].unique();
+    entries.clear();
+    entries.reserve(src.entries.size());
+    std::array<std::uint32_t, kBandRows + 1> start{};
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      start[local] = static_cast<std::uint32_t>(entries.size());
+      const std::uint32_t lo = src.meta[local].start, hi = src.meta[local + 1].start;
+      const std::uint32_t k = store_detail::find_col(src.entries, lo, hi, first_col);
+      const auto row = static_cast<std::uint32_t>(b * kBandRows + local);
+      std::uint32_t i = lo, j = k;
+      // Moved cells pushed off the left edge.
+      while (j < hi && std::int64_t(src.entries[j].col) + delta < 0) report.lost.push_back(CellRef{row, src.entries[j++].col});
+      while (i < k || j < hi) {
+        const std::int64_t moved_col = j < hi ? std::int64_t(src.entries[j].col) + delta : 0;
+        if (j < hi && moved_col > store_detail::kLastCol) {
+          for (; j < hi; ++j) report.lost.push_back(CellRef{row, src.entries[j].col});
+          continue;
+        }
+        if (j < hi && (i >= k || moved_col <= src.entries[i].col)) {
+          if (i < k && src.entries[i].col == moved_col) ++i;  // a moved cell replaces an unmoved one
+          Entry& e = src.entries[j++];
+          if (own) entries.push_back(std::move(e));
+          else entries.push_back(e);
+          entries.back().col = static_cast<std::uint32_t>(moved_col);
+        } else {
+          Entry& e = src.entries[i++];
+          if (own) entries.push_back(std::move(e));
+          else entries.push_back(e);
+        }
+      }
+    }
+    start[kBandRows] = static_cast<std::uint32_t>(entries.size());
+    Band* dst = own ? &src : new Band();
+    std::swap(dst->entries, entries);
+    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = start[r];
+    dst->note_all_rows();
+    if (!own) {
+      bands_[b] = BandPtr(dst);
+      store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (dst->entries.empty()) bands_[b].reset();
+  }
+  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
+  len_ = 0;
+  for (const auto& b : bands_)
+    if (b) len_ += b->entries.size();
   return report;
 }
 

@@ -182,6 +182,37 @@ TEST(CellStore, ShiftRowsReportsCellsPushedOffTheSheet) {
   EXPECT_EQ(s.len(), 1u);
 }
 
+TEST(CellStore, ShiftsLeaveSnapshotsAlone) {
+  CellStore a;
+  for (std::uint32_t r = 0; r < 300; ++r) a.set({r, r % 7}, num(r));
+  const CellStore snap = a;
+  a.shift_rows(70, 65);
+  a.shift_cols(3, 2);
+  ASSERT_NE(snap.get({299, 5}), nullptr);
+  EXPECT_EQ(snap.get({299, 5})->value, Value(299.0));
+  ASSERT_NE(a.get({299 + 65, 7}), nullptr);
+  EXPECT_EQ(a.get({299 + 65, 7})->value, Value(299.0));
+  EXPECT_EQ(a.get({69, 6}), nullptr);  // above the row shift; column 6 moved to 8
+  ASSERT_NE(a.get({69, 8}), nullptr);
+  EXPECT_EQ(a.get({69, 8})->value, Value(69.0));
+  EXPECT_EQ(a.len(), snap.len());
+}
+
+TEST(CellStore, PutSortedReplacesAndSkipsBlanks) {
+  CellStore s;
+  s.set(at("B2"), num(1));
+  s.set(at("C3"), num(2));
+  std::vector<std::pair<CellRef, Cell>> items;
+  items.emplace_back(at("A2"), num(5));
+  items.emplace_back(at("B2"), num(6));
+  items.emplace_back(at("B3"), Cell());
+  s.put_sorted(std::move(items));
+  EXPECT_EQ(s.get(at("A2"))->value, Value(5.0));
+  EXPECT_EQ(s.get(at("B2"))->value, Value(6.0));
+  EXPECT_EQ(s.get(at("B3")), nullptr);
+  EXPECT_EQ(s.len(), 3u);
+}
+
 TEST(CellStore, ShiftColsOverwritesUnmovedCells) {
   CellStore s;
   s.set(at("F1"), num(5));  // column 5

@@ -365,9 +365,9 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
         array = moved ? std::optional<RangeRef>(moved->range()) : std::nullopt;
       }
       if (mapped.same_node(*tree) && array == f->array()) continue;
-      std::string text = formula::printer::print(mapped);
-      if (text == f->text() && array == f->array()) continue;
-      updates.emplace_back(item.pos, model::cell::Formula::from_expr(std::move(mapped), array));
+      auto rewritten = model::cell::Formula::from_expr(std::move(mapped), array);  // prints the text once
+      if (rewritten->text() == f->text() && array == f->array()) continue;
+      updates.emplace_back(item.pos, std::move(rewritten));
     }
     if (updates.empty()) continue;
     auto* s = wb.sheet_mut(i);

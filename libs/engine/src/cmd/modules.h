@@ -1,6 +1,7 @@
 #pragma once
 // The command modules' record lists (each module's .cpp defines its own) and the
 // few helpers one module lends another. Private to the engine.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,13 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
 
 namespace engine::cmd::sheet {
 std::span<const CommandSpec> specs();
+// Called with each formula text kept by a sheet's features and the cell its relative
+// references count from; returns whether it changed the text.
+using FeatureTextFn = std::function<bool(std::string& text, core::addr::CellRef anchor)>;
+// Every formula text of the sheet's conditional formats, validations, chart series and
+// sources, sparkline and pivot sources and table column formulas; changed records are
+// stored back.
+void for_each_feature_text(model::workbook::Workbook& wb, std::size_t sheet, const FeatureTextFn& f);
 // The reference texts kept by sheet features (conditional formats, validations, charts,
 // sparklines, pivot sources) follow a reference edit; part of rewrite_all_formulas.
 void rewrite_feature_texts(model::workbook::Workbook& wb, std::string_view sheet_name,

@@ -451,17 +451,17 @@ Result move_columns(Session& session, const nlohmann::json& params) {
     carry(s.slicers);
     ctx.changed.reserve(ctx.changed.size() + 2 * taken.size());
     for (auto& [at, cell] : taken) {
-      const CellRef dest = to(at);
+      ctx.changed.emplace_back(*index, at);
+      at = to(at);
+      ctx.changed.emplace_back(*index, at);
       // A legacy array travels with its cells.
       if (cell.formula && cell.formula->array()) {
         RangeRef a = *cell.formula->array();
         if (block.contains(a.start) && block.contains(a.end))
           cell.formula = model::cell::Formula::with_array(*cell.formula, RangeRef{to(a.start), to(a.end)});
       }
-      ctx.changed.emplace_back(*index, at);
-      ctx.changed.emplace_back(*index, dest);
-      s.cells.set(dest, std::move(cell));
     }
+    s.cells.put_sorted(std::move(taken));  // one offset keeps the row-major order
     for (auto& [at, pic] : pictures) s.cell_pictures.insert_or_assign(to(at), std::move(pic));
     for (auto& [off, info] : settings) s.cols.insert_or_assign(before + off, std::move(info));
     rewrite(ctx.workbook, name, move);

@@ -130,16 +130,17 @@ bool rewrite_text(std::string& text, std::string_view host, std::string_view edi
   return true;
 }
 
-struct TextRewriter {
-  std::string_view host, edited;
-  const Edit& edit;
+// Hands every formula text of a record to `f`, with the cell relative references count from.
+struct TextVisitor {
+  const FeatureTextFn& f;
+  CellRef anchor;
   bool changed = false;
-  void operator()(std::string& t) { changed |= rewrite_text(t, host, edited, edit); }
+  void operator()(std::string& t) { changed |= f(t, anchor); }
   void operator()(std::optional<std::string>& t) {
     if (t) (*this)(*t);
   }
   void operator()(model::features::CfValueKind& k) {
-    if (auto* f = std::get_if<model::features::CfValueKind::Formula>(&k.v)) (*this)(f->value);
+    if (auto* v = std::get_if<model::features::CfValueKind::Formula>(&k.v)) (*this)(v->value);
   }
   void operator()(model::features::CfRule& rule) {
     using R = model::features::CfRule;
@@ -158,6 +159,21 @@ struct TextRewriter {
     }
   }
 };
+
+// Runs the visitor over copies of a record list; stores the copies only when something changed.
+template <class T, class Visit>
+bool visit_list(const std::vector<T>& list, std::optional<std::vector<T>>& out, const FeatureTextFn& f, Visit&& visit) {
+  if (list.empty()) return false;
+  std::vector<T> copy = list;
+  bool changed = false;
+  for (auto& item : copy) {
+    TextVisitor v{f, {}};
+    visit(v, item);
+    changed |= v.changed;
+  }
+  if (changed) out = std::move(copy);
+  return changed;
+}
 
 }  // namespace shift_detail
 }  // namespace
@@ -383,48 +399,63 @@ void shift_cell_features(model::sheet::Sheet& s, const formula::adjust::Edit& ed
 
 namespace engine::cmd::sheet {
 
+void for_each_feature_text(model::workbook::Workbook& wb, std::size_t index, const FeatureTextFn& f) {
+  using namespace shift_detail;
+  const Sheet* s = wb.sheet(index);
+  if (!s) return;
+  auto first_cell = [](const std::vector<RangeRef>& ranges) { return ranges.empty() ? CellRef{} : ranges.front().start; };
+  std::optional<std::vector<model::features::CondFormat>> cfs;
+  std::optional<std::vector<model::features::Validation>> vals;
+  std::optional<std::vector<model::features::Chart>> charts;
+  std::optional<std::vector<model::features::Sparkline>> sparks;
+  std::optional<std::vector<model::features::PivotTable>> pivots;
+  std::optional<std::vector<model::features::Table>> tables;
+  bool any = visit_list(s->cond_formats, cfs, f, [&](TextVisitor& v, auto& cf) {
+    v.anchor = first_cell(cf.ranges);
+    v(cf.rule);
+  });
+  any |= visit_list(s->validations, vals, f, [&](TextVisitor& v, auto& val) {
+    v.anchor = first_cell(val.ranges);
+    v(val.f1);
+    v(val.f2);
+  });
+  any |= visit_list(s->charts, charts, f, [](TextVisitor& v, auto& c) {
+    for (auto& se : c.series) {
+      v(se.values);
+      v(se.categories);
+      v(se.name);
+      v(se.bubble_sizes);
+    }
+    v(c.source);
+  });
+  any |= visit_list(s->sparklines, sparks, f, [](TextVisitor& v, auto& sp) {
+    v.anchor = sp.cell;
+    v(sp.source);
+  });
+  any |= visit_list(s->pivots, pivots, f, [](TextVisitor& v, auto& p) { v(p.source); });
+  any |= visit_list(s->tables, tables, f, [](TextVisitor& v, auto& t) {
+    v.anchor = {t.range.start.row + (t.header_row ? 1u : 0u), t.range.start.col};
+    for (auto& c : t.columns) {
+      v(c.formula);
+      if (c.totals == model::features::TotalsFn::Custom) v(c.totals_label);
+    }
+  });
+  if (!any) return;
+  auto* m = wb.sheet_mut(index);
+  if (cfs) m->cond_formats = std::move(*cfs);
+  if (vals) m->validations = std::move(*vals);
+  if (charts) m->charts = std::move(*charts);
+  if (sparks) m->sparklines = std::move(*sparks);
+  if (pivots) m->pivots = std::move(*pivots);
+  if (tables) m->tables = std::move(*tables);
+}
+
 void rewrite_feature_texts(model::workbook::Workbook& wb, std::string_view sheet_name,
                            const formula::adjust::Edit& edit) {
   using namespace shift_detail;
   for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
-    const Sheet& s = *wb.sheets[i];
-    if (s.cond_formats.empty() && s.validations.empty() && s.charts.empty() && s.sparklines.empty() &&
-        s.pivots.empty())
-      continue;
-    TextRewriter rw{s.name, sheet_name, edit};
-    auto cfs = s.cond_formats;
-    for (auto& cf : cfs) rw(cf.rule);
-    const bool cf_changed = std::exchange(rw.changed, false);
-    auto vals = s.validations;
-    for (auto& v : vals) {
-      rw(v.f1);
-      rw(v.f2);
-    }
-    const bool val_changed = std::exchange(rw.changed, false);
-    auto charts = s.charts;
-    for (auto& c : charts) {
-      for (auto& se : c.series) {
-        rw(se.values);
-        rw(se.categories);
-        rw(se.name);
-        rw(se.bubble_sizes);
-      }
-      rw(c.source);
-    }
-    const bool chart_changed = std::exchange(rw.changed, false);
-    auto sparks = s.sparklines;
-    for (auto& sp : sparks) rw(sp.source);
-    const bool spark_changed = std::exchange(rw.changed, false);
-    auto pivots = s.pivots;
-    for (auto& p : pivots) rw(p.source);
-    const bool pivot_changed = std::exchange(rw.changed, false);
-    if (!(cf_changed || val_changed || chart_changed || spark_changed || pivot_changed)) continue;
-    auto* m = wb.sheet_mut(i);
-    if (cf_changed) m->cond_formats = std::move(cfs);
-    if (val_changed) m->validations = std::move(vals);
-    if (chart_changed) m->charts = std::move(charts);
-    if (spark_changed) m->sparklines = std::move(sparks);
-    if (pivot_changed) m->pivots = std::move(pivots);
+    const std::string host = wb.sheets[i]->name;
+    for_each_feature_text(wb, i, [&](std::string& text, CellRef) { return rewrite_text(text, host, sheet_name, edit); });
   }
 }
 

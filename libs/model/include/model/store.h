@@ -175,6 +175,9 @@ class CellStore {
   CellRange iter_range(RangeRef range) const noexcept;
   // Removes and returns the cells inside the range in row-major order.
   std::vector<std::pair<CellRef, Cell>> take_range(RangeRef range);
+  // Puts cells down in one pass per band, replacing cells already there; `items` must be
+  // in row-major order with distinct positions (as take_range gives them).
+  void put_sorted(std::vector<std::pair<CellRef, Cell>> items);
   // The smallest rectangle holding every stored cell, style-only cells included.
   std::optional<RangeRef> used_range() const noexcept;
 
