@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "functions/registry.h"
@@ -199,5 +200,33 @@ void BM_StdevS(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 BENCHMARK(BM_StdevS)->Unit(benchmark::kMillisecond);
+
+// FORECAST.ETS with ten target dates over 200,000 points: one fit for the whole call.
+void BM_ForecastEtsTenTargets(benchmark::State& state) {
+  constexpr std::size_t kPoints = 200'000;
+  std::vector<Value> ys, ts, targets;
+  for (std::size_t i = 0; i < kPoints; ++i) {
+    ys.emplace_back(100.0 + 0.01 * static_cast<double>(i) + 5.0 * static_cast<double>(i % 7) + static_cast<double>((i * 37) % 11));
+    ts.emplace_back(static_cast<double>(i + 1));
+  }
+  for (std::size_t k = 1; k <= 10; ++k) targets.emplace_back(static_cast<double>(kPoints + k));
+  std::vector<Arg> args = {Arg::val(Value(Array::row(std::move(targets)))), Arg::ref(Value(Array::column(std::move(ys)))),
+                           Arg::ref(Value(Array::column(std::move(ts))))};
+  const auto* row = functions::lookup_function("FORECAST.ETS");
+  functions::FixedCtx ctx;
+  for (auto _ : state) benchmark::DoNotOptimize(functions::call(*row, args, ctx));
+}
+BENCHMARK(BM_ForecastEtsTenTargets)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Regular expressions over hostile input: linear in the text.
+void BM_RegexHostile(benchmark::State& state) {
+  const auto* row = functions::lookup_function("REGEXTEST");
+  std::vector<Arg> args = {Arg::val(Value(std::string(static_cast<std::size_t>(state.range(0)), 'a') + "!")),
+                           Arg::val(Value("^(a|a)*(a+)+$"))};
+  functions::FixedCtx ctx;
+  for (auto _ : state) benchmark::DoNotOptimize(functions::call(*row, args, ctx));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(BM_RegexHostile)->Arg(1'000)->Arg(30'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace lookup_stat_bench

@@ -94,8 +94,9 @@ std::expected<double, CellError> Evaluator::arg_num(Args args, std::size_t index
   return v.to_number();
 }
 
-Value evaluate_formula(Host& host, std::size_t sheet, CellRef cell, const Expr& tree) {
+Value evaluate_formula(Host& host, std::size_t sheet, CellRef cell, const Expr& tree, const RangeRef* array_range) {
   Evaluator ev(host, sheet, cell);
+  if (array_range) ev.set_array_range(*array_range);
   return ev.deref(ev.eval_inner(tree));
 }
 

@@ -167,7 +167,14 @@ Area Evaluator::trim_lines(const Area& a) {
 }
 
 Ev Evaluator::form_row_col(Args args, bool row) {
-  if (args.empty() || args[0].is<Expr::Missing>()) return Ev(Value(double(row ? cell_.row : cell_.col) + 1));
+  if (args.empty() || args[0].is<Expr::Missing>()) {
+    if (array_range_ && !(array_range_->start == array_range_->end)) {
+      const RangeRef& r = *array_range_;
+      return Ev(row ? forms_detail::number_list(r.start.row, r.end.row, true)
+                    : forms_detail::number_list(r.start.col, r.end.col, false));
+    }
+    return Ev(Value(double(row ? cell_.row : cell_.col) + 1));
+  }
   Ev r = eval(args[0]);
   if (r.lambda()) return Ev(CellError::Value);
   if (const Value* v = r.value()) return Ev(v->is_error() ? *v : Value(CellError::Value));

@@ -297,7 +297,8 @@ Value PassHost::compute(std::uint32_t s) {
   if (iterating) stack_.push_back(s);
   ++evaluations;
   CellKey k = unpack(sl.key);
-  Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree());
+  const RangeRef* array_range = sl.formula && sl.formula->array() ? &*sl.formula->array() : nullptr;
+  Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range);
   if (sl.formula && sl.formula->array()) v = fit_to_range(v, *sl.formula->array());
   --depth_;
   Slot& after = slots_[s];

@@ -414,6 +414,22 @@ TEST(Circular, PositionReadersAreNotPrecedents) {
   EXPECT_FALSE(b.calc.circular.empty());
 }
 
+// Each cell of a multi-cell array formula sees its own row and column in ROW() and
+// COLUMN() without arguments.
+TEST(Spills, ArrayFormulaCellsSeeTheirOwnPosition) {
+  Book b;
+  const RangeRef range{at("A15"), at("B16")};
+  b.sheet().set_cell(at("A15"), model::cell::Cell(Value(), model::cell::Formula::create("=ROW()*100+COLUMN()", range)));
+  b.sheet().set_cell(at("D15"), model::cell::Cell(Value(), model::cell::Formula::create("=ROW()", RangeRef{at("D15"), at("D15")})));
+  b.recalc();
+  EXPECT_EQ(b.text("A15"), "1501");
+  EXPECT_EQ(b.text("B15"), "1502");
+  EXPECT_EQ(b.text("A16"), "1601");
+  EXPECT_EQ(b.text("B16"), "1602");
+  EXPECT_EQ(b.text("D15"), "15");
+  EXPECT_EQ(b.eval("=ROW()", "C7"), "7");
+}
+
 // A chained range reads, and follows, the whole bounding rectangle.
 TEST(Incremental, ChainedRangeFollowsItsBox) {
   Book b;

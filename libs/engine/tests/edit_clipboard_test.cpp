@@ -104,6 +104,27 @@ TEST(Paste, CopyDeliversTheOldContentCutTheCurrent) {
   EXPECT_EQ(a.cell("A1"), nullptr);
 }
 
+// A cut and paste may move a multi-cell array formula whole, never a part of it.
+TEST(Paste, CutTakesArraysWholeOrNotAtAll) {
+  Agent a;
+  a.ok("selection.set", {{"range", "B2:C3"}});
+  a.ok("cell.set", {{"cell", "B2"}, {"input", "=ROW()*10+COLUMN()"}, {"array", true}});
+  EXPECT_EQ(a.value("C3"), Value(33.0));
+  const char* parts[] = {"B2:B3", "C2:C3", "C3", "B2", "A1:B9", "B3:D3"};
+  for (const char* part : parts) {
+    a.ok("edit.cut", {{"range", part}});
+    EXPECT_EQ(a.fails("edit.paste", {{"at", "F10"}}), "You can't change part of an array.") << part;
+    ASSERT_TRUE(a.cell("B2") && a.cell("B2")->formula) << part;
+    EXPECT_EQ(a.cell("B2")->formula->array(), rng("B2:C3")) << part;
+  }
+  a.ok("edit.cut", {{"range", "A1:D4"}});
+  a.ok("edit.paste", {{"at", "F10"}});
+  ASSERT_TRUE(a.cell("G11") && a.cell("G11")->formula);
+  EXPECT_EQ(a.cell("G11")->formula->array(), rng("G11:H12"));
+  EXPECT_EQ(a.value("H12"), Value(128.0));
+  EXPECT_EQ(a.cell("B2"), nullptr);
+}
+
 TEST(Paste, CutMovesCellsAndRewritesDependants) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1"}, {"values", {{5, "=A1*2"}}}});

@@ -55,8 +55,36 @@ Hankel asymptotic(double nu, double z) {
   return h;
 }
 
+// J_n(x) for n above |x|, where the value falls away from the O(1) terms of the
+// integral: Miller's backward recurrence from well above n, normalised by
+// J0 + 2(J2 + J4 + ...) = 1, keeps its relative accuracy however small J_n gets.
+double besselj_miller(int n, double x) {
+  const double ax = std::fabs(x);
+  auto m = static_cast<long>(n + std::ceil(ax) + std::floor(std::sqrt(60.0 * (n + ax))) + 30);
+  if (m % 2 == 1) ++m;
+  double next = 0, cur = 1e-300, jn = 0, sum = 0;
+  for (long k = m; k >= 1; --k) {
+    const double prev = (2.0 * static_cast<double>(k) / ax) * cur - next;  // J_{k-1}
+    next = cur;
+    cur = prev;
+    if (k - 1 == n) jn = cur;
+    if ((k - 1) % 2 == 0 && k - 1 > 0) sum += 2 * cur;
+    if (std::fabs(cur) > 1e250) {
+      cur *= 1e-250;
+      next *= 1e-250;
+      jn *= 1e-250;
+      sum *= 1e-250;
+    }
+  }
+  sum += cur;  // J0
+  const double j = jn / sum;
+  return x < 0 && n % 2 == 1 ? -j : j;
+}
+
 Res<double> besselj(Args a) {
   FN_TRY(XN v, x_and_order(a));
+  if (v.x == 0) return v.n == 0 ? 1.0 : 0.0;
+  if (v.n > std::fabs(v.x)) return besselj_miller(v.n, v.x);
   const double n = v.n;
   const double steps = std::ceil(2 * (std::fabs(v.x) + n) + 64);
   if (steps <= 4'000'000) {

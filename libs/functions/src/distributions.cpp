@@ -465,12 +465,19 @@ Res<double> binom_inv(Args a) {
   if (!std::isfinite(n)) return num_err();
   if (binom_cdf(0, n, p) >= alpha) return 0.0;
   if (n <= 1) return n;
+  // Near 1 a summed distribution function rounds to 1 long before the last count (for
+  // n = 125, p = 0.4 already at 93): above 1/2 the upper tail is compared with 1 - alpha,
+  // which is exact there, so alpha = 1 is reached at n alone.
+  auto reaches = [&](double k) {
+    if (alpha <= 0.5) return binom_cdf(k, n, p) >= alpha;
+    return sp::reg_inc_beta(p, 1 - p, k + 1, n - k) <= 1 - alpha;
+  };
   double lo = 0;
   double hi = n;
   while (hi - lo > 1) {
     double mid = std::floor((hi + lo) * 0.5);
     if (mid <= lo || mid >= hi) break;
-    if (binom_cdf(mid, n, p) < alpha) {
+    if (!reaches(mid)) {
       lo = mid;
     } else {
       hi = mid;

@@ -224,43 +224,94 @@ constexpr Layout kConfintLayout{1, 2, 4, 5, 6};
 constexpr Layout kSeasonalityLayout{0, 1, kNoArg, 2, 3};
 constexpr Layout kStatLayout{0, 1, 3, 4, 5};
 
-Res<double> forecast(Args a, Ctx& ctx) {
-  FN_TRY(double target, util::num(a, 0));
-  FN_TRY(Prepared p, read_series(a, ctx, kEtsLayout));
-  FN_TRY(double steps, horizon(p.series, target));
-  Fit f = fit(p.series.y, p.series.season);
-  double w = std::max(steps, 0.0);
-  double d = std::floor(w);
-  double fd = forecast_at(f, d);
-  if (w == d) return fd;
-  return fd + (w - d) * (forecast_at(f, d + 1) - fd);
+// The series and its fit, read and made on first use and shared by every target of
+// one call.
+class Model {
+ public:
+  Model(Args a, Ctx& ctx, const Layout& layout) : a_(a), ctx_(ctx), layout_(layout) {}
+  Res<const Prepared*> series() {
+    if (!prepared_) prepared_ = read_series(a_, ctx_, layout_);
+    if (!*prepared_) return std::unexpected(prepared_->error());
+    return &**prepared_;
+  }
+  // Only after series() succeeded.
+  const Fit& fitted() {
+    if (!fit_) fit_ = fit((*prepared_)->series.y, (*prepared_)->series.season);
+    return *fit_;
+  }
+
+ private:
+  Args a_;
+  Ctx& ctx_;
+  const Layout& layout_;
+  std::optional<Res<Prepared>> prepared_;
+  std::optional<Fit> fit_;
+};
+
+// Applies `at` to the target date (argument 0), or to each element of an array of
+// them: one model serves every element, and an element's own error is its result.
+template <class At>
+Value map_targets(Args a, At&& at) {
+  auto one = [&](const Arg& target_arg) -> Value {
+    const Arg single[] = {target_arg};
+    auto target = util::num(Args(single), 0);
+    if (!target) return Value(target.error());
+    return util::finish(at(*target));
+  };
+  if (!a[0].value.is_array()) return one(a[0]);
+  const auto& targets = a[0].value.as_array();
+  std::vector<Value> out;
+  out.reserve(targets.size());
+  for (std::uint64_t r = 0; r < targets.rows(); ++r)
+    for (std::uint64_t c = 0; c < targets.cols(); ++c) {
+      Arg element = a[0];
+      element.value = targets.at(r, c).scalar();
+      out.push_back(one(element));
+    }
+  return util::finish(util::array_val(targets.rows(), targets.cols(), std::move(out)));
+}
+
+Value forecast(Args a, Ctx& ctx) {
+  Model model(a, ctx, kEtsLayout);
+  return map_targets(a, [&](double target) -> Res<double> {
+    FN_TRY(const Prepared* p, model.series());
+    FN_TRY(double steps, horizon(p->series, target));
+    const Fit& f = model.fitted();
+    double w = std::max(steps, 0.0);
+    double d = std::floor(w);
+    double fd = forecast_at(f, d);
+    if (w == d) return fd;
+    return fd + (w - d) * (forecast_at(f, d + 1) - fd);
+  });
 }
 
 // z times the one-step error's deviation, widened by the horizon's variance factor.
-Res<double> confint(Args a, Ctx& ctx) {
-  FN_TRY(double target, util::num(a, 0));
-  double level = 0.95;
-  if (!util::omitted(a, 3)) {
-    FN_TRY(double c, util::num(a, 3));
-    if (!(c > 0 && c < 1)) return std::unexpected(CellError::Num);
-    level = c;
-  }
-  FN_TRY(Prepared p, read_series(a, ctx, kConfintLayout));
-  FN_TRY(double steps, horizon(p.series, target));
-  double z = special::norm_inv((level + 1) * 0.5);
-  Fit f = fit(p.series.y, p.series.season);
-  double h = std::max(std::trunc(std::max(steps, 0.0)), 1.0);
-  double k = h - 1;
-  double al = f.alpha;
-  double ab = f.alpha * f.beta;
-  double v = al * k * al + (k + 1) * k * al * ab + ((2 * k + 1) * (k + 1) * k * ab * ab) / 6;
-  if (f.m >= 2) {
-    double md = static_cast<double>(f.m);
-    double j = std::trunc(k / md);
-    v = v + (al * j + ab * md * j * (j + 1) * 0.5) * (f.gamma + f.gamma) + j * f.gamma * f.gamma;
-  }
-  double sigma2 = f.sse / std::max(static_cast<double>(f.n), 1.0);
-  return z * std::sqrt(sigma2 * (v + 1));
+Value confint(Args a, Ctx& ctx) {
+  Model model(a, ctx, kConfintLayout);
+  return map_targets(a, [&](double target) -> Res<double> {
+    double level = 0.95;
+    if (!util::omitted(a, 3)) {
+      FN_TRY(double c, util::num(a, 3));
+      if (!(c > 0 && c < 1)) return std::unexpected(CellError::Num);
+      level = c;
+    }
+    FN_TRY(const Prepared* p, model.series());
+    FN_TRY(double steps, horizon(p->series, target));
+    double z = special::norm_inv((level + 1) * 0.5);
+    const Fit& f = model.fitted();
+    double h = std::max(std::trunc(std::max(steps, 0.0)), 1.0);
+    double k = h - 1;
+    double al = f.alpha;
+    double ab = f.alpha * f.beta;
+    double v = al * k * al + (k + 1) * k * al * ab + ((2 * k + 1) * (k + 1) * k * ab * ab) / 6;
+    if (f.m >= 2) {
+      double md = static_cast<double>(f.m);
+      double j = std::trunc(k / md);
+      v = v + (al * j + ab * md * j * (j + 1) * 0.5) * (f.gamma + f.gamma) + j * f.gamma * f.gamma;
+    }
+    double sigma2 = f.sse / std::max(static_cast<double>(f.n), 1.0);
+    return z * std::sqrt(sigma2 * (v + 1));
+  });
 }
 
 Res<double> seasonality(Args a, Ctx& ctx) {
@@ -314,8 +365,9 @@ Res<double> stat(Args a, Ctx& ctx) {
   }
 }
 
-constexpr std::uint8_t kLiftEts[] = {1, 0, 0, 1, 1, 1};
-constexpr std::uint8_t kLiftConfint[] = {1, 0, 0, 1, 1, 1, 1};
+// The target dates map over one fitted model (kSelfLifted); the options lift as usual.
+constexpr std::uint8_t kLiftEts[] = {1 | kSelfLifted, 0, 0, 1, 1, 1};
+constexpr std::uint8_t kLiftConfint[] = {1 | kSelfLifted, 0, 0, 1, 1, 1, 1};
 constexpr std::uint8_t kLiftSeasonality[] = {0, 0, 1, 1};
 constexpr std::uint8_t kLiftStat[] = {0, 0, 1, 1, 1, 1};
 
@@ -699,8 +751,8 @@ Fit fit(std::span<const double> y, int m_in) {
 
 // ---- rows -----------------------------------------------------------------------------------
 
-Value forecast_ets(Args args, Ctx& ctx) { return util::finish(ets_detail::forecast(args, ctx)); }
-Value forecast_ets_confint(Args args, Ctx& ctx) { return util::finish(ets_detail::confint(args, ctx)); }
+Value forecast_ets(Args args, Ctx& ctx) { return ets_detail::forecast(args, ctx); }
+Value forecast_ets_confint(Args args, Ctx& ctx) { return ets_detail::confint(args, ctx); }
 Value forecast_ets_seasonality(Args args, Ctx& ctx) { return util::finish(ets_detail::seasonality(args, ctx)); }
 Value forecast_ets_stat(Args args, Ctx& ctx) { return util::finish(ets_detail::stat(args, ctx)); }
 

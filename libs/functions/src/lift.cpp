@@ -20,6 +20,9 @@ Value call_lifted(const FnSpec& row, Args args, Ctx& ctx) {
     lifted.push_back(i);
   }
   if (lifted.empty()) return row.implementation(args, ctx);
+  // Arrays only where the implementation maps them itself: one call does all elements.
+  if (std::all_of(lifted.begin(), lifted.end(), [&](std::size_t i) { return row.self_lifted(i); }))
+    return row.implementation(args, ctx);
 
   std::uint64_t cells;
   if (__builtin_mul_overflow(rows, cols, &cells) || cells > util::kMaxArrayCells) return Value(CellError::Num);

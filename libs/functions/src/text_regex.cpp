@@ -1,15 +1,12 @@
-// REGEXTEST, REGEXEXTRACT and REGEXREPLACE on PCRE2 in UTF mode with Unicode classes.
-// Every expression is compiled per call; the compile and match limits below bound the
-// memory and steps a call may use, and hitting any of them gives #VALUE!.
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
+// REGEXTEST, REGEXEXTRACT and REGEXREPLACE on our own linear-time engine (regex_vm):
+// every expression is compiled per call; the size and nesting limits below bound it,
+// and a pattern beyond them gives #VALUE!.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "core/text.h"
 #include "functions/text.h"
+#include "regex_vm.h"
 
 namespace functions::text {
 
@@ -18,164 +15,33 @@ namespace regex_detail {
 
 using util::Res;
 using core::value::Text;
+using regex_vm::Span;
 
 std::unexpected<CellError> fail(CellError e = CellError::Value) { return std::unexpected(e); }
 
 constexpr std::size_t kMaxPatternBytes = 32'767;
-constexpr std::size_t kMaxCompiledBytes = 4 * 1024 * 1024;
-constexpr std::uint32_t kNestLimit = 100;
-// Steps of one search: enough for ordinary patterns over a full-length cell text,
-// small enough that catastrophic backtracking ends in a fraction of a second.
-constexpr std::uint32_t kMatchLimit = 5'000'000;
-constexpr std::uint32_t kDepthLimit = 1'000'000;
-constexpr std::uint32_t kHeapLimitKiB = 32 * 1024;
-// JIT compilation costs more than matching a short text; only long subjects use it.
-constexpr std::size_t kJitMinSubject = 2048;
-constexpr std::size_t kJitStackMax = 1024 * 1024;
 constexpr std::size_t kMaxExtractMatches = 1'000'000;
+constexpr regex_vm::Limits kLimits{4 * 1024 * 1024, 100};
 
-struct CodeFree {
-  void operator()(pcre2_code* p) const { pcre2_code_free(p); }
-};
-struct CompileCtxFree {
-  void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
-};
-struct MatchCtxFree {
-  void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
-};
-struct JitStackFree {
-  void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
-};
-
-// One span of the subject in bytes; `set` is false for a group that took no part.
-struct Span {
-  std::size_t start = 0, end = 0;
-  bool set = false;
-};
-
-// Back-references, look-around, recursion, conditionals and verbs need backtracking
-// that no limit makes linear, so they are not part of the pattern language.
-bool needs_backtracking(std::string_view p) {
-  auto starts = [&](std::size_t i, std::string_view s) { return p.substr(i, s.size()) == s; };
-  auto is_digit_at = [&](std::size_t i) { return i < p.size() && p[i] >= '0' && p[i] <= '9'; };
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    char c = p[i];
-    if (c == '\\') {
-      if (i + 1 >= p.size()) return false;
-      char n = p[i + 1];
-      if ((n >= '1' && n <= '9') || n == 'g' || n == 'k') return true;
-      if (n == 'Q') {
-        std::size_t e = p.find("\\E", i + 2);
-        if (e == std::string_view::npos) return false;
-        i = e + 1;
-        continue;
-      }
-      ++i;
-    } else if (c == '[') {
-      // A class: a leading "^" and a first "]" are literal; "[:name:]" nests.
-      std::size_t j = i + 1;
-      if (j < p.size() && p[j] == '^') ++j;
-      if (j < p.size() && p[j] == ']') ++j;
-      for (; j < p.size() && p[j] != ']'; ++j) {
-        if (p[j] == '\\') ++j;
-        else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
-          std::size_t e = p.find(":]", j + 2);
-          if (e != std::string_view::npos) j = e + 1;
-        }
-      }
-      i = j;
-    } else if (c == '(' && i + 1 < p.size()) {
-      if (p[i + 1] == '*') return true;
-      if (p[i + 1] != '?') continue;
-      if (starts(i, "(?#")) {
-        std::size_t e = p.find(')', i);
-        if (e == std::string_view::npos) return false;
-        i = e;
-        continue;
-      }
-      if (starts(i, "(?=") || starts(i, "(?!") || starts(i, "(?<=") || starts(i, "(?<!") || starts(i, "(?P=") ||
-          starts(i, "(?P>") || starts(i, "(?R") || starts(i, "(?&") || starts(i, "(?(") || is_digit_at(i + 2) ||
-          ((starts(i, "(?+") || starts(i, "(?-")) && is_digit_at(i + 3)))
-        return true;
-    }
-  }
-  return false;
-}
-
-// A compiled expression with its match context and scratch space.
+// A compiled expression and the spans of its last search.
 class Regex {
  public:
-  static Res<Regex> build(std::string_view pattern, bool case_insensitive, std::size_t subject_bytes) {
-    if (pattern.size() > kMaxPatternBytes || needs_backtracking(pattern)) return fail();
-    std::unique_ptr<pcre2_compile_context, CompileCtxFree> cctx(pcre2_compile_context_create(nullptr));
-    if (!cctx) return fail();
-    pcre2_set_parens_nest_limit(cctx.get(), kNestLimit);
-    std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
-    if (case_insensitive) options |= PCRE2_CASELESS;
-    int err = 0;
-    PCRE2_SIZE err_at = 0;
-    Regex re;
-    // An empty view may have no storage; the engine wants a pointer even for length 0.
-    if (pattern.empty()) pattern = "";
-    re.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err,
-                                 &err_at, cctx.get()));
-    if (!re.code_) return fail();
-    std::size_t size = 0;
-    if (pcre2_pattern_info(re.code_.get(), PCRE2_INFO_SIZE, &size) != 0 || size > kMaxCompiledBytes) return fail();
-    std::uint32_t groups = 0;
-    pcre2_pattern_info(re.code_.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
-    re.groups_ = groups;
-    re.mctx_.reset(pcre2_match_context_create(nullptr));
-    re.data_.reset(pcre2_match_data_create_from_pattern(re.code_.get(), nullptr));
-    if (!re.mctx_ || !re.data_) return fail();
-    pcre2_set_match_limit(re.mctx_.get(), kMatchLimit);
-    pcre2_set_depth_limit(re.mctx_.get(), kDepthLimit);
-    pcre2_set_heap_limit(re.mctx_.get(), kHeapLimitKiB);
-    if (subject_bytes >= kJitMinSubject && pcre2_jit_compile(re.code_.get(), PCRE2_JIT_COMPLETE) == 0) {
-      re.jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr));
-      if (re.jit_stack_) pcre2_jit_stack_assign(re.mctx_.get(), nullptr, re.jit_stack_.get());
-    }
-    return re;
+  static Res<Regex> build(std::string_view pattern, bool case_insensitive) {
+    if (pattern.size() > kMaxPatternBytes) return fail();
+    auto re = regex_vm::Regex::compile(pattern, case_insensitive, kLimits);
+    if (!re) return fail();
+    return Regex(std::move(*re));
   }
 
-  std::uint32_t groups() const { return groups_; }
-
-  // Searches from byte `start`: true with the spans filled, false without a match,
-  // or #VALUE! when a limit was hit or the engine failed.
-  Res<bool> search(std::string_view subject, std::size_t start) {
-    if (subject.empty()) subject = "";
-    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0,
-                         data_.get(), mctx_.get());
-    if (rc == PCRE2_ERROR_NOMATCH) return false;
-    if (rc < 0) return fail();
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_.get());
-    spans_.assign(groups_ + 1, Span{});
-    std::uint32_t pairs = pcre2_get_ovector_count(data_.get());
-    for (std::uint32_t g = 0; g <= groups_ && g < pairs; ++g)
-      if (ov[2 * g] != PCRE2_UNSET) spans_[g] = Span{ov[2 * g], ov[2 * g + 1], true};
-    return true;
-  }
-
-  const std::vector<Span>& spans() const { return spans_; }
-
-  // The number of a named group, or nothing.
-  std::optional<std::uint32_t> group_named(std::string_view name) const {
-    std::string n(name);
-    int k = pcre2_substring_number_from_name(code_.get(), reinterpret_cast<PCRE2_SPTR>(n.c_str()));
-    if (k < 0) return std::nullopt;
-    return static_cast<std::uint32_t>(k);
-  }
+  std::uint32_t groups() const { return re_.groups(); }
+  // Searches from byte `start`: true with the spans filled, false without a match.
+  Res<bool> search(std::string_view subject, std::size_t start) { return re_.search(subject, start); }
+  const std::vector<Span>& spans() const { return re_.spans(); }
+  std::optional<std::uint32_t> group_named(std::string_view name) const { return re_.group_named(name); }
 
  private:
-  std::unique_ptr<pcre2_code, CodeFree> code_;
-  std::unique_ptr<pcre2_match_context, MatchCtxFree> mctx_;
-  std::unique_ptr<pcre2_match_data, MatchDataFree> data_;
-  std::unique_ptr<pcre2_jit_stack, JitStackFree> jit_stack_;
-  std::uint32_t groups_ = 0;
-  std::vector<Span> spans_;
+  explicit Regex(regex_vm::Regex re) : re_(std::move(re)) {}
+  regex_vm::Regex re_;
 };
 
 // Calls f(spans) for every match from left to right without overlap; an empty match
@@ -289,7 +155,7 @@ Res<Value> regextest(Args args) {
   FN_TRY(Text text, util::text(args, 0));
   FN_TRY(Text pattern, util::text(args, 1));
   FN_TRY(bool ci, case_flag(args, 2));
-  FN_TRY(Regex re, Regex::build(pattern.view(), ci, text.size()));
+  FN_TRY(Regex re, Regex::build(pattern.view(), ci));
   FN_TRY(bool found, re.search(text.view(), 0));
   return Value(found);
 }
@@ -303,7 +169,7 @@ Res<Value> regexreplace(Args args) {
   }
   FN_TRY(Text pattern, util::text(args, 1));
   FN_TRY(bool ci, case_flag(args, 4));
-  FN_TRY(Regex re, Regex::build(pattern.view(), ci, text.size()));
+  FN_TRY(Regex re, Regex::build(pattern.view(), ci));
   std::string_view s = text.view();
   std::string out;
   if (occurrence == 0) {
@@ -354,7 +220,7 @@ util::Res<Value> regexextract(Args args) {
   }
   FN_TRY(Text pattern, util::text(args, 1));
   FN_TRY(bool ci, case_flag(args, 3));
-  FN_TRY(Regex re, Regex::build(pattern.view(), ci, text.size()));
+  FN_TRY(Regex re, Regex::build(pattern.view(), ci));
   std::string_view s = text.view();
   if (mode == 0) {
     FN_TRY(bool found, re.search(s, 0));

@@ -298,6 +298,12 @@ const RefCase kReference[] = {
     {"BINOM.INV", {6.0, 0.5, 0.75}, 4.0, kExact},
     {"BINOM.INV", {100.0, 0.3, 0.05}, 23.0, kExact},
     {"BINOM.INV", {50000.0, 0.5, 0.5}, 25000.0, kExact},
+    // alpha near or at 1: counts found exactly with rational arithmetic.
+    {"BINOM.INV", {125.0, 0.4, 1.0}, 125.0, kExact},
+    {"BINOM.INV", {125.0, 0.4, 1 - 1e-15}, 94.0, kExact},
+    {"BINOM.INV", {125.0, 0.4, 0.9999999999999999}, 95.0, kExact},
+    {"BINOM.INV", {125.0, 0.4, 1 - 1e-12}, 89.0, kExact},
+    {"BINOM.INV", {100.0, 0.3, 0.95}, 38.0, kExact},
     {"POISSON.DIST", {3.0, 2.5, false}, 0.21376301724973645, kTol},
     {"POISSON.DIST", {3.0, 2.5, true}, 0.7575761331330659, kTol},
     {"POISSON.DIST", {0.0, 0.5, false}, 0.6065306597126334, kTol},

@@ -220,8 +220,22 @@ TEST(Bessel, Values) {
       {"BESSELK", {10, 1}, 1.8648773453825585e-05, kTol},
       {"BESSELK", {0, 0}, kNum},
   });
-  // The trapezoidal sum is accurate to rounding in absolute terms: J20(1.5) is 1.27e-21.
-  EXPECT_NEAR(callv("BESSELJ", {1.5, 20}).as_number(), 1.268997218933256e-21, 1e-14);
+  // Orders above |x|, where J falls far below its O(1) terms, keep full relative
+  // accuracy (references: mpmath).
+  const std::pair<std::vector<double>, double> small_values[] = {
+      {{1.5, 20}, 1.268997218933256e-21},   {{10, 30}, 1.551096078257467e-12},
+      {{25, 40}, 1.6745774155622661e-06},   {{-3, 7}, -0.0025472944518046938},
+      {{50, 80}, 2.8051557721833452e-11},   {{100, 101}, 0.07748942126868533},
+      {{1, 100}, 8.431828789626709e-189},   {{0.5, 3}, 0.002563729994587244},
+      {{30, 31}, 0.10234163316260964},      {{1000, 1200}, 8.350877895024654e-39},
+      {{7, 12}, 0.002655620035894568},
+  };
+  for (const auto& [xn, want] : small_values) {
+    const double got = callv("BESSELJ", {xn[0], xn[1]}).as_number();
+    EXPECT_NEAR(got, want, 1e-13 * std::fabs(want)) << xn[0] << " " << xn[1];
+  }
+  EXPECT_VALUE(callv("BESSELJ", {0, 0}), Value(1));
+  EXPECT_VALUE(callv("BESSELJ", {0, 3}), Value(0));
   // Beyond 4,000,000 points the asymptotic expansion takes over (|x| about 2e6).
   EXPECT_NEAR(callv("BESSELJ", {3e6, 0}).as_number(), -0.00013053162249034237, 1e-12);
   // The recurrence identity K2 = K0 + 2 K1 at x = 1.

@@ -366,6 +366,34 @@ TEST(Ets, HorizonsAndOptionalArguments) {
   EXPECT_VALUE(many.as_array().at(0, 0), at_last);
 }
 
+// An array of targets shares one fitted model; each element is what its own call gives,
+// errors included, and option arrays still pair with the targets element by element.
+TEST(Ets, ArrayOfTargetsMatchesSingleCalls) {
+  std::vector<Value> ys, ts;
+  for (int i = 0; i < 24; ++i) {
+    ys.emplace_back(10.0 + i + 3.0 * ((i % 4) == 0) + 0.1 * (i % 3));
+    ts.emplace_back(static_cast<double>(i + 1));
+  }
+  const Value values(Array::column(ys)), timeline(Array::column(ts));
+  const std::vector<Value> targets = {25.0, 30.5, 24.0, Value(kNA), "x", 10.0, 40.0};
+  for (const char* name : {"FORECAST.ETS", "FORECAST.ETS.CONFINT"}) {
+    Value got = callv(name, {Value(Array::row(targets)), values, timeline});
+    ASSERT_TRUE(got.is_array()) << name;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      EXPECT_VALUE(got.as_array().at(0, i), callv(name, {targets[i], values, timeline}));
+  }
+  // seasonality {1, 4} against targets {25, 26}: element k uses season k.
+  Value paired = callv("FORECAST.ETS", {row({25.0, 26.0}), values, timeline, row({1.0, 4.0})});
+  ASSERT_TRUE(paired.is_array());
+  EXPECT_VALUE(paired.as_array().at(0, 0), callv("FORECAST.ETS", {25.0, values, timeline, 1.0}));
+  EXPECT_VALUE(paired.as_array().at(0, 1), callv("FORECAST.ETS", {26.0, values, timeline, 4.0}));
+  // A bad series is every element's error, after the element's own.
+  Value bad = callv("FORECAST.ETS", {row({25.0, Value(kNA)}), values, row({1.0, 2.0})});
+  ASSERT_TRUE(bad.is_array());
+  EXPECT_VALUE(bad.as_array().at(0, 1), Value(kNA));
+  EXPECT_VALUE(bad.as_array().at(0, 0), callv("FORECAST.ETS", {25.0, values, row({1.0, 2.0})}));
+}
+
 // Monthly dates: forecasts one month ahead land on the next month's position.
 TEST(Ets, MonthlyTimeline) {
   std::vector<Value> dates;
@@ -389,6 +417,8 @@ TEST(Ets, Rows) {
     EXPECT_EQ(functions::lookup_function(r.name)->implementation, r.implementation);
   }
   EXPECT_TRUE(rows[0].lifted(0));
+  EXPECT_TRUE(rows[0].self_lifted(0));
+  EXPECT_FALSE(rows[0].self_lifted(3));
   EXPECT_FALSE(rows[0].lifted(1));
   EXPECT_FALSE(rows[0].lifted(2));
   EXPECT_TRUE(rows[0].lifted(5));

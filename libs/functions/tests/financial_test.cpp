@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -26,6 +28,30 @@ std::vector<Arg> direct(const std::vector<Value>& vals) {
 }
 
 void run(const std::vector<Case>& cases) { run_values(cases, 1e-12); }
+
+// Long cash-flow series: the solver's root is proved by a sign change and polished to
+// full precision (references: mpmath bisection at 40 digits).
+TEST(Financial, LongSeriesRatesToFullPrecision) {
+  auto flows = [](double first, double each, int n, std::optional<double> last) {
+    std::vector<Value> v{Value(first)};
+    for (int i = 0; i < n; ++i) v.emplace_back(each);
+    if (last) v.emplace_back(*last);
+    return Value(core::value::Array::row(std::move(v)));
+  };
+  run_values({
+      {"IRR", {flows(-1000, 12, 300, std::nullopt)}, 0.011625694915121576, 1e-13},
+      {"IRR", {flows(-5000, 40, 500, 1000.0)}, 0.007872364781214137, 1e-13},
+      {"RATE", {400, 35, -250, 0}, 0.14, 1e-13},
+  });
+  // Every term from 1 to 400 finds the true root, not a point near -1.
+  for (int n = 1; n <= 400; ++n) {
+    const Value got = callv("RATE", {n, 35, -250, 0});
+    ASSERT_TRUE(got.is_number()) << n;
+    const double r = got.as_number(), q = std::pow(1 + r, n);
+    EXPECT_GT(r, -0.9) << n;  // n = 1 has its root at -0.86
+    EXPECT_LT(std::fabs(-250 * q + 35 * (q - 1) / r), 1e-9 * 35 * std::fabs((q - 1) / r)) << n;
+  }
+}
 
 TEST(FinancialTable, RowsInOrder) {
   static const char* const kNames[] = {

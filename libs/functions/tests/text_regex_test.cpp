@@ -110,22 +110,90 @@ TEST(TextRegex, LimitsGiveValueErrors) {
   EXPECT_VALUE(callv("REGEXREPLACE", {std::string(20'000, 'a'), "a", "bbbbbbbb"}), Value(CellError::Value));
 }
 
-// Catastrophic backtracking ends at the match limit instead of running for ages.
-TEST(TextRegex, HostilePatternComesBackBounded) {
+// Patterns that make a backtracking engine explode are answered in linear time.
+TEST(TextRegex, HostilePatternsAreAnsweredInLinearTime) {
   std::string text(30'000, 'a');
   text += "b";
-  EXPECT_VALUE(callv("REGEXTEST", {text, "(a+)+$"}), Value(CellError::Value));
+  EXPECT_VALUE(callv("REGEXTEST", {text, "(a+)+$"}), Value(false));
+  EXPECT_VALUE(callv("REGEXTEST", {text, "^(a+)+$"}), Value(false));
   std::string shout(30'000, 'a');
   shout += "!";
-  EXPECT_VALUE(callv("REGEXREPLACE", {shout, "(\\w+\\s?)+$", "x"}), Value(CellError::Value));
-  std::string short_text(25, 'a');
-  short_text += "b";
-  EXPECT_VALUE(callv("REGEXTEST", {short_text, "(a+)+$"}), Value(CellError::Value));
+  EXPECT_VALUE(callv("REGEXREPLACE", {shout, "(\\w+\\s?)+$", "x"}), Value(shout));
+  EXPECT_VALUE(callv("REGEXTEST", {"john.smith.jones.brown.example.example.example.com!", "^(\\w+\\.?)+\\.com$"}),
+               Value(false));
+  EXPECT_VALUE(callv("REGEXTEST", {std::string(22, 'a') + "!", "^(a|a)*$"}), Value(false));
+  EXPECT_VALUE(callv("REGEXTEST", {std::string(30, 'a') + "b", "^(a+)+$"}), Value(false));
+  EXPECT_VALUE(callv("REGEXTEST", {std::string(30, 'a') + "b", "(a+)+c"}), Value(false));
+  EXPECT_VALUE(callv("REGEXTEST", {std::string(5000, 'a'), "(a*)*(a*)*b"}), Value(false));
   // Ordinary patterns over a full-length text still work.
   std::string words;
   for (int i = 0; i < 3000; ++i) words += "word" + std::to_string(i % 10) + " ";
   EXPECT_VALUE(callv("REGEXTEST", {words, "(\\w+\\s)+$"}), Value(true));
   EXPECT_TRUE(same(callv("REGEXREPLACE", {text, "a", ""}), Value("b")));
+  // A repetition that would build a program beyond the size limit does not compile.
+  EXPECT_VALUE(callv("REGEXTEST", {"a", "(?:a{1000}){1000}"}), Value(CellError::Value));
+}
+
+// The pattern language: Unicode classes and word boundaries, captures, flags, lazy
+// repetition, anchors and escapes (expected values by hand).
+TEST(TextRegex, PatternLanguage) {
+  run({
+      // \b and \w see letters of any script.
+      {"REGEXEXTRACT", {v("über café"), v("\\b\\w+\\b"), v(1)}, col({"über", "café"})},
+      {"REGEXTEST", {v("éa"), v("\\ba")}, Value(false)},
+      {"REGEXTEST", {v("é a"), v("\\ba")}, Value(true)},
+      {"REGEXTEST", {v("Ωmega"), v("\\Bmega")}, Value(true)},
+      {"REGEXEXTRACT", {v("日本語 text"), v("\\p{Han}+")}, Value("日本語")},
+      {"REGEXEXTRACT", {v("abcDEF"), v("\\p{Lu}+")}, Value("DEF")},
+      {"REGEXEXTRACT", {v("a1٣b"), v("\\P{L}+")}, Value("1٣")},
+      {"REGEXEXTRACT", {v("x_y-z"), v("[[:alpha:]_]+")}, Value("x_y")},
+      {"REGEXTEST", {v("a\tb"), v("a\\hb")}, Value(true)},
+      // Lazy and greedy repetition; leftmost-first alternatives.
+      {"REGEXEXTRACT", {v("<a><b>"), v("<.+?>")}, Value("<a>")},
+      {"REGEXEXTRACT", {v("<a><b>"), v("<.+>")}, Value("<a><b>")},
+      {"REGEXEXTRACT", {v("aaaa"), v("a{2,3}?")}, Value("aa")},
+      {"REGEXEXTRACT", {v("aaaa"), v("a{2,3}")}, Value("aaa")},
+      {"REGEXEXTRACT", {v("abcd"), v("ab|abcd")}, Value("ab")},
+      {"REGEXEXTRACT", {v("xaaay"), v("a{2}")}, Value("aa")},
+      {"REGEXEXTRACT", {v("a{,2}"), v("a{,2}")}, Value("a{,2}")},
+      // Captures: the last iteration of a repeated group; an unused alternative stays unset.
+      {"REGEXEXTRACT", {v("abc"), v("(\\w)+"), v(2)}, row({"c"})},
+      {"REGEXEXTRACT", {v("b"), v("(a)|(b)"), v(2)}, row({"", "b"})},
+      {"REGEXREPLACE", {v("2024-05-17"), v("(?<y>\\d+)-(?P<m>\\d+)-(?'d'\\d+)"), v("${d}.$m.$y")}, Value("17.05.2024")},
+      // Inline flags, whole and scoped.
+      {"REGEXTEST", {v("ABC"), v("(?i)abc")}, Value(true)},
+      {"REGEXTEST", {v("ABC"), v("(?i:a)bc")}, Value(false)},
+      {"REGEXTEST", {v("aBC"), v("a(?i)bc")}, Value(true)},
+      {"REGEXTEST", {v("ABC"), v("abc"), v(1)}, Value(true)},
+      {"REGEXTEST", {v("ABC"), v("(?-i)abc"), v(1)}, Value(false)},
+      {"REGEXTEST", {v("x\ny"), v("(?m)^y$")}, Value(true)},
+      {"REGEXTEST", {v("a\nb"), v("(?s)a.b")}, Value(true)},
+      {"REGEXTEST", {v("ab"), v("(?x) a  b # comment")}, Value(true)},
+      {"REGEXTEST", {v("Σ"), v("[σ]"), v(1)}, Value(true)},
+      {"REGEXTEST", {v("k"), v("[A-Z]"), v(1)}, Value(true)},
+      // Anchors: $ also before a final newline, \z only at the very end.
+      {"REGEXTEST", {v("ab\n"), v("b$")}, Value(true)},
+      {"REGEXTEST", {v("ab\n"), v("b\\z")}, Value(false)},
+      {"REGEXTEST", {v("ab"), v("\\Aab\\z")}, Value(true)},
+      // Escapes and literals.
+      {"REGEXTEST", {v("a.b"), v("a\\.b")}, Value(true)},
+      {"REGEXTEST", {v("axb"), v("a\\.b")}, Value(false)},
+      {"REGEXTEST", {v("é"), v("\\x{e9}")}, Value(true)},
+      {"REGEXTEST", {v("A"), v("\\x41")}, Value(true)},
+      {"REGEXTEST", {v("a+b"), v("\\Qa+b\\E")}, Value(true)},
+      {"REGEXTEST", {v("a\nb"), v("a\\Nb")}, Value(false)},
+      // Syntax errors.
+      {"REGEXTEST", {v("a"), v("a**")}, Value(CellError::Value)},
+      {"REGEXTEST", {v("a"), v("a++")}, Value(CellError::Value)},
+      {"REGEXTEST", {v("a"), v("(?>a)")}, Value(CellError::Value)},
+      {"REGEXTEST", {v("a"), v("[z-a]")}, Value(CellError::Value)},
+      {"REGEXTEST", {v("a"), v("\\p{Nope}")}, Value(CellError::Value)},
+      {"REGEXTEST", {v("a"), v("(?<n>a)(?<n>b)")}, Value(CellError::Value)},
+      {"REGEXTEST", {v("a"), v("\\y")}, Value(CellError::Value)},
+      {"REGEXTEST", {v("a"), v("a{3,2}")}, Value(CellError::Value)},
+      {"REGEXTEST", {v("a"), v("[a")}, Value(CellError::Value)},
+      {"REGEXTEST", {v("a"), v("a)")}, Value(CellError::Value)},
+  });
 }
 
 }  // namespace text_regex_test

@@ -129,6 +129,9 @@ using Args = std::span<const Expr>;
 class Evaluator {
  public:
   Evaluator(Host& host, std::size_t sheet, CellRef cell) : host_(host), sheet_(sheet), cell_(cell) {}
+  // A formula entered over a range as one array formula, evaluated at its anchor:
+  // ROW() and COLUMN() without arguments give each cell of the range its own.
+  void set_array_range(const RangeRef& range) { array_range_ = range; }
 
   Host& host() noexcept { return host_; }
   const Workbook& workbook() const { return host_.workbook(); }
@@ -210,12 +213,15 @@ class Evaluator {
   Host& host_;
   std::size_t sheet_;
   CellRef cell_;
+  std::optional<RangeRef> array_range_;
   std::vector<Binding> scope_;
   std::uint32_t depth_ = 1;
 };
 
-// Evaluates a formula tree as standing in (sheet, cell): eval_inner of the root, dereferenced.
-Value evaluate_formula(Host& host, std::size_t sheet, CellRef cell, const Expr& tree);
+// Evaluates a formula tree as standing in (sheet, cell): eval_inner of the root, dereferenced;
+// `array_range`: the range of the array formula anchored there, if any.
+Value evaluate_formula(Host& host, std::size_t sheet, CellRef cell, const Expr& tree,
+                       const RangeRef* array_range = nullptr);
 
 // ---- operators
 

@@ -92,6 +92,8 @@ std::expected<void, EngineError> check_protection(const model::workbook::Workboo
 std::expected<void, EngineError> check_arrays(const model::workbook::Workbook& current,
                                               const model::workbook::Workbook& copy);
 bool same_content(const model::cell::Cell* a, const model::cell::Cell* b);
+// Moving cells out of `moved` may not take part of a multi-cell array formula's range.
+std::expected<void, EngineError> check_array_move(const model::sheet::Sheet& sheet, const core::addr::RangeRef& moved);
 
 // The profiling lines' duration form: 1.5ms, 830µs.
 std::string profile_duration_text(std::chrono::nanoseconds d);

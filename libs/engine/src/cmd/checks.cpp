@@ -100,4 +100,24 @@ std::expected<void, EngineError> check_arrays(const model::workbook::Workbook& c
   return {};
 }
 
+std::expected<void, EngineError> check_array_move(const model::sheet::Sheet& sheet, const core::addr::RangeRef& moved) {
+  auto partly_taken = [&](const model::cell::Cell* c) {
+    if (!c || !c->formula || !c->formula->array()) return false;
+    const core::addr::RangeRef& arr = *c->formula->array();
+    if (arr.start == arr.end) return false;
+    const bool overlaps = arr.start.row <= moved.end.row && moved.start.row <= arr.end.row &&
+                          arr.start.col <= moved.end.col && moved.start.col <= arr.end.col;
+    return overlaps && !(moved.contains(arr.start) && moved.contains(arr.end));
+  };
+  // Anchors outside the moved block reach into it through their ranges; anchors inside
+  // it may reach out.
+  for (const auto& [anchor, range] : sheet.spill_ranges) {
+    (void)range;
+    if (partly_taken(sheet.cells.get(anchor))) return std::unexpected(EngineError::msg(std::string(checks_detail::kArray)));
+  }
+  for (auto item : sheet.cells.iter_range(moved))
+    if (partly_taken(&item.cell)) return std::unexpected(EngineError::msg(std::string(checks_detail::kArray)));
+  return {};
+}
+
 }  // namespace engine::cmd

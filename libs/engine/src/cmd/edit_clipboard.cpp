@@ -439,6 +439,7 @@ Result paste_special(Session& session, const nlohmann::json& params) {
       auto srcp = ctx.sheet_mut(clip.sheet);
       if (!srcp) return std::unexpected(srcp.error());
       auto& s = **srcp;
+      if (auto whole = check_array_move(s, clip.range); !whole) return whole;
       for (const auto& [pos, pic] : s.cell_pictures)
         if (clip.range.contains(pos)) taken_pictures.emplace(pos, pic);
       for (auto& [pos, cell] : s.take_cells(clip.range)) {

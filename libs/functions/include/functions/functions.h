@@ -83,7 +83,9 @@ inline constexpr std::size_t kMaxCallArgs = 255;
 struct FnSpec {
   std::string_view name;               // upper case, dots included; unique
   std::span<const std::uint8_t> lift;  // flag i (bit 0): position i is applied element-wise;
-                                       // positions beyond take the last flag
+                                       // positions beyond take the last flag; bit 1
+                                       // (kSelfLifted): the implementation maps an array
+                                       // there itself, sharing its work between elements
   std::string_view signature;          // "SUM(number1, [number2], ...)"
   std::string_view description;        // one sentence ending in a full stop
   std::size_t min_args = 0;
@@ -97,7 +99,14 @@ struct FnSpec {
     if (lift.empty()) return false;
     return (lift[i < lift.size() ? i : lift.size() - 1] & 1) != 0;
   }
+  constexpr bool self_lifted(std::size_t i) const noexcept {
+    if (lift.empty()) return false;
+    return (lift[i < lift.size() ? i : lift.size() - 1] & 2) != 0;
+  }
 };
+
+// Lift flag bit: a lifted position whose arrays the implementation maps itself.
+inline constexpr std::uint8_t kSelfLifted = 2;
 
 // Common lift masks.
 inline constexpr std::uint8_t kLiftNone[] = {0};
