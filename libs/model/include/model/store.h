@@ -175,6 +175,9 @@ class CellStore {
   CellRange iter_range(RangeRef range) const noexcept;
   // Removes and returns the cells inside the range in row-major order.
   std::vector<std::pair<CellRef, Cell>> take_range(RangeRef range);
+  // Stores many cells at once (any order; a later duplicate wins); blank cells remove
+  // the stored one. One pass per band instead of one insertion per cell.
+  void put_all(std::vector<std::pair<CellRef, Cell>> items);
   // The smallest rectangle holding every stored cell, style-only cells included.
   std::optional<RangeRef> used_range() const noexcept;
 
