@@ -317,3 +317,22 @@ TEST(Sort, UndoPutsTheOrderBack) {
 }
 
 }  // namespace data_sort_test
+
+namespace data_sort_test {
+
+// In a table with header and totals rows only the data rows move.
+TEST(Sort, InsideATable) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", json::parse(R"([["Name","Qty"],["b",2],["c",3],["a",1],["Total",6]])")}});
+  model::features::Table t;
+  t.name = "T";
+  t.range = rng("A1:B5");
+  t.header_row = true;
+  t.totals_row = true;
+  a.sheet_mut().tables.push_back(t);
+  a.ok("selection.set", {{"range", "A3"}});
+  EXPECT_EQ(a.ok("data.sortAscending"), (json{{"sorted", "A2:B4"}}));
+  EXPECT_EQ(flat(a, "A1:A5"), json::parse(R"(["Name","a","b","c","Total"])"));
+}
+
+}  // namespace data_sort_test

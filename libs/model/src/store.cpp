@@ -303,6 +303,28 @@ void CellStore::put_sorted(std::vector<std::pair<CellRef, Cell>> items) {
   merge_in(std::move(items));
 }
 
+void CellStore::put_all(std::vector<std::pair<CellRef, Cell>> items) {
+  auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(items.begin(), items.end(), before)) std::stable_sort(items.begin(), items.end(), before);
+  bool clean = true;
+  for (std::size_t i = 0; i < items.size() && clean; ++i)
+    clean = !items[i].second.is_blank() && (i + 1 == items.size() || items[i + 1].first != items[i].first);
+  if (clean) {
+    merge_in(std::move(items));
+    return;
+  }
+  std::vector<std::pair<CellRef, Cell>> kept;
+  kept.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i + 1 < items.size() && items[i + 1].first == items[i].first) continue;
+    if (items[i].second.is_blank())
+      remove(items[i].first);
+    else
+      kept.push_back(std::move(items[i]));
+  }
+  merge_in(std::move(kept));
+}
+
 std::vector<std::pair<CellRef, Cell>> CellStore::take_range(RangeRef r) {
   return extract(std::min(r.start.row, r.end.row), std::max(r.start.row, r.end.row), std::min(r.start.col, r.end.col),
                  std::max(r.start.col, r.end.col));

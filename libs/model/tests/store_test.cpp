@@ -64,6 +64,27 @@ TEST(CellStore, BlankCellsAreNeverStored) {
   EXPECT_TRUE(s.row(1, 0, 100).empty());  // the emptied row is gone
 }
 
+// Many cells in any order: the same store as setting them one by one.
+TEST(CellStore, PutAllMatchesOneByOne) {
+  std::mt19937 gen(3);
+  CellStore bulk, single;
+  for (std::uint32_t r = 0; r < 300; r += 3) {
+    bulk.set({r, 1}, num(r));
+    single.set({r, 1}, num(r));
+  }
+  std::vector<std::pair<CellRef, Cell>> items;
+  for (int i = 0; i < 500; ++i) {
+    CellRef at{static_cast<std::uint32_t>(gen() % 400), static_cast<std::uint32_t>(gen() % 5)};
+    Cell c = i % 7 == 0 ? Cell() : num(i);
+    items.emplace_back(at, c);
+    single.set(at, c);
+  }
+  bulk.put_all(items);
+  EXPECT_EQ(bulk.len(), single.len());
+  EXPECT_TRUE(bulk == single);
+  EXPECT_EQ(positions(bulk), positions(single));
+}
+
 TEST(CellStore, StyleOnlyCells) {
   CellStore s;
   s.set(at("C5"), Cell(Value(), {}, 7));

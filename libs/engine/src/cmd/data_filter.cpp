@@ -106,6 +106,12 @@ std::string display_text(const model::workbook::Workbook& wb, const model::sheet
   return display::cell_text(wb, s, at.row, at.col);
 }
 
+void lower_into(std::string& out, std::string_view text) {
+  out.assign(text);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+}
+
 std::string plain_text(const Value& v) {
   if (v.is_error()) return std::string(core::value::error_literal(v.as_error()));
   auto t = v.to_text();
@@ -177,9 +183,12 @@ bool passes(const model::workbook::Workbook& wb, const model::sheet::Sheet& s, c
         if constexpr (std::is_same_v<T, FilterCriterion::Values>) {
           if (v.is_empty()) return c.blanks;
           if (p.values.empty()) return false;
-          buf = core::text::ascii_lower(display_text(wb, s, at, v));
+          const bool raw = v.is_text() && !s.show_formulas && style_of(wb, s, at).num_fmt.code() == "General";
+          lower_into(buf, raw ? v.as_text() : std::string_view(display_text(wb, s, at, v)));
           if (p.values.contains(buf)) return true;
-          return p.values.contains(core::text::ascii_lower(plain_text(v)));
+          if (raw) return false;  // the plain text is the same text
+          lower_into(buf, plain_text(v));
+          return p.values.contains(buf);
         } else if constexpr (std::is_same_v<T, FilterCriterion::Custom>) {
           std::string text = display_text(wb, s, at, v);
           std::string lowered = core::text::to_lower(text);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <functional>
 #include <numeric>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -32,9 +33,53 @@ constexpr std::uint32_t kNoColour = 0xFFFFFFFFu;
 // What one line shows for one key, read once before ordering.
 struct Pair {
   Value value;
+  std::uint32_t text_rank = 0;  // texts on value levels: the rank of their lower-cased form
   std::uint32_t colour = 0;
   std::uint32_t list_pos = 0;
 };
+
+// core::value::compare on prepared pairs: texts by the rank of their lower-cased bytes,
+// the order core::value::compare_text gives them.
+std::weak_ordering compare_values(const Pair& a, const Pair& b) {
+  if (a.value.kind() == b.value.kind()) {
+    if (a.value.is_number()) return core::value::compare_numbers(a.value.as_number(), b.value.as_number());
+    if (a.value.is_text()) return a.text_rank <=> b.text_rank;
+  }
+  return core::value::compare(a.value, b.value);
+}
+
+enum class Basis : std::uint8_t { Values, List, Colour, Inert };
+
+Basis basis_of(const SortKey& key) {
+  if (key.by == "values") return key.custom_list ? Basis::List : Basis::Values;
+  if (key.by == "cellColor" || key.by == "fontColor") return Basis::Colour;
+  return Basis::Inert;
+}
+
+// Ranks the lower-cased texts of one level's pairs (stride nk, offset k).
+void rank_texts(std::vector<Pair>& pairs, std::size_t nk, std::size_t k) {
+  std::unordered_map<std::string, std::uint32_t> ids;
+  std::vector<const std::string*> distinct;
+  for (std::size_t i = k; i < pairs.size(); i += nk) {
+    Pair& p = pairs[i];
+    if (!p.value.is_text()) continue;
+    std::string_view t = p.value.as_text();
+    auto [it, fresh] = ids.try_emplace(core::text::is_ascii(t) ? core::text::ascii_lower(t) : core::text::to_lower(t),
+                                       static_cast<std::uint32_t>(distinct.size()));
+    if (fresh) distinct.push_back(&it->first);
+    p.text_rank = it->second;
+  }
+  std::vector<std::uint32_t> by_text(distinct.size());
+  std::iota(by_text.begin(), by_text.end(), 0u);
+  std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) { return *distinct[a] < *distinct[b]; });
+  std::vector<std::uint32_t> rank(distinct.size());
+  for (std::uint32_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = r;
+  for (std::size_t i = k; i < pairs.size(); i += nk)
+    if (pairs[i].value.is_text()) pairs[i].text_rank = rank[pairs[i].text_rank];
+}
+
+// Sorting this many cells recalculates the workbook whole instead of cell by cell.
+constexpr std::size_t kFullRecalcCells = 200'000;
 
 RangeRef transpose(RangeRef r) { return {{r.start.col, r.start.row}, {r.end.col, r.end.row}}; }
 
@@ -63,13 +108,13 @@ std::weak_ordering reverse(std::weak_ordering o) {
 }
 
 // One level's ordering of two lines.
-std::weak_ordering compare_level(const SortKey& key, const Pair& a, const Pair& b, bool match_case) {
-  if (key.by != "values") {
+std::weak_ordering compare_level(const SortKey& key, Basis basis, const Pair& a, const Pair& b, bool match_case) {
+  if (basis == Basis::Colour || basis == Basis::Inert) {
     // Colour levels: the direction applies to every pair, so the order stays consistent.
     auto o = order_of(a.colour, b.colour);
     return key.descending ? reverse(o) : o;
   }
-  if (key.custom_list) {
+  if (basis == Basis::List) {
     auto o = order_of(a.list_pos, b.list_pos);
     return key.descending ? reverse(o) : o;
   }
@@ -78,12 +123,12 @@ std::weak_ordering compare_level(const SortKey& key, const Pair& a, const Pair& 
   std::weak_ordering o = std::weak_ordering::equivalent;
   if (match_case && x.is_text()) {
     if (y.is_text()) {
-      o = core::value::compare(x, y);
+      o = compare_values(a, b);
       if (o == 0) o = case_order(x.as_text(), y.as_text());
     } else if (y.is_empty()) {
       return std::weak_ordering::less;
     } else {
-      o = core::value::compare(x, y);
+      o = compare_values(a, b);
     }
   } else if (x.is_empty() || y.is_empty()) {
     if (x.is_empty() && y.is_empty()) return std::weak_ordering::equivalent;
@@ -91,7 +136,7 @@ std::weak_ordering compare_level(const SortKey& key, const Pair& a, const Pair& 
   } else if (x.is_error() && y.is_error()) {
     return std::weak_ordering::equivalent;
   } else {
-    o = core::value::compare(x, y);
+    o = compare_values(a, b);
   }
   if (key.descending && !x.is_empty() && !y.is_empty()) o = reverse(o);
   return o;
@@ -217,11 +262,17 @@ std::expected<std::optional<std::vector<std::uint32_t>>, EngineError> sort_order
       }
       if (key.custom_list) p.list_pos = list_position(p.value, *key.custom_list);
     }
+  std::vector<Basis> basis;
+  for (std::size_t k = 0; k < nk; ++k) {
+    basis.push_back(basis_of(keys[k]));
+    if (basis.back() == Basis::Values) rank_texts(pairs, nk, k);
+  }
   std::vector<std::uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     for (std::size_t k = 0; k < nk; ++k) {
-      auto o = compare_level(keys[k], pairs[std::size_t(a) * nk + k], pairs[std::size_t(b) * nk + k], match_case);
+      auto o = compare_level(keys[k], basis[k], pairs[std::size_t(a) * nk + k], pairs[std::size_t(b) * nk + k],
+                             match_case);
       if (o != 0) return o < 0;
     }
     return false;
@@ -232,7 +283,7 @@ std::expected<std::optional<std::vector<std::uint32_t>>, EngineError> sort_order
 }
 
 // Moves every line to its new place: order[k] is the old line that lands on line k.
-std::expected<void, EngineError> sort_body(Ctx& ctx, std::size_t sheet_index, RangeRef sr,
+std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Workbook& current, std::size_t sheet_index, RangeRef sr,
                                            const std::vector<std::uint32_t>& order, bool columns) {
   auto sp = ctx.sheet_mut(sheet_index);
   if (!sp) return std::unexpected(sp.error());
@@ -268,14 +319,23 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, std::size_t sheet_index, Ra
       ++it;
     }
   }
-  auto cells = s.cells.take_range(sr);
-  ctx.changed.reserve(ctx.changed.size() + cells.size() * 2);
-  for (auto& [at, cell] : cells) {
-    CellRef dest = moved(at);
-    ctx.changed.emplace_back(sheet_index, at);
-    if (dest != at) ctx.changed.emplace_back(sheet_index, dest);
-    if (cell.formula && dest != at) {
-      std::int64_t dr = std::int64_t(dest.row) - at.row, dc = std::int64_t(dest.col) - at.col;
+  // Every position of the sort range that holds a cell before or after gets its new
+  // content in one row-major list (an emptied position gets a blank, which removes it),
+  // read from the bands as they are and written back in one pass per band.
+  const std::uint32_t c0 = sr.start.col, c1 = sr.end.col;
+  std::uint64_t stored = 0;
+  for (std::uint32_t r = sr.start.row;; ++r) {
+    stored += s.cells.row(r, c0, c1).size();
+    if (r == sr.end.row) break;
+  }
+  const bool full = stored > kFullRecalcCells;
+  if (full) ctx.full_recalc = true;
+  std::vector<std::pair<CellRef, model::cell::Cell>> placed;
+  placed.reserve(stored);
+  auto place = [&](CellRef from, CellRef dest, const model::cell::Cell& src) {
+    model::cell::Cell cell = src;
+    if (cell.formula && dest != from) {
+      std::int64_t dr = std::int64_t(dest.row) - from.row, dc = std::int64_t(dest.col) - from.col;
       if (const auto* tree = cell.formula->expr()) {
         std::optional<RangeRef> array = cell.formula->array();
         if (array) *array = {{std::uint32_t(array->start.row + dr), std::uint32_t(array->start.col + dc)},
@@ -283,8 +343,53 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, std::size_t sheet_index, Ra
         cell.formula = model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc), array);
       }
     }
-    s.cells.set(dest, std::move(cell));
+    placed.emplace_back(dest, std::move(cell));
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> row_moves;  // new column, index in the row
+  for (std::uint32_t r = sr.start.row;; ++r) {
+    const std::uint32_t src_row = columns ? r : first + order[r - first];
+    auto src = s.cells.row(src_row, c0, c1);
+    auto dst = s.cells.row(r, c0, c1);
+    std::size_t before = placed.size();
+    if (!columns) {
+      // Both spans are in column order: walk them together.
+      std::size_t i = 0, j = 0;
+      while (i < src.size() || j < dst.size()) {
+        std::uint32_t ci = i < src.size() ? src[i].col : 0xFFFFFFFFu;
+        std::uint32_t cj = j < dst.size() ? dst[j].col : 0xFFFFFFFFu;
+        if (ci <= cj) {
+          place({src_row, ci}, {r, ci}, src[i]);
+          ++i;
+          if (ci == cj) ++j;
+        } else {
+          placed.emplace_back(CellRef{r, cj}, model::cell::Cell());
+          ++j;
+        }
+      }
+    } else {
+      row_moves.clear();
+      for (std::uint32_t i = 0; i < src.size(); ++i) row_moves.emplace_back(first + to[src[i].col - first], i);
+      std::sort(row_moves.begin(), row_moves.end());
+      std::size_t i = 0, j = 0;
+      while (i < row_moves.size() || j < dst.size()) {
+        std::uint32_t ci = i < row_moves.size() ? row_moves[i].first : 0xFFFFFFFFu;
+        std::uint32_t cj = j < dst.size() ? dst[j].col : 0xFFFFFFFFu;
+        if (ci <= cj) {
+          const auto& e = src[row_moves[i].second];
+          place({r, e.col}, {r, ci}, e);
+          ++i;
+          if (ci == cj) ++j;
+        } else {
+          placed.emplace_back(CellRef{r, cj}, model::cell::Cell());
+          ++j;
+        }
+      }
+    }
+    if (!full)
+      for (std::size_t k = before; k < placed.size(); ++k) ctx.changed.emplace_back(sheet_index, placed[k].first);
+    if (r == sr.end.row) break;
   }
+  s.cells.put_all(std::move(placed));
   for (auto& [at, pic] : pictures) s.set_picture(at, std::move(pic));
 
   // Notes and links follow their cells.
@@ -338,6 +443,8 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, std::size_t sheet_index, Ra
   re_anchor(s.images, image_corners);
   re_anchor(s.charts, chart_corners);
   re_anchor(s.shapes, shape_corners);
+  // A whole recalculation skips the transaction's array check: run it here.
+  if (ctx.full_recalc) return check_arrays(current, ctx.workbook);
   return {};
 }
 
@@ -438,7 +545,8 @@ std::expected<nlohmann::json, EngineError> do_sort(Session& session, RangeRef ra
   auto order = sort_order(*doc.workbook, *doc.workbook->sheet(sheet_index), sr, keys, columns, match_case);
   if (!order) return std::unexpected(order.error());
   if (*order) {
-    auto done = edit_transaction(session, [&](Ctx& ctx) { return sort_body(ctx, sheet_index, sr, **order, columns); });
+    const WorkbookPtr current = doc.workbook;
+    auto done = edit_transaction(session, [&](Ctx& ctx) { return sort_body(ctx, *current, sheet_index, sr, **order, columns); });
     if (!done) return std::unexpected(done.error());
   }
   return Json{{"sorted", sr.a1()}};

@@ -178,6 +178,9 @@ class CellStore {
   // Puts cells down in one pass per band, replacing cells already there; `items` must be
   // in row-major order with distinct positions (as take_range gives them).
   void put_sorted(std::vector<std::pair<CellRef, Cell>> items);
+  // Stores many cells at once (any order; a later duplicate wins); blank cells remove
+  // the stored one. One pass per band instead of one insertion per cell.
+  void put_all(std::vector<std::pair<CellRef, Cell>> items);
   // The smallest rectangle holding every stored cell, style-only cells included.
   std::optional<RangeRef> used_range() const noexcept;
 
