@@ -118,6 +118,7 @@ TEST_F(FileCommands, SaveIntoAReadOnlyFolderFailsAndLeavesNothing) {
   a.ok("cell.set", {{"cell", "A1"}, {"input", "x"}});
   // The superuser writes anywhere: run the save as an ordinary user.
   bool dropped = ::geteuid() == 0 && ::seteuid(65534) == 0;
+  if (::geteuid() == 0) GTEST_SKIP() << "cannot leave the superuser here";
   std::string err = a.fails("file.save", {{"path", at("ro/book.json")}});
   if (dropped) {
     ASSERT_EQ(::seteuid(0), 0);
