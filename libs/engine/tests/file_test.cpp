@@ -197,6 +197,9 @@ TEST_F(FileCommands, OnlyTheActiveSheetGoesToDelimitedText) {
   ASSERT_FALSE(a.session.ui_requests.empty());
   EXPECT_NE(std::get_if<engine::UiRequest::ShowMessage>(&a.session.ui_requests.back().v), nullptr);
   EXPECT_EQ(slurp(dir / "many.csv"), "\"1,234.50\",\"say \"\"hi\"\", ok\"\r\n");
+  EXPECT_EQ(a.ok("file.saveBytes", {{"format", "tsv"}})["warning"],
+            "Only the active sheet, 'Sheet1', was saved: a TSV file holds one sheet.");
+  EXPECT_FALSE(a.ok("file.saveBytes", {{"format", "json"}}).contains("warning"));
 
   // Exports name their sheet and leave the document alone; the extension is added when missing.
   a.ok("cell.set", {{"cell", "Two!C3"}, {"input", "tab\there"}});
