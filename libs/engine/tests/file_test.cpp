@@ -118,6 +118,7 @@ TEST_F(FileCommands, SaveIntoAReadOnlyFolderFailsAndLeavesNothing) {
   a.ok("cell.set", {{"cell", "A1"}, {"input", "x"}});
   // The superuser writes anywhere: run the save as an ordinary user.
   bool dropped = ::geteuid() == 0 && ::seteuid(65534) == 0;
+  if (::geteuid() == 0) GTEST_SKIP() << "cannot leave the superuser here";
   std::string err = a.fails("file.save", {{"path", at("ro/book.json")}});
   if (dropped) {
     ASSERT_EQ(::seteuid(0), 0);
@@ -196,6 +197,9 @@ TEST_F(FileCommands, OnlyTheActiveSheetGoesToDelimitedText) {
   ASSERT_FALSE(a.session.ui_requests.empty());
   EXPECT_NE(std::get_if<engine::UiRequest::ShowMessage>(&a.session.ui_requests.back().v), nullptr);
   EXPECT_EQ(slurp(dir / "many.csv"), "\"1,234.50\",\"say \"\"hi\"\", ok\"\r\n");
+  EXPECT_EQ(a.ok("file.saveBytes", {{"format", "tsv"}})["warning"],
+            "Only the active sheet, 'Sheet1', was saved: a TSV file holds one sheet.");
+  EXPECT_FALSE(a.ok("file.saveBytes", {{"format", "json"}}).contains("warning"));
 
   // Exports name their sheet and leave the document alone; the extension is added when missing.
   a.ok("cell.set", {{"cell", "Two!C3"}, {"input", "tab\there"}});

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -223,11 +224,33 @@ class CellWriter {
       sheet_.cells.set(at, model::cell::Cell(core::value::Value::text(text)));
       return;
     }
+    // Short fields repeat (categories, flags, codes): each distinct one is typed once
+    // and its text shared by every cell that holds it.
+    Memo* memo = nullptr;
+    if (text.size() <= kMemoText && ++short_fields_ > kMemoAfter) {
+      if (memo_.empty()) memo_.resize(kMemoSlots);
+      memo = &memo_[std::hash<std::string_view>{}(text) & (kMemoSlots - 1)];
+      if (memo->used && memo->text == text) {
+        sheet_.cells.set(at, model::cell::Cell(memo->value, {}, memo->style));
+        return;
+      }
+    }
     auto parsed = core::parse::parse_input(text, is1904_);
     model::style::StyleId style = 0;
     if (parsed.format) style = style_for(*parsed.format);
+    if (memo) *memo = Memo{std::string(text), parsed.value, style, true};
     sheet_.cells.set(at, model::cell::Cell(std::move(parsed.value), {}, style));
   }
+
+  static constexpr std::size_t kMemoText = 24;
+  static constexpr std::size_t kMemoSlots = 4096;
+  static constexpr std::uint64_t kMemoAfter = 256;  // small files never pay for the table
+  struct Memo {
+    std::string text;
+    core::value::Value value;
+    model::style::StyleId style = 0;
+    bool used = false;
+  };
 
   model::style::StyleId style_for(std::string_view code) {
     for (const auto& [c, id] : formats_)
@@ -242,6 +265,8 @@ class CellWriter {
   bool typed_, is1904_;
   std::uint32_t row_ = 0, col_ = 0;
   std::vector<std::pair<std::string, model::style::StyleId>> formats_;
+  std::vector<Memo> memo_;
+  std::uint64_t short_fields_ = 0;
 };
 
 // Splits the text into records and fields and hands them to the writer.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/parse.h"
 #include "core/value.h"
 #include "model/workbook.h"
 
@@ -123,6 +124,38 @@ TEST(ReadCsv, TypedFieldsShareOneStylePerFormat) {
   auto w1904 = read("1/5/2024", {1, 1, 0, 0});
   EXPECT_EQ(w1904.date_system, core::date::DateSystem::D1904);
   EXPECT_EQ(w1904.sheets[0]->cells.get({0, 0})->value, core::value::Value(43834.0));
+}
+
+TEST(ReadCsv, RepeatedFieldsTypeLikeTheFirst) {
+  // Many distinct short texts, each met many times: every cell is what typing it gives.
+  std::vector<std::string> pool;
+  for (int i = 0; i < 6000; ++i) {
+    switch (i % 6) {
+      case 0: pool.push_back(std::to_string(i)); break;
+      case 1: pool.push_back(std::to_string(i % 12 + 1) + "/5/2024"); break;
+      case 2: pool.push_back("$" + std::to_string(i)); break;
+      case 3: pool.push_back(i % 12 ? "word" + std::to_string(i) : "TRUE"); break;
+      case 4: pool.push_back(std::to_string(i % 100) + "%"); break;
+      default: pool.push_back("Region " + std::to_string(i % 40)); break;
+    }
+  }
+  std::string text;
+  for (int r = 0; r < 3000; ++r) {
+    for (int c = 0; c < 8; ++c) text += (c ? "," : "") + pool[(r * 8 + c) * 7 % pool.size()];
+    text += "\n";
+  }
+  auto wb = read(text, {0, 1, ',', 0});
+  const auto& cells = wb.sheets[0]->cells;
+  ASSERT_EQ(cells.len(), 24'000u);
+  for (int r = 0; r < 3000; ++r)
+    for (int c = 0; c < 8; ++c) {
+      const std::string& field = pool[(r * 8 + c) * 7 % pool.size()];
+      auto want = core::parse::parse_input(field, false);
+      const auto* cell = cells.get({static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+      ASSERT_NE(cell, nullptr);
+      ASSERT_EQ(cell->value, want.value) << field;
+      ASSERT_EQ(wb.styles.get(cell->style).num_fmt.code(), want.format.value_or("General")) << field;
+    }
 }
 
 TEST(ReadCsv, SheetEdges) {

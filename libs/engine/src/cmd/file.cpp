@@ -87,6 +87,15 @@ bool whole_workbook_kind(std::string_view path) {
   return !kind || kind == io::FileKind::Xlsx || kind == io::FileKind::Json;
 }
 
+// A format that holds one sheet, given a workbook of several, says so: it is not the
+// whole workbook that was written.
+std::optional<std::string> one_sheet_warning(const model::workbook::Workbook& wb, std::string_view target) {
+  if (!io::single_sheet_kind(target) || wb.sheets.size() < 2) return std::nullopt;
+  const auto* active = wb.sheet(wb.active_sheet);
+  return fmt::format(kOneSheetOnly, active ? active->name : "",
+                     core::text::ascii_upper(io::extension(target).value_or("")));
+}
+
 std::string calc_mode_name(model::workbook::CalcMode m) {
   switch (m) {
     case model::workbook::CalcMode::Automatic: return "automatic";
@@ -194,13 +203,9 @@ std::expected<Json, EngineError> save(Session& session, const Json& params) {
   if (whole_workbook_kind(*target)) {
     doc.saved = doc.workbook;
     doc.path = *target;
-  } else if (io::single_sheet_kind(*target) && doc.workbook->sheets.size() > 1) {
-    const auto& wb = *doc.workbook;
-    const auto* active = wb.sheet(wb.active_sheet);
-    std::string text =
-        fmt::format(kOneSheetOnly, active ? active->name : "", core::text::ascii_upper(ext.value_or("")));
-    result["warning"] = text;
-    tell(session, std::move(text));
+  } else if (auto text = one_sheet_warning(*doc.workbook, *target)) {
+    result["warning"] = *text;
+    tell(session, std::move(*text));
   }
   return result;
 }
@@ -221,7 +226,9 @@ std::expected<Json, EngineError> save_bytes(Session& session, const Json& params
   auto bytes = io::save_bytes(*doc.workbook, "x." + format);
   if (!bytes) return std::unexpected(bytes.error());
   std::string name = fmt::format("{}.{}", io::file_stem(doc.display_title()).value_or("Book"), format);
-  return Json{{"name", name}, {"base64", io::base64_encode(*bytes)}, {"bytes", bytes->size()}};
+  Json result{{"name", name}, {"base64", io::base64_encode(*bytes)}, {"bytes", bytes->size()}};
+  if (auto text = file_detail::one_sheet_warning(*doc.workbook, name)) result["warning"] = std::move(*text);
+  return result;
 }
 
 std::expected<Json, EngineError> close(Session& session, const Json& params) {

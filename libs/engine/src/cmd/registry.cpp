@@ -15,7 +15,10 @@ namespace registry_detail {
 
 std::vector<CommandSpec> build() {
   std::vector<CommandSpec> all;
-  auto add = [&](std::span<const CommandSpec> rows) { all.insert(all.end(), rows.begin(), rows.end()); };
+  // Row by row: a range insert of the spans trips a false overflow warning in GCC 12 at -O3.
+  auto add = [&](std::span<const CommandSpec> rows) {
+    for (const CommandSpec& row : rows) all.push_back(row);
+  };
   // Module order: file, edit, format, sheet, insert, data, formulas, review, view,
   // inspect, extra, draw, spelling; then data.solver; pivot, slicer, whatif; then
   // data.forecastSheet and data.analysisToolPak; print. Each module joins here when
