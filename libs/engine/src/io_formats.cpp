@@ -2,12 +2,25 @@
 // dispatch: fill in the entry when the library provides it.
 #include "io_formats.h"
 
+#include <span>
+
+#include "xlsx/read.h"
+
 namespace engine::io::formats {
 
+namespace {
+
+std::expected<Imported, xlsx::IoError> read_xlsx(std::string_view bytes) {
+  return xlsx::read::read_xlsx(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
 const Codec& codec(Format f) {
-  // Readers and writers still to come: xlsx::read::read_xlsx and xlsx::write::write_xlsx
-  // (with xlsx::xlsx_kind_from_path), xlsx::xls::read_xls, xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
-  static const Codec kXlsx{"Excel workbooks (.xlsx)", nullptr, nullptr};
+  // Still to come: xlsx::write::write_xlsx (with xlsx::xlsx_kind_from_path),
+  // xlsx::xls::read_xls, xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
+  static const Codec kXlsx{"Excel workbooks (.xlsx)", &read_xlsx, nullptr};
   static const Codec kXls{"Excel 97-2003 workbooks (.xls)", nullptr, nullptr};
   static const Codec kXlsb{"Excel binary workbooks (.xlsb)", nullptr, nullptr};
   static const Codec kOds{"OpenDocument spreadsheets (.ods)", nullptr, nullptr};

@@ -230,7 +230,7 @@ TEST_F(FileCommands, OpenRefusalsAddNoDocument) {
   EXPECT_EQ(a.fails("file.open", {{"path", at("huge.csv")}}), "files larger than 2 GB aren't supported");
   EXPECT_EQ(a.fails("file.open", {{"base64", "#"}}), "invalid parameters for `file.open`: invalid base64");
   EXPECT_EQ(a.fails("file.open", {{"base64", engine::io::base64_encode("a,b\n")}}),
-            "Opening Excel workbooks (.xlsx) isn't supported yet, so 'Book.xlsx' can't be opened.");
+            "We can't open 'Book.xlsx': the file is not a valid zip package: no end of central directory");
   EXPECT_EQ(a.session.docs.size(), 1u);
   EXPECT_EQ(a.doc().title, "Book1");
 }

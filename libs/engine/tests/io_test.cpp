@@ -97,8 +97,8 @@ TEST(OpenDispatch, ContentBeforeExtension) {
     Reader reader = Reader::Text;
   };
   const Case cases[] = {
-      {"data.csv", zip_pkg, "Opening Excel workbooks (.xlsx) isn't supported yet, so 'data.csv' can't be opened."},
-      {"data.xlsx", "a,b\n", "Opening Excel workbooks (.xlsx) isn't supported yet, so 'data.xlsx' can't be opened."},
+      {"data.csv", zip_pkg, "We can't open 'data.csv': the file is not a valid spreadsheet: no workbook part"},
+      {"data.xlsx", "a,b\n", "We can't open 'data.xlsx': the file is not a valid zip package: no end of central directory"},
       {"book.xlsx", ods_pkg,
        "Importing OpenDocument spreadsheets (.ods) isn't supported yet, so 'book.xlsx' can't be opened."},
       {"book.ods", zip_pkg,
