@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/text.h"
 #include "engine/transaction.h"
@@ -365,34 +366,60 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
   const std::uint64_t n = vertical ? s.rows() : s.cols();
   ctx.changed.reserve(ctx.changed.size() + std::uint64_t(hi - lo + 1) * lines.size());
 
+  // Cells are written a band (64 rows) at a time, in row order, so that each band of
+  // the store is rebuilt once.
+  std::vector<std::pair<CellRef, Cell>> batch;
+  std::vector<CellRef> clear;
+  std::vector<std::pair<CellRef, std::shared_ptr<const model::cell::CellPicture>>> pictures;
+  std::uint32_t batch_band = 0;
+  auto flush = [&] {
+    if (mode != FillMode::Formats && !dst.cell_pictures.empty())
+      for (const auto& w : batch) dst.cell_pictures.erase(w.first);
+    const std::size_t size = batch.size();
+    dst.cells.set_sorted(std::exchange(batch, {}));
+    batch.reserve(size);
+    for (CellRef at : clear) {
+      if (mode == FillMode::Formats)
+        dst.cells.remove(at);  // in-cell pictures at the target stay
+      else
+        dst.remove_cell(at);
+    }
+    clear.clear();
+    for (auto& [at, pic] : pictures) dst.cell_pictures.insert_or_assign(at, std::move(pic));
+    pictures.clear();
+  };
   auto put = [&](const Line& line, std::uint32_t pos, CellRef at) {
+    if (at.row / model::store::kBandRows != batch_band) {
+      flush();
+      batch_band = at.row / model::store::kBandRows;
+    }
+    ctx.changed.emplace_back(sheet, at);
     const std::uint64_t k = forward ? pos - lo : hi - pos;  // distance from the source, nearest 0
     const std::size_t i = static_cast<std::size_t>(forward ? k % n : n - 1 - k % n);
     const std::optional<Cell>& from = line.cells[i];
     CellRef src_at = vertical ? CellRef{s.start.row + std::uint32_t(i), at.col} : CellRef{at.row, s.start.col + std::uint32_t(i)};
-    Cell out = from ? *from : Cell();
-    const Cell* here = dst.cells.get(at);
+    const model::style::StyleId style = from ? from->style : 0;
+    Cell out;
     if (mode == FillMode::Formats) {
-      Cell kept = here ? Cell(here->value, here->formula, out.style) : Cell(Value(), {}, out.style);
-      dst.cells.set(at, std::move(kept));  // in-cell pictures at the target stay
-      ctx.changed.emplace_back(sheet, at);
-      return;
-    }
-    if (mode == FillMode::Values) out.style = here ? here->style : 0;
-    if (out.formula) {
-      out.formula = shift_formula(*out.formula, std::int64_t(at.row) - src_at.row, std::int64_t(at.col) - src_at.col);
-      out.value = Value();
+      if (const Cell* here = dst.cells.get(at)) out = Cell(here->value, here->formula, style);
+      else out.style = style;
+    } else if (from && from->formula) {
+      out = Cell(Value(), shift_formula(*from->formula, std::int64_t(at.row) - src_at.row, std::int64_t(at.col) - src_at.col),
+                 style);
     } else if (auto v = line.pattern.value_at(forward ? std::int64_t(k) + 1 : -std::int64_t(k) - 1, system)) {
-      out.value = std::move(*v);
+      out = Cell(std::move(*v), {}, style);
+    } else if (from) {
+      out = *from;
     }
-    const auto& pic = line.pictures[i];
-    if (out.is_blank() && !pic) {
-      dst.remove_cell(at);
-    } else {
-      dst.set_cell(at, std::move(out));
-      if (pic) dst.cell_pictures.insert_or_assign(at, pic);
+    if (mode == FillMode::Values) {
+      const Cell* here = dst.cells.get(at);
+      out.style = here ? here->style : 0;
     }
-    ctx.changed.emplace_back(sheet, at);
+    if (mode != FillMode::Formats && line.pictures[i]) pictures.emplace_back(at, line.pictures[i]);
+    if (out.is_blank())
+      clear.push_back(at);
+    else
+      batch.emplace_back(at, std::move(out));
   };
 
   // Written in row order, so that the store grows at the end of each band.
@@ -409,6 +436,7 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
         if (col == hi) break;
       }
   }
+  flush();
   return {};
 }
 
