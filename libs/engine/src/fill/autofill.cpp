@@ -388,14 +388,18 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
     for (auto& [at, pic] : pictures) dst.cell_pictures.insert_or_assign(at, std::move(pic));
     pictures.clear();
   };
-  auto put = [&](const Line& line, std::uint32_t pos, CellRef at) {
+  // k: the distance from the source (nearest 0); i: the source cell repeated there.
+  auto place = [&](std::uint32_t pos) {
+    const std::uint64_t k = forward ? pos - lo : hi - pos;
+    return std::pair{k, static_cast<std::size_t>(forward ? k % n : n - 1 - k % n)};
+  };
+  auto put = [&](const Line& line, std::pair<std::uint64_t, std::size_t> where, CellRef at) {
+    const auto [k, i] = where;
     if (at.row / model::store::kBandRows != batch_band) {
       flush();
       batch_band = at.row / model::store::kBandRows;
     }
     ctx.changed.emplace_back(sheet, at);
-    const std::uint64_t k = forward ? pos - lo : hi - pos;  // distance from the source, nearest 0
-    const std::size_t i = static_cast<std::size_t>(forward ? k % n : n - 1 - k % n);
     const std::optional<Cell>& from = line.cells[i];
     CellRef src_at = vertical ? CellRef{s.start.row + std::uint32_t(i), at.col} : CellRef{at.row, s.start.col + std::uint32_t(i)};
     const model::style::StyleId style = from ? from->style : 0;
@@ -422,17 +426,17 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
       batch.emplace_back(at, std::move(out));
   };
 
-  // Written in row order, so that the store grows at the end of each band.
+  // Row by row: the batches above then take whole bands.
   if (vertical) {
     for (std::uint32_t row = lo;; ++row) {
-      for (std::size_t l = 0; l < lines.size(); ++l)
-        put(lines[l], row, CellRef{row, first_line + std::uint32_t(l)});
+      const auto where = place(row);
+      for (std::size_t l = 0; l < lines.size(); ++l) put(lines[l], where, CellRef{row, first_line + std::uint32_t(l)});
       if (row == hi) break;
     }
   } else {
     for (std::size_t l = 0; l < lines.size(); ++l)
       for (std::uint32_t col = lo;; ++col) {
-        put(lines[l], col, CellRef{first_line + std::uint32_t(l), col});
+        put(lines[l], place(col), CellRef{first_line + std::uint32_t(l), col});
         if (col == hi) break;
       }
   }
