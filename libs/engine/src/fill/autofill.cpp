@@ -28,6 +28,7 @@ constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "Ma
                                                       "July",    "August",   "September", "October", "November", "December"};
 constexpr std::array<std::string_view, 4> kQuarters = {"Q1", "Q2", "Q3", "Q4"};
 constexpr std::uint64_t kMaxPadWidth = 65'535;
+constexpr std::string_view kNotExtending = "The fill range must extend the source range up, down, left or right.";
 
 template <std::size_t N>
 std::vector<std::string> names(const std::array<std::string_view, N>& full, bool abbreviated) {
@@ -186,7 +187,6 @@ std::optional<Value> text_number(const Pattern::TextNumber& p, std::int64_t j) {
 struct Line {
   std::vector<std::optional<Cell>> cells;
   std::vector<std::shared_ptr<const model::cell::CellPicture>> pictures;
-  std::vector<CellRef> positions;
   Pattern pattern;
 };
 
@@ -316,12 +316,12 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
     forward = t.end.row > s.end.row || t.start.row == s.start.row;
     bool joined = forward ? t.start.row <= std::uint64_t(s.end.row) + 1 : std::uint64_t(t.end.row) + 1 >= s.start.row;
     if (t.start.col != s.start.col || t.end.col != s.end.col || !joined)
-      return std::unexpected(EngineError::msg("The fill range must extend the source range up, down, left or right."));
+      return std::unexpected(EngineError::msg(std::string(kNotExtending)));
   } else {
     forward = t.end.col > s.end.col || t.start.col == s.start.col;
     bool joined = forward ? t.start.col <= std::uint64_t(s.end.col) + 1 : std::uint64_t(t.end.col) + 1 >= s.start.col;
     if (t.start.row != s.start.row || t.end.row != s.end.row || !joined)
-      return std::unexpected(EngineError::msg("The fill range must extend the source range up, down, left or right."));
+      return std::unexpected(EngineError::msg(std::string(kNotExtending)));
   }
   // Positions along a line, nearest to the source first.
   std::uint32_t lo, hi;  // the filled stretch, inclusive; empty when lo > hi
