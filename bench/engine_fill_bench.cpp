@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../libs/engine/src/fill/fill.h"  // the fill operation alone, without the transaction
 #include "engine/session.h"
+#include "engine/transaction.h"
 #include "model/workbook.h"
 
 namespace {
@@ -47,6 +49,28 @@ void BM_AutoFill5M(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 5'000'000);
 }
 BENCHMARK(BM_AutoFill5M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same fill without the transaction around it (no recalculation, no swap).
+void BM_AutoFillBody5M(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto wb = model::workbook::Workbook::create();
+    auto* sheet = wb.sheet_mut(0);
+    for (std::uint32_t c = 0; c < 5; ++c)
+      for (std::uint32_t r = 0; r < 2; ++r)
+        sheet->set_value(core::addr::CellRef{r, c}, core::value::Value(double((r + 1) * (c + 1))));
+    engine::cmd::Ctx ctx{std::move(wb), {}, {}, {}, false, false};
+    state.ResumeTiming();
+    auto r = engine::fill::fill(ctx, 0, *core::addr::RangeRef::parse("A1:E2"), *core::addr::RangeRef::parse("A1:E1000000"),
+                                engine::fill::FillMode::Series);
+    if (!r) state.SkipWithError("fill failed");
+    state.PauseTiming();
+    ctx = engine::cmd::Ctx{};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 5'000'000);
+}
+BENCHMARK(BM_AutoFillBody5M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One typed number into 2,000,000 cells (A1:B1000000).
 void BM_RangeFill2M(benchmark::State& state) {
