@@ -366,28 +366,7 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
   const std::uint64_t n = vertical ? s.rows() : s.cols();
   ctx.changed.reserve(ctx.changed.size() + std::uint64_t(hi - lo + 1) * lines.size());
 
-  // Cells are written a band (64 rows) at a time, in row order, so that each band of
-  // the store is rebuilt once.
-  std::vector<std::pair<CellRef, Cell>> batch;
-  std::vector<CellRef> clear;
-  std::vector<std::pair<CellRef, std::shared_ptr<const model::cell::CellPicture>>> pictures;
-  std::uint32_t batch_band = 0;
-  auto flush = [&] {
-    if (mode != FillMode::Formats && !dst.cell_pictures.empty())
-      for (const auto& w : batch) dst.cell_pictures.erase(w.first);
-    const std::size_t size = batch.size();
-    dst.cells.set_sorted(std::exchange(batch, {}));
-    batch.reserve(size);
-    for (CellRef at : clear) {
-      if (mode == FillMode::Formats)
-        dst.cells.remove(at);  // in-cell pictures at the target stay
-      else
-        dst.remove_cell(at);
-    }
-    clear.clear();
-    for (auto& [at, pic] : pictures) dst.cell_pictures.insert_or_assign(at, std::move(pic));
-    pictures.clear();
-  };
+  BandWriter out_cells(dst, mode == FillMode::Formats);  // in-cell pictures at the target stay for formats
   // k: the distance from the source (nearest 0); i: the source cell repeated there.
   auto place = [&](std::uint32_t pos) {
     const std::uint64_t k = forward ? pos - lo : hi - pos;
@@ -395,10 +374,6 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
   };
   auto put = [&](const Line& line, std::pair<std::uint64_t, std::size_t> where, CellRef at) {
     const auto [k, i] = where;
-    if (at.row / model::store::kBandRows != batch_band) {
-      flush();
-      batch_band = at.row / model::store::kBandRows;
-    }
     ctx.changed.emplace_back(sheet, at);
     const std::optional<Cell>& from = line.cells[i];
     CellRef src_at = vertical ? CellRef{s.start.row + std::uint32_t(i), at.col} : CellRef{at.row, s.start.col + std::uint32_t(i)};
@@ -419,14 +394,11 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
       const Cell* here = dst.cells.get(at);
       out.style = here ? here->style : 0;
     }
-    if (mode != FillMode::Formats && line.pictures[i]) pictures.emplace_back(at, line.pictures[i]);
-    if (out.is_blank())
-      clear.push_back(at);
-    else
-      batch.emplace_back(at, std::move(out));
+    out_cells.put(at, std::move(out));
+    if (mode != FillMode::Formats && line.pictures[i]) out_cells.picture(at, line.pictures[i]);
   };
 
-  // Row by row: the batches above then take whole bands.
+  // Row by row, so that the writer takes whole bands.
   if (vertical) {
     for (std::uint32_t row = lo;; ++row) {
       const auto where = place(row);
@@ -440,8 +412,39 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
         if (col == hi) break;
       }
   }
-  flush();
+  out_cells.flush();
   return {};
+}
+
+void BandWriter::put(CellRef at, model::cell::Cell cell) {
+  if (last_ && (at.row / model::store::kBandRows != last_->row / model::store::kBandRows || !(*last_ < at))) flush();
+  last_ = at;
+  if (cell.is_blank())
+    clear_.push_back(at);
+  else
+    batch_.emplace_back(at, std::move(cell));
+}
+
+void BandWriter::picture(CellRef at, std::shared_ptr<const model::cell::CellPicture> picture) {
+  pictures_.emplace_back(at, std::move(picture));
+}
+
+void BandWriter::flush() {
+  if (!keep_pictures_ && !sheet_.cell_pictures.empty())
+    for (const auto& w : batch_) sheet_.cell_pictures.erase(w.first);
+  const std::size_t size = batch_.size();
+  if (size) sheet_.cells.set_sorted(std::exchange(batch_, {}));
+  batch_.reserve(size);
+  for (CellRef at : clear_) {
+    if (keep_pictures_)
+      sheet_.cells.remove(at);
+    else
+      sheet_.remove_cell(at);
+  }
+  clear_.clear();
+  for (auto& [at, pic] : pictures_) sheet_.cell_pictures.insert_or_assign(at, std::move(pic));
+  pictures_.clear();
+  last_.reset();
 }
 
 }  // namespace engine::fill
