@@ -150,6 +150,12 @@ TEST(FillSeries, LinesAndStyles) {
   EXPECT_EQ(a.doc().undo.back().label, "Series");
   a.ok("edit.fillSeries", {{"range", "B1:B3"}, {"step", "two"}});  // a step of another form is 1
   EXPECT_EQ(a.value("B3"), Value(3.0));
+  // Millions of cells to write are refused; lines without a number cost nothing.
+  EXPECT_EQ(a.ok("edit.fillSeries", {{"range", "A:A"}}), json());
+  Agent b;
+  b.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 2, 3, 4, 5, 6}}}});
+  EXPECT_EQ(b.fails("edit.fillSeries", {{"range", "A:F"}}), "invalid parameters for `edit.fillSeries`: range too large");
+  EXPECT_EQ(b.cell("A2"), nullptr);
 }
 
 }  // namespace edit_fill_test
