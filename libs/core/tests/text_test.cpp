@@ -23,4 +23,21 @@ TEST(Text, WhiteSpaceAndCounting) {
   EXPECT_EQ(core::text::trim("\xe2\x80"), "\xe2\x80");
 }
 
+TEST(Text, CharacterClasses) {
+  struct Case {
+    char32_t cp;
+    bool numeric, lower, upper;
+  } cases[] = {
+      {U'7', true, false, false},       {U'a', false, true, false},      {U'Q', false, false, true},
+      {U'\u0663', true, false, false},  {U'\u00bd', true, false, false},  {U'\u2166', true, false, true},
+      {U'\u00df', false, true, false},  {U'\u00c9', false, false, true},  {U'\u00aa', false, true, false},
+      {U'-', false, false, false},      {U'\u4e00', false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::text::is_numeric(c.cp), c.numeric) << std::hex << std::uint32_t(c.cp);
+    EXPECT_EQ(core::text::is_lowercase(c.cp), c.lower) << std::hex << std::uint32_t(c.cp);
+    EXPECT_EQ(core::text::is_uppercase(c.cp), c.upper) << std::hex << std::uint32_t(c.cp);
+  }
+}
+
 }  // namespace text_test

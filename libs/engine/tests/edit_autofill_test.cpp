@@ -196,6 +196,22 @@ TEST(AutoFill, EmptySourceCellsClearAndPicturesFollow) {
   EXPECT_FALSE(a.sheet().cell_pictures.contains(at("B4")));
 }
 
+TEST(AutoFill, FormatsKeepTargetPicturesAndWidePaddingCopies) {
+  Agent a;
+  auto pic = std::make_shared<const model::cell::CellPicture>(model::cell::CellPicture{{1}, "image/png", ""});
+  a.sheet_mut().set_picture(at("A2"), pic);
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "5%"}});
+  a.ok("edit.autoFill", {{"source", "A1"}, {"target", "A1:A2"}, {"mode", "formats"}});
+  EXPECT_EQ(a.sheet().cell_pictures.at(at("A2")), pic);
+  EXPECT_EQ(a.cell("A2")->style, a.cell("A1")->style);
+
+  // A zero padding wider than 16 bits cannot be written back: the text is copied.
+  std::string wide = "x" + std::string(65'536, '0') + "1";
+  a.ok("cell.set", {{"cell", "B1"}, {"input", wide}});
+  a.ok("edit.autoFill", {{"source", "B1"}, {"target", "B1:B2"}});
+  EXPECT_EQ(a.value("B2"), Value(wide));
+}
+
 TEST(AutoFill, TargetMustExtendTheSource) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1"}, {"values", {{1}, {2}}}});

@@ -69,6 +69,20 @@ TEST(FillDirection, WholeColumnsAndLimits) {
   EXPECT_EQ(a.fails("edit.fillDown", {{"range", "A1:?"}}), "invalid parameters for `range`: not a range: `A1:?`");
 }
 
+TEST(RangeFillWrites, PicturesGoAndOverlappingRangesAgree) {
+  Agent a;
+  auto pic = std::make_shared<const model::cell::CellPicture>(model::cell::CellPicture{{1}, "image/png", ""});
+  a.sheet_mut().set_picture(at("B1"), pic);
+  auto bold = a.doc().workbook_mut().styles.derive(0, [](auto& s) { s.font.bold = true; });
+  a.sheet_mut().set_style(at("B2"), bold);
+  a.ok("range.fill", {{"range", "A1:B70,B2:C3"}, {"input", "5"}});
+  EXPECT_FALSE(a.sheet().cell_pictures.contains(at("B1")));
+  for (const char* c : {"A1", "B1", "B2", "C3", "B70"}) EXPECT_EQ(a.value(c), Value(5.0)) << c;
+  EXPECT_EQ(a.cell("B2")->style, bold);
+  a.ok("range.fill", {{"range", "A1:A3"}, {"input", ""}});
+  EXPECT_EQ(a.cell("A2"), nullptr);
+}
+
 TEST(FillSeries, Types) {
   struct Case {
     const char* name;
@@ -136,6 +150,12 @@ TEST(FillSeries, LinesAndStyles) {
   EXPECT_EQ(a.doc().undo.back().label, "Series");
   a.ok("edit.fillSeries", {{"range", "B1:B3"}, {"step", "two"}});  // a step of another form is 1
   EXPECT_EQ(a.value("B3"), Value(3.0));
+  // Millions of cells to write are refused; lines without a number cost nothing.
+  EXPECT_EQ(a.ok("edit.fillSeries", {{"range", "A:A"}}), json());
+  Agent b;
+  b.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 2, 3, 4, 5, 6}}}});
+  EXPECT_EQ(b.fails("edit.fillSeries", {{"range", "A:F"}}), "invalid parameters for `edit.fillSeries`: range too large");
+  EXPECT_EQ(b.cell("A2"), nullptr);
 }
 
 }  // namespace edit_fill_test

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <cassert>
 
 #include "json_traits.h"
 
@@ -253,6 +254,11 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
 }
 
 // Puts cells (row-major order, positions distinct) down, replacing cells already there.
+void CellStore::set_sorted(std::vector<std::pair<CellRef, Cell>> items) {
+  assert(std::is_sorted(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
+  merge_in(std::move(items));
+}
+
 void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
   std::size_t n = items.size();
   std::size_t k = 0;

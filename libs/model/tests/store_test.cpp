@@ -283,6 +283,23 @@ TEST(CellStore, TakeRange) {
   EXPECT_EQ(s.band_count(), 1u);
 }
 
+TEST(CellStore, SetSortedMergesIntoSharedBands) {
+  CellStore s;
+  for (const char* a : {"A1", "C1", "B2", "A70"}) s.set(at(a), num(1));
+  CellStore before = s;
+  std::vector<std::pair<CellRef, Cell>> items;
+  for (const char* a : {"B1", "C1", "A2", "A65", "D200"}) items.emplace_back(at(a), num(2));
+  s.set_sorted(std::move(items));
+  EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A1"), at("B1"), at("C1"), at("A2"), at("B2"), at("A65"), at("A70"),
+                                                at("D200")}));
+  EXPECT_EQ(s.len(), 8u);
+  EXPECT_EQ(s.get(at("C1"))->value, Value(2.0));
+  EXPECT_EQ(s.get(at("A1"))->value, Value(1.0));
+  EXPECT_EQ(before.len(), 4u);  // the copy kept its bands
+  EXPECT_EQ(before.get(at("C1"))->value, Value(1.0));
+  EXPECT_EQ(before.get(at("B1")), nullptr);
+}
+
 // A reference model written straight from the rules (an ordered map, cell by cell).
 struct Reference {
   std::map<CellRef, double> cells;

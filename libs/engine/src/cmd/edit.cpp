@@ -14,6 +14,7 @@
 #include "engine/params.h"
 #include "engine/session.h"
 #include "engine/transaction.h"
+#include "fill/fill.h"
 #include "formula/parser.h"
 #include "functions/registry.h"
 #include "model/workbook.h"
@@ -309,8 +310,10 @@ std::expected<Json, EngineError> fill_range(Session& session, const Json& params
     if (base.formula) tree = base.formula->expr_arc();
     auto s = ctx.sheet_mut(*sheet);
     if (!s) return std::unexpected(s.error());
+    fill::BandWriter out(**s, false);
     for (const RangeRef& r : *ranges) {
       if (r.rows() * r.cols() > kFillCells) return std::unexpected(bad("range.fill", "range too large"));
+      ctx.changed.reserve(ctx.changed.size() + r.rows() * r.cols());
       for (std::uint32_t row = r.start.row;; ++row) {
         for (std::uint32_t col = r.start.col;; ++col) {
           CellRef at{row, col};
@@ -319,12 +322,13 @@ std::expected<Json, EngineError> fill_range(Session& session, const Json& params
           std::int64_t dr = std::int64_t(row) - active.row, dc = std::int64_t(col) - active.col;
           if (tree && (dr || dc)) c.formula = model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc));
           if (const Cell* old = (*s)->cells.get(at)) c.style = old->style;
-          (*s)->set_cell(at, std::move(c));
+          out.put(at, std::move(c));
           ctx.changed.emplace_back(*sheet, at);
           if (col == r.end.col) break;
         }
         if (row == r.end.row) break;
       }
+      out.flush();  // a later range reads what this one wrote
     }
     return {};
   });

@@ -58,7 +58,8 @@ bool match_items(std::string_view text, const std::vector<Item>& items) {
         continue;
       }
       std::size_t j = ti;
-      char32_t c = core::text::next_cp(text, j);
+      auto byte = static_cast<unsigned char>(text[ti]);
+      char32_t c = byte < 0x80 ? (++j, char32_t(byte)) : core::text::next_cp(text, j);
       if ((it.special && it.cp == '?') || it.cp == c) {
         ti = j;
         ++pi;
@@ -66,7 +67,10 @@ bool match_items(std::string_view text, const std::vector<Item>& items) {
       }
     }
     if (!star) return false;
-    core::text::next_cp(text, star_t);
+    if (static_cast<unsigned char>(text[star_t]) < 0x80)
+      ++star_t;
+    else
+      core::text::next_cp(text, star_t);
     ti = star_t;
     pi = star_p + 1;
   }
@@ -92,11 +96,23 @@ class Matcher {
   Matcher(std::string_view what, bool match_case, bool whole_cell) : match_case_(match_case), whole_(whole_cell) {
     pattern_ = match_case ? std::string(what) : core::text::to_lower(what);
     wild_ = pattern_.find_first_of("*?") != std::string::npos;
-    if (wild_) items_ = items_of(whole_cell ? pattern_ : "*" + pattern_ + "*");
+    if (!wild_) return;
+    items_ = items_of(whole_cell ? pattern_ : "*" + pattern_ + "*");
+    // The longest run of literal characters: a text without it cannot match.
+    std::string run;
+    for (const Item& it : items_) {
+      if (!it.special) {
+        core::text::append_utf8(run, it.cp);
+        continue;
+      }
+      if (run.size() > required_.size()) required_ = run;
+      run.clear();
+    }
+    if (run.size() > required_.size()) required_ = run;
   }
   bool operator()(std::string_view text) {
     std::string_view t = match_case_ ? text : lowered(text, buf_);
-    if (wild_) return match_items(t, items_);
+    if (wild_) return t.find(required_) != std::string_view::npos && match_items(t, items_);
     return whole_ ? t == pattern_ : t.find(pattern_) != std::string_view::npos;
   }
 
@@ -104,6 +120,7 @@ class Matcher {
   bool match_case_, whole_, wild_ = false;
   std::string pattern_;
   std::vector<Item> items_;
+  std::string required_;
   std::string buf_;
 };
 
@@ -123,6 +140,26 @@ bool continuation(std::string_view s, std::size_t i) {
   return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
 }
 
+// replace_ci with the search text already in lower case; `buf` is reused for the
+// lower-case text.
+std::string replace_lowered(std::string_view text, std::string_view what, std::string_view low_what,
+                            std::string_view with, std::string& buf) {
+  if (what.empty()) return std::string(text);
+  std::string_view low = lowered(text, buf);
+  if (low.size() != text.size()) return replace_exact(text, what, with);
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = low.find(low_what); at != std::string_view::npos; at = low.find(low_what, from)) {
+    // A span that would split a character of the given text: replace as written instead.
+    if (continuation(text, at) || continuation(text, at + low_what.size())) return replace_exact(text, what, with);
+    out.append(text.substr(from, at - from));
+    out.append(with);
+    from = at + low_what.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
 // Whether typing the text gives back this very text as a text value: such a cell was
 // ordinary typed input, anything else (an apostrophe entry, the text format) stays text.
 bool typed_as_text(std::string_view text, bool d1904) {
@@ -136,15 +173,26 @@ bool typed_as_text(std::string_view text, bool d1904) {
   return parsed.value.is_text() && parsed.value.as_text() == text;
 }
 
-// The text a cell offers to edit.find.
-std::string find_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, CellRef at,
-                      const Cell& cell, bool formulas) {
-  if (cell.formula && (formulas || sheet.show_formulas) && !display::formula_hidden(wb, sheet, at.row, at.col))
-    return "=" + cell.formula->text();
+// The text a cell offers to edit.find (in `buf` unless the cell holds it as it is).
+std::string_view find_text(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, CellRef at,
+                           const Cell& cell, bool formulas, std::string& buf) {
+  if (cell.formula && (formulas || sheet.show_formulas) && !display::formula_hidden(wb, sheet, at.row, at.col)) {
+    buf.assign("=");
+    buf += cell.formula->text();
+    return buf;
+  }
   // A text in the General format shows as it is; skip the formatter.
   if (!cell.formula && cell.value.is_text() && wb.styles.get(cell.style).num_fmt.code() == "General")
-    return std::string(cell.value.as_text());
-  return display::value_text(wb, sheet, at.row, at.col);
+    return cell.value.as_text();
+  buf = display::value_text(wb, sheet, at.row, at.col);
+  return buf;
+}
+
+// A cell's input text (in `buf` unless the cell holds it as it is).
+std::string_view input_text(const Cell& cell, std::string& buf) {
+  if (!cell.formula && cell.value.is_text()) return cell.value.as_text();
+  buf = cell.input_text();
+  return buf;
 }
 
 struct Match {
@@ -181,25 +229,8 @@ bool matches(std::string_view text, std::string_view pattern, bool match_case, b
 }
 
 std::string replace_ci(std::string_view text, std::string_view what, std::string_view with) {
-  using namespace edit_find_detail;
-  if (what.empty()) return std::string(text);
-  std::string low = core::text::to_lower(text), low_what = core::text::to_lower(what);
-  if (low.size() != text.size()) return replace_exact(text, what, with);
-  std::vector<std::size_t> hits;
-  for (std::size_t at = low.find(low_what); at != std::string::npos; at = low.find(low_what, at + low_what.size())) {
-    // A span that would split a character of the given text: replace as written instead.
-    if (continuation(text, at) || continuation(text, at + low_what.size())) return replace_exact(text, what, with);
-    hits.push_back(at);
-  }
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at : hits) {
-    out.append(text.substr(from, at - from));
-    out.append(with);
-    from = at + low_what.size();
-  }
-  out.append(text.substr(from));
-  return out;
+  std::string buf;
+  return edit_find_detail::replace_lowered(text, what, core::text::to_lower(what), with, buf);
 }
 
 Result find(Session& session, const nlohmann::json& params) {
@@ -218,9 +249,10 @@ Result find(Session& session, const nlohmann::json& params) {
   for (std::size_t si : searched_sheets(wb, params)) {
     const auto& sheet = *wb.sheets[si];
     std::size_t first = found.size();
+    std::string buf;
     for (auto item : sheet.cells.iter()) {
-      std::string text = find_text(wb, sheet, item.pos, item.cell, formulas);
-      if (match(text)) found.push_back(Match{si, item.pos, std::move(text)});
+      std::string_view text = find_text(wb, sheet, item.pos, item.cell, formulas, buf);
+      if (match(text)) found.push_back(Match{si, item.pos, std::string(text)});
     }
     if (by_cols)
       std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(), [](const Match& a, const Match& b) {
@@ -262,21 +294,27 @@ Result replace(Session& session, const nlohmann::json& params) {
     auto& wb = ctx.workbook;
     const bool d1904 = wb.date_system == core::date::DateSystem::D1904;
     Matcher match(what, match_case, whole);
+    const std::string low_what = core::text::to_lower(what);
+    std::string text_buf, low_buf;
     std::uint64_t replaced = 0;
     for (std::size_t si : searched_sheets(wb, params)) {
       std::vector<std::pair<CellRef, std::optional<Cell>>> writes;
       auto visit = [&](CellRef at, const Cell& cell) {
-        std::string text = cell.input_text();
+        std::string_view text = input_text(cell, text_buf);
         if (!match(text)) return;
-        std::string next = whole ? with : match_case ? replace_exact(text, what, with) : replace_ci(text, what, with);
+        std::string next = whole        ? with
+                           : match_case ? replace_exact(text, what, with)
+                                        : replace_lowered(text, what, low_what, with, low_buf);
         if (next == text) return;  // nothing changes: the cell keeps its kind
-        if (!cell.formula && cell.value.is_text() && !typed_as_text(cell.value.as_text(), d1904)) {
-          writes.emplace_back(at, Cell(core::value::Value(next), {}, cell.style));
-          return;
-        }
-        // A refused conversion (a formula that does not parse) keeps the text and the style.
         auto conv = input_to_cell(next, si, at.row, at.col, wb);
-        writes.emplace_back(at, conv ? std::move(*conv) : Cell(core::value::Value(next), {}, cell.style));
+        // A text that typing would not have made (an apostrophe entry such as "00123")
+        // stays text; a refused conversion keeps the text too. Both keep the style.
+        bool kind_changes = conv && *conv && ((**conv).formula || !(**conv).value.is_text()) && !cell.formula &&
+                            cell.value.is_text() && !typed_as_text(cell.value.as_text(), d1904);
+        if (!conv || kind_changes)
+          writes.emplace_back(at, Cell(core::value::Value(next), {}, cell.style));
+        else
+          writes.emplace_back(at, std::move(*conv));
       };
       const auto& sheet = *wb.sheets[si];
       if (all) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/text.h"
 #include "engine/transaction.h"
@@ -27,6 +28,7 @@ constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "Ma
                                                       "July",    "August",   "September", "October", "November", "December"};
 constexpr std::array<std::string_view, 4> kQuarters = {"Q1", "Q2", "Q3", "Q4"};
 constexpr std::uint64_t kMaxPadWidth = 65'535;
+constexpr std::string_view kNotExtending = "The fill range must extend the source range up, down, left or right.";
 
 template <std::size_t N>
 std::vector<std::string> names(const std::array<std::string_view, N>& full, bool abbreviated) {
@@ -185,7 +187,6 @@ std::optional<Value> text_number(const Pattern::TextNumber& p, std::int64_t j) {
 struct Line {
   std::vector<std::optional<Cell>> cells;
   std::vector<std::shared_ptr<const model::cell::CellPicture>> pictures;
-  std::vector<CellRef> positions;
   Pattern pattern;
 };
 
@@ -315,12 +316,12 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
     forward = t.end.row > s.end.row || t.start.row == s.start.row;
     bool joined = forward ? t.start.row <= std::uint64_t(s.end.row) + 1 : std::uint64_t(t.end.row) + 1 >= s.start.row;
     if (t.start.col != s.start.col || t.end.col != s.end.col || !joined)
-      return std::unexpected(EngineError::msg("The fill range must extend the source range up, down, left or right."));
+      return std::unexpected(EngineError::msg(std::string(kNotExtending)));
   } else {
     forward = t.end.col > s.end.col || t.start.col == s.start.col;
     bool joined = forward ? t.start.col <= std::uint64_t(s.end.col) + 1 : std::uint64_t(t.end.col) + 1 >= s.start.col;
     if (t.start.row != s.start.row || t.end.row != s.end.row || !joined)
-      return std::unexpected(EngineError::msg("The fill range must extend the source range up, down, left or right."));
+      return std::unexpected(EngineError::msg(std::string(kNotExtending)));
   }
   // Positions along a line, nearest to the source first.
   std::uint32_t lo, hi;  // the filled stretch, inclusive; empty when lo > hi
@@ -365,51 +366,85 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
   const std::uint64_t n = vertical ? s.rows() : s.cols();
   ctx.changed.reserve(ctx.changed.size() + std::uint64_t(hi - lo + 1) * lines.size());
 
-  auto put = [&](const Line& line, std::uint32_t pos, CellRef at) {
-    const std::uint64_t k = forward ? pos - lo : hi - pos;  // distance from the source, nearest 0
-    const std::size_t i = static_cast<std::size_t>(forward ? k % n : n - 1 - k % n);
+  BandWriter out_cells(dst, mode == FillMode::Formats);  // in-cell pictures at the target stay for formats
+  // k: the distance from the source (nearest 0); i: the source cell repeated there.
+  auto place = [&](std::uint32_t pos) {
+    const std::uint64_t k = forward ? pos - lo : hi - pos;
+    return std::pair{k, static_cast<std::size_t>(forward ? k % n : n - 1 - k % n)};
+  };
+  auto put = [&](const Line& line, std::pair<std::uint64_t, std::size_t> where, CellRef at) {
+    const auto [k, i] = where;
+    ctx.changed.emplace_back(sheet, at);
     const std::optional<Cell>& from = line.cells[i];
     CellRef src_at = vertical ? CellRef{s.start.row + std::uint32_t(i), at.col} : CellRef{at.row, s.start.col + std::uint32_t(i)};
-    Cell out = from ? *from : Cell();
-    const Cell* here = dst.cells.get(at);
+    const model::style::StyleId style = from ? from->style : 0;
+    Cell out;
     if (mode == FillMode::Formats) {
-      Cell kept = here ? Cell(here->value, here->formula, out.style) : Cell(Value(), {}, out.style);
-      dst.cells.set(at, std::move(kept));  // in-cell pictures at the target stay
-      ctx.changed.emplace_back(sheet, at);
-      return;
-    }
-    if (mode == FillMode::Values) out.style = here ? here->style : 0;
-    if (out.formula) {
-      out.formula = shift_formula(*out.formula, std::int64_t(at.row) - src_at.row, std::int64_t(at.col) - src_at.col);
-      out.value = Value();
+      if (const Cell* here = dst.cells.get(at)) out = Cell(here->value, here->formula, style);
+      else out.style = style;
+    } else if (from && from->formula) {
+      out = Cell(Value(), shift_formula(*from->formula, std::int64_t(at.row) - src_at.row, std::int64_t(at.col) - src_at.col),
+                 style);
     } else if (auto v = line.pattern.value_at(forward ? std::int64_t(k) + 1 : -std::int64_t(k) - 1, system)) {
-      out.value = std::move(*v);
+      out = Cell(std::move(*v), {}, style);
+    } else if (from) {
+      out = *from;
     }
-    const auto& pic = line.pictures[i];
-    if (out.is_blank() && !pic) {
-      dst.remove_cell(at);
-    } else {
-      dst.set_cell(at, std::move(out));
-      if (pic) dst.cell_pictures.insert_or_assign(at, pic);
+    if (mode == FillMode::Values) {
+      const Cell* here = dst.cells.get(at);
+      out.style = here ? here->style : 0;
     }
-    ctx.changed.emplace_back(sheet, at);
+    out_cells.put(at, std::move(out));
+    if (mode != FillMode::Formats && line.pictures[i]) out_cells.picture(at, line.pictures[i]);
   };
 
-  // Written in row order, so that the store grows at the end of each band.
+  // Row by row, so that the writer takes whole bands.
   if (vertical) {
     for (std::uint32_t row = lo;; ++row) {
-      for (std::size_t l = 0; l < lines.size(); ++l)
-        put(lines[l], row, CellRef{row, first_line + std::uint32_t(l)});
+      const auto where = place(row);
+      for (std::size_t l = 0; l < lines.size(); ++l) put(lines[l], where, CellRef{row, first_line + std::uint32_t(l)});
       if (row == hi) break;
     }
   } else {
     for (std::size_t l = 0; l < lines.size(); ++l)
       for (std::uint32_t col = lo;; ++col) {
-        put(lines[l], col, CellRef{first_line + std::uint32_t(l), col});
+        put(lines[l], place(col), CellRef{first_line + std::uint32_t(l), col});
         if (col == hi) break;
       }
   }
+  out_cells.flush();
   return {};
+}
+
+void BandWriter::put(CellRef at, model::cell::Cell cell) {
+  if (last_ && (at.row / model::store::kBandRows != last_->row / model::store::kBandRows || !(*last_ < at))) flush();
+  last_ = at;
+  if (cell.is_blank())
+    clear_.push_back(at);
+  else
+    batch_.emplace_back(at, std::move(cell));
+}
+
+void BandWriter::picture(CellRef at, std::shared_ptr<const model::cell::CellPicture> picture) {
+  pictures_.emplace_back(at, std::move(picture));
+}
+
+void BandWriter::flush() {
+  if (!keep_pictures_ && !sheet_.cell_pictures.empty())
+    for (const auto& w : batch_) sheet_.cell_pictures.erase(w.first);
+  const std::size_t size = batch_.size();
+  if (size) sheet_.cells.set_sorted(std::exchange(batch_, {}));
+  batch_.reserve(size);
+  for (CellRef at : clear_) {
+    if (keep_pictures_)
+      sheet_.cells.remove(at);
+    else
+      sheet_.remove_cell(at);
+  }
+  clear_.clear();
+  for (auto& [at, pic] : pictures_) sheet_.cell_pictures.insert_or_assign(at, std::move(pic));
+  pictures_.clear();
+  last_.reset();
 }
 
 }  // namespace engine::fill

@@ -4,6 +4,7 @@
 // every cell they write as changed. Private to the engine.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,9 @@
 
 namespace model::workbook {
 class Workbook;
+}
+namespace model::sheet {
+class Sheet;
 }
 namespace engine::cmd {
 struct Ctx;
@@ -90,6 +94,26 @@ struct Pattern {
 // one, or a gap between them) is refused.
 std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef source, RangeRef target,
                                       FillMode mode);
+
+// Writes many cells a band of rows at a time, so that each band of the store is rebuilt
+// once. Cells come in row order (a position not after the last one starts a new batch);
+// a blank cell removes the stored one. Unless pictures are kept, a written position loses
+// its in-cell picture, as Sheet::set_cell does. Nothing is stored before flush().
+class BandWriter {
+ public:
+  BandWriter(model::sheet::Sheet& sheet, bool keep_pictures) : sheet_(sheet), keep_pictures_(keep_pictures) {}
+  void put(CellRef at, model::cell::Cell cell);
+  void picture(CellRef at, std::shared_ptr<const model::cell::CellPicture> picture);
+  void flush();
+
+ private:
+  model::sheet::Sheet& sheet_;
+  bool keep_pictures_;
+  std::optional<CellRef> last_;
+  std::vector<std::pair<CellRef, model::cell::Cell>> batch_;
+  std::vector<CellRef> clear_;
+  std::vector<std::pair<CellRef, std::shared_ptr<const model::cell::CellPicture>>> pictures_;
+};
 
 // A copied formula moved by (dr, dc): relative references follow, absolute ones stay,
 // references pushed off the sheet become #REF!; a text that does not parse is kept.

@@ -1,5 +1,6 @@
 // Fill series: an arithmetic, geometric or date series along each row or column of a
 // range, from the number in its first cell.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,8 @@ namespace series_detail {
 using core::value::Value;
 using model::cell::Cell;
 
+// At most as many cells as the fill commands write (a whole sheet would exhaust memory).
+constexpr std::uint64_t kMaxSeriesCells = 5'000'000;
 // More weekdays than the whole calendar holds: such a walk always leaves it.
 constexpr double kMaxWeekdays = 3'000'000;
 
@@ -82,6 +85,12 @@ std::expected<void, EngineError> series(cmd::Ctx& ctx, const SeriesRequest& rq) 
   std::vector<Write> writes;
   const std::uint32_t first_line = rq.by_rows ? r.start.row : r.start.col;
   const std::uint32_t last_line = rq.by_rows ? r.end.row : r.end.col;
+  std::uint64_t starts = 0;
+  for (std::uint32_t l = first_line;; ++l) {
+    starts += sheet->value(rq.by_rows ? CellRef{l, r.start.col} : CellRef{r.start.row, l}).is_number();
+    if (l == last_line) break;
+  }
+  if (starts * (n - 1) > kMaxSeriesCells) return std::unexpected(EngineError::invalid_params("edit.fillSeries", "range too large"));
   for (std::uint32_t l = first_line;; ++l) {
     const CellRef start = rq.by_rows ? CellRef{l, r.start.col} : CellRef{r.start.row, l};
     const Value first = sheet->value(start);
@@ -120,11 +129,16 @@ std::expected<void, EngineError> series(cmd::Ctx& ctx, const SeriesRequest& rq) 
   if (writes.empty()) return {};
   auto s = ctx.sheet_mut(rq.sheet);
   if (!s) return std::unexpected(s.error());
+  // Column series come column by column; the writer wants row order.
+  auto before = [](const Write& a, const Write& b) { return a.at < b.at; };
+  if (!std::is_sorted(writes.begin(), writes.end(), before)) std::sort(writes.begin(), writes.end(), before);
   ctx.changed.reserve(ctx.changed.size() + writes.size());
+  BandWriter out(**s, false);
   for (Write& w : writes) {
-    (*s)->set_cell(w.at, Cell(std::move(w.value), {}, w.style));
+    out.put(w.at, Cell(std::move(w.value), {}, w.style));
     ctx.changed.emplace_back(rq.sheet, w.at);
   }
+  out.flush();
   return {};
 }
 

@@ -165,6 +165,9 @@ class CellStore {
   // Stores the cell; a blank cell removes the stored one instead.
   void set(CellRef at, Cell cell);
   std::optional<Cell> remove(CellRef at);
+  // Stores many cells at once, each band rebuilt once: the cells must be non-blank, at
+  // distinct positions and in row-major order.
+  void set_sorted(std::vector<std::pair<CellRef, Cell>> items);
   // A cell with a value or a formula (a style alone does not count).
   bool has(CellRef at) const noexcept;
 
