@@ -1,4 +1,5 @@
 // Value operators: arithmetic, concatenation and comparison, element-wise over arrays.
+#include <algorithm>
 #include <cmath>
 #include <string>
 

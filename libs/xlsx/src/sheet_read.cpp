@@ -454,6 +454,11 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
   }
   bytes->reset();
   if (!root) return sheet;
+  auto not_read = [&](std::string_view what) {
+    ctx.report.warn(std::string(what) + " on sheet \"" + std::string(name) + "\" were not read");
+  };
+  for (const auto& r : *rels)
+    if (r.kind == "comments" || r.kind == "threadedComment") not_read("comments and notes");
   for (const auto& child : root->children) {
     const std::string& n = child.name;
     if (n == "sheetFormatPr") {
@@ -464,6 +469,22 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       if (const xml::El* tab = child.child("tabColor")) sheet.tab_color = styles::read_color(*tab, ctx.palette);
     } else if (n == "sheetViews") {
       read_views(ctx, sheet, child);
+    } else if (n == "dataValidations") {
+      for (const auto& v : child.kids("dataValidation"))
+        if (auto val = read_validation(v)) sheet.validations.push_back(std::move(*val));
+    } else if (n == "autoFilter") {
+      sheet.autofilter = read_autofilter(child, ctx.dxfs, ctx.report);
+    } else if (n == "sheetProtection") {
+      sheet.protection = read_protection(child);
+    } else if (n == "protectedRanges") {
+      auto ranges = read_protected_ranges(child);
+      sheet.edit_ranges.insert(sheet.edit_ranges.end(), ranges.begin(), ranges.end());
+    } else if (n == "conditionalFormatting") {
+      not_read("conditional formats");
+    } else if (n == "tableParts" && !child.children.empty()) {
+      not_read("tables");
+    } else if (n == "hyperlinks") {
+      not_read("hyperlinks");
     } else if (n == "mergeCells") {
       for (const auto& m : child.kids("mergeCell")) {
         auto ref = m.attr("ref");

@@ -57,7 +57,7 @@ TEST(ReadXlsx, OpenpyxlBookBothDateSystems) {
   for (bool mac : {false, true}) {
     auto [wb, report] = read_ok(mac ? "openpyxl_1904.xlsx" : "openpyxl_1900.xlsx");
     EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
-    ASSERT_EQ(wb.sheets.size(), 2u);
+    ASSERT_EQ(wb.sheets.size(), 3u);
     EXPECT_EQ(wb.date_system, mac ? core::date::DateSystem::D1904 : core::date::DateSystem::D1900);
     const auto& s = *wb.sheet(0);
     EXPECT_EQ(s.name, "Data");
@@ -92,7 +92,46 @@ TEST(ReadXlsx, OpenpyxlBookBothDateSystems) {
     ASSERT_EQ(wb.names.size(), 1u);
     EXPECT_EQ(wb.names[0].name, "Total");
     EXPECT_EQ(wb.names[0].formula, "Data!$A$1:$A$2");
+    EXPECT_EQ(wb.theme.name, "Office Theme");
+    EXPECT_EQ(wb.theme.colors[0], 0xFFFFFFu);
+    EXPECT_EQ(wb.theme.colors[3], 0x1F497Du);
+    EXPECT_EQ(wb.theme.colors[4], 0x4F81BDu);
+    EXPECT_EQ(wb.theme.major_font, "Cambria");
   }
+}
+
+TEST(ReadXlsx, ValidationsFiltersAndProtection) {
+  auto [wb, report] = read_ok("openpyxl_1900.xlsx");
+  const auto& s = *wb.sheet(2);
+  ASSERT_EQ(s.validations.size(), 3u);
+  const auto& list = s.validations[0];
+  EXPECT_EQ(list.kind, model::features::ValidationKind::List);
+  EXPECT_EQ(list.f1, "\"a,b,c\"");
+  EXPECT_TRUE(list.allow_blank);
+  EXPECT_TRUE(list.in_cell_dropdown);
+  EXPECT_EQ(list.error_title, "Oops");
+  EXPECT_EQ(list.error_message, "Pick one");
+  const auto& whole = s.validations[1];
+  EXPECT_EQ(whole.ranges, (std::vector<core::addr::RangeRef>{*core::addr::RangeRef::parse("B1"),
+                                                              *core::addr::RangeRef::parse("B3:B4")}));
+  EXPECT_EQ(whole.op, model::features::CfOperator::Greater);
+  EXPECT_EQ(whole.f1, "10");
+  EXPECT_EQ(whole.error_style, model::features::ErrorStyle::Warning);
+  EXPECT_EQ(whole.input_message, "More than ten");
+  EXPECT_EQ(s.validations[2].f1, "=Data!$A$1:$A$3");
+  ASSERT_TRUE(s.autofilter.has_value());
+  EXPECT_EQ(s.autofilter->range, *core::addr::RangeRef::parse("D1:E5"));
+  ASSERT_EQ(s.autofilter->criteria.size(), 1u);
+  EXPECT_EQ(s.autofilter->criteria[0].second.v,
+            (decltype(model::features::FilterCriterion::v){model::features::filter::Values{{"x", "y"}, true}}));
+  ASSERT_TRUE(s.protection.has_value());
+  EXPECT_EQ(s.protection->password, model::password::PasswordHash(model::password::LegacyHash{0xDAA7}));
+  EXPECT_TRUE(s.protection->format_cells);
+  EXPECT_FALSE(s.protection->format_rows);
+  EXPECT_TRUE(s.protection->select_locked);
+  auto check = s.protection->check_password("secret");
+  ASSERT_TRUE(check.has_value());
+  EXPECT_TRUE(*check);
 }
 
 TEST(ReadXlsx, XlsxwriterBookRecalculatesToItsCachedValues) {

@@ -23,3 +23,28 @@ std::optional<double> parse_iso_datetime(std::string_view text, bool date1904);
 float col_width_px(double width);
 
 }  // namespace xlsx::sheet_read
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/features.h"
+#include "model/password.h"
+#include "xlsx/xml.h"
+
+namespace xlsx::sheet_read {
+
+// Ranges of a space-separated sqref; pieces that do not parse are dropped, at most `limit` kept.
+std::vector<core::addr::RangeRef> parse_sqref(std::string_view text, std::size_t limit = 10'000);
+model::features::CfOperator cf_op(std::optional<std::string_view> op);
+// "password" under prefix "workbook" is "workbookPassword".
+std::string password_attr(std::string_view prefix, std::string_view name);
+std::optional<model::password::PasswordHash> read_password(const xml::El& e, std::string_view prefix);
+std::optional<model::features::Validation> read_validation(const xml::El& e);
+std::optional<model::features::AutoFilter> read_autofilter(const xml::El& e,
+                                                           std::span<const model::style::Style> dxfs,
+                                                           ReadReport& report);
+std::optional<model::features::SheetProtection> read_protection(const xml::El& e);
+std::vector<model::features::EditRange> read_protected_ranges(const xml::El& e);
+
+}  // namespace xlsx::sheet_read
