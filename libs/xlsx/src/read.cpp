@@ -354,7 +354,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
     } else if (!*data) {
       ctx.report.warn("macros (VBA project) reference a missing part and were dropped");
     } else {
-      wb.vba_project = std::move(**data);
+      wb.vba_project = std::vector<std::uint8_t>((*data)->begin(), (*data)->end());
       ctx.report.warn("macros (VBA project) were kept but not executed");
     }
   }

@@ -93,12 +93,7 @@ std::optional<std::uint64_t> unsigned_text(std::string_view s) {
   return v;
 }
 
-std::optional<double> number_text(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  xml::El probe;
-  probe.attrs.emplace_back("v", std::string(s));
-  return probe.attr_f64("v");
-}
+std::optional<double> number_text(std::string_view s) { return xml::parse_f64(core::text::trim(s)); }
 
 model::style::StyleId xf_style(const read::Ctx& ctx, std::optional<std::uint32_t> s) {
   if (!s || *s >= ctx.xf_styles.size()) return 0;
@@ -480,7 +475,12 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       auto ranges = read_protected_ranges(child);
       sheet.edit_ranges.insert(sheet.edit_ranges.end(), ranges.begin(), ranges.end());
     } else if (n == "conditionalFormatting") {
-      not_read("conditional formats");
+      auto cfs = read_conditional_formatting(child, ctx.dxfs, ctx.palette, ctx.report);
+      for (auto& cf : cfs) sheet.cond_formats.push_back(std::move(cf));
+    } else if (n == "extLst") {
+      for (const auto& ext : child.kids("ext"))
+        if (ext.child("conditionalFormattings"))
+          ctx.report.warn("some 2010 (x14) conditional format extensions were skipped");
     } else if (n == "tableParts" && !child.children.empty()) {
       not_read("tables");
     } else if (n == "hyperlinks") {

@@ -10,6 +10,8 @@
 #include "model/sheet.h"
 #include "xlsx/package.h"
 #include "xlsx/sheet_read.h"
+#include "xlsx/styles.h"
+#include "xlsx/xml.h"
 
 namespace {
 
@@ -170,6 +172,68 @@ TEST(ReadXlsx, XlsxwriterBookRecalculatesToItsCachedValues) {
   for (const auto& c : cached) EXPECT_EQ(at(wb, 0, c.a1), c.v) << c.a1 << " recalculated";
   ASSERT_EQ(wb.names.size(), 1u);
   EXPECT_EQ(wb.names[0].formula, "0.5");
+}
+
+TEST(ReadXlsx, ConditionalFormats) {
+  using model::features::CfRule;
+  using model::features::CfValueKind;
+  auto [wb, report] = read_ok("xlsxwriter_calc.xlsx");
+  const auto& cfs = wb.sheet(0)->cond_formats;
+  ASSERT_EQ(cfs.size(), 6u);
+  // Document order: A1:A5 (cellIs, top10), A1:B5 data bar, B1:B5 (colour scale, icons), C1:C5 expression.
+  const auto* cell = std::get_if<CfRule::CellIs>(&cfs[0].rule.v);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->op, model::features::CfOperator::Greater);
+  EXPECT_EQ(cell->a, "2");
+  EXPECT_EQ(cell->style.font.color, model::style::Color::rgb(0x9C0006));
+  EXPECT_EQ(cell->style.fill.fg, model::style::Color::rgb(0xFFC7CE));
+  EXPECT_EQ(cfs[0].priority, 1u);
+  const auto* top = std::get_if<CfRule::Top10>(&cfs[1].rule.v);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->rank, 2u);
+  const auto* bar = std::get_if<CfRule::DataBar>(&cfs[2].rule.v);
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->color, model::style::Color::rgb(0x638EC6));
+  EXPECT_TRUE(bar->gradient);
+  EXPECT_TRUE(bar->show_value);
+  const auto* scale = std::get_if<CfRule::ColorScale>(&cfs[3].rule.v);
+  ASSERT_TRUE(scale);
+  ASSERT_EQ(scale->stops.size(), 3u);
+  EXPECT_EQ(scale->stops[1].first, (CfValueKind{CfValueKind::Percentile{50}}));
+  const auto* icons = std::get_if<CfRule::IconSet>(&cfs[4].rule.v);
+  ASSERT_TRUE(icons);
+  EXPECT_EQ(icons->set, "3Arrows");
+  EXPECT_EQ(icons->thresholds.size(), 3u);
+  const auto* expr = std::get_if<CfRule::Expression>(&cfs[5].rule.v);
+  ASSERT_TRUE(expr);
+  EXPECT_EQ(expr->formula, "$A1>3");
+}
+
+TEST(ReadXlsx, ConditionalFormatEdges) {
+  std::vector<model::style::Style> dxfs;
+  xlsx::ReadReport report;
+  auto el = xlsx::xml::parse(
+      "<conditionalFormatting sqref=\"A1 junk B2:C3\"><cfRule type=\"aboveAverage\" aboveAverage=\"0\" stdDev=\"5\"/>"
+      "<cfRule type=\"cellIs\" dxfId=\"7\"><formula>1</formula></cfRule><cfRule type=\"weird\"/>"
+      "<cfRule type=\"iconSet\"/><cfRule type=\"colorScale\"><colorScale><cfvo type=\"num\" val=\"$A$1\"/>"
+      "<cfvo><f>50</f></cfvo><cfvo type=\"max\"/><color rgb=\"FF0000FF\"/><color theme=\"4\" tint=\"-0.25\"/>"
+      "</colorScale></cfRule></conditionalFormatting>");
+  ASSERT_TRUE(el.has_value());
+  auto cfs = xlsx::sheet_read::read_conditional_formatting(*el, dxfs, xlsx::styles::default_palette(), report);
+  ASSERT_EQ(cfs.size(), 3u);
+  EXPECT_EQ(cfs[0].ranges.size(), 2u);
+  const auto& avg = std::get<model::features::CfRule::AboveAverage>(cfs[0].rule.v);
+  EXPECT_TRUE(avg.below);
+  EXPECT_EQ(avg.std_dev, 3);
+  const auto& cell = std::get<model::features::CfRule::CellIs>(cfs[1].rule.v);
+  EXPECT_EQ(cell.op, model::features::CfOperator::Between);
+  EXPECT_EQ(cell.style, model::style::default_style());
+  const auto& scale = std::get<model::features::CfRule::ColorScale>(cfs[2].rule.v);
+  ASSERT_EQ(scale.stops.size(), 2u);
+  EXPECT_EQ(scale.stops[0].first, (model::features::CfValueKind{model::features::CfValueKind::Formula{"$A$1"}}));
+  EXPECT_EQ(scale.stops[1].first, (model::features::CfValueKind{model::features::CfValueKind::Number{50}}));
+  EXPECT_EQ(scale.stops[1].second, model::style::Color::theme(4, -250));
+  EXPECT_EQ(report.warnings, (std::vector<std::string>{"conditional format type \"weird\" is not supported"}));
 }
 
 TEST(ReadXlsx, SharedFormulasAreTranslated) {

@@ -46,5 +46,10 @@ std::optional<model::features::AutoFilter> read_autofilter(const xml::El& e,
                                                            ReadReport& report);
 std::optional<model::features::SheetProtection> read_protection(const xml::El& e);
 std::vector<model::features::EditRange> read_protected_ranges(const xml::El& e);
+// One conditionalFormatting element: a CondFormat per supported rule.
+std::vector<model::features::CondFormat> read_conditional_formatting(const xml::El& e,
+                                                                     std::span<const model::style::Style> dxfs,
+                                                                     std::span<const std::uint32_t> palette,
+                                                                     ReadReport& report);
 
 }  // namespace xlsx::sheet_read
