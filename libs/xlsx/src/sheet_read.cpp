@@ -452,8 +452,6 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
   auto not_read = [&](std::string_view what) {
     ctx.report.warn(std::string(what) + " on sheet \"" + std::string(name) + "\" were not read");
   };
-  for (const auto& r : *rels)
-    if (r.kind == "comments" || r.kind == "threadedComment") not_read("comments and notes");
   for (const auto& child : root->children) {
     const std::string& n = child.name;
     if (n == "sheetFormatPr") {
@@ -481,8 +479,8 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       for (const auto& ext : child.kids("ext"))
         if (ext.child("conditionalFormattings"))
           ctx.report.warn("some 2010 (x14) conditional format extensions were skipped");
-    } else if (n == "tableParts" && !child.children.empty()) {
-      not_read("tables");
+    } else if (n == "tableParts") {
+      if (auto t = read_table_parts(ctx, sheet, child, *rels); !t) return std::unexpected(std::move(t.error()));
     } else if (n == "hyperlinks") {
       not_read("hyperlinks");
     } else if (n == "mergeCells") {
@@ -493,6 +491,7 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       }
     }
   }
+  if (auto c = read_comments(ctx, sheet, *rels); !c) return std::unexpected(std::move(c.error()));
   return sheet;
 }
 

@@ -209,6 +209,86 @@ TEST(ReadXlsx, ConditionalFormats) {
   EXPECT_EQ(expr->formula, "$A1>3");
 }
 
+TEST(ReadXlsx, TablesAndNotes) {
+  auto [wb, report] = read_ok("xlsxwriter_calc.xlsx");
+  EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+  const auto& s = *wb.sheet(1);
+  ASSERT_EQ(s.tables.size(), 1u);
+  const auto& t = s.tables[0];
+  EXPECT_EQ(t.name, "Sales");
+  EXPECT_EQ(t.range, *core::addr::RangeRef::parse("B2:D5"));
+  EXPECT_TRUE(t.header_row);
+  EXPECT_TRUE(t.totals_row);
+  EXPECT_TRUE(t.filter_button);
+  EXPECT_TRUE(t.banded_rows);
+  EXPECT_EQ(t.style, "TableStyleLight9");
+  ASSERT_EQ(t.columns.size(), 3u);
+  EXPECT_EQ(t.columns[0].totals_label, "Total");
+  EXPECT_EQ(t.columns[1].totals, model::features::TotalsFn::Sum);
+  EXPECT_EQ(t.columns[2].totals, model::features::TotalsFn::Max);
+  EXPECT_TRUE(t.columns[2].formula.has_value());
+  EXPECT_GE(t.id, 1u);
+  ASSERT_EQ(s.comments.size(), 2u);
+  const auto& ann = s.comments.at(*CellRef::parse("F1"));
+  EXPECT_EQ(ann.author, "Ann");
+  EXPECT_EQ(ann.text, "Check this");
+  EXPECT_TRUE(ann.visible);
+  EXPECT_FALSE(s.comments.at(*CellRef::parse("F2")).visible);
+}
+
+TEST(ReadXlsx, ThreadedCommentsAndTableEdges) {
+  xlsx::package::ZipOut z;
+  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/>"
+              "<Relationship Id=\"rId2\" Type=\"x/person\" Target=\"persons/person.xml\"/>"
+              "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>");
+  (void)z.add("xl/styles.xml", "<styleSheet/>");
+  (void)z.add("xl/persons/person.xml", "<personList><person id=\"{P1}\" displayName=\"Cy\"/></personList>");
+  (void)z.add("xl/worksheets/s.xml",
+              "<worksheet><sheetData/><tableParts><tablePart r:id=\"t1\"/><tablePart r:id=\"t2\"/>"
+              "<tablePart r:id=\"nope\"/></tableParts></worksheet>");
+  (void)z.add("xl/worksheets/_rels/s.xml.rels",
+              "<Relationships><Relationship Id=\"t1\" Type=\"x/table\" Target=\"../tables/t1.xml\"/>"
+              "<Relationship Id=\"t2\" Type=\"x/table\" Target=\"../tables/t2.xml\"/>"
+              "<Relationship Id=\"c1\" Type=\"x/comments\" Target=\"../comments1.xml\"/>"
+              "<Relationship Id=\"c2\" Type=\"x/threadedComment\" Target=\"../threaded.xml\"/></Relationships>");
+  (void)z.add("xl/tables/t1.xml",
+              "<table ref=\"A1:B3\" headerRowCount=\"0\"><tableColumns><tableColumn name=\"a_x0020_b\" "
+              "totalsRowFunction=\"custom\"><totalsRowFormula>_xlfn.CONCAT(A1,B1)</totalsRowFormula></tableColumn>"
+              "</tableColumns></table>");
+  (void)z.add("xl/tables/t2.xml", "<table/>");
+  (void)z.add("xl/comments1.xml",
+              "<comments><authors><author>Ann</author><author>Bob</author></authors><commentList>"
+              "<comment ref=\"A1\" authorId=\"0\"><text><r><t>Ann:</t></r><r><t>\nold</t></r></text></comment>"
+              "<comment ref=\"B1\" authorId=\"1\"><text><t>Ann:\nkeep</t></text></comment>"
+              "</commentList></comments>");
+  (void)z.add("xl/threaded.xml",
+              "<ThreadedComments><threadedComment ref=\"A1\" id=\"{T}\" personId=\"{P1}\" dT=\"d0\" done=\"1\">"
+              "<text>top</text></threadedComment>"
+              "<threadedComment ref=\"A1\" id=\"{R1}\" parentId=\"{T}\"><text>r1</text></threadedComment>"
+              "<threadedComment ref=\"A1\" id=\"{R2}\" parentId=\"{T}\" dT=\"d2\"><text>r2</text></threadedComment>"
+              "<threadedComment ref=\"A1\" parentId=\"{X}\"><text>lost</text></threadedComment>"
+              "</ThreadedComments>");
+  auto bytes = *std::move(z).finish();
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const auto& s = *r->first.sheet(0);
+  ASSERT_EQ(s.tables.size(), 1u);
+  EXPECT_FALSE(s.tables[0].header_row);
+  EXPECT_EQ(s.tables[0].name, "Table");
+  EXPECT_EQ(s.tables[0].columns[0].name, "a b");
+  EXPECT_EQ(s.tables[0].columns[0].totals_label, "CONCAT(A1,B1)");
+  const auto& a1 = s.comments.at(*CellRef::parse("A1"));
+  EXPECT_TRUE(a1.threaded);
+  EXPECT_TRUE(a1.resolved);
+  EXPECT_EQ(a1.author, "Cy");
+  EXPECT_EQ(a1.text, "top");
+  EXPECT_EQ(a1.replies, (std::vector<std::pair<std::string, std::string>>{{"", "r1"}, {"", "r2"}}));
+  EXPECT_EQ(a1.dates, (std::vector<std::string>{"d0", "", "d2"}));
+  EXPECT_EQ(s.comments.at(*CellRef::parse("B1")).text, "Ann:\nkeep");
+}
+
 TEST(ReadXlsx, ConditionalFormatEdges) {
   std::vector<model::style::Style> dxfs;
   xlsx::ReadReport report;

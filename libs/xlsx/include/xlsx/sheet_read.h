@@ -30,6 +30,7 @@ float col_width_px(double width);
 
 #include "model/features.h"
 #include "model/password.h"
+#include "xlsx/package.h"
 #include "xlsx/xml.h"
 
 namespace xlsx::sheet_read {
@@ -46,6 +47,12 @@ std::optional<model::features::AutoFilter> read_autofilter(const xml::El& e,
                                                            ReadReport& report);
 std::optional<model::features::SheetProtection> read_protection(const xml::El& e);
 std::vector<model::features::EditRange> read_protected_ranges(const xml::El& e);
+// The tables named by a tableParts element, through the sheet's relationships.
+std::expected<void, IoError> read_table_parts(read::Ctx& ctx, model::sheet::Sheet& sheet, const xml::El& parts,
+                                              std::span<const package::Rel> rels);
+// Legacy and threaded comments, then which notes show, through the sheet's relationships.
+std::expected<void, IoError> read_comments(read::Ctx& ctx, model::sheet::Sheet& sheet,
+                                           std::span<const package::Rel> rels);
 // One conditionalFormatting element: a CondFormat per supported rule.
 std::vector<model::features::CondFormat> read_conditional_formatting(const xml::El& e,
                                                                      std::span<const model::style::Style> dxfs,
