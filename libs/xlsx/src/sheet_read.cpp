@@ -449,9 +449,7 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
   }
   bytes->reset();
   if (!root) return sheet;
-  auto not_read = [&](std::string_view what) {
-    ctx.report.warn(std::string(what) + " on sheet \"" + std::string(name) + "\" were not read");
-  };
+  bool fit_to_page = false;
   for (const auto& child : root->children) {
     const std::string& n = child.name;
     if (n == "sheetFormatPr") {
@@ -460,6 +458,11 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       read_cols(ctx, sheet, child);
     } else if (n == "sheetPr") {
       if (const xml::El* tab = child.child("tabColor")) sheet.tab_color = styles::read_color(*tab, ctx.palette);
+      const xml::El* fit = child.child("pageSetUpPr");
+      fit_to_page = fit && fit->attr_bool("fitToPage") == true;
+    } else if (n == "printOptions" || n == "pageMargins" || n == "pageSetup" || n == "headerFooter" ||
+               n == "rowBreaks" || n == "colBreaks") {
+      read_page(sheet, child, fit_to_page);
     } else if (n == "sheetViews") {
       read_views(ctx, sheet, child);
     } else if (n == "dataValidations") {
@@ -476,13 +479,11 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       auto cfs = read_conditional_formatting(child, ctx.dxfs, ctx.palette, ctx.report);
       for (auto& cf : cfs) sheet.cond_formats.push_back(std::move(cf));
     } else if (n == "extLst") {
-      for (const auto& ext : child.kids("ext"))
-        if (ext.child("conditionalFormattings"))
-          ctx.report.warn("some 2010 (x14) conditional format extensions were skipped");
+      read_extensions(ctx, sheet, child);
     } else if (n == "tableParts") {
       if (auto t = read_table_parts(ctx, sheet, child, *rels); !t) return std::unexpected(std::move(t.error()));
     } else if (n == "hyperlinks") {
-      not_read("hyperlinks");
+      read_hyperlinks(sheet, child, *rels);
     } else if (n == "mergeCells") {
       for (const auto& m : child.kids("mergeCell")) {
         auto ref = m.attr("ref");

@@ -404,6 +404,45 @@ TEST(ReadXlsx, RowsCellsAndWarnings) {
   EXPECT_EQ(got, sorted);
 }
 
+TEST(ReadXlsx, SheetSettings) {
+  auto bytes = book_with_sheet(
+      "<worksheet><sheetPr><tabColor rgb=\"FF00FF00\"/><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
+      "<sheetViews><sheetView showGridLines=\"0\" zoomScale=\"1000\" rightToLeft=\"1\">"
+      "<pane ySplit=\"2\" topLeftCell=\"A3\" state=\"frozen\" activePane=\"bottomLeft\"/>"
+      "<selection pane=\"bottomLeft\" activeCell=\"C7\"/></sheetView></sheetViews>"
+      "<sheetData/><mergeCells><mergeCell ref=\"A1:A1\"/><mergeCell ref=\"B1:C2\"/><mergeCell ref=\"x\"/></mergeCells>"
+      "<hyperlinks><hyperlink ref=\"A1:B1\" location=\"#Sheet2!A1\" tooltip=\"go\"/><hyperlink ref=\"C1\"/></hyperlinks>"
+      "<printOptions gridLines=\"1\"/><pageMargins left=\"0.25\" right=\"99\" top=\"x\"/>"
+      "<pageSetup orientation=\"landscape\" paperSize=\"9\" scale=\"5\" fitToHeight=\"0\"/>"
+      "<headerFooter differentFirst=\"1\"><oddHeader>&amp;CTitle</oddHeader></headerFooter>"
+      "<rowBreaks><brk id=\"5\"/><brk id=\"0\"/></rowBreaks></worksheet>");
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value());
+  const auto& s = *r->first.sheet(0);
+  EXPECT_EQ(s.tab_color, model::style::Color::rgb(0x00FF00));
+  EXPECT_FALSE(s.show_gridlines);
+  EXPECT_TRUE(s.right_to_left);
+  EXPECT_EQ(s.zoom, 400);
+  EXPECT_EQ(s.freeze, (std::pair<std::uint32_t, std::uint32_t>{2, 0}));
+  EXPECT_EQ(s.view_top_left, *CellRef::parse("A3"));
+  EXPECT_EQ(s.view_active, *CellRef::parse("C7"));
+  EXPECT_EQ(s.merges, (std::vector<core::addr::RangeRef>{*core::addr::RangeRef::parse("B1:C2")}));
+  ASSERT_EQ(s.hyperlinks.size(), 2u);
+  EXPECT_EQ(s.hyperlinks.at(*CellRef::parse("B1")).target, "Sheet2!A1");
+  EXPECT_EQ(s.hyperlinks.at(*CellRef::parse("B1")).tooltip, "go");
+  EXPECT_TRUE(s.print.gridlines);
+  EXPECT_EQ(s.print.margins[0], 0.25f);
+  EXPECT_EQ(s.print.margins[1], 50.0f);
+  EXPECT_EQ(s.print.margins[2], 0.75f);
+  EXPECT_EQ(s.print.orientation, model::features::Orientation::Landscape);
+  EXPECT_EQ(s.print.paper, "A4");
+  EXPECT_EQ(s.print.scale, 10);
+  EXPECT_EQ(s.print.fit_to, (std::pair<std::uint16_t, std::uint16_t>{1, 0}));
+  EXPECT_EQ(s.print.header, "&CTitle");
+  EXPECT_TRUE(s.print.different_first);
+  EXPECT_EQ(s.print.row_breaks, (std::vector<std::uint32_t>{5}));
+}
+
 TEST(ReadXlsx, FatalFailures) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> parts;

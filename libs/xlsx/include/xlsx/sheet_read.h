@@ -53,6 +53,10 @@ std::expected<void, IoError> read_table_parts(read::Ctx& ctx, model::sheet::Shee
 // Legacy and threaded comments, then which notes show, through the sheet's relationships.
 std::expected<void, IoError> read_comments(read::Ctx& ctx, model::sheet::Sheet& sheet,
                                            std::span<const package::Rel> rels);
+void read_hyperlinks(model::sheet::Sheet& sheet, const xml::El& e, std::span<const package::Rel> rels);
+// printOptions, pageMargins, pageSetup (fit-to-page flag from sheetPr), headerFooter, rowBreaks, colBreaks.
+void read_page(model::sheet::Sheet& sheet, const xml::El& e, bool fit_to_page);
+void read_extensions(read::Ctx& ctx, model::sheet::Sheet& sheet, const xml::El& ext_list);
 // One conditionalFormatting element: a CondFormat per supported rule.
 std::vector<model::features::CondFormat> read_conditional_formatting(const xml::El& e,
                                                                      std::span<const model::style::Style> dxfs,
