@@ -448,9 +448,11 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
                     " cells or rows outside the 1,048,576 × 16,384 grid were dropped");
   }
   bytes->reset();
-  if (!root) return sheet;
+  // A damaged part applies none of its sheet-level elements; comments still come through.
+  static const std::vector<xml::El> kNone;
+  const std::vector<xml::El>& children = root ? root->children : kNone;
   bool fit_to_page = false;
-  for (const auto& child : root->children) {
+  for (const auto& child : children) {
     const std::string& n = child.name;
     if (n == "sheetFormatPr") {
       read_format(sheet, child);
