@@ -316,6 +316,24 @@ TEST(ReadXlsx, ConditionalFormatEdges) {
   EXPECT_EQ(report.warnings, (std::vector<std::string>{"conditional format type \"weird\" is not supported"}));
 }
 
+TEST(ReadXlsx, RecalculationReproducesEveryCachedFormulaValue) {
+  // The sheets whose formulas were written with their results (the generator passes them;
+  // openpyxl stores none, and the table sheet's results are left at 0 by its writer).
+  for (const char* name : {"xlsxwriter_calc.xlsx", "shared_formulas.xlsx"}) {
+    auto [wb, report] = read_ok(name);
+    std::vector<std::tuple<std::size_t, CellRef, Value>> cached;
+    for (std::size_t i = 0; i < wb.sheets.size(); ++i)
+      if (wb.sheet(i)->name == "Calc" || wb.sheet(i)->name == "S")
+        for (auto item : wb.sheet(i)->cells.iter())
+          if (item.cell.formula) cached.emplace_back(i, item.pos, item.cell.value);
+    ASSERT_FALSE(cached.empty()) << name;
+    calc::recalc::Calc calc;
+    calc.recalc_all(wb);
+    for (const auto& [sheet, pos, value] : cached)
+      EXPECT_EQ(wb.sheet(sheet)->value(pos), value) << name << " " << pos.a1();
+  }
+}
+
 TEST(ReadXlsx, SharedFormulasAreTranslated) {
   auto [wb, report] = read_ok("shared_formulas.xlsx");
   EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
