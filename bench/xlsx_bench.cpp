@@ -111,3 +111,71 @@ void BM_ZipSmallParts(benchmark::State& st) {
 BENCHMARK(BM_ZipSmallParts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- whole workbooks ----
+
+#include <sys/resource.h>
+
+#include "xlsx/read.h"
+
+namespace {
+
+// A package of one sheet: `rows` × 10 numbers (W1), or texts through shared strings.
+std::vector<std::uint8_t> workbook(int rows, bool strings) {
+  xlsx::package::ZipOut z;
+  (void)z.add("[Content_Types].xml", "<Types/>");
+  (void)z.add("_rels/.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"W\" r:id=\"rId1\"/></sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+              "<Relationship Id=\"rId2\" Type=\"x/styles\" Target=\"styles.xml\"/>"
+              "<Relationship Id=\"rId3\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+  (void)z.add("xl/styles.xml", "<styleSheet><cellXfs><xf/></cellXfs></styleSheet>");
+  constexpr int kDistinct = 100'000;
+  if (strings) {
+    std::string sst = "<sst>";
+    for (int i = 0; i < kDistinct; ++i) sst += "<si><t>text " + std::to_string(i) + "</t></si>";
+    sst += "</sst>";
+    (void)z.add("xl/sharedStrings.xml", sst);
+  }
+  std::string s = "<worksheet><sheetData>";
+  s.reserve(static_cast<std::size_t>(rows) * 300);
+  for (int r = 1; r <= rows; ++r) {
+    std::string rn = std::to_string(r);
+    s += "<row r=\"" + rn + "\">";
+    for (int c = 0; c < 10; ++c) {
+      s += "<c r=\"";
+      s += static_cast<char>('A' + c);
+      s += rn;
+      if (strings) s += "\" t=\"s\"><v>" + std::to_string((r * 10 + c) % kDistinct) + "</v></c>";
+      else s += "\"><v>" + std::to_string(r * 10 + c) + ".5</v></c>";
+    }
+    s += "</row>";
+  }
+  s += "</sheetData></worksheet>";
+  (void)z.add("xl/worksheets/sheet1.xml", s);
+  return *std::move(z).finish();
+}
+
+void read_book(benchmark::State& st, int rows, bool strings) {
+  auto bytes = workbook(rows, strings);
+  for (auto _ : st) {
+    auto r = xlsx::read::read_xlsx(bytes);
+    benchmark::DoNotOptimize(r);
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  st.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+  st.SetItemsProcessed(st.iterations() * rows * 10);
+}
+
+// W1: 100,000 rows × 10 numbers.
+void BM_ReadW1(benchmark::State& st) { read_book(st, 100'000, false); }
+BENCHMARK(BM_ReadW1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReadMillionRowsSharedStrings(benchmark::State& st) { read_book(st, 1'000'000, true); }
+BENCHMARK(BM_ReadMillionRowsSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -212,11 +212,10 @@ std::vector<std::string_view> Package::names() const {
   return out;
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, IoError> Package::read_limited(std::string_view name,
-                                                                                       std::uint64_t cap) {
+std::expected<std::optional<Bytes>, IoError> Package::read_limited(std::string_view name, std::uint64_t cap) {
   const std::uint64_t eff_cap = std::min(cap, limits_.part_cap);
   auto it = index_.find(normalize(name));
-  if (it == index_.end()) return std::optional<std::vector<std::uint8_t>>();
+  if (it == index_.end()) return std::optional<Bytes>();
   const Entry& e = entries_[it->second];
   // Opening the entry.
   if (e.flags & 1) return std::unexpected(entry_error(name, "encrypted entries are not supported"));
@@ -240,7 +239,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, IoError> Package::read_l
     return IoError::too_large("package expands to more than 1 GB");
   };
   const std::uint8_t* src = bytes_.data() + data_at;
-  std::vector<std::uint8_t> out;
+  Bytes out;
   if (e.method == 0) {
     if (e.compressed > limit) return std::unexpected(over());
     out.assign(src, src + e.compressed);
@@ -276,7 +275,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, IoError> Package::read_l
   if (libdeflate_crc32(0, out.data(), out.size()) != e.crc)
     return std::unexpected(entry_error(name, "checksum mismatch"));
   inflated_ += out.size();
-  return std::optional<std::vector<std::uint8_t>>(std::move(out));
+  return std::optional<Bytes>(std::move(out));
 }
 
 std::expected<std::optional<xml::El>, IoError> Package::read_xml(std::string_view name, const xml::Options& options) {

@@ -8,6 +8,7 @@
 #include "model/sheet.h"
 #include "xlsx/fmla.h"
 #include "xlsx/sheet_read.h"
+#include "xlsx/theme.h"
 
 namespace xlsx::read {
 
@@ -192,6 +193,13 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
     ctx.report.warn("no styles part");
   }
 
+  // Theme.
+  if (const package::Rel* th = find_rel(*wrels, "theme")) {
+    auto el = ctx.optional_xml(th->target);
+    if (!el) return std::unexpected(std::move(el.error()));
+    if (*el) wb.theme = theme::read_theme(**el);
+  }
+
   // Shared strings.
   if (const package::Rel* ss = find_rel(*wrels, "sharedStrings")) {
     auto data = pkg->read_limited(ss->target, 536'870'912);
@@ -223,8 +231,10 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
     if (auto d = calc->attr_f64("iterateDelta")) wb.calc.max_change = std::fabs(*d);
     wb.calc.precision_as_displayed = calc->attr_bool("fullPrecision") == false;
   }
-  if (const xml::El* prot = wbx.child("workbookProtection"))
+  if (const xml::El* prot = wbx.child("workbookProtection")) {
     wb.protected_structure = prot->attr_bool("lockStructure") == true;
+    if (wb.protected_structure) wb.structure_password = sheet_read::read_password(*prot, "workbook");
+  }
   std::uint32_t active_tab = 0;
   if (const xml::El* view = wbx.path({"bookViews", "workbookView"}))
     active_tab = view->attr_u32("activeTab").value_or(0);
@@ -344,7 +354,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
     } else if (!*data) {
       ctx.report.warn("macros (VBA project) reference a missing part and were dropped");
     } else {
-      wb.vba_project = std::move(**data);
+      wb.vba_project = std::vector<std::uint8_t>((*data)->begin(), (*data)->end());
       ctx.report.warn("macros (VBA project) were kept but not executed");
     }
   }

@@ -93,12 +93,7 @@ std::optional<std::uint64_t> unsigned_text(std::string_view s) {
   return v;
 }
 
-std::optional<double> number_text(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  xml::El probe;
-  probe.attrs.emplace_back("v", std::string(s));
-  return probe.attr_f64("v");
-}
+std::optional<double> number_text(std::string_view s) { return xml::parse_f64(core::text::trim(s)); }
 
 model::style::StyleId xf_style(const read::Ctx& ctx, std::optional<std::uint32_t> s) {
   if (!s || *s >= ctx.xf_styles.size()) return 0;
@@ -453,8 +448,11 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
                     " cells or rows outside the 1,048,576 × 16,384 grid were dropped");
   }
   bytes->reset();
-  if (!root) return sheet;
-  for (const auto& child : root->children) {
+  // A damaged part applies none of its sheet-level elements; comments still come through.
+  static const std::vector<xml::El> kNone;
+  const std::vector<xml::El>& children = root ? root->children : kNone;
+  bool fit_to_page = false;
+  for (const auto& child : children) {
     const std::string& n = child.name;
     if (n == "sheetFormatPr") {
       read_format(sheet, child);
@@ -462,8 +460,32 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       read_cols(ctx, sheet, child);
     } else if (n == "sheetPr") {
       if (const xml::El* tab = child.child("tabColor")) sheet.tab_color = styles::read_color(*tab, ctx.palette);
+      const xml::El* fit = child.child("pageSetUpPr");
+      fit_to_page = fit && fit->attr_bool("fitToPage") == true;
+    } else if (n == "printOptions" || n == "pageMargins" || n == "pageSetup" || n == "headerFooter" ||
+               n == "rowBreaks" || n == "colBreaks") {
+      read_page(sheet, child, fit_to_page);
     } else if (n == "sheetViews") {
       read_views(ctx, sheet, child);
+    } else if (n == "dataValidations") {
+      for (const auto& v : child.kids("dataValidation"))
+        if (auto val = read_validation(v)) sheet.validations.push_back(std::move(*val));
+    } else if (n == "autoFilter") {
+      sheet.autofilter = read_autofilter(child, ctx.dxfs, ctx.report);
+    } else if (n == "sheetProtection") {
+      sheet.protection = read_protection(child);
+    } else if (n == "protectedRanges") {
+      auto ranges = read_protected_ranges(child);
+      sheet.edit_ranges.insert(sheet.edit_ranges.end(), ranges.begin(), ranges.end());
+    } else if (n == "conditionalFormatting") {
+      auto cfs = read_conditional_formatting(child, ctx.dxfs, ctx.palette, ctx.report);
+      for (auto& cf : cfs) sheet.cond_formats.push_back(std::move(cf));
+    } else if (n == "extLst") {
+      read_extensions(ctx, sheet, child);
+    } else if (n == "tableParts") {
+      if (auto t = read_table_parts(ctx, sheet, child, *rels); !t) return std::unexpected(std::move(t.error()));
+    } else if (n == "hyperlinks") {
+      read_hyperlinks(sheet, child, *rels);
     } else if (n == "mergeCells") {
       for (const auto& m : child.kids("mergeCell")) {
         auto ref = m.attr("ref");
@@ -472,6 +494,7 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
       }
     }
   }
+  if (auto c = read_comments(ctx, sheet, *rels); !c) return std::unexpected(std::move(c.error()));
   return sheet;
 }
 

@@ -441,7 +441,10 @@ bool all_digits(std::string_view s) noexcept {
 std::optional<double> El::attr_f64(std::string_view n) const noexcept {
   auto v = trimmed(*this, n);
   if (!v) return std::nullopt;
-  std::string_view s = *v;
+  return parse_f64(*v);
+}
+
+std::optional<double> parse_f64(std::string_view s) noexcept {
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     neg = s[0] == '-';

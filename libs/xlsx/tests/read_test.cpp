@@ -10,6 +10,8 @@
 #include "model/sheet.h"
 #include "xlsx/package.h"
 #include "xlsx/sheet_read.h"
+#include "xlsx/styles.h"
+#include "xlsx/xml.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ TEST(ReadXlsx, OpenpyxlBookBothDateSystems) {
   for (bool mac : {false, true}) {
     auto [wb, report] = read_ok(mac ? "openpyxl_1904.xlsx" : "openpyxl_1900.xlsx");
     EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
-    ASSERT_EQ(wb.sheets.size(), 2u);
+    ASSERT_EQ(wb.sheets.size(), 3u);
     EXPECT_EQ(wb.date_system, mac ? core::date::DateSystem::D1904 : core::date::DateSystem::D1900);
     const auto& s = *wb.sheet(0);
     EXPECT_EQ(s.name, "Data");
@@ -92,7 +94,46 @@ TEST(ReadXlsx, OpenpyxlBookBothDateSystems) {
     ASSERT_EQ(wb.names.size(), 1u);
     EXPECT_EQ(wb.names[0].name, "Total");
     EXPECT_EQ(wb.names[0].formula, "Data!$A$1:$A$2");
+    EXPECT_EQ(wb.theme.name, "Office Theme");
+    EXPECT_EQ(wb.theme.colors[0], 0xFFFFFFu);
+    EXPECT_EQ(wb.theme.colors[3], 0x1F497Du);
+    EXPECT_EQ(wb.theme.colors[4], 0x4F81BDu);
+    EXPECT_EQ(wb.theme.major_font, "Cambria");
   }
+}
+
+TEST(ReadXlsx, ValidationsFiltersAndProtection) {
+  auto [wb, report] = read_ok("openpyxl_1900.xlsx");
+  const auto& s = *wb.sheet(2);
+  ASSERT_EQ(s.validations.size(), 3u);
+  const auto& list = s.validations[0];
+  EXPECT_EQ(list.kind, model::features::ValidationKind::List);
+  EXPECT_EQ(list.f1, "\"a,b,c\"");
+  EXPECT_TRUE(list.allow_blank);
+  EXPECT_TRUE(list.in_cell_dropdown);
+  EXPECT_EQ(list.error_title, "Oops");
+  EXPECT_EQ(list.error_message, "Pick one");
+  const auto& whole = s.validations[1];
+  EXPECT_EQ(whole.ranges, (std::vector<core::addr::RangeRef>{*core::addr::RangeRef::parse("B1"),
+                                                              *core::addr::RangeRef::parse("B3:B4")}));
+  EXPECT_EQ(whole.op, model::features::CfOperator::Greater);
+  EXPECT_EQ(whole.f1, "10");
+  EXPECT_EQ(whole.error_style, model::features::ErrorStyle::Warning);
+  EXPECT_EQ(whole.input_message, "More than ten");
+  EXPECT_EQ(s.validations[2].f1, "=Data!$A$1:$A$3");
+  ASSERT_TRUE(s.autofilter.has_value());
+  EXPECT_EQ(s.autofilter->range, *core::addr::RangeRef::parse("D1:E5"));
+  ASSERT_EQ(s.autofilter->criteria.size(), 1u);
+  EXPECT_EQ(s.autofilter->criteria[0].second.v,
+            (decltype(model::features::FilterCriterion::v){model::features::filter::Values{{"x", "y"}, true}}));
+  ASSERT_TRUE(s.protection.has_value());
+  EXPECT_EQ(s.protection->password, model::password::PasswordHash(model::password::LegacyHash{0xDAA7}));
+  EXPECT_TRUE(s.protection->format_cells);
+  EXPECT_FALSE(s.protection->format_rows);
+  EXPECT_TRUE(s.protection->select_locked);
+  auto check = s.protection->check_password("secret");
+  ASSERT_TRUE(check.has_value());
+  EXPECT_TRUE(*check);
 }
 
 TEST(ReadXlsx, XlsxwriterBookRecalculatesToItsCachedValues) {
@@ -131,6 +172,166 @@ TEST(ReadXlsx, XlsxwriterBookRecalculatesToItsCachedValues) {
   for (const auto& c : cached) EXPECT_EQ(at(wb, 0, c.a1), c.v) << c.a1 << " recalculated";
   ASSERT_EQ(wb.names.size(), 1u);
   EXPECT_EQ(wb.names[0].formula, "0.5");
+}
+
+TEST(ReadXlsx, ConditionalFormats) {
+  using model::features::CfRule;
+  using model::features::CfValueKind;
+  auto [wb, report] = read_ok("xlsxwriter_calc.xlsx");
+  const auto& cfs = wb.sheet(0)->cond_formats;
+  ASSERT_EQ(cfs.size(), 6u);
+  // Document order: A1:A5 (cellIs, top10), A1:B5 data bar, B1:B5 (colour scale, icons), C1:C5 expression.
+  const auto* cell = std::get_if<CfRule::CellIs>(&cfs[0].rule.v);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->op, model::features::CfOperator::Greater);
+  EXPECT_EQ(cell->a, "2");
+  EXPECT_EQ(cell->style.font.color, model::style::Color::rgb(0x9C0006));
+  EXPECT_EQ(cell->style.fill.fg, model::style::Color::rgb(0xFFC7CE));
+  EXPECT_EQ(cfs[0].priority, 1u);
+  const auto* top = std::get_if<CfRule::Top10>(&cfs[1].rule.v);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->rank, 2u);
+  const auto* bar = std::get_if<CfRule::DataBar>(&cfs[2].rule.v);
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->color, model::style::Color::rgb(0x638EC6));
+  EXPECT_TRUE(bar->gradient);
+  EXPECT_TRUE(bar->show_value);
+  const auto* scale = std::get_if<CfRule::ColorScale>(&cfs[3].rule.v);
+  ASSERT_TRUE(scale);
+  ASSERT_EQ(scale->stops.size(), 3u);
+  EXPECT_EQ(scale->stops[1].first, (CfValueKind{CfValueKind::Percentile{50}}));
+  const auto* icons = std::get_if<CfRule::IconSet>(&cfs[4].rule.v);
+  ASSERT_TRUE(icons);
+  EXPECT_EQ(icons->set, "3Arrows");
+  EXPECT_EQ(icons->thresholds.size(), 3u);
+  const auto* expr = std::get_if<CfRule::Expression>(&cfs[5].rule.v);
+  ASSERT_TRUE(expr);
+  EXPECT_EQ(expr->formula, "$A1>3");
+}
+
+TEST(ReadXlsx, TablesAndNotes) {
+  auto [wb, report] = read_ok("xlsxwriter_calc.xlsx");
+  EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+  const auto& s = *wb.sheet(1);
+  ASSERT_EQ(s.tables.size(), 1u);
+  const auto& t = s.tables[0];
+  EXPECT_EQ(t.name, "Sales");
+  EXPECT_EQ(t.range, *core::addr::RangeRef::parse("B2:D5"));
+  EXPECT_TRUE(t.header_row);
+  EXPECT_TRUE(t.totals_row);
+  EXPECT_TRUE(t.filter_button);
+  EXPECT_TRUE(t.banded_rows);
+  EXPECT_EQ(t.style, "TableStyleLight9");
+  ASSERT_EQ(t.columns.size(), 3u);
+  EXPECT_EQ(t.columns[0].totals_label, "Total");
+  EXPECT_EQ(t.columns[1].totals, model::features::TotalsFn::Sum);
+  EXPECT_EQ(t.columns[2].totals, model::features::TotalsFn::Max);
+  EXPECT_TRUE(t.columns[2].formula.has_value());
+  EXPECT_GE(t.id, 1u);
+  ASSERT_EQ(s.comments.size(), 2u);
+  const auto& ann = s.comments.at(*CellRef::parse("F1"));
+  EXPECT_EQ(ann.author, "Ann");
+  EXPECT_EQ(ann.text, "Check this");
+  EXPECT_TRUE(ann.visible);
+  EXPECT_FALSE(s.comments.at(*CellRef::parse("F2")).visible);
+}
+
+TEST(ReadXlsx, ThreadedCommentsAndTableEdges) {
+  xlsx::package::ZipOut z;
+  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/>"
+              "<Relationship Id=\"rId2\" Type=\"x/person\" Target=\"persons/person.xml\"/>"
+              "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>");
+  (void)z.add("xl/styles.xml", "<styleSheet/>");
+  (void)z.add("xl/persons/person.xml", "<personList><person id=\"{P1}\" displayName=\"Cy\"/></personList>");
+  (void)z.add("xl/worksheets/s.xml",
+              "<worksheet><sheetData/><tableParts><tablePart r:id=\"t1\"/><tablePart r:id=\"t2\"/>"
+              "<tablePart r:id=\"nope\"/></tableParts></worksheet>");
+  (void)z.add("xl/worksheets/_rels/s.xml.rels",
+              "<Relationships><Relationship Id=\"t1\" Type=\"x/table\" Target=\"../tables/t1.xml\"/>"
+              "<Relationship Id=\"t2\" Type=\"x/table\" Target=\"../tables/t2.xml\"/>"
+              "<Relationship Id=\"c1\" Type=\"x/comments\" Target=\"../comments1.xml\"/>"
+              "<Relationship Id=\"c2\" Type=\"x/threadedComment\" Target=\"../threaded.xml\"/></Relationships>");
+  (void)z.add("xl/tables/t1.xml",
+              "<table ref=\"A1:B3\" headerRowCount=\"0\"><tableColumns><tableColumn name=\"a_x0020_b\" "
+              "totalsRowFunction=\"custom\"><totalsRowFormula>_xlfn.CONCAT(A1,B1)</totalsRowFormula></tableColumn>"
+              "</tableColumns></table>");
+  (void)z.add("xl/tables/t2.xml", "<table/>");
+  (void)z.add("xl/comments1.xml",
+              "<comments><authors><author>Ann</author><author>Bob</author></authors><commentList>"
+              "<comment ref=\"A1\" authorId=\"0\"><text><r><t>Ann:</t></r><r><t>\nold</t></r></text></comment>"
+              "<comment ref=\"B1\" authorId=\"1\"><text><t>Ann:\nkeep</t></text></comment>"
+              "</commentList></comments>");
+  (void)z.add("xl/threaded.xml",
+              "<ThreadedComments><threadedComment ref=\"A1\" id=\"{T}\" personId=\"{P1}\" dT=\"d0\" done=\"1\">"
+              "<text>top</text></threadedComment>"
+              "<threadedComment ref=\"A1\" id=\"{R1}\" parentId=\"{T}\"><text>r1</text></threadedComment>"
+              "<threadedComment ref=\"A1\" id=\"{R2}\" parentId=\"{T}\" dT=\"d2\"><text>r2</text></threadedComment>"
+              "<threadedComment ref=\"A1\" parentId=\"{X}\"><text>lost</text></threadedComment>"
+              "</ThreadedComments>");
+  auto bytes = *std::move(z).finish();
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const auto& s = *r->first.sheet(0);
+  ASSERT_EQ(s.tables.size(), 1u);
+  EXPECT_FALSE(s.tables[0].header_row);
+  EXPECT_EQ(s.tables[0].name, "Table");
+  EXPECT_EQ(s.tables[0].columns[0].name, "a b");
+  EXPECT_EQ(s.tables[0].columns[0].totals_label, "CONCAT(A1,B1)");
+  const auto& a1 = s.comments.at(*CellRef::parse("A1"));
+  EXPECT_TRUE(a1.threaded);
+  EXPECT_TRUE(a1.resolved);
+  EXPECT_EQ(a1.author, "Cy");
+  EXPECT_EQ(a1.text, "top");
+  EXPECT_EQ(a1.replies, (std::vector<std::pair<std::string, std::string>>{{"", "r1"}, {"", "r2"}}));
+  EXPECT_EQ(a1.dates, (std::vector<std::string>{"d0", "", "d2"}));
+  EXPECT_EQ(s.comments.at(*CellRef::parse("B1")).text, "Ann:\nkeep");
+}
+
+TEST(ReadXlsx, ConditionalFormatEdges) {
+  std::vector<model::style::Style> dxfs;
+  xlsx::ReadReport report;
+  auto el = xlsx::xml::parse(
+      "<conditionalFormatting sqref=\"A1 junk B2:C3\"><cfRule type=\"aboveAverage\" aboveAverage=\"0\" stdDev=\"5\"/>"
+      "<cfRule type=\"cellIs\" dxfId=\"7\"><formula>1</formula></cfRule><cfRule type=\"weird\"/>"
+      "<cfRule type=\"iconSet\"/><cfRule type=\"colorScale\"><colorScale><cfvo type=\"num\" val=\"$A$1\"/>"
+      "<cfvo><f>50</f></cfvo><cfvo type=\"max\"/><color rgb=\"FF0000FF\"/><color theme=\"4\" tint=\"-0.25\"/>"
+      "</colorScale></cfRule></conditionalFormatting>");
+  ASSERT_TRUE(el.has_value());
+  auto cfs = xlsx::sheet_read::read_conditional_formatting(*el, dxfs, xlsx::styles::default_palette(), report);
+  ASSERT_EQ(cfs.size(), 3u);
+  EXPECT_EQ(cfs[0].ranges.size(), 2u);
+  const auto& avg = std::get<model::features::CfRule::AboveAverage>(cfs[0].rule.v);
+  EXPECT_TRUE(avg.below);
+  EXPECT_EQ(avg.std_dev, 3);
+  const auto& cell = std::get<model::features::CfRule::CellIs>(cfs[1].rule.v);
+  EXPECT_EQ(cell.op, model::features::CfOperator::Between);
+  EXPECT_EQ(cell.style, model::style::default_style());
+  const auto& scale = std::get<model::features::CfRule::ColorScale>(cfs[2].rule.v);
+  ASSERT_EQ(scale.stops.size(), 2u);
+  EXPECT_EQ(scale.stops[0].first, (model::features::CfValueKind{model::features::CfValueKind::Formula{"$A$1"}}));
+  EXPECT_EQ(scale.stops[1].first, (model::features::CfValueKind{model::features::CfValueKind::Number{50}}));
+  EXPECT_EQ(scale.stops[1].second, model::style::Color::theme(4, -250));
+  EXPECT_EQ(report.warnings, (std::vector<std::string>{"conditional format type \"weird\" is not supported"}));
+}
+
+TEST(ReadXlsx, RecalculationReproducesEveryCachedFormulaValue) {
+  // The sheets whose formulas were written with their results (the generator passes them;
+  // openpyxl stores none, and the table sheet's results are left at 0 by its writer).
+  for (const char* name : {"xlsxwriter_calc.xlsx", "shared_formulas.xlsx"}) {
+    auto [wb, report] = read_ok(name);
+    std::vector<std::tuple<std::size_t, CellRef, Value>> cached;
+    for (std::size_t i = 0; i < wb.sheets.size(); ++i)
+      if (wb.sheet(i)->name == "Calc" || wb.sheet(i)->name == "S")
+        for (auto item : wb.sheet(i)->cells.iter())
+          if (item.cell.formula) cached.emplace_back(i, item.pos, item.cell.value);
+    ASSERT_FALSE(cached.empty()) << name;
+    calc::recalc::Calc calc;
+    calc.recalc_all(wb);
+    for (const auto& [sheet, pos, value] : cached)
+      EXPECT_EQ(wb.sheet(sheet)->value(pos), value) << name << " " << pos.a1();
+  }
 }
 
 TEST(ReadXlsx, SharedFormulasAreTranslated) {
@@ -219,6 +420,45 @@ TEST(ReadXlsx, RowsCellsAndWarnings) {
   std::vector<std::string> sorted = want;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(got, sorted);
+}
+
+TEST(ReadXlsx, SheetSettings) {
+  auto bytes = book_with_sheet(
+      "<worksheet><sheetPr><tabColor rgb=\"FF00FF00\"/><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
+      "<sheetViews><sheetView showGridLines=\"0\" zoomScale=\"1000\" rightToLeft=\"1\">"
+      "<pane ySplit=\"2\" topLeftCell=\"A3\" state=\"frozen\" activePane=\"bottomLeft\"/>"
+      "<selection pane=\"bottomLeft\" activeCell=\"C7\"/></sheetView></sheetViews>"
+      "<sheetData/><mergeCells><mergeCell ref=\"A1:A1\"/><mergeCell ref=\"B1:C2\"/><mergeCell ref=\"x\"/></mergeCells>"
+      "<hyperlinks><hyperlink ref=\"A1:B1\" location=\"#Sheet2!A1\" tooltip=\"go\"/><hyperlink ref=\"C1\"/></hyperlinks>"
+      "<printOptions gridLines=\"1\"/><pageMargins left=\"0.25\" right=\"99\" top=\"x\"/>"
+      "<pageSetup orientation=\"landscape\" paperSize=\"9\" scale=\"5\" fitToHeight=\"0\"/>"
+      "<headerFooter differentFirst=\"1\"><oddHeader>&amp;CTitle</oddHeader></headerFooter>"
+      "<rowBreaks><brk id=\"5\"/><brk id=\"0\"/></rowBreaks></worksheet>");
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value());
+  const auto& s = *r->first.sheet(0);
+  EXPECT_EQ(s.tab_color, model::style::Color::rgb(0x00FF00));
+  EXPECT_FALSE(s.show_gridlines);
+  EXPECT_TRUE(s.right_to_left);
+  EXPECT_EQ(s.zoom, 400);
+  EXPECT_EQ(s.freeze, (std::pair<std::uint32_t, std::uint32_t>{2, 0}));
+  EXPECT_EQ(s.view_top_left, *CellRef::parse("A3"));
+  EXPECT_EQ(s.view_active, *CellRef::parse("C7"));
+  EXPECT_EQ(s.merges, (std::vector<core::addr::RangeRef>{*core::addr::RangeRef::parse("B1:C2")}));
+  ASSERT_EQ(s.hyperlinks.size(), 2u);
+  EXPECT_EQ(s.hyperlinks.at(*CellRef::parse("B1")).target, "Sheet2!A1");
+  EXPECT_EQ(s.hyperlinks.at(*CellRef::parse("B1")).tooltip, "go");
+  EXPECT_TRUE(s.print.gridlines);
+  EXPECT_EQ(s.print.margins[0], 0.25f);
+  EXPECT_EQ(s.print.margins[1], 50.0f);
+  EXPECT_EQ(s.print.margins[2], 0.75f);
+  EXPECT_EQ(s.print.orientation, model::features::Orientation::Landscape);
+  EXPECT_EQ(s.print.paper, "A4");
+  EXPECT_EQ(s.print.scale, 10);
+  EXPECT_EQ(s.print.fit_to, (std::pair<std::uint16_t, std::uint16_t>{1, 0}));
+  EXPECT_EQ(s.print.header, "&CTitle");
+  EXPECT_TRUE(s.print.different_first);
+  EXPECT_EQ(s.print.row_breaks, (std::vector<std::uint32_t>{5}));
 }
 
 TEST(ReadXlsx, FatalFailures) {

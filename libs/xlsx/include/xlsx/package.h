@@ -26,6 +26,27 @@ std::pair<std::string_view, std::string_view> split_dir(std::string_view name);
 // The part a relationship target designates from a base directory; never above the root.
 std::string resolve(std::string_view base_dir, std::string_view target);
 
+// Byte buffers that `resize` leaves unfilled: a part is inflated straight over them.
+template <class T>
+struct UninitAlloc : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAlloc<U>;
+  };
+  UninitAlloc() = default;
+  template <class U>
+  UninitAlloc(const UninitAlloc<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using Bytes = std::vector<std::uint8_t, UninitAlloc<std::uint8_t>>;
+
 struct Rel {
   std::string id;
   std::string kind;    // the text after the last "/" of the type
@@ -49,8 +70,7 @@ class Package {
 
   bool has(std::string_view name) const;
   // The inflated bytes, none when the part does not exist.
-  std::expected<std::optional<std::vector<std::uint8_t>>, IoError> read_limited(std::string_view name,
-                                                                                std::uint64_t cap);
+  std::expected<std::optional<Bytes>, IoError> read_limited(std::string_view name, std::uint64_t cap);
   // The part parsed as XML (capped at 512 MiB); XML failures name the part.
   std::expected<std::optional<xml::El>, IoError> read_xml(std::string_view name, const xml::Options& options = {});
   // The relationships of a part ("" for the package's own), in document order.

@@ -101,6 +101,10 @@ class Tokenizer {
   std::size_t pos_ = 0;
 };
 
+// Decimal floating-point text (sign, digits, fraction, exponent; no blanks); none when
+// malformed or not finite.
+std::optional<double> parse_f64(std::string_view text) noexcept;
+
 // Text helpers.
 std::string esc(std::string_view text);
 std::string esc_attr(std::string_view text);
