@@ -59,7 +59,8 @@ void BM_AutoFillBody5M(benchmark::State& state) {
     for (std::uint32_t c = 0; c < 5; ++c)
       for (std::uint32_t r = 0; r < 2; ++r)
         sheet->set_value(core::addr::CellRef{r, c}, core::value::Value(double((r + 1) * (c + 1))));
-    engine::cmd::Ctx ctx{std::move(wb), {}, {}, {}, false, false};
+    engine::cmd::Ctx ctx;
+    ctx.workbook = std::move(wb);
     state.ResumeTiming();
     auto r = engine::fill::fill(ctx, 0, *core::addr::RangeRef::parse("A1:E2"), *core::addr::RangeRef::parse("A1:E1000000"),
                                 engine::fill::FillMode::Series);
