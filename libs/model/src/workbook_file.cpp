@@ -1,5 +1,6 @@
 #include "model/workbook_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 
@@ -654,17 +655,32 @@ void read_store_bands(Reader& r, StoreIn& in) {
 }
 
 void read_band_rows(Reader& r, RowsIn& in) {
+  // Gathered per band and stored at once; a file written out of order is sorted first.
+  std::vector<std::pair<CellRef, cell::Cell>> items;
+  bool sorted = true;
   read_u32_map(r, [&](std::uint32_t row) {
     if (row / store::kBandRows != in.band) r.fail("row " + std::to_string(row) + " is not in band " + std::to_string(in.band));
     if (row > core::addr::kLastRow) r.fail("row " + std::to_string(row) + " lies beyond the last row of a sheet");
     read_u32_map(r, [&](std::uint32_t col) {
       if (col > core::addr::kLastCol)
         r.fail("column " + std::to_string(col) + " lies beyond the last column of a sheet");
-      cell::Cell cell;
-      read_record(r, cell, Name<cell::Cell>::value);
-      in.store->set({row, col}, std::move(cell));
+      CellRef at{row, col};
+      if (!items.empty() && !(items.back().first < at)) sorted = false;
+      read_record(r, items.emplace_back(at, cell::Cell()).second, Name<cell::Cell>::value);
     });
   });
+  if (!sorted) {
+    // The later of two cells at one position wins.
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (k + 1 < items.size() && items[k + 1].first == items[k].first) continue;
+      items[out++] = std::move(items[k]);
+    }
+    items.resize(out);
+  }
+  std::erase_if(items, [](const auto& it) { return it.second.is_blank(); });
+  in.store->insert_sorted(std::move(items));
 }
 
 void read_formula(Reader& r, cell::FormulaRef& f) {
@@ -676,7 +692,7 @@ void read_formula(Reader& r, cell::FormulaRef& f) {
   }
   FormulaRec rec;
   read_record(r, rec, Name<FormulaRec>::value);
-  f = cell::Formula::create(rec.text, rec.array);
+  f = cell::Formula::unparsed(rec.text, rec.array);
 }
 
 void read_color(Reader& r, style::Color& v) {
@@ -1178,10 +1194,15 @@ std::expected<workbook::Workbook, std::string> read(std::string_view bytes) {
 std::expected<std::string, std::string> write(const workbook::Workbook& wb) {
   using namespace jsonfile;
   std::string out;
-  out.reserve(128);
+  // Room for the usual size of a pretty-printed cell, so that a large file is not
+  // copied again and again while it grows.
+  std::uint64_t cells = 0;
+  for (const auto& s : wb.sheets) cells += s->cells.len();
   try {
     Writer w(out);
+    w.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(cells * 300 + 65536, std::uint64_t(1) << 34)));
     write_record(w, wb, Name<workbook::Workbook>::value);
+    w.finish();
   } catch (const NotFinite& e) {
     return std::unexpected("cannot save a number that is not finite (" + e.where + ")");
   } catch (const std::bad_alloc&) {
