@@ -63,6 +63,10 @@ struct Meta {
     static constexpr auto usize = U;                                               \
   };
 
+// Records that take every absent key from their default record.
+template <class T>
+inline constexpr bool kAllDefault = false;
+
 template <class T>
 struct Fields;
 template <class T>
@@ -123,6 +127,15 @@ constexpr std::string_view int_width() {
   else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
   else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
   else return "i64";
+}
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view key);
+
+// Whether an absent key takes the default record's value.
+template <class T>
+bool takes_default(std::string_view key) {
+  return kAllDefault<T> || listed(Meta<T>::defaulted, key);
 }
 
 template <std::size_t N>
@@ -232,6 +245,25 @@ MODEL_FILE_META(cell::Cell, MODEL_LIST("formula"), MODEL_LIST(), MODEL_LIST())
 MODEL_FILE_META(features::Comment, MODEL_LIST("dates"), MODEL_LIST("dates"), MODEL_LIST())
 MODEL_FILE_META(features::SheetProtection, MODEL_LIST(), MODEL_LIST("password", "password_hash"), MODEL_LIST())
 MODEL_FILE_META(features::Table, MODEL_LIST("filter"), MODEL_LIST(), MODEL_LIST())
+MODEL_FILE_META(features::Anchor, MODEL_LIST("mode"), MODEL_LIST(), MODEL_LIST())
+MODEL_FILE_META(features::Series, MODEL_LIST("smooth", "trendlines"), MODEL_LIST(), MODEL_LIST())
+MODEL_FILE_META(features::Shape, MODEL_LIST("format"), MODEL_LIST(), MODEL_LIST())
+MODEL_FILE_META(features::PrintSettings,
+                MODEL_LIST("different_first", "different_odd_even", "first_header", "first_footer", "even_header",
+                           "even_footer", "hf_scale_with_doc", "hf_align_with_margins"),
+                MODEL_LIST(), MODEL_LIST())
+template <>
+inline constexpr bool kAllDefault<features::ShapeFormat> = true;
+template <>
+inline constexpr bool kAllDefault<features::PivotTable> = true;
+template <>
+inline constexpr bool kAllDefault<features::PivotField> = true;
+template <>
+inline constexpr bool kAllDefault<features::PivotValue> = true;
+template <>
+inline constexpr bool kAllDefault<features::PivotFilter> = true;
+template <>
+inline constexpr bool kAllDefault<features::PivotCalcField> = true;
 MODEL_FILE_META(features::EditRange, MODEL_LIST(), MODEL_LIST("security_descriptor"), MODEL_LIST())
 
 

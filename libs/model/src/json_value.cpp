@@ -205,7 +205,7 @@ void record_from_value(const J& j, T& v, std::string_view name) {
         [&](const auto&... f) {
           auto one = [&](const auto& fd) {
             using M = std::remove_cvref_t<decltype(v.*(fd.ptr))>;
-            if (!seen[i] && !listed(Meta<T>::defaulted, fd.name) && !jsonio::is_optional<M>::value)
+            if (!seen[i] && !takes_default<T>(fd.name) && !jsonio::is_optional<M>::value)
               value_fail("missing field `" + std::string(fd.name) + "`");
             ++i;
           };
@@ -220,7 +220,7 @@ void record_from_value(const J& j, T& v, std::string_view name) {
         [&](const auto&... f) {
           auto one = [&](const auto& fd) {
             if (i < j.size()) from_value(j[i], v.*(fd.ptr));
-            else if (!listed(Meta<T>::defaulted, fd.name))
+            else if (!takes_default<T>(fd.name))
               value_fail("invalid length " + std::to_string(j.size()) + ", expected " + std::string(name) + " with " +
                          std::to_string(N) + (N == 1 ? " element" : " elements"));
             ++i;

@@ -284,7 +284,7 @@ void read_record(Reader& r, T& v, std::string_view name) {
       read_field_at(r, v, fs, i);
     }
     for (std::size_t i = 0; i < N; ++i) {
-      if (seen[i] || listed(Meta<T>::defaulted, names[i])) continue;
+      if (seen[i] || takes_default<T>(names[i])) continue;
       if (field_optional<T>(fs, i)) continue;  // v is freshly made: the optional is none
       r.end_map();
       r.fail("missing field `" + std::string(names[i]) + "`");
@@ -300,7 +300,7 @@ void read_record(Reader& r, T& v, std::string_view name) {
     for (std::size_t i = 0; i < N; ++i) {
       if (!r.next_elem(first)) {
         for (std::size_t k = i; k < N; ++k) {
-          if (listed(Meta<T>::defaulted, names[k])) continue;
+          if (takes_default<T>(names[k])) continue;
           r.end_seq();
           r.fail("invalid length " + std::to_string(k) + ", expected " + std::string(name) + " with " +
                  std::to_string(N) + (N == 1 ? " element" : " elements"));
