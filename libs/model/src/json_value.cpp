@@ -348,9 +348,9 @@ void from_value(const J& j, T& v) {
 template <class T>
 std::expected<T, std::string> read_value(const J& j) {
   try {
-    T v{};
-    from_value(j, v);
-    return v;
+    std::expected<T, std::string> out(std::in_place);
+    from_value(j, *out);
+    return out;
   } catch (const ReadError& e) {
     return std::unexpected(e.text());
   } catch (const std::bad_alloc&) {

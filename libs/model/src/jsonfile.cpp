@@ -522,7 +522,7 @@ void Writer::reserve(std::size_t bytes) {
 
 void Writer::grow(std::size_t k) {
   std::size_t want = std::max<std::size_t>({n_ + k, out_.size() * 2, 4096});
-  if (want > out_.capacity()) reserve(std::max(want, out_.capacity() * 2));
+  if (want > out_.capacity()) out_.reserve(std::max(want, out_.capacity() * 2));
   // The new bytes are written before they are read, so they need no clearing.
   out_.resize_and_overwrite(want, [](char*, std::size_t n) { return n; });
 }

@@ -1091,7 +1091,8 @@ std::expected<std::string, std::string> write(const workbook::Workbook& wb) {
   for (const auto& s : wb.sheets) cells += s->cells.len();
   try {
     Writer w(out);
-    w.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(cells * 300 + 65536, std::uint64_t(1) << 34)));
+    std::uint64_t guess = cells * 300 + wb.styles.size() * 2000 + 65536;
+    w.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(guess, std::uint64_t(1) << 34)));
     write_record(w, wb, Name<workbook::Workbook>::value);
     w.finish();
   } catch (const NotFinite& e) {
