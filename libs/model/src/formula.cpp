@@ -23,6 +23,28 @@ FormulaRef Formula::create(std::string_view text, std::optional<RangeRef> array)
   return ref;
 }
 
+FormulaRef Formula::unparsed(std::string_view text, std::optional<RangeRef> array) {
+  auto* f = new Formula();
+  FormulaRef ref(f);
+  f->array_ = array;
+  f->text_ = std::string(text);
+  f->parsed_.store(false, std::memory_order_relaxed);
+  return ref;
+}
+
+const formula::ast::Expr* Formula::parse_late() const noexcept {
+  auto parsed = formula::parser::parse_syntax(text_);
+  formula::ast::Expr* made = parsed ? new formula::ast::Expr(std::move(*parsed)) : nullptr;
+  formula::ast::Expr* none = nullptr;
+  // Two threads may parse at once: the first tree stored wins.
+  if (made && !expr_.compare_exchange_strong(none, made, std::memory_order_acq_rel)) {
+    delete made;
+    made = none;
+  }
+  parsed_.store(true, std::memory_order_release);
+  return made;
+}
+
 FormulaRef Formula::from_expr(formula::ast::Expr expr, std::optional<RangeRef> array) {
   auto* f = new Formula();
   FormulaRef ref(f);
@@ -37,22 +59,24 @@ FormulaRef Formula::with_array(const Formula& src, std::optional<RangeRef> array
   FormulaRef ref(f);
   f->text_ = src.text_;
   f->array_ = array;
-  if (src.expr_) f->expr_ = new formula::ast::Expr(*src.expr_);  // shares the nodes
+  if (const auto* e = src.expr()) f->expr_ = new formula::ast::Expr(*e);  // shares the nodes
   return ref;
 }
 
 std::optional<formula::ast::Expr> Formula::expr_arc() const {
-  if (!expr_) return std::nullopt;
-  return *expr_;
+  const auto* e = expr();
+  if (!e) return std::nullopt;
+  return *e;
 }
 
-Formula::~Formula() { delete expr_; }
+Formula::~Formula() { delete expr_.load(std::memory_order_relaxed); }
 
 bool operator==(const Formula& a, const Formula& b) {
   if (&a == &b) return true;
   if (a.text_ != b.text_ || a.array_ != b.array_) return false;
-  if (!a.expr_ || !b.expr_) return !a.expr_ && !b.expr_;
-  return a.expr_->same_node(*b.expr_) || *a.expr_ == *b.expr_;
+  const auto *ea = a.expr(), *eb = b.expr();
+  if (!ea || !eb) return !ea && !eb;
+  return ea->same_node(*eb) || *ea == *eb;
 }
 
 }  // namespace model::cell

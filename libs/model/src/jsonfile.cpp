@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace model::jsonfile {
 
 std::string ReadError::text() const {
@@ -506,93 +508,112 @@ void Reader::invalid_type(std::string_view expected) {
 
 // ---------------------------------------------------------------- writer
 
-void Writer::indent(std::size_t levels) {
-  static constexpr char kBlanks[] = "                                                                ";
-  std::size_t n = levels * 2;
-  while (n > 0) {
-    std::size_t k = std::min<std::size_t>(n, sizeof kBlanks - 1);
-    out_.append(kBlanks, k);
-    n -= k;
+void Writer::reserve(std::size_t bytes) {
+  if (bytes <= out_.capacity()) return;
+  out_.reserve(bytes);
+  // A large text touches many fresh pages; huge pages make that far cheaper.
+  if (bytes >= (std::size_t(8) << 20)) {
+    constexpr std::uintptr_t kPage = 4096;
+    auto a = (reinterpret_cast<std::uintptr_t>(out_.data()) + kPage - 1) & ~(kPage - 1);
+    auto b = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(kPage - 1);
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
   }
 }
 
+void Writer::grow(std::size_t k) {
+  std::size_t want = std::max<std::size_t>({n_ + k, out_.size() * 2, 4096});
+  if (want > out_.capacity()) out_.reserve(std::max(want, out_.capacity() * 2));
+  // The new bytes are written before they are read, so they need no clearing.
+  out_.resize_and_overwrite(want, [](char*, std::size_t n) { return n; });
+}
+
 void Writer::sep() {
+  std::size_t ind = first_.size() * 2;
+  char* p = room(ind + 2);
   if (first_.back()) {
     first_.back() = false;
-    out_ += '\n';
+    n_ -= 1;
+    *p++ = '\n';
   } else {
-    out_.append(",\n", 2);
+    *p++ = ',';
+    *p++ = '\n';
   }
-  indent(first_.size());
+  std::memset(p, ' ', ind);
 }
 
 void Writer::close(char c) {
   bool empty = first_.back();
   first_.pop_back();
   if (!empty) {
-    out_ += '\n';
-    indent(first_.size());
+    std::size_t ind = first_.size() * 2;
+    char* p = room(ind + 1);
+    *p++ = '\n';
+    std::memset(p, ' ', ind);
   }
-  out_ += c;
+  *room(1) = c;
 }
 
 void Writer::u64(std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 void Writer::i64(std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 namespace {
 template <class F>
-void put_float(std::string& out, F v) {
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-  if (std::find_if(buf, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr) out.append(".0", 2);
+std::string_view float_chars(char (&buf)[40], F v) {
+  auto r = std::to_chars(buf, buf + 36, v);
+  if (std::find_if(buf, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr) {
+    *r.ptr++ = '.';
+    *r.ptr++ = '0';
+  }
+  return {buf, static_cast<std::size_t>(r.ptr - buf)};
 }
 }  // namespace
 
 void Writer::f64(double v) {
   if (!std::isfinite(v)) throw WriteError{"not finite"};
-  put_float(out_, v);
+  char buf[40];
+  raw(float_chars(buf, v));
 }
 
 void Writer::f32(float v) {
   if (!std::isfinite(v)) throw WriteError{"not finite"};
-  put_float(out_, v);
+  char buf[40];
+  raw(float_chars(buf, v));
 }
 
 void Writer::string(std::string_view s) {
-  out_ += '"';
+  *room(1) = '"';
   std::size_t run = 0;
   for (std::size_t k = 0; k < s.size(); ++k) {
     unsigned char c = static_cast<unsigned char>(s[k]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(s.data() + run, k - run);
+    raw(s.substr(run, k - run));
     run = k + 1;
     switch (c) {
-      case '"': out_.append("\\\"", 2); break;
-      case '\\': out_.append("\\\\", 2); break;
-      case '\b': out_.append("\\b", 2); break;
-      case '\t': out_.append("\\t", 2); break;
-      case '\n': out_.append("\\n", 2); break;
-      case '\f': out_.append("\\f", 2); break;
-      case '\r': out_.append("\\r", 2); break;
+      case '"': raw("\\\""); break;
+      case '\\': raw("\\\\"); break;
+      case '\b': raw("\\b"); break;
+      case '\t': raw("\\t"); break;
+      case '\n': raw("\\n"); break;
+      case '\f': raw("\\f"); break;
+      case '\r': raw("\\r"); break;
       default: {
         static constexpr char kHex[] = "0123456789abcdef";
         char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out_.append(buf, 6);
+        raw(std::string_view(buf, 6));
       }
     }
   }
-  out_.append(s.data() + run, s.size() - run);
-  out_ += '"';
+  raw(s.substr(run));
+  *room(1) = '"';
 }
 
 }  // namespace model::jsonfile

@@ -4,6 +4,7 @@
 // this library only; the public entry points turn them into messages.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,9 +106,10 @@ class Reader {
   std::string scratch_;
 };
 
+// Writes into `out` through a cursor; finish() trims the text to what was written.
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(std::string& out) : out_(out), n_(out.size()) {}
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -116,30 +118,44 @@ class Writer {
   // An object member's key (the value follows), or the start of an array element.
   void key(std::string_view k) {
     sep();
-    out_ += '"';
-    out_.append(k);
-    out_.append("\": ", 3);
+    char* p = room(k.size() + 4);
+    *p++ = '"';
+    std::memcpy(p, k.data(), k.size());
+    p += k.size();
+    p[0] = '"';
+    p[1] = ':';
+    p[2] = ' ';
   }
   void elem() { sep(); }
 
-  void null() { out_.append("null", 4); }
-  void boolean(bool b) { b ? out_.append("true", 4) : out_.append("false", 5); }
+  void null() { raw("null"); }
+  void boolean(bool b) { b ? raw("true") : raw("false"); }
   void u64(std::uint64_t v);
   void i64(std::int64_t v);
   // Shortest text that reads back to the same value; whole numbers keep ".0".
   void f64(double v);
   void f32(float v);
   void string(std::string_view s);
+  void finish() { out_.resize(n_); }
+  void reserve(std::size_t bytes);
 
  private:
+  char* room(std::size_t k) {
+    if (n_ + k > out_.size()) grow(k);
+    char* p = out_.data() + n_;
+    n_ += k;
+    return p;
+  }
+  void raw(std::string_view s) { std::memcpy(room(s.size()), s.data(), s.size()); }
   void open(char c) {
-    out_ += c;
+    *room(1) = c;
     first_.push_back(true);
   }
+  void grow(std::size_t k);
   void close(char c);
   void sep();
-  void indent(std::size_t levels);
   std::string& out_;
+  std::size_t n_;
   std::vector<bool> first_;
 };
 

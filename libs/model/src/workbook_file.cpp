@@ -1,5 +1,6 @@
 #include "model/workbook_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 
@@ -60,16 +61,6 @@ struct Fields<ArrayRec> {
     return std::tuple{field("rows", &T::rows), field("cols", &T::cols), field("data", &T::data)};
   }
 };
-template <>
-struct Fields<CellRef> {
-  using T = CellRef;
-  static constexpr auto get() { return std::tuple{field("row", &T::row), field("col", &T::col)}; }
-};
-template <>
-struct Fields<RangeRef> {
-  using T = RangeRef;
-  static constexpr auto get() { return std::tuple{field("start", &T::start), field("end", &T::end)}; }
-};
 struct StyleList {
   std::vector<style::Style> styles;
 };
@@ -78,102 +69,13 @@ struct Fields<StyleList> {
   using T = StyleList;
   static constexpr auto get() { return std::tuple{field("styles", &T::styles)}; }
 };
-template <>
-struct Fields<sheet::Sheet> {
-  using T = sheet::Sheet;
-  static constexpr auto get() {
-    return std::tuple{
-        MODEL_F(name),          MODEL_F(cells),          MODEL_F(cell_pictures), MODEL_F(cols),
-        MODEL_F(rows),          MODEL_F(default_col_width), MODEL_F(default_row_height), MODEL_F(merges),
-        MODEL_F(freeze),        MODEL_F(tab_color),      MODEL_F(visibility),    MODEL_F(show_gridlines),
-        MODEL_F(show_headings), MODEL_F(show_formulas),  MODEL_F(show_zeros),    MODEL_F(right_to_left),
-        MODEL_F(zoom),          MODEL_F(cond_formats),   MODEL_F(validations),   MODEL_F(tables),
-        MODEL_F(autofilter),    MODEL_F(comments),       MODEL_F(hyperlinks),    MODEL_F(charts),
-        MODEL_F(images),        MODEL_F(shapes),         MODEL_F(sparklines),    MODEL_F(slicers),
-        MODEL_F(pivots),        MODEL_F(protection),     MODEL_F(edit_ranges),   MODEL_F(print),
-        MODEL_F(view_active),   MODEL_F(view_top_left),  MODEL_F(view)};
-  }
-};
-template <>
-struct Fields<workbook::Workbook> {
-  using T = workbook::Workbook;
-  static constexpr auto get() {
-    return std::tuple{MODEL_F(sheets),       MODEL_F(names),  MODEL_F(styles),
-                      MODEL_F(theme),        MODEL_F(date_system), MODEL_F(calc),
-                      MODEL_F(active_sheet), MODEL_F(props),  MODEL_F(protected_structure),
-                      MODEL_F(structure_password), MODEL_F(custom_lists), MODEL_F(cell_styles),
-                      MODEL_F(vba_project),  MODEL_F(csv_delimiter)};
-  }
-};
-
-MODEL_FILE_NAME(workbook::Workbook, "struct Workbook")
-MODEL_FILE_NAME(workbook::DefinedName, "struct DefinedName")
-MODEL_FILE_NAME(workbook::DocProps, "struct DocProps")
-MODEL_FILE_NAME(workbook::CalcSettings, "struct CalcSettings")
-MODEL_FILE_NAME(style::Theme, "struct Theme")
 MODEL_FILE_NAME(StyleList, "struct StyleTable")
-MODEL_FILE_NAME(sheet::Sheet, "struct Sheet")
-MODEL_FILE_NAME(features::LineInfo, "struct LineInfo")
 MODEL_FILE_NAME(StoreRec, "struct CellStore")
 MODEL_FILE_NAME(BandRec, "struct Band")
-MODEL_FILE_NAME(cell::Cell, "struct Cell")
 MODEL_FILE_NAME(FormulaRec, "struct Formula")
-MODEL_FILE_NAME(cell::CellPicture, "struct CellPicture")
 MODEL_FILE_NAME(ArrayRec, "struct Array")
-MODEL_FILE_NAME(CellRef, "struct CellRef")
-MODEL_FILE_NAME(RangeRef, "struct RangeRef")
-MODEL_FILE_NAME(style::Style, "struct Style")
-MODEL_FILE_NAME(style::Font, "struct Font")
-MODEL_FILE_NAME(style::Fill, "struct Fill")
-MODEL_FILE_NAME(style::Borders, "struct Borders")
-MODEL_FILE_NAME(style::BorderLine, "struct BorderLine")
-MODEL_FILE_NAME(style::Alignment, "struct Alignment")
-MODEL_FILE_NAME(style::Protection, "struct Protection")
-MODEL_FILE_NAME(features::CondFormat, "struct CondFormat")
-MODEL_FILE_NAME(features::Validation, "struct Validation")
-MODEL_FILE_NAME(features::AutoFilter, "struct AutoFilter")
-MODEL_FILE_NAME(features::TableColumn, "struct TableColumn")
-MODEL_FILE_NAME(features::Table, "struct Table")
-MODEL_FILE_NAME(features::PivotField, "struct PivotField")
-MODEL_FILE_NAME(features::PivotValue, "struct PivotValue")
-MODEL_FILE_NAME(features::PivotFilter, "struct PivotFilter")
-MODEL_FILE_NAME(features::PivotCalcField, "struct PivotCalcField")
-MODEL_FILE_NAME(features::PivotTable, "struct PivotTable")
-MODEL_FILE_NAME(features::Anchor, "struct Anchor")
-MODEL_FILE_NAME(features::Trendline, "struct Trendline")
-MODEL_FILE_NAME(features::Series, "struct Series")
-MODEL_FILE_NAME(features::Chart, "struct Chart")
-MODEL_FILE_NAME(features::Sparkline, "struct Sparkline")
-MODEL_FILE_NAME(features::Image, "struct Image")
-MODEL_FILE_NAME(features::ShapeFormat, "struct ShapeFormat")
-MODEL_FILE_NAME(features::Shape, "struct Shape")
-MODEL_FILE_NAME(features::Slicer, "struct Slicer")
-MODEL_FILE_NAME(features::Comment, "struct Comment")
-MODEL_FILE_NAME(features::Hyperlink, "struct Hyperlink")
-MODEL_FILE_NAME(features::PrintSettings, "struct PrintSettings")
-MODEL_FILE_NAME(features::SheetProtection, "struct SheetProtection")
-MODEL_FILE_NAME(features::EditRange, "struct EditRange")
-// Enumerations with data: their names in "struct variant CfRule::CellIs".
-MODEL_FILE_NAME(features::CfValueKind, "CfValueKind")
-MODEL_FILE_NAME(features::CfRule, "CfRule")
-MODEL_FILE_NAME(features::FilterCriterion, "FilterCriterion")
-MODEL_FILE_NAME(features::TrendlineKind, "TrendlineKind")
-MODEL_FILE_NAME(password::PasswordHash, "PasswordHash")
-
-#define MODEL_LIST(...) (std::array<std::string_view, std::initializer_list<const char*>{__VA_ARGS__}.size()>{__VA_ARGS__})
-MODEL_FILE_META(workbook::Workbook, MODEL_LIST(), MODEL_LIST("structure_password", "csv_delimiter"),
-                MODEL_LIST("active_sheet"))
-MODEL_FILE_META(workbook::DefinedName, MODEL_LIST(), MODEL_LIST(), MODEL_LIST("scope"))
-MODEL_FILE_META(sheet::Sheet, MODEL_LIST("cell_pictures", "slicers", "pivots", "edit_ranges", "view"),
-                MODEL_LIST("cell_pictures", "edit_ranges"), MODEL_LIST())
-MODEL_FILE_META(features::LineInfo, MODEL_LIST("custom"), MODEL_LIST(), MODEL_LIST())
-MODEL_FILE_META(cell::Cell, MODEL_LIST("formula"), MODEL_LIST(), MODEL_LIST())
 MODEL_FILE_META(StoreRec, MODEL_LIST(), MODEL_LIST(), MODEL_LIST("len"))
 MODEL_FILE_META(ArrayRec, MODEL_LIST(), MODEL_LIST(), MODEL_LIST("rows", "cols"))
-MODEL_FILE_META(features::Comment, MODEL_LIST("dates"), MODEL_LIST("dates"), MODEL_LIST())
-MODEL_FILE_META(features::SheetProtection, MODEL_LIST(), MODEL_LIST("password", "password_hash"), MODEL_LIST())
-MODEL_FILE_META(features::EditRange, MODEL_LIST(), MODEL_LIST("security_descriptor"), MODEL_LIST())
-#undef MODEL_LIST
 
 // ---------------------------------------------------------------- reading
 
@@ -182,16 +84,6 @@ void read(Reader& r, T& v);
 
 inline bool is_num_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
-template <class I>
-constexpr std::string_view int_width() {
-  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-  else return "i64";
-}
 
 // The reader's current width name for 64-bit keys ("usize" for some keys).
 thread_local std::string_view g_u64_name = "u64";
@@ -392,7 +284,7 @@ void read_record(Reader& r, T& v, std::string_view name) {
       read_field_at(r, v, fs, i);
     }
     for (std::size_t i = 0; i < N; ++i) {
-      if (seen[i] || listed(Meta<T>::defaulted, names[i])) continue;
+      if (seen[i] || takes_default<T>(names[i])) continue;
       if (field_optional<T>(fs, i)) continue;  // v is freshly made: the optional is none
       r.end_map();
       r.fail("missing field `" + std::string(names[i]) + "`");
@@ -408,7 +300,7 @@ void read_record(Reader& r, T& v, std::string_view name) {
     for (std::size_t i = 0; i < N; ++i) {
       if (!r.next_elem(first)) {
         for (std::size_t k = i; k < N; ++k) {
-          if (listed(Meta<T>::defaulted, names[k])) continue;
+          if (takes_default<T>(names[k])) continue;
           r.end_seq();
           r.fail("invalid length " + std::to_string(k) + ", expected " + std::string(name) + " with " +
                  std::to_string(N) + (N == 1 ? " element" : " elements"));
@@ -654,17 +546,32 @@ void read_store_bands(Reader& r, StoreIn& in) {
 }
 
 void read_band_rows(Reader& r, RowsIn& in) {
+  // Gathered per band and stored at once; a file written out of order is sorted first.
+  std::vector<std::pair<CellRef, cell::Cell>> items;
+  bool sorted = true;
   read_u32_map(r, [&](std::uint32_t row) {
     if (row / store::kBandRows != in.band) r.fail("row " + std::to_string(row) + " is not in band " + std::to_string(in.band));
     if (row > core::addr::kLastRow) r.fail("row " + std::to_string(row) + " lies beyond the last row of a sheet");
     read_u32_map(r, [&](std::uint32_t col) {
       if (col > core::addr::kLastCol)
         r.fail("column " + std::to_string(col) + " lies beyond the last column of a sheet");
-      cell::Cell cell;
-      read_record(r, cell, Name<cell::Cell>::value);
-      in.store->set({row, col}, std::move(cell));
+      CellRef at{row, col};
+      if (!items.empty() && !(items.back().first < at)) sorted = false;
+      read_record(r, items.emplace_back(at, cell::Cell()).second, Name<cell::Cell>::value);
     });
   });
+  if (!sorted) {
+    // The later of two cells at one position wins.
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (k + 1 < items.size() && items[k + 1].first == items[k].first) continue;
+      items[out++] = std::move(items[k]);
+    }
+    items.resize(out);
+  }
+  std::erase_if(items, [](const auto& it) { return it.second.is_blank(); });
+  in.store->insert_sorted(std::move(items));
 }
 
 void read_formula(Reader& r, cell::FormulaRef& f) {
@@ -676,7 +583,7 @@ void read_formula(Reader& r, cell::FormulaRef& f) {
   }
   FormulaRec rec;
   read_record(r, rec, Name<FormulaRec>::value);
-  f = cell::Formula::create(rec.text, rec.array);
+  f = cell::Formula::unparsed(rec.text, rec.array);
 }
 
 void read_color(Reader& r, style::Color& v) {
@@ -1178,10 +1085,16 @@ std::expected<workbook::Workbook, std::string> read(std::string_view bytes) {
 std::expected<std::string, std::string> write(const workbook::Workbook& wb) {
   using namespace jsonfile;
   std::string out;
-  out.reserve(128);
+  // Room for the usual size of a pretty-printed cell, so that a large file is not
+  // copied again and again while it grows.
+  std::uint64_t cells = 0;
+  for (const auto& s : wb.sheets) cells += s->cells.len();
   try {
     Writer w(out);
+    std::uint64_t guess = cells * 300 + wb.styles.size() * 2000 + 65536;
+    w.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(guess, std::uint64_t(1) << 34)));
     write_record(w, wb, Name<workbook::Workbook>::value);
+    w.finish();
   } catch (const NotFinite& e) {
     return std::unexpected("cannot save a number that is not finite (" + e.where + ")");
   } catch (const std::bad_alloc&) {

@@ -418,3 +418,193 @@ TEST(WorkbookFile, StylesKeepTheirPositions) {
 }
 
 }  // namespace workbook_file_test
+
+namespace workbook_file_test {
+
+namespace mf = model::features;
+
+// Every alternative of a variant record, each made with its defaults.
+template <class W, std::size_t... I>
+std::vector<W> all_kinds(std::index_sequence<I...>) {
+  std::vector<W> out;
+  (out.emplace_back().v.template emplace<I>(), ...);
+  return out;
+}
+template <class W>
+std::vector<W> all_kinds() {
+  return all_kinds<W>(std::make_index_sequence<std::variant_size_v<decltype(W{}.v)>>());
+}
+
+Workbook every_record() {
+  Workbook wb = generated();
+  Sheet* s = wb.sheet_mut(0);
+  model::style::Style st;
+  st.font = {"Arial", 10.5f, true, true, model::style::Underline::Double, true, model::style::Color::theme(4, -250),
+             model::style::VertAlign::Superscript};
+  st.fill.pattern = model::style::PatternType::Gray125;
+  st.fill.fg = model::style::Color::rgb(0x123456);
+  st.borders.diag_up = {model::style::BorderStyle::DashDot, model::style::Color::rgb(1)};
+  st.align = {model::style::HAlign::CenterAcross, model::style::VAlign::Top, true, true, 3, -90};
+  st.num_fmt = model::style::NumFmt::create("0.00%");
+  st.protection.locked = false;
+  wb.styles.intern(st);
+  wb.cell_styles = {{"Good", st}};
+  std::uint32_t priority = 1;
+  for (auto& rule : all_kinds<mf::CfRule>())
+    s->cond_formats.push_back({{RangeRef{{0, 0}, {9, 0}}}, rule, priority++, priority % 2 == 0});
+  auto criteria = all_kinds<mf::FilterCriterion>();
+  for (std::uint32_t i = 0; i < criteria.size(); ++i) s->autofilter.emplace().criteria.emplace_back(i, criteria[i]);
+  mf::Table table;
+  table.id = 3;
+  table.name = "Sales";
+  table.columns = {{"A", mf::TotalsFn::Sum, std::nullopt, "=1"}};
+  table.filter = {{0, criteria[1]}};
+  s->tables.push_back(table);
+  mf::Validation val;
+  val.kind = mf::ValidationKind::List;
+  val.f1 = "a,b";
+  val.f2 = "x";
+  s->validations.push_back(val);
+  mf::Slicer slicer;
+  slicer.selected = std::vector<std::string>{"a"};
+  s->slicers.push_back(slicer);
+  mf::PivotTable pivot;
+  pivot.rows = {mf::PivotField{}};
+  pivot.values = {mf::PivotValue{}};
+  pivot.last_range = RangeRef{{1, 1}, {4, 4}};
+  s->pivots.push_back(pivot);
+  mf::Chart chart;
+  chart.title = "T";
+  for (auto& kind : all_kinds<mf::TrendlineKind>()) {
+    mf::Series series;
+    series.values = "A1:A3";
+    series.trendlines.push_back(mf::Trendline{});
+    series.trendlines.back().kind = kind;
+    series.trendlines.back().width = 1.25f;
+    chart.series.push_back(series);
+  }
+  s->charts.push_back(chart);
+  s->images.push_back({4, {}, {9, 8, 7}, "image/png", "pic"});
+  mf::Shape shape;
+  shape.format.font_size = 12.5f;
+  shape.format.text_outline = std::pair{model::style::Color::rgb(5), 0.75f};
+  s->shapes.push_back(shape);
+  s->sparklines.push_back({{1, 1}, "A1:C1", mf::SparklineKind::WinLoss, model::style::Color::rgb(9), true});
+  s->comments[{2, 3}] = {"me", "note", {{"you", "reply"}}, true, false, true, {"2024-01-01"}};
+  s->comments[{0, 1}] = {"me", "plain", {}, false, false, false, {}};
+  s->hyperlinks[{1, 27}] = {"https://example.com", "tip"};
+  mf::SheetProtection prot;
+  prot.password = model::password::PasswordHash(model::password::LegacyHash{0xCC1A});
+  prot.password_hash = 12345;
+  prot.sort = true;
+  s->protection = prot;
+  mf::EditRange er;
+  er.title = "Edit";
+  er.ranges = {RangeRef{{0, 0}, {1, 1}}};
+  er.password = model::password::PasswordHash::new_sha512("pw", std::vector<std::uint8_t>{1, 2, 3});
+  er.security_descriptor = "O:WD";
+  s->edit_ranges.push_back(er);
+  s->print.orientation = mf::Orientation::Landscape;
+  s->print.margins[0] = 0.7f;
+  s->print.print_area = RangeRef{{0, 0}, {9, 9}};
+  s->print.title_rows = std::pair{0u, 1u};
+  s->print.fit_to = std::pair<std::uint16_t, std::uint16_t>{1, 0};
+  s->print.row_breaks = {10, 20};
+  s->freeze = std::pair{2u, 1u};
+  s->tab_color = model::style::Color::rgb(0xFF0000);
+  s->merges = {RangeRef{{20, 0}, {20, 3}}};
+  s->rows[10] = {24.5f, false, 1, false, 1, true};
+  s->cols[2] = {std::nullopt, true, 0, true, std::nullopt, false};
+  s->view = model::sheet::SheetViewMode::PageBreakPreview;
+  s->view_active = {5, 5};
+  wb.structure_password = model::password::PasswordHash::new_sha512("s", std::vector<std::uint8_t>{4});
+  wb.protected_structure = true;
+  wb.props.title = "Title";
+  wb.calc.mode = model::workbook::CalcMode::Manual;
+  wb.date_system = core::date::DateSystem::D1904;
+  return wb;
+}
+
+TEST(WorkbookFile, EveryRecordKindComesBackWhole) {
+  Workbook wb = every_record();
+  std::string first = save(wb);
+  auto back = wf::read(first);
+  ASSERT_TRUE(back) << back.error();
+  const Sheet& a = *wb.sheets[0];
+  const Sheet& b = *back->sheets[0];
+  EXPECT_EQ(b.cond_formats, a.cond_formats);
+  EXPECT_EQ(b.cond_formats.size(), 18u);
+  EXPECT_EQ(b.autofilter, a.autofilter);
+  EXPECT_EQ(b.tables, a.tables);
+  EXPECT_EQ(b.validations, a.validations);
+  EXPECT_EQ(b.slicers, a.slicers);
+  EXPECT_EQ(b.pivots, a.pivots);
+  EXPECT_EQ(b.charts, a.charts);
+  EXPECT_EQ(b.images, a.images);
+  EXPECT_EQ(b.shapes, a.shapes);
+  EXPECT_EQ(b.sparklines, a.sparklines);
+  EXPECT_EQ(b.comments, a.comments);
+  EXPECT_EQ(b.hyperlinks, a.hyperlinks);
+  EXPECT_EQ(b.protection, a.protection);
+  EXPECT_EQ(b.edit_ranges, a.edit_ranges);
+  EXPECT_EQ(b.print, a.print);
+  EXPECT_EQ(b.freeze, a.freeze);
+  EXPECT_EQ(b.tab_color, a.tab_color);
+  EXPECT_EQ(b.merges, a.merges);
+  EXPECT_EQ(b.rows, a.rows);
+  EXPECT_EQ(b.cols, a.cols);
+  EXPECT_EQ(b.view, a.view);
+  EXPECT_EQ(b.view_active, a.view_active);
+  EXPECT_EQ(back->styles.styles(), wb.styles.styles());
+  EXPECT_EQ(back->cell_styles, wb.cell_styles);
+  EXPECT_EQ(back->structure_password, wb.structure_password);
+  EXPECT_EQ(back->props, wb.props);
+  EXPECT_EQ(back->date_system, wb.date_system);
+  EXPECT_EQ(save(*back), first);
+  EXPECT_NE(first.find("\"AB2\": {"), std::string::npos);  // maps keyed by A1 text, in cell order
+  EXPECT_LT(first.find("\"B1\": {"), first.find("\"D3\": {"));
+}
+
+TEST(WorkbookFile, FeatureRefusalsAndDefaults) {
+  // A sheet whose member is replaced by `member`; "" when it reads.
+  auto sheet_err = [](std::string_view key, std::string_view member) {
+    std::string text = save(Workbook::create());
+    auto at = text.find("\"" + std::string(key) + "\": ");
+    auto end = text.find(",\n      \"", at);
+    text.replace(at, end - at, member);
+    auto r = wf::read(text);
+    return r ? std::string() : r.error().substr(0, r.error().find(" at line "));
+  };
+  struct Case {
+    const char* key;
+    const char* member;
+    const char* message;
+  } cases[] = {
+      {"print", "\"x\": 1", "missing field `print`"},
+      {"freeze", "\"freeze\": [2]", "invalid length 1, expected a tuple of size 2"},
+      {"comments", "\"comments\": {\"A1:B2\": {}}", "invalid cell reference `A1:B2`"},
+      {"comments", "\"comments\": {\"A1\": {\"author\": \"a\", \"text\": \"t\", \"replies\": [], \"threaded\": false, "
+                   "\"resolved\": false, \"visible\": false}}", ""},
+      {"hyperlinks", "\"hyperlinks\": {\"B2\": {\"target\": \"t\"}}", ""},
+      {"hyperlinks", "\"hyperlinks\": {\"B2\": {\"tooltip\": null}}", "missing field `target`"},
+      {"pivots", "\"pivots\": [{}]", ""},
+      {"pivots", "\"pivots\": [{\"layout\": \"Grid\"}]",
+       "unknown variant `Grid`, expected one of `Compact`, `Outline`, `Tabular`"},
+      {"shapes", "\"shapes\": [{\"id\": 1, \"kind\": \"Ellipse\", \"anchor\": {\"cell\": {\"row\": 0, \"col\": 0}, "
+                 "\"dx\": 0, \"dy\": 0, \"width\": 10, \"height\": 10}, \"fill\": \"Auto\", \"line\": \"Auto\", "
+                 "\"text\": \"\"}]", ""},
+      {"cond_formats", "\"cond_formats\": [{\"ranges\": [], \"rule\": \"Blanks\", \"priority\": 1, \"stop_if_true\": false}]",
+       "invalid type: unit variant, expected struct variant"},
+      {"cond_formats", "\"cond_formats\": [{\"ranges\": [], \"rule\": {\"ColorScale\": []}, \"priority\": 1, "
+                       "\"stop_if_true\": false}]",
+       "invalid length 0, expected struct variant CfRule::ColorScale with 1 element"},
+      {"protection", "\"protection\": {\"password\": \"Legacy\"}", "invalid type: unit variant, expected newtype variant"},
+      {"protection", "\"protection\": {\"password\": {\"Legacy\": 65536}}", "invalid value: integer `65536`, expected u16"},
+      {"protection", "\"protection\": {\"password\": {\"Iterated\": {\"algorithm\": \"SHA-512\", \"hash\": \"\", "
+                     "\"spin_count\": 1}}}", "missing field `salt`"},
+      {"print", "\"print\": {\"margins\": [1, 2, 3, 4, 5]}", "invalid length 5, expected an array of length 6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sheet_err(c.key, c.member), c.message) << c.member;
+}
+
+}  // namespace workbook_file_test

@@ -69,13 +69,18 @@ class Formula {
   static FormulaRef create(std::string_view text, std::optional<RangeRef> array = std::nullopt);
   // The printed text of `expr` with the tree.
   static FormulaRef from_expr(formula::ast::Expr expr, std::optional<RangeRef> array = std::nullopt);
+  // The text kept exactly as given (a file's); it is parsed when its tree is first asked for.
+  static FormulaRef unparsed(std::string_view text, std::optional<RangeRef> array = std::nullopt);
   // The same formula with another legacy array range.
   static FormulaRef with_array(const Formula& f, std::optional<RangeRef> array);
 
   const std::string& text() const noexcept { return text_; }
   const std::optional<RangeRef>& array() const noexcept { return array_; }
   // The tree, or nothing when the text did not parse.
-  const formula::ast::Expr* expr() const noexcept { return expr_; }
+  const formula::ast::Expr* expr() const noexcept {
+    if (auto* e = expr_.load(std::memory_order_acquire)) return e;
+    return parsed_.load(std::memory_order_acquire) ? nullptr : parse_late();
+  }
   // A handle on the shared tree (copying an Expr shares its nodes).
   std::optional<formula::ast::Expr> expr_arc() const;
 
@@ -89,10 +94,13 @@ class Formula {
  private:
   friend class FormulaRef;
   Formula() = default;
+  const formula::ast::Expr* parse_late() const noexcept;
   mutable std::atomic<std::uint32_t> refs_{1};
   std::string text_;
   std::optional<RangeRef> array_;
-  formula::ast::Expr* expr_ = nullptr;  // owned
+  // Owned; made at most once, possibly late by expr() on any thread.
+  mutable std::atomic<formula::ast::Expr*> expr_{nullptr};
+  mutable std::atomic<bool> parsed_{true};  // false until a late parse was tried
 };
 
 bool operator==(const FormulaRef& a, const FormulaRef& b);

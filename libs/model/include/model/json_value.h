@@ -1,0 +1,40 @@
+#pragma once
+// Records as JSON values for commands and the interface: the file's keys and
+// variant names, keys in byte order, 32-bit floats widened exactly, numbers that
+// are not finite as null. Reading back follows the file's rules without positions.
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/addr.h"
+#include "model/features.h"
+#include "model/style.h"
+#include "model/workbook.h"
+
+namespace model::json_value {
+
+nlohmann::json style(const style::Style& s);
+nlohmann::json color(const style::Color& c);
+nlohmann::json cell_ref(core::addr::CellRef c);
+nlohmann::json opt_range(const std::optional<core::addr::RangeRef>& r);
+nlohmann::json cf_rule(const features::CfRule& r);
+nlohmann::json cf_value_kind(const features::CfValueKind& k);
+nlohmann::json print_settings(const features::PrintSettings& p);
+nlohmann::json comment(const features::Comment& c);
+nlohmann::json hyperlink(const features::Hyperlink& h);
+nlohmann::json doc_props(const workbook::DocProps& p);
+
+// Strict readers of the same values; the error is the message alone.
+std::expected<style::Style, std::string> read_style(const nlohmann::json& v);
+std::expected<style::Color, std::string> read_color(const nlohmann::json& v);
+std::expected<features::CfRule, std::string> read_cf_rule(const nlohmann::json& v);
+std::expected<features::PrintSettings, std::string> read_print_settings(const nlohmann::json& v);
+
+// Lays `patch` over `base`: objects merge key by key, anything else in the patch
+// replaces the base value whole. A one-key object naming a variant ({"Rgb": …})
+// replaces too, so a colour patch never mixes two kinds of colour.
+nlohmann::json merge_json(nlohmann::json base, const nlohmann::json& patch);
+
+}  // namespace model::json_value
