@@ -100,6 +100,8 @@ std::optional<formula::ast::Expr> renamed(const formula::ast::Expr& tree, std::s
 
 std::string lower_key(std::string_view s) { return core::text::ascii_lower(s); }
 
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
 // A label turned into a name, or nothing.
 std::optional<std::string> label_name(const core::value::Value& v) {
   std::string text;
@@ -109,10 +111,16 @@ std::optional<std::string> label_name(const core::value::Value& v) {
     text = t->str();
   std::string_view trimmed = core::text::trim(text);
   std::string out;
+  out.reserve(trimmed.size() + 1);
   for (std::size_t i = 0; i < trimmed.size();) {
+    if (static_cast<unsigned char>(trimmed[i]) < 0x80) {
+      out.push_back(ascii_alnum(trimmed[i]) || trimmed[i] == '.' ? trimmed[i] : '_');
+      ++i;
+      continue;
+    }
     std::size_t at = i;
     char32_t cp = core::text::next_cp(trimmed, i);
-    if (cp == U'.' || core::text::is_alphabetic(cp) || core::text::is_numeric(cp))
+    if (core::text::is_alphabetic(cp) || core::text::is_numeric(cp))
       out.append(trimmed.substr(at, i - at));
     else
       out.push_back('_');
@@ -133,7 +141,7 @@ bool valid_name(std::string_view text) {
   bool first = true;
   while (i < text.size()) {
     char32_t cp = core::text::next_cp(text, i);
-    bool letter = core::text::is_alphabetic(cp);
+    bool letter = cp < 0x80 ? ((cp | 0x20) >= U'a' && (cp | 0x20) <= U'z') : core::text::is_alphabetic(cp);
     if (first) {
       if (!letter && cp != U'_' && cp != U'\\') return false;
       first = false;
@@ -326,27 +334,36 @@ Result create_from_selection(Session& s, const Json& p) {
   };
   std::vector<Candidate> cands;
   const std::string prefix = formula::printer::quote_sheet(sheet->name) + "!";
+  // "{sheet}!$A$1:$B$2": both corners, even for one cell.
   auto reference = [&](std::int64_t ra, std::int64_t ca, std::int64_t rb, std::int64_t cb) {
-    std::string out = prefix;
-    out += "$";
-    core::addr::append_col_letters(out, std::uint32_t(ca));
-    out += fmt::format("${}:$", ra + 1);
-    core::addr::append_col_letters(out, std::uint32_t(cb));
-    out += fmt::format("${}", rb + 1);
+    std::string out;
+    out.reserve(prefix.size() + 24);
+    out += prefix;
+    auto corner = [&](std::int64_t r, std::int64_t c) {
+      out += '$';
+      core::addr::append_col_letters(out, std::uint32_t(c));
+      out += '$';
+      out += std::to_string(r + 1);
+    };
+    corner(ra, ca);
+    out += ':';
+    corner(rb, cb);
     return out;
   };
-  auto take = [&](std::uint32_t row, std::uint32_t col, std::string formula) {
-    if (auto n = label_name(sheet->value(CellRef{row, col}))) cands.push_back({std::move(*n), std::move(formula)});
+  // One candidate per label that makes a name; its range is (ra, ca):(rb, cb).
+  auto take = [&](std::uint32_t row, std::uint32_t col, std::int64_t ra, std::int64_t ca, std::int64_t rb,
+                  std::int64_t cb) {
+    if (auto n = label_name(sheet->value(CellRef{row, col}))) cands.push_back({std::move(*n), reference(ra, ca, rb, cb)});
   };
   if (r0 <= r1 && c0 <= c1) {
     if (top)
-      for (auto c = c0; c <= c1; ++c) take(block.start.row, std::uint32_t(c), reference(r0, c, r1, c));
+      for (auto c = c0; c <= c1; ++c) take(block.start.row, std::uint32_t(c), r0, c, r1, c);
     if (bottom)
-      for (auto c = c0; c <= c1; ++c) take(block.end.row, std::uint32_t(c), reference(r0, c, r1, c));
+      for (auto c = c0; c <= c1; ++c) take(block.end.row, std::uint32_t(c), r0, c, r1, c);
     if (left)
-      for (auto r = r0; r <= r1; ++r) take(std::uint32_t(r), block.start.col, reference(r, c0, r, c1));
+      for (auto r = r0; r <= r1; ++r) take(std::uint32_t(r), block.start.col, r, c0, r, c1);
     if (right)
-      for (auto r = r0; r <= r1; ++r) take(std::uint32_t(r), block.end.col, reference(r, c0, r, c1));
+      for (auto r = r0; r <= r1; ++r) take(std::uint32_t(r), block.end.col, r, c0, r, c1);
   }
 
   // Hash indexes by folded name: the workbook names that exist, and the last
@@ -355,30 +372,37 @@ Result create_from_selection(Session& s, const Json& p) {
   for (const auto& n : wb.names)
     if (!n.scope) existing.insert(lower_key(n.name));
   Json skipped = Json::array();
-  std::vector<std::size_t> written;
-  std::unordered_map<std::string, std::size_t> last_of;
+  std::size_t created = 0;
+  std::unordered_map<std::string, std::size_t> last_of;  // folded name -> its last written candidate
+  last_of.reserve(cands.size());
   for (std::size_t i = 0; i < cands.size(); ++i) {
     std::string key = lower_key(cands[i].name);
     if (!replace && existing.contains(key)) {
       skipped.push_back(cands[i].name);
       continue;
     }
-    written.push_back(i);
-    last_of[std::move(key)] = i;
+    ++created;
+    last_of.insert_or_assign(std::move(key), i);
   }
-  if (!written.empty()) {
+  std::vector<std::size_t> winners;
+  winners.reserve(last_of.size());
+  for (const auto& [key, i] : last_of) winners.push_back(i);
+  std::sort(winners.begin(), winners.end());
+  bool replaces = std::any_of(existing.begin(), existing.end(), [&](const std::string& k) { return last_of.contains(k); });
+  if (created > 0) {
     auto done = edit_transaction(s, [&](Ctx& ctx) -> std::expected<void, EngineError> {
       auto& names = ctx.workbook.names;
-      std::erase_if(names, [&](const DefinedName& d) { return !d.scope && last_of.contains(lower_key(d.name)); });
-      for (std::size_t i : written)
-        if (last_of[lower_key(cands[i].name)] == i)
-          names.push_back(DefinedName{std::move(cands[i].name), std::nullopt, std::move(cands[i].formula), {}, false});
+      if (replaces)
+        std::erase_if(names, [&](const DefinedName& d) { return !d.scope && last_of.contains(lower_key(d.name)); });
+      names.reserve(names.size() + winners.size());
+      for (std::size_t i : winners)
+        names.push_back(DefinedName{std::move(cands[i].name), std::nullopt, std::move(cands[i].formula), {}, false});
       ctx.full_recalc = true;
       return {};
     });
     if (!done) return std::unexpected(done.error());
   }
-  return Json{{"created", written.size()}, {"skipped", std::move(skipped)}};
+  return Json{{"created", created}, {"skipped", std::move(skipped)}};
 }
 
 void queue_edit(Session& s, std::string text) {

@@ -254,10 +254,19 @@ Result trace_dependents(Session& s, const Json& p) {
   (*doc)->calc.graph.dependents(wb.active_sheet, at->row, at->col, deps);
   std::sort(deps.begin(), deps.end());
   deps.erase(std::unique(deps.begin(), deps.end()), deps.end());
+  // Built member by member: the initializer-list form costs several times more per
+  // entry, and a cell can feed hundreds of thousands of formulas.
   Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(deps.size());
-  for (const auto& k : deps)
-    out.push_back(Json{{"cell", k.cell.a1()}, {"sheet", audit_detail::sheet_name_json(wb, k.sheet)}});
+  auto& list = out.get_ref<Json::array_t&>();
+  list.reserve(deps.size());
+  std::size_t named_sheet = deps.empty() ? 0 : deps.front().sheet;
+  Json sheet_name = audit_detail::sheet_name_json(wb, named_sheet);
+  for (const auto& k : deps) {
+    if (k.sheet != named_sheet) sheet_name = audit_detail::sheet_name_json(wb, named_sheet = k.sheet);
+    auto& entry = list.emplace_back(Json::value_t::object).get_ref<Json::object_t&>();
+    entry.emplace("cell", k.cell.a1());
+    entry.emplace("sheet", sheet_name);
+  }
   return out;
 }
 
