@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <string>
+
+#include "engine/command.h"
 
 #include "test_util.h"
 
@@ -167,6 +170,50 @@ TEST(FormulasCommands, NoJournalForReaders) {
   a.ok("formulas.evaluateFormula", {{"cell", "A1"}});
   a.ok("formulas.evaluate", {{"formula", "1"}});
   EXPECT_EQ(a.session.journal.size(), n);
+}
+
+}  // namespace formulas_calc_test
+
+namespace formulas_calc_test {
+
+TEST(FormulasCommands, RegistryRows) {
+  struct Row {
+    const char* id;
+    const char* shortcut;  // "" for none
+    bool journaled, undoable;
+  };
+  const Row rows[] = {
+      {"formulas.autoSum", "Cmd+Shift+T", true, true},
+      {"formulas.insertFunction", "Shift+F3", true, true},
+      {"formulas.functions", "", false, false},
+      {"formulas.defineName", "", true, true},
+      {"formulas.deleteName", "", true, true},
+      {"formulas.nameManager", "Cmd+F3", false, false},
+      {"formulas.createFromSelection", "Cmd+Shift+F3", true, true},
+      {"formulas.tracePrecedents", "", false, false},
+      {"formulas.traceDependents", "", false, false},
+      {"formulas.removeArrows", "", true, false},
+      {"formulas.showFormulas", "Ctrl+`", true, true},
+      {"formulas.errorChecking", "", false, false},
+      {"formulas.evaluateFormula", "", false, false},
+      {"formulas.evaluate", "", false, false},
+      {"formulas.calculateNow", "F9", true, false},
+      {"formulas.calculateSheet", "Shift+F9", true, false},
+      {"formulas.calculationOptions", "", true, true},
+  };
+  auto all = engine::cmd::registry();
+  auto first = std::find_if(all.begin(), all.end(), [](const auto& s) { return s.id == "formulas.autoSum"; });
+  ASSERT_NE(first, all.end());
+  ASSERT_GE(std::size_t(all.end() - first), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& spec = first[i];
+    EXPECT_EQ(spec.id, rows[i].id);
+    EXPECT_EQ(spec.shortcut.value_or(""), rows[i].shortcut) << rows[i].id;
+    EXPECT_EQ(spec.journaled, rows[i].journaled) << rows[i].id;
+    EXPECT_EQ(spec.undoable, rows[i].undoable) << rows[i].id;
+  }
+  EXPECT_EQ(first[1].label, "Insert Function\u2026");
+  EXPECT_EQ(first[16].params.substr(0, 19), "{mode?: automatic|a");
 }
 
 }  // namespace formulas_calc_test
