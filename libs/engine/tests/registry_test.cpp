@@ -64,7 +64,8 @@ TEST(Registry, AvailabilityWithoutDocument) {
   engine::Session s;
   for (const auto& info : s.commands()) {
     std::string id = info["id"];
-    if (id == "app.commands" || id == "file.new" || id == "file.open" || id == "file.options") {
+    if (id == "app.commands" || id == "file.new" || id == "file.open" || id == "file.options" ||
+        id == "formulas.functions") {
       EXPECT_EQ(info["enabled"], true);
     } else {
       EXPECT_EQ(info["enabled"], false) << id;

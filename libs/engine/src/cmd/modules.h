@@ -57,6 +57,10 @@ namespace engine::cmd::data {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::data
 
+namespace engine::cmd::formulas {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::formulas
+
 namespace engine::cmd::inspect {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::inspect

@@ -27,6 +27,7 @@ std::vector<CommandSpec> build() {
   add(edit::specs());
   add(sheet::specs());
   add(data::specs());
+  add(formulas::specs());
   add(inspect::specs());
   return all;
 }
