@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
-  nlohmann-json3-dev libfmt-dev libicu-dev libpcre2-dev libssl-dev
+  nlohmann-json3-dev libfmt-dev libicu-dev libssl-dev
   libzip-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
