@@ -556,6 +556,24 @@ bool CellStore::permute_rows(std::uint32_t first_row, std::uint32_t last_row, st
     if (p) before += p->entries.size();
   std::array<std::pair<Src, Src>, kBandRows> rows{};
   for (std::uint32_t b = b0; b <= b1; ++b) {
+    // The source rows lie anywhere: ask for their row starts before reading any.
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      const std::uint32_t r = b * kBandRows + local;
+      if (r < first_row || r > last_row) continue;
+      const std::uint32_t from = first_row + order[r - first_row];
+      if (const Band* band = old[from / kBandRows - b0].get()) __builtin_prefetch(&band->meta[from % kBandRows]);
+    }
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      const std::uint32_t r = b * kBandRows + local;
+      if (r < first_row || r > last_row) continue;
+      const std::uint32_t from = first_row + order[r - first_row];
+      const Band* band = old[from / kBandRows - b0].get();
+      if (!band) continue;
+      const std::uint32_t l = from % kBandRows;
+      const char* p = reinterpret_cast<const char*>(band->entries.data() + band->meta[l].start);
+      const char* end = reinterpret_cast<const char*>(band->entries.data() + band->meta[l + 1].start);
+      for (; p < end; p += 64) __builtin_prefetch(p);
+    }
     std::size_t expect = 0;
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const std::uint32_t r = b * kBandRows + local;
@@ -563,6 +581,10 @@ bool CellStore::permute_rows(std::uint32_t first_row, std::uint32_t last_row, st
       Src moved = self;
       if (r >= first_row && r <= last_row) moved = row_of(first_row + order[r - first_row]);
       rows[local] = {self, moved};
+      // Copying a text touches its shared count: fetch those lines while the band is planned.
+      if (!moved.own)
+        for (std::uint32_t i = moved.mid; i < moved.hi; ++i)
+          if (moved.data[i].value.is_text()) __builtin_prefetch(moved.data[i].value.as_text().data(), 1);
       expect += (self.mid - self.lo) + (moved.hi - moved.mid) + (self.end - self.hi);
     }
     if (expect == 0) continue;

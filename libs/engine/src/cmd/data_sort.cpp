@@ -344,22 +344,19 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
     // Rows move whole: the store rebuilds each band once from the old ones, then the
     // formulas that moved get their relative references shifted.
     std::vector<CellRef> formulas;
-    for (std::uint32_t r = sr.start.row;; ++r) {
-      const std::uint32_t src_row = first + order[r - first];
-      auto src = s.cells.row(src_row, c0, c1);
-      for (const auto& e : src)
-        if (e.formula && src_row != r) formulas.push_back({src_row, e.col});
-      if (!full) {
-        // Every position holding a cell before or after.
-        auto dst = s.cells.row(r, c0, c1);
-        std::size_t i = 0, j = 0;
-        while (i < src.size() || j < dst.size()) {
-          std::uint32_t ci = i < src.size() ? src[i].col : 0xFFFFFFFFu;
-          std::uint32_t cj = j < dst.size() ? dst[j].col : 0xFFFFFFFFu;
-          ctx.changed.emplace_back(sheet_index, CellRef{r, std::min(ci, cj)});
-          if (ci <= cj) ++i;
-          if (cj <= ci) ++j;
-        }
+    for (auto [at, cell] : s.cells.iter_range(sr))
+      if (cell.formula && to[at.row - first] != at.row - first) formulas.push_back(at);
+    // Every position holding a cell before or after is changed.
+    for (std::uint32_t r = sr.start.row; !full; ++r) {
+      auto src = s.cells.row(first + order[r - first], c0, c1);
+      auto dst = s.cells.row(r, c0, c1);
+      std::size_t i = 0, j = 0;
+      while (i < src.size() || j < dst.size()) {
+        std::uint32_t ci = i < src.size() ? src[i].col : 0xFFFFFFFFu;
+        std::uint32_t cj = j < dst.size() ? dst[j].col : 0xFFFFFFFFu;
+        ctx.changed.emplace_back(sheet_index, CellRef{r, std::min(ci, cj)});
+        if (ci <= cj) ++i;
+        if (cj <= ci) ++j;
       }
       if (r == sr.end.row) break;
     }
