@@ -519,6 +519,103 @@ ShiftReport CellStore::shift_cols_in_rows(std::uint32_t row_a, std::uint32_t row
   return report;
 }
 
+bool CellStore::permute_rows(std::uint32_t first_row, std::uint32_t last_row, std::uint32_t first_col,
+                             std::uint32_t last_col, std::span<const std::uint32_t> order) {
+  if (first_row > last_row || first_col > last_col || last_row > store_detail::kLastRow) return false;
+  const std::size_t n = std::size_t(last_row - first_row) + 1;
+  if (order.size() != n) return false;
+  std::vector<bool> seen(n);
+  for (std::uint32_t o : order) {
+    if (o >= n || seen[o]) return false;
+    seen[o] = true;
+  }
+  const std::uint32_t b0 = first_row / kBandRows;
+  if (b0 >= bands_.size()) return true;  // no cell in or below the rows
+  const std::uint32_t b1 = last_row / kBandRows;
+  if (b1 >= bands_.size()) bands_.resize(b1 + 1);
+  // The old bands stay readable (and keep their sharing) until every new one is built.
+  std::vector<BandPtr> old(b1 - b0 + 1);
+  for (std::uint32_t b = b0; b <= b1; ++b) old[b - b0] = std::move(bands_[b]);
+  struct Src {
+    Entry* data;
+    std::uint32_t lo, mid, hi, end;  // [lo, mid) left of the columns, [mid, hi) inside, [hi, end) right
+    bool own;
+  };
+  auto row_of = [&](std::uint32_t r) -> Src {
+    Band* band = old[r / kBandRows - b0].get();
+    if (!band) return {nullptr, 0, 0, 0, 0, false};
+    const std::uint32_t local = r % kBandRows;
+    const std::uint32_t lo = band->meta[local].start, end = band->meta[local + 1].start;
+    const std::uint32_t mid = store_detail::find_col(band->entries, lo, end, first_col);
+    const std::uint32_t hi =
+        last_col >= store_detail::kLastCol ? end : store_detail::find_col(band->entries, mid, end, last_col + 1);
+    return {band->entries.data(), lo, mid, hi, end, band->refs.load(std::memory_order_acquire) == 1};
+  };
+  auto put = [](std::vector<Entry>& out, const Src& s, std::uint32_t from, std::uint32_t to) {
+    if (s.own)
+      for (std::uint32_t i = from; i < to; ++i) out.push_back(std::move(s.data[i]));
+    else
+      out.insert(out.end(), s.data + from, s.data + to);
+  };
+  std::uint64_t before = 0, after = 0;
+  for (const BandPtr& p : old)
+    if (p) before += p->entries.size();
+  std::array<std::pair<Src, Src>, kBandRows> rows{};
+  for (std::uint32_t b = b0; b <= b1; ++b) {
+    // The source rows lie anywhere: ask for their row starts before reading any.
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      const std::uint32_t r = b * kBandRows + local;
+      if (r < first_row || r > last_row) continue;
+      const std::uint32_t from = first_row + order[r - first_row];
+      if (const Band* band = old[from / kBandRows - b0].get()) __builtin_prefetch(&band->meta[from % kBandRows]);
+    }
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      const std::uint32_t r = b * kBandRows + local;
+      if (r < first_row || r > last_row) continue;
+      const std::uint32_t from = first_row + order[r - first_row];
+      const Band* band = old[from / kBandRows - b0].get();
+      if (!band) continue;
+      const std::uint32_t l = from % kBandRows;
+      const char* p = reinterpret_cast<const char*>(band->entries.data() + band->meta[l].start);
+      const char* end = reinterpret_cast<const char*>(band->entries.data() + band->meta[l + 1].start);
+      for (; p < end; p += 64) __builtin_prefetch(p);
+    }
+    std::size_t expect = 0;
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      const std::uint32_t r = b * kBandRows + local;
+      Src self = row_of(r);
+      Src moved = self;
+      if (r >= first_row && r <= last_row) moved = row_of(first_row + order[r - first_row]);
+      rows[local] = {self, moved};
+      // Copying a text touches its shared count: fetch those lines while the band is planned.
+      if (!moved.own)
+        for (std::uint32_t i = moved.mid; i < moved.hi; ++i)
+          if (moved.data[i].value.is_text()) __builtin_prefetch(moved.data[i].value.as_text().data(), 1);
+      expect += (self.mid - self.lo) + (moved.hi - moved.mid) + (self.end - self.hi);
+    }
+    if (expect == 0) continue;
+    Band* dst = new Band();
+    dst->entries.reserve(expect);
+    for (std::uint32_t local = 0; local < kBandRows; ++local) {
+      const auto& [self, moved] = rows[local];
+      dst->meta[local].start = static_cast<std::uint32_t>(dst->entries.size());
+      put(dst->entries, self, self.lo, self.mid);
+      put(dst->entries, moved, moved.mid, moved.hi);
+      put(dst->entries, self, self.hi, self.end);
+    }
+    dst->meta[kBandRows].start = static_cast<std::uint32_t>(dst->entries.size());
+    dst->note_all_rows();
+    after += dst->entries.size();
+    bands_[b] = BandPtr(dst);
+  }
+  for (std::uint32_t b = b0; b <= b1; ++b)
+    if (old[b - b0] && !old[b - b0].unique()) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+  old.clear();
+  while (!bands_.empty() && !bands_.back()) bands_.pop_back();
+  len_ = len_ - before + after;
+  return true;
+}
+
 // ---------------------------------------------------------------- whole-store queries
 
 std::optional<RangeRef> CellStore::used_range() const noexcept {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -340,7 +341,7 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
     auto pick_row = [&]() -> std::uint32_t { return rng() % 4 == 0 ? rows - 1 - rng() % 3 : rng() % std::min(rows, 300u); };
     auto pick_col = [&]() -> std::uint32_t { return rng() % 4 == 0 ? cols - 1 - rng() % 3 : rng() % std::min(cols, 40u); };
     for (int step = 0; step < 300; ++step) {
-      int op = rng() % 20;
+      int op = rng() % 22;
       if (op < 10) {
         CellRef p{pick_row(), pick_col()};
         double v = double(rng() % 1000);
@@ -388,6 +389,22 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
         std::vector<CellRef> got;
         for (auto& [p, c] : taken) got.push_back(p);
         ASSERT_EQ(got, want);
+      } else if (op >= 20) {
+        std::uint32_t r0 = pick_row(), c0 = pick_col(), c1 = pick_col();
+        if (c0 > c1) std::swap(c0, c1);
+        const std::uint32_t r1 = std::min<std::uint32_t>(1048575, r0 + rng() % 200);
+        std::vector<std::uint32_t> order(r1 - r0 + 1);
+        std::iota(order.begin(), order.end(), 0u);
+        std::shuffle(order.begin(), order.end(), rng);
+        ASSERT_TRUE(s.permute_rows(r0, r1, c0, c1, order));
+        std::map<CellRef, double> next;
+        for (auto& [p, v] : ref.cells)
+          if (p.row < r0 || p.row > r1 || p.col < c0 || p.col > c1) next[p] = v;
+        for (std::uint32_t k = 0; k < order.size(); ++k)
+          for (auto it = ref.cells.lower_bound(CellRef{r0 + order[k], c0});
+               it != ref.cells.end() && it->first.row == r0 + order[k] && it->first.col <= c1; ++it)
+            next[CellRef{r0 + k, it->first.col}] = it->second;
+        ref.cells = std::move(next);
       } else {
         snapshots.push_back(s);
         ref_snaps.push_back(ref.cells);
@@ -438,6 +455,25 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
       EXPECT_EQ(s.used_range(), (RangeRef{CellRef{r0, c0}, CellRef{r1, c1}}));
     }
   }
+}
+
+TEST(CellStore, PermuteRowsRefusesWhatIsNotAPermutation) {
+  CellStore s;
+  s.set(at("A1"), num(1));
+  s.set(at("A2"), num(2));
+  const std::vector<std::vector<std::uint32_t>> bad{{0}, {0, 0}, {1, 2}, {0, 1, 2}};
+  for (const auto& order : bad) {
+    EXPECT_FALSE(s.permute_rows(0, 1, 0, 0, order));
+    EXPECT_EQ(s.get(at("A1"))->value, Value(1.0));
+    EXPECT_EQ(s.get(at("A2"))->value, Value(2.0));
+  }
+  EXPECT_FALSE(s.permute_rows(1, 0, 0, 0, std::vector<std::uint32_t>{0, 1}));
+  // A snapshot keeps its cells; the moved ones are copies.
+  CellStore snap = s;
+  ASSERT_TRUE(s.permute_rows(0, 1, 0, 0, std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(s.get(at("A1"))->value, Value(2.0));
+  EXPECT_EQ(snap.get(at("A1"))->value, Value(1.0));
+  EXPECT_EQ(s.diff(snap), (std::vector<CellRef>{at("A1"), at("A2")}));
 }
 
 }  // namespace store_test

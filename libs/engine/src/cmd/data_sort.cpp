@@ -319,9 +319,7 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
       ++it;
     }
   }
-  // Every position of the sort range that holds a cell before or after gets its new
-  // content in one row-major list (an emptied position gets a blank, which removes it),
-  // read from the bands as they are and written back in one pass per band.
+  // Past this many cells the workbook is recalculated whole.
   const std::uint32_t c0 = sr.start.col, c1 = sr.end.col;
   std::uint64_t stored = 0;
   for (std::uint32_t r = sr.start.row;; ++r) {
@@ -330,10 +328,7 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
   }
   const bool full = stored > kFullRecalcCells;
   if (full) ctx.full_recalc = true;
-  std::vector<std::pair<CellRef, model::cell::Cell>> placed;
-  placed.reserve(stored);
-  auto place = [&](CellRef from, CellRef dest, const model::cell::Cell& src) {
-    model::cell::Cell cell = src;
+  auto adjusted = [](CellRef from, CellRef dest, model::cell::Cell cell) {
     if (cell.formula && dest != from) {
       std::int64_t dr = std::int64_t(dest.row) - from.row, dc = std::int64_t(dest.col) - from.col;
       if (const auto* tree = cell.formula->expr()) {
@@ -343,40 +338,53 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
         cell.formula = model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc), array);
       }
     }
-    placed.emplace_back(dest, std::move(cell));
+    return cell;
   };
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> row_moves;  // new column, index in the row
-  for (std::uint32_t r = sr.start.row;; ++r) {
-    const std::uint32_t src_row = columns ? r : first + order[r - first];
-    auto src = s.cells.row(src_row, c0, c1);
-    auto dst = s.cells.row(r, c0, c1);
-    std::size_t before = placed.size();
-    if (!columns) {
-      // Both spans are in column order: walk them together.
+  if (!columns) {
+    // Rows move whole: the store rebuilds each band once from the old ones, then the
+    // formulas that moved get their relative references shifted.
+    std::vector<CellRef> formulas;
+    for (auto [at, cell] : s.cells.iter_range(sr))
+      if (cell.formula && to[at.row - first] != at.row - first) formulas.push_back(at);
+    // Every position holding a cell before or after is changed.
+    for (std::uint32_t r = sr.start.row; !full; ++r) {
+      auto src = s.cells.row(first + order[r - first], c0, c1);
+      auto dst = s.cells.row(r, c0, c1);
       std::size_t i = 0, j = 0;
       while (i < src.size() || j < dst.size()) {
         std::uint32_t ci = i < src.size() ? src[i].col : 0xFFFFFFFFu;
         std::uint32_t cj = j < dst.size() ? dst[j].col : 0xFFFFFFFFu;
-        if (ci <= cj) {
-          place({src_row, ci}, {r, ci}, src[i]);
-          ++i;
-          if (ci == cj) ++j;
-        } else {
-          placed.emplace_back(CellRef{r, cj}, model::cell::Cell());
-          ++j;
-        }
+        ctx.changed.emplace_back(sheet_index, CellRef{r, std::min(ci, cj)});
+        if (ci <= cj) ++i;
+        if (cj <= ci) ++j;
       }
-    } else {
+      if (r == sr.end.row) break;
+    }
+    s.cells.permute_rows(sr.start.row, sr.end.row, c0, c1, order);
+    for (CellRef from : formulas) {
+      const CellRef dest = moved(from);
+      if (model::cell::Cell* cell = s.cells.get_mut(dest)) *cell = adjusted(from, dest, std::move(*cell));
+    }
+  } else {
+    // Every position of the sort range that holds a cell before or after gets its new
+    // content in one row-major list (an emptied position gets a blank, which removes it),
+    // read from the bands as they are and written back in one pass per band.
+    std::vector<std::pair<CellRef, model::cell::Cell>> placed;
+    placed.reserve(stored);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> row_moves;  // new column, index in the row
+    for (std::uint32_t r = sr.start.row;; ++r) {
+      auto src = s.cells.row(r, c0, c1);
+      std::size_t before = placed.size();
       row_moves.clear();
       for (std::uint32_t i = 0; i < src.size(); ++i) row_moves.emplace_back(first + to[src[i].col - first], i);
       std::sort(row_moves.begin(), row_moves.end());
       std::size_t i = 0, j = 0;
-      while (i < row_moves.size() || j < dst.size()) {
+      while (i < row_moves.size() || j < src.size()) {
         std::uint32_t ci = i < row_moves.size() ? row_moves[i].first : 0xFFFFFFFFu;
-        std::uint32_t cj = j < dst.size() ? dst[j].col : 0xFFFFFFFFu;
+        std::uint32_t cj = j < src.size() ? src[j].col : 0xFFFFFFFFu;
         if (ci <= cj) {
           const auto& e = src[row_moves[i].second];
-          place({r, e.col}, {r, ci}, e);
+          placed.emplace_back(CellRef{r, ci}, adjusted({r, e.col}, {r, ci}, e));
           ++i;
           if (ci == cj) ++j;
         } else {
@@ -384,12 +392,12 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
           ++j;
         }
       }
+      if (!full)
+        for (std::size_t k = before; k < placed.size(); ++k) ctx.changed.emplace_back(sheet_index, placed[k].first);
+      if (r == sr.end.row) break;
     }
-    if (!full)
-      for (std::size_t k = before; k < placed.size(); ++k) ctx.changed.emplace_back(sheet_index, placed[k].first);
-    if (r == sr.end.row) break;
+    s.cells.put_all(std::move(placed));
   }
-  s.cells.put_all(std::move(placed));
   for (auto& [at, pic] : pictures) s.set_picture(at, std::move(pic));
 
   // Notes and links follow their cells.

@@ -186,6 +186,12 @@ class CellStore {
   // Stores many cells at once (any order; a later duplicate wins); blank cells remove
   // the stored one. One pass per band instead of one insertion per cell.
   void put_all(std::vector<std::pair<CellRef, Cell>> items);
+  // Reorders whole row segments in one pass per band: row first_row + k receives the
+  // cells of row first_row + order[k] within [first_col, last_col]; cells outside those
+  // columns stay. Cells are moved out of bands no snapshot shares, copied otherwise.
+  // Refuses (false, nothing changed) unless `order` is a permutation of the rows.
+  bool permute_rows(std::uint32_t first_row, std::uint32_t last_row, std::uint32_t first_col, std::uint32_t last_col,
+                    std::span<const std::uint32_t> order);
   // The smallest rectangle holding every stored cell, style-only cells included.
   std::optional<RangeRef> used_range() const noexcept;
 
