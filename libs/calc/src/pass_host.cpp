@@ -398,7 +398,8 @@ bool PassHost::spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t ro
     if (blocked || pos == anchor) return;
     if (own != sh->spill_ranges.end() && own->second.contains(pos)) return;
     for (const auto& [a, r] : sh->spill_ranges) {
-      if (a == anchor || !r.contains(pos)) continue;
+      // A spill of a later anchor gives way to this one at write-back.
+      if (a == anchor || !r.contains(pos) || anchor < a) continue;
       if (slot_for(pack(sheet, a)) == Graph::kNone) {
         blocked = true;
         return;

@@ -1,0 +1,117 @@
+// Incremental recalculation against the values a full recalculation gives: the cases
+// where an edit once left a stale or wrong value.
+#include "calc/recalc.h"
+#include "test_util.h"
+
+namespace calc_stale_test {
+
+using core::value::CellError;
+using core::value::Value;
+using engine_test::Agent;
+using engine_test::json;
+
+// Differences between the session's values and those of a fresh full recalculation of
+// a copy of its workbook: "sheet!cell: kept vs fresh", empty when they agree.
+std::string differences(Agent& a) {
+  model::workbook::Workbook copy = a.wb();
+  calc::recalc::Calc fresh;
+  fresh.recalc_all(copy);
+  std::string out;
+  for (std::size_t s = 0; s < copy.sheets.size(); ++s) {
+    const auto& mine = a.sheet(s);
+    const auto& theirs = *copy.sheets[s];
+    auto note = [&](core::addr::CellRef at) {
+      if (mine.value(at) == theirs.value(at)) return;
+      out += std::to_string(s) + "!" + at.a1() + ": " + mine.value(at).display() + " vs " +
+             theirs.value(at).display() + "\n";
+    };
+    for (auto item : theirs.cells.iter()) note(item.pos);
+    for (const auto& [at, v] : theirs.spill_values) note(at);
+    for (const auto& [at, v] : mine.spill_values) note(at);
+  }
+  return out;
+}
+
+Value set(Agent& a, const char* cell, const char* input) {
+  a.ok("cell.set", {{"cell", cell}, {"input", input}});
+  return a.value(cell);
+}
+
+TEST(StaleValues, ChainedRangeReadsTheBoundingRectangle) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 10}, {2, 20}, {3, 30}}}});
+  EXPECT_EQ(set(a, "D2", "=SUM(A1:B2:B3)"), Value(66.0));
+  a.ok("cell.set", {{"cell", "A3"}, {"input", "300"}});
+  EXPECT_EQ(a.value("D2"), Value(363.0));
+}
+
+TEST(StaleValues, RefusedSpillRecalculatesItsReaders) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"},
+                           {"values", {{nullptr, "=SEQUENCE(3)"}, {"=SEQUENCE(1,3)*10"}, json::array(), json::array(),
+                                       {nullptr, nullptr, nullptr, "=C2"}}}});
+  EXPECT_EQ(a.value("A2"), Value(CellError::Spill));
+  EXPECT_EQ(a.value("C2"), Value());
+  EXPECT_EQ(a.value("D5"), Value(0.0));
+  EXPECT_EQ(differences(a), "");
+}
+
+TEST(StaleValues, CompetingSpillsGoToTheFirstAnchor) {
+  // C1 and B2 both want C2; C1 comes first in row-major order whatever the history.
+  for (bool c1_first : {false, true}) {
+    Agent a;
+    set(a, "E5", "=C2+D2");
+    const char* order[2][2] = {{"B2", "=SEQUENCE(1,3)"}, {"C1", "=SEQUENCE(3)"}};
+    if (c1_first) std::swap(order[0], order[1]);
+    for (auto& [cell, input] : order) set(a, cell, input);
+    EXPECT_EQ(a.value("C1"), Value(1.0)) << c1_first;
+    EXPECT_EQ(a.value("C2"), Value(2.0)) << c1_first;
+    EXPECT_EQ(a.value("B2"), Value(CellError::Spill)) << c1_first;
+    EXPECT_EQ(a.value("E5"), Value(2.0)) << c1_first;
+    EXPECT_EQ(differences(a), "") << c1_first;
+    // C1 gives way: B2 spills.
+    set(a, "C1", "5");
+    EXPECT_EQ(a.value("D2"), Value(3.0)) << c1_first;
+    EXPECT_EQ(a.value("E5"), Value(5.0)) << c1_first;
+    EXPECT_EQ(differences(a), "") << c1_first;
+  }
+}
+
+TEST(StaleValues, DISABLED_UsedRangeFollowsMovedSpills) {
+  Agent a;
+  set(a, "A1", "1");
+  set(a, "C1", "=SEQUENCE(10)");
+  EXPECT_EQ(set(a, "B1", "=MAX(ROW(A:A))"), Value(10.0));
+  a.ok("selection.set", {{"range", "F1"}});
+  a.ok("edit.cut", {{"range", "F1"}});
+  a.ok("selection.set", {{"range", "G1"}});
+  a.ok("edit.paste", {{"at", "G1"}});
+  EXPECT_EQ(a.value("B1"), Value(10.0));
+}
+
+TEST(StaleValues, DISABLED_WideRangesReadTheUsedPart) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 2}, {3, 4}, {5, 6}}}});
+  struct Case {
+    const char* input;
+    Value want;
+  };
+  for (const Case& c : {Case{"=COUNTA(A:Z)", Value(6.0)}, Case{"=COUNTIF(A:Z,\">0\")", Value(6.0)},
+                        Case{"=SUMIF(A:Z,\">0\")", Value(21.0)}, Case{"=SUM(A:Z)", Value(21.0)},
+                        Case{"=COUNTIF(A:XFD,\">2\")", Value(4.0)}, Case{"=COUNTA(1:1048576)", Value(6.0)}})
+    EXPECT_EQ(set(a, "AB1", c.input), c.want) << c.input;
+}
+
+TEST(StaleValues, DISABLED_ArrayReadingItsOwnSpillIsCircular) {
+  Agent a;
+  set(a, "B1", "1");
+  auto first = set(a, "A1", "=SEQUENCE(3)+SUM(A2:A3)+B1");
+  set(a, "B1", "2");
+  auto second = a.value("A1");
+  set(a, "B1", "3");
+  EXPECT_EQ(a.value("A1"), second);
+  EXPECT_EQ(first, a.value("A1"));
+  EXPECT_FALSE(a.value("A1").is_number()) << "value " << a.value("A1").as_number();
+}
+
+}  // namespace calc_stale_test
