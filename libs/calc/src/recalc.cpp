@@ -351,7 +351,7 @@ void Calc::blocked_anchors(const Workbook& wb, std::span<const std::pair<std::si
 // ---------------------------------------------------------------- entry points
 
 void Calc::recalc_all(Workbook& wb) {
-  rebuild(wb);
+  // Spills go first: the used range noted by the rebuild must be the one the pass starts from.
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     if (sh->spill_values.empty() && sh->spill_ranges.empty()) continue;
@@ -359,6 +359,7 @@ void Calc::recalc_all(Workbook& wb) {
     m->spill_values.clear();
     m->spill_ranges.clear();
   }
+  rebuild(wb);
   std::vector<Item> all;
   all.reserve(graph.size());
   for (std::uint32_t id = 0; id < graph.id_capacity(); ++id) {

@@ -77,7 +77,7 @@ TEST(StaleValues, CompetingSpillsGoToTheFirstAnchor) {
   }
 }
 
-TEST(StaleValues, DISABLED_UsedRangeFollowsMovedSpills) {
+TEST(StaleValues, UsedRangeFollowsMovedSpills) {
   Agent a;
   set(a, "A1", "1");
   set(a, "C1", "=SEQUENCE(10)");
@@ -87,6 +87,9 @@ TEST(StaleValues, DISABLED_UsedRangeFollowsMovedSpills) {
   a.ok("selection.set", {{"range", "G1"}});
   a.ok("edit.paste", {{"at", "G1"}});
   EXPECT_EQ(a.value("B1"), Value(10.0));
+  EXPECT_EQ(differences(a), "");
+  set(a, "C1", "=SEQUENCE(4)");
+  EXPECT_EQ(a.value("B1"), Value(4.0));
 }
 
 TEST(StaleValues, DISABLED_WideRangesReadTheUsedPart) {
@@ -102,16 +105,19 @@ TEST(StaleValues, DISABLED_WideRangesReadTheUsedPart) {
     EXPECT_EQ(set(a, "AB1", c.input), c.want) << c.input;
 }
 
-TEST(StaleValues, DISABLED_ArrayReadingItsOwnSpillIsCircular) {
+TEST(StaleValues, ArrayReadingItsOwnSpillIsCircular) {
   Agent a;
   set(a, "B1", "1");
-  auto first = set(a, "A1", "=SEQUENCE(3)+SUM(A2:A3)+B1");
-  set(a, "B1", "2");
-  auto second = a.value("A1");
-  set(a, "B1", "3");
-  EXPECT_EQ(a.value("A1"), second);
-  EXPECT_EQ(first, a.value("A1"));
-  EXPECT_FALSE(a.value("A1").is_number()) << "value " << a.value("A1").as_number();
+  for (const char* input : {"=SEQUENCE(3)+SUM(A2:A3)+B1", "=SEQUENCE(3)+SUM(A:A)", "=SEQUENCE(1,3)+C1"}) {
+    EXPECT_EQ(set(a, "A1", input), Value(CellError::Circ)) << input;
+    set(a, "B1", "2");
+    EXPECT_EQ(a.value("A1"), Value(CellError::Circ)) << input;
+    EXPECT_EQ(a.value("A2"), Value()) << input;
+    EXPECT_EQ(differences(a), "") << input;
+  }
+  // Reading beside the area is no cycle.
+  EXPECT_EQ(set(a, "A1", "=SEQUENCE(3)+SUM(A4:A5)"), Value(1.0));
+  EXPECT_EQ(a.value("A3"), Value(3.0));
 }
 
 }  // namespace calc_stale_test
