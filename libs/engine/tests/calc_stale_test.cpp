@@ -92,7 +92,7 @@ TEST(StaleValues, UsedRangeFollowsMovedSpills) {
   EXPECT_EQ(a.value("B1"), Value(4.0));
 }
 
-TEST(StaleValues, DISABLED_WideRangesReadTheUsedPart) {
+TEST(StaleValues, WideRangesReadTheUsedPart) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 2}, {3, 4}, {5, 6}}}});
   struct Case {
@@ -101,7 +101,10 @@ TEST(StaleValues, DISABLED_WideRangesReadTheUsedPart) {
   };
   for (const Case& c : {Case{"=COUNTA(A:Z)", Value(6.0)}, Case{"=COUNTIF(A:Z,\">0\")", Value(6.0)},
                         Case{"=SUMIF(A:Z,\">0\")", Value(21.0)}, Case{"=SUM(A:Z)", Value(21.0)},
-                        Case{"=COUNTIF(A:XFD,\">2\")", Value(4.0)}, Case{"=COUNTA(1:1048576)", Value(6.0)}})
+                        Case{"=COUNTIF(A:XFD,\">2\")", Value(4.0)}, Case{"=COUNTA(A1:Z1048576)", Value(6.0)},
+                        Case{"=MAX(A:Z)", Value(6.0)}, Case{"=MIN(B:Z)", Value(2.0)}, Case{"=COUNTA(D:Z)", Value(0.0)},
+                        Case{"=MAX(D:Z)", Value(0.0)}, Case{"=AVERAGE(A:Z)", Value(3.5)}, Case{"=COUNTBLANK(A1:C2)", Value(2.0)},
+                        Case{"=ROWS(A:Z)*COLUMNS(A:Z)", Value(1048576.0 * 26)}})
     EXPECT_EQ(set(a, "AB1", c.input), c.want) << c.input;
 }
 
