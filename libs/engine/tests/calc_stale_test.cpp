@@ -1,5 +1,7 @@
 // Incremental recalculation against the values a full recalculation gives: the cases
 // where an edit once left a stale or wrong value.
+#include <cstdlib>
+
 #include "calc/recalc.h"
 #include "test_util.h"
 
@@ -12,11 +14,14 @@ using engine_test::json;
 
 // Differences between the session's values and those of a fresh full recalculation of
 // a copy of its workbook: "sheet!cell: kept vs fresh", empty when they agree.
-std::string differences(Agent& a) {
+std::string differences(Agent& a, bool* unsettled = nullptr) {
   model::workbook::Workbook copy = a.wb();
   calc::recalc::Calc fresh;
   fresh.recalc_all(copy);
   std::string out;
+  // Cycles through spills may not settle within a run's passes; such states are not compared.
+  if (unsettled) *unsettled = !fresh.unsettled.empty();
+  if (unsettled && *unsettled) return out;
   for (std::size_t s = 0; s < copy.sheets.size(); ++s) {
     const auto& mine = a.sheet(s);
     const auto& theirs = *copy.sheets[s];
@@ -121,6 +126,55 @@ TEST(StaleValues, ArrayReadingItsOwnSpillIsCircular) {
   // Reading beside the area is no cycle.
   EXPECT_EQ(set(a, "A1", "=SEQUENCE(3)+SUM(A4:A5)"), Value(1.0));
   EXPECT_EQ(a.value("A3"), Value(3.0));
+}
+
+}  // namespace calc_stale_test
+
+namespace calc_stale_test {
+
+// Random edits over a small block, each followed by a comparison with a fresh full
+// recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand.
+TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
+  static constexpr const char* kInputs[] = {
+      "1", "2", "-3", "", "", "x", "=A1+B2", "=B1*2", "=C3-A2", "=SUM(A1:C3)", "=SUM(A:A)", "=MAX(B:B)",
+      "=COUNTA(A:F)", "=SEQUENCE(3)", "=SEQUENCE(2,2)", "=SEQUENCE(1,3)*A1", "=TRANSPOSE(A1:A3)", "=A1:A2+1",
+      "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1"};
+  const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
+  const int steps = env ? std::atoi(env) : 150;
+  for (std::uint32_t seed : {1u, 7u, 42u}) {
+    Agent a;
+    int skipped = 0;
+    std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
+    auto next = [&](std::uint64_t n) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      return x % n;
+    };
+    for (int step = 0; step < steps; ++step) {
+      std::string cell = std::string(1, char('A' + next(6))) + std::to_string(1 + next(6));
+      auto roll = next(20);
+      if (roll == 0) {
+        a.session.run("edit.undo", json::object());
+      } else if (roll == 1) {
+        a.session.run("edit.redo", json::object());
+      } else {
+        // Refused edits (part of an array) are part of the walk too.
+        a.session.run("cell.set", {{"cell", cell}, {"input", kInputs[next(std::size(kInputs))]}});
+      }
+      bool skip = false;
+      std::string diff = differences(a, &skip);
+      skipped += skip;
+      if (!diff.empty()) {
+        std::string dump;
+        for (auto item : a.sheet().cells.iter())
+          dump += item.pos.a1() + " " + (item.cell.formula ? item.cell.formula->text() : item.cell.value.display()) + " -> " + item.cell.value.display() + "\n";
+        for (const auto& [at, r] : a.sheet().spill_ranges) dump += "spill " + r.a1() + "\n";
+        FAIL() << "seed " << seed << " step " << step << "\n" << diff << dump;
+      }
+    }
+    EXPECT_LT(skipped, steps / 2) << "seed " << seed;
+  }
 }
 
 }  // namespace calc_stale_test
