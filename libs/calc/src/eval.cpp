@@ -87,6 +87,22 @@ Value Evaluator::area_value(const Area& a) {
   return Value(std::move(*arr));
 }
 
+Value Evaluator::used_area_value(const Area& a) {
+  Value out;
+  std::optional<RangeRef> seen;
+  // Formula cells of the area may spill while read, widening the extent: read again then.
+  for (int round = 0; round < 4; ++round) {
+    auto ext = host_.value_extent(a.sheet);
+    if (!ext) return out;
+    if (seen && *seen == *ext) return out;
+    seen = ext;
+    RangeRef cut{a.range.start, {std::min(a.range.end.row, ext->end.row), std::min(a.range.end.col, ext->end.col)}};
+    if (cut.end.row < cut.start.row || cut.end.col < cut.start.col) return Value();
+    out = area_value(Area{a.sheet, cut});
+  }
+  return out;
+}
+
 std::expected<double, CellError> Evaluator::arg_num(Args args, std::size_t index, double def) {
   if (index >= args.size() || args[index].is<Expr::Missing>()) return def;
   Value v = value(args[index]);

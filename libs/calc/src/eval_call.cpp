@@ -119,6 +119,15 @@ std::optional<Value> aggregate_value(int kind, const Value& v, bool from_ref, Ag
   return std::nullopt;
 }
 
+// Functions whose reference arguments count only non-empty cells, so that an area can be
+// cut to what the sheet holds without changing the result.
+bool skips_blank_cells(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "AVERAGEA", "COUNTA", "MAX", "MAXA", "MEDIAN", "MIN", "MINA", "PRODUCT", "STDEV", "STDEV.P", "STDEV.S",
+      "STDEVA", "STDEVP", "STDEVPA", "SUMSQ", "VAR", "VAR.P", "VAR.S", "VARA", "VARP", "VARPA"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
 }  // namespace call_detail
 }  // namespace
 
@@ -198,6 +207,7 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
   const Road road = road_of(f->name);
   std::vector<AreaReadPtr> reads(road == Road::None ? 0 : args.size());
   bool road_open = road != Road::None;
+  const bool blanks_skipped = call_detail::skips_blank_cells(f->name);
   for (std::size_t i = 0; i < args.size(); ++i) {
     Ev r = eval(args[i]);
     const bool grid_pos = road_open && road_reads(road, i, args);
@@ -220,11 +230,11 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
       if (areas->empty()) {
         av.push_back(functions::Arg::ref(Value(CellError::Value)));
       } else if (areas->size() == 1) {
-        av.push_back(functions::Arg::ref(area_value((*areas)[0])));
+        av.push_back(functions::Arg::ref(blanks_skipped ? used_area_value((*areas)[0]) : area_value((*areas)[0])));
       } else {
         std::vector<Value> all;
         for (const Area& a : *areas) {
-          Value v = area_value(a);
+          Value v = blanks_skipped ? used_area_value(a) : area_value(a);
           if (v.is_array()) {
             for (const Value& x : v.as_array().data()) all.push_back(x);
           } else {
@@ -279,7 +289,7 @@ Ev Evaluator::aggregate_road(int kind, Args args) {
             continue;
           }
         }
-        note(call_detail::aggregate_value(kind, area_value(a), true, st, ctx));
+        note(call_detail::aggregate_value(kind, used_area_value(a), true, st, ctx));
       }
     } else {
       note(call_detail::aggregate_value(kind, deref(r), false, st, ctx));

@@ -327,7 +327,10 @@ Value PassHost::finish(std::uint32_t s, Value v) {
         if (x.is_empty()) x = Value(0.0);
       shaped = *Array::create(a.rows(), a.cols(), std::move(d));
     }
-    if (shaped.rows() > 1 || shaped.cols() > 1) {
+    if ((shaped.rows() > 1 || shaped.cols() > 1) && reads_own_spill(s, shaped.rows(), shaped.cols())) {
+      v = circular_hit(s);
+      if (!spills.empty()) spills.erase(s);
+    } else if (shaped.rows() > 1 || shaped.cols() > 1) {
       v = shaped.size() ? shaped.data()[0] : Value();
       spills.insert_or_assign(s, std::move(shaped));
     } else {
@@ -380,6 +383,21 @@ Value PassHost::compute_root(std::uint32_t s) {
   return values_[s];
 }
 
+// An array whose formula reads cells of its own spill area depends on its own result.
+bool PassHost::reads_own_spill(std::uint32_t s, std::uint64_t rows, std::uint64_t cols) const {
+  const Slot& sl = slots_[s];
+  if (iterating || !graph_ || sl.id == Graph::kNone) return false;
+  CellKey k = unpack(sl.key);
+  RangeRef area{k.cell, {host_detail::sat_add(k.cell.row, rows), host_detail::sat_add(k.cell.col, cols)}};
+  for (const Area& p : graph_->precedents_of(k)) {
+    if (p.sheet != k.sheet || !host_detail::overlaps(p.range, area)) continue;
+    // The anchor alone is a plain circular reference, met when it is read.
+    if (p.range.start == k.cell && p.range.end == k.cell) continue;
+    return true;
+  }
+  return false;
+}
+
 bool PassHost::spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t rows, std::uint64_t cols) const {
   const auto* sh = wb::sheet(wb_, sheet);
   if (!sh) return false;
@@ -399,7 +417,8 @@ bool PassHost::spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t ro
     if (blocked || pos == anchor) return;
     if (own != sh->spill_ranges.end() && own->second.contains(pos)) return;
     for (const auto& [a, r] : sh->spill_ranges) {
-      if (a == anchor || !r.contains(pos)) continue;
+      // A spill of a later anchor gives way to this one at write-back.
+      if (a == anchor || !r.contains(pos) || anchor < a) continue;
       if (slot_for(pack(sheet, a)) == Graph::kNone) {
         blocked = true;
         return;

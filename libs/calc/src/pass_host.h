@@ -84,6 +84,7 @@ class PassHost final : public eval::Host {
   Value run_program(const Slot& sl, std::size_t sheet);
   Value circular_hit(std::uint32_t s);
   Value stored_value(std::uint64_t key) const;
+  bool reads_own_spill(std::uint32_t s, std::uint64_t rows, std::uint64_t cols) const;
   bool spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t rows, std::uint64_t cols) const;
   std::uint32_t slot_of_cell(std::size_t sheet, CellRef cell, const model::cell::Cell* c) const;
 

@@ -293,7 +293,6 @@ AreaReadPtr read_area(Evaluator& ev, const Area& a) {
     if (auto hit = cache->find(a)) return hit;
   }
   std::uint64_t rows = a.range.rows(), cols = a.range.cols();
-  if (rows * cols > kMaxAreaCells) return nullptr;
   auto r = std::make_shared<AreaRead>();
   r->area = a;
   r->rows = rows;
@@ -305,6 +304,8 @@ AreaReadPtr read_area(Evaluator& ev, const Area& a) {
     std::uint32_t last_col = std::min(a.range.end.col, ext->end.col);
     if (last_row >= a.range.start.row && last_col >= a.range.start.col) {
       RangeRef cut{a.range.start, CellRef{last_row, last_col}};
+      // Only the stored part is read; the shape may be as large as the sheet.
+      if (std::uint64_t(cut.rows()) * cut.cols() > kMaxAreaCells) return nullptr;
       r->stored_rows = cut.rows();
       r->stored_cols = cut.cols();
       r->values = host.range_values(a.sheet, cut);

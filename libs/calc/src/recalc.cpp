@@ -331,10 +331,27 @@ std::vector<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) co
   return out;
 }
 
+// Formula cells showing #SPILL! above or to the left of a released area: they may fit now.
+void Calc::blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
+                           std::vector<std::uint64_t>& out) const {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [s, area] : released) {
+    const auto* sh = wb::sheet(wb, s);
+    if (!sh) continue;
+    ids.clear();
+    graph.ids_on_sheet(s, ids);
+    for (auto id : ids) {
+      CellKey k = unpack(graph.key_of(id));
+      if (k.cell.row <= area.end.row && k.cell.col <= area.end.col && recalc_detail::is_spill_error(sh->value(k.cell)))
+        out.push_back(graph.key_of(id));
+    }
+  }
+}
+
 // ---------------------------------------------------------------- entry points
 
 void Calc::recalc_all(Workbook& wb) {
-  rebuild(wb);
+  // Spills go first: the used range noted by the rebuild must be the one the pass starts from.
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     if (sh->spill_values.empty() && sh->spill_ranges.empty()) continue;
@@ -342,6 +359,7 @@ void Calc::recalc_all(Workbook& wb) {
     m->spill_values.clear();
     m->spill_ranges.clear();
   }
+  rebuild(wb);
   std::vector<Item> all;
   all.reserve(graph.size());
   for (std::uint32_t id = 0; id < graph.id_capacity(); ++id) {
@@ -473,6 +491,11 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   }
   for (const auto& [s, r] : released)
     recalc_detail::for_cells(r, recalc_detail::kMaxSpillSeeds, [&](CellRef c) { seeds.push_back(CellKey{s, c}); });
+  if (!released.empty()) {
+    std::vector<std::uint64_t> blocked;
+    blocked_anchors(wb, released, blocked);
+    for (auto p : blocked) seeds.push_back(unpack(p));
+  }
   // Formulas that read the used range (ROW(A:A)) follow its changes.
   note_used_ranges(wb, &seeds);
 
@@ -643,12 +666,30 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
               ok = false;
               break;
             }
+        // Competing arrays: the one first in row-major order keeps the cells, so the
+        // outcome does not depend on which of them was entered first.
+        std::vector<CellRef> evicted;
         if (ok)
-          for (auto v = sh->spill_values.lower_bound(area.start); v != sh->spill_values.end() && v->first <= area.end; ++v)
-            if (v->first != k.cell && area.contains(v->first)) {
+          for (const auto& [a, r] : sh->spill_ranges) {
+            if (a == k.cell || !recalc_detail::overlaps(r, area)) continue;
+            if (a < k.cell) {
               ok = false;
               break;
             }
+            evicted.push_back(a);
+          }
+        if (ok)
+          for (CellRef a : evicted) {
+            RangeRef lost = sh->spill_ranges[a];
+            for (auto v = sh->spill_values.lower_bound(lost.start); v != sh->spill_values.end() && v->first <= lost.end;)
+              v = lost.contains(v->first) ? sh->spill_values.erase(v) : std::next(v);
+            sh->spill_ranges.erase(a);
+            if (auto* cell = sh->cells.get_mut(a)) cell->value = Value(CellError::Spill);
+            deps.clear();
+            graph.dependents_of_range_ids(k.sheet, lost, deps);
+            for (auto d : deps) next.push_back(graph.key_of(d));
+            released.emplace_back(k.sheet, lost);
+          }
         if (ok)
           for (const auto& m : sh->merges)
             if (recalc_detail::overlaps(m, area)) ok = false;
@@ -671,8 +712,13 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
           } else {
             notified = area;
           }
-        } else if (auto* cell = sh->cells.get_mut(k.cell)) {
-          cell->value = Value(CellError::Spill);
+        } else {
+          if (auto* cell = sh->cells.get_mut(k.cell)) cell->value = Value(CellError::Spill);
+          // Readers in this pass saw the array's values; they must see the empty cells.
+          RangeRef seen{area.start, {std::min(area.end.row, core::addr::kMaxRows - 1), std::min(area.end.col, core::addr::kMaxCols - 1)}};
+          notified = old ? RangeRef{{std::min(seen.start.row, old->start.row), std::min(seen.start.col, old->start.col)},
+                                    {std::max(seen.end.row, old->end.row), std::max(seen.end.col, old->end.col)}}
+                         : seen;
         }
       }
       if (notified) {
@@ -691,16 +737,7 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
       volatile_added = true;
       for (auto v : graph.volatile_ids()) next.push_back(graph.key_of(v));
     }
-    for (const auto& [s, area] : released) {
-      const auto* sh = wb::sheet(wb, s);
-      std::vector<std::uint32_t> ids;
-      graph.ids_on_sheet(s, ids);
-      for (auto id : ids) {
-        CellKey k = unpack(graph.key_of(id));
-        if (k.cell.row <= area.end.row && k.cell.col <= area.end.col && recalc_detail::is_spill_error(sh->value(k.cell)))
-          next.push_back(graph.key_of(id));
-      }
-    }
+    blocked_anchors(wb, released, next);
     {
       std::vector<CellKey> moved;
       note_used_ranges(wb, &moved);

@@ -145,6 +145,9 @@ class Evaluator {
   Value value(const Expr& e) { return deref(eval(e)); }
   Value deref(const Ev& ev);
   Value area_value(const Area& a);
+  // The area's cells up to the sheet's value extent, for readers that pass over empty
+  // cells: whole columns cost what the sheet holds. Empty when nothing is stored there.
+  Value used_area_value(const Area& a);
   Value arg_val(const Expr& e) { return value(e); }
   std::expected<double, CellError> arg_num(Args args, std::size_t index, double def);
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "calc/eval.h"
@@ -309,6 +310,8 @@ class Calc {
   void run_items(Workbook& wb, std::vector<Item> items);
   void run_passes(Workbook& wb, std::vector<Item> items);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
+  void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
+                       std::vector<std::uint64_t>& out) const;
   void enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f);
   static constexpr std::uint32_t kNoProgram = 0xFFFFFFFFu;
   std::vector<std::uint32_t> prog_off_;  // by graph id

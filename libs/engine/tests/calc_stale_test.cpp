@@ -1,0 +1,180 @@
+// Incremental recalculation against the values a full recalculation gives: the cases
+// where an edit once left a stale or wrong value.
+#include <cstdlib>
+
+#include "calc/recalc.h"
+#include "test_util.h"
+
+namespace calc_stale_test {
+
+using core::value::CellError;
+using core::value::Value;
+using engine_test::Agent;
+using engine_test::json;
+
+// Differences between the session's values and those of a fresh full recalculation of
+// a copy of its workbook: "sheet!cell: kept vs fresh", empty when they agree.
+std::string differences(Agent& a, bool* unsettled = nullptr) {
+  model::workbook::Workbook copy = a.wb();
+  calc::recalc::Calc fresh;
+  fresh.recalc_all(copy);
+  std::string out;
+  // Cycles through spills may not settle within a run's passes; such states are not compared.
+  if (unsettled) *unsettled = !fresh.unsettled.empty();
+  if (unsettled && *unsettled) return out;
+  for (std::size_t s = 0; s < copy.sheets.size(); ++s) {
+    const auto& mine = a.sheet(s);
+    const auto& theirs = *copy.sheets[s];
+    auto note = [&](core::addr::CellRef at) {
+      if (mine.value(at) == theirs.value(at)) return;
+      out += std::to_string(s) + "!" + at.a1() + ": " + mine.value(at).display() + " vs " +
+             theirs.value(at).display() + "\n";
+    };
+    for (auto item : theirs.cells.iter()) note(item.pos);
+    for (const auto& [at, v] : theirs.spill_values) note(at);
+    for (const auto& [at, v] : mine.spill_values) note(at);
+  }
+  return out;
+}
+
+Value set(Agent& a, const char* cell, const char* input) {
+  a.ok("cell.set", {{"cell", cell}, {"input", input}});
+  return a.value(cell);
+}
+
+TEST(StaleValues, ChainedRangeReadsTheBoundingRectangle) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 10}, {2, 20}, {3, 30}}}});
+  EXPECT_EQ(set(a, "D2", "=SUM(A1:B2:B3)"), Value(66.0));
+  a.ok("cell.set", {{"cell", "A3"}, {"input", "300"}});
+  EXPECT_EQ(a.value("D2"), Value(363.0));
+}
+
+TEST(StaleValues, RefusedSpillRecalculatesItsReaders) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"},
+                           {"values", {{nullptr, "=SEQUENCE(3)"}, {"=SEQUENCE(1,3)*10"}, json::array(), json::array(),
+                                       {nullptr, nullptr, nullptr, "=C2"}}}});
+  EXPECT_EQ(a.value("A2"), Value(CellError::Spill));
+  EXPECT_EQ(a.value("C2"), Value());
+  EXPECT_EQ(a.value("D5"), Value(0.0));
+  EXPECT_EQ(differences(a), "");
+}
+
+TEST(StaleValues, CompetingSpillsGoToTheFirstAnchor) {
+  // C1 and B2 both want C2; C1 comes first in row-major order whatever the history.
+  for (bool c1_first : {false, true}) {
+    Agent a;
+    set(a, "E5", "=C2+D2");
+    const char* order[2][2] = {{"B2", "=SEQUENCE(1,3)"}, {"C1", "=SEQUENCE(3)"}};
+    if (c1_first) std::swap(order[0], order[1]);
+    for (auto& [cell, input] : order) set(a, cell, input);
+    EXPECT_EQ(a.value("C1"), Value(1.0)) << c1_first;
+    EXPECT_EQ(a.value("C2"), Value(2.0)) << c1_first;
+    EXPECT_EQ(a.value("B2"), Value(CellError::Spill)) << c1_first;
+    EXPECT_EQ(a.value("E5"), Value(2.0)) << c1_first;
+    EXPECT_EQ(differences(a), "") << c1_first;
+    // C1 gives way: B2 spills.
+    set(a, "C1", "5");
+    EXPECT_EQ(a.value("D2"), Value(3.0)) << c1_first;
+    EXPECT_EQ(a.value("E5"), Value(5.0)) << c1_first;
+    EXPECT_EQ(differences(a), "") << c1_first;
+  }
+}
+
+TEST(StaleValues, UsedRangeFollowsMovedSpills) {
+  Agent a;
+  set(a, "A1", "1");
+  set(a, "C1", "=SEQUENCE(10)");
+  EXPECT_EQ(set(a, "B1", "=MAX(ROW(A:A))"), Value(10.0));
+  a.ok("selection.set", {{"range", "F1"}});
+  a.ok("edit.cut", {{"range", "F1"}});
+  a.ok("selection.set", {{"range", "G1"}});
+  a.ok("edit.paste", {{"at", "G1"}});
+  EXPECT_EQ(a.value("B1"), Value(10.0));
+  EXPECT_EQ(differences(a), "");
+  set(a, "C1", "=SEQUENCE(4)");
+  EXPECT_EQ(a.value("B1"), Value(4.0));
+}
+
+TEST(StaleValues, WideRangesReadTheUsedPart) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 2}, {3, 4}, {5, 6}}}});
+  struct Case {
+    const char* input;
+    Value want;
+  };
+  for (const Case& c : {Case{"=COUNTA(A:Z)", Value(6.0)}, Case{"=COUNTIF(A:Z,\">0\")", Value(6.0)},
+                        Case{"=SUMIF(A:Z,\">0\")", Value(21.0)}, Case{"=SUM(A:Z)", Value(21.0)},
+                        Case{"=COUNTIF(A:XFD,\">2\")", Value(4.0)}, Case{"=COUNTA(A1:Z1048576)", Value(6.0)},
+                        Case{"=MAX(A:Z)", Value(6.0)}, Case{"=MIN(B:Z)", Value(2.0)}, Case{"=COUNTA(D:Z)", Value(0.0)},
+                        Case{"=MAX(D:Z)", Value(0.0)}, Case{"=AVERAGE(A:Z)", Value(3.5)}, Case{"=COUNTBLANK(A1:C2)", Value(2.0)},
+                        Case{"=ROWS(A:Z)*COLUMNS(A:Z)", Value(1048576.0 * 26)}})
+    EXPECT_EQ(set(a, "AB1", c.input), c.want) << c.input;
+}
+
+TEST(StaleValues, ArrayReadingItsOwnSpillIsCircular) {
+  Agent a;
+  set(a, "B1", "1");
+  for (const char* input : {"=SEQUENCE(3)+SUM(A2:A3)+B1", "=SEQUENCE(3)+SUM(A:A)", "=SEQUENCE(1,3)+C1"}) {
+    EXPECT_EQ(set(a, "A1", input), Value(CellError::Circ)) << input;
+    set(a, "B1", "2");
+    EXPECT_EQ(a.value("A1"), Value(CellError::Circ)) << input;
+    EXPECT_EQ(a.value("A2"), Value()) << input;
+    EXPECT_EQ(differences(a), "") << input;
+  }
+  // Reading beside the area is no cycle.
+  EXPECT_EQ(set(a, "A1", "=SEQUENCE(3)+SUM(A4:A5)"), Value(1.0));
+  EXPECT_EQ(a.value("A3"), Value(3.0));
+}
+
+}  // namespace calc_stale_test
+
+namespace calc_stale_test {
+
+// Random edits over a small block, each followed by a comparison with a fresh full
+// recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand.
+TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
+  static constexpr const char* kInputs[] = {
+      "1", "2", "-3", "", "", "x", "=A1+B2", "=B1*2", "=C3-A2", "=SUM(A1:C3)", "=SUM(A:A)", "=MAX(B:B)",
+      "=COUNTA(A:F)", "=SEQUENCE(3)", "=SEQUENCE(2,2)", "=SEQUENCE(1,3)*A1", "=TRANSPOSE(A1:A3)", "=A1:A2+1",
+      "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1"};
+  const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
+  const int steps = env ? std::atoi(env) : 150;
+  for (std::uint32_t seed : {1u, 7u, 42u}) {
+    Agent a;
+    int skipped = 0;
+    std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
+    auto next = [&](std::uint64_t n) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      return x % n;
+    };
+    for (int step = 0; step < steps; ++step) {
+      std::string cell = std::string(1, char('A' + next(6))) + std::to_string(1 + next(6));
+      auto roll = next(20);
+      if (roll == 0) {
+        a.session.run("edit.undo", json::object());
+      } else if (roll == 1) {
+        a.session.run("edit.redo", json::object());
+      } else {
+        // Refused edits (part of an array) are part of the walk too.
+        a.session.run("cell.set", {{"cell", cell}, {"input", kInputs[next(std::size(kInputs))]}});
+      }
+      bool skip = false;
+      std::string diff = differences(a, &skip);
+      skipped += skip;
+      if (!diff.empty()) {
+        std::string dump;
+        for (auto item : a.sheet().cells.iter())
+          dump += item.pos.a1() + " " + (item.cell.formula ? item.cell.formula->text() : item.cell.value.display()) + " -> " + item.cell.value.display() + "\n";
+        for (const auto& [at, r] : a.sheet().spill_ranges) dump += "spill " + r.a1() + "\n";
+        FAIL() << "seed " << seed << " step " << step << "\n" << diff << dump;
+      }
+    }
+    EXPECT_LT(skipped, steps / 2) << "seed " << seed;
+  }
+}
+
+}  // namespace calc_stale_test
