@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 
 #include "formula/parser.h"
 #include "model_access.h"
@@ -36,23 +37,32 @@ using Fn = formula::ast::FnRef<void(const char*, std::size_t)>;
 
 struct Job {
   Fn* fn;
+  std::exception_ptr failure;
 };
 
+// A failure on the worker (an allocation failure above all) must not end the process:
+// it is kept and thrown again on the calling thread after the join.
 void* trampoline(void* p) {
+  auto* job = static_cast<Job*>(p);
   char here = 0;
-  (*static_cast<Job*>(p)->fn)(&here, kWorkerStack - kHeadroom);
+  try {
+    (*job->fn)(&here, kWorkerStack - kHeadroom);
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
   return nullptr;
 }
 
 void on_big_stack(Fn fn) {
   pthread_attr_t attr;
-  Job job{&fn};
+  Job job{&fn, nullptr};
   bool ok = pthread_attr_init(&attr) == 0;
   if (ok && pthread_attr_setstacksize(&attr, kWorkerStack) == 0) {
     pthread_t t;
     if (pthread_create(&t, &attr, trampoline, &job) == 0) {
       pthread_attr_destroy(&attr);
       pthread_join(t, nullptr);
+      if (job.failure) std::rethrow_exception(job.failure);
       return;
     }
   }

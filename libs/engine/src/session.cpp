@@ -51,6 +51,64 @@ Json strip_secrets(const Json& v) {
   return v;
 }
 
+// Matches the JSON readers' nesting limit; copying, printing and journaling parameters
+// recurse once per level, so deeper ones are refused before anything touches them.
+constexpr std::size_t kMaxParamDepth = 128;
+
+// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((b(i + k) & 0xC0) != 0x80) return false;
+    unsigned char c1 = b(i + 1);
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+// Walks the parameters without recursion: too deep a nesting or a text (value or key)
+// that is not valid UTF-8 is refused, naming the top-level key it sits under.
+std::optional<EngineError> check_params(std::string_view id, const Json& params) {
+  struct Item {
+    const Json* v;
+    std::size_t depth;
+    std::string_view key;
+  };
+  std::vector<Item> todo{{&params, 0, {}}};
+  while (!todo.empty()) {
+    Item it = todo.back();
+    todo.pop_back();
+    if (it.depth > kMaxParamDepth)
+      return EngineError::invalid_params(std::string(id), fmt::format("parameters nested deeper than {} levels", kMaxParamDepth));
+    auto bad_text = [&](std::string_view key) {
+      return EngineError::invalid_params(std::string(id), fmt::format("`{}` is not valid UTF-8", valid_utf8(key) ? key : "?"));
+    };
+    if (it.v->is_string()) {
+      if (!valid_utf8(it.v->get_ref<const std::string&>())) return bad_text(it.key);
+    } else if (it.v->is_object()) {
+      for (auto e = it.v->begin(); e != it.v->end(); ++e) {
+        std::string_view key = it.depth == 0 ? std::string_view(e.key()) : it.key;
+        if (!valid_utf8(e.key())) return bad_text(key);
+        todo.push_back({&e.value(), it.depth + 1, key});
+      }
+    } else if (it.v->is_array()) {
+      for (const auto& e : *it.v) todo.push_back({&e, it.depth + 1, it.key});
+    }
+  }
+  return std::nullopt;
+}
+
 std::string trim_ellipsis(std::string_view label) {
   static constexpr std::string_view dots = "\xE2\x80\xA6";  // "…"
   while (label.ends_with(dots)) label.remove_suffix(dots.size());
@@ -218,6 +276,7 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
   const cmd::CommandSpec* spec = cmd::find_command(id);
   if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));
   if (auto reason = spec->enabled(*this)) return std::unexpected(EngineError::unavailable(std::string(id), *reason));
+  if (auto err = check_params(id, params_in)) return std::unexpected(std::move(*err));
 
   struct Snap {
     WorkbookPtr workbook;
@@ -266,12 +325,10 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
     restored.reserve(whole.docs.size());
     for (auto& s : whole.docs) {
       auto live = std::find_if(docs.begin(), docs.end(), [&](const DocState& d) { return d.id == s.id; });
+      // The recalculation state is rebuilt even when the workbook was not swapped: a
+      // failure inside the commit's recalculation leaves the failed edit in the graph.
       DocState d;
-      bool rebuild = true;
-      if (live != docs.end()) {
-        rebuild = live->workbook != s.workbook;
-        d = std::move(*live);
-      }
+      if (live != docs.end()) d = std::move(*live);
       d.workbook = std::move(s.workbook);
       d.selection = std::move(s.selection);
       d.undo = std::move(s.undo);
@@ -283,10 +340,8 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
       d.unlocked_ranges = std::move(s.unlocked_ranges);
       d.revision = s.revision;
       d.id = s.id;
-      if (rebuild) {
-        d.calc = calc::recalc::Calc();
-        d.calc.rebuild(*d.workbook);
-      }
+      d.calc = calc::recalc::Calc();
+      d.calc.rebuild(*d.workbook);
       restored.push_back(std::move(d));
     }
     docs = std::move(restored);

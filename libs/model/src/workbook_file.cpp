@@ -571,7 +571,7 @@ void read_band_rows(Reader& r, RowsIn& in) {
     items.resize(out);
   }
   std::erase_if(items, [](const auto& it) { return it.second.is_blank(); });
-  in.store->insert_sorted(std::move(items));
+  in.store->set_sorted(std::move(items));
 }
 
 void read_formula(Reader& r, cell::FormulaRef& f) {

@@ -155,6 +155,8 @@ std::expected<Json, EngineError> cell_set(Session& session, const Json& params) 
     RangeRef last = doc.selection.ranges.empty() ? RangeRef::cell(doc.selection.active) : doc.selection.ranges.back();
     if (*sheet == wb.active_sheet && last.contains(target)) area = last;
   }
+  // Refused before any work: a body beyond the visit cap could not be emptied whole.
+  if (std::uint64_t(area.rows()) * area.cols() > kArrayVisit) return std::unexpected(bad("cell.set", "range too large"));
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     if (!array) {
       auto c = input_to_cell(input, *sheet, target.row, target.col, ctx.workbook);
@@ -300,6 +302,10 @@ std::expected<Json, EngineError> fill_range(Session& session, const Json& params
   if (!sheet) return std::unexpected(sheet.error());
   auto ranges = target_ranges(session, params);
   if (!ranges) return std::unexpected(ranges.error());
+  // The cap holds for the whole command: many ranges each under it add up.
+  std::uint64_t total = 0;
+  for (const RangeRef& r : *ranges) total += std::uint64_t(r.rows()) * r.cols();
+  if (total > kFillCells) return std::unexpected(bad("range.fill", "range too large"));
   std::string input(str_param(params, "input").value_or(""));
   const CellRef active = (*docp)->selection.active;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
@@ -312,7 +318,6 @@ std::expected<Json, EngineError> fill_range(Session& session, const Json& params
     if (!s) return std::unexpected(s.error());
     fill::BandWriter out(**s, false);
     for (const RangeRef& r : *ranges) {
-      if (r.rows() * r.cols() > kFillCells) return std::unexpected(bad("range.fill", "range too large"));
       ctx.changed.reserve(ctx.changed.size() + r.rows() * r.cols());
       for (std::uint32_t row = r.start.row;; ++row) {
         for (std::uint32_t col = r.start.col;; ++col) {

@@ -17,7 +17,7 @@ namespace edit_clear_detail {
 using Json = nlohmann::json;
 using model::cell::Cell;
 
-constexpr std::uint64_t kChangedPerRange = 1'000'000;
+constexpr std::uint64_t kChangedLimit = 1'000'000;
 
 bool is_checkbox(const model::workbook::Workbook& wb, const Cell& c) {
   return wb.styles.get(c.style).num_fmt.code() == "checkbox";
@@ -72,6 +72,7 @@ Result clear(Session& session, const nlohmann::json& params, std::string_view ki
     auto sp = ctx.sheet_mut(*sheet);
     if (!sp) return std::unexpected(sp.error());
     model::sheet::Sheet& s = **sp;
+    std::uint64_t recorded = 0;
     for (const RangeRef& r : *ranges) {
       // Comments, links and merges are not cells: those inside the selection go even
       // where no stored cell makes the used range reach.
@@ -101,19 +102,24 @@ Result clear(Session& session, const nlohmann::json& params, std::string_view ki
           s.set_cell(at, std::move(out));
         }
       }
-      std::uint64_t recorded = 0;
-      for (std::uint32_t row = clipped->start.row; recorded < kChangedPerRange; ++row) {
-        for (std::uint32_t col = clipped->start.col; recorded < kChangedPerRange; ++col, ++recorded) {
+      // The cap on recorded positions holds for the whole command, not each range.
+      const std::uint64_t area = std::uint64_t(clipped->rows()) * clipped->cols();
+      const std::uint64_t take = std::min(area, kChangedLimit - std::min(recorded, kChangedLimit));
+      std::uint64_t here = 0;
+      for (std::uint32_t row = clipped->start.row; here < take; ++row) {
+        for (std::uint32_t col = clipped->start.col; here < take; ++col) {
           ctx.changed.emplace_back(*sheet, CellRef{row, col});
+          ++here;
           if (col == clipped->end.col) break;
         }
         if (row == clipped->end.row) break;
       }
+      recorded += here;
       // Past the cap, the cells that really changed still reach recalculation.
-      if (recorded >= kChangedPerRange && clipped->rows() * clipped->cols() > kChangedPerRange)
+      if (here < area)
         for (const auto& [at, cell] : cells) {
           std::uint64_t index = std::uint64_t(at.row - clipped->start.row) * clipped->cols() + (at.col - clipped->start.col);
-          if (index >= kChangedPerRange) ctx.changed.emplace_back(*sheet, at);
+          if (index >= here) ctx.changed.emplace_back(*sheet, at);
         }
     }
     return {};

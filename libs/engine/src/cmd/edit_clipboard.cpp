@@ -420,6 +420,11 @@ Result paste_special(Session& session, const nlohmann::json& params) {
     row_copies = last.rows() / bh;
     col_copies = last.cols() / bw;
   }
+  // The whole paste (every tile, cut at the sheet's edge) is held to the tiling cap
+  // before anything is read or allocated.
+  const std::uint64_t rows_in = std::min<std::uint64_t>(bh * row_copies, std::uint64_t(kLastRow) + 1 - top.row);
+  const std::uint64_t cols_in = std::min<std::uint64_t>(bw * col_copies, std::uint64_t(kLastCol) + 1 - top.col);
+  if (rows_in * cols_in > kTileCells) return std::unexpected(bad("edit.pasteSpecial", "range too large"));
   const bool same_doc = doc.id == clip.doc;
   const bool move = same_doc && *what == What::All && clip.cut;
   // A link names a sheet, not a workbook: from another document it would point at

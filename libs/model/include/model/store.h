@@ -176,8 +176,6 @@ class CellStore {
   CellRange iter() const noexcept;
   // Only the bands the range's rows cover are visited.
   CellRange iter_range(RangeRef range) const noexcept;
-  // Stores many cells at once: `items` sorted by position, each position once, no blank cell.
-  void insert_sorted(std::vector<std::pair<CellRef, Cell>> items) { merge_in(std::move(items)); }
   // Removes and returns the cells inside the range in row-major order.
   std::vector<std::pair<CellRef, Cell>> take_range(RangeRef range);
   // Puts cells down in one pass per band, replacing cells already there; `items` must be
