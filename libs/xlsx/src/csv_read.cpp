@@ -9,6 +9,7 @@
 #include "core/parse.h"
 #include "core/text.h"
 #include "model/workbook.h"
+#include "utf8.h"
 #include "xlsx/csv.h"
 
 namespace xlsx::csv {
@@ -26,57 +27,12 @@ constexpr std::array<char16_t, 32> kCp1252 = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// Length of the well-formed UTF-8 sequence at `i`, or of the longest prefix of
-// one (negated) when it is cut short or broken: the unit that becomes one U+FFFD.
-int utf8_step(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = at(i);
-  if (c < 0x80) return 1;
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return -k;
-    unsigned char b = at(i + k);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return -k;
-  }
-  return len;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    // Eight ASCII bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    int step = utf8_step(s, i);
-    if (step < 0) return false;
-    i += static_cast<std::size_t>(step);
-  }
-  return true;
-}
+bool valid_utf8(std::string_view s) { return !utf8::first_invalid(s); }
 
 void append_lossy_utf8(std::string& out, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    int step = utf8_step(s, i);
+    int step = utf8::step(s, i);
     if (step > 0) {
       out.append(s, i, static_cast<std::size_t>(step));
       i += static_cast<std::size_t>(step);
