@@ -124,7 +124,7 @@ const Case kExamples[] = {
     {"=Sales[@[Unit price]]", "Sales[@[Unit price]]"},
     {"=[@[A'#B]]", "[@[A'#B]]"},
     {"=Sales[[#This Row],Amount]", "Sales[@Amount]"},
-    // Faults mended: qualified names keep their quotes, overflow is refused elsewhere.
+    // Qualified names keep their quotes; overflow is refused elsewhere.
     {"='My Sheet'!Rate", "'My Sheet'!Rate"},
     {"='2024'!Rate", "'2024'!Rate"},
     // Typical formulas
