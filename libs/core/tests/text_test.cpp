@@ -4,6 +4,31 @@
 
 namespace text_test {
 
+TEST(Text, StrictUtf8) {
+  struct Case {
+    std::string text;
+    std::size_t first_invalid;  // text.size() when valid
+    int step_at_bad;            // utf8_step at first_invalid (unused when valid)
+  };
+  const Case cases[] = {
+      {"plain ascii text, longer than eight bytes", 41, 0},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", 10, 0},
+      {"ab\xC0\x80", 2, -1},                 // overlong
+      {"ab\xED\xA0\x80", 2, -1},            // surrogate
+      {"\xF4\x90\x80\x80", 0, -1},          // past U+10FFFF
+      {"12345678\xE2\x82", 8, -2},           // cut short after ASCII run
+      {"x\x80", 1, -1},                       // lone continuation byte
+      {"\xF0\x9F\x98x", 0, -3},              // broken in the fourth byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::text::first_invalid_utf8(c.text), c.first_invalid) << c.text;
+    EXPECT_EQ(core::text::valid_utf8(c.text), c.first_invalid == c.text.size()) << c.text;
+    if (c.first_invalid < c.text.size()) {
+      EXPECT_EQ(core::text::utf8_step(c.text, c.first_invalid), c.step_at_bad) << c.text;
+    }
+  }
+}
+
 TEST(Text, CaseMappingIsFullAndContextFree) {
   EXPECT_EQ(core::text::to_upper("stra\u00dfe"), "STRASSE");
   EXPECT_EQ(core::text::to_lower("\u0130"), "i\u0307");      // İ lower-cases to two characters

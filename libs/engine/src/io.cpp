@@ -57,19 +57,6 @@ constexpr std::string_view kOdsSave =
 
 std::string system_error(std::string_view path, int err) { return fmt::format(kSystem, path, std::strerror(err)); }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  std::string back;
-  while (i < s.size()) {
-    std::size_t from = i;
-    char32_t cp = core::text::next_cp(s, i);
-    back.clear();
-    core::text::append_utf8(back, cp);
-    if (back != s.substr(from, i - from)) return false;
-  }
-  return true;
-}
-
 // The final component of a path when it is a plain name.
 std::optional<std::string_view> final_component(std::string_view path) {
   auto slash = path.find_last_of('/');
@@ -146,7 +133,7 @@ std::optional<std::string> extension(std::string_view path) {
   auto dot = name->rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   std::string_view ext = name->substr(dot + 1);
-  if (!io_detail::valid_utf8(ext)) return std::nullopt;
+  if (!core::text::valid_utf8(ext)) return std::nullopt;
   return core::text::ascii_lower(ext);
 }
 
@@ -170,7 +157,7 @@ std::optional<FileKind> file_kind_from_path(std::string_view path) {
 
 std::optional<std::string> file_name(std::string_view path) {
   auto name = io_detail::final_component(path);
-  if (!name || !io_detail::valid_utf8(*name)) return std::nullopt;
+  if (!name || !core::text::valid_utf8(*name)) return std::nullopt;
   return std::string(*name);
 }
 

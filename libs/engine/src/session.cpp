@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "engine/command.h"
 #include "model/workbook.h"
 
@@ -55,28 +56,6 @@ Json strip_secrets(const Json& v) {
 // recurse once per level, so deeper ones are refused before anything touches them.
 constexpr std::size_t kMaxParamDepth = 128;
 
-// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((b(i + k) & 0xC0) != 0x80) return false;
-    unsigned char c1 = b(i + 1);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
 // Walks the parameters without recursion: too deep a nesting or a text (value or key)
 // that is not valid UTF-8 is refused, naming the top-level key it sits under.
 std::optional<EngineError> check_params(std::string_view id, const Json& params) {
@@ -92,14 +71,14 @@ std::optional<EngineError> check_params(std::string_view id, const Json& params)
     if (it.depth > kMaxParamDepth)
       return EngineError::invalid_params(std::string(id), fmt::format("parameters nested deeper than {} levels", kMaxParamDepth));
     auto bad_text = [&](std::string_view key) {
-      return EngineError::invalid_params(std::string(id), fmt::format("`{}` is not valid UTF-8", valid_utf8(key) ? key : "?"));
+      return EngineError::invalid_params(std::string(id), fmt::format("`{}` is not valid UTF-8", core::text::valid_utf8(key) ? key : "?"));
     };
     if (it.v->is_string()) {
-      if (!valid_utf8(it.v->get_ref<const std::string&>())) return bad_text(it.key);
+      if (!core::text::valid_utf8(it.v->get_ref<const std::string&>())) return bad_text(it.key);
     } else if (it.v->is_object()) {
       for (auto e = it.v->begin(); e != it.v->end(); ++e) {
         std::string_view key = it.depth == 0 ? std::string_view(e.key()) : it.key;
-        if (!valid_utf8(e.key())) return bad_text(key);
+        if (!core::text::valid_utf8(e.key())) return bad_text(key);
         todo.push_back({&e.value(), it.depth + 1, key});
       }
     } else if (it.v->is_array()) {

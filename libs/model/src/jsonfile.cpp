@@ -9,6 +9,8 @@
 
 #include <sys/mman.h>
 
+#include "core/text.h"
+
 namespace model::jsonfile {
 
 std::string ReadError::text() const {
@@ -73,61 +75,6 @@ void Reader::fail_peek(std::string msg) const { fail_at(std::move(msg), i_ + 1);
 
 namespace {
 
-// Length of the valid UTF-8 prefix check: true when the bytes are UTF-8.
-bool valid_utf8(const unsigned char* s, std::size_t n) {
-  std::size_t k = 0;
-  while (k < n) {
-    // eight ASCII bytes at a time
-    if (k + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s + k, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        k += 8;
-        continue;
-      }
-    }
-    unsigned char c = s[k];
-    if (c < 0x80) {
-      ++k;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (k + len > n) return false;
-    for (std::size_t j = 1; j < len; ++j) {
-      if ((s[k + j] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[k + j] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    k += len;
-  }
-  return true;
-}
-
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -158,7 +105,7 @@ std::string_view Reader::parse_string() {
     if (c == '"') {
       std::string_view s(p_ + start, i_ - start);
       ++i_;
-      if (!valid_utf8(reinterpret_cast<const unsigned char*>(s.data()), s.size())) fail("invalid unicode code point");
+      if (!core::text::valid_utf8(s)) fail("invalid unicode code point");
       return s;
     }
     if (c == '\\') break;
@@ -222,13 +169,13 @@ std::string_view Reader::finish_string(std::size_t start) {
           if (lo < 0xDC00 || lo > 0xDFFF) fail("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
         }
-        put_utf8(scratch_, cp);
+        core::text::append_utf8(scratch_, static_cast<char32_t>(cp));
         break;
       }
       default: fail("invalid escape");
     }
   }
-  if (!valid_utf8(reinterpret_cast<const unsigned char*>(scratch_.data()), scratch_.size()))
+  if (!core::text::valid_utf8(scratch_))
     fail("invalid unicode code point");
   return scratch_;
 }

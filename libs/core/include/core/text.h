@@ -15,6 +15,14 @@ char32_t next_cp(std::string_view s, std::size_t& i) noexcept;
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+// Length of the well-formed sequence at `i`, or the negated length of the longest
+// prefix of one when it is cut short or broken: the unit that becomes one U+FFFD.
+int utf8_step(std::string_view s, std::size_t i) noexcept;
+// Byte offset of the first malformed sequence, or s.size() when there is none.
+std::size_t first_invalid_utf8(std::string_view s) noexcept;
+inline bool valid_utf8(std::string_view s) noexcept { return first_invalid_utf8(s) == s.size(); }
+
 // Number of code points.
 std::size_t char_count(std::string_view s) noexcept;
 
