@@ -12,6 +12,7 @@
 #include "engine/command.h"
 #include "formula/adjust.h"
 #include "model/cell.h"
+#include "model/style.h"
 
 namespace model::workbook {
 class Workbook;
@@ -68,4 +69,7 @@ std::span<const CommandSpec> specs();
 namespace engine::cmd::format {
 // Estimated width in pixels of a text in a font size (points), from per-character factors.
 float approx_text_width(float size, std::string_view text, bool bold);
+// One colour argument of a command: "auto"/"none"/"automatic", hex text or {"theme", "tint"};
+// nothing when absent or unreadable (each caller decides what that means).
+std::optional<model::style::Color> color_param(const nlohmann::json* value);
 }  // namespace engine::cmd::format
