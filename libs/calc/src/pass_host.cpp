@@ -277,8 +277,15 @@ Value PassHost::compute(std::uint32_t s) {
     if (iterating && sl.loop_dependent) touched_ = true;
     return values_[s];
   }
-  if (aborting_) return Value(CellError::Calc);
-  if (sl.state != State::Pending) return circular_hit(s);
+  if (aborting_ || stopped_) return Value(CellError::Calc);
+  if (sl.state != State::Pending) {
+    if (cycles_by_graph && !iterating) {
+      stopped_ = true;
+      if (cache_) cache_->bump();
+      return Value(CellError::Circ);
+    }
+    return circular_hit(s);
+  }
   if (depth_ > 0) {
     char here = 0;
     bool deep = depth_ >= host_detail::kMaxNest;
@@ -307,7 +314,7 @@ Value PassHost::compute(std::uint32_t s) {
     after.loop_dependent = touched_;
   }
   touched_ = touched_ || saved;
-  if (aborting_) {
+  if (aborting_ || stopped_) {
     after.state = State::Pending;
     return v;
   }
@@ -359,6 +366,7 @@ Value PassHost::compute_root(std::uint32_t s) {
   // Most keys complete at once; the work list is only needed after a deferral.
   std::size_t circ_mark = circular.size();
   compute(s);
+  if (stopped_) return restart_after_cycles(s, {});
   if (!aborting_) return values_[s];
   aborting_ = false;
   circular.resize(circ_mark);
@@ -373,6 +381,7 @@ Value PassHost::compute_root(std::uint32_t s) {
     slots_[t].state = State::Pending;
     std::size_t mark = circular.size();
     compute(t);
+    if (stopped_) return restart_after_cycles(s, work);
     if (aborting_) {
       aborting_ = false;
       circular.resize(mark);
@@ -381,6 +390,14 @@ Value PassHost::compute_root(std::uint32_t s) {
     }
   }
   return values_[s];
+}
+
+Value PassHost::restart_after_cycles(std::uint32_t s, std::span<const std::uint32_t> waiting) {
+  for (std::uint32_t w : waiting)
+    if (slots_[w].state == State::Waiting) slots_[w].state = State::Pending;
+  stopped_ = false;
+  mark_graph_cycles();
+  return compute_root(s);
 }
 
 // An array whose formula reads cells of its own spill area depends on its own result.

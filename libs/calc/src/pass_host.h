@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -77,12 +78,17 @@ class PassHost final : public eval::Host {
   std::size_t stack_budget = 0;                      // bytes of stack nested computes may use
   const char* stack_base = nullptr;
   bool iterating = false;
+  // With iteration off: at the first circular reference met, the pass's certain cycles
+  // are found from the graph and marked (once per pass).
+  bool cycles_by_graph = false;
 
  private:
   Value compute(std::uint32_t s);
   Value finish(std::uint32_t s, Value v);
   Value run_program(const Slot& sl, std::size_t sheet);
   Value circular_hit(std::uint32_t s);
+  void mark_graph_cycles();
+  Value restart_after_cycles(std::uint32_t root, std::span<const std::uint32_t> waiting);
   Value stored_value(std::uint64_t key) const;
   bool reads_own_spill(std::uint32_t s, std::uint64_t rows, std::uint64_t cols) const;
   bool spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t rows, std::uint64_t cols) const;
@@ -111,6 +117,9 @@ class PassHost final : public eval::Host {
   // progress then unwinds without caching, and the deepest key is computed first.
   bool aborting_ = false;
   std::uint32_t deferred_ = 0;
+  // Set at the first circular reference while cycles_by_graph: every compute in progress
+  // unwinds without caching, the cycles are marked, and the root is computed again.
+  bool stopped_ = false;
   // Reads of areas for lookups and criteria, valid for this pass (see range_cache()).
   std::unique_ptr<eval::RangeCache> cache_;
 };

@@ -192,6 +192,49 @@ void for_cells(const RangeRef& r, std::size_t limit, F&& f) {
     }
 }
 
+// Calls visit(sheet, range) for runs of the packed keys: cells one below the other first,
+// then the rest by runs along their rows. Sorts `keys`.
+template <class F>
+void for_runs(std::vector<std::uint64_t>& keys, F&& visit) {
+  if (keys.size() < 2) {
+    for (auto p : keys) {
+      CellKey k = unpack(p);
+      visit(k.sheet, RangeRef{k.cell, k.cell});
+    }
+    return;
+  }
+  // Column-major words: sheet, column, row.
+  auto col_major = [](std::uint64_t p) {
+    CellKey k = unpack(p);
+    return (std::uint64_t(k.sheet) << 34) | (std::uint64_t(k.cell.col) << 20) | k.cell.row;
+  };
+  for (auto& p : keys) p = col_major(p);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::size_t singles = 0;
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j] == keys[j - 1] + 1 && (keys[j] & 0xFFFFF) != 0) ++j;
+    auto sheet = std::size_t(keys[i] >> 34);
+    auto col = std::uint32_t((keys[i] >> 20) & 0x3FFF);
+    if (j - i > 1) {
+      visit(sheet, RangeRef{{std::uint32_t(keys[i] & 0xFFFFF), col}, {std::uint32_t(keys[j - 1] & 0xFFFFF), col}});
+    } else {
+      keys[singles++] = pack(sheet, CellRef{std::uint32_t(keys[i] & 0xFFFFF), col});
+    }
+    i = j;
+  }
+  keys.resize(singles);
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j] == keys[j - 1] + 1 && (keys[j] & 0x3FFF) != 0) ++j;
+    CellKey a = unpack(keys[i]), b = unpack(keys[j - 1]);
+    visit(a.sheet, RangeRef{a.cell, b.cell});
+    i = j;
+  }
+}
+
 }  // namespace recalc_detail
 }  // namespace
 
@@ -309,19 +352,33 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
     queue.push_back(id);
   };
   std::vector<std::uint32_t> deps;
+  std::vector<std::uint64_t> level;
+  // The dependents of a whole level of cells, asked for by runs of neighbouring cells:
+  // formulas that all read one long area are then listed once per run, not once per cell.
+  auto expand = [&] {
+    deps.clear();
+    recalc_detail::for_runs(level, [&](std::size_t sheet, RangeRef r) {
+      if (r.start == r.end) {
+        graph.dependents_ids(sheet, r.start.row, r.start.col, deps);
+      } else {
+        graph.dependents_of_range_ids(sheet, r, deps);
+      }
+    });
+    for (auto d : deps) take(d);
+  };
+  level.reserve(seeds.size());
   for (const CellKey& k : seeds) {
     std::uint32_t id = graph.id_of(k);
     if (id != Graph::kNone) take(id);
-    deps.clear();
-    graph.dependents_ids(k.sheet, k.cell.row, k.cell.col, deps);
-    for (auto d : deps) take(d);
+    level.push_back(pack(k));
   }
+  expand();
   for (auto v : graph.volatile_ids()) take(v);
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    CellKey k = unpack(graph.key_of(queue[i]));
-    deps.clear();
-    graph.dependents_ids(k.sheet, k.cell.row, k.cell.col, deps);
-    for (auto d : deps) take(d);
+  for (std::size_t done = 0; done < queue.size();) {
+    level.clear();
+    std::size_t end = queue.size();
+    for (; done < end; ++done) level.push_back(graph.key_of(queue[done]));
+    expand();
   }
   return queue;
 }
@@ -566,6 +623,7 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
     std::uint64_t rng = rng_state;
     PassHost host(wb, &graph, &slot_of_, rng, now);
     host.iterating = wb.calc.iterative;
+    host.cycles_by_graph = !host.iterating;
     host.stack_base = stack_base_;
     host.stack_budget = stack_budget_;
     std::vector<std::uint32_t> order;

@@ -106,7 +106,8 @@ TEST(StaleValues, WideRangesReadTheUsedPart) {
   };
   for (const Case& c : {Case{"=COUNTA(A:Z)", Value(6.0)}, Case{"=COUNTIF(A:Z,\">0\")", Value(6.0)},
                         Case{"=SUMIF(A:Z,\">0\")", Value(21.0)}, Case{"=SUM(A:Z)", Value(21.0)},
-                        Case{"=COUNTIF(A:XFD,\">2\")", Value(4.0)}, Case{"=COUNTA(A1:Z1048576)", Value(6.0)},
+                        Case{"=COUNTIF(A2:XFD1048576,\">2\")", Value(4.0)},
+                        Case{"=COUNTIF(A:XFD,\">2\")", Value(CellError::Circ)}, Case{"=COUNTA(A1:Z1048576)", Value(6.0)},
                         Case{"=MAX(A:Z)", Value(6.0)}, Case{"=MIN(B:Z)", Value(2.0)}, Case{"=COUNTA(D:Z)", Value(0.0)},
                         Case{"=MAX(D:Z)", Value(0.0)}, Case{"=AVERAGE(A:Z)", Value(3.5)}, Case{"=COUNTBLANK(A1:C2)", Value(2.0)},
                         Case{"=ROWS(A:Z)*COLUMNS(A:Z)", Value(1048576.0 * 26)}})
@@ -126,6 +127,66 @@ TEST(StaleValues, ArrayReadingItsOwnSpillIsCircular) {
   // Reading beside the area is no cycle.
   EXPECT_EQ(set(a, "A1", "=SEQUENCE(3)+SUM(A4:A5)"), Value(1.0));
   EXPECT_EQ(a.value("A3"), Value(3.0));
+}
+
+// Formulas that each read the whole column or row they stand in form one cycle; the
+// fill must finish in time linear in its size (the TALLYMOR_WIDE_CYCLE_CELLS size by hand).
+TEST(StaleValues, FilledWholeLineReadersAreOneCycle) {
+  const char* env = std::getenv("TALLYMOR_WIDE_CYCLE_CELLS");
+  const int n = env ? std::atoi(env) : 3000;
+  struct Case {
+    std::string range;
+    const char* input;
+    std::vector<std::string> cells;  // all #CIRC!
+  };
+  const std::string last = "A" + std::to_string(n);
+  for (const Case& c : {Case{"A1:" + last, "=SUM($A:$A)", {"A1", "A2", last}}, Case{"A1:" + last, "=MAX(A:A)+1", {"A1", last}},
+                        Case{"1:1", "=1:1", {"A1", "B1", "XFD1"}}}) {
+    Agent a;
+    a.ok("range.fill", {{"range", c.range}, {"input", c.input}});
+    for (const std::string& cell : c.cells) EXPECT_EQ(a.value(cell), Value(CellError::Circ)) << c.input << " " << cell;
+    EXPECT_FALSE(a.doc().calc.circular.empty()) << c.input;
+    EXPECT_TRUE(a.sheet().spill_ranges.empty()) << c.input;
+    // A value typed into the middle of the cycle leaves the rest circular.
+    a.ok("cell.set", {{"cell", "A2"}, {"input", "5"}});
+    EXPECT_EQ(a.value("A1"), Value(CellError::Circ)) << c.input;
+    EXPECT_EQ(differences(a), "") << c.input;
+  }
+}
+
+// A loop through a branch not taken is no cycle; taken, every cell on it is circular.
+TEST(StaleValues, LoopsThroughConditionsCountWhenTaken) {
+  Agent a;
+  set(a, "B1", "0");
+  set(a, "A1", "=IF(B1>0,A2,5)");
+  set(a, "A2", "=A1+1");
+  set(a, "C1", "=A2*2");
+  struct Step {
+    const char* b1;
+    Value a1, a2, c1;
+  };
+  const Value circ(CellError::Circ);
+  for (const Step& st : {Step{"0", Value(5.0), Value(6.0), Value(12.0)}, Step{"1", circ, circ, circ},
+                         Step{"0", Value(5.0), Value(6.0), Value(12.0)}}) {
+    set(a, "B1", st.b1);
+    EXPECT_EQ(a.value("A1"), st.a1) << st.b1;
+    EXPECT_EQ(a.value("A2"), st.a2) << st.b1;
+    EXPECT_EQ(a.value("C1"), st.c1) << st.b1;
+    EXPECT_EQ(a.doc().calc.circular.empty(), st.a1 != circ) << st.b1;
+    EXPECT_EQ(differences(a), "") << st.b1;
+  }
+}
+
+// A whole-column aggregate beside its data is no cycle and sees every value.
+TEST(StaleValues, WholeColumnAggregatesBesideTheirData) {
+  Agent a;
+  a.ok("range.fill", {{"range", "A1:A3000"}, {"input", "=ROW()"}});
+  a.ok("range.fill", {{"range", "B1:B3000"}, {"input", "=MAX($A:$A)-ROW()"}});
+  EXPECT_EQ(a.value("B1"), Value(2999.0));
+  EXPECT_EQ(a.value("B3000"), Value(0.0));
+  a.ok("cell.set", {{"cell", "A3001"}, {"input", "4000"}});
+  EXPECT_EQ(a.value("B1"), Value(3999.0));
+  EXPECT_EQ(differences(a), "");
 }
 
 }  // namespace calc_stale_test
