@@ -3,6 +3,7 @@
 // works on, the header guess, and the AutoFilter's evaluation and drop-down list.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "core/addr.h"
 #include "core/value.h"
 #include "engine/error.h"
+#include "model/features.h"
 
 namespace engine {
 class Session;
@@ -52,5 +54,29 @@ bool custom_ok(core::value::Kind kind, std::string_view text, double number, std
 // whether the column's value criterion lets it through; empty without an AutoFilter.
 std::vector<std::pair<std::string, bool>> filter_values(const model::workbook::Workbook& wb, std::size_t sheet,
                                                         std::uint32_t col);
+
+// ------------------------------------------------------------ data validation
+
+inline constexpr std::string_view kValidationDefaultMessage =
+    "This value doesn't match the data validation restrictions defined for this cell.";
+
+// A refused entry: the governing rule and the message to show.
+struct ValidationFailure {
+  model::features::Validation rule;
+  std::string message;
+};
+// Nothing when `input` may be typed into (row, col) of the sheet, else the rule it breaks.
+std::optional<ValidationFailure> check_validation(const model::workbook::Workbook& wb, std::size_t sheet,
+                                                  std::uint32_t row, std::uint32_t col, std::string_view input);
+// The items of a list rule, evaluated at the rule's first cell when the source is a reference or a name.
+std::vector<std::string> list_items(const model::workbook::Workbook& wb, std::size_t sheet,
+                                    const model::features::Validation& rule);
+// Takes the cells of `ranges` out of every rule; rules left without a range are dropped.
+void remove_validation_cells(std::vector<model::features::Validation>& rules, const std::vector<RangeRef>& ranges);
+// What remains of `a` without `b`: above, below, left, right (each only when not empty).
+std::vector<RangeRef> subtract_range(const RangeRef& a, const RangeRef& b);
+// Whether `v` passes `op` with the bounds; a missing first bound (or second, for the
+// two-bound operators) fails.
+bool compare_op(model::features::CfOperator op, double v, std::optional<double> a, std::optional<double> b);
 
 }  // namespace engine::cmd::data

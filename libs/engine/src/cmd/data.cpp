@@ -27,11 +27,16 @@ std::expected<Json, EngineError> sort_ascending(Session& s, const Json& p) { ret
 std::expected<Json, EngineError> sort_descending(Session& s, const Json& p) { return quick_sort(s, p, false); }
 
 std::expected<Json, EngineError> flash_fill(Session& s, const Json& p) { return s.execute("edit.flashFill", p); }
+std::expected<Json, EngineError> group(Session& s, const Json& p) { return group_cmd(s, p, true); }
+std::expected<Json, EngineError> ungroup(Session& s, const Json& p) { return group_cmd(s, p, false); }
+std::expected<Json, EngineError> hide_detail(Session& s, const Json& p) { return detail(s, p, true); }
+std::expected<Json, EngineError> show_detail(Session& s, const Json& p) { return detail(s, p, false); }
 
 constexpr std::string_view kSortRibbon = "Sort & Filter";
+constexpr std::string_view kTools = "Data Tools";
+constexpr std::string_view kOutline = "Outline";
 
-// The built rows of the module in their order; the validation, outline, subtotal and
-// data-tool rows join when those commands are built.
+// The rows of the module in their order.
 constexpr CommandSpec kSpecs[] = {
     {std::nullopt, "data.sortAscending", "Sort A to Z", menu("Data", kSortRibbon), "{range?, column?: \"B\"}",
      has_doc, sort_ascending, true, true},
@@ -49,8 +54,41 @@ constexpr CommandSpec kSpecs[] = {
      has_doc, filter_by, true, true},
     {std::nullopt, "data.clearFilter", "Clear", menu("Data", kSortRibbon), "{}", has_doc, clear_filter, true, true},
     {std::nullopt, "data.reapply", "Reapply", menu("Data", kSortRibbon), "{}", has_doc, reapply, true, true},
-    {std::nullopt, "data.flashFill", "Flash Fill", menu("Data", "Data Tools"), "{range?}", has_doc, flash_fill, true,
-     true},
+    {std::nullopt, "data.flashFill", "Flash Fill", menu("Data", kTools), "{range?}", has_doc, flash_fill, true, true},
+    {std::nullopt, "data.validation", "Data Validation\u2026", menu("Data", kTools),
+     "{range?, type: any|whole|decimal|list|date|time|textLength|custom, operator?: "
+     "between|notBetween|equal|notEqual|greater|less|greaterOrEqual|lessOrEqual, formula1, formula2?, ignoreBlank?, "
+     "dropdown?, inputTitle?, inputMessage?, errorStyle?: stop|warning|information, errorTitle?, errorMessage?, "
+     "clear?: bool}",
+     has_doc, validation, true, true},
+    {std::nullopt, "data.validate", "Check Value Against Validation", menu(), "{cell?, input} \u2192 {ok, message?}",
+     has_doc, validate_cmd, false, false},
+    {std::nullopt, "data.circleInvalid", "Circle Invalid Data", menu("Data", kTools, "Data Validation"),
+     "{} \u2192 invalid cells", has_doc, circle_invalid, true, false},
+    {"Alt+Shift+Right", "data.group", "Group", menu("Data", kOutline),
+     "{rows?: \"2:5\" | cols?: \"B:C\" | by?: rows|cols (the selection's rows or columns; a block of cells groups rows "
+     "by default)}",
+     has_doc, group, true, true},
+    {"Alt+Shift+Left", "data.ungroup", "Ungroup", menu("Data", kOutline), "{rows? | cols? | by?: rows|cols}", has_doc,
+     ungroup, true, true},
+    {std::nullopt, "data.hideDetail", "Hide Detail", menu("Data", kOutline),
+     "{rows? | cols? | by?, level?: 1-7} (the innermost group, or the one at `level`, holding the lines or summarised "
+     "by them)",
+     has_doc, hide_detail, true, true},
+    {std::nullopt, "data.showDetail", "Show Detail", menu("Data", kOutline), "{rows? | cols? | by?, level?: 1-7}",
+     has_doc, show_detail, true, true},
+    {std::nullopt, "data.showLevels", "Show Outline Levels", menu(),
+     "{rows?: 1-8, cols?: 1-8} (1 shows only the top-level summaries, as the outline's level buttons)", has_doc,
+     show_levels, true, true},
+    {std::nullopt, "data.subtotal", "Subtotal", menu("Data", kOutline),
+     "{range?, groupBy: \"A\", function?: sum|count|average|max|min|product, columns: [\"C\"], header?: true}",
+     has_doc, subtotal, true, true},
+    {std::nullopt, "data.textToColumns", "Text to Columns", menu("Data", kTools),
+     "{range?, delimiters?: [\",\", \"\\t\", \" \", \";\"], other?: \"|\", fixedWidths?: [5, 10], treatConsecutive?: bool, "
+     "textQualifier?: \"\\\"\", destination?: \"B1\", replace?: bool}",
+     has_doc, text_to_columns, true, true},
+    {std::nullopt, "data.removeDuplicates", "Remove Duplicates", menu("Data", kTools),
+     "{range?, columns?: [\"A\",\"C\"], header?: bool}", has_doc, remove_duplicates, true, true},
 };
 
 }  // namespace data_detail

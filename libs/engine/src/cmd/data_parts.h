@@ -10,12 +10,15 @@
 
 #include "engine/command.h"
 #include "engine/data.h"
+#include "model/cell.h"
 #include "model/features.h"
 
 namespace engine::cmd::data {
 
 inline constexpr std::string_view kMergedSort = "To do this, all the merged cells need to be the same size.";
 inline constexpr std::string_view kNoFilter = "no filter";
+// Rewriting this many cells recalculates the workbook whole instead of cell by cell.
+inline constexpr std::size_t kFullRecalcCells = 200'000;
 
 // A column named by letters (leading "$" skipped, A to XFD) or by a non-negative whole
 // number counted from `first` (at most `last`); nothing for anything else.
@@ -55,5 +58,32 @@ std::expected<nlohmann::json, EngineError> toggle_filter(Session& session, const
 std::expected<nlohmann::json, EngineError> filter_by(Session& session, const nlohmann::json& params);
 std::expected<nlohmann::json, EngineError> clear_filter(Session& session, const nlohmann::json& params);
 std::expected<nlohmann::json, EngineError> reapply(Session& session, const nlohmann::json& params);
+
+// A cell moved from `from` to `dest` with its relative references (and array range) moved along.
+model::cell::Cell moved_cell(CellRef from, CellRef dest, model::cell::Cell cell);
+
+std::expected<nlohmann::json, EngineError> validation(Session& session, const nlohmann::json& params);
+std::expected<nlohmann::json, EngineError> validate_cmd(Session& session, const nlohmann::json& params);
+std::expected<nlohmann::json, EngineError> circle_invalid(Session& session, const nlohmann::json& params);
+
+// The axis and the first and last line an outline command works on.
+struct OutlineLines {
+  bool columns = false;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+};
+OutlineLines outline_lines(const Session& session, const nlohmann::json& params);
+// Raises (group) or lowers the outline level of lines first..last.
+void group_lines(model::features::LineMap& lines, std::uint32_t first, std::uint32_t last, bool group);
+std::expected<nlohmann::json, EngineError> group_cmd(Session& session, const nlohmann::json& params, bool group);
+std::expected<nlohmann::json, EngineError> detail(Session& session, const nlohmann::json& params, bool hide);
+std::expected<nlohmann::json, EngineError> show_levels(Session& session, const nlohmann::json& params);
+
+std::expected<nlohmann::json, EngineError> subtotal(Session& session, const nlohmann::json& params);
+std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, const nlohmann::json& params);
+std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, const nlohmann::json& params);
+// The fields of one text: delimiters outside the qualifier's stretches end a field.
+std::vector<std::string> split_delimited(std::string_view text, std::u32string_view delimiters, bool consecutive,
+                                         char32_t qualifier);
 
 }  // namespace engine::cmd::data

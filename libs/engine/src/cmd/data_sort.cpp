@@ -78,9 +78,6 @@ void rank_texts(std::vector<Pair>& pairs, std::size_t nk, std::size_t k) {
     if (pairs[i].value.is_text()) pairs[i].text_rank = rank[pairs[i].text_rank];
 }
 
-// Sorting this many cells recalculates the workbook whole instead of cell by cell.
-constexpr std::size_t kFullRecalcCells = 200'000;
-
 RangeRef transpose(RangeRef r) { return {{r.start.col, r.start.row}, {r.end.col, r.end.row}}; }
 
 std::uint32_t colour_number(const model::workbook::Workbook& wb, const model::style::Color& c) {
@@ -328,18 +325,7 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
   }
   const bool full = stored > kFullRecalcCells;
   if (full) ctx.full_recalc = true;
-  auto adjusted = [](CellRef from, CellRef dest, model::cell::Cell cell) {
-    if (cell.formula && dest != from) {
-      std::int64_t dr = std::int64_t(dest.row) - from.row, dc = std::int64_t(dest.col) - from.col;
-      if (const auto* tree = cell.formula->expr()) {
-        std::optional<RangeRef> array = cell.formula->array();
-        if (array) *array = {{std::uint32_t(array->start.row + dr), std::uint32_t(array->start.col + dc)},
-                             {std::uint32_t(array->end.row + dr), std::uint32_t(array->end.col + dc)}};
-        cell.formula = model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc), array);
-      }
-    }
-    return cell;
-  };
+  const auto adjusted = moved_cell;
   if (!columns) {
     // Rows move whole: the store rebuilds each band once from the old ones, then the
     // formulas that moved get their relative references shifted.
@@ -599,6 +585,19 @@ std::expected<nlohmann::json, EngineError> sort(Session& session, const nlohmann
   if (read.outside)
     return std::unexpected(bad("data.sort", fmt::format("a sort key lies outside the range {}", range->a1())));
   return do_sort(session, *range, header, read.keys, columns, match_case);
+}
+
+model::cell::Cell moved_cell(CellRef from, CellRef dest, model::cell::Cell cell) {
+  if (cell.formula && dest != from) {
+    std::int64_t dr = std::int64_t(dest.row) - from.row, dc = std::int64_t(dest.col) - from.col;
+    if (const auto* tree = cell.formula->expr()) {
+      std::optional<RangeRef> array = cell.formula->array();
+      if (array) *array = {{std::uint32_t(array->start.row + dr), std::uint32_t(array->start.col + dc)},
+                           {std::uint32_t(array->end.row + dr), std::uint32_t(array->end.col + dc)}};
+      cell.formula = model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc), array);
+    }
+  }
+  return cell;
 }
 
 }  // namespace engine::cmd::data

@@ -58,6 +58,10 @@ namespace engine::cmd::data {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::data
 
+namespace engine::cmd::spelling {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::spelling
+
 namespace engine::cmd::formulas {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::formulas

@@ -29,6 +29,7 @@ std::vector<CommandSpec> build() {
   add(data::specs());
   add(formulas::specs());
   add(inspect::specs());
+  add(spelling::specs());
   return all;
 }
 

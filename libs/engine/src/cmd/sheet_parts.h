@@ -20,6 +20,9 @@
 
 namespace engine {
 class Session;
+namespace cmd {
+struct Ctx;
+}
 struct Clipboard;
 }  // namespace engine
 namespace model::sheet {
@@ -53,6 +56,8 @@ std::expected<void, EngineError> check_lines_protection(const Session& session, 
 void cancel_copy_mode(Session& session);
 
 Result insert_lines(Session& session, const nlohmann::json& params, bool columns);
+// Row insertion inside a running edit, for commands that insert rows as one step of their own.
+std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std::uint32_t start, std::uint32_t count);
 Result delete_lines(Session& session, const nlohmann::json& params, bool columns);
 Result insert_cells(Session& session, const nlohmann::json& params);
 Result delete_cells(Session& session, const nlohmann::json& params);

@@ -286,6 +286,11 @@ Result insert_lines(Session& session, const nlohmann::json& params, bool columns
   return nlohmann::json();
 }
 
+std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std::uint32_t start, std::uint32_t count) {
+  ctx.full_recalc = true;
+  return struct_detail::insert_lines_body(ctx, sheet, false, start, count);
+}
+
 Result delete_lines(Session& session, const nlohmann::json& params, bool columns) {
   using namespace struct_detail;
   auto sel = lines(session, params, columns);

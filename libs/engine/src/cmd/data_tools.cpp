@@ -1,0 +1,344 @@
+// Data tools that rewrite a block in place: splitting the texts of a column into
+// fields, and removing rows whose key cells repeat an earlier row.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/data_parts.h"
+#include "core/parse.h"
+#include "core/text.h"
+#include "engine/params.h"
+#include "engine/session.h"
+#include "engine/transaction.h"
+#include "formula/printer.h"
+#include "model/workbook.h"
+
+namespace engine::cmd::data {
+
+namespace {
+namespace tools_detail {
+
+using Json = nlohmann::json;
+using core::addr::kLastCol;
+using core::addr::kLastRow;
+using core::value::Value;
+using model::cell::Cell;
+
+constexpr std::string_view kNoFit = "The split text will not fit on the sheet. Choose a different destination.";
+constexpr std::string_view kNoKeys = "no usable key column in `columns`";
+
+std::string occupied_message(const model::sheet::Sheet& sheet, CellRef at) {
+  return fmt::format("There's already data in {}!{}. Do you want to replace it? (Run again with replace: true to "
+                     "overwrite.)",
+                     formula::printer::quote_sheet(sheet.name), at.a1());
+}
+
+std::optional<char32_t> first_char(const Json& v) {
+  if (!v.is_string()) return std::nullopt;
+  const auto& s = v.get_ref<const std::string&>();
+  if (s.empty()) return std::nullopt;
+  std::size_t i = 0;
+  return core::text::next_cp(s, i);
+}
+
+std::optional<std::uint64_t> whole(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::vector<std::string> split_fixed(std::string_view text, const std::vector<std::uint64_t>& positions) {
+  std::vector<std::size_t> offsets;  // byte offset of each character, and the end
+  for (std::size_t i = 0; i < text.size();) {
+    offsets.push_back(i);
+    const int step = core::text::utf8_step(text, i);
+    i += step > 0 ? std::size_t(step) : 1;
+  }
+  const std::uint64_t n = offsets.size();
+  offsets.push_back(text.size());
+  std::vector<std::uint64_t> cuts{0};
+  for (auto p : positions)
+    if (p < n) cuts.push_back(p);
+  cuts.push_back(n);
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    if (cuts[k] > cuts[k + 1]) {
+      out.emplace_back();
+      continue;
+    }
+    out.emplace_back(core::text::trim(text.substr(offsets[cuts[k]], offsets[cuts[k + 1]] - offsets[cuts[k]])));
+  }
+  return out;
+}
+
+// A field keeps its text unless it is a plain number written exactly as the number
+// shows (12, -3.5): "007", "=x", "1e3" or "TRUE" stay text, so nothing is re-typed.
+Cell field_cell(const model::workbook::Workbook& wb, std::string_view field, model::style::StyleId style) {
+  if (field.empty()) return Cell(Value(), {}, style);
+  const bool text_format = wb.styles.size() && wb.styles.get(style).num_fmt.code() == "@";
+  if (!text_format && (field.front() == '-' || (field.front() >= '0' && field.front() <= '9'))) {
+    auto parsed = core::parse::parse_input(field, wb.date_system == core::date::DateSystem::D1904);
+    if (parsed.value.is_number() && !parsed.format && parsed.value.display() == field)
+      return Cell(parsed.value, {}, style);
+  }
+  return Cell(Value::text(field), {}, style);
+}
+
+// One duplicate-key part per value: kind, then the number's bits, the lower-cased
+// text, the logical or the error.
+void append_key(std::string& key, const Value& v) {
+  key.push_back(static_cast<char>(v.kind()));
+  switch (v.kind()) {
+    case core::value::Kind::Number: {
+      const double d = v.as_number() == 0 ? 0.0 : v.as_number();  // -0 equals 0
+      char bytes[sizeof d];
+      std::memcpy(bytes, &d, sizeof d);
+      key.append(bytes, sizeof d);
+      break;
+    }
+    case core::value::Kind::Text: {
+      const std::string_view t = v.as_text();
+      const std::string lower = core::text::is_ascii(t) ? core::text::ascii_lower(t) : core::text::to_lower(t);
+      const auto size = static_cast<std::uint32_t>(lower.size());
+      key.append(reinterpret_cast<const char*>(&size), sizeof size);
+      key += lower;
+      break;
+    }
+    case core::value::Kind::Bool: key.push_back(v.as_bool() ? '1' : '0'); break;
+    case core::value::Kind::Error: key.push_back(static_cast<char>(v.as_error())); break;
+    default: break;
+  }
+}
+
+}  // namespace tools_detail
+}  // namespace
+
+std::vector<std::string> split_delimited(std::string_view text, std::u32string_view delimiters, bool consecutive,
+                                         char32_t qualifier) {
+  std::vector<std::string> out;
+  std::string field;
+  bool quoted = false, ended = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const char32_t c = core::text::next_cp(text, i);
+    if (c == qualifier) {
+      if (!quoted) {
+        quoted = true;
+        continue;
+      }
+      std::size_t j = i;
+      if (j < text.size() && core::text::next_cp(text, j) == qualifier) {
+        core::text::append_utf8(field, qualifier);
+        i = j;
+        continue;
+      }
+      quoted = false;
+      continue;
+    }
+    if (!quoted && delimiters.find(c) != std::u32string_view::npos) {
+      if (!(consecutive && ended)) {
+        out.push_back(std::move(field));
+        field.clear();
+      }
+      ended = true;
+      continue;
+    }
+    field.append(text.substr(at, i - at));
+    ended = false;
+  }
+  out.push_back(std::move(field));
+  return out;
+}
+
+std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, const nlohmann::json& params) {
+  using namespace tools_detail;
+  auto ranges = target_ranges(session, params);
+  if (!ranges) return std::unexpected(ranges.error());
+  auto sheet_index = target_sheet(session, params);
+  if (!sheet_index) return std::unexpected(sheet_index.error());
+  auto dest_param = cell_param_on(session, params, "destination", *sheet_index);
+  if (!dest_param) return std::unexpected(dest_param.error());
+  const DocState& doc = session.docs[session.active];
+  const auto* sheet = doc.workbook->sheet(*sheet_index);
+  if (!sheet) return std::unexpected(EngineError::msg("no such sheet"));
+  RangeRef range = ranges->empty() ? RangeRef::cell(doc.selection.active) : ranges->front();
+  const CellRef dest = dest_param->value_or(range.start);
+  const bool replace = bool_param(params, "replace").value_or(false);
+
+  std::u32string delimiters = U"\t";
+  if (auto it = params.find("delimiters"); it != params.end() && it->is_array()) {
+    delimiters.clear();
+    for (const auto& d : *it)
+      if (auto c = first_char(d)) delimiters.push_back(*c);
+  }
+  if (auto it = params.find("other"); it != params.end())
+    if (auto c = first_char(*it)) delimiters.push_back(*c);
+  std::optional<std::vector<std::uint64_t>> fixed;
+  if (auto it = params.find("fixedWidths"); it != params.end() && it->is_array()) {
+    fixed.emplace();
+    for (const auto& p : *it)
+      if (auto n = whole(p)) fixed->push_back(*n);
+  }
+  const bool consecutive = bool_param(params, "treatConsecutive").value_or(false);
+  char32_t qualifier = U'"';
+  if (auto it = params.find("textQualifier"); it != params.end())
+    if (auto c = first_char(*it)) qualifier = *c;
+
+  // Rows past the used range hold nothing to split and nothing to overwrite.
+  const auto used = sheet->used_range();
+  const std::uint32_t last_row = used ? std::min(range.end.row, used->end.row) : range.start.row;
+  std::vector<std::vector<std::string>> fields;
+  if (range.start.row <= last_row) fields.reserve(last_row - range.start.row + 1);
+  for (std::uint32_t r = range.start.row; r <= last_row; ++r) {
+    const std::string text = sheet->value({r, range.start.col}).scalar().display();
+    fields.push_back(fixed ? split_fixed(text, *fixed) : split_delimited(text, delimiters, consecutive, qualifier));
+  }
+  if (fields.empty()) return Json();
+  if (std::uint64_t(dest.row) + fields.size() - 1 > kLastRow) return std::unexpected(EngineError::msg(std::string(kNoFit)));
+  for (const auto& row : fields)
+    if (std::uint64_t(dest.col) + row.size() - 1 > kLastCol) return std::unexpected(EngineError::msg(std::string(kNoFit)));
+  // The column being split is read whole first, so writing over it loses nothing.
+  auto is_source = [&](CellRef at) {
+    return at.col == range.start.col && at.row >= range.start.row && at.row <= last_row;
+  };
+  if (!replace)
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::uint32_t row = dest.row + static_cast<std::uint32_t>(k);
+      const std::uint32_t last_col = dest.col + static_cast<std::uint32_t>(fields[k].size()) - 1;
+      for (const auto& e : sheet->cells.row(row, dest.col, last_col)) {
+        const CellRef at{row, e.col};
+        if ((e.formula || !e.value.is_empty()) && !is_source(at))
+          return std::unexpected(EngineError::msg(occupied_message(*sheet, at)));
+      }
+    }
+  const auto current = doc.workbook;
+  auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto sp = ctx.sheet_mut(*sheet_index);
+    if (!sp) return std::unexpected(sp.error());
+    model::sheet::Sheet& s = **sp;
+    std::vector<std::pair<CellRef, Cell>> placed;
+    std::size_t total = 0;
+    for (const auto& row : fields) total += row.size();
+    placed.reserve(total);
+    const bool full = total > kFullRecalcCells;
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      for (std::size_t j = 0; j < fields[k].size(); ++j) {
+        const CellRef at{dest.row + static_cast<std::uint32_t>(k), dest.col + static_cast<std::uint32_t>(j)};
+        placed.emplace_back(at, field_cell(ctx.workbook, fields[k][j], s.style_id(at)));
+        if (!full) ctx.changed.emplace_back(*sheet_index, at);
+      }
+    for (const auto& [at, _] : placed) s.cell_pictures.erase(at);
+    s.cells.put_all(std::move(placed));
+    if (full) {
+      ctx.full_recalc = true;
+      return check_arrays(*current, ctx.workbook);
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return Json();
+}
+
+std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, const nlohmann::json& params) {
+  using namespace tools_detail;
+  auto block = data_range(session, params);
+  if (!block) return std::unexpected(block.error());
+  const DocState& doc = session.docs[session.active];
+  const std::size_t si = doc.workbook->active_sheet;
+  const auto* sheet = doc.workbook->sheet(si);
+  if (!sheet) return std::unexpected(EngineError::msg("no such sheet"));
+  RangeRef b = *block;
+  if (auto used = sheet->used_range()) {
+    const RangeRef cut{{std::max(b.start.row, used->start.row), std::max(b.start.col, used->start.col)},
+                       {std::min(b.end.row, used->end.row), std::min(b.end.col, used->end.col)}};
+    if (cut.start.row <= cut.end.row && cut.start.col <= cut.end.col) b = cut;
+  }
+  const bool header = bool_param(params, "header").value_or(guess_header(doc.workbook->styles, *sheet, b));
+  std::vector<std::uint32_t> keys;
+  if (auto it = params.find("columns"); it != params.end() && it->is_array()) {
+    for (const auto& c : *it)
+      if (auto col = column_name(c, b.start.col)) keys.push_back(*col);
+    if (keys.empty()) return std::unexpected(bad("columns", std::string(kNoKeys)));
+  } else {
+    for (std::uint32_t c = b.start.col;; ++c) {
+      keys.push_back(c);
+      if (c == b.end.col) break;
+    }
+  }
+  const std::uint32_t first = b.start.row + (header ? 1u : 0u);
+  if (first > b.end.row) return Json{{"removed", 0}, {"remaining", 0}};
+  const std::uint32_t rows = b.end.row - first + 1;
+  std::vector<std::uint32_t> kept, dropped;  // offsets from `first`
+  kept.reserve(rows);
+  {
+    std::unordered_set<std::string> seen;
+    seen.reserve(rows);
+    std::string key;
+    for (std::uint32_t k = 0; k < rows; ++k) {
+      key.clear();
+      for (std::uint32_t c : keys) append_key(key, sheet->value({first + k, c}));
+      (seen.insert(key).second ? kept : dropped).push_back(k);
+    }
+  }
+  const Json result{{"removed", dropped.size()}, {"remaining", kept.size()}};
+  if (dropped.empty()) return result;
+  const RangeRef data{{first, b.start.col}, b.end};
+  if (auto r = check_array_move(*sheet, data); !r) return std::unexpected(r.error());
+  auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto sp = ctx.sheet_mut(si);
+    if (!sp) return std::unexpected(sp.error());
+    model::sheet::Sheet& s = **sp;
+    std::uint64_t stored = 0;
+    for (auto item : s.cells.iter_range(data))
+      if (data.contains(item.pos)) ++stored;
+    const bool full = stored > kFullRecalcCells;
+    if (full) ctx.full_recalc = true;
+    auto note = [&](CellRef at) {
+      if (!full) ctx.changed.emplace_back(si, at);
+    };
+    for (auto item : s.cells.iter_range(data))
+      if (data.contains(item.pos)) note(item.pos);
+    // Kept rows first in their order, the duplicates after them; then the duplicates' rows are emptied.
+    std::vector<std::uint32_t> order = kept;
+    order.insert(order.end(), dropped.begin(), dropped.end());
+    s.cells.permute_rows(data.start.row, data.end.row, data.start.col, data.end.col, order);
+    const RangeRef tail{{first + static_cast<std::uint32_t>(kept.size()), data.start.col}, data.end};
+    s.cells.take_range(tail);
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (kept[k] == k) continue;
+      const std::uint32_t to = first + static_cast<std::uint32_t>(k), from = first + kept[k];
+      for (const auto& e : s.cells.row(to, data.start.col, data.end.col))
+        if (e.formula) {
+          const CellRef at{to, e.col};
+          if (auto* c = s.cells.get_mut(at)) *c = moved_cell({from, e.col}, at, std::move(*c));
+        }
+    }
+    // Pictures held in cells move with their rows.
+    std::vector<std::pair<CellRef, std::shared_ptr<const model::cell::CellPicture>>> pictures;
+    for (auto it = s.cell_pictures.begin(); it != s.cell_pictures.end();) {
+      if (data.contains(it->first)) {
+        pictures.emplace_back(it->first, std::move(it->second));
+        it = s.cell_pictures.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::vector<std::uint32_t> new_offset(rows, UINT32_MAX);
+    for (std::size_t k = 0; k < kept.size(); ++k) new_offset[kept[k]] = static_cast<std::uint32_t>(k);
+    for (auto& [at, pic] : pictures)
+      if (const auto to = new_offset[at.row - first]; to != UINT32_MAX) s.cell_pictures[{first + to, at.col}] = pic;
+    for (auto item : s.cells.iter_range(data))
+      if (data.contains(item.pos)) note(item.pos);
+    if (full) return check_arrays(*session.docs[session.active].workbook, ctx.workbook);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return result;
+}
+
+}  // namespace engine::cmd::data

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "engine/data.h"
+#include "model/features.h"
+#include "test_util.h"
+
+namespace data_validation_test {
+
+using engine_test::Agent;
+using engine_test::json;
+using engine_test::rng;
+using model::features::CfOperator;
+
+constexpr std::string_view kDefault = "This value doesn't match the data validation restrictions defined for this cell.";
+
+json check(Agent& a, std::string_view cell, std::string_view input) {
+  return a.ok("data.validate", {{"cell", cell}, {"input", input}});
+}
+
+struct Entry {
+  std::string input;
+  bool ok;
+};
+
+void expect_entries(Agent& a, std::string_view cell, std::initializer_list<Entry> entries) {
+  for (const auto& e : entries) EXPECT_EQ(check(a, cell, e.input)["ok"], e.ok) << "input `" << e.input << "`";
+}
+
+TEST(Validation, WholeBetweenAndTheRefusal) {
+  Agent a;
+  a.ok("data.validation", {{"range", "B2:B5"},
+                           {"type", "whole"},
+                           {"operator", "between"},
+                           {"formula1", "1"},
+                           {"formula2", "10"},
+                           {"errorTitle", "Oops"}});
+  ASSERT_EQ(a.sheet().validations.size(), 1u);
+  const auto& rule = a.sheet().validations[0];
+  EXPECT_TRUE(rule.allow_blank && rule.in_cell_dropdown && rule.show_input && rule.show_error);
+  EXPECT_EQ(check(a, "B3", "5"), (json{{"ok", true}}));
+  EXPECT_EQ(check(a, "B3", "11"), (json{{"ok", false}, {"message", kDefault}, {"style", "Stop"}, {"title", "Oops"}}));
+  expect_entries(a, "B3", {{"2.5", false}, {"abc", false}, {"", true}, {"1", true}, {"10", true}});
+  // Outside the rule's cells anything goes.
+  expect_entries(a, "C3", {{"abc", true}});
+}
+
+TEST(Validation, StoredFormulasAndOptions) {
+  Agent a;
+  a.ok("data.validation", {{"range", "A1"}, {"type", "decimal"}, {"operator", "equal"}, {"formula1", "==10"}});
+  EXPECT_EQ(a.sheet().validations[0].f1, "10");
+  // A bound given as a JSON number is kept, not turned into an empty first bound.
+  a.ok("data.validation",
+       {{"range", "A1"}, {"type", "whole"}, {"operator", "lessOrEqual"}, {"formula1", 10}, {"ignoreBlank", false},
+        {"errorStyle", "warning"}, {"errorMessage", "Too big"}});
+  ASSERT_EQ(a.sheet().validations.size(), 1u);
+  EXPECT_EQ(a.sheet().validations[0].f1, "10");
+  EXPECT_EQ(check(a, "A1", "7"), (json{{"ok", true}}));
+  EXPECT_EQ(check(a, "A1", "12"),
+            (json{{"ok", false}, {"message", "Too big"}, {"style", "Warning"}, {"title", ""}}));
+  // Blanks are refused when not ignored.
+  EXPECT_EQ(check(a, "A1", "")["ok"], false);
+  // Bounds in either order.
+  a.ok("data.validation", {{"range", "A1"}, {"type", "whole"}, {"formula1", "10"}, {"formula2", "1"}});
+  expect_entries(a, "A1", {{"5", true}, {"0", false}});
+}
+
+TEST(Validation, MissingTypeAsksTheInterface) {
+  Agent a;
+  EXPECT_EQ(a.ok("data.validation", {{"range", "A1"}}), json());
+  EXPECT_TRUE(a.sheet().validations.empty());
+  ASSERT_EQ(a.session.ui_requests.size(), 1u);
+  const auto* dialog = std::get_if<engine::UiRequest::OpenDialog>(&a.session.ui_requests[0].v);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->dialog, "dataValidation");
+  EXPECT_EQ(*dialog->params, json::object());
+}
+
+TEST(Validation, ListSources) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "D1"}, {"values", json::parse(R"([["Red"],[1.5],[null]])")}});
+  a.ok("data.validation", {{"range", "A1"}, {"type", "list"}, {"formula1", "\"Yes,No\""}});
+  a.ok("data.validation", {{"range", "A2"}, {"type", "list"}, {"formula1", "Yes, No"}});
+  a.ok("data.validation", {{"range", "A3"}, {"type", "list"}, {"formula1", "Red"}});
+  a.ok("data.validation", {{"range", "A4"}, {"type", "list"}, {"formula1", "$D$1:$D$3"}});
+  expect_entries(a, "A1", {{"yes", true}, {"NO", true}, {" Yes", false}, {"Maybe", false}});
+  expect_entries(a, "A2", {{"Yes", true}, {"no", true}});
+  // A lone word is a name; without such a name the list is empty.
+  expect_entries(a, "A3", {{"Red", false}});
+  expect_entries(a, "A4", {{"red", true}, {"1.5", true}, {"1.50", false}, {"x", false}});
+  const auto& wb = a.wb();
+  EXPECT_EQ(engine::cmd::data::list_items(wb, 0, a.sheet().validations[3]),
+            (std::vector<std::string>{"Red", "1.5"}));
+  model::features::Validation literal;
+  literal.f1 = "\" Red,, Green \"";
+  EXPECT_EQ(engine::cmd::data::list_items(wb, 0, literal), (std::vector<std::string>{"Red", "Green"}));
+}
+
+TEST(Validation, TextLengthCountsCharacters) {
+  Agent a;
+  a.ok("data.validation", {{"range", "A1"}, {"type", "textLength"}, {"operator", "lessOrEqual"}, {"formula1", "5"}});
+  expect_entries(a, "A1", {{"caf\u00e9s", true}, {"abcdef", false}});
+}
+
+TEST(Validation, CustomRuleMovesWithTheCellAndSeesTheTypedValue) {
+  Agent a;
+  a.ok("cell.set", {{"cell", "C1"}, {"input", "=A3"}});
+  a.ok("cell.set", {{"cell", "A3"}, {"input", "5"}});
+  a.ok("data.validation", {{"range", "A1:A10"}, {"type", "custom"}, {"formula1", "=A1>0"}});
+  expect_entries(a, "A3", {{"4", true}, {"-1", false}});
+  // Checked at A5 the rule reads A5, not A1.
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "-7"}});
+  expect_entries(a, "A5", {{"2", true}});
+  // Dependent formulas keep their stored values: C1 still shows 5 while A3 is checked.
+  a.ok("data.validation", {{"range", "A3"}, {"type", "custom"}, {"formula1", "=$C$1>0"}});
+  expect_entries(a, "A3", {{"-1", true}});
+}
+
+TEST(Validation, NewRuleCutsOldRules) {
+  Agent a;
+  a.ok("data.validation", {{"range", "A1:E20"}, {"type", "whole"}, {"formula1", "1"}, {"formula2", "2"}});
+  a.ok("data.validation", {{"range", "C1:C10"}, {"type", "decimal"}, {"formula1", "1"}, {"formula2", "2"}});
+  const auto& v = a.sheet().validations;
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].ranges, (std::vector{rng("A11:E20"), rng("A1:B10"), rng("D1:E10")}));
+  EXPECT_EQ(v[1].ranges, (std::vector{rng("C1:C10")}));
+  a.ok("data.validation", {{"range", "C1:C10"}, {"clear", true}});
+  ASSERT_EQ(a.sheet().validations.size(), 1u);
+  a.ok("edit.undo");
+  EXPECT_EQ(a.sheet().validations.size(), 2u);
+}
+
+TEST(Validation, SubtractRange) {
+  using engine::cmd::data::subtract_range;
+  EXPECT_EQ(subtract_range(rng("B2:D4"), rng("C3")), (std::vector{rng("B2:D2"), rng("B4:D4"), rng("B3"), rng("D3")}));
+  EXPECT_EQ(subtract_range(rng("B2:D4"), rng("F1:G9")), (std::vector{rng("B2:D4")}));
+  EXPECT_TRUE(subtract_range(rng("B2:D4"), rng("A1:E5")).empty());
+}
+
+TEST(Validation, CompareOp) {
+  using engine::cmd::data::compare_op;
+  struct Case {
+    CfOperator op;
+    double v;
+    std::optional<double> a, b;
+    bool ok;
+  };
+  const Case cases[] = {
+      {CfOperator::Greater, 5, 4, {}, true},        {CfOperator::Greater, 4, 4, {}, false},
+      {CfOperator::GreaterOrEqual, 4, 4, {}, true}, {CfOperator::LessOrEqual, 5, 4, {}, false},
+      {CfOperator::Less, 3, 4, {}, true},           {CfOperator::Equal, 4, 4, {}, true},
+      {CfOperator::NotEqual, 4, 4, {}, false},      {CfOperator::Between, 5, 10, 1, true},
+      {CfOperator::Between, 5, 1, {}, false},       {CfOperator::NotBetween, 11, 1, 10, true},
+      {CfOperator::NotBetween, 5, 1, 10, false},    {CfOperator::Greater, 5, {}, {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compare_op(c.op, c.v, c.a, c.b), c.ok) << int(c.op) << " " << c.v;
+}
+
+TEST(Validation, CircleInvalid) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", json::parse(R"([[1],["x"],[3],[null],[5]])")}});
+  a.ok("cell.set", {{"cell", "A4"}, {"input", "=1+1"}});
+  a.ok("data.validation", {{"range", "A1:A5"}, {"type", "whole"}, {"formula1", "0"}, {"formula2", "9"}});
+  EXPECT_EQ(a.ok("data.circleInvalid"), (json{{"invalid", {"A2", "A4"}}}));
+  // Whole columns are walked over the used range only.
+  a.ok("data.validation", {{"range", "C:C"}, {"type", "whole"}, {"formula1", "0"}, {"formula2", "9"}});
+  a.ok("cell.set", {{"cell", "C3"}, {"input", "12"}});
+  EXPECT_EQ(a.ok("data.circleInvalid"), (json{{"invalid", {"A2", "A4", "C3"}}}));
+  // A rule that reports nothing (as read from a file) circles nothing.
+  for (auto& v : a.sheet_mut().validations) v.show_error = false;
+  EXPECT_EQ(a.ok("data.circleInvalid"), (json{{"invalid", json::array()}}));
+}
+
+TEST(Validation, ParameterErrors) {
+  Agent a;
+  EXPECT_EQ(a.fails("data.validation", {{"range", "A1:ZZZZ9"}, {"type", "whole"}}),
+            "invalid parameters for `range`: not a range: `A1:ZZZZ9`");
+  EXPECT_NE(a.fails("data.validate", {{"cell", "Nope!A1"}, {"input", "1"}}).find("names a sheet other"),
+            std::string::npos);
+  a.session.close_document(0);
+  EXPECT_NE(a.fails("data.circleInvalid").find("no workbook open"), std::string::npos);
+}
+
+}  // namespace data_validation_test
