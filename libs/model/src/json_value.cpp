@@ -7,7 +7,15 @@
 
 #include "file_records.h"
 
+namespace model::jsonio {
+MODEL_RECORD(json_value::Scenario, MODEL_F(name), MODEL_F(sheet), MODEL_F(changing), MODEL_F(values),
+             MODEL_F(comment))
+}  // namespace model::jsonio
+
 namespace model::jsonfile {
+
+MODEL_FILE_NAME(json_value::Scenario, "struct Scenario")
+MODEL_FILE_META(json_value::Scenario, MODEL_LIST("comment"), MODEL_LIST(), MODEL_LIST())
 
 using J = nlohmann::json;
 
@@ -42,7 +50,9 @@ inline J float_value(double d) { return std::isfinite(d) ? J(d) : J(nullptr); }
 
 template <class T>
 J to_value(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (std::is_same_v<T, J>) {
+    return v;
+  } else if constexpr (std::is_same_v<T, bool>) {
     return v;
   } else if constexpr (IsFileEnum<T>) {
     return std::string(Enum<T>::names[static_cast<std::size_t>(v)]);
@@ -256,7 +266,9 @@ void alt_from_value(const J* p, W& w, std::size_t want) {
 
 template <class T>
 void from_value(const J& j, T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (std::is_same_v<T, J>) {
+    v = j;
+  } else if constexpr (std::is_same_v<T, bool>) {
     if (!j.is_boolean()) wrong_type(j, "a boolean");
     v = j.get<bool>();
   } else if constexpr (IsFileEnum<T>) {
@@ -405,6 +417,50 @@ nlohmann::json merge_json(nlohmann::json base, const nlohmann::json& patch) {
     base[it.key()] = merge_json(std::move(old), it.value());
   }
   return base;
+}
+
+using J = nlohmann::json;
+
+std::expected<std::vector<Scenario>, std::string> read_scenarios(std::string_view text) {
+  try {
+    // The pull reader checks the syntax first, so that a fault names its line and column.
+    jsonfile::Reader r(text);
+    r.skip_value();
+    if (r.peek_ws() >= 0) r.fail_peek("trailing characters");
+  } catch (const jsonfile::ReadError& e) {
+    return std::unexpected(e.text());
+  }
+  // Values nested past the reader's limit are dropped unbuilt and fail the read.
+  bool too_deep = false;
+  J v = J::parse(
+      text,
+      [&](int depth, J::parse_event_t, J&) {
+        if (depth < jsonfile::Reader::kMaxDepth) return true;
+        too_deep = true;
+        return false;
+      },
+      false);
+  if (too_deep) return std::unexpected(std::string("recursion limit exceeded"));
+  if (v.is_discarded()) return std::unexpected(std::string("invalid JSON"));
+  return jsonfile::read_value<std::vector<Scenario>>(v);
+}
+
+std::string write_scenarios(const std::vector<Scenario>& list) {
+  auto text = [](const J& j) { return j.dump(-1, ' ', false, J::error_handler_t::replace); };
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Scenario& s = list[i];
+    if (i) out += ',';
+    out += "{\"name\":" + text(s.name) + ",\"sheet\":" + text(s.sheet) + ",\"changing\":" + text(s.changing) +
+           ",\"values\":[";
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
+      if (k) out += ',';
+      out += text(s.values[k]);
+    }
+    out += "],\"comment\":" + text(s.comment) + "}";
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace model::json_value

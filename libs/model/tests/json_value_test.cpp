@@ -119,4 +119,61 @@ TEST(JsonValue, CfRuleRoundTrip) {
             "invalid type: integer `1`, expected string or map");
 }
 
+TEST(ScenarioList, WritesCompactTextThatReadsBack) {
+  std::vector<jv::Scenario> list(2);
+  list[0] = {"Best", "Sheet1", "B1,B2", {json(1.5), json("a\"b\\c\n\x01é"), json(nullptr), json(true)}, "tab\there"};
+  list[1] = {"Worst", "Q", "C3", {json(-2)}, ""};
+  std::string text = jv::write_scenarios(list);
+  EXPECT_EQ(text,
+            "[{\"name\":\"Best\",\"sheet\":\"Sheet1\",\"changing\":\"B1,B2\",\"values\":[1.5,\"a\\\"b\\\\c\\n\\u0001é\","
+            "null,true],\"comment\":\"tab\\there\"},{\"name\":\"Worst\",\"sheet\":\"Q\",\"changing\":\"C3\",\"values\":[-2],"
+            "\"comment\":\"\"}]");
+  auto back = jv::read_scenarios(text);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[0].values, list[0].values);
+  EXPECT_EQ((*back)[0].comment, "tab\there");
+  EXPECT_EQ((*back)[1].changing, "C3");
+  EXPECT_EQ(jv::write_scenarios({}), "[]");
+}
+
+TEST(ScenarioList, ReadingForms) {
+  // The sequence form, and an absent comment in both forms.
+  auto r = jv::read_scenarios(R"([["A","S","B1",[1],"c"], ["B","S","B2",[]], {"values":[2],"changing":"X1","sheet":"S","name":"C"}])");
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[0].comment, "c");
+  EXPECT_EQ((*r)[1].comment, "");
+  EXPECT_EQ((*r)[2].name, "C");
+  EXPECT_EQ((*r)[2].values[0], json(2));
+  // The later of two equal keys wins.
+  r = jv::read_scenarios(R"([{"name":"A","name":"B","sheet":"S","changing":"A1","values":[]}])");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)[0].name, "B");
+
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"([{"name":"A","sheet":"S","changing":"A1"}])", "missing field `values`"},
+      {R"([["A","S","B1"]])", "invalid length 3, expected struct Scenario with 5 elements"},
+      {R"([["A","S","B1",[],"",1]])", "invalid length 6, expected fewer elements in array"},
+      {R"([5])", "invalid type: integer `5`, expected struct Scenario"},
+      {R"({"name":"A"})", "invalid type: map, expected a sequence"},
+      {R"([{"name":1,"sheet":"S","changing":"A1","values":[]}])", "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto bad = jv::read_scenarios(c.text);
+    ASSERT_FALSE(bad) << c.text;
+    EXPECT_EQ(bad.error(), c.error) << c.text;
+  }
+  // Syntax faults name their place; nesting past the limit is refused, not recursed into.
+  EXPECT_FALSE(jv::read_scenarios("[{\"name\":"));
+  EXPECT_FALSE(jv::read_scenarios("[] x"));
+  EXPECT_FALSE(jv::read_scenarios(""));
+  std::string deep = R"([{"name":"A","sheet":"S","changing":"A1","values":[)" + std::string(5000, '[') +
+                     std::string(5000, ']') + "]}]";
+  EXPECT_FALSE(jv::read_scenarios(deep));
+}
+
 }  // namespace json_value_test

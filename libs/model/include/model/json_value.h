@@ -5,6 +5,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -36,5 +38,21 @@ std::expected<features::PrintSettings, std::string> read_print_settings(const nl
 // replaces the base value whole. A one-key object naming a variant ({"Rgb": …})
 // replaces too, so a colour patch never mixes two kinds of colour.
 nlohmann::json merge_json(nlohmann::json base, const nlohmann::json& patch);
+
+// One saved what-if scenario; the what-if commands keep the workbook's list as
+// compact JSON text in a hidden name.
+struct Scenario {
+  std::string name;
+  std::string sheet;     // a sheet name
+  std::string changing;  // the changing cells, "A1,B2"
+  std::vector<nlohmann::json> values;  // one per changing cell
+  std::string comment;
+};
+
+// A JSON array of scenarios, each an object or a sequence; an absent comment is empty.
+// The error carries the reader's message with its position.
+std::expected<std::vector<Scenario>, std::string> read_scenarios(std::string_view text);
+// Compact text: keys in declaration order, no white space, UTF-8 kept as it is.
+std::string write_scenarios(const std::vector<Scenario>& list);
 
 }  // namespace model::json_value
