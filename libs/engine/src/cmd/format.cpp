@@ -549,12 +549,22 @@ std::expected<void, EngineError> check_patched(const Json& patch, const Style& s
   return {};
 }
 
+// Whole numbers built in code arrive signed; the style reader wants the unsigned form
+// that parsed text gives.
+Json unsigned_whole_numbers(Json v) {
+  if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() >= 0)
+    return Json(v.get<std::uint64_t>());
+  if (v.is_structured())
+    for (auto& item : v) item = unsigned_whole_numbers(std::move(item));
+  return v;
+}
+
 Result format_cells(Session& s, const Json& p) {
   if (!p.is_object() || !p.contains("style")) {
     s.ui_requests.push_back(UiRequest{UiRequest::OpenDialog{"formatCells", std::make_shared<const Json>(Json::object())}});
     return Json(nullptr);
   }
-  const Json& patch = p["style"];
+  const Json patch = unsigned_whole_numbers(p["style"]);
   auto active = active_style(s);
   if (!active) return std::unexpected(active.error());
   const Json base = model::json_value::style(*active);
