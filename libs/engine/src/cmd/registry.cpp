@@ -25,6 +25,7 @@ std::vector<CommandSpec> build() {
   // it is built.
   add(file::specs());
   add(edit::specs());
+  add(format::specs());
   add(sheet::specs());
   add(data::specs());
   add(formulas::specs());
