@@ -65,7 +65,7 @@ TEST(Registry, AvailabilityWithoutDocument) {
   for (const auto& info : s.commands()) {
     std::string id = info["id"];
     if (id == "app.commands" || id == "file.new" || id == "file.open" || id == "file.options" ||
-        id == "formulas.functions") {
+        id == "formulas.functions" || id == "view.formulaBar") {
       EXPECT_EQ(info["enabled"], true);
     } else {
       EXPECT_EQ(info["enabled"], false) << id;

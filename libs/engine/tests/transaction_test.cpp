@@ -229,9 +229,13 @@ TEST(Protection, AllowEditRanges) {
   a.ok("cell.set", {{"cell", "B5"}, {"input", "1"}});  // a range without password frees it
   EXPECT_EQ(a.fails("cell.set", {{"cell", "C1"}, {"input", "1"}}),
             "The cell or chart you're trying to change is on a protected sheet.");
-  a.doc().unlocked_ranges.emplace_back("Sheet1", "locked");  // compared exactly
+  auto other_case = s.edit_ranges[0];
+  other_case.title = "locked";
+  a.doc().unlocked_ranges.emplace_back("Sheet1", engine::cmd::unlock_key(other_case));  // compared exactly
   a.fails("cell.set", {{"cell", "B3"}, {"input", "1"}});
-  a.doc().unlocked_ranges.emplace_back("Sheet1", "Locked");
+  a.doc().unlocked_ranges.emplace_back("Sheet1", "Locked");  // the title alone is not the key
+  a.fails("cell.set", {{"cell", "B3"}, {"input", "1"}});
+  a.doc().unlocked_ranges.emplace_back("Sheet1", engine::cmd::unlock_key(a.sheet().edit_ranges[0]));
   a.ok("cell.set", {{"cell", "B3"}, {"input", "1"}});
 }
 

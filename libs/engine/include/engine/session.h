@@ -125,6 +125,9 @@ class Session {
   std::optional<std::uint32_t> recording;
   std::size_t active = 0;
   double pen_width = 0;
+  // Review switches the interface reads when it draws: the comments pane and every note shown.
+  bool show_comments = false;
+  bool show_all_notes = false;
 
   Session();
   ~Session();

@@ -20,6 +20,7 @@
 #include "core/addr.h"
 #include "engine/error.h"
 #include "engine/selection.h"
+#include "model/features.h"
 #include "model/workbook.h"
 
 namespace engine {
@@ -82,6 +83,10 @@ template <class F>
 auto commit(DocState& doc, F&& body) {
   return detail::transact(std::forward<F>(body), [&](const Body& b) { return detail::run_commit(doc, b); });
 }
+
+// What the document's unlocked list keeps for an allow-edit range: its title tied to the
+// stored hash, so a range made again or given a new password is locked again.
+std::string unlock_key(const model::features::EditRange& range);
 
 // Protection and array checks (run by the transaction).
 std::optional<std::string> locked_cell_error(const model::sheet::Sheet& sheet, std::uint32_t row, std::uint32_t col,

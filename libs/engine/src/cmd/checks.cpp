@@ -35,6 +35,17 @@ bool same_content(const model::cell::Cell* a, const model::cell::Cell* b) {
   return a->value == b->value;
 }
 
+std::string unlock_key(const model::features::EditRange& range) {
+  std::string key = range.title;
+  if (!range.password) return key;
+  key += '\0';
+  if (const auto* it = range.password->iterated())
+    key += it->algorithm + '\0' + it->salt + '\0' + it->hash + '\0' + std::to_string(it->spin_count);
+  else if (const auto* legacy = range.password->legacy())
+    key += std::to_string(legacy->verifier);
+  return key;
+}
+
 std::optional<std::string> locked_cell_error(const model::sheet::Sheet& sheet, std::uint32_t row, std::uint32_t col,
                                              const std::vector<std::pair<std::string, std::string>>& unlocked) {
   if (sheet.edit_ranges.empty()) return std::string(checks_detail::kProtected);
@@ -45,8 +56,9 @@ std::optional<std::string> locked_cell_error(const model::sheet::Sheet& sheet, s
     for (const auto& r : er.ranges) inside = inside || r.contains(at);
     if (!inside) continue;
     if (!er.password) return std::nullopt;
+    const std::string key = unlock_key(er);
     for (const auto& [s, t] : unlocked)
-      if (s == sheet.name && t == er.title) return std::nullopt;
+      if (s == sheet.name && t == key) return std::nullopt;
     if (!needs) needs = er.title;
   }
   if (needs)

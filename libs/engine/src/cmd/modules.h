@@ -12,6 +12,7 @@
 #include "engine/command.h"
 #include "formula/adjust.h"
 #include "model/cell.h"
+#include "model/password.h"
 #include "model/style.h"
 
 namespace model::workbook {
@@ -61,6 +62,16 @@ std::span<const CommandSpec> specs();
 namespace engine::cmd::spelling {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::spelling
+namespace engine::cmd::review {
+std::span<const CommandSpec> specs();
+// The one way a new password becomes a stored hash: iterated SHA-512 with a fresh salt
+// from the system's random source; fails only when that source is unavailable.
+std::expected<model::password::PasswordHash, EngineError> new_password_hash(std::string_view password);
+}  // namespace engine::cmd::review
+
+namespace engine::cmd::view {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::view
 
 namespace engine::cmd::formulas {
 std::span<const CommandSpec> specs();

@@ -29,6 +29,8 @@ std::vector<CommandSpec> build() {
   add(sheet::specs());
   add(data::specs());
   add(formulas::specs());
+  add(review::specs());
+  add(view::specs());
   add(inspect::specs());
   add(spelling::specs());
   return all;

@@ -10,7 +10,7 @@ namespace engine::cmd::sheet {
 std::span<const CommandSpec> specs() {
   static const std::vector<CommandSpec> rows = [] {
     std::vector<CommandSpec> all;
-    for (std::span<const CommandSpec> part : {struct_specs()}) all.insert(all.end(), part.begin(), part.end());
+    for (std::span<const CommandSpec> part : {struct_specs(), manage_specs()}) all.insert(all.end(), part.begin(), part.end());
     return all;
   }();
   return rows;

@@ -2,6 +2,7 @@
 // The sheet module's pieces: the structural edits (sheet_struct*.cpp) and their
 // feature and formula followers. Private to the engine.
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <optional>
 #include <span>
@@ -40,6 +41,8 @@ using Result = std::expected<nlohmann::json, EngineError>;
 
 // The command rows of the structural edits, in registry order.
 std::span<const CommandSpec> struct_specs();
+// The rows of the commands on whole sheets, in registry order.
+std::span<const CommandSpec> manage_specs();
 
 // ------------------------------------------------------------ commands
 
@@ -100,6 +103,12 @@ Corner anchor_corner(const model::sheet::Sheet& sheet, const model::features::An
 model::features::Anchor shift_anchor(const model::sheet::Sheet& sheet, const model::features::Anchor& anchor,
                                      const Corner& corner, bool columns, std::uint32_t fallback, bool inserted,
                                      std::uint32_t at, std::uint32_t count);
+
+using ExprMap = std::function<formula::ast::Expr(const formula::ast::Expr&)>;
+// A sheet renamed or deleted: every formula, feature reference text, internal link and
+// defined name of the workbook goes through `map`. Names are stored printed whether or
+// not they changed when `every_name` is set.
+void follow_sheet_change(model::workbook::Workbook& wb, const ExprMap& map, bool every_name);
 
 // Every formula and reference text of the workbook follows the edit on `sheet_name`.
 void rewrite(model::workbook::Workbook& wb, std::string_view sheet_name, const formula::adjust::Edit& edit);

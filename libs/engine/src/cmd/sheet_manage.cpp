@@ -1,0 +1,451 @@
+// Sheets as wholes: inserting, deleting, renaming, moving and copying them, their
+// visibility and tab colour, and which one is active. Renaming and deleting carry every
+// reference text of the workbook along, so that nothing keeps pointing at a name that
+// a later sheet could take.
+#include <algorithm>
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/sheet_parts.h"
+#include "core/text.h"
+#include "engine/params.h"
+#include "engine/session.h"
+#include "engine/transaction.h"
+#include "formula/parser.h"
+#include "formula/printer.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+
+namespace engine::cmd::sheet {
+
+namespace {
+namespace manage_detail {
+
+using formula::ast::Expr;
+using model::sheet::Visibility;
+using nlohmann::json;
+
+constexpr std::string_view kStructure = "The workbook is protected and cannot be changed.";
+constexpr std::string_view kLastVisible = "A workbook must contain at least one visible worksheet.";
+
+std::expected<void, EngineError> check_structure(const Session& session) {
+  const DocState* doc = session.doc();
+  if (!doc) return std::unexpected(EngineError::no_workbook());
+  if (doc->workbook->protected_structure) return std::unexpected(EngineError::msg(std::string(kStructure)));
+  return {};
+}
+
+std::size_t visible_count(const model::workbook::Workbook& wb) {
+  return static_cast<std::size_t>(std::count_if(wb.sheets.begin(), wb.sheets.end(), [](const auto& s) {
+    return s->visibility == Visibility::Visible;
+  }));
+}
+
+// A formula-like text ("=" optional) after `map`; false when it does not parse or stays the same.
+bool map_text(std::string& text, const ExprMap& map) {
+  std::string_view body = text;
+  const bool eq = body.starts_with('=');
+  if (eq) body.remove_prefix(1);
+  auto tree = formula::parser::parse_syntax(body);
+  if (!tree) return false;
+  Expr mapped = map(*tree);
+  if (mapped.same_node(*tree)) return false;
+  std::string out = eq ? "=" : "";
+  formula::printer::write_expr(out, mapped);
+  if (out == text) return false;
+  text = std::move(out);
+  return true;
+}
+
+std::optional<Expr> tree_of(const model::cell::Formula& f) {
+  if (auto t = f.expr_arc()) return t;
+  auto parsed = formula::parser::parse_syntax(f.text());
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// Internal links ("#Sheet1!A1") follow their sheet like any reference.
+void map_hyperlinks(model::workbook::Workbook& wb, std::size_t index, const ExprMap& map) {
+  const auto& links = wb.sheets[index]->hyperlinks;
+  std::vector<std::pair<CellRef, std::string>> changed;
+  for (const auto& [at, link] : links) {
+    if (!link.target.starts_with('#')) continue;
+    std::string text = link.target.substr(1);
+    if (map_text(text, map)) changed.emplace_back(at, "#" + text);
+  }
+  if (changed.empty()) return;
+  auto* s = wb.sheet_mut(index);
+  for (auto& [at, target] : changed) s->hyperlinks[at].target = std::move(target);
+}
+
+std::string quoted_link(std::string_view sheet, std::string_view pivot) {
+  return formula::printer::quote_sheet(sheet) + "!" + std::string(pivot);
+}
+
+std::string next_copy_name(const model::workbook::Workbook& wb, std::string_view source) {
+  for (std::uint64_t k = 2;; ++k) {
+    const std::string suffix = fmt::format(" ({})", k);
+    const std::size_t suffix_chars = core::text::char_count(suffix);
+    std::string_view base;
+    if (suffix_chars < model::workbook::kMaxSheetNameChars)
+      base = source.substr(0, core::text::byte_offset(source, model::workbook::kMaxSheetNameChars - suffix_chars));
+    std::string candidate = std::string(core::text::trim_end(base)) + suffix;
+    if (!wb.sheet_index(candidate)) return candidate;
+  }
+}
+
+void switch_to(Session& session, std::size_t index) {
+  if (auto doc = session.doc_mut()) (*doc)->wb_switch_sheet(index);
+}
+
+// ------------------------------------------------------------ handlers
+
+Result insert_sheet(Session& session, const json& params) {
+  if (auto r = check_structure(session); !r) return std::unexpected(r.error());
+  DocState& doc = **session.doc_mut();
+  const auto& wb = *doc.workbook;
+  std::string name;
+  if (auto given = str_param(params, "name"))
+    name = std::string(*given);
+  else
+    name = wb.next_sheet_name();
+  if (auto why = wb.check_sheet_name(name)) return std::unexpected(EngineError::msg(*why));
+  std::size_t pos = static_cast<std::size_t>(wb.active_sheet) + 1;
+  if (const auto* b = params.is_object() && params.contains("before") ? &params["before"] : nullptr;
+      b && (b->is_number_unsigned() || (b->is_number_integer() && b->get<std::int64_t>() >= 0)))
+    pos = static_cast<std::size_t>(std::min<std::uint64_t>(b->get<std::uint64_t>(), wb.sheets.size()));
+  pos = std::min(pos, wb.sheets.size());
+  auto r = commit(doc, [&](Ctx& ctx) -> std::expected<std::size_t, EngineError> {
+    auto& w = ctx.workbook;
+    w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(pos),
+                    std::make_shared<const model::sheet::Sheet>(model::sheet::Sheet::create(name)));
+    for (auto& n : w.names)
+      if (n.scope && *n.scope >= pos) ++*n.scope;
+    w.active_sheet = pos;
+    ctx.selection = Selection{};
+    ctx.skip_protection = true;
+    return pos;
+  });
+  if (!r) return std::unexpected(r.error());
+  auto& sels = doc.sheet_selections;
+  sels.insert(sels.begin() + static_cast<std::ptrdiff_t>(std::min(pos, sels.size())), Selection{});
+  return json{{"index", pos}, {"name", name}};
+}
+
+Result delete_sheet(Session& session, const json& params) {
+  auto target = target_sheet(session, params);
+  if (!target) return std::unexpected(target.error());
+  if (auto r = check_structure(session); !r) return std::unexpected(r.error());
+  DocState& doc = **session.doc_mut();
+  if (visible_count(*doc.workbook) < 2) return std::unexpected(EngineError::msg(std::string(kLastVisible)));
+  const std::size_t gone = *target;
+  auto r = commit(doc, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto& w = ctx.workbook;
+    if (gone >= w.sheets.size()) return std::unexpected(EngineError::msg("no such sheet"));
+    std::vector<std::string> names;
+    for (const auto& s : w.sheets) names.push_back(s->name);
+    const std::string deleted = names[gone];
+    w.sheets.erase(w.sheets.begin() + static_cast<std::ptrdiff_t>(gone));
+    std::erase_if(w.names, [&](const auto& n) { return n.scope && *n.scope == gone; });
+    for (auto& n : w.names)
+      if (n.scope && *n.scope > gone) --*n.scope;
+    follow_sheet_change(w, [&](const Expr& e) { return formula::adjust::delete_sheet(e, deleted, names); }, false);
+    const std::size_t count = w.sheets.size();
+    if (gone < w.active_sheet || w.active_sheet >= count) {
+      const std::uint64_t before = w.active_sheet == 0 ? 0 : w.active_sheet - 1;
+      w.active_sheet = std::min<std::uint64_t>(count - 1, before);
+    }
+    ctx.selection = Selection{};
+    ctx.full_recalc = true;
+    ctx.skip_protection = true;
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  if (gone < doc.sheet_selections.size())
+    doc.sheet_selections.erase(doc.sheet_selections.begin() + static_cast<std::ptrdiff_t>(gone));
+  return json();
+}
+
+Result rename_sheet(Session& session, const json& params) {
+  auto target = target_sheet(session, params);
+  if (!target) return std::unexpected(target.error());
+  auto given = str_param(params, "name");
+  if (!given) return std::unexpected(bad("sheet.rename", "missing `name`"));
+  const std::string name(core::text::trim(*given));
+  if (auto r = check_structure(session); !r) return std::unexpected(r.error());
+  const auto& wb = *session.doc()->workbook;
+  if (auto why = wb.check_sheet_name(name, *target)) return std::unexpected(EngineError::msg(*why));
+  const std::size_t index = *target;
+  auto r = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto s = ctx.sheet_mut(index);
+    if (!s) return std::unexpected(s.error());
+    const std::string old = (*s)->name;
+    (*s)->name = name;
+    follow_sheet_change(ctx.workbook, [&](const Expr& e) { return formula::adjust::rename_sheet(e, old, name); }, true);
+    auto& w = ctx.workbook;
+    for (std::size_t i = 0; i < w.sheets.size(); ++i) {
+      const auto& charts = w.sheets[i]->charts;
+      bool any = false;
+      for (const auto& c : charts) {
+        if (!c.pivot) continue;
+        auto split = split_sheet(*c.pivot);
+        any = any || (split.sheet && core::text::iequals_ascii(*split.sheet, old));
+      }
+      if (!any) continue;
+      for (auto& c : w.sheet_mut(i)->charts) {
+        if (!c.pivot) continue;
+        auto split = split_sheet(*c.pivot);
+        if (split.sheet && core::text::iequals_ascii(*split.sheet, old))
+          c.pivot = quoted_link(name, split.reference);
+      }
+    }
+    ctx.full_recalc = true;
+    ctx.skip_protection = true;
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return json();
+}
+
+Result move_sheet(Session& session, const json& params) {
+  auto target = target_sheet(session, params);
+  if (!target) return std::unexpected(target.error());
+  const bool copy = bool_param(params, "copy").value_or(false);
+  const json* to_v = params.is_object() && params.contains("to") ? &params["to"] : nullptr;
+  if (!to_v || !(to_v->is_number_unsigned() || (to_v->is_number_integer() && to_v->get<std::int64_t>() >= 0)))
+    return std::unexpected(bad("sheet.move", "missing `to`"));
+  const std::uint64_t to = to_v->get<std::uint64_t>();
+  if (auto r = check_structure(session); !r) return std::unexpected(r.error());
+  const std::size_t i = *target;
+  auto r = edit_transaction(session, [&](Ctx& ctx) -> std::expected<std::size_t, EngineError> {
+    auto& w = ctx.workbook;
+    const std::size_t n = w.sheets.size();
+    if (i >= n) return std::unexpected(bad("sheet.move", "no such sheet"));
+    std::size_t p;
+    if (!copy) {
+      p = static_cast<std::size_t>(std::min<std::uint64_t>(to, n - 1));
+      auto moved = w.sheets[i];
+      w.sheets.erase(w.sheets.begin() + static_cast<std::ptrdiff_t>(i));
+      w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(p), std::move(moved));
+      for (auto& nm : w.names) {
+        if (!nm.scope) continue;
+        auto& s = *nm.scope;
+        if (s == i)
+          s = p;
+        else if (i < s && s <= p)
+          --s;
+        else if (p <= s && s < i)
+          ++s;
+      }
+    } else {
+      p = static_cast<std::size_t>(std::min<std::uint64_t>(to, n));
+      model::sheet::Sheet dup = *w.sheets[i];
+      const std::string source = dup.name;
+      dup.name = next_copy_name(w, source);
+      dup.tables.clear();
+      dup.preserved.reset();
+      std::vector<model::workbook::DefinedName> copies;
+      for (const auto& nm : w.names) {
+        if (!nm.scope || *nm.scope != i) continue;
+        auto c = nm;
+        c.scope = p;
+        map_text(c.formula, [&](const Expr& e) { return formula::adjust::rename_sheet(e, source, dup.name); });
+        copies.push_back(std::move(c));
+      }
+      for (auto& nm : w.names)
+        if (nm.scope && *nm.scope >= p) ++*nm.scope;
+      w.names.insert(w.names.end(), copies.begin(), copies.end());
+      w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(p),
+                      std::make_shared<const model::sheet::Sheet>(std::move(dup)));
+    }
+    w.active_sheet = p;
+    ctx.full_recalc = true;
+    ctx.skip_protection = true;
+    return p;
+  });
+  if (!r) return std::unexpected(r.error());
+  // The saved selections follow their sheets.
+  auto& sels = (*session.doc_mut())->sheet_selections;
+  if (copy) {
+    if (*r <= sels.size()) sels.insert(sels.begin() + static_cast<std::ptrdiff_t>(*r), Selection{});
+  } else if (i < sels.size()) {
+    Selection moved = sels[i];
+    sels.erase(sels.begin() + static_cast<std::ptrdiff_t>(i));
+    sels.insert(sels.begin() + static_cast<std::ptrdiff_t>(std::min(*r, sels.size())), std::move(moved));
+  }
+  return json();
+}
+
+Result tab_color(Session& session, const json& params) {
+  auto target = target_sheet(session, params);
+  if (!target) return std::unexpected(target.error());
+  if (auto r = check_structure(session); !r) return std::unexpected(r.error());
+  const json* value = params.is_object() && params.contains("color") ? &params["color"] : nullptr;
+  std::optional<model::style::Color> color = format::color_param(value);
+  if (color && color->kind() == model::style::Color::Kind::Auto) color.reset();
+  auto r = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto s = ctx.sheet_mut(*target);
+    if (!s) return std::unexpected(s.error());
+    (*s)->tab_color = color;
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return json();
+}
+
+Result hide_sheet(Session& session, const json& params) {
+  auto target = target_sheet(session, params);
+  if (!target) return std::unexpected(target.error());
+  if (auto r = check_structure(session); !r) return std::unexpected(r.error());
+  if (visible_count(*session.doc()->workbook) < 2) return std::unexpected(EngineError::msg(std::string(kLastVisible)));
+  const std::size_t index = *target;
+  bool switched = false;
+  auto r = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto s = ctx.sheet_mut(index);
+    if (!s) return std::unexpected(s.error());
+    (*s)->visibility = Visibility::Hidden;
+    auto& w = ctx.workbook;
+    if (w.active_sheet == index) {
+      std::size_t first = 0;
+      for (std::size_t k = 0; k < w.sheets.size(); ++k)
+        if (w.sheets[k]->visibility == Visibility::Visible) {
+          first = k;
+          break;
+        }
+      w.active_sheet = first;
+      ctx.selection = Selection{};
+      switched = true;
+    }
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  if (switched) {
+    DocState& doc = **session.doc_mut();
+    const std::size_t now = doc.workbook->active_sheet;
+    if (now < doc.sheet_selections.size()) doc.selection = doc.sheet_selections[now];
+  }
+  return json();
+}
+
+Result unhide_sheet(Session& session, const json& params) {
+  if (!params.is_object() || !params.contains("sheet")) {
+    const DocState* doc = session.doc();
+    if (!doc) return std::unexpected(EngineError::no_workbook());
+    json names = json::array();
+    for (const auto& s : doc->workbook->sheets)
+      if (s->visibility != Visibility::Visible) names.push_back(s->name);
+    if (names.empty()) return std::unexpected(EngineError::msg("No sheets are hidden."));
+    session.ui_requests.push_back(UiRequest{UiRequest::OpenDialog{
+        "unhideSheet", std::make_shared<const json>(json{{"sheets", std::move(names)}})}});
+    return json();
+  }
+  auto target = target_sheet(session, params);
+  if (!target) return std::unexpected(target.error());
+  if (auto r = check_structure(session); !r) return std::unexpected(r.error());
+  const std::size_t index = *target;
+  const std::size_t before = session.doc()->workbook->active_sheet;
+  if (session.doc()->workbook->sheets[index]->visibility == Visibility::Visible) {
+    switch_to(session, index);
+    return json();
+  }
+  auto r = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
+    auto s = ctx.sheet_mut(index);
+    if (!s) return std::unexpected(s.error());
+    (*s)->visibility = Visibility::Visible;
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  if (before != index) switch_to(session, index);
+  return json();
+}
+
+Result activate(Session& session, const json& params) {
+  auto target = target_sheet(session, params);
+  if (!target) return std::unexpected(target.error());
+  switch_to(session, *target);
+  const auto& wb = *session.doc()->workbook;
+  return json{{"sheet", *target}, {"name", wb.sheets[wb.active_sheet]->name}};
+}
+
+Result step_sheet(Session& session, bool forward) {
+  auto doc = session.doc_mut();
+  if (!doc) return std::unexpected(doc.error());
+  const auto& wb = *(*doc)->workbook;
+  std::size_t at = wb.active_sheet;
+  for (std::size_t step = 0; step < wb.sheets.size(); ++step) {
+    if (forward ? at + 1 >= wb.sheets.size() : at == 0) break;
+    at = forward ? at + 1 : at - 1;
+    if (wb.sheets[at]->visibility == Visibility::Visible) {
+      (*doc)->wb_switch_sheet(at);
+      break;
+    }
+  }
+  return json();
+}
+
+Result next_sheet(Session& session, const json&) { return step_sheet(session, true); }
+Result previous_sheet(Session& session, const json&) { return step_sheet(session, false); }
+
+const CommandSpec kRows[] = {
+    {"Shift+F11", "home.insertSheet", "Insert Sheet", menu("Home", "Cells", "Insert"), "{name?, before?: index}",
+     has_doc, insert_sheet, true, true},
+    {std::nullopt, "home.deleteSheet", "Delete Sheet", menu("Home", "Cells", "Delete"), "{sheet?}", has_doc,
+     delete_sheet, true, true},
+    {std::nullopt, "sheet.rename", "Rename Sheet", menu("Home", "Cells", "Format"), "{sheet?, name}", has_doc,
+     rename_sheet, true, true},
+    {std::nullopt, "sheet.move", "Move or Copy Sheet\u2026", menu("Home", "Cells", "Format"),
+     "{sheet?, to: index, copy?: bool}", has_doc, move_sheet, true, true},
+    {std::nullopt, "sheet.tabColor", "Tab Color", menu("Home", "Cells", "Format"),
+     "{sheet?, color: \"#FF0000\"|\"none\"}", has_doc, tab_color, true, true},
+    {std::nullopt, "sheet.hide", "Hide Sheet", menu("Home", "Cells", "Format", "Hide & Unhide"), "{sheet?}", has_doc,
+     hide_sheet, true, true},
+    {std::nullopt, "sheet.unhide", "Unhide Sheet\u2026", menu("Home", "Cells", "Format", "Hide & Unhide"), "{sheet}",
+     has_doc, unhide_sheet, true, true},
+    {std::nullopt, "sheet.activate", "Activate Sheet", menu(), "{sheet: index | name}", has_doc, activate, true,
+     false},
+    {"Ctrl+PageDown", "sheet.next", "Next Sheet", menu(), "{}", has_doc, next_sheet, true, false},
+    {"Ctrl+PageUp", "sheet.previous", "Previous Sheet", menu(), "{}", has_doc, previous_sheet, true, false},
+};
+
+}  // namespace manage_detail
+}  // namespace
+
+void follow_sheet_change(model::workbook::Workbook& wb, const ExprMap& map, bool every_name) {
+  using namespace manage_detail;
+  for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+    std::vector<std::pair<CellRef, model::cell::FormulaRef>> updates;
+    for (auto item : wb.sheets[i]->cells.iter()) {
+      const auto& f = item.cell.formula;
+      if (!f) continue;
+      auto tree = tree_of(*f);
+      if (!tree) continue;
+      Expr mapped = map(*tree);
+      if (mapped.same_node(*tree)) continue;
+      auto rewritten = model::cell::Formula::from_expr(std::move(mapped), f->array());
+      if (rewritten->text() == f->text()) continue;
+      updates.emplace_back(item.pos, std::move(rewritten));
+    }
+    if (!updates.empty()) {
+      auto* s = wb.sheet_mut(i);
+      for (auto& [at, f] : updates)
+        if (auto* c = s->cells.get_mut(at)) c->formula = std::move(f);
+    }
+    for_each_feature_text(wb, i, [&](std::string& text, CellRef) { return map_text(text, map); });
+    map_hyperlinks(wb, i, map);
+  }
+  for (auto& n : wb.names) {
+    std::string_view body = n.formula;
+    const bool eq = body.starts_with('=');
+    if (eq) body.remove_prefix(1);
+    auto tree = formula::parser::parse_syntax(body);
+    if (!tree) continue;
+    Expr mapped = map(*tree);
+    if (!every_name && mapped.same_node(*tree)) continue;
+    n.formula = (eq ? "=" : "") + formula::printer::print(mapped);
+  }
+}
+
+std::span<const CommandSpec> manage_specs() { return manage_detail::kRows; }
+
+}  // namespace engine::cmd::sheet

@@ -1,0 +1,44 @@
+#pragma once
+// The view module's pieces: view settings (view.cpp) and page layout, headers and
+// footers and themes (view_page.cpp). Private to the engine.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/error.h"
+
+namespace engine {
+class Session;
+}
+
+namespace engine::cmd::view {
+
+using Result = std::expected<nlohmann::json, EngineError>;
+
+Result orientation(Session& session, const nlohmann::json& params);
+Result paper(Session& session, const nlohmann::json& params);
+Result margins(Session& session, const nlohmann::json& params);
+Result print_area(Session& session, const nlohmann::json& params);
+Result print_titles(Session& session, const nlohmann::json& params);
+Result scale_fit(Session& session, const nlohmann::json& params);
+Result breaks(Session& session, const nlohmann::json& params);
+Result header_footer(Session& session, const nlohmann::json& params);
+Result theme(Session& session, const nlohmann::json& params);
+
+// The built-in themes: name and the twelve colours in theme-index order.
+std::vector<std::pair<std::string, std::array<std::uint32_t, 12>>> themes();
+
+// Header and footer code texts: readable field names to codes, the three sections of a
+// text and back, and the cut to the stored length that never splits a code.
+std::string fields_to_codes(std::string_view text);
+std::array<std::string, 3> split_header_footer(std::string_view text);
+std::string join_header_footer(const std::array<std::string, 3>& sections);
+std::string cut_header_footer(std::string_view text);
+
+}  // namespace engine::cmd::view
