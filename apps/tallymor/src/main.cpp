@@ -19,6 +19,8 @@
 #include "logging.h"
 #include "prefs.h"
 #include "ui/desktop_theme.h"
+#include "ui/fonts.h"
+#include "ui/theme.h"
 #include "ui/i18n.h"
 #include "ui/log.h"
 #include "ui/platform/window.h"
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
   }
   if (!session.has_doc()) session.new_workbook();
 
+  ui::fonts::load_catalog_in_background();
   ui::SheetApp sheet(std::move(session), host_services());
   sheet.desktop_theme = ui::desktop_theme::DesktopTheme::start();
   sheet.after_engine();
@@ -89,6 +92,11 @@ int main(int argc, char** argv) {
   log_timing("session and settings ready");
   ui::platform::WindowDesc desc;
   desc.icon = tallymor::app_icon();
+  desc.fonts = [lang = sheet.state.language] {
+    return std::make_shared<const ui::platform::FontDefinitions>(ui::theme::font_definitions_with(lang, {}));
+  };
+  desc.font_sizes = {{"ui", 13}, {"ui-bold", 18}, {"mono", 12}, {"cell", 14}};
+  sheet.fonts_language = sheet.state.language;
   auto window = ui::platform::Window::create(desc);
   if (!window) {
     std::fprintf(stderr, "Error: %s\n", window.error().c_str());

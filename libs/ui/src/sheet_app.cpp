@@ -9,9 +9,12 @@
 #include "engine/display.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/i18n.h"
 #include "ui/log.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/painter.h"
 #include "ui/platform/window.h"
+#include "ui/theme.h"
 
 namespace ui {
 namespace {
@@ -67,6 +70,11 @@ void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, b
     }
 }
 
+// Texts drawn straight through the toolkit report their characters to the atlas.
+void seen(std::string_view text) {
+  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
+}
+
 }  // namespace
 
 std::string clean_error(std::string_view text) {
@@ -88,6 +96,16 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
     state.system_theme = false;
     fonts_ready_ = false;
     return json{{"dark", state.dark}};
+  }
+  if (id == "app.language.set") {
+    const json* v = p.is_object() && p.contains("language") ? &p["language"] : p.is_object() && p.contains("code") ? &p["code"] : nullptr;
+    std::string text = v && v->is_string() ? v->get<std::string>() : std::string();
+    auto lang = i18n::from_tag(text);
+    if (!lang)
+      return std::unexpected("unknown language " + json(text).dump() +
+                             " (use one of en, es, zh, ja, ko, ru, pt, de, cs, fr)");
+    state.language = *lang;
+    return json{{"language", std::string(i18n::tag(*lang))}};
   }
   if (id == "view.interfaceScale") {
     json v = p.is_object() && p.contains("scale") ? p["scale"] : json("auto");
@@ -183,11 +201,11 @@ std::string SheetApp::title() const {
 }
 
 void SheetApp::logic(platform::Window& window) {
+  // The frame draws in the language chosen before it started.
+  i18n::set_current(window.memory(), state.language);
+  if (language_shown_ != state.language) update_fonts(window.fonts());
   if (!fonts_ready_) {
-    if (state.dark)
-      ImGui::StyleColorsDark();
-    else
-      ImGui::StyleColorsLight();
+    theme::apply(state.dark);
     fonts_ready_ = true;
     window.request_repaint();
   }
@@ -206,6 +224,17 @@ void SheetApp::logic(platform::Window& window) {
   if (!synthetic.empty()) window.request_repaint();
 }
 
+void SheetApp::update_fonts(platform::FontAtlas& atlas) {
+  // Japanese puts its own Han forms before the Chinese ones.
+  auto ja = [](i18n::Language l) { return l == i18n::Language::Ja; };
+  if (!fonts_language || ja(*fonts_language) != ja(state.language))
+    atlas.install(std::make_shared<platform::FontDefinitions>(theme::font_definitions_with(state.language, {})));
+  // The interface texts of the language join the atlas in one rebuild.
+  for (const auto& row : i18n::rows(state.language)) atlas.need_text(row.text);
+  fonts_language = state.language;
+  language_shown_ = state.language;
+}
+
 void SheetApp::draw_message_box(platform::Window& window) {
   if (!message) return;
   const char* id = "Tallymor##message";
@@ -219,6 +248,7 @@ void SheetApp::draw_message_box(platform::Window& window) {
     bool enter = in.consume_key(0, platform::key::kEnter) || in.consume_key(0, platform::key::kKeypadEnter);
     bool escape = in.consume_key(0, platform::key::kEscape);
     ImGui::PushTextWrapPos(520);
+    seen(message->text);
     ImGui::TextUnformatted(message->text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
@@ -254,6 +284,7 @@ void SheetApp::ui(platform::Window& window) {
   std::string title = this->title();
   if (const auto* doc = session.doc()) {
     ImGui::SetCursorPos(ImVec2(12, 8));
+    seen(title);
     ImGui::TextUnformatted(title.c_str());
     platform::Painter p;
     Rect area{{vp->WorkPos.x, vp->WorkPos.y + kTitleBar}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
@@ -262,6 +293,7 @@ void SheetApp::ui(platform::Window& window) {
   }
   if (notice) {
     ImGui::SetCursorPos(ImVec2(vp->WorkSize.x / 2, 8));
+    seen(notice->text);
     ImGui::TextUnformatted(notice->text.c_str());
   }
   ImGui::End();
@@ -272,6 +304,7 @@ void SheetApp::ui(platform::Window& window) {
       toast.reset();
     } else {
       ImDrawList* fg = ImGui::GetForegroundDrawList();
+      seen(toast->first);
       ImVec2 size = ImGui::CalcTextSize(toast->first.c_str());
       ImVec2 at(vp->WorkPos.x + (vp->WorkSize.x - size.x) / 2, vp->WorkPos.y + vp->WorkSize.y - 60);
       fg->AddRectFilled(ImVec2(at.x - 12, at.y - 8), ImVec2(at.x + size.x + 12, at.y + size.y + 8), IM_COL32(50, 50, 50, 230), 6);

@@ -21,6 +21,7 @@
 #include "ui/ui_state.h"
 
 namespace ui::platform {
+class FontAtlas;
 class Window;
 }
 
@@ -65,6 +66,8 @@ class SheetApp {
   std::uint8_t status_mode = 0;
   // Set once quitting is decided; the window closes at the end of the frame.
   bool quit = false;
+  // The language the installed font definitions were built for, when any were.
+  std::optional<i18n::Language> fonts_language;
   // Input batches queued by the control channel, one appended to each frame's input.
   std::deque<std::vector<platform::Event>> synthetic;
 
@@ -90,7 +93,9 @@ class SheetApp {
 
  private:
   void draw_message_box(platform::Window& window);
+  void update_fonts(platform::FontAtlas& atlas);
   bool fonts_ready_ = false;
+  std::optional<i18n::Language> language_shown_;
 };
 
 }  // namespace ui

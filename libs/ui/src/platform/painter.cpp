@@ -1,5 +1,7 @@
 #include "ui/platform/painter.h"
 
+#include "ui/platform/fonts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -112,6 +114,7 @@ void Painter::emit(ImDrawList* list) const {
                                          p.closed ? ImDrawFlags_Closed : 0, p.stroke.width);
                    },
                    [&](const TextShape& t) {
+                     if (auto* atlas = FontAtlas::current()) atlas->need_text(t.text);
                      list->AddText(nullptr, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
                    },
                    [&](const ClipShape& c) {

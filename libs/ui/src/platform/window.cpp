@@ -3,7 +3,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
-#include <fontconfig/fontconfig.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -54,21 +53,6 @@ constexpr const char* kTarget = "tallymor::ui::platform";
 
 Window* owner(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPointer(w)); }
 
-std::optional<std::string> sans_font_file() {
-  if (!FcInit()) return std::nullopt;
-  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult res;
-  FcPattern* match = FcFontMatch(nullptr, pat, &res);
-  std::optional<std::string> file;
-  FcChar8* path = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<char*>(path);
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pat);
-  return file;
-}
-
 }  // namespace
 
 void open_with_desktop(const std::string& url) {
@@ -111,6 +95,7 @@ double ms_since_process_start() {
 Window::Window() : impl_(std::make_unique<Impl>()), wake_(std::make_shared<Waker::State>()) {}
 
 Window::~Window() {
+  if (FontAtlas::current() == &fonts_) FontAtlas::set_current(nullptr);
   {
     std::lock_guard lock(wake_->mu);
     wake_->alive.store(false);
@@ -131,23 +116,23 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   // The toolkit's context and font atlas need no window: they are built while the
   // window system and the GL driver start, which takes most of the start-up time.
   ImGuiContext* ctx = nullptr;
-  std::thread fonts([&ctx, size = desc.font_size] {
+  std::unique_ptr<Window> w(new Window());
+  std::thread fonts([&ctx, &desc, atlas = &w->fonts_] {
     IMGUI_CHECKVERSION();
     ctx = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // settings live in ui.json only
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    // Latin-1 and general punctuation (dashes, quotes, ellipsis); more scripts come with the font definitions.
-    static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0};
-    if (auto file = sans_font_file()) {
-      if (!io.Fonts->AddFontFromFileTTF(file->c_str(), size, nullptr, kRanges))
-        ui::log::warn(kTarget, "could not load the font " + *file);
-    }
-    if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
-    io.Fonts->Build();
+    auto start = std::chrono::steady_clock::now();
+    if (desc.fonts) atlas->install(desc.fonts());
+    for (const auto& f : desc.font_sizes) atlas->want(f.family, f.size);
+    if (desc.font_sizes.empty()) atlas->want(FontDefinitions::kProportional, desc.font_size);
+    atlas->build();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ui::log::info(kTarget, "fonts ready in " + std::to_string(static_cast<long long>(ms)) + " ms (atlas " +
+                               std::to_string(static_cast<long long>(atlas->last_build_ms())) + " ms)");
     ImGui::StyleColorsLight();
   });
-  std::unique_ptr<Window> w(new Window());
   auto fail = [&](const char* why) -> std::expected<std::unique_ptr<Window>, std::string> {
     fonts.join();
     w->impl_->ctx = ctx;
@@ -172,6 +157,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
 
   fonts.join();
   w->impl_->ctx = ctx;
+  FontAtlas::set_current(&w->fonts_);
   ImGui_ImplGlfw_InitForOpenGL(win, false);
   ImGui_ImplOpenGL3_Init("#version 150");
   w->impl_->backends = true;
@@ -282,6 +268,11 @@ void Window::frame(WindowApp& app) {
   bool had_input = !input_.empty() || !input_.dropped_files.empty();
 
   app.raw_input_hook(*this, input_);
+  // Characters met in the last frame join the atlas before this one starts.
+  if (fonts_.build_pending() && fonts_.build() && frame_ > 0) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
@@ -334,6 +325,7 @@ void Window::frame(WindowApp& app) {
     ui::log::info(kTarget, "first frame shown " + std::to_string(static_cast<long long>(*first_frame_ms_)) +
                                " ms after start");
   }
+  if (fonts_.build_pending()) repaint_ = true;
   // The toolkit settles hover and layout over a couple of frames after input.
   if (had_input)
     settle_frames_ = 2;

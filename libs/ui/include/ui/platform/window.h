@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ui/platform/events.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/image.h"
 #include "ui/platform/memory.h"
 #include "ui/platform/output.h"
@@ -28,6 +30,11 @@ struct WindowDesc {
   int min_height = 420;
   std::optional<Image> icon;
   float font_size = 15;
+  // Builds the font definitions; runs while the window system starts. Without it the
+  // toolkit's own face is used.
+  std::function<std::shared_ptr<const FontDefinitions>()> fonts;
+  // The families baked from the start, with their sizes; the first is the default font.
+  std::vector<FontRef> font_sizes;
 };
 
 class Window;
@@ -71,6 +78,7 @@ class Window {
   FrameInput& input() noexcept { return input_; }
   FrameOutput& output() noexcept { return output_; }
   Memory& memory() noexcept { return memory_; }
+  FontAtlas& fonts() noexcept { return fonts_; }
   // Painted over everything at the end of the frame.
   Painter& overlay() noexcept { return overlay_; }
 
@@ -104,6 +112,7 @@ class Window {
   FrameInput arriving_;
   FrameOutput output_;
   Memory memory_;
+  FontAtlas fonts_;
   Painter overlay_;
   bool repaint_ = true;
   int settle_frames_ = 2;

@@ -1,0 +1,48 @@
+#pragma once
+// The faces installed on the machine (read through fontconfig once, then fixed for the
+// life of the process), the font box's list and the binding of an installed family
+// into the four styled families "fnt:<name>:<b|n><i|n>".
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/platform/fonts.h"
+
+namespace ui::fonts {
+
+struct Face {
+  std::string family;
+  std::string path;
+  std::uint32_t index = 0;
+  float weight = 400;  // OpenType weight: 400 regular, 700 bold
+  bool italic = false;
+  friend bool operator==(const Face&, const Face&) = default;
+};
+
+// The catalogue: set at most once; empty-and-not-ready until then.
+bool catalog_ready() noexcept;
+// Sets the catalogue when it is not set yet; false when it already was.
+bool set_catalog(std::vector<Face> faces);
+// Reads every installed face through fontconfig and sets the catalogue.
+void load_catalog();
+// Starts `load_catalog` on a background thread.
+void load_catalog_in_background();
+
+// The catalogue's faces of a family (ASCII case ignored), sorted by weight, upright
+// first, then face index.
+std::vector<Face> faces_of(std::string_view family);
+// The names among `names` that are installed, in the catalogue's spelling, sorted by
+// their lower-case form.
+std::vector<std::string> installed_among(const std::vector<std::string>& names);
+// The font box's names: 17 common names, then every installed family.
+std::vector<std::string> families();
+// Binds the faces under the styled names of `name`; returns the family names made.
+std::vector<std::string> bind_faces(platform::FontDefinitions& defs, std::string_view name, const std::vector<Face>& faces,
+                                    platform::FileCache& files);
+std::vector<std::string> bind_family(platform::FontDefinitions& defs, std::string_view name, platform::FileCache& files);
+// Whether the last font build defined this family (exact spelling).
+bool is_bound(std::string_view family);
+void set_bound(std::vector<std::string> names);
+
+}  // namespace ui::fonts

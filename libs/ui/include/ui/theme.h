@@ -1,0 +1,83 @@
+#pragma once
+// The light and dark looks: the colour tokens every painter reads, the toolkit style
+// set-up, and the font families texts are drawn in.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/i18n.h"
+#include "ui/platform/fonts.h"
+#include "ui/platform/painter.h"
+
+struct ImGuiStyle;
+
+namespace ui::theme {
+
+using platform::Color;
+
+// The colours of one look. Colours are straight (not premultiplied) RGBA, as the
+// painter and the toolkit take them.
+struct Tokens {
+  Color chrome, pane, border, text, muted, faint, accent, accent_text, accent_soft, hover, pressed, separator;
+  Color sheet, desk, gridline, header, header_text, header_line, header_active, header_active_text, header_selected;
+  Color selection_fill, selection_border, badge, input_border, tab_bar, tab_active, status_bar, black, window, shadow;
+  Color alert, warning_fill, warning_border, info_fill, info_border;
+  bool dark = false;
+
+  // The set of the look last applied; allocates nothing.
+  static const Tokens& get() noexcept;
+  static const Tokens& light() noexcept;
+  static const Tokens& dark_set() noexcept;
+};
+
+// Sets up the toolkit's style for the given look and makes it current. The font
+// definitions are installed first, so the families the text styles name exist.
+void apply(bool dark);
+// Spacing and the minimum widget height; `apply` runs it on the style it installs.
+void style_setup(ImGuiStyle& style);
+
+// The text styles of the interface: the family and the size in points.
+enum class TextStyle : std::uint8_t { Small, Body, Button, Heading, Monospace };
+struct TextFont {
+  std::string_view family;
+  float size = 0;
+};
+TextFont text_font(TextStyle s) noexcept;
+
+// ---- Font families -------------------------------------------------------------
+
+using platform::FontData;
+using platform::FontDefinitions;
+
+struct Candidate {
+  std::string path;
+  std::uint32_t index = 0;
+};
+struct FallbackGroup {
+  std::string name;
+  std::vector<Candidate> candidates;
+};
+
+// "$HOME/Library/Fonts/<file>" ("/Library/Fonts/<file>" without a usable HOME).
+std::string home_fonts(std::string_view file);
+// The first candidate that reads and whose face the font parser accepts.
+std::optional<FontData> try_load(const std::vector<Candidate>& candidates, platform::FileCache& files);
+// Removes font data the parser rejects, and every reference to it.
+void drop_unparseable_fonts(FontDefinitions& defs);
+// The seven fallback groups, Chinese Han before Japanese unless `chinese_first` is off.
+std::vector<FallbackGroup> fallback_faces(bool chinese_first);
+// The candidate files of one of the eight families ("ui", "cell-bold", ...).
+std::vector<Candidate> family_candidates(std::string_view family);
+// Builds the families "ui", "ui-bold", "cell", "cell-bold", "cell-italic",
+// "cell-bold-italic", "serif" and "mono", binds the installed workbook fonts, and
+// replaces the bound set. Reads each file at most once.
+FontDefinitions font_definitions_with(i18n::Language language, const std::vector<std::string>& workbook_fonts,
+                                      platform::FileCache& files);
+FontDefinitions font_definitions_with(i18n::Language language, const std::vector<std::string>& workbook_fonts);
+// The family a cell text is drawn in.
+std::string cell_family(std::string_view font_name, bool bold, bool italic);
+// The interface font at a size: the "ui" family.
+platform::FontRef ui_font(float size);
+
+}  // namespace ui::theme
