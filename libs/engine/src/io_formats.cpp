@@ -5,6 +5,7 @@
 #include <span>
 
 #include "xlsx/read.h"
+#include "xlsx/write.h"
 
 namespace engine::io::formats {
 
@@ -15,12 +16,17 @@ std::expected<Imported, xlsx::IoError> read_xlsx(std::string_view bytes) {
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+std::expected<std::string, xlsx::IoError> write_xlsx(const model::workbook::Workbook& wb, std::string_view path) {
+  auto bytes = xlsx::write::write_xlsx(wb, xlsx::xlsx_kind_from_path(path));
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return std::string(bytes->begin(), bytes->end());
+}
+
 }  // namespace
 
 const Codec& codec(Format f) {
-  // Still to come: xlsx::write::write_xlsx (with xlsx::xlsx_kind_from_path),
-  // xlsx::xls::read_xls, xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
-  static const Codec kXlsx{"Excel workbooks (.xlsx)", &read_xlsx, nullptr};
+  // Still to come: xlsx::xls::read_xls, xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
+  static const Codec kXlsx{"Excel workbooks (.xlsx)", &read_xlsx, &write_xlsx};
   static const Codec kXls{"Excel 97-2003 workbooks (.xls)", nullptr, nullptr};
   static const Codec kXlsb{"Excel binary workbooks (.xlsb)", nullptr, nullptr};
   static const Codec kOds{"OpenDocument spreadsheets (.ods)", nullptr, nullptr};

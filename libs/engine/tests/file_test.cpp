@@ -260,8 +260,9 @@ TEST_F(FileCommands, SaveBytesNewAndDialogs) {
   EXPECT_EQ(a.fails("file.saveBytes", {{"format", "xls"}}),
             "The 97-2003 binary format (.xls) is supported for import only. Save as .xlsx or another supported export "
             "format.");
-  EXPECT_EQ(a.fails("file.saveBytes"), "Saving Excel workbooks (.xlsx) isn't supported yet. Save as .json, .csv, "
-                                       ".tsv or .html instead.");
+  auto xlsx = a.ok("file.saveBytes");
+  EXPECT_EQ(xlsx["name"], "Book1.xlsx");
+  EXPECT_TRUE(engine::io::base64_decode(xlsx["base64"].get<std::string>())->starts_with("PK\x03\x04"));
   EXPECT_EQ(a.fails("file.save", {{"path", at("r.PDF")}}), "Saving as PDF isn't supported yet.");
 
   EXPECT_EQ(a.ok("file.new"), json({{"index", 1}, {"title", "Book2"}}));

@@ -148,9 +148,8 @@ Shape Scan::expr(const Expr& e, std::size_t sheet, bool ctx, int depth) {
         name = name.substr(bang + 1);
       }
       if (const auto* dn = workbook.name(name, eff)) {
-        std::string_view text = dn->formula;
-        while (text.starts_with('=')) text.remove_prefix(1);
-        auto tree = formula::parser::parse_syntax(text);
+        NameTrees local;
+        const Expr* tree = (trees ? *trees : local).get(*dn);
         if (!tree) return {true, false};
         return expr(*tree, dn->scope ? static_cast<std::size_t>(*dn->scope) : eff, ctx, depth + 1);
       }
@@ -299,11 +298,21 @@ Shape Scan::call(const Expr::Func& f, std::size_t sheet, bool ctx, int depth) {
   return out;
 }
 
+const Expr* NameTrees::get(const model::workbook::DefinedName& name) {
+  auto [it, added] = trees_.try_emplace(&name);
+  if (added) {
+    std::string_view text = name.formula;
+    while (text.starts_with('=')) text.remove_prefix(1);
+    if (auto tree = formula::parser::parse_syntax(text)) it->second = std::move(*tree);
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
 bool needs_array(const model::workbook::Workbook& wb, std::size_t sheet, std::uint32_t row, std::uint32_t col,
-                 const model::cell::Formula& f) {
+                 const model::cell::Formula& f, NameTrees* trees) {
   auto tree = f.expr_arc();
   if (!tree) return false;
-  Scan scan{{}, wb, row, col};
+  Scan scan{{}, wb, row, col, kBudget, trees};
   Shape s = scan.expr(*tree, sheet, false, 0);
   bool implicit = false;
   tree->walk([&](const Expr& n) {

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "model/sheet.h"
 #include "xlsx/fmla.h"
+#include "xlsx/passthrough.h"
 #include "xlsx/sheet_read.h"
 #include "xlsx/theme.h"
 
@@ -146,6 +147,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
   Ctx ctx;
   ctx.package = &*pkg;
   ctx.palette.assign(styles::default_palette().begin(), styles::default_palette().end());
+  auto kept = passthrough::KeptReader::create(ctx);
 
   auto top = pkg->rels("");
   if (!top) return std::unexpected(std::move(top.error()));
@@ -271,6 +273,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
         if (too_large(sheet.error())) return std::unexpected(std::move(sheet.error()));
         ctx.report.warn("sheet " + quoted(final_name) + " could not be read: " + sheet.error().display());
       }
+      built.preserved = kept.sheet(ctx, rel->target, final_name);
       auto srels = pkg->rels(rel->target);
       if (srels) {
         if (find_rel(*srels, "pivotTable"))
@@ -359,6 +362,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
     }
   }
 
+  wb.preserved = kept.workbook(ctx, wb_part, wbx);
   wb.apply_name_call_case();
   wb.styles = std::move(ctx.styles);
   return std::pair{std::move(wb), std::move(ctx.report)};

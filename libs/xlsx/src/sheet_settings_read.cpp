@@ -56,6 +56,15 @@ void read_hyperlinks(model::sheet::Sheet& sheet, const xml::El& e, std::span<con
   }
 }
 
+std::span<const Paper> paper_sizes() {
+  static constexpr Paper kPapers[] = {{1, "Letter"},        {3, "Tabloid"},      {4, "Ledger"},
+                                      {5, "Legal"},         {6, "Statement"},    {7, "Executive"},
+                                      {8, "A3"},            {9, "A4"},           {11, "A5"},
+                                      {12, "B4"},           {13, "B5"},          {20, "Envelope #10"},
+                                      {27, "Envelope DL"},  {34, "Envelope B5"}};
+  return kPapers;
+}
+
 void read_page(model::sheet::Sheet& sheet, const xml::El& e, bool fit_to_page) {
   auto& p = sheet.print;
   if (e.name == "printOptions") {
@@ -69,17 +78,8 @@ void read_page(model::sheet::Sheet& sheet, const xml::El& e, bool fit_to_page) {
       if (auto v = e.attr_f64(kNames[i])) p.margins[i] = static_cast<float>(std::clamp(*v, 0.0, 50.0));
   } else if (e.name == "pageSetup") {
     if (e.attr("orientation") == "landscape") p.orientation = Orientation::Landscape;
-    struct Paper {
-      std::uint32_t code;
-      std::string_view name;
-    };
-    static constexpr Paper kPapers[] = {{1, "Letter"},        {3, "Tabloid"},      {4, "Ledger"},
-                                        {5, "Legal"},         {6, "Statement"},    {7, "Executive"},
-                                        {8, "A3"},            {9, "A4"},           {11, "A5"},
-                                        {12, "B4"},           {13, "B5"},          {20, "Envelope #10"},
-                                        {27, "Envelope DL"},  {34, "Envelope B5"}};
     if (auto code = e.attr_u32("paperSize"))
-      for (const auto& paper : kPapers)
+      for (const auto& paper : paper_sizes())
         if (paper.code == *code) p.paper = std::string(paper.name);
     if (auto s = e.attr_u32("scale")) p.scale = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(*s, 10, 400));
     if (fit_to_page) {

@@ -1,6 +1,7 @@
 #include "xlsx/theme.h"
 
 #include <charconv>
+#include <cstdio>
 #include <optional>
 
 #include "core/text.h"
@@ -64,6 +65,37 @@ model::style::Theme read_theme(const xml::El& root) {
       if (auto tf = latin->attr("typeface"); tf && !tf->empty()) t.minor_font = std::string(*tf);
   }
   return t;
+}
+
+std::string write_theme(const model::style::Theme& theme) {
+  const std::string n = theme.name.empty() ? std::string("Tarnel") : xml::esc_attr(theme.name);
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+  out += "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"" + n +
+         "\"><a:themeElements><a:clrScheme name=\"" + n + "\">";
+  for (const auto& slot : kSlots) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(theme.colors[slot.index] & 0xFFFFFF));
+    out += "<a:" + std::string(slot.name) + "><a:srgbClr val=\"" + hex + "\"/></a:" + std::string(slot.name) + ">";
+  }
+  out += "</a:clrScheme><a:fontScheme name=\"" + n + "\"><a:majorFont><a:latin typeface=\"" +
+         xml::esc_attr(theme.major_font) +
+         "\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"" +
+         xml::esc_attr(theme.minor_font) + "\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:minorFont></a:fontScheme>";
+  constexpr std::string_view kSolid = "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>";
+  out += "<a:fmtScheme name=\"Tarnel\"><a:fillStyleLst>";
+  for (int i = 0; i < 3; ++i) out += kSolid;
+  out += "</a:fillStyleLst><a:lnStyleLst>";
+  for (int w : {6350, 12700, 19050}) {
+    out += "<a:ln w=\"" + std::to_string(w) + "\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\">";
+    out += kSolid;
+    out += "<a:prstDash val=\"solid\"/></a:ln>";
+  }
+  out += "</a:lnStyleLst><a:effectStyleLst>";
+  for (int i = 0; i < 3; ++i) out += "<a:effectStyle><a:effectLst/></a:effectStyle>";
+  out += "</a:effectStyleLst><a:bgFillStyleLst>";
+  for (int i = 0; i < 3; ++i) out += kSolid;
+  out += "</a:bgFillStyleLst></a:fmtScheme></a:themeElements><a:objectDefaults/><a:extraClrSchemeLst/></a:theme>";
+  return out;
 }
 
 }  // namespace xlsx::theme

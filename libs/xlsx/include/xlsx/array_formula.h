@@ -3,7 +3,9 @@
 // alone. Whatever cannot be settled counts as an array.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@ class Formula;
 }
 namespace model::workbook {
 class Workbook;
+struct DefinedName;
 }
 
 namespace xlsx::array_formula {
@@ -27,18 +30,29 @@ struct Shape {
 inline constexpr int kBudget = 4096;
 inline constexpr int kMaxDepth = 64;
 
+// Defined-name formulas parsed once and reused for every cell of one save.
+class NameTrees {
+ public:
+  // None when the formula does not parse.
+  const formula::ast::Expr* get(const model::workbook::DefinedName& name);
+
+ private:
+  std::unordered_map<const model::workbook::DefinedName*, std::optional<formula::ast::Expr>> trees_;
+};
+
 struct Scan {
   std::vector<std::pair<std::string, Shape>> names;  // LET-bound names, innermost last
   const model::workbook::Workbook& workbook;
   std::uint32_t row = 0;
   std::uint32_t col = 0;
   int budget = kBudget;
+  NameTrees* trees = nullptr;
 
   Shape expr(const formula::ast::Expr& e, std::size_t sheet, bool ctx, int depth);
   Shape call(const formula::ast::Expr::Func& f, std::size_t sheet, bool ctx, int depth);
 };
 
 bool needs_array(const model::workbook::Workbook& wb, std::size_t sheet, std::uint32_t row, std::uint32_t col,
-                 const model::cell::Formula& f);
+                 const model::cell::Formula& f, NameTrees* trees = nullptr);
 
 }  // namespace xlsx::array_formula

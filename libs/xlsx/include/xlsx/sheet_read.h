@@ -54,6 +54,12 @@ std::expected<void, IoError> read_table_parts(read::Ctx& ctx, model::sheet::Shee
 std::expected<void, IoError> read_comments(read::Ctx& ctx, model::sheet::Sheet& sheet,
                                            std::span<const package::Rel> rels);
 void read_hyperlinks(model::sheet::Sheet& sheet, const xml::El& e, std::span<const package::Rel> rels);
+struct Paper {
+  std::uint32_t code;
+  std::string_view name;
+};
+// The paper names the model knows, with their file codes.
+std::span<const Paper> paper_sizes();
 // printOptions, pageMargins, pageSetup (fit-to-page flag from sheetPr), headerFooter, rowBreaks, colBreaks.
 void read_page(model::sheet::Sheet& sheet, const xml::El& e, bool fit_to_page);
 void read_extensions(read::Ctx& ctx, model::sheet::Sheet& sheet, const xml::El& ext_list);
