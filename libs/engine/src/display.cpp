@@ -1,8 +1,10 @@
 #include "engine/display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -84,6 +86,73 @@ void append_field(std::string& out, const std::string& text) {
   else
     xlsx::csv::append_quoted(out, text);
 }
+
+// The union of ranges cut to a sheet's used range, asked about positions in row-major
+// order: ranges start and stop covering as the rows go down, and the covered columns are
+// counted in a Fenwick tree over the ranges' column bounds.
+class Union {
+ public:
+  Union(const std::vector<RangeRef>& ranges, std::optional<RangeRef> used) {
+    if (!used) return;
+    for (RangeRef r : ranges) {
+      RangeRef cut{{std::max(r.start.row, used->start.row), std::max(r.start.col, used->start.col)},
+                   {std::min(r.end.row, used->end.row), std::min(r.end.col, used->end.col)}};
+      if (cut.start.row > cut.end.row || cut.start.col > cut.end.col) continue;
+      cuts_.push_back(cut);
+      bounds_.push_back(cut.start.col);
+      bounds_.push_back(cut.end.col + 1);
+    }
+    std::sort(bounds_.begin(), bounds_.end());
+    bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
+    starts_.resize(cuts_.size());
+    ends_.resize(cuts_.size());
+    for (std::size_t i = 0; i < cuts_.size(); ++i) starts_[i] = ends_[i] = i;
+    std::sort(starts_.begin(), starts_.end(), [&](std::size_t a, std::size_t b) { return cuts_[a].start.row < cuts_[b].start.row; });
+    std::sort(ends_.begin(), ends_.end(), [&](std::size_t a, std::size_t b) { return cuts_[a].end.row < cuts_[b].end.row; });
+  }
+
+  std::optional<RangeRef> box() const {
+    if (cuts_.empty()) return std::nullopt;
+    RangeRef b = cuts_[0];
+    for (const RangeRef& r : cuts_) {
+      b.start.row = std::min(b.start.row, r.start.row);
+      b.start.col = std::min(b.start.col, r.start.col);
+      b.end.row = std::max(b.end.row, r.end.row);
+      b.end.col = std::max(b.end.col, r.end.col);
+    }
+    return b;
+  }
+
+  void rewind() {
+    tree_.assign(bounds_.size() + 1, 0);
+    next_start_ = next_end_ = 0;
+  }
+
+  // Positions must come in row-major order between rewinds.
+  bool contains(CellRef p) {
+    while (next_start_ < starts_.size() && cuts_[starts_[next_start_]].start.row <= p.row) mark(cuts_[starts_[next_start_++]], 1);
+    while (next_end_ < ends_.size() && cuts_[ends_[next_end_]].end.row < p.row) mark(cuts_[ends_[next_end_++]], -1);
+    auto at = std::upper_bound(bounds_.begin(), bounds_.end(), p.col) - bounds_.begin();
+    std::int64_t covered = 0;
+    for (auto i = std::size_t(at); i > 0; i -= i & (~i + 1)) covered += tree_[i];
+    return covered > 0;
+  }
+
+ private:
+  void mark(const RangeRef& r, int d) {
+    add(std::lower_bound(bounds_.begin(), bounds_.end(), r.start.col) - bounds_.begin(), d);
+    add(std::lower_bound(bounds_.begin(), bounds_.end(), r.end.col + 1) - bounds_.begin(), -d);
+  }
+  void add(std::ptrdiff_t pos, int d) {
+    for (auto i = std::size_t(pos) + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += d;
+  }
+
+  std::vector<RangeRef> cuts_;
+  std::vector<std::uint32_t> bounds_;
+  std::vector<std::size_t> starts_, ends_;
+  std::vector<std::int64_t> tree_;
+  std::size_t next_start_ = 0, next_end_ = 0;
+};
 
 }  // namespace display_detail
 }  // namespace
@@ -223,13 +292,9 @@ nlohmann::json Stats::to_json() const {
 Stats stats(const model::sheet::Sheet& sheet, const std::vector<RangeRef>& ranges) {
   Stats s;
   double lo = INFINITY, hi = -INFINITY;
-  auto used = sheet.used_range();
-  std::unordered_set<std::uint64_t> seen;
-  auto key = [](CellRef p) { return (std::uint64_t(p.row) << 32) | p.col; };
   // Statistics follow what the cells show: a stored cell counts with its shown value,
   // which is the spilled value under an empty stored cell.
   auto take = [&](CellRef p) {
-    if (!seen.insert(key(p)).second) return;
     if (display_detail::row_hidden(sheet, p.row)) return;
     core::value::Value v = sheet.value(p).scalar();
     if (v.is_empty()) return;
@@ -242,15 +307,25 @@ Stats stats(const model::sheet::Sheet& sheet, const std::vector<RangeRef>& range
       hi = std::max(hi, x);
     }
   };
-  for (RangeRef r : ranges) {
-    if (!used) break;
-    RangeRef cut{{std::max(r.start.row, used->start.row), std::max(r.start.col, used->start.col)},
-                 {std::min(r.end.row, used->end.row), std::min(r.end.col, used->end.col)}};
-    if (cut.start.row > cut.end.row || cut.start.col > cut.end.col) continue;
-    for (auto item : sheet.cells.iter_range(cut)) take(item.pos);
-    for (auto it = sheet.spill_values.lower_bound(cut.start); it != sheet.spill_values.end() && it->first.row <= cut.end.row;
+  // Each position of the ranges' union is taken once, by one walk over the stored cells
+  // and spilled values inside it: the work follows what the sheet holds, not how many
+  // ranges overlap.
+  display_detail::Union cover(ranges, sheet.used_range());
+  if (auto box = cover.box()) {
+    // Stored cells over spilled values, in row-major order: a spilled value there was taken.
+    std::vector<CellRef> over_spill;
+    cover.rewind();
+    for (auto item : sheet.cells.iter_range(*box)) {
+      if (!cover.contains(item.pos)) continue;
+      take(item.pos);
+      if (!sheet.spill_values.empty() && sheet.spill_values.contains(item.pos)) over_spill.push_back(item.pos);
+    }
+    cover.rewind();
+    for (auto it = sheet.spill_values.lower_bound(box->start); it != sheet.spill_values.end() && it->first.row <= box->end.row;
          ++it)
-      if (cut.contains(it->first)) take(it->first);
+      if (box->contains(it->first) && cover.contains(it->first) &&
+          !std::binary_search(over_spill.begin(), over_spill.end(), it->first))
+        take(it->first);
   }
   if (s.numeric > 0) {
     s.min = lo;

@@ -194,7 +194,8 @@ TEST(StaleValues, WholeColumnAggregatesBesideTheirData) {
 namespace calc_stale_test {
 
 // Random edits over a small block, each followed by a comparison with a fresh full
-// recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand.
+// recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand, TALLYMOR_DIFF_SEEDS
+// (comma-separated) other walks.
 TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
   static constexpr const char* kInputs[] = {
       "1", "2", "-3", "", "", "x", "=A1+B2", "=B1*2", "=C3-A2", "=SUM(A1:C3)", "=SUM(A:A)", "=MAX(B:B)",
@@ -202,7 +203,17 @@ TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
       "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1"};
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
   const int steps = env ? std::atoi(env) : 150;
-  for (std::uint32_t seed : {1u, 7u, 42u}) {
+  std::vector<std::uint32_t> seeds{1, 7, 42};
+  if (const char* list = std::getenv("TALLYMOR_DIFF_SEEDS")) {
+    seeds.clear();
+    for (const char* p = list; *p;) {
+      char* end = nullptr;
+      seeds.push_back(std::uint32_t(std::strtoul(p, &end, 10)));
+      p = end == p ? p + 1 : end;
+      while (*p == ',') ++p;
+    }
+  }
+  for (std::uint32_t seed : seeds) {
     Agent a;
     int skipped = 0;
     std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;

@@ -140,6 +140,39 @@ TEST(Display, Stats) {
   EXPECT_EQ(display::stats(*b.wb.sheets[0], {rng("A:A")}).sum, 4.0);
 }
 
+// Overlapping, nested and repeated ranges count each position once.
+TEST(Display, StatsTakeEachPositionOfTheUnionOnce) {
+  Book b;
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 5; ++c) b.put(std::string(1, char('A' + c)) + std::to_string(r + 1), Value(5.0 * r + c + 1));
+  b.sheet().set_cell(at("G1"), model::cell::Cell(Value(1.0), model::cell::Formula::create("SEQUENCE(3)")));
+  b.sheet().spill_ranges[at("G1")] = rng("G1:G3");
+  b.sheet().spill_values[at("G2")] = Value(2.0);
+  b.sheet().spill_values[at("G3")] = Value(3.0);
+  struct Case {
+    std::vector<const char*> ranges;
+    std::uint64_t count;
+    double sum;
+  };
+  const Case cases[] = {
+      {{"A1:E5", "A1:E5"}, 25, 325},
+      {{"A1:B2", "B2:C3"}, 7, 49},
+      {{"A:A", "1:1"}, 10, 70},  // row 1 reaches G1 within the used range
+      {{"C3:C3", "A1:E5", "XFD1048576:XFD1048576"}, 25, 325},
+      {{"B2:D4", "A1:A1", "C3:C3"}, 10, 118},
+      {{"A1:C1", "B2:D2", "A1:A5"}, 10, 84},
+      {{"G1:G3", "G2:G9", "F1:H2"}, 3, 6},
+      {{"F1:F9", "H:H"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<core::addr::RangeRef> ranges;
+    for (const char* r : c.ranges) ranges.push_back(rng(r));
+    auto s = display::stats(*b.wb.sheets[0], ranges);
+    EXPECT_EQ(s.count, c.count) << c.ranges[0];
+    EXPECT_EQ(s.sum, c.sum) << c.ranges[0];
+  }
+}
+
 TEST(Display, StatsFollowWhatTheCellsShow) {
   Book b;
   auto bold = b.wb.styles.derive(0, [](auto& s) { s.font.bold = true; });

@@ -31,6 +31,13 @@ std::string many_whole_columns(int n) {
   return out;
 }
 
+// Whole-sheet, whole-column and whole-row ranges over one another, 2,000 of each.
+std::string overlapping_ranges() {
+  std::string out = "A1:XFD1048576";
+  for (int i = 0; i < 2000; ++i) out += ",A1:XFD1048576,A:C,2:4";
+  return out;
+}
+
 std::vector<std::pair<std::string, json>> hostile_cases() {
   std::vector<std::pair<std::string, json>> cases;
   cases.emplace_back("wrong types", json{{"range", 5}, {"cell", json::array()}, {"value", json::object()}, {"input", 1},
@@ -51,6 +58,7 @@ std::vector<std::pair<std::string, json>> hostile_cases() {
                                          {"replace", "2"}, {"apply", "A1:XFD1048576"}});
   cases.emplace_back("100 whole columns", json{{"range", many_whole_columns(100)}, {"input", "1"}, {"kind", "constants"}});
   cases.emplace_back("whole sheet selected", json::object());  // the selection itself is the whole sheet
+  cases.emplace_back("overlapping ranges selected", json::object());  // 2,000 whole-sheet ranges and more
   return cases;
 }
 
@@ -71,6 +79,7 @@ TEST(SessionHostile, EveryCommandFailsCleanlyOrStaysBounded) {
       Agent a;
       small_workbook(a);
       if (name == "whole sheet selected") a.ok("edit.selectAll");
+      if (name == "overlapping ranges selected") a.ok("selection.set", {{"range", overlapping_ranges()}});
       auto wb = a.doc().workbook;
       const std::size_t undo = a.doc().undo.size(), journal = a.session.journal.size(), docs = a.session.docs.size();
       const auto t0 = std::chrono::steady_clock::now();
@@ -119,6 +128,16 @@ TEST(SessionHostile, CapsCountTheWholeCommand) {
   a.ok("range.fill", {{"range", "A:A"}, {"input", "1"}});
   a.ok("selection.set", {{"range", "C1:D500000"}});
   a.ok("cell.set", {{"cell", "C1"}, {"input", "=1"}, {"array", true}});
+}
+
+// Statistics over thousands of overlapping ranges take each used position once.
+TEST(SessionHostile, SelectionStatsTakeTheUnionOnce) {
+  Agent a;
+  a.ok("range.fill", {{"range", "A1:CV100"}, {"input", "2"}});
+  a.ok("selection.set", {{"range", overlapping_ranges()}});
+  EXPECT_EQ(a.ok("selection.stats").dump(), R"({"average":2.0,"count":10000,"max":2.0,"min":2.0,"numeric":10000,"sum":20000.0})");
+  a.ok("selection.set", {{"range", "B2:C3,C3:D4,A:B"}});
+  EXPECT_EQ(a.ok("selection.stats")["count"], 205);
 }
 
 // Clearing many ranges records at most 1,000,000 positions in all, and still every
