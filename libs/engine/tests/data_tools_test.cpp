@@ -117,6 +117,7 @@ TEST(TextToColumns, DestinationReplaceAndEdges) {
             "The split text will not fit on the sheet. Choose a different destination.");
   EXPECT_NE(a.fails("data.textToColumns", {{"range", "A1"}, {"destination", "nowhere"}}).find("destination"),
             std::string::npos);
+  a.ok("edit.undo");  // the XFC1 entry
   a.ok("edit.undo");
   EXPECT_EQ(row_texts(a, 2, 'D'), (Fields{"c,d", "", "c", "d"}));
 }
