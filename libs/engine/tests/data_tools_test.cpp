@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "cmd/data_parts.h"
+#include "test_util.h"
+
+namespace data_tools_test {
+
+using engine_test::Agent;
+using engine_test::json;
+
+using Fields = std::vector<std::string>;
+
+// The shown texts of a row's cells from column A to `last` ("" for an empty cell).
+Fields row_texts(Agent& a, int row, char last) {
+  Fields out;
+  for (char c = 'A'; c <= last; ++c) out.push_back(a.value(std::string(1, c) + std::to_string(row)).display());
+  return out;
+}
+
+TEST(SplitDelimited, Rules) {
+  using engine::cmd::data::split_delimited;
+  struct Case {
+    std::string text;
+    std::u32string delimiters;
+    bool consecutive;
+    char32_t qualifier;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"a,b,,c", U",", false, U'"', {"a", "b", "", "c"}},
+      {"a,b,,c", U",", true, U'"', {"a", "b", "c"}},
+      {"x;qy;zq;w", U";", false, U'q', {"x", "y;z", "w"}},
+      {"qabqqcdq", U";", false, U'q', {"abqcd"}},
+      {"abqqcd", U";", false, U'q', {"abcd"}},
+      {",a", U",", true, U'"', {"", "a"}},
+      {"a,\"\",b", U",", true, U'"', {"a", "b"}},
+      {"", U",", false, U'"', {""}},
+      {" a | b ", U"|", false, U'"', {" a ", " b "}},
+      {"\u00e9\u00e8,\u00e0", U",", false, U'"', {"\u00e9\u00e8", "\u00e0"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(split_delimited(c.text, c.delimiters, c.consecutive, c.qualifier), c.fields) << c.text;
+}
+
+TEST(TextToColumns, DelimiterParameters) {
+  struct Case {
+    std::string text;
+    json params;
+    Fields row;
+  };
+  const Case cases[] = {
+      {"a,b,,c", {{"delimiters", {","}}}, {"a", "b", "", "c"}},
+      {"a,b,,c", {{"delimiters", {","}}, {"treatConsecutive", true}}, {"a", "b", "c", ""}},
+      {"a\tb,c", json::object(), {"a", "b,c", "", ""}},
+      {"a,b|c", {{"delimiters", json::array()}, {"other", "|"}}, {"a,b", "c", "", ""}},
+      {"a,b;c", {{"delimiters", {",", ""}}, {"other", ";;"}}, {"a", "b", "c", ""}},
+      {"\"a,b\",c", {{"delimiters", {","}}, {"textQualifier", ""}}, {"a,b", "c", "", ""}},
+      {"ABCDEFGHIJKL", {{"fixedWidths", {5, 10}}}, {"ABCDE", "FGHIJ", "KL", ""}},
+      {"ABCDEFGHIJKL", {{"fixedWidths", {10, 5}}}, {"ABCDEFGHIJ", "", "FGHIJKL", ""}},
+      {"ABC", {{"fixedWidths", {5, 10}}}, {"ABC", "", "", ""}},
+      {" a,b ", {{"fixedWidths", json::array()}, {"delimiters", {","}}}, {"a,b", "", "", ""}},
+      {"AB   CD", {{"fixedWidths", {5}}}, {"AB", "CD", "", ""}},
+  };
+  for (const auto& c : cases) {
+    Agent a;
+    a.ok("cell.set", {{"cell", "A1"}, {"input", c.text}});
+    json p = c.params;
+    p["range"] = "A1";
+    a.ok("data.textToColumns", p);
+    EXPECT_EQ(row_texts(a, 1, 'D'), c.row) << c.text << " " << c.params.dump();
+  }
+}
+
+TEST(TextToColumns, FieldsKeepTheirText) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{"'007,=x,12,-3.5,1e3,TRUE,2024-01-02"}}}});
+  a.ok("data.textToColumns", {{"range", "A1"}, {"delimiters", {","}}});
+  struct Case {
+    std::string cell;
+    core::value::Value value;
+  };
+  const Case cases[] = {
+      {"A1", core::value::Value::text("007")}, {"B1", core::value::Value::text("=x")},
+      {"C1", core::value::Value::number(12)},   {"D1", core::value::Value::number(-3.5)},
+      {"E1", core::value::Value::text("1e3")},  {"F1", core::value::Value::text("TRUE")},
+      {"G1", core::value::Value::text("2024-01-02")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(a.value(c.cell), c.value) << c.cell;
+    EXPECT_FALSE(a.cell(c.cell)->formula) << c.cell;
+  }
+}
+
+TEST(TextToColumns, DestinationReplaceAndEdges) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", json::parse(R"([["a,b"],["c,d"],["e"]])")}});
+  a.ok("data.textToColumns", {{"range", "A1:A3"}, {"delimiters", {","}}, {"destination", "C1"}});
+  EXPECT_EQ(row_texts(a, 1, 'D'), (Fields{"a,b", "", "a", "b"}));
+  EXPECT_EQ(row_texts(a, 3, 'D'), (Fields{"e", "", "e", ""}));
+  // Cells in the way are not overwritten without being asked.
+  EXPECT_EQ(a.fails("data.textToColumns", {{"range", "A1:A3"}, {"delimiters", {","}}, {"destination", "B1"}}),
+            "There's already data in Sheet1!C1. Do you want to replace it? (Run again with replace: true to "
+            "overwrite.)");
+  EXPECT_EQ(row_texts(a, 1, 'D'), (Fields{"a,b", "", "a", "b"}));
+  a.ok("data.textToColumns", {{"range", "A1:A3"}, {"delimiters", {","}}, {"destination", "B1"}, {"replace", true}});
+  EXPECT_EQ(row_texts(a, 2, 'D'), (Fields{"c,d", "c", "d", "d"}));
+  // An empty field would clear the cell it lands on, so that cell counts as in the way too.
+  EXPECT_EQ(a.fails("data.textToColumns", {{"range", "A1"}, {"delimiters", {"b"}}}),
+            "There's already data in Sheet1!B1. Do you want to replace it? (Run again with replace: true to "
+            "overwrite.)");
+  // Fields running past the last column, and rows past the last row, are refused.
+  a.ok("cell.set", {{"cell", "XFC1"}, {"input", "x,y,z"}});
+  EXPECT_EQ(a.fails("data.textToColumns", {{"range", "XFC1"}, {"delimiters", {","}}}),
+            "The split text will not fit on the sheet. Choose a different destination.");
+  EXPECT_EQ(a.value("XFC1").display(), "x,y,z");
+  EXPECT_EQ(a.fails("data.textToColumns", {{"range", "A1:A2"}, {"destination", "A1048576"}}),
+            "The split text will not fit on the sheet. Choose a different destination.");
+  EXPECT_NE(a.fails("data.textToColumns", {{"range", "A1"}, {"destination", "nowhere"}}).find("destination"),
+            std::string::npos);
+  a.ok("edit.undo");  // the XFC1 entry
+  a.ok("edit.undo");
+  EXPECT_EQ(row_texts(a, 2, 'D'), (Fields{"c,d", "", "c", "d"}));
+}
+
+TEST(TextToColumns, TextFormatKeepsNumbersAsText) {
+  Agent a;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "x,12"}});
+  auto& wb = a.doc().workbook_mut();
+  const auto text = wb.styles.derive(0, [](model::style::Style& s) { s.num_fmt = model::style::NumFmt::create("@"); });
+  wb.sheet_mut(0)->set_cell(engine_test::at("B1"), model::cell::Cell(core::value::Value(), {}, text));
+  a.ok("data.textToColumns", {{"range", "A1"}, {"delimiters", {","}}});
+  EXPECT_EQ(a.value("B1"), core::value::Value::text("12"));
+}
+
+// A header and rows of (A, B, C) values.
+void table(Agent& a, const json& rows) { a.ok("range.setValues", {{"range", "A1"}, {"values", rows}}); }
+
+TEST(RemoveDuplicates, KeepsFirstOfEachKeyAndClosesUp) {
+  Agent a;
+  table(a, json::parse(R"([["Fruit","N","M"],["Apple",1,"x"],["apple",2,"y"],["Pear",3,"z"],["APPLE",4,"w"],
+                           ["Pear",5,"v"]])"));
+  a.ok("cell.set", {{"cell", "D5"}, {"input", "keep"}});
+  EXPECT_EQ(a.ok("data.removeDuplicates", {{"range", "A1:C6"}, {"header", true}, {"columns", {"A"}}}),
+            (json{{"removed", 3}, {"remaining", 2}}));
+  EXPECT_EQ(row_texts(a, 2, 'C'), (Fields{"Apple", "1", "x"}));
+  EXPECT_EQ(row_texts(a, 3, 'C'), (Fields{"Pear", "3", "z"}));
+  for (int r = 4; r <= 6; ++r) EXPECT_EQ(row_texts(a, r, 'C'), (Fields{"", "", ""})) << r;
+  EXPECT_EQ(a.value("D5").display(), "keep");
+  a.ok("edit.undo");
+  EXPECT_EQ(row_texts(a, 6, 'C'), (Fields{"Pear", "5", "v"}));
+}
+
+TEST(RemoveDuplicates, KeysAreValuesNotShownTexts) {
+  Agent a;
+  table(a, json::parse(R"([["K"],[0.501],[0.499],[1],["'1"],[0.05],[0.501]])"));
+  auto& wb = a.doc().workbook_mut();
+  const auto pct = wb.styles.derive(0, [](model::style::Style& s) { s.num_fmt = model::style::NumFmt::create("0%"); });
+  for (int r = 2; r <= 7; ++r) wb.sheet_mut(0)->set_style(engine_test::at("A" + std::to_string(r)), pct);
+  EXPECT_EQ(a.ok("data.removeDuplicates", {{"range", "A1:A7"}, {"header", true}}),
+            (json{{"removed", 1}, {"remaining", 5}}));
+}
+
+TEST(RemoveDuplicates, ColumnsAndHeader) {
+  struct Case {
+    json params;
+    json result;
+  };
+  // Rows: (H, h), (a, 1), (b, 1), (a, 2), (H, h).
+  const Case cases[] = {
+      {{{"columns", {"B"}}, {"header", true}}, {{"removed", 1}, {"remaining", 3}}},
+      {{{"columns", {"$a", "1B", -1}}, {"header", true}}, {{"removed", 1}, {"remaining", 3}}},
+      {{{"columns", {0, 1}}, {"header", false}}, {{"removed", 1}, {"remaining", 4}}},
+      {json::object(), {{"removed", 0}, {"remaining", 4}}},  // the header guess takes row 1 out
+      {{{"header", "no"}, {"columns", "A"}}, {{"removed", 0}, {"remaining", 4}}},
+  };
+  for (const auto& c : cases) {
+    Agent a;
+    table(a, json::parse(R"([["H","h"],["a",1],["b",1],["a",2],["H","h"]])"));
+    json p = c.params;
+    p["range"] = "A1:B5";
+    EXPECT_EQ(a.ok("data.removeDuplicates", p), c.result) << c.params.dump();
+  }
+  Agent a;
+  table(a, json::parse(R"([["H"],["a"],["b"]])"));
+  // A key list with nothing usable is refused instead of keeping only the first row.
+  EXPECT_EQ(a.fails("data.removeDuplicates", {{"range", "A1:A3"}, {"columns", {"ABCD", -2}}}),
+            "invalid parameters for `columns`: no usable key column in `columns`");
+  EXPECT_EQ(a.fails("data.removeDuplicates", {{"range", "A1:A3"}, {"columns", json::array()}}),
+            "invalid parameters for `columns`: no usable key column in `columns`");
+  EXPECT_EQ(a.value("A3").display(), "b");
+}
+
+TEST(RemoveDuplicates, MovedFormulasFollowTheirRow) {
+  Agent a;
+  table(a, json::parse(R"([["K","V"],["a",1],["a",2],["b",3]])"));
+  a.ok("cell.set", {{"cell", "C4"}, {"input", "=B4*10"}});
+  a.ok("cell.set", {{"cell", "C2"}, {"input", "=B2*10"}});
+  a.ok("data.removeDuplicates", {{"range", "A1:C4"}, {"header", true}, {"columns", {"A"}}});
+  ASSERT_TRUE(a.cell("C3")->formula);
+  EXPECT_EQ(a.cell("C3")->formula->text(), "B3*10");
+  EXPECT_EQ(a.value("C3").as_number(), 30);
+  EXPECT_EQ(a.cell("C4"), nullptr);
+}
+
+}  // namespace data_tools_test
