@@ -60,7 +60,7 @@ void BM_ParseStreamingRows(benchmark::State& st) {
   std::string_view stream[] = {"row"};
   for (auto _ : st) {
     std::size_t cells = 0;
-    auto cb = [&](xlsx::xml::El row) -> std::expected<void, xlsx::IoError> {
+    auto cb = [&](const xlsx::xml::El& row) -> std::expected<void, xlsx::IoError> {
       cells += row.children.size();
       return {};
     };

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::uint8_t> bytes(data, size);
   std::string_view stream[] = {"row", "si"};
   std::size_t seen = 0;
-  auto cb = [&](xlsx::xml::El e) -> std::expected<void, xlsx::IoError> {
+  auto cb = [&](const xlsx::xml::El& e) -> std::expected<void, xlsx::IoError> {
     visit(e);
     ++seen;
     return {};

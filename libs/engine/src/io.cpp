@@ -299,11 +299,8 @@ std::expected<Opened, EngineError> open_plain(std::string_view path, std::string
   if (kind == FileKind::Json) {
     auto wb = model::workbook_file::read(bytes);
     if (!wb) return std::unexpected(EngineError::msg(fmt::format(kNotJson, wb.error())));
-    if (wb->sheets.empty()) {
-      wb = model::workbook::Workbook::create();
-    } else {
-      wb->styles.rebuild_index();
-    }
+    // The style index is built by the first formatting change, not here.
+    if (wb->sheets.empty()) wb = model::workbook::Workbook::create();
     return Opened{std::move(*wb), {}, Reader::Json};
   }
   // Delimited text. Binary content (a picture, random bytes) is not text in any

@@ -421,6 +421,22 @@ nlohmann::json merge_json(nlohmann::json base, const nlohmann::json& patch) {
 
 using J = nlohmann::json;
 
+const nlohmann::json& StyleValueCache::get(const style::StyleTable& table, style::StyleId id) {
+  const style::Style& s = table.get(id);
+  if (id >= entries_.size()) {
+    // Ids past the end read as the first style; they are not worth a slot each.
+    if (id >= table.size() && table.size() > 0) id = 0;
+    if (id >= entries_.size()) entries_.resize(static_cast<std::size_t>(id) + 1);
+  }
+  Entry& e = entries_[id];
+  if (!e.value || !(e.style == s)) {
+    e.style = s;
+    e.value = std::make_shared<const J>(style(s));
+    ++made_;
+  }
+  return *e.value;
+}
+
 std::expected<std::vector<Scenario>, std::string> read_scenarios(std::string_view text) {
   try {
     // The pull reader checks the syntax first, so that a fault names its line and column.

@@ -1,6 +1,7 @@
 #include "jsonfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -99,15 +100,34 @@ std::uint32_t Reader::hex4() {
 
 std::string_view Reader::parse_string() {
   std::size_t start = i_;
-  // Fast path: no escape before the closing quote.
+  unsigned char high = 0;  // any byte past ASCII, so that plain keys skip the UTF-8 check
+  // Fast path: no escape before the closing quote. Eight bytes at a time while none of
+  // them is a quote, a backslash or a control character.
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (i_ + 8 <= n_) {
+    std::uint64_t w;
+    std::memcpy(&w, p_ + i_, 8);
+    auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    std::uint64_t stop = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs);
+    if (stop) {
+      // The lowest flagged byte is exact: step to it and let the byte loop decide.
+      auto skip = static_cast<unsigned>(std::countr_zero(stop) >> 3);
+      high |= static_cast<unsigned char>(((w & highs & ((std::uint64_t(1) << (skip * 8)) - 1)) != 0) << 7);
+      i_ += skip;
+      break;
+    }
+    high |= static_cast<unsigned char>(((w & highs) != 0) << 7);
+    i_ += 8;
+  }
   while (i_ < n_) {
     unsigned char c = static_cast<unsigned char>(p_[i_]);
     if (c == '"') {
       std::string_view s(p_ + start, i_ - start);
       ++i_;
-      if (!core::text::valid_utf8(s)) fail("invalid unicode code point");
+      if ((high & 0x80) && !core::text::valid_utf8(s)) fail("invalid unicode code point");
       return s;
     }
+    high |= c;
     if (c == '\\') break;
     if (c < 0x20) {
       ++i_;

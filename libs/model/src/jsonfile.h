@@ -2,6 +2,7 @@
 // The workbook file's JSON text: a pull reader that reads straight into records
 // (no tree of the whole file) and the pretty writer. Errors are thrown inside
 // this library only; the public entry points turn them into messages.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,8 +48,17 @@ class Reader {
   // Skips white space; the next byte (not consumed) or -1 at the end.
   int peek_ws() noexcept {
     while (i_ < n_) {
-      char c = p_[i_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+      auto c = static_cast<unsigned char>(p_[i_]);
+      if (c > ' ') return c;
+      if (c == ' ' && i_ + 8 <= n_) {
+        // Indentation comes in runs of blanks: pass them eight at a time.
+        std::uint64_t w;
+        std::memcpy(&w, p_ + i_, 8);
+        w ^= 0x2020202020202020ull;
+        i_ += w == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(w) >> 3);
+        continue;
+      }
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
       ++i_;
     }
     return -1;

@@ -146,6 +146,7 @@ StyleTable::StyleTable() : styles_(1) { index_.emplace(styles_.front(), 0); }
 StyleTable StyleTable::from_list(std::vector<Style> styles) {
   StyleTable t;
   t.styles_ = std::move(styles);
+  for (auto& s : t.styles_) canonicalize(s);
   t.index_.clear();
   return t;
 }

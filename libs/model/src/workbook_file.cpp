@@ -156,11 +156,26 @@ inline std::string_view read_str(Reader& r) {
   return r.parse_string();
 }
 
+// Names are short: a byte loop beats a call to memcmp.
+inline bool same_name(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 template <std::size_t N>
 std::size_t find_name(const std::array<std::string_view, N>& names, std::string_view s) {
   for (std::size_t i = 0; i < N; ++i)
-    if (names[i] == s) return i;
+    if (same_name(names[i], s)) return i;
   return N;
+}
+
+// Files list keys in declaration order, so the key after the last one is tried first.
+template <std::size_t N>
+std::size_t find_name_from(const std::array<std::string_view, N>& names, std::string_view s, std::size_t hint) {
+  if (hint < N && same_name(names[hint], s)) return hint;
+  return find_name(names, s);
 }
 
 template <std::size_t N>
@@ -269,10 +284,12 @@ void read_record(Reader& r, T& v, std::string_view name) {
     r.bump();
     std::bitset<N> seen;
     bool first = true;
+    std::size_t next = 0;
     while (r.next_key(first)) {
       r.bump();
       std::string_view k = r.parse_string();
-      std::size_t i = find_name(names, k);
+      std::size_t i = find_name_from(names, k, next);
+      next = i + 1;
       if (i == N) {
         r.colon();
         r.skip_value();
@@ -1073,7 +1090,6 @@ std::expected<workbook::Workbook, std::string> read(std::string_view bytes) {
     if (wb.sheets.empty()) return workbook::Workbook::create();
     // A file that names a sheet it does not have opens on the first one.
     if (wb.active_sheet >= wb.sheets.size()) wb.active_sheet = 0;
-    wb.styles.rebuild_index();
     return wb;
   } catch (const ReadError& e) {
     return std::unexpected(e.text());

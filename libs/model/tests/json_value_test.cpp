@@ -119,6 +119,27 @@ TEST(JsonValue, CfRuleRoundTrip) {
             "invalid type: integer `1`, expected string or map");
 }
 
+TEST(StyleValueCache, MadeOncePerStyleAndRemadeWhenTheTableChanges) {
+  model::style::StyleTable table;
+  Style bold;
+  bold.font.bold = true;
+  auto id = table.intern(bold);
+  jv::StyleValueCache cache;
+  EXPECT_EQ(cache.get(table, id), jv::style(bold));
+  EXPECT_EQ(cache.get(table, id)["font"]["bold"], json(true));
+  EXPECT_EQ(cache.get(table, 0), jv::style(Style{}));
+  EXPECT_EQ(cache.made(), 2u);
+  // Another table under the same ids: the values follow the table, not the cache.
+  Style italic;
+  italic.font.italic = true;
+  auto other = model::style::StyleTable::from_list({Style{}, italic});
+  EXPECT_EQ(cache.get(other, id), jv::style(italic));
+  EXPECT_EQ(cache.made(), 3u);
+  // An id past the end reads as the first style and takes no slot of its own.
+  EXPECT_EQ(cache.get(other, 4000000), jv::style(Style{}));
+  EXPECT_EQ(cache.made(), 3u);
+}
+
 TEST(ScenarioList, WritesCompactTextThatReadsBack) {
   std::vector<jv::Scenario> list(2);
   list[0] = {"Best", "Sheet1", "B1,B2", {json(1.5), json("a\"b\\c\n\x01é"), json(nullptr), json(true)}, "tab\there"};

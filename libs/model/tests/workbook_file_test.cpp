@@ -190,6 +190,13 @@ TEST(WorkbookFile, ReaderMessages) {
       {"{\"x\": 1.}", "invalid number at line 1 column 9"},
       {"{\"x\": \"\xff\"}", "invalid unicode code point at line 1 column 9"},
       {"{\"x\": \"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+      // Faults past the first eight bytes of a string, and after long runs of blanks.
+      {"{\"x\": \"abcdefghijk\xff\"}", "invalid unicode code point at line 1 column 20"},
+      {"{\"x\": \"abcdefgh\xc3\xa9ijklmnop\xe2\"}", "invalid unicode code point at line 1 column 27"},
+      {"{\"x\": \"abcdefghijklm\x1f\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 21"},
+      {"{\"x\": \"abcdefghij\\qb\"}", "invalid escape at line 1 column 19"},
+      {"{\"sheets\":                    [],                   \"names\": 5}",
+       "invalid type: integer `5`, expected a sequence at line 1 column 62"},
       {"{\"x\": \"\\uDC00\"}", "lone leading surrogate in hex escape at line 1 column 13"},
       {"{\"x\": \"\\uD800x\"}", "unexpected end of hex escape at line 1 column 14"},
       {"{\"x\": \"ab", "EOF while parsing a string at line 1 column 9"},

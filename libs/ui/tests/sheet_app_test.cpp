@@ -58,6 +58,19 @@ TEST(UiState, LenientScale) {
   EXPECT_EQ(lenient_interface_scale_number(std::numeric_limits<double>::quiet_NaN()), 100);
 }
 
+TEST(UiState, ValueForTheControlChannel) {
+  UiState s;
+  s.language = i18n::Language::Cs;
+  s.recent = {"/tmp/a.tallymor"};
+  s.interface_scale = 125;
+  json v = ui_state_value(s);
+  EXPECT_EQ(v.dump(),
+            R"({"animations":true,"dark":false,"formulaBarExpanded":false,"interfaceScale":125,"language":"cs",)"
+            R"("recent":["/tmp/a.tallymor"],"ribbonCollapsed":false,"ribbonTab":"Home","statusBar":true,)"
+            R"("systemTheme":false})");
+  EXPECT_TRUE(v["interfaceScale"].is_number_unsigned());
+}
+
 TEST(I18n, Tags) {
   using L = i18n::Language;
   struct Case {

@@ -36,7 +36,7 @@ std::string bare_ref(std::string_view piece) {
 void read_shared_strings(Ctx& ctx, std::span<const std::uint8_t> bytes) {
   std::string_view stream[] = {"si"};
   bool capped = false;
-  auto on_si = [&](xml::El si) -> std::expected<void, IoError> {
+  auto on_si = [&](const xml::El& si) -> std::expected<void, IoError> {
     if (ctx.strings.size() >= kMaxSharedStrings) {
       capped = true;
       return {};

@@ -80,7 +80,32 @@ struct RowState {
   std::uint64_t dropped = 0;
   std::uint64_t rows_seen = 0;
   std::uint32_t next_row = 0;
+  // Cells in row-major order are gathered and stored a band at a time; one out of
+  // order goes through the store's single-cell path.
+  std::vector<std::pair<CellRef, model::cell::Cell>> pending;
+  std::optional<CellRef> last;
 };
+
+void flush_cells(RowState& st, model::sheet::Sheet& sheet) {
+  if (st.pending.empty()) return;
+  std::size_t room = st.pending.size();
+  sheet.cells.set_sorted(std::move(st.pending));
+  st.pending.clear();
+  st.pending.reserve(room);
+}
+
+void put_cell(RowState& st, model::sheet::Sheet& sheet, CellRef at, model::cell::Cell cell) {
+  if (st.last && at <= *st.last) {
+    flush_cells(st, sheet);
+    sheet.cells.set(at, std::move(cell));
+    return;
+  }
+  st.last = at;
+  if (cell.is_blank()) return;  // nothing is stored there yet
+  if (!st.pending.empty() && st.pending.back().first.row / model::store::kBandRows != at.row / model::store::kBandRows)
+    flush_cells(st, sheet);
+  st.pending.emplace_back(at, std::move(cell));
+}
 
 std::string_view trimmed(std::string_view s) { return core::text::trim(s); }
 
@@ -253,7 +278,7 @@ void read_row(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, const xm
     model::cell::FormulaRef formula;
     if (const xml::El* f = c.child("f")) formula = cell_formula(ctx, st, c, *f, at);
     if (!formula && st.arrays.covers_below_anchor(at)) value = Value();
-    sheet.cells.set(at, model::cell::Cell(std::move(value), std::move(formula), style));
+    put_cell(st, sheet, at, model::cell::Cell(std::move(value), std::move(formula), style));
     next_col = at.col + 1;
   }
 }
@@ -431,7 +456,7 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
   model::sheet::Sheet sheet = model::sheet::Sheet::create(std::string(name));
   RowState st;
   std::string_view stream[] = {"row"};
-  auto on_row = [&](xml::El row) -> std::expected<void, IoError> {
+  auto on_row = [&](const xml::El& row) -> std::expected<void, IoError> {
     read_row(ctx, st, sheet, row);
     return {};
   };
@@ -439,6 +464,7 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
   opts.report = &ctx.report;
   opts.part = part;
   auto root = xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, opts);
+  flush_cells(st, sheet);
   if (!root) {
     ctx.report.warn("sheet \"" + std::string(name) + "\" is damaged (" + root.error().display() + "); kept " +
                     std::to_string(st.rows_seen) + " rows");

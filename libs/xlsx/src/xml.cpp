@@ -306,6 +306,26 @@ struct Builder {
   std::vector<std::size_t> hint;
   std::optional<El> root;
   std::uint64_t dropped = 0;
+  // Elements whose streamed ancestor has been handed over, emptied with their
+  // buffers kept: rows of one sheet are alike, so the next row needs no allocation.
+  std::vector<El> spare;
+
+  El take() {
+    if (spare.empty()) return El{};
+    El e = std::move(spare.back());
+    spare.pop_back();
+    return e;
+  }
+
+  void recycle(El&& e) {
+    if (spare.size() >= 4096) return;
+    for (auto& c : e.children) recycle(std::move(c));
+    e.name.clear();
+    e.attrs.clear();
+    e.children.clear();
+    e.text.clear();
+    spare.push_back(std::move(e));
+  }
 
   bool streamed(const std::string& name) const noexcept {
     for (auto s : stream)
@@ -318,7 +338,11 @@ struct Builder {
       if (!root) root = std::move(e);
       return {};
     }
-    if (!stream.empty() && streamed(e.name)) return callback(std::move(e));
+    if (!stream.empty() && streamed(e.name)) {
+      auto r = callback(e);
+      recycle(std::move(e));
+      return r;
+    }
     auto& kids = open.back().children;
     if (kids.size() >= options.max_children) {
       ++dropped;
@@ -347,13 +371,13 @@ struct Builder {
       switch (t->kind) {
         case Token::Kind::Start: {
           if (open.size() >= kMaxDepth) return std::unexpected(IoError::xml("XML nested too deeply"));
-          El& e = open.emplace_back();
+          El& e = open.emplace_back(stream.empty() ? El{} : take());
           start_el(*t, e, valid);
           if (std::size_t h = hint[open.size() - 1]) e.children.reserve(h);
           break;
         }
         case Token::Kind::Empty: {
-          El e;
+          El e = stream.empty() ? El{} : take();
           start_el(*t, e, valid);
           if (auto r = close(std::move(e)); !r) return std::unexpected(std::move(r.error()));
           break;
@@ -403,12 +427,12 @@ std::expected<El, IoError> parse_streaming(std::span<const std::uint8_t> bytes, 
                                            Callback callback, const Options& options) {
   std::string owned;
   std::string_view text = to_utf8(bytes, owned);
-  Builder b{stream, callback, options, false, {}, {}, {}, 0};
+  Builder b{stream, callback, options, false, {}, {}, {}, 0, {}};
   return b.run(text);
 }
 
 std::expected<El, IoError> parse(std::span<const std::uint8_t> bytes, const Options& options) {
-  auto never = [](El) -> std::expected<void, IoError> { return {}; };
+  auto never = [](const El&) -> std::expected<void, IoError> { return {}; };
   return parse_streaming(bytes, {}, never, options);
 }
 

@@ -422,6 +422,27 @@ TEST(ReadXlsx, RowsCellsAndWarnings) {
   EXPECT_EQ(got, sorted);
 }
 
+TEST(ReadXlsx, CellsOutOfOrderAndRepeated) {
+  // Rows and cells out of order, across store bands; of two cells at one place the later
+  // wins, an empty one included.
+  auto bytes = book_with_sheet(
+      "<worksheet><sheetData><row r=\"200\"><c r=\"B200\"><v>1</v></c><c r=\"A200\"><v>2</v></c></row>"
+      "<row r=\"3\"><c r=\"C3\"><v>3</v></c><c r=\"C3\"><v>4</v></c></row>"
+      "<row r=\"201\"><c r=\"A201\"><v>5</v></c></row><row r=\"200\"><c r=\"B200\"/></row>"
+      "<row r=\"300\"><c r=\"A300\"><v>6</v></c><c r=\"B300\"/><c r=\"C300\"><v>7</v></c></row>"
+      "</sheetData></worksheet>");
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const Workbook& wb = r->first;
+  struct Case {
+    const char* a1;
+    Value want;
+  } cases[] = {{"A200", Value(2.0)}, {"B200", Value()},     {"C3", Value(4.0)},   {"A201", Value(5.0)},
+               {"A300", Value(6.0)}, {"B300", Value()},     {"C300", Value(7.0)}};
+  for (const auto& c : cases) EXPECT_EQ(at(wb, 0, c.a1), c.want) << c.a1;
+  EXPECT_EQ(wb.sheet(0)->cells.len(), 5u);
+}
+
 TEST(ReadXlsx, SheetSettings) {
   auto bytes = book_with_sheet(
       "<worksheet><sheetPr><tabColor rgb=\"FF00FF00\"/><pageSetUpPr fitToPage=\"1\"/></sheetPr>"

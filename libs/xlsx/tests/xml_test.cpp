@@ -153,8 +153,8 @@ TEST(XmlTree, Streaming) {
                     "<row r=\"2\"><row r=\"inner\"/></row></sheetData></worksheet>";
   std::vector<El> got;
   std::string_view stream[] = {"row"};
-  auto cb = [&](El e) -> std::expected<void, xlsx::IoError> {
-    got.push_back(std::move(e));
+  auto cb = [&](const El& e) -> std::expected<void, xlsx::IoError> {
+    got.push_back(e);
     return {};
   };
   auto r = xlsx::xml::parse_streaming(std::span(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()),
@@ -174,7 +174,7 @@ TEST(XmlTree, Streaming) {
   EXPECT_EQ(r->name, "row");
   EXPECT_TRUE(got.empty());
   // A failing callback stops the parse with its own error.
-  auto fail = [](El) -> std::expected<void, xlsx::IoError> {
+  auto fail = [](const El&) -> std::expected<void, xlsx::IoError> {
     return std::unexpected(xlsx::IoError::too_large("stop"));
   };
   r = xlsx::xml::parse_streaming(std::span(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()), stream,

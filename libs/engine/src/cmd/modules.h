@@ -1,11 +1,13 @@
 #pragma once
 // The command modules' record lists (each module's .cpp defines its own) and the
 // few helpers one module lends another. Private to the engine.
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -101,4 +103,13 @@ float approx_text_width(float size, std::string_view text, bool bold);
 // One colour argument of a command: "auto"/"none"/"automatic", hex text or {"theme", "tint"};
 // nothing when absent or unreadable (each caller decides what that means).
 std::optional<model::style::Color> color_param(const nlohmann::json* value);
+// A partial style (JSON value) laid over `base` with merge_json and read back strictly;
+// the error is the reader's message.
+std::expected<model::style::Style, std::string> patched_style(const model::style::Style& base,
+                                                              const nlohmann::json& patch);
+// The new id for each of `current` (same order) under `patch`, each distinct style
+// patched once. When any of them cannot be read nothing is interned and the error is
+// the first refusal: the command fails as a whole rather than format only some targets.
+std::expected<std::vector<model::style::StyleId>, std::string> patch_styles(
+    model::style::StyleTable& table, std::span<const model::style::StyleId> current, const nlohmann::json& patch);
 }  // namespace engine::cmd::format

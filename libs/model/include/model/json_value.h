@@ -3,6 +3,7 @@
 // variant names, keys in byte order, 32-bit floats widened exactly, numbers that
 // are not finite as null. Reading back follows the file's rules without positions.
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,23 @@ std::expected<features::PrintSettings, std::string> read_print_settings(const nl
 // replaces the base value whole. A one-key object naming a variant ({"Rgb": …})
 // replaces too, so a colour patch never mixes two kinds of colour.
 nlohmann::json merge_json(nlohmann::json base, const nlohmann::json& patch);
+
+// Style values by style id, made once: the interface asks for the same few styles
+// every frame. An entry is remade when the table at that id holds another style (a
+// new workbook, a table read again), so a stale value is never handed out.
+class StyleValueCache {
+ public:
+  const nlohmann::json& get(const style::StyleTable& table, style::StyleId id);
+  std::size_t made() const noexcept { return made_; }  // values built so far
+
+ private:
+  struct Entry {
+    style::Style style;
+    std::shared_ptr<const nlohmann::json> value;
+  };
+  std::vector<Entry> entries_;
+  std::size_t made_ = 0;
+};
 
 // One saved what-if scenario; the what-if commands keep the workbook's list as
 // compact JSON text in a hidden name.

@@ -194,7 +194,7 @@ class StyleTable {
   std::size_t size() const noexcept { return styles_.size(); }
 
   friend bool operator==(const StyleTable& a, const StyleTable& b) {
-    return a.styles_ == b.styles_ && a.index_ == b.index_;
+    return a.styles_ == b.styles_;  // the index follows from the list
   }
 
  private:

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "ui/i18n.h"
 
 namespace ui {
@@ -26,5 +28,9 @@ struct UiState {
 // The reading of "interfaceScale": a finite number rounded half away from zero and held
 // to 75..200; any other value gives 100.
 std::uint16_t lenient_interface_scale_number(double v) noexcept;
+
+// The state as a JSON value for the control channel: the keys of ui.json (in byte
+// order, as values keep them) and the language as its two-letter tag.
+nlohmann::json ui_state_value(const UiState& s);
 
 }  // namespace ui

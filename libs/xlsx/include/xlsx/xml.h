@@ -50,7 +50,8 @@ inline constexpr std::size_t kMaxDepth = 256;
 // hostile list cannot grow memory past what a reader can use.
 inline constexpr std::size_t kMaxChildren = 1u << 20;
 
-using Callback = formula::ast::FnRef<std::expected<void, IoError>(El)>;
+// A streamed element lives only for the call: its storage is reused for the next one.
+using Callback = formula::ast::FnRef<std::expected<void, IoError>(const El&)>;
 
 struct Options {
   std::size_t max_children = kMaxChildren;
