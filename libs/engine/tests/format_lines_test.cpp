@@ -91,6 +91,16 @@ TEST(FormatMerge, ClearedCellsRecalculateTheirDependants) {
   EXPECT_EQ(a.value("D1"), core::value::Value::number(0));
 }
 
+TEST(FormatMerge, SpilledArraysFollowMerges) {
+  Agent a;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "=SEQUENCE(3)"}});
+  a.ok("home.mergeCells", {{"range", "A3:B3"}});  // the merge blocks the spill
+  EXPECT_EQ(a.value("A1"), core::value::Value(core::value::CellError::Spill));
+  a.ok("home.unmergeCells", {{"range", "A3"}});
+  EXPECT_EQ(a.value("A1"), core::value::Value::number(1));
+  EXPECT_EQ(a.value("A3"), core::value::Value::number(3));
+}
+
 TEST(FormatMerge, ProtectedSheetRefusesMergeAndCenterWhole) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1"}, {"values", json::array({json::array({"a", "b"})})}});

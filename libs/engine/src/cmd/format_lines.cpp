@@ -98,11 +98,19 @@ Result merge(Session& s, const Json& p, Mode mode) {
     }
     // Dependants of every cell under the old and new merges recalculate; arrays that
     // spill into them, or were blocked, spill again or block.
+    std::uint32_t last_row = 0, last_col = 0;
     for (const auto& t : touched) {
       for (auto item : sh.cells.iter_range(t)) c.changed.emplace_back(*sheet, item.pos);
       for (const auto& [anchor, spill] : sh.spill_ranges)
         if (meets(spill, t)) c.changed.emplace_back(*sheet, anchor);
+      last_row = std::max(last_row, t.end.row);
+      last_col = std::max(last_col, t.end.col);
     }
+    if (!ranges->empty())
+      for (auto item : sh.cells.iter_range({{0, 0}, {last_row, last_col}}))
+        if (item.cell.formula && item.cell.value.is_error() &&
+            item.cell.value.as_error() == core::value::CellError::Spill)
+          c.changed.emplace_back(*sheet, item.pos);
     if (mode == Mode::Center) {
       model::style::HAlign center = model::style::HAlign::Center;
       return style_pass(c, *sheet, *ranges, [center](model::style::Style& st) { st.align.h = center; });
