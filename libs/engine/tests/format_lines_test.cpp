@@ -282,6 +282,34 @@ TEST(FormatRowsAutofit, ShowsRowsAndFreesCustomHeights) {
   EXPECT_FALSE(line(a.sheet().rows, 1) && line(a.sheet().rows, 1)->custom);
 }
 
+TEST(FormatRowsAutofit, FitsAtMost100001RowsACommand) {
+  struct Case {
+    const char* rows;
+    std::uint32_t last_shown, first_still_hidden;  // zero-based rows
+  };
+  const Case cases[] = {
+      {"1:200000", 100000, 100001},
+      {"1:50000,200001:300000", 250000, 250001},
+      {"1:50000,1:50000,1:50000", 49999, 50000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Agent a;
+    a.ok("home.hideRows", {{"rows", "1:300000"}});
+    a.ok("home.autofitRowHeight", {{"rows", c.rows}});
+    EXPECT_FALSE(a.sheet().is_row_hidden(c.last_shown));
+    EXPECT_TRUE(a.sheet().is_row_hidden(c.first_still_hidden));
+  }
+}
+
+TEST(FormatMerge, AcrossIsCappedPerCommand) {
+  Agent a;
+  auto wb = a.doc().workbook;
+  EXPECT_EQ(a.fails("home.mergeAcross", {{"range", "A:B,D1:E2"}}),
+            "invalid parameters for `home.mergeAcross`: selection too large");
+  EXPECT_EQ(a.doc().workbook, wb);
+}
+
 // Rows and columns follow the protection's own allowances.
 TEST(FormatLines, ProtectionAllowancesDecide) {
   struct Case {
