@@ -31,11 +31,6 @@ constexpr float kMaxFitWidth = 1785.0f;  // 255 characters of 7 units
 constexpr std::string_view kRowHeightRange = "Row height must be between 0 and 409 points.";
 constexpr std::string_view kColWidthRange = "Column width must be between 0 and 255 characters.";
 
-RangeRef normalized(RangeRef r) {
-  return {{std::min(r.start.row, r.end.row), std::min(r.start.col, r.end.col)},
-          {std::max(r.start.row, r.end.row), std::max(r.start.col, r.end.col)}};
-}
-
 bool meets(const RangeRef& a, const RangeRef& b) {
   return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
 }
@@ -264,7 +259,7 @@ std::expected<std::vector<std::pair<std::uint32_t, std::uint32_t>>, EngineError>
   const std::string_view key = rows ? "rows" : "cols";
   std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
   auto add = [&](RangeRef r) {
-    r = format_lines_detail::normalized(r);
+    r = normalized(r);
     spans.emplace_back(rows ? r.start.row : r.start.col, rows ? r.end.row : r.end.col);
   };
   if (auto text = str_param(p, key)) {

@@ -24,11 +24,6 @@ using core::addr::kLastCol;
 using core::addr::kLastRow;
 using Cells = std::vector<std::pair<CellRef, model::cell::Cell>>;
 
-RangeRef normalized(RangeRef r) {
-  return {{std::min(r.start.row, r.end.row), std::min(r.start.col, r.end.col)},
-          {std::max(r.start.row, r.end.row), std::max(r.start.col, r.end.col)}};
-}
-
 // Sorted, disjoint, inclusive spans of lines.
 class Spans {
  public:
@@ -413,8 +408,7 @@ Result borders(Session& s, const Json& p) {
       if (to != old) sh.set_style(at, to);
     };
     for (RangeRef rr : *ranges) {
-      RangeRef n{{std::min(rr.start.row, rr.end.row), std::min(rr.start.col, rr.end.col)},
-                 {std::max(rr.start.row, rr.end.row), std::max(rr.start.col, rr.end.col)}};
+      const RangeRef n = normalized(rr);
       std::vector<std::pair<CellRef, model::cell::Cell>> writes;
       writes.reserve(n.rows() * n.cols());
       for (std::uint32_t row = n.start.row;; ++row) {
