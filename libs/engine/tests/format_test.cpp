@@ -5,7 +5,7 @@
 #include "cmd/modules.h"
 #include "engine/command.h"
 #include "engine/display.h"
-#include "test_util.h"
+#include "format_util.h"
 
 using namespace engine_test;
 
@@ -17,10 +17,6 @@ using model::style::HAlign;
 using model::style::Style;
 using model::style::Underline;
 using model::style::VertAlign;
-
-const Style& style_at(Agent& a, std::string_view cell, std::size_t sheet = 0) {
-  return a.wb().styles.get(a.sheet(sheet).style_id(at(cell)));
-}
 
 void select(Agent& a, std::string_view range) { a.ok("selection.set", {{"range", range}}); }
 

@@ -57,6 +57,10 @@ std::vector<std::pair<std::string, json>> hostile_cases() {
                                          {"cols", "A:XFD"}, {"what", "all"}, {"kind", "blanks"}, {"find", "1"},
                                          {"replace", "2"}, {"apply", "A1:XFD1048576"}});
   cases.emplace_back("100 whole columns", json{{"range", many_whole_columns(100)}, {"input", "1"}, {"kind", "constants"}});
+  cases.emplace_back("formatting sizes", json{{"range", "A:XFD,1:1048576,A1:XFD1048576"}, {"size", 1e308},
+                                              {"height", 1e308}, {"width", -1e308}, {"chars", 1e308}, {"angle", -1e308},
+                                              {"color", {{"theme", 1e30}, {"tint", 1e308}}}, {"preset", "all"},
+                                              {"style", {{"font", {{"size", 1e300}}}, {"align", {{"indent", 1e10}}}}}});
   cases.emplace_back("whole sheet selected", json::object());  // the selection itself is the whole sheet
   cases.emplace_back("overlapping ranges selected", json::object());  // 2,000 whole-sheet ranges and more
   return cases;
@@ -110,6 +114,10 @@ TEST(SessionHostile, CapsCountTheWholeCommand) {
       {"range.fill", {{"range", "A:A,B:B"}, {"input", "1"}}, "invalid parameters for `range.fill`: range too large"},
       {"cell.set", {{"cell", "A1"}, {"input", "=1"}, {"array", true}}, "invalid parameters for `cell.set`: range too large"},
       {"edit.paste", json::object(), "invalid parameters for `edit.pasteSpecial`: range too large"},
+      {"home.bold", {{"range", "A1:C1000000,E1:F1000000"}}, "invalid parameters for `format`: selection too large to format cell by cell"},
+      {"home.formatCells", {{"style", {{"font", {{"bold", true}}}}}}, "invalid parameters for `format`: selection too large to format cell by cell"},
+      {"home.borders", {{"range", "A:A,B:B"}}, "invalid parameters for `home.borders`: selection too large"},
+      {"home.borders", json::object(), "invalid parameters for `home.borders`: selection too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

@@ -3,6 +3,7 @@
 // and honours the protection's row and column allowances.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -30,11 +31,6 @@ constexpr float kMaxFitWidth = 1785.0f;  // 255 characters of 7 units
 constexpr std::string_view kRowHeightRange = "Row height must be between 0 and 409 points.";
 constexpr std::string_view kColWidthRange = "Column width must be between 0 and 255 characters.";
 
-RangeRef normalized(RangeRef r) {
-  return {{std::min(r.start.row, r.end.row), std::min(r.start.col, r.end.col)},
-          {std::max(r.start.row, r.end.row), std::max(r.start.col, r.end.col)}};
-}
-
 bool meets(const RangeRef& a, const RangeRef& b) {
   return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
 }
@@ -60,6 +56,14 @@ Result merge(Session& s, const Json& p, Mode mode) {
   // The centring belongs to the same step, so a sheet that refuses it refuses the merge.
   if (mode == Mode::Center)
     if (auto ok = check_format_cells(s, *sheet); !ok) return std::unexpected(ok.error());
+
+  if (mode == Mode::Across) {
+    // One merge per row: no more than a whole column's rows in one command.
+    std::uint64_t rows = 0;
+    for (const auto& t : *ranges)
+      if (t.cols() > 1) rows += t.rows();
+    if (rows > core::addr::kMaxRows) return std::unexpected(bad("home.mergeAcross", "selection too large"));
+  }
 
   auto r = edit_transaction(s, [&](Ctx& c) -> std::expected<void, EngineError> {
     auto m = c.sheet_mut(*sheet);
@@ -98,11 +102,23 @@ Result merge(Session& s, const Json& p, Mode mode) {
     }
     // Dependants of every cell under the old and new merges recalculate; arrays that
     // spill into them, or were blocked, spill again or block.
+    std::sort(touched.begin(), touched.end(), [](const RangeRef& a, const RangeRef& b) {
+      return std::tie(a.start, a.end) < std::tie(b.start, b.end);
+    });
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::uint32_t last_row = 0, last_col = 0;
     for (const auto& t : touched) {
       for (auto item : sh.cells.iter_range(t)) c.changed.emplace_back(*sheet, item.pos);
       for (const auto& [anchor, spill] : sh.spill_ranges)
         if (meets(spill, t)) c.changed.emplace_back(*sheet, anchor);
+      last_row = std::max(last_row, t.end.row);
+      last_col = std::max(last_col, t.end.col);
     }
+    if (!ranges->empty())
+      for (auto item : sh.cells.iter_range({{0, 0}, {last_row, last_col}}))
+        if (item.cell.formula && item.cell.value.is_error() &&
+            item.cell.value.as_error() == core::value::CellError::Spill)
+          c.changed.emplace_back(*sheet, item.pos);
     if (mode == Mode::Center) {
       model::style::HAlign center = model::style::HAlign::Center;
       return style_pass(c, *sheet, *ranges, [center](model::style::Style& st) { st.align.h = center; });
@@ -142,6 +158,20 @@ Result run_lines(Session& s, const Json& p, bool rows, F&& body) {
   return Json(nullptr);
 }
 
+// The lines of all spans once, in order: repeated or overlapping spans cost nothing more.
+std::vector<Span> union_of(std::vector<Span> spans) {
+  std::erase_if(spans, [](const Span& s) { return s.second < s.first; });
+  std::sort(spans.begin(), spans.end());
+  std::vector<Span> out;
+  for (const Span& s : spans) {
+    if (!out.empty() && std::uint64_t(s.first) <= std::uint64_t(out.back().second) + 1)
+      out.back().second = std::max(out.back().second, s.second);
+    else
+      out.push_back(s);
+  }
+  return out;
+}
+
 template <class F>
 void each_line(const Span& span, std::uint32_t limit, F&& f) {
   if (span.second < span.first) return;
@@ -156,12 +186,13 @@ Result hide(Session& s, const Json& p, bool hiding, bool rows) {
   return run_lines(s, p, rows, [&](Ctx& c, std::size_t sheet, model::sheet::Sheet& sh, const std::vector<Span>& spans) {
     auto& map = rows ? sh.rows : sh.cols;
     const std::uint32_t last_line = rows ? kLastRow : kLastCol;
-    for (Span span : spans) {
-      if (span.second < span.first) continue;
+    std::vector<Span> lines = spans;
+    for (Span& span : lines)
       if (!hiding && span.first == span.second) {
         span.first = span.first > 0 ? span.first - 1 : 0;
         span.second = std::min(span.second + 1, last_line);
       }
+    for (const Span& span : union_of(std::move(lines))) {
       if (hiding) {
         each_line(span, last_line, [&](std::uint32_t i) { map[i].hidden = true; });
       } else {
@@ -228,7 +259,7 @@ std::expected<std::vector<std::pair<std::uint32_t, std::uint32_t>>, EngineError>
   const std::string_view key = rows ? "rows" : "cols";
   std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
   auto add = [&](RangeRef r) {
-    r = format_lines_detail::normalized(r);
+    r = normalized(r);
     spans.emplace_back(rows ? r.start.row : r.start.col, rows ? r.end.row : r.end.col);
   };
   if (auto text = str_param(p, key)) {
@@ -255,7 +286,7 @@ Result row_height(Session& s, const Json& p) {
   if (!(*height >= 0 && *height <= kMaxRowHeight)) return std::unexpected(EngineError::msg(std::string(kRowHeightRange)));
   const auto h = static_cast<float>(*height);
   return run_lines(s, p, true, [&](Ctx& c, std::size_t sheet, model::sheet::Sheet& sh, const std::vector<Span>& spans) {
-    for (const Span& span : spans) {
+    for (const Span& span : union_of(spans)) {
       each_line(span, kLastRow, [&](std::uint32_t r) {
         auto& rec = sh.rows[r];
         rec.size = h;
@@ -281,7 +312,7 @@ Result col_width(Session& s, const Json& p) {
   if (!(width >= 0 && width <= kMaxColWidth)) return std::unexpected(EngineError::msg(std::string(kColWidthRange)));
   const auto w = static_cast<float>(width);
   return run_lines(s, p, false, [&](Ctx&, std::size_t, model::sheet::Sheet& sh, const std::vector<Span>& spans) {
-    for (const Span& span : spans)
+    for (const Span& span : union_of(spans))
       each_line(span, kLastCol, [&](std::uint32_t col) {
         auto& rec = sh.cols[col];
         rec.size = w;
@@ -310,9 +341,13 @@ Result default_width(Session& s, const Json& p) {
 Result autofit_rows(Session& s, const Json& p) {
   using namespace format_lines_detail;
   return run_lines(s, p, true, [&](Ctx& c, std::size_t sheet, model::sheet::Sheet& sh, const std::vector<Span>& spans) {
-    for (const Span& span : spans) {
-      if (span.second < span.first) continue;
-      const std::uint32_t last = std::min<std::uint64_t>(span.second, std::uint64_t(span.first) + kMaxFitRows);
+    // At most 100,001 rows a span, and no more than that for the whole command.
+    std::uint64_t budget = kMaxFitRows + 1;
+    for (const Span& span : union_of(spans)) {
+      if (budget == 0) break;
+      const std::uint32_t last = std::min<std::uint64_t>(
+          span.second, std::uint64_t(span.first) + std::min<std::uint64_t>(kMaxFitRows, budget - 1));
+      budget -= std::uint64_t(last) - span.first + 1;
       for (auto it = sh.rows.lower_bound(span.first); it != sh.rows.end() && it->first <= last; ++it) {
         it->second.hidden = false;
         it->second.custom = false;
@@ -331,7 +366,7 @@ Result autofit_cols(Session& s, const Json& p) {
     if (!used) return std::expected<void, EngineError>();
     display::ValueTexts texts(c.workbook, sh);
     std::vector<std::pair<std::uint32_t, float>> widths;
-    for (const Span& span : spans)
+    for (const Span& span : union_of(spans))
       each_line(span, kLastCol, [&](std::uint32_t col) {
         if (col < used->start.col || col > used->end.col) return;
         float w = needed_width(c, sh, texts, *used, col);

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of the formatting module that its files share: the style pass, the
 // borders body, the line commands and the merge commands. Private to the engine.
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -34,6 +35,12 @@ inline constexpr std::uint64_t kMaxCellByCell = 4'000'000;
 inline constexpr std::uint64_t kMaxBorderCells = 2'000'000;
 // Rows a cell-by-cell range may have and still be queued for height fitting.
 inline constexpr std::uint64_t kMaxFitRows = 100'000;
+
+// The range with its corners in order.
+inline RangeRef normalized(RangeRef r) {
+  return {{std::min(r.start.row, r.end.row), std::min(r.start.col, r.end.col)},
+          {std::max(r.start.row, r.end.row), std::max(r.start.col, r.end.col)}};
+}
 
 // Refuses a protected sheet whose protection does not allow formatting cells.
 std::expected<void, EngineError> check_format_cells(const Session& s, std::size_t sheet);

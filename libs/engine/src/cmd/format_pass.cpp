@@ -24,11 +24,6 @@ using core::addr::kLastCol;
 using core::addr::kLastRow;
 using Cells = std::vector<std::pair<CellRef, model::cell::Cell>>;
 
-RangeRef normalized(RangeRef r) {
-  return {{std::min(r.start.row, r.end.row), std::min(r.start.col, r.end.col)},
-          {std::max(r.start.row, r.end.row), std::max(r.start.col, r.end.col)}};
-}
-
 // Sorted, disjoint, inclusive spans of lines.
 class Spans {
  public:
@@ -83,17 +78,6 @@ struct Piece {
 std::optional<StyleId> line_style(const model::features::LineMap& m, std::uint32_t i) {
   auto it = m.find(i);
   return it == m.end() ? std::nullopt : it->second.style;
-}
-
-// The restyled copy of a stored cell, or the empty cell carrying the style.
-void restyle(Cells& out, const Sheet& sh, CellRef at, StyleId id) {
-  if (const auto* c = sh.cells.get(at)) {
-    model::cell::Cell copy = *c;
-    copy.style = id;
-    out.emplace_back(at, std::move(copy));
-  } else {
-    out.emplace_back(at, model::cell::Cell(core::value::Value(), {}, id));
-  }
 }
 
 }  // namespace format_pass_detail
@@ -161,13 +145,35 @@ std::expected<void, EngineError> style_pass(Ctx& c, std::size_t sheet, const std
     return out;
   };
 
+  // Writes go down a chunk at a time; every position is read before it is written, and
+  // the chunks never hold a position that a later read needs as it was.
+  constexpr std::size_t kChunk = 1u << 18;
   Cells writes;
-  // Stored cells of whole columns, then of whole rows outside those columns.
+  writes.reserve(kChunk);
+  model::sheet::Sheet* out = nullptr;
+  auto flush = [&]() -> std::expected<void, EngineError> {
+    if (writes.empty()) return {};
+    if (!out) {
+      auto m = c.sheet_mut(sheet);
+      if (!m) return std::unexpected(m.error());
+      out = *m;
+    }
+    out->cells.put_all(std::move(writes));
+    writes.clear();
+    writes.reserve(kChunk);
+    return {};
+  };
+  auto note = [&]() -> std::expected<void, EngineError> { return writes.size() >= kChunk ? flush() : std::expected<void, EngineError>(); };
+
+  // Stored cells of whole columns, then of whole rows outside those columns: restyled
+  // in place at the end.
+  std::vector<std::pair<CellRef, StyleId>> restyled;
   for (const auto& [a, b] : cols.list())
-    for (auto item : sh.cells.iter_range({{0, a}, {kLastRow, b}})) restyle(writes, sh, item.pos, derive(item.cell.style));
+    for (auto item : sh.cells.iter_range({{0, a}, {kLastRow, b}}))
+      restyled.emplace_back(item.pos, derive(item.cell.style));
   for (const auto& [a, b] : rows.list())
     for (auto item : sh.cells.iter_range({{a, 0}, {b, kLastCol}}))
-      if (!cols.has(item.pos.col)) restyle(writes, sh, item.pos, derive(item.cell.style));
+      if (!cols.has(item.pos.col)) restyled.emplace_back(item.pos, derive(item.cell.style));
 
   // Crossings that the line records alone would show wrongly.
   if (!whole_sheet && !cols.empty())
@@ -235,6 +241,7 @@ std::expected<void, EngineError> style_pass(Ctx& c, std::size_t sheet, const std
       }
       if (col == p.c1) break;
     }
+    if (auto ok = note(); !ok) return ok;
   }
 
   // Line records last: everything above read them as they were.
@@ -253,13 +260,18 @@ std::expected<void, EngineError> style_pass(Ctx& c, std::size_t sheet, const std
     for (const auto& [r, id] : styled_rows)
       if (!rows.has(r)) row_new.emplace_back(r, derive(id));
 
-  if (writes.empty() && col_new.empty() && row_new.empty()) return {};
+  if (auto ok = flush(); !ok) return ok;
+  if (col_new.empty() && row_new.empty() && restyled.empty()) return {};
   auto m = c.sheet_mut(sheet);
   if (!m) return std::unexpected(m.error());
-  Sheet& out = **m;
-  if (!writes.empty()) out.cells.put_all(std::move(writes));
-  for (const auto& [col, id] : col_new) out.cols[col].style = id;
-  for (const auto& [r, id] : row_new) out.rows[r].style = id;
+  for (const auto& [pos, id] : restyled) {
+    model::cell::Cell* cell = (*m)->cells.get_mut(pos);
+    if (!cell) continue;
+    cell->style = id;
+    if (cell->is_blank()) (*m)->cells.remove(pos);
+  }
+  for (const auto& [col, id] : col_new) (*m)->cols[col].style = id;
+  for (const auto& [r, id] : row_new) (*m)->rows[r].style = id;
   return {};
 }
 
@@ -396,8 +408,7 @@ Result borders(Session& s, const Json& p) {
       if (to != old) sh.set_style(at, to);
     };
     for (RangeRef rr : *ranges) {
-      RangeRef n{{std::min(rr.start.row, rr.end.row), std::min(rr.start.col, rr.end.col)},
-                 {std::max(rr.start.row, rr.end.row), std::max(rr.start.col, rr.end.col)}};
+      const RangeRef n = normalized(rr);
       std::vector<std::pair<CellRef, model::cell::Cell>> writes;
       writes.reserve(n.rows() * n.cols());
       for (std::uint32_t row = n.start.row;; ++row) {
