@@ -1,5 +1,6 @@
 // Sheets as wholes through Session::run: insert, delete, rename, move and copy, hide,
 // unhide, tab colour and activation, and the references that follow them.
+#include "engine/command.h"
 #include "model/sheet.h"
 #include "test_util.h"
 
@@ -352,6 +353,82 @@ TEST(SheetRename, ProtectedSheetsStillFollow) {
   EXPECT_EQ(a.formula("A1"), "C!A1");
   a.ok("home.deleteSheet", {{"sheet", "C"}});
   EXPECT_EQ(a.formula("A1"), "#REF!");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string_view> ids_from(std::string_view first, std::size_t n) {
+  std::vector<std::string_view> out;
+  const auto rows = engine::cmd::registry();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].id == first)
+      for (std::size_t k = i; k < rows.size() && out.size() < n; ++k) out.push_back(rows[k].id);
+  return out;
+}
+
+TEST(SheetModules, RowsInRegistryOrder) {
+  EXPECT_EQ(ids_from("home.insertRows", 18),
+            (std::vector<std::string_view>{"home.insertRows", "home.insertColumns", "home.deleteRows",
+                                           "home.deleteColumns", "sheet.moveColumns", "home.insertCells",
+                                           "home.insertCopiedCells", "home.deleteCells", "home.insertSheet",
+                                           "home.deleteSheet", "sheet.rename", "sheet.move", "sheet.tabColor",
+                                           "sheet.hide", "sheet.unhide", "sheet.activate", "sheet.next",
+                                           "sheet.previous"}));
+  EXPECT_EQ(ids_from("review.protectSheet", 13),
+            (std::vector<std::string_view>{
+                "review.protectSheet", "review.unprotectSheet", "review.protectWorkbook", "review.workbookStatistics",
+                "review.allowEditRanges", "review.checkAccessibility", "review.previousComment", "review.nextComment",
+                "review.showComments", "review.showAllNotes", "review.convertToComments", "view.freezePanes",
+                "view.freezeTopRow"}));
+  const auto view = ids_from("view.freezePanes", 23);
+  ASSERT_EQ(view.size(), 23u);
+  EXPECT_EQ(view[10], "view.formulaBar");
+  EXPECT_EQ(view[22], "pageLayout.theme");
+  EXPECT_EQ(engine::cmd::find_command("view.showZeros")->menu.size, 0);
+}
+
+// Undo steps carry the label without its trailing ellipsis.
+TEST(SheetModules, UndoLabels) {
+  Book a{"A", "B"};
+  a.ok("sheet.move", {{"to", 1}, {"copy", true}});
+  EXPECT_EQ(a.doc().undo.back().label, "Move or Copy Sheet");
+  a.ok("sheet.unhide", {{"sheet", 0}});  // already visible: only activates
+  a.ok("sheet.hide", {{"sheet", "B"}});
+  a.ok("sheet.unhide", {{"sheet", "B"}});
+  EXPECT_EQ(a.doc().undo.back().label, "Unhide Sheet");
+  EXPECT_EQ(a.wb().active_sheet, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Enough formulas for the rewrite to be shared among threads, and texts repeated across
+// sheets so that rewritten formulas are shared: every cell still ends right.
+TEST(SheetRename, LargeAndRepeatedFormulaSets) {
+  Book a{"Data", "One", "Two"};
+  for (std::size_t s : {1, 2}) {
+    auto& sheet = a.sheet_mut(s);
+    for (std::uint32_t r = 0; r < 45'000; ++r)
+      sheet.set_cell(core::addr::CellRef{r, 0},
+                     model::cell::Cell(core::value::Value(),
+                                       model::cell::Formula::create("Data!A" + std::to_string(r % 500 + 1) + "+" +
+                                                                    std::to_string(r % 3))));
+  }
+  a.sheet_mut(2).set_cell(at("B1"), model::cell::Cell(core::value::Value(),
+                                                      model::cell::Formula::create("Data!A1+0", rng("B1:B2"))));
+  a.ok("sheet.rename", {{"sheet", "Data"}, {"name", "Src"}});
+  for (std::size_t s : {1, 2})
+    for (std::uint32_t r : {0u, 1u, 499u, 500u, 22'222u, 44'999u})
+      EXPECT_EQ(a.formula(core::addr::CellRef{r, 0}.a1(), s),
+                "Src!A" + std::to_string(r % 500 + 1) + "+" + std::to_string(r % 3));
+  EXPECT_EQ(a.cell("B1", 2)->formula->array(), rng("B1:B2"));
+  EXPECT_EQ(a.formula("B1", 2), "Src!A1+0");
+  a.ok("home.deleteSheet", {{"sheet", "Src"}});
+  EXPECT_EQ(a.formula("A45000", 0), "#REF!+2");
+  EXPECT_EQ(a.formula("A1", 1), "#REF!+0");
 }
 
 }  // namespace
