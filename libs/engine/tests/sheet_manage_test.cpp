@@ -79,6 +79,8 @@ TEST(SheetDelete, ReferencesBecomeRefErrorsAndStayThere) {
   s.charts.push_back(chart);
   s.sparklines.push_back({at("C1"), "Sheet2!A1:E1"});
   s.hyperlinks[at("D1")] = {"#Sheet2!A1", std::nullopt};
+  chart.pivot = "Sheet2!PivotTable1";
+  s.charts.push_back(chart);
 
   a.ok("home.deleteSheet", {{"sheet", "sheet2"}});
   EXPECT_EQ(a.names(), (std::vector<std::string>{"Sheet1", "Sheet3"}));
@@ -96,6 +98,7 @@ TEST(SheetDelete, ReferencesBecomeRefErrorsAndStayThere) {
   EXPECT_EQ(after.charts[0].series[0].name, "#REF!");
   EXPECT_EQ(after.sparklines[0].source, "#REF!");
   EXPECT_EQ(after.hyperlinks.at(at("D1")).target, "##REF!");
+  EXPECT_FALSE(after.charts[1].pivot);  // its pivot table went with the sheet
 
   // A new sheet under the old name does not pick the references up again.
   a.ok("home.insertSheet", {{"name", "Sheet2"}});

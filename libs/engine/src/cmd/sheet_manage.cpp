@@ -87,6 +87,26 @@ std::string quoted_link(std::string_view sheet, std::string_view pivot) {
   return formula::printer::quote_sheet(sheet) + "!" + std::string(pivot);
 }
 
+// Pivot-chart links to a renamed sheet follow it; links to a deleted one are dropped, the
+// chart keeping its series.
+void relink_pivot_charts(model::workbook::Workbook& wb, std::string_view old, std::optional<std::string_view> renamed) {
+  auto names_old = [&](const model::features::Chart& c) {
+    if (!c.pivot) return false;
+    auto split = split_sheet(*c.pivot);
+    return split.sheet && core::text::iequals_ascii(*split.sheet, old);
+  };
+  for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+    if (std::ranges::none_of(wb.sheets[i]->charts, names_old)) continue;
+    for (auto& c : wb.sheet_mut(i)->charts) {
+      if (!names_old(c)) continue;
+      if (renamed)
+        c.pivot = quoted_link(*renamed, split_sheet(*c.pivot).reference);
+      else
+        c.pivot.reset();
+    }
+  }
+}
+
 std::string next_copy_name(const model::workbook::Workbook& wb, std::string_view source) {
   for (std::uint64_t k = 2;; ++k) {
     const std::string suffix = fmt::format(" ({})", k);
@@ -218,6 +238,7 @@ Result delete_sheet(Session& session, const json& params) {
     for (auto& n : w.names)
       if (n.scope && *n.scope > gone) --*n.scope;
     follow_sheet_change(w, [&](const Expr& e) { return formula::adjust::delete_sheet(e, deleted, names); }, false);
+    relink_pivot_charts(w, deleted, std::nullopt);
     const std::size_t count = w.sheets.size();
     if (gone < w.active_sheet || w.active_sheet >= count) {
       const std::uint64_t before = w.active_sheet == 0 ? 0 : w.active_sheet - 1;
@@ -250,23 +271,7 @@ Result rename_sheet(Session& session, const json& params) {
     const std::string old = (*s)->name;
     (*s)->name = name;
     follow_sheet_change(ctx.workbook, [&](const Expr& e) { return formula::adjust::rename_sheet(e, old, name); }, true);
-    auto& w = ctx.workbook;
-    for (std::size_t i = 0; i < w.sheets.size(); ++i) {
-      const auto& charts = w.sheets[i]->charts;
-      bool any = false;
-      for (const auto& c : charts) {
-        if (!c.pivot) continue;
-        auto split = split_sheet(*c.pivot);
-        any = any || (split.sheet && core::text::iequals_ascii(*split.sheet, old));
-      }
-      if (!any) continue;
-      for (auto& c : w.sheet_mut(i)->charts) {
-        if (!c.pivot) continue;
-        auto split = split_sheet(*c.pivot);
-        if (split.sheet && core::text::iequals_ascii(*split.sheet, old))
-          c.pivot = quoted_link(name, split.reference);
-      }
-    }
+    relink_pivot_charts(ctx.workbook, old, name);
     ctx.full_recalc = true;
     ctx.skip_protection = true;
     return {};
