@@ -102,7 +102,8 @@ TEST(Verify, AlgorithmNamesAndFailures) {
       {"SHA512", 2, hb, sb, "passwords hashed with SHA512 aren't supported"},
       {"SHA-1", 2, hb, sb, "passwords hashed with SHA-1 aren't supported"},
       {"", 20'000'000, hb, sb, "the stored password hash is damaged"},
-      {"SHA-512", 10'000'001, hb, sb, "the password uses a spin count of 10000001, more than the 10000000 allowed"},
+      {"SHA-512", 1'000'001, hb, sb, "the password uses a spin count of 1000001, more than the 1000000 allowed"},
+      {"SHA-512", 10'000'000, hb, sb, "the password uses a spin count of 10000000, more than the 1000000 allowed"},
       {"SHA-512", 2, "ab*c", sb, "the stored password hash is damaged"},
       {"SHA-512", 2, hb, "%%", "the stored password hash is damaged"},
   };

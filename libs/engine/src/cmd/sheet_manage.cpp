@@ -3,6 +3,10 @@
 // reference text of the workbook along, so that nothing keeps pointing at a name that
 // a later sheet could take.
 #include <algorithm>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -83,6 +87,26 @@ std::string quoted_link(std::string_view sheet, std::string_view pivot) {
   return formula::printer::quote_sheet(sheet) + "!" + std::string(pivot);
 }
 
+// Pivot-chart links to a renamed sheet follow it; links to a deleted one are dropped, the
+// chart keeping its series.
+void relink_pivot_charts(model::workbook::Workbook& wb, std::string_view old, std::optional<std::string_view> renamed) {
+  auto names_old = [&](const model::features::Chart& c) {
+    if (!c.pivot) return false;
+    auto split = split_sheet(*c.pivot);
+    return split.sheet && core::text::iequals_ascii(*split.sheet, old);
+  };
+  for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+    if (std::ranges::none_of(wb.sheets[i]->charts, names_old)) continue;
+    for (auto& c : wb.sheet_mut(i)->charts) {
+      if (!names_old(c)) continue;
+      if (renamed)
+        c.pivot = quoted_link(*renamed, split_sheet(*c.pivot).reference);
+      else
+        c.pivot.reset();
+    }
+  }
+}
+
 std::string next_copy_name(const model::workbook::Workbook& wb, std::string_view source) {
   for (std::uint64_t k = 2;; ++k) {
     const std::string suffix = fmt::format(" ({})", k);
@@ -93,6 +117,69 @@ std::string next_copy_name(const model::workbook::Workbook& wb, std::string_view
     std::string candidate = std::string(core::text::trim_end(base)) + suffix;
     if (!wb.sheet_index(candidate)) return candidate;
   }
+}
+
+// Hashes of texts met once, in a fixed open-addressed table that stops taking new ones
+// when half full.
+class SeenTexts {
+ public:
+  // Whether the text was met before; records it otherwise (while there is room).
+  bool repeated(std::string_view text) {
+    std::uint64_t h = std::hash<std::string_view>{}(text);
+    if (h == 0) h = 1;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == h) return true;
+      if (slots_[i] == 0) {
+        if (used_ * 2 < slots_.size()) {
+          slots_[i] = h;
+          ++used_;
+        }
+        return false;
+      }
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(std::size_t{1} << 16);
+  std::size_t used_ = 0;
+};
+
+struct Pending {
+  CellRef at;
+  model::cell::FormulaRef old;
+  model::cell::FormulaRef rewritten;  // empty: unchanged
+};
+
+void rewrite_range(std::span<Pending> items, const ExprMap& map) {
+  for (auto& p : items) {
+    auto tree = tree_of(*p.old);
+    if (!tree) continue;
+    Expr mapped = map(*tree);
+    if (mapped.same_node(*tree)) continue;
+    p.rewritten = model::cell::Formula::from_expr(std::move(mapped), p.old->array());
+    if (p.rewritten->text() == p.old->text()) p.rewritten = {};
+  }
+}
+
+// Large batches are shared among a few threads: trees and texts are reference-counted
+// atomically and `map` only reads what it captured.
+void rewrite_pending(std::vector<Pending>& todo, const ExprMap& map) {
+  constexpr std::size_t kPerThread = 20'000;
+  const std::size_t threads =
+      std::min<std::size_t>({todo.size() / kPerThread, std::max(1u, std::thread::hardware_concurrency()), 8});
+  if (threads < 2) return rewrite_range(todo, map);
+  std::vector<std::thread> pool;
+  const std::size_t chunk = (todo.size() + threads - 1) / threads;
+  std::size_t from = 0;
+  try {
+    for (; from + chunk < todo.size(); from += chunk)
+      pool.emplace_back(rewrite_range, std::span<Pending>(todo).subspan(from, chunk), std::cref(map));
+  } catch (const std::system_error&) {
+    // No thread to be had: the rest runs here.
+  }
+  rewrite_range(std::span<Pending>(todo).subspan(from), map);
+  for (auto& t : pool) t.join();
 }
 
 void switch_to(Session& session, std::size_t index) {
@@ -151,6 +238,7 @@ Result delete_sheet(Session& session, const json& params) {
     for (auto& n : w.names)
       if (n.scope && *n.scope > gone) --*n.scope;
     follow_sheet_change(w, [&](const Expr& e) { return formula::adjust::delete_sheet(e, deleted, names); }, false);
+    relink_pivot_charts(w, deleted, std::nullopt);
     const std::size_t count = w.sheets.size();
     if (gone < w.active_sheet || w.active_sheet >= count) {
       const std::uint64_t before = w.active_sheet == 0 ? 0 : w.active_sheet - 1;
@@ -183,23 +271,7 @@ Result rename_sheet(Session& session, const json& params) {
     const std::string old = (*s)->name;
     (*s)->name = name;
     follow_sheet_change(ctx.workbook, [&](const Expr& e) { return formula::adjust::rename_sheet(e, old, name); }, true);
-    auto& w = ctx.workbook;
-    for (std::size_t i = 0; i < w.sheets.size(); ++i) {
-      const auto& charts = w.sheets[i]->charts;
-      bool any = false;
-      for (const auto& c : charts) {
-        if (!c.pivot) continue;
-        auto split = split_sheet(*c.pivot);
-        any = any || (split.sheet && core::text::iequals_ascii(*split.sheet, old));
-      }
-      if (!any) continue;
-      for (auto& c : w.sheet_mut(i)->charts) {
-        if (!c.pivot) continue;
-        auto split = split_sheet(*c.pivot);
-        if (split.sheet && core::text::iequals_ascii(*split.sheet, old))
-          c.pivot = quoted_link(name, split.reference);
-      }
-    }
+    relink_pivot_charts(ctx.workbook, old, name);
     ctx.full_recalc = true;
     ctx.skip_protection = true;
     return {};
@@ -413,18 +485,29 @@ const CommandSpec kRows[] = {
 
 void follow_sheet_change(model::workbook::Workbook& wb, const ExprMap& map, bool every_name) {
   using namespace manage_detail;
+  // Sheets laid out alike repeat the same formula texts: a text met a second time is
+  // remembered with its result (an empty handle: unchanged) and shared from then on.
+  // First sightings only go into a small table of hashes, so unrepeated texts cost no
+  // allocation.
+  std::unordered_map<std::string, model::cell::FormulaRef> done;
+  SeenTexts seen;
   for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     std::vector<std::pair<CellRef, model::cell::FormulaRef>> updates;
+    std::vector<Pending> todo;
     for (auto item : wb.sheets[i]->cells.iter()) {
       const auto& f = item.cell.formula;
       if (!f) continue;
-      auto tree = tree_of(*f);
-      if (!tree) continue;
-      Expr mapped = map(*tree);
-      if (mapped.same_node(*tree)) continue;
-      auto rewritten = model::cell::Formula::from_expr(std::move(mapped), f->array());
-      if (rewritten->text() == f->text()) continue;
-      updates.emplace_back(item.pos, std::move(rewritten));
+      if (!f->array() && !done.empty())
+        if (auto hit = done.find(f->text()); hit != done.end()) {
+          if (hit->second) updates.emplace_back(item.pos, hit->second);
+          continue;
+        }
+      todo.push_back({item.pos, f, {}});
+    }
+    rewrite_pending(todo, map);
+    for (auto& p : todo) {
+      if (!p.old->array() && seen.repeated(p.old->text())) done.emplace(p.old->text(), p.rewritten);
+      if (p.rewritten) updates.emplace_back(p.at, std::move(p.rewritten));
     }
     if (!updates.empty()) {
       auto* s = wb.sheet_mut(i);

@@ -16,7 +16,9 @@
 
 namespace model::password {
 
-inline constexpr std::uint32_t kMaxSpinCount = 10'000'000;
+// Spin counts above this, from a file, are refused rather than computed: each unit is one
+// digest, and ten times the count new hashes use still checks in well under a second.
+inline constexpr std::uint32_t kMaxSpinCount = 1'000'000;
 inline constexpr std::uint32_t kNewSpinCount = 100'000;
 inline constexpr std::size_t kNewSaltBytes = 16;
 
