@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/addr.h"
+#include "core/text.h"
 #include "engine/display.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -77,6 +78,15 @@ void seen(std::string_view text) {
 
 }  // namespace
 
+bool link_opens_without_asking(std::string_view target) noexcept {
+  auto colon = target.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view scheme = target.substr(0, colon);
+  for (std::string_view safe : {"http", "https", "mailto"})
+    if (core::text::iequals_ascii(scheme, safe)) return true;
+  return false;
+}
+
 std::string clean_error(std::string_view text) {
   auto at = text.find("`: ");
   return std::string(at == std::string_view::npos ? text : text.substr(at + 3));
@@ -130,7 +140,7 @@ void SheetApp::alert(std::string_view text) {
     toast = std::pair{std::string(text), control::now_ms()};
     return;
   }
-  message = MessageBox{"Tallymor", clean_error(text), false};
+  message = MessageBox{"Tallymor", clean_error(text), false, std::nullopt};
 }
 
 void SheetApp::open_path(const std::string& path) {
@@ -149,7 +159,7 @@ void SheetApp::open_path(const std::string& path) {
                         std::nullopt};
     }
   } else {
-    message = MessageBox{"Tallymor", clean_error(r.error()), false};
+    message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
   }
   after_engine();
 }
@@ -159,9 +169,14 @@ void SheetApp::after_engine() {
   session.ui_requests.clear();
   for (auto& req : requests) {
     if (auto* m = std::get_if<engine::UiRequest::ShowMessage>(&req.v)) {
-      message = MessageBox{"Tallymor", m->text, false};
+      message = MessageBox{"Tallymor", m->text, false, std::nullopt};
     } else if (auto* o = std::get_if<engine::UiRequest::OpenExternal>(&req.v)) {
-      if (services.open_external) services.open_external(o->text);
+      if (!services.open_external) continue;
+      if (link_opens_without_asking(o->text))
+        services.open_external(o->text);
+      else
+        message = MessageBox{"Tallymor", "Open \"" + o->text + "\"? It is not a web or e-mail address; open it only if you trust the workbook.",
+                             false, o->text};
     } else if (auto* d = std::get_if<engine::UiRequest::OpenDialog>(&req.v)) {
       ui::log::debug(kTarget, "dialog `" + d->dialog + "` is not available in this window yet");
     }
@@ -184,7 +199,7 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
   std::string names;
   for (const auto& m : modified) names += (names.empty() ? "'" : ", '") + m + "'";
   std::string text = "Unsaved changes in " + names + " will be lost.";
-  message = MessageBox{"Tallymor", text + " Quit anyway?", true};
+  message = MessageBox{"Tallymor", text + " Quit anyway?", true, std::nullopt};
   return std::unexpected(text + " Run again with force: true to quit without saving.");
 }
 
@@ -253,7 +268,14 @@ void SheetApp::draw_message_box(platform::Window& window) {
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     bool done = false;
-    if (message->confirm_quit) {
+    if (message->confirm_open) {
+      if (ImGui::Button("Open")) {
+        if (services.open_external) services.open_external(*message->confirm_open);
+        done = true;
+      }
+      ImGui::SameLine();
+      if (ImGui::Button("Cancel") || escape) done = true;
+    } else if (message->confirm_quit) {
       if (ImGui::Button("Discard")) {
         quit = true;
         done = true;
