@@ -41,10 +41,9 @@ std::string column_letters(std::uint32_t col) {
 void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, bool dark) {
   const auto& wb = *doc.workbook;
   const auto* sheet = wb.sheet(static_cast<std::size_t>(wb.active_sheet));
-  Color bg = dark ? Color::rgb(30, 30, 30) : Color::rgb(255, 255, 255);
-  Color head = dark ? Color::rgb(45, 45, 48) : Color::rgb(243, 243, 243);
-  Color line = dark ? Color::rgb(70, 70, 70) : Color::rgb(218, 220, 224);
-  Color ink = dark ? Color::rgb(230, 230, 230) : Color::rgb(32, 33, 36);
+  // The sheet stays light in both looks; only the headers follow the chrome.
+  const theme::Tokens& tk = dark ? theme::Tokens::dark_set() : theme::Tokens::light();
+  Color bg = tk.sheet, head = tk.header, line = tk.gridline, ink = Color::rgb(0, 0, 0);
   p.rect_filled(area, bg);
   p.rect_filled({area.min, {area.max.x, area.min.y + kHeaderH}}, head);
   p.rect_filled({area.min, {area.min.x + kHeaderW, area.max.y}}, head);
@@ -54,12 +53,12 @@ void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, b
   for (std::uint32_t c = 0; c <= cols; ++c) {
     float x = area.min.x + kHeaderW + static_cast<float>(c) * kColW;
     p.line({x, area.min.y}, {x, area.max.y}, Stroke{1, line});
-    if (c < cols) p.text({x + kColW / 2 - 4, area.min.y + 3}, column_letters(c), 14, ink);
+    if (c < cols) p.text({x + kColW / 2 - 4, area.min.y + 3}, column_letters(c), 14, tk.header_text);
   }
   for (std::uint32_t r = 0; r <= rows; ++r) {
     float y = area.min.y + kHeaderH + static_cast<float>(r) * kRowH;
     p.line({area.min.x, y}, {area.max.x, y}, Stroke{1, line});
-    if (r < rows) p.text({area.min.x + 6, y + 3}, std::to_string(r + 1), 14, ink);
+    if (r < rows) p.text({area.min.x + 6, y + 3}, std::to_string(r + 1), 14, tk.header_text);
   }
   if (!sheet) return;
   for (std::uint32_t r = 0; r < rows; ++r)
