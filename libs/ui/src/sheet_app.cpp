@@ -10,6 +10,7 @@
 #include "engine/display.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/fonts.h"
 #include "ui/i18n.h"
 #include "ui/log.h"
 #include "ui/platform/fonts.h"
@@ -215,9 +216,6 @@ std::string SheetApp::title() const {
 }
 
 void SheetApp::logic(platform::Window& window) {
-  // The frame draws in the language chosen before it started.
-  i18n::set_current(window.memory(), state.language);
-  if (language_shown_ != state.language) update_fonts(window.fonts());
   if (!fonts_ready_) {
     theme::apply(state.dark);
     fonts_ready_ = true;
@@ -233,16 +231,40 @@ void SheetApp::logic(platform::Window& window) {
   if (std::abs(io.FontGlobalScale - scale) > 0.001f) io.FontGlobalScale = scale;
   control::poll(*this, &window);
   if (!shots.empty()) control::collect_screenshots(*this, window);
+  // The drawing that follows speaks the language chosen so far, control requests included.
+  i18n::set_current(window.memory(), state.language);
+  if (language_shown_ != state.language || workbook_fonts_changed()) update_fonts(window.fonts());
   if (!session.has_doc()) session.new_workbook();
   if (toast) window.request_repaint_after(std::chrono::milliseconds(static_cast<long>(kToastMs)));
   if (!synthetic.empty()) window.request_repaint();
 }
 
+bool SheetApp::workbook_fonts_changed() {
+  // Workbook fonts are bound only once the installed faces are known.
+  const auto* doc = session.doc();
+  if (!doc || !fonts::catalog_ready()) return false;
+  const auto& styles = doc->workbook->styles;
+  std::pair<const void*, std::size_t> key{doc->workbook.get(), styles.size()};
+  if (key == fonts_key_) return false;
+  fonts_key_ = key;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    const auto& name = styles.get(static_cast<model::style::StyleId>(i)).font.name;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  auto installed = fonts::installed_among(names);
+  if (installed == bound_fonts_) return false;
+  bound_fonts_ = std::move(installed);
+  return true;
+}
+
 void SheetApp::update_fonts(platform::FontAtlas& atlas) {
   // Japanese puts its own Han forms before the Chinese ones.
   auto ja = [](i18n::Language l) { return l == i18n::Language::Ja; };
-  if (!fonts_language || ja(*fonts_language) != ja(state.language))
-    atlas.install(std::make_shared<platform::FontDefinitions>(theme::font_definitions_with(state.language, {})));
+  if (!fonts_language || ja(*fonts_language) != ja(state.language) || bound_fonts_ != fonts_bound_for_) {
+    atlas.install(std::make_shared<platform::FontDefinitions>(theme::font_definitions_with(state.language, bound_fonts_)));
+    fonts_bound_for_ = bound_fonts_;
+  }
   // The interface texts of the language join the atlas in one rebuild.
   for (const auto& row : i18n::rows(state.language)) atlas.need_text(row.text);
   fonts_language = state.language;

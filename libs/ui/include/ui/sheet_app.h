@@ -112,8 +112,11 @@ class SheetApp {
  private:
   void draw_message_box(platform::Window& window);
   void update_fonts(platform::FontAtlas& atlas);
+  bool workbook_fonts_changed();
   bool fonts_ready_ = false;
   std::optional<i18n::Language> language_shown_;
+  std::pair<const void*, std::size_t> fonts_key_{nullptr, 0};
+  std::vector<std::string> bound_fonts_, fonts_bound_for_;
 };
 
 }  // namespace ui
