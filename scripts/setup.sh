@@ -12,6 +12,9 @@ packages=(
   python3 python3-mpmath python3-openpyxl python3-xlsxwriter libxml2-utils unzip
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev
   fonts-dejavu-core xvfb xauth wamerican
+  # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai
+  # (DejaVu Sans covers Hebrew and the symbols).
+  fonts-liberation fonts-crosextra-carlito fonts-noto-cjk fonts-tlwg-garuda-ttf
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include "control_server.h"
 #include "crash.h"
 #include "external_events.h"
+#include "host.h"
 #include "logging.h"
 #include "prefs.h"
 #include "ui/desktop_theme.h"
@@ -35,12 +36,6 @@ void log_timing(const char* what) {
   if (!ui::log::enabled(ui::log::Level::Debug, kTarget)) return;
   auto ms = static_cast<long long>(ui::platform::ms_since_process_start());
   ui::log::debug(kTarget, std::string(what) + " " + std::to_string(ms) + " ms after start");
-}
-
-ui::Services host_services() {
-  ui::Services s;
-  s.open_external = [](const std::string& address) { ui::platform::open_with_desktop(address); };
-  return s;
 }
 
 }  // namespace
@@ -78,7 +73,7 @@ int main(int argc, char** argv) {
   if (!session.has_doc()) session.new_workbook();
 
   ui::fonts::load_catalog_in_background();
-  ui::SheetApp sheet(std::move(session), host_services());
+  ui::SheetApp sheet(std::move(session), tallymor::host_services());
   sheet.desktop_theme = ui::desktop_theme::DesktopTheme::start();
   sheet.after_engine();
   if (!prefs_off) tallymor::prefs::load(sheet, dir, ui::i18n::system_language());

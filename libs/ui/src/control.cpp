@@ -191,6 +191,7 @@ std::optional<Json> handle(SheetApp& app, platform::Window* window, std::string_
     for (const auto& d : app.session.docs) docs.push_back({{"title", d.display_title()}, {"edited", d.changed()}});
     Json message = nullptr;
     if (app.message) message = {{"title", app.message->title}, {"text", app.message->text}, {"confirmQuit", app.message->confirm_quit}};
+    if (app.message && app.message->confirm_open) message["confirmOpen"] = *app.message->confirm_open;
     return ok({{"title", app.title()},
                {"documents", docs},
                {"active", app.session.active},

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/addr.h"
+#include "core/text.h"
 #include "engine/display.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/fonts.h"
 #include "ui/i18n.h"
 #include "ui/log.h"
 #include "ui/platform/fonts.h"
@@ -40,10 +42,9 @@ std::string column_letters(std::uint32_t col) {
 void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, bool dark) {
   const auto& wb = *doc.workbook;
   const auto* sheet = wb.sheet(static_cast<std::size_t>(wb.active_sheet));
-  Color bg = dark ? Color::rgb(30, 30, 30) : Color::rgb(255, 255, 255);
-  Color head = dark ? Color::rgb(45, 45, 48) : Color::rgb(243, 243, 243);
-  Color line = dark ? Color::rgb(70, 70, 70) : Color::rgb(218, 220, 224);
-  Color ink = dark ? Color::rgb(230, 230, 230) : Color::rgb(32, 33, 36);
+  // The sheet stays light in both looks; only the headers follow the chrome.
+  const theme::Tokens& tk = dark ? theme::Tokens::dark_set() : theme::Tokens::light();
+  Color bg = tk.sheet, head = tk.header, line = tk.gridline, ink = Color::rgb(0, 0, 0);
   p.rect_filled(area, bg);
   p.rect_filled({area.min, {area.max.x, area.min.y + kHeaderH}}, head);
   p.rect_filled({area.min, {area.min.x + kHeaderW, area.max.y}}, head);
@@ -53,12 +54,12 @@ void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, b
   for (std::uint32_t c = 0; c <= cols; ++c) {
     float x = area.min.x + kHeaderW + static_cast<float>(c) * kColW;
     p.line({x, area.min.y}, {x, area.max.y}, Stroke{1, line});
-    if (c < cols) p.text({x + kColW / 2 - 4, area.min.y + 3}, column_letters(c), 14, ink);
+    if (c < cols) p.text({x + kColW / 2 - 4, area.min.y + 3}, column_letters(c), 14, tk.header_text);
   }
   for (std::uint32_t r = 0; r <= rows; ++r) {
     float y = area.min.y + kHeaderH + static_cast<float>(r) * kRowH;
     p.line({area.min.x, y}, {area.max.x, y}, Stroke{1, line});
-    if (r < rows) p.text({area.min.x + 6, y + 3}, std::to_string(r + 1), 14, ink);
+    if (r < rows) p.text({area.min.x + 6, y + 3}, std::to_string(r + 1), 14, tk.header_text);
   }
   if (!sheet) return;
   for (std::uint32_t r = 0; r < rows; ++r)
@@ -76,6 +77,15 @@ void seen(std::string_view text) {
 }
 
 }  // namespace
+
+bool link_opens_without_asking(std::string_view target) noexcept {
+  auto colon = target.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view scheme = target.substr(0, colon);
+  for (std::string_view safe : {"http", "https", "mailto"})
+    if (core::text::iequals_ascii(scheme, safe)) return true;
+  return false;
+}
 
 std::string clean_error(std::string_view text) {
   auto at = text.find("`: ");
@@ -130,7 +140,7 @@ void SheetApp::alert(std::string_view text) {
     toast = std::pair{std::string(text), control::now_ms()};
     return;
   }
-  message = MessageBox{"Tallymor", clean_error(text), false};
+  message = MessageBox{"Tallymor", clean_error(text), false, std::nullopt};
 }
 
 void SheetApp::open_path(const std::string& path) {
@@ -149,7 +159,7 @@ void SheetApp::open_path(const std::string& path) {
                         std::nullopt};
     }
   } else {
-    message = MessageBox{"Tallymor", clean_error(r.error()), false};
+    message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
   }
   after_engine();
 }
@@ -159,9 +169,14 @@ void SheetApp::after_engine() {
   session.ui_requests.clear();
   for (auto& req : requests) {
     if (auto* m = std::get_if<engine::UiRequest::ShowMessage>(&req.v)) {
-      message = MessageBox{"Tallymor", m->text, false};
+      message = MessageBox{"Tallymor", m->text, false, std::nullopt};
     } else if (auto* o = std::get_if<engine::UiRequest::OpenExternal>(&req.v)) {
-      if (services.open_external) services.open_external(o->text);
+      if (!services.open_external) continue;
+      if (link_opens_without_asking(o->text))
+        services.open_external(o->text);
+      else
+        message = MessageBox{"Tallymor", "Open \"" + o->text + "\"? It is not a web or e-mail address; open it only if you trust the workbook.",
+                             false, o->text};
     } else if (auto* d = std::get_if<engine::UiRequest::OpenDialog>(&req.v)) {
       ui::log::debug(kTarget, "dialog `" + d->dialog + "` is not available in this window yet");
     }
@@ -184,7 +199,7 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
   std::string names;
   for (const auto& m : modified) names += (names.empty() ? "'" : ", '") + m + "'";
   std::string text = "Unsaved changes in " + names + " will be lost.";
-  message = MessageBox{"Tallymor", text + " Quit anyway?", true};
+  message = MessageBox{"Tallymor", text + " Quit anyway?", true, std::nullopt};
   return std::unexpected(text + " Run again with force: true to quit without saving.");
 }
 
@@ -201,9 +216,6 @@ std::string SheetApp::title() const {
 }
 
 void SheetApp::logic(platform::Window& window) {
-  // The frame draws in the language chosen before it started.
-  i18n::set_current(window.memory(), state.language);
-  if (language_shown_ != state.language) update_fonts(window.fonts());
   if (!fonts_ready_) {
     theme::apply(state.dark);
     fonts_ready_ = true;
@@ -219,16 +231,40 @@ void SheetApp::logic(platform::Window& window) {
   if (std::abs(io.FontGlobalScale - scale) > 0.001f) io.FontGlobalScale = scale;
   control::poll(*this, &window);
   if (!shots.empty()) control::collect_screenshots(*this, window);
+  // The drawing that follows speaks the language chosen so far, control requests included.
+  i18n::set_current(window.memory(), state.language);
+  if (language_shown_ != state.language || workbook_fonts_changed()) update_fonts(window.fonts());
   if (!session.has_doc()) session.new_workbook();
   if (toast) window.request_repaint_after(std::chrono::milliseconds(static_cast<long>(kToastMs)));
   if (!synthetic.empty()) window.request_repaint();
 }
 
+bool SheetApp::workbook_fonts_changed() {
+  // Workbook fonts are bound only once the installed faces are known.
+  const auto* doc = session.doc();
+  if (!doc || !fonts::catalog_ready()) return false;
+  const auto& styles = doc->workbook->styles;
+  std::pair<const void*, std::size_t> key{doc->workbook.get(), styles.size()};
+  if (key == fonts_key_) return false;
+  fonts_key_ = key;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    const auto& name = styles.get(static_cast<model::style::StyleId>(i)).font.name;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  auto installed = fonts::installed_among(names);
+  if (installed == bound_fonts_) return false;
+  bound_fonts_ = std::move(installed);
+  return true;
+}
+
 void SheetApp::update_fonts(platform::FontAtlas& atlas) {
   // Japanese puts its own Han forms before the Chinese ones.
   auto ja = [](i18n::Language l) { return l == i18n::Language::Ja; };
-  if (!fonts_language || ja(*fonts_language) != ja(state.language))
-    atlas.install(std::make_shared<platform::FontDefinitions>(theme::font_definitions_with(state.language, {})));
+  if (!fonts_language || ja(*fonts_language) != ja(state.language) || bound_fonts_ != fonts_bound_for_) {
+    atlas.install(std::make_shared<platform::FontDefinitions>(theme::font_definitions_with(state.language, bound_fonts_)));
+    fonts_bound_for_ = bound_fonts_;
+  }
   // The interface texts of the language join the atlas in one rebuild.
   for (const auto& row : i18n::rows(state.language)) atlas.need_text(row.text);
   fonts_language = state.language;
@@ -253,7 +289,14 @@ void SheetApp::draw_message_box(platform::Window& window) {
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     bool done = false;
-    if (message->confirm_quit) {
+    if (message->confirm_open) {
+      if (ImGui::Button("Open")) {
+        if (services.open_external) services.open_external(*message->confirm_open);
+        done = true;
+      }
+      ImGui::SameLine();
+      if (ImGui::Button("Cancel") || escape) done = true;
+    } else if (message->confirm_quit) {
       if (ImGui::Button("Discard")) {
         quit = true;
         done = true;

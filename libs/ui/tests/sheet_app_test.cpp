@@ -49,6 +49,50 @@ TEST(SheetApp, InterfaceCommands) {
   EXPECT_FALSE(app.run("view.interfaceScale", {{"scale", 300}}).has_value());
 }
 
+TEST(SheetApp, WorkbookLinksOpenAtOnceOnlyForWebAndMail) {
+  struct Case {
+    const char* target;
+    bool at_once;
+  };
+  const Case cases[] = {{"https://example.com/a?b", true}, {"HTTP://example.com", true}, {"mailto:a@b.c", true},
+                        {"file:///etc/passwd", false},     {"javascript:alert(1)", false}, {"/usr/bin/xterm", false},
+                        {"-e", false},                     {"smb://host/share", false},   {"", false},
+                        {"https", false}};
+  for (const auto& c : cases) EXPECT_EQ(link_opens_without_asking(c.target), c.at_once) << c.target;
+
+  std::vector<std::string> opened;
+  Services sv;
+  sv.open_external = [&](const std::string& t) { opened.push_back(t); };
+  SheetApp app(engine::Session{}, std::move(sv));
+  app.session.ui_requests.push_back(engine::UiRequest{engine::UiRequest::OpenExternal{"https://example.com"}});
+  app.after_engine();
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com"});
+  EXPECT_FALSE(app.message);
+  app.session.ui_requests.push_back(engine::UiRequest{engine::UiRequest::OpenExternal{"file:///bin/sh"}});
+  app.after_engine();
+  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_TRUE(app.message && app.message->confirm_open);
+  EXPECT_EQ(*app.message->confirm_open, "file:///bin/sh");
+}
+
+TEST(SheetApp, LanguageSetTakesATag) {
+  SheetApp app(engine::Session{}, Services{});
+  auto r = app.run("app.language.set", json{{"language", "de-AT"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, (json{{"language", "de"}}));
+  EXPECT_EQ(app.state.language, i18n::Language::De);
+  r = app.run("app.language.set", json{{"code", "ja_JP.UTF-8"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(app.state.language, i18n::Language::Ja);
+  for (json bad : {json{{"language", "klingon"}}, json{{"language", 3}}, json::object()}) {
+    r = app.run("app.language.set", bad);
+    ASSERT_FALSE(r) << bad.dump();
+    EXPECT_TRUE(r.error().starts_with("unknown language \"")) << r.error();
+    EXPECT_EQ(app.state.language, i18n::Language::Ja);
+  }
+  EXPECT_TRUE(app.run("app.language.set", json{{"language", "klingon"}}).error().starts_with("unknown language \"klingon\" ("));
+}
+
 TEST(UiState, LenientScale) {
   struct Case {
     double in;

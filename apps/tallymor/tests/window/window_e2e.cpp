@@ -190,7 +190,7 @@ TEST(Window, AgentDrivesTheWindowAndSigtermQuitsCleanly) {
   EXPECT_EQ(cell[1], 255);
   int dark = 0;
   for (int y = 0; y < img->height; y += 2)
-    for (int x = 0; x < img->width; x += 2) dark += px(x, y)[0] < 100;
+    for (int x = 0; x < img->width; x += 2) dark += px(x, y)[0] < 128;
   EXPECT_GT(dark, 50);
 
   // Idle: no frames, so (almost) no CPU, between events.
@@ -207,6 +207,52 @@ TEST(Window, AgentDrivesTheWindowAndSigtermQuitsCleanly) {
   std::string log = p.log_text();
   EXPECT_NE(log.find("quitting on SIGTERM: unsaved changes to 'Book1' are dropped"), std::string::npos) << log;
   EXPECT_NE(log.find("first frame shown"), std::string::npos);
+}
+
+// Latin, Chinese and Japanese, Thai and Hebrew cell texts are drawn with glyphs from
+// the fallback faces; a missing glyph would show as "?", so each text's ink is compared
+// with that of "????" drawn beside it.
+TEST(Window, ScriptsOfOtherLanguagesShowAsGlyphs) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  const char* texts[] = {"Abcd", "\u6F22\u5B57\u304B\u306A", "\u0E20\u0E32\u0E29\u0E32", "\u05E9\u05DC\u05D5\u05DD"};
+  for (int r = 0; r < 4; ++r) {
+    for (auto [col, text] : {std::pair{"A", texts[r]}, std::pair{"B", "????"}}) {
+      json q = {{"id", r}, {"method", "engine.execute"},
+                {"params", {{"command", "cell.set"}, {"params", {{"cell", col + std::to_string(r + 1)}, {"input", text}}}}}};
+      ASSERT_EQ(p.ask(q)["ok"], true);
+    }
+  }
+  fs::path shot = p.home() / "scripts.png";
+  json r = p.ask({{"id", "s"}, {"method", "ui.screenshot"}, {"params", {{"path", shot.string()}}}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  std::string bytes = slurp(shot);
+  auto img = ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(img.has_value()) << img.error();
+  // The sheet's cells: 48 wide row headers, 34 high title bar, 22 high column headers,
+  // columns 96 wide and rows 22 high.
+  auto ink = [&](int col, int row) {
+    std::vector<bool> mask;
+    int x0 = 48 + col * 96 + 2, y0 = 34 + 22 + row * 22 + 2;
+    for (int y = y0; y < y0 + 19; ++y)
+      for (int x = x0; x < x0 + 90; ++x) mask.push_back(img->rgba[static_cast<std::size_t>((y * img->width + x) * 4)] < 160);
+    return mask;
+  };
+  for (int row = 0; row < 4; ++row) {
+    auto text = ink(0, row), marks = ink(1, row);
+    int inked = 0, differ = 0, either = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      inked += text[i];
+      differ += text[i] != marks[i];
+      either += text[i] || marks[i];
+    }
+    EXPECT_GT(inked, 15) << "row " << row + 1;
+    EXPECT_GT(differ * 3, either) << "row " << row + 1 << " looks like question marks";
+  }
+  EXPECT_NE(p.log_text().find("fonts ready in"), std::string::npos);
+  EXPECT_EQ(p.ask({{"id", 9}, {"method", "app.quit"}, {"params", {{"force", true}}}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
 }
 
 TEST(Window, QuitAsksBeforeDroppingChangesUnlessForced) {

@@ -6,7 +6,10 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,10 +32,23 @@ namespace ui {
 
 // What the desktop gives the interface; an empty function is a service the host lacks.
 struct Services {
+  std::function<std::optional<std::string>()> pick_open;
+  std::function<std::optional<std::string>(const std::string& suggested_name)> pick_save;
+  std::function<std::optional<std::string>()> pick_picture;
+  std::function<void(std::shared_ptr<std::pair<std::mutex, std::vector<std::string>>> chosen)> request_picture;
   std::function<void(const std::string& address)> open_external;
-  std::function<std::expected<void, std::string>(const std::string& text, const std::string& html)> set_clipboard_html;
+  std::function<std::expected<void, std::string>(const std::string& html, const std::string& text)> set_clipboard_html;
   std::function<std::optional<std::string>()> get_clipboard_html;
+  std::function<void(const std::string& file_name, std::span<const std::uint8_t> bytes)> download;
+  std::function<void()> request_open;
+  std::function<void(std::span<const std::uint8_t> pdf)> print_pdf;
+  // Files loaded in the background: (name, bytes).
+  std::shared_ptr<std::pair<std::mutex, std::vector<std::pair<std::string, std::vector<std::uint8_t>>>>> pending_loads;
 };
+
+// Workbook links open at once only for web and mail addresses; anything else is
+// confirmed first, since a link may name any program or file.
+bool link_opens_without_asking(std::string_view target) noexcept;
 
 struct Notice {
   std::string text;
@@ -45,6 +61,8 @@ struct MessageBox {
   std::string text;
   // Asks whether to quit and drop unsaved changes ("Discard" / "Cancel").
   bool confirm_quit = false;
+  // Asks before a link is handed to the desktop ("Open" / "Cancel").
+  std::optional<std::string> confirm_open;
 };
 
 // The text after the command prefix of an engine error (after the first "`: ").
@@ -94,8 +112,11 @@ class SheetApp {
  private:
   void draw_message_box(platform::Window& window);
   void update_fonts(platform::FontAtlas& atlas);
+  bool workbook_fonts_changed();
   bool fonts_ready_ = false;
   std::optional<i18n::Language> language_shown_;
+  std::pair<const void*, std::size_t> fonts_key_{nullptr, 0};
+  std::vector<std::string> bound_fonts_, fonts_bound_for_;
 };
 
 }  // namespace ui

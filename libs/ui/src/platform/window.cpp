@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -55,24 +56,26 @@ Window* owner(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPoin
 
 }  // namespace
 
-void open_with_desktop(const std::string& url) {
+std::expected<void, std::string> open_with_desktop(const std::string& url) {
+  if (url.starts_with("-")) return std::unexpected(std::string("a target beginning with \"-\" is not opened"));
   // The opener may take its time; it is reaped off the main thread so no zombie is left.
   pid_t pid = 0;
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
-    auto reap = [pid] {
-      int status = 0;
-      waitpid(pid, &status, 0);
-    };
-    try {
-      std::thread(reap).detach();
-    } catch (...) {
-      reap();
-    }
-  } else {
-    ui::log::warn(kTarget, "could not start xdg-open for " + url);
+  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  auto reap = [pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  };
+  try {
+    std::thread(reap).detach();
+  } catch (...) {
+    reap();
   }
+  return {};
 }
+
+void set_clipboard_text(const std::string& text) { glfwSetClipboardString(nullptr, text.c_str()); }
 
 double ms_since_process_start() {
   std::ifstream f("/proc/self/stat");
@@ -247,7 +250,8 @@ void Window::forward_to_toolkit(std::vector<Event> events) {
 
 void Window::apply_output() {
   if (output_.copied_text) glfwSetClipboardString(impl_->win, output_.copied_text->c_str());
-  for (const auto& url : output_.take_urls()) open_with_desktop(url);
+  for (const auto& url : output_.take_urls())
+    if (auto r = open_with_desktop(url); !r) ui::log::warn(kTarget, "xdg-open " + url + ": " + r.error());
   for (auto c : output_.commands) {
     switch (c) {
       case WindowCommand::Maximize: glfwMaximizeWindow(impl_->win); break;

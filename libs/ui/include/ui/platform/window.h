@@ -123,8 +123,11 @@ class Window {
   std::vector<std::pair<std::uint64_t, Image>> shots_taken_;
 };
 
-// Hands a file or address to the desktop's opener (xdg-open).
-void open_with_desktop(const std::string& address);
+// Hands a file or address to the desktop's opener (xdg-open), without a shell and
+// without waiting. A target beginning with "-" would be read as an option and is refused.
+std::expected<void, std::string> open_with_desktop(const std::string& address);
+// Puts plain text on the system clipboard (the window must exist).
+void set_clipboard_text(const std::string& text);
 
 // Milliseconds since the process started (from the system's process start time).
 double ms_since_process_start();

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "host.h"
+#include "test_util.h"
+#include "ui/platform/window.h"
+
+namespace tallymor {
+namespace {
+
+namespace fs = std::filesystem;
+using tallymor_test::TempDir;
+
+TEST(SaveProposal, StemAndExtensionFromTheSuggestion) {
+  struct Case {
+    const char* suggested;
+    const char* name;
+    const char* first_filter;
+  };
+  const Case cases[] = {
+      {"Report.CSV", "Report.csv", "CSV UTF-8 (.csv)"},
+      {"Sales Q3", "Sales Q3.xlsx", "XLSX Workbook (.xlsx)"},
+      {"", "Book1.xlsx", "XLSX Workbook (.xlsx)"},
+      {"a/..", "Book1.xlsx", "XLSX Workbook (.xlsx)"},
+      {"..", "Book1.xlsx", "XLSX Workbook (.xlsx)"},
+      {"budget.xlsm", "budget.xlsx", "XLSX Workbook (.xlsx)"},
+      {"name.", "name.xlsx", "XLSX Workbook (.xlsx)"},
+      {"notes.PDF", "notes.pdf", "PDF (.pdf)"},
+      {".profile", ".profile.xlsx", "XLSX Workbook (.xlsx)"},
+      {"/home/u/site.Html", "site.html", "Web Page (.html)"},
+      {"a.b.csv", "a.b.csv", "CSV UTF-8 (.csv)"},
+      {"folder/", "folder.xlsx", "XLSX Workbook (.xlsx)"},
+      {"\xFF\xFE.csv", "Book1.csv", "CSV UTF-8 (.csv)"},
+  };
+  for (const auto& c : cases) {
+    auto p = propose_save(c.suggested);
+    EXPECT_EQ(p.file_name, c.name) << c.suggested;
+    ASSERT_EQ(p.filters.size(), 4u);
+    EXPECT_EQ(p.filters[0].name, c.first_filter) << c.suggested;
+  }
+  // The other formats keep their order behind the chosen one.
+  auto p = propose_save("x.pdf");
+  EXPECT_EQ(p.filters[1].name, "XLSX Workbook (.xlsx)");
+  EXPECT_EQ(p.filters[2].name, "CSV UTF-8 (.csv)");
+  EXPECT_EQ(p.filters[3].name, "Web Page (.html)");
+}
+
+TEST(Pickers, ZenityArguments) {
+  auto open = picker_args(false, open_filters(), {});
+  ASSERT_EQ(open.size(), 7u);
+  EXPECT_EQ(open[0], "--file-selection");
+  EXPECT_EQ(open[1], "--file-filter=Spreadsheets | *.xlsx *.xlsm *.xls *.xlsb *.ods *.csv *.tsv *.txt *.json");
+  EXPECT_EQ(open[6], "--file-filter=CSV | *.csv");
+  auto pic = picker_args(false, {picture_filter()}, {});
+  EXPECT_EQ(pic[1], "--file-filter=Pictures (PNG, JPEG) | *.png *.jpg *.jpeg");
+  auto p = propose_save("Report.CSV");
+  auto save = picker_args(true, p.filters, p.file_name);
+  EXPECT_EQ(save[1], "--save");
+  EXPECT_EQ(save[3], "--filename=Report.csv");
+  EXPECT_EQ(save[4], "--file-filter=CSV UTF-8 (.csv) | *.csv");
+}
+
+TEST(PrintFile, NamedByProcessAndCounterCreatedPrivately) {
+  TempDir dir;
+  std::atomic<std::uint32_t> counter{0};
+  const std::uint8_t pdf[] = {'%', 'P', 'D', 'F'};
+  auto first = write_print_pdf_in(dir.path, 4242, counter, pdf);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->filename(), "Tallymor print 4242-1.pdf");
+  EXPECT_EQ(tallymor_test::slurp(*first), "%PDF");
+  struct stat st {};
+  ASSERT_EQ(::stat(first->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Deleting a file does not reuse its number.
+  fs::remove(*first);
+  EXPECT_EQ(write_print_pdf_in(dir.path, 4242, counter, pdf)->filename(), "Tallymor print 4242-2.pdf");
+  // An existing name is skipped, and the counter moves past it.
+  dir.write("Tallymor print 4242-3.pdf", "someone else's");
+  EXPECT_EQ(write_print_pdf_in(dir.path, 4242, counter, pdf)->filename(), "Tallymor print 4242-4.pdf");
+  EXPECT_EQ(dir.read("Tallymor print 4242-3.pdf"), "someone else's");
+  auto empty = write_print_pdf_in(dir.path, 4242, counter, {});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->filename(), "Tallymor print 4242-5.pdf");
+  EXPECT_EQ(fs::file_size(*empty), 0u);
+}
+
+TEST(PrintFile, GivesUpAfterSixtyFourTakenNames) {
+  TempDir dir;
+  for (int n = 1; n <= 64; ++n) dir.write(("Tallymor print 7-" + std::to_string(n) + ".pdf").c_str(), "");
+  // A link planted under the next name is not followed.
+  fs::create_symlink(dir.path / "target", dir.path / "Tallymor print 7-65.pdf");
+  std::atomic<std::uint32_t> counter{0};
+  auto r = write_print_pdf_in(dir.path, 7, counter, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::errc::file_exists);
+  EXPECT_EQ(counter.load(), 64u);
+  r = write_print_pdf_in(dir.path, 7, counter, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->filename(), "Tallymor print 7-66.pdf");
+  EXPECT_FALSE(fs::exists(dir.path / "target"));
+
+  auto missing = write_print_pdf_in(dir.path / "no-such-folder", 7, counter, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(OpenWithSystem, TargetsThatLookLikeOptionsAreRefused) {
+  auto r = ui::platform::open_with_desktop("--help");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("\"-\""), std::string::npos);
+  EXPECT_FALSE(ui::platform::open_with_desktop("-"));
+}
+
+}  // namespace
+}  // namespace tallymor
