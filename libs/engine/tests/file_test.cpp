@@ -95,6 +95,27 @@ TEST_F(FileCommands, SaveCloseReopenGivesTheSameWorkbook) {
   EXPECT_NE(slurp(dir / "book.json").find("more"), std::string::npos);
 }
 
+TEST_F(FileCommands, SaveAsXlsxAndXlsmThenReopen) {
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "12.5"}});
+  a.ok("cell.set", {{"cell", "B1"}, {"input", "text & more"}});
+  a.ok("cell.set", {{"cell", "C1"}, {"input", "=A1*2"}});
+  for (const char* name : {"book.xlsx", "book.xlsm"}) {
+    auto saved = a.ok("file.save", {{"path", at(name)}});
+    EXPECT_EQ(saved["path"], at(name));
+    const std::string bytes = slurp(dir / name);
+    EXPECT_TRUE(bytes.starts_with("PK\x03\x04")) << name;
+    EXPECT_EQ(saved["bytes"], bytes.size());
+    EXPECT_FALSE(a.doc().changed());
+  }
+  a.ok("file.close");
+  auto opened = a.ok("file.open", {{"path", at("book.xlsm")}});
+  EXPECT_EQ(opened["sheets"], json({"Sheet1"}));
+  EXPECT_EQ(a.value("A1"), core::value::Value(12.5));
+  EXPECT_EQ(a.value("B1"), core::value::Value("text & more"));
+  EXPECT_EQ(a.value("C1"), core::value::Value(25.0));
+  EXPECT_EQ(a.sheet().cells.get(*core::addr::CellRef::parse("C1"))->formula->text(), "A1*2");
+}
+
 TEST_F(FileCommands, AnotherSpellingOfAnOpenPathIsAlreadyOpen) {
   fs::create_directory(dir / "sub");
   fs::create_directory_symlink(dir, dir / "sub" / "back");

@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <unordered_set>
 
@@ -356,6 +359,58 @@ constexpr std::uint16_t kDosTime = 0;
 
 }  // namespace
 
+namespace {
+
+// Parts from this size are deflated as independent chunks of kChunk bytes on several
+// threads, at the fastest level (a few per cent larger than level 6, several times
+// quicker), and joined into one stream. The chunking depends only on the size, so the
+// bytes written do not depend on the number of threads.
+constexpr std::size_t kParallelFrom = 2u << 20;
+constexpr std::size_t kChunk = 1u << 20;
+
+bool deflate_chunk(std::span<const std::uint8_t> in, bool last, std::vector<std::uint8_t>& out) {
+  z_stream zs{};
+  if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out.resize(deflateBound(&zs, in.size()) + 16);
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  // A sync flush ends a chunk on a byte boundary without the final-block flag.
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool ok = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_in == 0;
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return ok;
+}
+
+bool deflate_chunks(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& o) {
+  const std::size_t count = (bytes.size() + kChunk - 1) / kChunk;
+  std::vector<std::vector<std::uint8_t>> done(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      auto piece = bytes.subspan(i * kChunk, std::min(kChunk, bytes.size() - i * kChunk));
+      if (!deflate_chunk(piece, i + 1 == count, done[i])) ok = false;
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count});
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads only slow the work down.
+  }
+  work();
+  for (auto& t : pool) t.join();
+  if (!ok) return false;
+  for (const auto& d : done) o.insert(o.end(), d.begin(), d.end());
+  return true;
+}
+
+}  // namespace
+
 struct ZipOut::Impl {
   struct Written {
     std::string name;
@@ -422,13 +477,18 @@ std::expected<void, IoError> ZipOut::add(std::string_view name, std::span<const 
     put64(o, 0);
     put64(o, 0);
   }
-  // Deflate straight into the archive buffer: the part's bytes are copied once.
   const std::size_t data_at = o.size();
-  o.resize(data_at + bound);
-  std::size_t n = libdeflate_deflate_compress(z.comp, bytes.data(), bytes.size(), o.data() + data_at, bound);
-  if (n == 0) return std::unexpected(IoError::zip("cannot compress " + w.name));
-  o.resize(data_at + n);
-  w.compressed = n;
+  if (bytes.size() >= kParallelFrom) {
+    if (!deflate_chunks(bytes, o)) return std::unexpected(IoError::zip("cannot compress " + w.name));
+    w.compressed = o.size() - data_at;
+  } else {
+    // Deflate straight into the archive buffer: the part's bytes are copied once.
+    o.resize(data_at + bound);
+    std::size_t n = libdeflate_deflate_compress(z.comp, bytes.data(), bytes.size(), o.data() + data_at, bound);
+    if (n == 0) return std::unexpected(IoError::zip("cannot compress " + w.name));
+    o.resize(data_at + n);
+    w.compressed = n;
+  }
   if (w.zip64) {
     set32(o, sizes_at, 0xFFFFFFFFu);
     set32(o, sizes_at + 4, 0xFFFFFFFFu);

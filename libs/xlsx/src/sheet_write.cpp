@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -26,11 +27,10 @@ using model::sheet::Sheet;
 
 namespace {
 
-void append_cell(std::string& out, CellRef at) {
-  char buf[32];
-  char* p = core::addr::write_col_letters(buf, at.col);
-  p = std::to_chars(p, buf + sizeof buf, at.row + 1).ptr;
-  out.append(buf, p);
+template <std::size_t N>
+char* put(char* p, const char (&lit)[N]) noexcept {
+  std::memcpy(p, lit, N - 1);
+  return p + N - 1;
 }
 
 void append_u64(std::string& out, std::uint64_t v) {
@@ -110,11 +110,29 @@ class CellWriter {
   CellWriter(const model::workbook::Workbook& wb, std::size_t index, write::Out& out, Plan& plan)
       : wb_(wb), sheet_(*wb.sheets[index]), index_(index), out_(out), plan_(plan), nstyles_(wb.styles.size()) {}
 
-  // sheetData and the dimension range.
-  std::pair<std::string, std::optional<RangeRef>> write() {
+  // The written range and the number of stored cells, before anything is written.
+  std::pair<std::optional<RangeRef>, std::size_t> survey() {
     prepare();
-    std::string data;
-    data.reserve(64);
+    std::optional<RangeRef> dim;
+    std::size_t count = 0;
+    for (auto item : sheet_.cells.iter()) {
+      // Cells come in row order, so the first one starts the range.
+      if (!dim) {
+        dim = RangeRef::cell(item.pos);
+      } else {
+        dim->end.row = item.pos.row;
+        dim->start.col = std::min(dim->start.col, item.pos.col);
+        dim->end.col = std::max(dim->end.col, item.pos.col);
+      }
+      ++count;
+    }
+    for (const auto& [at, extra] : extras_)
+      if (extra.spilled || extra.header) dim = widen(dim, at);
+    return {dim, count + extras_.size()};
+  }
+
+  // sheetData.
+  void write(std::string& data) {
     data += "<sheetData>";
     auto it = sheet_.cells.iter().begin();
     auto ex = extras_.begin();
@@ -148,18 +166,15 @@ class CellWriter {
           const Extra* extra = nullptr;
           if (e_here && ex->first.col == item.pos.col) extra = &(ex++)->second;
           cell(data, item.pos, &item.cell, extra);
-          dim_ = widen(dim_, item.pos);
           ++it;
         } else {
           cell(data, ex->first, nullptr, &ex->second);
-          if (ex->second.spilled || ex->second.header) dim_ = widen(dim_, ex->first);
           ++ex;
         }
       }
       data += "</row>";
     }
     data += "</sheetData>";
-    return {std::move(data), dim_};
   }
 
  private:
@@ -217,14 +232,34 @@ class CellWriter {
   }
 
   void cell(std::string& out, CellRef at, const model::cell::Cell* stored, const Extra* extra) {
-    out += "<c r=\"";
-    append_cell(out, at);
-    out += '"';
+    // The element head, and the whole element for the common plain cells, is built in
+    // one buffer and appended at once.
+    char buf[96 + xml::kNumMax];
+    char* p = put(buf, "<c r=\"");
+    p = core::addr::write_col_letters(p, at.col);
+    p = std::to_chars(p, buf + sizeof buf, at.row + 1).ptr;
+    *p++ = '"';
     if (stored && stored->style != 0 && stored->style < nstyles_) {
-      out += " s=\"";
-      append_u64(out, stored->style);
-      out += '"';
+      p = put(p, " s=\"");
+      p = std::to_chars(p, buf + sizeof buf, stored->style).ptr;
+      *p++ = '"';
     }
+    if (!extra && stored && !stored->formula) {
+      const Value& v = stored->value;
+      if (v.is_number() && std::isfinite(v.as_number())) {
+        p = put(p, "><v>");
+        p = xml::write_num(p, v.as_number());
+        p = put(p, "</v></c>");
+        out.append(buf, p);
+        return;
+      }
+      if (v.is_empty()) {
+        p = put(p, "/>");
+        out.append(buf, p);
+        return;
+      }
+    }
+    out.append(buf, p);
     const bool header = extra && extra->header;
     Value v;
     if (header) v = Value(*extra->header);
@@ -311,7 +346,6 @@ class CellWriter {
   std::map<CellRef, RangeRef> spill_ranges_;
   std::map<CellRef, const Value*> spilled_;
   std::map<CellRef, Extra> extras_;
-  std::optional<RangeRef> dim_;
 };
 
 void sheet_view(std::string& out, const Sheet& s, bool active) {
@@ -654,10 +688,13 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   const Sheet& s = *wb.sheets[index];
   const std::size_t nstyles = wb.styles.size();
 
-  auto [data, dim] = CellWriter(wb, index, out, plan).write();
+  CellWriter cells(wb, index, out, plan);
+  auto [dim, count] = cells.survey();
 
-  std::string x(write::kDecl);
-  x.reserve(data.size() + 4096);
+  std::string x;
+  // One allocation for the whole part in the common case (about 30 bytes per cell).
+  x.reserve(8192 + count * 32 + s.rows.size() * 16);
+  x += write::kDecl;
   x += "<worksheet xmlns=\"";
   x += write::kMainNs;
   x += "\" xmlns:r=\"";
@@ -673,8 +710,7 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   sheet_view(x, s, active);
   sheet_format(x, s);
   cols(x, s, nstyles);
-  x += data;
-  data = std::string();
+  cells.write(x);
   std::size_t merges = std::count_if(s.merges.begin(), s.merges.end(), [](const RangeRef& r) { return r.start != r.end; });
   if (merges) {
     x += "<mergeCells count=\"" + std::to_string(merges) + "\">";

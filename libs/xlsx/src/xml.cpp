@@ -647,34 +647,41 @@ std::string esc_attr(std::string_view text) {
   return out;
 }
 
-void append_num(std::string& out, double v) {
-  char buf[64];
+char* write_num(char* p, double v) noexcept {
+  char* const end = p + kNumMax;
   if (!std::isfinite(v)) {
-    out += '0';
-    return;
+    *p++ = '0';
+    return p;
   }
-  if (v == std::trunc(v) && std::fabs(v) < 1e15) {
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
-    out.append(buf, r.ptr);
-    return;
-  }
+  if (v == std::trunc(v) && std::fabs(v) < 1e15) return std::to_chars(p, end, static_cast<long long>(v)).ptr;
   double a = std::fabs(v);
   if (a >= 1e-4 && a < 1e16) {
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    out.append(buf, r.ptr);
-    if (v == std::trunc(v)) out += ".0";
-    return;
+    p = std::to_chars(p, end, v, std::chars_format::fixed).ptr;
+    if (v == std::trunc(v)) {
+      *p++ = '.';
+      *p++ = '0';
+    }
+    return p;
   }
+  char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view s(buf, r.ptr - buf);
-  auto e = s.find('e');
-  out += s.substr(0, e);
-  out += 'E';
-  std::string_view ex = s.substr(e + 1);
-  if (ex[0] == '-') out += '-';
+  const std::size_t e = std::min(s.find('e'), s.size());
+  std::memcpy(p, buf, e);
+  p += e;
+  *p++ = 'E';
+  std::string_view ex = s.substr(std::min(e + 1, s.size()));
+  if (ex.empty()) return p;
+  if (ex[0] == '-') *p++ = '-';
   if (ex[0] == '+' || ex[0] == '-') ex.remove_prefix(1);
   while (ex.size() > 1 && ex[0] == '0') ex.remove_prefix(1);
-  out += ex;
+  std::memcpy(p, ex.data(), ex.size());
+  return p + ex.size();
+}
+
+void append_num(std::string& out, double v) {
+  char buf[kNumMax];
+  out.append(buf, write_num(buf, v));
 }
 
 std::string num(double value) {

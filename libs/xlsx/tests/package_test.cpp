@@ -375,6 +375,21 @@ TEST(ZipWriter, ExternalToolsAcceptOurArchives) {
   external_check(z, 3);
 }
 
+TEST(ZipWriter, LargePartsDeflatedInChunksReadBack) {
+  // Over the chunked size, with a chunk boundary inside a repeated run and an odd tail.
+  std::string big;
+  for (int i = 0; big.size() < (5u << 20) + 12345; ++i) big += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+  Bytes z = zip_of({{"[Content_Types].xml", "<Types/>"}, {"xl/worksheets/sheet1.xml", big}});
+  EXPECT_EQ(z, zip_of({{"[Content_Types].xml", "<Types/>"}, {"xl/worksheets/sheet1.xml", big}}));
+  auto p = Package::open(z);
+  ASSERT_TRUE(p.has_value());
+  auto back = p->read_limited("xl/worksheets/sheet1.xml", 64u << 20);
+  ASSERT_TRUE(back && *back);
+  EXPECT_TRUE(std::string((*back)->begin(), (*back)->end()) == big);
+  EXPECT_LT(z.size(), big.size() / 4);
+  external_check(z, 2);
+}
+
 TEST(ZipWriter, Zip64WhenCountsOrOffsetsOverflow) {
   // More than 65,535 entries.
   ZipOut w;

@@ -661,3 +661,142 @@ TEST(KeptContent, TextHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WriteSheet, HyperlinksSparklinesHeaderFooterAndMerges) {
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->name = "My Data";
+  struct Case {
+    const char* cell;
+    const char* target;
+    const char* want;  // in the worksheet, or "" for nothing
+  };
+  const Case cases[] = {
+      {"A1", "  ftp://files/a#frag  ", "<hyperlink ref=\"A1\" r:id=\"rId1\" location=\"frag\"/>"},
+      {"A2", "#Sheet2!A1", "<hyperlink ref=\"A2\" location=\"Sheet2!A1\" display=\"Sheet2!A1\"/>"},
+      {"A3", "MAILTO:x@y.z", "<hyperlink ref=\"A3\" r:id=\"rId2\"/>"},
+      {"A4", "   ", ""},
+  };
+  for (const auto& c : cases) s->hyperlinks[A(c.cell)] = {c.target, std::nullopt};
+  s->sparklines.push_back({.cell = A("G2"), .source = "B2:F2", .kind = model::features::SparklineKind::Column});
+  s->print.footer = "&P of &N";
+  s->print.different_first = true;
+  s->merges = {R("C3:C3")};
+  auto bytes = save(wb);
+  const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
+  for (const auto& c : cases) {
+    if (*c.want) {
+      EXPECT_NE(x.find(c.want), std::string::npos) << c.target;
+    }
+  }
+  EXPECT_EQ(x.find("ref=\"A4\""), std::string::npos);
+  const std::string rels = part(bytes, "xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("Target=\"ftp://files/a\" TargetMode=\"External\""), std::string::npos);
+  EXPECT_NE(x.find("<x14:sparklineGroup displayEmptyCellsAs=\"gap\" type=\"column\"><x14:colorSeries "
+                   "rgb=\"FF376092\"/><x14:sparklines><x14:sparkline><xm:f>'My Data'!B2:F2</xm:f>"),
+            std::string::npos);
+  EXPECT_NE(x.find("<headerFooter differentFirst=\"1\"><oddFooter>&amp;P of &amp;N</oddFooter></headerFooter>"),
+            std::string::npos);
+  EXPECT_EQ(x.find("mergeCells"), std::string::npos);
+  Workbook back = reread(bytes);
+  EXPECT_EQ(back.sheet(0)->sparklines.size(), 1u);
+  EXPECT_EQ(back.sheet(0)->hyperlinks.at(A("A1")).target, "ftp://files/a#frag");
+}
+
+TEST(WriteXlsx, ThemeCheckboxBagAndPersonsAcrossSheets) {
+  Workbook wb = Workbook::create();
+  wb.theme.name = "A&B";
+  wb.add_sheet(model::sheet::Sheet::create("Two"));
+  wb.sheet_mut(0)->comments[A("A1")] = {.author = "Ann", .text = "x", .threaded = true};
+  wb.sheet_mut(1)->comments[A("A1")] = {.author = "Ann", .text = "y", .replies = {{"Bo", "z"}}, .threaded = true};
+  auto bytes = save(wb);
+  const std::string theme = part(bytes, "xl/theme/theme1.xml");
+  EXPECT_NE(theme.find("name=\"A&amp;B\"><a:themeElements><a:clrScheme name=\"A&amp;B\"><a:dk1><a:srgbClr "
+                       "val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"),
+            std::string::npos);
+  EXPECT_EQ(reread(bytes).theme, wb.theme);
+  EXPECT_FALSE(has_part(bytes, "xl/featurePropertyBag/featurePropertyBag.xml"));
+  // One person list for the whole save; the second sheet's thread ids carry its position.
+  const std::string persons = part(bytes, "xl/persons/person.xml");
+  EXPECT_NE(persons.find("displayName=\"Ann\" id=\"{00000000-0000-4000-8002-000000000000}\""), std::string::npos);
+  EXPECT_NE(persons.find("displayName=\"Bo\" id=\"{00000000-0000-4000-8002-000000000001}\""), std::string::npos);
+  EXPECT_NE(part(bytes, "xl/threadedComments/threadedComment2.xml").find("id=\"{00000001-0000-4000-8001-000000000001}\""),
+            std::string::npos);
+
+  model::style::Style box = wb.styles.get(0);
+  box.num_fmt = model::style::NumFmt::create("checkbox");
+  wb.sheet_mut(0)->set_style(A("B1"), wb.styles.intern(box));
+  bytes = save(wb);
+  EXPECT_NE(part(bytes, "xl/featurePropertyBag/featurePropertyBag.xml").find("count=\"4\"><bag type=\"Checkbox\"/>"),
+            std::string::npos);
+  EXPECT_NE(part(bytes, "xl/_rels/workbook.xml.rels").find("2022/11/relationships/FeaturePropertyBag"),
+            std::string::npos);
+  EXPECT_EQ(part(bytes, "xl/styles.xml").find("numFmtId=\"164\""), std::string::npos);
+}
+
+TEST(KeptContent, DroppedWithAReason) {
+  // A control naming a relationship the sheet lacks, and no VML drawing.
+  xlsx::package::ZipOut z;
+  const std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"bin\" ContentType=\"x/b\"/></Types>";
+  (void)z.add("[Content_Types].xml", types);
+  (void)z.add("_rels/.rels", rels_xml(rel("rId1", "officeDocument", "xl/workbook.xml")));
+  (void)z.add("xl/workbook.xml",
+              "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+              "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences><externalReference "
+              "r:id=\"rId9\"/></externalReferences></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels", rels_xml(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                                     rel("rId2", "customXml", "../customXml/item1.xml")));
+  (void)z.add("xl/worksheets/sheet1.xml",
+              "<worksheet xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+              "<sheetData/><pageSetup r:id=\"rId1\"/><picture r:id=\"rId5\"/>"
+              "<controls><control r:id=\"rId3\"/></controls></worksheet>");
+  (void)z.add("xl/worksheets/_rels/sheet1.xml.rels",
+              rels_xml(rel("rId1", "printerSettings", "../printerSettings/p1.bin") + rel("rId3", "ctrlProp", "../c.xml")));
+  (void)z.add("xl/printerSettings/p1.bin", "p");
+  auto bytes = *std::move(z).finish();
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r);
+  const auto& w = r->second.warnings;
+  auto has = [&w](std::string_view text) { return std::find(w.begin(), w.end(), text) != w.end(); };
+  EXPECT_TRUE(has("customXml part customXml/item1.xml was dropped: customXml/item1.xml is missing"));
+  EXPECT_TRUE(has("links to external workbooks were dropped: a link has no part"));
+  EXPECT_TRUE(has("sheet \"S\": controls and embedded objects were dropped: the sheet has no VML drawing"));
+  EXPECT_TRUE(has("sheet \"S\": picture were dropped: it refers to a missing relationship"));
+  // The printer settings survive alone.
+  ASSERT_TRUE(r->first.sheet(0)->preserved);
+  EXPECT_EQ(r->first.sheet(0)->preserved->parts.size(), 1u);
+  auto saved = save(r->first);
+  EXPECT_EQ(part(saved, "xl/printerSettings/p1.bin"), "p");
+  EXPECT_NE(part(saved, "xl/worksheets/sheet1.xml").find("<pageSetup orientation=\"portrait\" r:id=\"rId1\"/>"),
+            std::string::npos);
+}
+
+TEST(KeptContent, NotesMergedIntoAKeptDrawing) {
+  // A kept drawing that already has the note shape type and shapes up to 2048.
+  auto kept = std::make_shared<model::Preserved>();
+  const std::string k = "<xml><o:shapelayout><o:idmap v:ext=\"edit\" data=\"1,2\"/></o:shapelayout>"
+                        "<v:shapetype id=\"_x0000_t202\"/><v:shape id=\"_x0000_s2048\"/></xml>";
+  kept->vml = model::PreservedPart{"xl/drawings/vmlDrawing1.vml", "x", {},
+                                   std::make_shared<const std::vector<std::uint8_t>>(k.begin(), k.end())};
+  Workbook wb = Workbook::create();
+  wb.sheet_mut(0)->preserved = kept;
+  wb.sheet_mut(0)->comments[A("A1")] = {.author = "a", .text = "n"};
+  const std::string v = part(save(wb), "xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(v.find("data=\"1,2,3\""), std::string::npos);
+  EXPECT_NE(v.find("id=\"_x0000_s2048\""), std::string::npos);
+  EXPECT_NE(v.find("id=\"_x0000_s3073\""), std::string::npos);
+  EXPECT_EQ(v.find("coordsize"), std::string::npos);  // the writer's shape type is not copied
+  EXPECT_TRUE(v.ends_with("</xml>"));
+
+  // Without notes the kept drawing is written alone under a fresh name.
+  wb.sheet_mut(0)->comments.clear();
+  auto bytes = save(wb);
+  EXPECT_EQ(part(bytes, "xl/drawings/kept1.vml"), k);
+  EXPECT_NE(part(bytes, "xl/worksheets/sheet1.xml").find("<legacyDrawing r:id=\"rId1\"/>"), std::string::npos);
+}
+
+}  // namespace

@@ -113,6 +113,9 @@ void append_esc(std::string& out, std::string_view text);
 void append_esc_attr(std::string& out, std::string_view text);
 std::string num(double value);
 void append_num(std::string& out, double value);
+// The same text written at `p` (at most kNumMax bytes); returns the end.
+inline constexpr std::size_t kNumMax = 48;
+char* write_num(char* p, double value) noexcept;
 std::string t_el(std::string_view text);
 std::string rich_text(const El& item);
 std::string decode_xstring(std::string_view text);
