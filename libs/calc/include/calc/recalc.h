@@ -174,6 +174,9 @@ class Graph {
   // Filling an empty graph: between the two calls every inserted key must be new, and
   // the id table is built once at the end instead of per insert.
   void begin_bulk();
+  // Room for `formulas` inserts of about `words` precedent words each, so that a bulk
+  // fill does not grow its arrays step by step.
+  void reserve(std::size_t formulas, std::size_t words);
   void end_bulk();
   void settle();
   // Formulas referring to the cell / to any cell of the range (duplicates possible).
