@@ -211,6 +211,14 @@ std::size_t Points::memory_bytes() const noexcept {
 
 Entries Graph::entries(std::span<const Area> areas) {
   Entries out;
+  entries(areas, out);
+  return out;
+}
+
+void Graph::entries(std::span<const Area> areas, Entries& out) {
+  out.cells.clear();
+  out.segments.clear();
+  out.wide.clear();
   for (const Area& a : areas) {
     const RangeRef& r = a.range;
     if (r.start == r.end) {
@@ -232,7 +240,6 @@ Entries Graph::entries(std::span<const Area> areas) {
   };
   std::sort(out.wide.begin(), out.wide.end(), wide_less);
   out.wide.erase(std::unique(out.wide.begin(), out.wide.end()), out.wide.end());
-  return out;
 }
 
 std::uint32_t Graph::id_of(std::uint64_t packed) const noexcept {
@@ -321,7 +328,8 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
     }
     return;
   }
-  Entries e = entries(areas);
+  thread_local Entries e;
+  entries(areas, e);
   for (const CellKey& k : e.cells) {
     std::uint64_t ck = column_key(k.sheet, k.cell.col);
     if (add) {

@@ -184,6 +184,8 @@ class Graph {
   void dependents_of_range(std::size_t sheet, RangeRef range, std::vector<CellKey>& out) const;
   std::vector<Area> precedents_of(const CellKey& key) const;
   static Entries entries(std::span<const Area> areas);
+  // The same into `out`, reusing its storage.
+  static void entries(std::span<const Area> areas, Entries& out);
 
   // Ids: dense numbers of formula cells.
   std::uint32_t id_of(std::uint64_t packed) const noexcept;
