@@ -2,7 +2,8 @@
 // category of 100 values, region of 7 values, value) and a sheet "Calc" whose rows each
 // hold =VLOOKUP(key,Table!A:D,4,FALSE) and =SUMIFS(Table!D:D,Table!B:B,cat,Table!C:C,region).
 // A full recalculation of 100,000 such rows (200,000 formulas) is the figure; smaller
-// row counts show how it scales.
+// row counts show how it scales. W3s and W3 (1,000 table rows under 10,000 rows of
+// formulas, and 10,000 under 100,000) start from a freshly built workbook each time.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -19,7 +20,7 @@ using core::value::Value;
 
 constexpr std::uint32_t kTableRows = 10'000;
 
-std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows) {
+std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows, std::uint32_t table_rows = kTableRows) {
   auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
   wb->sheets.clear();
   wb->sheets.push_back(std::make_shared<calc::wb::Sheet>(calc::wb::Sheet::create("Table")));
@@ -32,7 +33,7 @@ std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows) {
     x ^= x << 17;
     return x;
   };
-  for (std::uint32_t r = 0; r < kTableRows; ++r) {
+  for (std::uint32_t r = 0; r < table_rows; ++r) {
     t.set_value(CellRef{r, 0}, Value(double(r + 1)));
     t.set_value(CellRef{r, 1}, Value("cat" + std::to_string(next() % 100)));
     t.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
@@ -41,7 +42,7 @@ std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows) {
   auto& c = *calc::wb::sheet_mut(*wb, 1);
   for (std::uint32_t r = 0; r < calc_rows; ++r) {
     // A few keys are missing from the table (#N/A).
-    c.set_value(CellRef{r, 0}, Value(double(next() % (kTableRows + 100) + 1)));
+    c.set_value(CellRef{r, 0}, Value(double(next() % (table_rows + table_rows / 100) + 1)));
     c.set_value(CellRef{r, 1}, Value("CAT" + std::to_string(next() % 100)));
     c.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
     // Relative references: one parsed text per row, as a typed entry would give.
@@ -69,10 +70,11 @@ void BM_LookupCriteriaFullRecalc(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupCriteriaFullRecalc)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// One edit of a table value: the 200,000 dependent formulas recalculate.
+// One edit of a table value: every dependent formula recalculates (arguments: table
+// rows, formula rows).
 void BM_LookupCriteriaEditTable(benchmark::State& state) {
-  const auto n = std::uint32_t(state.range(0));
-  auto wb = lookup_book(n);
+  const auto table = std::uint32_t(state.range(0)), n = std::uint32_t(state.range(1));
+  auto wb = lookup_book(n, table);
   calc::recalc::Calc c;
   c.recalc_all(*wb);
   double v = 1;
@@ -82,7 +84,27 @@ void BM_LookupCriteriaEditTable(benchmark::State& state) {
     c.cells_changed(*wb, std::span(&k, 1));
     benchmark::DoNotOptimize(c.last_evaluated);
   }
+  state.counters["evaluated"] = double(c.last_evaluated);
 }
-BENCHMARK(BM_LookupCriteriaEditTable)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LookupCriteriaEditTable)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(300)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_W3FullRecalcFresh(benchmark::State& state) {
+  const auto table = std::uint32_t(state.range(0)), rows = std::uint32_t(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto wb = lookup_book(rows, table);
+    state.ResumeTiming();
+    calc::recalc::Calc c;
+    c.recalc_all(*wb);
+    benchmark::DoNotOptimize(c.last_evaluated);
+    state.PauseTiming();
+    wb.reset();
+    c = calc::recalc::Calc();
+    state.ResumeTiming();
+  }
+  state.counters["us_per_formula"] =
+      benchmark::Counter(double(2 * rows) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_W3FullRecalcFresh)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace calc_lookup_bench

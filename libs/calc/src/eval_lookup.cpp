@@ -3,6 +3,11 @@
 // pass cache with its exact-lookup and criteria indexes.
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <limits>
 
 #include "calc/eval.h"
@@ -60,8 +65,37 @@ thread_local const RoadCall* g_road = nullptr;
 
 struct CritArg {
   const AreaRead* range;
-  Criterion crit;
+  const Criterion& crit;
 };
+
+// Parsed text criteria by their text: a criteria column repeats a few texts over many
+// rows, and parsing one (operator, number and date forms, wildcards) costs more than
+// the indexed count it feeds. Parsing depends on the text alone. The table is emptied
+// only between calls, so the criteria of one call stay in place.
+class CriteriaMemo {
+ public:
+  void start_call() {
+    if (texts_.size() > kMaxTexts) texts_.clear();
+    others_.clear();
+  }
+  const Criterion& get(const Value& arg) {
+    Value v = arg.scalar();
+    if (!v.is_text()) return others_.emplace_back(Criterion::parse(v));
+    auto it = texts_.find(v.as_text());
+    if (it == texts_.end()) it = texts_.emplace(std::string(v.as_text()), Criterion::parse(v)).first;
+    return it->second;
+  }
+
+ private:
+  static constexpr std::size_t kMaxTexts = 4096;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, Criterion, Hash, std::equal_to<>> texts_;
+  std::deque<Criterion> others_;
+};
+thread_local CriteriaMemo g_criteria;
 
 enum class Stat : std::uint8_t { Sum, Average, Max, Min, Count };
 
@@ -161,10 +195,11 @@ Value ifs_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads,
   const AreaRead* shape = reads[0].get();
   std::vector<CritArg> crits;
   crits.reserve((n - first) / 2);
+  g_criteria.start_call();
   for (std::size_t i = first; i < n; i += 2) {
     const AreaRead* r = reads[i].get();
     if (r->rows != shape->rows || r->cols != shape->cols) return Value(CellError::Value);
-    crits.push_back(CritArg{r, Criterion::parse(a[i + 1].value.scalar())});
+    crits.push_back(CritArg{r, g_criteria.get(a[i + 1].value)});
   }
   return conditional(stat, stat == Stat::Count ? nullptr : shape, crits);
 }
@@ -172,7 +207,8 @@ Value ifs_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads,
 // SUMIF-shaped calls: range, criteria, then the sum range (the range itself when left out).
 Value if_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads) {
   if (a.size() < 2) return Value(CellError::Value);
-  CritArg c{reads[0].get(), Criterion::parse(a[1].value.scalar())};
+  g_criteria.start_call();
+  CritArg c{reads[0].get(), g_criteria.get(a[1].value)};
   const AreaRead* target = reads.size() > 2 && reads[2] ? reads[2].get() : reads[0].get();
   return conditional(stat, stat == Stat::Count ? nullptr : target, std::span(&c, 1));
 }

@@ -164,10 +164,18 @@ void Points::remove(std::uint32_t row, std::uint32_t id) {
 }
 
 void Points::rebuild() {
-  std::vector<std::uint64_t> next;
-  next.reserve(sorted_.size() - dead_count_ + pending_.size());
   // Additions usually come in row order (a rebuild walks the sheet row by row).
   if (!std::is_sorted(pending_.begin(), pending_.end())) std::sort(pending_.begin(), pending_.end());
+  if (sorted_.empty() && std::adjacent_find(pending_.begin(), pending_.end()) == pending_.end()) {
+    // A fresh column: the pending words are the index as they stand.
+    sorted_ = std::move(pending_);
+    pending_ = {};
+    dead_.assign(sorted_.size(), false);
+    dead_count_ = 0;
+    return;
+  }
+  std::vector<std::uint64_t> next;
+  next.reserve(sorted_.size() - dead_count_ + pending_.size());
   std::size_t i = 0, j = 0;
   while (i < sorted_.size() || j < pending_.size()) {
     if (i < sorted_.size() && dead_[i]) {
@@ -203,6 +211,14 @@ std::size_t Points::memory_bytes() const noexcept {
 
 Entries Graph::entries(std::span<const Area> areas) {
   Entries out;
+  entries(areas, out);
+  return out;
+}
+
+void Graph::entries(std::span<const Area> areas, Entries& out) {
+  out.cells.clear();
+  out.segments.clear();
+  out.wide.clear();
   for (const Area& a : areas) {
     const RangeRef& r = a.range;
     if (r.start == r.end) {
@@ -224,7 +240,6 @@ Entries Graph::entries(std::span<const Area> areas) {
   };
   std::sort(out.wide.begin(), out.wide.end(), wide_less);
   out.wide.erase(std::unique(out.wide.begin(), out.wide.end()), out.wide.end());
-  return out;
 }
 
 std::uint32_t Graph::id_of(std::uint64_t packed) const noexcept {
@@ -313,7 +328,8 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
     }
     return;
   }
-  Entries e = entries(areas);
+  thread_local Entries e;
+  entries(areas, e);
   for (const CellKey& k : e.cells) {
     std::uint64_t ck = column_key(k.sheet, k.cell.col);
     if (add) {
@@ -351,6 +367,13 @@ void Graph::insert(const CellKey& key, const Node& node) {
 void Graph::begin_bulk() {
   clear();
   bulk_ = true;
+}
+
+void Graph::reserve(std::size_t formulas, std::size_t words) {
+  keys_.reserve(formulas);
+  offs_.reserve(formulas);
+  lenf_.reserve(formulas);
+  pool_.reserve(formulas * words);
 }
 
 void Graph::end_bulk() {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <mutex>
 
 #include "formula/parser.h"
 #include "model_access.h"
@@ -35,38 +37,84 @@ constexpr std::size_t kWindowScanMin = 4096;
 
 using Fn = formula::ast::FnRef<void(const char*, std::size_t)>;
 
-struct Job {
-  Fn* fn;
-  std::exception_ptr failure;
-};
-
 // A failure on the worker (an allocation failure above all) must not end the process:
-// it is kept and thrown again on the calling thread after the join.
-void* trampoline(void* p) {
-  auto* job = static_cast<Job*>(p);
-  char here = 0;
+// it is kept and thrown again on the calling thread after the run.
+void run_guarded(Fn& fn, const char* base, std::exception_ptr& failure) {
   try {
-    (*job->fn)(&here, kWorkerStack - kHeadroom);
+    fn(base, kWorkerStack - kHeadroom);
   } catch (...) {
-    job->failure = std::current_exception();
+    failure = std::current_exception();
   }
-  return nullptr;
 }
 
-void on_big_stack(Fn fn) {
-  pthread_attr_t attr;
-  Job job{&fn, nullptr};
-  bool ok = pthread_attr_init(&attr) == 0;
-  if (ok && pthread_attr_setstacksize(&attr, kWorkerStack) == 0) {
-    pthread_t t;
-    if (pthread_create(&t, &attr, trampoline, &job) == 0) {
-      pthread_attr_destroy(&attr);
-      pthread_join(t, nullptr);
-      if (job.failure) std::rethrow_exception(job.failure);
-      return;
+// One worker per calling thread, kept for the thread's life: its stack and its
+// allocator arena stay warm from one recalculation to the next, where a thread per run
+// paid for a fresh stack and fresh heap pages on every edit.
+class Worker {
+ public:
+  Worker() {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    if (pthread_attr_setstacksize(&attr, kWorkerStack) == 0) started_ = pthread_create(&thread_, &attr, main, this) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  ~Worker() {
+    if (!started_) return;
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    pthread_join(thread_, nullptr);
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Runs fn on the worker and waits for it; false when there is no worker.
+  bool run(Fn& fn, std::exception_ptr& failure) {
+    if (!started_) return false;
+    std::unique_lock lock(mu_);
+    job_ = &fn;
+    failure_ = &failure;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return job_ == nullptr; });
+    return true;
+  }
+
+ private:
+  static void* main(void* p) {
+    auto* w = static_cast<Worker*>(p);
+    char here = 0;
+    std::unique_lock lock(w->mu_);
+    for (;;) {
+      w->cv_.wait(lock, [&] { return w->stop_ || w->job_ != nullptr; });
+      if (w->job_ == nullptr) return nullptr;
+      Fn* fn = w->job_;
+      std::exception_ptr* failure = w->failure_;
+      lock.unlock();
+      run_guarded(*fn, &here, *failure);
+      lock.lock();
+      w->job_ = nullptr;
+      w->cv_.notify_all();
     }
   }
-  if (ok) pthread_attr_destroy(&attr);
+
+  pthread_t thread_{};
+  bool started_ = false;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  Fn* job_ = nullptr;
+  std::exception_ptr* failure_ = nullptr;
+  bool stop_ = false;
+};
+
+void on_big_stack(Fn fn) {
+  static thread_local Worker worker;
+  std::exception_ptr failure;
+  if (worker.run(fn, failure)) {
+    if (failure) std::rethrow_exception(failure);
+    return;
+  }
   char here = 0;
   fn(&here, kInlineBudget);
 }
@@ -296,6 +344,15 @@ void Calc::rebuild(const Workbook& wb) {
   // that the reads of scattered tree nodes overlap instead of waiting one by one.
   std::vector<std::pair<CellKey, const model::cell::Formula*>> batch;
   batch.reserve(recalc_detail::kTreeBatch);
+  // Arrays sized once from a count of the formulas: growing them step by step copied
+  // them and touched fresh pages at every doubling.
+  std::size_t formulas = 0;
+  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
+    for (auto item : wb::sheet(wb, s)->cells.iter()) formulas += item.cell.formula ? 1 : 0;
+  graph.reserve(formulas, 2);
+  prog_.reserve(formulas * 3);
+  prog_off_.reserve(formulas);
+  prog_len_.reserve(formulas);
   recalc_detail::TreeFetch fetch;
   auto flush = [&] {
     fetch.run(batch);
@@ -426,7 +483,10 @@ void Calc::recalc_all(Workbook& wb) {
     m->spill_values.clear();
     m->spill_ranges.clear();
   }
+  auto t0 = std::chrono::steady_clock::now();
   rebuild(wb);
+  if (recalc_detail::profiling())
+    std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
   std::vector<Item> all;
   all.reserve(graph.size());
   for (std::uint32_t id = 0; id < graph.id_capacity(); ++id) {

@@ -174,6 +174,9 @@ class Graph {
   // Filling an empty graph: between the two calls every inserted key must be new, and
   // the id table is built once at the end instead of per insert.
   void begin_bulk();
+  // Room for `formulas` inserts of about `words` precedent words each, so that a bulk
+  // fill does not grow its arrays step by step.
+  void reserve(std::size_t formulas, std::size_t words);
   void end_bulk();
   void settle();
   // Formulas referring to the cell / to any cell of the range (duplicates possible).
@@ -181,6 +184,8 @@ class Graph {
   void dependents_of_range(std::size_t sheet, RangeRef range, std::vector<CellKey>& out) const;
   std::vector<Area> precedents_of(const CellKey& key) const;
   static Entries entries(std::span<const Area> areas);
+  // The same into `out`, reusing its storage.
+  static void entries(std::span<const Area> areas, Entries& out);
 
   // Ids: dense numbers of formula cells.
   std::uint32_t id_of(std::uint64_t packed) const noexcept;

@@ -1,0 +1,38 @@
+// The chain A1 = 1, A{n} = A{n-1}+1 to row 100,000 edited through Session::run: a
+// typed A1 makes every formula dirty, and the results are written back into the
+// workbook that the undo history shares.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/session.h"
+#include "model/store.h"
+#include "model/workbook.h"
+
+namespace engine_workload_bench {
+
+using core::value::Value;
+
+void BM_W2EditThroughSession(benchmark::State& state) {
+  auto wb = model::workbook::Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->set_value({0, 0}, Value(1.0));
+  for (std::uint32_t r = 1; r < 100'000; ++r)
+    s->set_cell({r, 0}, model::cell::Cell(Value(), model::cell::Formula::create("=A" + std::to_string(r) + "+1")));
+  engine::Session session;
+  session.docs.push_back(engine::DocState::create(std::move(wb), std::nullopt, "Chain"));
+  int i = 1;
+  auto copies = model::store::CellStore::band_copies();
+  for (auto _ : state) {
+    auto r = session.run("cell.set", {{"cell", "A1"}, {"input", std::to_string(++i)}});
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+  state.counters["band_copies_per_edit"] =
+      double(model::store::CellStore::band_copies() - copies) / double(state.iterations());
+  state.counters["A100000"] = session.docs[0].workbook->sheets[0]->value({99'999, 0}).as_number();
+}
+BENCHMARK(BM_W2EditThroughSession)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace engine_workload_bench
