@@ -1,5 +1,6 @@
 // Incremental recalculation against the values a full recalculation gives: the cases
 // where an edit once left a stale or wrong value.
+#include <cstdio>
 #include <cstdlib>
 
 #include "calc/recalc.h"
@@ -177,6 +178,23 @@ TEST(StaleValues, LoopsThroughConditionsCountWhenTaken) {
   }
 }
 
+// Found by the random walk: A2 and B2 read each other while B2 also reads C3, an array
+// whose spill is blocked. Which of them an edit computed first decided whether they
+// showed #SPILL! or #CIRC!; a cycle is circular in whatever order it is met.
+TEST(StaleValues, CycleBesideABlockedArrayIsCircularInAnyOrder) {
+  Agent a;
+  const char* edits[][2] = {{"C3", "=SEQUENCE(3)"}, {"D1", "=SUM(A:A)"}, {"E1", "=SUM(B1:C2:C3)"}, {"B2", "=C3-A2"},
+                            {"C4", "=D2"},          {"A2", "=A1+B2"},    {"D1", "=SEQUENCE(1,3)*A1"}};
+  for (const auto& [cell, input] : edits) {
+    set(a, cell, input);
+    EXPECT_EQ(differences(a), "") << cell << " " << input;
+  }
+  EXPECT_EQ(a.value("A2"), Value(CellError::Circ));
+  EXPECT_EQ(a.value("B2"), Value(CellError::Circ));
+  EXPECT_EQ(a.value("C3"), Value(CellError::Spill));
+  EXPECT_EQ(a.value("D1"), Value(CellError::Spill));
+}
+
 // A whole-column aggregate beside its data is no cycle and sees every value.
 TEST(StaleValues, WholeColumnAggregatesBesideTheirData) {
   Agent a;
@@ -226,14 +244,18 @@ TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
     for (int step = 0; step < steps; ++step) {
       std::string cell = std::string(1, char('A' + next(6))) + std::to_string(1 + next(6));
       auto roll = next(20);
+      std::string edit = roll == 0 ? "undo" : roll == 1 ? "redo" : "";
       if (roll == 0) {
         a.session.run("edit.undo", json::object());
       } else if (roll == 1) {
         a.session.run("edit.redo", json::object());
       } else {
         // Refused edits (part of an array) are part of the walk too.
-        a.session.run("cell.set", {{"cell", cell}, {"input", kInputs[next(std::size(kInputs))]}});
+        const char* input = kInputs[next(std::size(kInputs))];
+        edit = cell + " " + input;
+        a.session.run("cell.set", {{"cell", cell}, {"input", input}});
       }
+      if (std::getenv("TALLYMOR_DIFF_TRACE")) std::printf("%d: %s\n", step, edit.c_str());
       bool skip = false;
       std::string diff = differences(a, &skip);
       skipped += skip;
@@ -242,7 +264,7 @@ TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
         for (auto item : a.sheet().cells.iter())
           dump += item.pos.a1() + " " + (item.cell.formula ? item.cell.formula->text() : item.cell.value.display()) + " -> " + item.cell.value.display() + "\n";
         for (const auto& [at, r] : a.sheet().spill_ranges) dump += "spill " + r.a1() + "\n";
-        FAIL() << "seed " << seed << " step " << step << "\n" << diff << dump;
+        FAIL() << "seed " << seed << " step " << step << " (" << edit << ")\n" << diff << dump;
       }
     }
     EXPECT_LT(skipped, steps / 2) << "seed " << seed;
