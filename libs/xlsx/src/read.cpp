@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "model/sheet.h"
+#include "xlsx/feature_bags.h"
 #include "xlsx/fmla.h"
 #include "xlsx/sheet_read.h"
 #include "xlsx/theme.h"
@@ -173,12 +174,20 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
   Workbook wb = Workbook::create();
   wb.sheets.clear();
 
+  // Checkbox cell formats lead through the feature property bags.
+  std::vector<std::uint8_t> checkbox_flags;
+  if (const package::Rel* fb = find_rel(*wrels, "FeaturePropertyBag")) {
+    auto el = ctx.optional_xml(fb->target);
+    if (!el) return std::unexpected(std::move(el.error()));
+    if (*el) checkbox_flags = feature_bags::checkbox_complements(**el);
+  }
+
   // Styles.
   if (const package::Rel* st = find_rel(*wrels, "styles")) {
     auto el = ctx.optional_xml(st->target);
     if (!el) return std::unexpected(std::move(el.error()));
     if (*el) {
-      styles::StylesIn in = styles::read_styles(**el);
+      styles::StylesIn in = styles::read_styles(**el, checkbox_flags);
       ctx.num_fmts = std::move(in.num_fmts);
       ctx.dxfs = std::move(in.dxfs);
       ctx.palette = std::move(in.palette);

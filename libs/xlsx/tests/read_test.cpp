@@ -8,6 +8,7 @@
 #include "calc/recalc.h"
 #include "model/cell.h"
 #include "model/sheet.h"
+#include "xlsx/feature_bags.h"
 #include "xlsx/package.h"
 #include "xlsx/sheet_read.h"
 #include "xlsx/styles.h"
@@ -441,6 +442,35 @@ TEST(ReadXlsx, CellsOutOfOrderAndRepeated) {
                {"A300", Value(6.0)}, {"B300", Value()},     {"C300", Value(7.0)}};
   for (const auto& c : cases) EXPECT_EQ(at(wb, 0, c.a1), c.want) << c.a1;
   EXPECT_EQ(wb.sheet(0)->cells.len(), 5u);
+}
+
+TEST(ReadXlsx, CheckboxFormatsThroughTheFeatureBagPart) {
+  auto book = [](bool with_bags) {
+    xlsx::package::ZipOut z;
+    (void)z.add("_rels/.rels",
+                "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                "</Relationships>");
+    (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+    (void)z.add("xl/_rels/workbook.xml.rels",
+                std::string("<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/>"
+                            "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/>") +
+                    (with_bags ? "<Relationship Id=\"rId4\" Type=\"http://schemas.microsoft.com/office/2022/11/"
+                                 "relationships/FeaturePropertyBag\" Target=\"featurePropertyBag/featurePropertyBag.xml\"/>"
+                               : "") +
+                    "</Relationships>");
+    (void)z.add("xl/styles.xml", "<styleSheet><cellXfs><xf/><xf numFmtId=\"0\">" +
+                                     xlsx::feature_bags::checkbox_ext() + "</xf></cellXfs></styleSheet>");
+    (void)z.add("xl/featurePropertyBag/featurePropertyBag.xml", xlsx::feature_bags::part_text());
+    (void)z.add("xl/worksheets/s.xml",
+                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\" t=\"b\"><v>1</v></c></row></sheetData></worksheet>");
+    return *std::move(z).finish();
+  };
+  for (bool with_bags : {true, false}) {
+    auto r = xlsx::read::read_xlsx(book(with_bags));
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(style_at(r->first, 0, "A1").num_fmt.code(), with_bags ? "checkbox" : "General");
+    EXPECT_EQ(at(r->first, 0, "A1"), Value(true));
+  }
 }
 
 TEST(ReadXlsx, SheetSettings) {
