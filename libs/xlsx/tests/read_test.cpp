@@ -473,6 +473,34 @@ TEST(ReadXlsx, CheckboxFormatsThroughTheFeatureBagPart) {
   }
 }
 
+TEST(ReadXlsx, HiddenChartNames) {
+  auto bytes = book_with_sheet("<worksheet/>",
+                               "</sheets><definedNames><definedName name=\"_xlchart.v1.0\" hidden=\"1\">S!$A$1:$A$3"
+                               "</definedName><definedName name=\"Kept\">S!$B$1</definedName></definedNames><sheets>");
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_EQ(r->first.names.size(), 1u);
+  EXPECT_EQ(r->first.names[0].name, "Kept");
+
+  Workbook wb = Workbook::create();
+  model::features::Chart chart;
+  model::features::Series s;
+  s.values = "_XLCHART.V1.0";
+  s.categories = "_xlchart.v1.1";
+  s.name = "Sheet1!$C$1";
+  s.bubble_sizes = "_xlchart.v1.0";
+  chart.series.push_back(s);
+  wb.sheet_mut(0)->charts.push_back(chart);
+  xlsx::read::resolve_chart_names(wb, {{"_xlchart.v1.0", "Sheet1!$A$1:$A$3"},
+                                       {"_xlchart.v1.1", "Sheet1!$B$1:$B$3"},
+                                       {"_xlchart.v1.0", "later"}});
+  const auto& got = wb.sheet(0)->charts[0].series[0];
+  EXPECT_EQ(got.values, "Sheet1!$A$1:$A$3");
+  EXPECT_EQ(got.categories, "Sheet1!$B$1:$B$3");
+  EXPECT_EQ(got.name, "Sheet1!$C$1");
+  EXPECT_EQ(got.bubble_sizes, "_xlchart.v1.0");  // not a series reference the names stand for
+}
+
 TEST(ReadXlsx, SheetSettings) {
   auto bytes = book_with_sheet(
       "<worksheet><sheetPr><tabColor rgb=\"FF00FF00\"/><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
