@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "model/sheet.h"
+#include "xlsx/feature_bags.h"
 #include "xlsx/fmla.h"
 #include "xlsx/passthrough.h"
 #include "xlsx/sheet_read.h"
@@ -82,6 +83,26 @@ const package::Rel* find_rel(std::span<const package::Rel> rels, std::string_vie
   for (const auto& r : rels)
     if (r.kind == kind) return &r;
   return nullptr;
+}
+
+// Chart series that name a hidden chart name take its formula (the first match wins).
+void resolve_chart_names(Workbook& wb, const std::vector<std::pair<std::string, std::string>>& names) {
+  auto swap_in = [&](std::string& ref) {
+    for (const auto& [name, formula] : names)
+      if (core::text::iequals_ascii(ref, name)) {
+        ref = formula;
+        return;
+      }
+  };
+  for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+    if (wb.sheets[i]->charts.empty()) continue;
+    for (auto& chart : wb.sheet_mut(i)->charts)
+      for (auto& s : chart.series) {
+        swap_in(s.values);
+        if (s.categories) swap_in(*s.categories);
+        if (s.name) swap_in(*s.name);
+      }
+  }
 }
 
 std::string unique_name(const Workbook& wb, std::string_view name, std::size_t position) {
@@ -175,12 +196,20 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
   Workbook wb = Workbook::create();
   wb.sheets.clear();
 
+  // Checkbox cell formats lead through the feature property bags.
+  std::vector<std::uint8_t> checkbox_flags;
+  if (const package::Rel* fb = find_rel(*wrels, "FeaturePropertyBag")) {
+    auto el = ctx.optional_xml(fb->target);
+    if (!el) return std::unexpected(std::move(el.error()));
+    if (*el) checkbox_flags = feature_bags::checkbox_complements(**el);
+  }
+
   // Styles.
   if (const package::Rel* st = find_rel(*wrels, "styles")) {
     auto el = ctx.optional_xml(st->target);
     if (!el) return std::unexpected(std::move(el.error()));
     if (*el) {
-      styles::StylesIn in = styles::read_styles(**el);
+      styles::StylesIn in = styles::read_styles(**el, checkbox_flags);
       ctx.num_fmts = std::move(in.num_fmts);
       ctx.dxfs = std::move(in.dxfs);
       ctx.palette = std::move(in.palette);
@@ -295,7 +324,8 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
   }
   wb.active_sheet = active_tab < positions.size() && positions[active_tab] ? *positions[active_tab] : 0;
 
-  // Defined names.
+  // Defined names; the hidden chart names only stand in for chart data references.
+  std::vector<std::pair<std::string, std::string>> chart_names;
   if (const xml::El* names = wbx.child("definedNames")) {
     for (const auto& d : names->children) {
       if (d.name != "definedName") continue;
@@ -310,7 +340,11 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
       if (bad_scope) continue;
       std::string text = trim_copy(d.text);
       std::string lower = core::text::ascii_lower(*name);
-      if (lower == "_xlnm._filterdatabase" || lower.starts_with("_xlchart.")) continue;
+      if (lower == "_xlnm._filterdatabase") continue;
+      if (lower.starts_with("_xlchart.")) {
+        chart_names.emplace_back(std::string(*name), fmla::from_file(text));
+        continue;
+      }
       if (lower == "_xlnm.print_area" || lower == "_xlnm.print_titles") {
         if (!scope) continue;
         auto& print = wb.sheet_mut(*scope)->print;
@@ -332,6 +366,8 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
       wb.names.push_back(std::move(dn));
     }
   }
+
+  if (!chart_names.empty()) resolve_chart_names(wb, chart_names);
 
   // Document properties.
   if (const package::Rel* core_rel = find_rel(*top, "core-properties")) {

@@ -1,5 +1,7 @@
 #include "xlsx/styles.h"
 
+#include "xlsx/feature_bags.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -284,7 +286,7 @@ Style read_xf(const xml::El& xf, std::span<const Font> fonts, std::span<const Fi
   return s;
 }
 
-StylesIn read_styles(const xml::El& root, std::span<const bool> /*checkbox_flags*/) {
+StylesIn read_styles(const xml::El& root, std::span<const std::uint8_t> checkbox_flags) {
   StylesIn out;
   out.palette.assign(kPalette.begin(), kPalette.end());
   if (const xml::El* idx = root.path({"colors", "indexedColors"})) {
@@ -312,7 +314,11 @@ StylesIn read_styles(const xml::El& root, std::span<const bool> /*checkbox_flags
   if (const xml::El* l = root.child("borders"))
     for (const auto& b : l->kids("border")) borders.push_back(read_border(b, out.palette));
   if (const xml::El* l = root.child("cellXfs"))
-    for (const auto& xf : l->kids("xf")) out.cell_xfs.push_back(read_xf(xf, fonts, fills, borders, out.num_fmts));
+    for (const auto& xf : l->kids("xf")) {
+      Style st = read_xf(xf, fonts, fills, borders, out.num_fmts);
+      if (feature_bags::xf_is_checkbox(xf, checkbox_flags)) st.num_fmt = NumFmt::create("checkbox");
+      out.cell_xfs.push_back(std::move(st));
+    }
   std::vector<Style> style_xfs;
   if (const xml::El* l = root.child("cellStyleXfs"))
     for (const auto& xf : l->kids("xf")) style_xfs.push_back(read_xf(xf, fonts, fills, borders, out.num_fmts));

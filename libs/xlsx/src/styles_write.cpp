@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "xlsx/feature_bags.h"
 #include "xlsx/styles.h"
 #include "xlsx/xml.h"
 
@@ -216,9 +217,7 @@ std::string write_styles(const StyleTable& table, std::span<const std::pair<std:
     if (align || !prot.empty() || checkbox) {
       xfs += ">" + align.value_or("") + prot;
       if (checkbox)
-        xfs += "<extLst><ext uri=\"{C7286773-470A-42A8-94C5-96B5CB345126}\" "
-               "xmlns:xfpb=\"http://schemas.microsoft.com/office/spreadsheetml/2022/featurepropertybag\">"
-               "<xfpb:xfComplement i=\"0\"/></ext></extLst>";
+        xfs += feature_bags::checkbox_ext();
       xfs += "</xf>";
     } else {
       xfs += "/>";

@@ -8,6 +8,7 @@
 #include "calc/recalc.h"
 #include "model/cell.h"
 #include "model/sheet.h"
+#include "xlsx/feature_bags.h"
 #include "xlsx/package.h"
 #include "xlsx/sheet_read.h"
 #include "xlsx/styles.h"
@@ -441,6 +442,63 @@ TEST(ReadXlsx, CellsOutOfOrderAndRepeated) {
                {"A300", Value(6.0)}, {"B300", Value()},     {"C300", Value(7.0)}};
   for (const auto& c : cases) EXPECT_EQ(at(wb, 0, c.a1), c.want) << c.a1;
   EXPECT_EQ(wb.sheet(0)->cells.len(), 5u);
+}
+
+TEST(ReadXlsx, CheckboxFormatsThroughTheFeatureBagPart) {
+  auto book = [](bool with_bags) {
+    xlsx::package::ZipOut z;
+    (void)z.add("_rels/.rels",
+                "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                "</Relationships>");
+    (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+    (void)z.add("xl/_rels/workbook.xml.rels",
+                std::string("<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/>"
+                            "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/>") +
+                    (with_bags ? "<Relationship Id=\"rId4\" Type=\"http://schemas.microsoft.com/office/2022/11/"
+                                 "relationships/FeaturePropertyBag\" Target=\"featurePropertyBag/featurePropertyBag.xml\"/>"
+                               : "") +
+                    "</Relationships>");
+    (void)z.add("xl/styles.xml", "<styleSheet><cellXfs><xf/><xf numFmtId=\"0\">" +
+                                     xlsx::feature_bags::checkbox_ext() + "</xf></cellXfs></styleSheet>");
+    (void)z.add("xl/featurePropertyBag/featurePropertyBag.xml", xlsx::feature_bags::part_text());
+    (void)z.add("xl/worksheets/s.xml",
+                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\" t=\"b\"><v>1</v></c></row></sheetData></worksheet>");
+    return *std::move(z).finish();
+  };
+  for (bool with_bags : {true, false}) {
+    auto r = xlsx::read::read_xlsx(book(with_bags));
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(style_at(r->first, 0, "A1").num_fmt.code(), with_bags ? "checkbox" : "General");
+    EXPECT_EQ(at(r->first, 0, "A1"), Value(true));
+  }
+}
+
+TEST(ReadXlsx, HiddenChartNames) {
+  auto bytes = book_with_sheet("<worksheet/>",
+                               "</sheets><definedNames><definedName name=\"_xlchart.v1.0\" hidden=\"1\">S!$A$1:$A$3"
+                               "</definedName><definedName name=\"Kept\">S!$B$1</definedName></definedNames><sheets>");
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_EQ(r->first.names.size(), 1u);
+  EXPECT_EQ(r->first.names[0].name, "Kept");
+
+  Workbook wb = Workbook::create();
+  model::features::Chart chart;
+  model::features::Series s;
+  s.values = "_XLCHART.V1.0";
+  s.categories = "_xlchart.v1.1";
+  s.name = "Sheet1!$C$1";
+  s.bubble_sizes = "_xlchart.v1.0";
+  chart.series.push_back(s);
+  wb.sheet_mut(0)->charts.push_back(chart);
+  xlsx::read::resolve_chart_names(wb, {{"_xlchart.v1.0", "Sheet1!$A$1:$A$3"},
+                                       {"_xlchart.v1.1", "Sheet1!$B$1:$B$3"},
+                                       {"_xlchart.v1.0", "later"}});
+  const auto& got = wb.sheet(0)->charts[0].series[0];
+  EXPECT_EQ(got.values, "Sheet1!$A$1:$A$3");
+  EXPECT_EQ(got.categories, "Sheet1!$B$1:$B$3");
+  EXPECT_EQ(got.name, "Sheet1!$C$1");
+  EXPECT_EQ(got.bubble_sizes, "_xlchart.v1.0");  // not a series reference the names stand for
 }
 
 TEST(ReadXlsx, SheetSettings) {

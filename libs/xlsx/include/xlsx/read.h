@@ -47,6 +47,9 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xl
 const package::Rel* find_rel(std::span<const package::Rel> rels, std::string_view kind);
 // The sheet name to use for a name from a file at a position of its sheet list.
 std::string unique_name(const model::workbook::Workbook& wb, std::string_view name, std::size_t position);
+// Chart series references that are one of the hidden chart names (name, formula) become
+// that name's formula; the first match, compared without ASCII case, wins.
+void resolve_chart_names(model::workbook::Workbook& wb, const std::vector<std::pair<std::string, std::string>>& names);
 std::optional<core::addr::RangeRef> parse_print_area(std::string_view text);
 using Span = std::pair<std::uint32_t, std::uint32_t>;
 std::pair<std::optional<Span>, std::optional<Span>> parse_print_titles(std::string_view text);

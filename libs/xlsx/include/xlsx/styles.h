@@ -36,7 +36,7 @@ struct StylesIn {
   std::vector<std::pair<std::string, model::style::Style>> cell_styles;
 };
 
-StylesIn read_styles(const xml::El& root, std::span<const bool> checkbox_flags = {});
+StylesIn read_styles(const xml::El& root, std::span<const std::uint8_t> checkbox_flags = {});
 
 model::style::Color read_color(const xml::El& e, std::span<const std::uint32_t> palette);
 std::string num_fmt_code(std::uint32_t id, const NumFmtMap& map);
