@@ -274,6 +274,17 @@ TEST(Catalog, BeforeAndAfterItIsSet) {
   for (const auto& s : styles) EXPECT_EQ(d2.families[s].front(), "fnt-src:Light:DejaVuSans.ttf:0");
   // Unreadable files bind nothing.
   EXPECT_TRUE(bind_family(d2, "Zeta", files).empty());
+
+  // A full build binds the installed workbook fonts in the catalogue's spelling; they end
+  // in the toolkit's own faces, not in the fallbacks, and only they are marked bound.
+  auto full = theme::font_definitions_with(i18n::Language::En, {"georgia", "Zeta", "Calibri"});
+  ASSERT_TRUE(full.family("fnt:Georgia:bi"));
+  EXPECT_EQ(full.family("fnt:Georgia:nn")->back(), "builtin");
+  EXPECT_TRUE(is_bound("fnt:Georgia:bi"));
+  EXPECT_FALSE(is_bound("fnt:Zeta:nn"));
+  EXPECT_EQ(theme::cell_family("Georgia", true, true), "fnt:Georgia:bi");
+  theme::font_definitions_with(i18n::Language::En, {});
+  EXPECT_FALSE(is_bound("fnt:Georgia:bi"));
 }
 
 }  // namespace
