@@ -529,6 +529,39 @@ void page(std::string& out, const Sheet& s, const std::optional<std::string>& pr
   breaks("colBreaks", p.col_breaks, core::addr::kLastRow);
 }
 
+void protection(std::string& out, const Sheet& s) {
+  if (const auto& p = s.protection) {
+    out += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"";
+    const std::pair<bool, std::string_view> perms[] = {
+        {p->format_cells, "formatCells"},     {p->format_columns, "formatColumns"},
+        {p->format_rows, "formatRows"},       {p->insert_columns, "insertColumns"},
+        {p->insert_rows, "insertRows"},       {p->delete_columns, "deleteColumns"},
+        {p->delete_rows, "deleteRows"},       {p->sort, "sort"},
+        {p->autofilter, "autoFilter"}};
+    for (const auto& [on, name] : perms)
+      if (on) {
+        out += ' ';
+        out += name;
+        out += "=\"0\"";
+      }
+    if (!p->select_locked) out += " selectLockedCells=\"1\"";
+    if (!p->select_unlocked) out += " selectUnlockedCells=\"1\"";
+    if (p->password) out += password_attrs(*p->password, "");
+    out += "/>";
+  }
+  std::string ranges;
+  for (const auto& e : s.edit_ranges) {
+    if (e.ranges.empty()) continue;
+    ranges += "<protectedRange name=\"" + xml::esc_attr(e.title) + "\" sqref=\"";
+    for (std::size_t i = 0; i < e.ranges.size(); ++i) ranges += (i ? " " : "") + e.ranges[i].a1();
+    ranges += '"';
+    if (e.password) ranges += password_attrs(*e.password, "");
+    if (e.security_descriptor) ranges += " securityDescriptor=\"" + xml::esc_attr(*e.security_descriptor) + '"';
+    ranges += "/>";
+  }
+  if (!ranges.empty()) out += "<protectedRanges>" + ranges + "</protectedRanges>";
+}
+
 void sparklines(std::string& out, const Sheet& s) {
   if (s.sparklines.empty()) return;
   out +=
@@ -711,6 +744,7 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   sheet_format(x, s);
   cols(x, s, nstyles);
   cells.write(x);
+  protection(x, s);
   std::size_t merges = std::count_if(s.merges.begin(), s.merges.end(), [](const RangeRef& r) { return r.start != r.end; });
   if (merges) {
     x += "<mergeCells count=\"" + std::to_string(merges) + "\">";

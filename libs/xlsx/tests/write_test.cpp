@@ -705,6 +705,38 @@ TEST(WriteSheet, HyperlinksSparklinesHeaderFooterAndMerges) {
   EXPECT_EQ(back.sheet(0)->hyperlinks.at(A("A1")).target, "ftp://files/a#frag");
 }
 
+TEST(WriteSheet, ProtectionAndEditRangesRoundTrip) {
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->protection = model::features::SheetProtection{
+      .password = model::password::PasswordHash(model::password::LegacyHash{0xCC1A}),
+      .select_unlocked = true,
+      .format_cells = true,
+      .sort = true};
+  s->edit_ranges = {{.title = "Input & more", .ranges = {R("A1:B2"), R("D4")}},
+                    {.title = "none"},
+                    {.title = "Locked",
+                     .ranges = {R("C1")},
+                     .password = model::password::PasswordHash(model::password::IteratedHash{"SHA-512", "aGFzaA==", "c2FsdA==", 100000})}};
+  wb.protected_structure = true;
+  wb.structure_password = model::password::PasswordHash(model::password::LegacyHash{0x1234});
+  auto bytes = save(wb);
+  const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(x.find("<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\" formatCells=\"0\" sort=\"0\" "
+                   "selectLockedCells=\"1\" password=\"CC1A\"/><protectedRanges><protectedRange "
+                   "name=\"Input &amp; more\" sqref=\"A1:B2 D4\"/>"),
+            std::string::npos);
+  EXPECT_NE(part(bytes, "xl/workbook.xml").find("<workbookProtection workbookPassword=\"1234\" lockStructure=\"1\"/>"),
+            std::string::npos);
+  Workbook back = reread(bytes);
+  EXPECT_EQ(back.sheet(0)->protection, s->protection);
+  ASSERT_EQ(back.sheet(0)->edit_ranges.size(), 2u);
+  EXPECT_EQ(back.sheet(0)->edit_ranges[0], s->edit_ranges[0]);
+  EXPECT_EQ(back.sheet(0)->edit_ranges[1], s->edit_ranges[2]);
+  EXPECT_TRUE(back.protected_structure);
+  EXPECT_EQ(back.structure_password, wb.structure_password);
+}
+
 TEST(WriteXlsx, ThemeCheckboxBagAndPersonsAcrossSheets) {
   Workbook wb = Workbook::create();
   wb.theme.name = "A&B";
