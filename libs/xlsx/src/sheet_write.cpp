@@ -562,6 +562,49 @@ void protection(std::string& out, const Sheet& s) {
   if (!ranges.empty()) out += "<protectedRanges>" + ranges + "</protectedRanges>";
 }
 
+std::string validation_formula(std::string_view text) {
+  text = core::text::trim(text);
+  if (text.starts_with('"')) return xml::esc(text);
+  if (text.starts_with('=')) text.remove_prefix(1);
+  return xml::esc(fmla::text_to_file(text));
+}
+
+void validations(std::string& out, const Sheet& s) {
+  using model::features::ValidationKind;
+  static constexpr std::string_view kKinds[] = {"none", "whole", "decimal", "list", "date", "time", "textLength", "custom"};
+  static constexpr std::string_view kOps[] = {"between", "notBetween", "equal", "notEqual", "greaterThan",
+                                              "lessThan", "greaterThanOrEqual", "lessThanOrEqual"};
+  std::string body;
+  std::size_t n = 0;
+  for (const auto& v : s.validations) {
+    if (v.ranges.empty()) continue;
+    ++n;
+    body += "<dataValidation type=\"" + std::string(kKinds[static_cast<int>(v.kind)]) + '"';
+    if (v.error_style == model::features::ErrorStyle::Warning) body += " errorStyle=\"warning\"";
+    if (v.error_style == model::features::ErrorStyle::Information) body += " errorStyle=\"information\"";
+    if (v.op != model::features::CfOperator::Between && v.kind != ValidationKind::Any &&
+        v.kind != ValidationKind::List && v.kind != ValidationKind::Custom)
+      body += " operator=\"" + std::string(kOps[static_cast<int>(v.op)]) + '"';
+    if (v.allow_blank) body += " allowBlank=\"1\"";
+    if (!v.in_cell_dropdown) body += " showDropDown=\"1\"";
+    if (v.show_input) body += " showInputMessage=\"1\"";
+    if (v.show_error) body += " showErrorMessage=\"1\"";
+    const std::pair<std::string_view, const std::string*> texts[] = {{"errorTitle", &v.error_title},
+                                                                     {"error", &v.error_message},
+                                                                     {"promptTitle", &v.input_title},
+                                                                     {"prompt", &v.input_message}};
+    for (const auto& [name, text] : texts)
+      if (!text->empty()) body += " " + std::string(name) + "=\"" + xml::esc_attr(*text) + '"';
+    body += " sqref=\"";
+    for (std::size_t i = 0; i < v.ranges.size(); ++i) body += (i ? " " : "") + v.ranges[i].a1();
+    body += "\">";
+    if (!v.f1.empty()) body += "<formula1>" + validation_formula(v.f1) + "</formula1>";
+    if (v.f2 && !v.f2->empty()) body += "<formula2>" + validation_formula(*v.f2) + "</formula2>";
+    body += "</dataValidation>";
+  }
+  if (n) out += "<dataValidations count=\"" + std::to_string(n) + "\">" + body + "</dataValidations>";
+}
+
 void sparklines(std::string& out, const Sheet& s) {
   if (s.sparklines.empty()) return;
   out +=
@@ -752,6 +795,7 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
       if (r.start != r.end) x += "<mergeCell ref=\"" + r.a1() + "\"/>";
     x += "</mergeCells>";
   }
+  validations(x, s);
   hyperlinks(x, s, rels);
   passthrough::SheetKept kept = passthrough::SheetKept::write(s, rels, out);
   page(x, s, kept.page_setup_id());

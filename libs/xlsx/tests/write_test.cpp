@@ -737,6 +737,39 @@ TEST(WriteSheet, ProtectionAndEditRangesRoundTrip) {
   EXPECT_EQ(back.structure_password, wb.structure_password);
 }
 
+TEST(WriteSheet, ValidationsRoundTrip) {
+  using model::features::Validation;
+  using model::features::ValidationKind;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->validations = {
+      Validation{.ranges = {R("A1:A5")}, .kind = ValidationKind::List, .f1 = "=Sheet1!$B$1:$B$5", .in_cell_dropdown = true},
+      Validation{.ranges = {R("C1")}, .kind = ValidationKind::List, .f1 = "\"a,b\"", .in_cell_dropdown = true},
+      Validation{.ranges = {R("D1"), R("D3")},
+                 .kind = ValidationKind::Whole,
+                 .op = model::features::CfOperator::GreaterOrEqual,
+                 .f1 = "10",
+                 .allow_blank = true,
+                 .error_message = "at least <10>",
+                 .error_style = model::features::ErrorStyle::Warning,
+                 .show_error = true},
+      Validation{.kind = ValidationKind::Decimal, .f1 = "1"},
+  };
+  auto bytes = save(wb);
+  const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(x.find("<dataValidations count=\"3\"><dataValidation type=\"list\" sqref=\"A1:A5\"><formula1>"
+                   "Sheet1!$B$1:$B$5</formula1></dataValidation>"),
+            std::string::npos);
+  EXPECT_NE(x.find("<formula1>\"a,b\"</formula1>"), std::string::npos);
+  EXPECT_NE(x.find("<dataValidation type=\"whole\" errorStyle=\"warning\" operator=\"greaterThanOrEqual\" "
+                   "allowBlank=\"1\" showDropDown=\"1\" showErrorMessage=\"1\" error=\"at least &lt;10&gt;\" "
+                   "sqref=\"D1 D3\">"),
+            std::string::npos);
+  Workbook back = reread(bytes);
+  ASSERT_EQ(back.sheet(0)->validations.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(back.sheet(0)->validations[i], s->validations[i]) << i;
+}
+
 TEST(WriteXlsx, ThemeCheckboxBagAndPersonsAcrossSheets) {
   Workbook wb = Workbook::create();
   wb.theme.name = "A&B";
