@@ -630,6 +630,57 @@ void sparklines(std::string& out, const Sheet& s) {
 
 }  // namespace
 
+std::string autofilter_xml(const RangeRef& range,
+                           const std::vector<std::pair<std::uint32_t, model::features::FilterCriterion>>& criteria,
+                           write::Out& out) {
+  namespace f = model::features::filter;
+  std::string x = "<autoFilter ref=\"" + range.a1() + '"';
+  if (criteria.empty()) return x + "/>";
+  x += '>';
+  auto custom = [&x](const std::pair<std::string, std::string>& c) {
+    const std::string_view op = core::text::trim(c.first);
+    x += "<customFilter";
+    if (op == "<=") x += " operator=\"lessThanOrEqual\"";
+    else if (op == "<>") x += " operator=\"notEqual\"";
+    else if (op == ">=") x += " operator=\"greaterThanOrEqual\"";
+    else if (op == "<") x += " operator=\"lessThan\"";
+    else if (op == ">") x += " operator=\"greaterThan\"";
+    x += " val=\"" + xml::esc_attr(c.second) + "\"/>";
+  };
+  for (const auto& [col, crit] : criteria) {
+    x += "<filterColumn colId=\"" + std::to_string(col) + "\">";
+    if (const auto* v = std::get_if<f::Values>(&crit.v)) {
+      x += v->blanks ? "<filters blank=\"1\">" : "<filters>";
+      for (const auto& val : v->values) x += "<filter val=\"" + xml::esc_attr(val) + "\"/>";
+      x += "</filters>";
+    } else if (const auto* c = std::get_if<f::Custom>(&crit.v)) {
+      x += c->and_ ? "<customFilters and=\"1\">" : "<customFilters>";
+      custom(c->a);
+      if (c->b) custom(*c->b);
+      x += "</customFilters>";
+    } else if (const auto* t = std::get_if<f::Top10>(&crit.v)) {
+      x += std::string("<top10") + (t->bottom ? " top=\"0\"" : "") + (t->percent ? " percent=\"1\"" : "") +
+           " val=\"" + std::to_string(t->count) + "\"/>";
+    } else if (const auto* a = std::get_if<f::AboveAverage>(&crit.v)) {
+      x += a->value ? "<dynamicFilter type=\"aboveAverage\"/>" : "<dynamicFilter type=\"belowAverage\"/>";
+    } else if (const auto* fill = std::get_if<f::FillColor>(&crit.v)) {
+      model::style::Style st = model::style::default_style();
+      st.fill = {model::style::PatternType::Solid, fill->value, {}};
+      x += "<colorFilter dxfId=\"" + std::to_string(styles::dxf_id(out.dxfs, st)) + "\"/>";
+    } else if (const auto* font = std::get_if<f::FontColor>(&crit.v)) {
+      model::style::Style st = model::style::default_style();
+      st.font.color = font->value;
+      x += "<colorFilter dxfId=\"" + std::to_string(styles::dxf_id(out.dxfs, st)) + "\" cellColor=\"0\"/>";
+    } else if (const auto* icon = std::get_if<f::Icon>(&crit.v)) {
+      x += "<iconFilter iconSet=\"" + xml::esc_attr(icon->set) + '"';
+      if (icon->id) x += " iconId=\"" + std::to_string(*icon->id) + '"';
+      x += "/>";
+    }
+    x += "</filterColumn>";
+  }
+  return x + "</autoFilter>";
+}
+
 bool table_written(const model::features::Table& t) {
   const std::uint64_t rows = t.range.rows();
   const std::uint64_t fixed = (t.header_row ? 1 : 0) + (t.totals_row ? 1 : 0);
@@ -788,6 +839,13 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   cols(x, s, nstyles);
   cells.write(x);
   protection(x, s);
+  if (const auto& af = s.autofilter) {
+    auto overlaps = [&af](const model::features::Table& t) {
+      return af->range.start.row <= t.range.end.row && t.range.start.row <= af->range.end.row &&
+             af->range.start.col <= t.range.end.col && t.range.start.col <= af->range.end.col;
+    };
+    if (std::none_of(s.tables.begin(), s.tables.end(), overlaps)) x += autofilter_xml(af->range, af->criteria, out);
+  }
   std::size_t merges = std::count_if(s.merges.begin(), s.merges.end(), [](const RangeRef& r) { return r.start != r.end; });
   if (merges) {
     x += "<mergeCells count=\"" + std::to_string(merges) + "\">";

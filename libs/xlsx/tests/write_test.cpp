@@ -770,6 +770,35 @@ TEST(WriteSheet, ValidationsRoundTrip) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(back.sheet(0)->validations[i], s->validations[i]) << i;
 }
 
+TEST(WriteSheet, AutoFiltersRoundTrip) {
+  namespace f = model::features::filter;
+  using model::features::FilterCriterion;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->autofilter = model::features::AutoFilter{
+      R("A1:F9"),
+      {{0, FilterCriterion{f::Values{{"a & b", "c"}, true}}},
+       {1, FilterCriterion{f::Custom{{">=", "5"}, std::pair<std::string, std::string>{"<>", "x"}, true}}},
+       {2, FilterCriterion{f::Top10{true, true, 5}}},
+       {3, FilterCriterion{f::AboveAverage{false}}},
+       {4, FilterCriterion{f::FillColor{model::style::Color::rgb(0xFF0000)}}},
+       {5, FilterCriterion{f::Icon{"3Arrows", 2}}}}};
+  auto bytes = save(wb);
+  const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(x.find("<filterColumn colId=\"1\"><customFilters and=\"1\"><customFilter operator=\"greaterThanOrEqual\" "
+                   "val=\"5\"/><customFilter operator=\"notEqual\" val=\"x\"/></customFilters></filterColumn>"),
+            std::string::npos);
+  EXPECT_NE(x.find("<colorFilter dxfId=\"0\"/>"), std::string::npos);
+  EXPECT_NE(part(bytes, "xl/styles.xml").find("<dxfs count=\"1\">"), std::string::npos);
+  Workbook back = reread(bytes);
+  ASSERT_TRUE(back.sheet(0)->autofilter);
+  EXPECT_EQ(*back.sheet(0)->autofilter, *s->autofilter);
+
+  // A filter over a table is the table's: the sheet writes none.
+  s->tables = {table("T", "B2:C4")};
+  EXPECT_EQ(part(save(wb), "xl/worksheets/sheet1.xml").find("<autoFilter"), std::string::npos);
+}
+
 TEST(WriteXlsx, ThemeCheckboxBagAndPersonsAcrossSheets) {
   Workbook wb = Workbook::create();
   wb.theme.name = "A&B";
