@@ -207,7 +207,7 @@ void tables(std::string& x, const model::workbook::Workbook& wb, std::size_t ind
     if (t.header_row && t.filter_button) {
       core::addr::RangeRef r = t.range;
       if (t.totals_row && r.end.row > r.start.row) --r.end.row;
-      p += "<autoFilter ref=\"" + r.a1() + "\"/>";
+      p += autofilter_xml(r, t.filter, out);
     }
     const auto headers = table_columns(t);
     p += "<tableColumns count=\"" + std::to_string(headers.size()) + "\">";

@@ -529,6 +529,82 @@ void page(std::string& out, const Sheet& s, const std::optional<std::string>& pr
   breaks("colBreaks", p.col_breaks, core::addr::kLastRow);
 }
 
+void protection(std::string& out, const Sheet& s) {
+  if (const auto& p = s.protection) {
+    out += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"";
+    const std::pair<bool, std::string_view> perms[] = {
+        {p->format_cells, "formatCells"},     {p->format_columns, "formatColumns"},
+        {p->format_rows, "formatRows"},       {p->insert_columns, "insertColumns"},
+        {p->insert_rows, "insertRows"},       {p->delete_columns, "deleteColumns"},
+        {p->delete_rows, "deleteRows"},       {p->sort, "sort"},
+        {p->autofilter, "autoFilter"}};
+    for (const auto& [on, name] : perms)
+      if (on) {
+        out += ' ';
+        out += name;
+        out += "=\"0\"";
+      }
+    if (!p->select_locked) out += " selectLockedCells=\"1\"";
+    if (!p->select_unlocked) out += " selectUnlockedCells=\"1\"";
+    if (p->password) out += password_attrs(*p->password, "");
+    out += "/>";
+  }
+  std::string ranges;
+  for (const auto& e : s.edit_ranges) {
+    if (e.ranges.empty()) continue;
+    ranges += "<protectedRange name=\"" + xml::esc_attr(e.title) + "\" sqref=\"";
+    for (std::size_t i = 0; i < e.ranges.size(); ++i) ranges += (i ? " " : "") + e.ranges[i].a1();
+    ranges += '"';
+    if (e.password) ranges += password_attrs(*e.password, "");
+    if (e.security_descriptor) ranges += " securityDescriptor=\"" + xml::esc_attr(*e.security_descriptor) + '"';
+    ranges += "/>";
+  }
+  if (!ranges.empty()) out += "<protectedRanges>" + ranges + "</protectedRanges>";
+}
+
+std::string validation_formula(std::string_view text) {
+  text = core::text::trim(text);
+  if (text.starts_with('"')) return xml::esc(text);
+  if (text.starts_with('=')) text.remove_prefix(1);
+  return xml::esc(fmla::text_to_file(text));
+}
+
+void validations(std::string& out, const Sheet& s) {
+  using model::features::ValidationKind;
+  static constexpr std::string_view kKinds[] = {"none", "whole", "decimal", "list", "date", "time", "textLength", "custom"};
+  static constexpr std::string_view kOps[] = {"between", "notBetween", "equal", "notEqual", "greaterThan",
+                                              "lessThan", "greaterThanOrEqual", "lessThanOrEqual"};
+  std::string body;
+  std::size_t n = 0;
+  for (const auto& v : s.validations) {
+    if (v.ranges.empty()) continue;
+    ++n;
+    body += "<dataValidation type=\"" + std::string(kKinds[static_cast<int>(v.kind)]) + '"';
+    if (v.error_style == model::features::ErrorStyle::Warning) body += " errorStyle=\"warning\"";
+    if (v.error_style == model::features::ErrorStyle::Information) body += " errorStyle=\"information\"";
+    if (v.op != model::features::CfOperator::Between && v.kind != ValidationKind::Any &&
+        v.kind != ValidationKind::List && v.kind != ValidationKind::Custom)
+      body += " operator=\"" + std::string(kOps[static_cast<int>(v.op)]) + '"';
+    if (v.allow_blank) body += " allowBlank=\"1\"";
+    if (!v.in_cell_dropdown) body += " showDropDown=\"1\"";
+    if (v.show_input) body += " showInputMessage=\"1\"";
+    if (v.show_error) body += " showErrorMessage=\"1\"";
+    const std::pair<std::string_view, const std::string*> texts[] = {{"errorTitle", &v.error_title},
+                                                                     {"error", &v.error_message},
+                                                                     {"promptTitle", &v.input_title},
+                                                                     {"prompt", &v.input_message}};
+    for (const auto& [name, text] : texts)
+      if (!text->empty()) body += " " + std::string(name) + "=\"" + xml::esc_attr(*text) + '"';
+    body += " sqref=\"";
+    for (std::size_t i = 0; i < v.ranges.size(); ++i) body += (i ? " " : "") + v.ranges[i].a1();
+    body += "\">";
+    if (!v.f1.empty()) body += "<formula1>" + validation_formula(v.f1) + "</formula1>";
+    if (v.f2 && !v.f2->empty()) body += "<formula2>" + validation_formula(*v.f2) + "</formula2>";
+    body += "</dataValidation>";
+  }
+  if (n) out += "<dataValidations count=\"" + std::to_string(n) + "\">" + body + "</dataValidations>";
+}
+
 void sparklines(std::string& out, const Sheet& s) {
   if (s.sparklines.empty()) return;
   out +=
@@ -553,6 +629,57 @@ void sparklines(std::string& out, const Sheet& s) {
 }
 
 }  // namespace
+
+std::string autofilter_xml(const RangeRef& range,
+                           const std::vector<std::pair<std::uint32_t, model::features::FilterCriterion>>& criteria,
+                           write::Out& out) {
+  namespace f = model::features::filter;
+  std::string x = "<autoFilter ref=\"" + range.a1() + '"';
+  if (criteria.empty()) return x + "/>";
+  x += '>';
+  auto custom = [&x](const std::pair<std::string, std::string>& c) {
+    const std::string_view op = core::text::trim(c.first);
+    x += "<customFilter";
+    if (op == "<=") x += " operator=\"lessThanOrEqual\"";
+    else if (op == "<>") x += " operator=\"notEqual\"";
+    else if (op == ">=") x += " operator=\"greaterThanOrEqual\"";
+    else if (op == "<") x += " operator=\"lessThan\"";
+    else if (op == ">") x += " operator=\"greaterThan\"";
+    x += " val=\"" + xml::esc_attr(c.second) + "\"/>";
+  };
+  for (const auto& [col, crit] : criteria) {
+    x += "<filterColumn colId=\"" + std::to_string(col) + "\">";
+    if (const auto* v = std::get_if<f::Values>(&crit.v)) {
+      x += v->blanks ? "<filters blank=\"1\">" : "<filters>";
+      for (const auto& val : v->values) x += "<filter val=\"" + xml::esc_attr(val) + "\"/>";
+      x += "</filters>";
+    } else if (const auto* c = std::get_if<f::Custom>(&crit.v)) {
+      x += c->and_ ? "<customFilters and=\"1\">" : "<customFilters>";
+      custom(c->a);
+      if (c->b) custom(*c->b);
+      x += "</customFilters>";
+    } else if (const auto* t = std::get_if<f::Top10>(&crit.v)) {
+      x += std::string("<top10") + (t->bottom ? " top=\"0\"" : "") + (t->percent ? " percent=\"1\"" : "") +
+           " val=\"" + std::to_string(t->count) + "\"/>";
+    } else if (const auto* a = std::get_if<f::AboveAverage>(&crit.v)) {
+      x += a->value ? "<dynamicFilter type=\"aboveAverage\"/>" : "<dynamicFilter type=\"belowAverage\"/>";
+    } else if (const auto* fill = std::get_if<f::FillColor>(&crit.v)) {
+      model::style::Style st = model::style::default_style();
+      st.fill = {model::style::PatternType::Solid, fill->value, {}};
+      x += "<colorFilter dxfId=\"" + std::to_string(styles::dxf_id(out.dxfs, st)) + "\"/>";
+    } else if (const auto* font = std::get_if<f::FontColor>(&crit.v)) {
+      model::style::Style st = model::style::default_style();
+      st.font.color = font->value;
+      x += "<colorFilter dxfId=\"" + std::to_string(styles::dxf_id(out.dxfs, st)) + "\" cellColor=\"0\"/>";
+    } else if (const auto* icon = std::get_if<f::Icon>(&crit.v)) {
+      x += "<iconFilter iconSet=\"" + xml::esc_attr(icon->set) + '"';
+      if (icon->id) x += " iconId=\"" + std::to_string(*icon->id) + '"';
+      x += "/>";
+    }
+    x += "</filterColumn>";
+  }
+  return x + "</autoFilter>";
+}
 
 bool table_written(const model::features::Table& t) {
   const std::uint64_t rows = t.range.rows();
@@ -711,6 +838,14 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   sheet_format(x, s);
   cols(x, s, nstyles);
   cells.write(x);
+  protection(x, s);
+  if (const auto& af = s.autofilter) {
+    auto overlaps = [&af](const model::features::Table& t) {
+      return af->range.start.row <= t.range.end.row && t.range.start.row <= af->range.end.row &&
+             af->range.start.col <= t.range.end.col && t.range.start.col <= af->range.end.col;
+    };
+    if (std::none_of(s.tables.begin(), s.tables.end(), overlaps)) x += autofilter_xml(af->range, af->criteria, out);
+  }
   std::size_t merges = std::count_if(s.merges.begin(), s.merges.end(), [](const RangeRef& r) { return r.start != r.end; });
   if (merges) {
     x += "<mergeCells count=\"" + std::to_string(merges) + "\">";
@@ -718,6 +853,7 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
       if (r.start != r.end) x += "<mergeCell ref=\"" + r.a1() + "\"/>";
     x += "</mergeCells>";
   }
+  validations(x, s);
   hyperlinks(x, s, rels);
   passthrough::SheetKept kept = passthrough::SheetKept::write(s, rels, out);
   page(x, s, kept.page_setup_id());

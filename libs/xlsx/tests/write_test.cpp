@@ -705,6 +705,100 @@ TEST(WriteSheet, HyperlinksSparklinesHeaderFooterAndMerges) {
   EXPECT_EQ(back.sheet(0)->hyperlinks.at(A("A1")).target, "ftp://files/a#frag");
 }
 
+TEST(WriteSheet, ProtectionAndEditRangesRoundTrip) {
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->protection = model::features::SheetProtection{
+      .password = model::password::PasswordHash(model::password::LegacyHash{0xCC1A}),
+      .select_unlocked = true,
+      .format_cells = true,
+      .sort = true};
+  s->edit_ranges = {{.title = "Input & more", .ranges = {R("A1:B2"), R("D4")}},
+                    {.title = "none"},
+                    {.title = "Locked",
+                     .ranges = {R("C1")},
+                     .password = model::password::PasswordHash(model::password::IteratedHash{"SHA-512", "aGFzaA==", "c2FsdA==", 100000})}};
+  wb.protected_structure = true;
+  wb.structure_password = model::password::PasswordHash(model::password::LegacyHash{0x1234});
+  auto bytes = save(wb);
+  const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(x.find("<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\" formatCells=\"0\" sort=\"0\" "
+                   "selectLockedCells=\"1\" password=\"CC1A\"/><protectedRanges><protectedRange "
+                   "name=\"Input &amp; more\" sqref=\"A1:B2 D4\"/>"),
+            std::string::npos);
+  EXPECT_NE(part(bytes, "xl/workbook.xml").find("<workbookProtection workbookPassword=\"1234\" lockStructure=\"1\"/>"),
+            std::string::npos);
+  Workbook back = reread(bytes);
+  EXPECT_EQ(back.sheet(0)->protection, s->protection);
+  ASSERT_EQ(back.sheet(0)->edit_ranges.size(), 2u);
+  EXPECT_EQ(back.sheet(0)->edit_ranges[0], s->edit_ranges[0]);
+  EXPECT_EQ(back.sheet(0)->edit_ranges[1], s->edit_ranges[2]);
+  EXPECT_TRUE(back.protected_structure);
+  EXPECT_EQ(back.structure_password, wb.structure_password);
+}
+
+TEST(WriteSheet, ValidationsRoundTrip) {
+  using model::features::Validation;
+  using model::features::ValidationKind;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->validations = {
+      Validation{.ranges = {R("A1:A5")}, .kind = ValidationKind::List, .f1 = "=Sheet1!$B$1:$B$5", .in_cell_dropdown = true},
+      Validation{.ranges = {R("C1")}, .kind = ValidationKind::List, .f1 = "\"a,b\"", .in_cell_dropdown = true},
+      Validation{.ranges = {R("D1"), R("D3")},
+                 .kind = ValidationKind::Whole,
+                 .op = model::features::CfOperator::GreaterOrEqual,
+                 .f1 = "10",
+                 .allow_blank = true,
+                 .error_message = "at least <10>",
+                 .error_style = model::features::ErrorStyle::Warning,
+                 .show_error = true},
+      Validation{.kind = ValidationKind::Decimal, .f1 = "1"},
+  };
+  auto bytes = save(wb);
+  const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(x.find("<dataValidations count=\"3\"><dataValidation type=\"list\" sqref=\"A1:A5\"><formula1>"
+                   "Sheet1!$B$1:$B$5</formula1></dataValidation>"),
+            std::string::npos);
+  EXPECT_NE(x.find("<formula1>\"a,b\"</formula1>"), std::string::npos);
+  EXPECT_NE(x.find("<dataValidation type=\"whole\" errorStyle=\"warning\" operator=\"greaterThanOrEqual\" "
+                   "allowBlank=\"1\" showDropDown=\"1\" showErrorMessage=\"1\" error=\"at least &lt;10&gt;\" "
+                   "sqref=\"D1 D3\">"),
+            std::string::npos);
+  Workbook back = reread(bytes);
+  ASSERT_EQ(back.sheet(0)->validations.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(back.sheet(0)->validations[i], s->validations[i]) << i;
+}
+
+TEST(WriteSheet, AutoFiltersRoundTrip) {
+  namespace f = model::features::filter;
+  using model::features::FilterCriterion;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->autofilter = model::features::AutoFilter{
+      R("A1:F9"),
+      {{0, FilterCriterion{f::Values{{"a & b", "c"}, true}}},
+       {1, FilterCriterion{f::Custom{{">=", "5"}, std::pair<std::string, std::string>{"<>", "x"}, true}}},
+       {2, FilterCriterion{f::Top10{true, true, 5}}},
+       {3, FilterCriterion{f::AboveAverage{false}}},
+       {4, FilterCriterion{f::FillColor{model::style::Color::rgb(0xFF0000)}}},
+       {5, FilterCriterion{f::Icon{"3Arrows", 2}}}}};
+  auto bytes = save(wb);
+  const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(x.find("<filterColumn colId=\"1\"><customFilters and=\"1\"><customFilter operator=\"greaterThanOrEqual\" "
+                   "val=\"5\"/><customFilter operator=\"notEqual\" val=\"x\"/></customFilters></filterColumn>"),
+            std::string::npos);
+  EXPECT_NE(x.find("<colorFilter dxfId=\"0\"/>"), std::string::npos);
+  EXPECT_NE(part(bytes, "xl/styles.xml").find("<dxfs count=\"1\">"), std::string::npos);
+  Workbook back = reread(bytes);
+  ASSERT_TRUE(back.sheet(0)->autofilter);
+  EXPECT_EQ(*back.sheet(0)->autofilter, *s->autofilter);
+
+  // A filter over a table is the table's: the sheet writes none.
+  s->tables = {table("T", "B2:C4")};
+  EXPECT_EQ(part(save(wb), "xl/worksheets/sheet1.xml").find("<autoFilter"), std::string::npos);
+}
+
 TEST(WriteXlsx, ThemeCheckboxBagAndPersonsAcrossSheets) {
   Workbook wb = Workbook::create();
   wb.theme.name = "A&B";

@@ -40,6 +40,11 @@ std::vector<std::string> table_columns(const model::features::Table& t);
 // Whether the table is written at all (it has a data row, or is a lone header row).
 bool table_written(const model::features::Table& t);
 
+// An autoFilter element; colour criteria take differential formats from `out`.
+std::string autofilter_xml(const core::addr::RangeRef& range,
+                           const std::vector<std::pair<std::uint32_t, model::features::FilterCriterion>>& criteria,
+                           write::Out& out);
+
 // A column width in pixels as the file's character units.
 double col_width_file(double pixels);
 
