@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 #include <nlohmann/json.hpp>
@@ -20,24 +21,24 @@ std::atomic<long long> g_peak{0};
 
 }  // namespace
 
-// These replace the global allocation functions, so malloc and free do match here.
+// These replace the global allocation functions, so malloc and free do match here; the
+// allocator tells each block's size.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
-  void* p = std::malloc(n + 16);
+  void* p = std::malloc(n);
   if (!p) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = n;
-  long long now = g_live.fetch_add(static_cast<long long>(n)) + static_cast<long long>(n);
+  const auto size = static_cast<long long>(malloc_usable_size(p));
+  long long now = g_live.fetch_add(size) + size;
   long long peak = g_peak.load();
   while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
   }
-  return static_cast<char*>(p) + 16;
+  return p;
 }
 void operator delete(void* p) noexcept {
   if (!p) return;
-  char* base = static_cast<char*>(p) - 16;
-  g_live.fetch_sub(static_cast<long long>(*reinterpret_cast<std::size_t*>(base)));
-  std::free(base);
+  g_live.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+  std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop

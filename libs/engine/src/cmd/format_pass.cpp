@@ -3,6 +3,7 @@
 // of a command's ranges is derived exactly once (overlaps are visited once), and the
 // caps count the whole command before anything is touched.
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -395,11 +396,21 @@ Result borders(Session& s, const Json& p) {
     auto& styles = c.workbook.styles;
     // The change depends only on the source style and the cell's place in its range.
     std::unordered_map<std::uint64_t, StyleId> memo;
+    // Neighbouring cells mostly share their source style: the last answer per place first.
+    std::array<std::pair<StyleId, StyleId>, 16> last;
+    std::array<bool, 16> known{};
     auto derive = [&](StyleId id, unsigned pos) {
+      if (known[pos] && last[pos].first == id) return last[pos].second;
       std::uint64_t key = (std::uint64_t(id) << 4) | pos;
-      if (auto it = memo.find(key); it != memo.end()) return it->second;
-      StyleId out = styles.derive(id, [&](Style& st) { apply_preset(st, preset, line, pos); });
-      memo.emplace(key, out);
+      StyleId out;
+      if (auto it = memo.find(key); it != memo.end()) {
+        out = it->second;
+      } else {
+        out = styles.derive(id, [&](Style& st) { apply_preset(st, preset, line, pos); });
+        memo.emplace(key, out);
+      }
+      known[pos] = true;
+      last[pos] = {id, out};
       return out;
     };
     auto clear_edge = [&](CellRef at, BorderLine model::style::Borders::*edge) {
