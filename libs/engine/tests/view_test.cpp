@@ -1,4 +1,7 @@
 // View, page-layout, header/footer and theme commands through Session::run.
+#include <functional>
+
+#include "cmd/modules.h"
 #include "cmd/view_parts.h"
 #include "model/sheet.h"
 #include "test_util.h"
@@ -284,6 +287,45 @@ TEST(Themes, BuiltInsCustomColoursAndFonts) {
   b.ok("pageLayout.theme", {{"name", "Slate"}});
   b.ok("pageLayout.theme", {{"name", "Tarnel"}});
   EXPECT_EQ(b.wb().theme.colors, model::style::Theme{}.colors);
+}
+
+// The page-setup body: scale clears fitting, fit sizes start from (1, 1), the fit switch wins.
+TEST(PageSetupBody, AppliesInItsOrder) {
+  using engine::cmd::view::PageSetupChange;
+  using Fit = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
+  struct Case {
+    std::function<void(PageSetupChange&)> set;
+    std::uint16_t scale;
+    Fit fit;
+  };
+  const Case cases[] = {
+      {[](PageSetupChange& c) { c.scale = 80, c.fit_width = 1; }, 80, Fit({1, 1})},
+      {[](PageSetupChange& c) { c.fit_height = 0; }, 100, Fit({1, 0})},
+      {[](PageSetupChange& c) { c.fit_width = 3, c.fit_to_page = true; }, 100, Fit({1, 1})},
+      {[](PageSetupChange& c) { c.fit_width = 3, c.fit_to_page = false; }, 100, Fit()},
+  };
+  for (const Case& c : cases) {
+    model::features::PrintSettings p;
+    PageSetupChange change;
+    c.set(change);
+    engine::cmd::view::apply_page_setup(p, change);
+    EXPECT_EQ(p.scale, c.scale);
+    EXPECT_EQ(p.fit_to, c.fit);
+  }
+  model::features::PrintSettings p;
+  p.print_area = rng("A1:B2");
+  p.title_rows = std::pair{0u, 0u};
+  PageSetupChange change;
+  change.print_area.emplace();  // clear
+  change.margins[3] = 2.0f;
+  change.header = "&CTitle";
+  change.row_breaks = std::vector<std::uint32_t>{5};
+  engine::cmd::view::apply_page_setup(p, change);
+  EXPECT_FALSE(p.print_area);
+  EXPECT_TRUE(p.title_rows);  // not given: kept
+  EXPECT_EQ(p.margins[3], 2.0f);
+  EXPECT_EQ(p.header, "&CTitle");
+  EXPECT_EQ(p.row_breaks, std::vector<std::uint32_t>{5});
 }
 
 }  // namespace

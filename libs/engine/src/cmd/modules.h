@@ -2,6 +2,8 @@
 // The command modules' record lists (each module's .cpp defines its own) and the
 // few helpers one module lends another. Private to the engine.
 #include <expected>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -14,6 +16,7 @@
 #include "engine/command.h"
 #include "formula/adjust.h"
 #include "model/cell.h"
+#include "model/features.h"
 #include "model/password.h"
 #include "model/style.h"
 
@@ -73,6 +76,26 @@ std::expected<model::password::PasswordHash, EngineError> new_password_hash(std:
 
 namespace engine::cmd::view {
 std::span<const CommandSpec> specs();
+
+// A checked page-setup change: every item absent or already valid (scale 10 to 400,
+// texts cut to the stored length). Clear items are the empty optional inside.
+struct PageSetupChange {
+  using Span = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  std::optional<model::features::Orientation> orientation;
+  std::optional<std::string> paper;
+  std::array<std::optional<float>, 6> margins;  // left right top bottom header footer
+  std::optional<std::uint16_t> scale;
+  std::optional<std::uint16_t> fit_width;
+  std::optional<std::uint16_t> fit_height;
+  std::optional<bool> fit_to_page;
+  std::optional<bool> center_h, center_v, gridlines, headings;
+  std::optional<std::string> header, footer;
+  std::optional<std::optional<core::addr::RangeRef>> print_area;
+  std::optional<Span> title_rows, title_cols;
+  std::optional<std::vector<std::uint32_t>> row_breaks, col_breaks;
+};
+// Applies the change in its fixed order (the page-setup command's edit body).
+void apply_page_setup(model::features::PrintSettings& print, const PageSetupChange& change);
 }  // namespace engine::cmd::view
 
 namespace engine::cmd::formulas {

@@ -217,6 +217,40 @@ Result breaks(Session& session, const nlohmann::json& params) {
   });
 }
 
+void apply_page_setup(model::features::PrintSettings& p, const PageSetupChange& c) {
+  if (c.orientation) p.orientation = *c.orientation;
+  if (c.paper) p.paper = *c.paper;
+  for (std::size_t i = 0; i < 6; ++i)
+    if (c.margins[i]) p.margins[i] = *c.margins[i];
+  if (c.scale) {
+    p.scale = *c.scale;
+    p.fit_to.reset();
+  }
+  if (c.fit_width || c.fit_height) {
+    auto fit = p.fit_to.value_or(std::pair<std::uint16_t, std::uint16_t>{1, 1});
+    if (c.fit_width) fit.first = *c.fit_width;
+    if (c.fit_height) fit.second = *c.fit_height;
+    p.fit_to = fit;
+  }
+  if (c.fit_to_page) {
+    if (*c.fit_to_page)
+      p.fit_to = std::pair<std::uint16_t, std::uint16_t>{1, 1};
+    else
+      p.fit_to.reset();
+  }
+  if (c.center_h) p.center_h = *c.center_h;
+  if (c.center_v) p.center_v = *c.center_v;
+  if (c.gridlines) p.gridlines = *c.gridlines;
+  if (c.headings) p.headings = *c.headings;
+  if (c.header) p.header = *c.header;
+  if (c.footer) p.footer = *c.footer;
+  if (c.print_area) p.print_area = *c.print_area;
+  if (c.title_rows) p.title_rows = *c.title_rows;
+  if (c.title_cols) p.title_cols = *c.title_cols;
+  if (c.row_breaks) p.row_breaks = *c.row_breaks;
+  if (c.col_breaks) p.col_breaks = *c.col_breaks;
+}
+
 std::string fields_to_codes(std::string_view text) {
   static constexpr std::pair<std::string_view, char> kFields[] = {
       {"&[Page]", 'P'}, {"&[Pages]", 'N'}, {"&[Date]", 'D'}, {"&[Time]", 'T'},
