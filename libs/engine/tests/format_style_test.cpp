@@ -10,7 +10,7 @@ namespace {
 using model::style::Color;
 using model::style::Style;
 using nlohmann::json;
-namespace fmt = engine::cmd::format;
+namespace fcmd = engine::cmd::format;
 
 Style themed() {
   Style s;
@@ -42,7 +42,7 @@ TEST(PatchedStyle, AcceptedPatches) {
   for (const auto& c : cases) {
     Style want = base;
     c.change(want);
-    auto got = fmt::patched_style(base, json::parse(c.patch));
+    auto got = fcmd::patched_style(base, json::parse(c.patch));
     ASSERT_TRUE(got) << c.patch << ": " << got.error();
     EXPECT_EQ(*got, want) << c.patch;
   }
@@ -52,7 +52,7 @@ TEST(PatchedStyle, AcceptedPatches) {
   other.font.bold = true;
   json whole = model::json_value::style(other);
   for (const char* k : {"font", "fill", "borders", "align", "num_fmt", "protection"}) seq.push_back(whole[k]);
-  auto got = fmt::patched_style(base, seq);
+  auto got = fcmd::patched_style(base, seq);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, other);
 }
@@ -71,7 +71,7 @@ TEST(PatchedStyle, Refusals) {
       {R"({"font": {"color": "Rgb"}})", "invalid type: unit variant, expected newtype variant"},
   };
   for (const auto& c : cases) {
-    auto got = fmt::patched_style(themed(), json::parse(c.patch));
+    auto got = fcmd::patched_style(themed(), json::parse(c.patch));
     ASSERT_FALSE(got) << c.patch;
     EXPECT_EQ(got.error(), c.error) << c.patch;
   }
@@ -84,7 +84,7 @@ TEST(PatchStyles, EachDistinctStyleOnceAndAllOrNothing) {
   auto red_id = table.intern(red);
   std::vector<model::style::StyleId> current{0, red_id, 0, red_id};
 
-  auto ids = fmt::patch_styles(table, current, json::parse(R"({"font": {"bold": true}})"));
+  auto ids = fcmd::patch_styles(table, current, json::parse(R"({"font": {"bold": true}})"));
   ASSERT_TRUE(ids) << ids.error();
   ASSERT_EQ(ids->size(), 4u);
   EXPECT_EQ((*ids)[0], (*ids)[2]);
@@ -95,11 +95,11 @@ TEST(PatchStyles, EachDistinctStyleOnceAndAllOrNothing) {
 
   // An empty colour object merges into an object colour but replaces the automatic one,
   // which then cannot be read: the red cells alone would take it; nothing is made.
-  auto red_only = fmt::patch_styles(table, std::vector<model::style::StyleId>{red_id},
+  auto red_only = fcmd::patch_styles(table, std::vector<model::style::StyleId>{red_id},
                                     json::parse(R"({"font": {"color": {}, "italic": true}})"));
   ASSERT_TRUE(red_only) << red_only.error();
   std::size_t before = table.size();
-  auto mixed = fmt::patch_styles(table, current, json::parse(R"({"font": {"color": {}, "size": 20}})"));
+  auto mixed = fcmd::patch_styles(table, current, json::parse(R"({"font": {"color": {}, "size": 20}})"));
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error(), "invalid value: map, expected map with a single key");
   EXPECT_EQ(table.size(), before);
