@@ -849,16 +849,19 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
                          : seen;
         }
       }
-      if (notified) {
-        deps.clear();
-        graph.dependents_of_range_ids(k.sheet, *notified, deps);
-        for (auto d : deps)
-          if (graph.key_of(d) != key) next.push_back(graph.key_of(d));
-      }
+      bool released_old = false;
       if (old) {
         auto now_it = sh->spill_ranges.find(k.cell);
         bool inside = now_it != sh->spill_ranges.end() && now_it->second.contains(old->start) && now_it->second.contains(old->end);
+        released_old = !inside;
         if (!inside) released.emplace_back(k.sheet, *old);
+      }
+      if (notified) {
+        deps.clear();
+        graph.dependents_of_range_ids(k.sheet, *notified, deps);
+        // The anchor itself read its old spilled values when it reads cells they left.
+        for (auto d : deps)
+          if (graph.key_of(d) != key || released_old) next.push_back(graph.key_of(d));
       }
     }
     if (!host.spills.empty() && !graph.volatile_ids().empty() && !volatile_added) {

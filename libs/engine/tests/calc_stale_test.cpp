@@ -195,6 +195,26 @@ TEST(StaleValues, CycleBesideABlockedArrayIsCircularInAnyOrder) {
   EXPECT_EQ(a.value("D1"), Value(CellError::Spill));
 }
 
+// A formula entered over an array reads cells of the array's old spill area: they are
+// empty once the old spill is gone (found by the random walk).
+TEST(StaleValues, NewFormulaReadsItsOldSpillAreaEmpty) {
+  struct Case {
+    const char* first;
+    const char* second;
+    Value e2, e3;
+  };
+  for (const Case& c : {Case{"=A1:A2+1", "=E3+F1", Value(0.0), Value()},
+                        Case{"=SEQUENCE(3)", "=SEQUENCE(2)+E4", Value(1.0), Value(2.0)},
+                        Case{"=SEQUENCE(3)", "=SEQUENCE(3)", Value(1.0), Value(2.0)}}) {
+    Agent a;
+    set(a, "E2", c.first);
+    set(a, "E2", c.second);
+    EXPECT_EQ(a.value("E2"), c.e2) << c.second;
+    EXPECT_EQ(a.value("E3"), c.e3) << c.second;
+    EXPECT_EQ(differences(a), "") << c.second;
+  }
+}
+
 // A whole-column aggregate beside its data is no cycle and sees every value.
 TEST(StaleValues, WholeColumnAggregatesBesideTheirData) {
   Agent a;
