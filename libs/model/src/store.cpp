@@ -197,8 +197,9 @@ std::optional<Cell> CellStore::remove(CellRef at) {
 // ---------------------------------------------------------------- bulk moves
 
 std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::uint32_t r1, std::uint32_t c0,
-                                                         std::uint32_t c1) {
+                                                         std::uint32_t c1, bool collect) {
   std::vector<std::pair<CellRef, Cell>> out;
+  std::size_t dropped = 0;
   if (r0 > r1 || c0 > c1 || bands_.empty()) return out;
   std::uint32_t last_band = std::min<std::uint32_t>(r1 / kBandRows, static_cast<std::uint32_t>(bands_.size() - 1));
   for (std::uint32_t b = r0 / kBandRows; b <= last_band; ++b) {
@@ -228,7 +229,8 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
         // A shared band is copied from; a private one is moved out of.
         Entry& e = const_cast<Entry&>(src.entries[i]);
         if (selected(row, e.col)) {
-          if (shared) out.emplace_back(CellRef{row, e.col}, static_cast<const Cell&>(e));
+          if (!collect) ++dropped;
+          else if (shared) out.emplace_back(CellRef{row, e.col}, static_cast<const Cell&>(e));
           else out.emplace_back(CellRef{row, e.col}, std::move(static_cast<Cell&>(e)));
         } else {
           if (shared) kept.push_back(e);
@@ -245,7 +247,7 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
       store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
     }
   }
-  len_ -= out.size();
+  len_ -= out.size() + dropped;
   for (std::uint32_t b = r0 / kBandRows; b <= last_band && b < bands_.size(); ++b) {
     if (bands_[b] && bands_[b]->entries.empty()) bands_[b].reset();
   }
@@ -329,6 +331,11 @@ void CellStore::put_all(std::vector<std::pair<CellRef, Cell>> items) {
       kept.push_back(std::move(items[i]));
   }
   merge_in(std::move(kept));
+}
+
+void CellStore::erase_range(RangeRef r) {
+  extract(std::min(r.start.row, r.end.row), std::max(r.start.row, r.end.row), std::min(r.start.col, r.end.col),
+          std::max(r.start.col, r.end.col), false);
 }
 
 std::vector<std::pair<CellRef, Cell>> CellStore::take_range(RangeRef r) {

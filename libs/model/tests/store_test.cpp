@@ -284,6 +284,18 @@ TEST(CellStore, TakeRange) {
   EXPECT_EQ(s.band_count(), 1u);
 }
 
+TEST(CellStore, EraseRangeLeavesSharedCopiesAlone) {
+  CellStore s;
+  for (const char* a : {"A1", "B2", "C3", "B70", "Z2"}) s.set(at(a), num(1));
+  CellStore before = s;
+  s.erase_range(rng("B1:C70"));
+  EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A1"), at("Z2")}));
+  EXPECT_EQ(s.len(), 2u);
+  EXPECT_EQ(s.band_count(), 1u);
+  EXPECT_EQ(before.len(), 5u);
+  EXPECT_EQ(before.get(at("B70"))->value, Value(1.0));
+}
+
 TEST(CellStore, SetSortedMergesIntoSharedBands) {
   CellStore s;
   for (const char* a : {"A1", "C1", "B2", "A70"}) s.set(at(a), num(1));

@@ -127,6 +127,15 @@ std::expected<RangeRef, EngineError> data_range(const Session& session, const nl
   return selection::current_region(*sheet, active.row, active.col);
 }
 
+std::expected<ActiveRange, EngineError> active_data_range(const Session& session, const nlohmann::json& params) {
+  auto range = data_range(session, params);
+  if (!range) return std::unexpected(range.error());
+  const auto& wb = *session.docs[session.active].workbook;
+  const auto* sheet = wb.sheet(wb.active_sheet);
+  if (!sheet) return std::unexpected(EngineError::msg("no such sheet"));
+  return ActiveRange{*range, wb.active_sheet, sheet};
+}
+
 bool guess_header(const model::style::StyleTable& styles, const model::sheet::Sheet& sheet, RangeRef range) {
   if (const auto* t = sheet.table_at(range.start)) return t->header_row;
   if (range.start.row >= range.end.row) return false;

@@ -59,6 +59,14 @@ std::expected<nlohmann::json, EngineError> filter_by(Session& session, const nlo
 std::expected<nlohmann::json, EngineError> clear_filter(Session& session, const nlohmann::json& params);
 std::expected<nlohmann::json, EngineError> reapply(Session& session, const nlohmann::json& params);
 
+// The data range on the active sheet, with that sheet.
+struct ActiveRange {
+  RangeRef range;
+  std::size_t sheet = 0;
+  const model::sheet::Sheet* sheet_ptr = nullptr;
+};
+std::expected<ActiveRange, EngineError> active_data_range(const Session& session, const nlohmann::json& params);
+
 // A cell moved from `from` to `dest` with its relative references (and array range) moved along.
 model::cell::Cell moved_cell(CellRef from, CellRef dest, model::cell::Cell cell);
 

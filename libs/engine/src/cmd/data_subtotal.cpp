@@ -55,13 +55,11 @@ std::string rows_text(std::uint32_t col, std::uint32_t first, std::uint32_t last
 
 std::expected<nlohmann::json, EngineError> subtotal(Session& session, const nlohmann::json& params) {
   using namespace subtotal_detail;
-  auto list = data_range(session, params);
+  auto list = active_data_range(session, params);
   if (!list) return std::unexpected(list.error());
-  const DocState& doc = session.docs[session.active];
-  const std::size_t si = doc.workbook->active_sheet;
-  const auto* sheet = doc.workbook->sheet(si);
-  if (!sheet) return std::unexpected(EngineError::msg("no such sheet"));
-  const RangeRef l = *list;
+  const std::size_t si = list->sheet;
+  const auto* sheet = list->sheet_ptr;
+  const RangeRef l = list->range;
   if (l.start.row >= l.end.row) return std::unexpected(EngineError::msg(std::string(kNoRows)));
   std::uint32_t by = l.start.col;
   if (auto it = params.find("groupBy"); it != params.end())

@@ -2,8 +2,6 @@
 // fields, and removing rows whose key cells repeat an earlier row.
 #include <algorithm>
 #include <bit>
-#include <cstring>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -88,29 +86,105 @@ Cell field_cell(const model::workbook::Workbook& wb, std::string_view field, mod
   return Cell(Value::text(field), {}, style);
 }
 
-// One duplicate-key part per value: kind, then the number's bits, the lower-cased
-// text, the logical or the error.
-void append_key(std::string& key, const Value& v) {
-  key.push_back(static_cast<char>(v.kind()));
-  switch (v.kind()) {
+// Duplicate keys compare values: same kind, numbers by value, texts without regard to
+// case (full lower-casing), logicals and errors by value.
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
+
+std::uint64_t key_hash(const Value* v) {
+  if (!v) return 0x9e3779b97f4a7c15ull;
+  std::uint64_t h = mix(0xcbf29ce484222325ull, static_cast<std::uint64_t>(v->kind()));
+  switch (v->kind()) {
     case core::value::Kind::Number: {
-      const double d = v.as_number() == 0 ? 0.0 : v.as_number();  // -0 equals 0
-      char bytes[sizeof d];
-      std::memcpy(bytes, &d, sizeof d);
-      key.append(bytes, sizeof d);
-      break;
+      const double d = v->as_number() == 0 ? 0.0 : v->as_number();  // -0 equals 0
+      return mix(h, std::bit_cast<std::uint64_t>(d));
     }
     case core::value::Kind::Text: {
-      const std::string_view t = v.as_text();
-      const std::string lower = core::text::is_ascii(t) ? core::text::ascii_lower(t) : core::text::to_lower(t);
-      const auto size = static_cast<std::uint32_t>(lower.size());
-      key.append(reinterpret_cast<const char*>(&size), sizeof size);
-      key += lower;
-      break;
+      const std::string_view t = v->as_text();
+      if (core::text::is_ascii(t)) {
+        for (char c : t) h = mix(h, static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        return h;
+      }
+      for (char c : core::text::to_lower(t)) h = mix(h, static_cast<unsigned char>(c));
+      return h;
     }
-    case core::value::Kind::Bool: key.push_back(v.as_bool() ? '1' : '0'); break;
-    case core::value::Kind::Error: key.push_back(static_cast<char>(v.as_error())); break;
-    default: break;
+    case core::value::Kind::Bool: return mix(h, v->as_bool());
+    case core::value::Kind::Error: return mix(h, static_cast<std::uint64_t>(v->as_error()));
+    default: return h;
+  }
+}
+
+bool key_equal(const Value* a, const Value* b) {
+  const auto ka = a ? a->kind() : core::value::Kind::Empty, kb = b ? b->kind() : core::value::Kind::Empty;
+  if (ka != kb) return false;
+  switch (ka) {
+    case core::value::Kind::Number: return a->as_number() == b->as_number();
+    case core::value::Kind::Text: {
+      const std::string_view x = a->as_text(), y = b->as_text();
+      if (core::text::is_ascii(x) && core::text::is_ascii(y)) return core::text::iequals_ascii(x, y);
+      return core::text::to_lower(x) == core::text::to_lower(y);
+    }
+    case core::value::Kind::Bool: return a->as_bool() == b->as_bool();
+    case core::value::Kind::Error: return a->as_error() == b->as_error();
+    case core::value::Kind::Array: return *a == *b;
+    default: return true;
+  }
+}
+
+// The key values of every data row, row by row: one read of each row's stored cells.
+std::vector<const Value*> key_values(const model::sheet::Sheet& sheet, std::uint32_t first, std::uint32_t rows,
+                                     const std::vector<std::uint32_t>& keys) {
+  const auto [lo, hi] = std::minmax_element(keys.begin(), keys.end());
+  std::vector<const Value*> out;
+  out.reserve(std::size_t(rows) * keys.size());
+  for (std::uint32_t k = 0; k < rows; ++k) {
+    const std::uint32_t row = first + k;
+    const auto span = sheet.cells.row(row, *lo, *hi);
+    for (std::uint32_t c : keys) {
+      auto it = std::lower_bound(span.begin(), span.end(), c, [](const auto& e, std::uint32_t col) { return e.col < col; });
+      if (it != span.end() && it->col == c && (!it->value.is_empty() || it->formula))
+        out.push_back(&it->value);
+      else
+        out.push_back(sheet.value_ref({row, c}));  // a value spilled there, or nothing
+    }
+  }
+  return out;
+}
+
+// Splits the data rows into the first of each key and the repeats, in row order
+// (offsets from `first`). One open-addressing table whose entries hold a hash's high
+// half and the row, so a probe touches one word.
+void split_duplicates(const model::sheet::Sheet& sheet, std::uint32_t first, std::uint32_t rows,
+                      const std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& kept,
+                      std::vector<std::uint32_t>& dropped) {
+  const std::vector<const Value*> values = key_values(sheet, first, rows, keys);
+  const std::size_t nk = keys.size();
+  std::size_t cap = 16;
+  while (cap < std::size_t(rows) * 2) cap *= 2;
+  std::vector<std::uint64_t> table(cap);  // 0: empty
+  for (std::uint32_t k = 0; k < rows; ++k) {
+    const Value* const* row = values.data() + std::size_t(k) * nk;
+    std::uint64_t h = 0x84222325cbf29ce4ull;
+    for (std::size_t j = 0; j < nk; ++j) h = mix(h, key_hash(row[j]));
+    // Spread the high bits into the low ones the table indexes by.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
+    bool repeat = false;
+    std::size_t i = h & (cap - 1);
+    for (; table[i] != 0; i = (i + 1) & (cap - 1)) {
+      if ((table[i] & 0xFFFFFFFF00000000ull) != tag) continue;
+      const Value* const* other = values.data() + std::size_t((table[i] & 0xFFFFFFFFu) - 1) * nk;
+      repeat = true;
+      for (std::size_t j = 0; j < nk && repeat; ++j) repeat = key_equal(row[j], other[j]);
+      if (repeat) break;
+    }
+    if (repeat) {
+      dropped.push_back(k);
+      continue;
+    }
+    table[i] = tag | (std::uint64_t(k) + 1);
+    kept.push_back(k);
   }
 }
 
@@ -246,13 +320,12 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
 
 std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, const nlohmann::json& params) {
   using namespace tools_detail;
-  auto block = data_range(session, params);
+  auto block = active_data_range(session, params);
   if (!block) return std::unexpected(block.error());
   const DocState& doc = session.docs[session.active];
-  const std::size_t si = doc.workbook->active_sheet;
-  const auto* sheet = doc.workbook->sheet(si);
-  if (!sheet) return std::unexpected(EngineError::msg("no such sheet"));
-  RangeRef b = *block;
+  const std::size_t si = block->sheet;
+  const auto* sheet = block->sheet_ptr;
+  RangeRef b = block->range;
   if (auto used = sheet->used_range()) {
     const RangeRef cut{{std::max(b.start.row, used->start.row), std::max(b.start.col, used->start.col)},
                        {std::min(b.end.row, used->end.row), std::min(b.end.col, used->end.col)}};
@@ -275,16 +348,7 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
   const std::uint32_t rows = b.end.row - first + 1;
   std::vector<std::uint32_t> kept, dropped;  // offsets from `first`
   kept.reserve(rows);
-  {
-    std::unordered_set<std::string> seen;
-    seen.reserve(rows);
-    std::string key;
-    for (std::uint32_t k = 0; k < rows; ++k) {
-      key.clear();
-      for (std::uint32_t c : keys) append_key(key, sheet->value({first + k, c}));
-      (seen.insert(key).second ? kept : dropped).push_back(k);
-    }
-  }
+  split_duplicates(*sheet, first, rows, keys, kept, dropped);
   const Json result{{"removed", dropped.size()}, {"remaining", kept.size()}};
   if (dropped.empty()) return result;
   const RangeRef data{{first, b.start.col}, b.end};
@@ -293,22 +357,28 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
     auto sp = ctx.sheet_mut(si);
     if (!sp) return std::unexpected(sp.error());
     model::sheet::Sheet& s = **sp;
-    std::uint64_t stored = 0;
-    for (auto item : s.cells.iter_range(data))
-      if (data.contains(item.pos)) ++stored;
-    const bool full = stored > kFullRecalcCells;
-    if (full) ctx.full_recalc = true;
-    auto note = [&](CellRef at) {
-      if (!full) ctx.changed.emplace_back(si, at);
+    // Every stored position before and after is changed; past the cap the workbook is recalculated whole.
+    std::vector<std::pair<std::size_t, CellRef>> changed;
+    bool full = false;
+    auto note_all = [&] {
+      for (auto item : s.cells.iter_range(data)) {
+        if (full) break;
+        if (!data.contains(item.pos)) continue;
+        if (changed.size() >= kFullRecalcCells) {
+          full = true;
+          changed.clear();
+        } else {
+          changed.emplace_back(si, item.pos);
+        }
+      }
     };
-    for (auto item : s.cells.iter_range(data))
-      if (data.contains(item.pos)) note(item.pos);
+    note_all();
     // Kept rows first in their order, the duplicates after them; then the duplicates' rows are emptied.
     std::vector<std::uint32_t> order = kept;
     order.insert(order.end(), dropped.begin(), dropped.end());
     s.cells.permute_rows(data.start.row, data.end.row, data.start.col, data.end.col, order);
     const RangeRef tail{{first + static_cast<std::uint32_t>(kept.size()), data.start.col}, data.end};
-    s.cells.take_range(tail);
+    s.cells.erase_range(tail);
     for (std::size_t k = 0; k < kept.size(); ++k) {
       if (kept[k] == k) continue;
       const std::uint32_t to = first + static_cast<std::uint32_t>(k), from = first + kept[k];
@@ -332,9 +402,12 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
     for (std::size_t k = 0; k < kept.size(); ++k) new_offset[kept[k]] = static_cast<std::uint32_t>(k);
     for (auto& [at, pic] : pictures)
       if (const auto to = new_offset[at.row - first]; to != UINT32_MAX) s.cell_pictures[{first + to, at.col}] = pic;
-    for (auto item : s.cells.iter_range(data))
-      if (data.contains(item.pos)) note(item.pos);
-    if (full) return check_arrays(*session.docs[session.active].workbook, ctx.workbook);
+    if (!full) note_all();
+    if (full) {
+      ctx.full_recalc = true;
+      return check_arrays(*session.docs[session.active].workbook, ctx.workbook);
+    }
+    ctx.changed.insert(ctx.changed.end(), changed.begin(), changed.end());
     return {};
   });
   if (!done) return std::unexpected(done.error());

@@ -47,24 +47,25 @@ struct Word {
 std::vector<Word> words_of(std::string_view text) {
   std::vector<Word> out;
   std::size_t i = 0;
-  std::optional<std::size_t> start;
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t start = kNone;
   auto close = [&](std::size_t end) {
-    std::size_t b = *start, e = end;
+    std::size_t b = start, e = end;
     while (b < e && text[b] == '\'') ++b;
     while (e > b && text[e - 1] == '\'') --e;
     if (b < e) out.push_back({b, e});
-    start.reset();
+    start = kNone;
   };
   while (i < text.size()) {
     const std::size_t at = i;
     const char32_t c = core::text::next_cp(text, i);
     if (word_char(c)) {
-      if (!start) start = at;
-    } else if (start) {
+      if (start == kNone) start = at;
+    } else if (start != kNone) {
       close(at);
     }
   }
-  if (start) close(text.size());
+  if (start != kNone) close(text.size());
   return out;
 }
 

@@ -178,6 +178,8 @@ class CellStore {
   CellRange iter_range(RangeRef range) const noexcept;
   // Removes and returns the cells inside the range in row-major order.
   std::vector<std::pair<CellRef, Cell>> take_range(RangeRef range);
+  // Removes the cells inside the range without handing them back.
+  void erase_range(RangeRef range);
   // Puts cells down in one pass per band, replacing cells already there; `items` must be
   // in row-major order with distinct positions (as take_range gives them).
   void put_sorted(std::vector<std::pair<CellRef, Cell>> items);
@@ -223,7 +225,9 @@ class CellStore {
   };
   Band& writable(std::uint32_t b);
   void drop_band_if_empty(std::uint32_t b);
-  std::vector<std::pair<CellRef, Cell>> extract(std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1);
+  // Removes the cells of the rows and columns; returns them when `collect`.
+  std::vector<std::pair<CellRef, Cell>> extract(std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1,
+                                                bool collect = true);
   void merge_in(std::vector<std::pair<CellRef, Cell>> items);
 
   std::vector<BandPtr> bands_;  // by band number; empty slots are null, the last slot is never null
