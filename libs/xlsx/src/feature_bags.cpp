@@ -9,17 +9,6 @@ namespace xlsx::feature_bags {
 
 namespace {
 
-// An unsigned 32-bit decimal ("+" allowed, digits only, blanks around trimmed).
-std::optional<std::uint32_t> u32_text(std::string_view s) {
-  s = core::text::trim(s);
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint32_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 bool has_type(const xml::El& bag, std::string_view type) {
   auto t = bag.attr("type");
   return t && *t == type;
@@ -47,7 +36,7 @@ std::vector<std::uint8_t> checkbox_complements(const xml::El& root) {
 
   // The bag a link names, when it has the type the chain needs at that step.
   auto bag_at = [&](std::string_view text, std::string_view type) -> const xml::El* {
-    auto n = u32_text(text);
+    auto n = xml::parse_index(text);
     if (!n || *n >= bags.size() || !has_type(*bags[*n], type)) return nullptr;
     return bags[*n];
   };
@@ -75,7 +64,7 @@ bool xf_is_checkbox(const xml::El& xf, std::span<const std::uint8_t> flags) {
     if (!uri || !core::text::iequals_ascii(*uri, kExtUri)) continue;
     const xml::El* c = ext.child("xfComplement");
     if (!c) continue;
-    auto i = c->attr("i") ? u32_text(*c->attr("i")) : std::nullopt;
+    auto i = c->attr("i") ? xml::parse_index(*c->attr("i")) : std::nullopt;
     if (i && *i < flags.size() && flags[*i]) return true;
   }
   return false;

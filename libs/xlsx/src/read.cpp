@@ -9,6 +9,7 @@
 #include "xlsx/feature_bags.h"
 #include "xlsx/fmla.h"
 #include "xlsx/passthrough.h"
+#include "xlsx/richdata.h"
 #include "xlsx/sheet_read.h"
 #include "xlsx/theme.h"
 
@@ -195,6 +196,14 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
 
   Workbook wb = Workbook::create();
   wb.sheets.clear();
+
+  // Cell pictures.
+  if (auto pictures = richdata::read(ctx, *wrels)) {
+    ctx.pictures = std::move(*pictures);
+  } else {
+    ctx.report.warn("cell-picture data could not be read (" + pictures.error().display() +
+                    "); scalar fallbacks were retained");
+  }
 
   // Checkbox cell formats lead through the feature property bags.
   std::vector<std::uint8_t> checkbox_flags;

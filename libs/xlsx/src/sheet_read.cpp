@@ -270,7 +270,16 @@ void read_row(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, const xm
     model::style::StyleId style = xf_style(ctx, c.attr_u32("s"));
     Value value = cell_value(ctx, c);
     if (auto vm = c.attr("vm"); vm && *vm != "0") {
-      // Cell pictures are not read yet: the scalar fallback stays.
+      auto n = unsigned_text(*vm);
+      if (n && *n >= 1 && *n <= ctx.pictures.size() && ctx.pictures[*n - 1]) {
+        if (c.child("f"))
+          ctx.report.warn(
+              "formula-generated cell pictures were imported as static pictures; their formulas were not retained");
+        put_cell(st, sheet, at, model::cell::Cell(Value(CellError::Value), {}, style));
+        sheet.cell_pictures.insert_or_assign(at, ctx.pictures[*n - 1]);
+        next_col = at.col + 1;
+        continue;
+      }
       ctx.report.warn(
           "some cells have unsupported or missing value metadata; kept their scalar fallback (cell pictures may be "
           "missing)");

@@ -468,6 +468,16 @@ std::optional<double> El::attr_f64(std::string_view n) const noexcept {
   return parse_f64(*v);
 }
 
+std::optional<std::uint32_t> parse_index(std::string_view s) noexcept {
+  s = core::text::trim(s);
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint32_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 std::optional<double> parse_f64(std::string_view s) noexcept {
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

@@ -501,6 +501,98 @@ TEST(ReadXlsx, HiddenChartNames) {
   EXPECT_EQ(got.bubble_sizes, "_xlchart.v1.0");  // not a series reference the names stand for
 }
 
+// A PNG header for a picture of w × h pixels (the size reader looks no further).
+std::string png_of(std::uint32_t w, std::uint32_t h) {
+  std::string b = "\x89PNG\r\n\x1a\n";
+  b += std::string("\0\0\0\x0dIHDR", 8);
+  for (std::uint32_t v : {w, h})
+    for (int sh : {24, 16, 8, 0}) b += static_cast<char>((v >> sh) & 0xFF);
+  return b + std::string(16, '\0');
+}
+
+TEST(ReadXlsx, CellPictures) {
+  auto book = [](bool with_metadata, std::string picture) {
+    xlsx::package::ZipOut z;
+    (void)z.add("_rels/.rels",
+                "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                "</Relationships>");
+    (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+    std::string rels = "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/>"
+                       "<Relationship Id=\"rId2\" Type=\"x/styles\" Target=\"styles.xml\"/>"
+                       "<Relationship Id=\"rId4\" Type=\"x/rdRichValue\" Target=\"richData/rdrichvalue.xml\"/>"
+                       "<Relationship Id=\"rId5\" Type=\"x/rdRichValueStructure\" Target=\"richData/rdrichvaluestructure.xml\"/>"
+                       "<Relationship Id=\"rId6\" Type=\"x/richValueRel\" Target=\"richData/richValueRel.xml\"/>";
+    if (with_metadata) rels += "<Relationship Id=\"rId3\" Type=\"x/sheetMetadata\" Target=\"metadata.xml\"/>";
+    (void)z.add("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+    (void)z.add("xl/styles.xml", "<styleSheet><cellXfs><xf/><xf numFmtId=\"2\"/></cellXfs></styleSheet>");
+    (void)z.add("xl/metadata.xml",
+                "<metadata><metadataTypes><metadataType name=\"XLDAPR\"/><metadataType name=\"XLRICHVALUE\"/>"
+                "</metadataTypes><futureMetadata name=\"XLRICHVALUE\"><bk><extLst><ext uri=\"{x}\"><xlrd:rvb i=\"0\"/>"
+                "</ext></extLst></bk><bk><extLst><ext uri=\"{x}\"><xlrd:rvb i=\"1\"/></ext></extLst></bk></futureMetadata>"
+                "<valueMetadata><bk><rc t=\"2\" v=\"0\"/></bk><bk><rc t=\"2\" v=\"1\"/></bk><bk><rc t=\"1\" v=\"0\"/></bk>"
+                "</valueMetadata></metadata>");
+    (void)z.add("xl/richData/rdrichvaluestructure.xml",
+                "<rvStructures><s t=\"_localImage\"><k n=\"_rvRel:LocalImageIdentifier\" t=\"i\"/>"
+                "<k n=\"CalcOrigin\" t=\"i\"/><k n=\"Text\" t=\"s\"/></s><s t=\"_webImage\"><k n=\"x\"/></s></rvStructures>");
+    (void)z.add("xl/richData/rdrichvalue.xml",
+                "<rvData><rv s=\"0\"><v>0</v><v>5</v><v>a cat</v></rv><rv s=\"1\"><v>0</v></rv></rvData>");
+    (void)z.add("xl/richData/richValueRel.xml", "<richValueRels><rel r:id=\"rId1\"/></richValueRels>");
+    (void)z.add("xl/richData/_rels/richValueRel.xml.rels",
+                "<Relationships><Relationship Id=\"rId1\" Type=\"x/image\" Target=\"../media/image1.png\"/>"
+                "</Relationships>");
+    (void)z.add("xl/media/image1.png", picture);
+    (void)z.add("xl/worksheets/s.xml",
+                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c>"
+                "<c r=\"B1\" vm=\"2\"><v>7</v></c><c r=\"C1\" vm=\"+1\" t=\"e\"><f>IMAGE(\"u\")</f><v>#VALUE!</v></c>"
+                "<c r=\"D1\" vm=\"3\"><v>8</v></c><c r=\"E1\" vm=\"0\"><v>9</v></c></row></sheetData></worksheet>");
+    return *std::move(z).finish();
+  };
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::string kFallback =
+      "some cells have unsupported or missing value metadata; kept their scalar fallback (cell pictures may be missing)";
+
+  auto r = xlsx::read::read_xlsx(book(true, png_of(2, 3)));
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const auto& s = *r->first.sheet(0);
+  ASSERT_TRUE(s.cell_pictures.contains({0, 0}));
+  const auto& pic = *s.cell_pictures.at({0, 0});
+  EXPECT_EQ(pic.alt, "a cat");
+  EXPECT_EQ(pic.mime, "image/png");
+  EXPECT_EQ(pic.data.size(), png_of(2, 3).size());
+  EXPECT_EQ(at(r->first, 0, "A1"), Value(core::value::CellError::Value));
+  EXPECT_EQ(style_at(r->first, 0, "A1").num_fmt.code(), "0.00");
+  // One picture part with one text is one shared picture; its formula is dropped.
+  EXPECT_EQ(s.cell_pictures.at({0, 2}), s.cell_pictures.at({0, 0}));
+  EXPECT_TRUE(formula_at(r->first, 0, "C1").empty());
+  // A web image and a record of another type keep their scalar values.
+  EXPECT_EQ(at(r->first, 0, "B1"), Value(7.0));
+  EXPECT_EQ(at(r->first, 0, "D1"), Value(8.0));
+  EXPECT_EQ(at(r->first, 0, "E1"), Value(9.0));
+  EXPECT_EQ(s.cell_pictures.size(), 2u);
+  EXPECT_EQ(sorted(r->second.warnings),
+            sorted({"formula-generated cell pictures were imported as static pictures; their formulas were not retained",
+                    "some rich values are unsupported or malformed; their scalar fallbacks were retained (cell "
+                    "pictures may be missing)",
+                    kFallback}));
+
+  // A picture too large, or no metadata part: the cells keep their cached values.
+  for (bool with_metadata : {true, false}) {
+    auto big = xlsx::read::read_xlsx(book(with_metadata, png_of(9000, 2)));
+    ASSERT_TRUE(big.has_value());
+    EXPECT_TRUE(big->first.sheet(0)->cell_pictures.empty());
+    EXPECT_EQ(at(big->first, 0, "B1"), Value(7.0));
+    auto w = big->second.warnings;
+    EXPECT_NE(std::find(w.begin(), w.end(), kFallback), w.end());
+    bool told = std::find(w.begin(), w.end(),
+                          "a cell picture is not a supported PNG/JPEG or exceeds 8192 pixels per side / 16 million "
+                          "pixels; kept its scalar fallback") != w.end();
+    EXPECT_EQ(told, with_metadata);
+  }
+}
+
 TEST(ReadXlsx, SheetSettings) {
   auto bytes = book_with_sheet(
       "<worksheet><sheetPr><tabColor rgb=\"FF00FF00\"/><pageSetUpPr fitToPage=\"1\"/></sheetPr>"

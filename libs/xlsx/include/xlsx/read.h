@@ -3,6 +3,7 @@
 // and the report of what was skipped.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "model/cell.h"
 #include "model/style.h"
 #include "model/workbook.h"
 #include "xlsx/error.h"
@@ -35,6 +37,8 @@ struct Ctx {
   std::unordered_map<std::string, std::string> persons;
   styles::NumFmtMap num_fmts;
   std::uint32_t next_id = 1;
+  // Cell pictures by value-metadata record: a cell whose `vm` is n shows entry n - 1.
+  std::vector<std::shared_ptr<const model::cell::CellPicture>> pictures;
   bool date1904 = false;
 
   // An optional part as a tree: missing or unreadable parts are reported and give none;

@@ -105,6 +105,9 @@ class Tokenizer {
 // Decimal floating-point text (sign, digits, fraction, exponent; no blanks); none when
 // malformed or not finite.
 std::optional<double> parse_f64(std::string_view text) noexcept;
+// An unsigned 32-bit decimal as links and indexes are written: blanks around, an
+// optional "+", then digits only.
+std::optional<std::uint32_t> parse_index(std::string_view text) noexcept;
 
 // Text helpers.
 std::string esc(std::string_view text);

@@ -1,0 +1,35 @@
+#pragma once
+// Cell pictures: in-cell images kept as rich values, found through the metadata part.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "model/cell.h"
+#include "xlsx/error.h"
+#include "xlsx/package.h"
+
+namespace xlsx::read {
+struct Ctx;
+}
+
+namespace xlsx::richdata {
+
+inline constexpr std::uint64_t kMaxPartBytes = 16'777'216;      // one XML part or one picture
+inline constexpr std::uint64_t kMaxPictureBytes = 134'217'728;  // all pictures of a workbook
+inline constexpr std::size_t kMaxRecords = 100'000;
+inline constexpr std::uint32_t kMaxSide = 8192;
+inline constexpr std::uint64_t kMaxPixels = 16'000'000;
+
+using Pictures = std::vector<std::shared_ptr<const model::cell::CellPicture>>;
+
+// One entry per value-metadata record, in order; an entry without a picture is null.
+// What is passed over goes to the context's report; fails only with "too large".
+std::expected<Pictures, IoError> read(read::Ctx& ctx, std::span<const package::Rel> workbook_rels);
+
+// "image/png" or "image/jpeg" when the bytes are such a picture within the size limits.
+std::optional<std::string_view> picture_mime(std::span<const std::uint8_t> bytes);
+
+}  // namespace xlsx::richdata
