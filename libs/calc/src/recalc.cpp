@@ -374,10 +374,11 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
     for (auto d : deps) take(d);
   }
   for (auto v : graph.volatile_ids()) take(v);
+  Graph::Cursor cursor;
   for (std::size_t i = 0; i < queue.size(); ++i) {
     CellKey k = unpack(graph.key_of(queue[i]));
     deps.clear();
-    graph.dependents_ids(k.sheet, k.cell.row, k.cell.col, deps);
+    graph.dependents_ids(k.sheet, k.cell.row, k.cell.col, deps, cursor);
     for (auto d : deps) take(d);
   }
   return queue;
