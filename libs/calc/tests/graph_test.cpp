@@ -192,16 +192,21 @@ TEST(Graph, RemoveReinsertAndSettle) {
 
 // A graph filled in bulk (as a rebuild fills it) answers every query as one filled
 // insert by insert.
-TEST(Graph, BulkFillMatchesSingleInserts) {
-  Graph bulk, single;
-  std::map<CellKey, Node> nodes;
-  std::uint64_t x = 777;
-  auto rnd = [&](std::uint32_t n) {
+// Small deterministic generator: rnd(n) is below n.
+struct Xorshift {
+  std::uint64_t x;
+  std::uint32_t operator()(std::uint32_t n) {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
     return std::uint32_t(x % n);
-  };
+  }
+};
+
+TEST(Graph, BulkFillMatchesSingleInserts) {
+  Graph bulk, single;
+  std::map<CellKey, Node> nodes;
+  Xorshift rnd{777};
   while (nodes.size() < 3000) {
     CellKey k{rnd(2), {rnd(400), rnd(6) + 10}};
     std::uint32_t r = rnd(400), c = rnd(8);
@@ -276,13 +281,7 @@ TEST(Graph, StepListFormulasRecordTheirTreesPrecedents) {
 TEST(Graph, AgreesWithPlainModel) {
   Graph g;
   std::map<CellKey, std::vector<Area>> model;
-  std::uint64_t x = 12345;
-  auto rnd = [&](std::uint32_t n) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return std::uint32_t(x % n);
-  };
+  Xorshift rnd{12345};
   for (int step = 0; step < 20000; ++step) {
     CellKey k{rnd(2), {rnd(200), rnd(5) + 10}};
     if (rnd(3) == 0) {
@@ -340,13 +339,7 @@ TEST(Graph, AgreesWithPlainModel) {
 // queries, and some removed and pending points among them.
 TEST(Graph, CursorWalkSkipsAheadExactly) {
   Graph g;
-  std::uint64_t x = 777;
-  auto rnd = [&](std::uint32_t n) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return std::uint32_t(x % n);
-  };
+  Xorshift rnd{777};
   for (std::uint32_t i = 0; i < 3000; ++i) {
     std::uint32_t r = rnd(600);
     g.insert(CellKey{0, {i, 5}}, Node{{Area{0, {{r, 0}, {r, 0}}}}, false, false});
