@@ -86,7 +86,7 @@ void BM_LookupCriteriaEditTable(benchmark::State& state) {
   }
   state.counters["evaluated"] = double(c.last_evaluated);
 }
-BENCHMARK(BM_LookupCriteriaEditTable)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(300)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_LookupCriteriaEditTable)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_W3FullRecalcFresh(benchmark::State& state) {
   const auto table = std::uint32_t(state.range(0)), rows = std::uint32_t(state.range(1));

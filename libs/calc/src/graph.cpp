@@ -481,6 +481,24 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   }
 }
 
+void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out,
+                           Cursor& cursor) const {
+  std::uint64_t ck = column_key(sheet, col);
+  if (ck != cursor.column) {
+    auto it = columns_.find(ck);
+    cursor = Cursor{ck, it == columns_.end() ? nullptr : &it->second, 0};
+  }
+  if (const auto* c = static_cast<const Column*>(cursor.found)) {
+    c->points.query_from(row, row, cursor.point, [&](std::uint32_t id) { out.push_back(id); });
+    c->segs.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
+  }
+  if (auto it = wide_.find(sheet); it != wide_.end()) {
+    it->second.query(row, row, [&](const WideRef& w) {
+      if (w.first_col <= col && col <= w.last_col) out.push_back(w.id);
+    });
+  }
+}
+
 void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const {
   std::uint64_t ncols = range.cols();
   auto visit_column = [&](const Column& c) {

@@ -414,9 +414,10 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
   // formulas that all read one long area are then listed once per run, not once per cell.
   auto expand = [&] {
     deps.clear();
+    Graph::Cursor cursor;
     recalc_detail::for_runs(level, [&](std::size_t sheet, RangeRef r) {
       if (r.start == r.end) {
-        graph.dependents_ids(sheet, r.start.row, r.start.col, deps);
+        graph.dependents_ids(sheet, r.start.row, r.start.col, deps, cursor);
       } else {
         graph.dependents_of_range_ids(sheet, r, deps);
       }

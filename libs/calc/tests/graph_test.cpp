@@ -192,16 +192,21 @@ TEST(Graph, RemoveReinsertAndSettle) {
 
 // A graph filled in bulk (as a rebuild fills it) answers every query as one filled
 // insert by insert.
-TEST(Graph, BulkFillMatchesSingleInserts) {
-  Graph bulk, single;
-  std::map<CellKey, Node> nodes;
-  std::uint64_t x = 777;
-  auto rnd = [&](std::uint32_t n) {
+// Small deterministic generator: rnd(n) is below n.
+struct Xorshift {
+  std::uint64_t x;
+  std::uint32_t operator()(std::uint32_t n) {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
     return std::uint32_t(x % n);
-  };
+  }
+};
+
+TEST(Graph, BulkFillMatchesSingleInserts) {
+  Graph bulk, single;
+  std::map<CellKey, Node> nodes;
+  Xorshift rnd{777};
   while (nodes.size() < 3000) {
     CellKey k{rnd(2), {rnd(400), rnd(6) + 10}};
     std::uint32_t r = rnd(400), c = rnd(8);
@@ -276,13 +281,7 @@ TEST(Graph, StepListFormulasRecordTheirTreesPrecedents) {
 TEST(Graph, AgreesWithPlainModel) {
   Graph g;
   std::map<CellKey, std::vector<Area>> model;
-  std::uint64_t x = 12345;
-  auto rnd = [&](std::uint32_t n) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return std::uint32_t(x % n);
-  };
+  Xorshift rnd{12345};
   for (int step = 0; step < 20000; ++step) {
     CellKey k{rnd(2), {rnd(200), rnd(5) + 10}};
     if (rnd(3) == 0) {
@@ -313,6 +312,50 @@ TEST(Graph, AgreesWithPlainModel) {
             break;
           }
       EXPECT_EQ(got, want) << r << "," << c;
+    }
+  }
+  // A walk with a cursor finds what single queries find, whether its cells come in row
+  // order, go back up a column or jump between columns.
+  auto sorted_ids = [](std::vector<std::uint32_t> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  for (int order = 0; order < 3; ++order) {
+    Graph::Cursor cursor;
+    for (std::uint32_t c = 0; c < 9; ++c) {
+      for (std::uint32_t i = 0; i < 205; ++i) {
+        std::uint32_t r = order == 0 ? i : order == 1 ? 204 - i : rnd(205);
+        std::uint32_t col = order == 2 ? rnd(9) : c;
+        std::vector<std::uint32_t> plain, walked;
+        g.dependents_ids(1, r, col, plain);
+        g.dependents_ids(1, r, col, walked, cursor);
+        ASSERT_EQ(sorted_ids(walked), sorted_ids(plain)) << order << ": " << r << "," << col;
+      }
+    }
+  }
+}
+
+// A cursor walking down one crowded column, with strides that skip many points between
+// queries, and some removed and pending points among them.
+TEST(Graph, CursorWalkSkipsAheadExactly) {
+  Graph g;
+  Xorshift rnd{777};
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    std::uint32_t r = rnd(600);
+    g.insert(CellKey{0, {i, 5}}, Node{{Area{0, {{r, 0}, {r, 0}}}}, false, false});
+  }
+  g.settle();
+  for (std::uint32_t i = 0; i < 3000; i += 7) g.remove(CellKey{0, {i, 5}});
+  for (std::uint32_t i = 3000; i < 3010; ++i) g.insert(CellKey{0, {i, 5}}, Node{{Area{0, {{i - 2900, 0}, {i - 2900, 0}}}}, false, false});
+  for (std::uint32_t stride : {1u, 3u, 11u, 40u, 250u}) {
+    Graph::Cursor cursor;
+    for (std::uint32_t r = 0; r < 620; r += stride) {
+      std::vector<std::uint32_t> plain, walked;
+      g.dependents_ids(0, r, 0, plain);
+      g.dependents_ids(0, r, 0, walked, cursor);
+      std::sort(plain.begin(), plain.end());
+      std::sort(walked.begin(), walked.end());
+      ASSERT_EQ(walked, plain) << "stride " << stride << ", row " << r;
     }
   }
 }

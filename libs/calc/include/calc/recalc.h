@@ -122,6 +122,10 @@ class Points {
   bool settle();
   template <class F>
   void query(std::uint32_t lo, std::uint32_t hi, F&& visit) const;
+  // The same, searching forward from `hint` (where the last query of a walk in row
+  // order stopped) before falling back to a full binary search; updates `hint`.
+  template <class F>
+  void query_from(std::uint32_t lo, std::uint32_t hi, std::size_t& hint, F&& visit) const;
   std::size_t live() const noexcept { return sorted_.size() - dead_count_ + pending_.size(); }
   std::size_t memory_bytes() const noexcept;
 
@@ -204,6 +208,16 @@ class Graph {
   const std::unordered_set<std::uint32_t>& volatile_ids() const noexcept { return volatile_; }
   const std::unordered_set<std::uint32_t>* used_range_ids(std::size_t sheet) const;
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const;
+  // Where a walk over cells asking for their dependants stands: the column last looked
+  // up and the position of its last point, so that cells taken in row order skip the
+  // column lookup and the binary search.
+  struct Cursor {
+    std::uint64_t column = ~0ull;
+    const void* found = nullptr;
+    std::size_t point = 0;
+  };
+  void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out,
+                      Cursor& cursor) const;
   void dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const;
   // Every formula id of a sheet (in no particular order).
   void ids_on_sheet(std::size_t sheet, std::vector<std::uint32_t>& out) const;
@@ -367,6 +381,34 @@ void Intervals<V>::walk(std::size_t node, std::size_t lo, std::size_t hi, std::s
   std::size_t mid = (lo + hi) / 2;
   walk(2 * node, lo, mid, p, low, visit);
   if (mid < p) walk(2 * node + 1, mid, hi, p, low, visit);
+}
+
+template <class F>
+void Points::query_from(std::uint32_t lo, std::uint32_t hi, std::size_t& hint, F&& visit) const {
+  for (std::uint64_t w : pending_) {
+    auto r = std::uint32_t(w >> 32);
+    if (r >= lo && r <= hi) visit(std::uint32_t(w));
+  }
+  const std::uint64_t from = std::uint64_t(lo) << 32;
+  const std::size_t n = sorted_.size();
+  std::size_t a = 0, b = n;
+  if (hint <= n && (hint == 0 || sorted_[hint - 1] < from)) {
+    // Gallop forward from the hint: the answer lies in [a, b).
+    a = hint;
+    std::size_t step = 1;
+    while (a + step <= n && sorted_[a + step - 1] < from) {
+      a += step;
+      step *= 2;
+    }
+    b = std::min(n, a + step - 1);
+  }
+  while (a < b) {
+    std::size_t m = (a + b) / 2;
+    if (sorted_[m] < from) a = m + 1; else b = m;
+  }
+  hint = a;
+  for (std::size_t i = a; i < n && std::uint32_t(sorted_[i] >> 32) <= hi; ++i)
+    if (!dead_[i]) visit(std::uint32_t(sorted_[i]));
 }
 
 template <class F>
