@@ -68,7 +68,7 @@ struct ActiveRange {
 std::expected<ActiveRange, EngineError> active_data_range(const Session& session, const nlohmann::json& params);
 
 // A cell moved from `from` to `dest` with its relative references (and array range) moved along.
-model::cell::Cell moved_cell(CellRef from, CellRef dest, model::cell::Cell cell);
+model::cell::Cell moved_cell(core::addr::CellRef from, core::addr::CellRef dest, model::cell::Cell cell);
 
 std::expected<nlohmann::json, EngineError> validation(Session& session, const nlohmann::json& params);
 std::expected<nlohmann::json, EngineError> validate_cmd(Session& session, const nlohmann::json& params);

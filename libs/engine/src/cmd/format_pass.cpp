@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/format_parts.h"
+#include "cmd/modules.h"
 #include "engine/params.h"
 #include "engine/session.h"
 #include "model/workbook.h"
