@@ -14,6 +14,7 @@ using platform::PathShape;
 using platform::RectShape;
 using platform::TextShape;
 using testing::Bench;
+using testing::press;
 using theme::Tokens;
 
 // ---- Buttons ---------------------------------------------------------------------
@@ -246,7 +247,6 @@ TEST(Palette, ColoursOfTintsAndStandardRow) {
   EXPECT_EQ(palette_rgb(th, {6, 4}), 0x92D050u);
 }
 
-platform::KeyEvent press(int key) { return {key, 0, true, false}; }
 
 TEST(Palette, KeysAreTakenFromTheInputAndEnterPicks) {
   using namespace platform::key;

@@ -8,6 +8,8 @@
 
 namespace ui::widgets::testing {
 
+inline platform::KeyEvent press(int key) { return {key, 0, true, false}; }
+
 struct Bench {
   platform::Painter painter;
   platform::Memory memory;
