@@ -627,13 +627,12 @@ void G::rect(std::optional<Color> fill, std::optional<Color> outline, float x, f
   if (outline) painter.rect_stroke({{r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}}, {1, *outline}, 1);
 }
 
-void G::text(std::string_view s, Color c, bool, bool, float x, float y, float size) {
-  // Bold and italic pick the "cell-bold" and "cell-italic" families when the window
-  // binds the text to a face; the recorded shape carries size and place.
+void G::text(std::string_view s, Color c, bool bold, bool italic, float x, float y, float size) {
   float pts = size * unit_;
   float w = glyph_width(s, pts);
   Vec2 centre = at(x, y);
-  painter.text({centre.x - w / 2, centre.y - pts / 2}, std::string(s), pts, c, w);
+  painter.add(platform::TextShape{{centre.x - w / 2, centre.y - pts / 2}, std::string(s), pts, c, w,
+                                  bold ? "cell-bold" : italic ? "cell-italic" : "cell"});
 }
 
 void G::disc(float x, float y, float r, Color c) { painter.circle_filled(at(x, y), r * unit_, c); }

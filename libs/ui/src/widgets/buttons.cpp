@@ -32,7 +32,7 @@ std::vector<std::string_view> split_lines(std::string_view s) {
 
 // A one-line text with its left end at x, centred vertically on cy.
 void label_at(Area& area, std::string_view text, float x, float cy, float size, Color c, float width) {
-  area.painter.text({x, cy - size / 2}, std::string(text), size, c, width);
+  area.painter.text({x, cy - size / 2}, std::string(text), size, c, width, "ui");
 }
 
 }  // namespace
