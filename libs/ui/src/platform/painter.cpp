@@ -69,8 +69,8 @@ void Painter::circle_stroke(Vec2 c, float radius, Stroke stroke) {
 void Painter::path(std::vector<Vec2> points, bool closed, Color fill, Stroke stroke) {
   shapes_.push_back(PathShape{std::move(points), closed, fill, stroke});
 }
-void Painter::text(Vec2 pos, std::string text, float size, Color color, float width) {
-  shapes_.push_back(TextShape{pos, std::move(text), size, color, width});
+void Painter::text(Vec2 pos, std::string text, float size, Color color, float width, std::string family) {
+  shapes_.push_back(TextShape{pos, std::move(text), size, color, width, std::move(family)});
 }
 void Painter::clip(Rect r) { shapes_.push_back(ClipShape{r}); }
 
@@ -114,8 +114,15 @@ void Painter::emit(ImDrawList* list) const {
                                          p.closed ? ImDrawFlags_Closed : 0, p.stroke.width);
                    },
                    [&](const TextShape& t) {
-                     if (auto* atlas = FontAtlas::current()) atlas->need_text(t.text);
-                     list->AddText(nullptr, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
+                     ImFont* font = nullptr;
+                     if (auto* atlas = FontAtlas::current()) {
+                       atlas->need_text(t.text);
+                       if (!t.family.empty()) {
+                         atlas->want(t.family, t.size);
+                         font = atlas->font(t.family, t.size);
+                       }
+                     }
+                     list->AddText(font, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
                    },
                    [&](const ClipShape& c) {
                      if (clipped) list->PopClipRect();

@@ -69,6 +69,7 @@ struct TextShape {
   float size = 13;
   Color color;
   float width = 0;  // laid-out width, for bounds
+  std::string family;  // a named font family; empty for the toolkit's current font
 };
 struct ClipShape {
   Rect rect;  // later shapes are clipped to it, up to the next ClipShape or the end
@@ -87,7 +88,7 @@ class Painter {
   void circle_filled(Vec2 c, float radius, Color fill);
   void circle_stroke(Vec2 c, float radius, Stroke stroke);
   void path(std::vector<Vec2> points, bool closed, Color fill, Stroke stroke);
-  void text(Vec2 pos, std::string text, float size, Color color, float width = 0);
+  void text(Vec2 pos, std::string text, float size, Color color, float width = 0, std::string family = {});
   void clip(Rect r);
   void add(Shape s) { shapes_.push_back(std::move(s)); }
 

@@ -1,0 +1,72 @@
+#pragma once
+// The area widgets are laid out in: where the next widget goes, the painter it paints
+// into, the pointer as the frame saw it, the frame's input and the widget memory. The
+// window fills one from the toolkit each frame; tests fill one by hand, so every widget
+// lays out, hit-tests and paints without a window.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/i18n.h"
+#include "ui/platform/events.h"
+#include "ui/platform/memory.h"
+#include "ui/platform/painter.h"
+
+namespace ui::widgets {
+
+using platform::Color;
+using platform::Rect;
+using platform::Vec2;
+
+// Width of a one-line text in a family at a size in points.
+using TextMeasure = std::function<float(std::string_view text, std::string_view family, float size)>;
+
+// A measure without fonts: every character (UTF-8 code point) half the size wide.
+float approx_width(std::string_view text, std::string_view family, float size);
+
+enum class Sense : std::uint8_t { Hover, Click };
+
+struct Pointer {
+  std::optional<Vec2> pos;  // none when the pointer is outside the window
+  bool down = false;        // the primary button is held
+  std::optional<Vec2> press_pos;  // where the held button went down
+  bool released = false;    // the primary button went up in this frame
+};
+
+struct Response {
+  Rect rect;
+  std::string id;
+  bool hovered = false;
+  bool held = false;     // the primary button is held on the widget
+  bool clicked = false;  // pressed and released on the widget in this frame
+  std::string hover_text;
+};
+
+struct Area {
+  platform::Painter& painter;
+  platform::Memory& memory;
+  platform::FrameInput& input;
+  Pointer pointer;
+  Vec2 cursor;                // top-left of the next widget
+  float spacing = 0;          // between two widgets of the row
+  std::string id = "root";    // the enclosing widget id
+  std::optional<Rect> clip;   // visible part of the layout
+  TextMeasure measure = approx_width;
+
+  i18n::Language language() noexcept { return i18n::current(memory); }
+  std::string_view tr(std::string_view text) noexcept { return i18n::tr(language(), text); }
+
+  // The id of a child: the enclosing id and a key.
+  std::string child_id(std::string_view key) const;
+  // Takes a rectangle of `size` at the cursor and moves the cursor right past it.
+  Response allocate(Vec2 size, Sense sense, std::string_view key = {});
+  // Interaction of an explicit rectangle (not moving the cursor).
+  Response interact(Rect rect, Sense sense, std::string id) const;
+};
+
+Rect shrink(Rect r, float by) noexcept;
+Rect square_at(Vec2 centre, float side) noexcept;
+Vec2 centre(Rect r) noexcept;
+
+}  // namespace ui::widgets

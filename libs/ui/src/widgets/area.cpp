@@ -1,0 +1,56 @@
+#include "ui/widgets/area.h"
+
+#include <algorithm>
+
+namespace ui::widgets {
+
+float approx_width(std::string_view text, std::string_view, float size) {
+  float n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) n += 1;
+  return n * size * 0.5f;
+}
+
+std::string Area::child_id(std::string_view key) const {
+  std::string s = id;
+  s += '/';
+  s += key;
+  return s;
+}
+
+Response Area::allocate(Vec2 size, Sense sense, std::string_view key) {
+  Rect r{cursor, {cursor.x + size.x, cursor.y + size.y}};
+  cursor.x += size.x + spacing;
+  std::string wid = key.empty() ? child_id(std::to_string(static_cast<int>(r.min.x)) + "," +
+                                           std::to_string(static_cast<int>(r.min.y)))
+                                : child_id(key);
+  return interact(r, sense, std::move(wid));
+}
+
+Response Area::interact(Rect rect, Sense sense, std::string wid) const {
+  Response out;
+  out.rect = rect;
+  out.id = std::move(wid);
+  Rect hit = rect;
+  if (clip) {
+    hit.min.x = std::max(hit.min.x, clip->min.x);
+    hit.min.y = std::max(hit.min.y, clip->min.y);
+    hit.max.x = std::min(hit.max.x, clip->max.x);
+    hit.max.y = std::min(hit.max.y, clip->max.y);
+  }
+  out.hovered = pointer.pos && hit.contains(*pointer.pos);
+  if (sense == Sense::Click && out.hovered) {
+    bool pressed_here = pointer.press_pos && hit.contains(*pointer.press_pos);
+    out.held = pointer.down && pressed_here;
+    out.clicked = pointer.released && pressed_here;
+  }
+  return out;
+}
+
+Rect shrink(Rect r, float by) noexcept { return {{r.min.x + by, r.min.y + by}, {r.max.x - by, r.max.y - by}}; }
+Rect square_at(Vec2 c, float side) noexcept {
+  return {{c.x - side / 2, c.y - side / 2}, {c.x + side / 2, c.y + side / 2}};
+}
+Vec2 centre(Rect r) noexcept { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
+
+}  // namespace ui::widgets
