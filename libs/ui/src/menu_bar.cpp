@@ -1,6 +1,7 @@
 #include "ui/menu_bar.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -161,7 +162,7 @@ const std::vector<Menu>& table() {
 }
 
 const Menu& app_menu() {
-  static const Menu m{"Tallymor", {{"About Tallymor", "dialog:about", ""}, sep(), {"Quit Tallymor", "", "CMD+Q"}}};
+  static const Menu m{"Tallymor", {{"About Tallymor", "dialog:about", ""}}};
   return m;
 }
 
@@ -288,6 +289,42 @@ std::optional<std::string> MenuBar::find_shortcut(int mods, int key, bool mac) c
       if (s && s->mods == mods && s->key == key) return e.id;
     }
   return std::nullopt;
+}
+
+void serve(MenuBar& bar, bool text_box_editing, const Handlers& h) {
+  for (const std::string& id : bar.take_chosen()) {
+    std::visit(
+        [&](const auto& a) {
+          using T = std::decay_t<decltype(a)>;
+          if constexpr (std::is_same_v<T, TextEditCommand>) {
+            if (h.text_edit) h.text_edit(a.kind);
+          } else if constexpr (std::is_same_v<T, TextEditKey>) {
+            if (h.push_key) h.push_key(a);
+          } else if constexpr (std::is_same_v<T, RunCommand>) {
+            if (h.run_or_alert) h.run_or_alert(a.id, a.params);
+          } else if constexpr (std::is_same_v<T, OpenDialog>) {
+            if (h.open_dialog) h.open_dialog(a.name, a.params);
+          } else if constexpr (std::is_same_v<T, OpenExternal>) {
+            if (h.open_external) h.open_external(a.address);
+          } else {
+            if (h.copy_to_clipboard) h.copy_to_clipboard(a.id);
+          }
+        },
+        dispatch(id, text_box_editing));
+  }
+}
+
+bool enabled() { return std::getenv("TALLYMOR_NO_NATIVE_MENU") == nullptr; }
+
+void take_shortcuts(MenuBar& bar, platform::FrameInput& in, bool mac) {
+  in.take_if([&](const platform::Event& e) {
+    const auto* k = std::get_if<platform::KeyEvent>(&e);
+    if (!k || !k->pressed) return false;
+    auto id = bar.find_shortcut(k->mods, k->key, mac);
+    if (!id) return false;
+    if (!k->repeat) bar.choose(*id);
+    return true;
+  });
 }
 
 }  // namespace ui::menu_bar

@@ -178,5 +178,42 @@ TEST(MenuBarState, ExactlyOneThemeCheckFollowsTheSettings) {
   EXPECT_TRUE(bar.sync_checks(false, true));
 }
 
+TEST(MenuBarState, ServeSendsEachActionToItsHandlerInOrder) {
+  MenuBar bar;
+  std::vector<std::string> log;
+  Handlers h;
+  h.run_or_alert = [&](const std::string& id, const std::string& p) { log.push_back("run " + id + " " + p); };
+  h.open_dialog = [&](const std::string& n, const std::string& p) { log.push_back("dialog " + n + " " + p); };
+  h.copy_to_clipboard = [&](const std::string& id) { log.push_back("copy " + id); };
+  h.text_edit = [&](TextEditCommand::Kind k) { log.push_back("text " + std::to_string(int(k))); };
+  h.push_key = [&](const TextEditKey& k) { log.push_back("key " + std::to_string(k.mods)); };
+  for (const char* id : {"edit.undo", "dialog:note", "edit.copy", "url:https://x.test", "theme:light"}) bar.choose(id);
+  serve(bar, false, h);  // no opener: the address is dropped quietly
+  EXPECT_EQ(log, (std::vector<std::string>{"run edit.undo {}", R"(dialog comment {"threaded":false})",
+                                           "copy edit.copy", R"(run view.theme {"mode":"light"})"}));
+  log.clear();
+  for (const char* id : {"edit.undo", "edit.paste", "edit.redo"}) bar.choose(id);
+  serve(bar, true, h);
+  EXPECT_EQ(log, (std::vector<std::string>{"key 2", "text 2", "key 3"}));
+  log.clear();
+  serve(bar, false, h);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(MenuBarState, ShortcutsQueueTheirItemAndLeaveOtherKeys) {
+  MenuBar bar;
+  p::FrameInput in;
+  in.push(p::KeyEvent{'S', p::kModCtrl, true, false});
+  in.push(p::KeyEvent{'S', p::kModCtrl, true, true});  // a repeat is taken but not chosen again
+  in.push(p::KeyEvent{'S', p::kModCtrl, false, false});
+  in.push(p::KeyEvent{'S', 0, true, false});
+  in.push(p::KeyEvent{'S', p::kModSuper, true, false});
+  take_shortcuts(bar, in);
+  EXPECT_EQ(bar.take_chosen(), (std::vector<std::string>{"file.save"}));
+  EXPECT_EQ(in.events.size(), 3u);
+  take_shortcuts(bar, in, true);  // on macOS the Command key
+  EXPECT_EQ(bar.take_chosen(), (std::vector<std::string>{"file.save"}));
+}
+
 }  // namespace
 }  // namespace ui::menu_bar

@@ -2,6 +2,7 @@
 // The application's menu bar as data: the menus, their items and shortcuts, and what
 // choosing an item does. On Linux the bar is drawn inside the window; the model here
 // holds no toolkit state so it can be exercised without a window.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,7 @@ struct Menu {
 
 // The nine menus after the application menu, in order. Menu texts are never translated.
 const std::vector<Menu>& table();
-// The application menu ("Tallymor"): only its custom item carries an identifier.
+// The application menu ("Tallymor"): off macOS only its custom item, "About Tallymor".
 const Menu& app_menu();
 
 inline constexpr std::string_view kProductUrl = "https://tallymor.org";
@@ -89,5 +90,33 @@ class MenuBar {
   std::vector<std::string> queue_;
   bool checks_[3] = {false, false, false};
 };
+
+// Where served actions go; an empty `open_external` is a host without that service.
+struct Handlers {
+  std::function<void(const std::string& id, const std::string& params)> run_or_alert;
+  std::function<void(const std::string& name, const std::string& params)> open_dialog;
+  std::function<void(const std::string& id)> copy_to_clipboard;
+  std::function<void(const std::string& address)> open_external;
+  std::function<void(TextEditCommand::Kind)> text_edit;
+  std::function<void(const TextEditKey&)> push_key;
+};
+// Once a frame: every chosen identifier, in order, to its handler.
+void serve(MenuBar& bar, bool text_box_editing, const Handlers& h);
+
+}  // namespace ui::menu_bar
+
+namespace ui::platform {
+class FrameInput;
+}
+
+namespace ui::menu_bar {
+
+// Whether the bar is shown at all: not when TALLYMOR_NO_NATIVE_MENU is set.
+bool enabled();
+// Takes the frame's presses of the menus' shortcuts and queues their items.
+void take_shortcuts(MenuBar& bar, platform::FrameInput& in, bool mac = false);
+// Draws the bar at the cursor of the current toolkit window (menus open as popups);
+// a click queues the item. Gives the bar's width.
+float draw(MenuBar& bar);
 
 }  // namespace ui::menu_bar
