@@ -1,6 +1,7 @@
 #include "ui/input_filter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui::input {
 
@@ -234,6 +235,32 @@ void keytip_hand_back(p::FrameInput& in,
 bool is_shortcut_press(const p::KeyEvent& k, bool frame_has_text, bool mac) {
   bool ctrl_alt = (k.mods & p::kModCtrl) && (k.mods & p::kModAlt);
   return !(ctrl_alt && !mac && frame_has_text);
+}
+
+std::size_t command_search_move(std::size_t selected, std::size_t rows, bool down, bool up) {
+  if (rows == 0) return 0;
+  if (down && selected + 1 < rows) ++selected;
+  if (up && selected > 0) --selected;
+  return std::min(selected, rows - 1);
+}
+
+int zoom_percent(double current, double factor) {
+  double v = std::clamp(current * factor, 10.0, 400.0);
+  return static_cast<int>(std::lround(v));
+}
+
+float tab_strip_scroll(float dx, float dy) { return std::fabs(dx) > std::fabs(dy) ? dx : dy; }
+
+float scrollbar_drag(float scroll, float movement, float bar_length, float scroll_range) {
+  if (!(bar_length > 0)) return scroll;
+  return std::max(0.0f, scroll + movement * scroll_range / bar_length);
+}
+
+std::size_t tab_drop_index(std::size_t index, float tab_centre, float pointer_x, float tab_width) {
+  if (!(tab_width > 0)) return index;
+  double moved = std::round((pointer_x - tab_centre) / tab_width);
+  double to = double(index) + (std::isfinite(moved) ? moved : 0);
+  return to < 0 ? 0 : std::size_t(to);
 }
 
 }  // namespace ui::input

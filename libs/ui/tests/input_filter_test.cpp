@@ -223,10 +223,43 @@ TEST(Focus, EditorIdsAndAltGrShortcuts) {
   EXPECT_TRUE(is_editor_focus("tallymor.formula_bar"));
   EXPECT_TRUE(is_editor_focus("tallymor.text_box_editor"));
   EXPECT_FALSE(is_editor_focus("grid"));
+  EXPECT_TRUE(grid_reclaims_focus(false, kFormulaBar));
+  EXPECT_FALSE(grid_reclaims_focus(true, kFormulaBar));
+  EXPECT_FALSE(grid_reclaims_focus(false, "__combo_text"));
   p::KeyEvent q = press('Q', p::kModCtrl | p::kModAlt);
   EXPECT_FALSE(is_shortcut_press(q, true, false));
   EXPECT_TRUE(is_shortcut_press(q, false, false));
   EXPECT_TRUE(is_shortcut_press(q, true, true));
+}
+
+TEST(FrameRules, CommandSearchZoomScrollAndTabDrag) {
+  struct Move {
+    std::size_t sel, rows;
+    bool down, up;
+    std::size_t want;
+  } moves[] = {{0, 3, false, true, 0}, {2, 3, true, false, 2}, {1, 3, true, false, 2},
+               {0, 0, true, false, 0}, {5, 2, false, false, 1}};
+  for (const Move& m : moves) EXPECT_EQ(command_search_move(m.sel, m.rows, m.down, m.up), m.want) << m.sel;
+
+  EXPECT_EQ(zoom_percent(100, 1.1), 110);
+  EXPECT_EQ(zoom_percent(380, 1.2), 400);
+  EXPECT_EQ(zoom_percent(12, 0.5), 10);
+
+  EXPECT_EQ(tab_strip_scroll(3, -1), 3);
+  EXPECT_EQ(tab_strip_scroll(-1, -4), -4);
+  EXPECT_EQ(tab_strip_scroll(2, 2), 2);
+
+  EXPECT_EQ(scrollbar_drag(10, 5, 100, 1000), 60);
+  EXPECT_EQ(scrollbar_drag(10, -50, 100, 1000), 0);
+  EXPECT_EQ(scrollbar_drag(10, 5, 0, 1000), 10);
+
+  EXPECT_EQ(tab_drop_index(2, 100, 124, 50), 2u);  // less than half a tab: unchanged
+  EXPECT_EQ(tab_drop_index(2, 100, 126, 50), 3u);
+  EXPECT_EQ(tab_drop_index(1, 100, -200, 50), 0u);
+
+  EXPECT_TRUE(popup_dismissed(false, false));
+  EXPECT_TRUE(popup_dismissed(true, true));
+  EXPECT_FALSE(popup_dismissed(true, false));
 }
 
 }  // namespace

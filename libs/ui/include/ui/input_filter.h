@@ -18,6 +18,17 @@ inline constexpr std::string_view kFormulaBar = "tallymor.formula_bar";
 inline constexpr std::string_view kTextBoxEditor = "tallymor.text_box_editor";
 bool is_editor_focus(std::string_view id) noexcept;
 
+// The navigation keys a focused widget keeps from the focus movement.
+struct FocusLock {
+  bool tab = false, horizontal = false, vertical = false, escape = false;
+};
+// The grid keeps all four while it has the keyboard.
+inline constexpr FocusLock kGridFocusLock{true, true, true, true};
+// With no edit in progress, an editor that still holds the focus hands it back to the grid.
+inline bool grid_reclaims_focus(bool editing, std::string_view focused) noexcept {
+  return !editing && is_editor_focus(focused);
+}
+
 // A key pattern. `command` is the logical Command (Ctrl off macOS); `mac_cmd` the Mac
 // Command key, which ui::platform carries as the Super bit.
 struct Pattern {
@@ -87,5 +98,21 @@ void keytip_hand_back(platform::FrameInput& in,
 // Ctrl+Alt off macOS types characters on many layouts: such a press is no shortcut
 // when the frame holds typed text.
 bool is_shortcut_press(const platform::KeyEvent& k, bool frame_has_text, bool mac);
+
+// Command search: Down and Up move the selection, stopping at the ends; an empty list
+// keeps 0.
+std::size_t command_search_move(std::size_t selected, std::size_t rows, bool down, bool up);
+
+// Grid zoom by a pinch factor: the new percentage, 10…400, rounded.
+int zoom_percent(double current, double factor);
+// The tab strip scrolls by the larger part of the smoothed scroll delta.
+float tab_strip_scroll(float dx, float dy);
+// The horizontal scroll bar's thumb dragged by `movement` points: the new scroll, never below 0.
+float scrollbar_drag(float scroll, float movement, float bar_length, float scroll_range);
+// A dragged sheet tab ends at its index moved by the tab widths between its centre and
+// the pointer, rounded, never below 0.
+std::size_t tab_drop_index(std::size_t index, float tab_centre, float pointer_x, float tab_width);
+// A grid popup closes when the window lost keyboard focus or Escape was pressed.
+inline bool popup_dismissed(bool window_focused, bool escape) { return !window_focused || escape; }
 
 }  // namespace ui::input
