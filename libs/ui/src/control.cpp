@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/lists.h"
 #include "ui/log.h"
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
@@ -237,15 +238,7 @@ void poll(SheetApp& app, platform::Window* window) {
 
 void collect_screenshots(SheetApp& app, platform::Window& window) {
   double now = now_ms();
-  for (auto it = app.shots.issue.begin(); it != app.shots.issue.end();) {
-    ++it->frames_seen;
-    if (now >= it->not_before_ms && it->frames_seen > 1) {
-      window.request_screenshot(it->number);
-      it = app.shots.issue.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  for (std::uint64_t n : lists::due_screenshots(app.shots.issue, now)) window.request_screenshot(n);
   for (auto& [number, image] : window.take_screenshots()) {
     auto p = std::find_if(app.shots.pending.begin(), app.shots.pending.end(),
                           [&](const Shots::Pending& x) { return x.number == number; });
@@ -266,11 +259,7 @@ void collect_screenshots(SheetApp& app, platform::Window& window) {
     }
     app.shots.pending.erase(p);
   }
-  std::erase_if(app.shots.pending, [&](Shots::Pending& p) {
-    if (now < p.deadline_ms) return false;
-    p.reply.send(err("the screenshot was not taken in time"));
-    return true;
-  });
+  lists::time_out_screenshots(app.shots.pending, now);
   if (!app.shots.empty()) window.request_repaint();
 }
 

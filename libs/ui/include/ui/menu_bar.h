@@ -1,0 +1,122 @@
+#pragma once
+// The application's menu bar as data: the menus, their items and shortcuts, and what
+// choosing an item does. On Linux the bar is drawn inside the window; the model here
+// holds no toolkit state so it can be exercised without a window.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace ui::menu_bar {
+
+struct Entry {
+  std::string label;  // "-" for a separator
+  std::string id;     // empty for a separator
+  std::string shortcut;  // "CMD+SHIFT+S"; empty when none
+  bool separator() const { return label == "-"; }
+};
+
+struct Menu {
+  std::string title;
+  std::vector<Entry> entries;
+};
+
+// The nine menus after the application menu, in order. Menu texts are never translated.
+const std::vector<Menu>& table();
+// The application menu ("Tallymor"): off macOS only its custom item, "About Tallymor".
+const Menu& app_menu();
+
+inline constexpr std::string_view kProductUrl = "https://tallymor.org";
+inline constexpr std::string_view kContactUrl = "https://brenwick.example/contact";
+
+// A parsed shortcut: modifier bits of ui::platform and a key code.
+struct Shortcut {
+  int mods = 0;
+  int key = 0;
+  friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+// "CMD" is the logical Command key: Ctrl off macOS. Nothing when the text does not parse.
+std::optional<Shortcut> parse_shortcut(std::string_view text, bool mac = false);
+// The shortcut as shown beside the item off macOS ("Ctrl+Shift+S").
+std::string shortcut_label(const Shortcut& s);
+
+// What choosing an item does, decided without touching the interface.
+struct TextEditCommand {
+  enum Kind { Cut, Copy, Paste } kind;
+};
+struct TextEditKey {
+  int key = 0;
+  int mods = 0;
+};
+struct RunCommand {
+  std::string id;
+  std::string params = "{}";  // compact JSON text
+};
+struct OpenDialog {
+  std::string name;
+  std::string params = "{}";  // compact JSON text
+};
+struct OpenExternal {
+  std::string address;
+};
+struct CopyToClipboard {
+  std::string id;
+};
+using Action = std::variant<TextEditCommand, TextEditKey, RunCommand, OpenDialog, OpenExternal, CopyToClipboard>;
+
+// The action of a chosen identifier; `text_box_editing` while a shape's text box is
+// being edited in place.
+Action dispatch(std::string_view id, bool text_box_editing);
+
+// The Display Theme check marks: "system", "light" or "dark".
+std::string_view theme_key(bool system_theme, bool dark);
+inline constexpr std::string_view kThemeKeys[3] = {"system", "light", "dark"};
+
+// The bar's live state: chosen identifiers waiting for the next frame and the checks.
+class MenuBar {
+ public:
+  // Queued by a click or a shortcut; served on the next frame.
+  void choose(std::string id) { queue_.push_back(std::move(id)); }
+  std::vector<std::string> take_chosen();
+  // Sets each check to whether its key is the current theme; true when any changed.
+  bool sync_checks(bool system_theme, bool dark);
+  bool checked(std::string_view key) const;
+  // The identifier whose shortcut is (mods, key), searched in menu order.
+  std::optional<std::string> find_shortcut(int mods, int key, bool mac = false) const;
+
+ private:
+  std::vector<std::string> queue_;
+  bool checks_[3] = {false, false, false};
+};
+
+// Where served actions go; an empty `open_external` is a host without that service.
+struct Handlers {
+  std::function<void(const std::string& id, const std::string& params)> run_or_alert;
+  std::function<void(const std::string& name, const std::string& params)> open_dialog;
+  std::function<void(const std::string& id)> copy_to_clipboard;
+  std::function<void(const std::string& address)> open_external;
+  std::function<void(TextEditCommand::Kind)> text_edit;
+  std::function<void(const TextEditKey&)> push_key;
+};
+// Once a frame: every chosen identifier, in order, to its handler.
+void serve(MenuBar& bar, bool text_box_editing, const Handlers& h);
+
+}  // namespace ui::menu_bar
+
+namespace ui::platform {
+class FrameInput;
+}
+
+namespace ui::menu_bar {
+
+// Whether the bar is shown at all: not when TALLYMOR_NO_NATIVE_MENU is set.
+bool enabled();
+// Takes the frame's presses of the menus' shortcuts and queues their items.
+void take_shortcuts(MenuBar& bar, platform::FrameInput& in, bool mac = false);
+// Draws the bar at the cursor of the current toolkit window (menus open as popups);
+// a click queues the item. Gives the bar's width.
+float draw(MenuBar& bar);
+
+}  // namespace ui::menu_bar

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "ui/toolkit_memory.h"
+
+namespace ui::memory {
+namespace {
+
+namespace pl = ui::platform;
+using Strings = std::vector<std::string>;
+
+TEST(Entries, WrongTypeReadsAsAbsentAndTakeRemoves) {
+  Memory m;
+  m.insert(std::string("x"), 3);
+  EXPECT_EQ(read_text(m, "x"), "");
+  EXPECT_EQ(read_or<int>(m, "x", 0), 3);
+  EXPECT_EQ(take<int>(m, "x"), 3);
+  EXPECT_FALSE(take<int>(m, "x"));
+  // Replies under different threads never share text.
+  store_text(m, keyed(kReply, "t1"), "hello");
+  EXPECT_EQ(read_text(m, keyed(kReply, "t1")), "hello");
+  EXPECT_EQ(read_text(m, keyed(kReply, "t2")), "");
+}
+
+TEST(Combo, OpeningClearsFilterAndHighlightsCurrent) {
+  Memory m;
+  Strings items{"Arial", "Calibri", "Cambria"};
+  auto f = begin_combo(m, "font", true, items, "Cambria");
+  EXPECT_TRUE(f.repaint);
+  EXPECT_EQ(f.state.highlighted, 2);
+  f.state.text = "ca";
+  end_combo(m, "font", f);
+
+  f = begin_combo(m, "font", true, items, "Cambria");  // still open: the filter stays
+  EXPECT_FALSE(f.repaint);
+  EXPECT_EQ(f.rows, (std::vector<std::size_t>{1, 2}));
+  f.state.highlighted = 0;
+  move_highlight(f, -1);
+  EXPECT_EQ(f.state.highlighted, 1);
+  move_highlight(f, 1);
+  EXPECT_EQ(f.state.highlighted, 0);
+  EXPECT_EQ(combo_choice(f, items), "Calibri");
+  end_combo(m, "font", f);
+
+  f = begin_combo(m, "font", false, items, "Cambria");
+  end_combo(m, "font", f);
+  f = begin_combo(m, "font", true, items, "Unknown");  // reopened: typed text gone
+  EXPECT_EQ(f.state.text, "");
+  EXPECT_EQ(f.state.highlighted, 0);
+}
+
+TEST(Combo, EnterWithoutMatchesChoosesTrimmedText) {
+  Strings items{"8", "9"};
+  ComboFrame f{{"  11 ", 0, true}, false, {}};
+  EXPECT_EQ(combo_choice(f, items), "11");
+  f.state.text = "   ";
+  EXPECT_FALSE(combo_choice(f, items));
+  move_highlight(f, 1);  // no rows: nothing to move
+  EXPECT_EQ(f.state.highlighted, 0);
+}
+
+TEST(PasteAnchor, KeyTipSetsSecondaryClickClearsOtherwiseKept) {
+  Memory m;
+  EXPECT_FALSE(paste_anchor(m, "paste", "", false));
+  EXPECT_TRUE(paste_anchor(m, "paste", "HV", false));
+  EXPECT_TRUE(paste_anchor(m, "paste", "H", false));
+  EXPECT_FALSE(paste_anchor(m, "paste", "", true));
+  EXPECT_TRUE(paste_anchor(m, "paste", "E", true));
+}
+
+TEST(ChartSize, DraftWhileEditingApplyOnEndUnlessEscape) {
+  Memory m;
+  std::pair<float, float> own{100, 50};
+  ChartSizeInput in{.chart = 2, .chart_size = own, .shown = {300, 50}, .focused_or_dragged = true};
+  EXPECT_FALSE(chart_size_step(m, in));
+  EXPECT_EQ(chart_size_shown(m, 2, own), (std::pair<float, float>{300, 50}));
+  EXPECT_EQ(chart_size_shown(m, 3, own), own);  // other charts keep their own size
+
+  in.edit_ended = true;
+  in.escape = true;
+  EXPECT_FALSE(chart_size_step(m, in));
+  EXPECT_EQ(chart_size_shown(m, 2, own), own);
+
+  in.escape = false;
+  in.shown = own;  // unchanged values are still applied
+  EXPECT_EQ(chart_size_step(m, in), own);
+
+  in = {.chart = 2, .chart_size = own, .shown = {5, 5}};
+  chart_size_step(m, in);  // neither focused nor dragged: no draft
+  EXPECT_EQ(chart_size_shown(m, 2, own), own);
+}
+
+TEST(FilterMenu, WorkingCopyPerColumnDroppedOnClose) {
+  Memory m;
+  FilterValues current{{"a", true}, {"b", true}};
+  auto c = filter_menu_read(m, 1, current);
+  c.values[0].second = false;
+  c.search = "b";
+  filter_menu_store(m, 1, c);
+  EXPECT_EQ(filter_menu_read(m, 1, current).values[0].second, false);
+  EXPECT_EQ(filter_menu_read(m, 1, current).search, "b");
+  EXPECT_EQ(filter_menu_read(m, 2, current).values[0].second, true);
+  filter_menu_close(m, 1);
+  EXPECT_EQ(filter_menu_read(m, 1, current).values[0].second, true);
+  EXPECT_EQ(filter_menu_read(m, 1, current).search, "");
+}
+
+TEST(ScrollExtent, FixedForTheWholeDrag) {
+  Memory m;
+  EXPECT_EQ(drag_extent(m, "vscroll", 100, true, true), 100);
+  EXPECT_EQ(drag_extent(m, "vscroll", 180, false, true), 100);
+  EXPECT_EQ(drag_extent(m, "vscroll", 180, false, false), 180);
+  EXPECT_EQ(drag_extent(m, "vscroll", 200, true, true), 200);
+}
+
+TEST(Mirror, TextMovedOtherShapesFlippedClipsMirrored) {
+  pl::Painter p;
+  p.rect_filled({{0, 0}, {10, 10}}, {});               // before the recorded range
+  p.clip({{10, 0}, {40, 20}});                          // 1
+  p.rect_filled({{10, 0}, {20, 10}}, {});               // 2
+  p.text({10, 0}, "abc", 13, {}, 15);                   // 3, a span 10..25
+  p.line({10, 5}, {30, 5}, {1, {}});                    // 4
+  std::vector<TextSpan> spans{{3, 4, 10, 25}};
+  mirror_painted(p, 1, 99, 0, 100, spans);
+  auto rect = [&](std::size_t i) { return std::get<pl::RectShape>(p.shapes()[i]).rect; };
+  EXPECT_EQ(rect(0), (pl::Rect{{0, 0}, {10, 10}}));
+  EXPECT_EQ(std::get<pl::ClipShape>(p.shapes()[1]).rect, (pl::Rect{{60, 0}, {90, 20}}));
+  EXPECT_EQ(rect(2), (pl::Rect{{80, 0}, {90, 10}}));
+  EXPECT_EQ(std::get<pl::TextShape>(p.shapes()[3]).pos.x, 75);  // 10..25 lands at 75..90
+  auto line = std::get<pl::LineShape>(p.shapes()[4]);
+  EXPECT_EQ(line.a.x, 90);
+  EXPECT_EQ(line.b.x, 70);
+}
+
+}  // namespace
+}  // namespace ui::memory
