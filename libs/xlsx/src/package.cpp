@@ -1,18 +1,36 @@
 #include "xlsx/package.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "core/text.h"
 
 namespace xlsx::package {
+
+namespace detail {
+
+void* allocate_large(std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  std::size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, size);
+  if (!p) throw std::bad_alloc();
+  (void)madvise(p, size, MADV_HUGEPAGE);
+  return p;
+}
+
+void free_large(void* p) noexcept { std::free(p); }
+
+}  // namespace detail
 
 namespace {
 

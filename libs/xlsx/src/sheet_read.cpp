@@ -131,14 +131,37 @@ std::optional<CellRef> cell_ref(std::string_view text) {
   return CellRef{p->row, p->col};
 }
 
-Value cell_value(read::Ctx& ctx, const xml::El& c) {
-  std::string_view t = c.attr("t").value_or("n");
+// A cell's attributes and first `v`, `f` and `is` children, whether taken from an
+// element tree or straight from the tokens.
+struct FormulaIn {
+  std::string_view text;
+  std::optional<std::string_view> t, ref, si;
+};
+struct CellIn {
+  std::optional<std::string_view> r, s, t, cm, vm;
+  std::optional<std::string_view> v;
+  const xml::El* is = nullptr;
+  std::optional<FormulaIn> f;
+};
+
+CellIn cell_in(const xml::El& c) {
+  CellIn in{c.attr("r"), c.attr("s"), c.attr("t"), c.attr("cm"), c.attr("vm"), {}, c.child("is"), {}};
+  if (const xml::El* v = c.child("v")) in.v = v->text;
+  if (const xml::El* f = c.child("f")) in.f = FormulaIn{f->text, f->attr("t"), f->attr("ref"), f->attr("si")};
+  return in;
+}
+
+std::optional<std::uint32_t> index_attr(std::optional<std::string_view> v) {
+  return v ? xml::parse_index(*v) : std::nullopt;
+}
+
+Value cell_value(read::Ctx& ctx, const CellIn& c) {
+  std::string_view t = c.t.value_or("n");
   if (t == "inlineStr") {
-    if (const xml::El* is = c.child("is")) return Value(xml::rich_text(*is));
+    if (c.is) return Value(xml::rich_text(*c.is));
   }
-  const xml::El* v = c.child("v");
-  if (!v) return Value();
-  const std::string& raw = v->text;
+  if (!c.v) return Value();
+  std::string_view raw = *c.v;
   if (t == "s") {
     std::string_view s = trimmed(raw);
     auto idx = unsigned_text(s);
@@ -174,20 +197,20 @@ Value cell_value(read::Ctx& ctx, const xml::El& c) {
   return Value(*n == 0 ? 0.0 : *n);
 }
 
-model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const xml::El& c, const xml::El& f, CellRef at) {
+model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn& c, const FormulaIn& f, CellRef at) {
   std::string text = fmla::from_file(trimmed(f.text));
-  std::string_view kind = f.attr("t").value_or("normal");
+  std::string_view kind = f.t.value_or("normal");
   if (kind == "array") {
     if (text.empty()) return {};
     RangeRef range = RangeRef::cell(at);
-    if (auto ref = f.attr("ref"))
-      if (auto r = RangeRef::parse(*ref)) range = *r;
+    if (f.ref)
+      if (auto r = RangeRef::parse(*f.ref)) range = *r;
     if (range.rows() * range.cols() > 1) st.arrays.add(range);
-    if (c.attr("cm")) return model::cell::Formula::create(text);
+    if (c.cm) return model::cell::Formula::create(text);
     return model::cell::Formula::create(text, range);
   }
   if (kind == "shared") {
-    auto si = f.attr_u32("si");
+    auto si = index_attr(f.si);
     if (!si) return {};
     if (!text.empty()) {
       Shared m;
@@ -217,19 +240,21 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const xml::El
   return model::cell::Formula::create(text);
 }
 
-void read_row(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, const xml::El& row) {
+// The row's index from its attributes, its record stored; none when it is dropped.
+std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet,
+                                             const xml::El& row) {
   ++st.rows_seen;
   std::uint32_t r;
   if (auto rn = row.attr_u32("r")) {
     if (*rn == 0 || *rn > kRows) {
       ++st.dropped;
-      return;
+      return std::nullopt;
     }
     r = *rn - 1;
   } else {
     if (st.next_row >= kRows) {
       ++st.dropped;
-      return;
+      return std::nullopt;
     }
     r = st.next_row;
   }
@@ -251,46 +276,203 @@ void read_row(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, const xm
   if (row.attr_bool("customFormat") == true)
     if (auto s = row.attr_u32("s")) info.style = xf_style(ctx, s);
   if (info.custom || info.hidden || info.outline > 0 || info.style || info.size || info.collapsed) sheet.rows[r] = info;
-
-  std::uint32_t next_col = 0;
-  for (const auto& c : row.children) {
-    if (c.name != "c") continue;
-    CellRef at{r, next_col};
-    if (auto ref = c.attr("r")) {
-      auto parsed = cell_ref(*ref);
-      if (!parsed) {
-        ++st.dropped;
-        continue;
-      }
-      at = *parsed;
-    } else if (next_col >= kCols) {
-      ++st.dropped;
-      continue;
-    }
-    model::style::StyleId style = xf_style(ctx, c.attr_u32("s"));
-    Value value = cell_value(ctx, c);
-    if (auto vm = c.attr("vm"); vm && *vm != "0") {
-      auto n = unsigned_text(*vm);
-      if (n && *n >= 1 && *n <= ctx.pictures.size() && ctx.pictures[*n - 1]) {
-        if (c.child("f"))
-          ctx.report.warn(
-              "formula-generated cell pictures were imported as static pictures; their formulas were not retained");
-        put_cell(st, sheet, at, model::cell::Cell(Value(CellError::Value), {}, style));
-        sheet.cell_pictures.insert_or_assign(at, ctx.pictures[*n - 1]);
-        next_col = at.col + 1;
-        continue;
-      }
-      ctx.report.warn(
-          "some cells have unsupported or missing value metadata; kept their scalar fallback (cell pictures may be "
-          "missing)");
-    }
-    model::cell::FormulaRef formula;
-    if (const xml::El* f = c.child("f")) formula = cell_formula(ctx, st, c, *f, at);
-    if (!formula && st.arrays.covers_below_anchor(at)) value = Value();
-    put_cell(st, sheet, at, model::cell::Cell(std::move(value), std::move(formula), style));
-    next_col = at.col + 1;
-  }
+  return r;
 }
+
+// One cell of row `r`; `next_col` is where a cell without a reference goes.
+void read_cell(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::uint32_t r, std::uint32_t& next_col,
+               const CellIn& c) {
+  CellRef at{r, next_col};
+  if (c.r) {
+    auto parsed = cell_ref(*c.r);
+    if (!parsed) {
+      ++st.dropped;
+      return;
+    }
+    at = *parsed;
+  } else if (next_col >= kCols) {
+    ++st.dropped;
+    return;
+  }
+  model::style::StyleId style = xf_style(ctx, index_attr(c.s));
+  Value value = cell_value(ctx, c);
+  if (auto vm = c.vm; vm && *vm != "0") {
+    auto n = unsigned_text(*vm);
+    if (n && *n >= 1 && *n <= ctx.pictures.size() && ctx.pictures[*n - 1]) {
+      if (c.f)
+        ctx.report.warn(
+            "formula-generated cell pictures were imported as static pictures; their formulas were not retained");
+      put_cell(st, sheet, at, model::cell::Cell(Value(CellError::Value), {}, style));
+      sheet.cell_pictures.insert_or_assign(at, ctx.pictures[*n - 1]);
+      next_col = at.col + 1;
+      return;
+    }
+    ctx.report.warn(
+        "some cells have unsupported or missing value metadata; kept their scalar fallback (cell pictures may be "
+        "missing)");
+  }
+  model::cell::FormulaRef formula;
+  if (c.f) formula = cell_formula(ctx, st, c, *c.f, at);
+  if (!formula && st.arrays.covers_below_anchor(at)) value = Value();
+  put_cell(st, sheet, at, model::cell::Cell(std::move(value), std::move(formula), style));
+  next_col = at.col + 1;
+}
+
+void read_row(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, const xml::El& row) {
+  auto r = read_row_header(ctx, st, sheet, row);
+  if (!r) return;
+  std::uint32_t next_col = 0;
+  for (const auto& c : row.children)
+    if (c.name == "c") read_cell(ctx, st, sheet, *r, next_col, cell_in(c));
+}
+
+// Rows read straight from the tokens, without an element tree: cells with attributes
+// and `v`/`f` children. Anything else (inline strings, unknown children, attribute values
+// needing normalisation, too many cells) is left to the tree; nothing is stored until
+// the row has been read whole, so handing it back costs only the re-read.
+class TokenRows {
+ public:
+  TokenRows(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::size_t max_cells)
+      : ctx_(ctx), st_(st), sheet_(sheet), max_cells_(max_cells) {}
+
+  bool operator()(const xml::Token& start, xml::Tokenizer& tk) {
+    cells_.clear();
+    decoded_.clear();
+    bool read = children(tk, [&](const xml::Token& t) {
+      if (xml::local_name(t.name) != "c" || cells_.size() >= max_cells_) return false;
+      Raw& c = cells_.emplace_back();
+      if (!attrs(t.body, {{"r", &c.in.r}, {"s", &c.in.s}, {"t", &c.in.t}, {"cm", &c.in.cm}, {"vm", &c.in.vm}}))
+        return false;
+      return t.kind == xml::Token::Kind::Empty || cell_body(tk, c);
+    });
+    return read && store(start);
+  }
+
+ private:
+  // Character data: a view of the part when it needs no decoding, else a span of `decoded_`.
+  struct Text {
+    std::string_view raw;
+    std::size_t off = std::string::npos, len = 0;
+  };
+  struct Raw {
+    CellIn in;
+    bool has_v = false, has_f = false;
+    Text v, f;
+  };
+  // An element's content up to its end tag: character data is passed over and each
+  // child's start tag goes to `child`; false as soon as it or the markup fails.
+  template <class F>
+  static bool children(xml::Tokenizer& tk, F&& child) {
+    for (;;) {
+      auto t = tk.next();
+      if (!t || t->kind == xml::Token::Kind::End_of_input) return false;
+      if (t->kind == xml::Token::Kind::End) return true;
+      if ((t->kind == xml::Token::Kind::Start || t->kind == xml::Token::Kind::Empty) && !child(*t)) return false;
+    }
+  }
+
+  struct Slot {
+    std::string_view name;
+    std::optional<std::string_view>* out;
+  };
+
+  // The first of each named attribute, as the tree keeps it; false when a value would
+  // need normalising.
+  static bool attrs(std::string_view body, std::initializer_list<Slot> slots) {
+    bool ok = true;
+    xml::Tokenizer::attributes(body, [&](xml::RawAttr a) {
+      if (a.name == "xmlns" || a.name.starts_with("xmlns:")) return;
+      std::string_view n = xml::local_name(a.name);
+      for (const Slot& s : slots) {
+        if (s.name != n || *s.out) continue;
+        if (a.value.find_first_of("&\t\n\r") != std::string_view::npos) ok = false;
+        *s.out = a.value;
+      }
+    });
+    return ok;
+  }
+
+  void add(Text& t, std::string_view piece, bool decode) {
+    bool plain = !decode || piece.find_first_of("&\r") == std::string_view::npos;
+    if (t.off == std::string::npos) {
+      if (plain && t.raw.empty()) {
+        t.raw = piece;
+        return;
+      }
+      t.off = decoded_.size();
+      decoded_ += t.raw;
+    }
+    if (plain) decoded_ += piece;
+    else xml::append_char_data(decoded_, piece);
+    t.len = decoded_.size() - t.off;
+  }
+
+  std::string_view view(const Text& t) const {
+    return t.off == std::string::npos ? t.raw : std::string_view(decoded_).substr(t.off, t.len);
+  }
+
+  // The text of a `v` or `f` up to its end tag.
+  bool text_body(xml::Tokenizer& tk, Text& out) {
+    for (;;) {
+      auto t = tk.next();
+      if (!t) return false;
+      if (t->kind == xml::Token::Kind::Text) add(out, t->body, true);
+      else if (t->kind == xml::Token::Kind::CData) add(out, t->body, false);
+      else return t->kind == xml::Token::Kind::End;
+    }
+  }
+
+  bool cell_body(xml::Tokenizer& tk, Raw& c) {
+    // Most cells are exactly <v>text</v></c>: stepped over without the tokenizer.
+    std::string_view s = tk.text().substr(tk.position());
+    if (s.starts_with("<v>")) {
+      std::size_t lt = s.find('<', 3);
+      if (lt != std::string_view::npos && s.substr(lt).starts_with("</v></c>")) {
+        c.has_v = true;
+        add(c.v, s.substr(3, lt - 3), true);
+        tk.seek(tk.position() + lt + 8);
+        return true;
+      }
+    }
+    return children(tk, [&](const xml::Token& t) {
+      bool open = t.kind == xml::Token::Kind::Start;
+      std::string_view n = xml::local_name(t.name);
+      if (n == "v" && !c.has_v) {
+        c.has_v = true;
+        return !open || text_body(tk, c.v);
+      }
+      if (n == "f" && !c.has_f) {
+        c.has_f = true;
+        c.in.f.emplace();
+        if (!attrs(t.body, {{"t", &c.in.f->t}, {"ref", &c.in.f->ref}, {"si", &c.in.f->si}})) return false;
+        return !open || text_body(tk, c.f);
+      }
+      return false;
+    });
+  }
+
+  bool store(const xml::Token& start) {
+    row_.attrs.clear();
+    xml::start_element(start, row_);
+    auto r = read_row_header(ctx_, st_, sheet_, row_);
+    if (!r) return true;
+    std::uint32_t next_col = 0;
+    for (Raw& c : cells_) {
+      if (c.has_v) c.in.v = view(c.v);
+      if (c.has_f) c.in.f->text = view(c.f);
+      read_cell(ctx_, st_, sheet_, *r, next_col, c.in);
+    }
+    return true;
+  }
+
+  read::Ctx& ctx_;
+  RowState& st_;
+  model::sheet::Sheet& sheet_;
+  std::size_t max_cells_;
+  std::vector<Raw> cells_;
+  std::string decoded_;
+  xml::El row_;
+};
 
 void read_cols(read::Ctx& ctx, model::sheet::Sheet& sheet, const xml::El& cols) {
   // Later records win, so walk backwards and give each column to the first record that
@@ -472,7 +654,9 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
   xml::Options opts;
   opts.report = &ctx.report;
   opts.part = part;
-  auto root = xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, opts);
+  TokenRows token_rows(ctx, st, sheet, opts.max_children);
+  auto root = ctx.tree_rows ? xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, opts)
+                            : xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, token_rows, opts);
   flush_cells(st, sheet);
   if (!root) {
     ctx.report.warn("sheet \"" + std::string(name) + "\" is damaged (" + root.error().display() + "); kept " +

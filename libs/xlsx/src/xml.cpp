@@ -23,11 +23,6 @@ IoError syntax(std::string_view what, std::size_t at) {
   return IoError::xml(std::move(d));
 }
 
-std::string_view local_name(std::string_view q) noexcept {
-  auto colon = q.rfind(':');
-  return colon == std::string_view::npos ? q : q.substr(colon + 1);
-}
-
 bool is_xml_char(std::uint32_t cp) noexcept {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
          (cp >= 0x10000 && cp <= 0x10FFFF);
@@ -178,6 +173,15 @@ std::size_t find_tag_end(std::string_view s, std::size_t i) noexcept {
 
 }  // namespace
 
+std::string_view local_name(std::string_view q) noexcept {
+  auto colon = q.rfind(':');
+  return colon == std::string_view::npos ? q : q.substr(colon + 1);
+}
+
+void append_char_data(std::string& out, std::string_view raw) { (void)append_text(out, raw, true, 0); }
+
+void start_element(const Token& tag, El& e) { start_el(tag, e, true); }
+
 // ---- tokenizer ----
 
 std::expected<Token, IoError> Tokenizer::next() {
@@ -298,6 +302,7 @@ namespace {
 struct Builder {
   std::span<const std::string_view> stream;
   Callback& callback;
+  RawReader* raw;
   const Options& options;
   bool valid = false;
   std::vector<El> open;
@@ -327,7 +332,7 @@ struct Builder {
     spare.push_back(std::move(e));
   }
 
-  bool streamed(const std::string& name) const noexcept {
+  bool streamed(std::string_view name) const noexcept {
     for (auto s : stream)
       if (s == name) return true;
     return false;
@@ -371,6 +376,13 @@ struct Builder {
       switch (t->kind) {
         case Token::Kind::Start: {
           if (open.size() >= kMaxDepth) return std::unexpected(IoError::xml("XML nested too deeply"));
+          if (raw && valid && !open.empty() && streamed(local_name(t->name))) {
+            Tokenizer probe = tk;
+            if ((*raw)(*t, probe)) {
+              tk = probe;
+              break;
+            }
+          }
           El& e = open.emplace_back(stream.empty() ? El{} : take());
           start_el(*t, e, valid);
           if (std::size_t h = hint[open.size() - 1]) e.children.reserve(h);
@@ -423,12 +435,26 @@ struct Builder {
 
 }  // namespace
 
-std::expected<El, IoError> parse_streaming(std::span<const std::uint8_t> bytes, std::span<const std::string_view> stream,
-                                           Callback callback, const Options& options) {
+namespace {
+
+std::expected<El, IoError> build(std::span<const std::uint8_t> bytes, std::span<const std::string_view> stream,
+                                 Callback callback, RawReader* raw, const Options& options) {
   std::string owned;
   std::string_view text = to_utf8(bytes, owned);
-  Builder b{stream, callback, options, false, {}, {}, {}, 0, {}};
+  Builder b{stream, callback, raw, options, false, {}, {}, {}, 0, {}};
   return b.run(text);
+}
+
+}  // namespace
+
+std::expected<El, IoError> parse_streaming(std::span<const std::uint8_t> bytes, std::span<const std::string_view> stream,
+                                           Callback callback, const Options& options) {
+  return build(bytes, stream, callback, nullptr, options);
+}
+
+std::expected<El, IoError> parse_streaming(std::span<const std::uint8_t> bytes, std::span<const std::string_view> stream,
+                                           Callback callback, RawReader raw, const Options& options) {
+  return build(bytes, stream, callback, &raw, options);
 }
 
 std::expected<El, IoError> parse(std::span<const std::uint8_t> bytes, const Options& options) {

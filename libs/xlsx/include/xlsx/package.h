@@ -26,9 +26,25 @@ std::pair<std::string_view, std::string_view> split_dir(std::string_view name);
 // The part a relationship target designates from a base directory; never above the root.
 std::string resolve(std::string_view base_dir, std::string_view target);
 
+namespace detail {
+// Large blocks on huge pages where the system offers them: a part of hundreds of
+// megabytes would otherwise take a page fault every 4 KiB as it is inflated.
+inline constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
+void* allocate_large(std::size_t bytes);
+void free_large(void* p) noexcept;
+}  // namespace detail
+
 // Byte buffers that `resize` leaves unfilled: a part is inflated straight over them.
 template <class T>
 struct UninitAlloc : std::allocator<T> {
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) < detail::kLargeBlock) return std::allocator<T>::allocate(n);
+    return static_cast<T*>(detail::allocate_large(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < detail::kLargeBlock) std::allocator<T>::deallocate(p, n);
+    else detail::free_large(p);
+  }
   template <class U>
   struct rebind {
     using other = UninitAlloc<U>;

@@ -40,6 +40,9 @@ struct Ctx {
   // Cell pictures by value-metadata record: a cell whose `vm` is n shows entry n - 1.
   std::vector<std::shared_ptr<const model::cell::CellPicture>> pictures;
   bool date1904 = false;
+  // Worksheet rows built as element trees rather than read from the tokens; both give
+  // the same sheet, and tests compare them.
+  bool tree_rows = false;
 
   // An optional part as a tree: missing or unreadable parts are reported and give none;
   // only a too-large part is an error.

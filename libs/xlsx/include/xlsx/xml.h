@@ -92,6 +92,9 @@ class Tokenizer {
   explicit Tokenizer(std::string_view text) noexcept : s_(text) {}
   std::expected<Token, IoError> next();
   std::size_t position() const noexcept { return pos_; }
+  // For readers that step over markup they recognise themselves.
+  std::string_view text() const noexcept { return s_; }
+  void seek(std::size_t pos) noexcept { pos_ = pos; }
 
   // Calls `f(RawAttr)` for each well-formed attribute of a tag body.
   template <class F>
@@ -101,6 +104,20 @@ class Tokenizer {
   std::string_view s_;
   std::size_t pos_ = 0;
 };
+
+// Reads a streamed element straight from the tokens instead of building it: called with
+// its start tag and a tokenizer just past it. True: the element was consumed through its
+// end tag and the parse resumes there; false: it is built and handed to the callback as
+// usual (the tokenizer is rewound). Called only on text known to be UTF-8.
+using RawReader = formula::ast::FnRef<bool(const Token& start, Tokenizer& tk)>;
+std::expected<El, IoError> parse_streaming(std::span<const std::uint8_t> bytes, std::span<const std::string_view> stream,
+                                           Callback callback, RawReader raw, const Options& options = {});
+
+// What the tree makes of UTF-8 text: character data with line ends normalised and
+// references replaced; an element's local name and attributes from its start tag.
+void append_char_data(std::string& out, std::string_view raw);
+std::string_view local_name(std::string_view qualified) noexcept;
+void start_element(const Token& tag, El& e);
 
 // Decimal floating-point text (sign, digits, fraction, exponent; no blanks); none when
 // malformed or not finite.
