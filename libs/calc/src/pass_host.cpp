@@ -265,7 +265,18 @@ Value PassHost::circular_hit(std::uint32_t s) {
     if (v.is_empty() || (v.is_error() && v.as_error() == CellError::Circ)) return Value(0.0);
     return v;
   }
-  circular.push_back(unpack(slots_[s].key));
+  // Every computation in progress from the cell met again up to here is on the loop and
+  // gets #CIRC!, so that the outcome does not depend on where the loop was entered.
+  auto mark = [&](std::uint32_t m) {
+    if (slots_[m].loop_member) return;
+    slots_[m].loop_member = true;
+    circular.push_back(unpack(slots_[m].key));
+  };
+  if (auto it = std::find(stack_.rbegin(), stack_.rend(), s); it != stack_.rend()) {
+    for (auto j = it.base() - 1; j != stack_.end(); ++j) mark(*j);
+  } else {
+    mark(s);
+  }
   // Reads in progress saw this cell as circular; they must not be kept.
   if (cache_) cache_->bump();
   return Value(CellError::Circ);
@@ -301,7 +312,7 @@ Value PassHost::compute(std::uint32_t s) {
   ++depth_;
   bool saved = touched_;
   touched_ = false;
-  if (iterating) stack_.push_back(s);
+  stack_.push_back(s);
   ++evaluations;
   CellKey k = unpack(sl.key);
   const RangeRef* array_range = sl.formula && sl.formula->array() ? &*sl.formula->array() : nullptr;
@@ -309,15 +320,18 @@ Value PassHost::compute(std::uint32_t s) {
   if (sl.formula && sl.formula->array()) v = fit_to_range(v, *sl.formula->array());
   --depth_;
   Slot& after = slots_[s];
-  if (iterating) {
-    stack_.pop_back();
-    after.loop_dependent = touched_;
-  }
+  stack_.pop_back();
+  if (iterating) after.loop_dependent = touched_;
   touched_ = touched_ || saved;
   if (aborting_ || stopped_) {
     after.state = State::Pending;
+    // Loops met by an unwound computation are met again when it is redone.
+    if (!iterating) after.loop_member = false;
     return v;
   }
+  // An array on the loop keeps its shape: dropping its spill would undo a loop through
+  // the spill area and the passes would never settle.
+  if (after.loop_member && !iterating && !v.is_array()) return finish(s, Value(CellError::Circ));
   return finish(s, std::move(v));
 }
 
@@ -369,7 +383,7 @@ Value PassHost::compute_root(std::uint32_t s) {
   if (stopped_) return restart_after_cycles(s, {});
   if (!aborting_) return values_[s];
   aborting_ = false;
-  circular.resize(circ_mark);
+  forget_circular(circ_mark);
   slots_[s].state = State::Waiting;
   std::vector<std::uint32_t> work{s, deferred_};
   while (!work.empty()) {
@@ -384,12 +398,20 @@ Value PassHost::compute_root(std::uint32_t s) {
     if (stopped_) return restart_after_cycles(s, work);
     if (aborting_) {
       aborting_ = false;
-      circular.resize(mark);
+      forget_circular(mark);
       slots_[t].state = State::Waiting;
       work.push_back(deferred_);
     }
   }
   return values_[s];
+}
+
+// Drops the loops noted after `mark`: the computations that met them are redone.
+void PassHost::forget_circular(std::size_t mark) {
+  if (!iterating)
+    for (std::size_t i = mark; i < circular.size(); ++i)
+      if (std::uint32_t t = slot_for(pack(circular[i])); t != Graph::kNone) slots_[t].loop_member = false;
+  circular.resize(mark);
 }
 
 Value PassHost::restart_after_cycles(std::uint32_t s, std::span<const std::uint32_t> waiting) {

@@ -88,6 +88,7 @@ class PassHost final : public eval::Host {
   Value run_program(const Slot& sl, std::size_t sheet);
   Value circular_hit(std::uint32_t s);
   void mark_graph_cycles();
+  void forget_circular(std::size_t mark);
   Value restart_after_cycles(std::uint32_t root, std::span<const std::uint32_t> waiting);
   Value stored_value(std::uint64_t key) const;
   bool reads_own_spill(std::uint32_t s, std::uint64_t rows, std::uint64_t cols) const;
@@ -108,7 +109,7 @@ class PassHost final : public eval::Host {
   std::vector<Value> values_;
   std::unordered_map<std::uint32_t, Value> previous_;
   std::vector<std::optional<std::optional<RangeRef>>> used_;
-  std::vector<std::uint32_t> stack_;  // slots being computed (iterative mode)
+  std::vector<std::uint32_t> stack_;  // slots being computed
   std::uint64_t& rng_;
   double now_;
   std::uint32_t depth_ = 0;

@@ -160,6 +160,26 @@ TEST(Circular, LongCycleIsFound) {
   EXPECT_FALSE(b.calc.circular.empty());
 }
 
+// A loop through a branch is found only while computing; every cell on it is circular
+// wherever the pass enters it, even one whose formula turns the error into a value.
+TEST(Circular, LoopThroughABranchIsCircularFromAnyEntry) {
+  for (bool reader_first : {false, true}) {
+    Book b;
+    b.put("C1", "1");
+    b.put("A2", "=IF(C1>0,ISERROR(B2),1)");
+    b.put("B2", "=A2");
+    if (reader_first) b.put("A1", "=B2");  // enters the loop at B2
+    b.recalc();
+    EXPECT_EQ(b.text("A2"), "#CIRC!") << reader_first;
+    EXPECT_EQ(b.text("B2"), "#CIRC!") << reader_first;
+    EXPECT_EQ(b.calc.circular.size(), 2u) << reader_first;
+    b.edit("C1", "0");
+    EXPECT_EQ(b.text("A2"), "1") << reader_first;
+    EXPECT_EQ(b.text("B2"), "1") << reader_first;
+    EXPECT_TRUE(b.calc.circular.empty()) << reader_first;
+  }
+}
+
 TEST(Circular, IterationRunsTheSweeps) {
   Book b;
   b.wb.calc.iterative = true;

@@ -195,6 +195,25 @@ TEST(StaleValues, CycleBesideABlockedArrayIsCircularInAnyOrder) {
   EXPECT_EQ(a.value("D1"), Value(CellError::Spill));
 }
 
+// Found by the random walk: loops met only while computing (through an IF) must not
+// depend on where an edit's pass entered them. In the first, A3 and D1 read each other
+// and D1's spill is blocked; in the second, D1's array is on the loop and reads its own
+// spill through A1, and keeps its shape so that the passes settle.
+TEST(StaleValues, LoopsThroughABranchAreOrderFree) {
+  using Edits = std::vector<std::pair<const char*, const char*>>;
+  for (const Edits& edits :
+       {Edits{{"E3", "=TRANSPOSE(A1:A3)"}, {"A3", "=IF(A1>1,D1,E1)"}, {"A1", "x"}, {"B1", "=E3+F1"}, {"F1", "=SEQUENCE(3)"},
+              {"D1", "=TRANSPOSE(A1:A3)"}, {"B1", "=MAX(B:B)"}},
+        Edits{{"A2", "=B1*2"}, {"A1", "=SUM(B1:C2:C3)"}, {"E1", "1"}, {"B1", "=IF(A1>1,D1,E1)"}, {"D1", "=A1:A2+1"},
+              {"C3", "=COUNTIF(A:Z,\">1\")"}, {"A1", "=D2"}, {"A2", "=C3-A2"}}}) {
+    Agent a;
+    for (const auto& [cell, input] : edits) {
+      a.session.run("cell.set", {{"cell", cell}, {"input", input}});
+      EXPECT_EQ(differences(a), "") << cell << " " << input;
+    }
+  }
+}
+
 // A formula entered over an array reads cells of the array's old spill area: they are
 // empty once the old spill is gone (found by the random walk).
 TEST(StaleValues, NewFormulaReadsItsOldSpillAreaEmpty) {
