@@ -1086,9 +1086,6 @@ std::expected<workbook::Workbook, std::string> read(std::string_view bytes) {
     workbook::Workbook wb;
     read_record(r, wb, Name<workbook::Workbook>::value);
     if (r.peek_ws() >= 0) r.fail_peek("trailing characters");
-    for (const auto& n : wb.names)
-      if (n.scope && *n.scope >= wb.sheets.size())
-        r.fail("the name `" + n.name + "` belongs to sheet " + std::to_string(*n.scope) + ", which the workbook does not have");
     if (wb.sheets.empty()) return workbook::Workbook::create();
     // A file that names a sheet it does not have opens on the first one.
     if (wb.active_sheet >= wb.sheets.size()) wb.active_sheet = 0;

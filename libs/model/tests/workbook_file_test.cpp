@@ -384,12 +384,13 @@ TEST(WorkbookFile, ReadRepairsAndChecks) {
   r = wf::read(text);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->active_sheet, 0u);
-  // A name scoped to a sheet that does not exist is refused.
+  // A name scoped to a sheet that does not exist is kept as it stands.
   Workbook wb = Workbook::create();
   wb.names.push_back({"N", 3, "1", "", false});
-  EXPECT_TRUE(err(save(wb)).starts_with("the name `N` belongs to sheet 3, which the workbook does not have")) << err(save(wb));
-  // No sheets: a new workbook.
-  wb = Workbook::create();
+  r = wf::read(save(wb));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->names, wb.names);
+  // No sheets: a new workbook, whatever the rest holds.
   wb.sheets.clear();
   r = wf::read(save(wb));
   ASSERT_TRUE(r) << r.error();
@@ -815,6 +816,13 @@ TEST(WorkbookFile, RecordEdgeCases) {
       {"charts", trend("\"Polynomial\""), "invalid type: unit variant, expected newtype variant"},
       {"charts", trend("{\"Polynomial\": 256}"), "invalid value: integer `256`, expected u8"},
       {"charts", trend("{\"MovingAverage\": 4294967296}"), "invalid value: integer `4294967296`, expected u32"},
+      {"charts", R"("charts": [{"id": 1, "anchor": )" + anchor + "}]", "missing field `kind`"},
+      // A chart array needs "pivot" too; a series array may end after "kind".
+      {"charts", R"("charts": [[1, "Line", )" + anchor + R"(, null, [[null, null, "A1:A3", null, null, false, null]], "None", false, false, 0, null, null, null, false, null]])", ""},
+      {"charts", R"("charts": [[1, "Line", )" + anchor + R"(, null, [], "None", false, false, 0, null, null, null, false]])",
+       "invalid length 13, expected struct Chart with 14 elements"},
+      {"charts", R"("charts": [[1, "Line", )" + anchor + R"(, null, [[null, null, "A1:A3", null, null, false]], "None", false, false, 0, null, null, null, false, null]])",
+       "invalid length 6, expected struct Series with 9 elements"},
       {"sparklines", R"("sparklines": [[{"row": 0, "col": 0}, "A1:C1", "Line", "Auto"]])",
        "invalid length 4, expected struct Sparkline with 5 elements"},
       // Pictures and shapes.
@@ -948,6 +956,23 @@ TEST(WorkbookFile, RecordEdgeCaseValues) {
   s = sheet("hyperlinks", R"("hyperlinks": {"B2": {"target": "plain"}, "$B$2": {"target": "dollar"}})");
   EXPECT_EQ(s.hyperlinks.at(CellRef{1, 1}).target, "plain");
 
+  // Later pictures and row entries for one place win; a row without "custom" is not custom.
+  s = sheet("cell_pictures", R"("cell_pictures": [[{"row": 0, "col": 0}, {"data": "AA==", "mime": "P", "alt": ""}], [{"row": 0, "col": 0}, {"data": "AA==", "mime": "Q", "alt": ""}]])");
+  ASSERT_EQ(s.cell_pictures.size(), 1u);
+  EXPECT_EQ(s.cell_pictures.begin()->second->mime, "Q");
+  s = sheet("rows", R"("rows": {"0": {"size": 5, "hidden": true, "outline": 0, "collapsed": false, "style": null, "custom": true}, "0": {"size": null, "hidden": false, "outline": 2, "collapsed": false, "style": null}})");
+  EXPECT_EQ(s.rows.at(0), (mf::LineInfo{std::nullopt, false, 2, false, std::nullopt, false}));
+
+  // An empty style table: cells show the default style.
+  auto r = wf::read(with_member("styles", "\"styles\": {\"styles\": []}", 2));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->styles.get(3), model::style::Style{});
+
+  // A sheet without "print" is refused at its closing brace.
+  std::string no_print = with_member("print", "\"x\": 1");
+  std::size_t line = 1 + std::count(no_print.begin(), no_print.begin() + no_print.find("\n    }") + 1, '\n');
+  EXPECT_EQ(err(no_print), "missing field `print` at line " + std::to_string(line) + " column 5");
+
   // A sheet without any of the nine keys that may be missing.
   std::string text = save(Workbook::create());
   for (std::string key : {"view", "slicers", "pivots", "protection", "autofilter", "tab_color", "freeze"}) {
@@ -956,7 +981,7 @@ TEST(WorkbookFile, RecordEdgeCaseValues) {
   }
   ASSERT_EQ(text.find("\"edit_ranges\""), std::string::npos);
   ASSERT_EQ(text.find("\"cell_pictures\""), std::string::npos);
-  auto r = wf::read(text);
+  r = wf::read(text);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(save(*r), save(Workbook::create()));
 }
