@@ -395,18 +395,24 @@ void read_u32_map(Reader& r, Each&& each) {
       each);
 }
 
-// Keys that are A1 cell texts.
-template <class Each>
-void read_cell_map(Reader& r, Each&& each) {
+// Keys that are A1 cell texts. The object is taken whole first (a repeated key keeping
+// its later value); the keys are then settled in byte order, so that of two spellings of
+// one cell ("$B$2", "B2") the one sorting last wins and the first bad key is refused.
+template <class M, class ReadValue>
+void read_cell_map(Reader& r, M& out, ReadValue&& read_value) {
+  std::map<std::string, typename M::mapped_type, std::less<>> by_text;
   read_map(
-      r,
-      [&] {
-        std::string_view k = r.parse_string();
-        auto at = CellRef::parse(k);
-        if (!at) r.fail("invalid cell reference `" + std::string(k) + "`");
-        return *at;
-      },
-      each);
+      r, [&] { return std::string(r.parse_string()); },
+      [&](std::string k) {
+        typename M::mapped_type e{};
+        read_value(e);
+        by_text.insert_or_assign(std::move(k), std::move(e));
+      });
+  for (auto& [k, e] : by_text) {
+    auto at = CellRef::parse(k);
+    if (!at) r.fail("invalid cell reference `" + k + "`");
+    out.insert_or_assign(*at, std::move(e));
+  }
 }
 
 inline void read_bytes(Reader& r, Bytes& v) {
@@ -744,11 +750,7 @@ void read(Reader& r, T& v) {
   } else if constexpr (jsonio::is_map<T>::value) {
     using K = typename T::key_type;
     if constexpr (std::is_same_v<K, CellRef>) {
-      read_cell_map(r, [&](CellRef at) {
-        typename T::mapped_type e{};
-        read(r, e);
-        v.insert_or_assign(at, std::move(e));
-      });
+      read_cell_map(r, v, [&](typename T::mapped_type& e) { read(r, e); });
     } else {
       static_assert(std::is_same_v<K, std::uint32_t>);
       read_u32_map(r, [&](std::uint32_t k) {
@@ -1084,9 +1086,6 @@ std::expected<workbook::Workbook, std::string> read(std::string_view bytes) {
     workbook::Workbook wb;
     read_record(r, wb, Name<workbook::Workbook>::value);
     if (r.peek_ws() >= 0) r.fail_peek("trailing characters");
-    for (const auto& n : wb.names)
-      if (n.scope && *n.scope >= wb.sheets.size())
-        r.fail("the name `" + n.name + "` belongs to sheet " + std::to_string(*n.scope) + ", which the workbook does not have");
     if (wb.sheets.empty()) return workbook::Workbook::create();
     // A file that names a sheet it does not have opens on the first one.
     if (wb.active_sheet >= wb.sheets.size()) wb.active_sheet = 0;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "model/b64.h"
 
 namespace workbook_file_test {
@@ -382,12 +384,13 @@ TEST(WorkbookFile, ReadRepairsAndChecks) {
   r = wf::read(text);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->active_sheet, 0u);
-  // A name scoped to a sheet that does not exist is refused.
+  // A name scoped to a sheet that does not exist is kept as it stands.
   Workbook wb = Workbook::create();
   wb.names.push_back({"N", 3, "1", "", false});
-  EXPECT_TRUE(err(save(wb)).starts_with("the name `N` belongs to sheet 3, which the workbook does not have")) << err(save(wb));
-  // No sheets: a new workbook.
-  wb = Workbook::create();
+  r = wf::read(save(wb));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->names, wb.names);
+  // No sheets: a new workbook, whatever the rest holds.
   wb.sheets.clear();
   r = wf::read(save(wb));
   ASSERT_TRUE(r) << r.error();
@@ -589,7 +592,8 @@ TEST(WorkbookFile, FeatureRefusalsAndDefaults) {
   } cases[] = {
       {"print", "\"x\": 1", "missing field `print`"},
       {"freeze", "\"freeze\": [2]", "invalid length 1, expected a tuple of size 2"},
-      {"comments", "\"comments\": {\"A1:B2\": {}}", "invalid cell reference `A1:B2`"},
+      {"comments", "\"comments\": {\"A1:B2\": {\"author\": \"a\", \"text\": \"t\", \"replies\": [], \"threaded\": false, "
+                   "\"resolved\": false, \"visible\": false}}", "invalid cell reference `A1:B2`"},
       {"comments", "\"comments\": {\"A1\": {\"author\": \"a\", \"text\": \"t\", \"replies\": [], \"threaded\": false, "
                    "\"resolved\": false, \"visible\": false}}", ""},
       {"hyperlinks", "\"hyperlinks\": {\"B2\": {\"target\": \"t\"}}", ""},
@@ -612,6 +616,391 @@ TEST(WorkbookFile, FeatureRefusalsAndDefaults) {
       {"print", "\"print\": {\"margins\": [1, 2, 3, 4, 5]}", "invalid length 5, expected an array of length 6"},
   };
   for (const auto& c : cases) EXPECT_EQ(sheet_err(c.key, c.member), c.message) << c.member;
+}
+
+}  // namespace workbook_file_test
+namespace workbook_file_test {
+
+// The file of a new workbook with one member replaced (or added when the writer left it
+// out): `key` names the first member of that name at the given indentation (2 for the
+// workbook, 6 for a sheet).
+std::string with_member(std::string_view key, std::string_view member, int indent = 6) {
+  std::string text = save(Workbook::create());
+  std::string pad = "\n" + std::string(indent, ' ') + "\"";
+  auto at = text.find(pad + std::string(key) + "\": ");
+  if (at == std::string::npos) {  // left out when empty: add it
+    at = indent == 2 ? 1 : text.find("\"name\": \"Sheet1\"");
+    return text.insert(at, std::string(member) + ",");
+  }
+  at += pad.size() - 1;
+  auto end = text.find("," + pad, at);
+  if (end == std::string::npos) end = text.find("\n" + std::string(indent - 2, ' ') + "}", at);
+  text.replace(at, end - at, member);
+  return text;
+}
+
+// Each record's absent keys, alternative forms and refusals: "" when the file reads,
+// else the start of the message.
+TEST(WorkbookFile, RecordEdgeCases) {
+  const std::string font =
+      R"("font": {"name": "Calibri", "size": 11, "bold": false, "italic": false, "underline": "None", "strike": false, "color": "Auto", "vert": "Baseline"})";
+  const std::string rest =
+      R"("fill": {"pattern": "None", "fg": "Auto", "bg": "Auto"}, "borders": {"left": {"style": "None", "color": "Auto"}, "right": {"style": "None", "color": "Auto"}, "top": {"style": "None", "color": "Auto"}, "bottom": {"style": "None", "color": "Auto"}, "diag_down": {"style": "None", "color": "Auto"}, "diag_up": {"style": "None", "color": "Auto"}}, "align": {"h": "General", "v": "Bottom", "wrap": false, "shrink": false, "indent": 0, "rotation": 0}, "num_fmt": "General")";
+  const std::string prot = R"("protection": {"locked": true, "hidden": false})";
+  auto style = [&](std::string f, std::string r, std::string extra) {
+    return "{" + f + ", " + r + ", " + prot + extra + "}";
+  };
+  auto styled = [&](const std::string& s) { return "\"cell_styles\": [[\"X\", " + s + "]]"; };
+  auto with_font = [&](std::string from, std::string to) {
+    std::string f = font;
+    f.replace(f.find(from), from.size(), to);
+    return styled(style(f, rest, ""));
+  };
+  auto with_rest = [&](std::string from, std::string to) {
+    std::string r = rest;
+    r.replace(r.find(from), from.size(), to);
+    return styled(style(font, r, ""));
+  };
+  auto colors = [](int n) {
+    std::string s = "\"theme\": {\"name\": \"T\", \"colors\": [";
+    for (int i = 0; i < n; ++i) s += (i ? ", " : "") + std::to_string(i);
+    return s + "], \"major_font\": \"A\", \"minor_font\": \"B\"}";
+  };
+  // Page setup: the sixteen keys that carry no default, then variations.
+  const std::string print16 =
+      R"("orientation": "Portrait", "paper": "Letter", "margins": [0.7, 0.7, 0.75, 0.75, 0.3, 0.3], "print_area": null, "title_rows": null, "title_cols": null, "scale": 100, "fit_to": null, "gridlines": false, "headings": false, "center_h": false, "center_v": false, "header": "", "footer": "", "row_breaks": [], "col_breaks": [])";
+  auto print = [&](std::string from, std::string to) {
+    std::string p = print16;
+    p.replace(p.find(from), from.size(), to);
+    return "\"print\": {" + p + "}";
+  };
+  const std::string print_array16 =
+      R"(["Portrait", "Letter", [1, 1, 1, 1, 0, 0], null, null, null, 100, null, false, false, false, false, "", "", [], []])";
+  const std::string protection =
+      R"("password": null, "select_locked": false, "select_unlocked": false, "format_cells": false, "format_columns": false, "format_rows": false, "insert_columns": false, "insert_rows": false, "delete_columns": false, "delete_rows": false, "sort": false, "autofilter": false)";
+  const std::string range = R"({"start": {"row": 0, "col": 0}, "end": {"row": 1, "col": 1}})";
+  const std::string anchor =
+      R"({"cell": {"row": 0, "col": 0}, "dx": 0, "dy": 0, "width": 1, "height": 1, "mode": "MoveAndSize"})";
+  const std::string table12 = R"("id": 1, "name": "T", "range": )" + range +
+                              R"(, "header_row": true, "totals_row": false, "columns": [], "style": "S", "banded_rows": false, "banded_cols": false, "first_col": false, "last_col": false, "filter_button": true)";
+  auto table = [&](std::string body) { return "\"tables\": [" + body + "]"; };
+  auto column = [&](std::string body) {
+    return table("{" + table12.substr(0, table12.find("\"columns\": []")) + "\"columns\": [" + body + "]" +
+                 table12.substr(table12.find("\"columns\": []") + 13) + "}");
+  };
+  auto criterion = [&](std::string pair) {
+    return "\"autofilter\": {\"range\": " + range + ", \"criteria\": [" + pair + "]}";
+  };
+  auto slicer = [&](std::string extra) {
+    return R"("slicers": [{"id": 2, "table": "T", "column": "C", "caption": "c", "anchor": )" + anchor + extra + "}]";
+  };
+  auto pivot = [](std::string body) { return "\"pivots\": [" + body + "]"; };
+  const std::string series0 =
+      R"({"name": null, "categories": null, "values": "A1:A3", "bubble_sizes": null, "color": null, "secondary": false, "kind": null)";
+  auto chart = [&](std::string extra, std::string series) {
+    return R"("charts": [{"id": 1, "kind": "Line", "anchor": )" + anchor + R"(, "series": [)" + series +
+           R"(], "legend": "Bottom", "data_labels": false, "gridlines": true, "style": 2, "by_rows": false)" + extra +
+           "}]";
+  };
+  auto trend = [&](std::string kind) {
+    return chart("", series0 + R"(, "trendlines": [{"kind": )" + kind +
+                         R"(, "forward": 0, "backward": 0, "display_equation": false, "display_r_squared": false}]})");
+  };
+  auto image = [&](std::string data) {
+    return R"("images": [{"id": 1, "anchor": )" + anchor + R"(, "data": ")" + data + R"(", "mime": "image/png", "alt": ""}])";
+  };
+  auto shape = [&](std::string extra, std::string kind = "\"Rectangle\"") {
+    return R"("shapes": [{"id": 1, "kind": )" + kind + R"(, "anchor": )" + anchor +
+           R"(, "fill": "Auto", "line": "Auto", "text": "")" + extra + "}]";
+  };
+  auto cf = [](std::string rule) {
+    return R"("cond_formats": [{"ranges": [], "rule": )" + rule + R"(, "priority": 1, "stop_if_true": false}])";
+  };
+  const std::string plain_style = style(font, rest, "");
+  auto scale = [&](std::string stop) { return cf(R"({"ColorScale": {"stops": [)" + stop + "]}}"); };
+  const std::string validation =
+      R"("ranges": [], "kind": "List", "op": "Between", "f1": "a", "allow_blank": false, "in_cell_dropdown": false, "input_title": "", "input_message": "", "show_input": false, "error_title": "", "error_message": "", "error_style": "Stop", "show_error": false)";
+  const std::string comment = R"({"author": "a", "text": "t", "replies": [], "threaded": false, "resolved": false, "visible": false)";
+
+  struct Case {
+    std::string key;
+    std::string member;
+    std::string message;
+    int indent = 6;
+  } cases[] = {
+      // Styles, theme and colours.
+      {"cell_styles", styled("{" + font + ", " + rest + "}"), "missing field `protection`", 2},
+      {"cell_styles", styled(style(font, rest, ", \"name\": \"x\"")), "", 2},
+      {"cell_styles", with_font("\"bold\": false", "\"bold\": 1"), "invalid type: integer `1`, expected a boolean", 2},
+      {"cell_styles", with_font("\"underline\": \"None\"", "\"underline\": \"single\""),
+       "unknown variant `single`, expected one of `None`, `Single`, `Double`, `SingleAccounting`, `DoubleAccounting`", 2},
+      {"cell_styles", with_font("\"underline\": \"None\"", "\"underline\": {\"Single\": null}"), "", 2},
+      {"cell_styles", with_font("\"color\": \"Auto\"", "\"color\": {\"Rgb\": 255}"), "", 2},
+      {"cell_styles", with_font("\"color\": \"Auto\"", "\"color\": \"Rgb\""),
+       "invalid type: unit variant, expected newtype variant", 2},
+      {"cell_styles", with_font("\"color\": \"Auto\"", "\"color\": {\"Rgb\": \"#FF0000\"}"),
+       "invalid type: string \"#FF0000\", expected u32", 2},
+      {"cell_styles", with_font("\"color\": \"Auto\"", "\"color\": {\"Theme\": [12, 0]}"), "", 2},
+      {"cell_styles", with_rest("\"rotation\": 0", "\"rotation\": 255"), "", 2},
+      {"cell_styles", with_rest("\"rotation\": 0", "\"rotation\": -90"), "", 2},
+      {"cell_styles", with_rest("\"rotation\": 0", "\"rotation\": 40000"), "invalid value: integer `40000`, expected i16", 2},
+      {"cell_styles", with_rest("\"num_fmt\": \"General\"", "\"num_fmt\": \"0.0.0\\\"[[\""), "", 2},
+      {"theme", colors(12), "", 2},
+      {"theme", colors(11), "invalid length 11, expected an array of length 12", 2},
+      {"theme", colors(13), "trailing characters", 2},
+      {"styles", "\"styles\": {\"styles\": []}", "", 2},
+      // Page setup, protection and edit ranges.
+      {"print", "\"print\": {" + print16 + "}", ""},
+      {"print", print("\"paper\": \"Letter\", ", ""), "missing field `paper`"},
+      {"print", print("\"scale\": 100, ", ""), "missing field `scale`"},
+      {"print", print("\"fit_to\": null, ", ""), ""},
+      {"print", print("\"scale\": 100", "\"scale\": 70000"), "invalid value: integer `70000`, expected u16"},
+      {"print", print("\"title_rows\": null", "\"title_rows\": [1]"), "invalid length 1, expected a tuple of size 2"},
+      {"print", print("\"orientation\": \"Portrait\"", "\"orientation\": \"landscape\""),
+       "unknown variant `landscape`, expected `Portrait` or `Landscape`"},
+      {"print", print("\"orientation\": \"Portrait\"", "\"orientation\": {\"Landscape\": null}"), ""},
+      {"print", "\"print\": " + print_array16, ""},
+      {"print", "\"print\": " + print_array16.substr(0, print_array16.rfind(", [")) + "]",
+       "invalid length 15, expected struct PrintSettings with 24 elements"},
+      {"protection", "\"protection\": {" + protection + "}", ""},
+      {"protection", "\"protection\": {" + protection.substr(0, protection.find(", \"sort\"")) + "}",
+       "missing field `sort`"},
+      {"protection", "\"protection\": {\"password\": {\"Legacy\": 52250}" + protection.substr(16) + "}", ""},
+      {"edit_ranges", "\"edit_ranges\": [{\"title\": \"E\", \"ranges\": []}]", ""},
+      {"edit_ranges", "\"edit_ranges\": [{\"title\": \"E\"}]", "missing field `ranges`"},
+      // Tables, filters and slicers.
+      {"tables", table("{" + table12 + "}"), ""},
+      {"tables", table("{" + table12.substr(0, table12.find(", \"style\"")) + table12.substr(table12.find(", \"banded_rows\"")) + "}"),
+       "missing field `style`"},
+      {"tables", table(R"([1, "T", )" + range + R"(, true, false, [], "S", false, false, false, false, true])"), ""},
+      {"tables", column(R"({"name": "A", "totals": "Sum"})"), ""},
+      {"tables", column(R"({"name": "A", "totals": {"Sum": null}})"), ""},
+      {"tables", column(R"({"name": "A", "totals": "sum"})"), "unknown variant `sum`, expected one of `None`, "},
+      {"tables", column(R"({"name": "A"})"), "missing field `totals`"},
+      {"autofilter", criterion(""), ""},
+      {"autofilter", "\"autofilter\": {\"range\": " + range + "}", "missing field `criteria`"},
+      {"autofilter", criterion("[0]"), "invalid length 1, expected a tuple of size 2"},
+      {"autofilter", criterion("[-1, {\"AboveAverage\": true}]"), "invalid value: integer `-1`, expected u32"},
+      {"autofilter", criterion("[0, \"Values\"]"), "invalid type: unit variant, expected struct variant"},
+      {"autofilter", criterion("[0, \"AboveAverage\"]"), "invalid type: unit variant, expected newtype variant"},
+      {"autofilter", criterion(R"([0, {"Custom": {"a": ["=", "1"], "and": true}}])"), ""},
+      {"autofilter", criterion(R"([0, {"Custom": {"a": ["=", "1"]}}])"), "missing field `and`"},
+      {"autofilter", criterion(R"([0, {"Icon": {"set": "3Arrows"}}])"), ""},
+      {"autofilter", criterion(R"([0, {"Top10": {"bottom": false, "count": 3}}])"), "missing field `percent`"},
+      {"autofilter", criterion(R"([0, {"AboveAverage": true}, 1])"), "trailing characters"},
+      {"slicers", slicer(", \"columns\": 1"), ""},
+      {"slicers", slicer(", \"selected\": null, \"columns\": 1"), ""},
+      {"slicers", slicer(""), "missing field `columns`"},
+      // Pivot tables: every key may be missing.
+      {"pivots", pivot("{}"), ""},
+      {"pivots", pivot("[]"), ""},
+      {"pivots", pivot(R"([1, "P", "Data!A1:B9"])"), ""},
+      {"pivots", pivot(R"({"name": "P", "rows": [{}], "x": {"deep": [[]]}})"), ""},
+      {"pivots", pivot(R"({"values": [{"func": "CountNumbers"}, {"func": {"CountNumbers": null}}]})"), ""},
+      {"pivots", pivot(R"({"values": [{"func": "countNumbers"}]})"),
+       "unknown variant `countNumbers`, expected one of `Sum`, "},
+      {"pivots", pivot(R"({"filters": [{}, {"selected": null}, {"selected": []}]})"), ""},
+      {"pivots", pivot(R"({"layout": "Tabular"})"), ""},
+      {"pivots", pivot(R"({"layout": null})"), "expected value"},
+      {"pivots", pivot(R"({"rows": [{"sort": "None"}]})"), ""},
+      {"pivots", pivot(R"({"rows": [{"sort": null}]})"), "expected value"},
+      {"pivots", pivot(R"({"last_range": null})"), ""},
+      // Charts and sparklines.
+      {"charts", chart(", \"title\": null, \"comment\": [1]", series0 + "}"), ""},
+      {"charts", chart("", series0 + ", \"trendlines\": null}"), "invalid type: null, expected a sequence"},
+      {"charts", chart("", ""), ""},
+      {"charts", chart("", series0 + "}").replace(0, 0, "").replace(
+                     chart("", series0 + "}").find("\"Bottom\""), 8, "\"none\""),
+       "unknown variant `none`, expected one of `None`, `Bottom`, `Top`, `Left`, `Right`"},
+      {"charts", trend("{\"Polynomial\": 2}"), ""},
+      {"charts", trend("\"Polynomial\""), "invalid type: unit variant, expected newtype variant"},
+      {"charts", trend("{\"Polynomial\": 256}"), "invalid value: integer `256`, expected u8"},
+      {"charts", trend("{\"MovingAverage\": 4294967296}"), "invalid value: integer `4294967296`, expected u32"},
+      {"charts", R"("charts": [{"id": 1, "anchor": )" + anchor + "}]", "missing field `kind`"},
+      // A chart array needs "pivot" too; a series array may end after "kind".
+      {"charts", R"("charts": [[1, "Line", )" + anchor + R"(, null, [[null, null, "A1:A3", null, null, false, null]], "None", false, false, 0, null, null, null, false, null]])", ""},
+      {"charts", R"("charts": [[1, "Line", )" + anchor + R"(, null, [], "None", false, false, 0, null, null, null, false]])",
+       "invalid length 13, expected struct Chart with 14 elements"},
+      {"charts", R"("charts": [[1, "Line", )" + anchor + R"(, null, [[null, null, "A1:A3", null, null, false]], "None", false, false, 0, null, null, null, false, null]])",
+       "invalid length 6, expected struct Series with 9 elements"},
+      {"sparklines", R"("sparklines": [[{"row": 0, "col": 0}, "A1:C1", "Line", "Auto"]])",
+       "invalid length 4, expected struct Sparkline with 5 elements"},
+      // Pictures and shapes.
+      {"images", image("AAEC"), ""},
+      {"images", image(""), ""},
+      {"images", image("AA-C"), "invalid base64"},
+      {"images", image("AA_C"), "invalid base64"},
+      {"images", R"("images": [{"id": 1, "anchor": {"cell": {"row": 0, "col": 0}, "dx": 0, "dy": 0, "width": 1, "height": 1, "mode": null}, "data": "", "mime": "", "alt": ""}])",
+       "expected value"},
+      {"shapes", shape(""), ""},
+      {"shapes", shape(", \"format\": {}"), ""},
+      {"shapes", shape(", \"format\": {\"bold\": true, \"text_outline\": null}"), ""},
+      {"shapes", shape(", \"format\": {\"text_outline\": [{\"Rgb\": 1}, 1.5]}"), ""},
+      {"shapes", shape(", \"format\": {\"text_outline\": [{\"Rgb\": 1}]}"), "invalid length 1, expected a tuple of size 2"},
+      {"shapes", shape("", "\"rectangle\""), "unknown variant `rectangle`, expected one of `Rectangle`, "},
+      // Conditional formats, validations, comments and links.
+      {"comments", "\"comments\": {\"A1\": " + comment + "}}", ""},
+      {"comments", "\"comments\": {\"A1\": " + comment + ", \"dates\": null}}", "invalid type: null, expected a sequence"},
+      {"comments", "\"comments\": {\"B\": " + comment + "}}", "invalid cell reference `B`"},
+      {"comments", "\"comments\": {\"A0\": " + comment + "}}", "invalid cell reference `A0`"},
+      {"validations", "\"validations\": [{" + validation + "}]", ""},
+      {"validations", "\"validations\": [{" + validation + ", \"f2\": null}]", ""},
+      {"validations", "\"validations\": [{" + validation.substr(0, validation.find(", \"input_title\"")) +
+                          validation.substr(validation.find(", \"input_message\"")) + "}]",
+       "missing field `input_title`"},
+      {"validations", "\"validations\": [{" + validation.substr(0, validation.find("\"Between\"")) + "\"between\"" +
+                          validation.substr(validation.find("\"Between\"") + 9) + "}]",
+       "unknown variant `between`, expected one of `Between`, `NotBetween`, `Equal`, `NotEqual`, `Greater`, `Less`, "
+       "`GreaterOrEqual`, `LessOrEqual`"},
+      {"cond_formats", cf("{\"Blanks\": {\"style\": " + plain_style + "}}"), ""},
+      {"cond_formats", scale("[\"Min\", {\"Rgb\": 1}]"), ""},
+      {"cond_formats", scale("[{\"Percent\": 50}, {\"Rgb\": 1}], [{\"Percent\": 50.0}, \"Auto\"]"), ""},
+      {"cond_formats", scale("[\"Percent\", {\"Rgb\": 1}]"), "invalid type: unit variant, expected newtype variant"},
+      {"cond_formats", scale("[\"Min\", {\"Rgb\": 1}, 3]"), "trailing characters"},
+      {"hyperlinks", R"("hyperlinks": {"b2": {"target": "t"}, "$B$2": {"target": "u"}, "C$3": {"target": "v"}})", ""},
+      {"hyperlinks", R"("hyperlinks": {"B2 ": {"target": "t"}})", "invalid cell reference `B2 `"},
+      {"hyperlinks", R"("hyperlinks": {"B2:B3": {"target": "t"}})", "invalid cell reference `B2:B3`"},
+      // The sheet record.
+      {"view", "\"view\": \"Normal\"", "unknown variant `Normal`, expected one of `normal`, `pageLayout`, `pageBreakPreview`"},
+      {"visibility", "\"visibility\": {\"Hidden\": null}", ""},
+      {"freeze", "\"freeze\": null", ""},
+      {"freeze", "\"freeze\": [2, 1]", ""},
+      {"zoom", "\"zoom\": 0", ""},
+      {"rows", R"("rows": {"0": {"size": null, "hidden": false, "outline": 0, "collapsed": false, "style": null}})", ""},
+      {"rows", R"("rows": {"0": {"size": null, "outline": 0, "collapsed": false, "style": null}})", "missing field `hidden`"},
+      {"rows", R"("rows": {"A": {"size": null, "hidden": false, "outline": 0, "collapsed": false, "style": null}})",
+       "invalid value: expected key to be a number in quotes"},
+      // The workbook record.
+      {"props", "\"x\": 1", "missing field `props`", 2},
+      {"date_system", "\"date_system\": \"d1900\"", "unknown variant `d1900`, expected `D1900` or `D1904`", 2},
+      {"date_system", "\"date_system\": {\"D1904\": null}", "", 2},
+      {"csv_delimiter", "\"csv_delimiter\": 256", "invalid value: integer `256`, expected u8", 2},
+      {"csv_delimiter", "\"csv_delimiter\": null", "", 2},
+      {"active_sheet", "\"active_sheet\": -1", "invalid value: integer `-1`, expected usize", 2},
+      {"active_sheet", "\"active_sheet\": 1.0", "invalid type: floating point `1.0`, expected usize", 2},
+  };
+  for (const auto& c : cases) {
+    auto r = wf::read(with_member(c.key, c.member, c.indent));
+    std::string got = r ? std::string() : r.error();
+    if (c.message.empty())
+      EXPECT_EQ(got, "") << c.member;
+    else
+      EXPECT_TRUE(got.starts_with(c.message)) << c.member << "\ngot: " << got << "\nwant: " << c.message;
+  }
+}
+
+// What the accepted alternative forms and absent keys read as.
+TEST(WorkbookFile, RecordEdgeCaseValues) {
+  auto sheet = [](std::string_view key, std::string_view member) {
+    auto r = wf::read(with_member(key, member));
+    EXPECT_TRUE(r) << member << ": " << r.error();
+    return r ? *r->sheets[0] : Sheet::create("failed");
+  };
+  const std::string anchor = R"({"cell": {"row": 0, "col": 0}, "dx": 0, "dy": 0, "width": 1, "height": 1})";
+
+  // Page setup as an array of its first sixteen values: the rest at their defaults.
+  auto s = sheet("print", R"("print": ["Landscape", "Letter", [1, 1, 1, 1, 0, 0], null, null, null, 5, null, false, false, false, false, "", "", [], []])");
+  mf::PrintSettings want;
+  want.orientation = mf::Orientation::Landscape;
+  want.margins = {1, 1, 1, 1, 0, 0};
+  want.scale = 5;
+  EXPECT_EQ(s.print, want);
+
+  // Pictures: unpadded and line-broken base64 give the same bytes; an anchor without mode.
+  s = sheet("images", R"("images": [{"id": 1, "anchor": )" + anchor + R"(, "data": "AAECAw", "mime": "", "alt": ""}, )" +
+                          R"({"id": 2, "anchor": )" + anchor + R"(, "data": "AAEC\nAw==", "mime": "", "alt": ""}])");
+  ASSERT_EQ(s.images.size(), 2u);
+  EXPECT_EQ(s.images[0].data, (std::vector<std::uint8_t>{0, 1, 2, 3}));
+  EXPECT_EQ(s.images[1].data, s.images[0].data);
+  EXPECT_EQ(s.images[0].anchor.mode, mf::AnchorMode::MoveAndSize);
+
+  // Slicer selections: missing and null are none, [] is an empty selection.
+  s = sheet("slicers", R"("slicers": [{"id": 2, "table": "T", "column": "C", "caption": "c", "anchor": )" + anchor +
+                           R"(, "columns": 1}, {"id": 3, "table": "T", "column": "C", "caption": "c", "anchor": )" +
+                           anchor + R"(, "selected": [], "columns": 1}])");
+  ASSERT_EQ(s.slicers.size(), 2u);
+  EXPECT_FALSE(s.slicers[0].selected);
+  EXPECT_EQ(s.slicers[1].selected, std::vector<std::string>{});
+
+  // Pivot tables start from the default one.
+  s = sheet("pivots", R"("pivots": [{}, [], [7, "P", "Data!A1:B9"], {"name": "Q", "rows": [{}], "filters": [{"selected": []}]}])");
+  ASSERT_EQ(s.pivots.size(), 4u);
+  EXPECT_EQ(s.pivots[0], mf::PivotTable{});
+  EXPECT_EQ(s.pivots[1], mf::PivotTable{});
+  mf::PivotTable third;
+  third.id = 7;
+  third.name = "P";
+  third.source = "Data!A1:B9";
+  EXPECT_EQ(s.pivots[2], third);
+  mf::PivotTable fourth;
+  fourth.name = "Q";
+  fourth.rows = {mf::PivotField{}};
+  fourth.filters = {mf::PivotFilter{"", std::vector<std::string>{}}};
+  EXPECT_EQ(s.pivots[3], fourth);
+
+  // Threshold numbers with and without a fraction are one value.
+  s = sheet("cond_formats", R"("cond_formats": [{"ranges": [], "rule": {"ColorScale": {"stops": [[{"Percent": 50}, {"Rgb": 255}], [{"Percent": 50.0}, {"Theme": [1, 0]}]]}}, "priority": 1, "stop_if_true": false}])");
+  ASSERT_EQ(s.cond_formats.size(), 1u);
+  const auto& stops = std::get<mf::CfRule::ColorScale>(s.cond_formats[0].rule.v).stops;
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(stops[0].first, stops[1].first);
+  EXPECT_EQ(stops[0].second, model::style::Color::rgb(0x0000FF));
+  EXPECT_EQ(stops[1].second, model::style::Color::theme(1, 0));
+
+  // Cell-keyed maps: spellings of one cell collapse, the key last in byte order winning;
+  // a repeated key keeps its later value.
+  s = sheet("hyperlinks", R"("hyperlinks": {"b2": {"target": "lower"}, "$B$2": {"target": "dollar"}, "C3": {"target": "x"}, "C3": {"target": "y"}})");
+  ASSERT_EQ(s.hyperlinks.size(), 2u);
+  EXPECT_EQ(s.hyperlinks.at(CellRef{1, 1}).target, "lower");
+  EXPECT_EQ(s.hyperlinks.at(CellRef{2, 2}).target, "y");
+  s = sheet("hyperlinks", R"("hyperlinks": {"B2": {"target": "plain"}, "$B$2": {"target": "dollar"}})");
+  EXPECT_EQ(s.hyperlinks.at(CellRef{1, 1}).target, "plain");
+
+  // Later pictures and row entries for one place win; a row without "custom" is not custom.
+  s = sheet("cell_pictures", R"("cell_pictures": [[{"row": 0, "col": 0}, {"data": "AA==", "mime": "P", "alt": ""}], [{"row": 0, "col": 0}, {"data": "AA==", "mime": "Q", "alt": ""}]])");
+  ASSERT_EQ(s.cell_pictures.size(), 1u);
+  EXPECT_EQ(s.cell_pictures.begin()->second->mime, "Q");
+  s = sheet("rows", R"("rows": {"0": {"size": 5, "hidden": true, "outline": 0, "collapsed": false, "style": null, "custom": true}, "0": {"size": null, "hidden": false, "outline": 2, "collapsed": false, "style": null}})");
+  EXPECT_EQ(s.rows.at(0), (mf::LineInfo{std::nullopt, false, 2, false, std::nullopt, false}));
+
+  // An empty style table: cells show the default style.
+  auto r = wf::read(with_member("styles", "\"styles\": {\"styles\": []}", 2));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->styles.get(3), model::style::Style{});
+
+  // A sheet without "print" is refused at its closing brace.
+  std::string no_print = with_member("print", "\"x\": 1");
+  std::size_t line = 1 + std::count(no_print.begin(), no_print.begin() + no_print.find("\n    }") + 1, '\n');
+  EXPECT_EQ(err(no_print), "missing field `print` at line " + std::to_string(line) + " column 5");
+
+  // A sheet without any of the nine keys that may be missing.
+  std::string text = save(Workbook::create());
+  for (std::string key : {"view", "slicers", "pivots", "protection", "autofilter", "tab_color", "freeze"}) {
+    auto at = text.find("\"" + key + "\": ");
+    text.replace(at, key.size() + 2, "\"x_" + key + "\"");
+  }
+  ASSERT_EQ(text.find("\"edit_ranges\""), std::string::npos);
+  ASSERT_EQ(text.find("\"cell_pictures\""), std::string::npos);
+  r = wf::read(text);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(save(*r), save(Workbook::create()));
+}
+
+// The workbook record as an array of its values in declaration order.
+TEST(WorkbookFile, WorkbookArrayForm) {
+  const std::string text = save(generated());
+  nlohmann::json object = nlohmann::json::parse(text);
+  nlohmann::json array = nlohmann::json::array();
+  for (auto key : {"sheets", "names", "styles", "theme", "date_system", "calc", "active_sheet", "props",
+                   "protected_structure", "structure_password", "custom_lists", "cell_styles", "vba_project",
+                   "csv_delimiter"})
+    array.push_back(object.contains(key) ? object[key] : nullptr);
+  auto r = wf::read(array.dump());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(save(*r), text);
+  array.erase(array.begin() + 11, array.end());
+  EXPECT_TRUE(err(array.dump()).starts_with("invalid length 11, expected struct Workbook with 14 elements at line "))
+      << err(array.dump());
 }
 
 }  // namespace workbook_file_test
