@@ -1,6 +1,9 @@
 #include "ui/control.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -521,43 +524,60 @@ void poll(SheetApp& app, platform::Window* window) {
   if (!app.synthetic.empty() && window) window->request_repaint();
 }
 
-void collect_screenshots(SheetApp& app, platform::Window& window) {
-  double now = now_ms();
-  for (auto it = app.shots.issue.begin(); it != app.shots.issue.end();) {
-    ++it->frames_seen;
-    if (now >= it->not_before_ms && it->frames_seen > 1) {
+Json save_image(const platform::Image& image, const std::optional<std::string>& path) {
+  std::size_t w = image.width > 0 ? static_cast<std::size_t>(image.width) : 0;
+  std::size_t h = image.height > 0 ? static_cast<std::size_t>(image.height) : 0;
+  if (w == 0 || h == 0 || w > SIZE_MAX / 4 / h || image.rgba.size() != w * 4 * h) return err("bad image");
+  auto png = platform::encode_png(image);
+  if (!png) return err(png.error());
+  Json result = {{"height", image.height}, {"width", image.width}};
+  if (!path) {
+    result["base64"] = base64(*png);
+    return ok(result);
+  }
+  std::FILE* f = std::fopen(path->c_str(), "wb");
+  if (!f) return err(std::strerror(errno));
+  bool written = std::fwrite(png->data(), 1, png->size(), f) == png->size();
+  int saved_errno = errno;
+  if (std::fclose(f) != 0 && written) {
+    written = false;
+    saved_errno = errno;
+  }
+  if (!written) return err(std::strerror(saved_errno));
+  result["path"] = *path;
+  return ok(result);
+}
+
+void issue_screenshots(Shots& shots, double now, platform::Window& window) {
+  for (auto it = shots.issue.begin(); it != shots.issue.end();) {
+    // The frame that handled the request counts as the first; the image is asked for
+    // in the third at the earliest, so input queued with it has been delivered.
+    int seen_before = it->frames_seen++;
+    if (seen_before >= 2 && now >= it->not_before_ms) {
       window.request_screenshot(it->number);
-      it = app.shots.issue.erase(it);
+      it = shots.issue.erase(it);
     } else {
       ++it;
     }
   }
+  if (!shots.empty()) window.request_repaint_after(std::chrono::milliseconds(16));
+}
+
+void collect_screenshots(SheetApp& app, platform::Window& window) {
+  if (app.shots.pending.empty()) return;
   for (auto& [number, image] : window.take_screenshots()) {
     auto p = std::find_if(app.shots.pending.begin(), app.shots.pending.end(),
                           [&](const Shots::Pending& x) { return x.number == number; });
     if (p == app.shots.pending.end()) continue;
-    Json result = {{"width", image.width}, {"height", image.height}};
-    if (p->path) {
-      if (auto saved = platform::save_png(image, *p->path); !saved) {
-        p->reply.send(err(saved.error()));
-      } else {
-        result["path"] = *p->path;
-        p->reply.send(ok(result));
-      }
-    } else if (auto png = platform::encode_png(image); !png) {
-      p->reply.send(err(png.error()));
-    } else {
-      result["base64"] = base64(*png);
-      p->reply.send(ok(result));
-    }
+    p->reply.send(save_image(image, p->path));
     app.shots.pending.erase(p);
   }
+  double now = now_ms();
   std::erase_if(app.shots.pending, [&](Shots::Pending& p) {
     if (now < p.deadline_ms) return false;
     p.reply.send(err("no frame was presented before the screenshot timeout; make the window visible, use `ui.focus`, then retry `ui.screenshot`"));
     return true;
   });
-  if (!app.shots.empty()) window.request_repaint();
 }
 
 }  // namespace ui::control

@@ -481,7 +481,6 @@ void SheetApp::logic(platform::Window& window) {
   ImGuiIO& io = ImGui::GetIO();
   if (std::abs(io.FontGlobalScale - scale) > 0.001f) io.FontGlobalScale = scale;
   control::poll(*this, &window);
-  if (!shots.empty()) control::collect_screenshots(*this, window);
   // The drawing that follows speaks the language chosen so far, control requests included.
   i18n::set_current(window.memory(), state.language);
   if (language_shown_ != state.language || workbook_fonts_changed()) update_fonts(window.fonts());
@@ -661,6 +660,10 @@ void SheetApp::ui(platform::Window& window) {
     }
   }
   window.set_title(title == "Tallymor" ? title : title + " - Tallymor");
+  if (!shots.empty()) {
+    control::issue_screenshots(shots, control::now_ms(), window);
+    control::collect_screenshots(*this, window);
+  }
   auto end = std::chrono::steady_clock::now();
   perf.frame_ms = std::chrono::duration<double, std::milli>(end - frame_start).count();
   if (last_frame_) {

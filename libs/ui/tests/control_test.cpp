@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/control.h"
+#include "ui/platform/image.h"
 #include "ui/sheet_app.h"
 
 namespace ui::control {
@@ -391,6 +393,40 @@ TEST(Base64, Padding) {
   EXPECT_EQ(base64({'f', 'o'}), "Zm8=");
   EXPECT_EQ(base64({'f', 'o', 'o'}), "Zm9v");
   EXPECT_EQ(base64({0xFF, 0xFE, 0xFD, 0x00}), "//79AA==");
+}
+
+}  // namespace
+}  // namespace ui::control
+
+namespace ui::control {
+namespace {
+
+TEST(Screenshots, SaveImageAnswers) {
+  platform::Image img;
+  img.width = 3;
+  img.height = 2;
+  img.rgba.assign(3 * 2 * 4, 200);
+  json inline_png = save_image(img, std::nullopt);
+  ASSERT_EQ(inline_png["ok"], true) << inline_png.dump();
+  EXPECT_EQ(inline_png["result"]["width"], 3);
+  EXPECT_EQ(inline_png["result"]["height"], 2);
+  EXPECT_TRUE(inline_png["result"]["base64"].get<std::string>().starts_with("iVBORw0KGgo"));  // the PNG signature
+
+  auto dir = std::filesystem::temp_directory_path() / ("shot-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "a.png").string();
+  json written = save_image(img, path);
+  ASSERT_EQ(written["ok"], true) << written.dump();
+  EXPECT_EQ(written["result"]["path"], path);
+  EXPECT_FALSE(written["result"].contains("base64"));
+  EXPECT_GT(std::filesystem::file_size(path), 8u);
+  EXPECT_EQ(save_image(img, (dir / "no" / "such" / "a.png").string()), err(std::strerror(ENOENT)));
+  std::filesystem::remove_all(dir);
+
+  img.rgba.pop_back();
+  EXPECT_EQ(save_image(img, std::nullopt), err("bad image"));
+  img.width = -1;
+  EXPECT_EQ(save_image(img, std::nullopt), err("bad image"));
 }
 
 }  // namespace

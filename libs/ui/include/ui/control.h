@@ -18,6 +18,7 @@
 
 namespace ui::platform {
 class Window;
+struct Image;
 }
 
 namespace ui {
@@ -154,8 +155,13 @@ void poll(SheetApp& app, platform::Window* window);
 // One method; an empty answer means the reply comes later (screenshots).
 std::optional<Json> handle(SheetApp& app, platform::Window* window, std::string_view method, const Json& params,
                            ReplySender& reply);
-// Issues due captures and answers the pending screenshot replies.
+// Asks the window for the captures that are due; keeps frames coming while any wait.
+void issue_screenshots(Shots& shots, double now, platform::Window& window);
+// Answers the waiting screenshot replies with the images this frame brought, and with
+// the time-out text past their deadline.
 void collect_screenshots(SheetApp& app, platform::Window& window);
+// The reply for a captured image: the PNG as base64, or written to `path`.
+Json save_image(const platform::Image& image, const std::optional<std::string>& path);
 
 std::string base64(const std::vector<std::uint8_t>& bytes);
 
