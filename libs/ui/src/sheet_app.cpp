@@ -10,6 +10,7 @@
 #include "core/addr.h"
 #include "core/text.h"
 #include "engine/display.h"
+#include "model/features.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/fonts.h"
@@ -24,6 +25,7 @@ namespace ui {
 namespace {
 
 using nlohmann::json;
+using core::addr::CellRef;
 using platform::Color;
 using platform::Rect;
 using platform::Stroke;
@@ -261,8 +263,67 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+const model::sheet::Sheet* active_sheet(const engine::DocState* doc) {
+  if (!doc) return nullptr;
+  return doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet));
+}
+
+std::pair<std::uint32_t, std::uint32_t> frozen(const model::sheet::Sheet& s) {
+  return s.freeze.value_or(std::pair<std::uint32_t, std::uint32_t>{0, 0});
+}
+
+}  // namespace
+
+SheetView SheetApp::saved_view() const {
+  const auto* s = active_sheet(session.doc());
+  if (!s || s->view != model::sheet::SheetViewMode::Normal) return {};
+  auto [fr, fc] = frozen(*s);
+  CellRef tl = s->view_top_left;
+  double x = s->col_left(std::max(tl.col, fc)) - s->col_left(fc);
+  double y = s->row_top(std::max(tl.row, fr)) - s->row_top(fr);
+  return {static_cast<float>(std::max(x, 0.0)), static_cast<float>(std::max(y, 0.0))};
+}
+
+SheetView SheetApp::view() const {
+  const auto* doc = session.doc();
+  if (!doc) return {};
+  auto it = views.find({doc->id, static_cast<std::size_t>(doc->workbook->active_sheet)});
+  return it != views.end() ? it->second : saved_view();
+}
+
+SheetView* SheetApp::view_mut() {
+  const auto* doc = session.doc();
+  if (!doc) return nullptr;
+  auto key = std::pair{doc->id, static_cast<std::size_t>(doc->workbook->active_sheet)};
+  auto it = views.find(key);
+  if (it == views.end()) it = views.emplace(key, saved_view()).first;
+  return &it->second;
+}
+
+void SheetApp::store_view_state() {
+  if (!session.has_doc()) return;
+  auto& doc = session.docs[session.active];
+  const auto& wb = *doc.workbook;
+  std::vector<std::pair<std::size_t, CellRef>> tops;
+  for (const auto& [key, v] : views) {
+    if (key.first != doc.id) continue;
+    const auto* s = wb.sheet(key.second);
+    if (!s || s->view != model::sheet::SheetViewMode::Normal) continue;
+    auto [fr, fc] = frozen(*s);
+    double x = std::isfinite(v.x) && v.x > 0 ? v.x : 0, y = std::isfinite(v.y) && v.y > 0 ? v.y : 0;
+    // The nudge puts a position on a boundary in the line below it.
+    auto row = model::features::line_at(s->rows, core::addr::kMaxRows, s->row_top(fr) + y + 0.01, s->default_row_height);
+    auto col = model::features::line_at(s->cols, core::addr::kMaxCols, s->col_left(fc) + x + 0.01, s->default_col_width);
+    tops.emplace_back(key.second, CellRef{std::min(row, core::addr::kLastRow), std::min(col, core::addr::kLastCol)});
+  }
+  doc.store_view(tops);
+}
+
 std::expected<json, std::string> SheetApp::run(std::string_view id, const json& params) {
   const json& p = params.is_null() ? json::object() : params;
+  if (id == "file.save" || id == "file.saveAs" || id == "file.saveBytes") store_view_state();
   if (id == "app.quit") {
     bool force = flag(p, "force").value_or(false);
     if (auto r = request_quit(force); !r) return std::unexpected(r.error());

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/sheet.h"
+#include "model/workbook.h"
 #include "ui/desktop_theme.h"
 #include "ui/i18n.h"
 #include "ui/sheet_app.h"
@@ -227,6 +229,46 @@ TEST(DesktopTheme, ReportsOnlyThatTheLookCannotBeTold) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(desktop_theme::DesktopTheme{}.take_change(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(SheetApp, ScrollPositionsAndTheStoredTopLeftCell) {
+  SheetApp none(engine::Session{}, Services{});
+  EXPECT_EQ(none.view_mut(), nullptr);
+  EXPECT_EQ(none.view(), SheetView{});
+
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  auto& doc = app.session.docs[app.session.active];
+  {
+    auto* sheet = doc.workbook_mut().sheet_mut(0);
+    sheet->freeze = std::pair<std::uint32_t, std::uint32_t>{2, 1};
+    sheet->view_top_left = core::addr::CellRef{5, 0};  // column inside the frozen part counts as its edge
+  }
+  doc.saved = doc.workbook;
+  const auto* sheet = doc.workbook->sheet(0);
+  SheetView stored = app.view();
+  EXPECT_FLOAT_EQ(stored.y, static_cast<float>(sheet->row_top(5) - sheet->row_top(2)));
+  EXPECT_FLOAT_EQ(stored.x, 0);
+
+  // Exactly on a row boundary: the row below it is stored.
+  SheetView* v = app.view_mut();
+  ASSERT_NE(v, nullptr);
+  v->y = static_cast<float>(sheet->row_top(12) - sheet->row_top(2));
+  v->x = -40;  // treated as 0
+  app.store_view_state();
+  EXPECT_EQ(app.session.doc()->workbook->sheet(0)->view_top_left, (core::addr::CellRef{12, 1}));
+  EXPECT_FALSE(app.session.doc()->changed());
+
+  app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->view = model::sheet::SheetViewMode::PageLayout;
+  app.views.clear();
+  EXPECT_EQ(app.view(), SheetView{});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,13 @@ struct DialogState {
   std::optional<std::string> ok_command;
 };
 
+// The scroll position of one sheet in sheet points, past the frozen panes' edge.
+struct SheetView {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const SheetView&, const SheetView&) = default;
+};
+
 // Frame timings the inspection reports.
 struct FramePerf {
   double frame_ms = 0;
@@ -130,6 +138,17 @@ class SheetApp {
   std::array<float, 2> window_size{0, 0};
   FramePerf perf;
   std::optional<std::uint64_t> selected_object;
+  // Scroll positions by (document id, sheet index); entries of closed documents stay unused.
+  std::map<std::pair<std::uint64_t, std::size_t>, SheetView> views;
+
+  // The active sheet's scroll position: the one kept here, else the one stored in the sheet.
+  SheetView view() const;
+  // The same entry for change, made from the stored one; nothing without a document.
+  SheetView* view_mut();
+  // The position the active sheet's stored top-left cell stands for (0, 0 outside the normal view).
+  SheetView saved_view() const;
+  // Writes each scrolled sheet's top-left cell into the active workbook before a save.
+  void store_view_state();
 
   // The interface's command runner: interface-level identifiers here, the rest to the engine.
   std::expected<nlohmann::json, std::string> run(std::string_view id, const nlohmann::json& params);
