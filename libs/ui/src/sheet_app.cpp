@@ -9,6 +9,7 @@
 
 #include "core/addr.h"
 #include "core/text.h"
+#include "engine/data.h"
 #include "engine/display.h"
 #include "model/features.h"
 #include "model/sheet.h"
@@ -400,18 +401,22 @@ std::string_view SheetApp::mode() const {
 
 void SheetApp::begin_edit(std::optional<std::string> text) {
   const auto* doc = session.doc();
-  if (!doc) return;
+  const auto* sheet = active_sheet(doc);
+  if (!sheet) return;
+  CellRef at = doc->selection.active;
+  if (const auto* merge = sheet->merge_at(at)) at = merge->start;
+  // A picture in the cell is not edited as text.
+  if (!text && sheet->cell_pictures.contains(at)) return;
   EditState e;
-  e.row = doc->selection.active.row;
-  e.col = doc->selection.active.col;
+  e.row = at.row;
+  e.col = at.col;
   e.typed = text.has_value();
   if (text) {
     e.text = std::move(*text);
-  } else if (auto r = session.run("cell.get", json::object()); r && r->is_object()) {
-    if (auto f = text_param(*r, "formula"))
-      e.text = *f;
-    else
-      e.text = text_param(*r, "input").value_or("");
+  } else if (const auto* c = sheet->cells.get(at); c && c->formula) {
+    e.text = c->input_text();
+  } else {
+    e.text = engine::display::edit_text(*doc->workbook, *sheet, at.row, at.col);
   }
   e.caret = core::text::char_count(e.text);
   edit = std::move(e);
@@ -419,22 +424,43 @@ void SheetApp::begin_edit(std::optional<std::string> text) {
 
 bool SheetApp::commit_edit(int rows, int cols) {
   if (!edit) return true;
-  core::addr::CellRef at{edit->row, edit->col};
-  auto r = run("cell.set", json{{"cell", at.a1()}, {"input", edit->text}});
+  EditState taken = std::move(*edit);
+  edit.reset();
+  CellRef at{taken.row, taken.col};
+  if (const auto* doc = session.doc()) {
+    auto sheet = static_cast<std::size_t>(doc->workbook->active_sheet);
+    if (auto broken = engine::cmd::data::check_validation(*doc->workbook, sheet, at.row, at.col, taken.text)) {
+      if (broken->rule.error_style == model::features::ErrorStyle::Stop) {
+        message = MessageBox{broken->rule.error_title.empty() ? "Tallymor" : broken->rule.error_title, broken->message,
+                             false, std::nullopt};
+        taken.typed = false;
+        edit = std::move(taken);
+        return false;
+      }
+      toast = std::pair{broken->message, control::now_ms()};
+    }
+  }
+  auto r = session.run("cell.set", json{{"cell", at.a1()}, {"input", taken.text}, {"array", false}});
   if (!r) {
-    alert(r.error());
+    message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
+    taken.typed = false;
+    edit = std::move(taken);
     return false;
   }
-  edit.reset();
-  auto move = [](std::uint32_t v, int d, std::uint32_t last) {
-    std::int64_t n = std::int64_t(v) + d;
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, last));
-  };
-  if (rows != 0 || cols != 0) {
-    core::addr::CellRef to{move(at.row, rows, core::addr::kLastRow), move(at.col, cols, core::addr::kLastCol)};
-    (void)run("selection.set", json{{"cell", to.a1()}});
-  }
+  if (rows != 0 || cols != 0) move_after_enter(rows, cols);
+  after_engine();
   return true;
+}
+
+void SheetApp::move_after_enter(int rows, int cols) {
+  const auto* doc = session.doc();
+  if (!doc) return;
+  const auto& sel = doc->selection;
+  bool one_cell = sel.ranges.size() == 1 && sel.ranges[0].start == sel.ranges[0].end;
+  if (!one_cell)
+    (void)session.run("selection.next", json{{"forward", rows > 0 || cols > 0}, {"byRow", cols != 0}});
+  else
+    (void)session.run("selection.move", json{{"dr", rows}, {"dc", cols}});
 }
 
 void SheetApp::cancel_edit() { edit.reset(); }

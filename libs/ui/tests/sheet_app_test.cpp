@@ -273,3 +273,40 @@ TEST(SheetApp, ScrollPositionsAndTheStoredTopLeftCell) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(SheetApp, CommitKeepsARefusedEntryOpen) {
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  ASSERT_TRUE(app.run("data.validation", {{"range", "B2"}, {"type", "whole"}, {"operator", "between"},
+                                          {"formula1", "1"}, {"formula2", "10"}, {"errorTitle", "Oops"}})
+                  .has_value());
+  ASSERT_TRUE(app.run("selection.set", {{"cell", "B2"}}).has_value());
+  app.begin_edit(std::string("11"));
+  EXPECT_FALSE(app.commit_edit(1, 0));
+  ASSERT_TRUE(app.edit);
+  EXPECT_EQ(app.edit->text, "11");
+  EXPECT_EQ(app.mode(), "Edit");
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->title, "Oops");
+  EXPECT_EQ(app.session.run("cell.get", {{"cell", "B2"}}).value()["value"], nullptr);
+
+  app.message.reset();
+  app.edit->text = "7";
+  EXPECT_TRUE(app.commit_edit(0, 1));
+  EXPECT_EQ(app.session.doc()->selection.active, (core::addr::CellRef{1, 2}));
+  EXPECT_EQ(app.session.run("cell.get", {{"cell", "B2"}}).value()["value"], 7);
+
+  // Enter walks through a selected block instead of leaving it.
+  ASSERT_TRUE(app.run("selection.set", {{"range", "D4:E5"}, {"active", "E4"}}).has_value());
+  app.begin_edit(std::string("x"));
+  EXPECT_TRUE(app.commit_edit(1, 0));
+  EXPECT_TRUE(app.session.doc()->selection.ranges[0] == *core::addr::RangeRef::parse("D4:E5"));
+  EXPECT_NE(app.session.doc()->selection.active, (core::addr::CellRef{3, 4}));
+}
+
+}  // namespace
+}  // namespace ui

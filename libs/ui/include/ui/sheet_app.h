@@ -162,6 +162,8 @@ class SheetApp {
   // the write failed (the message box then says why and the edit stays).
   bool commit_edit(int rows, int cols);
   void cancel_edit();
+  // Moves the active cell after an entry: through a selection of several cells, else by the step.
+  void move_after_enter(int rows, int cols);
   // "Ready", "Enter" or "Edit".
   std::string_view mode() const;
   void open_path(const std::string& path);
