@@ -1,6 +1,16 @@
 #include "ui/control.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
+
+#include "core/addr.h"
+#include "core/text.h"
+#include "engine/command.h"
+#include "ui/ui_state.h"
 
 #include "ui/lists.h"
 #include "ui/log.h"
@@ -35,7 +45,6 @@ void close_sender(const std::shared_ptr<ReplyState>& s) {
 // Engine commands an agent may call by their own name.
 constexpr std::string_view kEngineMethods[] = {"cell.get", "sheet.read", "selection.stats", "document.inspect"};
 
-Json from_run(const std::expected<Json, std::string>& r) { return r ? ok(*r) : err(r.error()); }
 
 }  // namespace
 
@@ -146,79 +155,358 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+namespace {
+
+const Json* member(const Json& p, const char* key) {
+  if (!p.is_object()) return nullptr;
+  auto it = p.find(key);
+  return it == p.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text_param(const Json& p, const char* key) {
+  const Json* v = member(p, key);
+  return v && v->is_string() ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
+}
+
+float coord(const Json& p, const char* key) {
+  const Json* v = member(p, key);
+  return v && v->is_number() ? static_cast<float>(v->get<double>()) : 0.f;
+}
+
+std::uint64_t count(const Json& p, const char* key, std::uint64_t fallback) {
+  const Json* v = member(p, key);
+  if (!v || !v->is_number_integer()) return fallback;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  return v->get<std::int64_t>() >= 0 ? static_cast<std::uint64_t>(v->get<std::int64_t>()) : fallback;
+}
+
+std::optional<core::addr::CellRef> cell_param(const Json& p, const char* key) {
+  auto t = text_param(p, key);
+  return t ? core::addr::CellRef::parse(*t) : std::nullopt;
+}
+
+// A click or drag count past this would only exhaust memory.
+constexpr std::uint64_t kMaxRepeat = 10000;
+
+struct UiEntry {
+  const char* id;
+  const char* label;
+  const char* params;
+};
+constexpr UiEntry kUiEntries[] = {
+    {"ui.ribbonTab", "Ribbon Tab", ""},
+    {"view.collapseRibbon", "Collapse Ribbon", ""},
+    {"view.darkMode", "Dark Mode", ""},
+    {"view.theme", "Display Theme", ""},
+    {"view.animations", "Animations", "{on?: bool} (toggles without it) \u2192 {on}"},
+    {"view.interfaceScale", "Interface Size", "{percent: 75\u2013200 | \"auto\"} (100 = auto; clamped)"},
+    {"ui.dialog", "Open Dialog", ""},
+    {"ui.backstage", "File (Backstage view)", "{page?: home|new|open|info|saveAs|print|export|options|close}"},
+    {"app.language.set", "Interface Language",
+     "{language: \"en\"|\"zh\"|\"ja\"|\"ko\"|\"ru\"|\"pt\"|\"de\"|\"cs\"} (alias: code)"},
+    {"app.language.english", "Interface Language: English", ""},
+    {"app.language.japanese", "Interface Language: Japanese", ""}};
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+Json finite(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+// Refusals made before anything changed; they need no repaint.
+constexpr std::string_view kQuietRefusals[] = {"unknown or missing `key`", "missing `path`",  "missing `cell`",
+                                               "missing `from`/`to`",      "no grid yet",     "missing `field`",
+                                               "missing `command`"};
+
+std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::string_view method,
+                                  const Json& params, ReplySender& reply);
+
+}  // namespace
+
+Json wrap(const std::expected<Json, std::string>& r) { return r ? ok(*r) : err(r.error()); }
+
+Json masked_values(const Json& values) {
+  if (!values.is_object()) return values;
+  Json out = values;
+  for (auto& [key, v] : out.items())
+    if (lower_ascii(key).find("password") != std::string::npos && !(v.is_string() && v.get<std::string>().empty()) &&
+        !v.is_null())
+      v = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  return out;
+}
+
+Json filter_commands(const Json& commands, std::string_view search) {
+  std::string needle = lower_ascii(std::string(search));
+  Json out = Json::array();
+  auto has = [&](const Json& v) { return v.is_string() && lower_ascii(v.get<std::string>()).find(needle) != std::string::npos; };
+  for (const auto& c : commands) {
+    if (!c.is_object()) continue;
+    bool match = (c.contains("id") && has(c["id"])) || (c.contains("label") && has(c["label"]));
+    if (!match && c.contains("menu") && c["menu"].is_array())
+      for (const auto& m : c["menu"]) match = match || has(m);
+    if (match) out.push_back(c);
+  }
+  return out;
+}
+
+Json inspect(const SheetApp& app) {
+  Json docs = Json::array();
+  for (const auto& d : app.session.docs) docs.push_back({{"dirty", d.changed()}, {"title", d.display_title()}});
+  Json edit = nullptr;
+  if (app.edit) {
+    core::addr::CellRef at{app.edit->row, app.edit->col};
+    edit = {{"cell", at.a1()}, {"formulaBar", app.edit->formula_bar}, {"point", false}, {"text", app.edit->text}};
+  }
+  Json dialog = nullptr;
+  if (app.dialog)
+    dialog = {{"name", app.dialog->id},
+              {"tab", app.dialog->tab},
+              {"title", app.dialog->title},
+              {"values", app.dialog->values ? masked_values(*app.dialog->values) : Json::object()}};
+  Json message = nullptr;
+  if (app.message) {
+    message = {{"text", app.message->text}, {"title", app.message->title}, {"confirmQuit", app.message->confirm_quit}};
+    if (app.message->confirm_open) message["confirmOpen"] = *app.message->confirm_open;
+  }
+  Json grid = nullptr;
+  if (app.cells_rect) {
+    grid = Json::array();
+    for (float v : *app.cells_rect) grid.push_back(finite(v));
+  }
+  return {{"activeDocument", app.session.active},
+          {"backstage", app.backstage ? Json(*app.backstage) : Json(nullptr)},
+          {"dialog", dialog},
+          {"documents", docs},
+          {"edit", edit},
+          {"grid", grid},
+          {"message", message},
+          {"mode", std::string(app.mode())},
+          {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
+          {"pendingInput", app.synthetic.size()},
+          {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
+          {"scroll", Json::array({finite(app.view().x), finite(app.view().y)})},
+          {"selectedChart", app.selected_object ? Json(*app.selected_object) : Json(nullptr)},
+          {"title", app.title()},
+          {"toast", app.toast ? Json(app.toast->first) : Json(nullptr)},
+          {"ui", ui_state_value(app.state)},
+          {"window", Json::array({finite(app.window_size[0]), finite(app.window_size[1])})}};
+}
+
 std::optional<Json> handle(SheetApp& app, platform::Window* window, std::string_view method, const Json& params,
                            ReplySender& reply) {
-  if (method == "engine.execute") {
-    const Json* id = params.is_object() && params.contains("command") ? &params["command"] : nullptr;
-    if (!id || !id->is_string()) return err("missing `command`");
-    Json p = params.contains("params") ? params["params"] : Json::object();
-    return from_run(app.run(id->get<std::string>(), p));
+  auto answer = handle_method(app, window, method, params, reply);
+  if (!answer || !window) return answer;
+  if (const Json* e = member(*answer, "error"); e && e->is_string())
+    for (auto quiet : kQuietRefusals)
+      if (e->get<std::string>() == quiet) return answer;
+  window->request_repaint();
+  return answer;
+}
+
+namespace {
+
+std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::string_view method,
+                                  const Json& params, ReplySender& reply) {
+  const Json& p = params;
+  if (method == "engine.execute" || method == "command" || method == "ui.menu.invoke") {
+    auto id = text_param(p, "command");
+    if (!id && !member(p, "command")) id = text_param(p, "id");
+    if (!id) return err("missing `command`");
+    const Json* given = member(p, "params");
+    return wrap(app.run(*id, given && !given->is_null() ? *given : Json::object()));
   }
   for (auto m : kEngineMethods)
-    if (method == m) return from_run(app.run(method, params.is_null() ? Json::object() : params));
+    if (method == m) return wrap(app.session.run(method, p.is_null() ? Json::object() : p));
+  if (method == "engine.commands") {
+    Json all = app.session.commands();
+    for (const auto& e : kUiEntries)
+      all.push_back({{"enabled", true}, {"id", e.id}, {"label", e.label}, {"params", e.params}, {"ui", true}});
+    if (auto search = text_param(p, "search")) all = filter_commands(all, *search);
+    return ok(all);
+  }
+  if (method == "engine.journal") {
+    Json out = Json::array();
+    for (const auto& j : app.session.journal)
+      out.push_back({{"command", j.id}, {"params", j.params ? *j.params : Json::object()}});
+    return ok(out);
+  }
   if (method == "app.quit") {
-    bool force = params.is_object() && params.value("force", false);
+    bool force = p.is_object() && p.contains("force") && p["force"].is_boolean() && p["force"].get<bool>();
     auto r = app.request_quit(force);
     return r ? ok(Json{{"quit", true}}) : err(r.error());
   }
-  if (method == "ui.key") {
-    // {"key": "Escape", "mods": ["ctrl"]}: one press and release in the next free frame.
-    std::string name = params.is_object() && params.contains("key") && params["key"].is_string()
-                           ? params["key"].get<std::string>()
-                           : std::string();
-    auto k = platform::key_from_name(name);
-    if (!k) return err("unknown key `" + name + "`");
-    int mods = 0;
-    if (params.contains("mods")) {
-      if (!params["mods"].is_array()) return err("`mods` must be a list");
-      for (const auto& m : params["mods"]) {
-        auto bit = m.is_string() ? platform::mod_from_name(m.get<std::string>()) : std::nullopt;
-        if (!bit) return err("unknown modifier `" + (m.is_string() ? m.get<std::string>() : m.dump()) + "`");
-        mods |= *bit;
-      }
+  if (method == "ui.set") {
+    if (const Json* v = member(p, "dark"); v && v->is_boolean()) {
+      app.state.dark = v->get<bool>();
+      app.state.system_theme = false;
     }
-    app.synthetic.push_back({platform::KeyEvent{*k, mods, true}, platform::KeyEvent{*k, mods, false}});
-    if (window) window->request_repaint();
-    return ok(Json::object());
+    if (const Json* v = member(p, "formulaBar"); v && v->is_boolean())
+      (void)app.run("view.formulaBar", Json{{"on", v->get<bool>()}});
+    if (const Json* v = member(p, "ribbonCollapsed"); v && v->is_boolean()) app.state.ribbon_collapsed = v->get<bool>();
+    if (const Json* v = member(p, "animations"); v && v->is_boolean()) app.state.animations = v->get<bool>();
+    Json state = ui_state_value(app.state);
+    state["formulaBar"] = app.session.prefs.formula_bar;
+    return ok(state);
+  }
+  if (method == "ui.ribbon") {
+    app.state.ribbon_tab = text_param(p, "tab").value_or("Home");
+    app.state.ribbon_collapsed = false;
+    return ok(nullptr);
+  }
+  if (method == "ui.inspect") return ok(inspect(app));
+  if (method == "ui.focus") {
+    if (window) window->focus();
+    return ok(nullptr);
+  }
+  if (method == "ui.resize") {
+    float w = member(p, "width") ? std::max(coord(p, "width"), 400.f) : 400.f;
+    float h = member(p, "height") ? std::max(coord(p, "height"), 300.f) : 300.f;
+    if (window) window->set_size(static_cast<int>(w), static_cast<int>(h));
+    return ok(nullptr);
+  }
+  if (method == "ui.key") {
+    auto name = text_param(p, "key");
+    auto k = name ? key_from(*name) : std::nullopt;
+    if (!k) return err("unknown or missing `key`");
+    int mods = modifiers(p);
+    app.synthetic.push_back({platform::KeyEvent{*k, mods, true, false}, platform::KeyEvent{*k, mods, false, false}});
+    return ok(nullptr);
   }
   if (method == "ui.text") {
-    if (!params.is_object() || !params.contains("text") || !params["text"].is_string()) return err("missing `text`");
-    app.synthetic.push_back({platform::TextEvent{params["text"].get<std::string>()}});
-    if (window) window->request_repaint();
-    return ok(Json::object());
+    app.synthetic.push_back({platform::TextEvent{text_param(p, "text").value_or("")}});
+    return ok(nullptr);
   }
-  if (method == "ui.inspect") {
-    Json docs = Json::array();
-    for (const auto& d : app.session.docs) docs.push_back({{"title", d.display_title()}, {"edited", d.changed()}});
-    Json message = nullptr;
-    if (app.message) message = {{"title", app.message->title}, {"text", app.message->text}, {"confirmQuit", app.message->confirm_quit}};
-    if (app.message && app.message->confirm_open) message["confirmOpen"] = *app.message->confirm_open;
-    return ok({{"title", app.title()},
-               {"documents", docs},
-               {"active", app.session.active},
-               {"message", message},
-               {"toast", app.toast ? Json(app.toast->first) : Json(nullptr)},
-               {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
-               {"dark", app.state.dark},
-               {"interfaceScale", app.state.interface_scale},
-               {"pendingInput", app.synthetic.size()}});
+  if (method == "ui.move") {
+    app.synthetic.push_back({platform::PointerMoved{coord(p, "x"), coord(p, "y")}});
+    return ok(nullptr);
+  }
+  if (method == "ui.click" || method == "ui.cell.click") {
+    float x = coord(p, "x"), y = coord(p, "y");
+    if (method == "ui.cell.click") {
+      auto cell = cell_param(p, "cell");
+      if (!cell) return err("missing `cell`");
+      auto at = cell_center(app, cell->row, cell->col);
+      if (!at) return err("no grid yet");
+      std::tie(x, y) = *at;
+    }
+    auto n = std::min<std::uint64_t>(count(p, "count", 1), kMaxRepeat);
+    push_click(app, text_param(p, "button") == "right", static_cast<std::uint32_t>(n), modifiers(p), x, y);
+    return ok(method == "ui.click" ? Json(nullptr) : Json{{"x", x}, {"y", y}});
+  }
+  if (method == "ui.drag") {
+    push_drag(app, std::min(count(p, "steps", 8), kMaxRepeat), modifiers(p), coord(p, "x"), coord(p, "y"),
+              coord(p, "toX"), coord(p, "toY"));
+    return ok(nullptr);
+  }
+  if (method == "ui.cell.drag") {
+    auto from = cell_param(p, "from"), to = cell_param(p, "to");
+    if (!from || !to) return err("missing `from`/`to`");
+    auto a = cell_center(app, from->row, from->col), b = cell_center(app, to->row, to->col);
+    if (!a || !b) return err("no grid yet");
+    push_drag(app, 8, modifiers(p), a->first, a->second, b->first, b->second);
+    return ok(nullptr);
+  }
+  if (method == "ui.edit.begin") {
+    app.begin_edit(text_param(p, "text"));
+    if (app.edit) app.edit->formula_bar = false;
+    return ok(nullptr);
+  }
+  if (method == "ui.edit.text") {
+    if (!app.edit) return err("not editing");
+    app.edit->text = text_param(p, "text").value_or("");
+    app.edit->caret = core::text::char_count(app.edit->text);
+    return ok(nullptr);
+  }
+  if (method == "ui.edit.commit") {
+    if (!app.edit) return ok(nullptr);
+    auto move = text_param(p, "move");
+    int rows = 1, cols = 0;
+    if (move == "up") rows = -1;
+    if (move == "left") rows = 0, cols = -1;
+    if (move == "right") rows = 0, cols = 1;
+    if (move == "none") rows = 0;
+    if (app.commit_edit(rows, cols)) return ok(nullptr);
+    return err(app.message ? app.message->text : "could not commit");
+  }
+  if (method == "ui.edit.cancel") {
+    app.cancel_edit();
+    return ok(nullptr);
+  }
+  if (method == "ui.dialog") {
+    app.open_dialog(text_param(p, "name").value_or(""), p);
+    return ok(Json{{"dialog", app.dialog ? Json(app.dialog->id) : Json(nullptr)}});
+  }
+  if (method == "ui.dialog.set") {
+    if (!app.dialog) return err("no dialog is open");
+    auto field = text_param(p, "field");
+    if (!field) return err("missing `field`");
+    const Json* value = member(p, "value");
+    auto& d = *app.dialog;
+    if (!d.values) d.values = std::make_shared<Json>(Json::object());
+    if (*field == "tab")
+      d.tab = value && value->is_string() ? value->get<std::string>() : "";
+    else if (*field == "search")
+      d.search = value && value->is_string() ? value->get<std::string>() : "";
+    else
+      (*d.values)[*field] = value ? *value : Json(nullptr);
+    return ok(masked_values(*d.values));
+  }
+  if (method == "ui.dialog.confirm") {
+    if (!app.dialog) return err("no dialog is open");
+    DialogState taken = std::move(*app.dialog);
+    app.dialog.reset();
+    if (!taken.ok_command) {
+      app.dialog = std::move(taken);
+      return err("this dialog has no OK command; drive it with its own commands");
+    }
+    auto r = app.run(*taken.ok_command, taken.values ? *taken.values : Json::object());
+    if (!r) app.dialog = std::move(taken);
+    return wrap(r);
+  }
+  if (method == "ui.dialog.cancel") {
+    app.dialog.reset();
+    return ok(nullptr);
+  }
+  if (method == "ui.message.dismiss") {
+    app.message.reset();
+    return ok(nullptr);
+  }
+  if (method == "app.open") {
+    auto path = text_param(p, "path");
+    if (!path) return err("missing `path`");
+    auto password = text_param(p, "password");
+    app.message.reset();
+    auto r = app.run("file.open", Json{{"path", *path}, {"password", password ? Json(*password) : Json(nullptr)}});
+    if (r) app.after_open(*path, *r);
+    app.after_engine();
+    std::optional<MessageBox> shown = std::move(app.message);
+    app.message.reset();
+    if (!r) return err(clean_error(r.error()));
+    if (shown) return err(shown->text);
+    const auto* doc = app.session.doc();
+    return ok(Json{{"title", doc ? Json(doc->display_title()) : Json(nullptr)}});
+  }
+  if (method == "app.save") {
+    auto path = text_param(p, "path");
+    return wrap(app.run("file.save", Json{{"path", path ? Json(*path) : Json(nullptr)}}));
   }
   if (method == "ui.screenshot") {
     if (!window) return err("no window to capture");
-    std::optional<std::string> path;
-    if (params.is_object() && params.contains("path")) {
-      if (!params["path"].is_string()) return err("`path` must be a text");
-      path = params["path"].get<std::string>();
-    }
+    auto path = text_param(p, "path");
     double now = now_ms();
     std::uint64_t n = app.shots.next_number++;
     app.shots.issue.push_back({n, now + kShotDelayMs, 0});
     app.shots.pending.push_back({n, path, std::move(reply), now + kShotDeadlineMs});
-    window->request_repaint();
     return std::nullopt;
   }
+  // Any registered command can be called by its own name.
+  if (engine::cmd::find_command(method)) return wrap(app.run(method, p.is_null() ? Json::object() : p));
   return err("unknown method `" + std::string(method) + "`");
 }
+
+}  // namespace
 
 void poll(SheetApp& app, platform::Window* window) {
   if (!app.control) return;
@@ -234,33 +522,50 @@ void poll(SheetApp& app, platform::Window* window) {
     if (auto answer = handle(app, window, req->method, *req->params, req->reply)) req->reply.send(*answer);
   }
   app.control = std::move(rx);
+  if (!app.synthetic.empty() && window) window->request_repaint();
+}
+
+Json save_image(const platform::Image& image, const std::optional<std::string>& path) {
+  std::size_t w = image.width > 0 ? static_cast<std::size_t>(image.width) : 0;
+  std::size_t h = image.height > 0 ? static_cast<std::size_t>(image.height) : 0;
+  if (w == 0 || h == 0 || w > SIZE_MAX / 4 / h || image.rgba.size() != w * 4 * h) return err("bad image");
+  auto png = platform::encode_png(image);
+  if (!png) return err(png.error());
+  Json result = {{"height", image.height}, {"width", image.width}};
+  if (!path) {
+    result["base64"] = base64(*png);
+    return ok(result);
+  }
+  std::FILE* f = std::fopen(path->c_str(), "wb");
+  if (!f) return err(std::strerror(errno));
+  bool written = std::fwrite(png->data(), 1, png->size(), f) == png->size();
+  int saved_errno = errno;
+  if (std::fclose(f) != 0 && written) {
+    written = false;
+    saved_errno = errno;
+  }
+  if (!written) return err(std::strerror(saved_errno));
+  result["path"] = *path;
+  return ok(result);
+}
+
+void issue_screenshots(Shots& shots, double now, platform::Window& window) {
+  // The frame that handled the request counts as the first; the image is asked for in
+  // the third at the earliest, so input queued with it has been delivered.
+  for (std::uint64_t n : lists::due_screenshots(shots.issue, now)) window.request_screenshot(n);
+  if (!shots.empty()) window.request_repaint_after(std::chrono::milliseconds(16));
 }
 
 void collect_screenshots(SheetApp& app, platform::Window& window) {
-  double now = now_ms();
-  for (std::uint64_t n : lists::due_screenshots(app.shots.issue, now)) window.request_screenshot(n);
+  if (app.shots.pending.empty()) return;
   for (auto& [number, image] : window.take_screenshots()) {
     auto p = std::find_if(app.shots.pending.begin(), app.shots.pending.end(),
                           [&](const Shots::Pending& x) { return x.number == number; });
     if (p == app.shots.pending.end()) continue;
-    Json result = {{"width", image.width}, {"height", image.height}};
-    if (p->path) {
-      if (auto saved = platform::save_png(image, *p->path); !saved) {
-        p->reply.send(err(saved.error()));
-      } else {
-        result["path"] = *p->path;
-        p->reply.send(ok(result));
-      }
-    } else if (auto png = platform::encode_png(image); !png) {
-      p->reply.send(err(png.error()));
-    } else {
-      result["png_base64"] = base64(*png);
-      p->reply.send(ok(result));
-    }
+    p->reply.send(save_image(image, p->path));
     app.shots.pending.erase(p);
   }
-  lists::time_out_screenshots(app.shots.pending, now);
-  if (!app.shots.empty()) window.request_repaint();
+  lists::time_out_screenshots(app.shots.pending, now_ms());
 }
 
 }  // namespace ui::control

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "ui/control.h"
+#include "ui/platform/image.h"
 #include "ui/sheet_app.h"
 
 namespace ui::control {
@@ -107,11 +112,9 @@ TEST(ControlHandle, ScreenshotNeedsAWindow) {
 
 TEST(ControlHandle, SyntheticInputIsQueuedOneBatchPerFrame) {
   SheetApp app = make_app();
-  EXPECT_EQ(round_trip(app, "ui.key", {{"key", "escape"}, {"mods", {"ctrl", "Shift"}}}), ok(json::object()));
-  EXPECT_EQ(round_trip(app, "ui.text", {{"text", "h\u00e9"}}), ok(json::object()));
-  EXPECT_EQ(round_trip(app, "ui.key", {{"key", "Nope"}}), err("unknown key `Nope`"));
-  EXPECT_EQ(round_trip(app, "ui.key", {{"key", "A"}, {"mods", {"hyper"}}}), err("unknown modifier `hyper`"));
-  EXPECT_EQ(round_trip(app, "ui.text", json::object()), err("missing `text`"));
+  EXPECT_EQ(round_trip(app, "ui.key", {{"key", "escape"}, {"ctrl", true}, {"shift", true}}), ok(nullptr));
+  EXPECT_EQ(round_trip(app, "ui.text", {{"text", "h\u00e9"}}), ok(nullptr));
+  EXPECT_EQ(round_trip(app, "ui.key", {{"key", "Nope"}}), err("unknown or missing `key`"));
   ASSERT_EQ(app.synthetic.size(), 2u);
 
   platform::FrameInput frame;
@@ -126,18 +129,262 @@ TEST(ControlHandle, SyntheticInputIsQueuedOneBatchPerFrame) {
   EXPECT_TRUE(frame.empty());
 }
 
+TEST(ControlHandle, KeyNames) {
+  struct Case {
+    const char* name;
+    std::optional<int> key;
+  };
+  const Case cases[] = {{"ESC", platform::key::kEscape}, {"Escape", platform::key::kEscape},
+                        {"F1", platform::key::kF1},      {"f1", std::nullopt},
+                        {"f2", platform::key::kF1 + 1},  {"F25", platform::key::kF1 + 24},
+                        {"F26", std::nullopt},           {"a", 'A'},
+                        {"KeyQ", 'Q'},                   {"Digit7", '7'},
+                        {"Numpad3", 323},                {"ArrowUp", platform::key::kUp},
+                        {"PAGEDOWN", platform::key::kPageDown}, {"Return", platform::key::kEnter},
+                        {"\u23f4", platform::key::kLeft}, {"", std::nullopt},
+                        {"Keya", std::nullopt},          {"F0", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(key_from(c.name), c.key) << c.name;
+}
+
+TEST(ControlHandle, ModifierFlags) {
+  EXPECT_EQ(modifiers({{"cmd", true}}), platform::kModSuper | platform::kModCtrl);
+  EXPECT_EQ(modifiers({{"ctrl", true}}), platform::kModCtrl);
+  EXPECT_EQ(modifiers({{"alt", true}, {"shift", 1}}), platform::kModAlt);  // only JSON true counts
+  EXPECT_EQ(modifiers(json::array({"ctrl"})), 0);
+}
+
+std::vector<std::vector<platform::Event>> drain(SheetApp& app) {
+  std::vector<std::vector<platform::Event>> out(app.synthetic.begin(), app.synthetic.end());
+  app.synthetic.clear();
+  return out;
+}
+
+TEST(ControlHandle, ClicksAndDragsSpreadOverFrames) {
+  SheetApp app = make_app();
+  ASSERT_EQ(round_trip(app, "ui.click", {{"x", 10}, {"y", 10}, {"count", 0}}), ok(nullptr));
+  auto batches = drain(app);
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<platform::PointerMoved>(batches[0][0]));
+  EXPECT_EQ(batches[1].size(), 2u);
+
+  round_trip(app, "ui.click", {{"x", 1}, {"y", 2}, {"count", 3}, {"button", "Right"}});
+  batches = drain(app);
+  ASSERT_EQ(batches[1].size(), 6u);
+  EXPECT_EQ(std::get<platform::PointerButton>(batches[1][0]).button, 0);  // only "right" is secondary
+
+  round_trip(app, "ui.click", {{"button", "right"}, {"count", -2}});
+  batches = drain(app);
+  ASSERT_EQ(batches[1].size(), 2u);
+  EXPECT_EQ(std::get<platform::PointerButton>(batches[1][0]).button, 1);
+
+  round_trip(app, "ui.drag", {{"x", 0}, {"y", 0}, {"toX", 30.5}, {"toY", 9}, {"steps", 1}});
+  batches = drain(app);
+  ASSERT_EQ(batches.size(), 4u);
+  EXPECT_TRUE(std::get<platform::PointerButton>(batches[1][0]).pressed);
+  auto end = std::get<platform::PointerMoved>(batches[2][0]);
+  EXPECT_EQ(end.x, 30.5f);
+  EXPECT_EQ(end.y, 9.f);
+  EXPECT_FALSE(std::get<platform::PointerButton>(batches[3][0]).pressed);
+
+  round_trip(app, "ui.drag", {{"toX", 3}, {"toY", 3}, {"shift", true}});
+  batches = drain(app);
+  EXPECT_EQ(batches.size(), 11u);  // eight steps by default
+  EXPECT_EQ(std::get<platform::PointerButton>(batches[1][0]).mods, platform::kModShift);
+}
+
+TEST(ControlHandle, CellClicksNeedAGrid) {
+  SheetApp app = make_app();
+  EXPECT_EQ(round_trip(app, "ui.cell.click", {{"cell", "A1"}}), err("no grid yet"));
+  app.cells_rect = std::array<float, 4>{48, 56, 800, 600};
+  json r = round_trip(app, "ui.cell.click", {{"cell", "B3"}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  EXPECT_FLOAT_EQ(r["result"]["x"].get<float>(), 48 + 1.5f * SheetApp::kColWidth);
+  EXPECT_FLOAT_EQ(r["result"]["y"].get<float>(), 56 + 2.5f * SheetApp::kRowHeight);
+  EXPECT_EQ(round_trip(app, "ui.cell.drag", {{"from", "A1"}, {"to", "C4"}}), ok(nullptr));
+}
+
+// Every refusal leaves the app as it was.
+TEST(ControlHandle, RefusalTexts) {
+  struct Case {
+    const char* method;
+    json params;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"ui.nothing", json::object(), "unknown method `ui.nothing`"},
+      {"view.theme", {{"mode", "dark"}}, "unknown method `view.theme`"},
+      {"ui.key", json::object(), "unknown or missing `key`"},
+      {"ui.key", {{"key", 5}}, "unknown or missing `key`"},
+      {"ui.cell.click", json::object(), "missing `cell`"},
+      {"ui.cell.click", {{"cell", "not a cell"}}, "missing `cell`"},
+      {"ui.cell.drag", {{"from", "A1"}}, "missing `from`/`to`"},
+      {"ui.cell.drag", {{"from", "A1"}, {"to", "B2"}}, "no grid yet"},
+      {"ui.edit.text", {{"text", "x"}}, "not editing"},
+      {"ui.dialog.set", {{"field", "a"}}, "no dialog is open"},
+      {"ui.dialog.confirm", json::object(), "no dialog is open"},
+      {"app.open", json::object(), "missing `path`"},
+      {"app.open", {{"path", 3}}, "missing `path`"},
+      {"engine.execute", json::object(), "missing `command`"},
+      {"engine.execute", json::array(), "missing `command`"},
+      {"command", {{"command", 1}}, "missing `command`"},
+      {"ui.menu.invoke", {{"params", json::object()}}, "missing `command`"},
+      {"ui.screenshot", json::object(), "no window to capture"},
+      {"engine.execute", {{"command", "view.theme"}, {"params", {{"mode", "sepia"}}}},
+       "theme mode must be system, light, or dark"},
+      {"engine.execute", {{"command", "view.interfaceScale"}}, "missing `percent` (75\u2013200, or \"auto\")"},
+  };
+  for (const auto& c : cases) {
+    SheetApp app = make_app();
+    UiState before = app.state;
+    EXPECT_EQ(round_trip(app, c.method, c.params), err(c.error)) << c.method << " " << c.params.dump();
+    EXPECT_EQ(app.state, before) << c.method;
+    EXPECT_TRUE(app.synthetic.empty()) << c.method;
+  }
+  SheetApp app = make_app();
+  app.dialog = DialogState{"protect", "Protect", "", "", nullptr, std::nullopt};
+  EXPECT_EQ(round_trip(app, "ui.dialog.set", json::object()), err("missing `field`"));
+  EXPECT_EQ(round_trip(app, "ui.dialog.confirm", json::object()),
+            err("this dialog has no OK command; drive it with its own commands"));
+  EXPECT_TRUE(app.dialog.has_value());
+}
+
+TEST(ControlHandle, EngineMethodsAndRegisteredCommands) {
+  SheetApp app = make_app();
+  EXPECT_EQ(round_trip(app, "engine.execute", {{"id", "cell.set"}, {"params", {{"cell", "A2"}, {"input", "4"}}}})["ok"], true);
+  EXPECT_EQ(round_trip(app, "cell.set", {{"cell", "A3"}, {"input", "=A2*2"}})["ok"], true);
+  json got = round_trip(app, "cell.get", {{"cell", "A3"}});
+  EXPECT_EQ(got["result"]["value"], 8) << got.dump();
+  // A null "params" runs with an empty object.
+  EXPECT_EQ(round_trip(app, "command", {{"command", "edit.undo"}, {"params", nullptr}})["ok"], true);
+  EXPECT_EQ(round_trip(app, "cell.get", {{"cell", "A3"}})["result"]["value"], nullptr);
+  json journal = round_trip(app, "engine.journal", json::object());
+  ASSERT_TRUE(journal["result"].is_array());
+  ASSERT_FALSE(journal["result"].empty());
+  EXPECT_EQ(journal["result"][0]["command"], "cell.set");
+
+  json found = round_trip(app, "engine.commands", {{"search", "DARK"}});
+  bool ui_entry = false;
+  for (const auto& c : found["result"]) ui_entry = ui_entry || (c["id"] == "view.darkMode" && c.value("ui", false));
+  EXPECT_TRUE(ui_entry) << found.dump();
+  EXPECT_EQ(filter_commands(json::array({json{{"id", "x"}, {"label", "y"}, {"menu", {"Home", "Font"}}}, json(3)}), "fon").size(), 1u);
+  EXPECT_EQ(filter_commands(json::array({json{{"id", "a"}}}), "").size(), 1u);
+}
+
+TEST(ControlHandle, InterfaceSettings) {
+  SheetApp app = make_app();
+  app.state.system_theme = true;
+  json r = round_trip(app, "ui.set", {{"dark", true}, {"animations", "yes"}, {"ribbonCollapsed", true}});
+  EXPECT_EQ(r["result"]["dark"], true);
+  EXPECT_EQ(r["result"]["systemTheme"], false);
+  EXPECT_EQ(r["result"]["animations"], true);
+  EXPECT_EQ(r["result"]["ribbonCollapsed"], true);
+  EXPECT_TRUE(r["result"].contains("formulaBar"));
+  EXPECT_EQ(round_trip(app, "ui.ribbon", {{"tab", "Data"}}), ok(nullptr));
+  EXPECT_EQ(app.state.ribbon_tab, "Data");
+  EXPECT_FALSE(app.state.ribbon_collapsed);
+}
+
+TEST(ControlHandle, EditingThroughTheChannel) {
+  SheetApp app = make_app();
+  ASSERT_EQ(round_trip(app, "ui.edit.commit", json::object()), ok(nullptr));  // nothing to commit
+  ASSERT_EQ(round_trip(app, "ui.edit.begin", {{"text", "1"}}), ok(nullptr));
+  ASSERT_TRUE(app.edit);
+  EXPECT_EQ(app.mode(), "Enter");
+  EXPECT_EQ(round_trip(app, "ui.edit.text", {{"text", "\u00e9x"}}), ok(nullptr));
+  EXPECT_EQ(app.edit->caret, 2u);  // characters, not bytes
+  EXPECT_EQ(round_trip(app, "ui.edit.text", {{"text", "42"}}), ok(nullptr));
+  EXPECT_EQ(round_trip(app, "ui.inspect", json::object())["result"]["edit"]["cell"], "A1");
+  EXPECT_EQ(round_trip(app, "ui.edit.commit", {{"move", "Up"}}), ok(nullptr));  // anything unknown moves down
+  EXPECT_FALSE(app.edit);
+  EXPECT_EQ(app.session.doc()->selection.active, (core::addr::CellRef{1, 0}));
+  EXPECT_EQ(app.session.run("cell.get", {{"cell", "A1"}}).value()["value"], 42);
+
+  ASSERT_EQ(round_trip(app, "ui.edit.begin", json::object()), ok(nullptr));
+  EXPECT_EQ(app.mode(), "Edit");
+  EXPECT_EQ(app.edit->text, "");
+  app.edit->text = "5";
+  EXPECT_EQ(round_trip(app, "ui.edit.commit", {{"move", "right"}}), ok(nullptr));
+  EXPECT_EQ(app.session.doc()->selection.active, (core::addr::CellRef{1, 1}));
+  app.session.run("selection.set", {{"cell", "A1"}}).value();
+  round_trip(app, "ui.edit.begin", json::object());
+  EXPECT_EQ(app.edit->text, "42");  // the cell's own content
+  EXPECT_EQ(round_trip(app, "ui.edit.cancel", json::object()), ok(nullptr));
+  EXPECT_EQ(app.mode(), "Ready");
+}
+
+TEST(ControlHandle, DialogFieldsAndPasswordsInInspection) {
+  SheetApp app = make_app();
+  EXPECT_EQ(round_trip(app, "ui.dialog", {{"name", "sort"}}), ok(json{{"dialog", nullptr}}));  // not built here
+  app.dialog = DialogState{"protectSheet", "Protect Sheet", "", "", nullptr, std::string("sheet.protect")};
+  json r = round_trip(app, "ui.dialog.set", {{"field", "Password"}, {"value", "hunter2"}});
+  ASSERT_EQ(r["ok"], true);
+  EXPECT_NE(r.dump().find("\u2022"), std::string::npos);
+  EXPECT_EQ(r.dump().find("hunter2"), std::string::npos);
+  round_trip(app, "ui.dialog.set", {{"field", "confirmPassword"}, {"value", "hunter2"}});
+  round_trip(app, "ui.dialog.set", {{"field", "allowSort"}, {"value", true}});
+  round_trip(app, "ui.dialog.set", {{"field", "tab"}, {"value", 3}});
+  json shown = round_trip(app, "ui.inspect", json::object())["result"]["dialog"];
+  EXPECT_EQ(shown["name"], "protectSheet");
+  EXPECT_EQ(shown["values"]["allowSort"], true);
+  EXPECT_EQ(shown["tab"], "");
+  EXPECT_EQ(shown.dump().find("hunter2"), std::string::npos) << shown.dump();
+  EXPECT_EQ(masked_values({{"password", ""}})["password"], "");
+  // The command still gets the real value.
+  EXPECT_EQ((*app.dialog->values)["Password"], "hunter2");
+  EXPECT_EQ(round_trip(app, "ui.dialog.cancel", json::object()), ok(nullptr));
+  EXPECT_EQ(round_trip(app, "ui.inspect", json::object())["result"]["dialog"], nullptr);
+}
+
+TEST(ControlHandle, ConfirmRunsTheOkCommandAndKeepsAFailedDialog) {
+  SheetApp app = make_app();
+  auto values = std::make_shared<json>(json{{"cell", "C1"}, {"input", "9"}});
+  app.dialog = DialogState{"enter", "Enter", "", "", values, std::string("cell.set")};
+  EXPECT_EQ(round_trip(app, "ui.dialog.confirm", json::object())["ok"], true);
+  EXPECT_FALSE(app.dialog);
+  app.dialog = DialogState{"enter", "Enter", "", "", std::make_shared<json>(json::object()), std::string("cell.set")};
+  EXPECT_EQ(round_trip(app, "ui.dialog.confirm", json::object())["ok"], false);
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(app.dialog->id, "enter");
+}
+
+TEST(ControlHandle, OpenAndSaveThroughTheChannel) {
+  SheetApp app = make_app();
+  auto dir = std::filesystem::temp_directory_path() / ("ctl-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "book.xlsx").string();
+  app.session.run("cell.set", {{"cell", "A1"}, {"input", "hello"}}).value();
+  json saved = round_trip(app, "app.save", {{"path", path}});
+  ASSERT_EQ(saved["ok"], true) << saved.dump();
+  json opened = round_trip(app, "app.open", {{"path", path}});
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  EXPECT_EQ(opened["result"]["title"], "book.xlsx");
+  EXPECT_EQ(app.state.recent.front(), path);
+  json missing = round_trip(app, "app.open", {{"path", (dir / "none.xlsx").string()}});
+  EXPECT_EQ(missing["ok"], false);
+  EXPECT_EQ(missing["error"].get<std::string>().find("file.open"), std::string::npos);  // the prefix is cleaned
+  EXPECT_FALSE(app.message);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ControlHandle, InspectShowsWhatTheWindowShows) {
   SheetApp app = make_app();
   json r = round_trip(app, "ui.inspect", json::object());
   ASSERT_EQ(r["ok"], true);
   EXPECT_EQ(r["result"]["title"], "Book1");
   EXPECT_EQ(r["result"]["message"], nullptr);
+  EXPECT_EQ(r["result"]["grid"], nullptr);
+  EXPECT_EQ(r["result"]["mode"], "Ready");
+  EXPECT_EQ(r["result"]["backstage"], nullptr);
   ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "x"}}).has_value());
   (void)app.request_quit(false);
+  ASSERT_TRUE(app.run("ui.backstage", {{"page", " Print "}}).has_value());
   r = round_trip(app, "ui.inspect", json::object());
   EXPECT_EQ(r["result"]["title"], "Book1 \u2014 Edited");
-  EXPECT_EQ(r["result"]["documents"], json::parse(R"([{"edited":true,"title":"Book1"}])"));
+  EXPECT_EQ(r["result"]["documents"], json::parse(R"([{"dirty":true,"title":"Book1"}])"));
+  EXPECT_EQ(r["result"]["activeDocument"], 0);
   EXPECT_EQ(r["result"]["message"]["confirmQuit"], true);
+  EXPECT_EQ(r["result"]["backstage"], "print");
+  EXPECT_EQ(r["result"]["ui"]["ribbonTab"], "Home");
 }
 
 TEST(Base64, Padding) {
@@ -146,6 +393,40 @@ TEST(Base64, Padding) {
   EXPECT_EQ(base64({'f', 'o'}), "Zm8=");
   EXPECT_EQ(base64({'f', 'o', 'o'}), "Zm9v");
   EXPECT_EQ(base64({0xFF, 0xFE, 0xFD, 0x00}), "//79AA==");
+}
+
+}  // namespace
+}  // namespace ui::control
+
+namespace ui::control {
+namespace {
+
+TEST(Screenshots, SaveImageAnswers) {
+  platform::Image img;
+  img.width = 3;
+  img.height = 2;
+  img.rgba.assign(3 * 2 * 4, 200);
+  json inline_png = save_image(img, std::nullopt);
+  ASSERT_EQ(inline_png["ok"], true) << inline_png.dump();
+  EXPECT_EQ(inline_png["result"]["width"], 3);
+  EXPECT_EQ(inline_png["result"]["height"], 2);
+  EXPECT_TRUE(inline_png["result"]["base64"].get<std::string>().starts_with("iVBORw0KGgo"));  // the PNG signature
+
+  auto dir = std::filesystem::temp_directory_path() / ("shot-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "a.png").string();
+  json written = save_image(img, path);
+  ASSERT_EQ(written["ok"], true) << written.dump();
+  EXPECT_EQ(written["result"]["path"], path);
+  EXPECT_FALSE(written["result"].contains("base64"));
+  EXPECT_GT(std::filesystem::file_size(path), 8u);
+  EXPECT_EQ(save_image(img, (dir / "no" / "such" / "a.png").string()), err(std::strerror(ENOENT)));
+  std::filesystem::remove_all(dir);
+
+  img.rgba.pop_back();
+  EXPECT_EQ(save_image(img, std::nullopt), err("bad image"));
+  img.width = -1;
+  EXPECT_EQ(save_image(img, std::nullopt), err("bad image"));
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "model/sheet.h"
+#include "model/workbook.h"
 #include "ui/desktop_theme.h"
 #include "ui/i18n.h"
 #include "ui/sheet_app.h"
@@ -41,12 +46,101 @@ TEST(SheetApp, FailedOpenIsShownAndLeavesTheRecentList) {
 }
 
 TEST(SheetApp, InterfaceCommands) {
+  struct Case {
+    const char* id;
+    json params;
+    json result;  // null with `error` set: a failure
+    const char* error;
+  };
+  const Case cases[] = {
+      {"view.darkMode", {{"on", true}}, {{"on", true}}, nullptr},
+      {"view.animations", json::object(), {{"on", false}}, nullptr},
+      {"view.theme", {{"mode", "light"}}, {{"mode", "light"}}, nullptr},
+      {"view.theme", {{"mode", "system"}}, {{"mode", "system"}}, nullptr},
+      {"view.theme", {{"mode", "Dark"}}, nullptr, "theme mode must be system, light, or dark"},
+      {"view.interfaceScale", {{"percent", 87.5}}, {{"percent", 88}}, nullptr},
+      {"view.interfaceScale", {{"percent", -5}}, {{"percent", 75}}, nullptr},
+      {"view.interfaceScale", {{"percent", 999}}, {{"percent", 200}}, nullptr},
+      {"view.interfaceScale", {{"percent", "AUTO"}}, {{"percent", 100}}, nullptr},
+      {"view.interfaceScale", json::object(), nullptr, "missing `percent` (75\u2013200, or \"auto\")"},
+      {"view.interfaceScale", {{"percent", "big"}}, nullptr, "missing `percent` (75\u2013200, or \"auto\")"},
+      {"ui.backstage", json::object(), {{"page", "home"}}, nullptr},
+      {"ui.backstage", {{"page", " PRINT "}}, {{"page", "print"}}, nullptr},
+      {"ui.backstage", {{"page", "close"}}, {{"page", nullptr}}, nullptr},
+      {"ui.backstage", {{"page", "CLOSE"}}, nullptr,
+       "unknown File page \"CLOSE\" (use home, new, open, info, saveAs, print, export, options or close)"},
+      {"ui.ribbonTab", {{"tab", 5}}, nullptr, nullptr},
+      {"ui.notice", json::object(), nullptr, nullptr},
+      {"app.language.japanese", json::object(), {{"language", "ja"}}, nullptr},
+      {"app.language.english", json::object(), {{"language", "en"}}, nullptr},
+      {"ui.dialog", {{"name", "nothing"}}, {{"dialog", nullptr}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SheetApp app(engine::Session{}, Services{});
+    auto r = app.run(c.id, c.params);
+    if (c.error) {
+      ASSERT_FALSE(r.has_value()) << c.id << " " << c.params.dump();
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.id << " " << r.error();
+      EXPECT_EQ(*r, c.result) << c.id << " " << c.params.dump();
+    }
+  }
+}
+
+TEST(SheetApp, InterfaceCommandsChangeTheSettings) {
   SheetApp app(engine::Session{}, Services{});
-  EXPECT_EQ(app.run("view.darkMode", {{"on", true}}).value(), json({{"dark", true}}));
-  EXPECT_TRUE(app.state.dark);
-  EXPECT_EQ(app.run("view.interfaceScale", {{"scale", 150}}).value(), json({{"scale", 150}}));
-  EXPECT_EQ(app.run("view.interfaceScale", {{"scale", "auto"}}).value(), json({{"scale", 100}}));
-  EXPECT_FALSE(app.run("view.interfaceScale", {{"scale", 300}}).has_value());
+  // Following a dark desktop, the toggle turns the look light and stops following.
+  app.state.system_theme = true;
+  app.state.dark = true;
+  EXPECT_EQ(app.run("view.darkMode", json::object()).value(), json({{"on", false}}));
+  EXPECT_FALSE(app.state.dark);
+  EXPECT_FALSE(app.state.system_theme);
+  app.run("ui.ribbonTab", {{"tab", 5}}).value();
+  EXPECT_EQ(app.state.ribbon_tab, "Home");
+  app.run("ui.ribbonTab", {{"tab", "Nowhere"}}).value();
+  EXPECT_EQ(app.state.ribbon_tab, "Nowhere");
+  app.run("view.collapseRibbon", json::object()).value();
+  EXPECT_TRUE(app.state.ribbon_collapsed);
+  app.notice = Notice{"Macros were kept", true, std::pair<std::string, std::string>{"What this means", "macros"}};
+  EXPECT_EQ(app.run("ui.notice", json::object()).value(),
+            json::parse(R"({"action":["What this means","macros"],"kind":"warning","text":"Macros were kept"})"));
+  app.run("ui.notice.dismiss", json::object()).value();
+  EXPECT_FALSE(app.notice);
+}
+
+TEST(SheetApp, SaveAsAddsTheDefaultExtension) {
+  std::vector<std::string> asked;
+  Services sv;
+  std::string answer;
+  sv.pick_save = [&](const std::string& suggested) -> std::optional<std::string> {
+    asked.push_back(suggested);
+    return answer;
+  };
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), sv);
+  auto dir = std::filesystem::temp_directory_path() / ("saveas-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  answer = (dir / "Budget").string();
+  app.open_dialog("saveAs", json::object());
+  EXPECT_TRUE(std::filesystem::exists(dir / "Budget.xlsx"));
+  answer = (dir / "Budget.csv").string();
+  app.open_dialog("saveAs", json::object());
+  EXPECT_TRUE(std::filesystem::exists(dir / "Budget.csv"));
+  EXPECT_EQ(asked.front(), "Book1");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SheetApp, EngineRequestsToEditStartAnEdit) {
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  app.session.ui_requests.push_back({engine::UiRequest::StartEdit{std::string("=SUM(")}});
+  app.after_engine();
+  ASSERT_TRUE(app.edit);
+  EXPECT_EQ(app.edit->text, "=SUM(");
+  EXPECT_FALSE(app.edit->formula_bar);
 }
 
 TEST(SheetApp, WorkbookLinksOpenAtOnceOnlyForWebAndMail) {
@@ -135,6 +229,83 @@ TEST(DesktopTheme, ReportsOnlyThatTheLookCannotBeTold) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(desktop_theme::DesktopTheme{}.take_change(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(SheetApp, ScrollPositionsAndTheStoredTopLeftCell) {
+  SheetApp none(engine::Session{}, Services{});
+  EXPECT_EQ(none.view_mut(), nullptr);
+  EXPECT_EQ(none.view(), SheetView{});
+
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  auto& doc = app.session.docs[app.session.active];
+  {
+    auto* sheet = doc.workbook_mut().sheet_mut(0);
+    sheet->freeze = std::pair<std::uint32_t, std::uint32_t>{2, 1};
+    sheet->view_top_left = core::addr::CellRef{5, 0};  // column inside the frozen part counts as its edge
+  }
+  doc.saved = doc.workbook;
+  const auto* sheet = doc.workbook->sheet(0);
+  SheetView stored = app.view();
+  EXPECT_FLOAT_EQ(stored.y, static_cast<float>(sheet->row_top(5) - sheet->row_top(2)));
+  EXPECT_FLOAT_EQ(stored.x, 0);
+
+  // Exactly on a row boundary: the row below it is stored.
+  SheetView* v = app.view_mut();
+  ASSERT_NE(v, nullptr);
+  v->y = static_cast<float>(sheet->row_top(12) - sheet->row_top(2));
+  v->x = -40;  // treated as 0
+  app.store_view_state();
+  EXPECT_EQ(app.session.doc()->workbook->sheet(0)->view_top_left, (core::addr::CellRef{12, 1}));
+  EXPECT_FALSE(app.session.doc()->changed());
+
+  app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->view = model::sheet::SheetViewMode::PageLayout;
+  app.views.clear();
+  EXPECT_EQ(app.view(), SheetView{});
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(SheetApp, CommitKeepsARefusedEntryOpen) {
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  ASSERT_TRUE(app.run("data.validation", {{"range", "B2"}, {"type", "whole"}, {"operator", "between"},
+                                          {"formula1", "1"}, {"formula2", "10"}, {"errorTitle", "Oops"}})
+                  .has_value());
+  ASSERT_TRUE(app.run("selection.set", {{"cell", "B2"}}).has_value());
+  app.begin_edit(std::string("11"));
+  EXPECT_FALSE(app.commit_edit(1, 0));
+  ASSERT_TRUE(app.edit);
+  EXPECT_EQ(app.edit->text, "11");
+  EXPECT_EQ(app.mode(), "Edit");
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->title, "Oops");
+  EXPECT_EQ(app.session.run("cell.get", {{"cell", "B2"}}).value()["value"], nullptr);
+
+  app.message.reset();
+  app.edit->text = "7";
+  EXPECT_TRUE(app.commit_edit(0, 1));
+  EXPECT_EQ(app.session.doc()->selection.active, (core::addr::CellRef{1, 2}));
+  EXPECT_EQ(app.session.run("cell.get", {{"cell", "B2"}}).value()["value"], 7);
+
+  // Enter walks through a selected block instead of leaving it.
+  ASSERT_TRUE(app.run("selection.set", {{"range", "D4:E5"}, {"active", "E4"}}).has_value());
+  app.begin_edit(std::string("x"));
+  EXPECT_TRUE(app.commit_edit(1, 0));
+  EXPECT_TRUE(app.session.doc()->selection.ranges[0] == *core::addr::RangeRef::parse("D4:E5"));
+  EXPECT_NE(app.session.doc()->selection.active, (core::addr::CellRef{3, 4}));
 }
 
 }  // namespace

@@ -306,3 +306,71 @@ TEST(Window, StartsWithoutTheControlChannelWhenThePortIsTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> unbase64(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0) break;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>(acc >> bits));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Open a file, type a value into a cell with synthetic keys, read it back, look, save.
+TEST(Window, AgentTypesIntoACellAndSaves) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  std::string path = (p.home() / "book.xlsx").string();
+  int id = 0;
+  auto call = [&](const char* method, json params) {
+    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
+  };
+  ASSERT_EQ(call("cell.set", {{"cell", "A1"}, {"input", "seed"}})["ok"], true);
+  ASSERT_EQ(call("app.save", {{"path", path}})["ok"], true);
+  json r = call("app.open", {{"path", path}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(r["result"]["title"], "book.xlsx");
+
+  ASSERT_EQ(call("engine.execute", {{"command", "selection.set"}, {"params", {{"cell", "B2"}}}})["ok"], true);
+  ASSERT_EQ(call("ui.text", {{"text", "12"}})["ok"], true);
+  ASSERT_EQ(call("ui.text", {{"text", "3"}})["ok"], true);
+  ASSERT_EQ(call("ui.key", {{"key", "Enter"}})["ok"], true);
+  json value;
+  for (int i = 0; i < 100 && value != 123; ++i) {
+    value = call("engine.execute", {{"command", "cell.get"}, {"params", {{"cell", "B2"}}}})["result"]["value"];
+    if (value != 123) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(value, 123);
+  json seen = call("ui.inspect", json::object())["result"];
+  EXPECT_EQ(seen["mode"], "Ready");
+  EXPECT_EQ(seen["documents"].back()["dirty"], true);
+  ASSERT_TRUE(seen["grid"].is_array()) << seen.dump();
+
+  r = call("ui.screenshot", json::object());
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  auto png = unbase64(r["result"]["base64"].get<std::string>());
+  auto img = ui::platform::decode_png(png);
+  ASSERT_TRUE(img.has_value()) << img.error();
+  EXPECT_EQ(img->width, seen["window"][0].get<double>());
+  EXPECT_EQ(img->height, seen["window"][1].get<double>());
+
+  r = call("app.save", json::object());
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(call("ui.inspect", json::object())["result"]["documents"].back()["dirty"], false);
+  EXPECT_EQ(call("app.quit", json::object())["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 
 namespace ui::platform {
 class Window;
+struct Image;
 }
 
 namespace ui {
@@ -103,6 +105,27 @@ std::pair<RequestSender, RequestReceiver> request_channel();
 // {"ok": true, "result": value} and {"ok": false, "error": text}.
 Json ok(const Json& value);
 Json err(std::string_view text);
+// A command result as the one or the other.
+Json wrap(const std::expected<Json, std::string>& r);
+
+// Synthetic input: batches of events, one batch delivered per frame.
+// A key from its toolkit name ("Escape", "F1", "a", "KeyA", "ArrowUp"…) or a lower-case
+// alias ("esc", "pageup", "f2"…); nothing for anything else.
+std::optional<int> key_from(std::string_view name);
+// The modifier bits of the flags "alt", "ctrl", "shift" and "cmd" (each only when JSON true).
+int modifiers(const Json& params);
+void push_click(SheetApp& app, bool secondary, std::uint32_t count, int mods, float x, float y);
+void push_drag(SheetApp& app, std::uint64_t steps, int mods, float x0, float y0, float x1, float y1);
+// The centre of a cell of the active sheet on screen; nothing before a grid was drawn.
+std::optional<std::pair<float, float>> cell_center(const SheetApp& app, std::uint32_t row, std::uint32_t col);
+
+// The command descriptions whose id, label or a menu text contains `search` (ASCII case ignored).
+Json filter_commands(const Json& commands, std::string_view search);
+// What the interface shows now; password fields of the open dialog are masked.
+Json inspect(const SheetApp& app);
+// A dialog's field values with every field whose name contains "password" (any case)
+// replaced by a fixed mask, so its length is not told either.
+Json masked_values(const Json& values);
 
 // The screenshot queues: requests waiting to be captured, and replies waiting for images.
 struct Shots {
@@ -132,8 +155,13 @@ void poll(SheetApp& app, platform::Window* window);
 // One method; an empty answer means the reply comes later (screenshots).
 std::optional<Json> handle(SheetApp& app, platform::Window* window, std::string_view method, const Json& params,
                            ReplySender& reply);
-// Issues due captures and answers the pending screenshot replies.
+// Asks the window for the captures that are due; keeps frames coming while any wait.
+void issue_screenshots(Shots& shots, double now, platform::Window& window);
+// Answers the waiting screenshot replies with the images this frame brought, and with
+// the time-out text past their deadline.
 void collect_screenshots(SheetApp& app, platform::Window& window);
+// The reply for a captured image: the PNG as base64, or written to `path`.
+Json save_image(const platform::Image& image, const std::optional<std::string>& path);
 
 std::string base64(const std::vector<std::uint8_t>& bytes);
 

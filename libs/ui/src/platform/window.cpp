@@ -216,6 +216,13 @@ void Window::close() { impl_->close_now = true; }
 
 void Window::set_title(const std::string& title) { output_.title = title; }
 
+void Window::focus() {
+  glfwShowWindow(impl_->win);
+  glfwFocusWindow(impl_->win);
+}
+
+void Window::set_size(int width, int height) { glfwSetWindowSize(impl_->win, width, height); }
+
 Vec2 Window::size() const {
   int w = 0, h = 0;
   glfwGetWindowSize(impl_->win, &w, &h);

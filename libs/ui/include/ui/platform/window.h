@@ -88,6 +88,10 @@ class Window {
   // Closes the window along the normal path, without asking the app.
   void close();
   void set_title(const std::string& title);
+  // Brings the window to the front with the keyboard focus.
+  void focus();
+  // The content area's size in points.
+  void set_size(int width, int height);
   Vec2 size() const;
   std::uint64_t frame() const noexcept { return frame_; }
   // Milliseconds of the first frame's swap after process start, once it happened.
