@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "formula/printer.h"
+#include "xlsx/feature_bags.h"
 #include "xlsx/fmla.h"
 #include "xlsx/package.h"
 #include "xlsx/passthrough.h"
@@ -157,7 +158,6 @@ constexpr std::string_view kMetadata =
     "<xda:dynamicArrayProperties fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk></futureMetadata>"
     "<cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></cellMetadata></metadata>";
 
-constexpr std::string_view kFeatureBagNs = "http://schemas.microsoft.com/office/spreadsheetml/2022/featurepropertybag";
 
 }  // namespace
 
@@ -322,15 +322,8 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
   wb_rels.add("styles", "styles.xml");
   const auto& all = wb.styles.styles();
   if (std::any_of(all.begin(), all.end(), [](const auto& s) { return s.num_fmt.code() == "checkbox"; })) {
-    std::string bag(kDecl);
-    bag += "<FeaturePropertyBags xmlns=\"";
-    bag += kFeatureBagNs;
-    bag +=
-        "\" count=\"4\"><bag type=\"Checkbox\"/><bag type=\"XFControls\"><bagId k=\"CellControl\">0</bagId></bag>"
-        "<bag type=\"XFComplement\"><bagId k=\"XFControls\">1</bagId></bag><bag type=\"XFComplements\">"
-        "<a k=\"MappedFeaturePropertyBags\"><bagId>2</bagId></a></bag></FeaturePropertyBags>";
     out.part("xl/featurePropertyBag/featurePropertyBag.xml", "application/vnd.ms-excel.featurepropertybag+xml",
-             std::move(bag));
+             feature_bags::part_text());
     wb_rels.add_uri("http://schemas.microsoft.com/office/2022/11/relationships/FeaturePropertyBag",
                     "featurePropertyBag/featurePropertyBag.xml");
   }

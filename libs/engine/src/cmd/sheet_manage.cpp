@@ -46,21 +46,6 @@ std::size_t visible_count(const model::workbook::Workbook& wb) {
   }));
 }
 
-// A formula-like text ("=" optional) after `map`; false when it does not parse or stays the same.
-bool map_text(std::string& text, const ExprMap& map) {
-  std::string_view body = text;
-  const bool eq = body.starts_with('=');
-  if (eq) body.remove_prefix(1);
-  auto tree = formula::parser::parse_syntax(body);
-  if (!tree) return false;
-  Expr mapped = map(*tree);
-  if (mapped.same_node(*tree)) return false;
-  std::string out = eq ? "=" : "";
-  formula::printer::write_expr(out, mapped);
-  if (out == text) return false;
-  text = std::move(out);
-  return true;
-}
 
 std::optional<Expr> tree_of(const model::cell::Formula& f) {
   if (auto t = f.expr_arc()) return t;

@@ -105,6 +105,9 @@ model::features::Anchor shift_anchor(const model::sheet::Sheet& sheet, const mod
                                      std::uint32_t at, std::uint32_t count);
 
 using ExprMap = std::function<formula::ast::Expr(const formula::ast::Expr&)>;
+// A formula-like text ("=" optional) after `map`; false when it does not parse or stays
+// the same (a text that does not parse is left as it is).
+bool map_text(std::string& text, const ExprMap& map);
 // A sheet renamed or deleted: every formula, feature reference text, internal link and
 // defined name of the workbook goes through `map`. Names are stored printed whether or
 // not they changed when `every_name` is set.

@@ -17,6 +17,21 @@
 
 namespace engine::cmd::sheet {
 
+bool map_text(std::string& text, const ExprMap& map) {
+  std::string_view body = text;
+  const bool eq = body.starts_with('=');
+  if (eq) body.remove_prefix(1);
+  auto tree = formula::parser::parse_syntax(body);
+  if (!tree) return false;
+  formula::ast::Expr mapped = map(*tree);
+  if (mapped.same_node(*tree)) return false;
+  std::string out = eq ? "=" : "";
+  formula::printer::write_expr(out, mapped);
+  if (out == text) return false;
+  text = std::move(out);
+  return true;
+}
+
 namespace {
 namespace shift_detail {
 
@@ -113,21 +128,9 @@ void map_tables_and_filter(Sheet& s, const Edit& edit, std::optional<std::tuple<
   }
 }
 
-// A reference text as it reads after the edit; false when nothing in it moved. A text
-// that does not parse stays as it is.
+// A reference text as it reads after the edit; false when nothing in it moved.
 bool rewrite_text(std::string& text, std::string_view host, std::string_view edited, const Edit& edit) {
-  std::string_view body = text;
-  const bool eq = body.starts_with('=');
-  if (eq) body.remove_prefix(1);
-  auto tree = formula::parser::parse_syntax(body);
-  if (!tree) return false;
-  auto mapped = formula::adjust::adjust(*tree, host, edited, edit);
-  if (mapped.same_node(*tree)) return false;
-  std::string out = eq ? "=" : "";
-  formula::printer::write_expr(out, mapped);
-  if (out == text) return false;
-  text = std::move(out);
-  return true;
+  return map_text(text, [&](const formula::ast::Expr& e) { return formula::adjust::adjust(e, host, edited, edit); });
 }
 
 // Hands every formula text of a record to `f`, with the cell relative references count from.
