@@ -89,13 +89,6 @@ RangeRef clip_block(CellRef top_left, std::uint64_t rows, std::uint64_t cols) {
                                     static_cast<std::uint32_t>(std::min<std::uint64_t>(top_left.col + cols - 1, kLastCol))}};
 }
 
-std::optional<formula::ast::Expr> tree_of(const model::cell::Formula& f) {
-  if (auto t = f.expr_arc()) return t;
-  auto parsed = formula::parser::parse_syntax(f.text());
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
-}
-
 // References without a sheet name get `sheet`, so they keep pointing where they did.
 formula::ast::Expr qualify(const formula::ast::Expr& tree, std::string_view sheet) {
   return tree.map([&](formula::ast::Expr e) {
@@ -111,7 +104,7 @@ formula::ast::Expr qualify(const formula::ast::Expr& tree, std::string_view shee
 // lands on another sheet) for a move; its array range follows while it stays on the sheet.
 model::cell::FormulaRef rebase(const model::cell::Formula& f, std::int64_t dr, std::int64_t dc, bool move,
                                std::optional<std::string_view> qualify_with) {
-  auto tree = tree_of(f);
+  auto tree = f.expr_arc();
   if (!tree) return {};
   std::optional<RangeRef> array;
   if (f.array()) array = offset_range(*f.array(), dr, dc);
@@ -353,7 +346,7 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
     for (auto item : sheet.cells.iter()) {
       const auto& f = item.cell.formula;
       if (!f) continue;
-      auto tree = tree_of(*f);
+      auto tree = f->expr_arc();
       if (!tree) continue;
       formula::ast::Expr mapped = formula::adjust::adjust(*tree, sheet.name, sheet_name, edit);
       std::optional<RangeRef> array = f->array();

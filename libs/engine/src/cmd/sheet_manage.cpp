@@ -47,13 +47,6 @@ std::size_t visible_count(const model::workbook::Workbook& wb) {
 }
 
 
-std::optional<Expr> tree_of(const model::cell::Formula& f) {
-  if (auto t = f.expr_arc()) return t;
-  auto parsed = formula::parser::parse_syntax(f.text());
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
-}
-
 // Internal links ("#Sheet1!A1") follow their sheet like any reference.
 void map_hyperlinks(model::workbook::Workbook& wb, std::size_t index, const ExprMap& map) {
   const auto& links = wb.sheets[index]->hyperlinks;
@@ -138,7 +131,7 @@ struct Pending {
 
 void rewrite_range(std::span<Pending> items, const ExprMap& map) {
   for (auto& p : items) {
-    auto tree = tree_of(*p.old);
+    auto tree = p.old->expr_arc();
     if (!tree) continue;
     Expr mapped = map(*tree);
     if (mapped.same_node(*tree)) continue;

@@ -47,11 +47,11 @@ struct Area {
   platform::Painter& painter;
   platform::Memory& memory;
   platform::FrameInput& input;
-  Pointer pointer;
-  Vec2 cursor;                // top-left of the next widget
+  Pointer pointer{};
+  Vec2 cursor{};              // top-left of the next widget
   float spacing = 0;          // between two widgets of the row
   std::string id = "root";    // the enclosing widget id
-  std::optional<Rect> clip;   // visible part of the layout
+  std::optional<Rect> clip{};  // visible part of the layout
   TextMeasure measure = approx_width;
 
   i18n::Language language() noexcept { return i18n::current(memory); }
