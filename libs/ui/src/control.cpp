@@ -286,6 +286,7 @@ Json inspect(const SheetApp& app) {
           {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
           {"pendingInput", app.synthetic.size()},
           {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
+          {"regions", app.layout ? frame::regions_json(*app.layout) : Json(nullptr)},
           {"scroll", Json::array({finite(app.view().x), finite(app.view().y)})},
           {"selectedChart", app.selected_object ? Json(*app.selected_object) : Json(nullptr)},
           {"title", app.title()},

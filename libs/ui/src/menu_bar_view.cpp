@@ -30,13 +30,14 @@ void draw_entries(MenuBar& bar, const Menu& m) {
 }  // namespace
 
 float draw(MenuBar& bar) {
-  float start = ImGui::GetCursorPosX();
+  float start = ImGui::GetCursorScreenPos().x, right = start;
   ImGui::PushID("##menu_bar");
   bool first = true;
   auto menu = [&](const Menu& m) {
     if (!first) ImGui::SameLine();
     first = false;
     if (ImGui::Button(m.title.c_str())) ImGui::OpenPopup(m.title.c_str());
+    right = ImGui::GetItemRectMax().x;
     if (ImGui::BeginPopup(m.title.c_str())) {
       draw_entries(bar, m);
       ImGui::EndPopup();
@@ -45,7 +46,7 @@ float draw(MenuBar& bar) {
   menu(app_menu());
   for (const Menu& m : table()) menu(m);
   ImGui::PopID();
-  return ImGui::GetCursorPosX() - start;
+  return right - start;
 }
 
 }  // namespace ui::menu_bar

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "engine/data.h"
 #include "engine/display.h"
+#include "engine/io.h"
 #include "model/features.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -21,6 +22,7 @@
 #include "ui/platform/painter.h"
 #include "ui/platform/window.h"
 #include "ui/theme.h"
+#include "ui/widgets/notices.h"
 
 namespace ui {
 namespace {
@@ -34,8 +36,8 @@ using platform::Vec2;
 
 constexpr const char* kTarget = "tallymor::ui";
 constexpr std::size_t kRecentMax = 20;
-constexpr double kToastMs = 3000;
-constexpr float kTitleBar = 34, kHeaderW = 48, kHeaderH = 22, kColW = SheetApp::kColWidth, kRowH = SheetApp::kRowHeight;
+constexpr std::string_view kPasswordProtected = "is password-protected. Enter its password to open it.";
+constexpr float kHeaderW = 48, kHeaderH = 22, kColW = SheetApp::kColWidth, kRowH = SheetApp::kRowHeight;
 
 std::string column_letters(std::uint32_t col) {
   std::string s;
@@ -399,7 +401,7 @@ std::string_view SheetApp::mode() const {
   return edit->typed ? "Enter" : "Edit";
 }
 
-void SheetApp::begin_edit(std::optional<std::string> text) {
+void SheetApp::begin_edit(std::optional<std::string> text, bool in_formula_bar) {
   const auto* doc = session.doc();
   const auto* sheet = active_sheet(doc);
   if (!sheet) return;
@@ -411,6 +413,7 @@ void SheetApp::begin_edit(std::optional<std::string> text) {
   e.row = at.row;
   e.col = at.col;
   e.typed = text.has_value();
+  e.formula_bar = in_formula_bar;
   if (text) {
     e.text = std::move(*text);
   } else if (const auto* c = sheet->cells.get(at); c && c->formula) {
@@ -422,7 +425,7 @@ void SheetApp::begin_edit(std::optional<std::string> text) {
   edit = std::move(e);
 }
 
-bool SheetApp::commit_edit(int rows, int cols) {
+bool SheetApp::commit_edit(int rows, int cols, bool array, bool fill) {
   if (!edit) return true;
   EditState taken = std::move(*edit);
   edit.reset();
@@ -440,7 +443,8 @@ bool SheetApp::commit_edit(int rows, int cols) {
       toast = std::pair{broken->message, control::now_ms()};
     }
   }
-  auto r = session.run("cell.set", json{{"cell", at.a1()}, {"input", taken.text}, {"array", false}});
+  auto r = fill ? session.run("range.fill", json{{"input", taken.text}})
+                : session.run("cell.set", json{{"cell", at.a1()}, {"input", taken.text}, {"array", array}});
   if (!r) {
     message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
     taken.typed = false;
@@ -466,6 +470,10 @@ void SheetApp::move_after_enter(int rows, int cols) {
 void SheetApp::cancel_edit() { edit.reset(); }
 
 void SheetApp::run_or_alert(std::string_view id, const json& params) {
+  if (id == "file.print") {
+    print_now(params);
+    return;
+  }
   if (auto r = run(id, params); !r) alert(r.error());
 }
 
@@ -481,23 +489,123 @@ void SheetApp::open_path(const std::string& path) {
   auto r = run("file.open", json{{"path", path}});
   if (r)
     after_open(path, *r);
+  else if (r.error().find(kPasswordProtected) != std::string::npos)
+    open_dialog("openPassword", json{{"path", path}});
   else
     message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
+  after_engine();
 }
 
-void SheetApp::after_open(const std::string& path, const json& result) {
-  std::erase(state.recent, path);
-  state.recent.insert(state.recent.begin(), path);
-  if (state.recent.size() > kRecentMax) state.recent.resize(kRecentMax);
-  if (result.is_object() && result.contains("warnings") && result["warnings"].is_array()) {
-    std::vector<std::string> w;
-    for (const auto& x : result["warnings"])
-      if (x.is_string()) w.push_back(x.get<std::string>());
-    if (w.size() == 1) notice = Notice{w[0], true, std::nullopt};
-    if (w.size() > 1)
-      notice = Notice{std::to_string(w.size()) + " items in this file were handled differently. First: " + w[0], true,
-                      std::nullopt};
+void SheetApp::after_open(const std::optional<std::string>& path, const json& result) {
+  backstage.reset();
+  if (path) {
+    std::erase(state.recent, *path);
+    state.recent.insert(state.recent.begin(), *path);
+    if (state.recent.size() > kRecentMax) state.recent.resize(kRecentMax);
   }
+  show_open_warnings(result);
+}
+
+void SheetApp::show_open_warnings(const json& result) {
+  std::vector<std::string> w;
+  if (const json* list = member(result, "warnings"); list && list->is_array())
+    for (const auto& x : *list)
+      if (x.is_string()) w.push_back(x.get<std::string>());
+  if (w.empty()) {
+    notice.reset();
+    return;
+  }
+  bool macros = std::ranges::any_of(w, [](const std::string& t) {
+    return core::text::to_lower(t).find("macro") != std::string::npos || t.find("VBA") != std::string::npos;
+  });
+  if (macros) {
+    notice = Notice{"This workbook contains VBA macros. Tallymor keeps them intact when you save, but does not run them.",
+                    true, std::pair<std::string, std::string>{"What this means", "macros"}};
+  } else if (w.size() == 1) {
+    notice = Notice{w[0], false, std::nullopt};
+  } else {
+    notice = Notice{std::to_string(w.size()) + " items in this file were handled differently. First: " + w[0], false,
+                    std::nullopt};
+  }
+}
+
+void SheetApp::open_pending_loads() {
+  if (!services.pending_loads) return;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> loads;
+  {
+    std::lock_guard lock(services.pending_loads->first);
+    loads = std::move(services.pending_loads->second);
+    services.pending_loads->second.clear();
+  }
+  for (auto& [name, bytes] : loads) {
+    std::string b64 = engine::io::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto r = run("file.open", json{{"base64", b64}, {"name", name}});
+    if (r) {
+      backstage.reset();
+      show_open_warnings(*r);
+    } else if (r.error().find(kPasswordProtected) != std::string::npos) {
+      backstage.reset();
+      open_dialog("openPassword", json{{"base64", std::move(b64)}, {"name", name}});
+    } else {
+      message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
+    }
+    after_engine();
+  }
+}
+
+void SheetApp::paste_external(const std::string& text) {
+  json args{{"text", text}};
+  if (services.get_clipboard_html)
+    if (auto html = services.get_clipboard_html()) args["html"] = std::move(*html);
+  if (auto r = run("edit.paste", args); !r) alert(r.error());
+}
+
+void SheetApp::copy_to_clipboard(platform::FrameOutput& output, std::string_view id) {
+  auto r = run(id, json{{"html", static_cast<bool>(services.set_clipboard_html)}});
+  if (!r) {
+    alert(r.error());
+    return;
+  }
+  auto text = text_param(*r, "text");
+  if (!text) return;
+  if (auto html = text_param(*r, "html"); html && services.set_clipboard_html) {
+    auto handed = services.set_clipboard_html(*html, *text);
+    if (handed) return;
+    ui::log::warn(kTarget, "HTML clipboard unavailable; copying plain text: " + handed.error());
+  }
+  output.copied_text = std::move(*text);
+}
+
+void SheetApp::print_now(const json& params) {
+  auto r = run("file.print", params);
+  if (!r) {
+    alert(r.error());
+    return;
+  }
+  auto b64 = text_param(*r, "base64");
+  if (!b64) return;
+  auto pdf = engine::io::base64_decode(*b64);
+  if (!pdf) {
+    message = MessageBox{"Tallymor", "Couldn't decode the generated PDF.", false, std::nullopt};
+    return;
+  }
+  if (services.print_pdf)
+    services.print_pdf(std::span(reinterpret_cast<const std::uint8_t*>(pdf->data()), pdf->size()));
+}
+
+std::vector<std::string> SheetApp::used_fonts() const {
+  std::vector<std::string> names;
+  const auto* doc = session.doc();
+  if (!doc) return names;
+  const auto& wb = *doc->workbook;
+  for (std::size_t i = 0; i < wb.styles.size(); ++i)
+    names.push_back(wb.styles.get(static_cast<model::style::StyleId>(i)).font.name);
+  names.push_back(wb.theme.major_font);
+  names.push_back(wb.theme.minor_font);
+  for (std::size_t i = 0; const auto* sheet = wb.sheet(i); ++i)
+    for (const auto& shape : sheet->shapes)
+      if (shape.format.font) names.push_back(*shape.format.font);
+  return names;
 }
 
 void SheetApp::after_engine() {
@@ -568,11 +676,11 @@ void SheetApp::logic(platform::Window& window) {
   ImGuiIO& io = ImGui::GetIO();
   if (std::abs(io.FontGlobalScale - scale) > 0.001f) io.FontGlobalScale = scale;
   control::poll(*this, &window);
+  open_pending_loads();
   // The drawing that follows speaks the language chosen so far, control requests included.
   i18n::set_current(window.memory(), state.language);
   if (language_shown_ != state.language || workbook_fonts_changed()) update_fonts(window.fonts());
   if (!session.has_doc()) session.new_workbook();
-  if (toast) window.request_repaint_after(std::chrono::milliseconds(static_cast<long>(kToastMs)));
   if (!synthetic.empty()) window.request_repaint();
 }
 
@@ -585,10 +693,8 @@ bool SheetApp::workbook_fonts_changed() {
   if (key == fonts_key_) return false;
   fonts_key_ = key;
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < styles.size(); ++i) {
-    const auto& name = styles.get(static_cast<model::style::StyleId>(i)).font.name;
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  }
+  for (auto& name : used_fonts())
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   auto installed = fonts::installed_among(names);
   if (installed == bound_fonts_) return false;
   bound_fonts_ = std::move(installed);
@@ -608,47 +714,25 @@ void SheetApp::update_fonts(platform::FontAtlas& atlas) {
   language_shown_ = state.language;
 }
 
-void SheetApp::draw_message_box(platform::Window& window) {
+void SheetApp::draw_message_box(platform::Window& window, widgets::Area& area) {
   if (!message) return;
-  const char* id = "Tallymor##message";
-  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
-  ImVec2 center = ImGui::GetMainViewport()->GetCenter();
-  ImGui::SetNextWindowPos(center, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(560, 600));
-  if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-    // The box is modal: its keys are taken from the frame so nothing behind it sees them.
-    auto& in = window.input();
-    bool enter = in.consume_key(0, platform::key::kEnter) || in.consume_key(0, platform::key::kKeypadEnter);
-    bool escape = in.consume_key(0, platform::key::kEscape);
-    ImGui::PushTextWrapPos(520);
-    seen(message->text);
-    ImGui::TextUnformatted(message->text.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::Spacing();
-    bool done = false;
-    if (message->confirm_open) {
-      if (ImGui::Button("Open")) {
-        if (services.open_external) services.open_external(*message->confirm_open);
-        done = true;
-      }
-      ImGui::SameLine();
-      if (ImGui::Button("Cancel") || escape) done = true;
-    } else if (message->confirm_quit) {
-      if (ImGui::Button("Discard")) {
-        quit = true;
-        done = true;
-      }
-      ImGui::SameLine();
-      if (ImGui::Button("Cancel") || escape) done = true;
-    } else if (ImGui::Button("OK") || enter || escape) {
-      done = true;
-    }
-    if (done) {
-      message.reset();
-      ImGui::CloseCurrentPopup();
-      window.request_repaint();
-    }
-    ImGui::EndPopup();
+  // A window over everything keeps the toolkit's widgets behind the box from reacting.
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::Begin("##message_block", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoMove);
+  ImGui::End();
+  const std::optional<std::string> address = message->confirm_open;
+  const bool quitting = message->confirm_quit;
+  seen(message->title);
+  seen(message->text);
+  bool accepted = false;
+  if (widgets::message_box(area, message, {vp->Size.x, vp->Size.y}, &accepted)) {
+    if (accepted && quitting) quit = true;
+    if (accepted && address && services.open_external) services.open_external(*address);
+    window.request_repaint();
   }
 }
 
@@ -692,6 +776,90 @@ void SheetApp::cell_keys(platform::Window& window) {
   window.request_repaint();
 }
 
+void SheetApp::serve_menu(platform::FrameOutput& output) {
+  menu_bar::Handlers h;
+  auto params = [](const std::string& text) {
+    json p = json::parse(text, nullptr, false);
+    return p.is_discarded() ? json::object() : p;
+  };
+  h.run_or_alert = [&](const std::string& id, const std::string& p) { run_or_alert(id, params(p)); };
+  h.open_dialog = [&](const std::string& name, const std::string& p) { open_dialog(name, params(p)); };
+  h.copy_to_clipboard = [&](const std::string& id) { copy_to_clipboard(output, id); };
+  if (services.open_external) h.open_external = services.open_external;
+  h.push_key = [&](const menu_bar::TextEditKey& k) {
+    synthetic.push_back({platform::KeyEvent{k.key, k.mods, true, false}, platform::KeyEvent{k.key, k.mods, false, false}});
+  };
+  menu_bar::serve(menu, false, h);
+}
+
+void SheetApp::draw_title_bar(platform::Window& window, Rect rect) {
+  // The bar's ground goes in before the toolkit's widgets on it.
+  platform::Painter ground;
+  ground.rect_filled(rect, theme::Tokens::get().chrome);
+  ground.emit(ImGui::GetWindowDrawList());
+  float x = rect.min.x + 8;
+  const float text_h = ImGui::GetTextLineHeight();
+  if (menu_bar::enabled()) {
+    const float button_h = ImGui::GetFrameHeight();
+    ImGui::SetCursorScreenPos(ImVec2(x, rect.min.y + (rect.height() - button_h) / 2));
+    float width = menu_bar::draw(menu);
+    x += width + 16;
+    // An item chosen with the pointer is served at the start of the next frame.
+    if (menu.pending()) window.request_repaint();
+  }
+  std::string shown = title();
+  seen(shown);
+  ImGui::SetCursorScreenPos(ImVec2(x, rect.min.y + (rect.height() - text_h) / 2));
+  ImGui::TextUnformatted(shown.c_str());
+  x += ImGui::CalcTextSize(shown.c_str()).x + 8;
+  // The rest of the bar moves the window and maximises it on a double click.
+  if (rect.max.x - x > 1) {
+    ImGui::SetCursorScreenPos(ImVec2(x, rect.min.y));
+    ImGui::InvisibleButton("drag_title", ImVec2(rect.max.x - x, rect.height()));
+    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !title_dragging_) {
+      window.output().commands.push_back(platform::WindowCommand::StartDrag);
+      title_dragging_ = true;
+    }
+    if (!ImGui::IsItemActive()) title_dragging_ = false;
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+      maximized_ = !maximized_;
+      window.output().commands.push_back(maximized_ ? platform::WindowCommand::Maximize
+                                                    : platform::WindowCommand::Restore);
+    }
+  }
+}
+
+void SheetApp::draw_plain_grid(platform::Window& window, widgets::Area& area, Rect rect) {
+  const auto* doc = session.doc();
+  if (!doc) return;
+  auto& p = area.painter;
+  paint_sheet(p, *doc, rect, state.dark);
+  grid_rect = std::array<float, 4>{rect.min.x, rect.min.y, rect.width(), rect.height()};
+  cells_rect = std::array<float, 4>{rect.min.x + kHeaderW, rect.min.y + kHeaderH, rect.width() - kHeaderW,
+                                    rect.height() - kHeaderH};
+  if (!message && !dialog) cell_keys(window);
+  if (edit) {
+    // The edit shows over its cell, with the caret at its end.
+    Rect cell{{rect.min.x + kHeaderW + static_cast<float>(edit->col) * kColW, rect.min.y + kHeaderH + static_cast<float>(edit->row) * kRowH},
+              {rect.min.x + kHeaderW + static_cast<float>(edit->col + 1) * kColW, rect.min.y + kHeaderH + static_cast<float>(edit->row + 1) * kRowH}};
+    const theme::Tokens& tk = theme::Tokens::light();
+    p.rect_filled(cell, tk.sheet);
+    p.rect_stroke(cell, Stroke{2, tk.accent});
+    p.text({cell.min.x + 4, cell.min.y + 3}, edit->text + "|", 14, Color::rgb(0, 0, 0));
+  }
+}
+
+void SheetApp::auto_save_step(double now) {
+  const auto* doc = session.doc();
+  if (!doc) return;
+  std::optional<std::string_view> path;
+  if (doc->path) path = *doc->path;
+  if (!frame::auto_save_due(auto_save, edit.has_value(), now, last_auto_save_ms, doc->changed(), path)) return;
+  last_auto_save_ms = now;
+  store_view_state();
+  (void)session.run("file.save", json::object());
+}
+
 void SheetApp::ui(platform::Window& window) {
   auto frame_start = std::chrono::steady_clock::now();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -703,50 +871,65 @@ void SheetApp::ui(platform::Window& window) {
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                            ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("##root", nullptr, flags);
-  std::string title = this->title();
-  if (const auto* doc = session.doc()) {
-    ImGui::SetCursorPos(ImVec2(12, 8));
-    seen(title);
-    ImGui::TextUnformatted(title.c_str());
-    platform::Painter p;
-    Rect area{{vp->WorkPos.x, vp->WorkPos.y + kTitleBar}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
-    paint_sheet(p, *doc, area, state.dark);
-    grid_rect = std::array<float, 4>{area.min.x, area.min.y, area.width(), area.height()};
-    cells_rect = std::array<float, 4>{area.min.x + kHeaderW, area.min.y + kHeaderH, area.width() - kHeaderW,
-                                      area.height() - kHeaderH};
-    if (!message && !dialog) cell_keys(window);
-    if (edit) {
-      // The edit shows over its cell, with the caret at its end.
-      Rect cell{{area.min.x + kHeaderW + static_cast<float>(edit->col) * kColW, area.min.y + kHeaderH + static_cast<float>(edit->row) * kRowH},
-                {area.min.x + kHeaderW + static_cast<float>(edit->col + 1) * kColW, area.min.y + kHeaderH + static_cast<float>(edit->row + 1) * kRowH}};
-      const theme::Tokens& tk = theme::Tokens::light();
-      p.rect_filled(cell, tk.sheet);
-      p.rect_stroke(cell, Stroke{2, tk.accent});
-      p.text({cell.min.x + 4, cell.min.y + 3}, edit->text + "|", 14, Color::rgb(0, 0, 0));
-    }
-    p.emit(ImGui::GetWindowDrawList());
+  platform::Painter p;
+  widgets::Area area = frame::toolkit_area(window, p);
+  // Menu shortcuts are taken before any panel reads the keys; nothing behind a message box acts.
+  if (!message) {
+    menu_bar::take_shortcuts(menu, window.input());
+    serve_menu(window.output());
   }
-  if (notice) {
-    ImGui::SetCursorPos(ImVec2(vp->WorkSize.x / 2, 8));
-    seen(notice->text);
-    ImGui::TextUnformatted(notice->text.c_str());
+  menu.sync_checks(state.system_theme, state.dark);
+
+  frame::LayoutInput li;
+  li.window = Rect{{vp->WorkPos.x, vp->WorkPos.y}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
+  li.ribbon = static_cast<bool>(hooks.ribbon);
+  li.ribbon_collapsed = state.ribbon_collapsed;
+  if (notice) li.notice = widgets::notice_bar_height(*notice);
+  li.formula_bar = hooks.formula_bar.draw && session.prefs.formula_bar;
+  li.formula_bar_height = hooks.formula_bar.height;
+  li.status_bar = hooks.status_bar && state.status_bar;
+  li.sheet_tabs = static_cast<bool>(hooks.sheet_tabs);
+  li.backstage = backstage.has_value();
+  layout = frame::compute_layout(li);
+  const frame::FrameLayout& l = *layout;
+
+  draw_title_bar(window, l.title);
+  if (l.backstage) {
+    p.rect_filled(*l.backstage, theme::Tokens::get().chrome);
+    if (hooks.backstage) hooks.backstage(*this, window, area, *l.backstage);
   }
+  if (l.ribbon) hooks.ribbon(*this, window, area, *l.ribbon);
+  if (l.notice) {
+    area.cursor = l.notice->min;
+    if (auto open = widgets::notice_bar(area, notice, l.notice->width())) open_dialog(*open, json::object());
+  }
+  if (l.formula_bar) hooks.formula_bar.draw(*this, window, area, *l.formula_bar);
+  if (l.status_bar) hooks.status_bar(*this, window, area, *l.status_bar);
+  if (l.sheet_tabs) hooks.sheet_tabs(*this, window, area, *l.sheet_tabs);
+  if (l.grid) {
+    auto grid_start = std::chrono::steady_clock::now();
+    if (hooks.grid)
+      hooks.grid(*this, window, area, *l.grid);
+    else
+      draw_plain_grid(window, area, *l.grid);
+    perf.grid_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - grid_start).count();
+  }
+  p.emit(ImGui::GetWindowDrawList());
   ImGui::End();
   ImGui::PopStyleVar(2);
-  draw_message_box(window);
-  if (toast) {
-    if (control::now_ms() - toast->second > kToastMs) {
-      toast.reset();
-    } else {
-      ImDrawList* fg = ImGui::GetForegroundDrawList();
-      seen(toast->first);
-      ImVec2 size = ImGui::CalcTextSize(toast->first.c_str());
-      ImVec2 at(vp->WorkPos.x + (vp->WorkSize.x - size.x) / 2, vp->WorkPos.y + vp->WorkSize.y - 60);
-      fg->AddRectFilled(ImVec2(at.x - 12, at.y - 8), ImVec2(at.x + size.x + 12, at.y + size.y + 8), IM_COL32(50, 50, 50, 230), 6);
-      fg->AddText(at, IM_COL32(255, 255, 255, 255), toast->first.c_str());
-    }
-  }
-  window.set_title(title == "Tallymor" ? title : title + " - Tallymor");
+
+  // Message box and toast paint over everything.
+  platform::Painter top;
+  widgets::Area top_area = frame::toolkit_area(window, top);
+  draw_message_box(window, top_area);
+  std::optional<Rect> toast_rect;
+  if (grid_rect) toast_rect = Rect{{(*grid_rect)[0], (*grid_rect)[1]}, {(*grid_rect)[0] + (*grid_rect)[2], (*grid_rect)[1] + (*grid_rect)[3]}};
+  else if (l.grid) toast_rect = l.grid;
+  if (toast) seen(toast->first);
+  if (auto again = widgets::toast(top_area, toast, toast_rect, control::now_ms()))
+    window.request_repaint_after(std::chrono::milliseconds(static_cast<long>(*again)));
+  top.emit(ImGui::GetForegroundDrawList());
+
   if (!shots.empty()) {
     control::issue_screenshots(shots, control::now_ms(), window);
     control::collect_screenshots(*this, window);
@@ -758,6 +941,15 @@ void SheetApp::ui(platform::Window& window) {
     if (gap > 0) perf.fps = perf.fps * 0.9 + 100.0 / gap;
   }
   last_frame_ = end;
+  auto_save_step(control::now_ms());
+  if (session.doc()) {
+    std::string t = title();
+    std::string shown = t == "Tallymor" ? t : t + " - Tallymor";
+    if (window_title != shown) {
+      window.set_title(shown);
+      window_title = shown;
+    }
+  }
 }
 
 }  // namespace ui

@@ -230,11 +230,13 @@ TEST(Window, ScriptsOfOtherLanguagesShowAsGlyphs) {
   std::string bytes = slurp(shot);
   auto img = ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(img.has_value()) << img.error();
-  // The sheet's cells: 48 wide row headers, 34 high title bar, 22 high column headers,
-  // columns 96 wide and rows 22 high.
+  // The cells area as the window reports it; columns 96 wide and rows 22 high.
+  json cells = p.ask({{"id", 8}, {"method", "ui.inspect"}})["result"]["grid"];
+  ASSERT_TRUE(cells.is_array()) << cells.dump();
+  const int left = cells[0].get<int>(), top = cells[1].get<int>();
   auto ink = [&](int col, int row) {
     std::vector<bool> mask;
-    int x0 = 48 + col * 96 + 2, y0 = 34 + 22 + row * 22 + 2;
+    int x0 = left + col * 96 + 2, y0 = top + row * 22 + 2;
     for (int y = y0; y < y0 + 19; ++y)
       for (int x = x0; x < x0 + 90; ++x) mask.push_back(img->rgba[static_cast<std::size_t>((y * img->width + x) * 4)] < 160);
     return mask;
@@ -372,5 +374,36 @@ TEST(Window, AgentTypesIntoACellAndSaves) {
   ASSERT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(call("ui.inspect", json::object())["result"]["documents"].back()["dirty"], false);
   EXPECT_EQ(call("app.quit", json::object())["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// The frame's regions are reported, the absent ones as null, and a menu shortcut typed
+// into the window runs its item.
+TEST(Window, MenuShortcutRunsItsItem) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  int id = 0;
+  auto call = [&](const char* method, json params) {
+    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
+  };
+  json seen;
+  for (int i = 0; i < 100 && !seen["regions"].is_object(); ++i) {
+    seen = call("ui.inspect", json::object())["result"];
+    if (!seen["regions"].is_object()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(seen["regions"].is_object()) << seen.dump();
+  EXPECT_EQ(seen["regions"]["title"][3], 34);
+  EXPECT_TRUE(seen["regions"]["ribbon"].is_null());
+  EXPECT_EQ(seen["documents"].size(), 1u);
+
+  ASSERT_EQ(call("ui.key", {{"key", "n"}, {"ctrl", true}})["ok"], true);
+  for (int i = 0; i < 100 && seen["documents"].size() < 2; ++i) {
+    seen = call("ui.inspect", json::object())["result"];
+    if (seen["documents"].size() < 2) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(seen["documents"].size(), 2u) << seen.dump();
+  EXPECT_EQ(seen["activeDocument"], 1);
+  EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }

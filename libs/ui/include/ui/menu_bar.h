@@ -80,6 +80,7 @@ class MenuBar {
   // Queued by a click or a shortcut; served on the next frame.
   void choose(std::string id) { queue_.push_back(std::move(id)); }
   std::vector<std::string> take_chosen();
+  bool pending() const noexcept { return !queue_.empty(); }
   // Sets each check to whether its key is the current theme; true when any changed.
   bool sync_checks(bool system_theme, bool dark);
   bool checked(std::string_view key) const;

@@ -23,12 +23,15 @@
 #include "engine/session.h"
 #include "ui/control.h"
 #include "ui/desktop_theme.h"
+#include "ui/frame.h"
+#include "ui/menu_bar.h"
 #include "ui/platform/events.h"
 #include "ui/ui_state.h"
 
 namespace ui::platform {
 class FontAtlas;
 class Window;
+struct FrameOutput;
 }
 
 namespace ui {
@@ -140,6 +143,16 @@ class SheetApp {
   std::optional<std::uint64_t> selected_object;
   // Scroll positions by (document id, sheet index); entries of closed documents stay unused.
   std::map<std::pair<std::uint64_t, std::size_t>, SheetView> views;
+  // The menus drawn in the title area, and the items chosen but not yet served.
+  menu_bar::MenuBar menu;
+  // The panels plugged into the frame's regions, and the regions as last laid out.
+  frame::Hooks hooks;
+  std::optional<frame::FrameLayout> layout;
+  // AutoSave: switched on by the title bar or the File view; off at start.
+  bool auto_save = false;
+  double last_auto_save_ms = 0;
+  // The window title last sent to the window.
+  std::optional<std::string> window_title;
 
   // The active sheet's scroll position: the one kept here, else the one stored in the sheet.
   SheetView view() const;
@@ -157,18 +170,34 @@ class SheetApp {
   void open_dialog(std::string_view id, const nlohmann::json& args);
   void open_backstage(std::string_view page);
   // Starts editing the active cell: with `text` typed over it, or with its own content.
-  void begin_edit(std::optional<std::string> text);
-  // Writes the edit into the cell and moves the active cell by (rows, cols); false when
-  // the write failed (the message box then says why and the edit stays).
-  bool commit_edit(int rows, int cols);
+  void begin_edit(std::optional<std::string> text, bool in_formula_bar = false);
+  // Writes the edit into the cell (as an array formula, or into every selected cell with
+  // `fill`) and moves the active cell by (rows, cols); false when the write failed (the
+  // message box then says why and the edit stays).
+  bool commit_edit(int rows, int cols, bool array = false, bool fill = false);
   void cancel_edit();
   // Moves the active cell after an entry: through a selection of several cells, else by the step.
   void move_after_enter(int rows, int cols);
   // "Ready", "Enter" or "Edit".
   std::string_view mode() const;
   void open_path(const std::string& path);
-  // What follows a successful open: the recent list and the file's warnings as a notice.
-  void after_open(const std::string& path, const nlohmann::json& result);
+  // What follows a successful open: the File view closes, a path joins the recent list
+  // and the file's warnings become the notice.
+  void after_open(const std::optional<std::string>& path, const nlohmann::json& result);
+  void show_open_warnings(const nlohmann::json& result);
+  // Opens the files the host delivered as bytes since the last frame.
+  void open_pending_loads();
+  // Pastes text from outside, with the host clipboard's HTML when it has some.
+  void paste_external(const std::string& text);
+  // Runs a copy or cut command and puts its text on the clipboard (HTML too when the host can).
+  void copy_to_clipboard(platform::FrameOutput& output, std::string_view id);
+  // Prints: the engine makes the PDF, the host prints it.
+  void print_now(const nlohmann::json& params);
+  // The font names the active workbook uses: styles, the theme's major and minor fonts,
+  // then shape texts, duplicates kept.
+  std::vector<std::string> used_fonts() const;
+  // Serves the chosen menu items (shortcuts included) in order.
+  void serve_menu(platform::FrameOutput& output);
   // Carries out what the engine's commands left for the interface.
   void after_engine();
 
@@ -185,13 +214,18 @@ class SheetApp {
   void ui(platform::Window& window);
 
  private:
-  void draw_message_box(platform::Window& window);
+  void draw_message_box(platform::Window& window, widgets::Area& area);
+  void draw_title_bar(platform::Window& window, frame::Rect rect);
+  void draw_plain_grid(platform::Window& window, widgets::Area& area, frame::Rect rect);
+  void auto_save_step(double now);
   // Typing over the active cell, F2, and the keys that end an edit.
   void cell_keys(platform::Window& window);
   std::optional<std::chrono::steady_clock::time_point> last_frame_;
   void update_fonts(platform::FontAtlas& atlas);
   bool workbook_fonts_changed();
   bool fonts_ready_ = false;
+  bool title_dragging_ = false;
+  bool maximized_ = false;
   std::optional<i18n::Language> language_shown_;
   std::pair<const void*, std::size_t> fonts_key_{nullptr, 0};
   std::vector<std::string> bound_fonts_, fonts_bound_for_;

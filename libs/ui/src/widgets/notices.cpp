@@ -35,7 +35,7 @@ std::optional<std::string> notice_bar(Area& area, std::optional<Notice>& notice,
 
   std::optional<float> action_w;
   if (n.action) action_w = area.measure(n.action->first, "ui", kLabelSize) + 16;
-  const float height = n.action ? 22.0f : 20.0f;
+  const float height = notice_bar_height(n);
   const Vec2 top = area.cursor;
   const Rect panel{top, {top.x + width, top.y + height}};
   area.painter.rect_filled(panel, fill, 0);
@@ -64,7 +64,10 @@ std::optional<std::string> notice_bar(Area& area, std::optional<Notice>& notice,
   return open;
 }
 
-bool message_box(Area& area, std::optional<MessageBox>& message, Vec2 window_size) {
+float notice_bar_height(const Notice& notice) noexcept { return notice.action ? 22.0f : 20.0f; }
+
+bool message_box(Area& area, std::optional<MessageBox>& message, Vec2 window_size, bool* accepted) {
+  if (accepted) *accepted = false;
   if (!message) return false;
   const auto& t = theme::Tokens::get();
   using namespace platform::key;
@@ -99,10 +102,21 @@ bool message_box(Area& area, std::optional<MessageBox>& message, Vec2 window_siz
     area.painter.text({tx, y}, std::string(piece), body, t.text, line.width);
     y += laid.line_height;
   }
-  const float ok_w = measure("  OK  ") + 16;
-  const Rect ok{{box.max.x - pad - ok_w, box.max.y - pad - 24}, {box.max.x - pad, box.max.y - pad}};
-  bool clicked = text_button(area, ok, "  OK  ", "message_box/ok").clicked;
-  if (clicked || keys) {
+  const bool question = message->confirm_quit || message->confirm_open.has_value();
+  const std::string_view first = !question ? "  OK  " : message->confirm_quit ? "Discard" : "Open";
+  const float first_w = measure(first) + 16;
+  float right = box.max.x - pad;
+  bool cancel = false;
+  if (question) {
+    const float cancel_w = measure("Cancel") + 16;
+    const Rect r{{right - cancel_w, box.max.y - pad - 24}, {right, box.max.y - pad}};
+    cancel = text_button(area, r, "Cancel", "message_box/cancel").clicked;
+    right -= cancel_w + 8;
+  }
+  const Rect ok{{right - first_w, box.max.y - pad - 24}, {right, box.max.y - pad}};
+  bool clicked = text_button(area, ok, first, "message_box/ok").clicked;
+  if (clicked || cancel || keys) {
+    if (accepted) *accepted = question && clicked;
     message.reset();
     return true;
   }

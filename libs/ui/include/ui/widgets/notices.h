@@ -24,11 +24,15 @@ inline constexpr Color kMessageMark = Color::rgb(0xF2, 0xC3, 0x2E);
 // it. Returns the dialog id to open when the action button was clicked; clears the
 // notice when it is dismissed.
 std::optional<std::string> notice_bar(Area& area, std::optional<Notice>& notice, float width);
+// The bar's height for a notice: taller when it has an action button.
+float notice_bar_height(const Notice& notice) noexcept;
 
 // Draws the pending box centred over a window of `window_size`, with a backdrop.
 // Returns true when it was acknowledged in this frame (OK, Enter or Escape), after
-// clearing it.
-bool message_box(Area& area, std::optional<MessageBox>& message, Vec2 window_size);
+// clearing it. A question (quit and drop changes, open a link) has its own button
+// ("Discard", "Open") beside "Cancel"; `accepted` then tells which closed it, and Enter
+// or Escape cancel, so a key never confirms a question.
+bool message_box(Area& area, std::optional<MessageBox>& message, Vec2 window_size, bool* accepted = nullptr);
 
 using Toast = std::pair<std::string, double>;
 // Draws the toast near the bottom of the last grid rectangle. Clears it once older

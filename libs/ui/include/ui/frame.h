@@ -1,0 +1,91 @@
+#pragma once
+// The main window's regions and the draw hooks the panels plug into. The layout is
+// plain geometry computed each frame from the window size and what is shown, so it is
+// tested without a window; a region without anything to draw in it takes no space.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ui/platform/painter.h"
+#include "ui/widgets/area.h"
+
+namespace ui {
+class SheetApp;
+}
+namespace ui::platform {
+class Window;
+}
+
+namespace ui::frame {
+
+using platform::Rect;
+using platform::Vec2;
+
+inline constexpr float kTitleBarHeight = 34;
+inline constexpr float kRibbonTabsHeight = 32;
+inline constexpr float kRibbonBodyHeight = 88;
+inline constexpr float kFormulaBarHeight = 30;
+// AutoSave runs at most this often.
+inline constexpr double kAutoSaveGapMs = 2000;
+
+// What the frame shows this time, beside the title bar and the grid.
+struct LayoutInput {
+  Rect window;                 // the content area in points
+  bool ribbon = false;         // a ribbon is there to draw
+  bool ribbon_collapsed = false;
+  std::optional<float> notice;  // the notice bar's height while a notice shows
+  bool formula_bar = false;    // drawn and wanted (the formula-bar preference)
+  float formula_bar_height = kFormulaBarHeight;
+  bool status_bar = false;     // drawn and wanted ("statusBar")
+  bool sheet_tabs = false;
+  bool backstage = false;      // the File view replaces everything below the title bar
+};
+
+// One frame's regions: top panels take their space first, then the bottom strips,
+// and the grid (or the File view) gets what remains.
+struct FrameLayout {
+  Rect title;
+  std::optional<Rect> ribbon, notice, formula_bar, status_bar, sheet_tabs;
+  std::optional<Rect> grid;       // none while the File view is open
+  std::optional<Rect> backstage;  // the File view's area while it is open
+};
+
+FrameLayout compute_layout(const LayoutInput& in);
+
+// The regions for `ui.inspect`: [x, y, width, height] per region, null when absent.
+nlohmann::json regions_json(const FrameLayout& layout);
+
+// Draws one region's content: the application, the window, the area (painter, pointer,
+// input, memory) and the region's rectangle.
+using DrawHook = std::function<void(SheetApp&, platform::Window&, widgets::Area&, Rect)>;
+
+struct TopPanel {
+  DrawHook draw;
+  float height = 0;  // for the formula bar: set by its owner (taller when expanded)
+};
+
+// The panels other modules provide; an empty hook leaves its region out.
+struct Hooks {
+  DrawHook ribbon;
+  TopPanel formula_bar{{}, kFormulaBarHeight};
+  DrawHook status_bar;
+  DrawHook sheet_tabs;
+  // The worksheet view; without it the plain sheet view is drawn.
+  DrawHook grid;
+  // The File view, drawn below the title bar while it is open.
+  DrawHook backstage;
+};
+
+// AutoSave's decision: switched on, nothing being edited, the gap past, and a modified
+// document saved before under a path ending in ".xlsx" (that exact case).
+bool auto_save_due(bool auto_save, bool editing, double now_ms, double last_ms, bool modified,
+                   const std::optional<std::string_view>& path);
+
+// An area filled from the toolkit for this frame: its pointer, the window's input and
+// memory, and text measured with the window's font.
+widgets::Area toolkit_area(platform::Window& window, platform::Painter& painter);
+
+}  // namespace ui::frame
