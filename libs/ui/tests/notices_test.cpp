@@ -137,3 +137,50 @@ TEST(Toast, LifeAndPlacement) {
 
 }  // namespace
 }  // namespace ui::widgets
+
+namespace ui::widgets {
+namespace {
+
+using platform::TextShape;
+using testing::Bench;
+
+// The rectangle of the button whose label is `label`, from a probe frame.
+Rect button_of(const std::optional<MessageBox>& m, std::string_view label) {
+  Bench probe;
+  std::optional<MessageBox> copy = m;
+  Area pa = probe.area();
+  message_box(pa, copy, {800, 600});
+  for (const auto& s : probe.painter.shapes())
+    if (auto* t = std::get_if<TextShape>(&s); t && t->text == label) return {t->pos, {t->pos.x + t->width, t->pos.y + t->size}};
+  ADD_FAILURE() << "no button " << label;
+  return {};
+}
+
+TEST(MessageBox, QuestionsAreConfirmedOnlyByTheirButton) {
+  struct Case {
+    const char* name;
+    MessageBox box;
+    const char* click;  // a button label, or none for the Enter key
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"discard", MessageBox{"Tallymor", "Quit anyway?", true, std::nullopt}, "Discard", true},
+      {"cancel quitting", MessageBox{"Tallymor", "Quit anyway?", true, std::nullopt}, "Cancel", false},
+      {"Enter never discards", MessageBox{"Tallymor", "Quit anyway?", true, std::nullopt}, nullptr, false},
+      {"open a link", MessageBox{"Tallymor", "Open it?", false, std::string("file:///x")}, "Open", true},
+      {"a plain box is only acknowledged", MessageBox{"Tallymor", "Done."}, "  OK  ", false},
+  };
+  for (const auto& c : cases) {
+    std::optional<MessageBox> m = c.box;
+    Bench b;
+    if (!c.click) b.input.push(platform::KeyEvent{platform::key::kEnter, 0, true, false});
+    Area a = c.click ? b.pointing(centre(button_of(m, c.click)), false, true) : b.area();
+    bool accepted = true;
+    EXPECT_TRUE(message_box(a, m, {800, 600}, &accepted)) << c.name;
+    EXPECT_EQ(accepted, c.accepted) << c.name;
+    EXPECT_FALSE(m) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ui::widgets

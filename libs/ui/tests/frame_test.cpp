@@ -1,0 +1,137 @@
+#include "ui/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/widgets/panels.h"
+
+namespace ui::frame {
+namespace {
+
+using nlohmann::json;
+
+std::optional<Rect> at(float x, float y, float w, float h) { return Rect{{x, y}, {x + w, y + h}}; }
+
+LayoutInput in_window(Rect r) {
+  LayoutInput in;
+  in.window = r;
+  return in;
+}
+
+TEST(FrameLayout, PanelsTakeTheirSpaceInOrder) {
+  const Rect window{{0, 0}, {1000, 700}};
+  struct Case {
+    const char* name;
+    LayoutInput in;
+    std::optional<Rect> ribbon, notice, formula_bar, status_bar, sheet_tabs, grid;
+  };
+  LayoutInput plain = in_window(window);
+  LayoutInput everything = plain;
+  everything.ribbon = true;
+  everything.notice = 22;
+  everything.formula_bar = true;
+  everything.status_bar = true;
+  everything.sheet_tabs = true;
+  LayoutInput collapsed = everything;
+  collapsed.ribbon_collapsed = true;
+  collapsed.notice.reset();
+  LayoutInput tall_bar = plain;
+  tall_bar.formula_bar = true;
+  tall_bar.formula_bar_height = 72;
+  const Case cases[] = {
+      // Nothing to draw beside the grid: it gets everything under the title bar.
+      {"plain", plain, {}, {}, {}, {}, {}, at(0, 34, 1000, 666)},
+      {"everything",
+       everything,
+       at(0, 34, 1000, 120),
+       at(0, 154, 1000, 22),
+       at(0, 176, 1000, 30),
+       at(0, 674, 1000, 26),
+       at(0, 642, 1000, 32),
+       at(0, 206, 1000, 436)},
+      {"collapsed ribbon, no notice",
+       collapsed,
+       at(0, 34, 1000, 32),
+       {},
+       at(0, 66, 1000, 30),
+       at(0, 674, 1000, 26),
+       at(0, 642, 1000, 32),
+       at(0, 96, 1000, 546)},
+      {"expanded formula bar", tall_bar, {}, {}, at(0, 34, 1000, 72), {}, {}, at(0, 106, 1000, 594)},
+  };
+  for (const auto& c : cases) {
+    FrameLayout l = compute_layout(c.in);
+    EXPECT_EQ(l.title, *at(0, 0, 1000, kTitleBarHeight)) << c.name;
+    EXPECT_EQ(l.ribbon, c.ribbon) << c.name;
+    EXPECT_EQ(l.notice, c.notice) << c.name;
+    EXPECT_EQ(l.formula_bar, c.formula_bar) << c.name;
+    EXPECT_EQ(l.status_bar, c.status_bar) << c.name;
+    EXPECT_EQ(l.sheet_tabs, c.sheet_tabs) << c.name;
+    EXPECT_EQ(l.grid, c.grid) << c.name;
+    EXPECT_FALSE(l.backstage) << c.name;
+  }
+}
+
+TEST(FrameLayout, FileViewReplacesEverythingBelowTheTitle) {
+  LayoutInput in = in_window({{10, 20}, {810, 620}});
+  in.ribbon = in.formula_bar = in.status_bar = in.sheet_tabs = true;
+  in.notice = 20;
+  in.backstage = true;
+  FrameLayout l = compute_layout(in);
+  EXPECT_EQ(l.title, *at(10, 20, 800, 34));
+  EXPECT_EQ(l.backstage, at(10, 54, 800, 566));
+  EXPECT_FALSE(l.grid || l.ribbon || l.notice || l.formula_bar || l.status_bar || l.sheet_tabs);
+}
+
+TEST(FrameLayout, ATinyWindowNeverGivesNegativeSizes) {
+  LayoutInput in = in_window({{0, 0}, {300, 100}});
+  in.ribbon = in.formula_bar = in.status_bar = in.sheet_tabs = true;
+  FrameLayout l = compute_layout(in);
+  for (const auto& r : {l.ribbon, l.formula_bar, l.status_bar, l.sheet_tabs, l.grid}) {
+    ASSERT_TRUE(r);
+    EXPECT_GE(r->height(), 0);
+    EXPECT_GE(r->min.y, 0);
+    EXPECT_LE(r->max.y, 100);
+  }
+  EXPECT_EQ(l.grid->height(), 0);
+}
+
+TEST(FrameLayout, RegionsForInspection) {
+  LayoutInput in = in_window({{0, 0}, {800, 600}});
+  in.status_bar = true;
+  json j = regions_json(compute_layout(in));
+  EXPECT_EQ(j["title"], json::parse("[0.0, 0.0, 800.0, 34.0]"));
+  EXPECT_EQ(j["statusBar"], json::parse("[0.0, 574.0, 800.0, 26.0]"));
+  EXPECT_EQ(j["grid"], json::parse("[0.0, 34.0, 800.0, 540.0]"));
+  for (const char* absent : {"ribbon", "notice", "formulaBar", "sheetTabs", "backstage"})
+    EXPECT_TRUE(j[absent].is_null()) << absent;
+}
+
+TEST(AutoSave, SavesOnlyAModifiedXlsxNowAndThen) {
+  const std::optional<std::string_view> xlsx = std::string_view("/tmp/a.xlsx");
+  struct Case {
+    const char* name;
+    bool on, editing;
+    double now, last;
+    bool modified;
+    std::optional<std::string_view> path;
+    bool due;
+  };
+  const Case cases[] = {
+      {"due", true, false, 10'000, 0, true, xlsx, true},
+      {"switched off", false, false, 10'000, 0, true, xlsx, false},
+      {"editing", true, true, 10'000, 0, true, xlsx, false},
+      {"unchanged", true, false, 10'000, 0, false, xlsx, false},
+      {"never saved", true, false, 10'000, 0, true, std::nullopt, false},
+      {"upper-case extension", true, false, 10'000, 0, true, std::string_view("/tmp/A.XLSX"), false},
+      {"other format", true, false, 10'000, 0, true, std::string_view("/tmp/a.csv"), false},
+      {"exactly two seconds", true, false, 12'000, 10'000, true, xlsx, false},
+      {"just past two seconds", true, false, 12'001, 10'000, true, xlsx, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(auto_save_due(c.on, c.editing, c.now, c.last, c.modified, c.path), c.due) << c.name;
+}
+
+}  // namespace
+}  // namespace ui::frame

@@ -1,0 +1,279 @@
+// The editing, file, clipboard, printing and menu roads of the interface object.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/io.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/platform/output.h"
+#include "ui/sheet_app.h"
+
+namespace ui {
+namespace {
+
+using nlohmann::json;
+
+SheetApp with_book(Services sv = {}) {
+  engine::Session s;
+  s.new_workbook();
+  return SheetApp(std::move(s), std::move(sv));
+}
+
+json value_of(SheetApp& app, const char* cell) {
+  return app.session.run("cell.get", {{"cell", cell}}).value()["value"];
+}
+
+TEST(SheetAppRoads, UsedFontsInStyleThemeShapeOrder) {
+  SheetApp none(engine::Session{}, Services{});
+  EXPECT_TRUE(none.used_fonts().empty());
+
+  SheetApp app = with_book();
+  auto& wb = app.session.docs[app.session.active].workbook_mut();
+  wb.theme.major_font = "Cambria";
+  wb.theme.minor_font = "Calibri";
+  model::features::Shape box;
+  box.kind = model::features::ShapeKind::TextBox;
+  box.format.font = "Georgia";
+  wb.sheet_mut(0)->shapes.push_back(box);
+  model::features::Shape plain;  // names no font: left out
+  wb.sheet_mut(0)->shapes.push_back(plain);
+
+  auto fonts = app.used_fonts();
+  const std::size_t styles = wb.styles.size();
+  ASSERT_EQ(fonts.size(), styles + 3);
+  for (std::size_t i = 0; i < styles; ++i)
+    EXPECT_EQ(fonts[i], wb.styles.get(static_cast<model::style::StyleId>(i)).font.name);
+  // Duplicates stay: the minor font repeats the default style's font.
+  EXPECT_EQ(std::vector<std::string>(fonts.end() - 3, fonts.end()),
+            (std::vector<std::string>{"Cambria", "Calibri", "Georgia"}));
+}
+
+TEST(SheetAppRoads, CommitAsArrayOrIntoTheSelection) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool array, fill;
+    json a1, a2;
+  };
+  const Case cases[] = {
+      {"plain", "=1+1", false, false, 2, nullptr},
+      {"array formula over the selection", "=1+1", true, false, 2, 2},
+      {"fill every selected cell", "7", false, true, 7, 7},
+  };
+  for (const auto& c : cases) {
+    SheetApp app = with_book();
+    ASSERT_TRUE(app.run("selection.set", {{"range", "A1:A2"}, {"active", "A1"}}).has_value());
+    app.begin_edit(std::string(c.input));
+    EXPECT_EQ(app.mode(), "Enter");
+    EXPECT_TRUE(app.commit_edit(0, 0, c.array, c.fill)) << c.name;
+    EXPECT_FALSE(app.edit) << c.name;
+    EXPECT_EQ(app.mode(), "Ready");
+    EXPECT_EQ(value_of(app, "A1"), c.a1) << c.name;
+    EXPECT_EQ(value_of(app, "A2"), c.a2) << c.name;
+    // No step: the active cell stays.
+    EXPECT_EQ(app.session.doc()->selection.active, (core::addr::CellRef{0, 0})) << c.name;
+  }
+}
+
+TEST(SheetAppRoads, EditInTheFormulaBar) {
+  SheetApp app = with_book();
+  app.begin_edit(std::nullopt, true);
+  ASSERT_TRUE(app.edit);
+  EXPECT_TRUE(app.edit->formula_bar);
+  EXPECT_EQ(app.mode(), "Edit");
+}
+
+TEST(SheetAppRoads, OpenWarningsBecomeTheNotice) {
+  struct Case {
+    const char* name;
+    json result;
+    std::optional<std::string> text;
+    bool warning;
+    bool action;
+  };
+  const std::string macro_text =
+      "This workbook contains VBA macros. Tallymor keeps them intact when you save, but does not run them.";
+  const Case cases[] = {
+      {"no warnings", json::object(), std::nullopt, false, false},
+      {"not an object", json(3), std::nullopt, false, false},
+      {"one", {{"warnings", {"Charts were simplified"}}}, "Charts were simplified", false, false},
+      {"non-texts skipped", {{"warnings", {1, "Only this"}}}, "Only this", false, false},
+      {"two",
+       {{"warnings", {"Charts were simplified", "Slicers were dropped"}}},
+       "2 items in this file were handled differently. First: Charts were simplified",
+       false,
+       false},
+      {"macros by word", {{"warnings", {"Charts were simplified", "Kept the Macro sheet"}}}, macro_text, true, true},
+      {"macros by VBA", {{"warnings", {"VBA project kept"}}}, macro_text, true, true},
+      {"vba in lower case is not enough", {{"warnings", {"vba kept"}}}, "vba kept", false, false},
+  };
+  for (const auto& c : cases) {
+    SheetApp app(engine::Session{}, Services{});
+    app.notice = Notice{"old", false, std::nullopt};
+    app.show_open_warnings(c.result);
+    ASSERT_EQ(app.notice.has_value(), c.text.has_value()) << c.name;
+    if (!c.text) continue;
+    EXPECT_EQ(app.notice->text, *c.text) << c.name;
+    EXPECT_EQ(app.notice->warning, c.warning) << c.name;
+    EXPECT_EQ(app.notice->action.has_value(), c.action) << c.name;
+    if (c.action) {
+      EXPECT_EQ(*app.notice->action, (std::pair<std::string, std::string>{"What this means", "macros"}));
+    }
+  }
+}
+
+TEST(SheetAppRoads, AfterOpenKeepsTwentyRecentPathsOnceEach) {
+  SheetApp app(engine::Session{}, Services{});
+  app.backstage = "open";
+  for (int i = 0; i < 21; ++i) app.after_open("/f" + std::to_string(i), json::object());
+  EXPECT_FALSE(app.backstage);
+  ASSERT_EQ(app.state.recent.size(), 20u);
+  EXPECT_EQ(app.state.recent.front(), "/f20");
+  EXPECT_EQ(app.state.recent.back(), "/f1");
+  app.after_open("/f5", json::object());
+  EXPECT_EQ(app.state.recent.front(), "/f5");
+  EXPECT_EQ(std::count(app.state.recent.begin(), app.state.recent.end(), "/f5"), 1);
+  // Without a path (files delivered as bytes) the list stays.
+  auto before = app.state.recent;
+  app.after_open(std::nullopt, json::object());
+  EXPECT_EQ(app.state.recent, before);
+}
+
+TEST(SheetAppRoads, DeliveredFilesOpenInOrder) {
+  // A real workbook's bytes, from the engine's own writer.
+  SheetApp maker = with_book();
+  ASSERT_TRUE(maker.run("cell.set", {{"cell", "A1"}, {"input", "from bytes"}}).has_value());
+  auto saved = maker.run("file.saveBytes", {{"format", "xlsx"}});
+  ASSERT_TRUE(saved) << saved.error();
+  auto bytes = engine::io::base64_decode((*saved)["base64"].get<std::string>());
+  ASSERT_TRUE(bytes);
+
+  Services sv;
+  sv.pending_loads = std::make_shared<std::pair<std::mutex, std::vector<std::pair<std::string, std::vector<std::uint8_t>>>>>();
+  sv.pending_loads->second.emplace_back("good.xlsx", std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+  sv.pending_loads->second.emplace_back("bad.xlsx", std::vector<std::uint8_t>{'n', 'o', 'p', 'e'});
+  SheetApp app(engine::Session{}, sv);
+  app.backstage = "open";
+  app.open_pending_loads();
+  EXPECT_TRUE(sv.pending_loads->second.empty());
+  ASSERT_EQ(app.session.docs.size(), 1u);
+  EXPECT_EQ(app.session.docs[0].display_title(), "good.xlsx");
+  EXPECT_EQ(value_of(app, "A1"), "from bytes");
+  EXPECT_FALSE(app.backstage);
+  EXPECT_TRUE(app.state.recent.empty());
+  // The second file's failure shows.
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->title, "Tallymor");
+  EXPECT_EQ(app.message->text.find('`'), std::string::npos) << app.message->text;
+
+  app.message.reset();
+  app.open_pending_loads();  // nothing waiting: nothing happens
+  EXPECT_FALSE(app.message);
+}
+
+TEST(SheetAppRoads, PasteFromOutsideTakesTheClipboardHtml) {
+  int html_reads = 0;
+  Services sv;
+  sv.get_clipboard_html = [&]() -> std::optional<std::string> {
+    ++html_reads;
+    return std::nullopt;
+  };
+  SheetApp app = with_book(sv);
+  app.paste_external("1\t2\n3\t4");
+  EXPECT_EQ(html_reads, 1);
+  EXPECT_EQ(value_of(app, "B2"), 4);
+  EXPECT_FALSE(app.message);
+}
+
+TEST(SheetAppRoads, CopyPutsTextOnTheClipboard) {
+  struct Case {
+    const char* name;
+    bool html_service;
+    bool service_refuses;
+    bool plain_copied;
+    int handed;
+  };
+  const Case cases[] = {
+      {"no HTML service: plain text", false, false, true, 0},
+      {"HTML taken by the host", true, false, false, 1},
+      {"host refuses HTML: plain text", true, true, true, 1},
+  };
+  for (const auto& c : cases) {
+    int handed = 0;
+    std::string plain;
+    Services sv;
+    if (c.html_service)
+      sv.set_clipboard_html = [&](const std::string& html, const std::string& text) -> std::expected<void, std::string> {
+        ++handed;
+        EXPECT_NE(html.find("42"), std::string::npos);
+        plain = text;
+        if (c.service_refuses) return std::unexpected("no HTML here");
+        return {};
+      };
+    SheetApp app = with_book(sv);
+    ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "42"}}).has_value());
+    platform::FrameOutput out;
+    app.copy_to_clipboard(out, "edit.copy");
+    EXPECT_EQ(handed, c.handed) << c.name;
+    EXPECT_EQ(out.copied_text.has_value(), c.plain_copied) << c.name;
+    if (out.copied_text) {
+      EXPECT_EQ(out.copied_text->substr(0, 2), "42") << c.name;
+    }
+    if (c.handed) {
+      EXPECT_EQ(plain.substr(0, 2), "42") << c.name;
+    }
+  }
+  // A failing command is shown and nothing is copied.
+  SheetApp none(engine::Session{}, Services{});
+  platform::FrameOutput out;
+  none.copy_to_clipboard(out, "no.such.command");
+  EXPECT_FALSE(out.copied_text);
+  EXPECT_TRUE(none.message || none.toast);
+}
+
+TEST(SheetAppRoads, PrintFailuresAreShown) {
+  int printed = 0;
+  Services sv;
+  sv.print_pdf = [&](std::span<const std::uint8_t>) { ++printed; };
+  SheetApp app = with_book(sv);
+  app.run_or_alert("file.print", json::object());
+  EXPECT_EQ(printed, 0);
+  EXPECT_TRUE(app.message || app.toast);
+}
+
+TEST(SheetAppRoads, MenuItemsReachTheirRoads) {
+  std::vector<std::string> opened;
+  Services sv;
+  sv.open_external = [&](const std::string& a) { opened.push_back(a); };
+  SheetApp app = with_book(sv);
+  ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "5"}}).has_value());
+  platform::FrameOutput out;
+
+  app.menu.choose("edit.copy");
+  app.menu.choose("theme:dark");
+  app.menu.choose("url:https://tallymor.org");
+  app.serve_menu(out);
+  EXPECT_FALSE(app.menu.pending());
+  ASSERT_TRUE(out.copied_text);
+  EXPECT_EQ(out.copied_text->substr(0, 1), "5");
+  EXPECT_TRUE(app.state.dark);
+  EXPECT_FALSE(app.state.system_theme);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://tallymor.org"});
+
+  app.menu.choose("edit.undo");
+  app.menu.choose("file.new");
+  app.serve_menu(out);
+  EXPECT_EQ(app.session.docs.size(), 2u);
+  EXPECT_EQ(app.session.active, 1u);
+  app.session.active = 0;
+  EXPECT_EQ(value_of(app, "A1"), nullptr);
+
+  // The Display Theme checks follow the settings.
+  EXPECT_TRUE(app.menu.sync_checks(app.state.system_theme, app.state.dark));
+  EXPECT_TRUE(app.menu.checked("dark"));
+  EXPECT_FALSE(app.menu.checked("light"));
+}
+
+}  // namespace
+}  // namespace ui
