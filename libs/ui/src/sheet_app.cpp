@@ -15,6 +15,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/fonts.h"
+#include "ui/grid_input/keyboard.h"
 #include "ui/i18n.h"
 #include "ui/log.h"
 #include "ui/platform/fonts.h"
@@ -74,6 +75,21 @@ void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, b
       p.text({area.min.x + kHeaderW + static_cast<float>(c) * kColW + 4, area.min.y + kHeaderH + static_cast<float>(r) * kRowH + 3},
              std::move(t), 14, ink);
     }
+}
+
+// The grid's keyboard step and the open edit's keys over the plain view.
+void grid_keys(SheetApp& app, platform::Window& window, Rect area) {
+  grid::KeyFrame f;
+  f.view.cells = Rect{{area.min.x + kHeaderW, area.min.y + kHeaderH}, area.max};
+  f.view.scale = kColW / model::sheet::kDefaultColWidth;
+  f.view.cell_rect = [&](std::uint32_t row, std::uint32_t col) {
+    Vec2 at{f.view.cells.min.x + static_cast<float>(col) * kColW, f.view.cells.min.y + static_cast<float>(row) * kRowH};
+    return Rect{at, {at.x + kColW, at.y + kRowH}};
+  };
+  auto& in = window.input();
+  grid::keyboard(app, in, f);
+  grid::edit_keys(app, in);
+  if (app.edit) window.request_repaint();
 }
 
 // Texts drawn straight through the toolkit report their characters to the atlas.
@@ -652,46 +668,6 @@ void SheetApp::draw_message_box(platform::Window& window) {
   }
 }
 
-void SheetApp::cell_keys(platform::Window& window) {
-  auto& in = window.input();
-  if (!edit) {
-    if (in.consume_key(0, platform::key::kF1 + 1)) {
-      begin_edit(std::nullopt);
-    } else if (in.has_text()) {
-      std::string typed = in.text();
-      in.take_if([](const platform::Event& e) { return std::holds_alternative<platform::TextEvent>(e); });
-      begin_edit(typed);
-    }
-    if (!edit) return;
-    window.request_repaint();
-    return;
-  }
-  if (in.has_text()) {
-    std::string typed = in.text();
-    in.take_if([](const platform::Event& e) { return std::holds_alternative<platform::TextEvent>(e); });
-    edit->text += typed;
-    edit->caret = core::text::char_count(edit->text);
-  }
-  if (in.consume_key(0, platform::key::kBackspace) && !edit->text.empty()) {
-    // Drop the last character, not its last byte.
-    std::size_t end = edit->text.size();
-    do --end;
-    while (end > 0 && (static_cast<unsigned char>(edit->text[end]) & 0xC0) == 0x80);
-    edit->text.resize(end);
-    edit->caret = core::text::char_count(edit->text);
-  }
-  if (in.consume_key(0, platform::key::kEscape)) {
-    cancel_edit();
-  } else if (in.consume_key(0, platform::key::kEnter) || in.consume_key(0, platform::key::kKeypadEnter)) {
-    commit_edit(1, 0);
-  } else if (in.consume_key(platform::kModShift, platform::key::kEnter)) {
-    commit_edit(-1, 0);
-  } else if (in.consume_key(0, platform::key::kTab)) {
-    commit_edit(0, 1);
-  }
-  window.request_repaint();
-}
-
 void SheetApp::ui(platform::Window& window) {
   auto frame_start = std::chrono::steady_clock::now();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -714,7 +690,7 @@ void SheetApp::ui(platform::Window& window) {
     grid_rect = std::array<float, 4>{area.min.x, area.min.y, area.width(), area.height()};
     cells_rect = std::array<float, 4>{area.min.x + kHeaderW, area.min.y + kHeaderH, area.width() - kHeaderW,
                                       area.height() - kHeaderH};
-    if (!message && !dialog) cell_keys(window);
+    if (!message && !dialog) grid_keys(*this, window, area);
     if (edit) {
       // The edit shows over its cell, with the caret at its end.
       Rect cell{{area.min.x + kHeaderW + static_cast<float>(edit->col) * kColW, area.min.y + kHeaderH + static_cast<float>(edit->row) * kRowH},

@@ -23,6 +23,7 @@
 #include "engine/session.h"
 #include "ui/control.h"
 #include "ui/desktop_theme.h"
+#include "ui/grid_input/state.h"
 #include "ui/platform/events.h"
 #include "ui/ui_state.h"
 
@@ -140,6 +141,8 @@ class SheetApp {
   std::optional<std::uint64_t> selected_object;
   // Scroll positions by (document id, sheet index); entries of closed documents stay unused.
   std::map<std::pair<std::uint64_t, std::size_t>, SheetView> views;
+  // The grid's pointer gesture, hover and requested popups between frames.
+  grid::InputState grid_input;
 
   // The active sheet's scroll position: the one kept here, else the one stored in the sheet.
   SheetView view() const;
@@ -186,8 +189,6 @@ class SheetApp {
 
  private:
   void draw_message_box(platform::Window& window);
-  // Typing over the active cell, F2, and the keys that end an edit.
-  void cell_keys(platform::Window& window);
   std::optional<std::chrono::steady_clock::time_point> last_frame_;
   void update_fonts(platform::FontAtlas& atlas);
   bool workbook_fonts_changed();
