@@ -16,6 +16,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/fonts.h"
+#include "ui/grid_input/keyboard.h"
 #include "ui/i18n.h"
 #include "ui/log.h"
 #include "ui/platform/fonts.h"
@@ -76,6 +77,21 @@ void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, b
       p.text({area.min.x + kHeaderW + static_cast<float>(c) * kColW + 4, area.min.y + kHeaderH + static_cast<float>(r) * kRowH + 3},
              std::move(t), 14, ink);
     }
+}
+
+// The grid's keyboard step and the open edit's keys over the plain view.
+void grid_keys(SheetApp& app, platform::Window& window, Rect area) {
+  grid::KeyFrame f;
+  f.view.cells = Rect{{area.min.x + kHeaderW, area.min.y + kHeaderH}, area.max};
+  f.view.scale = kColW / model::sheet::kDefaultColWidth;
+  f.view.cell_rect = [&](std::uint32_t row, std::uint32_t col) {
+    Vec2 at{f.view.cells.min.x + static_cast<float>(col) * kColW, f.view.cells.min.y + static_cast<float>(row) * kRowH};
+    return Rect{at, {at.x + kColW, at.y + kRowH}};
+  };
+  auto& in = window.input();
+  grid::keyboard(app, in, f);
+  grid::edit_keys(app, in);
+  if (app.edit) window.request_repaint();
 }
 
 // Texts drawn straight through the toolkit report their characters to the atlas.
@@ -736,46 +752,6 @@ void SheetApp::draw_message_box(platform::Window& window, widgets::Area& area) {
   }
 }
 
-void SheetApp::cell_keys(platform::Window& window) {
-  auto& in = window.input();
-  if (!edit) {
-    if (in.consume_key(0, platform::key::kF1 + 1)) {
-      begin_edit(std::nullopt);
-    } else if (in.has_text()) {
-      std::string typed = in.text();
-      in.take_if([](const platform::Event& e) { return std::holds_alternative<platform::TextEvent>(e); });
-      begin_edit(typed);
-    }
-    if (!edit) return;
-    window.request_repaint();
-    return;
-  }
-  if (in.has_text()) {
-    std::string typed = in.text();
-    in.take_if([](const platform::Event& e) { return std::holds_alternative<platform::TextEvent>(e); });
-    edit->text += typed;
-    edit->caret = core::text::char_count(edit->text);
-  }
-  if (in.consume_key(0, platform::key::kBackspace) && !edit->text.empty()) {
-    // Drop the last character, not its last byte.
-    std::size_t end = edit->text.size();
-    do --end;
-    while (end > 0 && (static_cast<unsigned char>(edit->text[end]) & 0xC0) == 0x80);
-    edit->text.resize(end);
-    edit->caret = core::text::char_count(edit->text);
-  }
-  if (in.consume_key(0, platform::key::kEscape)) {
-    cancel_edit();
-  } else if (in.consume_key(0, platform::key::kEnter) || in.consume_key(0, platform::key::kKeypadEnter)) {
-    commit_edit(1, 0);
-  } else if (in.consume_key(platform::kModShift, platform::key::kEnter)) {
-    commit_edit(-1, 0);
-  } else if (in.consume_key(0, platform::key::kTab)) {
-    commit_edit(0, 1);
-  }
-  window.request_repaint();
-}
-
 void SheetApp::serve_menu(platform::FrameOutput& output) {
   menu_bar::Handlers h;
   auto params = [](const std::string& text) {
@@ -837,7 +813,7 @@ void SheetApp::draw_plain_grid(platform::Window& window, widgets::Area& area, Re
   grid_rect = std::array<float, 4>{rect.min.x, rect.min.y, rect.width(), rect.height()};
   cells_rect = std::array<float, 4>{rect.min.x + kHeaderW, rect.min.y + kHeaderH, rect.width() - kHeaderW,
                                     rect.height() - kHeaderH};
-  if (!message && !dialog) cell_keys(window);
+  if (!message && !dialog) grid_keys(*this, window, rect);
   if (edit) {
     // The edit shows over its cell, with the caret at its end.
     Rect cell{{rect.min.x + kHeaderW + static_cast<float>(edit->col) * kColW, rect.min.y + kHeaderH + static_cast<float>(edit->row) * kRowH},

@@ -25,6 +25,7 @@
 #include "ui/desktop_theme.h"
 #include "ui/frame.h"
 #include "ui/menu_bar.h"
+#include "ui/grid_input/state.h"
 #include "ui/platform/events.h"
 #include "ui/ui_state.h"
 
@@ -153,6 +154,8 @@ class SheetApp {
   double last_auto_save_ms = 0;
   // The window title last sent to the window.
   std::optional<std::string> window_title;
+  // The grid's pointer gesture, hover and requested popups between frames.
+  grid::InputState grid_input;
 
   // The active sheet's scroll position: the one kept here, else the one stored in the sheet.
   SheetView view() const;
@@ -218,8 +221,6 @@ class SheetApp {
   void draw_title_bar(platform::Window& window, frame::Rect rect);
   void draw_plain_grid(platform::Window& window, widgets::Area& area, frame::Rect rect);
   void auto_save_step(double now);
-  // Typing over the active cell, F2, and the keys that end an edit.
-  void cell_keys(platform::Window& window);
   std::optional<std::chrono::steady_clock::time_point> last_frame_;
   void update_fonts(platform::FontAtlas& atlas);
   bool workbook_fonts_changed();
