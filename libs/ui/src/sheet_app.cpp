@@ -15,6 +15,9 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/fonts.h"
+#include "ui/formula_bar/formula_bar.h"
+#include "ui/formula_bar/formula_locale.h"
+#include "ui/formula_bar/host.h"
 #include "ui/i18n.h"
 #include "ui/log.h"
 #include "ui/platform/fonts.h"
@@ -396,10 +399,11 @@ void SheetApp::open_backstage(std::string_view page) {
 
 std::string_view SheetApp::mode() const {
   if (!edit) return "Ready";
+  if (edit->pointing) return "Point";
   return edit->typed ? "Enter" : "Edit";
 }
 
-void SheetApp::begin_edit(std::optional<std::string> text) {
+void SheetApp::begin_edit(std::optional<std::string> text, bool in_formula_bar) {
   const auto* doc = session.doc();
   const auto* sheet = active_sheet(doc);
   if (!sheet) return;
@@ -410,40 +414,62 @@ void SheetApp::begin_edit(std::optional<std::string> text) {
   EditState e;
   e.row = at.row;
   e.col = at.col;
+  e.sheet = e.origin_sheet = static_cast<std::size_t>(doc->workbook->active_sheet);
+  e.spanish = state.language == i18n::Language::Es;
+  e.formula_bar = in_formula_bar;
   e.typed = text.has_value();
   if (text) {
     e.text = std::move(*text);
+    if (!e.is_formula()) e.completion = editor::column_completion(*sheet, at.row, at.col, e.text);
   } else if (const auto* c = sheet->cells.get(at); c && c->formula) {
-    e.text = c->input_text();
+    e.text = formula_locale::display(c->input_text(), e.spanish, doc->workbook.get(), e.sheet);
   } else {
     e.text = engine::display::edit_text(*doc->workbook, *sheet, at.row, at.col);
   }
   e.caret = core::text::char_count(e.text);
+  e.pointing = e.can_point();
   edit = std::move(e);
 }
 
-bool SheetApp::commit_edit(int rows, int cols) {
+bool SheetApp::commit_edit(int rows, int cols, bool array, bool fill) {
   if (!edit) return true;
   EditState taken = std::move(*edit);
   edit.reset();
   CellRef at{taken.row, taken.col};
+  // A shown column AutoComplete proposal is what the entry becomes.
+  std::string input = taken.text;
+  if (taken.completion && core::text::to_lower(*taken.completion).starts_with(core::text::to_lower(input)))
+    input = *taken.completion;
+  const auto* wb = session.doc() ? session.doc()->workbook.get() : nullptr;
+  auto converted = formula_locale::canonical(input, taken.spanish, wb, taken.sheet, at.row, at.col);
+  if (!converted) {
+    message = MessageBox{"Tallymor", converted.error().display(), false, std::nullopt};
+    taken.typed = taken.pointing = false;
+    edit = std::move(taken);
+    return false;
+  }
+  input = std::move(*converted);
   if (const auto* doc = session.doc()) {
-    auto sheet = static_cast<std::size_t>(doc->workbook->active_sheet);
-    if (auto broken = engine::cmd::data::check_validation(*doc->workbook, sheet, at.row, at.col, taken.text)) {
+    auto sheet = taken.sheet;
+    if (auto broken = engine::cmd::data::check_validation(*doc->workbook, sheet, at.row, at.col, input)) {
       if (broken->rule.error_style == model::features::ErrorStyle::Stop) {
         message = MessageBox{broken->rule.error_title.empty() ? "Tallymor" : broken->rule.error_title, broken->message,
                              false, std::nullopt};
-        taken.typed = false;
+        taken.typed = taken.pointing = false;
         edit = std::move(taken);
         return false;
       }
       toast = std::pair{broken->message, control::now_ms()};
     }
   }
-  auto r = session.run("cell.set", json{{"cell", at.a1()}, {"input", taken.text}, {"array", false}});
+  json params{{"array", array}, {"cell", at.a1()}, {"input", input}};
+  // Pointing may have moved to another sheet; the entry stays on its own.
+  if (const auto* doc = session.doc(); doc && taken.sheet != static_cast<std::size_t>(doc->workbook->active_sheet))
+    params["sheet"] = taken.sheet;
+  auto r = fill ? session.run("range.fill", json{{"input", input}}) : session.run("cell.set", params);
   if (!r) {
     message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
-    taken.typed = false;
+    taken.typed = taken.pointing = false;
     edit = std::move(taken);
     return false;
   }
@@ -663,32 +689,8 @@ void SheetApp::cell_keys(platform::Window& window) {
       begin_edit(typed);
     }
     if (!edit) return;
-    window.request_repaint();
-    return;
   }
-  if (in.has_text()) {
-    std::string typed = in.text();
-    in.take_if([](const platform::Event& e) { return std::holds_alternative<platform::TextEvent>(e); });
-    edit->text += typed;
-    edit->caret = core::text::char_count(edit->text);
-  }
-  if (in.consume_key(0, platform::key::kBackspace) && !edit->text.empty()) {
-    // Drop the last character, not its last byte.
-    std::size_t end = edit->text.size();
-    do --end;
-    while (end > 0 && (static_cast<unsigned char>(edit->text[end]) & 0xC0) == 0x80);
-    edit->text.resize(end);
-    edit->caret = core::text::char_count(edit->text);
-  }
-  if (in.consume_key(0, platform::key::kEscape)) {
-    cancel_edit();
-  } else if (in.consume_key(0, platform::key::kEnter) || in.consume_key(0, platform::key::kKeypadEnter)) {
-    commit_edit(1, 0);
-  } else if (in.consume_key(platform::kModShift, platform::key::kEnter)) {
-    commit_edit(-1, 0);
-  } else if (in.consume_key(0, platform::key::kTab)) {
-    commit_edit(0, 1);
-  }
+  // The keys of an edit under way belong to the formula editor.
   window.request_repaint();
 }
 
@@ -708,23 +710,29 @@ void SheetApp::ui(platform::Window& window) {
     ImGui::SetCursorPos(ImVec2(12, 8));
     seen(title);
     ImGui::TextUnformatted(title.c_str());
-    platform::Painter p;
+    platform::Painter p, popups;
     Rect area{{vp->WorkPos.x, vp->WorkPos.y + kTitleBar}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
+    if (session.prefs.formula_bar) {
+      float bar_h = formula_bar::bar_height(state);
+      formula_bar::draw_bar(*this, window, {area.min, {area.max.x, area.min.y + bar_h}}, p, popups);
+      area.min.y += bar_h;
+    }
+    // What the bar ran may have replaced the workbook; the document itself stays.
+    doc = session.doc();
     paint_sheet(p, *doc, area, state.dark);
     grid_rect = std::array<float, 4>{area.min.x, area.min.y, area.width(), area.height()};
     cells_rect = std::array<float, 4>{area.min.x + kHeaderW, area.min.y + kHeaderH, area.width() - kHeaderW,
                                       area.height() - kHeaderH};
     if (!message && !dialog) cell_keys(window);
+    Rect cells{{area.min.x + kHeaderW, area.min.y + kHeaderH}, area.max};
+    formula_bar::point_on_grid(*this, window, cells, kColW, kRowH);
     if (edit) {
-      // The edit shows over its cell, with the caret at its end.
-      Rect cell{{area.min.x + kHeaderW + static_cast<float>(edit->col) * kColW, area.min.y + kHeaderH + static_cast<float>(edit->row) * kRowH},
-                {area.min.x + kHeaderW + static_cast<float>(edit->col + 1) * kColW, area.min.y + kHeaderH + static_cast<float>(edit->row + 1) * kRowH}};
-      const theme::Tokens& tk = theme::Tokens::light();
-      p.rect_filled(cell, tk.sheet);
-      p.rect_stroke(cell, Stroke{2, tk.accent});
-      p.text({cell.min.x + 4, cell.min.y + 3}, edit->text + "|", 14, Color::rgb(0, 0, 0));
+      Rect cell{{cells.min.x + static_cast<float>(edit->col) * kColW, cells.min.y + static_cast<float>(edit->row) * kRowH},
+                {cells.min.x + static_cast<float>(edit->col + 1) * kColW, cells.min.y + static_cast<float>(edit->row + 1) * kRowH}};
+      formula_bar::draw_cell_editor(*this, window, cell, cells, p, popups);
     }
     p.emit(ImGui::GetWindowDrawList());
+    formula_bar::finish_frame(window, popups);
   }
   if (notice) {
     ImGui::SetCursorPos(ImVec2(vp->WorkSize.x / 2, 8));

@@ -23,6 +23,7 @@
 #include "engine/session.h"
 #include "ui/control.h"
 #include "ui/desktop_theme.h"
+#include "ui/formula_bar/edit_state.h"
 #include "ui/platform/events.h"
 #include "ui/ui_state.h"
 
@@ -69,15 +70,7 @@ struct MessageBox {
 };
 
 // A cell being edited: the buffer, the caret in characters, where it is typed.
-struct EditState {
-  std::uint32_t row = 0;
-  std::uint32_t col = 0;
-  std::string text;
-  std::size_t caret = 0;
-  bool formula_bar = false;
-  // Begun by typing over the cell ("Enter" mode) rather than editing its content ("Edit").
-  bool typed = false;
-};
+using EditState = editor::EditState;
 
 // The open dialog: what agents can read and set; the drawing belongs to the dialog itself.
 struct DialogState {
@@ -157,14 +150,15 @@ class SheetApp {
   void open_dialog(std::string_view id, const nlohmann::json& args);
   void open_backstage(std::string_view page);
   // Starts editing the active cell: with `text` typed over it, or with its own content.
-  void begin_edit(std::optional<std::string> text);
-  // Writes the edit into the cell and moves the active cell by (rows, cols); false when
-  // the write failed (the message box then says why and the edit stays).
-  bool commit_edit(int rows, int cols);
+  void begin_edit(std::optional<std::string> text, bool in_formula_bar = false);
+  // Writes the edit into the cell (as an array formula, or into every selected cell with
+  // `fill`) and moves the active cell by (rows, cols); false when the write failed (the
+  // message box then says why and the edit stays).
+  bool commit_edit(int rows, int cols, bool array = false, bool fill = false);
   void cancel_edit();
   // Moves the active cell after an entry: through a selection of several cells, else by the step.
   void move_after_enter(int rows, int cols);
-  // "Ready", "Enter" or "Edit".
+  // "Ready", "Enter", "Edit" or "Point".
   std::string_view mode() const;
   void open_path(const std::string& path);
   // What follows a successful open: the recent list and the file's warnings as a notice.
