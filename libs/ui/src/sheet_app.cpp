@@ -17,6 +17,9 @@
 #include "model/workbook.h"
 #include "ui/fonts.h"
 #include "ui/grid_input/keyboard.h"
+#include "ui/formula_bar/formula_bar.h"
+#include "ui/formula_bar/formula_locale.h"
+#include "ui/formula_bar/host.h"
 #include "ui/i18n.h"
 #include "ui/log.h"
 #include "ui/platform/fonts.h"
@@ -90,7 +93,6 @@ void grid_keys(SheetApp& app, platform::Window& window, Rect area) {
   };
   auto& in = window.input();
   grid::keyboard(app, in, f);
-  grid::edit_keys(app, in);
   if (app.edit) window.request_repaint();
 }
 
@@ -414,6 +416,7 @@ void SheetApp::open_backstage(std::string_view page) {
 
 std::string_view SheetApp::mode() const {
   if (!edit) return "Ready";
+  if (edit->pointing) return "Point";
   return edit->typed ? "Enter" : "Edit";
 }
 
@@ -428,16 +431,21 @@ void SheetApp::begin_edit(std::optional<std::string> text, bool in_formula_bar) 
   EditState e;
   e.row = at.row;
   e.col = at.col;
+  e.sheet = e.origin_sheet = static_cast<std::size_t>(doc->workbook->active_sheet);
+  e.spanish = state.language == i18n::Language::Es;
+  e.formula_bar = in_formula_bar;
   e.typed = text.has_value();
   e.formula_bar = in_formula_bar;
   if (text) {
     e.text = std::move(*text);
+    if (!e.is_formula()) e.completion = editor::column_completion(*sheet, at.row, at.col, e.text);
   } else if (const auto* c = sheet->cells.get(at); c && c->formula) {
-    e.text = c->input_text();
+    e.text = formula_locale::display(c->input_text(), e.spanish, doc->workbook.get(), e.sheet);
   } else {
     e.text = engine::display::edit_text(*doc->workbook, *sheet, at.row, at.col);
   }
   e.caret = core::text::char_count(e.text);
+  e.pointing = e.can_point();
   edit = std::move(e);
 }
 
@@ -446,24 +454,40 @@ bool SheetApp::commit_edit(int rows, int cols, bool array, bool fill) {
   EditState taken = std::move(*edit);
   edit.reset();
   CellRef at{taken.row, taken.col};
+  // A shown column AutoComplete proposal is what the entry becomes.
+  std::string input = taken.text;
+  if (taken.completion && core::text::to_lower(*taken.completion).starts_with(core::text::to_lower(input)))
+    input = *taken.completion;
+  const auto* wb = session.doc() ? session.doc()->workbook.get() : nullptr;
+  auto converted = formula_locale::canonical(input, taken.spanish, wb, taken.sheet, at.row, at.col);
+  if (!converted) {
+    message = MessageBox{"Tallymor", converted.error().display(), false, std::nullopt};
+    taken.typed = taken.pointing = false;
+    edit = std::move(taken);
+    return false;
+  }
+  input = std::move(*converted);
   if (const auto* doc = session.doc()) {
-    auto sheet = static_cast<std::size_t>(doc->workbook->active_sheet);
-    if (auto broken = engine::cmd::data::check_validation(*doc->workbook, sheet, at.row, at.col, taken.text)) {
+    auto sheet = taken.sheet;
+    if (auto broken = engine::cmd::data::check_validation(*doc->workbook, sheet, at.row, at.col, input)) {
       if (broken->rule.error_style == model::features::ErrorStyle::Stop) {
         message = MessageBox{broken->rule.error_title.empty() ? "Tallymor" : broken->rule.error_title, broken->message,
                              false, std::nullopt};
-        taken.typed = false;
+        taken.typed = taken.pointing = false;
         edit = std::move(taken);
         return false;
       }
       toast = std::pair{broken->message, control::now_ms()};
     }
   }
-  auto r = fill ? session.run("range.fill", json{{"input", taken.text}})
-                : session.run("cell.set", json{{"cell", at.a1()}, {"input", taken.text}, {"array", array}});
+  json params{{"array", array}, {"cell", at.a1()}, {"input", input}};
+  // Pointing may have moved to another sheet; the entry stays on its own.
+  if (const auto* doc = session.doc(); doc && taken.sheet != static_cast<std::size_t>(doc->workbook->active_sheet))
+    params["sheet"] = taken.sheet;
+  auto r = fill ? session.run("range.fill", json{{"input", input}}) : session.run("cell.set", params);
   if (!r) {
     message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
-    taken.typed = false;
+    taken.typed = taken.pointing = false;
     edit = std::move(taken);
     return false;
   }
@@ -814,14 +838,12 @@ void SheetApp::draw_plain_grid(platform::Window& window, widgets::Area& area, Re
   cells_rect = std::array<float, 4>{rect.min.x + kHeaderW, rect.min.y + kHeaderH, rect.width() - kHeaderW,
                                     rect.height() - kHeaderH};
   if (!message && !dialog) grid_keys(*this, window, rect);
+  Rect cells{{rect.min.x + kHeaderW, rect.min.y + kHeaderH}, rect.max};
+  formula_bar::point_on_grid(*this, window, cells, kColW, kRowH);
   if (edit) {
-    // The edit shows over its cell, with the caret at its end.
-    Rect cell{{rect.min.x + kHeaderW + static_cast<float>(edit->col) * kColW, rect.min.y + kHeaderH + static_cast<float>(edit->row) * kRowH},
-              {rect.min.x + kHeaderW + static_cast<float>(edit->col + 1) * kColW, rect.min.y + kHeaderH + static_cast<float>(edit->row + 1) * kRowH}};
-    const theme::Tokens& tk = theme::Tokens::light();
-    p.rect_filled(cell, tk.sheet);
-    p.rect_stroke(cell, Stroke{2, tk.accent});
-    p.text({cell.min.x + 4, cell.min.y + 3}, edit->text + "|", 14, Color::rgb(0, 0, 0));
+    Rect cell{{cells.min.x + static_cast<float>(edit->col) * kColW, cells.min.y + static_cast<float>(edit->row) * kRowH},
+              {cells.min.x + static_cast<float>(edit->col + 1) * kColW, cells.min.y + static_cast<float>(edit->row + 1) * kRowH}};
+    formula_bar::draw_cell_editor(*this, window, cell, cells, p, popups_);
   }
 }
 
@@ -855,6 +877,11 @@ void SheetApp::ui(platform::Window& window) {
     serve_menu(window.output());
   }
   menu.sync_checks(state.system_theme, state.dark);
+  if (!hooks.formula_bar.draw)
+    hooks.formula_bar.draw = [](SheetApp& app, platform::Window& w, widgets::Area& a, Rect r) {
+      formula_bar::draw_bar(app, w, r, a.painter, app.popups_);
+    };
+  hooks.formula_bar.height = formula_bar::bar_height(state);
 
   frame::LayoutInput li;
   li.window = Rect{{vp->WorkPos.x, vp->WorkPos.y}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
@@ -891,6 +918,8 @@ void SheetApp::ui(platform::Window& window) {
     perf.grid_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - grid_start).count();
   }
   p.emit(ImGui::GetWindowDrawList());
+  formula_bar::finish_frame(window, popups_);
+  popups_.clear();
   ImGui::End();
   ImGui::PopStyleVar(2);
 

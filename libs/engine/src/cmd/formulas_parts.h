@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/command.h"
+#include "engine/formulas.h"
 #include "engine/session.h"
 #include "model/workbook.h"
 
@@ -29,8 +30,7 @@ Result delete_name(Session& s, const Json& p);
 Result name_manager(Session& s, const Json& p);
 Result create_from_selection(Session& s, const Json& p);
 
-// Function catalogue.
-std::vector<Json> function_list();
+// Function catalogue (function_list in engine/formulas.h).
 Result list_functions(Session& s, const Json& p);
 Result insert_function(Session& s, const Json& p);
 

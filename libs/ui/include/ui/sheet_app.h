@@ -26,6 +26,7 @@
 #include "ui/frame.h"
 #include "ui/menu_bar.h"
 #include "ui/grid_input/state.h"
+#include "ui/formula_bar/edit_state.h"
 #include "ui/platform/events.h"
 #include "ui/ui_state.h"
 
@@ -73,15 +74,7 @@ struct MessageBox {
 };
 
 // A cell being edited: the buffer, the caret in characters, where it is typed.
-struct EditState {
-  std::uint32_t row = 0;
-  std::uint32_t col = 0;
-  std::string text;
-  std::size_t caret = 0;
-  bool formula_bar = false;
-  // Begun by typing over the cell ("Enter" mode) rather than editing its content ("Edit").
-  bool typed = false;
-};
+using EditState = editor::EditState;
 
 // The open dialog: what agents can read and set; the drawing belongs to the dialog itself.
 struct DialogState {
@@ -181,7 +174,7 @@ class SheetApp {
   void cancel_edit();
   // Moves the active cell after an entry: through a selection of several cells, else by the step.
   void move_after_enter(int rows, int cols);
-  // "Ready", "Enter" or "Edit".
+  // "Ready", "Enter", "Edit" or "Point".
   std::string_view mode() const;
   void open_path(const std::string& path);
   // What follows a successful open: the File view closes, a path joins the recent list
@@ -222,6 +215,8 @@ class SheetApp {
   void draw_plain_grid(platform::Window& window, widgets::Area& area, frame::Rect rect);
   void auto_save_step(double now);
   std::optional<std::chrono::steady_clock::time_point> last_frame_;
+  // Popups of the formula bar and the cell editor, painted over everything at the end of the frame.
+  platform::Painter popups_;
   void update_fonts(platform::FontAtlas& atlas);
   bool workbook_fonts_changed();
   bool fonts_ready_ = false;

@@ -1,0 +1,34 @@
+#pragma once
+// The formula editor's own text editing: caret moves, the selection, deleting,
+// typing and pasting, and undo, all on the shared edit state. Keys that end or steer
+// the edit (Enter, Tab, Escape, F4, pointing arrows) are taken before these.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ui/formula_bar/edit_state.h"
+#include "ui/platform/events.h"
+
+namespace ui::formula_bar {
+
+inline constexpr std::size_t kUndoSteps = 100;
+
+// The selection as a character range [first, second); empty when nothing is selected.
+std::pair<std::size_t, std::size_t> selection(const editor::EditState& e) noexcept;
+// Replaces the selection (or inserts at the caret) and records an undo step.
+void replace_selection(editor::EditState& e, std::string_view with);
+bool undo(editor::EditState& e);
+bool redo(editor::EditState& e);
+
+struct TextKeys {
+  bool changed = false;                // the user changed the text
+  std::optional<std::string> copied;   // text for the clipboard
+};
+
+// Takes the frame's typing, editing and caret keys and acts on them. Up and Down move
+// between lines only when `multiline`.
+TextKeys text_keys(editor::EditState& e, platform::FrameInput& in, bool multiline);
+
+}  // namespace ui::formula_bar

@@ -1,0 +1,480 @@
+#include "ui/formula_bar/editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/text.h"
+#include "formula/input.h"
+#include "formula/printer.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/formula_bar/formula_locale.h"
+#include "ui/formula_bar/functions.h"
+#include "ui/formula_bar/text_edit.h"
+#include "ui/platform/text_layout.h"
+#include "ui/sheet_app.h"
+#include "ui/theme.h"
+#include "ui/widgets/text_field.h"
+
+namespace ui::formula_bar {
+namespace {
+
+using editor::EditState;
+using platform::Color;
+using platform::Rect;
+using platform::Vec2;
+namespace key = platform::key;
+
+constexpr float kPad = 2;
+constexpr float kPopupGap = 4;
+constexpr float kPopupMinWidth = 220;
+constexpr float kRowHeight = 20;
+constexpr float kListSize = 12.5f;
+constexpr float kTipSize = 12;
+constexpr Rect kNoClip{{-1e9f, -1e9f}, {1e9f, 1e9f}};
+
+bool boundary(std::string_view s, std::size_t at) {
+  return at == 0 || at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80;
+}
+
+std::string cell_text(const model::workbook::Workbook& wb, std::size_t sheet, std::size_t origin,
+                      core::addr::RangeRef range) {
+  std::string a1 = range.a1();
+  if (sheet == origin) return a1;
+  const auto* s = wb.sheet(sheet);
+  if (!s) return a1;
+  return formula::printer::quote_sheet(s->name) + "!" + a1;
+}
+
+std::uint32_t step(std::uint32_t from, std::int64_t by, std::uint32_t last) {
+  std::int64_t v = static_cast<std::int64_t>(from) + std::clamp<std::int64_t>(by, -(1LL << 40), 1LL << 40);
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, last));
+}
+
+bool shift_held(const platform::FrameInput& in) {
+  for (const auto& ev : in.events)
+    if (const auto* k = std::get_if<platform::KeyEvent>(&ev); k && k->pressed && (k->mods & platform::kModShift))
+      return true;
+  return false;
+}
+
+// The AutoComplete names in the edit's locale; a name some defined name or table
+// carries keeps its catalogue spelling.
+std::vector<std::string> localised_names(const model::workbook::Workbook* wb, std::size_t sheet) {
+  const auto& names = function_names();
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back(wb ? formula_locale::completion_name(n, true, wb, sheet) : n);
+  return out;
+}
+
+platform::Measure measure_of(const widgets::Area& area, std::string_view family, float size) {
+  return [m = area.measure, f = std::string(family), size](std::string_view t) { return m(t, f, size); };
+}
+
+// One frame's layout of the editor's text.
+struct Laid {
+  platform::TextLayout layout;
+  Rect box;     // where text lines start (scroll applied)
+  float line_h = 0;
+};
+
+std::size_t line_of_byte(const platform::TextLayout& l, std::size_t b) {
+  for (std::size_t i = 0; i < l.lines.size(); ++i)
+    if (b <= l.lines[i].end || i + 1 == l.lines.size()) return i;
+  return 0;
+}
+
+// Offsets in characters under a point of the editor.
+std::size_t caret_at(const EditState& e, const Laid& laid, Vec2 p, const platform::Measure& m) {
+  if (laid.layout.lines.empty()) return 0;
+  float rel = (p.y - laid.box.min.y) / laid.line_h;
+  std::size_t line = rel <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(rel), laid.layout.lines.size() - 1);
+  std::size_t b = platform::offset_at(e.text, laid.layout, line, p.x - laid.box.min.x, m);
+  return core::text::char_count(std::string_view(e.text).substr(0, b));
+}
+
+void paint_popup_frame(platform::Painter& p, Rect r) {
+  const auto& t = theme::Tokens::get();
+  p.rect_filled(r, t.pane, 4);
+  p.rect_stroke(r, {1, t.border}, 4);
+}
+
+// Places a popup of `size` below the editor, kept inside `bounds`.
+Rect popup_rect(Rect editor, Vec2 size, const std::optional<Rect>& bounds) {
+  Rect r{{editor.min.x, editor.max.y + kPopupGap}, {editor.min.x + size.x, editor.max.y + kPopupGap + size.y}};
+  if (!bounds) return r;
+  auto shift = [&](float dx, float dy) {
+    r.min.x += dx;
+    r.max.x += dx;
+    r.min.y += dy;
+    r.max.y += dy;
+  };
+  if (r.max.x > bounds->max.x) shift(bounds->max.x - r.max.x, 0);
+  if (r.min.x < bounds->min.x) shift(bounds->min.x - r.min.x, 0);
+  if (r.max.y > bounds->max.y) shift(0, (editor.min.y - kPopupGap - size.y) - r.min.y);
+  return r;
+}
+
+float wrapped_label(platform::Painter& p, const widgets::Area& area, Vec2 at, float width, std::string_view text,
+                    Color colour, bool paint) {
+  auto m = measure_of(area, "ui", kTipSize);
+  auto laid = platform::layout_text(text, width, kTipSize * 1.3f, m);
+  if (paint)
+    for (std::size_t i = 0; i < laid.lines.size(); ++i) {
+      const auto& l = laid.lines[i];
+      std::string line(text.substr(l.begin, l.end - l.begin));
+      p.text({at.x, at.y + static_cast<float>(i) * laid.line_height}, line, kTipSize, colour, l.width, "ui");
+    }
+  return laid.height();
+}
+
+// The completion list: one button per candidate, the highlighted one's description below.
+void completion_popup(EditState& e, widgets::Area& area, platform::Painter& p, Rect editor, std::string_view id) {
+  const auto& t = theme::Tokens::get();
+  std::vector<std::string> labels;
+  float w = kPopupMinWidth;
+  for (const auto& c : e.candidates) {
+    labels.push_back("\u0192  " + c);
+    w = std::max(w, area.measure(labels.back(), "ui", kListSize) + 16);
+  }
+  auto desc = e.selected < e.candidates.size() ? formula_locale::description(e.candidates[e.selected], e.spanish)
+                                               : std::nullopt;
+  float desc_h = desc ? wrapped_label(p, area, {}, w - 8, *desc, t.text, false) + 9 : 0;
+  Vec2 size{w + 8, static_cast<float>(labels.size()) * kRowHeight + 8 + desc_h};
+  Rect r = popup_rect(editor, size, area.clip);
+  paint_popup_frame(p, r);
+  std::optional<std::size_t> clicked;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    Rect row{{r.min.x + 4, r.min.y + 4 + static_cast<float>(i) * kRowHeight},
+             {r.min.x + 4 + w, r.min.y + 4 + static_cast<float>(i + 1) * kRowHeight}};
+    auto resp = area.interact(row, widgets::Sense::Click, std::string(id) + "/ac/" + std::to_string(i));
+    if (i == e.selected)
+      p.rect_filled(row, t.pressed, 3);
+    else if (resp.hovered)
+      p.rect_filled(row, t.hover, 3);
+    p.text({row.min.x + 6, row.min.y + (kRowHeight - kListSize) / 2}, labels[i], kListSize, t.text,
+           area.measure(labels[i], "ui", kListSize), "ui");
+    if (resp.clicked) clicked = i;
+  }
+  if (desc) {
+    float y = r.min.y + 4 + static_cast<float>(labels.size()) * kRowHeight + 4;
+    p.line({r.min.x + 4, y}, {r.max.x - 4, y}, {1, t.separator});
+    wrapped_label(p, area, {r.min.x + 6, y + 4}, w - 8, *desc, t.text, true);
+  }
+  if (clicked) {
+    e.selected = *clicked;
+    e.accept_autocomplete();
+    e.focus_request = true;
+  }
+}
+
+// The argument tip of the function the caret is in.
+void tip_popup(const EditState& e, const widgets::Area& area, platform::Painter& p, Rect editor,
+               const std::pair<std::string, std::size_t>& fn) {
+  auto sig = formula_locale::signature(fn.first, e.spanish);
+  if (!sig) return;
+  const auto& t = theme::Tokens::get();
+  auto pieces = argument_tip(*sig, fn.second, e.spanish);
+  auto desc = formula_locale::description(fn.first, e.spanish);
+  float row_w = 0;
+  for (const auto& pc : pieces) row_w += area.measure(pc.text, pc.bold ? "ui-bold" : "ui", kTipSize);
+  float w = desc ? std::max(kPopupMinWidth, std::min(row_w, 480.f)) : std::min(row_w, 480.f);
+  // The row wraps between pieces at the popup's width.
+  std::vector<std::pair<Vec2, std::size_t>> placed;
+  float x = 0, y = 0, line_h = kTipSize * 1.3f;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    float pw = area.measure(pieces[i].text, pieces[i].bold ? "ui-bold" : "ui", kTipSize);
+    if (x > 0 && x + pw > w) {
+      x = 0;
+      y += line_h;
+    }
+    placed.push_back({{x, y}, i});
+    x += pw;
+  }
+  float rows_h = y + line_h;
+  float desc_h = desc ? wrapped_label(p, area, {}, w, *desc, t.text, false) + 9 : 0;
+  Rect r = popup_rect(editor, {w + 12, rows_h + 8 + desc_h}, area.clip);
+  paint_popup_frame(p, r);
+  for (const auto& [pos, i] : placed) {
+    const auto& pc = pieces[i];
+    std::string_view fam = pc.bold ? "ui-bold" : "ui";
+    p.text({r.min.x + 6 + pos.x, r.min.y + 4 + pos.y}, pc.text, kTipSize, t.text, area.measure(pc.text, fam, kTipSize),
+           std::string(fam));
+  }
+  if (desc) {
+    float sy = r.min.y + 4 + rows_h + 4;
+    p.line({r.min.x + 4, sy}, {r.max.x - 4, sy}, {1, t.separator});
+    wrapped_label(p, area, {r.min.x + 6, sy + 4}, w, *desc, t.text, true);
+  }
+}
+
+}  // namespace
+
+std::vector<Segment> colour_segments(std::string_view text, Color plain) {
+  std::vector<Segment> out;
+  std::size_t at = 0;
+  auto refs = editor::is_formula_text(text) ? editor::formula_refs(text) : std::vector<editor::FormulaRef>{};
+  std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  for (const auto& r : refs) {
+    if (r.start < at || r.end > text.size() || !boundary(text, r.start) || !boundary(text, r.end)) continue;
+    if (r.start > at) out.push_back({at, r.start, plain});
+    out.push_back({r.start, r.end, kRefColours[r.colour % kRefColours.size()]});
+    at = r.end;
+  }
+  if (at < text.size()) out.push_back({at, text.size(), plain});
+  return out;
+}
+
+void point_cell(EditState& e, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef cell) {
+  e.insert_ref(cell_text(wb, sheet, e.origin_sheet, core::addr::RangeRef::cell(cell)));
+  e.point_anchor = cell;
+  e.pointed_by_click = true;
+  e.pointing = e.can_point();
+}
+
+void point_move(EditState& e, const model::workbook::Workbook& wb, std::size_t sheet, std::int64_t rows,
+                std::int64_t cols, bool extend) {
+  core::addr::CellRef start = e.point_anchor.value_or(core::addr::CellRef{e.row, e.col});
+  core::addr::CellRef to{step(start.row, rows, core::addr::kLastRow), step(start.col, cols, core::addr::kLastCol)};
+  core::addr::CellRef from = to;
+  if (extend) {
+    from = start;
+    if (e.pointed && e.pointed->second <= e.text.size()) {
+      std::string_view span = std::string_view(e.text).substr(e.pointed->first, e.pointed->second - e.pointed->first);
+      span = span.substr(0, span.find(':'));
+      if (auto bang = span.rfind('!'); bang != std::string_view::npos) span.remove_prefix(bang + 1);
+      if (auto a = core::addr::parse_a1_prefix(span); a && a->rest.empty()) from = {a->row, a->col};
+    }
+  }
+  core::addr::RangeRef range{{std::min(from.row, to.row), std::min(from.col, to.col)},
+                             {std::max(from.row, to.row), std::max(from.col, to.col)}};
+  e.insert_ref(cell_text(wb, sheet, e.origin_sheet, range));
+  e.point_anchor = to;
+  e.pointed_by_click = false;
+  e.pointing = e.can_point();
+}
+
+std::vector<TipPiece> argument_tip(std::string_view sig, std::size_t arg, bool spanish) {
+  std::vector<TipPiece> out;
+  auto locale = spanish ? formula::input::FormulaLocale::Spanish : formula::input::FormulaLocale::Canonical;
+  auto open = sig.find('(');
+  std::string_view name = sig.substr(0, open);
+  out.push_back({formula::input::function_name(locale, name) + "(", false});
+  if (open != std::string_view::npos) {
+    std::string_view rest = sig.substr(open + 1);
+    while (rest.ends_with(')')) rest.remove_suffix(1);
+    const std::string_view sep = spanish ? "; " : ", ";
+    std::vector<std::string_view> args;
+    while (!rest.empty()) {
+      auto cut = rest.find(sep);
+      args.push_back(rest.substr(0, cut));
+      if (cut == std::string_view::npos) break;
+      rest.remove_prefix(cut + sep.size());
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i > 0) out.push_back({std::string(sep), false});
+      bool bold = i == std::min(arg, args.size() - 1) || (args[i].find("...") != std::string_view::npos && arg >= i);
+      out.push_back({std::string(args[i]), bold});
+    }
+  }
+  out.push_back({")", false});
+  return out;
+}
+
+void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
+                   float width, platform::Painter* popup) {
+  if (!app.edit) return;
+  EditState e = std::move(*app.edit);
+  app.edit.reset();
+  const bool bar = id == kFormulaBarEditor;
+  const bool active = e.formula_bar == bar;
+  auto& in = area.input;
+  const auto* doc = app.session.doc();
+  const model::workbook::Workbook* wb = doc ? doc->workbook.get() : nullptr;
+  const model::sheet::Sheet* sheet = wb ? wb->sheet(e.sheet) : nullptr;
+  const bool rtl = wb && wb->sheet(wb->active_sheet) && wb->sheet(wb->active_sheet)->right_to_left;
+  const std::string before = e.text;
+
+  // Keys: only the active editor's, and not while another widget has the keyboard.
+  bool commit = false, cancel = false, array = false, fill = false, user_changed = false;
+  int row_step = 0, col_step = 0;
+  const auto* focus = area.memory.get<std::string>(widgets::kFocusKey);
+  if (active && (!focus || input::is_editor_focus(*focus) || e.focus_request)) {
+    input::EditorState st{!e.candidates.empty(), static_cast<int>(e.candidates.size()), static_cast<int>(e.selected),
+                          e.typed && !e.formula_bar, e.can_point(), rtl};
+    auto a = input::editor_keys(in, st, shift_held(in));
+    if (a.line_break) {
+      replace_selection(e, "\n");
+      user_changed = true;
+    }
+    if (a.accept_completion) e.accept_autocomplete();
+    if (a.close_completion) e.candidates.clear();
+    if (!e.candidates.empty()) e.selected = static_cast<std::size_t>(std::max(0, a.completion_highlight));
+    if (a.point && wb) point_move(e, *wb, wb->active_sheet, a.point_row, rtl ? -a.point_col : a.point_col, a.point_extend);
+    if (a.cycle_anchor) e.cycle_anchors();
+    commit = a.commit;
+    cancel = a.cancel;
+    array = a.array;
+    fill = a.fill;
+    row_step = a.row_step;
+    col_step = a.col_step;
+    if (commit || cancel) {
+      // The keys that ended the edit move nothing else.
+      for (int k : {key::kUp, key::kDown, key::kLeft, key::kRight}) in.consume_all_of(k);
+    } else {
+      const bool multi = multiline || e.text.find('\n') != std::string::npos;
+      auto tk = text_keys(e, in, multi);
+      user_changed |= tk.changed;
+      if (tk.copied) area.memory.insert(kClipboardKey, *tk.copied);
+    }
+  }
+
+  // Layout.
+  const bool multi = multiline || e.text.find('\n') != std::string::npos;
+  const float line_h = std::round(font.size * 1.3f);
+  const float height = (multi ? 4.f : 1.f) * line_h + 2 * kPad;
+  widgets::Response r = area.allocate({width, height}, widgets::Sense::Click, id);
+  const auto m = measure_of(area, font.family, font.size);
+  Laid laid;
+  laid.line_h = line_h;
+  laid.layout = platform::layout_text(e.text, multi ? width - 2 * kPad : 0, line_h, m);
+  const std::string scroll_key = std::string(id) + "#scroll";
+  Vec2 scroll = area.memory.get_or_insert<Vec2>(scroll_key, Vec2{});
+  laid.box = {{r.rect.min.x + kPad - scroll.x, r.rect.min.y + kPad - scroll.y}, {r.rect.max.x - kPad, r.rect.max.y - kPad}};
+
+  // A press in this instance moves the edit here and places the caret; a drag selects.
+  const std::string drag_key = std::string(id) + "#drag";
+  bool dragging = area.memory.get<bool>(drag_key) && *area.memory.get<bool>(drag_key);
+  const auto& ptr = area.pointer;
+  bool pressed_here = ptr.press_pos && r.rect.contains(*ptr.press_pos) && (ptr.down || ptr.released);
+  if (pressed_here && !dragging) {
+    e.formula_bar = bar;
+    e.typed = false;
+    e.pointing = false;
+    e.candidates.clear();
+    area.memory.insert(widgets::kFocusKey, std::string(id));
+    e.caret = caret_at(e, laid, *ptr.press_pos, m);
+    e.anchor.reset();
+    dragging = true;
+  }
+  if (dragging && pressed_here && ptr.pos) {
+    std::size_t at = caret_at(e, laid, *ptr.pos, m);
+    std::size_t from = caret_at(e, laid, *ptr.press_pos, m);
+    e.caret = at;
+    e.anchor = from == at ? std::nullopt : std::optional<std::size_t>(from);
+  }
+  if (!ptr.down || !pressed_here) dragging = false;
+  area.memory.insert(drag_key, dragging);
+  if (active && (e.focus_request || e.caret_dirty)) {
+    if (e.focus_request) area.memory.insert(widgets::kFocusKey, std::string(id));
+    e.focus_request = e.caret_dirty = false;
+  }
+
+  // A change by the user: completions, the pointed reference and the mode follow it.
+  if (user_changed) {
+    e.completion.reset();
+    if (!e.is_formula() && e.caret == core::text::char_count(e.text) && sheet)
+      e.completion = editor::column_completion(*sheet, e.row, e.col, e.text);
+    e.pointed.reset();
+    if (e.spanish) {
+      auto names = localised_names(wb, e.sheet);
+      e.update_autocomplete(names);
+    } else {
+      e.update_autocomplete(function_names());
+    }
+  }
+  if (user_changed || e.text != before) e.pointing = e.can_point();
+
+  // Keep the caret in view.
+  const std::size_t cb = e.caret_byte();
+  const std::size_t cline = line_of_byte(laid.layout, cb);
+  float caret_x = 0, caret_y = static_cast<float>(cline) * line_h;
+  if (!laid.layout.lines.empty()) {
+    const auto& l = laid.layout.lines[cline];
+    caret_x = m(std::string_view(e.text).substr(l.begin, std::min(cb, l.end) - l.begin));
+  }
+  const float view_w = width - 2 * kPad, view_h = height - 2 * kPad;
+  Vec2 want = scroll;
+  if (caret_x - want.x > view_w - 2) want.x = caret_x - view_w + 2;
+  if (caret_x < want.x) want.x = caret_x;
+  if (multi) want.x = 0;
+  if (caret_y - want.y > view_h - line_h) want.y = caret_y - view_h + line_h;
+  if (caret_y < want.y) want.y = caret_y;
+  if (!(want == scroll)) {
+    laid.box.min.x += scroll.x - want.x;
+    laid.box.min.y += scroll.y - want.y;
+    area.memory.insert(scroll_key, want);
+  }
+
+  // Paint: selection, coloured text, caret, AutoComplete suffix.
+  auto& p = area.painter;
+  const auto& tk = theme::Tokens::get();
+  const Color plain = bar ? tk.text : Color::rgb(0, 0, 0);
+  p.clip(r.rect);
+  auto [sa, sb] = selection(e);
+  std::size_t sel_a = core::text::byte_offset(e.text, sa), sel_b = core::text::byte_offset(e.text, sb);
+  auto segments = colour_segments(e.text, plain);
+  std::size_t seg = 0;
+  const float left = r.rect.min.x, right = r.rect.max.x;
+  for (std::size_t li = 0; li < laid.layout.lines.size(); ++li) {
+    const auto& l = laid.layout.lines[li];
+    float y = laid.box.min.y + static_cast<float>(li) * line_h;
+    if (y + line_h < r.rect.min.y || y > r.rect.max.y) continue;
+    float x = laid.box.min.x;
+    if (sel_a < sel_b && sel_a <= l.end && sel_b >= l.begin) {
+      std::size_t a = std::max(sel_a, l.begin), b = std::min(sel_b, l.end);
+      float xa = x + m(std::string_view(e.text).substr(l.begin, a - l.begin));
+      float xb = xa + m(std::string_view(e.text).substr(a, b - a));
+      if (b == l.end && sel_b > l.end) xb += font.size * 0.3f;
+      p.rect_filled({{xa, y}, {xb, y + line_h}}, tk.accent_soft);
+    }
+    while (seg < segments.size() && segments[seg].end <= l.begin) ++seg;
+    for (std::size_t s = seg; s < segments.size() && segments[s].begin < l.end; ++s) {
+      std::size_t a = std::max(segments[s].begin, l.begin), b = std::min(segments[s].end, l.end);
+      std::string_view piece = std::string_view(e.text).substr(a, b - a);
+      float w = m(piece);
+      if (x + w >= left && x <= right) p.text({x, y + (line_h - font.size) / 2}, std::string(piece), font.size, segments[s].colour, w, font.family);
+      x += w;
+      if (x > right) break;
+    }
+  }
+  if (active) {
+    float cx = laid.box.min.x + caret_x, cy = laid.box.min.y + caret_y;
+    p.line({cx, cy + 1}, {cx, cy + line_h - 1}, {1, plain});
+  }
+  // Column AutoComplete: the rest of the proposed entry, highlighted, right of the text.
+  if (e.completion && e.completion->size() > e.text.size() && boundary(*e.completion, e.text.size())) {
+    std::string rest = e.completion->substr(e.text.size());
+    const auto& last = laid.layout.lines.empty() ? platform::LaidLine{} : laid.layout.lines.back();
+    float x = laid.box.min.x + last.width;
+    float y = laid.box.min.y + static_cast<float>(laid.layout.lines.empty() ? 0 : laid.layout.lines.size() - 1) * line_h;
+    float w = m(rest);
+    p.rect_filled({{x, y}, {x + w, y + line_h}}, kSuffixFill);
+    p.text({x, y + (line_h - font.size) / 2}, rest, font.size, Color::rgb(255, 255, 255), w, font.family);
+  }
+  p.clip(area.clip.value_or(kNoClip));
+
+  // The completion list or the argument tip under the active editor.
+  bool visible = !area.clip || (r.rect.max.x > area.clip->min.x && r.rect.min.x < area.clip->max.x &&
+                                r.rect.max.y > area.clip->min.y && r.rect.min.y < area.clip->max.y);
+  if (active && visible && !commit && !cancel) {
+    platform::Painter& pp = popup ? *popup : p;
+    if (!e.candidates.empty())
+      completion_popup(e, area, pp, r.rect, id);
+    else if (auto fn = e.current_function())
+      tip_popup(e, area, pp, r.rect, *fn);
+  }
+
+  app.edit = std::move(e);
+  if (cancel)
+    app.cancel_edit();
+  else if (commit)
+    app.commit_edit(row_step, col_step, array, fill);
+  if (!app.edit)
+    if (const auto* f = area.memory.get<std::string>(widgets::kFocusKey); f && input::is_editor_focus(*f))
+      area.memory.remove(widgets::kFocusKey);
+}
+
+}  // namespace ui::formula_bar
