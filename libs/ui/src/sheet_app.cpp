@@ -20,6 +20,7 @@
 #include "ui/platform/fonts.h"
 #include "ui/platform/painter.h"
 #include "ui/platform/window.h"
+#include "ui/tabs/tabs.h"
 #include "ui/theme.h"
 
 namespace ui {
@@ -710,6 +711,7 @@ void SheetApp::ui(platform::Window& window) {
     ImGui::TextUnformatted(title.c_str());
     platform::Painter p;
     Rect area{{vp->WorkPos.x, vp->WorkPos.y + kTitleBar}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
+    area = tabs::draw_bottom(*this, window, area);
     paint_sheet(p, *doc, area, state.dark);
     grid_rect = std::array<float, 4>{area.min.x, area.min.y, area.width(), area.height()};
     cells_rect = std::array<float, 4>{area.min.x + kHeaderW, area.min.y + kHeaderH, area.width() - kHeaderW,

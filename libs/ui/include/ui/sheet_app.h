@@ -24,6 +24,7 @@
 #include "ui/control.h"
 #include "ui/desktop_theme.h"
 #include "ui/platform/events.h"
+#include "ui/tabs/state.h"
 #include "ui/ui_state.h"
 
 namespace ui::platform {
@@ -140,6 +141,8 @@ class SheetApp {
   std::optional<std::uint64_t> selected_object;
   // Scroll positions by (document id, sheet index); entries of closed documents stay unused.
   std::map<std::pair<std::uint64_t, std::size_t>, SheetView> views;
+  // The sheet-tab strip's and status bar's state between frames (rename draft, tab menu, ...).
+  tabs::State tabs;
 
   // The active sheet's scroll position: the one kept here, else the one stored in the sheet.
   SheetView view() const;
