@@ -52,6 +52,7 @@ struct Bottom {
     for (auto& e : events) b.input.push(e);
     Gestures g = read_gestures(app.tabs.pointer, b.input, now);
     now += gap_ms;
+    app.tabs.tooltip.clear();
     widgets::Area a{b.painter, b.memory, b.input, g.pointer};
     Rect rest{{0, 0}, {kW, kH}};
     status_bar(app, a, g, rest);
@@ -419,6 +420,22 @@ TEST(StatusBar, ZoomButtonsAndViewButtons) {
   for (const auto& r : t.shapes<platform::RectShape>())
     if (r.fill == tk.pressed && r.rect.width() == 26 && r.rect.height() == 20) ++lit;
   EXPECT_EQ(lit, 1);
+}
+
+TEST(BottomStrips, TooltipsTranslatedExceptTheViewButtons) {
+  Bottom t;
+  const float y = kH - 26 - 16;
+  t.frame({PointerMoved{20, y}});
+  EXPECT_EQ(t.app.tabs.tooltip, "Previous sheet");
+  i18n::set_current(t.b.memory, i18n::Language::Es);
+  t.frame({PointerMoved{20, y}});
+  EXPECT_EQ(t.app.tabs.tooltip, "Hoja anterior");
+  const auto& tk = theme::Tokens::get();
+  for (const auto& r : t.shapes<platform::RectShape>())
+    if (r.fill == tk.pressed && r.rect.width() == 26) t.frame({PointerMoved{widgets::centre(r.rect).x, widgets::centre(r.rect).y}});
+  EXPECT_EQ(t.app.tabs.tooltip, "Normal");
+  t.frame({PointerMoved{600, 100}});
+  EXPECT_TRUE(t.app.tabs.tooltip.empty());
 }
 
 TEST(StatusBar, StatisticsFollowTheActiveCellsFormat) {

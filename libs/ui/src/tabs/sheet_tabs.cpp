@@ -331,10 +331,13 @@ void sheet_tabs(SheetApp& app, Area& area, const Gestures& g, Rect& remaining) {
   float spacing = area.spacing;
   area.spacing = 0;
   area.cursor = {p.content.min.x + 8, p.row_centre - 12};
-  if (widgets::icon_button(area, {24, 24}, icons::Icon::ChevronLeft, t.muted, "Previous sheet").clicked)
-    app.run_or_alert("sheet.previous", json::object());
-  if (widgets::icon_button(area, {24, 24}, icons::Icon::ChevronRight, t.muted, "Next sheet").clicked)
-    app.run_or_alert("sheet.next", json::object());
+  auto button = [&](Vec2 size, icons::Icon icon, std::string_view hover) {
+    Response r = widgets::icon_button(area, size, icon, t.muted, hover);
+    if (r.hovered) app.tabs.tooltip = r.hover_text;
+    return r.clicked;
+  };
+  if (button({24, 24}, icons::Icon::ChevronLeft, "Previous sheet")) app.run_or_alert("sheet.previous", json::object());
+  if (button({24, 24}, icons::Icon::ChevronRight, "Next sheet")) app.run_or_alert("sheet.next", json::object());
   area.cursor.x += 8;
   app.tabs.placed.clear();
   if (app.session.doc()) {
@@ -343,8 +346,7 @@ void sheet_tabs(SheetApp& app, Area& area, const Gestures& g, Rect& remaining) {
     tab_row(app, area, g, box);
     area.cursor.x = box.max.x + 6;
     area.cursor.y = p.row_centre - 13;
-    if (widgets::icon_button(area, {26, 26}, icons::Icon::Plus, t.muted, "New sheet (\u21e7F11)").clicked)
-      app.run_or_alert("home.insertSheet", json::object());
+    if (button({26, 26}, icons::Icon::Plus, "New sheet (\u21e7F11)")) app.run_or_alert("home.insertSheet", json::object());
     Rect rest{{area.cursor.x, p.rect.min.y}, {p.content.max.x, p.rect.max.y}};
     if (rest.width() > 120) scroll_bar(app, area, g, rest);
   } else {

@@ -56,14 +56,15 @@ Rect text_rect(RightToLeft& row, const std::string& s) {
 }
 
 // Zoom In and Zoom Out at the layout's position.
-bool zoom_button(RightToLeft& row, icons::Icon icon, std::string_view hover) {
+bool zoom_button(SheetApp& app, RightToLeft& row, icons::Icon icon, std::string_view hover) {
   const auto& t = theme::Tokens::get();
   Rect r = row.take({18, 18});
   Vec2 saved = row.area.cursor;
   row.area.cursor = r.min;
-  bool clicked = widgets::icon_button(row.area, {18, 18}, icon, t.muted, hover).clicked;
+  Response resp = widgets::icon_button(row.area, {18, 18}, icon, t.muted, hover);
   row.area.cursor = saved;
-  return clicked;
+  if (resp.hovered) app.tabs.tooltip = resp.hover_text;
+  return resp.clicked;
 }
 
 void zoom_slider(SheetApp& app, Area& area, const Gestures& g, Rect r, double zoom) {
@@ -98,8 +99,19 @@ void view_button(SheetApp& app, RightToLeft& row, std::string_view key, icons::I
   else if (resp.hovered)
     row.area.painter.rect_filled(r, t.hover, 3);
   icons::paint(row.area.painter, widgets::square_at(widgets::centre(r), 14), icon, t.muted);
+  if (resp.hovered) app.tabs.tooltip = std::string(tooltip);  // shown as written
   if (resp.clicked) app.run_or_alert(command, json::object());
-  (void)tooltip;
+}
+
+// A tip above the pointer, kept inside the window's left edge.
+void paint_tooltip(platform::Painter& p, Area& area, Vec2 at, const std::string& text) {
+  const auto& t = theme::Tokens::get();
+  float w = area.measure(text, "ui", kStatusFontSize) + 12;
+  float x = std::max(0.0f, at.x - w / 2);
+  Rect box{{x, at.y - 34}, {x + w, at.y - 12}};
+  p.rect_filled(box, t.pane, 4);
+  p.rect_stroke(widgets::shrink(box, 0.5f), {1, t.border}, 4);
+  p.text({box.min.x + 6, widgets::centre(box).y - kStatusFontSize / 2}, text, kStatusFontSize, t.text, w - 12, "ui");
 }
 
 std::string_view view_key(const model::sheet::Sheet* s) {
@@ -192,10 +204,10 @@ void status_bar(SheetApp& app, Area& area, const Gestures& g, Rect& remaining) {
   text_at(area, pr, pct, t.muted);
   if (area.interact(pr, Sense::Click, area.child_id("zoom_percent")).clicked) app.open_dialog("zoom", json::object());
   row.gap(4);
-  if (zoom_button(row, icons::Icon::Plus, "Zoom In"))
+  if (zoom_button(app, row, icons::Icon::Plus, "Zoom In"))
     app.run_or_alert("view.zoom", json{{"percent", static_cast<double>(zoom_in_step(zoom))}});
   zoom_slider(app, area, g, row.take({kSliderWidth, 18}), zoom);
-  if (zoom_button(row, icons::Icon::Minus, "Zoom Out"))
+  if (zoom_button(app, row, icons::Icon::Minus, "Zoom Out"))
     app.run_or_alert("view.zoom", json{{"percent", static_cast<double>(zoom_out_step(zoom))}});
   row.gap(10);
   std::string_view mode = view_key(sheet);
@@ -270,6 +282,7 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
 
 Rect draw_bottom(SheetApp& app, platform::Window& window, Rect area) {
   Gestures g = read_gestures(app.tabs.pointer, window.input(), control::now_ms());
+  app.tabs.tooltip.clear();
   platform::Painter painter;
   Area a{painter, window.memory(), window.input(), g.pointer};
   a.id = "bottom";
@@ -286,6 +299,7 @@ Rect draw_bottom(SheetApp& app, platform::Window& window, Rect area) {
     tab_context_menu(app, menu.sheet, menu.name, m, g);
     for (const auto& s : over.shapes()) window.overlay().add(s);
   }
+  if (!app.tabs.tooltip.empty() && g.pointer.pos && !g.pointer.down) paint_tooltip(window.overlay(), a, *g.pointer.pos, app.tabs.tooltip);
   return area;
 }
 

@@ -96,6 +96,7 @@ struct State {
   StatsCache stats;
   std::vector<TabPlace> placed;
   std::vector<std::string> stat_labels;  // as last shown, Sum first
+  std::string tooltip;                   // of the control under the pointer this frame
 };
 
 }  // namespace ui::tabs
