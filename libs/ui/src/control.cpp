@@ -275,6 +275,11 @@ Json inspect(const SheetApp& app) {
     grid = Json::array();
     for (float v : *app.cells_rect) grid.push_back(finite(v));
   }
+  Json tabs = Json::array();
+  for (const auto& t : app.tabs.placed)
+    tabs.push_back({{"index", t.index},
+                    {"name", t.name},
+                    {"rect", {finite(t.rect.min.x), finite(t.rect.min.y), finite(t.rect.width()), finite(t.rect.height())}}});
   return {{"activeDocument", app.session.active},
           {"backstage", app.backstage ? Json(*app.backstage) : Json(nullptr)},
           {"dialog", dialog},
@@ -289,6 +294,8 @@ Json inspect(const SheetApp& app) {
           {"regions", app.layout ? frame::regions_json(*app.layout) : Json(nullptr)},
           {"scroll", Json::array({finite(app.view().x), finite(app.view().y)})},
           {"selectedChart", app.selected_object ? Json(*app.selected_object) : Json(nullptr)},
+          {"sheetTabs", tabs},
+          {"statusStats", app.tabs.stat_labels},
           {"title", app.title()},
           {"toast", app.toast ? Json(app.toast->first) : Json(nullptr)},
           {"ui", ui_state_value(app.state)},

@@ -25,6 +25,7 @@
 #include "ui/platform/fonts.h"
 #include "ui/platform/painter.h"
 #include "ui/platform/window.h"
+#include "ui/tabs/tabs.h"
 #include "ui/theme.h"
 #include "ui/widgets/notices.h"
 
@@ -882,6 +883,14 @@ void SheetApp::ui(platform::Window& window) {
       formula_bar::draw_bar(app, w, r, a.painter, app.popups_);
     };
   hooks.formula_bar.height = formula_bar::bar_height(state);
+  if (!hooks.status_bar) {
+    // The tab strip and the status bar are drawn together, bottom up, over both regions.
+    hooks.status_bar = [](SheetApp& app, platform::Window& w, widgets::Area&, Rect r) {
+      if (app.layout && app.layout->sheet_tabs) r.min.y = std::min(r.min.y, app.layout->sheet_tabs->min.y);
+      tabs::draw_bottom(app, w, r);
+    };
+    hooks.sheet_tabs = [](SheetApp&, platform::Window&, widgets::Area&, Rect) {};
+  }
 
   frame::LayoutInput li;
   li.window = Rect{{vp->WorkPos.x, vp->WorkPos.y}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};

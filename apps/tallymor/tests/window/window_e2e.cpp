@@ -407,3 +407,66 @@ TEST(Window, MenuShortcutRunsItsItem) {
   EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
+
+// The sheet tabs and the status bar under a real pointer: click, double-click, drag,
+// and the statistics of a selection.
+TEST(Window, SheetTabsAndStatusBar) {
+  Program p;
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  int id = 0;
+  auto exec = [&](const char* command, json params) {
+    json r = p.ask({{"id", ++id}, {"method", "engine.execute"}, {"params", {{"command", command}, {"params", params}}}});
+    EXPECT_EQ(r["ok"], true) << command << " " << r.dump();
+  };
+  auto inspect = [&] { return p.ask({{"id", ++id}, {"method", "ui.inspect"}})["result"]; };
+  // Polls the inspection until `ok` holds (frames run as requests arrive).
+  auto wait_for = [&](auto ok) {
+    json last;
+    for (int i = 0; i < 200; ++i) {
+      last = inspect();
+      if (ok(last)) return last;
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "timed out; last inspection " << last.dump();
+    return last;
+  };
+  auto names = [](const json& s) {
+    std::vector<std::string> out;
+    for (const auto& t : s["sheetTabs"]) out.push_back(t["name"]);
+    return out;
+  };
+  auto centre = [](const json& tab) {
+    const json& r = tab["rect"];
+    return std::pair{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+  };
+
+  exec("sheet.rename", {{"sheet", 0}, {"name", "One"}});
+  exec("home.insertSheet", {{"before", 1}});
+  exec("sheet.rename", {{"sheet", 1}, {"name", "Two"}});
+  exec("sheet.activate", {{"sheet", 0}});
+  exec("cell.set", {{"cell", "A1"}, {"input", "1"}});
+  exec("cell.set", {{"cell", "A2"}, {"input", "2"}});
+  exec("selection.set", {{"range", "A1:A2"}});
+  json s = wait_for([](const json& s) { return s["sheetTabs"].size() == 2 && s["statusStats"].size() == 3; });
+  EXPECT_EQ(s["statusStats"], json({"Sum: 3", "Count: 2", "Average: 1.5"}));
+
+  auto [x, y] = centre(s["sheetTabs"][1]);
+  p.ask({{"id", ++id}, {"method", "ui.click"}, {"params", {{"x", x}, {"y", y}}}});
+  wait_for([](const json& s) { return s["statusStats"].empty(); });  // Two is active, one cell selected
+
+  std::tie(x, y) = centre(s["sheetTabs"][0]);
+  p.ask({{"id", ++id}, {"method", "ui.click"}, {"params", {{"x", x}, {"y", y}, {"count", 2}}}});
+  wait_for([](const json& s) { return s["pendingInput"] == 0; });
+  p.ask({{"id", ++id}, {"method", "ui.text"}, {"params", {{"text", "X"}}}});
+  p.ask({{"id", ++id}, {"method", "ui.key"}, {"params", {{"key", "Enter"}}}});
+  s = wait_for([&](const json& s) { return names(s) == std::vector<std::string>{"OneX", "Two"}; });
+
+  std::tie(x, y) = centre(s["sheetTabs"][0]);
+  float w = s["sheetTabs"][0]["rect"][2];
+  p.ask({{"id", ++id}, {"method", "ui.drag"}, {"params", {{"x", x}, {"y", y}, {"toX", x + w}, {"toY", y}}}});
+  wait_for([&](const json& s) { return names(s) == std::vector<std::string>{"Two", "OneX"}; });
+
+  EXPECT_EQ(p.ask({{"id", ++id}, {"method", "app.quit"}, {"params", {{"force", true}}}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}

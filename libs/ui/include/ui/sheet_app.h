@@ -28,6 +28,7 @@
 #include "ui/grid_input/state.h"
 #include "ui/formula_bar/edit_state.h"
 #include "ui/platform/events.h"
+#include "ui/tabs/state.h"
 #include "ui/ui_state.h"
 
 namespace ui::platform {
@@ -149,6 +150,8 @@ class SheetApp {
   std::optional<std::string> window_title;
   // The grid's pointer gesture, hover and requested popups between frames.
   grid::InputState grid_input;
+  // The sheet-tab strip's and status bar's state between frames (rename draft, tab menu, ...).
+  tabs::State tabs;
 
   // The active sheet's scroll position: the one kept here, else the one stored in the sheet.
   SheetView view() const;

@@ -409,6 +409,11 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Výpočet sešitu"},
     {"Enable iterative calculation", "Povolit iterativní výpočet"},
     {"Calculation settings are saved with the workbook.", "Nastavení výpočtu se ukládá se sešitem."},
+    {"Previous sheet", "Předchozí list"},
+    {"Next sheet", "Další list"},
+    {"New sheet (⇧F11)", "Nový list (⇧F11)"},
+    {"Zoom In", "Přiblížit"},
+    {"Zoom Out", "Oddálit"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,11 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Berechnung der Arbeitsmappe"},
     {"Enable iterative calculation", "Iterative Berechnung aktivieren"},
     {"Calculation settings are saved with the workbook.", "Berechnungseinstellungen werden mit der Arbeitsmappe gespeichert."},
+    {"Previous sheet", "Vorheriges Blatt"},
+    {"Next sheet", "Nächstes Blatt"},
+    {"New sheet (⇧F11)", "Neues Blatt (⇧F11)"},
+    {"Zoom In", "Vergrößern"},
+    {"Zoom Out", "Verkleinern"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,11 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Cálculo del libro"},
     {"Enable iterative calculation", "Habilitar cálculo iterativo"},
     {"Calculation settings are saved with the workbook.", "La configuración de cálculo se guarda con el libro."},
+    {"Previous sheet", "Hoja anterior"},
+    {"Next sheet", "Hoja siguiente"},
+    {"New sheet (⇧F11)", "Nueva hoja (⇧F11)"},
+    {"Zoom In", "Acercar"},
+    {"Zoom Out", "Alejar"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,11 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Calcul du classeur"},
     {"Enable iterative calculation", "Activer le calcul itératif"},
     {"Calculation settings are saved with the workbook.", "Les paramètres de calcul sont enregistrés avec le classeur."},
+    {"Previous sheet", "Feuille précédente"},
+    {"Next sheet", "Feuille suivante"},
+    {"New sheet (⇧F11)", "Nouvelle feuille (⇧F11)"},
+    {"Zoom In", "Zoom avant"},
+    {"Zoom Out", "Zoom arrière"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,11 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "ブックの計算"},
     {"Enable iterative calculation", "反復計算を行う"},
     {"Calculation settings are saved with the workbook.", "計算の設定はブックと一緒に保存されます。"},
+    {"Previous sheet", "前のシート"},
+    {"Next sheet", "次のシート"},
+    {"New sheet (⇧F11)", "新しいシート (⇧F11)"},
+    {"Zoom In", "拡大"},
+    {"Zoom Out", "縮小"},
 };
 
 constexpr detail::Table kTable(kRows);

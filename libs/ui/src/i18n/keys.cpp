@@ -409,6 +409,11 @@ constexpr std::string_view kKeys[] = {
     "Workbook calculation",
     "Enable iterative calculation",
     "Calculation settings are saved with the workbook.",
+    "Previous sheet",
+    "Next sheet",
+    "New sheet (⇧F11)",
+    "Zoom In",
+    "Zoom Out",
 };
 
 }  // namespace

@@ -409,6 +409,11 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "통합 문서 계산"},
     {"Enable iterative calculation", "반복 계산 사용"},
     {"Calculation settings are saved with the workbook.", "계산 설정은 통합 문서와 함께 저장됩니다."},
+    {"Previous sheet", "이전 시트"},
+    {"Next sheet", "다음 시트"},
+    {"New sheet (⇧F11)", "새 시트 (⇧F11)"},
+    {"Zoom In", "확대"},
+    {"Zoom Out", "축소"},
 };
 
 constexpr detail::Table kTable(kRows);

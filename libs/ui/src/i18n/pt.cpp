@@ -409,6 +409,11 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Cálculo da pasta de trabalho"},
     {"Enable iterative calculation", "Habilitar cálculo iterativo"},
     {"Calculation settings are saved with the workbook.", "As configurações de cálculo são salvas com a pasta de trabalho."},
+    {"Previous sheet", "Planilha anterior"},
+    {"Next sheet", "Próxima planilha"},
+    {"New sheet (⇧F11)", "Nova planilha (⇧F11)"},
+    {"Zoom In", "Ampliar"},
+    {"Zoom Out", "Reduzir"},
 };
 
 constexpr detail::Table kTable(kRows);

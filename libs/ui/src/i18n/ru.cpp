@@ -409,6 +409,11 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Вычисления в книге"},
     {"Enable iterative calculation", "Включить итеративные вычисления"},
     {"Calculation settings are saved with the workbook.", "Параметры вычислений сохраняются вместе с книгой."},
+    {"Previous sheet", "Предыдущий лист"},
+    {"Next sheet", "Следующий лист"},
+    {"New sheet (⇧F11)", "Новый лист (⇧F11)"},
+    {"Zoom In", "Увеличить"},
+    {"Zoom Out", "Уменьшить"},
 };
 
 constexpr detail::Table kTable(kRows);

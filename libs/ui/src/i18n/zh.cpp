@@ -409,6 +409,11 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "工作簿计算"},
     {"Enable iterative calculation", "启用迭代计算"},
     {"Calculation settings are saved with the workbook.", "计算设置随工作簿一起保存。"},
+    {"Previous sheet", "上一个工作表"},
+    {"Next sheet", "下一个工作表"},
+    {"New sheet (⇧F11)", "新建工作表 (⇧F11)"},
+    {"Zoom In", "放大"},
+    {"Zoom Out", "缩小"},
 };
 
 constexpr detail::Table kTable(kRows);
