@@ -853,6 +853,7 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
       if (r.start != r.end) x += "<mergeCell ref=\"" + r.a1() + "\"/>";
     x += "</mergeCells>";
   }
+  conditional_formats(x, s.cond_formats, out.dxfs);
   validations(x, s);
   hyperlinks(x, s, rels);
   passthrough::SheetKept kept = passthrough::SheetKept::write(s, rels, out);

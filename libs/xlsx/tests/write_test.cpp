@@ -894,3 +894,156 @@ TEST(KeptContent, NotesMergedIntoAKeptDrawing) {
 }
 
 }  // namespace
+
+namespace cfw {
+
+using namespace model::features;
+
+CondFormat cf(CfRule rule, std::vector<RangeRef> ranges = {R("B2:D9"), R("F1")}, std::uint32_t priority = 1) {
+  return CondFormat{std::move(ranges), std::move(rule), priority, false};
+}
+
+model::style::Style red_fill() {
+  model::style::Style s = model::style::default_style();
+  s.fill = {model::style::PatternType::Solid, model::style::Color::rgb(0xFFC7CE), {}};
+  s.font.color = model::style::Color::rgb(0x9C0006);
+  return s;
+}
+
+}  // namespace cfw
+
+TEST(WriteCondFormats, RulesAsWritten) {
+  using namespace cfw;
+  using model::features::CfValueKind;
+  const auto st = red_fill();
+  const std::vector<CfValueKind> three = {{CfValueKind::Number{1}}, {CfValueKind::Number{2}}, {CfValueKind::Number{3}}};
+  struct Case {
+    CfRule rule;
+    std::string want;
+  } cases[] = {
+      {{CfRule::ContainsText{"ab\"c", st}},
+       "<cfRule type=\"containsText\" dxfId=\"0\" priority=\"1\" operator=\"containsText\" text=\"ab&quot;c\">"
+       "<formula>NOT(ISERROR(SEARCH(\"ab\"\"c\",B2)))</formula></cfRule>"},
+      {{CfRule::NotContainsText{"x", st}},
+       "operator=\"notContains\" text=\"x\"><formula>ISERROR(SEARCH(\"x\",B2))</formula>"},
+      {{CfRule::BeginsWith{"x", st}}, "<formula>LEFT(B2,LEN(\"x\"))=\"x\"</formula>"},
+      {{CfRule::EndsWith{"x", st}}, "<formula>RIGHT(B2,LEN(\"x\"))=\"x\"</formula>"},
+      {{CfRule::CellIs{CfOperator::Between, "1", std::nullopt, st}},
+       "<cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" operator=\"between\"><formula>1</formula></cfRule>"},
+      {{CfRule::CellIs{CfOperator::GreaterOrEqual, "$A$1", std::string("XLOOKUP(1,A:A,B:B)"), st}},
+       "operator=\"greaterThanOrEqual\"><formula>$A$1</formula><formula>_xlfn.XLOOKUP(1,A:A,B:B)</formula>"},
+      {{CfRule::Blanks{st}}, "type=\"containsBlanks\" dxfId=\"0\" priority=\"1\"><formula>LEN(TRIM(B2))=0</formula>"},
+      {{CfRule::NoErrors{st}}, "<formula>NOT(ISERROR(B2))</formula>"},
+      {{CfRule::Duplicate{st}}, "<cfRule type=\"duplicateValues\" dxfId=\"0\" priority=\"1\"></cfRule>"},
+      {{CfRule::Top10{false, false, 5, st}}, "<cfRule type=\"top10\" dxfId=\"0\" priority=\"1\" rank=\"5\"></cfRule>"},
+      {{CfRule::Top10{true, true, 5, st}}, "percent=\"1\" bottom=\"1\" rank=\"5\">"},
+      {{CfRule::AboveAverage{true, true, 2, st}}, "aboveAverage=\"0\" equalAverage=\"1\" stdDev=\"2\">"},
+      {{CfRule::TimePeriod{"today", st}}, "timePeriod=\"today\"><formula>FLOOR(B2,1)=TODAY()</formula>"},
+      {{CfRule::TimePeriod{"someday", st}}, "timePeriod=\"someday\"><formula>FLOOR(B2,1)=TODAY()</formula>"},
+      {{CfRule::TimePeriod{"last7Days", st}}, "<formula>AND(TODAY()-FLOOR(B2,1)&lt;=6,FLOOR(B2,1)&lt;=TODAY())</formula>"},
+      {{CfRule::TimePeriod{"lastMonth", st}},
+       "<formula>AND(MONTH(B2)=MONTH(EDATE(TODAY(),0-1)),YEAR(B2)=YEAR(EDATE(TODAY(),0-1)))</formula>"},
+      {{CfRule::DataBar{{CfValueKind::Min{}}, {CfValueKind::Max{}}, model::style::Color::automatic(), true, true}},
+       "<cfRule type=\"dataBar\" priority=\"1\"><dataBar><cfvo type=\"min\"/><cfvo type=\"max\"/>"
+       "<color rgb=\"FF638EC6\"/></dataBar></cfRule>"},
+      {{CfRule::DataBar{{CfValueKind::Percent{10}}, {CfValueKind::Formula{"$A$1"}}, model::style::Color::rgb(0x112233),
+                        false, false}},
+       "<dataBar showValue=\"0\"><cfvo type=\"percent\" val=\"10\"/><cfvo type=\"formula\" val=\"$A$1\"/>"
+       "<color rgb=\"FF112233\"/>"},
+      {{CfRule::ColorScale{{{{CfValueKind::Min{}}, model::style::Color::rgb(0xFF0000)},
+                            {{CfValueKind::Percentile{50}}, model::style::Color::theme(4, 0)}}}},
+       "<colorScale><cfvo type=\"min\"/><cfvo type=\"percentile\" val=\"50\"/><color rgb=\"FFFF0000\"/>"
+       "<color theme=\"4\"/></colorScale>"},
+      // Four icons with three thresholds: the default first one goes before them.
+      {{CfRule::IconSet{"4Arrows", three, true, false}},
+       "<iconSet iconSet=\"4Arrows\" reverse=\"1\" showValue=\"0\"><cfvo type=\"percent\" val=\"0\"/>"
+       "<cfvo type=\"num\" val=\"1\"/><cfvo type=\"num\" val=\"2\"/><cfvo type=\"num\" val=\"3\"/></iconSet>"},
+      // Two of four: the defaults.
+      {{CfRule::IconSet{"4Arrows", {three[0], three[1]}, false, true}},
+       "<iconSet iconSet=\"4Arrows\"><cfvo type=\"percent\" val=\"0\"/><cfvo type=\"percent\" val=\"25\"/>"
+       "<cfvo type=\"percent\" val=\"50\"/><cfvo type=\"percent\" val=\"75\"/></iconSet>"},
+      // A leading 9 counts five icons.
+      {{CfRule::IconSet{"9Odd", {}, false, true}},
+       "<cfvo type=\"percent\" val=\"0\"/><cfvo type=\"percent\" val=\"20\"/><cfvo type=\"percent\" val=\"40\"/>"
+       "<cfvo type=\"percent\" val=\"60\"/><cfvo type=\"percent\" val=\"80\"/></iconSet>"},
+  };
+  for (const auto& c : cases) {
+    std::vector<model::style::Style> dxfs;
+    const std::string got = xlsx::sheet_write::cf_rule_xml(cf(c.rule), 1, dxfs);
+    EXPECT_NE(got.find(c.want), std::string::npos) << got << "\nwant: " << c.want;
+  }
+}
+
+TEST(WriteCondFormats, PrioritiesElementsAndSharedDxfs) {
+  using namespace cfw;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  const auto st = red_fill();
+  s->cond_formats = {cf({CfRule::Duplicate{st}}, {R("A1:A9")}, 7), cf({CfRule::Unique{st}}, {R("B1")}, 3),
+                     cf({CfRule::Errors{st}}, {}, 1), cf({CfRule::Blanks{model::style::default_style()}}, {R("C:C"), R("2:3")}, 3)};
+  s->cond_formats[1].stop_if_true = true;
+  auto bytes = save(wb);
+  const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
+  // Priorities by model priority, ties in list order, the rule without a range counted but not written.
+  EXPECT_NE(x.find("<conditionalFormatting sqref=\"A1:A9\"><cfRule type=\"duplicateValues\" dxfId=\"0\" priority=\"4\">"
+                   "</cfRule></conditionalFormatting><conditionalFormatting sqref=\"B1\"><cfRule type=\"uniqueValues\" "
+                   "dxfId=\"0\" priority=\"2\" stopIfTrue=\"1\"></cfRule></conditionalFormatting>"
+                   "<conditionalFormatting sqref=\"C:C 2:3\"><cfRule type=\"containsBlanks\" dxfId=\"1\" priority=\"3\">"
+                   "<formula>LEN(TRIM(C1))=0</formula>"),
+            std::string::npos)
+      << x;
+  EXPECT_EQ(x.find("containsErrors"), std::string::npos);
+  // After the merged cells, before the validations and links.
+  s->merges.push_back(R("E1:F1"));
+  s->hyperlinks[A("A1")] = {"https://example.com", std::nullopt};
+  const std::string y = part(save(wb), "xl/worksheets/sheet1.xml");
+  EXPECT_LT(y.find("<mergeCells"), y.find("<conditionalFormatting"));
+  EXPECT_NE(y.find("</conditionalFormatting><hyperlinks>"), std::string::npos) << y;
+  const std::string styles = part(bytes, "xl/styles.xml");
+  EXPECT_NE(styles.find("<dxfs count=\"2\">"), std::string::npos) << styles;
+}
+
+TEST(WriteCondFormats, ReadBackEqualsTheModel) {
+  using namespace cfw;
+  using model::features::CfValueKind;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  auto st = red_fill();
+  auto bold = model::style::default_style();
+  bold.font.bold = true;
+  const std::vector<CfValueKind> three = {{CfValueKind::Percent{0}}, {CfValueKind::Number{2.5}}, {CfValueKind::Formula{"$A$1*2"}}};
+  std::vector<CfRule> rules = {
+      {CfRule::CellIs{CfOperator::NotBetween, "1", std::string("Sheet1!$B$1"), st}},
+      {CfRule::CellIs{CfOperator::Less, "\"a&b\"", std::nullopt, bold}},
+      {CfRule::Expression{"AND($A1>0,ISNUMBER(SEARCH(\"x\",$B1)))", st}},
+      {CfRule::ContainsText{"a\"b<c", st}},
+      {CfRule::NotContainsText{"z", bold}},
+      {CfRule::BeginsWith{"pre", st}},
+      {CfRule::EndsWith{"post", st}},
+      {CfRule::Blanks{st}},
+      {CfRule::NoBlanks{st}},
+      {CfRule::Errors{st}},
+      {CfRule::NoErrors{st}},
+      {CfRule::Duplicate{bold}},
+      {CfRule::Unique{st}},
+      {CfRule::Top10{true, true, 15, st}},
+      {CfRule::AboveAverage{true, true, 3, st}},
+      {CfRule::TimePeriod{"nextWeek", st}},
+      {CfRule::ColorScale{{{{CfValueKind::Min{}}, model::style::Color::rgb(0xF8696B)},
+                           {{CfValueKind::Percentile{50}}, model::style::Color::rgb(0xFFEB84)},
+                           {{CfValueKind::Max{}}, model::style::Color::theme(5, -250)}}}},
+      {CfRule::DataBar{{CfValueKind::Number{-1}}, {CfValueKind::Percent{90}}, model::style::Color::rgb(0x638EC6), true,
+                       false}},
+      {CfRule::IconSet{"3Arrows", three, true, false}},
+  };
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    s->cond_formats.push_back(cf(rules[i], {R("A1:C10"), R("E5")}, static_cast<std::uint32_t>(i + 1)));
+  s->cond_formats[3].stop_if_true = true;
+  auto bytes = save(wb);
+  EXPECT_EQ(bytes, save(wb));
+  Workbook back = reread(bytes);
+  ASSERT_EQ(back.sheet(0)->cond_formats.size(), s->cond_formats.size());
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    EXPECT_EQ(back.sheet(0)->cond_formats[i], s->cond_formats[i]) << i << " " << part(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(save(back), bytes);
+}
