@@ -10,6 +10,7 @@
 #include "xlsx/fmla.h"
 #include "xlsx/package.h"
 #include "xlsx/passthrough.h"
+#include "xlsx/richdata.h"
 #include "xlsx/sheet_write.h"
 #include "xlsx/styles_write.h"
 #include "xlsx/theme.h"
@@ -223,6 +224,12 @@ bool Out::part(std::string name, std::string_view content_type, std::string byte
   return true;
 }
 
+std::uint32_t PicturesOut::number(const std::shared_ptr<const model::cell::CellPicture>& picture) {
+  auto [it, added] = index.try_emplace(picture.get(), static_cast<std::uint32_t>(list.size() + 1));
+  if (added) list.push_back(picture);
+  return it->second;
+}
+
 void Out::default_type(std::string_view ext, std::string_view content_type) {
   defaults.try_emplace(std::string(ext), std::string(content_type));
 }
@@ -348,7 +355,9 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
              std::move(sst));
     wb_rels.add("sharedStrings", "sharedStrings.xml");
   }
-  if (out.dynamic_arrays) {
+  if (!out.pictures.list.empty()) {
+    if (auto r = richdata::write(out, wb_rels); !r) return std::unexpected(std::move(r.error()));
+  } else if (out.dynamic_arrays) {
     out.part("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml",
              std::string(kDecl) + std::string(kMetadata));
     wb_rels.add("sheetMetadata", "metadata.xml");

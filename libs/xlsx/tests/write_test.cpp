@@ -11,6 +11,8 @@
 #include "xlsx/read.h"
 #include "xlsx/sheet_write.h"
 
+#include "package_fixtures.h"
+
 namespace {
 
 using core::addr::CellRef;
@@ -1046,4 +1048,107 @@ TEST(WriteCondFormats, ReadBackEqualsTheModel) {
   for (std::size_t i = 0; i < rules.size(); ++i)
     EXPECT_EQ(back.sheet(0)->cond_formats[i], s->cond_formats[i]) << i << " " << part(bytes, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(save(back), bytes);
+}
+
+namespace pics {
+
+std::string jpeg_of(std::uint8_t w, std::uint8_t h) {
+  std::string b("\xFF\xD8\xFF\xC0\x00\x11\x08\x00", 8);
+  b += static_cast<char>(h);
+  b += '\0';
+  b += static_cast<char>(w);
+  return b + std::string(20, '\0');
+}
+
+std::shared_ptr<const model::cell::CellPicture> picture(const std::string& bytes, std::string mime, std::string alt) {
+  return std::make_shared<const model::cell::CellPicture>(
+      model::cell::CellPicture{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(mime), std::move(alt)});
+}
+
+}  // namespace pics
+
+TEST(WriteCellPictures, RichValueChainReadsBack) {
+  using namespace pics;
+  Workbook wb = Workbook::create();
+  wb.add_sheet(model::sheet::Sheet::create("Two"));
+  auto png = picture(xlsx_fixtures::png_of(4, 3), "image/png", "a <logo>");
+  auto jpg = picture(jpeg_of(2, 3), "image/jpeg", "");
+  wb.sheet_mut(0)->set_picture(A("B2"), png);
+  wb.sheet_mut(0)->set_picture(A("C9"), png);
+  wb.sheet_mut(1)->set_picture(A("A1"), jpg);
+  wb.sheet_mut(1)->set_picture(A("A2"), png);
+  auto bytes = save(wb);
+  EXPECT_EQ(bytes, save(wb));
+  const std::string s1 = part(bytes, "xl/worksheets/sheet1.xml"), s2 = part(bytes, "xl/worksheets/sheet2.xml");
+  EXPECT_NE(s1.find("<c r=\"B2\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c>"), std::string::npos) << s1;
+  EXPECT_NE(s1.find("<c r=\"C9\" t=\"e\" vm=\"1\">"), std::string::npos);
+  EXPECT_NE(s2.find("<c r=\"A1\" t=\"e\" vm=\"2\">"), std::string::npos) << s2;
+  EXPECT_NE(s2.find("<c r=\"A2\" t=\"e\" vm=\"1\">"), std::string::npos);
+  EXPECT_TRUE(has_part(bytes, "xl/media/cellImage1.png"));
+  EXPECT_TRUE(has_part(bytes, "xl/media/cellImage2.jpeg"));
+  EXPECT_NE(part(bytes, "xl/richData/rdrichvalue.xml")
+                .find("<rv s=\"0\"><v>0</v><v>5</v><v>a &lt;logo&gt;</v></rv><rv s=\"0\"><v>1</v><v>5</v><v></v></rv>"),
+            std::string::npos);
+  const std::string meta = part(bytes, "xl/metadata.xml");
+  EXPECT_NE(meta.find("<valueMetadata count=\"2\"><bk><rc t=\"1\" v=\"0\"/></bk><bk><rc t=\"1\" v=\"1\"/></bk>"),
+            std::string::npos)
+      << meta;
+  EXPECT_NE(part(bytes, "[Content_Types].xml").find("<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"),
+            std::string::npos);
+
+  Workbook back = reread(bytes);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& want = wb.sheet(i)->cell_pictures;
+    const auto& got = back.sheet(i)->cell_pictures;
+    ASSERT_EQ(got.size(), want.size()) << i;
+    for (const auto& [at, pic] : want) {
+      ASSERT_TRUE(got.contains(at)) << at.a1();
+      EXPECT_EQ(*got.at(at), *pic) << at.a1();
+    }
+  }
+  EXPECT_EQ(back.sheet(0)->cell_pictures.at(A("B2")), back.sheet(1)->cell_pictures.at(A("A2")));  // still shared
+  EXPECT_EQ(save(back), bytes);
+}
+
+TEST(WriteCellPictures, WithDynamicArraysAndRefusals) {
+  using namespace pics;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->set_picture(A("A1"), picture(xlsx_fixtures::png_of(2, 2), "image/png", ""));
+  set_formula(wb, 0, "C1", "SEQUENCE(3)", Value(1.0));
+  s->spill_ranges[A("C1")] = R("C1:C3");
+  s->spill_values[A("C2")] = Value(2.0);
+  s->spill_values[A("C3")] = Value(3.0);
+  auto bytes = save(wb);
+  const std::string meta = part(bytes, "xl/metadata.xml");
+  EXPECT_NE(meta.find("<metadataTypes count=\"2\"><metadataType name=\"XLDAPR\""), std::string::npos) << meta;
+  EXPECT_NE(meta.find("<cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></cellMetadata>"
+                      "<valueMetadata count=\"1\"><bk><rc t=\"2\" v=\"0\"/></bk></valueMetadata>"),
+            std::string::npos)
+      << meta;
+  Workbook back = reread(bytes);
+  EXPECT_EQ(back.sheet(0)->cell_pictures.size(), 1u);
+  EXPECT_EQ(back.sheet(0)->cells.get(A("C1"))->formula->text(), "SEQUENCE(3)");
+
+  // Pictures the chain cannot hold fail the save.
+  struct Case {
+    std::string bytes;
+    xlsx::IoError::Kind kind;
+    std::string message;
+  } cases[] = {
+      {"GIF89a" + std::string(20, '\0'), xlsx::IoError::Kind::Format,
+       "cell pictures must be PNG/JPEG with at most 8192 pixels per side and 16 million pixels"},
+      {xlsx_fixtures::png_of(8193, 1), xlsx::IoError::Kind::Format,
+       "cell pictures must be PNG/JPEG with at most 8192 pixels per side and 16 million pixels"},
+      {xlsx_fixtures::png_of(2, 2) + std::string(16'777'216, '\0'), xlsx::IoError::Kind::TooLarge,
+       "cell pictures exceed the 16 MiB image or 128 MiB workbook limit"},
+  };
+  for (const auto& c : cases) {
+    Workbook bad = Workbook::create();
+    bad.sheet_mut(0)->set_picture(A("A1"), picture(c.bytes, "image/png", ""));
+    auto r = xlsx::write::write_xlsx(bad, xlsx::XlsxKind::Xlsx);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, c.kind);
+    EXPECT_EQ(r.error().detail, c.message);
+  }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -63,6 +64,15 @@ struct KeptOut {
   std::string claim(std::string_view name);
 };
 
+// The distinct cell pictures met while sheets are written, in first-use order; a picture's
+// `vm` number is its position plus one.
+struct PicturesOut {
+  std::vector<std::shared_ptr<const model::cell::CellPicture>> list;
+  std::unordered_map<const model::cell::CellPicture*, std::uint32_t> index;
+  // The one-based number of the picture, listing it when new.
+  std::uint32_t number(const std::shared_ptr<const model::cell::CellPicture>& picture);
+};
+
 // The package being written.
 struct Out {
   std::vector<std::pair<std::string, std::string>> parts;      // name (no leading "/"), bytes
@@ -71,6 +81,7 @@ struct Out {
   std::vector<model::style::Style> dxfs;
   Sst sst;
   std::vector<std::string> persons;
+  PicturesOut pictures;
   std::uint32_t next_comments = 0;
   std::uint32_t next_table_part = 0;
   std::uint32_t next_table_id = 0;
