@@ -9,6 +9,7 @@
 #include "xlsx/package.h"
 #include "xlsx/passthrough.h"
 #include "xlsx/read.h"
+#include "xlsx/sheet_read.h"
 #include "xlsx/sheet_write.h"
 
 #include "package_fixtures.h"

@@ -82,6 +82,8 @@ struct Out {
   Sst sst;
   std::vector<std::string> persons;
   PicturesOut pictures;
+  std::uint32_t next_image = 0;
+  std::uint32_t next_drawing = 0;
   std::uint32_t next_comments = 0;
   std::uint32_t next_table_part = 0;
   std::uint32_t next_table_id = 0;
