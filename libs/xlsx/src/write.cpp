@@ -252,6 +252,10 @@ std::string person_id(std::uint64_t n) {
   return buf;
 }
 
+std::function<std::optional<std::uint32_t>(std::string_view)> numfmt_lookup(const styles::NumFmts& fmts) {
+  return [&fmts](std::string_view code) { return fmts.lookup(code); };
+}
+
 std::string abs_range(const core::addr::RangeRef& r) {
   using core::addr::col_to_letters;
   const bool all_cols = r.start.col == 0 && r.end.col == core::addr::kLastCol;

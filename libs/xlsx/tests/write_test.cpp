@@ -1153,3 +1153,23 @@ TEST(WriteCellPictures, WithDynamicArraysAndRefusals) {
     EXPECT_EQ(r.error().detail, c.message);
   }
 }
+
+TEST(WriteXlsx, NumberFormatLookupAfterTheStylesPart) {
+  model::style::StyleTable table;
+  model::style::Style pct = model::style::default_style();
+  pct.num_fmt = model::style::NumFmt::create("0.0%");
+  table.intern(pct);
+  xlsx::styles::NumFmts fmts;
+  xlsx::styles::write_styles(table, {}, {}, {}, fmts);
+  auto lookup = xlsx::write::numfmt_lookup(fmts);
+  struct Case {
+    std::string code;
+    std::optional<std::uint32_t> want;
+  } cases[] = {
+      {"General", 0u},  {"0.00", 2u},        {"0%", 9u},
+      {"0.0%", 164u},   {"0.0", std::nullopt},
+      // The currency formats 5 to 8 never match by code.
+      {"\"$\"#,##0_);\\(\"$\"#,##0\\)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup(c.code), c.want) << c.code;
+}

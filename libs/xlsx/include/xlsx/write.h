@@ -4,7 +4,9 @@
 // the shared-string table.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -18,6 +20,7 @@
 #include "model/style.h"
 #include "model/workbook.h"
 #include "xlsx/error.h"
+#include "xlsx/styles_write.h"
 
 namespace xlsx::write {
 
@@ -104,6 +107,10 @@ struct Out {
 void append_text_el(std::string& out, std::string_view tag, std::string_view text);
 // The id of a threaded-comment author by position: "{00000000-0000-4000-8002-" + 12 hex digits + "}".
 std::string person_id(std::uint64_t position);
+
+// The number-format lookup of one save, for writers that name formats by id after the
+// styles part is built (pivot value fields).
+std::function<std::optional<std::uint32_t>(std::string_view)> numfmt_lookup(const styles::NumFmts& fmts);
 
 // Absolute A1 text of a normalised range for defined names ($1:$3, $B:$D, $A$1, $A$1:$B$2).
 std::string abs_range(const core::addr::RangeRef& r);
