@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "model/sheet.h"
+#include "xlsx/drawing.h"
 #include "xlsx/feature_bags.h"
 #include "xlsx/fmla.h"
 #include "xlsx/passthrough.h"
@@ -316,8 +317,13 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
       if (srels) {
         if (find_rel(*srels, "pivotTable"))
           ctx.report.warn("PivotTables on sheet " + quoted(final_name) + " were not read");
-        if (find_rel(*srels, "drawing"))
-          ctx.report.warn("pictures, charts and shapes on sheet " + quoted(final_name) + " were not read");
+        if (const package::Rel* d = find_rel(*srels, "drawing"); d && !d->external) {
+          if (auto r = drawing::read_drawing(ctx, d->target, built); !r) {
+            if (too_large(r.error())) return std::unexpected(std::move(r.error()));
+            ctx.report.warn("pictures and shapes on sheet " + quoted(final_name) + " could not be read: " +
+                            r.error().display());
+          }
+        }
       }
       auto state = s.attr("state");
       built.visibility = state == "hidden"       ? model::sheet::Visibility::Hidden

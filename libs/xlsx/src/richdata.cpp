@@ -8,6 +8,7 @@
 #include "core/image.h"
 #include "core/text.h"
 #include "xlsx/read.h"
+#include "xlsx/write.h"
 #include "xlsx/xml.h"
 
 namespace xlsx::richdata {
@@ -255,6 +256,91 @@ std::expected<Pictures, IoError> read(read::Ctx& ctx, std::span<const package::R
         "some rich values are unsupported or malformed; their scalar fallbacks were retained (cell pictures may be "
         "missing)");
   return out;
+}
+
+namespace {
+
+constexpr std::string_view kRichNs = "http://schemas.microsoft.com/office/spreadsheetml/2017/richdata";
+constexpr std::string_view kRvbUri = "{3E2802C4-A4D2-4D8B-9148-E3BE6C30E623}";
+constexpr std::string_view kTypeFlags =
+    " minSupportedVersion=\"120000\" copy=\"1\" pasteAll=\"1\" pasteValues=\"1\" merge=\"1\" splitFirst=\"1\" "
+    "rowColShift=\"1\" clearFormats=\"1\" clearComments=\"1\" assign=\"1\" ";
+
+}  // namespace
+
+std::expected<void, IoError> write(write::Out& out, write::Rels& workbook_rels) {
+  auto pictures = std::move(out.pictures.list);
+  out.pictures = {};
+  const std::size_t n = pictures.size();
+  if (n > kMaxRecords) return std::unexpected(IoError::too_large("too many cell pictures"));
+  std::uint64_t total = 0;
+  write::Rels image_rels;
+  std::string values, rels;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& pic = *pictures[k];
+    if (pic.data.size() > kMaxPartBytes || total + pic.data.size() > kMaxPictureBytes)
+      return std::unexpected(IoError::too_large("cell pictures exceed the 16 MiB image or 128 MiB workbook limit"));
+    total += pic.data.size();
+    auto mime = picture_mime(pic.data);
+    if (!mime)
+      return std::unexpected(
+          IoError::format("cell pictures must be PNG/JPEG with at most 8192 pixels per side and 16 million pixels"));
+    const std::string_view ext = *mime == "image/png" ? "png" : "jpeg";
+    const std::string media = "cellImage" + std::to_string(k + 1) + "." + std::string(ext);
+    out.default_type(ext, *mime);
+    out.part("xl/media/" + media, "", std::string(pic.data.begin(), pic.data.end()));
+    rels += "<rel r:id=\"" + image_rels.add("image", "../media/" + media) + "\"/>";
+    values += "<rv s=\"0\"><v>" + std::to_string(k) + "</v><v>5</v><v>" + xml::esc(pic.alt) + "</v></rv>";
+  }
+  const std::string decl(write::kDecl);
+  const std::string ns(kRichNs);
+  struct RichPart {
+    std::string_view file, content_type, rel_type;
+    std::string text;
+  } parts[] = {
+      {"rdrichvalue.xml", "application/vnd.ms-excel.rdRichValue+xml",
+       "http://schemas.microsoft.com/office/2017/06/relationships/rdRichValue",
+       decl + "<rvData xmlns=\"" + ns + "\" count=\"" + std::to_string(n) + "\">" + values + "</rvData>"},
+      {"rdrichvaluestructure.xml", "application/vnd.ms-excel.rdRichValueStructure+xml",
+       "http://schemas.microsoft.com/office/2017/06/relationships/rdRichValueStructure",
+       decl + "<rvStructures xmlns=\"" + ns +
+           "\" count=\"1\"><s t=\"_localImage\"><k n=\"_rvRel:LocalImageIdentifier\" t=\"i\"/>"
+           "<k n=\"CalcOrigin\" t=\"i\"/><k n=\"Text\" t=\"s\"/></s></rvStructures>"},
+      {"richValueRel.xml", "application/vnd.ms-excel.richvaluerel+xml",
+       "http://schemas.microsoft.com/office/2022/10/relationships/richValueRel",
+       decl +
+           "<richValueRels xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2022/richvaluerel\" xmlns:r=\"" +
+           std::string(write::kRelNs) + "\">" + rels + "</richValueRels>"},
+  };
+  for (auto& p : parts) {
+    out.part("xl/richData/" + std::string(p.file), p.content_type, std::move(p.text));
+    workbook_rels.add_uri(p.rel_type, "richData/" + std::string(p.file));
+  }
+  out.part("xl/richData/_rels/richValueRel.xml.rels", "", image_rels.xml());
+
+  const bool dyn = out.dynamic_arrays;
+  const std::string t = dyn ? "2" : "1";
+  std::string m = decl + "<metadata xmlns=\"" + std::string(write::kMainNs) + "\" xmlns:rv=\"" + ns +
+                  "\" xmlns:xda=\"http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray\">"
+                  "<metadataTypes count=\"" + t + "\">";
+  if (dyn) m += "<metadataType name=\"XLDAPR\"" + std::string(kTypeFlags) + "coerce=\"1\" cellMeta=\"1\"/>";
+  m += "<metadataType name=\"XLRICHVALUE\"" + std::string(kTypeFlags) + "cellMeta=\"0\"/></metadataTypes>";
+  if (dyn)
+    m += "<futureMetadata name=\"XLDAPR\" count=\"1\"><bk><extLst><ext uri=\"{BDBB8CDC-FA1E-496E-A857-3C3F30C029C3}\">"
+         "<xda:dynamicArrayProperties fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk></futureMetadata>";
+  m += "<futureMetadata name=\"XLRICHVALUE\" count=\"" + std::to_string(n) + "\">";
+  for (std::size_t k = 0; k < n; ++k)
+    m += "<bk><extLst><ext uri=\"" + std::string(kRvbUri) + "\"><rv:rvb i=\"" + std::to_string(k) +
+         "\"/></ext></extLst></bk>";
+  m += "</futureMetadata>";
+  if (dyn) m += "<cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></cellMetadata>";
+  m += "<valueMetadata count=\"" + std::to_string(n) + "\">";
+  for (std::size_t k = 0; k < n; ++k) m += "<bk><rc t=\"" + t + "\" v=\"" + std::to_string(k) + "\"/></bk>";
+  m += "</valueMetadata></metadata>";
+  out.part("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml",
+           std::move(m));
+  workbook_rels.add("sheetMetadata", "metadata.xml");
+  return {};
 }
 
 }  // namespace xlsx::richdata

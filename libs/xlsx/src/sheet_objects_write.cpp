@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "sheet_write_parts.h"
+#include "xlsx/drawing.h"
 #include "xlsx/xml.h"
 
 namespace xlsx::sheet_write::parts {
@@ -39,6 +40,31 @@ std::size_t person(write::Out& out, const std::string& name) {
 }
 
 }  // namespace
+
+void drawing(std::string& x, const model::workbook::Workbook& wb, std::size_t index, write::Rels& rels,
+             write::Out& out) {
+  const auto& sheet = *wb.sheets[index];
+  if (!sheet.charts.empty())
+    out.notes.push_back("charts on sheet \"" + sheet.name + "\" were left out: saving charts is not supported yet");
+  if (sheet.images.empty() && sheet.shapes.empty()) return;
+  const std::string d = std::to_string(++out.next_drawing);
+  write::Rels drels;
+  std::vector<drawing::Obj> objects;
+  for (const auto& img : sheet.images) {
+    if (img.data.empty()) continue;
+    const std::string m = std::to_string(++out.next_image);
+    const std::string ext(drawing::image_ext(img.mime, img.data));
+    out.default_type(ext, drawing::image_content_type(ext));
+    const std::string media = "image" + m + "." + ext;
+    out.part("xl/media/" + media, "", std::string(img.data.begin(), img.data.end()));
+    objects.push_back(drawing::PictureObj{&img, drels.add("image", "../media/" + media)});
+  }
+  for (const auto& shape : sheet.shapes) objects.push_back(drawing::ShapeObj{&shape});
+  out.part("xl/drawings/drawing" + d + ".xml", "application/vnd.openxmlformats-officedocument.drawing+xml",
+           drawing::write_drawing(sheet, wb.theme, objects));
+  if (!drels.empty()) out.part("xl/drawings/_rels/drawing" + d + ".xml.rels", "", drels.xml());
+  x += "<drawing r:id=\"" + rels.add("drawing", "../drawings/drawing" + d + ".xml") + "\"/>";
+}
 
 void comments(std::string& x, const model::workbook::Workbook& wb, std::size_t index, write::Rels& rels,
               write::Out& out, const passthrough::SheetKept& kept) {

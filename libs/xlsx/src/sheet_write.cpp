@@ -103,6 +103,7 @@ Value file_value(const Value& v) {
 struct Extra {
   const Value* spilled = nullptr;
   const std::string* header = nullptr;
+  const std::shared_ptr<const model::cell::CellPicture>* picture = nullptr;
 };
 
 class CellWriter {
@@ -207,7 +208,8 @@ class CellWriter {
     }
     for (const auto& [at, v] : spilled_) extras_[at].spilled = v;
     for (const auto& [at, text] : header_texts_) extras_[at].header = &text;
-    for (const auto& [at, pic] : sheet_.cell_pictures) extras_.try_emplace(at);
+    for (const auto& [at, pic] : sheet_.cell_pictures)
+      if (pic) extras_[at].picture = &pic;
   }
 
   void row_start(std::string& out, std::uint32_t r, const model::features::LineInfo* info) {
@@ -260,6 +262,13 @@ class CellWriter {
       }
     }
     out.append(buf, p);
+    if (extra && extra->picture) {
+      // The picture as a rich value; the error is what readers without them show.
+      out += " t=\"e\" vm=\"";
+      append_u64(out, out_.pictures.number(*extra->picture));
+      out += "\"><v>#VALUE!</v></c>";
+      return;
+    }
     const bool header = extra && extra->header;
     Value v;
     if (header) v = Value(*extra->header);
@@ -853,10 +862,14 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
       if (r.start != r.end) x += "<mergeCell ref=\"" + r.a1() + "\"/>";
     x += "</mergeCells>";
   }
+  conditional_formats(x, s.cond_formats, out.dxfs);
   validations(x, s);
   hyperlinks(x, s, rels);
   passthrough::SheetKept kept = passthrough::SheetKept::write(s, rels, out);
   page(x, s, kept.page_setup_id());
+  parts::drawing(x, wb, index, rels, out);
+  if (!s.pivots.empty())
+    out.notes.push_back("PivotTables on sheet \"" + s.name + "\" were saved as plain cells: saving PivotTables is not supported yet");
   parts::comments(x, wb, index, rels, out, kept);
   x += kept.elements();
   parts::tables(x, wb, index, rels, out, plan);

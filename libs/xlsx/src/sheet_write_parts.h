@@ -10,6 +10,10 @@
 
 namespace xlsx::sheet_write::parts {
 
+// Media parts and the drawing part of the sheet's pictures and shapes, and `drawing`.
+// Charts are left out with a note.
+void drawing(std::string& x, const model::workbook::Workbook& wb, std::size_t index, write::Rels& rels,
+             write::Out& out);
 // Comments, threaded comments and the notes drawing (or the kept drawing alone), and `legacyDrawing`.
 void comments(std::string& x, const model::workbook::Workbook& wb, std::size_t index, write::Rels& rels,
               write::Out& out, const passthrough::SheetKept& kept);

@@ -79,11 +79,16 @@ std::string protection_xml(const Protection& p) {
 
 }  // namespace
 
-std::uint32_t NumFmts::id(std::string_view code) {
+std::optional<std::uint32_t> NumFmts::lookup(std::string_view code) const {
   for (std::uint32_t b : {0u, 1u, 2u, 3u, 4u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u,
                           37u, 38u, 39u, 40u, 41u, 42u, 43u, 44u, 45u, 46u, 47u, 48u, 49u})
     if (tables::builtin_format(b) == code) return b;
   if (auto it = map.find(std::string(code)); it != map.end()) return it->second;
+  return std::nullopt;
+}
+
+std::uint32_t NumFmts::id(std::string_view code) {
+  if (auto known = lookup(code)) return *known;
   std::uint32_t id = 164 + static_cast<std::uint32_t>(list.size());
   list.emplace_back(id, std::string(code));
   map.emplace(std::string(code), id);

@@ -10,6 +10,7 @@
 #include "xlsx/fmla.h"
 #include "xlsx/package.h"
 #include "xlsx/passthrough.h"
+#include "xlsx/richdata.h"
 #include "xlsx/sheet_write.h"
 #include "xlsx/styles_write.h"
 #include "xlsx/theme.h"
@@ -223,6 +224,12 @@ bool Out::part(std::string name, std::string_view content_type, std::string byte
   return true;
 }
 
+std::uint32_t PicturesOut::number(const std::shared_ptr<const model::cell::CellPicture>& picture) {
+  auto [it, added] = index.try_emplace(picture.get(), static_cast<std::uint32_t>(list.size() + 1));
+  if (added) list.push_back(picture);
+  return it->second;
+}
+
 void Out::default_type(std::string_view ext, std::string_view content_type) {
   defaults.try_emplace(std::string(ext), std::string(content_type));
 }
@@ -243,6 +250,10 @@ std::string person_id(std::uint64_t n) {
   std::snprintf(buf, sizeof buf, "{00000000-0000-4000-8002-%012llX}",
                 static_cast<unsigned long long>(n & 0xFFFFFFFFFFFFull));
   return buf;
+}
+
+std::function<std::optional<std::uint32_t>(std::string_view)> numfmt_lookup(const styles::NumFmts& fmts) {
+  return [&fmts](std::string_view code) { return fmts.lookup(code); };
 }
 
 std::string abs_range(const core::addr::RangeRef& r) {
@@ -348,7 +359,9 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
              std::move(sst));
     wb_rels.add("sharedStrings", "sharedStrings.xml");
   }
-  if (out.dynamic_arrays) {
+  if (!out.pictures.list.empty()) {
+    if (auto r = richdata::write(out, wb_rels); !r) return std::unexpected(std::move(r.error()));
+  } else if (out.dynamic_arrays) {
     out.part("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml",
              std::string(kDecl) + std::string(kMetadata));
     wb_rels.add("sheetMetadata", "metadata.xml");

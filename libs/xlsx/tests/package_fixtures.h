@@ -107,4 +107,13 @@ inline std::string cfb(const std::vector<std::string>& streams) {
   return out;
 }
 
+// A PNG header for a picture of w × h pixels (the size reader looks no further).
+inline std::string png_of(std::uint32_t w, std::uint32_t h) {
+  std::string b = "\x89PNG\r\n\x1a\n";
+  b += std::string("\0\0\0\x0dIHDR", 8);
+  for (std::uint32_t v : {w, h})
+    for (int sh : {24, 16, 8, 0}) b += static_cast<char>((v >> sh) & 0xFF);
+  return b + std::string(16, '\0');
+}
+
 }  // namespace xlsx_fixtures

@@ -14,6 +14,8 @@
 #include "xlsx/styles.h"
 #include "xlsx/xml.h"
 
+#include "package_fixtures.h"
+
 namespace {
 
 using core::addr::CellRef;
@@ -501,14 +503,7 @@ TEST(ReadXlsx, HiddenChartNames) {
   EXPECT_EQ(got.bubble_sizes, "_xlchart.v1.0");  // not a series reference the names stand for
 }
 
-// A PNG header for a picture of w × h pixels (the size reader looks no further).
-std::string png_of(std::uint32_t w, std::uint32_t h) {
-  std::string b = "\x89PNG\r\n\x1a\n";
-  b += std::string("\0\0\0\x0dIHDR", 8);
-  for (std::uint32_t v : {w, h})
-    for (int sh : {24, 16, 8, 0}) b += static_cast<char>((v >> sh) & 0xFF);
-  return b + std::string(16, '\0');
-}
+using xlsx_fixtures::png_of;
 
 TEST(ReadXlsx, CellPictures) {
   auto book = [](bool with_metadata, std::string picture) {

@@ -9,7 +9,10 @@
 #include "xlsx/package.h"
 #include "xlsx/passthrough.h"
 #include "xlsx/read.h"
+#include "xlsx/sheet_read.h"
 #include "xlsx/sheet_write.h"
+
+#include "package_fixtures.h"
 
 namespace {
 
@@ -894,3 +897,279 @@ TEST(KeptContent, NotesMergedIntoAKeptDrawing) {
 }
 
 }  // namespace
+
+namespace cfw {
+
+using namespace model::features;
+
+CondFormat cf(CfRule rule, std::vector<RangeRef> ranges = {R("B2:D9"), R("F1")}, std::uint32_t priority = 1) {
+  return CondFormat{std::move(ranges), std::move(rule), priority, false};
+}
+
+model::style::Style red_fill() {
+  model::style::Style s = model::style::default_style();
+  s.fill = {model::style::PatternType::Solid, model::style::Color::rgb(0xFFC7CE), {}};
+  s.font.color = model::style::Color::rgb(0x9C0006);
+  return s;
+}
+
+}  // namespace cfw
+
+TEST(WriteCondFormats, RulesAsWritten) {
+  using namespace cfw;
+  using model::features::CfValueKind;
+  const auto st = red_fill();
+  const std::vector<CfValueKind> three = {{CfValueKind::Number{1}}, {CfValueKind::Number{2}}, {CfValueKind::Number{3}}};
+  struct Case {
+    CfRule rule;
+    std::string want;
+  } cases[] = {
+      {{CfRule::ContainsText{"ab\"c", st}},
+       "<cfRule type=\"containsText\" dxfId=\"0\" priority=\"1\" operator=\"containsText\" text=\"ab&quot;c\">"
+       "<formula>NOT(ISERROR(SEARCH(\"ab\"\"c\",B2)))</formula></cfRule>"},
+      {{CfRule::NotContainsText{"x", st}},
+       "operator=\"notContains\" text=\"x\"><formula>ISERROR(SEARCH(\"x\",B2))</formula>"},
+      {{CfRule::BeginsWith{"x", st}}, "<formula>LEFT(B2,LEN(\"x\"))=\"x\"</formula>"},
+      {{CfRule::EndsWith{"x", st}}, "<formula>RIGHT(B2,LEN(\"x\"))=\"x\"</formula>"},
+      {{CfRule::CellIs{CfOperator::Between, "1", std::nullopt, st}},
+       "<cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" operator=\"between\"><formula>1</formula></cfRule>"},
+      {{CfRule::CellIs{CfOperator::GreaterOrEqual, "$A$1", std::string("XLOOKUP(1,A:A,B:B)"), st}},
+       "operator=\"greaterThanOrEqual\"><formula>$A$1</formula><formula>_xlfn.XLOOKUP(1,A:A,B:B)</formula>"},
+      {{CfRule::Blanks{st}}, "type=\"containsBlanks\" dxfId=\"0\" priority=\"1\"><formula>LEN(TRIM(B2))=0</formula>"},
+      {{CfRule::NoErrors{st}}, "<formula>NOT(ISERROR(B2))</formula>"},
+      {{CfRule::Duplicate{st}}, "<cfRule type=\"duplicateValues\" dxfId=\"0\" priority=\"1\"></cfRule>"},
+      {{CfRule::Top10{false, false, 5, st}}, "<cfRule type=\"top10\" dxfId=\"0\" priority=\"1\" rank=\"5\"></cfRule>"},
+      {{CfRule::Top10{true, true, 5, st}}, "percent=\"1\" bottom=\"1\" rank=\"5\">"},
+      {{CfRule::AboveAverage{true, true, 2, st}}, "aboveAverage=\"0\" equalAverage=\"1\" stdDev=\"2\">"},
+      {{CfRule::TimePeriod{"today", st}}, "timePeriod=\"today\"><formula>FLOOR(B2,1)=TODAY()</formula>"},
+      {{CfRule::TimePeriod{"someday", st}}, "timePeriod=\"someday\"><formula>FLOOR(B2,1)=TODAY()</formula>"},
+      {{CfRule::TimePeriod{"last7Days", st}}, "<formula>AND(TODAY()-FLOOR(B2,1)&lt;=6,FLOOR(B2,1)&lt;=TODAY())</formula>"},
+      {{CfRule::TimePeriod{"lastMonth", st}},
+       "<formula>AND(MONTH(B2)=MONTH(EDATE(TODAY(),0-1)),YEAR(B2)=YEAR(EDATE(TODAY(),0-1)))</formula>"},
+      {{CfRule::DataBar{{CfValueKind::Min{}}, {CfValueKind::Max{}}, model::style::Color::automatic(), true, true}},
+       "<cfRule type=\"dataBar\" priority=\"1\"><dataBar><cfvo type=\"min\"/><cfvo type=\"max\"/>"
+       "<color rgb=\"FF638EC6\"/></dataBar></cfRule>"},
+      {{CfRule::DataBar{{CfValueKind::Percent{10}}, {CfValueKind::Formula{"$A$1"}}, model::style::Color::rgb(0x112233),
+                        false, false}},
+       "<dataBar showValue=\"0\"><cfvo type=\"percent\" val=\"10\"/><cfvo type=\"formula\" val=\"$A$1\"/>"
+       "<color rgb=\"FF112233\"/>"},
+      {{CfRule::ColorScale{{{{CfValueKind::Min{}}, model::style::Color::rgb(0xFF0000)},
+                            {{CfValueKind::Percentile{50}}, model::style::Color::theme(4, 0)}}}},
+       "<colorScale><cfvo type=\"min\"/><cfvo type=\"percentile\" val=\"50\"/><color rgb=\"FFFF0000\"/>"
+       "<color theme=\"4\"/></colorScale>"},
+      // Four icons with three thresholds: the default first one goes before them.
+      {{CfRule::IconSet{"4Arrows", three, true, false}},
+       "<iconSet iconSet=\"4Arrows\" reverse=\"1\" showValue=\"0\"><cfvo type=\"percent\" val=\"0\"/>"
+       "<cfvo type=\"num\" val=\"1\"/><cfvo type=\"num\" val=\"2\"/><cfvo type=\"num\" val=\"3\"/></iconSet>"},
+      // Two of four: the defaults.
+      {{CfRule::IconSet{"4Arrows", {three[0], three[1]}, false, true}},
+       "<iconSet iconSet=\"4Arrows\"><cfvo type=\"percent\" val=\"0\"/><cfvo type=\"percent\" val=\"25\"/>"
+       "<cfvo type=\"percent\" val=\"50\"/><cfvo type=\"percent\" val=\"75\"/></iconSet>"},
+      // A leading 9 counts five icons.
+      {{CfRule::IconSet{"9Odd", {}, false, true}},
+       "<cfvo type=\"percent\" val=\"0\"/><cfvo type=\"percent\" val=\"20\"/><cfvo type=\"percent\" val=\"40\"/>"
+       "<cfvo type=\"percent\" val=\"60\"/><cfvo type=\"percent\" val=\"80\"/></iconSet>"},
+  };
+  for (const auto& c : cases) {
+    std::vector<model::style::Style> dxfs;
+    const std::string got = xlsx::sheet_write::cf_rule_xml(cf(c.rule), 1, dxfs);
+    EXPECT_NE(got.find(c.want), std::string::npos) << got << "\nwant: " << c.want;
+  }
+}
+
+TEST(WriteCondFormats, PrioritiesElementsAndSharedDxfs) {
+  using namespace cfw;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  const auto st = red_fill();
+  s->cond_formats = {cf({CfRule::Duplicate{st}}, {R("A1:A9")}, 7), cf({CfRule::Unique{st}}, {R("B1")}, 3),
+                     cf({CfRule::Errors{st}}, {}, 1), cf({CfRule::Blanks{model::style::default_style()}}, {R("C:C"), R("2:3")}, 3)};
+  s->cond_formats[1].stop_if_true = true;
+  auto bytes = save(wb);
+  const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
+  // Priorities by model priority, ties in list order, the rule without a range counted but not written.
+  EXPECT_NE(x.find("<conditionalFormatting sqref=\"A1:A9\"><cfRule type=\"duplicateValues\" dxfId=\"0\" priority=\"4\">"
+                   "</cfRule></conditionalFormatting><conditionalFormatting sqref=\"B1\"><cfRule type=\"uniqueValues\" "
+                   "dxfId=\"0\" priority=\"2\" stopIfTrue=\"1\"></cfRule></conditionalFormatting>"
+                   "<conditionalFormatting sqref=\"C:C 2:3\"><cfRule type=\"containsBlanks\" dxfId=\"1\" priority=\"3\">"
+                   "<formula>LEN(TRIM(C1))=0</formula>"),
+            std::string::npos)
+      << x;
+  EXPECT_EQ(x.find("containsErrors"), std::string::npos);
+  // After the merged cells, before the validations and links.
+  s->merges.push_back(R("E1:F1"));
+  s->hyperlinks[A("A1")] = {"https://example.com", std::nullopt};
+  const std::string y = part(save(wb), "xl/worksheets/sheet1.xml");
+  EXPECT_LT(y.find("<mergeCells"), y.find("<conditionalFormatting"));
+  EXPECT_NE(y.find("</conditionalFormatting><hyperlinks>"), std::string::npos) << y;
+  const std::string styles = part(bytes, "xl/styles.xml");
+  EXPECT_NE(styles.find("<dxfs count=\"2\">"), std::string::npos) << styles;
+}
+
+TEST(WriteCondFormats, ReadBackEqualsTheModel) {
+  using namespace cfw;
+  using model::features::CfValueKind;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  auto st = red_fill();
+  auto bold = model::style::default_style();
+  bold.font.bold = true;
+  const std::vector<CfValueKind> three = {{CfValueKind::Percent{0}}, {CfValueKind::Number{2.5}}, {CfValueKind::Formula{"$A$1*2"}}};
+  std::vector<CfRule> rules = {
+      {CfRule::CellIs{CfOperator::NotBetween, "1", std::string("Sheet1!$B$1"), st}},
+      {CfRule::CellIs{CfOperator::Less, "\"a&b\"", std::nullopt, bold}},
+      {CfRule::Expression{"AND($A1>0,ISNUMBER(SEARCH(\"x\",$B1)))", st}},
+      {CfRule::ContainsText{"a\"b<c", st}},
+      {CfRule::NotContainsText{"z", bold}},
+      {CfRule::BeginsWith{"pre", st}},
+      {CfRule::EndsWith{"post", st}},
+      {CfRule::Blanks{st}},
+      {CfRule::NoBlanks{st}},
+      {CfRule::Errors{st}},
+      {CfRule::NoErrors{st}},
+      {CfRule::Duplicate{bold}},
+      {CfRule::Unique{st}},
+      {CfRule::Top10{true, true, 15, st}},
+      {CfRule::AboveAverage{true, true, 3, st}},
+      {CfRule::TimePeriod{"nextWeek", st}},
+      {CfRule::ColorScale{{{{CfValueKind::Min{}}, model::style::Color::rgb(0xF8696B)},
+                           {{CfValueKind::Percentile{50}}, model::style::Color::rgb(0xFFEB84)},
+                           {{CfValueKind::Max{}}, model::style::Color::theme(5, -250)}}}},
+      {CfRule::DataBar{{CfValueKind::Number{-1}}, {CfValueKind::Percent{90}}, model::style::Color::rgb(0x638EC6), true,
+                       false}},
+      {CfRule::IconSet{"3Arrows", three, true, false}},
+  };
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    s->cond_formats.push_back(cf(rules[i], {R("A1:C10"), R("E5")}, static_cast<std::uint32_t>(i + 1)));
+  s->cond_formats[3].stop_if_true = true;
+  auto bytes = save(wb);
+  EXPECT_EQ(bytes, save(wb));
+  Workbook back = reread(bytes);
+  ASSERT_EQ(back.sheet(0)->cond_formats.size(), s->cond_formats.size());
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    EXPECT_EQ(back.sheet(0)->cond_formats[i], s->cond_formats[i]) << i << " " << part(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(save(back), bytes);
+}
+
+namespace pics {
+
+std::string jpeg_of(std::uint8_t w, std::uint8_t h) {
+  std::string b("\xFF\xD8\xFF\xC0\x00\x11\x08\x00", 8);
+  b += static_cast<char>(h);
+  b += '\0';
+  b += static_cast<char>(w);
+  return b + std::string(20, '\0');
+}
+
+std::shared_ptr<const model::cell::CellPicture> picture(const std::string& bytes, std::string mime, std::string alt) {
+  return std::make_shared<const model::cell::CellPicture>(
+      model::cell::CellPicture{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(mime), std::move(alt)});
+}
+
+}  // namespace pics
+
+TEST(WriteCellPictures, RichValueChainReadsBack) {
+  using namespace pics;
+  Workbook wb = Workbook::create();
+  wb.add_sheet(model::sheet::Sheet::create("Two"));
+  auto png = picture(xlsx_fixtures::png_of(4, 3), "image/png", "a <logo>");
+  auto jpg = picture(jpeg_of(2, 3), "image/jpeg", "");
+  wb.sheet_mut(0)->set_picture(A("B2"), png);
+  wb.sheet_mut(0)->set_picture(A("C9"), png);
+  wb.sheet_mut(1)->set_picture(A("A1"), jpg);
+  wb.sheet_mut(1)->set_picture(A("A2"), png);
+  auto bytes = save(wb);
+  EXPECT_EQ(bytes, save(wb));
+  const std::string s1 = part(bytes, "xl/worksheets/sheet1.xml"), s2 = part(bytes, "xl/worksheets/sheet2.xml");
+  EXPECT_NE(s1.find("<c r=\"B2\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c>"), std::string::npos) << s1;
+  EXPECT_NE(s1.find("<c r=\"C9\" t=\"e\" vm=\"1\">"), std::string::npos);
+  EXPECT_NE(s2.find("<c r=\"A1\" t=\"e\" vm=\"2\">"), std::string::npos) << s2;
+  EXPECT_NE(s2.find("<c r=\"A2\" t=\"e\" vm=\"1\">"), std::string::npos);
+  EXPECT_TRUE(has_part(bytes, "xl/media/cellImage1.png"));
+  EXPECT_TRUE(has_part(bytes, "xl/media/cellImage2.jpeg"));
+  EXPECT_NE(part(bytes, "xl/richData/rdrichvalue.xml")
+                .find("<rv s=\"0\"><v>0</v><v>5</v><v>a &lt;logo&gt;</v></rv><rv s=\"0\"><v>1</v><v>5</v><v></v></rv>"),
+            std::string::npos);
+  const std::string meta = part(bytes, "xl/metadata.xml");
+  EXPECT_NE(meta.find("<valueMetadata count=\"2\"><bk><rc t=\"1\" v=\"0\"/></bk><bk><rc t=\"1\" v=\"1\"/></bk>"),
+            std::string::npos)
+      << meta;
+  EXPECT_NE(part(bytes, "[Content_Types].xml").find("<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"),
+            std::string::npos);
+
+  Workbook back = reread(bytes);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& want = wb.sheet(i)->cell_pictures;
+    const auto& got = back.sheet(i)->cell_pictures;
+    ASSERT_EQ(got.size(), want.size()) << i;
+    for (const auto& [at, pic] : want) {
+      ASSERT_TRUE(got.contains(at)) << at.a1();
+      EXPECT_EQ(*got.at(at), *pic) << at.a1();
+    }
+  }
+  EXPECT_EQ(back.sheet(0)->cell_pictures.at(A("B2")), back.sheet(1)->cell_pictures.at(A("A2")));  // still shared
+  EXPECT_EQ(save(back), bytes);
+}
+
+TEST(WriteCellPictures, WithDynamicArraysAndRefusals) {
+  using namespace pics;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->set_picture(A("A1"), picture(xlsx_fixtures::png_of(2, 2), "image/png", ""));
+  set_formula(wb, 0, "C1", "SEQUENCE(3)", Value(1.0));
+  s->spill_ranges[A("C1")] = R("C1:C3");
+  s->spill_values[A("C2")] = Value(2.0);
+  s->spill_values[A("C3")] = Value(3.0);
+  auto bytes = save(wb);
+  const std::string meta = part(bytes, "xl/metadata.xml");
+  EXPECT_NE(meta.find("<metadataTypes count=\"2\"><metadataType name=\"XLDAPR\""), std::string::npos) << meta;
+  EXPECT_NE(meta.find("<cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></cellMetadata>"
+                      "<valueMetadata count=\"1\"><bk><rc t=\"2\" v=\"0\"/></bk></valueMetadata>"),
+            std::string::npos)
+      << meta;
+  Workbook back = reread(bytes);
+  EXPECT_EQ(back.sheet(0)->cell_pictures.size(), 1u);
+  EXPECT_EQ(back.sheet(0)->cells.get(A("C1"))->formula->text(), "SEQUENCE(3)");
+
+  // Pictures the chain cannot hold fail the save.
+  struct Case {
+    std::string bytes;
+    xlsx::IoError::Kind kind;
+    std::string message;
+  } cases[] = {
+      {"GIF89a" + std::string(20, '\0'), xlsx::IoError::Kind::Format,
+       "cell pictures must be PNG/JPEG with at most 8192 pixels per side and 16 million pixels"},
+      {xlsx_fixtures::png_of(8193, 1), xlsx::IoError::Kind::Format,
+       "cell pictures must be PNG/JPEG with at most 8192 pixels per side and 16 million pixels"},
+      {xlsx_fixtures::png_of(2, 2) + std::string(16'777'216, '\0'), xlsx::IoError::Kind::TooLarge,
+       "cell pictures exceed the 16 MiB image or 128 MiB workbook limit"},
+  };
+  for (const auto& c : cases) {
+    Workbook bad = Workbook::create();
+    bad.sheet_mut(0)->set_picture(A("A1"), picture(c.bytes, "image/png", ""));
+    auto r = xlsx::write::write_xlsx(bad, xlsx::XlsxKind::Xlsx);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, c.kind);
+    EXPECT_EQ(r.error().detail, c.message);
+  }
+}
+
+TEST(WriteXlsx, NumberFormatLookupAfterTheStylesPart) {
+  model::style::StyleTable table;
+  model::style::Style pct = model::style::default_style();
+  pct.num_fmt = model::style::NumFmt::create("0.0%");
+  table.intern(pct);
+  xlsx::styles::NumFmts fmts;
+  xlsx::styles::write_styles(table, {}, {}, {}, fmts);
+  auto lookup = xlsx::write::numfmt_lookup(fmts);
+  struct Case {
+    std::string code;
+    std::optional<std::uint32_t> want;
+  } cases[] = {
+      {"General", 0u},  {"0.00", 2u},        {"0%", 9u},
+      {"0.0%", 164u},   {"0.0", std::nullopt},
+      // The currency formats 5 to 8 never match by code.
+      {"\"$\"#,##0_);\\(\"$\"#,##0\\)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup(c.code), c.want) << c.code;
+}

@@ -14,6 +14,10 @@
 namespace xlsx::read {
 struct Ctx;
 }
+namespace xlsx::write {
+class Rels;
+struct Out;
+}
 
 namespace xlsx::richdata {
 
@@ -28,6 +32,11 @@ using Pictures = std::vector<std::shared_ptr<const model::cell::CellPicture>>;
 // One entry per value-metadata record, in order; an entry without a picture is null.
 // What is passed over goes to the context's report; fails only with "too large".
 std::expected<Pictures, IoError> read(read::Ctx& ctx, std::span<const package::Rel> workbook_rels);
+
+// The collected pictures as media parts, the three rich-data parts and the metadata part
+// (with the dynamic-array type first when the save has such formulas). Fails when the
+// pictures exceed the limits or one is not a PNG or JPEG within them.
+std::expected<void, IoError> write(write::Out& out, write::Rels& workbook_rels);
 
 // "image/png" or "image/jpeg" when the bytes are such a picture within the size limits.
 std::optional<std::string_view> picture_mime(std::span<const std::uint8_t> bytes);

@@ -45,6 +45,17 @@ std::string autofilter_xml(const core::addr::RangeRef& range,
                            const std::vector<std::pair<std::uint32_t, model::features::FilterCriterion>>& criteria,
                            write::Out& out);
 
+// Conditional formats: a range list in A1 form joined by blanks; one value object; one rule
+// (its differential format added to `dxfs` when new); every record's element, priorities 1..n.
+std::string sqref(const std::vector<core::addr::RangeRef>& ranges);
+std::string cfvo_xml(const model::features::CfValueKind& v);
+std::string cf_rule_xml(const model::features::CondFormat& cf, std::uint32_t priority,
+                        std::vector<model::style::Style>& dxfs);
+void conditional_formats(std::string& out, const std::vector<model::features::CondFormat>& list,
+                         std::vector<model::style::Style>& dxfs);
+// A text as a formula string literal, inner quotes doubled.
+std::string quote(std::string_view text);
+
 // A column width in pixels as the file's character units.
 double col_width_file(double pixels);
 

@@ -18,7 +18,11 @@ namespace xlsx::styles {
 struct NumFmts {
   std::vector<std::pair<std::uint32_t, std::string>> list;
   std::unordered_map<std::string, std::uint32_t> map;
+  // The id of a code, given one when new.
   std::uint32_t id(std::string_view code);
+  // The built-in id of a code (the currency formats 5 to 8 never match), else the id given
+  // in this save; none when neither.
+  std::optional<std::uint32_t> lookup(std::string_view code) const;
 };
 
 std::string color_attrs(const model::style::Color& c);

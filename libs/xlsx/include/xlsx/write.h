@@ -4,7 +4,10 @@
 // the shared-string table.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
+#include <optional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -17,6 +20,7 @@
 #include "model/style.h"
 #include "model/workbook.h"
 #include "xlsx/error.h"
+#include "xlsx/styles_write.h"
 
 namespace xlsx::write {
 
@@ -63,6 +67,15 @@ struct KeptOut {
   std::string claim(std::string_view name);
 };
 
+// The distinct cell pictures met while sheets are written, in first-use order; a picture's
+// `vm` number is its position plus one.
+struct PicturesOut {
+  std::vector<std::shared_ptr<const model::cell::CellPicture>> list;
+  std::unordered_map<const model::cell::CellPicture*, std::uint32_t> index;
+  // The one-based number of the picture, listing it when new.
+  std::uint32_t number(const std::shared_ptr<const model::cell::CellPicture>& picture);
+};
+
 // The package being written.
 struct Out {
   std::vector<std::pair<std::string, std::string>> parts;      // name (no leading "/"), bytes
@@ -71,6 +84,9 @@ struct Out {
   std::vector<model::style::Style> dxfs;
   Sst sst;
   std::vector<std::string> persons;
+  PicturesOut pictures;
+  std::uint32_t next_image = 0;
+  std::uint32_t next_drawing = 0;
   std::uint32_t next_comments = 0;
   std::uint32_t next_table_part = 0;
   std::uint32_t next_table_id = 0;
@@ -91,6 +107,10 @@ struct Out {
 void append_text_el(std::string& out, std::string_view tag, std::string_view text);
 // The id of a threaded-comment author by position: "{00000000-0000-4000-8002-" + 12 hex digits + "}".
 std::string person_id(std::uint64_t position);
+
+// The number-format lookup of one save, for writers that name formats by id after the
+// styles part is built (pivot value fields).
+std::function<std::optional<std::uint32_t>(std::string_view)> numfmt_lookup(const styles::NumFmts& fmts);
 
 // Absolute A1 text of a normalised range for defined names ($1:$3, $B:$D, $A$1, $A$1:$B$2).
 std::string abs_range(const core::addr::RangeRef& r);

@@ -1,0 +1,296 @@
+#include "xlsx/drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "model/sheet.h"
+#include "xlsx/package.h"
+#include "xlsx/read.h"
+#include "xlsx/write.h"
+
+#include "package_fixtures.h"
+
+namespace {
+
+using core::addr::CellRef;
+using model::features::Anchor;
+using model::features::AnchorMode;
+using model::features::Image;
+using model::features::Shape;
+using model::features::ShapeKind;
+using model::style::Color;
+using model::workbook::Workbook;
+
+CellRef A(const char* a1) { return *CellRef::parse(a1); }
+
+std::string part(const std::vector<std::uint8_t>& bytes, std::string_view name) {
+  auto pkg = xlsx::package::Package::open(bytes);
+  if (!pkg) return "<no package>";
+  auto data = pkg->read_limited(name, 1u << 30);
+  if (!data || !*data) return "<missing " + std::string(name) + ">";
+  return std::string((*data)->begin(), (*data)->end());
+}
+
+std::vector<std::uint8_t> save(const Workbook& wb, std::vector<std::string>* notes = nullptr) {
+  auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx, notes);
+  EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().display());
+  return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+Image image(std::string bytes, std::string mime, Anchor anchor, std::string alt = "") {
+  Image img;
+  img.anchor = anchor;
+  img.data.assign(bytes.begin(), bytes.end());
+  img.mime = std::move(mime);
+  img.alt = std::move(alt);
+  return img;
+}
+
+TEST(Drawing, AnchorsFromModelGeometry) {
+  model::sheet::Sheet s = model::sheet::Sheet::create("S");
+  s.cols[2] = {.size = 100.0f};
+  s.rows[1] = {.size = 40.0f};
+  struct Case {
+    Anchor anchor;
+    std::string want;
+  } cases[] = {
+      {{A("A1"), 0, 0, 100, 50, AnchorMode::MoveAndSize},
+       "<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0"
+       "</xdr:rowOff></xdr:from><xdr:to><xdr:col>1</xdr:col><xdr:colOff>342900</xdr:colOff><xdr:row>1</xdr:row>"
+       "<xdr:rowOff>285750</xdr:rowOff></xdr:to>"},
+      // The right edge on a column boundary ends in the next column at offset 0.
+      {{A("A1"), 0, 0, 64, 10, AnchorMode::MoveOnly},
+       "<xdr:twoCellAnchor editAs=\"oneCell\"><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0"
+       "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff>"
+       "<xdr:row>0</xdr:row><xdr:rowOff>95250</xdr:rowOff></xdr:to>"},
+      // Offsets inside a wide column; negative sizes count as 0.
+      {{A("C3"), 10, 5, -4, 0, AnchorMode::Absolute},
+       "<xdr:twoCellAnchor editAs=\"absolute\"><xdr:from><xdr:col>2</xdr:col><xdr:colOff>95250</xdr:colOff><xdr:row>2"
+       "</xdr:row><xdr:rowOff>47625</xdr:rowOff></xdr:from><xdr:to><xdr:col>2</xdr:col><xdr:colOff>95250</xdr:colOff>"
+       "<xdr:row>2</xdr:row><xdr:rowOff>47625</xdr:rowOff></xdr:to>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xlsx::drawing::anchor_open(s, c.anchor), c.want);
+}
+
+TEST(Drawing, PictureExtensionsAndTypes) {
+  const std::string jpeg("\xFF\xD8\xFF", 3), gif = "GIF89a", other = "abcd";
+  auto bytes = [](const std::string& b) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+  };
+  struct Case {
+    std::string_view mime;
+    const std::string* data;
+    std::string_view ext, type;
+  } cases[] = {
+      {"image/png", &other, "png", "image/png"},       {"IMAGE/JPG", &other, "jpeg", "image/jpeg"},
+      {"image/svg+xml", &other, "svg", "image/svg+xml"}, {"image/x-emf", &other, "emf", "image/x-emf"},
+      {"application/octet-stream", &jpeg, "jpeg", "image/jpeg"},
+      {"", &gif, "gif", "image/gif"},                  {"", &other, "png", "image/png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(xlsx::drawing::image_ext(c.mime, bytes(*c.data)), c.ext) << c.mime;
+    EXPECT_EQ(xlsx::drawing::image_content_type(c.ext), c.type);
+  }
+}
+
+TEST(Drawing, PartsNumberedAcrossSheetsWithTheirRelationships) {
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->images.push_back(image(xlsx_fixtures::png_of(2, 2), "image/png", {A("B2"), 0, 0, 20, 20}, "a \"logo\" & co"));
+  s->images.push_back(image("", "image/png", {A("A1"), 0, 0, 5, 5}));
+  s->shapes.push_back(Shape{.kind = ShapeKind::Arrow, .anchor = {A("D4"), 0, 0, 50, 0}});
+  s->hyperlinks[A("A1")] = {"https://example.com", std::nullopt};
+  s->comments[A("A1")] = {.author = "Ann", .text = "hi"};
+  wb.add_sheet(model::sheet::Sheet::create("Two"));
+  wb.sheet_mut(1)->images.push_back(image(std::string("\xFF\xD8\xFF\xC0", 4), "", {A("A1"), 0, 0, 10, 10}));
+  std::vector<std::string> notes;
+  auto bytes = save(wb, &notes);
+  EXPECT_TRUE(notes.empty());
+  const std::string sheet1 = part(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet1.find("<pageSetup orientation=\"portrait\"/><drawing r:id=\"rId2\"/><legacyDrawing r:id=\"rId4\"/>"), std::string::npos)
+      << sheet1;
+  EXPECT_NE(part(bytes, "xl/worksheets/_rels/sheet1.xml.rels").find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/"
+                                                                   "officeDocument/2006/relationships/drawing\" Target=\"../drawings/drawing1.xml\""),
+            std::string::npos);
+  EXPECT_EQ(part(bytes, "xl/drawings/_rels/drawing1.xml.rels"),
+            std::string(xlsx::write::kDecl) +
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                "Target=\"../media/image1.png\"/></Relationships>");
+  const std::string d1 = part(bytes, "xl/drawings/drawing1.xml");
+  EXPECT_NE(d1.find("<xdr:cNvPr id=\"2\" name=\"Picture 1\" descr=\"a &quot;logo&quot; &amp; co\"/>"), std::string::npos)
+      << d1;
+  EXPECT_NE(d1.find("<a:blip r:embed=\"rId1\"/>"), std::string::npos);
+  EXPECT_NE(d1.find("<xdr:cNvPr id=\"3\" name=\"Shape 2\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x=\"0\" "
+                    "y=\"0\"/><a:ext cx=\"476250\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"line\"><a:avLst/></a:prstGeom>"
+                    "<a:ln w=\"9525\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill><a:tailEnd type=\"triangle\"/>"
+                    "</a:ln></xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>"),
+            std::string::npos)
+      << d1;
+  EXPECT_NE(part(bytes, "xl/drawings/_rels/drawing2.xml.rels").find("Target=\"../media/image2.jpeg\""), std::string::npos);
+  const std::string types = part(bytes, "[Content_Types].xml");
+  for (const char* want : {"<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>",
+                           "<Default Extension=\"png\" ContentType=\"image/png\"/>",
+                           "<Override PartName=\"/xl/drawings/drawing2.xml\" "
+                           "ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>"})
+    EXPECT_NE(types.find(want), std::string::npos) << want;
+}
+
+TEST(Drawing, PicturesAndShapesReadBack) {
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->cols[1] = {.size = 90.0f};
+  s->rows[3] = {.size = 33.0f};
+  s->images.push_back(image(xlsx_fixtures::png_of(3, 3), "image/png", {A("B2"), 4, 6, 120, 70}, "<alt>"));
+  s->images.push_back(image(std::string("\xFF\xD8\xFF\xC0", 4), "image/jpeg", {A("E9"), 0, 0, 30, 15, AnchorMode::MoveOnly}));
+  s->images.push_back(image("GIF89a", "image/gif", {A("A1"), 1, 2, 64, 20, AnchorMode::Absolute}));
+  model::features::ShapeFormat rich;
+  rich.font_size = 14;
+  rich.bold = true;
+  rich.italic = true;
+  rich.font = "Georgia";
+  rich.text_color = Color::rgb(0x112233);
+  rich.text_outline = std::pair{Color::rgb(0xABCDEF), 0.75f};
+  rich.align = model::features::ShapeTextAlign::Center;
+  rich.anchor = model::features::ShapeTextAnchor::Bottom;
+  model::features::ShapeFormat boxed;
+  boxed.anchor = model::features::ShapeTextAnchor::Top;
+  model::features::ShapeFormat no_line;
+  no_line.no_line = true;
+  s->shapes = {
+      Shape{.kind = ShapeKind::Rectangle, .anchor = {A("C3"), 0, 0, 80, 40}, .fill = Color::rgb(0xFF0000),
+            .line = Color::rgb(0x00FF00), .text = "a\n\nb & <c>", .format = rich},
+      Shape{.kind = ShapeKind::RoundedRectangle, .anchor = {A("D3"), 0, 0, 10, 10}},
+      Shape{.kind = ShapeKind::Ellipse, .anchor = {A("E3"), 0, 0, 10, 10}, .format = no_line},
+      Shape{.kind = ShapeKind::Triangle, .anchor = {A("F3"), 0, 0, 10, 10}, .text = "x\n"},
+      Shape{.kind = ShapeKind::Line, .anchor = {A("G3"), 0, 0, 10, 0}},
+      Shape{.kind = ShapeKind::Arrow, .anchor = {A("H3"), 0, 0, 10, 0}, .line = Color::rgb(0x0000FF)},
+      Shape{.kind = ShapeKind::TextBox, .anchor = {A("I3"), 0, 0, 10, 10}, .text = "note", .format = boxed},
+  };
+  std::uint32_t id = 1;
+  for (auto& img : s->images) img.id = id++;
+  for (auto& sh : s->shapes) sh.id = id++;
+  auto bytes = save(wb);
+  EXPECT_EQ(bytes, save(wb));
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_TRUE(r->second.warnings.empty()) << r->second.warnings.front();
+  const auto& back = *r->first.sheet(0);
+  ASSERT_EQ(back.images.size(), s->images.size());
+  for (std::size_t i = 0; i < s->images.size(); ++i) EXPECT_EQ(back.images[i], s->images[i]) << i;
+  ASSERT_EQ(back.shapes.size(), s->shapes.size());
+  for (std::size_t i = 0; i < s->shapes.size(); ++i) EXPECT_EQ(back.shapes[i], s->shapes[i]) << i;
+  // Kinds the file cannot tell apart come back as their look-alikes.
+  s->shapes = {Shape{.kind = ShapeKind::Icon}, Shape{.kind = ShapeKind::Arrow, .format = no_line}};
+  auto again = xlsx::read::read_xlsx(save(wb));
+  ASSERT_TRUE(again.has_value());
+  ASSERT_EQ(again->first.sheet(0)->shapes.size(), 2u);
+  EXPECT_EQ(again->first.sheet(0)->shapes[0].kind, ShapeKind::Rectangle);
+  EXPECT_EQ(again->first.sheet(0)->shapes[1].kind, ShapeKind::Line);
+}
+
+TEST(Drawing, ReadingOtherWritersAnchorsAndSkips) {
+  xlsx::package::ZipOut z;
+  (void)z.add("_rels/.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/worksheets/s.xml", "<worksheet><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
+  (void)z.add("xl/worksheets/_rels/s.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/drawing\" Target=\"../drawings/d.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/drawings/_rels/d.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/image\" Target=\"../media/a.JPG\"/>"
+              "<Relationship Id=\"rId2\" Type=\"x/image\" Target=\"http://x/y.png\" TargetMode=\"External\"/>"
+              "<Relationship Id=\"rId3\" Type=\"x/image\" Target=\"../media/gone.png\"/>"
+              "<Relationship Id=\"rId4\" Type=\"x/chart\" Target=\"../charts/chart1.xml\"/></Relationships>");
+  (void)z.add("xl/media/a.JPG", "jpg");
+  const std::string pic = "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"9\" name=\"p\"/></xdr:nvPicPr><xdr:blipFill>"
+                          "<a:blip r:embed=\"{}\"/></xdr:blipFill></xdr:pic>";
+  auto pic_of = [&](const char* id) {
+    std::string p = pic;
+    p.replace(p.find("{}"), 2, id);
+    return p;
+  };
+  (void)z.add(
+      "xl/drawings/d.xml",
+      "<xdr:wsDr>"
+      // No `to`: nothing wide; a column past the grid is clamped, negative offsets read as 0.
+      "<xdr:twoCellAnchor><xdr:from><xdr:col>20000</xdr:col><xdr:colOff>-5</xdr:colOff><xdr:row>-5</xdr:row>"
+      "<xdr:rowOff>952500</xdr:rowOff></xdr:from>" +
+          pic_of("rId1") +
+          "</xdr:twoCellAnchor>"
+          "<xdr:oneCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0"
+          "</xdr:rowOff></xdr:from><xdr:ext cx=\"9525\" cy=\"x\"/>" +
+          pic_of("rId1") +
+          "</xdr:oneCellAnchor>"
+          "<xdr:absoluteAnchor><xdr:pos x=\"609600\" y=\"0\"/><xdr:ext cx=\"95250\" cy=\"95250\"/>"
+          "<mc:AlternateContent><mc:Choice Requires=\"a14\"><xdr:sp><xdr:nvSpPr><xdr:cNvSpPr/></xdr:nvSpPr></xdr:sp>"
+          "</mc:Choice><mc:Fallback><xdr:cxnSp><xdr:spPr><a:prstGeom prst=\"straightConnector1\"/><a:ln><a:tailEnd "
+          "type=\"none\"/><a:headEnd type=\"arrow\"/></a:ln></xdr:spPr></xdr:cxnSp></mc:Fallback></mc:AlternateContent>"
+          "</xdr:absoluteAnchor>"
+          "<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:row>0</xdr:row></xdr:from>" +
+          pic_of("rId2") + pic_of("rId3") +
+          "<xdr:grpSp/><xdr:graphicFrame><a:graphic><a:graphicData uri=\"x/chart\"><c:chart r:id=\"rId4\"/>"
+          "</a:graphicData></a:graphic></xdr:graphicFrame><xdr:graphicFrame><a:graphic><a:graphicData uri=\"x/dgm\"/>"
+          "</a:graphic></xdr:graphicFrame>"
+          "<xdr:sp><xdr:spPr><a:solidFill><a:srgbClr val=\"zz\"/><a:schemeClr val=\"accent1\"/></a:solidFill>"
+          "</xdr:spPr></xdr:sp></xdr:twoCellAnchor>"
+          "</xdr:wsDr>");
+  auto bytes = *std::move(z).finish();
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const auto& s = *r->first.sheet(0);
+  ASSERT_EQ(s.images.size(), 2u);
+  EXPECT_EQ(s.images[0].anchor, (Anchor{{0, 16383}, 0, 100, 0, 0, AnchorMode::MoveAndSize}));
+  EXPECT_EQ(s.images[0].mime, "image/jpeg");
+  EXPECT_EQ(s.images[1].anchor, (Anchor{{1, 1}, 0, 0, 1, 0, AnchorMode::MoveOnly}));
+  ASSERT_EQ(s.shapes.size(), 2u);
+  // 64 pixels lands on the start of column B.
+  EXPECT_EQ(s.shapes[0].anchor, (Anchor{{0, 1}, 0, 0, 10, 10, AnchorMode::Absolute}));
+  EXPECT_EQ(s.shapes[0].kind, ShapeKind::Line);  // only the tail end counts
+  EXPECT_TRUE(s.shapes[1].fill.is_auto());       // a bad RGB does not fall back
+  // Ids run over the objects actually added.
+  EXPECT_EQ(s.images[0].id + 1, s.images[1].id);
+  EXPECT_EQ(s.images[1].id + 1, s.shapes[0].id);
+  auto& w = r->second.warnings;
+  for (const char* want : {"a linked (not embedded) picture was skipped", "missing picture xl/media/gone.png",
+                           "grouped shapes are not supported and were skipped",
+                           "an embedded object (SmartArt, OLE…) was skipped", "charts on sheet \"S\" were not read"})
+    EXPECT_NE(std::find(w.begin(), w.end(), want), w.end()) << want;
+}
+
+TEST(Drawing, DrawingMlColours) {
+  struct Case {
+    const char* xml;
+    std::optional<Color> want;
+  } cases[] = {
+      {"<f><a:srgbClr val=\"00FF80\"/></f>", Color::rgb(0x00FF80)},
+      {"<f><a:schemeClr val=\"accent3\"><a:lumMod val=\"5\"/></a:schemeClr></f>", Color::theme(6, 0)},
+      {"<f><a:srgbClr/><a:sysClr val=\"windowText\" lastClr=\"102030\"/></f>", Color::rgb(0x102030)},
+      {"<f><a:schemeClr val=\"phClr\"/></f>", std::nullopt},
+      {"<f><a:srgbClr val=\"nothex\"/><a:schemeClr val=\"tx1\"/></f>", std::nullopt},
+      {"<f/>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto el = xlsx::xml::parse(std::string_view(c.xml));
+    ASSERT_TRUE(el.has_value()) << c.xml;
+    EXPECT_EQ(xlsx::drawing::dml_color(*el), c.want) << c.xml;
+  }
+}
+
+TEST(Drawing, ChartsAreLeftOutWithANote) {
+  Workbook wb = Workbook::create();
+  wb.sheet_mut(0)->charts.push_back(model::features::Chart{});
+  std::vector<std::string> notes;
+  auto bytes = save(wb, &notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "charts on sheet \"Sheet1\" were left out: saving charts is not supported yet");
+  EXPECT_EQ(part(bytes, "xl/worksheets/sheet1.xml").find("<drawing"), std::string::npos);
+}
+
+}  // namespace
