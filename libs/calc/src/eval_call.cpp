@@ -128,6 +128,137 @@ bool skips_blank_cells(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+
+// An element-wise formula over tall areas (A:A*1, (B:B>5)*C:C): below the sheets' value
+// extent every element is the operators applied to empty cells. When that element is 0
+// the aggregate reads only the rows above it and counts the rest as zeros.
+struct Trimmed {
+  Value head;              // the elements above the cut, row by row (an array)
+  std::uint64_t tail = 0;  // elements below it, each 0
+};
+
+class TrimmedRoad {
+ public:
+  explicit TrimmedRoad(Evaluator& ev) : ev_(ev) {}
+
+  std::optional<Trimmed> run(const Expr& e) {
+    if (!e.is<Expr::Binary>() && !e.is<Expr::Unary>()) return std::nullopt;
+    if (ev_.depth() + 2 * kMaxNodes >= kMaxDepth || !shape_ok(e, 0)) return std::nullopt;
+    for (const Expr* leaf : refs_) {
+      auto areas = ev_.reference_areas(leaf->get_if<Expr::Ref>()->ref);
+      if (!areas || areas->size() != 1) return std::nullopt;
+      const Area& a = (*areas)[0];
+      if (a.range.rows() < 2) continue;
+      if (!talls_.empty()) {
+        const Area& f = talls_.front().second;
+        if (a.range.start.row != f.range.start.row || a.range.end.row != f.range.end.row || a.range.cols() != f.range.cols())
+          return std::nullopt;
+      }
+      talls_.emplace_back(leaf, a);
+    }
+    if (talls_.empty()) return std::nullopt;
+    const RangeRef full = talls_.front().second.range;
+    if (full.rows() * full.cols() > kMaxArrayCells) return std::nullopt;
+    // The element of empty cells, computed before anything is read.
+    fill_ = true;
+    Value fill = compute(e);
+    if (!fill.is_number() || fill.as_number() != 0) return std::nullopt;
+    const auto cut = lowest_extent_row();
+    if (cut && *cut >= full.end.row) return std::nullopt;
+    Trimmed out;
+    const bool any = cut && *cut >= full.start.row;
+    if (any) {
+      cut_ = *cut;
+      fill_ = false;
+      out.head = compute(e);
+      // Formula cells read above may have spilled further down: the plain road then.
+      if (lowest_extent_row() != cut) return std::nullopt;
+      if (!out.head.is_array()) out.head = Value(*Array::create(1, 1, {out.head}));
+    }
+    const std::uint64_t head_rows = any ? *cut - full.start.row + 1 : 0;
+    out.tail = (full.rows() - head_rows) * full.cols();
+    return out;
+  }
+
+ private:
+  static constexpr int kMaxNodes = 16;
+
+  // Operators, constants and plain references only: nothing read has side effects.
+  bool shape_ok(const Expr& e, int depth) {
+    if (depth > kMaxNodes || ++nodes_ > kMaxNodes) return false;
+    using K = Expr::Kind;
+    switch (e.kind()) {
+      case K::Number:
+      case K::Bool:
+      case K::Text: return true;
+      case K::Ref: refs_.push_back(&e); return true;
+      case K::Paren: return shape_ok(e.get_if<Expr::Paren>()->inner, depth + 1);
+      case K::Unary: {
+        const auto& u = *e.get_if<Expr::Unary>();
+        using formula::ast::UnaryKind;
+        if (u.op.kind != UnaryKind::Neg && u.op.kind != UnaryKind::Plus && u.op.kind != UnaryKind::Percent) return false;
+        return shape_ok(u.operand, depth + 1);
+      }
+      case K::Binary: {
+        const auto& b = *e.get_if<Expr::Binary>();
+        using formula::ast::BinaryOp;
+        if (b.op == BinaryOp::Range || b.op == BinaryOp::Union || b.op == BinaryOp::Intersect) return false;
+        return shape_ok(b.left, depth + 1) && shape_ok(b.right, depth + 1);
+      }
+      default: return false;
+    }
+  }
+
+  // The last row any tall area's sheet holds a value in; none when they hold nothing.
+  std::optional<std::uint32_t> lowest_extent_row() {
+    std::optional<std::uint32_t> cut;
+    for (const auto& [leaf, a] : talls_)
+      if (auto ext = ev_.host().value_extent(a.sheet); ext && (!cut || ext->end.row > *cut)) cut = ext->end.row;
+    return cut;
+  }
+
+  Value compute(const Expr& e) {
+    using K = Expr::Kind;
+    switch (e.kind()) {
+      case K::Ref:
+        for (const auto& [leaf, a] : talls_) {
+          if (leaf != &e) continue;
+          if (fill_) return Value();
+          RangeRef head{a.range.start, {cut_, a.range.end.col}};
+          return ev_.area_value(Area{a.sheet, head});
+        }
+        return ev_.value(e);
+      case K::Paren: return compute(e.get_if<Expr::Paren>()->inner);
+      case K::Unary: {
+        const auto& u = *e.get_if<Expr::Unary>();
+        using formula::ast::UnaryKind;
+        Value v = compute(u.operand);
+        if (u.op.kind == UnaryKind::Neg) return map_unary(v, unary_neg, false);
+        if (u.op.kind == UnaryKind::Plus) return map_unary(v, unary_plus, true);
+        return map_unary(v, unary_percent, false);
+      }
+      case K::Binary: {
+        const auto& b = *e.get_if<Expr::Binary>();
+        Value l = compute(b.left);
+        return binary_values(b.op, l, compute(b.right));
+      }
+      default: return ev_.value(e);
+    }
+  }
+
+  Evaluator& ev_;
+  int nodes_ = 0;
+  std::vector<const Expr*> refs_;
+  std::vector<std::pair<const Expr*, Area>> talls_;
+  bool fill_ = false;
+  std::uint32_t cut_ = 0;
+};
+
+std::uint64_t add_count(std::uint64_t count, std::uint64_t add) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  return count > kMax - add ? kMax : count + add;
+}
+
 }  // namespace call_detail
 }  // namespace
 
@@ -269,6 +400,11 @@ Ev Evaluator::aggregate_road(int kind, Args args) {
     if (f && !st.fail) st.fail = std::move(*f);
   };
   for (const Expr& arg : args) {
+    if (auto t = call_detail::TrimmedRoad(*this).run(arg)) {
+      if (t->head.is_array()) note(call_detail::aggregate_value(kind, t->head, false, st, ctx));
+      if (kind != call_detail::kSum) st.count = call_detail::add_count(st.count, t->tail);
+      continue;
+    }
     Ev r = eval(arg);
     if (const auto* areas = r.areas()) {
       for (const Area& a : *areas) {

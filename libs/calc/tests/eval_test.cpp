@@ -410,6 +410,59 @@ TEST(Areas, TrailingBlanksCount) {
   EXPECT_EQ(b.eval("=ROWS(A1:GJH5000*1)", "C1"), "#NUM!");
 }
 
+// Element-wise arithmetic over tall areas inside SUM, COUNT and AVERAGE: the rows below
+// the sheets' values are zeros that count, and anything else takes the whole area.
+TEST(Areas, ElementwiseOverTallAreasInAggregates) {
+  Book b(2);
+  for (int i = 1; i <= 4; ++i) b.put("A" + std::to_string(i), std::to_string(i));
+  for (int i = 1; i <= 3; ++i) b.put("B" + std::to_string(i), std::to_string(10 * i));
+  b.put("C1", "x");
+  b.put("C2", "5");
+  b.put_value("D1", Value(core::value::CellError::Div0));
+  b.put("A1", "5", 1);
+  b.put("A2", "6", 1);
+  const Case cases[] = {
+      {"=SUM(A:A*1)", "10", "F1"},
+      {"=SUM(A:A*B:B)", "140", "F1"},
+      {"=SUM(A:A*B:B+A:A)", "150", "F1"},
+      {"=SUM((A:A>2)*1)", "2", "F1"},
+      {"=SUM(-A:A)", "-10", "F1"},
+      {"=SUM(+A:A%)", "0.1", "F1"},
+      {"=SUM(A:A*1,A:A*2)", "30", "F1"},
+      {"=COUNT(A:A*1)", "1048576", "F1"},
+      {"=AVERAGE(A:A*1048576)", "10", "F1"},
+      {"=COUNT(A:B*1)", "2097152", "F1"},
+      {"=SUM(A:B*1)", "70", "F1"},
+      {"=SUM(A3:A10*1)", "7", "F1"},
+      {"=COUNT(A3:A10*1)", "8", "F1"},
+      {"=SUM(A6:A10*1)", "0", "F1"},
+      {"=COUNT(A6:A10*1)", "5", "F1"},
+      {"=SUM(A:A*Sheet2!A:A)", "17", "F1"},
+      // Empty cells giving something other than 0, or shapes that do not line up.
+      {"=SUM(A:A+1)", "1048586", "F1"},
+      {"=SUM(1/A:A)", "#DIV/0!", "F1"},
+      {"=SUM(C:C*1)", "#VALUE!", "F1"},
+      {"=SUM(C:C&\"\")", "0", "F1"},
+      {"=SUM(D:D*1)", "#DIV/0!", "F1"},
+      {"=COUNT(D:D*1)", "1048575", "F1"},
+      {"=SUM(A:A*B1:B2)", "#N/A", "F1"},
+      {"=SUM(A:A*Nope!A:A)", "#REF!", "F1"},
+      {"=SUM(A:L*1)", "#NUM!", "F1"},
+  };
+  run_cases(b, cases);
+}
+
+// A formula in the area that spills further down while it is read still counts in full.
+TEST(Areas, ElementwiseAggregateSeesSpillsBelowTheUsedRows) {
+  Book b;
+  b.put("A1", "=SEQUENCE(20)");
+  b.put("C1", "=SUM(A:A*1)");
+  b.put("C2", "=COUNT(A1:A30*1)");
+  b.recalc();
+  EXPECT_EQ(b.text("C1"), "210");
+  EXPECT_EQ(b.text("C2"), "30");
+}
+
 // ---------------------------------------------------------------- CELL
 
 TEST(Cell, FormatCodes) {

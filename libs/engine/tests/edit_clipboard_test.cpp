@@ -493,4 +493,21 @@ TEST(PasteSpecial, LargePasteBesideExistingCells) {
   EXPECT_EQ(a.sheet().cells.len(), 3000u * 5 + 1);
 }
 
+// Empty cells of a large pasted block clear what they land on.
+TEST(PasteSpecial, LargePasteOfGapsClearsTheCellsUnderThem) {
+  Agent a;
+  auto* s = &a.sheet_mut();
+  for (std::uint32_t r = 0; r < 5000; ++r) {
+    if (r % 2 == 0) s->set_value(core::addr::CellRef{r, 0}, Value(double(r)));
+    s->set_value(core::addr::CellRef{r, 6}, Value("old"));
+  }
+  a.ok("edit.copy", {{"range", "A1:A5000"}});
+  a.ok("edit.paste", {{"at", "G1"}});
+  EXPECT_EQ(a.value("G1"), Value(0.0));
+  EXPECT_EQ(a.value("G2"), Value());
+  EXPECT_EQ(a.value("G4999"), Value(4998.0));
+  EXPECT_EQ(a.value("G5000"), Value());
+  EXPECT_EQ(a.sheet().cells.len(), 2500u * 2);
+}
+
 }  // namespace edit_clipboard_test
