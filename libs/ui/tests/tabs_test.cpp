@@ -501,7 +501,8 @@ TEST(StatusBar, ModeAndNotices) {
   t.app.begin_edit("=SUM(");
   EXPECT_EQ(texts().front(), "Point");
   EXPECT_NE(texts().back(), "Select destination and press Enter or choose Paste");
-  t.app.edit->text = "abc";
+  t.app.cancel_edit();
+  t.app.begin_edit("abc");
   EXPECT_EQ(texts().front(), "Enter");
 
   // Translated when drawn, the warnings as written.
