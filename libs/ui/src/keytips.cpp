@@ -31,6 +31,27 @@ Entry::Kind kind_of(lists::KeytipEntry::Kind k) {
 
 }  // namespace
 
+std::vector<std::string> control_badges(std::span<const lists::KeytipEntry> table, const std::string* typed,
+                                        std::string_view control) {
+  if (!typed || typed->empty()) return {};
+  std::vector<std::string> kept = lists::keytip_extending(lists::keytip_sequences_for(table, control), *typed);
+  std::vector<std::string> out;
+  if (kept.empty()) return out;
+  bool each = control == "home.alignLeft" || control == "home.alignCenter" || control == "home.alignRight";
+  if (each || kept.size() == 1) {
+    for (const auto& k : kept) out.push_back(k.substr(typed->size()));
+    return out;
+  }
+  std::size_t common = kept[0].size();
+  for (const auto& k : kept) {
+    std::size_t n = 0;
+    while (n < common && n < k.size() && k[n] == kept[0][n]) ++n;
+    common = n;
+  }
+  if (common > typed->size()) out.push_back(kept[0].substr(typed->size(), common - typed->size()));
+  return out;
+}
+
 void KeyTips::switch_off() noexcept {
   on_ = false;
   typed_.clear();

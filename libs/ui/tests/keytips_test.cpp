@@ -172,3 +172,44 @@ TEST(KeyTips, NotAllowedOrUnfocusedTakesNothing) {
 
 }  // namespace
 }  // namespace ui::keytips
+
+namespace ui::keytips {
+namespace {
+
+TEST(KeyTips, BadgesShowTheKeysStillToType) {
+  using K = lists::KeytipEntry::Kind;
+  const std::vector<lists::KeytipEntry> table = {
+      {"H", K::Tab, "Home"},
+      {"HAL", K::Command, "home.alignLeft"},
+      {"HAL2", K::Command, "home.alignLeft"},
+      {"HB1", K::Command, "home.borders"},
+      {"HB2", K::Command, "home.borders"},
+      {"HX", K::Command, "edit.cut"},
+      {"HXY", K::Command, "edit.cut"},
+      {"NT", K::Dialog, "insertTable"},
+  };
+  struct Case {
+    const char* typed;  // nullptr: mode off
+    const char* control;
+    std::vector<std::string> badges;
+  };
+  const Case cases[] = {
+      {nullptr, "home.alignLeft", {}},
+      {"", "home.alignLeft", {}},
+      {"H", "home.alignLeft", {"AL", "AL2"}},  // one badge per sequence on the alignment buttons
+      {"H", "home.borders", {"B"}},             // common beginning
+      {"HB", "home.borders", {}},               // nothing longer in common
+      {"H", "edit.cut", {"X"}},
+      {"N", "dialog:insertTable", {"T"}},
+      {"N", "insertTable", {}},
+      {"Q", "edit.cut", {}},
+  };
+  for (const auto& c : cases) {
+    std::string typed = c.typed ? c.typed : "";
+    EXPECT_EQ(control_badges(table, c.typed ? &typed : nullptr, c.control), c.badges)
+        << (c.typed ? c.typed : "(off)") << " " << c.control;
+  }
+}
+
+}  // namespace
+}  // namespace ui::keytips

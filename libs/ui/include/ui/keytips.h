@@ -24,6 +24,13 @@ struct Entry {
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 
+// The badges a control shows while `typed` is the sequence typed so far (none while the
+// mode is off or nothing is typed): the keys still to type to reach the control. Several
+// sequences share one badge, their longest common beginning, except on the three
+// alignment buttons, which show one badge per sequence.
+std::vector<std::string> control_badges(std::span<const lists::KeytipEntry> table, const std::string* typed,
+                                        std::string_view control);
+
 class KeyTips {
  public:
   // Takes the frame's key-tip input and gives the results completed in this frame. When
