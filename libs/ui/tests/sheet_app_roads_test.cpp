@@ -370,3 +370,41 @@ TEST(TextBoxEdit, EscapeCancelsAndAPressOutsideCommits) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(SheetAppKeyTips, CompletedTipsRunTheirActions) {
+  using K = lists::KeytipEntry::Kind;
+  SheetApp app = with_book();
+  app.keytip_table = {{"W", K::Tab, "Review"},
+                      {"WN", K::Command, "file.new"},
+                      {"WZ", K::Placeholder, "no.such.command"},
+                      {"WF", K::Open, "font_family"}};
+  app.state.ribbon_collapsed = true;
+  auto type = [&](std::initializer_list<int> keys, bool field_focused = false) {
+    platform::FrameInput in;
+    for (int k : keys) in.push(platform::KeyEvent{k, 0, true, false});
+    app.keytip_step(in, field_focused, false);
+    return in.events.size();
+  };
+  EXPECT_EQ(type({keytips::kF10, 'W', 'Z'}), 0u);
+  EXPECT_EQ(app.state.ribbon_tab, "Review");
+  EXPECT_FALSE(app.state.ribbon_collapsed);
+  EXPECT_FALSE(app.message);  // an unregistered placeholder does nothing
+  EXPECT_EQ(app.session.docs.size(), 1u);
+  type({keytips::kF10, 'W', 'N'});
+  EXPECT_EQ(app.session.docs.size(), 2u);
+  type({keytips::kF10, 'W', 'F'});
+  EXPECT_EQ(app.keytip_target, "font_family");
+
+  // Not while a cell is edited or a text field has the keyboard: nothing is taken.
+  app.begin_edit(std::string("1"));
+  EXPECT_EQ(type({keytips::kF10, 'W'}), 2u);
+  EXPECT_FALSE(app.keytips.on());
+  app.cancel_edit();
+  EXPECT_EQ(type({keytips::kF10, 'W'}, true), 2u);
+}
+
+}  // namespace
+}  // namespace ui
