@@ -10,6 +10,7 @@
 #include "core/addr.h"
 #include "core/text.h"
 #include "engine/data.h"
+#include "engine/command.h"
 #include "engine/display.h"
 #include "engine/io.h"
 #include "model/features.h"
@@ -21,6 +22,7 @@
 #include "ui/formula_bar/formula_locale.h"
 #include "ui/formula_bar/host.h"
 #include "ui/i18n.h"
+#include "ui/lists.h"
 #include "ui/log.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/painter.h"
@@ -346,6 +348,9 @@ void SheetApp::store_view_state() {
 std::expected<json, std::string> SheetApp::run(std::string_view id, const json& params) {
   const json& p = params.is_null() ? json::object() : params;
   if (id == "file.save" || id == "file.saveAs" || id == "file.saveBytes") store_view_state();
+  // Commands that change files, sheets or objects see the text box's text written first.
+  if (id.starts_with("file.") || std::ranges::find(kTextBoxFirst, id) != std::end(kTextBoxFirst))
+    if (auto failed = commit_text_box_edit()) return std::unexpected(std::move(*failed));
   if (id == "app.quit") {
     bool force = flag(p, "force").value_or(false);
     if (auto r = request_quit(force); !r) return std::unexpected(r.error());
@@ -372,6 +377,10 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
 }
 
 void SheetApp::open_dialog(std::string_view id, const json& args) {
+  if (auto failed = commit_text_box_edit()) {
+    message = MessageBox{"Text Box", clean_error(*failed), false, std::nullopt};
+    return;
+  }
   if (id == "open") {
     if (services.request_open) {
       services.request_open();
@@ -412,16 +421,25 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
 
 void SheetApp::open_backstage(std::string_view page) {
   if (edit && !commit_edit(0, 0)) return;
+  if (auto failed = commit_text_box_edit()) {
+    message = MessageBox{"Text Box", clean_error(*failed), false, std::nullopt};
+    return;
+  }
   backstage = std::string(page);
 }
 
 std::string_view SheetApp::mode() const {
+  if (text_box_edit && !edit) return "Edit";
   if (!edit) return "Ready";
   if (edit->pointing) return "Point";
   return edit->typed ? "Enter" : "Edit";
 }
 
 void SheetApp::begin_edit(std::optional<std::string> text, bool in_formula_bar) {
+  if (auto failed = commit_text_box_edit()) {
+    message = MessageBox{"Text Box", clean_error(*failed), false, std::nullopt};
+    return;
+  }
   const auto* doc = session.doc();
   const auto* sheet = active_sheet(doc);
   if (!sheet) return;
@@ -510,6 +528,55 @@ void SheetApp::move_after_enter(int rows, int cols) {
 
 void SheetApp::cancel_edit() { edit.reset(); }
 
+bool SheetApp::begin_text_box_edit(std::uint32_t id) {
+  if (!commit_edit(0, 0)) return false;
+  if (auto failed = commit_text_box_edit()) {
+    message = MessageBox{"Text Box", clean_error(*failed), false, std::nullopt};
+    return false;
+  }
+  const auto* doc = session.doc();
+  const auto* sheet = active_sheet(doc);
+  if (!sheet) return false;
+  auto shape = std::ranges::find_if(sheet->shapes, [&](const model::features::Shape& s) {
+    return s.id == id && s.kind == model::features::ShapeKind::TextBox;
+  });
+  if (shape == sheet->shapes.end()) return false;
+  if (sheet->protection) {
+    message = MessageBox{"Text Box", "The cell or chart you're trying to change is on a protected sheet.", false,
+                         std::nullopt};
+    return false;
+  }
+  text_box::EditState e;
+  e.draft = shape->text;
+  e.initial_text = shape->text;
+  e.document = doc->id;
+  e.sheet = static_cast<std::size_t>(doc->workbook->active_sheet);
+  e.shape = id;
+  text_box_edit = std::move(e);
+  selected_object = id;
+  return true;
+}
+
+std::optional<std::string> SheetApp::commit_text_box_edit() {
+  if (!text_box_edit) return std::nullopt;
+  text_box::EditState taken = std::move(*text_box_edit);
+  text_box_edit.reset();
+  const auto* doc = session.doc();
+  if (!doc || doc->id != taken.document || static_cast<std::size_t>(doc->workbook->active_sheet) != taken.sheet) {
+    text_box_edit = std::move(taken);
+    return "The text box's worksheet is no longer active.";
+  }
+  if (taken.draft != taken.initial_text) {
+    auto r = session.run("shape.setText", json{{"id", taken.shape}, {"text", taken.draft}});
+    if (!r) {
+      text_box_edit = std::move(taken);
+      return r.error();
+    }
+  }
+  after_engine();
+  return std::nullopt;
+}
+
 void SheetApp::run_or_alert(std::string_view id, const json& params) {
   if (id == "file.print") {
     print_now(params);
@@ -540,7 +607,7 @@ void SheetApp::open_path(const std::string& path) {
 void SheetApp::after_open(const std::optional<std::string>& path, const json& result) {
   backstage.reset();
   if (path) {
-    std::erase(state.recent, *path);
+    lists::remove_recent(state.recent, *path);
     state.recent.insert(state.recent.begin(), *path);
     if (state.recent.size() > kRecentMax) state.recent.resize(kRecentMax);
   }
@@ -548,18 +615,13 @@ void SheetApp::after_open(const std::optional<std::string>& path, const json& re
 }
 
 void SheetApp::show_open_warnings(const json& result) {
-  std::vector<std::string> w;
-  if (const json* list = member(result, "warnings"); list && list->is_array())
-    for (const auto& x : *list)
-      if (x.is_string()) w.push_back(x.get<std::string>());
+  const json* list = member(result, "warnings");
+  std::vector<std::string> w = list ? lists::text_elements(*list, false) : std::vector<std::string>{};
   if (w.empty()) {
     notice.reset();
     return;
   }
-  bool macros = std::ranges::any_of(w, [](const std::string& t) {
-    return core::text::to_lower(t).find("macro") != std::string::npos || t.find("VBA") != std::string::npos;
-  });
-  if (macros) {
+  if (!lists::macro_warnings(*list).empty()) {
     notice = Notice{"This workbook contains VBA macros. Tallymor keeps them intact when you save, but does not run them.",
                     true, std::pair<std::string, std::string>{"What this means", "macros"}};
   } else if (w.size() == 1) {
@@ -643,9 +705,7 @@ std::vector<std::string> SheetApp::used_fonts() const {
     names.push_back(wb.styles.get(static_cast<model::style::StyleId>(i)).font.name);
   names.push_back(wb.theme.major_font);
   names.push_back(wb.theme.minor_font);
-  for (std::size_t i = 0; const auto* sheet = wb.sheet(i); ++i)
-    for (const auto& shape : sheet->shapes)
-      if (shape.format.font) names.push_back(*shape.format.font);
+  lists::shape_font_names(wb, names);
   return names;
 }
 
@@ -691,6 +751,8 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
 }
 
 void SheetApp::raw_input_hook(platform::FrameInput& input) {
+  for (const auto& e : input.events)
+    if (const auto* f = std::get_if<platform::FocusEvent>(&e)) window_focused_ = f->focused;
   if (synthetic.empty()) return;
   for (auto& e : synthetic.front()) input.push(std::move(e));
   synthetic.pop_front();
@@ -715,7 +777,10 @@ void SheetApp::logic(platform::Window& window) {
   }
   float scale = static_cast<float>(std::clamp<int>(state.interface_scale, 75, 200)) / 100.f;
   ImGuiIO& io = ImGui::GetIO();
-  if (std::abs(io.FontGlobalScale - scale) > 0.001f) io.FontGlobalScale = scale;
+  if (std::abs(io.FontGlobalScale - scale) > 0.001f) {
+    io.FontGlobalScale = scale;
+    window.request_repaint();
+  }
   control::poll(*this, &window);
   open_pending_loads();
   // The drawing that follows speaks the language chosen so far, control requests included.
@@ -777,6 +842,50 @@ void SheetApp::draw_message_box(platform::Window& window, widgets::Area& area) {
   }
 }
 
+void SheetApp::keytip_step(platform::FrameInput& input, bool text_field_focused, bool popup_open) {
+  if (backstage) return;
+  bool allowed = !edit && !dialog && !message && !text_box_edit && !text_field_focused &&
+                 (keytips.typed() != nullptr || !popup_open);
+  for (const auto& entry : keytips.process(input, allowed, window_focused_, keytip_table)) {
+    using K = keytips::Entry::Kind;
+    switch (entry.kind) {
+      case K::RibbonTab:
+        if (auto r = run("ui.ribbonTab", json{{"tab", entry.text}}); !r) alert(r.error());
+        state.ribbon_collapsed = false;
+        break;
+      case K::CommandIfRegistered:
+        if (!engine::cmd::find_command(entry.text)) break;
+        [[fallthrough]];
+      case K::Command:
+        run_or_alert(entry.text, json::object());
+        break;
+      case K::Dialog:
+        open_dialog(entry.text, json::object());
+        break;
+      case K::Control:
+        keytip_target = entry.text;
+        break;
+    }
+  }
+}
+
+void SheetApp::text_box_step(platform::FrameInput& input) {
+  if (!text_box_edit) return;
+  std::optional<Vec2> pressed_at;
+  for (const auto& e : input.events)
+    if (const auto* b = std::get_if<platform::PointerButton>(&e); b && b->pressed && !pressed_at) pressed_at = Vec2{b->x, b->y};
+  switch (text_box::before_ui(*text_box_edit, input, pressed_at)) {
+    case text_box::FrameAction::Cancel:
+      text_box_edit.reset();
+      break;
+    case text_box::FrameAction::Commit:
+      if (auto failed = commit_text_box_edit()) message = MessageBox{"Text Box", clean_error(*failed), false, std::nullopt};
+      break;
+    case text_box::FrameAction::Keep:
+      break;
+  }
+}
+
 void SheetApp::serve_menu(platform::FrameOutput& output) {
   menu_bar::Handlers h;
   auto params = [](const std::string& text) {
@@ -787,10 +896,16 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
   h.open_dialog = [&](const std::string& name, const std::string& p) { open_dialog(name, params(p)); };
   h.copy_to_clipboard = [&](const std::string& id) { copy_to_clipboard(output, id); };
   if (services.open_external) h.open_external = services.open_external;
+  // The text box editor gets its clipboard and undo keys as if typed.
   h.push_key = [&](const menu_bar::TextEditKey& k) {
     synthetic.push_back({platform::KeyEvent{k.key, k.mods, true, false}, platform::KeyEvent{k.key, k.mods, false, false}});
   };
-  menu_bar::serve(menu, false, h);
+  h.text_edit = [&](menu_bar::TextEditCommand::Kind kind) {
+    using K = menu_bar::TextEditCommand::Kind;
+    int key = kind == K::Cut ? platform::key::kX : kind == K::Copy ? platform::key::kC : platform::key::kV;
+    h.push_key(menu_bar::TextEditKey{key, platform::kModCtrl});
+  };
+  menu_bar::serve(menu, text_box_edit.has_value(), h);
 }
 
 void SheetApp::draw_title_bar(platform::Window& window, Rect rect) {
@@ -872,6 +987,9 @@ void SheetApp::ui(platform::Window& window) {
   ImGui::Begin("##root", nullptr, flags);
   platform::Painter p;
   widgets::Area area = frame::toolkit_area(window, p);
+  text_box_step(window.input());
+  keytip_target.reset();
+  keytip_step(window.input(), ImGui::GetIO().WantTextInput, ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
   // Menu shortcuts are taken before any panel reads the keys; nothing behind a message box acts.
   if (!message) {
     menu_bar::take_shortcuts(menu, window.input());

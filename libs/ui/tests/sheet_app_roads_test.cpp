@@ -1,6 +1,8 @@
 // The editing, file, clipboard, printing and menu roads of the interface object.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/io.h"
@@ -273,6 +275,135 @@ TEST(SheetAppRoads, MenuItemsReachTheirRoads) {
   EXPECT_TRUE(app.menu.sync_checks(app.state.system_theme, app.state.dark));
   EXPECT_TRUE(app.menu.checked("dark"));
   EXPECT_FALSE(app.menu.checked("light"));
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+SheetApp with_text_box(std::uint32_t id, model::features::ShapeKind kind = model::features::ShapeKind::TextBox) {
+  SheetApp app = with_book();
+  model::features::Shape box;
+  box.id = id;
+  box.kind = kind;
+  box.text = "Note";
+  app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->shapes.push_back(box);
+  return app;
+}
+
+TEST(TextBoxEdit, BeginsOnlyOnAnUnprotectedTextBox) {
+  SheetApp none(engine::Session{}, Services{});
+  EXPECT_FALSE(none.begin_text_box_edit(1));
+
+  SheetApp rect = with_text_box(3, model::features::ShapeKind::Rectangle);
+  EXPECT_FALSE(rect.begin_text_box_edit(3));
+  EXPECT_FALSE(rect.text_box_edit);
+
+  SheetApp app = with_text_box(3);
+  EXPECT_FALSE(app.begin_text_box_edit(4));
+  app.begin_edit(std::string("12"));
+  ASSERT_TRUE(app.begin_text_box_edit(3));
+  // The cell edit was written first.
+  EXPECT_FALSE(app.edit);
+  EXPECT_EQ(value_of(app, "A1"), 12);
+  ASSERT_TRUE(app.text_box_edit);
+  EXPECT_EQ(app.text_box_edit->draft, "Note");
+  EXPECT_EQ(app.text_box_edit->shape, 3u);
+  EXPECT_EQ(app.selected_object, 3u);
+  EXPECT_EQ(app.mode(), "Edit");
+
+  SheetApp guarded = with_text_box(3);
+  guarded.session.docs[guarded.session.active].workbook_mut().sheet_mut(0)->protection.emplace();
+  EXPECT_FALSE(guarded.begin_text_box_edit(3));
+  ASSERT_TRUE(guarded.message);
+  EXPECT_EQ(guarded.message->title, "Text Box");
+  EXPECT_EQ(guarded.message->text, "The cell or chart you're trying to change is on a protected sheet.");
+}
+
+TEST(TextBoxEdit, CommitWritesOnlyAChangeOnItsOwnSheet) {
+  SheetApp app = with_text_box(3);
+  ASSERT_TRUE(app.begin_text_box_edit(3));
+  // Unchanged: nothing to write, the edit ends.
+  EXPECT_EQ(app.commit_text_box_edit(), std::nullopt);
+  EXPECT_FALSE(app.text_box_edit);
+  EXPECT_EQ(app.commit_text_box_edit(), std::nullopt);
+
+  ASSERT_TRUE(app.begin_text_box_edit(3));
+  ASSERT_TRUE(app.run("home.insertSheet", json::object()).has_value());
+  // The edit was written (unchanged) before the sheet was added; a new edit then finds
+  // its sheet no longer active.
+  EXPECT_FALSE(app.text_box_edit);
+  app.session.docs[app.session.active].workbook_mut().active_sheet = 0;
+  ASSERT_TRUE(app.begin_text_box_edit(3));
+  app.session.docs[app.session.active].workbook_mut().active_sheet = 1;
+  EXPECT_EQ(app.commit_text_box_edit(), "The text box's worksheet is no longer active.");
+  EXPECT_TRUE(app.text_box_edit);
+  // Commands that need it written fail with the same text and do not run.
+  auto r = app.run("file.save", {{"path", "/tmp/never-written.xlsx"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The text box's worksheet is no longer active.");
+  EXPECT_FALSE(std::filesystem::exists("/tmp/never-written.xlsx"));
+  app.begin_edit(std::nullopt);
+  EXPECT_FALSE(app.edit);
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->title, "Text Box");
+}
+
+TEST(TextBoxEdit, EscapeCancelsAndAPressOutsideCommits) {
+  SheetApp app = with_text_box(3);
+  ASSERT_TRUE(app.begin_text_box_edit(3));
+  app.text_box_edit->draft = "Changed";
+  app.text_box_edit->rect = platform::Rect{{0, 0}, {100, 50}};
+  platform::FrameInput in;
+  in.push(platform::PointerButton{0, true, 0, 10, 10});  // inside: kept
+  app.text_box_step(in);
+  EXPECT_TRUE(app.text_box_edit);
+  in.clear();
+  in.push(platform::KeyEvent{platform::key::kEscape, 0, true, false});
+  app.text_box_step(in);
+  EXPECT_FALSE(app.text_box_edit);
+  EXPECT_TRUE(in.empty());
+  EXPECT_EQ(app.session.doc()->workbook->sheet(0)->shapes[0].text, "Note");
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(SheetAppKeyTips, CompletedTipsRunTheirActions) {
+  using K = lists::KeytipEntry::Kind;
+  SheetApp app = with_book();
+  app.keytip_table = {{"W", K::Tab, "Review"},
+                      {"WN", K::Command, "file.new"},
+                      {"WZ", K::Placeholder, "no.such.command"},
+                      {"WF", K::Open, "font_family"}};
+  app.state.ribbon_collapsed = true;
+  auto type = [&](std::initializer_list<int> keys, bool field_focused = false) {
+    platform::FrameInput in;
+    for (int k : keys) in.push(platform::KeyEvent{k, 0, true, false});
+    app.keytip_step(in, field_focused, false);
+    return in.events.size();
+  };
+  EXPECT_EQ(type({keytips::kF10, 'W', 'Z'}), 0u);
+  EXPECT_EQ(app.state.ribbon_tab, "Review");
+  EXPECT_FALSE(app.state.ribbon_collapsed);
+  EXPECT_FALSE(app.message);  // an unregistered placeholder does nothing
+  EXPECT_EQ(app.session.docs.size(), 1u);
+  type({keytips::kF10, 'W', 'N'});
+  EXPECT_EQ(app.session.docs.size(), 2u);
+  type({keytips::kF10, 'W', 'F'});
+  EXPECT_EQ(app.keytip_target, "font_family");
+
+  // Not while a cell is edited or a text field has the keyboard: nothing is taken.
+  app.begin_edit(std::string("1"));
+  EXPECT_EQ(type({keytips::kF10, 'W'}), 2u);
+  EXPECT_FALSE(app.keytips.on());
+  app.cancel_edit();
+  EXPECT_EQ(type({keytips::kF10, 'W'}, true), 2u);
 }
 
 }  // namespace

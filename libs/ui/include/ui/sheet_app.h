@@ -24,11 +24,13 @@
 #include "ui/control.h"
 #include "ui/desktop_theme.h"
 #include "ui/frame.h"
+#include "ui/keytips.h"
 #include "ui/menu_bar.h"
 #include "ui/grid_input/state.h"
 #include "ui/formula_bar/edit_state.h"
 #include "ui/platform/events.h"
 #include "ui/tabs/state.h"
+#include "ui/text_box.h"
 #include "ui/ui_state.h"
 
 namespace ui::platform {
@@ -128,6 +130,8 @@ class SheetApp {
   // Input batches queued by the control channel, one appended to each frame's input.
   std::deque<std::vector<platform::Event>> synthetic;
   std::optional<EditState> edit;
+  // The text box shape being edited in place.
+  std::optional<text_box::EditState> text_box_edit;
   std::optional<DialogState> dialog;
   // The File view's page name while it is open.
   std::optional<std::string> backstage;
@@ -143,6 +147,11 @@ class SheetApp {
   // The panels plugged into the frame's regions, and the regions as last laid out.
   frame::Hooks hooks;
   std::optional<frame::FrameLayout> layout;
+  // Key-tip navigation, the table it walks (empty until a ribbon provides one) and the
+  // ribbon control a key tip asked to open in this frame.
+  keytips::KeyTips keytips;
+  std::vector<lists::KeytipEntry> keytip_table;
+  std::optional<std::string> keytip_target;
   // AutoSave: switched on by the title bar or the File view; off at start.
   bool auto_save = false;
   double last_auto_save_ms = 0;
@@ -175,6 +184,11 @@ class SheetApp {
   // message box then says why and the edit stays).
   bool commit_edit(int rows, int cols, bool array = false, bool fill = false);
   void cancel_edit();
+  // Starts editing the text of the active sheet's text box `id` (committing a cell edit
+  // first); false when it cannot begin (the message box may say why).
+  bool begin_text_box_edit(std::uint32_t id);
+  // Writes a changed text box text; the failure text when it could not (the edit stays).
+  std::optional<std::string> commit_text_box_edit();
   // Moves the active cell after an entry: through a selection of several cells, else by the step.
   void move_after_enter(int rows, int cols);
   // "Ready", "Enter", "Edit" or "Point".
@@ -195,6 +209,11 @@ class SheetApp {
   // The font names the active workbook uses: styles, the theme's major and minor fonts,
   // then shape texts, duplicates kept.
   std::vector<std::string> used_fonts() const;
+  // Ends a text box edit on Escape or a press outside its editor.
+  void text_box_step(platform::FrameInput& input);
+  // Runs key-tip navigation over the frame's input (unless the File view is open) and
+  // carries out what it completed.
+  void keytip_step(platform::FrameInput& input, bool text_field_focused, bool popup_open);
   // Serves the chosen menu items (shortcuts included) in order.
   void serve_menu(platform::FrameOutput& output);
   // Carries out what the engine's commands left for the interface.
@@ -224,6 +243,7 @@ class SheetApp {
   bool workbook_fonts_changed();
   bool fonts_ready_ = false;
   bool title_dragging_ = false;
+  bool window_focused_ = true;
   bool maximized_ = false;
   std::optional<i18n::Language> language_shown_;
   std::pair<const void*, std::size_t> fonts_key_{nullptr, 0};
