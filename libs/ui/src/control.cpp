@@ -257,7 +257,11 @@ Json inspect(const SheetApp& app) {
   Json edit = nullptr;
   if (app.edit) {
     core::addr::CellRef at{app.edit->row, app.edit->col};
-    edit = {{"cell", at.a1()}, {"formulaBar", app.edit->formula_bar}, {"point", false}, {"text", app.edit->text}};
+    edit = {{"candidates", app.edit->candidates},
+            {"cell", at.a1()},
+            {"formulaBar", app.edit->formula_bar},
+            {"point", app.edit->pointing},
+            {"text", app.edit->text}};
   }
   Json dialog = nullptr;
   if (app.dialog)

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -468,5 +469,57 @@ TEST(Window, SheetTabsAndStatusBar) {
   wait_for([&](const json& s) { return names(s) == std::vector<std::string>{"Two", "OneX"}; });
 
   EXPECT_EQ(p.ask({{"id", ++id}, {"method", "app.quit"}, {"params", {{"force", true}}}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// Formula typing as a user does it: the completion list, Tab, pointing with a click,
+// Enter, and the value in the cell.
+TEST(Window, FormulaCompletionPointingAndCommit) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  int id = 0;
+  auto call = [&](const char* method, json params) {
+    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
+  };
+  // Synthetic input is delivered one batch a frame: wait until the edit shows `want`.
+  auto edit_until = [&](auto done) {
+    json edit;
+    for (int i = 0; i < 100; ++i) {
+      edit = call("ui.inspect", json::object())["result"]["edit"];
+      if (done(edit)) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return edit;
+  };
+  ASSERT_EQ(call("cell.set", {{"cell", "C3"}, {"input", "5"}})["ok"], true);
+  ASSERT_EQ(call("ui.text", {{"text", "="}})["ok"], true);
+  ASSERT_EQ(call("ui.text", {{"text", "SUM"}})["ok"], true);
+  json edit = edit_until([](const json& e) { return e.is_object() && !e["candidates"].empty(); });
+  ASSERT_TRUE(edit.is_object()) << edit.dump();
+  EXPECT_EQ(edit["text"], "=SUM");
+  ASSERT_FALSE(edit["candidates"].empty());
+  EXPECT_EQ(edit["candidates"][0], "SUM");
+  for (const auto& c : edit["candidates"]) EXPECT_EQ(c.get<std::string>().rfind("SUM", 0), 0u) << c;
+  EXPECT_TRUE(std::is_sorted(edit["candidates"].begin(), edit["candidates"].end()));
+  ASSERT_EQ(call("ui.key", {{"key", "Tab"}})["ok"], true);
+  edit = edit_until([](const json& e) { return e.is_object() && e["text"] == "=SUM("; });
+  EXPECT_EQ(edit["text"], "=SUM(");
+  ASSERT_EQ(call("ui.key", {{"key", "Escape"}})["ok"], true);
+  edit_until([](const json& e) { return e.is_null(); });
+
+  ASSERT_EQ(call("ui.text", {{"text", "=1+"}})["ok"], true);
+  edit = edit_until([](const json& e) { return e.is_object() && e["point"] == true; });
+  ASSERT_EQ(edit["point"], true) << edit.dump();
+  ASSERT_EQ(call("ui.cell.click", {{"cell", "C3"}})["ok"], true);
+  edit = edit_until([](const json& e) { return e.is_object() && e["text"] == "=1+C3"; });
+  EXPECT_EQ(edit["text"], "=1+C3");
+  EXPECT_EQ(call("ui.inspect", json::object())["result"]["mode"], "Point");
+  ASSERT_EQ(call("ui.key", {{"key", "Enter"}})["ok"], true);
+  edit_until([](const json& e) { return e.is_null(); });
+  json cell = call("engine.execute", {{"command", "cell.get"}, {"params", {{"cell", "A1"}}}})["result"];
+  EXPECT_EQ(cell["value"], 6) << cell.dump();
+  EXPECT_EQ(cell["text"], "6");
+  EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }

@@ -190,8 +190,9 @@ void show(SheetApp& app, widgets::Area& area, float width, platform::Painter* po
     area.cursor = {row.x + 1, row.y + 1};
     auto typed = widgets::committed_text(area, kNameBoxId, name_box_text(app), 100.f);
     if (typed && enter) {
-      // The same Enter must not also move the grid's selection.
-      input::name_box_enter(area.input);
+      // The same Enter must not also move the grid's selection (the field took the press).
+      area.input.consume_all_of(platform::key::kEnter);
+      area.input.consume_all_of(platform::key::kKeypadEnter);
       name_box_enter(app, *typed);
     }
   }
