@@ -69,6 +69,22 @@ class Reader {
   void seek(std::size_t i) noexcept { i_ = i; }
   std::string_view text(std::size_t a, std::size_t b) const noexcept { return {p_ + a, b - a}; }
   bool at_end() const noexcept { return i_ >= n_; }
+  int depth() const noexcept { return depth_; }
+  // After a key's opening quote: steps over the key and its closing quote when the key
+  // is exactly `name` (a plain name, nothing to unescape).
+  bool skip_key(std::string_view name) noexcept {
+    if (n_ - i_ <= name.size() || p_[i_ + name.size()] != '"') return false;
+    for (std::size_t k = 0; k < name.size(); ++k)
+      if (p_[i_ + k] != name[k]) return false;
+    i_ += name.size() + 1;
+    return true;
+  }
+  // Steps over `text` when the input continues with exactly it.
+  bool skip_if_next(std::string_view text) noexcept {
+    if (text.empty() || n_ - i_ < text.size() || std::memcmp(p_ + i_, text.data(), text.size()) != 0) return false;
+    i_ += text.size();
+    return true;
+  }
 
   // Faults: at the byte last consumed, or at the next byte.
   [[noreturn]] void fail(std::string msg) const;

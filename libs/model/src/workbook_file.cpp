@@ -186,14 +186,23 @@ template <std::size_t N>
 // An enumeration value: a name as a string, or a one-key object. `body` is called
 // with the variant index and whether a payload follows (object form, after the colon);
 // it returns after reading the payload. Returns the index.
+// After a name's opening quote: its index, matched in place when it is spelt plainly.
+template <std::size_t N>
+std::size_t read_variant_name(Reader& r, const std::array<std::string_view, N>& names) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (r.skip_key(names[i])) return i;
+  std::string_view s = r.parse_string();
+  std::size_t i = find_name(names, s);
+  if (i == N) unknown_variant(r, s, names);
+  return i;
+}
+
 template <std::size_t N, class Body>
 std::size_t read_variant(Reader& r, const std::array<std::string_view, N>& names, Body&& body) {
   int c = r.peek_ws();
   if (c == '"') {
     r.bump();
-    std::string_view s = r.parse_string();
-    std::size_t i = find_name(names, s);
-    if (i == N) unknown_variant(r, s, names);
+    std::size_t i = read_variant_name(r, names);
     body(i, false);
     return i;
   }
@@ -203,9 +212,7 @@ std::size_t read_variant(Reader& r, const std::array<std::string_view, N>& names
     bool first = true;
     if (!r.next_key(first)) r.fail_peek("expected value");
     r.bump();
-    std::string_view s = r.parse_string();
-    std::size_t i = find_name(names, s);
-    if (i == N) unknown_variant(r, s, names);
+    std::size_t i = read_variant_name(r, names);
     r.colon();
     body(i, true);
     c = r.peek_ws();
@@ -287,8 +294,16 @@ void read_record(Reader& r, T& v, std::string_view name) {
     std::size_t next = 0;
     while (r.next_key(first)) {
       r.bump();
-      std::string_view k = r.parse_string();
-      std::size_t i = find_name_from(names, k, next);
+      // Files list keys in declaration order: the expected key is checked in place first.
+      std::string_view k;
+      std::size_t i;
+      if (next < N && r.skip_key(names[next])) {
+        k = names[next];
+        i = next;
+      } else {
+        k = r.parse_string();
+        i = find_name_from(names, k, next);
+      }
       next = i + 1;
       if (i == N) {
         r.colon();
@@ -331,6 +346,34 @@ void read_record(Reader& r, T& v, std::string_view name) {
     return;
   }
   r.invalid_type(name);
+}
+
+// The parts of styles repeat from one style to the next (the same borders, alignment or
+// protection over thousands of styles). A record's text fully decides its value, so
+// text equal to the last one read of that kind takes the last value without parsing.
+template <class T>
+constexpr bool IsRepeatedPart = std::is_same_v<T, style::Font> || std::is_same_v<T, style::Fill> ||
+                                std::is_same_v<T, style::Borders> || std::is_same_v<T, style::Alignment> ||
+                                std::is_same_v<T, style::Protection>;
+
+template <class T>
+void read_repeated(Reader& r, T& v) {
+  struct Last {
+    std::string text;
+    T value{};
+    int depth = 0;
+  };
+  thread_local Last last;
+  r.peek_ws();
+  if (r.depth() == last.depth && r.skip_if_next(last.text)) {
+    v = last.value;
+    return;
+  }
+  std::size_t start = r.index();
+  read_record(r, v, Name<T>::value);
+  last.text.assign(r.text(start, r.index()));
+  last.value = v;
+  last.depth = r.depth();
 }
 
 // Lists, pairs, fixed-length lists.
@@ -765,6 +808,8 @@ void read(Reader& r, T& v) {
       r.fail("invalid value: integer `" + std::to_string(v.row) + "`, expected a row number below 1048576");
     if (v.col > core::addr::kLastCol)
       r.fail("invalid value: integer `" + std::to_string(v.col) + "`, expected a column number below 16384");
+  } else if constexpr (IsRepeatedPart<T>) {
+    read_repeated(r, v);
   } else if constexpr (IsFileRecord<T>) {
     read_record(r, v, Name<T>::value);
   } else {

@@ -427,6 +427,47 @@ TEST(WorkbookFile, StylesKeepTheirPositions) {
   EXPECT_EQ(r->styles.intern(bold), 2u);
 }
 
+// Parts of styles repeat from style to style; each style still reads as written, also
+// when a part differs from the previous one only in its last field, and across files.
+TEST(WorkbookFile, RepeatedStylePartsReadAsWritten) {
+  namespace ms = model::style;
+  auto styles_of = [](std::vector<ms::Style> list) {
+    Workbook wb = Workbook::create();
+    wb.styles = ms::StyleTable::from_list(std::move(list));
+    return wb;
+  };
+  ms::Style a;
+  a.borders.left.style = ms::BorderStyle::Thin;
+  a.font.bold = true;
+  ms::Style b = a;  // same borders, another font
+  b.font.bold = false;
+  b.font.italic = true;
+  ms::Style c = a;  // borders differ in their last field only
+  c.borders.diag_up.color = ms::Color::rgb(0x123456);
+  ms::Style d = a;
+  d.protection.hidden = true;
+  d.align.indent = 3;
+  std::vector<ms::Style> list{ms::Style{}, a, b, c, a, ms::Style{}, d, c};
+  for (const auto& order : {list, std::vector<ms::Style>(list.rbegin(), list.rend())}) {
+    auto r = wf::read(save(styles_of(order)));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->styles.styles(), order);
+  }
+
+  // Keys and names spelt with escapes read as the plain ones.
+  std::string text = save(styles_of({a}));
+  for (auto [plain, escaped] : {std::pair{"\"bold\": true", "\"b\\u006fld\": true"},
+                                std::pair{"\"underline\": \"None\"", "\"underline\": \"N\\u006fne\""},
+                                std::pair{"\"style\": \"Thin\"", "\"style\": \"\\u0054hin\""}}) {
+    auto at = text.find(plain);
+    ASSERT_NE(at, std::string::npos) << plain;
+    text.replace(at, std::string_view(plain).size(), escaped);
+  }
+  auto r = wf::read(text);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->styles.styles(), std::vector<ms::Style>({a}));
+}
+
 }  // namespace workbook_file_test
 
 namespace workbook_file_test {
