@@ -5,7 +5,11 @@ Usage: xlsx_interop.py DIR [--full]
 
 DIR holds *.xlsx files and, next to each, NAME.expect.json:
   {"Sheet": {"A1": 1.5, "B1": "text", "C1": true, "D1": "#DIV/0!",
-             "E1": {"f": "=SUM(A1:A3)", "v": 6}}}
+             "E1": {"f": "=SUM(A1:A3)", "v": 6},
+             "#cf": [["A1:A9", "cellIs"]]},
+   "#drawings": {"xl/drawings/drawing1.xml": 2}}
+"#cf" lists the conditional formats (range, rule type) openpyxl must find on the sheet;
+"#drawings" the number of pictures openpyxl's DrawingML reader must find in each drawing part.
 Every XML part must pass `xmllint --noout`; openpyxl must read the same values and formulas
 (formulas as written, cached values with data_only). With --full, LibreOffice
 (`soffice --headless --convert-to csv`) and Gnumeric (`ssconvert`) must convert the first
@@ -21,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 import zipfile
 
 
@@ -47,17 +52,48 @@ def same(got, want):
     return got == want
 
 
+def check_drawings(path, want):
+    """Drawing parts as openpyxl's DrawingML reader sees them: the number of pictures."""
+    from openpyxl.drawing.spreadsheet_drawing import SpreadsheetDrawing
+    from openpyxl.xml.functions import fromstring
+    errors = []
+    with zipfile.ZipFile(path) as z:
+        for name, pictures in want.items():
+            try:
+                drawing = SpreadsheetDrawing.from_tree(fromstring(z.read(name)))
+            except Exception as e:  # noqa: BLE001 - any failure is a finding
+                errors.append(f"{name}: {e!r}")
+                continue
+            if len(drawing._blip_rels) != pictures:
+                errors.append(f"{name}: {len(drawing._blip_rels)} pictures, want {pictures}")
+    return errors
+
+
 def check_openpyxl(path, expect):
     import openpyxl
     errors = []
-    formulas = openpyxl.load_workbook(path)
-    values = openpyxl.load_workbook(path, data_only=True)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        formulas = openpyxl.load_workbook(path)
+        values = openpyxl.load_workbook(path, data_only=True)
+    for w in caught:
+        text = str(w.message)
+        if "DrawingML" in text or "cannot be read" in text:
+            errors.append(f"warning: {text}")
     for sheet, cells in expect.items():
+        if sheet == "#drawings":
+            errors += check_drawings(path, cells)
+            continue
         if sheet not in formulas.sheetnames:
             errors.append(f"sheet {sheet!r} missing")
             continue
         fs, vs = formulas[sheet], values[sheet]
         for ref, want in cells.items():
+            if ref == "#cf":
+                got = [[str(cf.sqref), rule.type] for cf in fs.conditional_formatting for rule in cf.rules]
+                if sorted(got) != sorted(want):
+                    errors.append(f"{sheet}: conditional formats {got!r}, want {want!r}")
+                continue
             if isinstance(want, dict):
                 f = fs[ref].value
                 f = getattr(f, "text", f)  # array formulas come as objects
@@ -91,6 +127,8 @@ def csv_text(want):
 def check_csv(rows, cells):
     errors = []
     for ref, want in cells.items():
+        if ref.startswith("#"):
+            continue
         r, c = col_index(ref)
         got = rows[r][c] if r < len(rows) and c < len(rows[r]) else ""
         text = csv_text(want)

@@ -350,7 +350,8 @@ bool single_sheet_kind(std::string_view path) {
   return kind == FileKind::Csv || kind == FileKind::Tsv || kind == FileKind::Html;
 }
 
-std::expected<std::string, EngineError> save_bytes(const model::workbook::Workbook& wb, std::string_view path) {
+std::expected<std::string, EngineError> save_bytes(const model::workbook::Workbook& wb, std::string_view path,
+                                                   std::vector<std::string>* notes) {
   using namespace io_detail;
   auto kind = file_kind_from_path(path);
   auto refuse = [](std::string_view m) { return std::unexpected(EngineError::msg(std::string(m))); };
@@ -370,7 +371,7 @@ std::expected<std::string, EngineError> save_bytes(const model::workbook::Workbo
   }
   const auto& c = formats::codec(formats::Format::Xlsx);
   if (!c.write) return std::unexpected(EngineError::msg(fmt::format(kWriteNotYet, c.what)));
-  auto bytes = c.write(wb, path);
+  auto bytes = c.write(wb, path, notes);
   if (!bytes) return std::unexpected(EngineError::msg(bytes.error().display()));
   return std::move(*bytes);
 }

@@ -16,8 +16,9 @@ std::expected<Imported, xlsx::IoError> read_xlsx(std::string_view bytes) {
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::expected<std::string, xlsx::IoError> write_xlsx(const model::workbook::Workbook& wb, std::string_view path) {
-  auto bytes = xlsx::write::write_xlsx(wb, xlsx::xlsx_kind_from_path(path));
+std::expected<std::string, xlsx::IoError> write_xlsx(const model::workbook::Workbook& wb, std::string_view path,
+                                                     std::vector<std::string>* notes) {
+  auto bytes = xlsx::write::write_xlsx(wb, xlsx::xlsx_kind_from_path(path), notes);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return std::string(bytes->begin(), bytes->end());
 }

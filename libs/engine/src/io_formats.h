@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/workbook.h"
 #include "xlsx/error.h"
@@ -16,9 +17,10 @@ namespace engine::io::formats {
 
 using Imported = std::pair<model::workbook::Workbook, xlsx::ReadReport>;
 using ReadFn = std::expected<Imported, xlsx::IoError> (*)(std::string_view bytes);
-// The package bytes for a target path (the path picks the flavour).
+// The package bytes for a target path (the path picks the flavour); `notes` receives what
+// the file could not hold.
 using WriteFn = std::expected<std::string, xlsx::IoError> (*)(const model::workbook::Workbook& wb,
-                                                               std::string_view path);
+                                                               std::string_view path, std::vector<std::string>* notes);
 
 enum class Format : std::uint8_t { Xlsx, Xls, Xlsb, Ods };
 

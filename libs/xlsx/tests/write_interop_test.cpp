@@ -14,6 +14,8 @@
 #include "model/sheet.h"
 #include "xlsx/write.h"
 
+#include "package_fixtures.h"
+
 namespace {
 
 using core::addr::CellRef;
@@ -124,6 +126,59 @@ std::vector<Book> books() {
     b.put(1, "A1", Value(1.0), 1.0);
     b.wb.props.title = "Stock & flow";
     b.wb.props.company = "<Co>";
+    out.push_back(std::move(b));
+  }
+  {
+    // Conditional formats, a cell picture, floating pictures and shapes.
+    using namespace model::features;
+    Book b{"objects"};
+    auto* s = b.wb.sheet_mut(0);
+    b.put(0, "A1", Value(5.0), 5.0);
+    b.put(0, "A2", Value("text"), "text");
+    model::style::Style red = model::style::default_style();
+    red.fill = {model::style::PatternType::Solid, model::style::Color::rgb(0xFFC7CE), {}};
+    red.font.color = model::style::Color::rgb(0x9C0006);
+    s->cond_formats = {
+        {{*RangeRef::parse("A1:A9")}, {CfRule::CellIs{CfOperator::Greater, "3", std::nullopt, red}}, 1, false},
+        {{*RangeRef::parse("B1:B9"), *RangeRef::parse("D4")}, {CfRule::ContainsText{"a\"b", red}}, 2, true},
+        {{*RangeRef::parse("C1:C9")}, {CfRule::TimePeriod{"lastWeek", red}}, 3, false},
+        {{*RangeRef::parse("A1:A9")},
+         {CfRule::ColorScale{{{{CfValueKind::Min{}}, model::style::Color::rgb(0xF8696B)},
+                              {{CfValueKind::Max{}}, model::style::Color::theme(4, 0)}}}},
+         4,
+         false},
+        {{*RangeRef::parse("B1:B9")},
+         {CfRule::DataBar{{CfValueKind::Min{}}, {CfValueKind::Formula{"$A$1"}}, model::style::Color(), true, true}},
+         5,
+         false},
+        {{*RangeRef::parse("C1:C9")}, {CfRule::IconSet{"3Arrows", {}, false, true}}, 6, false},
+        {{*RangeRef::parse("D1:D9")}, {CfRule::Top10{true, false, 3, red}}, 7, false},
+    };
+    auto& cf = b.expect["Sheet1"]["#cf"] = nlohmann::ordered_json::array();
+    for (const auto& [range, type] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"A1:A9", "cellIs"}, {"B1:B9 D4", "containsText"}, {"C1:C9", "timePeriod"}, {"A1:A9", "colorScale"},
+             {"B1:B9", "dataBar"}, {"C1:C9", "iconSet"}, {"D1:D9", "top10"}})
+      cf.push_back(nlohmann::ordered_json::array({range, type}));
+    std::string png = xlsx_fixtures::png_of(2, 2);
+    s->set_picture(*CellRef::parse("E1"), std::make_shared<const model::cell::CellPicture>(model::cell::CellPicture{
+                                               std::vector<std::uint8_t>(png.begin(), png.end()), "image/png", "logo"}));
+    b.expect["Sheet1"]["E1"] = "#VALUE!";
+    Image img;
+    img.anchor = {*CellRef::parse("G2"), 3, 4, 120, 80, AnchorMode::MoveOnly};
+    img.data.assign(png.begin(), png.end());
+    img.mime = "image/png";
+    img.alt = "a <picture>";
+    s->images.push_back(img);
+    img.anchor.cell = *CellRef::parse("G10");
+    s->images.push_back(img);
+    ShapeFormat f;
+    f.font_size = 12;
+    f.bold = true;
+    f.align = ShapeTextAlign::Center;
+    s->shapes.push_back(Shape{.kind = ShapeKind::TextBox, .anchor = {*CellRef::parse("J2"), 0, 0, 100, 40},
+                              .fill = model::style::Color::rgb(0xFFFFCC), .text = "two\nlines & <more>", .format = f});
+    s->shapes.push_back(Shape{.kind = ShapeKind::Arrow, .anchor = {*CellRef::parse("J6"), 0, 0, 80, 0}});
+    b.expect["#drawings"]["xl/drawings/drawing1.xml"] = 2;
     out.push_back(std::move(b));
   }
   {

@@ -57,7 +57,9 @@ std::expected<Opened, EngineError> open_plain(std::string_view path, std::string
 void rename_first_sheet(model::workbook::Workbook& wb, std::string_view path);
 
 // The bytes a save to `path` writes (only its extension counts); nothing touches the disk.
-std::expected<std::string, EngineError> save_bytes(const model::workbook::Workbook& wb, std::string_view path);
+// `notes` receives what the format could not hold (charts an xlsx save leaves out).
+std::expected<std::string, EngineError> save_bytes(const model::workbook::Workbook& wb, std::string_view path,
+                                                   std::vector<std::string>* notes = nullptr);
 // Whether a save to this path writes the active sheet only (delimited text, web page).
 bool single_sheet_kind(std::string_view path);
 // A sheet as delimited text with the engine's cell texts; empty when there is no such sheet.

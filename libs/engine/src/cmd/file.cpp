@@ -81,6 +81,16 @@ std::string warnings_message(const std::vector<std::string>& warnings) {
   return text;
 }
 
+// What a save left out, for the message box: every note, one paragraph each.
+std::string save_notes_message(const std::vector<std::string>& notes) {
+  std::string text;
+  for (const auto& n : notes) {
+    if (!text.empty()) text += "\n\n";
+    text += n;
+  }
+  return text;
+}
+
 // The kinds that hold the whole workbook: saving to them gives the document its path.
 bool whole_workbook_kind(std::string_view path) {
   auto kind = io::file_kind_from_path(path);
@@ -196,10 +206,15 @@ std::expected<Json, EngineError> save(Session& session, const Json& params) {
   auto ext = io::extension(*target);
   if (ext == "pdf")
     return std::unexpected(EngineError::msg(std::string(kPdfNotYet)));
-  auto bytes = io::save_bytes(*doc.workbook, *target);
+  std::vector<std::string> notes;
+  auto bytes = io::save_bytes(*doc.workbook, *target, &notes);
   if (!bytes) return std::unexpected(bytes.error());
   if (auto w = io::write_file(*target, *bytes); !w) return std::unexpected(w.error());
   Json result{{"path", *target}, {"bytes", bytes->size()}};
+  if (!notes.empty()) {
+    result["warnings"] = notes;
+    tell(session, save_notes_message(notes));
+  }
   if (whole_workbook_kind(*target)) {
     doc.saved = doc.workbook;
     doc.path = *target;
@@ -223,10 +238,12 @@ std::expected<Json, EngineError> save_bytes(Session& session, const Json& params
   if (!docp) return std::unexpected(docp.error());
   const DocState& doc = **docp;
   std::string format(str_param(params, "format").value_or("xlsx"));
-  auto bytes = io::save_bytes(*doc.workbook, "x." + format);
+  std::vector<std::string> notes;
+  auto bytes = io::save_bytes(*doc.workbook, "x." + format, &notes);
   if (!bytes) return std::unexpected(bytes.error());
   std::string name = fmt::format("{}.{}", io::file_stem(doc.display_title()).value_or("Book"), format);
   Json result{{"name", name}, {"base64", io::base64_encode(*bytes)}, {"bytes", bytes->size()}};
+  if (!notes.empty()) result["warnings"] = std::move(notes);
   if (auto text = file_detail::one_sheet_warning(*doc.workbook, name)) result["warning"] = std::move(*text);
   return result;
 }
