@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "calc/recalc.h"
@@ -29,6 +30,12 @@ void put(calc::wb::Sheet& s, std::uint32_t row, std::uint32_t col, const std::st
   s.set_cell(CellRef{row, col}, model::cell::Cell(Value(), model::cell::Formula::create(text)));
 }
 
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 // W2: A1 = 1, A{n} = A{n-1}+1, typed as text.
 std::unique_ptr<calc::wb::Workbook> chain_book(std::uint32_t n) {
   auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
@@ -40,18 +47,22 @@ std::unique_ptr<calc::wb::Workbook> chain_book(std::uint32_t n) {
 
 // Full recalculation with a fresh recalculation state on a freshly built workbook.
 void BM_W2FullRecalcFresh(benchmark::State& state) {
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto wb = chain_book(100'000);
+    long before = minor_faults();
     state.ResumeTiming();
     calc::recalc::Calc c;
     c.recalc_all(*wb);
     benchmark::DoNotOptimize(c.last_evaluated);
     state.PauseTiming();
+    faults += minor_faults() - before;
     wb.reset();
     c = calc::recalc::Calc();
     state.ResumeTiming();
   }
+  state.counters["page_faults"] = double(faults) / double(state.iterations());
 }
 BENCHMARK(BM_W2FullRecalcFresh)->Unit(benchmark::kMillisecond)->Iterations(9)->MeasureProcessCPUTime()->UseRealTime();
 

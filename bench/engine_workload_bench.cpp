@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <sys/resource.h>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/session.h"
@@ -14,6 +16,12 @@
 namespace engine_workload_bench {
 
 using core::value::Value;
+
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 void BM_W2EditThroughSession(benchmark::State& state) {
   auto wb = model::workbook::Workbook::create();
@@ -25,12 +33,14 @@ void BM_W2EditThroughSession(benchmark::State& state) {
   session.docs.push_back(engine::DocState::create(std::move(wb), std::nullopt, "Chain"));
   int i = 1;
   auto copies = model::store::CellStore::band_copies();
+  long faults = minor_faults();
   for (auto _ : state) {
     auto r = session.run("cell.set", {{"cell", "A1"}, {"input", std::to_string(++i)}});
     if (!r) state.SkipWithError(r.error().c_str());
   }
   state.counters["band_copies_per_edit"] =
       double(model::store::CellStore::band_copies() - copies) / double(state.iterations());
+  state.counters["page_faults_per_edit"] = double(minor_faults() - faults) / double(state.iterations());
   state.counters["A100000"] = session.docs[0].workbook->sheets[0]->value({99'999, 0}).as_number();
 }
 BENCHMARK(BM_W2EditThroughSession)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
