@@ -115,6 +115,12 @@ Workbook rich_book() {
   s->print.print_area = R("A1:D10");
   s->print.title_rows = std::pair{0u, 0u};
   s->comments[A("B2")] = {.author = "Ann", .text = "check this"};
+  model::style::Style hit = model::style::default_style();
+  hit.font.italic = true;
+  s->cond_formats.push_back({{R("B2:B4")}, {model::features::CfRule::CellIs{model::features::CfOperator::Greater, "1", std::nullopt, hit}}, 1, false});
+  const std::string png = xlsx_fixtures::png_of(3, 2);
+  s->set_picture(A("F1"), std::make_shared<const model::cell::CellPicture>(
+                              model::cell::CellPicture{std::vector<std::uint8_t>(png.begin(), png.end()), "image/png", "pic"}));
 
   wb.add_sheet(model::sheet::Sheet::create("Data"));
   auto* d = wb.sheet_mut(1);
@@ -134,6 +140,15 @@ Workbook rich_book() {
   t.banded_rows = true;
   d->tables.push_back(t);
   d->visibility = model::sheet::Visibility::Hidden;
+  // Ids as the reader hands them out: the table first, then the drawing's objects.
+  model::features::Image img;
+  img.id = 2;
+  img.anchor = {A("D2"), 2, 3, 40, 30, model::features::AnchorMode::MoveAndSize};
+  img.data.assign(png.begin(), png.end());
+  img.mime = "image/png";
+  d->images.push_back(img);
+  d->shapes.push_back({.id = 3, .kind = model::features::ShapeKind::Ellipse, .anchor = {A("F2"), 0, 0, 20, 20},
+                       .fill = model::style::Color::rgb(0x336699), .text = "ok"});
 
   wb.names.push_back({.name = "Rate", .formula = "0.25"});
   wb.names.push_back({.name = "Local", .scope = 1, .formula = "Data!$B$2", .comment = "qty"});
@@ -180,6 +195,7 @@ TEST(WriteXlsx, PackageLayout) {
             (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/core.xml", "docProps/app.xml",
                                       "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/comments1.xml"}));
   for (auto& [n, text] : all) {
+    if (n.starts_with("xl/media/")) continue;
     if (n.ends_with(".vml")) {
       EXPECT_FALSE(text.starts_with("<?xml")) << n;
     } else {
