@@ -1,6 +1,8 @@
 // Expression evaluation through one-off evaluation of formula text: operators,
 // references, names, tables, the conditional, reference and lambda forms, CELL and
 // trimmed ranges. Expected values are worked out by hand.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "calc_test_support.h"
@@ -461,6 +463,57 @@ TEST(Areas, ElementwiseAggregateSeesSpillsBelowTheUsedRows) {
   b.recalc();
   EXPECT_EQ(b.text("C1"), "210");
   EXPECT_EQ(b.text("C2"), "30");
+}
+
+// The same aggregates over random sheets and random element-wise formulas agree with
+// the plain reading of the whole area (an argument in parentheses is read whole).
+TEST(Areas, ElementwiseAggregatesMatchTheWholeArea) {
+  static const char* const kLeaves[] = {"A1:A3000", "B1:B3000", "C1:C3000", "A5:A3004", "Sheet2!A1:A3000",
+                                        "A1:B3000", "2", "0", "\"1\"", "TRUE", "A1", "C2"};
+  static const char* const kOps[] = {"+", "-", "*", "/", "^", "&", "=", "<", ">"};
+  static const char* const kFns[] = {"SUM", "COUNT", "AVERAGE"};
+  std::uint64_t x = 0x2545F4914F6CDD1DULL;
+  auto next = [&](std::uint64_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % n;
+  };
+  auto value = [&]() -> Value {
+    switch (next(7)) {
+      case 0: return Value(double(next(200)) / 8 - 10);
+      case 1: return Value(0.0);
+      case 2: return Value("x");
+      case 3: return Value("3");
+      case 4: return Value(true);
+      case 5: return Value(core::value::CellError::Div0);
+      default: return Value();
+    }
+  };
+  std::function<std::string(int)> expr = [&](int depth) -> std::string {
+    if (depth == 0 || next(3) == 0) return kLeaves[next(std::size(kLeaves))];
+    switch (next(4)) {
+      case 0: return "-" + expr(depth - 1);
+      case 1: return "(" + expr(depth - 1) + ")%";
+      default: return "(" + expr(depth - 1) + kOps[next(std::size(kOps))] + expr(depth - 1) + ")";
+    }
+  };
+  for (int sheet_case = 0; sheet_case < 12; ++sheet_case) {
+    Book b(2);
+    for (int s = 0; s < 2; ++s) {
+      const auto rows = std::uint32_t(next(40));
+      for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < 3; ++c)
+          if (Value v = value(); !v.is_empty()) b.sheet(s).set_value(core::addr::CellRef{r, c}, v);
+    }
+    for (int k = 0; k < 40; ++k) {
+      std::string e = expr(3);
+      if (e.front() == '(' && e.back() == ')') e = e.substr(1, e.size() - 2);
+      std::string fn = kFns[next(std::size(kFns))];
+      EXPECT_EQ(b.eval("=" + fn + "(" + e + ")", "F1"), b.eval("=" + fn + "((" + e + "))", "F1"))
+          << fn << "(" << e << ") on sheet case " << sheet_case;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- CELL

@@ -172,16 +172,23 @@ struct Write {
   PicturePtr picture;
 };
 
-// Stores the cells a paste made. A large paste is put down in one pass per band
-// instead of one insertion per cell.
+// Stores the cells a paste made. A large paste lifts the rows it touches out of the
+// store and puts everything back in row order: a band then grows at its end instead of
+// shifting its later rows for every inserted cell.
 void store_writes(model::sheet::Sheet& dst, std::vector<Write>& writes) {
   constexpr std::size_t kBulk = 4096;
   for (const Write& w : writes) dst.cell_pictures.erase(w.at);
   if (writes.size() >= kBulk) {
-    std::vector<std::pair<CellRef, Cell>> items;
-    items.reserve(writes.size());
-    for (Write& w : writes) items.emplace_back(w.at, std::move(w.cell));
-    dst.cells.put_all(std::move(items));  // a later write to the same cell wins
+    std::stable_sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.at < b.at; });
+    RangeRef rows{{writes.front().at.row, 0}, {writes.back().at.row, kLastCol}};
+    auto kept = dst.cells.take_range(rows);
+    std::size_t k = 0;
+    for (Write& w : writes) {
+      for (; k < kept.size() && kept[k].first < w.at; ++k) dst.cells.set(kept[k].first, std::move(kept[k].second));
+      if (k < kept.size() && kept[k].first == w.at) ++k;
+      dst.cells.set(w.at, std::move(w.cell));
+    }
+    for (; k < kept.size(); ++k) dst.cells.set(kept[k].first, std::move(kept[k].second));
   } else {
     for (Write& w : writes) dst.cells.set(w.at, std::move(w.cell));
   }
