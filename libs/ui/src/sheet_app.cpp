@@ -986,6 +986,8 @@ void SheetApp::ui(platform::Window& window) {
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                            ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("##root", nullptr, flags);
+  // Only the root window goes without padding; the menus keep theirs.
+  ImGui::PopStyleVar(2);
   platform::Painter p;
   widgets::Area area = frame::toolkit_area(window, p);
   text_box_step(window.input());
@@ -1034,7 +1036,6 @@ void SheetApp::ui(platform::Window& window) {
   }
   p.emit(ImGui::GetWindowDrawList());
   ImGui::End();
-  ImGui::PopStyleVar(2);
 
   // Message box and toast paint over everything.
   platform::Painter top;
