@@ -251,6 +251,18 @@ Json filter_commands(const Json& commands, std::string_view search) {
   return out;
 }
 
+namespace {
+
+// The menu bar's buttons by title, as last drawn; empty without a bar.
+Json menus_shown(const SheetApp& app) {
+  Json out = Json::object();
+  for (const auto& [title, r] : app.menu.shown)
+    out[title] = Json::array({finite(r[0]), finite(r[1]), finite(r[2]), finite(r[3])});
+  return out;
+}
+
+}  // namespace
+
 Json inspect(const SheetApp& app) {
   Json docs = Json::array();
   for (const auto& d : app.session.docs) docs.push_back({{"dirty", d.changed()}, {"title", d.display_title()}});
@@ -295,6 +307,7 @@ Json inspect(const SheetApp& app) {
           {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
           {"pendingInput", app.synthetic.size()},
           {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
+          {"menus", menus_shown(app)},
           {"regions", app.layout ? frame::regions_json(*app.layout) : Json(nullptr)},
           {"scroll", Json::array({finite(app.view().x), finite(app.view().y)})},
           {"selectedChart", app.selected_object ? Json(*app.selected_object) : Json(nullptr)},

@@ -31,6 +31,7 @@ void draw_entries(MenuBar& bar, const Menu& m) {
 
 float draw(MenuBar& bar) {
   float start = ImGui::GetCursorScreenPos().x, right = start;
+  bar.shown.clear();
   ImGui::PushID("##menu_bar");
   bool first = true;
   auto menu = [&](const Menu& m) {
@@ -38,6 +39,8 @@ float draw(MenuBar& bar) {
     first = false;
     if (ImGui::Button(m.title.c_str())) ImGui::OpenPopup(m.title.c_str());
     right = ImGui::GetItemRectMax().x;
+    ImVec2 min = ImGui::GetItemRectMin();
+    bar.shown.push_back({m.title, {min.x, min.y, right - min.x, ImGui::GetItemRectMax().y - min.y}});
     if (ImGui::BeginPopup(m.title.c_str())) {
       draw_entries(bar, m);
       ImGui::EndPopup();

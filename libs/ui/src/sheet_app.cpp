@@ -985,6 +985,8 @@ void SheetApp::ui(platform::Window& window) {
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                            ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("##root", nullptr, flags);
+  // Only the root window goes without padding; the menus keep theirs.
+  ImGui::PopStyleVar(2);
   platform::Painter p;
   widgets::Area area = frame::toolkit_area(window, p);
   text_box_step(window.input());
@@ -1048,7 +1050,6 @@ void SheetApp::ui(platform::Window& window) {
   formula_bar::finish_frame(window, popups_);
   popups_.clear();
   ImGui::End();
-  ImGui::PopStyleVar(2);
 
   // Message box and toast paint over everything.
   platform::Painter top;

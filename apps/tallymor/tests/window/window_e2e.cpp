@@ -405,6 +405,20 @@ TEST(Window, MenuShortcutRunsItsItem) {
   }
   EXPECT_EQ(seen["documents"].size(), 2u) << seen.dump();
   EXPECT_EQ(seen["activeDocument"], 1);
+
+  // The same item chosen with the pointer: the File menu, then its first item.
+  json file = seen["menus"]["File"];
+  ASSERT_TRUE(file.is_array()) << seen.dump();
+  const double x = file[0].get<double>() + file[2].get<double>() / 2, y = file[1].get<double>() + file[3].get<double>() / 2;
+  ASSERT_EQ(call("ui.click", {{"x", x}, {"y", y}})["ok"], true);
+  std::this_thread::sleep_for(200ms);
+  // The menu opens at the pointer; "New Workbook" is its first row.
+  ASSERT_EQ(call("ui.click", {{"x", x + 30}, {"y", y + 16}})["ok"], true);
+  for (int i = 0; i < 100 && seen["documents"].size() < 3; ++i) {
+    seen = call("ui.inspect", json::object())["result"];
+    if (seen["documents"].size() < 3) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(seen["documents"].size(), 3u) << seen.dump();
   EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }

@@ -2,6 +2,7 @@
 // The application's menu bar as data: the menus, their items and shortcuts, and what
 // choosing an item does. On Linux the bar is drawn inside the window; the model here
 // holds no toolkit state so it can be exercised without a window.
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ class MenuBar {
   void choose(std::string id) { queue_.push_back(std::move(id)); }
   std::vector<std::string> take_chosen();
   bool pending() const noexcept { return !queue_.empty(); }
+  // The menu buttons as last drawn: title, then x, y, width, height in points.
+  std::vector<std::pair<std::string, std::array<float, 4>>> shown;
   // Sets each check to whether its key is the current theme; true when any changed.
   bool sync_checks(bool system_theme, bool dark);
   bool checked(std::string_view key) const;

@@ -279,6 +279,12 @@ void Window::frame(WindowApp& app) {
   bool had_input = !input_.empty() || !input_.dropped_files.empty();
 
   app.raw_input_hook(*this, input_);
+  // The toolkit's pointer follows the frame's events, synthetic ones included, not only
+  // the desktop's cursor (which an unfocused or virtual display does not report).
+  for (const auto& e : input_.events) {
+    if (const auto* m = std::get_if<PointerMoved>(&e)) pointer_ = Vec2{m->x, m->y};
+    if (const auto* b = std::get_if<PointerButton>(&e)) pointer_ = Vec2{b->x, b->y};
+  }
   // Characters met in the last frame join the atlas before this one starts.
   if (fonts_.build_pending() && fonts_.build() && frame_ > 0) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -286,6 +292,7 @@ void Window::frame(WindowApp& app) {
   }
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  if (pointer_) ImGui::GetIO().MousePos = ImVec2(pointer_->x, pointer_->y);
   ImGui::NewFrame();
   app.logic(*this);
   app.ui(*this);

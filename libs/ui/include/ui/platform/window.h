@@ -123,6 +123,7 @@ class Window {
   std::optional<std::chrono::steady_clock::time_point> repaint_at_;
   std::uint64_t frame_ = 0;
   std::optional<double> first_frame_ms_;
+  std::optional<Vec2> pointer_;
   std::vector<std::uint64_t> shots_wanted_;
   std::vector<std::pair<std::uint64_t, Image>> shots_taken_;
 };
