@@ -35,46 +35,7 @@ using platform::Vec2;
 constexpr const char* kTarget = "tallymor::ui";
 constexpr std::size_t kRecentMax = 20;
 constexpr double kToastMs = 3000;
-constexpr float kTitleBar = 34, kHeaderW = 48, kHeaderH = 22, kColW = SheetApp::kColWidth, kRowH = SheetApp::kRowHeight;
-
-std::string column_letters(std::uint32_t col) {
-  std::string s;
-  for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return s;
-}
-
-// A plain view of the active sheet: headers, grid lines and the cells' display texts.
-void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, bool dark) {
-  const auto& wb = *doc.workbook;
-  const auto* sheet = wb.sheet(static_cast<std::size_t>(wb.active_sheet));
-  // The sheet stays light in both looks; only the headers follow the chrome.
-  const theme::Tokens& tk = dark ? theme::Tokens::dark_set() : theme::Tokens::light();
-  Color bg = tk.sheet, head = tk.header, line = tk.gridline, ink = Color::rgb(0, 0, 0);
-  p.rect_filled(area, bg);
-  p.rect_filled({area.min, {area.max.x, area.min.y + kHeaderH}}, head);
-  p.rect_filled({area.min, {area.min.x + kHeaderW, area.max.y}}, head);
-  auto cols = static_cast<std::uint32_t>(std::max(0.f, (area.width() - kHeaderW) / kColW) + 1);
-  auto rows = static_cast<std::uint32_t>(std::max(0.f, (area.height() - kHeaderH) / kRowH) + 1);
-  p.clip(area);
-  for (std::uint32_t c = 0; c <= cols; ++c) {
-    float x = area.min.x + kHeaderW + static_cast<float>(c) * kColW;
-    p.line({x, area.min.y}, {x, area.max.y}, Stroke{1, line});
-    if (c < cols) p.text({x + kColW / 2 - 4, area.min.y + 3}, column_letters(c), 14, tk.header_text);
-  }
-  for (std::uint32_t r = 0; r <= rows; ++r) {
-    float y = area.min.y + kHeaderH + static_cast<float>(r) * kRowH;
-    p.line({area.min.x, y}, {area.max.x, y}, Stroke{1, line});
-    if (r < rows) p.text({area.min.x + 6, y + 3}, std::to_string(r + 1), 14, tk.header_text);
-  }
-  if (!sheet) return;
-  for (std::uint32_t r = 0; r < rows; ++r)
-    for (std::uint32_t c = 0; c < cols; ++c) {
-      std::string t = engine::display::cell_text(wb, *sheet, r, c);
-      if (t.empty()) continue;
-      p.text({area.min.x + kHeaderW + static_cast<float>(c) * kColW + 4, area.min.y + kHeaderH + static_cast<float>(r) * kRowH + 3},
-             std::move(t), 14, ink);
-    }
-}
+constexpr float kTitleBar = 34;
 
 // Texts drawn straight through the toolkit report their characters to the atlas.
 void seen(std::string_view text) {
@@ -704,26 +665,14 @@ void SheetApp::ui(platform::Window& window) {
                            ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("##root", nullptr, flags);
   std::string title = this->title();
-  if (const auto* doc = session.doc()) {
+  if (session.doc()) {
     ImGui::SetCursorPos(ImVec2(12, 8));
     seen(title);
     ImGui::TextUnformatted(title.c_str());
     platform::Painter p;
     Rect area{{vp->WorkPos.x, vp->WorkPos.y + kTitleBar}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
-    paint_sheet(p, *doc, area, state.dark);
-    grid_rect = std::array<float, 4>{area.min.x, area.min.y, area.width(), area.height()};
-    cells_rect = std::array<float, 4>{area.min.x + kHeaderW, area.min.y + kHeaderH, area.width() - kHeaderW,
-                                      area.height() - kHeaderH};
     if (!message && !dialog) cell_keys(window);
-    if (edit) {
-      // The edit shows over its cell, with the caret at its end.
-      Rect cell{{area.min.x + kHeaderW + static_cast<float>(edit->col) * kColW, area.min.y + kHeaderH + static_cast<float>(edit->row) * kRowH},
-                {area.min.x + kHeaderW + static_cast<float>(edit->col + 1) * kColW, area.min.y + kHeaderH + static_cast<float>(edit->row + 1) * kRowH}};
-      const theme::Tokens& tk = theme::Tokens::light();
-      p.rect_filled(cell, tk.sheet);
-      p.rect_stroke(cell, Stroke{2, tk.accent});
-      p.text({cell.min.x + 4, cell.min.y + 3}, edit->text + "|", 14, Color::rgb(0, 0, 0));
-    }
+    grid::show(*this, window, area);
     p.emit(ImGui::GetWindowDrawList());
   }
   if (notice) {

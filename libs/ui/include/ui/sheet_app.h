@@ -25,6 +25,7 @@
 #include "ui/desktop_theme.h"
 #include "ui/platform/events.h"
 #include "ui/ui_state.h"
+#include "ui/grid/view.h"
 
 namespace ui::platform {
 class FontAtlas;
@@ -140,6 +141,8 @@ class SheetApp {
   std::optional<std::uint64_t> selected_object;
   // Scroll positions by (document id, sheet index); entries of closed documents stay unused.
   std::map<std::pair<std::uint64_t, std::size_t>, SheetView> views;
+  // The worksheet view's state between frames.
+  grid::GridState grid;
 
   // The active sheet's scroll position: the one kept here, else the one stored in the sheet.
   SheetView view() const;
