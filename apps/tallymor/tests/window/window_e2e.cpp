@@ -230,13 +230,13 @@ TEST(Window, ScriptsOfOtherLanguagesShowAsGlyphs) {
   std::string bytes = slurp(shot);
   auto img = ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(img.has_value()) << img.error();
-  // The sheet's cells: 48 wide row headers, 34 high title bar, 22 high column headers,
-  // columns 96 wide and rows 22 high.
+  // The sheet's cells at 100 %: 28 wide row headers, 34 high title bar, 21 high column
+  // headers, columns 51.2 wide and rows 16 high.
   auto ink = [&](int col, int row) {
     std::vector<bool> mask;
-    int x0 = 48 + col * 96 + 2, y0 = 34 + 22 + row * 22 + 2;
-    for (int y = y0; y < y0 + 19; ++y)
-      for (int x = x0; x < x0 + 90; ++x) mask.push_back(img->rgba[static_cast<std::size_t>((y * img->width + x) * 4)] < 160);
+    int x0 = static_cast<int>(28 + col * 51.2 + 2), y0 = 34 + 21 + row * 16 + 1;
+    for (int y = y0; y < y0 + 14; ++y)
+      for (int x = x0; x < x0 + 47; ++x) mask.push_back(img->rgba[static_cast<std::size_t>((y * img->width + x) * 4)] < 160);
     return mask;
   };
   for (int row = 0; row < 4; ++row) {
@@ -372,5 +372,68 @@ TEST(Window, AgentTypesIntoACellAndSaves) {
   ASSERT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(call("ui.inspect", json::object())["result"]["documents"].back()["dirty"], false);
   EXPECT_EQ(call("app.quit", json::object())["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// The grid as an agent sees it: header bands in both looks, white cells, the freeze
+// line, a filled cell and the ink of a value; the screenshots are kept to look at.
+TEST(Window, GridPaintsHeadersFillsAndTheFreezeLine) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  int id = 0;
+  auto cmd = [&](const char* command, json params) {
+    json r = p.ask({{"id", ++id}, {"method", "engine.execute"}, {"params", {{"command", command}, {"params", params}}}});
+    EXPECT_EQ(r["ok"], true) << command << " " << r.dump();
+  };
+  cmd("cell.set", {{"cell", "A1"}, {"input", "Region"}});
+  cmd("cell.set", {{"cell", "B3"}, {"input", "1234.5"}});
+  cmd("selection.set", {{"range", "B2:C4"}, {"active", "B2"}});
+  cmd("home.fillColor", {{"color", "#FFC000"}});
+  cmd("selection.set", {{"range", "D5"}, {"active", "D5"}});
+  cmd("view.freezePanes", json::object());
+  cmd("selection.set", {{"range", "H20"}, {"active", "H20"}});
+  for (bool dark : {false, true}) {
+    if (dark) {
+      cmd("view.darkMode", {{"on", true}});
+      // The new look is drawn from the next frames on.
+      std::this_thread::sleep_for(200ms);
+    }
+    json r = p.ask({{"id", ++id}, {"method", "ui.screenshot"}, {"params", json::object()}});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    auto png = unbase64(r["result"]["base64"].get<std::string>());
+    auto img = ui::platform::decode_png(png);
+    ASSERT_TRUE(img.has_value()) << img.error();
+#ifdef TALLYMOR_ARTIFACTS_DIR
+    fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
+    (void)ui::platform::save_png(*img, std::string(TALLYMOR_ARTIFACTS_DIR) + (dark ? "/grid_dark.png" : "/grid_light.png"));
+#endif
+    auto px = [&](double x, double y) {
+      const std::uint8_t* q = &img->rgba[static_cast<std::size_t>((static_cast<int>(y) * img->width + static_cast<int>(x)) * 4)];
+      return std::array<int, 3>{q[0], q[1], q[2]};
+    };
+    // Cells start at (28, 55): 51.2 x 16 per cell at 100 %.
+    auto cell_x = [](double col) { return 28 + col * 51.2; };
+    auto cell_y = [](double row) { return 55 + row * 16; };
+    int band = dark ? 0x30 : 0xF8;
+    EXPECT_EQ(px(cell_x(6) + 4, 38), (std::array<int, 3>{band, band, band})) << "column header band, dark " << dark;
+    EXPECT_EQ(px(8, cell_y(30) + 3), (std::array<int, 3>{band, band, band})) << "row header band, dark " << dark;
+    EXPECT_EQ(px(cell_x(12) + 20, cell_y(30) + 8), (std::array<int, 3>{255, 255, 255})) << "a white cell";
+    EXPECT_EQ(px(cell_x(1) + 4, cell_y(2) + 3), (std::array<int, 3>{255, 192, 0})) << "the filled cell B3";
+    // The freeze line below row 4 and right of column C, grey (150) where the gridlines are lighter.
+    int darkest_row = 255, darkest_col = 255;
+    for (int d = -2; d <= 2; ++d) {
+      darkest_row = std::min(darkest_row, px(cell_x(10) + 20, cell_y(4) + d)[0]);
+      darkest_col = std::min(darkest_col, px(cell_x(3) + d, cell_y(12) + 8)[0]);
+    }
+    EXPECT_LT(darkest_row, 200);
+    EXPECT_LT(darkest_col, 200);
+    // The text of A1 leaves ink in its cell.
+    int inked = 0;
+    for (int y = static_cast<int>(cell_y(0)) + 1; y < cell_y(1) - 1; ++y)
+      for (int x = static_cast<int>(cell_x(0)) + 2; x < cell_x(1) - 2; ++x) inked += px(x, y)[0] < 128;
+    EXPECT_GT(inked, 15);
+  }
+  EXPECT_EQ(p.ask({{"id", ++id}, {"method", "app.quit"}, {"params", {{"force", true}}}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
