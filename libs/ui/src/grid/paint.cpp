@@ -52,7 +52,9 @@ Color icon_color(std::size_t n, std::uint32_t index) {
   return Color::rgb(ch(209, 46), ch(59, 158), ch(47, 79));
 }
 
-void paint_icon(platform::Painter& p, const engine::cf::Icon& icon, Rect cell, float scale) {
+}  // namespace
+
+void paint_cf_icon(platform::Painter& p, const engine::cf::Icon& icon, Rect cell, float scale) {
   std::size_t n = 3;
   if (!icon.set.empty() && icon.set.front() >= '0' && icon.set.front() <= '9')
     n = std::clamp<std::size_t>(static_cast<std::size_t>(icon.set.front() - '0'), 3, 5);
@@ -79,6 +81,8 @@ void paint_icon(platform::Painter& p, const engine::cf::Icon& icon, Rect cell, f
     p.circle_filled(ctr, r - 0.5f, c);
   }
 }
+
+namespace {
 
 void paint_bar(platform::Painter& p, const engine::cf::Bar& bar, Rect cell) {
   Color c = Color::rgb(bar.color.r, bar.color.g, bar.color.b);
@@ -507,7 +511,7 @@ void paint_quadrant(platform::Painter& p, const PaneInput& in) {
     const auto& cf = pc.look.cf;
     if (cf && cf->bar) paint_bar(p, *cf->bar, pc.rect);
     if (cf && cf->icon) {
-      paint_icon(p, *cf->icon, pc.rect, g.scale);
+      paint_cf_icon(p, *cf->icon, pc.rect, g.scale);
       start += 15 * g.scale;
     }
     if (pc.look.look.style.num_fmt.code() == "checkbox" && (v.is_empty() || v.is_bool())) {

@@ -41,6 +41,9 @@ struct PaneInput {
 
 void paint_quadrant(platform::Painter& p, const PaneInput& in);
 
+// A conditional-format icon at the left of a cell.
+void paint_cf_icon(platform::Painter& p, const engine::cf::Icon& icon, Rect cell, float scale);
+
 // The colour a number-format section names.
 Color format_color(const numfmt::Color& c) noexcept;
 
