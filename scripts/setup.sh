@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   python3 python3-mpmath python3-openpyxl python3-xlsxwriter libxml2-utils unzip
-  libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev
+  libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
   fonts-dejavu-core xvfb xauth wamerican
   # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai
   # (DejaVu Sans covers Hebrew and the symbols).

@@ -1,6 +1,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/control.h"
+
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/grid/geo.h"
 #include "ui/sheet_app.h"
 
 namespace ui::control {
@@ -115,10 +119,17 @@ void push_drag(SheetApp& app, std::uint64_t steps, int mods, float x0, float y0,
 }
 
 std::optional<std::pair<float, float>> cell_center(const SheetApp& app, std::uint32_t row, std::uint32_t col) {
-  if (!app.session.doc() || !app.cells_rect) return std::nullopt;
-  const auto& c = *app.cells_rect;
-  float x = c[0] + (static_cast<float>(col) + 0.5f) * SheetApp::kColWidth;
-  float y = c[1] + (static_cast<float>(row) + 0.5f) * SheetApp::kRowHeight;
+  const auto* doc = app.session.doc();
+  if (!doc || !app.grid.grid_rect) return std::nullopt;
+  const auto* sheet = doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet));
+  if (!sheet) return std::nullopt;
+  SheetView v = app.view();
+  grid::Geo g = grid::Geo::create(*sheet, *app.grid.grid_rect, v.x, v.y);
+  platform::Rect r = g.cell_rect(*sheet, row, col);
+  if (const auto* m = sheet->merge_at({row, col})) r = g.range_rect(*sheet, *m);
+  float x = (r.min.x + r.max.x) / 2, y = (r.min.y + r.max.y) / 2;
+  // Right-to-left sheets are drawn mirrored about the grid's middle.
+  if (g.rtl) x = g.rect.min.x + g.rect.max.x - x;
   return std::pair{x, y};
 }
 

@@ -123,7 +123,8 @@ pl::Shape mirror_shape(const pl::Shape& s, float k) {
       [&](const auto& x) -> pl::Shape {
         using T = std::decay_t<decltype(x)>;
         T y = x;
-        if constexpr (std::is_same_v<T, pl::RectShape> || std::is_same_v<T, pl::ClipShape>) {
+        if constexpr (std::is_same_v<T, pl::RectShape> || std::is_same_v<T, pl::ClipShape> ||
+                      std::is_same_v<T, pl::ImageShape>) {
           y.rect = mr(x.rect);
         } else if constexpr (std::is_same_v<T, pl::LineShape>) {
           y.a = mx(x.a);

@@ -195,11 +195,12 @@ TEST(ControlHandle, ClicksAndDragsSpreadOverFrames) {
 TEST(ControlHandle, CellClicksNeedAGrid) {
   SheetApp app = make_app();
   EXPECT_EQ(round_trip(app, "ui.cell.click", {{"cell", "A1"}}), err("no grid yet"));
-  app.cells_rect = std::array<float, 4>{48, 56, 800, 600};
+  app.grid.grid_rect = platform::Rect{{20, 56}, {820, 656}};
   json r = round_trip(app, "ui.cell.click", {{"cell", "B3"}});
   ASSERT_EQ(r["ok"], true) << r.dump();
-  EXPECT_FLOAT_EQ(r["result"]["x"].get<float>(), 48 + 1.5f * SheetApp::kColWidth);
-  EXPECT_FLOAT_EQ(r["result"]["y"].get<float>(), 56 + 2.5f * SheetApp::kRowHeight);
+  // Past the row and column headers (28 and 21 wide at 100 %), at the cell's middle.
+  EXPECT_FLOAT_EQ(r["result"]["x"].get<float>(), 20 + 28 + 1.5f * 64 * 0.8f);
+  EXPECT_FLOAT_EQ(r["result"]["y"].get<float>(), 56 + 21 + 2.5f * 20 * 0.8f);
   EXPECT_EQ(round_trip(app, "ui.cell.drag", {{"from", "A1"}, {"to", "C4"}}), ok(nullptr));
 }
 

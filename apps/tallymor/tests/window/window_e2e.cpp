@@ -231,15 +231,15 @@ TEST(Window, ScriptsOfOtherLanguagesShowAsGlyphs) {
   std::string bytes = slurp(shot);
   auto img = ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(img.has_value()) << img.error();
-  // The cells area as the window reports it; columns 96 wide and rows 22 high.
+  // The cells area as the window reports it; default cells are 51.2 by 16 at 100 %.
   json cells = p.ask({{"id", 8}, {"method", "ui.inspect"}})["result"]["grid"];
   ASSERT_TRUE(cells.is_array()) << cells.dump();
-  const int left = cells[0].get<int>(), top = cells[1].get<int>();
+  const float left = cells[0].get<float>(), top = cells[1].get<float>();
   auto ink = [&](int col, int row) {
     std::vector<bool> mask;
-    int x0 = left + col * 96 + 2, y0 = top + row * 22 + 2;
-    for (int y = y0; y < y0 + 19; ++y)
-      for (int x = x0; x < x0 + 90; ++x) mask.push_back(img->rgba[static_cast<std::size_t>((y * img->width + x) * 4)] < 160);
+    int x0 = static_cast<int>(left + static_cast<float>(col) * 51.2f) + 2, y0 = static_cast<int>(top + static_cast<float>(row) * 16) + 1;
+    for (int y = y0; y < y0 + 14; ++y)
+      for (int x = x0; x < x0 + 47; ++x) mask.push_back(img->rgba[static_cast<std::size_t>((y * img->width + x) * 4)] < 160);
     return mask;
   };
   for (int row = 0; row < 4; ++row) {
@@ -535,5 +535,72 @@ TEST(Window, FormulaCompletionPointingAndCommit) {
   EXPECT_EQ(cell["value"], 6) << cell.dump();
   EXPECT_EQ(cell["text"], "6");
   EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// The grid as an agent sees it: header bands in both looks, white cells, the freeze
+// line, a filled cell and the ink of a value; the screenshots are kept to look at.
+TEST(Window, GridPaintsHeadersFillsAndTheFreezeLine) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  int id = 0;
+  auto cmd = [&](const char* command, json params) {
+    json r = p.ask({{"id", ++id}, {"method", "engine.execute"}, {"params", {{"command", command}, {"params", params}}}});
+    EXPECT_EQ(r["ok"], true) << command << " " << r.dump();
+  };
+  cmd("cell.set", {{"cell", "A1"}, {"input", "Region"}});
+  cmd("cell.set", {{"cell", "B3"}, {"input", "1234.5"}});
+  cmd("selection.set", {{"range", "B2:C4"}, {"active", "B2"}});
+  cmd("home.fillColor", {{"color", "#FFC000"}});
+  cmd("selection.set", {{"range", "D5"}, {"active", "D5"}});
+  cmd("view.freezePanes", json::object());
+  cmd("selection.set", {{"range", "H20"}, {"active", "H20"}});
+  for (bool dark : {false, true}) {
+    if (dark) {
+      cmd("view.darkMode", {{"on", true}});
+      // The new look is drawn from the next frames on.
+      std::this_thread::sleep_for(200ms);
+    }
+    json r = p.ask({{"id", ++id}, {"method", "ui.screenshot"}, {"params", json::object()}});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    auto png = unbase64(r["result"]["base64"].get<std::string>());
+    auto img = ui::platform::decode_png(png);
+    ASSERT_TRUE(img.has_value()) << img.error();
+#ifdef TALLYMOR_ARTIFACTS_DIR
+    fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
+    (void)ui::platform::save_png(*img, std::string(TALLYMOR_ARTIFACTS_DIR) + (dark ? "/grid_dark.png" : "/grid_light.png"));
+#endif
+    auto px = [&](double x, double y) {
+      const std::uint8_t* q = &img->rgba[static_cast<std::size_t>((static_cast<int>(y) * img->width + static_cast<int>(x)) * 4)];
+      return std::array<int, 3>{q[0], q[1], q[2]};
+    };
+    // Cells start where the window reports them, below the 21 high column headers and
+    // right of the 28 wide row headers: 51.2 x 16 per cell at 100 %.
+    json cells = p.ask({{"id", ++id}, {"method", "ui.inspect"}})["result"]["grid"];
+    ASSERT_TRUE(cells.is_array()) << cells.dump();
+    const double left = cells[0].get<double>(), top = cells[1].get<double>();
+    auto cell_x = [&](double col) { return left + col * 51.2; };
+    auto cell_y = [&](double row) { return top + row * 16; };
+    int band = dark ? 0x30 : 0xF8;
+    EXPECT_EQ(px(cell_x(6) + 4, top - 17), (std::array<int, 3>{band, band, band})) << "column header band, dark " << dark;
+    EXPECT_EQ(px(left - 20, cell_y(30) + 3), (std::array<int, 3>{band, band, band})) << "row header band, dark " << dark;
+    EXPECT_EQ(px(cell_x(12) + 20, cell_y(30) + 8), (std::array<int, 3>{255, 255, 255})) << "a white cell";
+    EXPECT_EQ(px(cell_x(1) + 4, cell_y(2) + 3), (std::array<int, 3>{255, 192, 0})) << "the filled cell B3";
+    // The freeze line below row 4 and right of column C, grey (150) where the gridlines are lighter.
+    int darkest_row = 255, darkest_col = 255;
+    for (int d = -2; d <= 2; ++d) {
+      darkest_row = std::min(darkest_row, px(cell_x(10) + 20, cell_y(4) + d)[0]);
+      darkest_col = std::min(darkest_col, px(cell_x(3) + d, cell_y(12) + 8)[0]);
+    }
+    EXPECT_LT(darkest_row, 200);
+    EXPECT_LT(darkest_col, 200);
+    // The text of A1 leaves ink in its cell.
+    int inked = 0;
+    for (int y = static_cast<int>(cell_y(0)) + 1; y < cell_y(1) - 1; ++y)
+      for (int x = static_cast<int>(cell_x(0)) + 2; x < cell_x(1) - 2; ++x) inked += px(x, y)[0] < 128;
+    EXPECT_GT(inked, 15);
+  }
+  EXPECT_EQ(p.ask({{"id", ++id}, {"method", "app.quit"}, {"params", {{"force", true}}}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }

@@ -32,6 +32,7 @@
 #include "ui/tabs/state.h"
 #include "ui/text_box.h"
 #include "ui/ui_state.h"
+#include "ui/grid/view.h"
 
 namespace ui::platform {
 class FontAtlas;
@@ -161,6 +162,8 @@ class SheetApp {
   grid::InputState grid_input;
   // The sheet-tab strip's and status bar's state between frames (rename draft, tab menu, ...).
   tabs::State tabs;
+  // The worksheet view's state between frames.
+  grid::GridState grid;
 
   // The active sheet's scroll position: the one kept here, else the one stored in the sheet.
   SheetView view() const;

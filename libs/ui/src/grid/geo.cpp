@@ -19,7 +19,7 @@ float round_half_away(float v) noexcept { return std::round(v); }  // std::round
 
 namespace {
 
-std::uint32_t digits(std::uint64_t n) noexcept {
+std::uint32_t decimal_digits(std::uint64_t n) noexcept {
   std::uint32_t d = 1;
   while (n >= 10) {
     n /= 10;
@@ -48,7 +48,7 @@ Geo Geo::create(const model::sheet::Sheet& sheet, Rect rect, float scroll_x, flo
   // The row header is as wide as the numbers of the rows that can show.
   double bottom = static_cast<double>(rect.height()) / g.scale + scroll_y + 200;
   std::uint32_t last = bottom <= 0 ? 0 : g.rows->line_at_offset(bottom);
-  float d = static_cast<float>(std::max<std::uint32_t>(digits(std::uint64_t(last) + 1), 2));
+  float d = static_cast<float>(std::max<std::uint32_t>(decimal_digits(std::uint64_t(last) + 1), 2));
   g.row_header_w = headings ? round_half_away(z * (7 * d + 14)) : 0;
   if (sheet.freeze) {
     g.frozen_rows = std::min(sheet.freeze->first, model::features::kRowCount);

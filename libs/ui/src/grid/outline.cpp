@@ -67,7 +67,7 @@ struct AxisView {
   Vec2 at(float across, float along) const { return rows ? Vec2{across, along} : Vec2{along, across}; }
 };
 
-Rect square(Vec2 c, float side) { return {{c.x - side / 2, c.y - side / 2}, {c.x + side / 2, c.y + side / 2}}; }
+Rect button_square(Vec2 c, float side) { return {{c.x - side / 2, c.y - side / 2}, {c.x + side / 2, c.y + side / 2}}; }
 
 void lay_axis(Layout& out, const AxisView& ax, const Axis& axis) {
   if (axis.max_level == 0) return;
@@ -78,14 +78,14 @@ void lay_axis(Layout& out, const AxisView& ax, const Axis& axis) {
   float band_mid = ax.rows ? g.origin.y - (g.col_header_h > 0 ? g.col_header_h : g.col_gutter_h) / 2
                            : g.origin.x - (g.row_header_w > 0 ? g.row_header_w : g.row_gutter_w) / 2;
   for (int k = 1; k <= axis.max_level + 1; ++k)
-    out.buttons.push_back({Action{Level{static_cast<std::uint8_t>(k), ax.rows}}, square(ax.at(pos(float(k)), band_mid), b)});
+    out.buttons.push_back({Action{Level{static_cast<std::uint8_t>(k), ax.rows}}, button_square(ax.at(pos(float(k)), band_mid), b)});
   for (const auto& grp : axis.groups) {
     float a = pos(grp.level);
     std::optional<float> button_lead;
     if (grp.last != std::numeric_limits<std::uint32_t>::max() && grp.last + 1 < ax.count()) {
       if (auto sp = ax.span(grp.last + 1)) {
         float mid = (sp->first + sp->second) / 2;
-        out.buttons.push_back({Action{Group{ax.rows, grp.first, grp.last, grp.level, grp.hidden}}, square(ax.at(a, mid), b)});
+        out.buttons.push_back({Action{Group{ax.rows, grp.first, grp.last, grp.level, grp.hidden}}, button_square(ax.at(a, mid), b)});
         button_lead = mid - b / 2;
       }
     }
@@ -122,7 +122,7 @@ namespace {
 Rect row_gutter(const grid::Geo& g) { return {g.rect.min, {g.rect.min.x + g.row_gutter_w, g.rect.max.y}}; }
 Rect col_gutter(const grid::Geo& g) { return {g.rect.min, {g.rect.max.x, g.rect.min.y + g.col_gutter_h}}; }
 
-bool within(Rect r, float x, float y) { return x >= r.min.x && x <= r.max.x && y >= r.min.y && y <= r.max.y; }
+bool within_edges(Rect r, float x, float y) { return x >= r.min.x && x <= r.max.x && y >= r.min.y && y <= r.max.y; }
 
 }  // namespace
 
@@ -165,11 +165,11 @@ void paint(platform::Painter& p, const grid::Geo& geo, const model::sheet::Sheet
 }
 
 std::optional<Action> hit(const grid::Geo& geo, const model::sheet::Sheet& sheet, float x, float y) {
-  bool in_rows = geo.row_gutter_w > 0 && within(row_gutter(geo), x, y);
-  bool in_cols = geo.col_gutter_h > 0 && within(col_gutter(geo), x, y);
+  bool in_rows = geo.row_gutter_w > 0 && within_edges(row_gutter(geo), x, y);
+  bool in_cols = geo.col_gutter_h > 0 && within_edges(col_gutter(geo), x, y);
   if (!in_rows && !in_cols) return std::nullopt;
   for (const auto& b : layout(geo, sheet).buttons)
-    if (within({{b.rect.min.x - 1.5f, b.rect.min.y - 1.5f}, {b.rect.max.x + 1.5f, b.rect.max.y + 1.5f}}, x, y))
+    if (within_edges({{b.rect.min.x - 1.5f, b.rect.min.y - 1.5f}, {b.rect.max.x + 1.5f, b.rect.max.y + 1.5f}}, x, y))
       return b.action;
   return std::nullopt;
 }

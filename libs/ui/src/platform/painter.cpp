@@ -53,6 +53,7 @@ Rect bounds(const Shape& s) {
           },
           [](const TextShape& t) { return Rect{t.pos, {t.pos.x + t.width, t.pos.y + t.size}}; },
           [](const ClipShape& c) { return c.rect; },
+          [](const ImageShape& i) { return i.rect; },
       },
       s);
 }
@@ -123,6 +124,10 @@ void Painter::emit(ImDrawList* list) const {
                        }
                      }
                      list->AddText(font, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
+                   },
+                   [&](const ImageShape& i) {
+                     list->AddImage(reinterpret_cast<ImTextureID>(i.texture), to_im(i.rect.min), to_im(i.rect.max),
+                                    to_im(i.uv0), to_im(i.uv1), to_im(i.tint));
                    },
                    [&](const ClipShape& c) {
                      if (clipped) list->PopClipRect();

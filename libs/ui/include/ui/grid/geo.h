@@ -21,6 +21,7 @@ namespace ui::grid {
 
 using core::addr::CellRef;
 using core::addr::RangeRef;
+using platform::Color;
 using platform::Rect;
 using platform::Vec2;
 

@@ -71,11 +71,18 @@ struct TextShape {
   float width = 0;  // laid-out width, for bounds
   std::string family;  // a named font family; empty for the toolkit's current font
 };
+// A texture drawn over a rectangle (texture coordinates uv0 to uv1).
+struct ImageShape {
+  Rect rect;
+  std::uintptr_t texture = 0;
+  Vec2 uv0{0, 0}, uv1{1, 1};
+  Color tint{255, 255, 255, 255};
+};
 struct ClipShape {
   Rect rect;  // later shapes are clipped to it, up to the next ClipShape or the end
 };
 
-using Shape = std::variant<RectShape, LineShape, CircleShape, PathShape, TextShape, ClipShape>;
+using Shape = std::variant<RectShape, LineShape, CircleShape, PathShape, TextShape, ClipShape, ImageShape>;
 
 // The box a shape covers; strokes widen it by half their width.
 Rect bounds(const Shape& s);

@@ -1,0 +1,118 @@
+#pragma once
+// The worksheet view of one frame: scrolling and its limits, bringing the active cell
+// into view, the panes painted in order with the selection, freeze lines, overlays,
+// headers and outline gutter, the vertical scroll bar and the copy marquee; and the
+// grid's state kept between frames.
+#include <cstdint>
+#include <memory>
+#include <tuple>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/selection.h"
+#include "ui/grid/geo.h"
+#include "ui/grid/paint.h"
+#include "ui/grid/selection.h"
+
+namespace ui {
+class SheetApp;
+}
+namespace ui::platform {
+class Window;
+}
+
+namespace ui::grid {
+
+// The page-break preview's pages and what they were made for.
+struct PageList {
+  std::vector<std::pair<RangeRef, std::uint32_t>> pages;
+  std::optional<std::tuple<std::uint64_t, std::uint64_t, std::size_t>> key;  // document, revision, sheet
+};
+
+struct GridState {
+  selection_glide::SelectionGlide glide;
+  std::optional<Rect> grid_rect;   // without the scroll-bar strip
+  std::optional<Rect> cells_rect;  // mirrored on right-to-left sheets
+  bool reveal = false;
+  std::optional<CellRef> last_active;  // a moved active cell is brought into view
+  std::optional<CellRef> hover;
+  bool dragging = false;  // a pointer drag is in progress
+  // A freeze drag: (columns, target line).
+  std::optional<std::pair<bool, std::uint32_t>> freeze_drag;
+  std::optional<std::pair<std::uint32_t, Vec2>> filter_menu;
+  std::optional<CellRef> list_picker;
+  std::optional<std::pair<Vec2, bool>> header_menu;  // anchor, rows
+  std::optional<Vec2> cell_menu;
+  PageList page_list;
+  std::shared_ptr<const nlohmann::json> trace;
+  float marquee_phase = 0;
+  // Drag previews set by pointer interaction.
+  std::optional<RangeRef> fill_target;
+  std::optional<CellRef> move_target;
+  std::optional<std::uint32_t> column_target;
+  // The vertical scroll bar's thumb drag: the extent when it began and the grab offset.
+  std::optional<std::pair<float, float>> vscroll_drag;
+};
+
+// The largest scroll offsets of the normal view: the left edge of column 16,364 and
+// the top of row 1,048,536.
+std::pair<float, float> scroll_limits(const model::sheet::Sheet& sheet);
+// A wheel step (screen units) turned into new offsets.
+std::pair<float, float> wheel(const model::sheet::Sheet& sheet, float x, float y, float dx, float dy, bool shift);
+// The offsets that bring a cell into view (frozen axes never scroll).
+std::pair<float, float> reveal(const Geo& geo, const model::sheet::Sheet& sheet, CellRef target, float x, float y);
+
+// The visible lines of the scrolled pane.
+struct Quadrant {
+  std::uint32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+  Rect rect;
+};
+// The panes in painting order: scrolled, top strip, left strip, corner.
+std::vector<Quadrant> quadrants(const Geo& geo);
+
+// Row and column headers with the corner, selection marks and freeze grips.
+void paint_headers(platform::Painter& p, const Geo& geo, const model::sheet::Sheet& sheet,
+                   const engine::selection::Selection& sel, const theme::Tokens& tk,
+                   const widgets::TextMeasure& measure, std::optional<std::pair<bool, std::uint32_t>> freeze_drag);
+
+// The vertical scroll bar's track and thumb.
+struct ScrollBar {
+  Rect track, thumb;
+  float extent = 0;  // the largest offset the bar reaches
+};
+std::optional<ScrollBar> vertical_scrollbar(const Geo& geo, const model::sheet::Sheet& sheet, Rect strip, float y,
+                                            std::optional<float> drag_extent);
+// The offset for a thumb whose top is at `thumb_top`.
+float scrollbar_offset(const ScrollBar& bar, float thumb_top);
+
+// Everything one frame paints, without the window: the tests' and the benchmark's entry.
+struct Frame {
+  const model::workbook::Workbook& wb;
+  std::size_t sheet_index = 0;
+  const model::sheet::Sheet& sheet;
+  const engine::selection::Selection& selection;
+  std::uint64_t doc_id = 0;
+  Rect grid;  // without the scroll-bar strip
+  float x = 0, y = 0;
+  const theme::Tokens& tokens;
+  bool dark = false;
+  widgets::TextMeasure measure = widgets::approx_width;
+  PicturePainter picture;
+  double now = 0;
+  std::uint64_t frame = 0;
+  bool animate = false;
+  bool editing = false;
+  std::vector<RefBox> refs;
+  std::vector<RangeRef> copied;
+  bool show_all_notes = false;
+};
+// Paints the panes, overlays, headers and gutter; returns the geometry used.
+Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f);
+
+// Draws the worksheet view of the active sheet into `area` (called once per frame).
+void show(SheetApp& app, platform::Window& window, Rect area);
+
+}  // namespace ui::grid

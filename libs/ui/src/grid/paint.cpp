@@ -1,0 +1,533 @@
+#include "ui/grid/paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "core/date.h"
+#include "engine/display.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "numfmt/decimal.h"
+#include "ui/icons.h"
+#include "ui/platform/text_layout.h"
+#include "ui/theme.h"
+#include "common.h"
+
+namespace ui::grid {
+
+namespace st = model::style;
+using core::value::Value;
+using platform::Stroke;
+
+namespace {
+
+using common::inside;
+using common::intersect;
+using common::kBlack;
+using common::kWhite;
+
+struct Painted {
+  CellRef at;
+  Rect rect;
+  CellLook look;
+  const RangeRef* merge = nullptr;
+};
+
+
+Color icon_color(std::size_t n, std::uint32_t index) {
+  if (n == 3) {
+    switch (index) {
+      case 0: return Color::rgb(0xD1, 0x3B, 0x2F);
+      case 1: return Color::rgb(0xF2, 0xB8, 0x2E);
+      case 2: return Color::rgb(0x2E, 0x9E, 0x4F);
+      default: return Color::rgb(0xA0, 0xA0, 0xA0);
+    }
+  }
+  double t = static_cast<double>(index) / static_cast<double>(n - 1);
+  auto ch = [t](int red, int green) {
+    return static_cast<std::uint8_t>(std::min(255.0, std::trunc((1 - t) * red + t * green)));
+  };
+  return Color::rgb(ch(209, 46), ch(59, 158), ch(47, 79));
+}
+
+}  // namespace
+
+void paint_cf_icon(platform::Painter& p, const engine::cf::Icon& icon, Rect cell, float scale) {
+  std::size_t n = 3;
+  if (!icon.set.empty() && icon.set.front() >= '0' && icon.set.front() <= '9')
+    n = std::clamp<std::size_t>(static_cast<std::size_t>(icon.set.front() - '0'), 3, 5);
+  Color c = icon_color(n, icon.index);
+  float box = 12 * scale, r = box / 2;
+  Vec2 ctr{cell.min.x + 2 + r, (cell.min.y + cell.max.y) / 2};
+  std::string name = icon.set;
+  std::transform(name.begin(), name.end(), name.begin(), [](char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch; });
+  if (name.find("arrow") != std::string::npos) {
+    std::vector<Vec2> tri;
+    if (icon.index + 1 == n)
+      tri = {{ctr.x, ctr.y - r}, {ctr.x + r, ctr.y + 0.1f * r}, {ctr.x - r, ctr.y + 0.1f * r}};
+    else if (icon.index == 0)
+      tri = {{ctr.x, ctr.y + r}, {ctr.x - r, ctr.y - 0.1f * r}, {ctr.x + r, ctr.y - 0.1f * r}};
+    else
+      tri = {{ctr.x + r, ctr.y}, {ctr.x - 0.1f * r, ctr.y + r}, {ctr.x - 0.1f * r, ctr.y - r}};
+    p.path(std::move(tri), true, c, {});
+  } else if (name.find("rating") != std::string::npos || name.find("quarter") != std::string::npos) {
+    p.circle_stroke(ctr, r - 0.5f, {1, Color::rgb(0xA0, 0xA0, 0xA0)});
+    float h = static_cast<float>(icon.index) / static_cast<float>(n - 1) * (box - 4);
+    float bottom = ctr.y + r - 2;
+    p.rect_filled({{ctr.x - r + 2, bottom - h}, {ctr.x + r - 2, bottom}}, Color::rgb(0x2B, 0x7C, 0xD3), 1);
+  } else {
+    p.circle_filled(ctr, r - 0.5f, c);
+  }
+}
+
+namespace {
+
+void paint_bar(platform::Painter& p, const engine::cf::Bar& bar, Rect cell) {
+  Color c = Color::rgb(bar.color.r, bar.color.g, bar.color.b);
+  Rect r{{cell.min.x + 2, cell.min.y + 2}, {cell.min.x + 2 + bar.length * (cell.width() - 4), cell.max.y - 2}};
+  if (!bar.gradient) {
+    p.rect_filled(r, c);
+    return;
+  }
+  auto light = [](std::uint8_t v) { return static_cast<std::uint8_t>((v + 3 * 255) / 4); };
+  Color l = Color::rgb(light(c.r), light(c.g), light(c.b));
+  // The painter has no per-vertex colours: the quad is drawn as vertical strips.
+  constexpr int kStrips = 8;
+  float w = r.width() / kStrips;
+  for (int i = 0; i < kStrips; ++i) {
+    float t = (static_cast<float>(i) + 0.5f) / kStrips;
+    auto mix = [t](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(std::lround(a + t * (b - a))); };
+    p.rect_filled({{r.min.x + w * static_cast<float>(i), r.min.y}, {r.min.x + w * static_cast<float>(i + 1), r.max.y}},
+                  Color::rgb(mix(c.r, l.r), mix(c.g, l.g), mix(c.b, l.b)));
+  }
+  p.rect_stroke({{r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}}, {1, c});
+}
+
+void paint_checkbox(platform::Painter& p, Rect cell, bool checked, float scale) {
+  float side = std::clamp(13.2f * scale, 8.f, 24.f);
+  Vec2 c{(cell.min.x + cell.max.x) / 2, (cell.min.y + cell.max.y) / 2};
+  Rect box{{c.x - side / 2, c.y - side / 2}, {c.x + side / 2, c.y + side / 2}};
+  constexpr Color kGreen = Color::rgb(0x10, 0x7C, 0x41);
+  if (checked) {
+    p.add(platform::RectShape{box, 2, kGreen, {1, kGreen}});
+    icons::paint(p, widgets::shrink(box, 1.5f), icons::Icon::Check, kWhite);
+  } else {
+    p.add(platform::RectShape{box, 2, kWhite, {1, Color::rgb(0x6E, 0x6E, 0x6E)}});
+  }
+}
+
+// ------------------------------------------------------------------ cell text
+
+struct TextCell {
+  Rect rect;          // the cell's (or merge's) rectangle
+  float start = 0;    // where the text may start
+  const Look& look;
+  const Value& value;
+  CellRef at;
+  bool merged = false;
+};
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+class TextLayer {
+ public:
+  TextLayer(platform::Painter& p, const PaneInput& in, const std::vector<const RangeRef*>& merges)
+      : p_(p), in_(in), merges_(merges), is1904_(in.wb.date_system == core::date::DateSystem::D1904) {}
+
+  void paint(const TextCell& c);
+
+ private:
+  bool in_pane_merge(CellRef at) const {
+    return std::any_of(merges_.begin(), merges_.end(), [&](const RangeRef* m) { return m->contains(at); });
+  }
+  bool free(CellRef at) const { return in_.sheet.value(at).is_empty() && !in_pane_merge(at); }
+  void clipped_text(Rect clip, Vec2 pos, std::string text, float size, Color color, float w, const std::string& family);
+
+  platform::Painter& p_;
+  const PaneInput& in_;
+  const std::vector<const RangeRef*>& merges_;
+  bool is1904_;
+};
+
+void TextLayer::clipped_text(Rect clip, Vec2 pos, std::string text, float size, Color color, float w,
+                             const std::string& family) {
+  if (clip.width() <= 0 || clip.height() <= 0) return;
+  Rect bounds{pos, {pos.x + w, pos.y + size}};
+  // A clip change costs a draw call: only texts that reach past their clip get one.
+  bool needs = !inside(bounds, clip);
+  if (needs) p_.clip(clip);
+  p_.text(pos, std::move(text), size, color, w, family);
+  if (needs) p_.clip(in_.clip);
+}
+
+void TextLayer::paint(const TextCell& c) {
+  using H = st::HAlign;
+  using V = st::VAlign;
+  const Geo& g = in_.geo;
+  const st::Style& s = c.look.style;
+  const auto& sheet = in_.sheet;
+  float scale = g.scale, pad = 2.5f * scale, indent = scale * 9 * static_cast<float>(s.align.indent);
+  float L = c.rect.min.x, R = c.rect.max.x;
+  bool button = has_filter_button(sheet, c.at.row, c.at.col);
+  if (button) R = std::max(L, R - 16.666666f * scale / std::min(std::max(g.zoom, 0.1f), 1.f));
+  float S = c.start, A = R - S;
+  std::string family = theme::cell_family(s.font.name, s.font.bold, s.font.italic);
+  float size = scale * s.font.size * 96.f / 72.f;
+  auto width = [&](std::string_view t, float sz) { return in_.measure(t, family, sz); };
+  float digit = std::max(width("0", size), 1.f);
+
+  // The text and what the format says about it.
+  std::string text;
+  std::optional<Color> fmt_color;
+  std::optional<numfmt::render::Fill> fill;
+  bool numeric = false;
+  const Value& v = c.value;
+  const auto* stored = sheet.cells.get(c.at);
+  std::string_view code = s.num_fmt.code();
+  if (sheet.show_formulas && stored && stored->formula) {
+    text = stored->input_text();
+  } else if (v.is_number() && v.as_number() == 0 && !sheet.show_zeros) {
+    return;
+  } else if (code == "General" && v.is_number()) {
+    auto d = static_cast<int>(std::floor((scale * (A / std::max(scale, 0.1f)) - 4) / digit));
+    d = std::max(d, 1);
+    auto fit = numfmt::decimal::format_general_fit(std::min(d, 11), v.as_number());
+    text = fit ? *fit : std::string(static_cast<std::size_t>(d), '#');
+    numeric = true;
+  } else if (code == "checkbox" && (v.is_empty() || v.is_bool())) {
+    return;
+  } else {
+    auto f = numfmt::format_value(v.scalar(), engine::display::parsed(code), is1904_);
+    text = std::move(f.text);
+    if (f.color) fmt_color = format_color(*f.color);
+    fill = f.fill;
+    numeric = f.numeric;
+  }
+  if (text.empty()) return;
+  Color color = fmt_color.value_or(c.look.font_color);
+
+  H h = s.align.h;
+  if (h == H::General) {
+    if (v.is_bool() || v.is_error())
+      h = H::Center;
+    else if (v.is_number() || numeric)
+      h = H::Right;
+    else
+      h = H::Left;
+  }
+  bool rotated = s.align.rotation != 0 && s.align.rotation != 255;
+  Rect pane = in_.clip;
+  float top = c.rect.min.y, bottom = c.rect.max.y;
+
+  if (!rotated && (s.align.wrap || h == H::Justify)) {
+    float wrap = std::max(R - L - 2 * pad - indent, 4.f);
+    auto lay = platform::layout_text(text, wrap, size, [&](std::string_view t) { return width(t, size); });
+    float anchor = (h == H::Center || h == H::CenterAcross) ? (L + R) / 2 : h == H::Right ? R - pad : S + pad + indent;
+    float T = top + 1.5f * scale, B = std::max(bottom - lay.height() - 1.5f * scale, T);
+    float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
+    Rect clip = intersect({{L, top}, {R, bottom}}, pane);
+    for (const auto& line : lay.lines) {
+      float x = (h == H::Center || h == H::CenterAcross) ? anchor - line.width / 2 : h == H::Right ? anchor - line.width : anchor;
+      clipped_text(clip, {x, y}, text.substr(line.begin, line.end - line.begin), size, color, line.width, family);
+      y += lay.line_height;
+    }
+    return;
+  }
+
+  if (auto nl = text.find('\n'); nl != std::string::npos) {
+    text.resize(nl);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  float w = width(text, size);
+  bool shrunk = false;
+  if (!rotated && s.align.shrink && !fill && h != H::Fill) {
+    float a = std::max(A - 2 * pad - indent, 1.f);
+    if (w > a) {
+      size = std::max(a * size / w * 0.97f, 1.f);
+      w = width(text, size);
+      shrunk = true;
+    }
+  }
+  if (!shrunk && (v.is_number() || numeric) && h != H::Fill && w > A - 2 * pad) {
+    text.assign(static_cast<std::size_t>(std::max(std::floor((A - 2 * pad) / digit), 1.f)), '#');
+    w = width(text, size);
+    fill.reset();
+  }
+  if (fill) {
+    std::string one;
+    append_utf8(one, fill->ch);
+    float cw = width(one, size);
+    if (cw > 0) {
+      auto n = static_cast<std::size_t>(std::max(std::floor((A - 2 * pad - w) / cw), 0.f));
+      text.insert(std::min(fill->pos, text.size()), repeat(one, n));
+      w = width(text, size);
+    }
+  }
+  // Running over empty neighbours.
+  float F = L, E = R;
+  if (!numeric && !v.is_number() && !button && s.align.rotation != 90 && s.align.rotation != -90 && w > R - L - 2 * pad &&
+      !(c.merged && in_pane_merge(c.at))) {
+    std::uint32_t c0 = std::min(in_.col0, in_.col1), c1 = std::max(in_.col0, in_.col1);
+    if (h == H::Left || h == H::Center || h == H::Justify) {
+      std::uint64_t limit = std::min<std::uint64_t>(std::uint64_t(c1) + 20, core::addr::kLastCol);
+      for (std::uint64_t col = std::uint64_t(c.at.col) + 1; col <= limit; ++col) {
+        if (!free({c.at.row, static_cast<std::uint32_t>(col)})) break;
+        E = g.x(static_cast<std::uint32_t>(col) + 1);
+        if (w + 2 * pad <= E - L) break;
+      }
+    }
+    if (h == H::Center || h == H::Right) {
+      std::int64_t limit = std::max<std::int64_t>(std::int64_t(c0) - 20, 0);
+      for (std::int64_t col = std::int64_t(c.at.col) - 1; col >= limit; --col) {
+        if (!free({c.at.row, static_cast<std::uint32_t>(col)})) break;
+        F = g.x(static_cast<std::uint32_t>(col));
+        if (w + 2 * pad <= R - F) break;
+      }
+    }
+    if (!c.look.fill_color) {
+      if (F < L) p_.rect_filled({{F + 1, top + 0.5f}, {L + 1, bottom - 1}}, kWhite);
+      if (E > R) p_.rect_filled({{R - 1, top + 0.5f}, {E - 1, bottom - 1}}, kWhite);
+    }
+  }
+  float x;
+  if (h == H::Center || h == H::CenterAcross || h == H::Distributed) {
+    // A centred text that ran over spreads about its own cell.
+    x = (L + R) / 2 - w / 2;
+  } else if (h == H::Right) {
+    x = R - pad - indent - w;
+  } else {
+    x = S + pad + indent;
+  }
+  float T = top - scale, B = std::max(bottom - size - 0.5f * scale, T);
+  float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
+  Rect clip{{std::max(F, pane.min.x), std::max(top, pane.min.y)}, {std::min(E, pane.max.x), std::min(bottom, pane.max.y)}};
+  clipped_text(clip, {x, y}, text, size, color, w, family);
+  bool lines = s.font.underline != st::Underline::None || s.font.strike;
+  if (!lines) return;
+  bool needs = !inside({{x, y}, {x + w, y + size + 4}}, clip);
+  if (needs) p_.clip(clip);
+  Stroke ink{1, color};
+  float y0 = y + 0.82f * size;
+  switch (s.font.underline) {
+    case st::Underline::Single:
+    case st::Underline::SingleAccounting: p_.line({x, y0 + 1}, {x + w, y0 + 1}, ink); break;
+    case st::Underline::Double:
+    case st::Underline::DoubleAccounting:
+      p_.line({x, y0 + 1}, {x + w, y0 + 1}, ink);
+      p_.line({x, y0 + 3}, {x + w, y0 + 3}, ink);
+      break;
+    case st::Underline::None: break;
+  }
+  if (s.font.strike) p_.line({x, y + 0.55f * size}, {x + w, y + 0.55f * size}, ink);
+  if (needs) p_.clip(in_.clip);
+}
+
+// Borders of one painted cell, merged areas taking their outer edges from the edge cells.
+void paint_borders(platform::Painter& p, const PaneInput& in, const Painted& pc, std::uint32_t c0, std::uint32_t c1,
+                   std::uint32_t r0, std::uint32_t r1) {
+  const auto& theme = in.wb.theme;
+  auto line = [&](const st::BorderLine& b, Vec2 a, Vec2 z) {
+    if (b.style != st::BorderStyle::None) paint_border(p, a, z, b.style, resolve(b.color, theme, kBlack));
+  };
+  const Rect& r = pc.rect;
+  const st::Borders& own = pc.look.look.style.borders;
+  if (!pc.merge) {
+    line(own.top, r.min, {r.max.x, r.min.y});
+    line(own.bottom, {r.min.x, r.max.y}, r.max);
+    line(own.left, r.min, {r.min.x, r.max.y});
+    line(own.right, {r.max.x, r.min.y}, r.max);
+  } else {
+    const RangeRef& m = *pc.merge;
+    auto edge_look = [&](std::uint32_t row, std::uint32_t col) {
+      return look(in.wb, in.sheet_index, in.sheet, row, col, in.cf).look.style.borders;
+    };
+    const Geo& g = in.geo;
+    for (std::uint32_t col = std::max(m.start.col, c0); col <= std::min(m.end.col, c1); ++col) {
+      float w = in.sheet.col_width(col) * g.scale;
+      if (w <= 0) continue;
+      float x = g.x(col);
+      line(edge_look(m.start.row, col).top, {x, r.min.y}, {x + w, r.min.y});
+      line(edge_look(m.end.row, col).bottom, {x, r.max.y}, {x + w, r.max.y});
+    }
+    for (std::uint32_t row = std::max(m.start.row, r0); row <= std::min(m.end.row, r1); ++row) {
+      float h = in.sheet.row_height(row) * g.scale;
+      if (h <= 0) continue;
+      float y = g.y(row);
+      line(edge_look(row, m.start.col).left, {r.min.x, y}, {r.min.x, y + h});
+      line(edge_look(row, m.end.col).right, {r.max.x, y}, {r.max.x, y + h});
+    }
+  }
+  line(own.diag_down, r.min, r.max);
+  line(own.diag_up, {r.min.x, r.max.y}, {r.max.x, r.min.y});
+  if (auto it = in.sheet.comments.find(pc.at); it != in.sheet.comments.end()) {
+    float s = 6 * std::max(in.geo.scale, 0.7f);
+    Color c = it->second.threaded ? Color::rgb(0x88, 0x55, 0xC8) : Color::rgb(0xD0, 0x2E, 0x2E);
+    p.path({{r.max.x, r.min.y}, {r.max.x, r.min.y + s}, {r.max.x - s, r.min.y}}, true, c, {});
+  }
+}
+
+void paint_filter_buttons(platform::Painter& p, const PaneInput& in, std::uint32_t r0, std::uint32_t r1,
+                          std::uint32_t c0, std::uint32_t c1) {
+  auto one = [&](std::uint32_t row, std::uint32_t col, bool active) {
+    if (row < r0 || row > r1 || col < c0 || col > c1) return;
+    Rect b = filter_button_rect(in.geo, in.geo.cell_rect(in.sheet, row, col));
+    p.add(platform::RectShape{b, 2, Color::rgb(0xFA, 0xFA, 0xFA), {1, Color::rgb(0xAA, 0xAA, 0xAA)}});
+    icons::paint(p, widgets::shrink(b, 1.5f), active ? icons::Icon::Filter : icons::Icon::ChevronDown,
+                 Color::rgb(0x46, 0x46, 0x46));
+  };
+  if (const auto& af = in.sheet.autofilter)
+    for (std::uint32_t col = af->range.start.col; col <= af->range.end.col; ++col) {
+      std::uint32_t off = col - af->range.start.col;
+      bool active = std::any_of(af->criteria.begin(), af->criteria.end(), [&](const auto& c) { return c.first == off; });
+      one(af->range.start.row, col, active);
+    }
+  for (const auto& t : in.sheet.tables)
+    if (t.header_row && t.filter_button)
+      for (std::uint32_t col = t.range.start.col; col <= t.range.end.col; ++col) one(t.range.start.row, col, false);
+}
+
+}  // namespace
+
+Color format_color(const numfmt::Color& c) noexcept {
+  using N = numfmt::Color::Name;
+  switch (c.name) {
+    case N::Blue: return Color::rgb(0, 0, 255);
+    case N::Cyan: return Color::rgb(0, 255, 255);
+    case N::Green: return Color::rgb(0, 128, 0);
+    case N::Magenta: return Color::rgb(255, 0, 255);
+    case N::Red: return Color::rgb(255, 0, 0);
+    case N::White: return Color::rgb(255, 255, 255);
+    case N::Yellow: return Color::rgb(255, 255, 0);
+    case N::Black:
+    case N::Numbered: break;
+  }
+  return Color::rgb(0, 0, 0);
+}
+
+void paint_quadrant(platform::Painter& p, const PaneInput& in) {
+  const Geo& g = in.geo;
+  const auto& sheet = in.sheet;
+  std::uint32_t r0 = std::min(in.row0, in.row1), r1 = std::max(in.row0, in.row1);
+  std::uint32_t c0 = std::min(in.col0, in.col1), c1 = std::max(in.col0, in.col1);
+  p.clip(in.clip);
+  std::vector<std::uint32_t> rows, cols;
+  for (std::uint32_t r = r0; r <= r1; ++r)
+    if (sheet.row_height(r) * g.scale > 0) rows.push_back(r);
+  for (std::uint32_t c = c0; c <= c1; ++c)
+    if (sheet.col_width(c) * g.scale > 0) cols.push_back(c);
+
+  // 1. Gridlines.
+  if (sheet.show_gridlines) {
+    Stroke grid{1, in.tokens.gridline};
+    float top = g.y(r0), bottom = g.y(r1) + sheet.row_height(r1) * g.scale;
+    float left = g.x(c0), right = g.x(c1) + sheet.col_width(c1) * g.scale;
+    auto at = [](float v) { return std::round(v) - 0.5f; };
+    for (std::uint32_t c : cols) p.line({at(g.x(c)), top}, {at(g.x(c)), bottom}, grid);
+    p.line({at(right), top}, {at(right), bottom}, grid);
+    for (std::uint32_t r : rows) p.line({left, at(g.y(r))}, {right, at(g.y(r))}, grid);
+    p.line({left, at(bottom)}, {right, at(bottom)}, grid);
+  }
+
+  // 2. Fills; collects the painted cells.
+  RangeRef pane{{r0, c0}, {r1, c1}};
+  std::vector<const RangeRef*> merges;
+  for (const auto& m : sheet.merges)
+    if (m.start.row <= pane.end.row && pane.start.row <= m.end.row && m.start.col <= pane.end.col && pane.start.col <= m.end.col)
+      merges.push_back(&m);
+  std::vector<Painted> painted;
+  painted.reserve(rows.size() * cols.size());
+  for (std::uint32_t r : rows)
+    for (std::uint32_t c : cols) {
+      CellRef at{r, c};
+      const RangeRef* merge = nullptr;
+      for (const RangeRef* m : merges)
+        if (m->contains(at)) {
+          merge = m;
+          break;
+        }
+      Painted pc;
+      if (merge) {
+        // The merge is painted once, by its first visible cell in the pane.
+        CellRef stand{std::max(r0, merge->start.row), std::max(c0, merge->start.col)};
+        auto first_visible = [&](std::uint32_t from, const std::vector<std::uint32_t>& lines) {
+          auto it = std::lower_bound(lines.begin(), lines.end(), from);
+          return it == lines.end() ? from : *it;
+        };
+        stand = {first_visible(stand.row, rows), first_visible(stand.col, cols)};
+        if (at != stand) continue;
+        pc.at = merge->start;
+        pc.rect = g.range_rect(sheet, *merge);
+        pc.merge = merge;
+      } else {
+        pc.at = at;
+        pc.rect = g.cell_rect(sheet, r, c);
+      }
+      pc.look = look(in.wb, in.sheet_index, sheet, pc.at.row, pc.at.col, in.cf);
+      if (pc.look.look.fill_color)
+        p.rect_filled(pc.rect, *pc.look.look.fill_color);
+      else if (merge)
+        p.rect_filled(widgets::shrink(pc.rect, 0.5f), kWhite);
+      painted.push_back(std::move(pc));
+    }
+
+  // 3. Content.
+  TextLayer text(p, in, merges);
+  for (const Painted& pc : painted) {
+    if (auto it = sheet.cell_pictures.find(pc.at); it != sheet.cell_pictures.end()) {
+      if (in.picture)
+        in.picture(p, in.clip, pc.rect, it->second);
+      else
+        icons::paint(p, widgets::shrink(pc.rect, 2), icons::Icon::Picture, Color::rgb(130, 130, 130));
+      continue;
+    }
+    const Value* vp = sheet.value_ref(pc.at);
+    Value v = vp ? *vp : sheet.value(pc.at);
+    float start = pc.rect.min.x;
+    const auto& cf = pc.look.cf;
+    if (cf && cf->bar) paint_bar(p, *cf->bar, pc.rect);
+    if (cf && cf->icon) {
+      paint_cf_icon(p, *cf->icon, pc.rect, g.scale);
+      start += 15 * g.scale;
+    }
+    if (pc.look.look.style.num_fmt.code() == "checkbox" && (v.is_empty() || v.is_bool())) {
+      paint_checkbox(p, pc.rect, v.is_bool() && v.as_bool(), g.scale);
+      continue;
+    }
+    if ((cf && cf->hide_value) || v.is_empty()) continue;
+    text.paint(TextCell{pc.rect, start, pc.look.look, v, pc.at, pc.merge != nullptr});
+  }
+
+  // 4. Borders and marks.
+  for (const Painted& pc : painted) paint_borders(p, in, pc, c0, c1, r0, r1);
+
+  // 6. Filter buttons.
+  paint_filter_buttons(p, in, r0, r1, c0, c1);
+  p.clip(in.clip);
+}
+
+}  // namespace ui::grid

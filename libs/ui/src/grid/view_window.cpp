@@ -1,0 +1,190 @@
+// The grid view inside the window: reads the toolkit's pointer and wheel, keeps the
+// scroll position, paints through the recording painter and serves the scroll bar.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+
+#include "engine/session.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/grid/cell_pictures.h"
+#include "ui/grid/view.h"
+#include "ui/platform/fonts.h"
+#include "ui/platform/window.h"
+#include "ui/sheet_app.h"
+#include "ui/theme.h"
+#include "common.h"
+
+namespace ui::grid {
+
+namespace {
+
+float snap(float v) { return std::round(v * 32.f) / 32.f; }
+
+// Widths from the window's fonts, the family's own face when it is loaded.
+float window_measure(std::string_view text, std::string_view family, float size) {
+  ImFont* font = nullptr;
+  if (auto* atlas = platform::FontAtlas::current()) {
+    atlas->want(family, size);
+    font = atlas->font(family, size);
+  }
+  if (!font) font = ImGui::GetFont();
+  if (!font) return widgets::approx_width(text, family, size);
+  return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+bool over(Rect r, ImVec2 p) { return p.x >= r.min.x && p.x < r.max.x && p.y >= r.min.y && p.y < r.max.y; }
+
+// The in-cell editor's box over the edited cell (the text in it follows the editor's state).
+void paint_cell_editor(platform::Painter& p, const Geo& g, const model::workbook::Workbook& wb,
+                       const model::sheet::Sheet& sheet, const EditState& edit) {
+  CellRef at{edit.row, edit.col};
+  Rect cell = g.cell_rect(sheet, at.row, at.col);
+  if (const RangeRef* m = sheet.merge_at(at)) cell = g.range_rect(sheet, *m);
+  const auto& style = wb.styles.get(sheet.style_id(at));
+  std::string family = theme::cell_family(style.font.name, style.font.bold, style.font.italic);
+  float size = g.scale * style.font.size * 96.f / 72.f;
+  float w = window_measure(edit.text, family, size);
+  auto lines = static_cast<float>(std::count(edit.text.begin(), edit.text.end(), '\n') + 1);
+  Rect box{cell.min, {cell.min.x + std::min(std::max(w + 14, cell.width()), g.max.x - cell.min.x),
+                      cell.min.y + std::max(lines * size * 1.3f + 4, cell.height())}};
+  Color fill = common::kWhite;
+  if (style.fill.pattern == model::style::PatternType::Solid && !style.fill.fg.is_auto())
+    fill = resolve(style.fill.fg, wb.theme, common::kWhite);
+  Rect pane{{at.col < g.frozen_cols ? g.origin.x : g.origin.x + g.frozen_w, at.row < g.frozen_rows ? g.origin.y : g.origin.y + g.frozen_h},
+            g.max};
+  p.clip(pane);
+  p.rect_filled(box, fill);
+  p.rect_stroke(widgets::shrink(box, -1), {2, Color::rgb(16, 124, 65)});
+  float y = box.min.y + 1;
+  std::size_t begin = 0;
+  while (begin <= edit.text.size()) {
+    std::size_t end = std::min(edit.text.find('\n', begin), edit.text.size());
+    std::string line = edit.text.substr(begin, end - begin);
+    if (end == edit.text.size()) line += "|";
+    p.text({box.min.x + 4, y}, line, size, Color::rgb(0, 0, 0), window_measure(line, family, size), family);
+    y += size * 1.3f;
+    begin = end + 1;
+  }
+}
+
+}  // namespace
+
+void show(SheetApp& app, platform::Window& window, Rect area) {
+  auto started = std::chrono::steady_clock::now();
+  GridState& st = app.grid;
+  const auto& tk = theme::Tokens::get();
+  auto* doc = app.session.doc();
+  if (!doc) return;
+  auto wb_ptr = doc->workbook;
+  const auto& wb = *wb_ptr;
+  auto sheet_index = static_cast<std::size_t>(wb.active_sheet);
+  const auto* sheet_ptr = wb.sheet(sheet_index);
+  Rect all{{snap(area.min.x), snap(area.min.y)}, {snap(area.max.x), snap(area.max.y)}};
+  float strip_w = std::min(14.f, std::max(all.width(), 0.f));
+  bool rtl = sheet_ptr && sheet_ptr->right_to_left;
+  Rect strip = rtl ? Rect{all.min, {all.min.x + strip_w, all.max.y}} : Rect{{all.max.x - strip_w, all.min.y}, all.max};
+  Rect grid = rtl ? Rect{{strip.max.x, all.min.y}, all.max} : Rect{all.min, {strip.min.x, all.max.y}};
+  st.grid_rect = grid;
+  app.grid_rect = std::array<float, 4>{grid.min.x, grid.min.y, grid.width(), grid.height()};
+  if (!sheet_ptr) return;
+  const auto& sheet = *sheet_ptr;
+  engine::selection::Selection sel = doc->selection;
+  std::uint64_t doc_id = doc->id;
+  SheetView view = app.view();
+  float x = view.x, y = view.y;
+
+  ImGuiIO& io = ImGui::GetIO();
+  bool hovered = over(grid, io.MousePos) && !app.message && !app.dialog;
+  bool over_bar = over(strip, io.MousePos) && !app.message && !app.dialog;
+  float wheel_dy = 0;
+  if (hovered || over_bar) {
+    auto taken = window.input().take_if([](const platform::Event& e) { return std::holds_alternative<platform::ScrollEvent>(e); });
+    float dx = 0, dy = 0;
+    for (const auto& e : taken) {
+      const auto& s = std::get<platform::ScrollEvent>(e);
+      dx += s.dx * 40;  // one wheel notch is 40 screen units
+      dy += s.dy * 40;
+    }
+    if (hovered && (dx != 0 || dy != 0)) std::tie(x, y) = wheel(sheet, x, y, dx, dy, io.KeyShift);
+    if (over_bar) wheel_dy = dy;
+  }
+  auto [mx, my] = scroll_limits(sheet);
+  x = std::clamp(x, 0.f, mx);
+  y = std::clamp(y, 0.f, my);
+  if (st.last_active != sel.active) {
+    st.last_active = sel.active;
+    st.reveal = true;
+  }
+  if (st.reveal) {
+    st.reveal = false;
+    Geo g = Geo::create(sheet, grid, x, y);
+    std::tie(x, y) = reveal(g, sheet, sel.active, x, y);
+  }
+
+  // The scroll bar acts before painting so that the cells follow the thumb in this frame.
+  {
+    Geo g = Geo::create(sheet, grid, x, y);
+    std::optional<float> held = st.vscroll_drag ? std::optional<float>(st.vscroll_drag->first) : std::nullopt;
+    if (auto bar = vertical_scrollbar(g, sheet, strip, y, held)) {
+      float ny = y;
+      if (st.vscroll_drag && io.MouseDown[0]) {
+        ny = scrollbar_offset(*bar, io.MousePos.y - st.vscroll_drag->second);
+      } else {
+        st.vscroll_drag.reset();
+        if (over_bar && io.MouseClicked[0] && over(bar->track, io.MousePos)) {
+          if (over(bar->thumb, io.MousePos))
+            st.vscroll_drag = std::pair{bar->extent, io.MousePos.y - bar->thumb.min.y};
+          else
+            ny += (io.MousePos.y < bar->thumb.min.y ? -1.f : 1.f) * bar->track.height() / g.scale;
+        }
+        if (wheel_dy != 0) ny -= wheel_dy / g.scale;
+        ny = std::clamp(ny, 0.f, bar->extent);
+      }
+      if (ny != y) {
+        y = ny;
+        window.request_repaint();
+      }
+    }
+  }
+  if (SheetView* v = app.view_mut(); v && (v->x != x || v->y != y)) *v = SheetView{x, y};
+
+  if (app.session.clipboard) {
+    double t = ImGui::GetTime() / 0.12;
+    double phase = std::fmod(t, 8.0);
+    st.marquee_phase = std::isfinite(phase) ? static_cast<float>(phase < 0 ? phase + 8 : phase) : 0.f;
+    window.request_repaint_after(std::chrono::milliseconds(60));
+  }
+
+  platform::Painter p;
+  std::vector<RangeRef> copied;
+  if (const auto& cb = app.session.clipboard; cb && cb->doc == doc_id && cb->sheet == sheet_index) copied = cb->ranges;
+  PicturePainter pictures = [frame = window.frame()](platform::Painter& pp, Rect clip, Rect cell,
+                                                     const std::shared_ptr<const model::cell::CellPicture>& pic) {
+    cell_pictures::paint(pp, clip, cell, pic, frame);
+  };
+  bool animate = app.state.animations && io.DeltaTime > 0 && app.shots.empty();
+  Frame f{wb,       sheet_index,      sheet,          sel,     doc_id, grid, x, y, tk, tk.dark, window_measure,
+          pictures, ImGui::GetTime(), window.frame(), animate, app.edit.has_value(), {}, std::move(copied),
+          app.session.show_all_notes};
+  Geo g = paint_frame(p, st, f);
+  if (st.glide.animating) window.request_repaint();
+  st.hover = hovered ? std::optional<CellRef>(g.cell_at(io.MousePos.x, io.MousePos.y)) : std::nullopt;
+  if (st.cells_rect)
+    app.cells_rect = std::array<float, 4>{st.cells_rect->min.x, st.cells_rect->min.y, st.cells_rect->width(), st.cells_rect->height()};
+  if (app.edit && !app.edit->formula_bar) paint_cell_editor(p, g, wb, sheet, *app.edit);
+  p.clip(all);
+  std::optional<float> held = st.vscroll_drag ? std::optional<float>(st.vscroll_drag->first) : std::nullopt;
+  if (auto bar = vertical_scrollbar(g, sheet, strip, y, held)) {
+    p.rect_filled(bar->track, tk.chrome);
+    bool hot = st.vscroll_drag || (over_bar && over(bar->thumb, io.MousePos));
+    p.rect_filled(bar->thumb, hot ? tk.muted : tk.faint, 4);
+  }
+  p.emit(ImGui::GetWindowDrawList());
+  app.perf.grid_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+}  // namespace ui::grid

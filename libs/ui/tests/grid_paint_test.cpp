@@ -1,0 +1,327 @@
+// Painting a pane: the layer order, gridlines around hidden lines, merges, check boxes,
+// icons, comment marks, filter buttons, and the text layer's choices (number fitting,
+// running over neighbours, alignment, zeros, shrinking).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "grid_test_util.h"
+#include "ui/grid/paint.h"
+
+namespace {
+
+using namespace grid_test;
+namespace st = model::style;
+using ui::platform::CircleShape;
+using ui::platform::ClipShape;
+using ui::platform::LineShape;
+using ui::platform::PathShape;
+using ui::platform::RectShape;
+using ui::platform::TextShape;
+
+constexpr Color kGrid = Color::rgb(0xE1, 0xE1, 0xE1);
+
+std::vector<std::string> strings(const std::vector<TextShape>& t) {
+  std::vector<std::string> out;
+  for (const auto& s : t) out.push_back(s.text);
+  return out;
+}
+
+TEST(GridPaint, LayersComeInOrder) {
+  Book b;
+  auto fill = b.style([](Style& s) {
+    s.fill = {st::PatternType::Solid, st::Color::rgb(0x00FF00), {}};
+    s.borders.bottom = {st::BorderStyle::Thin, st::Color::rgb(0xFF0000)};
+  });
+  b.set("B2", Value::text("x"), fill);
+  b.paint();
+  auto grid = b.index_of<LineShape>([](const LineShape& l) { return l.stroke.color == kGrid; });
+  auto filled = b.index_of<RectShape>([](const RectShape& r) { return r.fill == Color::rgb(0, 255, 0); });
+  auto text = b.index_of<TextShape>([](const TextShape& t) { return t.text == "x"; });
+  auto border = b.index_of<LineShape>([](const LineShape& l) { return l.stroke.color == Color::rgb(255, 0, 0); });
+  ASSERT_NE(border, std::string::npos);
+  EXPECT_LT(grid, filled);
+  EXPECT_LT(filled, text);
+  EXPECT_LT(text, border);
+}
+
+TEST(GridPaint, GridlinesSkipHiddenLinesAndCloseTheLastColumn) {
+  Book b;
+  b.sheet().cols[2].hidden = true;
+  auto g = b.paint("A1:E3");
+  std::vector<float> xs;
+  for (const auto& l : b.all<LineShape>())
+    if (l.a.x == l.b.x) xs.push_back(l.a.x);
+  // A, B, D, E and the right edge of E; C (hidden) has none of its own.
+  ASSERT_EQ(xs.size(), 5u);
+  EXPECT_FLOAT_EQ(xs.back(), std::round(g.x(5)) - 0.5f);
+  EXPECT_EQ(std::count(xs.begin(), xs.end(), std::round(g.x(3)) - 0.5f), 1);
+
+  b.sheet().show_gridlines = false;
+  b.paint("A1:E3");
+  EXPECT_TRUE(b.all<LineShape>().empty());
+}
+
+TEST(GridPaint, MergesArePaintedOnceWithTheTopLeftLook) {
+  Book b;
+  b.sheet().show_gridlines = false;
+  b.sheet().merges = {range("B2:D4")};
+  b.set("B2", Value::text("merged"));
+  auto g = b.paint("A1:F6");
+  // Without a fill the merge is covered white, inset by 0.5.
+  auto whites = b.all<RectShape>();
+  ASSERT_EQ(whites.size(), 1u);
+  Rect whole = g.range_rect(*b.wb.sheet(0), range("B2:D4"));
+  EXPECT_EQ(whites[0].rect, (Rect{{whole.min.x + 0.5f, whole.min.y + 0.5f}, {whole.max.x - 0.5f, whole.max.y - 0.5f}}));
+  EXPECT_EQ(strings(b.texts()), std::vector<std::string>{"merged"});
+  // A pane starting inside the merge still paints it once, over its whole rectangle.
+  auto red = b.style([](Style& s) { s.fill = {st::PatternType::Solid, st::Color::rgb(0xFF0000), {}}; });
+  b.sheet().set_style(at("B2"), red);
+  b.paint("C3:F6");
+  auto fills = b.all<RectShape>();
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0].fill, Color::rgb(255, 0, 0));
+  EXPECT_EQ(fills[0].rect, whole);
+  EXPECT_EQ(b.texts().size(), 1u);
+}
+
+TEST(GridPaint, CheckboxCellsShowBoxesForLogicalsOnly) {
+  Book b;
+  auto box = b.style([](Style& s) { s.num_fmt = st::NumFmt::create("checkbox"); });
+  b.set("A1", Value::boolean(true), box);
+  b.set("A2", Value::boolean(false), box);
+  b.set("A3", Value::number(7), box);
+  b.paint("A1:A3");
+  auto rects = b.all<RectShape>();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].fill, Color::rgb(0x10, 0x7C, 0x41));
+  EXPECT_EQ(rects[1].fill, Color::rgb(255, 255, 255));
+  EXPECT_EQ(rects[1].stroke.color, Color::rgb(0x6E, 0x6E, 0x6E));
+  EXPECT_EQ(strings(b.texts()), std::vector<std::string>{"7"});
+}
+
+TEST(GridPaint, IconShapes) {
+  Rect cell{{0, 0}, {60, 20}};
+  {
+    ui::platform::Painter p;
+    ui::grid::paint_cf_icon(p, {"5Quarters", 4}, cell, 1);
+    auto* ring = std::get_if<CircleShape>(&p.shapes().at(0));
+    auto* bar = std::get_if<RectShape>(&p.shapes().at(1));
+    ASSERT_TRUE(ring && bar);
+    EXPECT_EQ(ring->stroke.color, Color::rgb(0xA0, 0xA0, 0xA0));
+    EXPECT_EQ(bar->fill, Color::rgb(0x2B, 0x7C, 0xD3));
+    EXPECT_FLOAT_EQ(bar->rect.height(), 12 - 4);  // full
+  }
+  {
+    ui::platform::Painter p;
+    ui::grid::paint_cf_icon(p, {"3Arrows", 1}, cell, 1);
+    auto* tri = std::get_if<PathShape>(&p.shapes().at(0));
+    ASSERT_TRUE(tri);
+    EXPECT_EQ(tri->fill, Color::rgb(0xF2, 0xB8, 0x2E));
+    EXPECT_FLOAT_EQ(tri->points[0].x, 2 + 12);  // apex to the right
+  }
+  {
+    ui::platform::Painter p;
+    ui::grid::paint_cf_icon(p, {"5Arrows", 2}, cell, 1);  // halfway between red and green
+    EXPECT_EQ(std::get<PathShape>(p.shapes().at(0)).fill, Color::rgb(127, 108, 63));
+  }
+}
+
+TEST(GridPaint, CommentMarksAndFilterButtons) {
+  Book b;
+  b.sheet().comments[at("B2")] = {"Ann", "note"};
+  model::features::Comment threaded{"Bo", "thread"};
+  threaded.threaded = true;
+  b.sheet().comments[at("C3")] = threaded;
+  b.sheet().autofilter = model::features::AutoFilter{range("A5:C9"), {{1, {}}}};
+  model::features::Table hidden;
+  hidden.range = range("E5:F9");
+  hidden.header_row = true;
+  hidden.filter_button = false;
+  b.sheet().tables = {hidden};
+  b.paint("A1:H10");
+  std::vector<Color> marks;
+  for (const auto& p : b.all<PathShape>())
+    if (p.points.size() == 3 && p.closed) marks.push_back(p.fill);
+  EXPECT_EQ(marks, (std::vector<Color>{Color::rgb(0xD0, 0x2E, 0x2E), Color::rgb(0x88, 0x55, 0xC8)}));
+  std::size_t buttons = 0;
+  for (const auto& r : b.all<RectShape>()) buttons += r.fill == Color::rgb(0xFA, 0xFA, 0xFA);
+  EXPECT_EQ(buttons, 3u);  // the AutoFilter's three columns; the table hides its buttons
+}
+
+// ---------------------------------------------------------------- cell text
+// At 100 % a column is 51.2 wide and approx_width gives each character 5.87.
+
+TEST(GridText, NumbersThatDoNotFit) {
+  struct Case {
+    const char* name;
+    double value;
+    const char* format;
+    float width;  // column width in points
+    std::string expected;
+  } cases[] = {
+      {"fits", 1234.5, "General", 64, "1234.5"},
+      {"general shortened", 1234567890123, "General", 64, "1.23E+12"},  // eight characters fit
+      {"general hashes", 1234567890123, "General", 4, "#"},
+      {"fixed format too wide", 123456.78, "0.00", 40, "####"},
+      {"at least one hash", 123456.78, "0.00", 2, "#"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book b;
+    b.sheet().cols[0].size = c.width;
+    auto fmt = b.style([&](Style& s) { s.num_fmt = st::NumFmt::create(c.format); });
+    b.set("A1", Value::number(c.value), fmt);
+    b.paint("A1:C1");
+    EXPECT_EQ(strings(b.texts()), std::vector<std::string>{c.expected});
+  }
+}
+
+TEST(GridText, ZerosHiddenWhenTheSheetSaysSo) {
+  Book b;
+  auto whole = b.style([](Style& s) { s.num_fmt = st::NumFmt::create("0"); });
+  b.set("A1", Value::number(0));
+  b.set("A2", Value::number(0.0001), whole);
+  b.sheet().show_zeros = false;
+  b.paint("A1:A2");
+  EXPECT_EQ(strings(b.texts()), std::vector<std::string>{"0"});
+}
+
+// The clip of the text shape (the last clip before it), or the pane when none was set.
+Rect clip_of(const Book& b, const std::string& text) {
+  Rect clip{};
+  for (const auto& s : b.painter.shapes()) {
+    if (auto* c = std::get_if<ClipShape>(&s)) clip = c->rect;
+    if (auto* t = std::get_if<TextShape>(&s); t && t->text == text) return clip;
+  }
+  return {};
+}
+
+TEST(GridText, LongTextRunsOverEmptyNeighbours) {
+  const std::string text = "a long text of many words here";  // 30 characters: about 176 wide
+  struct Case {
+    const char* name;
+    std::function<void(Book&)> setup;
+    int right_col;  // the column whose right edge ends the clip; -1: the whole text shows
+  } cases[] = {
+      {"free neighbours", [](Book&) {}, -1},
+      {"stops before a value", [](Book& b) { b.set("C1", Value::number(1)); }, 1},
+      {"a fill does not stop it",
+       [](Book& b) {
+         b.set("B1", Value::empty(),
+               b.style([](Style& s) { s.fill = {st::PatternType::Solid, st::Color::rgb(0xFFFF00), {}}; }));
+       },
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book b;
+    b.set("A1", Value::text(text));
+    c.setup(b);
+    auto g = b.paint("A1:H1");
+    auto t = b.texts().at(0);
+    Rect clip = clip_of(b, text);
+    if (c.right_col < 0)
+      EXPECT_GE(clip.max.x, t.pos.x + t.width);
+    else
+      EXPECT_FLOAT_EQ(clip.max.x, g.x(c.right_col + 1));
+  }
+  // Running over a filled neighbour paints it white under the text.
+  Book b;
+  b.set("A1", Value::text(text));
+  b.set("B1", Value::empty(), b.style([](Style& s) { s.fill = {st::PatternType::Solid, st::Color::rgb(0xFFFF00), {}}; }));
+  auto g = b.paint("A1:H1");
+  auto yellow = b.index_of<RectShape>([](const RectShape& r) { return r.fill == Color::rgb(255, 255, 0); });
+  auto cover = b.index_of<RectShape>([&](const RectShape& r) {
+    return r.fill == Color::rgb(255, 255, 255) && r.rect.min.x == g.x(1) - 1;
+  });
+  ASSERT_NE(cover, std::string::npos);
+  EXPECT_LT(yellow, cover);
+}
+
+TEST(GridText, AlignmentDecidesTheDirectionOfRunningOver) {
+  const std::string text = "a long text of many words here";
+  auto right = [](Style& s) { s.align.h = st::HAlign::Right; };
+  auto centre = [](Style& s) { s.align.h = st::HAlign::Center; };
+  {
+    Book b;
+    b.set("A1", Value::text(text), b.style(right));
+    auto g = b.paint("A1:H1");
+    Rect clip = clip_of(b, text);
+    EXPECT_FLOAT_EQ(clip.min.x, g.x(0));  // cannot run left of column A
+    EXPECT_FLOAT_EQ(clip.max.x, g.x(1));
+  }
+  {
+    Book b;
+    b.set("E1", Value::text(text), b.style(centre));
+    auto g = b.paint("A1:J1");
+    Rect clip = clip_of(b, text);
+    auto t = b.texts().at(0);
+    EXPECT_LT(clip.min.x, g.x(4));
+    EXPECT_GT(clip.max.x, g.x(5));
+    // Spread evenly about its own cell.
+    EXPECT_NEAR(t.pos.x + t.width / 2, (g.x(4) + g.x(5)) / 2, 0.01);
+  }
+  {
+    // A number never runs over: it turns into hashes.
+    Book b;
+    b.set("A1", Value::number(123456789012.5));
+    auto fmt = b.style([](Style& s) { s.num_fmt = st::NumFmt::create("#,##0.00"); });
+    b.sheet().set_style(at("A1"), fmt);
+    b.paint("A1:H1");
+    EXPECT_EQ(b.texts().at(0).text.find_first_not_of('#'), std::string::npos);
+  }
+}
+
+TEST(GridText, FilterHeaderTextStopsBeforeTheButton) {
+  Book b;
+  b.sheet().autofilter = model::features::AutoFilter{range("A1:B5"), {}};
+  const std::string text = "a long heading text";
+  b.set("A1", Value::text(text));
+  auto g = b.paint("A1:H5");
+  EXPECT_FLOAT_EQ(clip_of(b, text).max.x, g.x(1) - 16.666666f * g.scale);
+}
+
+TEST(GridText, ShrinkVerticalPlaceAndWrap) {
+  {
+    Book b;
+    // 20 characters, about 117 wide, in a cell of 51.2: shrunk to under half the size.
+    b.set("A1", Value::text("abcdefghijklmnopqrst"), b.style([](Style& s) { s.align.shrink = true; }));
+    b.paint("A1:A1");
+    float full = 0.8f * 11 * 96 / 72;
+    float a = 51.2f - 2 * 2.5f * 0.8f, w = 20 * full / 2;
+    EXPECT_NEAR(b.texts().at(0).size, a * full / w * 0.97f, 1e-3);
+  }
+  {
+    Book b;
+    b.set("A1", Value::text("top"), b.style([](Style& s) { s.align.v = st::VAlign::Top; }));
+    auto g = b.paint("A1:A1");
+    EXPECT_FLOAT_EQ(b.texts().at(0).pos.y, g.y(0) - g.scale);
+  }
+  {
+    Book b;
+    b.sheet().rows[0].size = 60;
+    b.set("A1", Value::text("one two three four"), b.style([](Style& s) {
+      s.align.wrap = true;
+      s.align.v = st::VAlign::Top;
+    }));
+    auto g = b.paint("A1:A1");
+    auto t = b.texts();
+    ASSERT_GT(t.size(), 1u);
+    EXPECT_FLOAT_EQ(t[0].pos.y, g.y(0) + 1.5f * g.scale);
+    for (const auto& line : t) EXPECT_LE(line.width, 51.2f - 2 * 2.5f * 0.8f + 0.01f);
+  }
+  {
+    // Stacked text (255) draws as unrotated text; a format colour wins over the font colour.
+    Book b;
+    b.set("A1", Value::number(-5), b.style([](Style& s) {
+      s.align.rotation = 255;
+      s.num_fmt = st::NumFmt::create("0;[Red]-0");
+    }));
+    b.paint("A1:A1");
+    EXPECT_EQ(b.texts().at(0).color, Color::rgb(255, 0, 0));
+    EXPECT_EQ(b.texts().at(0).text, "-5");
+  }
+}
+
+}  // namespace
