@@ -1,6 +1,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/control.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/grid/geo.h"
 #include "ui/sheet_app.h"
 
 namespace ui::control {
@@ -116,10 +119,16 @@ void push_drag(SheetApp& app, std::uint64_t steps, int mods, float x0, float y0,
 
 std::optional<std::pair<float, float>> cell_center(const SheetApp& app, std::uint32_t row, std::uint32_t col) {
   if (!app.session.doc() || !app.cells_rect) return std::nullopt;
-  const auto& c = *app.cells_rect;
-  float x = c[0] + (static_cast<float>(col) + 0.5f) * SheetApp::kColWidth;
-  float y = c[1] + (static_cast<float>(row) + 0.5f) * SheetApp::kRowHeight;
-  return std::pair{x, y};
+  const auto* doc = app.session.doc();
+  const auto* sheet = doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet));
+  if (!sheet || !app.grid_rect) return std::nullopt;
+  const auto& g = *app.grid_rect;
+  auto geo = grid::Geo::create(*sheet, {{g[0], g[1]}, {g[0] + g[2], g[1] + g[3]}}, app.view().x, app.view().y);
+  auto r = geo.cell_rect(*sheet, row, col);
+  float x = (r.min.x + r.max.x) / 2;
+  // Right-to-left sheets are drawn mirrored.
+  if (geo.rtl) x = geo.rect.min.x + geo.rect.max.x - x;
+  return std::pair{x, (r.min.y + r.max.y) / 2};
 }
 
 }  // namespace ui::control

@@ -15,7 +15,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/fonts.h"
-#include "ui/grid_input/keyboard.h"
+#include "ui/grid_input/frame.h"
 #include "ui/i18n.h"
 #include "ui/log.h"
 #include "ui/platform/fonts.h"
@@ -36,7 +36,7 @@ using platform::Vec2;
 constexpr const char* kTarget = "tallymor::ui";
 constexpr std::size_t kRecentMax = 20;
 constexpr double kToastMs = 3000;
-constexpr float kTitleBar = 34, kHeaderW = 48, kHeaderH = 22, kColW = SheetApp::kColWidth, kRowH = SheetApp::kRowHeight;
+constexpr float kTitleBar = 34;
 
 std::string column_letters(std::uint32_t col) {
   std::string s;
@@ -44,52 +44,44 @@ std::string column_letters(std::uint32_t col) {
   return s;
 }
 
-// A plain view of the active sheet: headers, grid lines and the cells' display texts.
-void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, bool dark) {
+// A plain view of the active sheet through the frame's geometry: headers, grid lines,
+// the selection and the cells' display texts.
+void paint_sheet(platform::Painter& p, const engine::DocState& doc, const grid::Geo& g, bool dark) {
   const auto& wb = *doc.workbook;
   const auto* sheet = wb.sheet(static_cast<std::size_t>(wb.active_sheet));
   // The sheet stays light in both looks; only the headers follow the chrome.
   const theme::Tokens& tk = dark ? theme::Tokens::dark_set() : theme::Tokens::light();
   Color bg = tk.sheet, head = tk.header, line = tk.gridline, ink = Color::rgb(0, 0, 0);
+  Rect area = g.rect;
   p.rect_filled(area, bg);
-  p.rect_filled({area.min, {area.max.x, area.min.y + kHeaderH}}, head);
-  p.rect_filled({area.min, {area.min.x + kHeaderW, area.max.y}}, head);
-  auto cols = static_cast<std::uint32_t>(std::max(0.f, (area.width() - kHeaderW) / kColW) + 1);
-  auto rows = static_cast<std::uint32_t>(std::max(0.f, (area.height() - kHeaderH) / kRowH) + 1);
+  p.rect_filled({area.min, {area.max.x, g.origin.y}}, head);
+  p.rect_filled({area.min, {g.origin.x, area.max.y}}, head);
+  std::uint32_t c0 = g.col_at(g.origin.x + 1), c1 = g.col_at(g.max.x - 1);
+  std::uint32_t r0 = g.row_at(g.origin.y + 1), r1 = g.row_at(g.max.y - 1);
   p.clip(area);
-  for (std::uint32_t c = 0; c <= cols; ++c) {
-    float x = area.min.x + kHeaderW + static_cast<float>(c) * kColW;
+  if (sheet)
+    for (const auto& r : doc.selection.ranges) {
+      Rect sel = g.range_rect(*sheet, r);
+      p.rect_filled(sel, Color{33, 115, 70, 40});
+      p.rect_stroke(sel, Stroke{2, tk.accent});
+    }
+  for (std::uint32_t c = c0; c <= c1 + 1 && c <= core::addr::kMaxCols; ++c) {
+    float x = g.x(c);
     p.line({x, area.min.y}, {x, area.max.y}, Stroke{1, line});
-    if (c < cols) p.text({x + kColW / 2 - 4, area.min.y + 3}, column_letters(c), 14, tk.header_text);
+    if (c <= c1) p.text({(x + g.x(c + 1)) / 2 - 4, area.min.y + 3}, column_letters(c), 14, tk.header_text);
   }
-  for (std::uint32_t r = 0; r <= rows; ++r) {
-    float y = area.min.y + kHeaderH + static_cast<float>(r) * kRowH;
+  for (std::uint32_t r = r0; r <= r1 + 1 && r <= core::addr::kMaxRows; ++r) {
+    float y = g.y(r);
     p.line({area.min.x, y}, {area.max.x, y}, Stroke{1, line});
-    if (r < rows) p.text({area.min.x + 6, y + 3}, std::to_string(r + 1), 14, tk.header_text);
+    if (r <= r1) p.text({area.min.x + 6, y + 3}, std::to_string(r + 1), 14, tk.header_text);
   }
   if (!sheet) return;
-  for (std::uint32_t r = 0; r < rows; ++r)
-    for (std::uint32_t c = 0; c < cols; ++c) {
+  for (std::uint32_t r = r0; r <= r1; ++r)
+    for (std::uint32_t c = c0; c <= c1; ++c) {
       std::string t = engine::display::cell_text(wb, *sheet, r, c);
       if (t.empty()) continue;
-      p.text({area.min.x + kHeaderW + static_cast<float>(c) * kColW + 4, area.min.y + kHeaderH + static_cast<float>(r) * kRowH + 3},
-             std::move(t), 14, ink);
+      p.text({g.x(c) + 4, g.y(r) + 3}, std::move(t), 14, ink);
     }
-}
-
-// The grid's keyboard step and the open edit's keys over the plain view.
-void grid_keys(SheetApp& app, platform::Window& window, Rect area) {
-  grid::KeyFrame f;
-  f.view.cells = Rect{{area.min.x + kHeaderW, area.min.y + kHeaderH}, area.max};
-  f.view.scale = kColW / model::sheet::kDefaultColWidth;
-  f.view.cell_rect = [&](std::uint32_t row, std::uint32_t col) {
-    Vec2 at{f.view.cells.min.x + static_cast<float>(col) * kColW, f.view.cells.min.y + static_cast<float>(row) * kRowH};
-    return Rect{at, {at.x + kColW, at.y + kRowH}};
-  };
-  auto& in = window.input();
-  grid::keyboard(app, in, f);
-  grid::edit_keys(app, in);
-  if (app.edit) window.request_repaint();
 }
 
 // Texts drawn straight through the toolkit report their characters to the atlas.
@@ -686,15 +678,16 @@ void SheetApp::ui(platform::Window& window) {
     ImGui::TextUnformatted(title.c_str());
     platform::Painter p;
     Rect area{{vp->WorkPos.x, vp->WorkPos.y + kTitleBar}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
-    paint_sheet(p, *doc, area, state.dark);
+    grid::Geo geo = grid::input_frame(*this, window, area);
+    // The pointer and keys may have closed or switched the document.
+    doc = session.doc();
+    const auto* sheet = doc ? doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet)) : nullptr;
+    if (doc) paint_sheet(p, *doc, geo, state.dark);
     grid_rect = std::array<float, 4>{area.min.x, area.min.y, area.width(), area.height()};
-    cells_rect = std::array<float, 4>{area.min.x + kHeaderW, area.min.y + kHeaderH, area.width() - kHeaderW,
-                                      area.height() - kHeaderH};
-    if (!message && !dialog) grid_keys(*this, window, area);
-    if (edit) {
+    cells_rect = std::array<float, 4>{geo.origin.x, geo.origin.y, geo.max.x - geo.origin.x, geo.max.y - geo.origin.y};
+    if (edit && sheet) {
       // The edit shows over its cell, with the caret at its end.
-      Rect cell{{area.min.x + kHeaderW + static_cast<float>(edit->col) * kColW, area.min.y + kHeaderH + static_cast<float>(edit->row) * kRowH},
-                {area.min.x + kHeaderW + static_cast<float>(edit->col + 1) * kColW, area.min.y + kHeaderH + static_cast<float>(edit->row + 1) * kRowH}};
+      Rect cell = geo.cell_rect(*sheet, edit->row, edit->col);
       const theme::Tokens& tk = theme::Tokens::light();
       p.rect_filled(cell, tk.sheet);
       p.rect_stroke(cell, Stroke{2, tk.accent});

@@ -195,11 +195,15 @@ TEST(ControlHandle, ClicksAndDragsSpreadOverFrames) {
 TEST(ControlHandle, CellClicksNeedAGrid) {
   SheetApp app = make_app();
   EXPECT_EQ(round_trip(app, "ui.cell.click", {{"cell", "A1"}}), err("no grid yet"));
+  app.grid_rect = std::array<float, 4>{0, 34, 800, 600};
   app.cells_rect = std::array<float, 4>{48, 56, 800, 600};
-  json r = round_trip(app, "ui.cell.click", {{"cell", "B3"}});
-  ASSERT_EQ(r["ok"], true) << r.dump();
-  EXPECT_FLOAT_EQ(r["result"]["x"].get<float>(), 48 + 1.5f * SheetApp::kColWidth);
-  EXPECT_FLOAT_EQ(r["result"]["y"].get<float>(), 56 + 2.5f * SheetApp::kRowHeight);
+  json b3 = round_trip(app, "ui.cell.click", {{"cell", "B3"}});
+  ASSERT_EQ(b3["ok"], true) << b3.dump();
+  json a2 = round_trip(app, "ui.cell.click", {{"cell", "A2"}});
+  // Cells of the default size at 100 %: 64 by 20 points, 0.8 screen units each.
+  EXPECT_FLOAT_EQ(b3["result"]["x"].get<float>() - a2["result"]["x"].get<float>(), 51.2f);
+  EXPECT_FLOAT_EQ(b3["result"]["y"].get<float>() - a2["result"]["y"].get<float>(), 16);
+  EXPECT_GT(a2["result"]["y"].get<float>(), 34 + 16);
   EXPECT_EQ(round_trip(app, "ui.cell.drag", {{"from", "A1"}, {"to", "C4"}}), ok(nullptr));
 }
 
