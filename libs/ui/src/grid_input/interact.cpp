@@ -306,7 +306,7 @@ Cursor hover(SheetApp& app, const PointerFrame& pf, const Geo& g, Vec2 p, const 
 
 PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rect& grid, double now_ms) {
   PointerFrame pf;
-  bool pressed = false, released = false, secondary = false;
+  bool released = false, secondary = false;
   auto inside = [&](Vec2 p) { return p.x >= grid.min.x && p.x < grid.max.x && p.y >= grid.min.y && p.y < grid.max.y; };
   in.take_if([&](const platform::Event& e) {
     if (const auto* m = std::get_if<platform::PointerMoved>(&e)) {
@@ -331,10 +331,13 @@ PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rec
     if (b->button != 0) return false;
     if (b->pressed) {
       if (!inside(at)) return false;
+      // A second press soon on the same place is a double click, reported with the press.
+      pf.double_clicked = t.last_press && now_ms - t.last_press->second < kDoubleClickMs &&
+                          std::hypot(at.x - t.last_press->first.x, at.y - t.last_press->first.y) <= 4;
+      t.last_press = pf.double_clicked ? std::nullopt : std::optional(std::pair{at, now_ms});
       t.down = true;
       t.press_pos = at;
       t.dragging = false;
-      pressed = true;
       return true;
     }
     if (!t.down) return false;
@@ -350,12 +353,8 @@ PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rec
   if (released) {
     if (t.dragging) {
       pf.drag_stopped = true;
-    } else if (pressed || t.press_pos) {
+    } else {
       pf.clicked = true;
-      Vec2 at = *t.press_pos;
-      pf.double_clicked = t.last_click && now_ms - t.last_click->second < kDoubleClickMs &&
-                          std::hypot(at.x - t.last_click->first.x, at.y - t.last_click->first.y) <= 4;
-      t.last_click = pf.double_clicked ? std::nullopt : std::optional(std::pair{at, now_ms});
     }
     t.dragging = false;
   }
@@ -400,7 +399,9 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
     return out;
   }
 
-  if (pf.drag_started || (pf.clicked && no_drag)) {
+  // A double click on the fill handle fills down; a click in the same frame starts nothing.
+  bool fill_down = pf.double_clicked && pos && reg.fill;
+  if (!fill_down && (pf.drag_started || (pf.clicked && no_drag))) {
     std::optional<Vec2> point = pf.press_pos ? std::optional(mirror(*pf.press_pos)) : pos;
     if (point && pos) press(app, pf, g, sheet, *point, pos, reg, sel, now);
     return out;
@@ -409,7 +410,7 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
   if (pf.dragging && pos && !std::holds_alternative<std::monostate>(st.drag)) drag_update(app, g, sheet, *pos, sel, pf.mods);
   if (!std::holds_alternative<std::monostate>(st.drag) && (pf.drag_stopped || (!pf.dragging && !pf.held)))
     drag_end(app, pf, g, sel);
-  if (pf.double_clicked && pos && reg.fill) {
+  if (fill_down) {
     if (auto target = fill_down_target(sheet, last_range(sel)))
       (void)app.run("edit.autoFill", json{{"source", last_range(sel).a1()}, {"target", target->a1()}});
   }

@@ -99,7 +99,7 @@ struct PointerTracker {
   bool down = false;
   bool dragging = false;
   int mods = 0;
-  std::optional<std::pair<Vec2, double>> last_click;  // place and time (ms)
+  std::optional<std::pair<Vec2, double>> last_press;  // place and time (ms)
 };
 
 struct InputState {
