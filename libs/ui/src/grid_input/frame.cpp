@@ -155,8 +155,11 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
     PointerOutcome out = interact(app, pf, in, geo, sheet, keys, now);
     set_cursor(out.cursor);
     if (out.tooltip) {
-      seen(*out.tooltip);
-      ImGui::SetTooltip("%s", out.tooltip->c_str());
+      // The fill handle's tip is shown as written; the freeze tips are translated.
+      std::string tip(out.tooltip->starts_with("Drag to freeze") ? i18n::tr(i18n::current(window.memory()), *out.tooltip)
+                                                                  : std::string_view(*out.tooltip));
+      seen(tip);
+      ImGui::SetTooltip("%s", tip.c_str());
     }
   }
   edit_keys(app, in);

@@ -409,6 +409,17 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Výpočet sešitu"},
     {"Enable iterative calculation", "Povolit iterativní výpočet"},
     {"Calculation settings are saved with the workbook.", "Nastavení výpočtu se ukládá se sešitem."},
+    {"Cut", "Vyjmout"},
+    {"Copy", "Kopírovat"},
+    {"Insert…", "Vložit…"},
+    {"Delete…", "Odstranit…"},
+    {"Filter by Selected Cell's Value", "Filtrovat podle hodnoty vybrané buňky"},
+    {"New Comment", "Nový komentář"},
+    {"Pick From Drop-down List…", "Vybrat z rozevíracího seznamu…"},
+    {"Define Name…", "Definovat název…"},
+    {"Link…", "Odkaz…"},
+    {"Hide", "Skrýt"},
+    {"Unhide", "Zobrazit"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,17 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Berechnung der Arbeitsmappe"},
     {"Enable iterative calculation", "Iterative Berechnung aktivieren"},
     {"Calculation settings are saved with the workbook.", "Berechnungseinstellungen werden mit der Arbeitsmappe gespeichert."},
+    {"Cut", "Ausschneiden"},
+    {"Copy", "Kopieren"},
+    {"Insert…", "Einfügen…"},
+    {"Delete…", "Löschen…"},
+    {"Filter by Selected Cell's Value", "Nach dem Wert der ausgewählten Zelle filtern"},
+    {"New Comment", "Neuer Kommentar"},
+    {"Pick From Drop-down List…", "Aus Dropdownliste auswählen…"},
+    {"Define Name…", "Namen definieren…"},
+    {"Link…", "Link…"},
+    {"Hide", "Ausblenden"},
+    {"Unhide", "Einblenden"},
 };
 
 constexpr detail::Table kTable(kRows);

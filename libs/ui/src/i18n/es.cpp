@@ -409,6 +409,17 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Cálculo del libro"},
     {"Enable iterative calculation", "Habilitar cálculo iterativo"},
     {"Calculation settings are saved with the workbook.", "La configuración de cálculo se guarda con el libro."},
+    {"Cut", "Cortar"},
+    {"Copy", "Copiar"},
+    {"Insert…", "Insertar…"},
+    {"Delete…", "Eliminar…"},
+    {"Filter by Selected Cell's Value", "Filtrar por el valor de la celda seleccionada"},
+    {"New Comment", "Nuevo comentario"},
+    {"Pick From Drop-down List…", "Elegir de la lista desplegable…"},
+    {"Define Name…", "Definir nombre…"},
+    {"Link…", "Vínculo…"},
+    {"Hide", "Ocultar"},
+    {"Unhide", "Mostrar"},
 };
 
 constexpr detail::Table kTable(kRows);

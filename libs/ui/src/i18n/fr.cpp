@@ -409,6 +409,17 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Calcul du classeur"},
     {"Enable iterative calculation", "Activer le calcul itératif"},
     {"Calculation settings are saved with the workbook.", "Les paramètres de calcul sont enregistrés avec le classeur."},
+    {"Cut", "Couper"},
+    {"Copy", "Copier"},
+    {"Insert…", "Insérer…"},
+    {"Delete…", "Supprimer…"},
+    {"Filter by Selected Cell's Value", "Filtrer par la valeur de la cellule sélectionnée"},
+    {"New Comment", "Nouveau commentaire"},
+    {"Pick From Drop-down List…", "Choisir dans la liste déroulante…"},
+    {"Define Name…", "Définir un nom…"},
+    {"Link…", "Lien…"},
+    {"Hide", "Masquer"},
+    {"Unhide", "Afficher"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,17 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "ブックの計算"},
     {"Enable iterative calculation", "反復計算を行う"},
     {"Calculation settings are saved with the workbook.", "計算の設定はブックと一緒に保存されます。"},
+    {"Cut", "切り取り"},
+    {"Copy", "コピー"},
+    {"Insert…", "挿入…"},
+    {"Delete…", "削除…"},
+    {"Filter by Selected Cell's Value", "選択したセルの値でフィルター"},
+    {"New Comment", "新しいコメント"},
+    {"Pick From Drop-down List…", "ドロップダウン リストから選択…"},
+    {"Define Name…", "名前の定義…"},
+    {"Link…", "リンク…"},
+    {"Hide", "非表示"},
+    {"Unhide", "再表示"},
 };
 
 constexpr detail::Table kTable(kRows);

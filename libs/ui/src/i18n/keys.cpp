@@ -409,6 +409,17 @@ constexpr std::string_view kKeys[] = {
     "Workbook calculation",
     "Enable iterative calculation",
     "Calculation settings are saved with the workbook.",
+    "Cut",
+    "Copy",
+    "Insert…",
+    "Delete…",
+    "Filter by Selected Cell's Value",
+    "New Comment",
+    "Pick From Drop-down List…",
+    "Define Name…",
+    "Link…",
+    "Hide",
+    "Unhide",
 };
 
 }  // namespace

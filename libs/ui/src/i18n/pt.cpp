@@ -409,6 +409,17 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Cálculo da pasta de trabalho"},
     {"Enable iterative calculation", "Habilitar cálculo iterativo"},
     {"Calculation settings are saved with the workbook.", "As configurações de cálculo são salvas com a pasta de trabalho."},
+    {"Cut", "Recortar"},
+    {"Copy", "Copiar"},
+    {"Insert…", "Inserir…"},
+    {"Delete…", "Excluir…"},
+    {"Filter by Selected Cell's Value", "Filtrar pelo valor da célula selecionada"},
+    {"New Comment", "Novo comentário"},
+    {"Pick From Drop-down List…", "Escolher na lista suspensa…"},
+    {"Define Name…", "Definir nome…"},
+    {"Link…", "Link…"},
+    {"Hide", "Ocultar"},
+    {"Unhide", "Reexibir"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,17 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Вычисления в книге"},
     {"Enable iterative calculation", "Включить итеративные вычисления"},
     {"Calculation settings are saved with the workbook.", "Параметры вычислений сохраняются вместе с книгой."},
+    {"Cut", "Вырезать"},
+    {"Copy", "Копировать"},
+    {"Insert…", "Вставить…"},
+    {"Delete…", "Удалить…"},
+    {"Filter by Selected Cell's Value", "Фильтр по значению выделенной ячейки"},
+    {"New Comment", "Новый комментарий"},
+    {"Pick From Drop-down List…", "Выбрать из раскрывающегося списка…"},
+    {"Define Name…", "Присвоить имя…"},
+    {"Link…", "Ссылка…"},
+    {"Hide", "Скрыть"},
+    {"Unhide", "Показать"},
 };
 
 constexpr detail::Table kTable(kRows);
