@@ -102,6 +102,61 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
     if (popup(window, "header_menu", st.header_menu->first, 190, [&] { return menu_body(app, window, items, 180); }))
       st.header_menu.reset();
   }
+  if (st.filter_menu) {
+    if (const auto* doc = app.session.doc()) {
+      auto [col, at] = *st.filter_menu;
+      auto& mem = window.memory();
+      auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
+      FilterMenuCopy copy = memory::filter_menu_read(mem, col, engine::cmd::data::filter_values(*doc->workbook, index, col));
+      bool pressed = false;
+      bool done = popup(window, "filter_menu", at, 230, [&] {
+        auto button = [&](const char* label, FilterButton b, float w) {
+          seen(label);
+          if (!pressed && ImGui::Button(label, ImVec2(w, 0))) {
+            filter_press(app, mem, copy, col, b);
+            pressed = true;
+          }
+        };
+        button("\u2191  Sort Ascending", FilterButton::SortAscending, 230);
+        button("\u2193  Sort Descending", FilterButton::SortDescending, 230);
+        if (pressed) return true;
+        ImGui::Separator();
+        ImGui::TextUnformatted("Filter");
+        char buf[256] = {};
+        copy.search.copy(buf, sizeof buf - 1);
+        ImGui::SetNextItemWidth(230);
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        if (ImGui::InputTextWithHint("##search", "Search", buf, sizeof buf)) copy.search = buf;
+        bool all = filter_all_ticked(copy);
+        std::string all_label(filter_all_label(copy));
+        seen(all_label);
+        if (ImGui::Checkbox(all_label.c_str(), &all)) filter_set_all(copy, all);
+        std::string needle = filter_needle(copy.search);
+        ImGui::BeginChild("values", ImVec2(230, std::min(220.f, 22.f * static_cast<float>(copy.values.size()) + 4)));
+        int n = 0;
+        for (auto& [text, ticked] : copy.values) {
+          if (!filter_matches(text, needle)) continue;
+          seen(text);
+          ImGui::PushID(n++);
+          ImGui::Checkbox(text.c_str(), &ticked);
+          ImGui::PopID();
+        }
+        ImGui::EndChild();
+        memory::filter_menu_store(mem, col, copy);
+        ImGui::Separator();
+        button("Clear Filter", FilterButton::Clear, 110);
+        ImGui::SameLine();
+        button("Apply", FilterButton::Apply, 110);
+        return pressed;
+      });
+      if (done) {
+        memory::filter_menu_close(mem, col);
+        st.filter_menu.reset();
+      }
+    } else {
+      st.filter_menu.reset();
+    }
+  }
   if (st.list_picker) {
     CellRef at = *st.list_picker;
     Rect cell = g.cell_rect(sheet, at.row, at.col);
