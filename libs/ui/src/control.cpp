@@ -315,6 +315,7 @@ Json inspect(const SheetApp& app) {
           {"statusStats", app.tabs.stat_labels},
           {"title", app.title()},
           {"toast", app.toast ? Json(app.toast->first) : Json(nullptr)},
+          {"contextMenu", app.grid_input.cell_menu ? Json("cell") : app.grid_input.header_menu ? Json("header") : Json(nullptr)},
           {"ui", ui_state_value(app.state)},
           {"window", Json::array({finite(app.window_size[0]), finite(app.window_size[1])})}};
 }

@@ -16,6 +16,7 @@
 #include "model/features.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "frame_panels.h"
 #include "ui/fonts.h"
 #include "ui/grid_input/keyboard.h"
 #include "ui/formula_bar/formula_bar.h"
@@ -44,61 +45,6 @@ using platform::Vec2;
 constexpr const char* kTarget = "tallymor::ui";
 constexpr std::size_t kRecentMax = 20;
 constexpr std::string_view kPasswordProtected = "is password-protected. Enter its password to open it.";
-constexpr float kHeaderW = 48, kHeaderH = 22, kColW = SheetApp::kColWidth, kRowH = SheetApp::kRowHeight;
-
-std::string column_letters(std::uint32_t col) {
-  std::string s;
-  for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return s;
-}
-
-// A plain view of the active sheet: headers, grid lines and the cells' display texts.
-void paint_sheet(platform::Painter& p, const engine::DocState& doc, Rect area, bool dark) {
-  const auto& wb = *doc.workbook;
-  const auto* sheet = wb.sheet(static_cast<std::size_t>(wb.active_sheet));
-  // The sheet stays light in both looks; only the headers follow the chrome.
-  const theme::Tokens& tk = dark ? theme::Tokens::dark_set() : theme::Tokens::light();
-  Color bg = tk.sheet, head = tk.header, line = tk.gridline, ink = Color::rgb(0, 0, 0);
-  p.rect_filled(area, bg);
-  p.rect_filled({area.min, {area.max.x, area.min.y + kHeaderH}}, head);
-  p.rect_filled({area.min, {area.min.x + kHeaderW, area.max.y}}, head);
-  auto cols = static_cast<std::uint32_t>(std::max(0.f, (area.width() - kHeaderW) / kColW) + 1);
-  auto rows = static_cast<std::uint32_t>(std::max(0.f, (area.height() - kHeaderH) / kRowH) + 1);
-  p.clip(area);
-  for (std::uint32_t c = 0; c <= cols; ++c) {
-    float x = area.min.x + kHeaderW + static_cast<float>(c) * kColW;
-    p.line({x, area.min.y}, {x, area.max.y}, Stroke{1, line});
-    if (c < cols) p.text({x + kColW / 2 - 4, area.min.y + 3}, column_letters(c), 14, tk.header_text);
-  }
-  for (std::uint32_t r = 0; r <= rows; ++r) {
-    float y = area.min.y + kHeaderH + static_cast<float>(r) * kRowH;
-    p.line({area.min.x, y}, {area.max.x, y}, Stroke{1, line});
-    if (r < rows) p.text({area.min.x + 6, y + 3}, std::to_string(r + 1), 14, tk.header_text);
-  }
-  if (!sheet) return;
-  for (std::uint32_t r = 0; r < rows; ++r)
-    for (std::uint32_t c = 0; c < cols; ++c) {
-      std::string t = engine::display::cell_text(wb, *sheet, r, c);
-      if (t.empty()) continue;
-      p.text({area.min.x + kHeaderW + static_cast<float>(c) * kColW + 4, area.min.y + kHeaderH + static_cast<float>(r) * kRowH + 3},
-             std::move(t), 14, ink);
-    }
-}
-
-// The grid's keyboard step and the open edit's keys over the plain view.
-void grid_keys(SheetApp& app, platform::Window& window, Rect area) {
-  grid::KeyFrame f;
-  f.view.cells = Rect{{area.min.x + kHeaderW, area.min.y + kHeaderH}, area.max};
-  f.view.scale = kColW / model::sheet::kDefaultColWidth;
-  f.view.cell_rect = [&](std::uint32_t row, std::uint32_t col) {
-    Vec2 at{f.view.cells.min.x + static_cast<float>(col) * kColW, f.view.cells.min.y + static_cast<float>(row) * kRowH};
-    return Rect{at, {at.x + kColW, at.y + kRowH}};
-  };
-  auto& in = window.input();
-  grid::keyboard(app, in, f);
-  if (app.edit) window.request_repaint();
-}
-
 // Texts drawn straight through the toolkit report their characters to the atlas.
 void seen(std::string_view text) {
   if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
@@ -945,24 +891,6 @@ void SheetApp::draw_title_bar(platform::Window& window, Rect rect) {
   }
 }
 
-void SheetApp::draw_plain_grid(platform::Window& window, widgets::Area& area, Rect rect) {
-  const auto* doc = session.doc();
-  if (!doc) return;
-  auto& p = area.painter;
-  paint_sheet(p, *doc, rect, state.dark);
-  grid_rect = std::array<float, 4>{rect.min.x, rect.min.y, rect.width(), rect.height()};
-  cells_rect = std::array<float, 4>{rect.min.x + kHeaderW, rect.min.y + kHeaderH, rect.width() - kHeaderW,
-                                    rect.height() - kHeaderH};
-  if (!message && !dialog) grid_keys(*this, window, rect);
-  Rect cells{{rect.min.x + kHeaderW, rect.min.y + kHeaderH}, rect.max};
-  formula_bar::point_on_grid(*this, window, cells, kColW, kRowH);
-  if (edit) {
-    Rect cell{{cells.min.x + static_cast<float>(edit->col) * kColW, cells.min.y + static_cast<float>(edit->row) * kRowH},
-              {cells.min.x + static_cast<float>(edit->col + 1) * kColW, cells.min.y + static_cast<float>(edit->row + 1) * kRowH}};
-    formula_bar::draw_cell_editor(*this, window, cell, cells, p, popups_);
-  }
-}
-
 void SheetApp::auto_save_step(double now) {
   const auto* doc = session.doc();
   if (!doc) return;
@@ -998,19 +926,7 @@ void SheetApp::ui(platform::Window& window) {
     serve_menu(window.output());
   }
   menu.sync_checks(state.system_theme, state.dark);
-  if (!hooks.formula_bar.draw)
-    hooks.formula_bar.draw = [](SheetApp& app, platform::Window& w, widgets::Area& a, Rect r) {
-      formula_bar::draw_bar(app, w, r, a.painter, app.popups_);
-    };
-  hooks.formula_bar.height = formula_bar::bar_height(state);
-  if (!hooks.status_bar) {
-    // The tab strip and the status bar are drawn together, bottom up, over both regions.
-    hooks.status_bar = [](SheetApp& app, platform::Window& w, widgets::Area&, Rect r) {
-      if (app.layout && app.layout->sheet_tabs) r.min.y = std::min(r.min.y, app.layout->sheet_tabs->min.y);
-      tabs::draw_bottom(app, w, r);
-    };
-    hooks.sheet_tabs = [](SheetApp&, platform::Window&, widgets::Area&, Rect) {};
-  }
+  install_panels(*this);
 
   frame::LayoutInput li;
   li.window = Rect{{vp->WorkPos.x, vp->WorkPos.y}, {vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y}};
@@ -1040,15 +956,12 @@ void SheetApp::ui(platform::Window& window) {
   if (l.sheet_tabs) hooks.sheet_tabs(*this, window, area, *l.sheet_tabs);
   if (l.grid) {
     auto grid_start = std::chrono::steady_clock::now();
-    if (hooks.grid)
-      hooks.grid(*this, window, area, *l.grid);
-    else
-      draw_plain_grid(window, area, *l.grid);
+    if (hooks.grid) hooks.grid(*this, window, area, *l.grid);
     perf.grid_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - grid_start).count();
   }
   p.emit(ImGui::GetWindowDrawList());
-  formula_bar::finish_frame(window, popups_);
-  popups_.clear();
+  formula_bar::finish_frame(window, popups);
+  popups.clear();
   ImGui::End();
 
   // Message box and toast paint over everything.

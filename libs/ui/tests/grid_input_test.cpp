@@ -7,6 +7,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/grid_input/keyboard.h"
+#include "ui/i18n.h"
 #include "ui/grid_input/menus.h"
 #include "ui/grid_input/pointing.h"
 #include "ui/grid_input/popups.h"
@@ -293,6 +294,19 @@ TEST_F(GridApp, MenusShowTheInsertItemTheClipboardAsksFor) {
   EXPECT_EQ(cols[12], "Sort A to Z");
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "Sort A to Z"), 0);
   EXPECT_EQ(header_menu_items(app.session, Axis::Rows)[4].command, "home.insertRows");
+}
+
+TEST_F(GridApp, EveryMenuLabelIsTranslated) {
+  run("edit.copy", json{{"range", "B2:C3"}});
+  std::vector<MenuItem> all = cell_menu_items(app.session);
+  for (Axis axis : {Axis::Rows, Axis::Columns})
+    for (auto& item : header_menu_items(app.session, axis)) all.push_back(item);
+  // Languages in other scripts: no label can stay as it is.
+  for (auto lang : {i18n::Language::Ja, i18n::Language::Ru, i18n::Language::Zh})
+    for (const auto& item : all) {
+      if (item.label == "-") continue;
+      EXPECT_NE(i18n::tr(lang, item.label), item.label) << item.label;
+    }
 }
 
 TEST_F(GridApp, FilterBySelectedValueTurnsTheFilterOn) {

@@ -92,8 +92,9 @@ TEST(Keymap, LookupTable) {
       {pk::kF1 + 9, S, false, Action{Kind::CellMenu}},
       {pk::kF1 + 11, 0, false, Action{Kind::Command, "file.saveAs"}},
       {pk::kF1 + 11, S, false, std::nullopt},
-      // Super is no modifier of the table off the Mac.
-      {'2', C | M, false, std::nullopt},
+      // Off the Mac Super adds nothing: an agent's Cmd+2 (Ctrl+Super) is Ctrl+2.
+      {'2', C | M, false, Action{Kind::Command, "home.bold"}},
+      {'2', M, false, std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(describe(lookup(c.key, std::nullopt, c.mods, c.mac)), describe(c.want))

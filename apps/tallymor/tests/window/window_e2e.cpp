@@ -604,3 +604,63 @@ TEST(Window, GridPaintsHeadersFillsAndTheFreezeLine) {
   EXPECT_EQ(p.ask({{"id", ++id}, {"method", "app.quit"}, {"params", {{"force", true}}}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
+
+TEST(Window, AgentWorksInTheGridWithPointerAndKeys) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  int id = 0;
+  auto call = [&](const char* method, json params) {
+    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
+  };
+  // Waits until `probe` holds, polling every 20 ms for at most 4 s.
+  auto until = [&](auto probe) {
+    for (int i = 0; i < 200; ++i) {
+      if (probe()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  auto inspect = [&] { return call("ui.inspect", json::object())["result"]; };
+  auto doc = [&] { return call("document.inspect", json::object())["result"]; };
+  auto value = [&](const char* cell) { return call("cell.get", {{"cell", cell}})["result"]["value"]; };
+  auto settled = [&] { return until([&] { return inspect()["pendingInput"] == 0; }); };
+  ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
+
+  ASSERT_EQ(call("ui.cell.click", {{"cell", "B2"}})["ok"], true);
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(until([&] { return doc()["activeCell"] == "B2"; }));
+  call("ui.text", {{"text", "hello"}});
+  call("ui.key", {{"key", "Enter"}});
+  EXPECT_TRUE(until([&] { return value("B2") == "hello"; }));
+  EXPECT_TRUE(until([&] { return doc()["activeCell"] == "B3"; })) << doc().dump();
+
+  call("ui.cell.drag", {{"from", "A1"}, {"to", "C3"}});
+  EXPECT_TRUE(until([&] { return doc()["selection"] == "A1:C3"; })) << doc()["selection"];
+
+  call("ui.cell.click", {{"cell", "E5"}, {"button", "right"}});
+  EXPECT_TRUE(until([&] { return inspect()["contextMenu"] == "cell"; }));
+  EXPECT_EQ(doc()["selection"], "E5");
+  call("ui.key", {{"key", "Escape"}});
+  EXPECT_TRUE(until([&] { return inspect()["contextMenu"].is_null(); }));
+
+  call("ui.key", {{"key", "Z"}, {"ctrl", true}});
+  EXPECT_TRUE(until([&] { return value("B2").is_null() || value("B2") == ""; })) << value("B2");
+
+  // The border between the headers of A and B, dragged 40 units right.
+  json grid = inspect()["grid"];
+  float x = grid[0].get<float>() + 51.2f, y = grid[1].get<float>() - 8;
+  std::size_t undo_before = doc()["undo"].size();
+  call("ui.drag", {{"x", x}, {"y", y}, {"toX", x + 40}, {"toY", y}, {"steps", 6}});
+  ASSERT_TRUE(settled());
+  json journal;
+  EXPECT_TRUE(until([&] {
+    journal = call("engine.journal", json::object())["result"];
+    return journal.back()["command"] == "home.columnWidth";
+  })) << journal.dump();
+  EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const json& j) { return j["command"] == "home.columnWidth"; }), 1);
+  EXPECT_EQ(journal.back()["params"]["width"], 114);  // 64 + 40 / 0.8
+  EXPECT_EQ(doc()["undo"].size(), undo_before + 1);
+  EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}

@@ -111,9 +111,6 @@ class SheetApp {
  public:
   SheetApp(engine::Session session, Services services);
 
-  // The plain grid's cell size in points.
-  static constexpr float kColWidth = 96, kRowHeight = 22;
-
   engine::Session session;
   Services services;
   UiState state;
@@ -164,6 +161,8 @@ class SheetApp {
   tabs::State tabs;
   // The worksheet view's state between frames.
   grid::GridState grid;
+  // Popups of the formula bar and the cell editor, painted over everything at the end of the frame.
+  platform::Painter popups;
 
   // The active sheet's scroll position: the one kept here, else the one stored in the sheet.
   SheetView view() const;
@@ -237,11 +236,8 @@ class SheetApp {
  private:
   void draw_message_box(platform::Window& window, widgets::Area& area);
   void draw_title_bar(platform::Window& window, frame::Rect rect);
-  void draw_plain_grid(platform::Window& window, widgets::Area& area, frame::Rect rect);
   void auto_save_step(double now);
   std::optional<std::chrono::steady_clock::time_point> last_frame_;
-  // Popups of the formula bar and the cell editor, painted over everything at the end of the frame.
-  platform::Painter popups_;
   void update_fonts(platform::FontAtlas& atlas);
   bool workbook_fonts_changed();
   bool fonts_ready_ = false;

@@ -38,40 +38,20 @@ float window_measure(std::string_view text, std::string_view family, float size)
 
 bool over(Rect r, ImVec2 p) { return p.x >= r.min.x && p.x < r.max.x && p.y >= r.min.y && p.y < r.max.y; }
 
-// The in-cell editor's box over the edited cell (the text in it follows the editor's state).
-void paint_cell_editor(platform::Painter& p, const Geo& g, const model::workbook::Workbook& wb,
-                       const model::sheet::Sheet& sheet, const EditState& edit) {
-  CellRef at{edit.row, edit.col};
+}  // namespace
+
+Rect editor_box(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, CellRef at,
+                std::string_view text) {
   Rect cell = g.cell_rect(sheet, at.row, at.col);
   if (const RangeRef* m = sheet.merge_at(at)) cell = g.range_rect(sheet, *m);
   const auto& style = wb.styles.get(sheet.style_id(at));
   std::string family = theme::cell_family(style.font.name, style.font.bold, style.font.italic);
   float size = g.scale * style.font.size * 96.f / 72.f;
-  float w = window_measure(edit.text, family, size);
-  auto lines = static_cast<float>(std::count(edit.text.begin(), edit.text.end(), '\n') + 1);
-  Rect box{cell.min, {cell.min.x + std::min(std::max(w + 14, cell.width()), g.max.x - cell.min.x),
-                      cell.min.y + std::max(lines * size * 1.3f + 4, cell.height())}};
-  Color fill = common::kWhite;
-  if (style.fill.pattern == model::style::PatternType::Solid && !style.fill.fg.is_auto())
-    fill = resolve(style.fill.fg, wb.theme, common::kWhite);
-  Rect pane{{at.col < g.frozen_cols ? g.origin.x : g.origin.x + g.frozen_w, at.row < g.frozen_rows ? g.origin.y : g.origin.y + g.frozen_h},
-            g.max};
-  p.clip(pane);
-  p.rect_filled(box, fill);
-  p.rect_stroke(widgets::shrink(box, -1), {2, Color::rgb(16, 124, 65)});
-  float y = box.min.y + 1;
-  std::size_t begin = 0;
-  while (begin <= edit.text.size()) {
-    std::size_t end = std::min(edit.text.find('\n', begin), edit.text.size());
-    std::string line = edit.text.substr(begin, end - begin);
-    if (end == edit.text.size()) line += "|";
-    p.text({box.min.x + 4, y}, line, size, Color::rgb(0, 0, 0), window_measure(line, family, size), family);
-    y += size * 1.3f;
-    begin = end + 1;
-  }
+  float w = window_measure(text, family, size);
+  auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
+  return Rect{cell.min, {cell.min.x + std::min(std::max(w + 14, cell.width()), g.max.x - cell.min.x),
+                         cell.min.y + std::max(lines * size * 1.3f + 4, cell.height())}};
 }
-
-}  // namespace
 
 void show(SheetApp& app, platform::Window& window, Rect area) {
   auto started = std::chrono::steady_clock::now();
@@ -175,7 +155,6 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
   st.hover = hovered ? std::optional<CellRef>(g.cell_at(io.MousePos.x, io.MousePos.y)) : std::nullopt;
   if (st.cells_rect)
     app.cells_rect = std::array<float, 4>{st.cells_rect->min.x, st.cells_rect->min.y, st.cells_rect->width(), st.cells_rect->height()};
-  if (app.edit && !app.edit->formula_bar) paint_cell_editor(p, g, wb, sheet, *app.edit);
   p.clip(all);
   std::optional<float> held = st.vscroll_drag ? std::optional<float>(st.vscroll_drag->first) : std::nullopt;
   if (auto bar = vertical_scrollbar(g, sheet, strip, y, held)) {

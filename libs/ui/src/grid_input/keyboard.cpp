@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "common.h"
 #include "ui/grid_input/pointing.h"
 #include "ui/input_filter.h"
 #include "ui/sheet_app.h"
@@ -20,9 +21,7 @@ using nlohmann::json;
 using platform::Event;
 using platform::KeyEvent;
 
-constexpr int S = platform::kModShift, C = platform::kModCtrl, A = platform::kModAlt, M = platform::kModSuper;
-
-bool command_held(int mods, bool mac) { return (mods & (mac ? M : C)) != 0; }
+using namespace grid_input;
 
 bool has_control_char(std::string_view t) {
   std::size_t i = 0;
@@ -43,16 +42,9 @@ bool text_is_chord(const std::vector<Event>& events, bool mac) {
   });
 }
 
-const model::sheet::Sheet* active_sheet(const SheetApp& app) {
-  const auto* doc = app.session.doc();
-  return doc ? doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet)) : nullptr;
-}
-
 bool is_checkbox_cell(const SheetApp& app) {
-  const auto* doc = app.session.doc();
   const auto* sheet = active_sheet(app);
-  if (!doc || !sheet) return false;
-  return doc->workbook->styles.get(sheet->style_id(doc->selection.active)).num_fmt.code() == "checkbox";
+  return sheet && is_checkbox(app, *sheet, app.session.doc()->selection.active);
 }
 
 void select_cell(SheetApp& app, core::addr::CellRef at) {

@@ -13,6 +13,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "numfmt/numfmt.h"
+#include "common.h"
 #include "ui/sheet_app.h"
 
 namespace ui::keymap {
@@ -151,11 +152,6 @@ void edit_with(SheetApp& app, std::string text) {
   if (app.edit) app.edit->caret = core::text::char_count(app.edit->text);
 }
 
-const model::sheet::Sheet* active_sheet(const engine::DocState* doc) {
-  if (!doc) return nullptr;
-  return doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet));
-}
-
 bool is1904(const model::workbook::Workbook& wb) { return wb.date_system == core::date::DateSystem::D1904; }
 
 }  // namespace
@@ -163,6 +159,8 @@ bool is1904(const model::workbook::Workbook& wb) { return wb.date_system == core
 std::optional<Action> lookup(int k, std::optional<int> physical, int mods, bool mac) {
   int key = is_navigation(k) || !physical ? k : *physical;
   mods &= kAllMods;
+  // Off the Mac the table names no Super chord; agents' "cmd" chords arrive as Ctrl+Super.
+  if (!mac) mods &= ~M;
   for (const Row& r : kTable)
     if (r.key == key && row_takes(r, mods, mac)) return Action{r.kind, r.id, r.params, r.step};
   return std::nullopt;
@@ -198,7 +196,7 @@ bool dispatch(SheetApp& app, const platform::KeyEvent& ev, bool frame_has_text, 
   auto action = lookup(ev.key, ev.key, ev.mods, mac);
   if (!action) return false;
   const engine::DocState* doc = app.session.doc();
-  const model::sheet::Sheet* sheet = active_sheet(doc);
+  const model::sheet::Sheet* sheet = grid_input::active_sheet(app);
   core::addr::CellRef active, anchor;
   if (doc) {
     active = doc->selection.active;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "common.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/sheet_app.h"
@@ -15,6 +16,7 @@ namespace {
 using nlohmann::json;
 using core::addr::kLastCol;
 using core::addr::kLastRow;
+using grid_input::doc_mut;
 
 std::optional<std::pair<std::uint32_t, float>> edge(const AxisView& axis, float pos, float tolerance,
                                                     const std::function<float(std::uint32_t)>& size) {
@@ -26,10 +28,6 @@ std::optional<std::pair<std::uint32_t, float>> edge(const AxisView& axis, float 
     if (std::abs(pos - right) <= tolerance) return std::pair{k, right};
   }
   return std::nullopt;
-}
-
-engine::DocState* doc_mut(SheetApp& app) {
-  return app.session.has_doc() ? &app.session.docs[app.session.active] : nullptr;
 }
 
 void run_selection(SheetApp& app, const json& params) { (void)app.session.run("selection.set", params); }

@@ -414,6 +414,17 @@ constexpr Entry kRows[] = {
     {"New sheet (⇧F11)", "Nový list (⇧F11)"},
     {"Zoom In", "Přiblížit"},
     {"Zoom Out", "Oddálit"},
+    {"Cut", "Vyjmout"},
+    {"Copy", "Kopírovat"},
+    {"Insert…", "Vložit…"},
+    {"Delete…", "Odstranit…"},
+    {"Filter by Selected Cell's Value", "Filtrovat podle hodnoty vybrané buňky"},
+    {"New Comment", "Nový komentář"},
+    {"Pick From Drop-down List…", "Vybrat z rozevíracího seznamu…"},
+    {"Define Name…", "Definovat název…"},
+    {"Link…", "Odkaz…"},
+    {"Hide", "Skrýt"},
+    {"Unhide", "Zobrazit"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -414,6 +414,17 @@ constexpr Entry kRows[] = {
     {"New sheet (⇧F11)", "Neues Blatt (⇧F11)"},
     {"Zoom In", "Vergrößern"},
     {"Zoom Out", "Verkleinern"},
+    {"Cut", "Ausschneiden"},
+    {"Copy", "Kopieren"},
+    {"Insert…", "Einfügen…"},
+    {"Delete…", "Löschen…"},
+    {"Filter by Selected Cell's Value", "Nach dem Wert der ausgewählten Zelle filtern"},
+    {"New Comment", "Neuer Kommentar"},
+    {"Pick From Drop-down List…", "Aus Dropdownliste auswählen…"},
+    {"Define Name…", "Namen definieren…"},
+    {"Link…", "Link…"},
+    {"Hide", "Ausblenden"},
+    {"Unhide", "Einblenden"},
 };
 
 constexpr detail::Table kTable(kRows);

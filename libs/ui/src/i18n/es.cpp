@@ -414,6 +414,17 @@ constexpr Entry kRows[] = {
     {"New sheet (⇧F11)", "Nueva hoja (⇧F11)"},
     {"Zoom In", "Acercar"},
     {"Zoom Out", "Alejar"},
+    {"Cut", "Cortar"},
+    {"Copy", "Copiar"},
+    {"Insert…", "Insertar…"},
+    {"Delete…", "Eliminar…"},
+    {"Filter by Selected Cell's Value", "Filtrar por el valor de la celda seleccionada"},
+    {"New Comment", "Nuevo comentario"},
+    {"Pick From Drop-down List…", "Elegir de la lista desplegable…"},
+    {"Define Name…", "Definir nombre…"},
+    {"Link…", "Vínculo…"},
+    {"Hide", "Ocultar"},
+    {"Unhide", "Mostrar"},
 };
 
 constexpr detail::Table kTable(kRows);

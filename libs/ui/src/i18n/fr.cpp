@@ -414,6 +414,17 @@ constexpr Entry kRows[] = {
     {"New sheet (⇧F11)", "Nouvelle feuille (⇧F11)"},
     {"Zoom In", "Zoom avant"},
     {"Zoom Out", "Zoom arrière"},
+    {"Cut", "Couper"},
+    {"Copy", "Copier"},
+    {"Insert…", "Insérer…"},
+    {"Delete…", "Supprimer…"},
+    {"Filter by Selected Cell's Value", "Filtrer par la valeur de la cellule sélectionnée"},
+    {"New Comment", "Nouveau commentaire"},
+    {"Pick From Drop-down List…", "Choisir dans la liste déroulante…"},
+    {"Define Name…", "Définir un nom…"},
+    {"Link…", "Lien…"},
+    {"Hide", "Masquer"},
+    {"Unhide", "Afficher"},
 };
 
 constexpr detail::Table kTable(kRows);

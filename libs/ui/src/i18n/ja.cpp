@@ -414,6 +414,17 @@ constexpr Entry kRows[] = {
     {"New sheet (⇧F11)", "新しいシート (⇧F11)"},
     {"Zoom In", "拡大"},
     {"Zoom Out", "縮小"},
+    {"Cut", "切り取り"},
+    {"Copy", "コピー"},
+    {"Insert…", "挿入…"},
+    {"Delete…", "削除…"},
+    {"Filter by Selected Cell's Value", "選択したセルの値でフィルター"},
+    {"New Comment", "新しいコメント"},
+    {"Pick From Drop-down List…", "ドロップダウン リストから選択…"},
+    {"Define Name…", "名前の定義…"},
+    {"Link…", "リンク…"},
+    {"Hide", "非表示"},
+    {"Unhide", "再表示"},
 };
 
 constexpr detail::Table kTable(kRows);

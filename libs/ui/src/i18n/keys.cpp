@@ -414,6 +414,17 @@ constexpr std::string_view kKeys[] = {
     "New sheet (⇧F11)",
     "Zoom In",
     "Zoom Out",
+    "Cut",
+    "Copy",
+    "Insert…",
+    "Delete…",
+    "Filter by Selected Cell's Value",
+    "New Comment",
+    "Pick From Drop-down List…",
+    "Define Name…",
+    "Link…",
+    "Hide",
+    "Unhide",
 };
 
 }  // namespace

@@ -414,6 +414,17 @@ constexpr Entry kRows[] = {
     {"New sheet (⇧F11)", "새 시트 (⇧F11)"},
     {"Zoom In", "확대"},
     {"Zoom Out", "축소"},
+    {"Cut", "잘라내기"},
+    {"Copy", "복사"},
+    {"Insert…", "삽입…"},
+    {"Delete…", "삭제…"},
+    {"Filter by Selected Cell's Value", "선택한 셀 값으로 필터링"},
+    {"New Comment", "새 메모"},
+    {"Pick From Drop-down List…", "드롭다운 목록에서 선택…"},
+    {"Define Name…", "이름 정의…"},
+    {"Link…", "링크…"},
+    {"Hide", "숨기기"},
+    {"Unhide", "숨기기 취소"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -414,6 +414,17 @@ constexpr Entry kRows[] = {
     {"New sheet (⇧F11)", "Nova planilha (⇧F11)"},
     {"Zoom In", "Ampliar"},
     {"Zoom Out", "Reduzir"},
+    {"Cut", "Recortar"},
+    {"Copy", "Copiar"},
+    {"Insert…", "Inserir…"},
+    {"Delete…", "Excluir…"},
+    {"Filter by Selected Cell's Value", "Filtrar pelo valor da célula selecionada"},
+    {"New Comment", "Novo comentário"},
+    {"Pick From Drop-down List…", "Escolher na lista suspensa…"},
+    {"Define Name…", "Definir nome…"},
+    {"Link…", "Link…"},
+    {"Hide", "Ocultar"},
+    {"Unhide", "Reexibir"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -414,6 +414,17 @@ constexpr Entry kRows[] = {
     {"New sheet (⇧F11)", "Новый лист (⇧F11)"},
     {"Zoom In", "Увеличить"},
     {"Zoom Out", "Уменьшить"},
+    {"Cut", "Вырезать"},
+    {"Copy", "Копировать"},
+    {"Insert…", "Вставить…"},
+    {"Delete…", "Удалить…"},
+    {"Filter by Selected Cell's Value", "Фильтр по значению выделенной ячейки"},
+    {"New Comment", "Новый комментарий"},
+    {"Pick From Drop-down List…", "Выбрать из раскрывающегося списка…"},
+    {"Define Name…", "Присвоить имя…"},
+    {"Link…", "Ссылка…"},
+    {"Hide", "Скрыть"},
+    {"Unhide", "Показать"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -414,6 +414,17 @@ constexpr Entry kRows[] = {
     {"New sheet (⇧F11)", "新建工作表 (⇧F11)"},
     {"Zoom In", "放大"},
     {"Zoom Out", "缩小"},
+    {"Cut", "剪切"},
+    {"Copy", "复制"},
+    {"Insert…", "插入…"},
+    {"Delete…", "删除…"},
+    {"Filter by Selected Cell's Value", "按所选单元格的值筛选"},
+    {"New Comment", "新建批注"},
+    {"Pick From Drop-down List…", "从下拉列表中选择…"},
+    {"Define Name…", "定义名称…"},
+    {"Link…", "链接…"},
+    {"Hide", "隐藏"},
+    {"Unhide", "取消隐藏"},
 };
 
 constexpr detail::Table kTable(kRows);

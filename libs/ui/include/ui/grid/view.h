@@ -5,6 +5,7 @@
 // grid's state kept between frames.
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <tuple>
 #include <optional>
 #include <utility>
@@ -114,5 +115,10 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f);
 
 // Draws the worksheet view of the active sheet into `area` (called once per frame).
 void show(SheetApp& app, platform::Window& window, Rect area);
+
+// The in-cell editor's box over `at` (its merge), grown to fit `text` in the cell's font
+// up to the grid's right edge.
+Rect editor_box(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, CellRef at,
+                std::string_view text);
 
 }  // namespace ui::grid

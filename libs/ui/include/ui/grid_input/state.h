@@ -92,7 +92,18 @@ struct DragTrail {
   std::shared_ptr<const nlohmann::json> journal_params;      // the gesture's one journal entry
 };
 
+// The pointer as the grid's events have shown it so far.
+struct PointerTracker {
+  std::optional<Vec2> pos;
+  std::optional<Vec2> press_pos;
+  bool down = false;
+  bool dragging = false;
+  int mods = 0;
+  std::optional<std::pair<Vec2, double>> last_press;  // place and time (ms)
+};
+
 struct InputState {
+  PointerTracker pointer;
   Drag drag;
   DragTrail trail;
   std::optional<CellRef> hover;

@@ -1,0 +1,78 @@
+#include "frame_panels.h"
+
+#include <algorithm>
+
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/formula_bar/editor.h"
+#include "ui/formula_bar/formula_bar.h"
+#include "ui/formula_bar/host.h"
+#include "ui/grid/geo.h"
+#include "ui/grid/view.h"
+#include "ui/grid_input/frame.h"
+#include "ui/platform/window.h"
+#include "ui/sheet_app.h"
+#include "ui/tabs/tabs.h"
+
+namespace ui {
+namespace {
+
+using platform::Rect;
+
+const model::sheet::Sheet* active_sheet(const SheetApp& app) {
+  const auto* doc = app.session.doc();
+  return doc ? doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet)) : nullptr;
+}
+
+// A click on a cell while a formula can take a reference inserts it instead of selecting.
+void point_on_cells(SheetApp& app, platform::Window& window, const grid::Geo& g) {
+  widgets::Pointer p = formula_bar::frame_pointer(window);
+  if (!p.released || !p.press_pos || !g.cells().contains(*p.press_pos)) return;
+  const auto* doc = app.session.doc();
+  if (!doc) return;
+  formula_bar::point_cell(*app.edit, *doc->workbook, static_cast<std::size_t>(doc->workbook->active_sheet),
+                          g.cell_at(p.press_pos->x, p.press_pos->y));
+  app.edit->focus_request = true;
+}
+
+void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rect) {
+  // Input hit-tests the grid as last painted: a click lands on what the user saw.
+  Rect seen = app.grid.grid_rect.value_or(rect);
+  if (app.edit && app.edit->can_point()) {
+    if (const auto* sheet = active_sheet(app)) {
+      SheetView v = app.view();
+      point_on_cells(app, window, grid::Geo::create(*sheet, seen, v.x, v.y));
+    }
+  } else {
+    grid::input_frame(app, window, seen);
+  }
+  grid::show(app, window, rect);
+  const auto* sheet = active_sheet(app);
+  if (!app.edit || app.edit->formula_bar || !sheet || !app.grid.grid_rect) return;
+  SheetView v = app.view();
+  grid::Geo g = grid::Geo::create(*sheet, *app.grid.grid_rect, v.x, v.y);
+  Rect cell = grid::editor_box(g, *app.session.doc()->workbook, *sheet, {app.edit->row, app.edit->col}, app.edit->text);
+  formula_bar::draw_cell_editor(app, window, cell, g.cells(), area.painter, app.popups);
+}
+
+}  // namespace
+
+void install_panels(SheetApp& app) {
+  auto& h = app.hooks;
+  if (!h.formula_bar.draw)
+    h.formula_bar.draw = [](SheetApp& a, platform::Window& w, widgets::Area& area, Rect r) {
+      formula_bar::draw_bar(a, w, r, area.painter, a.popups);
+    };
+  h.formula_bar.height = formula_bar::bar_height(app.state);
+  if (!h.status_bar) {
+    // The tab strip and the status bar are drawn together, bottom up, over both regions.
+    h.status_bar = [](SheetApp& a, platform::Window& w, widgets::Area&, Rect r) {
+      if (a.layout && a.layout->sheet_tabs) r.min.y = std::min(r.min.y, a.layout->sheet_tabs->min.y);
+      tabs::draw_bottom(a, w, r);
+    };
+    h.sheet_tabs = [](SheetApp&, platform::Window&, widgets::Area&, Rect) {};
+  }
+  if (!h.grid) h.grid = draw_grid;
+}
+
+}  // namespace ui

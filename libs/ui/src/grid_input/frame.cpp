@@ -1,0 +1,225 @@
+#include "ui/grid_input/frame.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "common.h"
+#include "engine/data.h"
+#include "ui/control.h"
+#include "ui/grid_input/interact.h"
+#include "ui/grid_input/menus.h"
+#include "ui/grid_input/popups.h"
+#include "ui/i18n.h"
+#include "ui/platform/fonts.h"
+#include "ui/platform/window.h"
+
+namespace ui::grid {
+namespace {
+
+void set_cursor(Cursor c) {
+  switch (c) {
+    case Cursor::Default: break;
+    case Cursor::Cell:
+    case Cursor::Crosshair: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
+    case Cursor::Move: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); break;
+    case Cursor::ResizeColumn: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
+    case Cursor::ResizeRow: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case Cursor::ResizeCorner: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE); break;
+  }
+}
+
+void seen(std::string_view text) {
+  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
+}
+
+// Scrolls the active sheet so that the active cell shows in the scrolled pane.
+void reveal_active(SheetApp& app, const Geo& g, const model::sheet::Sheet& sheet) {
+  const auto* doc = app.session.doc();
+  SheetView* v = app.view_mut();
+  if (!doc || !v) return;
+  CellRef at = doc->selection.active;
+  if (at.col >= g.frozen_cols) {
+    float left = g.x(at.col), right = g.x(at.col) + sheet.col_width(at.col) * g.scale;
+    if (left < g.origin.x + g.frozen_w) v->x = std::max(0.f, v->x - (g.origin.x + g.frozen_w - left) / g.scale);
+    else if (right > g.max.x) v->x += std::min(left - g.origin.x - g.frozen_w, right - g.max.x) / g.scale;
+  }
+  if (at.row >= g.frozen_rows) {
+    float top = g.y(at.row), bottom = g.y(at.row) + sheet.row_height(at.row) * g.scale;
+    if (top < g.origin.y + g.frozen_h) v->y = std::max(0.f, v->y - (g.origin.y + g.frozen_h - top) / g.scale);
+    else if (bottom > g.max.y) v->y += std::min(top - g.origin.y - g.frozen_h, bottom - g.max.y) / g.scale;
+  }
+}
+
+// A floating list of buttons at `at`; gives true when it is done (an item chosen, Escape,
+// or a click outside once it has been shown).
+template <class Body>
+bool popup(platform::Window& window, const char* id, Vec2 at, float min_width, Body body) {
+  bool escape = window.input().consume_key(0, platform::key::kEscape);
+  ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
+  bool done = escape;
+  if (ImGui::Begin(id, nullptr, flags)) {
+    done = body() || done;
+    bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                   !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && !ImGui::IsWindowAppearing();
+    done = done || outside;
+  }
+  ImGui::End();
+  if (!done) window.request_repaint();
+  return done;
+}
+
+bool menu_body(SheetApp& app, platform::Window& window, const std::vector<MenuItem>& items, float button_w) {
+  auto lang = i18n::current(window.memory());
+  for (const auto& item : items) {
+    if (item.label == "-") {
+      ImGui::Separator();
+      continue;
+    }
+    std::string label(i18n::tr(lang, item.label));
+    seen(label);
+    if (ImGui::Button(label.c_str(), ImVec2(button_w, 20))) {
+      choose_menu_item(app, item.command);
+      return true;
+    }
+  }
+  return false;
+}
+
+void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const model::sheet::Sheet& sheet) {
+  auto& st = app.grid_input;
+  if (st.cell_menu) {
+    auto items = cell_menu_items(app.session);
+    if (popup(window, "cell_context", *st.cell_menu, 200, [&] { return menu_body(app, window, items, 190); }))
+      st.cell_menu.reset();
+  }
+  if (st.header_menu) {
+    auto items = header_menu_items(app.session, st.header_menu->second);
+    if (popup(window, "header_menu", st.header_menu->first, 190, [&] { return menu_body(app, window, items, 180); }))
+      st.header_menu.reset();
+  }
+  if (st.filter_menu) {
+    if (const auto* doc = app.session.doc()) {
+      auto [col, at] = *st.filter_menu;
+      auto& mem = window.memory();
+      auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
+      FilterMenuCopy copy = memory::filter_menu_read(mem, col, engine::cmd::data::filter_values(*doc->workbook, index, col));
+      bool pressed = false;
+      bool done = popup(window, "filter_menu", at, 230, [&] {
+        auto button = [&](const char* label, FilterButton b, float w) {
+          seen(label);
+          if (!pressed && ImGui::Button(label, ImVec2(w, 0))) {
+            filter_press(app, mem, copy, col, b);
+            pressed = true;
+          }
+        };
+        button("\u2191  Sort Ascending", FilterButton::SortAscending, 230);
+        button("\u2193  Sort Descending", FilterButton::SortDescending, 230);
+        if (pressed) return true;
+        ImGui::Separator();
+        ImGui::TextUnformatted("Filter");
+        char buf[256] = {};
+        copy.search.copy(buf, sizeof buf - 1);
+        ImGui::SetNextItemWidth(230);
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        if (ImGui::InputTextWithHint("##search", "Search", buf, sizeof buf)) copy.search = buf;
+        bool all = filter_all_ticked(copy);
+        std::string all_label(filter_all_label(copy));
+        seen(all_label);
+        if (ImGui::Checkbox(all_label.c_str(), &all)) filter_set_all(copy, all);
+        std::string needle = filter_needle(copy.search);
+        ImGui::BeginChild("values", ImVec2(230, std::min(220.f, 22.f * static_cast<float>(copy.values.size()) + 4)));
+        int n = 0;
+        for (auto& [text, ticked] : copy.values) {
+          if (!filter_matches(text, needle)) continue;
+          seen(text);
+          ImGui::PushID(n++);
+          ImGui::Checkbox(text.c_str(), &ticked);
+          ImGui::PopID();
+        }
+        ImGui::EndChild();
+        memory::filter_menu_store(mem, col, copy);
+        ImGui::Separator();
+        button("Clear Filter", FilterButton::Clear, 110);
+        ImGui::SameLine();
+        button("Apply", FilterButton::Apply, 110);
+        return pressed;
+      });
+      if (done) {
+        memory::filter_menu_close(mem, col);
+        st.filter_menu.reset();
+      }
+    } else {
+      st.filter_menu.reset();
+    }
+  }
+  if (st.list_picker) {
+    CellRef at = *st.list_picker;
+    Rect cell = g.cell_rect(sheet, at.row, at.col);
+    if (g.rtl) cell = {{g.rect.min.x + g.rect.max.x - cell.max.x, cell.min.y}, {g.rect.min.x + g.rect.max.x - cell.min.x, cell.max.y}};
+    std::vector<std::string> items;
+    const auto* doc = app.session.doc();
+    for (const auto& v : sheet.validations)
+      if (v.in_cell_dropdown && std::any_of(v.ranges.begin(), v.ranges.end(), [&](const RangeRef& r) { return r.contains(at); })) {
+        if (doc) items = engine::cmd::data::list_items(*doc->workbook, static_cast<std::size_t>(doc->workbook->active_sheet), v);
+        break;
+      }
+    float w = list_picker_width(cell.width());
+    bool done = popup(window, "dv_list", {cell.min.x, cell.max.y}, w, [&] {
+      ImGui::BeginChild("items", ImVec2(w, std::min(200.f, 22.f * static_cast<float>(items.size()) + 4)));
+      bool chosen = false;
+      for (const auto& item : items) {
+        seen(item);
+        if (!chosen && ImGui::Button(item.c_str(), ImVec2(w, 18))) {
+          list_picker_choose(app, at, item);
+          chosen = true;
+        }
+      }
+      ImGui::EndChild();
+      return chosen;
+    });
+    if (done) st.list_picker.reset();
+  }
+}
+
+}  // namespace
+
+Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
+  static const model::sheet::Sheet kEmpty = model::sheet::Sheet::create("Sheet1");
+  const auto* active = grid_input::active_sheet(app);
+  const model::sheet::Sheet& sheet = active ? *active : kEmpty;
+  auto& st = app.grid_input;
+  if (st.reveal) {
+    reveal_active(app, Geo::create(sheet, area, app.view().x, app.view().y), sheet);
+    st.reveal = false;
+  }
+  SheetView view = app.view();
+  Geo geo = Geo::create(sheet, area, view.x, view.y);
+  auto& in = window.input();
+  double now = control::now_ms();
+  KeyFrame keys;
+  keys.view = keymap::View{geo.cells(), geo.frozen_w, geo.scale,
+                           [&](std::uint32_t r, std::uint32_t c) { return geo.cell_rect(sheet, r, c); }};
+  bool popup_open = st.cell_menu || st.header_menu || st.list_picker || st.filter_menu;
+  if (!popup_open && !app.message && !app.dialog) {
+    PointerFrame pf = read_pointer(st.pointer, in, area, now);
+    PointerOutcome out = interact(app, pf, in, geo, sheet, keys, now);
+    set_cursor(out.cursor);
+    if (out.tooltip) {
+      // The fill handle's tip is shown as written; the freeze tips are translated.
+      std::string tip(out.tooltip->starts_with("Drag to freeze") ? i18n::tr(i18n::current(window.memory()), *out.tooltip)
+                                                                  : std::string_view(*out.tooltip));
+      seen(tip);
+      ImGui::SetTooltip("%s", tip.c_str());
+    }
+  }
+  if (const auto* now_sheet = grid_input::active_sheet(app)) draw_popups(app, window, geo, *now_sheet);
+  if (app.edit || st.reveal || !std::holds_alternative<std::monostate>(st.drag)) window.request_repaint();
+  return geo;
+}
+
+}  // namespace ui::grid
