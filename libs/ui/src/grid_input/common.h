@@ -23,10 +23,5 @@ inline const model::sheet::Sheet* active_sheet(const SheetApp& app) {
   return doc ? doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet)) : nullptr;
 }
 
-// Whether the cell's number format makes it a check box.
-inline bool is_checkbox(const SheetApp& app, const model::sheet::Sheet& sheet, core::addr::CellRef at) {
-  const auto* doc = app.session.doc();
-  return doc && doc->workbook->styles.get(sheet.style_id(at)).num_fmt.code() == "checkbox";
-}
 
 }  // namespace ui::grid_input

@@ -1,3 +1,4 @@
+#include "ui/grid/look.h"
 #include "ui/grid_input/interact.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ void press_cells(SheetApp& app, const PointerFrame& pf, const Geo& g, const mode
   } else {
     set_selection(app, json{{"cell", at.a1()}});
     if (pf.clicked) {
-      if (is_checkbox(app, sheet, at)) (void)app.run("cell.toggleCheckbox", json{{"cell", at.a1()}});
+      if (grid::is_checkbox_cell(*app.session.doc()->workbook, sheet, at)) (void)app.run("cell.toggleCheckbox", json{{"cell", at.a1()}});
       auto link = sheet.hyperlinks.find(at);
       Rect r = g.cell_rect(sheet, at.row, at.col);
       if (link != sheet.hyperlinks.end() && !(pf.mods & (A | C | M)) && point.x < r.min.x + 0.8f * r.width())

@@ -1,3 +1,4 @@
+#include "ui/grid/look.h"
 #include "ui/grid_input/keyboard.h"
 
 #include <algorithm>
@@ -40,11 +41,6 @@ bool text_is_chord(const std::vector<Event>& events, bool mac) {
     bool chord = (k->mods & C) || command_held(k->mods, mac);
     return chord || (k->key == pk::kSpace && (k->mods & S));
   });
-}
-
-bool is_checkbox_cell(const SheetApp& app) {
-  const auto* sheet = active_sheet(app);
-  return sheet && is_checkbox(app, *sheet, app.session.doc()->selection.active);
 }
 
 void select_cell(SheetApp& app, core::addr::CellRef at) {
@@ -98,7 +94,7 @@ bool key_table(SheetApp& app, const KeyEvent& k, const KeyFrame& f) {
     case pk::kSpace:
       if (command) return false;
       if (shift && !ctrl && !alt) return true;
-      if (is_checkbox_cell(app)) app.run_or_alert("cell.toggleCheckbox", json::object());
+      if (grid::is_checkbox(app.session)) app.run_or_alert("cell.toggleCheckbox", json::object());
       return true;
     case pk::kHome: {
       const auto* doc = app.session.doc();
