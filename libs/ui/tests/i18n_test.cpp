@@ -90,7 +90,7 @@ TEST(TranslationTables, KeysAreUniqueAndOfTheStatedShape) {
   EXPECT_EQ(shortest, 3u);
   EXPECT_EQ(longest, 77u);
   EXPECT_EQ(two_line, 63u);
-  EXPECT_EQ(dialogs, 24u);
+  EXPECT_EQ(dialogs, 29u);
 }
 
 std::vector<std::string> placeholders(std::string_view s) {
