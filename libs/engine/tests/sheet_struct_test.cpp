@@ -183,15 +183,15 @@ TEST(Lines, EdgeCheckRefusesPushingDataOff) {
 TEST(Lines, InsertedLinesTakeTheSettingsAbove) {
   Agent a;
   auto& rows = a.sheet_mut().rows;
-  rows[3] = model::features::LineInfo{30.0f, true, 2, true, 7u, true};
+  rows.set(3, model::features::LineInfo{30.0f, true, 2, true, 7u, true});
   a.ok("home.insertRows", {{"rows", "5:6"}});
   const auto& r = a.sheet().rows;
   for (std::uint32_t n : {4u, 5u}) {
     ASSERT_TRUE(r.contains(n));
-    EXPECT_EQ(r.at(n).size, 30.0f);
-    EXPECT_FALSE(r.at(n).hidden);
-    EXPECT_EQ(r.at(n).outline, 0);
-    EXPECT_EQ(r.at(n).style, 7u);
+    EXPECT_EQ(r.get(n).size, 30.0f);
+    EXPECT_FALSE(r.get(n).hidden);
+    EXPECT_EQ(r.get(n).outline, 0);
+    EXPECT_EQ(r.get(n).style, 7u);
   }
   a.ok("home.insertRows", {{"rows", "1"}});
   EXPECT_FALSE(a.sheet().rows.contains(0));
@@ -221,10 +221,10 @@ TEST(Lines, ProtectionSwitchesAndLockedLines) {
   // Format row 2 unlocked: the row's style and no locked cell in it.
   auto& wb = a.doc().workbook_mut();
   auto unlocked = wb.styles.derive(0, [](model::style::Style& s) { s.protection.locked = false; });
-  wb.sheet_mut(0)->rows[1].style = unlocked;
+  wb.sheet_mut(0)->rows.set(1, {.style = unlocked});
   a.ok("home.deleteRows", {{"rows", "2"}});
   // Row 3, formatted unlocked too, still holds the locked cell x.
-  a.doc().workbook_mut().sheet_mut(0)->rows[2].style = unlocked;
+  a.doc().workbook_mut().sheet_mut(0)->rows.set(2, {.style = unlocked});
   EXPECT_EQ(a.fails("home.deleteRows", {{"rows", "3"}}), kProtected);
 }
 
@@ -334,7 +334,7 @@ TEST(Features, DeletingATableHeaderOrTotalsRowIsRefused) {
 TEST(Features, AnchorsFollowTheirModes) {
   Agent a;
   auto& s = a.sheet_mut();
-  for (std::uint32_t r = 0; r < 40; ++r) s.rows[r].size = 20.0f;
+  for (std::uint32_t r = 0; r < 40; ++r) s.rows.set(r, {.size = 20.0f});
   auto chart = [](AnchorMode mode, std::uint32_t row, float height) {
     model::features::Chart c;
     c.anchor.cell = {row, 1};
@@ -354,7 +354,7 @@ TEST(Features, AnchorsFollowTheirModes) {
   // A MoveAndSize chart over rows 2 to 4 loses the height of the deleted rows 3 and 4.
   Agent b;
   auto& t = b.sheet_mut();
-  for (std::uint32_t r = 0; r < 10; ++r) t.rows[r].size = 15.0f;
+  for (std::uint32_t r = 0; r < 10; ++r) t.rows.set(r, {.size = 15.0f});
   t.charts = {chart(AnchorMode::MoveAndSize, 1, 60), chart(AnchorMode::MoveOnly, 1, 60)};
   b.ok("home.deleteRows", {{"rows", "3:4"}});
   EXPECT_EQ(b.sheet().charts[0].anchor.cell.row, 1u);
@@ -490,12 +490,12 @@ TEST(MoveColumns, BlockLandsBeforeTheColumn) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1"}, {"values", {{"a", "b", "c", "d", "e", "f"}}}});
   a.ok("range.setValues", {{"range", "A3"}, {"values", json::array({json::array({"=SUM(B1:C10)", "=SUM(A1:C10)"})})}});
-  a.sheet_mut().cols[1].size = 99.0f;
+  a.sheet_mut().cols.set(1, {.size = 99.0f});
   EXPECT_EQ(a.ok("sheet.moveColumns", {{"cols", "B:C"}, {"before", 5}}), (json{{"cols", "D:E"}}));
   EXPECT_EQ(a.value("D1"), Value("b"));
   EXPECT_EQ(a.value("E1"), Value("c"));
   EXPECT_EQ(a.value("B1"), Value("d"));
-  EXPECT_EQ(a.sheet().cols.at(3).size, 99.0f);
+  EXPECT_EQ(a.sheet().cols.get(3).size, 99.0f);
   EXPECT_FALSE(a.sheet().cols.contains(1));
   EXPECT_EQ(formula(a, "A3"), "SUM(D1:E10)");
   EXPECT_EQ(formula(a, "D3"), "SUM(A1:A10)");  // partly covered: the delete step shrinks it

@@ -122,13 +122,13 @@ std::expected<void, EngineError> insert_lines_body(Ctx& ctx, std::size_t index, 
   shift_sheet_features(s, columns, start, count, true);
   auto& settings = columns ? s.cols : s.rows;
   if (start > 0)
-    if (auto prev = settings.find(start - 1); prev != settings.end()) {
+    if (const auto* prev = settings.find(start - 1)) {
       model::features::LineInfo copy;
-      copy.size = prev->second.size;
-      copy.style = prev->second.style;
-      copy.custom = prev->second.custom;
+      copy.size = prev->size;
+      copy.style = prev->style;
+      copy.custom = prev->custom;
       const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(start) + count, limit_of(columns));
-      for (std::uint64_t n = start; n < end; ++n) settings.insert_or_assign(static_cast<std::uint32_t>(n), copy);
+      if (end > start) settings.assign(start, static_cast<std::uint32_t>(end - 1), copy);
     }
   rewrite(ctx.workbook, name, Edit::Insert{start, count, columns});
   return {};
@@ -210,8 +210,8 @@ std::expected<void, EngineError> check_lines_protection(const Session& session, 
   std::uint64_t expected_line = start;
   for (; it != settings.end() && it->first <= last; ++it) {
     if (it->first > expected_line && locked(wb, 0)) return std::unexpected(refused);
-    if (locked(wb, it->second.style.value_or(0))) return std::unexpected(refused);
-    expected_line = std::uint64_t(it->first) + 1;
+    if (locked(wb, it->second.info.style.value_or(0))) return std::unexpected(refused);
+    expected_line = std::uint64_t(it->second.last) + 1;
   }
   if (expected_line <= last && locked(wb, 0)) return std::unexpected(refused);
   RangeRef area = columns ? RangeRef{{0, start}, {kLastRow, last}} : RangeRef{{start, 0}, {last, kLastCol}};
@@ -438,11 +438,14 @@ Result move_columns(Session& session, const nlohmann::json& params) {
     for (const auto& [at, pic] : s.cell_pictures)
       if (block.contains(at)) pictures.emplace_back(at, pic);
     auto taken = s.take_cells(block);
-    std::vector<std::pair<std::uint32_t, model::features::LineInfo>> settings;
-    for (auto it = s.cols.lower_bound(s0); it != s.cols.end() && it->first < s0 + n;) {
-      settings.emplace_back(it->first - s0, std::move(it->second));
-      it = s.cols.erase(it);
-    }
+    struct Moved {
+      std::uint32_t first, last;  // offsets from s0
+      model::features::LineInfo info;
+    };
+    std::vector<Moved> settings;
+    for (auto it = s.cols.lower_bound(s0); it != s.cols.end() && it->first < s0 + n; ++it)
+      settings.push_back({std::max(it->first, s0) - s0, std::min(it->second.last, s0 + n - 1) - s0, it->second.info});
+    s.cols.erase(s0, s0 + n - 1);
     const Edit move = Edit::Move{block, CellRef{0, before}};
     shift_cell_features(s, move);
     auto carry = [&](auto& objects) {
@@ -468,7 +471,7 @@ Result move_columns(Session& session, const nlohmann::json& params) {
     }
     s.cells.put_sorted(std::move(taken));  // one offset keeps the row-major order
     for (auto& [at, pic] : pictures) s.cell_pictures.insert_or_assign(to(at), std::move(pic));
-    for (auto& [off, info] : settings) s.cols.insert_or_assign(before + off, std::move(info));
+    for (const auto& m : settings) s.cols.assign(before + m.first, before + m.last, m.info);
     rewrite(ctx.workbook, name, move);
     if (auto r = delete_lines_body(ctx, *index, true, s0, n); !r) return r;
     const CellRef active{ctx.selection.active.row, f};
