@@ -1,6 +1,7 @@
 // Inserting and deleting rows, columns and cells and moving columns, driven as an
 // agent does: cells, features and every reference follow.
 #include "cmd/sheet_parts.h"
+#include "engine/transaction.h"
 #include "test_util.h"
 
 namespace sheet_struct_test {
@@ -196,6 +197,43 @@ TEST(Lines, InsertedLinesTakeTheSettingsAbove) {
   a.ok("home.insertRows", {{"rows", "1"}});
   EXPECT_FALSE(a.sheet().rows.contains(0));
   EXPECT_TRUE(a.sheet().rows.contains(4));  // the old row 4 moved down
+}
+
+// Rows inserted at many points in one pass end exactly as one insertion at a time from the bottom up.
+TEST(Lines, ManyPointInsertionMatchesOneAtATime) {
+  auto setup = [](Agent& a) {
+    a.ok("range.setValues", {{"range", "A1"}, {"values", {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}}}});
+    a.ok("cell.set", {{"cell", "C1"}, {"input", "=SUM(A2:A9)"}});
+    a.ok("cell.set", {{"cell", "C12"}, {"input", "=A5+A10"}});
+    a.ok("home.rowHeight", {{"rows", "4:4"}, {"height", 40}});
+    a.ok("home.hideRows", {{"rows", "7:7"}});
+    a.sheet_mut().comments[at("B6")] = model::features::Comment{"me", "note"};
+  };
+  Agent one, many;
+  setup(one);
+  setup(many);
+  for (const char* rows : {"10", "7", "4", "4"}) one.ok("home.insertRows", {{"rows", rows}});
+  const std::uint32_t points[] = {3, 9, 6, 3};  // zero-based, any order
+  auto done = engine::cmd::edit_transaction(many.session, [&](engine::cmd::Ctx& ctx) {
+    return engine::cmd::sheet::insert_rows_in(ctx, 0, points);
+  });
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(one.sheet().cells.diff(many.sheet().cells).empty());
+  EXPECT_EQ(one.sheet().rows, many.sheet().rows);
+  EXPECT_EQ(one.sheet().comments, many.sheet().comments);
+  EXPECT_EQ(many.cell("C1")->formula->text(), "SUM(A2:A12)");
+  EXPECT_EQ(many.cell("C16")->formula->text(), "A7+A14");
+  EXPECT_EQ(many.value("A14").as_number(), 10);
+
+  // Cells pushed off the sheet refuse the whole insertion.
+  Agent full;
+  full.ok("cell.set", {{"cell", "A1048575"}, {"input", "x"}});
+  const std::uint32_t two[] = {0, 5};
+  auto refused = engine::cmd::edit_transaction(full.session, [&](engine::cmd::Ctx& ctx) {
+    return engine::cmd::sheet::insert_rows_in(ctx, 0, two);
+  });
+  EXPECT_FALSE(refused.has_value());
+  EXPECT_EQ(full.value("A1048575").display(), "x");
 }
 
 TEST(Lines, HugeCountDeletesToTheEnd) {

@@ -340,9 +340,17 @@ Result clear_clipboard(Session& session, const nlohmann::json&) {
 
 void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name,
                           const formula::adjust::Edit& edit) {
+  rewrite_all_formulas(wb, sheet_name, std::span<const formula::adjust::Edit>(&edit, 1));
+}
+
+void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name,
+                          std::span<const formula::adjust::Edit> edits) {
   using namespace edit_clip_detail;
-  const bool structural = !std::holds_alternative<formula::adjust::Edit::Move>(edit.v) &&
-                          !std::holds_alternative<formula::adjust::Edit::MoveToSheet>(edit.v);
+  auto structural = [](const formula::adjust::Edit& edit) {
+    return !std::holds_alternative<formula::adjust::Edit::Move>(edit.v) &&
+           !std::holds_alternative<formula::adjust::Edit::MoveToSheet>(edit.v);
+  };
+  // One walk over the cells; each formula takes the edits in their order.
   for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     const auto& sheet = *wb.sheets[i];
     const bool on_edited = core::text::iequals_ascii(sheet.name, sheet_name);
@@ -352,14 +360,17 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
       if (!f) continue;
       auto tree = f->expr_arc();
       if (!tree) continue;
-      formula::ast::Expr mapped = formula::adjust::adjust(*tree, sheet.name, sheet_name, edit);
+      formula::ast::Expr mapped = *tree;
       std::optional<RangeRef> array = f->array();
-      if (structural && on_edited && array) {
-        formula::ast::Reference ref;
-        ref.kind = formula::ast::RefKind::Area{{array->start.row, array->start.col, true, true},
-                                               {array->end.row, array->end.col, true, true}};
-        auto moved = formula::adjust::adjust_ref(ref, edit);
-        array = moved ? std::optional<RangeRef>(moved->range()) : std::nullopt;
+      for (const formula::adjust::Edit& edit : edits) {
+        mapped = formula::adjust::adjust(mapped, sheet.name, sheet_name, edit);
+        if (structural(edit) && on_edited && array) {
+          formula::ast::Reference ref;
+          ref.kind = formula::ast::RefKind::Area{{array->start.row, array->start.col, true, true},
+                                                 {array->end.row, array->end.col, true, true}};
+          auto moved = formula::adjust::adjust_ref(ref, edit);
+          array = moved ? std::optional<RangeRef>(moved->range()) : std::nullopt;
+        }
       }
       if (mapped.same_node(*tree) && array == f->array()) continue;
       auto rewritten = model::cell::Formula::from_expr(std::move(mapped), array);  // prints the text once
@@ -371,17 +382,19 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
     for (auto& [at, f] : updates)
       if (Cell* c = s->cells.get_mut(at)) c->formula = std::move(f);
   }
-  for (auto& name : wb.names) {
-    std::string_view text = name.formula;
-    bool eq = text.starts_with('=');
-    if (eq) text.remove_prefix(1);
-    auto tree = formula::parser::parse_syntax(text);
-    if (!tree) continue;
-    auto mapped = formula::adjust::adjust(*tree, "", sheet_name, edit);
-    if (mapped.same_node(*tree)) continue;
-    name.formula = (eq ? "=" : "") + formula::printer::print(mapped);
+  for (const formula::adjust::Edit& edit : edits) {
+    for (auto& name : wb.names) {
+      std::string_view text = name.formula;
+      bool eq = text.starts_with('=');
+      if (eq) text.remove_prefix(1);
+      auto tree = formula::parser::parse_syntax(text);
+      if (!tree) continue;
+      auto mapped = formula::adjust::adjust(*tree, "", sheet_name, edit);
+      if (mapped.same_node(*tree)) continue;
+      name.formula = (eq ? "=" : "") + formula::printer::print(mapped);
+    }
+    sheet::rewrite_feature_texts(wb, sheet_name, edit);
   }
-  sheet::rewrite_feature_texts(wb, sheet_name, edit);
 }
 
 // ------------------------------------------------------------ paste special

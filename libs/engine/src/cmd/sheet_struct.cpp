@@ -111,14 +111,9 @@ bool shift_store(model::sheet::Sheet& s, bool columns, std::uint32_t from, std::
   return report.lost_any();
 }
 
-// The lines insertion inside a transaction: cells, features, the new lines' settings, formulas.
-std::expected<void, EngineError> insert_lines_body(Ctx& ctx, std::size_t index, bool columns, std::uint32_t start,
-                                                   std::uint32_t count) {
-  auto sp = ctx.sheet_mut(index);
-  if (!sp) return std::unexpected(sp.error());
-  model::sheet::Sheet& s = **sp;
-  const std::string name = s.name;
-  if (shift_store(s, columns, start, count)) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
+// What an insertion moves besides cells and formulas: the features, and the new lines take
+// the size, style and custom flag of the line above them.
+void shift_lines_in(model::sheet::Sheet& s, bool columns, std::uint32_t start, std::uint32_t count) {
   shift_sheet_features(s, columns, start, count, true);
   auto& settings = columns ? s.cols : s.rows;
   if (start > 0)
@@ -130,6 +125,17 @@ std::expected<void, EngineError> insert_lines_body(Ctx& ctx, std::size_t index, 
       const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(start) + count, limit_of(columns));
       if (end > start) settings.assign(start, static_cast<std::uint32_t>(end - 1), copy);
     }
+}
+
+// The lines insertion inside a transaction: cells, features, the new lines' settings, formulas.
+std::expected<void, EngineError> insert_lines_body(Ctx& ctx, std::size_t index, bool columns, std::uint32_t start,
+                                                   std::uint32_t count) {
+  auto sp = ctx.sheet_mut(index);
+  if (!sp) return std::unexpected(sp.error());
+  model::sheet::Sheet& s = **sp;
+  const std::string name = s.name;
+  if (shift_store(s, columns, start, count)) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
+  shift_lines_in(s, columns, start, count);
   rewrite(ctx.workbook, name, Edit::Insert{start, count, columns});
   return {};
 }
@@ -286,9 +292,35 @@ Result insert_lines(Session& session, const nlohmann::json& params, bool columns
   return nlohmann::json();
 }
 
-std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std::uint32_t start, std::uint32_t count) {
+std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std::span<const std::uint32_t> points) {
+  using namespace struct_detail;
   ctx.full_recalc = true;
-  return struct_detail::insert_lines_body(ctx, sheet, false, start, count);
+  if (points.empty()) return {};
+  std::vector<std::uint32_t> at(points.begin(), points.end());
+  std::sort(at.begin(), at.end());
+  auto sp = ctx.sheet_mut(sheet);
+  if (!sp) return std::unexpected(sp.error());
+  model::sheet::Sheet& s = **sp;
+  const std::string name = s.name;
+  // Every cell moves down by the number of points at or above its row, all in one pass.
+  if (at.front() < kMaxRows) {
+    auto moved = s.cells.take_range(RangeRef{{at.front(), 0}, {kLastRow, kLastCol}});
+    for (auto& [pos, cell] : moved) {
+      const std::uint64_t to = pos.row + std::uint64_t(std::upper_bound(at.begin(), at.end(), pos.row) - at.begin());
+      if (to > kLastRow) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
+      pos.row = static_cast<std::uint32_t>(to);
+    }
+    s.cells.put_sorted(std::move(moved));
+  }
+  // The rest takes the points one at a time, the lowest first, so each is still where it was.
+  std::vector<Edit> edits;
+  edits.reserve(at.size());
+  for (auto it = at.rbegin(); it != at.rend(); ++it) {
+    shift_lines_in(s, false, *it, 1);
+    edits.push_back(Edit::Insert{*it, 1, false});
+  }
+  rewrite(ctx.workbook, name, edits);
+  return {};
 }
 
 Result delete_lines(Session& session, const nlohmann::json& params, bool columns) {

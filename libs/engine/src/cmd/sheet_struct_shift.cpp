@@ -466,4 +466,8 @@ void rewrite(model::workbook::Workbook& wb, std::string_view sheet_name, const f
   edit::rewrite_all_formulas(wb, sheet_name, edit);
 }
 
+void rewrite(model::workbook::Workbook& wb, std::string_view sheet_name, std::span<const formula::adjust::Edit> edits) {
+  edit::rewrite_all_formulas(wb, sheet_name, edits);
+}
+
 }  // namespace engine::cmd::sheet
