@@ -540,7 +540,7 @@ TEST(Cell, InfoTypes) {
     return s;
   }());
   b.sheet().set_cell(calc_test::at("K1"), model::cell::Cell(Value(3.0), {}, fmt));
-  b.sheet().cols[12].hidden = true;  // column M
+  b.sheet().cols.set(12, {.hidden = true});  // column M
   const Case cases[] = {
       {"=CELL(\"ROW\")", "5", "C5"},
       {"=CELL(\"col\",D1:E9)", "4"},

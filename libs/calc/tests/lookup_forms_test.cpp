@@ -167,7 +167,7 @@ struct AggregateBook {
     b.put("D1", "=SUM(C1)+subtotal(9,C1:C2)");
     b.put("D2", "=1+1");
   }
-  void hide(std::uint32_t row1) { b.sheet().rows[row1 - 1].hidden = true; }
+  void hide(std::uint32_t row1) { b.sheet().rows.update(row1 - 1, row1 - 1, [](auto& i) { i.hidden = true; }); }
 };
 
 TEST(SubtotalForm, NestedSubtotalsAndOptions) {

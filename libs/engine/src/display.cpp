@@ -71,8 +71,8 @@ bool has_date_section(const numfmt::NumberFormat& fmt) {
 bool near(const core::parse::Parsed& p, double x) { return p.value.is_number() && std::fabs(p.value.as_number() - x) < 1e-9; }
 
 bool row_hidden(const model::sheet::Sheet& sheet, std::uint32_t row) {
-  auto it = sheet.rows.find(row);
-  return it != sheet.rows.end() && it->second.hidden;
+  const auto* info = sheet.rows.find(row);
+  return info && info->hidden;
 }
 
 // The text a cell shows on the clipboard: its formula when formulas are shown.

@@ -22,7 +22,9 @@ std::vector<OutlineGroup> groups(const model::features::LineMap& lines) {
         open[l].reset();
       }
   };
-  for (const auto& [n, info] : lines) {
+  // The later lines of a run change nothing the first one did not.
+  for (const auto& [n, run] : lines) {
+    const auto& info = run.info;
     if (info.outline == 0) continue;
     const auto level = static_cast<std::uint8_t>(std::min<unsigned>(info.outline, kMaxLevel));
     if (prev) close_above(*prev == UINT32_MAX || n != *prev + 1 ? 0 : level, *prev);
@@ -32,7 +34,7 @@ std::vector<OutlineGroup> groups(const model::features::LineMap& lines) {
       else
         open[l] = Open{n, info.hidden};
     }
-    prev = n;
+    prev = run.last;
   }
   if (prev) close_above(0, *prev);
   return out;

@@ -27,8 +27,9 @@ void filtered_column(Agent& a, std::initializer_list<json> values) {
 // The 1-based numbers of the hidden rows.
 std::vector<int> hidden(Agent& a) {
   std::vector<int> out;
-  for (const auto& [row, info] : a.sheet().rows)
-    if (info.hidden) out.push_back(static_cast<int>(row) + 1);
+  for (const auto& [first, run] : a.sheet().rows)
+    if (run.info.hidden)
+      for (std::uint32_t row = first; row <= run.last; ++row) out.push_back(static_cast<int>(row) + 1);
   return out;
 }
 
@@ -53,8 +54,8 @@ TEST(Filter, TableButtonsToggle) {
   t.filter.emplace_back(0, model::features::FilterCriterion{model::features::FilterCriterion::Values{{"x"}, false}});
   a.sheet_mut().tables.push_back(t);
   a.sheet_mut().autofilter = model::features::AutoFilter{rng("D1:D5"), {}};
-  a.sheet_mut().rows[2].hidden = true;   // hidden by the table's filter
-  a.sheet_mut().rows[8].hidden = true;   // hidden by hand, outside
+  a.sheet_mut().rows.set(2, {.hidden = true});   // hidden by the table's filter
+  a.sheet_mut().rows.set(8, {.hidden = true});   // hidden by hand, outside
   a.ok("selection.set", {{"range", "B2"}});
   EXPECT_EQ(a.ok("data.filter"), json());
   EXPECT_FALSE(a.sheet().tables[0].filter_button);
@@ -200,7 +201,7 @@ TEST(FilterBy, ColumnsAndErrors) {
   a.ok("data.filterBy", {{"column", "B"}, {"values", {"North"}}});
   EXPECT_EQ(hidden(a), (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(a.sheet().autofilter->criteria.size(), 2u);
-  a.sheet_mut().rows[19].hidden = true;
+  a.sheet_mut().rows.set(19, {.hidden = true});
   EXPECT_EQ(a.ok("data.filterBy", {{"column", "C"}, {"clear", true}})["hiddenRows"], 3);
 }
 
@@ -221,18 +222,16 @@ TEST(FilterBy, InATableChangesNothing) {
 TEST(Filter, RemovingShowsOnlyWhatTheFilterHid) {
   Agent a;
   filtered_column(a, {1, 2, 3, 4});
-  a.sheet_mut().rows[9].hidden = true;  // by hand, below the filter
+  a.sheet_mut().rows.set(9, {.hidden = true});  // by hand, below the filter
   {
     // A collapsed outline group inside the filter range: rows 4 and 5, summary row 6.
     auto& rows = a.sheet_mut().rows;
-    rows[3].outline = 1;
-    rows[4].outline = 1;
-    rows[3].hidden = rows[4].hidden = true;
-    rows[5].collapsed = true;
+    rows.assign(3, 4, {.hidden = true, .outline = 1});
+    rows.set(5, {.collapsed = true});
   }
   a.ok("data.filterBy", {{"column", "A"}, {"values", {"1", "3"}}});
   EXPECT_EQ(hidden(a), (std::vector<int>{3, 5, 10}));
-  a.sheet_mut().rows[3].hidden = true;  // collapse again by hand
+  a.sheet_mut().rows.update(3, 3, [](model::features::LineInfo& i) { i.hidden = true; });  // collapse again by hand
   EXPECT_EQ(a.ok("data.filter"), (json{{"filter", false}}));
   EXPECT_EQ(hidden(a), (std::vector<int>{4, 5, 10}));
 }

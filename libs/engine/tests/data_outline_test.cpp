@@ -18,7 +18,8 @@ struct Line {
 };
 std::map<int, Line> lines(const model::features::LineMap& map) {
   std::map<int, Line> out;
-  for (const auto& [n, info] : map) out[int(n) + 1] = {info.outline, info.hidden, info.collapsed};
+  for (const auto& [first, run] : map)
+    for (std::uint32_t n = first; n <= run.last; ++n) out[int(n) + 1] = {run.info.outline, run.info.hidden, run.info.collapsed};
   return out;
 }
 
@@ -31,13 +32,13 @@ void nested(Agent& a) {
 TEST(Outline, GroupRaisesLevelsUpToSeven) {
   Agent a;
   a.ok("data.group", {{"rows", "2:5"}});
-  EXPECT_EQ(a.sheet().rows.at(1).outline, 1);
-  EXPECT_EQ(a.sheet().rows.at(4).outline, 1);
+  EXPECT_EQ(a.sheet().rows.get(1).outline, 1);
+  EXPECT_EQ(a.sheet().rows.get(4).outline, 1);
   EXPECT_FALSE(a.sheet().rows.contains(5));
   for (int i = 0; i < 8; ++i) a.ok("data.group", {{"rows", "2:5"}});
-  EXPECT_EQ(a.sheet().rows.at(2).outline, 7);
+  EXPECT_EQ(a.sheet().rows.get(2).outline, 7);
   // Grouping neither hides nor shows.
-  EXPECT_FALSE(a.sheet().rows.at(2).hidden);
+  EXPECT_FALSE(a.sheet().rows.get(2).hidden);
 }
 
 TEST(Outline, AxisFromSelectionAndBy) {
@@ -72,8 +73,8 @@ TEST(Outline, HideAndShowDetail) {
                                                         {4, {2, true, false}},
                                                         {5, {1, false, true}}}));
   a.ok("data.hideDetail", {{"level", 1}});
-  EXPECT_TRUE(a.sheet().rows.at(1).hidden);
-  EXPECT_TRUE(a.sheet().rows.at(5).collapsed);
+  EXPECT_TRUE(a.sheet().rows.get(1).hidden);
+  EXPECT_TRUE(a.sheet().rows.get(5).collapsed);
   // Showing the outer group from its summary row keeps the collapsed inner group hidden.
   a.ok("data.showDetail", {{"rows", "6:6"}});
   EXPECT_EQ(lines(a.sheet().rows), (std::map<int, Line>{{2, {1, false, false}},
@@ -83,8 +84,8 @@ TEST(Outline, HideAndShowDetail) {
                                                         {6, {0, false, false}}}));
   // Rows 2 to 5 selected: the group holding all of them.
   a.ok("data.hideDetail", {{"rows", "2:5"}});
-  EXPECT_TRUE(a.sheet().rows.at(1).hidden);
-  EXPECT_TRUE(a.sheet().rows.at(5).collapsed);
+  EXPECT_TRUE(a.sheet().rows.get(1).hidden);
+  EXPECT_TRUE(a.sheet().rows.get(5).collapsed);
 }
 
 TEST(Outline, DetailWithoutAGroupChangesNothing) {
@@ -100,34 +101,34 @@ TEST(Outline, UngroupShowsAndClearsTheSummaryMark) {
   Agent a;
   a.ok("data.group", {{"rows", "2:5"}});
   a.ok("data.hideDetail", {{"rows", "2:2"}});
-  ASSERT_TRUE(a.sheet().rows.at(5).collapsed);
+  ASSERT_TRUE(a.sheet().rows.get(5).collapsed);
   a.ok("data.ungroup", {{"rows", "2:5"}});
-  EXPECT_EQ(a.sheet().rows.at(1).outline, 0);
-  EXPECT_FALSE(a.sheet().rows.at(1).hidden);
-  EXPECT_FALSE(a.sheet().rows.at(5).collapsed);
+  EXPECT_EQ(a.sheet().rows.get(1).outline, 0);
+  EXPECT_FALSE(a.sheet().rows.get(1).hidden);
+  EXPECT_FALSE(a.sheet().rows.get(5).collapsed);
   // Another group still ending on the last ungrouped row keeps the mark.
   Agent b;
   b.ok("data.group", {{"rows", "2:5"}});
   b.ok("data.group", {{"rows", "4:5"}});
   b.ok("data.hideDetail", {{"rows", "2:2"}, {"level", 1}});
-  ASSERT_TRUE(b.sheet().rows.at(5).collapsed);
+  ASSERT_TRUE(b.sheet().rows.get(5).collapsed);
   b.ok("data.ungroup", {{"rows", "4:5"}});  // rows 2:5 still form a level-1 group ending on row 5
-  EXPECT_EQ(b.sheet().rows.at(4).outline, 1);
-  EXPECT_TRUE(b.sheet().rows.at(5).collapsed);
+  EXPECT_EQ(b.sheet().rows.get(4).outline, 1);
+  EXPECT_TRUE(b.sheet().rows.get(5).collapsed);
 }
 
 TEST(Outline, ShowLevels) {
   Agent a;
   nested(a);
   a.ok("data.showLevels", {{"rows", 0}});  // counts as 1
-  for (int r = 1; r <= 4; ++r) EXPECT_TRUE(a.sheet().rows.at(r).hidden) << r;
-  EXPECT_TRUE(a.sheet().rows.at(5).collapsed);
+  for (int r = 1; r <= 4; ++r) EXPECT_TRUE(a.sheet().rows.get(r).hidden) << r;
+  EXPECT_TRUE(a.sheet().rows.get(5).collapsed);
   a.ok("data.showLevels", {{"rows", 2}});
-  EXPECT_FALSE(a.sheet().rows.at(1).hidden);
-  EXPECT_TRUE(a.sheet().rows.at(2).hidden);
-  EXPECT_FALSE(a.sheet().rows.at(5).collapsed);
+  EXPECT_FALSE(a.sheet().rows.get(1).hidden);
+  EXPECT_TRUE(a.sheet().rows.get(2).hidden);
+  EXPECT_FALSE(a.sheet().rows.get(5).collapsed);
   a.ok("data.showLevels", {{"rows", 20}});
-  for (int r = 1; r <= 4; ++r) EXPECT_FALSE(a.sheet().rows.at(r).hidden) << r;
+  for (int r = 1; r <= 4; ++r) EXPECT_FALSE(a.sheet().rows.get(r).hidden) << r;
   EXPECT_EQ(a.fails("data.showLevels", {{"rows", -1}}),
             "invalid parameters for `data.showLevels`: give `rows` or `cols`: the outline level to show (1 = top-level "
             "summaries only)");

@@ -224,13 +224,13 @@ TEST(Sort, RowSettingsAndHiddenFlagsMoveWithTheirRows) {
     tall.size = 40;
     tall.custom = true;
     tall.hidden = true;
-    s.rows[0] = tall;  // the row of 3
+    s.rows.set(0, tall);  // the row of 3
   }
   a.ok("data.sort", sort_keys({{{"column", "A"}}}, "A1:A3"));
   const auto& rows = a.sheet().rows;
   ASSERT_TRUE(rows.contains(2));
-  EXPECT_EQ(rows.at(2).size, 40.0f);
-  EXPECT_TRUE(rows.at(2).hidden);
+  EXPECT_EQ(rows.get(2).size, 40.0f);
+  EXPECT_TRUE(rows.get(2).hidden);
   EXPECT_FALSE(a.sheet().is_row_hidden(0));
 }
 

@@ -47,8 +47,8 @@ TEST(Subtotal, GroupsTotalsBoldAndOutline) {
   EXPECT_EQ(a.value("A9").display(), "North");
   for (std::string_view c : {"A4", "B4", "C4", "A8", "C10"}) EXPECT_TRUE(bold(a, c)) << c;
   for (std::string_view c : {"A11", "C11", "A3"}) EXPECT_FALSE(bold(a, c)) << c;
-  for (int r : {2, 3, 5, 6, 7, 9}) EXPECT_EQ(a.sheet().rows.at(r - 1).outline, 1) << r;
-  for (int r : {4, 8, 10, 11}) EXPECT_FALSE(a.sheet().rows.contains(r - 1) && a.sheet().rows.at(r - 1).outline) << r;
+  for (int r : {2, 3, 5, 6, 7, 9}) EXPECT_EQ(a.sheet().rows.get(r - 1).outline, 1) << r;
+  for (int r : {4, 8, 10, 11}) EXPECT_FALSE(a.sheet().rows.contains(r - 1) && a.sheet().rows.get(r - 1).outline) << r;
   // A formula elsewhere follows the rows inserted above its cells.
   EXPECT_EQ(formula(a, "E1"), "=C9");
   // One step undoes it all.

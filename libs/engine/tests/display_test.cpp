@@ -102,8 +102,8 @@ TEST(Display, RangeText) {
   EXPECT_EQ(display::range_text(b.wb, 0, rng("A1:B1")).text, "\"a\"\"b\"\tc\rd\n");
   b.put("A2", Value(2.0));
   b.put("A3", Value(3.0));
-  b.sheet().rows[1].hidden = true;
-  b.sheet().cols[1].hidden = true;
+  b.sheet().rows.set(1, {.hidden = true});
+  b.sheet().cols.set(1, {.hidden = true});
   EXPECT_EQ(display::range_text(b.wb, 0, rng("A1:B3")).text, "\"a\"\"b\"\tc\rd\n3\t\n");
   EXPECT_EQ(display::range_text(b.wb, 3, rng("A1")).text, "");
   b.sheet().show_formulas = true;
@@ -136,7 +136,7 @@ TEST(Display, Stats) {
   s = display::stats(*b.wb.sheets[0], {rng("A1:A2"), rng("A2:A3")});
   EXPECT_EQ(s.count, 3u);
   EXPECT_EQ(s.sum, 6.0);
-  b.sheet().rows[1].hidden = true;
+  b.sheet().rows.set(1, {.hidden = true});
   EXPECT_EQ(display::stats(*b.wb.sheets[0], {rng("A:A")}).sum, 4.0);
 }
 

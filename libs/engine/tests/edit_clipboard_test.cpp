@@ -54,14 +54,14 @@ TEST(Copy, WholeRowsAndColumnsAreCutToTheUsedRange) {
 TEST(Copy, SeveralRangesSlideTogether) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 0, 10}, {2, 0, "=A2*100"}, {3, 0, 30}}}});
-  a.sheet_mut().cols[2].size = 99;
+  a.sheet_mut().cols.set(2, {.size = 99});
   auto r = a.ok("edit.copy", {{"range", "C1:C3,A1:A3"}});
   EXPECT_EQ(r["range"], "A1:B3");
   EXPECT_EQ(r["text"], "1\t10\n2\t200\n3\t30\n");
   const auto& snap = *a.session.clipboard->workbook->sheets[0];
   EXPECT_EQ(snap.value(at("B2")), Value(200.0));
   EXPECT_FALSE(snap.cells.get(at("B2"))->formula);  // formulas travel as values
-  EXPECT_EQ(snap.cols.at(1).size, 99);
+  EXPECT_EQ(snap.cols.get(1).size, 99);
   EXPECT_EQ(a.sheet().value(at("B2")), Value(0.0));  // the document is untouched
   EXPECT_EQ(a.ok("edit.copy", {{"range", "A1:B1,A5:B6"}})["range"], "A1:B3");
   for (const char* bad : {"A1:A3,C2:C4", "A1:B2,B1:C2"})

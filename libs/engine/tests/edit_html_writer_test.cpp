@@ -56,7 +56,7 @@ TEST(HtmlWriter, FragmentLimits) {
 TEST(HtmlWriter, MergesAndHiddenRows) {
   Agent a;
   a.sheet_mut().merges.push_back(rng("A1:B3"));
-  a.sheet_mut().rows[1].hidden = true;
+  a.sheet_mut().rows.set(1, {.hidden = true});
   auto html = range_html(a.wb(), 0, rng("A2:C5"), 0);
   ASSERT_TRUE(html);
   EXPECT_EQ(count(*html, "<tr>"), 3u);  // rows 3, 4, 5
@@ -86,7 +86,7 @@ TEST(HtmlWriter, CellCss) {
   auto no_fill = st.derive(0, [](auto& s) { s.fill.fg = model::style::Color::rgb(0xFF0000); });
   model::features::LineInfo row;
   row.style = bold;
-  a.sheet_mut().rows[4] = row;
+  a.sheet_mut().rows.set(4, row);
   a.sheet_mut().set_cell(at("B1"), model::cell::Cell(Value(1.0), {}, colours));
   a.sheet_mut().set_cell(at("C1"), model::cell::Cell(Value(1.0), {}, no_fill));
   EXPECT_EQ(html_cell_css(a.wb(), 0, 4, 3), "font-weight:bold;text-align:left;");

@@ -9,7 +9,7 @@ using engine_test::json;
 using engine_test::rng;
 
 void hide_rows(Agent& a, std::uint32_t first, std::uint32_t last) {
-  for (std::uint32_t r = first; r <= last; ++r) a.sheet_mut().rows[r].hidden = true;
+  a.sheet_mut().rows.assign(first, last, {.hidden = true});
 }
 
 TEST(SelectionMove, StepsSkipHiddenLinesWithinBounds) {

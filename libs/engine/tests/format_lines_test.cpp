@@ -8,10 +8,7 @@ namespace {
 
 using model::style::HAlign;
 
-const model::features::LineInfo* line(const model::features::LineMap& m, std::uint32_t i) {
-  auto it = m.find(i);
-  return it == m.end() ? nullptr : &it->second;
-}
+const model::features::LineInfo* line(const model::features::LineMap& m, std::uint32_t i) { return m.find(i); }
 
 std::optional<float> col_size(Agent& a, std::uint32_t col) {
   const auto* info = line(a.sheet().cols, col);
@@ -168,9 +165,9 @@ TEST(FormatRows, HideAndUnhideKeepSizes) {
   a.ok("home.unhideRows");
   EXPECT_FALSE(a.sheet().is_row_hidden(6));
   // Unhiding never creates records.
-  const auto before = a.sheet().rows.size();
+  const auto before = a.sheet().rows.line_count();
   a.ok("home.unhideRows", {{"rows", "100:200"}});
-  EXPECT_EQ(a.sheet().rows.size(), before);
+  EXPECT_EQ(a.sheet().rows.line_count(), before);
 
   Agent b;
   b.ok("home.hideColumns", {{"cols", "B:B,D:D"}});
@@ -180,6 +177,35 @@ TEST(FormatRows, HideAndUnhideKeepSizes) {
   b.ok("home.hideColumns", {{"cols", "B:B"}});
   b.ok("home.unhideColumns", {{"cols", "A:A"}});  // A and B only
   EXPECT_FALSE(line(b.sheet().cols, 1)->hidden);
+}
+
+// Settings over whole spans are kept as a few runs, and every reader sees each line.
+TEST(FormatRows, WholeSpansAreRuns) {
+  Agent a;
+  a.ok("home.hideRows", {{"rows", "1:1048576"}});
+  EXPECT_EQ(a.sheet().rows.run_count(), 1u);
+  EXPECT_TRUE(a.sheet().is_row_hidden(core::addr::kLastRow));
+  EXPECT_EQ(a.sheet().row_top(core::addr::kLastRow), 0.0);
+  a.ok("home.unhideRows", {{"rows", "500:500"}});  // one line: widened to 499:501
+  EXPECT_EQ(a.sheet().rows.run_count(), 3u);
+  EXPECT_FALSE(a.sheet().is_row_hidden(499));
+  EXPECT_TRUE(a.sheet().is_row_hidden(501));
+  EXPECT_EQ(a.sheet().row_top(core::addr::kLastRow), 3 * 20.0);
+  a.ok("edit.undo");
+  EXPECT_EQ(a.sheet().rows.run_count(), 1u);
+  EXPECT_TRUE(a.sheet().is_row_hidden(499));
+
+  Agent b;
+  b.ok("home.hideColumns", {{"cols", "A:XFD"}});
+  b.ok("home.columnWidth", {{"cols", "C:E"}, {"width", 90}});
+  EXPECT_EQ(b.sheet().cols.run_count(), 3u);
+  EXPECT_EQ(b.sheet().col_width(3), 90.0f);
+  EXPECT_EQ(b.sheet().col_left(core::addr::kLastCol), 3 * 90.0);
+  b.ok("home.bold", {{"range", "2:1048576"}, {"on", true}});
+  EXPECT_EQ(b.sheet().rows.run_count(), 1u);
+  EXPECT_EQ(b.sheet().cols.run_count(), 3u);
+  EXPECT_TRUE(b.wb().styles.get(b.sheet().style_id({core::addr::kLastRow, 7})).font.bold);
+  EXPECT_FALSE(b.wb().styles.get(b.sheet().style_id({0, 7})).font.bold);
 }
 
 TEST(FormatRows, HidingFeedsSubtotals) {

@@ -11,8 +11,8 @@ namespace {
 using model::style::Style;
 
 std::optional<model::style::StyleId> line_style(const model::features::LineMap& m, std::uint32_t i) {
-  auto it = m.find(i);
-  return it == m.end() ? std::nullopt : it->second.style;
+  const auto* info = m.find(i);
+  return info ? info->style : std::nullopt;
 }
 
 TEST(FormatPass, WholeColumnsAndRowsUseTheirRecords) {
@@ -30,7 +30,7 @@ TEST(FormatPass, WholeColumnsAndRowsUseTheirRecords) {
   EXPECT_EQ(a.sheet().cells.len(), 1u);
 
   a.ok("home.strikethrough", {{"range", "A1:XFD5"}, {"on", true}});  // whole rows 1 to 5
-  EXPECT_EQ(a.sheet().rows.size(), 5u);
+  EXPECT_EQ(a.sheet().rows.line_count(), 5u);
   EXPECT_TRUE(style_at(a, "XFD5").font.strike);
   EXPECT_FALSE(style_at(a, "XFD6").font.strike);
 
@@ -44,8 +44,8 @@ TEST(FormatPass, WholeSheetIsWholeColumns) {
   Agent a;
   a.ok("home.italic", {{"range", "3:3"}, {"on", true}});
   a.ok("home.bold", {{"range", "A:XFD"}, {"on", true}});
-  EXPECT_EQ(a.sheet().cols.size(), 16384u);
-  EXPECT_EQ(a.sheet().rows.size(), 1u);  // only the styled row is derived, none created
+  EXPECT_EQ(a.sheet().cols.line_count(), 16384u);
+  EXPECT_EQ(a.sheet().rows.line_count(), 1u);  // only the styled row is derived, none created
   EXPECT_EQ(a.sheet().cells.len(), 0u);
   const Style& row3 = style_at(a, "Q3");
   EXPECT_TRUE(row3.font.bold);
@@ -175,11 +175,11 @@ TEST(FormatPass, RowsFitOnlyForModestRanges) {
   Agent a;
   a.ok("cell.set", {{"cell", "A3"}, {"input", "x"}});
   a.ok("home.fontSize", {{"range", "A1:A5"}, {"size", 36}});
-  ASSERT_TRUE(a.sheet().rows.count(2));
+  ASSERT_TRUE(a.sheet().rows.contains(2));
   EXPECT_GT(a.sheet().row_height(2), 40.0f);
   a.ok("cell.set", {{"cell", "B200000"}, {"input", "x"}});
   a.ok("home.fontSize", {{"range", "B1:B200000"}, {"size", 36}});
-  EXPECT_FALSE(a.sheet().rows.count(199999));  // 200,000 rows: nothing queued
+  EXPECT_FALSE(a.sheet().rows.contains(199999));  // 200,000 rows: nothing queued
 }
 
 }  // namespace

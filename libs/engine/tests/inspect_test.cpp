@@ -135,7 +135,7 @@ TEST(CellGet, FeaturesAtTheCell) {
     s->set_picture(at("E1"), pic);
     model::features::LineInfo row;
     row.style = a.doc().workbook_mut().styles.derive(0, [](model::style::Style& st) { st.font.bold = true; });
-    a.sheet_mut().rows[9] = row;
+    a.sheet_mut().rows.set(9, row);
   }
   auto g = a.ok("cell.get", {{"cell", "D2"}});
   EXPECT_EQ(g["merge"], "C1:D2");

@@ -22,7 +22,7 @@ LineMap map_of(std::initializer_list<Line> lines) {
     LineInfo info;
     info.outline = l.level;
     info.hidden = l.hidden;
-    m[l.n] = info;
+    m.set(l.n, info);
   }
   return m;
 }

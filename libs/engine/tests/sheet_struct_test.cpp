@@ -1,6 +1,7 @@
 // Inserting and deleting rows, columns and cells and moving columns, driven as an
 // agent does: cells, features and every reference follow.
 #include "cmd/sheet_parts.h"
+#include "engine/transaction.h"
 #include "test_util.h"
 
 namespace sheet_struct_test {
@@ -183,19 +184,56 @@ TEST(Lines, EdgeCheckRefusesPushingDataOff) {
 TEST(Lines, InsertedLinesTakeTheSettingsAbove) {
   Agent a;
   auto& rows = a.sheet_mut().rows;
-  rows[3] = model::features::LineInfo{30.0f, true, 2, true, 7u, true};
+  rows.set(3, model::features::LineInfo{30.0f, true, 2, true, 7u, true});
   a.ok("home.insertRows", {{"rows", "5:6"}});
   const auto& r = a.sheet().rows;
   for (std::uint32_t n : {4u, 5u}) {
     ASSERT_TRUE(r.contains(n));
-    EXPECT_EQ(r.at(n).size, 30.0f);
-    EXPECT_FALSE(r.at(n).hidden);
-    EXPECT_EQ(r.at(n).outline, 0);
-    EXPECT_EQ(r.at(n).style, 7u);
+    EXPECT_EQ(r.get(n).size, 30.0f);
+    EXPECT_FALSE(r.get(n).hidden);
+    EXPECT_EQ(r.get(n).outline, 0);
+    EXPECT_EQ(r.get(n).style, 7u);
   }
   a.ok("home.insertRows", {{"rows", "1"}});
   EXPECT_FALSE(a.sheet().rows.contains(0));
   EXPECT_TRUE(a.sheet().rows.contains(4));  // the old row 4 moved down
+}
+
+// Rows inserted at many points in one pass end exactly as one insertion at a time from the bottom up.
+TEST(Lines, ManyPointInsertionMatchesOneAtATime) {
+  auto setup = [](Agent& a) {
+    a.ok("range.setValues", {{"range", "A1"}, {"values", {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}}}});
+    a.ok("cell.set", {{"cell", "C1"}, {"input", "=SUM(A2:A9)"}});
+    a.ok("cell.set", {{"cell", "C12"}, {"input", "=A5+A10"}});
+    a.ok("home.rowHeight", {{"rows", "4:4"}, {"height", 40}});
+    a.ok("home.hideRows", {{"rows", "7:7"}});
+    a.sheet_mut().comments[at("B6")] = model::features::Comment{"me", "note"};
+  };
+  Agent one, many;
+  setup(one);
+  setup(many);
+  for (const char* rows : {"10", "7", "4", "4"}) one.ok("home.insertRows", {{"rows", rows}});
+  const std::uint32_t points[] = {3, 9, 6, 3};  // zero-based, any order
+  auto done = engine::cmd::edit_transaction(many.session, [&](engine::cmd::Ctx& ctx) {
+    return engine::cmd::sheet::insert_rows_in(ctx, 0, points);
+  });
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(one.sheet().cells.diff(many.sheet().cells).empty());
+  EXPECT_EQ(one.sheet().rows, many.sheet().rows);
+  EXPECT_EQ(one.sheet().comments, many.sheet().comments);
+  EXPECT_EQ(many.cell("C1")->formula->text(), "SUM(A2:A12)");
+  EXPECT_EQ(many.cell("C16")->formula->text(), "A7+A14");
+  EXPECT_EQ(many.value("A14").as_number(), 10);
+
+  // Cells pushed off the sheet refuse the whole insertion.
+  Agent full;
+  full.ok("cell.set", {{"cell", "A1048575"}, {"input", "x"}});
+  const std::uint32_t two[] = {0, 5};
+  auto refused = engine::cmd::edit_transaction(full.session, [&](engine::cmd::Ctx& ctx) {
+    return engine::cmd::sheet::insert_rows_in(ctx, 0, two);
+  });
+  EXPECT_FALSE(refused.has_value());
+  EXPECT_EQ(full.value("A1048575").display(), "x");
 }
 
 TEST(Lines, HugeCountDeletesToTheEnd) {
@@ -221,10 +259,10 @@ TEST(Lines, ProtectionSwitchesAndLockedLines) {
   // Format row 2 unlocked: the row's style and no locked cell in it.
   auto& wb = a.doc().workbook_mut();
   auto unlocked = wb.styles.derive(0, [](model::style::Style& s) { s.protection.locked = false; });
-  wb.sheet_mut(0)->rows[1].style = unlocked;
+  wb.sheet_mut(0)->rows.set(1, {.style = unlocked});
   a.ok("home.deleteRows", {{"rows", "2"}});
   // Row 3, formatted unlocked too, still holds the locked cell x.
-  a.doc().workbook_mut().sheet_mut(0)->rows[2].style = unlocked;
+  a.doc().workbook_mut().sheet_mut(0)->rows.set(2, {.style = unlocked});
   EXPECT_EQ(a.fails("home.deleteRows", {{"rows", "3"}}), kProtected);
 }
 
@@ -334,7 +372,7 @@ TEST(Features, DeletingATableHeaderOrTotalsRowIsRefused) {
 TEST(Features, AnchorsFollowTheirModes) {
   Agent a;
   auto& s = a.sheet_mut();
-  for (std::uint32_t r = 0; r < 40; ++r) s.rows[r].size = 20.0f;
+  for (std::uint32_t r = 0; r < 40; ++r) s.rows.set(r, {.size = 20.0f});
   auto chart = [](AnchorMode mode, std::uint32_t row, float height) {
     model::features::Chart c;
     c.anchor.cell = {row, 1};
@@ -354,7 +392,7 @@ TEST(Features, AnchorsFollowTheirModes) {
   // A MoveAndSize chart over rows 2 to 4 loses the height of the deleted rows 3 and 4.
   Agent b;
   auto& t = b.sheet_mut();
-  for (std::uint32_t r = 0; r < 10; ++r) t.rows[r].size = 15.0f;
+  for (std::uint32_t r = 0; r < 10; ++r) t.rows.set(r, {.size = 15.0f});
   t.charts = {chart(AnchorMode::MoveAndSize, 1, 60), chart(AnchorMode::MoveOnly, 1, 60)};
   b.ok("home.deleteRows", {{"rows", "3:4"}});
   EXPECT_EQ(b.sheet().charts[0].anchor.cell.row, 1u);
@@ -490,12 +528,12 @@ TEST(MoveColumns, BlockLandsBeforeTheColumn) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1"}, {"values", {{"a", "b", "c", "d", "e", "f"}}}});
   a.ok("range.setValues", {{"range", "A3"}, {"values", json::array({json::array({"=SUM(B1:C10)", "=SUM(A1:C10)"})})}});
-  a.sheet_mut().cols[1].size = 99.0f;
+  a.sheet_mut().cols.set(1, {.size = 99.0f});
   EXPECT_EQ(a.ok("sheet.moveColumns", {{"cols", "B:C"}, {"before", 5}}), (json{{"cols", "D:E"}}));
   EXPECT_EQ(a.value("D1"), Value("b"));
   EXPECT_EQ(a.value("E1"), Value("c"));
   EXPECT_EQ(a.value("B1"), Value("d"));
-  EXPECT_EQ(a.sheet().cols.at(3).size, 99.0f);
+  EXPECT_EQ(a.sheet().cols.get(3).size, 99.0f);
   EXPECT_FALSE(a.sheet().cols.contains(1));
   EXPECT_EQ(formula(a, "A3"), "SUM(D1:E10)");
   EXPECT_EQ(formula(a, "D3"), "SUM(A1:A10)");  // partly covered: the delete step shrinks it

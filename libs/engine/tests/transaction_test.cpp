@@ -23,7 +23,7 @@ model::workbook::Workbook big_book() {
     auto* sheet = wb.sheet_mut(s);
     for (std::uint32_t r = 0; r < 25'000; ++r)
       for (std::uint32_t c = 0; c < 20; ++c) sheet->set_value({r, c}, Value(double(r * 20 + c)));
-    sheet->rows[7].size = 30.0f;
+    sheet->rows.set(7, {.size = 30.0f});
   }
   wb.names.push_back({"Total", std::nullopt, "Data!A1", "", false});
   return wb;
@@ -156,7 +156,7 @@ TEST(Transaction, RowsAreFittedOncePerRowAndOnlyBelowTheLimit) {
   });
   ASSERT_TRUE(r);
   ASSERT_TRUE(a.sheet().rows.contains(4));
-  EXPECT_NEAR(*a.sheet().rows.at(4).size, 25.4545f, 1e-3);
+  EXPECT_NEAR(*a.sheet().rows.get(4).size, 25.4545f, 1e-3);
 }
 
 TEST(Transaction, ProfilingLines) {
@@ -207,8 +207,8 @@ TEST(Protection, LockedCellsRefuseContentChanges) {
   EXPECT_EQ(a.doc().workbook, before);
   // The row's unlocked style wins over the column's.
   auto open = a.unlocked();
-  a.sheet_mut().rows[2].style = open;
-  a.sheet_mut().cols[0].style = 0;
+  a.sheet_mut().rows.set(2, {.style = open});
+  a.sheet_mut().cols.set(0, {.style = 0});
   a.ok("cell.set", {{"cell", "A3"}, {"input", "1"}});
   a.ok("cell.set", {{"cell", "A3"}, {"input", "1"}});  // same content again
   // A format-only change of a locked cell passes the check.
@@ -318,9 +318,9 @@ struct Fit : Agent {
     });
   }
   std::optional<float> height(std::uint32_t row) {
-    auto it = sheet().rows.find(row);
-    if (it == sheet().rows.end()) return std::nullopt;
-    return it->second.size;
+    const auto* info = sheet().rows.find(row);
+    if (!info) return std::nullopt;
+    return info->size;
   }
   void put(std::string_view cell, Value v, model::style::StyleId st) {
     auto& wb = doc().workbook_mut();
@@ -370,7 +370,7 @@ TEST(RowFit, WrappingAndHiddenColumns) {
   // 64-pixel column, 58 pixels for text; "mmmmmmmmmm" at 11 points is 10 * 0.85 * 11 * 4/3 = 124.67: 3 rows.
   a.put("A1", Value("mmmmmmmmmm"), a.style(11, true));
   EXPECT_EQ(*a.height(0), 59.0f);
-  a.sheet_mut().cols[1].hidden = true;
+  a.sheet_mut().cols.set(1, {.hidden = true});
   a.put("B2", Value("W"), a.style(11, true));
   EXPECT_EQ(*a.height(1), 238.0f);
 }
@@ -387,16 +387,15 @@ TEST(RowFit, ShrinksBackAndKeepsOtherSettings) {
   a.put("B1", Value(), a.style(24));
   EXPECT_NEAR(*a.height(0), 20.0f * 24 / 11, 1e-3);
 
-  a.sheet_mut().rows[3].outline = 2;
+  a.sheet_mut().rows.set(3, {.outline = 2});
   a.put("A4", Value("a\nb"), 0);
   EXPECT_EQ(*a.height(3), 41.0f);
   a.put("A4", Value("a"), 0);
   ASSERT_TRUE(a.sheet().rows.contains(3));
   EXPECT_FALSE(a.height(3));
-  EXPECT_EQ(a.sheet().rows.at(3).outline, 2);
+  EXPECT_EQ(a.sheet().rows.get(3).outline, 2);
 
-  a.sheet_mut().rows[5].custom = true;
-  a.sheet_mut().rows[5].size = 15.0f;
+  a.sheet_mut().rows.set(5, {.size = 15.0f, .custom = true});
   a.put("A6", Value("a\nb\nc"), 0);
   EXPECT_EQ(*a.height(5), 15.0f);
 }
@@ -405,10 +404,10 @@ TEST(RowFit, ThroughCellSet) {
   Agent a;
   a.ok("cell.set", {{"cell", "A2"}, {"input", "one\ntwo"}});
   ASSERT_TRUE(a.sheet().rows.contains(1));
-  EXPECT_EQ(*a.sheet().rows.at(1).size, 41.0f);
+  EXPECT_EQ(*a.sheet().rows.get(1).size, 41.0f);
   a.ok("cell.set", {{"cell", "A2"}, {"input", ""}});
   // The cell keeps its wrapping style, but holds nothing to measure.
-  EXPECT_FALSE(a.sheet().rows.contains(1) && a.sheet().rows.at(1).size);
+  EXPECT_FALSE(a.sheet().rows.contains(1) && a.sheet().rows.get(1).size);
 }
 
 // ------------------------------------------------------------------ table headers

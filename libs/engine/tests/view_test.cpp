@@ -77,9 +77,9 @@ TEST(ViewZoom, ClampsAndKeepsTheSavedState) {
   // Columns 600 wide and rows 140 high: min(1200 / 600, 700 / 140) = 200 %. Only the
   // last range counts, and a hidden column adds nothing.
   auto& s = a.sheet_mut();
-  s.cols[1].size = 472;
-  s.cols[2].hidden = true;
-  s.rows[2].size = 100;
+  s.cols.set(1, {.size = 472});
+  s.cols.set(2, {.hidden = true});
+  s.rows.set(2, {.size = 100});
   a.ok("selection.set", {{"range", "E5:F9,A1:D3"}});
   EXPECT_EQ(a.ok("view.zoomToSelection"), (json{{"zoom", 200}}));
   EXPECT_EQ(a.ok("view.zoomToSelection", {{"viewWidth", 60000}, {"viewHeight", 70000}}), (json{{"zoom", 400}}));

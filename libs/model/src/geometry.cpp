@@ -19,7 +19,10 @@ double effective_size(const LineInfo* info, double default_size) noexcept {
 double line_offset(const LineMap& map, std::uint32_t line, double default_size) noexcept {
   double d = sane_size(default_size);
   double sum = double(line) * d;
-  for (auto it = map.begin(); it != map.end() && it->first < line; ++it) sum += effective_size(&it->second, d) - d;
+  for (auto it = map.begin(); it != map.end() && it->first < line; ++it) {
+    const std::uint32_t end = std::min(it->second.last, line - 1);
+    sum += double(end - it->first + 1) * (effective_size(&it->second.info, d) - d);
+  }
   return sum;
 }
 
@@ -37,6 +40,14 @@ std::uint32_t tail_line(std::uint32_t count, std::uint32_t next, double pos, dou
   return next + static_cast<std::uint32_t>(q);
 }
 
+// Within a run of `n` lines of `size` starting at `begin`, the one holding `offset`.
+std::uint32_t line_in_run(std::uint32_t first, std::uint32_t n, double begin, double size, double offset) noexcept {
+  double k = std::floor((offset - begin) / size);
+  if (!(k >= 0)) k = 0;
+  if (k >= double(n)) k = double(n) - 1;
+  return first + static_cast<std::uint32_t>(k);
+}
+
 }  // namespace geometry_detail
 }  // namespace
 
@@ -46,14 +57,16 @@ std::uint32_t line_at(const LineMap& map, std::uint32_t count, double offset, do
   std::uint32_t last = count == 0 ? 0 : count - 1;
   std::uint32_t next = 0;
   double pos = 0;
-  for (const auto& [m, info] : map) {
+  for (const auto& [m, run] : map) {
     if (m < next) continue;
     double begin = pos + d * double(m - next);
     if (offset < begin) return std::min(last, geometry_detail::tail_line(count, next, pos, offset, d));
-    pos = begin + effective_size(&info, d);
-    if (offset < pos) return std::min(last, m);
-    if (m >= last) return last;
-    next = m + 1;
+    const std::uint32_t n = run.last - m + 1;
+    const double size = effective_size(&run.info, d);
+    pos = begin + size * double(n);
+    if (offset < pos) return std::min(last, geometry_detail::line_in_run(m, n, begin, size, offset));
+    if (run.last >= last) return last;
+    next = run.last + 1;
   }
   return geometry_detail::tail_line(count, next, pos, offset, d);
 }
@@ -62,26 +75,26 @@ LineIndex LineIndex::create(const LineMap& map, std::uint32_t count, double defa
   LineIndex ix;
   ix.default_ = sane_size(default_size);
   ix.count_ = count;
-  ix.entries_.reserve(map.size());
+  ix.entries_.reserve(map.run_count());
   double pos = 0;
   std::uint32_t next = 0;
-  for (const auto& [m, info] : map) {
+  for (const auto& [m, run] : map) {
     pos += ix.default_ * double(m - next);
-    double size = effective_size(&info, ix.default_);
-    ix.entries_.push_back({pos, m, size});
-    pos += size;
-    next = m + 1;
+    double size = effective_size(&run.info, ix.default_);
+    ix.entries_.push_back({pos, m, run.last, size});
+    pos += size * double(run.last - m + 1);
+    next = run.last + 1;
   }
   return ix;
 }
 
 double LineIndex::offset_of(std::uint32_t line) const noexcept {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), line,
-                             [](const Entry& e, std::uint32_t l) { return e.line < l; });
-  if (it != entries_.end() && it->line == line) return it->start;
+  auto it = std::upper_bound(entries_.begin(), entries_.end(), line,
+                             [](std::uint32_t l, const Entry& e) { return l < e.line; });
   if (it == entries_.begin()) return default_ * double(line);
   const Entry& e = *std::prev(it);
-  return e.start + e.size + default_ * double(line - e.line - 1);
+  if (line <= e.last) return e.start + e.size * double(line - e.line);
+  return e.start + e.size * double(e.last - e.line + 1) + default_ * double(line - e.last - 1);
 }
 
 std::uint32_t LineIndex::line_at_offset(double offset) const noexcept {
@@ -93,10 +106,11 @@ std::uint32_t LineIndex::line_at_offset(double offset) const noexcept {
   double pos = 0;
   if (it != entries_.begin()) {
     const Entry& e = *std::prev(it);
-    double end = e.start + e.size;
-    if (offset < end) return std::min(last, e.line);
-    if (e.line >= last) return last;
-    next = e.line + 1;
+    const std::uint32_t n = e.last - e.line + 1;
+    double end = e.start + e.size * double(n);
+    if (offset < end) return std::min(last, geometry_detail::line_in_run(e.line, n, e.start, e.size, offset));
+    if (e.last >= last) return last;
+    next = e.last + 1;
     pos = end;
   }
   return geometry_detail::tail_line(count_, next, pos, offset, default_);

@@ -503,6 +503,20 @@ namespace model::jsonio {
 MODEL_ENUM_NAMES(sheet::Visibility, "Visible", "Hidden", "VeryHidden")
 MODEL_ENUM_NAMES(sheet::SheetViewMode, "normal", "pageLayout", "pageBreakPreview")
 
+// A map from line number to record, one entry per line, however the runs lie.
+template <>
+struct Custom<features::LineMap> {
+  static void put(J& j, const features::LineMap& m) {
+    j = J::object();
+    for (const auto& [first, run] : m)
+      for (std::uint64_t l = first; l <= run.last; ++l) j[std::to_string(l)] = to(run.info);
+  }
+  static void get(const J& j, features::LineMap& m) {
+    m = {};
+    for (const auto& [line, info] : from<std::map<std::uint32_t, features::LineInfo>>(j)) m.set(line, info);
+  }
+};
+
 template <>
 struct Custom<sheet::Sheet> {
   using S = sheet::Sheet;

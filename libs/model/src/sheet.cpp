@@ -25,8 +25,8 @@ const Value* Sheet::value_ref(CellRef at) const {
 
 StyleId Sheet::style_id(CellRef at) const {
   if (const Cell* c = cells.get(at)) return c->style;
-  if (auto r = rows.find(at.row); r != rows.end() && r->second.style) return *r->second.style;
-  if (auto c = cols.find(at.col); c != cols.end() && c->second.style) return *c->second.style;
+  if (auto* r = rows.find(at.row); r && r->style) return *r->style;
+  if (auto* c = cols.find(at.col); c && c->style) return *c->style;
   return 0;
 }
 
@@ -97,18 +97,16 @@ const features::Table* Sheet::table_at(CellRef at) const {
 }
 
 float Sheet::row_height(std::uint32_t row) const {
-  auto it = rows.find(row);
-  return static_cast<float>(features::effective_size(it == rows.end() ? nullptr : &it->second, default_row_height));
+  return static_cast<float>(features::effective_size(rows.find(row), default_row_height));
 }
 
 float Sheet::col_width(std::uint32_t col) const {
-  auto it = cols.find(col);
-  return static_cast<float>(features::effective_size(it == cols.end() ? nullptr : &it->second, default_col_width));
+  return static_cast<float>(features::effective_size(cols.find(col), default_col_width));
 }
 
 bool Sheet::is_row_hidden(std::uint32_t row) const {
-  auto it = rows.find(row);
-  return it != rows.end() && it->second.hidden;
+  auto* r = rows.find(row);
+  return r && r->hidden;
 }
 
 bool Sheet::is_row_filtered(std::uint32_t row) const {

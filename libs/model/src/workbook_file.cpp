@@ -790,6 +790,13 @@ void read(Reader& r, T& v) {
       if (i == 0) read(r, v.first);
       else read(r, v.second);
     });
+  } else if constexpr (std::is_same_v<T, features::LineMap>) {
+    v = {};
+    read_u32_map(r, [&](std::uint32_t k) {
+      features::LineInfo e{};
+      read(r, e);
+      v.set(k, e);
+    });
   } else if constexpr (jsonio::is_map<T>::value) {
     using K = typename T::key_type;
     if constexpr (std::is_same_v<K, CellRef>) {
@@ -1095,6 +1102,14 @@ void write(Writer& w, const T& v) {
     w.elem();
     write(w, v.second);
     w.end_array();
+  } else if constexpr (std::is_same_v<T, features::LineMap>) {
+    w.begin_object();
+    for (const auto& [first, run] : v)
+      for (std::uint64_t l = first; l <= run.last; ++l) {
+        key_u32(w, static_cast<std::uint32_t>(l));
+        write(w, run.info);
+      }
+    w.end_object();
   } else if constexpr (jsonio::is_map<T>::value) {
     using K = typename T::key_type;
     w.begin_object();

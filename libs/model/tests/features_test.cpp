@@ -230,7 +230,11 @@ TEST(SheetProtection, PasswordForms) {
 
 // ------------------------------------------------------------ geometry
 
-LineMap rows_with(std::initializer_list<std::pair<std::uint32_t, LineInfo>> l) { return LineMap(l.begin(), l.end()); }
+LineMap rows_with(std::initializer_list<std::pair<std::uint32_t, LineInfo>> l) {
+  LineMap m;
+  for (const auto& [line, info] : l) m.set(line, info);
+  return m;
+}
 LineInfo sized(float s) {
   LineInfo i;
   i.size = s;
@@ -257,8 +261,8 @@ TEST(Geometry, DefaultsOnly) {
 
 TEST(Geometry, HiddenAndSizedRows) {
   auto m = rows_with({{3, hidden()}, {5, [] { auto i = sized(40); i.hidden = true; return i; }()}, {7, sized(50)}});
-  EXPECT_EQ(effective_size(&m.at(3), 20), 0);
-  EXPECT_EQ(effective_size(&m.at(5), 20), 0);
+  EXPECT_EQ(effective_size(m.find(3), 20), 0);
+  EXPECT_EQ(effective_size(m.find(5), 20), 0);
   EXPECT_EQ(line_offset(m, 4, 20), line_offset(m, 3, 20));
   EXPECT_EQ(line_at(m, kRowCount, line_offset(m, 3, 20), 20), 4u);
   EXPECT_EQ(line_offset(m, 8, 20), 8 * 20 - 20 - 20 + 30);
@@ -297,9 +301,9 @@ TEST(Geometry, IndexAgreesWithWalk) {
         case 2: info.size = 0; break;
         default: info.outline = 1; break;
       }
-      m[line] = info;
+      m.set(line, info);
     }
-    m[kRowCount - 1] = sized(33);
+    m.set(kRowCount - 1, sized(33));
     auto ix = LineIndex::create(m, kRowCount, d);
     for (std::uint32_t line = 0; line < 260; ++line)
       ASSERT_DOUBLE_EQ(ix.offset_of(line), line_offset(m, line, d)) << round << " " << line;

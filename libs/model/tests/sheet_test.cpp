@@ -55,9 +55,9 @@ TEST(Sheet, StyleFallback) {
   row_plain.size = 30;
   LineInfo col_styled;
   col_styled.style = 9;
-  s.rows[1] = row_styled;
-  s.rows[2] = row_plain;
-  s.cols[1] = col_styled;
+  s.rows.set(1, row_styled);
+  s.rows.set(2, row_plain);
+  s.cols.set(1, col_styled);
   EXPECT_EQ(s.style_id(at("B2")), 4u);
   EXPECT_EQ(s.style_id(at("B3")), 9u);
   EXPECT_EQ(s.style_id(at("C3")), 0u);
@@ -135,7 +135,7 @@ TEST(Sheet, UsedRangeMergesTables) {
 
 TEST(Sheet, FilteredRows) {
   Sheet s = Sheet::create("S");
-  for (std::uint32_t r : {0u, 2u, 3u, 9u, 10u}) s.rows[r].hidden = true;
+  for (std::uint32_t r : {0u, 2u, 3u, 9u, 10u}) s.rows.set(r, {.hidden = true});
   model::features::AutoFilter af;
   af.range = rng("A1:C5");  // header row 0
   s.autofilter = af;
@@ -159,13 +159,13 @@ TEST(Sheet, FilteredRows) {
 
 TEST(Sheet, Geometry) {
   Sheet s = Sheet::create("S");
-  s.rows[3].hidden = true;
-  s.rows[4].size = 40;
+  s.rows.set(3, {.hidden = true});
+  s.rows.set(4, {.size = 40});
   EXPECT_EQ(s.row_height(3), 0.0f);
   EXPECT_EQ(s.row_top(4), s.row_top(3));
   EXPECT_EQ(s.row_top(5), 60 + 40);
   EXPECT_EQ(model::features::line_at(s.rows, model::features::kRowCount, s.row_top(3), s.default_row_height), 4u);
-  s.cols[0].size = 100;
+  s.cols.set(0, {.size = 100});
   EXPECT_EQ(s.col_left(2), 164);
 }
 
@@ -184,7 +184,7 @@ TEST(SheetJson, KeysAndRoundTrip) {
   s.set_picture(at("C3"), pic());
   s.comments[at("C3")] = {"Ann", "Note", {}, false, false, false, {}};
   s.hyperlinks[at("AA10")] = {"https://example.com", std::nullopt};
-  s.rows[7].size = 33;
+  s.rows.set(7, {.size = 33});
   s.edit_ranges.push_back({"Inputs", {rng("A1:A5")}, std::nullopt, std::nullopt});
   s.freeze = std::pair<std::uint32_t, std::uint32_t>{1, 0};
   s.view = model::sheet::SheetViewMode::PageBreakPreview;

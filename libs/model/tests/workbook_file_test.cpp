@@ -564,8 +564,9 @@ Workbook every_record() {
   s->freeze = std::pair{2u, 1u};
   s->tab_color = model::style::Color::rgb(0xFF0000);
   s->merges = {RangeRef{{20, 0}, {20, 3}}};
-  s->rows[10] = {24.5f, false, 1, false, 1, true};
-  s->cols[2] = {std::nullopt, true, 0, true, std::nullopt, false};
+  s->rows.set(10, {24.5f, false, 1, false, 1, true});
+  s->rows.assign(12, 14, {.hidden = true});
+  s->cols.set(2, {std::nullopt, true, 0, true, std::nullopt, false});
   s->view = model::sheet::SheetViewMode::PageBreakPreview;
   s->view_active = {5, 5};
   wb.structure_password = model::password::PasswordHash::new_sha512("s", std::vector<std::uint8_t>{4});
@@ -1002,7 +1003,7 @@ TEST(WorkbookFile, RecordEdgeCaseValues) {
   ASSERT_EQ(s.cell_pictures.size(), 1u);
   EXPECT_EQ(s.cell_pictures.begin()->second->mime, "Q");
   s = sheet("rows", R"("rows": {"0": {"size": 5, "hidden": true, "outline": 0, "collapsed": false, "style": null, "custom": true}, "0": {"size": null, "hidden": false, "outline": 2, "collapsed": false, "style": null}})");
-  EXPECT_EQ(s.rows.at(0), (mf::LineInfo{std::nullopt, false, 2, false, std::nullopt, false}));
+  EXPECT_EQ(s.rows.get(0), (mf::LineInfo{std::nullopt, false, 2, false, std::nullopt, false}));
 
   // An empty style table: cells show the default style.
   auto r = wf::read(with_member("styles", "\"styles\": {\"styles\": []}", 2));

@@ -275,7 +275,7 @@ std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model
   info.collapsed = row.attr_bool("collapsed") == true;
   if (row.attr_bool("customFormat") == true)
     if (auto s = row.attr_u32("s")) info.style = xf_style(ctx, s);
-  if (info.custom || info.hidden || info.outline > 0 || info.style || info.size || info.collapsed) sheet.rows[r] = info;
+  if (info.custom || info.hidden || info.outline > 0 || info.style || info.size || info.collapsed) sheet.rows.set(r, info);
   return r;
 }
 
@@ -506,7 +506,7 @@ void read_cols(read::Ctx& ctx, model::sheet::Sheet& sheet, const xml::El& cols) 
     bool sized = info.size && *info.size != sheet.default_col_width;
     if (!(info.hidden || info.outline > 0 || info.collapsed || info.style || sized)) continue;
     for (std::uint32_t col = find(*mn - 1); col < last; col = find(col)) {
-      sheet.cols[col] = info;
+      sheet.cols.set(col, info);
       next_free[col] = col + 1;
     }
   }

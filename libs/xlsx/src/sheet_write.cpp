@@ -138,15 +138,20 @@ class CellWriter {
     auto it = sheet_.cells.iter().begin();
     auto ex = extras_.begin();
     auto rw = sheet_.rows.begin();
+    std::uint32_t rline = rw != sheet_.rows.end() ? rw->first : 0;  // next line of the run `rw`
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     while (true) {
       std::uint32_t r = kNone;
       if (!(it == std::default_sentinel)) r = std::min(r, (*it).pos.row);
       if (ex != extras_.end()) r = std::min(r, ex->first.row);
-      if (rw != sheet_.rows.end()) r = std::min(r, rw->first);
+      if (rw != sheet_.rows.end()) r = std::min(r, rline);
       if (r == kNone) break;
       const model::features::LineInfo* info = nullptr;
-      if (rw != sheet_.rows.end() && rw->first == r) info = &(rw++)->second;
+      if (rw != sheet_.rows.end() && rline == r) {
+        info = &rw->second.info;
+        if (rline == rw->second.last && ++rw != sheet_.rows.end()) rline = rw->first;
+        else ++rline;
+      }
       const bool has_cells = (!(it == std::default_sentinel) && (*it).pos.row == r) ||
                              (ex != extras_.end() && ex->first.row == r);
       if (!has_cells) {
@@ -401,7 +406,7 @@ void sheet_format(std::string& out, const Sheet& s) {
   if (std::abs(s.default_row_height - 20.0f) > 0.01f) out += " customHeight=\"1\"";
   auto max_outline = [](const model::features::LineMap& m) {
     int level = 0;
-    for (const auto& [_, info] : m) level = std::max<int>(level, info.outline);
+    for (const auto& [_, run] : m) level = std::max<int>(level, run.info.outline);
     return level;
   };
   if (int r = max_outline(s.rows); r > 0) out += " outlineLevelRow=\"" + std::to_string(r) + '"';
@@ -412,21 +417,10 @@ void sheet_format(std::string& out, const Sheet& s) {
 void cols(std::string& out, const Sheet& s, std::size_t nstyles) {
   if (s.cols.empty()) return;
   std::string body;
-  auto same = [](const model::features::LineInfo& a, const model::features::LineInfo& b) {
-    return a.hidden == b.hidden && a.outline == b.outline && a.collapsed == b.collapsed && a.custom == b.custom &&
-           a.size == b.size && a.style == b.style;
-  };
-  auto it = s.cols.begin();
-  while (it != s.cols.end() && it->first < core::addr::kMaxCols) {
-    const auto first = it->first;
-    const auto& info = it->second;
-    auto last = first;
-    auto next = std::next(it);
-    while (next != s.cols.end() && next->first == last + 1 && next->first < core::addr::kMaxCols &&
-           same(next->second, info)) {
-      last = next->first;
-      ++next;
-    }
+  for (const auto& [first, run] : s.cols) {
+    if (first >= core::addr::kMaxCols) break;
+    const auto& info = run.info;
+    const auto last = std::min(run.last, core::addr::kMaxCols - 1);
     body += "<col min=\"" + std::to_string(first + 1) + "\" max=\"" + std::to_string(last + 1) + "\" width=\"";
     xml::append_num(body, col_width_file(info.size.value_or(s.default_col_width)));
     body += '"';
@@ -436,7 +430,6 @@ void cols(std::string& out, const Sheet& s, std::size_t nstyles) {
     if (info.outline > 0) body += " outlineLevel=\"" + std::to_string(std::min<int>(info.outline, 7)) + '"';
     if (info.collapsed) body += " collapsed=\"1\"";
     body += "/>";
-    it = next;
   }
   if (!body.empty()) out += "<cols>" + body + "</cols>";
 }
@@ -829,7 +822,7 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
 
   std::string x;
   // One allocation for the whole part in the common case (about 30 bytes per cell).
-  x.reserve(8192 + count * 32 + s.rows.size() * 16);
+  x.reserve(8192 + count * 32 + s.rows.line_count() * 16);
   x += write::kDecl;
   x += "<worksheet xmlns=\"";
   x += write::kMainNs;

@@ -85,10 +85,10 @@ TEST(ReadXlsx, OpenpyxlBookBothDateSystems) {
     EXPECT_EQ(s.merges, (std::vector<core::addr::RangeRef>{*core::addr::RangeRef::parse("D1:E2")}));
     EXPECT_EQ(s.freeze, (std::pair<std::uint32_t, std::uint32_t>{2, 1}));
     ASSERT_TRUE(s.cols.contains(5));
-    EXPECT_EQ(s.cols.at(5).size, 140.0f);
+    EXPECT_EQ(s.cols.get(5).size, 140.0f);
     ASSERT_TRUE(s.rows.contains(9));
-    EXPECT_EQ(s.rows.at(9).size, 40.0f);
-    EXPECT_TRUE(s.rows.at(9).custom);
+    EXPECT_EQ(s.rows.get(9).size, 40.0f);
+    EXPECT_TRUE(s.rows.get(9).custom);
     EXPECT_EQ(s.print.print_area, core::addr::RangeRef::parse("A1:F20"));
     EXPECT_EQ(s.print.title_rows, (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
     EXPECT_EQ(s.print.title_cols, (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
@@ -399,12 +399,12 @@ TEST(ReadXlsx, RowsCellsAndWarnings) {
   EXPECT_EQ(at(wb, 0, "E3"), Value(3.0));
   EXPECT_EQ(at(wb, 0, "A4"), Value());  // no shared strings part
   EXPECT_EQ(s.default_col_width, 70.0f);
-  EXPECT_TRUE(s.cols.at(1).hidden);
-  EXPECT_FALSE(s.cols.at(1).size.has_value());  // the later record replaces the whole earlier one
-  EXPECT_EQ(s.cols.at(0).size, 210.0f);
+  EXPECT_TRUE(s.cols.get(1).hidden);
+  EXPECT_FALSE(s.cols.get(1).size.has_value());  // the later record replaces the whole earlier one
+  EXPECT_EQ(s.cols.get(0).size, 210.0f);
   EXPECT_FALSE(s.rows.contains(4));  // ht 15 is the default 20 px
-  EXPECT_EQ(s.rows.at(5).size, 40.0f);
-  EXPECT_EQ(s.rows.at(6).size, 0.0f);
+  EXPECT_EQ(s.rows.get(5).size, 40.0f);
+  EXPECT_EQ(s.rows.get(6).size, 0.0f);
   EXPECT_EQ(at(wb, 0, "A20"), Value(*xlsx::sheet_read::parse_iso_datetime("2024-03-01T12:00", false)));
   EXPECT_EQ(at(wb, 0, "B20"), Value());
   EXPECT_EQ(at(wb, 0, "C20"), Value(false));

@@ -102,7 +102,7 @@ TEST(SheetRows, TokensAndTreeGiveTheSameSheet) {
     EXPECT_EQ(v("A4"), Value());
     EXPECT_EQ(v("C4"), Value(12.0));
     EXPECT_EQ(v("D4"), Value("a<b\nc\nd"));
-    EXPECT_TRUE(s.rows.at(3).hidden);
+    EXPECT_TRUE(s.rows.get(3).hidden);
     EXPECT_EQ(v("A5"), Value(1.0));
     EXPECT_EQ(v("B5"), Value(2.0));
     EXPECT_EQ(v("A7"), Value(7.0));
@@ -110,7 +110,7 @@ TEST(SheetRows, TokensAndTreeGiveTheSameSheet) {
     EXPECT_EQ(v("A9"), Value(1.0));
     EXPECT_EQ(v("B9"), Value());
     EXPECT_EQ(v("A10"), Value(1.0));
-    EXPECT_EQ(s.rows.at(10).style, 4u);
+    EXPECT_EQ(s.rows.get(10).style, 4u);
     EXPECT_EQ(v("A12"), Value(0.0));
     EXPECT_EQ(s.style_id(*CellRef::parse("A12")), 0u);
     EXPECT_EQ(v("A13"), Value());

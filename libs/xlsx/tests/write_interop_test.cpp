@@ -112,8 +112,8 @@ std::vector<Book> books() {
     s->hyperlinks[*CellRef::parse("A2")] = {"https://example.com/?a=1&b=2", std::string("tip")};
     s->merges.push_back(*RangeRef::parse("D1:E2"));
     s->freeze = std::pair{1u, 1u};
-    s->cols[0] = {.size = 120.0f};
-    s->rows[5] = {.size = 40.0f, .custom = true};
+    s->cols.set(0, {.size = 120.0f});
+    s->rows.set(5, {.size = 40.0f, .custom = true});
     s->print.print_area = RangeRef::parse("A1:B4");
     s->print.title_rows = std::pair{0u, 0u};
     s->print.header = "&CPage &P";

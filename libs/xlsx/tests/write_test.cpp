@@ -97,10 +97,10 @@ Workbook rich_book() {
   s->set_style(A("A1"), bold_id);
   s->set_style(A("E9"), bold_id);
   s->merges.push_back(R("A6:B7"));
-  s->cols[1] = {.size = 100.0f};
-  s->cols[2] = {.size = 100.0f};
-  s->rows[4] = {.size = 40.0f, .custom = true};
-  s->rows[10] = {.hidden = true};
+  s->cols.set(1, {.size = 100.0f});
+  s->cols.set(2, {.size = 100.0f});
+  s->rows.set(4, {.size = 40.0f, .custom = true});
+  s->rows.set(10, {.hidden = true});
   s->freeze = std::pair{1u, 0u};
   s->view_active = A("B2");
   s->view_top_left = A("A2");
@@ -327,8 +327,8 @@ TEST(WriteSheet, CellsFormulasAndSpills) {
   s->set_value(A("E2"), Value(CellError::Circ));
   set_formula(wb, 0, "F1", "\"t\"&\"x\"", Value("tx"));
   s->set_value(A("F2"), Value("tx"));
-  s->rows[19] = {.size = 30.0f, .custom = true};
-  s->rows[20] = {};
+  s->rows.set(19, {.size = 30.0f, .custom = true});
+  s->rows.set(20, {});
   auto bytes = save(wb);
   const std::string x = part(bytes, "xl/worksheets/sheet1.xml");
   EXPECT_NE(x.find("<dimension ref=\"A1:F5\"/>"), std::string::npos);
@@ -352,7 +352,7 @@ TEST(WriteSheet, ViewColumnsAndPage) {
   Workbook wb = Workbook::create();
   auto* s = wb.sheet_mut(0);
   s->freeze = std::pair{2u, 0u};
-  for (std::uint32_t c : {2u, 3u, 4u, 6u}) s->cols[c] = {.size = 64.0f};
+  for (std::uint32_t c : {2u, 3u, 4u, 6u}) s->cols.set(c, {.size = 64.0f});
   s->print.paper = " a4 ";
   s->print.row_breaks = {0, 5, 5};
   s->zoom = 401;

@@ -163,12 +163,6 @@ std::vector<Prepared> prepare_all(const model::sheet::Sheet& s, const model::fea
   return out;
 }
 
-model::features::LineInfo hidden_line() {
-  model::features::LineInfo info;
-  info.hidden = true;
-  return info;
-}
-
 bool colour_match(const model::style::Color& a, const model::style::Color& b) { return a == b; }
 
 bool passes(const model::workbook::Workbook& wb, const model::sheet::Sheet& s, const Prepared& p, std::uint32_t row,
@@ -219,9 +213,9 @@ class Collapsed {
  public:
   explicit Collapsed(const model::features::LineMap& rows) : rows_(rows) {}
   bool holds(std::uint32_t row) {
-    auto it = rows_.find(row);
-    if (it == rows_.end() || it->second.outline == 0) return false;
-    const std::uint8_t level = it->second.outline;
+    const model::features::LineInfo* info = rows_.find(row);
+    if (!info || info->outline == 0) return false;
+    const std::uint8_t level = info->outline;
     if (!(level == level_ && row >= start_ && row <= end_)) {
       level_ = level;
       start_ = end_ = row;
@@ -233,12 +227,12 @@ class Collapsed {
 
  private:
   bool at_least(std::uint32_t row, std::uint8_t level) const {
-    auto it = rows_.find(row);
-    return it != rows_.end() && it->second.outline >= level;
+    const model::features::LineInfo* info = rows_.find(row);
+    return info && info->outline >= level;
   }
   bool collapsed(std::uint32_t row) const {
-    auto it = rows_.find(row);
-    return it != rows_.end() && it->second.collapsed;
+    const model::features::LineInfo* info = rows_.find(row);
+    return info && info->collapsed;
   }
   const model::features::LineMap& rows_;
   std::uint8_t level_ = 0;
@@ -250,11 +244,21 @@ class Collapsed {
 void release_rows(Ctx& ctx, std::size_t sheet_index, model::sheet::Sheet& s, std::uint32_t first, std::uint32_t last) {
   if (first > last) return;
   Collapsed groups(s.rows);
-  std::vector<std::uint32_t> shown;
-  for (auto it = s.rows.lower_bound(first); it != s.rows.end() && it->first <= last; ++it)
-    if (it->second.hidden && !groups.holds(it->first)) shown.push_back(it->first);
-  for (std::uint32_t r : shown) s.rows[r].hidden = false;
-  if (!shown.empty()) ctx.visibility.emplace_back(sheet_index, shown.front(), shown.back());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> shown;  // spans of rows to show
+  for (auto it = s.rows.lower_bound(first); it != s.rows.end() && it->first <= last; ++it) {
+    if (!it->second.info.hidden) continue;
+    const std::uint32_t to = std::min(it->second.last, last);
+    for (std::uint32_t r = std::max(it->first, first);; ++r) {
+      if (!groups.holds(r)) {
+        if (!shown.empty() && shown.back().second + 1 == r) shown.back().second = r;
+        else shown.emplace_back(r, r);
+      }
+      if (r == to) break;
+    }
+  }
+  for (const auto& [a, b] : shown)
+    s.rows.update(a, b, [](model::features::LineInfo& i) { i.hidden = false; }, model::features::LineMap::Gaps::Skip);
+  if (!shown.empty()) ctx.visibility.emplace_back(sheet_index, shown.front().first, shown.back().second);
 }
 
 // The range data.filter puts an AutoFilter on.
@@ -273,8 +277,10 @@ std::expected<RangeRef, EngineError> new_filter_range(const Session& session, co
 }
 
 std::size_t hidden_count(const model::sheet::Sheet& s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.rows.begin(), s.rows.end(), [](const auto& kv) { return kv.second.hidden; }));
+  std::uint64_t n = 0;
+  for (const auto& [first, run] : s.rows)
+    if (run.info.hidden) n += std::uint64_t(run.last) - first + 1;
+  return static_cast<std::size_t>(n);
 }
 
 // The criterion data.filterBy builds from its parameters; nothing removes the column's.
@@ -334,11 +340,17 @@ void apply_filter(Ctx& ctx, std::size_t sheet_index) {
   auto prepared = prepare_all(*s, af);
   std::string buf;
   std::uint32_t lo = r1, hi = r0;
+  // Rows whose hidden flag flips, in spans of one new value; written once all are tested.
+  struct Flip {
+    std::uint32_t first, last;
+    bool hide;
+  };
+  std::vector<Flip> flips;
   auto it = s->rows.lower_bound(r0 + 1);
   for (std::uint32_t r = r0 + 1;; ++r) {
-    while (it != s->rows.end() && it->first < r) ++it;
-    const bool has = it != s->rows.end() && it->first == r;
-    const bool hidden_now = has && it->second.hidden;
+    while (it != s->rows.end() && it->second.last < r) ++it;
+    const bool has = it != s->rows.end() && it->first <= r;
+    const bool hidden_now = has && it->second.info.hidden;
     bool pass = true;
     for (const auto& p : prepared)
       if (!passes(ctx.workbook, *s, p, r, hidden_now, buf)) {
@@ -346,15 +358,15 @@ void apply_filter(Ctx& ctx, std::size_t sheet_index) {
         break;
       }
     if (pass == hidden_now) {
-      if (has)
-        it->second.hidden = !pass;
-      else
-        it = s->rows.emplace_hint(it, r, hidden_line());
+      // A row without a record only flips to hidden: it gets a record hiding it.
+      if (!flips.empty() && flips.back().last + 1 == r && flips.back().hide == !pass) flips.back().last = r;
+      else flips.push_back({r, r, !pass});
       lo = std::min(lo, r);
       hi = std::max(hi, r);
     }
     if (r == r1) break;
   }
+  for (const Flip& f : flips) s->rows.update(f.first, f.last, [&](model::features::LineInfo& i) { i.hidden = f.hide; });
   if (lo <= hi) ctx.visibility.emplace_back(sheet_index, lo, hi);
 }
 

@@ -19,6 +19,7 @@ namespace outline_detail {
 using Json = nlohmann::json;
 using core::addr::kLastCol;
 using core::addr::kLastRow;
+using model::features::LineInfo;
 using model::features::LineMap;
 using outline::OutlineGroup;
 
@@ -56,21 +57,21 @@ void note_rows(Ctx& ctx, bool columns, std::uint32_t first, std::uint32_t last) 
 std::uint32_t last_line(bool columns) { return columns ? kLastCol : kLastRow; }
 
 void hide_group(LineMap& lines, const OutlineGroup& g, std::uint32_t limit) {
-  for (auto it = lines.lower_bound(g.first); it != lines.end() && it->first <= g.last; ++it) it->second.hidden = true;
-  if (g.last < limit) lines[g.last + 1].collapsed = true;
+  lines.update(g.first, g.last, [](LineInfo& i) { i.hidden = true; }, LineMap::Gaps::Skip);
+  if (g.last < limit) lines.update(g.last + 1, g.last + 1, [](LineInfo& i) { i.collapsed = true; });
 }
 
 void show_group(LineMap& lines, const std::vector<OutlineGroup>& all, const OutlineGroup& g) {
   std::vector<const OutlineGroup*> nested;
   for (const auto& n : all) {
     if (n.level <= g.level || n.first < g.first || n.last > g.last || n.last == g.last) continue;
-    auto s = lines.find(n.last + 1);
-    if (s != lines.end() && s->second.collapsed) nested.push_back(&n);
+    const LineInfo* s = lines.find(n.last + 1);
+    if (s && s->collapsed) nested.push_back(&n);
   }
-  for (auto it = lines.lower_bound(g.first); it != lines.end() && it->first <= g.last; ++it)
-    it->second.hidden = std::any_of(nested.begin(), nested.end(),
-                                    [&](const OutlineGroup* n) { return it->first >= n->first && it->first <= n->last; });
-  if (auto s = lines.find(g.last + 1); s != lines.end()) s->second.collapsed = false;
+  // Lines stay hidden only inside a collapsed nested group.
+  lines.update(g.first, g.last, [](LineInfo& i) { i.hidden = false; }, LineMap::Gaps::Skip);
+  for (const OutlineGroup* n : nested) lines.update(n->first, n->last, [](LineInfo& i) { i.hidden = true; }, LineMap::Gaps::Skip);
+  lines.update(g.last + 1, g.last + 1, [](LineInfo& i) { i.collapsed = false; }, LineMap::Gaps::Skip);
 }
 
 }  // namespace outline_detail
@@ -79,22 +80,22 @@ void show_group(LineMap& lines, const std::vector<OutlineGroup>& all, const Outl
 void group_lines(model::features::LineMap& lines, std::uint32_t first, std::uint32_t last, bool group) {
   using namespace outline_detail;
   const std::uint64_t end = std::min<std::uint64_t>(last, std::uint64_t(first) + kMaxLines - 1);
+  if (first > end) return;
+  const auto last_line = static_cast<std::uint32_t>(end);
   if (group) {
-    for (std::uint64_t n = first; n <= end; ++n) {
-      auto& info = lines[static_cast<std::uint32_t>(n)];
+    lines.update(first, last_line, [](LineInfo& info) {
       info.outline = static_cast<std::uint8_t>(std::min<unsigned>(info.outline + 1u, kMaxLevel));
-    }
+    });
     return;
   }
-  for (auto it = lines.lower_bound(first); it != lines.end() && it->first <= end; ++it) {
-    auto& info = it->second;
+  lines.update(first, last_line, [](LineInfo& info) {
     if (info.outline > 0) --info.outline;
     if (info.outline == 0) info.hidden = false;
-  }
+  }, LineMap::Gaps::Skip);
   const auto gs = outline::groups(lines);
   const bool ends_here = std::any_of(gs.begin(), gs.end(), [&](const OutlineGroup& g) { return g.last == end; });
-  if (!ends_here)
-    if (auto s = lines.find(static_cast<std::uint32_t>(end + 1)); s != lines.end()) s->second.collapsed = false;
+  if (!ends_here && end < 0xFFFFFFFFull)
+    lines.update(last_line + 1, last_line + 1, [](LineInfo& i) { i.collapsed = false; }, LineMap::Gaps::Skip);
 }
 
 OutlineLines outline_lines(const Session& session, const nlohmann::json& params) {
@@ -182,10 +183,11 @@ std::expected<nlohmann::json, EngineError> show_levels(Session& session, const n
     if (!s) return std::unexpected(s.error());
     auto apply = [&](LineMap& lines, std::uint8_t n, std::uint32_t limit) {
       const auto all = outline::groups(lines);
-      for (auto& [_, info] : lines)
+      lines.update(0, 0xFFFFFFFFu, [&](LineInfo& info) {
         if (info.outline >= 1) info.hidden = info.outline >= n;
+      }, LineMap::Gaps::Skip);
       for (const auto& g : all)
-        if (g.last < limit) lines[g.last + 1].collapsed = g.level >= n;
+        if (g.last < limit) lines.update(g.last + 1, g.last + 1, [&](LineInfo& i) { i.collapsed = g.level >= n; });
     };
     if (rows) {
       apply((*s)->rows, *rows, kLastRow);

@@ -395,12 +395,17 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
   if (!columns) {
     std::vector<std::pair<std::uint32_t, model::features::LineInfo>> recs;
     bool any_hidden = false;
-    for (auto it = s.rows.lower_bound(sr.start.row); it != s.rows.end() && it->first <= sr.end.row;) {
-      any_hidden = any_hidden || it->second.hidden;
-      recs.emplace_back(first + to[it->first - first], std::move(it->second));
-      it = s.rows.erase(it);
+    for (auto it = s.rows.lower_bound(sr.start.row); it != s.rows.end() && it->first <= sr.end.row; ++it) {
+      any_hidden = any_hidden || it->second.info.hidden;
+      const std::uint32_t last = std::min(it->second.last, sr.end.row);
+      for (std::uint32_t r = std::max(it->first, sr.start.row);; ++r) {
+        recs.emplace_back(first + to[r - first], it->second.info);
+        if (r == last) break;
+      }
     }
-    for (auto& [row, rec] : recs) s.rows.insert_or_assign(row, std::move(rec));
+    s.rows.erase(sr.start.row, sr.end.row);
+    std::sort(recs.begin(), recs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [row, rec] : recs) s.rows.set(row, rec);
     if (any_hidden) ctx.visibility.emplace_back(sheet_index, sr.start.row, sr.end.row);
   }
 

@@ -85,11 +85,13 @@ std::expected<nlohmann::json, EngineError> subtotal(Session& session, const nloh
   const auto count = static_cast<std::uint32_t>(groups.size());
 
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
-    // Every row goes in first, from the bottom up so the rows above keep their numbers;
-    // then each group's rows are where they end up: group i lies i rows lower.
-    if (auto r = sheet::insert_rows_in(ctx, si, l.end.row + 1, 1); !r) return r;
-    for (std::uint32_t i = count; i-- > 0;)
-      if (auto r = sheet::insert_rows_in(ctx, si, groups[i].last + 1, 1); !r) return r;
+    // Every row goes in first, one below each group and one below the list; then each
+    // group's rows are where they end up: group i lies i rows lower.
+    std::vector<std::uint32_t> points;
+    points.reserve(count + 1);
+    for (const Group& g : groups) points.push_back(g.last + 1);
+    points.push_back(l.end.row + 1);
+    if (auto r = sheet::insert_rows_in(ctx, si, points); !r) return r;
     auto sp = ctx.sheet_mut(si);
     if (!sp) return std::unexpected(sp.error());
     model::sheet::Sheet& s = **sp;

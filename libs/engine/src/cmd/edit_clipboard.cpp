@@ -247,9 +247,9 @@ std::optional<std::pair<model::workbook::Workbook, RangeRef>> slide_together(con
   std::erase_if(dst.comments, [&](const auto& kv) { return block.contains(kv.first); });
   std::erase_if(dst.merges, [&](const RangeRef& m) { return intersects(m, block); });
   if (side)
-    std::erase_if(dst.cols, [&](const auto& kv) { return kv.first >= block.start.col && kv.first <= block.end.col; });
+    dst.cols.erase(block.start.col, block.end.col);
   else
-    std::erase_if(dst.rows, [&](const auto& kv) { return kv.first >= block.start.row && kv.first <= block.end.row; });
+    dst.rows.erase(block.start.row, block.end.row);
 
   std::uint32_t running = side ? block.start.col : block.start.row;
   for (const RangeRef& r : ranges) {
@@ -270,13 +270,17 @@ std::optional<std::pair<model::workbook::Workbook, RangeRef>> slide_together(con
     for (const RangeRef& m : src->merges)
       if (r.contains(m.start) && r.contains(m.end))
         if (auto moved = offset_range(m, dr, dc)) dst.merges.push_back(*moved);
-    if (side) {
-      for (auto it = src->cols.lower_bound(r.start.col); it != src->cols.end() && it->first <= r.end.col; ++it)
-        dst.cols[static_cast<std::uint32_t>(it->first + dc)] = it->second;
-    } else {
-      for (auto it = src->rows.lower_bound(r.start.row); it != src->rows.end() && it->first <= r.end.row; ++it)
-        dst.rows[static_cast<std::uint32_t>(it->first + dr)] = it->second;
-    }
+    // The records of lines a..b, moved on by `d`.
+    auto copy_lines = [](const model::features::LineMap& from, model::features::LineMap& into, std::uint32_t a,
+                         std::uint32_t b, std::int64_t d) {
+      for (auto it = from.lower_bound(a); it != from.end() && it->first <= b; ++it)
+        into.assign(static_cast<std::uint32_t>(std::max(it->first, a) + d),
+                    static_cast<std::uint32_t>(std::min(it->second.last, b) + d), it->second.info);
+    };
+    if (side)
+      copy_lines(src->cols, dst.cols, r.start.col, r.end.col, dc);
+    else
+      copy_lines(src->rows, dst.rows, r.start.row, r.end.row, dr);
     running += static_cast<std::uint32_t>(side ? r.cols() : r.rows());
   }
   return std::pair{std::move(out), block};
@@ -336,9 +340,17 @@ Result clear_clipboard(Session& session, const nlohmann::json&) {
 
 void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name,
                           const formula::adjust::Edit& edit) {
+  rewrite_all_formulas(wb, sheet_name, std::span<const formula::adjust::Edit>(&edit, 1));
+}
+
+void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name,
+                          std::span<const formula::adjust::Edit> edits) {
   using namespace edit_clip_detail;
-  const bool structural = !std::holds_alternative<formula::adjust::Edit::Move>(edit.v) &&
-                          !std::holds_alternative<formula::adjust::Edit::MoveToSheet>(edit.v);
+  auto structural = [](const formula::adjust::Edit& edit) {
+    return !std::holds_alternative<formula::adjust::Edit::Move>(edit.v) &&
+           !std::holds_alternative<formula::adjust::Edit::MoveToSheet>(edit.v);
+  };
+  // One walk over the cells; each formula takes the edits in their order.
   for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     const auto& sheet = *wb.sheets[i];
     const bool on_edited = core::text::iequals_ascii(sheet.name, sheet_name);
@@ -348,14 +360,17 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
       if (!f) continue;
       auto tree = f->expr_arc();
       if (!tree) continue;
-      formula::ast::Expr mapped = formula::adjust::adjust(*tree, sheet.name, sheet_name, edit);
+      formula::ast::Expr mapped = *tree;
       std::optional<RangeRef> array = f->array();
-      if (structural && on_edited && array) {
-        formula::ast::Reference ref;
-        ref.kind = formula::ast::RefKind::Area{{array->start.row, array->start.col, true, true},
-                                               {array->end.row, array->end.col, true, true}};
-        auto moved = formula::adjust::adjust_ref(ref, edit);
-        array = moved ? std::optional<RangeRef>(moved->range()) : std::nullopt;
+      for (const formula::adjust::Edit& edit : edits) {
+        mapped = formula::adjust::adjust(mapped, sheet.name, sheet_name, edit);
+        if (structural(edit) && on_edited && array) {
+          formula::ast::Reference ref;
+          ref.kind = formula::ast::RefKind::Area{{array->start.row, array->start.col, true, true},
+                                                 {array->end.row, array->end.col, true, true}};
+          auto moved = formula::adjust::adjust_ref(ref, edit);
+          array = moved ? std::optional<RangeRef>(moved->range()) : std::nullopt;
+        }
       }
       if (mapped.same_node(*tree) && array == f->array()) continue;
       auto rewritten = model::cell::Formula::from_expr(std::move(mapped), array);  // prints the text once
@@ -367,17 +382,19 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
     for (auto& [at, f] : updates)
       if (Cell* c = s->cells.get_mut(at)) c->formula = std::move(f);
   }
-  for (auto& name : wb.names) {
-    std::string_view text = name.formula;
-    bool eq = text.starts_with('=');
-    if (eq) text.remove_prefix(1);
-    auto tree = formula::parser::parse_syntax(text);
-    if (!tree) continue;
-    auto mapped = formula::adjust::adjust(*tree, "", sheet_name, edit);
-    if (mapped.same_node(*tree)) continue;
-    name.formula = (eq ? "=" : "") + formula::printer::print(mapped);
+  for (const formula::adjust::Edit& edit : edits) {
+    for (auto& name : wb.names) {
+      std::string_view text = name.formula;
+      bool eq = text.starts_with('=');
+      if (eq) text.remove_prefix(1);
+      auto tree = formula::parser::parse_syntax(text);
+      if (!tree) continue;
+      auto mapped = formula::adjust::adjust(*tree, "", sheet_name, edit);
+      if (mapped.same_node(*tree)) continue;
+      name.formula = (eq ? "=" : "") + formula::printer::print(mapped);
+    }
+    sheet::rewrite_feature_texts(wb, sheet_name, edit);
   }
-  sheet::rewrite_feature_texts(wb, sheet_name, edit);
 }
 
 // ------------------------------------------------------------ paste special
@@ -571,8 +588,8 @@ Result paste_special(Session& session, const nlohmann::json& params) {
             if (*what == What::Comments || *what == What::ColumnWidths) {
               if (*what == What::Comments) {
                 if (auto it = snap->comments.find(from); it != snap->comments.end()) dst.comments.insert_or_assign(to, it->second);
-              } else if (auto it = snap->cols.find(from.col); it != snap->cols.end()) {
-                dst.cols[to.col] = it->second;
+              } else if (const auto* info = snap->cols.find(from.col)) {
+                dst.cols.set(to.col, *info);
               }
               ctx.changed.emplace_back(*sheet, to);
               continue;

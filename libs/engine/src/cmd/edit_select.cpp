@@ -48,8 +48,8 @@ std::uint32_t clamp_to(std::uint32_t base, std::int64_t delta, std::uint32_t las
 }
 
 bool col_hidden(const model::sheet::Sheet& s, std::uint32_t col) {
-  auto it = s.cols.find(col);
-  return it != s.cols.end() && it->second.hidden;
+  const auto* info = s.cols.find(col);
+  return info && info->hidden;
 }
 
 const model::sheet::Sheet* active_sheet(const DocState& doc) { return doc.workbook->sheet(doc.workbook->active_sheet); }

@@ -23,6 +23,8 @@ using core::addr::CellRef;
 using core::addr::kLastCol;
 using core::addr::kLastRow;
 using Span = std::pair<std::uint32_t, std::uint32_t>;
+using model::features::LineInfo;
+using model::features::LineMap;
 
 constexpr std::uint64_t kMaxClearCells = 1'000'000;
 constexpr float kMaxRowHeight = 546.0f;  // 409 points
@@ -194,13 +196,13 @@ Result hide(Session& s, const Json& p, bool hiding, bool rows) {
       }
     for (const Span& span : union_of(std::move(lines))) {
       if (hiding) {
-        each_line(span, last_line, [&](std::uint32_t i) { map[i].hidden = true; });
+        map.update(span.first, span.second, [](LineInfo& i) { i.hidden = true; });
       } else {
         // Only existing records can be hidden: never create one to show a line.
-        for (auto it = map.lower_bound(span.first); it != map.end() && it->first <= span.second; ++it) {
-          it->second.hidden = false;
-          if (it->second.size == 0.0f) it->second.size.reset();
-        }
+        map.update(span.first, span.second, [](LineInfo& i) {
+          i.hidden = false;
+          if (i.size == 0.0f) i.size.reset();
+        }, LineMap::Gaps::Skip);
       }
       if (rows) c.visibility.emplace_back(sheet, span.first, span.second);
     }
@@ -287,8 +289,7 @@ Result row_height(Session& s, const Json& p) {
   const auto h = static_cast<float>(*height);
   return run_lines(s, p, true, [&](Ctx& c, std::size_t sheet, model::sheet::Sheet& sh, const std::vector<Span>& spans) {
     for (const Span& span : union_of(spans)) {
-      each_line(span, kLastRow, [&](std::uint32_t r) {
-        auto& rec = sh.rows[r];
+      sh.rows.update(span.first, span.second, [&](LineInfo& rec) {
         rec.size = h;
         rec.hidden = h == 0;
         rec.custom = true;
@@ -313,8 +314,7 @@ Result col_width(Session& s, const Json& p) {
   const auto w = static_cast<float>(width);
   return run_lines(s, p, false, [&](Ctx&, std::size_t, model::sheet::Sheet& sh, const std::vector<Span>& spans) {
     for (const Span& span : union_of(spans))
-      each_line(span, kLastCol, [&](std::uint32_t col) {
-        auto& rec = sh.cols[col];
+      sh.cols.update(span.first, span.second, [&](LineInfo& rec) {
         rec.size = w;
         rec.hidden = w == 0;
       });
@@ -348,10 +348,10 @@ Result autofit_rows(Session& s, const Json& p) {
       const std::uint32_t last = std::min<std::uint64_t>(
           span.second, std::uint64_t(span.first) + std::min<std::uint64_t>(kMaxFitRows, budget - 1));
       budget -= std::uint64_t(last) - span.first + 1;
-      for (auto it = sh.rows.lower_bound(span.first); it != sh.rows.end() && it->first <= last; ++it) {
-        it->second.hidden = false;
-        it->second.custom = false;
-      }
+      sh.rows.update(span.first, last, [](LineInfo& i) {
+        i.hidden = false;
+        i.custom = false;
+      }, LineMap::Gaps::Skip);
       each_line({span.first, last}, kMaxFitRows, [&](std::uint32_t r) { c.rows.emplace_back(sheet, r); });
       c.visibility.emplace_back(sheet, span.first, last);
     }
@@ -373,11 +373,11 @@ Result autofit_cols(Session& s, const Json& p) {
         // Whole units, rounded up, so the widest text always fits.
         if (w > 0) widths.emplace_back(col, std::ceil(std::clamp(w, 8.0f, kMaxFitWidth)));
       });
-    for (const auto& [col, w] : widths) {
-      auto& rec = sh.cols[col];
-      rec.size = w;
-      rec.hidden = false;
-    }
+    for (const auto& [col, w] : widths)
+      sh.cols.update(col, col, [&](LineInfo& rec) {
+        rec.size = w;
+        rec.hidden = false;
+      });
     return std::expected<void, EngineError>();
   });
 }

@@ -78,9 +78,15 @@ struct Piece {
 };
 
 std::optional<StyleId> line_style(const model::features::LineMap& m, std::uint32_t i) {
-  auto it = m.find(i);
-  return it == m.end() ? std::nullopt : it->second.style;
+  const model::features::LineInfo* info = m.find(i);
+  return info ? info->style : std::nullopt;
 }
+
+// Lines first..last that share one style.
+struct LineStyle {
+  std::uint32_t first, last;
+  StyleId id;
+};
 
 }  // namespace format_pass_detail
 }  // namespace
@@ -119,20 +125,26 @@ std::expected<void, EngineError> style_pass(Ctx& c, std::size_t sheet, const std
   rows.normalize();
 
   // Styled lines as they were before the pass.
-  std::vector<std::pair<std::uint32_t, StyleId>> styled_rows, styled_cols;
-  for (const auto& [i, info] : sh.rows)
-    if (info.style) styled_rows.emplace_back(i, *info.style);
-  for (const auto& [i, info] : sh.cols)
-    if (info.style) styled_cols.emplace_back(i, *info.style);
+  std::vector<LineStyle> styled_rows;
+  for (const auto& [first, run] : sh.rows)
+    if (run.info.style) styled_rows.push_back({first, run.last, *run.info.style});
+  std::vector<std::pair<std::uint32_t, StyleId>> styled_cols;
+  for (const auto& [first, run] : sh.cols)
+    if (run.info.style)
+      for (std::uint64_t i = first; i <= run.last; ++i) styled_cols.emplace_back(std::uint32_t(i), *run.info.style);
 
   // The whole command's cost in single positions, before anything is touched: the
   // rectangles, plus the crossings of whole columns with styled rows (which outrank
   // columns) and of unstyled whole rows with styled columns.
   std::uint64_t cost = 0;
   for (const auto& r : rects) cost += r.rows() * r.cols();
-  std::uint64_t styled_rows_in = 0;
-  for (const auto& [i, id] : styled_rows) styled_rows_in += rows.has(i);
-  if (!whole_sheet) cost += (styled_rows.size() - styled_rows_in) * cols.total();
+  std::uint64_t styled_rows_all = 0, styled_rows_out = 0;
+  for (const auto& l : styled_rows) {
+    styled_rows_all += std::uint64_t(l.last) - l.first + 1;
+    rows.each_outside(l.first, l.last, [&](std::uint32_t a, std::uint32_t b) { styled_rows_out += std::uint64_t(b) - a + 1; });
+  }
+  const std::uint64_t styled_rows_in = styled_rows_all - styled_rows_out;
+  if (!whole_sheet) cost += styled_rows_out * cols.total();
   cost += (rows.total() - styled_rows_in) * styled_cols.size();
   if (cost > kMaxCellByCell)
     return std::unexpected(bad("format", "selection too large to format cell by cell"));
@@ -179,13 +191,16 @@ std::expected<void, EngineError> style_pass(Ctx& c, std::size_t sheet, const std
 
   // Crossings that the line records alone would show wrongly.
   if (!whole_sheet && !cols.empty())
-    for (const auto& [r, id] : styled_rows) {
-      if (rows.has(r)) continue;
-      StyleId to = derive(id);
-      for (const auto& [a, b] : cols.list())
-        for (std::uint32_t col = a; col <= b; ++col)
-          if (!sh.cells.get({r, col})) writes.emplace_back(CellRef{r, col}, model::cell::Cell({}, {}, to));
-    }
+    for (const auto& l : styled_rows)
+      rows.each_outside(l.first, l.last, [&](std::uint32_t first, std::uint32_t last) {
+        StyleId to = derive(l.id);
+        for (std::uint32_t r = first;; ++r) {
+          for (const auto& [a, b] : cols.list())
+            for (std::uint32_t col = a; col <= b; ++col)
+              if (!sh.cells.get({r, col})) writes.emplace_back(CellRef{r, col}, model::cell::Cell({}, {}, to));
+          if (r == last) break;
+        }
+      });
   if (!rows.empty() && !styled_cols.empty())
     for (const auto& [a, b] : rows.list())
       for (std::uint32_t r = a;; ++r) {
@@ -247,20 +262,23 @@ std::expected<void, EngineError> style_pass(Ctx& c, std::size_t sheet, const std
   }
 
   // Line records last: everything above read them as they were.
-  std::vector<std::pair<std::uint32_t, StyleId>> col_new, row_new;
-  for (const auto& [a, b] : cols.list())
-    for (std::uint32_t col = a;; ++col) {
-      col_new.emplace_back(col, derive(line_style(sh.cols, col).value_or(0)));
-      if (col == b) break;
+  std::vector<LineStyle> col_new, row_new;
+  // The lines a..b in stretches of one old style, each with its new one.
+  auto restyle = [&](const model::features::LineMap& m, std::uint32_t a, std::uint32_t b, std::vector<LineStyle>& out) {
+    std::uint64_t at = a;
+    for (auto it = m.lower_bound(a); it != m.end() && it->first <= b; ++it) {
+      const std::uint32_t first = std::max(it->first, a), last = std::min(it->second.last, b);
+      if (first > at) out.push_back({std::uint32_t(at), first - 1, derive(0)});
+      out.push_back({first, last, derive(it->second.info.style.value_or(0))});
+      at = std::uint64_t(last) + 1;
     }
-  for (const auto& [a, b] : rows.list())
-    for (std::uint32_t r = a;; ++r) {
-      row_new.emplace_back(r, derive(line_style(sh.rows, r).value_or(0)));
-      if (r == b) break;
-    }
+    if (at <= b) out.push_back({std::uint32_t(at), b, derive(0)});
+  };
+  for (const auto& [a, b] : cols.list()) restyle(sh.cols, a, b, col_new);
+  for (const auto& [a, b] : rows.list()) restyle(sh.rows, a, b, row_new);
   if (whole_sheet)
-    for (const auto& [r, id] : styled_rows)
-      if (!rows.has(r)) row_new.emplace_back(r, derive(id));
+    for (const auto& l : styled_rows)
+      rows.each_outside(l.first, l.last, [&](std::uint32_t a, std::uint32_t b) { row_new.push_back({a, b, derive(l.id)}); });
 
   if (auto ok = flush(); !ok) return ok;
   if (col_new.empty() && row_new.empty() && restyled.empty()) return {};
@@ -272,8 +290,8 @@ std::expected<void, EngineError> style_pass(Ctx& c, std::size_t sheet, const std
     cell->style = id;
     if (cell->is_blank()) (*m)->cells.remove(pos);
   }
-  for (const auto& [col, id] : col_new) (*m)->cols[col].style = id;
-  for (const auto& [r, id] : row_new) (*m)->rows[r].style = id;
+  for (const auto& l : col_new) (*m)->cols.update(l.first, l.last, [&](model::features::LineInfo& i) { i.style = l.id; });
+  for (const auto& l : row_new) (*m)->rows.update(l.first, l.last, [&](model::features::LineInfo& i) { i.style = l.id; });
   return {};
 }
 

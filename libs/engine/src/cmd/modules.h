@@ -43,6 +43,9 @@ bool wildcard(std::string_view text, std::string_view pattern);
 // Applies one reference edit to every formula of every sheet and to every defined name;
 // for structural edits the array ranges on the edited sheet follow too.
 void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name, const formula::adjust::Edit& edit);
+// The same for a series of edits made one after another.
+void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_name,
+                          std::span<const formula::adjust::Edit> edits);
 }  // namespace engine::cmd::edit
 
 namespace engine::cmd::sheet {

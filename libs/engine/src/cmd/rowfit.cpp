@@ -14,10 +14,6 @@ namespace rowfit_detail {
 
 constexpr float kMaxHeight = 546.0f;
 
-bool all_default(const model::features::LineInfo& r) {
-  return !r.hidden && r.outline == 0 && !r.collapsed && !r.custom && !r.size && !r.style;
-}
-
 float one_line(float f, float d) { return std::max(std::round(f * 1.8f), d * f / 11.0f); }
 
 // Lines split at line feeds; a final line feed starts no further line.
@@ -44,20 +40,17 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
   using namespace rowfit_detail;
   const auto* sheet = wb.sheet(sheet_index);
   if (!sheet) return;
-  auto rec = sheet->rows.find(row);
-  if (rec != sheet->rows.end() && rec->second.custom) return;
+  const model::features::LineInfo* rec = sheet->rows.find(row);
+  if (rec && rec->custom) return;
   auto cells = sheet->cells.row(row, 0, core::addr::kLastCol);
   bool plain = std::all_of(cells.begin(), cells.end(), [&](const model::store::Entry& e) {
     const auto& st = wb.styles.get(e.style);
     return st.font.size <= 11.0f && !st.align.wrap && !(e.value.is_text() && e.value.as_text().find('\n') != std::string_view::npos);
   });
   if (plain) {
-    if (rec != sheet->rows.end() && rec->second.size) {
-      auto* s = wb.sheet_mut(sheet_index);
-      auto& r = s->rows[row];
-      r.size.reset();
-      if (all_default(r)) s->rows.erase(row);
-    }
+    if (rec && rec->size)
+      wb.sheet_mut(sheet_index)->rows.update(row, row, [](model::features::LineInfo& r) { r.size.reset(); },
+                                             model::features::LineMap::Gaps::Skip, true);
     return;
   }
   const float d = sheet->default_row_height;
@@ -80,11 +73,11 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
       each_line(text, [&](std::string_view) { ++lines; });
     } else {
       float w = 0;
-      auto c = sheet->cols.find(e.col);
-      if (c != sheet->cols.end() && c->second.hidden)
+      const model::features::LineInfo* c = sheet->cols.find(e.col);
+      if (c && c->hidden)
         w = 0;
-      else if (c != sheet->cols.end() && c->second.size)
-        w = *c->second.size;
+      else if (c && c->size)
+        w = *c->size;
       else
         w = sheet->default_col_width;
       float avail = std::max(std::max(w, 1.0f) - 6.0f, 1.0f);
@@ -98,13 +91,13 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
                               : std::ceil(f * 96.0f / 72.0f * 1.22f * static_cast<float>(lines) + 5.0f);
     h = std::max(h, std::min(height, kMaxHeight));
   }
-  auto* s = wb.sheet_mut(sheet_index);
-  auto& r = s->rows[row];
-  if (std::fabs(h - d) >= 0.5f)
-    r.size = h;
-  else
-    r.size.reset();
-  if (all_default(r)) s->rows.erase(row);
+  const bool sized = std::fabs(h - d) >= 0.5f;
+  wb.sheet_mut(sheet_index)->rows.update(row, row, [&](model::features::LineInfo& r) {
+    if (sized)
+      r.size = h;
+    else
+      r.size.reset();
+  }, model::features::LineMap::Gaps::Fill, true);
 }
 
 }  // namespace engine::cmd

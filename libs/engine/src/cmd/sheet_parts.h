@@ -59,8 +59,10 @@ std::expected<void, EngineError> check_lines_protection(const Session& session, 
 void cancel_copy_mode(Session& session);
 
 Result insert_lines(Session& session, const nlohmann::json& params, bool columns);
-// Row insertion inside a running edit, for commands that insert rows as one step of their own.
-std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std::uint32_t start, std::uint32_t count);
+// Row insertion inside a running edit, for commands that insert rows as one step of their own:
+// one row before each of `points` (rows as they are now, any order, repeats allowed), the
+// same as inserting them one at a time from the bottom up, with one pass over the cells.
+std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std::span<const std::uint32_t> points);
 Result delete_lines(Session& session, const nlohmann::json& params, bool columns);
 Result insert_cells(Session& session, const nlohmann::json& params);
 Result delete_cells(Session& session, const nlohmann::json& params);
@@ -115,5 +117,6 @@ void follow_sheet_change(model::workbook::Workbook& wb, const ExprMap& map, bool
 
 // Every formula and reference text of the workbook follows the edit on `sheet_name`.
 void rewrite(model::workbook::Workbook& wb, std::string_view sheet_name, const formula::adjust::Edit& edit);
+void rewrite(model::workbook::Workbook& wb, std::string_view sheet_name, std::span<const formula::adjust::Edit> edits);
 
 }  // namespace engine::cmd::sheet

@@ -111,6 +111,22 @@ bool shift_store(model::sheet::Sheet& s, bool columns, std::uint32_t from, std::
   return report.lost_any();
 }
 
+// What an insertion moves besides cells and formulas: the features, and the new lines take
+// the size, style and custom flag of the line above them.
+void shift_lines_in(model::sheet::Sheet& s, bool columns, std::uint32_t start, std::uint32_t count) {
+  shift_sheet_features(s, columns, start, count, true);
+  auto& settings = columns ? s.cols : s.rows;
+  if (start > 0)
+    if (const auto* prev = settings.find(start - 1)) {
+      model::features::LineInfo copy;
+      copy.size = prev->size;
+      copy.style = prev->style;
+      copy.custom = prev->custom;
+      const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(start) + count, limit_of(columns));
+      if (end > start) settings.assign(start, static_cast<std::uint32_t>(end - 1), copy);
+    }
+}
+
 // The lines insertion inside a transaction: cells, features, the new lines' settings, formulas.
 std::expected<void, EngineError> insert_lines_body(Ctx& ctx, std::size_t index, bool columns, std::uint32_t start,
                                                    std::uint32_t count) {
@@ -119,17 +135,7 @@ std::expected<void, EngineError> insert_lines_body(Ctx& ctx, std::size_t index, 
   model::sheet::Sheet& s = **sp;
   const std::string name = s.name;
   if (shift_store(s, columns, start, count)) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
-  shift_sheet_features(s, columns, start, count, true);
-  auto& settings = columns ? s.cols : s.rows;
-  if (start > 0)
-    if (auto prev = settings.find(start - 1); prev != settings.end()) {
-      model::features::LineInfo copy;
-      copy.size = prev->second.size;
-      copy.style = prev->second.style;
-      copy.custom = prev->second.custom;
-      const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(start) + count, limit_of(columns));
-      for (std::uint64_t n = start; n < end; ++n) settings.insert_or_assign(static_cast<std::uint32_t>(n), copy);
-    }
+  shift_lines_in(s, columns, start, count);
   rewrite(ctx.workbook, name, Edit::Insert{start, count, columns});
   return {};
 }
@@ -210,8 +216,8 @@ std::expected<void, EngineError> check_lines_protection(const Session& session, 
   std::uint64_t expected_line = start;
   for (; it != settings.end() && it->first <= last; ++it) {
     if (it->first > expected_line && locked(wb, 0)) return std::unexpected(refused);
-    if (locked(wb, it->second.style.value_or(0))) return std::unexpected(refused);
-    expected_line = std::uint64_t(it->first) + 1;
+    if (locked(wb, it->second.info.style.value_or(0))) return std::unexpected(refused);
+    expected_line = std::uint64_t(it->second.last) + 1;
   }
   if (expected_line <= last && locked(wb, 0)) return std::unexpected(refused);
   RangeRef area = columns ? RangeRef{{0, start}, {kLastRow, last}} : RangeRef{{start, 0}, {last, kLastCol}};
@@ -286,9 +292,35 @@ Result insert_lines(Session& session, const nlohmann::json& params, bool columns
   return nlohmann::json();
 }
 
-std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std::uint32_t start, std::uint32_t count) {
+std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std::span<const std::uint32_t> points) {
+  using namespace struct_detail;
   ctx.full_recalc = true;
-  return struct_detail::insert_lines_body(ctx, sheet, false, start, count);
+  if (points.empty()) return {};
+  std::vector<std::uint32_t> at(points.begin(), points.end());
+  std::sort(at.begin(), at.end());
+  auto sp = ctx.sheet_mut(sheet);
+  if (!sp) return std::unexpected(sp.error());
+  model::sheet::Sheet& s = **sp;
+  const std::string name = s.name;
+  // Every cell moves down by the number of points at or above its row, all in one pass.
+  if (at.front() < kMaxRows) {
+    auto moved = s.cells.take_range(RangeRef{{at.front(), 0}, {kLastRow, kLastCol}});
+    for (auto& [pos, cell] : moved) {
+      const std::uint64_t to = pos.row + std::uint64_t(std::upper_bound(at.begin(), at.end(), pos.row) - at.begin());
+      if (to > kLastRow) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
+      pos.row = static_cast<std::uint32_t>(to);
+    }
+    s.cells.put_sorted(std::move(moved));
+  }
+  // The rest takes the points one at a time, the lowest first, so each is still where it was.
+  std::vector<Edit> edits;
+  edits.reserve(at.size());
+  for (auto it = at.rbegin(); it != at.rend(); ++it) {
+    shift_lines_in(s, false, *it, 1);
+    edits.push_back(Edit::Insert{*it, 1, false});
+  }
+  rewrite(ctx.workbook, name, edits);
+  return {};
 }
 
 Result delete_lines(Session& session, const nlohmann::json& params, bool columns) {
@@ -438,11 +470,14 @@ Result move_columns(Session& session, const nlohmann::json& params) {
     for (const auto& [at, pic] : s.cell_pictures)
       if (block.contains(at)) pictures.emplace_back(at, pic);
     auto taken = s.take_cells(block);
-    std::vector<std::pair<std::uint32_t, model::features::LineInfo>> settings;
-    for (auto it = s.cols.lower_bound(s0); it != s.cols.end() && it->first < s0 + n;) {
-      settings.emplace_back(it->first - s0, std::move(it->second));
-      it = s.cols.erase(it);
-    }
+    struct Moved {
+      std::uint32_t first, last;  // offsets from s0
+      model::features::LineInfo info;
+    };
+    std::vector<Moved> settings;
+    for (auto it = s.cols.lower_bound(s0); it != s.cols.end() && it->first < s0 + n; ++it)
+      settings.push_back({std::max(it->first, s0) - s0, std::min(it->second.last, s0 + n - 1) - s0, it->second.info});
+    s.cols.erase(s0, s0 + n - 1);
     const Edit move = Edit::Move{block, CellRef{0, before}};
     shift_cell_features(s, move);
     auto carry = [&](auto& objects) {
@@ -468,7 +503,7 @@ Result move_columns(Session& session, const nlohmann::json& params) {
     }
     s.cells.put_sorted(std::move(taken));  // one offset keeps the row-major order
     for (auto& [at, pic] : pictures) s.cell_pictures.insert_or_assign(to(at), std::move(pic));
-    for (auto& [off, info] : settings) s.cols.insert_or_assign(before + off, std::move(info));
+    for (const auto& m : settings) s.cols.assign(before + m.first, before + m.last, m.info);
     rewrite(ctx.workbook, name, move);
     if (auto r = delete_lines_body(ctx, *index, true, s0, n); !r) return r;
     const CellRef active{ctx.selection.active.row, f};

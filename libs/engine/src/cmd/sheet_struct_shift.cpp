@@ -290,10 +290,10 @@ void shift_sheet_features(model::sheet::Sheet& s, bool columns, std::uint32_t at
   for (const auto& sl : s.slicers) corners.push_back(anchor_corner(s, sl.anchor));
 
   model::features::LineMap& lines = columns ? s.cols : s.rows;
-  model::features::LineMap moved;
-  for (auto& [n, info] : lines)
-    if (auto to = line_of(n)) moved.emplace_hint(moved.end(), *to, std::move(info));
-  lines = std::move(moved);
+  if (inserted)
+    lines.insert_lines(at, count, limit);
+  else
+    lines.remove_lines(at, count);
 
   map_range_features(s, edit);
   map_tables_and_filter(s, edit, columns ? std::optional(std::tuple{at, count, inserted}) : std::nullopt,
@@ -464,6 +464,10 @@ void rewrite_feature_texts(model::workbook::Workbook& wb, std::string_view sheet
 
 void rewrite(model::workbook::Workbook& wb, std::string_view sheet_name, const formula::adjust::Edit& edit) {
   edit::rewrite_all_formulas(wb, sheet_name, edit);
+}
+
+void rewrite(model::workbook::Workbook& wb, std::string_view sheet_name, std::span<const formula::adjust::Edit> edits) {
+  edit::rewrite_all_formulas(wb, sheet_name, edits);
 }
 
 }  // namespace engine::cmd::sheet

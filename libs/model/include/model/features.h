@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -41,7 +42,67 @@ struct LineInfo {
   bool custom = false;
   friend bool operator==(const LineInfo&, const LineInfo&) = default;
 };
-using LineMap = std::map<std::uint32_t, LineInfo>;
+
+// One record shared by the consecutive lines first..last.
+struct LineRun {
+  std::uint32_t last = 0;
+  LineInfo info;
+  friend bool operator==(const LineRun&, const LineRun&) = default;
+};
+
+// The records of a sheet's rows or columns, kept as runs of equal records so that
+// settings over whole spans (hiding A:A, styling every row) cost a few runs, not one
+// record per line. Runs never overlap and adjacent equal runs are always joined, so
+// two maps holding the same records compare equal. A line with no run has no record.
+class LineMap {
+ public:
+  using Runs = std::map<std::uint32_t, LineRun>;  // first line -> run
+  using const_iterator = Runs::const_iterator;
+  enum class Gaps : std::uint8_t { Fill, Skip };
+
+  bool empty() const noexcept { return runs_.empty(); }
+  std::size_t run_count() const noexcept { return runs_.size(); }
+  // Lines that have a record.
+  std::uint64_t line_count() const noexcept;
+  const Runs& runs() const noexcept { return runs_; }
+  const_iterator begin() const noexcept { return runs_.begin(); }
+  const_iterator end() const noexcept { return runs_.end(); }
+  // The run holding `line`, else the first run after it.
+  const_iterator lower_bound(std::uint32_t line) const noexcept;
+
+  const LineInfo* find(std::uint32_t line) const noexcept;
+  bool contains(std::uint32_t line) const noexcept { return find(line) != nullptr; }
+  // The line's record, or the defaults.
+  LineInfo get(std::uint32_t line) const noexcept;
+
+  void set(std::uint32_t line, const LineInfo& info) { assign(line, line, info); }
+  void assign(std::uint32_t first, std::uint32_t last, const LineInfo& info);
+  void erase(std::uint32_t line) { erase(line, line); }
+  void erase(std::uint32_t first, std::uint32_t last);
+  // Calls `f` on the record of each line in first..last (a default record for lines
+  // without one when `gaps` is Fill; they are left alone when Skip). With `prune`,
+  // records left at the defaults are removed. `f` sees each distinct stretch once.
+  template <class F>
+  void update(std::uint32_t first, std::uint32_t last, F&& f, Gaps gaps = Gaps::Fill, bool prune = false) {
+    update_with(first, last, gaps, prune, [](void* ctx, LineInfo& i) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i); },
+                static_cast<void*>(&f));
+  }
+  // Every record at `at` or after moves `count` lines on; records pushed to `limit` or past it go.
+  void insert_lines(std::uint32_t at, std::uint32_t count, std::uint32_t limit);
+  // The records of at..at+count-1 go; later ones move back by `count`.
+  void remove_lines(std::uint32_t at, std::uint32_t count);
+
+  friend bool operator==(const LineMap&, const LineMap&) = default;
+
+ private:
+  void update_with(std::uint32_t first, std::uint32_t last, Gaps gaps, bool prune, void (*fn)(void*, LineInfo&),
+                   void* ctx);
+  // Makes `line` the first line of its run, if a run holds it.
+  void split_before(std::uint64_t line);
+  // Joins equal neighbours among the runs touching first-1..last+1.
+  void join(std::uint32_t first, std::uint32_t last);
+  Runs runs_;
+};
 
 inline constexpr std::uint32_t kRowCount = core::addr::kMaxRows;
 inline constexpr std::uint32_t kColCount = core::addr::kMaxCols;
@@ -58,9 +119,11 @@ std::uint32_t line_at(const LineMap& map, std::uint32_t count, double offset, do
 
 class LineIndex {
  public:
+  // One run of equal lines: where its first line starts and each line's size.
   struct Entry {
     double start;
     std::uint32_t line;
+    std::uint32_t last;
     double size;
   };
   static LineIndex create(const LineMap& map, std::uint32_t count, double default_size);
