@@ -49,8 +49,8 @@ Image image(std::string bytes, std::string mime, Anchor anchor, std::string alt 
 
 TEST(Drawing, AnchorsFromModelGeometry) {
   model::sheet::Sheet s = model::sheet::Sheet::create("S");
-  s.cols[2] = {.size = 100.0f};
-  s.rows[1] = {.size = 40.0f};
+  s.cols.set(2, {.size = 100.0f});
+  s.rows.set(1, {.size = 40.0f});
   struct Case {
     Anchor anchor;
     std::string want;
@@ -140,8 +140,8 @@ TEST(Drawing, PartsNumberedAcrossSheetsWithTheirRelationships) {
 TEST(Drawing, PicturesAndShapesReadBack) {
   Workbook wb = Workbook::create();
   auto* s = wb.sheet_mut(0);
-  s->cols[1] = {.size = 90.0f};
-  s->rows[3] = {.size = 33.0f};
+  s->cols.set(1, {.size = 90.0f});
+  s->rows.set(3, {.size = 33.0f});
   s->images.push_back(image(xlsx_fixtures::png_of(3, 3), "image/png", {A("B2"), 4, 6, 120, 70}, "<alt>"));
   s->images.push_back(image(std::string("\xFF\xD8\xFF\xC0", 4), "image/jpeg", {A("E9"), 0, 0, 30, 15, AnchorMode::MoveOnly}));
   s->images.push_back(image("GIF89a", "image/gif", {A("A1"), 1, 2, 64, 20, AnchorMode::Absolute}));

@@ -19,7 +19,7 @@ using platform::Stroke;
 Axis Axis::create(const model::features::LineMap& lines) {
   Axis a;
   a.groups = engine::outline::groups(lines);
-  for (const auto& [line, info] : lines) a.max_level = std::max<std::uint8_t>(a.max_level, std::min<std::uint8_t>(info.outline, 7));
+  for (const auto& [first, run] : lines) a.max_level = std::max<std::uint8_t>(a.max_level, std::min<std::uint8_t>(run.info.outline, 7));
   return a;
 }
 
