@@ -409,6 +409,9 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Výpočet sešitu"},
     {"Enable iterative calculation", "Povolit iterativní výpočet"},
     {"Calculation settings are saved with the workbook.", "Nastavení výpočtu se ukládá se sešitem."},
+    {"Cancel", "Zrušit"},
+    {"Insert Function", "Vložit funkci"},
+    {"Expand formula bar", "Rozbalit řádek vzorců"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,9 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Berechnung der Arbeitsmappe"},
     {"Enable iterative calculation", "Iterative Berechnung aktivieren"},
     {"Calculation settings are saved with the workbook.", "Berechnungseinstellungen werden mit der Arbeitsmappe gespeichert."},
+    {"Cancel", "Abbrechen"},
+    {"Insert Function", "Funktion einfügen"},
+    {"Expand formula bar", "Bearbeitungsleiste erweitern"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,9 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Cálculo del libro"},
     {"Enable iterative calculation", "Habilitar cálculo iterativo"},
     {"Calculation settings are saved with the workbook.", "La configuración de cálculo se guarda con el libro."},
+    {"Cancel", "Cancelar"},
+    {"Insert Function", "Insertar función"},
+    {"Expand formula bar", "Expandir barra de fórmulas"},
 };
 
 constexpr detail::Table kTable(kRows);

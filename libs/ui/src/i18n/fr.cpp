@@ -409,6 +409,9 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Calcul du classeur"},
     {"Enable iterative calculation", "Activer le calcul itératif"},
     {"Calculation settings are saved with the workbook.", "Les paramètres de calcul sont enregistrés avec le classeur."},
+    {"Cancel", "Annuler"},
+    {"Insert Function", "Insérer une fonction"},
+    {"Expand formula bar", "Développer la barre de formule"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,9 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "ブックの計算"},
     {"Enable iterative calculation", "反復計算を行う"},
     {"Calculation settings are saved with the workbook.", "計算の設定はブックと一緒に保存されます。"},
+    {"Cancel", "キャンセル"},
+    {"Insert Function", "関数の挿入"},
+    {"Expand formula bar", "数式バーの展開"},
 };
 
 constexpr detail::Table kTable(kRows);

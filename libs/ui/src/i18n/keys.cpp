@@ -409,6 +409,10 @@ constexpr std::string_view kKeys[] = {
     "Workbook calculation",
     "Enable iterative calculation",
     "Calculation settings are saved with the workbook.",
+    // Formula bar
+    "Cancel",
+    "Insert Function",
+    "Expand formula bar",
 };
 
 }  // namespace

@@ -409,6 +409,9 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "통합 문서 계산"},
     {"Enable iterative calculation", "반복 계산 사용"},
     {"Calculation settings are saved with the workbook.", "계산 설정은 통합 문서와 함께 저장됩니다."},
+    {"Cancel", "취소"},
+    {"Insert Function", "함수 삽입"},
+    {"Expand formula bar", "수식 입력줄 확장"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,9 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Cálculo da pasta de trabalho"},
     {"Enable iterative calculation", "Habilitar cálculo iterativo"},
     {"Calculation settings are saved with the workbook.", "As configurações de cálculo são salvas com a pasta de trabalho."},
+    {"Cancel", "Cancelar"},
+    {"Insert Function", "Inserir Função"},
+    {"Expand formula bar", "Expandir barra de fórmulas"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,9 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "Вычисления в книге"},
     {"Enable iterative calculation", "Включить итеративные вычисления"},
     {"Calculation settings are saved with the workbook.", "Параметры вычислений сохраняются вместе с книгой."},
+    {"Cancel", "Отмена"},
+    {"Insert Function", "Вставить функцию"},
+    {"Expand formula bar", "Развернуть строку формул"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -409,6 +409,9 @@ constexpr Entry kRows[] = {
     {"Workbook calculation", "工作簿计算"},
     {"Enable iterative calculation", "启用迭代计算"},
     {"Calculation settings are saved with the workbook.", "计算设置随工作簿一起保存。"},
+    {"Cancel", "取消"},
+    {"Insert Function", "插入函数"},
+    {"Expand formula bar", "展开编辑栏"},
 };
 
 constexpr detail::Table kTable(kRows);
