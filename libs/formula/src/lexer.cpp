@@ -551,6 +551,20 @@ std::expected<std::vector<Token>, parser::ParseError> tokenize_locale(std::strin
   return out;
 }
 
+std::optional<parser::ParseError> token_spans(std::string_view text, bool comma_decimal, std::vector<TokenSpan>& out) {
+  // The working buffer stays with the thread: a long formula scanned on every keystroke
+  // then allocates nothing.
+  thread_local lex::Tokens toks;
+  toks.truncate(0);
+  out.clear();
+  if (auto err = lex::tokenize(text, comma_decimal, toks)) return err;
+  out.reserve(toks.size());
+  for (std::size_t i = 0; i < toks.size(); ++i)
+    out.push_back(TokenSpan{toks[i].kind, toks[i].escaped, toks[i].start, toks[i].end, toks[i].text});
+  toks.truncate(0);
+  return std::nullopt;
+}
+
 std::string debug_string(const Tok& tok) {
   std::string out;
   switch (tok.kind) {

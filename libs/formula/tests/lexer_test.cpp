@@ -191,3 +191,34 @@ TEST(LexerTest, DebugSpellings) {
 }
 
 }  // namespace lexer_test
+
+namespace {
+
+TEST(Lexer, TokenSpansMatchTheFullTokens) {
+  const char* texts[] = {"SUM(A1:B2,'My ''x'' Sheet'!C3)+\"a,b\"", "{1,2;3,4}*Sheet1:Sheet3!A1", "1,5;2",
+                         "T[[#All],[x]]&#N/A", "  A1 .:. B2"};
+  for (bool comma : {false, true})
+    for (const char* t : texts) {
+      auto full = formula::lexer::tokenize_locale(t, comma);
+      std::vector<formula::lexer::TokenSpan> spans{{}};  // emptied first
+      auto err = formula::lexer::token_spans(t, comma, spans);
+      ASSERT_EQ(full.has_value(), !err.has_value()) << t;
+      if (!full) continue;
+      ASSERT_EQ(full->size(), spans.size()) << t;
+      for (std::size_t i = 0; i < full->size(); ++i) {
+        const auto& a = (*full)[i];
+        const auto& b = spans[i];
+        EXPECT_EQ(a.tok.kind, b.kind) << t << " #" << i;
+        EXPECT_EQ(a.start, b.start) << t << " #" << i;
+        EXPECT_EQ(a.end, b.end) << t << " #" << i;
+      }
+    }
+  std::vector<formula::lexer::TokenSpan> s;
+  ASSERT_FALSE(formula::lexer::token_spans("'My ''x'' Sheet'!C3", false, s));
+  EXPECT_EQ(s.front().kind, formula::lexer::TokKind::Sheet);
+  EXPECT_TRUE(s.front().escaped);
+  EXPECT_EQ(s.front().text, "My ''x'' Sheet");
+  EXPECT_TRUE(formula::lexer::token_spans("\"open", false, s));
+}
+
+}  // namespace

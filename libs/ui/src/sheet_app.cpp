@@ -671,7 +671,12 @@ void SheetApp::after_engine() {
     } else if (auto* d = std::get_if<engine::UiRequest::OpenDialog>(&req.v)) {
       open_dialog(d->dialog, d->params ? *d->params : json::object());
     } else if (auto* e = std::get_if<engine::UiRequest::StartEdit>(&req.v)) {
-      begin_edit(e->text);
+      // A formula start such as "=SUM(" is shown in the interface's spelling.
+      std::optional<std::string> text = e->text;
+      if (const auto* doc = session.doc(); text && doc)
+        text = formula_locale::display_template(*text, state.language == i18n::Language::Es, doc->workbook.get(),
+                                                static_cast<std::size_t>(doc->workbook->active_sheet));
+      begin_edit(std::move(text));
     }
   }
 }

@@ -141,6 +141,14 @@ TEST(SheetApp, EngineRequestsToEditStartAnEdit) {
   ASSERT_TRUE(app.edit);
   EXPECT_EQ(app.edit->text, "=SUM(");
   EXPECT_FALSE(app.edit->formula_bar);
+  // In Spanish the function shows under its Spanish name.
+  app.cancel_edit();
+  app.state.language = i18n::Language::Es;
+  app.session.ui_requests.push_back({engine::UiRequest::StartEdit{std::string("=SUM(")}});
+  app.after_engine();
+  ASSERT_TRUE(app.edit);
+  EXPECT_EQ(app.edit->text, "=SUMA(");
+  EXPECT_TRUE(app.edit->spanish);
 }
 
 TEST(SheetApp, WorkbookLinksOpenAtOnceOnlyForWebAndMail) {

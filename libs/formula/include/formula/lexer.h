@@ -44,6 +44,19 @@ struct Token {
 // The tokens of a formula, always ending with one Eof token at the text's length.
 std::expected<std::vector<Token>, parser::ParseError> tokenize_locale(std::string_view text, bool comma_decimal);
 
+// The same tokens as kinds and spans only, without a copied text per token, for
+// scanning long formulas as they are typed. `text` is a slice of the formula: a Word
+// as written, or a Sheet token's first sheet name (quotes still doubled when `escaped`).
+struct TokenSpan {
+  TokKind kind = TokKind::Eof;
+  bool escaped = false;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string_view text;
+};
+// Fills `out` (emptied first; its room is kept between calls); the error otherwise.
+std::optional<parser::ParseError> token_spans(std::string_view text, bool comma_decimal, std::vector<TokenSpan>& out);
+
 // Letters and numerals of any script, and "$", ".", "?", "\" and "_".
 bool is_word_char(char32_t c) noexcept;
 // The shape of one end of a range: column letters, a cell, or a row number.

@@ -49,6 +49,17 @@ std::optional<core::addr::CellRef> whole_cell(std::string_view word) {
   return core::addr::CellRef{p->row, p->col};
 }
 
+// A sheet name as written in a Sheet token, doubled quotes made single.
+std::string unquoted(std::string_view name, bool escaped) {
+  if (!escaped) return std::string(name);
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    out += name[i];
+    if (name[i] == '\'' && i + 1 < name.size() && name[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
 std::string colour_key(std::string_view span) {
   std::string key;
   key.reserve(span.size());
@@ -208,27 +219,27 @@ std::vector<FormulaRef> formula_refs(std::string_view text) {
   std::vector<FormulaRef> out;
   std::size_t skip = !text.empty() && (text[0] == '=' || text[0] == '+') ? 1 : 0;
   std::string_view body = text.substr(skip);
-  auto tokens = formula::lexer::tokenize_locale(body, false);
-  if (!tokens) return out;
+  // Spans only: a long formula is scanned on every keystroke.
+  thread_local std::vector<formula::lexer::TokenSpan> t;
+  if (formula::lexer::token_spans(body, false, t)) return out;
   using formula::lexer::TokKind;
-  const auto& t = *tokens;
   std::unordered_map<std::string, std::uint8_t> colours;
   auto word = [&](std::size_t i) -> std::optional<core::addr::CellRef> {
-    if (i >= t.size() || t[i].tok.kind != TokKind::Word) return std::nullopt;
+    if (i >= t.size() || t[i].kind != TokKind::Word) return std::nullopt;
     return whole_cell(body.substr(t[i].start, t[i].end - t[i].start));
   };
   for (std::size_t i = 0; i < t.size(); ++i) {
     std::size_t first = i, w = i;
     std::optional<std::string> sheet;
-    if (t[i].tok.kind == TokKind::Sheet) {
-      sheet = t[i].tok.text;
+    if (t[i].kind == TokKind::Sheet) {
+      sheet = unquoted(t[i].text, t[i].escaped);
       w = i + 1;
     }
     auto a = word(w);
     if (!a) continue;
     core::addr::RangeRef range{*a, *a};
     std::size_t last = w;
-    if (w + 2 < t.size() && (t[w + 1].tok.kind == TokKind::Colon || t[w + 1].tok.kind == TokKind::Trim) &&
+    if (w + 2 < t.size() && (t[w + 1].kind == TokKind::Colon || t[w + 1].kind == TokKind::Trim) &&
         t[w + 2].start == t[w + 1].end) {
       if (auto b = word(w + 2)) {
         range = {{std::min(a->row, b->row), std::min(a->col, b->col)}, {std::max(a->row, b->row), std::max(a->col, b->col)}};

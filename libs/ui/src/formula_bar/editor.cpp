@@ -73,26 +73,103 @@ platform::Measure measure_of(const widgets::Area& area, std::string_view family,
   return [m = area.measure, f = std::string(family), size](std::string_view t) { return m(t, f, size); };
 }
 
-// One frame's layout of the editor's text.
+// One frame's layout of the editor's text. `at` holds, for every byte offset, the
+// width of the text before it as if it were one line, so any piece's width is a
+// difference: a long formula is measured once per frame, a character at a time.
 struct Laid {
-  platform::TextLayout layout;
-  Rect box;     // where text lines start (scroll applied)
+  std::vector<platform::LaidLine> lines;
+  std::vector<float> at;
+  Rect box;  // where text lines start (scroll applied)
   float line_h = 0;
+  float width(std::size_t a, std::size_t b) const { return at[b] - at[a]; }
 };
 
-std::size_t line_of_byte(const platform::TextLayout& l, std::size_t b) {
-  for (std::size_t i = 0; i < l.lines.size(); ++i)
-    if (b <= l.lines[i].end || i + 1 == l.lines.size()) return i;
-  return 0;
+std::vector<float> advances(std::string_view text, const widgets::Area& area, const EditorFont& font) {
+  std::vector<float> at(text.size() + 1, 0.f);
+  std::array<float, 128> ascii;
+  ascii.fill(-1);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = i;
+    core::text::next_cp(text, j);
+    auto c = static_cast<unsigned char>(text[i]);
+    float w = 0;
+    if (c == '\n' || c == '\r') {
+      w = 0;
+    } else if (c < 0x80) {
+      if (ascii[c] < 0) ascii[c] = area.measure(text.substr(i, 1), font.family, font.size);
+      w = ascii[c];
+    } else {
+      w = area.measure(text.substr(i, j - i), font.family, font.size);
+    }
+    for (std::size_t k = i + 1; k < j; ++k) at[k] = at[i];
+    at[j] = at[i] + w;
+    i = j;
+  }
+  return at;
 }
 
-// Offsets in characters under a point of the editor.
-std::size_t caret_at(const EditState& e, const Laid& laid, Vec2 p, const platform::Measure& m) {
-  if (laid.layout.lines.empty()) return 0;
+// Lines at line feeds and, with a wrap width, after blanks (or between characters
+// for a run wider than the line).
+std::vector<platform::LaidLine> lay_lines(std::string_view text, const std::vector<float>& at, float wrap) {
+  std::vector<platform::LaidLine> out;
+  auto next = [&](std::size_t i) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    return i;
+  };
+  std::size_t p = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', p);
+    std::size_t e = nl == std::string_view::npos ? text.size() : nl;
+    std::size_t start = p;
+    if (wrap <= 0 || start == e) out.push_back({start, e, at[e] - at[start]});
+    while (wrap > 0 && start < e) {
+      if (at[e] - at[start] <= wrap) {
+        out.push_back({start, e, at[e] - at[start]});
+        break;
+      }
+      std::size_t fit = start, last_blank = std::string_view::npos;
+      for (std::size_t i = start; i < e;) {
+        std::size_t n = next(i);
+        if (at[n] - at[start] > wrap) break;
+        if (text[i] == ' ') last_blank = n;
+        fit = n;
+        i = n;
+      }
+      std::size_t cut = fit;
+      if (fit < e && text[fit] != ' ' && last_blank != std::string_view::npos && last_blank > start) cut = last_blank;
+      if (cut == start) cut = next(start);
+      out.push_back({start, cut, at[cut] - at[start]});
+      start = cut;
+    }
+    if (nl == std::string_view::npos) break;
+    p = nl + 1;
+  }
+  return out;
+}
+
+std::size_t line_of_byte(const std::vector<platform::LaidLine>& lines, std::size_t b) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (b < lines[i].end || (b == lines[i].end && (i + 1 == lines.size() || lines[i + 1].begin > b))) return i;
+  return lines.empty() ? 0 : lines.size() - 1;
+}
+
+// The caret (characters) nearest a point of the editor.
+std::size_t caret_at(const EditState& e, const Laid& laid, Vec2 p) {
+  if (laid.lines.empty()) return 0;
   float rel = (p.y - laid.box.min.y) / laid.line_h;
-  std::size_t line = rel <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(rel), laid.layout.lines.size() - 1);
-  std::size_t b = platform::offset_at(e.text, laid.layout, line, p.x - laid.box.min.x, m);
-  return core::text::char_count(std::string_view(e.text).substr(0, b));
+  std::size_t line = rel <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(rel), laid.lines.size() - 1);
+  const auto& l = laid.lines[line];
+  float x = p.x - laid.box.min.x;
+  std::size_t best = l.begin;
+  for (std::size_t i = l.begin; i < l.end;) {
+    std::size_t n = i + 1;
+    while (n < l.end && (static_cast<unsigned char>(e.text[n]) & 0xC0) == 0x80) ++n;
+    if (x < (laid.width(l.begin, i) + laid.width(l.begin, n)) / 2) break;
+    best = n;
+    i = n;
+  }
+  return core::text::char_count(std::string_view(e.text).substr(0, best));
 }
 
 void paint_popup_frame(platform::Painter& p, Rect r) {
@@ -336,10 +413,10 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   const float line_h = std::round(font.size * 1.3f);
   const float height = (multi ? 4.f : 1.f) * line_h + 2 * kPad;
   widgets::Response r = area.allocate({width, height}, widgets::Sense::Click, id);
-  const auto m = measure_of(area, font.family, font.size);
   Laid laid;
   laid.line_h = line_h;
-  laid.layout = platform::layout_text(e.text, multi ? width - 2 * kPad : 0, line_h, m);
+  laid.at = advances(e.text, area, font);
+  laid.lines = lay_lines(e.text, laid.at, multi ? width - 2 * kPad : 0);
   const std::string scroll_key = std::string(id) + "#scroll";
   Vec2 scroll = area.memory.get_or_insert<Vec2>(scroll_key, Vec2{});
   laid.box = {{r.rect.min.x + kPad - scroll.x, r.rect.min.y + kPad - scroll.y}, {r.rect.max.x - kPad, r.rect.max.y - kPad}};
@@ -355,13 +432,13 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     e.pointing = false;
     e.candidates.clear();
     area.memory.insert(widgets::kFocusKey, std::string(id));
-    e.caret = caret_at(e, laid, *ptr.press_pos, m);
+    e.caret = caret_at(e, laid, *ptr.press_pos);
     e.anchor.reset();
     dragging = true;
   }
   if (dragging && pressed_here && ptr.pos) {
-    std::size_t at = caret_at(e, laid, *ptr.pos, m);
-    std::size_t from = caret_at(e, laid, *ptr.press_pos, m);
+    std::size_t at = caret_at(e, laid, *ptr.pos);
+    std::size_t from = caret_at(e, laid, *ptr.press_pos);
     e.caret = at;
     e.anchor = from == at ? std::nullopt : std::optional<std::size_t>(from);
   }
@@ -389,11 +466,11 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
 
   // Keep the caret in view.
   const std::size_t cb = e.caret_byte();
-  const std::size_t cline = line_of_byte(laid.layout, cb);
+  const std::size_t cline = line_of_byte(laid.lines, cb);
   float caret_x = 0, caret_y = static_cast<float>(cline) * line_h;
-  if (!laid.layout.lines.empty()) {
-    const auto& l = laid.layout.lines[cline];
-    caret_x = m(std::string_view(e.text).substr(l.begin, std::min(cb, l.end) - l.begin));
+  if (!laid.lines.empty()) {
+    const auto& l = laid.lines[cline];
+    caret_x = laid.width(l.begin, std::min(cb, l.end));
   }
   const float view_w = width - 2 * kPad, view_h = height - 2 * kPad;
   Vec2 want = scroll;
@@ -418,15 +495,15 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   auto segments = colour_segments(e.text, plain);
   std::size_t seg = 0;
   const float left = r.rect.min.x, right = r.rect.max.x;
-  for (std::size_t li = 0; li < laid.layout.lines.size(); ++li) {
-    const auto& l = laid.layout.lines[li];
+  for (std::size_t li = 0; li < laid.lines.size(); ++li) {
+    const auto& l = laid.lines[li];
     float y = laid.box.min.y + static_cast<float>(li) * line_h;
     if (y + line_h < r.rect.min.y || y > r.rect.max.y) continue;
     float x = laid.box.min.x;
     if (sel_a < sel_b && sel_a <= l.end && sel_b >= l.begin) {
       std::size_t a = std::max(sel_a, l.begin), b = std::min(sel_b, l.end);
-      float xa = x + m(std::string_view(e.text).substr(l.begin, a - l.begin));
-      float xb = xa + m(std::string_view(e.text).substr(a, b - a));
+      float xa = x + laid.width(l.begin, a);
+      float xb = xa + laid.width(a, b);
       if (b == l.end && sel_b > l.end) xb += font.size * 0.3f;
       p.rect_filled({{xa, y}, {xb, y + line_h}}, tk.accent_soft);
     }
@@ -434,7 +511,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     for (std::size_t s = seg; s < segments.size() && segments[s].begin < l.end; ++s) {
       std::size_t a = std::max(segments[s].begin, l.begin), b = std::min(segments[s].end, l.end);
       std::string_view piece = std::string_view(e.text).substr(a, b - a);
-      float w = m(piece);
+      float w = laid.width(a, b);
       if (x + w >= left && x <= right) p.text({x, y + (line_h - font.size) / 2}, std::string(piece), font.size, segments[s].colour, w, font.family);
       x += w;
       if (x > right) break;
@@ -447,10 +524,10 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   // Column AutoComplete: the rest of the proposed entry, highlighted, right of the text.
   if (e.completion && e.completion->size() > e.text.size() && boundary(*e.completion, e.text.size())) {
     std::string rest = e.completion->substr(e.text.size());
-    const auto& last = laid.layout.lines.empty() ? platform::LaidLine{} : laid.layout.lines.back();
+    const auto& last = laid.lines.empty() ? platform::LaidLine{} : laid.lines.back();
     float x = laid.box.min.x + last.width;
-    float y = laid.box.min.y + static_cast<float>(laid.layout.lines.empty() ? 0 : laid.layout.lines.size() - 1) * line_h;
-    float w = m(rest);
+    float y = laid.box.min.y + static_cast<float>(laid.lines.empty() ? 0 : laid.lines.size() - 1) * line_h;
+    float w = area.measure(rest, font.family, font.size);
     p.rect_filled({{x, y}, {x + w, y + line_h}}, kSuffixFill);
     p.text({x, y + (line_h - font.size) / 2}, rest, font.size, Color::rgb(255, 255, 255), w, font.family);
   }

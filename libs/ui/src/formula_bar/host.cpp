@@ -20,18 +20,18 @@ struct FramePointer {
   widgets::Pointer kept;  // what carries into the next frame
 };
 
-float text_width(std::string_view text, std::string_view family, float size) {
+}  // namespace
+
+float font_width(std::string_view text, std::string_view family, float size) {
   ImFont* font = nullptr;
   if (auto* atlas = platform::FontAtlas::current(); atlas && !family.empty()) {
     atlas->want(family, size);
     font = atlas->font(family, size);
   }
-  if (!font) font = ImGui::GetFont();
+  if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
   if (!font) return widgets::approx_width(text, family, size);
   return font->CalcTextSizeA(size, 1e30f, 0.0f, text.data(), text.data() + text.size()).x;
 }
-
-}  // namespace
 
 widgets::Pointer frame_pointer(platform::Window& window) {
   auto& fp = window.memory().get_or_insert<FramePointer>(kPointerKey, FramePointer{});
@@ -62,7 +62,7 @@ widgets::Pointer frame_pointer(platform::Window& window) {
 widgets::Area window_area(platform::Window& window, platform::Painter& painter) {
   widgets::Area a{painter, window.memory(), window.input()};
   a.pointer = frame_pointer(window);
-  a.measure = text_width;
+  a.measure = font_width;
   platform::Vec2 size = window.size();
   a.clip = platform::Rect{{0, 0}, size};
   return a;

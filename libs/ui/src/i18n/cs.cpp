@@ -425,6 +425,9 @@ constexpr Entry kRows[] = {
     {"Link…", "Odkaz…"},
     {"Hide", "Skrýt"},
     {"Unhide", "Zobrazit"},
+    {"Cancel", "Zrušit"},
+    {"Insert Function", "Vložit funkci"},
+    {"Expand formula bar", "Rozbalit řádek vzorců"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -425,6 +425,9 @@ constexpr Entry kRows[] = {
     {"Link…", "Link…"},
     {"Hide", "Ausblenden"},
     {"Unhide", "Einblenden"},
+    {"Cancel", "Abbrechen"},
+    {"Insert Function", "Funktion einfügen"},
+    {"Expand formula bar", "Bearbeitungsleiste erweitern"},
 };
 
 constexpr detail::Table kTable(kRows);

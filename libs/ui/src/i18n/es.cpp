@@ -425,6 +425,9 @@ constexpr Entry kRows[] = {
     {"Link…", "Vínculo…"},
     {"Hide", "Ocultar"},
     {"Unhide", "Mostrar"},
+    {"Cancel", "Cancelar"},
+    {"Insert Function", "Insertar función"},
+    {"Expand formula bar", "Expandir barra de fórmulas"},
 };
 
 constexpr detail::Table kTable(kRows);

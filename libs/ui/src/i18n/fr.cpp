@@ -425,6 +425,9 @@ constexpr Entry kRows[] = {
     {"Link…", "Lien…"},
     {"Hide", "Masquer"},
     {"Unhide", "Afficher"},
+    {"Cancel", "Annuler"},
+    {"Insert Function", "Insérer une fonction"},
+    {"Expand formula bar", "Développer la barre de formule"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -425,6 +425,9 @@ constexpr Entry kRows[] = {
     {"Link…", "リンク…"},
     {"Hide", "非表示"},
     {"Unhide", "再表示"},
+    {"Cancel", "キャンセル"},
+    {"Insert Function", "関数の挿入"},
+    {"Expand formula bar", "数式バーの展開"},
 };
 
 constexpr detail::Table kTable(kRows);

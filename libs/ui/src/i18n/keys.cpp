@@ -425,6 +425,10 @@ constexpr std::string_view kKeys[] = {
     "Link…",
     "Hide",
     "Unhide",
+    // Formula bar
+    "Cancel",
+    "Insert Function",
+    "Expand formula bar",
 };
 
 }  // namespace

@@ -425,6 +425,9 @@ constexpr Entry kRows[] = {
     {"Link…", "링크…"},
     {"Hide", "숨기기"},
     {"Unhide", "숨기기 취소"},
+    {"Cancel", "취소"},
+    {"Insert Function", "함수 삽입"},
+    {"Expand formula bar", "수식 입력줄 확장"},
 };
 
 constexpr detail::Table kTable(kRows);

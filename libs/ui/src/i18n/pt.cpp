@@ -425,6 +425,9 @@ constexpr Entry kRows[] = {
     {"Link…", "Link…"},
     {"Hide", "Ocultar"},
     {"Unhide", "Reexibir"},
+    {"Cancel", "Cancelar"},
+    {"Insert Function", "Inserir Função"},
+    {"Expand formula bar", "Expandir barra de fórmulas"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -425,6 +425,9 @@ constexpr Entry kRows[] = {
     {"Link…", "Ссылка…"},
     {"Hide", "Скрыть"},
     {"Unhide", "Показать"},
+    {"Cancel", "Отмена"},
+    {"Insert Function", "Вставить функцию"},
+    {"Expand formula bar", "Развернуть строку формул"},
 };
 
 constexpr detail::Table kTable(kRows);

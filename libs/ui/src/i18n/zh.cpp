@@ -425,6 +425,9 @@ constexpr Entry kRows[] = {
     {"Link…", "链接…"},
     {"Hide", "隐藏"},
     {"Unhide", "取消隐藏"},
+    {"Cancel", "取消"},
+    {"Insert Function", "插入函数"},
+    {"Expand formula bar", "展开编辑栏"},
 };
 
 constexpr detail::Table kTable(kRows);

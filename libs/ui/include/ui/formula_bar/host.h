@@ -1,6 +1,8 @@
 #pragma once
 // Drawing the formula bar and the in-cell editor straight into the window, with the
 // pointer read from the frame's events, until the main frame hands out areas.
+#include <string_view>
+
 #include "ui/platform/painter.h"
 #include "ui/widgets/area.h"
 
@@ -14,6 +16,9 @@ class SheetApp;
 
 namespace ui::formula_bar {
 
+// Width of a text in a family's baked font (the atlas's current one; the toolkit's font
+// for an unknown family; an estimate without fonts).
+float font_width(std::string_view text, std::string_view family, float size);
 // The pointer as this frame's events leave it (position, primary button, press point).
 widgets::Pointer frame_pointer(platform::Window& window);
 // An area over the window's memory and input with the window's text measure.
