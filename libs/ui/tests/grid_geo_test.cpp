@@ -82,8 +82,8 @@ TEST(GridGeo, OriginIsPastHeadersAndGutters) {
 
 TEST(GridGeo, OutlineGutters) {
   Sheet s = sheet_with();
-  for (std::uint32_t r = 1; r <= 4; ++r) s.rows[r].outline = 1;
-  s.rows[2].outline = 9;  // counts as 7
+  for (std::uint32_t r = 1; r <= 4; ++r) s.rows.update(r, r, [&](model::features::LineInfo& l) { l.outline = 1; });
+  s.rows.update(2, 2, [&](model::features::LineInfo& l) { l.outline = 9; });  // counts as 7
   Geo g = Geo::create(s, kRect, 0, 0);
   EXPECT_EQ(g.rows_outline->max_level, 7);
   EXPECT_FLOAT_EQ(g.row_gutter_w, 8 * 15 + 3);
@@ -98,7 +98,7 @@ TEST(GridGeo, OutlineGutters) {
 
   Sheet c = sheet_with();
   c.show_headings = false;
-  c.cols[3].outline = 2;
+  c.cols.update(3, 3, [&](model::features::LineInfo& l) { l.outline = 2; });
   g = Geo::create(c, kRect, 0, 0);
   EXPECT_FLOAT_EQ(g.col_gutter_h, 3 * 15 + 3);
   EXPECT_FLOAT_EQ(g.row_gutter_w, 18);
@@ -136,8 +136,8 @@ TEST(GridGeo, HitTestsAtTheEdges) {
 
 TEST(GridGeo, HiddenColumnHasNoWidthAndIsNeverHit) {
   Sheet s = sheet_with();
-  s.cols[1].hidden = true;
-  s.cols[2].size = 100;
+  s.cols.update(1, 1, [&](model::features::LineInfo& l) { l.hidden = true; });
+  s.cols.update(2, 2, [&](model::features::LineInfo& l) { l.size = 100; });
   Geo g = Geo::create(s, kRect, 0, 0);
   EXPECT_FLOAT_EQ(g.x(1), g.x(2));
   for (float x = g.x(0); x < g.x(3); x += 0.5f) EXPECT_NE(g.col_at(x), 1u) << x;
@@ -145,7 +145,7 @@ TEST(GridGeo, HiddenColumnHasNoWidthAndIsNeverHit) {
   EXPECT_FLOAT_EQ(r.width(), 80);
   EXPECT_FLOAT_EQ(g.cell_rect(s, 0, 1).width(), 0);
   // The last column is returned even when hidden: nothing lies beyond it.
-  s.cols[16383].hidden = true;
+  s.cols.update(16383, 16383, [&](model::features::LineInfo& l) { l.hidden = true; });
   g = Geo::create(s, kRect, 16384.f * 64, 0);
   EXPECT_EQ(g.col_at(g.max.x), 16383u);
 }

@@ -63,7 +63,7 @@ TEST(GridPointing, FillTarget) {
 
 TEST(GridPointing, ColumnAndRowEdges) {
   auto s = model::sheet::Sheet::create("S");
-  s.cols[2].hidden = true;  // column C
+  s.cols.update(2, 2, [&](model::features::LineInfo& l) { l.hidden = true; });  // column C
   // Columns 64 points at scale 1 from x = 0, the hidden one 0 wide.
   auto left = [&](std::uint32_t c) { return static_cast<float>(s.col_left(c)); };
   AxisView cols{[&](float x) {

@@ -16,9 +16,9 @@ TEST(GridLook, RowStyleBeatsColumnStyleForCellsNotStored) {
   Book b;
   auto col = b.style([](Style& s) { s.font.size = 20; });
   auto row = b.style([](Style& s) { s.font.size = 30; });
-  b.sheet().cols[2].style = col;
+  b.sheet().cols.update(2, 2, [&](model::features::LineInfo& l) { l.style = col; });
   EXPECT_EQ(look(b.wb, 0, *b.wb.sheet(0), 4, 2, b.cf).look.style.font.size, 20);
-  b.sheet().rows[4].style = row;
+  b.sheet().rows.update(4, 4, [&](model::features::LineInfo& l) { l.style = row; });
   EXPECT_EQ(look(b.wb, 0, *b.wb.sheet(0), 4, 2, b.cf).look.style.font.size, 30);
 }
 
@@ -155,7 +155,7 @@ TEST(GridLook, FilterButtonSquare) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row_height);
     b.sheet().zoom = c.zoom;
-    b.sheet().rows[1].size = c.row_height;
+    b.sheet().rows.update(1, 1, [&](model::features::LineInfo& l) { l.size = c.row_height; });
     auto g = b.geo();
     Rect cell = g.cell_rect(*b.wb.sheet(0), 1, 2);
     Rect btn = ui::grid::filter_button_rect(g, cell);
@@ -194,7 +194,7 @@ TEST(GridLook, ValidationArrow) {
 TEST(GridLook, CheckboxCells) {
   Book b;
   auto box = b.style([](Style& s) { s.num_fmt = st::NumFmt::create("checkbox"); });
-  b.sheet().cols[1].style = box;
+  b.sheet().cols.update(1, 1, [&](model::features::LineInfo& l) { l.style = box; });
   EXPECT_TRUE(ui::grid::is_checkbox_cell(b.wb, *b.wb.sheet(0), at("B7")));
   EXPECT_FALSE(ui::grid::is_checkbox_cell(b.wb, *b.wb.sheet(0), at("C7")));
 }

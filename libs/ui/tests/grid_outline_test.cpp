@@ -18,10 +18,10 @@ struct Outline : ::testing::Test {
   Book b;
   void group_rows(std::uint32_t first, std::uint32_t last, bool collapsed = false) {
     for (std::uint32_t r = first; r <= last; ++r) {
-      b.sheet().rows[r].outline = 1;
-      b.sheet().rows[r].hidden = collapsed;
+      b.sheet().rows.update(r, r, [&](model::features::LineInfo& l) { l.outline = 1; });
+      b.sheet().rows.update(r, r, [&](model::features::LineInfo& l) { l.hidden = collapsed; });
     }
-    if (collapsed) b.sheet().rows[last + 1].collapsed = true;
+    if (collapsed) b.sheet().rows.update(last + 1, last + 1, [&](model::features::LineInfo& l) { l.collapsed = true; });
   }
   ui::outline::Layout layout(float y = 0) { return ui::outline::layout(b.geo(0, y), *b.wb.sheet(0)); }
 };
@@ -73,7 +73,7 @@ TEST_F(Outline, CollapsedGroupHasPlusAndNoBracket) {
 }
 
 TEST_F(Outline, ColumnLevelsAndRanges) {
-  for (std::uint32_t c = 2; c <= 5; ++c) b.sheet().cols[c].outline = 1;
+  for (std::uint32_t c = 2; c <= 5; ++c) b.sheet().cols.update(c, c, [&](model::features::LineInfo& l) { l.outline = 1; });
   auto lay = layout();
   auto [id, params] = lay.buttons[0].action.command();
   EXPECT_EQ(id, "data.showLevels");

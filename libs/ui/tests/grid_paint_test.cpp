@@ -47,7 +47,7 @@ TEST(GridPaint, LayersComeInOrder) {
 
 TEST(GridPaint, GridlinesSkipHiddenLinesAndCloseTheLastColumn) {
   Book b;
-  b.sheet().cols[2].hidden = true;
+  b.sheet().cols.update(2, 2, [&](model::features::LineInfo& l) { l.hidden = true; });
   auto g = b.paint("A1:E3");
   std::vector<float> xs;
   for (const auto& l : b.all<LineShape>())
@@ -169,7 +169,7 @@ TEST(GridText, NumbersThatDoNotFit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Book b;
-    b.sheet().cols[0].size = c.width;
+    b.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = c.width; });
     auto fmt = b.style([&](Style& s) { s.num_fmt = st::NumFmt::create(c.format); });
     b.set("A1", Value::number(c.value), fmt);
     b.paint("A1:C1");
@@ -300,7 +300,7 @@ TEST(GridText, ShrinkVerticalPlaceAndWrap) {
   }
   {
     Book b;
-    b.sheet().rows[0].size = 60;
+    b.sheet().rows.update(0, 0, [&](model::features::LineInfo& l) { l.size = 60; });
     b.set("A1", Value::text("one two three four"), b.style([](Style& s) {
       s.align.wrap = true;
       s.align.v = st::VAlign::Top;

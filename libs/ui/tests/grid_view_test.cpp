@@ -50,7 +50,7 @@ TEST(GridScroll, RevealBringsTheCellIntoView) {
   std::tie(x, y) = ui::grid::reveal(b.geo(0, 500), s, at("A3"), 0, 500);
   EXPECT_FLOAT_EQ(y, 40);
   // A column wider than the view keeps its left edge in view.
-  b.sheet().cols[20].size = 5000;
+  b.sheet().cols.update(20, 20, [&](model::features::LineInfo& l) { l.size = 5000; });
   g = b.geo();
   std::tie(x, y) = ui::grid::reveal(g, *b.wb.sheet(0), at("U1"), 0, 0);
   EXPECT_NEAR(b.geo(x, 0).x(20), g.origin.x, 1e-3);
