@@ -261,6 +261,28 @@ void CellStore::set_sorted(std::vector<std::pair<CellRef, Cell>> items) {
   merge_in(std::move(items));
 }
 
+void CellStore::set_band(std::uint32_t band, std::vector<Entry> entries,
+                         const std::array<std::uint32_t, kBandRows + 1>& starts) {
+  if (entries.empty()) return;
+  assert(starts[kBandRows] == entries.size());
+  if (band < bands_.size() && bands_[band]) {
+    std::vector<std::pair<CellRef, Cell>> items;
+    items.reserve(entries.size());
+    for (std::uint32_t l = 0; l < kBandRows; ++l)
+      for (std::uint32_t i = starts[l]; i < starts[l + 1]; ++i)
+        items.emplace_back(CellRef{band * kBandRows + l, entries[i].col}, std::move(static_cast<Cell&>(entries[i])));
+    merge_in(std::move(items));
+    return;
+  }
+  if (band >= bands_.size()) bands_.resize(band + 1);
+  len_ += entries.size();
+  Band* dst = new Band();
+  dst->entries = std::move(entries);
+  for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = starts[r];
+  dst->note_all_rows();
+  bands_[band] = BandPtr(dst);
+}
+
 void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
   std::size_t n = items.size();
   std::size_t k = 0;

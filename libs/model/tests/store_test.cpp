@@ -313,6 +313,47 @@ TEST(CellStore, SetSortedMergesIntoSharedBands) {
   EXPECT_EQ(before.get(at("B1")), nullptr);
 }
 
+// A band built by a reader: rows with gaps between them, into an empty slot (taken as
+// is, lookups by the dense-row shortcut included) and into a band a snapshot shares.
+TEST(CellStore, SetBandInstallsOrMerges) {
+  using model::store::Entry;
+  using model::store::kBandRows;
+  auto band_of = [](std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> cells, double v) {
+    std::pair<std::vector<Entry>, std::array<std::uint32_t, kBandRows + 1>> out;
+    std::uint32_t next = 0;
+    for (auto [local, col] : cells) {
+      while (next <= local) out.second[next++] = static_cast<std::uint32_t>(out.first.size());
+      out.first.emplace_back(num(v), col);
+    }
+    while (next <= kBandRows) out.second[next++] = static_cast<std::uint32_t>(out.first.size());
+    return out;
+  };
+  CellStore s;
+  auto [e1, st1] = band_of({{0, 0}, {0, 1}, {0, 2}, {3, 5}, {63, 1}}, 1);
+  s.set_band(1, std::move(e1), st1);
+  EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A65"), at("B65"), at("C65"), at("F68"), at("B128")}));
+  EXPECT_EQ(s.len(), 5u);
+  EXPECT_EQ(s.get(at("C65"))->value, Value(1.0));
+  EXPECT_EQ(s.get(at("D65")), nullptr);
+  EXPECT_EQ(s.get(at("F68"))->value, Value(1.0));
+  EXPECT_EQ(s.used_range(), rng("A65:F128"));
+
+  CellStore before = s;
+  auto [e2, st2] = band_of({{0, 1}, {2, 0}}, 2);
+  s.set_band(1, std::move(e2), st2);
+  EXPECT_EQ(positions(s),
+            (std::vector<CellRef>{at("A65"), at("B65"), at("C65"), at("A67"), at("F68"), at("B128")}));
+  EXPECT_EQ(s.len(), 6u);
+  EXPECT_EQ(s.get(at("B65"))->value, Value(2.0));
+  EXPECT_EQ(before.len(), 5u);
+  EXPECT_EQ(before.get(at("B65"))->value, Value(1.0));
+
+  auto [e3, st3] = band_of({}, 3);
+  s.set_band(40, std::move(e3), st3);
+  EXPECT_EQ(s.band_count(), 1u);
+  EXPECT_EQ(s.used_range(), rng("A65:F128"));
+}
+
 // A reference model written straight from the rules (an ordered map, cell by cell).
 struct Reference {
   std::map<CellRef, double> cells;

@@ -1,6 +1,7 @@
 #include "xlsx/sheet_read.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "formula/adjust.h"
 #include "formula/parser.h"
 #include "model/cell.h"
+#include "model/store.h"
 #include "xlsx/fmla.h"
 #include "xlsx/read.h"
 #include "xlsx/styles.h"
@@ -80,18 +82,23 @@ struct RowState {
   std::uint64_t dropped = 0;
   std::uint64_t rows_seen = 0;
   std::uint32_t next_row = 0;
-  // Cells in row-major order are gathered and stored a band at a time; one out of
-  // order goes through the store's single-cell path.
-  std::vector<std::pair<CellRef, model::cell::Cell>> pending;
+  // Cells in row-major order are built into their band's entries and the band handed
+  // to the store whole; one out of order goes through the store's single-cell path.
+  std::vector<model::store::Entry> band;
+  std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
+  std::uint32_t band_no = 0;
+  std::uint32_t next_local = 0;  // rows of the band whose start is set
   std::optional<CellRef> last;
 };
 
 void flush_cells(RowState& st, model::sheet::Sheet& sheet) {
-  if (st.pending.empty()) return;
-  std::size_t room = st.pending.size();
-  sheet.cells.set_sorted(std::move(st.pending));
-  st.pending.clear();
-  st.pending.reserve(room);
+  if (st.band.empty()) return;
+  const auto n = static_cast<std::uint32_t>(st.band.size());
+  while (st.next_local <= model::store::kBandRows) st.starts[st.next_local++] = n;
+  sheet.cells.set_band(st.band_no, std::move(st.band), st.starts);
+  st.band = {};
+  st.band.reserve(n);
+  st.next_local = 0;
 }
 
 void put_cell(RowState& st, model::sheet::Sheet& sheet, CellRef at, model::cell::Cell cell) {
@@ -102,9 +109,15 @@ void put_cell(RowState& st, model::sheet::Sheet& sheet, CellRef at, model::cell:
   }
   st.last = at;
   if (cell.is_blank()) return;  // nothing is stored there yet
-  if (!st.pending.empty() && st.pending.back().first.row / model::store::kBandRows != at.row / model::store::kBandRows)
-    flush_cells(st, sheet);
-  st.pending.emplace_back(at, std::move(cell));
+  const std::uint32_t b = at.row / model::store::kBandRows;
+  if (!st.band.empty() && st.band_no != b) flush_cells(st, sheet);
+  if (st.band.empty()) {
+    st.band_no = b;
+    st.next_local = 0;
+  }
+  const std::uint32_t local = at.row % model::store::kBandRows;
+  while (st.next_local <= local) st.starts[st.next_local++] = static_cast<std::uint32_t>(st.band.size());
+  st.band.emplace_back(std::move(cell), at.col);
 }
 
 std::string_view trimmed(std::string_view s) { return core::text::trim(s); }

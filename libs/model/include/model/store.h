@@ -168,6 +168,10 @@ class CellStore {
   // Stores many cells at once, each band rebuilt once: the cells must be non-blank, at
   // distinct positions and in row-major order.
   void set_sorted(std::vector<std::pair<CellRef, Cell>> items);
+  // Stores one band's cells built in order by a reader: `entries` non-blank, row-major with
+  // distinct positions, row l of the band starting at `starts[l]` (starts[kBandRows] is the
+  // count). An empty band slot takes the vector as it is; cells already there are merged.
+  void set_band(std::uint32_t band, std::vector<Entry> entries, const std::array<std::uint32_t, kBandRows + 1>& starts);
   // A cell with a value or a formula (a style alone does not count).
   bool has(CellRef at) const noexcept;
 
