@@ -7,7 +7,7 @@
 
 #include "ui/formula_bar/editor.h"
 #include "ui/formula_bar/functions.h"
-#include "ui/formula_bar/host.h"
+#include "ui/frame.h"
 #include "ui/i18n.h"
 #include "ui/platform/fonts.h"
 #include "ui/sheet_app.h"
@@ -40,7 +40,7 @@ void BM_KeystrokeInLongFormula(benchmark::State& state) {
     atlas.want("ui", 13);
     atlas.build();
     platform::FontAtlas::set_current(&atlas);
-    measure = fb::font_width;
+    measure = ui::frame::font_width;
   }
   (void)fb::function_names();  // the catalogue is built once per process
 

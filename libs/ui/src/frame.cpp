@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "ui/platform/fonts.h"
 #include "ui/platform/text_layout.h"
 #include "ui/platform/window.h"
 #include "ui/widgets/panels.h"
@@ -12,6 +13,14 @@
 namespace ui::frame {
 
 namespace {
+
+constexpr std::string_view kPointerKey = "tallymor.frame.pointer";
+
+struct FramePointer {
+  std::uint64_t frame = ~std::uint64_t{0};
+  widgets::Pointer now;   // this frame's
+  widgets::Pointer kept;  // what carries into the next frame
+};
 
 // Cuts `height` off the top of `rest`.
 Rect take_top(Rect& rest, float height) {
@@ -62,14 +71,48 @@ bool auto_save_due(bool auto_save, bool editing, double now_ms, double last_ms, 
   return auto_save && !editing && now_ms - last_ms > kAutoSaveGapMs && modified && path && path->ends_with(".xlsx");
 }
 
+float font_width(std::string_view text, std::string_view family, float size) {
+  ImFont* font = nullptr;
+  if (auto* atlas = platform::FontAtlas::current(); atlas && !family.empty()) {
+    atlas->want(family, size);
+    font = atlas->font(family, size);
+  }
+  if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
+  if (!font) return widgets::approx_width(text, family, size);
+  return font->CalcTextSizeA(size, 1e30f, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+widgets::Pointer frame_pointer(platform::Window& window) {
+  auto& fp = window.memory().get_or_insert<FramePointer>(kPointerKey, FramePointer{});
+  if (fp.frame == window.frame()) return fp.now;
+  fp.frame = window.frame();
+  widgets::Pointer p = fp.kept;
+  p.released = false;
+  if (!p.down) p.press_pos.reset();
+  for (const auto& ev : window.input().events) {
+    if (const auto* m = std::get_if<platform::PointerMoved>(&ev)) {
+      p.pos = platform::Vec2{m->x, m->y};
+    } else if (const auto* b = std::get_if<platform::PointerButton>(&ev); b && b->button == 0) {
+      p.pos = platform::Vec2{b->x, b->y};
+      if (b->pressed) {
+        p.down = true;
+        p.press_pos = p.pos;
+      } else if (p.down) {
+        p.down = false;
+        p.released = true;
+      }
+    }
+  }
+  fp.now = p;
+  fp.kept = p;
+  return p;
+}
+
 widgets::Area toolkit_area(platform::Window& window, platform::Painter& painter) {
   widgets::Area a{painter, window.memory(), window.input()};
-  const ImGuiIO& io = ImGui::GetIO();
-  if (ImGui::IsMousePosValid(&io.MousePos)) a.pointer.pos = Vec2{io.MousePos.x, io.MousePos.y};
-  a.pointer.down = io.MouseDown[0];
-  a.pointer.released = io.MouseReleased[0];
-  if (io.MouseDown[0] || io.MouseReleased[0]) a.pointer.press_pos = Vec2{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y};
-  a.measure = [](std::string_view text, std::string_view, float size) { return platform::font_measure(size)(text); };
+  a.pointer = frame_pointer(window);
+  a.measure = font_width;
+  a.clip = Rect{{0, 0}, window.size()};
   return a;
 }
 

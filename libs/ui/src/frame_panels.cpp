@@ -7,6 +7,7 @@
 #include "ui/formula_bar/editor.h"
 #include "ui/formula_bar/formula_bar.h"
 #include "ui/formula_bar/host.h"
+#include "ui/frame.h"
 #include "ui/grid/geo.h"
 #include "ui/grid/view.h"
 #include "ui/grid_input/frame.h"
@@ -26,7 +27,7 @@ const model::sheet::Sheet* active_sheet(const SheetApp& app) {
 
 // A click on a cell while a formula can take a reference inserts it instead of selecting.
 void point_on_cells(SheetApp& app, platform::Window& window, const grid::Geo& g) {
-  widgets::Pointer p = formula_bar::frame_pointer(window);
+  widgets::Pointer p = frame::frame_pointer(window);
   if (!p.released || !p.press_pos || !g.cells().contains(*p.press_pos)) return;
   const auto* doc = app.session.doc();
   if (!doc) return;

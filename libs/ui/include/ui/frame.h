@@ -84,8 +84,14 @@ struct Hooks {
 bool auto_save_due(bool auto_save, bool editing, double now_ms, double last_ms, bool modified,
                    const std::optional<std::string_view>& path);
 
-// An area filled from the toolkit for this frame: its pointer, the window's input and
-// memory, and text measured with the window's font.
+// Width of a text in a family's baked font (the atlas's current one; the toolkit's font
+// for an unknown family; an estimate without fonts).
+float font_width(std::string_view text, std::string_view family, float size);
+// The primary pointer button as this frame's events leave it: a press and its release in
+// one frame still make a click.
+widgets::Pointer frame_pointer(platform::Window& window);
+// An area for this frame over the whole window: the frame's pointer, the window's input
+// and memory, and text measured in the fonts' baked faces.
 widgets::Area toolkit_area(platform::Window& window, platform::Painter& painter);
 
 }  // namespace ui::frame
