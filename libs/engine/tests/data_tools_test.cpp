@@ -122,6 +122,28 @@ TEST(TextToColumns, DestinationReplaceAndEdges) {
   EXPECT_EQ(row_texts(a, 2, 'D'), (Fields{"c,d", "", "c", "d"}));
 }
 
+TEST(TextToColumns, EmptyFieldsClearAndRepeatsStayApart) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", json::parse(R"([["x,,y"],["x,,y"],[12.5],["x,z,y"]])")}});
+  a.ok("range.setValues", {{"range", "B1"}, {"values", json::parse(R"([["old"],["old"],["old"],["old"]])")}});
+  auto& wb = a.doc().workbook_mut();
+  const auto bold = wb.styles.derive(0, [](model::style::Style& s) { s.font.bold = true; });
+  wb.sheet_mut(0)->set_cell(engine_test::at("B2"), model::cell::Cell(core::value::Value::text("old"), {}, bold));
+  a.ok("data.textToColumns", {{"range", "A1:A4"}, {"delimiters", {","}}, {"replace", true}});
+  EXPECT_EQ(row_texts(a, 1, 'D'), (Fields{"x", "", "y", ""}));
+  EXPECT_EQ(row_texts(a, 2, 'D'), (Fields{"x", "", "y", ""}));
+  EXPECT_EQ(row_texts(a, 3, 'D'), (Fields{"12.5", "old", "", ""}));
+  EXPECT_EQ(row_texts(a, 4, 'D'), (Fields{"x", "z", "y", ""}));
+  EXPECT_EQ(a.value("A3"), core::value::Value::number(12.5));
+  // An empty field clears the value but the cell keeps its format.
+  EXPECT_EQ(a.cell("B1"), nullptr);
+  ASSERT_NE(a.cell("B2"), nullptr);
+  EXPECT_EQ(a.cell("B2")->style, bold);
+  EXPECT_TRUE(a.cell("B2")->value.is_empty());
+  a.ok("edit.undo");
+  EXPECT_EQ(row_texts(a, 2, 'D'), (Fields{"x,,y", "old", "", ""}));
+}
+
 TEST(TextToColumns, TextFormatKeepsNumbersAsText) {
   Agent a;
   a.ok("cell.set", {{"cell", "A1"}, {"input", "x,12"}});

@@ -75,7 +75,9 @@ std::vector<std::string> split_fixed(std::string_view text, const std::vector<st
 
 // A field keeps its text unless it is a plain number written exactly as the number
 // shows (12, -3.5): "007", "=x", "1e3" or "TRUE" stay text, so nothing is re-typed.
-Cell field_cell(const model::workbook::Workbook& wb, std::string_view field, model::style::StyleId style) {
+// `last` is the text stored above in the same column: an equal field shares it, so a
+// column of repeated labels holds one copy.
+Cell field_cell(const model::workbook::Workbook& wb, std::string_view field, model::style::StyleId style, Value& last) {
   if (field.empty()) return Cell(Value(), {}, style);
   const bool text_format = wb.styles.size() && wb.styles.get(style).num_fmt.code() == "@";
   if (!text_format && (field.front() == '-' || (field.front() >= '0' && field.front() <= '9'))) {
@@ -83,7 +85,8 @@ Cell field_cell(const model::workbook::Workbook& wb, std::string_view field, mod
     if (parsed.value.is_number() && !parsed.format && parsed.value.display() == field)
       return Cell(parsed.value, {}, style);
   }
-  return Cell(Value::text(field), {}, style);
+  if (!last.is_text() || last.as_text() != field) last = Value::text(field);
+  return Cell(last, {}, style);
 }
 
 // Duplicate keys compare values: same kind, numbers by value, texts without regard to
@@ -266,25 +269,51 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
   // Rows past the used range hold nothing to split and nothing to overwrite.
   const auto used = sheet->used_range();
   const std::uint32_t last_row = used ? std::min(range.end.row, used->end.row) : range.start.row;
-  std::vector<std::vector<std::string>> fields;
-  if (range.start.row <= last_row) fields.reserve(last_row - range.start.row + 1);
-  for (std::uint32_t r = range.start.row; r <= last_row; ++r) {
-    const std::string text = sheet->value({r, range.start.col}).scalar().display();
-    fields.push_back(fixed ? split_fixed(text, *fixed) : split_delimited(text, delimiters, consecutive, qualifier));
+  if (range.start.row > last_row) return Json();
+  const std::uint32_t nrows = last_row - range.start.row + 1;
+  if (std::uint64_t(dest.row) + nrows - 1 > kLastRow) return std::unexpected(EngineError::msg(std::string(kNoFit)));
+  // The cells are built row by row in row-major order, ready for the store's sorted path;
+  // blank fields are kept apart since they clear what is stored instead.
+  const model::workbook::Workbook& wb = *doc.workbook;
+  std::vector<std::uint32_t> widths(nrows);
+  std::vector<std::pair<CellRef, Cell>> placed;
+  std::vector<CellRef> cleared;
+  std::vector<Value> last;  // per output column
+  std::vector<std::string> row_fields;
+  std::string text;
+  for (std::uint32_t k = 0; k < nrows; ++k) {
+    const std::uint32_t r = range.start.row + k;
+    const Value v = sheet->value({r, range.start.col}).scalar();
+    std::string_view shown;
+    if (v.is_text()) {
+      shown = v.as_text();
+    } else {
+      text = v.display();
+      shown = text;
+    }
+    row_fields = fixed ? split_fixed(shown, *fixed) : split_delimited(shown, delimiters, consecutive, qualifier);
+    if (std::uint64_t(dest.col) + row_fields.size() - 1 > kLastCol)
+      return std::unexpected(EngineError::msg(std::string(kNoFit)));
+    widths[k] = static_cast<std::uint32_t>(row_fields.size());
+    if (last.size() < row_fields.size()) last.resize(row_fields.size());
+    if (placed.empty()) placed.reserve(std::size_t(nrows) * row_fields.size());
+    for (std::size_t j = 0; j < row_fields.size(); ++j) {
+      const CellRef at{dest.row + k, dest.col + static_cast<std::uint32_t>(j)};
+      Cell c = field_cell(wb, row_fields[j], sheet->style_id(at), last[j]);
+      if (c.is_blank())
+        cleared.push_back(at);
+      else
+        placed.emplace_back(at, std::move(c));
+    }
   }
-  if (fields.empty()) return Json();
-  if (std::uint64_t(dest.row) + fields.size() - 1 > kLastRow) return std::unexpected(EngineError::msg(std::string(kNoFit)));
-  for (const auto& row : fields)
-    if (std::uint64_t(dest.col) + row.size() - 1 > kLastCol) return std::unexpected(EngineError::msg(std::string(kNoFit)));
   // The column being split is read whole first, so writing over it loses nothing.
   auto is_source = [&](CellRef at) {
     return at.col == range.start.col && at.row >= range.start.row && at.row <= last_row;
   };
   if (!replace)
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-      const std::uint32_t row = dest.row + static_cast<std::uint32_t>(k);
-      const std::uint32_t last_col = dest.col + static_cast<std::uint32_t>(fields[k].size()) - 1;
-      for (const auto& e : sheet->cells.row(row, dest.col, last_col)) {
+    for (std::uint32_t k = 0; k < nrows; ++k) {
+      const std::uint32_t row = dest.row + k;
+      for (const auto& e : sheet->cells.row(row, dest.col, dest.col + widths[k] - 1)) {
         const CellRef at{row, e.col};
         if ((e.formula || !e.value.is_empty()) && !is_source(at))
           return std::unexpected(EngineError::msg(occupied_message(*sheet, at)));
@@ -295,19 +324,21 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
     auto sp = ctx.sheet_mut(*sheet_index);
     if (!sp) return std::unexpected(sp.error());
     model::sheet::Sheet& s = **sp;
-    std::vector<std::pair<CellRef, Cell>> placed;
-    std::size_t total = 0;
-    for (const auto& row : fields) total += row.size();
-    placed.reserve(total);
-    const bool full = total > kFullRecalcCells;
-    for (std::size_t k = 0; k < fields.size(); ++k)
-      for (std::size_t j = 0; j < fields[k].size(); ++j) {
-        const CellRef at{dest.row + static_cast<std::uint32_t>(k), dest.col + static_cast<std::uint32_t>(j)};
-        placed.emplace_back(at, field_cell(ctx.workbook, fields[k][j], s.style_id(at)));
-        if (!full) ctx.changed.emplace_back(*sheet_index, at);
+    const bool full = placed.size() + cleared.size() > kFullRecalcCells;
+    if (!full) {
+      // Row-major order, as the cells were written before.
+      std::size_t i = 0, j = 0;
+      while (i < placed.size() || j < cleared.size()) {
+        const bool take_placed = j == cleared.size() || (i < placed.size() && placed[i].first < cleared[j]);
+        ctx.changed.emplace_back(*sheet_index, take_placed ? placed[i++].first : cleared[j++]);
       }
-    for (const auto& [at, _] : placed) s.cell_pictures.erase(at);
-    s.cells.put_all(std::move(placed));
+    }
+    if (!s.cell_pictures.empty()) {
+      for (const auto& [at, _] : placed) s.cell_pictures.erase(at);
+      for (const auto& at : cleared) s.cell_pictures.erase(at);
+    }
+    for (const auto& at : cleared) s.cells.remove(at);
+    s.cells.put_sorted(std::move(placed));
     if (full) {
       ctx.full_recalc = true;
       return check_arrays(*current, ctx.workbook);
