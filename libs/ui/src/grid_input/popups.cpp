@@ -38,8 +38,13 @@ void filter_set_all(FilterMenuCopy& copy, bool on) {
     if (filter_matches(v.first, needle)) v.second = on;
 }
 
-CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, FilterButton button) {
+CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, FilterButton button,
+                           std::string_view table) {
   std::string letters = core::addr::col_to_letters(column);
+  auto with_table = [&](json params) {
+    if (!table.empty()) params["table"] = table;
+    return params.dump();
+  };
   switch (button) {
     case FilterButton::SortAscending:
       return {"data.sortAscending", json{{"column", letters}}.dump()};
@@ -60,16 +65,16 @@ CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, Fil
         else
           values.push_back(text);
       }
-      if (!all) return {"data.filterBy", json{{"blanks", blanks}, {"column", letters}, {"values", values}}.dump()};
+      if (!all) return {"data.filterBy", with_table(json{{"blanks", blanks}, {"column", letters}, {"values", values}})};
       break;
     }
   }
-  return {"data.filterBy", json{{"clear", true}, {"column", letters}}.dump()};
+  return {"data.filterBy", with_table(json{{"clear", true}, {"column", letters}})};
 }
 
 void filter_press(SheetApp& app, platform::Memory& memory, const FilterMenuCopy& copy, std::uint32_t column,
-                  FilterButton button) {
-  CommandCall call = filter_command(copy, column, button);
+                  FilterButton button, std::string_view table) {
+  CommandCall call = filter_command(copy, column, button, table);
   (void)app.run(call.id, json::parse(call.params));
   memory::filter_menu_close(memory, column);
   app.grid_input.filter_menu.reset();
