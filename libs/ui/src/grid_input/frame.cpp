@@ -109,16 +109,13 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
       auto& mem = window.memory();
       auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
       // Reading only: the workbook changes when a button runs its one command.
-      const auto* table = engine::cmd::data::filter_table_at(sheet, header);
-      const std::string table_name =
-          !engine::cmd::data::heads_autofilter(sheet, header) && table ? table->name : std::string();
       FilterMenuCopy copy = memory::filter_menu_read(mem, col, engine::cmd::data::filter_values(*doc->workbook, index, header));
       bool pressed = false;
       bool done = popup(window, "filter_menu", at, 230, [&] {
         auto button = [&](const char* label, FilterButton b, float w) {
           seen(label);
           if (!pressed && ImGui::Button(label, ImVec2(w, 0))) {
-            filter_press(app, mem, copy, col, b, table_name);
+            filter_press(app, mem, copy, header, b);
             pressed = true;
           }
         };

@@ -5,6 +5,9 @@
 
 #include "core/addr.h"
 #include "core/text.h"
+#include "engine/data.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
 #include "ui/sheet_app.h"
 
 namespace ui::grid {
@@ -72,11 +75,16 @@ CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, Fil
   return {"data.filterBy", with_table(json{{"clear", true}, {"column", letters}})};
 }
 
-void filter_press(SheetApp& app, platform::Memory& memory, const FilterMenuCopy& copy, std::uint32_t column,
-                  FilterButton button, std::string_view table) {
-  CommandCall call = filter_command(copy, column, button, table);
+void filter_press(SheetApp& app, platform::Memory& memory, const FilterMenuCopy& copy, CellRef header,
+                  FilterButton button) {
+  std::string table;
+  if (const auto* doc = app.session.doc())
+    if (const auto* sheet = doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet)))
+      if (!engine::cmd::data::heads_autofilter(*sheet, header))
+        if (const auto* t = engine::cmd::data::filter_table_at(*sheet, header)) table = t->name;
+  CommandCall call = filter_command(copy, header.col, button, table);
   (void)app.run(call.id, json::parse(call.params));
-  memory::filter_menu_close(memory, column);
+  memory::filter_menu_close(memory, header.col);
   app.grid_input.filter_menu.reset();
 }
 

@@ -33,8 +33,9 @@ enum class FilterButton : std::uint8_t { SortAscending, SortDescending, Clear, A
 CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, FilterButton button,
                            std::string_view table = {});
 // Runs the button's command (its result dropped) and closes the popup's memory.
-void filter_press(SheetApp& app, platform::Memory& memory, const FilterMenuCopy& copy, std::uint32_t column,
-                  FilterButton button, std::string_view table = {});
+// Runs the button's one command for the menu of header cell `header` and closes the menu.
+void filter_press(SheetApp& app, platform::Memory& memory, const FilterMenuCopy& copy, CellRef header,
+                  FilterButton button);
 
 // The list picker is as wide as its cell, at least 100.
 float list_picker_width(float cell_width);
