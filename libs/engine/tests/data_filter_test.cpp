@@ -338,4 +338,60 @@ TEST(FilterValues, FormattedNumbers) {
   EXPECT_EQ(texts, (std::vector<std::string>{"1.000", "1", "1"}));
 }
 
+
+// A table's own filter: its header lists its values, and data.filterBy with the table's
+// name filters its rows (never the totals row) without making an AutoFilter.
+TEST(FilterBy, TableColumn) {
+  Agent a;
+  for (auto [cell, input] : {std::pair{"A1", "Fruit"}, {"B1", "N"}, {"A2", "pear"}, {"A3", "fig"}, {"A4", "pear"},
+                             {"A5", "Total"}, {"D1", "Other"}, {"D2", "z"}})
+    a.ok("cell.set", {{"cell", cell}, {"input", input}});
+  model::features::Table t;
+  t.name = "Fruit";
+  t.range = rng("A1:B5");
+  t.header_row = true;
+  t.totals_row = true;
+  t.filter_button = true;
+  a.sheet_mut().tables.push_back(t);
+  a.sheet_mut().autofilter = model::features::AutoFilter{rng("D1:D2"), {}};
+  namespace d = engine::cmd::data;
+  auto texts = [&](core::addr::CellRef header) {
+    std::vector<std::string> out;
+    for (const auto& [text, shown] : d::filter_values(a.wb(), 0, header)) out.push_back(text + (shown ? "" : "-"));
+    return out;
+  };
+  EXPECT_EQ(texts(at("A1")), (std::vector<std::string>{"fig", "pear"}));
+  EXPECT_EQ(texts(at("D1")), (std::vector<std::string>{"z"}));
+  EXPECT_TRUE(texts(at("A2")).empty());  // not a header
+  EXPECT_TRUE(texts(at("C1")).empty());
+
+  const auto undo = a.doc().undo.size();
+  EXPECT_EQ(a.ok("data.filterBy", {{"table", "fruit"}, {"column", "A"}, {"values", {"fig"}}})["hiddenRows"], 2);
+  EXPECT_EQ(hidden(a), (std::vector<int>{2, 4}));
+  EXPECT_EQ(a.doc().undo.size(), undo + 1);
+  EXPECT_TRUE(a.sheet().autofilter->criteria.empty());
+  ASSERT_EQ(a.sheet().tables[0].filter.size(), 1u);
+  EXPECT_EQ(texts(at("A1")), (std::vector<std::string>{"fig", "pear-"}));
+  a.ok("data.filterBy", {{"table", "Fruit"}, {"column", "A"}, {"clear", true}});
+  EXPECT_TRUE(hidden(a).empty());
+  EXPECT_TRUE(a.sheet().tables[0].filter.empty());
+
+  auto before = a.doc().workbook;
+  struct Case {
+    json params;
+    const char* why;
+  } refused[] = {
+      {{{"table", "Nope"}, {"column", "A"}, {"values", {"x"}}}, "no such table"},
+      {{{"table", 3}, {"column", "A"}, {"values", {"x"}}}, "not a name"},
+      {{{"table", "Fruit"}, {"column", "D"}, {"values", {"x"}}}, "outside the table"},
+  };
+  for (const auto& c : refused) {
+    (void)a.fails("data.filterBy", c.params);
+    EXPECT_EQ(a.doc().workbook, before) << c.why;
+  }
+  a.sheet_mut().tables[0].filter_button = false;
+  EXPECT_EQ(a.fails("data.filterBy", {{"table", "Fruit"}, {"column", "A"}, {"values", {"x"}}}), "no filter");
+  EXPECT_TRUE(texts(at("A1")).empty());
+}
+
 }  // namespace data_filter_test

@@ -365,8 +365,8 @@ TEST_F(GridApp, FilterButtonsRunAndClose) {
   auto copy = memory::filter_menu_read(mem, 0, engine::cmd::data::filter_values(*doc().workbook, 0, 0));
   copy.values[0].second = false;
   memory::filter_menu_store(mem, 0, copy);
-  app.grid_input.filter_menu = std::pair{0u, Vec2{}};
-  filter_press(app, mem, copy, 0, FilterButton::Apply);
+  app.grid_input.filter_menu = std::pair{CellRef{0, 0}, Vec2{}};
+  filter_press(app, mem, copy, CellRef{0, 0}, FilterButton::Apply);
   EXPECT_TRUE(sheet().is_row_hidden(1));
   EXPECT_FALSE(app.grid_input.filter_menu);
   EXPECT_EQ(mem.size(), 0u);

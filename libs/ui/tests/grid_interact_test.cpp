@@ -4,14 +4,18 @@
 
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "engine/data.h"
+#include "ui/grid/look.h"
 #include "ui/grid_input/interact.h"
+#include "ui/grid_input/popups.h"
+#include "ui/toolkit_memory.h"
 #include "ui/sheet_app.h"
 
 namespace ui::grid::pointer_test {
 namespace {
 
 using nlohmann::json;
-constexpr int S = platform::kModShift, C = platform::kModCtrl;
+constexpr int S = platform::kModShift, C = platform::kModCtrl, A = platform::kModAlt;
 
 CellRef cell(std::string_view a1) { return *CellRef::parse(a1); }
 
@@ -365,6 +369,78 @@ TEST(PointerTracker, ClicksDragsAndButtonsOutside) {
     f = read_pointer(t, in, grid, ms);
     EXPECT_TRUE(f.clicked);
     EXPECT_EQ(f.double_clicked, ms == 1200.0) << ms;
+  }
+}
+
+}  // namespace
+}  // namespace ui::grid::pointer_test
+
+namespace ui::grid::pointer_test {
+namespace {
+
+// Opening a filter menu, by its button or Alt+Down on the header, only reads the
+// workbook; Apply runs one command, one undo step, and undo brings the rows back.
+TEST_F(Pointer, FilterMenuOpensWithoutEditsAndAppliesOneCommand) {
+  for (bool table : {false, true}) {
+    SCOPED_TRACE(table ? "table" : "AutoFilter");
+    SetUp();
+    for (auto [a1, input] : {std::pair{"A1", "H"}, {"A2", "x"}, {"A3", "y"}, {"A4", "x"}})
+      run("cell.set", json{{"cell", a1}, {"input", input}});
+    if (table) {
+      model::features::Table t;
+      t.name = "T";
+      t.range = *RangeRef::parse("A1:A4");
+      t.header_row = t.filter_button = true;
+      doc().workbook_mut().sheet_mut(0)->tables.push_back(t);
+    } else {
+      run("data.filter", json{{"range", "A1:A4"}});
+    }
+    run("selection.set", json{{"cell", "C5"}});
+    const auto journal = app.session.journal.size();
+    const auto undo = doc().undo.size();
+    const auto book = doc().workbook;
+    auto unchanged = [&](const char* step) {
+      EXPECT_EQ(app.session.journal.size(), journal) << step;
+      EXPECT_EQ(doc().undo.size(), undo) << step;
+      EXPECT_EQ(doc().workbook, book) << step;
+    };
+
+    Geo g = geo();
+    Rect btn = filter_button_rect(g, g.cell_rect(sheet(), 0, 0));
+    click({(btn.min.x + btn.max.x) / 2, (btn.min.y + btn.max.y) / 2});
+    ASSERT_TRUE(app.grid_input.filter_menu);
+    EXPECT_EQ(app.grid_input.filter_menu->first, cell("A1"));
+    EXPECT_EQ(selection(), "C5");
+    unchanged("button");
+    // Closing without a button (Escape, a click outside) runs nothing either.
+    app.grid_input.filter_menu.reset();
+    unchanged("cancel");
+
+    // Alt+Down on a plain cell opens nothing; on the header it opens the menu.
+    frame({platform::KeyEvent{platform::key::kDown, A}});
+    EXPECT_FALSE(app.grid_input.filter_menu);
+    run("selection.set", json{{"cell", "A1"}});
+    const auto journal_now = app.session.journal.size();
+    frame({platform::KeyEvent{platform::key::kDown, A}});
+    ASSERT_TRUE(app.grid_input.filter_menu);
+    EXPECT_EQ(app.grid_input.filter_menu->first, cell("A1"));
+    EXPECT_EQ(app.session.journal.size(), journal_now);
+    EXPECT_EQ(doc().workbook, book);
+
+    platform::Memory mem;
+    auto copy = memory::filter_menu_read(mem, 0, engine::cmd::data::filter_values(*doc().workbook, 0, cell("A1")));
+    ASSERT_EQ(copy.values.size(), 2u);  // x, y
+    copy.values[1].second = false;
+    filter_press(app, mem, copy, cell("A1"), FilterButton::Apply);
+    EXPECT_FALSE(app.grid_input.filter_menu);
+    ASSERT_EQ(app.session.journal.size(), journal_now + 1);
+    EXPECT_EQ(app.session.journal.back().id, "data.filterBy");
+    EXPECT_EQ(doc().undo.size(), undo + 1);
+    EXPECT_TRUE(sheet().is_row_hidden(2));
+    EXPECT_EQ(sheet().autofilter.has_value(), !table);  // a table's menu makes no AutoFilter
+    run("edit.undo", json::object());
+    EXPECT_FALSE(sheet().is_row_hidden(2));
+    EXPECT_EQ(doc().workbook, book);
   }
 }
 

@@ -35,6 +35,7 @@ class Workbook;
 
 namespace engine::cmd::data {
 
+using core::addr::CellRef;
 using core::addr::RangeRef;
 
 // "range", else the active cell's table (without its totals row), else a selected
@@ -46,6 +47,8 @@ bool guess_header(const model::style::StyleTable& styles, const model::sheet::Sh
 
 // Applies the sheet's AutoFilter to the hidden flags of its data rows (nothing without one).
 void apply_filter(Ctx& ctx, std::size_t sheet);
+// Applies a filter's criteria to the hidden flags of the data rows below its header row.
+void apply_rows(Ctx& ctx, std::size_t sheet, const model::features::AutoFilter& filter);
 // One custom condition: `op` with operand `operand` against a cell of this kind,
 // display text and number.
 bool custom_ok(core::value::Kind kind, std::string_view text, double number, std::string_view op,
@@ -54,6 +57,17 @@ bool custom_ok(core::value::Kind kind, std::string_view text, double number, std
 // whether the column's value criterion lets it through; empty without an AutoFilter.
 std::vector<std::pair<std::string, bool>> filter_values(const model::workbook::Workbook& wb, std::size_t sheet,
                                                         std::uint32_t col);
+// The same for the filter whose header cell is `header`: the AutoFilter's, else that of a
+// table with filter buttons; empty when the cell heads neither.
+std::vector<std::pair<std::string, bool>> filter_values(const model::workbook::Workbook& wb, std::size_t sheet,
+                                                        CellRef header);
+// Whether `header` lies in the header row of the sheet's AutoFilter.
+bool heads_autofilter(const model::sheet::Sheet& sheet, CellRef header);
+// The table with filter buttons whose header row holds `header`, if any.
+const model::features::Table* filter_table_at(const model::sheet::Sheet& sheet, CellRef header);
+// The list of `filter_values` for column `col` of any filter range and criteria.
+std::vector<std::pair<std::string, bool>> values_in(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet,
+                                                    const model::features::AutoFilter& filter, std::uint32_t col);
 
 // ------------------------------------------------------------ data validation
 

@@ -329,12 +329,33 @@ bool custom_ok(core::value::Kind kind, std::string_view text, double number, std
   return filter_detail::test(c, kind, text, core::text::to_lower(text), number);
 }
 
+namespace {
+
+// A table's filter as an AutoFilter over its header and data rows (no totals row).
+model::features::AutoFilter table_filter(const model::features::Table& t) {
+  RangeRef r = t.range;
+  if (t.totals_row && r.end.row > r.start.row) --r.end.row;
+  return {r, t.filter};
+}
+
+const model::features::Table* filter_table(const model::sheet::Sheet& s, std::string_view name) {
+  for (const auto& t : s.tables)
+    if (t.header_row && t.filter_button && core::text::iequals_ascii(t.name, name)) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
 void apply_filter(Ctx& ctx, std::size_t sheet_index) {
-  using namespace filter_detail;
   const auto* cs = ctx.workbook.sheet(sheet_index);
   if (!cs || !cs->autofilter) return;
+  apply_rows(ctx, sheet_index, *cs->autofilter);
+}
+
+void apply_rows(Ctx& ctx, std::size_t sheet_index, const model::features::AutoFilter& af) {
+  using namespace filter_detail;
   auto* s = ctx.workbook.sheet_mut(sheet_index);
-  const auto& af = *s->autofilter;
+  if (!s) return;
   const std::uint32_t r0 = af.range.start.row, r1 = af.range.end.row;
   if (r1 <= r0) return;
   auto prepared = prepare_all(*s, af);
@@ -372,11 +393,38 @@ void apply_filter(Ctx& ctx, std::size_t sheet_index) {
 
 std::vector<std::pair<std::string, bool>> filter_values(const model::workbook::Workbook& wb, std::size_t sheet_index,
                                                         std::uint32_t col) {
+  const auto* s = wb.sheet(sheet_index);
+  if (!s || !s->autofilter) return {};
+  return values_in(wb, *s, *s->autofilter, col);
+}
+
+std::vector<std::pair<std::string, bool>> filter_values(const model::workbook::Workbook& wb, std::size_t sheet_index,
+                                                        CellRef header) {
+  const auto* s = wb.sheet(sheet_index);
+  if (!s) return {};
+  if (heads_autofilter(*s, header)) return values_in(wb, *s, *s->autofilter, header.col);
+  if (const auto* t = filter_table_at(*s, header)) return values_in(wb, *s, table_filter(*t), header.col);
+  return {};
+}
+
+bool heads_autofilter(const model::sheet::Sheet& s, CellRef header) {
+  const auto& af = s.autofilter;
+  return af && af->range.start.row == header.row && header.col >= af->range.start.col && header.col <= af->range.end.col;
+}
+
+const model::features::Table* filter_table_at(const model::sheet::Sheet& s, CellRef header) {
+  for (const auto& t : s.tables)
+    if (t.header_row && t.filter_button && t.range.start.row == header.row && header.col >= t.range.start.col &&
+        header.col <= t.range.end.col)
+      return &t;
+  return nullptr;
+}
+
+std::vector<std::pair<std::string, bool>> values_in(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet,
+                                                    const model::features::AutoFilter& af, std::uint32_t col) {
   using namespace filter_detail;
   std::vector<std::pair<std::string, bool>> out;
-  const auto* s = wb.sheet(sheet_index);
-  if (!s || !s->autofilter) return out;
-  const auto& af = *s->autofilter;
+  const auto* s = &sheet;
   const std::uint32_t r0 = af.range.start.row, c0 = af.range.start.col;
   const std::uint32_t r1 = std::min<std::uint64_t>(af.range.end.row, std::uint64_t(r0) + kMaxListRows);
   const std::uint32_t offset = col < c0 ? 0 : col - c0;
@@ -528,7 +576,13 @@ std::expected<nlohmann::json, EngineError> filter_by(Session& session, const nlo
   // Everything is checked before anything changes: a refusal leaves the sheet as it was.
   std::optional<RangeRef> created;
   RangeRef range;
-  if (sheet->autofilter) {
+  const model::features::Table* table = nullptr;
+  if (params.is_object() && params.contains("table")) {
+    if (!params["table"].is_string()) return std::unexpected(bad("data.filterBy", "`table` must be a name"));
+    table = filter_table(*sheet, params["table"].get<std::string>());
+    if (!table) return std::unexpected(EngineError::msg(std::string(kNoFilter)));
+    range = table_filter(*table).range;
+  } else if (sheet->autofilter) {
     range = sheet->autofilter->range;
   } else {
     if (sheet->table_at(doc.selection.active)) return std::unexpected(EngineError::msg(std::string(kNoFilter)));
@@ -544,9 +598,21 @@ std::expected<nlohmann::json, EngineError> filter_by(Session& session, const nlo
   const std::uint32_t offset = *col - range.start.col;
   auto crit = criterion_of(params);
   std::size_t hidden = 0;
+  const std::string table_name = table ? table->name : std::string();
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto s = ctx.sheet_mut(sheet_index);
     if (!s) return std::unexpected(s.error());
+    if (table) {
+      for (auto& t : (*s)->tables) {
+        if (t.name != table_name) continue;
+        std::erase_if(t.filter, [&](const auto& c) { return c.first == offset; });
+        if (crit) t.filter.emplace_back(offset, *crit);
+        apply_rows(ctx, sheet_index, table_filter(t));
+        break;
+      }
+      hidden = hidden_count(*ctx.workbook.sheet(sheet_index));
+      return {};
+    }
     if (created) (*s)->autofilter = model::features::AutoFilter{*created, {}};
     auto& criteria = (*s)->autofilter->criteria;
     std::erase_if(criteria, [&](const auto& c) { return c.first == offset; });

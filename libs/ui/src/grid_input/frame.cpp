@@ -104,16 +104,18 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
   }
   if (st.filter_menu) {
     if (const auto* doc = app.session.doc()) {
-      auto [col, at] = *st.filter_menu;
+      auto [header, at] = *st.filter_menu;
+      const std::uint32_t col = header.col;
       auto& mem = window.memory();
       auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
-      FilterMenuCopy copy = memory::filter_menu_read(mem, col, engine::cmd::data::filter_values(*doc->workbook, index, col));
+      // Reading only: the workbook changes when a button runs its one command.
+      FilterMenuCopy copy = memory::filter_menu_read(mem, col, engine::cmd::data::filter_values(*doc->workbook, index, header));
       bool pressed = false;
       bool done = popup(window, "filter_menu", at, 230, [&] {
         auto button = [&](const char* label, FilterButton b, float w) {
           seen(label);
           if (!pressed && ImGui::Button(label, ImVec2(w, 0))) {
-            filter_press(app, mem, copy, col, b);
+            filter_press(app, mem, copy, header, b);
             pressed = true;
           }
         };

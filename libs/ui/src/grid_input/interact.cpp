@@ -140,6 +140,14 @@ void press(SheetApp& app, const PointerFrame& pf, const Geo& g, const model::she
     set_selection(app, json{{"range", RangeRef{{0, 0}, {kLastRow, kLastCol}}.a1()}});
     return;
   }
+  // A filter button opens its menu and changes nothing else.
+  if (reg.cells && !pf.drag_started && grid::is_filter_button(sheet, g, point.x, point.y)) {
+    CellRef at = g.cell_at(point.x, point.y);
+    Rect r = g.cell_rect(sheet, at.row, at.col);
+    float left = g.rtl ? g.rect.min.x + g.rect.max.x - r.max.x : r.min.x;
+    st.filter_menu = std::pair{at, Vec2{left, r.max.y}};
+    return;
+  }
   bool shift = pf.mods & S, toggle = pointer_command(pf.mods);
   if (reg.col_band) {
     if (auto e = col_edge(cols_of(g), sheet, point.x)) {

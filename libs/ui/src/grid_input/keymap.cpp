@@ -14,6 +14,7 @@
 #include "model/workbook.h"
 #include "numfmt/numfmt.h"
 #include "common.h"
+#include "ui/grid/look.h"
 #include "ui/sheet_app.h"
 
 namespace ui::keymap {
@@ -270,7 +271,14 @@ bool dispatch(SheetApp& app, const platform::KeyEvent& ev, bool frame_has_text, 
       }
       break;
     case Kind::ListPicker:
-      if (sheet)
+      if (sheet && grid::has_filter_button(*sheet, active.row, active.col)) {
+        platform::Vec2 at{};
+        if (view.cell_rect) {
+          platform::Rect r = view.cell_rect(active.row, active.col);
+          at = {r.min.x, r.max.y};
+        }
+        st.filter_menu = std::pair{active, at};
+      } else if (sheet)
         for (const auto& v : sheet->validations) {
           if (!v.in_cell_dropdown) continue;
           if (std::any_of(v.ranges.begin(), v.ranges.end(), [&](const core::addr::RangeRef& r) { return r.contains(active); })) {

@@ -5,6 +5,9 @@
 
 #include "core/addr.h"
 #include "core/text.h"
+#include "engine/data.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
 #include "ui/sheet_app.h"
 
 namespace ui::grid {
@@ -38,8 +41,13 @@ void filter_set_all(FilterMenuCopy& copy, bool on) {
     if (filter_matches(v.first, needle)) v.second = on;
 }
 
-CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, FilterButton button) {
+CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, FilterButton button,
+                           std::string_view table) {
   std::string letters = core::addr::col_to_letters(column);
+  auto with_table = [&](json params) {
+    if (!table.empty()) params["table"] = table;
+    return params.dump();
+  };
   switch (button) {
     case FilterButton::SortAscending:
       return {"data.sortAscending", json{{"column", letters}}.dump()};
@@ -60,18 +68,23 @@ CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, Fil
         else
           values.push_back(text);
       }
-      if (!all) return {"data.filterBy", json{{"blanks", blanks}, {"column", letters}, {"values", values}}.dump()};
+      if (!all) return {"data.filterBy", with_table(json{{"blanks", blanks}, {"column", letters}, {"values", values}})};
       break;
     }
   }
-  return {"data.filterBy", json{{"clear", true}, {"column", letters}}.dump()};
+  return {"data.filterBy", with_table(json{{"clear", true}, {"column", letters}})};
 }
 
-void filter_press(SheetApp& app, platform::Memory& memory, const FilterMenuCopy& copy, std::uint32_t column,
+void filter_press(SheetApp& app, platform::Memory& memory, const FilterMenuCopy& copy, CellRef header,
                   FilterButton button) {
-  CommandCall call = filter_command(copy, column, button);
+  std::string table;
+  if (const auto* doc = app.session.doc())
+    if (const auto* sheet = doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet)))
+      if (!engine::cmd::data::heads_autofilter(*sheet, header))
+        if (const auto* t = engine::cmd::data::filter_table_at(*sheet, header)) table = t->name;
+  CommandCall call = filter_command(copy, header.col, button, table);
   (void)app.run(call.id, json::parse(call.params));
-  memory::filter_menu_close(memory, column);
+  memory::filter_menu_close(memory, header.col);
   app.grid_input.filter_menu.reset();
 }
 

@@ -29,9 +29,12 @@ void filter_set_all(FilterMenuCopy& copy, bool on);
 enum class FilterButton : std::uint8_t { SortAscending, SortDescending, Clear, Apply };
 // What a button runs for the column: an item hidden by the search counts as unticked,
 // and a list with every item ticked clears the column's filter.
-CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, FilterButton button);
+// `table` names the table whose header holds the menu; empty for the AutoFilter.
+CommandCall filter_command(const FilterMenuCopy& copy, std::uint32_t column, FilterButton button,
+                           std::string_view table = {});
 // Runs the button's command (its result dropped) and closes the popup's memory.
-void filter_press(SheetApp& app, platform::Memory& memory, const FilterMenuCopy& copy, std::uint32_t column,
+// Runs the button's one command for the menu of header cell `header` and closes the menu.
+void filter_press(SheetApp& app, platform::Memory& memory, const FilterMenuCopy& copy, CellRef header,
                   FilterButton button);
 
 // The list picker is as wide as its cell, at least 100.

@@ -111,7 +111,7 @@ struct InputState {
   bool reveal = false;
   std::optional<Vec2> cell_menu;
   std::optional<std::pair<Vec2, Axis>> header_menu;
-  std::optional<std::pair<std::uint32_t, Vec2>> filter_menu;
+  std::optional<std::pair<CellRef, Vec2>> filter_menu;  // header cell, anchor
   std::optional<CellRef> list_picker;
   bool selecting = false;
   std::optional<std::pair<CellRef, double>> last_click;  // cell, time in ms
