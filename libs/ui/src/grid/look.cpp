@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/data.h"
 #include "engine/session.h"
 #include "engine/tables.h"
 #include "model/sheet.h"
@@ -131,13 +132,7 @@ bool is_checkbox(const engine::Session& session) {
 }
 
 bool has_filter_button(const model::sheet::Sheet& sheet, std::uint32_t row, std::uint32_t col) {
-  if (const auto& af = sheet.autofilter;
-      af && af->range.start.row == row && col >= af->range.start.col && col <= af->range.end.col)
-    return true;
-  for (const auto& t : sheet.tables)
-    if (t.header_row && t.filter_button && t.range.start.row == row && col >= t.range.start.col && col <= t.range.end.col)
-      return true;
-  return false;
+  return engine::cmd::data::heads_autofilter(sheet, {row, col}) || engine::cmd::data::filter_table_at(sheet, {row, col});
 }
 
 Rect filter_button_rect(const Geo& geo, Rect cell) {

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/text.h"
 #include "model/workbook.h"
+#include "ui/formula_bar/edit_state.h"
 #include "ui/icons.h"
 #include "ui/input_filter.h"
 #include "ui/sheet_app.h"
@@ -31,11 +31,9 @@ constexpr std::string_view kRenameField = "tallymor.sheet_rename";
 
 Color rgb(const std::array<std::uint8_t, 3>& c) { return Color::rgb(c[0], c[1], c[2]); }
 
-bool is_blank(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x3000; }
-
 void activate(SheetApp& app, std::size_t index) {
   json p{{"sheet", index}};
-  if (app.edit && can_point(app.edit->text, app.edit->caret)) {
+  if (app.edit && app.edit->can_point()) {
     // The edit stays open so the user can point at cells of the other sheet.
     (void)app.session.run("sheet.activate", p);
     return;
@@ -169,15 +167,10 @@ float tab_width(float name_width) noexcept { return std::max(name_width + 32, kT
 float tab_row_width(float available) noexcept { return std::max(available - 180, 100.0f); }
 
 bool can_point(std::string_view text, std::size_t caret) {
-  bool formula = text.starts_with("=") || (text.starts_with("+") && text.size() > 1) ||
-                 (text.starts_with("-") && text.size() > 1 && !(text[1] >= '0' && text[1] <= '9'));
-  if (!formula) return false;
-  std::size_t end = core::text::byte_offset(text, caret);
-  std::vector<char32_t> before;
-  for (std::size_t i = 0; i < end;) before.push_back(core::text::next_cp(text, i));
-  while (!before.empty() && is_blank(before.back())) before.pop_back();
-  if (before.empty()) return false;
-  return std::u32string_view(U"&(*+,-/:;<=>^{").find(before.back()) != std::u32string_view::npos;
+  editor::EditState e;
+  e.text = std::string(text);
+  e.caret = caret;
+  return e.can_point();
 }
 
 std::optional<std::size_t> drag_target(std::span<const lists::TabItem> tabs, std::size_t slot, float tab_centre,

@@ -161,7 +161,7 @@ std::vector<std::string> stat_labels(const engine::display::Stats& stats,
 
 std::vector<StatusText> status_texts(SheetApp& app) {
   std::vector<StatusText> out;
-  std::string_view mode = app.edit && can_point(app.edit->text, app.edit->caret) ? "Point" : app.mode();
+  std::string_view mode = app.edit && app.edit->can_point() ? "Point" : app.mode();
   out.push_back({std::string(mode), false});
   const auto* doc = app.session.doc();
   if (!doc) return out;
