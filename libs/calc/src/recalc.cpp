@@ -199,6 +199,16 @@ class TreeFetch {
         __builtin_prefetch(e);
         level_.push_back(e);
       }
+    descend();
+  }
+  // The same for trees at hand.
+  void run_trees(std::span<const Expr* const> trees) {
+    level_.assign(trees.begin(), trees.end());
+    descend();
+  }
+
+ private:
+  void descend() {
     for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
       for (const Expr* e : level_) __builtin_prefetch(&e->node());
       next_.clear();
@@ -207,7 +217,6 @@ class TreeFetch {
     }
   }
 
- private:
   void children(const Expr& e) {
     if (next_.size() >= 4 * kTreeBatch) return;
     if (const auto* b = e.get_if<Expr::Binary>()) {
@@ -410,11 +419,13 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
   };
   std::vector<std::uint32_t> deps;
   std::vector<std::uint64_t> level;
+  // Kept from level to level: a chain's next level is the cell below, found by the
+  // cursor's forward search without another column lookup.
+  Graph::Cursor cursor;
   // The dependents of a whole level of cells, asked for by runs of neighbouring cells:
   // formulas that all read one long area are then listed once per run, not once per cell.
   auto expand = [&] {
     deps.clear();
-    Graph::Cursor cursor;
     recalc_detail::for_runs(level, [&](std::size_t sheet, RangeRef r) {
       if (r.start == r.end) {
         graph.dependents_ids(sheet, r.start.row, r.start.col, deps, cursor);
@@ -673,6 +684,7 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
   unsettled.clear();
   bool volatile_added = false;
   bool prof = recalc_detail::profiling();
+  recalc_detail::TreeFetch fetch;
   auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
 
   for (std::size_t pass = 1;; ++pass) {
@@ -718,7 +730,20 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
       order.push_back(item_slot[i] = host.add(item.key, id, tree, c->formula.get()));
     }
     host.index_rows();
-    for (std::uint32_t s : order) host.compute_root(s);
+    // The trees of the next batch are fetched while this one computes: a pass over
+    // cold trees otherwise waits on every node in turn.
+    std::vector<const Expr*> ahead;
+    auto fetch_batch = [&](std::size_t from) {
+      ahead.clear();
+      for (std::size_t j = from; j < std::min(order.size(), from + recalc_detail::kTreeBatch); ++j)
+        if (const Expr* t = host.slot(order[j]).tree()) ahead.push_back(t);
+      if (!ahead.empty()) fetch.run_trees(ahead);
+    };
+    fetch_batch(0);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i % recalc_detail::kTreeBatch == 0) fetch_batch(i + recalc_detail::kTreeBatch);
+      host.compute_root(order[i]);
+    }
     if (host.iterating) {
       bool loops = false;
       for (std::uint32_t s = 0; s < host.slot_count() && !loops; ++s) loops = host.slot(s).loop_member;
