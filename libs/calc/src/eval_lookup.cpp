@@ -2,9 +2,11 @@
 // over references: their ranges are read only up to the sheet's used part, from the
 // pass cache with its exact-lookup and criteria indexes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,8 +66,26 @@ struct RoadCall {
 thread_local const RoadCall* g_road = nullptr;
 
 struct CritArg {
-  const AreaRead* range;
-  const Criterion& crit;
+  const AreaRead* range = nullptr;
+  const Criterion* crit = nullptr;
+};
+
+// Per-call lists kept inline for the usual few criteria: a SUMIFS call on the cached
+// road otherwise spends a good part of its time allocating them.
+constexpr std::size_t kInlineCriteria = 8;
+template <class T>
+class CallList {
+ public:
+  explicit CallList(std::size_t n) : n_(n) {
+    if (n > kInlineCriteria) heap_.resize(n);
+  }
+  T* data() noexcept { return n_ > kInlineCriteria ? heap_.data() : inline_.data(); }
+  std::span<T> span() noexcept { return {data(), n_}; }
+
+ private:
+  std::size_t n_;
+  std::array<T, kInlineCriteria> inline_{};
+  std::vector<T> heap_;
 };
 
 // Parsed text criteria by their text: a criteria column repeats a few texts over many
@@ -139,10 +159,11 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
   // The criterion with the fewest indexed matches gives the candidates; the others are
   // tested on them, through their indexes where they have one. A criterion that an index
   // answers never matches an empty cell.
-  std::vector<std::optional<AreaRead::CriteriaHit>> hits(crits.size());
+  CallList<std::optional<AreaRead::CriteriaHit>> hit_list(crits.size());
+  std::optional<AreaRead::CriteriaHit>* hits = hit_list.data();
   std::size_t chosen = crits.size();
   for (std::size_t i = 0; i < crits.size(); ++i) {
-    hits[i] = crits[i].range->criteria_index(crits[i].crit);
+    hits[i] = crits[i].range->criteria_index(*crits[i].crit);
     if (hits[i] && (chosen == crits.size() || hits[i]->positions->size() < hits[chosen]->positions->size()))
       chosen = i;
   }
@@ -152,7 +173,7 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
       bool all = true;
       for (std::size_t i = 0; i < crits.size() && all; ++i) {
         if (i == chosen) continue;
-        all = hits[i] ? crits[i].range->holds(r, c, *hits[i]) : crits[i].crit.matches(crits[i].range->at(r, c));
+        all = hits[i] ? crits[i].range->holds(r, c, *hits[i]) : crits[i].crit->matches(crits[i].range->at(r, c));
       }
       if (all && !take(r, c)) break;
     }
@@ -161,7 +182,7 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
     for (std::size_t r = 0; r < er && !stop; ++r) {
       for (std::size_t c = 0; c < ec; ++c) {
         bool all = true;
-        for (std::size_t i = 0; i < crits.size() && all; ++i) all = crits[i].crit.matches(crits[i].range->at(r, c));
+        for (std::size_t i = 0; i < crits.size() && all; ++i) all = crits[i].crit->matches(crits[i].range->at(r, c));
         if (all && !take(r, c)) {
           stop = true;
           break;
@@ -171,7 +192,7 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
     // Past every stored part all cells are empty; only a count sees them.
     if (!stop && stat == Stat::Count) {
       const Value blank;
-      bool all = std::all_of(crits.begin(), crits.end(), [&](const CritArg& c) { return c.crit.matches(blank); });
+      bool all = std::all_of(crits.begin(), crits.end(), [&](const CritArg& c) { return c.crit->matches(blank); });
       if (all) count += std::uint64_t(rows) * cols - std::uint64_t(er) * ec;
     }
   }
@@ -193,13 +214,13 @@ Value ifs_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads,
   const std::size_t n = a.size();
   if (n <= first || (n - first) % 2 != 0) return Value(CellError::Value);
   const AreaRead* shape = reads[0].get();
-  std::vector<CritArg> crits;
-  crits.reserve((n - first) / 2);
+  CallList<CritArg> list((n - first) / 2);
+  std::span<CritArg> crits = list.span();
   g_criteria.start_call();
-  for (std::size_t i = first; i < n; i += 2) {
+  for (std::size_t i = first, k = 0; i < n; i += 2, ++k) {
     const AreaRead* r = reads[i].get();
     if (r->rows != shape->rows || r->cols != shape->cols) return Value(CellError::Value);
-    crits.push_back(CritArg{r, g_criteria.get(a[i + 1].value)});
+    crits[k] = CritArg{r, &g_criteria.get(a[i + 1].value)};
   }
   return conditional(stat, stat == Stat::Count ? nullptr : shape, crits);
 }
@@ -208,7 +229,7 @@ Value ifs_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads,
 Value if_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads) {
   if (a.size() < 2) return Value(CellError::Value);
   g_criteria.start_call();
-  CritArg c{reads[0].get(), g_criteria.get(a[1].value)};
+  CritArg c{reads[0].get(), &g_criteria.get(a[1].value)};
   const AreaRead* target = reads.size() > 2 && reads[2] ? reads[2].get() : reads[0].get();
   return conditional(stat, stat == Stat::Count ? nullptr : target, std::span(&c, 1));
 }
