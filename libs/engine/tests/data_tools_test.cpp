@@ -91,6 +91,40 @@ TEST(TextToColumns, FieldsKeepTheirText) {
   }
 }
 
+// A field becomes a number only when the number shows as the field itself.
+TEST(TextToColumns, NumbersOnlyWhenTheyShowAsWritten) {
+  using core::value::Value;
+  struct Case {
+    std::string field;
+    Value value;
+  };
+  const Case cases[] = {
+      {"0", Value::number(0)},
+      {"-0", Value::text("-0")},
+      {"0.25", Value::number(0.25)},
+      {"-12", Value::number(-12)},
+      {"1.10", Value::text("1.10")},
+      {"12.50", Value::text("12.50")},
+      {"5.", Value::text("5.")},
+      {"0.000123", Value::number(0.000123)},
+      {"0.0000000001", Value::text("0.0000000001")},
+      {"999999999999999", Value::number(999999999999999.0)},
+      {"1234567890123456", Value::text("1234567890123456")},
+      {"123456789.123456", Value::number(123456789.123456)},
+      {"0.1234567890123456", Value::text("0.1234567890123456")},
+      {"-0.5", Value::number(-0.5)},
+  };
+  std::string joined;
+  for (const auto& c : cases) joined += (joined.empty() ? "" : ";") + c.field;
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{"'" + joined}}}});
+  a.ok("data.textToColumns", {{"range", "A1"}, {"delimiters", {";"}}});
+  for (std::uint32_t k = 0; k < std::size(cases); ++k) {
+    const std::string cell = core::addr::CellRef{0, k}.a1();
+    EXPECT_EQ(a.value(cell), cases[k].value) << cases[k].field;
+  }
+}
+
 TEST(TextToColumns, DestinationReplaceAndEdges) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1"}, {"values", json::parse(R"([["a,b"],["c,d"],["e"]])")}});

@@ -266,12 +266,7 @@ void CellStore::set_band(std::uint32_t band, std::vector<Entry> entries,
   if (entries.empty()) return;
   assert(starts[kBandRows] == entries.size());
   if (band < bands_.size() && bands_[band]) {
-    std::vector<std::pair<CellRef, Cell>> items;
-    items.reserve(entries.size());
-    for (std::uint32_t l = 0; l < kBandRows; ++l)
-      for (std::uint32_t i = starts[l]; i < starts[l + 1]; ++i)
-        items.emplace_back(CellRef{band * kBandRows + l, entries[i].col}, std::move(static_cast<Cell&>(entries[i])));
-    merge_in(std::move(items));
+    merge_band(band, std::move(entries), starts);
     return;
   }
   if (band >= bands_.size()) bands_.resize(band + 1);
@@ -281,6 +276,104 @@ void CellStore::set_band(std::uint32_t band, std::vector<Entry> entries,
   for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = starts[r];
   dst->note_all_rows();
   bands_[band] = BandPtr(dst);
+}
+
+void CellStore::merge_band(std::uint32_t band, std::vector<Entry> entries,
+                           const std::array<std::uint32_t, kBandRows + 1>& starts) {
+  if (entries.empty()) return;
+  assert(starts[kBandRows] == entries.size());
+  static const Band kEmpty;
+  const bool had = band < bands_.size() && bands_[band];
+  const Band& old = had ? *bands_[band] : kEmpty;
+  // The size of each merged row, and whether any stored cell survives or any new one is blank.
+  std::array<std::uint32_t, kBandRows + 1> out{};
+  std::uint32_t total = 0, kept = 0;
+  bool blanks = false;
+  for (std::uint32_t l = 0; l < kBandRows; ++l) {
+    out[l] = total;
+    std::uint32_t i = old.meta[l].start, j = starts[l];
+    const std::uint32_t hi = old.meta[l + 1].start, end = starts[l + 1];
+    while (i < hi || j < end) {
+      if (j < end && (i >= hi || entries[j].col <= old.entries[i].col)) {
+        if (i < hi && old.entries[i].col == entries[j].col) ++i;
+        if (entries[j].is_blank()) blanks = true;
+        else ++total;
+        ++j;
+      } else {
+        ++i, ++kept, ++total;
+      }
+    }
+  }
+  out[kBandRows] = total;
+  len_ = len_ - old.entries.size() + total;
+  if (total == 0) {
+    if (had) {
+      bands_[band].reset();
+      while (!bands_.empty() && !bands_.back()) bands_.pop_back();
+    }
+    return;
+  }
+  if (band >= bands_.size()) bands_.resize(band + 1);
+  auto install = [&](Band* dst, std::vector<Entry> merged) {
+    dst->entries = std::move(merged);
+    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = out[r];
+    dst->note_all_rows();
+    if (bands_[band].get() != dst) bands_[band] = BandPtr(dst);
+  };
+  if (kept == 0) {
+    // Nothing stored survives: the new cells are the band (a snapshot keeps the old one).
+    if (blanks) std::erase_if(entries, [](const Entry& e) { return e.is_blank(); });
+    install(had && bands_[band].unique() ? bands_[band].get() : new Band(), std::move(entries));
+    return;
+  }
+  const bool own = bands_[band].unique();
+  if (own && !blanks) {
+    // No row shrinks, so merging from the back never writes over a cell not yet read.
+    Band& dst = *bands_[band];
+    std::vector<Entry>& e = dst.entries;
+    const auto old_starts = dst.meta;
+    e.resize(total);
+    for (std::uint32_t l = kBandRows; l-- > 0;) {
+      std::uint32_t i = old_starts[l + 1].start, j = starts[l + 1], w = out[l + 1];
+      const std::uint32_t lo = old_starts[l].start, s0 = starts[l];
+      while (j > s0) {
+        if (i > lo && e[i - 1].col > entries[j - 1].col) {
+          --i, --w;
+          if (w != i) e[w] = std::move(e[i]);
+        } else {
+          if (i > lo && e[i - 1].col == entries[j - 1].col) --i;
+          e[--w] = std::move(entries[--j]);
+        }
+      }
+      while (i > lo) {
+        --i, --w;
+        if (w != i) e[w] = std::move(e[i]);
+      }
+    }
+    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst.meta[r].start = out[r];
+    dst.note_all_rows();
+    return;
+  }
+  std::vector<Entry> merged;
+  merged.reserve(total);
+  Band& src = *bands_[band];
+  for (std::uint32_t l = 0; l < kBandRows; ++l) {
+    std::uint32_t i = src.meta[l].start, j = starts[l];
+    const std::uint32_t hi = src.meta[l + 1].start, end = starts[l + 1];
+    while (i < hi || j < end) {
+      if (j < end && (i >= hi || entries[j].col <= src.entries[i].col)) {
+        if (i < hi && src.entries[i].col == entries[j].col) ++i;
+        if (!entries[j].is_blank()) merged.push_back(std::move(entries[j]));
+        ++j;
+      } else if (own) {
+        merged.push_back(std::move(src.entries[i++]));
+      } else {
+        merged.push_back(src.entries[i++]);
+      }
+    }
+  }
+  if (!own) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+  install(own ? &src : new Band(), std::move(merged));
 }
 
 void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {

@@ -354,6 +354,91 @@ TEST(CellStore, SetBandInstallsOrMerges) {
   EXPECT_EQ(s.used_range(), rng("A65:F128"));
 }
 
+// Writing a band over stored cells, against a plain map: rows with and without new
+// cells, new cells replacing, between and beside stored ones, blank cells removing, and
+// the band either private (merged in place) or shared with a snapshot that must not change.
+TEST(CellStore, MergeBandMatchesReference) {
+  using model::store::Entry;
+  using model::store::kBandRows;
+  std::mt19937 gen(2024);
+  for (int round = 0; round < 200; ++round) {
+    const bool shared = round % 2, blanks = round % 3 == 0, sparse_old = round % 5 == 0;
+    const std::uint32_t band = 1 + gen() % 3, cols = 2 + gen() % 12;
+    CellStore s;
+    std::map<CellRef, double> ref;
+    for (std::uint32_t r = 0; r < 4 * kBandRows; ++r)
+      for (std::uint32_t c = 0; c < cols; ++c)
+        if (gen() % (sparse_old ? 9 : 3) == 0) {
+          s.set({r, c}, num(double(r * 100 + c)));
+          ref[{r, c}] = double(r * 100 + c);
+        }
+    std::vector<Entry> entries;
+    std::array<std::uint32_t, kBandRows + 1> starts{};
+    for (std::uint32_t l = 0; l < kBandRows; ++l) {
+      starts[l] = static_cast<std::uint32_t>(entries.size());
+      if (gen() % 4 == 0) continue;  // a row left alone
+      for (std::uint32_t c = 0; c < cols; ++c) {
+        if (gen() % 2) continue;
+        const CellRef p{band * kBandRows + l, c};
+        if (blanks && gen() % 3 == 0) {
+          entries.emplace_back(Cell(), c);
+          ref.erase(p);
+        } else {
+          entries.emplace_back(num(-double(l * 100 + c)), c);
+          ref[p] = -double(l * 100 + c);
+        }
+      }
+    }
+    starts[kBandRows] = static_cast<std::uint32_t>(entries.size());
+    std::map<CellRef, double> old_ref;
+    for (auto [p, c] : s.iter()) old_ref[p] = c.value.as_number();
+    CellStore snapshot;
+    if (shared) snapshot = s;
+    const auto copies = CellStore::band_copies();
+    s.merge_band(band, std::move(entries), starts);
+    if (!shared) {
+      EXPECT_EQ(CellStore::band_copies(), copies) << round;
+    }
+    std::vector<CellRef> want;
+    for (auto& [p, v] : ref) want.push_back(p);
+    ASSERT_EQ(positions(s), want) << round;
+    ASSERT_EQ(s.len(), ref.size()) << round;
+    for (std::uint32_t r = band * kBandRows; r < (band + 1) * kBandRows; ++r)
+      for (std::uint32_t c = 0; c <= cols; ++c) {
+        auto it = ref.find({r, c});
+        const Cell* got = s.get({r, c});
+        ASSERT_EQ(got != nullptr, it != ref.end()) << round << " " << CellRef{r, c}.a1();
+        if (got) {
+          ASSERT_EQ(got->value, Value(it->second)) << round << " " << CellRef{r, c}.a1();
+        }
+      }
+    if (shared) {
+      std::map<CellRef, double> kept;
+      for (auto [p, c] : snapshot.iter()) kept[p] = c.value.as_number();
+      ASSERT_EQ(kept, old_ref) << round;
+    }
+  }
+}
+
+// Blank cells alone remove what they land on; a band left empty is dropped.
+TEST(CellStore, MergeBandOfBlanksEmptiesTheBand) {
+  using model::store::Entry;
+  using model::store::kBandRows;
+  CellStore s;
+  s.set(at("A1"), num(1));
+  s.set(at("B65"), num(2));
+  std::vector<Entry> entries;
+  entries.emplace_back(Cell(), 1);
+  entries.emplace_back(Cell(), 2);
+  std::array<std::uint32_t, kBandRows + 1> starts{};
+  for (std::uint32_t l = 1; l <= kBandRows; ++l) starts[l] = 2;
+  s.merge_band(1, std::move(entries), starts);
+  EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A1")}));
+  EXPECT_EQ(s.len(), 1u);
+  EXPECT_EQ(s.band_count(), 1u);
+  EXPECT_EQ(s.used_range(), rng("A1:A1"));
+}
+
 // A reference model written straight from the rules (an ordered map, cell by cell).
 struct Reference {
   std::map<CellRef, double> cells;

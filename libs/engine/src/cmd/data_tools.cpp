@@ -2,6 +2,8 @@
 // fields, and removing rows whose key cells repeat an earlier row.
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -49,7 +51,9 @@ std::optional<std::uint64_t> whole(const Json& v) {
   return std::nullopt;
 }
 
-std::vector<std::string> split_fixed(std::string_view text, const std::vector<std::uint64_t>& positions) {
+// Fills `out` (strings reused across rows) with the fields; returns their count.
+std::size_t split_fixed(std::string_view text, const std::vector<std::uint64_t>& positions,
+                        std::vector<std::string>& out) {
   std::vector<std::size_t> offsets;  // byte offset of each character, and the end
   for (std::size_t i = 0; i < text.size();) {
     offsets.push_back(i);
@@ -62,31 +66,107 @@ std::vector<std::string> split_fixed(std::string_view text, const std::vector<st
   for (auto p : positions)
     if (p < n) cuts.push_back(p);
   cuts.push_back(n);
-  std::vector<std::string> out;
+  std::size_t count = 0;
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    if (cuts[k] > cuts[k + 1]) {
-      out.emplace_back();
-      continue;
-    }
-    out.emplace_back(core::text::trim(text.substr(offsets[cuts[k]], offsets[cuts[k + 1]] - offsets[cuts[k]])));
+    if (count == out.size()) out.emplace_back();
+    std::string& field = out[count++];
+    field.clear();
+    if (cuts[k] <= cuts[k + 1])
+      field.append(core::text::trim(text.substr(offsets[cuts[k]], offsets[cuts[k + 1]] - offsets[cuts[k]])));
   }
-  return out;
+  return count;
 }
+
+// The number a field shows as itself when it is a plain decimal: an optional "-", no
+// leading zero, a fraction without trailing zeros and at most 15 significant digits.
+// Such a field reads as that number and prints back the same; anything else goes
+// through the input parser. "-0" is not one (it reads as 0).
+std::optional<double> plain_number(std::string_view f) {
+  std::size_t i = f.size() > 0 && f[0] == '-' ? 1 : 0;
+  const std::size_t int_start = i;
+  while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+  const std::size_t int_len = i - int_start;
+  if (int_len == 0 || (int_len > 1 && f[int_start] == '0')) return std::nullopt;
+  std::size_t digits = f[int_start] == '0' ? 0 : int_len;
+  if (i < f.size()) {
+    if (f[i] != '.') return std::nullopt;
+    const std::size_t frac_start = ++i;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
+    if (i != f.size() || i == frac_start || f.back() == '0') return std::nullopt;
+    std::size_t lead = frac_start;  // zeros right after the point are not significant in 0.00x
+    if (digits == 0)
+      while (f[lead] == '0') ++lead;
+    digits += i - lead;
+  } else if (int_start == 1 && f[int_start] == '0') {
+    return std::nullopt;
+  }
+  if (digits > 15) return std::nullopt;
+  double x = 0;
+  if (std::from_chars(f.data(), f.data() + f.size(), x).ec != std::errc()) return std::nullopt;
+  if (std::fabs(x) < 1e-9) return std::nullopt;  // shown in scientific form
+  if (digits == 15) {  // the shown text could round in the last place
+    std::string shown;
+    core::value::append_number_text(shown, x);
+    if (shown != f) return std::nullopt;
+  }
+  return x;
+}
+
+// Recent texts of one output column by hash, so that a column of repeated labels
+// holds one copy of each.
+struct TextCache {
+  static constexpr std::size_t kSlots = 1024;
+  std::vector<Value> slots = std::vector<Value>(kSlots);
+  const Value& get(std::string_view field) {
+    Value& slot = slots[std::hash<std::string_view>{}(field) & (kSlots - 1)];
+    if (!slot.is_text() || slot.as_text() != field) slot = Value::text(field);
+    return slot;
+  }
+};
 
 // A field keeps its text unless it is a plain number written exactly as the number
 // shows (12, -3.5): "007", "=x", "1e3" or "TRUE" stay text, so nothing is re-typed.
-// `last` is the text stored above in the same column: an equal field shares it, so a
-// column of repeated labels holds one copy.
-Cell field_cell(const model::workbook::Workbook& wb, std::string_view field, model::style::StyleId style, Value& last) {
+Cell field_cell(const model::workbook::Workbook& wb, std::string_view field, model::style::StyleId style,
+                TextCache& texts, std::string& shown) {
   if (field.empty()) return Cell(Value(), {}, style);
   const bool text_format = wb.styles.size() && wb.styles.get(style).num_fmt.code() == "@";
   if (!text_format && (field.front() == '-' || (field.front() >= '0' && field.front() <= '9'))) {
+    if (auto x = plain_number(field)) return Cell(Value(*x), {}, style);
     auto parsed = core::parse::parse_input(field, wb.date_system == core::date::DateSystem::D1904);
-    if (parsed.value.is_number() && !parsed.format && parsed.value.display() == field)
-      return Cell(parsed.value, {}, style);
+    if (parsed.value.is_number() && !parsed.format) {
+      shown.clear();
+      core::value::append_number_text(shown, parsed.value.as_number());
+      if (shown == field) return Cell(parsed.value, {}, style);
+    }
   }
-  if (!last.is_text() || last.as_text() != field) last = Value::text(field);
-  return Cell(last, {}, style);
+  return Cell(texts.get(field), {}, style);
+}
+
+// The output of a split, one store band at a time in row order: each band's cells are
+// row-major, blank ones included (they clear what they land on).
+struct BandOut {
+  std::uint32_t band = 0;
+  std::uint32_t next = 0;  // the first local row not yet started
+  std::vector<model::store::Entry> entries;
+  std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
+};
+
+void finish_bands(std::vector<BandOut>& out) {
+  if (out.empty()) return;
+  BandOut& o = out.back();
+  while (o.next <= model::store::kBandRows) o.starts[o.next++] = static_cast<std::uint32_t>(o.entries.size());
+}
+
+void start_row(std::vector<BandOut>& out, std::uint32_t row, std::size_t width) {
+  using model::store::kBandRows;
+  const std::uint32_t b = row / kBandRows, local = row % kBandRows;
+  if (out.empty() || out.back().band != b) {
+    finish_bands(out);
+    out.emplace_back().band = b;
+    out.back().entries.reserve(std::size_t(kBandRows - local) * width);
+  }
+  BandOut& o = out.back();
+  while (o.next <= local) o.starts[o.next++] = static_cast<std::uint32_t>(o.entries.size());
 }
 
 // Duplicate keys compare values: same kind, numbers by value, texts without regard to
@@ -194,10 +274,20 @@ void split_duplicates(const model::sheet::Sheet& sheet, std::uint32_t first, std
 }  // namespace tools_detail
 }  // namespace
 
-std::vector<std::string> split_delimited(std::string_view text, std::u32string_view delimiters, bool consecutive,
-                                         char32_t qualifier) {
-  std::vector<std::string> out;
-  std::string field;
+namespace {
+namespace tools_detail {
+
+// Fills `out` (strings reused across rows) with the fields; returns their count.
+std::size_t split_delimited(std::string_view text, std::u32string_view delimiters, bool consecutive, char32_t qualifier,
+                            std::vector<std::string>& out) {
+  std::size_t count = 0;
+  auto next_field = [&]() -> std::string& {
+    if (count == out.size()) out.emplace_back();
+    std::string& f = out[count++];
+    f.clear();
+    return f;
+  };
+  std::string* field = &next_field();
   bool quoted = false, ended = false;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -210,7 +300,7 @@ std::vector<std::string> split_delimited(std::string_view text, std::u32string_v
       }
       std::size_t j = i;
       if (j < text.size() && core::text::next_cp(text, j) == qualifier) {
-        core::text::append_utf8(field, qualifier);
+        core::text::append_utf8(*field, qualifier);
         i = j;
         continue;
       }
@@ -218,17 +308,23 @@ std::vector<std::string> split_delimited(std::string_view text, std::u32string_v
       continue;
     }
     if (!quoted && delimiters.find(c) != std::u32string_view::npos) {
-      if (!(consecutive && ended)) {
-        out.push_back(std::move(field));
-        field.clear();
-      }
+      if (!(consecutive && ended)) field = &next_field();
       ended = true;
       continue;
     }
-    field.append(text.substr(at, i - at));
+    field->append(text.substr(at, i - at));
     ended = false;
   }
-  out.push_back(std::move(field));
+  return count;
+}
+
+}  // namespace tools_detail
+}  // namespace
+
+std::vector<std::string> split_delimited(std::string_view text, std::u32string_view delimiters, bool consecutive,
+                                         char32_t qualifier) {
+  std::vector<std::string> out;
+  out.resize(tools_detail::split_delimited(text, delimiters, consecutive, qualifier, out));
   return out;
 }
 
@@ -272,41 +368,38 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
   if (range.start.row > last_row) return Json();
   const std::uint32_t nrows = last_row - range.start.row + 1;
   if (std::uint64_t(dest.row) + nrows - 1 > kLastRow) return std::unexpected(EngineError::msg(std::string(kNoFit)));
-  // The cells are built row by row in row-major order, ready for the store's sorted path;
-  // blank fields are kept apart since they clear what is stored instead.
+  // The cells are built row by row straight into store bands; the column being split is
+  // read whole first, so writing over it loses nothing.
   const model::workbook::Workbook& wb = *doc.workbook;
   std::vector<std::uint32_t> widths(nrows);
-  std::vector<std::pair<CellRef, Cell>> placed;
-  std::vector<CellRef> cleared;
-  std::vector<Value> last;  // per output column
-  std::vector<std::string> row_fields;
-  std::string text;
+  std::vector<BandOut> bands;
+  bands.reserve(nrows / model::store::kBandRows + 2);
+  std::vector<TextCache> texts;  // per output column
+  std::vector<std::string> fields;
+  std::string text, shown;
   for (std::uint32_t k = 0; k < nrows; ++k) {
     const std::uint32_t r = range.start.row + k;
     const Value v = sheet->value({r, range.start.col}).scalar();
-    std::string_view shown;
+    std::string_view source;
     if (v.is_text()) {
-      shown = v.as_text();
+      source = v.as_text();
     } else {
       text = v.display();
-      shown = text;
+      source = text;
     }
-    row_fields = fixed ? split_fixed(shown, *fixed) : split_delimited(shown, delimiters, consecutive, qualifier);
-    if (std::uint64_t(dest.col) + row_fields.size() - 1 > kLastCol)
-      return std::unexpected(EngineError::msg(std::string(kNoFit)));
-    widths[k] = static_cast<std::uint32_t>(row_fields.size());
-    if (last.size() < row_fields.size()) last.resize(row_fields.size());
-    if (placed.empty()) placed.reserve(std::size_t(nrows) * row_fields.size());
-    for (std::size_t j = 0; j < row_fields.size(); ++j) {
-      const CellRef at{dest.row + k, dest.col + static_cast<std::uint32_t>(j)};
-      Cell c = field_cell(wb, row_fields[j], sheet->style_id(at), last[j]);
-      if (c.is_blank())
-        cleared.push_back(at);
-      else
-        placed.emplace_back(at, std::move(c));
+    const std::size_t n = fixed ? split_fixed(source, *fixed, fields)
+                                : split_delimited(source, delimiters, consecutive, qualifier, fields);
+    if (std::uint64_t(dest.col) + n - 1 > kLastCol) return std::unexpected(EngineError::msg(std::string(kNoFit)));
+    widths[k] = static_cast<std::uint32_t>(n);
+    if (texts.size() < n) texts.resize(n);
+    const std::uint32_t row = dest.row + k;
+    start_row(bands, row, n);
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::uint32_t col = dest.col + static_cast<std::uint32_t>(j);
+      bands.back().entries.emplace_back(field_cell(wb, fields[j], sheet->style_id({row, col}), texts[j], shown), col);
     }
   }
-  // The column being split is read whole first, so writing over it loses nothing.
+  finish_bands(bands);
   auto is_source = [&](CellRef at) {
     return at.col == range.start.col && at.row >= range.start.row && at.row <= last_row;
   };
@@ -319,26 +412,23 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
           return std::unexpected(EngineError::msg(occupied_message(*sheet, at)));
       }
     }
+  std::size_t written = 0;
+  for (const auto& b : bands) written += b.entries.size();
   const auto current = doc.workbook;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sp = ctx.sheet_mut(*sheet_index);
     if (!sp) return std::unexpected(sp.error());
     model::sheet::Sheet& s = **sp;
-    const bool full = placed.size() + cleared.size() > kFullRecalcCells;
-    if (!full) {
-      // Row-major order, as the cells were written before.
-      std::size_t i = 0, j = 0;
-      while (i < placed.size() || j < cleared.size()) {
-        const bool take_placed = j == cleared.size() || (i < placed.size() && placed[i].first < cleared[j]);
-        ctx.changed.emplace_back(*sheet_index, take_placed ? placed[i++].first : cleared[j++]);
-      }
-    }
-    if (!s.cell_pictures.empty()) {
-      for (const auto& [at, _] : placed) s.cell_pictures.erase(at);
-      for (const auto& at : cleared) s.cell_pictures.erase(at);
-    }
-    for (const auto& at : cleared) s.cells.remove(at);
-    s.cells.put_sorted(std::move(placed));
+    const bool full = written > kFullRecalcCells;
+    auto each_cell = [&](auto&& f) {
+      for (const auto& b : bands)
+        for (std::uint32_t l = 0; l < model::store::kBandRows; ++l)
+          for (std::uint32_t i = b.starts[l]; i < b.starts[l + 1]; ++i)
+            f(CellRef{b.band * model::store::kBandRows + l, b.entries[i].col});
+    };
+    if (!full) each_cell([&](CellRef at) { ctx.changed.emplace_back(*sheet_index, at); });
+    if (!s.cell_pictures.empty()) each_cell([&](CellRef at) { s.cell_pictures.erase(at); });
+    for (auto& b : bands) s.cells.merge_band(b.band, std::move(b.entries), b.starts);
     if (full) {
       ctx.full_recalc = true;
       return check_arrays(*current, ctx.workbook);

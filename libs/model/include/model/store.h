@@ -172,6 +172,11 @@ class CellStore {
   // distinct positions, row l of the band starting at `starts[l]` (starts[kBandRows] is the
   // count). An empty band slot takes the vector as it is; cells already there are merged.
   void set_band(std::uint32_t band, std::vector<Entry> entries, const std::array<std::uint32_t, kBandRows + 1>& starts);
+  // Writes one band's cells, laid out as for set_band, over what the band holds, row by
+  // row: a cell replaces the one stored at its column and a blank cell removes it; stored
+  // cells in other columns stay. A band no snapshot shares is merged in place; a shared
+  // one is copied only for the cells it keeps.
+  void merge_band(std::uint32_t band, std::vector<Entry> entries, const std::array<std::uint32_t, kBandRows + 1>& starts);
   // A cell with a value or a formula (a style alone does not count).
   bool has(CellRef at) const noexcept;
 
