@@ -131,10 +131,14 @@ pl::Shape mirror_shape(const pl::Shape& s, float k) {
           y.b = mx(x.b);
         } else if constexpr (std::is_same_v<T, pl::CircleShape>) {
           y.center = mx(x.center);
-        } else if constexpr (std::is_same_v<T, pl::PathShape>) {
+        } else if constexpr (std::is_same_v<T, pl::PathShape> || std::is_same_v<T, pl::MeshShape>) {
           for (auto& p : y.points) p = mx(p);
         } else if constexpr (std::is_same_v<T, pl::TextShape>) {
           y.pos.x = k - x.pos.x - x.width;  // kept readable
+          if (x.rotated()) {
+            y.pivot = mx(x.pivot);
+            y.angle = -x.angle;
+          }
         }
         return y;
       },
@@ -157,10 +161,11 @@ pl::Shape moved(const pl::Shape& s, float dx) {
           sh(y.b);
         } else if constexpr (std::is_same_v<T, pl::CircleShape>) {
           sh(y.center);
-        } else if constexpr (std::is_same_v<T, pl::PathShape>) {
+        } else if constexpr (std::is_same_v<T, pl::PathShape> || std::is_same_v<T, pl::MeshShape>) {
           for (auto& p : y.points) sh(p);
         } else if constexpr (std::is_same_v<T, pl::TextShape>) {
           sh(y.pos);
+          sh(y.pivot);
         }
         return y;
       },

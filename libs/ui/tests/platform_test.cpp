@@ -101,6 +101,37 @@ TEST(Painter, PathAndCircleBounds) {
   EXPECT_FALSE(inf.is_finite());
 }
 
+TEST(Painter, RotatedTextAndMeshBounds) {
+  constexpr float kQuarter = 1.5707964f;
+  struct Case {
+    const char* what;
+    float angle;
+    Vec2 pivot;
+    Rect box;
+  } cases[] = {
+      {"unrotated", 0, {}, {{10, 20}, {50, 30}}},
+      {"upwards about its top-left", -kQuarter, {10, 20}, {{10, -20}, {20, 20}}},
+      {"downwards about its top-left", kQuarter, {10, 20}, {{0, 20}, {10, 60}}},
+      {"half a turn about its centre", 2 * kQuarter, {30, 25}, {{10, 20}, {50, 30}}},
+  };
+  for (const auto& c : cases) {
+    Painter p;
+    p.text_rotated({10, 20}, "abcd", 10, Color::rgb(0, 0, 0), 40, "ui", c.angle, c.pivot);
+    Rect b = bounds(p.shapes()[0]);
+    EXPECT_NEAR(b.min.x, c.box.min.x, 1e-3) << c.what;
+    EXPECT_NEAR(b.min.y, c.box.min.y, 1e-3) << c.what;
+    EXPECT_NEAR(b.max.x, c.box.max.x, 1e-3) << c.what;
+    EXPECT_NEAR(b.max.y, c.box.max.y, 1e-3) << c.what;
+  }
+  Vec2 r = rotate({20, 0}, {10, 0}, kQuarter);
+  EXPECT_NEAR(r.x, 10, 1e-4);
+  EXPECT_NEAR(r.y, 10, 1e-4) << "positive angles turn clockwise on screen";
+
+  Painter p;
+  p.mesh({{0, 0}, {10, 0}, {4, 7}}, {0, 1, 2}, Color::rgb(1, 2, 3));
+  EXPECT_EQ(p.bounds(), (Rect{{0, 0}, {10, 7}}));
+}
+
 // Every character is 10 wide, so widths are easy to work out.
 float fixed(std::string_view s) {
   std::size_t chars = 0;

@@ -131,5 +131,21 @@ TEST(Mirror, TextMovedOtherShapesFlippedClipsMirrored) {
   EXPECT_EQ(line.b.x, 70);
 }
 
+TEST(Mirror, RotatedTextTurnsTheOtherWayAndMeshesFlip) {
+  pl::Painter p;
+  p.text_rotated({10, 40}, "abc", 10, {}, 30, "ui", -0.5f, {10, 40});
+  p.mesh({{10, 0}, {20, 0}, {10, 5}}, {0, 1, 2}, {});
+  pl::Rect before = pl::bounds(p.shapes()[0]);
+  mirror_painted(p, 0, 99, 0, 100, {});
+  auto t = std::get<pl::TextShape>(p.shapes()[0]);
+  EXPECT_EQ(t.pivot, (pl::Vec2{90, 40}));
+  EXPECT_FLOAT_EQ(t.angle, 0.5f);
+  pl::Rect after = pl::bounds(p.shapes()[0]);
+  EXPECT_NEAR(after.min.x, 100 - before.max.x, 1e-3) << "the turned box is mirrored";
+  EXPECT_NEAR(after.max.x, 100 - before.min.x, 1e-3);
+  EXPECT_NEAR(after.min.y, before.min.y, 1e-3);
+  EXPECT_EQ(std::get<pl::MeshShape>(p.shapes()[1]).points[1], (pl::Vec2{80, 0}));
+}
+
 }  // namespace
 }  // namespace ui::memory

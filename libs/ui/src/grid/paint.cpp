@@ -14,6 +14,7 @@
 #include "ui/platform/text_layout.h"
 #include "ui/theme.h"
 #include "common.h"
+#include "sparklines.h"
 
 namespace ui::grid {
 
@@ -154,6 +155,16 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// What a rotated text needs of its cell.
+struct Turned {
+  Rect cell, clip;
+  const st::Style& style;
+  st::HAlign h;
+  float pad, indent, size;
+  Color color;
+  const std::string& family;
+};
+
 class TextLayer {
  public:
   TextLayer(platform::Painter& p, const PaneInput& in, const std::vector<const RangeRef*>& merges)
@@ -167,6 +178,7 @@ class TextLayer {
   }
   bool free(CellRef at) const { return in_.sheet.value(at).is_empty() && !in_pane_merge(at); }
   void clipped_text(Rect clip, Vec2 pos, std::string text, float size, Color color, float w, const std::string& family);
+  void turned_text(const Turned& t, std::string_view text, float wrap);
 
   platform::Painter& p_;
   const PaneInput& in_;
@@ -182,6 +194,74 @@ void TextLayer::clipped_text(Rect clip, Vec2 pos, std::string text, float size, 
   bool needs = !inside(bounds, clip);
   if (needs) p_.clip(clip);
   p_.text(pos, std::move(text), size, color, w, family);
+  if (needs) p_.clip(in_.clip);
+}
+
+// Lays the text out (wrapped when `wrap` > 0), turns the block about its top-left corner
+// and places the box around the turned block in the cell by the alignment.
+void TextLayer::turned_text(const Turned& t, std::string_view text, float wrap) {
+  using H = st::HAlign;
+  using V = st::VAlign;
+  auto measure = [&](std::string_view x) { return in_.measure(x, t.family, t.size); };
+  platform::TextLayout lay;
+  if (wrap > 0) {
+    lay = platform::layout_text(text, wrap, t.size, measure);
+  } else {
+    lay.lines.push_back({0, text.size(), measure(text)});
+    lay.line_height = t.size;
+    lay.width = lay.lines[0].width;
+  }
+  auto rotation = t.style.align.rotation;
+  float theta = -static_cast<float>(rotation) * std::numbers::pi_v<float> / 180;
+  float bw = lay.width, bh = lay.height();
+  // The box around the block turned about its top-left corner, relative to that corner.
+  Rect box{};
+  for (Vec2 q : {Vec2{bw, 0}, Vec2{0, bh}, Vec2{bw, bh}}) {
+    Vec2 r = platform::rotate(q, {0, 0}, theta);
+    box = box.united({r, r});
+  }
+  const Rect& cell = t.cell;
+  float L = cell.min.x, R = cell.max.x, top = cell.min.y, bottom = cell.max.y;
+  float left = t.h == H::Center || t.h == H::CenterAcross || t.h == H::Distributed ? (L + R - box.width()) / 2
+               : t.h == H::Right                                                   ? R - t.pad - t.indent - box.width()
+                                                                                   : L + t.pad + t.indent;
+  V v = t.style.align.v;
+  float upper = v == V::Top                                          ? top + t.pad
+                : v == V::Center || v == V::Justify || v == V::Distributed ? (top + bottom - box.height()) / 2
+                : rotation > 0                                             ? bottom - t.pad - box.height()
+                                                                           : top + t.pad;
+  Vec2 origin{left - box.min.x, upper - box.min.y};
+  Rect placed{{left, upper}, {left + box.width(), upper + box.height()}};
+  if (t.clip.width() <= 0 || t.clip.height() <= 0) return;
+  bool needs = !inside(placed, t.clip);
+  if (needs) p_.clip(t.clip);
+  const auto& font = t.style.font;
+  Stroke ink{1, t.color};
+  auto turned_line = [&](Vec2 a, Vec2 b) {
+    p_.line(platform::rotate(a, origin, theta), platform::rotate(b, origin, theta), ink);
+  };
+  float y = origin.y;
+  for (const auto& line : lay.lines) {
+    float x = origin.x + (t.h == H::Center || t.h == H::CenterAcross ? (bw - line.width) / 2
+                          : t.h == H::Right                          ? bw - line.width
+                                                                     : 0);
+    p_.text_rotated({x, y}, std::string(text.substr(line.begin, line.end - line.begin)), t.size, t.color, line.width,
+                    t.family, theta, origin);
+    // Underline and strike turn with the text.
+    float y0 = y + 0.82f * lay.line_height, x1 = x + line.width;
+    switch (font.underline) {
+      case st::Underline::Single:
+      case st::Underline::SingleAccounting: turned_line({x, y0 + 1}, {x1, y0 + 1}); break;
+      case st::Underline::Double:
+      case st::Underline::DoubleAccounting:
+        turned_line({x, y0 + 1}, {x1, y0 + 1});
+        turned_line({x, y0 + 3}, {x1, y0 + 3});
+        break;
+      case st::Underline::None: break;
+    }
+    if (font.strike) turned_line({x, y + 0.55f * lay.line_height}, {x1, y + 0.55f * lay.line_height});
+    y += lay.line_height;
+  }
   if (needs) p_.clip(in_.clip);
 }
 
@@ -259,6 +339,9 @@ void TextLayer::paint(const TextCell& c) {
     return;
   }
 
+  bool upright = s.align.rotation == 90 || s.align.rotation == -90;
+  std::string full;
+  if (upright && s.align.wrap) full = text;
   if (auto nl = text.find('\n'); nl != std::string::npos) {
     text.resize(nl);
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -277,6 +360,7 @@ void TextLayer::paint(const TextCell& c) {
     text.assign(static_cast<std::size_t>(std::max(std::floor((A - 2 * pad) / digit), 1.f)), '#');
     w = width(text, size);
     fill.reset();
+    full.clear();
   }
   if (fill) {
     std::string one;
@@ -290,7 +374,7 @@ void TextLayer::paint(const TextCell& c) {
   }
   // Running over empty neighbours.
   float F = L, E = R;
-  if (!numeric && !v.is_number() && !button && s.align.rotation != 90 && s.align.rotation != -90 && w > R - L - 2 * pad &&
+  if (!numeric && !v.is_number() && !button && !upright && w > R - L - 2 * pad &&
       !(c.merged && in_pane_merge(c.at))) {
     std::uint32_t c0 = std::min(in_.col0, in_.col1), c1 = std::max(in_.col0, in_.col1);
     if (h == H::Left || h == H::Center || h == H::Justify) {
@@ -326,6 +410,12 @@ void TextLayer::paint(const TextCell& c) {
   float T = top - scale, B = std::max(bottom - size - 0.5f * scale, T);
   float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
   Rect clip{{std::max(F, pane.min.x), std::max(top, pane.min.y)}, {std::min(E, pane.max.x), std::min(bottom, pane.max.y)}};
+  if (rotated) {
+    float wrap = std::max(bottom - top - 2 * pad, 4.f);
+    turned_text(Turned{c.rect, clip, s, h, pad, indent, size, color, family}, full.empty() ? text : full,
+                full.empty() ? 0 : wrap);
+    return;
+  }
   clipped_text(clip, {x, y}, text, size, color, w, family);
   bool lines = s.font.underline != st::Underline::None || s.font.strike;
   if (!lines) return;
@@ -524,6 +614,9 @@ void paint_quadrant(platform::Painter& p, const PaneInput& in) {
 
   // 4. Borders and marks.
   for (const Painted& pc : painted) paint_borders(p, in, pc, c0, c1, r0, r1);
+
+  // 5. Sparklines.
+  paint_sparklines(p, in, r0, r1, c0, c1);
 
   // 6. Filter buttons.
   paint_filter_buttons(p, in, r0, r1, c0, c1);

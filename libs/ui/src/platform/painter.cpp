@@ -23,6 +23,43 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
+// The glyph quads are laid out unrotated and then turned in place. The toolkit culls
+// glyphs against the clip rectangle while laying out, before any turn, so layout gets an
+// unbounded rectangle; the draw command's scissor still clips the turned result.
+void emit_rotated_text(ImDrawList* list, ImFont* font, const TextShape& t) {
+  if (!font) font = ImGui::GetFont();
+  if (!font || t.text.empty() || t.color.transparent()) return;
+  float size = t.size > 0 ? t.size : ImGui::GetFontSize();
+  int first = list->VtxBuffer.Size;
+  constexpr float kFar = std::numeric_limits<float>::max();
+  font->RenderText(list, size, to_im(t.pos), to_im(t.color), ImVec4(-kFar, -kFar, kFar, kFar), t.text.data(),
+                   t.text.data() + t.text.size(), 0, false);
+  for (int i = first; i < list->VtxBuffer.Size; ++i) {
+    ImVec2& v = list->VtxBuffer[i].pos;
+    Vec2 r = rotate({v.x, v.y}, t.pivot, t.angle);
+    v = {r.x, r.y};
+  }
+}
+
+// Unshared vertices in batches, so a large mesh never overflows 16-bit indices.
+void emit_mesh(ImDrawList* list, const MeshShape& m) {
+  if (m.fill.transparent()) return;
+  ImU32 col = to_im(m.fill);
+  ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+  std::size_t tris = m.indices.size() / 3;
+  constexpr std::size_t kBatch = 20000;
+  for (std::size_t t0 = 0; t0 < tris; t0 += kBatch) {
+    std::size_t n = std::min(kBatch, tris - t0);
+    list->PrimReserve(static_cast<int>(3 * n), static_cast<int>(3 * n));
+    for (std::size_t k = 0; k < 3 * n; ++k) {
+      std::uint32_t idx = m.indices[3 * t0 + k];
+      Vec2 p = idx < m.points.size() ? m.points[idx] : Vec2{};
+      list->PrimWriteIdx(static_cast<ImDrawIdx>(list->_VtxCurrentIdx));
+      list->PrimWriteVtx(to_im(p), uv, col);
+    }
+  }
+}
+
 }  // namespace
 
 bool Rect::is_finite() const noexcept {
@@ -51,11 +88,32 @@ Rect bounds(const Shape& s) {
             for (auto q : p.points) r = r.united(Rect{q, q});
             return grow(r, p.stroke.width / 2);
           },
-          [](const TextShape& t) { return Rect{t.pos, {t.pos.x + t.width, t.pos.y + t.size}}; },
+          [](const TextShape& t) {
+            Rect r{t.pos, {t.pos.x + t.width, t.pos.y + t.size}};
+            if (!t.rotated()) return r;
+            Vec2 a = rotate(r.min, t.pivot, t.angle);
+            Rect out{a, a};
+            for (Vec2 q : {Vec2{r.max.x, r.min.y}, r.max, Vec2{r.min.x, r.max.y}}) {
+              Vec2 b = rotate(q, t.pivot, t.angle);
+              out = out.united(Rect{b, b});
+            }
+            return out;
+          },
           [](const ClipShape& c) { return c.rect; },
           [](const ImageShape& i) { return i.rect; },
+          [](const MeshShape& m) {
+            if (m.points.empty()) return Rect{};
+            Rect r{m.points[0], m.points[0]};
+            for (auto q : m.points) r = r.united(Rect{q, q});
+            return r;
+          },
       },
       s);
+}
+
+Vec2 rotate(Vec2 p, Vec2 pivot, float angle) noexcept {
+  float c = std::cos(angle), s = std::sin(angle), dx = p.x - pivot.x, dy = p.y - pivot.y;
+  return {pivot.x + dx * c - dy * s, pivot.y + dx * s + dy * c};
 }
 
 void Painter::rect_filled(Rect r, Color fill, float rounding) { shapes_.push_back(RectShape{r, rounding, fill, {}}); }
@@ -72,6 +130,13 @@ void Painter::path(std::vector<Vec2> points, bool closed, Color fill, Stroke str
 }
 void Painter::text(Vec2 pos, std::string text, float size, Color color, float width, std::string family) {
   shapes_.push_back(TextShape{pos, std::move(text), size, color, width, std::move(family)});
+}
+void Painter::text_rotated(Vec2 pos, std::string text, float size, Color color, float width, std::string family,
+                           float angle, Vec2 pivot) {
+  shapes_.push_back(TextShape{pos, std::move(text), size, color, width, std::move(family), angle, pivot});
+}
+void Painter::mesh(std::vector<Vec2> points, std::vector<std::uint32_t> indices, Color fill) {
+  shapes_.push_back(MeshShape{std::move(points), std::move(indices), fill});
 }
 void Painter::clip(Rect r) { shapes_.push_back(ClipShape{r}); }
 
@@ -123,12 +188,17 @@ void Painter::emit(ImDrawList* list) const {
                          font = atlas->font(t.family, t.size);
                        }
                      }
-                     list->AddText(font, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
+                     if (!t.rotated()) {
+                       list->AddText(font, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
+                       return;
+                     }
+                     emit_rotated_text(list, font, t);
                    },
                    [&](const ImageShape& i) {
                      list->AddImage(reinterpret_cast<ImTextureID>(i.texture), to_im(i.rect.min), to_im(i.rect.max),
                                     to_im(i.uv0), to_im(i.uv1), to_im(i.tint));
                    },
+                   [&](const MeshShape& m) { emit_mesh(list, m); },
                    [&](const ClipShape& c) {
                      if (clipped) list->PopClipRect();
                      list->PushClipRect(to_im(c.rect.min), to_im(c.rect.max), true);

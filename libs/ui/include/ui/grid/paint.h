@@ -1,6 +1,6 @@
 #pragma once
 // Painting one freeze pane of cells: gridlines, fills, pictures, data bars, icons,
-// check boxes, cell text, borders, comment marks and filter buttons, in that order.
+// check boxes, cell text, borders, comment marks, sparklines and filter buttons, in that order.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -70,6 +70,10 @@ struct TextShape {
   Color color;
   float width = 0;  // laid-out width, for bounds
   std::string family;  // a named font family; empty for the toolkit's current font
+  // Turned by `angle` radians (clockwise on screen) about `pivot` after it is laid out.
+  float angle = 0;
+  Vec2 pivot{};
+  bool rotated() const noexcept { return angle != 0; }
 };
 // A texture drawn over a rectangle (texture coordinates uv0 to uv1).
 struct ImageShape {
@@ -78,14 +82,24 @@ struct ImageShape {
   Vec2 uv0{0, 0}, uv1{1, 1};
   Color tint{255, 255, 255, 255};
 };
+// Filled triangles: every three indices into `points` make one.
+struct MeshShape {
+  std::vector<Vec2> points;
+  std::vector<std::uint32_t> indices;
+  Color fill{0, 0, 0, 0};
+};
 struct ClipShape {
   Rect rect;  // later shapes are clipped to it, up to the next ClipShape or the end
 };
 
-using Shape = std::variant<RectShape, LineShape, CircleShape, PathShape, TextShape, ClipShape, ImageShape>;
+using Shape = std::variant<RectShape, LineShape, CircleShape, PathShape, TextShape, ClipShape, ImageShape, MeshShape>;
 
-// The box a shape covers; strokes widen it by half their width.
+// The box a shape covers; strokes widen it by half their width. A rotated text covers
+// the box around its turned corners.
 Rect bounds(const Shape& s);
+
+// `p` turned by `angle` radians (clockwise on screen) about `pivot`.
+Vec2 rotate(Vec2 p, Vec2 pivot, float angle) noexcept;
 
 class Painter {
  public:
@@ -96,6 +110,10 @@ class Painter {
   void circle_stroke(Vec2 c, float radius, Stroke stroke);
   void path(std::vector<Vec2> points, bool closed, Color fill, Stroke stroke);
   void text(Vec2 pos, std::string text, float size, Color color, float width = 0, std::string family = {});
+  // A text laid out at `pos` and turned by `angle` radians (clockwise) about `pivot`.
+  void text_rotated(Vec2 pos, std::string text, float size, Color color, float width, std::string family, float angle,
+                    Vec2 pivot);
+  void mesh(std::vector<Vec2> points, std::vector<std::uint32_t> indices, Color fill);
   void clip(Rect r);
   void add(Shape s) { shapes_.push_back(std::move(s)); }
 

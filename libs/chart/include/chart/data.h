@@ -1,0 +1,39 @@
+#pragma once
+// A chart's resolved data: plain texts and numbers with every colour chosen, made by
+// series resolution and only read by layout.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chart/prim.h"
+#include "model/features.h"
+
+namespace chart {
+
+struct TrendlineData {
+  model::features::Trendline trendline;
+  Color color;  // the record's own colour, else the series colour
+  friend bool operator==(const TrendlineData&, const TrendlineData&) = default;
+};
+
+struct SeriesData {
+  std::string name;  // never empty
+  std::vector<std::optional<double>> values;  // absent where not a finite number
+  std::vector<TrendlineData> trendlines;      // at most 16
+  std::string number_format = "General";
+  std::optional<std::vector<std::optional<double>>> x_values;  // scatter and bubble series
+  std::optional<std::vector<std::optional<double>>> bubble_sizes;
+  Color color;
+  bool secondary = false;
+  bool smooth = false;
+  model::features::ChartKind kind = model::features::ChartKind::ColumnClustered;  // never Combo
+  friend bool operator==(const SeriesData&, const SeriesData&) = default;
+};
+
+struct ChartData {
+  std::vector<std::string> categories;
+  std::vector<SeriesData> series;  // at most 255
+  friend bool operator==(const ChartData&, const ChartData&) = default;
+};
+
+}  // namespace chart
