@@ -6,7 +6,9 @@
 #include "model/workbook.h"
 #include "ui/chartview/objects.h"
 #include "ui/icons.h"
+#include "ui/grid/view.h"
 #include "ui/platform/image.h"
+#include "ui/theme.h"
 
 namespace ui::chartview {
 namespace {
@@ -513,6 +515,54 @@ TEST_F(Objects, NoHitOutsideTheCellsArea) {
   ASSERT_LT(r.min.x, g.origin.x);
   EXPECT_FALSE(hit(g, *wb.sheet(0), g.origin.x - 2, r.min.y + 10));
   EXPECT_TRUE(hit(g, *wb.sheet(0), g.origin.x + 2, r.min.y + 10));
+}
+
+}  // namespace
+}  // namespace ui::chartview
+
+namespace ui::chartview {
+namespace {
+
+// The grid view paints objects over the cells and, on right-to-left sheets, moves each
+// object as a whole to its mirrored place.
+TEST(ObjectsInGridView, PaintedAfterCellsAndMovedWholeWhenMirrored) {
+  auto wb = model::workbook::Workbook::create();
+  model::features::Shape s;
+  s.id = 5;
+  s.kind = ShapeKind::TextBox;
+  s.anchor = anchor("C3", 0, 0, 150, 60);
+  s.text = "Label";
+  wb.sheet_mut(0)->shapes.push_back(s);
+  const auto& tk = theme::Tokens::light();
+  engine::selection::Selection sel{{}, {}, {}};
+  Rect grid_rect{{0, 0}, {800, 600}};
+  for (bool rtl : {false, true}) {
+    wb.sheet_mut(0)->right_to_left = rtl;
+    platform::Painter p;
+    grid::GridState st;
+    grid::Frame f{wb, 0, *wb.sheet(0), sel, 1, grid_rect, 0, 0, tk, tk.dark};
+    grid::Geo g = grid::paint_frame(p, st, f);
+    Rect r = object_rect(g, s.anchor);
+    float sum = grid_rect.min.x + grid_rect.max.x;
+    Rect want = rtl ? Rect{{sum - r.max.x, r.min.y}, {sum - r.min.x, r.max.y}} : r;
+    std::optional<std::size_t> fill_at, text_at;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (const auto* rs = std::get_if<RectShape>(&p.shapes()[i]); rs && rs->rect == want && !fill_at) fill_at = i;
+      if (const auto* t = std::get_if<TextShape>(&p.shapes()[i]); t && t->text == "Label") text_at = i;
+    }
+    ASSERT_TRUE(fill_at) << rtl;
+    ASSERT_TRUE(text_at) << rtl;
+    // The text keeps reading left to right at the box's left inset.
+    EXPECT_FLOAT_EQ(std::get<TextShape>(p.shapes()[*text_at]).pos.x, want.min.x + 4) << rtl;
+    // Between the cells (their gridlines) and the headers (column letter "A").
+    bool lines_before = false, header_after = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (i < *fill_at && std::holds_alternative<LineShape>(p.shapes()[i])) lines_before = true;
+      if (const auto* t = std::get_if<TextShape>(&p.shapes()[i]); t && t->text == "A") header_after = i > *fill_at;
+    }
+    EXPECT_TRUE(lines_before) << rtl;
+    EXPECT_TRUE(header_after) << rtl;
+  }
 }
 
 }  // namespace
