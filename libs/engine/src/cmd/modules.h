@@ -139,3 +139,23 @@ std::expected<model::style::Style, std::string> patched_style(const model::style
 std::expected<std::vector<model::style::StyleId>, std::string> patch_styles(
     model::style::StyleTable& table, std::span<const model::style::StyleId> current, const nlohmann::json& patch);
 }  // namespace engine::cmd::format
+
+namespace engine::cmd::insert {
+std::span<const CommandSpec> specs();
+// A copy of `params` (an empty object when they are not one) with `key` set to `value`.
+nlohmann::json with(const nlohmann::json& params, std::string_view key, const nlohmann::json& value);
+// The id a new object takes: one past the largest in use, or the smallest free id when
+// the largest is already the top of the range.
+std::uint32_t new_object_id(const model::workbook::Workbook& wb);
+// Appends `shape` under a new object id to the end of the active sheet's shapes in one
+// edit; the result is {"shape": id}.
+std::expected<nlohmann::json, EngineError> add_shape(Session& session, model::features::Shape shape);
+}  // namespace engine::cmd::insert
+
+namespace engine::cmd::extra {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::extra
+
+namespace engine::cmd::draw {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::draw

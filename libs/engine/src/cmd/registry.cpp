@@ -27,11 +27,14 @@ std::vector<CommandSpec> build() {
   add(edit::specs());
   add(format::specs());
   add(sheet::specs());
+  add(insert::specs());
   add(data::specs());
   add(formulas::specs());
   add(review::specs());
   add(view::specs());
   add(inspect::specs());
+  add(extra::specs());
+  add(draw::specs());
   add(spelling::specs());
   return all;
 }
