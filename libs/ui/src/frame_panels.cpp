@@ -14,6 +14,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/tabs/tabs.h"
+#include "ui/widgets/shape_text_editor.h"
 
 namespace ui {
 namespace {
@@ -49,6 +50,11 @@ void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rec
   }
   grid::show(app, window, rect);
   const auto* sheet = active_sheet(app);
+  if (app.text_box_edit && sheet && app.grid.grid_rect) {
+    SheetView v = app.view();
+    if (auto copied = text_box::show(app, area, grid::Geo::create(*sheet, *app.grid.grid_rect, v.x, v.y), *sheet))
+      window.output().copied_text = std::move(copied);
+  }
   if (!app.edit || app.edit->formula_bar || !sheet || !app.grid.grid_rect) return;
   SheetView v = app.view();
   grid::Geo g = grid::Geo::create(*sheet, *app.grid.grid_rect, v.x, v.y);

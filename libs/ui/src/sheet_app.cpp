@@ -500,6 +500,8 @@ bool SheetApp::begin_text_box_edit(std::uint32_t id) {
   e.shape = id;
   text_box_edit = std::move(e);
   selected_object = id;
+  grid_input.drag = std::monostate{};
+  grid_input.selecting = false;
   return true;
 }
 

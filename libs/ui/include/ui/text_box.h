@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "model/features.h"
+#include "ui/formula_bar/edit_state.h"
 #include "ui/platform/events.h"
 #include "ui/platform/painter.h"
 
@@ -25,6 +26,9 @@ struct EditState {
   std::optional<platform::Rect> rect;  // as last drawn
   std::uint32_t shape = 0;
   bool focus_request = true;
+  // The editor's caret, selection and undo steps over the draft.
+  editor::EditState field;
+  std::optional<platform::Vec2> pressed_at;  // the press the caret follows while held
 };
 
 // Where the grid shows the anchor cell and how it maps the sheet.

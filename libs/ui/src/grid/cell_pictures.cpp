@@ -182,11 +182,7 @@ std::optional<Texture> Cache::get(const std::shared_ptr<const model::cell::CellP
       entries_.emplace(key, std::move(e));
       return tex;
     }
-    // Evict the least recently drawn picture not drawn in this frame or the previous one.
-    auto victim = entries_.end();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-      if (it->second.last_used + 1 < frame && (victim == entries_.end() || it->second.last_used < victim->second.last_used))
-        victim = it;
+    auto victim = eviction_victim(entries_, frame);
     if (victim == entries_.end()) return std::nullopt;
     drop(victim);
   }

@@ -214,12 +214,18 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f) {
   Stroke freeze{1, Color::rgb(150, 150, 150)};
   if (g.frozen_rows > 0) p.line({g.origin.x, g.origin.y + g.frozen_h}, {g.max.x, g.origin.y + g.frozen_h}, freeze);
   if (g.frozen_cols > 0) p.line({g.origin.x + g.frozen_w, g.origin.y}, {g.origin.x + g.frozen_w, g.max.y}, freeze);
+  auto objects = chartview::paint_objects(p, g, f.wb, f.sheet_index, sheet, f.objects);
   const nlohmann::json* trace = st.trace ? st.trace.get() : nullptr;
   paint_overlays(p, {g, sheet, f.selection.active, st.hover, f.editing, st.dragging, f.show_all_notes, trace, f.measure});
   if (sheet.show_headings) paint_headers(p, g, sheet, f.selection, f.tokens, f.measure, st.freeze_drag);
   outline::paint(p, g, sheet, f.tokens, f.measure);
   p.clip(f.grid);
-  if (g.rtl) memory::mirror_painted(p, marker, p.size(), g.rect.min.x, g.rect.max.x, {});
+  if (g.rtl) {
+    // Objects keep their drawing and only move to the mirrored place.
+    std::vector<memory::TextSpan> spans;
+    for (const auto& o : objects) spans.push_back({o.start + 1, o.end, o.rect.min.x, o.rect.max.x});
+    memory::mirror_painted(p, marker, p.size(), g.rect.min.x, g.rect.max.x, spans);
+  }
   return g;
 }
 

@@ -16,6 +16,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/shape_text_editor.h"
 #include "common.h"
 
 namespace ui::grid {
@@ -81,7 +82,8 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
   bool hovered = over(grid, io.MousePos) && !app.message && !app.dialog;
   bool over_bar = over(strip, io.MousePos) && !app.message && !app.dialog;
   float wheel_dy = 0;
-  if (hovered || over_bar) {
+  // The wheel over an open text box editor is the editor's.
+  if ((hovered || over_bar) && !text_box::contains_pointer(app, Vec2{io.MousePos.x, io.MousePos.y})) {
     auto taken = window.input().take_if([](const platform::Event& e) { return std::holds_alternative<platform::ScrollEvent>(e); });
     float dx = 0, dy = 0;
     for (const auto& e : taken) {
@@ -150,6 +152,8 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
   Frame f{wb,       sheet_index,      sheet,          sel,     doc_id, grid, x, y, tk, tk.dark, window_measure,
           pictures, ImGui::GetTime(), window.frame(), animate, app.edit.has_value(), {}, std::move(copied),
           app.session.show_all_notes};
+  f.objects = chartview::objects_view(app, window.frame());
+  f.objects.measure = window_measure;
   Geo g = paint_frame(p, st, f);
   if (st.glide.animating) window.request_repaint();
   st.hover = hovered ? std::optional<CellRef>(g.cell_at(io.MousePos.x, io.MousePos.y)) : std::nullopt;

@@ -211,6 +211,16 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
     PointerFrame pf = read_pointer(st.pointer, in, area, now);
     PointerOutcome out = interact(app, pf, in, geo, sheet, keys, now);
     set_cursor(out.cursor);
+    if (!out.ink_stroke.empty()) {
+      // The pen's stroke so far, over everything the grid paints this frame.
+      Rect cells = geo.cells();
+      if (geo.rtl) cells = {{geo.rect.min.x + geo.rect.max.x - cells.max.x, cells.min.y}, {geo.rect.min.x + geo.rect.max.x - cells.min.x, cells.max.y}};
+      platform::Painter ink;
+      ink.clip(cells);
+      ink.path(out.ink_stroke, false, {0, 0, 0, 0}, {2 * geo.scale, Color::rgb(31, 95, 201)});
+      ink.emit(ImGui::GetForegroundDrawList());
+      window.request_repaint();
+    }
     if (out.tooltip) {
       // The fill handle's tip is shown as written; the freeze tips are translated.
       std::string tip(out.tooltip->starts_with("Drag to freeze") ? i18n::tr(i18n::current(window.memory()), *out.tooltip)

@@ -8,6 +8,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "common.h"
+#include "ui/chartview/objects_input.h"
 #include "ui/control.h"
 #include "ui/grid_input/pointing.h"
 #include "ui/sheet_app.h"
@@ -222,8 +223,9 @@ void drag_update(SheetApp& app, const Geo& g, const model::sheet::Sheet& sheet, 
           scroll = false;
         } else if constexpr (std::is_same_v<T, drag::MoveSelection>) {
           d.target = moved_top_left(last, d.grabbed, cell);
-        } else {
-          scroll = false;  // objects move through their own commands
+        } else if constexpr (std::is_same_v<T, drag::Object>) {
+          chartview::object_drag(app, d, g, sheet, p);
+          scroll = false;
         }
       },
       st.drag);
@@ -387,6 +389,8 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
                         const model::sheet::Sheet& sheet, const KeyFrame& keys, double now) {
   PointerOutcome out;
   auto& st = app.grid_input;
+  // The open text box editor has the pointer and the keys.
+  if (app.text_box_edit) return out;
   auto mirror = [&](Vec2 p) { return g.rtl ? Vec2{g.rect.min.x + g.rect.max.x - p.x, p.y} : p; };
   std::optional<Vec2> pos = pf.pos ? std::optional(mirror(*pf.pos)) : std::nullopt;
   const auto* doc = app.session.doc();
@@ -394,9 +398,17 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
   Regions reg = pos ? regions(g, sheet, sel, *pos) : Regions{};
 
   if (pf.hovered && pos) out.cursor = hover(app, pf, g, *pos, reg, sel, out.tooltip);
+  if (pf.hovered && pos && !reg.col_grip && !reg.row_grip && !std::holds_alternative<drag::Freeze>(st.drag) &&
+      chartview::resize_hover(app, g, sheet, *pos)) {
+    out.cursor = Cursor::ResizeCorner;
+    out.tooltip.reset();
+  }
+  if (reg.cells && (app.session.ink_tool == "pen" || app.session.ink_tool == "eraser")) out.cursor = Cursor::Crosshair;
+  if (chartview::ink_step(app, pf, pos, reg.cells, g, sheet, out.ink_stroke)) return out;
 
   bool no_drag = std::holds_alternative<std::monostate>(st.drag);
-  if (pf.clicked || pf.drag_started) app.selected_object.reset();
+  std::optional<Vec2> press_point = pf.press_pos ? std::optional(mirror(*pf.press_pos)) : std::nullopt;
+  if (chartview::object_press(app, pf, pos, press_point, g, sheet)) return out;
 
   if (pf.double_clicked && pos && (reg.col_edge || reg.row_edge)) {
     CommandCall call = reg.col_edge ? autofit_command(sel.ranges, Axis::Columns, reg.col_edge->first)

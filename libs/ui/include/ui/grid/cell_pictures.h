@@ -67,6 +67,17 @@ class Cache {
   std::size_t total_bytes_ = 0;
 };
 
+// The least recently drawn entry of a texture table that was not drawn in `frame` or
+// the frame before; the table's end when every entry is that fresh.
+template <class Map>
+auto eviction_victim(Map& entries, std::uint64_t frame) {
+  auto victim = entries.end();
+  for (auto it = entries.begin(); it != entries.end(); ++it)
+    if (it->second.last_used + 1 < frame && (victim == entries.end() || it->second.last_used < victim->second.last_used))
+      victim = it;
+  return victim;
+}
+
 // The window's cache.
 Cache& shared_cache();
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/selection.h"
+#include "ui/chartview/objects.h"
 #include "ui/grid/geo.h"
 #include "ui/grid/paint.h"
 #include "ui/grid/selection.h"
@@ -109,6 +110,7 @@ struct Frame {
   std::vector<RefBox> refs;
   std::vector<RangeRef> copied;
   bool show_all_notes = false;
+  chartview::ObjectsView objects{};
 };
 // Paints the panes, overlays, headers and gutter; returns the geometry used.
 Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f);

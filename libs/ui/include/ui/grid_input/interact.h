@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/grid/geo.h"
 #include "ui/grid_input/keyboard.h"
@@ -46,6 +47,7 @@ struct PointerOutcome {
   std::optional<std::string> tooltip;
   bool focus = false;  // the grid asks for the keyboard focus
   bool keys = false;   // the keyboard step ran
+  std::vector<Vec2> ink_stroke;  // the pen stroke being drawn, screen points
 };
 
 // One frame of pointer (and keyboard) handling over the geometry `geo` of the active sheet.
