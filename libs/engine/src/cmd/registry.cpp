@@ -32,6 +32,7 @@ std::vector<CommandSpec> build() {
   add(review::specs());
   add(view::specs());
   add(inspect::specs());
+  add(extra::view_specs());
   add(spelling::specs());
   return all;
 }
