@@ -34,6 +34,7 @@ std::vector<CommandSpec> build() {
   add(view::specs());
   add(inspect::specs());
   add(extra::specs());
+  add(extra::view_specs());
   add(draw::specs());
   add(spelling::specs());
   return all;

@@ -1,0 +1,354 @@
+// Paper sizes, print options and pagination of sheets into bands and pages.
+#include "engine/paper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/text.h"
+#include "engine/params.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+
+namespace engine::paper {
+
+namespace addr = core::addr;
+using model::sheet::Sheet;
+using model::workbook::Workbook;
+
+namespace {
+namespace paper_detail {
+
+struct PaperRow {
+  std::string_view name;
+  float width, height;
+};
+
+constexpr PaperRow kPapers[] = {
+    {"letter", 612, 792},        {"usletter", 612, 792},     {"legal", 612, 1008},      {"uslegal", 612, 1008},
+    {"a4", 595.28f, 841.89f},    {"a3", 841.89f, 1190.55f},  {"a5", 419.53f, 595.28f},  {"b4", 708.66f, 1000.63f},
+    {"b5", 498.9f, 708.66f},     {"tabloid", 792, 1224},     {"11x17", 792, 1224},      {"ledger", 1224, 792},
+    {"executive", 522, 756},
+};
+
+constexpr float kLetterWidth = 612, kLetterHeight = 792;
+constexpr double kPointsPerInch = 72;
+constexpr double kMaxMarginInches = 20;
+constexpr std::uint32_t kMaxTitleLines = 500;
+constexpr std::uint32_t kFitPasses = 40;
+constexpr std::uint32_t kUnsummedRows = 200'000;
+
+std::uint32_t decimal_digits(std::uint64_t n) noexcept {
+  std::uint32_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// A print area or range of whole columns or whole rows ends where the used range does.
+RangeRef pull_in(const Sheet& sheet, RangeRef r) {
+  if (!r.is_whole_cols() && !r.is_whole_rows()) return r;
+  auto used = sheet.used_range();
+  if (!used || used->end.row < r.start.row || used->end.col < r.start.col) return RangeRef::cell(r.start);
+  r.end.row = std::min(r.end.row, used->end.row);
+  r.end.col = std::min(r.end.col, used->end.col);
+  return r;
+}
+
+// The cells an object covers: its anchor cell to the cell under its far corner.
+RangeRef object_cells(const Sheet& sheet, const model::features::Anchor& a) {
+  auto size = [](float v) { return std::isfinite(v) && v > 0 ? double(v) : 0.0; };
+  auto offset = [](float v) { return std::isfinite(v) ? double(v) : 0.0; };
+  double x = sheet.col_left(a.cell.col) + offset(a.dx) + size(a.width);
+  double y = sheet.row_top(a.cell.row) + offset(a.dy) + size(a.height);
+  std::uint32_t col = model::features::line_at(sheet.cols, addr::kMaxCols, x, sheet.default_col_width);
+  std::uint32_t row = model::features::line_at(sheet.rows, addr::kMaxRows, y, sheet.default_row_height);
+  addr::CellRef end{std::max(row, a.cell.row), std::max(col, a.cell.col)};
+  return {a.cell, end};
+}
+
+void widen(std::optional<RangeRef>& acc, RangeRef r) {
+  if (!acc) {
+    acc = r;
+    return;
+  }
+  acc->start.row = std::min(acc->start.row, r.start.row);
+  acc->start.col = std::min(acc->start.col, r.start.col);
+  acc->end.row = std::max(acc->end.row, r.end.row);
+  acc->end.col = std::max(acc->end.col, r.end.col);
+}
+
+float margin_points(float inches) {
+  double v = inches;
+  if (!std::isfinite(v)) v = 0.5;
+  v = std::clamp(v, 0.0, kMaxMarginInches);
+  return static_cast<float>(v * kPointsPerInch);
+}
+
+// Both margins of an axis shrink in proportion so that at least an inch stays printable.
+void keep_printable(float page, float& a, float& b) {
+  if (page - (a + b) >= 72) return;
+  float f = std::max(page - 72.f, 0.f) / std::max(a + b, 1.f);
+  a *= f;
+  b *= f;
+}
+
+std::optional<Band> title_span(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& stored,
+                               std::uint32_t last_line) {
+  if (!stored) return std::nullopt;
+  std::uint32_t first = std::min(stored->first, stored->second), last = std::max(stored->first, stored->second);
+  if (first > last_line) return std::nullopt;
+  last = std::min({last, first + (kMaxTitleLines - 1), last_line});
+  return Band{first, last};
+}
+
+// One axis of cutting: sizes of lines, manual breaks, repeated titles and the room.
+struct Axis {
+  std::uint32_t first, last;
+  const std::vector<std::uint32_t>* breaks;  // sorted, or null when breaks do not cut
+  std::optional<Band> titles;
+  double room;
+};
+
+template <class SizeOf>
+std::vector<Band> cut(const Axis& ax, SizeOf&& size_of, std::size_t max_bands) {
+  std::vector<Band> bands;
+  if (max_bands == 0) return bands;
+  auto title_size = [&](std::uint32_t start) {
+    if (!ax.titles || ax.titles->first >= start) return 0.0;
+    double sum = 0;
+    for (std::uint32_t i = ax.titles->first, end = std::min(ax.titles->second, start - 1); i <= end; ++i)
+      sum += size_of(i);
+    return sum;
+  };
+  auto limit_for = [&](std::uint32_t start) { return std::max(ax.room - title_size(start), 1.0); };
+  std::uint32_t start = ax.first;
+  double sum = 0, limit = limit_for(start);
+  std::size_t next_break = 0;
+  const auto* br = ax.breaks;
+  for (std::uint64_t i = ax.first; i <= ax.last; ++i) {
+    auto line = static_cast<std::uint32_t>(i);
+    double h = size_of(line);
+    bool is_break = false;
+    if (br) {
+      while (next_break < br->size() && (*br)[next_break] < line) ++next_break;
+      is_break = next_break < br->size() && (*br)[next_break] == line;
+    }
+    if (line != start && (is_break || sum + h > limit + 0.01)) {
+      bands.emplace_back(start, line - 1);
+      if (bands.size() >= max_bands) return bands;
+      start = line;
+      sum = 0;
+      limit = limit_for(start);
+    }
+    sum += h;
+  }
+  bands.emplace_back(start, ax.last);
+  return bands;
+}
+
+void list_pages(SheetLayout& l) {
+  l.pages.clear();
+  for (std::uint32_t c = 0; c < l.col_bands.size(); ++c)
+    for (std::uint32_t r = 0; r < l.row_bands.size(); ++r) {
+      if (l.pages.size() >= kMaxPages) return;
+      l.pages.emplace_back(r, c);
+    }
+}
+
+void cut_bands(SheetLayout& l, const Sheet& sheet) {
+  std::tie(l.row_bands, l.col_bands) = split_bands(l, sheet, kMaxBands);
+  list_pages(l);
+}
+
+// Shrinks the scale until the bands fit `wide` × `tall` pages (0: no limit), never below 10 %.
+void fit(SheetLayout& l, const Sheet& sheet, std::uint16_t wide, std::uint16_t tall) {
+  double content_w = l.row_heading_width;
+  for (std::uint64_t c = l.range.start.col; c <= l.range.end.col; ++c)
+    content_w += sheet.col_width(static_cast<std::uint32_t>(c));
+  double content_h = std::numeric_limits<double>::infinity();
+  if (std::uint64_t(l.range.end.row) - l.range.start.row + 1 <= kUnsummedRows) {
+    content_h = l.col_heading_height;
+    for (std::uint64_t r = l.range.start.row; r <= l.range.end.row; ++r)
+      content_h += sheet.row_height(static_cast<std::uint32_t>(r));
+  }
+  const auto& m = l.margins;
+  double inf = std::numeric_limits<double>::infinity();
+  double sw = wide > 0 ? std::max(double(l.page_width) - m[0] - m[1], 36.0) * wide / std::max(content_w * 0.75, 1.0) : inf;
+  double sh = tall > 0 ? std::max(double(l.page_height) - m[2] - m[3], 36.0) * tall / std::max(content_h * 0.75, 1.0)
+                       : inf;
+  l.scale = static_cast<float>(std::clamp(std::min({sw, sh, 1.0}), 0.1, 1.0));
+  l.honour_breaks = false;
+  for (std::uint32_t pass = 0; pass < kFitPasses; ++pass) {
+    cut_bands(l, sheet);
+    bool fits = (wide == 0 || l.col_bands.size() <= wide) && (tall == 0 || l.row_bands.size() <= tall);
+    if (fits || l.scale <= 0.1f) return;
+    l.scale = std::max(l.scale * 0.97f, 0.1f);
+  }
+}
+
+}  // namespace paper_detail
+}  // namespace
+
+using namespace paper_detail;
+
+std::optional<std::pair<float, float>> known_paper(std::string_view name) {
+  std::string key;
+  for (char c : core::text::trim(name)) {
+    if (c == ' ' || c == '-' || c == '_') continue;
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (const PaperRow& p : kPapers)
+    if (p.name == key) return std::pair{p.width, p.height};
+  return std::nullopt;
+}
+
+std::expected<PrintOptions, EngineError> PrintOptions::from_params(const nlohmann::json& params, std::string_view id) {
+  PrintOptions o;
+  if (!params.is_object()) return o;
+  if (auto it = params.find("sheets"); it != params.end() && it->is_string()) {
+    const auto& s = it->get_ref<const std::string&>();
+    if (s == "all" || s == "workbook")
+      o.all_sheets = true;
+    else if (s != "active")
+      return std::unexpected(EngineError::invalid_params(std::string(id), fmt::format("`sheets` must be active or all, not `{}`", s)));
+  }
+  if (auto it = params.find("range"); it != params.end() && it->is_string()) {
+    std::string_view text = core::text::trim(it->get_ref<const std::string&>());
+    if (!text.empty()) {
+      auto r = RangeRef::parse(core::text::trim(cmd::split_sheet(text).reference));
+      if (!r) return std::unexpected(EngineError::invalid_params(std::string(id), fmt::format("not a range: `{}`", text)));
+      o.range = *r;
+    }
+  }
+  if (auto it = params.find("fitToPage"); it != params.end() && it->is_boolean()) o.fit_to_page = it->get<bool>();
+  return o;
+}
+
+std::optional<RangeRef> print_range(const Sheet& sheet) {
+  if (sheet.print.print_area) return pull_in(sheet, *sheet.print.print_area);
+  std::optional<RangeRef> r = sheet.used_range();
+  for (const auto& c : sheet.charts) widen(r, object_cells(sheet, c.anchor));
+  for (const auto& p : sheet.images) widen(r, object_cells(sheet, p.anchor));
+  for (const auto& s : sheet.shapes) widen(r, object_cells(sheet, s.anchor));
+  return r;
+}
+
+std::optional<SheetLayout> layout_sheet(const Workbook& wb, std::size_t index, const PrintOptions& run,
+                                        const PrintOptions& per_sheet) {
+  const Sheet* sheet = wb.sheet(index);
+  if (!sheet) return std::nullopt;
+  SheetLayout l;
+  l.settings = sheet->print;
+  l.sheet = index;
+  const auto& ps = l.settings;
+  auto [w, h] = known_paper(ps.paper).value_or(std::pair{kLetterWidth, kLetterHeight});
+  if (ps.orientation == model::features::Orientation::Landscape) std::swap(w, h);
+  l.page_width = w;
+  l.page_height = h;
+  for (std::size_t i = 0; i < 4; ++i) l.margins[i] = margin_points(ps.margins[i]);
+  l.hf_margins = {margin_points(ps.margins[4]), margin_points(ps.margins[5])};
+  keep_printable(w, l.margins[0], l.margins[1]);
+  keep_printable(h, l.margins[2], l.margins[3]);
+
+  if (per_sheet.range)
+    l.range = pull_in(*sheet, *per_sheet.range);
+  else
+    l.range = print_range(*sheet).value_or(RangeRef::cell({0, 0}));
+  l.title_rows = title_span(ps.title_rows, addr::kLastRow);
+  l.title_cols = title_span(ps.title_cols, addr::kLastCol);
+  if (ps.headings) {
+    l.row_heading_width = static_cast<float>(7 * decimal_digits(std::uint64_t(l.range.end.row) + 1) + 10);
+    l.col_heading_height = std::clamp(sheet->default_row_height, 10.f, 60.f);
+  }
+  l.scale = static_cast<float>(std::clamp<int>(ps.scale, 10, 400)) / 100.f;
+
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> fit_to;
+  if (run.fit_to_page) {
+    if (*run.fit_to_page) fit_to = std::pair<std::uint16_t, std::uint16_t>{1, 1};
+  } else if (ps.fit_to && (ps.fit_to->first != 0 || ps.fit_to->second != 0)) {
+    fit_to = ps.fit_to;
+  }
+  if (fit_to) {
+    fit(l, *sheet, fit_to->first, fit_to->second);
+  } else {
+    l.honour_breaks = true;
+    cut_bands(l, *sheet);
+  }
+  return l;
+}
+
+std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options) {
+  std::vector<SheetLayout> out;
+  if (wb.sheets.empty()) return out;
+  auto active = static_cast<std::size_t>(wb.active_sheet);
+  PrintOptions plain = options;
+  plain.range.reset();
+  std::size_t budget = kMaxPages;
+  auto add = [&](std::optional<SheetLayout> l) {
+    if (!l) return;
+    if (l->pages.size() > budget) l->pages.resize(budget);
+    budget -= l->pages.size();
+    out.push_back(std::move(*l));
+  };
+  if (!options.all_sheets) {
+    add(layout_sheet(wb, active, options, options));
+    return out;
+  }
+  for (std::size_t i = 0; i < wb.sheets.size() && budget > 0; ++i) {
+    const Sheet& s = *wb.sheets[i];
+    if (s.visibility != model::sheet::Visibility::Visible) continue;
+    bool own_range = i == active && options.range;
+    if (!own_range && !print_range(s)) continue;
+    add(layout_sheet(wb, i, options, own_range ? options : plain));
+  }
+  if (out.empty()) add(layout_sheet(wb, active, options, plain));
+  return out;
+}
+
+std::pair<std::vector<Band>, std::vector<Band>> split_bands(const SheetLayout& l, const Sheet& sheet,
+                                                            std::size_t max_bands) {
+  const double k = 0.75 * l.scale;
+  const auto& m = l.margins;
+  double room_h = std::max(double(l.page_height) - m[2] - m[3], 36.0) / k - l.col_heading_height;
+  double room_w = std::max(double(l.page_width) - m[0] - m[1], 36.0) / k - l.row_heading_width;
+  auto sorted = [&](const std::vector<std::uint32_t>& v) -> std::vector<std::uint32_t> {
+    std::vector<std::uint32_t> s = v;
+    std::ranges::sort(s);
+    return s;
+  };
+  std::vector<std::uint32_t> rb, cb;
+  if (l.honour_breaks) {
+    rb = sorted(l.settings.row_breaks);
+    cb = sorted(l.settings.col_breaks);
+  }
+  Axis rows{l.range.start.row, l.range.end.row, l.honour_breaks ? &rb : nullptr, l.title_rows, room_h};
+  Axis cols{l.range.start.col, l.range.end.col, l.honour_breaks ? &cb : nullptr, l.title_cols, room_w};
+  return {cut(rows, [&](std::uint32_t r) { return double(sheet.row_height(r)); }, max_bands),
+          cut(cols, [&](std::uint32_t c) { return double(sheet.col_width(c)); }, max_bands)};
+}
+
+std::array<float, 4> Block::rect(RangeRef range) const {
+  auto pos = [&](const std::vector<float>& edges, Band run, std::uint32_t line, auto offset) {
+    if (line >= run.first && std::uint64_t(line) <= std::uint64_t(run.second) + 1) {
+      std::size_t i = line - run.first;
+      return i < edges.size() ? edges[i] : 0.f;
+    }
+    float base = edges.empty() ? 0.f : edges.front();
+    return base + static_cast<float>(offset(line) - offset(run.first)) * points_per_unit;
+  };
+  auto col_left = [&](std::uint32_t c) { return sheet ? sheet->col_left(c) : 0.0; };
+  auto row_top = [&](std::uint32_t r) { return sheet ? sheet->row_top(r) : 0.0; };
+  float x0 = pos(col_edges, cols, range.start.col, col_left);
+  float x1 = pos(col_edges, cols, range.end.col + 1, col_left);
+  float y0 = pos(row_edges, rows, range.start.row, row_top);
+  float y1 = pos(row_edges, rows, range.end.row + 1, row_top);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace engine::paper
