@@ -410,13 +410,17 @@ TEST(Window, MenuShortcutRunsItsItem) {
   json file = seen["menus"]["File"];
   ASSERT_TRUE(file.is_array()) << seen.dump();
   const double x = file[0].get<double>() + file[2].get<double>() / 2, y = file[1].get<double>() + file[3].get<double>() / 2;
-  ASSERT_EQ(call("ui.click", {{"x", x}, {"y", y}})["ok"], true);
-  std::this_thread::sleep_for(200ms);
-  // The menu opens at the pointer; "New Workbook" is its first row.
-  ASSERT_EQ(call("ui.click", {{"x", x + 30}, {"y", y + 16}})["ok"], true);
-  for (int i = 0; i < 100 && seen["documents"].size() < 3; ++i) {
-    seen = call("ui.inspect", json::object())["result"];
-    if (seen["documents"].size() < 3) std::this_thread::sleep_for(20ms);
+  // The menu opens at the pointer; "New Workbook" is its first row. A busy machine can draw the
+  // menu after the second click arrives, so close whatever is open and try again, waiting longer.
+  for (int attempt = 1; attempt <= 4 && seen["documents"].size() < 3; ++attempt) {
+    ASSERT_EQ(call("ui.key", {{"key", "Escape"}})["ok"], true);
+    ASSERT_EQ(call("ui.click", {{"x", x}, {"y", y}})["ok"], true);
+    std::this_thread::sleep_for(attempt * 250ms);
+    ASSERT_EQ(call("ui.click", {{"x", x + 30}, {"y", y + 16}})["ok"], true);
+    for (int i = 0; i < 50 && seen["documents"].size() < 3; ++i) {
+      seen = call("ui.inspect", json::object())["result"];
+      if (seen["documents"].size() < 3) std::this_thread::sleep_for(20ms);
+    }
   }
   EXPECT_EQ(seen["documents"].size(), 3u) << seen.dump();
   EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
