@@ -139,3 +139,7 @@ std::expected<model::style::Style, std::string> patched_style(const model::style
 std::expected<std::vector<model::style::StyleId>, std::string> patch_styles(
     model::style::StyleTable& table, std::span<const model::style::StyleId> current, const nlohmann::json& patch);
 }  // namespace engine::cmd::format
+
+namespace engine::cmd::slicer {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::slicer

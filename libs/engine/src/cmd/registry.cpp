@@ -33,6 +33,7 @@ std::vector<CommandSpec> build() {
   add(view::specs());
   add(inspect::specs());
   add(spelling::specs());
+  add(slicer::specs());
   return all;
 }
 

@@ -8,6 +8,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "common.h"
+#include "ui/chartview/slicer.h"
 #include "ui/control.h"
 #include "ui/grid_input/pointing.h"
 #include "ui/sheet_app.h"
@@ -127,6 +128,13 @@ void press_cells(SheetApp& app, const PointerFrame& pf, const Geo& g, const mode
 void press(SheetApp& app, const PointerFrame& pf, const Geo& g, const model::sheet::Sheet& sheet, Vec2 point,
            std::optional<Vec2> pos, const Regions& reg, const engine::Selection& sel, double now) {
   auto& st = app.grid_input;
+  if (auto button = outline::hit(g, sheet, point.x, point.y)) {
+    if (pf.clicked) {
+      auto [id, params] = button->command();
+      app.run_or_alert(id, params);
+    }
+    return;
+  }
   Regions at = regions(g, sheet, sel, point);
   if (at.col_grip) {
     st.drag = drag::Freeze{Axis::Columns, std::nullopt};
@@ -396,6 +404,7 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
   if (pf.hovered && pos) out.cursor = hover(app, pf, g, *pos, reg, sel, out.tooltip);
 
   bool no_drag = std::holds_alternative<std::monostate>(st.drag);
+  if (pf.clicked && !pf.drag_started && pos && chartview::slicer_press(app, g, sheet, *pos, pf.mods)) return out;
   if (pf.clicked || pf.drag_started) app.selected_object.reset();
 
   if (pf.double_clicked && pos && (reg.col_edge || reg.row_edge)) {
