@@ -279,6 +279,17 @@ TEST(Slicer, ClearLeavesAnAutoFilterWithoutItsCriterion) {
   }
 }
 
+TEST(Slicer, TheFilterItMakesLeavesTheTotalsRowShown) {
+  Agent a;
+  sales(a, {"East", "West", "Total"});  // B2:D5, the last row the totals row
+  a.sheet_mut().tables[0].totals_row = true;
+  a.ok("insert.slicer", {{"table", "Sales"}});
+  EXPECT_EQ(sl::column_values(a.wb(), 0, "Sales", "Region"), (std::vector<std::string>{"East", "West"}));
+  a.ok("slicer.toggle", {{"value", "East"}});
+  EXPECT_EQ(a.sheet().autofilter->range, rng("B2:D4"));
+  EXPECT_EQ(hidden(a), (std::vector<int>{4}));
+}
+
 TEST(Slicer, AnExistingAutoFilterIsUsedWithItsOwnColumnOffset) {
   Agent a;
   sales(a, {"East", "West", "East"});

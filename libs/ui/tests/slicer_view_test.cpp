@@ -8,6 +8,7 @@
 #include "model/workbook.h"
 #include "ui/chartview/slicer.h"
 #include "ui/grid/geo.h"
+#include "ui/grid/view.h"
 #include "ui/grid_input/focus.h"
 #include "ui/grid_input/interact.h"
 #include "ui/sheet_app.h"
@@ -210,6 +211,30 @@ TEST_F(SlicerView, PaintsFrameHeaderCaptionAndButtonsInTheLook) {
       }
     }
   }
+}
+
+// The grid view paints the slicers over the cells, clipped to the cells area.
+TEST_F(SlicerView, TheGridViewPaintsSlicersOverTheCells) {
+  grid::GridState st;
+  const auto& tk = theme::Tokens::light();
+  grid::Frame f{wb(), 0, sheet(), doc().selection, 1, area, 0, 0, tk, false};
+  grid::Geo g = grid::paint_frame(painter, st, f);
+  std::size_t caption = painter.size(), clip = painter.size();
+  for (std::size_t i = 0; i < painter.size(); ++i) {
+    const auto& s = painter.shapes()[i];
+    if (const auto* c = std::get_if<platform::ClipShape>(&s); c && c->rect == g.cells() && clip == painter.size()) clip = i;
+    if (const auto* t = std::get_if<TextShape>(&s); t && t->text == "Region" && t->family == "ui-bold") caption = i;
+  }
+  ASSERT_LT(caption, painter.size());
+  EXPECT_LT(clip, caption);
+  // The cell text "Region" of B2 comes before it.
+  std::size_t cell_text = painter.size();
+  for (std::size_t i = 0; i < painter.size(); ++i)
+    if (const auto* t = std::get_if<TextShape>(&painter.shapes()[i]); t && t->text == "Region" && t->family != "ui-bold") {
+      cell_text = i;
+      break;
+    }
+  EXPECT_LT(cell_text, caption);
 }
 
 TEST_F(SlicerView, EmptyCaptionShowsTheColumnName) {

@@ -187,7 +187,12 @@ void reapply_slicer(Ctx& ctx, std::size_t sheet, std::uint32_t id) {
   if (sl == s->slicers.end()) return;
   auto target = target_of(*s, *sl);
   if (!target) return;
-  if (!s->autofilter) s->autofilter = model::features::AutoFilter{target->table->range, {}};
+  if (!s->autofilter) {
+    // The totals row is no data row: a filter over it would hide it with the rows it sums.
+    RangeRef range = target->table->range;
+    if (target->table->totals_row && range.end.row > range.start.row) --range.end.row;
+    s->autofilter = model::features::AutoFilter{range, {}};
+  }
   auto& af = *s->autofilter;
   const std::uint32_t offset = criterion_column(af, target->col);
   std::erase_if(af.criteria, [&](const auto& c) { return c.first == offset; });
