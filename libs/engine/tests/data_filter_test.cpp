@@ -24,14 +24,7 @@ void filtered_column(Agent& a, std::initializer_list<json> values) {
   EXPECT_EQ(a.ok("data.filter")["filter"], true);
 }
 
-// The 1-based numbers of the hidden rows.
-std::vector<int> hidden(Agent& a) {
-  std::vector<int> out;
-  for (const auto& [first, run] : a.sheet().rows)
-    if (run.info.hidden)
-      for (std::uint32_t row = first; row <= run.last; ++row) out.push_back(static_cast<int>(row) + 1);
-  return out;
-}
+std::vector<int> hidden(Agent& a) { return engine_test::hidden_rows(a.sheet()); }
 
 TEST(Filter, ToggleOnAndOff) {
   Agent a;

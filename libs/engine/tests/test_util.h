@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,15 @@ struct Agent {
   }
   model::sheet::Sheet& sheet_mut(std::size_t i = 0) { return *doc().workbook_mut().sheet_mut(i); }
 };
+
+// The 1-based numbers of a sheet's hidden rows.
+inline std::vector<int> hidden_rows(const model::sheet::Sheet& sheet) {
+  std::vector<int> out;
+  for (const auto& [first, run] : sheet.rows)
+    if (run.info.hidden)
+      for (std::uint32_t row = first; row <= run.last; ++row) out.push_back(static_cast<int>(row) + 1);
+  return out;
+}
 
 inline core::addr::CellRef at(std::string_view a1) { return *core::addr::CellRef::parse(a1); }
 inline core::addr::RangeRef rng(std::string_view a1) { return *core::addr::RangeRef::parse(a1); }

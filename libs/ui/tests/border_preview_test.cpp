@@ -2,6 +2,7 @@
 
 #include "ui/border_preview.h"
 #include "ui/theme.h"
+#include "ui/widgets/accessible.h"
 #include "widgets_test_util.h"
 
 namespace ui::border_preview {
@@ -126,6 +127,28 @@ TEST(BorderLines, StylesAsTheGridDrawsThem) {
       EXPECT_FLOAT_EQ(std::get<LineShape>(p.shapes()[0]).stroke.width, c.width);
     }
   }
+}
+
+// Screen readers learn each preview's role and label from the description it reports.
+TEST(BorderPreviews, ReportThemselvesForAccessibility) {
+  Bench b;
+  widgets::Area a = b.area({0, 0});
+  auto top = preset_button(a, "Top Border", "top");
+  auto bottom = preset_button(a, "Thick Bottom Border", "thickBottom");
+  sample(a, model::style::Borders{}, model::style::Theme{});
+  using widgets::Role;
+  EXPECT_NE(top.id, bottom.id);
+  EXPECT_EQ(widgets::reported(b.memory, top.id), (widgets::Accessible{Role::Button, "Top Border"}));
+  EXPECT_EQ(widgets::reported(b.memory, bottom.id), (widgets::Accessible{Role::Button, "Thick Bottom Border"}));
+  EXPECT_EQ(widgets::reported(b.memory, a.child_id("border_sample")),
+            (widgets::Accessible{Role::Label, "Border preview"}));
+  EXPECT_EQ(widgets::role_name(Role::Button), "button");
+  // Drawn again, a button keeps one description, with the new label.
+  widgets::Area again = b.area({0, 0});
+  preset_button(again, "Top", "top");
+  EXPECT_EQ(widgets::reported(b.memory, top.id)->label, "Top");
+  EXPECT_EQ(b.memory.get<widgets::AccessTree>(widgets::kAccessKey)->size(), 3u);
+  EXPECT_FALSE(widgets::reported(b.memory, "nothing"));
 }
 
 }  // namespace

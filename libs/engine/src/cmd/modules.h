@@ -171,3 +171,7 @@ std::span<const CommandSpec> specs();
 namespace engine::cmd::draw {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::draw
+
+namespace engine::cmd::slicer {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::slicer

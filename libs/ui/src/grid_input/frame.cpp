@@ -8,6 +8,7 @@
 #include "common.h"
 #include "engine/data.h"
 #include "ui/control.h"
+#include "ui/grid_input/focus.h"
 #include "ui/grid_input/interact.h"
 #include "ui/grid_input/menus.h"
 #include "ui/grid_input/popups.h"
@@ -206,10 +207,13 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
   KeyFrame keys;
   keys.view = keymap::View{geo.cells(), geo.frozen_w, geo.scale,
                            [&](std::uint32_t r, std::uint32_t c) { return geo.cell_rect(sheet, r, c); }};
+  keys.focused = grid_focus(window.memory(), app);
   bool popup_open = st.cell_menu || st.header_menu || st.list_picker || st.filter_menu;
   if (!popup_open && !app.message && !app.dialog) {
     PointerFrame pf = read_pointer(st.pointer, in, area, now);
     PointerOutcome out = interact(app, pf, in, geo, sheet, keys, now);
+    if (out.focus) request_focus(window.memory());
+    if (keys.focused) hold_navigation_keys(in);
     set_cursor(out.cursor);
     if (!out.ink_stroke.empty()) {
       // The pen's stroke so far, over everything the grid paints this frame.

@@ -9,6 +9,7 @@
 #include "model/workbook.h"
 #include "common.h"
 #include "ui/chartview/objects_input.h"
+#include "ui/chartview/slicer.h"
 #include "ui/control.h"
 #include "ui/grid_input/pointing.h"
 #include "ui/sheet_app.h"
@@ -128,6 +129,13 @@ void press_cells(SheetApp& app, const PointerFrame& pf, const Geo& g, const mode
 void press(SheetApp& app, const PointerFrame& pf, const Geo& g, const model::sheet::Sheet& sheet, Vec2 point,
            std::optional<Vec2> pos, const Regions& reg, const engine::Selection& sel, double now) {
   auto& st = app.grid_input;
+  if (auto button = outline::hit(g, sheet, point.x, point.y)) {
+    if (pf.clicked) {
+      auto [id, params] = button->command();
+      app.run_or_alert(id, params);
+    }
+    return;
+  }
   Regions at = regions(g, sheet, sel, point);
   if (at.col_grip) {
     st.drag = drag::Freeze{Axis::Columns, std::nullopt};
@@ -407,6 +415,7 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
   if (chartview::ink_step(app, pf, pos, reg.cells, g, sheet, out.ink_stroke)) return out;
 
   bool no_drag = std::holds_alternative<std::monostate>(st.drag);
+  if (pf.clicked && !pf.drag_started && pos && chartview::slicer_press(app, g, sheet, *pos, pf.mods)) return out;
   std::optional<Vec2> press_point = pf.press_pos ? std::optional(mirror(*pf.press_pos)) : std::nullopt;
   if (chartview::object_press(app, pf, pos, press_point, g, sheet)) return out;
 

@@ -169,7 +169,7 @@ std::optional<std::pair<std::string, std::string>> command_chord(int key, int mo
 }
 
 void keyboard(SheetApp& app, platform::FrameInput& in, const KeyFrame& f) {
-  if (app.edit || app.dialog || app.message) return;
+  if (app.edit || app.text_box_edit || app.dialog || app.message || !f.focused) return;
   std::vector<Event> events = in.take_all();
   std::vector<Event> rest;
   bool chord_frame = text_is_chord(events, f.mac);

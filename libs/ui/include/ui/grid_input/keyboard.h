@@ -19,6 +19,7 @@ namespace ui::grid {
 struct KeyFrame {
   keymap::View view;  // cells area, frozen width, scale, cell rectangles
   bool mac = false;
+  bool focused = true;  // the grid has the keyboard (ui/grid_input/focus.h)
 };
 
 // Rows a Page Up/Down moves: the cells area's height in default rows, at least 1.
