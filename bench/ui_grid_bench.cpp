@@ -86,4 +86,35 @@ void BM_PaintMillionRowSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintMillionRowSheet)->Unit(benchmark::kMillisecond);
 
+// A full pane with 1,000 sparklines (line with markers, column and win/loss over ten
+// values each) and a column of rotated texts.
+void BM_PaintSparklinesAndRotatedText(benchmark::State& state) {
+  static const auto wb = [] {
+    auto w = model::workbook::Workbook::create();
+    auto& s = *w.sheet_mut(0);
+    for (std::uint32_t r = 0; r < 80; ++r)
+      for (std::uint32_t c = 0; c < 10; ++c) s.set_value({r, c}, Value::number(((r * 7 + c * 13) % 11) - 4.0));
+    const model::features::SparklineKind kinds[] = {model::features::SparklineKind::Line,
+                                                    model::features::SparklineKind::Column,
+                                                    model::features::SparklineKind::WinLoss};
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+      std::uint32_t r = i / 20, c = 10 + i % 20;
+      std::string src = "A" + std::to_string(r + 1) + ":J" + std::to_string(r + 1);
+      s.sparklines.push_back({{r, c}, src, kinds[i % 3], {}, i % 3 == 0});
+    }
+    std::int16_t turns[] = {90, -90, 45, -30};
+    for (std::uint32_t r = 50; r < 75; ++r)
+      for (std::uint32_t c = 10; c < 30; c += 2) {
+        Style x = w.styles.get(0);
+        x.align.rotation = turns[(r + c) % 4];
+        x.align.wrap = r % 2 == 0;
+        s.set_value({r, c}, Value::text("rotated " + std::to_string(r)));
+        s.set_style({r, c}, w.styles.intern(x));
+      }
+    return w;
+  }();
+  paint(state, wb, 0);
+}
+BENCHMARK(BM_PaintSparklinesAndRotatedText)->Unit(benchmark::kMillisecond);
+
 }  // namespace

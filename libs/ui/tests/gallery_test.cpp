@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "chart/sparkline.h"
 #include "ui/border_preview.h"
+#include "ui/chartview/prims.h"
 #include "ui/i18n.h"
 #include "ui/icons.h"
 #include "ui/platform/image.h"
@@ -84,6 +86,36 @@ void draw_gallery(platform::Window& w, platform::Painter& p) {
 
   a.cursor = {1040, 10};
   committed_text(a, "gallery.field", "Table1", 160.0f);
+  // Chart primitives on screen: every kind, dashes, a band, rotated texts and sparklines.
+  {
+    using chart::Prim;
+    constexpr float kPi = 3.14159265f;
+    const chart::Color blue = chart::Color::rgb(0x15, 0x60, 0x82), orange = chart::Color::rgb(0xE9, 0x71, 0x32),
+                       grey = chart::Color::rgb(0x59, 0x59, 0x59);
+    std::vector<Prim> prims{
+        {Prim::Rect{0, 0, 300, 200, 6, chart::Color::rgb(255, 255, 255), chart::Stroke{chart::Color::rgb(0xD9, 0xD9, 0xD9), 1}}},
+        {Prim::Polygon{{{20, 150}, {60, 110}, {100, 130}, {140, 90}, {140, 180}, {100, 180}, {60, 180}, {20, 180}}, orange}},
+        {Prim::Polyline{{{20, 100}, {60, 60}, {100, 80}, {140, 40}}, blue, 2, true}},
+        {Prim::Wedge{210, 60, 40, 0, 0, 2.2f, blue, chart::Stroke{chart::Color::rgb(255, 255, 255), 1}}},
+        {Prim::Wedge{210, 60, 40, 0, 2.2f, 2 * kPi, orange, chart::Stroke{chart::Color::rgb(255, 255, 255), 1}}},
+        {Prim::Wedge{210, 150, 35, 20, 0.3f, 4, blue}},
+        {Prim::Circle{140, 40, 4, blue, chart::Stroke{chart::Color::rgb(255, 255, 255), 0.75f}}},
+        {Prim::Text{"Sales by quarter", 150, 4, 12, grey, 0, true, chart::HAnchor::Center}},
+        {Prim::Text{"Revenue", 8, 110, 10, grey, -kPi / 2, false, chart::HAnchor::Center, chart::VAnchor::Middle}},
+        {Prim::Text{"Tilted label", 150, 172, 10, grey, kPi / 6, false, chart::HAnchor::Center, chart::VAnchor::Middle}},
+    };
+    chartview::paint_prims(p, prims, 1060, 70, 1, a.measure);
+    std::vector<std::optional<double>> vals{3, -1, 4, 1, -5, 9, 2, 6, std::nullopt, 5, 3, 5};
+    float y = 290;
+    for (auto kind : {model::features::SparklineKind::Line, model::features::SparklineKind::Column,
+                      model::features::SparklineKind::WinLoss}) {
+      p.rect_filled({{1060, y}, {1260, y + 40}}, Color::rgb(255, 255, 255));
+      auto spark = chart::sparkline::render_sparkline(kind, vals, {0x2B, 0x7C, 0xD3, 255}, true, 194, 34);
+      chartview::paint_prims(p, spark, 1063, y + 3, 1, a.measure);
+      y += 46;
+    }
+  }
+
   a.cursor = {0, 460};
   std::optional<Notice> warn = Notice{"This workbook was opened read-only.", true, std::pair<std::string, std::string>{"Edit Links", "links"}};
   notice_bar(a, warn, size.x);

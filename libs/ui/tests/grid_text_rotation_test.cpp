@@ -73,6 +73,20 @@ TEST(GridTextRotation, TurnedBoxPlacedByAlignment) {
   }
 }
 
+TEST(GridTextRotation, RightAlignedStopsBeforeAFilterButton) {
+  Book b;
+  tall_first_row(b, 80);
+  b.sheet().autofilter = model::features::AutoFilter{range("A1:A3"), {}};
+  b.set("A1", Value::text("abcd"), b.style([](Style& s) {
+    s.align.rotation = 90;
+    s.align.h = st::HAlign::Right;
+  }));
+  auto g = b.paint("A1:A3");
+  Rect cell = g.cell_rect(*b.wb.sheet(0), 0, 0);
+  Rect box = pl::bounds(pl::Shape{b.texts().at(0)});
+  EXPECT_NEAR(box.max.x, cell.max.x - 16.666666f * 0.8f - kPad, 1e-3);
+}
+
 TEST(GridTextRotation, UprightWrappedTextWrapsToTheCellHeight) {
   Book b;
   tall_first_row(b, 30);

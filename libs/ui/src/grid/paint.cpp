@@ -158,6 +158,7 @@ void append_utf8(std::string& out, char32_t c) {
 // What a rotated text needs of its cell.
 struct Turned {
   Rect cell, clip;
+  float right;  // the right limit: before a filter button
   const st::Style& style;
   st::HAlign h;
   float pad, indent, size;
@@ -221,7 +222,7 @@ void TextLayer::turned_text(const Turned& t, std::string_view text, float wrap) 
     box = box.united({r, r});
   }
   const Rect& cell = t.cell;
-  float L = cell.min.x, R = cell.max.x, top = cell.min.y, bottom = cell.max.y;
+  float L = cell.min.x, R = t.right, top = cell.min.y, bottom = cell.max.y;
   float left = t.h == H::Center || t.h == H::CenterAcross || t.h == H::Distributed ? (L + R - box.width()) / 2
                : t.h == H::Right                                                   ? R - t.pad - t.indent - box.width()
                                                                                    : L + t.pad + t.indent;
@@ -412,7 +413,7 @@ void TextLayer::paint(const TextCell& c) {
   Rect clip{{std::max(F, pane.min.x), std::max(top, pane.min.y)}, {std::min(E, pane.max.x), std::min(bottom, pane.max.y)}};
   if (rotated) {
     float wrap = std::max(bottom - top - 2 * pad, 4.f);
-    turned_text(Turned{c.rect, clip, s, h, pad, indent, size, color, family}, full.empty() ? text : full,
+    turned_text(Turned{c.rect, clip, R, s, h, pad, indent, size, color, family}, full.empty() ? text : full,
                 full.empty() ? 0 : wrap);
     return;
   }
