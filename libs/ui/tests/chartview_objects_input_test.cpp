@@ -226,6 +226,28 @@ TEST_F(ObjectInput, TextBoxEditorTypingCommitAndCancel) {
   EXPECT_EQ(app.session.journal.size(), journal);
 }
 
+TEST_F(ObjectInput, EditorFontGrowsWithZoomButNotItsInset) {
+  auto box = add_shape(ShapeKind::TextBox, "B2", 200, 100, "zoomed");
+  doc().workbook_mut().sheet_mut(0)->zoom = 200;
+  ASSERT_TRUE(app.begin_text_box_edit(box));
+  platform::Painter painter;
+  platform::Memory memory;
+  platform::FrameInput in;
+  widgets::Area a{painter, memory, in};
+  text_box::show(app, a, geo(), sheet());
+  ASSERT_TRUE(app.text_box_edit->rect);
+  Rect shape = rect_of(box);
+  EXPECT_FLOAT_EQ(app.text_box_edit->rect->min.x, shape.min.x + 4);
+  EXPECT_FLOAT_EQ(app.text_box_edit->rect->min.y, shape.min.y + 4);
+  bool seen = false;
+  for (const auto& s : painter.shapes())
+    if (auto* t = std::get_if<platform::TextShape>(&s); t && t->text == "zoomed") {
+      seen = true;
+      EXPECT_FLOAT_EQ(t->size, 28);
+    }
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(ObjectInput, EditorEndsWhenItsShapeGoesAndWaitsOnAnotherSheet) {
   auto box = add_shape(ShapeKind::TextBox, "C3", 200, 100, "old");
   ASSERT_TRUE(app.begin_text_box_edit(box));
