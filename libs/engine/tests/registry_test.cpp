@@ -97,3 +97,58 @@ TEST(Registry, CommandSearchIgnoresAsciiCase) {
 }
 
 }  // namespace registry_test
+
+namespace registry_test {
+
+// The object, ink and checkbox rows: their places in the module order and their flags.
+TEST(Registry, ObjectInkAndCheckboxRows) {
+  struct Row {
+    std::string_view id, label, menu, shortcut;
+    bool journaled, undoable;
+  };
+  const Row rows[] = {
+      {"insert.shape", "Shapes", "Insert>Illustrations", "", true, true},
+      {"insert.icons", "Icons", "Insert>Illustrations", "", true, true},
+      {"insert.textBox", "Text Box", "Insert>Text", "", true, true},
+      {"shape.setText", "Edit Text Box", "", "", true, true},
+      {"object.delete", "Delete Object", "", "", true, true},
+      {"object.move", "Move Object", "", "", true, true},
+      {"object.setAnchorMode", "Object Properties", "", "", true, true},
+      {"insert.checkbox", "Checkbox", "Insert>Cell Controls", "", true, true},
+      {"cell.toggleCheckbox", "Toggle Checkbox", "", "Space", true, true},
+      {"draw.pen", "Pen", "Draw>Tools", "", true, false},
+      {"draw.eraser", "Eraser", "Draw>Tools", "", true, false},
+      {"draw.lasso", "Lasso Select", "Draw>Tools", "", true, false},
+      {"draw.stroke", "Ink Stroke", "", "", true, true},
+      {"draw.inkToShape", "Ink to Shape", "Draw>Convert", "", true, true},
+  };
+  auto all = engine::cmd::registry();
+  auto index = [&](std::string_view id) {
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i].id == id) return i;
+    return all.size();
+  };
+  std::size_t previous = 0;
+  for (const Row& r : rows) {
+    std::size_t i = index(r.id);
+    ASSERT_LT(i, all.size()) << r.id;
+    EXPECT_GT(i, previous) << r.id << " out of order";
+    previous = i;
+    const auto& spec = all[i];
+    EXPECT_EQ(spec.label, r.label);
+    std::string menu;
+    for (auto part : spec.menu.view()) menu += (menu.empty() ? "" : ">") + std::string(part);
+    EXPECT_EQ(menu, r.menu) << r.id;
+    EXPECT_EQ(spec.shortcut.value_or(""), r.shortcut) << r.id;
+    EXPECT_EQ(spec.journaled, r.journaled) << r.id;
+    EXPECT_EQ(spec.undoable, r.undoable) << r.id;
+    EXPECT_EQ(spec.enabled, &engine::cmd::has_doc) << r.id;
+  }
+  // Modules in order: sheet, insert, data, ...; inspect, extra, draw, spelling.
+  EXPECT_LT(index("sheet.moveColumns"), index("insert.shape"));
+  EXPECT_LT(index("object.setAnchorMode"), index("data.sort"));
+  EXPECT_LT(index("document.inspect"), index("insert.checkbox"));
+  EXPECT_LT(index("draw.inkToShape"), index("review.spelling"));
+}
+
+}  // namespace registry_test

@@ -226,6 +226,28 @@ TEST_F(ObjectInput, TextBoxEditorTypingCommitAndCancel) {
   EXPECT_EQ(app.session.journal.size(), journal);
 }
 
+TEST_F(ObjectInput, EditorFontGrowsWithZoomButNotItsInset) {
+  auto box = add_shape(ShapeKind::TextBox, "B2", 200, 100, "zoomed");
+  doc().workbook_mut().sheet_mut(0)->zoom = 200;
+  ASSERT_TRUE(app.begin_text_box_edit(box));
+  platform::Painter painter;
+  platform::Memory memory;
+  platform::FrameInput in;
+  widgets::Area a{painter, memory, in};
+  text_box::show(app, a, geo(), sheet());
+  ASSERT_TRUE(app.text_box_edit->rect);
+  Rect shape = rect_of(box);
+  EXPECT_FLOAT_EQ(app.text_box_edit->rect->min.x, shape.min.x + 4);
+  EXPECT_FLOAT_EQ(app.text_box_edit->rect->min.y, shape.min.y + 4);
+  bool seen = false;
+  for (const auto& s : painter.shapes())
+    if (auto* t = std::get_if<platform::TextShape>(&s); t && t->text == "zoomed") {
+      seen = true;
+      EXPECT_FLOAT_EQ(t->size, 28);
+    }
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(ObjectInput, EditorEndsWhenItsShapeGoesAndWaitsOnAnotherSheet) {
   auto box = add_shape(ShapeKind::TextBox, "C3", 200, 100, "old");
   ASSERT_TRUE(app.begin_text_box_edit(box));
@@ -250,6 +272,134 @@ TEST_F(ObjectInput, EditorEndsWhenItsShapeGoesAndWaitsOnAnotherSheet) {
   text_box::show(app, a, geo(), sheet());
   EXPECT_FALSE(app.text_box_edit);
   EXPECT_FALSE(app.message);
+}
+
+}  // namespace
+}  // namespace ui::chartview
+
+namespace ui::chartview {
+namespace {
+
+// Gestures that end in engine commands.
+class ObjectCommands : public ObjectInput {
+ protected:
+  std::size_t undo_size() { return doc().undo.size(); }
+  std::size_t count(std::string_view id) {
+    auto ids = journal_ids();
+    return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), id));
+  }
+};
+
+TEST_F(ObjectCommands, MoveDragIsOneJournalEntryAndOneUndoStep) {
+  auto id = add_shape(ShapeKind::Rectangle, "C3", 120, 60);
+  ASSERT_TRUE(app.session.run("cell.set", json{{"cell", "A1"}, {"value", 1}}));
+  std::size_t undo_before = undo_size(), journal_before = app.session.journal.size();
+  auto start = sheet().shapes[0].anchor;
+  Rect r = rect_of(id);
+  float scale = geo().scale;
+  Vec2 from = mid(r), to{from.x + 100 * scale, from.y + 40 * scale};
+  drag(from, to);
+  EXPECT_EQ(app.session.journal.size(), journal_before + 1);
+  EXPECT_EQ(count("object.move"), 1u);
+  EXPECT_EQ(undo_size(), undo_before + 1);
+  const auto& moved = sheet().shapes[0].anchor;
+  double left = sheet().col_left(moved.cell.col) + moved.dx, top = sheet().row_top(moved.cell.row) + moved.dy;
+  EXPECT_NEAR(left, sheet().col_left(start.cell.col) + start.dx + 100, 0.05);
+  EXPECT_NEAR(top, sheet().row_top(start.cell.row) + start.dy + 40, 0.05);
+  EXPECT_EQ(moved.width, start.width);
+  EXPECT_EQ(app.selected_object, id);
+  // One undo puts the shape back; the cell edit before the drag stays.
+  ASSERT_TRUE(app.session.run("edit.undo", json::object()));
+  EXPECT_EQ(sheet().shapes[0].anchor, start);
+  EXPECT_FALSE(sheet().value(core::addr::CellRef{0, 0}).is_empty());
+}
+
+TEST_F(ObjectCommands, CornerDragResizesNeverBelowTwentyPoints) {
+  auto id = add_shape(ShapeKind::Rectangle, "C3", 120, 60);
+  Rect r = rect_of(id);
+  float scale = geo().scale;
+  Vec2 corner{r.max.x - 2, r.max.y - 2};
+  drag(corner, {corner.x + 30 * scale, corner.y + 10 * scale});
+  EXPECT_NEAR(sheet().shapes[0].anchor.width, 150, 0.05);
+  EXPECT_NEAR(sheet().shapes[0].anchor.height, 70, 0.05);
+  EXPECT_EQ(sheet().shapes[0].anchor.cell, (core::addr::CellRef{2, 2}));
+  r = rect_of(id);
+  corner = {r.max.x - 2, r.max.y - 2};
+  drag(corner, {r.min.x - 50, r.min.y - 50});
+  EXPECT_EQ(sheet().shapes[0].anchor.width, 20);
+  EXPECT_EQ(sheet().shapes[0].anchor.height, 20);
+  EXPECT_EQ(count("object.move"), 2u);
+}
+
+TEST_F(ObjectCommands, PenStrokeSendsSheetPoints) {
+  ASSERT_TRUE(app.session.run("draw.pen", json{{"on", true}}));
+  ASSERT_EQ(app.session.ink_tool, "pen");
+  auto g = geo();
+  Vec2 from = mid(g.cell_rect(sheet(), 4, 2)), to = mid(g.cell_rect(sheet(), 8, 5));
+  drag(from, to, 3);
+  ASSERT_EQ(count("draw.stroke"), 1u);
+  const auto& params = *app.session.journal.back().params;
+  ASSERT_EQ(params["points"].size(), 3u);
+  Vec2 last = screen_to_sheet(g, sheet(), to);
+  EXPECT_NEAR(params["points"][2][0].get<double>(), last.x, 1e-3);
+  EXPECT_NEAR(params["points"][2][1].get<double>(), last.y, 1e-3);
+  ASSERT_EQ(sheet().shapes.size(), 1u);
+  EXPECT_EQ(sheet().shapes[0].kind, ShapeKind::Ink);
+  // A click with the pen sends nothing and selects nothing.
+  auto active = doc().selection.active;
+  click(mid(g.cell_rect(sheet(), 20, 8)));
+  EXPECT_EQ(count("draw.stroke"), 1u);
+  EXPECT_EQ(doc().selection.active, active);
+}
+
+TEST_F(ObjectCommands, EraserDeletesOnlyInk) {
+  auto rect = add_shape(ShapeKind::Rectangle, "C3", 120, 60);
+  auto ink = add_shape(ShapeKind::Ink, "C12", 120, 60, "0,0;50,30");
+  ASSERT_TRUE(app.session.run("draw.eraser", json{{"on", true}}));
+  click(mid(rect_of(rect)));
+  EXPECT_EQ(sheet().shapes.size(), 2u);
+  EXPECT_EQ(count("object.delete"), 0u);
+  click(mid(rect_of(ink)));
+  ASSERT_EQ(sheet().shapes.size(), 1u);
+  EXPECT_EQ(sheet().shapes[0].id, rect);
+  EXPECT_EQ(*app.session.journal.back().params, (json{{"id", ink}, {"kind", "shape"}}));
+}
+
+TEST_F(ObjectCommands, DeleteKeyRemovesTheSelectedObject) {
+  auto id = add_shape(ShapeKind::Rectangle, "C3", 120, 60);
+  ASSERT_TRUE(app.session.run("cell.set", json{{"cell", "A1"}, {"value", 7}}));
+  click(mid(rect_of(id)));
+  ASSERT_EQ(app.selected_object, id);
+  frame({platform::KeyEvent{platform::key::kDelete, 0}});
+  EXPECT_TRUE(sheet().shapes.empty());
+  EXPECT_FALSE(app.selected_object);
+  EXPECT_FALSE(sheet().value(core::addr::CellRef{0, 0}).is_empty());  // the cells stay
+}
+
+TEST_F(ObjectCommands, TextBoxCommitRunsSetTextOnlyWhenChanged) {
+  auto box = add_shape(ShapeKind::TextBox, "C3", 200, 100, "old");
+  click(mid(rect_of(box)));
+  click(mid(rect_of(box)));
+  ASSERT_TRUE(app.text_box_edit);
+  platform::Painter painter;
+  platform::Memory memory;
+  platform::FrameInput in;
+  in.push(platform::KeyEvent{platform::key::kBackspace, 0});
+  in.push(platform::TextEvent{"D"});
+  widgets::Area a{painter, memory, in};
+  text_box::show(app, a, geo(), sheet());
+  EXPECT_EQ(app.text_box_edit->draft, "olD");
+  // A click on a cell commits, then selects the cell.
+  Vec2 cell = mid(geo().cell_rect(sheet(), 20, 1));
+  platform::FrameInput press;
+  press.push(PointerButton{0, true, 0, cell.x, cell.y});
+  app.text_box_step(press);
+  EXPECT_FALSE(app.text_box_edit);
+  EXPECT_EQ(sheet().shapes[0].text, "olD");
+  EXPECT_EQ(count("shape.setText"), 1u);
+  EXPECT_EQ(*app.session.journal.back().params, (json{{"id", box}, {"text", "olD"}}));
+  click(cell);
+  EXPECT_EQ(doc().selection.active, (core::addr::CellRef{20, 1}));
 }
 
 }  // namespace

@@ -668,3 +668,47 @@ TEST(Window, AgentWorksInTheGridWithPointerAndKeys) {
   EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
+
+// A text box under a real pointer: a double-click opens its editor, typing goes into
+// it, a click on a cell commits the text.
+TEST(Window, TextBoxEditedInPlace) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  int id = 0;
+  auto call = [&](const char* method, json params) {
+    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
+  };
+  auto until = [&](auto probe) {
+    for (int i = 0; i < 200; ++i) {
+      if (probe()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  auto inspect = [&] { return call("ui.inspect", json::object())["result"]; };
+  auto settled = [&] { return until([&] { return inspect()["pendingInput"] == 0; }); };
+  auto journal = [&] { return call("engine.journal", json::object())["result"]; };
+  ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
+  json r = call("engine.execute", {{"command", "insert.textBox"}, {"params", {{"at", "C3"}, {"width", 150}, {"height", 60}, {"text", "old"}}}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  // C3's top-left at 100 %: two columns of 51.2 and two rows of 16 from the cells' origin.
+  json grid = inspect()["grid"];
+  float x = grid[0].get<float>() + 2 * 51.2f + 60, y = grid[1].get<float>() + 2 * 16 + 24;
+  call("ui.click", {{"x", x}, {"y", y}, {"count", 2}});
+  ASSERT_TRUE(settled());
+  call("ui.text", {{"text", "X"}});
+  ASSERT_TRUE(settled());
+  call("ui.cell.click", {{"cell", "H20"}});
+  json last;
+  EXPECT_TRUE(until([&] {
+    last = journal();
+    return std::any_of(last.begin(), last.end(), [](const json& j) {
+      return j["command"] == "shape.setText" && j["params"]["text"] == "oldX";
+    });
+  })) << last.dump();
+  // The click that committed goes on to select the cell.
+  EXPECT_TRUE(until([&] { return call("document.inspect", json::object())["result"]["activeCell"] == "H20"; }));
+  EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
