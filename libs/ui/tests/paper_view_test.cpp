@@ -6,7 +6,9 @@
 
 #include "grid_test_util.h"
 #include "ui/grid/view.h"
+#include "ui/grid_input/interact.h"
 #include "ui/paper_view.h"
+#include "ui/sheet_app.h"
 
 namespace {
 
@@ -344,3 +346,47 @@ TEST(PagedFrame, TheFramePaintsPagesOrBreaks) {
 }
 
 }  // namespace
+
+namespace ui_paged_pointer {
+
+using ui::grid::Geo;
+
+// A press in the page-layout view selects a cell only on a page's cells: margins and
+// the gaps between pages are not cells.
+TEST(PagedPointer, PressesSelectOnlyOnPrintedCells) {
+  ui::SheetApp app{engine::Session{}, ui::Services{}};
+  app.session.new_workbook();
+  ASSERT_TRUE(app.session.run("view.pageLayout", nlohmann::json::object()));
+  Rect area{{0, 0}, {900, 700}};
+  double now = 1000;
+  auto geo = [&] {
+    const auto& wb = *app.session.doc()->workbook;
+    return ui::paper_view::geometry(app.grid.page_grid, ui::paper_view::key_of(app, 0), wb, 0, *wb.sheet(0), area, 0, 0);
+  };
+  auto click = [&](ui::platform::Vec2 p) {
+    for (int step = 0; step < 2; ++step) {
+      ui::platform::FrameInput in;
+      if (step == 0) {
+        in.push(ui::platform::PointerButton{0, true, 0, p.x, p.y});
+        in.push(ui::platform::PointerButton{0, false, 0, p.x, p.y});
+      }
+      Geo g = geo();
+      auto pf = ui::grid::read_pointer(app.grid_input.pointer, in, area, now);
+      ui::grid::KeyFrame keys{{g.cells(), g.frozen_w, g.scale, {}}, false};
+      ui::grid::interact(app, pf, in, g, *app.session.doc()->workbook->sheet(0), keys, now);
+      now += 1000;
+    }
+  };
+  Geo g = geo();
+  ASSERT_NE(g.page_grid, nullptr);
+  const auto& s = *app.session.doc()->workbook->sheet(0);
+  Rect c3 = g.cell_rect(s, 2, 2);
+  click({(c3.min.x + c3.max.x) / 2, (c3.min.y + c3.max.y) / 2});
+  EXPECT_EQ(app.session.doc()->selection.a1(), "C3");
+  click({g.x(0) - 10, (c3.min.y + c3.max.y) / 2});  // the left margin
+  EXPECT_EQ(app.session.doc()->selection.a1(), "C3");
+  click({g.origin.x + 3, g.origin.y + 3});  // the desk before the first page
+  EXPECT_EQ(app.session.doc()->selection.a1(), "C3");
+}
+
+}  // namespace ui_paged_pointer
