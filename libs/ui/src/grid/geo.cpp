@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/paper.h"
 #include "model/sheet.h"
 
 namespace ui::grid {
@@ -72,6 +73,17 @@ Geo Geo::create(const model::sheet::Sheet& sheet, Rect rect, float scroll_x, flo
   return g;
 }
 
+Geo Geo::paged(const model::sheet::Sheet& sheet, Rect rect, std::shared_ptr<const engine::paper::PageGrid> grid,
+               float scroll_x, float scroll_y) {
+  Geo g = create(sheet, rect, scroll_x, scroll_y);
+  if (!grid) return g;
+  g.scale = std::clamp(grid->scale, 0.1f, 4.0f) * (g.zoom * 0.8f);
+  g.frozen_rows = g.frozen_cols = 0;
+  g.frozen_w = g.frozen_h = 0;
+  g.page_grid = std::move(grid);
+  return g;
+}
+
 double Geo::frozen_col_offset() const noexcept { return cols->offset_of(frozen_cols); }
 double Geo::frozen_row_offset() const noexcept { return rows->offset_of(frozen_rows); }
 
@@ -93,13 +105,21 @@ std::uint32_t line_under(const LineIndex& ix, float pos, std::uint32_t frozen, f
 
 }  // namespace
 
-float Geo::x(std::uint32_t col) const noexcept { return edge(*cols, col, frozen_cols, origin.x, frozen_w, scroll[0], scale); }
-float Geo::y(std::uint32_t row) const noexcept { return edge(*rows, row, frozen_rows, origin.y, frozen_h, scroll[1], scale); }
+float Geo::x(std::uint32_t col) const noexcept {
+  if (page_grid) return origin.x + static_cast<float>(page_grid->col_x(col).at - double(scroll[0])) * scale;
+  return edge(*cols, col, frozen_cols, origin.x, frozen_w, scroll[0], scale);
+}
+float Geo::y(std::uint32_t row) const noexcept {
+  if (page_grid) return origin.y + static_cast<float>(page_grid->row_y(row).at - double(scroll[1])) * scale;
+  return edge(*rows, row, frozen_rows, origin.y, frozen_h, scroll[1], scale);
+}
 
 std::uint32_t Geo::col_at(float sx) const noexcept {
+  if (page_grid) return page_grid->col_at(double(scroll[0]) + double((sx - origin.x) / scale));
   return line_under(*cols, sx, frozen_cols, origin.x, frozen_w, scroll[0], scale);
 }
 std::uint32_t Geo::row_at(float sy) const noexcept {
+  if (page_grid) return page_grid->row_at(double(scroll[1]) + double((sy - origin.y) / scale));
   return line_under(*rows, sy, frozen_rows, origin.y, frozen_h, scroll[1], scale);
 }
 

@@ -23,15 +23,19 @@ std::pair<float, float> scroll_limits(const model::sheet::Sheet& sheet) {
   return {static_cast<float>(sheet.col_left(addr::kMaxCols - 20)), static_cast<float>(sheet.row_top(addr::kMaxRows - 40))};
 }
 
-std::pair<float, float> wheel(const model::sheet::Sheet& sheet, float x, float y, float dx, float dy, bool shift) {
-  float divisor = zoom_of(sheet) * 0.8f;
-  if (sheet.right_to_left) dx = -dx;
+std::pair<float, float> wheel_step(float x, float y, float dx, float dy, bool shift, bool rtl, float divisor) {
+  if (rtl) dx = -dx;
   if (shift && dx == 0) {
     x -= dy / divisor;
   } else {
     x -= dx / divisor;
     y -= dy / divisor;
   }
+  return {x, y};
+}
+
+std::pair<float, float> wheel(const model::sheet::Sheet& sheet, float x, float y, float dx, float dy, bool shift) {
+  std::tie(x, y) = wheel_step(x, y, dx, dy, shift, sheet.right_to_left, zoom_of(sheet) * 0.8f);
   auto [mx, my] = scroll_limits(sheet);
   return {std::clamp(x, 0.f, mx), std::clamp(y, 0.f, my)};
 }
@@ -58,6 +62,8 @@ std::pair<float, float> reveal(const Geo& geo, const model::sheet::Sheet& sheet,
 }
 
 std::vector<Quadrant> quadrants(const Geo& g) {
+  if (g.page_grid)
+    return {{g.row_at(g.origin.y), g.row_at(g.max.y), g.col_at(g.origin.x), g.col_at(g.max.x), g.cells()}};
   std::uint32_t vr0 = std::max(g.rows->line_at_offset(g.frozen_row_offset() + g.scroll[1]), g.frozen_rows);
   std::uint32_t vc0 = std::max(g.cols->line_at_offset(g.frozen_col_offset() + g.scroll[0]), g.frozen_cols);
   std::uint32_t vr1 = std::min(g.row_at(g.max.y), addr::kLastRow), vc1 = std::min(g.col_at(g.max.x), addr::kLastCol);
@@ -171,10 +177,10 @@ std::optional<ScrollBar> vertical_scrollbar(const Geo& g, const model::sheet::Sh
   if (strip.width() <= 0 || track.height() <= 0) return std::nullopt;
   auto used = sheet.used_range();
   std::uint32_t rows = used ? std::min(std::max(used->end.row + 10, 100u), addr::kLastRow) : 100;
-  double content = g.rows->offset_of(rows) - g.frozen_row_offset();
+  double content = g.page_grid ? g.page_grid->height() : g.rows->offset_of(rows) - g.frozen_row_offset();
   float visible = track.height() / g.scale;
   float extent = std::max({static_cast<float>(content) - visible, y, 0.f});
-  extent = std::min(extent, scroll_limits(sheet).second);
+  if (!g.page_grid) extent = std::min(extent, scroll_limits(sheet).second);
   if (drag_extent) extent = *drag_extent;
   float th = track.height();
   float thumb_h = std::min(std::max(std::min(th, 24.f), visible * th / (extent + visible)), th);
@@ -190,7 +196,8 @@ float scrollbar_offset(const ScrollBar& bar, float thumb_top) {
 
 Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f) {
   const auto& sheet = f.sheet;
-  Geo g = Geo::create(sheet, f.grid, f.x, f.y);
+  Geo g = paper_view::geometry(st.page_grid, paper_view::key_of(f.doc_id, f.revision, f.wb, f.sheet_index), f.wb,
+                               f.sheet_index, sheet, f.grid, f.x, f.y);
   st.grid_rect = f.grid;
   Rect cells = g.cells();
   if (g.rtl) cells = {{g.rect.min.x + g.rect.max.x - cells.max.x, cells.min.y}, {g.rect.min.x + g.rect.max.x - cells.min.x, cells.max.y}};
@@ -206,10 +213,15 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f) {
   engine::cf::CfCache cf;
   SelectionExtras extras{f.editing, f.refs, st.fill_target, st.move_target, st.column_target, f.copied, st.marquee_phase,
                          f.dark};
-  for (const Quadrant& q : quadrants(g)) {
-    PaneInput in{g, f.wb, f.sheet_index, sheet, q.r0, q.r1, q.c0, q.c1, q.rect, cf, f.tokens, f.measure, f.picture};
-    paint_quadrant(p, in);
-    paint_selection(p, g, sheet, f.selection, glided, f.tokens, extras, q.r0, q.r1, q.c0, q.c1);
+  if (g.page_grid) {
+    paper_view::paint_pages(p, g, {f.wb, f.sheet_index, sheet, f.selection, glided, f.tokens, extras, f.dark, f.language,
+                                   f.measure, f.picture});
+  } else {
+    for (const Quadrant& q : quadrants(g)) {
+      PaneInput in{g, f.wb, f.sheet_index, sheet, q.r0, q.r1, q.c0, q.c1, q.rect, cf, f.tokens, f.measure, f.picture};
+      paint_quadrant(p, in);
+      paint_selection(p, g, sheet, f.selection, glided, f.tokens, extras, q.r0, q.r1, q.c0, q.c1);
+    }
   }
   p.clip(f.grid);
   Stroke freeze{1, Color::rgb(150, 150, 150)};
@@ -220,6 +232,8 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f) {
   p.clip(f.grid);
   const nlohmann::json* trace = st.trace ? st.trace.get() : nullptr;
   paint_overlays(p, {g, sheet, f.selection.active, st.hover, f.editing, st.dragging, f.show_all_notes, trace, f.measure});
+  if (sheet.view == model::sheet::SheetViewMode::PageBreakPreview)
+    paint_pages(st.page_list, p, g, f.wb, {f.doc_id, f.revision, f.sheet_index}, f.measure, f.language);
   if (sheet.show_headings) paint_headers(p, g, sheet, f.selection, f.tokens, f.measure, st.freeze_drag);
   outline::paint(p, g, sheet, f.tokens, f.measure);
   p.clip(f.grid);
@@ -229,6 +243,7 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f) {
     for (const auto& o : objects) spans.push_back({o.start + 1, o.end, o.rect.min.x, o.rect.max.x});
     memory::mirror_painted(p, marker, p.size(), g.rect.min.x, g.rect.max.x, spans);
   }
+  if (g.page_grid) paper_view::paint_rulers(p, f.grid, g, f.dark, f.language, f.measure);
   return g;
 }
 

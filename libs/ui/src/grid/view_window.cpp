@@ -77,6 +77,10 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
   std::uint64_t doc_id = doc->id;
   SheetView view = app.view();
   float x = view.x, y = view.y;
+  auto key = paper_view::key_of(doc_id, doc->revision, wb, sheet_index);
+  auto make_geo = [&](float gx, float gy) {
+    return paper_view::geometry(st.page_grid, key, wb, sheet_index, sheet, grid, gx, gy);
+  };
 
   ImGuiIO& io = ImGui::GetIO();
   bool hovered = over(grid, io.MousePos) && !app.message && !app.dialog;
@@ -91,10 +95,11 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
       dx += s.dx * 40;  // one wheel notch is 40 screen units
       dy += s.dy * 40;
     }
-    if (hovered && (dx != 0 || dy != 0)) std::tie(x, y) = wheel(sheet, x, y, dx, dy, io.KeyShift);
+    if (hovered && (dx != 0 || dy != 0)) std::tie(x, y) = paper_view::wheel(make_geo(x, y), sheet, x, y, dx, dy, io.KeyShift);
     if (over_bar) wheel_dy = dy;
   }
-  auto [mx, my] = scroll_limits(sheet);
+  Geo limits_geo = make_geo(x, y);
+  auto [mx, my] = limits_geo.page_grid ? paper_view::scroll_limits(limits_geo) : scroll_limits(sheet);
   x = std::clamp(x, 0.f, mx);
   y = std::clamp(y, 0.f, my);
   if (st.last_active != sel.active) {
@@ -103,13 +108,15 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
   }
   if (st.reveal) {
     st.reveal = false;
-    Geo g = Geo::create(sheet, grid, x, y);
+    if (sheet.view == model::sheet::SheetViewMode::PageLayout)
+      paper_view::ensure_covers(st.page_grid, key, wb, sheet_index, sel.active.row, sel.active.col);
+    Geo g = make_geo(x, y);
     std::tie(x, y) = reveal(g, sheet, sel.active, x, y);
   }
 
   // The scroll bar acts before painting so that the cells follow the thumb in this frame.
   {
-    Geo g = Geo::create(sheet, grid, x, y);
+    Geo g = make_geo(x, y);
     std::optional<float> held = st.vscroll_drag ? std::optional<float>(st.vscroll_drag->first) : std::nullopt;
     if (auto bar = vertical_scrollbar(g, sheet, strip, y, held)) {
       float ny = y;
@@ -154,6 +161,8 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
           app.session.show_all_notes};
   f.objects = chartview::objects_view(app, window.frame());
   f.objects.measure = window_measure;
+  f.revision = doc->revision;
+  f.language = i18n::current(window.memory());
   Geo g = paint_frame(p, st, f);
   if (st.glide.animating) window.request_repaint();
   st.hover = hovered ? std::optional<CellRef>(g.cell_at(io.MousePos.x, io.MousePos.y)) : std::nullopt;

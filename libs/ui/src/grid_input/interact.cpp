@@ -56,7 +56,7 @@ Rect handle_rect(const Geo& g, const model::sheet::Sheet& sheet, const RangeRef&
 Regions regions(const Geo& g, const model::sheet::Sheet& sheet, const engine::Selection& sel, Vec2 p) {
   Regions r;
   float ox = g.origin.x, oy = g.origin.y;
-  r.cells = p.x >= ox && p.x <= g.max.x && p.y >= oy && p.y <= g.max.y;
+  r.cells = p.x >= ox && p.x <= g.max.x && p.y >= oy && p.y <= g.max.y && paper_view::on_cells(g, p);
   bool col_rows = p.y >= oy - g.col_header_h && p.y < oy;
   bool row_cols = p.x >= ox - g.row_header_w && p.x < ox;
   r.col_band = col_rows && p.x >= ox;

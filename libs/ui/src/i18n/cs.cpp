@@ -428,6 +428,7 @@ constexpr Entry kRows[] = {
     {"Cancel", "Zrušit"},
     {"Insert Function", "Vložit funkci"},
     {"Expand formula bar", "Rozbalit řádek vzorců"},
+    {"Page {}", "Stránka {}"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -428,6 +428,7 @@ constexpr Entry kRows[] = {
     {"Cancel", "Abbrechen"},
     {"Insert Function", "Funktion einfügen"},
     {"Expand formula bar", "Bearbeitungsleiste erweitern"},
+    {"Page {}", "Seite {}"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -428,6 +428,7 @@ constexpr Entry kRows[] = {
     {"Cancel", "Annuler"},
     {"Insert Function", "Insérer une fonction"},
     {"Expand formula bar", "Développer la barre de formule"},
+    {"Page {}", "Page {}"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -428,6 +428,7 @@ constexpr Entry kRows[] = {
     {"Cancel", "キャンセル"},
     {"Insert Function", "関数の挿入"},
     {"Expand formula bar", "数式バーの展開"},
+    {"Page {}", "{} ページ"},
 };
 
 constexpr detail::Table kTable(kRows);

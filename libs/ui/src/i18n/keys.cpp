@@ -429,6 +429,7 @@ constexpr std::string_view kKeys[] = {
     "Cancel",
     "Insert Function",
     "Expand formula bar",
+    "Page {}",
 };
 
 }  // namespace

@@ -428,6 +428,7 @@ constexpr Entry kRows[] = {
     {"Cancel", "취소"},
     {"Insert Function", "함수 삽입"},
     {"Expand formula bar", "수식 입력줄 확장"},
+    {"Page {}", "{} 페이지"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -428,6 +428,7 @@ constexpr Entry kRows[] = {
     {"Cancel", "Cancelar"},
     {"Insert Function", "Inserir Função"},
     {"Expand formula bar", "Expandir barra de fórmulas"},
+    {"Page {}", "Página {}"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -428,6 +428,7 @@ constexpr Entry kRows[] = {
     {"Cancel", "Отмена"},
     {"Insert Function", "Вставить функцию"},
     {"Expand formula bar", "Развернуть строку формул"},
+    {"Page {}", "Страница {}"},
 };
 
 constexpr detail::Table kTable(kRows);

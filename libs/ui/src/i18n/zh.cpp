@@ -428,6 +428,7 @@ constexpr Entry kRows[] = {
     {"Cancel", "取消"},
     {"Insert Function", "插入函数"},
     {"Expand formula bar", "展开编辑栏"},
+    {"Page {}", "第 {} 页"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -16,6 +16,9 @@
 namespace model::sheet {
 class Sheet;
 }
+namespace engine::paper {
+struct PageGrid;
+}
 
 namespace ui::grid {
 
@@ -46,9 +49,15 @@ struct Geo {
   std::uint32_t frozen_rows = 0, frozen_cols = 0;
   float frozen_w = 0, frozen_h = 0;
   bool rtl = false;
+  // Only in the page-layout view: rows and columns placed on printed pages; `scroll`
+  // is then in the page grid's units.
+  std::shared_ptr<const engine::paper::PageGrid> page_grid;
 
   // Geo::new: geometry of the normal view.
   static Geo create(const model::sheet::Sheet& sheet, Rect rect, float scroll_x, float scroll_y);
+  // The page-layout view's geometry: nothing frozen, scaled by the print scale too.
+  static Geo paged(const model::sheet::Sheet& sheet, Rect rect, std::shared_ptr<const engine::paper::PageGrid> grid,
+                   float scroll_x, float scroll_y);
 
   // Screen position of a column's left edge and a row's top edge (any index, also
   // one past the last or scrolled out of view).

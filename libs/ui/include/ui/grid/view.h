@@ -18,6 +18,8 @@
 #include "ui/grid/geo.h"
 #include "ui/grid/paint.h"
 #include "ui/grid/selection.h"
+#include "ui/i18n.h"
+#include "ui/paper_view.h"
 
 namespace ui {
 class SheetApp;
@@ -57,11 +59,15 @@ struct GridState {
   std::optional<std::uint32_t> column_target;
   // The vertical scroll bar's thumb drag: the extent when it began and the grab offset.
   std::optional<std::pair<float, float>> vscroll_drag;
+  // The page-layout view's page grid and what it was built for.
+  paper_view::Cache page_grid;
 };
 
 // The largest scroll offsets of the normal view: the left edge of column 16,364 and
 // the top of row 1,048,536.
 std::pair<float, float> scroll_limits(const model::sheet::Sheet& sheet);
+// A wheel step (screen units) moved by `divisor` screen units per offset unit, unclamped.
+std::pair<float, float> wheel_step(float x, float y, float dx, float dy, bool shift, bool rtl, float divisor);
 // A wheel step (screen units) turned into new offsets.
 std::pair<float, float> wheel(const model::sheet::Sheet& sheet, float x, float y, float dx, float dy, bool shift);
 // The offsets that bring a cell into view (frozen axes never scroll).
@@ -111,6 +117,8 @@ struct Frame {
   std::vector<RangeRef> copied;
   bool show_all_notes = false;
   chartview::ObjectsView objects{};
+  std::uint64_t revision = 0;  // the document's, for the page caches
+  i18n::Language language = i18n::Language::En;
 };
 // Paints the panes, overlays, headers and gutter; returns the geometry used.
 Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f);
