@@ -234,16 +234,29 @@ std::vector<const Value*> key_values(const model::sheet::Sheet& sheet, std::uint
   return out;
 }
 
-// Splits the data rows into the first of each key and the repeats, in row order
-// (offsets from `first`). Each row's key hash is taken in one pass; a table of
-// (hash, first row) gives every row the first row of its hash; a last pass in row order
-// checks each row against that one, fetching those rows' values ahead. A row whose
-// hash is shared by a different key is checked against the other kept rows of that hash.
-void split_duplicates(const model::sheet::Sheet& sheet, std::uint32_t first, std::uint32_t rows,
-                      const std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& kept,
-                      std::vector<std::uint32_t>& dropped) {
-  const std::vector<const Value*> values = key_values(sheet, first, rows, keys);
-  const std::size_t nk = keys.size();
+}  // namespace tools_detail
+}  // namespace
+
+std::uint64_t key_row_hash(const core::value::Value* const* row, std::size_t width) {
+  using namespace tools_detail;
+  std::uint64_t h = 0x84222325cbf29ce4ull;
+  for (std::size_t j = 0; j < width; ++j) h = mix(h, key_hash(row[j]));
+  // Spread the high bits into the low ones the table indexes by.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Each row's key hash is taken in one pass; a table of (hash, first row) gives every row
+// the first row of its hash; a last pass in row order checks each row against that one,
+// fetching those rows' values ahead. A row whose hash is shared by a different key is
+// checked against the other kept rows of that hash.
+void first_of_each_key(std::span<const core::value::Value* const> values, std::size_t width, RowHash row_hash,
+                       std::vector<std::uint32_t>& kept, std::vector<std::uint32_t>& dropped) {
+  using namespace tools_detail;
+  const std::size_t nk = width;
+  const auto rows = static_cast<std::uint32_t>(nk ? values.size() / nk : 0);
   auto row_values = [&](std::uint32_t k) { return values.data() + std::size_t(k) * nk; };
   auto fetch_texts = [&](std::uint32_t k) {
     for (std::size_t j = 0; j < nk; ++j)
@@ -253,14 +266,7 @@ void split_duplicates(const model::sheet::Sheet& sheet, std::uint32_t first, std
   std::vector<std::uint64_t> hashes(rows);
   for (std::uint32_t k = 0; k < rows; ++k) {
     if (k + kAhead < rows) fetch_texts(k + kAhead);
-    const Value* const* row = row_values(k);
-    std::uint64_t h = 0x84222325cbf29ce4ull;
-    for (std::size_t j = 0; j < nk; ++j) h = mix(h, key_hash(row[j]));
-    // Spread the high bits into the low ones the table indexes by.
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    hashes[k] = h;
+    hashes[k] = row_hash(row_values(k), nk);
   }
   struct Slot {
     std::uint64_t hash;
@@ -313,9 +319,6 @@ void split_duplicates(const model::sheet::Sheet& sheet, std::uint32_t first, std
     }
   }
 }
-
-}  // namespace tools_detail
-}  // namespace
 
 namespace {
 namespace tools_detail {
@@ -512,7 +515,7 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
   const std::uint32_t rows = b.end.row - first + 1;
   std::vector<std::uint32_t> kept, dropped;  // offsets from `first`
   kept.reserve(rows);
-  split_duplicates(*sheet, first, rows, keys, kept, dropped);
+  first_of_each_key(key_values(*sheet, first, rows, keys), keys.size(), key_row_hash, kept, dropped);
   const Json result{{"removed", dropped.size()}, {"remaining", kept.size()}};
   if (dropped.empty()) return result;
   const RangeRef data{{first, b.start.col}, b.end};
