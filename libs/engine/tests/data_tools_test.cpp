@@ -1,3 +1,5 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "cmd/data_parts.h"
@@ -186,6 +188,38 @@ TEST(TextToColumns, TextFormatKeepsNumbersAsText) {
   wb.sheet_mut(0)->set_cell(engine_test::at("B1"), model::cell::Cell(core::value::Value(), {}, text));
   a.ok("data.textToColumns", {{"range", "A1"}, {"delimiters", {","}}});
   EXPECT_EQ(a.value("B1"), core::value::Value::text("12"));
+}
+
+// Keys that share a hash are still told apart: every row hashing alike gives the same
+// split as the real hash, on rows of numbers, texts differing in case and empty cells.
+TEST(RemoveDuplicates, SharedHashesStillCompareKeys) {
+  using core::value::Value;
+  using engine::cmd::data::first_of_each_key;
+  const std::vector<Value> pool{Value::number(1), Value::number(2), Value::text("a"), Value::text("A"),
+                                Value::text("b"), Value::text("\u00c9t\u00e9"), Value::text("\u00e9T\u00c9"), Value(true)};
+  std::mt19937 gen(5);
+  for (int round = 0; round < 20; ++round) {
+    const std::size_t width = 1 + round % 3, rows = 1 + gen() % 60;
+    std::vector<const Value*> values;
+    for (std::size_t k = 0; k < rows * width; ++k) {
+      const std::size_t pick = gen() % (pool.size() + 1);
+      values.push_back(pick == pool.size() ? nullptr : &pool[pick]);
+    }
+    std::vector<std::uint32_t> kept, dropped, kept_alike, dropped_alike;
+    first_of_each_key(values, width, engine::cmd::data::key_row_hash, kept, dropped);
+    first_of_each_key(values, width, [](const Value* const*, std::size_t) -> std::uint64_t { return 7; }, kept_alike,
+                      dropped_alike);
+    EXPECT_EQ(kept_alike, kept) << round;
+    EXPECT_EQ(dropped_alike, dropped) << round;
+    EXPECT_EQ(kept.size() + dropped.size(), rows);
+  }
+  // "a" and "A" are one key, 1 and "1" are not; an empty cell matches only an empty cell.
+  const Value one = Value::number(1), one_text = Value::text("1"), a = Value::text("a"), big_a = Value::text("A");
+  const std::vector<const Value*> values{&a, &big_a, &one, &one_text, nullptr, &one, nullptr};
+  std::vector<std::uint32_t> kept, dropped;
+  first_of_each_key(values, 1, [](const Value* const*, std::size_t) -> std::uint64_t { return 0; }, kept, dropped);
+  EXPECT_EQ(kept, (std::vector<std::uint32_t>{0, 2, 3, 4}));
+  EXPECT_EQ(dropped, (std::vector<std::uint32_t>{1, 5, 6}));
 }
 
 // A header and rows of (A, B, C) values.

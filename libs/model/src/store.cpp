@@ -651,8 +651,26 @@ bool CellStore::permute_rows(std::uint32_t first_row, std::uint32_t last_row, st
     if (o >= n || seen[o]) return false;
     seen[o] = true;
   }
+  reorder_rows(first_row, last_row, first_col, last_col, order);
+  return true;
+}
+
+bool CellStore::keep_rows(std::uint32_t first_row, std::uint32_t last_row, std::uint32_t first_col,
+                          std::uint32_t last_col, std::span<const std::uint32_t> kept) {
+  if (first_row > last_row || first_col > last_col || last_row > store_detail::kLastRow) return false;
+  const std::size_t n = std::size_t(last_row - first_row) + 1;
+  for (std::size_t k = 0; k < kept.size(); ++k)
+    if (kept[k] >= n || (k > 0 && kept[k] <= kept[k - 1])) return false;
+  std::vector<std::uint32_t> order(kept.begin(), kept.end());
+  order.resize(n, kNoRow);
+  reorder_rows(first_row, last_row, first_col, last_col, order);
+  return true;
+}
+
+void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, std::uint32_t first_col,
+                             std::uint32_t last_col, std::span<const std::uint32_t> order) {
   const std::uint32_t b0 = first_row / kBandRows;
-  if (b0 >= bands_.size()) return true;  // no cell in or below the rows
+  if (b0 >= bands_.size()) return;  // no cell in or below the rows
   const std::uint32_t b1 = last_row / kBandRows;
   if (b1 >= bands_.size()) bands_.resize(b1 + 1);
   // The old bands stay readable (and keep their sharing) until every new one is built.
@@ -687,13 +705,13 @@ bool CellStore::permute_rows(std::uint32_t first_row, std::uint32_t last_row, st
     // The source rows lie anywhere: ask for their row starts before reading any.
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const std::uint32_t r = b * kBandRows + local;
-      if (r < first_row || r > last_row) continue;
+      if (r < first_row || r > last_row || order[r - first_row] == kNoRow) continue;
       const std::uint32_t from = first_row + order[r - first_row];
       if (const Band* band = old[from / kBandRows - b0].get()) __builtin_prefetch(&band->meta[from % kBandRows]);
     }
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const std::uint32_t r = b * kBandRows + local;
-      if (r < first_row || r > last_row) continue;
+      if (r < first_row || r > last_row || order[r - first_row] == kNoRow) continue;
       const std::uint32_t from = first_row + order[r - first_row];
       const Band* band = old[from / kBandRows - b0].get();
       if (!band) continue;
@@ -707,7 +725,10 @@ bool CellStore::permute_rows(std::uint32_t first_row, std::uint32_t last_row, st
       const std::uint32_t r = b * kBandRows + local;
       Src self = row_of(r);
       Src moved = self;
-      if (r >= first_row && r <= last_row) moved = row_of(first_row + order[r - first_row]);
+      if (r >= first_row && r <= last_row) {
+        const std::uint32_t o = order[r - first_row];
+        moved = o == kNoRow ? Src{nullptr, 0, 0, 0, 0, false} : row_of(first_row + o);
+      }
       rows[local] = {self, moved};
       // Copying a text touches its shared count: fetch those lines while the band is planned.
       if (!moved.own)
@@ -735,7 +756,6 @@ bool CellStore::permute_rows(std::uint32_t first_row, std::uint32_t last_row, st
   old.clear();
   while (!bands_.empty() && !bands_.back()) bands_.pop_back();
   len_ = len_ - before + after;
-  return true;
 }
 
 // ---------------------------------------------------------------- whole-store queries

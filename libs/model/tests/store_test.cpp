@@ -595,6 +595,43 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
   }
 }
 
+// Closing up kept rows gives what moving them up and clearing the rest gives, leaves
+// cells beside the columns and a snapshot alone, and refuses a list out of order.
+TEST(CellStore, KeepRowsClosesUpLikePermuteAndErase) {
+  std::mt19937 gen(77);
+  for (int round = 0; round < 60; ++round) {
+    CellStore s;
+    const std::uint32_t r0 = gen() % 100, r1 = r0 + gen() % 300, c0 = gen() % 4, c1 = c0 + gen() % 4;
+    for (int k = 0; k < 600; ++k) s.set({std::uint32_t(gen() % 450), std::uint32_t(gen() % 10)}, num(double(k)));
+    std::vector<std::uint32_t> kept, rest;
+    for (std::uint32_t k = 0; k <= r1 - r0; ++k) (gen() % 3 ? kept : rest).push_back(k);
+    CellStore want = s;
+    std::vector<std::uint32_t> order = kept;
+    order.insert(order.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(want.permute_rows(r0, r1, c0, c1, order));
+    if (!rest.empty()) want.erase_range(RangeRef{{r0 + std::uint32_t(kept.size()), c0}, {r1, c1}});
+    const CellStore snapshot = s;
+    const std::vector<CellRef> snapshot_pos = positions(s);
+    ASSERT_TRUE(s.keep_rows(r0, r1, c0, c1, kept));
+    ASSERT_EQ(positions(s), positions(want)) << round;
+    ASSERT_TRUE(s == want) << round;
+    ASSERT_EQ(s.len(), want.len());
+    ASSERT_EQ(positions(snapshot), snapshot_pos);
+  }
+  CellStore s;
+  s.set(at("A1"), num(1));
+  s.set(at("A2"), num(2));
+  const std::vector<std::vector<std::uint32_t>> bad{{1, 0}, {0, 0}, {2}};
+  for (const auto& kept : bad) {
+    EXPECT_FALSE(s.keep_rows(0, 1, 0, 0, kept));
+    EXPECT_EQ(s.get(at("A1"))->value, Value(1.0));
+    EXPECT_EQ(s.get(at("A2"))->value, Value(2.0));
+  }
+  EXPECT_TRUE(s.keep_rows(0, 1, 0, 0, std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A1")}));
+  EXPECT_EQ(s.get(at("A1"))->value, Value(2.0));
+}
+
 TEST(CellStore, PermuteRowsRefusesWhatIsNotAPermutation) {
   CellStore s;
   s.set(at("A1"), num(1));

@@ -2,6 +2,7 @@
 // The data module's pieces shared between data.cpp, data_sort.cpp and data_filter.cpp.
 #include <compare>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -90,6 +91,14 @@ std::expected<nlohmann::json, EngineError> show_levels(Session& session, const n
 std::expected<nlohmann::json, EngineError> subtotal(Session& session, const nlohmann::json& params);
 std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, const nlohmann::json& params);
 std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, const nlohmann::json& params);
+// Splits rows of `width` key values each (row-major; null for an empty cell) into the
+// first row of each key and the rows repeating an earlier one, both in row order.
+// Keys compare by value: numbers by value, texts without regard to case. `row_hash`
+// must give equal keys equal hashes; different keys may share one.
+using RowHash = std::uint64_t (*)(const core::value::Value* const* row, std::size_t width);
+std::uint64_t key_row_hash(const core::value::Value* const* row, std::size_t width);
+void first_of_each_key(std::span<const core::value::Value* const> values, std::size_t width, RowHash row_hash,
+                       std::vector<std::uint32_t>& kept, std::vector<std::uint32_t>& dropped);
 // The fields of one text: delimiters outside the qualifier's stretches end a field.
 std::vector<std::string> split_delimited(std::string_view text, std::u32string_view delimiters, bool consecutive,
                                          char32_t qualifier);

@@ -2,6 +2,7 @@
 // fields, and removing rows whose key cells repeat an earlier row.
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 #include <charconv>
 #include <cmath>
 
@@ -233,46 +234,91 @@ std::vector<const Value*> key_values(const model::sheet::Sheet& sheet, std::uint
   return out;
 }
 
-// Splits the data rows into the first of each key and the repeats, in row order
-// (offsets from `first`). One open-addressing table whose entries hold a hash's high
-// half and the row, so a probe touches one word.
-void split_duplicates(const model::sheet::Sheet& sheet, std::uint32_t first, std::uint32_t rows,
-                      const std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& kept,
-                      std::vector<std::uint32_t>& dropped) {
-  const std::vector<const Value*> values = key_values(sheet, first, rows, keys);
-  const std::size_t nk = keys.size();
+}  // namespace tools_detail
+}  // namespace
+
+std::uint64_t key_row_hash(const core::value::Value* const* row, std::size_t width) {
+  using namespace tools_detail;
+  std::uint64_t h = 0x84222325cbf29ce4ull;
+  for (std::size_t j = 0; j < width; ++j) h = mix(h, key_hash(row[j]));
+  // Spread the high bits into the low ones the table indexes by.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Each row's key hash is taken in one pass; a table of (hash, first row) gives every row
+// the first row of its hash; a last pass in row order checks each row against that one,
+// fetching those rows' values ahead. A row whose hash is shared by a different key is
+// checked against the other kept rows of that hash.
+void first_of_each_key(std::span<const core::value::Value* const> values, std::size_t width, RowHash row_hash,
+                       std::vector<std::uint32_t>& kept, std::vector<std::uint32_t>& dropped) {
+  using namespace tools_detail;
+  const std::size_t nk = width;
+  const auto rows = static_cast<std::uint32_t>(nk ? values.size() / nk : 0);
+  auto row_values = [&](std::uint32_t k) { return values.data() + std::size_t(k) * nk; };
+  auto fetch_texts = [&](std::uint32_t k) {
+    for (std::size_t j = 0; j < nk; ++j)
+      if (const Value* v = row_values(k)[j]; v && v->is_text()) __builtin_prefetch(v->as_text().data());
+  };
+  constexpr std::uint32_t kAhead = 8;
+  std::vector<std::uint64_t> hashes(rows);
+  for (std::uint32_t k = 0; k < rows; ++k) {
+    if (k + kAhead < rows) fetch_texts(k + kAhead);
+    hashes[k] = row_hash(row_values(k), nk);
+  }
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t row;  // 0: empty, else the first row of the hash + 1
+  };
   std::size_t cap = 16;
   while (cap < std::size_t(rows) * 2) cap *= 2;
-  std::vector<std::uint64_t> table(cap);  // 0: empty
+  std::vector<Slot> table(cap);
+  std::vector<std::uint32_t> rep(rows);
+  constexpr std::uint32_t kProbeAhead = 16;
   for (std::uint32_t k = 0; k < rows; ++k) {
-    const Value* const* row = values.data() + std::size_t(k) * nk;
-    std::uint64_t h = 0x84222325cbf29ce4ull;
-    for (std::size_t j = 0; j < nk; ++j) h = mix(h, key_hash(row[j]));
-    // Spread the high bits into the low ones the table indexes by.
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
-    bool repeat = false;
+    if (k + kProbeAhead < rows) __builtin_prefetch(&table[hashes[k + kProbeAhead] & (cap - 1)]);
+    const std::uint64_t h = hashes[k];
     std::size_t i = h & (cap - 1);
-    for (; table[i] != 0; i = (i + 1) & (cap - 1)) {
-      if ((table[i] & 0xFFFFFFFF00000000ull) != tag) continue;
-      const Value* const* other = values.data() + std::size_t((table[i] & 0xFFFFFFFFu) - 1) * nk;
-      repeat = true;
-      for (std::size_t j = 0; j < nk && repeat; ++j) repeat = key_equal(row[j], other[j]);
-      if (repeat) break;
+    while (table[i].row != 0 && table[i].hash != h) i = (i + 1) & (cap - 1);
+    if (table[i].row == 0) table[i] = {h, k + 1};
+    rep[k] = table[i].row - 1;
+  }
+  // Kept rows of a hash other than its first row: only when two keys share a hash.
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> others;
+  auto same = [&](std::uint32_t a, std::uint32_t b) {
+    for (std::size_t j = 0; j < nk; ++j)
+      if (!key_equal(row_values(a)[j], row_values(b)[j])) return false;
+    return true;
+  };
+  for (std::uint32_t k = 0; k < rows; ++k) {
+    // The earlier row each coming row is checked against: its pointers, then its values, then its texts.
+    if (std::uint32_t m = k + 3 * kAhead; m < rows && rep[m] != m) __builtin_prefetch(row_values(rep[m]));
+    if (std::uint32_t m = k + 2 * kAhead; m < rows && rep[m] != m)
+      for (std::size_t j = 0; j < nk; ++j)
+        if (const Value* v = row_values(rep[m])[j]) __builtin_prefetch(v);
+    if (std::uint32_t m = k + kAhead; m < rows && rep[m] != m) {
+      fetch_texts(rep[m]);
+      fetch_texts(m);
     }
-    if (repeat) {
+    if (rep[k] == k) {
+      kept.push_back(k);
+      continue;
+    }
+    if (same(k, rep[k])) {
       dropped.push_back(k);
       continue;
     }
-    table[i] = tag | (std::uint64_t(k) + 1);
-    kept.push_back(k);
+    auto& list = others[hashes[k]];
+    if (std::any_of(list.begin(), list.end(), [&](std::uint32_t o) { return same(k, o); })) {
+      dropped.push_back(k);
+    } else {
+      list.push_back(k);
+      kept.push_back(k);
+    }
   }
 }
-
-}  // namespace tools_detail
-}  // namespace
 
 namespace {
 namespace tools_detail {
@@ -469,7 +515,7 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
   const std::uint32_t rows = b.end.row - first + 1;
   std::vector<std::uint32_t> kept, dropped;  // offsets from `first`
   kept.reserve(rows);
-  split_duplicates(*sheet, first, rows, keys, kept, dropped);
+  first_of_each_key(key_values(*sheet, first, rows, keys), keys.size(), key_row_hash, kept, dropped);
   const Json result{{"removed", dropped.size()}, {"remaining", kept.size()}};
   if (dropped.empty()) return result;
   const RangeRef data{{first, b.start.col}, b.end};
@@ -494,12 +540,8 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
       }
     };
     note_all();
-    // Kept rows first in their order, the duplicates after them; then the duplicates' rows are emptied.
-    std::vector<std::uint32_t> order = kept;
-    order.insert(order.end(), dropped.begin(), dropped.end());
-    s.cells.permute_rows(data.start.row, data.end.row, data.start.col, data.end.col, order);
-    const RangeRef tail{{first + static_cast<std::uint32_t>(kept.size()), data.start.col}, data.end};
-    s.cells.erase_range(tail);
+    // Kept rows close up in their order; the rows below them are emptied.
+    s.cells.keep_rows(data.start.row, data.end.row, data.start.col, data.end.col, kept);
     for (std::size_t k = 0; k < kept.size(); ++k) {
       if (kept[k] == k) continue;
       const std::uint32_t to = first + static_cast<std::uint32_t>(k), from = first + kept[k];

@@ -201,6 +201,12 @@ class CellStore {
   // Refuses (false, nothing changed) unless `order` is a permutation of the rows.
   bool permute_rows(std::uint32_t first_row, std::uint32_t last_row, std::uint32_t first_col, std::uint32_t last_col,
                     std::span<const std::uint32_t> order);
+  // Closes up kept row segments: row first_row + k receives the cells of row
+  // first_row + kept[k] within [first_col, last_col], and the rows after the last kept
+  // one lose theirs; cells outside those columns stay. Refuses (false, nothing changed)
+  // unless `kept` is strictly increasing and inside the rows.
+  bool keep_rows(std::uint32_t first_row, std::uint32_t last_row, std::uint32_t first_col, std::uint32_t last_col,
+                 std::span<const std::uint32_t> kept);
   // The smallest rectangle holding every stored cell, style-only cells included.
   std::optional<RangeRef> used_range() const noexcept;
 
@@ -238,6 +244,10 @@ class CellStore {
   std::vector<std::pair<CellRef, Cell>> extract(std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1,
                                                 bool collect = true);
   void merge_in(std::vector<std::pair<CellRef, Cell>> items);
+  // permute_rows without the checks; kNoRow in `order` leaves that row empty in the columns.
+  static constexpr std::uint32_t kNoRow = UINT32_MAX;
+  void reorder_rows(std::uint32_t first_row, std::uint32_t last_row, std::uint32_t first_col, std::uint32_t last_col,
+                    std::span<const std::uint32_t> order);
 
   std::vector<BandPtr> bands_;  // by band number; empty slots are null, the last slot is never null
   std::uint64_t len_ = 0;
