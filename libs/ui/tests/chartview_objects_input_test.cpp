@@ -107,13 +107,27 @@ TEST_F(ObjectInput, ResizeCursorOnlyAtTheSelectedObjectsCorner) {
   EXPECT_NE(frame({}).cursor, grid::Cursor::ResizeCorner);
 }
 
-TEST_F(ObjectInput, DoubleClickOpensOnlyTextBoxes) {
+TEST_F(ObjectInput, DoubleClickOpensTextBoxesAndTheChartPane) {
   auto box = add_shape(ShapeKind::TextBox, "C3", 160, 80, "old");
   auto plain = add_shape(ShapeKind::Rectangle, "C12", 160, 80, "rect");
   click(mid(rect_of(plain)));
   click(mid(rect_of(plain)));
   EXPECT_FALSE(app.text_box_edit);
   EXPECT_EQ(app.selected_object, plain);
+  model::features::Chart chart;
+  chart.id = 300;
+  chart.anchor.cell = core::addr::CellRef{20, 6};
+  chart.anchor.width = 200;
+  chart.anchor.height = 100;
+  doc().workbook_mut().sheet_mut(0)->charts.push_back(chart);
+  Vec2 on_chart = mid(object_rect(geo(), chart.anchor));
+  now += 1000;
+  click(on_chart);
+  EXPECT_FALSE(app.task_pane);
+  click(on_chart);
+  EXPECT_EQ(app.task_pane, std::optional<std::string>("formatChart"));
+  EXPECT_EQ(app.selected_object, 300u);
+  EXPECT_FALSE(app.text_box_edit);
   now += 1000;
   click(mid(rect_of(box)));
   click(mid(rect_of(box)));

@@ -138,6 +138,8 @@ class SheetApp {
   std::array<float, 2> window_size{0, 0};
   FramePerf perf;
   std::optional<std::uint64_t> selected_object;
+  // The right-hand task pane to show, by name ("formatChart": Format Chart); none when closed.
+  std::optional<std::string> task_pane;
   // Scroll positions by (document id, sheet index); entries of closed documents stay unused.
   std::map<std::pair<std::uint64_t, std::size_t>, SheetView> views;
   // The menus drawn in the title area, and the items chosen but not yet served.

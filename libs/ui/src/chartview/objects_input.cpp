@@ -112,6 +112,7 @@ bool object_press(SheetApp& app, const grid::PointerFrame& pf, std::optional<Vec
     if (s != sheet.shapes.end() && s->kind == ShapeKind::TextBox) app.begin_text_box_edit(h->id);
     return true;
   }
+  if (pf.double_clicked && !pf.drag_started && h->kind == "chart") app.task_pane = "formatChart";
   if (pf.drag_started) {
     if (auto a = anchor_of(sheet, h->kind, h->id)) {
       grid::drag::Object d;
