@@ -237,7 +237,7 @@ class TreeFetch {
 // 100,000 formulas otherwise touches megabytes of fresh pages before it computes.
 struct PassPool {
   // Larger arrays are given back to the allocator after their pass.
-  static constexpr std::size_t kMaxKept = std::size_t(1) << 21;
+  static constexpr std::size_t kMaxKept = std::size_t(1) << 19;
   PassHost::Buffers host;
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> item_slot;
