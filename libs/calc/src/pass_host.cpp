@@ -99,19 +99,6 @@ std::uint32_t PassHost::slot_for(std::uint64_t key) const noexcept {
   return Graph::kNone;
 }
 
-void PassHost::adopt(Buffers&& b) {
-  b.slots.clear();
-  b.values.clear();
-  slots_ = std::move(b.slots);
-  values_ = std::move(b.values);
-}
-
-PassHost::Buffers PassHost::release() {
-  slots_.clear();
-  values_.clear();
-  return Buffers{std::move(slots_), std::move(values_)};
-}
-
 void PassHost::reserve(std::size_t n) {
   slots_.reserve(n);
   values_.reserve(n);

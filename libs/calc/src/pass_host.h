@@ -39,17 +39,6 @@ class PassHost final : public eval::Host {
   PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
            double now);
 
-  // The slot and value arrays of a finished pass, handed to the next one so that a pass
-  // does not start on fresh pages.
-  struct Buffers {
-    std::vector<Slot> slots;
-    std::vector<Value> values;
-  };
-  // Before the first add: takes the storage of `b` (its contents are dropped).
-  void adopt(Buffers&& b);
-  // Empties the slots and values and gives their storage away.
-  Buffers release();
-
   void reserve(std::size_t n);
   // Adds a formula of the pass given as flat steps instead of a tree.
   std::uint32_t add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint16_t len);

@@ -233,29 +233,6 @@ class TreeFetch {
   std::vector<const Expr*> level_, next_;
 };
 
-// Pass storage kept on the recalculation thread from one pass to the next: a pass of
-// 100,000 formulas otherwise touches megabytes of fresh pages before it computes.
-struct PassPool {
-  // Larger arrays are given back to the allocator after their pass.
-  static constexpr std::size_t kMaxKept = std::size_t(1) << 21;
-  PassHost::Buffers host;
-  std::vector<std::uint32_t> order;
-  std::vector<std::uint32_t> item_slot;
-  bool busy = false;
-
-  // Takes the host's storage back when its pass ends.
-  struct Return {
-    PassPool& pool;
-    PassHost& host;
-    ~Return() {
-      pool.host = host.release();
-      if (pool.host.slots.capacity() > kMaxKept) pool.host = {};
-      if (pool.order.capacity() > kMaxKept) pool.order = {};
-      if (pool.item_slot.capacity() > kMaxKept) pool.item_slot = {};
-    }
-  };
-};
-
 bool is_spill_error(const Value& v) { return v.is_error() && v.as_error() == CellError::Spill; }
 
 bool overlaps(const RangeRef& a, const RangeRef& b) {
@@ -708,15 +685,6 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
   bool volatile_added = false;
   bool prof = recalc_detail::profiling();
   recalc_detail::TreeFetch fetch;
-  // The thread's pass storage, unless a pass of this thread is already using it.
-  thread_local recalc_detail::PassPool shared;
-  recalc_detail::PassPool own;
-  recalc_detail::PassPool& pool = shared.busy ? own : shared;
-  pool.busy = true;
-  struct Unlend {
-    recalc_detail::PassPool& p;
-    ~Unlend() { p.busy = false; }
-  } unlend{pool};
   auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
 
   for (std::size_t pass = 1;; ++pass) {
@@ -727,19 +695,15 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
     std::deque<Expr> owned;
     std::uint64_t rng = rng_state;
     PassHost host(wb, &graph, &slot_of_, rng, now);
-    host.adopt(std::move(pool.host));
-    recalc_detail::PassPool::Return give_back{pool, host};
     host.iterating = wb.calc.iterative;
     host.cycles_by_graph = !host.iterating;
     host.stack_base = stack_base_;
     host.stack_budget = stack_budget_;
-    std::vector<std::uint32_t>& order = pool.order;
-    order.clear();
+    std::vector<std::uint32_t> order;
     order.reserve(cur.size());
     host.reserve(cur.size());
     // The slot of each list entry, for the spill write-back.
-    std::vector<std::uint32_t>& item_slot = pool.item_slot;
-    item_slot.assign(cur.size(), Graph::kNone);
+    std::vector<std::uint32_t> item_slot(cur.size(), Graph::kNone);
     std::size_t sheet_index = ~std::size_t(0);
     const wb::Sheet* rd = nullptr;
     for (std::size_t i = 0; i < cur.size(); ++i) {

@@ -287,6 +287,13 @@ TEST(RangeRoad, WholeColumnsKeepTheirShape) {
       {"=HLOOKUP(5,Sheet2!1:2,2,FALSE)", "7"},
       {"=HLOOKUP(5,Sheet2!1:2,3,FALSE)", "#REF!"},
       {"=SUMIF(Sheet2!B:B,\"x\",Sheet2!D1)", "5"},
+      // Eight criteria pairs, and nine: the last one decides.
+      {"=SUMIFS(Sheet2!D:D,Sheet2!B:B,\"<>q\",Sheet2!B:B,\"<>q\",Sheet2!B:B,\"<>q\",Sheet2!B:B,\"<>q\""
+           ",Sheet2!B:B,\"<>q\",Sheet2!B:B,\"<>q\",Sheet2!B:B,\"<>q\",Sheet2!D:D,\">6\")",
+       "7"},
+      {"=COUNTIFS(Sheet2!B:B,\"?\",Sheet2!B:B,\"?\",Sheet2!B:B,\"?\",Sheet2!B:B,\"?\",Sheet2!B:B,\"?\""
+       ",Sheet2!B:B,\"?\",Sheet2!B:B,\"?\",Sheet2!B:B,\"?\",Sheet2!A:A,\"k1\")",
+       "1"},
   };
   run_cases(b, cases, "H1");
 }

@@ -462,4 +462,34 @@ TEST(Incremental, ChainedRangeFollowsItsBox) {
   EXPECT_EQ(b.text("D1"), "13");
 }
 
+// Passes of two documents in turn, large enough for the row index and with a second
+// pass for a spill, each compute what a document of its own computes.
+TEST(Passes, DocumentsInTurnKeepTheirOwnValues) {
+  constexpr std::uint32_t kRows = 3000;
+  Book a, b;
+  a.put("A1", "1");
+  b.put("A1", "-1");
+  for (std::uint32_t r = 2; r <= kRows; ++r) {
+    std::string prev = "A" + std::to_string(r - 1);
+    a.put("A" + std::to_string(r), "=IF(" + prev + ">0," + prev + "+1,0)");
+    b.put("A" + std::to_string(r), "=" + prev + "*1");
+  }
+  a.put("C1", "=SEQUENCE(A3000)");
+  a.put("D1", "=SUM(C:C)");
+  b.put("C1", "=A3000-1");
+  a.recalc();
+  b.recalc();
+  EXPECT_EQ(a.text("A3000"), "3000");
+  EXPECT_EQ(a.text("D1"), "4501500");
+  EXPECT_EQ(b.text("C1"), "-2");
+  a.edit("A1", "2");
+  b.edit("A1", "5");
+  a.edit("A1", "5");
+  EXPECT_EQ(a.text("A3000"), "3004");
+  EXPECT_EQ(a.text("C3004"), "3004");
+  EXPECT_EQ(a.text("D1"), "4513510");
+  EXPECT_EQ(b.text("A3000"), "5");
+  EXPECT_EQ(b.text("C1"), "4");
+}
+
 }  // namespace recalc_test
