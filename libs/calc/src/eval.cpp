@@ -110,8 +110,10 @@ std::expected<double, CellError> Evaluator::arg_num(Args args, std::size_t index
   return v.to_number();
 }
 
-Value evaluate_formula(Host& host, std::size_t sheet, CellRef cell, const Expr& tree, const RangeRef* array_range) {
+Value evaluate_formula(Host& host, std::size_t sheet, CellRef cell, const Expr& tree, const RangeRef* array_range,
+                       CellRef origin) {
   Evaluator ev(host, sheet, cell);
+  ev.set_origin(origin);
   if (array_range) ev.set_array_range(*array_range);
   return ev.deref(ev.eval_inner(tree));
 }
@@ -121,7 +123,7 @@ Value evaluate_formula(Host& host, std::size_t sheet, CellRef cell, const Expr& 
 Value Evaluator::operand_value(const Expr& e) {
   if (depth_ >= kMaxDepth) return Value(CellError::Calc);
   if (const auto* r = e.get_if<Expr::Ref>()) {
-    if (const auto* c = r->ref.kind.cell(); c && r->ref.sheet.is_own()) return host_.cell_value(sheet_, CellRef{c->row, c->col});
+    if (r->ref.kind.cell() && r->ref.sheet.is_own()) return host_.cell_value(sheet_, formula::ast::resolved_range(e, origin_).start);
   } else if (const auto* n = e.get_if<Expr::Number>()) {
     if (std::isfinite(n->value)) return Value(n->value == 0 ? 0.0 : n->value);
   }
@@ -194,7 +196,7 @@ Ev Evaluator::eval_inner(const Expr& e) {
     case K::Array:
       return Ev(array_constant(*e.get_if<Expr::Array>()));
     case K::Ref: {
-      auto r = reference_areas(e.get_if<Expr::Ref>()->ref);
+      auto r = reference_areas(e);
       if (!r) return Ev(r.error());
       return Ev(std::move(*r));
     }
@@ -246,8 +248,9 @@ Ev Evaluator::eval_inner(const Expr& e) {
 
 // ---------------------------------------------------------------- references
 
-std::expected<std::vector<Area>, CellError> Evaluator::reference_areas(const formula::ast::Reference& r) {
-  RangeRef rect = r.range();
+std::expected<std::vector<Area>, CellError> Evaluator::reference_areas(const Expr& ref_node) {
+  const formula::ast::Reference& r = ref_node.get_if<Expr::Ref>()->ref;
+  RangeRef rect = formula::ast::resolved_range(ref_node, origin_);
   const auto& sel = r.sheet;
   if (sel.is_own()) return std::vector<Area>{Area{sheet_, rect}};
   const Workbook& w = workbook();

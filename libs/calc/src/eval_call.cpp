@@ -145,7 +145,7 @@ class TrimmedRoad {
     if (!e.is<Expr::Binary>() && !e.is<Expr::Unary>()) return std::nullopt;
     if (ev_.depth() + 2 * kMaxNodes >= kMaxDepth || !shape_ok(e, 0)) return std::nullopt;
     for (const Expr* leaf : refs_) {
-      auto areas = ev_.reference_areas(leaf->get_if<Expr::Ref>()->ref);
+      auto areas = ev_.reference_areas(*leaf);
       if (!areas || areas->size() != 1) return std::nullopt;
       const Area& a = (*areas)[0];
       if (a.range.rows() < 2) continue;

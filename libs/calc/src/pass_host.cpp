@@ -316,7 +316,8 @@ Value PassHost::compute(std::uint32_t s) {
   ++evaluations;
   CellKey k = unpack(sl.key);
   const RangeRef* array_range = sl.formula && sl.formula->array() ? &*sl.formula->array() : nullptr;
-  Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range);
+  Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range,
+                                                                      sl.formula ? sl.formula->anchor() : CellRef{});
   if (sl.formula && sl.formula->array()) v = fit_to_range(v, *sl.formula->array());
   --depth_;
   Slot& after = slots_[s];

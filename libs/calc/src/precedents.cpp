@@ -44,13 +44,13 @@ bool has_whole_lines(const Expr& e) {
   return found;
 }
 
-void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents& out);
+void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out);
 
 // Areas of both operands of a range operator merged into one box per sheet.
-void merged_range(const Expr::Binary& b, std::size_t sheet, const Workbook& wb, Precedents& out) {
+void merged_range(const Expr::Binary& b, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out) {
   Precedents sub;
-  collect(b.left, sheet, wb, sub);
-  collect(b.right, sheet, wb, sub);
+  collect(b.left, sheet, wb, origin, sub);
+  collect(b.right, sheet, wb, origin, sub);
   std::vector<Area> merged;
   for (const Area& a : sub.areas) {
     auto it = std::find_if(merged.begin(), merged.end(), [&](const Area& m) { return m.sheet == a.sheet; });
@@ -102,7 +102,7 @@ void mark_reference_shape(const Expr& e, std::vector<const Expr*>& marked) {
   }
 }
 
-void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents& out) {
+void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out) {
   // Reference arguments of position readers: no precedents, so that a formula such as
   // ROW(D1:D3) makes no loop with the cells it points at.
   std::vector<const Expr*> position_only;
@@ -113,8 +113,7 @@ void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents
     if (is_position_only(e)) return;
     switch (e.kind()) {
       case Expr::Kind::Ref: {
-        const auto& r = e.get_if<Expr::Ref>()->ref;
-        add_resolved(r, r.range(), sheet, wb, out.areas);
+        add_resolved(e.get_if<Expr::Ref>()->ref, formula::ast::resolved_range(e, origin), sheet, wb, out.areas);
         break;
       }
       case Expr::Kind::Name:
@@ -123,7 +122,7 @@ void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents
         break;
       case Expr::Kind::Binary: {
         const auto& b = *e.get_if<Expr::Binary>();
-        if (b.op == formula::ast::BinaryOp::Range) merged_range(b, sheet, wb, out);
+        if (b.op == formula::ast::BinaryOp::Range) merged_range(b, sheet, wb, origin, out);
         break;
       }
       case Expr::Kind::Func: {
@@ -133,7 +132,7 @@ void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, Precedents
           const auto* crit = f.args[0].get_if<Expr::Ref>();
           const auto* sum = f.args[2].get_if<Expr::Ref>();
           if (crit && sum) {
-            RangeRef c = crit->ref.range(), s = sum->ref.range();
+            RangeRef c = formula::ast::resolved_range(f.args[0], origin), s = formula::ast::resolved_range(f.args[2], origin);
             std::uint64_t er = std::min<std::uint64_t>(std::uint64_t(s.start.row) + c.rows() - 1, core::addr::kLastRow);
             std::uint64_t ec = std::min<std::uint64_t>(std::uint64_t(s.start.col) + c.cols() - 1, core::addr::kLastCol);
             add_resolved(sum->ref, RangeRef{s.start, {std::uint32_t(er), std::uint32_t(ec)}}, sheet, wb, out.areas);
@@ -228,9 +227,9 @@ std::optional<std::string> r1c1_cell(std::string_view part, std::uint32_t row, s
 }  // namespace prec_detail
 }  // namespace
 
-Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb) {
+Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin) {
   Precedents out;
-  prec_detail::collect(tree, sheet, wb, out);
+  prec_detail::collect(tree, sheet, wb, origin, out);
   return out;
 }
 

@@ -135,14 +135,15 @@ double clock_serial() {
 }
 
 std::optional<Expr> tree_of(const model::cell::Formula& f) {
-  if (const Expr* e = f.expr()) return *e;
+  if (const Expr* e = f.tree()) return *e;
   auto p = formula::parser::parse_syntax(f.text());
   if (!p) return std::nullopt;
   return std::move(*p);
 }
 
 // The steps of a left-deep run of value operators over numbers and own-sheet cells.
-bool compile(const Expr& tree, std::vector<Step>& out) {
+// `origin`: the anchor the tree's relative references count from.
+bool compile(const Expr& tree, std::vector<Step>& out, CellRef origin) {
   std::size_t start = out.size();
   const Expr* cur = &tree;
   thread_local std::vector<std::pair<formula::ast::BinaryOp, const Expr*>> rights;
@@ -164,8 +165,9 @@ bool compile(const Expr& tree, std::vector<Step>& out) {
     } else if (const auto* r = e.get_if<Expr::Ref>()) {
       const auto* c = r->ref.kind.cell();
       if (!c || !r->ref.sheet.is_own()) return false;
-      st.cell.row = c->row;
-      st.cell.col = c->col;
+      CellRef at = formula::ast::resolved_range(e, origin).start;
+      st.cell.row = at.row;
+      st.cell.col = at.col;
       st.is_cell = true;
     } else {
       return false;
@@ -195,7 +197,7 @@ class TreeFetch {
     for (const auto& [key, f] : batch) __builtin_prefetch(f);
     level_.clear();
     for (const auto& [key, f] : batch)
-      if (const Expr* e = f->expr()) {
+      if (const Expr* e = f->tree()) {
         __builtin_prefetch(e);
         level_.push_back(e);
       }
@@ -301,7 +303,7 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
   // A formula that compiles to steps refers to exactly the cells of its steps, in order,
   // and calls nothing volatile: its precedents need no second walk over the tree.
   auto off = prog_.size();
-  bool compiled = !f.array() && recalc_detail::compile(tree, prog_);
+  bool compiled = !f.array() && recalc_detail::compile(tree, prog_, f.anchor());
   std::uint32_t id;
   if (compiled) {
     scratch_areas_.clear();
@@ -312,7 +314,7 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
       }
     id = graph.insert(key, scratch_areas_, false, false);
   } else {
-    auto p = eval::precedents(tree, key.sheet, wb);
+    auto p = eval::precedents(tree, key.sheet, wb, f.anchor());
     id = graph.insert(key, p.areas, p.is_volatile, p.uses_used_range);
   }
   if (prog_off_.size() <= id) {
@@ -366,7 +368,7 @@ void Calc::rebuild(const Workbook& wb) {
   auto flush = [&] {
     fetch.run(batch);
     for (const auto& [key, f] : batch) {
-      if (const Expr* e = f->expr()) {
+      if (const Expr* e = f->tree()) {
         enter(key, *e, wb, *f);
       } else if (auto t = recalc_detail::tree_of(*f)) {
         enter(key, *t, wb, *f);
@@ -517,7 +519,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
     if (c && c->formula) {
       // The stored tree is used in place; only text without one is parsed.
-      if (const Expr* e = c->formula->expr()) {
+      if (const Expr* e = c->formula->tree()) {
         enter(k, *e, wb, *c->formula);
         continue;
       }
@@ -720,7 +722,7 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
         order.push_back(item_slot[i] = host.add_program(item.key, id, &prog_[prog_off_[id]], prog_len_[id]));
         continue;
       }
-      const Expr* tree = c->formula->expr();
+      const Expr* tree = c->formula->tree();
       if (!tree) {
         auto t = recalc_detail::tree_of(*c->formula);
         if (!t) continue;

@@ -160,14 +160,13 @@ void sync_headers(cmd::Ctx& ctx) {
     for (auto item : wb.sheets[si]->cells.iter()) {
       const auto& f = item.cell.formula;
       if (!f) continue;
-      std::optional<formula::ast::Expr> tree;
-      if (f->expr())
-        tree = *f->expr();
-      else if (auto p = formula::parser::parse_syntax(f->text()))
+      std::optional<formula::ast::Expr> tree = f->expr_arc();
+      if (!tree)
+        if (auto p = formula::parser::parse_syntax(f->text()))
         tree = std::move(*p);
       if (!tree) continue;
       if (auto out = rename_columns(*tree, si, item.pos, changes))
-        rewritten.emplace_back(item.pos, model::cell::Formula::from_expr(std::move(*out), f->array()));
+        rewritten.emplace_back(item.pos, model::cell::Formula::from_expr_at(*out, item.pos, f->array()));
     }
     if (rewritten.empty()) continue;
     auto* s = wb.sheet_mut(si);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <type_traits>
 
 namespace formula::ast {
@@ -107,7 +108,7 @@ bool shallow_equal(const Node& a, const Node& b) {
         if (x[r].size() != y[r].size()) return false;
       return true;
     }
-    case K::Ref: return std::get<Expr::Ref>(a.v).ref == std::get<Expr::Ref>(b.v).ref;
+    case K::Ref: return a.relative == b.relative && std::get<Expr::Ref>(a.v).ref == std::get<Expr::Ref>(b.v).ref;
     case K::Name: return std::get<Expr::Name>(a.v).name == std::get<Expr::Name>(b.v).name;
     case K::Struct: return std::get<Expr::Struct>(a.v).ref == std::get<Expr::Struct>(b.v).ref;
     case K::Unary: return std::get<Expr::Unary>(a.v).op == std::get<Expr::Unary>(b.v).op;
@@ -445,6 +446,161 @@ std::size_t depth(const Expr& e) {
     for (std::size_t i = ast_detail::child_count(n); i-- > 0;) stack.push_back({&ast_detail::child_at(n, i), d + 1});
   }
   return deepest;
+}
+
+// ---------------------------------------------------------------- relative trees
+
+namespace {
+
+using Node = Expr::Node;
+using K = Expr::Kind;
+
+std::uint32_t offset_of(std::uint32_t v, std::uint32_t at, std::uint32_t n) noexcept { return v >= at ? v - at : v + n - at; }
+std::uint32_t place_of(std::uint32_t v, std::uint32_t at, std::uint32_t n) noexcept {
+  std::uint32_t x = v + at;
+  return x >= n ? x - n : x;
+}
+
+// Moves every unfixed coordinate of `r` through `f(value, anchor, size)`.
+template <class F>
+Reference moved(const Reference& r, core::addr::CellRef at, F f) {
+  using core::addr::kMaxCols;
+  using core::addr::kMaxRows;
+  Reference out = r;
+  auto corner = [&](Corner& c) {
+    if (!c.row_abs) c.row = f(c.row, at.row, kMaxRows);
+    if (!c.col_abs) c.col = f(c.col, at.col, kMaxCols);
+  };
+  if (auto* c = std::get_if<RefKind::Cell>(&out.kind.v)) {
+    corner(*c);
+  } else if (auto* a = std::get_if<RefKind::Area>(&out.kind.v)) {
+    corner(a->start);
+    corner(a->end);
+  } else if (auto* x = std::get_if<RefKind::Rows>(&out.kind.v)) {
+    if (!x->first_abs) x->first = f(x->first, at.row, kMaxRows);
+    if (!x->last_abs) x->last = f(x->last, at.row, kMaxRows);
+  } else if (auto* y = std::get_if<RefKind::Cols>(&out.kind.v)) {
+    if (!y->first_abs) y->first = f(y->first, at.col, kMaxCols);
+    if (!y->last_abs) y->last = f(y->last, at.col, kMaxCols);
+  }
+  return out;
+}
+
+bool all_fixed(const Reference& r) noexcept {
+  if (const auto* c = r.kind.cell()) return c->row_abs && c->col_abs;
+  if (const auto* a = r.kind.area()) return a->start.row_abs && a->start.col_abs && a->end.row_abs && a->end.col_abs;
+  if (const auto* x = r.kind.rows()) return x->first_abs && x->last_abs;
+  const auto* y = r.kind.cols();
+  return y->first_abs && y->last_abs;
+}
+
+}  // namespace
+
+Expr to_relative(const Expr& e, core::addr::CellRef at) {
+  if (!e.node().has_refs) return e;
+  return e.map([&](Expr x) {
+    const auto* r = x.get_if<Expr::Ref>();
+    if (!r || x.is_relative_ref() || all_fixed(r->ref)) return x;
+    Expr out(Expr::Ref{moved(r->ref, at, offset_of)});
+    auto& n = const_cast<Node&>(out.node());  // fresh and unshared
+    n.relative = true;
+    // Offsets say nothing about the rows covered: no edit may pass over this tree.
+    n.ref_max_row = core::addr::kLastRow;
+    n.ref_max_col = core::addr::kLastCol;
+    n.has_reversed_refs = true;
+    return out;
+  });
+}
+
+Expr to_absolute(const Expr& e, core::addr::CellRef at) {
+  if (!e.node().has_refs) return e;
+  return e.map([&](Expr x) {
+    if (!x.is_relative_ref()) return x;
+    return Expr(Expr::Ref{moved(x.get_if<Expr::Ref>()->ref, at, place_of)});
+  });
+}
+
+Reference resolve(const Reference& r, core::addr::CellRef at) noexcept { return moved(r, at, place_of); }
+
+core::addr::RangeRef resolved_range(const Expr& ref_node, core::addr::CellRef at) noexcept {
+  const Reference& r = ref_node.get_if<Expr::Ref>()->ref;
+  if (!ref_node.is_relative_ref()) return r.range();
+  if (const auto* c = r.kind.cell()) {
+    core::addr::CellRef p{c->row_abs ? c->row : place_of(c->row, at.row, core::addr::kMaxRows),
+                          c->col_abs ? c->col : place_of(c->col, at.col, core::addr::kMaxCols)};
+    return {p, p};
+  }
+  return moved(r, at, place_of).range();
+}
+
+bool has_relative_nodes(const Expr& e) {
+  if (!e.node().has_refs) return false;
+  bool found = false;
+  e.walk([&](const Expr& x) { found = found || x.is_relative_ref(); });
+  return found;
+}
+
+bool moves_within(const Expr& e, core::addr::CellRef from, core::addr::CellRef to) {
+  if (!e.node().has_refs) return true;
+  bool ok = true;
+  const std::int64_t dr = std::int64_t(to.row) - from.row, dc = std::int64_t(to.col) - from.col;
+  auto fits = [](std::uint32_t stored, std::uint32_t at, std::int64_t d, std::uint32_t n) {
+    std::int64_t v = std::int64_t(place_of(stored, at, n)) + d;
+    return v >= 0 && v < std::int64_t(n);
+  };
+  e.walk([&](const Expr& x) {
+    if (!ok || !x.is_relative_ref()) return;
+    using core::addr::kMaxCols;
+    using core::addr::kMaxRows;
+    auto corner = [&](const Corner& c) {
+      return (c.row_abs || fits(c.row, from.row, dr, kMaxRows)) && (c.col_abs || fits(c.col, from.col, dc, kMaxCols));
+    };
+    const RefKind& k = x.get_if<Expr::Ref>()->ref.kind;
+    if (const auto* c = k.cell()) ok = corner(*c);
+    else if (const auto* a = k.area()) ok = corner(a->start) && corner(a->end);
+    else if (const auto* r = k.rows())
+      ok = (r->first_abs || fits(r->first, from.row, dr, kMaxRows)) && (r->last_abs || fits(r->last, from.row, dr, kMaxRows));
+    else if (const auto* c2 = k.cols())
+      ok = (c2->first_abs || fits(c2->first, from.col, dc, kMaxCols)) && (c2->last_abs || fits(c2->last, from.col, dc, kMaxCols));
+  });
+  return ok;
+}
+
+std::size_t hash(const Expr& e) {
+  std::size_t h = 0x9E3779B97F4A7C15ULL;
+  auto mix = [&](std::size_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 29;
+  };
+  auto text = [&](std::string_view s) { mix(std::hash<std::string_view>{}(s)); };
+  e.walk([&](const Expr& x) {
+    const Node& n = x.node();
+    mix(n.v.index());
+    switch (ast_detail::kind_of(n)) {
+      case K::Number: mix(std::hash<double>{}(std::get<Expr::Number>(n.v).value)); break;
+      case K::Text: text(std::get<Expr::Text>(n.v).value.view()); break;
+      case K::Bool: mix(std::get<Expr::Bool>(n.v).value); break;
+      case K::Error: mix(static_cast<std::size_t>(std::get<Expr::Error>(n.v).value)); break;
+      case K::Ref: {
+        const Reference& r = std::get<Expr::Ref>(n.v).ref;
+        mix(n.relative);
+        mix(r.kind.v.index());
+        auto range = r.range();
+        mix((std::size_t(range.start.row) << 32) | range.start.col);
+        mix((std::size_t(range.end.row) << 32) | range.end.col);
+        mix(r.sheet.v.index());
+        if (const auto* one = r.sheet.one()) text(one->name.view());
+        break;
+      }
+      case K::Name: text(std::get<Expr::Name>(n.v).name.view()); break;
+      case K::Func: text(std::get<Expr::Func>(n.v).name); break;
+      case K::Unary: mix(static_cast<std::size_t>(std::get<Expr::Unary>(n.v).op.kind)); break;
+      case K::Binary: mix(static_cast<std::size_t>(std::get<Expr::Binary>(n.v).op)); break;
+      default: break;
+    }
+  });
+  return h;
 }
 
 }  // namespace formula::ast

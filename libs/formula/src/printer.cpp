@@ -236,7 +236,8 @@ bool all_digits(std::string_view s) {
 // The iterative writer: a stack of pending nodes and literal pieces.
 class Writer {
  public:
-  Writer(std::string& out, std::optional<core::addr::CellRef> anchor) : out_(out), anchor_(anchor) {}
+  Writer(std::string& out, std::optional<core::addr::CellRef> anchor, core::addr::CellRef at = {})
+      : out_(out), anchor_(anchor), at_(at) {}
 
   void run(const Expr& root) {
     stack_.push_back({&root, {}});
@@ -340,7 +341,7 @@ class Writer {
               case K::Number: append_number(out_, el.get_if<Expr::Number>()->value); break;
               default: {
                 // Texts, logicals and errors; written through the general path.
-                Writer w(out_, anchor_);
+                Writer w(out_, anchor_, at_);
                 w.run(el);
               }
             }
@@ -349,7 +350,13 @@ class Writer {
         out_ += '}';
         return;
       }
-      case K::Ref: ref(e.get_if<Expr::Ref>()->ref, ":"); return;
+      case K::Ref:
+        if (e.is_relative_ref()) {
+          ref(ast::resolve(e.get_if<Expr::Ref>()->ref, at_), ":");
+        } else {
+          ref(e.get_if<Expr::Ref>()->ref, ":");
+        }
+        return;
       case K::Name: {
         std::string_view name = e.get_if<Expr::Name>()->name.view();
         auto bang = name.find('!');
@@ -450,6 +457,7 @@ class Writer {
 
   std::string& out_;
   std::optional<core::addr::CellRef> anchor_;
+  core::addr::CellRef at_;  // the cell relative references are read from
   detail::SmallStack<Item, 64> stack_;
   std::size_t number_end_ = 0;
   std::size_t after_range_sep_ = std::string::npos;
@@ -461,6 +469,18 @@ class Writer {
 void write_expr(std::string& out, const ast::Expr& e, std::optional<core::addr::CellRef> r1c1_anchor) {
   printer_detail::Writer w(out, r1c1_anchor);
   w.run(e);
+}
+
+void write_expr_at(std::string& out, const ast::Expr& e, core::addr::CellRef at) {
+  printer_detail::Writer w(out, std::nullopt, at);
+  w.run(e);
+}
+
+std::string print_at(const ast::Expr& e, core::addr::CellRef at) {
+  std::string out;
+  out.reserve(64);
+  write_expr_at(out, e, at);
+  return out;
 }
 
 std::string print(const ast::Expr& e) {

@@ -1,6 +1,10 @@
-// Formulas: parsed once when made, printed back as their canonical text.
+// Formulas: parsed once when made, kept as a relative tree shared by every formula that
+// differs from it only by offset, printed back as their canonical text.
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
+#include "formula/adjust.h"
 #include "formula/ast.h"
 #include "formula/parser.h"
 #include "formula/printer.h"
@@ -8,75 +12,225 @@
 
 namespace model::cell {
 
-FormulaRef Formula::create(std::string_view text, std::optional<RangeRef> array) {
-  if (!text.empty() && text.front() == '=') text.remove_prefix(1);
-  auto* f = new Formula();
-  FormulaRef ref(f);
-  f->array_ = array;
-  auto parsed = formula::parser::parse_syntax(text);
-  if (!parsed) {
-    f->text_ = std::string(text);
-    return ref;
+using core::addr::CellRef;
+using formula::ast::Expr;
+
+// What formulas filled from one another have in common. Interned when it holds a tree
+// and no text of its own; otherwise it belongs to one formula.
+struct Formula::Shared {
+  mutable std::atomic<std::uint32_t> refs{1};
+  bool interned = false;
+  // The text as given, kept when there is no tree or the tree does not print it back.
+  bool own_text = false;
+  std::atomic<bool> parsed{true};  // false until a late parse was tried
+  std::size_t hash = 0;
+  std::optional<RangeRef> array;
+  std::string text;
+  // Owned; made at most once, possibly late on any thread.
+  std::atomic<Expr*> tree{nullptr};
+
+  ~Shared() { delete tree.load(std::memory_order_relaxed); }
+};
+
+namespace {
+
+using Shared = Formula::Shared;
+
+std::size_t key_of(const Expr& tree, const std::optional<RangeRef>& array) {
+  std::size_t h = formula::ast::hash(tree);
+  if (array) h ^= (std::size_t(array->start.row) * 0x9E3779B1u + array->start.col) * 31 + array->end.row * 7 + array->end.col;
+  return h;
+}
+
+// Trees in use, by hash. Never destroyed: formulas may outlive static destruction.
+struct Table {
+  std::mutex mu;
+  std::unordered_multimap<std::size_t, Shared*> map;
+};
+Table& table() {
+  static auto* t = new Table;
+  return *t;
+}
+
+// A reference on the interned part with this tree and array, made when missing.
+Shared* intern(Expr tree, std::optional<RangeRef> array) {
+  std::size_t h = key_of(tree, array);
+  Table& t = table();
+  {
+    std::lock_guard lock(t.mu);
+    auto [a, b] = t.map.equal_range(h);
+    for (auto it = a; it != b; ++it) {
+      Shared* s = it->second;
+      if (s->array != array || !(*s->tree.load(std::memory_order_relaxed) == tree)) continue;
+      // One whose last reference is going away is not taken back.
+      std::uint32_t n = s->refs.load(std::memory_order_relaxed);
+      while (n != 0 && !s->refs.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
+      }
+      if (n != 0) return s;
+    }
   }
-  f->text_ = formula::printer::print(*parsed);
-  f->expr_ = new formula::ast::Expr(std::move(*parsed));
-  return ref;
+  auto* s = new Shared;
+  s->interned = true;
+  s->hash = h;
+  s->array = array;
+  s->tree.store(new Expr(std::move(tree)), std::memory_order_relaxed);
+  std::lock_guard lock(t.mu);
+  t.map.emplace(h, s);
+  return s;
+}
+
+void drop(Shared* s) noexcept {
+  if (!s || s->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (s->interned) {
+    Table& t = table();
+    std::lock_guard lock(t.mu);
+    if (s->refs.load(std::memory_order_acquire) != 0) return;
+    auto [a, b] = t.map.equal_range(s->hash);
+    for (auto it = a; it != b; ++it)
+      if (it->second == s) {
+        t.map.erase(it);
+        break;
+      }
+  }
+  delete s;
+}
+
+Shared* own_text(std::string_view text, std::optional<RangeRef> array) {
+  auto* s = new Shared;
+  s->own_text = true;
+  s->array = array;
+  s->text = std::string(text);
+  return s;
+}
+
+}  // namespace
+
+FormulaRef Formula::made(CellRef at, Shared* shared) {
+  auto* f = new Formula();
+  f->at_ = at;
+  f->shared_ = shared;
+  return FormulaRef(f);
+}
+
+FormulaRef Formula::create(std::string_view text, std::optional<RangeRef> array) {
+  return create_at(text, CellRef{}, array);
+}
+
+FormulaRef Formula::create_at(std::string_view text, CellRef at, std::optional<RangeRef> array) {
+  if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+  auto parsed = formula::parser::parse_syntax(text);
+  if (!parsed) return made(at, own_text(text, array));
+  return from_expr_at(*parsed, at, array);
+}
+
+FormulaRef Formula::from_expr(Expr expr, std::optional<RangeRef> array) { return from_expr_at(expr, CellRef{}, array); }
+
+FormulaRef Formula::from_expr_at(const Expr& expr, CellRef at, std::optional<RangeRef> array) {
+  return made(at, intern(formula::ast::to_relative(expr, at), array));
+}
+
+FormulaRef Formula::from_tree(Expr tree, CellRef at, std::optional<RangeRef> array) {
+  return made(at, intern(std::move(tree), array));
 }
 
 FormulaRef Formula::unparsed(std::string_view text, std::optional<RangeRef> array) {
-  auto* f = new Formula();
-  FormulaRef ref(f);
-  f->array_ = array;
-  f->text_ = std::string(text);
-  f->parsed_.store(false, std::memory_order_relaxed);
-  return ref;
+  Shared* s = own_text(text, array);
+  s->parsed.store(false, std::memory_order_relaxed);
+  return made(CellRef{}, s);
 }
 
-const formula::ast::Expr* Formula::parse_late() const noexcept {
-  auto parsed = formula::parser::parse_syntax(text_);
-  formula::ast::Expr* made = parsed ? new formula::ast::Expr(std::move(*parsed)) : nullptr;
-  formula::ast::Expr* none = nullptr;
-  // Two threads may parse at once: the first tree stored wins.
-  if (made && !expr_.compare_exchange_strong(none, made, std::memory_order_acq_rel)) {
-    delete made;
-    made = none;
+FormulaRef Formula::read_at(std::string_view text, CellRef at, std::optional<RangeRef> array, const Formula* above) {
+  if (above && !above->shared_->own_text && above->shared_->array == array) {
+    const Expr* t = above->tree();
+    if (t && formula::printer::print_at(*t, at) == text) {
+      above->shared_->refs.fetch_add(1, std::memory_order_relaxed);
+      return made(at, above->shared_);
+    }
   }
-  parsed_.store(true, std::memory_order_release);
-  return made;
+  auto parsed = formula::parser::parse_syntax(text);
+  if (parsed && formula::printer::print(*parsed) == text) return from_expr_at(*parsed, at, array);
+  Shared* s = own_text(text, array);
+  if (parsed) s->tree.store(new Expr(formula::ast::to_relative(*parsed, at)), std::memory_order_relaxed);
+  return made(at, s);
 }
 
-FormulaRef Formula::from_expr(formula::ast::Expr expr, std::optional<RangeRef> array) {
-  auto* f = new Formula();
-  FormulaRef ref(f);
-  f->array_ = array;
-  f->text_ = formula::printer::print(expr);
-  f->expr_ = new formula::ast::Expr(std::move(expr));
-  return ref;
+FormulaRef Formula::shifted(const Formula& f, std::int64_t rows, std::int64_t cols, std::optional<RangeRef> array) {
+  std::int64_t r = std::int64_t(f.at_.row) + rows, c = std::int64_t(f.at_.col) + cols;
+  const bool on_sheet = r >= 0 && r < core::addr::kMaxRows && c >= 0 && c < core::addr::kMaxCols;
+  CellRef to = on_sheet ? CellRef{std::uint32_t(r), std::uint32_t(c)} : CellRef{};
+  const Shared& s = *f.shared_;
+  const Expr* t = f.tree();
+  if (on_sheet && t && !s.own_text && s.array == array && formula::ast::moves_within(*t, f.at_, to)) {
+    s.refs.fetch_add(1, std::memory_order_relaxed);
+    return made(to, f.shared_);
+  }
+  if (!t) return made(f.at_, own_text(s.text, array));
+  return from_expr_at(formula::adjust::shift_relative(formula::ast::to_absolute(*t, f.at_), rows, cols), to, array);
 }
 
 FormulaRef Formula::with_array(const Formula& src, std::optional<RangeRef> array) {
-  auto* f = new Formula();
-  FormulaRef ref(f);
-  f->text_ = src.text_;
-  f->array_ = array;
-  if (const auto* e = src.expr()) f->expr_ = new formula::ast::Expr(*e);  // shares the nodes
-  return ref;
+  const Shared& s = *src.shared_;
+  if (!s.own_text && s.array == array) {
+    s.refs.fetch_add(1, std::memory_order_relaxed);
+    return made(src.at_, src.shared_);
+  }
+  if (!s.own_text) return made(src.at_, intern(*s.tree.load(std::memory_order_acquire), array));
+  Shared* copy = own_text(s.text, array);
+  if (const Expr* t = src.tree()) copy->tree.store(new Expr(*t), std::memory_order_relaxed);  // shares the nodes
+  return made(src.at_, copy);
 }
 
-std::optional<formula::ast::Expr> Formula::expr_arc() const {
-  const auto* e = expr();
+const Expr* Formula::tree() const noexcept {
+  Shared& s = *shared_;
+  if (auto* e = s.tree.load(std::memory_order_acquire)) return e;
+  if (s.parsed.load(std::memory_order_acquire)) return nullptr;
+  auto parsed = formula::parser::parse_syntax(s.text);
+  Expr* made = parsed ? new Expr(formula::ast::to_relative(*parsed, at_)) : nullptr;
+  Expr* none = nullptr;
+  // Two threads may parse at once: the first tree stored wins.
+  if (made && !s.tree.compare_exchange_strong(none, made, std::memory_order_acq_rel)) {
+    delete made;
+    made = none;
+  }
+  s.parsed.store(true, std::memory_order_release);
+  return made;
+}
+
+std::string Formula::text() const {
+  if (shared_->own_text) return shared_->text;
+  return formula::printer::print_at(*shared_->tree.load(std::memory_order_acquire), at_);
+}
+
+const std::optional<RangeRef>& Formula::array() const noexcept { return shared_->array; }
+
+std::optional<Expr> Formula::expr_arc() const {
+  const auto* e = tree();
   if (!e) return std::nullopt;
-  return *e;
+  return formula::ast::to_absolute(*e, at_);
 }
 
-Formula::~Formula() { delete expr_.load(std::memory_order_relaxed); }
+ExprHandle Formula::expr() const {
+  auto e = expr_arc();
+  if (!e) return ExprHandle();
+  return ExprHandle(std::make_unique<const Expr>(std::move(*e)));
+}
+
+ExprHandle::ExprHandle() noexcept = default;
+ExprHandle::ExprHandle(std::unique_ptr<const Expr> e) noexcept : e_(std::move(e)) {}
+ExprHandle::ExprHandle(ExprHandle&&) noexcept = default;
+ExprHandle& ExprHandle::operator=(ExprHandle&&) noexcept = default;
+ExprHandle::~ExprHandle() = default;
+
+Formula::~Formula() { drop(shared_); }
 
 bool operator==(const Formula& a, const Formula& b) {
   if (&a == &b) return true;
-  if (a.text_ != b.text_ || a.array_ != b.array_) return false;
-  const auto *ea = a.expr(), *eb = b.expr();
+  if (a.shared_ == b.shared_ && (a.at_ == b.at_ || !a.tree() || !formula::ast::has_relative_nodes(*a.tree())))
+    return true;
+  if (a.array() != b.array() || a.text() != b.text()) return false;
+  auto ea = a.expr_arc(), eb = b.expr_arc();
   if (!ea || !eb) return !ea && !eb;
-  return ea->same_node(*eb) || *ea == *eb;
+  return *ea == *eb;
 }
 
 }  // namespace model::cell

@@ -123,10 +123,11 @@ void Workbook::apply_name_call_case() {
   for (std::size_t s = 0; s < sheets.size(); ++s) {
     std::vector<std::pair<core::addr::CellRef, cell::FormulaRef>> changed;
     for (auto [pos, c] : sheets[s]->cells.iter()) {
-      if (!c.formula || !c.formula->expr()) continue;
-      formula::ast::Expr spelt = spell_calls(*c.formula->expr(), lambdas);
-      if (spelt == *c.formula->expr()) continue;
-      changed.emplace_back(pos, cell::Formula::from_expr(std::move(spelt), c.formula->array()));
+      const formula::ast::Expr* tree = c.formula ? c.formula->tree() : nullptr;
+      if (!tree) continue;
+      formula::ast::Expr spelt = spell_calls(*tree, lambdas);
+      if (spelt == *tree) continue;
+      changed.emplace_back(pos, cell::Formula::from_tree(std::move(spelt), c.formula->anchor(), c.formula->array()));
     }
     if (changed.empty()) continue;
     sheet::Sheet* sh = sheet_mut(s);

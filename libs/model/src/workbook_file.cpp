@@ -637,6 +637,15 @@ void read_band_rows(Reader& r, RowsIn& in) {
     items.resize(out);
   }
   std::erase_if(items, [](const auto& it) { return it.second.is_blank(); });
+  // Formulas filled from one another share one tree; the one above in the column is
+  // tried first, which spares parsing most of them.
+  std::vector<const cell::Formula*> above;
+  for (auto& [at, c] : items) {
+    if (!c.formula) continue;
+    if (above.size() <= at.col) above.resize(at.col + 1, nullptr);
+    c.formula = cell::Formula::read_at(c.formula->text(), at, c.formula->array(), above[at.col]);
+    above[at.col] = c.formula.get();
+  }
   in.store->set_sorted(std::move(items));
 }
 

@@ -185,7 +185,7 @@ Expr expr_to_file(const Expr& e) {
 }
 
 std::string to_file(const model::cell::Formula& f) {
-  if (const Expr* tree = f.expr()) return tree_to_file(*tree);
+  if (auto tree = f.expr_arc()) return tree_to_file(*tree);
   auto parsed = formula::parser::parse_syntax(f.text());
   if (!parsed) return f.text();
   return tree_to_file(*parsed);

@@ -36,9 +36,7 @@ constexpr std::size_t kMaxIndexEntries = 1u << 22;
 
 struct Shared {
   std::string text;
-  std::optional<formula::ast::Expr> expr;
-  std::uint32_t row = 0;
-  std::uint32_t col = 0;
+  model::cell::FormulaRef formula;  // the master's
 };
 
 // Multi-cell array ranges met so far, found by row so that a cell without a formula
@@ -219,21 +217,18 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn&
     if (f.ref)
       if (auto r = RangeRef::parse(*f.ref)) range = *r;
     if (range.rows() * range.cols() > 1) st.arrays.add(range);
-    if (c.cm) return model::cell::Formula::create(text);
-    return model::cell::Formula::create(text, range);
+    if (c.cm) return model::cell::Formula::create_at(text, at);
+    return model::cell::Formula::create_at(text, at, range);
   }
   if (kind == "shared") {
     auto si = index_attr(f.si);
     if (!si) return {};
     if (!text.empty()) {
       Shared m;
-      auto tree = formula::parser::parse_syntax(text);
-      if (tree) m.expr = std::move(*tree);
       m.text = text;
-      m.row = at.row;
-      m.col = at.col;
-      st.shared[*si] = std::move(m);
-      return model::cell::Formula::create(text);
+      m.formula = model::cell::Formula::create_at(text, at);
+      st.shared[*si] = m;
+      return m.formula;
     }
     auto it = st.shared.find(*si);
     if (it == st.shared.end()) {
@@ -241,16 +236,18 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn&
       return {};
     }
     const Shared& m = it->second;
-    if (!m.expr) return model::cell::Formula::create(m.text);
-    return model::cell::Formula::from_expr(formula::adjust::shift_relative(
-        *m.expr, static_cast<std::int64_t>(at.row) - m.row, static_cast<std::int64_t>(at.col) - m.col));
+    // The followers share the master's tree: a copy of it by their offset.
+    if (!m.formula->tree()) return model::cell::Formula::create(m.text);
+    const CellRef from = m.formula->anchor();
+    return model::cell::Formula::shifted(*m.formula, static_cast<std::int64_t>(at.row) - from.row,
+                                         static_cast<std::int64_t>(at.col) - from.col, std::nullopt);
   }
   if (kind == "dataTable") {
     ctx.report.warn("what-if data tables are not supported; kept their values");
     return {};
   }
   if (text.empty()) return {};
-  return model::cell::Formula::create(text);
+  return model::cell::Formula::create_at(text, at);
 }
 
 // The row's index from its attributes, its record stored; none when it is dropped.

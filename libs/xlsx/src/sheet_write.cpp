@@ -771,7 +771,7 @@ std::string formula_to_file(const Plan& plan, std::string_view text) {
 
 std::string formula_to_file(const Plan& plan, const model::cell::Formula& f) {
   if (plan.renamed.empty()) return fmla::to_file(f);
-  const auto* tree = f.expr();
+  auto tree = f.expr_arc();
   if (!tree) return fmla::to_file(f);
   auto mapped = follow_renames(plan, *tree);
   if (!mapped) return fmla::to_file(f);

@@ -132,6 +132,8 @@ class Evaluator {
   // A formula entered over a range as one array formula, evaluated at its anchor:
   // ROW() and COLUMN() without arguments give each cell of the range its own.
   void set_array_range(const RangeRef& range) { array_range_ = range; }
+  // The cell relative references of a shared formula tree count from (its anchor).
+  void set_origin(CellRef at) { origin_ = at; }
 
   Host& host() noexcept { return host_; }
   const Workbook& workbook() const { return host_.workbook(); }
@@ -152,7 +154,8 @@ class Evaluator {
   std::expected<double, CellError> arg_num(Args args, std::size_t index, double def);
 
   Ev eval_inner(const Expr& e);
-  std::expected<std::vector<Area>, CellError> reference_areas(const formula::ast::Reference& r);
+  // The areas of a Ref node.
+  std::expected<std::vector<Area>, CellError> reference_areas(const Expr& ref_node);
   Ev name(std::string_view text);
   Ev call(std::string_view fname, Args args);
   Ev builtin(std::string_view fname, Args args);
@@ -216,6 +219,7 @@ class Evaluator {
   Host& host_;
   std::size_t sheet_;
   CellRef cell_;
+  CellRef origin_{};
   std::optional<RangeRef> array_range_;
   std::vector<Binding> scope_;
   std::uint32_t depth_ = 1;
@@ -223,8 +227,9 @@ class Evaluator {
 
 // Evaluates a formula tree as standing in (sheet, cell): eval_inner of the root, dereferenced;
 // `array_range`: the range of the array formula anchored there, if any.
+// `origin`: the anchor relative references of the tree count from.
 Value evaluate_formula(Host& host, std::size_t sheet, CellRef cell, const Expr& tree,
-                       const RangeRef* array_range = nullptr);
+                       const RangeRef* array_range = nullptr, CellRef origin = {});
 
 // ---- operators
 
@@ -251,7 +256,7 @@ struct Precedents {
   // The formula's result depends on the used range of its own sheet (ROW(A:A) and the like).
   bool uses_used_range = false;
 };
-Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb);
+Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin = {});
 std::optional<std::string> r1c1_to_a1(std::string_view text, std::uint32_t row, std::uint32_t col);
 
 // ---- CELL helpers

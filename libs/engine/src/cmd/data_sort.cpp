@@ -595,11 +595,11 @@ std::expected<nlohmann::json, EngineError> sort(Session& session, const nlohmann
 model::cell::Cell moved_cell(CellRef from, CellRef dest, model::cell::Cell cell) {
   if (cell.formula && dest != from) {
     std::int64_t dr = std::int64_t(dest.row) - from.row, dc = std::int64_t(dest.col) - from.col;
-    if (const auto* tree = cell.formula->expr()) {
+    if (cell.formula->tree()) {
       std::optional<RangeRef> array = cell.formula->array();
       if (array) *array = {{std::uint32_t(array->start.row + dr), std::uint32_t(array->start.col + dc)},
                            {std::uint32_t(array->end.row + dr), std::uint32_t(array->end.col + dc)}};
-      cell.formula = model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc), array);
+      cell.formula = model::cell::Formula::shifted(*cell.formula, dr, dc, array);
     }
   }
   return cell;

@@ -325,7 +325,7 @@ std::expected<Json, EngineError> fill_range(Session& session, const Json& params
           Cell c(base.value, base.formula, base.style);
           // Relative parts follow the cell; a formula without a tree is copied as it is.
           std::int64_t dr = std::int64_t(row) - active.row, dc = std::int64_t(col) - active.col;
-          if (tree && (dr || dc)) c.formula = model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc));
+          if (tree && (dr || dc)) c.formula = model::cell::Formula::shifted(*base.formula, dr, dc, std::nullopt);
           if (const Cell* old = (*s)->cells.get(at)) c.style = old->style;
           out.put(at, std::move(c));
           ctx.changed.emplace_back(*sheet, at);
@@ -481,7 +481,7 @@ std::expected<std::optional<model::cell::Cell>, EngineError> input_to_cell(std::
       return std::unexpected(EngineError::msg(fmt::format("There's a problem with this formula: {}", parsed.error().display())));
     formula::ast::Expr tree = wb.name_call_case(std::move(*parsed));
     if (auto err = check_arg_counts(tree)) return std::unexpected(std::move(*err));
-    auto f = model::cell::Formula::from_expr(std::move(tree));
+    auto f = model::cell::Formula::from_expr_at(tree, at);
     if (code_of(wb, style) == "General")
       if (auto code = formula_format(f->text())) style = with_format(wb, style, *code);
     return std::optional<Cell>(Cell(core::value::Value(), std::move(f), style));

@@ -104,8 +104,7 @@ formula::ast::Expr qualify(const formula::ast::Expr& tree, std::string_view shee
 // lands on another sheet) for a move; its array range follows while it stays on the sheet.
 model::cell::FormulaRef rebase(const model::cell::Formula& f, std::int64_t dr, std::int64_t dc, bool move,
                                std::optional<std::string_view> qualify_with) {
-  auto tree = f.expr_arc();
-  if (!tree) return {};
+  if (!f.tree()) return {};
   std::optional<RangeRef> array;
   if (f.array()) array = offset_range(*f.array(), dr, dc);
   if (move) {
@@ -113,10 +112,10 @@ model::cell::FormulaRef rebase(const model::cell::Formula& f, std::int64_t dr, s
       if (f.array() == array) return model::cell::FormulaRef(model::cell::Formula::with_array(f, array));
       return model::cell::Formula::with_array(f, array);
     }
-    return model::cell::Formula::from_expr(qualify(*tree, *qualify_with), array);
+    return model::cell::Formula::from_expr_at(qualify(*f.expr_arc(), *qualify_with), f.anchor(), array);
   }
   if (dr == 0 && dc == 0) return model::cell::Formula::with_array(f, array);
-  return model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc), array);
+  return model::cell::Formula::shifted(f, dr, dc, array);
 }
 
 // A value read as a number for a paste operation; nothing when it is not one.
@@ -373,7 +372,7 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
         }
       }
       if (mapped.same_node(*tree) && array == f->array()) continue;
-      auto rewritten = model::cell::Formula::from_expr(std::move(mapped), array);  // prints the text once
+      auto rewritten = model::cell::Formula::from_expr_at(mapped, item.pos, array);
       if (rewritten->text() == f->text() && array == f->array()) continue;
       updates.emplace_back(item.pos, std::move(rewritten));
     }

@@ -296,13 +296,8 @@ std::optional<core::value::Value> Pattern::value_at(std::int64_t j, core::date::
 }
 
 model::cell::FormulaRef shift_formula(const model::cell::Formula& f, std::int64_t dr, std::int64_t dc) {
-  std::optional<formula::ast::Expr> tree = f.expr_arc();
-  if (!tree) {
-    auto parsed = formula::parser::parse_syntax(f.text());
-    if (!parsed) return model::cell::Formula::create(f.text());
-    tree = std::move(*parsed);
-  }
-  return model::cell::Formula::from_expr(formula::adjust::shift_relative(*tree, dr, dc));
+  if (!f.tree()) return model::cell::Formula::create(f.text());
+  return model::cell::Formula::shifted(f, dr, dc, std::nullopt);
 }
 
 std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef s, RangeRef t, FillMode mode) {

@@ -243,6 +243,8 @@ class Expr {
   }
   // Whether both handles share one node.
   bool same_node(const Expr& o) const noexcept { return p_ == o.p_; }
+  // A Ref node holding offsets from its formula's cell (see to_relative).
+  bool is_relative_ref() const noexcept;
 
   // Every node once, the node before its children, children in order.
   void walk(FnRef<void(const Expr&)> visitor) const;
@@ -328,6 +330,9 @@ struct Expr::Node {
   std::uint32_t ref_max_col = 0;   // the largest column any reference covers
   bool has_refs = false;
   bool has_reversed_refs = false;  // a range written with its corners the other way round
+  // A Ref whose unfixed coordinates are offsets from the cell holding the formula
+  // (modulo the sheet size), so that filled-down formulas can share one tree.
+  bool relative = false;
 
   template <class T>
   explicit Node(T&& p) : v(std::forward<T>(p)) {}
@@ -361,6 +366,26 @@ template <class T>
 const T* Expr::get_if() const noexcept {
   return std::get_if<T>(&node().v);
 }
+
+inline bool Expr::is_relative_ref() const noexcept { return p_ && p_->relative; }
+
+// The tree with every reference's unfixed coordinates turned into offsets from `at`;
+// two formulas filled from one another give equal trees. Subtrees without references
+// are shared with the input.
+Expr to_relative(const Expr& e, core::addr::CellRef at);
+// The inverse: the tree as written in the cell `at`.
+Expr to_absolute(const Expr& e, core::addr::CellRef at);
+// The reference a relative Ref node stands for in the cell `at`.
+Reference resolve(const Reference& r, core::addr::CellRef at) noexcept;
+// The rectangle of a Ref node's reference in the cell `at` (normalised, sheet ignored).
+core::addr::RangeRef resolved_range(const Expr& ref_node, core::addr::CellRef at) noexcept;
+// Whether the tree holds a relative Ref node.
+bool has_relative_nodes(const Expr& e);
+// Whether every relative reference of `e` read from `from` stays on the sheet when read
+// from `to` instead, i.e. the tree means at `to` what it means at `from` moved by the offset.
+bool moves_within(const Expr& e, core::addr::CellRef from, core::addr::CellRef to);
+// A structural hash agreeing with eq().
+std::size_t hash(const Expr& e);
 
 // Levels below the root of the deepest node (a leaf alone is depth 0).
 std::size_t depth(const Expr& e);

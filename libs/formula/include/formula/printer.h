@@ -17,6 +17,9 @@ namespace formula::printer {
 void write_expr(std::string& out, const ast::Expr& e, std::optional<core::addr::CellRef> r1c1_anchor = std::nullopt);
 // The canonical A1 text.
 std::string print(const ast::Expr& e);
+// The A1 text of a tree whose relative references are offsets from `at` (see ast::to_relative).
+std::string print_at(const ast::Expr& e, core::addr::CellRef at);
+void write_expr_at(std::string& out, const ast::Expr& e, core::addr::CellRef at);
 
 std::string range_a1(const ast::Reference& r, std::string_view sep = ":");
 std::string range_r1c1(const ast::Reference& r, std::uint32_t anchor_row, std::uint32_t anchor_col,

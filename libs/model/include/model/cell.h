@@ -2,7 +2,9 @@
 // What the cell store keeps at a position: a value, an optional shared formula
 // and a style id; and pictures placed inside cells.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,24 @@ using core::value::Value;
 using style::StyleId;
 
 class Formula;
+
+// A tree held by value and read through pointer syntax; empty when there is none.
+class ExprHandle {
+ public:
+  ExprHandle() noexcept;
+  explicit ExprHandle(std::unique_ptr<const formula::ast::Expr> e) noexcept;
+  ExprHandle(ExprHandle&&) noexcept;
+  ExprHandle& operator=(ExprHandle&&) noexcept;
+  ~ExprHandle();
+  explicit operator bool() const noexcept { return e_ != nullptr; }
+  const formula::ast::Expr& operator*() const noexcept { return *e_; }
+  const formula::ast::Expr* operator->() const noexcept { return e_.get(); }
+  const formula::ast::Expr* get() const noexcept { return e_.get(); }
+  friend bool operator==(const ExprHandle& h, std::nullptr_t) noexcept { return !h.e_; }
+
+ private:
+  std::unique_ptr<const formula::ast::Expr> e_;
+};
 
 // A shared handle on an immutable Formula (one pointer; copying shares).
 class FormulaRef {
@@ -62,27 +82,52 @@ class FormulaRef {
 
 // A formula: its canonical text (without "=") and, when the text parsed, its tree.
 // Made once, never changed; shared by every copy of the cell.
+// The tree is kept relative to the formula's anchor cell (see formula::ast::to_relative)
+// and interned, so formulas filled or pasted from one another hold one shared tree and
+// differ only in their anchor; the text is printed from the tree when asked for.
 class Formula {
  public:
-  // Formula::new: drops one leading "=", parses, and keeps the printed text and the
-  // tree; a text that does not parse is kept as given, without a tree.
+  // Formula::new: drops one leading "=", parses, and keeps the tree; a text that does
+  // not parse is kept as given, without a tree.
   static FormulaRef create(std::string_view text, std::optional<RangeRef> array = std::nullopt);
-  // The printed text of `expr` with the tree.
+  // The same for a formula standing in `at`: shares its tree with equal formulas filled from it.
+  static FormulaRef create_at(std::string_view text, core::addr::CellRef at, std::optional<RangeRef> array = std::nullopt);
+  // The formula of the tree (as written in any cell).
   static FormulaRef from_expr(formula::ast::Expr expr, std::optional<RangeRef> array = std::nullopt);
+  // The formula of a tree as written in `at`, sharing as create_at does.
+  static FormulaRef from_expr_at(const formula::ast::Expr& expr, core::addr::CellRef at,
+                                 std::optional<RangeRef> array = std::nullopt);
+  // The formula of a relative tree (as tree() gives) read from `at`.
+  static FormulaRef from_tree(formula::ast::Expr tree, core::addr::CellRef at,
+                              std::optional<RangeRef> array = std::nullopt);
   // The text kept exactly as given (a file's); it is parsed when its tree is first asked for.
   static FormulaRef unparsed(std::string_view text, std::optional<RangeRef> array = std::nullopt);
+  // A file's text standing in `at`, kept exactly as given: shared with `above` (the
+  // formula read just before in the same column, may be null) when that prints the same
+  // text here, else parsed now and shared when it prints back the given text.
+  static FormulaRef read_at(std::string_view text, core::addr::CellRef at, std::optional<RangeRef> array,
+                            const Formula* above);
+  // The formula as copied by the offset (relative references follow, those pushed off the
+  // sheet become #REF!), with the given array range; shares the tree whenever it can.
+  static FormulaRef shifted(const Formula& f, std::int64_t rows, std::int64_t cols, std::optional<RangeRef> array);
+  static FormulaRef shifted(const Formula& f, std::int64_t rows, std::int64_t cols) {
+    return shifted(f, rows, cols, f.array());
+  }
   // The same formula with another legacy array range.
   static FormulaRef with_array(const Formula& f, std::optional<RangeRef> array);
 
-  const std::string& text() const noexcept { return text_; }
-  const std::optional<RangeRef>& array() const noexcept { return array_; }
-  // The tree, or nothing when the text did not parse.
-  const formula::ast::Expr* expr() const noexcept {
-    if (auto* e = expr_.load(std::memory_order_acquire)) return e;
-    return parsed_.load(std::memory_order_acquire) ? nullptr : parse_late();
-  }
-  // A handle on the shared tree (copying an Expr shares its nodes).
+  std::string text() const;
+  const std::optional<RangeRef>& array() const noexcept;
+  // The shared relative tree (offsets from anchor()), or nothing when the text did not parse.
+  const formula::ast::Expr* tree() const noexcept;
+  // The cell the relative references of tree() count from.
+  core::addr::CellRef anchor() const noexcept { return at_; }
+  // The tree as written in the formula's cell (references absolute), or nothing.
   std::optional<formula::ast::Expr> expr_arc() const;
+  // The same, read through pointer syntax (made anew at each call).
+  ExprHandle expr() const;
+  // Whether both formulas hold one shared tree (then they differ at most in anchor).
+  bool shares_tree(const Formula& o) const noexcept { return shared_ == o.shared_; }
 
   // Same text, both trees absent or structurally equal, same array range.
   friend bool operator==(const Formula& a, const Formula& b);
@@ -91,16 +136,15 @@ class Formula {
   Formula& operator=(const Formula&) = delete;
   ~Formula();
 
+  struct Shared;
+
  private:
   friend class FormulaRef;
   Formula() = default;
-  const formula::ast::Expr* parse_late() const noexcept;
+  static FormulaRef made(core::addr::CellRef at, Shared* shared);
   mutable std::atomic<std::uint32_t> refs_{1};
-  std::string text_;
-  std::optional<RangeRef> array_;
-  // Owned; made at most once, possibly late by expr() on any thread.
-  mutable std::atomic<formula::ast::Expr*> expr_{nullptr};
-  mutable std::atomic<bool> parsed_{true};  // false until a late parse was tried
+  core::addr::CellRef at_{};
+  Shared* shared_ = nullptr;  // owned reference
 };
 
 bool operator==(const FormulaRef& a, const FormulaRef& b);

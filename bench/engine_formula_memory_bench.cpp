@@ -1,0 +1,59 @@
+// Memory of filled-down formulas: 1,000,000 cells `=A{n}*2+B{n}` entered at their own
+// cells and recalculated (graph built), reported as resident bytes per formula.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/session.h"
+#include "model/workbook.h"
+
+namespace {
+
+double resident_bytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+void BM_FormulaMemory(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  double per_formula = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      engine::Session s;
+      s.new_workbook();
+      auto& wb = s.docs[0].workbook_mut();
+      auto* sheet = wb.sheet_mut(0);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        sheet->set_value(core::addr::CellRef{r, 0}, core::value::Value(double(r)));
+        sheet->set_value(core::addr::CellRef{r, 1}, core::value::Value(double(r % 7)));
+      }
+      s.docs[0].calc.recalc_all(wb);
+      malloc_trim(0);
+      const double before = resident_bytes();
+      state.ResumeTiming();
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::string n = std::to_string(r + 1);
+        core::addr::CellRef at{r, 2};
+        sheet->set_cell(at, model::cell::Cell(core::value::Value(),
+                                              model::cell::Formula::create_at("=A" + n + "*2+B" + n, at)));
+      }
+      s.docs[0].calc.recalc_all(wb);
+      state.PauseTiming();
+      malloc_trim(0);
+      per_formula = (resident_bytes() - before) / rows;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_formula"] = per_formula;
+}
+BENCHMARK(BM_FormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formula/ast.h"
+#include "formula/parser.h"
+#include "model/cell.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "model/workbook_file.h"
+
+namespace formula_share_test {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+using model::cell::Formula;
+using model::cell::FormulaRef;
+
+std::string row_text(std::uint32_t r) {
+  const std::string n = std::to_string(r + 1);
+  return "A" + n + "*2+B" + n;
+}
+
+TEST(FormulaShare, FilledDownFormulasShareOneTree) {
+  FormulaRef first = Formula::create_at("=" + row_text(0), {0, 2});
+  for (std::uint32_t r : {1u, 57u, 999'999u}) {
+    FormulaRef f = Formula::create_at("=" + row_text(r), {r, 2});
+    EXPECT_TRUE(f->shares_tree(*first)) << r;
+    EXPECT_EQ(f->text(), row_text(r));
+    EXPECT_EQ(f->expr_arc(), formula::parser::parse_syntax(row_text(r)).value());
+    EXPECT_FALSE(*f == *first);
+  }
+  // Same text in another row: another relative tree, yet the same formula.
+  FormulaRef same_text = Formula::create_at(row_text(0), {1, 2});
+  EXPECT_FALSE(same_text->shares_tree(*first));
+  EXPECT_TRUE(*same_text == *first);
+  // Anchored anywhere, a formula reads the same.
+  EXPECT_TRUE(*Formula::create(row_text(4)) == *Formula::create_at(row_text(4), {4, 2}));
+  // Another array range is another formula.
+  FormulaRef arr = Formula::create_at(row_text(0), {0, 2}, RangeRef{{0, 2}, {1, 2}});
+  EXPECT_FALSE(arr->shares_tree(*first));
+  EXPECT_EQ(arr->array(), (RangeRef{{0, 2}, {1, 2}}));
+  EXPECT_TRUE(Formula::with_array(*arr, std::nullopt)->shares_tree(*first));
+}
+
+TEST(FormulaShare, SharedTreeLivesWhileAnyFormulaHoldsIt) {
+  FormulaRef a = Formula::create_at(row_text(3), {3, 2});
+  FormulaRef b = Formula::create_at(row_text(4), {4, 2});
+  ASSERT_TRUE(a->shares_tree(*b));
+  a = {};
+  EXPECT_EQ(b->text(), row_text(4));
+  FormulaRef c = Formula::create_at(row_text(9), {9, 2});
+  EXPECT_TRUE(c->shares_tree(*b));
+  b = {};
+  c = {};
+  // Made again from nothing after the last holder went away.
+  EXPECT_EQ(Formula::create_at(row_text(2), {2, 2})->text(), row_text(2));
+}
+
+TEST(FormulaShare, ShiftedFollowsRelativePartsAndSharesWhenOnSheet) {
+  struct Case {
+    const char* text;
+    CellRef at;
+    std::int64_t dr, dc;
+    const char* want;
+    bool shares;
+  };
+  const Case cases[] = {
+      {"A1*2+B1", {0, 2}, 5, 10, "K6*2+L6", true},
+      {"SUM($A$1:A1)+A$1", {0, 1}, 3, 0, "SUM($A$1:A4)+A$1", true},
+      {"A1*2+B1", {0, 2}, 0, -1, "#REF!*2+A1", false},
+      {"A2", {1, 0}, -2, 0, "#REF!", false},
+      {"$A$1", {0, 0}, 7, 7, "$A$1", true},
+      {"SUM(", {0, 0}, 1, 1, "SUM(", false},
+  };
+  for (const auto& c : cases) {
+    FormulaRef f = Formula::create_at(c.text, c.at);
+    FormulaRef s = Formula::shifted(*f, c.dr, c.dc);
+    EXPECT_EQ(s->text(), c.want) << c.text;
+    EXPECT_EQ(s->shares_tree(*f), c.shares) << c.text;
+  }
+}
+
+TEST(FormulaShare, ReadAtKeepsTheGivenText) {
+  FormulaRef first = Formula::read_at("A1*2+B1", {0, 2}, std::nullopt, nullptr);
+  FormulaRef next = Formula::read_at("A2*2+B2", {1, 2}, std::nullopt, first.get());
+  EXPECT_TRUE(next->shares_tree(*first));
+  EXPECT_EQ(next->text(), "A2*2+B2");
+  // A text that prints otherwise stays as it was written, with its tree.
+  FormulaRef odd = Formula::read_at("a3*2+B3", {2, 2}, std::nullopt, next.get());
+  EXPECT_EQ(odd->text(), "a3*2+B3");
+  ASSERT_TRUE(odd->expr_arc());
+  EXPECT_EQ(*odd->expr_arc(), formula::parser::parse_syntax("A3*2+B3").value());
+  FormulaRef bad = Formula::read_at("SUM(", {3, 2}, std::nullopt, odd.get());
+  EXPECT_EQ(bad->text(), "SUM(");
+  EXPECT_FALSE(bad->expr_arc());
+}
+
+TEST(FormulaShare, FileReadSharesFilledFormulasAndKeepsTheirText) {
+  model::workbook::Workbook wb = model::workbook::Workbook::create();
+  auto* sheet = wb.sheet_mut(0);
+  for (std::uint32_t r = 0; r < 300; ++r) {
+    CellRef at{r, 2};
+    sheet->set_cell(at, model::cell::Cell(core::value::Value(), Formula::create_at(row_text(r), at)));
+  }
+  // Written otherwise than it prints, and read back exactly so.
+  sheet->set_cell({300, 2}, model::cell::Cell(core::value::Value(), Formula::unparsed("a301*2+B301")));
+  auto text = model::workbook_file::write(wb);
+  ASSERT_TRUE(text) << text.error();
+  auto back = model::workbook_file::read(*text);
+  ASSERT_TRUE(back) << back.error();
+  const auto& cells = back->sheets[0]->cells;
+  const Formula& first = *cells.get({0, 2})->formula;
+  for (std::uint32_t r : {1u, 199u, 299u}) {
+    const Formula& f = *cells.get({r, 2})->formula;
+    EXPECT_TRUE(f.shares_tree(first)) << r;
+    EXPECT_EQ(f.text(), row_text(r));
+  }
+  EXPECT_EQ(cells.get({300, 2})->formula->text(), "a301*2+B301");
+  EXPECT_TRUE(back->sheets[0]->cells == wb.sheets[0]->cells);
+}
+
+}  // namespace formula_share_test
