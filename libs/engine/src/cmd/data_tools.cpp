@@ -2,9 +2,9 @@
 // fields, and removing rows whose key cells repeat an earlier row.
 #include <algorithm>
 #include <bit>
-#include <unordered_map>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
