@@ -315,10 +315,12 @@ TEST_F(SlicerView, APressRunsToggleAndClearAndSelectsTheSlicer) {
   ASSERT_GE(journal.size(), 3u);
   EXPECT_EQ(journal[journal.size() - 3].id, "slicer.toggle");
   EXPECT_EQ(journal.back().id, "slicer.clear");
-  // The slicer's empty parts run no slicer command: the press goes on to the sheet.
+  // The slicer's empty parts run no slicer command: the object test selects the slicer as a whole.
+  app.selected_object.reset();
   click({l.header.min.x + 20, mid(l.header).y});
-  EXPECT_EQ(app.session.journal.back().id, "selection.set");
-  EXPECT_EQ(doc().selection.a1(), "E2");
+  EXPECT_EQ(app.session.journal.back().id, "slicer.clear");
+  EXPECT_EQ(app.selected_object, id);
+  EXPECT_EQ(doc().selection.a1(), "A1");
 }
 
 TEST_F(SlicerView, OutlineButtonsRunTheirCommands) {
