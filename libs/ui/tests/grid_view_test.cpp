@@ -38,6 +38,19 @@ TEST(GridScroll, WheelAndLimits) {
   EXPECT_FLOAT_EQ(ui::grid::wheel(*b.wb.sheet(0), 100, 100, 40, 0, false).first, 150);
 }
 
+TEST(GridScroll, PinchZoomsWithinTenToFourHundred) {
+  struct Case {
+    int zoom;
+    float factor;
+    int percent;
+  } cases[] = {
+      {100, 1.1f, 110}, {100, 1 / 1.1f, 91}, {100, 0.05f, 10}, {300, 2.f, 400},
+      {100, 1.004f, 100},  // rounds to the same percent; the caller still runs view.zoom
+      {15, 0.5f, 10},      {100, 1.006f, 101},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::grid::pinch_percent(c.zoom, c.factor), c.percent) << c.zoom << " x " << c.factor;
+}
+
 TEST(GridScroll, RevealBringsTheCellIntoView) {
   Book b;
   auto g = b.geo();

@@ -40,6 +40,11 @@ std::pair<float, float> wheel(const model::sheet::Sheet& sheet, float x, float y
   return {std::clamp(x, 0.f, mx), std::clamp(y, 0.f, my)};
 }
 
+int pinch_percent(int zoom, float factor) {
+  double p = std::clamp(static_cast<double>(zoom) * factor, 10.0, 400.0);
+  return static_cast<int>(std::lround(p));
+}
+
 std::pair<float, float> reveal(const Geo& geo, const model::sheet::Sheet& sheet, CellRef target, float x, float y) {
   Rect r = geo.cell_rect(sheet, target.row, target.col);
   if (target.row >= geo.frozen_rows) {

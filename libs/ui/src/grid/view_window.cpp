@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -89,11 +91,17 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
   // The wheel over an open text box editor is the editor's.
   if ((hovered || over_bar) && !text_box::contains_pointer(app, Vec2{io.MousePos.x, io.MousePos.y})) {
     auto taken = window.input().take_if([](const platform::Event& e) { return std::holds_alternative<platform::ScrollEvent>(e); });
-    float dx = 0, dy = 0;
+    float dx = 0, dy = 0, zoom = 1;
     for (const auto& e : taken) {
       const auto& s = std::get<platform::ScrollEvent>(e);
       dx += s.dx * 40;  // one wheel notch is 40 screen units
       dy += s.dy * 40;
+      zoom *= s.zoom;
+    }
+    // A pinch zooms instead of scrolling; this frame still paints at the old zoom.
+    if (hovered && zoom != 1) {
+      (void)app.run("view.zoom", nlohmann::json{{"percent", pinch_percent(sheet.zoom, zoom)}});
+      dx = dy = 0;
     }
     if (hovered && (dx != 0 || dy != 0)) std::tie(x, y) = paper_view::wheel(make_geo(x, y), sheet, x, y, dx, dy, io.KeyShift);
     if (over_bar) wheel_dy = dy;

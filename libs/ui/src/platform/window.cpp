@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -195,6 +196,11 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
         PointerButton{button, action == GLFW_PRESS, mods, static_cast<float>(x), static_cast<float>(y)});
   });
   glfwSetScrollCallback(win, [](GLFWwindow* gw, double dx, double dy) {
+    bool ctrl = glfwGetKey(gw, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(gw, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
+    if (ctrl && dy != 0) {
+      owner(gw)->arriving_.push(ScrollEvent{0, 0, static_cast<float>(std::pow(1.1, dy))});
+      return;
+    }
     owner(gw)->arriving_.push(ScrollEvent{static_cast<float>(dx), static_cast<float>(dy)});
   });
   glfwSetWindowFocusCallback(win, [](GLFWwindow* gw, int focused) { owner(gw)->arriving_.push(FocusEvent{focused != 0}); });

@@ -70,6 +70,8 @@ std::pair<float, float> scroll_limits(const model::sheet::Sheet& sheet);
 std::pair<float, float> wheel_step(float x, float y, float dx, float dy, bool shift, bool rtl, float divisor);
 // A wheel step (screen units) turned into new offsets.
 std::pair<float, float> wheel(const model::sheet::Sheet& sheet, float x, float y, float dx, float dy, bool shift);
+// The zoom percent a pinch by `factor` asks for: 10 to 400, rounded half away from zero.
+int pinch_percent(int zoom, float factor);
 // The offsets that bring a cell into view (frozen axes never scroll).
 std::pair<float, float> reveal(const Geo& geo, const model::sheet::Sheet& sheet, CellRef target, float x, float y);
 

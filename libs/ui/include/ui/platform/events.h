@@ -46,6 +46,8 @@ struct PointerButton {
 };
 struct ScrollEvent {
   float dx = 0, dy = 0;
+  // A pinch's zoom factor, 1 when none. X has no pinch gesture: Ctrl with the wheel stands in.
+  float zoom = 1;
 };
 struct FocusEvent {
   bool focused = true;
