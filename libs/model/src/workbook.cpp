@@ -1,6 +1,7 @@
 #include "model/workbook.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/text.h"
 #include "formula/ast.h"
@@ -71,9 +72,9 @@ std::optional<std::pair<std::size_t, std::size_t>> Workbook::table(std::string_v
 }
 
 std::uint32_t Workbook::next_object_id() const {
-  std::uint32_t top = 0;
+  std::vector<std::uint32_t> used;
   auto see = [&](const auto& list) {
-    for (const auto& o : list) top = std::max(top, o.id);
+    for (const auto& o : list) used.push_back(o.id);
   };
   for (const auto& s : sheets) {
     see(s->charts);
@@ -82,7 +83,16 @@ std::uint32_t Workbook::next_object_id() const {
     see(s->tables);
     see(s->slicers);
   }
-  return top + 1;
+  std::uint32_t top = used.empty() ? 0 : *std::max_element(used.begin(), used.end());
+  if (top != std::numeric_limits<std::uint32_t>::max()) return top + 1;
+  // A file can hold the top id: take the smallest one no object has, so ids stay unique.
+  std::sort(used.begin(), used.end());
+  std::uint32_t id = 1;
+  for (std::uint32_t u : used) {
+    if (u > id) break;
+    if (u == id) ++id;
+  }
+  return id;
 }
 
 std::vector<std::string> Workbook::lambda_names() const {

@@ -97,6 +97,14 @@ TEST(Workbook, DefinedNamesAndTables) {
   p.id = 99;
   w.sheet_mut(0)->pivots.push_back(p);
   EXPECT_EQ(w.next_object_id(), 8u);  // pivot tables are not counted
+  // A file may hold the top id: the next one is the smallest free id, never a wrap to 0.
+  model::features::Shape top;
+  top.id = 0xFFFFFFFFu;
+  w.sheet_mut(1)->shapes.push_back(top);
+  model::features::Shape one;
+  one.id = 1;
+  w.sheet_mut(1)->shapes.push_back(one);
+  EXPECT_EQ(w.next_object_id(), 2u);
   EXPECT_EQ(w.sheet_mut(2), nullptr);
 }
 

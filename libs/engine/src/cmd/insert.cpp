@@ -55,30 +55,7 @@ nlohmann::json with(const nlohmann::json& params, std::string_view key, const nl
   return out;
 }
 
-std::uint32_t new_object_id(const model::workbook::Workbook& wb) {
-  std::uint32_t next = wb.next_object_id();
-  if (next != 0) return next;
-  // The largest id in use is the top of the range (a file can hold any id): take the
-  // smallest one no object has, so ids stay unique.
-  std::vector<std::uint32_t> used;
-  auto see = [&](const auto& list) {
-    for (const auto& o : list) used.push_back(o.id);
-  };
-  for (const auto& s : wb.sheets) {
-    see(s->charts);
-    see(s->images);
-    see(s->shapes);
-    see(s->tables);
-    see(s->slicers);
-  }
-  std::sort(used.begin(), used.end());
-  std::uint32_t id = 1;
-  for (std::uint32_t u : used) {
-    if (u > id) break;
-    if (u == id) ++id;
-  }
-  return id;
-}
+std::uint32_t new_object_id(const model::workbook::Workbook& wb) { return wb.next_object_id(); }
 
 Result add_shape(Session& session, model::features::Shape shape) {
   return edit_transaction(session, [&](Ctx& ctx) -> Result {

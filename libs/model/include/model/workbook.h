@@ -92,7 +92,8 @@ class Workbook {
   const DefinedName* name(std::string_view name, std::size_t sheet_index) const;
   // (sheet index, table index) of the first table of that name.
   std::optional<std::pair<std::size_t, std::size_t>> table(std::string_view name) const;
-  // One more than the largest chart, image, shape, table or slicer id; 1 when none.
+  // One more than the largest chart, image, shape, table or slicer id; 1 when none; the
+  // smallest unused id when the largest is already the top of the range.
   std::uint32_t next_object_id() const;
   // Defined names whose formula is a LAMBDA.
   std::vector<std::string> lambda_names() const;
