@@ -6,6 +6,7 @@
 
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/chartview/objects.h"
 #include "ui/chartview/slicer.h"
 #include "ui/grid/geo.h"
 #include "ui/grid/view.h"
@@ -95,7 +96,7 @@ class SlicerView : public ::testing::Test {
     return r ? (*r)["slicer"].get<std::uint32_t>() : 0;
   }
   grid::Geo geo() { return grid::Geo::create(sheet(), area, 0, 0); }
-  Rect slicer_at(std::size_t i = 0) { return slicer_rect(geo(), sheet().slicers.at(i).anchor); }
+  Rect slicer_at(std::size_t i = 0) { return object_rect(geo(), sheet().slicers.at(i).anchor); }
   SlicerLayout layout(std::size_t i = 0) {
     const auto& s = sheet().slicers.at(i);
     return slicer_layout(slicer_at(i), 3, s.columns, geo().scale);
@@ -279,7 +280,7 @@ TEST_F(SlicerView, ClicksOnButtonsClearAndEmptyParts) {
   sheet_mut().slicers[0].anchor.cell = *core::addr::CellRef::parse("E1");
   sheet_mut().slicers[0].anchor.dy = -30;
   g = geo();
-  auto up = slicer_layout(slicer_rect(g, sheet().slicers[0].anchor), 3, 1, g.scale);
+  auto up = slicer_layout(object_rect(g, sheet().slicers[0].anchor), 3, 1, g.scale);
   EXPECT_LT(up.clear.min.y, g.origin.y);
   EXPECT_FALSE(slicer_click(g, sheet(), wb(), 0, mid(up.clear).x, mid(up.clear).y));
 }

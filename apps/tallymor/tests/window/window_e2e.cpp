@@ -50,6 +50,16 @@ std::uint16_t free_port() {
   return ntohs(a.sin_port);
 }
 
+// Waits until `probe` holds, polling every 20 ms for at most 4 s.
+template <class Probe>
+bool until(Probe probe) {
+  for (int i = 0; i < 200; ++i) {
+    if (probe()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
 class Program {
  public:
   // Starts the program with `--control PORT` (a free port unless given) and `extra` arguments.
@@ -123,6 +133,10 @@ class Program {
     }
     return false;
   }
+  // One request with the next id of this connection; the whole reply.
+  json call(std::string_view method, json params = json::object()) {
+    return ask({{"id", ++next_id_}, {"method", method}, {"params", std::move(params)}});
+  }
   json ask(const json& request) {
     std::string line = request.dump() + "\n";
     if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return "send failed";
@@ -163,6 +177,7 @@ class Program {
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
   int fd_ = -1;
+  int next_id_ = 0;
   bool exited_ = false;
 };
 
@@ -338,32 +353,28 @@ TEST(Window, AgentTypesIntoACellAndSaves) {
   ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
   ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
   std::string path = (p.home() / "book.xlsx").string();
-  int id = 0;
-  auto call = [&](const char* method, json params) {
-    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
-  };
-  ASSERT_EQ(call("cell.set", {{"cell", "A1"}, {"input", "seed"}})["ok"], true);
-  ASSERT_EQ(call("app.save", {{"path", path}})["ok"], true);
-  json r = call("app.open", {{"path", path}});
+  ASSERT_EQ(p.call("cell.set", {{"cell", "A1"}, {"input", "seed"}})["ok"], true);
+  ASSERT_EQ(p.call("app.save", {{"path", path}})["ok"], true);
+  json r = p.call("app.open", {{"path", path}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(r["result"]["title"], "book.xlsx");
 
-  ASSERT_EQ(call("engine.execute", {{"command", "selection.set"}, {"params", {{"cell", "B2"}}}})["ok"], true);
-  ASSERT_EQ(call("ui.text", {{"text", "12"}})["ok"], true);
-  ASSERT_EQ(call("ui.text", {{"text", "3"}})["ok"], true);
-  ASSERT_EQ(call("ui.key", {{"key", "Enter"}})["ok"], true);
+  ASSERT_EQ(p.call("engine.execute", {{"command", "selection.set"}, {"params", {{"cell", "B2"}}}})["ok"], true);
+  ASSERT_EQ(p.call("ui.text", {{"text", "12"}})["ok"], true);
+  ASSERT_EQ(p.call("ui.text", {{"text", "3"}})["ok"], true);
+  ASSERT_EQ(p.call("ui.key", {{"key", "Enter"}})["ok"], true);
   json value;
   for (int i = 0; i < 100 && value != 123; ++i) {
-    value = call("engine.execute", {{"command", "cell.get"}, {"params", {{"cell", "B2"}}}})["result"]["value"];
+    value = p.call("engine.execute", {{"command", "cell.get"}, {"params", {{"cell", "B2"}}}})["result"]["value"];
     if (value != 123) std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(value, 123);
-  json seen = call("ui.inspect", json::object())["result"];
+  json seen = p.call("ui.inspect", json::object())["result"];
   EXPECT_EQ(seen["mode"], "Ready");
   EXPECT_EQ(seen["documents"].back()["dirty"], true);
   ASSERT_TRUE(seen["grid"].is_array()) << seen.dump();
 
-  r = call("ui.screenshot", json::object());
+  r = p.call("ui.screenshot", json::object());
   ASSERT_EQ(r["ok"], true) << r.dump();
   auto png = unbase64(r["result"]["base64"].get<std::string>());
   auto img = ui::platform::decode_png(png);
@@ -371,10 +382,10 @@ TEST(Window, AgentTypesIntoACellAndSaves) {
   EXPECT_EQ(img->width, seen["window"][0].get<double>());
   EXPECT_EQ(img->height, seen["window"][1].get<double>());
 
-  r = call("app.save", json::object());
+  r = p.call("app.save", json::object());
   ASSERT_EQ(r["ok"], true) << r.dump();
-  EXPECT_EQ(call("ui.inspect", json::object())["result"]["documents"].back()["dirty"], false);
-  EXPECT_EQ(call("app.quit", json::object())["ok"], true);
+  EXPECT_EQ(p.call("ui.inspect", json::object())["result"]["documents"].back()["dirty"], false);
+  EXPECT_EQ(p.call("app.quit", json::object())["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
 
@@ -384,13 +395,9 @@ TEST(Window, MenuShortcutRunsItsItem) {
   Program p;
   ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
   ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
-  int id = 0;
-  auto call = [&](const char* method, json params) {
-    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
-  };
   json seen;
   for (int i = 0; i < 100 && !seen["regions"].is_object(); ++i) {
-    seen = call("ui.inspect", json::object())["result"];
+    seen = p.call("ui.inspect", json::object())["result"];
     if (!seen["regions"].is_object()) std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(seen["regions"].is_object()) << seen.dump();
@@ -398,9 +405,9 @@ TEST(Window, MenuShortcutRunsItsItem) {
   EXPECT_TRUE(seen["regions"]["ribbon"].is_null());
   EXPECT_EQ(seen["documents"].size(), 1u);
 
-  ASSERT_EQ(call("ui.key", {{"key", "n"}, {"ctrl", true}})["ok"], true);
+  ASSERT_EQ(p.call("ui.key", {{"key", "n"}, {"ctrl", true}})["ok"], true);
   for (int i = 0; i < 100 && seen["documents"].size() < 2; ++i) {
-    seen = call("ui.inspect", json::object())["result"];
+    seen = p.call("ui.inspect", json::object())["result"];
     if (seen["documents"].size() < 2) std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(seen["documents"].size(), 2u) << seen.dump();
@@ -413,17 +420,17 @@ TEST(Window, MenuShortcutRunsItsItem) {
   // The menu opens at the pointer; "New Workbook" is its first row. A busy machine can draw the
   // menu after the second click arrives, so close whatever is open and try again, waiting longer.
   for (int attempt = 1; attempt <= 4 && seen["documents"].size() < 3; ++attempt) {
-    ASSERT_EQ(call("ui.key", {{"key", "Escape"}})["ok"], true);
-    ASSERT_EQ(call("ui.click", {{"x", x}, {"y", y}})["ok"], true);
+    ASSERT_EQ(p.call("ui.key", {{"key", "Escape"}})["ok"], true);
+    ASSERT_EQ(p.call("ui.click", {{"x", x}, {"y", y}})["ok"], true);
     std::this_thread::sleep_for(attempt * 250ms);
-    ASSERT_EQ(call("ui.click", {{"x", x + 30}, {"y", y + 16}})["ok"], true);
+    ASSERT_EQ(p.call("ui.click", {{"x", x + 30}, {"y", y + 16}})["ok"], true);
     for (int i = 0; i < 50 && seen["documents"].size() < 3; ++i) {
-      seen = call("ui.inspect", json::object())["result"];
+      seen = p.call("ui.inspect", json::object())["result"];
       if (seen["documents"].size() < 3) std::this_thread::sleep_for(20ms);
     }
   }
   EXPECT_EQ(seen["documents"].size(), 3u) << seen.dump();
-  EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
 
@@ -496,23 +503,19 @@ TEST(Window, FormulaCompletionPointingAndCommit) {
   Program p;
   ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
   ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
-  int id = 0;
-  auto call = [&](const char* method, json params) {
-    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
-  };
   // Synthetic input is delivered one batch a frame: wait until the edit shows `want`.
   auto edit_until = [&](auto done) {
     json edit;
     for (int i = 0; i < 100; ++i) {
-      edit = call("ui.inspect", json::object())["result"]["edit"];
+      edit = p.call("ui.inspect", json::object())["result"]["edit"];
       if (done(edit)) break;
       std::this_thread::sleep_for(20ms);
     }
     return edit;
   };
-  ASSERT_EQ(call("cell.set", {{"cell", "C3"}, {"input", "5"}})["ok"], true);
-  ASSERT_EQ(call("ui.text", {{"text", "="}})["ok"], true);
-  ASSERT_EQ(call("ui.text", {{"text", "SUM"}})["ok"], true);
+  ASSERT_EQ(p.call("cell.set", {{"cell", "C3"}, {"input", "5"}})["ok"], true);
+  ASSERT_EQ(p.call("ui.text", {{"text", "="}})["ok"], true);
+  ASSERT_EQ(p.call("ui.text", {{"text", "SUM"}})["ok"], true);
   json edit = edit_until([](const json& e) { return e.is_object() && !e["candidates"].empty(); });
   ASSERT_TRUE(edit.is_object()) << edit.dump();
   EXPECT_EQ(edit["text"], "=SUM");
@@ -520,25 +523,25 @@ TEST(Window, FormulaCompletionPointingAndCommit) {
   EXPECT_EQ(edit["candidates"][0], "SUM");
   for (const auto& c : edit["candidates"]) EXPECT_EQ(c.get<std::string>().rfind("SUM", 0), 0u) << c;
   EXPECT_TRUE(std::is_sorted(edit["candidates"].begin(), edit["candidates"].end()));
-  ASSERT_EQ(call("ui.key", {{"key", "Tab"}})["ok"], true);
+  ASSERT_EQ(p.call("ui.key", {{"key", "Tab"}})["ok"], true);
   edit = edit_until([](const json& e) { return e.is_object() && e["text"] == "=SUM("; });
   EXPECT_EQ(edit["text"], "=SUM(");
-  ASSERT_EQ(call("ui.key", {{"key", "Escape"}})["ok"], true);
+  ASSERT_EQ(p.call("ui.key", {{"key", "Escape"}})["ok"], true);
   edit_until([](const json& e) { return e.is_null(); });
 
-  ASSERT_EQ(call("ui.text", {{"text", "=1+"}})["ok"], true);
+  ASSERT_EQ(p.call("ui.text", {{"text", "=1+"}})["ok"], true);
   edit = edit_until([](const json& e) { return e.is_object() && e["point"] == true; });
   ASSERT_EQ(edit["point"], true) << edit.dump();
-  ASSERT_EQ(call("ui.cell.click", {{"cell", "C3"}})["ok"], true);
+  ASSERT_EQ(p.call("ui.cell.click", {{"cell", "C3"}})["ok"], true);
   edit = edit_until([](const json& e) { return e.is_object() && e["text"] == "=1+C3"; });
   EXPECT_EQ(edit["text"], "=1+C3");
-  EXPECT_EQ(call("ui.inspect", json::object())["result"]["mode"], "Point");
-  ASSERT_EQ(call("ui.key", {{"key", "Enter"}})["ok"], true);
+  EXPECT_EQ(p.call("ui.inspect", json::object())["result"]["mode"], "Point");
+  ASSERT_EQ(p.call("ui.key", {{"key", "Enter"}})["ok"], true);
   edit_until([](const json& e) { return e.is_null(); });
-  json cell = call("engine.execute", {{"command", "cell.get"}, {"params", {{"cell", "A1"}}}})["result"];
+  json cell = p.call("engine.execute", {{"command", "cell.get"}, {"params", {{"cell", "A1"}}}})["result"];
   EXPECT_EQ(cell["value"], 6) << cell.dump();
   EXPECT_EQ(cell["text"], "6");
-  EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
 
@@ -613,59 +616,47 @@ TEST(Window, AgentWorksInTheGridWithPointerAndKeys) {
   Program p;
   ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
   ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
-  int id = 0;
-  auto call = [&](const char* method, json params) {
-    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
-  };
-  // Waits until `probe` holds, polling every 20 ms for at most 4 s.
-  auto until = [&](auto probe) {
-    for (int i = 0; i < 200; ++i) {
-      if (probe()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  };
-  auto inspect = [&] { return call("ui.inspect", json::object())["result"]; };
-  auto doc = [&] { return call("document.inspect", json::object())["result"]; };
-  auto value = [&](const char* cell) { return call("cell.get", {{"cell", cell}})["result"]["value"]; };
+  auto inspect = [&] { return p.call("ui.inspect", json::object())["result"]; };
+  auto doc = [&] { return p.call("document.inspect", json::object())["result"]; };
+  auto value = [&](const char* cell) { return p.call("cell.get", {{"cell", cell}})["result"]["value"]; };
   auto settled = [&] { return until([&] { return inspect()["pendingInput"] == 0; }); };
   ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
 
-  ASSERT_EQ(call("ui.cell.click", {{"cell", "B2"}})["ok"], true);
+  ASSERT_EQ(p.call("ui.cell.click", {{"cell", "B2"}})["ok"], true);
   ASSERT_TRUE(settled());
   EXPECT_TRUE(until([&] { return doc()["activeCell"] == "B2"; }));
-  call("ui.text", {{"text", "hello"}});
-  call("ui.key", {{"key", "Enter"}});
+  p.call("ui.text", {{"text", "hello"}});
+  p.call("ui.key", {{"key", "Enter"}});
   EXPECT_TRUE(until([&] { return value("B2") == "hello"; }));
   EXPECT_TRUE(until([&] { return doc()["activeCell"] == "B3"; })) << doc().dump();
 
-  call("ui.cell.drag", {{"from", "A1"}, {"to", "C3"}});
+  p.call("ui.cell.drag", {{"from", "A1"}, {"to", "C3"}});
   EXPECT_TRUE(until([&] { return doc()["selection"] == "A1:C3"; })) << doc()["selection"];
 
-  call("ui.cell.click", {{"cell", "E5"}, {"button", "right"}});
+  p.call("ui.cell.click", {{"cell", "E5"}, {"button", "right"}});
   EXPECT_TRUE(until([&] { return inspect()["contextMenu"] == "cell"; }));
   EXPECT_EQ(doc()["selection"], "E5");
-  call("ui.key", {{"key", "Escape"}});
+  p.call("ui.key", {{"key", "Escape"}});
   EXPECT_TRUE(until([&] { return inspect()["contextMenu"].is_null(); }));
 
-  call("ui.key", {{"key", "Z"}, {"ctrl", true}});
+  p.call("ui.key", {{"key", "Z"}, {"ctrl", true}});
   EXPECT_TRUE(until([&] { return value("B2").is_null() || value("B2") == ""; })) << value("B2");
 
   // The border between the headers of A and B, dragged 40 units right.
   json grid = inspect()["grid"];
   float x = grid[0].get<float>() + 51.2f, y = grid[1].get<float>() - 8;
   std::size_t undo_before = doc()["undo"].size();
-  call("ui.drag", {{"x", x}, {"y", y}, {"toX", x + 40}, {"toY", y}, {"steps", 6}});
+  p.call("ui.drag", {{"x", x}, {"y", y}, {"toX", x + 40}, {"toY", y}, {"steps", 6}});
   ASSERT_TRUE(settled());
   json journal;
   EXPECT_TRUE(until([&] {
-    journal = call("engine.journal", json::object())["result"];
+    journal = p.call("engine.journal", json::object())["result"];
     return journal.back()["command"] == "home.columnWidth";
   })) << journal.dump();
   EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const json& j) { return j["command"] == "home.columnWidth"; }), 1);
   EXPECT_EQ(journal.back()["params"]["width"], 114);  // 64 + 40 / 0.8
   EXPECT_EQ(doc()["undo"].size(), undo_before + 1);
-  EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
 
@@ -675,31 +666,20 @@ TEST(Window, TextBoxEditedInPlace) {
   Program p;
   ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
   ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
-  int id = 0;
-  auto call = [&](const char* method, json params) {
-    return p.ask({{"id", ++id}, {"method", method}, {"params", std::move(params)}});
-  };
-  auto until = [&](auto probe) {
-    for (int i = 0; i < 200; ++i) {
-      if (probe()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  };
-  auto inspect = [&] { return call("ui.inspect", json::object())["result"]; };
+  auto inspect = [&] { return p.call("ui.inspect", json::object())["result"]; };
   auto settled = [&] { return until([&] { return inspect()["pendingInput"] == 0; }); };
-  auto journal = [&] { return call("engine.journal", json::object())["result"]; };
+  auto journal = [&] { return p.call("engine.journal", json::object())["result"]; };
   ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
-  json r = call("engine.execute", {{"command", "insert.textBox"}, {"params", {{"at", "C3"}, {"width", 150}, {"height", 60}, {"text", "old"}}}});
+  json r = p.call("engine.execute", {{"command", "insert.textBox"}, {"params", {{"at", "C3"}, {"width", 150}, {"height", 60}, {"text", "old"}}}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   // C3's top-left at 100 %: two columns of 51.2 and two rows of 16 from the cells' origin.
   json grid = inspect()["grid"];
   float x = grid[0].get<float>() + 2 * 51.2f + 60, y = grid[1].get<float>() + 2 * 16 + 24;
-  call("ui.click", {{"x", x}, {"y", y}, {"count", 2}});
+  p.call("ui.click", {{"x", x}, {"y", y}, {"count", 2}});
   ASSERT_TRUE(settled());
-  call("ui.text", {{"text", "X"}});
+  p.call("ui.text", {{"text", "X"}});
   ASSERT_TRUE(settled());
-  call("ui.cell.click", {{"cell", "H20"}});
+  p.call("ui.cell.click", {{"cell", "H20"}});
   json last;
   EXPECT_TRUE(until([&] {
     last = journal();
@@ -708,7 +688,7 @@ TEST(Window, TextBoxEditedInPlace) {
     });
   })) << last.dump();
   // The click that committed goes on to select the cell.
-  EXPECT_TRUE(until([&] { return call("document.inspect", json::object())["result"]["activeCell"] == "H20"; }));
-  EXPECT_EQ(call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_TRUE(until([&] { return p.call("document.inspect", json::object())["result"]["activeCell"] == "H20"; }));
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }

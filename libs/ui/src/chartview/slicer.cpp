@@ -8,6 +8,7 @@
 #include "engine/slicer.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/chartview/objects.h"
 #include "ui/grid/geo.h"
 #include "ui/icons.h"
 #include "ui/platform/events.h"
@@ -48,7 +49,7 @@ struct Laid {
 Laid lay(const grid::Geo& g, const model::workbook::Workbook& wb, std::size_t sheet_index,
          const model::features::Slicer& s) {
   Laid l;
-  l.rect = slicer_rect(g, s.anchor);
+  l.rect = object_rect(g, s.anchor);
   l.items = engine::cmd::slicer::slicer_items(engine::cmd::slicer::column_values(wb, sheet_index, s.table, s.column), s);
   l.layout = slicer_layout(l.rect, l.items.size(), s.columns, g.scale);
   return l;
@@ -76,18 +77,13 @@ SlicerLayout slicer_layout(Rect rect, std::size_t count, std::uint32_t columns, 
   return out;
 }
 
-Rect slicer_rect(const grid::Geo& g, const model::features::Anchor& a) {
-  const float left = g.x(a.cell.col) + g.scale * a.dx, top = g.y(a.cell.row) + g.scale * a.dy;
-  return {{left, top}, {left + g.scale * a.width, top + g.scale * std::max(a.height, 1.f)}};
-}
-
 std::optional<SlicerClick> slicer_click(const grid::Geo& g, const model::sheet::Sheet& sheet,
                                         const model::workbook::Workbook& wb, std::size_t sheet_index, float x, float y) {
   using namespace slicer_detail;
   const Vec2 p{x, y};
   if (!holds(g.cells(), p)) return std::nullopt;
   for (auto it = sheet.slicers.rbegin(); it != sheet.slicers.rend(); ++it) {
-    if (!holds(slicer_rect(g, it->anchor), p)) continue;
+    if (!holds(object_rect(g, it->anchor), p)) continue;
     const Laid l = lay(g, wb, sheet_index, *it);
     if (holds(l.layout.clear, p)) return SlicerClick{it->id, SlicerClear{}};
     for (std::size_t i = 0; i < l.items.size(); ++i)

@@ -42,8 +42,6 @@ struct SlicerLayout {
 // The layout inside the slicer rectangle `rect` for `count` items in `columns` button
 // columns (0 counts as 1) at the geometry's scale.
 SlicerLayout slicer_layout(Rect rect, std::size_t count, std::uint32_t columns, float scale);
-// The object rectangle of an anchor on screen (the height raised to 1 sheet point).
-Rect slicer_rect(const grid::Geo& geo, const model::features::Anchor& anchor);
 
 struct SlicerClear {
   friend bool operator==(const SlicerClear&, const SlicerClear&) = default;
