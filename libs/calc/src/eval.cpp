@@ -248,17 +248,25 @@ Ev Evaluator::eval_inner(const Expr& e) {
 
 // ---------------------------------------------------------------- references
 
+std::optional<Area> Evaluator::plain_area(const Expr& e) {
+  const auto* ref = e.get_if<Expr::Ref>();
+  if (!ref) return std::nullopt;
+  const auto& sel = ref->ref.sheet;
+  if (sel.is_own()) return Area{sheet_, formula::ast::resolved_range(e, origin_)};
+  const auto* one = sel.one();
+  if (!one) return std::nullopt;
+  auto s = wb::sheet_index(workbook(), one->name.view());
+  if (!s) return std::nullopt;
+  return Area{*s, formula::ast::resolved_range(e, origin_)};
+}
+
 std::expected<std::vector<Area>, CellError> Evaluator::reference_areas(const Expr& ref_node) {
+  if (auto a = plain_area(ref_node)) return std::vector<Area>{*a};
   const formula::ast::Reference& r = ref_node.get_if<Expr::Ref>()->ref;
-  RangeRef rect = formula::ast::resolved_range(ref_node, origin_);
   const auto& sel = r.sheet;
-  if (sel.is_own()) return std::vector<Area>{Area{sheet_, rect}};
+  if (sel.one()) return std::unexpected(CellError::Ref);
+  RangeRef rect = formula::ast::resolved_range(ref_node, origin_);
   const Workbook& w = workbook();
-  if (const auto* one = sel.one()) {
-    auto s = wb::sheet_index(w, one->name.view());
-    if (!s) return std::unexpected(CellError::Ref);
-    return std::vector<Area>{Area{*s, rect}};
-  }
   const auto* span = sel.span();
   auto a = wb::sheet_index(w, span->first.view());
   auto b = wb::sheet_index(w, span->last.view());

@@ -1,6 +1,7 @@
 // Function calls: the dispatch to the evaluator's own forms and the road through the
 // function table, with the area-by-area aggregate road of SUM, COUNT and AVERAGE.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -126,6 +127,48 @@ bool skips_blank_cells(std::string_view name) {
       "AVERAGEA", "COUNTA", "MAX", "MAXA", "MEDIAN", "MIN", "MINA", "PRODUCT", "STDEV", "STDEV.P", "STDEV.S",
       "STDEVA", "STDEVP", "STDEVPA", "SUMSQ", "VAR", "VAR.P", "VAR.S", "VARA", "VARP", "VARPA"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// What a function name calls, resolved once per name rather than on every call.
+struct Dispatch {
+  std::optional<Form> form;
+  const functions::FnSpec* fn = nullptr;
+  Road road = Road::None;
+  int aggregate = -1;  // kSum, kCount or kAverage
+  bool sumif = false;  // SUMIF or AVERAGEIF: the sum range takes the criteria range's size
+  bool skips_blanks = false;
+};
+
+Dispatch resolve(std::string_view name) {
+  Dispatch d;
+  if (auto it = form_table().find(name); it != form_table().end()) d.form = it->second;
+  d.fn = functions::lookup_function(name);
+  if (!d.fn) return d;
+  const std::string_view n = d.fn->name;
+  d.road = road_of(n);
+  d.aggregate = n == "SUM" ? kSum : n == "COUNT" ? kCount : n == "AVERAGE" ? kAverage : -1;
+  d.sumif = n == "SUMIF" || n == "AVERAGEIF";
+  d.skips_blanks = skips_blank_cells(n);
+  return d;
+}
+
+// A small table by name, looked at before the full resolution: a pass calls few names.
+const Dispatch& dispatch_of(std::string_view name) {
+  struct Slot {
+    std::string name;
+    Dispatch d;
+    bool used = false;
+  };
+  thread_local std::array<Slot, 64> slots;
+  std::uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  Slot& s = slots[h % slots.size()];
+  if (!s.used || s.name != name) {
+    s.name = name;
+    s.d = resolve(name);
+    s.used = true;
+  }
+  return s.d;
 }
 
 
@@ -271,10 +314,9 @@ bool is_special_form(std::string_view name) {
 
 Ev Evaluator::call(std::string_view fname, Args args) {
   using call_detail::Form;
-  const auto& t = call_detail::form_table();
-  auto it = t.find(fname);
-  if (it == t.end()) return builtin(fname, args);
-  switch (it->second) {
+  const auto& form = call_detail::dispatch_of(fname).form;
+  if (!form) return builtin(fname, args);
+  switch (*form) {
     case Form::If: return form_if(args);
     case Form::Ifs: return form_ifs(args);
     case Form::IfError: return form_iferror(args, false);
@@ -317,7 +359,8 @@ Ev Evaluator::call(std::string_view fname, Args args) {
 }
 
 Ev Evaluator::builtin(std::string_view fname, Args args) {
-  const functions::FnSpec* f = functions::lookup_function(fname);
+  const call_detail::Dispatch& d = call_detail::dispatch_of(fname);
+  const functions::FnSpec* f = d.fn;
   if (!f) {
     Ev n = name(fname);
     if (const auto* l = n.lambda()) return apply_lambda(**l, args);
@@ -326,45 +369,57 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
     return Ev(CellError::Name);
   }
   if (args.size() < f->min_args || args.size() > f->max_args) return Ev(CellError::Value);
-  if (f->name == "SUM") return aggregate_road(call_detail::kSum, args);
-  if (f->name == "COUNT") return aggregate_road(call_detail::kCount, args);
-  if (f->name == "AVERAGE") return aggregate_road(call_detail::kAverage, args);
+  if (d.aggregate >= 0) return aggregate_road(d.aggregate, args);
 
-  bool sumif = args.size() == 3 && (f->name == "SUMIF" || f->name == "AVERAGEIF");
+  const bool sumif = args.size() == 3 && d.sumif;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shape;
-  std::vector<functions::Arg> av;
-  av.reserve(args.size());
+  CallList<functions::Arg> av(args.size());
   // Lookup and criteria functions read their ranges only up to the used part.
-  const Road road = road_of(f->name);
-  std::vector<AreaReadPtr> reads(road == Road::None ? 0 : args.size());
+  const Road road = d.road;
+  CallList<AreaReadPtr> reads(road == Road::None ? 0 : args.size());
   bool road_open = road != Road::None;
-  const bool blanks_skipped = call_detail::skips_blank_cells(f->name);
+  const bool blanks_skipped = d.skips_blanks;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    Ev r = eval(args[i]);
+    // A plain reference gives its area without a list of areas to hold it.
+    Area one;
+    Ev r;
+    std::span<Area> areas;
+    bool is_ref = false;
+    if (auto plain = depth_ < kMaxDepth ? plain_area(args[i]) : std::nullopt) {
+      one = *plain;
+      areas = std::span(&one, 1);
+      is_ref = true;
+    } else {
+      r = eval(args[i]);
+      if (auto* list = std::get_if<std::vector<Area>>(&r.v)) {
+        areas = *list;
+        is_ref = true;
+      }
+    }
     const bool grid_pos = road_open && road_reads(road, i, args);
-    if (auto* areas = std::get_if<std::vector<Area>>(&r.v)) {
-      if (sumif && i == 0 && areas->size() == 1) shape = std::pair{(*areas)[0].range.rows(), (*areas)[0].range.cols()};
-      if (sumif && i == 2 && areas->size() == 1 && shape) {
+    if (is_ref) {
+      if (sumif && i == 0 && areas.size() == 1) shape = std::pair{areas[0].range.rows(), areas[0].range.cols()};
+      if (sumif && i == 2 && areas.size() == 1 && shape) {
         // The sum range takes the criteria range's size from its own top-left cell.
-        Area& a = (*areas)[0];
+        Area& a = areas[0];
         std::uint64_t er = std::min<std::uint64_t>(std::uint64_t(a.range.start.row) + shape->first - 1, core::addr::kLastRow);
         std::uint64_t ec = std::min<std::uint64_t>(std::uint64_t(a.range.start.col) + shape->second - 1, core::addr::kLastCol);
         a.range.end = CellRef{std::uint32_t(er), std::uint32_t(ec)};
       }
-      if (grid_pos && areas->size() == 1) {
-        if ((reads[i] = read_area(*this, (*areas)[0]))) {
-          av.push_back(functions::Arg::ref(Value()));
+      if (grid_pos && areas.size() == 1) {
+        if ((reads[i] = read_area(*this, areas[0]))) {
+          av[i] = functions::Arg::ref(Value());
           continue;
         }
       }
       road_open = road_open && !grid_pos;
-      if (areas->empty()) {
-        av.push_back(functions::Arg::ref(Value(CellError::Value)));
-      } else if (areas->size() == 1) {
-        av.push_back(functions::Arg::ref(blanks_skipped ? used_area_value((*areas)[0]) : area_value((*areas)[0])));
+      if (areas.empty()) {
+        av[i] = functions::Arg::ref(Value(CellError::Value));
+      } else if (areas.size() == 1) {
+        av[i] = functions::Arg::ref(blanks_skipped ? used_area_value(areas[0]) : area_value(areas[0]));
       } else {
         std::vector<Value> all;
-        for (const Area& a : *areas) {
+        for (const Area& a : areas) {
           Value v = blanks_skipped ? used_area_value(a) : area_value(a);
           if (v.is_array()) {
             for (const Value& x : v.as_array().data()) all.push_back(x);
@@ -372,25 +427,25 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
             all.push_back(std::move(v));
           }
         }
-        av.push_back(functions::Arg::ref(Value(Array::row(std::move(all)))));
+        av[i] = functions::Arg::ref(Value(Array::row(std::move(all))));
       }
     } else if (const Value* v = r.value()) {
       road_open = road_open && !grid_pos;
       if (sumif && i == 0)
         shape = v->is_array() ? std::pair{v->as_array().rows(), v->as_array().cols()} : std::pair<std::uint64_t, std::uint64_t>{1, 1};
-      av.push_back(functions::Arg::val(*v));
+      av[i] = functions::Arg::val(*v);
     } else {
       road_open = road_open && !grid_pos;
-      av.push_back(functions::Arg::val(Value(CellError::Calc)));
+      av[i] = functions::Arg::val(Value(CellError::Calc));
     }
   }
-  if (av.size() > functions::kMaxCallArgs) return Ev(CellError::Value);
+  if (args.size() > functions::kMaxCallArgs) return Ev(CellError::Value);
   FnCtx ctx(*this);
-  if (road_open) return Ev(run_road(road, *f, av, reads, ctx));
+  if (road_open) return Ev(run_road(road, *f, av.span(), reads.span(), ctx));
   // A range given some other way: the function reads every argument as a value.
   for (std::size_t i = 0; i < reads.size(); ++i)
     if (reads[i]) av[i] = functions::Arg::ref(area_value(reads[i]->area));
-  return Ev(functions::lift::call_lifted(*f, av, ctx));
+  return Ev(functions::lift::call_lifted(*f, av.span(), ctx));
 }
 
 Ev Evaluator::aggregate_road(int kind, Args args) {

@@ -70,24 +70,6 @@ struct CritArg {
   const Criterion* crit = nullptr;
 };
 
-// Per-call lists kept inline for the usual few criteria: a SUMIFS call on the cached
-// road otherwise spends a good part of its time allocating them.
-constexpr std::size_t kInlineCriteria = 8;
-template <class T>
-class CallList {
- public:
-  explicit CallList(std::size_t n) : n_(n) {
-    if (n > kInlineCriteria) heap_.resize(n);
-  }
-  T* data() noexcept { return n_ > kInlineCriteria ? heap_.data() : inline_.data(); }
-  std::span<T> span() noexcept { return {data(), n_}; }
-
- private:
-  std::size_t n_;
-  std::array<T, kInlineCriteria> inline_{};
-  std::vector<T> heap_;
-};
-
 // Parsed text criteria by their text: a criteria column repeats a few texts over many
 // rows, and parsing one (operator, number and date forms, wildcards) costs more than
 // the indexed count it feeds. Parsing depends on the text alone. The table is emptied
@@ -162,11 +144,34 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
   CallList<std::optional<AreaRead::CriteriaHit>> hit_list(crits.size());
   std::optional<AreaRead::CriteriaHit>* hits = hit_list.data();
   std::size_t chosen = crits.size();
+  bool all_indexed = true;
   for (std::size_t i = 0; i < crits.size(); ++i) {
     hits[i] = crits[i].range->criteria_index(*crits[i].crit);
+    all_indexed = all_indexed && hits[i];
     if (hits[i] && (chosen == crits.size() || hits[i]->positions->size() < hits[chosen]->positions->size()))
       chosen = i;
   }
+  // Every criterion answered by an index of a kept read: the result follows from the
+  // reads and the criteria keys alone, and rows asking the same share it.
+  RangeCache* memo = all_indexed ? crits[0].range->cache : nullptr;
+  RangeCache::ResultKey key{};
+  if (memo && crits.size() <= RangeCache::kResultCriteria && (!target || target->cache == memo)) {
+    key[0] = std::uint64_t(stat) | std::uint64_t(crits.size()) << 8;
+    key[1] = reinterpret_cast<std::uintptr_t>(target);
+    for (std::size_t i = 0; i < crits.size() && memo; ++i) {
+      if (crits[i].range->cache != memo) memo = nullptr;
+      key[2 + 2 * i] = reinterpret_cast<std::uintptr_t>(crits[i].range);
+      key[3 + 2 * i] = hits[i]->id;
+    }
+    if (memo)
+      if (const Value* v = memo->result(key)) return *v;
+  } else {
+    memo = nullptr;
+  }
+  auto kept = [&](Value v) {
+    if (memo) memo->keep_result(key, v);
+    return v;
+  };
   if (chosen < crits.size()) {
     for (std::uint64_t p : *hits[chosen]->positions) {
       std::size_t r = std::size_t(p / cols), c = std::size_t(p % cols);
@@ -196,15 +201,15 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
       if (all) count += std::uint64_t(rows) * cols - std::uint64_t(er) * ec;
     }
   }
-  if (err) return Value(*err);
+  if (err) return kept(Value(*err));
   switch (stat) {
-    case Stat::Sum: return functions::util::finish(sum);
+    case Stat::Sum: return kept(functions::util::finish(sum));
     case Stat::Average:
-      if (count == 0) return Value(CellError::Div0);
-      return functions::util::finish(sum / double(count));
+      if (count == 0) return kept(Value(CellError::Div0));
+      return kept(functions::util::finish(sum / double(count)));
     case Stat::Max:
-    case Stat::Min: return functions::util::finish(count ? best : 0.0);
-    case Stat::Count: return functions::util::finish(double(count));
+    case Stat::Min: return kept(functions::util::finish(count ? best : 0.0));
+    case Stat::Count: return kept(functions::util::finish(double(count)));
   }
   return Value(CellError::Value);
 }

@@ -23,6 +23,8 @@ constexpr std::uint32_t kUsesBeforeIndex = 2;
 // The 15-significant-digit rounding under which numbers compare equal.
 double round15(double x) {
   if (x == 0 || !std::isfinite(x)) return x == 0 ? 0.0 : x;
+  // Whole numbers of up to 15 digits are their own rounding (keys, ids, counts).
+  if (std::fabs(x) < 1e15 && std::trunc(x) == x) return x;
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
   double y = x;
@@ -30,8 +32,16 @@ double round15(double x) {
   return y == 0 ? 0.0 : y;
 }
 
-void put_number(std::string& out, double x) {
+// The bits of the number as equality sees it: rounded, one NaN.
+std::uint64_t number_bits(double x) {
   double y = std::isnan(x) ? std::numeric_limits<double>::quiet_NaN() : round15(x);
+  std::uint64_t b;
+  std::memcpy(&b, &y, 8);
+  return b;
+}
+
+void put_number(std::string& out, double x) {
+  std::uint64_t y = number_bits(x);
   char b[8];
   std::memcpy(b, &y, 8);
   out.push_back('n');
@@ -89,7 +99,48 @@ bool lookup_key(const Value& v, std::string& out) {
 
 // ---------------------------------------------------------------- line index
 
-// First and last stored position of every key of one row or column.
+// First and last position of each number key, by open addressing: one probe of a flat
+// array per lookup where a node map costs two dependent cache misses.
+class NumberPositions {
+ public:
+  struct Entry {
+    std::uint64_t key = 0;
+    std::uint32_t first = kFree, last = kFree;
+  };
+
+  void reserve(std::size_t n) {
+    std::size_t cap = 16;
+    while (cap < n + n / 3 + 1) cap *= 2;
+    slots_.assign(cap, Entry{});
+    mask_ = cap - 1;
+  }
+  void add(std::uint64_t key, std::uint32_t pos) {
+    Entry& e = slot(key);
+    if (e.first == kFree) e = Entry{key, pos, pos};
+    else e.last = pos;
+  }
+  const Entry* find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    const Entry& e = const_cast<NumberPositions*>(this)->slot(key);
+    return e.first == kFree ? nullptr : &e;
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  Entry& slot(std::uint64_t key) {
+    // Numbers differ mostly in their high bits: mix them all down.
+    std::uint64_t h = key ^ (key >> 31);
+    h *= 0x9E3779B97F4A7C15ULL;
+    std::size_t i = std::size_t(h ^ (h >> 29)) & mask_;
+    while (slots_[i].first != kFree && slots_[i].key != key) i = (i + 1) & mask_;
+    return slots_[i];
+  }
+  std::vector<Entry> slots_;
+  std::size_t mask_ = 0;
+};
+
+// First and last stored position of every key of one row or column. Numbers, the usual
+// keys, are hashed by their bits; other values by their lookup_key.
 class LineIndex final : public functions::lookup::ExactIndex {
  public:
   explicit LineIndex(functions::lookup::Line line) : line_(line) {}
@@ -99,21 +150,33 @@ class LineIndex final : public functions::lookup::ExactIndex {
       if (++uses_ < cache_detail::kUsesBeforeIndex) return std::nullopt;
       build();
     }
+    if (needle.is_number()) {
+      const auto* e = numbers_.find(cache_detail::number_bits(needle.as_number()));
+      if (!e) return std::optional<std::size_t>();
+      return std::optional<std::size_t>(last ? e->last : e->first);
+    }
     std::string& key = scratch_;
     if (!lookup_key(needle, key)) return std::nullopt;
-    auto it = map_.find(key);
-    if (it == map_.end()) return std::optional<std::size_t>();
+    auto it = others_.find(key);
+    if (it == others_.end()) return std::optional<std::size_t>();
     return std::optional<std::size_t>(last ? it->second.second : it->second.first);
   }
 
  private:
   void build() const {
     built_ = true;
-    map_.reserve(line_.count);
+    std::size_t numbers = 0;
+    for (std::size_t i = 0; i < line_.count; ++i) numbers += line_[i].is_number();
+    numbers_.reserve(numbers);
     std::string key;
     for (std::size_t i = 0; i < line_.count; ++i) {
-      if (!lookup_key(line_[i], key)) continue;
-      auto [it, fresh] = map_.try_emplace(key, i, i);
+      const Value& v = line_[i];
+      if (v.is_number()) {
+        numbers_.add(cache_detail::number_bits(v.as_number()), std::uint32_t(i));
+        continue;
+      }
+      if (!lookup_key(v, key)) continue;
+      auto [it, fresh] = others_.try_emplace(key, i, i);
       if (!fresh) it->second.second = i;
     }
   }
@@ -121,7 +184,8 @@ class LineIndex final : public functions::lookup::ExactIndex {
   functions::lookup::Line line_;
   mutable bool built_ = false;
   mutable std::uint32_t uses_ = 0;
-  mutable std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> map_;
+  mutable NumberPositions numbers_;
+  mutable std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> others_;
   mutable std::string scratch_;
 };
 
@@ -209,6 +273,8 @@ const functions::lookup::ExactIndex* AreaRead::line_index(bool is_row, std::size
   if (!indexed) return nullptr;
   if (is_row ? i >= stored_rows : i >= stored_cols) return nullptr;
   std::uint64_t k = (std::uint64_t(i) << 1) | (is_row ? 1 : 0);
+  // Calls in a row mostly ask about the same line.
+  if (k == last_line_) return last_index_;
   auto& slot = lines_[k];
   if (!slot) {
     functions::lookup::Line line =
@@ -216,6 +282,8 @@ const functions::lookup::ExactIndex* AreaRead::line_index(bool is_row, std::size
                : functions::lookup::Line{values.data() + i, stored_rows, stored_cols};
     slot = std::make_unique<LineIndex>(line);
   }
+  last_line_ = k;
+  last_index_ = slot.get();
   return slot.get();
 }
 
@@ -268,21 +336,42 @@ std::size_t RangeCache::KeyHash::operator()(const Area& a) const noexcept {
 }
 
 AreaReadPtr RangeCache::find(const Area& a) const {
+  for (const AreaReadPtr& r : recent_)
+    if (r && r->area == a) return r;
   auto it = reads_.find(a);
-  return it == reads_.end() ? nullptr : it->second;
+  if (it == reads_.end()) return nullptr;
+  recent_[next_recent_++ % recent_.size()] = it->second;
+  return it->second;
 }
 
 AreaReadPtr RangeCache::keep(std::shared_ptr<AreaRead> read, std::uint64_t epoch) {
   if (epoch != epoch_) return read;
   read->indexed = true;
+  read->cache = this;
   auto [it, fresh] = reads_.try_emplace(read->area, read);
   return it->second;
 }
 
 void RangeCache::drop_sheet(std::size_t sheet) {
   ++epoch_;
+  // Results name reads by address: a dropped read's address may come back.
+  results_.clear();
+  recent_ = {};
   std::erase_if(reads_, [&](const auto& kv) { return kv.first.sheet == sheet; });
 }
+
+std::size_t RangeCache::ResultHash::operator()(const ResultKey& k) const noexcept {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+  for (std::uint64_t w : k) h = ((h << 5 | h >> 59) ^ w) * 0x517CC1B727220A95ULL;
+  return std::size_t(h ^ (h >> 29));
+}
+
+const Value* RangeCache::result(const ResultKey& k) const {
+  auto it = results_.find(k);
+  return it == results_.end() ? nullptr : &it->second;
+}
+
+void RangeCache::keep_result(const ResultKey& k, const Value& v) { results_.try_emplace(k, v); }
 
 // ---------------------------------------------------------------- reading
 

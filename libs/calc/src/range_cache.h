@@ -3,10 +3,12 @@
 // with the indexes that answer repeated exact lookups and equality criteria without a
 // scan. A whole column keeps its true shape: only the part up to the sheet's last used
 // row and column is read, every cell past it reads as empty.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +21,7 @@ namespace calc::eval {
 
 class LineIndex;
 class CriteriaIndex;
+class RangeCache;
 
 // One area's values: the logical shape and the stored top-left part, row by row.
 class AreaRead final : public functions::lookup::LineIndexer {
@@ -31,6 +34,7 @@ class AreaRead final : public functions::lookup::LineIndexer {
   std::size_t stored_rows = 0, stored_cols = 0;
   std::vector<Value> values;                  // stored_rows x stored_cols
   bool indexed = false;                       // kept in a pass cache: indexes pay off
+  RangeCache* cache = nullptr;                // the cache that keeps it, if any
 
   const Value& at(std::size_t r, std::size_t c) const noexcept {
     return r < stored_rows && c < stored_cols ? values[r * stored_cols + c] : functions::lookup::Line::blank();
@@ -51,6 +55,8 @@ class AreaRead final : public functions::lookup::LineIndexer {
 
  private:
   mutable std::unordered_map<std::uint64_t, std::unique_ptr<LineIndex>> lines_;
+  mutable std::uint64_t last_line_ = ~std::uint64_t(0);
+  mutable const LineIndex* last_index_ = nullptr;
   mutable std::unique_ptr<CriteriaIndex> criteria_;
   mutable std::uint32_t criteria_uses_ = 0;
 };
@@ -71,12 +77,46 @@ class RangeCache {
   void drop_sheet(std::size_t sheet);
   std::size_t size() const noexcept { return reads_.size(); }
 
+  // Results of conditional aggregates over kept reads whose criteria their indexes
+  // answered, by the reads and criteria keys: a criteria column repeats a few
+  // combinations over many rows. Dropped with the reads they name.
+  using ResultKey = std::array<std::uint64_t, 10>;
+  static constexpr std::size_t kResultCriteria = 4;  // the most criteria a key holds
+  const Value* result(const ResultKey& k) const;
+  void keep_result(const ResultKey& k, const Value& v);
+
  private:
   struct KeyHash {
     std::size_t operator()(const Area& a) const noexcept;
   };
+  struct ResultHash {
+    std::size_t operator()(const ResultKey& k) const noexcept;
+  };
   std::unordered_map<Area, AreaReadPtr, KeyHash> reads_;
+  // The last few found: a run of rows reads the same few areas.
+  mutable std::array<AreaReadPtr, 4> recent_;
+  mutable std::size_t next_recent_ = 0;
+  std::unordered_map<ResultKey, Value, ResultHash> results_;
   std::uint64_t epoch_ = 0;
+};
+
+// Per-call lists of n elements, kept inline for the usual few (arguments, criteria):
+// calls on the cached road otherwise spend a good part of their time allocating them.
+template <class T, std::size_t N = 8>
+class CallList {
+ public:
+  explicit CallList(std::size_t n) : n_(n) {
+    if (n > N) heap_.resize(n);
+  }
+  T* data() noexcept { return n_ > N ? heap_.data() : inline_.data(); }
+  T& operator[](std::size_t i) noexcept { return data()[i]; }
+  std::size_t size() const noexcept { return n_; }
+  std::span<T> span() noexcept { return {data(), n_}; }
+
+ private:
+  std::size_t n_;
+  std::array<T, N> inline_{};
+  std::vector<T> heap_;
 };
 
 // Reads the area's used part through the evaluator's host, from the pass cache when the

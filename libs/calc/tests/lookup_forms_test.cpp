@@ -332,6 +332,51 @@ TEST(RangeRoad, EditsAreSeen) {
   EXPECT_EQ(b.text("D1"), "1005");
 }
 
+// Criteria calls asked again in one pass take the result kept for the same reads and
+// criteria: each formula stands in five rows, so that later rows are answered from the
+// kept results, which must tell targets, statistics and criteria apart.
+TEST(RangeRoad, RepeatedCriteriaKeepTheirOwnResults) {
+  Book b(2);
+  const char* keys[] = {"a", "b", "a", "b", "a", "c", "d"};
+  for (int i = 0; i < 7; ++i) {
+    const std::string row = std::to_string(i + 1);
+    b.put("A" + row, keys[i], 1);
+    b.put("B" + row, std::to_string(i + 1), 1);
+    b.put("C" + row, std::to_string((i + 1) * 10), 1);
+  }
+  b.put_value("C7", Value(CellError::NA), 1);
+  const Case cases[] = {
+      {"=SUMIFS(Sheet2!B:B,Sheet2!A:A,\"a\")", "9"},
+      {"=SUMIFS(Sheet2!C:C,Sheet2!A:A,\"a\")", "90"},
+      {"=AVERAGEIFS(Sheet2!C:C,Sheet2!A:A,\"a\")", "30"},
+      {"=MAXIFS(Sheet2!C:C,Sheet2!A:A,\"b\")", "40"},
+      {"=MINIFS(Sheet2!B:B,Sheet2!A:A,\"b\")", "2"},
+      {"=COUNTIFS(Sheet2!A:A,\"a\")", "3"},
+      {"=COUNTIFS(Sheet2!A:A,\"A\",Sheet2!B:B,5)", "1"},
+      {"=SUMIFS(Sheet2!C:C,Sheet2!A:A,\"a\",Sheet2!B:B,3)", "30"},
+      {"=SUMIFS(Sheet2!C:C,Sheet2!B:B,3,Sheet2!A:A,\"a\")", "30"},
+      {"=SUMIFS(Sheet2!C:C,Sheet2!A:A,\"zz\")", "0"},
+      {"=COUNTIFS(Sheet2!A:A,\"yy\",Sheet2!B:B,1)", "0"},
+      {"=AVERAGEIFS(Sheet2!C:C,Sheet2!A:A,\"zz\")", "#DIV/0!"},
+      {"=SUMIF(Sheet2!A:A,\"c\",Sheet2!C:C)", "60"},
+      {"=SUMIFS(Sheet2!C:C,Sheet2!A:A,\"d\")", "#N/A"},
+      {"=SUMIFS(Sheet2!C:C,Sheet2!A:A,\"a\",Sheet2!A:A,\"a\",Sheet2!A:A,\"a\",Sheet2!A:A,\"a\",Sheet2!A:A,\"a\")",
+       "90"},
+  };
+  const int kCopies = 5;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (int k = 0; k < kCopies; ++k) b.put(CellRef{std::uint32_t(i), std::uint32_t(k)}.a1(), cases[i].formula);
+  b.recalc();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (int k = 0; k < kCopies; ++k)
+      EXPECT_EQ(b.text(CellRef{std::uint32_t(i), std::uint32_t(k)}.a1()), cases[i].expected) << cases[i].formula << " " << k;
+  // A new pass keeps nothing of the last one.
+  b.edit("C1", "1000", 1);
+  EXPECT_EQ(b.text("A2"), "1080");
+  EXPECT_EQ(b.text("E8"), "30");
+  EXPECT_EQ(b.text("E3"), "360");
+}
+
 // ---------------------------------------------------------------- cached against plain
 
 // The same calls through recalculation (ranges read through the pass cache, indexed
@@ -452,7 +497,8 @@ TEST(RangeRoad, CachedAgreesWithTableFunctions) {
       case 13: calls.push_back({"SUMIFS", {d, c, crit1}}); break;
     }
   }
-  // Each call twice, so that the second use of a range is answered by its index.
+  // Each call three times: the second use of a range is answered by its index, and the
+  // third criteria call by the result the second kept.
   auto text_of = [](const Call& c) {
     std::string s = "=" + c.fn + "(";
     for (std::size_t i = 0; i < c.args.size(); ++i) {
@@ -465,6 +511,7 @@ TEST(RangeRoad, CachedAgreesWithTableFunctions) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     b.put("A" + std::to_string(i + 1), text_of(calls[i]));
     b.put("B" + std::to_string(i + 1), text_of(calls[i]));
+    b.put("C" + std::to_string(i + 1), text_of(calls[i]));
   }
   b.recalc();
 
@@ -482,6 +529,7 @@ TEST(RangeRoad, CachedAgreesWithTableFunctions) {
     std::string expected = show(functions::lift::call_lifted(*row, av, ctx));
     EXPECT_EQ(b.text("A" + std::to_string(i + 1)), expected) << text_of(c);
     EXPECT_EQ(b.text("B" + std::to_string(i + 1)), expected) << text_of(c);
+    EXPECT_EQ(b.text("C" + std::to_string(i + 1)), expected) << text_of(c);
     ++checked;
   }
   EXPECT_EQ(checked, calls.size());

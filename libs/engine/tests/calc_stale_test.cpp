@@ -257,7 +257,8 @@ TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
   static constexpr const char* kInputs[] = {
       "1", "2", "-3", "", "", "x", "=A1+B2", "=B1*2", "=C3-A2", "=SUM(A1:C3)", "=SUM(A:A)", "=MAX(B:B)",
       "=COUNTA(A:F)", "=SEQUENCE(3)", "=SEQUENCE(2,2)", "=SEQUENCE(1,3)*A1", "=TRANSPOSE(A1:A3)", "=A1:A2+1",
-      "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1"};
+      "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1",
+      "=VLOOKUP(B1,B:D,2,FALSE)", "=MATCH(2,C:C,0)", "=SUMIFS(D:D,E:E,2)", "=COUNTIFS(E:E,\"x\",F:F,1)"};
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
   const int steps = env ? std::atoi(env) : 150;
   std::vector<std::uint32_t> seeds{1, 7, 42};

@@ -156,6 +156,8 @@ class Evaluator {
   Ev eval_inner(const Expr& e);
   // The areas of a Ref node.
   std::expected<std::vector<Area>, CellError> reference_areas(const Expr& ref_node);
+  // The area of a Ref node to this sheet or one existing sheet; nothing for any other node.
+  std::optional<Area> plain_area(const Expr& e);
   Ev name(std::string_view text);
   Ev call(std::string_view fname, Args args);
   Ev builtin(std::string_view fname, Args args);
