@@ -20,7 +20,10 @@ using core::value::Value;
 
 constexpr std::uint32_t kTableRows = 10'000;
 
-std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows, std::uint32_t table_rows = kTableRows) {
+// `placed`: each formula made at its own cell, as typed, filled or loaded ones are, so
+// that the rows of a column share one relative tree; otherwise each row parses its own.
+std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows, std::uint32_t table_rows = kTableRows,
+                                                bool placed = false) {
   auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
   wb->sheets.clear();
   wb->sheets.push_back(std::make_shared<calc::wb::Sheet>(calc::wb::Sheet::create("Table")));
@@ -47,10 +50,12 @@ std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows, std::ui
     c.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
     // Relative references: one parsed text per row, as a typed entry would give.
     std::string row = std::to_string(r + 1);
-    c.set_cell(CellRef{r, 3}, model::cell::Cell(Value(), model::cell::Formula::create(
-                                                            "=VLOOKUP(A" + row + ",Table!A:D,4,FALSE)")));
-    c.set_cell(CellRef{r, 4}, model::cell::Cell(Value(), model::cell::Formula::create(
-                                                            "=SUMIFS(Table!D:D,Table!B:B,B" + row + ",Table!C:C,C" + row + ")")));
+    auto formula = [&](std::string text, std::uint32_t col) {
+      return placed ? model::cell::Formula::create_at(text, CellRef{r, col}) : model::cell::Formula::create(text);
+    };
+    c.set_cell(CellRef{r, 3}, model::cell::Cell(Value(), formula("=VLOOKUP(A" + row + ",Table!A:D,4,FALSE)", 3)));
+    c.set_cell(CellRef{r, 4},
+               model::cell::Cell(Value(), formula("=SUMIFS(Table!D:D,Table!B:B,B" + row + ",Table!C:C,C" + row + ")", 4)));
   }
   return wb;
 }
@@ -88,11 +93,11 @@ void BM_LookupCriteriaEditTable(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupCriteriaEditTable)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
 
-void BM_W3FullRecalcFresh(benchmark::State& state) {
+void w3_full_recalc_fresh(benchmark::State& state, bool placed) {
   const auto table = std::uint32_t(state.range(0)), rows = std::uint32_t(state.range(1));
   for (auto _ : state) {
     state.PauseTiming();
-    auto wb = lookup_book(rows, table);
+    auto wb = lookup_book(rows, table, placed);
     state.ResumeTiming();
     calc::recalc::Calc c;
     c.recalc_all(*wb);
@@ -105,6 +110,11 @@ void BM_W3FullRecalcFresh(benchmark::State& state) {
   state.counters["us_per_formula"] =
       benchmark::Counter(double(2 * rows) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+void BM_W3FullRecalcFresh(benchmark::State& state) { w3_full_recalc_fresh(state, false); }
 BENCHMARK(BM_W3FullRecalcFresh)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
+
+// The same with the formulas made at their cells: each column's rows share one tree.
+void BM_W3FullRecalcFreshPlaced(benchmark::State& state) { w3_full_recalc_fresh(state, true); }
+BENCHMARK(BM_W3FullRecalcFreshPlaced)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace calc_lookup_bench

@@ -357,7 +357,12 @@ void RangeCache::drop_sheet(std::size_t sheet) {
   // Results name reads by address: a dropped read's address may come back.
   results_.clear();
   recent_ = {};
-  std::erase_if(reads_, [&](const auto& kv) { return kv.first.sheet == sheet; });
+  std::erase_if(reads_, [&](const auto& kv) {
+    if (kv.first.sheet != sheet) return false;
+    // A call still holding it must not key results by it: its address may come back.
+    kv.second->cache = nullptr;
+    return true;
+  });
 }
 
 std::size_t RangeCache::ResultHash::operator()(const ResultKey& k) const noexcept {

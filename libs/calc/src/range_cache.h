@@ -34,7 +34,7 @@ class AreaRead final : public functions::lookup::LineIndexer {
   std::size_t stored_rows = 0, stored_cols = 0;
   std::vector<Value> values;                  // stored_rows x stored_cols
   bool indexed = false;                       // kept in a pass cache: indexes pay off
-  RangeCache* cache = nullptr;                // the cache that keeps it, if any
+  RangeCache* cache = nullptr;                // the cache that keeps it, while it does
 
   const Value& at(std::size_t r, std::size_t c) const noexcept {
     return r < stored_rows && c < stored_cols ? values[r * stored_cols + c] : functions::lookup::Line::blank();
@@ -92,7 +92,7 @@ class RangeCache {
   struct ResultHash {
     std::size_t operator()(const ResultKey& k) const noexcept;
   };
-  std::unordered_map<Area, AreaReadPtr, KeyHash> reads_;
+  std::unordered_map<Area, std::shared_ptr<AreaRead>, KeyHash> reads_;
   // The last few found: a run of rows reads the same few areas.
   mutable std::array<AreaReadPtr, 4> recent_;
   mutable std::size_t next_recent_ = 0;
