@@ -377,6 +377,39 @@ TEST(RangeRoad, RepeatedCriteriaKeepTheirOwnResults) {
   EXPECT_EQ(b.text("E3"), "360");
 }
 
+// Exact lookups of numbers answered by the index agree with a scan on the 15 digits
+// under which numbers compare equal, whole numbers of 15 digits and more included.
+TEST(RangeRoad, IndexedNumbersCompareOnFifteenDigits) {
+  Book b(2);
+  const char* rows[][2] = {{"1234567890123457", "big"}, {"999999999999998", "fifteen"}, {"=0.1+0.2", "sum"},
+                           {"1E+15", "e15"},            {"-7", "neg"},                 {"0", "zero"}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    b.put("A" + std::to_string(i + 1), rows[i][0], 1);
+    b.put("B" + std::to_string(i + 1), rows[i][1], 1);
+  }
+  const Case cases[] = {
+      {"=VLOOKUP(1234567890123456,Sheet2!A:B,2,FALSE)", "\"big\""},
+      {"=VLOOKUP(999999999999999,Sheet2!A:B,2,FALSE)", "#N/A"},
+      {"=VLOOKUP(999999999999998,Sheet2!A:B,2,FALSE)", "\"fifteen\""},
+      {"=VLOOKUP(0.3,Sheet2!A:B,2,FALSE)", "\"sum\""},
+      {"=VLOOKUP(1000000000000000.4,Sheet2!A:B,2,FALSE)", "\"e15\""},
+      {"=VLOOKUP(-7.000000000000001,Sheet2!A:B,2,FALSE)", "\"neg\""},
+      {"=VLOOKUP(-7.00000000000001,Sheet2!A:B,2,FALSE)", "#N/A"},
+      {"=VLOOKUP(-0,Sheet2!A:B,2,FALSE)", "\"zero\""},
+      {"=MATCH(999999999999998,Sheet2!A:A,0)", "2"},
+      {"=XMATCH(7,Sheet2!A:A)", "#N/A"},
+  };
+  const int kCopies = 3;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (int k = 0; k < kCopies; ++k) b.put(CellRef{std::uint32_t(i), std::uint32_t(k)}.a1(), cases[i].formula);
+  b.recalc();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(b.eval(cases[i].formula, "H1"), cases[i].expected) << cases[i].formula;
+    for (int k = 0; k < kCopies; ++k)
+      EXPECT_EQ(b.text(CellRef{std::uint32_t(i), std::uint32_t(k)}.a1()), cases[i].expected) << cases[i].formula << " " << k;
+  }
+}
+
 // ---------------------------------------------------------------- cached against plain
 
 // The same calls through recalculation (ranges read through the pass cache, indexed
