@@ -68,6 +68,7 @@ thread_local const RoadCall* g_road = nullptr;
 struct CritArg {
   const AreaRead* range = nullptr;
   const Criterion* crit = nullptr;
+  const Value* arg = nullptr;  // the criteria argument, parsed into `crit`
 };
 
 // Parsed text criteria by their text: a criteria column repeats a few texts over many
@@ -144,34 +145,11 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
   CallList<std::optional<AreaRead::CriteriaHit>> hit_list(crits.size());
   std::optional<AreaRead::CriteriaHit>* hits = hit_list.data();
   std::size_t chosen = crits.size();
-  bool all_indexed = true;
   for (std::size_t i = 0; i < crits.size(); ++i) {
     hits[i] = crits[i].range->criteria_index(*crits[i].crit);
-    all_indexed = all_indexed && hits[i];
     if (hits[i] && (chosen == crits.size() || hits[i]->positions->size() < hits[chosen]->positions->size()))
       chosen = i;
   }
-  // Every criterion answered by an index of a kept read: the result follows from the
-  // reads and the criteria keys alone, and rows asking the same share it.
-  RangeCache* memo = all_indexed ? crits[0].range->cache : nullptr;
-  RangeCache::ResultKey key{};
-  if (memo && crits.size() <= RangeCache::kResultCriteria && (!target || target->cache == memo)) {
-    key[0] = std::uint64_t(stat) | std::uint64_t(crits.size()) << 8;
-    key[1] = reinterpret_cast<std::uintptr_t>(target);
-    for (std::size_t i = 0; i < crits.size() && memo; ++i) {
-      if (crits[i].range->cache != memo) memo = nullptr;
-      key[2 + 2 * i] = reinterpret_cast<std::uintptr_t>(crits[i].range);
-      key[3 + 2 * i] = hits[i]->id;
-    }
-    if (memo)
-      if (const Value* v = memo->result(key)) return *v;
-  } else {
-    memo = nullptr;
-  }
-  auto kept = [&](Value v) {
-    if (memo) memo->keep_result(key, v);
-    return v;
-  };
   if (chosen < crits.size()) {
     for (std::uint64_t p : *hits[chosen]->positions) {
       std::size_t r = std::size_t(p / cols), c = std::size_t(p % cols);
@@ -201,18 +179,72 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
       if (all) count += std::uint64_t(rows) * cols - std::uint64_t(er) * ec;
     }
   }
-  if (err) return kept(Value(*err));
+  if (err) return Value(*err);
   switch (stat) {
-    case Stat::Sum: return kept(functions::util::finish(sum));
+    case Stat::Sum: return functions::util::finish(sum);
     case Stat::Average:
-      if (count == 0) return kept(Value(CellError::Div0));
-      return kept(functions::util::finish(sum / double(count)));
+      if (count == 0) return Value(CellError::Div0);
+      return functions::util::finish(sum / double(count));
     case Stat::Max:
-    case Stat::Min: return kept(functions::util::finish(count ? best : 0.0));
-    case Stat::Count: return kept(functions::util::finish(double(count)));
+    case Stat::Min: return functions::util::finish(count ? best : 0.0);
+    case Stat::Count: return functions::util::finish(double(count));
   }
   return Value(CellError::Value);
 }
+
+// The result of a conditional call kept in the pass cache, by what decides it: the
+// statistic, the reads (by address, while the cache keeps them) and the criteria values,
+// which criteria parse from alone. Rows asking the same share one result.
+class KeptResult {
+ public:
+  KeptResult(Stat stat, const AreaRead* target, std::span<const CritArg> crits) {
+    RangeCache* cache = crits[0].range->cache;
+    if (!cache || (target && target->cache != cache)) return;
+    key_.clear();
+    key_.push_back(char(stat));
+    put_pointer(target);
+    for (const CritArg& c : crits) {
+      if (c.range->cache != cache || !put_value(*c.arg)) return;
+      put_pointer(c.range);
+    }
+    cache_ = cache;
+  }
+  const Value* find() const { return cache_ ? cache_->result(key_) : nullptr; }
+  Value keep(Value v) {
+    if (cache_) cache_->keep_result(key_, v);
+    return v;
+  }
+
+ private:
+  void put_pointer(const void* p) { key_.append(reinterpret_cast<const char*>(&p), sizeof p); }
+  bool put_value(const Value& v) {
+    using core::value::Kind;
+    key_.push_back(char(v.kind()));
+    switch (v.kind()) {
+      case Kind::Empty: return true;
+      case Kind::Number: {
+        double x = v.as_number();
+        key_.append(reinterpret_cast<const char*>(&x), sizeof x);
+        return true;
+      }
+      case Kind::Text: {
+        std::string_view t = v.as_text();
+        auto len = std::uint32_t(t.size());
+        key_.append(reinterpret_cast<const char*>(&len), sizeof len);
+        key_.append(t);
+        return true;
+      }
+      case Kind::Bool: key_.push_back(v.as_bool() ? '1' : '0'); return true;
+      case Kind::Error: key_.push_back(char(v.as_error())); return true;
+      case Kind::Array: return false;
+    }
+    return false;
+  }
+
+  RangeCache* cache_ = nullptr;
+  // One call's key at a time: nothing is evaluated between find and keep.
+  static inline thread_local std::string key_;
+};
 
 // SUMIFS-shaped calls: a target, then pairs of range and criteria from `first`.
 Value ifs_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads, std::size_t first) {
@@ -221,22 +253,29 @@ Value ifs_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads,
   const AreaRead* shape = reads[0].get();
   CallList<CritArg> list((n - first) / 2);
   std::span<CritArg> crits = list.span();
-  g_criteria.start_call();
   for (std::size_t i = first, k = 0; i < n; i += 2, ++k) {
     const AreaRead* r = reads[i].get();
     if (r->rows != shape->rows || r->cols != shape->cols) return Value(CellError::Value);
-    crits[k] = CritArg{r, &g_criteria.get(a[i + 1].value)};
+    crits[k] = CritArg{r, nullptr, &a[i + 1].value};
   }
-  return conditional(stat, stat == Stat::Count ? nullptr : shape, crits);
+  const AreaRead* target = stat == Stat::Count ? nullptr : shape;
+  KeptResult kept(stat, target, crits);
+  if (const Value* v = kept.find()) return *v;
+  g_criteria.start_call();
+  for (CritArg& c : crits) c.crit = &g_criteria.get(*c.arg);
+  return kept.keep(conditional(stat, target, crits));
 }
 
 // SUMIF-shaped calls: range, criteria, then the sum range (the range itself when left out).
 Value if_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads) {
   if (a.size() < 2) return Value(CellError::Value);
+  CritArg c{reads[0].get(), nullptr, &a[1].value};
+  const AreaRead* target = stat == Stat::Count ? nullptr : reads.size() > 2 && reads[2] ? reads[2].get() : reads[0].get();
+  KeptResult kept(stat, target, std::span(&c, 1));
+  if (const Value* v = kept.find()) return *v;
   g_criteria.start_call();
-  CritArg c{reads[0].get(), &g_criteria.get(a[1].value)};
-  const AreaRead* target = reads.size() > 2 && reads[2] ? reads[2].get() : reads[0].get();
-  return conditional(stat, stat == Stat::Count ? nullptr : target, std::span(&c, 1));
+  c.crit = &g_criteria.get(a[1].value);
+  return kept.keep(conditional(stat, target, std::span(&c, 1)));
 }
 
 Value road_impl(functions::Args a, functions::Ctx&) {

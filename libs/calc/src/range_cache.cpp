@@ -365,18 +365,12 @@ void RangeCache::drop_sheet(std::size_t sheet) {
   });
 }
 
-std::size_t RangeCache::ResultHash::operator()(const ResultKey& k) const noexcept {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-  for (std::uint64_t w : k) h = ((h << 5 | h >> 59) ^ w) * 0x517CC1B727220A95ULL;
-  return std::size_t(h ^ (h >> 29));
-}
-
-const Value* RangeCache::result(const ResultKey& k) const {
-  auto it = results_.find(k);
+const Value* RangeCache::result(std::string_view key) const {
+  auto it = results_.find(key);
   return it == results_.end() ? nullptr : &it->second;
 }
 
-void RangeCache::keep_result(const ResultKey& k, const Value& v) { results_.try_emplace(k, v); }
+void RangeCache::keep_result(std::string_view key, const Value& v) { results_.try_emplace(std::string(key), v); }
 
 // ---------------------------------------------------------------- reading
 

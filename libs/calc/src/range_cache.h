@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -77,26 +78,25 @@ class RangeCache {
   void drop_sheet(std::size_t sheet);
   std::size_t size() const noexcept { return reads_.size(); }
 
-  // Results of conditional aggregates over kept reads whose criteria their indexes
-  // answered, by the reads and criteria keys: a criteria column repeats a few
-  // combinations over many rows. Dropped with the reads they name.
-  using ResultKey = std::array<std::uint64_t, 10>;
-  static constexpr std::size_t kResultCriteria = 4;  // the most criteria a key holds
-  const Value* result(const ResultKey& k) const;
-  void keep_result(const ResultKey& k, const Value& v);
+  // Results of conditional calls over kept reads, by a key of the call (the statistic,
+  // the reads' addresses, the criteria values): a criteria column repeats a few
+  // combinations over many rows. Dropped with any sheet's reads.
+  const Value* result(std::string_view key) const;
+  void keep_result(std::string_view key, const Value& v);
 
  private:
   struct KeyHash {
     std::size_t operator()(const Area& a) const noexcept;
   };
-  struct ResultHash {
-    std::size_t operator()(const ResultKey& k) const noexcept;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
   };
   std::unordered_map<Area, std::shared_ptr<AreaRead>, KeyHash> reads_;
   // The last few found: a run of rows reads the same few areas.
   mutable std::array<AreaReadPtr, 4> recent_;
   mutable std::size_t next_recent_ = 0;
-  std::unordered_map<ResultKey, Value, ResultHash> results_;
+  std::unordered_map<std::string, Value, TextHash, std::equal_to<>> results_;
   std::uint64_t epoch_ = 0;
 };
 
