@@ -314,7 +314,7 @@ bool is_special_form(std::string_view name) {
 
 Ev Evaluator::call(std::string_view fname, Args args) {
   using call_detail::Form;
-  const auto& form = call_detail::dispatch_of(fname).form;
+  const std::optional<Form> form = call_detail::dispatch_of(fname).form;
   if (!form) return builtin(fname, args);
   switch (*form) {
     case Form::If: return form_if(args);
@@ -359,7 +359,8 @@ Ev Evaluator::call(std::string_view fname, Args args) {
 }
 
 Ev Evaluator::builtin(std::string_view fname, Args args) {
-  const call_detail::Dispatch& d = call_detail::dispatch_of(fname);
+  // A copy: evaluating the arguments calls other names, which may take its slot.
+  const call_detail::Dispatch d = call_detail::dispatch_of(fname);
   const functions::FnSpec* f = d.fn;
   if (!f) {
     Ev n = name(fname);

@@ -370,7 +370,10 @@ const Value* RangeCache::result(std::string_view key) const {
   return it == results_.end() ? nullptr : &it->second;
 }
 
-void RangeCache::keep_result(std::string_view key, const Value& v) { results_.try_emplace(std::string(key), v); }
+void RangeCache::keep_result(std::string_view key, const Value& v) {
+  // Calls that never repeat would only grow the table.
+  if (results_.size() < kMaxResults) results_.try_emplace(std::string(key), v);
+}
 
 // ---------------------------------------------------------------- reading
 

@@ -83,6 +83,7 @@ class RangeCache {
   // combinations over many rows. Dropped with any sheet's reads.
   const Value* result(std::string_view key) const;
   void keep_result(std::string_view key, const Value& v);
+  static constexpr std::size_t kMaxResults = 1u << 20;
 
  private:
   struct KeyHash {
