@@ -115,25 +115,26 @@ class NumberPositions {
     mask_ = cap - 1;
   }
   void add(std::uint64_t key, std::uint32_t pos) {
-    Entry& e = slot(key);
+    Entry& e = slots_[slot(key)];
     if (e.first == kFree) e = Entry{key, pos, pos};
     else e.last = pos;
   }
   const Entry* find(std::uint64_t key) const {
     if (slots_.empty()) return nullptr;
-    const Entry& e = const_cast<NumberPositions*>(this)->slot(key);
+    const Entry& e = slots_[slot(key)];
     return e.first == kFree ? nullptr : &e;
   }
 
  private:
   static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
-  Entry& slot(std::uint64_t key) {
+  // The key's entry, or the free one where it would go.
+  std::size_t slot(std::uint64_t key) const {
     // Numbers differ mostly in their high bits: mix them all down.
     std::uint64_t h = key ^ (key >> 31);
     h *= 0x9E3779B97F4A7C15ULL;
     std::size_t i = std::size_t(h ^ (h >> 29)) & mask_;
     while (slots_[i].first != kFree && slots_[i].key != key) i = (i + 1) & mask_;
-    return slots_[i];
+    return i;
   }
   std::vector<Entry> slots_;
   std::size_t mask_ = 0;
@@ -354,12 +355,12 @@ AreaReadPtr RangeCache::keep(std::shared_ptr<AreaRead> read, std::uint64_t epoch
 
 void RangeCache::drop_sheet(std::size_t sheet) {
   ++epoch_;
-  // Results name reads by address: a dropped read's address may come back.
+  // Results name reads by address, and a dropped read's address may come back: none
+  // are kept past a drop, and a call still holding a dropped read keeps none for it.
   results_.clear();
   recent_ = {};
   std::erase_if(reads_, [&](const auto& kv) {
     if (kv.first.sheet != sheet) return false;
-    // A call still holding it must not key results by it: its address may come back.
     kv.second->cache = nullptr;
     return true;
   });
