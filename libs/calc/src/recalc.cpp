@@ -765,22 +765,33 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
       if (!writable[s]) writable[s] = wb::sheet_mut(wb, s);
       return writable[s];
     };
-    sheet_index = ~std::size_t(0);
-    rd = nullptr;
-    for (std::uint32_t s = 0; s < host.slot_count(); ++s) {
-      const auto& sl = host.slot(s);
-      if (sl.state != PassHost::State::Done) continue;
-      CellKey k = unpack(sl.key);
-      if (k.sheet != sheet_index) {
-        sheet_index = k.sheet;
-        rd = k.sheet < writable.size() && writable[k.sheet] ? writable[k.sheet] : wb::sheet(wb, k.sheet);
+    // Band by band in row-major order, so that each band is copied (when a snapshot
+    // shares it) once and only when one of its values changed.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> done;
+    done.reserve(host.slot_count());
+    for (std::uint32_t s = 0; s < host.slot_count(); ++s)
+      if (host.slot(s).state == PassHost::State::Done) done.emplace_back(host.slot(s).key, s);
+    if (!std::is_sorted(done.begin(), done.end())) std::sort(done.begin(), done.end());
+    std::vector<model::store::ValueWrite> writes;
+    for (std::size_t a = 0; a < done.size();) {
+      std::size_t sheet = unpack(done[a].first).sheet;
+      std::size_t e = a;
+      while (e < done.size() && unpack(done[e].first).sheet == sheet) ++e;
+      const auto* ro = wb::sheet(wb, sheet);
+      // The sheet is made writable only when a value on it changes.
+      bool differs = false;
+      for (std::size_t i = a; ro && i < e && !differs; ++i) {
+        const auto* c = ro->cells.get(unpack(done[i].first).cell);
+        differs = c && !recalc_detail::same_value(c->value, host.value_of(done[i].second));
       }
-      if (!rd) continue;
-      const auto* c = rd->cells.get(k.cell);
-      if (!c || recalc_detail::same_value(c->value, host.value_of(s))) continue;
-      auto* w = sheet_w(k.sheet);
-      rd = w;
-      if (auto* m = w->cells.get_mut(k.cell)) m->value = host.value_of(s);
+      if (differs) {
+        writes.clear();
+        writes.reserve(e - a);
+        for (std::size_t i = a; i < e; ++i)
+          writes.push_back(model::store::ValueWrite{unpack(done[i].first).cell, &host.value_of(done[i].second)});
+        sheet_w(sheet)->cells.write_values(writes);
+      }
+      a = e;
     }
 
     // Spill areas: nothing to do when the pass made no arrays and no sheet holds a spill.
