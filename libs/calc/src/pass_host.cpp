@@ -137,17 +137,16 @@ Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
     }
     if (!sh) return false;
     CellRef at{st.cell.row, st.cell.col};
-    const model::cell::Cell* c = sh->cells.get(at);
-    if (!c) return false;
-    const Value* v = &c->value;
-    if (c->formula) {
-      std::uint32_t s = slot_of_cell(sheet, at, c);
-      if (s == Graph::kNone) return false;
+    // A slot of the pass is a formula cell's: its value is taken without reading the cell.
+    const Value* v = nullptr;
+    if (std::uint32_t s = slot_of_cell(sheet, at, nullptr); s != Graph::kNone) {
       const Slot& t = slots_[s];
       if (t.state != State::Done || (iterating && t.loop_dependent)) return false;
       v = &values_[s];
-    } else if (!spills.empty()) {
-      return false;
+    } else {
+      const model::cell::Cell* c = sh->cells.get(at);
+      if (!c || c->formula || !spills.empty()) return false;
+      v = &c->value;
     }
     if (!v->is_number()) return false;
     out = v->as_number();

@@ -33,12 +33,17 @@ inline std::uint32_t find_col(const std::vector<Entry>& e, std::uint32_t lo, std
 
 // Drops the cells, fetching their formulas ahead: a locked count change waits for its
 // line, so releasing scattered formulas one by one would pay a full miss each.
+constexpr std::size_t kFetchAhead = 16;
+
+inline void fetch_formula(const Entry* e, std::size_t i, std::size_t n) noexcept {
+  if (i + kFetchAhead < n)
+    if (const auto* f = e[i + kFetchAhead].formula.get()) __builtin_prefetch(f, 1);
+}
+
 void release_entries(std::vector<Entry>& e) noexcept {
-  constexpr std::size_t kAhead = 16;
   const std::size_t n = e.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n)
-      if (const auto* f = e[i + kAhead].formula.get()) __builtin_prefetch(f, 1);
+    fetch_formula(e.data(), i, n);
     e[i].formula = {};
   }
   e.clear();
@@ -73,10 +78,15 @@ class BandPool {
         auto [lo, hi] = free_.equal_range(lineage);
         auto it = lo;
         while (it != hi && it->second->entries.size() != size) ++it;
-        if (it == hi) it = lo != hi ? lo : free_.begin();
-        b = it->second;
-        free_.erase(it);
-        bytes_ -= bytes_of(*b);
+        // A band of another lineage would first release formulas that are most likely
+        // dead (a closed document's): a new band costs less. Only a band made empty
+        // takes any.
+        if (it == hi) it = lo != hi ? lo : lineage == 0 ? free_.begin() : free_.end();
+        if (it != free_.end()) {
+          b = it->second;
+          free_.erase(it);
+          bytes_ -= bytes_of(*b);
+        }
       }
     }
     if (!b) return new Band();
@@ -151,6 +161,7 @@ void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32
   release_entries(dst.entries);
   dst.entries.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
+    fetch_formula(from, i, n);
     if (k < changes.size() && changes[k].first == i) {
       dst.entries.emplace_back(from[i], *changes[k++].second);
     } else {

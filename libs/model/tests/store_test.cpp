@@ -692,7 +692,9 @@ TEST(CellStore, WriteValuesCopiesOnlyBandsWhoseValuesChange) {
     }
     for (const auto& [pos, v] : c.writes)
       if (const Cell* cell = s.get(pos)) {
-        if (c.changed) EXPECT_EQ(cell->value, v);
+        if (c.changed) {
+          EXPECT_EQ(cell->value, v);
+        }
       } else {
         EXPECT_EQ(snap.get(pos), nullptr);
       }
@@ -734,7 +736,9 @@ TEST(CellStore, RecycledBandsNeverChangeAHeldSnapshot) {
       ASSERT_EQ(s.write_values(writes), kRows);
     }
     if (history.size() > 3) history.pop_front();
-    if (step > 4) EXPECT_GT(CellStore::pooled_bands(), 0u);
+    if (step > 4) {
+      EXPECT_GT(CellStore::pooled_bands(), 0u);
+    }
     for (const auto& [at_step, snap] : history)
       for (std::uint32_t r = 0; r < kRows; ++r) {
         const Cell* c = snap.get({r, 0});
