@@ -68,8 +68,8 @@ class BandPool {
     return *pool;
   }
 
-  // A band of the lineage with `size` entries when one is pooled, else any pooled band,
-  // else a new one; its refs are 1, its cells whatever it held.
+  // A pooled band of the lineage (one with `size` entries first), else a new band;
+  // lineage 0 takes any pooled band. Its refs are 1, its cells whatever it held.
   Band* take(std::uint64_t lineage, std::size_t size) {
     Band* b = nullptr;
     {
@@ -79,8 +79,7 @@ class BandPool {
         auto it = lo;
         while (it != hi && it->second->entries.size() != size) ++it;
         // A band of another lineage would first release formulas that are most likely
-        // dead (a closed document's): a new band costs less. Only a band made empty
-        // takes any.
+        // dead (a closed document's): a new band costs less.
         if (it == hi) it = lo != hi ? lo : lineage == 0 ? free_.begin() : free_.end();
         if (it != free_.end()) {
           b = it->second;
@@ -190,7 +189,12 @@ Band* Band::make() {
 
 Band* Band::copy_of(const Band& src, std::span<const std::pair<std::uint32_t, const Value*>> changes) {
   Band* b = store_detail::BandPool::get().take(src.lineage, src.entries.size());
-  store_detail::copy_band(src, *b, changes);
+  try {
+    store_detail::copy_band(src, *b, changes);
+  } catch (...) {
+    recycle(b);
+    throw;
+  }
   return b;
 }
 
