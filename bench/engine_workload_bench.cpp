@@ -23,7 +23,7 @@ long minor_faults() {
   return u.ru_minflt;
 }
 
-void BM_W2EditThroughSession(benchmark::State& state) {
+engine::Session chain_session() {
   auto wb = model::workbook::Workbook::create();
   auto* s = wb.sheet_mut(0);
   s->set_value({0, 0}, Value(1.0));
@@ -31,7 +31,15 @@ void BM_W2EditThroughSession(benchmark::State& state) {
     s->set_cell({r, 0}, model::cell::Cell(Value(), model::cell::Formula::create("=A" + std::to_string(r) + "+1")));
   engine::Session session;
   session.docs.push_back(engine::DocState::create(std::move(wb), std::nullopt, "Chain"));
+  return session;
+}
+
+void BM_W2EditThroughSession(benchmark::State& state) {
+  engine::Session session = chain_session();
   int i = 1;
+  // With state.range(0) edits made first: 100 fill the undo history, so that every timed
+  // edit also drops the oldest entry.
+  for (std::int64_t k = 0; k < state.range(0); ++k) session.run("cell.set", {{"cell", "A1"}, {"input", std::to_string(++i)}});
   auto copies = model::store::CellStore::band_copies();
   long faults = minor_faults();
   for (auto _ : state) {
@@ -43,6 +51,6 @@ void BM_W2EditThroughSession(benchmark::State& state) {
   state.counters["page_faults_per_edit"] = double(minor_faults() - faults) / double(state.iterations());
   state.counters["A100000"] = session.docs[0].workbook->sheets[0]->value({99'999, 0}).as_number();
 }
-BENCHMARK(BM_W2EditThroughSession)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_W2EditThroughSession)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace engine_workload_bench

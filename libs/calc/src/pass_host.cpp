@@ -137,17 +137,20 @@ Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
     }
     if (!sh) return false;
     CellRef at{st.cell.row, st.cell.col};
-    const model::cell::Cell* c = sh->cells.get(at);
-    if (!c) return false;
-    const Value* v = &c->value;
-    if (c->formula) {
-      std::uint32_t s = slot_of_cell(sheet, at, c);
-      if (s == Graph::kNone) return false;
+    // A slot of the pass is a formula cell's: its value is taken without reading the cell.
+    // A chain down a column reads the slot just before its own.
+    const Value* v = nullptr;
+    const auto self = std::uint32_t(&sl - slots_.data());
+    const std::uint64_t key = pack(sheet, at);
+    std::uint32_t s = self > 0 && slots_[self - 1].key == key ? self - 1 : slot_of_cell(sheet, at, nullptr);
+    if (s != Graph::kNone) {
       const Slot& t = slots_[s];
       if (t.state != State::Done || (iterating && t.loop_dependent)) return false;
       v = &values_[s];
-    } else if (!spills.empty()) {
-      return false;
+    } else {
+      const model::cell::Cell* c = sh->cells.get(at);
+      if (!c || c->formula || !spills.empty()) return false;
+      v = &c->value;
     }
     if (!v->is_number()) return false;
     out = v->as_number();
@@ -174,10 +177,15 @@ Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
   return numeric ? Value(num) : acc;
 }
 
-void PassHost::index_rows() {
-  rows_.clear();
+bool PassHost::slots_sorted() const noexcept {
   for (std::size_t i = 1; i < slots_.size(); ++i)
-    if (slots_[i - 1].key >= slots_[i].key) return;
+    if (slots_[i - 1].key >= slots_[i].key) return false;
+  return true;
+}
+
+void PassHost::index_rows(bool sorted) {
+  rows_.clear();
+  if (!sorted && !slots_sorted()) return;
   auto row_of = [&](std::size_t i) { return std::uint32_t((slots_[i].key >> 14) & 0xFFFFF); };
   for (std::size_t a = 0; a < slots_.size();) {
     std::size_t sheet = std::size_t(slots_[a].key >> 34);

@@ -46,8 +46,11 @@ class PassHost final : public eval::Host {
   // keeps its first slot.
   std::uint32_t add(std::uint64_t key, std::uint32_t id, const Expr* tree, const model::cell::Formula* f);
   // After the last add: indexes the slots of large passes by row, so that reads of formula
-  // cells find their slots without hashing. Needs the slots in ascending key order.
-  void index_rows();
+  // cells find their slots without hashing. Needs the slots in ascending key order;
+  // `sorted`: the caller added them so (else they are checked).
+  void index_rows(bool sorted = false);
+  // Whether the slots are in ascending key order.
+  bool slots_sorted() const noexcept;
   std::uint32_t slot_for(std::uint64_t key) const noexcept;
   std::size_t slot_count() const noexcept { return slots_.size(); }
   const Slot& slot(std::uint32_t s) const noexcept { return slots_[s]; }

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -731,7 +732,7 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
       }
       order.push_back(item_slot[i] = host.add(item.key, id, tree, c->formula.get()));
     }
-    host.index_rows();
+    host.index_rows(true);
     // The trees of the next batch are fetched while this one computes: a pass over
     // cold trees otherwise waits on every node in turn.
     std::vector<const Expr*> ahead;
@@ -765,22 +766,34 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
       if (!writable[s]) writable[s] = wb::sheet_mut(wb, s);
       return writable[s];
     };
-    sheet_index = ~std::size_t(0);
-    rd = nullptr;
-    for (std::uint32_t s = 0; s < host.slot_count(); ++s) {
-      const auto& sl = host.slot(s);
-      if (sl.state != PassHost::State::Done) continue;
-      CellKey k = unpack(sl.key);
-      if (k.sheet != sheet_index) {
-        sheet_index = k.sheet;
-        rd = k.sheet < writable.size() && writable[k.sheet] ? writable[k.sheet] : wb::sheet(wb, k.sheet);
+    // Band by band in row-major order, so that each band is copied (when a snapshot
+    // shares it) once and only when one of its values changed. The slots are in key
+    // order: the list is sorted above and each key has one slot.
+    const std::uint32_t nslots = std::uint32_t(host.slot_count());
+    assert(host.slots_sorted());
+    std::vector<model::store::ValueWrite> writes;
+    for (std::uint32_t a = 0; a < nslots;) {
+      const std::size_t sheet = std::size_t(host.slot(a).key >> 34);
+      std::uint32_t e = a;
+      while (e < nslots && std::size_t(host.slot(e).key >> 34) == sheet) ++e;
+      const auto* ro = wb::sheet(wb, sheet);
+      // The sheet is made writable only when a value on it changes.
+      bool differs = false;
+      for (std::uint32_t i = a; ro && i < e && !differs; ++i) {
+        const auto& sl = host.slot(i);
+        if (sl.state != PassHost::State::Done) continue;
+        const auto* c = ro->cells.get(unpack(sl.key).cell);
+        differs = c && !recalc_detail::same_value(c->value, host.value_of(i));
       }
-      if (!rd) continue;
-      const auto* c = rd->cells.get(k.cell);
-      if (!c || recalc_detail::same_value(c->value, host.value_of(s))) continue;
-      auto* w = sheet_w(k.sheet);
-      rd = w;
-      if (auto* m = w->cells.get_mut(k.cell)) m->value = host.value_of(s);
+      if (differs) {
+        writes.clear();
+        writes.reserve(e - a);
+        for (std::uint32_t i = a; i < e; ++i)
+          if (const auto& sl = host.slot(i); sl.state == PassHost::State::Done)
+            writes.push_back(model::store::ValueWrite{unpack(sl.key).cell, &host.value_of(i)});
+        sheet_w(sheet)->cells.write_values(writes);
+      }
+      a = e;
     }
 
     // Spill areas: nothing to do when the pass made no arrays and no sheet holds a spill.

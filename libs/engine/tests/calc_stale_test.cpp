@@ -246,6 +246,44 @@ TEST(StaleValues, WholeColumnAggregatesBesideTheirData) {
   EXPECT_EQ(differences(a), "");
 }
 
+// A filled-down chain whose every value changes at each edit, edited past the undo
+// limit: each undo and redo shows exactly the values of its step, though the bands of
+// dropped steps are reused for the copies of later ones.
+TEST(StaleValues, UndoAfterRecalculatingEditsRestoresEveryValue) {
+  constexpr int kRows = 300, kEdits = 105;
+  Agent a;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "1"}});
+  // The input is written as in the active cell of the selection.
+  a.ok("selection.set", {{"range", "A2:A300"}});
+  a.ok("range.fill", {{"range", "A2:A300"}, {"input", "=A1+1"}});
+  a.ok("selection.set", {{"range", "B1:B300"}});
+  a.ok("range.fill", {{"range", "B1:B300"}, {"input", "=IF(MOD(A1,3)=0,\"t\"&A1,A1*2)"}});
+  auto expect_step = [&](int first, const std::string& when) {
+    for (int r = 1; r <= kRows; ++r) {
+      const int v = first + r - 1;
+      ASSERT_EQ(a.value("A" + std::to_string(r)), Value(double(v))) << when << ", row " << r;
+      const Value b = v % 3 == 0 ? Value::text("t" + std::to_string(v)) : Value(double(2 * v));
+      ASSERT_EQ(a.value("B" + std::to_string(r)), b) << when << ", row " << r;
+    }
+  };
+  expect_step(1, "before the edits");
+  for (int k = 2; k <= kEdits + 1; ++k) {
+    a.ok("cell.set", {{"cell", "A1"}, {"input", std::to_string(k)}});
+    expect_step(k, "edit " + std::to_string(k));
+  }
+  // The history holds the last 100 steps: undo walks back to A1 = kEdits + 1 - 100.
+  for (int k = kEdits; k > kEdits - 100; --k) {
+    a.ok("edit.undo");
+    expect_step(k, "undo to " + std::to_string(k));
+  }
+  EXPECT_TRUE(a.doc().undo.empty());
+  for (int k = kEdits - 98; k <= kEdits - 95; ++k) {
+    a.ok("edit.redo");
+    expect_step(k, "redo to " + std::to_string(k));
+  }
+  EXPECT_EQ(differences(a), "");
+}
+
 }  // namespace calc_stale_test
 
 namespace calc_stale_test {
@@ -257,8 +295,8 @@ TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
   static constexpr const char* kInputs[] = {
       "1", "2", "-3", "", "", "x", "=A1+B2", "=B1*2", "=C3-A2", "=SUM(A1:C3)", "=SUM(A:A)", "=MAX(B:B)",
       "=COUNTA(A:F)", "=SEQUENCE(3)", "=SEQUENCE(2,2)", "=SEQUENCE(1,3)*A1", "=TRANSPOSE(A1:A3)", "=A1:A2+1",
-      "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1",
-      "=VLOOKUP(B1,B:D,2,FALSE)", "=MATCH(2,C:C,0)", "=SUMIFS(D:D,E:E,2)", "=COUNTIFS(E:E,\"x\",F:F,1)"};
+      "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1", "=A1*2+B1",
+      "=C1-1", "=VLOOKUP(B1,B:D,2,FALSE)", "=MATCH(2,C:C,0)", "=SUMIFS(D:D,E:E,2)", "=COUNTIFS(E:E,\"x\",F:F,1)"};
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
   const int steps = env ? std::atoi(env) : 150;
   std::vector<std::uint32_t> seeds{1, 7, 42};
@@ -289,6 +327,15 @@ TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
         a.session.run("edit.undo", json::object());
       } else if (roll == 1) {
         a.session.run("edit.redo", json::object());
+      } else if (roll == 2) {
+        // A filled-down run: relative references follow each cell of the column.
+        std::string col(1, char('A' + next(6)));
+        auto top = 1 + next(4);
+        std::string range = col + std::to_string(top) + ":" + col + std::to_string(top + 1 + next(3));
+        const char* input = kInputs[next(std::size(kInputs))];
+        edit = "fill " + range + " " + input;
+        a.session.run("selection.set", {{"range", range}});
+        a.session.run("range.fill", {{"range", range}, {"input", input}});
       } else {
         // Refused edits (part of an array) are part of the walk too.
         const char* input = kInputs[next(std::size(kInputs))];

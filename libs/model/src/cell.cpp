@@ -3,13 +3,7 @@
 namespace model::cell {
 
 long FormulaRef::use_count() const noexcept { return p_ ? long(p_->refs_.load(std::memory_order_relaxed)) : 0; }
-void FormulaRef::retain() const noexcept {
-  if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
-}
-void FormulaRef::release() noexcept {
-  if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
-  p_ = nullptr;
-}
+void FormulaRef::destroy(Formula* p) noexcept { delete p; }
 
 bool operator==(const FormulaRef& a, const FormulaRef& b) {
   if (a.same(b)) return true;

@@ -1,8 +1,11 @@
 #include "model/store.h"
 
 #include <algorithm>
-#include <span>
 #include <cassert>
+#include <mutex>
+#include <new>
+#include <span>
+#include <unordered_map>
 
 #include "json_traits.h"
 
@@ -28,6 +31,144 @@ inline std::uint32_t find_col(const std::vector<Entry>& e, std::uint32_t lo, std
   return static_cast<std::uint32_t>(it - e.begin());
 }
 
+// Drops the cells, fetching their formulas ahead: a locked count change waits for its
+// line, so releasing scattered formulas one by one would pay a full miss each.
+constexpr std::size_t kFetchAhead = 16;
+
+inline void fetch_formula(const Entry* e, std::size_t i, std::size_t n) noexcept {
+  if (i + kFetchAhead < n)
+    if (const auto* f = e[i + kFetchAhead].formula.get()) __builtin_prefetch(f, 1);
+}
+
+void release_entries(std::vector<Entry>& e) noexcept {
+  const std::size_t n = e.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    fetch_formula(e.data(), i, n);
+    e[i].formula = {};
+  }
+  e.clear();
+}
+
+std::atomic<std::uint64_t> g_next_lineage{1};
+
+// Bands freed when the last store or snapshot holding them goes, kept for the next copies
+// of bands of the same lineage (copied from one another): the write-back of a large
+// recalculation copies every band an undo snapshot shares, and the band dropped with the
+// oldest snapshot holds the very same formulas, so a copy over it changes no formula's
+// count and touches no fresh memory. A pooled band keeps its formulas (not its texts
+// or arrays) until it is reused or evicted. Bands are freed and copied on different
+// threads, so the pool is one for the process.
+class BandPool {
+ public:
+  static constexpr std::size_t kMaxBytes = std::size_t(32) << 20;
+  static constexpr std::size_t kMaxBandBytes = std::size_t(256) << 10;
+
+  static BandPool& get() {
+    static BandPool* pool = new BandPool();  // outlives every static store
+    return *pool;
+  }
+
+  // A pooled band of the lineage (one with `size` entries first), else a new band;
+  // lineage 0 takes any pooled band. Its refs are 1, its cells whatever it held.
+  Band* take(std::uint64_t lineage, std::size_t size) {
+    Band* b = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        auto [lo, hi] = free_.equal_range(lineage);
+        auto it = lo;
+        while (it != hi && it->second->entries.size() != size) ++it;
+        // A band of another lineage would first release formulas that are most likely
+        // dead (a closed document's): a new band costs less.
+        if (it == hi) it = lo != hi ? lo : lineage == 0 ? free_.begin() : free_.end();
+        if (it != free_.end()) {
+          b = it->second;
+          free_.erase(it);
+          bytes_ -= bytes_of(*b);
+        }
+      }
+    }
+    if (!b) return new Band();
+    b->refs.store(1, std::memory_order_relaxed);
+    return b;
+  }
+
+  void give(Band* b) noexcept {
+    for (Entry& e : b->entries)
+      if (!e.value.is_number() && !e.value.is_empty() && !e.value.is_bool() && !e.value.is_error()) e.value = Value();
+    const std::size_t n = bytes_of(*b);
+    std::vector<Band*> evicted;
+    bool kept = false;
+    if (n <= kMaxBandBytes) {
+      std::lock_guard lock(mu_);
+      try {
+        while (bytes_ + n > kMaxBytes && !free_.empty()) {
+          auto it = free_.begin();
+          bytes_ -= bytes_of(*it->second);
+          evicted.push_back(it->second);
+          free_.erase(it);
+        }
+        free_.emplace(b->lineage, b);
+        bytes_ += n;
+        kept = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (!kept) evicted.push_back(b);
+    for (Band* e : evicted) {
+      release_entries(e->entries);
+      delete e;
+    }
+  }
+
+  std::size_t size() {
+    std::lock_guard lock(mu_);
+    return free_.size();
+  }
+
+ private:
+  static std::size_t bytes_of(const Band& b) noexcept { return sizeof(Band) + b.entries.capacity() * sizeof(Entry); }
+
+  std::mutex mu_;
+  std::unordered_multimap<std::uint64_t, Band*> free_;
+  std::size_t bytes_ = 0;
+};
+
+// A copy of `src` into `dst` (taken from the pool), the entry at changes[k].first taking
+// the value changes[k].second; `changes` in ascending entry order.
+void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32_t, const Value*>> changes) {
+  dst.meta = src.meta;
+  dst.lineage = src.lineage;
+  const auto n = static_cast<std::uint32_t>(src.entries.size());
+  const Entry* from = src.entries.data();
+  std::size_t k = 0;
+  if (dst.entries.size() == n) {
+    // Over cells of the same lineage: a formula still the same needs no count change.
+    Entry* to = dst.entries.data();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (k < changes.size() && changes[k].first == i) {
+        to[i].value = *changes[k++].second;
+      } else {
+        to[i].value = from[i].value;
+      }
+      if (!to[i].formula.same(from[i].formula)) to[i].formula = from[i].formula;
+      to[i].style = from[i].style;
+      to[i].col = from[i].col;
+    }
+    return;
+  }
+  release_entries(dst.entries);
+  dst.entries.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    fetch_formula(from, i, n);
+    if (k < changes.size() && changes[k].first == i) {
+      dst.entries.emplace_back(from[i], *changes[k++].second);
+    } else {
+      dst.entries.push_back(from[i]);
+    }
+  }
+}
+
 // Grows by a quarter rather than doubling: a band filled row by row wastes little.
 inline void reserve_one_more(std::vector<Entry>& e) {
   if (e.size() == e.capacity()) e.reserve(std::max<std::size_t>(8, e.size() + e.size() / 4));
@@ -35,6 +176,27 @@ inline void reserve_one_more(std::vector<Entry>& e) {
 
 }  // namespace store_detail
 }  // namespace
+
+void recycle(Band* b) noexcept { store_detail::BandPool::get().give(b); }
+
+Band* Band::make() {
+  Band* b = store_detail::BandPool::get().take(0, 0);
+  store_detail::release_entries(b->entries);
+  b->meta = {};
+  b->lineage = store_detail::g_next_lineage.fetch_add(1, std::memory_order_relaxed);
+  return b;
+}
+
+Band* Band::copy_of(const Band& src, std::span<const std::pair<std::uint32_t, const Value*>> changes) {
+  Band* b = store_detail::BandPool::get().take(src.lineage, src.entries.size());
+  try {
+    store_detail::copy_band(src, *b, changes);
+  } catch (...) {
+    recycle(b);
+    throw;
+  }
+  return b;
+}
 
 // ---------------------------------------------------------------- iteration
 
@@ -134,8 +296,7 @@ bool CellStore::has(CellRef at) const noexcept {
 Band& CellStore::writable(std::uint32_t b) {
   BandPtr& slot = bands_[b];
   if (!slot.unique()) {
-    BandPtr copy(new Band(*slot.get()));
-    slot = std::move(copy);
+    slot = BandPtr(Band::copy_of(*slot, {}));
     store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
   }
   return *slot.get();
@@ -156,6 +317,41 @@ Cell* CellStore::get_mut(CellRef at) {
   return &band.entries[i];
 }
 
+std::size_t CellStore::write_values(std::span<const ValueWrite> writes) {
+  assert(std::is_sorted(writes.begin(), writes.end(), [](const ValueWrite& a, const ValueWrite& b) { return a.at < b.at; }));
+  // Per band: the entry index and new value of each write that changes its cell.
+  thread_local std::vector<std::pair<std::uint32_t, const Value*>> changes;
+  std::size_t changed = 0;
+  for (std::size_t a = 0; a < writes.size();) {
+    const std::uint32_t b = writes[a].at.row / kBandRows;
+    std::size_t e = a + 1;
+    while (e < writes.size() && writes[e].at.row / kBandRows == b) ++e;
+    if (b >= bands_.size() || !bands_[b]) {
+      a = e;
+      continue;
+    }
+    const Band& src = *bands_[b];
+    changes.clear();
+    for (; a < e; ++a) {
+      const Cell* c = get(writes[a].at);
+      if (!c) continue;
+      const Value& now = *writes[a].value;
+      const bool same = c->value.is_number() && now.is_number() ? c->value.as_number() == now.as_number() : c->value == now;
+      if (!same) changes.emplace_back(static_cast<std::uint32_t>(static_cast<const Entry*>(c) - src.entries.data()), &now);
+    }
+    if (changes.empty()) continue;
+    changed += changes.size();
+    if (bands_[b].unique()) {
+      for (const auto& [i, v] : changes) bands_[b]->entries[i].value = *v;
+      continue;
+    }
+    // A shared band: one pass builds the copy with the new values in place.
+    bands_[b] = BandPtr(Band::copy_of(src, changes));
+    store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+  }
+  return changed;
+}
+
 void CellStore::set(CellRef at, Cell cell) {
   if (cell.is_blank()) {
     remove(at);
@@ -163,7 +359,7 @@ void CellStore::set(CellRef at, Cell cell) {
   }
   std::uint32_t b = at.row / kBandRows;
   if (b >= bands_.size()) bands_.resize(b + 1);
-  if (!bands_[b]) bands_[b] = BandPtr(new Band());
+  if (!bands_[b]) bands_[b] = BandPtr(Band::make());
   Band& band = writable(b);
   std::uint32_t local = at.row % kBandRows;
   std::uint32_t lo = band.meta[local].start, hi = band.meta[local + 1].start;
@@ -218,7 +414,7 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
     }
     if (!any) continue;
     bool shared = !bands_[b].unique();
-    Band* dst = shared ? new Band() : bands_[b].get();
+    Band* dst = shared ? Band::make() : bands_[b].get();
     std::vector<Entry> kept;
     kept.reserve(src.entries.size());
     std::array<std::uint32_t, kBandRows + 1> start{};
@@ -271,7 +467,7 @@ void CellStore::set_band(std::uint32_t band, std::vector<Entry> entries,
   }
   if (band >= bands_.size()) bands_.resize(band + 1);
   len_ += entries.size();
-  Band* dst = new Band();
+  Band* dst = Band::make();
   dst->entries = std::move(entries);
   for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = starts[r];
   dst->note_all_rows();
@@ -323,7 +519,7 @@ void CellStore::merge_band(std::uint32_t band, std::vector<Entry> entries,
   if (kept == 0) {
     // Nothing stored survives: the new cells are the band (a snapshot keeps the old one).
     if (blanks) std::erase_if(entries, [](const Entry& e) { return e.is_blank(); });
-    install(had && bands_[band].unique() ? bands_[band].get() : new Band(), std::move(entries));
+    install(had && bands_[band].unique() ? bands_[band].get() : Band::make(), std::move(entries));
     return;
   }
   const bool own = bands_[band].unique();
@@ -373,7 +569,7 @@ void CellStore::merge_band(std::uint32_t band, std::vector<Entry> entries,
     }
   }
   if (!own) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
-  install(own ? &src : new Band(), std::move(merged));
+  install(own ? &src : Band::make(), std::move(merged));
 }
 
 void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
@@ -411,7 +607,7 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
       }
     }
     start[kBandRows] = static_cast<std::uint32_t>(merged.size());
-    Band* dst = (had && !shared) ? bands_[b].get() : new Band();
+    Band* dst = (had && !shared) ? bands_[b].get() : Band::make();
     dst->entries = std::move(merged);
     for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = start[r];
     dst->note_all_rows();
@@ -525,7 +721,7 @@ ShiftReport CellStore::shift_rows(std::uint32_t first_row, std::int64_t delta) {
       if (r - delta >= first_row) expect += row_of(r - delta).second.size();
     }
     entries.reserve(expect);
-    Band* dst = new Band();
+    Band* dst = Band::make();
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       dst->meta[local].start = static_cast<std::uint32_t>(entries.size());
       const std::int64_t r = std::int64_t(b) * kBandRows + local;
@@ -546,7 +742,7 @@ ShiftReport CellStore::shift_rows(std::uint32_t first_row, std::int64_t delta) {
     dst->entries = std::move(entries);
     dst->note_all_rows();
     if (dst->entries.empty()) {
-      delete dst;
+      recycle(dst);
       bands_.emplace_back();
     } else {
       bands_.emplace_back(dst);
@@ -604,7 +800,7 @@ ShiftReport CellStore::shift_cols(std::uint32_t first_col, std::int64_t delta) {
       }
     }
     start[kBandRows] = static_cast<std::uint32_t>(entries.size());
-    Band* dst = own ? &src : new Band();
+    Band* dst = own ? &src : Band::make();
     std::swap(dst->entries, entries);
     for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = start[r];
     dst->note_all_rows();
@@ -737,7 +933,7 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
       expect += (self.mid - self.lo) + (moved.hi - moved.mid) + (self.end - self.hi);
     }
     if (expect == 0) continue;
-    Band* dst = new Band();
+    Band* dst = Band::make();
     dst->entries.reserve(expect);
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const auto& [self, moved] = rows[local];
@@ -823,6 +1019,8 @@ bool CellStore::shares_band(const CellStore& other, std::uint32_t b) const noexc
 }
 
 std::uint64_t CellStore::band_copies() noexcept { return store_detail::g_band_copies.load(std::memory_order_relaxed); }
+
+std::size_t CellStore::pooled_bands() noexcept { return store_detail::BandPool::get().size(); }
 
 }  // namespace model::store
 

@@ -1,6 +1,7 @@
 #include "model/store.h"
 
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <new>
 #include <numeric>
@@ -649,6 +650,113 @@ TEST(CellStore, PermuteRowsRefusesWhatIsNotAPermutation) {
   EXPECT_EQ(s.get(at("A1"))->value, Value(2.0));
   EXPECT_EQ(snap.get(at("A1"))->value, Value(1.0));
   EXPECT_EQ(s.diff(snap), (std::vector<CellRef>{at("A1"), at("A2")}));
+}
+
+
+// A column of formula cells A1:A{rows}, each holding `value(row)`.
+CellStore formula_column(std::uint32_t rows, double (*value)(std::uint32_t)) {
+  CellStore s;
+  for (std::uint32_t r = 0; r < rows; ++r)
+    s.set({r, 0}, Cell(Value(value(r)), model::cell::Formula::create("=1+" + std::to_string(r))));
+  return s;
+}
+
+TEST(CellStore, WriteValuesCopiesOnlyBandsWhoseValuesChange) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<CellRef, Value>> writes;
+    std::size_t changed;
+    std::set<std::uint32_t> copied;  // bands no longer shared with the snapshot
+  };
+  const Case cases[] = {
+      {"equal values", {{{0, 0}, Value(0.0)}, {{130, 0}, Value(130.0)}}, 0, {}},
+      {"negative zero equals zero", {{{0, 0}, Value(-0.0)}}, 0, {}},
+      {"cells not stored are skipped", {{{5, 1}, Value(1.0)}, {{300, 0}, Value(1.0)}}, 0, {}},
+      {"one changed cell", {{{70, 0}, Value(-1.0)}, {{71, 0}, Value(71.0)}}, 1, {1}},
+      {"a text for a number", {{{3, 0}, Value::text("x")}}, 1, {0}},
+      {"two bands", {{{1, 0}, Value(9.0)}, {{2, 0}, Value(9.0)}, {{199, 0}, Value(true)}}, 3, {0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellStore s = formula_column(200, [](std::uint32_t r) { return double(r); });
+    const CellStore snap = s;
+    std::vector<model::store::ValueWrite> writes;
+    for (const auto& [pos, v] : c.writes) writes.push_back({pos, &v});
+    auto copies = CellStore::band_copies();
+    EXPECT_EQ(s.write_values(writes), c.changed);
+    EXPECT_EQ(CellStore::band_copies() - copies, c.copied.size());
+    for (std::uint32_t b = 0; b < 4; ++b) EXPECT_EQ(s.shares_band(snap, b), !c.copied.count(b)) << b;
+    for (std::uint32_t r = 0; r < 200; ++r) {
+      ASSERT_EQ(snap.get({r, 0})->value, Value(double(r)));
+      EXPECT_TRUE(s.get({r, 0})->formula.same(snap.get({r, 0})->formula));
+    }
+    for (const auto& [pos, v] : c.writes)
+      if (const Cell* cell = s.get(pos)) {
+        if (c.changed) {
+          EXPECT_EQ(cell->value, v);
+        }
+      } else {
+        EXPECT_EQ(snap.get(pos), nullptr);
+      }
+    EXPECT_EQ(s.len(), snap.len());
+    // A band no snapshot shares any more is written in place.
+    const Value other(1e9);
+    std::vector<model::store::ValueWrite> again;
+    for (const auto& w : writes)
+      if (c.copied.count(w.at.row / model::store::kBandRows)) again.push_back({w.at, &other});
+    copies = CellStore::band_copies();
+    EXPECT_EQ(s.write_values(again), again.size() - std::count_if(again.begin(), again.end(), [&](const auto& w) {
+                                       return !s.get(w.at);
+                                     }));
+    EXPECT_EQ(CellStore::band_copies(), copies);
+  }
+}
+
+// An undo history of snapshots over a store whose every value changes at each step:
+// bands freed by dropped snapshots are reused for the next copies, and no snapshot still
+// held ever sees a change.
+TEST(CellStore, RecycledBandsNeverChangeAHeldSnapshot) {
+  constexpr std::uint32_t kRows = 1000;
+  CellStore s = formula_column(kRows, [](std::uint32_t) { return 0.0; });
+  std::vector<model::cell::FormulaRef> formulas;
+  for (std::uint32_t r = 0; r < kRows; ++r) formulas.push_back(s.get({r, 0})->formula);
+  std::deque<std::pair<int, CellStore>> history;
+  std::vector<Value> values(kRows);
+  std::vector<model::store::ValueWrite> writes(kRows);
+  for (int step = 1; step <= 12; ++step) {
+    history.emplace_back(step - 1, s);
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      values[r] = r % 7 == 0 ? Value::text("t" + std::to_string(step)) : Value(double(step * 10'000 + r));
+      writes[r] = {{r, 0}, &values[r]};
+    }
+    if (step % 3 == 0) {
+      // Single-cell writes copy through the same pool.
+      for (std::uint32_t r = 0; r < kRows; ++r) s.get_mut({r, 0})->value = values[r];
+    } else {
+      ASSERT_EQ(s.write_values(writes), kRows);
+    }
+    if (history.size() > 3) history.pop_front();
+    if (step > 4) {
+      EXPECT_GT(CellStore::pooled_bands(), 0u);
+    }
+    for (const auto& [at_step, snap] : history)
+      for (std::uint32_t r = 0; r < kRows; ++r) {
+        const Cell* c = snap.get({r, 0});
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(c->formula.same(formulas[r]));
+        Value want = at_step == 0 ? Value(0.0)
+                     : r % 7 == 0 ? Value::text("t" + std::to_string(at_step))
+                                  : Value(double(at_step * 10'000 + r));
+        ASSERT_EQ(c->value, want) << "snapshot of step " << at_step << ", row " << r;
+      }
+    for (std::uint32_t r = 0; r < kRows; ++r) ASSERT_EQ(s.get({r, 0})->value, values[r]);
+  }
+  // A new store made after the pool filled holds only what is put into it.
+  CellStore fresh;
+  fresh.set({5, 2}, num(1));
+  fresh.set({70, 0}, num(2));
+  EXPECT_EQ(fresh.len(), 2u);
+  EXPECT_EQ(positions(fresh), (std::vector<CellRef>{{5, 2}, {70, 0}}));
 }
 
 }  // namespace store_test

@@ -77,6 +77,7 @@ class FormulaRef {
   explicit FormulaRef(Formula* p) noexcept : p_(p) {}
   void retain() const noexcept;
   void release() noexcept;
+  static void destroy(Formula* p) noexcept;
   Formula* p_ = nullptr;
 };
 
@@ -148,6 +149,15 @@ class Formula {
 };
 
 bool operator==(const FormulaRef& a, const FormulaRef& b);
+
+// Inline: a band copy or a dropped snapshot retains or releases every formula it holds.
+inline void FormulaRef::retain() const noexcept {
+  if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
+}
+inline void FormulaRef::release() noexcept {
+  if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(p_);
+  p_ = nullptr;
+}
 
 struct Cell {
   Value value;

@@ -25,6 +25,7 @@ namespace model::store {
 using cell::Cell;
 using core::addr::CellRef;
 using core::addr::RangeRef;
+using core::value::Value;
 
 inline constexpr std::uint32_t kBandRows = 64;
 
@@ -33,7 +34,13 @@ struct Entry : Cell {
   std::uint32_t col = 0;
   Entry() = default;
   Entry(Cell c, std::uint32_t column) : Cell(std::move(c)), col(column) {}
+  // A copy of `e` holding `v` as its value.
+  Entry(const Entry& e, const Value& v) : Cell(v, e.formula, e.style), col(e.col) {}
 };
+
+struct Band;
+// Hands a band no store holds any more to the pool of bands kept for reuse (or frees it).
+void recycle(Band* b) noexcept;
 
 struct Band {
   std::atomic<std::uint32_t> refs{1};
@@ -46,11 +53,18 @@ struct Band {
   };
   std::array<RowMeta, kBandRows + 1> meta{};
   std::vector<Entry> entries;
+  // Shared by a band and the copies made from it (see Band::copy_of).
+  std::uint64_t lineage = 0;
 
   static constexpr std::uint16_t kDense = 0x8000;
 
   Band() = default;
-  Band(const Band& o) : meta(o.meta), entries(o.entries) {}
+  Band(const Band& o) : meta(o.meta), entries(o.entries), lineage(o.lineage) {}
+  // A band with no cells, taken from the pool when it holds one.
+  static Band* make();
+  // A copy of `src` whose entry changes[k].first holds the value changes[k].second
+  // (ascending entry order), made over a pooled band of its lineage when there is one.
+  static Band* copy_of(const Band& src, std::span<const std::pair<std::uint32_t, const Value*>> changes);
   void note_row(std::uint32_t local) noexcept {
     std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
     if (lo == hi) {
@@ -86,7 +100,7 @@ class BandPtr {
   }
   ~BandPtr() { reset(); }
   void reset() noexcept {
-    if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+    if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) recycle(p_);
     p_ = nullptr;
   }
   Band* get() const noexcept { return p_; }
@@ -104,6 +118,12 @@ class BandPtr {
 struct ShiftReport {
   std::vector<CellRef> lost;
   bool lost_any() const noexcept { return !lost.empty(); }
+};
+
+// A value for the stored cell at a position (see CellStore::write_values).
+struct ValueWrite {
+  CellRef at;
+  const Value* value;
 };
 
 // One stored cell and its position.
@@ -177,6 +197,12 @@ class CellStore {
   // cells in other columns stay. A band no snapshot shares is merged in place; a shared
   // one is copied only for the cells it keeps.
   void merge_band(std::uint32_t band, std::vector<Entry> entries, const std::array<std::uint32_t, kBandRows + 1>& starts);
+  // Puts values into cells already stored (positions without a cell are skipped);
+  // `writes` in row-major order with distinct positions. A value equal to the stored one
+  // is left alone, so a band is copied or touched only when one of its values changes,
+  // and a shared band is copied in the same pass that writes its new values. Returns the
+  // number of cells changed.
+  std::size_t write_values(std::span<const ValueWrite> writes);
   // A cell with a value or a formula (a style alone does not count).
   bool has(CellRef at) const noexcept;
 
@@ -227,6 +253,8 @@ class CellStore {
   bool shares_band(const CellStore& other, std::uint32_t b) const noexcept;
   // Process-wide number of bands copied because a shared band was written.
   static std::uint64_t band_copies() noexcept;
+  // Freed bands kept (process-wide) for reuse by the next copies.
+  static std::size_t pooled_bands() noexcept;
 
   friend bool operator==(const CellStore& a, const CellStore& b) { return a.len_ == b.len_ && a.diff(b).empty(); }
 
