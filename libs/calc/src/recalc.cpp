@@ -142,8 +142,9 @@ std::optional<Expr> tree_of(const model::cell::Formula& f) {
 }
 
 // The steps of a left-deep run of value operators over numbers and own-sheet cells.
-// `origin`: the anchor the tree's relative references count from.
-bool compile(const Expr& tree, std::vector<Step>& out, CellRef origin) {
+// `origin`: the anchor the tree's relative references count from; `pos`: the cell the
+// formula stands in, which the steps' relative coordinates count from.
+bool compile(const Expr& tree, BigVec<Step>& out, CellRef origin, CellRef pos) {
   std::size_t start = out.size();
   const Expr* cur = &tree;
   thread_local std::vector<std::pair<formula::ast::BinaryOp, const Expr*>> rights;
@@ -166,8 +167,10 @@ bool compile(const Expr& tree, std::vector<Step>& out, CellRef origin) {
       const auto* c = r->ref.kind.cell();
       if (!c || !r->ref.sheet.is_own()) return false;
       CellRef at = formula::ast::resolved_range(e, origin).start;
-      st.cell.row = at.row;
-      st.cell.col = at.col;
+      st.row_rel = e.is_relative_ref() && !c->row_abs;
+      st.col_rel = e.is_relative_ref() && !c->col_abs;
+      st.cell.row = st.row_rel ? (at.row + core::addr::kMaxRows - pos.row) % core::addr::kMaxRows : at.row;
+      st.cell.col = st.col_rel ? (at.col + core::addr::kMaxCols - pos.col) % core::addr::kMaxCols : at.col;
       st.is_cell = true;
     } else {
       return false;
@@ -212,7 +215,12 @@ class TreeFetch {
  private:
   void descend() {
     for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
-      for (const Expr* e : level_) __builtin_prefetch(&e->node());
+      // A node's kind lies on its second cache line.
+      for (const Expr* e : level_) {
+        const auto* n = reinterpret_cast<const char*>(&e->node());
+        __builtin_prefetch(n);
+        __builtin_prefetch(n + 64);
+      }
       next_.clear();
       for (const Expr* e : level_) children(*e);
       std::swap(level_, next_);
@@ -299,17 +307,18 @@ void for_runs(std::vector<std::uint64_t>& keys, F&& visit) {
 
 // ---------------------------------------------------------------- graph upkeep
 
-void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f) {
+void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f,
+                 bool shared) {
   // A formula that compiles to steps refers to exactly the cells of its steps, in order,
   // and calls nothing volatile: its precedents need no second walk over the tree.
-  auto off = prog_.size();
-  bool compiled = !f.array() && recalc_detail::compile(tree, prog_, f.anchor());
+  std::uint32_t prog = f.array() ? kNoProgram : program_for(tree, f.anchor(), key.cell, shared);
   std::uint32_t id;
-  if (compiled) {
+  if (prog != kNoProgram) {
     scratch_areas_.clear();
-    for (std::size_t i = off; i < prog_.size(); ++i)
+    const Program& p = programs_[prog];
+    for (std::size_t i = p.off; i < p.off + p.len; ++i)
       if (prog_[i].is_cell) {
-        CellRef c{prog_[i].cell.row, prog_[i].cell.col};
+        CellRef c = prog_[i].at(key.cell);
         scratch_areas_.push_back(Area{key.sheet, RangeRef{c, c}});
       }
     id = graph.insert(key, scratch_areas_, false, false);
@@ -317,53 +326,94 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
     auto p = eval::precedents(tree, key.sheet, wb, f.anchor());
     id = graph.insert(key, p.areas, p.is_volatile, p.uses_used_range);
   }
-  if (prog_off_.size() <= id) {
-    prog_off_.resize(graph.id_capacity(), kNoProgram);
-    prog_len_.resize(graph.id_capacity(), 0);
-  }
-  if (prog_off_[id] != kNoProgram) prog_garbage_ += prog_len_[id];
-  prog_off_[id] = kNoProgram;
-  if (compiled) {
-    prog_off_[id] = std::uint32_t(off);
-    prog_len_[id] = std::uint16_t(prog_.size() - off);
-  }
-  if (prog_garbage_ > 4096 && prog_garbage_ * 2 > prog_.size()) {
-    std::vector<Step> next;
-    next.reserve(prog_.size() - prog_garbage_);
-    for (std::uint32_t i = 0; i < prog_off_.size(); ++i) {
-      if (prog_off_[i] == kNoProgram) continue;
-      if (graph.key_of(i) == ~0ull) {
-        prog_off_[i] = kNoProgram;
-        continue;
+  if (prog_of_.size() <= id) prog_of_.resize(std::max(graph.id_capacity(), std::size_t(id) + 1), kNoProgram);
+  drop_program(prog_of_[id]);
+  prog_of_[id] = prog;
+}
+
+std::uint32_t Calc::program_for(const Expr& tree, CellRef anchor, CellRef pos, bool shared) {
+  // The cell's offset from the anchor, modulo the sheet size as relative references count.
+  const std::uint64_t delta =
+      (std::uint64_t((pos.row + core::addr::kMaxRows - anchor.row) % core::addr::kMaxRows) << 14) |
+      ((pos.col + core::addr::kMaxCols - anchor.col) % core::addr::kMaxCols);
+  ProgramMemo* memo = nullptr;
+  if (shared) {
+    auto h = (reinterpret_cast<std::uintptr_t>(&tree) >> 4) ^ (delta * 0x9E3779B97F4A7C15ULL >> 40);
+    memo = &memo_[h % kMemoSize];
+    if (memo->tree == &tree && memo->delta == delta) {
+      if (memo->program != kNoProgram) {
+        Program& p = programs_[memo->program];
+        if (p.uses++ == 0) prog_garbage_ -= p.len;
       }
-      auto o = std::uint32_t(next.size());
-      next.insert(next.end(), prog_.begin() + prog_off_[i], prog_.begin() + prog_off_[i] + prog_len_[i]);
-      prog_off_[i] = o;
+      return memo->program;
     }
-    prog_ = std::move(next);
-    prog_garbage_ = 0;
   }
+  auto off = prog_.size();
+  std::uint32_t prog = kNoProgram;
+  if (recalc_detail::compile(tree, prog_, anchor, pos)) {
+    Program made{std::uint32_t(off), std::uint16_t(prog_.size() - off), 1};
+    if (!free_programs_.empty()) {
+      prog = free_programs_.back();
+      free_programs_.pop_back();
+      programs_[prog] = made;
+    } else {
+      prog = std::uint32_t(programs_.size());
+      programs_.push_back(made);
+    }
+  }
+  if (memo) *memo = ProgramMemo{&tree, delta, prog};
+  return prog;
+}
+
+void Calc::drop_program(std::uint32_t p) {
+  if (p == kNoProgram) return;
+  if (--programs_[p].uses == 0) {
+    prog_garbage_ += programs_[p].len;
+    // Kept as it is until the batch ends: the memo may still name it.
+    retired_programs_.push_back(p);
+  }
+}
+
+void Calc::end_programs() {
+  memo_.fill(ProgramMemo{});
+  for (std::uint32_t p : retired_programs_)
+    if (programs_[p].uses == 0) free_programs_.push_back(p);
+  retired_programs_.clear();
+  if (prog_garbage_ <= 4096 || prog_garbage_ * 2 <= prog_.size()) return;
+  BigVec<Step> next;
+  next.reserve(prog_.size() - prog_garbage_);
+  for (Program& p : programs_) {
+    if (p.uses == 0) continue;
+    auto o = std::uint32_t(next.size());
+    next.insert(next.end(), prog_.begin() + p.off, prog_.begin() + p.off + p.len);
+    p.off = o;
+  }
+  prog_ = std::move(next);
+  prog_garbage_ = 0;
 }
 
 void Calc::rebuild(const Workbook& wb) {
   graph.begin_bulk();
-  prog_off_.clear();
-  prog_len_.clear();
+  prog_of_.clear();
+  programs_.clear();
+  free_programs_.clear();
+  retired_programs_.clear();
+  memo_.fill(ProgramMemo{});
   prog_.clear();
   prog_garbage_ = 0;
   // Formulas are taken in batches whose trees are fetched into the cache together, so
   // that the reads of scattered tree nodes overlap instead of waiting one by one.
   std::vector<std::pair<CellKey, const model::cell::Formula*>> batch;
   batch.reserve(recalc_detail::kTreeBatch);
-  // Arrays sized once from a count of the formulas: growing them step by step copied
-  // them and touched fresh pages at every doubling.
+  // Arrays sized once from the count of cells, an upper bound of the formulas: growing
+  // them step by step copied them and touched fresh pages at every doubling. Large
+  // arrays take memory only where they are written.
   std::size_t formulas = 0;
-  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
-    for (auto item : wb::sheet(wb, s)->cells.iter()) formulas += item.cell.formula ? 1 : 0;
+  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) formulas += wb::sheet(wb, s)->cells.len();
   graph.reserve(formulas, 2);
   prog_.reserve(formulas * 3);
-  prog_off_.reserve(formulas);
-  prog_len_.reserve(formulas);
+  prog_of_.reserve(formulas);
+  programs_.reserve(formulas);
   recalc_detail::TreeFetch fetch;
   auto flush = [&] {
     fetch.run(batch);
@@ -371,7 +421,7 @@ void Calc::rebuild(const Workbook& wb) {
       if (const Expr* e = f->tree()) {
         enter(key, *e, wb, *f);
       } else if (auto t = recalc_detail::tree_of(*f)) {
-        enter(key, *t, wb, *f);
+        enter(key, *t, wb, *f, false);
       }
     }
     batch.clear();
@@ -385,6 +435,7 @@ void Calc::rebuild(const Workbook& wb) {
     }
   }
   flush();
+  end_programs();
   graph.end_bulk();
   graph.settle();
   used_seen_.clear();
@@ -462,8 +513,8 @@ std::vector<CellKey> Calc::dirty_closure(std::span<const CellKey> seeds) {
   return out;
 }
 
-std::vector<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
-  std::vector<Item> out;
+BigVec<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
+  BigVec<Item> out;
   out.reserve(ids.size());
   for (auto id : ids) out.push_back(Item{graph.key_of(id), id});
   return out;
@@ -501,7 +552,7 @@ void Calc::recalc_all(Workbook& wb) {
   rebuild(wb);
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
-  std::vector<Item> all;
+  BigVec<Item> all;
   all.reserve(graph.size());
   for (std::uint32_t id = 0; id < graph.id_capacity(); ++id) {
     std::uint64_t k = graph.key_of(id);
@@ -524,13 +575,13 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
         continue;
       }
       if (auto t = recalc_detail::tree_of(*c->formula)) {
-        enter(k, *t, wb, *c->formula);
+        enter(k, *t, wb, *c->formula, false);
         continue;
       }
     }
-    if (std::uint32_t id = graph.id_of(k); id != Graph::kNone && id < prog_off_.size()) {
-      if (prog_off_[id] != kNoProgram) prog_garbage_ += prog_len_[id];
-      prog_off_[id] = kNoProgram;
+    if (std::uint32_t id = graph.id_of(k); id != Graph::kNone && id < prog_of_.size()) {
+      drop_program(prog_of_[id]);
+      prog_of_[id] = kNoProgram;
     }
     graph.remove(k);
     if (!sh) continue;
@@ -548,6 +599,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
       if (auto* mc = m->cells.get_mut(k.cell)) mc->value = Value(CellError::Name);
     }
   }
+  end_programs();
   double upkeep_ms = recalc_detail::ms_since(t0);
   auto ts = std::chrono::steady_clock::now();
   graph.settle();
@@ -555,7 +607,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   auto tseed = std::chrono::steady_clock::now();
 
   if (wb.calc.mode == model::workbook::CalcMode::Manual) {
-    std::vector<Item> list;
+    BigVec<Item> list;
     for (const CellKey& k : changed)
       if (std::uint32_t id = graph.id_of(k); id != Graph::kNone) list.push_back(Item{pack(k), id});
     run_items(wb, std::move(list));
@@ -656,7 +708,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
 }
 
 void Calc::run(Workbook& wb, std::vector<CellKey> list) {
-  std::vector<Item> items;
+  BigVec<Item> items;
   items.reserve(list.size());
   std::uint32_t guess = 0;
   for (const CellKey& k : list) {
@@ -670,7 +722,7 @@ void Calc::run(Workbook& wb, std::vector<CellKey> list) {
   run_items(wb, std::move(items));
 }
 
-void Calc::run_items(Workbook& wb, std::vector<Item> items) {
+void Calc::run_items(Workbook& wb, BigVec<Item> items) {
   recalc_detail::on_big_stack([&](const char* base, std::size_t budget) {
     stack_base_ = base;
     stack_budget_ = budget;
@@ -680,7 +732,7 @@ void Calc::run_items(Workbook& wb, std::vector<Item> items) {
 
 // ---------------------------------------------------------------- passes
 
-void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
+void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
   using recalc_detail::ms_since;
   evaluations = 0;
   unsettled.clear();
@@ -718,8 +770,9 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
       const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
       if (!c || !c->formula) continue;
       std::uint32_t id = item.id;
-      if (id != Graph::kNone && id < prog_off_.size() && prog_off_[id] != kNoProgram) {
-        order.push_back(item_slot[i] = host.add_program(item.key, id, &prog_[prog_off_[id]], prog_len_[id]));
+      std::uint16_t steps = 0;
+      if (const Step* prog = id != Graph::kNone ? steps_of(id, steps) : nullptr) {
+        order.push_back(item_slot[i] = host.add_program(item.key, id, prog, steps));
         continue;
       }
       const Expr* tree = c->formula->tree();
