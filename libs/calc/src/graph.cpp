@@ -385,6 +385,8 @@ Graph::Column& Graph::column_for(std::uint64_t ck) {
   // remembered (formulas of one row mostly refer to the same few columns).
   for (auto& [k, c] : recent_)
     if (c && k == ck) return *c;
+  // Appending leaves other columns as they are: only those written to become stale.
+  if (appending_) stale_columns_.insert(ck);
   recent_[1] = recent_[0];
   recent_[0] = {ck, &columns_[ck]};
   return *recent_[0].second;
@@ -457,13 +459,10 @@ void Graph::reserve(std::size_t formulas, std::size_t words) {
   pool_.reserve(formulas * words);
 }
 
-void Graph::end_bulk() {
-  // Each column's points are counted first, so that its index fills at its final size.
-  auto each_words = [&](auto&& f) {
-    for (std::uint32_t id = 0; id < keys_.size(); ++id)
-      if (keys_[id] != kFreeKey) f(id, std::span(pool_).subspan(offs_[id], lenf_[id] & kLenMask));
-  };
-  each_words([&](std::uint32_t, std::span<const std::uint64_t> words) {
+void Graph::index_all(std::span<const std::uint32_t> ids) {
+  auto words_of = [&](std::uint32_t id) { return std::span(pool_).subspan(offs_[id], lenf_[id] & kLenMask); };
+  for (std::uint32_t id : ids) {
+    auto words = words_of(id);
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (words[i] & kAreaTag) {
         i += 2;
@@ -472,12 +471,22 @@ void Graph::end_bulk() {
       CellKey k = unpack(words[i]);
       ++column_for(column_key(k.sheet, k.cell.col)).bulk_count;
     }
-  });
+  }
   for (auto& [ck, c] : columns_) {
+    if (c.bulk_count == 0) continue;
     c.points.reserve(c.bulk_count);
     c.bulk_count = 0;
   }
-  each_words([&](std::uint32_t id, std::span<const std::uint64_t> words) { index(id, words, true); });
+  for (std::uint32_t id : ids) index(id, words_of(id), true);
+}
+
+void Graph::end_bulk() {
+  // Each column's points are counted first, so that its index fills at its final size.
+  std::vector<std::uint32_t> ids;
+  ids.reserve(count_);
+  for (std::uint32_t id = 0; id < keys_.size(); ++id)
+    if (keys_[id] != kFreeKey) ids.push_back(id);
+  index_all(ids);
   bulk_ = false;
   recent_ = {};
   for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
@@ -487,9 +496,28 @@ void Graph::end_bulk() {
   if (count_ > 0) rehash(n);
 }
 
+void Graph::begin_append() {
+  bulk_ = true;
+  appending_ = true;
+  appended_.clear();
+}
+
+void Graph::end_append() {
+  // An id may have been removed, or removed and taken again, since it was appended.
+  std::sort(appended_.begin(), appended_.end());
+  appended_.erase(std::unique(appended_.begin(), appended_.end()), appended_.end());
+  std::erase_if(appended_, [&](std::uint32_t id) { return keys_[id] == kFreeKey; });
+  recent_ = {};
+  index_all(appended_);
+  bulk_ = false;
+  appending_ = false;
+  recent_ = {};
+  appended_ = {};
+}
+
 std::uint32_t Graph::insert(const CellKey& key, std::span<const Area> precedents, bool is_volatile,
                             bool uses_used_range) {
-  if (!bulk_) remove(key);
+  if (!bulk_ || appending_) remove(key);
   std::uint64_t packed = pack(key);
   std::uint32_t id;
   if (!free_ids_.empty()) {
@@ -507,9 +535,10 @@ std::uint32_t Graph::insert(const CellKey& key, std::span<const Area> precedents
   keys_[id] = packed;
   offs_[id] = off;
   lenf_[id] = len | (is_volatile ? kVolatileBit : 0) | (uses_used_range ? kUsedRangeBit : 0);
-  if (!bulk_) table_insert(id);
+  if (!bulk_ || appending_) table_insert(id);
   ++count_;
   if (!bulk_) index(id, std::span(pool_).subspan(off, len), true);
+  if (appending_) appended_.push_back(id);
   if (is_volatile) volatile_.insert(id);
   if (uses_used_range) used_range_[key.sheet].insert(id);
   return id;

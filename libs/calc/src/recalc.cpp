@@ -191,6 +191,8 @@ inline bool same_value(const Value& a, const Value& b) {
 }
 
 constexpr std::size_t kTreeBatch = 32;
+// Changes from which the graph takes its new formulas in one append.
+constexpr std::size_t kAppendMin = 4096;
 
 // Prefetches the top levels of a batch of formula trees, one level for the whole batch
 // at a time.
@@ -564,7 +566,25 @@ void Calc::recalc_all(Workbook& wb) {
 void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::pair<std::size_t, RangeRef>> released;
-  for (const CellKey& k : changed) {
+  const bool many = changed.size() >= recalc_detail::kAppendMin;
+  if (many) graph.begin_append();
+  recalc_detail::TreeFetch fetch;
+  std::vector<std::pair<CellKey, const model::cell::Formula*>> ahead;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (many && i % recalc_detail::kTreeBatch == 0) {
+      // The trees of a batch are fetched together, as for a rebuild.
+      ahead.clear();
+      for (std::size_t j = i; j < std::min(changed.size(), i + recalc_detail::kTreeBatch); ++j) {
+        const CellKey& a = changed[j];
+        if (a.cell.row >= core::addr::kMaxRows || a.cell.col >= core::addr::kMaxCols) continue;
+        graph.prefetch(pack(a));
+        const auto* sh = wb::sheet(wb, a.sheet);
+        const model::cell::Cell* c = sh ? sh->cells.get(a.cell) : nullptr;
+        if (c && c->formula) ahead.emplace_back(a, c->formula.get());
+      }
+      fetch.run(ahead);
+    }
+    const CellKey& k = changed[i];
     if (k.cell.row >= core::addr::kMaxRows || k.cell.col >= core::addr::kMaxCols) continue;
     const auto* sh = wb::sheet(wb, k.sheet);
     const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
@@ -599,6 +619,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
       if (auto* mc = m->cells.get_mut(k.cell)) mc->value = Value(CellError::Name);
     }
   }
+  if (many) graph.end_append();
   end_programs();
   double upkeep_ms = recalc_detail::ms_since(t0);
   auto ts = std::chrono::steady_clock::now();

@@ -247,6 +247,27 @@ TEST(StaleValues, WholeColumnAggregatesBesideTheirData) {
   EXPECT_EQ(differences(a), "");
 }
 
+// Pastes of thousands of formulas reach the graph in one append: over empty cells, over
+// formula cells (replaced) and over the block itself, then edits of what they read.
+TEST(StaleValues, LargePastesMatchAFullRecalculation) {
+  Agent a;
+  a.ok("range.fill", {{"range", "A1:A5000"}, {"input", "=ROW()"}});
+  a.ok("selection.set", {{"range", "B1"}});
+  a.ok("range.fill", {{"range", "B1:B5000"}, {"input", "=A1*2+$A$3"}});
+  ASSERT_EQ(a.value("B5000"), Value(10003.0));
+  a.ok("cell.set", {{"cell", "H1"}, {"input", "=SUM(F:F)"}});
+  for (const char* to : {"E3", "F1", "B2", "A1"}) {
+    a.ok("edit.copy", {{"range", "A1:B5000"}});
+    a.ok("edit.paste", {{"at", to}});
+    EXPECT_EQ(differences(a), "") << to;
+  }
+  a.ok("cell.set", {{"cell", "A3"}, {"input", "100"}});
+  EXPECT_EQ(differences(a), "");
+  a.ok("edit.undo", json::object());
+  EXPECT_EQ(differences(a), "");
+  EXPECT_EQ(a.value("C4"), Value(11.0));  // pasted at B2 from B3: B4*2+$A$3 = 4*2+3
+}
+
 }  // namespace calc_stale_test
 
 namespace calc_stale_test {

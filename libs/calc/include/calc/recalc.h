@@ -214,6 +214,10 @@ class Graph {
   // fill does not grow its arrays step by step.
   void reserve(std::size_t formulas, std::size_t words);
   void end_bulk();
+  // Adding many formulas to a graph that may hold others: inserts and removals work as
+  // usual, but the reverse indexes of the inserted formulas are built once at the end.
+  void begin_append();
+  void end_append();
   void settle();
   // Formulas referring to the cell / to any cell of the range (duplicates possible).
   void dependents(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<CellKey>& out) const;
@@ -233,6 +237,10 @@ class Graph {
     return id_of(packed);
   }
   std::uint64_t key_of(std::uint32_t id) const noexcept { return keys_[id]; }
+  // Starts loading the id table's slot for the key, ahead of a lookup or insert.
+  void prefetch(std::uint64_t packed) const noexcept {
+    if (!table_.empty()) __builtin_prefetch(&table_[home_slot(packed)]);
+  }
   bool contains(const CellKey& k) const noexcept { return id_of(k) != kNone; }
   std::size_t id_capacity() const noexcept { return keys_.size(); }
   std::size_t size() const noexcept { return count_; }
@@ -272,6 +280,8 @@ class Graph {
   };
 
   void index(std::uint32_t id, std::span<const std::uint64_t> words, bool add);
+  // Indexes the given live ids (ascending) with their columns' room counted first.
+  void index_all(std::span<const std::uint32_t> ids);
   // The column's indexes for an addition, created when missing; the column becomes stale.
   Column& column_for(std::uint64_t ck);
   void table_insert(std::uint32_t id);
@@ -302,6 +312,8 @@ class Graph {
   BigVec<std::uint32_t> table_;
   int table_shift_ = 63;
   bool bulk_ = false;
+  bool appending_ = false;
+  std::vector<std::uint32_t> appended_;  // ids inserted since begin_append
   std::array<std::pair<std::uint64_t, Column*>, 2> recent_{};
   std::unordered_map<std::uint64_t, Column, FxHasher> columns_;
   std::unordered_map<std::size_t, Intervals<WideRef>> wide_;
