@@ -428,14 +428,25 @@ void Calc::rebuild(const Workbook& wb) {
     }
     batch.clear();
   };
+  // The next batch is gathered while this one waits: its formulas and their shared
+  // parts are loading while this batch computes.
+  std::vector<std::pair<CellKey, const model::cell::Formula*>> next;
+  next.reserve(recalc_detail::kTreeBatch);
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     for (auto item : sh->cells.iter()) {
       if (!item.cell.formula) continue;
-      batch.emplace_back(CellKey{s, item.pos}, item.cell.formula.get());
-      if (batch.size() == recalc_detail::kTreeBatch) flush();
+      const model::cell::Formula* f = item.cell.formula.get();
+      __builtin_prefetch(f);
+      next.emplace_back(CellKey{s, item.pos}, f);
+      if (next.size() < recalc_detail::kTreeBatch) continue;
+      for (const auto& [key, g] : next) g->prefetch();
+      flush();
+      std::swap(batch, next);
     }
   }
+  flush();
+  std::swap(batch, next);
   flush();
   end_programs();
   graph.end_bulk();
