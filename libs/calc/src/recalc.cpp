@@ -662,10 +662,12 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
       keys.shrink_to_fit();
       continue;
     }
-    std::sort(keys.begin(), keys.end());
-    for (auto item : sh->cells.iter()) {
-      if (!recalc_detail::is_spill_error(item.cell.value)) continue;
-      CellRef p = item.pos;
+    // The changes are sorted only when the sheet shows a #SPILL! at all.
+    std::vector<CellRef> blocked;
+    for (auto item : sh->cells.iter())
+      if (recalc_detail::is_spill_error(item.cell.value)) blocked.push_back(item.pos);
+    if (!blocked.empty()) std::sort(keys.begin(), keys.end());
+    for (CellRef p : blocked) {
       std::uint32_t last_row = std::min<std::uint32_t>(p.row + 64, core::addr::kMaxRows - 1);
       std::uint32_t last_col = std::min<std::uint32_t>(p.col + 64, core::addr::kMaxCols - 1);
       bool hit = false;
