@@ -407,11 +407,11 @@ void Calc::rebuild(const Workbook& wb) {
   // that the reads of scattered tree nodes overlap instead of waiting one by one.
   std::vector<std::pair<CellKey, const model::cell::Formula*>> batch;
   batch.reserve(recalc_detail::kTreeBatch);
-  // Arrays sized once from the count of cells, an upper bound of the formulas: growing
-  // them step by step copied them and touched fresh pages at every doubling. Large
-  // arrays take memory only where they are written.
+  // Arrays sized once from a count of the formulas: growing them step by step copied
+  // them and touched fresh pages at every doubling.
   std::size_t formulas = 0;
-  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) formulas += wb::sheet(wb, s)->cells.len();
+  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
+    for (auto item : wb::sheet(wb, s)->cells.iter()) formulas += item.cell.formula ? 1 : 0;
   graph.reserve(formulas, 2);
   prog_.reserve(formulas * 3);
   prog_of_.reserve(formulas);
