@@ -1,7 +1,12 @@
 // The dependency graph: formula nodes in flat arrays, and reverse indexes by cell,
 // column and sheet.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <map>
+#include <mutex>
+#include <new>
 
 #include "calc/recalc.h"
 
@@ -22,7 +27,7 @@ CellRef unpack_rc(std::uint64_t w) { return CellRef{std::uint32_t((w >> 14) & 0x
 
 
 // Precedent words of a list of areas.
-void encode(std::span<const Area> areas, std::vector<std::uint64_t>& out) {
+void encode(std::span<const Area> areas, BigVec<std::uint64_t>& out) {
   for (const Area& a : areas) {
     if (a.range.start == a.range.end) {
       out.push_back(pack(a.sheet, a.range.start));
@@ -50,6 +55,82 @@ void decode(std::span<const std::uint64_t> words, F&& f) {
 
 }  // namespace graph_detail
 }  // namespace
+
+// ---------------------------------------------------------------- large blocks
+
+namespace {
+namespace block_detail {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Freed blocks kept for the next graph or pass, up to this many bytes: their pages are
+// in place already, where fresh ones cost a page fault and zeroing each. Only blocks of
+// workbooks of moderate size are kept: large ones would hold much memory for little gain.
+constexpr std::size_t kKeptBytes = std::size_t(24) << 20;
+constexpr std::size_t kKeptBlock = std::size_t(4) << 20;
+
+std::size_t span_of(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+struct Kept {
+  std::mutex mu;
+  std::multimap<std::size_t, void*> blocks;  // by span
+  std::size_t bytes = 0;
+};
+Kept& kept() {
+  static auto* k = new Kept;  // never destroyed: blocks may be freed during static destruction
+  return *k;
+}
+
+void* map_block(std::size_t size) {
+  // Mapped with a huge page of slack, then trimmed to a huge-page boundary.
+  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  auto base = reinterpret_cast<std::uintptr_t>(raw);
+  std::uintptr_t aligned = (base + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > base) munmap(raw, aligned - base);
+  if (std::size_t tail = base + size + kHugePage - (aligned + size); tail > 0)
+    munmap(reinterpret_cast<void*>(aligned + size), tail);
+  auto* p = reinterpret_cast<void*>(aligned);
+  (void)madvise(p, size, MADV_HUGEPAGE);
+  return p;
+}
+
+}  // namespace block_detail
+}  // namespace
+
+void* big_allocate(std::size_t bytes) {
+  using namespace block_detail;
+  const std::size_t size = span_of(bytes);
+  {
+    Kept& k = kept();
+    std::lock_guard lock(k.mu);
+    if (auto it = k.blocks.find(size); it != k.blocks.end()) {
+      void* p = it->second;
+      k.blocks.erase(it);
+      k.bytes -= size;
+      return p;
+    }
+  }
+  return map_block(size);
+}
+
+void big_free(void* p, std::size_t bytes) noexcept {
+  using namespace block_detail;
+  if (!p) return;
+  const std::size_t size = span_of(bytes);
+  Kept& k = kept();
+  {
+    std::lock_guard lock(k.mu);
+    if (size <= kKeptBlock && k.bytes + size <= kKeptBytes) {
+      try {
+        k.blocks.emplace(size, p);
+        k.bytes += size;
+        return;
+      } catch (...) {
+      }
+    }
+  }
+  munmap(p, size);
+}
 
 // ---------------------------------------------------------------- Intervals
 
@@ -94,7 +175,7 @@ void Intervals<V>::remove(std::uint32_t start, std::uint32_t end, V value) {
 
 template <class V>
 void Intervals<V>::rebuild() {
-  std::vector<Entry> next;
+  BigVec<Entry> next;
   next.reserve(entries_.size() - dead_count_ + pending_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (!dead_[i]) next.push_back(entries_[i]);
@@ -174,7 +255,7 @@ void Points::rebuild() {
     dead_count_ = 0;
     return;
   }
-  std::vector<std::uint64_t> next;
+  BigVec<std::uint64_t> next;
   next.reserve(sorted_.size() - dead_count_ + pending_.size());
   std::size_t i = 0, j = 0;
   while (i < sorted_.size() || j < pending_.size()) {
@@ -304,6 +385,8 @@ Graph::Column& Graph::column_for(std::uint64_t ck) {
   // remembered (formulas of one row mostly refer to the same few columns).
   for (auto& [k, c] : recent_)
     if (c && k == ck) return *c;
+  // Appending leaves other columns as they are: only those written to become stale.
+  if (appending_) stale_columns_.insert(ck);
   recent_[1] = recent_[0];
   recent_[0] = {ck, &columns_[ck]};
   return *recent_[0].second;
@@ -376,7 +459,34 @@ void Graph::reserve(std::size_t formulas, std::size_t words) {
   pool_.reserve(formulas * words);
 }
 
+void Graph::index_all(std::span<const std::uint32_t> ids) {
+  auto words_of = [&](std::uint32_t id) { return std::span(pool_).subspan(offs_[id], lenf_[id] & kLenMask); };
+  for (std::uint32_t id : ids) {
+    auto words = words_of(id);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i] & kAreaTag) {
+        i += 2;
+        continue;
+      }
+      CellKey k = unpack(words[i]);
+      ++column_for(column_key(k.sheet, k.cell.col)).bulk_count;
+    }
+  }
+  for (auto& [ck, c] : columns_) {
+    if (c.bulk_count == 0) continue;
+    c.points.reserve(c.bulk_count);
+    c.bulk_count = 0;
+  }
+  for (std::uint32_t id : ids) index(id, words_of(id), true);
+}
+
 void Graph::end_bulk() {
+  // Each column's points are counted first, so that its index fills at its final size.
+  std::vector<std::uint32_t> ids;
+  ids.reserve(count_);
+  for (std::uint32_t id = 0; id < keys_.size(); ++id)
+    if (keys_[id] != kFreeKey) ids.push_back(id);
+  index_all(ids);
   bulk_ = false;
   recent_ = {};
   for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
@@ -386,9 +496,28 @@ void Graph::end_bulk() {
   if (count_ > 0) rehash(n);
 }
 
+void Graph::begin_append() {
+  bulk_ = true;
+  appending_ = true;
+  appended_.clear();
+}
+
+void Graph::end_append() {
+  // An id may have been removed, or removed and taken again, since it was appended.
+  std::sort(appended_.begin(), appended_.end());
+  appended_.erase(std::unique(appended_.begin(), appended_.end()), appended_.end());
+  std::erase_if(appended_, [&](std::uint32_t id) { return keys_[id] == kFreeKey; });
+  recent_ = {};
+  index_all(appended_);
+  bulk_ = false;
+  appending_ = false;
+  recent_ = {};
+  appended_ = {};
+}
+
 std::uint32_t Graph::insert(const CellKey& key, std::span<const Area> precedents, bool is_volatile,
                             bool uses_used_range) {
-  if (!bulk_) remove(key);
+  if (!bulk_ || appending_) remove(key);
   std::uint64_t packed = pack(key);
   std::uint32_t id;
   if (!free_ids_.empty()) {
@@ -406,9 +535,10 @@ std::uint32_t Graph::insert(const CellKey& key, std::span<const Area> precedents
   keys_[id] = packed;
   offs_[id] = off;
   lenf_[id] = len | (is_volatile ? kVolatileBit : 0) | (uses_used_range ? kUsedRangeBit : 0);
-  if (!bulk_) table_insert(id);
+  if (!bulk_ || appending_) table_insert(id);
   ++count_;
-  index(id, std::span(pool_).subspan(off, len), true);
+  if (!bulk_) index(id, std::span(pool_).subspan(off, len), true);
+  if (appending_) appended_.push_back(id);
   if (is_volatile) volatile_.insert(id);
   if (uses_used_range) used_range_[key.sheet].insert(id);
   return id;
@@ -437,7 +567,7 @@ void Graph::remove(const CellKey& key) {
 }
 
 void Graph::compact_pool() {
-  std::vector<std::uint64_t> next;
+  BigVec<std::uint64_t> next;
   next.reserve(pool_.size() - pool_garbage_);
   for (std::uint32_t id = 0; id < keys_.size(); ++id) {
     if (keys_[id] == kFreeKey) continue;

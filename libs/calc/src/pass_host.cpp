@@ -127,16 +127,15 @@ std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const S
 Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
   const Step* p = sl.prog();
   const auto* sh = wb::sheet(wb_, sheet);
-  auto operand = [&](const Step& st) {
-    return st.is_cell ? cell_value(sheet, CellRef{st.cell.row, st.cell.col}) : Value(st.num);
-  };
+  const CellRef pos = unpack(sl.key).cell;
+  auto operand = [&](const Step& st) { return st.is_cell ? cell_value(sheet, st.at(pos)) : Value(st.num); };
   auto number_at = [&](const Step& st, double& out) {
     if (!st.is_cell) {
       out = st.num;
       return true;
     }
     if (!sh) return false;
-    CellRef at{st.cell.row, st.cell.col};
+    CellRef at = st.at(pos);
     // A slot of the pass is a formula cell's: its value is taken without reading the cell.
     // A chain down a column reads the slot just before its own.
     const Value* v = nullptr;

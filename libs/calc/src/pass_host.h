@@ -102,14 +102,14 @@ class PassHost final : public eval::Host {
   const Graph* graph_;
   std::vector<std::uint32_t>* slot_of_;
   std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> extra_;  // keys without a graph id
-  std::vector<Slot> slots_;
+  BigVec<Slot> slots_;
   // Per sheet (empty when not indexed): slots [first[r], first[r + 1]) lie on row row0 + r.
   struct RowIndex {
     std::uint32_t row0 = 0;
     std::vector<std::uint32_t> first;
   };
   std::vector<RowIndex> rows_;
-  std::vector<Value> values_;
+  BigVec<Value> values_;
   std::unordered_map<std::uint32_t, Value> previous_;
   std::vector<std::optional<std::optional<RangeRef>>> used_;
   std::vector<std::uint32_t> stack_;  // slots being computed

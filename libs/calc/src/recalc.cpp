@@ -143,8 +143,9 @@ std::optional<Expr> tree_of(const model::cell::Formula& f) {
 }
 
 // The steps of a left-deep run of value operators over numbers and own-sheet cells.
-// `origin`: the anchor the tree's relative references count from.
-bool compile(const Expr& tree, std::vector<Step>& out, CellRef origin) {
+// `origin`: the anchor the tree's relative references count from; `pos`: the cell the
+// formula stands in, which the steps' relative coordinates count from.
+bool compile(const Expr& tree, BigVec<Step>& out, CellRef origin, CellRef pos) {
   std::size_t start = out.size();
   const Expr* cur = &tree;
   thread_local std::vector<std::pair<formula::ast::BinaryOp, const Expr*>> rights;
@@ -167,8 +168,10 @@ bool compile(const Expr& tree, std::vector<Step>& out, CellRef origin) {
       const auto* c = r->ref.kind.cell();
       if (!c || !r->ref.sheet.is_own()) return false;
       CellRef at = formula::ast::resolved_range(e, origin).start;
-      st.cell.row = at.row;
-      st.cell.col = at.col;
+      st.row_rel = e.is_relative_ref() && !c->row_abs;
+      st.col_rel = e.is_relative_ref() && !c->col_abs;
+      st.cell.row = st.row_rel ? (at.row + core::addr::kMaxRows - pos.row) % core::addr::kMaxRows : at.row;
+      st.cell.col = st.col_rel ? (at.col + core::addr::kMaxCols - pos.col) % core::addr::kMaxCols : at.col;
       st.is_cell = true;
     } else {
       return false;
@@ -189,6 +192,8 @@ inline bool same_value(const Value& a, const Value& b) {
 }
 
 constexpr std::size_t kTreeBatch = 32;
+// Changes from which the graph takes its new formulas in one append.
+constexpr std::size_t kAppendMin = 4096;
 
 // Prefetches the top levels of a batch of formula trees, one level for the whole batch
 // at a time.
@@ -213,7 +218,12 @@ class TreeFetch {
  private:
   void descend() {
     for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
-      for (const Expr* e : level_) __builtin_prefetch(&e->node());
+      // A node's kind lies on its second cache line.
+      for (const Expr* e : level_) {
+        const auto* n = reinterpret_cast<const char*>(&e->node());
+        __builtin_prefetch(n);
+        __builtin_prefetch(n + 64);
+      }
       next_.clear();
       for (const Expr* e : level_) children(*e);
       std::swap(level_, next_);
@@ -300,17 +310,18 @@ void for_runs(std::vector<std::uint64_t>& keys, F&& visit) {
 
 // ---------------------------------------------------------------- graph upkeep
 
-void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f) {
+void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f,
+                 bool shared) {
   // A formula that compiles to steps refers to exactly the cells of its steps, in order,
   // and calls nothing volatile: its precedents need no second walk over the tree.
-  auto off = prog_.size();
-  bool compiled = !f.array() && recalc_detail::compile(tree, prog_, f.anchor());
+  std::uint32_t prog = f.array() ? kNoProgram : program_for(tree, f.anchor(), key.cell, shared);
   std::uint32_t id;
-  if (compiled) {
+  if (prog != kNoProgram) {
     scratch_areas_.clear();
-    for (std::size_t i = off; i < prog_.size(); ++i)
+    const Program& p = programs_[prog];
+    for (std::size_t i = p.off; i < p.off + p.len; ++i)
       if (prog_[i].is_cell) {
-        CellRef c{prog_[i].cell.row, prog_[i].cell.col};
+        CellRef c = prog_[i].at(key.cell);
         scratch_areas_.push_back(Area{key.sheet, RangeRef{c, c}});
       }
     id = graph.insert(key, scratch_areas_, false, false);
@@ -318,38 +329,79 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
     auto p = eval::precedents(tree, key.sheet, wb, f.anchor());
     id = graph.insert(key, p.areas, p.is_volatile, p.uses_used_range);
   }
-  if (prog_off_.size() <= id) {
-    prog_off_.resize(graph.id_capacity(), kNoProgram);
-    prog_len_.resize(graph.id_capacity(), 0);
-  }
-  if (prog_off_[id] != kNoProgram) prog_garbage_ += prog_len_[id];
-  prog_off_[id] = kNoProgram;
-  if (compiled) {
-    prog_off_[id] = std::uint32_t(off);
-    prog_len_[id] = std::uint16_t(prog_.size() - off);
-  }
-  if (prog_garbage_ > 4096 && prog_garbage_ * 2 > prog_.size()) {
-    std::vector<Step> next;
-    next.reserve(prog_.size() - prog_garbage_);
-    for (std::uint32_t i = 0; i < prog_off_.size(); ++i) {
-      if (prog_off_[i] == kNoProgram) continue;
-      if (graph.key_of(i) == ~0ull) {
-        prog_off_[i] = kNoProgram;
-        continue;
+  if (prog_of_.size() <= id) prog_of_.resize(std::max(graph.id_capacity(), std::size_t(id) + 1), kNoProgram);
+  drop_program(prog_of_[id]);
+  prog_of_[id] = prog;
+}
+
+std::uint32_t Calc::program_for(const Expr& tree, CellRef anchor, CellRef pos, bool shared) {
+  // The cell's offset from the anchor, modulo the sheet size as relative references count.
+  const std::uint64_t delta =
+      (std::uint64_t((pos.row + core::addr::kMaxRows - anchor.row) % core::addr::kMaxRows) << 14) |
+      ((pos.col + core::addr::kMaxCols - anchor.col) % core::addr::kMaxCols);
+  ProgramMemo* memo = nullptr;
+  if (shared) {
+    auto h = (reinterpret_cast<std::uintptr_t>(&tree) >> 4) ^ (delta * 0x9E3779B97F4A7C15ULL >> 40);
+    memo = &memo_[h % kMemoSize];
+    if (memo->tree == &tree && memo->delta == delta) {
+      if (memo->program != kNoProgram) {
+        Program& p = programs_[memo->program];
+        if (p.uses++ == 0) prog_garbage_ -= p.len;
       }
-      auto o = std::uint32_t(next.size());
-      next.insert(next.end(), prog_.begin() + prog_off_[i], prog_.begin() + prog_off_[i] + prog_len_[i]);
-      prog_off_[i] = o;
+      return memo->program;
     }
-    prog_ = std::move(next);
-    prog_garbage_ = 0;
   }
+  auto off = prog_.size();
+  std::uint32_t prog = kNoProgram;
+  if (recalc_detail::compile(tree, prog_, anchor, pos)) {
+    Program made{std::uint32_t(off), std::uint16_t(prog_.size() - off), 1};
+    if (!free_programs_.empty()) {
+      prog = free_programs_.back();
+      free_programs_.pop_back();
+      programs_[prog] = made;
+    } else {
+      prog = std::uint32_t(programs_.size());
+      programs_.push_back(made);
+    }
+  }
+  if (memo) *memo = ProgramMemo{&tree, delta, prog};
+  return prog;
+}
+
+void Calc::drop_program(std::uint32_t p) {
+  if (p == kNoProgram) return;
+  if (--programs_[p].uses == 0) {
+    prog_garbage_ += programs_[p].len;
+    // Kept as it is until the batch ends: the memo may still name it.
+    retired_programs_.push_back(p);
+  }
+}
+
+void Calc::end_programs() {
+  memo_.fill(ProgramMemo{});
+  for (std::uint32_t p : retired_programs_)
+    if (programs_[p].uses == 0) free_programs_.push_back(p);
+  retired_programs_.clear();
+  if (prog_garbage_ <= 4096 || prog_garbage_ * 2 <= prog_.size()) return;
+  BigVec<Step> next;
+  next.reserve(prog_.size() - prog_garbage_);
+  for (Program& p : programs_) {
+    if (p.uses == 0) continue;
+    auto o = std::uint32_t(next.size());
+    next.insert(next.end(), prog_.begin() + p.off, prog_.begin() + p.off + p.len);
+    p.off = o;
+  }
+  prog_ = std::move(next);
+  prog_garbage_ = 0;
 }
 
 void Calc::rebuild(const Workbook& wb) {
   graph.begin_bulk();
-  prog_off_.clear();
-  prog_len_.clear();
+  prog_of_.clear();
+  programs_.clear();
+  free_programs_.clear();
+  retired_programs_.clear();
+  memo_.fill(ProgramMemo{});
   prog_.clear();
   prog_garbage_ = 0;
   // Formulas are taken in batches whose trees are fetched into the cache together, so
@@ -363,8 +415,8 @@ void Calc::rebuild(const Workbook& wb) {
     for (auto item : wb::sheet(wb, s)->cells.iter()) formulas += item.cell.formula ? 1 : 0;
   graph.reserve(formulas, 2);
   prog_.reserve(formulas * 3);
-  prog_off_.reserve(formulas);
-  prog_len_.reserve(formulas);
+  prog_of_.reserve(formulas);
+  programs_.reserve(formulas);
   recalc_detail::TreeFetch fetch;
   auto flush = [&] {
     fetch.run(batch);
@@ -372,20 +424,32 @@ void Calc::rebuild(const Workbook& wb) {
       if (const Expr* e = f->tree()) {
         enter(key, *e, wb, *f);
       } else if (auto t = recalc_detail::tree_of(*f)) {
-        enter(key, *t, wb, *f);
+        enter(key, *t, wb, *f, false);
       }
     }
     batch.clear();
   };
+  // The next batch is gathered while this one waits: its formulas and their shared
+  // parts are loading while this batch computes.
+  std::vector<std::pair<CellKey, const model::cell::Formula*>> next;
+  next.reserve(recalc_detail::kTreeBatch);
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     for (auto item : sh->cells.iter()) {
       if (!item.cell.formula) continue;
-      batch.emplace_back(CellKey{s, item.pos}, item.cell.formula.get());
-      if (batch.size() == recalc_detail::kTreeBatch) flush();
+      const model::cell::Formula* f = item.cell.formula.get();
+      __builtin_prefetch(f);
+      next.emplace_back(CellKey{s, item.pos}, f);
+      if (next.size() < recalc_detail::kTreeBatch) continue;
+      for (const auto& [key, g] : next) g->prefetch();
+      flush();
+      std::swap(batch, next);
     }
   }
   flush();
+  std::swap(batch, next);
+  flush();
+  end_programs();
   graph.end_bulk();
   graph.settle();
   used_seen_.clear();
@@ -463,8 +527,8 @@ std::vector<CellKey> Calc::dirty_closure(std::span<const CellKey> seeds) {
   return out;
 }
 
-std::vector<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
-  std::vector<Item> out;
+BigVec<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
+  BigVec<Item> out;
   out.reserve(ids.size());
   for (auto id : ids) out.push_back(Item{graph.key_of(id), id});
   return out;
@@ -502,7 +566,7 @@ void Calc::recalc_all(Workbook& wb) {
   rebuild(wb);
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
-  std::vector<Item> all;
+  BigVec<Item> all;
   all.reserve(graph.size());
   for (std::uint32_t id = 0; id < graph.id_capacity(); ++id) {
     std::uint64_t k = graph.key_of(id);
@@ -514,7 +578,25 @@ void Calc::recalc_all(Workbook& wb) {
 void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::pair<std::size_t, RangeRef>> released;
-  for (const CellKey& k : changed) {
+  const bool many = changed.size() >= recalc_detail::kAppendMin;
+  if (many) graph.begin_append();
+  recalc_detail::TreeFetch fetch;
+  std::vector<std::pair<CellKey, const model::cell::Formula*>> ahead;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (many && i % recalc_detail::kTreeBatch == 0) {
+      // The trees of a batch are fetched together, as for a rebuild.
+      ahead.clear();
+      for (std::size_t j = i; j < std::min(changed.size(), i + recalc_detail::kTreeBatch); ++j) {
+        const CellKey& a = changed[j];
+        if (a.cell.row >= core::addr::kMaxRows || a.cell.col >= core::addr::kMaxCols) continue;
+        graph.prefetch(pack(a));
+        const auto* sh = wb::sheet(wb, a.sheet);
+        const model::cell::Cell* c = sh ? sh->cells.get(a.cell) : nullptr;
+        if (c && c->formula) ahead.emplace_back(a, c->formula.get());
+      }
+      fetch.run(ahead);
+    }
+    const CellKey& k = changed[i];
     if (k.cell.row >= core::addr::kMaxRows || k.cell.col >= core::addr::kMaxCols) continue;
     const auto* sh = wb::sheet(wb, k.sheet);
     const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
@@ -525,13 +607,13 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
         continue;
       }
       if (auto t = recalc_detail::tree_of(*c->formula)) {
-        enter(k, *t, wb, *c->formula);
+        enter(k, *t, wb, *c->formula, false);
         continue;
       }
     }
-    if (std::uint32_t id = graph.id_of(k); id != Graph::kNone && id < prog_off_.size()) {
-      if (prog_off_[id] != kNoProgram) prog_garbage_ += prog_len_[id];
-      prog_off_[id] = kNoProgram;
+    if (std::uint32_t id = graph.id_of(k); id != Graph::kNone && id < prog_of_.size()) {
+      drop_program(prog_of_[id]);
+      prog_of_[id] = kNoProgram;
     }
     graph.remove(k);
     if (!sh) continue;
@@ -549,6 +631,8 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
       if (auto* mc = m->cells.get_mut(k.cell)) mc->value = Value(CellError::Name);
     }
   }
+  if (many) graph.end_append();
+  end_programs();
   double upkeep_ms = recalc_detail::ms_since(t0);
   auto ts = std::chrono::steady_clock::now();
   graph.settle();
@@ -556,7 +640,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   auto tseed = std::chrono::steady_clock::now();
 
   if (wb.calc.mode == model::workbook::CalcMode::Manual) {
-    std::vector<Item> list;
+    BigVec<Item> list;
     for (const CellKey& k : changed)
       if (std::uint32_t id = graph.id_of(k); id != Graph::kNone) list.push_back(Item{pack(k), id});
     run_items(wb, std::move(list));
@@ -579,10 +663,12 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
       keys.shrink_to_fit();
       continue;
     }
-    std::sort(keys.begin(), keys.end());
-    for (auto item : sh->cells.iter()) {
-      if (!recalc_detail::is_spill_error(item.cell.value)) continue;
-      CellRef p = item.pos;
+    // The changes are sorted only when the sheet shows a #SPILL! at all.
+    std::vector<CellRef> blocked;
+    for (auto item : sh->cells.iter())
+      if (recalc_detail::is_spill_error(item.cell.value)) blocked.push_back(item.pos);
+    if (!blocked.empty()) std::sort(keys.begin(), keys.end());
+    for (CellRef p : blocked) {
       std::uint32_t last_row = std::min<std::uint32_t>(p.row + 64, core::addr::kMaxRows - 1);
       std::uint32_t last_col = std::min<std::uint32_t>(p.col + 64, core::addr::kMaxCols - 1);
       bool hit = false;
@@ -657,7 +743,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
 }
 
 void Calc::run(Workbook& wb, std::vector<CellKey> list) {
-  std::vector<Item> items;
+  BigVec<Item> items;
   items.reserve(list.size());
   std::uint32_t guess = 0;
   for (const CellKey& k : list) {
@@ -671,7 +757,7 @@ void Calc::run(Workbook& wb, std::vector<CellKey> list) {
   run_items(wb, std::move(items));
 }
 
-void Calc::run_items(Workbook& wb, std::vector<Item> items) {
+void Calc::run_items(Workbook& wb, BigVec<Item> items) {
   recalc_detail::on_big_stack([&](const char* base, std::size_t budget) {
     stack_base_ = base;
     stack_budget_ = budget;
@@ -681,7 +767,7 @@ void Calc::run_items(Workbook& wb, std::vector<Item> items) {
 
 // ---------------------------------------------------------------- passes
 
-void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
+void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
   using recalc_detail::ms_since;
   evaluations = 0;
   unsettled.clear();
@@ -719,8 +805,9 @@ void Calc::run_passes(Workbook& wb, std::vector<Item> cur) {
       const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
       if (!c || !c->formula) continue;
       std::uint32_t id = item.id;
-      if (id != Graph::kNone && id < prog_off_.size() && prog_off_[id] != kNoProgram) {
-        order.push_back(item_slot[i] = host.add_program(item.key, id, &prog_[prog_off_[id]], prog_len_[id]));
+      std::uint16_t steps = 0;
+      if (const Step* prog = id != Graph::kNone ? steps_of(id, steps) : nullptr) {
+        order.push_back(item_slot[i] = host.add_program(item.key, id, prog, steps));
         continue;
       }
       const Expr* tree = c->formula->tree();

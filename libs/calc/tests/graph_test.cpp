@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "calc_test_support.h"
 #include "formula/parser.h"
@@ -251,6 +252,86 @@ TEST(Graph, BulkFillMatchesSingleInserts) {
   CellKey last = nodes.rbegin()->first;
   EXPECT_EQ(bulk.id_near(calc::recalc::pack(last), 0), bulk.id_of(last));
   EXPECT_EQ(bulk.id_near(calc::recalc::pack(first), 5), Graph::kNone);
+}
+
+// Appending to a graph that holds formulas already: new keys, keys replaced, a key
+// inserted twice and keys removed during the append give the graph that the same edits
+// made one by one give.
+TEST(Graph, AppendMatchesSingleEdits) {
+  Xorshift rnd{4242};
+  auto random_node = [&](std::size_t sheet) {
+    std::uint32_t r = rnd(300), c = rnd(8);
+    std::vector<Area> a{Area{sheet, {{r, c}, {r, c}}}};
+    if (rnd(2) == 0) a.push_back(Area{sheet, {{r + 1, c}, {r + 1, c}}});
+    if (rnd(4) == 0) a.push_back(Area{sheet, {{r, c}, {r + rnd(5), c + rnd(3)}}});
+    if (rnd(9) == 0) a.push_back(Area{1 - sheet, {{r, 0}, {r + 1, 200}}});
+    return Node{a, rnd(11) == 0, false};
+  };
+  auto random_key = [&] { return CellKey{rnd(2), {rnd(300), rnd(6) + 10}}; };
+  Graph appended, single;
+  for (int i = 0; i < 1500; ++i) {
+    CellKey k = random_key();
+    Node n = random_node(k.sheet);
+    appended.insert(k, n);
+    single.insert(k, n);
+  }
+  appended.settle();
+  single.settle();
+  // Edits in order: an insert (new or replacing) or, one time in eight, a removal.
+  std::vector<std::pair<CellKey, std::optional<Node>>> edits;
+  for (int i = 0; i < 6000; ++i) {
+    CellKey k = random_key();
+    if (rnd(8) == 0) {
+      edits.emplace_back(k, std::nullopt);
+    } else {
+      edits.emplace_back(k, random_node(k.sheet));
+      if (rnd(20) == 0) edits.emplace_back(k, random_node(k.sheet));  // the later one wins
+    }
+  }
+  appended.begin_append();
+  for (const auto& [k, n] : edits) {
+    if (n) {
+      appended.insert(k, n->precedents, n->is_volatile, n->uses_used_range);
+    } else {
+      appended.remove(k);
+    }
+  }
+  appended.end_append();
+  appended.settle();
+  for (const auto& [k, n] : edits) {
+    if (n) {
+      single.insert(k, *n);
+    } else {
+      single.remove(k);
+    }
+  }
+  single.settle();
+  ASSERT_EQ(appended.size(), single.size());
+  EXPECT_EQ(appended.volatile_ids().size(), single.volatile_ids().size());
+  for (std::size_t sh = 0; sh < 2; ++sh)
+    for (std::uint32_t r = 0; r < 310; ++r)
+      for (std::uint32_t c = 0; c < 16; ++c) {
+        CellKey k{sh, {r, c}};
+        ASSERT_EQ(appended.contains(k), single.contains(k)) << sh << ":" << r << "," << c;
+        if (single.contains(k)) {
+          EXPECT_EQ(appended.precedents_of(k), single.precedents_of(k));
+        }
+        std::vector<CellKey> a, b;
+        appended.dependents(sh, r, c, a);
+        single.dependents(sh, r, c, b);
+        std::sort(a.begin(), a.end());
+        a.erase(std::unique(a.begin(), a.end()), a.end());
+        std::sort(b.begin(), b.end());
+        b.erase(std::unique(b.begin(), b.end()), b.end());
+        ASSERT_EQ(a, b) << sh << ":" << r << "," << c;
+      }
+  // Afterwards the graph takes single edits as usual.
+  CellKey k = edits.back().first;
+  appended.insert(k, Node{{Area{k.sheet, {{0, 0}, {0, 0}}}}, false, false});
+  appended.settle();
+  std::vector<CellKey> deps;
+  appended.dependents(k.sheet, 0, 0, deps);
+  EXPECT_NE(std::find(deps.begin(), deps.end(), k), deps.end());
 }
 
 // Formulas kept as flat step lists record the precedents (and volatility) that the

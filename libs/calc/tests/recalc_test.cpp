@@ -493,3 +493,77 @@ TEST(Passes, DocumentsInTurnKeepTheirOwnValues) {
 }
 
 }  // namespace recalc_test
+
+namespace recalc_test {
+
+// Cells filled or pasted from one another share one tree and one step program; each
+// computes from its own position, fixed coordinates stay put, and coordinates that run
+// past the sheet's edge wrap as the tree reads them.
+TEST(Programs, SharedTreesComputeAtTheirOwnCells) {
+  Book b;
+  for (std::uint32_t r = 0; r < 6; ++r) {
+    b.put_value("A" + std::to_string(r + 1), Value(double(r + 1)));
+    b.put_value("B" + std::to_string(r + 1), Value(double(10 * (r + 1))));
+  }
+  struct Copy {
+    const char* cell;
+    const char* typed = nullptr;  // typed there instead of copied
+  };
+  struct Case {
+    const char* typed_at;  // where the formula is typed
+    const char* text;
+    std::vector<Copy> copies;
+  };
+  const Case cases[] = {
+      {"C1", "=A1*2+B$1-$A$2", {{"C2"}, {"C6"}, {"D3"}, {"E1"}}},
+      {"F2", "=-A1+B2/A2", {{"F3"}, {"G4"}, {"F6"}}},
+      // Typed, these hold the tree of the first: the row above row 1 is the last row.
+      {"H1", "=A1048576+1", {{"H2", "=A1+1"}, {"I4", "=B3+1"}}},
+      {"J1", "=XFD1&A1", {{"K2", "=A2&B2"}}},
+      {"A1048576", "=A1048575*2", {{"B1048576"}}},
+  };
+  std::vector<std::pair<CellRef, std::string>> cells;  // each cell and its text as shown there
+  for (const Case& c : cases) {
+    CellRef from = at(c.typed_at);
+    auto f = model::cell::Formula::create_at(c.text, from);
+    put_formula(b, from, f);
+    cells.emplace_back(from, f->text());
+    for (const Copy& copy : c.copies) {
+      CellRef to = at(copy.cell);
+      auto g = copy.typed ? model::cell::Formula::create_at(copy.typed, to)
+                          : model::cell::Formula::shifted(*f, std::int64_t(to.row) - from.row,
+                                                          std::int64_t(to.col) - from.col);
+      ASSERT_TRUE(g->shares_tree(*f)) << c.text << " " << copy.cell;
+      put_formula(b, to, g);
+      cells.emplace_back(to, g->text());
+    }
+  }
+  // A formula stored away from its anchor (typed with no position) reads what it names.
+  put_formula(b, at("L5"), model::cell::Formula::create("=A3*B2"));
+  cells.emplace_back(at("L5"), "A3*B2");
+  auto check = [&](const char* when) {
+    for (const auto& [cell, text] : cells)
+      EXPECT_EQ(b.text(cell.a1()), b.eval("=" + text, cell.a1())) << when << ": " << cell.a1() << " =" << text;
+  };
+  b.recalc();
+  EXPECT_EQ(b.text("C1"), "10");  // 1*2+10-2
+  EXPECT_EQ(b.text("C6"), "20");  // 6*2+10-2
+  EXPECT_EQ(b.text("D3"), "68");  // B3*2+C$1-$A$2 = 60+10-2
+  EXPECT_EQ(b.text("L5"), "60");
+  check("full");
+  // Edits reach every copy through the graph, and a cell given its own formula leaves
+  // the program its copies share intact.
+  b.edit("A3", "7");
+  b.edit("B1", "100");
+  check("after value edits");
+  auto forget = [&](const char* a1) { std::erase_if(cells, [&](const auto& c) { return c.first == at(a1); }); };
+  b.edit("C2", "=A2+1000");
+  forget("C2");
+  cells.emplace_back(at("C2"), "A2+1000");
+  b.edit("C6", "");
+  forget("C6");
+  check("after formula edits");
+  EXPECT_EQ(b.text("C2"), "1002");
+}
+
+}  // namespace recalc_test

@@ -2,6 +2,7 @@
 // where an edit once left a stale or wrong value.
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "calc/recalc.h"
 #include "test_util.h"
@@ -284,19 +285,36 @@ TEST(StaleValues, UndoAfterRecalculatingEditsRestoresEveryValue) {
   EXPECT_EQ(differences(a), "");
 }
 
+// Pastes of thousands of formulas reach the graph in one append: over empty cells, over
+// formula cells (replaced) and over the block itself, then edits of what they read.
+TEST(StaleValues, LargePastesMatchAFullRecalculation) {
+  Agent a;
+  a.ok("range.fill", {{"range", "A1:A5000"}, {"input", "=ROW()"}});
+  a.ok("selection.set", {{"range", "B1"}});
+  a.ok("range.fill", {{"range", "B1:B5000"}, {"input", "=A1*2+$A$3"}});
+  ASSERT_EQ(a.value("B5000"), Value(10003.0));
+  a.ok("cell.set", {{"cell", "H1"}, {"input", "=SUM(F:F)"}});
+  for (const char* to : {"E3", "F1", "B2", "A1"}) {
+    a.ok("edit.copy", {{"range", "A1:B5000"}});
+    a.ok("edit.paste", {{"at", to}});
+    EXPECT_EQ(differences(a), "") << to;
+  }
+  a.ok("cell.set", {{"cell", "A3"}, {"input", "100"}});
+  EXPECT_EQ(differences(a), "");
+  a.ok("edit.undo", json::object());
+  EXPECT_EQ(differences(a), "");
+  EXPECT_EQ(a.value("C4"), Value(11.0));  // pasted at B2 from B3: B4*2+$A$3 = 4*2+3
+}
+
 }  // namespace calc_stale_test
 
 namespace calc_stale_test {
 
 // Random edits over a small block, each followed by a comparison with a fresh full
 // recalculation. TALLYMOR_DIFF_STEPS runs longer walks by hand, TALLYMOR_DIFF_SEEDS
-// (comma-separated) other walks.
-TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
-  static constexpr const char* kInputs[] = {
-      "1", "2", "-3", "", "", "x", "=A1+B2", "=B1*2", "=C3-A2", "=SUM(A1:C3)", "=SUM(A:A)", "=MAX(B:B)",
-      "=COUNTA(A:F)", "=SEQUENCE(3)", "=SEQUENCE(2,2)", "=SEQUENCE(1,3)*A1", "=TRANSPOSE(A1:A3)", "=A1:A2+1",
-      "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1", "=A1*2+B1",
-      "=C1-1", "=VLOOKUP(B1,B:D,2,FALSE)", "=MATCH(2,C:C,0)", "=SUMIFS(D:D,E:E,2)", "=COUNTIFS(E:E,\"x\",F:F,1)"};
+// (comma-separated) other walks. `fills`: inputs also filled over blocks of up to 3 x 3
+// cells, and such blocks copied and pasted (none: cells are only set).
+void random_walk(std::span<const char* const> inputs, std::span<const char* const> fills) {
   const char* env = std::getenv("TALLYMOR_DIFF_STEPS");
   const int steps = env ? std::atoi(env) : 150;
   std::vector<std::uint32_t> seeds{1, 7, 42};
@@ -320,25 +338,31 @@ TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
       return x % n;
     };
     for (int step = 0; step < steps; ++step) {
-      std::string cell = std::string(1, char('A' + next(6))) + std::to_string(1 + next(6));
+      auto col = next(6), row = next(6);
+      std::string cell = std::string(1, char('A' + col)) + std::to_string(1 + row);
       auto roll = next(20);
       std::string edit = roll == 0 ? "undo" : roll == 1 ? "redo" : "";
+      auto block = [&] {
+        return cell + ":" + std::string(1, char('A' + col + next(3))) + std::to_string(1 + row + next(3));
+      };
       if (roll == 0) {
         a.session.run("edit.undo", json::object());
       } else if (roll == 1) {
         a.session.run("edit.redo", json::object());
-      } else if (roll == 2) {
-        // A filled-down run: relative references follow each cell of the column.
-        std::string col(1, char('A' + next(6)));
-        auto top = 1 + next(4);
-        std::string range = col + std::to_string(top) + ":" + col + std::to_string(top + 1 + next(3));
-        const char* input = kInputs[next(std::size(kInputs))];
+      } else if (roll == 2 && !fills.empty()) {
+        const char* input = fills[next(fills.size())];
+        std::string range = block();
         edit = "fill " + range + " " + input;
-        a.session.run("selection.set", {{"range", range}});
         a.session.run("range.fill", {{"range", range}, {"input", input}});
+      } else if (roll == 3 && !fills.empty()) {
+        std::string range = block();
+        std::string to = std::string(1, char('A' + next(8))) + std::to_string(1 + next(8));
+        edit = "copy " + range + " to " + to;
+        a.session.run("edit.copy", {{"range", range}});
+        a.session.run("edit.paste", {{"at", to}});
       } else {
         // Refused edits (part of an array) are part of the walk too.
-        const char* input = kInputs[next(std::size(kInputs))];
+        const char* input = inputs[next(inputs.size())];
         edit = cell + " " + input;
         a.session.run("cell.set", {{"cell", cell}, {"input", input}});
       }
@@ -356,6 +380,25 @@ TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
     }
     EXPECT_LT(skipped, steps / 2) << "seed " << seed;
   }
+}
+
+TEST(StaleValues, RandomEditsMatchAFullRecalculation) {
+  static constexpr const char* kInputs[] = {
+      "1", "2", "-3", "", "", "x", "=A1+B2", "=B1*2", "=C3-A2", "=SUM(A1:C3)", "=SUM(A:A)", "=MAX(B:B)",
+      "=COUNTA(A:F)", "=SEQUENCE(3)", "=SEQUENCE(2,2)", "=SEQUENCE(1,3)*A1", "=TRANSPOSE(A1:A3)", "=A1:A2+1",
+      "=COUNTIF(A:Z,\">1\")", "=MAX(ROW(A:A))", "=SUM(B1:C2:C3)", "=IF(A1>1,D1,E1)", "=D2", "=E3+F1", "=A1*2+B1",
+      "=C1-1", "=VLOOKUP(B1,B:D,2,FALSE)", "=MATCH(2,C:C,0)", "=SUMIFS(D:D,E:E,2)", "=COUNTIFS(E:E,\"x\",F:F,1)"};
+  random_walk(kInputs, {});
+}
+
+// Filled blocks share one tree (and one step program) between their cells; copies and
+// pastes move such blocks, with or without references pushed off the sheet.
+TEST(StaleValues, RandomFillsAndPastesMatchAFullRecalculation) {
+  static constexpr const char* kInputs[] = {"1", "2", "-3", "", "x", "=A1+B2", "=B1*2", "=C3-A2", "=SUM(A1:C3)"};
+  static constexpr const char* kFills[] = {
+      "=A1+1", "=B2*2+$A$1", "=$A1-B$2", "=C1+D2+E3", "=A1&B1", "=-A1*3", "=VLOOKUP(A1,$A$1:$C$6,2,FALSE)",
+      "=MATCH(A1,$A$1:$A$6,0)", "=SUM($A1:A$3)"};
+  random_walk(kInputs, kFills);
 }
 
 }  // namespace calc_stale_test

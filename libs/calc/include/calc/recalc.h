@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -29,6 +30,35 @@ using core::value::Value;
 using eval::Area;
 using formula::ast::Expr;
 using model::workbook::Workbook;
+
+// Large arrays of the graph and the pass come from 2 MB-aligned blocks backed by huge
+// pages where the system allows them: filling a fresh graph then takes a few page faults
+// instead of one per 4 KB. Smaller arrays use the ordinary heap.
+void* big_allocate(std::size_t bytes);
+void big_free(void* p, std::size_t bytes) noexcept;
+inline constexpr std::size_t kBigBytes = std::size_t(256) << 10;
+
+template <class T>
+struct BigAlloc {
+  using value_type = T;
+  BigAlloc() noexcept = default;
+  template <class U>
+  BigAlloc(const BigAlloc<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) >= kBigBytes) return static_cast<T*>(big_allocate(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) >= kBigBytes) return big_free(p, n * sizeof(T));
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  friend bool operator==(const BigAlloc&, const BigAlloc<U>&) noexcept {
+    return true;
+  }
+};
+template <class T>
+using BigVec = std::vector<T, BigAlloc<T>>;
 
 // A formula cell or a referenced cell: sheet index and position. Ordered by sheet, row, column.
 struct CellKey {
@@ -105,12 +135,12 @@ class Intervals {
   void rebuild();
   std::ptrdiff_t find(const Entry& e) const;
 
-  std::vector<Entry> entries_;
+  BigVec<Entry> entries_;
   std::vector<bool> dead_;
-  std::vector<std::uint32_t> max_end_;
+  BigVec<std::uint32_t> max_end_;
   std::size_t size_ = 1;
   std::size_t dead_count_ = 0;
-  std::vector<Entry> pending_;
+  BigVec<Entry> pending_;
 };
 
 // Referenced single cells of one column: sorted (row, formula) words, dead flags and
@@ -128,13 +158,15 @@ class Points {
   void query_from(std::uint32_t lo, std::uint32_t hi, std::size_t& hint, F&& visit) const;
   std::size_t live() const noexcept { return sorted_.size() - dead_count_ + pending_.size(); }
   std::size_t memory_bytes() const noexcept;
+  // Room for `n` more additions.
+  void reserve(std::size_t n) { pending_.reserve(pending_.size() + n); }
 
  private:
   void rebuild();
-  std::vector<std::uint64_t> sorted_;
+  BigVec<std::uint64_t> sorted_;
   std::vector<bool> dead_;
   std::size_t dead_count_ = 0;
-  std::vector<std::uint64_t> pending_;
+  BigVec<std::uint64_t> pending_;
 };
 
 struct WideRef {
@@ -182,6 +214,10 @@ class Graph {
   // fill does not grow its arrays step by step.
   void reserve(std::size_t formulas, std::size_t words);
   void end_bulk();
+  // Adding many formulas to a graph that may hold others: inserts and removals work as
+  // usual, but the reverse indexes of the inserted formulas are built once at the end.
+  void begin_append();
+  void end_append();
   void settle();
   // Formulas referring to the cell / to any cell of the range (duplicates possible).
   void dependents(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<CellKey>& out) const;
@@ -201,6 +237,10 @@ class Graph {
     return id_of(packed);
   }
   std::uint64_t key_of(std::uint32_t id) const noexcept { return keys_[id]; }
+  // Starts loading the id table's slot for the key, ahead of a lookup or insert.
+  void prefetch(std::uint64_t packed) const noexcept {
+    if (!table_.empty()) __builtin_prefetch(&table_[home_slot(packed)]);
+  }
   bool contains(const CellKey& k) const noexcept { return id_of(k) != kNone; }
   std::size_t id_capacity() const noexcept { return keys_.size(); }
   std::size_t size() const noexcept { return count_; }
@@ -236,9 +276,12 @@ class Graph {
   struct Column {
     Points points;
     Intervals<std::uint32_t> segs;
+    std::size_t bulk_count = 0;  // points counted ahead of a bulk fill
   };
 
   void index(std::uint32_t id, std::span<const std::uint64_t> words, bool add);
+  // Indexes the given live ids (ascending) with their columns' room counted first.
+  void index_all(std::span<const std::uint32_t> ids);
   // The column's indexes for an addition, created when missing; the column becomes stale.
   Column& column_for(std::uint64_t ck);
   void table_insert(std::uint32_t id);
@@ -256,19 +299,21 @@ class Graph {
   }
 
   // Per id: packed key, offset and length (with flag bits) of its precedent words.
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> offs_;
-  std::vector<std::uint32_t> lenf_;
+  BigVec<std::uint64_t> keys_;
+  BigVec<std::uint32_t> offs_;
+  BigVec<std::uint32_t> lenf_;
   std::vector<std::uint32_t> free_ids_;
   std::size_t count_ = 0;
   // Precedents: a single cell is one packed word; an area is a tagged sheet word and two
   // packed corners.
-  std::vector<std::uint64_t> pool_;
+  BigVec<std::uint64_t> pool_;
   std::size_t pool_garbage_ = 0;
   // Open-addressed id table keyed by packed cell key.
-  std::vector<std::uint32_t> table_;
+  BigVec<std::uint32_t> table_;
   int table_shift_ = 63;
   bool bulk_ = false;
+  bool appending_ = false;
+  std::vector<std::uint32_t> appended_;  // ids inserted since begin_append
   std::array<std::pair<std::uint64_t, Column*>, 2> recent_{};
   std::unordered_map<std::uint64_t, Column, FxHasher> columns_;
   std::unordered_map<std::size_t, Intervals<WideRef>> wide_;
@@ -295,6 +340,18 @@ struct Step {
   };
   formula::ast::BinaryOp op;  // how this operand joins the running value (not for the first)
   bool is_cell;
+  // The cell's row / column counts from the formula's own cell (modulo the sheet size),
+  // so that the cells of a fill run one program.
+  bool row_rel;
+  bool col_rel;
+
+  // The operand's cell for the formula standing in `pos`.
+  CellRef at(CellRef pos) const noexcept {
+    std::uint32_t r = cell.row, c = cell.col;
+    if (row_rel && (r += pos.row) >= core::addr::kMaxRows) r -= core::addr::kMaxRows;
+    if (col_rel && (c += pos.col) >= core::addr::kMaxCols) c -= core::addr::kMaxCols;
+    return CellRef{r, c};
+  }
 };
 
 // One document's recalculation state.
@@ -325,21 +382,51 @@ class Calc {
     std::uint32_t id;
   };
   std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds);
-  std::vector<Item> items_of(const std::vector<std::uint32_t>& ids) const;
-  void run_items(Workbook& wb, std::vector<Item> items);
-  void run_passes(Workbook& wb, std::vector<Item> items);
+  BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
+  void run_items(Workbook& wb, BigVec<Item> items);
+  void run_passes(Workbook& wb, BigVec<Item> items);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
-  void enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f);
+  // `shared`: the tree is the formula's own (stable for the batch), not a temporary.
+  void enter(const CellKey& key, const Expr& tree, const Workbook& wb, const model::cell::Formula& f,
+             bool shared = true);
   static constexpr std::uint32_t kNoProgram = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> prog_off_;  // by graph id
-  std::vector<std::uint16_t> prog_len_;
-  std::vector<Step> prog_;
+  // Step programs, one per distinct tree and offset of the cell from the tree's anchor:
+  // the cells of a fill share one. A cell's graph id names its program.
+  struct Program {
+    std::uint32_t off = 0;
+    std::uint16_t len = 0;
+    std::uint32_t uses = 0;
+  };
+  // The programs made in this batch of entries, by tree and offset (a small direct-mapped
+  // table); emptied when the batch ends, since trees may be freed after it.
+  struct ProgramMemo {
+    const Expr* tree = nullptr;
+    std::uint64_t delta = 0;
+    std::uint32_t program = kNoProgram;
+  };
+  static constexpr std::size_t kMemoSize = 64;
+  std::uint32_t program_for(const Expr& tree, CellRef anchor, CellRef pos, bool shared);
+  void drop_program(std::uint32_t p);
+  // Ends a batch of entries: forgets the memo, reuses retired programs, compacts the steps.
+  void end_programs();
+  const Step* steps_of(std::uint32_t id, std::uint16_t& len) const noexcept {
+    if (id >= prog_of_.size() || prog_of_[id] == kNoProgram) return nullptr;
+    const Program& p = programs_[prog_of_[id]];
+    len = p.len;
+    return &prog_[p.off];
+  }
+  BigVec<std::uint32_t> prog_of_;  // by graph id
+  BigVec<Program> programs_;
+  std::vector<std::uint32_t> free_programs_;
+  std::vector<std::uint32_t> retired_programs_;
+  std::array<ProgramMemo, kMemoSize> memo_{};
+  BigVec<Step> prog_;
   std::size_t prog_garbage_ = 0;
   std::vector<Area> scratch_areas_;
   std::vector<std::uint32_t> slot_of_;
-  std::vector<std::uint32_t> mark_;
+  BigVec<std::uint32_t> mark_;
   std::uint32_t epoch_ = 0;
   const char* stack_base_ = nullptr;
   std::size_t stack_budget_ = 0;

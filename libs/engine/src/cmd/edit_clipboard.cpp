@@ -165,34 +165,25 @@ class StyleMap {
 
 bool is_whole(const RangeRef& r) { return r.is_whole_cols() || r.is_whole_rows(); }
 
-struct Write {
-  CellRef at;
-  Cell cell;
-  PicturePtr picture;
+// The cells a paste made, in the order made, and the pictures among them.
+struct Writes {
+  std::vector<std::pair<CellRef, Cell>> cells;
+  std::vector<std::pair<CellRef, PicturePtr>> pictures;
 };
 
-// Stores the cells a paste made. A large paste lifts the rows it touches out of the
-// store and puts everything back in row order: a band then grows at its end instead of
-// shifting its later rows for every inserted cell.
-void store_writes(model::sheet::Sheet& dst, std::vector<Write>& writes) {
+// Stores the cells a paste made. A large paste goes down in one pass per band, so that a
+// band is rebuilt once instead of shifting its later rows for every inserted cell.
+void store_writes(model::sheet::Sheet& dst, Writes& writes) {
   constexpr std::size_t kBulk = 4096;
-  for (const Write& w : writes) dst.cell_pictures.erase(w.at);
-  if (writes.size() >= kBulk) {
-    std::stable_sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.at < b.at; });
-    RangeRef rows{{writes.front().at.row, 0}, {writes.back().at.row, kLastCol}};
-    auto kept = dst.cells.take_range(rows);
-    std::size_t k = 0;
-    for (Write& w : writes) {
-      for (; k < kept.size() && kept[k].first < w.at; ++k) dst.cells.set(kept[k].first, std::move(kept[k].second));
-      if (k < kept.size() && kept[k].first == w.at) ++k;
-      dst.cells.set(w.at, std::move(w.cell));
-    }
-    for (; k < kept.size(); ++k) dst.cells.set(kept[k].first, std::move(kept[k].second));
+  if (!dst.cell_pictures.empty())
+    for (const auto& [at, cell] : writes.cells) dst.cell_pictures.erase(at);
+  if (writes.cells.size() >= kBulk) {
+    dst.cells.put_all(std::move(writes.cells));
   } else {
-    for (Write& w : writes) dst.cells.set(w.at, std::move(w.cell));
+    for (auto& [at, cell] : writes.cells) dst.cells.set(at, std::move(cell));
   }
-  for (Write& w : writes)
-    if (w.picture) dst.cell_pictures.insert_or_assign(w.at, std::move(w.picture));
+  writes.cells = {};
+  for (auto& [at, pic] : writes.pictures) dst.cell_pictures.insert_or_assign(at, std::move(pic));
 }
 
 }  // namespace edit_clip_detail
@@ -476,7 +467,9 @@ Result paste_special(Session& session, const nlohmann::json& params) {
     const bool other_sheet = *sheet != clip.sheet;
     StyleMap styles(*clip.workbook, same_doc);
     const Cell empty_cell;
-    std::vector<Write> writes;
+    Writes writes;
+    writes.cells.reserve(rows_in * cols_in);
+    ctx.changed.reserve(ctx.changed.size() + rows_in * cols_in);
 
     for (std::uint64_t rc = 0; rc < row_copies; ++rc)
       for (std::uint64_t cc = 0; cc < col_copies; ++cc)
@@ -600,7 +593,8 @@ Result paste_special(Session& session, const nlohmann::json& params) {
                 dst.comments.insert_or_assign(to, it->second);
               }
             }
-            writes.push_back(Write{to, std::move(out), std::move(pic)});
+            writes.cells.emplace_back(to, std::move(out));
+            if (pic) writes.pictures.emplace_back(to, std::move(pic));
             ctx.changed.emplace_back(*sheet, to);
           }
     store_writes(dst, writes);

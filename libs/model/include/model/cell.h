@@ -129,6 +129,8 @@ class Formula {
   ExprHandle expr() const;
   // Whether both formulas hold one shared tree (then they differ at most in anchor).
   bool shares_tree(const Formula& o) const noexcept { return shared_ == o.shared_; }
+  // Starts loading what tree() reads first, for walks over many formulas.
+  void prefetch() const noexcept { __builtin_prefetch(shared_); }
 
   // Same text, both trees absent or structurally equal, same array range.
   friend bool operator==(const Formula& a, const Formula& b);
