@@ -185,12 +185,6 @@ bool compile(const Expr& tree, BigVec<Step>& out, CellRef origin, CellRef pos) {
   return ok;
 }
 
-// Value equality with the common case of two numbers inline.
-inline bool same_value(const Value& a, const Value& b) {
-  if (a.is_number() && b.is_number()) return a.as_number() == b.as_number();
-  return a == b;
-}
-
 constexpr std::size_t kTreeBatch = 32;
 // Changes from which the graph takes its new formulas in one append.
 constexpr std::size_t kAppendMin = 4096;
@@ -870,7 +864,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         const auto& sl = host.slot(i);
         if (sl.state != PassHost::State::Done) continue;
         const auto* c = ro->cells.get(unpack(sl.key).cell);
-        differs = c && !recalc_detail::same_value(c->value, host.value_of(i));
+        differs = c && !model::store::same_value(c->value, host.value_of(i));
       }
       if (differs) {
         writes.clear();

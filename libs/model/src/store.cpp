@@ -336,8 +336,7 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes) {
       const Cell* c = get(writes[a].at);
       if (!c) continue;
       const Value& now = *writes[a].value;
-      const bool same = c->value.is_number() && now.is_number() ? c->value.as_number() == now.as_number() : c->value == now;
-      if (!same) changes.emplace_back(static_cast<std::uint32_t>(static_cast<const Entry*>(c) - src.entries.data()), &now);
+      if (!same_value(c->value, now)) changes.emplace_back(static_cast<std::uint32_t>(static_cast<const Entry*>(c) - src.entries.data()), &now);
     }
     if (changes.empty()) continue;
     changed += changes.size();

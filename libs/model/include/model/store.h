@@ -120,6 +120,13 @@ struct ShiftReport {
   bool lost_any() const noexcept { return !lost.empty(); }
 };
 
+// Whether writing `b` over `a` changes nothing: numbers by value (0 and -0 alike), the
+// rest by Value's equality.
+inline bool same_value(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number()) return a.as_number() == b.as_number();
+  return a == b;
+}
+
 // A value for the stored cell at a position (see CellStore::write_values).
 struct ValueWrite {
   CellRef at;
