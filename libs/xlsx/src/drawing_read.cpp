@@ -4,7 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include <cstdio>
+
 #include "core/text.h"
+#include "xlsx/chart.h"
+#include "xlsx/chartex.h"
 #include "xlsx/drawing.h"
 #include "xlsx/read.h"
 
@@ -109,7 +113,30 @@ std::vector<const xml::El*> flatten(const xml::El& a) {
   return out;
 }
 
-model::features::Shape read_shape(const xml::El& sp) {
+// A freeform of straight segments without fill is an ink stroke: its points, relative to
+// the shape's corner in pixels, as "x,y;x,y".
+std::optional<std::string> ink_points(const xml::El& geom, const Anchor& anchor) {
+  const xml::El* paths = geom.child("pathLst");
+  if (!paths) return std::nullopt;
+  std::string out;
+  char buf[64];
+  for (const auto& path : paths->kids("path")) {
+    const double w = int_text(path.attr("w").value_or("0")), h = int_text(path.attr("h").value_or("0"));
+    const double sx = w > 0 ? anchor.width / w : 1 / kEmuPerPixel, sy = h > 0 ? anchor.height / h : 1 / kEmuPerPixel;
+    for (const auto& step : path.children) {
+      if (step.name != "moveTo" && step.name != "lnTo") return std::nullopt;
+      const xml::El* pt = step.child("pt");
+      if (!pt) continue;
+      if (!out.empty()) out += ';';
+      std::snprintf(buf, sizeof buf, "%.1f,%.1f", int_text(pt->attr("x").value_or("0")) * sx,
+                    int_text(pt->attr("y").value_or("0")) * sy);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
   model::features::Shape s;
   const xml::El& pr = *sp.child("spPr");
   const xml::El* ln = pr.child("ln");
@@ -140,6 +167,26 @@ model::features::Shape read_shape(const xml::El& sp) {
     if (const xml::El* f = ln->child("solidFill")) s.line = dml_color(*f).value_or(Color());
     s.format.no_line = ln->child("noFill") != nullptr;
   }
+  // Ink strokes and icons are written as an unfilled freeform and as a rectangle named
+  // "Icon {}" carrying the icon's name in its description.
+  if (const xml::El* custom = pr.child("custGeom"); custom && pr.child("noFill") && ln && !s.format.no_line) {
+    if (auto points = ink_points(*custom, anchor)) {
+      s.kind = ShapeKind::Ink;
+      s.text = std::move(*points);
+      double pen = 2;
+      if (auto w = ln->attr("w"))
+        if (auto v = xml::parse_f64(core::text::trim(*w))) pen = *v / 12700;
+      s.fill = Color::rgb(static_cast<std::uint32_t>(std::clamp(std::round(pen), 0.0, 255.0)) << 16);
+      return s;
+    }
+  }
+  if (const xml::El* nv_pr = sp.path({"nvSpPr", "cNvPr"}); nv_pr && s.kind == ShapeKind::Rectangle)
+    if (auto name = nv_pr->attr("name"); name && name->starts_with("Icon "))
+      if (auto descr = nv_pr->attr("descr")) {
+        s.kind = ShapeKind::Icon;
+        s.text = std::string(*descr);
+        return s;
+      }
   if (!body) return s;
   std::string text;
   bool first = true;
@@ -226,7 +273,6 @@ std::expected<void, IoError> read_drawing(read::Ctx& ctx, std::string_view part,
   std::vector<package::Rel> rels;
   if (auto r = ctx.package->rels(part)) rels = std::move(*r);
   else if (r.error().kind == IoError::Kind::TooLarge) return std::unexpected(std::move(r.error()));
-  bool charts = false;
   for (const auto& a : (*root)->children) {
     if (a.name != "twoCellAnchor" && a.name != "oneCellAnchor" && a.name != "absoluteAnchor") continue;
     auto anchor = placement(a, sheet);
@@ -234,7 +280,7 @@ std::expected<void, IoError> read_drawing(read::Ctx& ctx, std::string_view part,
     for (const xml::El* o : flatten(a)) {
       if (o->name == "sp" || o->name == "cxnSp") {
         if (!o->child("spPr")) continue;
-        auto shape = read_shape(*o);
+        auto shape = read_shape(*o, *anchor);
         shape.id = take_id(ctx);
         shape.anchor = *anchor;
         sheet.shapes.push_back(std::move(shape));
@@ -250,6 +296,11 @@ std::expected<void, IoError> read_drawing(read::Ctx& ctx, std::string_view part,
           continue;
         }
         auto bytes = ctx.package->read_limited(rel->target, 536'870'912);
+        if (!bytes && bytes.error().kind == IoError::Kind::TooLarge) {
+          // One oversized picture must not cost the workbook its cells.
+          ctx.report.warn("picture " + rel->target + " is too large and was skipped");
+          continue;
+        }
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         if (!*bytes) {
           ctx.report.warn("missing picture " + rel->target);
@@ -266,19 +317,32 @@ std::expected<void, IoError> read_drawing(read::Ctx& ctx, std::string_view part,
       } else if (o->name == "graphicFrame") {
         const xml::El* data = o->path({"graphic", "graphicData"});
         if (!data) continue;
+        const std::string_view uri = data->attr("uri").value_or("");
         const xml::El* c = data->child("chart");
-        if (!c || !c->attr("id")) {
-          const std::string_view uri = data->attr("uri").value_or("");
+        auto chart_id = c ? c->attr("id") : std::nullopt;
+        if (!chart_id) {
           ctx.report.warn(uri.find("chartex") != std::string_view::npos || uri.find("chartEx") != std::string_view::npos
                               ? "a histogram, waterfall, treemap… chart without its chart part was skipped"
                               : "an embedded object (SmartArt, OLE…) was skipped");
           continue;
         }
-        charts = true;
+        auto rel = std::find_if(rels.begin(), rels.end(), [&](const package::Rel& r) { return r.id == *chart_id; });
+        if (rel == rels.end()) continue;
+        auto chart_root = ctx.optional_xml(rel->target);
+        if (!chart_root) return std::unexpected(std::move(chart_root.error()));
+        if (!*chart_root) continue;
+        auto chart = uri.find("chartex") != std::string_view::npos ? chartex::read_chartex(**chart_root)
+                                                                    : chart::read_chart(**chart_root);
+        if (!chart) {
+          ctx.report.warn("chart " + rel->target + " has no supported plot and was skipped");
+          continue;
+        }
+        chart->id = take_id(ctx);
+        chart->anchor = *anchor;
+        sheet.charts.push_back(std::move(*chart));
       }
     }
   }
-  if (charts) ctx.report.warn("charts on sheet \"" + sheet.name + "\" were not read");
   return {};
 }
 

@@ -89,7 +89,52 @@ void chart(std::string& out, const model::features::Chart& c, const std::string&
          "</xdr:txBody></xdr:sp></mc:Fallback></mc:AlternateContent>";
 }
 
+// The stroke's "x,y;x,y" points (pixels from the shape's corner); malformed pieces are skipped.
+std::vector<std::pair<double, double>> stroke_points(std::string_view text) {
+  std::vector<std::pair<double, double>> out;
+  while (!text.empty()) {
+    const std::size_t semi = text.find(';');
+    const std::string_view piece = text.substr(0, semi);
+    if (const std::size_t comma = piece.find(','); comma != std::string_view::npos) {
+      auto x = xml::parse_f64(core::text::trim(piece.substr(0, comma)));
+      auto y = xml::parse_f64(core::text::trim(piece.substr(comma + 1)));
+      if (x && y) out.emplace_back(*x, *y);
+    }
+    if (semi == std::string_view::npos) break;
+    text.remove_prefix(semi + 1);
+  }
+  return out;
+}
+
+std::int64_t emu_signed(double pixels) {
+  return std::isfinite(pixels) ? static_cast<std::int64_t>(std::round(std::clamp(pixels, -1e9, 1e9) * kEmuPerPixel)) : 0;
+}
+
+// An ink stroke as an unfilled freeform through its points, outlined in its colour at its
+// pen width (whole points, kept in the fill's red byte).
+void ink(std::string& out, const Shape& s, const model::style::Theme& theme, std::size_t id, std::size_t number) {
+  out += "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"" + std::to_string(id) + "\" name=\"Shape " +
+         std::to_string(number) + "\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>";
+  out += xfrm("a:xfrm", s.anchor);
+  out += "<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l=\"l\" t=\"t\" r=\"r\" b=\"b\"/><a:pathLst>"
+         "<a:path w=\"" + std::to_string(emu(s.anchor.width)) + "\" h=\"" + std::to_string(emu(s.anchor.height)) + "\">";
+  const auto points = stroke_points(s.text);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    out += i == 0 ? "<a:moveTo>" : "<a:lnTo>";
+    out += "<a:pt x=\"" + std::to_string(emu_signed(points[i].first)) + "\" y=\"" +
+           std::to_string(emu_signed(points[i].second)) + "\"/>";
+    out += i == 0 ? "</a:moveTo>" : "</a:lnTo>";
+  }
+  const std::uint32_t pen = s.fill.kind() == Color::Kind::Rgb ? (s.fill.rgb_value() >> 16) & 255 : 2;
+  out += "</a:path></a:pathLst></a:custGeom><a:noFill/><a:ln w=\"" + std::to_string(pen * 12700) +
+         "\" cap=\"rnd\"><a:solidFill>";
+  out += s.line.is_auto() ? std::string("<a:srgbClr val=\"000000\"/>") : color_text(s.line, theme);
+  out += "</a:solidFill><a:round/></a:ln></xdr:spPr></xdr:sp>";
+}
+
 void shape(std::string& out, const Shape& s, const model::style::Theme& theme, std::size_t id, std::size_t number) {
+  if (s.kind == ShapeKind::Ink) return ink(out, s, theme, id, number);
+  const bool icon = s.kind == ShapeKind::Icon;
   std::string_view prst = "rect";
   switch (s.kind) {
     case ShapeKind::RoundedRectangle: prst = "roundRect"; break;
@@ -99,8 +144,11 @@ void shape(std::string& out, const Shape& s, const model::style::Theme& theme, s
     case ShapeKind::Arrow: prst = "line"; break;
     default: break;
   }
-  out += "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"" + std::to_string(id) + "\" name=\"Shape " +
-         std::to_string(number) + "\"/><xdr:cNvSpPr";
+  // An icon's name is its description, never text drawn on it.
+  out += "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"" + std::to_string(id) + (icon ? "\" name=\"Icon " : "\" name=\"Shape ") +
+         std::to_string(number) + '"';
+  if (icon) out += " descr=\"" + xml::esc_attr(s.text) + '"';
+  out += "/><xdr:cNvSpPr";
   if (s.kind == ShapeKind::TextBox) out += " txBox=\"1\"";
   out += "/></xdr:nvSpPr><xdr:spPr>";
   out += xfrm("a:xfrm", s.anchor);
@@ -119,7 +167,7 @@ void shape(std::string& out, const Shape& s, const model::style::Theme& theme, s
     out += "</a:ln>";
   }
   out += "</xdr:spPr>";
-  if (!s.text.empty()) {
+  if (!s.text.empty() && !icon) {
     out += "<xdr:txBody><a:bodyPr wrap=\"square\" rtlCol=\"0\"";
     if (f.anchor) {
       using model::features::ShapeTextAnchor;

@@ -2,6 +2,8 @@
 #include <unordered_map>
 
 #include "sheet_write_parts.h"
+#include "xlsx/chart.h"
+#include "xlsx/chartex.h"
 #include "xlsx/drawing.h"
 #include "xlsx/xml.h"
 
@@ -32,6 +34,11 @@ bool valid_date(std::string_view d) {
   return true;
 }
 
+bool chartex_kind(model::features::ChartKind k) {
+  using model::features::ChartKind;
+  return k >= ChartKind::Histogram && k <= ChartKind::BoxWhisker;
+}
+
 std::size_t person(write::Out& out, const std::string& name) {
   for (std::size_t i = 0; i < out.persons.size(); ++i)
     if (out.persons[i] == name) return i;
@@ -44,12 +51,11 @@ std::size_t person(write::Out& out, const std::string& name) {
 void drawing(std::string& x, const model::workbook::Workbook& wb, std::size_t index, write::Rels& rels,
              write::Out& out) {
   const auto& sheet = *wb.sheets[index];
-  if (!sheet.charts.empty())
-    out.notes.push_back("charts on sheet \"" + sheet.name + "\" were left out: saving charts is not supported yet");
-  if (sheet.images.empty() && sheet.shapes.empty()) return;
+  if (sheet.images.empty() && sheet.shapes.empty() && sheet.charts.empty()) return;
   const std::string d = std::to_string(++out.next_drawing);
   write::Rels drels;
   std::vector<drawing::Obj> objects;
+  objects.reserve(sheet.images.size() + sheet.charts.size() + sheet.shapes.size());
   for (const auto& img : sheet.images) {
     if (img.data.empty()) continue;
     const std::string m = std::to_string(++out.next_image);
@@ -59,7 +65,27 @@ void drawing(std::string& x, const model::workbook::Workbook& wb, std::size_t in
     out.part("xl/media/" + media, "", std::string(img.data.begin(), img.data.end()));
     objects.push_back(drawing::PictureObj{&img, drels.add("image", "../media/" + media)});
   }
-  for (const auto& shape : sheet.shapes) objects.push_back(drawing::ShapeObj{&shape});
+  for (const auto& c : sheet.charts) {
+    const std::string n = std::to_string(++out.next_chart);
+    if (!chartex_kind(c.kind)) {
+      out.part("xl/charts/chart" + n + ".xml", "application/vnd.openxmlformats-officedocument.drawingml.chart+xml",
+               chart::write_chart(wb, index, c));
+      objects.emplace_back(std::in_place_type<drawing::ChartObj>, &c, drels.add("chart", "../charts/chart" + n + ".xml"));
+      continue;
+    }
+    out.part("xl/charts/chartEx" + n + ".xml", "application/vnd.ms-office.chartex+xml",
+             chartex::write_chartex(wb, index, c, out.chart_names));
+    out.part("xl/charts/style" + n + ".xml", "application/vnd.ms-office.chartstyle+xml", chartex::style_xml());
+    out.part("xl/charts/colors" + n + ".xml", "application/vnd.ms-office.chartcolorstyle+xml", chartex::colors_xml());
+    write::Rels crels;
+    crels.add_uri("http://schemas.microsoft.com/office/2011/relationships/chartStyle", "style" + n + ".xml");
+    crels.add_uri("http://schemas.microsoft.com/office/2011/relationships/chartColorStyle", "colors" + n + ".xml");
+    out.part("xl/charts/_rels/chartEx" + n + ".xml.rels", "", crels.xml());
+    objects.emplace_back(std::in_place_type<drawing::ChartObj>, &c,
+                         drels.add_uri("http://schemas.microsoft.com/office/2014/relationships/chartEx",
+                                       "../charts/chartEx" + n + ".xml"));
+  }
+  for (const auto& shape : sheet.shapes) objects.emplace_back(std::in_place_type<drawing::ShapeObj>, &shape);
   out.part("xl/drawings/drawing" + d + ".xml", "application/vnd.openxmlformats-officedocument.drawing+xml",
            drawing::write_drawing(sheet, wb.theme, objects));
   if (!drels.empty()) out.part("xl/drawings/_rels/drawing" + d + ".xml.rels", "", drels.xml());

@@ -10,8 +10,8 @@
 
 namespace xlsx::sheet_write::parts {
 
-// Media parts and the drawing part of the sheet's pictures and shapes, and `drawing`.
-// Charts are left out with a note.
+// Media parts, chart parts and the drawing part of the sheet's pictures, charts and
+// shapes, and `drawing`.
 void drawing(std::string& x, const model::workbook::Workbook& wb, std::size_t index, write::Rels& rels,
              write::Out& out);
 // Comments, threaded comments and the notes drawing (or the kept drawing alone), and `legacyDrawing`.

@@ -306,6 +306,11 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
   }
 
   std::string names = defined_names(wb, plan);
+  for (std::size_t i = 0; i < out.chart_names.size(); ++i) {
+    names += "<definedName name=\"_xlchart.v1." + std::to_string(i) + "\" hidden=\"1\">";
+    xml::append_esc(names, sheet_write::formula_to_file(plan, out.chart_names[i]));
+    names += "</definedName>";
+  }
   std::string book(kDecl);
   book += "<workbook xmlns=\"";
   book += kMainNs;

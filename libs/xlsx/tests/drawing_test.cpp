@@ -181,13 +181,63 @@ TEST(Drawing, PicturesAndShapesReadBack) {
   for (std::size_t i = 0; i < s->images.size(); ++i) EXPECT_EQ(back.images[i], s->images[i]) << i;
   ASSERT_EQ(back.shapes.size(), s->shapes.size());
   for (std::size_t i = 0; i < s->shapes.size(); ++i) EXPECT_EQ(back.shapes[i], s->shapes[i]) << i;
-  // Kinds the file cannot tell apart come back as their look-alikes.
-  s->shapes = {Shape{.kind = ShapeKind::Icon}, Shape{.kind = ShapeKind::Arrow, .format = no_line}};
-  auto again = xlsx::read::read_xlsx(save(wb));
+  // An arrow without its line is a line; ink strokes and icons come back as themselves.
+  s->shapes = {Shape{.kind = ShapeKind::Arrow, .format = no_line},
+               Shape{.kind = ShapeKind::Icon, .anchor = {A("B2"), 4, 4, 48, 48}, .fill = Color::rgb(0x203040),
+                     .text = "check & <more>"},
+               Shape{.kind = ShapeKind::Ink, .anchor = {A("C5"), 3.5f, 1, 40.5f, 20, AnchorMode::Absolute},
+                     .fill = Color::rgb(0x030000), .line = Color::rgb(0x2040FF), .text = "0.0,0.0;12.5,20.0;40.5,3.1"}};
+  id = 1;
+  for (auto& sh : s->shapes) sh.id = id++;
+  const auto saved = save(wb);
+  const std::string drawing = part(saved, "xl/drawings/drawing1.xml");
+  EXPECT_EQ(drawing.find("check &amp; &lt;more&gt;</a:t>"), std::string::npos);  // no visible icon name
+  EXPECT_EQ(drawing.find("12.5"), std::string::npos);
+  EXPECT_NE(drawing.find("<a:custGeom>"), std::string::npos);
+  auto again = xlsx::read::read_xlsx(saved);
   ASSERT_TRUE(again.has_value());
-  ASSERT_EQ(again->first.sheet(0)->shapes.size(), 2u);
-  EXPECT_EQ(again->first.sheet(0)->shapes[0].kind, ShapeKind::Rectangle);
-  EXPECT_EQ(again->first.sheet(0)->shapes[1].kind, ShapeKind::Line);
+  const auto& shapes = again->first.sheet(0)->shapes;
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_EQ(shapes[0].kind, ShapeKind::Line);
+  auto icon = s->shapes[1];
+  icon.id = shapes[1].id;
+  EXPECT_EQ(shapes[1], icon);
+  EXPECT_EQ(shapes[2].kind, ShapeKind::Ink);
+  EXPECT_EQ(shapes[2].text, "0.0,0.0;12.5,20.0;40.5,3.1");
+  EXPECT_EQ(shapes[2].fill, Color::rgb(0x030000));
+  EXPECT_EQ(shapes[2].line, Color::rgb(0x2040FF));
+  EXPECT_EQ(shapes[2].anchor.cell, s->shapes[2].anchor.cell);
+}
+
+TEST(Drawing, DefaultSheetGeometry) {
+  // 100 by 50 pixels in A1 on 64 by 20 pixel cells.
+  EXPECT_EQ(xlsx::drawing::anchor_open(model::sheet::Sheet::create("S"), {A("A1"), 0, 0, 100, 50}),
+            "<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0"
+            "</xdr:rowOff></xdr:from><xdr:to><xdr:col>1</xdr:col><xdr:colOff>342900</xdr:colOff><xdr:row>2</xdr:row>"
+            "<xdr:rowOff>95250</xdr:rowOff></xdr:to>");
+}
+
+TEST(Drawing, OversizedPictureIsSkipped) {
+  std::string big(4096, 'x');
+  xlsx::package::ZipOut z;
+  for (const auto& [name, data] : std::vector<std::pair<std::string, std::string>>{{"xl/drawings/d.xml",
+                                  "<xdr:wsDr><xdr:oneCellAnchor><xdr:from/><xdr:pic><xdr:blipFill><a:blip r:embed=\"rId1\"/>"
+                                  "</xdr:blipFill></xdr:pic><xdr:sp><xdr:spPr/></xdr:sp></xdr:oneCellAnchor></xdr:wsDr>"},
+                                 {"xl/drawings/_rels/d.xml.rels",
+                                  "<Relationships><Relationship Id=\"rId1\" Type=\"x/image\" Target=\"../media/big.png\"/>"
+                                  "</Relationships>"},
+                                 {"xl/media/big.png", big}})
+    (void)z.add(name, data);
+  const auto bytes = *std::move(z).finish();
+  auto pkg = xlsx::package::Package::open(bytes, {.package_budget = 2048});
+  ASSERT_TRUE(pkg.has_value());
+  xlsx::read::Ctx ctx;
+  ctx.package = &*pkg;
+  model::sheet::Sheet sheet = model::sheet::Sheet::create("S");
+  ASSERT_TRUE(xlsx::drawing::read_drawing(ctx, "xl/drawings/d.xml", sheet).has_value());
+  EXPECT_TRUE(sheet.images.empty());
+  EXPECT_EQ(sheet.shapes.size(), 1u);  // the read goes on past the picture
+  EXPECT_EQ(ctx.report.warnings, std::vector<std::string>{"picture xl/media/big.png is too large and was skipped"});
 }
 
 TEST(Drawing, ReadingOtherWritersAnchorsAndSkips) {
@@ -260,7 +310,7 @@ TEST(Drawing, ReadingOtherWritersAnchorsAndSkips) {
   auto& w = r->second.warnings;
   for (const char* want : {"a linked (not embedded) picture was skipped", "missing picture xl/media/gone.png",
                            "grouped shapes are not supported and were skipped",
-                           "an embedded object (SmartArt, OLE…) was skipped", "charts on sheet \"S\" were not read"})
+                           "an embedded object (SmartArt, OLE…) was skipped", "missing part xl/charts/chart1.xml"})
     EXPECT_NE(std::find(w.begin(), w.end(), want), w.end()) << want;
 }
 
@@ -283,14 +333,63 @@ TEST(Drawing, DrawingMlColours) {
   }
 }
 
-TEST(Drawing, ChartsAreLeftOutWithANote) {
+TEST(Drawing, ChartFramesReadAndWritten) {
   Workbook wb = Workbook::create();
-  wb.sheet_mut(0)->charts.push_back(model::features::Chart{});
+  auto* s = wb.sheet_mut(0);
+  s->set_value({0, 0}, core::value::Value::number(1));
+  using model::features::Chart;
+  using model::features::ChartKind;
+  using model::features::Series;
+  s->charts.push_back(Chart{.id = 1, .kind = ChartKind::Pie, .anchor = {A("B2"), 0, 0, 200, 100},
+                            .series = {Series{.values = "Sheet1!$A$1"}}, .style = 2});
+  s->charts.push_back(Chart{.id = 2, .kind = ChartKind::Funnel, .anchor = {A("D2"), 0, 0, 200, 100},
+                            .series = {Series{.values = "Sheet1!$A$1"}}, .style = 2});
+  s->charts.push_back(Chart{.id = 3, .kind = ChartKind::Sunburst, .anchor = {A("F2"), 0, 0, 200, 100},
+                            .series = {Series{.values = "Sheet1!$A$1"}}, .style = 2});
+  s->shapes.push_back(Shape{.id = 4, .anchor = {A("A9"), 0, 0, 5, 5}});
+  wb.add_sheet(model::sheet::Sheet::create("Two"));
+  wb.sheet_mut(1)->charts.push_back(Chart{.id = 5, .kind = ChartKind::Waterfall, .anchor = {A("A1"), 0, 0, 10, 10},
+                                          .series = {Series{.categories = "Sheet1!A1:B1", .values = "Sheet1!$A$1"}},
+                                          .style = 2});
   std::vector<std::string> notes;
   auto bytes = save(wb, &notes);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0], "charts on sheet \"Sheet1\" were left out: saving charts is not supported yet");
-  EXPECT_EQ(part(bytes, "xl/worksheets/sheet1.xml").find("<drawing"), std::string::npos);
+  EXPECT_TRUE(notes.empty());
+  const std::string d = part(bytes, "xl/drawings/drawing1.xml");
+  EXPECT_NE(d.find("<c:chart r:id=\"rId1\"/>"), std::string::npos);
+  EXPECT_NE(d.find("<mc:Choice xmlns:cx2=\"http://schemas.microsoft.com/office/drawing/2015/10/21/chartex\" "
+                   "Requires=\"cx2\">"),
+            std::string::npos);
+  EXPECT_NE(d.find("Requires=\"cx1\">"), std::string::npos);
+  EXPECT_NE(part(bytes, "xl/charts/chart1.xml").find("<c:pieChart>"), std::string::npos);
+  EXPECT_NE(part(bytes, "xl/charts/chartEx2.xml").find("layoutId=\"funnel\""), std::string::npos);
+  EXPECT_NE(part(bytes, "xl/charts/_rels/chartEx3.xml.rels").find("Target=\"colors3.xml\""), std::string::npos);
+  EXPECT_NE(part(bytes, "xl/charts/style4.xml").find("<cs:chartStyle"), std::string::npos);
+  const std::string types = part(bytes, "[Content_Types].xml");
+  for (const char* want : {"PartName=\"/xl/charts/chart1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                           "drawingml.chart+xml\"",
+                           "PartName=\"/xl/charts/chartEx2.xml\" ContentType=\"application/vnd.ms-office.chartex+xml\"",
+                           "PartName=\"/xl/charts/colors2.xml\" ContentType=\"application/vnd.ms-office.chartcolorstyle+xml\""})
+    EXPECT_NE(types.find(want), std::string::npos) << want;
+  // The sheet with only a chart gets a drawing too; hidden names follow the chart parts.
+  EXPECT_NE(part(bytes, "xl/worksheets/sheet2.xml").find("<drawing r:id="), std::string::npos);
+  const std::string book = part(bytes, "xl/workbook.xml");
+  EXPECT_NE(book.find("<definedName name=\"_xlchart.v1.0\" hidden=\"1\">Sheet1!$A$1</definedName><definedName "
+                      "name=\"_xlchart.v1.1\" hidden=\"1\">Sheet1!$A$1</definedName><definedName name=\"_xlchart.v1.2\" "
+                      "hidden=\"1\">Sheet1!A1:B1</definedName>"),
+            std::string::npos)
+      << book;
+
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->second.warnings.empty()) << r->second.warnings.front();
+  EXPECT_TRUE(r->first.names.empty());  // the hidden names only stand in for references
+  const auto& back = *r->first.sheet(0);
+  ASSERT_EQ(back.charts.size(), 3u);  // each extended chart once, not again from its fallback
+  EXPECT_TRUE(back.shapes.size() == 1);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(back.charts[i], s->charts[i]) << i;
+  EXPECT_EQ(back.shapes[0].id, 4u);
+  ASSERT_EQ(r->first.sheet(1)->charts.size(), 1u);
+  EXPECT_EQ(r->first.sheet(1)->charts[0], wb.sheet(1)->charts[0]);
 }
 
 }  // namespace

@@ -90,6 +90,10 @@ struct Out {
   std::uint32_t next_comments = 0;
   std::uint32_t next_table_part = 0;
   std::uint32_t next_table_id = 0;
+  // Chart parts of the save (plain and extended share the count), and the references of
+  // extended charts, written as hidden names "_xlchart.v1.{position}".
+  std::uint32_t next_chart = 0;
+  std::vector<std::string> chart_names;
   bool dynamic_arrays = false;
   bool full_calc_on_load = false;
   std::uint32_t next_vml_block = 1;
