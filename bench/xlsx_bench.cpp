@@ -117,6 +117,7 @@ BENCHMARK(BM_ZipSmallParts)->Unit(benchmark::kMillisecond);
 #include <sys/resource.h>
 
 #include "xlsx/read.h"
+#include "xlsx/write.h"
 
 namespace {
 
@@ -177,5 +178,48 @@ BENCHMARK(BM_ReadW1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReadMillionRowsSharedStrings(benchmark::State& st) { read_book(st, 1'000'000, true); }
 BENCHMARK(BM_ReadMillionRowsSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A drawing of 1,000 objects: charts of 2 series, tiny pictures and shapes in turn.
+void BM_ReadDrawing1000Objects(benchmark::State& st) {
+  auto wb = model::workbook::Workbook::create();
+  auto* sheet = wb.sheet_mut(0);
+  for (std::uint32_t r = 0; r < 10; ++r) sheet->set_value({r, 0}, core::value::Value(r * 1.5));
+  const std::string png("\x89PNG\r\n\x1a\n", 8);
+  for (std::uint32_t i = 0; i < 1'000; ++i) {
+    const model::features::Anchor at{{i * 3, 2}, 1, 1, 120, 60};
+    if (i % 3 == 0) {
+      model::features::Chart c;
+      c.kind = static_cast<model::features::ChartKind>(i % 17);
+      c.anchor = at;
+      c.title = "T";
+      model::features::Series a, b;
+      a.name = "A";
+      a.values = "Sheet1!$A$1:$A$10";
+      b.name = "B";
+      b.categories = a.values;
+      b.values = a.values;
+      c.series = {a, b};
+      sheet->charts.push_back(std::move(c));
+    } else if (i % 3 == 1) {
+      model::features::Image img;
+      img.anchor = at;
+      img.data.assign(png.begin(), png.end());
+      img.mime = "image/png";
+      sheet->images.push_back(std::move(img));
+    } else {
+      model::features::Shape sh;
+      sh.anchor = at;
+      sh.text = "Shape";
+      sh.fill = model::style::Color::rgb(0x336699);
+      sheet->shapes.push_back(std::move(sh));
+    }
+  }
+  auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  for (auto _ : st) {
+    auto r = xlsx::read::read_xlsx(*bytes);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ReadDrawing1000Objects)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "model/cell.h"
 #include "model/sheet.h"
+#include "xlsx/chart.h"
 #include "xlsx/sheet_write.h"
 #include "xlsx/write.h"
 
@@ -47,5 +48,66 @@ void BM_SheetXmlW1(benchmark::State& st) {
   st.counters["xml_MB"] = static_cast<double>(size) / 1e6;
 }
 BENCHMARK(BM_SheetXmlW1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A chart whose one series caches 100,000 points.
+void BM_WriteChart100kPoints(benchmark::State& st) {
+  auto wb = model::workbook::Workbook::create();
+  std::vector<std::pair<core::addr::CellRef, model::cell::Cell>> cells;
+  for (std::uint32_t r = 0; r < 100'000; ++r)
+    cells.emplace_back(core::addr::CellRef{r, 0}, model::cell::Cell(core::value::Value(r * 0.25)));
+  wb.sheet_mut(0)->cells.set_sorted(std::move(cells));
+  model::features::Chart chart;
+  chart.kind = model::features::ChartKind::Line;
+  model::features::Series series;
+  series.values = "Sheet1!$A$1:$A$100000";
+  chart.series.push_back(series);
+  std::size_t size = 0;
+  for (auto _ : st) {
+    auto text = xlsx::chart::write_chart(wb, 0, chart);
+    size = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  st.counters["part_MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_WriteChart100kPoints)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 1,000 rows by 4 numbers, with or without 100 charts of 4 series × 1,000 points.
+model::workbook::Workbook chart_book(bool charts) {
+  auto wb = model::workbook::Workbook::create();
+  std::vector<std::pair<core::addr::CellRef, model::cell::Cell>> cells;
+  for (std::uint32_t r = 0; r < 1'000; ++r)
+    for (std::uint32_t c = 0; c < 4; ++c)
+      cells.emplace_back(core::addr::CellRef{r, c}, model::cell::Cell(core::value::Value(r + c * 0.5)));
+  auto* sheet = wb.sheet_mut(0);
+  sheet->cells.set_sorted(std::move(cells));
+  if (!charts) return wb;
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    model::features::Chart chart;
+    chart.id = i + 1;
+    chart.kind = static_cast<model::features::ChartKind>(i % 7);
+    chart.anchor = {{i * 20, 6}, 0, 0, 480, 288};
+    chart.title = "Chart " + std::to_string(i);
+    for (char col : {'A', 'B', 'C', 'D'}) {
+      model::features::Series series;
+      series.name = std::string("Series ") + col;
+      series.values = std::string("Sheet1!$") + col + "$1:$" + col + "$1000";
+      chart.series.push_back(std::move(series));
+    }
+    sheet->charts.push_back(std::move(chart));
+  }
+  return wb;
+}
+
+void save_book(benchmark::State& st, bool charts) {
+  const auto wb = chart_book(charts);
+  for (auto _ : st) {
+    auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+void BM_SaveCellsOnly(benchmark::State& st) { save_book(st, false); }
+BENCHMARK(BM_SaveCellsOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+void BM_Save100Charts(benchmark::State& st) { save_book(st, true); }
+BENCHMARK(BM_Save100Charts)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

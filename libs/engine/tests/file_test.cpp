@@ -116,18 +116,18 @@ TEST_F(FileCommands, SaveAsXlsxAndXlsmThenReopen) {
   EXPECT_EQ(a.sheet().cells.get(*core::addr::CellRef::parse("C1"))->formula->text(), "A1*2");
 }
 
-TEST_F(FileCommands, XlsxSaveTellsWhatTheFileLeftOut) {
+TEST_F(FileCommands, XlsxSaveKeepsCharts) {
   a.ok("cell.set", {{"cell", "A1"}, {"input", "1"}});
   EXPECT_FALSE(a.ok("file.save", {{"path", at("plain.xlsx")}}).contains("warnings"));
-  a.doc().workbook_mut().sheet_mut(0)->charts.push_back(model::features::Chart{});
-  const std::string note = "charts on sheet \"Sheet1\" were left out: saving charts is not supported yet";
-  auto saved = a.ok("file.save", {{"path", at("chart.xlsx")}});
-  EXPECT_EQ(saved["warnings"], json({note}));
-  ASSERT_FALSE(a.session.ui_requests.empty());
-  const auto* shown = std::get_if<engine::UiRequest::ShowMessage>(&a.session.ui_requests.back().v);
-  ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(shown->text, note);
-  EXPECT_EQ(a.ok("file.saveBytes", {{"format", "xlsx"}})["warnings"], json({note}));
+  model::features::Chart chart;
+  chart.series.push_back({.values = "Sheet1!$A$1"});
+  a.doc().workbook_mut().sheet_mut(0)->charts.push_back(chart);
+  EXPECT_FALSE(a.ok("file.save", {{"path", at("chart.xlsx")}}).contains("warnings"));
+  EXPECT_FALSE(a.ok("file.saveBytes", {{"format", "xlsx"}}).contains("warnings"));
+  a.ok("file.close");
+  a.ok("file.open", {{"path", at("chart.xlsx")}});
+  ASSERT_EQ(a.sheet().charts.size(), 1u);
+  EXPECT_EQ(a.sheet().charts[0].series, chart.series);
 }
 
 TEST_F(FileCommands, AnotherSpellingOfAnOpenPathIsAlreadyOpen) {

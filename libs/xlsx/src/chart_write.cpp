@@ -220,10 +220,14 @@ std::optional<std::vector<core::value::Value>> ref_values(const model::workbook:
   return out;
 }
 
-std::string num_data(std::string_view name, std::string_view formula, const model::workbook::Workbook& wb,
-                     std::size_t sheet) {
+namespace {
+
+// The data elements, series and groups append to one buffer: a cache of many points is
+// copied once, not again at every level.
+void num_data_into(std::string& out, std::string_view name, std::string_view formula,
+                   const model::workbook::Workbook& wb, std::size_t sheet) {
   const std::string_view f = core::text::trim(formula);
-  std::string out = "<c:";
+  out += "<c:";
   out += name;
   if (f.empty()) {
     out += "><c:numLit><c:ptCount val=\"0\"/></c:numLit></c:";
@@ -243,6 +247,7 @@ std::string num_data(std::string_view name, std::string_view formula, const mode
     xml::append_esc(out, fmla::text_to_file(f));
     out += "</c:f>";
     if (auto values = ref_values(wb, sheet, f)) {
+      out.reserve(out.size() + values->size() * 40 + 128);
       out += "<c:numCache><c:formatCode>General</c:formatCode>";
       val_el(out, "ptCount", values->size());
       for (std::size_t i = 0; i < values->size(); ++i)
@@ -257,13 +262,12 @@ std::string num_data(std::string_view name, std::string_view formula, const mode
   }
   out += name;
   out += '>';
-  return out;
 }
 
-std::string str_data(std::string_view name, std::string_view formula, const model::workbook::Workbook& wb,
-                     std::size_t sheet) {
+void str_data_into(std::string& out, std::string_view name, std::string_view formula,
+                   const model::workbook::Workbook& wb, std::size_t sheet) {
   const std::string_view f = core::text::trim(formula);
-  std::string out = "<c:";
+  out += "<c:";
   out += name;
   if (f.starts_with('{')) {
     const auto pieces = array_pieces(f);
@@ -283,6 +287,7 @@ std::string str_data(std::string_view name, std::string_view formula, const mode
     xml::append_esc(out, fmla::text_to_file(f));
     out += "</c:f>";
     if (auto values = ref_values(wb, sheet, f)) {
+      out.reserve(out.size() + values->size() * 40 + 128);
       out += "<c:strCache>";
       val_el(out, "ptCount", values->size());
       for (std::size_t i = 0; i < values->size(); ++i) {
@@ -298,17 +303,16 @@ std::string str_data(std::string_view name, std::string_view formula, const mode
   }
   out += name;
   out += '>';
-  return out;
 }
 
-std::string series_xml(const Series& s, std::size_t n, const ChartGroup& g, const model::workbook::Workbook& wb,
-                       std::size_t sheet) {
-  std::string out = "<c:ser>";
+void series_into(std::string& out, const Series& s, std::size_t n, const ChartGroup& g,
+                 const model::workbook::Workbook& wb, std::size_t sheet) {
+  out += "<c:ser>";
   val_el(out, "idx", n);
   val_el(out, "order", n);
   if (s.name) {
     if (is_ref(*s.name)) {
-      out += str_data("tx", *s.name, wb, sheet);
+      str_data_into(out, "tx", *s.name, wb, sheet);
     } else {
       std::string_view text = *s.name;
       std::string_view t = core::text::trim(text);
@@ -324,12 +328,12 @@ std::string series_xml(const Series& s, std::size_t n, const ChartGroup& g, cons
     for (const auto& t : s.trendlines) trendline_xml(out, t, wb.theme);
   };
   auto categories = [&] {
-    if (s.categories) out += str_data("cat", *s.categories, wb, sheet);
+    if (s.categories) str_data_into(out, "cat", *s.categories, wb, sheet);
   };
-  auto values = [&] { out += num_data("val", s.values, wb, sheet); };
+  auto values = [&] { num_data_into(out, "val", s.values, wb, sheet); };
   auto xy = [&] {
-    if (s.categories) out += num_data("xVal", *s.categories, wb, sheet);
-    out += num_data("yVal", s.values, wb, sheet);
+    if (s.categories) num_data_into(out, "xVal", *s.categories, wb, sheet);
+    num_data_into(out, "yVal", s.values, wb, sheet);
   };
   auto smooth = [&] { val_el(out, "smooth", s.smooth ? "1" : "0"); };
   switch (g.type) {
@@ -376,8 +380,8 @@ std::string series_xml(const Series& s, std::size_t n, const ChartGroup& g, cons
       out += "<c:invertIfNegative val=\"0\"/>";
       trendlines();
       xy();
-      out += num_data("bubbleSize", s.bubble_sizes ? std::string_view(*s.bubble_sizes) : std::string_view(s.values), wb,
-                      sheet);
+      num_data_into(out, "bubbleSize", s.bubble_sizes ? std::string_view(*s.bubble_sizes) : std::string_view(s.values),
+                    wb, sheet);
       out += "<c:bubble3D val=\"0\"/>";
       break;
     case GroupType::Radar:
@@ -394,6 +398,28 @@ std::string series_xml(const Series& s, std::size_t n, const ChartGroup& g, cons
       break;
   }
   out += "</c:ser>";
+}
+
+}  // namespace
+
+std::string num_data(std::string_view name, std::string_view formula, const model::workbook::Workbook& wb,
+                     std::size_t sheet) {
+  std::string out;
+  num_data_into(out, name, formula, wb, sheet);
+  return out;
+}
+
+std::string str_data(std::string_view name, std::string_view formula, const model::workbook::Workbook& wb,
+                     std::size_t sheet) {
+  std::string out;
+  str_data_into(out, name, formula, wb, sheet);
+  return out;
+}
+
+std::string series_xml(const Series& s, std::size_t n, const ChartGroup& g, const model::workbook::Workbook& wb,
+                       std::size_t sheet) {
+  std::string out;
+  series_into(out, s, n, g, wb, sheet);
   return out;
 }
 
@@ -434,56 +460,98 @@ std::string axis_xml(const ChartAxis& a) {
   return out;
 }
 
-std::string group_xml(const ChartGroup& g, std::span<const IndexedSeries> series, bool data_labels, std::uint32_t ax1,
-                      std::uint32_t ax2, const model::workbook::Workbook& wb, std::size_t sheet) {
-  std::string ser;
-  for (const auto& [n, s] : series) ser += series_xml(*s, n, g, wb, sheet);
-  std::string dlbls = "<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"";
-  dlbls += data_labels ? '1' : '0';
-  dlbls +=
-      "\"/><c:showCatName val=\"0\"/><c:showSerName val=\"0\"/><c:showPercent val=\"0\"/><c:showBubbleSize "
-      "val=\"0\"/></c:dLbls>";
-  std::string ax;
-  val_el(ax, "axId", ax1);
-  val_el(ax, "axId", ax2);
-  std::string out;
+namespace {
+
+void group_into(std::string& out, const ChartGroup& g, std::span<const IndexedSeries> series, bool data_labels,
+                std::uint32_t ax1, std::uint32_t ax2, const model::workbook::Workbook& wb, std::size_t sheet) {
+  auto ser = [&] {
+    for (const auto& [n, s] : series) series_into(out, *s, n, g, wb, sheet);
+    out += "<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"";
+    out += data_labels ? '1' : '0';
+    out +=
+        "\"/><c:showCatName val=\"0\"/><c:showSerName val=\"0\"/><c:showPercent val=\"0\"/><c:showBubbleSize "
+        "val=\"0\"/></c:dLbls>";
+  };
+  auto ax = [&] {
+    val_el(out, "axId", ax1);
+    val_el(out, "axId", ax2);
+  };
   const std::string_view grouping = g.first ? "stacked" : "standard";
   switch (g.type) {
     case GroupType::Bar:
-      out = "<c:barChart><c:barDir val=\"" + std::string(g.first ? "bar" : "col") + "\"/><c:grouping val=\"" +
-            std::string(g.grouping) + "\"/><c:varyColors val=\"0\"/>" + ser + dlbls + "<c:gapWidth val=\"150\"/>";
+      out += "<c:barChart><c:barDir val=\"";
+      out += g.first ? "bar" : "col";
+      out += "\"/><c:grouping val=\"";
+      out += g.grouping;
+      out += "\"/><c:varyColors val=\"0\"/>";
+      ser();
+      out += "<c:gapWidth val=\"150\"/>";
       if (g.grouping != "clustered") out += "<c:overlap val=\"100\"/>";
-      out += ax + "</c:barChart>";
+      ax();
+      out += "</c:barChart>";
       break;
     case GroupType::Line:
-      out = "<c:lineChart><c:grouping val=\"" + std::string(grouping) + "\"/><c:varyColors val=\"0\"/>" + ser + dlbls +
-            "<c:marker val=\"1\"/>" + ax + "</c:lineChart>";
+      out += "<c:lineChart><c:grouping val=\"";
+      out += grouping;
+      out += "\"/><c:varyColors val=\"0\"/>";
+      ser();
+      out += "<c:marker val=\"1\"/>";
+      ax();
+      out += "</c:lineChart>";
       break;
     case GroupType::Pie:
-      out = "<c:pieChart><c:varyColors val=\"1\"/>" + ser + dlbls + "<c:firstSliceAng val=\"0\"/></c:pieChart>";
+      out += "<c:pieChart><c:varyColors val=\"1\"/>";
+      ser();
+      out += "<c:firstSliceAng val=\"0\"/></c:pieChart>";
       break;
     case GroupType::Doughnut:
-      out = "<c:doughnutChart><c:varyColors val=\"1\"/>" + ser + dlbls +
-            "<c:firstSliceAng val=\"0\"/><c:holeSize val=\"50\"/></c:doughnutChart>";
+      out += "<c:doughnutChart><c:varyColors val=\"1\"/>";
+      ser();
+      out += "<c:firstSliceAng val=\"0\"/><c:holeSize val=\"50\"/></c:doughnutChart>";
       break;
     case GroupType::Area:
-      out = "<c:areaChart><c:grouping val=\"" + std::string(grouping) + "\"/><c:varyColors val=\"0\"/>" + ser + dlbls +
-            ax + "</c:areaChart>";
+      out += "<c:areaChart><c:grouping val=\"";
+      out += grouping;
+      out += "\"/><c:varyColors val=\"0\"/>";
+      ser();
+      ax();
+      out += "</c:areaChart>";
       break;
     case GroupType::Scatter:
-      out = "<c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:varyColors val=\"0\"/>" + ser + dlbls + ax +
-            "</c:scatterChart>";
+      out += "<c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:varyColors val=\"0\"/>";
+      ser();
+      ax();
+      out += "</c:scatterChart>";
       break;
     case GroupType::Bubble:
-      out = "<c:bubbleChart><c:varyColors val=\"0\"/>" + ser + dlbls +
-            "<c:bubbleScale val=\"100\"/><c:showNegBubbles val=\"0\"/>" + ax + "</c:bubbleChart>";
+      out += "<c:bubbleChart><c:varyColors val=\"0\"/>";
+      ser();
+      out += "<c:bubbleScale val=\"100\"/><c:showNegBubbles val=\"0\"/>";
+      ax();
+      out += "</c:bubbleChart>";
       break;
     case GroupType::Radar:
-      out = "<c:radarChart><c:radarStyle val=\"marker\"/><c:varyColors val=\"0\"/>" + ser + dlbls + ax +
-            "</c:radarChart>";
+      out += "<c:radarChart><c:radarStyle val=\"marker\"/><c:varyColors val=\"0\"/>";
+      ser();
+      ax();
+      out += "</c:radarChart>";
       break;
-    case GroupType::Stock: out = "<c:stockChart>" + ser + dlbls + "<c:hiLowLines/>" + ax + "</c:stockChart>"; break;
+    case GroupType::Stock:
+      out += "<c:stockChart>";
+      ser();
+      out += "<c:hiLowLines/>";
+      ax();
+      out += "</c:stockChart>";
+      break;
   }
+}
+
+}  // namespace
+
+std::string group_xml(const ChartGroup& g, std::span<const IndexedSeries> series, bool data_labels, std::uint32_t ax1,
+                      std::uint32_t ax2, const model::workbook::Workbook& wb, std::size_t sheet) {
+  std::string out;
+  group_into(out, g, series, data_labels, ax1, ax2, wb, sheet);
   return out;
 }
 
@@ -519,7 +587,7 @@ std::string write_chart(const model::workbook::Workbook& wb, std::size_t sheet, 
     std::vector<IndexedSeries> all;
     all.reserve(c.series.size());
     for (std::size_t i = 0; i < c.series.size(); ++i) all.emplace_back(i, &c.series[i]);
-    out += group_xml(g, all, c.data_labels, 1, 2, wb, sheet);
+    group_into(out, g, all, c.data_labels, 1, 2, wb, sheet);
     if (g.type == GroupType::Scatter || g.type == GroupType::Bubble) {
       ChartAxis x{c.x_title, "b", 1, 2, false};
       ChartAxis y{c.y_title, "l", 2, 1, false};
@@ -540,10 +608,10 @@ std::string write_chart(const model::workbook::Workbook& wb, std::size_t sheet, 
       else lines.emplace_back(i, &s);
     }
     if (!columns.empty() || (lines.empty() && secondary.empty()))
-      out += group_xml({GroupType::Bar, false, false, "clustered"}, columns, c.data_labels, 1, 2, wb, sheet);
-    if (!lines.empty()) out += group_xml({GroupType::Line, false, false}, lines, c.data_labels, 1, 2, wb, sheet);
+      group_into(out, {GroupType::Bar, false, false, "clustered"}, columns, c.data_labels, 1, 2, wb, sheet);
+    if (!lines.empty()) group_into(out, {GroupType::Line, false, false}, lines, c.data_labels, 1, 2, wb, sheet);
     if (!secondary.empty())
-      out += group_xml(secondary_group(secondary[0].second->kind), secondary, c.data_labels, 3, 4, wb, sheet);
+      group_into(out, secondary_group(secondary[0].second->kind), secondary, c.data_labels, 3, 4, wb, sheet);
     primary_axes(false);
     if (!secondary.empty()) {
       ChartAxis cat{std::nullopt, "b", 3, 4, true};
