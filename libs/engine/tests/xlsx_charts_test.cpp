@@ -58,6 +58,14 @@ print('ok')
 )";
 
 bool has(const char* check) { return std::system(check) == 0; }
+bool has(const std::string& check) { return has(check.c_str()); }
+
+// The system interpreter first: it is the one the Debian packages install into.
+std::string python() {
+  for (const char* p : {"/usr/bin/python3", "python3"})
+    if (has(std::string(p) + " -c 'import xlsxwriter, openpyxl' >/dev/null 2>&1")) return p;
+  return {};
+}
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -89,11 +97,12 @@ class XlsxCharts : public ::testing::Test {
 };
 
 TEST_F(XlsxCharts, OtherWritersChartsRoundTrip) {
-  if (!has("python3 -c 'import xlsxwriter, openpyxl' >/dev/null 2>&1") || !has("xmllint --version >/dev/null 2>&1"))
+  const std::string py = python();
+  if (py.empty() || !has("xmllint --version >/dev/null 2>&1"))
     GTEST_SKIP() << "python3 with xlsxwriter and openpyxl, or xmllint, is not installed";
   script("make.py", kMake);
   script("check.py", kCheck);
-  ASSERT_TRUE(has(("python3 " + at("make.py") + " " + at("in.xlsx")).c_str()));
+  ASSERT_TRUE(has((py + " " + at("make.py") + " " + at("in.xlsx")).c_str()));
 
   auto opened = a.ok("file.open", {{"path", at("in.xlsx")}});
   for (const auto& w : opened["warnings"]) EXPECT_EQ(w.get<std::string>().find("chart"), std::string::npos) << w;
@@ -134,18 +143,20 @@ TEST_F(XlsxCharts, OtherWritersChartsRoundTrip) {
   fs::create_directory(dir / "parts");
   ASSERT_TRUE(has(("cd " + at("parts") + " && unzip -q ../out.xlsx").c_str()));
   std::size_t parts = 0;
+  std::string lint = "xmllint --noout";
   for (const auto& e : fs::recursive_directory_iterator(dir / "parts")) {
     const auto ext = e.path().extension();
     if (ext != ".xml" && ext != ".rels") continue;
     ++parts;
-    EXPECT_TRUE(has(("xmllint --noout '" + e.path().string() + "' 2>/dev/null").c_str())) << e.path();
+    lint += " '" + e.path().string() + "'";
   }
+  EXPECT_EQ(run(lint + " 2>&1"), "");
   EXPECT_GT(parts, 10u);
   EXPECT_TRUE(fs::exists(dir / "parts/xl/charts/chartEx5.xml"));
   EXPECT_TRUE(fs::exists(dir / "parts/xl/charts/style5.xml"));
   EXPECT_TRUE(fs::exists(dir / "parts/xl/charts/colors5.xml"));
 
-  const std::string seen = run("python3 " + at("check.py") + " " + at("out.xlsx") + " 2>&1");
+  const std::string seen = run(py + " " + at("check.py") + " " + at("out.xlsx") + " 2>&1");
   EXPECT_EQ(seen,
             "BarChart Data!$B$2:$B$4\nBarChart Data!$C$2:$C$4\nLineChart Data!$B$2:$B$4\nPieChart Data!$B$2:$B$4\n"
             "ScatterChart Data!$C$2:$C$4\nok\n");
