@@ -164,7 +164,13 @@ TEST(InsertTable, Refusals) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1:B3"}, {"values", json::array({json::array({1, 2}), json::array({3, 4}),
                                                                           json::array({5, 6})})}});
-  a.ok("cell.set", {{"cell", "D9"}, {"input", "=SEQUENCE(2)"}, {"array", true}});
+  a.ok("selection.set", {{"range", "Z5000:Z5001"}});
+  a.ok("cell.set", {{"cell", "Z5000"}, {"input", "=1"}, {"array", true}});
+  a.ok("selection.set", {{"range", "Z6000"}});
+  a.ok("cell.set", {{"cell", "Z6000"}, {"input", "=1"}, {"array", true}});
+  EXPECT_EQ(a.fails("insert.table", {{"range", "A1:XFD3052"}}), "invalid parameters for `insert.table`: range too large");
+  EXPECT_EQ(a.fails("home.formatAsTable", {{"range", "A1:XFD3052"}}),
+            "invalid parameters for `insert.table`: range too large");
   // A table lower down in the same columns cannot be pushed.
   a.ok("range.setValues", {{"range", "A20:A21"}, {"values", json::array({json::array({"h"}), json::array({1})})}});
   a.ok("insert.table", {{"range", "A20:A21"}});
@@ -172,10 +178,9 @@ TEST(InsertTable, Refusals) {
   // In other columns it does not matter.
   EXPECT_EQ(a.ok("insert.table", {{"range", "B1:B3"}})["range"], "B1:B4");
   a.ok("edit.undo");
-  EXPECT_EQ(a.fails("insert.table", {{"range", "C8:E12"}}), "Multi-cell array formulas aren't allowed in tables.");
-  EXPECT_EQ(a.fails("insert.table", {{"range", "A1:XFD3052"}}), "invalid parameters for `insert.table`: range too large");
-  EXPECT_EQ(a.fails("home.formatAsTable", {{"range", "A1:XFD3052"}}),
-            "invalid parameters for `insert.table`: range too large");
+  EXPECT_EQ(a.fails("insert.table", {{"range", "Y5001:Z5010"}}), "Multi-cell array formulas aren't allowed in tables.");
+  EXPECT_EQ(a.ok("insert.table", {{"range", "Y5002:Z6000"}, {"header", true}})["range"], "Y5002:Z6000");
+  a.ok("edit.undo");
 }
 
 TEST(InsertTable, NothingIsPushedOffTheSheet) {

@@ -93,7 +93,7 @@ Result insert_symbol(Session& session, const nlohmann::json& params) {
   if (cell && !cell->formula && cell->value.is_text() &&
       wb.styles.get(cell->style).num_fmt.code() != "@")
     input.insert(input.begin(), '\'');
-  return session.execute("cell.set", json{{"cell", at.a1()}, {"input", input + ch}});
+  return session.execute("cell.set", nlohmann::json{{"cell", at.a1()}, {"input", input + ch}});
 }
 
 Result insert_sparkline(Session& session, const nlohmann::json& params) {

@@ -419,6 +419,10 @@ void write_totals(model::sheet::Sheet& sheet, std::size_t index) {
     if (int number = subtotal_number(column.totals)) {
       const std::string text = fmt::format("=SUBTOTAL({},{}[{}])", number, name, column.name);
       sheet.set_cell(at, model::cell::Cell(Value(), model::cell::Formula::create_at(text, at), sheet.style_id(at)));
+    } else if (column.totals == TotalsFn::Custom && column.totals_label) {
+      // A custom total keeps its formula in the label (as files carry it); written as text it would be lost.
+      sheet.set_cell(at, model::cell::Cell(Value(), model::cell::Formula::create_at(*column.totals_label, at),
+                                           sheet.style_id(at)));
     } else if (column.totals_label) {
       sheet.set_value(at, Value(*column.totals_label));
     } else {
