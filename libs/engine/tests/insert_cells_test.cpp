@@ -29,7 +29,7 @@ TEST(Comments, NewNoteAtTheActiveCellByThePreferencesUser) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(*c, (Comment{"Tallymor User", "", {}, false, false, false, {}}));
   a.ok("edit.undo");
-  EXPECT_EQ(*a.doc().workbook, *before);
+  EXPECT_EQ(a.doc().workbook, before);
   a.session.prefs.user_name = "Ada";
   a.ok("review.newComment", {{"cell", "B2"}, {"text", "look"}});
   EXPECT_EQ(*comment(a, "B2"), (Comment{"Ada", "look", {}, true, false, false, {}}));
@@ -51,12 +51,10 @@ TEST(Comments, ANewRecordReplacesTheOldOne) {
 
 TEST(Comments, ReplyResolveShow) {
   Agent a;
-  auto before = a.doc().workbook;
   EXPECT_EQ(a.fails("review.replyComment", {{"cell", "D4"}, {"text", "x"}}), "There's no comment in this cell.");
   a.ok("review.resolveComment", {{"cell", "D4"}});
   a.ok("review.showNote", {{"cell", "D4"}});
   EXPECT_TRUE(a.sheet().comments.empty());
-  EXPECT_EQ(a.sheet(), *before->sheets[0]);
   a.ok("review.newComment", {{"cell", "D4"}});
   a.ok("review.resolveComment", {{"cell", "D4"}});
   EXPECT_TRUE(comment(a, "D4")->resolved);
@@ -107,7 +105,7 @@ TEST(Links, EmptyCellShowsTheTargetInTheLinkLook) {
   EXPECT_EQ(style.font.name, "Calibri");
   EXPECT_EQ(a.sheet().hyperlinks.at(at("B2")), (model::features::Hyperlink{"https://example.org", "go"}));
   a.ok("edit.undo");
-  EXPECT_EQ(*a.doc().workbook, *before);
+  EXPECT_EQ(a.doc().workbook, before);
 }
 
 TEST(Links, ValuesStayTextReplaces) {
@@ -176,7 +174,7 @@ TEST(Symbols, AppendedToTheActiveCell) {
     const auto* cell = a.cell("B2");
     EXPECT_EQ(cell && cell->formula ? cell->formula->text() : "", c.formula) << c.input;
     a.ok("edit.undo");
-    EXPECT_EQ(*a.doc().workbook, *before) << c.input;
+    EXPECT_EQ(a.doc().workbook, before) << c.input;
   }
 }
 

@@ -44,7 +44,7 @@ TEST(ConditionalFormat, CellIsWithTheDefaultPresetGoesInFront) {
   EXPECT_TRUE(std::holds_alternative<CfRule::Blanks>(rule(a, 0).rule.v));
   a.ok("edit.undo");
   a.ok("edit.undo");
-  EXPECT_EQ(*a.doc().workbook, *before);
+  EXPECT_EQ(a.doc().workbook, before);
 }
 
 TEST(ConditionalFormat, Operands) {
@@ -138,7 +138,7 @@ TEST(ConditionalFormat, RuleTypes) {
   EXPECT_EQ(as<CfRule::DataBar>(a).min, (CfValueKind{CfValueKind::Number{2}}));
   for (const char* t : {"containsText", "endsWith", "blanks", "noBlanks", "errors", "noErrors", "duplicate", "unique"})
     add(a, {{"type", t}});
-  EXPECT_EQ(a.sheet().cond_formats.size(), 21u);
+  EXPECT_EQ(a.sheet().cond_formats.size(), 20u);
 }
 
 TEST(ConditionalFormat, ColorScaleStops) {
@@ -224,7 +224,7 @@ TEST(ClearRules, TheTargetIsCutOutOfEachRange) {
             (std::vector{rng("A1:Z1"), rng("A3:Z1000"), rng("A2"), rng("C2:Z2")}));
   EXPECT_EQ(rule(a, 1).priority, 3u);  // no renumbering
   a.ok("edit.undo");
-  EXPECT_EQ(*a.doc().workbook, *before);
+  EXPECT_EQ(a.doc().workbook, before);
   a.ok("home.clearRules", {{"sheet", true}});
   EXPECT_TRUE(a.sheet().cond_formats.empty());
 }

@@ -75,12 +75,13 @@ TEST_F(InsertFiles, OpenpyxlReadsTheXlsx) {
   if (!has("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
   a.ok("file.save", {{"path", at("book.xlsx")}});
   const fs::path script = dir / "read.py";
-  std::ofstream(script) << R"(import json, sys, openpyxl
+  std::ofstream(script) << R"(import json, sys, warnings, openpyxl
+warnings.simplefilter("ignore")
 wb = openpyxl.load_workbook(sys.argv[1])
 ws = wb.active
 out = {"tables": {}, "rules": [], "note": None, "link": None}
-for name, t in ws.tables.items():
-    out["tables"][name] = {"ref": t.ref, "totals": t.totalsRowCount or 0}
+for t in ws.tables.values():
+    out["tables"][t.name] = {"ref": t.ref, "totals": t.totalsRowCount or 0}
 for rng in ws.conditional_formatting:
     for r in rng.rules:
         out["rules"].append({"sqref": str(rng.sqref), "type": r.type, "operator": r.operator,

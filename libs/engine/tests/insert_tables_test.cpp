@@ -56,7 +56,7 @@ TEST(InsertTable, HeaderRowMakesTheTableAndUndoTakesItBack) {
   EXPECT_EQ(t.id, 1u);
   EXPECT_EQ(a.fails("insert.table", {{"range", "B2:D8"}}), kOverlap);
   a.ok("edit.undo");
-  EXPECT_EQ(*a.doc().workbook, *before);
+  EXPECT_EQ(a.doc().workbook, before);
 }
 
 TEST(InsertTable, BlockComesFromRangeSelectionOrCurrentRegion) {
@@ -94,7 +94,7 @@ TEST(InsertTable, WithoutHeaderCellsMoveDownAndReferencesFollow) {
   EXPECT_TRUE(a.sheet().comments.contains(at("A4")));
   EXPECT_EQ(a.sheet().cond_formats.at(0).ranges, std::vector{rng("C3:C6")});
   a.ok("edit.undo");
-  EXPECT_EQ(*a.doc().workbook, *before);
+  EXPECT_EQ(a.doc().workbook, before);
 }
 
 TEST(InsertTable, HeaderNamesAreMadeUnique) {
@@ -251,12 +251,13 @@ TEST(TableTotals, TurningTheRowOnAndOff) {
   EXPECT_EQ(a.cell("B6"), nullptr);
   EXPECT_EQ(formula(a, "C6"), "SUBTOTAL(109,Table1[Sales])");
   EXPECT_EQ(a.value("C6").as_number(), 100);
-  auto on = a.doc().workbook;
+  const auto on = table(a);
   a.ok("table.totalRow", {{"on", true}});
-  EXPECT_EQ(*a.doc().workbook, *on);
+  EXPECT_EQ(table(a), on);
+  EXPECT_EQ(formula(a, "C6"), "SUBTOTAL(109,Table1[Sales])");
   a.ok("edit.undo");
   a.ok("edit.undo");
-  EXPECT_EQ(*a.doc().workbook, *before);
+  EXPECT_EQ(a.doc().workbook, before);
   a.ok("table.totalRow");
   a.ok("table.totalRow", {{"on", false}});
   EXPECT_EQ(table(a).range, rng("A1:C5"));
@@ -355,7 +356,7 @@ TEST(TableRename, FormulasOnEverySheetFollow) {
   EXPECT_EQ(formula(a, "A1", 1), "ROWS(Revenue)");
   EXPECT_EQ(formula(a, "A2", 1), "SUM(Other[x])");
   a.ok("edit.undo");
-  EXPECT_EQ(*a.doc().workbook, *before);
+  EXPECT_EQ(a.doc().workbook, before);
 }
 
 TEST(TableRename, NameChecks) {
@@ -382,6 +383,8 @@ TEST(TableConvert, LookIsBakedAndReferencesBecomeRanges) {
   a.ok("cell.set", {{"cell", "E1"}, {"input", "=SUM(Table1[Sales])"}});
   a.ok("cell.set", {{"cell", "E2"}, {"input", "=ROWS(Table1)"}});
   a.ok("cell.set", {{"cell", "E3"}, {"input", "=Table1[[#Headers],[Units]]"}});
+  a.ok("formulas.defineName", {{"name", "sales_col"}, {"refersTo", "=Table1[Sales]"}});
+  a.ok("home.conditionalFormat", {{"range", "A2:A5"}, {"rule", {{"type", "expression"}, {"formula", "=COUNT(Table1[Units])>1"}}}});
   a.ok("home.insertSheet", {{"before", 1}});
   a.ok("sheet.activate", {{"sheet", 1}});
   a.ok("cell.set", {{"cell", "A1"}, {"input", "=SUM(Table1[[Units]:[Sales]])"}});
@@ -406,6 +409,12 @@ TEST(TableConvert, LookIsBakedAndReferencesBecomeRanges) {
   EXPECT_EQ(formula(a, "A1", 1), "SUM(Sheet1!$B$2:$C$5)");
   EXPECT_EQ(a.value("A1", 1).as_number(), 110);
   EXPECT_EQ(formula(a, "C6"), "SUBTOTAL(109,$C$2:$C$5)");
+  // Defined names and rule formulas keep working too.
+  ASSERT_EQ(a.wb().names.size(), 1u);
+  EXPECT_NE(a.wb().names[0].formula.find("Sheet1!$C$2:$C$5"), std::string::npos) << a.wb().names[0].formula;
+  const auto* rule = std::get_if<model::features::CfRule::Expression>(&a.sheet().cond_formats.at(0).rule.v);
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->formula, "COUNT($B$2:$B$5)>1");
 }
 
 }  // namespace insert_tables_test

@@ -157,6 +157,15 @@ CfRule::ColorScale color_scale(const json& rule) {
   return scale;
 }
 
+// A non-negative JSON integer; anything else is absent.
+std::optional<std::uint64_t> position(const json& params, std::string_view key) {
+  const json* v = member(params, key);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  return std::nullopt;
+}
+
 std::expected<CfRule, EngineError> build_rule(const json& rule, bool d1904) {
   Style style;
   if (const json* patch = member(rule, "style"); patch && patch->is_object()) {
@@ -195,8 +204,7 @@ std::expected<CfRule, EngineError> build_rule(const json& rule, bool d1904) {
   if (type == "unique") return CfRule{CfRule::Unique{style}};
   if (type == "top10") {
     std::uint32_t rank = 10;
-    if (const json* r = member(rule, "rank"); r && r->is_number_unsigned() && r->get<std::uint64_t>() <= UINT32_MAX)
-      rank = static_cast<std::uint32_t>(r->get<std::uint64_t>());
+    if (auto r = position(rule, "rank"); r && *r <= UINT32_MAX) rank = static_cast<std::uint32_t>(*r);
     return CfRule{CfRule::Top10{flag("bottom", false), flag("percent", false), rank, style}};
   }
   if (type == "aboveAverage") return CfRule{CfRule::AboveAverage{flag("below", false), false, 0, style}};
@@ -221,12 +229,6 @@ std::expected<CfRule, EngineError> build_rule(const json& rule, bool d1904) {
     return CfRule{std::move(set)};
   }
   return std::unexpected(bad(std::string(kCommand), fmt::format("unknown rule type `{}`", type)));
-}
-
-std::optional<std::size_t> position(const json& params, std::string_view key) {
-  const json* v = member(params, key);
-  if (!v || !v->is_number_unsigned()) return std::nullopt;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(v->get<std::uint64_t>(), SIZE_MAX));
 }
 
 }  // namespace cf_detail
@@ -287,7 +289,7 @@ Result manage_cf(Session& session, const nlohmann::json& params) {
     auto& list = (*sp)->cond_formats;
     if (del && *del < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(*del));
     if (up && *up >= 1 && *up < list.size()) std::swap(list[*up - 1], list[*up]);
-    if (down && *down + 1 < list.size()) std::swap(list[*down], list[*down + 1]);
+    if (down && !list.empty() && *down < list.size() - 1) std::swap(list[*down], list[*down + 1]);
     for (std::size_t i = 0; i < list.size(); ++i) list[i].priority = static_cast<std::uint32_t>(i + 1);
     return {};
   });

@@ -240,8 +240,31 @@ Expr absolute_ref(const RangeRef& r, const std::string& sheet, bool other_sheet)
   return Expr::ref(std::move(ref));
 }
 
+// A structured reference to `tab` (or a bare use of its name) as the absolute range it
+// covers; `inside` says whether an unnamed reference stands in the table.
+Expr unlink_tree(const Expr& tree, const Table& tab, const std::string& sheet_name, bool other_sheet, bool inside,
+                 CellRef at, bool& any) {
+  return tree.map([&](Expr e) -> Expr {
+    formula::ast::StructRef ref;
+    if (const auto* st = e.get_if<Expr::Struct>()) {
+      const bool hit = st->ref.table.empty() ? inside : core::text::iequals_ascii(st->ref.table.view(), tab.name);
+      if (!hit) return e;
+      ref = st->ref;
+    } else if (const auto* n = e.get_if<Expr::Name>()) {
+      if (!core::text::iequals_ascii(n->name.view(), tab.name)) return e;
+    } else {
+      return e;
+    }
+    any = true;
+    auto r = struct_range(tab, ref, at);
+    if (!r) return Expr::error(core::value::CellError::Ref);
+    return absolute_ref(*r, sheet_name, other_sheet);
+  });
+}
+
 // Structured references to a table that is about to become plain cells turn into the
-// absolute ranges they cover, so formulas keep their results.
+// absolute ranges they cover, in cells, defined names and sheet features alike, so
+// nothing that used the table fails afterwards.
 void unlink_table_refs(model::workbook::Workbook& wb, std::size_t tsheet, const Table& tab) {
   const std::string sheet_name = wb.sheets[tsheet]->name;
   for (std::size_t si = 0; si < wb.sheets.size(); ++si) {
@@ -260,22 +283,8 @@ void unlink_table_refs(model::workbook::Workbook& wb, std::size_t tsheet, const 
       if (!mentions) continue;
       auto tree = f->expr_arc();
       if (!tree) continue;
-      Expr out = tree->map([&](Expr e) -> Expr {
-        formula::ast::StructRef ref;
-        if (const auto* st = e.get_if<Expr::Struct>()) {
-          const bool hit =
-              st->ref.table.empty() ? inside : core::text::iequals_ascii(st->ref.table.view(), tab.name);
-          if (!hit) return e;
-          ref = st->ref;
-        } else if (const auto* n = e.get_if<Expr::Name>()) {
-          if (!core::text::iequals_ascii(n->name.view(), tab.name)) return e;
-        } else {
-          return e;
-        }
-        auto r = struct_range(tab, ref, item.pos);
-        if (!r) return Expr::error(core::value::CellError::Ref);
-        return absolute_ref(*r, sheet_name, si != tsheet);
-      });
+      bool any = false;
+      Expr out = unlink_tree(*tree, tab, sheet_name, si != tsheet, inside, item.pos, any);
       rewritten.emplace_back(item.pos, model::cell::Formula::from_expr_at(out, item.pos, f->array()));
     }
     if (rewritten.empty()) continue;
@@ -283,6 +292,22 @@ void unlink_table_refs(model::workbook::Workbook& wb, std::size_t tsheet, const 
     for (auto& [at, f] : rewritten)
       if (auto* c = s->cells.get_mut(at)) c->formula = std::move(f);
   }
+  auto unlink_text = [&](std::string& text, std::size_t si, CellRef at) {
+    std::string_view body = text;
+    const bool eq = body.starts_with('=');
+    if (eq) body.remove_prefix(1);
+    auto tree = formula::parser::parse_syntax(body);
+    if (!tree) return false;
+    bool any = false;
+    const bool inside = si == tsheet && tab.range.contains(at);
+    Expr out = unlink_tree(*tree, tab, sheet_name, si != tsheet, inside, at, any);
+    if (!any) return false;
+    text = (eq ? "=" : "") + formula::printer::print(out);
+    return true;
+  };
+  for (auto& n : wb.names) unlink_text(n.formula, SIZE_MAX, CellRef{});
+  for (std::size_t si = 0; si < wb.sheets.size(); ++si)
+    sheet::for_each_feature_text(wb, si, [&](std::string& text, CellRef at) { return unlink_text(text, si, at); });
 }
 
 // Bare names and structured references naming the table take its new name; a tree
