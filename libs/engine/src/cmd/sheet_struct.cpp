@@ -419,9 +419,21 @@ std::expected<void, EngineError> shift_cells_in(Ctx& ctx, std::size_t sheet, con
                                           inserting ? w : -w);
   } else {
     const std::uint64_t from = inserting ? block.start.row : std::uint64_t(block.end.row) + 1;
-    if (from <= kLastRow)
-      report = s.cells.shift_rows_in_cols(block.start.col, block.end.col, static_cast<std::uint32_t>(from),
-                                          inserting ? h : -h);
+    if (from <= kLastRow && inserting) {
+      // Whole rows move band by band, far faster than lifting every cell of tall columns;
+      // the cells beside the columns are lifted out first and put back where they were.
+      const auto r0 = static_cast<std::uint32_t>(from);
+      std::vector<std::pair<CellRef, model::cell::Cell>> beside;
+      if (block.start.col > 0) beside = s.cells.take_range(RangeRef{{r0, 0}, {kLastRow, block.start.col - 1}});
+      if (block.end.col < kLastCol) {
+        auto right = s.cells.take_range(RangeRef{{r0, block.end.col + 1}, {kLastRow, kLastCol}});
+        beside.insert(beside.end(), std::make_move_iterator(right.begin()), std::make_move_iterator(right.end()));
+      }
+      report = s.cells.shift_rows(r0, h);
+      s.cells.put_all(std::move(beside));
+    } else if (from <= kLastRow) {
+      report = s.cells.shift_rows_in_cols(block.start.col, block.end.col, static_cast<std::uint32_t>(from), -h);
+    }
   }
   if (report.lost_any()) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
   shift_cell_features(s, edit);
