@@ -152,3 +152,75 @@ TEST(Registry, ObjectInkAndCheckboxRows) {
 }
 
 }  // namespace registry_test
+
+namespace registry_test {
+
+// The insert module's rows, one after another in their fixed order, each journaled,
+// undoable and available with an open document.
+TEST(Registry, InsertModuleRows) {
+  struct Row {
+    std::string_view id, label, menu, shortcut;
+  };
+  const Row rows[] = {
+      {"insert.table", "Table", "Insert>Tables", "Cmd+T"},
+      {"home.formatAsTable", "Format as Table", "Home>Styles", ""},
+      {"table.totalRow", "Total Row", "Table>Table Style Options", ""},
+      {"table.bandedRows", "Banded Rows", "Table>Table Style Options", ""},
+      {"table.bandedColumns", "Banded Columns", "Table>Table Style Options", ""},
+      {"table.headerRow", "Header Row", "Table>Table Style Options", ""},
+      {"table.firstColumn", "First Column", "Table>Table Style Options", ""},
+      {"table.lastColumn", "Last Column", "Table>Table Style Options", ""},
+      {"table.style", "Table Styles", "Table>Table Styles", ""},
+      {"table.rename", "Table Name", "Table>Properties", ""},
+      {"table.convertToRange", "Convert to Range", "Table>Tools", ""},
+      {"table.totalFunction", "Totals Function", "", ""},
+      {"insert.sparkline", "Sparklines", "Insert>Sparklines", ""},
+      {"insert.shape", "Shapes", "Insert>Illustrations", ""},
+      {"insert.icons", "Icons", "Insert>Illustrations", ""},
+      {"insert.textBox", "Text Box", "Insert>Text", ""},
+      {"shape.setText", "Edit Text Box", "", ""},
+      {"object.delete", "Delete Object", "", ""},
+      {"object.move", "Move Object", "", ""},
+      {"object.setAnchorMode", "Object Properties", "", ""},
+      {"insert.link", "Link", "Insert>Links", "Cmd+K"},
+      {"review.newNote", "New Note", "Review>Notes", "Shift+F2"},
+      {"review.newComment", "New Comment", "Review>Comments", "Cmd+Shift+F2"},
+      {"review.replyComment", "Reply", "", ""},
+      {"review.resolveComment", "Resolve Thread", "", ""},
+      {"review.deleteComment", "Delete Comment", "Review>Comments", ""},
+      {"review.showNote", "Show/Hide Note", "Review>Notes", ""},
+      {"insert.symbol", "Symbol", "Insert>Symbols", ""},
+      {"home.conditionalFormat", "Conditional Formatting", "Home>Styles", ""},
+      {"home.clearRules", "Clear Rules", "Home>Styles>Conditional Formatting", ""},
+      {"home.manageRules", "Manage Rules\u2026", "Home>Styles>Conditional Formatting", ""},
+  };
+  auto all = engine::cmd::registry();
+  std::size_t first = all.size();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].id == "insert.table") first = i;
+  ASSERT_LT(first, all.size());
+  ASSERT_LE(first + std::size(rows), all.size());
+  for (std::size_t k = 0; k < std::size(rows); ++k) {
+    const Row& r = rows[k];
+    const auto& spec = all[first + k];
+    EXPECT_EQ(spec.id, r.id);
+    EXPECT_EQ(spec.label, r.label) << r.id;
+    std::string menu;
+    for (auto part : spec.menu.view()) menu += (menu.empty() ? "" : ">") + std::string(part);
+    EXPECT_EQ(menu, r.menu) << r.id;
+    EXPECT_EQ(spec.shortcut.value_or(""), r.shortcut) << r.id;
+    EXPECT_TRUE(spec.journaled && spec.undoable) << r.id;
+    EXPECT_EQ(spec.enabled, &engine::cmd::has_doc) << r.id;
+  }
+  EXPECT_EQ(all[first + std::size(rows)].id.substr(0, 5), "data.");
+  EXPECT_EQ(engine::cmd::find_command("insert.table")->params,
+            "{range?, header?: true, style?: \"TableStyleMedium2\", name?}");
+  EXPECT_EQ(engine::cmd::find_command("insert.symbol")->params,
+            "{char: \"\u20ac\"} (inserted at the end of the active cell's text)");
+  EXPECT_EQ(engine::cmd::find_command("insert.link")->params,
+            "{cell?, target: \"https://\u2026\" | \"Sheet2!A1\" | \"mailto:\u2026\", text?, tooltip?, remove?: bool}");
+  EXPECT_EQ(engine::cmd::find_command("table.totalFunction")->params,
+            "{table?, column: \"Sales\", function: sum|average|count|countNums|max|min|stdDev|var|none}");
+}
+
+}  // namespace registry_test

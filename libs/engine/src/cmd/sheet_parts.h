@@ -66,6 +66,13 @@ std::expected<void, EngineError> insert_rows_in(Ctx& ctx, std::size_t sheet, std
 Result delete_lines(Session& session, const nlohmann::json& params, bool columns);
 Result insert_cells(Session& session, const nlohmann::json& params);
 Result delete_cells(Session& session, const nlohmann::json& params);
+// The cell insertion or deletion of home.insertCells and home.deleteCells inside a running
+// edit: the cells beside `block` move by its size, with the sheet features and every
+// reference to them; the whole workbook is recalculated.
+std::expected<void, EngineError> shift_cells_in(Ctx& ctx, std::size_t sheet, const RangeRef& block, bool horizontal,
+                                                bool inserting);
+// Whether a cell insertion would push a note, link, in-cell picture or sparkline off the sheet.
+bool cells_entries_pushed_off(const model::sheet::Sheet& sheet, const formula::adjust::Edit& edit);
 Result move_columns(Session& session, const nlohmann::json& params);
 Result insert_copied_cells(Session& session, const nlohmann::json& params);
 

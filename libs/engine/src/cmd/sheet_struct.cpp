@@ -387,29 +387,7 @@ Result cells_command(Session& session, const nlohmann::json& params, bool insert
     if (inserting && cell_entries_pushed_off(*s, edit)) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
   }
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
-    auto sp = ctx.sheet_mut(*index);
-    if (!sp) return std::unexpected(sp.error());
-    model::sheet::Sheet& s = **sp;
-    const std::string name = s.name;
-    const std::int64_t w = std::int64_t(block.cols()), h = std::int64_t(block.rows());
-    if (!inserting) s.take_cells(block);
-    model::store::ShiftReport report;
-    if (horizontal) {
-      const std::uint64_t from = inserting ? block.start.col : std::uint64_t(block.end.col) + 1;
-      if (from <= kLastCol)
-        report = s.cells.shift_cols_in_rows(block.start.row, block.end.row, static_cast<std::uint32_t>(from),
-                                            inserting ? w : -w);
-    } else {
-      const std::uint64_t from = inserting ? block.start.row : std::uint64_t(block.end.row) + 1;
-      if (from <= kLastRow)
-        report = s.cells.shift_rows_in_cols(block.start.col, block.end.col, static_cast<std::uint32_t>(from),
-                                            inserting ? h : -h);
-    }
-    if (report.lost_any()) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
-    shift_cell_features(s, edit);
-    rewrite(ctx.workbook, name, edit);
-    ctx.full_recalc = true;
-    return {};
+    return shift_cells_in(ctx, *index, block, horizontal, inserting);
   });
   if (!done) return std::unexpected(done.error());
   cancel_copy_mode(session);
@@ -418,6 +396,51 @@ Result cells_command(Session& session, const nlohmann::json& params, bool insert
 
 }  // namespace struct_detail
 }  // namespace
+
+bool cells_entries_pushed_off(const model::sheet::Sheet& sheet, const formula::adjust::Edit& edit) {
+  return struct_detail::cell_entries_pushed_off(sheet, edit);
+}
+
+std::expected<void, EngineError> shift_cells_in(Ctx& ctx, std::size_t sheet, const RangeRef& block, bool horizontal,
+                                                bool inserting) {
+  using namespace struct_detail;
+  const Edit edit = inserting ? Edit(Edit::InsertCells{block, horizontal}) : Edit(Edit::DeleteCells{block, horizontal});
+  auto sp = ctx.sheet_mut(sheet);
+  if (!sp) return std::unexpected(sp.error());
+  model::sheet::Sheet& s = **sp;
+  const std::string name = s.name;
+  const std::int64_t w = std::int64_t(block.cols()), h = std::int64_t(block.rows());
+  if (!inserting) s.take_cells(block);
+  model::store::ShiftReport report;
+  if (horizontal) {
+    const std::uint64_t from = inserting ? block.start.col : std::uint64_t(block.end.col) + 1;
+    if (from <= kLastCol)
+      report = s.cells.shift_cols_in_rows(block.start.row, block.end.row, static_cast<std::uint32_t>(from),
+                                          inserting ? w : -w);
+  } else {
+    const std::uint64_t from = inserting ? block.start.row : std::uint64_t(block.end.row) + 1;
+    if (from <= kLastRow && inserting) {
+      // Whole rows move band by band, far faster than lifting every cell of tall columns;
+      // the cells beside the columns are lifted out first and put back where they were.
+      const auto r0 = static_cast<std::uint32_t>(from);
+      std::vector<std::pair<CellRef, model::cell::Cell>> beside;
+      if (block.start.col > 0) beside = s.cells.take_range(RangeRef{{r0, 0}, {kLastRow, block.start.col - 1}});
+      if (block.end.col < kLastCol) {
+        auto right = s.cells.take_range(RangeRef{{r0, block.end.col + 1}, {kLastRow, kLastCol}});
+        beside.insert(beside.end(), std::make_move_iterator(right.begin()), std::make_move_iterator(right.end()));
+      }
+      report = s.cells.shift_rows(r0, h);
+      s.cells.put_all(std::move(beside));
+    } else if (from <= kLastRow) {
+      report = s.cells.shift_rows_in_cols(block.start.col, block.end.col, static_cast<std::uint32_t>(from), -h);
+    }
+  }
+  if (report.lost_any()) return std::unexpected(EngineError::msg(std::string(kPushedOff)));
+  shift_cell_features(s, edit);
+  rewrite(ctx.workbook, name, edit);
+  ctx.full_recalc = true;
+  return {};
+}
 
 Result insert_cells(Session& session, const nlohmann::json& params) {
   return struct_detail::cells_command(session, params, true);
