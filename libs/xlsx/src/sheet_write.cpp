@@ -861,8 +861,6 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   passthrough::SheetKept kept = passthrough::SheetKept::write(s, rels, out);
   page(x, s, kept.page_setup_id());
   parts::drawing(x, wb, index, rels, out);
-  if (!s.pivots.empty())
-    out.notes.push_back("PivotTables on sheet \"" + s.name + "\" were saved as plain cells: saving PivotTables is not supported yet");
   parts::comments(x, wb, index, rels, out, kept);
   x += kept.elements();
   parts::tables(x, wb, index, rels, out, plan);

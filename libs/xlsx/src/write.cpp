@@ -10,6 +10,7 @@
 #include "xlsx/fmla.h"
 #include "xlsx/package.h"
 #include "xlsx/passthrough.h"
+#include "xlsx/pivot.h"
 #include "xlsx/richdata.h"
 #include "xlsx/sheet_write.h"
 #include "xlsx/styles_write.h"
@@ -287,9 +288,11 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
   const std::size_t active = active_tab(wb, all_hidden);
 
   std::string sheets_xml;
+  pivot::PivotWriter pivots;
   for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     auto [text, rels] = sheet_write::write_sheet(wb, i, i == active, out, plan);
+    pivots.add_sheet(wb, i, out, rels);
     out.part("xl/worksheets/sheet" + n + ".xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
              std::move(text));
     if (!rels.empty()) out.part("xl/worksheets/_rels/sheet" + n + ".xml.rels", "", rels.xml());
@@ -324,12 +327,14 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
   book += passthrough::write_workbook(wb, wb_rels, out);
   if (!names.empty()) book += "<definedNames>" + names + "</definedNames>";
   book += calc_pr(wb.calc, out.full_calc_on_load);
+  book += pivots.workbook_xml(wb_rels);
   book += "</workbook>";
 
   // Styles, feature property bag, theme.
   styles::NumFmts num_fmts;
+  const std::vector<std::string> pivot_codes = pivots.number_formats(wb);
   out.part("xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml",
-           styles::write_styles(wb.styles, wb.cell_styles, out.dxfs, {}, num_fmts));
+           styles::write_styles(wb.styles, wb.cell_styles, out.dxfs, pivot_codes, num_fmts));
   wb_rels.add("styles", "styles.xml");
   const auto& all = wb.styles.styles();
   if (std::any_of(all.begin(), all.end(), [](const auto& s) { return s.num_fmt.code() == "checkbox"; })) {
@@ -387,6 +392,7 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
              std::string(wb.vba_project->begin(), wb.vba_project->end()));
   }
   out.part("xl/_rels/workbook.xml.rels", "", wb_rels.xml());
+  std::move(pivots).finish(wb, out, numfmt_lookup(num_fmts));
 
   out.part("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml", core_props(wb.props));
   out.part("docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml",
