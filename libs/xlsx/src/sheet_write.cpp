@@ -269,9 +269,13 @@ class CellWriter {
     out.append(buf, p);
     if (extra && extra->picture) {
       // The picture as a rich value; the error is what readers without them show.
-      out += " t=\"e\" vm=\"";
-      append_u64(out, out_.pictures.number(*extra->picture));
-      out += "\"><v>#VALUE!</v></c>";
+      out += " t=\"e\"";
+      if (const std::uint32_t vm = out_.pictures.number(*extra->picture, out_.notes)) {
+        out += " vm=\"";
+        append_u64(out, vm);
+        out += '"';
+      }
+      out += "><v>#VALUE!</v></c>";
       return;
     }
     const bool header = extra && extra->header;

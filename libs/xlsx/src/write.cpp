@@ -225,10 +225,25 @@ bool Out::part(std::string name, std::string_view content_type, std::string byte
   return true;
 }
 
-std::uint32_t PicturesOut::number(const std::shared_ptr<const model::cell::CellPicture>& picture) {
-  auto [it, added] = index.try_emplace(picture.get(), static_cast<std::uint32_t>(list.size() + 1));
-  if (added) list.push_back(picture);
-  return it->second;
+std::uint32_t PicturesOut::number(const std::shared_ptr<const model::cell::CellPicture>& picture,
+                                  std::vector<std::string>& notes) {
+  if (auto it = index.find(picture.get()); it != index.end()) return it->second;
+  // One picture outside the limits is left out rather than failing the save.
+  const auto size = picture->data.size();
+  std::string_view why;
+  if (list.size() >= richdata::kMaxRecords) why = "over 100,000 cell pictures";
+  else if (size > richdata::kMaxPartBytes) why = "over the 16 MiB picture limit";
+  else if (!richdata::image_type(picture->data)) why = "not a PNG/JPEG of at most 8192 pixels per side and 16 million pixels";
+  else if (bytes + size > richdata::kMaxPictureBytes) why = "over the 128 MiB workbook limit for cell pictures";
+  if (!why.empty()) {
+    index.emplace(picture.get(), 0);
+    std::string note = "a cell picture was left out (" + std::string(why) + "); its cells keep #VALUE!";
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
+    return 0;
+  }
+  bytes += size;
+  list.push_back(picture);
+  return index.emplace(picture.get(), static_cast<std::uint32_t>(list.size())).first->second;
 }
 
 void Out::default_type(std::string_view ext, std::string_view content_type) {
