@@ -144,7 +144,9 @@ struct Saved {
     for (auto name : pkg->names()) {
       std::string n(name);
       if (auto it = changes.find(n); it != changes.end()) {
-        if (!it->second.empty()) EXPECT_TRUE(z.add(n, it->second));
+        if (!it->second.empty()) {
+          EXPECT_TRUE(z.add(n, it->second));
+        }
         continue;
       }
       auto d = pkg->read_limited(n, 1u << 30);
@@ -256,8 +258,9 @@ TEST(CellPicturesIn, DamagedChainsKeepTheirFallback) {
     const auto& sheet = *got->first.sheet(0);
     EXPECT_EQ(sheet.cell_pictures.size(), c.pictures) << c.what;
     for (const char* at : {"B2", "C3", "D4"})
-      if (!sheet.cell_pictures.contains(A(at)))
+      if (!sheet.cell_pictures.contains(A(at))) {
         EXPECT_EQ(sheet.value(A(at)), core::value::Value(core::value::CellError::Value)) << c.what << " " << at;
+      }
     auto w = got->second.warnings;
     // The sheet's own line about values without pictures is not this reader's.
     std::erase_if(w, [](const std::string& l) { return l.starts_with("some cells have unsupported"); });
