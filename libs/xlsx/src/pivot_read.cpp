@@ -184,10 +184,51 @@ std::optional<FieldRef> field_ref(ReadReport& report, std::span<const FieldIn> f
   return std::nullopt;
 }
 
+namespace {
+
+FieldIn read_field(const xml::El& cf, bool date1904) {
+  FieldIn f;
+  f.name = std::string(cf.attr("name").value_or(""));
+  if (const xml::El* shared = cf.child("sharedItems")) {
+    f.items.reserve(shared->children.size());
+    for (const auto& it : shared->children) f.items.push_back(item_label_el(it, date1904));
+  }
+  if (const xml::El* fg = cf.child("fieldGroup")) f.group = read_group(*fg, date1904);
+  f.database_field = cf.attr_bool("databaseField").value_or(true);
+  if (auto fm = cf.attr("formula")) f.formula = std::string(*fm);
+  return f;
+}
+
+}  // namespace
+
 std::optional<CacheIn> read_cache(read::Ctx& ctx, const std::string& part, std::string_view sheet_name) {
-  auto el = ctx.optional_xml(part);
-  if (!el || !*el) return std::nullopt;  // too large counts as failed without a further line
-  const xml::El& root = **el;
+  // The fields stream past one at a time: a cache may hold a million shared items.
+  if (!ctx.package->has(part)) {
+    ctx.report.warn("missing part " + part);
+    return std::nullopt;
+  }
+  auto bytes = ctx.package->read_limited(part, 536'870'912);
+  if (!bytes) {
+    // Too large counts as failed without a further line.
+    if (bytes.error().kind != IoError::Kind::TooLarge) ctx.report.warn("skipped " + part + ": " + bytes.error().display());
+    return std::nullopt;
+  }
+  if (!*bytes) {
+    ctx.report.warn("missing part " + part);
+    return std::nullopt;
+  }
+  std::vector<FieldIn> fields;
+  const std::string_view stream[] = {"cacheField"};
+  auto on_field = [&](const xml::El& cf) -> std::expected<void, IoError> {
+    if (fields.size() < kMaxCacheFields) fields.push_back(read_field(cf, ctx.date1904));
+    return {};
+  };
+  auto el = xml::parse_streaming(**bytes, stream, on_field, xml::Options{xml::kMaxChildren, &ctx.report, part});
+  if (!el) {
+    ctx.report.warn("skipped " + part + ": " + el.error().display());
+    return std::nullopt;
+  }
+  const xml::El& root = *el;
   if (root.name != "pivotCacheDefinition") {
     ctx.report.warn(part + " is not a pivot cache definition; its PivotTable was kept as plain cells");
     return std::nullopt;
@@ -219,21 +260,8 @@ std::optional<CacheIn> read_cache(read::Ctx& ctx, const std::string& part, std::
     std::string_view on = sheet && !sheet->empty() ? *sheet : sheet_name;
     cache.source = formula::printer::quote_sheet(on) + "!" + write::abs_range(*range);
   }
-  if (const xml::El* fields = root.child("cacheFields")) {
-    for (const auto& cf : fields->kids("cacheField")) {
-      if (cache.fields.size() >= kMaxCacheFields) break;
-      FieldIn f;
-      f.name = std::string(cf.attr("name").value_or(""));
-      if (const xml::El* shared = cf.child("sharedItems")) {
-        f.items.reserve(shared->children.size());
-        for (const auto& it : shared->children) f.items.push_back(item_label_el(it, ctx.date1904));
-      }
-      if (const xml::El* fg = cf.child("fieldGroup")) f.group = read_group(*fg, ctx.date1904);
-      f.database_field = cf.attr_bool("databaseField").value_or(true);
-      if (auto fm = cf.attr("formula")) f.formula = std::string(*fm);
-      cache.fields.push_back(std::move(f));
-    }
-  }
+  // Only the fields of the "cacheFields" list count.
+  if (root.child("cacheFields")) cache.fields = std::move(fields);
   if (cache.fields.empty()) {
     ctx.report.warn("a PivotTable's cache has no fields; kept as plain cells");
     return std::nullopt;
