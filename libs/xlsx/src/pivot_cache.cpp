@@ -120,7 +120,8 @@ void lower_into(std::string& out, std::string_view s) {
 }
 
 void key_into(Key& k, const Value& raw) {
-  const Value v = raw.is_array() ? raw.scalar() : raw;
+  Value top;
+  const Value& v = raw.is_array() ? (top = raw.scalar()) : raw;
   k.bits = 0;
   switch (v.kind()) {
     case core::value::Kind::Empty:
@@ -188,7 +189,8 @@ Key key(const Value& v) {
 }
 
 void Stats::add(const Value& raw) {
-  const Value v = raw.is_array() ? raw.scalar() : raw;
+  Value top;
+  const Value& v = raw.is_array() ? (top = raw.scalar()) : raw;
   switch (v.kind()) {
     case core::value::Kind::Empty:
     case core::value::Kind::Array: blank = true; break;
@@ -386,6 +388,7 @@ std::expected<Cache, std::string> build_cache_or_reason(const model::workbook::W
 
   // Data rows: those holding at least one value.
   std::vector<const Value*> grid;
+  grid.reserve(static_cast<std::size_t>((rows - 1) * cols));
   for (std::uint32_t row = r.start.row + 1; row <= r.end.row && row > r.start.row; ++row) {
     load_row(row);
     if (std::all_of(row_vals.begin(), row_vals.end(), [](const Value* v) { return v->is_empty(); })) continue;
