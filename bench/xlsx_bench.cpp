@@ -5,6 +5,8 @@
 #include <string>
 
 #include "xlsx/package.h"
+#include "xlsx/pivot.h"
+#include "xlsx/read.h"
 #include "xlsx/xml.h"
 
 namespace {
@@ -221,5 +223,36 @@ void BM_ReadDrawing1000Objects(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_ReadDrawing1000Objects)->Unit(benchmark::kMillisecond)->Iterations(10);
+// A pivot cache definition of 16,384 fields with 64 shared items each (1,048,576 in all),
+// read through the pivot reader from a package.
+void BM_ReadPivotCacheDefinition(benchmark::State& st) {
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<pivotCacheDefinition "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cacheSource type=\"worksheet\">"
+      "<worksheetSource ref=\"A1:XFD65\" sheet=\"Data\"/></cacheSource><cacheFields count=\"16384\">";
+  for (int f = 0; f < 16'384; ++f) {
+    x += "<cacheField name=\"Field " + std::to_string(f) + "\" numFmtId=\"0\"><sharedItems count=\"64\">";
+    for (int i = 0; i < 64; ++i) x += f % 2 ? "<s v=\"Text " + std::to_string(i) + "\"/>" : "<n v=\"" + std::to_string(i * 3) + ".5\"/>";
+    x += "</sharedItems></cacheField>";
+  }
+  x += "</cacheFields></pivotCacheDefinition>";
+  xlsx::package::ZipOut z;
+  (void)z.add("xl/pivotCache/pivotCacheDefinition1.xml", x);
+  const auto zip = *std::move(z).finish();
+  std::size_t items = 0;
+  for (auto _ : st) {
+    auto pkg = xlsx::package::Package::open(zip);
+    xlsx::read::Ctx ctx;
+    ctx.package = &*pkg;
+    auto cache = xlsx::pivot::read_cache(ctx, "xl/pivotCache/pivotCacheDefinition1.xml", "Data");
+    items = 0;
+    if (cache)
+      for (const auto& f : cache->fields) items += f.items.size();
+    benchmark::DoNotOptimize(cache);
+  }
+  st.counters["items"] = static_cast<double>(items);
+  st.counters["xml_MB"] = static_cast<double>(x.size()) / 1e6;
+}
+BENCHMARK(BM_ReadPivotCacheDefinition)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "model/cell.h"
 #include "model/sheet.h"
 #include "xlsx/chart.h"
+#include "xlsx/pivot.h"
 #include "xlsx/sheet_write.h"
 #include "xlsx/write.h"
 
@@ -109,5 +110,76 @@ void BM_SaveCellsOnly(benchmark::State& st) { save_book(st, false); }
 BENCHMARK(BM_SaveCellsOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_Save100Charts(benchmark::State& st) { save_book(st, true); }
 BENCHMARK(BM_Save100Charts)->Unit(benchmark::kMillisecond)->Iterations(10);
+// A pivot source of `rows` data rows by 10 columns: five columns of numbers and five of
+// texts with 1,000 distinct values each; the table groups by two texts and sums a number.
+model::workbook::Workbook pivot_source(std::uint32_t rows) {
+  auto wb = model::workbook::Workbook::create();
+  std::vector<std::string> words;
+  for (int i = 0; i < 1000; ++i) words.push_back("Item " + std::to_string(i * 7919 % 1000));
+  std::vector<std::pair<core::addr::CellRef, model::cell::Cell>> cells;
+  cells.reserve(std::size_t(rows + 1) * 10);
+  for (std::uint32_t c = 0; c < 10; ++c)
+    cells.emplace_back(core::addr::CellRef{0, c}, model::cell::Cell(core::value::Value("Field " + std::to_string(c))));
+  for (std::uint32_t r = 1; r <= rows; ++r)
+    for (std::uint32_t c = 0; c < 10; ++c) {
+      core::value::Value v = c % 2 ? core::value::Value(words[(r * 31 + c * 17) % 1000])
+                                   : core::value::Value(double(r % 977) * 1.25 + c);
+      cells.emplace_back(core::addr::CellRef{r, c}, model::cell::Cell(std::move(v)));
+    }
+  wb.sheet_mut(0)->cells.set_sorted(std::move(cells));
+  model::features::PivotTable t;
+  t.source = "Sheet1!$A$1:$J$" + std::to_string(rows + 1);
+  t.anchor = core::addr::CellRef{0, 12};
+  t.rows = {{"Field 1", model::features::PivotSort::Asc, model::features::PivotDateGroup::None, {}}};
+  t.columns = {{"Field 3", model::features::PivotSort::Asc, model::features::PivotDateGroup::None, {}}};
+  t.values = {{"Field 0", model::features::PivotFunc::Sum, "", model::features::PivotShowAs::Normal, {}}};
+  wb.sheet_mut(0)->pivots.push_back(std::move(t));
+  return wb;
+}
+
+// The cache of one table over 500,000 rows by 10 columns.
+void BM_PivotBuildCache500k(benchmark::State& st) {
+  const auto wb = pivot_source(500'000);
+  std::size_t items = 0;
+  for (auto _ : st) {
+    auto cache = xlsx::pivot::build_cache(wb, wb.sheet(0)->pivots[0], 0);
+    items = 0;
+    if (cache)
+      for (const auto& f : cache->fields) items += f.items.size();
+    benchmark::DoNotOptimize(cache);
+  }
+  st.counters["shared_items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_PivotBuildCache500k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A whole save with one pivot over 200,000 rows by 10 columns (records written), and the
+// same workbook without its pivot, so the pivot's share shows.
+void BM_SavePivot200k(benchmark::State& st) {
+  auto wb = pivot_source(200'000);
+  if (st.range(0) == 0) wb.sheet_mut(0)->pivots.clear();
+  std::size_t size = 0;
+  for (auto _ : st) {
+    auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+    size = bytes ? bytes->size() : 0;
+    benchmark::DoNotOptimize(bytes);
+  }
+  st.counters["package_MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_SavePivot200k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The pivot parts alone: cache, records and table part of the same table.
+void BM_PivotPartsOnly200k(benchmark::State& st) {
+  const auto wb = pivot_source(200'000);
+  for (auto _ : st) {
+    xlsx::write::Out out;
+    xlsx::write::Rels sheet_rels, wb_rels;
+    xlsx::pivot::PivotWriter w;
+    w.add_sheet(wb, 0, out, sheet_rels);
+    benchmark::DoNotOptimize(w.workbook_xml(wb_rels));
+    std::move(w).finish(wb, out, {});
+    benchmark::DoNotOptimize(out.parts);
+  }
+}
+BENCHMARK(BM_PivotPartsOnly200k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

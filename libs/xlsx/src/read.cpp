@@ -10,6 +10,7 @@
 #include "xlsx/feature_bags.h"
 #include "xlsx/fmla.h"
 #include "xlsx/passthrough.h"
+#include "xlsx/pivot.h"
 #include "xlsx/richdata.h"
 #include "xlsx/sheet_read.h"
 #include "xlsx/theme.h"
@@ -276,6 +277,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
     wb.protected_structure = prot->attr_bool("lockStructure") == true;
     if (wb.protected_structure) wb.structure_password = sheet_read::read_password(*prot, "workbook");
   }
+  pivot::CachesIn pivot_caches = pivot::CachesIn::create(wbx, *wrels);
   std::uint32_t active_tab = 0;
   if (const xml::El* view = wbx.path({"bookViews", "workbookView"}))
     active_tab = view->attr_u32("activeTab").value_or(0);
@@ -308,6 +310,13 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
       model::sheet::Sheet built = model::sheet::Sheet::create(final_name);
       if (sheet) {
         built = std::move(*sheet);
+        if (auto pivots = pivot::read_pivots(ctx, pivot_caches, rel->target, final_name)) {
+          built.pivots = std::move(*pivots);
+        } else {
+          if (too_large(pivots.error())) return std::unexpected(std::move(pivots.error()));
+          ctx.report.warn("PivotTables on sheet " + quoted(final_name) + " could not be read: " +
+                          pivots.error().display());
+        }
       } else {
         if (too_large(sheet.error())) return std::unexpected(std::move(sheet.error()));
         ctx.report.warn("sheet " + quoted(final_name) + " could not be read: " + sheet.error().display());
@@ -315,8 +324,6 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
       built.preserved = kept.sheet(ctx, rel->target, final_name);
       auto srels = pkg->rels(rel->target);
       if (srels) {
-        if (find_rel(*srels, "pivotTable"))
-          ctx.report.warn("PivotTables on sheet " + quoted(final_name) + " were not read");
         if (const package::Rel* d = find_rel(*srels, "drawing"); d && !d->external) {
           if (auto r = drawing::read_drawing(ctx, d->target, built); !r) {
             if (too_large(r.error())) return std::unexpected(std::move(r.error()));

@@ -269,9 +269,13 @@ class CellWriter {
     out.append(buf, p);
     if (extra && extra->picture) {
       // The picture as a rich value; the error is what readers without them show.
-      out += " t=\"e\" vm=\"";
-      append_u64(out, out_.pictures.number(*extra->picture));
-      out += "\"><v>#VALUE!</v></c>";
+      out += " t=\"e\"";
+      if (const std::uint32_t vm = out_.pictures.number(*extra->picture, out_.notes)) {
+        out += " vm=\"";
+        append_u64(out, vm);
+        out += '"';
+      }
+      out += "><v>#VALUE!</v></c>";
       return;
     }
     const bool header = extra && extra->header;
@@ -861,8 +865,6 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   passthrough::SheetKept kept = passthrough::SheetKept::write(s, rels, out);
   page(x, s, kept.page_setup_id());
   parts::drawing(x, wb, index, rels, out);
-  if (!s.pivots.empty())
-    out.notes.push_back("PivotTables on sheet \"" + s.name + "\" were saved as plain cells: saving PivotTables is not supported yet");
   parts::comments(x, wb, index, rels, out, kept);
   x += kept.elements();
   parts::tables(x, wb, index, rels, out, plan);

@@ -10,6 +10,7 @@
 #include "xlsx/fmla.h"
 #include "xlsx/package.h"
 #include "xlsx/passthrough.h"
+#include "xlsx/pivot.h"
 #include "xlsx/richdata.h"
 #include "xlsx/sheet_write.h"
 #include "xlsx/styles_write.h"
@@ -224,10 +225,25 @@ bool Out::part(std::string name, std::string_view content_type, std::string byte
   return true;
 }
 
-std::uint32_t PicturesOut::number(const std::shared_ptr<const model::cell::CellPicture>& picture) {
-  auto [it, added] = index.try_emplace(picture.get(), static_cast<std::uint32_t>(list.size() + 1));
-  if (added) list.push_back(picture);
-  return it->second;
+std::uint32_t PicturesOut::number(const std::shared_ptr<const model::cell::CellPicture>& picture,
+                                  std::vector<std::string>& notes) {
+  if (auto it = index.find(picture.get()); it != index.end()) return it->second;
+  // One picture outside the limits is left out rather than failing the save.
+  const auto size = picture->data.size();
+  std::string_view why;
+  if (list.size() >= richdata::kMaxRecords) why = "over 100,000 cell pictures";
+  else if (size > richdata::kMaxPartBytes) why = "over the 16 MiB picture limit";
+  else if (!richdata::image_type(picture->data)) why = "not a PNG/JPEG of at most 8192 pixels per side and 16 million pixels";
+  else if (bytes + size > richdata::kMaxPictureBytes) why = "over the 128 MiB workbook limit for cell pictures";
+  if (!why.empty()) {
+    index.emplace(picture.get(), 0);
+    std::string note = "a cell picture was left out (" + std::string(why) + "); its cells keep #VALUE!";
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
+    return 0;
+  }
+  bytes += size;
+  list.push_back(picture);
+  return index.emplace(picture.get(), static_cast<std::uint32_t>(list.size())).first->second;
 }
 
 void Out::default_type(std::string_view ext, std::string_view content_type) {
@@ -287,9 +303,11 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
   const std::size_t active = active_tab(wb, all_hidden);
 
   std::string sheets_xml;
+  pivot::PivotWriter pivots;
   for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     auto [text, rels] = sheet_write::write_sheet(wb, i, i == active, out, plan);
+    pivots.add_sheet(wb, i, out, rels);
     out.part("xl/worksheets/sheet" + n + ".xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
              std::move(text));
     if (!rels.empty()) out.part("xl/worksheets/_rels/sheet" + n + ".xml.rels", "", rels.xml());
@@ -329,12 +347,14 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
   book += passthrough::write_workbook(wb, wb_rels, out);
   if (!names.empty()) book += "<definedNames>" + names + "</definedNames>";
   book += calc_pr(wb.calc, out.full_calc_on_load);
+  book += pivots.workbook_xml(wb_rels);
   book += "</workbook>";
 
   // Styles, feature property bag, theme.
   styles::NumFmts num_fmts;
+  const std::vector<std::string> pivot_codes = pivots.number_formats(wb);
   out.part("xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml",
-           styles::write_styles(wb.styles, wb.cell_styles, out.dxfs, {}, num_fmts));
+           styles::write_styles(wb.styles, wb.cell_styles, out.dxfs, pivot_codes, num_fmts));
   wb_rels.add("styles", "styles.xml");
   const auto& all = wb.styles.styles();
   if (std::any_of(all.begin(), all.end(), [](const auto& s) { return s.num_fmt.code() == "checkbox"; })) {
@@ -392,6 +412,7 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
              std::string(wb.vba_project->begin(), wb.vba_project->end()));
   }
   out.part("xl/_rels/workbook.xml.rels", "", wb_rels.xml());
+  std::move(pivots).finish(wb, out, numfmt_lookup(num_fmts));
 
   out.part("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml", core_props(wb.props));
   out.part("docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml",

@@ -522,8 +522,9 @@ TEST(ReadXlsx, CellPictures) {
     (void)z.add("xl/styles.xml", "<styleSheet><cellXfs><xf/><xf numFmtId=\"2\"/></cellXfs></styleSheet>");
     (void)z.add("xl/metadata.xml",
                 "<metadata><metadataTypes><metadataType name=\"XLDAPR\"/><metadataType name=\"XLRICHVALUE\"/>"
-                "</metadataTypes><futureMetadata name=\"XLRICHVALUE\"><bk><extLst><ext uri=\"{x}\"><xlrd:rvb i=\"0\"/>"
-                "</ext></extLst></bk><bk><extLst><ext uri=\"{x}\"><xlrd:rvb i=\"1\"/></ext></extLst></bk></futureMetadata>"
+                "</metadataTypes><futureMetadata name=\"XLRICHVALUE\"><bk><extLst><ext uri=\"{3E2802C4-A4D2-4D8B-9148-E3BE6C30E623}\">"
+                "<xlrd:rvb i=\"0\"/></ext></extLst></bk><bk><extLst><ext uri=\"{3e2802c4-a4d2-4d8b-9148-e3be6c30e623}\">"
+                "<xlrd:rvb i=\"1\"/></ext></extLst></bk></futureMetadata>"
                 "<valueMetadata><bk><rc t=\"2\" v=\"0\"/></bk><bk><rc t=\"2\" v=\"1\"/></bk><bk><rc t=\"1\" v=\"0\"/></bk>"
                 "</valueMetadata></metadata>");
     (void)z.add("xl/richData/rdrichvaluestructure.xml",

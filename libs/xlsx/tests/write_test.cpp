@@ -1147,27 +1147,44 @@ TEST(WriteCellPictures, WithDynamicArraysAndRefusals) {
   EXPECT_EQ(back.sheet(0)->cell_pictures.size(), 1u);
   EXPECT_EQ(back.sheet(0)->cells.get(A("C1"))->formula->text(), "SEQUENCE(3)");
 
-  // Pictures the chain cannot hold fail the save.
+  // A picture the chain cannot hold is left out with a note; its cells keep #VALUE! without vm.
   struct Case {
     std::string bytes;
-    xlsx::IoError::Kind kind;
-    std::string message;
+    std::string note;
   } cases[] = {
-      {"GIF89a" + std::string(20, '\0'), xlsx::IoError::Kind::Format,
-       "cell pictures must be PNG/JPEG with at most 8192 pixels per side and 16 million pixels"},
-      {xlsx_fixtures::png_of(8193, 1), xlsx::IoError::Kind::Format,
-       "cell pictures must be PNG/JPEG with at most 8192 pixels per side and 16 million pixels"},
-      {xlsx_fixtures::png_of(2, 2) + std::string(16'777'216, '\0'), xlsx::IoError::Kind::TooLarge,
-       "cell pictures exceed the 16 MiB image or 128 MiB workbook limit"},
+      {"GIF89a" + std::string(40, '\0'),
+       "a cell picture was left out (not a PNG/JPEG of at most 8192 pixels per side and 16 million pixels); its cells "
+       "keep #VALUE!"},
+      {xlsx_fixtures::png_of(8193, 1),
+       "a cell picture was left out (not a PNG/JPEG of at most 8192 pixels per side and 16 million pixels); its cells "
+       "keep #VALUE!"},
+      {xlsx_fixtures::png_of(2, 2) + std::string(16'777'216, '\0'),
+       "a cell picture was left out (over the 16 MiB picture limit); its cells keep #VALUE!"},
   };
   for (const auto& c : cases) {
     Workbook bad = Workbook::create();
+    auto good = picture(xlsx_fixtures::png_of(2, 2), "image/png", "kept");
     bad.sheet_mut(0)->set_picture(A("A1"), picture(c.bytes, "image/png", ""));
-    auto r = xlsx::write::write_xlsx(bad, xlsx::XlsxKind::Xlsx);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, c.kind);
-    EXPECT_EQ(r.error().detail, c.message);
+    bad.sheet_mut(0)->set_picture(A("A2"), good);
+    bad.sheet_mut(0)->set_picture(A("A3"), bad.sheet(0)->cell_pictures.at(A("A1")));
+    std::vector<std::string> notes;
+    auto r = xlsx::write::write_xlsx(bad, xlsx::XlsxKind::Xlsx, &notes);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(notes, std::vector<std::string>{c.note});
+    const std::string sheet = part(*r, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"A1\" t=\"e\"><v>#VALUE!</v></c></row><row r=\"2\"><c r=\"A2\" t=\"e\" vm=\"1\">"), std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find("<c r=\"A3\" t=\"e\"><v>#VALUE!</v></c>"), std::string::npos) << sheet;
+    Workbook back = reread(*r);
+    EXPECT_EQ(back.sheet(0)->cell_pictures.size(), 1u);
+    EXPECT_EQ(back.sheet(0)->value(A("A1")), Value(core::value::CellError::Value));
   }
+  // Only a refused picture: no rich-data parts at all.
+  Workbook gif = Workbook::create();
+  gif.sheet_mut(0)->set_picture(A("A1"), picture("GIF89a" + std::string(40, '\0'), "image/gif", ""));
+  auto only = save(gif);
+  EXPECT_FALSE(has_part(only, "xl/richData/rdrichvalue.xml"));
+  EXPECT_FALSE(has_part(only, "xl/metadata.xml"));
 }
 
 TEST(WriteXlsx, NumberFormatLookupAfterTheStylesPart) {

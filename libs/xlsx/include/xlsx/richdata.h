@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -37,6 +39,14 @@ std::expected<Pictures, IoError> read(read::Ctx& ctx, std::span<const package::R
 // (with the dynamic-array type first when the save has such formulas). Fails when the
 // pictures exceed the limits or one is not a PNG or JPEG within them.
 std::expected<void, IoError> write(write::Out& out, write::Rels& workbook_rels);
+
+// A PNG or JPEG within the size limits: its mime, file extension and pixel size.
+struct ImageType {
+  std::string_view mime, ext;
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const ImageType&) const = default;
+};
+std::optional<ImageType> image_type(std::span<const std::uint8_t> bytes);
 
 // "image/png" or "image/jpeg" when the bytes are such a picture within the size limits.
 std::optional<std::string_view> picture_mime(std::span<const std::uint8_t> bytes);

@@ -72,8 +72,10 @@ struct KeptOut {
 struct PicturesOut {
   std::vector<std::shared_ptr<const model::cell::CellPicture>> list;
   std::unordered_map<const model::cell::CellPicture*, std::uint32_t> index;
-  // The one-based number of the picture, listing it when new.
-  std::uint32_t number(const std::shared_ptr<const model::cell::CellPicture>& picture);
+  std::uint64_t bytes = 0;
+  // The one-based number of the picture, listing it when new; 0 (and a line in `notes`)
+  // for a picture the file cannot hold, whose cells then keep only their #VALUE!.
+  std::uint32_t number(const std::shared_ptr<const model::cell::CellPicture>& picture, std::vector<std::string>& notes);
 };
 
 // The package being written.
