@@ -15,7 +15,9 @@
 #include <exception>
 #include <mutex>
 
+#include "core/text.h"
 #include "formula/parser.h"
+#include "functions/registry.h"
 #include "model_access.h"
 #include "pass_host.h"
 
@@ -547,7 +549,57 @@ void Calc::blocked_anchors(const Workbook& wb, std::span<const std::pair<std::si
 
 // ---------------------------------------------------------------- entry points
 
-void Calc::recalc_all(Workbook& wb) {
+bool uncomputable(const Expr& tree, const Workbook& wb, std::size_t sheet) {
+  bool out = false;
+  bool binds = false;  // LET or LAMBDA: a parameter may be called as a function
+  std::vector<std::string_view> calls;
+  auto external = [](std::string_view sheet_name) { return sheet_name.find('[') != std::string_view::npos; };
+  tree.walk([&](const Expr& x) {
+    if (out) return;
+    if (const auto* f = x.get_if<Expr::Func>()) {
+      binds = binds || f->name == "LET" || f->name == "LAMBDA";
+      if (!eval::is_special_form(f->name) && !functions::lookup_function(f->name) && !wb.name(f->name, sheet))
+        calls.push_back(f->name);
+    } else if (const auto* r = x.get_if<Expr::Ref>()) {
+      if (const auto* one = r->ref.sheet.one()) out = external(one->name.view());
+      else if (const auto* span = r->ref.sheet.span()) out = external(span->first.view()) || external(span->last.view());
+    } else if (const auto* n = x.get_if<Expr::Name>()) {
+      out = external(n->name.view());
+    }
+  });
+  if (out || calls.empty()) return out;
+  if (!binds) return true;
+  for (std::string_view c : calls) {
+    bool declared = false;
+    tree.walk([&](const Expr& x) {
+      if (const auto* n = x.get_if<Expr::Name>()) declared = declared || core::text::iequals_ascii(n->name.view(), c);
+    });
+    if (!declared) return true;
+  }
+  return false;
+}
+
+void Calc::recalc_all(Workbook& wb, bool keep_cached) {
+  kept_.clear();
+  if (keep_cached) {
+    // Trees shared by filled cells are looked at once per sheet.
+    std::unordered_map<const Expr*, bool> seen;
+    for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
+      seen.clear();
+      for (auto [pos, c] : wb::sheet(wb, s)->cells.iter()) {
+        if (!c.formula || c.value.is_empty()) continue;
+        const Expr* tree = c.formula->tree();
+        if (!tree) continue;
+        auto [it, fresh] = seen.try_emplace(tree, false);
+        if (fresh) it->second = uncomputable(*tree, wb, s);
+        if (it->second) kept_.insert(pack(s, pos));
+      }
+    }
+  }
+  struct Forget {
+    std::unordered_set<std::uint64_t, FxHasher>& k;
+    ~Forget() { k.clear(); }
+  } forget{kept_};
   // Spills go first: the used range noted by the rebuild must be the one the pass starts from.
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
@@ -798,6 +850,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       }
       const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
       if (!c || !c->formula) continue;
+      if (!kept_.empty() && kept_.contains(item.key)) continue;
       std::uint32_t id = item.id;
       std::uint16_t steps = 0;
       if (const Step* prog = id != Graph::kNone ? steps_of(id, steps) : nullptr) {
