@@ -579,6 +579,37 @@ bool uncomputable(const Expr& tree, const Workbook& wb, std::size_t sheet) {
   return false;
 }
 
+// A function this program lacks counts as volatile (it may be a name's LAMBDA), so every
+// edit takes such formulas in: those holding a value keep it unless the edit reached
+// something they read.
+std::unordered_set<std::uint64_t, FxHasher> unread_kept(const Graph& graph, const Workbook& wb,
+                                                        std::span<const CellKey> seeds, std::span<const std::uint64_t> list) {
+  std::unordered_set<std::uint64_t, FxHasher> kept;
+  if (list.size() > 65'536) return kept;
+  std::unordered_set<std::uint64_t, FxHasher> candidates;
+  for (auto id : graph.volatile_ids()) {
+    CellKey k = unpack(graph.key_of(id));
+    const auto* sh = wb::sheet(wb, k.sheet);
+    const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
+    if (!c || !c->formula || c->value.is_empty() || !c->formula->tree()) continue;
+    if (uncomputable(*c->formula->tree(), wb, k.sheet)) candidates.insert(pack(k));
+  }
+  if (candidates.empty()) return kept;
+  std::vector<CellKey> changed(seeds.begin(), seeds.end());
+  for (std::uint64_t key : list)
+    if (!candidates.contains(key)) changed.push_back(unpack(key));
+  for (std::uint64_t k : candidates) {
+    CellKey key = unpack(k);
+    bool reached = false;
+    for (const CellKey& c : changed) reached = reached || c == key;
+    for (const Area& a : graph.precedents_of(key))
+      for (const CellKey& c : changed)
+        reached = reached || (c.sheet == a.sheet && a.range.contains(c.cell));
+    if (!reached) kept.insert(k);
+  }
+  return kept;
+}
+
 void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   kept_.clear();
   if (keep_cached) {
@@ -781,6 +812,15 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   double closure_ms = recalc_detail::ms_since(t1);
   std::size_t n = list.size();
   auto t2 = std::chrono::steady_clock::now();
+  {
+    std::vector<std::uint64_t> keys;
+    for (const Item& it : list) keys.push_back(it.key);
+    kept_ = unread_kept(graph, wb, seeds, keys);
+  }
+  struct Forget {
+    std::unordered_set<std::uint64_t, FxHasher>& k;
+    ~Forget() { k.clear(); }
+  } forget{kept_};
   run_items(wb, std::move(list));
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: %zu seeds, closure %zu cells %.1f ms, run %.1f ms\n", seeds.size(), n, closure_ms,
