@@ -256,3 +256,57 @@ void BM_ReadPivotCacheDefinition(benchmark::State& st) {
 BENCHMARK(BM_ReadPivotCacheDefinition)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+// ---- formulas saved without the dynamic-array flag ----
+
+#include "calc/recalc.h"
+
+namespace {
+
+// `rows` rows of a text and a number, with whole-column formulas filled down beside them
+// as shared formulas, the way older files store them (about 28 KB deflated for 1,500 rows).
+std::vector<std::uint8_t> whole_column_book(int rows) {
+  xlsx::package::ZipOut z;
+  (void)z.add("_rels/.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"W\" r:id=\"rId1\"/></sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+              "</Relationships>");
+  std::string s = "<worksheet><sheetData>";
+  for (int r = 1; r <= rows; ++r) {
+    std::string rn = std::to_string(r);
+    s += "<row r=\"" + rn + "\"><c r=\"A" + rn + "\" t=\"str\"><v>k" + rn + "</v></c><c r=\"B" + rn + "\"><v>" + rn +
+         "</v></c>";
+    if (r == 1)
+      s += "<c r=\"C1\" t=\"str\"><f t=\"shared\" ref=\"C1:C" + std::to_string(rows) +
+           "\" si=\"0\">A:A&amp;\"/\"&amp;B:B</f><v>k1/1</v></c><c r=\"D1\"><f t=\"shared\" ref=\"D1:D" +
+           std::to_string(rows) + "\" si=\"1\">B:B*2+C:C</f><v>2</v></c>";
+    else
+      s += "<c r=\"C" + rn + "\" t=\"str\"><f t=\"shared\" si=\"0\"/><v>k" + rn + "/" + rn + "</v></c><c r=\"D" + rn +
+           "\"><f t=\"shared\" si=\"1\"/><v>" + std::to_string(2 * r) + "</v></c>";
+    s += "</row>";
+  }
+  s += "</sheetData></worksheet>";
+  (void)z.add("xl/worksheets/sheet1.xml", s);
+  return *std::move(z).finish();
+}
+
+// Opening: reading the package and the first recalculation.
+void BM_OpenLegacyWholeColumnFormulas(benchmark::State& st) {
+  auto bytes = whole_column_book(static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    auto r = xlsx::read::read_xlsx(bytes);
+    calc::recalc::Calc calc;
+    calc.recalc_all(r->first);
+    benchmark::DoNotOptimize(r);
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  st.counters["file_KB"] = static_cast<double>(bytes.size()) / 1024.0;
+  st.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_OpenLegacyWholeColumnFormulas)->Arg(1500)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -15,7 +15,9 @@
 #include <exception>
 #include <mutex>
 
+#include "core/text.h"
 #include "formula/parser.h"
+#include "functions/registry.h"
 #include "model_access.h"
 #include "pass_host.h"
 
@@ -547,7 +549,88 @@ void Calc::blocked_anchors(const Workbook& wb, std::span<const std::pair<std::si
 
 // ---------------------------------------------------------------- entry points
 
-void Calc::recalc_all(Workbook& wb) {
+bool uncomputable(const Expr& tree, const Workbook& wb, std::size_t sheet) {
+  bool out = false;
+  bool binds = false;  // LET or LAMBDA: a parameter may be called as a function
+  std::vector<std::string_view> calls;
+  auto external = [](std::string_view sheet_name) { return sheet_name.find('[') != std::string_view::npos; };
+  tree.walk([&](const Expr& x) {
+    if (out) return;
+    if (const auto* f = x.get_if<Expr::Func>()) {
+      binds = binds || f->name == "LET" || f->name == "LAMBDA";
+      if (!eval::is_special_form(f->name) && !functions::lookup_function(f->name) && !wb.name(f->name, sheet))
+        calls.push_back(f->name);
+    } else if (const auto* r = x.get_if<Expr::Ref>()) {
+      if (const auto* one = r->ref.sheet.one()) out = external(one->name.view());
+      else if (const auto* span = r->ref.sheet.span()) out = external(span->first.view()) || external(span->last.view());
+    } else if (const auto* n = x.get_if<Expr::Name>()) {
+      out = external(n->name.view());
+    }
+  });
+  if (out || calls.empty()) return out;
+  if (!binds) return true;
+  for (std::string_view c : calls) {
+    bool declared = false;
+    tree.walk([&](const Expr& x) {
+      if (const auto* n = x.get_if<Expr::Name>()) declared = declared || core::text::iequals_ascii(n->name.view(), c);
+    });
+    if (!declared) return true;
+  }
+  return false;
+}
+
+// A function this program lacks counts as volatile (it may be a name's LAMBDA), so every
+// edit takes such formulas in: those holding a value keep it unless the edit reached
+// something they read.
+std::unordered_set<std::uint64_t, FxHasher> unread_kept(const Graph& graph, const Workbook& wb,
+                                                        std::span<const CellKey> seeds, std::span<const std::uint64_t> list) {
+  std::unordered_set<std::uint64_t, FxHasher> kept;
+  if (list.size() > 65'536) return kept;
+  std::unordered_set<std::uint64_t, FxHasher> candidates;
+  for (auto id : graph.volatile_ids()) {
+    CellKey k = unpack(graph.key_of(id));
+    const auto* sh = wb::sheet(wb, k.sheet);
+    const model::cell::Cell* c = sh ? sh->cells.get(k.cell) : nullptr;
+    if (!c || !c->formula || c->value.is_empty() || !c->formula->tree()) continue;
+    if (uncomputable(*c->formula->tree(), wb, k.sheet)) candidates.insert(pack(k));
+  }
+  if (candidates.empty()) return kept;
+  std::vector<CellKey> changed(seeds.begin(), seeds.end());
+  for (std::uint64_t key : list)
+    if (!candidates.contains(key)) changed.push_back(unpack(key));
+  for (std::uint64_t k : candidates) {
+    CellKey key = unpack(k);
+    bool reached = false;
+    for (const CellKey& c : changed) reached = reached || c == key;
+    for (const Area& a : graph.precedents_of(key))
+      for (const CellKey& c : changed)
+        reached = reached || (c.sheet == a.sheet && a.range.contains(c.cell));
+    if (!reached) kept.insert(k);
+  }
+  return kept;
+}
+
+void Calc::recalc_all(Workbook& wb, bool keep_cached) {
+  kept_.clear();
+  if (keep_cached) {
+    // Trees shared by filled cells are looked at once per sheet.
+    std::unordered_map<const Expr*, bool> seen;
+    for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
+      seen.clear();
+      for (auto [pos, c] : wb::sheet(wb, s)->cells.iter()) {
+        if (!c.formula || c.value.is_empty()) continue;
+        const Expr* tree = c.formula->tree();
+        if (!tree) continue;
+        auto [it, fresh] = seen.try_emplace(tree, false);
+        if (fresh) it->second = uncomputable(*tree, wb, s);
+        if (it->second) kept_.insert(pack(s, pos));
+      }
+    }
+  }
+  struct Forget {
+    std::unordered_set<std::uint64_t, FxHasher>& k;
+    ~Forget() { k.clear(); }
+  } forget{kept_};
   // Spills go first: the used range noted by the rebuild must be the one the pass starts from.
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
@@ -729,6 +812,15 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   double closure_ms = recalc_detail::ms_since(t1);
   std::size_t n = list.size();
   auto t2 = std::chrono::steady_clock::now();
+  {
+    std::vector<std::uint64_t> keys;
+    for (const Item& it : list) keys.push_back(it.key);
+    kept_ = unread_kept(graph, wb, seeds, keys);
+  }
+  struct Forget {
+    std::unordered_set<std::uint64_t, FxHasher>& k;
+    ~Forget() { k.clear(); }
+  } forget{kept_};
   run_items(wb, std::move(list));
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: %zu seeds, closure %zu cells %.1f ms, run %.1f ms\n", seeds.size(), n, closure_ms,
@@ -798,6 +890,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       }
       const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
       if (!c || !c->formula) continue;
+      if (!kept_.empty() && kept_.contains(item.key)) continue;
       std::uint32_t id = item.id;
       std::uint16_t steps = 0;
       if (const Step* prog = id != Graph::kNone ? steps_of(id, steps) : nullptr) {

@@ -52,6 +52,8 @@ const std::unordered_map<std::string_view, Takes>& takes_table() {
   return t;
 }
 
+}  // namespace
+
 bool takes_array(std::string_view fn, std::size_t i) {
   const auto& t = takes_table();
   auto it = t.find(fn);
@@ -71,15 +73,20 @@ bool takes_array(std::string_view fn, std::size_t i) {
   return false;
 }
 
+namespace {
+
 bool in(std::string_view fn, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), fn) != names.end();
 }
 
-// Functions whose every argument is read in an array context.
+}  // namespace
+
 bool array_context_fn(std::string_view fn) {
   return in(fn, {"MMULT", "TREND", "LINEST", "LOGEST", "GROWTH", "MDETERM", "MINVERSE", "TRANSPOSE", "FREQUENCY",
                  "SUMPRODUCT"});
 }
+
+namespace {
 
 bool always_array(std::string_view fn) {
   static const std::unordered_set<std::string_view> s = {

@@ -9,6 +9,7 @@
 #include "xlsx/drawing.h"
 #include "xlsx/feature_bags.h"
 #include "xlsx/fmla.h"
+#include "xlsx/legacy.h"
 #include "xlsx/passthrough.h"
 #include "xlsx/pivot.h"
 #include "xlsx/richdata.h"
@@ -284,6 +285,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
 
   // Sheets.
   std::vector<std::optional<std::size_t>> positions;
+  std::vector<std::vector<core::addr::CellRef>> legacy_cells;  // by sheet index
   if (const xml::El* sheets = wbx.child("sheets")) {
     for (const auto& s : sheets->kids("sheet")) {
       std::size_t p = positions.size();
@@ -306,6 +308,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
         continue;
       }
       std::string final_name = unique_name(wb, name, p);
+      ctx.legacy.clear();
       auto sheet = sheet_read::read_sheet(ctx, rel->target, final_name);
       model::sheet::Sheet built = model::sheet::Sheet::create(final_name);
       if (sheet) {
@@ -337,6 +340,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
                          : state == "veryHidden" ? model::sheet::Visibility::VeryHidden
                                                  : model::sheet::Visibility::Visible;
       positions[p] = wb.sheets.size();
+      legacy_cells.push_back(sheet ? std::exchange(ctx.legacy, {}) : std::vector<core::addr::CellRef>{});
       wb.add_sheet(std::move(built));
     }
   }
@@ -422,6 +426,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
 
   wb.preserved = kept.workbook(ctx, wb_part, wbx);
   wb.apply_name_call_case();
+  for (std::size_t i = 0; i < legacy_cells.size(); ++i) legacy::apply(wb, i, legacy_cells[i]);
   wb.styles = std::move(ctx.styles);
   return std::pair{std::move(wb), std::move(ctx.report)};
 }

@@ -322,7 +322,10 @@ void read_cell(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::ui
         "missing)");
   }
   model::cell::FormulaRef formula;
-  if (c.f) formula = cell_formula(ctx, st, c, *c.f, at);
+  if (c.f) {
+    formula = cell_formula(ctx, st, c, *c.f, at);
+    if (formula && !c.cm && c.f->t.value_or("normal") != "array") ctx.legacy.push_back(at);
+  }
   if (!formula && st.arrays.covers_below_anchor(at)) value = Value();
   put_cell(st, sheet, at, model::cell::Cell(std::move(value), std::move(formula), style));
   next_col = at.col + 1;

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "formula/parser.h"
 #include "formula/printer.h"
 #include "xlsx/fmla.h"
+#include "xlsx/legacy.h"
 #include "xlsx/passthrough.h"
 #include "xlsx/sheet_read.h"
 #include "sheet_write_parts.h"
@@ -289,11 +291,14 @@ class CellWriter {
       const auto& f = *stored->formula;
       std::optional<RangeRef> ref;
       bool dynamic = false;
+      model::cell::FormulaRef older;  // the form without `@` that older readers evaluate alike
       if (f.array()) {
         ref = *f.array();
       } else if (auto sp = spill_ranges_.find(at); sp != spill_ranges_.end()) {
         ref = sp->second;
         dynamic = true;
+      } else if (auto plain = older_form(f, at)) {
+        older = std::move(plain);
       } else if (array_formula::needs_array(wb_, index_, at.row, at.col, f, &plan_.name_trees)) {
         ref = RangeRef::cell(at);
         dynamic = true;
@@ -313,7 +318,7 @@ class CellWriter {
       } else {
         out += "<f>";
       }
-      xml::append_esc(out, formula_to_file(plan_, f));
+      xml::append_esc(out, formula_to_file(plan_, older ? *older : f));
       out += "</f>";
       if (v.is_empty()) {
         out_.full_calc_on_load = true;
@@ -353,6 +358,21 @@ class CellWriter {
     }
   }
 
+  // The formula without its `@`s when every one is where older readers intersect anyway;
+  // cells filled from one another share the answer (unless a structured reference makes it
+  // depend on the cell).
+  model::cell::FormulaRef older_form(const model::cell::Formula& f, CellRef at) {
+    const formula::ast::Expr* tree = f.tree();
+    if (!tree) return {};
+    if (auto it = older_.find(tree); it != older_.end())
+      return it->second ? model::cell::Formula::from_tree(*it->second, f.anchor()) : model::cell::FormulaRef{};
+    bool structured = false;
+    tree->walk([&](const formula::ast::Expr& x) { structured = structured || x.is<formula::ast::Expr::Struct>(); });
+    auto plain = legacy::file_form(*tree, wb_, index_, at, &plan_.name_trees);
+    model::cell::FormulaRef made = plain ? model::cell::Formula::from_tree(*plain, f.anchor()) : model::cell::FormulaRef{};
+    if (!structured) older_.emplace(tree, std::move(plain));
+    return made;
+  }
 
   const model::workbook::Workbook& wb_;
   const Sheet& sheet_;
@@ -364,6 +384,7 @@ class CellWriter {
   std::map<CellRef, RangeRef> spill_ranges_;
   std::map<CellRef, const Value*> spilled_;
   std::map<CellRef, Extra> extras_;
+  std::unordered_map<const formula::ast::Expr*, std::optional<formula::ast::Expr>> older_;
 };
 
 void sheet_view(std::string& out, const Sheet& s, bool active) {

@@ -369,7 +369,11 @@ class Calc {
   // Cells a run left unsettled after its last pass; they hold #CALC!.
   std::vector<CellKey> unsettled;
 
-  void recalc_all(Workbook& wb);
+  // Everything again. With `keep_cached`, a formula this program cannot compute (see
+  // `uncomputable`) keeps the value stored in its cell when it holds one (a file's cached
+  // result, or what a later edit computed) and the cells reading it compute from that
+  // value; without it (a full recalculation the user asks for) every formula is computed.
+  void recalc_all(Workbook& wb, bool keep_cached = true);
   void cells_changed(Workbook& wb, std::span<const CellKey> changed);
   void rebuild(const Workbook& wb);
   std::vector<CellKey> dirty_closure(std::span<const CellKey> seeds);
@@ -430,9 +434,15 @@ class Calc {
   std::uint32_t epoch_ = 0;
   const char* stack_base_ = nullptr;
   std::size_t stack_budget_ = 0;
+  // Formula cells the running recalculation leaves with their stored values (packed keys).
+  std::unordered_set<std::uint64_t, FxHasher> kept_;
   // Last seen used range of each sheet that holds formulas depending on it.
   std::unordered_map<std::size_t, std::optional<RangeRef>> used_seen_;
 };
+
+// Whether a formula standing in `sheet` calls a function this program does not have (a
+// macro or add-in function, a linked-data field) or reads another workbook.
+bool uncomputable(const Expr& tree, const Workbook& wb, std::size_t sheet);
 
 // Evaluates formula text as if it stood in (sheet, cell), against the workbook as stored.
 Value evaluate(const Workbook& wb, std::size_t sheet, CellRef cell, std::string_view text);

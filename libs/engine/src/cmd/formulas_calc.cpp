@@ -193,7 +193,8 @@ Result calc_now(Session& s, const Json&) {
   if (!doc) return std::unexpected(doc.error());
   DocState& d = **doc;
   model::workbook::Workbook copy = *d.workbook;
-  d.calc.recalc_all(copy);
+  // Asked for by the user: values kept from a file give way to what this program computes.
+  d.calc.recalc_all(copy, false);
   d.workbook = std::make_shared<model::workbook::Workbook>(std::move(copy));
   return Json{{"cells", d.calc.last_evaluated}};
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -51,6 +52,11 @@ struct Scan {
   Shape expr(const formula::ast::Expr& e, std::size_t sheet, bool ctx, int depth);
   Shape call(const formula::ast::Expr::Func& f, std::size_t sheet, bool ctx, int depth);
 };
+
+// Whether an array at argument position i of the function leaves the call unlifted.
+bool takes_array(std::string_view fn, std::size_t i);
+// Whether every argument of the function is read in an array context.
+bool array_context_fn(std::string_view fn);
 
 bool needs_array(const model::workbook::Workbook& wb, std::size_t sheet, std::uint32_t row, std::uint32_t col,
                  const model::cell::Formula& f, NameTrees* trees = nullptr);

@@ -43,6 +43,8 @@ struct Ctx {
   // Worksheet rows built as element trees rather than read from the tokens; both give
   // the same sheet, and tests compare them.
   bool tree_rows = false;
+  // Formula cells of the sheet being read that were stored without the dynamic-array flag.
+  std::vector<core::addr::CellRef> legacy;
 
   // An optional part as a tree: missing or unreadable parts are reported and give none;
   // only a too-large part is an error.

@@ -1,0 +1,132 @@
+// Opening keeps what the file cached for formulas this program cannot compute (functions
+// it does not have, other workbooks), and reads formulas saved without the dynamic-array
+// flag as the program that saved them evaluated them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/io.h"
+#include "test_util.h"
+#include "xlsx/package.h"
+
+namespace {
+
+using core::value::CellError;
+using core::value::Value;
+using engine_test::Agent;
+using engine_test::json;
+
+std::string book(const std::string& sheet_data) {
+  xlsx::package::ZipOut z;
+  (void)z.add("_rels/.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>");
+  auto bytes = *std::move(z).finish();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string cell(const char* at, const char* formula, const char* cached) {
+  return "<c r=\"" + std::string(at) + "\"><f>" + formula + "</f><v>" + cached + "</v></c>";
+}
+
+// A1 an input; B1 an add-in function of it, C1 reads B1; D1 a linked-data field; E1 a
+// PivotTable lookup; F1 and G1 other workbooks (quoted, and in the form that does not
+// parse); H1 reads F1; I1 an ordinary formula whose file value is stale.
+std::string cached_book() {
+  return book("<row r=\"1\"><c r=\"A1\"><v>1</v></c>" + cell("B1", "_xll.ADDIN(A1)", "42") + cell("C1", "B1*2", "84") +
+              cell("D1", "_FV(A1,\"Price\")", "7") + cell("E1", "GETPIVOTDATA(\"Sales\",$A$3)", "100") +
+              cell("F1", "'[1]Sheet 1'!A1", "5") + cell("G1", "[1]Sheet1!$A$1+1", "6") + cell("H1", "F1+1", "6") +
+              cell("I1", "A1+1", "99") + "</row>");
+}
+
+void open(Agent& a, const std::string& bytes, const char* name = "cached.xlsx") {
+  a.ok("file.open", {{"name", name}, {"base64", engine::io::base64_encode(bytes)}});
+}
+
+std::string saved(Agent& a, const char* format = "xlsx") {
+  auto r = a.ok("file.saveBytes", {{"format", format}});
+  return *engine::io::base64_decode(r["base64"].get<std::string>());
+}
+
+TEST(FileCached, UncomputableFormulasKeepTheFileValuesThroughOpenAndSave) {
+  Agent a;
+  open(a, cached_book());
+  const std::pair<const char*, Value> kept[] = {{"B1", Value(42.0)}, {"C1", Value(84.0)}, {"D1", Value(7.0)},
+                                                {"E1", Value(100.0)}, {"F1", Value(5.0)}, {"G1", Value(6.0)},
+                                                {"H1", Value(6.0)}, {"I1", Value(2.0)}};
+  for (const auto& [at, v] : kept) EXPECT_EQ(a.value(at), v) << at;
+
+  // Saved and opened again, in both formats: the same values.
+  for (const char* format : {"xlsx", "json"}) {
+    SCOPED_TRACE(format);
+    Agent b;
+    open(b, saved(a, format), format == std::string("xlsx") ? "again.xlsx" : "again.json");
+    for (const auto& [at, v] : kept) EXPECT_EQ(b.value(at), v) << at;
+  }
+
+  // An edit elsewhere, and a structural change, leave them alone.
+  a.ok("cell.set", {{"cell", "A5"}, {"input", "3"}});
+  a.ok("home.insertRows", {{"rows", "10:10"}});
+  EXPECT_EQ(a.value("B1"), Value(42.0));
+  EXPECT_EQ(a.value("F1"), Value(5.0));
+
+  // A changed input: what reads it is computed.
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "2"}});
+  EXPECT_EQ(a.value("B1"), Value(CellError::Name));
+  EXPECT_EQ(a.value("C1"), Value(CellError::Name));
+  EXPECT_EQ(a.value("D1"), Value(CellError::Name));
+  EXPECT_EQ(a.value("I1"), Value(3.0));
+  EXPECT_EQ(a.value("E1"), Value(100.0));  // reads A3, not A1
+  EXPECT_EQ(a.value("F1"), Value(5.0));
+
+  // A full recalculation asked for computes everything.
+  a.ok("formulas.calculateNow");
+  EXPECT_EQ(a.value("E1"), Value(CellError::Name));
+  EXPECT_EQ(a.value("F1"), Value(CellError::Ref));
+  EXPECT_EQ(a.value("H1"), Value(CellError::Ref));
+}
+
+TEST(FileCached, FormulasWithoutCachedValuesAreComputed) {
+  Agent a;
+  open(a, book("<row r=\"1\"><c r=\"B1\"><f>_xll.ADDIN(1)</f></c><c r=\"C1\"><f>B1</f></c></row>"));
+  EXPECT_EQ(a.value("B1"), Value(CellError::Name));
+  EXPECT_EQ(a.value("C1"), Value(CellError::Name));
+  // Typed here, an unknown function is computed at once.
+  a.ok("cell.set", {{"cell", "D1"}, {"input", "=_xll.ADDIN(2)"}});
+  EXPECT_EQ(a.value("D1"), Value(CellError::Name));
+}
+
+TEST(FileCached, FormulasWithoutTheDynamicArrayFlagEvaluateAsSaved) {
+  std::string rows;
+  for (int r = 1; r <= 12; ++r) {
+    std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>a" + n + "</t></is></c><c r=\"B" + n +
+            "\"><v>" + n + "</v></c>";
+    if (r == 12) rows += "<c r=\"C12\" t=\"str\"><f>A:A&amp;\"/\"&amp;B:B</f><v>a12/12</v></c>";
+    rows += "</row>";
+  }
+  rows += "<row r=\"13\"><c r=\"A13\"><f>SUM(B1:B5*B1:B5)</f><v>55</v></c>"
+          "<c r=\"B13\" cm=\"1\"><f t=\"array\" ref=\"B13\">SUM(B1:B5*B1:B5)</f><v>55</v></c></row>";
+  Agent a;
+  open(a, book(rows));
+  EXPECT_EQ(a.value("C12"), Value("a12/12"));
+  EXPECT_EQ(a.cell("C12")->formula->text(), "@A:A&\"/\"&@B:B");
+  EXPECT_EQ(a.value("A13"), Value(CellError::Value));
+  EXPECT_EQ(a.value("B13"), Value(55.0));  // with the flag: element by element
+  // A changed input is read through the intersection.
+  a.ok("cell.set", {{"cell", "B12"}, {"input", "7"}});
+  EXPECT_EQ(a.value("C12"), Value("a12/7"));
+  // Saved in the older form and reopened: the same formula.
+  Agent b;
+  open(b, saved(a), "again.xlsx");
+  EXPECT_EQ(b.cell("C12")->formula->text(), "@A:A&\"/\"&@B:B");
+  EXPECT_EQ(b.value("C12"), Value("a12/7"));
+}
+
+}  // namespace

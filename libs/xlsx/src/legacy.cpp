@@ -1,0 +1,249 @@
+#include "xlsx/legacy.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "functions/registry.h"
+#include "model/cell.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+
+namespace xlsx::legacy {
+
+using formula::ast::BinaryOp;
+using formula::ast::Expr;
+using formula::ast::UnaryKind;
+using formula::ast::UnaryOp;
+
+namespace {
+
+// How an argument position reads its argument in the older evaluation.
+enum class Pos : std::uint8_t {
+  Any,     // a range or an array as it is
+  Single,  // one value: a range is intersected
+  Pass,    // handed on as the call's result: read as the call itself is read
+};
+
+bool named(std::string_view fn, std::initializer_list<std::string_view> names) {
+  for (auto n : names)
+    if (fn == n) return true;
+  return false;
+}
+
+// Calls whose arguments are evaluated later or as arrays: nothing inside them is touched.
+bool closed(std::string_view fn) {
+  return array_formula::array_context_fn(fn) ||
+         named(fn, {"LET", "LAMBDA", "MAP", "REDUCE", "SCAN", "BYROW", "BYCOL", "MAKEARRAY", "ISOMITTED"});
+}
+
+Pos position(std::string_view fn, std::size_t i, std::size_t n) {
+  if (fn == "IF") return i == 0 ? Pos::Single : Pos::Pass;
+  if (fn == "IFS") return i % 2 == 0 ? Pos::Single : Pos::Pass;
+  if (fn == "IFERROR" || fn == "IFNA") return Pos::Pass;
+  if (fn == "CHOOSE") return i == 0 ? Pos::Single : Pos::Pass;
+  if (fn == "SWITCH") {
+    if (i == 0) return Pos::Single;
+    if (n % 2 == 0 && i == n - 1) return Pos::Pass;  // the default
+    return i % 2 == 1 ? Pos::Single : Pos::Pass;
+  }
+  if (fn == "TEXT" || fn == "INDIRECT") return Pos::Single;
+  if (fn == "OFFSET") return i >= 1 ? Pos::Single : Pos::Any;
+  if (fn == "CELL" || fn == "SUBTOTAL") return i == 0 ? Pos::Single : Pos::Any;
+  if (fn == "AGGREGATE") return i <= 1 ? Pos::Single : Pos::Any;
+  if (fn == "TRIMRANGE") return i >= 1 ? Pos::Single : Pos::Any;
+  if (named(fn, {"ROW", "COLUMN", "ROWS", "COLUMNS", "AREAS", "ISREF", "ISFORMULA", "FORMULATEXT", "SHEET", "SHEETS"}))
+    return Pos::Any;
+  // Ordinary functions: where an array lifts the call and no older reader takes a range.
+  const functions::FnSpec* row = functions::lookup_function(fn);
+  if (!row) return Pos::Any;
+  return row->lifted(i) && !array_formula::takes_array(fn, i) ? Pos::Single : Pos::Any;
+}
+
+struct Rewrite {
+  const model::workbook::Workbook& wb;
+  std::size_t sheet;
+  core::addr::CellRef at;
+  array_formula::NameTrees* names;
+  std::unordered_set<const Expr::Node*> closed_nodes;
+
+  bool may_cover_many(const Expr& e) {
+    array_formula::Scan scan{{}, wb, at.row, at.col, array_formula::kBudget, names};
+    return scan.expr(e, sheet, false, 0).array;
+  }
+
+  // Whether the expression stands for a reference that may cover more than one cell.
+  bool range_like(const Expr& e) {
+    switch (e.kind()) {
+      case Expr::Kind::Ref:
+      case Expr::Kind::Name:
+      case Expr::Kind::Struct:
+        return may_cover_many(e);
+      case Expr::Kind::Binary: {
+        BinaryOp op = e.get_if<Expr::Binary>()->op;
+        return op == BinaryOp::Range || op == BinaryOp::Union || op == BinaryOp::Intersect;
+      }
+      case Expr::Kind::Func:
+        return named(e.get_if<Expr::Func>()->name, {"INDEX", "OFFSET", "INDIRECT"}) && may_cover_many(e);
+      default:
+        return false;
+    }
+  }
+
+  // The expression as read where one value is expected.
+  Expr single(const Expr& e, int depth) {
+    if (closed_nodes.contains(&e.node())) return e;
+    if (range_like(e)) return Expr::unary(UnaryOp::implicit(), e);
+    if (depth >= 32) return e;
+    if (const auto* p = e.get_if<Expr::Paren>()) {
+      Expr inner = single(p->inner, depth + 1);
+      return inner.same_node(p->inner) ? e : Expr::paren(std::move(inner));
+    }
+    const auto* f = e.get_if<Expr::Func>();
+    if (!f || closed(f->name)) return e;
+    std::vector<Expr> args = f->args;
+    bool changed = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (position(f->name, i, args.size()) != Pos::Pass) continue;
+      Expr a = single(args[i], depth + 1);
+      changed = changed || !a.same_node(args[i]);
+      args[i] = std::move(a);
+    }
+    return changed ? Expr::func(f->name, std::move(args)) : e;
+  }
+
+  static bool pushes(const Expr& e) {
+    if (const auto* b = e.get_if<Expr::Binary>())
+      return b->op != BinaryOp::Range && b->op != BinaryOp::Union && b->op != BinaryOp::Intersect;
+    if (const auto* u = e.get_if<Expr::Unary>()) return u->op.kind == UnaryKind::Neg || u->op.kind == UnaryKind::Plus;
+    return e.is<Expr::Paren>();
+  }
+
+  // The top-left value of an array result. Operators work element by element, so the @
+  // goes on their array operands, where it reads as written; deeper than that, or around
+  // anything else, on the expression itself (in parentheses where it must be).
+  Expr top_left(const Expr& e, int depth) {
+    if (depth < 32 && pushes(e)) {
+      if (const auto* b = e.get_if<Expr::Binary>()) {
+        Expr l = may_cover_many(b->left) ? top_left(b->left, depth + 1) : b->left;
+        Expr r = may_cover_many(b->right) ? top_left(b->right, depth + 1) : b->right;
+        return Expr::binary(b->op, std::move(l), std::move(r));
+      }
+      if (const auto* u = e.get_if<Expr::Unary>()) return Expr::unary(u->op, top_left(u->operand, depth + 1));
+      if (const auto* p = e.get_if<Expr::Paren>(); p && pushes(p->inner)) return Expr::paren(top_left(p->inner, depth + 1));
+    }
+    if (e.is<Expr::Binary>() || e.is<Expr::Unary>()) return Expr::unary(UnaryOp::implicit(), Expr::paren(e));
+    return Expr::unary(UnaryOp::implicit(), e);
+  }
+
+  // One node whose children are done: the positions that take one value.
+  Expr node(Expr e) {
+    if (closed_nodes.contains(&e.node())) return e;
+    switch (e.kind()) {
+      case Expr::Kind::Unary: {
+        const auto& u = *e.get_if<Expr::Unary>();
+        if (u.op.kind != UnaryKind::Neg && u.op.kind != UnaryKind::Plus && u.op.kind != UnaryKind::Percent) return e;
+        Expr o = single(u.operand, 0);
+        return o.same_node(u.operand) ? e : Expr::unary(u.op, std::move(o));
+      }
+      case Expr::Kind::Binary: {
+        const auto& b = *e.get_if<Expr::Binary>();
+        if (b.op == BinaryOp::Range || b.op == BinaryOp::Union || b.op == BinaryOp::Intersect) return e;
+        Expr l = single(b.left, 0);
+        Expr r = single(b.right, 0);
+        if (l.same_node(b.left) && r.same_node(b.right)) return e;
+        return Expr::binary(b.op, std::move(l), std::move(r));
+      }
+      case Expr::Kind::Func: {
+        const auto& f = *e.get_if<Expr::Func>();
+        if (closed(f.name)) return e;
+        std::vector<Expr> args = f.args;
+        bool changed = false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+          if (position(f.name, i, args.size()) != Pos::Single) continue;
+          Expr a = single(args[i], 0);
+          changed = changed || !a.same_node(args[i]);
+          args[i] = std::move(a);
+        }
+        return changed ? Expr::func(f.name, std::move(args)) : e;
+      }
+      default:
+        return e;
+    }
+  }
+};
+
+}  // namespace
+
+Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef at,
+              array_formula::NameTrees* names) {
+  Rewrite rw{wb, sheet, at, names, {}};
+  // Arguments read as arrays (and lambda bodies) keep their element-wise meaning: marked
+  // before the bottom-up rewrite, parents first.
+  tree.walk([&](const Expr& x) {
+    if (rw.closed_nodes.contains(&x.node())) return;
+    const auto* f = x.get_if<Expr::Func>();
+    const Expr* sub = nullptr;
+    if (x.is<Expr::Call>() || (f && closed(f->name))) sub = &x;
+    else if (f && f->name == "INDEX" && !f->args.empty()) sub = &f->args[0];
+    if (sub) sub->walk([&](const Expr& y) { rw.closed_nodes.insert(&y.node()); });
+  });
+  Expr out = tree.map([&](Expr e) { return rw.node(std::move(e)); });
+  out = rw.single(out, 0);
+  // An array result shows its top-left value.
+  if (rw.may_cover_many(out)) out = rw.top_left(out, 0);
+  return out;
+}
+
+std::optional<Expr> file_form(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
+                              core::addr::CellRef at, array_formula::NameTrees* names) {
+  bool has_at = false;
+  tree.walk([&](const Expr& x) {
+    if (const auto* u = x.get_if<Expr::Unary>()) has_at = has_at || u->op.kind == UnaryKind::Implicit;
+  });
+  if (!has_at) return std::nullopt;
+  Expr plain = tree.map([](Expr e) {
+    const auto* u = e.get_if<Expr::Unary>();
+    return u && u->op.kind == UnaryKind::Implicit ? u->operand : e;
+  });
+  if (!(implicit(plain, wb, sheet, at, names) == tree)) return std::nullopt;
+  return plain;
+}
+
+void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const core::addr::CellRef> cells) {
+  if (cells.empty() || !wb.sheet(sheet)) return;
+  array_formula::NameTrees names;
+  // Cells filled from one another share a tree: its rewrite is worked out once, unless a
+  // structured reference makes it depend on the cell's table.
+  std::unordered_map<const Expr*, std::optional<Expr>> done;
+  std::vector<std::pair<core::addr::CellRef, model::cell::FormulaRef>> changed;
+  const model::sheet::Sheet& sh = *wb.sheet(sheet);
+  for (core::addr::CellRef at : cells) {
+    const model::cell::Cell* c = sh.cells.get(at);
+    if (!c || !c->formula) continue;
+    const model::cell::Formula& f = *c->formula;
+    const Expr* tree = f.tree();
+    if (!tree) continue;
+    auto it = done.find(tree);
+    if (it == done.end()) {
+      bool structured = false;
+      tree->walk([&](const Expr& x) { structured = structured || x.is<Expr::Struct>(); });
+      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names);
+      std::optional<Expr> result;
+      if (!out.same_node(*tree)) result = std::move(out);
+      if (structured) {
+        if (result) changed.emplace_back(at, model::cell::Formula::from_tree(std::move(*result), f.anchor(), f.array()));
+        continue;
+      }
+      it = done.emplace(tree, std::move(result)).first;
+    }
+    if (it->second) changed.emplace_back(at, model::cell::Formula::from_tree(*it->second, f.anchor(), f.array()));
+  }
+  if (changed.empty()) return;
+  model::sheet::Sheet* out = wb.sheet_mut(sheet);
+  for (auto& [pos, f] : changed)
+    if (model::cell::Cell* c = out->cells.get_mut(pos)) c->formula = std::move(f);
+}
+
+}  // namespace xlsx::legacy
