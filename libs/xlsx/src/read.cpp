@@ -9,6 +9,7 @@
 #include "xlsx/drawing.h"
 #include "xlsx/feature_bags.h"
 #include "xlsx/fmla.h"
+#include "xlsx/import_limits.h"
 #include "xlsx/passthrough.h"
 #include "xlsx/richdata.h"
 #include "xlsx/sheet_read.h"
@@ -44,7 +45,9 @@ void read_shared_strings(Ctx& ctx, std::span<const std::uint8_t> bytes) {
       capped = true;
       return {};
     }
-    ctx.strings.emplace_back(xml::rich_text(si));
+    std::string text = xml::rich_text(si);
+    if (import::cut_cell_text(text)) ctx.report.warn(import::kCutTextWarning);
+    ctx.strings.emplace_back(text);
     return {};
   };
   xml::Options opts;
