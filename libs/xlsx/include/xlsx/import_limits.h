@@ -8,7 +8,7 @@ class Workbook;
 }
 
 namespace xlsx {
-class ReadReport;
+struct ReadReport;
 }
 
 // Budgets shared by the imports of other formats (xls, xlsb, ods). They bound expansion
