@@ -259,6 +259,7 @@ RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_inde
     if (!display_detail::row_hidden(sheet, r)) {
       // Only stored and spilled positions have text; blanks between them cost nothing.
       auto row_cells = sheet.cells.row(r, range.start.col, range.end.col);
+      const std::size_t row_start = out.text.size();
       std::size_t next = 0;
       for (std::uint32_t c = range.start.col;; ++c) {
         if (c > range.start.col) out.text += '\t';
@@ -266,6 +267,11 @@ RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_inde
         bool stored = next < row_cells.size() && row_cells[next].col == c;
         if (stored || sheet.spill_values.contains(CellRef{r, c}))
           display_detail::append_field(out.text, display_detail::clip_text(wb, sheet, CellRef{r, c}));
+        if (out.text.size() > kClipboardTextBytes) {
+          out.text.resize(row_start);
+          out.truncated = true;
+          return out;
+        }
         if (c == range.end.col) break;
       }
       out.text += '\n';

@@ -19,6 +19,7 @@
 #include "model/b64.h"
 #include "model/workbook_file.h"
 #include "xlsx/csv.h"
+#include "xlsx/import_limits.h"
 #include "xlsx/sniff.h"
 
 namespace engine::io {
@@ -28,6 +29,7 @@ namespace io_detail {
 
 // Messages.
 constexpr std::string_view kTooLarge = "files larger than 2 GB aren't supported";
+constexpr std::string_view kTextTooLarge = "This sheet can't be saved as text: {}. Save it as a workbook (.xlsx).";
 constexpr std::string_view kSystem = "{}: {}";
 constexpr std::string_view kCantOpen = "We can't open '{}': {}";
 constexpr std::string_view kCantImport = "We can't import '{}': {}";
@@ -72,7 +74,9 @@ formats::Imported text_import(std::string_view bytes, std::uint8_t delimiter) {
   auto wb = xlsx::csv::read_csv(bytes, opts);
   // Only a delimiter equal to the quote fails, and these options never ask for that.
   if (!wb) return {model::workbook::Workbook::create(), {}};
-  return {std::move(*wb), {}};
+  xlsx::ReadReport report;
+  xlsx::import::cut_long_texts(*wb, report);
+  return {std::move(*wb), std::move(report)};
 }
 
 std::expected<Opened, EngineError> read_with(formats::Format f, Reader reader, std::string_view template_,
@@ -83,6 +87,8 @@ std::expected<Opened, EngineError> read_with(formats::Format f, Reader reader, s
     return std::unexpected(EngineError::msg(fmt::format(kReadNotYet, import ? "Importing " : "Opening ", c.what, path)));
   auto r = c.read(bytes);
   if (!r) return std::unexpected(EngineError::msg(fmt::format(fmt::runtime(template_), path, r.error().display())));
+  // The xlsx reader cuts long texts as it reads; other readers share this pass.
+  if (import) xlsx::import::cut_long_texts(r->first, r->second);
   return Opened{std::move(r->first), std::move(r->second), reader};
 }
 
@@ -336,13 +342,22 @@ void rename_first_sheet(model::workbook::Workbook& wb, std::string_view path) {
 
 // ------------------------------------------------------------ save dispatch
 
-std::string sheet_csv(const model::workbook::Workbook& wb, std::size_t sheet, std::uint8_t delimiter) {
+namespace {
+std::string text_too_large(std::uint64_t max_bytes) {
+  return fmt::format(io_detail::kTextTooLarge, xlsx::csv::too_much_text(max_bytes));
+}
+}  // namespace
+
+std::expected<std::string, EngineError> sheet_csv(const model::workbook::Workbook& wb, std::size_t sheet,
+                                                  std::uint8_t delimiter, std::uint64_t max_bytes) {
   const auto* s = wb.sheet(sheet);
-  if (!s) return {};
+  if (!s) return std::string();
   display::ValueTexts texts(wb, *s);
-  return xlsx::csv::write_csv(*s, delimiter, [&](std::uint32_t row, std::uint32_t col, std::string& out) {
-    out += texts(row, col);
-  });
+  auto text = xlsx::csv::write_csv(
+      *s, delimiter, [&](std::uint32_t row, std::uint32_t col, std::string& out) { out += texts(row, col); },
+      max_bytes);
+  if (!text) return std::unexpected(EngineError::msg(text_too_large(max_bytes)));
+  return std::move(*text);
 }
 
 bool single_sheet_kind(std::string_view path) {
@@ -366,7 +381,11 @@ std::expected<std::string, EngineError> save_bytes(const model::workbook::Workbo
       if (!text) return std::unexpected(EngineError::msg(std::move(text.error())));
       return std::move(*text);
     }
-    case FileKind::Html: return to_html(wb, wb.active_sheet);
+    case FileKind::Html: {
+      auto page = to_html(wb, wb.active_sheet);
+      if (!page) return refuse(text_too_large(kMaxTextFileBytes));
+      return std::move(*page);
+    }
     case FileKind::Xlsx: break;
   }
   const auto& c = formats::codec(formats::Format::Xlsx);

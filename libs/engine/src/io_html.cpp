@@ -166,7 +166,7 @@ std::optional<std::string> range_html(const model::workbook::Workbook& wb, std::
   return out.take();
 }
 
-std::string to_html(const model::workbook::Workbook& wb, std::size_t sheet) {
+std::optional<std::string> to_html(const model::workbook::Workbook& wb, std::size_t sheet, std::uint64_t max_bytes) {
   using namespace io_html_detail;
   const auto* s = wb.sheet(sheet);
   if (!s) return std::string();
@@ -198,6 +198,7 @@ std::string to_html(const model::workbook::Workbook& wb, std::size_t sheet) {
           if (c == used->end.col) break;
         }
         out += "</tr>";
+        if (out.size() > max_bytes) return std::nullopt;
       }
       if (r == last) break;
     }

@@ -30,7 +30,7 @@ TEST(HtmlWriter, FragmentShapeAndEscaping) {
                                "font-size:11pt\"><tr>") +
                        std::string(kTd) + "text-align:left;\">it's &lt;b&gt;<br>x &amp; &quot;y&quot;</td>" +
                        std::string(kTd) + "text-align:right;\">2.5</td></tr></table>");
-  auto page = to_html(a.wb(), 0);
+  auto page = *to_html(a.wb(), 0);
   EXPECT_NE(page.find("it's &lt;b&gt;\r\nx &amp; &quot;y&quot;"), std::string::npos);
   EXPECT_TRUE(page.starts_with("<!doctype html><html><head><meta charset=\"utf-8\"><title>Sheet1</title>"));
   EXPECT_TRUE(page.ends_with("</table></body></html>"));
@@ -63,11 +63,11 @@ TEST(HtmlWriter, MergesAndHiddenRows) {
   EXPECT_EQ(count(*html, "rowspan"), 1u);
   EXPECT_NE(html->find("\" rowspan=\"1\" colspan=\"2\">"), std::string::npos);
   EXPECT_EQ(count(*html, "<td"), 1u + 1u + 3u + 3u);  // A3 (B3 nothing), C3, row 4, row 5
-  auto page = to_html(a.wb(), 0);
+  auto page = *to_html(a.wb(), 0);
   EXPECT_EQ(page.find("<tr>"), std::string::npos);  // no used range: head and ending only
   a.sheet_mut().set_value(at("A1"), Value(1.0));
   a.sheet_mut().set_value(at("C3"), Value(1.0));
-  page = to_html(a.wb(), 0);  // the merge's full row count, hidden row included
+  page = *to_html(a.wb(), 0);  // the merge's full row count, hidden row included
   EXPECT_NE(page.find(" rowspan=\"3\" colspan=\"2\">"), std::string::npos);
   EXPECT_EQ(count(page, "<tr>"), 2u);
 }

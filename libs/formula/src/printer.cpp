@@ -236,8 +236,9 @@ bool all_digits(std::string_view s) {
 // The iterative writer: a stack of pending nodes and literal pieces.
 class Writer {
  public:
-  Writer(std::string& out, std::optional<core::addr::CellRef> anchor, core::addr::CellRef at = {})
-      : out_(out), anchor_(anchor), at_(at) {}
+  Writer(std::string& out, std::optional<core::addr::CellRef> anchor, core::addr::CellRef at = {},
+         bool file_form = false)
+      : out_(out), anchor_(anchor), at_(at), file_form_(file_form) {}
 
   void run(const Expr& root) {
     stack_.push_back({&root, {}});
@@ -341,7 +342,7 @@ class Writer {
               case K::Number: append_number(out_, el.get_if<Expr::Number>()->value); break;
               default: {
                 // Texts, logicals and errors; written through the general path.
-                Writer w(out_, anchor_, at_);
+                Writer w(out_, anchor_, at_, file_form_);
                 w.run(el);
               }
             }
@@ -372,7 +373,11 @@ class Writer {
       case K::Struct: {
         const auto& ref = e.get_if<Expr::Struct>()->ref;
         begin_word(ref.table.view());
-        append_struct_ref(out_, ref);
+        if (file_form_) {
+          append_struct_ref_file(out_, ref);
+        } else {
+          append_struct_ref(out_, ref);
+        }
         return;
       }
       case K::Unary: {
@@ -458,6 +463,7 @@ class Writer {
   std::string& out_;
   std::optional<core::addr::CellRef> anchor_;
   core::addr::CellRef at_;  // the cell relative references are read from
+  bool file_form_ = false;  // structured references in the long form files store
   detail::SmallStack<Item, 64> stack_;
   std::size_t number_end_ = 0;
   std::size_t after_range_sep_ = std::string::npos;
@@ -474,6 +480,14 @@ void write_expr(std::string& out, const ast::Expr& e, std::optional<core::addr::
 void write_expr_at(std::string& out, const ast::Expr& e, core::addr::CellRef at) {
   printer_detail::Writer w(out, std::nullopt, at);
   w.run(e);
+}
+
+std::string print_file_form(const ast::Expr& e) {
+  std::string out;
+  out.reserve(64);
+  printer_detail::Writer w(out, std::nullopt, {}, true);
+  w.run(e);
+  return out;
 }
 
 std::string print_at(const ast::Expr& e, core::addr::CellRef at) {

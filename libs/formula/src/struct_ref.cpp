@@ -235,6 +235,31 @@ void append_struct_ref(std::string& out, const ast::StructRef& s) {
   out += ']';
 }
 
+void append_struct_ref_file(std::string& out, const ast::StructRef& s) {
+  using namespace struct_ref_detail;
+  const bool this_row_only = s.items.size() == 1 && s.items[0] == StructItem::ThisRow;
+  if (!this_row_only) {
+    append_struct_ref(out, s);
+    return;
+  }
+  out += s.table.view();
+  if (!s.first) {
+    out += '[';
+    out += ast::struct_item_text(StructItem::ThisRow);
+    out += ']';
+    return;
+  }
+  out += "[[";
+  out += ast::struct_item_text(StructItem::ThisRow);
+  out += "],[";
+  append_escaped(out, s.first->view());
+  if (s.last) {
+    out += "]:[";
+    append_escaped(out, s.last->view());
+  }
+  out += "]]";
+}
+
 std::string struct_ref(const ast::StructRef& s) {
   std::string out;
   append_struct_ref(out, s);

@@ -207,10 +207,17 @@ Res<double> edate_impl(Args a, Ctx& ctx) {
   const std::int64_t nm = total - ny * 12 + 1;
   if (ny < 1900 || ny > 9999) return std::unexpected(CellError::Num);
   const int len = edate_days(is1904, ny, nm);
-  std::int64_t day;
-  if constexpr (EndOfMonth) day = len;
-  else day = std::min<std::int64_t>(p.d == 0 ? 1 : p.d, len);
-  return serial_of(is1904, ny, nm, day);
+  if constexpr (EndOfMonth) {
+    return serial_of(is1904, ny, nm, len);
+  } else {
+    // Serial 0 of the 1900 system is day 0 of January: it stays the day before the
+    // first of the new month, so EDATE(0,0) is 0 and EDATE(0,1) is 31.
+    if (p.d == 0) {
+      FN_TRY(double first, serial_of(is1904, ny, nm, 1));
+      return first - 1;
+    }
+    return serial_of(is1904, ny, nm, std::min<std::int64_t>(p.d, len));
+  }
 }
 
 Res<double> datedif_impl(Args a, Ctx& ctx) {

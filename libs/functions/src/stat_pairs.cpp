@@ -56,6 +56,10 @@ Res<Moments> line(Args a, std::size_t yi, std::size_t xi) {
 
 std::expected<Pairs, CellError> arg_pairs(Args args, std::size_t first, std::size_t second) {
   if (first >= args.size() || second >= args.size()) return std::unexpected(CellError::Value);
+  // An argument that is itself an error (an undefined name gives #NAME?) is that error,
+  // not a count mismatch against the other list.
+  for (std::size_t i : {first, second})
+    if (args[i].value.is_error()) return std::unexpected(args[i].value.as_error());
   const util::ArrayRef a = util::as_array(args[first].value);
   const util::ArrayRef b = util::as_array(args[second].value);
   if (a.size() != b.size()) return std::unexpected(CellError::NA);

@@ -149,7 +149,7 @@ double round_fast(double ax, int places) {
   if (!(s < 4.5e15)) return -1;
   double whole = std::floor(s);
   double frac = s - whole;
-  if (std::fabs(frac - 0.5) <= s * 1e-15 + 1e-300) return -1;
+  if (std::fabs(frac - 0.5) <= s * 1e-14 + 1e-300) return -1;
   double n = frac > 0.5 ? whole + 1 : whole;
   // n and p are exact, so one correctly rounded operation gives the decimal result.
   return places >= 0 ? n / p : n * p;
@@ -181,7 +181,8 @@ double round_half_away(double x, int places) {
   places = std::clamp(places, -400, 400);
   double fast = util_detail::round_fast(std::fabs(x), places);
   if (fast >= 0) return x < 0 ? -fast : fast;
-  // Shortest round-trip digits, e.g. 2.675 -> "2.675e+00".
+  // Shortest round-trip digits, e.g. 2.675 -> "2.675e+00". A value that needs more than
+  // 15 digits is rounded on the 15 it shows: 0.049999999999999975 shows (and rounds as) 0.05.
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
   char digits[32];
@@ -189,12 +190,21 @@ double round_half_away(double x, int places) {
   const char* p = buf;
   for (; p < r.ptr && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') digits[m++] = *p;
+  bool shown15 = false;
+  if (m > 15) {
+    r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
+    m = 0;
+    for (p = buf; p < r.ptr && *p != 'e'; ++p)
+      if (*p >= '0' && *p <= '9') digits[m++] = *p;
+    while (m > 1 && digits[m - 1] == '0') --m;
+    shown15 = true;
+  }
   int e = 0;
   const char* ep = p + 1;
   if (ep < r.ptr && *ep == '+') ++ep;
   std::from_chars(ep, r.ptr, e);
   long k = static_cast<long>(e) + places + 1;
-  if (k >= m) return x;
+  if (k >= m) return shown15 ? to_sig_digits(x, 15) : x;
   if (k < 0) return 0.0;
   int f = digits[k] - '0';
   int exp = e + 1;

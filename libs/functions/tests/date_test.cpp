@@ -152,7 +152,12 @@ TEST(Date, MonthArithmetic) {
       {"EOMONTH", {45366, 200001}, kNum},
       {"EDATE", {44227, 1}, 44255},
       {"EDATE", {31, 1}, 60},  // 31 January 1900 + 1 month is the false 29 February
-      {"EDATE", {0, 0}, 1},
+      // Serial 0 is the day before 1 January 1900 and keeps that place in the new month.
+      {"EDATE", {0, 0}, 0},
+      {"EDATE", {0, 1}, 31},
+      {"EDATE", {0, 2}, 60},
+      {"EDATE", {0.75, 12}, 366},
+      {"EOMONTH", {0, 0}, 31},
       {"EDATE", {44227, -1.9}, 44196},
       {"EDATE", {44227, -1500000}, kNum},
   });

@@ -195,6 +195,9 @@ TEST(Stat, PairsAndSimpleRegression) {
       {"SLOPE", {row({2, 4, 6}), row({1, 2, 3})}, 2},
       {"INTERCEPT", {row({2, 4, 6}), row({1, 2, 3})}, 0},
       {"SLOPE", {2, 1}, kDiv},
+      // An argument that is an error (an undefined name) wins over the count mismatch.
+      {"SLOPE", {row({1, 2}), Value(CellError::Name)}, Value(CellError::Name)},
+      {"CORREL", {Value(kDiv), row({1, 2})}, kDiv},
       {"STEYX", {row({1, 2}), row({1, 2})}, kDiv},
       {"STEYX", {row({2, 4, 6}), row({1, 2, 3})}, 0},
       {"FORECAST", {4, row({2, 4, 6}), row({1, 2, 3})}, 8},

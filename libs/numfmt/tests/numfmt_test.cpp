@@ -183,6 +183,37 @@ TEST(TextFunction, Conversions) {
   EXPECT_EQ(ok(Value(*arr), "0"), "#REF!");
 }
 
+// Codes where other programs' cached TEXT results differ; these rows are the rules this
+// program follows (an m after s and before [hh] is a month; a negative time has no
+// section to show it; General keeps to 11 characters, sign included).
+TEST(TextFunction, ElapsedTimesAndGeneral) {
+  struct Row {
+    double value;
+    const char* code;
+    const char* want;
+  };
+  const double two_three_four = 7384.0 / 86400.0;  // 2:03:04
+  const Row rows[] = {
+      {3.14159, "s:m\" @ hour \"[hh]", "53:1 @ hour 75"},
+      {3.14159, "[hh]:m:s", "75:23:53"},
+      {3.14159, "[h] \"h\" m \"m\"", "75 h 23 m"},
+      {3.14159, "m:s \"past\" [h]", "23:53 past 75"},
+      {3.14159, "[mm]:ss", "4523:53"},
+      {two_three_four, "[h]:m:s.000", "2:3:4.000"},
+      {-two_three_four, "[h]:m:s.000", "#VALUE!"},
+      {-two_three_four, "h:mm", "#VALUE!"},
+      {1e-9, "General", "1E-09"},
+      {-1.234567891, "General", "-1.23456789"},
+      {1.234567891, "General", "1.234567891"},
+      {0.0001, "General", "0.0001"},
+  };
+  for (const auto& r : rows) {
+    auto t = numfmt::text_function(Value(r.value), r.code, false);
+    std::string got = t ? *t : std::string(core::value::error_literal(t.error()));
+    EXPECT_EQ(got, r.want) << r.code << " of " << r.value;
+  }
+}
+
 TEST(FormatCache, SharesParsedFormats) {
   numfmt::clear_format_cache();
   NumberFormat a = NumberFormat::cached("0.00;[Red]-0.00");

@@ -58,7 +58,16 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, CellText text, const void* context) {
+std::string too_much_text(std::uint64_t max_bytes) {
+  constexpr std::uint64_t kMiB = 1 << 20, kGiB = 1 << 30;
+  std::string size = max_bytes >= kGiB && max_bytes % kGiB == 0   ? std::to_string(max_bytes / kGiB) + " GB"
+                     : max_bytes >= kMiB && max_bytes % kMiB == 0 ? std::to_string(max_bytes / kMiB) + " MB"
+                                                                  : std::to_string(max_bytes) + " bytes";
+  return "the text comes to more than " + size;
+}
+
+std::expected<std::string, IoError> write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, CellText text,
+                                              const void* context, std::uint64_t max_bytes) {
   using namespace csv_write_detail;
   std::string delim;
   core::text::append_utf8(delim, delimiter == 0 ? U',' : static_cast<char32_t>(delimiter));
@@ -90,15 +99,17 @@ std::string write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, 
       cell.clear();
       text(context, r, c, cell);
       append_field(out, cell, test);
+      if (out.size() > max_bytes) return std::unexpected(IoError::too_large(too_much_text(max_bytes)));
     }
     append_repeat(out, delim, c1 - pos);
     out += "\r\n";
+    if (out.size() > max_bytes) return std::unexpected(IoError::too_large(too_much_text(max_bytes)));
     if (r == used->end.row) break;
     // Once the first rows show the typical length, room for the rest is made at once.
     if (r - used->start.row == kSampleRows) {
       std::uint64_t rows = std::uint64_t{used->end.row} - used->start.row + 1;
       out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() / (kSampleRows + 1) * rows * 9 / 8,
-                                                                   kMaxReserve)));
+                                                                   std::min(kMaxReserve, max_bytes))));
     }
   }
   return out;

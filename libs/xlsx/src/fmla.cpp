@@ -130,11 +130,8 @@ bool has_binders(const Expr& e) {
   return found;
 }
 
-std::string print(const Expr& e) {
-  std::string out;
-  formula::printer::write_expr(out, e);
-  return out;
-}
+// Files spell the current row out ([[#This Row],[Amount]]); other readers reject "@".
+std::string print(const Expr& e) { return formula::printer::print_file_form(e); }
 
 std::string_view drop_eq(std::string_view text) { return text.starts_with('=') ? text.substr(1) : text; }
 
@@ -216,7 +213,7 @@ std::string from_file(std::string_view text) {
     }
     return n;
   });
-  return print(canon);
+  return formula::printer::print(canon);
 }
 
 }  // namespace xlsx::fmla

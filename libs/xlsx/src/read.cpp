@@ -10,6 +10,7 @@
 #include "xlsx/feature_bags.h"
 #include "xlsx/fmla.h"
 #include "xlsx/legacy.h"
+#include "xlsx/import_limits.h"
 #include "xlsx/passthrough.h"
 #include "xlsx/pivot.h"
 #include "xlsx/richdata.h"
@@ -46,7 +47,9 @@ void read_shared_strings(Ctx& ctx, std::span<const std::uint8_t> bytes) {
       capped = true;
       return {};
     }
-    ctx.strings.emplace_back(xml::rich_text(si));
+    std::string text = xml::rich_text(si);
+    if (import::cut_cell_text(text)) ctx.report.warn(import::kCutTextWarning);
+    ctx.strings.emplace_back(text);
     return {};
   };
   xml::Options opts;

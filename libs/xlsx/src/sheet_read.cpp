@@ -14,6 +14,7 @@
 #include "model/cell.h"
 #include "model/store.h"
 #include "xlsx/fmla.h"
+#include "xlsx/import_limits.h"
 #include "xlsx/read.h"
 #include "xlsx/styles.h"
 
@@ -166,10 +167,16 @@ std::optional<std::uint32_t> index_attr(std::optional<std::string_view> v) {
   return v ? xml::parse_index(*v) : std::nullopt;
 }
 
+// A cell holds at most 32,767 characters; longer texts are cut with one report line.
+Value long_text(read::Ctx& ctx, std::string text) {
+  if (import::cut_cell_text(text)) ctx.report.warn(import::kCutTextWarning);
+  return Value(text);
+}
+
 Value cell_value(read::Ctx& ctx, const CellIn& c) {
   std::string_view t = c.t.value_or("n");
   if (t == "inlineStr") {
-    if (c.is) return Value(xml::rich_text(*c.is));
+    if (c.is) return long_text(ctx, xml::rich_text(*c.is));
   }
   if (!c.v) return Value();
   std::string_view raw = *c.v;
@@ -183,7 +190,7 @@ Value cell_value(read::Ctx& ctx, const CellIn& c) {
     }
     return Value(ctx.strings[*idx]);
   }
-  if (t == "str" || t == "inlineStr") return Value(xml::decode_xstring(raw));
+  if (t == "str" || t == "inlineStr") return long_text(ctx, xml::decode_xstring(raw));
   if (t == "b") {
     std::string_view s = trimmed(raw);
     return Value(s == "1" || s == "true" || s == "TRUE");
@@ -416,7 +423,7 @@ class TokenRows {
       decoded_ += t.raw;
     }
     if (plain) decoded_ += piece;
-    else xml::append_char_data(decoded_, piece);
+    else if (xml::append_char_data(decoded_, piece)) ctx_.report.warn(xml::kKeptEntityWarning);
     t.len = decoded_.size() - t.off;
   }
 

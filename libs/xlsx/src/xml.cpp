@@ -73,8 +73,22 @@ std::size_t known_ref(std::string_view s, std::size_t i, std::string& out) {
   return j + 2;
 }
 
-// Character data: strict UTF-8, line ends normalised, known references replaced.
-std::expected<void, IoError> append_text(std::string& out, std::string_view raw, bool valid, std::size_t at) {
+// "&name;" at s[i]: a reference to an entity no DTD of ours declares.
+bool named_ref(std::string_view s, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j >= s.size() || !(std::isalpha(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == ':' ||
+                         static_cast<unsigned char>(s[j]) >= 0x80))
+    return false;
+  while (j < s.size() && j - i <= 64 && s[j] != ';' && s[j] != '&' && s[j] != '<' &&
+         !std::isspace(static_cast<unsigned char>(s[j])))
+    ++j;
+  return j < s.size() && s[j] == ';';
+}
+
+// Character data: strict UTF-8, line ends normalised, known references replaced. Other
+// references stay as written; `kept_ref` is set when one looks like "&name;".
+std::expected<void, IoError> append_text(std::string& out, std::string_view raw, bool valid, std::size_t at,
+                                         bool* kept_ref = nullptr) {
   if (!valid) {
     if (auto bad = utf8::first_invalid(raw)) return std::unexpected(decode_error(at + *bad));
   }
@@ -92,6 +106,7 @@ std::expected<void, IoError> append_text(std::string& out, std::string_view raw,
     }
     std::size_t used = known_ref(raw, j, out);
     if (used == 0) {
+      if (kept_ref && named_ref(raw, j)) *kept_ref = true;
       out += '&';
       used = 1;
     }
@@ -178,7 +193,11 @@ std::string_view local_name(std::string_view q) noexcept {
   return colon == std::string_view::npos ? q : q.substr(colon + 1);
 }
 
-void append_char_data(std::string& out, std::string_view raw) { (void)append_text(out, raw, true, 0); }
+bool append_char_data(std::string& out, std::string_view raw) {
+  bool kept = false;
+  (void)append_text(out, raw, true, 0, &kept);
+  return kept;
+}
 
 void start_element(const Token& tag, El& e) { start_el(tag, e, true); }
 
@@ -314,6 +333,7 @@ struct Builder {
   // Elements whose streamed ancestor has been handed over, emptied with their
   // buffers kept: rows of one sheet are alike, so the next row needs no allocation.
   std::vector<El> spare;
+  bool kept_ref = false;  // an "&name;" reference was kept as written
 
   El take() {
     if (spare.empty()) return El{};
@@ -401,7 +421,8 @@ struct Builder {
           break;
         case Token::Kind::Text:
           if (!open.empty()) {
-            if (auto r = append_text(open.back().text, t->body, valid, t->offset); !r) return std::unexpected(std::move(r.error()));
+            if (auto r = append_text(open.back().text, t->body, valid, t->offset, &kept_ref); !r)
+              return std::unexpected(std::move(r.error()));
           } else if (!valid) {
             if (auto bad = utf8::first_invalid(t->body)) return std::unexpected(decode_error(t->offset + *bad));
           }
@@ -426,6 +447,7 @@ struct Builder {
                     "th child of one element were skipped";
             options.report->warn(std::move(line));
           }
+          if (kept_ref && options.report) options.report->warn(kKeptEntityWarning);
           if (!root) return std::unexpected(IoError::xml("no root element"));
           return std::move(*root);
       }

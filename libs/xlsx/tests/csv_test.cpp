@@ -195,18 +195,18 @@ TEST(WriteCsv, UsedRangeQuotingAndLineEnds) {
   auto text = [&](std::uint32_t row, std::uint32_t col, std::string& out) {
     out += sheet.value({row, col}).display();
   };
-  EXPECT_EQ(xlsx::csv::write_csv(sheet, ',', text), "");
+  EXPECT_EQ(*xlsx::csv::write_csv(sheet, ',', text), "");
   put("C3", core::value::Value(1.5));
-  EXPECT_EQ(xlsx::csv::write_csv(sheet, ',', text), "1.5\r\n");
+  EXPECT_EQ(*xlsx::csv::write_csv(sheet, ',', text), "1.5\r\n");
   put("E4", core::value::Value("say \"hi\", then"));
   put("D5", core::value::Value("tab\there"));
   put("C5", core::value::Value("line\nbreak"));
-  EXPECT_EQ(xlsx::csv::write_csv(sheet, 0, text),
+  EXPECT_EQ(*xlsx::csv::write_csv(sheet, 0, text),
             "1.5,,\r\n,,\"say \"\"hi\"\", then\"\r\n\"line\nbreak\",tab\there,\r\n");
-  EXPECT_EQ(xlsx::csv::write_csv(sheet, '\t', text),
+  EXPECT_EQ(*xlsx::csv::write_csv(sheet, '\t', text),
             "1.5\t\t\r\n\t\t\"say \"\"hi\"\", then\"\r\n\"line\nbreak\"\t\"tab\there\"\t\r\n");
   // A delimiter above 127 is written as its character.
-  EXPECT_EQ(xlsx::csv::write_csv(sheet, 0xA7, text).substr(0, 9), "1.5\xC2\xA7\xC2\xA7\r\n");
+  EXPECT_EQ(xlsx::csv::write_csv(sheet, 0xA7, text)->substr(0, 9), "1.5\xC2\xA7\xC2\xA7\r\n");
 }
 
 TEST(WriteCsv, RoundTripsThroughTheReader) {
@@ -214,7 +214,7 @@ TEST(WriteCsv, RoundTripsThroughTheReader) {
   const char* texts[] = {"plain", "a,b", "q\"q", "multi\r\nline", "", " lead", "\xE2\x82\xAC"};
   for (std::uint32_t i = 0; i < std::size(texts); ++i)
     if (*texts[i]) sheet.set_value({i / 3, i % 3}, core::value::Value(texts[i]));
-  std::string csv = xlsx::csv::write_csv(sheet, ',', [&](std::uint32_t r, std::uint32_t c, std::string& out) {
+  std::string csv = *xlsx::csv::write_csv(sheet, ',', [&](std::uint32_t r, std::uint32_t c, std::string& out) {
     out += sheet.value({r, c}).display();
   });
   auto wb = read(csv, {0, 0, ',', 0});

@@ -30,6 +30,15 @@ TEST(FormulaFileForm, ToFile) {
       {"A1:.B9", "_xlfn.TRIMRANGE(A1:B9,2,2)"},
       {"ANCHORARRAY(A1:B2)", "ANCHORARRAY(A1:B2)"},
       {"=A1+", "A1+"},
+      // Structured references to the current row in the long form.
+      {"Member_Data[@[Gender ]]", "Member_Data[[#This Row],[Gender ]]"},
+      {"Sales[@Amount]*2", "Sales[[#This Row],[Amount]]*2"},
+      {"[@Amount]", "[[#This Row],[Amount]]"},
+      {"Sales[@]", "Sales[#This Row]"},
+      {"Sales[[#This Row],[A]:[B]]", "Sales[[#This Row],[A]:[B]]"},
+      {"Sales[@[Q1'[est']]]", "Sales[[#This Row],[Q1'[est']]]"},
+      {"Sales[[#Headers],[Amount]]", "Sales[[#Headers],[Amount]]"},
+      {"SUM(Sales[Amount])", "SUM(Sales[Amount])"},
   };
   for (const auto& c : cases) EXPECT_EQ(xlsx::fmla::text_to_file(c.in), c.want) << c.in;
   for (const auto& c : cases) {
@@ -51,10 +60,16 @@ TEST(FormulaFileForm, FromFile) {
       {"_xlfn.TRIMRANGE(A1:B9,3,3)", "TRIMRANGE(A1:B9,3,3)"},
       {"_xlpm.f(2)", "F(2)"},
       {"=SUM(1,", "SUM(1,"},
+      // Both spellings of the current row read to the same reference.
+      {"Member_Data[[#This Row],[Gender ]]", "Member_Data[@[Gender ]]"},
+      {"Member_Data[@[Gender ]]", "Member_Data[@[Gender ]]"},
+      {"Sales[[#this row],Amount]", "Sales[@Amount]"},
+      {"Sales[#This Row]", "Sales[@]"},
   };
   for (const auto& c : cases) EXPECT_EQ(xlsx::fmla::from_file(c.in), c.want) << c.in;
   // Both directions meet again.
-  for (const char* canon : {"LET(x,1,x+1)", "XLOOKUP(A1,B:B,C:C)", "@A1:A3", "A1#", "FILTER(A1:A9,B1:B9)"})
+  for (const char* canon : {"LET(x,1,x+1)", "XLOOKUP(A1,B:B,C:C)", "@A1:A3", "A1#", "FILTER(A1:A9,B1:B9)",
+                            "Member_Data[@[Gender ]]", "T[@]", "T[[#This Row],[A]:[B]]"})
     EXPECT_EQ(xlsx::fmla::from_file(xlsx::fmla::text_to_file(canon)), canon);
 }
 

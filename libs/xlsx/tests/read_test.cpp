@@ -9,6 +9,7 @@
 #include "model/cell.h"
 #include "model/sheet.h"
 #include "xlsx/feature_bags.h"
+#include "xlsx/import_limits.h"
 #include "xlsx/package.h"
 #include "xlsx/sheet_read.h"
 #include "xlsx/styles.h"
@@ -715,3 +716,113 @@ TEST(ReadXlsx, IsoDates) {
 }
 
 }  // namespace
+
+namespace long_texts {
+
+std::vector<std::uint8_t> book(std::string_view shared_strings, std::string_view sheet_xml) {
+  xlsx::package::ZipOut z;
+  (void)z.add("_rels/.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+              "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+              "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>");
+  (void)z.add("xl/styles.xml", "<styleSheet/>");
+  (void)z.add("xl/sharedStrings.xml", shared_strings);
+  (void)z.add("xl/worksheets/sheet1.xml", sheet_xml);
+  return *std::move(z).finish();
+}
+
+std::size_t chars(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace long_texts
+
+TEST(ReadXlsx, CellTextLimit) {
+  struct Case {
+    std::string text;
+    std::size_t want_bytes;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  std::string two_byte;
+  for (int i = 0; i < 40'000; ++i) two_byte += e_acute;
+  const Case cases[] = {
+      {std::string(32'767, 'a'), 32'767},
+      {std::string(32'768, 'a'), 32'767},
+      {two_byte, 65'534},                               // characters, not bytes
+      {std::string(32'766, 'a') + e_acute + "bc", 32'768},  // the last kept character is two bytes
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    std::string t = c.text;
+    EXPECT_EQ(xlsx::import::cut_cell_text(t), c.text.size() != c.want_bytes) << c.text.size();
+    EXPECT_EQ(t.size(), c.want_bytes) << c.text.size();
+  }
+}
+
+// One shared string of 1,048,576 characters filling 11,997 cells opens with the cut text
+// shared by all of them and one report line, as do long inline and formula texts.
+TEST(ReadXlsx, LongTextsAreCutWithOneWarning) {
+  using long_texts::chars;
+  const std::string huge(1'048'576, 'x');
+  std::string sheet = "<worksheet><sheetData>";
+  for (int r = 1; r <= 1'333; ++r) {
+    sheet += "<row r=\"" + std::to_string(r) + "\">";
+    for (char col = 'A'; col <= 'I'; ++col)
+      sheet += std::string("<c r=\"") + col + std::to_string(r) + "\" t=\"s\"><v>0</v></c>";
+    sheet += "</row>";
+  }
+  // A row the token reader takes (a formula's cached text) and one built as a tree
+  // (an inline string).
+  sheet += "<row r=\"2000\"><c r=\"A2000\" t=\"str\"><f>REPT(\"y\",40000)</f><v>" + std::string(40'000, 'y') +
+           "</v></c></row>";
+  sheet += "<row r=\"2001\"><c r=\"A2001\" t=\"inlineStr\"><is><t>" + std::string(50'000, 'z') + "</t></is></c></row>";
+  sheet += "</sheetData></worksheet>";
+  auto bytes = long_texts::book("<sst><si><t>" + huge + "</t></si><si><t>short</t></si></sst>", sheet);
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  auto& [wb, report] = *r;
+  EXPECT_EQ(wb.sheet(0)->cells.len(), 11'999u);
+  const Value a1 = at(wb, 0, "A1");
+  EXPECT_EQ(a1.as_text(), std::string(32'767, 'x'));
+  // Every cell shares the one cut text.
+  EXPECT_EQ(at(wb, 0, "I1333").as_text().data(), a1.as_text().data());
+  EXPECT_EQ(chars(at(wb, 0, "A2000").as_text()), 32'767u);
+  EXPECT_EQ(chars(at(wb, 0, "A2001").as_text()), 32'767u);
+  EXPECT_EQ(std::count(report.warnings.begin(), report.warnings.end(), std::string(xlsx::import::kCutTextWarning)), 1)
+      << ::testing::PrintToString(report.warnings);
+  EXPECT_EQ(report.warnings.size(), 1u) << ::testing::PrintToString(report.warnings);
+}
+
+// References to entities no file declares stay as written, with one report line.
+TEST(ReadXlsx, KeptEntityReferencesAreReported) {
+  struct Case {
+    const char* shared;
+    const char* cell;
+    const char* want_a1;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"<si><t>a&nbsp;b</t></si>", "<v>0</v>", "a&nbsp;b", true},
+      {"<si><t>&lt;&amp;&#65;&#x42;</t></si>", "<v>0</v>", "<&AB", false},
+      {"<si><t>fish &amp; chips & peas</t></si>", "<v>0</v>", "fish & chips & peas", false},  // a lone "&"
+      {"<si><t>ok</t></si>", "<v>x&copy;y</v>", "x&copy;y", true},  // a formula's cached text
+  };
+  for (const auto& c : cases) {
+    std::string cell_type = std::string_view(c.cell).find("copy") != std::string_view::npos ? "str" : "s";
+    auto bytes = long_texts::book(std::string("<sst>") + c.shared + "</sst>",
+                                  "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"" + cell_type + "\">" + c.cell +
+                                      "</c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>");
+    auto r = xlsx::read::read_xlsx(bytes);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    auto& [wb, report] = *r;
+    EXPECT_EQ(at(wb, 0, "A1").as_text(), c.want_a1) << c.shared;
+    const auto n = std::count(report.warnings.begin(), report.warnings.end(), std::string(xlsx::xml::kKeptEntityWarning));
+    EXPECT_EQ(n, c.warned ? 1 : 0) << c.shared << " " << ::testing::PrintToString(report.warnings);
+  }
+}

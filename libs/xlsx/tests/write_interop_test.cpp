@@ -105,6 +105,8 @@ std::vector<Book> books() {
                  {.name = "Qty", .totals = model::features::TotalsFn::Sum}};
     s->tables.push_back(t);
     b.formula(0, "B4", "SUBTOTAL(109,Stock[Qty])", Value(7.0), "=SUBTOTAL(109,Stock[Qty])", 7.0);
+    // The current row is spelled out in files; other readers reject the "@" shorthand.
+    b.formula(0, "C2", "Stock[@Qty]*2", Value(6.0), "=Stock[[#This Row],[Qty]]*2", 6.0);
     b.put(0, "A4", Value("Total"), "Total");
     s->comments[*CellRef::parse("B2")] = {.author = "Ann", .text = "check"};
     s->comments[*CellRef::parse("B3")] = {

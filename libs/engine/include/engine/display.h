@@ -54,9 +54,11 @@ bool formula_hidden(const model::workbook::Workbook& wb, const model::sheet::She
 // Clipboard text of a range: tab-separated, one line per visible row.
 struct RangeText {
   std::string text;
-  bool truncated = false;  // the range held more cells than the clipboard takes
+  bool truncated = false;  // the range held more cells or text than the clipboard takes
 };
 inline constexpr std::uint64_t kClipboardCells = 2'000'000;
+// The clipboard's text stops before the row that would take it past 256 MiB.
+inline constexpr std::uint64_t kClipboardTextBytes = 268'435'456;
 RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet, RangeRef range);
 
 struct Stats {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/error.h"
+#include "engine/io_html.h"
 #include "model/workbook.h"
 #include "xlsx/error.h"
 
@@ -63,7 +64,9 @@ std::expected<std::string, EngineError> save_bytes(const model::workbook::Workbo
 // Whether a save to this path writes the active sheet only (delimited text, web page).
 bool single_sheet_kind(std::string_view path);
 // A sheet as delimited text with the engine's cell texts; empty when there is no such sheet.
-std::string sheet_csv(const model::workbook::Workbook& wb, std::size_t sheet, std::uint8_t delimiter);
+// Refused once the text passes max_bytes.
+std::expected<std::string, EngineError> sheet_csv(const model::workbook::Workbook& wb, std::size_t sheet,
+                                                  std::uint8_t delimiter, std::uint64_t max_bytes = kMaxTextFileBytes);
 
 std::string base64_encode(std::string_view bytes);
 // Skips a "data:...," prefix, white space and "="; nothing on any other foreign character.

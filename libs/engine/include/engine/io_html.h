@@ -36,8 +36,13 @@ class ClipboardHtml {
 // than 4 MiB, more than 10,000 cells, a fragment past 4 MiB, no such sheet).
 std::optional<std::string> range_html(const model::workbook::Workbook& wb, std::size_t sheet, RangeRef range,
                                       std::size_t text_len);
-// The web page of a sheet; empty when the sheet index is out of range.
-std::string to_html(const model::workbook::Workbook& wb, std::size_t sheet);
+// Text files (delimited text, web pages) are refused past this many bytes (1 GiB).
+inline constexpr std::uint64_t kMaxTextFileBytes = 1'073'741'824;
+
+// The web page of a sheet; empty when the sheet index is out of range; nothing once the
+// page would pass max_bytes (it stops there, without building the rest).
+std::optional<std::string> to_html(const model::workbook::Workbook& wb, std::size_t sheet,
+                                   std::uint64_t max_bytes = kMaxTextFileBytes);
 // The inline style declarations of one cell.
 std::string html_cell_css(const model::workbook::Workbook& wb, std::size_t sheet, std::uint32_t row,
                           std::uint32_t col);

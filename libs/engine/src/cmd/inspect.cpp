@@ -22,6 +22,8 @@ using Json = nlohmann::json;
 using core::value::Value;
 
 constexpr std::uint64_t kMaxReadCells = 1'000'000;
+// The texts one read may hand back, summed (formulas, values or formatted texts).
+constexpr std::uint64_t kMaxReadTextBytes = 64 * 1024 * 1024;
 constexpr std::size_t kInspectLabels = 20;
 
 // The model writes its records as ordered JSON; results are plain (sorted-key) JSON.
@@ -225,6 +227,7 @@ std::expected<Json, EngineError> read(Session& session, const Json& params) {
 
   Json rows = Json::array();
   rows.get_ref<Json::array_t&>().reserve(range.rows());
+  std::uint64_t text_bytes = 0;
   for (std::uint32_t r = range.start.row;; ++r) {
     Json line = Json::array();
     auto& out = line.get_ref<Json::array_t&>();
@@ -246,6 +249,9 @@ std::expected<Json, EngineError> read(Session& session, const Json& params) {
       } else {
         out.emplace_back(nullptr);
       }
+      if (const auto* t = out.back().get_ptr<const std::string*>()) text_bytes += t->size();
+      if (text_bytes > kMaxReadTextBytes)
+        return std::unexpected(bad("sheet.read", "values larger than 64 MB of text; read it in parts"));
       if (c == range.end.col) break;
     }
     rows.get_ref<Json::array_t&>().push_back(std::move(line));

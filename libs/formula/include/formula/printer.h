@@ -17,6 +17,9 @@ namespace formula::printer {
 void write_expr(std::string& out, const ast::Expr& e, std::optional<core::addr::CellRef> r1c1_anchor = std::nullopt);
 // The canonical A1 text.
 std::string print(const ast::Expr& e);
+// The A1 text with structured references as files store them: no "@" shorthand, so
+// Sales[@Amount] is written Sales[[#This Row],[Amount]] and [@] as [#This Row].
+std::string print_file_form(const ast::Expr& e);
 // The A1 text of a tree whose relative references are offsets from `at` (see ast::to_relative).
 std::string print_at(const ast::Expr& e, core::addr::CellRef at);
 void write_expr_at(std::string& out, const ast::Expr& e, core::addr::CellRef at);
@@ -35,5 +38,6 @@ std::string struct_ref(const ast::StructRef& s);
 
 void append_quote_sheet(std::string& out, std::string_view name);
 void append_struct_ref(std::string& out, const ast::StructRef& s);
+void append_struct_ref_file(std::string& out, const ast::StructRef& s);
 
 }  // namespace formula::printer

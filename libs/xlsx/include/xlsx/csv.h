@@ -47,18 +47,27 @@ using CellText = void (*)(const void* context, std::uint32_t row, std::uint32_t 
 // Appends the text between double quotes, each inner double quote doubled.
 void append_quoted(std::string& out, std::string_view text);
 
+// Delimited text is refused once it would pass this many bytes (1 GiB).
+inline constexpr std::uint64_t kMaxWriteBytes = 1'073'741'824;
+
 // The sheet's used range as delimited text: one line per row ending in CR LF,
 // fields holding the delimiter, a quote or a line break quoted. A delimiter of 0 is ",".
-std::string write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, CellText text, const void* context);
+// Fails with IoError::TooLarge, before building more, once the text passes max_bytes.
+std::expected<std::string, IoError> write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, CellText text,
+                                              const void* context, std::uint64_t max_bytes = kMaxWriteBytes);
 
 template <class F>
-std::string write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, const F& text) {
+std::expected<std::string, IoError> write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, const F& text,
+                                              std::uint64_t max_bytes = kMaxWriteBytes) {
   return write_csv(
       sheet, delimiter,
       [](const void* c, std::uint32_t row, std::uint32_t col, std::string& out) {
         (*static_cast<const F*>(c))(row, col, out);
       },
-      &text);
+      &text, max_bytes);
 }
+
+// The failure's detail: "the text comes to more than {size}".
+std::string too_much_text(std::uint64_t max_bytes);
 
 }  // namespace xlsx::csv

@@ -115,7 +115,13 @@ std::expected<El, IoError> parse_streaming(std::span<const std::uint8_t> bytes, 
 
 // What the tree makes of UTF-8 text: character data with line ends normalised and
 // references replaced; an element's local name and attributes from its start tag.
-void append_char_data(std::string& out, std::string_view raw);
+// True when a reference to an undeclared entity ("&name;") was kept as written.
+bool append_char_data(std::string& out, std::string_view raw);
+
+// The report line of a part whose text kept such references (the same line for every
+// part, so a file reports it once).
+inline constexpr std::string_view kKeptEntityWarning =
+    "entity references other than the five of XML (such as &nbsp;) are not expanded; they were kept as written";
 std::string_view local_name(std::string_view qualified) noexcept;
 void start_element(const Token& tag, El& e);
 

@@ -1,0 +1,83 @@
+// Long cell texts: every import cuts them at 32,767 characters with one report line,
+// and the read command and text exports stop at their stated sizes.
+#include <algorithm>
+
+#include "engine/display.h"
+#include "engine/io.h"
+#include "engine/io_html.h"
+#include "test_util.h"
+#include "xlsx/import_limits.h"
+#include "xlsx/package.h"
+
+namespace long_text_test {
+
+using engine_test::Agent;
+using engine_test::json;
+
+// One shared string of 1,048,576 characters in 11,997 cells (A1:I1333), as real files hold.
+std::string long_shared_string_book() {
+  xlsx::package::ZipOut z;
+  (void)z.add("_rels/.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+              "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+              "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>");
+  (void)z.add("xl/styles.xml", "<styleSheet/>");
+  (void)z.add("xl/sharedStrings.xml", "<sst><si><t>" + std::string(1'048'576, 'x') + "</t></si></sst>");
+  std::string sheet = "<worksheet><sheetData>";
+  for (int r = 1; r <= 1'333; ++r) {
+    sheet += "<row r=\"" + std::to_string(r) + "\">";
+    for (char col = 'A'; col <= 'I'; ++col)
+      sheet += std::string("<c r=\"") + col + std::to_string(r) + "\" t=\"s\"><v>0</v></c>";
+    sheet += "</row>";
+  }
+  (void)z.add("xl/worksheets/sheet1.xml", sheet + "</sheetData></worksheet>");
+  auto bytes = *std::move(z).finish();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(LongTexts, OpenedCutAndReadsAndExportsBounded) {
+  Agent a;
+  auto opened = a.ok("file.open", {{"name", "long.xlsx"}, {"base64", engine::io::base64_encode(long_shared_string_book())}});
+  ASSERT_TRUE(opened.contains("warnings")) << opened.dump().substr(0, 400);
+  EXPECT_EQ(opened["warnings"], json::array({std::string(xlsx::import::kCutTextWarning)}));
+  EXPECT_EQ(a.value("A1").as_text(), std::string(32'767, 'x'));
+  EXPECT_EQ(a.value("I1333").as_text().size(), 32'767u);
+
+  // 11,997 texts of 32,767 characters: more than one read hands back.
+  EXPECT_EQ(a.fails("sheet.read"), "invalid parameters for `sheet.read`: values larger than 64 MB of text; read it in parts");
+  auto part = a.ok("sheet.read", {{"range", "A1:B2"}});
+  EXPECT_EQ(part["values"][1][1].get<std::string>().size(), 32'767u);
+
+  // The text exports refuse before passing their size instead of building it all.
+  auto csv = engine::io::sheet_csv(a.wb(), 0, ',', 1 << 20);
+  ASSERT_FALSE(csv);
+  EXPECT_EQ(csv.error().text(), "This sheet can't be saved as text: the text comes to more than 1 MB. Save it as a workbook (.xlsx).");
+  EXPECT_FALSE(engine::io::to_html(a.wb(), 0, 1 << 20));
+
+  // The clipboard's text keeps whole rows up to its bound.
+  auto clip = engine::display::range_text(a.wb(), 0, *core::addr::RangeRef::parse("A1:I1333"));
+  EXPECT_TRUE(clip.truncated);
+  EXPECT_LE(clip.text.size(), engine::display::kClipboardTextBytes);
+  EXPECT_EQ(clip.text.size() % (9 * 32'767 + 8 + 1), 0u);
+}
+
+TEST(LongTexts, DelimitedTextImportCutsFields) {
+  const std::string field(40'000, 'q');
+  auto opened = engine::io::open_plain("long.csv", "a," + field + "\n" + field + ",b\n");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->report.warnings, std::vector<std::string>{std::string(xlsx::import::kCutTextWarning)});
+  const auto& s = *opened->workbook.sheets[0];
+  EXPECT_EQ(s.value({0, 1}).as_text(), std::string(32'767, 'q'));
+  EXPECT_EQ(s.value({1, 0}).as_text(), std::string(32'767, 'q'));
+  EXPECT_EQ(s.value({1, 1}).as_text(), "b");
+
+  auto plain = engine::io::open_plain("short.csv", "a,b\n");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->report.warnings.empty());
+}
+
+}  // namespace long_text_test
