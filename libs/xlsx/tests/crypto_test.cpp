@@ -147,7 +147,9 @@ TEST(Descriptors, RefusedAndDamaged) {
   for (const auto& c : cases) {
     std::string got = decrypt(c.file, "wrong password");
     EXPECT_EQ(got, c.want) << c.what;
-    if (c.want != "wrong: ") EXPECT_EQ(check(c.file), c.want) << c.what;
+    if (c.want != "wrong: ") {
+      EXPECT_EQ(check(c.file), c.want) << c.what;
+    }
   }
   // A one-byte-short verifier.
   auto s = crypto_fixtures::standard_streams(plain, "p");
