@@ -34,7 +34,9 @@ BENCHMARK(BM_AgileKeyDerivationSha512)->Unit(benchmark::kMillisecond);
 void BM_DecryptAgile100MB(benchmark::State& state) {
   std::string plain(100'000'000, '\0');
   for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 31 + (i >> 12));
-  const std::string file = crypto_fixtures::agile(plain, "pw", {.spin = 0});
+  crypto_fixtures::Agile options;
+  options.spin = 0;
+  const std::string file = crypto_fixtures::agile(plain, "pw", options);
   for (auto _ : state) {
     auto r = xlsx::crypto::decrypt(as_bytes(file), "pw");
     if (!r || r->size() != plain.size()) state.SkipWithError("decryption failed");

@@ -198,12 +198,14 @@ std::expected<Compound, std::string> Compound::open(Bytes b) {
   return c;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> Compound::read_chain(std::uint32_t start,
+std::expected<Buffer, std::string> Compound::read_chain(std::uint32_t start,
                                                                            std::uint64_t max) const {
   using namespace cfb_detail;
   const std::uint64_t limit = std::min(max, kMaxChainBytes);
-  std::vector<std::uint8_t> out;
+  Buffer out;
   if (start == kEndOfChain || limit == 0) return out;
+  // Never more than the file holds, whatever the maximum says.
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit + sector_size_, bytes_.size())));
   std::vector<bool> seen(fat_.size());
   std::uint32_t s = start;
   while (out.size() < limit) {
@@ -213,18 +215,19 @@ std::expected<std::vector<std::uint8_t>, std::string> Compound::read_chain(std::
     auto off = sector_offset(bytes_, sector_size_, s);
     if (!off) return std::unexpected("damaged compound file: sector out of range (the file may be truncated)");
     seen[s] = true;
-    out.insert(out.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(*off),
-               bytes_.begin() + static_cast<std::ptrdiff_t>(*off + sector_size_));
+    const std::size_t at = out.size();
+    out.resize(at + sector_size_);
+    std::memcpy(out.data() + at, bytes_.data() + *off, sector_size_);
     s = fat_[s];
     if (s == kEndOfChain) break;
   }
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> Compound::read_mini_chain(Bytes mini, std::uint32_t start,
+std::expected<Buffer, std::string> Compound::read_mini_chain(Bytes mini, std::uint32_t start,
                                                                                 std::uint64_t size) const {
   using namespace cfb_detail;
-  std::vector<std::uint8_t> out;
+  Buffer out;
   if (start == kEndOfChain || size == 0) return out;
   std::vector<bool> seen(mini_fat_.size());
   std::uint32_t s = start;
@@ -268,7 +271,7 @@ std::expected<const DirEntry*, std::string> Compound::root_entry(std::span<const
   return nullptr;
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> Compound::root_stream(
+std::expected<std::optional<Buffer>, std::string> Compound::root_stream(
     std::string_view name) const {
   if (dir_.empty()) return std::nullopt;
   auto found = root_entry(dir_, name);
@@ -276,7 +279,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> Compound::r
   if (!*found) return std::nullopt;
   const DirEntry& e = **found;
   if (e.size > kMaxChainBytes) return std::unexpected("the workbook stream is larger than 1 GiB");
-  std::expected<std::vector<std::uint8_t>, std::string> data;
+  std::expected<Buffer, std::string> data;
   if (e.size < mini_cutoff_) {
     auto mini = read_chain(dir_[0].start, dir_[0].size);
     if (!mini) return std::unexpected(std::move(mini.error()));
@@ -288,7 +291,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> Compound::r
   if (data->size() < e.size)
     return std::unexpected("damaged compound file: a stream is shorter than its declared size (the file may be truncated)");
   data->resize(static_cast<std::size_t>(e.size));
-  return std::optional<std::vector<std::uint8_t>>(std::move(*data));
+  return std::optional<Buffer>(std::move(*data));
 }
 
 bool is_encrypted(Bytes b) noexcept {

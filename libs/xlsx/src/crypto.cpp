@@ -420,7 +420,7 @@ Result<Buffer> decrypt_standard(Bytes rest, Bytes package, std::string_view pass
   return out;
 }
 
-Result<Buffer> decrypt_agile(Bytes rest, Bytes package, std::string_view password) {
+Result<Buffer> decrypt_agile(Bytes rest, Buffer&& package, std::string_view password) {
   auto d = agile_descriptor(rest);
   if (!d) return std::unexpected(std::move(d.error()));
   const Params& ke = d->key_encryptor;
@@ -453,21 +453,21 @@ Result<Buffer> decrypt_agile(Bytes rest, Bytes package, std::string_view passwor
   if (!parts) return std::unexpected(std::move(parts.error()));
   const std::uint64_t stated = parts->first;
   Bytes enc = parts->second;
-  Buffer out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stated + crypto_detail::kSegment, enc.size())));
+  // The segments the stated size needs are decrypted in place in the stream's own buffer,
+  // which then becomes the result: no second package-sized allocation.
+  const std::uint64_t segments = (stated + crypto_detail::kSegment - 1) / crypto_detail::kSegment;
+  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(segments * crypto_detail::kSegment, enc.size()));
+  std::span<std::uint8_t> body(package.data() + 8, end);
   std::uint64_t block = 0;
-  for (std::size_t at = 0; at < enc.size(); at += crypto_detail::kSegment, ++block) {
-    if (out.size() >= stated) break;
+  for (std::size_t at = 0; at < body.size(); at += crypto_detail::kSegment, ++block) {
     if (block == (std::uint64_t{1} << 32)) return std::unexpected(DecryptError::damaged("too many segments"));
-    const std::size_t len = std::min(crypto_detail::kSegment, enc.size() - at);
-    const std::size_t from = out.size();
-    out.insert(out.end(), enc.begin() + static_cast<std::ptrdiff_t>(at),
-               enc.begin() + static_cast<std::ptrdiff_t>(at + len));
-    if (auto r = aes->decrypt_cbc(kd.iv(static_cast<std::uint32_t>(block)), std::span(out).subspan(from)); !r)
+    const std::size_t len = std::min(crypto_detail::kSegment, body.size() - at);
+    if (auto r = aes->decrypt_cbc(kd.iv(static_cast<std::uint32_t>(block)), body.subspan(at, len)); !r)
       return std::unexpected(std::move(r.error()));
   }
-  if (out.size() > stated) out.resize(static_cast<std::size_t>(stated));
-  return out;
+  std::memmove(package.data(), package.data() + 8, static_cast<std::size_t>(stated));
+  package.resize(static_cast<std::size_t>(stated));
+  return std::move(package);
 }
 
 }  // namespace
@@ -478,7 +478,7 @@ Result<Buffer> decrypt(Bytes file, std::string_view password) {
   auto sch = scheme(s->first);
   if (!sch) return std::unexpected(std::move(sch.error()));
   if (sch->first == Scheme::Standard) return decrypt_standard(sch->second, s->second, password);
-  return decrypt_agile(sch->second, s->second, password);
+  return decrypt_agile(sch->second, std::move(s->second), password);
 }
 
 }  // namespace xlsx::crypto

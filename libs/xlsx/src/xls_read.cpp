@@ -335,7 +335,7 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xl
     if (book && *book) return std::unexpected(invalid(kBiff5));
     return std::unexpected(invalid("the file has no Workbook stream, so it is not a BIFF8 workbook"));
   }
-  const std::vector<std::uint8_t> stream = std::move(**stream_r);
+  const cfb::Buffer stream = std::move(**stream_r);
 
   records::Records rs(stream, 0);
   Budget budget;

@@ -9,9 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "xlsx/package.h"
+
 namespace xlsx::cfb {
 
 using Bytes = std::span<const std::uint8_t>;
+// Stream contents: large ones on huge pages, never zero-filled first.
+using Buffer = package::Bytes;
 
 inline constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 inline constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
@@ -35,15 +39,15 @@ class Compound {
   static std::expected<Compound, std::string> open(Bytes bytes);
 
   // Whole sectors of a FAT chain, stopping once `max` (capped at 1 GiB) bytes are held.
-  std::expected<std::vector<std::uint8_t>, std::string> read_chain(std::uint32_t start, std::uint64_t max) const;
+  std::expected<Buffer, std::string> read_chain(std::uint32_t start, std::uint64_t max) const;
   // The 64-byte units of a mini FAT chain from the mini stream, up to `size` bytes.
-  std::expected<std::vector<std::uint8_t>, std::string> read_mini_chain(Bytes mini_stream, std::uint32_t start,
+  std::expected<Buffer, std::string> read_mini_chain(Bytes mini_stream, std::uint32_t start,
                                                                         std::uint64_t size) const;
   // The stream entry of that name (ASCII case ignored) among the root's children; null when none.
   static std::expected<const DirEntry*, std::string> root_entry(std::span<const DirEntry> entries,
                                                                 std::string_view name);
   // A root stream's content, exactly its declared size; none when there is no such stream.
-  std::expected<std::optional<std::vector<std::uint8_t>>, std::string> root_stream(std::string_view name) const;
+  std::expected<std::optional<Buffer>, std::string> root_stream(std::string_view name) const;
 
   const std::vector<DirEntry>& entries() const noexcept { return dir_; }
   std::size_t sector_size() const noexcept { return sector_size_; }

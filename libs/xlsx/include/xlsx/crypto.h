@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "xlsx/package.h"
+
 namespace xlsx::xml {
 struct El;
 }
@@ -17,7 +19,7 @@ struct El;
 namespace xlsx::crypto {
 
 using Bytes = std::span<const std::uint8_t>;
-using Buffer = std::vector<std::uint8_t>;
+using Buffer = package::Bytes;
 
 struct DecryptError {
   enum class Kind : std::uint8_t { WrongPassword, Unsupported, Damaged };
