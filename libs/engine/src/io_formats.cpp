@@ -4,8 +4,10 @@
 
 #include <span>
 
+#include "xlsx/crypto.h"
 #include "xlsx/read.h"
 #include "xlsx/write.h"
+#include "xlsx/xls.h"
 
 namespace engine::io::formats {
 
@@ -23,12 +25,43 @@ std::expected<std::string, xlsx::IoError> write_xlsx(const model::workbook::Work
   return std::string(bytes->begin(), bytes->end());
 }
 
+std::expected<Imported, xlsx::IoError> read_xls(std::string_view bytes) {
+  return xlsx::xls::read_xls(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+DecryptError decrypt_error(xlsx::crypto::DecryptError e) {
+  using K = xlsx::crypto::DecryptError::Kind;
+  DecryptError out;
+  out.kind = e.kind == K::WrongPassword ? DecryptError::Kind::WrongPassword
+             : e.kind == K::Unsupported ? DecryptError::Kind::Unsupported
+                                        : DecryptError::Kind::Damaged;
+  out.detail = std::move(e.detail);
+  return out;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::optional<DecryptError> check_encryption(std::string_view bytes) {
+  auto r = xlsx::crypto::check_encryption(as_bytes(bytes));
+  if (!r) return decrypt_error(std::move(r.error()));
+  return std::nullopt;
+}
+
+std::expected<std::string, DecryptError> decrypt(std::string_view bytes, std::string_view password) {
+  auto r = xlsx::crypto::decrypt(as_bytes(bytes), password);
+  if (!r) return std::unexpected(decrypt_error(std::move(r.error())));
+  return std::string(r->begin(), r->end());
+}
+
 }  // namespace
 
 const Codec& codec(Format f) {
-  // Still to come: xlsx::xls::read_xls, xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
+  // Still to come: xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
   static const Codec kXlsx{"Excel workbooks (.xlsx)", &read_xlsx, &write_xlsx};
-  static const Codec kXls{"Excel 97-2003 workbooks (.xls)", nullptr, nullptr};
+  static const Codec kXls{"Excel 97-2003 workbooks (.xls)", &read_xls, nullptr};
   static const Codec kXlsb{"Excel binary workbooks (.xlsb)", nullptr, nullptr};
   static const Codec kOds{"OpenDocument spreadsheets (.ods)", nullptr, nullptr};
   switch (f) {
@@ -41,8 +74,7 @@ const Codec& codec(Format f) {
 }
 
 const Crypto& crypto() {
-  // xlsx::crypto::check_encryption and xlsx::crypto::decrypt join here.
-  static const Crypto kCrypto{};
+  static const Crypto kCrypto{&check_encryption, &decrypt};
   return kCrypto;
 }
 

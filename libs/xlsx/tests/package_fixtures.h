@@ -91,18 +91,26 @@ inline std::string cfb(const std::vector<std::string>& streams) {
   put32(out, 0xFFFFFFFE);
   while (out.size() < 1024) put32(out, 0xFFFFFFFF);
   // Sector 1: the directory.
-  auto entry = [&](std::string_view name, std::uint8_t type) {
+  // The root's children chained through right siblings; every stream empty.
+  auto entry = [&](std::string_view name, std::uint8_t type, std::uint32_t right, std::uint32_t child) {
     std::string e;
     for (char c : name) put16(e, static_cast<std::uint8_t>(c));
     put16(e, 0);
     e.resize(0x40, '\0');
     put16(e, static_cast<std::uint16_t>(2 * (name.size() + 1)));
     e += static_cast<char>(type);
+    e += '\1';
+    put32(e, 0xFFFFFFFF);
+    put32(e, right);
+    put32(e, child);
+    e.resize(116, '\0');
+    put32(e, 0xFFFFFFFE);
     e.resize(128, '\0');
     out += e;
   };
-  entry("Root Entry", 5);
-  for (const auto& s : streams) entry(s, 2);
+  entry("Root Entry", 5, 0xFFFFFFFF, streams.empty() ? 0xFFFFFFFF : 1);
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    entry(streams[i], 2, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : 0xFFFFFFFF, 0xFFFFFFFF);
   while (out.size() < 1536) out += '\0';
   return out;
 }

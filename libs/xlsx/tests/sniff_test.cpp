@@ -29,7 +29,8 @@ TEST(Sniff, Packages) {
       {cfb({"Workbook"}), Sniff::Xls},
       {cfb({"Book"}), Sniff::Xls},
       {cfb({"WordDocument"}), Sniff::OtherCfb},
-      {cfb({"EncryptionInfo"}), Sniff::OtherCfb},
+      {cfb({"EncryptionInfo"}), Sniff::Encrypted},    // damaged: the decryption says why
+      {cfb({"EncryptedPackage"}), Sniff::Encrypted},  // rights-management
       {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), Sniff::OtherCfb},  // a bare signature
   };
   for (const auto& c : cases) EXPECT_EQ(xlsx::sniff(c.bytes), c.want) << c.bytes.substr(0, 40);

@@ -1,0 +1,85 @@
+// Opening password-protected packages and 97-2003 workbooks through the file commands.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../../xlsx/tests/crypto_fixtures.h"
+#include "test_util.h"
+
+namespace file_import_test {
+
+using engine_test::Agent;
+using engine_test::json;
+namespace fs = std::filesystem;
+
+class FileImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tallymor-import-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string at(std::string_view name) const { return (dir / name).string(); }
+  std::string slurp(std::string_view name) const {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void spit(std::string_view name, std::string_view bytes) const {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  fs::path dir;
+  Agent a;
+};
+
+TEST_F(FileImport, PasswordProtectedPackagesOpenWithTheirPassword) {
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "12.5"}});
+  a.ok("cell.set", {{"cell", "B1"}, {"input", "text & more"}});
+  a.ok("cell.set", {{"cell", "C1"}, {"input", "=A1*2"}});
+  a.ok("file.save", {{"path", at("plain.xlsx")}});
+  const std::string plain = slurp("plain.xlsx");
+  spit("agile.xlsx", crypto_fixtures::agile(plain, "Open sesame", {.hash = "SHA512", .key_bits = 256, .spin = 100'000}));
+  spit("standard.xlsx", crypto_fixtures::standard(plain, "Open sesame"));
+  for (const char* name : {"agile.xlsx", "standard.xlsx"}) {
+    const std::string path = at(name);
+    EXPECT_EQ(a.fails("file.open", {{"path", path}}),
+              "'" + path + "' is password-protected. Enter its password to open it.");
+    EXPECT_EQ(a.fails("file.open", {{"path", path}, {"password", "open sesame"}}),
+              "The password is incorrect. Check that Caps Lock is off and try again.");
+    auto opened = a.ok("file.open", {{"path", path}, {"password", "Open sesame"}});
+    ASSERT_TRUE(opened.contains("warnings")) << name;
+    EXPECT_EQ(opened["warnings"][0], "This workbook was password-protected. Tallymor saves it without the password.");
+    EXPECT_EQ(a.value("A1"), core::value::Value(12.5));
+    EXPECT_EQ(a.value("B1"), core::value::Value("text & more"));
+    EXPECT_EQ(a.value("C1"), core::value::Value(25.0));
+    EXPECT_EQ(a.cell("C1")->formula->text(), "A1*2");
+  }
+  // A refused scheme and a damaged container are named, not asked for a password.
+  spit("rc4.xlsx", crypto_fixtures::standard(plain, "x", {.flags = 0x04}));
+  EXPECT_EQ(a.fails("file.open", {{"path", at("rc4.xlsx")}}),
+            "'" + at("rc4.xlsx") +
+                "' uses RC4 encryption, which Tallymor can't open yet. Remove the password in the program that saved it "
+                "and try again.");
+}
+
+TEST_F(FileImport, LegacyWorkbookOpensAsAnImport) {
+  using namespace cfb_fixtures;
+  std::string sheet = rec(0x0203, u16s({0, 0, 15}) + f64(3.25)) + rec(0x0203, u16s({1, 0, 15}) + f64(4));
+  spit("old.xls", xls({{"Figures", sheet}}));
+  auto opened = a.ok("file.open", {{"path", at("old.xls")}});
+  EXPECT_EQ(opened["title"], "old (imported).xlsx");
+  EXPECT_EQ(opened["sheets"], json({"Figures"}));
+  ASSERT_FALSE(opened["warnings"].empty());
+  EXPECT_TRUE(opened["warnings"][0].get<std::string>().starts_with("Imported from a 97-2003 (.xls) workbook:"));
+  EXPECT_EQ(a.value("A1"), core::value::Value(3.25));
+  EXPECT_EQ(a.value("A2"), core::value::Value(4.0));
+}
+
+}  // namespace file_import_test

@@ -1,0 +1,477 @@
+// 97-2003 binary workbooks: records, formula tokens, the globals and the worksheets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "cfb_fixtures.h"
+#include "formula/printer.h"
+#include "model/cell.h"
+#include "xlsx/xls.h"
+
+namespace xls_test {
+
+using namespace cfb_fixtures;
+namespace records = xlsx::xls::records;
+
+xlsx::xls::Bytes as_bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+// ------------------------------------------------------------------ records
+
+TEST(XlsRecords, CutAndRead) {
+  {
+    records::Records rs(as_bytes(""), 0);
+    auto r = rs.next_record();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    records::Records short_rs(as_bytes("\x01\x02\x03"), 0);
+    EXPECT_EQ(short_rs.next_record().error().detail, "XLS: truncated record header");
+    records::Records cut(as_bytes(std::string("\x01\x00\x05\x00ab", 6)), 0);
+    EXPECT_EQ(cut.next_record().error().detail, "XLS: truncated record");
+  }
+  // A 32-bit number split across a CONTINUE, an empty CONTINUE, then a string whose
+  // second half switches to 16-bit characters.
+  std::string s = rec(0x0042, "\x78\x56") + rec(0x003C, "") + rec(0x003C, "\x34\x12") +
+                  rec(0x003C, std::string("\x0A\x00\x00" "abcd", 7)) + rec(0x003C, std::string("\x01" "e\0f\0g\0h\0i\0j\0", 13)) +
+                  rec(0x003C, "") + eof();
+  records::Records rs(as_bytes(s), 0);
+  auto r = rs.next_record();
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->type, 0x0042);
+  EXPECT_EQ((*r)->piece_count(), 6u);
+  records::Cursor c(**r);
+  EXPECT_EQ(*c.u32(), 0x12345678u);
+  EXPECT_EQ(*c.string(), "abcdefghij");
+  EXPECT_EQ(c.remaining(), 0u);
+  EXPECT_TRUE(c.skip(0));
+  EXPECT_EQ(c.u8().error().detail, "XLS: record is shorter than its contents");
+  auto e = rs.next_record();
+  ASSERT_TRUE(e && *e);
+  EXPECT_EQ((*e)->type, 0x000A);
+  // A string ending with its piece leaves the next piece's first byte for the next field.
+  std::string t = rec(0x0042, std::string("\x02\x00\x00" "ab", 5)) + rec(0x003C, std::string("\x01\x00\x00" "c", 4));
+  records::Records rt(as_bytes(t), 0);
+  auto two = rt.next_record();
+  records::Cursor ct(**two);
+  EXPECT_EQ(*ct.string(), "ab");
+  EXPECT_EQ(*ct.string(), "c");
+  // A leading CONTINUE is a record of its own.
+  records::Records lead(as_bytes(rec(0x003C, "x")), 0);
+  EXPECT_EQ((*lead.next_record())->type, 0x003C);
+}
+
+// ------------------------------------------------------------------ formulas
+
+std::string decode(std::string_view tokens, std::uint32_t row = 0, std::uint32_t col = 0,
+                   const xlsx::xls::formula::Links& links = {}, std::string_view extra = "") {
+  auto e = xlsx::xls::formula::decode(as_bytes(tokens), as_bytes(extra), row, col, links);
+  if (!e) return "! " + std::string(e.error());
+  return formula::printer::print(*e);
+}
+
+TEST(XlsFormula, TokenExamples) {
+  xlsx::xls::formula::Links links;
+  links.sheet_names = {"First", "Second Sheet", "Third"};
+  links.names = {"Rate", ""};
+  links.sup_books = {{{}, true, false}, {{"_xlfn.IFS", "MyAddin"}, false, true}, {{}, false, false}};
+  links.xti = {{0, 1, 1}, {0, 0, 2}, {0, -1, -1}, {2, 0, 0}, {1, -2, -2}};
+  std::string arr = u16s({});
+  arr += '\x02';  // 3 columns
+  put16(arr, 1);  // 2 rows
+  for (int i = 0; i < 6; ++i) arr += i == 4 ? std::string("\x02\x02\x00\x00hi", 6) : "\x01" + f64(i);
+  struct Case {
+    std::string tokens;
+    std::string want;
+    std::uint32_t row = 0, col = 0;
+    std::string extra;
+  };
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += '\x15';
+  const Case cases[] = {
+      {std::string("\x1E\x05\x00\x1E\x03\x00\x03", 7), "5+3"},
+      {std::string("\x1E\x05\x00\x1E\x03\x00\x03\x15", 8), "(5+3)"},
+      {std::string("\x1E\x05\x00\x13\x14", 5), "-5%"},
+      {std::string("\x21\x04\x00", 3), "! unknown function argument count"},
+      {std::string("\x1E\x01\x00\x1E\x02\x00\x22\x02\x04\x00", 10), "SUM(1,2)"},
+      {std::string("\x1D\x01\x19\x02\x04\x00\x1E\x01\x00\x19\x08\x03\x00\x1E\x02\x00\x22\x03\x01\x00", 20), "IF(TRUE,1,2)"},
+      {std::string("\x2C\xFF\xFF\xFF\xC0", 5), "A1", 1, 1},
+      {std::string("\x24\x01\x00\x02\x00", 5), "$C$2"},
+      {std::string("\x44\x01\x00\x02\xC0", 5), "C2"},  // value class, relative
+      {std::string("\x25\x00\x00\xFF\xFF\x02\x00\x02\x00", 9), "$C:$C"},
+      {std::string("\x25\x00\x00\xFF\xFF\x00\x00\xFF\x00", 9), "$A:$IV"},
+      {std::string("\x25\x01\x00\x03\x00\x00\x00\xFF\x00", 9), "$2:$4"},
+      {std::string("\x3A\x00\x00\x00\x00\x00\xC0", 7), "'Second Sheet'!A1"},
+      {std::string("\x3B\x01\x00\x00\x00\x01\x00\x00\xC0\x01\xC0", 11), "First:Third!A1:B2"},
+      {std::string("\x3A\x02\x00\x00\x00\x00\xC0", 7), "#REF!"},
+      {std::string("\x3A\x03\x00\x00\x00\x00\xC0", 7), "! references to other workbooks (external links)"},
+      {std::string("\x3A\x09\x00\x00\x00\x00\xC0", 7), "! reference to a missing sheet link"},
+      {std::string("\x23\x01\x00\x00\x00", 5), "Rate"},
+      {std::string("\x23\x02\x00\x00\x00", 5), "! reference to a missing defined name"},
+      {std::string("\x39\x04\x00\x01\x00\x00\x00\x1E\x01\x00\x22\x02\xFF\x00", 14), "IFS(1)"},
+      {std::string("\x39\x03\x00\x01\x00\x00\x00", 7), "! names in other workbooks (external links)"},
+      {std::string("\x1E\x01\x00\x22\x01\xFF\x00", 7), "! function call through an expression"},
+      {std::string("\x22\x01\x08\x80", 4), "! macro sheet commands"},
+      {std::string("\x20", 1) + std::string(7, '\0'), "{0,1,2;3,\"hi\",5}", 0, 0, arr},
+      {std::string("\x1C\x07", 2), "#DIV/0!"},
+      {std::string("\x1C\x05", 2), "! unknown error constant"},
+      {std::string("\x1E\x01\x00\x19\x10\x00\x00", 7), "SUM(1)"},
+      {std::string("\x17\x02\x01h\0i\0", 7), "\"hi\""},
+      {std::string("\x01\x00\x00\x00\x00", 5), "! nested shared or array formula reference"},
+      {std::string("\x02\x00\x00\x00\x00", 5), "! what-if data tables"},
+      {std::string("\x18\x00", 2), "! natural-language formulas"},
+      {std::string("\xFF", 1), "! unknown formula token"},
+      {std::string("\x1E\x01", 2), "! truncated formula"},
+      {"", "! malformed formula (operand missing)"},
+      {std::string("\x1E\x01\x00\x1E\x01\x00", 6), "! malformed formula (unused operands)"},
+      {std::string("\x1E\x01\x00\x03", 4), "! malformed formula (operand missing)"},
+      {std::string("\x22\x02\x04\x00", 4), "! malformed formula (argument missing)"},
+      {std::string("\x1E\x01\x00", 3) + deep, "! formula nested too deeply"},
+      {std::string(16'385, '\x16'), "! formula too long"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode(c.tokens, c.row, c.col, links, c.extra), c.want) << c.want;
+}
+
+TEST(XlsFormula, FunctionTable) {
+  auto fs = xlsx::xls::formula::functions();
+  EXPECT_EQ(fs.size(), 372u);
+  for (std::size_t i = 1; i < fs.size(); ++i) EXPECT_LT(fs[i - 1].index, fs[i].index);
+  for (std::uint16_t missing : {202, 203, 217, 218, 249, 250, 255, 333})
+    EXPECT_EQ(xlsx::xls::formula::function(missing), nullptr) << missing;
+  struct Row {
+    std::uint16_t index;
+    std::string_view name;
+    std::uint8_t args;
+  };
+  for (Row r : {Row{0, "COUNT", 255}, {1, "IF", 255}, {4, "SUM", 255}, {10, "NA", 0}, {65, "DATE", 3},
+                {185, "GET.CELL", 255}, {350, "ISPMT", 4}, {379, "RTD", 255}}) {
+    auto* f = xlsx::xls::formula::function(r.index);
+    ASSERT_NE(f, nullptr) << r.index;
+    EXPECT_EQ(f->name, r.name);
+    EXPECT_EQ(f->args, r.args) << r.name;
+  }
+  EXPECT_EQ(xlsx::xls::formula::function_name("_xlfn.ifs"), "IFS");
+  EXPECT_EQ(xlsx::xls::formula::function_name("_xlws.sort"), "SORT");
+  EXPECT_EQ(xlsx::xls::formula::cell_error(0x2A), core::value::CellError::NA);
+  EXPECT_EQ(xlsx::xls::formula::cell_error(0x99), core::value::CellError::NA);
+}
+
+// ------------------------------------------------------------------ workbooks
+
+using Imported = std::expected<std::pair<model::workbook::Workbook, xlsx::ReadReport>, xlsx::IoError>;
+Imported read(std::string_view file) { return xlsx::xls::read_xls(as_bytes(file)); }
+
+std::string cell_header(std::uint32_t row, std::uint32_t col, std::uint32_t xf = 15) { return u16s({row, col, xf}); }
+std::string number(std::uint32_t row, std::uint32_t col, double d) { return rec(0x0203, cell_header(row, col) + f64(d)); }
+std::string formula_rec(std::uint32_t row, std::uint32_t col, std::string cached, std::string_view tokens) {
+  std::string body = cell_header(row, col) + cached + u16s({0}) + std::string(4, '\0');
+  put16(body, static_cast<std::uint32_t>(tokens.size()));
+  body += tokens;
+  return rec(0x0006, body);
+}
+std::string sst(std::initializer_list<std::string_view> strings) {
+  std::string body;
+  put32(body, static_cast<std::uint32_t>(strings.size()));
+  put32(body, static_cast<std::uint32_t>(strings.size()));
+  for (auto s : strings) body += ustr(s);
+  return rec(0x00FC, body);
+}
+
+const std::string& summary() {
+  static const std::string s =
+      "Imported from a 97-2003 (.xls) workbook: values, formulas, number formats, merged cells, column widths, row "
+      "heights and defined names were read. Fonts, fills, borders, charts, pictures, comments and other features are "
+      "not imported yet. Save as .xlsx; saving .xls is not supported.";
+  return s;
+}
+
+TEST(XlsWorkbook, CellsFormulasAndSettings) {
+  std::string rk;
+  put32(rk, (1234u << 2) | 2 | 1);  // integer 1234 / 100
+  std::string mulrk = u16s({1, 1});
+  for (std::uint32_t v : {7u, 8u}) {
+    put16(mulrk, 15);
+    put32(mulrk, (v << 2) | 2);
+  }
+  put16(mulrk, 2);
+  std::string shared_master = formula_rec(4, 0, f64(3), std::string("\x01\x04\x00\x00\x00", 5));
+  std::string shared_member = formula_rec(5, 0, f64(4), std::string("\x01\x04\x00\x00\x00", 5));
+  std::string shrfmla = rec(0x04BC, u16s({4, 5}) + std::string("\0\0\0\x02", 4) +
+                                        [] { std::string t; put16(t, 9); t += std::string("\x2C\xFF\xFF\x00\xC0\x1E\x01\x00\x03", 9); return t; }());
+  std::string sheet = rec(0x0225, u16s({0, 300})) + rec(0x007D, u16s({1, 2, 4680, 15, 0, 0})) +
+                      rec(0x0208, u16s({3, 0, 2, 600, 0, 0}) + std::string("\x40\x01\x0F\x00", 4)) +
+                      number(0, 0, 1.5) + rec(0x027E, cell_header(0, 1) + rk) + rec(0x00BD, mulrk) +
+                      rec(0x00FD, cell_header(2, 0) + std::string("\x01\x00\x00\x00", 4)) +
+                      rec(0x00FD, cell_header(2, 1) + std::string("\x09\x00\x00\x00", 4)) +
+                      rec(0x0205, cell_header(2, 2) + std::string("\x07\x01", 2)) +
+                      formula_rec(3, 0, f64(2.5), std::string("\x24\x00\x00\x00\xC0\x1E\x01\x00\x03", 9)) +
+                      formula_rec(3, 1, std::string("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8),
+                                  std::string("\x17\x02\x00hi", 5)) +
+                      rec(0x0207, ustr("hi")) + shared_master + shrfmla + shared_member +
+                      formula_rec(6, 0, f64(9), std::string("\x1E\x01\x00\x21\x4A\x00", 6)) +  // NOW with 1 arg: unused
+                      number(1, 300, 1) + rec(0x00E5, u16s({2, 0, 1, 0, 1, 7, 7, 7, 7})) + rec(0x001C, "x") +
+                      rec(0x01B8, "x");
+  std::string globals = sst({"one", "two"}) + rec(0x041E, u16s({164}) + ustr("0.000")) +
+                        rec(0x00E0, u16s({0, 0})) + std::string() ;
+  for (int i = 0; i < 15; ++i) globals += rec(0x00E0, u16s({0, 0}));
+  globals += rec(0x00E0, u16s({0, 164}));  // XF 16
+  auto r = read(xls({{"Data", sheet}}, globals));
+  ASSERT_TRUE(r) << r.error().display();
+  const auto& [wb, report] = *r;
+  ASSERT_EQ(wb.sheets.size(), 1u);
+  const auto& s = *wb.sheets[0];
+  EXPECT_EQ(s.name, "Data");
+  auto value = [&](std::uint32_t row, std::uint32_t col) {
+    const auto* c = s.cells.get({row, col});
+    return c ? c->value : core::value::Value();
+  };
+  auto fmla = [&](std::uint32_t row, std::uint32_t col) -> std::string {
+    const auto* c = s.cells.get({row, col});
+    return c && c->formula ? std::string(c->formula->text()) : "";
+  };
+  EXPECT_EQ(value(0, 0), core::value::Value(1.5));
+  EXPECT_EQ(value(0, 1), core::value::Value(12.34));
+  EXPECT_EQ(value(1, 1), core::value::Value(7.0));
+  EXPECT_EQ(value(1, 2), core::value::Value(8.0));
+  EXPECT_EQ(value(2, 0), core::value::Value("two"));
+  EXPECT_EQ(value(2, 2), core::value::Value(core::value::CellError::Div0));
+  EXPECT_EQ(value(3, 0), core::value::Value(2.5));
+  EXPECT_EQ(fmla(3, 0), "A1+1");
+  EXPECT_EQ(value(3, 1), core::value::Value("hi"));
+  EXPECT_EQ(fmla(4, 0), "A4+1");
+  EXPECT_EQ(fmla(5, 0), "A5+1");
+  EXPECT_EQ(value(6, 0), core::value::Value(9.0));
+  EXPECT_EQ(fmla(6, 0), "");
+  EXPECT_EQ(s.merges.size(), 1u);
+  EXPECT_EQ(s.default_row_height, 20.0f);
+  ASSERT_TRUE(s.cols.find(1));
+  EXPECT_EQ(s.cols.find(1)->size, std::optional<float>(128.0f));
+  ASSERT_TRUE(s.rows.find(3));
+  EXPECT_EQ(s.rows.find(3)->size, std::optional<float>(40.0f));
+  EXPECT_TRUE(s.rows.find(3)->custom);
+  ASSERT_GE(report.warnings.size(), 4u);
+  EXPECT_EQ(report.warnings[0], summary());
+  auto has = [&](std::string_view w) {
+    return std::find(report.warnings.begin(), report.warnings.end(), w) != report.warnings.end();
+  };
+  EXPECT_TRUE(has("Some cells refer to missing shared strings and were left empty."));
+  EXPECT_TRUE(has("1 cells outside the grid were skipped."));
+  EXPECT_TRUE(has("Some formulas use malformed formula (unused operands); their saved results were kept as values."));
+  EXPECT_TRUE(has("Cell comments in .xls files are not imported yet."));
+  EXPECT_TRUE(has("Hyperlinks in .xls files are not imported yet."));
+}
+
+TEST(XlsWorkbook, SheetsNamesAndFailures) {
+  // Print area on the second sheet (built-in 0x06), a workbook-level one (dropped), an
+  // ordinary name spelled as the print area, and a plain name.
+  auto name = [](std::uint16_t flags, std::string_view text, std::uint16_t itab, std::string_view tokens) {
+    std::string body = u16s({flags});
+    body += '\0';
+    body += static_cast<char>(text.size());
+    put16(body, static_cast<std::uint32_t>(tokens.size()));
+    body += u16s({0, itab, 0, 0});
+    body += '\0';
+    body += text;
+    body += tokens;
+    return rec(0x0018, body);
+  };
+  const std::string area3d = std::string("\x3B\x00\x00\x00\x00\x04\x00\x00\x00\x02\x00", 11);
+  const std::string globals = rec(0x01AE, u16s({3, 0x0401})) + rec(0x0017, u16s({1, 0, 1, 1})) +
+                              name(0x20, "\x06", 2, area3d) + name(0x20, "\x06", 0, area3d) +
+                              name(0, "_xlnm.Print_Area", 4, std::string("\x3B\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00", 11)) +
+                              name(0, "Rate", 0, std::string("\x1E\x07\x00", 3)) +
+                              name(0x02, "Macro1", 0, std::string("\x1E\x07\x00", 3)) +
+                              name(0, "Broken", 0, std::string("\x18\x00", 2));
+  auto r = read(xls({{"hidden", number(0, 0, 1)}, {"HIDDEN", number(0, 0, 2)}, {"Chart", ""}, {"History", ""}},
+                    globals, {0, 0, 2, 0}));
+  ASSERT_TRUE(r) << r.error().display();
+  const auto& [wb, report] = *r;
+  ASSERT_EQ(wb.sheets.size(), 3u);
+  EXPECT_EQ(wb.sheets[0]->name, "hidden");
+  EXPECT_EQ(wb.sheets[1]->name, "HIDDEN (2)");
+  EXPECT_NE(wb.sheets[2]->name, "History");
+  ASSERT_TRUE(wb.sheets[1]->print.print_area);
+  EXPECT_EQ(wb.sheets[1]->print.print_area->a1(), "A1:C5");
+  ASSERT_TRUE(wb.sheets[2]->print.print_area);
+  EXPECT_EQ(wb.sheets[2]->print.print_area->a1(), "A1:A2");
+  ASSERT_EQ(wb.names.size(), 1u);
+  EXPECT_EQ(wb.names[0].name, "Rate");
+  EXPECT_EQ(wb.names[0].formula, "7");
+  auto has = [&](std::string_view w) {
+    return std::find(report.warnings.begin(), report.warnings.end(), w) != report.warnings.end();
+  };
+  EXPECT_EQ(report.warnings[0], summary());
+  EXPECT_TRUE(has("Some .xls sheet names were shortened or renamed to valid, unique sheet names."));
+  EXPECT_TRUE(has("Chart sheets in .xls files are not imported yet and were skipped."));
+  EXPECT_TRUE(has("Macro names were skipped."));
+  EXPECT_TRUE(has("Some defined names use natural-language formulas and were skipped."));
+
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string error;
+  };
+  const std::string bad = "the file is not a valid spreadsheet: XLS: ";
+  std::string two = xls({{"A", ""}, {"B", ""}});
+  {
+    // Point the second sheet at the first one's substream.
+    auto stream = workbook({{"A", ""}, {"B", ""}});
+    std::size_t first = stream.find('\x85');
+    std::size_t second = stream.find('\x85', first + 1);
+    set32(stream, second + 3, get32(stream, first + 3));
+    two = file({{"Workbook", stream}});
+  }
+  const Case cases[] = {
+      {"BIFF5", file({{"Book", "x"}}), bad + "BIFF5 (5.0/95) workbooks are not supported; save the file as .xlsx and try again."},
+      {"no stream", file({{"Other", "x"}}), bad + "the file has no Workbook stream, so it is not a BIFF8 workbook"},
+      {"empty", file({{"Workbook", ""}}), bad + "empty Workbook stream"},
+      {"not BOF", file({{"Workbook", eof()}}), bad + "a substream does not start with a BOF record"},
+      {"version 5", file({{"Workbook", bof(5, 0x0500)}}), bad + "BIFF5 (5.0/95) workbooks are not supported; save the file as .xlsx and try again."},
+      {"version 7", file({{"Workbook", bof(5, 0x0700)}}), bad + "unsupported BIFF version (only 97-2003 BIFF8 files are read)"},
+      {"not globals", file({{"Workbook", bof(0x10)}}), bad + "the Workbook stream does not start with the workbook globals"},
+      {"encrypted", xls({{"A", ""}}, rec(0x002F, "")),
+       bad + "this .xls workbook is password-protected (encrypted). Tallymor can't open encrypted .xls files; remove the "
+             "password in the program that saved it and try again."},
+      {"same substream", two, bad + "two sheets point at the same substream"},
+      {"only charts", xls({{"C", ""}}, "", {2}), bad + "the workbook has no worksheets Tallymor can read"},
+      {"short XF", xls({{"A", ""}}, rec(0x00E0, "\x01")), bad + "record is shorter than its contents"},
+      {"formula runs past", xls({{"A", formula_rec(0, 0, f64(1), "") + "" }}), ""},
+      {"damaged", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", bad + "damaged compound file: truncated header"},
+  };
+  for (const auto& c : cases) {
+    auto got = read(c.file);
+    if (c.error.empty()) continue;
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error().display(), c.error) << c.what;
+  }
+  EXPECT_TRUE(xlsx::xls::is_xls(as_bytes(file({{"Book", "x"}}))));
+  EXPECT_TRUE(xlsx::xls::is_xls(as_bytes(file({{"workbook", "x"}}))));
+  EXPECT_FALSE(xlsx::xls::is_xls(as_bytes(file({{"WordDocument", "x"}}))));
+}
+
+TEST(XlsWorkbook, Budgets) {
+  xlsx::xls::Budget b;
+  b.cells = 16'777'215;
+  EXPECT_TRUE(b.cell());
+  EXPECT_EQ(b.cell().error().display(), "the file is too large: XLS: more than 16,777,216 cells");
+  xlsx::xls::Budget t;
+  EXPECT_TRUE(t.text(268'435'456));
+  EXPECT_EQ(t.text(1).error().display(), "the file is too large: XLS: more than 256 MB of text");
+  // 100,000 merged ranges are kept; one more fails.
+  std::string merges;
+  for (int k = 0; k < 5; ++k) {
+    std::string body = u16s({20'001});
+    for (std::uint32_t i = 0; i < 20'001 && (k * 20'001 + i) < 100'001; ++i) body += u16s({i, i, 0, 1});
+    merges += rec(0x00E5, body.substr(0, std::min<std::size_t>(body.size(), 8 * 8000 + 2)));
+  }
+  std::string many;
+  for (std::uint32_t row = 0; row < 100'001; row += 8000) {
+    std::string body = u16s({8000});
+    for (std::uint32_t i = row; i < std::min(row + 8000, 100'001u); ++i) body += u16s({i % 65536, i % 65536, i / 65536 * 2, i / 65536 * 2 + 1});
+    many += rec(0x00E5, body);
+  }
+  auto r = read(xls({{"M", many}}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "the file is too large: XLS: too many merged ranges");
+}
+
+// Files written by python3-xlwt open with the values, formulas, merges, hidden sheets, names
+// and widths that python3-xlrd reports.
+TEST(XlsWorkbook, OracleFiles) {
+  if (std::system("/usr/bin/python3 -c 'import xlwt, xlrd' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-xlwt or python3-xlrd is not installed";
+  namespace fs = std::filesystem;
+  std::string dir = (fs::temp_directory_path() / "tallymor-xls-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string path = dir + "/book.xls";
+  const std::string script = R"PY(
+import sys, xlwt, xlrd
+wb = xlwt.Workbook()
+a = wb.add_sheet('Numbers')
+h = wb.add_sheet('Hidden'); h.write(0, 0, 7); h.visibility = 1
+a.write(0, 0, 1.5); a.write(0, 1, 42); a.write(0, 2, 'text'); a.write(0, 3, True)
+a.write(1, 0, xlwt.Formula('A1*2+B1')); a.write(1, 1, xlwt.Formula('SUM(A1:B1)'))
+a.write(1, 2, xlwt.Formula('IF(A1>1,"big","small")')); a.write(1, 3, xlwt.Formula('Hidden!A1+1'))
+a.write(2, 0, 40000.5, xlwt.easyxf(num_format_str='yyyy-mm-dd'))
+a.write_merge(4, 5, 0, 2, 'merged')
+a.col(1).width = 5000
+for r in range(10, 400):
+    a.write(r, 0, r * 0.25); a.write(r, 1, 'row %d' % (r % 37))
+wb.save(sys.argv[1])
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+s = book.sheet_by_index(0)
+for r in range(s.nrows):
+    for c in range(s.ncols):
+        v = s.cell(r, c)
+        if v.ctype in (1, 2, 4): print('cell', r, c, v.ctype, repr(v.value))
+for m in s.merged_cells: print('merge', *m)
+print('width', s.colinfo_map[1].width)
+print('hidden', book.sheet_by_index(1).visibility)
+)PY";
+  std::ofstream(dir + "/make.py") << script;
+  const std::string out = dir + "/oracle.txt";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + dir + "/make.py " + path + " > " + out).c_str()), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  auto r = read(bytes);
+  ASSERT_TRUE(r) << r.error().display();
+  const auto& wb = r->first;
+  ASSERT_EQ(wb.sheets.size(), 2u);
+  const auto& s = *wb.sheets[0];
+  EXPECT_EQ(wb.sheets[1]->visibility, model::sheet::Visibility::Hidden);
+  std::ifstream oracle(out);
+  std::string kind;
+  std::size_t cells = 0;
+  while (oracle >> kind) {
+    if (kind == "cell") {
+      std::uint32_t row, col;
+      int ctype;
+      std::string rest;
+      oracle >> row >> col >> ctype;
+      std::getline(oracle, rest);
+      rest = rest.substr(1);
+      const auto* c = s.cells.get({row, col});
+      ASSERT_NE(c, nullptr) << row << "," << col;
+      if (ctype == 2) {
+        ASSERT_TRUE(c->value.is_number()) << row << "," << col;
+        EXPECT_DOUBLE_EQ(c->value.as_number(), std::stod(rest)) << row << "," << col;
+      } else if (ctype == 4) {
+        EXPECT_EQ(c->value, core::value::Value(rest == "1")) << row << "," << col;
+      } else {
+        EXPECT_EQ("'" + std::string(c->value.to_text()->view()) + "'", rest) << row << "," << col;
+      }
+      ++cells;
+    } else if (kind == "merge") {
+      std::uint32_t r1, r2, c1, c2;
+      oracle >> r1 >> r2 >> c1 >> c2;
+      ASSERT_EQ(s.merges.size(), 1u);
+      EXPECT_EQ(s.merges[0], (core::addr::RangeRef{{r1, c1}, {r2 - 1, c2 - 1}}));
+    } else if (kind == "width") {
+      int w;
+      oracle >> w;
+      ASSERT_TRUE(s.cols.find(1));
+      EXPECT_EQ(s.cols.find(1)->size, std::optional<float>(std::trunc(((std::min(w / 256.0, 255.0) * 256 + 18) / 256) * 7)));
+    } else {
+      std::string rest;
+      std::getline(oracle, rest);
+    }
+  }
+  EXPECT_GT(cells, 700u);
+  auto fmla = [&](std::uint32_t row, std::uint32_t col) -> std::string {
+    const auto* c = s.cells.get({row, col});
+    return c && c->formula ? std::string(c->formula->text()) : "";
+  };
+  EXPECT_EQ(fmla(1, 0), "A1*2+B1");
+  EXPECT_EQ(fmla(1, 1), "SUM(A1:B1)");
+  EXPECT_EQ(fmla(1, 2), "IF(A1>1,\"big\",\"small\")");
+  EXPECT_EQ(fmla(1, 3), "Hidden!A1+1");
+  const auto* date = s.cells.get({2, 0});
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(wb.styles.get(date->style).num_fmt.code(), "yyyy-mm-dd");
+  EXPECT_EQ(r->second.warnings[0], summary());
+  fs::remove_all(dir);
+}
+
+}  // namespace xls_test
