@@ -4,8 +4,10 @@
 
 #include <span>
 
+#include "xlsx/ods.h"
 #include "xlsx/read.h"
 #include "xlsx/write.h"
+#include "xlsx/xlsb.h"
 
 namespace engine::io::formats {
 
@@ -13,6 +15,16 @@ namespace {
 
 std::expected<Imported, xlsx::IoError> read_xlsx(std::string_view bytes) {
   return xlsx::read::read_xlsx(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::expected<Imported, xlsx::IoError> read_xlsb(std::string_view bytes) {
+  return xlsx::xlsb::read_xlsb(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::expected<Imported, xlsx::IoError> read_ods(std::string_view bytes) {
+  return xlsx::ods::read_ods(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
@@ -26,11 +38,11 @@ std::expected<std::string, xlsx::IoError> write_xlsx(const model::workbook::Work
 }  // namespace
 
 const Codec& codec(Format f) {
-  // Still to come: xlsx::xls::read_xls, xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
+  // Still to come: xlsx::xls::read_xls.
   static const Codec kXlsx{"Excel workbooks (.xlsx)", &read_xlsx, &write_xlsx};
   static const Codec kXls{"Excel 97-2003 workbooks (.xls)", nullptr, nullptr};
-  static const Codec kXlsb{"Excel binary workbooks (.xlsb)", nullptr, nullptr};
-  static const Codec kOds{"OpenDocument spreadsheets (.ods)", nullptr, nullptr};
+  static const Codec kXlsb{"binary workbook packages (.xlsb)", &read_xlsb, nullptr};
+  static const Codec kOds{"OpenDocument spreadsheets (.ods)", &read_ods, nullptr};
   switch (f) {
     case Format::Xlsx: return kXlsx;
     case Format::Xls: return kXls;
