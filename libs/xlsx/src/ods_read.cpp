@@ -195,8 +195,9 @@ std::expected<void, IoError> Import::start(const Element& e) {
       }
       break;
     case Tag::Row:
-      if (sheet_ && depth >= 3 &&
-          std::all_of(stack_.begin() + 3, stack_.end(), [](Tag x) { return x == Tag::RowGroup; })) {
+      // Directly in the table (stack index 3), or in row groups there.
+      if (sheet_ && depth >= 4 &&
+          std::all_of(stack_.begin() + 4, stack_.end(), [](Tag x) { return x == Tag::RowGroup; })) {
         auto raw = attr(e, kTableNs, "number-rows-repeated");
         if (!raw) return std::unexpected(std::move(raw.error()));
         auto n = positive(*raw ? std::optional<std::string_view>(**raw) : std::nullopt, 4'294'967'295u);
@@ -236,7 +237,7 @@ std::expected<void, IoError> Import::end() {
   } else if (row_.open && closed == row_.depth) {
     if (auto r = write_row(); !r) return r;
     row_.open = false;
-  } else if (sheet_ && closed == 3) {
+  } else if (sheet_ && closed == 4) {
     sink_->flush();
     sink_.reset();
     workbook.add_sheet(std::move(*sheet_));
