@@ -9,7 +9,7 @@ packages=(
   libzip-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  python3 python3-mpmath python3-openpyxl python3-xlsxwriter libxml2-utils unzip
+  python3 python3-mpmath python3-openpyxl python3-xlsxwriter python3-odf libxml2-utils unzip
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
   fonts-dejavu-core xvfb xauth wamerican
   # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai
