@@ -14,7 +14,7 @@ namespace {
 
 std::span<const std::uint8_t> bytes_of(const std::vector<std::uint8_t>& v) { return {v.data(), v.size()}; }
 
-std::vector<std::uint8_t> package(const std::vector<std::pair<std::string, std::string>>& parts) {
+std::vector<std::uint8_t> zipped(const std::vector<std::pair<std::string, std::string>>& parts) {
   xlsx::package::ZipOut z;
   for (const auto& [name, data] : parts) (void)z.add(name, data);
   return *std::move(z).finish();
@@ -33,7 +33,7 @@ const std::string kHead =
 const std::string kTail = "</table:table></office:spreadsheet></office:body></office:document-content>";
 
 std::vector<std::uint8_t> ods_of(const std::string& rows) {
-  return package({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", kHead + rows + kTail}});
+  return zipped({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", kHead + rows + kTail}});
 }
 
 // 100,000 rows of 10 numbers, cells as LibreOffice writes them.
@@ -95,7 +95,7 @@ const std::vector<std::uint8_t>& million_xlsb() {
       }
     }
     std::string sheet_part = sheet(data);
-    std::string zip = package({{"Sheet1", "", 0, sheet_part}}, &strings);
+    std::string zip = xlsb_writer::package({{"Sheet1", "", 0, sheet_part}}, &strings);
     // Re-deflate the parts as real files are.
     auto stored = xlsx::package::Package::open(
         std::span(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()));
@@ -104,7 +104,7 @@ const std::vector<std::uint8_t>& million_xlsb() {
       auto b = stored->read_entry(i, 1u << 30);
       parts.push_back({stored->entries()[i].name, std::string(b->begin(), b->end())});
     }
-    return ::package(parts);
+    return zipped(parts);
   }();
   return pkg;
 }
@@ -119,21 +119,13 @@ long vm_hwm_kb() {
 
 void BM_ReadXlsbMillionCells(benchmark::State& state) {
   const auto& pkg = million_xlsb();
-  long peak = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    { std::ofstream("/proc/self/clear_refs") << "5"; }  // restart the peak resident count
-    const long before = vm_hwm_kb();
-    state.ResumeTiming();
     auto r = xlsx::xlsb::read_xlsb(bytes_of(pkg));
     if (!r) state.SkipWithError(r.error().display().c_str());
     benchmark::DoNotOptimize(r);
-    state.PauseTiming();
-    peak = std::max(peak, vm_hwm_kb() - before);
-    r = {};
-    state.ResumeTiming();
   }
-  state.counters["peak_rss_growth_MB"] = static_cast<double>(peak) / 1024.0;
+  // The process's peak: run this benchmark alone (--benchmark_filter=Xlsb) for the import's own.
+  state.counters["peak_rss_MB"] = static_cast<double>(vm_hwm_kb()) / 1024.0;
   state.counters["package_MB"] = static_cast<double>(pkg.size()) / 1048576.0;
 }
 BENCHMARK(BM_ReadXlsbMillionCells)->Unit(benchmark::kMillisecond)->Iterations(5);
