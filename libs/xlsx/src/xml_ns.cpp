@@ -264,6 +264,7 @@ std::expected<NsReader::Event, IoError> NsReader::next() {
       // An end tag with nothing open is the caller's to refuse, in its own words.
       if (!open_.empty() && open_.back() != t->name) return std::unexpected(at_byte("mismatched end tag", t->offset));
       auto colon = qname_colon(t->name);
+      if (!colon) return std::unexpected(at_byte("invalid element name", t->offset));
       std::string_view prefix = *colon == std::string_view::npos ? std::string_view() : t->name.substr(0, *colon);
       std::string_view local = *colon == std::string_view::npos ? t->name : t->name.substr(*colon + 1);
       auto ns = resolve(prefix, t->offset);

@@ -355,7 +355,7 @@ TEST(OdsXml, StrictReaderEvents) {
     }
   }
   EXPECT_EQ(seen, "<urn:a|a<urn:b|c[t]&amp[u]&#x41><urn:d|d/>");
-  for (std::string bad : {"<a b='1'c='2'/>", "<a b=1/>", "<a b='<'/>", "<1a/>", "<a:b:c/>", "<a></b>"}) {
+  for (std::string bad : {"<a b='1'c='2'/>", "<a b=1/>", "<a b='<'/>", "<1a/>", "<a:b:c/>", "<a></b>", "</a%b>"}) {
     auto r = xlsx::xml::NsReader::over(bytes_of(bad), owned);
     ASSERT_TRUE(r);
     bool failed = false;
