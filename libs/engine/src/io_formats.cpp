@@ -5,9 +5,11 @@
 #include <span>
 
 #include "xlsx/crypto.h"
+#include "xlsx/ods.h"
 #include "xlsx/read.h"
 #include "xlsx/write.h"
 #include "xlsx/xls.h"
+#include "xlsx/xlsb.h"
 
 namespace engine::io::formats {
 
@@ -15,6 +17,16 @@ namespace {
 
 std::expected<Imported, xlsx::IoError> read_xlsx(std::string_view bytes) {
   return xlsx::read::read_xlsx(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::expected<Imported, xlsx::IoError> read_xlsb(std::string_view bytes) {
+  return xlsx::xlsb::read_xlsb(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::expected<Imported, xlsx::IoError> read_ods(std::string_view bytes) {
+  return xlsx::ods::read_ods(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
@@ -59,11 +71,10 @@ std::expected<std::string, DecryptError> decrypt(std::string_view bytes, std::st
 }  // namespace
 
 const Codec& codec(Format f) {
-  // Still to come: xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
-  static const Codec kXlsx{"Excel workbooks (.xlsx)", &read_xlsx, &write_xlsx};
-  static const Codec kXls{"Excel 97-2003 workbooks (.xls)", &read_xls, nullptr};
-  static const Codec kXlsb{"Excel binary workbooks (.xlsb)", nullptr, nullptr};
-  static const Codec kOds{"OpenDocument spreadsheets (.ods)", nullptr, nullptr};
+  static const Codec kXlsx{"xlsx workbooks (.xlsx)", &read_xlsx, &write_xlsx};
+  static const Codec kXls{"97-2003 binary workbooks (.xls)", &read_xls, nullptr};
+  static const Codec kXlsb{"binary workbook packages (.xlsb)", &read_xlsb, nullptr};
+  static const Codec kOds{"OpenDocument spreadsheets (.ods)", &read_ods, nullptr};
   switch (f) {
     case Format::Xlsx: return kXlsx;
     case Format::Xls: return kXls;

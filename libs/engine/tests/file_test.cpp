@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../xlsx/tests/package_fixtures.h"
+#include "engine/display.h"
 #include "engine/io.h"
 #include "test_util.h"
 
@@ -363,6 +365,70 @@ TEST_F(FileCommands, StartUpBlankWorkbookMakesWayOnlyWhenUntouched) {
   EXPECT_EQ(b.session.docs.size(), 2u);
   EXPECT_EQ(b.session.active, 1u);
   EXPECT_EQ(b.doc().workbook->csv_delimiter, std::nullopt);
+}
+
+}  // namespace file_test
+
+namespace file_test {
+
+const std::string kOdsNs =
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+
+TEST_F(FileCommands, OpenDocumentValueTypesOpenAsData) {
+  const std::string content =
+      "<office:document-content " + kOdsNs + "><office:body><office:spreadsheet><table:table table:name=\"Typed\">"
+      "<table:table-row>"
+      "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-03-05\"/>"
+      "<table:table-cell office:value-type=\"percentage\" office:value=\"0.125\"/>"
+      "<table:table-cell office:value-type=\"time\" office:time-value=\"PT36H\"/>"
+      "<table:table-cell table:formula=\"of:=2*3\" office:value-type=\"float\" office:value=\"6\"/>"
+      "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  const std::string bytes = xlsx_fixtures::zip(
+      {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+  auto r = a.ok("file.open", {{"name", "types.ods"}, {"base64", engine::io::base64_encode(bytes)}});
+  EXPECT_EQ(r["title"], "types (imported).xlsx");
+  EXPECT_EQ(r["sheets"], json({"Typed"}));
+  ASSERT_FALSE(r["warnings"].empty());
+  EXPECT_EQ(r["warnings"][0],
+            "ODS data-only import: formulas become their saved results and will not recalculate. Source formatting, "
+            "charts, images and other features are not imported. Save a new .xlsx file; ODS saving is not supported.");
+  auto text = [&](std::uint32_t col) { return engine::display::value_text(a.wb(), a.sheet(), 0, col); };
+  EXPECT_EQ(text(0), "2024-03-05");
+  EXPECT_EQ(text(1), "12.50%");
+  EXPECT_EQ(a.value("C1"), core::value::Value(1.5));
+  EXPECT_EQ(a.wb().styles.get(a.cell("C1")->style).num_fmt.code(), "[h]:mm:ss.000");
+  EXPECT_EQ(a.value("D1"), core::value::Value(6.0));
+  EXPECT_FALSE(a.cell("D1")->formula);
+  EXPECT_EQ(a.fails("file.save", {{"path", at("back.ods")}}),
+            "ODS is supported for data import only. Save as .xlsx or another supported export format.");
+}
+
+// A workbook saved as xlsx, converted to ods and xlsb by the reference program, opens
+// with the same values, formula results without formulas, and its merged ranges.
+TEST_F(FileCommands, ConvertedWorkbooksOpenWithTheSameData) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "label"}});
+  a.ok("cell.set", {{"cell", "B1"}, {"input", "2.5"}});
+  a.ok("cell.set", {{"cell", "C1"}, {"input", "=B1*4"}});
+  a.ok("cell.set", {{"cell", "A2"}, {"input", "TRUE"}});
+  a.ok("cell.set", {{"cell", "B2"}, {"input", "-7"}});
+  a.ok("home.mergeCells", {{"range", "A3:C4"}});
+  a.ok("file.save", {{"path", at("known.xlsx")}});
+  std::string cmd = "cd " + dir.string() + " && soffice --headless --convert-to ods known.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto r = a.ok("file.open", {{"name", "known.ods"}, {"base64", engine::io::base64_encode(slurp(dir / "known.ods"))}});
+  ASSERT_FALSE(r["warnings"].empty());
+  EXPECT_TRUE(r["warnings"][0].get<std::string>().starts_with("ODS data-only import:"));
+  EXPECT_EQ(a.value("A1"), core::value::Value("label"));
+  EXPECT_EQ(a.value("B1"), core::value::Value(2.5));
+  EXPECT_EQ(a.value("C1"), core::value::Value(10.0));
+  EXPECT_FALSE(a.cell("C1")->formula);
+  EXPECT_EQ(a.value("A2"), core::value::Value(1.0));  // a logical arrives as a number under a boolean format
+  EXPECT_EQ(a.value("B2"), core::value::Value(-7.0));
+  ASSERT_EQ(a.sheet().merges.size(), 1u);
+  EXPECT_EQ(a.sheet().merges[0].a1(), "A3:C4");
 }
 
 }  // namespace file_test

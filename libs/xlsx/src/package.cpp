@@ -234,10 +234,21 @@ std::vector<std::string_view> Package::names() const {
 }
 
 std::expected<std::optional<Bytes>, IoError> Package::read_limited(std::string_view name, std::uint64_t cap) {
-  const std::uint64_t eff_cap = std::min(cap, limits_.part_cap);
   auto it = index_.find(normalize(name));
   if (it == index_.end()) return std::optional<Bytes>();
-  const Entry& e = entries_[it->second];
+  auto r = read_entry(it->second, cap, name);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::optional<Bytes>(std::move(*r));
+}
+
+std::expected<Bytes, IoError> Package::read_entry(std::size_t index, std::uint64_t cap) {
+  if (index >= entries_.size()) return std::unexpected(IoError::zip("no such entry"));
+  return read_entry(index, cap, entries_[index].name);
+}
+
+std::expected<Bytes, IoError> Package::read_entry(std::size_t index, std::uint64_t cap, std::string_view name) {
+  const std::uint64_t eff_cap = std::min(cap, limits_.part_cap);
+  const Entry& e = entries_[index];
   // Opening the entry.
   if (e.flags & 1) return std::unexpected(entry_error(name, "encrypted entries are not supported"));
   if (e.method != 0 && e.method != 8)
@@ -296,7 +307,7 @@ std::expected<std::optional<Bytes>, IoError> Package::read_limited(std::string_v
   if (libdeflate_crc32(0, out.data(), out.size()) != e.crc)
     return std::unexpected(entry_error(name, "checksum mismatch"));
   inflated_ += out.size();
-  return std::optional<Bytes>(std::move(out));
+  return out;
 }
 
 std::expected<std::optional<xml::El>, IoError> Package::read_xml(std::string_view name, const xml::Options& options) {

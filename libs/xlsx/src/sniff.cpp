@@ -1,5 +1,8 @@
 #include "xlsx/sniff.h"
 
+#include "xlsx/ods.h"
+#include "xlsx/xlsb.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -17,7 +20,6 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::size_t kTextPrefix = 4096;
 constexpr std::uint8_t kCfbMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-constexpr std::string_view kOdsMime = "application/vnd.oasis.opendocument.spreadsheet";
 // Walks over untrusted tables stop after this many steps whatever the counts claim.
 constexpr std::size_t kMaxEntries = 65'536;
 
@@ -39,60 +41,6 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-// ------------------------------------------------------------------- ZIP
-
-struct ZipEntry {
-  std::string_view name;
-  std::uint16_t method = 0;
-  std::uint32_t local = 0;  // offset of the local header
-};
-
-// Calls `visit` for each entry of the central directory, or, when the package has
-// none that can be found, of the local headers from the start. Stops when visit says so.
-template <class F>
-void zip_entries(Bytes b, F&& visit) {
-  // The end record sits within the last 65,557 bytes.
-  if (b.size() >= 22) {
-    std::size_t lowest = b.size() > 65'557 ? b.size() - 65'557 : 0;
-    for (std::size_t at = b.size() - 22 + 1; at-- > lowest;) {
-      if (!(b[at] == 0x50 && b[at + 1] == 0x4B && b[at + 2] == 0x05 && b[at + 3] == 0x06)) continue;
-      std::size_t count = u16(b, at + 10);
-      std::size_t pos = u32(b, at + 16);
-      std::size_t seen = 0;
-      while (seen < count && seen < kMaxEntries && fits(b, pos, 46) && u32(b, pos) == 0x02014B50) {
-        std::size_t nlen = u16(b, pos + 28), xlen = u16(b, pos + 30), clen = u16(b, pos + 32);
-        if (!fits(b, pos + 46, nlen)) break;
-        ZipEntry e{std::string_view(reinterpret_cast<const char*>(b.data() + pos + 46), nlen), u16(b, pos + 10),
-                   u32(b, pos + 42)};
-        if (visit(e)) return;
-        pos += 46 + nlen + xlen + clen;
-        ++seen;
-      }
-      if (seen > 0) return;
-      break;
-    }
-  }
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < kMaxEntries && fits(b, pos, 30) && u32(b, pos) == 0x04034B50; ++n) {
-    std::uint16_t flags = u16(b, pos + 6);
-    std::size_t csize = u32(b, pos + 18), nlen = u16(b, pos + 26), xlen = u16(b, pos + 28);
-    if (!fits(b, pos + 30, nlen)) return;
-    ZipEntry e{std::string_view(reinterpret_cast<const char*>(b.data() + pos + 30), nlen), u16(b, pos + 8),
-               static_cast<std::uint32_t>(pos)};
-    if (visit(e)) return;
-    if (flags & 0x08) return;  // sizes follow the data: the next header cannot be found
-    pos += 30 + nlen + xlen + csize;
-  }
-}
-
-// The stored (uncompressed) data of an entry, at most `len` bytes of it.
-std::string_view stored_prefix(Bytes b, const ZipEntry& e, std::size_t len) {
-  std::size_t at = e.local;
-  if (e.method != 0 || !fits(b, at, 30) || u32(b, at) != 0x04034B50) return {};
-  std::size_t data = at + 30 + u16(b, at + 26) + u16(b, at + 28);
-  if (data > b.size()) return {};
-  len = std::min(len, b.size() - data);
-  return {reinterpret_cast<const char*>(b.data() + data), len};
 }
 
 bool is_control(std::uint8_t c) { return c <= 8 || (c >= 14 && c <= 31) || c == 127; }
@@ -102,26 +50,9 @@ bool is_control(std::uint8_t c) { return c <= 8 || (c >= 14 && c <= 31) || c == 
 
 namespace probe {
 
-bool ods_has_mimetype(std::span<const std::uint8_t> bytes) noexcept {
-  using namespace sniff_detail;
-  bool yes = false;
-  zip_entries(bytes, [&](const ZipEntry& e) {
-    if (e.name != "mimetype") return false;
-    yes = stored_prefix(bytes, e, kOdsMime.size()) == kOdsMime;
-    return true;
-  });
-  return yes;
-}
+bool ods_has_mimetype(std::span<const std::uint8_t> bytes) noexcept { return ods::has_mimetype(bytes); }
 
-bool is_xlsb(std::span<const std::uint8_t> bytes) noexcept {
-  using namespace sniff_detail;
-  bool yes = false;
-  zip_entries(bytes, [&](const ZipEntry& e) {
-    yes = iequal(e.name, "xl/workbook.bin");
-    return yes;
-  });
-  return yes;
-}
+bool is_xlsb(std::span<const std::uint8_t> bytes) noexcept { return xlsb::is_xlsb(bytes); }
 
 bool cfb_is_encrypted(std::span<const std::uint8_t> bytes) noexcept { return cfb::is_encrypted(bytes); }
 

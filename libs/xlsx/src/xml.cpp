@@ -244,6 +244,7 @@ std::expected<Token, IoError> Tokenizer::next() {
         return Token{Token::Kind::CData, {}, s_.substr(at + 9, e - at - 9), at};
       }
       if (rest.size() >= 9 && core::text::iequals_ascii(rest.substr(0, 9), "<!DOCTYPE")) {
+        if (strict_) return Token{Token::Kind::Doctype, {}, {}, at};
         // Passed over whole, internal subset included: nothing declared there is used.
         std::size_t i = at + 9;
         int depth = 0;
@@ -433,6 +434,7 @@ struct Builder {
             else open.back().text += utf8::lossy(t->body);
           }
           break;
+        case Token::Kind::Doctype: break;  // a lenient tokenizer never reports one
         case Token::Kind::End_of_input:
           while (!open.empty()) {
             if (auto r = close_top(); !r) return std::unexpected(std::move(r.error()));

@@ -18,17 +18,27 @@ inline void put32(std::string& s, std::uint32_t v) {
   put16(s, static_cast<std::uint16_t>(v >> 16));
 }
 
-// (name, data) entries, stored without compression; the CRC is left 0.
+inline std::uint32_t crc32(std::string_view data) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : data) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// (name, data) entries, stored without compression.
 inline std::string zip(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string out, central;
   for (const auto& [name, data] : entries) {
     auto offset = static_cast<std::uint32_t>(out.size());
+    const std::uint32_t crc = crc32(data);
     put32(out, 0x04034B50);
     put16(out, 20);
     put16(out, 0);
     put16(out, 0);  // stored
     put32(out, 0);
-    put32(out, 0);
+    put32(out, crc);
     put32(out, static_cast<std::uint32_t>(data.size()));
     put32(out, static_cast<std::uint32_t>(data.size()));
     put16(out, static_cast<std::uint16_t>(name.size()));
@@ -41,7 +51,7 @@ inline std::string zip(const std::vector<std::pair<std::string, std::string>>& e
     put16(central, 0);
     put16(central, 0);
     put32(central, 0);
-    put32(central, 0);
+    put32(central, crc);
     put32(central, static_cast<std::uint32_t>(data.size()));
     put32(central, static_cast<std::uint32_t>(data.size()));
     put16(central, static_cast<std::uint16_t>(name.size()));

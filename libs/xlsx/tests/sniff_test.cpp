@@ -5,6 +5,7 @@
 #include <string>
 
 #include "package_fixtures.h"
+#include "xlsb_writer.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ TEST(Sniff, Packages) {
       {zip({{"anything.txt", "not a workbook at all"}}), Sniff::Zip},
       {zip({{"mimetype", ods_mime}, {"content.xml", "<x/>"}}), Sniff::Ods},
       {zip({{"mimetype", "application/vnd.oasis.opendocument.text"}}), Sniff::Zip},
-      {zip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.bin", "\x83\x01"}}), Sniff::Xlsb},
+      {xlsb_writer::package({{"S", "", 0, xlsb_writer::sheet("")}}), Sniff::Xlsb},
+      {zip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.bin", "\x83\x01"}}), Sniff::Zip},  // no relationships
+      {zip({{"mimetype", ods_mime + " "}}), Sniff::Zip},
+      {zip({{"MIMETYPE", ods_mime}}), Sniff::Zip},
       {zip({{"mimetype", ods_mime}, {"xl/workbook.bin", ""}}), Sniff::Ods},  // OpenDocument is asked first
       {"PK\x05\x06" + std::string(18, '\0'), Sniff::Zip},                      // an empty archive
       {cfb({"EncryptionInfo", "EncryptedPackage"}), Sniff::Encrypted},

@@ -92,6 +92,9 @@ class Package {
   // The relationships of a part ("" for the package's own), in document order.
   std::expected<std::vector<Rel>, IoError> rels(std::string_view source);
 
+  // The entry at a position of the central directory, whatever its name.
+  std::expected<Bytes, IoError> read_entry(std::size_t index, std::uint64_t cap);
+
   std::uint64_t inflated() const noexcept { return inflated_; }
   std::size_t entry_count() const noexcept { return entries_.size(); }
   // Entry names in directory order, as stored.
@@ -106,8 +109,12 @@ class Package {
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
   };
+  // Entries in directory order, names as stored.
+  const std::vector<Entry>& entries() const noexcept { return entries_; }
 
  private:
+  std::expected<Bytes, IoError> read_entry(std::size_t index, std::uint64_t cap, std::string_view name);
+
   std::span<const std::uint8_t> bytes_;
   Limits limits_;
   std::vector<Entry> entries_;

@@ -72,7 +72,9 @@ std::string_view to_utf8(std::span<const std::uint8_t> bytes, std::string& owned
 
 // One event of the pull tokenizer; views point into the tokenized text.
 struct Token {
-  enum class Kind : std::uint8_t { Start, Empty, End, Text, CData, End_of_input };
+  // Doctype comes only from a strict tokenizer, which reports the declaration instead of
+  // passing over it.
+  enum class Kind : std::uint8_t { Start, Empty, End, Text, CData, End_of_input, Doctype };
   Kind kind = Kind::End_of_input;
   std::string_view name;   // qualified name (Start, Empty, End)
   std::string_view body;   // raw attribute text (Start, Empty) or raw character data (Text, CData)
@@ -86,10 +88,11 @@ struct RawAttr {
 };
 
 // A lenient pull tokenizer: markup declarations, comments and processing instructions
-// are passed over; syntax errors are "{} at byte {}" details.
+// are passed over; syntax errors are "{} at byte {}" details. A strict one reports a
+// document type declaration as a token, so that a reader can refuse it.
 class Tokenizer {
  public:
-  explicit Tokenizer(std::string_view text) noexcept : s_(text) {}
+  explicit Tokenizer(std::string_view text, bool strict = false) noexcept : s_(text), strict_(strict) {}
   std::expected<Token, IoError> next();
   std::size_t position() const noexcept { return pos_; }
   // For readers that step over markup they recognise themselves.
@@ -103,6 +106,7 @@ class Tokenizer {
  private:
   std::string_view s_;
   std::size_t pos_ = 0;
+  bool strict_ = false;
 };
 
 // Reads a streamed element straight from the tokens instead of building it: called with
