@@ -1,15 +1,12 @@
 #include "xlsx/sniff.h"
 
-#include "xlsx/ods.h"
-#include "xlsx/xlsb.h"
-
 #include <algorithm>
 #include <cstring>
-#include <optional>
-#include <string>
 
 #include "xlsx/cfb.h"
+#include "xlsx/ods.h"
 #include "xlsx/xls.h"
+#include "xlsx/xlsb.h"
 
 namespace xlsx {
 
@@ -20,28 +17,6 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::size_t kTextPrefix = 4096;
 constexpr std::uint8_t kCfbMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-// Walks over untrusted tables stop after this many steps whatever the counts claim.
-constexpr std::size_t kMaxEntries = 65'536;
-
-std::uint16_t u16(Bytes b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
-std::uint32_t u32(Bytes b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-bool fits(Bytes b, std::size_t at, std::size_t len) { return at <= b.size() && len <= b.size() - at; }
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}
 
 bool is_control(std::uint8_t c) { return c <= 8 || (c >= 14 && c <= 31) || c == 127; }
 
