@@ -27,9 +27,9 @@ std::expected<std::string, xlsx::IoError> write_xlsx(const model::workbook::Work
 
 const Codec& codec(Format f) {
   // Still to come: xlsx::xls::read_xls, xlsx::xlsb::read_xlsb, xlsx::ods::read_ods.
-  static const Codec kXlsx{"Excel workbooks (.xlsx)", &read_xlsx, &write_xlsx};
-  static const Codec kXls{"Excel 97-2003 workbooks (.xls)", nullptr, nullptr};
-  static const Codec kXlsb{"Excel binary workbooks (.xlsb)", nullptr, nullptr};
+  static const Codec kXlsx{"xlsx workbooks (.xlsx)", &read_xlsx, &write_xlsx};
+  static const Codec kXls{"97-2003 binary workbooks (.xls)", nullptr, nullptr};
+  static const Codec kXlsb{"binary workbook packages (.xlsb)", nullptr, nullptr};
   static const Codec kOds{"OpenDocument spreadsheets (.ods)", nullptr, nullptr};
   switch (f) {
     case Format::Xlsx: return kXlsx;
