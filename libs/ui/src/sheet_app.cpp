@@ -723,9 +723,8 @@ void SheetApp::logic(platform::Window& window) {
   open_pending_loads();
   // The look follows the state whoever changed it (a command, `ui.set`, the desktop), and
   // after the requests above, so this frame already draws it.
-  if (!fonts_ready_ || look_shown_ != state.dark) {
+  if (!fonts_ready_ || theme::Tokens::get().dark != state.dark) {
     theme::apply(state.dark);
-    look_shown_ = state.dark;
     fonts_ready_ = true;
     window.request_repaint();
   }

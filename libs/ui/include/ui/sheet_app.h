@@ -243,7 +243,6 @@ class SheetApp {
   void update_fonts(platform::FontAtlas& atlas);
   bool workbook_fonts_changed();
   bool fonts_ready_ = false;
-  bool look_shown_ = false;  // the `dark` that theme::apply last drew
   bool title_dragging_ = false;
   bool window_focused_ = true;
   bool maximized_ = false;
