@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "model/sheet.h"
 #include "model/style.h"
 #include "model/workbook.h"
