@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "grid_test_util.h"
 #include "ui/grid/view.h"
 #include "ui/grid_input/interact.h"
