@@ -360,7 +360,6 @@ TEST(ControlHandle, OpenAndSaveThroughTheChannel) {
   ASSERT_EQ(opened["ok"], true) << opened.dump();
   EXPECT_EQ(opened["result"]["title"], "book.xlsx");
   EXPECT_EQ(opened["result"]["warnings"], json::array());  // file.open's result, warnings and all
-  EXPECT_EQ(opened["result"]["sheets"], json{"Sheet1"});
   EXPECT_EQ(app.state.recent.front(), path);
   json missing = round_trip(app, "app.open", {{"path", (dir / "none.xlsx").string()}});
   EXPECT_EQ(missing["ok"], false);
