@@ -12,6 +12,11 @@ if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   extra=(-DTALLYMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
+if [ "${TALLYMOR_CI:-}" = 1 ]; then
+  # Line tables are all a failing test's backtrace needs; full debug info makes every
+  # object and link about a third slower on a small machine.
+  extra+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+fi
 jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYMOR_BENCH=ON "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

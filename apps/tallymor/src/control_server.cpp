@@ -5,8 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +41,10 @@ std::string compact(const json& v) { return v.dump(-1, ' ', false, json::error_h
 bool handle_line(int fd, std::string& line, bool too_long, const ui::control::RequestSender& sender,
                  const std::function<void()>& wake, const Config& config) {
   if (!too_long && !line.empty() && line.back() == '\r') line.pop_back();
+  if (looks_like_http(line)) {
+    ui::log::warn(kTarget, "closed a control connection that sent an HTTP request (a web page?); nothing was run");
+    return false;
+  }
   if (line.size() > config.max_line) too_long = true;
   if (!too_long && !json_reader::valid_utf8(line)) return false;
   if (!too_long && core::text::trim(line).empty()) return true;
@@ -64,7 +72,118 @@ bool handle_line(int fd, std::string& line, bool too_long, const ui::control::Re
   return write_all(fd, reply_line(std::move(answer), id));
 }
 
+bool starts_with_ascii_ci(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string hex_word(const std::uint8_t* b) {
+  std::uint32_t w = 0;
+  std::memcpy(&w, b, 4);  // the kernel prints each word in host byte order
+  char out[9];
+  std::snprintf(out, sizeof out, "%08X", w);
+  return out;
+}
+
+// An endpoint as the kernel's tables spell it: "0100007F:1F90".
+std::string proc_endpoint(const Endpoint& e, bool v6) {
+  std::string out;
+  if (!v6) {
+    out = hex_word(e.addr.data());
+  } else {
+    std::array<std::uint8_t, 16> a{};
+    if (e.v4) {  // IPv4-mapped
+      a[10] = a[11] = 0xFF;
+      std::memcpy(&a[12], e.addr.data(), 4);
+    } else {
+      a = e.addr;
+    }
+    for (int i = 0; i < 16; i += 4) out += hex_word(&a[static_cast<std::size_t>(i)]);
+  }
+  char port[6];
+  std::snprintf(port, sizeof port, "%04X", e.port);
+  return out + ":" + port;
+}
+
+std::optional<Endpoint> endpoint_of(const sockaddr_storage& ss) {
+  Endpoint e;
+  if (ss.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(ss);
+    std::memcpy(e.addr.data(), &a.sin_addr, 4);
+    e.port = ntohs(a.sin_port);
+    return e;
+  }
+  if (ss.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(ss);
+    std::memcpy(e.addr.data(), &a.sin6_addr, 16);
+    e.v4 = false;
+    e.port = ntohs(a.sin6_port);
+    return e;
+  }
+  return std::nullopt;
+}
+
+std::string slurp(const char* path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
 }  // namespace
+
+bool looks_like_http(std::string_view line) {
+  static constexpr std::string_view kMethods[] = {"GET ",     "POST ",  "PUT ",     "DELETE ", "HEAD ",
+                                                  "OPTIONS ", "PATCH ", "CONNECT ", "TRACE "};
+  if (starts_with_ascii_ci(line, "host:")) return true;
+  for (auto m : kMethods) {
+    if (!line.starts_with(m)) continue;
+    std::string_view target = line.substr(m.size());
+    return target.starts_with('/') || target.starts_with('*') || starts_with_ascii_ci(target, "http") ||
+           target.find(" HTTP/") != std::string_view::npos;
+  }
+  return false;
+}
+
+std::optional<std::uint32_t> socket_owner(std::string_view table, bool v6, const Endpoint& local, const Endpoint& remote) {
+  const std::string want_local = proc_endpoint(local, v6), want_remote = proc_endpoint(remote, v6);
+  while (!table.empty()) {
+    std::size_t nl = table.find('\n');
+    std::string_view line = table.substr(0, nl);
+    table.remove_prefix(nl == std::string_view::npos ? table.size() : nl + 1);
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+    std::istringstream fields{std::string(line)};
+    std::string sl, loc, rem, st, queues, timer, retr, uid;
+    if (!(fields >> sl >> loc >> rem >> st >> queues >> timer >> retr >> uid)) continue;
+    if (!core::text::iequals_ascii(loc, want_local) || !core::text::iequals_ascii(rem, want_remote)) continue;
+    unsigned long v = 0;
+    auto [end, ec] = std::from_chars(uid.data(), uid.data() + uid.size(), v);
+    if (ec != std::errc() || end != uid.data() + uid.size() || v > 0xFFFFFFFFul) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+  }
+  return std::nullopt;
+}
+
+bool peer_is_same_user(int fd) {
+  sockaddr_storage mine{}, theirs{};
+  socklen_t a = sizeof mine, b = sizeof theirs;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &a) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &b) != 0)
+    return false;
+  auto us = endpoint_of(mine), peer = endpoint_of(theirs);
+  if (!us || !peer) return false;
+  // The peer's socket has its own address as the local end and ours as the remote one.
+  for (bool v6 : {false, true}) {
+    std::string table = slurp(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    if (auto uid = socket_owner(table, v6, *peer, *us)) return *uid == ::geteuid();
+  }
+  return false;
+}
 
 std::string reply_line(json answer, const json& id) {
   if (answer.is_object()) answer["id"] = id;
@@ -141,6 +260,11 @@ std::expected<std::pair<ui::control::RequestReceiver, std::uint16_t>, std::strin
         try {
           std::thread([fd, sender, wake, config] {
             ui::log::set_thread_name("control-conn");
+            if (!peer_is_same_user(fd)) {
+              ui::log::warn(kTarget, "refused a control connection from a process of another user");
+              ::close(fd);
+              return;
+            }
             serve(fd, sender, wake, config);
           }).detach();
         } catch (...) {

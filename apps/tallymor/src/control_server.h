@@ -4,10 +4,13 @@
 // answer and writes it back as one compact line.
 #include <chrono>
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ui/control.h"
@@ -29,6 +32,25 @@ std::expected<std::pair<ui::control::RequestReceiver, std::uint16_t>, std::strin
 
 // Serves one connection until it ends; closes `fd`.
 void serve(int fd, const ui::control::RequestSender& sender, const std::function<void()>& wake, const Config& config);
+
+// Whether a line is part of an HTTP request (a request line such as "POST / HTTP/1.1", or a
+// Host header): a web page can send those to a local port, and the JSON line in its body
+// must not run.
+bool looks_like_http(std::string_view line);
+
+// One end of a TCP connection; an IPv4 address takes the first four bytes of `addr`.
+struct Endpoint {
+  std::array<std::uint8_t, 16> addr{};
+  bool v4 = true;
+  std::uint16_t port = 0;
+};
+
+// The owner uid of the socket whose local end is `local` and remote end `remote`, from the
+// text of /proc/net/tcp (`v6` false) or /proc/net/tcp6; none when no line matches.
+std::optional<std::uint32_t> socket_owner(std::string_view table, bool v6, const Endpoint& local, const Endpoint& remote);
+
+// Whether the process at the other end of a loopback connection runs as this user.
+bool peer_is_same_user(int fd);
 
 // The reply line for a request's answer (keys in byte order, then a line feed).
 std::string reply_line(nlohmann::json answer, const nlohmann::json& id);

@@ -213,5 +213,90 @@ TEST(ControlServer, ReplyLineReplacesTheAnswersId) {
   EXPECT_EQ(reply_line(json{{"ok", true}, {"result", "\xFF"}}, nullptr), "{\"id\":null,\"ok\":true,\"result\":\"\xEF\xBF\xBD\"}\n");
 }
 
+// A web page can post to a local port: the request line or the Host header ends the
+// connection before the body's JSON line is read.
+TEST(ControlServer, HttpRequestsCloseTheConnectionAndRunNothing) {
+  struct Case {
+    const char* line;
+    bool http;
+  } cases[] = {
+      {"POST / HTTP/1.1", true},          {"GET /index.html HTTP/1.0", true}, {"OPTIONS * HTTP/1.1", true},
+      {"PUT http://x/ HTTP/1.1", true},   {"DELETE /a", true},                {"Host: 127.0.0.1:4000", true},
+      {"host:x", true},                   {"HOST : x", false},                {R"({"id":1,"method":"m"})", false},
+      {"GET", false},                     {"POSTER / HTTP/1.1", false},       {"", false},
+      {" GET / HTTP/1.1", false},         {"get / HTTP/1.1", false},
+  };
+  for (const auto& k : cases) EXPECT_EQ(looks_like_http(k.line), k.http) << k.line;
+
+  FakePump pump;
+  const std::string body = R"({"id":1,"method":"engine.execute","params":{"command":"cell.set"}})" "\n";
+  for (std::string head : {std::string("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
+                           std::string("Host: 127.0.0.1\r\n")}) {
+    Client c(pump.port());
+    c.send(head + "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(c.line(), "") << "no reply, the connection is closed";
+  }
+  EXPECT_EQ(pump.seen(), 0);
+  // JSON-lines clients see no change.
+  Client c(pump.port());
+  EXPECT_TRUE(c.ask(R"({"id":2,"method":"m"})").starts_with(R"({"id":2,"ok":true)"));
+}
+
+TEST(ControlServer, SocketOwnerFromTheKernelTables) {
+  // 127.0.0.1:50000 connected to 127.0.0.1:8080.
+  Endpoint peer{{127, 0, 0, 1}, true, 50000}, us{{127, 0, 0, 1}, true, 8080};
+  const std::string head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  struct Case {
+    std::string table;
+    bool v6;
+    std::optional<std::uint32_t> uid;
+  } cases[] = {
+      // The listening socket, our accepted end, then the peer's end.
+      {head + "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+              "   1: 0100007F:1F90 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
+              "   2: 0100007F:C350 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n",
+       false, 1001u},
+      {head + "   0: 0100007f:c350 0100007f:1f90 01 00000000:00000000 00:00000000 00000000     0        0 3 1\n", false, 0u},
+      {head + "   0: 0100007F:C351 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1000        0 3 1\n", false,
+       std::nullopt},
+      {head + "   0: 0100007F:C350 0100007F:1F90 01 00000000:00000000\n", false, std::nullopt},
+      {head + "   0: 0100007F:C350 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  x1        0 3 1\n", false,
+       std::nullopt},
+      {"", false, std::nullopt},
+      // A dual-stack client: the IPv4-mapped form in tcp6.
+      {head + "   0: 0000000000000000FFFF00000100007F:C350 0000000000000000FFFF00000100007F:1F90 01 "
+              "00000000:00000000 00:00000000 00000000  1002        0 4 1\n",
+       true, 1002u},
+      {head + "   0: 0100007F:C350 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1000        0 3 1\n", true,
+       std::nullopt},
+  };
+  for (const auto& k : cases) EXPECT_EQ(socket_owner(k.table, k.v6, peer, us), k.uid) << k.table;
+  Endpoint six_peer{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, false, 50000},
+      six_us{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, false, 8080};
+  EXPECT_EQ(socket_owner(head + "   0: 00000000000000000000000001000000:C350 00000000000000000000000001000000:1F90 01 "
+                                "00000000:00000000 00:00000000 00000000  7        0 4 1\n",
+                         true, six_peer, six_us),
+            7u);
+}
+
+TEST(ControlServer, LoopbackPeerOfThisUserIsAccepted) {
+  // The other tests connect as this user and are served; the check itself sees the same.
+  int ls = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(ls, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+  int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int served = ::accept(ls, nullptr, nullptr);
+  EXPECT_TRUE(peer_is_same_user(served));
+  ::close(served);
+  ::close(client);
+  ::close(ls);
+}
+
 }  // namespace
 }  // namespace tallymor::control_server

@@ -25,7 +25,7 @@ using WriteFn = std::expected<std::string, xlsx::IoError> (*)(const model::workb
 enum class Format : std::uint8_t { Xlsx, Xls, Xlsb, Ods };
 
 struct Codec {
-  std::string_view what;  // in messages: "Excel workbooks (.xlsx)"
+  std::string_view what;  // in messages: "xlsx workbooks (.xlsx)"
   ReadFn read = nullptr;
   WriteFn write = nullptr;
 };

@@ -127,6 +127,7 @@ TEST(CellGet, FeaturesAtTheCell) {
     auto* s = &a.sheet_mut();
     s->merges.push_back(rng("C1:D2"));
     s->comments[at("C1")] = model::features::Comment{"Ann", "check", {}, false, false, false, {}};
+    s->comments[at("C2")] = model::features::Comment{"Bo", "dated", {}, true, false, false, {"2024-01-02T03:04:05"}};
     s->hyperlinks[at("C1")] = model::features::Hyperlink{"https://example.com", std::nullopt};
     auto pic = std::make_shared<model::cell::CellPicture>();
     pic->data = {1, 2, 3};
@@ -140,7 +141,10 @@ TEST(CellGet, FeaturesAtTheCell) {
   auto g = a.ok("cell.get", {{"cell", "D2"}});
   EXPECT_EQ(g["merge"], "C1:D2");
   auto c = a.ok("cell.get", {{"cell", "C1"}});
-  EXPECT_EQ(c["comment"]["author"], "Ann");
+  // "dates" is there only when the comment has some.
+  EXPECT_EQ(c["comment"], (json{{"author", "Ann"}, {"replies", json::array()}, {"resolved", false}, {"text", "check"},
+                                {"threaded", false}, {"visible", false}}));
+  EXPECT_EQ(a.ok("cell.get", {{"cell", "C2"}})["comment"]["dates"], (json{"2024-01-02T03:04:05"}));
   EXPECT_EQ(c["hyperlink"]["target"], "https://example.com");
   auto p = a.ok("cell.get", {{"cell", "E1"}});
   EXPECT_EQ(p["type"], "picture");

@@ -507,12 +507,14 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
     auto r = app.run("file.open", Json{{"path", *path}, {"password", password ? Json(*password) : Json(nullptr)}});
     if (r) app.after_open(*path, *r);
     app.after_engine();
-    std::optional<MessageBox> shown = std::move(app.message);
+    // A load with warnings puts them up in a message box: they go in the result instead.
     app.message.reset();
     if (!r) return err(clean_error(r.error()));
-    if (shown) return err(shown->text);
+    Json result = r->is_object() ? *r : Json::object();
     const auto* doc = app.session.doc();
-    return ok(Json{{"title", doc ? Json(doc->display_title()) : Json(nullptr)}});
+    result["title"] = doc ? Json(doc->display_title()) : Json(nullptr);
+    if (!result.contains("warnings")) result["warnings"] = Json::array();
+    return ok(result);
   }
   if (method == "app.save") {
     auto path = text_param(p, "path");

@@ -718,14 +718,14 @@ std::string SheetApp::title() const {
 }
 
 void SheetApp::logic(platform::Window& window) {
-  if (!fonts_ready_) {
+  if (auto dark = desktop_theme.take_change(); dark && state.system_theme && *dark != state.dark) state.dark = *dark;
+  control::poll(*this, &window);
+  open_pending_loads();
+  // The look follows the state whoever changed it (a command, `ui.set`, the desktop), and
+  // after the requests above, so this frame already draws it.
+  if (!fonts_ready_ || theme::Tokens::get().dark != state.dark) {
     theme::apply(state.dark);
     fonts_ready_ = true;
-    window.request_repaint();
-  }
-  if (auto dark = desktop_theme.take_change(); dark && state.system_theme && *dark != state.dark) {
-    state.dark = *dark;
-    fonts_ready_ = false;
     window.request_repaint();
   }
   float scale = static_cast<float>(std::clamp<int>(state.interface_scale, 75, 200)) / 100.f;
@@ -734,8 +734,6 @@ void SheetApp::logic(platform::Window& window) {
     io.FontGlobalScale = scale;
     window.request_repaint();
   }
-  control::poll(*this, &window);
-  open_pending_loads();
   // The drawing that follows speaks the language chosen so far, control requests included.
   i18n::set_current(window.memory(), state.language);
   if (language_shown_ != state.language || workbook_fonts_changed()) update_fonts(window.fonts());

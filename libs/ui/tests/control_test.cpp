@@ -359,6 +359,7 @@ TEST(ControlHandle, OpenAndSaveThroughTheChannel) {
   json opened = round_trip(app, "app.open", {{"path", path}});
   ASSERT_EQ(opened["ok"], true) << opened.dump();
   EXPECT_EQ(opened["result"]["title"], "book.xlsx");
+  EXPECT_EQ(opened["result"]["warnings"], json::array());  // file.open's result, warnings and all
   EXPECT_EQ(app.state.recent.front(), path);
   json missing = round_trip(app, "app.open", {{"path", (dir / "none.xlsx").string()}});
   EXPECT_EQ(missing["ok"], false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "model/sheet.h"

@@ -3,6 +3,7 @@
 // running over neighbours, alignment, zeros, shrinking).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <algorithm>
 
 #include "grid_test_util.h"

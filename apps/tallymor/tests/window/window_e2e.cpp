@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,7 @@ class Program {
     fs::remove_all(home_);
   }
   bool started() const { return pid_ > 0; }
+  std::uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
   const fs::path& home() const { return home_; }
   fs::path config() const { return home_ / ".config" / "tallymor"; }
@@ -609,6 +611,104 @@ TEST(Window, GridPaintsHeadersFillsAndTheFreezeLine) {
     EXPECT_GT(inked, 15);
   }
   EXPECT_EQ(p.ask({{"id", ++id}, {"method", "app.quit"}, {"params", {{"force", true}}}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// A load that warns still opened the file: the agent gets ok with the warnings.
+TEST(Window, AppOpenOfAWorkbookWithAChartAnswersOkWithItsWarning) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  fs::path book = p.home() / "chart.xlsx";
+  std::string script =
+      "import sys, openpyxl\nfrom openpyxl.chart import BarChart, Reference\n"
+      "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Sales'\n"
+      "for r in [['m', 'n'], ['a', 1], ['b', 2]]: ws.append(r)\n"
+      "c = BarChart(); c.add_data(Reference(ws, min_col=2, min_row=1, max_row=3), titles_from_data=True)\n"
+      "ws.add_chart(c, 'D2'); wb.save(sys.argv[1])\n";
+  fs::path py = p.home() / "make_chart.py";
+  std::ofstream(py) << script;
+  std::string cmd = "python3 " + py.string() + " " + book.string() + " 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0 || !fs::exists(book)) GTEST_SKIP() << "python3-openpyxl is not installed";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+
+  json r = p.call("app.open", {{"path", book.string()}});
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(r["result"]["title"], "chart.xlsx");
+  EXPECT_EQ(r["result"]["warnings"], (json{"charts on sheet \"Sales\" were not read"})) << r.dump();
+  EXPECT_EQ(r["result"]["sheets"], (json{"Sales"}));
+  json shown = p.call("ui.inspect")["result"];
+  EXPECT_EQ(shown["title"], "chart.xlsx");
+  EXPECT_EQ(shown["message"], nullptr);
+  EXPECT_EQ(shown["notice"], "charts on sheet \"Sales\" were not read");
+  // A file that does not open is still an error.
+  json missing = p.call("app.open", {{"path", (p.home() / "none.xlsx").string()}});
+  EXPECT_EQ(missing["ok"], false) << missing.dump();
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// `ui.set` of dark changes the look from the next frame on, both ways: the column
+// header band is #F8F8F8 in the light look and #303030 in the dark one.
+TEST(Window, UiSetDarkChangesTheLookBothWays) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  json cells = p.call("ui.inspect")["result"]["grid"];
+  for (int tries = 0; tries < 100 && !cells.is_array(); ++tries) {
+    std::this_thread::sleep_for(50ms);
+    cells = p.call("ui.inspect")["result"]["grid"];
+  }
+  ASSERT_TRUE(cells.is_array()) << cells.dump();
+  const double x = cells[0].get<double>() + 6 * 51.2 + 4, y = cells[1].get<double>() - 17;
+  auto header = [&] {
+    json r = p.call("ui.screenshot");
+    if (r["ok"] != true) return -1;
+    auto img = ui::platform::decode_png(unbase64(r["result"]["base64"].get<std::string>()));
+    if (!img) return -1;
+    const std::uint8_t* q = &img->rgba[static_cast<std::size_t>((static_cast<int>(y) * img->width + static_cast<int>(x)) * 4)];
+    return q[0] == q[1] && q[1] == q[2] ? int{q[0]} : -2;
+  };
+  EXPECT_EQ(header(), 0xF8);
+  for (bool dark : {true, false}) {
+    json r = p.call("ui.set", {{"dark", dark}});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    EXPECT_EQ(r["result"]["dark"], dark);
+    EXPECT_EQ(header(), dark ? 0x30 : 0xF8) << "dark " << dark;
+  }
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// A web page can post to the control port; the request ends the connection and the
+// JSON line in its body does not run.
+TEST(Window, HttpPostToTheControlPortRunsNothing) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(p.port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string body = json{{"id", 1}, {"method", "engine.execute"},
+                          {"params", {{"command", "cell.set"}, {"params", {{"cell", "A1"}, {"input", "owned"}}}}}}
+                         .dump() +
+                     "\n";
+  std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p.port()) +
+                     "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(::send(fd, post.data(), post.size(), MSG_NOSIGNAL), static_cast<ssize_t>(post.size()));
+  char c = 0;
+  // Closed with the body unread, so the end may come as a reset rather than an orderly close.
+  EXPECT_LE(::recv(fd, &c, 1, 0), 0) << "the connection closes without a reply";
+  ::close(fd);
+  EXPECT_TRUE(p.log_has("sent an HTTP request", 5s)) << p.log_text();
+  json got = p.call("cell.get", {{"cell", "A1"}});
+  ASSERT_EQ(got["ok"], true) << got.dump();
+  EXPECT_EQ(got["result"]["input"], "");
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
 

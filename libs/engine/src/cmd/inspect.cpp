@@ -11,6 +11,7 @@
 #include "engine/inspect.h"
 #include "engine/params.h"
 #include "engine/session.h"
+#include "model/json_value.h"
 #include "model/workbook.h"
 
 namespace engine::cmd::inspect {
@@ -296,7 +297,7 @@ std::expected<Json, EngineError> cell_get(Session& session, const Json& params) 
   if (picture)
     picture_json = Json{{"alt", pic->second->alt}, {"bytes", pic->second->data.size()}, {"mime", pic->second->mime}};
   Json comment = nullptr;
-  if (auto it = s->comments.find(at); it != s->comments.end()) comment = view(it->second);
+  if (auto it = s->comments.find(at); it != s->comments.end()) comment = model::json_value::comment(it->second);
   Json link = nullptr;
   if (auto it = s->hyperlinks.find(at); it != s->hyperlinks.end()) link = view(it->second);
   return Json{{"cell", at.a1()},

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -113,9 +115,37 @@ Window::~Window() {
   glfwTerminate();
 }
 
+namespace {
+
+std::mutex g_glfw_error_mu;
+std::string g_glfw_error;  // the last error GLFW reported, for the start-up failure
+
+// A display server that is still starting (a virtual one under CI, a session at login)
+// refuses connections for a moment: initialisation is retried for a few seconds while a
+// display is named at all.
+bool init_glfw_waiting(std::string& why) {
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  const bool named = (x && *x) || (wl && *wl);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(named ? 8 : 0);
+  while (true) {
+    if (glfwInit()) return true;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::lock_guard lock(g_glfw_error_mu);
+  why = named ? "could not initialise GLFW (is there a display?): " + (g_glfw_error.empty() ? "no reason given" : g_glfw_error)
+              : "could not initialise GLFW (is there a display?): neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return false;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowDesc& desc) {
   glfwSetErrorCallback([](int code, const char* text) {
     ui::log::warn(kTarget, "GLFW error " + std::to_string(code) + ": " + text);
+    std::lock_guard lock(g_glfw_error_mu);
+    g_glfw_error = text ? text : "";
   });
   // The toolkit's context and font atlas need no window: they are built while the
   // window system and the GL driver start, which takes most of the start-up time.
@@ -142,7 +172,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     w->impl_->ctx = ctx;
     return std::unexpected(std::string(why));
   };
-  if (!glfwInit()) return fail("could not initialise GLFW (is there a display?)");
+  if (std::string why; !init_glfw_waiting(why)) return fail(why.c_str());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
