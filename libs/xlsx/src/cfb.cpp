@@ -2,6 +2,8 @@
 // mark per sector so that no forged chain can loop.
 #include "xlsx/cfb.h"
 
+#include "binary_codes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -50,16 +52,7 @@ std::string entry_name(Bytes b, std::size_t at) {
   return out;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using binary::ascii_iequal;
 
 // The names of every directory entry, walked without building the FAT; none when the
 // structure cannot be walked.

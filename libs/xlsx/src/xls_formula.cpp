@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "utf16.h"
+
+#include "binary_codes.h"
 #include "xlsx/xls.h"
 
 namespace xlsx::xls::formula {
@@ -462,19 +464,7 @@ struct Bytes_ {
   }
 };
 
-std::optional<CellError> error_code(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return CellError::Null;
-    case 0x07: return CellError::Div0;
-    case 0x0F: return CellError::Value;
-    case 0x17: return CellError::Ref;
-    case 0x1D: return CellError::Name;
-    case 0x24: return CellError::Num;
-    case 0x2A: return CellError::NA;
-    case 0x2B: return CellError::GettingData;
-    default: return std::nullopt;
-  }
-}
+using binary::error_code;
 
 struct Decoder {
   const Links& links;

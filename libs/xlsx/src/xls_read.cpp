@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "core/text.h"
+
+#include "binary_codes.h"
 #include "formula/printer.h"
 #include "model/style.h"
 #include "xlsx/cfb.h"
@@ -48,16 +50,7 @@ enum : std::uint16_t {
   if (!var##_r) return std::unexpected(std::move(var##_r.error())); \
   auto var = std::move(*var##_r)
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using binary::ascii_iequal;
 
 char32_t first_code_point(std::string_view s) {
   if (s.empty()) return 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "band_sink.h"
+
+#include "binary_codes.h"
 #include "xlsx/import_limits.h"
 #include "xlsx/read.h"
 #include "xlsx/xlsb.h"
@@ -77,19 +79,7 @@ std::expected<void, IoError> add_text(Totals& t, std::size_t bytes) {
   return {};
 }
 
-std::optional<CellError> error_code(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return CellError::Null;
-    case 0x07: return CellError::Div0;
-    case 0x0F: return CellError::Value;
-    case 0x17: return CellError::Ref;
-    case 0x1D: return CellError::Name;
-    case 0x24: return CellError::Num;
-    case 0x2A: return CellError::NA;
-    case 0x2B: return CellError::GettingData;
-    default: return std::nullopt;
-  }
-}
+using binary::error_code;
 
 double rk_number(std::uint32_t v) {
   double d;
