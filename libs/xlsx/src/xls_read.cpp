@@ -406,4 +406,7 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xl
   return std::pair(std::move(wb), std::move(report));
 }
 
+#undef XLS_GET
+#undef XLS_TRY
+
 }  // namespace xlsx::xls

@@ -125,6 +125,8 @@ struct CellSink {
 }  // namespace sheet_detail
 }  // namespace
 
+namespace {
+
 // The working state of one sheet.
 struct SheetState {
   model::sheet::Sheet sheet;
@@ -185,6 +187,8 @@ struct SheetState {
     sink.put(at, model::cell::Cell(core::value::Value(), std::move(f), 0));
   }
 };
+
+}  // namespace
 
 std::expected<Parsed, IoError> parsed(records::Cursor& c) {
   auto cce = c.u16();
@@ -513,5 +517,8 @@ std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes strea
     report.warn("Some formulas use " + std::string(why) + "; their saved results were kept as values.");
   return std::optional<model::sheet::Sheet>(std::move(st.sheet));
 }
+
+#undef XLS_GET
+#undef XLS_TRY
 
 }  // namespace xlsx::xls

@@ -447,4 +447,7 @@ bool is_xlsb(std::span<const std::uint8_t> bytes) noexcept {
 #undef TRY
 #undef TRY_SET
 
+#undef TRY_SET
+#undef TRY
+
 }  // namespace xlsx::xlsb

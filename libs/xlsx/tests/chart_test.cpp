@@ -5,6 +5,7 @@
 #include "model/workbook.h"
 #include "xlsx/xml.h"
 
+namespace chart_test {
 namespace {
 
 using model::features::Chart;
@@ -404,3 +405,4 @@ TEST(ChartWrite, RoundTripsThroughTheReader) {
 }
 
 }  // namespace
+}  // namespace chart_test

@@ -5,6 +5,7 @@
 #include "model/workbook.h"
 #include "xlsx/xml.h"
 
+namespace chartex_test {
 namespace {
 
 using model::features::Chart;
@@ -216,3 +217,4 @@ TEST(ChartEx, RoundTrip) {
 }
 
 }  // namespace
+}  // namespace chartex_test

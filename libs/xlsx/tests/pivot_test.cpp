@@ -13,6 +13,7 @@
 #include "xlsx/xml.h"
 
 
+namespace pivot_test {
 namespace {
 
 using core::addr::CellRef;
@@ -960,3 +961,4 @@ TEST(PivotWrite, LargeSourceWritesNoRecords) {
 }
 
 }  // namespace
+}  // namespace pivot_test

@@ -12,6 +12,7 @@
 
 #include "package_fixtures.h"
 
+namespace richdata_test {
 namespace {
 
 using core::addr::CellRef;
@@ -269,3 +270,4 @@ TEST(CellPicturesIn, DamagedChainsKeepTheirFallback) {
 }
 
 }  // namespace
+}  // namespace richdata_test

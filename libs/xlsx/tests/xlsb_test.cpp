@@ -15,6 +15,7 @@
 #include "xlsb_writer.h"
 #include "xlsx/sniff.h"
 
+namespace xlsb_test {
 namespace {
 
 using namespace xlsb_writer;
@@ -593,3 +594,4 @@ TEST(XlsbRead, ReadsAsTheOracleDoes) {
 }
 
 }  // namespace
+}  // namespace xlsb_test
