@@ -515,12 +515,12 @@ TEST(XlsbRead, PackageFailures) {
          {"_rels/.rels", rels}});
   };
   const Case cases[] = {
-      {with_main(rels_xml({})), bad("expected one workbook relationship")},
-      {with_main(rels_xml({{"a", {"officeDocument", "x.bin"}}, {"b", {"officeDocument", "y.bin"}}})),
+      {with_main(xlsb_writer::rels_xml({})), bad("expected one workbook relationship")},
+      {with_main(xlsb_writer::rels_xml({{"a", {"officeDocument", "x.bin"}}, {"b", {"officeDocument", "y.bin"}}})),
        bad("expected one workbook relationship")},
-      {with_main(rels_xml({{"a", {"officeDocument", "xl/workbook.bin"}}})),
+      {with_main(xlsb_writer::rels_xml({{"a", {"officeDocument", "xl/workbook.bin"}}})),
        bad("wrong or missing content type for xl/workbook.bin")},
-      {xlsx_fixtures::zip({{"_rels/.rels", rels_xml({})}}), bad("missing content types")},
+      {xlsx_fixtures::zip({{"_rels/.rels", xlsb_writer::rels_xml({})}}), bad("missing content types")},
       {xlsx_fixtures::zip({{"[Content_Types].xml",
                             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"}}),
        bad("missing relationships for ")},
