@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chart/prim.h"
+#include "core/date.h"
 #include "model/features.h"
 
 namespace chart {
@@ -33,6 +34,8 @@ struct SeriesData {
 struct ChartData {
   std::vector<std::string> categories;
   std::vector<SeriesData> series;  // at most 255
+  // Date-formatted axis and data labels render in the workbook's date system.
+  core::date::DateSystem date_system = core::date::DateSystem::D1900;
   friend bool operator==(const ChartData&, const ChartData&) = default;
 };
 
