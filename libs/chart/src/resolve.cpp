@@ -1,0 +1,331 @@
+#include "chart/resolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "calc/recalc.h"
+#include "model/sheet.h"
+#include "model/style.h"
+#include "model/workbook.h"
+#include "numfmt/numfmt.h"
+
+namespace chart::resolve {
+
+namespace {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+using core::value::Value;
+using model::features::ChartKind;
+
+constexpr double kTints[6] = {0.0, 0.4, -0.25, 0.6, -0.5, 0.2};
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool scatter_kind(ChartKind k) { return k == ChartKind::Scatter || k == ChartKind::ScatterLines || k == ChartKind::Bubble; }
+
+Color opaque(model::style::Rgb8 c) { return Color::rgb(c.r, c.g, c.b); }
+
+// A stored colour resolved against the theme; nothing for none or automatic.
+std::optional<Color> own_color(const std::optional<model::style::Color>& c, const model::style::Theme& theme) {
+  if (!c) return std::nullopt;
+  if (auto rgb = c->resolve(theme)) return opaque(*rgb);
+  return std::nullopt;
+}
+
+Color auto_color(const model::style::Theme& theme, std::size_t i) {
+  const std::uint32_t base = theme.colors[4 + i % 6];
+  const model::style::Rgb8 c{std::uint8_t(base >> 16), std::uint8_t(base >> 8), std::uint8_t(base)};
+  return opaque(model::style::apply_tint(c, kTints[(i / 6) % 6]));
+}
+
+const model::style::Style& effective_style(const model::workbook::Workbook& wb, const model::sheet::Sheet& sh,
+                                           CellRef at) {
+  const auto id = sh.style_id(at);
+  return id < wb.styles.size() ? wb.styles.get(id) : model::style::default_style();
+}
+
+// Values of a referenced range, row by row, at most kMaxValues.
+std::vector<Value> read_range(const model::sheet::Sheet& sh, const RangeRef& r) {
+  std::vector<Value> out;
+  const std::uint64_t rows = std::uint64_t(r.end.row) - r.start.row + 1, cols = std::uint64_t(r.end.col) - r.start.col + 1;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rows * cols, kMaxValues)));
+  for (std::uint32_t row = r.start.row; row <= r.end.row && out.size() < kMaxValues; ++row)
+    for (std::uint32_t col = r.start.col; col <= r.end.col && out.size() < kMaxValues; ++col) {
+      const Value* v = sh.value_ref({row, col});
+      if (v && v->is_array()) {
+        out.push_back(v->scalar());
+      } else if (v) {
+        out.push_back(*v);
+      } else {
+        out.push_back(sh.value({row, col}));  // a spilled value, else empty
+      }
+    }
+  return out;
+}
+
+// Evaluates one formula as if it stood in A1 of the chart's sheet.
+void eval_formula(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view text, std::vector<Value>& out) {
+  if (sheet >= wb.sheets.size()) {
+    out.emplace_back(core::value::CellError::Ref);
+    return;
+  }
+  // A plain reference reads its cells directly: the same values, without building a
+  // formula result as large as the range.
+  if (auto ref = parse_ref(wb.sheets, sheet, text)) {
+    for (auto& v : read_range(*wb.sheets[ref->first], ref->second)) {
+      if (out.size() >= kMaxValues) break;
+      out.push_back(std::move(v));
+    }
+    return;
+  }
+  Value v = calc::recalc::evaluate(wb, sheet, CellRef{0, 0}, text);
+  if (!v.is_array()) {
+    out.push_back(std::move(v));
+    return;
+  }
+  for (const auto& e : v.as_array().data()) {
+    if (out.size() >= kMaxValues) break;
+    out.push_back(e);
+  }
+}
+
+// Splits "(a, b, ...)" at its top-level commas; nothing when a ")" closes more than was
+// opened.
+std::optional<std::vector<std::string_view>> split_list(std::string_view inner) {
+  std::vector<std::string_view> pieces;
+  int level = 0;
+  bool quoted = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    const char c = inner[i];
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (c == '(') {
+      ++level;
+    } else if (c == ')') {
+      if (--level < 0) return std::nullopt;
+    } else if (c == ',' && level == 0) {
+      pieces.push_back(inner.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(inner.substr(start));
+  return pieces;
+}
+
+void eval_list_into(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view text, int depth,
+                    std::vector<Value>& out) {
+  text = trim(text);
+  if (text.empty() || out.size() >= kMaxValues) return;
+  if (depth < kMaxDepth && text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+    auto pieces = split_list(text.substr(1, text.size() - 2));
+    if (pieces && pieces->size() >= 2) {
+      for (auto piece : *pieces) {
+        if (out.size() >= kMaxValues) break;
+        eval_list_into(wb, sheet, piece, depth + 1, out);
+      }
+      return;
+    }
+  }
+  eval_formula(wb, sheet, text, out);
+}
+
+std::string series_name(const model::workbook::Workbook& wb, std::size_t sheet, const std::optional<std::string>& text,
+                        std::size_t i) {
+  const std::string fallback = "Series" + std::to_string(i + 1);
+  if (!text) return fallback;
+  const std::string_view t = trim(*text);
+  std::string name;
+  if ((!t.empty() && t.front() == '=') ||
+      (t.find('!') != std::string_view::npos && parse_ref(wb.sheets, sheet, t))) {
+    std::size_t pieces = 0;
+    for (const auto& v : eval_list_in(wb, sheet, t, 0)) {
+      std::string piece = value_text(v);
+      if (piece.empty()) continue;
+      if (pieces++ == kMaxNamePieces) break;
+      if (!name.empty()) name += ' ';
+      name += piece;
+    }
+  } else if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+    const std::string_view inner = t.substr(1, t.size() - 2);
+    for (std::size_t k = 0; k < inner.size(); ++k) {
+      name += inner[k];
+      if (inner[k] == '"' && k + 1 < inner.size() && inner[k + 1] == '"') ++k;
+    }
+  } else {
+    name = t;
+  }
+  return name.empty() ? fallback : name;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, RangeRef>> parse_ref(std::span<const std::shared_ptr<const model::sheet::Sheet>> sheets,
+                                                          std::size_t sheet, std::string_view text) {
+  text = trim(text);
+  while (!text.empty() && text.front() == '=') text.remove_prefix(1);
+  text = trim(text);
+  std::size_t target = sheet;
+  const auto bang = text.rfind('!');
+  if (bang != std::string_view::npos) {
+    std::string_view raw = trim(text.substr(0, bang));
+    std::string name;
+    if (raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'') {
+      raw = raw.substr(1, raw.size() - 2);
+      for (std::size_t k = 0; k < raw.size(); ++k) {
+        name += raw[k];
+        if (raw[k] == '\'' && k + 1 < raw.size() && raw[k + 1] == '\'') ++k;
+      }
+    } else {
+      name = raw;
+    }
+    if (name.empty()) return std::nullopt;
+    auto it = std::find_if(sheets.begin(), sheets.end(), [&](const auto& s) { return s && iequal(s->name, name); });
+    if (it == sheets.end()) return std::nullopt;
+    target = static_cast<std::size_t>(it - sheets.begin());
+    text = text.substr(bang + 1);
+  }
+  auto range = RangeRef::parse(text);
+  if (!range) return std::nullopt;
+  return std::pair{target, *range};
+}
+
+std::vector<Value> eval_list_in(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view text, int depth) {
+  std::vector<Value> out;
+  eval_list_into(wb, sheet, text, depth, out);
+  return out;
+}
+
+std::vector<std::optional<double>> nums(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view text) {
+  const auto values = eval_list_in(wb, sheet, text, 0);
+  std::vector<std::optional<double>> out;
+  out.reserve(values.size());
+  for (const auto& v : values) {
+    if (v.is_number() && std::isfinite(v.as_number()))
+      out.emplace_back(v.as_number());
+    else
+      out.emplace_back();
+  }
+  return out;
+}
+
+std::string value_text(const Value& v) {
+  switch (v.kind()) {
+    case core::value::Kind::Empty: return {};
+    case core::value::Kind::Number: return core::value::number_to_text(v.as_number());
+    case core::value::Kind::Text: return std::string(v.as_text());
+    case core::value::Kind::Bool: return v.as_bool() ? "TRUE" : "FALSE";
+    case core::value::Kind::Error: return std::string(core::value::error_literal(v.as_error()));
+    case core::value::Kind::Array: {
+      const auto data = v.as_array().data();
+      return data.empty() ? std::string() : value_text(data[0]);
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> category_texts(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view text,
+                                        std::span<const Value> values) {
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  const auto ref = sheet < wb.sheets.size() ? parse_ref(wb.sheets, sheet, text) : std::nullopt;
+  const model::sheet::Sheet* sh = ref ? wb.sheets[ref->first].get() : nullptr;
+  const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
+  // Formats by style id: a long category column usually shares one or two.
+  std::unordered_map<std::uint32_t, std::optional<numfmt::NumberFormat>> formats;
+  const std::uint64_t w = ref ? std::uint64_t(ref->second.end.col) - ref->second.start.col + 1 : 1;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const Value& v = values[k];
+    if (!sh || !v.is_number()) {
+      out.push_back(value_text(v));
+      continue;
+    }
+    const std::uint64_t row = ref->second.start.row + k / w, col = ref->second.start.col + k % w;
+    if (row >= core::addr::kMaxRows || col >= core::addr::kMaxCols) {
+      out.push_back(value_text(v));
+      continue;
+    }
+    const auto id = sh->style_id({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)});
+    auto [it, fresh] = formats.try_emplace(static_cast<std::uint32_t>(id));
+    if (fresh) {
+      const auto code = trim(effective_style(wb, *sh, {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)})
+                                 .num_fmt.code());
+      if (!iequal(code, "General")) it->second = numfmt::NumberFormat::cached(code);
+    }
+    out.push_back(it->second ? numfmt::format_value(v, *it->second, is1904).text : value_text(v));
+  }
+  return out;
+}
+
+ChartData resolve(const model::workbook::Workbook& wb, std::size_t sheet, const model::features::Chart& chart) {
+  ChartData data;
+  data.date_system = wb.date_system;
+  const std::size_t count = std::min(chart.series.size(), kMaxSeries);
+  data.series.reserve(count);
+  bool have_categories = false;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& src = chart.series[i];
+    SeriesData s;
+    s.values = nums(wb, sheet, src.values);
+    longest = std::max(longest, s.values.size());
+    s.name = series_name(wb, sheet, src.name, i);
+    s.color = own_color(src.color, wb.theme).value_or(auto_color(wb.theme, i));
+    if (src.kind && *src.kind != ChartKind::Combo)
+      s.kind = *src.kind;
+    else if (chart.kind == ChartKind::Combo)
+      s.kind = i == 0 ? ChartKind::ColumnClustered : ChartKind::Line;
+    else
+      s.kind = chart.kind;
+    s.secondary = src.secondary;
+    s.smooth = src.smooth;
+
+    const bool wants_x = src.categories && (scatter_kind(chart.kind) || scatter_kind(s.kind));
+    if (src.categories && (wants_x || !have_categories)) {
+      const auto cats = eval_list_in(wb, sheet, *src.categories, 0);
+      if (wants_x && std::none_of(cats.begin(), cats.end(), [](const Value& v) { return v.is_text(); })) {
+        std::vector<std::optional<double>> xs;
+        xs.reserve(cats.size());
+        for (const auto& v : cats)
+          xs.push_back(v.is_number() && std::isfinite(v.as_number()) ? std::optional(v.as_number()) : std::nullopt);
+        s.x_values = std::move(xs);
+      }
+      if (!have_categories && !cats.empty()) {
+        data.categories = category_texts(wb, sheet, *src.categories, cats);
+        have_categories = true;
+      }
+    }
+    if (src.bubble_sizes) s.bubble_sizes = nums(wb, sheet, *src.bubble_sizes);
+
+    const std::size_t nt = std::min(src.trendlines.size(), kMaxTrendlines);
+    for (std::size_t t = 0; t < nt; ++t)
+      s.trendlines.push_back({src.trendlines[t], own_color(src.trendlines[t].color, wb.theme).value_or(s.color)});
+
+    if (auto ref = sheet < wb.sheets.size() ? parse_ref(wb.sheets, sheet, src.values) : std::nullopt) {
+      const auto& sh = *wb.sheets[ref->first];
+      s.number_format = std::string(effective_style(wb, sh, ref->second.start).num_fmt.code());
+    }
+    data.series.push_back(std::move(s));
+  }
+  if (!have_categories)
+    for (std::size_t k = 0; k < longest; ++k) data.categories.push_back(std::to_string(k + 1));
+  return data;
+}
+
+}  // namespace chart::resolve
