@@ -1,7 +1,11 @@
 #include "chart/render.h"
 
+#include "chart_test_util.h"
+#include "model/style.h"
+
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,256 @@ TEST(SanitizeVals, NonFiniteBecomeAbsentAndHugeAreClamped) {
   auto out = chart::render::sanitize_vals(in);
   std::vector<std::optional<double>> want{1.5, std::nullopt, std::nullopt, std::nullopt, 1e300, -1e300};
   EXPECT_EQ(out, want);
+}
+
+}  // namespace
+
+// ---- The rendering pipeline ----
+
+namespace {
+
+using chart::ChartData;
+using chart::SeriesData;
+using chart::render::Ctx;
+using chart::render::Swatch;
+using chart_test::all;
+using chart_test::FakeMeasure;
+using model::features::Chart;
+using model::features::ChartKind;
+using model::features::LegendPos;
+
+SeriesData series(std::string name, std::vector<std::optional<double>> values, Color color = kRed) {
+  SeriesData s;
+  s.name = std::move(name);
+  s.values = std::move(values);
+  s.color = color;
+  return s;
+}
+
+Chart chart_of(ChartKind kind, LegendPos legend = LegendPos::None) {
+  Chart c;
+  c.kind = kind;
+  c.legend = legend;
+  return c;
+}
+
+TEST(Render, UnusableBoxes) {
+  FakeMeasure m;
+  ChartData d;
+  d.series.push_back(series("S", {1, 2}));
+  const Chart c = chart_of(ChartKind::ColumnClustered);
+  EXPECT_TRUE(chart::render::render(c, d, m, 0.5f, 100).empty());
+  EXPECT_TRUE(chart::render::render(c, d, m, 100, 2e7f).empty());
+  EXPECT_TRUE(chart::render::render(c, d, m, kNan, 100).empty());
+  EXPECT_TRUE(chart::render::render(c, d, m, 100, std::numeric_limits<float>::infinity()).empty());
+  auto tiny = chart::render::render(c, d, m, 1, 1);
+  ASSERT_EQ(tiny.size(), 1u);
+  EXPECT_EQ(tiny[0], (Prim{Prim::Rect{0, 0, 1, 1, 0, chart::render::kWhite, Stroke{chart::render::kGridColor, 1}}}));
+}
+
+TEST(Render, Titles) {
+  FakeMeasure m;
+  ChartData one;
+  one.series.push_back(series("Revenue", {1, 2}));
+  ChartData two = one;
+  two.series.push_back(series("Cost", {1, 2}));
+  Chart c = chart_of(ChartKind::Pie);  // no kind routine yet: only the frame parts
+
+  auto prims = chart::render::render(c, one, m, 400, 300);
+  auto titles = all<Prim::Text>(prims);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], (Prim::Text{"Revenue", 200, 10, 14, chart::render::kTextColor, 0, false, chart::HAnchor::Center,
+                                   chart::VAnchor::Top}));
+  EXPECT_TRUE(all<Prim::Text>(chart::render::render(c, two, m, 400, 300)).empty());
+  c.title = "   ";
+  EXPECT_TRUE(all<Prim::Text>(chart::render::render(c, one, m, 400, 300)).empty());
+  c.title = "  Plan ";
+  EXPECT_EQ(chart_test::texts(chart::render::render(c, two, m, 400, 300)), std::vector<std::string>{"Plan"});
+  // A short box: size 0.12 x height, raised to 4.
+  titles = all<Prim::Text>(chart::render::render(c, two, m, 400, 20));
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_FLOAT_EQ(titles[0].size, 4);
+
+  // The title band is 14 x 1.3 + 4 = 22.2 below the padding of 10: a top legend's row
+  // centre lies at 10 + 22.2 + 7.2.
+  c.legend = LegendPos::Top;
+  auto legend = all<Prim::Rect>(chart::render::render(c, two, m, 400, 300));
+  ASSERT_GE(legend.size(), 2u);
+  EXPECT_FLOAT_EQ(legend[1].y + 3.6f, 10 + 22.2f + 7.2f);
+  c.title = "   ";  // blanks take no room
+  legend = all<Prim::Rect>(chart::render::render(c, two, m, 400, 300));
+  EXPECT_FLOAT_EQ(legend[1].y + 3.6f, 10 + 7.2f);
+}
+
+TEST(Render, FitShortensNeverToALoneEllipsis) {
+  FakeMeasure m;
+  Ctx ctx(m);
+  // Size 10: 5 units per character; 6 characters and the ellipsis need 35.
+  EXPECT_EQ(ctx.fit("seventeen-letters", 10, 35), "sevent…");
+  EXPECT_EQ(ctx.fit("seventeen-letters", 10, 39.9f), "sevent…");
+  EXPECT_EQ(ctx.fit("seventeen-letters", 10, 85), "seventeen-letters");
+  EXPECT_EQ(ctx.fit("seventeen-letters", 10, 9.9f), "");
+  EXPECT_EQ(ctx.fit("x", 10, 2), "");
+  EXPECT_EQ(ctx.fit("", 10, 0), "");
+  EXPECT_EQ(ctx.fit("ääää", 10, 15), "ää…");  // characters, not bytes
+  // Long texts: a bisection, at most 11 measurements.
+  m.calls = 0;
+  EXPECT_EQ(ctx.fit(std::string(5000, 'a'), 10, 50), std::string(9, 'a') + "…");
+  EXPECT_LE(m.calls, 11);
+  // Only the first 400 characters are considered.
+  EXPECT_EQ(ctx.fit(std::string(5000, 'a'), 10, 10000), std::string(399, 'a') + "…");
+}
+
+TEST(Render, Markers) {
+  FakeMeasure m;
+  auto count = [&](std::vector<std::optional<chart::Point>> pts) {
+    Ctx ctx(m);
+    chart::render::draw_markers(ctx, pts, kRed);
+    return all<Prim::Circle>(ctx.prims).size();
+  };
+  EXPECT_EQ(count({chart::Point{10.2f, 20.9f}, chart::Point{11.9f, 21.5f}}), 1u);
+  EXPECT_EQ(count({chart::Point{11.9f, 20}, chart::Point{12.1f, 20}}), 2u);
+  EXPECT_EQ(count({std::nullopt, chart::Point{kNan, 1}, chart::Point{1e30f, -1e30f}}), 2u);
+  std::vector<std::optional<chart::Point>> many;
+  for (int i = 0; i < 20000; ++i) many.push_back(chart::Point{float(i * 3), 5});
+  EXPECT_EQ(count(many), 5000u);
+  Ctx ctx(m);
+  chart::render::draw_markers(ctx, std::vector<std::optional<chart::Point>>{chart::Point{4, 5}}, kRed);
+  EXPECT_EQ(ctx.prims[0], (Prim{Prim::Circle{4, 5, 3.5f, kRed, Stroke{chart::render::kWhite, 0.75f}}}));
+}
+
+TEST(Render, PointColours) {
+  ChartData d;
+  EXPECT_EQ(chart::render::point_color(d, 0), Color::rgb(0x15, 0x60, 0x82));
+  d.series.push_back(series("S", {1}, kRed));
+  EXPECT_EQ(chart::render::point_color(d, 0), kRed);
+  EXPECT_EQ(chart::render::point_color(d, 1), Color::rgb(0xE9, 0x71, 0x32));
+  EXPECT_EQ(chart::render::point_color(d, 5), Color::rgb(0x4E, 0xA7, 0x2E));
+  auto t = model::style::apply_tint({0x15, 0x60, 0x82}, 0.4);
+  EXPECT_EQ(chart::render::point_color(d, 6), Color::rgb(t.r, t.g, t.b));
+  EXPECT_EQ(chart::render::point_color(d, 37), chart::render::point_color(d, 1));
+}
+
+TEST(Render, LegendEntries) {
+  ChartData d;
+  d.categories = {"a", "", "c"};
+  d.series.push_back(series("Sales", {1, 2, 3, 4}));
+  model::features::Trendline lin;
+  lin.kind = {model::features::trendline::Linear{}};
+  d.series[0].trendlines.push_back({lin, Color::rgb(1, 2, 3)});
+  d.series.push_back(series("Cost", {1}, Color::rgb(0, 0, 255)));
+  auto labels = [](const std::vector<chart::render::LegendEntry>& es) {
+    std::vector<std::string> out;
+    for (const auto& e : es) out.push_back(e.label);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_TRUE(chart::render::legend_entries(chart_of(ChartKind::Line, LegendPos::None), d).empty());
+  auto line = chart::render::legend_entries(chart_of(ChartKind::Line, LegendPos::Right), d);
+  EXPECT_EQ(labels(line), (V{"Sales", "Cost", "Linear (Sales)"}));
+  EXPECT_EQ(line[0].swatch, Swatch::Line);
+  EXPECT_EQ(line[2].swatch, Swatch::Line);
+  EXPECT_EQ(line[2].color, Color::rgb(1, 2, 3));
+  EXPECT_EQ(labels(chart::render::legend_entries(chart_of(ChartKind::ColumnStacked, LegendPos::Right), d)),
+            (V{"Sales", "Cost"}));  // stacked kinds list no trendlines
+  EXPECT_EQ(chart::render::legend_entries(chart_of(ChartKind::LineMarkers, LegendPos::Top), d)[0].swatch,
+            Swatch::LineMarker);
+  EXPECT_EQ(chart::render::legend_entries(chart_of(ChartKind::Bubble, LegendPos::Top), d)[0].swatch, Swatch::Marker);
+  EXPECT_EQ(chart::render::legend_entries(chart_of(ChartKind::Area, LegendPos::Top), d)[0].swatch, Swatch::Square);
+  auto pie = chart::render::legend_entries(chart_of(ChartKind::Pie, LegendPos::Right), d);
+  EXPECT_EQ(labels(pie), (V{"a", "", "c", "4"}));
+  EXPECT_EQ(pie[1].color, chart::render::point_color(d, 1));
+  auto fall = chart::render::legend_entries(chart_of(ChartKind::Waterfall, LegendPos::Bottom), d);
+  EXPECT_EQ(labels(fall), (V{"Increase", "Decrease", "Total"}));
+  EXPECT_EQ(fall[2].color, kRed);
+  for (auto k : {ChartKind::Histogram, ChartKind::Funnel, ChartKind::Stock})
+    EXPECT_TRUE(chart::render::legend_entries(chart_of(k, LegendPos::Right), d).empty());
+  // In a combo the series' own kinds pick swatches and trendline entries.
+  d.series[0].kind = ChartKind::ColumnStacked;
+  d.series[1].kind = ChartKind::Combo;
+  auto combo = chart::render::legend_entries(chart_of(ChartKind::Combo, LegendPos::Right), d);
+  EXPECT_EQ(labels(combo), (V{"Sales", "Cost"}));
+  EXPECT_EQ(combo[0].swatch, Swatch::Square);
+  EXPECT_EQ(combo[1].swatch, Swatch::Line);
+  d.series[0].trendlines[0].trendline.name = "";
+  d.series[0].kind = ChartKind::Line;
+  EXPECT_EQ(labels(chart::render::legend_entries(chart_of(ChartKind::Combo, LegendPos::Right), d)), (V{"Sales", "Cost", ""}));
+}
+
+TEST(Render, LegendLayout) {
+  FakeMeasure m;
+  ChartData d;
+  d.series.push_back(series("A rather long series name", {1, 2}));
+  d.series.push_back(series("Another long series name", {1, 2}));
+  Chart c = chart_of(ChartKind::Pie, LegendPos::Right);  // pie: the legend alone fills the box
+  c.legend = LegendPos::Right;
+  c.kind = ChartKind::Line;
+  c.title = "";
+  // 200 x 200: pad 8, free width 184; 35 % of it is 64.4, less than the natural widths.
+  auto prims = chart::render::render(c, d, m, 200, 200);
+  auto lines = all<Prim::Polyline>(prims);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_FLOAT_EQ(lines[0].points[0].x, 8 + 184 - 184 * 0.35f);
+  auto labels = all<Prim::Text>(prims);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(labels[0].text.substr(labels[0].text.size() - 3), "…");
+  EXPECT_LE(m.text_width(labels[0].text, false, 9), 184 * 0.35f - 18.4f + 0.5f);
+
+  // A short chart with a bottom legend: one row, the entries that do not fit are missing.
+  c.legend = LegendPos::Bottom;
+  d.series.push_back(series("Third", {1}));
+  prims = chart::render::render(c, d, m, 300, 40);
+  std::size_t swatches = 0;
+  for (const auto& l : all<Prim::Polyline>(prims))
+    if (l.width == 2) ++swatches;
+  EXPECT_GE(swatches, 1u);
+  EXPECT_LT(swatches, 3u);
+}
+
+TEST(Render, AxisTitlesAndKindsWithoutRoutines) {
+  FakeMeasure m;
+  ChartData d;
+  d.series.push_back(series("S", {1, 2}));
+  d.series.push_back(series("T", {1, 2}));
+  Chart c = chart_of(ChartKind::Histogram);
+  c.x_title = " Months ";
+  c.y_title = "Units";
+  auto texts = all<Prim::Text>(chart::render::render(c, d, m, 400, 300));
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text, "Months");
+  EXPECT_EQ(texts[0].valign, chart::VAnchor::Bottom);
+  EXPECT_FLOAT_EQ(texts[0].y, 290);
+  EXPECT_EQ(texts[1].text, "Units");
+  EXPECT_FLOAT_EQ(texts[1].angle, -std::numbers::pi_v<float> / 2);
+  EXPECT_FLOAT_EQ(texts[1].x, 10);
+  // Kinds without axis titles ignore them.
+  for (auto k : {ChartKind::Pie, ChartKind::Doughnut, ChartKind::Radar, ChartKind::Funnel, ChartKind::Treemap,
+                 ChartKind::Sunburst}) {
+    c.kind = k;
+    EXPECT_TRUE(all<Prim::Text>(chart::render::render(c, d, m, 400, 300)).empty()) << int(k);
+  }
+  // No series: nothing past the legend.
+  c.kind = ChartKind::Waterfall;
+  EXPECT_EQ(chart::render::render(c, ChartData{}, m, 400, 300).size(), 1u);
+}
+
+TEST(Render, SanitizedCopy) {
+  ChartData d;
+  d.categories.assign(100010, "c");
+  for (int i = 0; i < 260; ++i) d.series.push_back(series("S", {}));
+  d.series[0].values.assign(100005, 1e308);
+  d.series[0].x_values = std::vector<std::optional<double>>{kNan};
+  d.series[0].trendlines.resize(20);
+  d.date_system = core::date::DateSystem::D1904;
+  auto s = chart::render::sanitize(d);
+  EXPECT_EQ(s.categories.size(), 100000u);
+  EXPECT_EQ(s.series.size(), 255u);
+  EXPECT_EQ(s.series[0].values.size(), 100000u);
+  EXPECT_EQ(s.series[0].values[0], 1e300);
+  EXPECT_EQ(*s.series[0].x_values, std::vector<std::optional<double>>{std::nullopt});
+  EXPECT_FALSE(s.series[1].x_values);
+  EXPECT_EQ(s.series[0].trendlines.size(), 16u);
+  EXPECT_EQ(s.date_system, core::date::DateSystem::D1904);
 }
 
 }  // namespace

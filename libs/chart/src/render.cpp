@@ -1,0 +1,364 @@
+#include "chart/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_set>
+
+#include "chart/trend.h"
+#include "model/style.h"
+
+namespace chart::render {
+
+namespace {
+
+using model::features::ChartKind;
+using model::features::LegendPos;
+
+constexpr std::size_t kMaxCategories = 100000;
+constexpr std::size_t kMaxSeries = 255;
+constexpr std::size_t kMaxValues = 100000;
+constexpr std::size_t kMaxTrendlines = 16;
+constexpr std::size_t kMaxPointEntries = 20000;
+constexpr std::size_t kMaxFitChars = 400;
+constexpr std::size_t kMaxMarkers = 5000;
+constexpr float kLegendRow = 14.4f;
+constexpr float kLegendGap = 11.7f;
+constexpr double kTints[6] = {0.0, 0.4, -0.25, 0.6, -0.5, 0.2};
+
+float clean_width(float w) { return std::isfinite(w) && w >= 0 ? w : 0.f; }
+
+// Byte offsets of the first characters (Unicode scalar values) of UTF-8 text.
+std::vector<std::size_t> char_starts(std::string_view s, std::size_t max) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < s.size() && out.size() < max; ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+  return out;
+}
+
+std::string trimmed(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+Swatch swatch_for(ChartKind k) {
+  switch (k) {
+    case ChartKind::Line:
+    case ChartKind::LineStacked:
+    case ChartKind::ScatterLines:
+    case ChartKind::Radar: return Swatch::Line;
+    case ChartKind::LineMarkers: return Swatch::LineMarker;
+    case ChartKind::Scatter:
+    case ChartKind::Bubble: return Swatch::Marker;
+    default: return Swatch::Square;
+  }
+}
+
+bool takes_trendlines(ChartKind k) {
+  switch (k) {
+    case ChartKind::ColumnClustered:
+    case ChartKind::BarClustered:
+    case ChartKind::Line:
+    case ChartKind::LineMarkers:
+    case ChartKind::Area:
+    case ChartKind::Scatter:
+    case ChartKind::ScatterLines:
+    case ChartKind::Bubble:
+    case ChartKind::Combo: return true;
+    default: return false;
+  }
+}
+
+// Free area of the chart box while the title, legend and axis titles take their room.
+struct Area {
+  float left, top, w, h;
+};
+
+void draw_legend(Ctx& ctx, const std::vector<LegendEntry>& entries, LegendPos pos, float pad, Area& a) {
+  if (entries.empty() || !std::isfinite(a.w) || !std::isfinite(a.h) || !(a.w > 4) || !(a.h > 4)) return;
+  std::vector<float> natural;
+  natural.reserve(entries.size());
+  for (const auto& e : entries) natural.push_back(swatch_extent(e.swatch) + ctx.width(e.label, 9));
+  auto entry = [&](std::size_t i, float x, float cy, float ew) {
+    const auto& e = entries[i];
+    const float ext = swatch_extent(e.swatch);
+    draw_swatch(ctx, e.swatch, e.color, x, cy);
+    ctx.text(ctx.fit(e.label, 9, std::max(ew - ext, 0.f) + 0.5f), kTextColor, HAnchor::Left, VAnchor::Middle,
+             x + ext, cy, 9);
+  };
+  if (pos == LegendPos::Left || pos == LegendPos::Right) {
+    const float cw = std::min(*std::max_element(natural.begin(), natural.end()), a.w * 0.35f);
+    std::size_t rows = static_cast<std::size_t>(std::max(std::floor(a.h / kLegendRow), 1.f));
+    rows = std::min(rows, entries.size());
+    const float y0 = a.top + std::max(0.f, a.h - static_cast<float>(rows) * kLegendRow) * 0.5f;
+    const float x = pos == LegendPos::Right ? pad + a.w - cw : pad;
+    for (std::size_t i = 0; i < rows; ++i) entry(i, x, y0 + static_cast<float>(i) * kLegendRow + 7.2f, cw);
+    a.w -= cw + 8;
+    if (pos == LegendPos::Left) a.left = pad + cw + 8;
+    return;
+  }
+  const std::size_t max_rows = static_cast<std::size_t>(std::max(std::floor(a.h * 0.3f / kLegendRow), 1.f));
+  struct Row {
+    std::vector<std::size_t> items;
+    float width = 0;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const float ew = std::min(natural[i], a.w);
+    if (rows.empty() || (!rows.back().items.empty() && rows.back().width + kLegendGap + ew > a.w)) {
+      if (rows.size() == max_rows) break;
+      rows.emplace_back();
+    }
+    Row& r = rows.back();
+    r.width += (r.items.empty() ? 0 : kLegendGap) + ew;
+    r.items.push_back(i);
+  }
+  const float legend_h = static_cast<float>(rows.size()) * kLegendRow;
+  const float ltop = pos == LegendPos::Bottom ? a.top + a.h - legend_h : a.top;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const float cy = ltop + static_cast<float>(r) * kLegendRow + 7.2f;
+    float sum = 0;
+    for (std::size_t i : rows[r].items) sum += std::min(natural[i], a.w);
+    float x = pad + std::max(0.f, a.w - (sum + kLegendGap * static_cast<float>(rows[r].items.size() - 1))) * 0.5f;
+    for (std::size_t i : rows[r].items) {
+      const float ew = std::min(natural[i], a.w);
+      entry(i, x, cy, ew);
+      x = x + ew + kLegendGap;
+    }
+  }
+  a.h -= legend_h + 4;
+  if (pos == LegendPos::Top) a.top += legend_h + 4;
+}
+
+bool has_axis_titles(ChartKind k) {
+  switch (k) {
+    case ChartKind::Pie:
+    case ChartKind::Doughnut:
+    case ChartKind::Radar:
+    case ChartKind::Funnel:
+    case ChartKind::Treemap:
+    case ChartKind::Sunburst: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+float Ctx::width(std::string_view text, float size) const { return clean_width(measure.text_width(text, false, size)); }
+
+void Ctx::text(std::string_view text, Color color, HAnchor h, VAnchor v, float x, float y, float size) {
+  if (text.empty()) return;
+  prims.push_back({Prim::Text{std::string(text), x, y, size, color, 0, false, h, v}});
+}
+
+std::string Ctx::fit(std::string_view text, float size, float max_w) const {
+  if (width(text, size) <= max_w) return std::string(text);
+  const auto starts = char_starts(text, kMaxFitChars);
+  auto candidate = [&](std::size_t k) {
+    std::string c(text.substr(0, k < starts.size() ? starts[k] : text.size()));
+    return c + "…";
+  };
+  // Widths grow with the prefix, so the longest fitting prefix is found by bisection.
+  std::size_t lo = 0, hi = starts.empty() ? 0 : starts.size() - 1;  // candidates 1..hi
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (width(candidate(mid), size) <= max_w)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo == 0 ? std::string() : candidate(lo);
+}
+
+float swatch_extent(Swatch s) { return s == Swatch::Square ? 11.2f : 18.4f; }
+
+void draw_swatch(Ctx& ctx, Swatch s, Color color, float x, float y) {
+  switch (s) {
+    case Swatch::Square: ctx.prims.push_back({Prim::Rect{x, y - 3.6f, 7.2f, 7.2f, 0, color, std::nullopt}}); break;
+    case Swatch::Line:
+    case Swatch::LineMarker:
+      ctx.prims.push_back({Prim::Polyline{{{x, y}, {x + 14.4f, y}}, color, 2, false}});
+      if (s == Swatch::LineMarker) ctx.prims.push_back({Prim::Circle{x + 7.2f, y, 2.52f, color, std::nullopt}});
+      break;
+    case Swatch::Marker: ctx.prims.push_back({Prim::Circle{x + 7.2f, y, 2.88f, color, std::nullopt}}); break;
+  }
+}
+
+Color point_color(const ChartData& data, std::size_t i) {
+  if (i == 0 && !data.series.empty()) return data.series[0].color;
+  static const model::style::Theme kDefault{};
+  const std::uint32_t base = kDefault.colors[4 + i % 6];
+  const model::style::Rgb8 c{std::uint8_t(base >> 16), std::uint8_t(base >> 8), std::uint8_t(base)};
+  const auto t = model::style::apply_tint(c, kTints[(i / 6) % 6]);
+  return Color::rgb(t.r, t.g, t.b);
+}
+
+std::vector<LegendEntry> legend_entries(const model::features::Chart& chart, const ChartData& data) {
+  std::vector<LegendEntry> out;
+  if (chart.legend == LegendPos::None) return out;
+  switch (chart.kind) {
+    case ChartKind::Pie:
+    case ChartKind::Doughnut:
+    case ChartKind::Treemap:
+    case ChartKind::Sunburst: {
+      if (data.series.empty()) return out;
+      const std::size_t n = std::min(data.series[0].values.size(), kMaxPointEntries);
+      for (std::size_t i = 0; i < n; ++i) out.push_back({cat_label(data.categories, i), point_color(data, i), Swatch::Square});
+      return out;
+    }
+    case ChartKind::Histogram:
+    case ChartKind::Funnel:
+    case ChartKind::Stock: return out;
+    case ChartKind::Waterfall:
+      if (!data.series.empty())
+        out = {{"Increase", Color::rgb(0x3E, 0x9B, 0x5F), Swatch::Square},
+               {"Decrease", Color::rgb(0xD6, 0x4F, 0x45), Swatch::Square},
+               {"Total", data.series[0].color, Swatch::Square}};
+      return out;
+    default: break;
+  }
+  const bool combo = chart.kind == ChartKind::Combo;
+  auto own = [&](const SeriesData& s) { return s.kind == ChartKind::Combo ? ChartKind::Line : s.kind; };
+  const std::size_t n = std::min(data.series.size(), kMaxSeries);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& s = data.series[i];
+    out.push_back({s.name, s.color, swatch_for(combo ? own(s) : chart.kind)});
+  }
+  if (!takes_trendlines(chart.kind)) return out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& s = data.series[i];
+    if (combo && (own(s) == ChartKind::Combo || !takes_trendlines(own(s)))) continue;
+    const std::size_t m = std::min(s.trendlines.size(), kMaxTrendlines);
+    for (std::size_t t = 0; t < m; ++t) {
+      const auto& td = s.trendlines[t];
+      out.push_back({td.trendline.name ? *td.trendline.name : trend::auto_name(td.trendline.kind, s.name), td.color,
+                     Swatch::Line});
+    }
+  }
+  return out;
+}
+
+void draw_markers(Ctx& ctx, std::span<const std::optional<Point>> points, Color color) {
+  std::unordered_set<std::uint64_t> cells;
+  std::size_t drawn = 0;
+  for (const auto& p : points) {
+    if (drawn >= kMaxMarkers) break;
+    if (!p) continue;
+    // Cells of 2 x 2 units: a second marker in the same cell would not show.
+    auto cell = [](float v) {
+      float t = std::trunc(v * 0.5f);
+      if (!(t >= -2147483648.f)) return std::int32_t(INT32_MIN);  // NaN too
+      if (t >= 2147483647.f) return std::int32_t(INT32_MAX);
+      return static_cast<std::int32_t>(t);
+    };
+    const std::uint64_t key = (std::uint64_t(std::uint32_t(cell(p->x))) << 32) | std::uint32_t(cell(p->y));
+    if (!cells.insert(key).second) continue;
+    ctx.prims.push_back({Prim::Circle{p->x, p->y, 3.5f, color, Stroke{kWhite, 0.75f}}});
+    ++drawn;
+  }
+}
+
+ChartData sanitize(const ChartData& data) {
+  ChartData out;
+  out.date_system = data.date_system;
+  out.categories.assign(data.categories.begin(),
+                        data.categories.begin() + static_cast<std::ptrdiff_t>(std::min(data.categories.size(), kMaxCategories)));
+  const std::size_t n = std::min(data.series.size(), kMaxSeries);
+  out.series.reserve(n);
+  auto first = [](const std::vector<std::optional<double>>& v) {
+    return sanitize_vals(std::span(v).first(std::min(v.size(), kMaxValues)));
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& s = data.series[i];
+    SeriesData c;
+    c.name = s.name;
+    c.number_format = s.number_format;
+    c.color = s.color;
+    c.secondary = s.secondary;
+    c.smooth = s.smooth;
+    c.kind = s.kind;
+    c.values = first(s.values);
+    if (s.x_values) c.x_values = first(*s.x_values);
+    if (s.bubble_sizes) c.bubble_sizes = first(*s.bubble_sizes);
+    c.trendlines.assign(s.trendlines.begin(),
+                        s.trendlines.begin() + static_cast<std::ptrdiff_t>(std::min(s.trendlines.size(), kMaxTrendlines)));
+    out.series.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<Prim> render(const model::features::Chart& chart, const ChartData& input, const Measure& measure,
+                         float width, float height) {
+  auto usable = [](float v) { return std::isfinite(v) && v >= 1 && v <= 10'000'000.f; };
+  if (!usable(width) || !usable(height)) return {};
+  const ChartData data = sanitize(input);
+  Ctx ctx(measure);
+  ctx.prims.push_back({Prim::Rect{0, 0, width, height, 0, kWhite, Stroke{kGridColor, 1}}});
+
+  const float pad = std::clamp(std::min(width, height) * 0.04f, 2.f, 10.f);
+  Area a{pad, pad, width - 2 * pad, height - 2 * pad};
+
+  std::string title = chart.title ? trimmed(*chart.title) : std::string();
+  if (!chart.title && data.series.size() == 1) title = data.series[0].name;
+  if (!title.empty()) {
+    const float size = std::max(std::min(height * 0.12f, 14.f), 4.f);
+    std::string fitted = ctx.fit(title, size, a.w);
+    if (!fitted.empty())
+      ctx.prims.push_back({Prim::Text{std::move(fitted), width / 2, pad, size, kTextColor, 0, false, HAnchor::Center,
+                                      VAnchor::Top}});
+    const float band = size * 1.3f + 4;
+    a.top += band;
+    a.h -= band;
+  }
+
+  draw_legend(ctx, legend_entries(chart, data), chart.legend, pad, a);
+
+  auto roomy = [](const Area& r) { return std::isfinite(r.w) && std::isfinite(r.h) && r.w > 4 && r.h > 4; };
+  if (roomy(a) && !data.series.empty()) {
+    if (has_axis_titles(chart.kind)) {
+      const std::string xt = chart.x_title ? trimmed(*chart.x_title) : std::string();
+      if (!xt.empty()) {
+        ctx.text(ctx.fit(xt, 10, a.w), kTextColor, HAnchor::Center, VAnchor::Bottom, a.left + a.w * 0.5f, a.top + a.h,
+                 10);
+        a.h -= 16;
+      }
+      const std::string yt = chart.y_title ? trimmed(*chart.y_title) : std::string();
+      if (!yt.empty()) {
+        std::string fitted = ctx.fit(yt, 10, a.h);
+        if (!fitted.empty())
+          ctx.prims.push_back({Prim::Text{std::move(fitted), a.left, a.top + a.h * 0.5f, 10, kTextColor,
+                                          -std::numbers::pi_v<float> / 2, false, HAnchor::Center, VAnchor::Top}});
+        a.w -= 16;
+        a.left += 16;
+      }
+    }
+    if (roomy(a)) {
+      const Bx plot{a.left, a.top, a.w, a.h};
+      switch (chart.kind) {
+        case ChartKind::ColumnClustered:
+        case ChartKind::ColumnStacked:
+        case ChartKind::ColumnStacked100:
+        case ChartKind::Line:
+        case ChartKind::LineMarkers:
+        case ChartKind::LineStacked:
+        case ChartKind::Area:
+        case ChartKind::AreaStacked:
+        case ChartKind::Combo: cartesian(ctx, chart, data, plot, false); break;
+        case ChartKind::BarClustered:
+        case ChartKind::BarStacked:
+        case ChartKind::BarStacked100: cartesian(ctx, chart, data, plot, true); break;
+        case ChartKind::Scatter:
+        case ChartKind::ScatterLines:
+        case ChartKind::Bubble: scatter(ctx, chart, data.series, plot, data.date_system); break;
+        // Pie, Doughnut, Sunburst, Radar, Histogram, Waterfall, Funnel, Treemap, BoxWhisker
+        // and Stock have no routine of their own yet: only the frame parts above show.
+        default: break;
+      }
+    }
+  }
+  return finalize(std::move(ctx.prims), width, height);
+}
+
+}  // namespace chart::render
