@@ -209,8 +209,16 @@ void cartesian(Ctx& ctx, const model::features::Chart& chart, const ChartData& d
   }
   const std::size_t slots = static_cast<std::size_t>(std::min(static_cast<double>(n) + std::ceil(forecast),
                                                               static_cast<double>(kMaxSlots)));
-  std::vector<std::string> slot_labels(slots);
-  for (std::size_t k = 0; k < n; ++k) slot_labels[k] = cat_label(data.categories, k);
+  // The categories serve as slot labels when they cover every slot; else a list is made.
+  std::vector<std::string> made_labels;
+  std::span<const std::string> slot_labels;
+  if (data.categories.size() >= slots) {
+    slot_labels = std::span(data.categories).first(slots);
+  } else {
+    made_labels.resize(slots);
+    for (std::size_t k = 0; k < n; ++k) made_labels[k] = cat_label(data.categories, k);
+    slot_labels = made_labels;
+  }
 
   // 7. Frame.
   const Bx p = frame(ctx, rect, XAxis{XAxis::Categories{slot_labels}}, axes[0], made[1] ? &axes[1] : nullptr,
@@ -247,6 +255,12 @@ void cartesian(Ctx& ctx, const model::features::Chart& chart, const ChartData& d
 
   // 10. Data labels only for a few points.
   const bool labels_on = chart.data_labels && n <= kMaxLabelled;
+
+  // One rectangle per bar (and its label): room made once rather than by repeated growth.
+  std::size_t bar_prims = 0;
+  for (std::size_t i = 0; i < data.series.size(); ++i)
+    if (is_bar(info[i].fam)) bar_prims += std::min(n, data.series[i].values.size()) * (labels_on ? 2 : 1);
+  ctx.prims.reserve(ctx.prims.size() + bar_prims + 2 * data.series.size() + 16);
 
   // 11-12. Areas at the back, then bars, then lines on top.
   auto draw_pass = [&](auto wanted, auto draw) {

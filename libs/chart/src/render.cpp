@@ -132,6 +132,22 @@ void draw_legend(Ctx& ctx, const std::vector<LegendEntry>& entries, LegendPos po
   if (pos == LegendPos::Top) a.top += legend_h + 4;
 }
 
+// Whether the data already is its own sanitised copy, so layout can read it in place.
+bool is_clean(const ChartData& d) {
+  auto clean = [](const std::vector<std::optional<double>>& v) {
+    if (v.size() > kMaxValues) return false;
+    for (const auto& x : v)
+      if (x && !(*x >= -1e300 && *x <= 1e300)) return false;
+    return true;
+  };
+  if (d.categories.size() > kMaxCategories || d.series.size() > kMaxSeries) return false;
+  for (const auto& s : d.series) {
+    if (s.trendlines.size() > kMaxTrendlines || !clean(s.values)) return false;
+    if ((s.x_values && !clean(*s.x_values)) || (s.bubble_sizes && !clean(*s.bubble_sizes))) return false;
+  }
+  return true;
+}
+
 bool has_axis_titles(ChartKind k) {
   switch (k) {
     case ChartKind::Pie:
@@ -293,7 +309,10 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
                          float width, float height) {
   auto usable = [](float v) { return std::isfinite(v) && v >= 1 && v <= 10'000'000.f; };
   if (!usable(width) || !usable(height)) return {};
-  const ChartData data = sanitize(input);
+  // Resolved data is usually clean already; copying 100,000 categories per paint is not free.
+  std::optional<ChartData> copy;
+  if (!is_clean(input)) copy = sanitize(input);
+  const ChartData& data = copy ? *copy : input;
   Ctx ctx(measure);
   ctx.prims.push_back({Prim::Rect{0, 0, width, height, 0, kWhite, Stroke{kGridColor, 1}}});
 

@@ -58,23 +58,23 @@ const model::style::Style& effective_style(const model::workbook::Workbook& wb, 
   return id < wb.styles.size() ? wb.styles.get(id) : model::style::default_style();
 }
 
-// Values of a referenced range, row by row, at most kMaxValues.
-std::vector<Value> read_range(const model::sheet::Sheet& sh, const RangeRef& r) {
-  std::vector<Value> out;
-  const std::uint64_t rows = std::uint64_t(r.end.row) - r.start.row + 1, cols = std::uint64_t(r.end.col) - r.start.col + 1;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rows * cols, kMaxValues)));
-  for (std::uint32_t row = r.start.row; row <= r.end.row && out.size() < kMaxValues; ++row)
-    for (std::uint32_t col = r.start.col; col <= r.end.col && out.size() < kMaxValues; ++col) {
-      const Value* v = sh.value_ref({row, col});
-      if (v && v->is_array()) {
-        out.push_back(v->scalar());
-      } else if (v) {
-        out.push_back(*v);
-      } else {
-        out.push_back(sh.value({row, col}));  // a spilled value, else empty
-      }
+// Calls f with each value of a referenced range, row by row, at most `limit` of them;
+// cells without a stored value read through Sheet::value (spilled values, else empty).
+template <class F>
+void each_in_range(const model::sheet::Sheet& sh, const RangeRef& r, std::size_t limit, F&& f) {
+  std::size_t n = 0;
+  for (std::uint32_t row = r.start.row; row <= r.end.row && n < limit; ++row)
+    for (std::uint32_t col = r.start.col; col <= r.end.col && n < limit; ++col, ++n) {
+      if (const Value* v = sh.value_ref({row, col}))
+        f(v->is_array() ? v->scalar() : *v);
+      else
+        f(sh.value({row, col}));
     }
-  return out;
+}
+
+std::size_t range_size(const RangeRef& r, std::size_t limit) {
+  const std::uint64_t rows = std::uint64_t(r.end.row) - r.start.row + 1, cols = std::uint64_t(r.end.col) - r.start.col + 1;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(rows * cols, limit));
 }
 
 // Evaluates one formula as if it stood in A1 of the chart's sheet.
@@ -86,10 +86,9 @@ void eval_formula(const model::workbook::Workbook& wb, std::size_t sheet, std::s
   // A plain reference reads its cells directly: the same values, without building a
   // formula result as large as the range.
   if (auto ref = parse_ref(wb.sheets, sheet, text)) {
-    for (auto& v : read_range(*wb.sheets[ref->first], ref->second)) {
-      if (out.size() >= kMaxValues) break;
-      out.push_back(std::move(v));
-    }
+    const std::size_t room = kMaxValues - std::min(out.size(), kMaxValues);
+    out.reserve(out.size() + range_size(ref->second, room));
+    each_in_range(*wb.sheets[ref->first], ref->second, room, [&](const Value& v) { out.push_back(v); });
     return;
   }
   Value v = calc::recalc::evaluate(wb, sheet, CellRef{0, 0}, text);
@@ -213,15 +212,19 @@ std::vector<Value> eval_list_in(const model::workbook::Workbook& wb, std::size_t
 }
 
 std::vector<std::optional<double>> nums(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view text) {
-  const auto values = eval_list_in(wb, sheet, text, 0);
   std::vector<std::optional<double>> out;
-  out.reserve(values.size());
-  for (const auto& v : values) {
-    if (v.is_number() && std::isfinite(v.as_number()))
-      out.emplace_back(v.as_number());
-    else
-      out.emplace_back();
+  auto number = [](const Value& v) {
+    return v.is_number() && std::isfinite(v.as_number()) ? std::optional(v.as_number()) : std::nullopt;
+  };
+  // A plain reference (the common case) goes straight from the cells to numbers.
+  if (auto ref = sheet < wb.sheets.size() ? parse_ref(wb.sheets, sheet, text) : std::nullopt) {
+    out.reserve(range_size(ref->second, kMaxValues));
+    each_in_range(*wb.sheets[ref->first], ref->second, kMaxValues, [&](const Value& v) { out.push_back(number(v)); });
+    return out;
   }
+  const auto values = eval_list_in(wb, sheet, text, 0);
+  out.reserve(values.size());
+  for (const auto& v : values) out.push_back(number(v));
   return out;
 }
 
@@ -323,8 +326,10 @@ ChartData resolve(const model::workbook::Workbook& wb, std::size_t sheet, const 
     }
     data.series.push_back(std::move(s));
   }
-  if (!have_categories)
+  if (!have_categories) {
+    data.categories.reserve(longest);
     for (std::size_t k = 0; k < longest; ++k) data.categories.push_back(std::to_string(k + 1));
+  }
   return data;
 }
 
