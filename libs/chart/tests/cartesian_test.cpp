@@ -276,3 +276,22 @@ TEST(Cartesian, HorizontalBarsRunFromTheBottom) {
 }
 
 }  // namespace
+
+namespace {
+
+// Date-formatted value labels follow the workbook's date system.
+TEST(Cartesian, DateLabelsInA1904Workbook) {
+  ChartData d;
+  d.series = {series({45000})};
+  d.series[0].number_format = "yyyy-mm-dd";
+  auto label = [&] {
+    for (const auto& t : all<Prim::Text>(lay(chart_of(ChartKind::ColumnClustered, true), d).prims))
+      if (t.valign == chart::VAnchor::Bottom) return t.text;
+    return std::string();
+  };
+  EXPECT_EQ(label(), "2023-03-15");
+  d.date_system = core::date::DateSystem::D1904;
+  EXPECT_EQ(label(), "2027-03-16");
+}
+
+}  // namespace
