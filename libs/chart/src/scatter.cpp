@@ -112,7 +112,9 @@ void scatter(Ctx& ctx, const model::features::Chart& chart, std::span<const Seri
       for (const auto& [z, at] : bubbles) {
         double r = std::max(full * std::sqrt(z / largest), 1.0);
         if (std::isnan(r)) r = 1;
-        ctx.prims.push_back({Prim::Circle{at.x, at.y, static_cast<float>(r), fill, Stroke{kWhite, 0.75f}}});
+        // Built in place: moving a braced Prim here trips a false GCC -O3 warning.
+        ctx.prims.emplace_back().v.emplace<Prim::Circle>(
+            Prim::Circle{at.x, at.y, static_cast<float>(r), fill, Stroke{kWhite, 0.75f}});
       }
     } else if (chart.kind == ChartKind::ScatterLines ||
                (chart.kind == ChartKind::Scatter && s.kind == ChartKind::ScatterLines)) {
