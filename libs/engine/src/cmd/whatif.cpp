@@ -171,4 +171,56 @@ nlohmann::json value_json(const Value& v) {
   return nullptr;
 }
 
+// ------------------------------------------------------------------ command table
+
+namespace {
+namespace table_rows {
+
+constexpr auto kWhatIf = menu("Data", "Forecast", "What-If Analysis");
+
+const CommandSpec kRows[] = {
+    {std::nullopt, "data.goalSeek", "Goal Seek\u2026", kWhatIf,
+     "{set: \"B5\" (formula cell), to: number, changing: \"B2\" (constant cell)} \u2192 {value, result, iterations, "
+     "converged}. Secant search with bisection once the answer is bracketed; stops within Maximum Change (0.001) or "
+     "after Maximum Iterations (100) from File \u203a Options \u203a Formulas. Writes the found value into "
+     "`changing`.",
+     has_doc, goal_seek, true, true},
+    {std::nullopt, "data.scenarioManager", "Scenario Manager\u2026", kWhatIf,
+     "{sheet?} \u2192 {scenarios: [{name, sheet, changing, values, comment}]} (scenarios of the active sheet; "
+     "`sheet: \"*\"` lists all)",
+     has_doc, scenario_list, false, false},
+    {std::nullopt, "data.scenarioAdd", "Add Scenario", menu(),
+     "{name, changing: \"B2:B4\" or \"B2,B4\" (\u226432 cells, active sheet), values?: [..] (default: the cells' "
+     "current values), comment?, replace?: bool}",
+     has_doc, scenario_add, true, true},
+    {std::nullopt, "data.scenarioShow", "Show Scenario", menu(),
+     "{name} writes the scenario's values into its changing cells", has_doc, scenario_show, true, true},
+    {std::nullopt, "data.scenarioDelete", "Delete Scenario", menu(), "{name}", has_doc, scenario_delete, true, true},
+    {std::nullopt, "data.scenarioSummary", "Scenario Summary", menu(),
+     "{resultCells?: \"B10\" or \"B10:B12,D4\"} inserts a \"Scenario Summary\" sheet: changing cells and result "
+     "cells for the current values and each scenario",
+     has_doc, scenario_summary, true, true},
+    {std::nullopt, "data.dataTable", "Data Table\u2026", kWhatIf,
+     "{range: \"D2:E10\", rowInput?: \"B1\", columnInput?: \"B2\"} one-variable (values down the first column with "
+     "columnInput, or across the top row with rowInput; formulas in the other edge) or two-variable (formula in the "
+     "top-left corner). Computes every result by substitution and writes static values (a snapshot, not a live "
+     "{=TABLE()}); \u2264100,000 cells.",
+     has_doc, data_table, true, true},
+    {std::nullopt, "data.advancedFilter", "Advanced\u2026", menu("Data", "Sort & Filter"),
+     "{range? (list with headers; default current region), criteria: \"H1:I3\" (header row of field names; rows "
+     "OR'ed, columns AND'ed; \">100\", \"=abc\", \"a*\", \"<>\"; blank-headed formula cells are computed criteria "
+     "for the first data row), copyTo?: \"K1\" (else filter in place by hiding rows), unique?: bool}",
+     has_doc, advanced_filter, true, true},
+    {std::nullopt, "data.consolidate", "Consolidate\u2026", menu("Data", "Data Tools"),
+     "{sources: [\"Sheet2!A1:C10\", ..], destination?: \"A1\" (default active cell), function?: "
+     "sum|count|countNums|average|max|min|product, topRow?: bool, leftColumn?: bool (consolidate by labels; else "
+     "by position)}",
+     has_doc, consolidate, true, true},
+};
+
+}  // namespace table_rows
+}  // namespace
+
+std::span<const CommandSpec> specs() { return table_rows::kRows; }
+
 }  // namespace engine::cmd::whatif
