@@ -197,3 +197,57 @@ TEST(WhatIfTrial, ManualCalculationStillFollowsInputs) {
 }
 
 }  // namespace whatif_args_test
+
+namespace whatif_args_test {
+
+// The nine rows follow the slicer rows, in their fixed order, with their labels, places and flags.
+TEST(WhatIfRegistry, NineRowsAfterTheSlicerRows) {
+  struct Row {
+    std::string_view id, label, menu;
+    bool journaled;
+  } rows[] = {
+      {"data.goalSeek", "Goal Seek\u2026", "Data>Forecast>What-If Analysis", true},
+      {"data.scenarioManager", "Scenario Manager\u2026", "Data>Forecast>What-If Analysis", false},
+      {"data.scenarioAdd", "Add Scenario", "", true},
+      {"data.scenarioShow", "Show Scenario", "", true},
+      {"data.scenarioDelete", "Delete Scenario", "", true},
+      {"data.scenarioSummary", "Scenario Summary", "", true},
+      {"data.dataTable", "Data Table\u2026", "Data>Forecast>What-If Analysis", true},
+      {"data.advancedFilter", "Advanced\u2026", "Data>Sort & Filter", true},
+      {"data.consolidate", "Consolidate\u2026", "Data>Data Tools", true},
+  };
+  auto all = engine::cmd::registry();
+  const auto* first = engine::cmd::find_command("data.goalSeek");
+  ASSERT_NE(first, nullptr);
+  const auto at = static_cast<std::size_t>(first - all.data());
+  ASSERT_GT(at, 0u);
+  EXPECT_EQ(all[at - 1].id, "slicer.delete");
+  ASSERT_LE(at + 9, all.size());
+  for (std::size_t i = 0; i < 9; ++i) {
+    const auto& spec = all[at + i];
+    EXPECT_EQ(spec.id, rows[i].id);
+    EXPECT_EQ(spec.label, rows[i].label) << spec.id;
+    std::string menu;
+    for (auto part : spec.menu.view()) menu += (menu.empty() ? "" : ">") + std::string(part);
+    EXPECT_EQ(menu, rows[i].menu) << spec.id;
+    EXPECT_EQ(spec.journaled, rows[i].journaled) << spec.id;
+    EXPECT_EQ(spec.undoable, rows[i].journaled) << spec.id;
+    EXPECT_FALSE(spec.shortcut) << spec.id;
+    EXPECT_EQ(spec.enabled, &engine::cmd::has_doc) << spec.id;
+  }
+  EXPECT_EQ(first->params,
+            "{set: \"B5\" (formula cell), to: number, changing: \"B2\" (constant cell)} \u2192 {value, result, "
+            "iterations, converged}. Secant search with bisection once the answer is bracketed; stops within Maximum "
+            "Change (0.001) or after Maximum Iterations (100) from File \u203a Options \u203a Formulas. Writes the "
+            "found value into `changing`.");
+  EXPECT_EQ(all[at + 2].params,
+            "{name, changing: \"B2:B4\" or \"B2,B4\" (\u226432 cells, active sheet), values?: [..] (default: the "
+            "cells' current values), comment?, replace?: bool}");
+  // The listing is neither journalled nor an undo step.
+  Agent a;
+  auto journal = a.session.journal.size();
+  a.ok("data.scenarioManager");
+  EXPECT_EQ(a.session.journal.size(), journal);
+}
+
+}  // namespace whatif_args_test
