@@ -288,6 +288,18 @@ TEST(WhatIfSummary, FormatsTextsAndRefusals) {
   EXPECT_EQ(b.wb().sheets.size(), before);
 }
 
+TEST(WhatIfSummary, BlankCellsShowTheirColumnFormat) {
+  Book b;
+  b.ok("home.numberFormat", {{"range", "C:C"}, {"format", "$#,##0.00"}});
+  b.ok("data.scenarioAdd", {{"name", "Cost"}, {"changing", "C2"}, {"values", {12.5}}});
+  b.ok("data.scenarioSummary");
+  const auto* cell = b.sheet(1).cells.get({4, 3});
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->value, Value(12.5));
+  EXPECT_EQ(b.wb().styles.get(cell->style).num_fmt.code(), "$#,##0.00");
+  EXPECT_EQ(b.sheet(1).value({4, 2}), Value());  // the current value of a blank cell
+}
+
 TEST(WhatIfSummary, FormulaInputsDoNotLeaveLaterRunsStale) {
   Book b;
   b.set({{"B2", "5"}, {"B4", "=B2*2"}, {"B11", "=B4+1"}});

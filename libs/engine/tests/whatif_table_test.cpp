@@ -61,6 +61,17 @@ TEST(WhatIfDataTable, TwoVariablesKeepNumberFormats) {
   EXPECT_TRUE(a.cell("C3")->formula);
 }
 
+TEST(WhatIfDataTable, NewBodyCellsTakeTheirRowStyle) {
+  Cells a;
+  a.set({{"D1", "0"}, {"B1", "=D1/4"}, {"A2", "1"}, {"A3", "2"}});
+  a.ok("home.numberFormat", {{"range", "3:3"}, {"format", "0.00%"}});
+  a.ok("data.dataTable", {{"range", "A1:B3"}, {"columnInput", "D1"}});
+  ASSERT_NE(a.cell("B3"), nullptr);
+  EXPECT_EQ(a.wb().styles.get(a.cell("B3")->style).num_fmt.code(), "0.00%");
+  EXPECT_EQ(a.value("B3"), Value(0.5));
+  EXPECT_EQ(a.cell("B2")->style, 0u);
+}
+
 TEST(WhatIfDataTable, InputOnAFormulaCellDoesNotGoStale) {
   Cells a;
   // The input cell holds a formula; every run must see the other edge's formulas live.
