@@ -154,6 +154,29 @@ TEST(WhatIfAdvancedFilter, Refusals) {
             "invalid parameters for `data.advancedFilter`: the criteria range is too large");
 }
 
+TEST(WhatIfAdvancedFilter, HeaderOnlyListsAndCopiedFormulas) {
+  List l;
+  l.set({{"H1", "Amount"}, {"H2", ">100"}});
+  EXPECT_EQ(l.ok("data.advancedFilter", {{"range", "A1:B1"}, {"criteria", "H1:H2"}}),
+            json::parse(R"({"hiddenRows": 0, "matched": 0})"));
+  auto r = l.ok("data.advancedFilter", {{"range", "A1:B1"}, {"criteria", "H1:H2"}, {"copyTo", "D1"}});
+  EXPECT_EQ(r, json::parse(R"({"matched": 0, "range": "D1:E1"})"));
+  EXPECT_EQ(l.value("E1"), Value::text("Amount"));
+  // A formula in the list arrives as its value with its formatting; another sheet never overlaps.
+  l.set({{"B3", "=100+50"}});
+  l.ok("home.numberFormat", {{"range", "B3"}, {"format", "0.0"}});
+  const auto style = l.cell("B3")->style;
+  l.ok("home.insertSheet", {{"name", "Out"}});
+  l.ok("sheet.activate", {{"sheet", 0}});
+  r = l.ok("data.advancedFilter", {{"range", "A1:B6"}, {"criteria", "H1:H2"}, {"copyTo", "Out!A1"}});
+  EXPECT_EQ(r, json::parse(R"({"matched": 3, "range": "A1:B4"})"));
+  const auto* copied = l.cell("B2", 1);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_FALSE(copied->formula);
+  EXPECT_EQ(copied->value, Value(150.0));
+  EXPECT_EQ(copied->style, style);
+}
+
 TEST(WhatIfAdvancedFilter, CopyNearTheLastRow) {
   List l;
   l.set({{"H1", "Amount"}});
