@@ -175,3 +175,7 @@ std::span<const CommandSpec> specs();
 namespace engine::cmd::slicer {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::slicer
+
+namespace engine::cmd::whatif {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::whatif

@@ -38,6 +38,7 @@ std::vector<CommandSpec> build() {
   add(draw::specs());
   add(spelling::specs());
   add(slicer::specs());
+  add(whatif::specs());
   return all;
 }
 
