@@ -120,6 +120,37 @@ TEST(PivotInsert, DataInTheWayAndGrouping) {
   EXPECT_EQ(text(a, "H4"), "Jan");
 }
 
+TEST(PivotInsert, DefaultSourcesAndIds) {
+  Agent a;
+  fill(a);
+  a.ok("selection.set", {{"range", "B3"}});
+  EXPECT_EQ(a.ok("insert.pivotTable", {{"destination", "H3"}})["source"], "Sheet1!$A$1:$D$5");
+  a.ok("selection.set", {{"range", "A1:D100"}});  // cut to the used range
+  EXPECT_EQ(a.ok("insert.pivotTable", {{"source", "  "}, {"range", "Q1:Q2"}, {"destination", "H20"}})["source"],
+            "Sheet1!$A$1:$D$5");
+  a.ok("selection.set", {{"range", "F30"}});
+  EXPECT_EQ(a.fails("insert.pivotTable", {{"destination", "H40"}}),
+            "The reference isn't valid. Select a cell in a range with labeled columns, or pass `source`.");
+  model::features::Table t;
+  t.id = 7;
+  t.name = "Sales";
+  t.range = engine_test::rng("A1:D5");
+  t.header_row = true;
+  a.sheet_mut().tables.push_back(t);
+  a.ok("selection.set", {{"range", "C4"}});
+  json r = a.ok("insert.pivotTable", {{"destination", "H40"}});
+  EXPECT_EQ(r["source"], "Sales");
+  EXPECT_EQ(r["id"], 8);  // past every object id
+  a.ok("sheet.rename", {{"sheet", "Sheet1"}, {"name", "Data 2024"}});
+  EXPECT_EQ(a.ok("insert.pivotTable", {{"source", "=A1:C5"}, {"destination", "H60"}})["source"],
+            "'Data 2024'!$A$1:$C$5");
+  EXPECT_EQ(a.fails("insert.pivotTable", {{"source", "Other!A1:C9"}, {"destination", "H80"}}),
+            "The reference isn't valid.");
+  // The top id taken: the smallest free one, so numbers still find one PivotTable each.
+  a.sheet_mut().pivots[0].id = 4294967295u;
+  EXPECT_EQ(a.ok("insert.pivotTable", {{"source", "A1:D5"}, {"destination", "H100"}})["id"], 1);
+}
+
 TEST(PivotLookup, ByNameIdAndActiveCell) {
   Agent a;
   fill(a);

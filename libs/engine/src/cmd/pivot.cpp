@@ -260,6 +260,7 @@ Result insert_pivot(Session& session, const json& params) {
   constexpr std::string_view kAreas[] = {"rows", "columns", "values", "filters"};
 
   std::optional<std::size_t> added_at;
+  const selection::Selection before = doc.selection;
   auto result = edit_transaction(session, [&](Ctx& ctx) -> Result {
     auto& w = ctx.workbook;
     PivotTable pt;
@@ -321,10 +322,15 @@ Result insert_pivot(Session& session, const json& params) {
                 {"source", pt.source}};
   });
   if (!result) return result;
-  if (added_at) {
-    auto& sels = doc.sheet_selections;
+  auto& sels = doc.sheet_selections;
+  if (added_at)
     sels.insert(sels.begin() + static_cast<std::ptrdiff_t>(std::min(*added_at, sels.size())),
                 selection::Selection::at(CellRef{0, 0}));
+  // The sheet left behind keeps its selection, as a switch of sheets would.
+  const std::size_t left = added_at ? active + 1 : active;
+  if (left != static_cast<std::size_t>(doc.workbook->active_sheet) && left < doc.workbook->sheets.size()) {
+    if (sels.size() <= left) sels.resize(left + 1);
+    sels[left] = before;
   }
   return result;
 }
