@@ -89,30 +89,88 @@ bool in_list(const std::vector<std::string>& list, std::string_view label) {
   return std::ranges::any_of(list, [&](const std::string& s) { return core::text::iequals_ascii(s, label); });
 }
 
+// (row prefix, column prefix) -> accumulator slot: open addressing over 64-bit keys, since a
+// record touches (rows + 1) x (columns + 1) of them.
+class SlotIndex {
+ public:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  std::size_t size() const noexcept { return size_; }
+  // The slot of `key`, and whether it was just added (slots count up from 0).
+  std::pair<std::uint32_t, bool> insert(std::uint64_t key) {
+    if ((size_ + 1) * 2 > keys_.size()) grow();
+    std::size_t i = hash(key) & (keys_.size() - 1);
+    while (keys_[i] != kEmpty) {
+      if (keys_[i] == key) return {slots_[i], false};
+      i = (i + 1) & (keys_.size() - 1);
+    }
+    keys_[i] = key;
+    slots_[i] = static_cast<std::uint32_t>(size_++);
+    return {slots_[i], true};
+  }
+  std::optional<std::uint32_t> find(std::uint64_t key) const {
+    if (keys_.empty()) return std::nullopt;
+    std::size_t i = hash(key) & (keys_.size() - 1);
+    while (keys_[i] != kEmpty) {
+      if (keys_[i] == key) return slots_[i];
+      i = (i + 1) & (keys_.size() - 1);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::size_t hash(std::uint64_t k) noexcept {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return static_cast<std::size_t>(k);
+  }
+  void grow() {
+    std::vector<std::uint64_t> keys(std::max<std::size_t>(keys_.size() * 2, 64), kEmpty);
+    std::vector<std::uint32_t> slots(keys.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] == kEmpty) continue;
+      std::size_t j = hash(keys_[i]) & (keys.size() - 1);
+      while (keys[j] != kEmpty) j = (j + 1) & (keys.size() - 1);
+      keys[j] = keys_[i];
+      slots[j] = slots_[i];
+    }
+    keys_ = std::move(keys);
+    slots_ = std::move(slots);
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t size_ = 0;
+};
+
 // Row or column group prefixes: id 0 is the empty path; each other id is (parent, item).
 struct Prefixes {
   std::vector<std::uint32_t> parent{0};
   std::vector<std::uint32_t> item{0};
   std::vector<std::vector<std::uint32_t>> children{{}};  // in order of creation
-  std::unordered_map<std::uint64_t, std::uint32_t> index;
+  SlotIndex index;  // slot + 1 is the prefix id
 
   std::uint32_t child(std::uint32_t p, std::uint32_t it) {
-    const std::uint64_t key = (std::uint64_t(p) << 32) | it;
-    auto [pos, added] = index.try_emplace(key, static_cast<std::uint32_t>(parent.size()));
+    auto [slot, added] = index.insert((std::uint64_t(p) << 32) | it);
+    const std::uint32_t id = slot + 1;
     if (added) {
       parent.push_back(p);
       item.push_back(it);
       children.emplace_back();
-      children[p].push_back(pos->second);
+      children[p].push_back(id);
     }
-    return pos->second;
+    return id;
+  }
+  std::optional<std::uint32_t> find_child(std::uint32_t p, std::uint32_t it) const {
+    auto slot = index.find((std::uint64_t(p) << 32) | it);
+    if (!slot) return std::nullopt;
+    return *slot + 1;
   }
   std::optional<std::uint32_t> find(const Path& path) const {
     std::uint32_t p = 0;
     for (std::uint32_t it : path) {
-      auto f = index.find((std::uint64_t(p) << 32) | it);
-      if (f == index.end()) return std::nullopt;
-      p = f->second;
+      auto f = find_child(p, it);
+      if (!f) return std::nullopt;
+      p = *f;
     }
     return p;
   }
@@ -209,7 +267,7 @@ class Computer {
   std::vector<FilterField> filters_;
   std::optional<pivot_calc::CalcSet> calcs_;
   Prefixes row_pre_, col_pre_;
-  std::unordered_map<std::uint64_t, std::uint32_t> acc_index_;  // (row prefix, column prefix) -> slot
+  SlotIndex acc_index_;
   std::vector<Acc> accs_;
   std::size_t per_key_ = 0;
   std::vector<TreeNode> row_tree_, col_tree_;
@@ -316,14 +374,14 @@ std::expected<void, std::string> Computer::add_records() {
     for (std::size_t i = 0; i <= nr; ++i) {
       for (std::size_t j = 0; j <= nc; ++j) {
         const std::uint64_t key = (std::uint64_t(rp[i]) << 32) | cp[j];
-        auto [pos, added] = acc_index_.try_emplace(key, static_cast<std::uint32_t>(acc_index_.size()));
+        auto [slot, added] = acc_index_.insert(key);
         if (added) {
           if (acc_index_.size() > kMaxAccKeys ||
               std::uint64_t(acc_index_.size()) * std::max<std::size_t>(per_key_, 1) > kMaxAccumulators)
             return std::unexpected(std::string(kTooLarge));
           accs_.resize(accs_.size() + per_key_);
         }
-        Acc* list = accs_.data() + std::size_t(pos->second) * per_key_;
+        Acc* list = accs_.data() + std::size_t(slot) * per_key_;
         for (std::size_t k = 0; k < values_.size(); ++k)
           if (values_[k].kind == SrcKind::Field) list[k].add(at(values_[k].index));
         for (std::size_t e = 0; e < extras_.size(); ++e) list[values_.size() + e].add(at(extras_[e]));
@@ -367,8 +425,7 @@ void Computer::collect_siblings(const std::vector<TreeNode>& nodes, std::uint32_
   auto& list = siblings_[prefix];
   for (const auto& n : nodes) list.push_back(n.item);
   for (const auto& n : nodes) {
-    auto f = row_pre_.index.find((std::uint64_t(prefix) << 32) | n.item);
-    if (f != row_pre_.index.end()) collect_siblings(n.children, f->second);
+    if (auto f = row_pre_.find_child(prefix, n.item)) collect_siblings(n.children, *f);
   }
 }
 
@@ -399,8 +456,8 @@ std::optional<Value> Computer::plain(const Path& r, const Path& c, std::size_t k
   auto ci = col_pre_.find(c);
   if (!ri || !ci) return std::nullopt;
   auto slot = acc_index_.find((std::uint64_t(*ri) << 32) | *ci);
-  if (slot == acc_index_.end()) return std::nullopt;
-  const Acc* list = accs_.data() + std::size_t(slot->second) * per_key_;
+  if (!slot) return std::nullopt;
+  const Acc* list = accs_.data() + std::size_t(*slot) * per_key_;
   const ValueField& v = values_[k];
   if (v.kind == SrcKind::Field) return from_acc(list[k], v.def->func);
   return calcs_->value(wb_, v.index, [&](std::string_view name) -> Value {

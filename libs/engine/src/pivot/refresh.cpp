@@ -112,9 +112,16 @@ std::expected<RangeRef, std::string> refresh(model::workbook::Workbook& wb, std:
     if (out.row_kinds[i].tag == Tag::Header) last_header = i;
   std::unordered_map<Style, StyleId, model::style::StyleHash> ids;
   std::vector<std::pair<CellRef, model::cell::Cell>> cells;
-  std::map<std::uint32_t, float> widths;
+  std::vector<float> widths(out.width, 0.0f);  // per report column
   const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
-  std::unordered_map<std::string, numfmt::NumberFormat> formats;
+  struct Look {
+    StyleId id = 0;
+    float size = 11;
+    bool bold = false;
+    numfmt::NumberFormat format;
+  };
+  std::unordered_map<std::string, Look> by_look;
+  std::string key;
   numfmt::Formatted shown;
   for (std::size_t i = 0; i < out.rows.size(); ++i) {
     const RowKind kind = out.row_kinds[i];
@@ -122,56 +129,66 @@ std::expected<RangeRef, std::string> refresh(model::workbook::Workbook& wb, std:
     for (std::size_t j = 0; j < out.rows[i].size(); ++j) {
       const OutCell& oc = out.rows[i][j];
       if ((kind.tag == Tag::Filter || kind.tag == Tag::Placeholder) && oc.value.is_empty()) continue;
-      Style st;
-      switch (kind.tag) {
-        case Tag::Filter:
-          st.font.bold = j == 0;
-          st.fill = {model::style::PatternType::Solid, pl.filter_fill, Color::automatic()};
-          break;
-        case Tag::Header:
-          st.font.bold = true;
-          st.fill = {model::style::PatternType::Solid, pl.header_fill, Color::automatic()};
-          st.font.color = pl.header_font;
-          if (last_header && *last_header == i) st.borders.bottom = {model::style::BorderStyle::Thin, pl.border};
-          break;
-        case Tag::Body: st.font.bold = kind.bold; break;
-        case Tag::Subtotal: st.font.bold = true; break;
-        case Tag::GrandTotal:
-          st.font.bold = true;
-          st.borders.top = {model::style::BorderStyle::Thin, pl.border};
-          break;
-        case Tag::Placeholder:
-          st.font.italic = true;
-          st.font.color = Color::theme(1, 500);
-          break;
-        case Tag::Gap: break;
-      }
       const bool label = oc.role == CellRole::RowLabel || oc.role == CellRole::ColumnLabel;
       const bool total = oc.role == CellRole::Subtotal || oc.role == CellRole::GrandTotal;
-      if (label || (total && !oc.value.is_number())) st.align.h = model::style::HAlign::Left;
-      st.align.indent = std::min<std::uint8_t>(oc.indent, 15);
-      if (oc.num_fmt) st.num_fmt = model::style::NumFmt::create(*oc.num_fmt);
-      auto found = ids.find(st);
-      StyleId id = 0;
-      if (found != ids.end()) {
-        id = found->second;
-      } else {
-        id = wb.styles.intern(st);
-        ids.emplace(st, id);
+      const bool left = label || (total && !oc.value.is_number());
+      const std::uint8_t indent = std::min<std::uint8_t>(oc.indent, 15);
+      const bool last = last_header && *last_header == i;
+      // Cells of one look share one id: the look is found once, not per cell.
+      key.clear();
+      key.push_back(static_cast<char>(kind.tag));
+      key.push_back(static_cast<char>((kind.bold ? 1 : 0) | (j == 0 ? 2 : 0) | (last ? 4 : 0) | (left ? 8 : 0)));
+      key.push_back(static_cast<char>(indent));
+      if (oc.num_fmt) key += *oc.num_fmt;
+      auto cached = by_look.find(key);
+      if (cached == by_look.end()) {
+        Style st;
+        switch (kind.tag) {
+          case Tag::Filter:
+            st.font.bold = j == 0;
+            st.fill = {model::style::PatternType::Solid, pl.filter_fill, Color::automatic()};
+            break;
+          case Tag::Header:
+            st.font.bold = true;
+            st.fill = {model::style::PatternType::Solid, pl.header_fill, Color::automatic()};
+            st.font.color = pl.header_font;
+            if (last) st.borders.bottom = {model::style::BorderStyle::Thin, pl.border};
+            break;
+          case Tag::Body: st.font.bold = kind.bold; break;
+          case Tag::Subtotal: st.font.bold = true; break;
+          case Tag::GrandTotal:
+            st.font.bold = true;
+            st.borders.top = {model::style::BorderStyle::Thin, pl.border};
+            break;
+          case Tag::Placeholder:
+            st.font.italic = true;
+            st.font.color = Color::theme(1, 500);
+            break;
+          case Tag::Gap: break;
+        }
+        if (left) st.align.h = model::style::HAlign::Left;
+        st.align.indent = indent;
+        if (oc.num_fmt) st.num_fmt = model::style::NumFmt::create(*oc.num_fmt);
+        StyleId sid = 0;
+        if (auto found = ids.find(st); found != ids.end()) {
+          sid = found->second;
+        } else {
+          sid = wb.styles.intern(st);
+          ids.emplace(st, sid);
+        }
+        const Style& used = wb.styles.get(sid);
+        cached = by_look.emplace(key, Look{sid, used.font.size, used.font.bold,
+                                           display::parsed(used.num_fmt.code())}).first;
       }
+      const Look& lk = cached->second;
+      const StyleId id = lk.id;
       if (id == 0 && oc.value.is_empty()) continue;
       const CellRef at{top + static_cast<std::uint32_t>(i), pt.anchor.col + static_cast<std::uint32_t>(j)};
       if (!oc.value.is_empty()) {
-        const Style& used = wb.styles.get(id);
-        const std::string code(used.num_fmt.code());
-        auto f = formats.find(code);
-        if (f == formats.end()) f = formats.emplace(code, display::parsed(code)).first;
-        numfmt::format_value(oc.value, f->second, is1904, shown);
-        float w = cmd::format::approx_text_width(used.font.size, shown.text, used.font.bold) +
-                  static_cast<float>(st.align.indent) * 9.0f + 14.0f;
+        numfmt::format_value(oc.value, lk.format, is1904, shown);
+        float w = cmd::format::approx_text_width(lk.size, shown.text, lk.bold) + static_cast<float>(indent) * 9.0f + 14.0f;
         w = std::min(w, kMaxAutoWidth);
-        auto& best = widths[at.col];
-        best = std::max(best, w);
+        widths[j] = std::max(widths[j], w);
       }
       cells.emplace_back(at, model::cell::Cell(oc.value, {}, id));
     }
@@ -181,7 +198,10 @@ std::expected<RangeRef, std::string> refresh(model::workbook::Workbook& wb, std:
   if (m->pivots[pivot].last_range) m->take_cells(*m->pivots[pivot].last_range);
   m->take_cells(range);
   m->cells.put_sorted(std::move(cells));
-  for (const auto& [col, w] : widths) {
+  for (std::size_t j = 0; j < widths.size(); ++j) {
+    const float w = widths[j];
+    if (w <= 0) continue;
+    const auto col = pt.anchor.col + static_cast<std::uint32_t>(j);
     const auto info = m->cols.get(col);
     if (info.hidden) continue;
     if (w > m->col_width(col)) {

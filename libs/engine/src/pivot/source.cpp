@@ -229,16 +229,58 @@ std::expected<Source, std::string> read_source(const model::workbook::Workbook& 
   return src;
 }
 
-std::pair<std::string, Item> make_item(bool is1904, const Value& value, PivotDateGroup group, std::string_view format,
-                                       std::uint64_t first) {
-  const Value v = value.is_array() ? value.scalar() : value;
+namespace {
+
+void append_bits(std::string& key, std::uint64_t bits) {
+  char raw[sizeof bits];
+  std::memcpy(raw, &bits, sizeof bits);
+  key.append(raw, sizeof raw);
+}
+
+// A value's identity as an item: a kind letter and its payload (the number's bit
+// pattern, the group's key, the lower-cased text, the logical or error literal).
+void item_key(bool is1904, const Value& v, PivotDateGroup group, std::string& key) {
+  key.clear();
+  switch (v.kind()) {
+    case Kind::Empty:
+    case Kind::Array: key.push_back('b'); return;
+    case Kind::Number: {
+      const double x = v.as_number();
+      if (group != PivotDateGroup::None) {
+        if (auto g = date_group(is1904, x, group)) {
+          key.push_back('g');
+          append_bits(key, static_cast<std::uint64_t>(static_cast<std::int64_t>(g->second)));
+          return;
+        }
+      }
+      key.push_back('n');
+      append_bits(key, std::bit_cast<std::uint64_t>(x));
+      return;
+    }
+    case Kind::Text: {
+      key.push_back('t');
+      const std::string_view t = v.as_text();
+      if (core::text::is_ascii(t)) {
+        for (char c : t) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+      } else {
+        key += core::text::to_lower(t);
+      }
+      return;
+    }
+    case Kind::Bool: key += v.as_bool() ? "lTRUE" : "lFALSE"; return;
+    case Kind::Error:
+      key.push_back('e');
+      key += core::value::error_literal(v.as_error());
+      return;
+  }
+}
+
+Item build_item(bool is1904, const Value& v, PivotDateGroup group, std::string_view format, std::uint64_t first) {
   Item item;
   item.first = first;
-  std::string key;
   switch (v.kind()) {
     case Kind::Empty:
     case Kind::Array:
-      key = "b";
       item.label = "(blank)";
       item.value = Value("(blank)");
       item.kind = 4;
@@ -247,7 +289,6 @@ std::pair<std::string, Item> make_item(bool is1904, const Value& value, PivotDat
       const double x = v.as_number();
       if (group != PivotDateGroup::None) {
         if (auto g = date_group(is1904, x, group)) {
-          key = fmt::format("g{}", static_cast<std::int64_t>(g->second));
           item.label = std::move(g->first);
           item.value = Value(item.label);
           item.sort_key = g->second;
@@ -255,7 +296,6 @@ std::pair<std::string, Item> make_item(bool is1904, const Value& value, PivotDat
           break;
         }
       }
-      key = fmt::format("n{}", std::bit_cast<std::uint64_t>(x));
       item.label = format_number(is1904, x, format);
       item.value = v;
       item.sort_key = x;
@@ -265,34 +305,47 @@ std::pair<std::string, Item> make_item(bool is1904, const Value& value, PivotDat
     }
     case Kind::Text:
       item.label = std::string(v.as_text());
-      key = "t" + core::text::to_lower(item.label);
       item.value = v;
       item.kind = 1;
       break;
     case Kind::Bool:
       item.label = v.as_bool() ? "TRUE" : "FALSE";
-      key = "l" + item.label;
       item.value = v;
       item.sort_key = v.as_bool() ? 1 : 0;
       item.kind = 2;
       break;
     case Kind::Error:
       item.label = std::string(core::value::error_literal(v.as_error()));
-      key = "e" + item.label;
       item.value = v;
       item.kind = 3;
       break;
   }
   item.sort_text = core::text::to_lower(item.label);
-  return {std::move(key), std::move(item)};
+  return item;
+}
+
+}  // namespace
+
+std::pair<std::string, Item> make_item(bool is1904, const Value& value, PivotDateGroup group, std::string_view format,
+                                       std::uint64_t first) {
+  const Value v = value.is_array() ? value.scalar() : value;
+  std::string key;
+  item_key(is1904, v, group, key);
+  return {std::move(key), build_item(is1904, v, group, format, first)};
 }
 
 std::uint32_t FieldItems::intern(bool is1904, const Value& value, PivotDateGroup group, std::string_view format,
                                  std::uint64_t first) {
-  auto [key, item] = make_item(is1904, value, group, format, first);
-  auto [it, added] = index.try_emplace(std::move(key), static_cast<std::uint32_t>(items.size()));
-  if (added) items.push_back(std::move(item));
-  return it->second;
+  // One key buffer per thread: looking up an item that exists allocates nothing.
+  thread_local std::string key;
+  const Value scalar = value.is_array() ? value.scalar() : Value();
+  const Value& v = value.is_array() ? scalar : value;
+  item_key(is1904, v, group, key);
+  if (auto it = index.find(key); it != index.end()) return it->second;
+  const auto at = static_cast<std::uint32_t>(items.size());
+  index.emplace(key, at);
+  items.push_back(build_item(is1904, v, group, format, first));
+  return at;
 }
 
 std::string item_label(const model::workbook::Workbook& wb, const Value& value, PivotDateGroup group,
