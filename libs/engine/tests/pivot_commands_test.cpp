@@ -104,6 +104,25 @@ TEST(PivotInsert, NewSheetNamesAndRefusals) {
             "invalid parameters for `insert.pivotTable`: a field object needs `field`");
 }
 
+TEST(PivotInsert, NewSheetKeepsNamesAndSelectionsInStep) {
+  Agent a;
+  fill(a);
+  a.ok("home.insertSheet", {{"name", "Other"}});
+  a.ok("sheet.activate", {{"sheet", "Other"}});
+  a.doc().workbook_mut().names.push_back({"Local", 1, "=Other!$A$1", "", false});
+  a.ok("selection.set", {{"range", "C7"}});
+  json r = a.ok("insert.pivotTable", {{"source", "Sheet1!A1:D5"}, {"rows", {"Region"}}});
+  EXPECT_EQ(r["sheet"], "Sheet2");
+  std::vector<std::string> names;
+  for (const auto& s : a.wb().sheets) names.push_back(s->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Sheet1", "Sheet2", "Other"}));
+  EXPECT_EQ(a.wb().names.back().scope, 2u);
+  a.ok("sheet.activate", {{"sheet", "Other"}});
+  EXPECT_EQ(a.doc().selection.active, at("C7"));
+  a.ok("sheet.activate", {{"sheet", "Sheet2"}});
+  EXPECT_EQ(a.doc().selection.active, at("A3"));
+}
+
 TEST(PivotInsert, DataInTheWayAndGrouping) {
   Agent a;
   fill(a);
