@@ -67,6 +67,10 @@ namespace engine::cmd::data {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::data
 
+namespace engine::cmd::pivot {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::pivot
+
 namespace engine::cmd::spelling {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::spelling

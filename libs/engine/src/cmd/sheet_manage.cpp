@@ -13,6 +13,7 @@
 
 #include "cmd/sheet_parts.h"
 #include "core/text.h"
+#include "engine/pivot.h"
 #include "engine/params.h"
 #include "engine/session.h"
 #include "engine/transaction.h"
@@ -61,24 +62,20 @@ void map_hyperlinks(model::workbook::Workbook& wb, std::size_t index, const Expr
   for (auto& [at, target] : changed) s->hyperlinks[at].target = std::move(target);
 }
 
-std::string quoted_link(std::string_view sheet, std::string_view pivot) {
-  return formula::printer::quote_sheet(sheet) + "!" + std::string(pivot);
-}
-
 // Pivot-chart links to a renamed sheet follow it; links to a deleted one are dropped, the
 // chart keeping its series.
 void relink_pivot_charts(model::workbook::Workbook& wb, std::string_view old, std::optional<std::string_view> renamed) {
   auto names_old = [&](const model::features::Chart& c) {
     if (!c.pivot) return false;
-    auto split = split_sheet(*c.pivot);
-    return split.sheet && core::text::iequals_ascii(*split.sheet, old);
+    auto link = engine::pivot::parse_chart_link(*c.pivot);
+    return link && core::text::iequals_ascii(link->first, old);
   };
   for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     if (std::ranges::none_of(wb.sheets[i]->charts, names_old)) continue;
     for (auto& c : wb.sheet_mut(i)->charts) {
       if (!names_old(c)) continue;
       if (renamed)
-        c.pivot = quoted_link(*renamed, split_sheet(*c.pivot).reference);
+        c.pivot = engine::pivot::chart_link(*renamed, engine::pivot::parse_chart_link(*c.pivot)->second);
       else
         c.pivot.reset();
     }
