@@ -175,3 +175,11 @@ std::span<const CommandSpec> specs();
 namespace engine::cmd::slicer {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::slicer
+
+namespace engine::cmd::forecast {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::forecast
+
+namespace engine::cmd::analysis {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::analysis

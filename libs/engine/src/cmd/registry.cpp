@@ -38,6 +38,8 @@ std::vector<CommandSpec> build() {
   add(draw::specs());
   add(spelling::specs());
   add(slicer::specs());
+  add(forecast::specs());
+  add(analysis::specs());
   return all;
 }
 
