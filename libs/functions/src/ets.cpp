@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <numeric>
 
 #include "core/date.h"
@@ -219,6 +222,46 @@ double season_at(const Fit& f, double k) {
 
 double forecast_at(const Fit& f, double k) { return season_at(f, k) + (f.level + k * f.trend); }
 
+// A fit depends on the series and the season length alone, and is costly on long
+// histories. A forecast sheet asks for the same one from every forecast, bound and
+// statistic formula of one recalculation, so the last few fits are kept, matched on
+// the whole series, and shared (also between calculation threads).
+class FitCache {
+ public:
+  Fit get(std::span<const double> y, int m) {
+    {
+      std::lock_guard guard(lock_);
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->m == m && std::equal(it->y.begin(), it->y.end(), y.begin(), y.end(), same)) {
+          entries_.splice(entries_.begin(), entries_, it);
+          return entries_.front().fit;
+        }
+    }
+    Fit f = fit(y, m);
+    std::lock_guard guard(lock_);
+    entries_.push_front(Entry{std::vector<double>(y.begin(), y.end()), m, f});
+    if (entries_.size() > kKept) entries_.pop_back();
+    return f;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct Entry {
+    std::vector<double> y;
+    int m;
+    Fit fit;
+  };
+  // Bit for bit, so -0 and 0 (or NaNs) are never taken for one another.
+  static bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+  std::mutex lock_;
+  std::list<Entry> entries_;
+};
+
+Fit shared_fit(std::span<const double> y, int m) {
+  static FitCache cache;
+  return cache.get(y, m);
+}
+
 constexpr Layout kEtsLayout{1, 2, 3, 4, 5};
 constexpr Layout kConfintLayout{1, 2, 4, 5, 6};
 constexpr Layout kSeasonalityLayout{0, 1, kNoArg, 2, 3};
@@ -236,7 +279,7 @@ class Model {
   }
   // Only after series() succeeded.
   const Fit& fitted() {
-    if (!fit_) fit_ = fit((*prepared_)->series.y, (*prepared_)->series.season);
+    if (!fit_) fit_ = shared_fit((*prepared_)->series.y, (*prepared_)->series.season);
     return *fit_;
   }
 
@@ -326,7 +369,7 @@ Res<double> stat(Args a, Ctx& ctx) {
   if (kind < 1 || kind > 8) return std::unexpected(CellError::Num);
   FN_TRY(Prepared p, read_series(a, ctx, kStatLayout));
   if (kind == 8) return p.series.step;
-  Fit f = fit(p.series.y, p.series.season);
+  Fit f = shared_fit(p.series.y, p.series.season);
   const std::vector<double>& y = p.series.y;
   const std::vector<double>& e = f.errors;
   double n = std::max(static_cast<double>(e.size()), 1.0);
