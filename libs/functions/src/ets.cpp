@@ -222,44 +222,51 @@ double season_at(const Fit& f, double k) {
 
 double forecast_at(const Fit& f, double k) { return season_at(f, k) + (f.level + k * f.trend); }
 
-// A fit depends on the series and the season length alone, and is costly on long
-// histories. A forecast sheet asks for the same one from every forecast, bound and
-// statistic formula of one recalculation, so the last few fits are kept, matched on
-// the whole series, and shared (also between calculation threads).
-class FitCache {
+// Season detection and the fit depend on the series (and the season length) alone and
+// are costly on long histories. A forecast sheet asks for the same ones from every
+// forecast, bound and statistic formula of one recalculation, so the last few results
+// are kept, matched on the whole series bit for bit, and shared (also between
+// calculation threads).
+template <class T>
+class SeriesMemo {
  public:
-  Fit get(std::span<const double> y, int m) {
+  template <class F>
+  T get(std::span<const double> y, int key, F&& compute) {
     {
       std::lock_guard guard(lock_);
       for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->m == m && std::equal(it->y.begin(), it->y.end(), y.begin(), y.end(), same)) {
+        if (it->key == key && std::equal(it->y.begin(), it->y.end(), y.begin(), y.end(), same)) {
           entries_.splice(entries_.begin(), entries_, it);
-          return entries_.front().fit;
+          return entries_.front().result;
         }
     }
-    Fit f = fit(y, m);
+    T result = compute();
     std::lock_guard guard(lock_);
-    entries_.push_front(Entry{std::vector<double>(y.begin(), y.end()), m, f});
+    entries_.push_front(Entry{std::vector<double>(y.begin(), y.end()), key, result});
     if (entries_.size() > kKept) entries_.pop_back();
-    return f;
+    return result;
   }
 
  private:
   static constexpr std::size_t kKept = 4;
   struct Entry {
     std::vector<double> y;
-    int m;
-    Fit fit;
+    int key;
+    T result;
   };
-  // Bit for bit, so -0 and 0 (or NaNs) are never taken for one another.
   static bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
   std::mutex lock_;
   std::list<Entry> entries_;
 };
 
 Fit shared_fit(std::span<const double> y, int m) {
-  static FitCache cache;
-  return cache.get(y, m);
+  static SeriesMemo<Fit> memo;
+  return memo.get(y, m, [&] { return fit(y, m); });
+}
+
+int shared_season(std::span<const double> y) {
+  static SeriesMemo<int> memo;
+  return memo.get(y, 0, [&] { return detect_season(y); });
 }
 
 constexpr Layout kEtsLayout{1, 2, 3, 4, 5};
@@ -681,7 +688,7 @@ std::expected<Series, CellError> prepare(Args a, Ctx& ctx, const Layout& layout,
   out.axis = axis;
   out.step = axis.kind == Axis::Kind::Numeric ? axis.step : (distinct.back() - distinct.front()) / last;
   switch (opt.season) {
-    case SeasonMode::Automatic: out.season = n >= 4 ? detect_season(out.y) : 0; break;
+    case SeasonMode::Automatic: out.season = n >= 4 ? ets_detail::shared_season(out.y) : 0; break;
     case SeasonMode::None: out.season = 0; break;
     case SeasonMode::Fixed: out.season = opt.season_length; break;
   }

@@ -210,30 +210,39 @@ std::expected<json, EngineError> write_report(Session& s, const json& p, std::st
     model::sheet::Sheet& sh = **sheet;
     sheet_name = sh.name;
     auto absolute = [&](const Grid::Pos& pos) { return CellRef{tl.row + pos.first, tl.col + pos.second}; };
+    // A new sheet has no row or column styles: every position shows style 0.
+    const bool fresh = target->new_sheet.has_value();
+    auto current_style = [&](CellRef at) -> model::style::StyleId { return fresh ? 0 : sh.style_id(at); };
+    // Percent cells, in grid order, each with its style derived once per source style.
     std::vector<std::pair<Grid::Pos, model::style::StyleId>> percent;
     percent.reserve(grid.percent_cells.size());
+    std::vector<std::pair<model::style::StyleId, model::style::StyleId>> derived;
     for (const auto& pos : grid.percent_cells) {
-      auto id = wb.styles.derive(sh.style_id(absolute(pos)),
-                                 [](model::style::Style& st) { st.num_fmt = model::style::NumFmt::create(kPercentFormat); });
-      percent.emplace_back(pos, id);
+      const auto from = current_style(absolute(pos));
+      auto it = std::find_if(derived.begin(), derived.end(), [&](const auto& d) { return d.first == from; });
+      if (it == derived.end()) {
+        derived.emplace_back(from, wb.styles.derive(from, [](model::style::Style& st) {
+          st.num_fmt = model::style::NumFmt::create(kPercentFormat);
+        }));
+        it = std::prev(derived.end());
+      }
+      percent.emplace_back(pos, it->second);
     }
     std::stable_sort(percent.begin(), percent.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto percent_style = [&](const Grid::Pos& pos) -> std::optional<model::style::StyleId> {
-      auto it = std::upper_bound(percent.begin(), percent.end(), pos,
-                                 [](const Grid::Pos& x, const auto& e) { return x < e.first; });
-      if (it == percent.begin() || std::prev(it)->first != pos) return std::nullopt;
-      return std::prev(it)->second;  // the last derivation for a position listed twice
-    };
     std::vector<std::pair<CellRef, model::cell::Cell>> items;
     items.reserve(occupied.size() + grid.cells().size());
     for (const CellRef& at : occupied) {
-      items.emplace_back(at, model::cell::Cell(Value(), {}, sh.style_id(at)));
+      items.emplace_back(at, model::cell::Cell(Value(), {}, current_style(at)));
       ctx.changed.emplace_back(target->sheet, at);
     }
+    std::size_t next_percent = 0;
     for (const auto& [pos, value] : grid.cells()) {
       const CellRef at = absolute(pos);
-      const auto style = percent_style(pos);
-      items.emplace_back(at, model::cell::Cell(value, {}, style ? *style : sh.style_id(at)));
+      // Both lists are in grid order; the last entry for a position listed twice wins.
+      while (next_percent < percent.size() && percent[next_percent].first < pos) ++next_percent;
+      std::optional<model::style::StyleId> style;
+      while (next_percent < percent.size() && percent[next_percent].first == pos) style = percent[next_percent++].second;
+      items.emplace_back(at, model::cell::Cell(value, {}, style ? *style : current_style(at)));
       ctx.changed.emplace_back(target->sheet, at);
     }
     sh.cells.put_all(std::move(items));
@@ -328,6 +337,11 @@ void Grid::labels(std::uint32_t row, std::uint32_t col, std::initializer_list<st
 }
 
 void Grid::finish() {
+  // Most tools store each position once, in order.
+  if (std::adjacent_find(cells_.begin(), cells_.end(), [](const auto& a, const auto& b) {
+        return !(a.first < b.first);
+      }) == cells_.end())
+    return;
   // Stable, so the later of two stores at one position comes last and is kept.
   std::stable_sort(cells_.begin(), cells_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::size_t out = 0;
