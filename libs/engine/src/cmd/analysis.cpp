@@ -2,6 +2,7 @@
 // variables, numbers, parameters, worksheet-function calls), the report grid and the
 // writer that places a tool's grid at an output cell or on a new sheet in one edit.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "engine/transaction.h"
 #include "functions/registry.h"
 #include "model/sheet.h"
+#include "model/store.h"
 #include "model/workbook.h"
 
 namespace engine::cmd::analysis {
@@ -178,6 +180,39 @@ std::vector<CellRef> occupied_cells(const model::sheet::Sheet& sheet, const Rang
   return out;
 }
 
+// Puts cells down band by band as they come in row-major order: a band no cell held
+// takes its list as built; an existing band has the cells merged in, a blank cell
+// removing the stored one.
+class BandWriter {
+ public:
+  explicit BandWriter(model::store::CellStore& store) : store_(store) {}
+  void add(CellRef at, model::cell::Cell cell) {
+    const std::uint32_t band = at.row / model::store::kBandRows, local = at.row % model::store::kBandRows;
+    if (band != band_) {
+      flush();
+      band_ = band;
+    }
+    for (; next_row_ <= local; ++next_row_) starts_[next_row_] = static_cast<std::uint32_t>(entries_.size());
+    entries_.emplace_back(std::move(cell), at.col);
+  }
+  void flush() {
+    if (band_ == kNone) return;
+    for (; next_row_ <= model::store::kBandRows; ++next_row_) starts_[next_row_] = static_cast<std::uint32_t>(entries_.size());
+    store_.set_band(band_, std::move(entries_), starts_);
+    entries_ = {};
+    next_row_ = 0;
+    band_ = kNone;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  model::store::CellStore& store_;
+  std::vector<model::store::Entry> entries_;
+  std::array<std::uint32_t, model::store::kBandRows + 1> starts_{};
+  std::uint32_t band_ = kNone;
+  std::uint32_t next_row_ = 0;
+};
+
 std::expected<json, EngineError> write_report(Session& s, const json& p, std::string_view tool, Grid grid) {
   grid.finish();
   const std::uint64_t rows = grid.rows(), cols = grid.cols();
@@ -229,23 +264,26 @@ std::expected<json, EngineError> write_report(Session& s, const json& p, std::st
       percent.emplace_back(pos, it->second);
     }
     std::stable_sort(percent.begin(), percent.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<CellRef, model::cell::Cell>> items;
-    items.reserve(occupied.size() + grid.cells().size());
-    for (const CellRef& at : occupied) {
-      items.emplace_back(at, model::cell::Cell(Value(), {}, current_style(at)));
-      ctx.changed.emplace_back(target->sheet, at);
-    }
-    std::size_t next_percent = 0;
-    for (const auto& [pos, value] : grid.cells()) {
+    for (const CellRef& at : occupied) ctx.changed.emplace_back(target->sheet, at);
+    BandWriter out(sh.cells);
+    std::size_t next_percent = 0, next_cleared = 0;
+    for (auto& [pos, value] : grid.take_cells()) {
       const CellRef at = absolute(pos);
+      // Occupied cells before this one are cleared (a written one is replaced anyway).
+      for (; next_cleared < occupied.size() && occupied[next_cleared] < at; ++next_cleared)
+        out.add(occupied[next_cleared], model::cell::Cell(Value(), {}, current_style(occupied[next_cleared])));
+      if (next_cleared < occupied.size() && occupied[next_cleared] == at) ++next_cleared;
       // Both lists are in grid order; the last entry for a position listed twice wins.
       while (next_percent < percent.size() && percent[next_percent].first < pos) ++next_percent;
       std::optional<model::style::StyleId> style;
       while (next_percent < percent.size() && percent[next_percent].first == pos) style = percent[next_percent++].second;
-      items.emplace_back(at, model::cell::Cell(value, {}, style ? *style : current_style(at)));
-      ctx.changed.emplace_back(target->sheet, at);
+      // A new sheet is recalculated whole; of its cells only a text can need a taller row.
+      if (!fresh || value.is_text()) ctx.changed.emplace_back(target->sheet, at);
+      out.add(at, model::cell::Cell(std::move(value), {}, style ? *style : current_style(at)));
     }
-    sh.cells.put_all(std::move(items));
+    for (; next_cleared < occupied.size(); ++next_cleared)
+      out.add(occupied[next_cleared], model::cell::Cell(Value(), {}, current_style(occupied[next_cleared])));
+    out.flush();
     return {};
   });
   if (!r) return std::unexpected(r.error());

@@ -69,6 +69,8 @@ class Grid {
   void finish();
   // After finish: the cells in row-major order.
   const std::vector<std::pair<Pos, Value>>& cells() const { return cells_; }
+  // The same, for a writer that moves the values out (the grid is spent afterwards).
+  std::vector<std::pair<Pos, Value>>& take_cells() { return cells_; }
   std::uint32_t rows() const { return rows_; }
   std::uint32_t cols() const { return cols_; }
   // The value at a position (after finish), empty when none.
