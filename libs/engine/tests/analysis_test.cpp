@@ -641,6 +641,22 @@ TEST(AnalysisTools, NewSheetIsAddedAndActivated) {
             "The workbook is protected and cannot be changed.");
 }
 
+TEST(AnalysisTools, OutputOnAnotherSheet) {
+  Book b;
+  b.column("A1", {1, 2, 3});
+  b.a.ok("home.insertSheet", {{"name", "Other"}});
+  b.a.ok("sheet.activate", {{"sheet", 0}});
+  // Only the first cell of the output range counts; the report keeps its own extent.
+  auto r = b.run({{"tool", "movingAverage"}, {"range", "A1:A3"}, {"output", "other!C5:D6"}});
+  EXPECT_EQ(r, (json{{"cols", 1}, {"range", "C5:C7"}, {"rows", 3}, {"sheet", "Other"}, {"tool", "movingAverage"}}));
+  EXPECT_EQ(b.n("C7", 1), 2);
+  EXPECT_EQ(b.a.wb().active_sheet, 0u);
+  EXPECT_EQ(b.fails({{"tool", "movingAverage"}, {"range", "A1:A3"}, {"output", "Sheet9!A1"}}),
+            invalid("no sheet named `Sheet9`"));
+  EXPECT_EQ(b.fails({{"tool", "movingAverage"}, {"range", "A1:A3"}, {"output", "Other!"}}),
+            invalid("not a range: `Other!`"));
+}
+
 TEST(AnalysisTools, OccupiedOutputNeedsOverwrite) {
   Book b;
   b.column("A1", {1, 3, 5});

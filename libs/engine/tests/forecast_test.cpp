@@ -297,6 +297,24 @@ TEST(ForecastSheet, ColumnChartStatisticsAndNames) {
   EXPECT_EQ(h.a.sheet(h.a.wb().active_sheet).charts[0].series[0].name, r["sheet"].get<std::string>() + "!$B$1");
 }
 
+TEST(ForecastSheet, MonthEndTimelineKeepsItsFormat) {
+  Agent a;
+  const double ends[] = {45322, 45351, 45382, 45412, 45443, 45473, 45504, 45535};  // 2024-01-31 .. 2024-08-31
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    a.ok("cell.set", {{"cell", "A" + std::to_string(i + 1)}, {"input", std::to_string(static_cast<int>(ends[i]))}});
+    a.ok("cell.set", {{"cell", "B" + std::to_string(i + 1)}, {"input", std::to_string(10 + i)}});
+  }
+  a.ok("home.numberFormat", {{"range", "A1:A8"}, {"code", "yyyy-mm-dd"}});
+  auto r = a.ok(kId, {{"range", "A1:B8"}, {"periods", 2}});
+  EXPECT_EQ(r["history"], 8);
+  EXPECT_EQ(a.value("A1").display(), "Timeline");
+  EXPECT_EQ(a.value("A10").as_number(), 45565);  // 2024-09-30
+  EXPECT_EQ(a.value("A11").as_number(), 45596);  // 2024-10-31
+  EXPECT_EQ(a.wb().styles.get(a.cell("A11")->style).num_fmt.code(), "yyyy-mm-dd");
+  EXPECT_EQ(a.wb().styles.get(a.cell("C11")->style).num_fmt.code(), "General");
+  EXPECT_TRUE(a.value("C11").is_number());
+}
+
 TEST(ForecastSheet, ProtectedStructureInsertsNothing) {
   History h;
   h.a.doc().workbook_mut().protected_structure = true;
