@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <numeric>
 
 #include "core/date.h"
@@ -219,6 +222,53 @@ double season_at(const Fit& f, double k) {
 
 double forecast_at(const Fit& f, double k) { return season_at(f, k) + (f.level + k * f.trend); }
 
+// Season detection and the fit depend on the series (and the season length) alone and
+// are costly on long histories. A forecast sheet asks for the same ones from every
+// forecast, bound and statistic formula of one recalculation, so the last few results
+// are kept, matched on the whole series bit for bit, and shared (also between
+// calculation threads).
+template <class T>
+class SeriesMemo {
+ public:
+  template <class F>
+  T get(std::span<const double> y, int key, F&& compute) {
+    {
+      std::lock_guard guard(lock_);
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->key == key && std::equal(it->y.begin(), it->y.end(), y.begin(), y.end(), same)) {
+          entries_.splice(entries_.begin(), entries_, it);
+          return entries_.front().result;
+        }
+    }
+    T result = compute();
+    std::lock_guard guard(lock_);
+    entries_.push_front(Entry{std::vector<double>(y.begin(), y.end()), key, result});
+    if (entries_.size() > kKept) entries_.pop_back();
+    return result;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct Entry {
+    std::vector<double> y;
+    int key;
+    T result;
+  };
+  static bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+  std::mutex lock_;
+  std::list<Entry> entries_;
+};
+
+Fit shared_fit(std::span<const double> y, int m) {
+  static SeriesMemo<Fit> memo;
+  return memo.get(y, m, [&] { return fit(y, m); });
+}
+
+int shared_season(std::span<const double> y) {
+  static SeriesMemo<int> memo;
+  return memo.get(y, 0, [&] { return detect_season(y); });
+}
+
 constexpr Layout kEtsLayout{1, 2, 3, 4, 5};
 constexpr Layout kConfintLayout{1, 2, 4, 5, 6};
 constexpr Layout kSeasonalityLayout{0, 1, kNoArg, 2, 3};
@@ -236,7 +286,7 @@ class Model {
   }
   // Only after series() succeeded.
   const Fit& fitted() {
-    if (!fit_) fit_ = fit((*prepared_)->series.y, (*prepared_)->series.season);
+    if (!fit_) fit_ = shared_fit((*prepared_)->series.y, (*prepared_)->series.season);
     return *fit_;
   }
 
@@ -326,7 +376,7 @@ Res<double> stat(Args a, Ctx& ctx) {
   if (kind < 1 || kind > 8) return std::unexpected(CellError::Num);
   FN_TRY(Prepared p, read_series(a, ctx, kStatLayout));
   if (kind == 8) return p.series.step;
-  Fit f = fit(p.series.y, p.series.season);
+  Fit f = shared_fit(p.series.y, p.series.season);
   const std::vector<double>& y = p.series.y;
   const std::vector<double>& e = f.errors;
   double n = std::max(static_cast<double>(e.size()), 1.0);
@@ -638,7 +688,7 @@ std::expected<Series, CellError> prepare(Args a, Ctx& ctx, const Layout& layout,
   out.axis = axis;
   out.step = axis.kind == Axis::Kind::Numeric ? axis.step : (distinct.back() - distinct.front()) / last;
   switch (opt.season) {
-    case SeasonMode::Automatic: out.season = n >= 4 ? detect_season(out.y) : 0; break;
+    case SeasonMode::Automatic: out.season = n >= 4 ? ets_detail::shared_season(out.y) : 0; break;
     case SeasonMode::None: out.season = 0; break;
     case SeasonMode::Fixed: out.season = opt.season_length; break;
   }

@@ -95,6 +95,26 @@ TEST(Ets, ForecastsMatchIndependentModel) {
   }
 }
 
+// Fits and seasons are shared between calls on the same series: taking turns between
+// series, and between season lengths of one series, still gives each its own figures.
+TEST(Ets, SharedFitsFollowTheirSeries) {
+  for (int round = 0; round < 3; ++round)
+    for (const SeriesCase& c : kSeries) {
+      Value values = column_of(*c.y);
+      Value timeline = steps_1_to(c.y->size());
+      const double last = static_cast<double>(c.y->size());
+      EXPECT_NEAR_VALUE(callv("FORECAST.ETS", {last + 3, values, timeline}), Value(c.forecast[3]), 1e-12) << c.label;
+      EXPECT_NEAR_VALUE(callv("FORECAST.ETS.STAT", {values, timeline, 1.0}), Value(c.stat[0]), 1e-12) << c.label;
+    }
+  Value values = column_of(kSeasonal);
+  Value timeline = steps_1_to(kSeasonal.size());
+  Value seasonal = callv("FORECAST.ETS", {23.0, values, timeline, 4.0});
+  Value plain = callv("FORECAST.ETS", {23.0, values, timeline, 0.0});
+  EXPECT_NEAR_VALUE(seasonal, Value(kSeries[0].forecast[3]), 1e-12);
+  EXPECT_NE(show(seasonal), show(plain));
+  EXPECT_VALUE(callv("FORECAST.ETS", {23.0, values, timeline, 0.0}), plain);
+}
+
 // ---- timelines -----------------------------------------------------------------------
 
 struct AxisCase {

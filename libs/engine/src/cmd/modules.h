@@ -183,3 +183,11 @@ std::span<const CommandSpec> specs();
 namespace engine::cmd::whatif {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::whatif
+
+namespace engine::cmd::forecast {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::forecast
+
+namespace engine::cmd::analysis {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::analysis

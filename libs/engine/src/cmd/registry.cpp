@@ -40,6 +40,8 @@ std::vector<CommandSpec> build() {
   add(pivot::specs());
   add(slicer::specs());
   add(whatif::specs());
+  add(forecast::specs());
+  add(analysis::specs());
   return all;
 }
 
