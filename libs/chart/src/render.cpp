@@ -188,6 +188,20 @@ std::string Ctx::fit(std::string_view text, float size, float max_w) const {
   return lo == 0 ? std::string() : candidate(lo);
 }
 
+Color label_on(Color fill) {
+  const float b = 0.299f * fill.r + 0.587f * fill.g + 0.114f * fill.b;
+  return b < 150 ? kWhite : kDarkText;
+}
+
+std::pair<double, double> value_range(std::span<const SeriesData> series) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (const auto& s : series)
+    for (const auto& v : s.values)
+      if (v && !std::isnan(*v)) lo = std::min(lo, *v), hi = std::max(hi, *v);
+  if (lo > hi) return {0, 0};
+  return {lo, hi};
+}
+
 float swatch_extent(Swatch s) { return s == Swatch::Square ? 11.2f : 18.4f; }
 
 void draw_swatch(Ctx& ctx, Swatch s, Color color, float x, float y) {
@@ -371,8 +385,9 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
         case ChartKind::Scatter:
         case ChartKind::ScatterLines:
         case ChartKind::Bubble: scatter(ctx, chart, data.series, plot, data.date_system); break;
-        // Pie, Doughnut, Sunburst, Radar, Histogram, Waterfall, Funnel, Treemap, BoxWhisker
-        // and Stock have no routine of their own yet: only the frame parts above show.
+        case ChartKind::Pie: circular(ctx, data, plot, 0, chart.data_labels, false); break;
+        case ChartKind::Doughnut: circular(ctx, data, plot, 0.5f, chart.data_labels, false); break;
+        case ChartKind::Sunburst: circular(ctx, data, plot, 0.2f, false, true); break;
         default: break;
       }
     }
