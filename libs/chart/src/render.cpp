@@ -388,6 +388,7 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
         case ChartKind::Pie: circular(ctx, data, plot, 0, chart.data_labels, false); break;
         case ChartKind::Doughnut: circular(ctx, data, plot, 0.5f, chart.data_labels, false); break;
         case ChartKind::Sunburst: circular(ctx, data, plot, 0.2f, false, true); break;
+        case ChartKind::Waterfall: waterfall(ctx, chart.data_labels, chart.gridlines, data, plot); break;
         default: break;
       }
     }
