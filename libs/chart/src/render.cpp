@@ -389,6 +389,10 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
         case ChartKind::Doughnut: circular(ctx, data, plot, 0.5f, chart.data_labels, false); break;
         case ChartKind::Sunburst: circular(ctx, data, plot, 0.2f, false, true); break;
         case ChartKind::Waterfall: waterfall(ctx, chart.data_labels, chart.gridlines, data, plot); break;
+        case ChartKind::Histogram:
+          histogram(ctx, chart.data_labels, chart.gridlines, data.series, plot, data.date_system);
+          break;
+        case ChartKind::BoxWhisker: box_whisker(ctx, data.series, plot, data.date_system); break;
         default: break;
       }
     }

@@ -163,15 +163,23 @@ void treemap(Ctx& ctx, bool data_labels, const ChartData& data, Bx rect);
 
 void stock(Ctx& ctx, const ChartData& data, Bx rect);
 
+// Equal-width bins of the present values: ceil(sqrt(N)) of them (at most 100), one when all
+// are equal; a value on an inner boundary counts in the upper bin. No counts without values.
+struct Bins {
+  double lo = 0, hi = 0, width = 1;
+  std::vector<std::uint64_t> counts;
+};
+Bins bin_values(std::span<const std::optional<double>> values);
 void histogram(Ctx& ctx, bool data_labels, bool gridlines, std::span<const SeriesData> series, Bx rect,
                core::date::DateSystem date_system = core::date::DateSystem::D1900);
 
-// Summary of one box, over values sorted ascending (inclusive quartiles, 1.5 IQR fences).
+// Summary of one box over the present values (inclusive quartiles, 1.5 IQR fences);
+// nullopt without values.
 struct BoxStats {
   double q1 = 0, median = 0, q3 = 0, low = 0, high = 0, mean = 0;
-  std::vector<double> outliers;  // sorted, at most 5,000
+  std::vector<double> outliers;  // ascending, at most 5,000
 };
-BoxStats box_stats(std::span<const double> sorted);
+std::optional<BoxStats> box_stats(std::span<const std::optional<double>> values);
 void box_whisker(Ctx& ctx, std::span<const SeriesData> series, Bx rect,
                  core::date::DateSystem date_system = core::date::DateSystem::D1900);
 
