@@ -393,7 +393,10 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
           histogram(ctx, chart.data_labels, chart.gridlines, data.series, plot, data.date_system);
           break;
         case ChartKind::BoxWhisker: box_whisker(ctx, data.series, plot, data.date_system); break;
-        default: break;
+        case ChartKind::Radar: radar(ctx, chart.gridlines, data, plot); break;
+        case ChartKind::Funnel: funnel(ctx, data, plot); break;
+        case ChartKind::Stock: stock(ctx, data, plot); break;
+        case ChartKind::Treemap: treemap(ctx, chart.data_labels, data, plot); break;
       }
     }
   }
