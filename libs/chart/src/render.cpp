@@ -1,6 +1,7 @@
 #include "chart/render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <unordered_set>
@@ -218,11 +219,19 @@ void draw_swatch(Ctx& ctx, Swatch s, Color color, float x, float y) {
 
 Color point_color(const ChartData& data, std::size_t i) {
   if (i == 0 && !data.series.empty()) return data.series[0].color;
-  static const model::style::Theme kDefault{};
-  const std::uint32_t base = kDefault.colors[4 + i % 6];
-  const model::style::Rgb8 c{std::uint8_t(base >> 16), std::uint8_t(base >> 8), std::uint8_t(base)};
-  const auto t = model::style::apply_tint(c, kTints[(i / 6) % 6]);
-  return Color::rgb(t.r, t.g, t.b);
+  // The palette repeats every 36 points; tinting per point costs charts of 20,000 slices.
+  static const auto kPalette = [] {
+    const model::style::Theme theme{};
+    std::array<Color, 36> out;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::uint32_t base = theme.colors[4 + k % 6];
+      const model::style::Rgb8 c{std::uint8_t(base >> 16), std::uint8_t(base >> 8), std::uint8_t(base)};
+      const auto t = model::style::apply_tint(c, kTints[(k / 6) % 6]);
+      out[k] = Color::rgb(t.r, t.g, t.b);
+    }
+    return out;
+  }();
+  return kPalette[i % 36];
 }
 
 std::vector<LegendEntry> legend_entries(const model::features::Chart& chart, const ChartData& data) {
