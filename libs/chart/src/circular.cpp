@@ -43,7 +43,9 @@ void circular(Ctx& ctx, const ChartData& data, Bx rect, float hole, bool value_l
   float a = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
     const float sweep = static_cast<float>(v[i] / total) * kTwoPi;
-    if (sweep <= 0.0001f) {
+    // Rounding of the running angle can carry the last slices past a full turn, where a
+    // wedge would run backwards over the first ones.
+    if (sweep <= 0.0001f || a >= kTwoPi) {
       a += sweep;
       continue;
     }

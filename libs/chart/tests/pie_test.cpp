@@ -127,6 +127,18 @@ TEST(Pie, SunburstLabelsCategories) {
   EXPECT_FLOAT_EQ(all<Prim::Wedge>(lay(data_of({1.0}), kSunburst))[0].inner, 92 * 0.2f);
 }
 
+TEST(Pie, WedgesNeverRunBackwards) {
+  // 20,000 equal slices carry the float running angle past 2 pi before the last two.
+  for (std::size_t n : {3u, 7u, 999u, 20000u}) {
+    const auto w = all<Prim::Wedge>(lay(data_of(Vals(n, 1.0)), kPie));
+    ASSERT_FALSE(w.empty());
+    for (const auto& x : w) {
+      EXPECT_LT(x.start, x.end) << n;
+      EXPECT_LE(x.end, 2 * kPi);
+    }
+  }
+}
+
 TEST(Pie, NothingWithoutATotalOrRoom) {
   EXPECT_TRUE(lay(data_of({0.0, std::nullopt}), kPie).empty());
   EXPECT_TRUE(lay(data_of({1.0}), kPie, {0, 0, 4, 300}).empty());

@@ -136,9 +136,12 @@ TEST(BoxWhisker, DrawsBoxesWhiskersMedianMeanAndOutliers) {
   for (const auto& r : rects)
     if (r.fill && (*r.fill == kS || *r.fill == kT)) bx.push_back(r);
   ASSERT_EQ(bx.size(), 2u);  // the empty series keeps its slot but draws nothing
-  // Slots of a third of the plot: the single-value box sits in the third, 0.5 high.
-  const float slot_gap = (bx[1].x + bx[1].w / 2) - (bx[0].x + bx[0].w / 2);
-  EXPECT_GT(slot_gap, 0);
+  // The empty series keeps the middle slot, labelled with its name; the single value
+  // makes a box 0.5 high in the third.
+  float empty_x = -1;
+  for (const auto& t : all<Prim::Text>(p))
+    if (t.text == "Empty") empty_x = t.x;
+  EXPECT_NEAR(empty_x, ((bx[0].x + bx[0].w / 2) + (bx[1].x + bx[1].w / 2)) / 2, 1e-3);
   EXPECT_FLOAT_EQ(bx[1].h, 0.5f);
   const auto circles = all<Prim::Circle>(p);
   ASSERT_EQ(circles.size(), 1u);
@@ -152,9 +155,6 @@ TEST(BoxWhisker, DrawsBoxesWhiskersMedianMeanAndOutliers) {
   EXPECT_FLOAT_EQ(white[0].points[0].x, bx[0].x);
   EXPECT_FLOAT_EQ(white[0].points[1].x, bx[0].x + bx[0].w);
   EXPECT_LT(white[1].points[0].y + 3, bx[0].y);
-  // Series names label the slots.
-  const auto t = chart_test::texts(p);
-  EXPECT_NE(std::find(t.begin(), t.end(), "Empty"), t.end());
 }
 
 TEST(BoxWhisker, WidthCappedAt80) {
