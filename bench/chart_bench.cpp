@@ -227,7 +227,14 @@ void BM_RenderPie20000(benchmark::State& state) {
   c.kind = ChartKind::Pie;
   c.legend = model::features::LegendPos::Right;
   Measure m;
-  for (auto _ : state) benchmark::DoNotOptimize(chart::render::render(c, d, m, 1200, 800));
+  std::size_t wedges = 0;
+  for (auto _ : state) {
+    auto prims = chart::render::render(c, d, m, 1200, 800);
+    wedges = 0;
+    for (const auto& p : prims) wedges += std::holds_alternative<Prim::Wedge>(p.v);
+    benchmark::DoNotOptimize(prims);
+  }
+  state.counters["wedges"] = static_cast<double>(wedges);
 }
 BENCHMARK(BM_RenderPie20000)->Unit(benchmark::kMillisecond);
 

@@ -244,6 +244,7 @@ std::vector<LegendEntry> legend_entries(const model::features::Chart& chart, con
     case ChartKind::Sunburst: {
       if (data.series.empty()) return out;
       const std::size_t n = std::min(data.series[0].values.size(), kMaxPointEntries);
+      out.reserve(n);
       for (std::size_t i = 0; i < n; ++i) out.push_back({cat_label(data.categories, i), point_color(data, i), Swatch::Square});
       return out;
     }
