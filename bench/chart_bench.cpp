@@ -1,6 +1,7 @@
 // Chart figures: resolve + render of a 100,000-point line chart, render of a 100,000-point
 // scatter and of a 255-series x 1,000-category clustered column chart, the memory of
-// resolved values and the measurements text fitting takes.
+// resolved values and the measurements text fitting takes; the treemap, pie, histogram and
+// box-and-whisker kinds over large data, and sparklines over 100,000 values.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "chart/render.h"
 #include "chart/resolve.h"
+#include "chart/sparkline.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 
@@ -170,5 +172,105 @@ void BM_RenderLine100k(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(chart::render::render(c, data, m, 800, 500));
 }
 BENCHMARK(BM_RenderLine100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace chart_bench
+
+namespace chart_bench {
+
+ChartData wave(std::size_t series, std::size_t n, bool positive) {
+  ChartData d;
+  for (std::size_t i = 0; i < series; ++i) {
+    SeriesData s;
+    s.name = "S" + std::to_string(i + 1);
+    s.values.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = std::sin(double(k) * 0.013 + double(i)) * 100 + double((k * 37) % 101);
+      s.values.push_back(positive ? std::abs(v) + 1 : v);
+    }
+    s.color = chart::Color::rgb(0x15, 0x60, 0x82);
+    d.series.push_back(std::move(s));
+  }
+  return d;
+}
+
+// The kind routine alone, in the plot rectangle a chart of 1200 x 800 would give it.
+template <class F>
+void kind_bench(benchmark::State& state, F&& f) {
+  Measure m;
+  std::size_t prims = 0;
+  for (auto _ : state) {
+    chart::render::Ctx ctx(m);
+    f(ctx, chart::render::Bx{10, 30, 1180, 760});
+    prims = ctx.prims.size();
+    benchmark::DoNotOptimize(ctx.prims);
+  }
+  state.counters["prims"] = static_cast<double>(prims);
+}
+
+void BM_Treemap5000(benchmark::State& state) {
+  const auto d = wave(1, 5000, true);
+  kind_bench(state, [&](chart::render::Ctx& ctx, chart::render::Bx r) { chart::render::treemap(ctx, true, d, r); });
+}
+BENCHMARK(BM_Treemap5000)->Unit(benchmark::kMillisecond);
+
+void BM_Pie20000(benchmark::State& state) {
+  const auto d = wave(1, 20000, false);
+  kind_bench(state,
+             [&](chart::render::Ctx& ctx, chart::render::Bx r) { chart::render::circular(ctx, d, r, 0, true, false); });
+}
+BENCHMARK(BM_Pie20000)->Unit(benchmark::kMillisecond);
+
+// The whole chart, with its legend of 20,000 points.
+void BM_RenderPie20000(benchmark::State& state) {
+  const auto d = wave(1, 20000, false);
+  Chart c;
+  c.kind = ChartKind::Pie;
+  c.legend = model::features::LegendPos::Right;
+  Measure m;
+  std::size_t wedges = 0;
+  for (auto _ : state) {
+    auto prims = chart::render::render(c, d, m, 1200, 800);
+    wedges = 0;
+    for (const auto& p : prims) wedges += std::holds_alternative<Prim::Wedge>(p.v);
+    benchmark::DoNotOptimize(prims);
+  }
+  state.counters["wedges"] = static_cast<double>(wedges);
+}
+BENCHMARK(BM_RenderPie20000)->Unit(benchmark::kMillisecond);
+
+void BM_Histogram100k(benchmark::State& state) {
+  const auto d = wave(1, 100000, false);
+  kind_bench(state, [&](chart::render::Ctx& ctx, chart::render::Bx r) {
+    chart::render::histogram(ctx, true, true, d.series, r);
+  });
+}
+BENCHMARK(BM_Histogram100k)->Unit(benchmark::kMillisecond);
+
+void BM_BoxWhisker10x100k(benchmark::State& state) {
+  const auto d = wave(10, 100000, false);
+  kind_bench(state,
+             [&](chart::render::Ctx& ctx, chart::render::Bx r) { chart::render::box_whisker(ctx, d.series, r); });
+}
+BENCHMARK(BM_BoxWhisker10x100k)->Unit(benchmark::kMillisecond);
+
+void sparkline_bench(benchmark::State& state, model::features::SparklineKind kind) {
+  const auto d = wave(1, 100000, false);
+  std::size_t points = 0, prims = 0;
+  for (auto _ : state) {
+    auto p = chart::sparkline::render_sparkline(kind, d.series[0].values, chart::Color::rgb(0x15, 0x60, 0x82), false,
+                                                120, 20);
+    points = points_of(p);
+    prims = p.size();
+    benchmark::DoNotOptimize(p);
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["prims"] = static_cast<double>(prims);
+}
+
+void BM_SparklineLine100k(benchmark::State& state) { sparkline_bench(state, model::features::SparklineKind::Line); }
+BENCHMARK(BM_SparklineLine100k)->Unit(benchmark::kMillisecond);
+
+void BM_SparklineColumn100k(benchmark::State& state) { sparkline_bench(state, model::features::SparklineKind::Column); }
+BENCHMARK(BM_SparklineColumn100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace chart_bench

@@ -33,11 +33,6 @@ bool trend_kind(ChartKind k) {
   }
 }
 
-Color label_on(Color fill) {
-  const float b = 0.299f * fill.r + 0.587f * fill.g + 0.114f * fill.b;
-  return b < 150 ? kWhite : kDarkText;
-}
-
 struct Series {
   ChartKind kind;
   Fam fam;

@@ -1,6 +1,7 @@
 #include "chart/render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <unordered_set>
@@ -188,6 +189,20 @@ std::string Ctx::fit(std::string_view text, float size, float max_w) const {
   return lo == 0 ? std::string() : candidate(lo);
 }
 
+Color label_on(Color fill) {
+  const float b = 0.299f * fill.r + 0.587f * fill.g + 0.114f * fill.b;
+  return b < 150 ? kWhite : kDarkText;
+}
+
+std::pair<double, double> value_range(std::span<const SeriesData> series) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (const auto& s : series)
+    for (const auto& v : s.values)
+      if (v && !std::isnan(*v)) lo = std::min(lo, *v), hi = std::max(hi, *v);
+  if (lo > hi) return {0, 0};
+  return {lo, hi};
+}
+
 float swatch_extent(Swatch s) { return s == Swatch::Square ? 11.2f : 18.4f; }
 
 void draw_swatch(Ctx& ctx, Swatch s, Color color, float x, float y) {
@@ -204,11 +219,19 @@ void draw_swatch(Ctx& ctx, Swatch s, Color color, float x, float y) {
 
 Color point_color(const ChartData& data, std::size_t i) {
   if (i == 0 && !data.series.empty()) return data.series[0].color;
-  static const model::style::Theme kDefault{};
-  const std::uint32_t base = kDefault.colors[4 + i % 6];
-  const model::style::Rgb8 c{std::uint8_t(base >> 16), std::uint8_t(base >> 8), std::uint8_t(base)};
-  const auto t = model::style::apply_tint(c, kTints[(i / 6) % 6]);
-  return Color::rgb(t.r, t.g, t.b);
+  // The palette repeats every 36 points; tinting per point costs charts of 20,000 slices.
+  static const auto kPalette = [] {
+    const model::style::Theme theme{};
+    std::array<Color, 36> out;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::uint32_t base = theme.colors[4 + k % 6];
+      const model::style::Rgb8 c{std::uint8_t(base >> 16), std::uint8_t(base >> 8), std::uint8_t(base)};
+      const auto t = model::style::apply_tint(c, kTints[(k / 6) % 6]);
+      out[k] = Color::rgb(t.r, t.g, t.b);
+    }
+    return out;
+  }();
+  return kPalette[i % 36];
 }
 
 std::vector<LegendEntry> legend_entries(const model::features::Chart& chart, const ChartData& data) {
@@ -221,6 +244,7 @@ std::vector<LegendEntry> legend_entries(const model::features::Chart& chart, con
     case ChartKind::Sunburst: {
       if (data.series.empty()) return out;
       const std::size_t n = std::min(data.series[0].values.size(), kMaxPointEntries);
+      out.reserve(n);
       for (std::size_t i = 0; i < n; ++i) out.push_back({cat_label(data.categories, i), point_color(data, i), Swatch::Square});
       return out;
     }
@@ -371,9 +395,18 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
         case ChartKind::Scatter:
         case ChartKind::ScatterLines:
         case ChartKind::Bubble: scatter(ctx, chart, data.series, plot, data.date_system); break;
-        // Pie, Doughnut, Sunburst, Radar, Histogram, Waterfall, Funnel, Treemap, BoxWhisker
-        // and Stock have no routine of their own yet: only the frame parts above show.
-        default: break;
+        case ChartKind::Pie: circular(ctx, data, plot, 0, chart.data_labels, false); break;
+        case ChartKind::Doughnut: circular(ctx, data, plot, 0.5f, chart.data_labels, false); break;
+        case ChartKind::Sunburst: circular(ctx, data, plot, 0.2f, false, true); break;
+        case ChartKind::Waterfall: waterfall(ctx, chart.data_labels, chart.gridlines, data, plot); break;
+        case ChartKind::Histogram:
+          histogram(ctx, chart.data_labels, chart.gridlines, data.series, plot, data.date_system);
+          break;
+        case ChartKind::BoxWhisker: box_whisker(ctx, data.series, plot, data.date_system); break;
+        case ChartKind::Radar: radar(ctx, chart.gridlines, data, plot); break;
+        case ChartKind::Funnel: funnel(ctx, data, plot); break;
+        case ChartKind::Stock: stock(ctx, data, plot); break;
+        case ChartKind::Treemap: treemap(ctx, chart.data_labels, data, plot); break;
       }
     }
   }

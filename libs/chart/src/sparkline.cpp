@@ -55,7 +55,8 @@ void line(std::vector<Prim>& out, const Frame& f, std::span<const std::optional<
   if (!markers && n != 1) return;
   std::size_t every = std::max<std::size_t>(1, n / 500);
   for (std::size_t k = 0; k < n; k += every)
-    if (vals[k]) out.push_back({Prim::Circle{x(k), f.y(*vals[k]), radius, color, std::nullopt}});
+    // Built in place: moving a braced Prim here trips a false GCC -O3 warning.
+    if (vals[k]) out.emplace_back().v.emplace<Prim::Circle>(Prim::Circle{x(k), f.y(*vals[k]), radius, color, std::nullopt});
 }
 
 void bars(std::vector<Prim>& out, const Frame& f, std::span<const std::optional<double>> vals, Color color,
@@ -63,6 +64,7 @@ void bars(std::vector<Prim>& out, const Frame& f, std::span<const std::optional<
   float slot = f.W / static_cast<float>(vals.size());
   float bar = std::max(slot * 0.8f, 0.25f);
   float zero = f.y(0);
+  out.reserve(out.size() + vals.size());
   for (std::size_t i = 0; i < vals.size(); ++i) {
     if (!vals[i]) continue;
     double v = *vals[i];

@@ -132,4 +132,73 @@ TEST(Bounds, HostileValues) {
   }
 }
 
+TEST(Bounds, HugeDataForEveryOtherKind) {
+  FakeMeasure m;
+  struct Case {
+    ChartKind kind;
+    std::size_t values;
+    std::size_t max_prims;
+  };
+  const Case cases[] = {
+      {ChartKind::Pie, 20000, 20100},       {ChartKind::Doughnut, 20000, 20100}, {ChartKind::Sunburst, 20000, 20100},
+      {ChartKind::Radar, 1000, 400},        {ChartKind::Funnel, 20000, 20100},   {ChartKind::Treemap, 5000, 20100},
+      {ChartKind::Histogram, 100000, 500},  {ChartKind::Waterfall, 20000, 20500}, {ChartKind::Stock, 20000, 20500},
+      {ChartKind::BoxWhisker, 100000, 5100},
+  };
+  for (const auto& c : cases) {
+    auto d = one_series(c.values + 50, false);
+    Chart chart;
+    chart.kind = c.kind;
+    chart.data_labels = true;
+    chart.gridlines = true;
+    auto prims = chart::render::render(chart, d, m, 900, 600);
+    EXPECT_GT(prims.size(), 1u) << int(c.kind);
+    EXPECT_LE(prims.size(), c.max_prims) << int(c.kind);
+    expect_inside(prims, 900, 600);
+  }
+}
+
+TEST(Bounds, ManyBoxSeriesWithOutliers) {
+  FakeMeasure m;
+  ChartData d;
+  for (int i = 0; i < 255; ++i) {
+    SeriesData s;
+    s.name = "S" + std::to_string(i);
+    for (int k = 0; k < 200; ++k) s.values.push_back(k % 10 + i);
+    for (int k = 0; k < 20; ++k) s.values.push_back(1000 + k * i);
+    s.color = chart::Color::rgb(std::uint8_t(i), 0, 0);
+    d.series.push_back(std::move(s));
+  }
+  Chart c;
+  c.kind = ChartKind::BoxWhisker;
+  auto prims = chart::render::render(c, d, m, 1000, 700);
+  EXPECT_GE(all<Prim::Circle>(prims).size(), 255u * 20);
+  expect_inside(prims, 1000, 700);
+}
+
+TEST(Bounds, HostileValuesInEveryOtherKind) {
+  FakeMeasure m;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (auto kind : {ChartKind::Pie, ChartKind::Doughnut, ChartKind::Sunburst, ChartKind::Radar, ChartKind::Funnel,
+                    ChartKind::Treemap, ChartKind::Histogram, ChartKind::Waterfall, ChartKind::Stock,
+                    ChartKind::BoxWhisker}) {
+    ChartData d;
+    SeriesData s;
+    s.name = "S";
+    s.values = {1e300, -1e300, nan, inf, 0, 1e-300, -inf, 1e300, 5e-324};
+    for (int i = 0; i < 5; ++i) d.series.push_back(s);
+    d.categories = {std::string(500, 'c'), "", "total"};
+    Chart c;
+    c.kind = kind;
+    c.data_labels = true;
+    c.gridlines = true;
+    c.legend = model::features::LegendPos::Left;
+    for (auto [w, h] : {std::pair{300.f, 200.f}, std::pair{30.f, 20.f}, std::pair{5000.f, 12.f}}) {
+      auto prims = chart::render::render(c, d, m, w, h);
+      EXPECT_FALSE(prims.empty()) << int(kind);
+      expect_inside(prims, w, h);
+    }
+  }
+}
+
 }  // namespace

@@ -290,7 +290,7 @@ TEST(Render, LegendLayout) {
   EXPECT_LT(swatches, 3u);
 }
 
-TEST(Render, AxisTitlesAndKindsWithoutRoutines) {
+TEST(Render, AxisTitles) {
   FakeMeasure m;
   ChartData d;
   d.series.push_back(series("S", {1, 2}));
@@ -299,7 +299,7 @@ TEST(Render, AxisTitlesAndKindsWithoutRoutines) {
   c.x_title = " Months ";
   c.y_title = "Units";
   auto texts = all<Prim::Text>(chart::render::render(c, d, m, 400, 300));
-  ASSERT_EQ(texts.size(), 2u);
+  ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[0].text, "Months");
   EXPECT_EQ(texts[0].valign, chart::VAnchor::Bottom);
   EXPECT_FLOAT_EQ(texts[0].y, 290);
@@ -310,7 +310,8 @@ TEST(Render, AxisTitlesAndKindsWithoutRoutines) {
   for (auto k : {ChartKind::Pie, ChartKind::Doughnut, ChartKind::Radar, ChartKind::Funnel, ChartKind::Treemap,
                  ChartKind::Sunburst}) {
     c.kind = k;
-    EXPECT_TRUE(all<Prim::Text>(chart::render::render(c, d, m, 400, 300)).empty()) << int(k);
+    for (const auto& t : all<Prim::Text>(chart::render::render(c, d, m, 400, 300)))
+      EXPECT_TRUE(t.text != "Months" && t.text != "Units") << int(k);
   }
   // No series: nothing past the legend.
   c.kind = ChartKind::Waterfall;

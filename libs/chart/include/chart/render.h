@@ -134,4 +134,64 @@ void draw_trendlines(Ctx& ctx, std::span<const TrendlineData> trendlines, std::s
 // The collected trendline texts down the top-right corner of the plot.
 void draw_trend_labels(Ctx& ctx, Bx plot, std::span<const std::string> labels);
 
+// Text colour over a fill: #262626 over bright fills, white over dark ones.
+Color label_on(Color fill);
+
+// The smallest and largest present value over the series; (0, 0) when there is none.
+std::pair<double, double> value_range(std::span<const SeriesData> series);
+
+// Slice values of the circular kinds: |value| of the first series' first 20,000 values,
+// an absent value as 0.
+std::vector<double> pie(const ChartData& data);
+// Pie (hole 0), doughnut (0.5) and sunburst (0.2, category labels) as one ring of wedges.
+void circular(Ctx& ctx, const ChartData& data, Bx rect, float hole, bool value_labels, bool category_labels);
+
+void radar(Ctx& ctx, bool gridlines, const ChartData& data, Bx rect);
+
+// Row values of a funnel: |value| per row (0 when absent), at most 20,000 rows.
+std::vector<double> funnel_rows(const ChartData& data);
+void funnel(Ctx& ctx, const ChartData& data, Bx rect);
+
+struct Cell {
+  std::size_t point = 0;
+  Bx box;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+// Squarified layout of (point, area) items, taken in the given order, inside `free`.
+std::vector<Cell> squarify(std::span<const std::pair<std::size_t, double>> items, Bx free);
+void treemap(Ctx& ctx, bool data_labels, const ChartData& data, Bx rect);
+
+void stock(Ctx& ctx, const ChartData& data, Bx rect);
+
+// Equal-width bins of the present values: ceil(sqrt(N)) of them (at most 100), one when all
+// are equal; a value on an inner boundary counts in the upper bin. No counts without values.
+struct Bins {
+  double lo = 0, hi = 0, width = 1;
+  std::vector<std::uint64_t> counts;
+};
+Bins bin_values(std::span<const std::optional<double>> values);
+void histogram(Ctx& ctx, bool data_labels, bool gridlines, std::span<const SeriesData> series, Bx rect,
+               core::date::DateSystem date_system = core::date::DateSystem::D1900);
+
+// Summary of one box over the present values (inclusive quartiles, 1.5 IQR fences);
+// nullopt without values.
+struct BoxStats {
+  double q1 = 0, median = 0, q3 = 0, low = 0, high = 0, mean = 0;
+  std::vector<double> outliers;  // ascending, at most 5,000
+};
+std::optional<BoxStats> box_stats(std::span<const std::optional<double>> values);
+void box_whisker(Ctx& ctx, std::span<const SeriesData> series, Bx rect,
+                 core::date::DateSystem date_system = core::date::DateSystem::D1900);
+
+struct WaterfallBox {
+  enum class Kind : std::uint8_t { Increase, Decrease, Total };
+  double from = 0, to = 0;
+  Kind kind = Kind::Increase;
+  friend bool operator==(const WaterfallBox&, const WaterfallBox&) = default;
+};
+// The boxes of the first series with their category labels ("Total" appended when the last
+// label does not name a total).
+std::vector<WaterfallBox> waterfall_boxes(const ChartData& data, std::vector<std::string>& labels);
+void waterfall(Ctx& ctx, bool data_labels, bool gridlines, const ChartData& data, Bx rect);
+
 }  // namespace chart::render
