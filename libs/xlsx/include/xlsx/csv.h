@@ -23,6 +23,9 @@ struct CsvOptions {
   std::uint8_t typed = 1;        // bit 0: fields go through the typed-input parser
   std::uint8_t delimiter = 0;    // a character code below 256; 0 detects it
   std::uint8_t quote = 0;        // a character code below 256; 0 is the double quote
+  // Threads that split and type the fields (never more than the machine has); 0: every
+  // core for a large text. The cells do not depend on it.
+  std::uint32_t threads = 0;
 };
 
 inline constexpr std::uint32_t kMaxRows = 1'048'576;
