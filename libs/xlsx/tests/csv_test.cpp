@@ -7,6 +7,7 @@
 
 #include "core/parse.h"
 #include "core/value.h"
+#include "model/sheet.h"
 #include "model/workbook.h"
 
 namespace {
@@ -246,6 +247,46 @@ TEST(ReadCsv, PiecesOnManyThreadsReadAsOne) {
       EXPECT_EQ(full_dump(read(c.text, many)), want) << c.name << ", " << threads << " threads";
     }
   }
+}
+
+TEST(WriteCsv, BlocksOnManyThreadsWriteAsOne) {
+  // Random cells (texts needing quotes among them), gaps, and spilled values.
+  auto sheet = model::sheet::Sheet::create("S");
+  std::mt19937 rng(11);
+  for (std::uint32_t r = 3; r < 2500; ++r)
+    for (std::uint32_t c = 1; c < 7; ++c) {
+      switch (rng() % 5) {
+        case 0: break;
+        case 1: sheet.set_value({r, c}, core::value::Value(double(rng() % 10000) / 8)); break;
+        case 2: sheet.set_value({r, c}, core::value::Value::text("t,\"" + std::to_string(rng() % 50))); break;
+        case 3: sheet.set_value({r, c}, core::value::Value(rng() % 2 == 0)); break;
+        default: sheet.set_value({r, c}, core::value::Value::text("plain")); break;
+      }
+    }
+  for (std::uint32_t r = 2600; r < 2700; ++r) sheet.spill_values[{r, 8}] = core::value::Value(double(r));
+  auto text = [](const model::sheet::Sheet& s) {
+    return [&s]() -> xlsx::csv::CellTextFn {
+      return [&s](std::uint32_t r, std::uint32_t c, std::string& out) { out += s.value({r, c}).display(); };
+    };
+  };
+  auto one = xlsx::csv::write_csv(sheet, ';', [&](std::uint32_t r, std::uint32_t c, std::string& out) {
+    out += sheet.value({r, c}).display();
+  });
+  ASSERT_TRUE(one.has_value());
+  for (std::uint32_t threads : {0u, 1u, 2u, 3u, 8u, 64u}) {
+    auto many = xlsx::csv::write_csv_blocks(sheet, ';', text(sheet), xlsx::csv::kMaxWriteBytes, threads);
+    ASSERT_TRUE(many.has_value()) << threads;
+    EXPECT_EQ(*many, *one) << threads << " threads";
+    // Too large exactly when one thread finds it so.
+    for (std::uint64_t limit : {one->size() - 1, one->size()}) {
+      auto a = xlsx::csv::write_csv(sheet, ';', [&](std::uint32_t r, std::uint32_t c, std::string& out) {
+        out += sheet.value({r, c}).display();
+      }, limit);
+      auto b = xlsx::csv::write_csv_blocks(sheet, ';', text(sheet), limit, threads);
+      EXPECT_EQ(a.has_value(), b.has_value()) << limit << ", " << threads << " threads";
+    }
+  }
+  EXPECT_EQ(xlsx::csv::write_csv_blocks(model::sheet::Sheet::create("E"), ',', text(sheet)).value(), "");
 }
 
 TEST(DecodeText, Encodings) {
