@@ -218,7 +218,10 @@ class CellWriter {
       open_ = true;
     }
     while (next_local_ <= local) cur_.starts[next_local_++] = static_cast<std::uint32_t>(cur_.entries.size());
-    cur_.entries.emplace_back(std::move(c), col_);
+    // Grows by a quarter rather than doubling: the vector becomes the band as it is.
+    auto& e = cur_.entries;
+    if (e.size() == e.capacity()) e.reserve(std::max<std::size_t>(8, e.size() + e.size() / 4));
+    e.emplace_back(std::move(c), col_);
   }
 
   void put(std::string_view text) {
