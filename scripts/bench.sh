@@ -28,7 +28,7 @@ xlsx 1,000,000 x 10 shared strings open|xlsx_bench|^BM_ReadMillionRowsSharedStri
 Delimited text open, 1,000,000 x 10 typed (100 MB)|engine_file_bench|^BM_OpenDelimited||real_time|ms|<= 500
 Delimited text export, 10,000,000 cells|engine_file_bench|^BM_ExportCsv||real_time|ms|<= 500
 Sort 1,000,000 rows by two keys|engine_data_bench|^BM_SortMillionByTwoKeys||real_time|ms|<= 500
-AutoFill 5,000,000 cells|engine_fill_bench|^BM_AutoFill5M$||real_time|ms|<= 500
+AutoFill 5,000,000 cells|engine_fill_bench|^BM_AutoFill5M/||real_time|ms|<= 500
 Remove duplicates over 3 keys, 1,000,000 rows|engine_datatools_bench|^BM_RemoveDuplicatesMillionThreeKeys||real_time|ms|<= 500
 Text to columns into 5 fields, 1,000,000 rows|engine_datatools_bench|^BM_TextToColumnsMillionFiveFields||real_time|ms|<= 750
 Subtotals over 100,000 rows in 1,000 groups|engine_datatools_bench|^BM_SubtotalHundredThousandRows||real_time|ms|<= 500
