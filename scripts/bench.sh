@@ -27,6 +27,10 @@ xlsx W1 (100,000 x 10) save|xlsx_write_bench|^BM_SaveW1||real_time|ms|<= 150
 xlsx 1,000,000 x 10 shared strings open|xlsx_bench|^BM_ReadMillionRowsSharedStrings||real_time|ms|<= 1500
 Delimited text open, 1,000,000 x 10 typed (100 MB)|engine_file_bench|^BM_OpenDelimited||real_time|ms|<= 500
 Delimited text export, 10,000,000 cells|engine_file_bench|^BM_ExportCsv||real_time|ms|<= 500
+Delimited text read alone, one thread|xlsx_csv_bench|^BM_ReadCsvMillionRows/1/||real_time|ms|(1-core figure)
+Delimited text read alone, every core|xlsx_csv_bench|^BM_ReadCsvMillionRows/0/||real_time|ms|<= 500
+Delimited text write alone, one thread|xlsx_csv_bench|^BM_WriteCsvTenMillionCells/1/||real_time|ms|(1-core figure)
+Delimited text write alone, every core|xlsx_csv_bench|^BM_WriteCsvTenMillionCells/0/||real_time|ms|<= 500
 Sort 1,000,000 rows by two keys|engine_data_bench|^BM_SortMillionByTwoKeys||real_time|ms|<= 500
 AutoFill 5,000,000 cells|engine_fill_bench|^BM_AutoFill5M/||real_time|ms|<= 500
 Remove duplicates over 3 keys, 1,000,000 rows|engine_datatools_bench|^BM_RemoveDuplicatesMillionThreeKeys||real_time|ms|<= 500
