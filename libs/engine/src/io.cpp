@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
+#include <memory>
 #include <random>
 
 #include "core/image.h"
@@ -352,9 +353,13 @@ std::expected<std::string, EngineError> sheet_csv(const model::workbook::Workboo
                                                   std::uint8_t delimiter, std::uint64_t max_bytes) {
   const auto* s = wb.sheet(sheet);
   if (!s) return std::string();
-  display::ValueTexts texts(wb, *s);
-  auto text = xlsx::csv::write_csv(
-      *s, delimiter, [&](std::uint32_t row, std::uint32_t col, std::string& out) { out += texts(row, col); },
+  // Blocks of rows are written side by side, each with its own formats cache.
+  auto text = xlsx::csv::write_csv_blocks(
+      *s, delimiter,
+      [&]() -> xlsx::csv::CellTextFn {
+        auto texts = std::make_shared<display::ValueTexts>(wb, *s);
+        return [texts](std::uint32_t row, std::uint32_t col, std::string& out) { out += (*texts)(row, col); };
+      },
       max_bytes);
   if (!text) return std::unexpected(EngineError::msg(text_too_large(max_bytes)));
   return std::move(*text);

@@ -1,13 +1,19 @@
 // Reading delimited text: decoding, delimiter detection, splitting and the cells.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/parse.h"
 #include "core/text.h"
+#include "model/store.h"
 #include "model/workbook.h"
 #include "utf8.h"
 #include "xlsx/csv.h"
@@ -157,11 +163,28 @@ struct Utf8Char {
   }
 };
 
-// Fills one sheet record by record, field by field.
+using model::store::Entry;
+using model::store::kBandRows;
+
+// The cells one piece of the text made, in bands of the sheet (the first and the last
+// may hold only some of their rows; the neighbouring pieces hold the others), and the
+// number formats its cells name: style k + 1 stands for formats[k] until the pieces
+// are joined.
+struct PieceCells {
+  struct BandCells {
+    std::uint32_t band = 0;
+    std::vector<Entry> entries;
+    std::array<std::uint32_t, kBandRows + 1> starts{};
+  };
+  std::vector<BandCells> bands;
+  std::vector<std::string> formats;
+};
+
+// Fills one piece's bands record by record, field by field.
 class CellWriter {
  public:
-  CellWriter(model::workbook::Workbook& wb, model::sheet::Sheet& sheet, bool typed, bool is1904)
-      : wb_(wb), sheet_(sheet), typed_(typed), is1904_(is1904) {}
+  CellWriter(PieceCells& out, std::uint32_t first_row, bool typed, bool is1904)
+      : out_(out), typed_(typed), is1904_(is1904), row_(first_row) {}
 
   void field(std::string_view text) {
     if (col_ < kMaxCols && !text.empty()) put(text);
@@ -172,12 +195,38 @@ class CellWriter {
     col_ = 0;
     return ++row_ < kMaxRows;
   }
+  // Closes the band being filled.
+  void finish() {
+    if (!open_) return;
+    while (next_local_ <= kBandRows) cur_.starts[next_local_++] = static_cast<std::uint32_t>(cur_.entries.size());
+    last_size_ = cur_.entries.size();
+    out_.bands.push_back(std::move(cur_));
+    cur_ = {};
+    open_ = false;
+  }
 
  private:
+  void add(model::cell::Cell c) {
+    if (c.is_blank()) return;  // as the store drops a blank cell
+    const std::uint32_t band = row_ / kBandRows, local = row_ % kBandRows;
+    if (!open_ || band != cur_.band) {
+      finish();
+      cur_.band = band;
+      // Rows are mostly alike: the last band's size is a close guess at this one's.
+      cur_.entries.reserve(last_size_);
+      next_local_ = 0;
+      open_ = true;
+    }
+    while (next_local_ <= local) cur_.starts[next_local_++] = static_cast<std::uint32_t>(cur_.entries.size());
+    // Grows by a quarter rather than doubling: the vector becomes the band as it is.
+    auto& e = cur_.entries;
+    if (e.size() == e.capacity()) e.reserve(std::max<std::size_t>(8, e.size() + e.size() / 4));
+    e.emplace_back(std::move(c), col_);
+  }
+
   void put(std::string_view text) {
-    core::addr::CellRef at{row_, col_};
     if (!typed_) {
-      sheet_.cells.set(at, model::cell::Cell(core::value::Value::text(text)));
+      add(model::cell::Cell(core::value::Value::text(text)));
       return;
     }
     // Short fields repeat (categories, flags, codes): each distinct one is typed once
@@ -187,7 +236,7 @@ class CellWriter {
       if (memo_.empty()) memo_.resize(kMemoSlots);
       memo = &memo_[std::hash<std::string_view>{}(text) & (kMemoSlots - 1)];
       if (memo->used && memo->text == text) {
-        sheet_.cells.set(at, model::cell::Cell(memo->value, {}, memo->style));
+        add(model::cell::Cell(memo->value, {}, memo->style));
         return;
       }
     }
@@ -195,7 +244,7 @@ class CellWriter {
     model::style::StyleId style = 0;
     if (parsed.format) style = style_for(*parsed.format);
     if (memo) *memo = Memo{std::string(text), parsed.value, style, true};
-    sheet_.cells.set(at, model::cell::Cell(std::move(parsed.value), {}, style));
+    add(model::cell::Cell(std::move(parsed.value), {}, style));
   }
 
   static constexpr std::size_t kMemoText = 24;
@@ -209,18 +258,19 @@ class CellWriter {
   };
 
   model::style::StyleId style_for(std::string_view code) {
-    for (const auto& [c, id] : formats_)
-      if (c == code) return id;
-    auto id = wb_.styles.derive(0, [&](model::style::Style& s) { s.num_fmt = model::style::NumFmt::create(code); });
-    formats_.emplace_back(std::string(code), id);
-    return id;
+    for (std::size_t k = 0; k < out_.formats.size(); ++k)
+      if (out_.formats[k] == code) return static_cast<model::style::StyleId>(k + 1);
+    out_.formats.emplace_back(code);
+    return static_cast<model::style::StyleId>(out_.formats.size());
   }
 
-  model::workbook::Workbook& wb_;
-  model::sheet::Sheet& sheet_;
+  PieceCells& out_;
   bool typed_, is1904_;
   std::uint32_t row_ = 0, col_ = 0;
-  std::vector<std::pair<std::string, model::style::StyleId>> formats_;
+  PieceCells::BandCells cur_;
+  bool open_ = false;
+  std::uint32_t next_local_ = 0;
+  std::size_t last_size_ = 0;
   std::vector<Memo> memo_;
   std::uint64_t short_fields_ = 0;
 };
@@ -309,6 +359,214 @@ void split(std::string_view s, char32_t delimiter, char32_t quote, CellWriter& o
   if (!field.empty()) out.field(field);
 }
 
+// Where the record starting at `i` ends (past its line end), read as split reads it.
+std::size_t record_end(std::string_view s, std::size_t i, const Utf8Char& d, const Utf8Char& q,
+                       const std::array<bool, 256>& special) {
+  const std::size_t n = s.size();
+  bool start = true;  // at the start of a field
+  while (i < n) {
+    if (start && q.at(s, i)) {
+      i += q.n;
+      for (;;) {
+        const void* hit = std::memchr(s.data() + i, q.b[0], n - i);
+        std::size_t j = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : n;
+        if (j < n && !q.at(s, j)) {
+          i = j + 1;
+          continue;
+        }
+        i = j;
+        if (i >= n) return n;
+        i += q.n;
+        if (i < n && q.at(s, i)) {
+          i += q.n;
+          continue;
+        }
+        break;
+      }
+      start = false;
+      continue;
+    }
+    if (d.at(s, i)) {
+      i += d.n;
+      start = true;
+      continue;
+    }
+    const char c = s[i];
+    if (c == '\n' || c == '\r') {
+      ++i;
+      if (c == '\r' && i < n && s[i] == '\n') ++i;
+      return i;
+    }
+    std::size_t j = i + 1;
+    while (j < n && !special[static_cast<unsigned char>(s[j])]) ++j;
+    i = j;
+    start = false;
+  }
+  return n;
+}
+
+// A piece of the text holding whole records, and the sheet row of its first one.
+struct Piece {
+  std::string_view text;
+  std::uint32_t first_row = 0;
+};
+
+// Runs work(k) for k in [0, count) on `threads` threads (the caller's among them); a
+// failure on a worker is thrown again here once all have stopped.
+template <class F>
+void run_pieces(std::size_t count, std::size_t threads, F&& work) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex mu;
+  auto loop = [&] {
+    try {
+      for (std::size_t k = next++; k < count; k = next++) work(k);
+    } catch (...) {
+      std::lock_guard lock(mu);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < std::min(threads, count); ++t) pool.emplace_back(loop);
+  } catch (const std::system_error&) {
+    // Fewer threads only slow the work down.
+  }
+  loop();
+  for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Texts smaller than this are read on the calling thread alone (unless the caller
+// asks for threads), and no piece is made smaller.
+constexpr std::size_t kParallelMin = std::size_t(1) << 20;
+constexpr std::size_t kPieceMin = std::size_t(256) << 10;
+constexpr std::size_t kPiecesPerThread = 4;
+
+// Cuts the text into about `want` pieces at record boundaries. Without any quote
+// character every line end ends a record, so the pieces are cut at line ends and their
+// records counted side by side; with quotes, one pass follows the quoting.
+std::vector<Piece> cut(std::string_view s, std::size_t want, std::size_t threads, const Utf8Char& d,
+                       const Utf8Char& q, const std::array<bool, 256>& special) {
+  std::vector<Piece> pieces;
+  const std::size_t n = s.size();
+  if (want <= 1 || n == 0) {
+    pieces.push_back({s, 0});
+    return pieces;
+  }
+  const std::size_t step = (n + want - 1) / want;
+  if (!std::memchr(s.data(), q.b[0], n)) {
+    std::size_t from = 0;
+    while (from < n) {
+      std::size_t to = std::min(n, from + step);
+      while (to < n && s[to] != '\n' && s[to] != '\r') ++to;
+      if (to < n) {
+        ++to;
+        if (s[to - 1] == '\r' && to < n && s[to] == '\n') ++to;
+      }
+      pieces.push_back({s.substr(from, to - from), 0});
+      from = to;
+    }
+    std::vector<std::uint64_t> records(pieces.size(), 0);
+    run_pieces(pieces.size(), threads, [&](std::size_t k) {
+      std::string_view t = pieces[k].text;
+      std::uint64_t count = 0;
+      for (std::size_t i = 0; i < t.size(); ++i)
+        count += t[i] == '\n' || (t[i] == '\r' && (i + 1 == t.size() || t[i + 1] != '\n'));
+      records[k] = count;
+    });
+    std::uint64_t row = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      pieces[k].first_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(row, kMaxRows));
+      row += records[k];
+    }
+    return pieces;
+  }
+  std::size_t from = 0, i = 0;
+  std::uint64_t row = 0, first = 0;
+  while (i < n) {
+    i = record_end(s, i, d, q, special);
+    ++row;
+    if (i - from >= step || i >= n) {
+      pieces.push_back({s.substr(from, i - from), static_cast<std::uint32_t>(std::min<std::uint64_t>(first, kMaxRows))});
+      from = i;
+      first = row;
+    }
+  }
+  return pieces;
+}
+
+// Reads the pieces side by side into the sheet; the number formats become styles of
+// the workbook in the order the text first names them.
+// `threads`: the workers; `asked`: the threads the caller named (0: none named), which
+// sets the number of pieces whatever the size of the text, so that any cut can be tried.
+void read_pieces(std::string_view text, char32_t delimiter, char32_t quote, bool typed, bool is1904,
+                 std::size_t threads, std::size_t asked, model::workbook::Workbook& wb, model::sheet::Sheet& sheet) {
+  const Utf8Char d(delimiter), q(quote);
+  std::array<bool, 256> special{};
+  special[static_cast<unsigned char>(d.b[0])] = true;
+  special[static_cast<unsigned char>(q.b[0])] = true;
+  special['\n'] = special['\r'] = true;
+
+  std::size_t want = 1;
+  if (asked > 1)
+    want = asked * kPiecesPerThread;
+  else if (asked == 0 && threads > 1 && text.size() >= kParallelMin)
+    want = std::min(threads * kPiecesPerThread, std::max<std::size_t>(1, text.size() / kPieceMin));
+  // A line end used as the delimiter ends no record: one piece.
+  if (delimiter == U'\n' || delimiter == U'\r') want = 1;
+  std::vector<Piece> pieces = cut(text, want, threads, d, q, special);
+  std::vector<PieceCells> out(pieces.size());
+  run_pieces(pieces.size(), threads, [&](std::size_t k) {
+    if (pieces[k].first_row >= kMaxRows) return;
+    CellWriter writer(out[k], pieces[k].first_row, typed, is1904);
+    split(pieces[k].text, delimiter, quote, writer);
+    writer.finish();
+  });
+
+  // Styles: each distinct format once, in the order of first use.
+  std::vector<std::pair<std::string, model::style::StyleId>> formats;
+  std::vector<std::vector<model::style::StyleId>> ids(out.size());
+  bool any = false;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    for (const std::string& code : out[k].formats) {
+      auto it = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.first == code; });
+      if (it == formats.end()) {
+        auto id = wb.styles.derive(0, [&](model::style::Style& st) { st.num_fmt = model::style::NumFmt::create(code); });
+        formats.emplace_back(code, id);
+        it = formats.end() - 1;
+      }
+      ids[k].push_back(it->second);
+      any = true;
+    }
+  }
+  if (any)
+    run_pieces(out.size(), threads, [&](std::size_t k) {
+      if (ids[k].empty()) return;
+      for (auto& band : out[k].bands)
+        for (Entry& e : band.entries)
+          if (e.style != 0) e.style = ids[k][e.style - 1];
+    });
+
+  // A band cut between two pieces holds the first piece's rows, then the next one's.
+  PieceCells::BandCells held;
+  bool holding = false;
+  for (auto& piece : out)
+    for (auto& band : piece.bands) {
+      if (holding && held.band == band.band) {
+        held.entries.insert(held.entries.end(), std::make_move_iterator(band.entries.begin()),
+                            std::make_move_iterator(band.entries.end()));
+        for (std::uint32_t l = 0; l <= kBandRows; ++l) held.starts[l] += band.starts[l];
+        continue;
+      }
+      if (holding) sheet.cells.set_band(held.band, std::move(held.entries), held.starts);
+      held = std::move(band);
+      holding = true;
+    }
+  if (holding) sheet.cells.set_band(held.band, std::move(held.entries), held.starts);
+}
+
 }  // namespace csv_detail
 }  // namespace
 
@@ -344,8 +602,10 @@ std::expected<model::workbook::Workbook, IoError> read_csv(std::string_view byte
   wb.date_system = options.date_system == 1 ? core::date::DateSystem::D1904 : core::date::DateSystem::D1900;
   wb.csv_delimiter = delimiter;
   auto sheet = model::sheet::Sheet::create("Sheet1");
-  CellWriter writer(wb, sheet, (options.typed & 1) != 0, options.date_system == 1);
-  split(decoded.text, delimiter, quote, writer);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = options.threads == 0 ? cores : std::min<std::size_t>(options.threads, cores);
+  read_pieces(decoded.text, delimiter, quote, (options.typed & 1) != 0, options.date_system == 1, threads,
+              options.threads, wb, sheet);
   wb.sheets.clear();
   wb.sheets.push_back(std::make_shared<const model::sheet::Sheet>(std::move(sheet)));
   wb.active_sheet = 0;

@@ -1,6 +1,11 @@
 // Writing one sheet as delimited text.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/text.h"
@@ -66,19 +71,17 @@ std::string too_much_text(std::uint64_t max_bytes) {
   return "the text comes to more than " + size;
 }
 
-std::expected<std::string, IoError> write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, CellText text,
-                                              const void* context, std::uint64_t max_bytes) {
-  using namespace csv_write_detail;
-  std::string delim;
-  core::text::append_utf8(delim, delimiter == 0 ? U',' : static_cast<char32_t>(delimiter));
-  const QuoteTest test(delim);
-  std::string out;
-  auto used = sheet.used_range();
-  if (!used) return out;
-  const std::uint32_t c0 = used->start.col, c1 = used->end.col;
+namespace {
+namespace csv_write_detail {
+
+// Rows r0..r1 of the columns c0..c1, appended to `out`; false once `out` passes max_bytes.
+template <class Text>
+bool write_rows(const model::sheet::Sheet& sheet, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0,
+                std::uint32_t c1, std::string_view delim, const QuoteTest& test, Text&& text, std::string& out,
+                std::uint64_t max_bytes) {
   std::vector<std::uint32_t> cols;  // the row's positions that may show something
   std::string cell;
-  for (std::uint32_t r = used->start.row;; ++r) {
+  for (std::uint32_t r = r0;; ++r) {
     cols.clear();
     for (const auto& e : sheet.cells.row(r, c0, c1)) cols.push_back(e.col);
     if (!sheet.spill_values.empty()) {
@@ -97,22 +100,103 @@ std::expected<std::string, IoError> write_csv(const model::sheet::Sheet& sheet, 
       append_repeat(out, delim, c - pos);
       pos = c;
       cell.clear();
-      text(context, r, c, cell);
+      text(r, c, cell);
       append_field(out, cell, test);
-      if (out.size() > max_bytes) return std::unexpected(IoError::too_large(too_much_text(max_bytes)));
+      if (out.size() > max_bytes) return false;
     }
     append_repeat(out, delim, c1 - pos);
     out += "\r\n";
-    if (out.size() > max_bytes) return std::unexpected(IoError::too_large(too_much_text(max_bytes)));
-    if (r == used->end.row) break;
+    if (out.size() > max_bytes) return false;
+    if (r == r1) break;
     // Once the first rows show the typical length, room for the rest is made at once.
-    if (r - used->start.row == kSampleRows) {
-      std::uint64_t rows = std::uint64_t{used->end.row} - used->start.row + 1;
-      out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() / (kSampleRows + 1) * rows * 9 / 8,
-                                                                   std::min(kMaxReserve, max_bytes))));
+    if (r - r0 == kSampleRows) {
+      std::uint64_t rows = std::uint64_t{r1} - r0 + 1;
+      out.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(out.size() / (kSampleRows + 1) * rows * 9 / 8, std::min(kMaxReserve, max_bytes))));
     }
   }
+  return true;
+}
+
+// Rows per block of the parallel writer, and the fewest rows worth a second thread.
+constexpr std::uint32_t kBlockRows = 16'384;
+constexpr std::uint32_t kBlocksPerThread = 4;
+
+}  // namespace csv_write_detail
+}  // namespace
+
+std::expected<std::string, IoError> write_csv(const model::sheet::Sheet& sheet, std::uint8_t delimiter, CellText text,
+                                              const void* context, std::uint64_t max_bytes) {
+  using namespace csv_write_detail;
+  std::string delim;
+  core::text::append_utf8(delim, delimiter == 0 ? U',' : static_cast<char32_t>(delimiter));
+  const QuoteTest test(delim);
+  std::string out;
+  auto used = sheet.used_range();
+  if (!used) return out;
+  auto fn = [&](std::uint32_t r, std::uint32_t c, std::string& o) { text(context, r, c, o); };
+  if (!write_rows(sheet, used->start.row, used->end.row, used->start.col, used->end.col, delim, test, fn, out, max_bytes))
+    return std::unexpected(IoError::too_large(too_much_text(max_bytes)));
   return out;
+}
+
+std::expected<std::string, IoError> write_csv_blocks(const model::sheet::Sheet& sheet, std::uint8_t delimiter,
+                                                     const std::function<CellTextFn()>& make, std::uint64_t max_bytes,
+                                                     std::uint32_t threads) {
+  using namespace csv_write_detail;
+  std::string delim;
+  core::text::append_utf8(delim, delimiter == 0 ? U',' : static_cast<char32_t>(delimiter));
+  const QuoteTest test(delim);
+  auto used = sheet.used_range();
+  if (!used) return std::string();
+  const std::uint32_t r0 = used->start.row, r1 = used->end.row;
+  const std::uint64_t rows = std::uint64_t{r1} - r0 + 1;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = threads == 0 ? cores : std::min<std::size_t>(threads, cores);
+  // Blocks by the threads asked for (so that a test can cut a small sheet), else by size.
+  std::uint64_t blocks = threads > 1 ? std::uint64_t{threads} * kBlocksPerThread
+                                     : std::min<std::uint64_t>(workers * kBlocksPerThread, (rows + kBlockRows - 1) / kBlockRows);
+  if (threads == 1) blocks = 1;
+  blocks = std::clamp<std::uint64_t>(blocks, 1, rows);
+  std::vector<std::string> out(blocks);
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<bool> too_large{false};
+  std::exception_ptr failure;
+  std::mutex mu;
+  auto work = [&] {
+    try {
+      for (std::uint64_t k = next++; k < blocks && !too_large; k = next++) {
+        const auto a = static_cast<std::uint32_t>(r0 + rows * k / blocks);
+        const auto b = static_cast<std::uint32_t>(r0 + rows * (k + 1) / blocks - 1);
+        CellTextFn text = make();
+        if (!write_rows(sheet, a, b, used->start.col, used->end.col, delim, test, text, out[k], max_bytes) ||
+            (total += out[k].size()) > max_bytes)
+          too_large = true;
+      }
+    } catch (...) {
+      std::lock_guard lock(mu);
+      if (!failure) failure = std::current_exception();
+      next = blocks;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < std::min<std::uint64_t>(workers, blocks); ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads only slow the work down.
+  }
+  work();
+  for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  if (too_large) return std::unexpected(IoError::too_large(too_much_text(max_bytes)));
+  std::string text = std::move(out[0]);
+  text.reserve(total);
+  for (std::uint64_t k = 1; k < blocks; ++k) {
+    text += out[k];
+    std::string().swap(out[k]);
+  }
+  return text;
 }
 
 }  // namespace xlsx::csv

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "core/parse.h"
 #include "core/value.h"
+#include "model/sheet.h"
 #include "model/workbook.h"
 
 namespace {
@@ -176,6 +178,115 @@ TEST(ReadCsv, SheetEdges) {
   EXPECT_EQ(s2.cells.row(0, 0, 20'000).size(), 16'384u);
   EXPECT_EQ(s2.cells.used_range()->end.col, 16'383u);
   EXPECT_EQ(s2.cells.get({1, 0})->value.as_text().size(), 40'000u);
+}
+
+// Every stored cell with its style's number format, and the style count: what the
+// reader made, whatever the threads.
+std::string full_dump(const Workbook& wb) {
+  std::string out = std::to_string(wb.styles.size()) + ";" + std::to_string(wb.sheets[0]->cells.len());
+  for (auto item : wb.sheets[0]->cells.iter()) {
+    const auto& v = item.cell.value;
+    out += "|" + item.pos.a1() + "=" + std::to_string(int(v.kind())) + ":" + v.display() + "/" +
+           std::to_string(item.cell.style) + std::string(wb.styles.get(item.cell.style).num_fmt.code());
+  }
+  return out;
+}
+
+// Random records of typed fields, quoted fields (delimiters, doubled quotes and line
+// ends inside), empty fields and mixed line ends.
+std::string random_text(std::uint32_t seed, std::size_t records, bool quotes, std::string_view delimiter) {
+  std::mt19937 rng(seed);
+  auto pick = [&](std::uint32_t n) { return std::uint32_t(rng() % n); };
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  std::string text;
+  for (std::size_t r = 0; r < records; ++r) {
+    std::uint32_t fields = 1 + pick(7);
+    for (std::uint32_t f = 0; f < fields; ++f) {
+      if (f) text += delimiter;
+      switch (pick(quotes ? 10 : 8)) {
+        case 0: text += std::to_string(pick(100000)); break;
+        case 1: text += std::to_string(pick(12) + 1) + "/" + std::to_string(pick(28) + 1) + "/2024"; break;
+        case 2: text += std::to_string(pick(100)) + "%"; break;
+        case 3: text += "$" + std::to_string(pick(5000)) + ".25"; break;
+        case 4: text += pick(2) ? "TRUE" : "word" + std::to_string(pick(50)); break;
+        case 5: break;
+        case 6: text += std::to_string(pick(1000)) + "." + std::to_string(pick(1000)); break;
+        case 7: text += "Region " + std::to_string(pick(40)); break;
+        case 8: text += "\"a" + std::string(delimiter) + "b\r\nc \"\"q\"\"\""; break;
+        default: text += pick(2) ? "x\"y" : "\"\"tail"; break;
+      }
+    }
+    text += ends[pick(3)];
+  }
+  return text;
+}
+
+TEST(ReadCsv, PiecesOnManyThreadsReadAsOne) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    CsvOptions opts;
+  };
+  const Case cases[] = {
+      {"typed without quotes", random_text(1, 3000, false, ","), {0, 1, ',', 0}},
+      {"typed with quotes", random_text(2, 3000, true, ","), {0, 1, ',', 0}},
+      {"untyped with quotes", random_text(3, 2000, true, ";"), {0, 0, ';', 0}},
+      {"two-byte delimiter", random_text(4, 2000, true, "\xC2\xA7"), {0, 1, 0xA7, 0}},
+      {"1904 dates", random_text(5, 1500, false, "\t"), {1, 1, '\t', 0}},
+      {"no line end at the end", "a,b\n1,2\n\"x\ny\",3", {0, 1, ',', 0}},
+      {"unterminated quote", random_text(6, 500, false, ",") + "\"open,\n" + random_text(7, 500, false, ","), {0, 1, ',', 0}},
+      {"few records", "1\n2", {0, 1, ',', 0}},
+  };
+  for (const auto& c : cases) {
+    CsvOptions one = c.opts;
+    one.threads = 1;
+    const std::string want = full_dump(read(c.text, one));
+    for (std::uint32_t threads : {2u, 3u, 8u, 64u}) {
+      CsvOptions many = c.opts;
+      many.threads = threads;
+      EXPECT_EQ(full_dump(read(c.text, many)), want) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(WriteCsv, BlocksOnManyThreadsWriteAsOne) {
+  // Random cells (texts needing quotes among them), gaps, and spilled values.
+  auto sheet = model::sheet::Sheet::create("S");
+  std::mt19937 rng(11);
+  for (std::uint32_t r = 3; r < 2500; ++r)
+    for (std::uint32_t c = 1; c < 7; ++c) {
+      switch (rng() % 5) {
+        case 0: break;
+        case 1: sheet.set_value({r, c}, core::value::Value(double(rng() % 10000) / 8)); break;
+        case 2: sheet.set_value({r, c}, core::value::Value::text("t,\"" + std::to_string(rng() % 50))); break;
+        case 3: sheet.set_value({r, c}, core::value::Value(rng() % 2 == 0)); break;
+        default: sheet.set_value({r, c}, core::value::Value::text("plain")); break;
+      }
+    }
+  for (std::uint32_t r = 2600; r < 2700; ++r) sheet.spill_values[{r, 8}] = core::value::Value(double(r));
+  auto text = [](const model::sheet::Sheet& s) {
+    return [&s]() -> xlsx::csv::CellTextFn {
+      return [&s](std::uint32_t r, std::uint32_t c, std::string& out) { out += s.value({r, c}).display(); };
+    };
+  };
+  auto one = xlsx::csv::write_csv(sheet, ';', [&](std::uint32_t r, std::uint32_t c, std::string& out) {
+    out += sheet.value({r, c}).display();
+  });
+  ASSERT_TRUE(one.has_value());
+  for (std::uint32_t threads : {0u, 1u, 2u, 3u, 8u, 64u}) {
+    auto many = xlsx::csv::write_csv_blocks(sheet, ';', text(sheet), xlsx::csv::kMaxWriteBytes, threads);
+    ASSERT_TRUE(many.has_value()) << threads;
+    EXPECT_EQ(*many, *one) << threads << " threads";
+    // Too large exactly when one thread finds it so.
+    for (std::uint64_t limit : {one->size() - 1, one->size()}) {
+      auto a = xlsx::csv::write_csv(sheet, ';', [&](std::uint32_t r, std::uint32_t c, std::string& out) {
+        out += sheet.value({r, c}).display();
+      }, limit);
+      auto b = xlsx::csv::write_csv_blocks(sheet, ';', text(sheet), limit, threads);
+      EXPECT_EQ(a.has_value(), b.has_value()) << limit << ", " << threads << " threads";
+    }
+  }
+  EXPECT_EQ(xlsx::csv::write_csv_blocks(model::sheet::Sheet::create("E"), ',', text(sheet)).value(), "");
 }
 
 TEST(DecodeText, Encodings) {

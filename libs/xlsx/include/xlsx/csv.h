@@ -2,6 +2,7 @@
 // Delimited text (comma-, semicolon- or tab-separated values): the reader that
 // turns a file's bytes into a one-sheet workbook, and the writer of one sheet.
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ struct CsvOptions {
   std::uint8_t typed = 1;        // bit 0: fields go through the typed-input parser
   std::uint8_t delimiter = 0;    // a character code below 256; 0 detects it
   std::uint8_t quote = 0;        // a character code below 256; 0 is the double quote
+  // Threads that split and type the fields (never more than the machine has); 0: every
+  // core for a large text. The cells do not depend on it.
+  std::uint32_t threads = 0;
 };
 
 inline constexpr std::uint32_t kMaxRows = 1'048'576;
@@ -66,6 +70,15 @@ std::expected<std::string, IoError> write_csv(const model::sheet::Sheet& sheet, 
       },
       &text, max_bytes);
 }
+
+// The same text written by blocks of rows side by side on the machine's cores (at most
+// `threads` of them; 0: every core). `make` is called once per block, on the block's
+// thread, for the text function that block alone calls (so it may keep caches).
+using CellTextFn = std::function<void(std::uint32_t row, std::uint32_t col, std::string& out)>;
+std::expected<std::string, IoError> write_csv_blocks(const model::sheet::Sheet& sheet, std::uint8_t delimiter,
+                                                     const std::function<CellTextFn()>& make,
+                                                     std::uint64_t max_bytes = kMaxWriteBytes,
+                                                     std::uint32_t threads = 0);
 
 // The failure's detail: "the text comes to more than {size}".
 std::string too_much_text(std::uint64_t max_bytes);
