@@ -66,16 +66,14 @@ std::expected<std::string, EngineError> read_picture(const std::string& path, Pl
   return io::read_file(path);
 }
 
-std::vector<std::uint8_t> take_bytes(std::string& bytes) {
-  std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
-  std::string().swap(bytes);  // never more than two copies at once
-  return out;
-}
+using Bytes = std::vector<std::uint8_t>;
 
-Result over_cells(Session& session, const json& params, std::string bytes) {
+std::string_view view(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+Result over_cells(Session& session, const json& params, Bytes bytes) {
   if (bytes.size() > kMaxFloatingBytes) return std::unexpected(refuse(kTooLarge));
   std::string mime(str_param(params, "mime").value_or(picture::mime(picture::sniff(bytes))));
-  const auto natural = io::image_size(bytes).value_or(std::pair{kDefaultWidth, kDefaultHeight});
+  const auto natural = io::image_size(view(bytes)).value_or(std::pair{kDefaultWidth, kDefaultHeight});
   const DocState* doc = session.doc();
   if (!doc) return std::unexpected(EngineError::no_workbook());
   const auto sheet = static_cast<std::size_t>(doc->workbook->active_sheet);
@@ -92,7 +90,7 @@ Result over_cells(Session& session, const json& params, std::string bytes) {
   image.anchor.mode = anchor_mode_param(params).value_or(AnchorMode::MoveOnly);
   image.mime = std::move(mime);
   image.alt = std::string(str_param(params, "alt").value_or(""));
-  image.data = take_bytes(bytes);
+  image.data = std::move(bytes);
   auto r = edit_transaction(session, [&](Ctx& ctx) -> std::expected<std::uint32_t, EngineError> {
     auto s = ctx.sheet_mut(sheet);
     if (!s) return std::unexpected(EngineError::msg(std::string(kNoSheet)));
@@ -104,7 +102,7 @@ Result over_cells(Session& session, const json& params, std::string bytes) {
   return json{{"image", *r}};
 }
 
-Result in_cell(Session& session, const json& params, std::string bytes) {
+Result in_cell(Session& session, const json& params, Bytes bytes) {
   if (bytes.size() > picture::kMaxCellBytes) return std::unexpected(refuse(kCellTooLarge));
   const picture::Format format = picture::sniff(bytes);
   if (format == picture::Format::Unknown) return std::unexpected(refuse(kNotPicture));
@@ -133,7 +131,7 @@ Result in_cell(Session& session, const json& params, std::string bytes) {
   auto held = std::make_shared<model::cell::CellPicture>();
   held->mime = std::string(picture::mime(format));
   held->alt = std::string(str_param(params, "alt").value_or(""));
-  held->data = take_bytes(bytes);
+  held->data = std::move(bytes);
   std::shared_ptr<const model::cell::CellPicture> shared = std::move(held);
   auto r = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto s = ctx.sheet_mut(index);
@@ -159,15 +157,15 @@ Result insert_picture(Session& session, const nlohmann::json& params) {
     else if (*text != "overCells")
       return std::unexpected(refuse(kBadPlacement));
   }
-  std::string bytes;
+  Bytes bytes;
   if (auto b64 = str_param(params, "base64")) {
-    auto decoded = io::base64_decode(*b64);
+    auto decoded = io::base64_decode_bytes(*b64);
     if (!decoded) return std::unexpected(refuse(kBadBase64));
     bytes = std::move(*decoded);
   } else if (auto path = str_param(params, "path")) {
     auto read = read_picture(std::string(*path), placement);
     if (!read) return std::unexpected(read.error());
-    bytes = std::move(*read);
+    bytes.assign(read->begin(), read->end());
   } else {
     return ask(session, placement);
   }
