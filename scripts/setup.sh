@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   python3 python3-mpmath python3-openpyxl python3-xlsxwriter python3-odf libxml2-utils unzip
+  # openpyxl reads the pictures of a workbook only through PIL.
+  python3-pil
   # Oracles of the legacy workbook and encrypted package imports.
   python3-xlwt python3-xlrd python3-olefile python3-msoffcrypto-tool
   # Oracles of the statistical analysis tools.

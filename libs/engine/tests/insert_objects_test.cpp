@@ -103,14 +103,21 @@ TEST_F(ObjectsFixture, MoveRefusals) {
 
 TEST_F(ObjectsFixture, DeleteByKindKeepsTheOrderOfTheRest) {
   a.ok("insert.shape");  // id 6
-  EXPECT_EQ(a.ok("object.delete", {{"kind", "table"}, {"id", 5}}), json());
+  EXPECT_EQ(a.ok("object.delete", {{"kind", "shape"}, {"id", 5}}), json());
   ASSERT_EQ(a.sheet().shapes.size(), 2u);
   EXPECT_EQ(a.sheet().shapes[0].id, 4u);
   EXPECT_EQ(a.sheet().shapes[1].id, 6u);
 
-  // A chart and a shape sharing an id: the kind decides which goes; "Chart" is not "chart".
+  // A chart and a shape sharing an id: the kind decides which goes. A misspelt kind
+  // ("Chart", "table", "") deletes nothing, the shape with that id included.
   a.sheet_mut().shapes[0].id = 1;
-  a.ok("object.delete", {{"kind", "Chart"}, {"id", 1}});
+  for (const char* kind : {"Chart", "table", ""})
+    EXPECT_EQ(a.fails("object.delete", {{"kind", kind}, {"id", 1}}),
+              "invalid parameters for `object.delete`: no such object")
+        << kind;
+  EXPECT_EQ(a.sheet().charts.size(), 1u);
+  EXPECT_EQ(a.sheet().shapes.size(), 2u);
+  a.ok("object.delete", {{"kind", 7}, {"id", 1}});  // not a text: the shapes, as with no kind
   EXPECT_EQ(a.sheet().charts.size(), 1u);
   EXPECT_EQ(a.sheet().shapes.size(), 1u);
   a.ok("object.delete", {{"kind", "chart"}, {"id", 1}});

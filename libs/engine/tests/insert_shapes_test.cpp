@@ -36,7 +36,10 @@ TEST(InsertShape, KindsSizesAndDefaultColours) {
       {{{"kind", "textBox"}}, ShapeKind::TextBox, 144, 96, Color::rgb(0xFFFFFF), Color::rgb(0x808080)},
       {{{"kind", 3}}, ShapeKind::Rectangle, 144, 96, accent, outline},
       {json::object(), ShapeKind::Rectangle, 144, 96, accent, outline},
-      {{{"width", -5}, {"height", 0.5}}, ShapeKind::Rectangle, -5, 0.5, accent, outline},  // no bounds
+      {{{"width", -5}, {"height", 0.5}}, ShapeKind::Rectangle, 1, 0.5, accent, outline},  // object.move's bounds
+      {{{"width", 0.5}, {"height", -1}}, ShapeKind::Rectangle, 1, 0, accent, outline},
+      {{{"width", 1e12}, {"height", 20000}}, ShapeKind::Rectangle, 10'000, 10'000, accent, outline},
+      {{{"width", 10'000}, {"height", 0}}, ShapeKind::Rectangle, 10'000, 0, accent, outline},
       {{{"width", "wide"}}, ShapeKind::Rectangle, 144, 96, accent, outline},
       {{{"fill", "none"}, {"line", "#FF0000"}}, ShapeKind::Rectangle, 144, 96, Color(), Color::rgb(0xFF0000)},
       {{{"fill", "not a colour"}, {"line", 7}}, ShapeKind::Rectangle, 144, 96, accent, outline},
@@ -86,8 +89,8 @@ TEST(InsertShape, HugeSizesStayFinite) {
   Agent a;
   a.ok("insert.shape", {{"width", 1e300}, {"height", -1e300}});
   EXPECT_TRUE(std::isfinite(last_shape(a).anchor.width));
-  EXPECT_TRUE(std::isfinite(last_shape(a).anchor.height));
-  EXPECT_LT(last_shape(a).anchor.height, 0);
+  EXPECT_EQ(last_shape(a).anchor.width, 10'000);
+  EXPECT_EQ(last_shape(a).anchor.height, 0);
 }
 
 TEST(InsertShape, TextBoxAdapterAlwaysMakesATextBox) {

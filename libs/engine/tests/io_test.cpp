@@ -63,6 +63,19 @@ TEST(Base64, DecodeAndEncode) {
   EXPECT_EQ(base64_decode("TW\r\n F\tu"), "Man");
   EXPECT_EQ(base64_decode("TW#u"), std::nullopt);
   EXPECT_EQ(base64_decode("data,TWFu"), std::nullopt);  // no "data:" prefix: the comma is foreign
+  EXPECT_EQ(base64_decode("TWFuTWFu=TWFu"), "ManManMan");  // "=" mid-text is skipped like a blank
+  EXPECT_EQ(base64_decode("T WFuTW\nFuTQ"), "ManManM");
+  EXPECT_EQ(base64_decode("TWFuTWF\x80"), std::nullopt);
+  EXPECT_EQ(base64_decode(""), "");
+  // Long texts take the four-letter path and agree with the round trip.
+  std::string bytes(3000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
+  for (std::size_t cut : {3000u, 2999u, 2998u}) {
+    std::string enc = engine::io::base64_encode(std::string_view(bytes).substr(0, cut));
+    EXPECT_EQ(base64_decode(enc), bytes.substr(0, cut));
+    enc.insert(101, "\r\n");
+    EXPECT_EQ(base64_decode(enc), bytes.substr(0, cut));
+  }
   EXPECT_EQ(engine::io::base64_encode("Ma"), "TWE=");
   EXPECT_EQ(engine::io::base64_encode(""), "");
 }

@@ -174,7 +174,14 @@ TEST(Registry, InsertModuleRows) {
       {"table.rename", "Table Name", "Table>Properties", ""},
       {"table.convertToRange", "Convert to Range", "Table>Tools", ""},
       {"table.totalFunction", "Totals Function", "", ""},
+      {"insert.chart", "Insert Chart", "Insert>Charts", ""},
+      {"insert.recommendedCharts", "Recommended Charts", "Insert>Charts", ""},
+      {"insert.chartRecommendations", "Chart Recommendations", "", ""},
+      {"chart.set", "Chart Properties", "Chart Design", ""},
+      {"chart.switchRowColumn", "Switch Row/Column", "Chart Design>Data", ""},
+      {"chart.delete", "Delete Chart", "", ""},
       {"insert.sparkline", "Sparklines", "Insert>Sparklines", ""},
+      {"insert.picture", "Picture", "Insert>Illustrations", ""},
       {"insert.shape", "Shapes", "Insert>Illustrations", ""},
       {"insert.icons", "Icons", "Insert>Illustrations", ""},
       {"insert.textBox", "Text Box", "Insert>Text", ""},
@@ -209,10 +216,14 @@ TEST(Registry, InsertModuleRows) {
     for (auto part : spec.menu.view()) menu += (menu.empty() ? "" : ">") + std::string(part);
     EXPECT_EQ(menu, r.menu) << r.id;
     EXPECT_EQ(spec.shortcut.value_or(""), r.shortcut) << r.id;
-    EXPECT_TRUE(spec.journaled && spec.undoable) << r.id;
+    // Listing recommendations changes nothing, so it is neither journaled nor undone.
+    const bool records = r.id != "insert.chartRecommendations";
+    EXPECT_EQ(spec.journaled, records) << r.id;
+    EXPECT_EQ(spec.undoable, records) << r.id;
     EXPECT_EQ(spec.enabled, &engine::cmd::has_doc) << r.id;
   }
   EXPECT_EQ(all[first + std::size(rows)].id.substr(0, 5), "data.");
+  EXPECT_EQ(std::size(rows), 38u);
   EXPECT_EQ(engine::cmd::find_command("insert.table")->params,
             "{range?, header?: true, style?: \"TableStyleMedium2\", name?}");
   EXPECT_EQ(engine::cmd::find_command("insert.symbol")->params,

@@ -152,6 +152,19 @@ TEST(Slicer, ColumnValuesAreDistinctInFirstOrder) {
   EXPECT_EQ(sl::column_values(a.wb(), 0, "Sales", "Region"), (std::vector<std::string>{"East", "west", "Ärger"}));
 }
 
+TEST(Slicer, ColumnValuesFollowEachCellsFormat) {
+  Agent a;
+  sales(a, {"East", "East", "East", "West"});  // B3:B6, years 2020 and 2021 in C3:C6
+  a.ok("home.numberFormat", {{"range", "B4"}, {"code", "\"<\"@\">\""}});
+  a.ok("home.numberFormat", {{"range", "C5:C6"}, {"code", "0.00"}});
+  a.ok("cell.set", {{"cell", "B6"}, {"input", "=\"East\""}});
+  EXPECT_EQ(sl::column_values(a.wb(), 0, "Sales", "Region"), (std::vector<std::string>{"East", "<East>"}));
+  EXPECT_EQ(sl::column_values(a.wb(), 0, "Sales", "Year"),
+            (std::vector<std::string>{"2020", "2021", "2020.00", "2021.00"}));
+  a.sheet_mut().show_formulas = true;
+  EXPECT_EQ(sl::column_values(a.wb(), 0, "Sales", "Region"), (std::vector<std::string>{"East", "<East>", "=\"East\""}));
+}
+
 TEST(Slicer, ItemsFollowTheSelection) {
   model::features::Slicer s;
   const std::vector<std::string> values{"East", "West", "North"};

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/error.h"
 #include "engine/io_html.h"
@@ -71,6 +72,8 @@ std::expected<std::string, EngineError> sheet_csv(const model::workbook::Workboo
 std::string base64_encode(std::string_view bytes);
 // Skips a "data:...," prefix, white space and "="; nothing on any other foreign character.
 std::optional<std::string> base64_decode(std::string_view text);
+// The same as bytes, decoded straight into the one buffer a picture record keeps.
+std::optional<std::vector<std::uint8_t>> base64_decode_bytes(std::string_view text);
 
 // Width and height of a PNG or JPEG picture.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> image_size(std::string_view bytes);

@@ -65,9 +65,32 @@ const CommandSpec kRows[] = {
     {std::nullopt, "table.totalFunction", "Totals Function", menu(),
      "{table?, column: \"Sales\", function: sum|average|count|countNums|max|min|stdDev|var|none}", has_doc,
      table_total_fn, true, true},
+    {std::nullopt, "insert.chart", "Insert Chart", menu("Insert", "Charts"),
+     "{range?, type?: column|bar|line|pie|doughnut|area|scatter|bubble|radar|combo|histogram|waterfall|funnel|"
+     "treemap|sunburst|boxWhisker|stock, subtype?: clustered|stacked|stacked100|markers, title?, at?: \"H2\", "
+     "width?, height?}",
+     has_doc, insert_chart, true, true},
+    {std::nullopt, "insert.recommendedCharts", "Recommended Charts", menu("Insert", "Charts"),
+     "{range?, type?, subtype?} (no type: the first of insert.chartRecommendations; the ribbon button opens the "
+     "dialog)",
+     has_doc, recommended_charts, true, true},
+    {std::nullopt, "insert.chartRecommendations", "Chart Recommendations", menu(),
+     "{range?} \u2192 [{type, subtype, label}] chart types that suit the data's shape, best first", has_doc,
+     chart_recommendations, false, false},
+    {std::nullopt, "chart.set", "Chart Properties", menu("Chart Design"),
+     "{chart?: id, type?, title?, legend?: none|bottom|top|left|right, dataLabels?, gridlines?, style?, xTitle?, "
+     "yTitle?, at?, width?, height?, dx?, dy?}",
+     has_doc, chart_set, true, true},
+    {std::nullopt, "chart.switchRowColumn", "Switch Row/Column", menu("Chart Design", "Data"), "{chart?}", has_doc,
+     chart_switch, true, true},
+    {std::nullopt, "chart.delete", "Delete Chart", menu(), "{chart?}", has_doc, chart_delete, true, true},
     {std::nullopt, "insert.sparkline", "Sparklines", menu("Insert", "Sparklines"),
      "{range: \"B2:M2\", location: \"N2\", type?: line|column|winLoss, markers?}", has_doc, insert_sparkline, true,
      true},
+    {std::nullopt, "insert.picture", "Picture", menu("Insert", "Illustrations"),
+     "{path? | base64?: \"...\", mime?, at?: \"B2\", width?, height?, alt?, mode?: moveOnly|moveAndSize|absolute, "
+     "placement?: cell|overCells}",
+     has_doc, insert_picture, true, true},
     {std::nullopt, "insert.shape", "Shapes", menu("Insert", "Illustrations"),
      "{kind: rectangle|roundedRectangle|ellipse|triangle|line|arrow|textBox, at?, width?, height?, text?, fill?, "
      "line?}",

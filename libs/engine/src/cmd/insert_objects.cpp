@@ -112,11 +112,16 @@ Result move_object(Session& session, const nlohmann::json& params) {
 
 Result delete_object(Session& session, const nlohmann::json& params) {
   using namespace objects_detail;
-  auto id = id_of(params, "object.delete");
+  constexpr std::string_view kCommand = "object.delete";
+  auto id = id_of(params, kCommand);
   if (!id) return std::unexpected(id.error());
   Kind kind = kind_of(params);
-  // Any kind without a list of its own names the shapes.
-  if (kind == Kind::Other) kind = Kind::Shape;
+  // A misspelt kind must not delete the shape that happens to have the id; only a
+  // missing kind means the shapes.
+  if (kind == Kind::Other) {
+    if (str_param(params, "kind")) return std::unexpected(bad(std::string(kCommand), std::string(kNoObject)));
+    kind = Kind::Shape;
+  }
   if (!session.has_doc()) return std::unexpected(EngineError::no_workbook());
   auto r = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sheet = ctx.sheet_mut(static_cast<std::size_t>(ctx.workbook.active_sheet));

@@ -3,7 +3,7 @@
 // (insert_tables.cpp), notes and comments (insert_comments.cpp), conditional-format
 // rules (insert_cf.cpp), links, symbols and sparklines (insert_cells.cpp), shapes, icons
 // and text boxes (insert_shapes.cpp), moving, deleting and anchoring objects
-// (insert_objects.cpp). Private to the engine.
+// (insert_objects.cpp), charts (insert_charts.cpp), pictures (insert_pictures.cpp). Private to the engine.
 #include <cstddef>
 #include <expected>
 #include <string_view>
@@ -71,6 +71,17 @@ Result clear_cf(Session& session, const nlohmann::json& params);
 Result insert_link(Session& session, const nlohmann::json& params);
 Result insert_symbol(Session& session, const nlohmann::json& params);
 Result insert_sparkline(Session& session, const nlohmann::json& params);
+
+// Charts (insert_charts.cpp; the shared routines are in engine/insert_charts.h).
+Result insert_chart(Session& session, const nlohmann::json& params);
+Result recommended_charts(Session& session, const nlohmann::json& params);
+Result chart_recommendations(Session& session, const nlohmann::json& params);
+Result chart_set(Session& session, const nlohmann::json& params);
+Result chart_switch(Session& session, const nlohmann::json& params);
+Result chart_delete(Session& session, const nlohmann::json& params);
+
+// Pictures over cells and in cells (insert_pictures.cpp).
+Result insert_picture(Session& session, const nlohmann::json& params);
 
 Result insert_shape(Session& session, const nlohmann::json& params);
 Result insert_icon(Session& session, const nlohmann::json& params);

@@ -96,8 +96,10 @@ Result insert_shape(Session& session, const nlohmann::json& params) {
   shape.fill = format::color_param(member(params, "fill")).value_or(default_fill);
   shape.line = format::color_param(member(params, "line")).value_or(default_line);
   shape.anchor.cell = *cell;
-  shape.anchor.width = to_length(f64_param(params, "width").value_or(kDefaultWidth));
-  shape.anchor.height = to_length(f64_param(params, "height").value_or(default_height));
+  // Held to the bounds object.move keeps later edits within.
+  shape.anchor.width = static_cast<float>(std::clamp(f64_param(params, "width").value_or(kDefaultWidth), 1.0, 10'000.0));
+  shape.anchor.height =
+      static_cast<float>(std::clamp(f64_param(params, "height").value_or(default_height), 0.0, 10'000.0));
   shape.anchor.mode = anchor_mode_param(params).value_or(AnchorMode::MoveAndSize);
   shape.text = std::string(str_param(params, "text").value_or(""));
   return add_shape(session, std::move(shape));

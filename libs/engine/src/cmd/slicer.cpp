@@ -1,6 +1,8 @@
 // The slicer module: slicers over a table column, their items, and the AutoFilter
 // criterion each slicer's selection stands for.
 #include <algorithm>
+#include <bit>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +58,11 @@ std::optional<Target> target_of(const model::sheet::Sheet& s, const Slicer& sl) 
 std::uint32_t criterion_column(const model::features::AutoFilter& af, std::uint32_t col) {
   return col < af.range.start.col ? 0 : col - af.range.start.col;
 }
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
 
 bool holds(const std::vector<std::string>& list, std::string_view text) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return core::text::iequals_ascii(e, text); });
@@ -130,6 +137,7 @@ std::span<const CommandSpec> specs() { return slicer_detail::kSpecs; }
 std::vector<std::string> column_values(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view table,
                                        std::string_view column) {
   using namespace slicer_detail;
+  using core::addr::CellRef;
   const auto* s = wb.sheet(sheet);
   if (!s) return {};
   const Table* t = table_named(*s, table);
@@ -147,10 +155,25 @@ std::vector<std::string> column_values(const model::workbook::Workbook& wb, std:
   }
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
+  // A column repeats a handful of values: a stored plain value in a style already met
+  // shows the same text as before, so each is formatted and folded once.
+  std::unordered_map<model::style::StyleId, std::unordered_set<std::string, TextHash, std::equal_to<>>> met_texts;
+  std::unordered_map<model::style::StyleId, std::unordered_set<std::uint64_t>> met_numbers;
   for (std::uint32_t r = first; r <= last && r >= first; ++r) {
+    const model::cell::Cell* c = s->cells.get(CellRef{r, col});
+    std::unordered_set<std::string, TextHash, std::equal_to<>>* texts = nullptr;
+    std::unordered_set<std::uint64_t>* numbers = nullptr;
+    if (c && !c->formula && c->value.is_text()) {
+      texts = &met_texts[c->style];
+      if (texts->contains(c->value.as_text())) continue;
+    } else if (c && !c->formula && c->value.is_number()) {
+      numbers = &met_numbers[c->style];
+      if (numbers->contains(std::bit_cast<std::uint64_t>(c->value.as_number()))) continue;
+    }
     std::string text = display::cell_text(wb, *s, r, col);
-    if (text.empty()) continue;
-    if (seen.insert(core::text::to_lower(text)).second) out.push_back(std::move(text));
+    if (texts) texts->emplace(c->value.as_text());
+    if (numbers) numbers->insert(std::bit_cast<std::uint64_t>(c->value.as_number()));
+    if (!text.empty() && seen.insert(core::text::to_lower(text)).second) out.push_back(std::move(text));
     if (r == last) break;
   }
   return out;

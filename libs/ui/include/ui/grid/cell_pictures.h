@@ -10,6 +10,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "engine/picture.h"
 #include "model/cell.h"
 #include "ui/platform/image.h"
 #include "ui/platform/painter.h"
@@ -20,9 +21,10 @@ namespace ui::cell_pictures {
 using platform::Rect;
 using platform::Texture;
 
-inline constexpr std::size_t kMaxEncoded = 16'777'216;
-inline constexpr std::uint32_t kMaxSide = 8'192;
-inline constexpr std::uint64_t kMaxPixels = 16'000'000;
+// The limits of a picture held in a cell, as the insert command checks them.
+inline constexpr std::size_t kMaxEncoded = engine::picture::kMaxCellBytes;
+inline constexpr std::uint32_t kMaxSide = engine::picture::kMaxSide;
+inline constexpr std::uint64_t kMaxPixels = engine::picture::kMaxPixels;
 inline constexpr std::size_t kMaxEntries = 4'096;
 inline constexpr std::size_t kMaxBytes = 67'108'864;
 

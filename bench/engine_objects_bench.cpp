@@ -1,0 +1,163 @@
+// Objects on a sheet through the session, as an agent drives them: chart recommendations
+// and a chart over a 1,000 x 1,000 block, a 64 MiB floating picture from base64, the test
+// decode of a 16,000,000-pixel PNG (time, and the memory it takes beyond the bytes), and a
+// slicer toggle on a 1,000,000-row table.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <png.h>
+
+#include "engine/io.h"
+#include "engine/picture.h"
+#include "engine/session.h"
+#include "model/workbook.h"
+
+namespace {
+
+using core::addr::CellRef;
+using core::value::Value;
+using nlohmann::json;
+
+void run_or_skip(benchmark::State& state, engine::Session& s, std::string_view id, const json& params) {
+  if (auto r = s.run(id, params); !r) state.SkipWithError(r.error().c_str());
+}
+
+// A 1,000 x 1,000 block: a header row, a label column, numbers inside.
+engine::Session block_session() {
+  engine::Session s;
+  s.new_workbook();
+  auto* sheet = s.docs[0].workbook_mut().sheet_mut(0);
+  for (std::uint32_t c = 1; c < 1000; ++c) sheet->set_value(CellRef{0, c}, Value("S" + std::to_string(c)));
+  for (std::uint32_t r = 1; r < 1000; ++r) {
+    sheet->set_value(CellRef{r, 0}, Value("R" + std::to_string(r)));
+    for (std::uint32_t c = 1; c < 1000; ++c) sheet->set_value(CellRef{r, c}, Value(double(r * 1000 + c)));
+  }
+  return s;
+}
+
+void BM_ChartRecommendations(benchmark::State& state) {
+  engine::Session s = block_session();
+  for (auto _ : state) run_or_skip(state, s, "insert.chartRecommendations", json{{"range", "A1:ALL1000"}});
+}
+BENCHMARK(BM_ChartRecommendations)->Unit(benchmark::kMillisecond);
+
+// Each run adds the sheet's only chart: the one made before is removed untimed.
+void BM_InsertChart(benchmark::State& state) {
+  engine::Session s = block_session();
+  for (auto _ : state) {
+    run_or_skip(state, s, "insert.chart", json{{"range", "A1:ALL1000"}});
+    state.PauseTiming();
+    s.docs[0].workbook_mut().sheet_mut(0)->charts.clear();
+    s.docs[0].undo.clear();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InsertChart)->Unit(benchmark::kMillisecond);
+
+// Starts the resident-memory peak (VmHWM) afresh.
+void reset_peak() {
+  int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+  if (fd < 0) return;
+  [[maybe_unused]] auto n = ::write(fd, "5", 1);
+  ::close(fd);
+}
+
+std::size_t status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stoul(line.substr(std::string(key).size()));
+  return 0;
+}
+
+// A 64 MiB picture over the cells; "peak_extra_MiB" is the resident peak beyond the
+// base64 text the parameters already hold.
+void BM_InsertPicture64MiB(benchmark::State& state) {
+  std::string bytes(67'108'864, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 24);
+  const json params{{"base64", engine::io::base64_encode(bytes)}};
+  bytes = std::string();
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    engine::Session s;
+    s.new_workbook();
+    reset_peak();
+    const std::size_t before = status_kib("VmRSS:");
+    state.ResumeTiming();
+    run_or_skip(state, s, "insert.picture", params);
+    state.PauseTiming();
+    peak = std::max(peak, double(status_kib("VmHWM:") - before) / 1024.0);
+    s = engine::Session();
+    state.ResumeTiming();
+  }
+  state.counters["peak_extra_MiB"] = peak;
+}
+BENCHMARK(BM_InsertPicture64MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::string big_png() {
+  constexpr std::uint32_t w = 4000, h = 4000;
+  std::vector<std::uint8_t> pixels(std::size_t(w) * h * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 9));
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+// 4,000 x 4,000 RGB: decoded a row at a time and thrown away.
+void BM_TestDecode16MP(benchmark::State& state) {
+  const std::string png = big_png();
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_peak();
+    const std::size_t before = status_kib("VmRSS:");
+    state.ResumeTiming();
+    if (!engine::picture::test_decode(png)) state.SkipWithError("did not decode");
+    state.PauseTiming();
+    peak = std::max(peak, double(status_kib("VmHWM:") - before) / 1024.0);
+    state.ResumeTiming();
+  }
+  state.counters["peak_extra_MiB"] = peak;
+  state.counters["bytes_MiB"] = double(png.size()) / 1048576.0;
+}
+BENCHMARK(BM_TestDecode16MP)->Unit(benchmark::kMillisecond);
+
+// A table of 1,000,000 rows whose Region column holds four values; the toggle filters it
+// to one of them and hides three quarters of the rows.
+void BM_SlicerToggle(benchmark::State& state) {
+  static const char* kRegions[] = {"East", "West", "North", "South"};
+  engine::Session s;
+  s.new_workbook();
+  auto& wb = s.docs[0].workbook_mut();
+  auto* sheet = wb.sheet_mut(0);
+  sheet->set_value(CellRef{0, 0}, Value("Region"));
+  sheet->set_value(CellRef{0, 1}, Value("Amount"));
+  for (std::uint32_t r = 1; r <= 1'000'000; ++r) {
+    sheet->set_value(CellRef{r, 0}, Value(kRegions[r % 4]));
+    sheet->set_value(CellRef{r, 1}, Value(double(r)));
+  }
+  run_or_skip(state, s, "insert.table", json{{"range", "A1:B1000001"}, {"name", "Sales"}});
+  run_or_skip(state, s, "insert.slicer", json{{"table", "Sales"}, {"column", "Region"}});
+  bool east = true;
+  for (auto _ : state) {
+    run_or_skip(state, s, "slicer.toggle", json{{"value", east ? "East" : "West"}});
+    east = !east;
+  }
+}
+BENCHMARK(BM_SlicerToggle)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+}  // namespace
