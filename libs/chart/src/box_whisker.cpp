@@ -4,14 +4,15 @@
 #include <cstdint>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::drawable;
 
 constexpr std::size_t kMaxOutliers = 5000;
 
-bool drawable(const Bx& b) { return std::isfinite(b.w) && std::isfinite(b.h) && b.w > 4 && b.h > 4; }
 
 // Keys whose unsigned order is the total order of doubles.
 std::uint64_t key_of(double v) {

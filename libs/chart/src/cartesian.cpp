@@ -3,16 +3,17 @@
 #include <map>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::kMaxLabelled;
 
 using model::features::ChartKind;
 using Pair = std::optional<std::pair<double, double>>;
 
 constexpr std::size_t kMaxSlots = 20000;
-constexpr std::size_t kMaxLabelled = 200;
 
 bool is_bar(Fam f) { return f == Fam::Clustered || f == Fam::Stacked || f == Fam::Stacked100; }
 bool is_line(Fam f) { return f == Fam::Line || f == Fam::StackedLine; }

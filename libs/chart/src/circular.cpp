@@ -3,14 +3,15 @@
 #include <numbers>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::kMaxLabelled;
+using shared::kTwoPi;
 
 constexpr std::size_t kMaxSlices = 20000;
-constexpr std::size_t kMaxLabelled = 200;
-constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 
 }  // namespace
 

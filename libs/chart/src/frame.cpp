@@ -2,13 +2,15 @@
 #include <cmath>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::kMaxMeasured;
+using shared::drawable;
 
 constexpr float kLabelSize = 9;
-constexpr std::size_t kMaxMeasured = 2000;
 
 void line(Ctx& ctx, float x0, float y0, float x1, float y1, Color c) {
   ctx.prims.push_back({Prim::Polyline{{{x0, y0}, {x1, y1}}, c, 0.75f, false}});
@@ -27,7 +29,6 @@ float widest_cats(const Ctx& ctx, std::span<const std::string> cats) {
   return w;
 }
 
-bool drawable(const Bx& b) { return std::isfinite(b.w) && std::isfinite(b.h) && b.w > 4 && b.h > 4; }
 
 // The axis line sits at 0 when the scale spans it, else at the scale's minimum.
 double base_of(const axis::Scale& s) { return s.min <= 0 && 0 <= s.max ? 0.0 : s.min; }

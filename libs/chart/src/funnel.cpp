@@ -2,13 +2,14 @@
 #include <cmath>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::kMaxMeasured;
 
 constexpr std::size_t kMaxRows = 20000;
-constexpr std::size_t kMaxMeasured = 2000;
 
 }  // namespace
 

@@ -2,14 +2,15 @@
 #include <cmath>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::drawable;
 
 constexpr std::size_t kMaxBins = 100;
 
-bool drawable(const Bx& b) { return std::isfinite(b.w) && std::isfinite(b.h) && b.w > 4 && b.h > 4; }
 
 }  // namespace
 

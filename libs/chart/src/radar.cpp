@@ -3,14 +3,15 @@
 #include <numbers>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::kTwoPi;
 
 constexpr std::size_t kMaxSpokes = 1000;
 constexpr std::size_t kMaxDrawnSpokes = 72;
-constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 
 }  // namespace
 

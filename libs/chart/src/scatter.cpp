@@ -2,16 +2,18 @@
 #include <cmath>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::kMaxLabelled;
+using shared::extent;
 
 using model::features::ChartKind;
 namespace tk = model::features::trendline;
 
 constexpr std::size_t kMaxMarkedLine = 500;
-constexpr std::size_t kMaxLabelled = 200;
 constexpr std::size_t kMaxBubbles = 5000;
 
 // Point k of a series: its value against x value k, or against k + 1 without x values.
@@ -27,7 +29,6 @@ std::vector<std::optional<DataPoint>> points_of(const SeriesData& s) {
   return out;
 }
 
-double extent(double v) { return std::isfinite(v) && v > 0 ? std::min(v, 1e9) : 0.0; }
 
 }  // namespace
 

@@ -3,16 +3,17 @@
 
 #include "chart/render.h"
 #include "chart/trend.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::extent;
 
 namespace tk = model::features::trendline;
 
 using UPt = std::optional<DataPoint>;
 
-double extent(double v) { return std::isfinite(v) && v > 0 ? std::min(v, 1e9) : 0.0; }
 
 // Clips the segment a-b to the unit square (Liang-Barsky); false when it misses it.
 bool clip(const DataPoint& a, const DataPoint& b, double& t0, double& t1) {

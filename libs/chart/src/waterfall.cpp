@@ -3,14 +3,15 @@
 #include <cmath>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::kMaxLabelled;
 
 constexpr std::size_t kMaxBoxes = 20000;
 constexpr std::size_t kMaxConnected = 500;
-constexpr std::size_t kMaxLabelled = 200;
 constexpr Color kIncrease = Color::rgb(0x3E, 0x9B, 0x5F);
 constexpr Color kDecrease = Color::rgb(0xD6, 0x4F, 0x45);
 

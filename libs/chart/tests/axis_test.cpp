@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace axis_test {
 namespace {
 
 using chart::axis::Fmt;
@@ -110,3 +111,5 @@ TEST(Fmt, CodesAndDates) {
 }
 
 }  // namespace
+
+}  // namespace axis_test

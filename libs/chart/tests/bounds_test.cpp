@@ -7,6 +7,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace bounds_test {
 namespace {
 
 using chart::ChartData;
@@ -202,3 +203,5 @@ TEST(Bounds, HostileValuesInEveryOtherKind) {
 }
 
 }  // namespace
+
+}  // namespace bounds_test

@@ -7,6 +7,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace cartesian_test {
 namespace {
 
 using chart::ChartData;
@@ -295,3 +296,5 @@ TEST(Cartesian, DateLabelsInA1904Workbook) {
 }
 
 }  // namespace
+
+}  // namespace cartesian_test

@@ -5,6 +5,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace frame_test {
 namespace {
 
 using chart::Prim;
@@ -151,3 +152,5 @@ TEST(Frame, Fraction) {
 }
 
 }  // namespace
+
+}  // namespace frame_test

@@ -5,6 +5,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace lines_test {
 namespace {
 
 using chart::Point;
@@ -85,3 +86,5 @@ TEST(DrawRuns, RunsAndGaps) {
 }
 
 }  // namespace
+
+}  // namespace lines_test

@@ -7,6 +7,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace pie_test {
 namespace {
 
 using chart::ChartData;
@@ -152,3 +153,5 @@ TEST(Pie, LabelsDoNotFitNarrowSlices) {
 }
 
 }  // namespace
+
+}  // namespace pie_test

@@ -7,6 +7,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace radar_funnel_test {
 namespace {
 
 using chart::ChartData;
@@ -235,3 +236,5 @@ TEST(Funnel, NegativeAbsentAndThinRows) {
 }
 
 }  // namespace
+
+}  // namespace radar_funnel_test

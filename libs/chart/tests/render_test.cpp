@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+namespace render_test {
 namespace {
 
 using chart::Color;
@@ -338,3 +339,5 @@ TEST(Render, SanitizedCopy) {
 }
 
 }  // namespace
+
+}  // namespace render_test

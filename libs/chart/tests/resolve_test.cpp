@@ -8,6 +8,7 @@
 #include "model/style.h"
 #include "model/workbook.h"
 
+namespace resolve_test {
 namespace {
 
 using chart::resolve::resolve;
@@ -298,3 +299,5 @@ TEST(Resolve, BadSheetIndexDoesNotFail) {
 }
 
 }  // namespace
+
+}  // namespace resolve_test

@@ -6,6 +6,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace scatter_test {
 namespace {
 
 using chart::Color;
@@ -136,3 +137,5 @@ TEST(Scatter, LabelsUseTheFirstSeriesFormat) {
 }
 
 }  // namespace
+
+}  // namespace scatter_test

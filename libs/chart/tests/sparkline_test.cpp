@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace sparkline_test {
 namespace {
 
 using chart::Color;
@@ -167,3 +168,5 @@ TEST(Sparkline, ExtremeValuesStayFinite) {
 }
 
 }  // namespace
+
+}  // namespace sparkline_test

@@ -9,6 +9,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace stats_kinds_test {
 namespace {
 
 using chart::Color;
@@ -211,3 +212,5 @@ TEST(StatsOracle, MatchesNumpy) {
 }
 
 }  // namespace
+
+}  // namespace stats_kinds_test

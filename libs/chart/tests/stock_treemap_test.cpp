@@ -6,6 +6,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace stock_treemap_test {
 namespace {
 
 using chart::ChartData;
@@ -180,3 +181,5 @@ TEST(Treemap, LabelsWhereTheyFit) {
 }
 
 }  // namespace
+
+}  // namespace stock_treemap_test

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace trend_test {
 namespace {
 
 using chart::TrendlineData;
@@ -202,3 +203,5 @@ TEST(Trend, AgreesWithNumpy) {
 }
 
 }  // namespace
+
+}  // namespace trend_test

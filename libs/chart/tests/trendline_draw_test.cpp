@@ -5,6 +5,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace trendline_draw_test {
 namespace {
 
 using chart::Point;
@@ -137,3 +138,5 @@ TEST(TrendlineDraw, LabelsThatFit) {
 }
 
 }  // namespace
+
+}  // namespace trendline_draw_test

@@ -5,6 +5,7 @@
 #include "chart/render.h"
 #include "chart_test_util.h"
 
+namespace waterfall_test {
 namespace {
 
 using chart::ChartData;
@@ -116,3 +117,5 @@ TEST(Waterfall, LegendThroughRender) {
 }
 
 }  // namespace
+
+}  // namespace waterfall_test

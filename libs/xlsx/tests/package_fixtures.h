@@ -1,6 +1,7 @@
 #pragma once
 // Tiny packages built byte by byte for the content tests: a ZIP of stored entries
 // and a compound file with one directory sector.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -126,12 +127,60 @@ inline std::string cfb(const std::vector<std::string>& streams) {
 }
 
 // A PNG header for a picture of w × h pixels (the size reader looks no further).
+namespace png_detail {
+inline std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+inline void be32(std::string& out, std::uint32_t v) {
+  for (int sh : {24, 16, 8, 0}) out += static_cast<char>((v >> sh) & 0xFF);
+}
+inline void chunk(std::string& out, std::string_view type, std::string_view data) {
+  be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type) + std::string(data);
+  out += body;
+  be32(out, crc32(body));
+}
+}  // namespace png_detail
+
+// A complete, decodable grey w × h PNG (readers that decode pictures accept it);
+// the pixel data sits in stored deflate blocks, so no compressor is needed.
 inline std::string png_of(std::uint32_t w, std::uint32_t h) {
-  std::string b = "\x89PNG\r\n\x1a\n";
-  b += std::string("\0\0\0\x0dIHDR", 8);
-  for (std::uint32_t v : {w, h})
-    for (int sh : {24, 16, 8, 0}) b += static_cast<char>((v >> sh) & 0xFF);
-  return b + std::string(16, '\0');
+  using namespace png_detail;
+  std::string ihdr;
+  be32(ihdr, w);
+  be32(ihdr, h);
+  ihdr += std::string("\x08\x02\0\0\0", 5);  // 8-bit RGB, no interlace
+  std::string raw;
+  for (std::uint32_t y = 0; y < h; ++y) raw += '\0' + std::string(static_cast<std::size_t>(w) * 3, '\x80');
+  std::string z = "\x78\x01";
+  std::size_t pos = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(raw.size() - pos, 65535);
+    const bool last = pos + n == raw.size();
+    z += static_cast<char>(last ? 1 : 0);
+    z += static_cast<char>(n & 0xFF);
+    z += static_cast<char>(n >> 8);
+    z += static_cast<char>(~n & 0xFF);
+    z += static_cast<char>((~n >> 8) & 0xFF);
+    z.append(raw, pos, n);
+    pos += n;
+  } while (pos < raw.size());
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  be32(z, (b << 16) | a);
+  std::string out = "\x89PNG\r\n\x1a\n";
+  chunk(out, "IHDR", ihdr);
+  chunk(out, "IDAT", z);
+  chunk(out, "IEND", "");
+  return out;
 }
 
 }  // namespace xlsx_fixtures

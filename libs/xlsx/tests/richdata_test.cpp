@@ -102,9 +102,10 @@ TEST(CellPicturesOut, LimitsLeaveOnePictureOut) {
   };
   std::vector<std::string> notes;
   xlsx::write::PicturesOut out;
-  out.bytes = xlsx::richdata::kMaxPictureBytes - 40;
-  auto fits = pic(xlsx_fixtures::png_of(1, 1));  // 40 bytes
-  auto over = pic(xlsx_fixtures::png_of(1, 2) + "x");
+  const std::string png = xlsx_fixtures::png_of(1, 1);
+  out.bytes = xlsx::richdata::kMaxPictureBytes - png.size();  // room for exactly one more
+  auto fits = pic(png);
+  auto over = pic(png + "x");
   EXPECT_EQ(out.number(over, notes), 0u);
   EXPECT_EQ(out.number(fits, notes), 1u);
   EXPECT_EQ(out.number(fits, notes), 1u);
