@@ -12,6 +12,8 @@ packages=(
   python3 python3-mpmath python3-openpyxl python3-xlsxwriter python3-odf libxml2-utils unzip
   # Oracles of the legacy workbook and encrypted package imports.
   python3-xlwt python3-xlrd python3-olefile python3-msoffcrypto-tool
+  # Oracles of the PDF writer.
+  qpdf poppler-utils
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
   fonts-dejavu-core xvfb xauth wamerican
   # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai
