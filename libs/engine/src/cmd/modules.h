@@ -175,3 +175,8 @@ std::span<const CommandSpec> specs();
 namespace engine::cmd::slicer {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::slicer
+
+namespace engine::cmd::print {
+// The print module's rows; they come last in the registry.
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::print

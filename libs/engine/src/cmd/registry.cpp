@@ -38,6 +38,8 @@ std::vector<CommandSpec> build() {
   add(draw::specs());
   add(spelling::specs());
   add(slicer::specs());
+  // The print rows stay last, after every other module's.
+  add(print::specs());
   return all;
 }
 
