@@ -156,13 +156,18 @@ void list_pages(SheetLayout& l) {
   l.pages.clear();
   for (std::uint32_t c = 0; c < l.col_bands.size(); ++c)
     for (std::uint32_t r = 0; r < l.row_bands.size(); ++r) {
-      if (l.pages.size() >= kMaxPages) return;
+      if (l.pages.size() >= kMaxPages) {
+        l.cut = true;
+        return;
+      }
       l.pages.emplace_back(r, c);
     }
 }
 
 void cut_bands(SheetLayout& l, const Sheet& sheet) {
   std::tie(l.row_bands, l.col_bands) = split_bands(l, sheet, kMaxBands);
+  l.cut = (!l.row_bands.empty() && l.row_bands.back().second != l.range.end.row) ||
+          (!l.col_bands.empty() && l.col_bands.back().second != l.range.end.col);
   list_pages(l);
 }
 
@@ -208,7 +213,8 @@ std::optional<std::pair<float, float>> known_paper(std::string_view name) {
   return std::nullopt;
 }
 
-std::expected<PrintOptions, EngineError> PrintOptions::from_params(const nlohmann::json& params, std::string_view id) {
+std::expected<PrintOptions, EngineError> PrintOptions::from_params(const nlohmann::json& params, std::string_view id,
+                                                                  const Workbook* wb) {
   PrintOptions o;
   if (!params.is_object()) return o;
   if (auto it = params.find("sheets"); it != params.end() && it->is_string()) {
@@ -221,7 +227,13 @@ std::expected<PrintOptions, EngineError> PrintOptions::from_params(const nlohman
   if (auto it = params.find("range"); it != params.end() && it->is_string()) {
     std::string_view text = core::text::trim(it->get_ref<const std::string&>());
     if (!text.empty()) {
-      auto r = RangeRef::parse(core::text::trim(cmd::split_sheet(text).reference));
+      auto split = cmd::split_sheet(text);
+      // The range is printed from the active sheet; a prefix naming another would print the wrong cells.
+      if (split.sheet && wb && cmd::find_sheet(*wb, *split.sheet) != std::optional<std::size_t>(static_cast<std::size_t>(wb->active_sheet)))
+        return std::unexpected(EngineError::invalid_params(
+            std::string(id),
+            fmt::format("`{}` for `{}` names a sheet other than the one this command works on", text, "range")));
+      auto r = RangeRef::parse(core::text::trim(split.reference));
       if (!r) return std::unexpected(EngineError::invalid_params(std::string(id), fmt::format("not a range: `{}`", text)));
       o.range = *r;
     }
@@ -292,7 +304,10 @@ std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options
   std::size_t budget = kMaxPages;
   auto add = [&](std::optional<SheetLayout> l) {
     if (!l) return;
-    if (l->pages.size() > budget) l->pages.resize(budget);
+    if (l->pages.size() > budget) {
+      l->pages.resize(budget);
+      l->cut = true;
+    }
     budget -= l->pages.size();
     out.push_back(std::move(*l));
   };
@@ -300,11 +315,15 @@ std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options
     add(layout_sheet(wb, active, options, options));
     return out;
   }
-  for (std::size_t i = 0; i < wb.sheets.size() && budget > 0; ++i) {
+  for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     const Sheet& s = *wb.sheets[i];
     if (s.visibility != model::sheet::Visibility::Visible) continue;
     bool own_range = i == active && options.range;
     if (!own_range && !print_range(s)) continue;
+    if (budget == 0) {  // a sheet with pages to print is left out
+      if (!out.empty()) out.back().cut = true;
+      break;
+    }
     add(layout_sheet(wb, i, options, own_range ? options : plain));
   }
   if (out.empty()) add(layout_sheet(wb, active, options, plain));
