@@ -115,18 +115,41 @@ struct Axis {
   double room;
 };
 
-template <class SizeOf>
-std::vector<Band> cut(const Axis& ax, SizeOf&& size_of, std::size_t max_bands) {
+// Sizes of lines visited in increasing order, read by walking the runs once; each size is
+// what Sheet::row_height / col_width give (single precision).
+class SizeCursor {
+ public:
+  SizeCursor(const model::features::LineMap& map, std::uint32_t first, float default_size)
+      : it_(map.lower_bound(first)), end_(map.end()), default_(default_size) {}
+  double operator()(std::uint32_t line) noexcept {
+    while (it_ != end_ && it_->second.last < line) ++it_;
+    const model::features::LineInfo* info = it_ != end_ && it_->first <= line ? &it_->second.info : nullptr;
+    return static_cast<float>(model::features::effective_size(info, default_));
+  }
+
+ private:
+  model::features::LineMap::const_iterator it_, end_;
+  float default_;
+};
+
+std::vector<Band> cut(const Axis& ax, const model::features::LineMap& map, float default_size,
+                      std::size_t max_bands) {
   std::vector<Band> bands;
   if (max_bands == 0) return bands;
+  // The title lines above a band starting at `start`: summed once for every band past them.
+  std::optional<double> full_titles;
   auto title_size = [&](std::uint32_t start) {
     if (!ax.titles || ax.titles->first >= start) return 0.0;
+    const std::uint32_t end = std::min(ax.titles->second, start - 1);
+    if (end == ax.titles->second && full_titles) return *full_titles;
+    SizeCursor size_of(map, ax.titles->first, default_size);
     double sum = 0;
-    for (std::uint32_t i = ax.titles->first, end = std::min(ax.titles->second, start - 1); i <= end; ++i)
-      sum += size_of(i);
+    for (std::uint32_t i = ax.titles->first; i <= end; ++i) sum += size_of(i);
+    if (end == ax.titles->second) full_titles = sum;
     return sum;
   };
   auto limit_for = [&](std::uint32_t start) { return std::max(ax.room - title_size(start), 1.0); };
+  SizeCursor size_of(map, ax.first, default_size);
   std::uint32_t start = ax.first;
   double sum = 0, limit = limit_for(start);
   std::size_t next_break = 0;
@@ -174,13 +197,14 @@ void cut_bands(SheetLayout& l, const Sheet& sheet) {
 // Shrinks the scale until the bands fit `wide` × `tall` pages (0: no limit), never below 10 %.
 void fit(SheetLayout& l, const Sheet& sheet, std::uint16_t wide, std::uint16_t tall) {
   double content_w = l.row_heading_width;
-  for (std::uint64_t c = l.range.start.col; c <= l.range.end.col; ++c)
-    content_w += sheet.col_width(static_cast<std::uint32_t>(c));
+  SizeCursor col_width(sheet.cols, l.range.start.col, sheet.default_col_width);
+  for (std::uint64_t c = l.range.start.col; c <= l.range.end.col; ++c) content_w += col_width(static_cast<std::uint32_t>(c));
   double content_h = std::numeric_limits<double>::infinity();
   if (std::uint64_t(l.range.end.row) - l.range.start.row + 1 <= kUnsummedRows) {
     content_h = l.col_heading_height;
+    SizeCursor row_height(sheet.rows, l.range.start.row, sheet.default_row_height);
     for (std::uint64_t r = l.range.start.row; r <= l.range.end.row; ++r)
-      content_h += sheet.row_height(static_cast<std::uint32_t>(r));
+      content_h += row_height(static_cast<std::uint32_t>(r));
   }
   const auto& m = l.margins;
   double inf = std::numeric_limits<double>::infinity();
@@ -348,8 +372,8 @@ std::pair<std::vector<Band>, std::vector<Band>> split_bands(const SheetLayout& l
   }
   Axis rows{l.range.start.row, l.range.end.row, l.honour_breaks ? &rb : nullptr, l.title_rows, room_h};
   Axis cols{l.range.start.col, l.range.end.col, l.honour_breaks ? &cb : nullptr, l.title_cols, room_w};
-  return {cut(rows, [&](std::uint32_t r) { return double(sheet.row_height(r)); }, max_bands),
-          cut(cols, [&](std::uint32_t c) { return double(sheet.col_width(c)); }, max_bands)};
+  return {cut(rows, sheet.rows, sheet.default_row_height, max_bands),
+          cut(cols, sheet.cols, sheet.default_col_width, max_bands)};
 }
 
 std::array<float, 4> Block::rect(RangeRef range) const {
