@@ -1,5 +1,6 @@
 // Paper sizes, print options and pagination of sheets into bands and pages.
 #include "engine/paper.h"
+#include "paper_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,14 +123,23 @@ class SizeCursor {
   SizeCursor(const model::features::LineMap& map, std::uint32_t first, float default_size)
       : it_(map.lower_bound(first)), end_(map.end()), default_(default_size) {}
   double operator()(std::uint32_t line) noexcept {
+    if (line < next_) return size_;
     while (it_ != end_ && it_->second.last < line) ++it_;
-    const model::features::LineInfo* info = it_ != end_ && it_->first <= line ? &it_->second.info : nullptr;
-    return static_cast<float>(model::features::effective_size(info, default_));
+    if (it_ != end_ && it_->first <= line) {
+      size_ = static_cast<float>(model::features::effective_size(&it_->second.info, default_));
+      next_ = std::uint64_t(it_->second.last) + 1;
+    } else {
+      size_ = static_cast<float>(model::features::effective_size(nullptr, default_));
+      next_ = it_ != end_ ? it_->first : std::numeric_limits<std::uint64_t>::max();
+    }
+    return size_;
   }
 
  private:
   model::features::LineMap::const_iterator it_, end_;
   float default_;
+  double size_ = 0;
+  std::uint64_t next_ = 0;  // the first line whose size may differ from size_
 };
 
 std::vector<Band> cut(const Axis& ax, const model::features::LineMap& map, float default_size,
@@ -277,6 +287,11 @@ std::optional<RangeRef> print_range(const Sheet& sheet) {
 
 std::optional<SheetLayout> layout_sheet(const Workbook& wb, std::size_t index, const PrintOptions& run,
                                         const PrintOptions& per_sheet) {
+  return layout_of(wb, index, run, per_sheet, true);
+}
+
+std::optional<SheetLayout> layout_of(const Workbook& wb, std::size_t index, const PrintOptions& run,
+                                     const PrintOptions& per_sheet, bool paged) {
   const Sheet* sheet = wb.sheet(index);
   if (!sheet) return std::nullopt;
   SheetLayout l;
@@ -314,7 +329,7 @@ std::optional<SheetLayout> layout_sheet(const Workbook& wb, std::size_t index, c
     fit(l, *sheet, fit_to->first, fit_to->second);
   } else {
     l.honour_breaks = true;
-    cut_bands(l, *sheet);
+    if (paged) cut_bands(l, *sheet);
   }
   return l;
 }
