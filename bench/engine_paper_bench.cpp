@@ -64,3 +64,55 @@ void BM_PageGridVisible(benchmark::State& state) {
 BENCHMARK(BM_PageGridVisible)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Data down to the sheet's last row: 20 columns at the top and one cell in row 1,048,576,
+// own heights every 97 rows and a hidden stretch, as before.
+model::workbook::Workbook all_rows(bool whole_on_pages) {
+  auto wb = model::workbook::Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  for (std::uint32_t r = 0; r < 20; ++r)
+    for (std::uint32_t c = 0; c < 20; ++c) s->set_value(CellRef{r, c}, core::value::Value(double(r + c)));
+  s->set_value(CellRef{core::addr::kLastRow, 0}, core::value::Value(1.0));
+  for (std::uint32_t r = 0; r < core::addr::kMaxRows; r += 97) s->rows.update(r, r, [](auto& i) { i.size = 31.f; });
+  s->rows.update(5000, 5200, [](auto& i) { i.hidden = true; });
+  if (whole_on_pages) {
+    // Tall paper at 10 %: about 700 rows a page, so the 2,000-band cap leaves no row uncut.
+    s->print.paper = "Ledger";
+    s->print.orientation = model::features::Orientation::Landscape;
+    s->print.scale = 10;
+  }
+  return wb;
+}
+
+void BM_PaginateAllRows(benchmark::State& state) {
+  const auto wb = all_rows(state.range(0) != 0);
+  for (auto _ : state) {
+    auto ls = engine::paper::layouts(wb, engine::paper::PrintOptions{});
+    benchmark::DoNotOptimize(ls);
+  }
+  state.counters["bands"] = double(engine::paper::layouts(wb, {}).front().row_bands.size());
+}
+BENCHMARK(BM_PaginateAllRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PaginateAllRowsFitted(benchmark::State& state) {
+  auto wb = all_rows(false);
+  wb.sheet_mut(0)->print.fit_to = std::pair<std::uint16_t, std::uint16_t>{1, 0};
+  for (auto _ : state) {
+    auto ls = engine::paper::layouts(wb, engine::paper::PrintOptions{});
+    benchmark::DoNotOptimize(ls);
+  }
+}
+BENCHMARK(BM_PaginateAllRowsFitted)->Unit(benchmark::kMillisecond);
+
+void BM_PageGridAllRowsToLastRow(benchmark::State& state) {
+  const auto wb = all_rows(false);
+  for (auto _ : state) {
+    auto g = engine::paper::PageGrid::build(wb, 0, core::addr::kLastRow, 40);
+    benchmark::DoNotOptimize(g);
+  }
+}
+BENCHMARK(BM_PageGridAllRowsToLastRow)->Unit(benchmark::kMillisecond);
+
+}  // namespace

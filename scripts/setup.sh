@@ -16,6 +16,8 @@ packages=(
   python3-xlwt python3-xlrd python3-olefile python3-msoffcrypto-tool
   # Oracles of the statistical analysis tools.
   python3-numpy python3-scipy python3-statsmodels
+  # Oracles of the PDF writer.
+  qpdf poppler-utils
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
   fonts-dejavu-core xvfb xauth wamerican
   # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai

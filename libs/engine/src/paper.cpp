@@ -1,5 +1,6 @@
 // Paper sizes, print options and pagination of sheets into bands and pages.
 #include "engine/paper.h"
+#include "paper_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,18 +116,50 @@ struct Axis {
   double room;
 };
 
-template <class SizeOf>
-std::vector<Band> cut(const Axis& ax, SizeOf&& size_of, std::size_t max_bands) {
+// Sizes of lines visited in increasing order, read by walking the runs once; each size is
+// what Sheet::row_height / col_width give (single precision).
+class SizeCursor {
+ public:
+  SizeCursor(const model::features::LineMap& map, std::uint32_t first, float default_size)
+      : it_(map.lower_bound(first)), end_(map.end()), default_(default_size) {}
+  double operator()(std::uint32_t line) noexcept {
+    if (line < next_) return size_;
+    while (it_ != end_ && it_->second.last < line) ++it_;
+    if (it_ != end_ && it_->first <= line) {
+      size_ = static_cast<float>(model::features::effective_size(&it_->second.info, default_));
+      next_ = std::uint64_t(it_->second.last) + 1;
+    } else {
+      size_ = static_cast<float>(model::features::effective_size(nullptr, default_));
+      next_ = it_ != end_ ? it_->first : std::numeric_limits<std::uint64_t>::max();
+    }
+    return size_;
+  }
+
+ private:
+  model::features::LineMap::const_iterator it_, end_;
+  float default_;
+  double size_ = 0;
+  std::uint64_t next_ = 0;  // the first line whose size may differ from size_
+};
+
+std::vector<Band> cut(const Axis& ax, const model::features::LineMap& map, float default_size,
+                      std::size_t max_bands) {
   std::vector<Band> bands;
   if (max_bands == 0) return bands;
+  // The title lines above a band starting at `start`: summed once for every band past them.
+  std::optional<double> full_titles;
   auto title_size = [&](std::uint32_t start) {
     if (!ax.titles || ax.titles->first >= start) return 0.0;
+    const std::uint32_t end = std::min(ax.titles->second, start - 1);
+    if (end == ax.titles->second && full_titles) return *full_titles;
+    SizeCursor size_of(map, ax.titles->first, default_size);
     double sum = 0;
-    for (std::uint32_t i = ax.titles->first, end = std::min(ax.titles->second, start - 1); i <= end; ++i)
-      sum += size_of(i);
+    for (std::uint32_t i = ax.titles->first; i <= end; ++i) sum += size_of(i);
+    if (end == ax.titles->second) full_titles = sum;
     return sum;
   };
   auto limit_for = [&](std::uint32_t start) { return std::max(ax.room - title_size(start), 1.0); };
+  SizeCursor size_of(map, ax.first, default_size);
   std::uint32_t start = ax.first;
   double sum = 0, limit = limit_for(start);
   std::size_t next_break = 0;
@@ -156,26 +189,32 @@ void list_pages(SheetLayout& l) {
   l.pages.clear();
   for (std::uint32_t c = 0; c < l.col_bands.size(); ++c)
     for (std::uint32_t r = 0; r < l.row_bands.size(); ++r) {
-      if (l.pages.size() >= kMaxPages) return;
+      if (l.pages.size() >= kMaxPages) {
+        l.cut = true;
+        return;
+      }
       l.pages.emplace_back(r, c);
     }
 }
 
 void cut_bands(SheetLayout& l, const Sheet& sheet) {
   std::tie(l.row_bands, l.col_bands) = split_bands(l, sheet, kMaxBands);
+  l.cut = (!l.row_bands.empty() && l.row_bands.back().second != l.range.end.row) ||
+          (!l.col_bands.empty() && l.col_bands.back().second != l.range.end.col);
   list_pages(l);
 }
 
 // Shrinks the scale until the bands fit `wide` × `tall` pages (0: no limit), never below 10 %.
 void fit(SheetLayout& l, const Sheet& sheet, std::uint16_t wide, std::uint16_t tall) {
   double content_w = l.row_heading_width;
-  for (std::uint64_t c = l.range.start.col; c <= l.range.end.col; ++c)
-    content_w += sheet.col_width(static_cast<std::uint32_t>(c));
+  SizeCursor col_width(sheet.cols, l.range.start.col, sheet.default_col_width);
+  for (std::uint64_t c = l.range.start.col; c <= l.range.end.col; ++c) content_w += col_width(static_cast<std::uint32_t>(c));
   double content_h = std::numeric_limits<double>::infinity();
   if (std::uint64_t(l.range.end.row) - l.range.start.row + 1 <= kUnsummedRows) {
     content_h = l.col_heading_height;
+    SizeCursor row_height(sheet.rows, l.range.start.row, sheet.default_row_height);
     for (std::uint64_t r = l.range.start.row; r <= l.range.end.row; ++r)
-      content_h += sheet.row_height(static_cast<std::uint32_t>(r));
+      content_h += row_height(static_cast<std::uint32_t>(r));
   }
   const auto& m = l.margins;
   double inf = std::numeric_limits<double>::infinity();
@@ -208,7 +247,8 @@ std::optional<std::pair<float, float>> known_paper(std::string_view name) {
   return std::nullopt;
 }
 
-std::expected<PrintOptions, EngineError> PrintOptions::from_params(const nlohmann::json& params, std::string_view id) {
+std::expected<PrintOptions, EngineError> PrintOptions::from_params(const nlohmann::json& params, std::string_view id,
+                                                                  const Workbook* wb) {
   PrintOptions o;
   if (!params.is_object()) return o;
   if (auto it = params.find("sheets"); it != params.end() && it->is_string()) {
@@ -221,7 +261,13 @@ std::expected<PrintOptions, EngineError> PrintOptions::from_params(const nlohman
   if (auto it = params.find("range"); it != params.end() && it->is_string()) {
     std::string_view text = core::text::trim(it->get_ref<const std::string&>());
     if (!text.empty()) {
-      auto r = RangeRef::parse(core::text::trim(cmd::split_sheet(text).reference));
+      auto split = cmd::split_sheet(text);
+      // The range is printed from the active sheet; a prefix naming another would print the wrong cells.
+      if (split.sheet && wb && cmd::find_sheet(*wb, *split.sheet) != std::optional<std::size_t>(static_cast<std::size_t>(wb->active_sheet)))
+        return std::unexpected(EngineError::invalid_params(
+            std::string(id),
+            fmt::format("`{}` for `{}` names a sheet other than the one this command works on", text, "range")));
+      auto r = RangeRef::parse(core::text::trim(split.reference));
       if (!r) return std::unexpected(EngineError::invalid_params(std::string(id), fmt::format("not a range: `{}`", text)));
       o.range = *r;
     }
@@ -241,6 +287,11 @@ std::optional<RangeRef> print_range(const Sheet& sheet) {
 
 std::optional<SheetLayout> layout_sheet(const Workbook& wb, std::size_t index, const PrintOptions& run,
                                         const PrintOptions& per_sheet) {
+  return layout_of(wb, index, run, per_sheet, true);
+}
+
+std::optional<SheetLayout> layout_of(const Workbook& wb, std::size_t index, const PrintOptions& run,
+                                     const PrintOptions& per_sheet, bool paged) {
   const Sheet* sheet = wb.sheet(index);
   if (!sheet) return std::nullopt;
   SheetLayout l;
@@ -278,7 +329,7 @@ std::optional<SheetLayout> layout_sheet(const Workbook& wb, std::size_t index, c
     fit(l, *sheet, fit_to->first, fit_to->second);
   } else {
     l.honour_breaks = true;
-    cut_bands(l, *sheet);
+    if (paged) cut_bands(l, *sheet);
   }
   return l;
 }
@@ -292,7 +343,10 @@ std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options
   std::size_t budget = kMaxPages;
   auto add = [&](std::optional<SheetLayout> l) {
     if (!l) return;
-    if (l->pages.size() > budget) l->pages.resize(budget);
+    if (l->pages.size() > budget) {
+      l->pages.resize(budget);
+      l->cut = true;
+    }
     budget -= l->pages.size();
     out.push_back(std::move(*l));
   };
@@ -300,11 +354,15 @@ std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options
     add(layout_sheet(wb, active, options, options));
     return out;
   }
-  for (std::size_t i = 0; i < wb.sheets.size() && budget > 0; ++i) {
+  for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     const Sheet& s = *wb.sheets[i];
     if (s.visibility != model::sheet::Visibility::Visible) continue;
     bool own_range = i == active && options.range;
     if (!own_range && !print_range(s)) continue;
+    if (budget == 0) {  // a sheet with pages to print is left out
+      if (!out.empty()) out.back().cut = true;
+      break;
+    }
     add(layout_sheet(wb, i, options, own_range ? options : plain));
   }
   if (out.empty()) add(layout_sheet(wb, active, options, plain));
@@ -329,8 +387,8 @@ std::pair<std::vector<Band>, std::vector<Band>> split_bands(const SheetLayout& l
   }
   Axis rows{l.range.start.row, l.range.end.row, l.honour_breaks ? &rb : nullptr, l.title_rows, room_h};
   Axis cols{l.range.start.col, l.range.end.col, l.honour_breaks ? &cb : nullptr, l.title_cols, room_w};
-  return {cut(rows, [&](std::uint32_t r) { return double(sheet.row_height(r)); }, max_bands),
-          cut(cols, [&](std::uint32_t c) { return double(sheet.col_width(c)); }, max_bands)};
+  return {cut(rows, sheet.rows, sheet.default_row_height, max_bands),
+          cut(cols, sheet.cols, sheet.default_col_width, max_bands)};
 }
 
 std::array<float, 4> Block::rect(RangeRef range) const {

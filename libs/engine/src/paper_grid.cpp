@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/paper.h"
+#include "paper_parts.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 
@@ -66,7 +67,9 @@ Band printed(const std::vector<Band>& bands, std::uint32_t first, std::uint32_t 
 
 std::optional<PageGrid> PageGrid::build(const model::workbook::Workbook& wb, std::size_t sheet, std::uint32_t row,
                                         std::uint32_t col) {
-  auto layout = layout_sheet(wb, sheet, PrintOptions{}, PrintOptions{});
+  // The print layout gives the range, scale, margins, headings and titles; its own bands
+  // are not needed unless fitting found the scale by cutting.
+  auto layout = layout_of(wb, sheet, PrintOptions{}, PrintOptions{}, false);
   if (!layout) return std::nullopt;
   const model::sheet::Sheet& s = *wb.sheet(sheet);
   SheetLayout l = *layout;

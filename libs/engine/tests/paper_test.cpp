@@ -75,16 +75,22 @@ TEST(Paper, PrintOptionsFromParams) {
       {json{{"sheets", "all"}}, true},
       {json{{"sheets", "workbook"}}, true},
       {json{{"sheets", "Active"}}, false, {}, {}, "`sheets` must be active or all, not `Active`"},
-      {json{{"range", " Other!B2:C3 "}}, false, "B2:C3"},
-      {json{{"range", "'My Sheet'!D4"}}, false, "D4"},
+      {json{{"range", " Sheet1!B2:C3 "}}, false, "B2:C3"},
+      {json{{"range", "'sheet1'!D4"}}, false, "D4"},
+      // A prefix naming another sheet would print the active sheet's cells under its name.
+      {json{{"range", " Other!B2:C3 "}}, false, {}, {},
+       "`Other!B2:C3` for `range` names a sheet other than the one this command works on"},
+      {json{{"range", "Two!A1"}}, false, {}, {}, "`Two!A1` for `range` names a sheet other than the one this command works on"},
       {json{{"range", "   "}}},
       {json{{"range", " zz9q "}}, false, {}, {}, "not a range: `zz9q`"},
       {json{{"fitToPage", false}}, false, {}, false},
       {json{{"fitToPage", true}}, false, {}, true},
       {json{{"fitToPage", "yes"}}},
   };
+  Workbook wb = Workbook::create();
+  wb.add_sheet(model::sheet::Sheet::create("Two"));
   for (const auto& c : cases) {
-    auto o = PrintOptions::from_params(c.params, "file.print");
+    auto o = PrintOptions::from_params(c.params, "file.print", &wb);
     if (!c.error.empty()) {
       ASSERT_FALSE(o) << c.params.dump();
       EXPECT_EQ(o.error().kind, engine::EngineError::Kind::InvalidParams);
@@ -325,7 +331,26 @@ TEST(Paper, RunsChooseSheetsAndCapPages) {
     auto ls = engine::paper::layouts(wb, PrintOptions{{}, true, {}});
     ASSERT_EQ(ls.size(), 2u);
     EXPECT_EQ(ls[0].pages.size(), 1500u);
+    EXPECT_FALSE(ls[0].cut);
     EXPECT_EQ(ls[1].pages.size(), 500u);
+    EXPECT_TRUE(ls[1].cut);  // the run says it left pages out
+  }
+  {  // Exactly 2,000 pages, then a sheet left out: the last layout is marked though whole.
+    Workbook wb = book("A1:A90000");
+    wb.add_sheet(model::sheet::Sheet::create("Two")).set_value(at("A1"), core::value::Value(1.0));
+    auto ls = engine::paper::layouts(wb, PrintOptions{{}, true, {}});
+    ASSERT_EQ(ls.size(), 1u);
+    EXPECT_EQ(ls[0].pages.size(), 2000u);
+    EXPECT_TRUE(ls[0].cut);
+    EXPECT_FALSE(engine::paper::layouts(wb, PrintOptions{}).front().cut);  // the active sheet alone fits
+  }
+  {  // 2,500 pages on one sheet: 2,000 bands cut it, and the layout says so.
+    Workbook wb = book("A1:A112500");
+    auto ls = engine::paper::layouts(wb, PrintOptions{});
+    ASSERT_EQ(ls.size(), 1u);
+    EXPECT_EQ(ls[0].pages.size(), 2000u);
+    EXPECT_EQ(ls[0].row_bands.size(), 2000u);
+    EXPECT_TRUE(ls[0].cut);
   }
   EXPECT_EQ(engine::paper::layout_sheet(Workbook::create(), 1, {}, {}), std::nullopt);
 }

@@ -16,6 +16,7 @@
 #include "core/addr.h"
 #include "engine/error.h"
 #include "model/features.h"
+#include "pdf/pdf.h"
 
 namespace model::sheet {
 class Sheet;
@@ -41,8 +42,10 @@ struct PrintOptions {
   bool all_sheets = false;              // every visible sheet
   std::optional<bool> fit_to_page;      // overrides every sheet's own fit when given
 
-  // From a command's parameters; `id` names the command in the error.
-  static std::expected<PrintOptions, EngineError> from_params(const nlohmann::json& params, std::string_view id);
+  // From a command's parameters; `id` names the command in the error. A sheet prefix of
+  // "range" must name the workbook's active sheet (not checked without a workbook).
+  static std::expected<PrintOptions, EngineError> from_params(const nlohmann::json& params, std::string_view id,
+                                                              const model::workbook::Workbook* wb);
 };
 
 // One printed sheet.
@@ -63,6 +66,9 @@ struct SheetLayout {
   float row_heading_width = 0;   // sheet units
   float col_heading_height = 0;  // sheet units
   bool honour_breaks = true;
+  // Bands or pages were cut at a limit, or later sheets were left out for the run's page cap:
+  // the run prints less than the sheets hold.
+  bool cut = false;
 };
 
 // A run of rows and columns placed on one page.
@@ -84,7 +90,8 @@ struct Block {
 inline constexpr std::size_t kMaxBands = 2000;
 inline constexpr std::size_t kMaxPages = 2000;
 
-// The layouts of a run in print order, at most kMaxPages pages in all.
+// The layouts of a run in print order, at most kMaxPages pages in all; the last layout is
+// marked `cut` when the cap left pages or sheets out.
 std::vector<SheetLayout> layouts(const model::workbook::Workbook& wb, const PrintOptions& options);
 // What the sheet prints by its own settings; nothing when it has nothing to print.
 std::optional<RangeRef> print_range(const model::sheet::Sheet& sheet);
@@ -95,6 +102,22 @@ std::optional<SheetLayout> layout_sheet(const model::workbook::Workbook& wb, std
 std::pair<std::vector<Band>, std::vector<Band>> split_bands(const SheetLayout& layout,
                                                             const model::sheet::Sheet& sheet,
                                                             std::size_t max_bands);
+
+// The cells of a block of a page (rows × columns) that printing draws, before their looks:
+// the block's cells in row-major order (for more than 60,000 cells only its stored and
+// spilled cells, sorted, without duplicates), merged areas' cells left out; a cell stays
+// when the sheet has conditional formats or it holds a value, shows a spilled value, has a
+// style other than the default or lies in a table; then the top-left cell of every merged
+// range that meets the block.
+std::vector<core::addr::CellRef> block_cells(const model::sheet::Sheet& sheet, Band rows, Band cols);
+
+inline constexpr std::size_t kBlockScanCells = 60'000;
+
+// The points of a circular arc (angle 0 up, growing clockwise on the page) from a0 to a1
+// radians: one per 5° at most, 3 to 401 points.
+std::vector<pdf::Point> arc_points(double cx, double cy, double r, double a0, double a1);
+// The 72 points of the ellipse inside a box, a closed polygon.
+std::vector<pdf::Point> ellipse_points(double left, double top, double width, double height);
 
 // Where the pages of the page-layout view lie: every row and column of the sheet placed
 // on printed pages side by side. Lengths are view units (96 per inch at a print scale

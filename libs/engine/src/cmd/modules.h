@@ -191,3 +191,8 @@ std::span<const CommandSpec> specs();
 namespace engine::cmd::analysis {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::analysis
+
+namespace engine::cmd::print {
+// The print module's rows; they come last in the registry.
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::print

@@ -42,6 +42,8 @@ std::vector<CommandSpec> build() {
   add(whatif::specs());
   add(forecast::specs());
   add(analysis::specs());
+  // The print rows stay last, after every other module's.
+  add(print::specs());
   return all;
 }
 

@@ -10,6 +10,7 @@
 #include "cmd/modules.h"
 #include "cmd/view_parts.h"
 #include "core/text.h"
+#include "engine/header_footer.h"
 #include "engine/params.h"
 #include "engine/session.h"
 #include "engine/transaction.h"
@@ -251,58 +252,6 @@ void apply_page_setup(model::features::PrintSettings& p, const PageSetupChange& 
   if (c.col_breaks) p.col_breaks = *c.col_breaks;
 }
 
-std::string fields_to_codes(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> kFields[] = {
-      {"&[Page]", 'P'}, {"&[Pages]", 'N'}, {"&[Date]", 'D'}, {"&[Time]", 'T'},
-      {"&[Path]", 'Z'}, {"&[File]", 'F'},  {"&[Tab]", 'A'},  {"&[Picture]", 'G'}};
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text.substr(i).starts_with("&&")) {
-      out += "&&";
-      i += 2;
-      continue;
-    }
-    for (const auto& [name, code] : kFields)
-      if (text.substr(i).starts_with(name)) {
-        out += '&';
-        out += code;
-        i += name.size();
-        replaced = true;
-        break;
-      }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
-std::array<std::string, 3> split_header_footer(std::string_view text) {
-  std::array<std::string, 3> out;
-  std::size_t section = 1;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t end = page_detail::unit_end(text, i);
-    if (end == i + 2 && text[i] == '&') {
-      const char c = static_cast<char>(text[i + 1] | 0x20);
-      if (c == 'l' || c == 'c' || c == 'r') {
-        section = c == 'l' ? 0 : c == 'c' ? 1 : 2;
-        i = end;
-        continue;
-      }
-    }
-    out[section].append(text.substr(i, end - i));
-    i = end;
-  }
-  return out;
-}
-
-std::string join_header_footer(const std::array<std::string, 3>& sections) {
-  static constexpr std::string_view kCodes[] = {"&L", "&C", "&R"};
-  std::string out;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (!sections[i].empty()) out += std::string(kCodes[i]) + sections[i];
-  return out;
-}
-
 std::string cut_header_footer(std::string_view text) {
   std::size_t chars = 0, i = 0;
   while (i < text.size()) {
@@ -344,7 +293,7 @@ Result header_footer(Session& session, const nlohmann::json& params) {
     if (e.page != "odd" && e.page != "even" && e.page != "first")
       return std::unexpected(
           bad(std::string(kId), fmt::format("`page` must be odd, even or first, not `{}`", e.page)));
-    e.text = fields_to_codes(str_param(params, "text").value_or(""));
+    e.text = paper::fields_to_codes(str_param(params, "text").value_or(""));
     section = std::move(e);
   }
   json out;
@@ -361,9 +310,9 @@ Result header_footer(Session& session, const nlohmann::json& params) {
     if (auto v = bool_param(params, "differentOddEven")) p.different_odd_even = *v;
     if (section) {
       std::string* field = field_of(p, *section);
-      auto parts = split_header_footer(*field);
+      auto parts = paper::split_header_footer(*field);
       parts[section->section] = section->text;
-      *field = cut_header_footer(join_header_footer(parts));
+      *field = cut_header_footer(paper::join_header_footer(parts));
     }
     out = texts_of(p);
     return {};

@@ -34,11 +34,7 @@ Result theme(Session& session, const nlohmann::json& params);
 // The built-in themes: name and the twelve colours in theme-index order.
 std::vector<std::pair<std::string, std::array<std::uint32_t, 12>>> themes();
 
-// Header and footer code texts: readable field names to codes, the three sections of a
-// text and back, and the cut to the stored length that never splits a code.
-std::string fields_to_codes(std::string_view text);
-std::array<std::string, 3> split_header_footer(std::string_view text);
-std::string join_header_footer(const std::array<std::string, 3>& sections);
+// A header or footer code text cut to the stored length without splitting a code.
 std::string cut_header_footer(std::string_view text);
 
 }  // namespace engine::cmd::view

@@ -1,0 +1,167 @@
+#pragma once
+// A small writer of PDF 1.7 files: pages of uncompressed content streams drawn in page
+// points with a top-left origin, the twelve standard Type 1 faces in WinAnsiEncoding
+// (never embedded), run-length-encoded RGB pictures with grey soft masks, one classic
+// cross-reference table. Everything is built in memory; nothing here reads a file.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pdf {
+
+// A colour of three 8-bit channels.
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  static constexpr Rgb hex(std::uint32_t v) noexcept {
+    return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  }
+  friend bool operator==(Rgb, Rgb) = default;
+};
+
+// A stroke: its colour and line width in points.
+struct Stroke {
+  Rgb color;
+  double width = 1;
+};
+
+// A point of a path, in page points with y downwards.
+struct Point {
+  double x = 0, y = 0;
+};
+
+// One of the twelve standard faces: 4 × family (sans 0, serif 1, mono 2) + 1 if bold + 2 if
+// italic. The face plus one is its resource number (/F1 … /F12).
+struct Font {
+  std::uint8_t face = 0;
+
+  static constexpr std::size_t kCount = 12;
+  static constexpr std::uint8_t kSans = 0, kSerif = 1, kMono = 2;
+
+  static constexpr Font of(std::uint8_t family, bool bold, bool italic) noexcept {
+    return {static_cast<std::uint8_t>(4 * (family > 2 ? 0 : family) + (bold ? 1 : 0) + (italic ? 2 : 0))};
+  }
+  // The family a font name prints in: mono, serif or sans.
+  static std::uint8_t family_for(std::string_view name) noexcept;
+  // The width of one character in thousandths of the font size.
+  static std::uint32_t char_width(Font font, char32_t c) noexcept;
+  // The standard name written as /BaseFont.
+  std::string_view base_name() const noexcept;
+  friend bool operator==(Font, Font) = default;
+};
+
+namespace metrics {
+// The printable ASCII character whose width stands in for `c`, or nothing.
+std::optional<char32_t> fold(char32_t c) noexcept;
+}  // namespace metrics
+
+// The width of a UTF-8 text in points at `size`.
+double text_width(Font font, std::string_view text, double size) noexcept;
+
+// The number text of every coordinate, size and colour component.
+std::string n(double value);
+// The WinAnsiEncoding byte of a character; "?" for characters it lacks.
+std::uint8_t win_ansi(char32_t c) noexcept;
+// A PDF literal string of a UTF-8 text, in WinAnsiEncoding.
+std::string pdf_string(std::string_view text);
+// The RunLengthDecode encoding of a byte sequence, end-of-data byte included.
+std::string run_length(std::string_view bytes);
+
+// One picture of one page: RGB samples, rows from the top, and an alpha byte per pixel
+// when some pixel is not fully opaque.
+struct ImageData {
+  std::string rgb;
+  std::optional<std::string> alpha;
+  std::uint32_t width = 0, height = 0;
+};
+
+// Document information.
+struct Info {
+  std::string title;
+  std::string author;
+  std::string creator;  // empty writes "Tallymor"
+};
+
+inline constexpr std::size_t kMaxPageContent = std::size_t{64} << 20;
+// Content and picture bytes of a whole document; past it drawing stops.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 30;
+inline constexpr std::uint64_t kMaxImagePixels = 40'000'000;
+
+namespace detail {
+struct Tally {
+  std::size_t budget = kMaxDocumentBytes;
+  std::size_t bytes = 0;          // content and picture bytes drawn so far
+  bool over_budget = false;       // some operation was dropped for the document budget
+  std::size_t unencodable = 0;    // drawn characters WinAnsiEncoding lacks (printed as "?")
+};
+}  // namespace detail
+
+// One page. Coordinates are points from the page's top-left corner, y downwards.
+class Page {
+ public:
+  std::string content;
+  std::vector<ImageData> images;
+  std::array<bool, Font::kCount> fonts_used{};
+  float width = 612, height = 792;
+  std::uint32_t depth = 0;
+
+  void fill_rect(Rgb color, double x, double y, double w, double h);
+  void rect_stroke(Rgb color, double x, double y, double w, double h, double line_width);
+  void stroke_line_dashed(Rgb color, std::span<const double> dash, double x1, double y1, double x2, double y2,
+                          double line_width);
+  void polyline(std::span<const Point> points, Rgb color, std::span<const double> dash, double line_width);
+  void polygon(std::span<const Point> points, std::optional<Rgb> fill, std::optional<Stroke> stroke);
+  void circle(std::optional<Rgb> fill, std::optional<Stroke> stroke, double cx, double cy, double r);
+  void clip_rect(double x, double y, double w, double h);
+  void save();
+  void restore();
+  void text_rotated(Font font, Rgb color, std::string_view text, double x, double y, double size, double angle);
+  void text(Font font, Rgb color, std::string_view text, double x, double y, double size) {
+    text_rotated(font, color, text, x, y, size, 0);
+  }
+  void image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pixel_width, std::uint32_t pixel_height, double x,
+                  double y, double w, double h);
+  // The path text of polylines and polygons; at least 2 points (callers check).
+  void path(std::string& buffer, std::span<const Point> points, bool close) const;
+
+ private:
+  friend class PdfDoc;
+  explicit Page(detail::Tally* tally) : tally_(tally) {}
+  // Appends one operation and its line feed unless a limit is reached.
+  bool append(std::string_view op);
+  bool room_for(std::size_t bytes);
+  detail::Tally* tally_;
+};
+
+// A document of pages, consumed by finish().
+class PdfDoc {
+ public:
+  Info info;
+
+  // `budget` bounds the content and picture bytes of the whole document.
+  explicit PdfDoc(std::size_t budget = kMaxDocumentBytes) : tally_(std::make_unique<detail::Tally>()) {
+    tally_->budget = budget;
+  }
+  // A new empty page; it stays valid while the document lives, whatever is added later.
+  // Sizes that are not finite become Letter's; others are held to 3..14,400 points.
+  Page& add_page(double width, double height);
+  const std::deque<Page>& pages() const noexcept { return pages_; }
+  // Characters drawn that WinAnsiEncoding lacks and that print as "?".
+  std::size_t unencodable() const noexcept { return tally_->unencodable; }
+  // Whether drawing was dropped because the document reached its budget.
+  bool over_budget() const noexcept { return tally_->over_budget; }
+  // The file's bytes.
+  std::string finish() &&;
+
+ private:
+  std::deque<Page> pages_;
+  std::unique_ptr<detail::Tally> tally_;
+};
+
+}  // namespace pdf

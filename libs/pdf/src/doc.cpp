@@ -1,0 +1,177 @@
+// The file writer: numbers the objects and writes them with one cross-reference table.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "pdf/pdf.h"
+#include "write.h"
+
+namespace pdf {
+
+namespace {
+namespace doc_detail {
+
+float page_size(double v, float fallback) {
+  if (!std::isfinite(v)) return fallback;
+  return static_cast<float>(std::clamp(v, 3.0, 14'400.0));
+}
+
+std::string num(std::size_t v) { return std::to_string(v); }
+
+// The objects' bytes, each started at a recorded offset.
+struct Writer {
+  std::string out;
+  std::vector<std::size_t> offsets;  // index = object number − 1
+
+  void begin(std::size_t number) {
+    offsets[number - 1] = out.size();
+    out += num(number);
+    out += " 0 obj\n";
+  }
+  void end() { out += "\nendobj\n"; }
+  void object(std::size_t number, std::string_view body) {
+    begin(number);
+    out += body;
+    end();
+  }
+};
+
+}  // namespace doc_detail
+}  // namespace
+
+using namespace doc_detail;
+
+Page& PdfDoc::add_page(double width, double height) {
+  Page& p = pages_.emplace_back(Page(tally_.get()));
+  p.width = page_size(width, 612);
+  p.height = page_size(height, 792);
+  return p;
+}
+
+std::string PdfDoc::finish() && {
+  if (pages_.empty()) add_page(612, 792);
+  std::array<bool, Font::kCount> used{};
+  std::size_t content_bytes = 0;
+  for (const Page& p : pages_) {
+    for (std::size_t f = 0; f < Font::kCount; ++f) used[f] = used[f] || p.fonts_used[f];
+    content_bytes += p.content.size() + 2 * std::size_t{p.depth};
+    for (const ImageData& img : p.images) content_bytes += (img.rgb.size() + (img.alpha ? img.alpha->size() : 0)) * 2;
+  }
+
+  // Object numbers: catalog, page tree, info, fonts, then per page its pictures, content, page.
+  std::size_t next = 4;
+  std::array<std::size_t, Font::kCount> font_obj{};
+  std::string font_res;
+  for (std::size_t f = 0; f < Font::kCount; ++f)
+    if (used[f]) {
+      font_obj[f] = next++;
+      font_res += "/F" + num(f + 1) + ' ' + num(font_obj[f]) + " 0 R ";
+    }
+  struct Numbers {
+    std::vector<std::size_t> images;  // image object numbers; a soft mask follows its image
+    std::size_t content = 0, page = 0;
+  };
+  std::vector<Numbers> numbers(pages_.size());
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    for (const ImageData& img : pages_[i].images) {
+      numbers[i].images.push_back(next++);
+      if (img.alpha) ++next;
+    }
+    numbers[i].content = next++;
+    numbers[i].page = next++;
+  }
+  const std::size_t count = next;
+
+  Writer w;
+  w.offsets.resize(count - 1);
+  w.out.reserve(content_bytes + pages_.size() * 400 + count * 20 + 1024);
+  w.out += "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+
+  w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    if (i) kids += ' ';
+    kids += num(numbers[i].page) + " 0 R";
+  }
+  w.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + num(pages_.size()) + " >>");
+  std::string info = "<< /Producer ";
+  detail::append_string(info, "Tallymor PDF");
+  info += " /Creator ";
+  detail::append_string(info, this->info.creator.empty() ? std::string_view("Tallymor") : this->info.creator);
+  if (!this->info.title.empty()) {
+    info += " /Title ";
+    detail::append_string(info, this->info.title);
+  }
+  if (!this->info.author.empty()) {
+    info += " /Author ";
+    detail::append_string(info, this->info.author);
+  }
+  info += " >>";
+  w.object(3, info);
+  for (std::size_t f = 0; f < Font::kCount; ++f)
+    if (used[f])
+      w.object(font_obj[f], "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(Font{std::uint8_t(f)}.base_name()) +
+                                " /Encoding /WinAnsiEncoding >>");
+
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    Page& p = pages_[i];
+    std::string xobjects;
+    for (std::size_t k = 0; k < p.images.size(); ++k) {
+      ImageData& img = p.images[k];
+      const std::size_t number = numbers[i].images[k];
+      xobjects += "/Im" + num(k + 1) + ' ' + num(number) + " 0 R ";
+      const std::string size = " /Width " + num(img.width) + " /Height " + num(img.height);
+      const std::string rgb = run_length(img.rgb);
+      std::string{}.swap(img.rgb);
+      w.begin(number);
+      w.out += "<< /Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8";
+      if (img.alpha) w.out += " /SMask " + num(number + 1) + " 0 R";
+      w.out += " /Filter /RunLengthDecode /Length " + num(rgb.size()) + " >>\nstream\n";
+      w.out += rgb;
+      w.out += "\nendstream";
+      w.end();
+      if (img.alpha) {
+        const std::string alpha = run_length(*img.alpha);
+        img.alpha.reset();
+        w.begin(number + 1);
+        w.out += "<< /Type /XObject /Subtype /Image" + size +
+                 " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /RunLengthDecode /Length " + num(alpha.size()) +
+                 " >>\nstream\n";
+        w.out += alpha;
+        w.out += "\nendstream";
+        w.end();
+      }
+    }
+    // Saves left open are closed inside the stream.
+    const std::size_t length = p.content.size() + 2 * std::size_t{p.depth};
+    w.begin(numbers[i].content);
+    w.out += "<< /Length " + num(length) + " >>\nstream\n";
+    w.out += p.content;
+    for (std::uint32_t d = 0; d < p.depth; ++d) w.out += "Q\n";
+    w.out += "endstream";
+    w.end();
+    std::string{}.swap(p.content);
+
+    std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
+    detail::append_n(page, p.width);
+    page += ' ';
+    detail::append_n(page, p.height);
+    page += "] /Resources << /ProcSet [/PDF /Text /ImageB /ImageC] /Font << " + font_res + ">>";
+    if (!xobjects.empty()) page += " /XObject << " + xobjects + ">>";
+    page += " >> /Contents " + num(numbers[i].content) + " 0 R >>";
+    w.object(numbers[i].page, page);
+  }
+
+  const std::size_t xref = w.out.size();
+  w.out += "xref\n0 " + num(count) + "\n0000000000 65535 f \n";
+  for (std::size_t off : w.offsets) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
+    w.out.append(entry, 20);
+  }
+  w.out += "trailer\n<< /Size " + num(count) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + num(xref) + "\n%%EOF\n";
+  pages_.clear();
+  return std::move(w.out);
+}
+
+}  // namespace pdf

@@ -1,0 +1,264 @@
+// Drawing operations of one page: each appends its operator text, y turned upwards.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "pdf/pdf.h"
+#include "write.h"
+
+namespace pdf {
+
+namespace {
+namespace page_detail {
+
+using detail::append_n;
+
+void put(std::string& s, double v) {
+  append_n(s, v);
+  s += ' ';
+}
+
+// "r g b RG" or "r g b rg".
+void color(std::string& s, Rgb c, bool stroke) {
+  put(s, c.r / 255.0);
+  put(s, c.g / 255.0);
+  put(s, c.b / 255.0);
+  s += stroke ? "RG" : "rg";
+}
+
+// At most the first 8 dash values, each at least 0.
+void dash_array(std::string& s, std::span<const double> dash) {
+  s += '[';
+  const std::size_t count = std::min<std::size_t>(dash.size(), 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) s += ' ';
+    const double d = dash[i];
+    append_n(s, std::isnan(d) ? 0.0 : std::max(d, 0.0));
+  }
+  s += ']';
+}
+
+double non_negative(double v) { return std::isnan(v) ? 0.0 : std::max(v, 0.0); }
+
+void paint_end(std::string& s, bool fill, bool stroke) { s += fill && stroke ? " B" : fill ? " f" : " S"; }
+
+}  // namespace page_detail
+}  // namespace
+
+using namespace page_detail;
+
+bool Page::room_for(std::size_t bytes) {
+  if (content.size() > kMaxPageContent) return false;
+  if (tally_->bytes + bytes > tally_->budget) {
+    tally_->over_budget = true;
+    return false;
+  }
+  return true;
+}
+
+bool Page::append(std::string_view op) {
+  if (!room_for(op.size() + 1)) return false;
+  content += op;
+  content += '\n';
+  tally_->bytes += op.size() + 1;
+  return true;
+}
+
+void Page::path(std::string& s, std::span<const Point> points, bool close) const {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    put(s, points[i].x);
+    put(s, height - points[i].y);
+    s += i == 0 ? "m " : "l ";
+  }
+  if (close) s += 'h';
+}
+
+void Page::fill_rect(Rgb c, double x, double y, double w, double h) {
+  if (!(w > 0) || !(h > 0)) return;
+  std::string s;
+  color(s, c, false);
+  s += '\n';
+  put(s, x);
+  put(s, height - (y + h));
+  put(s, w);
+  put(s, h);
+  s += "re f";
+  append(s);
+}
+
+void Page::rect_stroke(Rgb c, double x, double y, double w, double h, double line_width) {
+  std::string s;
+  color(s, c, true);
+  s += '\n';
+  put(s, line_width);
+  s += "w [] 0 d\n";
+  put(s, x);
+  put(s, height - (y + h));
+  put(s, w);
+  put(s, h);
+  s += "re S";
+  append(s);
+}
+
+void Page::stroke_line_dashed(Rgb c, std::span<const double> dash, double x1, double y1, double x2, double y2,
+                              double line_width) {
+  std::string s;
+  color(s, c, true);
+  s += '\n';
+  put(s, line_width);
+  s += "w ";
+  dash_array(s, dash);
+  s += " 0 d\n";
+  put(s, x1);
+  put(s, height - y1);
+  s += "m ";
+  put(s, x2);
+  put(s, height - y2);
+  s += "l S";
+  append(s);
+}
+
+void Page::polyline(std::span<const Point> points, Rgb c, std::span<const double> dash, double line_width) {
+  if (points.size() < 2) return;
+  std::string s;
+  color(s, c, true);
+  s += '\n';
+  put(s, line_width);
+  s += "w ";
+  dash_array(s, dash);
+  s += " 0 d 1 j\n";
+  path(s, points, false);
+  s += " S";
+  append(s);
+}
+
+void Page::polygon(std::span<const Point> points, std::optional<Rgb> fill, std::optional<Stroke> stroke) {
+  if (points.size() < 2 || (!fill && !stroke)) return;
+  std::string s;
+  if (fill) {
+    color(s, *fill, false);
+    s += '\n';
+  }
+  if (stroke) {
+    color(s, stroke->color, true);
+    s += '\n';
+    put(s, stroke->width);
+    s += "w [] 0 d 1 j\n";
+  }
+  path(s, points, true);
+  paint_end(s, bool(fill), bool(stroke));
+  append(s);
+}
+
+void Page::circle(std::optional<Rgb> fill, std::optional<Stroke> stroke, double cx, double cy, double r) {
+  if (!(r > 0) || (!fill && !stroke)) return;
+  std::string s;
+  if (fill) {
+    color(s, *fill, false);
+    s += '\n';
+  }
+  if (stroke) {
+    color(s, stroke->color, true);
+    s += '\n';
+    put(s, stroke->width);
+    s += "w [] 0 d\n";
+  }
+  const double Y = height - cy, k = 0.5522848 * r;
+  put(s, cx + r);
+  put(s, Y);
+  s += "m ";
+  const double arcs[4][6] = {
+      {cx + r, Y + k, cx + k, Y + r, cx, Y + r},
+      {cx - k, Y + r, cx - r, Y + k, cx - r, Y},
+      {cx - r, Y - k, cx - k, Y - r, cx, Y - r},
+      {cx + k, Y - r, cx + r, Y - k, cx + r, Y},
+  };
+  for (const auto& arc : arcs) {
+    for (double v : arc) put(s, v);
+    s += "c ";
+  }
+  s += 'h';
+  paint_end(s, bool(fill), bool(stroke));
+  append(s);
+}
+
+void Page::clip_rect(double x, double y, double w, double h) {
+  std::string s;
+  put(s, x);
+  put(s, height - (y + h));
+  put(s, non_negative(w));
+  put(s, non_negative(h));
+  s += "re W n";
+  append(s);
+}
+
+void Page::save() {
+  if (depth != std::numeric_limits<std::uint32_t>::max()) ++depth;
+  content += "q\n";
+  tally_->bytes += 2;
+}
+
+void Page::restore() {
+  if (depth == 0) return;
+  --depth;
+  content += "Q\n";
+  tally_->bytes += 2;
+}
+
+void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, double y, double size, double angle) {
+  if (text.empty() || !(size > 0) || !std::isfinite(size)) return;
+  const std::size_t face = font.face < Font::kCount ? font.face : 0;
+  fonts_used[face] = true;
+  if (!std::isfinite(angle)) angle = 0;
+  const double cs = std::cos(angle), sn = std::sin(angle);
+  std::string s = "BT\n";
+  color(s, c, false);
+  s += "\n/F";
+  s += std::to_string(face + 1);
+  s += ' ';
+  put(s, std::min(size, 10'000.0));
+  s += "Tf\n";
+  for (double v : {cs, -sn, sn, cs, x, height - y}) put(s, v);
+  s += "Tm\n";
+  const std::size_t lost = detail::append_string(s, text);
+  s += " Tj\nET";
+  if (append(s)) tally_->unencodable += lost;
+}
+
+void Page::image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pw, std::uint32_t ph, double x, double y,
+                      double w, double h) {
+  if (pw == 0 || ph == 0 || !(w > 0) || !(h > 0)) return;
+  const std::uint64_t pixels = std::uint64_t(pw) * ph;
+  if (pixels > kMaxImagePixels || rgba.size() / 4 < pixels) return;
+  if (!room_for(pixels * 4 + 64)) return;
+  ImageData img;
+  img.width = pw;
+  img.height = ph;
+  img.rgb.resize(pixels * 3);
+  std::string alpha(pixels, '\0');
+  bool opaque = true;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    img.rgb[3 * i] = static_cast<char>(rgba[4 * i]);
+    img.rgb[3 * i + 1] = static_cast<char>(rgba[4 * i + 1]);
+    img.rgb[3 * i + 2] = static_cast<char>(rgba[4 * i + 2]);
+    alpha[i] = static_cast<char>(rgba[4 * i + 3]);
+    opaque = opaque && rgba[4 * i + 3] == 255;
+  }
+  if (!opaque) img.alpha = std::move(alpha);
+  tally_->bytes += img.rgb.size() + (img.alpha ? img.alpha->size() : 0);
+  images.push_back(std::move(img));
+  std::string s = "q ";
+  put(s, w);
+  s += "0 0 ";
+  put(s, h);
+  put(s, x);
+  put(s, height - (y + h));
+  s += "cm /Im";
+  s += std::to_string(images.size());
+  s += " Do Q";
+  content += s;
+  content += '\n';
+  tally_->bytes += s.size() + 1;
+}
+
+}  // namespace pdf

@@ -1,0 +1,154 @@
+// Files read back by qpdf and poppler; each test skips when its tool is missing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "pdf/pdf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command; its standard output and exit status.
+std::pair<std::string, int> run(const std::string& cmd) {
+  std::string out;
+  FILE* f = ::popen(cmd.c_str(), "r");
+  if (!f) return {out, -1};
+  char buf[4096];
+  while (std::size_t got = std::fread(buf, 1, sizeof buf, f)) out.append(buf, got);
+  const int status = ::pclose(f);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+struct TempFile {
+  fs::path path;
+  explicit TempFile(const std::string& bytes, std::string_view stem = "doc") {
+    path = fs::temp_directory_path() / (std::string("pdf_oracle_") + std::string(stem) + "_" +
+                                        std::to_string(::getpid()) + ".pdf");
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  ~TempFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+// A page with every operation, two pictures (the second half transparent) and all twelve faces.
+std::string everything() {
+  pdf::PdfDoc doc;
+  doc.info.title = "Every operation (€)";
+  doc.info.author = "Tester";
+  pdf::Page& p = doc.add_page(400, 300);
+  p.fill_rect({255, 0, 0}, 10, 10, 100, 50);           // red box at the top left
+  p.fill_rect({0, 255, 0}, 200, 100, 100, 100);        // green under the picture's clear half
+  p.rect_stroke({0, 0, 0}, 10, 10, 100, 50, 1);
+  const double dash[] = {3, 2};
+  p.stroke_line_dashed({0, 0, 255}, dash, 10, 80, 150, 80, 1);
+  const pdf::Point pts[] = {{10, 90}, {60, 120}, {110, 90}};
+  p.polyline(pts, {0, 0, 0}, {}, 1);
+  p.polygon(pts, pdf::Rgb{255, 255, 0}, pdf::Stroke{{0, 0, 0}, 0.5});
+  p.circle(pdf::Rgb{0, 0, 255}, pdf::Stroke{{0, 0, 0}, 1}, 350, 50, 20);
+  p.save();
+  p.clip_rect(0, 0, 400, 300);
+  for (std::uint8_t f = 0; f < 12; ++f)
+    p.text(pdf::Font{f}, {0, 0, 0}, "Face " + std::to_string(f) + (f == 0 ? " \xE2\x82\xAC \xC5\x92uvre" : ""), 10,
+           140 + 12 * f, 10);
+  p.text_rotated({}, {0, 0, 0}, "Turned", 380, 150, 10, std::numbers::pi / 2);
+  p.restore();
+  const std::uint8_t solid[] = {255, 0, 255, 255, 0, 255, 255, 255};
+  p.image_rgba(solid, 2, 1, 150, 10, 40, 20);
+  // Left pixel opaque blue, right pixel fully clear: the green fill shows through on the right.
+  const std::uint8_t half[] = {0, 0, 255, 255, 0, 0, 255, 0};
+  p.image_rgba(half, 2, 1, 200, 100, 100, 100);
+  doc.add_page(200, 100).text({}, {0, 0, 0}, "Second", 10, 50, 12);
+  return std::move(doc).finish();
+}
+
+TEST(PdfOracle, EmptyDocumentChecksClean) {
+  if (!have("qpdf") || !have("pdfinfo")) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  TempFile f(pdf::PdfDoc().finish(), "empty");
+  auto [check, status] = run("qpdf --check '" + f.path.string() + "' 2>&1");
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+  auto [info, st] = run("pdfinfo '" + f.path.string() + "' 2>&1");
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(info.find("Page size:       612 x 792 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Producer:        Tallymor PDF"), std::string::npos) << info;
+  EXPECT_NE(info.find("PDF version:     1.7"), std::string::npos) << info;
+}
+
+TEST(PdfOracle, EveryOperationReadsBack) {
+  if (!have("qpdf") || !have("pdffonts") || !have("pdftotext")) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  TempFile f(everything(), "all");
+  const std::string path = "'" + f.path.string() + "'";
+  auto [check, status] = run("qpdf --check " + path + " 2>&1");
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+
+  auto [fonts, fst] = run("pdffonts " + path + " 2>&1");
+  EXPECT_EQ(fst, 0);
+  for (std::string_view name : {"Helvetica ", "Helvetica-BoldOblique", "Times-Roman", "Times-BoldItalic", "Courier ",
+                                "Courier-BoldOblique"})
+    EXPECT_NE(fonts.find(name), std::string::npos) << name << "\n" << fonts;
+  std::istringstream lines(fonts);
+  int faces = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Type 1") == std::string::npos) continue;
+    ++faces;
+    EXPECT_NE(line.find("WinAnsi"), std::string::npos) << line;
+    EXPECT_NE(line.find(" no  "), std::string::npos) << line;  // not embedded
+  }
+  EXPECT_EQ(faces, 12);
+
+  auto [text, tst] = run("pdftotext -enc UTF-8 " + path + " - 2>&1");
+  EXPECT_EQ(tst, 0);
+  EXPECT_NE(text.find("Face 0 \xE2\x82\xAC \xC5\x92uvre"), std::string::npos) << text;
+  EXPECT_NE(text.find("Face 11"), std::string::npos) << text;
+  EXPECT_NE(text.find("Second"), std::string::npos) << text;
+  auto [info, ist] = run("pdfinfo " + path + " 2>&1");
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  // Info strings are read as PDFDocEncoding, where the euro's WinAnsi byte is another sign.
+  EXPECT_NE(info.find("Title:           Every operation ("), std::string::npos) << info;
+}
+
+TEST(PdfOracle, FillsAndSoftMaskRender) {
+  if (!have("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  TempFile f(everything(), "ppm");
+  // One pixel per point, first page only, as a binary PPM on standard output.
+  auto [ppm, status] = run("pdftoppm -r 72 -f 1 -l 1 '" + f.path.string() + "' 2>/dev/null");
+  ASSERT_EQ(status, 0);
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(w, 400);
+  ASSERT_EQ(h, 300);
+  const std::size_t base = static_cast<std::size_t>(in.tellg());
+  auto px = [&](int x, int y) {
+    const std::size_t i = base + (static_cast<std::size_t>(y) * w + x) * 3;
+    return std::array<int, 3>{static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
+                              static_cast<unsigned char>(ppm[i + 2])};
+  };
+  EXPECT_EQ(px(50, 30), (std::array<int, 3>{255, 0, 0}));    // red fill
+  EXPECT_EQ(px(230, 150), (std::array<int, 3>{0, 0, 255}));  // the picture's opaque half
+  EXPECT_EQ(px(280, 150), (std::array<int, 3>{0, 255, 0}));  // green through the clear half
+  EXPECT_EQ(px(160, 20), (std::array<int, 3>{255, 0, 255})); // the first picture
+  EXPECT_EQ(px(395, 295), (std::array<int, 3>{255, 255, 255}));
+}
+
+}  // namespace

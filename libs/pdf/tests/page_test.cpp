@@ -1,0 +1,155 @@
+// The drawing operations' exact text, and the widths and families of the standard faces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "pdf/pdf.h"
+
+namespace {
+
+using pdf::Point;
+using pdf::Rgb;
+
+constexpr Rgb kBlack{}, kRed{255, 0, 0}, kGrey = Rgb::hex(0xA0A0A0);
+
+// A fresh 100 × 100 page drawn by `draw`; its content.
+template <class F>
+std::string drawn(F&& draw) {
+  pdf::PdfDoc doc;
+  pdf::Page& p = doc.add_page(100, 100);
+  draw(p);
+  return p.content;
+}
+
+TEST(PdfPage, OperationsWriteTheirText) {
+  const std::vector<Point> three = {{1, 2}, {3, 4}, {5, 6}};
+  const std::vector<double> dash = {-1, 2};
+  std::vector<double> ten(10, 1.5);
+  ten[3] = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::function<void(pdf::Page&)> draw;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"fill", [](auto& p) { p.fill_rect(kRed, 10, 20, 30, 40); }, "1 0 0 rg\n10 40 30 40 re f\n"},
+      {"fill of width 0", [](auto& p) { p.fill_rect(kRed, 10, 20, 0, 40); }, ""},
+      {"fill of NaN height", [](auto& p) { p.fill_rect(kRed, 10, 20, 5, std::nan("")); }, ""},
+      {"stroke of width 0", [](auto& p) { p.rect_stroke(kGrey, 10, 20, 0, 40, 0.3); },
+       "0.627 0.627 0.627 RG\n0.3 w [] 0 d\n10 40 0 40 re S\n"},
+      {"dashed line", [&](auto& p) { p.stroke_line_dashed(kBlack, dash, 1, 2, 3, 4, 0.5); },
+       "0 0 0 RG\n0.5 w [0 2] 0 d\n1 98 m 3 96 l S\n"},
+      {"solid line", [](auto& p) { p.stroke_line_dashed(kBlack, {}, 1, 2, 3, 4, 1); },
+       "0 0 0 RG\n1 w [] 0 d\n1 98 m 3 96 l S\n"},
+      {"eight dashes of ten", [&](auto& p) { p.stroke_line_dashed(kBlack, ten, 0, 0, 0, 0, 1); },
+       "0 0 0 RG\n1 w [1.5 1.5 1.5 0 1.5 1.5 1.5 1.5] 0 d\n0 100 m 0 100 l S\n"},
+      {"polyline", [&](auto& p) { p.polyline(three, kBlack, {}, 2); },
+       "0 0 0 RG\n2 w [] 0 d 1 j\n1 98 m 3 96 l 5 94 l  S\n"},
+      {"polyline of one point", [&](auto& p) { p.polyline(std::span(three).first(1), kBlack, {}, 2); }, ""},
+      {"polygon filled and stroked", [&](auto& p) { p.polygon(three, kRed, pdf::Stroke{kBlack, 1}); },
+       "1 0 0 rg\n0 0 0 RG\n1 w [] 0 d 1 j\n1 98 m 3 96 l 5 94 l h B\n"},
+      {"polygon filled", [&](auto& p) { p.polygon(three, kRed, std::nullopt); }, "1 0 0 rg\n1 98 m 3 96 l 5 94 l h f\n"},
+      {"polygon of nothing", [&](auto& p) { p.polygon(three, std::nullopt, std::nullopt); }, ""},
+      {"circle of radius 0", [](auto& p) { p.circle(kRed, std::nullopt, 50, 50, 0); }, ""},
+      {"stroked circle", [](auto& p) { p.circle(std::nullopt, pdf::Stroke{kBlack, 1}, 50, 50, 10); },
+       "0 0 0 RG\n1 w [] 0 d\n60 50 m 60 55.523 55.523 60 50 60 c 44.477 60 40 55.523 40 50 c 40 44.477 44.477 40 50 40 "
+       "c 55.523 40 60 44.477 60 50 c h S\n"},
+      {"clip", [](auto& p) { p.clip_rect(1, 2, -3, std::nan("")); }, "1 0 0 0 re W n\n"},
+      {"restore on a fresh page", [](auto& p) { p.restore(); }, ""},
+      {"huge text", [](auto& p) { p.text({}, kBlack, "a", 1, 2, 20000); },
+       "BT\n0 0 0 rg\n/F1 10000 Tf\n1 0 0 1 1 98 Tm\n(a) Tj\nET\n"},
+      {"turned text", [](auto& p) { p.text_rotated(pdf::Font{3}, kRed, "a", 1, 2, 9, std::numbers::pi / 2); },
+       "BT\n1 0 0 rg\n/F4 9 Tf\n0 -1 1 0 1 98 Tm\n(a) Tj\nET\n"},
+      {"text at a NaN angle", [](auto& p) { p.text_rotated({}, kBlack, "a", 1, 2, 9, std::nan("")); },
+       "BT\n0 0 0 rg\n/F1 9 Tf\n1 0 0 1 1 98 Tm\n(a) Tj\nET\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drawn(c.draw), c.text) << c.what;
+}
+
+TEST(PdfPage, EmptyTextMarksNoFace) {
+  pdf::PdfDoc doc;
+  pdf::Page& p = doc.add_page(100, 100);
+  p.text(pdf::Font{2}, kBlack, "", 1, 1, 10);
+  p.text(pdf::Font{2}, kBlack, "x", 1, 1, 0);
+  p.text(pdf::Font{2}, kBlack, "x", 1, 1, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(p.content, "");
+  EXPECT_EQ(p.fonts_used, (std::array<bool, 12>{}));
+}
+
+TEST(PdfPage, SavesNestAndRestoresStopAtZero) {
+  pdf::PdfDoc doc;
+  pdf::Page& p = doc.add_page(100, 100);
+  p.save();
+  p.save();
+  p.restore();
+  EXPECT_EQ(p.depth, 1u);
+  EXPECT_EQ(p.content, "q\nq\nQ\n");
+}
+
+TEST(PdfPage, PicturesNeedEveryPixel) {
+  pdf::PdfDoc doc;
+  pdf::Page& p = doc.add_page(100, 100);
+  std::vector<std::uint8_t> rgba(16, 255);
+  p.image_rgba(std::span(rgba).first(15), 2, 2, 0, 0, 10, 10);
+  EXPECT_TRUE(p.images.empty());
+  p.image_rgba(rgba, 2, 2, 0, 0, 0, 10);
+  p.image_rgba(rgba, 0, 2, 0, 0, 10, 10);
+  EXPECT_TRUE(p.images.empty());
+  EXPECT_EQ(p.content, "");
+  p.image_rgba(rgba, 2, 2, 0, 0, 10, 10);
+  ASSERT_EQ(p.images.size(), 1u);
+  EXPECT_FALSE(p.images[0].alpha);
+  EXPECT_EQ(p.images[0].rgb, std::string(12, '\xFF'));
+}
+
+TEST(PdfMetrics, WidthsOfTheFaces) {
+  struct Case {
+    std::uint8_t face;
+    std::string_view text;
+    double points;
+  };
+  const Case cases[] = {
+      {0, "Wi", 11.66},  {2, "Wi", 11.66},  {8, "Wi", 12},       {11, "Wi", 12},    {4, "Wi", 12.22},
+      {6, "Wi", 12.22},  {1, "Wi", 12.22},  {5, "Wi", 12.78},    {0, "", 0},        {0, "\xC3\xA9", 5.56},
+      {4, "\xC3\xA9", 4.44},  {0, "\xE2\x80\x94", 10},  {0, "\xC2\xA7", 5.56},  {4, "\xC2\xA7", 5},
+      {0, "'`|~", 1.91 + 3.33 + 2.6 + 5.84},  {7, "'", 2.78},  {0, "\t\n", 11.12},  {8, "\xE4\xB8\xAD", 6},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(pdf::text_width(pdf::Font{c.face}, c.text, 10), c.points, 1e-9) << int(c.face) << " " << c.text;
+  EXPECT_EQ(pdf::Font::char_width(pdf::Font{0}, U'™'), 1000u);
+  EXPECT_EQ(pdf::Font::char_width(pdf::Font{4}, U'…'), 1000u);
+  EXPECT_EQ(pdf::Font::char_width(pdf::Font{0}, U'Œ'), 944u);
+  EXPECT_EQ(pdf::Font::char_width(pdf::Font{1}, U'ß'), 611u);
+}
+
+TEST(PdfMetrics, Folding) {
+  struct Case {
+    char32_t c;
+    std::optional<char32_t> to;
+  };
+  const Case cases[] = {{0xA0, U' '}, {U'¡', U'!'}, {U'€', U'0'}, {U'–', U'0'}, {U'¦', U'|'}, {U'°', U'*'},
+                        {U'»', U'<'}, {U'•', U'.'}, {U'Å', U'A'}, {U'Æ', U'W'}, {U'Ø', U'O'}, {U'÷', U'+'},
+                        {U'Ÿ', U'Y'}, {U'ð', U'o'}, {U'ÿ', U'y'}, {U'ž', U'z'}, {U'‚', U'\''}, {U'„', U'"'},
+                        {U'§', {}},   {U'©', {}},   {U'µ', {}},   {U'Ж', {}},   {U'a', {}},   {U'×', U'+'}};
+  for (const auto& c : cases) EXPECT_EQ(pdf::metrics::fold(c.c), c.to) << std::uint32_t(c.c);
+}
+
+TEST(PdfMetrics, FamilyOfAFontName) {
+  struct Case {
+    std::string_view name;
+    std::uint8_t family;
+  };
+  const Case cases[] = {{"Calibri", 0},      {"Arial", 0},         {"Cambria", 1},        {"Georgia", 1},
+                        {"Consolas", 2},     {"Source Sans Pro", 0}, {"Book Antiqua", 1}, {"Lucida Console", 2},
+                        {"Noto Serif", 1},   {"PT Sans Narrow", 0}, {"", 0},              {"TIMES NEW ROMAN", 1},
+                        {"Fira Code", 2},    {"Noto Sans Mono", 2}};
+  for (const auto& c : cases) EXPECT_EQ(pdf::Font::family_for(c.name), c.family) << c.name;
+  EXPECT_EQ(pdf::Font::of(1, true, true).face, 7);
+  EXPECT_EQ(pdf::Font{7}.base_name(), "Times-BoldItalic");
+}
+
+}  // namespace

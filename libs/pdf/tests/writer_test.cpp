@@ -1,0 +1,215 @@
+// The file writer's exact bytes and its byte rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "pdf/pdf.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A file of the given object bodies (1 to N − 1) with its table and trailer, written out by hand.
+std::string file_of(const std::vector<std::string>& bodies) {
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    std::string digits = std::to_string(off);
+    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+TEST(PdfWriter, EmptyDocumentIsOneBlankLetterPage) {
+  const std::string bytes = pdf::PdfDoc().finish();
+  EXPECT_EQ(bytes, file_of({
+                       "<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+                       "<< /Producer (Tallymor PDF) /Creator (Tallymor) >>",
+                       "<< /Length 0 >>\nstream\nendstream",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /ProcSet [/PDF /Text "
+                       "/ImageB /ImageC] /Font << >> >> /Contents 4 0 R >>",
+                   }));
+}
+
+TEST(PdfWriter, InfoTextsAndFontsAndSavesLeftOpen) {
+  pdf::PdfDoc doc;
+  doc.info.title = "a(b)\\c\xE2\x82\xAC\nz";
+  doc.info.author = "Ann";
+  doc.info.creator = "Me";
+  pdf::Page& first = doc.add_page(200, 100);
+  first.save();
+  first.save();
+  pdf::Page& second = doc.add_page(300, 400);
+  second.text(pdf::Font{5}, {}, "Hi", 10, 20, 12);
+  EXPECT_EQ(first.depth, 2u);  // the first page is still reachable after the second was added
+  const std::string bytes = std::move(doc).finish();
+  const std::string text = "BT\n0 0 0 rg\n/F6 12 Tf\n1 0 0 1 10 380 Tm\n(Hi) Tj\nET\n";
+  EXPECT_EQ(bytes, file_of({
+                       "<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [6 0 R 8 0 R] /Count 2 >>",
+                       "<< /Producer (Tallymor PDF) /Creator (Me) /Title (a\\(b\\)\\\\c\\200?z) /Author (Ann) >>",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>",
+                       "<< /Length 8 >>\nstream\nq\nq\nQ\nQ\nendstream",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /ProcSet [/PDF /Text "
+                       "/ImageB /ImageC] /Font << /F6 4 0 R >> >> /Contents 5 0 R >>",
+                       "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "endstream",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /ProcSet [/PDF /Text "
+                       "/ImageB /ImageC] /Font << /F6 4 0 R >> >> /Contents 7 0 R >>",
+                   }));
+}
+
+TEST(PdfWriter, PicturesGetImageThenSoftMask) {
+  pdf::PdfDoc doc;
+  pdf::Page& p = doc.add_page(100, 100);
+  const std::vector<std::uint8_t> opaque = {1, 2, 3, 255};
+  const std::vector<std::uint8_t> clear = {9, 9, 9, 0, 9, 9, 9, 255};
+  p.image_rgba(opaque, 1, 1, 0, 0, 10, 10);
+  p.image_rgba(clear, 2, 1, 10, 20, 30, 40);
+  ASSERT_EQ(p.images.size(), 2u);
+  EXPECT_FALSE(p.images[0].alpha);
+  ASSERT_TRUE(p.images[1].alpha);
+  EXPECT_EQ(p.content, "q 10 0 0 10 0 90 cm /Im1 Do Q\nq 30 0 0 40 10 40 cm /Im2 Do Q\n");
+  const std::string content = p.content;
+  const std::string bytes = std::move(doc).finish();
+  EXPECT_EQ(bytes, file_of({
+                       "<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [8 0 R] /Count 1 >>",
+                       "<< /Producer (Tallymor PDF) /Creator (Tallymor) >>",
+                       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                       "/Filter /RunLengthDecode /Length 5 >>\nstream\n\x02\x01\x02\x03\x80\nendstream",
+                       "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                       "/SMask 6 0 R /Filter /RunLengthDecode /Length 3 >>\nstream\n\xFB\x09\x80\nendstream",
+                       "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                       "/Filter /RunLengthDecode /Length 4 >>\nstream\n\x01\x00\xFF\x80\nendstream"s,
+                       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ProcSet [/PDF /Text "
+                       "/ImageB /ImageC] /Font << >> /XObject << /Im1 4 0 R /Im2 5 0 R >> >> /Contents 7 0 R >>",
+                   }));
+}
+
+TEST(PdfWriter, PageSizesAreSanitised) {
+  struct Case {
+    double w, h;
+    float want_w, want_h;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{2, 20000, 3, 14400}, {nan, 500, 612, 500}, {300, -inf, 300, 792}, {-5, 3, 3, 3}};
+  for (const auto& c : cases) {
+    pdf::PdfDoc doc;
+    const pdf::Page& p = doc.add_page(c.w, c.h);
+    EXPECT_EQ(p.width, c.want_w);
+    EXPECT_EQ(p.height, c.want_h);
+  }
+  pdf::PdfDoc doc;
+  doc.add_page(2, 20000);
+  EXPECT_NE(std::move(doc).finish().find("/MediaBox [0 0 3 14400]"), std::string::npos);
+}
+
+TEST(PdfWriter, NumberText) {
+  struct Case {
+    double v;
+    std::string_view text;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {612, "612"},        {0.5, "0.5"},          {128.0 / 255, "0.502"}, {0.00001, "0"},   {20'000'000, "10000000"},
+      {-20'000'000, "-10000000"}, {-0.0, "0"},    {-0.0001, "0"},        {nan, "0"},       {inf, "0"},
+      {-1.5, "-1.5"},      {1.0 / 3, "0.333"},    {0.0005, "0.001"},     {-0.0005, "-0.001"}, {841.89, "841.89"},
+      {595.28, "595.28"},  {160.0 / 255, "0.627"}, {12345.678, "12345.678"}, {1e-300, "0"}, {99.9996, "100"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdf::n(c.v), c.text) << c.v;
+}
+
+TEST(PdfWriter, WinAnsiAndLiteralStrings) {
+  struct Case {
+    char32_t c;
+    std::uint8_t byte;
+  };
+  const Case cases[] = {{U'A', 65},    {U'~', 126},   {U'\t', 32},   {U'\n', 63},   {127, 63},     {U'\u00A0', 160},
+                        {U'ÿ', 255},   {U'€', 128},   {U'Œ', 140},   {U'Ž', 142},   {U'‘', 145},   {U'—', 151},
+                        {U'Ÿ', 159},   {0x81, 63},    {U'Ā', 63},    {U'Ж', 63},    {U'中', 63},   {0x1F600, 63}};
+  for (const auto& c : cases) EXPECT_EQ(pdf::win_ansi(c.c), c.byte) << std::uint32_t(c.c);
+  EXPECT_EQ(pdf::pdf_string(""), "()");
+  EXPECT_EQ(pdf::pdf_string("a(b)\\"), "(a\\(b\\)\\\\)");
+  EXPECT_EQ(pdf::pdf_string("\xE2\x82\xAC é\n"), "(\\200 \\351?)");
+  EXPECT_EQ(pdf::pdf_string("\xFF\xC3"), "(?" "?)");  // malformed bytes
+}
+
+TEST(PdfWriter, RunLength) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", "\x80"},
+      {"a", "\x00" "a\x80"s},
+      {"aaab", "\xFE" "a\x00" "b\x80"s},
+      {"abab", "\x03" "abab\x80"},
+      {std::string(300, 'z'), "\x81z\x81z\xD5z\x80"},
+      {"aa", "\xFF" "a\x80"},
+      {"abbc", "\x03" "abbc\x80"},            // a pair inside a literal stays in it
+      {"abccc", "\x01" "ab\xFE" "c\x80"},    // three equal bytes end the literal
+      {"ab" + std::string(2, 'c'), "\x03" "abcc\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdf::run_length(c.in), c.out) << c.in;
+  std::string literal;
+  for (int i = 0; i < 130; ++i) literal += static_cast<char>(i);
+  std::string want = "\x7F" + literal.substr(0, 128) + "\x01" + literal.substr(128) + "\x80";
+  EXPECT_EQ(pdf::run_length(literal), want);
+}
+
+TEST(PdfWriter, XrefOffsetsPointAtObjects) {
+  pdf::PdfDoc doc;
+  for (int i = 0; i < 3; ++i) doc.add_page(612, 792).text(pdf::Font{std::uint8_t(i)}, {}, "x", 1, 2, 3);
+  const std::string bytes = std::move(doc).finish();
+  const std::size_t start = std::stoul(bytes.substr(bytes.rfind("startxref\n") + 10));
+  ASSERT_EQ(bytes.compare(start, 5, "xref\n"), 0);
+  std::size_t pos = bytes.find('\n', start + 5) + 1;
+  const std::size_t count = std::stoul(bytes.substr(start + 7));
+  EXPECT_EQ(count, 13u);  // 3 fixed, 3 fonts, 3 pages of 2
+  pos += 20;              // the free entry
+  for (std::size_t obj = 1; obj < count; ++obj, pos += 20) {
+    const std::string entry = bytes.substr(pos, 20);
+    ASSERT_EQ(entry.substr(10), " 00000 n \n");
+    const std::size_t off = std::stoul(entry.substr(0, 10));
+    EXPECT_EQ(bytes.compare(off, std::to_string(obj).size() + 6, std::to_string(obj) + " 0 obj"), 0) << obj;
+  }
+}
+
+TEST(PdfWriter, DocumentBudgetDropsDrawingAndIsReported) {
+  pdf::PdfDoc doc(100);
+  pdf::Page& p = doc.add_page(100, 100);
+  p.fill_rect({}, 0, 0, 10, 10);
+  EXPECT_FALSE(doc.over_budget());
+  const std::size_t before = p.content.size();
+  for (int i = 0; i < 10; ++i) p.fill_rect({}, 0, 0, 10, 10);
+  EXPECT_TRUE(doc.over_budget());
+  EXPECT_LE(p.content.size(), 100u);
+  EXPECT_GT(p.content.size(), before);
+  const std::vector<std::uint8_t> rgba(400, 7);
+  p.image_rgba(rgba, 10, 10, 0, 0, 5, 5);  // 400 bytes do not fit either
+  EXPECT_TRUE(p.images.empty());
+  p.save();  // never dropped
+  EXPECT_EQ(p.depth, 1u);
+}
+
+TEST(PdfWriter, UnencodableCharactersAreCounted) {
+  pdf::PdfDoc doc;
+  pdf::Page& p = doc.add_page(100, 100);
+  p.text({}, {}, "Ahoj \xC4\x8D" "au, \xD0\x9F\xD1\x80\xD0\xB8 \xE4\xB8\xAD?", 1, 1, 10);  // č, При, 中, and a real "?"
+  p.text({}, {}, "\xE2\x82\xAC \xC5\x92", 1, 1, 10);                                       // € Œ are encodable
+  EXPECT_EQ(doc.unencodable(), 5u);
+}
+
+}  // namespace
