@@ -37,7 +37,8 @@ BENCHMARK(BM_RunScript100kCellSets)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_StashGetSet1MB(benchmark::State& state) {
   auto wb = model::workbook::Workbook::create();
   json v = json::object();
-  for (int i = 0; v.dump().size() < 1'000'000; ++i) v["script " + std::to_string(i)] = json{{{"command", "cell.set"}, {"params", {{"input", "say \"hi\""}}}}};
+  // About 80 bytes an entry: 13,000 entries make about 1 MB.
+  for (int i = 0; i < 13'000; ++i) v["script " + std::to_string(i)] = json{{{"command", "cell.set"}, {"params", {{"input", "say \"hi\""}}}}};
   engine::cmd::extra::stash_set(wb, "_qv_scripts", v);
   for (auto _ : state) {
     json got = engine::cmd::extra::stash_get(wb, "_qv_scripts");
