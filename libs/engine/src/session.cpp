@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <utility>
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -115,9 +116,10 @@ struct SessionSnapshot {
   std::vector<UiRequest> ui_requests;
   std::optional<FormatPainter> format_painter;
   JsonPtr last_find;
-  std::vector<std::uint32_t> hidden;
+  std::vector<std::uint64_t> hidden;
   std::string ink_tool, pen_color;
-  std::optional<std::uint32_t> recording;
+  std::optional<std::uint64_t> recording;
+  bool rulers_hidden = false;
   std::size_t active = 0;
   double pen_width = 0;
   std::size_t journal_size = 0;
@@ -280,6 +282,7 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
   whole.ink_tool = ink_tool;
   whole.pen_color = pen_color;
   whole.recording = recording;
+  whole.rulers_hidden = rulers_hidden;
   whole.active = active;
   whole.pen_width = pen_width;
   std::uint64_t appended_before = journal_appended_;
@@ -287,8 +290,14 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
   const Json empty = Json::object();
   const Json& params = params_in.is_null() ? empty : params_in;
 
+  // Only the outermost command, or a script step, is journalled; only the outermost
+  // undoable one leaves an undo step, so one undo takes back all its handler did.
+  const bool journal_it = depth_ == 0 || std::exchange(step_, false);
+  const bool owns_undo = spec->undoable && !undo_owned_;
+  const bool owned_before = std::exchange(undo_owned_, undo_owned_ || spec->undoable);
   std::expected<Json, EngineError> result = std::unexpected(EngineError::msg(""));
   std::optional<std::string> failure;
+  ++depth_;
   try {
     result = spec->handler(*this, params);
   } catch (const std::exception& e) {
@@ -297,6 +306,8 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
   } catch (...) {
     failure = "panic";
   }
+  --depth_;
+  undo_owned_ = owned_before;
   if (failure) {
     // Put back everything the handler changed: documents (their workbooks, selections,
     // history, paths and counters), the clipboard, requests and the other session state.
@@ -333,6 +344,7 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
     ink_tool = std::move(whole.ink_tool);
     pen_color = std::move(whole.pen_color);
     recording = whole.recording;
+    rulers_hidden = whole.rulers_hidden;
     active = whole.active;
     pen_width = whole.pen_width;
     // Journal entries appended by nested commands of the failed run go too.
@@ -342,13 +354,21 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
     return std::unexpected(EngineError::internal(std::string(id), *failure));
   }
 
-  if (result && spec->journaled) {
+  if (result && spec->journaled && journal_it) {
     bool full = journal.size() >= kJournalLimit;
     journal.push_back(JournalEntry{std::string(id), std::make_shared<const Json>(cmd::journal_params(params))});
     ++journal_appended_;
-    if (full) journal.erase(journal.begin(), journal.begin() + kJournalDrop);
+    if (full) {
+      // Entries made since recording began are what the recording saves: never dropped.
+      std::size_t drop = kJournalDrop;
+      if (recording && *recording <= journal_appended_) {
+        std::uint64_t since = journal_appended_ - *recording;
+        drop = static_cast<std::size_t>(std::min<std::uint64_t>(drop, journal.size() - std::min<std::uint64_t>(since, journal.size())));
+      }
+      journal.erase(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
   }
-  if (spec->undoable && snap) {
+  if (owns_undo && snap) {
     auto doc = std::find_if(docs.begin(), docs.end(), [&](const DocState& d) { return d.id == snap->id; });
     if (doc != docs.end() && doc->workbook != snap->workbook) {
       bool full = doc->undo.size() >= kUndoLimit;
@@ -359,6 +379,13 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
     }
   }
   return result;
+}
+
+std::expected<Json, EngineError> Session::execute_step(std::string_view id, const Json& params) {
+  const bool was = std::exchange(step_, true);
+  auto r = execute(id, params);
+  step_ = was;
+  return r;
 }
 
 namespace cmd {

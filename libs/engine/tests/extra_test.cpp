@@ -1,139 +1,173 @@
-// Checkbox cells through Session::run: inserting check boxes over ranges and toggling them.
-#include "engine/extra.h"
-#include "model/sheet.h"
-#include "test_util.h"
+// The extra module's rows, its adapters and the hidden-name state store.
+#include <gtest/gtest.h>
 
-using namespace engine_test;
+#include <nlohmann/json.hpp>
+
+#include "engine/command.h"
+#include "engine/extra.h"
+#include "model/workbook.h"
+#include "test_util.h"
 
 namespace {
 
-using core::value::Value;
-using engine::cmd::extra::is_checkbox_cell;
+using engine::cmd::extra::stash_get;
+using engine::cmd::extra::stash_set;
+using engine_test::Agent;
+using model::workbook::DefinedName;
+using nlohmann::json;
 
-bool checkbox(Agent& a, std::string_view cell) {
-  auto c = at(cell);
-  return is_checkbox_cell(a.wb(), 0, c.row, c.col);
+TEST(ExtraRows, OneBlockInOrderBetweenInspectionAndInk) {
+  const std::string_view ids[] = {
+      "chart.addElement",     "chart.quickLayout",      "chart.changeColors",     "chart.selectData",
+      "chart.changeType",     "chart.move",             "chart.formatSelection",  "chart.shapeFill",
+      "chart.shapeOutline",   "arrange.bringForward",   "arrange.sendBackward",   "arrange.selectionPane",
+      "arrange.align",        "arrange.group",          "arrange.rotate",         "view.normal",
+      "view.pageLayout",      "view.pageBreakPreview",  "view.customViews",       "view.split",
+      "view.newWindow",       "view.arrangeAll",        "view.hideWindow",        "view.unhideWindow",
+      "view.switchWindows",   "view.ruler",             "view.macros",            "table.resize",
+      "table.removeDuplicates", "data.fromTextCsv",     "data.getData",           "data.fromTableRange",
+      "data.queriesConnections", "automate.recordActions", "automate.newScript",  "automate.allScripts",
+      "automate.runScript",   "automate.deleteScript",  "insert.checkbox",        "cell.toggleCheckbox",
+      "pageLayout.themeColors", "pageLayout.themeFonts", "pageLayout.themeEffects", "pageLayout.background",
+      "home.drawBorder",      "home.newCellStyle",      "home.addIns",            "formulas.recentlyUsed",
+      "formulas.financial",   "formulas.logical",       "formulas.text",          "formulas.dateTime",
+      "formulas.lookupReference", "formulas.mathTrig",  "formulas.moreFunctions", "formulas.useInFormula",
+      "formulas.watchWindow"};
+  auto all = engine::cmd::registry();
+  auto first = std::find_if(all.begin(), all.end(), [](const auto& r) { return r.id == "chart.addElement"; });
+  ASSERT_NE(first, all.end());
+  ASSERT_GE(all.end() - first, 57);
+  for (std::size_t i = 0; i < std::size(ids); ++i) EXPECT_EQ(first[i].id, ids[i]) << i;
+  ASSERT_NE(first, all.begin());
+  EXPECT_EQ(first[-1].id, "app.commands");  // the inspection rows' last
+  if (all.end() - first > 57) {
+    EXPECT_TRUE(first[57].id.starts_with("draw.")) << first[57].id;
+  }
+  for (const auto& r : all) EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const auto& o) { return o.id == r.id; }), 1) << r.id;
 }
 
-TEST(InsertCheckbox, EmptyCellsBecomeFalseOthersKeepTheirValues) {
-  Agent a;
-  a.ok("cell.set", {{"cell", "A1"}, {"input", "TRUE"}});
-  a.ok("cell.set", {{"cell", "A3"}, {"input", "7"}});
-  a.ok("cell.set", {{"cell", "A4"}, {"input", "=1=1"}});
-  a.ok("cell.set", {{"cell", "B1"}, {"input", "7"}});
-  a.ok("home.bold", {{"range", "A2"}});
-  EXPECT_EQ(a.ok("insert.checkbox", {{"range", "A1:A5"}}), json());
-  EXPECT_EQ(a.value("A1"), Value::boolean(true));
-  EXPECT_EQ(a.value("A2"), Value::boolean(false));
-  EXPECT_EQ(a.value("A3"), Value::number(7));
-  EXPECT_TRUE(a.cell("A4")->formula);
-  EXPECT_EQ(a.value("A4"), Value::boolean(true));
-  EXPECT_EQ(a.value("A5"), Value::boolean(false));
-  for (const char* c : {"A1", "A2", "A3", "A4", "A5"}) EXPECT_TRUE(checkbox(a, c)) << c;
-  EXPECT_FALSE(checkbox(a, "B1"));
-  // The rest of the look is kept.
-  EXPECT_TRUE(a.wb().styles.get(a.cell("A2")->style).font.bold);
-  a.ok("edit.undo");
-  EXPECT_FALSE(checkbox(a, "A1"));
-  EXPECT_EQ(a.cell("A5"), nullptr);
+TEST(ExtraRows, FlagsChecksAndSynopses) {
+  struct Row {
+    std::string_view id, label, params;
+    bool always, journaled, undoable;
+  };
+  const Row rows[] = {
+      {"chart.changeType", "Change Chart Type\u2026", "{chart?, type, subtype?}", false, true, true},
+      {"arrange.rotate", "Rotate", "{kind: shape, id, flip?: horizontal|vertical} (swaps width/height for 90\u00b0 turns)",
+       false, true, true},
+      {"view.customViews", "Custom Views\u2026", "{save?: name, show?: name, delete?: name} \u2192 list", false, true,
+       false},
+      {"view.switchWindows", "Switch Windows", "{} \u2192 open windows", true, false, false},
+      {"view.arrangeAll", "Arrange All", "{}", false, true, false},
+      {"automate.recordActions", "Record Actions", "{stop?: bool, name?: script name when stopping}", false, true, false},
+      {"automate.runScript", "Run Script", "{name}", false, true, true},
+      {"home.addIns", "Add-ins", "{} \u2192 Tallymor extends through MCP and scripts instead of add-ins", true, false,
+       false},
+      {"formulas.watchWindow", "Watch Window",
+       "{add?: \"Sheet1!B5\", remove?: \"\u2026\"} \u2192 watched cells with current values", false, false, false},
+      {"formulas.moreFunctions", "More Functions",
+       "{category?: Statistical|Engineering|Information|Database|Compatibility|Web|Cube}", true, false, false},
+  };
+  engine::Session none;
+  for (const auto& r : rows) {
+    const auto* spec = engine::cmd::find_command(r.id);
+    ASSERT_NE(spec, nullptr) << r.id;
+    EXPECT_EQ(spec->label, r.label);
+    EXPECT_EQ(spec->params, r.params);
+    EXPECT_EQ(!spec->enabled(none).has_value(), r.always) << r.id;
+    EXPECT_EQ(spec->journaled, r.journaled) << r.id;
+    EXPECT_EQ(spec->undoable, r.undoable) << r.id;
+  }
+  EXPECT_EQ(engine::cmd::find_command("cell.toggleCheckbox")->shortcut, std::optional<std::string_view>("Space"));
+  EXPECT_EQ(engine::cmd::find_command("automate.runScript")->menu.size, 0);
 }
 
-TEST(InsertCheckbox, SelectionSheetsAndTheSizeCap) {
+TEST(ExtraAdapters, FixedAnswersAndForwards) {
   Agent a;
-  a.ok("selection.set", {{"range", "C3:D4"}});
-  a.ok("insert.checkbox");
-  EXPECT_TRUE(checkbox(a, "D4"));
-  EXPECT_EQ(a.value("C3"), Value::boolean(false));
-
-  // 100,010 cells refuse the whole command, even after a good range.
-  auto before = a.doc().workbook;
-  EXPECT_EQ(a.fails("insert.checkbox", {{"range", "F1,A1:J10001"}}),
-            "invalid parameters for `insert.checkbox`: range too large");
-  EXPECT_EQ(a.doc().workbook, before);
-  // The cap counts all ranges together.
-  EXPECT_EQ(a.fails("insert.checkbox", {{"range", "A1:J6000,L1:U6000"}}),
-            "invalid parameters for `insert.checkbox`: range too large");
-  a.ok("insert.checkbox", {{"range", "A1:J10000"}});
-  EXPECT_TRUE(checkbox(a, "J10000"));
-
-  a.ok("home.insertSheet", {{"name", "Two"}});
-  a.ok("insert.checkbox", {{"range", "Sheet1!Z1"}});
-  EXPECT_TRUE(checkbox(a, "Z1"));
-  EXPECT_EQ(a.sheet(1).cells.get(at("Z1")), nullptr);
+  EXPECT_EQ(a.ok("home.addIns"),
+            (json{{"addIns", json::array()}, {"hint", "Use tallymor-cli mcp or Automate \u203a scripts"}}));
+  EXPECT_EQ(a.ok("view.arrangeAll"), json());
+  EXPECT_FALSE(a.doc().changed());
+  EXPECT_EQ(a.session.journal.back().id, "view.arrangeAll");
+  EXPECT_EQ(a.ok("view.macros"), a.ok("automate.allScripts"));
+  // The category menus list what formulas.functions lists for their category.
+  EXPECT_EQ(a.ok("formulas.financial"), a.ok("formulas.functions", {{"category", "Financial"}}));
+  EXPECT_EQ(a.ok("formulas.lookupReference"), a.ok("formulas.functions", {{"category", "Lookup"}}));
+  EXPECT_EQ(a.ok("formulas.moreFunctions", {{"category", 5}}), a.ok("formulas.functions", {{"category", "Statistical"}}));
+  EXPECT_EQ(a.ok("formulas.moreFunctions", {{"category", "Engineering"}}),
+            a.ok("formulas.functions", {{"category", "Engineering"}}));
+  EXPECT_FALSE(a.ok("formulas.mathTrig").empty());
+  engine::Session none;
+  EXPECT_TRUE(none.run("formulas.text", json::object()));
 }
 
-TEST(InsertCheckbox, ProtectedSheetRefuses) {
+TEST(ExtraAdapters, ChangeTypeRunsChartSet) {
   Agent a;
-  a.ok("review.protectSheet");
-  EXPECT_EQ(a.fails("insert.checkbox", {{"range", "A1"}}),
-            "The cell or chart you're trying to change is on a protected sheet.");
+  auto r = a.session.run("chart.changeType", {{"type", "bar"}});
+  ASSERT_FALSE(r);
+  if (!engine::cmd::find_command("chart.set"))
+    EXPECT_EQ(r.error(), "unknown command `chart.set`");
+  else
+    EXPECT_EQ(r.error().find("unknown command"), std::string::npos) << r.error();
 }
 
-TEST(ToggleCheckbox, WhichCellsChange) {
+TEST(ExtraAdapters, RemoveDuplicatesForwardsOneUndoStep) {
   Agent a;
-  a.ok("cell.set", {{"cell", "A1"}, {"input", "FALSE"}});
-  a.ok("cell.set", {{"cell", "A3"}, {"input", "=1=1"}});
-  a.ok("cell.set", {{"cell", "A4"}, {"input", "hello"}});
-  a.ok("insert.checkbox", {{"range", "A1:A4"}});
-  a.ok("cell.set", {{"cell", "B1"}, {"input", "TRUE"}});  // not a checkbox cell
-  // An empty checkbox cell: a record with the checkbox style and no value.
-  a.sheet_mut().cells.set(at("A2"), model::cell::Cell(Value(), {}, a.cell("A2")->style));
-
-  a.ok("cell.toggleCheckbox", {{"cell", "A1"}});
-  EXPECT_EQ(a.value("A1"), Value::boolean(true));
-  a.ok("cell.toggleCheckbox", {{"cell", "A1"}});
-  EXPECT_EQ(a.value("A1"), Value::boolean(false));
-
-  a.ok("selection.set", {{"range", "A2:B4"}});
-  a.ok("cell.toggleCheckbox");
-  EXPECT_EQ(a.value("A2"), Value::boolean(true));  // empty checkbox cell: checked
-  EXPECT_TRUE(a.cell("A3")->formula);              // formula: left alone
-  EXPECT_EQ(a.value("A4").as_text(), "hello");
-  EXPECT_EQ(a.value("B1"), Value::boolean(true));
-  EXPECT_TRUE(checkbox(a, "A2"));
-  a.ok("edit.undo");
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "x"}});
+  a.ok("cell.set", {{"cell", "A2"}, {"input", "x"}});
+  const auto undo = a.doc().undo.size();
+  const auto journal = a.session.journal.size();
+  a.ok("table.removeDuplicates", {{"range", "A1:A2"}, {"header", false}});
   EXPECT_TRUE(a.value("A2").is_empty());
+  EXPECT_EQ(a.doc().undo.size(), undo + 1);
+  EXPECT_EQ(a.doc().undo.back().label, "Remove Duplicates");
+  ASSERT_EQ(a.session.journal.size(), journal + 1);
+  EXPECT_EQ(a.session.journal.back().id, "table.removeDuplicates");
 }
 
-TEST(ToggleCheckbox, CellsWithoutARecordAreSkipped) {
-  Agent a;
-  a.ok("insert.checkbox", {{"range", "C1"}});
-  // Row 5 takes the checkbox style as a whole: its cells count as checkbox cells but have no record.
-  auto style = a.cell("C1")->style;
-  model::features::LineInfo row;
-  row.style = style;
-  a.sheet_mut().rows.set(4, row);
-  EXPECT_TRUE(checkbox(a, "D5"));
-  auto before = a.doc().workbook;
-  a.ok("cell.toggleCheckbox", {{"cell", "D5"}});
-  EXPECT_EQ(a.cell("D5"), nullptr);
-  EXPECT_FALSE(is_checkbox_cell(a.wb(), 7, 0, 0));  // no such sheet
+model::workbook::Workbook book() { return model::workbook::Workbook::create(); }
+
+TEST(StateStore, WritesOneQuotedHiddenName) {
+  auto wb = book();
+  EXPECT_EQ(stash_get(wb, "_qv_watch"), json::object());
+  stash_set(wb, "_qv_watch", json{"Sheet1!B5"});
+  ASSERT_EQ(wb.names.size(), 1u);
+  EXPECT_EQ(wb.names[0], (DefinedName{"_qv_watch", std::nullopt, "\"[\"\"Sheet1!B5\"\"]\"", "", true}));
+  EXPECT_EQ(stash_get(wb, "_qv_watch"), json{"Sheet1!B5"});
+  // Compact, keys in byte order, quotes inside texts survive.
+  json v{{"b", json{{"z", 1}, {"a", "a\"b"}}}, {"A", json::array()}};
+  stash_set(wb, "_qv_scripts", v);
+  EXPECT_EQ(wb.names.back().formula, "\"{\"\"A\"\":[],\"\"b\"\":{\"\"a\"\":\"\"a\\\"\"b\"\",\"\"z\"\":1}}\"");
+  EXPECT_EQ(stash_get(wb, "_qv_scripts"), v);
 }
 
-TEST(ToggleCheckbox, VisitsTheFirstHundredThousandCellsOfARange) {
-  Agent a;
-  a.ok("insert.checkbox", {{"range", "A100000:A100001"}});
-  a.ok("cell.toggleCheckbox", {{"cell", "A:A"}});
-  EXPECT_EQ(a.value("A100000"), Value::boolean(true));
-  EXPECT_EQ(a.value("A100001"), Value::boolean(false));
-  // Row-major: in A:B the first 100,000 cells end at B50000.
-  a.ok("insert.checkbox", {{"range", "B50000:B50001"}});
-  a.ok("cell.toggleCheckbox", {{"cell", "A:B"}});
-  EXPECT_EQ(a.value("B50000"), Value::boolean(true));
-  EXPECT_EQ(a.value("B50001"), Value::boolean(false));
-  // A cell in two ranges is toggled twice.
-  a.ok("cell.toggleCheckbox", {{"cell", "B50000,B50000:B50001"}});
-  EXPECT_EQ(a.value("B50000"), Value::boolean(true));
-  EXPECT_EQ(a.value("B50001"), Value::boolean(true));
+TEST(StateStore, MalformedValuesReadAsAnEmptyObject) {
+  for (std::string_view formula : {"", "\"", "x", "\"[1\"", "[1]", "\"[1]", "\"[1] x\"", "\"[\"\"\xff\"\"]\""}) {
+    auto wb = book();
+    wb.names.push_back(DefinedName{"_qv_watch", std::nullopt, std::string(formula), "", true});
+    EXPECT_EQ(stash_get(wb, "_qv_watch"), json::object()) << formula;
+  }
+  auto wb = book();
+  wb.names.push_back(DefinedName{"_qv_watch", std::nullopt, "\"[1]  \"", "", true});
+  EXPECT_EQ(stash_get(wb, "_qv_watch"), json{1});
+  // Nesting too deep for the reader is malformed, not a crash.
+  wb.names[0].formula = "\"" + std::string(100000, '[') + std::string(100000, ']') + "\"";
+  EXPECT_EQ(stash_get(wb, "_qv_watch"), json::object());
 }
 
-TEST(ToggleCheckbox, RefusalsAndNoWorkbook) {
-  Agent a;
-  EXPECT_EQ(a.fails("cell.toggleCheckbox", {{"cell", "Nope!A1"}}), "invalid parameters for `range`: no sheet named `Nope`");
-  engine::Session s;
-  for (const char* id : {"insert.checkbox", "cell.toggleCheckbox"})
-    EXPECT_EQ(s.run(id, json::object()).error(),
-              std::string("command `") + id + "` is not available right now: no workbook open");
+TEST(StateStore, KeysMatchByteForByteAndWritesMoveToTheEnd) {
+  auto wb = book();
+  wb.names.push_back(DefinedName{"_qv_watch", 0, "\"[\"\"local\"\"]\"", "", false});
+  wb.names.push_back(DefinedName{"_QV_WATCH", std::nullopt, "1", "", false});
+  wb.names.push_back(DefinedName{"_qv_watch", std::nullopt, "\"[\"\"global\"\"]\"", "", true});
+  wb.names.push_back(DefinedName{"Rate", std::nullopt, "0.5", "", false});
+  EXPECT_EQ(stash_get(wb, "_qv_watch"), json{"local"});
+  EXPECT_EQ(stash_get(wb, "_QV_watch"), json::object());
+  stash_set(wb, "_qv_watch", json::array());
+  ASSERT_EQ(wb.names.size(), 3u);
+  EXPECT_EQ(wb.names[0].name, "_QV_WATCH");
+  EXPECT_EQ(wb.names[1].name, "Rate");
+  EXPECT_EQ(wb.names[2], (DefinedName{"_qv_watch", std::nullopt, "\"[]\"", "", true}));
 }
 
 }  // namespace

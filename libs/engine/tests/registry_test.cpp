@@ -65,7 +65,8 @@ TEST(Registry, AvailabilityWithoutDocument) {
   for (const auto& info : s.commands()) {
     std::string id = info["id"];
     if (id == "app.commands" || id == "file.new" || id == "file.open" || id == "file.options" ||
-        id == "formulas.functions" || id == "view.formulaBar") {
+        id == "formulas.functions" || id == "view.formulaBar" || id == "view.switchWindows" || id == "home.addIns" ||
+        (id.starts_with("formulas.") && engine::cmd::find_command(id)->enabled == &engine::cmd::always)) {
       EXPECT_EQ(info["enabled"], true);
     } else {
       EXPECT_EQ(info["enabled"], false) << id;

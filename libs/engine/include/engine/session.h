@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,15 +120,24 @@ class Session {
   std::vector<UiRequest> ui_requests;
   std::optional<FormatPainter> format_painter;
   JsonPtr last_find;
-  std::vector<std::uint32_t> hidden;
+  // Hidden windows by document id, most recently hidden last (ids stay right when a
+  // document before them closes); commands report positions.
+  std::vector<std::uint64_t> hidden;
   std::string ink_tool;
   std::string pen_color;
-  std::optional<std::uint32_t> recording;
+  // While recording actions: the journal's append count when recording began.
+  std::optional<std::uint64_t> recording;
+  // Step lists (compact JSON) that automate.newScript wrote in this session: a script
+  // whose steps are not among them came with a workbook. Only ever grows, so a failed
+  // command has nothing here to put back.
+  std::set<std::string> written_scripts;
   std::size_t active = 0;
   double pen_width = 0;
   // Review switches the interface reads when it draws: the comments pane and every note shown.
   bool show_comments = false;
   bool show_all_notes = false;
+  // Page-layout rulers switched off (an application setting, not saved).
+  bool rulers_hidden = false;
 
   Session();
   ~Session();
@@ -136,7 +146,14 @@ class Session {
 
   // The handler's result, or the error's text.
   std::expected<Json, std::string> run(std::string_view id, const Json& params);
+  // Runs a command. One run from outside is one journal entry and at most one undo
+  // step: a command a handler runs in turn is not journalled (script steps excepted,
+  // see execute_step) and leaves an undo step only when no command around it is undoable.
   std::expected<Json, EngineError> execute(std::string_view id, const Json& params);
+  // A script step: run from inside a command, yet journalled like a command of its own.
+  std::expected<Json, EngineError> execute_step(std::string_view id, const Json& params);
+  // Journal entries ever appended (the journal itself drops its oldest entries).
+  std::uint64_t journal_appended() const noexcept { return journal_appended_; }
 
   std::size_t new_workbook();
   void close_document(std::size_t index);
@@ -148,6 +165,9 @@ class Session {
 
  private:
   std::uint64_t journal_appended_ = 0;  // appends ever made, to undo a failed run's nested appends
+  std::uint32_t depth_ = 0;            // commands running inside one another
+  bool step_ = false;                  // the next nested command is a script step
+  bool undo_owned_ = false;            // an undoable command around this one keeps the undo step
 };
 
 namespace cmd {

@@ -11,6 +11,7 @@
 #include "formula/adjust.h"
 #include "core/parse.h"
 #include "core/text.h"
+#include "engine/extra.h"
 #include "engine/params.h"
 #include "engine/session.h"
 #include "engine/transaction.h"
@@ -77,23 +78,6 @@ std::string a1(CellRef c) { return c.a1(); }
 
 Json selection_result(const Selection& sel) { return Json{{"active", a1(sel.active)}, {"selection", sel.a1()}}; }
 
-// Keeps the watch list (its hidden name) of `before` in the document's workbook.
-void keep_watch_list(DocState& doc, const model::workbook::Workbook& before) {
-  auto find = [](const model::workbook::Workbook& wb) -> const model::workbook::DefinedName* {
-    for (const auto& n : wb.names)
-      if (n.name == "_qv_watch") return &n;
-    return nullptr;
-  };
-  const auto* was = find(before);
-  const auto* now = find(*doc.workbook);
-  if ((!was && !now) || (was && now && *was == *now)) return;
-  std::optional<model::workbook::DefinedName> keep;
-  if (was) keep = *was;
-  auto& wb = doc.workbook_mut();
-  std::erase_if(wb.names, [](const auto& n) { return n.name == "_qv_watch"; });
-  if (keep) wb.names.push_back(std::move(*keep));
-}
-
 std::expected<Json, EngineError> step_history(Session& session, const Json& params, bool undo) {
   auto docp = session.doc_mut();
   if (!docp) return std::unexpected(docp.error());
@@ -111,7 +95,7 @@ std::expected<Json, EngineError> step_history(Session& session, const Json& para
     doc.selection = std::move(e.selection);
     label = std::move(e.label);
   }
-  keep_watch_list(doc, *before);
+  extra::keep_watch_list(*before, doc.workbook);
   doc.calc = calc::recalc::Calc();
   doc.calc.rebuild(*doc.workbook);
   ++doc.revision;

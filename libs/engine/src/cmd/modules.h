@@ -113,18 +113,6 @@ namespace engine::cmd::inspect {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::inspect
 
-namespace model::sheet {
-enum class SheetViewMode : std::uint8_t;
-}
-
-namespace engine::cmd::extra {
-// The view-kind rows of the extra module.
-std::span<const CommandSpec> view_specs();
-// Puts a sheet ("sheet", else the one the parameters point at, else the active one) into a view kind.
-std::expected<nlohmann::json, EngineError> set_view(Session& session, const nlohmann::json& params,
-                                                    model::sheet::SheetViewMode kind);
-}  // namespace engine::cmd::extra
-
 namespace engine {
 class Session;
 }

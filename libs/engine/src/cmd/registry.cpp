@@ -34,7 +34,6 @@ std::vector<CommandSpec> build() {
   add(view::specs());
   add(inspect::specs());
   add(extra::specs());
-  add(extra::view_specs());
   add(draw::specs());
   add(spelling::specs());
   add(pivot::specs());
