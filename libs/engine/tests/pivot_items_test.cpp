@@ -65,7 +65,8 @@ TEST(PivotCalculatedField, AddChangeDeleteAndRefusals) {
 
   refused(a, "pivot.calculatedField", {{"name", "sales"}, {"formula", "=1"}}, "PivotTable field name already exists.");
   refused(a, "pivot.calculatedField", {{"name", "X"}, {"formula", "=A1*2"}},
-          "invalid parameters for `pivot.calculatedField`: The formula contains an error.");
+          "invalid parameters for `pivot.calculatedField`: A calculated field can't refer to cells or tables; use field "
+          "names.");
   refused(a, "pivot.calculatedField", {{"name", "X"}, {"formula", "=Foo*2"}},
           "invalid parameters for `pivot.calculatedField`: There's no field named 'Foo'.");
   a.ok("pivot.calculatedField", {{"name", "A"}, {"formula", "=Sales+1"}, {"values", false}});
@@ -168,7 +169,13 @@ TEST(PivotItems, SortFilterGroupCollapse) {
   a.ok("pivot.group", {{"field", "Date"}, {"by", "Quarter"}});
   EXPECT_EQ(text(a, "G4"), "Qtr1");
   EXPECT_EQ(text(a, "H4"), "Qtr2");
-  EXPECT_EQ(text(a, "I4"), "Total Sum of Sales");
+  EXPECT_EQ(text(a, "I4"), "Grand Total");
+  // With a second value field the column totals are per value field.
+  a.ok("pivot.calculatedField", {{"name", "Commission"}, {"formula", "Sales/10"}});
+  std::vector<std::string> heads;
+  for (const char* c : {"G4", "I4", "K4", "L4"}) heads.push_back(text(a, c));
+  EXPECT_EQ(heads, (std::vector<std::string>{"Qtr1", "Qtr2", "Total Sum of Sales", "Total Sum of Commission"}));
+  a.ok("pivot.calculatedField", {{"name", "Commission"}, {"delete", true}});
 
   EXPECT_EQ(a.ok("pivot.collapse", {{"field", "Region"}})["collapsed"], (json{"East", "West", "(blank)"}));
   EXPECT_EQ(a.ok("pivot.collapse", {{"field", "Region"}, {"items", {"east", 7}}})["collapsed"],
