@@ -193,6 +193,7 @@ engine::Session session_with_ten_fields(std::uint32_t rows) {
 void BM_RecommendedPivotTables(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   engine::Session s = session_with_ten_fields(rows);
+  // The header row counts: 1,000,000 rows of 10 fields is the largest source a PivotTable reads.
   const json params{{"source", "A1:J" + std::to_string(rows + 1)}};
   for (auto _ : state) {
     auto r = s.run("insert.recommendedPivotTables", params);
@@ -200,7 +201,7 @@ void BM_RecommendedPivotTables(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_RecommendedPivotTables)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecommendedPivotTables)->Arg(999'999)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A row field of 100,000 distinct texts: collapsing every item, against a plain refresh of
 // the same report (the rewrite both commands pay).
@@ -231,8 +232,10 @@ void BM_PivotCollapseAll(benchmark::State& state) {
 }
 BENCHMARK(BM_PivotCollapseAll)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The rewrite that BM_PivotCollapseAll pays: refreshing the report with every item collapsed.
 void BM_PivotRefreshSameReport(benchmark::State& state) {
   engine::Session s = session_with_keys(static_cast<std::uint32_t>(state.range(0)));
+  if (!s.run("pivot.collapse", json{{"field", "Key"}})) std::abort();
   for (auto _ : state) {
     auto r = s.run("pivot.refresh", json::object());
     if (!r) state.SkipWithError(r.error().c_str());
