@@ -1,7 +1,9 @@
 // Calculated fields, and how one field's items are shown: sort, item filter, date
 // grouping, collapsed items.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -64,6 +66,18 @@ std::expected<std::string, EngineError> require_field(std::string_view cmd, cons
   if (!f) return std::unexpected(bad(std::string(cmd), "missing `field`"));
   return std::string(*f);
 }
+
+struct FoldHash {
+  std::size_t operator()(std::string_view s) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+  }
+};
+struct FoldEq {
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return iequals_ascii(a, b); }
+};
+using FoldedSet = std::unordered_set<std::string_view, FoldHash, FoldEq>;
 
 }  // namespace items_detail
 }  // namespace
@@ -271,19 +285,20 @@ Result collapse(Session& session, const json& params) {
     auto f = axis_field(kCollapse, pt, *field);
     if (!f) return std::unexpected(f.error());
     auto& collapsed = (*f)->collapsed_items;
-    // Folded labels in a hash set: a linear scan per label is quadratic over 100,000 labels.
+    // Labels kept unique through a hash set of case-folded views: a scan of the list for
+    // each label is quadratic over 100,000 labels.
     if (collapsing) {
-      std::unordered_set<std::string> seen;
-      seen.reserve(collapsed.size() + labels.size());
-      for (const auto& c : collapsed) seen.insert(core::text::ascii_lower(c));
-      for (auto& l : labels)
-        if (seen.insert(core::text::ascii_lower(l)).second) collapsed.push_back(std::move(l));
+      collapsed.reserve(collapsed.size() + labels.size());  // the views below must not move
+      FoldedSet seen(collapsed.size() + labels.size());
+      for (const auto& c : collapsed) seen.insert(c);
+      for (const auto& l : labels)
+        if (seen.insert(l).second) collapsed.push_back(l);
     } else if (!items) {
       collapsed.clear();
     } else {
-      std::unordered_set<std::string> gone;
-      for (const auto& l : labels) gone.insert(core::text::ascii_lower(l));
-      std::erase_if(collapsed, [&](const std::string& c) { return gone.contains(core::text::ascii_lower(c)); });
+      FoldedSet gone(labels.size());
+      for (const auto& l : labels) gone.insert(l);
+      std::erase_if(collapsed, [&](const std::string& c) { return gone.contains(c); });
     }
     return json{{"collapsed", collapsed}};
   });
