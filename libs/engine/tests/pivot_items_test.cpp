@@ -372,3 +372,44 @@ TEST(PivotSummarize, FromATable) {
 }
 
 }  // namespace pivot_items_test
+
+namespace pivot_items_test {
+
+TEST(PivotItems, EachSuccessIsOneUndoStep) {
+  const std::pair<const char*, json> cases[] = {
+      {"pivot.sort", {{"field", "Region"}, {"order", "manual"}}},
+      {"pivot.filter", {{"field", "Region"}, {"selected", "East"}}},
+      {"pivot.group", {{"field", "Region"}, {"by", "none"}}},
+      {"pivot.collapse", {{"field", "Region"}}},
+      {"pivot.calculatedField", {{"name", "Half"}, {"formula", "Sales/2"}}},
+      {"insert.pivotChart", json::object()},
+      {"insert.recommendedPivotTables", {{"source", "A1:D5"}, {"apply", 0}, {"destination", "Sheet1!M3"}}},
+  };
+  for (const auto& [id, params] : cases) {
+    Agent a;
+    fill(a);
+    const auto before = a.wb().sheets;
+    const auto steps = a.doc().undo.size();
+    a.ok(id, params);
+    EXPECT_EQ(a.doc().undo.size(), steps + 1) << id;
+    a.ok("edit.undo");
+    ASSERT_EQ(a.wb().sheets.size(), before.size()) << id;
+    EXPECT_EQ(a.sheet().pivots, before[0]->pivots) << id;
+    EXPECT_EQ(a.sheet().charts, before[0]->charts) << id;
+  }
+}
+
+TEST(PivotChart, DefaultAnchorStopsAtTheLastColumn) {
+  Agent a;
+  const char* rows[][2] = {{"Region", "Sales"}, {"East", "1"}, {"West", "2"}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c)
+      a.ok("cell.set", {{"cell", std::string(1, char('A' + c)) + std::to_string(r + 1)}, {"input", rows[r][c]}});
+  EXPECT_EQ(a.ok("insert.pivotTable", {{"source", "A1:B3"}, {"destination", "Sheet1!XFC3"}, {"rows", {"Region"}},
+                                       {"values", {"Sales"}}})["range"],
+            "XFC3:XFD6");
+  a.ok("insert.pivotChart", {{"pivot", "XFD4"}});
+  EXPECT_EQ(a.sheet().charts.at(0).anchor.cell, (core::addr::CellRef{2, 16'383}));
+}
+
+}  // namespace pivot_items_test
