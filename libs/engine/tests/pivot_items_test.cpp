@@ -371,10 +371,6 @@ TEST(PivotSummarize, FromATable) {
   EXPECT_EQ(a.ok("table.summarizePivot", {{"destination", "Sheet1!E2"}})["source"], "Sales");
 }
 
-}  // namespace pivot_items_test
-
-namespace pivot_items_test {
-
 TEST(PivotItems, EachSuccessIsOneUndoStep) {
   const std::pair<const char*, json> cases[] = {
       {"pivot.sort", {{"field", "Region"}, {"order", "manual"}}},
