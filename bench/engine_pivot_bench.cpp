@@ -1,7 +1,8 @@
 // The pivot engine and commands on large sources: computing a million records by two
 // row fields and a month-grouped column field, writing a million-cell report, a
-// calculated field over 50,000 report cells, and refresh, field list and a field edit
-// end to end through the session.
+// calculated field over 50,000 report cells, and refresh, field list, a field edit,
+// recommended PivotTables, collapsing 100,000 items and a PivotChart end to end through
+// the session.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -170,5 +171,85 @@ void BM_PivotFieldEdit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PivotFieldEdit)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Ten fields: the eight of fill_records, then Channel (5 texts) and Margin.
+engine::Session session_with_ten_fields(std::uint32_t rows) {
+  engine::Session s;
+  s.new_workbook();
+  auto& wb = s.docs[0].workbook_mut();
+  fill_records(wb, rows);
+  auto* sheet = wb.sheet_mut(0);
+  sheet->set_value({0, 8}, Value("Channel"));
+  sheet->set_value({0, 9}, Value("Margin"));
+  std::vector<Value> channels;
+  for (int i = 0; i < 5; ++i) channels.emplace_back("Channel " + std::to_string(i));
+  for (std::uint32_t r = 1; r <= rows; ++r) {
+    sheet->set_value({r, 8}, channels[r % 5]);
+    sheet->set_value({r, 9}, Value(double(r % 31)));
+  }
+  return s;
+}
+
+void BM_RecommendedPivotTables(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  engine::Session s = session_with_ten_fields(rows);
+  // The header row counts: 1,000,000 rows of 10 fields is the largest source a PivotTable reads.
+  const json params{{"source", "A1:J" + std::to_string(rows + 1)}};
+  for (auto _ : state) {
+    auto r = s.run("insert.recommendedPivotTables", params);
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_RecommendedPivotTables)->Arg(999'999)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A row field of 100,000 distinct texts: collapsing every item, against a plain refresh of
+// the same report (the rewrite both commands pay).
+engine::Session session_with_keys(std::uint32_t keys) {
+  engine::Session s;
+  s.new_workbook();
+  auto* sheet = s.docs[0].workbook_mut().sheet_mut(0);
+  sheet->set_value({0, 0}, Value("Key"));
+  sheet->set_value({0, 1}, Value("Sales"));
+  for (std::uint32_t r = 1; r <= keys; ++r) {
+    sheet->set_value({r, 0}, Value("k" + std::to_string(r)));
+    sheet->set_value({r, 1}, Value(double(r % 97)));
+  }
+  auto r = s.run("insert.pivotTable", json{{"source", "A1:B" + std::to_string(keys + 1)},
+                                           {"destination", "D1"},
+                                           {"rows", {"Key"}},
+                                           {"values", {"Sales"}}});
+  if (!r) std::abort();
+  return s;
+}
+
+void BM_PivotCollapseAll(benchmark::State& state) {
+  engine::Session s = session_with_keys(static_cast<std::uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    auto r = s.run("pivot.collapse", json{{"field", "Key"}});
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+}
+BENCHMARK(BM_PivotCollapseAll)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The rewrite that BM_PivotCollapseAll pays: refreshing the report with every item collapsed.
+void BM_PivotRefreshSameReport(benchmark::State& state) {
+  engine::Session s = session_with_keys(static_cast<std::uint32_t>(state.range(0)));
+  if (!s.run("pivot.collapse", json{{"field", "Key"}})) std::abort();
+  for (auto _ : state) {
+    auto r = s.run("pivot.refresh", json::object());
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+}
+BENCHMARK(BM_PivotRefreshSameReport)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_InsertPivotChart(benchmark::State& state) {
+  engine::Session s = session_with_keys(static_cast<std::uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    auto r = s.run("insert.pivotChart", json::object());
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+}
+BENCHMARK(BM_InsertPivotChart)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

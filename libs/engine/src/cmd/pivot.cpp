@@ -77,25 +77,6 @@ constexpr std::string_view kFuncNames[] = {"sum",    "count",        "average", 
 constexpr std::string_view kShowAsNames[] = {"normal",           "percentOfGrandTotal", "percentOfColumnTotal",
                                              "percentOfRowTotal", "runningTotal",        "rank"};
 
-std::optional<PivotDateGroup> group_param(std::string_view text) {
-  const std::string t = lower(text);
-  if (t == "years" || t == "year") return PivotDateGroup::Years;
-  if (t == "quarters" || t == "quarter") return PivotDateGroup::Quarters;
-  if (t == "months" || t == "month") return PivotDateGroup::Months;
-  if (t == "days" || t == "day") return PivotDateGroup::Days;
-  if (t == "none" || t == "ungroup") return PivotDateGroup::None;
-  return std::nullopt;
-}
-
-std::string next_pivot_name(const model::workbook::Workbook& wb) {
-  for (std::uint64_t n = 1;; ++n) {
-    const std::string candidate = fmt::format("PivotTable{}", n);
-    bool taken = false;
-    for (const auto& s : wb.sheets)
-      for (const auto& p : s->pivots) taken = taken || iequals_ascii(p.name, candidate);
-    if (!taken) return candidate;
-  }
-}
 
 // One past the largest id of any PivotTable or object; when the top id is taken, the
 // smallest id nothing holds, so two PivotTables never share one.
@@ -173,166 +154,6 @@ json pivot_json(const model::workbook::Workbook& wb, std::size_t sheet, const Pi
   for (const auto& c : pt.calculated_fields) calcs.push_back({{"name", c.name}, {"formula", c.formula}});
   j["calculatedFields"] = std::move(calcs);
   return j;
-}
-
-// The source of insert.pivotTable and pivot.changeSource.
-std::expected<std::string, EngineError> source_param(const Session& session, const json& params) {
-  const DocState* doc = session.doc();
-  if (!doc) return std::unexpected(EngineError::no_workbook());
-  const auto& wb = *doc->workbook;
-  const auto* sheet = wb.sheet(static_cast<std::size_t>(wb.active_sheet));
-  if (!sheet) return std::unexpected(EngineError::msg(std::string(kNoSource)));
-  std::optional<std::string_view> given = str_param(params, "source");
-  if (!given) given = str_param(params, "range");
-  if (given && !core::text::trim(*given).empty()) {
-    std::string_view text = core::text::trim(*given);
-    while (!text.empty() && text.front() == '=') text.remove_prefix(1);
-    if (text.find('!') != std::string_view::npos) return std::string(text);
-    if (auto r = core::addr::RangeRef::parse(text)) return engine::pivot::range_text(sheet->name, *r);
-    return std::string(text);
-  }
-  const CellRef active = doc->selection.active;
-  for (const auto& t : sheet->tables)
-    if (t.range.contains(active)) return t.name;
-  std::optional<RangeRef> r;
-  if (!doc->selection.ranges.empty()) r = doc->selection.ranges.back();
-  if (!r || (r->start == r->end)) {
-    r = selection::current_region(*sheet, active.row, active.col);
-  } else if (auto used = sheet->used_range()) {
-    RangeRef cut{{std::max(r->start.row, used->start.row), std::max(r->start.col, used->start.col)},
-                 {std::min(r->end.row, used->end.row), std::min(r->end.col, used->end.col)}};
-    if (cut.start.row <= cut.end.row && cut.start.col <= cut.end.col) r = cut;
-  }
-  if (r->start == r->end && sheet->value(r->start).is_empty())
-    return std::unexpected(EngineError::msg(std::string(kNoSource)));
-  return engine::pivot::range_text(sheet->name, *r);
-}
-
-// ------------------------------------------------------------------ handlers
-
-Result insert_pivot(Session& session, const json& params) {
-  auto docp = session.doc_mut();
-  if (!docp) return std::unexpected(docp.error());
-  DocState& doc = **docp;
-  const auto& wb = *doc.workbook;
-  std::optional<std::string_view> dest_text = str_param(params, "destination");
-  if (!dest_text) dest_text = str_param(params, "location");
-  const std::string_view dest = core::text::trim(dest_text.value_or("new"));
-  const bool new_sheet = dest.empty() || iequals_ascii(dest, "new");
-  if (wb.protected_structure && new_sheet) return std::unexpected(EngineError::msg(std::string(kStructure)));
-
-  auto source = source_param(session, params);
-  if (!source) return std::unexpected(source.error());
-  const std::size_t active = static_cast<std::size_t>(wb.active_sheet);
-  auto src = engine::pivot::read_source(wb, *source, active);
-  if (!src) return std::unexpected(EngineError::msg(src.error()));
-
-  std::string name;
-  if (auto given = str_param(params, "name"); given && !core::text::trim(*given).empty()) {
-    name = std::string(core::text::trim(*given));
-    for (const auto& s : wb.sheets)
-      for (const auto& p : s->pivots)
-        if (iequals_ascii(p.name, name)) return std::unexpected(EngineError::msg(std::string(kNameTaken)));
-  } else {
-    name = next_pivot_name(wb);
-  }
-
-  std::optional<std::size_t> dest_sheet;
-  CellRef anchor{2, 0};
-  if (!new_sheet) {
-    auto split = split_sheet(dest);
-    if (split.sheet) {
-      dest_sheet = wb.sheet_index(*split.sheet);
-      if (!dest_sheet) return std::unexpected(bad(std::string(kInsert), fmt::format("no sheet named `{}`", *split.sheet)));
-    } else {
-      dest_sheet = active;
-    }
-    auto r = core::addr::RangeRef::parse(core::text::trim(split.reference));
-    if (!r) return std::unexpected(bad(std::string(kInsert), fmt::format("not a cell: `{}`", dest)));
-    anchor = r->start;
-  }
-
-  const bool replace = replace_param(params);
-  auto list_of = [&](std::string_view key) {
-    return field_list(params.is_object() && params.contains(key) ? &params[std::string(key)] : nullptr);
-  };
-  const std::vector<json> areas[] = {list_of("rows"), list_of("columns"), list_of("values"), list_of("filters")};
-  constexpr std::string_view kAreas[] = {"rows", "columns", "values", "filters"};
-
-  std::optional<std::size_t> added_at;
-  const selection::Selection before = doc.selection;
-  auto result = edit_transaction(session, [&](Ctx& ctx) -> Result {
-    auto& w = ctx.workbook;
-    PivotTable pt;
-    pt.id = next_pivot_id(w);
-    std::size_t target = dest_sheet.value_or(0);
-    if (new_sheet) {
-      const std::size_t pos = std::min<std::size_t>(active, w.sheets.size());
-      w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(pos),
-                      std::make_shared<const model::sheet::Sheet>(model::sheet::Sheet::create(w.next_sheet_name())));
-      for (auto& n : w.names)
-        if (n.scope && *n.scope >= pos) ++*n.scope;
-      ctx.skip_protection = true;
-      target = pos;
-      added_at = pos;
-    }
-    pt.name = name;
-    pt.source = *source;
-    pt.anchor = anchor;
-    for (std::size_t a = 0; a < 4; ++a) {
-      for (const json& item : areas[a]) {
-        if (item.is_string()) {
-          if (auto r = add_to_area(kInsert, pt, *src, item.get<std::string>(), kAreas[a], std::nullopt, std::nullopt,
-                                   std::nullopt);
-              !r)
-            return std::unexpected(r.error());
-          continue;
-        }
-        if (!item.is_object()) return std::unexpected(bad(std::string(kInsert), "fields are names or {field, func?, name?}"));
-        auto field = str_param(item, "field");
-        if (!field) return std::unexpected(bad(std::string(kInsert), "a field object needs `field`"));
-        auto func = func_param(str_param(item, "func"));
-        auto caption = str_param(item, "name");
-        if (auto r = add_to_area(kInsert, pt, *src, *field, kAreas[a], func, caption, std::nullopt); !r)
-          return std::unexpected(r.error());
-        auto group_text = str_param(item, "group");
-        if (!group_text || a > 1) continue;
-        auto group = group_param(*group_text);
-        if (!group || *group == PivotDateGroup::None) continue;
-        auto col = src->col(*field);
-        if (!col || !src->numeric[*col]) continue;
-        auto same = [&](const model::features::PivotField& f) { return iequals_ascii(f.source_col, *field); };
-        if (auto it = std::ranges::find_if(pt.rows, same); it != pt.rows.end())
-          it->date_group = *group;
-        else if (auto jt = std::ranges::find_if(pt.columns, same); jt != pt.columns.end())
-          jt->date_group = *group;
-      }
-    }
-    auto sheet = ctx.sheet_mut(target);
-    if (!sheet) return std::unexpected(EngineError::msg(std::string(kNoSuchSheet)));
-    (*sheet)->pivots.push_back(pt);
-    const std::size_t index = (*sheet)->pivots.size() - 1;
-    auto range = engine::pivot::refresh(w, target, index, replace);
-    if (!range) return std::unexpected(EngineError::msg(range.error()));
-    w.active_sheet = target;
-    ctx.selection = selection::Selection::at(anchor);
-    ctx.full_recalc = true;
-    return json{{"anchor", anchor.a1()},   {"fields", src->names}, {"id", pt.id},
-                {"name", pt.name},         {"range", range->a1()}, {"sheet", w.sheets[target]->name},
-                {"source", pt.source}};
-  });
-  if (!result) return result;
-  auto& sels = doc.sheet_selections;
-  if (added_at)
-    sels.insert(sels.begin() + static_cast<std::ptrdiff_t>(std::min(*added_at, sels.size())),
-                selection::Selection::at(CellRef{0, 0}));
-  // The sheet left behind keeps its selection, as a switch of sheets would.
-  const std::size_t left = added_at ? active + 1 : active;
-  if (left != static_cast<std::size_t>(doc.workbook->active_sheet) && left < doc.workbook->sheets.size()) {
-    if (sels.size() <= left) sels.resize(left + 1);
-    sels[left] = before;
-  }
-  return result;
 }
 
 Result list(Session& session, const json&) {
@@ -565,7 +386,6 @@ Result remove(Session& session, const json& params) {
   });
 }
 
-// The rows of Pivot commands I; the rows of the other pivot commands join them in table order.
 constexpr CommandSpec kSpecs[] = {
     {std::nullopt, "insert.pivotTable", "PivotTable", menu("Insert", "Tables"),
      "{source?: \"Sheet1!$A$1:$E$200\" | table name (default: the table or current region of the selection), "
@@ -573,6 +393,23 @@ constexpr CommandSpec kSpecs[] = {
      "[field | {field, group?: years|quarters|months|days}], columns?: [..], values?: [field | {field, func?, name?}], "
      "filters?: [field], replace?: bool} → {id, name, sheet, anchor, fields}",
      has_doc, insert_pivot, true, true},
+    {std::nullopt, "insert.recommendedPivotTables", "Recommended PivotTables", menu("Insert", "Tables"),
+     "{source?, apply?: index, destination?} → suggestions [{index, title, rows, columns, values}]; with apply, creates "
+     "that one",
+     has_doc, recommended, true, true},
+    {std::nullopt, "table.summarizePivot", "Summarize with PivotTable", menu("Table Design", "Tools"),
+     "{table?, destination?} creates a PivotTable from the table", has_doc, summarize_table, true, true},
+    {std::nullopt, "pivot.calculatedField", "Calculated Field", menu("PivotTable Analyze", "Calculations"),
+     "{pivot?, name, formula?: \"=Sales*0.1\" (fields bare or 'quoted'; evaluated on each cell's sums), delete?: bool, "
+     "values?: bool (add a new field to Values, default true)} adds, changes or deletes a calculated field; without "
+     "`name` opens the dialog → {name, formula, calculatedFields}",
+     has_doc, calculated_field, true, true},
+    {std::nullopt, "insert.pivotChart", "PivotChart", menu("Insert", "Charts"),
+     "{pivot?: name | id | a cell of the report (\"Sheet2!B5\"; default: the PivotTable at the active cell), type?: "
+     "column|bar|line|pie|area|… (default column), subtype?, title?, at?: \"H2\", width?, height?} adds a chart bound "
+     "to the PivotTable's report: categories are the innermost row items, series the column items × value fields; it "
+     "follows refreshes and layout changes → {chart, pivot, series}",
+     has_doc, insert_pivot_chart, true, true},
     {std::nullopt, "pivot.fields", "PivotTable Fields", menu(),
      "{pivot?} → source fields (name, numeric, date, samples, areas) and the current layout", has_doc, fields, false,
      false},
@@ -595,6 +432,14 @@ constexpr CommandSpec kSpecs[] = {
      "normal|percentOfGrandTotal|percentOfColumnTotal|percentOfRowTotal|runningTotal|rank, numberFormat?: \"#,##0\" | "
      "null, replace?}",
      has_doc, value_settings, true, true},
+    {std::nullopt, "pivot.filter", "Filter Items", menu(), "{pivot?, field, selected: [\"East\", ..] | null (all), replace?}",
+     has_doc, filter, true, true},
+    {std::nullopt, "pivot.sort", "Sort Field", menu(), "{pivot?, field, order: asc|desc|none, replace?}", has_doc, sort,
+     true, true},
+    {std::nullopt, "pivot.group", "Group Field", menu("PivotTable Analyze", "Group"),
+     "{pivot?, field, by: years|quarters|months|days|none, replace?}", has_doc, group, true, true},
+    {std::nullopt, "pivot.collapse", "Expand/Collapse Field", menu("PivotTable Analyze", "Active Field"),
+     "{pivot?, field, items?: [labels] (default: all), collapse?: true, replace?}", has_doc, collapse, true, true},
     {std::nullopt, "pivot.layout", "PivotTable Layout", menu("PivotTable Design", "Layout"),
      "{pivot?, layout?: compact|outline|tabular, grandTotalsRows?: bool, grandTotalsCols?: bool, subtotals?: "
      "bool|top|bottom|none, style?: \"PivotStyleLight16\", showHeaders?: bool, replace?}",
@@ -622,6 +467,190 @@ constexpr CommandSpec kSpecs[] = {
 }  // namespace
 
 std::span<const CommandSpec> specs() { return pivot_detail::kSpecs; }
+
+namespace {
+std::string next_pivot_name(const model::workbook::Workbook& wb) {
+  for (std::uint64_t n = 1;; ++n) {
+    const std::string candidate = fmt::format("PivotTable{}", n);
+    bool taken = false;
+    for (const auto& s : wb.sheets)
+      for (const auto& p : s->pivots) taken = taken || iequals_ascii(p.name, candidate);
+    if (!taken) return candidate;
+  }
+}
+}  // namespace
+
+using namespace pivot_detail;
+
+std::optional<PivotDateGroup> group_param(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const std::string t = core::text::ascii_lower(*text);
+  if (t == "years" || t == "year") return PivotDateGroup::Years;
+  if (t == "quarters" || t == "quarter") return PivotDateGroup::Quarters;
+  if (t == "months" || t == "month") return PivotDateGroup::Months;
+  if (t == "days" || t == "day") return PivotDateGroup::Days;
+  if (t == "none" || t == "ungroup") return PivotDateGroup::None;
+  return std::nullopt;
+}
+
+// The source of insert.pivotTable and pivot.changeSource.
+std::expected<std::string, EngineError> source_param(const Session& session, const json& params) {
+  const DocState* doc = session.doc();
+  if (!doc) return std::unexpected(EngineError::no_workbook());
+  const auto& wb = *doc->workbook;
+  const auto* sheet = wb.sheet(static_cast<std::size_t>(wb.active_sheet));
+  if (!sheet) return std::unexpected(EngineError::msg(std::string(kNoSource)));
+  std::optional<std::string_view> given = str_param(params, "source");
+  if (!given) given = str_param(params, "range");
+  if (given && !core::text::trim(*given).empty()) {
+    std::string_view text = core::text::trim(*given);
+    while (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    if (text.find('!') != std::string_view::npos) return std::string(text);
+    if (auto r = core::addr::RangeRef::parse(text)) return engine::pivot::range_text(sheet->name, *r);
+    return std::string(text);
+  }
+  const CellRef active = doc->selection.active;
+  for (const auto& t : sheet->tables)
+    if (t.range.contains(active)) return t.name;
+  std::optional<RangeRef> r;
+  if (!doc->selection.ranges.empty()) r = doc->selection.ranges.back();
+  if (!r || (r->start == r->end)) {
+    r = selection::current_region(*sheet, active.row, active.col);
+  } else if (auto used = sheet->used_range()) {
+    RangeRef cut{{std::max(r->start.row, used->start.row), std::max(r->start.col, used->start.col)},
+                 {std::min(r->end.row, used->end.row), std::min(r->end.col, used->end.col)}};
+    if (cut.start.row <= cut.end.row && cut.start.col <= cut.end.col) r = cut;
+  }
+  if (r->start == r->end && sheet->value(r->start).is_empty())
+    return std::unexpected(EngineError::msg(std::string(kNoSource)));
+  return engine::pivot::range_text(sheet->name, *r);
+}
+
+Result insert_pivot(Session& session, const json& params) {
+  auto docp = session.doc_mut();
+  if (!docp) return std::unexpected(docp.error());
+  DocState& doc = **docp;
+  const auto& wb = *doc.workbook;
+  std::optional<std::string_view> dest_text = str_param(params, "destination");
+  if (!dest_text) dest_text = str_param(params, "location");
+  const std::string_view dest = core::text::trim(dest_text.value_or("new"));
+  const bool new_sheet = dest.empty() || iequals_ascii(dest, "new");
+  if (wb.protected_structure && new_sheet) return std::unexpected(EngineError::msg(std::string(kStructure)));
+
+  auto source = source_param(session, params);
+  if (!source) return std::unexpected(source.error());
+  const std::size_t active = static_cast<std::size_t>(wb.active_sheet);
+  auto src = engine::pivot::read_source(wb, *source, active);
+  if (!src) return std::unexpected(EngineError::msg(src.error()));
+
+  std::string name;
+  if (auto given = str_param(params, "name"); given && !core::text::trim(*given).empty()) {
+    name = std::string(core::text::trim(*given));
+    for (const auto& s : wb.sheets)
+      for (const auto& p : s->pivots)
+        if (iequals_ascii(p.name, name)) return std::unexpected(EngineError::msg(std::string(kNameTaken)));
+  } else {
+    name = next_pivot_name(wb);
+  }
+
+  std::optional<std::size_t> dest_sheet;
+  CellRef anchor{2, 0};
+  if (!new_sheet) {
+    auto split = split_sheet(dest);
+    if (split.sheet) {
+      dest_sheet = wb.sheet_index(*split.sheet);
+      if (!dest_sheet) return std::unexpected(bad(std::string(kInsert), fmt::format("no sheet named `{}`", *split.sheet)));
+    } else {
+      dest_sheet = active;
+    }
+    auto r = core::addr::RangeRef::parse(core::text::trim(split.reference));
+    if (!r) return std::unexpected(bad(std::string(kInsert), fmt::format("not a cell: `{}`", dest)));
+    anchor = r->start;
+  }
+
+  const bool replace = replace_param(params);
+  auto list_of = [&](std::string_view key) {
+    return field_list(params.is_object() && params.contains(key) ? &params[std::string(key)] : nullptr);
+  };
+  const std::vector<json> areas[] = {list_of("rows"), list_of("columns"), list_of("values"), list_of("filters")};
+  constexpr std::string_view kAreas[] = {"rows", "columns", "values", "filters"};
+
+  std::optional<std::size_t> added_at;
+  const selection::Selection before = doc.selection;
+  auto result = edit_transaction(session, [&](Ctx& ctx) -> Result {
+    auto& w = ctx.workbook;
+    PivotTable pt;
+    pt.id = next_pivot_id(w);
+    std::size_t target = dest_sheet.value_or(0);
+    if (new_sheet) {
+      const std::size_t pos = std::min<std::size_t>(active, w.sheets.size());
+      w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(pos),
+                      std::make_shared<const model::sheet::Sheet>(model::sheet::Sheet::create(w.next_sheet_name())));
+      for (auto& n : w.names)
+        if (n.scope && *n.scope >= pos) ++*n.scope;
+      ctx.skip_protection = true;
+      target = pos;
+      added_at = pos;
+    }
+    pt.name = name;
+    pt.source = *source;
+    pt.anchor = anchor;
+    for (std::size_t a = 0; a < 4; ++a) {
+      for (const json& item : areas[a]) {
+        if (item.is_string()) {
+          if (auto r = add_to_area(kInsert, pt, *src, item.get<std::string>(), kAreas[a], std::nullopt, std::nullopt,
+                                   std::nullopt);
+              !r)
+            return std::unexpected(r.error());
+          continue;
+        }
+        if (!item.is_object()) return std::unexpected(bad(std::string(kInsert), "fields are names or {field, func?, name?}"));
+        auto field = str_param(item, "field");
+        if (!field) return std::unexpected(bad(std::string(kInsert), "a field object needs `field`"));
+        auto func = func_param(str_param(item, "func"));
+        auto caption = str_param(item, "name");
+        if (auto r = add_to_area(kInsert, pt, *src, *field, kAreas[a], func, caption, std::nullopt); !r)
+          return std::unexpected(r.error());
+        auto group_text = str_param(item, "group");
+        if (!group_text || a > 1) continue;
+        auto group = group_param(group_text);
+        if (!group || *group == PivotDateGroup::None) continue;
+        auto col = src->col(*field);
+        if (!col || !src->numeric[*col]) continue;
+        auto same = [&](const model::features::PivotField& f) { return iequals_ascii(f.source_col, *field); };
+        if (auto it = std::ranges::find_if(pt.rows, same); it != pt.rows.end())
+          it->date_group = *group;
+        else if (auto jt = std::ranges::find_if(pt.columns, same); jt != pt.columns.end())
+          jt->date_group = *group;
+      }
+    }
+    auto sheet = ctx.sheet_mut(target);
+    if (!sheet) return std::unexpected(EngineError::msg(std::string(kNoSuchSheet)));
+    (*sheet)->pivots.push_back(pt);
+    const std::size_t index = (*sheet)->pivots.size() - 1;
+    auto range = engine::pivot::refresh(w, target, index, replace);
+    if (!range) return std::unexpected(EngineError::msg(range.error()));
+    w.active_sheet = target;
+    ctx.selection = selection::Selection::at(anchor);
+    ctx.full_recalc = true;
+    return json{{"anchor", anchor.a1()},   {"fields", src->names}, {"id", pt.id},
+                {"name", pt.name},         {"range", range->a1()}, {"sheet", w.sheets[target]->name},
+                {"source", pt.source}};
+  });
+  if (!result) return result;
+  auto& sels = doc.sheet_selections;
+  if (added_at)
+    sels.insert(sels.begin() + static_cast<std::ptrdiff_t>(std::min(*added_at, sels.size())),
+                selection::Selection::at(CellRef{0, 0}));
+  // The sheet left behind keeps its selection, as a switch of sheets would.
+  const std::size_t left = added_at ? active + 1 : active;
+  if (left != static_cast<std::size_t>(doc.workbook->active_sheet) && left < doc.workbook->sheets.size()) {
+    if (sels.size() <= left) sels.resize(left + 1);
+    sels[left] = before;
+  }
+  return result;
+}
+
 
 bool replace_param(const json& params) { return bool_param(params, "replace").value_or(false); }
 

@@ -61,7 +61,27 @@ std::vector<json> field_list(const json* value);
 // A non-negative JSON integer (capped at 4,294,967,295); anything else is absent.
 std::optional<std::size_t> index_param(const json& params, std::string_view key);
 
+// The date grouping a word names ("years", "quarter", "none", ...); none for other words.
+std::optional<model::features::PivotDateGroup> group_param(std::optional<std::string_view> text);
+// "source" (or "range"), else the table at the active cell, else the selection or current region.
+std::expected<std::string, EngineError> source_param(const Session& session, const json& params);
+// The first row field named `name`, else the first column field.
+std::expected<model::features::PivotField*, EngineError> axis_field(std::string_view cmd,
+                                                                    model::features::PivotTable& pt,
+                                                                    std::string_view name);
+// Ready-made layouts for a source, at most five.
+std::vector<json> suggestions(const model::workbook::Workbook& wb, const engine::pivot::Source& source);
+
 // Handlers.
+Result insert_pivot(Session& session, const json& params);
+Result recommended(Session& session, const json& params);
+Result summarize_table(Session& session, const json& params);
+Result calculated_field(Session& session, const json& params);
+Result insert_pivot_chart(Session& session, const json& params);
+Result sort(Session& session, const json& params);
+Result filter(Session& session, const json& params);
+Result group(Session& session, const json& params);
+Result collapse(Session& session, const json& params);
 Result add_field(Session& session, const json& params);
 Result remove_field(Session& session, const json& params);
 Result move_field(Session& session, const json& params);
