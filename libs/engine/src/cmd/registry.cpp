@@ -37,6 +37,7 @@ std::vector<CommandSpec> build() {
   add(extra::view_specs());
   add(draw::specs());
   add(spelling::specs());
+  add(solver::specs());
   add(slicer::specs());
   add(whatif::specs());
   return all;
