@@ -9,7 +9,7 @@ packages=(
   libzip-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  python3 python3-mpmath python3-openpyxl python3-xlsxwriter python3-odf libxml2-utils unzip
+  python3 python3-mpmath python3-scipy python3-openpyxl python3-xlsxwriter python3-odf libxml2-utils unzip
   # Oracles of the legacy workbook and encrypted package imports.
   python3-xlwt python3-xlrd python3-olefile python3-msoffcrypto-tool
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
