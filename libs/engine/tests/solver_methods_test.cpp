@@ -165,25 +165,37 @@ TEST(SolverSimplex, RatioTieAndPivot) {
 }
 
 TEST(SolverSimplex, DegeneratePivotsSwitchTheEnteringRule) {
-  // Degenerate rows (right-hand side 0) in every column: each pivot is degenerate.
-  // Most negative first; after more than 50 such pivots, the lowest allowed index.
-  const std::size_t cols = 60;
-  std::vector<std::vector<double>> t(cols, std::vector<double>(2 * cols + 1, 0.0));
-  std::vector<std::size_t> basis(cols);
-  std::vector<double> obj(2 * cols + 1, 0.0);
-  for (std::size_t i = 0; i < cols; ++i) {
-    t[i][i] = 1;
-    t[i][cols + i] = 1;
-    basis[i] = cols + i;
-    obj[i] = -1.0 - static_cast<double>(i);  // the last column is the most negative
-  }
-  std::vector<bool> allowed(2 * cols, true);
-  std::uint64_t budget = big_budget();
-  EXPECT_EQ(sv::simplex(t, basis, obj, allowed, budget), sv::SimplexStatus::Optimal);
-  // Columns entered: 59, 58, ... by most negative for 51 pivots, then 0, 1, ... in index order.
-  // Column j sits in row j either way; the order shows in the cost of the iterations only,
-  // so check that every column ended basic in its row.
-  for (std::size_t i = 0; i < cols; ++i) EXPECT_EQ(basis[i], i);
+  // Every row has right-hand side 0, so every pivot is degenerate. Column j sits in row j
+  // only and the last column is the most negative: the most negative rule enters 59, 58,
+  // ... for the first 51 pivots; the 52nd takes the lowest eligible column, 0. The budget
+  // stops the run after a given number of pivots.
+  const std::size_t cols = 60, width = 2 * cols + 1;
+  const std::uint64_t cost = (cols + 1) * width;
+  auto after = [&](std::uint64_t pivots) {
+    std::vector<std::vector<double>> t(cols, std::vector<double>(width, 0.0));
+    std::vector<std::size_t> basis(cols);
+    std::vector<double> obj(width, 0.0);
+    for (std::size_t i = 0; i < cols; ++i) {
+      t[i][i] = 1;
+      t[i][cols + i] = 1;
+      basis[i] = cols + i;
+      obj[i] = -1.0 - static_cast<double>(i);
+    }
+    std::vector<bool> allowed(width - 1, true);
+    std::uint64_t budget = pivots * cost;
+    const auto status = sv::simplex(t, basis, obj, allowed, budget);
+    EXPECT_EQ(status, pivots < cols ? sv::SimplexStatus::BudgetExhausted : sv::SimplexStatus::Optimal);
+    return basis;
+  };
+  auto b = after(51);
+  EXPECT_EQ(b[9], 9u);
+  EXPECT_EQ(b[8], cols + 8);
+  EXPECT_EQ(b[0], cols);
+  b = after(52);
+  EXPECT_EQ(b[0], 0u);
+  EXPECT_EQ(b[8], cols + 8);
+  b = after(1000);
+  for (std::size_t i = 0; i < cols; ++i) EXPECT_EQ(b[i], i);
 }
 
 // ------------------------------------------------------------------ branch and bound
