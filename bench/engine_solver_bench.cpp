@@ -3,6 +3,7 @@
 // a dense 200 x 200 linear program and a 30-item binary knapsack.
 #include <benchmark/benchmark.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "engine/session.h"
 #include "model/cell.h"
 #include "model/workbook.h"
+// The linear programs alone, without a workbook (an engine-private header of standard types).
+#include "../libs/engine/src/cmd/solver_lp.h"
 
 namespace {
 
@@ -132,5 +135,55 @@ void BM_SolverKnapsack30(benchmark::State& state) {
        {"method", "simplex"}, {"keep", false}, {"saveModel", false}});
 }
 BENCHMARK(BM_SolverKnapsack30)->Unit(benchmark::kMillisecond);
+
+namespace sv = engine::cmd::solver;
+
+// solve_lp alone: max c.x over 200 dense rows A x <= 1000, x >= 0.
+void BM_SolveLpDense200x200(benchmark::State& state) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coef(1, 20);
+  std::vector<sv::LpRow> rows(200);
+  for (auto& r : rows) {
+    for (int i = 0; i < 200; ++i) r.a.push_back(coef(rng));
+    r.rhs = 1000;
+  }
+  std::vector<double> c(200), lo(200, 0.0), hi(200, std::numeric_limits<double>::infinity());
+  for (double& v : c) v = -coef(rng);
+  for (auto _ : state) {
+    std::uint64_t budget = 2'000'000'000;
+    auto r = sv::solve_lp(c, rows, budget, lo, hi);
+    if (r.kind != sv::SolveResult::Kind::Solved) state.SkipWithError("not solved");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SolveLpDense200x200)->Unit(benchmark::kMillisecond);
+
+// branch_and_bound over solve_lp: a 30-item 0/1 knapsack.
+void BM_BranchAndBoundKnapsack30(benchmark::State& state) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> w(10, 60), v(10, 90);
+  sv::LpRow row;
+  std::vector<double> c;
+  for (int i = 0; i < 30; ++i) {
+    row.a.push_back(w(rng));
+    c.push_back(-v(rng));
+  }
+  row.rhs = 400;
+  const std::vector<sv::LpRow> rows{row};
+  std::vector<double> lo(30, 0.0), hi(30, 1.0);
+  std::vector<bool> integer(30, true);
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    std::uint64_t budget = 2'000'000'000;
+    auto relax = [&](std::span<const double> l, std::span<const double> h) {
+      return sv::solve_lp(c, rows, budget, l, h);
+    };
+    auto s = sv::branch_and_bound(lo, hi, integer, 10000, 0, relax);
+    nodes = s.relaxations;
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["relaxations"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_BranchAndBoundKnapsack30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "cmd/solver_lp.h"
 #include "cmd/whatif.h"
 #include "core/addr.h"
 #include "engine/command.h"
@@ -35,7 +36,6 @@ using core::addr::RangeRef;
 enum class Goal : std::uint8_t { Max, Min, ValueOf };
 // Stored code in the saved model is the code plus one.
 enum class Rel : std::uint8_t { AtMost, Equal, AtLeast, Integer, Binary };
-enum class Sense : std::uint8_t { AtMost, AtLeast, Equal };
 enum class Method : std::uint8_t { Simplex = 0, Grg = 1 };
 
 std::optional<Rel> parse_rel(std::string_view text);
@@ -137,19 +137,6 @@ class Evaluator {
   std::uint32_t limit_ = 20000;
 };
 
-struct SolveResult {
-  enum class Kind : std::uint8_t { Solved, Infeasible, Unbounded, LimitReached };
-  Kind kind = Kind::Infeasible;
-  std::vector<double> values;
-  double objective = 0;  // minimised form
-  bool finished = false;
-
-  static SolveResult solved(std::vector<double> x, double z, bool finished) {
-    return {Kind::Solved, std::move(x), z, finished};
-  }
-  static SolveResult of(Kind k) { return {k, {}, 0, false}; }
-};
-
 // Linear path.
 struct LinearModel {
   std::vector<double> c;
@@ -158,27 +145,6 @@ struct LinearModel {
   std::vector<double> k;               // one per row
 };
 std::expected<LinearModel, std::string> linearize(Evaluator& ev, std::span<const double> x0);
-
-struct LpRow {
-  std::vector<double> a;
-  Sense sense = Sense::AtMost;
-  double rhs = 0;
-};
-enum class SimplexStatus : std::uint8_t { Optimal, Unbounded, BudgetExhausted };
-
-SolveResult solve_lp(std::span<const double> c, std::span<const LpRow> rows, std::uint64_t& budget,
-                     std::span<const double> lower, std::span<const double> upper);
-SimplexStatus simplex(std::vector<std::vector<double>>& rows, std::vector<std::size_t>& basis,
-                      std::vector<double>& objective, const std::vector<bool>& allowed, std::uint64_t& budget);
-void pivot_on(std::vector<std::vector<double>>& rows, std::vector<double>& objective, std::size_t r, std::size_t j);
-
-using Relaxation = std::function<SolveResult(std::span<const double> lower, std::span<const double> upper)>;
-struct Search {
-  SolveResult result;
-  std::size_t relaxations = 0;
-};
-Search branch_and_bound(std::span<const double> lower, std::span<const double> upper, const std::vector<bool>& integer,
-                        std::size_t node_limit, double gap, const Relaxation& relax);
 
 // Nonlinear path.
 SolveResult nlp(Evaluator& ev, std::span<const double> x0, std::span<const double> lower,
