@@ -174,6 +174,14 @@ TEST(SolverRun, KeepSavedAndDialogPaths) {
   Lp a;
   EXPECT_EQ(a.ok("data.solver", json::object()), (json{{"model", nullptr}}));
   EXPECT_EQ(a.ok("data.solver", {{"objective", "  "}}), (json{{"model", nullptr}}));
+  EXPECT_EQ(a.ok("data.solver", json::array()), (json{{"model", nullptr}}));
+  // A blank objective beside a given one is not the dialog path: the first text is read.
+  EXPECT_EQ(a.fails("data.solver", {{"objective", " "}, {"set", "B5"}, {"variables", "B2"}}),
+            "The objective must be a single cell.");
+  EXPECT_EQ(a.ok("data.solver", {{"setObjective", "B5"}, {"variables", "B2:B3"}, {"method", "simplex"},
+                                 {"constraints", {"B2 <= 4", "C2 <= 12", "C3 <= 18"}}, {"keep", false},
+                                 {"saveModel", false}})["status"],
+            "optimal");
   EXPECT_EQ(a.fails("data.solver", {{"saved", true}}), "This sheet has no saved Solver model.");
 
   json params = kLp;

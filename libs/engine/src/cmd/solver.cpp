@@ -39,7 +39,7 @@ constexpr std::uint64_t kBudgetFloor = 2'000'000'000;
 
 bool has_objective(const Json& params) {
   for (auto key : {"objective", "setObjective", "set"})
-    if (auto s = str_param(params, key)) return !core::text::trim(*s).empty();
+    if (auto s = str_param(params, key); s && !core::text::trim(*s).empty()) return true;
   return false;
 }
 
