@@ -63,14 +63,15 @@ void BM_SolverEvaluationChain(benchmark::State& state) {
   const auto cells = static_cast<std::uint32_t>(state.range(0));
   auto make = [cells] {
     return session_with([cells](model::sheet::Sheet& s) {
-      for (std::uint32_t i = 0; i < 10; ++i) s.set_value({i, 0}, Value(1.0));
+      for (std::uint32_t i = 0; i < 10; ++i) s.set_value({i, 0}, Value(-1.2));
       formula(s, {0, 1}, "A1");
       for (std::uint32_t r = 1; r < cells; ++r) formula(s, {r, 1}, a1(r - 1, 1) + "+" + a1(r % 10, 0) + "*0.5");
-      formula(s, {0, 2}, "(" + a1(cells - 1, 1) + "-3)^2");
+      // A slow valley, so the search spends its whole evaluation limit.
+      formula(s, {0, 2}, "100*(A2-A1^2)^2+(1-A1)^2+0*" + a1(cells - 1, 1));
     });
   };
   run(state, make,
-      {{"objective", "C1"}, {"goal", "min"}, {"variables", "A1:A10"}, {"maxEvaluations", 2000}, {"keep", false},
+      {{"objective", "C1"}, {"goal", "min"}, {"variables", "A1:A10"}, {"nonNegative", false}, {"maxEvaluations", 2000}, {"keep", false},
        {"saveModel", false}});
 }
 BENCHMARK(BM_SolverEvaluationChain)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond);
