@@ -164,6 +164,10 @@ namespace engine::cmd::draw {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::draw
 
+namespace engine::cmd::solver {
+std::span<const CommandSpec> specs();
+}  // namespace engine::cmd::solver
+
 namespace engine::cmd::slicer {
 std::span<const CommandSpec> specs();
 }  // namespace engine::cmd::slicer

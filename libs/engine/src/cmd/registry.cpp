@@ -36,6 +36,7 @@ std::vector<CommandSpec> build() {
   add(extra::specs());
   add(draw::specs());
   add(spelling::specs());
+  add(solver::specs());
   add(pivot::specs());
   add(slicer::specs());
   add(whatif::specs());
