@@ -97,8 +97,9 @@ TEST(RibbonWindow, TabsCollapseExpandAndKeyTipsBorderTheSelection) {
                probe(ribbon_h)(in);
                click("Home", true)(in);
              },
-             click("Home", false), idle, probe(collapsed_h), click("Insert", true), click("Insert", false), idle,
-             [&](p::FrameInput&) { tab_after_insert = app.state.ribbon_tab; },
+             // The toolkit sees a button a frame after its event; the layout follows a frame later.
+             click("Home", false), idle, idle, probe(collapsed_h), click("Insert", true), click("Insert", false), idle,
+             idle, [&](p::FrameInput&) { tab_after_insert = app.state.ribbon_tab; },
              key(299), key('H'), key('B'), key('A'), idle, idle};
   ASSERT_TRUE(w->run(d));
   EXPECT_EQ(title_h, 28);

@@ -384,12 +384,26 @@ constexpr Raw kRows[] = {
     {"Q", K::Placeholder, "ui.search", ""},
 };
 
+// Whether row `r` reaches `id` (as `sequences_for` counts it).
+bool reaches(const Row& r, std::string_view id) {
+  switch (r.kind) {
+    case K::Command:
+    case K::Placeholder:
+    case K::Open: return r.target == id;
+    case K::Dialog: return id.size() == r.target.size() + 7 && id.starts_with("dialog:") && id.substr(7) == r.target;
+    case K::Tab:
+    case K::Group: break;
+  }
+  return false;
+}
+
+// Sequences of `ids` (id by id, each in table order) longer than `prefix` and starting with it.
 std::vector<std::string> extending(std::string_view prefix, std::span<const std::string> ids,
                                    std::span<const Row> table) {
   std::vector<std::string> out;
   for (const std::string& id : ids)
-    for (std::string& s : sequences_for(id, table))
-      if (s.size() > prefix.size() && s.starts_with(prefix)) out.push_back(std::move(s));
+    for (const Row& r : table)
+      if (r.keys.size() > prefix.size() && r.keys.starts_with(prefix) && reaches(r, id)) out.push_back(r.keys);
   return out;
 }
 
@@ -425,18 +439,22 @@ std::vector<std::string> sequences_for(std::string_view id, std::span<const Row>
 }
 
 std::optional<std::string> control_badge(std::string_view prefix, std::string_view id, std::span<const Row> table) {
-  std::string one(id);
-  std::vector<std::string> kept = extending(prefix, std::span<const std::string>(&one, 1), table);
-  if (kept.empty()) return std::nullopt;
-  if (kept.size() == 1) return kept[0];
-  std::size_t common = kept[0].size();
-  for (const std::string& k : kept) {
+  // One pass without copies: the first match and the common beginning of all matches.
+  const std::string* first = nullptr;
+  std::size_t common = 0;
+  for (const Row& r : table) {
+    if (r.keys.size() <= prefix.size() || !r.keys.starts_with(prefix) || !reaches(r, id)) continue;
+    if (!first) {
+      first = &r.keys;
+      common = r.keys.size();
+      continue;
+    }
     std::size_t n = 0;
-    while (n < common && n < k.size() && k[n] == kept[0][n]) ++n;
+    while (n < common && n < r.keys.size() && r.keys[n] == (*first)[n]) ++n;
     common = n;
   }
-  if (common > prefix.size()) return kept[0].substr(0, common);
-  return std::nullopt;
+  if (!first || common <= prefix.size()) return std::nullopt;
+  return first->substr(0, common);
 }
 
 std::optional<std::string> anchor_badge(std::string_view prefix, std::span<const std::string> ids,

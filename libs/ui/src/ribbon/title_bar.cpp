@@ -248,8 +248,8 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
     app.open_dialog("commandSearch", json::object());
   note("commandSearch");
   badge(app, "commandSearch", item_rect());
-  std::string share = std::string(i18n::tr(lang, "Share")) + " \u25be";
-  float share_w = ImGui::CalcTextSize(share.c_str()).x + 30;
+  std::string share(i18n::tr(lang, "Share"));
+  float share_w = ImGui::CalcTextSize(share.c_str()).x + 44;
   rx -= share_w + 2;
   at(rx, 22);
   if (ImGui::InvisibleButton("share", ImVec2(share_w, 22))) ImGui::OpenPopup("share_menu");
@@ -262,6 +262,8 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
     icons::paint(p, Rect{{r.min.x + 4, mid - 8}, {r.min.x + 20, mid + 8}}, icons::Icon::Share, t.muted);
     ImVec2 ts = ImGui::CalcTextSize(share.c_str());
     ImGui::GetWindowDrawList()->AddText(ImVec2(r.min.x + 24, mid - ts.y / 2), col(t.text), share.c_str());
+    // The drop-down mark.
+    icons::paint(p, Rect{{r.max.x - 18, mid - 6}, {r.max.x - 6, mid + 6}}, icons::Icon::ChevronDown, t.muted);
   }
   note("share");
   if (ImGui::BeginPopup("share_menu")) {
