@@ -75,3 +75,44 @@ TEST(RibbonShortcut, TodaysDateIsLocalIn1900Terms) {
 
 }  // namespace
 }  // namespace ui::ribbon
+
+#include "model/workbook.h"
+#include "ui/grid_input/keyboard.h"
+#include "ui/sheet_app.h"
+
+namespace ui::ribbon {
+namespace {
+
+// Ctrl+; in the grid types today's local date, in a 1904 workbook as in any other.
+TEST(RibbonShortcut, TodayInTheGridWhateverTheDateSystem) {
+  for (bool d1904 : {false, true}) {
+    engine::Session s;
+    s.new_workbook();
+    if (d1904) {
+      auto wb = std::make_shared<model::workbook::Workbook>(*s.docs[s.active].workbook);
+      wb->date_system = core::date::DateSystem::D1904;
+      s.docs[s.active].workbook = wb;
+    }
+    SheetApp app(std::move(s), Services{});
+    platform::FrameInput in;
+    in.push(platform::KeyEvent{59, platform::kModCtrl, true, false});
+    grid::keyboard(app, in, grid::KeyFrame{});
+    ASSERT_TRUE(app.edit) << d1904;
+    EXPECT_EQ(app.edit->text, today_text()) << d1904;
+    app.cancel_edit();
+    // The ribbon's own chord gives the same text; a bold chord reveals the active cell.
+    shortcut(app, 59, platform::kModCtrl);
+    ASSERT_TRUE(app.edit);
+    EXPECT_EQ(app.edit->text, today_text());
+    app.cancel_edit();
+    app.grid_input.reveal = false;
+    shortcut(app, 'B', platform::kModCtrl);
+    EXPECT_TRUE(app.grid_input.reveal);
+    app.grid_input.reveal = false;
+    shortcut(app, 'Q', platform::kModCtrl);
+    EXPECT_FALSE(app.grid_input.reveal);
+  }
+}
+
+}  // namespace
+}  // namespace ui::ribbon
