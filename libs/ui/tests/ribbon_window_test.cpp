@@ -116,6 +116,50 @@ TEST(RibbonWindow, TabsCollapseExpandAndKeyTipsBorderTheSelection) {
   EXPECT_EQ(doc->undo.back().label, "Borders");
 }
 
+p::Rect control_rect(const std::vector<InspectRect>& list, std::string_view id) {
+  for (const auto& c : list)
+    if (c.label == id) return c.rect;
+  ADD_FAILURE() << "no control " << id;
+  return {};
+}
+
+TEST(RibbonWindow, TheUndoListUndoesSeveralSteps) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto w = open_window();
+  ASSERT_TRUE(w);
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  for (int i = 0; i < 25; ++i) ASSERT_TRUE(app.session.run("cell.set", {{"cell", "A1"}, {"value", i}}));
+  Driver d(app);
+  auto idle = [](p::FrameInput&) {};
+  auto click = [&app](std::function<p::Rect()> where, bool press) {
+    return [&app, where, press](p::FrameInput& in) {
+      p::Rect r = where();
+      float x = (r.min.x + r.max.x) / 2, y = (r.min.y + r.max.y) / 2;
+      in.push(p::PointerMoved{x, y});
+      in.push(p::PointerButton{0, press, 0, x, y});
+    };
+  };
+  auto arrow = [&app] { return control_rect(app.ribbon_inspect.controls, "edit.undo/menu"); };
+  std::size_t rows_shown = 0;
+  auto third = [&app, &rows_shown] {
+    rows_shown = app.ribbon_inspect.rows.size();
+    return rows_shown > 2 ? app.ribbon_inspect.rows[2].rect : p::Rect{};
+  };
+  d.steps = {idle, idle, click(arrow, true), click(arrow, false), idle, idle, click(third, true), click(third, false),
+             idle, idle};
+  ASSERT_TRUE(w->run(d));
+  EXPECT_EQ(rows_shown, 20u);
+  const auto* doc = app.session.doc();
+  EXPECT_EQ(doc->undo.size(), 22u);
+  EXPECT_EQ(doc->redo.size(), 3u);
+  ASSERT_FALSE(app.session.journal.empty());
+  EXPECT_EQ(app.session.journal.back().id, "edit.undo");
+  ASSERT_TRUE(app.session.journal.back().params);
+  EXPECT_EQ(*app.session.journal.back().params, json({{"steps", 3}}));
+}
+
 TEST(RibbonWindow, BadgeScreenshotsInBothLooks) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   fs::path dir = fs::path(TALLYMOR_ARTIFACTS_DIR);
