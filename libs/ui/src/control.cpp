@@ -309,6 +309,7 @@ Json inspect(const SheetApp& app) {
           {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
           {"menus", menus_shown(app)},
           {"regions", app.layout ? frame::regions_json(*app.layout) : Json(nullptr)},
+          {"ribbon", app.layout && app.layout->ribbon ? ribbon::inspect_json(app.ribbon_inspect) : Json(nullptr)},
           {"scroll", Json::array({finite(app.view().x), finite(app.view().y)})},
           {"selectedChart", app.selected_object ? Json(*app.selected_object) : Json(nullptr)},
           {"sheetTabs", tabs},

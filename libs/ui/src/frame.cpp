@@ -1,5 +1,7 @@
 #include "ui/frame.h"
 
+#include <cctype>
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ FrameLayout compute_layout(const LayoutInput& in) {
     out.backstage = rest;
     return out;
   }
-  if (in.ribbon) out.ribbon = take_top(rest, kRibbonTabsHeight + (in.ribbon_collapsed ? 0 : kRibbonBodyHeight));
+  if (in.ribbon) out.ribbon = take_top(rest, in.ribbon_collapsed ? kRibbonCollapsedHeight : kRibbonHeight);
   if (in.notice) out.notice = take_top(rest, *in.notice);
   if (in.formula_bar) out.formula_bar = take_top(rest, in.formula_bar_height);
   if (in.status_bar) out.status_bar = take_bottom(rest, tabs::kStatusBarHeight);
@@ -68,7 +70,13 @@ nlohmann::json regions_json(const FrameLayout& l) {
 
 bool auto_save_due(bool auto_save, bool editing, double now_ms, double last_ms, bool modified,
                    const std::optional<std::string_view>& path) {
-  return auto_save && !editing && now_ms - last_ms > kAutoSaveGapMs && modified && path && path->ends_with(".xlsx");
+  if (!auto_save || editing || !(now_ms - last_ms > kAutoSaveGapMs) || !modified || !path || path->size() < 5) return false;
+  // The extension in any case: "BOOK.XLSX" is an xlsx workbook too.
+  std::string_view ext = path->substr(path->size() - 5);
+  constexpr std::string_view want = ".xlsx";
+  for (std::size_t i = 0; i < 5; ++i)
+    if (std::tolower(static_cast<unsigned char>(ext[i])) != want[i]) return false;
+  return true;
 }
 
 float font_width(std::string_view text, std::string_view family, float size) {

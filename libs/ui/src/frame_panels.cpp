@@ -80,6 +80,7 @@ void install_panels(SheetApp& app) {
     h.sheet_tabs = [](SheetApp&, platform::Window&, widgets::Area&, Rect) {};
   }
   if (!h.grid) h.grid = draw_grid;
+  if (!h.ribbon) h.ribbon = ribbon::show;
 }
 
 }  // namespace ui

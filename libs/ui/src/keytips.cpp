@@ -3,18 +3,16 @@
 #include <algorithm>
 
 #include "ui/input_filter.h"
+#include "ui/ribbon/keytip_table.h"
 
 namespace ui::keytips {
 
 namespace p = ui::platform;
+namespace table_ = keytip_table;
 
 namespace {
 
-bool is_modifier_key(int key) noexcept { return key >= kLeftShift && key <= kRightSuper; }
-
-bool chord(int mods) noexcept {
-  return (mods & (p::kModCtrl | p::kModSuper | p::kModAlt)) != 0;
-}
+bool is_modifier_key(int key) noexcept { return key >= kLeftCtrl && key <= kRightSuper && key != kRightShift; }
 
 Entry::Kind kind_of(lists::KeytipEntry::Kind k) {
   using K = lists::KeytipEntry::Kind;
@@ -31,25 +29,15 @@ Entry::Kind kind_of(lists::KeytipEntry::Kind k) {
 
 }  // namespace
 
-std::vector<std::string> control_badges(std::span<const lists::KeytipEntry> table, const std::string* typed,
-                                        std::string_view control) {
-  if (!typed || typed->empty()) return {};
-  std::vector<std::string> kept = lists::keytip_extending(lists::keytip_sequences_for(table, control), *typed);
-  std::vector<std::string> out;
-  if (kept.empty()) return out;
-  bool each = control == "home.alignLeft" || control == "home.alignCenter" || control == "home.alignRight";
-  if (each || kept.size() == 1) {
-    for (const auto& k : kept) out.push_back(k.substr(typed->size()));
-    return out;
-  }
-  std::size_t common = kept[0].size();
-  for (const auto& k : kept) {
-    std::size_t n = 0;
-    while (n < common && n < k.size() && k[n] == kept[0][n]) ++n;
-    common = n;
-  }
-  if (common > typed->size()) out.push_back(kept[0].substr(typed->size(), common - typed->size()));
-  return out;
+char key_char(int key) noexcept {
+  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return static_cast<char>(key);
+  return 0;
+}
+
+void KeyTips::toggle() noexcept {
+  on_ = !on_;
+  typed_.clear();
+  alt_pending_ = false;
 }
 
 void KeyTips::switch_off() noexcept {
@@ -57,31 +45,43 @@ void KeyTips::switch_off() noexcept {
   typed_.clear();
 }
 
+void KeyTips::cancel() noexcept {
+  switch_off();
+  held_keys_.clear();
+  alt_pending_ = false;
+}
+
 void KeyTips::type(char c, std::span<const lists::KeytipEntry> table, std::vector<Entry>& out) {
   std::string next = typed_ + c;
-  const lists::KeytipEntry* exact = nullptr;
-  bool longer = false;
-  for (const auto& e : table) {
-    if (e.keys == next && !exact) exact = &e;
-    longer = longer || (e.keys.size() > next.size() && e.keys.starts_with(next));
-  }
-  // A key the table does not know leaves the sequence as it was.
-  if (!exact && !longer) return;
-  typed_ = std::move(next);
-  if (!exact) return;
+  const lists::KeytipEntry* exact = table_::lookup(next, table);
   using K = lists::KeytipEntry::Kind;
-  if (exact->kind != K::Group) out.push_back({kind_of(exact->kind), exact->target});
-  // A tab or a group leads on to its controls; anything else ends the walk.
-  if (!longer || (exact->kind != K::Tab && exact->kind != K::Group)) switch_off();
+  if (!exact) {
+    // A key that leads nowhere is swallowed and changes nothing.
+    if (table_::has_deeper(next, table)) typed_ = std::move(next);
+    return;
+  }
+  switch (exact->kind) {
+    case K::Group: typed_ = std::move(next); return;
+    case K::Tab:
+      out.push_back({Entry::Kind::RibbonTab, exact->target, exact->args});
+      // A tab with deeper sequences keeps the tips so its controls' badges show at once.
+      if (table_::has_deeper(next, table))
+        typed_ = std::move(next);
+      else
+        switch_off();
+      return;
+    default:
+      out.push_back({kind_of(exact->kind), exact->target, exact->args});
+      switch_off();
+      return;
+  }
 }
 
 std::vector<Entry> KeyTips::process(p::FrameInput& input, bool allowed, bool focused,
                                     std::span<const lists::KeytipEntry> table, bool mac) {
   std::vector<Entry> out;
   if (!allowed || !focused) {
-    switch_off();
-    taken_presses_.clear();
-    alt_tap_ = false;
+    cancel();
     return out;
   }
   ui::input::keytip_hand_back(input, [&](const std::vector<p::Event>& events) {
@@ -90,72 +90,81 @@ std::vector<Entry> KeyTips::process(p::FrameInput& input, bool allowed, bool foc
     std::vector<bool> belongs(events.size(), false);
     for (int t : paired)
       if (t >= 0) belongs[static_cast<std::size_t>(t)] = true;
+    auto consume = [&](std::size_t i, int key) {
+      used.push_back(i);
+      if (std::ranges::find(held_keys_, key) == held_keys_.end()) held_keys_.push_back(key);
+    };
     for (std::size_t i = 0; i < events.size(); ++i) {
-      if (std::holds_alternative<p::TextEvent>(events[i])) {
-        alt_tap_ = false;
+      const p::Event& ev = events[i];
+      if (std::holds_alternative<p::CopyEvent>(ev) || std::holds_alternative<p::CutEvent>(ev) ||
+          std::holds_alternative<p::PasteEvent>(ev) || std::holds_alternative<p::ScrollEvent>(ev)) {
+        cancel();
+        continue;
+      }
+      if (const auto* b = std::get_if<p::PointerButton>(&ev)) {
+        if (b->pressed) cancel();
+        continue;
+      }
+      if (const auto* f = std::get_if<p::FocusEvent>(&ev)) {
+        if (!f->focused) cancel();
+        continue;
+      }
+      if (std::holds_alternative<p::TextEvent>(ev)) {
+        alt_pending_ = false;
         if (on_ && !belongs[i]) used.push_back(i);
         continue;
       }
-      const auto* k = std::get_if<p::KeyEvent>(&events[i]);
+      const auto* k = std::get_if<p::KeyEvent>(&ev);
       if (!k) continue;
-      auto taken = std::ranges::find(taken_presses_, k->key);
-      if (!k->pressed) {
-        if (taken != taken_presses_.end()) {
-          taken_presses_.erase(taken);
+      const bool chord_held = (k->mods & (p::kModCtrl | p::kModSuper)) != 0;
+      // A tap of the left Alt key on its own toggles the tips (not on the Mac, where
+      // Option types characters).
+      if (!mac && k->key == kLeftAlt && !chord_held && !(k->mods & p::kModShift)) {
+        if (k->pressed) {
+          if (!k->repeat) alt_pending_ = true;
           used.push_back(i);
-        } else if (k->key == kLeftAlt && alt_tap_ && !mac) {
-          // A tap of the left Alt key switches the mode.
+        } else if (alt_pending_) {
+          toggle();
           used.push_back(i);
-          if (on_) {
-            switch_off();
-          } else {
-            on_ = true;
-            typed_.clear();
-          }
         }
-        alt_tap_ = false;
+        continue;
+      }
+      alt_pending_ = false;
+      if (chord_held || (k->mods & p::kModAlt) || is_modifier_key(k->key)) {
+        // A shortcut chord hides the tips and goes on to the panels.
+        cancel();
+        continue;
+      }
+      if (!k->pressed) {
+        if (std::ranges::find(held_keys_, k->key) != held_keys_.end()) {
+          std::erase(held_keys_, k->key);
+          used.push_back(i);
+        }
         continue;
       }
       if (k->repeat) {
-        if (taken != taken_presses_.end() || (on_ && !chord(k->mods) && !is_modifier_key(k->key))) used.push_back(i);
-        alt_tap_ = false;
-        continue;
-      }
-      if (k->key == kLeftAlt && !mac && (k->mods & ~p::kModAlt) == 0) {
-        used.push_back(i);
-        alt_tap_ = true;
-        continue;
-      }
-      alt_tap_ = false;
-      if (k->key == kF10 && (k->mods & (p::kModShift | p::kModCtrl | p::kModSuper | p::kModAlt)) == 0) {
-        used.push_back(i);
-        taken_presses_.push_back(k->key);
-        if (on_) {
-          switch_off();
-        } else {
-          on_ = true;
-          typed_.clear();
+        if (on_ || std::ranges::find(held_keys_, k->key) != held_keys_.end()) {
+          used.push_back(i);
+          continue;
         }
+      }
+      if (k->key == kF10 && !(k->mods & p::kModShift)) {
+        toggle();
+        consume(i, k->key);
         continue;
       }
-      if (!on_ || is_modifier_key(k->key)) continue;
-      if (chord(k->mods)) {
-        // A shortcut chord ends key-tip mode and goes on to the panels.
-        switch_off();
-        continue;
-      }
-      used.push_back(i);
-      taken_presses_.push_back(k->key);
+      if (!on_ || k->key == kLeftShift || k->key == kRightShift) continue;
       if (k->key == p::key::kEscape) {
         if (typed_.empty())
           switch_off();
         else
           typed_.pop_back();
-      } else if (k->key > 32 && k->key < 127) {
-        char c = static_cast<char>(k->key);
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        type(c, table, out);
+        consume(i, k->key);
+        continue;
       }
+      consume(i, k->key);
+      // Keys with longer names (Space, Enter, arrows, function keys) are swallowed.
+      if (char c = key_char(k->key)) type(c, table, out);
     }
     return used;
   });

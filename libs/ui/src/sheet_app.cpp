@@ -1,6 +1,7 @@
 #include "ui/sheet_app.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -793,12 +794,21 @@ void SheetApp::draw_message_box(platform::Window& window, widgets::Area& area) {
   }
 }
 
-void SheetApp::keytip_step(platform::FrameInput& input, bool text_field_focused, bool popup_open) {
-  if (backstage) return;
+bool SheetApp::keytip_step(platform::FrameInput& input, bool text_field_focused, bool popup_open) {
+  if (backstage) return false;
+  const bool was_on = keytips.on();
+  const std::string was_typed(keytips.typed_or_empty());
+  const bool pointer_down = std::ranges::any_of(input.events, [](const platform::Event& e) {
+    const auto* b = std::get_if<platform::PointerButton>(&e);
+    return b && b->pressed;
+  });
   bool allowed = !edit && !dialog && !message && !text_box_edit && !text_field_focused &&
                  (keytips.typed() != nullptr || !popup_open);
-  for (const auto& entry : keytips.process(input, allowed, window_focused_, keytip_table)) {
+  auto actions = keytips.process(input, allowed, window_focused_, keytip_table);
+  for (const auto& entry : actions) {
     using K = keytips::Entry::Kind;
+    json args = entry.args.empty() ? json::object() : json::parse(entry.args, nullptr, false);
+    if (args.is_discarded()) args = json::object();
     switch (entry.kind) {
       case K::RibbonTab:
         if (auto r = run("ui.ribbonTab", json{{"tab", entry.text}}); !r) alert(r.error());
@@ -808,16 +818,21 @@ void SheetApp::keytip_step(platform::FrameInput& input, bool text_field_focused,
         if (!engine::cmd::find_command(entry.text)) break;
         [[fallthrough]];
       case K::Command:
-        run_or_alert(entry.text, json::object());
+        if (entry.text == "file.print") {
+          print_now(args);
+        } else if (auto r = run(entry.text, args); !r) {
+          alert(r.error());
+        }
         break;
       case K::Dialog:
-        open_dialog(entry.text, json::object());
+        open_dialog(entry.text, args);
         break;
       case K::Control:
-        keytip_target = entry.text;
+        keytip_control = entry.text;
         break;
     }
   }
+  return was_on && (!keytips.on() || keytips.typed_or_empty() != was_typed) && !pointer_down;
 }
 
 void SheetApp::text_box_step(platform::FrameInput& input) {
@@ -859,42 +874,7 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
   menu_bar::serve(menu, text_box_edit.has_value(), h);
 }
 
-void SheetApp::draw_title_bar(platform::Window& window, Rect rect) {
-  // The bar's ground goes in before the toolkit's widgets on it.
-  platform::Painter ground;
-  ground.rect_filled(rect, theme::Tokens::get().chrome);
-  ground.emit(ImGui::GetWindowDrawList());
-  float x = rect.min.x + 8;
-  const float text_h = ImGui::GetTextLineHeight();
-  if (menu_bar::enabled()) {
-    const float button_h = ImGui::GetFrameHeight();
-    ImGui::SetCursorScreenPos(ImVec2(x, rect.min.y + (rect.height() - button_h) / 2));
-    float width = menu_bar::draw(menu);
-    x += width + 16;
-    // An item chosen with the pointer is served at the start of the next frame.
-    if (menu.pending()) window.request_repaint();
-  }
-  std::string shown = title();
-  seen(shown);
-  ImGui::SetCursorScreenPos(ImVec2(x, rect.min.y + (rect.height() - text_h) / 2));
-  ImGui::TextUnformatted(shown.c_str());
-  x += ImGui::CalcTextSize(shown.c_str()).x + 8;
-  // The rest of the bar moves the window and maximises it on a double click.
-  if (rect.max.x - x > 1) {
-    ImGui::SetCursorScreenPos(ImVec2(x, rect.min.y));
-    ImGui::InvisibleButton("drag_title", ImVec2(rect.max.x - x, rect.height()));
-    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !title_dragging_) {
-      window.output().commands.push_back(platform::WindowCommand::StartDrag);
-      title_dragging_ = true;
-    }
-    if (!ImGui::IsItemActive()) title_dragging_ = false;
-    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-      maximized_ = !maximized_;
-      window.output().commands.push_back(maximized_ ? platform::WindowCommand::Maximize
-                                                    : platform::WindowCommand::Restore);
-    }
-  }
-}
+void SheetApp::draw_title_bar(platform::Window& window, Rect rect) { ribbon::title_bar(*this, window, rect); }
 
 void SheetApp::auto_save_step(double now) {
   const auto* doc = session.doc();
@@ -904,7 +884,8 @@ void SheetApp::auto_save_step(double now) {
   if (!frame::auto_save_due(auto_save, edit.has_value(), now, last_auto_save_ms, doc->changed(), path)) return;
   last_auto_save_ms = now;
   store_view_state();
-  (void)session.run("file.save", json::object());
+  // A save that fails once would fail every two seconds: AutoSave switches itself off.
+  if (!session.run("file.save", json::object())) auto_save = false;
 }
 
 void SheetApp::ui(platform::Window& window) {
@@ -923,8 +904,10 @@ void SheetApp::ui(platform::Window& window) {
   platform::Painter p;
   widgets::Area area = frame::toolkit_area(window, p);
   text_box_step(window.input());
-  keytip_target.reset();
-  keytip_step(window.input(), ImGui::GetIO().WantTextInput, ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+  keytip_control.reset();
+  // A popup of the old sequence closes; one of the new sequence is opened again by its control.
+  if (keytip_step(window.input(), ImGui::GetIO().WantTextInput, ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)))
+    ImGui::ClosePopupsOverWindow(nullptr, false);
   // Menu shortcuts are taken before any panel reads the keys; nothing behind a message box acts.
   if (!message) {
     menu_bar::take_shortcuts(menu, window.input());

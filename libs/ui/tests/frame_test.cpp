@@ -41,10 +41,10 @@ TEST(FrameLayout, PanelsTakeTheirSpaceInOrder) {
   tall_bar.formula_bar_height = 72;
   const Case cases[] = {
       // Nothing to draw beside the grid: it gets everything under the title bar.
-      {"plain", plain, {}, {}, {}, {}, {}, at(0, 34, 1000, 666)},
+      {"plain", plain, {}, {}, {}, {}, {}, at(0, 28, 1000, 672)},
       {"everything",
        everything,
-       at(0, 34, 1000, 120),
+       at(0, 28, 1000, 126),
        at(0, 154, 1000, 22),
        at(0, 176, 1000, 30),
        at(0, 674, 1000, 26),
@@ -52,13 +52,13 @@ TEST(FrameLayout, PanelsTakeTheirSpaceInOrder) {
        at(0, 206, 1000, 436)},
       {"collapsed ribbon, no notice",
        collapsed,
-       at(0, 34, 1000, 32),
+       at(0, 28, 1000, 34),
        {},
-       at(0, 66, 1000, 30),
+       at(0, 62, 1000, 30),
        at(0, 674, 1000, 26),
        at(0, 642, 1000, 32),
-       at(0, 96, 1000, 546)},
-      {"expanded formula bar", tall_bar, {}, {}, at(0, 34, 1000, 72), {}, {}, at(0, 106, 1000, 594)},
+       at(0, 92, 1000, 550)},
+      {"expanded formula bar", tall_bar, {}, {}, at(0, 28, 1000, 72), {}, {}, at(0, 100, 1000, 600)},
   };
   for (const auto& c : cases) {
     FrameLayout l = compute_layout(c.in);
@@ -79,8 +79,8 @@ TEST(FrameLayout, FileViewReplacesEverythingBelowTheTitle) {
   in.notice = 20;
   in.backstage = true;
   FrameLayout l = compute_layout(in);
-  EXPECT_EQ(l.title, *at(10, 20, 800, 34));
-  EXPECT_EQ(l.backstage, at(10, 54, 800, 566));
+  EXPECT_EQ(l.title, *at(10, 20, 800, 28));
+  EXPECT_EQ(l.backstage, at(10, 48, 800, 572));
   EXPECT_FALSE(l.grid || l.ribbon || l.notice || l.formula_bar || l.status_bar || l.sheet_tabs);
 }
 
@@ -101,9 +101,9 @@ TEST(FrameLayout, RegionsForInspection) {
   LayoutInput in = in_window({{0, 0}, {800, 600}});
   in.status_bar = true;
   json j = regions_json(compute_layout(in));
-  EXPECT_EQ(j["title"], json::parse("[0.0, 0.0, 800.0, 34.0]"));
+  EXPECT_EQ(j["title"], json::parse("[0.0, 0.0, 800.0, 28.0]"));
   EXPECT_EQ(j["statusBar"], json::parse("[0.0, 574.0, 800.0, 26.0]"));
-  EXPECT_EQ(j["grid"], json::parse("[0.0, 34.0, 800.0, 540.0]"));
+  EXPECT_EQ(j["grid"], json::parse("[0.0, 28.0, 800.0, 546.0]"));
   for (const char* absent : {"ribbon", "notice", "formulaBar", "sheetTabs", "backstage"})
     EXPECT_TRUE(j[absent].is_null()) << absent;
 }
@@ -124,7 +124,9 @@ TEST(AutoSave, SavesOnlyAModifiedXlsxNowAndThen) {
       {"editing", true, true, 10'000, 0, true, xlsx, false},
       {"unchanged", true, false, 10'000, 0, false, xlsx, false},
       {"never saved", true, false, 10'000, 0, true, std::nullopt, false},
-      {"upper-case extension", true, false, 10'000, 0, true, std::string_view("/tmp/A.XLSX"), false},
+      {"upper-case extension", true, false, 10'000, 0, true, std::string_view("/tmp/BOOK.XLSX"), true},
+      {"mixed-case extension", true, false, 10'000, 0, true, std::string_view("b.XlSx"), true},
+      {"nothing but the extension", true, false, 10'000, 0, true, std::string_view("xlsx"), false},
       {"other format", true, false, 10'000, 0, true, std::string_view("/tmp/a.csv"), false},
       {"exactly two seconds", true, false, 12'000, 10'000, true, xlsx, false},
       {"just past two seconds", true, false, 12'001, 10'000, true, xlsx, true},

@@ -396,7 +396,7 @@ TEST(SheetAppKeyTips, CompletedTipsRunTheirActions) {
   type({keytips::kF10, 'W', 'N'});
   EXPECT_EQ(app.session.docs.size(), 2u);
   type({keytips::kF10, 'W', 'F'});
-  EXPECT_EQ(app.keytip_target, "font_family");
+  EXPECT_EQ(app.keytip_control, "font_family");
 
   // Not while a cell is edited or a text field has the keyboard: nothing is taken.
   app.begin_edit(std::string("1"));

@@ -203,7 +203,7 @@ TEST(Window, AgentDrivesTheWindowAndSigtermQuitsCleanly) {
   EXPECT_EQ(img->height, r["result"]["height"]);
   // The sheet is drawn: white cells below the headers, and darker ink somewhere.
   auto px = [&](int x, int y) { return &img->rgba[static_cast<std::size_t>((y * img->width + x) * 4)]; };
-  const std::uint8_t* cell = px(200, 200);
+  const std::uint8_t* cell = px(200, 314);  // a cell below the ribbon, formula bar and headers
   EXPECT_EQ(cell[0], 255);
   EXPECT_EQ(cell[1], 255);
   int dark = 0;
@@ -403,8 +403,15 @@ TEST(Window, MenuShortcutRunsItsItem) {
     if (!seen["regions"].is_object()) std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(seen["regions"].is_object()) << seen.dump();
-  EXPECT_EQ(seen["regions"]["title"][3], 34);
-  EXPECT_TRUE(seen["regions"]["ribbon"].is_null());
+  EXPECT_EQ(seen["regions"]["title"][3], 28);
+  // The ribbon sits right below the title bar, expanded, with Home active.
+  EXPECT_EQ(seen["regions"]["ribbon"][1], 28);
+  EXPECT_EQ(seen["regions"]["ribbon"][3], 126);
+  ASSERT_TRUE(seen["ribbon"].is_object()) << seen.dump();
+  EXPECT_EQ(seen["ribbon"]["tabs"][0]["label"], "Home");
+  EXPECT_EQ(seen["ribbon"]["tabs"][0]["active"], true);
+  EXPECT_EQ(seen["ribbon"]["tabs"].size(), 9u);
+  EXPECT_TRUE(seen["ribbon"]["keytips"].is_null());
   EXPECT_EQ(seen["documents"].size(), 1u);
 
   ASSERT_EQ(p.call("ui.key", {{"key", "n"}, {"ctrl", true}})["ok"], true);

@@ -24,9 +24,10 @@ namespace ui::frame {
 using platform::Rect;
 using platform::Vec2;
 
-inline constexpr float kTitleBarHeight = 34;
-inline constexpr float kRibbonTabsHeight = 32;
-inline constexpr float kRibbonBodyHeight = 88;
+inline constexpr float kTitleBarHeight = 28;
+// The ribbon: tab strip (32) and body card (88) with a 6-point margin; the strip alone.
+inline constexpr float kRibbonHeight = 126;
+inline constexpr float kRibbonCollapsedHeight = 34;
 inline constexpr float kFormulaBarHeight = 30;
 // AutoSave runs at most this often.
 inline constexpr double kAutoSaveGapMs = 2000;

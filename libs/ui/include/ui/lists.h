@@ -103,6 +103,7 @@ struct KeytipEntry {
   std::string keys;
   Kind kind = Kind::Command;
   std::string target;
+  std::string args;  // the arguments as JSON text; empty means {}
 };
 std::vector<std::string> keytip_sequences_for(std::span<const KeytipEntry> table, std::string_view control);
 // Sequences strictly longer than `prefix` that start with it.

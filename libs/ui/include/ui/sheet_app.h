@@ -25,6 +25,9 @@
 #include "ui/desktop_theme.h"
 #include "ui/frame.h"
 #include "ui/keytips.h"
+#include "ui/ribbon/keytip_table.h"
+#include "ui/ribbon/ribbon.h"
+#include "ui/ribbon/title_bar.h"
 #include "ui/menu_bar.h"
 #include "ui/grid_input/state.h"
 #include "ui/formula_bar/edit_state.h"
@@ -147,11 +150,14 @@ class SheetApp {
   // The panels plugged into the frame's regions, and the regions as last laid out.
   frame::Hooks hooks;
   std::optional<frame::FrameLayout> layout;
-  // Key-tip navigation, the table it walks (empty until a ribbon provides one) and the
-  // ribbon control a key tip asked to open in this frame.
+  // Key-tip navigation, the table it walks and the ribbon control a key tip asked to
+  // open in this frame.
   keytips::KeyTips keytips;
-  std::vector<lists::KeytipEntry> keytip_table;
-  std::optional<std::string> keytip_target;
+  std::vector<lists::KeytipEntry> keytip_table{keytips::keytip_table::rows().begin(),
+                                               keytips::keytip_table::rows().end()};
+  std::optional<std::string> keytip_control;
+  // What the ribbon drew in the last frame, for `ui.inspect`.
+  ribbon::Inspect ribbon_inspect;
   // AutoSave: switched on by the title bar or the File view; off at start.
   bool auto_save = false;
   double last_auto_save_ms = 0;
@@ -217,7 +223,9 @@ class SheetApp {
   void text_box_step(platform::FrameInput& input);
   // Runs key-tip navigation over the frame's input (unless the File view is open) and
   // carries out what it completed.
-  void keytip_step(platform::FrameInput& input, bool text_field_focused, bool popup_open);
+  // Runs key tips over the frame's input and carries out completed ones; true when the
+  // typed sequence changed or the tips hid, so the open popups should close.
+  bool keytip_step(platform::FrameInput& input, bool text_field_focused, bool popup_open);
   // Serves the chosen menu items (shortcuts included) in order.
   void serve_menu(platform::FrameOutput& output);
   // Carries out what the engine's commands left for the interface.
@@ -236,6 +244,7 @@ class SheetApp {
   void ui(platform::Window& window);
 
  private:
+  friend void ribbon::title_bar(SheetApp& app, platform::Window& window, platform::Rect rect);
   void draw_message_box(platform::Window& window, widgets::Area& area);
   void draw_title_bar(platform::Window& window, frame::Rect rect);
   void auto_save_step(double now);

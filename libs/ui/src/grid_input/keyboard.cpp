@@ -12,6 +12,7 @@
 #include "common.h"
 #include "ui/grid_input/pointing.h"
 #include "ui/input_filter.h"
+#include "ui/ribbon/shortcut.h"
 #include "ui/sheet_app.h"
 
 namespace ui::grid {
@@ -46,10 +47,6 @@ bool text_is_chord(const std::vector<Event>& events, bool mac) {
 void select_cell(SheetApp& app, core::addr::CellRef at) {
   (void)app.session.run("selection.set", json{{"cell", at.a1()}});
   app.grid_input.reveal = true;
-}
-
-void run_chord(SheetApp& app, int key, int mods, bool mac) {
-  if (auto chord = command_chord(key, mods, mac)) app.run_or_alert(chord->first, json::parse(chord->second));
 }
 
 // The grid's own key table; false when the key means nothing here.
@@ -146,28 +143,6 @@ std::int64_t page_rows(float cells_height, float scale, float default_row_height
   return n < 1 || !std::isfinite(n) ? 1 : static_cast<std::int64_t>(std::min(n, float(core::addr::kMaxRows)));
 }
 
-std::optional<std::pair<std::string, std::string>> command_chord(int key, int mods, bool mac) {
-  int command = mac ? M : C;
-  if (!(mods & command) || (mods & A)) return std::nullopt;
-  bool shift = mods & S;
-  switch (key) {
-    case pk::kZ: return std::pair<std::string, std::string>{shift ? "edit.redo" : "edit.undo", "{}"};
-    case 'Y': return shift ? std::nullopt : std::optional<std::pair<std::string, std::string>>({"edit.redo", "{}"});
-    default: break;
-  }
-  if (shift) return std::nullopt;
-  switch (key) {
-    case pk::kA: return std::pair<std::string, std::string>{"edit.selectAll", "{}"};
-    case 'B': return std::pair<std::string, std::string>{"home.bold", "{}"};
-    case 'I': return std::pair<std::string, std::string>{"home.italic", "{}"};
-    case 'U': return std::pair<std::string, std::string>{"home.underline", "{}"};
-    case 'D': return std::pair<std::string, std::string>{"edit.fillDown", "{}"};
-    case 'R': return std::pair<std::string, std::string>{"edit.fillRight", "{}"};
-    case 'S': return std::pair<std::string, std::string>{"file.save", "{}"};
-    default: return std::nullopt;
-  }
-}
-
 void keyboard(SheetApp& app, platform::FrameInput& in, const KeyFrame& f) {
   if (app.edit || app.text_box_edit || app.dialog || app.message || !f.focused) return;
   std::vector<Event> events = in.take_all();
@@ -199,8 +174,10 @@ void keyboard(SheetApp& app, platform::FrameInput& in, const KeyFrame& f) {
       }
       if (keymap::dispatch(app, *k, frame_has_text, f.view, f.mac)) continue;
       if (key_table(app, *k, f)) continue;
-      if (command_held(k->mods, f.mac) && command_chord(k->key, k->mods, f.mac)) {
-        run_chord(app, k->key, k->mods, f.mac);
+      // The ribbon's chords: only Shift beside the command modifier changes their meaning.
+      if (command_held(k->mods, f.mac) && !(k->mods & A) &&
+          ribbon::chord_action(k->key, k->mods & S).kind != ribbon::ChordAction::Kind::None) {
+        ribbon::shortcut(app, k->key, k->mods);
         continue;
       }
       rest.push_back(std::move(e));

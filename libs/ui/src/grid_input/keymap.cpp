@@ -15,6 +15,7 @@
 #include "numfmt/numfmt.h"
 #include "common.h"
 #include "ui/grid/look.h"
+#include "ui/ribbon/shortcut.h"
 #include "ui/sheet_app.h"
 
 namespace ui::keymap {
@@ -217,10 +218,14 @@ bool dispatch(SheetApp& app, const platform::KeyEvent& ev, bool frame_has_text, 
       std::string text;
       if (doc) {
         double ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-        double t = now_serial(ms);
-        bool date = action->kind == Kind::InsertDate;
-        auto v = core::value::Value::number(date ? std::floor(t) : t - std::trunc(t));
-        text = numfmt::format_value(v, engine::display::parsed(date ? "m/d/yyyy" : "h:mm AM/PM"), is1904(*doc->workbook)).text;
+        // The local wall clock as a 1900-system serial: the same text whatever the workbook's system.
+        double t = ribbon::local_serial(ms);
+        if (action->kind == Kind::InsertDate) {
+          text = ribbon::date_text(t);
+        } else {
+          auto v = core::value::Value::number(t - std::trunc(t));
+          text = numfmt::format_value(v, engine::display::parsed("h:mm AM/PM"), false).text;
+        }
       }
       edit_with(app, std::move(text));
       break;

@@ -25,10 +25,6 @@ struct KeyFrame {
 // Rows a Page Up/Down moves: the cells area's height in default rows, at least 1.
 std::int64_t page_rows(float cells_height, float scale, float default_row_height);
 
-// The command of a Command-key chord that neither the keyboard map nor the grid's
-// key table takes; nothing when there is none.
-std::optional<std::pair<std::string, std::string>> command_chord(int key, int mods, bool mac);
-
 // Handles the frame's events while no edit, dialog or message box is open. Events
 // it does not act on stay in `in`.
 void keyboard(SheetApp& app, platform::FrameInput& in, const KeyFrame& frame);

@@ -1,0 +1,194 @@
+// The ribbon in a real window under a virtual display (ctest ui.ribbon_window).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "ui/platform/image.h"
+#include "ui/platform/window.h"
+#include "ui/sheet_app.h"
+#include "ui/theme.h"
+
+namespace ui::ribbon {
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = ui::platform;
+using json = nlohmann::json;
+
+// Runs the app and, before each frame's logic, the next step of a script.
+struct Driver : p::WindowApp {
+  SheetApp& app;
+  std::vector<std::function<void(p::FrameInput&)>> steps;
+  std::size_t at = 0;
+  std::optional<p::Image> shot;
+  bool want_shot = false;
+  explicit Driver(SheetApp& a) : app(a) {}
+  void raw_input_hook(p::Window&, p::FrameInput& in) override {
+    if (at < steps.size()) steps[at++](in);
+    app.raw_input_hook(in);
+  }
+  void logic(p::Window& w) override { app.logic(w); }
+  void ui(p::Window& w) override {
+    app.ui(w);
+    for (auto& [n, img] : w.take_screenshots()) shot = std::move(img);
+    if (at >= steps.size() && (!want_shot || shot)) w.close();
+    w.request_repaint();
+  }
+};
+
+p::Rect tab_rect(const SheetApp& app, std::string_view label) {
+  for (const auto& t : app.ribbon_inspect.tabs)
+    if (t.label == label) return t.rect;
+  ADD_FAILURE() << "no tab " << label;
+  return {};
+}
+
+std::unique_ptr<p::Window> open_window() {
+  p::WindowDesc desc;
+  desc.title = "Ribbon";
+  desc.width = 1440;
+  desc.height = 900;
+  desc.fonts = [] {
+    return std::make_shared<const p::FontDefinitions>(theme::font_definitions_with(i18n::Language::En, {}));
+  };
+  desc.font_sizes = {{"ui", 13}, {"ui-bold", 18}, {"mono", 12}, {"cell", 14}};
+  auto w = p::Window::create(desc);
+  if (!w) return nullptr;
+  return std::move(*w);
+}
+
+TEST(RibbonWindow, TabsCollapseExpandAndKeyTipsBorderTheSelection) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto w = open_window();
+  ASSERT_TRUE(w);
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  Driver d(app);
+  auto idle = [](p::FrameInput&) {};
+  auto click = [&](std::string label, bool press) {
+    return [&app, label, press](p::FrameInput& in) {
+      p::Rect r = tab_rect(app, label);
+      float x = (r.min.x + r.max.x) / 2, y = (r.min.y + r.max.y) / 2;
+      in.push(p::PointerMoved{x, y});
+      in.push(p::PointerButton{0, press, 0, x, y});
+    };
+  };
+  auto key = [](int k) {
+    return [k](p::FrameInput& in) {
+      in.push(p::KeyEvent{k, 0, true, false});
+      in.push(p::KeyEvent{k, 0, false, false});
+    };
+  };
+  std::optional<float> ribbon_h, collapsed_h, title_h, ribbon_top;
+  std::optional<std::string> tab_after_insert;
+  auto probe = [&](std::optional<float>& into) {
+    return [&app, &into](p::FrameInput&) {
+      if (app.layout && app.layout->ribbon) into = app.layout->ribbon->height();
+    };
+  };
+  d.steps = {idle, idle,
+             [&](p::FrameInput& in) {
+               title_h = app.layout->title.height();
+               ribbon_top = app.layout->ribbon->min.y;
+               probe(ribbon_h)(in);
+               click("Home", true)(in);
+             },
+             // The toolkit sees a button a frame after its event; the layout follows a frame later.
+             click("Home", false), idle, idle, probe(collapsed_h), click("Insert", true), click("Insert", false), idle,
+             idle, [&](p::FrameInput&) { tab_after_insert = app.state.ribbon_tab; },
+             key(299), key('H'), key('B'), key('A'), idle, idle};
+  ASSERT_TRUE(w->run(d));
+  EXPECT_EQ(title_h, 28);
+  EXPECT_EQ(ribbon_top, 28);
+  EXPECT_EQ(ribbon_h, 126);
+  EXPECT_EQ(collapsed_h, 34);
+  EXPECT_EQ(tab_after_insert, "Insert");
+  EXPECT_FALSE(app.state.ribbon_collapsed);
+  EXPECT_EQ(app.state.ribbon_tab, "Home");  // "H" selected Home on the way
+  EXPECT_FALSE(app.keytips.on());
+  const auto* doc = app.session.doc();
+  ASSERT_TRUE(doc);
+  ASSERT_FALSE(doc->undo.empty());
+  EXPECT_EQ(doc->undo.back().label, "Borders");
+}
+
+p::Rect control_rect(const std::vector<InspectRect>& list, std::string_view id) {
+  for (const auto& c : list)
+    if (c.label == id) return c.rect;
+  ADD_FAILURE() << "no control " << id;
+  return {};
+}
+
+TEST(RibbonWindow, TheUndoListUndoesSeveralSteps) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto w = open_window();
+  ASSERT_TRUE(w);
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  for (int i = 0; i < 25; ++i) ASSERT_TRUE(app.session.run("cell.set", {{"cell", "A1"}, {"value", i}}));
+  Driver d(app);
+  auto idle = [](p::FrameInput&) {};
+  auto click = [&app](std::function<p::Rect()> where, bool press) {
+    return [&app, where, press](p::FrameInput& in) {
+      p::Rect r = where();
+      float x = (r.min.x + r.max.x) / 2, y = (r.min.y + r.max.y) / 2;
+      in.push(p::PointerMoved{x, y});
+      in.push(p::PointerButton{0, press, 0, x, y});
+    };
+  };
+  auto arrow = [&app] { return control_rect(app.ribbon_inspect.controls, "edit.undo/menu"); };
+  std::size_t rows_shown = 0;
+  auto third = [&app, &rows_shown] {
+    rows_shown = app.ribbon_inspect.rows.size();
+    return rows_shown > 2 ? app.ribbon_inspect.rows[2].rect : p::Rect{};
+  };
+  d.steps = {idle, idle, click(arrow, true), click(arrow, false), idle, idle, click(third, true), click(third, false),
+             idle, idle};
+  ASSERT_TRUE(w->run(d));
+  EXPECT_EQ(rows_shown, 20u);
+  const auto* doc = app.session.doc();
+  EXPECT_EQ(doc->undo.size(), 22u);
+  EXPECT_EQ(doc->redo.size(), 3u);
+  ASSERT_FALSE(app.session.journal.empty());
+  EXPECT_EQ(app.session.journal.back().id, "edit.undo");
+  ASSERT_TRUE(app.session.journal.back().params);
+  EXPECT_EQ(*app.session.journal.back().params, json({{"steps", 3}}));
+}
+
+TEST(RibbonWindow, BadgeScreenshotsInBothLooks) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  fs::path dir = fs::path(TALLYMOR_ARTIFACTS_DIR);
+  fs::create_directories(dir);
+  for (bool dark : {false, true}) {
+    auto w = open_window();
+    ASSERT_TRUE(w);
+    engine::Session s;
+    s.new_workbook();
+    SheetApp app(std::move(s), Services{});
+    app.state.dark = dark;
+    app.state.system_theme = false;
+    Driver d(app);
+    d.want_shot = true;
+    auto idle = [](p::FrameInput&) {};
+    p::Window* win = w.get();
+    d.steps = {idle, idle,
+               [](p::FrameInput& in) {
+                 in.push(p::KeyEvent{299, 0, true, false});
+                 in.push(p::KeyEvent{299, 0, false, false});
+               },
+               idle, [win](p::FrameInput&) { win->request_screenshot(1); }, idle};
+    ASSERT_TRUE(w->run(d));
+    ASSERT_TRUE(d.shot);
+    EXPECT_TRUE(app.keytips.on());
+    auto saved = p::save_png(*d.shot, (dir / (dark ? "ribbon_keytips_dark.png" : "ribbon_keytips_light.png")).string());
+    EXPECT_TRUE(saved) << saved.error();
+  }
+}
+
+}  // namespace
+}  // namespace ui::ribbon
