@@ -30,12 +30,17 @@ void* operator new(std::size_t n) {
   note_alloc(n);
   return static_cast<char*>(p) + 16;
 }
+// GCC pairs the free below with the replaced operator new and warns, though the block
+// did come from malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (!p) return;
   char* base = static_cast<char*>(p) - 16;
   g_live.fetch_sub(*reinterpret_cast<std::size_t*>(base));
   std::free(base);
 }
+#pragma GCC diagnostic pop
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {

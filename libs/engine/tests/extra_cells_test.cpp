@@ -206,15 +206,17 @@ TEST(Background, ClearRemovesOnlyTheBackgroundPictures) {
 
 TEST(Background, SettingOneRunsInsertPicture) {
   Agent a;
-  // {"clear": "yes"} is no clear: it is an insertion like any other.
-  for (const json& p : {json{{"path", "/nowhere/x.png"}}, json{{"clear", "yes"}}}) {
-    auto r = a.session.run("pageLayout.background", p);
-    ASSERT_FALSE(r);
-    if (!engine::cmd::find_command("insert.picture"))
-      EXPECT_EQ(r.error(), "unknown command `insert.picture`");
-    else
-      EXPECT_EQ(r.error().find("unknown command"), std::string::npos) << r.error();
-  }
+  // A missing file is insert.picture's own refusal.
+  auto r = a.session.run("pageLayout.background", {{"path", "/nowhere/x.png"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().find("unknown command"), std::string::npos) << r.error();
+  // {"clear": "yes"} is no clear: an insertion without bytes asks for the picture dialog.
+  EXPECT_EQ(a.ok("pageLayout.background", {{"clear", "yes"}}), json());
+  ASSERT_EQ(a.session.ui_requests.size(), 1u);
+  const auto* open = std::get_if<engine::UiRequest::OpenDialog>(&a.session.ui_requests[0].v);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->dialog, "insertPicture");
+  EXPECT_TRUE(a.sheet().images.empty());
   EXPECT_TRUE(a.doc().undo.empty());
 }
 

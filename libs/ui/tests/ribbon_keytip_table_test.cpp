@@ -8,6 +8,7 @@
 #include "ui/keytips.h"
 
 namespace ui::keytips {
+namespace table_test {
 namespace {
 
 namespace p = ui::platform;
@@ -224,4 +225,5 @@ TEST(KeyTips, HeldF10TogglesOnceAndLongNamedKeysAreSwallowed) {
 }
 
 }  // namespace
+}  // namespace table_test
 }  // namespace ui::keytips

@@ -494,6 +494,12 @@ std::optional<PivotDateGroup> group_param(std::optional<std::string_view> text) 
 }
 
 // The source of insert.pivotTable and pivot.changeSource.
+std::expected<std::string, EngineError> require_field(std::string_view cmd, const json& params) {
+  auto f = str_param(params, "field");
+  if (!f) return std::unexpected(bad(std::string(cmd), "missing `field`"));
+  return std::string(*f);
+}
+
 std::expected<std::string, EngineError> source_param(const Session& session, const json& params) {
   const DocState* doc = session.doc();
   if (!doc) return std::unexpected(EngineError::no_workbook());

@@ -12,6 +12,7 @@
 #include "engine/transaction.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "engine/insert_charts.h"
 
 namespace engine::cmd::pivot {
 
@@ -31,24 +32,6 @@ constexpr float kDefaultWidth = 480;
 constexpr float kDefaultHeight = 288;
 constexpr float kMinSize = 10;
 constexpr float kMaxSize = 10'000;
-
-// Private stand-in for the insert module's chart_kind; to be replaced by it once both land.
-ChartKind pivot_chart_kind(std::string_view type, std::string_view subtype) {
-  const bool stacked = subtype == "stacked", full = subtype == "stacked100";
-  if (type == "column") return stacked ? ChartKind::ColumnStacked : full ? ChartKind::ColumnStacked100 : ChartKind::ColumnClustered;
-  if (type == "bar") return stacked ? ChartKind::BarStacked : full ? ChartKind::BarStacked100 : ChartKind::BarClustered;
-  if (type == "line") return stacked ? ChartKind::LineStacked : subtype == "markers" ? ChartKind::LineMarkers : ChartKind::Line;
-  if (type == "area") return stacked ? ChartKind::AreaStacked : ChartKind::Area;
-  if (type == "scatter") return subtype == "lines" ? ChartKind::ScatterLines : ChartKind::Scatter;
-  static constexpr std::pair<std::string_view, ChartKind> kPlain[] = {
-      {"pie", ChartKind::Pie},           {"doughnut", ChartKind::Doughnut},   {"bubble", ChartKind::Bubble},
-      {"radar", ChartKind::Radar},       {"histogram", ChartKind::Histogram}, {"waterfall", ChartKind::Waterfall},
-      {"funnel", ChartKind::Funnel},     {"treemap", ChartKind::Treemap},     {"sunburst", ChartKind::Sunburst},
-      {"boxWhisker", ChartKind::BoxWhisker}, {"stock", ChartKind::Stock},     {"combo", ChartKind::Combo}};
-  for (const auto& [word, kind] : kPlain)
-    if (type == word) return kind;
-  return ChartKind::ColumnClustered;
-}
 
 float size_param(const json& params, std::string_view key, float fallback) {
   const double v = f64_param(params, key).value_or(fallback);
@@ -119,7 +102,7 @@ Result insert_pivot_chart(Session& session, const json& params) {
 
   model::features::Chart chart;
   chart.series = engine::pivot::chart_series(sheet->name, range.start.row, range.start.col, *report);
-  chart.kind = pivot_chart_kind(str_param(params, "type").value_or("column"), str_param(params, "subtype").value_or(""));
+  chart.kind = insert::chart_kind(str_param(params, "type").value_or("column"), str_param(params, "subtype").value_or(""));
   // "at" names a cell of the chart's own sheet, which need not be the active one.
   auto cell = cell_param_on(session, params, "at", at->first);
   if (!cell) return std::unexpected(cell.error());

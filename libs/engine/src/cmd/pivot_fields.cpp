@@ -25,7 +25,6 @@ namespace fields_detail {
 constexpr std::string_view kCalcOnlyValues = "A calculated field can only be placed in the Values area.";
 constexpr std::string_view kTooManyValues = "A PivotTable can have at most {} value fields.";
 constexpr std::string_view kTooManyAxis = "A PivotTable can have at most {} row and column fields.";
-constexpr std::string_view kNameExists = "PivotTable field name already exists.";
 constexpr std::size_t kMaxAxis = 32;
 constexpr std::size_t kMaxValues = 256;
 constexpr std::size_t kMaxNumberFormat = 255;
@@ -48,12 +47,6 @@ std::vector<PivotValue>::iterator find_value(std::vector<PivotValue>& values, st
   auto it = std::ranges::find_if(values, [&](const PivotValue& v) { return same(v.name, name); });
   if (it != values.end()) return it;
   return find_field(values, name);
-}
-
-std::expected<std::string, EngineError> require_field(std::string_view cmd, const json& params) {
-  auto f = str_param(params, "field");
-  if (!f) return std::unexpected(bad(std::string(cmd), "missing `field`"));
-  return std::string(*f);
 }
 
 std::optional<PivotShowAs> show_as_param(std::string_view text) {

@@ -36,7 +36,6 @@ constexpr std::string_view kFilter = "pivot.filter";
 constexpr std::string_view kGroup = "pivot.group";
 constexpr std::string_view kCollapse = "pivot.collapse";
 constexpr std::string_view kBlank = "(blank)";
-constexpr std::string_view kNameExists = "PivotTable field name already exists.";
 constexpr std::string_view kTooManyCalcs = "A PivotTable can have at most {} calculated fields.";
 constexpr std::string_view kNoSuchCalc = "There's no such calculated field.";
 constexpr std::string_view kNoSelection = "You must select at least one item.";
@@ -59,12 +58,6 @@ json calc_list(const PivotTable& pt) {
   json out = json::array();
   for (const auto& c : pt.calculated_fields) out.push_back({{"name", c.name}, {"formula", c.formula}});
   return out;
-}
-
-std::expected<std::string, EngineError> require_field(std::string_view cmd, const json& params) {
-  auto f = str_param(params, "field");
-  if (!f) return std::unexpected(bad(std::string(cmd), "missing `field`"));
-  return std::string(*f);
 }
 
 struct FoldHash {

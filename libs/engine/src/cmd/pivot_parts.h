@@ -65,6 +65,11 @@ std::optional<std::size_t> index_param(const json& params, std::string_view key)
 std::optional<model::features::PivotDateGroup> group_param(std::optional<std::string_view> text);
 // "source" (or "range"), else the table at the active cell, else the selection or current region.
 std::expected<std::string, EngineError> source_param(const Session& session, const json& params);
+
+// The "field" parameter, required.
+std::expected<std::string, EngineError> require_field(std::string_view cmd, const json& params);
+
+inline constexpr std::string_view kNameExists = "PivotTable field name already exists.";
 // The first row field named `name`, else the first column field.
 std::expected<model::features::PivotField*, EngineError> axis_field(std::string_view cmd,
                                                                     model::features::PivotTable& pt,

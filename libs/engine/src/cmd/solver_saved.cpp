@@ -9,16 +9,12 @@
 #include "core/parse.h"
 #include "core/text.h"
 #include "engine/params.h"
-#include "formula/printer.h"
+#include "engine/pivot.h"
 
 namespace engine::cmd::solver {
 
 namespace {
 namespace saved_detail {
-
-// The sheet name as engine-made references write it. To be replaced by the pivot
-// engine's quote_sheet when both land.
-std::string ref_sheet_name(std::string_view name) { return formula::printer::quote_sheet(name); }
 
 std::string corner(CellRef c) { return fmt::format("${}${}", core::addr::col_to_letters(c.col), c.row + 1); }
 
@@ -69,7 +65,7 @@ std::optional<double> stored_number(std::optional<std::string_view> text, bool i
 
 std::string ref_text(std::string_view sheet_name, std::string_view text) {
   using namespace saved_detail;
-  const std::string sheet = ref_sheet_name(sheet_name);
+  const std::string sheet = engine::pivot::quote_sheet(sheet_name);
   std::string out;
   for_each_piece(text, [&](std::string_view piece) {
     if (piece.empty()) return;

@@ -13,6 +13,7 @@
 #include "ui/ribbon/title_bar.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "draw_util.h"
 
 namespace ui::ribbon {
 
@@ -21,15 +22,10 @@ using json = nlohmann::json;
 using platform::Rect;
 
 namespace {
-
-ImU32 col(platform::Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+using draw_util::col;
+using draw_util::item_rect;
 
 json rect_json(const Rect& r) { return json::array({r.min.x, r.min.y, r.width(), r.height()}); }
-
-Rect item_rect() {
-  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  return Rect{{a.x, a.y}, {b.x, b.y}};
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "ui/ribbon/ribbon.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "draw_util.h"
 
 namespace ui::ribbon {
 
@@ -21,6 +22,8 @@ using json = nlohmann::json;
 using platform::Rect;
 
 namespace {
+using draw_util::col;
+using draw_util::item_rect;
 
 constexpr QuickRow kMore[] = {
     {"New Workbook", "file.new", ""},        {"Open…", "file.open", ""},
@@ -32,13 +35,6 @@ constexpr QuickRow kShare[] = {
     {"Export as CSV…", "dialog:saveCopy", R"({"format":"csv"})"},
     {"Export as Web Page (.html)…", "dialog:saveCopy", R"({"format":"html"})"},
 };
-
-ImU32 col(platform::Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-
-Rect item_rect() {
-  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  return Rect{{a.x, a.y}, {b.x, b.y}};
-}
 
 // An icon button: senses clicks, shows its tooltip, paints the icon into `p`.
 bool icon_button(platform::Painter& p, const char* id, icons::Icon icon, platform::Color colour, float w, float h,
