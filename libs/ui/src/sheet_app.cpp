@@ -361,8 +361,7 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     open_backstage("options");
     return;
   }
-  // Dialogs this window cannot draw yet stay closed rather than pretending to be open.
-  ui::log::debug(kTarget, "dialog `" + std::string(id) + "` is not available in this window yet");
+  dialog = dialogs::Dialog::open(*this, id, args);
 }
 
 void SheetApp::open_backstage(std::string_view page) {
