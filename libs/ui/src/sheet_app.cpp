@@ -1,4 +1,5 @@
 #include "ui/sheet_app.h"
+#include "ui/dialogs/show.h"
 
 #include <imgui.h>
 
@@ -705,6 +706,7 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
 void SheetApp::raw_input_hook(platform::FrameInput& input) {
   for (const auto& e : input.events)
     if (const auto* f = std::get_if<platform::FocusEvent>(&e)) window_focused_ = f->focused;
+  if (dialog && ImGui::GetCurrentContext()) dialogs::paste_special_keys(*this, input, ImGui::GetIO().WantTextInput);
   if (synthetic.empty()) return;
   for (auto& e : synthetic.front()) input.push(std::move(e));
   synthetic.pop_front();
@@ -967,6 +969,9 @@ void SheetApp::ui(platform::Window& window) {
   formula_bar::finish_frame(window, popups);
   popups.clear();
   ImGui::End();
+
+  // The open dialog, over the grid and under the message box.
+  dialogs::show(*this, window);
 
   // Message box and toast paint over everything.
   platform::Painter top;
