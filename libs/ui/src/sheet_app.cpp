@@ -706,10 +706,11 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
 void SheetApp::raw_input_hook(platform::FrameInput& input) {
   for (const auto& e : input.events)
     if (const auto* f = std::get_if<platform::FocusEvent>(&e)) window_focused_ = f->focused;
+  if (!synthetic.empty()) {
+    for (auto& e : synthetic.front()) input.push(std::move(e));
+    synthetic.pop_front();
+  }
   if (dialog && ImGui::GetCurrentContext()) dialogs::paste_special_keys(*this, input, ImGui::GetIO().WantTextInput);
-  if (synthetic.empty()) return;
-  for (auto& e : synthetic.front()) input.push(std::move(e));
-  synthetic.pop_front();
 }
 
 std::string SheetApp::title() const {

@@ -103,7 +103,7 @@ void form_fields(Dialog& d) {
   ImGui::EndTable();
 }
 
-void ok_cancel(bool& accept, bool& keep_open) {
+void ok_cancel(bool& accept, bool& keep_open, bool enter_down, bool ctrl) {
   ImGui::Dummy(ImVec2(0, 8));
   const auto& t = theme::Tokens::get();
   const char* ok = "   OK   ";
@@ -122,11 +122,7 @@ void ok_cancel(bool& accept, bool& keep_open) {
   if (ImGui::Button(ok)) accept = true;
   ImGui::PopStyleColor(4);
   // Enter accepts, except in a four-line box, which takes the line break (Ctrl+Enter accepts).
-  bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
-               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true);
-  if (enter && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-      (!multiline_focused || ImGui::GetIO().KeyCtrl))
-    accept = true;
+  if (enter_down && (!multiline_focused || ctrl)) accept = true;
 }
 
 float window_width(std::string_view id) {
@@ -171,6 +167,16 @@ void show(SheetApp& app, platform::Window& window) {
   bool keep_open = true;
   bool accept = false;
   bool close_box = true;
+  // Keys from the frame's own events: a press and its release can share one frame.
+  bool enter = false, ctrl = false, escape = false;
+  for (const auto& e : window.input().events)
+    if (const auto* k = std::get_if<platform::KeyEvent>(&e); k && k->pressed) {
+      if (k->key == platform::key::kEnter || k->key == platform::key::kKeypadEnter) {
+        enter = true;
+        ctrl = ctrl || (k->mods & platform::kModCtrl);
+      }
+      if (k->key == platform::key::kEscape && !k->repeat) escape = true;
+    }
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   float width = window_width(d.id);
@@ -186,7 +192,7 @@ void show(SheetApp& app, platform::Window& window) {
       // Custom pages arrive with their own windows; until then the title and close box.
     } else {
       form_fields(d);
-      ok_cancel(accept, keep_open);
+      ok_cancel(accept, keep_open, enter, ctrl);
     }
     if (width - 20 > 0) ImGui::PopTextWrapPos();
   }
@@ -194,9 +200,14 @@ void show(SheetApp& app, platform::Window& window) {
 
   for (auto& url : window.output().take_urls())
     if (app.services.open_external) app.services.open_external(url);
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || !close_box) keep_open = false;
+  if (escape || !close_box) keep_open = false;
 
   if (accept) {
+    // The Enter that accepted must not also dismiss a refusal shown by this run.
+    window.input().take_if([](const platform::Event& e) {
+      const auto* k = std::get_if<platform::KeyEvent>(&e);
+      return k && (k->key == platform::key::kEnter || k->key == platform::key::kKeypadEnter);
+    });
     auto out = accept_ok(app, d);
     if (!out) keep_open = false;
   }

@@ -18,7 +18,8 @@ struct Dialog;
 void show(SheetApp& app, platform::Window& window);
 // The generic form rows and the OK and Cancel row.
 void form_fields(Dialog& d);
-void ok_cancel(bool& accept, bool& keep_open);
+// Enter accepts, except while a four-line box is edited: there Ctrl+Enter does.
+void ok_cancel(bool& accept, bool& keep_open, bool enter_down, bool ctrl);
 // The window width for a dialog id, in points.
 float window_width(std::string_view id);
 // OK's run; whether the dialog stays open.
