@@ -99,7 +99,7 @@ TEST(DialogWindow, RenameSheetRefusalStaysOpenAndSuccessCloses) {
   SheetApp app = make_app();
   Driver d(app);
   std::optional<std::string> first_name, refusal_title, refusal_text;
-  bool open_after_refusal = false;
+  bool open_after_refusal = false, dismissed = false;
   d.steps = {
       [&] { app.open_dialog("renameSheet", json::object()); },
       [&] {
@@ -110,7 +110,11 @@ TEST(DialogWindow, RenameSheetRefusalStaysOpenAndSuccessCloses) {
       [&] {
         open_after_refusal = app.dialog.has_value();
         if (app.message) refusal_title = app.message->title, refusal_text = app.message->text;
-        app.message.reset();
+        // Enter dismisses the refusal without running OK again.
+        app.synthetic.push_back(key(p::key::kEnter));
+      },
+      [&] {
+        dismissed = !app.message && app.dialog.has_value();
         if (app.dialog) (*app.dialog->values)["name"] = "Totals";
         app.synthetic.push_back(key(p::key::kEnter));
       },
@@ -119,6 +123,7 @@ TEST(DialogWindow, RenameSheetRefusalStaysOpenAndSuccessCloses) {
   ASSERT_TRUE(w->run(d));
   EXPECT_EQ(first_name, "Sheet1");
   EXPECT_TRUE(open_after_refusal);
+  EXPECT_TRUE(dismissed);
   EXPECT_EQ(refusal_title, "Rename Sheet");
   ASSERT_TRUE(refusal_text);
   EXPECT_EQ(refusal_text->find("`: "), std::string::npos) << *refusal_text;

@@ -169,8 +169,10 @@ void show(SheetApp& app, platform::Window& window) {
   bool close_box = true;
   // Keys from the frame's own events: a press and its release can share one frame.
   bool enter = false, ctrl = false, escape = false;
+  // While the message box is up its keys are its own (Enter there must not run OK again).
+  const bool keys = !app.message;
   for (const auto& e : window.input().events)
-    if (const auto* k = std::get_if<platform::KeyEvent>(&e); k && k->pressed) {
+    if (const auto* k = std::get_if<platform::KeyEvent>(&e); keys && k && k->pressed) {
       if (k->key == platform::key::kEnter || k->key == platform::key::kKeypadEnter) {
         enter = true;
         ctrl = ctrl || (k->mods & platform::kModCtrl);
