@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/i18n.h"
+#include "ui/platform/image.h"
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
@@ -129,6 +131,29 @@ TEST(DialogWindow, RenameSheetRefusalStaysOpenAndSuccessCloses) {
   EXPECT_EQ(refusal_text->find("`: "), std::string::npos) << *refusal_text;
   EXPECT_FALSE(app.dialog);
   EXPECT_EQ(app.session.doc()->workbook->sheet(0)->name, "Totals");
+}
+
+TEST(DialogWindow, ReferenceScreenshots) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  std::filesystem::path dir(TALLYMOR_ARTIFACTS_DIR);
+  std::filesystem::create_directories(dir);
+  for (bool dark : {false, true})
+    for (std::string id : {"pasteSpecial", "dataValidation", "protectSheet"}) {
+      auto w = make_window();
+      ASSERT_TRUE(w);
+      SheetApp app = make_app();
+      app.state.dark = dark;
+      Driver d(app);
+      std::optional<p::Image> shot;
+      d.steps = {[&] { app.open_dialog(id, json::object()); }, [&] {}, [&] { w->request_screenshot(1); },
+                 [&] {
+                   for (auto& [n, img] : w->take_screenshots()) shot = std::move(img);
+                 }};
+      ASSERT_TRUE(w->run(d));
+      ASSERT_TRUE(shot) << id;
+      auto saved = p::save_png(*shot, (dir / ("dialog_" + id + (dark ? "_dark.png" : "_light.png"))).string());
+      EXPECT_TRUE(saved) << saved.error();
+    }
 }
 
 }  // namespace
