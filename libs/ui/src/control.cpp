@@ -278,9 +278,9 @@ Json inspect(const SheetApp& app) {
   Json dialog = nullptr;
   if (app.dialog)
     dialog = {{"name", app.dialog->id},
-              {"tab", app.dialog->tab},
+              {"tab", app.dialog->page},
               {"title", app.dialog->title},
-              {"values", app.dialog->values ? masked_values(*app.dialog->values) : Json::object()}};
+              {"values", masked_values(*app.dialog->values)}};
   Json message = nullptr;
   if (app.message) {
     message = {{"text", app.message->text}, {"title", app.message->title}, {"confirmQuit", app.message->confirm_quit}};
@@ -471,29 +471,31 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
     if (!field) return err("missing `field`");
     const Json* value = member(p, "value");
     auto& d = *app.dialog;
-    if (!d.values) d.values = std::make_shared<Json>(Json::object());
     if (*field == "tab")
-      d.tab = value && value->is_string() ? value->get<std::string>() : "";
+      d.page = value && value->is_string() ? value->get<std::string>() : "";
     else if (*field == "search")
       d.search = value && value->is_string() ? value->get<std::string>() : "";
     else
-      (*d.values)[*field] = value ? *value : Json(nullptr);
+      dialogs::field_changed(d, *field, value ? *value : Json(nullptr));
     return ok(masked_values(*d.values));
   }
   if (method == "ui.dialog.confirm") {
     if (!app.dialog) return err("no dialog is open");
-    DialogState taken = std::move(*app.dialog);
+    if (!app.dialog->command) return err("this dialog has no OK command; drive it with its own commands");
+    // The same OK path as the button: parameters built, checks and follow-ups included.
+    dialogs::Dialog taken = std::move(*app.dialog);
     app.dialog.reset();
-    if (!taken.ok_command) {
-      app.dialog = std::move(taken);
-      return err("this dialog has no OK command; drive it with its own commands");
-    }
-    auto r = app.run(*taken.ok_command, taken.values ? *taken.values : Json::object());
-    if (!r) app.dialog = std::move(taken);
-    return wrap(r);
+    auto outcome = dialogs::accept(app, taken);
+    dialogs::put_back(app, std::move(taken), outcome.keep_open);
+    if (outcome.error) return err(*outcome.error);
+    return ok(outcome.result ? *outcome.result : Json(nullptr));
   }
   if (method == "ui.dialog.cancel") {
-    app.dialog.reset();
+    if (app.dialog) {
+      dialogs::Dialog taken = std::move(*app.dialog);
+      app.dialog.reset();
+      dialogs::put_back(app, std::move(taken), false);
+    }
     return ok(nullptr);
   }
   if (method == "ui.message.dismiss") {

@@ -1,4 +1,5 @@
 #include "ui/sheet_app.h"
+#include "ui/dialogs/show.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -362,8 +363,7 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     open_backstage("options");
     return;
   }
-  // Dialogs this window cannot draw yet stay closed rather than pretending to be open.
-  ui::log::debug(kTarget, "dialog `" + std::string(id) + "` is not available in this window yet");
+  dialog = dialogs::Dialog::open(*this, id, args);
 }
 
 void SheetApp::open_backstage(std::string_view page) {
@@ -707,9 +707,11 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
 void SheetApp::raw_input_hook(platform::FrameInput& input) {
   for (const auto& e : input.events)
     if (const auto* f = std::get_if<platform::FocusEvent>(&e)) window_focused_ = f->focused;
-  if (synthetic.empty()) return;
-  for (auto& e : synthetic.front()) input.push(std::move(e));
-  synthetic.pop_front();
+  if (!synthetic.empty()) {
+    for (auto& e : synthetic.front()) input.push(std::move(e));
+    synthetic.pop_front();
+  }
+  if (dialog && ImGui::GetCurrentContext()) dialogs::paste_special_keys(*this, input, ImGui::GetIO().WantTextInput);
 }
 
 std::string SheetApp::title() const {
@@ -951,6 +953,9 @@ void SheetApp::ui(platform::Window& window) {
   formula_bar::finish_frame(window, popups);
   popups.clear();
   ImGui::End();
+
+  // The open dialog, over the grid and under the message box.
+  dialogs::show(*this, window);
 
   // Message box and toast paint over everything.
   platform::Painter top;

@@ -242,7 +242,7 @@ TEST(ControlHandle, RefusalTexts) {
     EXPECT_TRUE(app.synthetic.empty()) << c.method;
   }
   SheetApp app = make_app();
-  app.dialog = DialogState{"protect", "Protect", "", "", nullptr, std::nullopt};
+  app.dialog = dialogs::Dialog::custom("protect", "Protect", json::object());
   EXPECT_EQ(round_trip(app, "ui.dialog.set", json::object()), err("missing `field`"));
   EXPECT_EQ(round_trip(app, "ui.dialog.confirm", json::object()),
             err("this dialog has no OK command; drive it with its own commands"));
@@ -315,8 +315,9 @@ TEST(ControlHandle, EditingThroughTheChannel) {
 
 TEST(ControlHandle, DialogFieldsAndPasswordsInInspection) {
   SheetApp app = make_app();
-  EXPECT_EQ(round_trip(app, "ui.dialog", {{"name", "sort"}}), ok(json{{"dialog", nullptr}}));  // not built here
-  app.dialog = DialogState{"protectSheet", "Protect Sheet", "", "", nullptr, std::string("sheet.protect")};
+  EXPECT_EQ(round_trip(app, "ui.dialog", {{"name", "Sort"}}), ok(json{{"dialog", nullptr}}));
+  EXPECT_EQ(round_trip(app, "ui.dialog", {{"name", "sort"}}), ok(json{{"dialog", "sort"}}));
+  app.dialog = dialogs::Dialog::form("protectSheet", "Protect Sheet", "sheet.protect", {}, json::object());
   json r = round_trip(app, "ui.dialog.set", {{"field", "Password"}, {"value", "hunter2"}});
   ASSERT_EQ(r["ok"], true);
   EXPECT_NE(r.dump().find("\u2022"), std::string::npos);
@@ -338,14 +339,31 @@ TEST(ControlHandle, DialogFieldsAndPasswordsInInspection) {
 
 TEST(ControlHandle, ConfirmRunsTheOkCommandAndKeepsAFailedDialog) {
   SheetApp app = make_app();
-  auto values = std::make_shared<json>(json{{"cell", "C1"}, {"input", "9"}});
-  app.dialog = DialogState{"enter", "Enter", "", "", values, std::string("cell.set")};
+  app.dialog = dialogs::Dialog::form("enter", "Enter", "cell.set", {}, json{{"cell", "C1"}, {"input", "9"}});
   EXPECT_EQ(round_trip(app, "ui.dialog.confirm", json::object())["ok"], true);
   EXPECT_FALSE(app.dialog);
-  app.dialog = DialogState{"enter", "Enter", "", "", std::make_shared<json>(json::object()), std::string("cell.set")};
+  app.dialog = dialogs::Dialog::form("enter", "Enter", "cell.set", {}, json::object());
   EXPECT_EQ(round_trip(app, "ui.dialog.confirm", json::object())["ok"], false);
   ASSERT_TRUE(app.dialog);
   EXPECT_EQ(app.dialog->id, "enter");
+  // The refusal is shown under the dialog's title, without the command prefix.
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->title, "Enter");
+  EXPECT_EQ(app.message->text.find("`: "), std::string::npos);
+}
+
+TEST(ControlHandle, ConfirmBuildsTheParametersLikeTheOkButton) {
+  // Text to Columns with Semicolon ticked splits at semicolons too, not at tabs only.
+  SheetApp app = make_app();
+  app.session.run("cell.set", {{"cell", "A1"}, {"input", "a,b;c"}}).value();
+  EXPECT_EQ(round_trip(app, "ui.dialog", {{"name", "textToColumns"}})["ok"], true);
+  round_trip(app, "ui.dialog.set", {{"field", "tab"}, {"value", false}});
+  round_trip(app, "ui.dialog.set", {{"field", "semicolon"}, {"value", true}});
+  EXPECT_EQ(round_trip(app, "ui.dialog.confirm", json::object())["ok"], true);
+  EXPECT_FALSE(app.dialog);
+  auto c = app.session.run("cell.get", {{"cell", "C1"}});
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_NE(c->dump().find("\"c\""), std::string::npos) << c->dump();
 }
 
 TEST(ControlHandle, OpenAndSaveThroughTheChannel) {

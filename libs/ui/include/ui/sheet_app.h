@@ -23,6 +23,7 @@
 #include "engine/session.h"
 #include "ui/control.h"
 #include "ui/desktop_theme.h"
+#include "ui/dialogs/state.h"
 #include "ui/frame.h"
 #include "ui/keytips.h"
 #include "ui/ribbon/keytip_table.h"
@@ -83,16 +84,6 @@ struct MessageBox {
 // A cell being edited: the buffer, the caret in characters, where it is typed.
 using EditState = editor::EditState;
 
-// The open dialog: what agents can read and set; the drawing belongs to the dialog itself.
-struct DialogState {
-  std::string id;
-  std::string title;
-  std::string tab;
-  std::string search;
-  std::shared_ptr<nlohmann::json> values;  // an object keyed by field name
-  std::optional<std::string> ok_command;
-};
-
 // The scroll position of one sheet in sheet points, past the frozen panes' edge.
 struct SheetView {
   float x = 0;
@@ -133,7 +124,8 @@ class SheetApp {
   std::optional<EditState> edit;
   // The text box shape being edited in place.
   std::optional<text_box::EditState> text_box_edit;
-  std::optional<DialogState> dialog;
+  // The open dialog; the frame takes it out while drawing it.
+  std::optional<dialogs::Dialog> dialog;
   // The File view's page name while it is open.
   std::optional<std::string> backstage;
   // The grid and its cells area as last drawn: x, y, width, height in points.

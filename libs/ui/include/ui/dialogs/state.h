@@ -1,0 +1,127 @@
+#pragma once
+// One open dialog: identifier, title, form rows, the values the user edits, the command
+// OK runs, data fetched at opening and the slots custom pages keep between frames.
+// Built by `Dialog::open` from an identifier and a JSON object of arguments.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace ui {
+class SheetApp;
+}
+
+namespace ui::dialogs {
+
+// The six kinds of form row. Every kind but `Note` edits `values[key]`.
+struct TextField {
+  std::string_view key;
+  std::string_view label;
+};
+struct PasswordField {
+  std::string_view key;
+  std::string_view label;
+};
+struct NumberField {
+  std::string_view key;
+  std::string_view label;
+};
+struct ChoiceOption {
+  std::string_view value;
+  std::string_view label;
+};
+struct ChoiceField {
+  std::string_view key;
+  std::string_view label;
+  std::vector<ChoiceOption> options;
+};
+struct CheckField {
+  std::string_view key;
+  std::string_view label;
+};
+struct NoteField {
+  std::string text;
+};
+
+using Field = std::variant<TextField, PasswordField, NumberField, ChoiceField, CheckField, NoteField>;
+
+// The key a row edits; empty for a note.
+std::string_view field_key(const Field& f);
+
+using PictureInbox = std::shared_ptr<std::pair<std::mutex, std::vector<std::pair<std::string, std::vector<std::uint8_t>>>>>;
+
+struct Dialog {
+  // (document id, sheet index) the dialog was opened on; "insertPicture" alone sets it.
+  std::optional<std::pair<std::uint64_t, std::size_t>> origin;
+  std::string id;
+  std::string title;
+  std::vector<Field> fields;
+  std::string page;
+  std::string search;
+  // Fetched at opening; null when none.
+  std::unique_ptr<nlohmann::json> data;
+  // Always an object (never null): field values, fixed arguments and page state.
+  std::unique_ptr<nlohmann::json> values;
+  std::optional<std::string_view> command;
+  std::size_t selected_row = 0;
+  PictureInbox picture_inbox;
+  std::unique_ptr<Dialog> return_to;
+  bool show_password = false;
+
+  Dialog();
+  Dialog(Dialog&&) noexcept;
+  Dialog& operator=(Dialog&&) noexcept;
+  ~Dialog();
+
+  static Dialog form(std::string id, std::string title, std::string_view command, std::vector<Field> fields,
+                     const nlohmann::json& values);
+  static Dialog custom(std::string id, std::string title, const nlohmann::json& values);
+  // Builds the dialog `id` names, or nothing: unknown ids (case counts), the four action
+  // ids and dialogs that cannot be built. May set the app's message box or task pane.
+  static std::optional<Dialog> open(SheetApp& app, std::string_view id, const nlohmann::json& args);
+};
+
+// Column width in characters from pixels, as the Column Width box shows it.
+double width_chars(double pixels);
+
+// The parameter object OK sends: a copy of the values with the per-dialog adjustments.
+nlohmann::json build_params(const Dialog& d);
+
+// OK: runs the dialog's command with `build_params`. On success the dialog closes
+// (returns false: do not keep open); on failure the message box shows (title, cleaned
+// error) and the dialog stays with its values. Returns whether it stays open; the
+// engine's error text (or the result) is returned through `result` for callers that reply.
+struct AcceptOutcome {
+  bool keep_open = true;
+  std::optional<std::string> error;
+  std::unique_ptr<nlohmann::json> result;
+};
+AcceptOutcome accept(SheetApp& app, Dialog& d);
+
+// After a frame: puts the dialog taken out of the slot back, or its `return_to` when it
+// closed. A dialog opened meanwhile stays, with this one to return to while it stays open
+// (Go To hands over instead of stacking).
+void put_back(SheetApp& app, Dialog taken, bool keep_open);
+
+// A text that is wholly a decimal number in the usual notation: the number (null when not
+// finite); nothing for blanks, per-cent signs, separators or other text.
+std::optional<nlohmann::json> decimal_number(std::string_view text);
+
+// Reading rules of the form rows; a missing member reads as an empty box, an unticked
+// check, 0 or no choice.
+std::string text_shown(const nlohmann::json& values, std::string_view key);
+double number_shown(const nlohmann::json& values, std::string_view key);
+bool check_shown(const nlohmann::json& values, std::string_view key);
+bool choice_marked(const nlohmann::json& values, std::string_view key, std::string_view option);
+// Writes a row's new value; the Zoom presets also set the custom percentage.
+void field_changed(Dialog& d, std::string_view key, nlohmann::json value);
+
+}  // namespace ui::dialogs

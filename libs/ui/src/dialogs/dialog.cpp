@@ -1,0 +1,224 @@
+#include "ui/dialogs/state.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/addr.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/sheet_app.h"
+
+#include "catalogue.h"
+
+namespace ui::dialogs {
+
+using nlohmann::json;
+
+namespace {
+
+json object_or_empty(const json& v) { return v.is_object() ? v : json::object(); }
+
+const json* member(const json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text_arg(const json& args, std::string_view key) {
+  const json* m = member(args, key);
+  if (m && m->is_string()) return m->get<std::string>();
+  return std::nullopt;
+}
+
+// Runs a read-only command at opening; a failure leaves no data.
+std::unique_ptr<json> fetch(SheetApp& app, std::string_view command) {
+  auto r = app.session.run(command, json::object());
+  if (!r) return nullptr;
+  return std::make_unique<json>(std::move(*r));
+}
+
+struct Custom {
+  std::string_view id;
+  std::string_view title;
+  std::string_view data_command;  // run at opening into `data` when not empty
+};
+
+constexpr Custom kCustom[] = {
+    {"sort", "Sort", ""},
+    {"goTo", "Go To", ""},
+    {"find", "Find and Replace", ""},
+    {"solver", "Solver Parameters", ""},
+    {"solverResults", "Solver Results", ""},
+    {"selectData", "Select Data Source", ""},
+    {"nameManager", "Name Manager", ""},
+    {"commandSearch", "Search Commands", ""},
+    {"insertFunction", "Formula Builder", ""},
+    {"analysisToolPak", "Data Analysis", ""},
+    {"macros", "Macros", "view.macros"},
+    {"formatCells", "Format Cells", ""},
+    {"manageRules", "Conditional Formatting Rules Manager", ""},
+    {"recommendedCharts", "Insert Chart", ""},
+    {"spelling", "Spelling", ""},
+    {"about", "About Tallymor", ""},
+    {"start", "Tallymor", ""},
+    {"saveChanges", "Save Changes?", ""},
+    {"saveCopy", "Save a Copy", ""},
+    {"goalSeek", "Goal Seek", ""},
+    {"pickList", "Pick From List", ""},
+    {"agents", "Agent Control", ""},
+    {"journal", "Action Journal", ""},
+    {"statistics", "Workbook Statistics", "review.workbookStatistics"},
+    {"accessibility", "Accessibility", "review.checkAccessibility"},
+    {"errorChecking", "Error Checking", "formulas.errorChecking"},
+    {"evaluateFormula", "Evaluate Formula", "formulas.evaluateFormula"},
+};
+
+json arg_or_null(const json& args, std::string_view key) {
+  const json* m = member(args, key);
+  return m ? *m : json(nullptr);
+}
+
+std::optional<Dialog> select_data(SheetApp& app, const json& args) {
+  auto refuse = [&]() -> std::optional<Dialog> {
+    app.message = MessageBox{"Select Data", "Select a chart first.", false, std::nullopt};
+    return std::nullopt;
+  };
+  const json* chart = member(args, "chart");
+  const auto* doc = app.session.doc();
+  if (!doc || !chart || !chart->is_number_integer() || chart->get<std::int64_t>() < 0) return refuse();
+  const auto* sheet = doc->workbook->sheet(doc->workbook->active_sheet);
+  if (!sheet) return refuse();
+  auto id = chart->get<std::uint64_t>();
+  const model::features::Chart* found = nullptr;
+  for (const auto& c : sheet->charts)
+    if (c.id == id) found = &c;
+  if (!found) return refuse();
+  json names = json::array();
+  for (const auto& s : found->series) names.push_back(s.name ? *s.name : std::string());
+  std::string range = found->source ? "=" + *found->source : std::string();
+  std::string cats = !found->series.empty() && found->series.front().categories
+                         ? "=" + *found->series.front().categories
+                         : std::string();
+  json v{{"chart", id},  {"range", range},  {"range0", range}, {"categories", cats}, {"categories0", cats},
+         {"names", names}, {"remove", json::array()}};
+  return Dialog::custom("selectData", "Select Data Source", v);
+}
+
+json solver_values(const detail::Context& c) {
+  // The saved model of the sheet is read by the solver command once it keeps one.
+  return json{{"objective", c.cell}, {"goal", "max"},      {"value", "0"},     {"variables", ""},
+              {"constraints", json::array()}, {"nonNegative", true}, {"method", "grg"}, {"newOp", "<="}};
+}
+
+}  // namespace
+
+std::string_view field_key(const Field& f) {
+  return std::visit(
+      [](const auto& x) -> std::string_view {
+        if constexpr (requires { x.key; })
+          return x.key;
+        else
+          return {};
+      },
+      f);
+}
+
+Dialog::Dialog() : values(std::make_unique<json>(json::object())) {}
+Dialog::Dialog(Dialog&&) noexcept = default;
+Dialog& Dialog::operator=(Dialog&&) noexcept = default;
+Dialog::~Dialog() = default;
+
+Dialog Dialog::form(std::string id, std::string title, std::string_view command, std::vector<Field> fields,
+                    const json& values) {
+  Dialog d;
+  d.id = std::move(id);
+  d.title = std::move(title);
+  d.command = command;
+  d.fields = std::move(fields);
+  *d.values = object_or_empty(values);
+  return d;
+}
+
+Dialog Dialog::custom(std::string id, std::string title, const json& values) {
+  Dialog d;
+  d.id = std::move(id);
+  d.title = std::move(title);
+  *d.values = object_or_empty(values);
+  return d;
+}
+
+std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const json& args_in) {
+  const json& args = args_in;
+  detail::Context c = detail::context(app);
+
+  if (id == "watch" || id == "formatChart" || id == "selectionPane") {
+    app.task_pane = id == "selectionPane" ? std::string("selection") : std::string(id);
+    return std::nullopt;
+  }
+  if (id == "comments") {
+    app.task_pane.reset();
+    app.run_or_alert("review.showComments", json{{"on", true}});
+    return std::nullopt;
+  }
+
+  const Custom* known = nullptr;
+  for (const auto& k : kCustom)
+    if (k.id == id) known = &k;
+  if (!known) return detail::form_dialog(app, id, args, c);
+
+  std::string title(known->title);
+  std::string name(id);
+  if (id == "selectData") return select_data(app, args);
+
+  json v = json::object();
+  if (id == "sort") {
+    v = {{"header", true}, {"levels", json::array({json{{"column", "A"}, {"order", "asc"}}})}};
+  } else if (id == "goTo") {
+    v = {{"reference", ""}};
+  } else if (id == "find") {
+    v = {{"what", ""}, {"with", ""}, {"within", "sheet"}, {"lookIn", "formulas"}};
+  } else if (id == "solver") {
+    v = solver_values(c);
+  } else if (id == "solverResults") {
+    v = args;
+  } else if (id == "insertFunction") {
+    v = {{"category", "Most Recently Used"}};
+  } else if (id == "analysisToolPak") {
+    v = {{"tool", ""}, {"pick", text_arg(args, "tool").value_or("")}};
+  } else if (id == "saveChanges") {
+    v = {{"title", arg_or_null(args, "title")}};
+  } else if (id == "saveCopy") {
+    v = {{"format", arg_or_null(args, "format")}};
+  } else if (id == "goalSeek") {
+    v = {{"set", c.cell}, {"to", "0"}, {"changing", ""}};
+  }
+  Dialog d = custom(std::move(name), std::move(title), v);
+
+  if (id == "find") {
+    const json* r = member(args, "replace");
+    d.page = r && r->is_boolean() && r->get<bool>() ? "Replace" : "Find";
+  } else if (id == "solver") {
+    d.command = "data.solver";
+  } else if (id == "analysisToolPak") {
+    d.command = "data.analysisToolPak";
+  } else if (id == "about") {
+    auto tab = text_arg(args, "tab");
+    d.page = tab && (*tab == "Models" || *tab == "Contributors") ? *tab : "About";
+  } else if (id == "recommendedCharts") {
+    auto tab = text_arg(args, "tab");
+    d.page = tab && *tab == "All Charts" ? "All Charts" : "Recommended Charts";
+  } else if (id == "formatCells") {
+    d.page = text_arg(args, "tab").value_or("Number");
+    if (auto r = app.session.run("cell.get", json::object())) {
+      const json* style = member(*r, "style");
+      (*d.values)["style"] = style ? *style : json(nullptr);
+    }
+  } else if (id == "spelling") {
+    auto r = app.session.run("review.spelling", json::object());
+    d.data = std::make_unique<json>(r ? std::move(*r) : json{{"error", r.error()}});
+  } else if (!known->data_command.empty()) {
+    d.data = fetch(app, known->data_command);
+  }
+  return d;
+}
+
+}  // namespace ui::dialogs

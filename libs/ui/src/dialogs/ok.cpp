@@ -1,0 +1,182 @@
+// OK: the parameter object, the run, refusals and follow-ups, and the return stack.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/dialogs/state.h"
+#include "model/workbook.h"
+#include "ui/sheet_app.h"
+
+namespace ui::dialogs {
+
+using nlohmann::json;
+
+namespace {
+
+bool blank(std::string_view s) {
+  for (unsigned char ch : s)
+    if (!std::isspace(ch)) return false;
+  return true;
+}
+
+std::string trim_upper(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  std::string out(s.substr(a, b - a));
+  for (auto& ch : out)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return out;
+}
+
+json split_columns(std::string_view text) {
+  json out = json::array();
+  std::size_t start = 0;
+  while (true) {
+    auto comma = text.find(',', start);
+    out.push_back(trim_upper(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+bool is_true(const json& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+std::optional<json> decimal_number(std::string_view s) {
+  // Optional sign, digits with an optional fraction, optional exponent; nothing else.
+  std::size_t i = 0, n = s.size();
+  auto digits = [&] {
+    std::size_t from = i;
+    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    return i - from;
+  };
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t whole = digits();
+  std::size_t frac = 0;
+  if (i < n && s[i] == '.') {
+    ++i;
+    frac = digits();
+  }
+  if (whole + frac == 0) return std::nullopt;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != n) return std::nullopt;
+  double v = std::strtod(std::string(s).c_str(), nullptr);
+  return std::isfinite(v) ? json(v) : json(nullptr);
+}
+
+json build_params(const Dialog& d) {
+  json p = *d.values;
+  const std::string& id = d.id;
+  if (id == "series") {
+    std::optional<json> stop;
+    if (auto it = p.find("stop"); it != p.end() && it->is_string()) stop = decimal_number(it->get<std::string>());
+    if (stop)
+      p["stop"] = *stop;
+    else
+      p.erase("stop");
+  } else if (id == "cfQuick") {
+    p = json{{"rule", *d.values}};
+  } else if (id == "subtotal" || id == "removeDuplicates") {
+    if (auto it = p.find("columnsText"); it != p.end() && it->is_string() && !blank(it->get<std::string>()))
+      p["columns"] = split_columns(it->get<std::string>());
+  } else if (id == "defineName") {
+    for (const char* k : {"scope", "oldScope"})
+      if (auto it = p.find(k); it != p.end() && it->is_string() && it->get<std::string>() == "Workbook") p.erase(it);
+  } else if (id == "textToColumns") {
+    json delims = json::array();
+    if (is_true(p, "tab")) delims.push_back("\t");
+    if (is_true(p, "semicolon")) delims.push_back(";");
+    if (is_true(p, "comma")) delims.push_back(",");
+    if (is_true(p, "space")) delims.push_back(" ");
+    p["delimiters"] = delims;
+  } else if (id == "allowEditRanges") {
+    for (auto it = p.begin(); it != p.end();) {
+      if (it->is_string() && blank(it->get<std::string>()))
+        it = p.erase(it);
+      else
+        ++it;
+    }
+    bool remove = is_true(p, "removePassword");
+    p.erase("removePassword");
+    if (remove) p["password"] = "";
+  } else if (id == "zoom") {
+    if (!p.contains("percent")) {
+      auto it = p.find("preset");
+      std::optional<json> n = it != p.end() && it->is_string() ? decimal_number(it->get<std::string>()) : std::nullopt;
+      p["percent"] = n ? *n : json(100);
+    }
+  }
+  return p;
+}
+
+AcceptOutcome accept(SheetApp& app, Dialog& d) {
+  AcceptOutcome out;
+  if (d.id == "insertPicture") {
+    std::optional<std::pair<std::uint64_t, std::size_t>> here;
+    if (const auto* doc = app.session.doc(); doc && doc->workbook)
+      here = std::pair{doc->id, std::size_t(doc->workbook->active_sheet)};
+    if (here != d.origin) {
+      std::string text = "Return to the original worksheet to insert this picture, or cancel and choose another cell.";
+      app.message = MessageBox{d.title, text, false, std::nullopt};
+      out.error = text;
+      return out;
+    }
+  }
+  if (!d.command) {
+    out.keep_open = false;
+    return out;
+  }
+  json params = build_params(d);
+  auto r = app.run(*d.command, params);
+  if (!r) {
+    out.error = r.error();
+    if (d.id == "analysisToolPak" && r.error().find("already holds data") != std::string::npos) {
+      (*d.values)["askOverwrite"] = true;
+      return out;
+    }
+    if (d.id == "openPassword") (*d.values)["password"] = "";
+    app.message = MessageBox{d.title, clean_error(r.error()), false, std::nullopt};
+    return out;
+  }
+  out.keep_open = false;
+  if (d.id == "openPassword") {
+    if (auto it = d.values->find("path"); it != d.values->end() && it->is_string())
+      app.after_open(it->get<std::string>(), *r);
+  } else if (d.id == "solver") {
+    app.open_dialog("solverResults", *r);
+  }
+  out.result = std::make_unique<json>(std::move(*r));
+  return out;
+}
+
+void put_back(SheetApp& app, Dialog taken, bool keep_open) {
+  if (app.dialog) {
+    // Another dialog was opened during the frame.
+    if (keep_open && taken.id != "goTo") {
+      app.dialog->return_to = std::make_unique<Dialog>(std::move(taken));
+    } else if (!app.dialog->return_to) {
+      app.dialog->return_to = std::move(taken.return_to);
+    }
+    return;
+  }
+  if (keep_open) {
+    app.dialog = std::move(taken);
+  } else if (taken.return_to) {
+    Dialog back = std::move(*taken.return_to);
+    app.dialog = std::move(back);
+  }
+}
+
+}  // namespace ui::dialogs

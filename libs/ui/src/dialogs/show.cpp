@@ -1,0 +1,221 @@
+// The dialog window: taken out of the slot, drawn with its page, OK run, put back.
+#include <imgui.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/dialogs/show.h"
+#include "ui/dialogs/state.h"
+#include "ui/input_filter.h"
+#include "ui/platform/events.h"
+#include "ui/platform/output.h"
+#include "ui/platform/window.h"
+#include "ui/sheet_app.h"
+#include "ui/theme.h"
+
+namespace ui::dialogs {
+
+using nlohmann::json;
+
+namespace {
+
+ImU32 to_imgui(platform::Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+bool edit_text(const char* id, std::string& text, bool multiline, bool password) {
+  // ImGui edits a fixed buffer; give room for typing beyond the current text.
+  std::vector<char> buf(text.size() + 1024, '\0');
+  std::copy(text.begin(), text.end(), buf.begin());
+  bool changed = false;
+  if (multiline) {
+    float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
+    changed = ImGui::InputTextMultiline(id, buf.data(), buf.size(), ImVec2(320, h));
+  } else {
+    ImGui::SetNextItemWidth(320);
+    changed = ImGui::InputText(id, buf.data(), buf.size(), password ? ImGuiInputTextFlags_Password : 0);
+  }
+  if (changed) text = buf.data();
+  return changed;
+}
+
+// Radio buttons flowing left to right, wrapping at the inner width.
+void radio_row(const ChoiceField& c, Dialog& d) {
+  float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  bool first = true;
+  for (const auto& o : c.options) {
+    std::string label(o.label);
+    float w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label.c_str()).x;
+    if (!first) {
+      ImGui::SameLine();
+      if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
+    }
+    first = false;
+    if (ImGui::RadioButton(label.c_str(), choice_marked(*d.values, c.key, o.value)))
+      field_changed(d, c.key, std::string(o.value));
+  }
+}
+
+}  // namespace
+
+namespace {
+// Whether a four-line box was being edited this frame: Enter then types a line break.
+bool multiline_focused = false;
+}  // namespace
+
+void form_fields(Dialog& d) {
+  multiline_focused = false;
+  if (!ImGui::BeginTable("form", 1, ImGuiTableFlags_None)) return;
+  std::vector<Field> fields = d.fields;  // a page may replace the rows while drawing
+  int n = 0;
+  for (const auto& f : fields) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::PushID(n++);
+    if (const auto* t = std::get_if<TextField>(&f)) {
+      ImGui::TextUnformatted(t->label.data(), t->label.data() + t->label.size());
+      std::string text = text_shown(*d.values, t->key);
+      bool multi = t->key == "text";
+      if (edit_text("##v", text, multi, false)) field_changed(d, t->key, text);
+      if (multi && ImGui::IsItemActive()) multiline_focused = true;
+    } else if (const auto* p = std::get_if<PasswordField>(&f)) {
+      ImGui::TextUnformatted(p->label.data(), p->label.data() + p->label.size());
+      auto it = d.values->find(p->key);
+      std::string text = it != d.values->end() && it->is_string() ? it->get<std::string>() : std::string();
+      if (edit_text("##v", text, false, !d.show_password)) field_changed(d, p->key, text);
+      ImGui::Checkbox("Show password", &d.show_password);
+    } else if (const auto* num = std::get_if<NumberField>(&f)) {
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(num->label.data(), num->label.data() + num->label.size());
+      ImGui::SameLine();
+      double v = number_shown(*d.values, num->key);
+      if (ImGui::DragScalar("##v", ImGuiDataType_Double, &v, 0.5f)) field_changed(d, num->key, v);
+    } else if (const auto* c = std::get_if<ChoiceField>(&f)) {
+      ImGui::TextUnformatted(c->label.data(), c->label.data() + c->label.size());
+      radio_row(*c, d);
+    } else if (const auto* k = std::get_if<CheckField>(&f)) {
+      bool on = check_shown(*d.values, k->key);
+      if (ImGui::Checkbox(std::string(k->label).c_str(), &on)) field_changed(d, k->key, on);
+    } else if (const auto* note = std::get_if<NoteField>(&f)) {
+      ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(theme::Tokens::get().muted));
+      ImGui::TextWrapped("%s", note->text.c_str());
+      ImGui::PopStyleColor();
+    }
+    ImGui::PopID();
+  }
+  ImGui::EndTable();
+}
+
+void ok_cancel(bool& accept, bool& keep_open, bool enter_down, bool ctrl) {
+  ImGui::Dummy(ImVec2(0, 8));
+  const auto& t = theme::Tokens::get();
+  const char* ok = "   OK   ";
+  const char* cancel = " Cancel ";
+  auto& style = ImGui::GetStyle();
+  float ok_w = ImGui::CalcTextSize(ok).x + style.FramePadding.x * 2;
+  float cancel_w = ImGui::CalcTextSize(cancel).x + style.FramePadding.x * 2;
+  float right = ImGui::GetWindowContentRegionMax().x;
+  ImGui::SetCursorPosX(right - ok_w - style.ItemSpacing.x - cancel_w);
+  if (ImGui::Button(cancel)) keep_open = false;
+  ImGui::SameLine();
+  ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(t.accent));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(t.accent));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui(t.accent));
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+  if (ImGui::Button(ok)) accept = true;
+  ImGui::PopStyleColor(4);
+  // Enter accepts, except in a four-line box, which takes the line break (Ctrl+Enter accepts).
+  if (enter_down && (!multiline_focused || ctrl)) accept = true;
+}
+
+float window_width(std::string_view id) {
+  if (id == "about") return 660;
+  if (id == "recommendedCharts") return 600;
+  if (id == "formatCells") return 560;
+  if (id == "agents" || id == "macros" || id == "journal" || id == "nameManager" || id == "manageRules" ||
+      id == "commandSearch" || id == "insertFunction")
+    return 520;
+  if (id == "solver") return 460;
+  if (id == "analysisToolPak") return 420;
+  return 380;
+}
+
+void paste_special_keys(SheetApp& app, platform::FrameInput& input, bool text_focused) {
+  if (!app.dialog || app.dialog->id != "pasteSpecial" || text_focused) return;
+  bool right_alt = false;
+  for (const auto& e : input.events)
+    if (const auto* k = std::get_if<platform::KeyEvent>(&e); k && k->key == 346 && k->pressed) right_alt = true;
+  Dialog& d = *app.dialog;
+  input::paste_special_letters(input, right_alt, false, [&](char c) {
+    json& v = *d.values;
+    switch (c) {
+      case 'c': v["what"] = "comments"; break;
+      case 'f': v["what"] = "formulas"; break;
+      case 't': v["what"] = "formats"; break;
+      case 'v': v["what"] = "values"; break;
+      case 'e': {
+        auto it = v.find("transpose");
+        v["transpose"] = !(it != v.end() && it->is_boolean()) || !it->get<bool>();
+        break;
+      }
+      default: break;
+    }
+  });
+}
+
+void show(SheetApp& app, platform::Window& window) {
+  if (!app.dialog) return;
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  bool keep_open = true;
+  bool accept = false;
+  bool close_box = true;
+  // Keys from the frame's own events: a press and its release can share one frame.
+  bool enter = false, ctrl = false, escape = false;
+  // While the message box is up its keys are its own (Enter there must not run OK again).
+  const bool keys = !app.message;
+  for (const auto& e : window.input().events)
+    if (const auto* k = std::get_if<platform::KeyEvent>(&e); keys && k && k->pressed) {
+      if (k->key == platform::key::kEnter || k->key == platform::key::kKeypadEnter) {
+        enter = true;
+        ctrl = ctrl || (k->mods & platform::kModCtrl);
+      }
+      if (k->key == platform::key::kEscape && !k->repeat) escape = true;
+    }
+
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  float width = window_width(d.id);
+  ImVec2 centre(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2 - 40);
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(width, d.id == "insertPicture" ? 240.f : 0.f), ImGuiCond_Always);
+  std::string name = d.title + "###dialog" + d.id;
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                           ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::Begin(name.c_str(), &close_box, flags)) {
+    if (width - 20 > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 20);
+    if (d.fields.empty() && !d.command) {
+      // Custom pages arrive with their own windows; until then the title and close box.
+    } else {
+      form_fields(d);
+      ok_cancel(accept, keep_open, enter, ctrl);
+    }
+    if (width - 20 > 0) ImGui::PopTextWrapPos();
+  }
+  ImGui::End();
+
+  for (auto& url : window.output().take_urls())
+    if (app.services.open_external) app.services.open_external(url);
+  if (escape || !close_box) keep_open = false;
+
+  if (accept) {
+    // The Enter that accepted must not also dismiss a refusal shown by this run.
+    window.input().take_if([](const platform::Event& e) {
+      const auto* k = std::get_if<platform::KeyEvent>(&e);
+      return k && (k->key == platform::key::kEnter || k->key == platform::key::kKeypadEnter);
+    });
+    auto out = accept_ok(app, d);
+    if (!out) keep_open = false;
+  }
+  put_back(app, std::move(d), keep_open);
+}
+
+bool accept_ok(SheetApp& app, Dialog& d) { return accept(app, d).keep_open; }
+
+}  // namespace ui::dialogs

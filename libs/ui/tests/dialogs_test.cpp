@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/session.h"
+#include "model/features.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/dialogs/state.h"
+#include "ui/sheet_app.h"
+
+namespace ui::dialogs {
+namespace {
+
+using nlohmann::json;
+
+SheetApp make_app() {
+  engine::Session s;
+  s.new_workbook();
+  return SheetApp(std::move(s), Services{});
+}
+
+model::sheet::Sheet& active(SheetApp& app) {
+  auto* doc = app.session.doc_mut().value();
+  auto& wb = doc->workbook_mut();
+  return *wb.sheet_mut(wb.active_sheet);
+}
+
+void select(SheetApp& app, std::string_view range, std::string_view cell) {
+  auto* doc = app.session.doc_mut().value();
+  doc->selection.ranges = {*core::addr::RangeRef::parse(range)};
+  doc->selection.active = *core::addr::CellRef::parse(cell);
+}
+
+std::vector<std::string> keys(const Dialog& d) {
+  std::vector<std::string> out;
+  for (const auto& f : d.fields) out.emplace_back(field_key(f));
+  return out;
+}
+
+TEST(DialogOpen, ValuesTitlesAndPagesByIdentifier) {
+  struct Case {
+    std::string id;
+    json args;
+    std::optional<std::string> title;  // none: no dialog
+    json values;                       // null: not checked
+    std::string page;
+  };
+  const Case cases[] = {
+      {"sort", {}, "Sort", {{"header", true}, {"levels", {{{"column", "A"}, {"order", "asc"}}}}}, ""},
+      {"Sort", {}, std::nullopt, nullptr, ""},
+      {"note", {}, std::nullopt, nullptr, ""},
+      {"find", {{"replace", true}}, "Find and Replace", nullptr, "Replace"},
+      {"find", {{"replace", "yes"}}, "Find and Replace", nullptr, "Find"},
+      {"about", {{"tab", "Models"}}, "About Tallymor", nullptr, "Models"},
+      {"about", {{"tab", "Credits"}}, "About Tallymor", nullptr, "About"},
+      {"recommendedCharts", {{"tab", "All Charts"}}, "Insert Chart", nullptr, "All Charts"},
+      {"solverResults", {{"message", "x"}}, "Solver Results", {{"message", "x"}}, ""},
+      {"analysisToolPak", {{"tool", "Histogram"}}, "Data Analysis", {{"tool", ""}, {"pick", "Histogram"}}, ""},
+      {"goalSeek", {}, "Goal Seek", {{"set", "A1"}, {"to", "0"}, {"changing", ""}}, ""},
+      {"cfQuick", {}, "Conditional Formatting", nullptr, ""},
+      {"cfQuick", {{"title", "Greater Than"}}, "Greater Than", nullptr, ""},
+      {"defineName", {{"oldName", "Rate"}, {"name", "Rate"}}, "Edit Name", nullptr, ""},
+      {"defineName", {{"oldName", 3}}, "New Name", nullptr, ""},
+      {"insertPicture", {{"placement", "cell"}}, "Place Picture in Cell", nullptr, ""},
+      {"insertPicture", {{"placement", "Cell"}}, "Place Picture over Cells", nullptr, ""},
+      {"pageSetup", {}, "Page Setup",
+       {{"left", 0.7}, {"right", 0.7}, {"top", 0.75}, {"bottom", 0.75}, {"header", 0.3}, {"footer", 0.3}}, ""},
+      {"unprotectWorkbook", {}, "Unprotect Workbook", {{"on", false}}, ""},
+      {"protectWorkbook", {}, "Protect Structure and Windows", {{"on", true}}, ""},
+  };
+  for (const auto& c : cases) {
+    SheetApp app = make_app();
+    auto d = Dialog::open(app, c.id, c.args);
+    ASSERT_EQ(d.has_value(), c.title.has_value()) << c.id;
+    if (!d) continue;
+    EXPECT_EQ(d->title, *c.title) << c.id << c.args.dump();
+    EXPECT_EQ(d->page, c.page) << c.id << c.args.dump();
+    if (!c.values.is_null()) {
+      EXPECT_EQ(*d->values, c.values) << c.id;
+    }
+  }
+}
+
+TEST(DialogOpen, UnknownAndActionIdsCloseTheOpenDialog) {
+  SheetApp app = make_app();
+  app.open_dialog("sort", json::object());
+  ASSERT_TRUE(app.dialog);
+  EXPECT_FALSE(app.dialog->command);
+  app.open_dialog("Sort", json::object());
+  EXPECT_FALSE(app.dialog);
+  app.open_dialog("sort", json::object());
+  app.open_dialog("watch", json::object());
+  EXPECT_FALSE(app.dialog);
+  EXPECT_EQ(app.task_pane, "watch");
+  app.open_dialog("selectionPane", json::object());
+  EXPECT_EQ(app.task_pane, "selection");
+}
+
+TEST(DialogOpen, SolverStartsFromItsDefaults) {
+  SheetApp app = make_app();
+  select(app, "C4", "C4");
+  auto d = Dialog::open(app, "solver", json::object());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d->values, (json{{"objective", "C4"}, {"goal", "max"}, {"value", "0"}, {"variables", ""},
+                              {"constraints", json::array()}, {"nonNegative", true}, {"method", "grg"},
+                              {"newOp", "<="}}));
+  EXPECT_EQ(d->command, "data.solver");
+}
+
+TEST(DialogOpen, SelectDataNeedsAChartOfTheActiveSheet) {
+  for (json chart : {json(3), json(-1), json("3")}) {
+    SheetApp app = make_app();
+    app.dialog = Dialog::custom("sort", "Sort", json::object());
+    app.open_dialog("selectData", {{"chart", chart}});
+    EXPECT_FALSE(app.dialog) << chart;
+    ASSERT_TRUE(app.message) << chart;
+    EXPECT_EQ(app.message->title, "Select Data");
+    EXPECT_EQ(app.message->text, "Select a chart first.");
+  }
+  SheetApp app = make_app();
+  model::features::Chart c;
+  c.id = 3;
+  c.source = "Sheet1!A1:B4";
+  c.series.push_back({});
+  c.series.back().name = "Sales";
+  c.series.back().categories = "Sheet1!A2:A4";
+  active(app).charts.push_back(c);
+  auto d = Dialog::open(app, "selectData", {{"chart", 3}});
+  ASSERT_TRUE(d);
+  EXPECT_EQ((*d->values)["range"], "=Sheet1!A1:B4");
+  EXPECT_EQ((*d->values)["categories0"], "=Sheet1!A2:A4");
+  EXPECT_EQ((*d->values)["names"], json::array({"Sales"}));
+}
+
+TEST(FormDialogs, ColumnWidthInCharacters) {
+  const std::pair<double, double> cases[] = {{100, 13.57}, {64, 8.43}, {12, 1}, {0, 0}, {6, 0.5}};
+  for (auto [px, chars] : cases) EXPECT_DOUBLE_EQ(width_chars(px), chars) << px;
+  SheetApp app = make_app();
+  auto d = Dialog::open(app, "columnWidth", json::object());
+  EXPECT_DOUBLE_EQ((*d->values)["chars"].get<double>(), 8.43);
+  auto& col = active(app).cols;
+  model::features::LineInfo hidden;
+  hidden.hidden = true;
+  col.set(0, hidden);
+  d = Dialog::open(app, "columnWidth", json::object());
+  EXPECT_DOUBLE_EQ((*d->values)["chars"].get<double>(), 0);
+  d = Dialog::open(app, "rowHeight", json::object());
+  EXPECT_DOUBLE_EQ((*d->values)["height"].get<double>(), 20);
+  d = Dialog::open(app, "defaultWidth", json::object());
+  EXPECT_EQ((*d->values)["width"], 64);
+}
+
+TEST(FormDialogs, RowsFollowTheArguments) {
+  struct Case {
+    std::string id;
+    json args;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"cfQuick", {{"type", "cellIs"}, {"operator", "between"}}, {"value", "value2", "preset"}},
+      {"cfQuick", {{"type", "cellIs"}}, {"value", "preset"}},
+      {"cfQuick", {{"type", "expression"}}, {"formula", "preset"}},
+      {"cfQuick", {{"type", "timePeriod"}}, {"period", "preset"}},
+      {"cfQuick", {}, {"value", "preset"}},
+      {"insertPaste", {}, {"shift"}},
+      {"pasteSpecial", {}, {"what", "operation", "skipBlanks", "transpose", "link"}},
+      {"textToColumns", {}, {"tab", "semicolon", "comma", "space", "other", "treatConsecutive", "destination"}},
+      {"protectSheet", {},
+       {"password", "", "formatCells", "formatColumns", "formatRows", "insertRows", "deleteRows", "sort", "autofilter"}},
+      {"allowEditRanges", {}, {"", "action", "title", "range", "password", "newTitle", "removePassword"}},
+  };
+  for (const auto& c : cases) {
+    SheetApp app = make_app();
+    auto d = Dialog::open(app, c.id, c.args);
+    ASSERT_TRUE(d) << c.id;
+    EXPECT_EQ(keys(*d), c.keys) << c.id << c.args.dump();
+  }
+  SheetApp app = make_app();
+  auto cf = Dialog::open(app, "cfQuick", {{"type", "containsText"}});
+  EXPECT_EQ(*cf->values, (json{{"preset", "lightRedFillDarkRedText"}, {"period", "today"}, {"type", "containsText"},
+                               {"operator", nullptr}}));
+  // The range password is never a plain box.
+  auto ae = Dialog::open(app, "allowEditRanges", json::object());
+  EXPECT_TRUE(std::holds_alternative<PasswordField>(ae->fields[4]));
+}
+
+TEST(FormDialogs, DefaultsFromTheDocument) {
+  SheetApp app = make_app();
+  active(app).name = "Q1 Data";
+  select(app, "B2:D9", "F2");
+  auto dn = Dialog::open(app, "defineName", json::object());
+  EXPECT_EQ((*dn->values)["refersTo"], "='Q1 Data'!$B$2:$D$9");
+  EXPECT_EQ((*dn->values)["scope"], "Workbook");
+  auto sp = Dialog::open(app, "sparkline", json::object());
+  EXPECT_EQ((*sp->values)["range"], "B2:D9");
+  EXPECT_EQ((*sp->values)["location"], "F2");
+  EXPECT_EQ((*sp->values)["type"], nullptr);
+  auto rn = Dialog::open(app, "renameSheet", json::object());
+  EXPECT_EQ((*rn->values)["name"], "Q1 Data");
+  auto tc = Dialog::open(app, "textToColumns", json::object());
+  EXPECT_EQ((*tc->values)["destination"], "F2");
+  active(app).name = "Sheet1";
+  select(app, "C4", "C4");
+  dn = Dialog::open(app, "defineName", json::object());
+  EXPECT_EQ((*dn->values)["refersTo"], "=Sheet1!$C$4");
+  active(app).zoom = 85;
+  auto z = Dialog::open(app, "zoom", json::object());
+  EXPECT_EQ(*z->values, (json{{"percent", 85}}));
+  active(app).comments[*core::addr::CellRef::parse("C4")] = {"Ann", "hello"};
+  auto note = Dialog::open(app, "comment", {{"threaded", false}});
+  EXPECT_EQ(note->id, "note");
+  EXPECT_EQ(note->title, "New Note");
+  EXPECT_EQ(note->command, "review.newNote");
+  EXPECT_EQ((*note->values)["text"], "hello");
+  auto comment = Dialog::open(app, "comment", {{"threaded", "no"}});
+  EXPECT_EQ(comment->id, "comment");
+  EXPECT_EQ(comment->command, "review.newComment");
+  auto pic = Dialog::open(app, "insertPicture", json::object());
+  EXPECT_TRUE(pic->origin);
+  EXPECT_EQ((*pic->values)["placement"], "overCells");
+}
+
+TEST(FormDialogs, NotesBuiltAtOpening) {
+  SheetApp app = make_app();
+  auto uh = Dialog::open(app, "unhideSheet", {{"sheets", {"Data", 5, "Old"}}});
+  EXPECT_EQ(std::get<NoteField>(uh->fields[1]).text, "Hidden: Data, Old");
+  EXPECT_EQ((*uh->values)["sheet"], "Data");
+  uh = Dialog::open(app, "unhideSheet", json::object());
+  EXPECT_EQ(std::get<NoteField>(uh->fields[1]).text, "Hidden: ");
+  EXPECT_EQ((*uh->values)["sheet"], "");
+  auto mv = Dialog::open(app, "moveSheet", {{"sheet", "Summary"}});
+  EXPECT_EQ((*mv->values)["sheet"], "Summary");
+  EXPECT_EQ(std::get<NoteField>(mv->fields[2]).text, "Sheets: Sheet1");
+  auto op = Dialog::open(app, "openPassword", {{"path", "/tmp/x/Budget.xlsx"}});
+  EXPECT_EQ(std::get<NoteField>(op->fields[0]).text, "'Budget.xlsx' is protected.");
+  EXPECT_EQ(*op->values, (json{{"path", "/tmp/x/Budget.xlsx"}, {"password", ""}}));
+  op = Dialog::open(app, "openPassword", json::object());
+  EXPECT_EQ(std::get<NoteField>(op->fields[0]).text, "'This workbook' is protected.");
+  auto ae = Dialog::open(app, "allowEditRanges", json::object());
+  EXPECT_EQ(std::get<NoteField>(ae->fields[0]).text,
+            "Ranges that stay editable when the sheet is protected:\nNo ranges yet.");
+  ASSERT_TRUE(app.session.run("review.allowEditRanges",
+                              {{"action", "add"}, {"title", "Budget"}, {"range", "A1:B9"}, {"password", "pw"}}))
+      << "add";
+  ae = Dialog::open(app, "allowEditRanges", json::object());
+  EXPECT_EQ(std::get<NoteField>(ae->fields[0]).text,
+            "Ranges that stay editable when the sheet is protected:\nBudget: A1:B9 (password)");
+}
+
+TEST(BuildParams, AdjustmentsByDialog) {
+  struct Case {
+    std::string id;
+    json values;
+    json params;
+  };
+  const Case cases[] = {
+      {"textToColumns", {{"comma", true}, {"tab", false}}, {{"comma", true}, {"tab", false}, {"delimiters", {","}}}},
+      {"textToColumns", json::object(), {{"delimiters", json::array()}}},
+      {"textToColumns", {{"tab", true}, {"semicolon", true}, {"space", true}},
+       {{"tab", true}, {"semicolon", true}, {"space", true}, {"delimiters", {"\t", ";", " "}}}},
+      {"subtotal", {{"columnsText", " c, d ,e"}}, {{"columnsText", " c, d ,e"}, {"columns", {"C", "D", "E"}}}},
+      {"removeDuplicates", {{"columnsText", "a,,b"}}, {{"columnsText", "a,,b"}, {"columns", {"A", "", "B"}}}},
+      {"subtotal", {{"columnsText", "  "}}, {{"columnsText", "  "}}},
+      {"series", {{"stop", "12.5"}}, {{"stop", 12.5}}},
+      {"series", {{"stop", ""}}, json::object()},
+      {"series", {{"stop", "12%"}}, json::object()},
+      {"series", {{"stop", " 3"}}, json::object()},
+      {"series", {{"stop", "1e999"}}, {{"stop", nullptr}}},
+      {"series", {{"stop", 4}}, json::object()},
+      {"defineName", {{"scope", "Workbook"}, {"oldScope", "Workbook"}, {"name", "x"}}, {{"name", "x"}}},
+      {"defineName", {{"scope", "Sheet1"}}, {{"scope", "Sheet1"}}},
+      {"allowEditRanges", {{"password", " "}, {"title", ""}, {"range", "A1"}, {"removePassword", false}},
+       {{"range", "A1"}}},
+      {"allowEditRanges", {{"password", ""}, {"removePassword", true}}, {{"password", ""}}},
+      {"cfQuick", {{"type", "cellIs"}, {"value", "5"}}, {{"rule", {{"type", "cellIs"}, {"value", "5"}}}}},
+      {"moveSheet", {{"to", 1}, {"sheet", "Summary"}}, {{"to", 1}, {"sheet", "Summary"}}},
+      {"zoom", {{"preset", "75"}}, {{"preset", "75"}, {"percent", 75.0}}},
+      {"zoom", {{"preset", "75"}, {"percent", 120}}, {{"preset", "75"}, {"percent", 120}}},
+  };
+  for (const auto& c : cases) {
+    Dialog d = Dialog::form(c.id, "T", "x.y", {}, c.values);
+    EXPECT_EQ(build_params(d), c.params) << c.id << " " << c.values.dump();
+  }
+}
+
+TEST(FormFields, ReadingRules) {
+  json v{{"n", 5}, {"s", "3"}, {"t", "true"}, {"c", true}, {"choice", "day"}};
+  EXPECT_EQ(text_shown(v, "n"), "5");
+  EXPECT_EQ(text_shown(v, "missing"), "");
+  EXPECT_EQ(number_shown(v, "s"), 0);
+  EXPECT_EQ(number_shown(v, "n"), 5);
+  EXPECT_FALSE(check_shown(v, "t"));
+  EXPECT_TRUE(check_shown(v, "c"));
+  EXPECT_TRUE(choice_marked(v, "choice", "day"));
+  EXPECT_FALSE(choice_marked(v, "choice", "Day"));
+  Dialog d = Dialog::form("x", "X", "x.y", {}, v);
+  field_changed(d, "n", "5a");
+  EXPECT_EQ((*d.values)["n"], "5a");
+  field_changed(d, "f", json(std::numeric_limits<double>::infinity()));
+  EXPECT_EQ((*d.values)["f"], nullptr);
+  // A zoom preset writes its number to the percentage the command reads; a later typed one wins.
+  Dialog z = Dialog::form("zoom", "Zoom", "view.zoom", {}, json{{"percent", 100}});
+  field_changed(z, "preset", "50");
+  EXPECT_EQ(build_params(z)["percent"], 50.0);
+  field_changed(z, "percent", 130);
+  EXPECT_EQ(build_params(z)["percent"], 130);
+}
+
+TEST(DialogOk, RefusalsStayOpenAndSuccessCloses) {
+  SheetApp app = make_app();
+  app.open_dialog("renameSheet", json::object());
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ((*app.dialog->values)["name"], "Sheet1");
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  (*d.values)["name"] = "bad/name";
+  auto out = accept(app, d);
+  EXPECT_TRUE(out.keep_open);
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->title, "Rename Sheet");
+  EXPECT_EQ(app.message->text, clean_error(*out.error));
+  put_back(app, std::move(d), out.keep_open);
+  ASSERT_TRUE(app.dialog);
+  d = std::move(*app.dialog);
+  app.dialog.reset();
+  (*d.values)["name"] = "Totals";
+  out = accept(app, d);
+  EXPECT_FALSE(out.keep_open);
+  put_back(app, std::move(d), out.keep_open);
+  EXPECT_FALSE(app.dialog);
+  EXPECT_EQ(app.session.doc()->workbook->sheet(0)->name, "Totals");
+}
+
+TEST(DialogOk, InsertPictureOnlyOnItsOwnSheet) {
+  SheetApp app = make_app();
+  auto d = Dialog::open(app, "insertPicture", json::object());
+  auto& wb = app.session.doc_mut().value()->workbook_mut();
+  model::sheet::Sheet other;
+  other.name = "Other";
+  wb.add_sheet(std::move(other));
+  wb.active_sheet = 1;
+  auto out = accept(app, *d);
+  EXPECT_TRUE(out.keep_open);
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->text,
+            "Return to the original worksheet to insert this picture, or cancel and choose another cell.");
+}
+
+TEST(DialogOk, ReturnStack) {
+  SheetApp app = make_app();
+  // A dialog opened from a page that stays open comes back to it with its values.
+  Dialog first = *Dialog::open(app, "sort", json::object());
+  (*first.values)["header"] = false;
+  app.open_dialog("nameManager", json::object());
+  put_back(app, std::move(first), true);
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(app.dialog->id, "nameManager");
+  Dialog second = std::move(*app.dialog);
+  app.dialog.reset();
+  put_back(app, std::move(second), false);
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(app.dialog->id, "sort");
+  EXPECT_EQ((*app.dialog->values)["header"], false);
+  // Go To hands over to Go To Special: cancelling that leaves nothing open.
+  app.dialog.reset();
+  Dialog go = *Dialog::open(app, "goTo", json::object());
+  app.open_dialog("goToSpecial", json::object());
+  put_back(app, std::move(go), true);
+  ASSERT_TRUE(app.dialog);
+  EXPECT_FALSE(app.dialog->return_to);
+  Dialog special = std::move(*app.dialog);
+  app.dialog.reset();
+  put_back(app, std::move(special), false);
+  EXPECT_FALSE(app.dialog);
+}
+
+}  // namespace
+}  // namespace ui::dialogs

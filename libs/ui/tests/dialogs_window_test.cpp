@@ -1,0 +1,160 @@
+// The dialog window in a real toolkit frame (virtual display).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/session.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/i18n.h"
+#include "ui/platform/image.h"
+#include "ui/platform/window.h"
+#include "ui/sheet_app.h"
+#include "ui/theme.h"
+
+namespace ui::dialogs {
+namespace {
+
+using nlohmann::json;
+namespace p = platform;
+
+// Runs the app's frame hooks and one scripted step per frame until the script ends.
+struct Driver : p::WindowApp {
+  SheetApp& app;
+  std::vector<std::function<void()>> steps;
+  std::size_t next = 0;
+  explicit Driver(SheetApp& a) : app(a) {}
+  void raw_input_hook(p::Window&, p::FrameInput& input) override { app.raw_input_hook(input); }
+  void logic(p::Window& w) override { app.logic(w); }
+  void ui(p::Window& w) override {
+    app.ui(w);
+    // Two frames per step, so the toolkit sees a key and then its release settle.
+    if (w.frame() % 2 == 0) {
+      if (next < steps.size()) steps[next++]();
+      else w.close();
+    }
+    w.request_repaint();
+  }
+};
+
+std::vector<p::Event> key(int code, int mods = 0, const char* text = nullptr) {
+  std::vector<p::Event> batch{p::KeyEvent{code, mods, true, false}};
+  if (text) batch.push_back(p::TextEvent{text});
+  batch.push_back(p::KeyEvent{code, mods, false, false});
+  return batch;
+}
+
+std::unique_ptr<p::Window> make_window() {
+  p::WindowDesc desc;
+  desc.title = "Dialogs";
+  desc.width = 900;
+  desc.height = 600;
+  desc.fonts = [] {
+    return std::make_shared<p::FontDefinitions>(theme::font_definitions_with(i18n::Language::En, {}));
+  };
+  desc.font_sizes = {{"ui", 13}, {"ui-bold", 18}, {"cell", 14}, {"cell-bold", 14}, {"cell-italic", 14}};
+  auto w = p::Window::create(desc);
+  return w ? std::move(*w) : nullptr;
+}
+
+SheetApp make_app() {
+  engine::Session s;
+  s.new_workbook();
+  return SheetApp(std::move(s), Services{});
+}
+
+TEST(DialogWindow, PasteSpecialLettersAndEscape) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto w = make_window();
+  ASSERT_TRUE(w);
+  SheetApp app = make_app();
+  Driver d(app);
+  json seen;
+  bool closed_by_escape = false;
+  d.steps = {
+      [&] { app.open_dialog("pasteSpecial", json::object()); },
+      [&] { app.synthetic.push_back(key('V', 0, "v")); },
+      [&] { app.synthetic.push_back(key('E', 0, "e")); },
+      [&] { app.synthetic.push_back(key('E', 0, "e")); },
+      [&] { app.synthetic.push_back(key('F', 0, "f")); },
+      [&] {
+        if (app.dialog) seen = *app.dialog->values;
+        app.synthetic.push_back(key(p::key::kEscape));
+      },
+      [&] { closed_by_escape = !app.dialog; },
+  };
+  ASSERT_TRUE(w->run(d));
+  EXPECT_EQ(seen["what"], "formulas") << seen.dump();
+  EXPECT_EQ(seen["transpose"], false) << seen.dump();
+  EXPECT_TRUE(closed_by_escape);
+}
+
+TEST(DialogWindow, RenameSheetRefusalStaysOpenAndSuccessCloses) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto w = make_window();
+  ASSERT_TRUE(w);
+  SheetApp app = make_app();
+  Driver d(app);
+  std::optional<std::string> first_name, refusal_title, refusal_text;
+  bool open_after_refusal = false, dismissed = false;
+  d.steps = {
+      [&] { app.open_dialog("renameSheet", json::object()); },
+      [&] {
+        first_name = (*app.dialog->values)["name"].get<std::string>();
+        (*app.dialog->values)["name"] = "bad[name]";
+        app.synthetic.push_back(key(p::key::kEnter));
+      },
+      [&] {
+        open_after_refusal = app.dialog.has_value();
+        if (app.message) refusal_title = app.message->title, refusal_text = app.message->text;
+        // Enter dismisses the refusal without running OK again.
+        app.synthetic.push_back(key(p::key::kEnter));
+      },
+      [&] {
+        dismissed = !app.message && app.dialog.has_value();
+        if (app.dialog) (*app.dialog->values)["name"] = "Totals";
+        app.synthetic.push_back(key(p::key::kEnter));
+      },
+      [&] {},
+  };
+  ASSERT_TRUE(w->run(d));
+  EXPECT_EQ(first_name, "Sheet1");
+  EXPECT_TRUE(open_after_refusal);
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(refusal_title, "Rename Sheet");
+  ASSERT_TRUE(refusal_text);
+  EXPECT_EQ(refusal_text->find("`: "), std::string::npos) << *refusal_text;
+  EXPECT_FALSE(app.dialog);
+  EXPECT_EQ(app.session.doc()->workbook->sheet(0)->name, "Totals");
+}
+
+TEST(DialogWindow, ReferenceScreenshots) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  std::filesystem::path dir(TALLYMOR_ARTIFACTS_DIR);
+  std::filesystem::create_directories(dir);
+  for (bool dark : {false, true})
+    for (std::string id : {"pasteSpecial", "dataValidation", "protectSheet"}) {
+      auto w = make_window();
+      ASSERT_TRUE(w);
+      SheetApp app = make_app();
+      app.state.dark = dark;
+      Driver d(app);
+      std::optional<p::Image> shot;
+      d.steps = {[&] { app.open_dialog(id, json::object()); }, [&] {}, [&] { w->request_screenshot(1); },
+                 [&] {
+                   for (auto& [n, img] : w->take_screenshots()) shot = std::move(img);
+                 }};
+      ASSERT_TRUE(w->run(d));
+      ASSERT_TRUE(shot) << id;
+      auto saved = p::save_png(*shot, (dir / ("dialog_" + id + (dark ? "_dark.png" : "_light.png"))).string());
+      EXPECT_TRUE(saved) << saved.error();
+    }
+}
+
+}  // namespace
+}  // namespace ui::dialogs
