@@ -10,6 +10,7 @@
 #include "ui/sheet_app.h"
 
 namespace ui::dialogs {
+namespace model_test {
 namespace {
 
 using nlohmann::json;
@@ -376,4 +377,5 @@ TEST(DialogOk, ReturnStack) {
 }
 
 }  // namespace
+}  // namespace model_test
 }  // namespace ui::dialogs

@@ -18,6 +18,7 @@
 #include "ui/theme.h"
 
 namespace ui::dialogs {
+namespace window_test {
 namespace {
 
 using nlohmann::json;
@@ -157,4 +158,5 @@ TEST(DialogWindow, ReferenceScreenshots) {
 }
 
 }  // namespace
+}  // namespace window_test
 }  // namespace ui::dialogs
