@@ -1,4 +1,5 @@
 // The file commands as an agent drives them, with real files in a temporary folder.
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -408,7 +409,7 @@ TEST_F(FileCommands, OpenDocumentValueTypesOpenAsData) {
 // A workbook saved as xlsx, converted to ods and xlsb by the reference program, opens
 // with the same values, formula results without formulas, and its merged ranges.
 TEST_F(FileCommands, ConvertedWorkbooksOpenWithTheSameData) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
+  if (!std::getenv("TALLYMOR_SOFFICE")) GTEST_SKIP() << "LibreOffice checks run from scripts/interop.sh";
   a.ok("cell.set", {{"cell", "A1"}, {"input", "label"}});
   a.ok("cell.set", {{"cell", "B1"}, {"input", "2.5"}});
   a.ok("cell.set", {{"cell", "C1"}, {"input", "=B1*4"}});
@@ -416,7 +417,7 @@ TEST_F(FileCommands, ConvertedWorkbooksOpenWithTheSameData) {
   a.ok("cell.set", {{"cell", "B2"}, {"input", "-7"}});
   a.ok("home.mergeCells", {{"range", "A3:C4"}});
   a.ok("file.save", {{"path", at("known.xlsx")}});
-  std::string cmd = "cd " + dir.string() + " && soffice --headless --convert-to ods known.xlsx >/dev/null 2>&1";
+  std::string cmd = "cd " + dir.string() + " && HOME=" + dir.string() + " timeout 120 soffice --headless --convert-to ods known.xlsx >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   auto r = a.ok("file.open", {{"name", "known.ods"}, {"base64", engine::io::base64_encode(slurp(dir / "known.ods"))}});
   ASSERT_FALSE(r["warnings"].empty());

@@ -116,7 +116,7 @@ print(json.dumps(out))
 }
 
 TEST_F(InsertFiles, ConverterShowsTheTotals) {
-  if (!has("command -v soffice")) GTEST_SKIP() << "soffice is not installed";
+  if (!std::getenv("TALLYMOR_SOFFICE")) GTEST_SKIP() << "LibreOffice checks run from scripts/interop.sh";
   a.ok("file.save", {{"path", at("book.xlsx")}});
   const std::string cmd = "cd " + dir.string() + " && HOME=" + dir.string() +
                           " timeout 120 soffice --headless --convert-to csv --outdir " + dir.string() + " book.xlsx";

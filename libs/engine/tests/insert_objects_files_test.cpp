@@ -119,7 +119,7 @@ print(json.dumps({"images": len(ws._images), "charts": len(ws._charts)}))
 }
 
 TEST_F(ObjectFiles, ConverterOpensTheXlsx) {
-  if (!has("command -v soffice")) GTEST_SKIP() << "soffice is not installed";
+  if (!std::getenv("TALLYMOR_SOFFICE")) GTEST_SKIP() << "LibreOffice checks run from scripts/interop.sh";
   a.ok("file.save", {{"path", at("book.xlsx")}});
   const std::string cmd = "cd " + dir.string() + " && HOME=" + dir.string() +
                           " timeout 120 soffice --headless --convert-to csv --outdir " + dir.string() + " book.xlsx";

@@ -161,9 +161,9 @@ TEST_F(XlsxCharts, OtherWritersChartsRoundTrip) {
             "BarChart Data!$B$2:$B$4\nBarChart Data!$C$2:$C$4\nLineChart Data!$B$2:$B$4\nPieChart Data!$B$2:$B$4\n"
             "ScatterChart Data!$C$2:$C$4\nok\n");
 
-  if (has("command -v soffice >/dev/null 2>&1")) {
+  if (std::getenv("TALLYMOR_SOFFICE")) {  // LibreOffice runs from scripts/interop.sh, not in CI
     for (const char* to : {"ods", "pdf"})
-      EXPECT_TRUE(has(("cd " + at("") + " && soffice --headless --convert-to " + to + " out.xlsx >/dev/null 2>&1").c_str()))
+      EXPECT_TRUE(has(("cd " + at("") + " && HOME=" + at("") + " timeout 120 soffice --headless --convert-to " + to + " out.xlsx >/dev/null 2>&1").c_str()))
           << to;
     const std::string listing = run("unzip -l " + at("out.ods") + " 2>&1");
     std::size_t objects = 0;

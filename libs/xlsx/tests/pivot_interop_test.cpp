@@ -179,7 +179,7 @@ void expect_data_pilot(const PivotTable& t) {
 }
 
 TEST(PivotInterop, LibreOfficeDataPilotReads) {
-  if (!have("soffice --version")) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  if (!std::getenv("TALLYMOR_SOFFICE")) GTEST_SKIP() << "LibreOffice checks run from scripts/interop.sh";
   TempDir dir;
   xlsx::package::ZipOut z;
   ASSERT_TRUE(z.add("mimetype", std::string_view("application/vnd.oasis.opendocument.spreadsheet")));

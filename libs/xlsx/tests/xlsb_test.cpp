@@ -566,7 +566,7 @@ TEST(XlsbRead, ActiveSheetRenamesAndSkippedSheets) {
 
 // The values as the reference spreadsheet program's CSV export shows them.
 TEST(XlsbRead, ReadsAsTheOracleDoes) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
+  if (!std::getenv("TALLYMOR_SOFFICE")) GTEST_SKIP() << "LibreOffice checks run from scripts/interop.sh";
   const std::vector<std::string> strings = {"alpha"};
   const std::string s = sheet(row(0) + cell(2, 0, u32(12'345 * 4 + 3)) + cell(5, 1, f64(2.5)) + cell(7, 2, u32(0)) +
                               cell(6, 3, wstr("beta")) + cell(4, 4, "\x01") + cell(3, 5, "\x07") +
@@ -576,7 +576,7 @@ TEST(XlsbRead, ReadsAsTheOracleDoes) {
   fs::path dir = fs::temp_directory_path() / ("xlsb-oracle-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   { std::ofstream(dir / "t.xlsb", std::ios::binary) << bytes; }
-  std::string cmd = "cd " + dir.string() + " && soffice --headless --convert-to csv t.xlsb >/dev/null 2>&1";
+  std::string cmd = "cd " + dir.string() + " && HOME=" + dir.string() + " timeout 120 soffice --headless --convert-to csv t.xlsb >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream in(dir / "t.csv");
   std::string line;

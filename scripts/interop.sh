@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Interoperability checks outside CI: the tests that convert our files with LibreOffice,
+# then every written workbook through openpyxl, LibreOffice and Gnumeric.
+# Run after ./test.sh (it uses build/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+keep=$(mktemp -d)
+trap 'rm -rf "$keep"' EXIT
+# One converter at a time: LibreOffice instances sharing a profile refuse each other.
+TALLYMOR_SOFFICE=1 TALLYMOR_INTEROP_DIR="$keep" ctest --test-dir build --output-on-failure -j1 -R '^(engine|xlsx)\.'
+python3 scripts/xlsx_interop.py "$keep" --full
