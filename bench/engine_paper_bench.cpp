@@ -63,10 +63,6 @@ void BM_PageGridVisible(benchmark::State& state) {
 }
 BENCHMARK(BM_PageGridVisible)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-namespace {
-
 // Data down to the sheet's last row: 20 columns at the top and one cell in row 1,048,576,
 // own heights every 97 rows and a hidden stretch, as before.
 model::workbook::Workbook all_rows(bool whole_on_pages) {

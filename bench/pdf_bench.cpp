@@ -2,48 +2,32 @@
 // against the content), run-length encoding and text measuring.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "pdf/pdf.h"
 
 namespace {
 
-// Live and peak bytes of every allocation made through operator new.
-std::atomic<std::size_t> g_live{0}, g_peak{0};
-
-void note_alloc(std::size_t n) {
-  const std::size_t now = g_live.fetch_add(n) + n;
-  std::size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
+// Starts the resident-memory peak (VmHWM) afresh.
+void reset_peak() {
+  int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+  if (fd < 0) return;
+  [[maybe_unused]] auto n = ::write(fd, "5", 1);
+  ::close(fd);
 }
 
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n + 16);
-  if (!p) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = n;
-  note_alloc(n);
-  return static_cast<char*>(p) + 16;
+std::size_t status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stoul(line.substr(std::string(key).size()));
+  return 0;
 }
-// GCC pairs the free below with the replaced operator new and warns, though the block
-// did come from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  char* base = static_cast<char*>(p) - 16;
-  g_live.fetch_sub(*reinterpret_cast<std::size_t*>(base));
-  std::free(base);
-}
-#pragma GCC diagnostic pop
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-
-namespace {
 
 constexpr int kPages = 2000;
 constexpr std::size_t kPageBytes = 50'000;
@@ -68,12 +52,14 @@ void BM_Finish2000Pages(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     pdf::PdfDoc doc = document(content);
-    const std::size_t base = g_live.load();
-    g_peak.store(base);
+    reset_peak();
+    const std::size_t before = status_kib("VmRSS:");
     state.ResumeTiming();
     std::string bytes = std::move(doc).finish();
     state.PauseTiming();
-    ratio = double(g_peak.load() - base + content) / double(content);  // the pages' content counts once
+    // The resident peak beyond the built document, plus the pages' content counted once.
+    const double extra = (double(status_kib("VmHWM:")) - double(before)) * 1024.0;
+    ratio = (extra + double(content)) / double(content);
     benchmark::DoNotOptimize(bytes);
     bytes = {};
     state.ResumeTiming();

@@ -15,11 +15,7 @@ namespace {
 namespace hf_detail {
 
 // The text up to its 10,000th character.
-std::string_view head(std::string_view text) {
-  std::size_t i = 0;
-  for (std::size_t n = 0; n < kMaxHfChars && i < text.size(); ++n) core::text::next_cp(text, i);
-  return text.substr(0, i);
-}
+std::string_view head(std::string_view text) { return text.substr(0, core::text::byte_offset(text, kMaxHfChars)); }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -184,8 +180,8 @@ std::array<HfSection, 3> expand_header_footer(std::string_view whole, const HfCo
       case 'i': s.italic = !s.italic; break;
       case '"': {
         const std::size_t close = text.find('"', i);
-        std::string spec(text.substr(i, close == std::string_view::npos ? std::string_view::npos : close - i));
-        for (char& ch : spec) ch = lower(ch);
+        const std::string spec =
+            core::text::ascii_lower(text.substr(i, close == std::string_view::npos ? std::string_view::npos : close - i));
         if (spec.find("bold") != std::string::npos) s.bold = true;
         if (spec.find("italic") != std::string::npos || spec.find("oblique") != std::string::npos) s.italic = true;
         i = close == std::string_view::npos ? text.size() : close + 1;

@@ -10,18 +10,7 @@ namespace engine::paper {
 
 using core::addr::CellRef;
 
-namespace {
-namespace cells_detail {
-
-bool inside(const RangeRef& r, std::uint32_t row, std::uint32_t col) {
-  return row >= r.start.row && row <= r.end.row && col >= r.start.col && col <= r.end.col;
-}
-
-}  // namespace cells_detail
-}  // namespace
-
 std::vector<CellRef> block_cells(const model::sheet::Sheet& sheet, Band rows, Band cols) {
-  using cells_detail::inside;
   std::vector<CellRef> out;
   if (rows.first > rows.second || cols.first > cols.second) return out;
   const RangeRef block{{rows.first, cols.first}, {rows.second, cols.second}};
@@ -31,11 +20,11 @@ std::vector<CellRef> block_cells(const model::sheet::Sheet& sheet, Band rows, Ba
         m.end.col >= block.start.col)
       merged.push_back(m);
   auto in_merge = [&](CellRef c) {
-    return std::ranges::any_of(merged, [&](const RangeRef& m) { return inside(m, c.row, c.col); });
+    return std::ranges::any_of(merged, [&](const RangeRef& m) { return m.contains(c); });
   };
 
   std::vector<CellRef> candidates;
-  const std::uint64_t count = (std::uint64_t(rows.second) - rows.first + 1) * (std::uint64_t(cols.second) - cols.first + 1);
+  const std::uint64_t count = block.rows() * block.cols();
   if (count <= kBlockScanCells) {
     candidates.reserve(count);
     for (std::uint32_t r = rows.first; r <= rows.second; ++r)
@@ -44,7 +33,7 @@ std::vector<CellRef> block_cells(const model::sheet::Sheet& sheet, Band rows, Ba
     for (auto item : sheet.cells.iter_range(block)) candidates.push_back(item.pos);
     for (auto it = sheet.spill_values.lower_bound(block.start); it != sheet.spill_values.end(); ++it) {
       if (it->first.row > block.end.row) break;
-      if (inside(block, it->first.row, it->first.col)) candidates.push_back(it->first);
+      if (block.contains(it->first)) candidates.push_back(it->first);
     }
     std::ranges::sort(candidates);
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -64,7 +53,7 @@ std::vector<CellRef> block_cells(const model::sheet::Sheet& sheet, Band rows, Ba
       }
     }
     keep = keep || sheet.style_id(at) != 0 ||
-           std::ranges::any_of(sheet.tables, [&](const auto& t) { return inside(t.range, at.row, at.col); });
+           std::ranges::any_of(sheet.tables, [&](const auto& t) { return t.range.contains(at); });
     if (keep) out.push_back(at);
   }
   for (const RangeRef& m : merged) out.push_back(m.start);

@@ -6,6 +6,7 @@
 #include "model/workbook.h"
 #include "test_util.h"
 
+namespace header_footer_test {
 namespace {
 
 using engine::paper::HfContext;
@@ -120,3 +121,4 @@ TEST(HeaderFooter, SectionTextThroughTheCommand) {
 }
 
 }  // namespace
+}  // namespace header_footer_test

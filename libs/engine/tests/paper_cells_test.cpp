@@ -8,6 +8,7 @@
 #include "model/workbook.h"
 #include "test_util.h"
 
+namespace paper_cells_test {
 namespace {
 
 using core::addr::CellRef;
@@ -106,3 +107,4 @@ TEST(PaperCells, EllipsePoints) {
 }
 
 }  // namespace
+}  // namespace paper_cells_test

@@ -10,6 +10,7 @@
 #include "model/workbook.h"
 #include "test_util.h"
 
+namespace paper_test {
 namespace {
 
 using engine::paper::Band;
@@ -500,3 +501,4 @@ TEST(PageGrid, CoversWhatIsAskedAndMarksThePrintedBands) {
 }
 
 }  // namespace
+}  // namespace paper_test

@@ -11,6 +11,7 @@
 #include "model/json_value.h"
 #include "test_util.h"
 
+namespace print_test {
 namespace {
 
 using engine_test::Agent;
@@ -265,3 +266,4 @@ print(ws.print_area)
 }
 
 }  // namespace
+}  // namespace print_test

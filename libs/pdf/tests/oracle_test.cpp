@@ -14,6 +14,7 @@
 
 #include "pdf/pdf.h"
 
+namespace oracle_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,3 +153,4 @@ TEST(PdfOracle, FillsAndSoftMaskRender) {
 }
 
 }  // namespace
+}  // namespace oracle_test

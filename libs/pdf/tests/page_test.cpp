@@ -9,6 +9,7 @@
 
 #include "pdf/pdf.h"
 
+namespace page_test {
 namespace {
 
 using pdf::Point;
@@ -153,3 +154,4 @@ TEST(PdfMetrics, FamilyOfAFontName) {
 }
 
 }  // namespace
+}  // namespace page_test

@@ -8,6 +8,7 @@
 
 #include "pdf/pdf.h"
 
+namespace writer_test {
 namespace {
 
 using namespace std::string_literals;
@@ -213,3 +214,4 @@ TEST(PdfWriter, UnencodableCharactersAreCounted) {
 }
 
 }  // namespace
+}  // namespace writer_test

@@ -183,10 +183,8 @@ std::expected<view::PageSetupChange, EngineError> read_change(const Session& ses
   }
   c.row_breaks = breaks(member(params, "rowBreaks"), row_break);
   c.col_breaks = breaks(member(params, "colBreaks"), col_break);
-  if (const json* v = member(params, "scale"); v && v->is_number()) {
-    const double s = v->get<double>();
-    if (std::isfinite(s)) c.scale = static_cast<std::uint16_t>(std::round(std::clamp(s, 10.0, 400.0)));
-  }
+  if (auto s = f64_param(params, "scale"); s && std::isfinite(*s))
+    c.scale = static_cast<std::uint16_t>(std::round(std::clamp(*s, 10.0, 400.0)));
   auto pages = [&](std::string_view key) -> std::optional<std::uint16_t> {
     const json* v = member(params, key);
     if (!v) return std::nullopt;
