@@ -6,6 +6,7 @@
 #include <numbers>
 #include <unordered_set>
 
+#include "chart/resolve.h"
 #include "chart/trend.h"
 #include "model/style.h"
 #include "render_shared.h"
@@ -17,11 +18,12 @@ namespace {
 using model::features::ChartKind;
 using model::features::LegendPos;
 using shared::drawable;
-using shared::kMaxTrendlines;
+// Layout keeps to the limits resolution keeps to.
+using resolve::kMaxSeries;
+using resolve::kMaxTrendlines;
+using resolve::kMaxValues;
 
 constexpr std::size_t kMaxCategories = 100000;
-constexpr std::size_t kMaxSeries = 255;
-constexpr std::size_t kMaxValues = 100000;
 constexpr std::size_t kMaxPointEntries = 20000;
 constexpr std::size_t kMaxFitChars = 400;
 constexpr std::size_t kMaxMarkers = 5000;

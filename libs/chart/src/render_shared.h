@@ -17,7 +17,6 @@ namespace chart::render::shared {
 
 inline constexpr std::size_t kMaxLabelled = 200;   // data labels drawn per chart
 inline constexpr std::size_t kMaxMeasured = 2000;  // texts measured for one layout
-inline constexpr std::size_t kMaxTrendlines = 16;  // trendlines kept per series
 inline constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 
 // Waterfall boxes that raise or lower the running total (the legend shows them too).

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "chart/render.h"
+#include "chart/resolve.h"
 #include "chart/trend.h"
 #include "render_shared.h"
 
@@ -84,7 +85,7 @@ void draw_trendlines(Ctx& ctx, std::span<const TrendlineData> trendlines, std::s
     xmin = std::min(xmin, p.first);
     xmax = std::max(xmax, p.first);
   }
-  const std::size_t count = std::min(trendlines.size(), shared::kMaxTrendlines);
+  const std::size_t count = std::min(trendlines.size(), resolve::kMaxTrendlines);
   for (std::size_t n = 0; n < count; ++n) {
     const TrendlineData& td = trendlines[n];
     const auto& tl = td.trendline;
