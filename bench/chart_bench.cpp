@@ -40,6 +40,16 @@ const model::workbook::Workbook& line_book() {
   return wb;
 }
 
+// A line chart over the 100,000 values of line_book().
+Chart line_chart() {
+  Chart c;
+  c.kind = ChartKind::Line;
+  model::features::Series s;
+  s.values = "Sheet1!A1:A100000";
+  c.series.push_back(s);
+  return c;
+}
+
 std::size_t points_of(const std::vector<Prim>& prims) {
   std::size_t n = 0;
   for (const auto& p : prims)
@@ -49,11 +59,7 @@ std::size_t points_of(const std::vector<Prim>& prims) {
 
 void BM_ResolveRenderLine100k(benchmark::State& state) {
   const auto& wb = line_book();
-  Chart c;
-  c.kind = ChartKind::Line;
-  model::features::Series s;
-  s.values = "Sheet1!A1:A100000";
-  c.series.push_back(s);
+  const Chart c = line_chart();
   Measure m;
   std::size_t points = 0;
   for (auto _ : state) {
@@ -144,38 +150,22 @@ void BM_FitMeasurements(benchmark::State& state) {
 }
 BENCHMARK(BM_FitMeasurements);
 
-}  // namespace chart_bench
-
-namespace chart_bench {
-
 // The two halves of the line figure apart.
 void BM_ResolveLine100k(benchmark::State& state) {
   const auto& wb = line_book();
-  Chart c;
-  c.kind = ChartKind::Line;
-  model::features::Series s;
-  s.values = "Sheet1!A1:A100000";
-  c.series.push_back(s);
+  const Chart c = line_chart();
   for (auto _ : state) benchmark::DoNotOptimize(chart::resolve::resolve(wb, 0, c));
 }
 BENCHMARK(BM_ResolveLine100k)->Unit(benchmark::kMillisecond);
 
 void BM_RenderLine100k(benchmark::State& state) {
   const auto& wb = line_book();
-  Chart c;
-  c.kind = ChartKind::Line;
-  model::features::Series s;
-  s.values = "Sheet1!A1:A100000";
-  c.series.push_back(s);
+  const Chart c = line_chart();
   const auto data = chart::resolve::resolve(wb, 0, c);
   Measure m;
   for (auto _ : state) benchmark::DoNotOptimize(chart::render::render(c, data, m, 800, 500));
 }
 BENCHMARK(BM_RenderLine100k)->Unit(benchmark::kMillisecond);
-
-}  // namespace chart_bench
-
-namespace chart_bench {
 
 ChartData wave(std::size_t series, std::size_t n, bool positive) {
   ChartData d;

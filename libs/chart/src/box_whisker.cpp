@@ -13,7 +13,6 @@ using shared::drawable;
 
 constexpr std::size_t kMaxOutliers = 5000;
 
-
 // Keys whose unsigned order is the total order of doubles.
 std::uint64_t key_of(double v) {
   const auto b = std::bit_cast<std::uint64_t>(v);
@@ -98,7 +97,7 @@ void box_whisker(Ctx& ctx, std::span<const SeriesData> series, Bx rect, core::da
 
   const float slot = p.w / static_cast<float>(series.size());
   const float bw = std::min(slot * 0.4f, 80.f);
-  auto y = [&](double v) { return static_cast<float>(p.y + p.h - fraction(va.scale, v) * p.h); };
+  auto y = [&](double v) { return shared::value_y(p, va.scale, v); };
   auto line = [&](float x0, float y0, float x1, float y1, Color c, float w) {
     ctx.prims.push_back({Prim::Polyline{{{x0, y0}, {x1, y1}}, c, w, false}});
   };

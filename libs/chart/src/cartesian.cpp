@@ -8,6 +8,7 @@
 namespace chart::render {
 
 namespace {
+using shared::drawable;
 using shared::kMaxLabelled;
 
 using model::features::ChartKind;
@@ -126,9 +127,7 @@ Fam family(ChartKind kind) {
 
 void cartesian(Ctx& ctx, const model::features::Chart& chart, const ChartData& data, Bx rect, bool horizontal) {
   // 1. Point count.
-  std::size_t n = data.categories.size();
-  for (const auto& s : data.series) n = std::max(n, s.values.size());
-  n = std::min(n, kMaxSlots);
+  const std::size_t n = shared::slot_count(data, kMaxSlots);
   if (n == 0 || data.series.empty()) return;
 
   // 2. Effective kinds, families and axes.
@@ -199,27 +198,19 @@ void cartesian(Ctx& ctx, const model::features::Chart& chart, const ChartData& d
     if (!trend_kind(info[i].kind)) continue;
     for (const auto& t : data.series[i].trendlines) {
       if (std::holds_alternative<model::features::trendline::MovingAverage>(t.trendline.kind.v)) continue;
-      const double f = t.trendline.forward;
-      forecast = std::max(forecast, std::isfinite(f) && f > 0 ? std::min(f, 1e9) : 0.0);
+      forecast = std::max(forecast, shared::extent(t.trendline.forward));
     }
   }
   const std::size_t slots = static_cast<std::size_t>(std::min(static_cast<double>(n) + std::ceil(forecast),
                                                               static_cast<double>(kMaxSlots)));
   // The categories serve as slot labels when they cover every slot; else a list is made.
   std::vector<std::string> made_labels;
-  std::span<const std::string> slot_labels;
-  if (data.categories.size() >= slots) {
-    slot_labels = std::span(data.categories).first(slots);
-  } else {
-    made_labels.resize(slots);
-    for (std::size_t k = 0; k < n; ++k) made_labels[k] = cat_label(data.categories, k);
-    slot_labels = made_labels;
-  }
+  const auto slot_labels = shared::slot_labels(data.categories, slots, n, made_labels);
 
   // 7. Frame.
   const Bx p = frame(ctx, rect, XAxis{XAxis::Categories{slot_labels}}, axes[0], made[1] ? &axes[1] : nullptr,
                      horizontal, chart.gridlines);
-  if (!std::isfinite(p.w) || !std::isfinite(p.h) || !(p.w > 4) || !(p.h > 4)) return;
+  if (!drawable(p)) return;
 
   // 8. Geometry.
   const float band = (horizontal ? p.h : p.w) / static_cast<float>(slots);

@@ -29,7 +29,6 @@ float widest_cats(const Ctx& ctx, std::span<const std::string> cats) {
   return w;
 }
 
-
 // The axis line sits at 0 when the scale spans it, else at the scale's minimum.
 double base_of(const axis::Scale& s) { return s.min <= 0 && 0 <= s.max ? 0.0 : s.min; }
 

@@ -11,7 +11,6 @@ using shared::drawable;
 
 constexpr std::size_t kMaxBins = 100;
 
-
 }  // namespace
 
 Bins bin_values(std::span<const std::optional<double>> values) {

@@ -16,9 +16,7 @@ constexpr std::size_t kMaxDrawnSpokes = 72;
 }  // namespace
 
 void radar(Ctx& ctx, bool gridlines, const ChartData& data, Bx rect) {
-  std::size_t longest = data.categories.size();
-  for (const auto& s : data.series) longest = std::max(longest, s.values.size());
-  const std::size_t n = std::min(longest, kMaxSpokes);
+  const std::size_t n = shared::slot_count(data, kMaxSpokes);
   if (n == 0) return;
 
   std::vector<std::string> labels;

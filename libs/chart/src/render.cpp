@@ -6,8 +6,10 @@
 #include <numbers>
 #include <unordered_set>
 
+#include "chart/resolve.h"
 #include "chart/trend.h"
 #include "model/style.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
@@ -15,17 +17,18 @@ namespace {
 
 using model::features::ChartKind;
 using model::features::LegendPos;
+using shared::drawable;
+// Layout keeps to the limits resolution keeps to.
+using resolve::kMaxSeries;
+using resolve::kMaxTrendlines;
+using resolve::kMaxValues;
 
 constexpr std::size_t kMaxCategories = 100000;
-constexpr std::size_t kMaxSeries = 255;
-constexpr std::size_t kMaxValues = 100000;
-constexpr std::size_t kMaxTrendlines = 16;
 constexpr std::size_t kMaxPointEntries = 20000;
 constexpr std::size_t kMaxFitChars = 400;
 constexpr std::size_t kMaxMarkers = 5000;
 constexpr float kLegendRow = 14.4f;
 constexpr float kLegendGap = 11.7f;
-constexpr double kTints[6] = {0.0, 0.4, -0.25, 0.6, -0.5, 0.2};
 
 float clean_width(float w) { return std::isfinite(w) && w >= 0 ? w : 0.f; }
 
@@ -35,13 +38,6 @@ std::vector<std::size_t> char_starts(std::string_view s, std::size_t max) {
   for (std::size_t i = 0; i < s.size() && out.size() < max; ++i)
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
   return out;
-}
-
-std::string trimmed(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 Swatch swatch_for(ChartKind k) {
@@ -78,7 +74,7 @@ struct Area {
 };
 
 void draw_legend(Ctx& ctx, const std::vector<LegendEntry>& entries, LegendPos pos, float pad, Area& a) {
-  if (entries.empty() || !std::isfinite(a.w) || !std::isfinite(a.h) || !(a.w > 4) || !(a.h > 4)) return;
+  if (entries.empty() || !drawable(a.w, a.h)) return;
   std::vector<float> natural;
   natural.reserve(entries.size());
   for (const auto& e : entries) natural.push_back(swatch_extent(e.swatch) + ctx.width(e.label, 9));
@@ -223,12 +219,7 @@ Color point_color(const ChartData& data, std::size_t i) {
   static const auto kPalette = [] {
     const model::style::Theme theme{};
     std::array<Color, 36> out;
-    for (std::size_t k = 0; k < out.size(); ++k) {
-      const std::uint32_t base = theme.colors[4 + k % 6];
-      const model::style::Rgb8 c{std::uint8_t(base >> 16), std::uint8_t(base >> 8), std::uint8_t(base)};
-      const auto t = model::style::apply_tint(c, kTints[(k / 6) % 6]);
-      out[k] = Color::rgb(t.r, t.g, t.b);
-    }
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = shared::accent_color(theme, k);
     return out;
   }();
   return kPalette[i % 36];
@@ -253,8 +244,8 @@ std::vector<LegendEntry> legend_entries(const model::features::Chart& chart, con
     case ChartKind::Stock: return out;
     case ChartKind::Waterfall:
       if (!data.series.empty())
-        out = {{"Increase", Color::rgb(0x3E, 0x9B, 0x5F), Swatch::Square},
-               {"Decrease", Color::rgb(0xD6, 0x4F, 0x45), Swatch::Square},
+        out = {{"Increase", shared::kIncrease, Swatch::Square},
+               {"Decrease", shared::kDecrease, Swatch::Square},
                {"Total", data.series[0].color, Swatch::Square}};
       return out;
     default: break;
@@ -343,7 +334,7 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
   const float pad = std::clamp(std::min(width, height) * 0.04f, 2.f, 10.f);
   Area a{pad, pad, width - 2 * pad, height - 2 * pad};
 
-  std::string title = chart.title ? trimmed(*chart.title) : std::string();
+  std::string title = chart.title ? std::string(shared::trim_ascii(*chart.title)) : std::string();
   if (!chart.title && data.series.size() == 1) title = data.series[0].name;
   if (!title.empty()) {
     const float size = std::max(std::min(height * 0.12f, 14.f), 4.f);
@@ -358,16 +349,15 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
 
   draw_legend(ctx, legend_entries(chart, data), chart.legend, pad, a);
 
-  auto roomy = [](const Area& r) { return std::isfinite(r.w) && std::isfinite(r.h) && r.w > 4 && r.h > 4; };
-  if (roomy(a) && !data.series.empty()) {
+  if (drawable(a.w, a.h) && !data.series.empty()) {
     if (has_axis_titles(chart.kind)) {
-      const std::string xt = chart.x_title ? trimmed(*chart.x_title) : std::string();
+      const std::string xt = chart.x_title ? std::string(shared::trim_ascii(*chart.x_title)) : std::string();
       if (!xt.empty()) {
         ctx.text(ctx.fit(xt, 10, a.w), kTextColor, HAnchor::Center, VAnchor::Bottom, a.left + a.w * 0.5f, a.top + a.h,
                  10);
         a.h -= 16;
       }
-      const std::string yt = chart.y_title ? trimmed(*chart.y_title) : std::string();
+      const std::string yt = chart.y_title ? std::string(shared::trim_ascii(*chart.y_title)) : std::string();
       if (!yt.empty()) {
         std::string fitted = ctx.fit(yt, 10, a.h);
         if (!fitted.empty())
@@ -377,7 +367,7 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
         a.left += 16;
       }
     }
-    if (roomy(a)) {
+    if (drawable(a.w, a.h)) {
       const Bx plot{a.left, a.top, a.w, a.h};
       switch (chart.kind) {
         case ChartKind::ColumnClustered:

@@ -8,7 +8,9 @@
 #include "model/sheet.h"
 #include "model/style.h"
 #include "model/workbook.h"
+#include "core/text.h"
 #include "numfmt/numfmt.h"
+#include "render_shared.h"
 
 namespace chart::resolve {
 
@@ -19,21 +21,7 @@ using core::addr::RangeRef;
 using core::value::Value;
 using model::features::ChartKind;
 
-constexpr double kTints[6] = {0.0, 0.4, -0.25, 0.6, -0.5, 0.2};
-
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using render::shared::trim_ascii;
 
 bool scatter_kind(ChartKind k) { return k == ChartKind::Scatter || k == ChartKind::ScatterLines || k == ChartKind::Bubble; }
 
@@ -44,12 +32,6 @@ std::optional<Color> own_color(const std::optional<model::style::Color>& c, cons
   if (!c) return std::nullopt;
   if (auto rgb = c->resolve(theme)) return opaque(*rgb);
   return std::nullopt;
-}
-
-Color auto_color(const model::style::Theme& theme, std::size_t i) {
-  const std::uint32_t base = theme.colors[4 + i % 6];
-  const model::style::Rgb8 c{std::uint8_t(base >> 16), std::uint8_t(base >> 8), std::uint8_t(base)};
-  return opaque(model::style::apply_tint(c, kTints[(i / 6) % 6]));
 }
 
 const model::style::Style& effective_style(const model::workbook::Workbook& wb, const model::sheet::Sheet& sh,
@@ -130,7 +112,7 @@ std::optional<std::vector<std::string_view>> split_list(std::string_view inner) 
 
 void eval_list_into(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view text, int depth,
                     std::vector<Value>& out) {
-  text = trim(text);
+  text = trim_ascii(text);
   if (text.empty() || out.size() >= kMaxValues) return;
   if (depth < kMaxDepth && text.size() >= 2 && text.front() == '(' && text.back() == ')') {
     auto pieces = split_list(text.substr(1, text.size() - 2));
@@ -149,7 +131,7 @@ std::string series_name(const model::workbook::Workbook& wb, std::size_t sheet, 
                         std::size_t i) {
   const std::string fallback = "Series" + std::to_string(i + 1);
   if (!text) return fallback;
-  const std::string_view t = trim(*text);
+  const std::string_view t = trim_ascii(*text);
   std::string name;
   if ((!t.empty() && t.front() == '=') ||
       (t.find('!') != std::string_view::npos && parse_ref(wb.sheets, sheet, t))) {
@@ -177,13 +159,13 @@ std::string series_name(const model::workbook::Workbook& wb, std::size_t sheet, 
 
 std::optional<std::pair<std::size_t, RangeRef>> parse_ref(std::span<const std::shared_ptr<const model::sheet::Sheet>> sheets,
                                                           std::size_t sheet, std::string_view text) {
-  text = trim(text);
+  text = trim_ascii(text);
   while (!text.empty() && text.front() == '=') text.remove_prefix(1);
-  text = trim(text);
+  text = trim_ascii(text);
   std::size_t target = sheet;
   const auto bang = text.rfind('!');
   if (bang != std::string_view::npos) {
-    std::string_view raw = trim(text.substr(0, bang));
+    std::string_view raw = trim_ascii(text.substr(0, bang));
     std::string name;
     if (raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'') {
       raw = raw.substr(1, raw.size() - 2);
@@ -195,7 +177,7 @@ std::optional<std::pair<std::size_t, RangeRef>> parse_ref(std::span<const std::s
       name = raw;
     }
     if (name.empty()) return std::nullopt;
-    auto it = std::find_if(sheets.begin(), sheets.end(), [&](const auto& s) { return s && iequal(s->name, name); });
+    auto it = std::find_if(sheets.begin(), sheets.end(), [&](const auto& s) { return s && core::text::iequals_ascii(s->name, name); });
     if (it == sheets.end()) return std::nullopt;
     target = static_cast<std::size_t>(it - sheets.begin());
     text = text.substr(bang + 1);
@@ -267,9 +249,9 @@ std::vector<std::string> category_texts(const model::workbook::Workbook& wb, std
     const auto id = sh->style_id({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)});
     auto [it, fresh] = formats.try_emplace(static_cast<std::uint32_t>(id));
     if (fresh) {
-      const auto code = trim(effective_style(wb, *sh, {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)})
+      const auto code = trim_ascii(effective_style(wb, *sh, {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)})
                                  .num_fmt.code());
-      if (!iequal(code, "General")) it->second = numfmt::NumberFormat::cached(code);
+      if (!core::text::iequals_ascii(code, "General")) it->second = numfmt::NumberFormat::cached(code);
     }
     out.push_back(it->second ? numfmt::format_value(v, *it->second, is1904).text : value_text(v));
   }
@@ -289,7 +271,7 @@ ChartData resolve(const model::workbook::Workbook& wb, std::size_t sheet, const 
     s.values = nums(wb, sheet, src.values);
     longest = std::max(longest, s.values.size());
     s.name = series_name(wb, sheet, src.name, i);
-    s.color = own_color(src.color, wb.theme).value_or(auto_color(wb.theme, i));
+    s.color = own_color(src.color, wb.theme).value_or(render::shared::accent_color(wb.theme, i));
     if (src.kind && *src.kind != ChartKind::Combo)
       s.kind = *src.kind;
     else if (chart.kind == ChartKind::Combo)

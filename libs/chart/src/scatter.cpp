@@ -7,8 +7,9 @@
 namespace chart::render {
 
 namespace {
-using shared::kMaxLabelled;
+using shared::drawable;
 using shared::extent;
+using shared::kMaxLabelled;
 
 using model::features::ChartKind;
 namespace tk = model::features::trendline;
@@ -28,7 +29,6 @@ std::vector<std::optional<DataPoint>> points_of(const SeriesData& s) {
   }
   return out;
 }
-
 
 }  // namespace
 
@@ -70,11 +70,11 @@ void scatter(Ctx& ctx, const model::features::Chart& chart, std::span<const Seri
   const ValAxis xa{&xfmt, axis::nice_scale(false, xlo, xhi)};
   const ValAxis ya{&yfmt, axis::nice_scale(false, ylo, yhi)};
   const Bx p = frame(ctx, rect, XAxis{xa}, ya, nullptr, false, chart.gridlines);
-  if (!std::isfinite(p.w) || !std::isfinite(p.h) || !(p.w > 4) || !(p.h > 4)) return;
+  if (!drawable(p)) return;
 
   auto place = [&](const DataPoint& d) {
     return Point{static_cast<float>(p.x + fraction(xa.scale, d.first) * p.w),
-                 static_cast<float>(p.y + p.h - fraction(ya.scale, d.second) * p.h)};
+                 shared::value_y(p, ya.scale, d.second)};
   };
 
   // 7. Series in order.

@@ -2,10 +2,12 @@
 #include <cmath>
 
 #include "chart/render.h"
+#include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::drawable;
 
 constexpr std::size_t kMaxCategories = 20000;
 constexpr Color kInk = Color::rgb(0x40, 0x40, 0x40);
@@ -13,9 +15,7 @@ constexpr Color kInk = Color::rgb(0x40, 0x40, 0x40);
 }  // namespace
 
 void stock(Ctx& ctx, const ChartData& data, Bx rect) {
-  std::size_t longest = data.categories.size();
-  for (const auto& s : data.series) longest = std::max(longest, s.values.size());
-  const std::size_t n = std::min(longest, kMaxCategories);
+  const std::size_t n = shared::slot_count(data, kMaxCategories);
   if (n == 0 || data.series.empty()) return;
   double lo = INFINITY, hi = -INFINITY;
   for (const auto& s : data.series)
@@ -24,18 +24,11 @@ void stock(Ctx& ctx, const ChartData& data, Bx rect) {
   if (lo > hi) return;
 
   std::vector<std::string> made;
-  std::span<const std::string> labels;
-  if (data.categories.size() >= n) {
-    labels = std::span(data.categories).first(n);
-  } else {
-    made.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) made.push_back(cat_label(data.categories, k));
-    labels = made;
-  }
+  const auto labels = shared::slot_labels(data.categories, n, n, made);
   const axis::Fmt fmt(data.series[0].number_format, data.date_system);
   ValAxis va{&fmt, axis::nice_scale(false, lo, hi)};
   const Bx p = frame(ctx, rect, XAxis{XAxis::Categories{labels}}, va, nullptr, false, true);
-  if (!std::isfinite(p.w) || !std::isfinite(p.h) || !(p.w > 4) || !(p.h > 4)) return;
+  if (!drawable(p)) return;
 
   // Roles by series count: close; high, low; high, low, close; open, high, low, close.
   const SeriesData* open = nullptr;
@@ -55,7 +48,7 @@ void stock(Ctx& ctx, const ChartData& data, Bx rect) {
   const float slot = p.w / static_cast<float>(n);
   const float tick = std::max(slot * 0.25f, 1.f);
   const float body = std::max(slot * 0.5f, 1.f);
-  auto y = [&](double v) { return static_cast<float>(p.y + p.h - fraction(va.scale, v) * p.h); };
+  auto y = [&](double v) { return shared::value_y(p, va.scale, v); };
   for (std::size_t k = 0; k < n; ++k) {
     const float x = p.x + slot * (static_cast<float>(k) + 0.5f);
     const auto h = value(high, k), l = value(low, k), o = value(open, k), c = value(close, k);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "chart/render.h"
+#include "chart/resolve.h"
 #include "chart/trend.h"
 #include "render_shared.h"
 
@@ -13,7 +14,6 @@ using shared::extent;
 namespace tk = model::features::trendline;
 
 using UPt = std::optional<DataPoint>;
-
 
 // Clips the segment a-b to the unit square (Liang-Barsky); false when it misses it.
 bool clip(const DataPoint& a, const DataPoint& b, double& t0, double& t1) {
@@ -85,7 +85,7 @@ void draw_trendlines(Ctx& ctx, std::span<const TrendlineData> trendlines, std::s
     xmin = std::min(xmin, p.first);
     xmax = std::max(xmax, p.first);
   }
-  const std::size_t count = std::min<std::size_t>(trendlines.size(), 16);
+  const std::size_t count = std::min(trendlines.size(), resolve::kMaxTrendlines);
   for (std::size_t n = 0; n < count; ++n) {
     const TrendlineData& td = trendlines[n];
     const auto& tl = td.trendline;

@@ -1,25 +1,23 @@
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "chart/render.h"
+#include "core/text.h"
 #include "render_shared.h"
 
 namespace chart::render {
 
 namespace {
+using shared::drawable;
+using shared::kDecrease;
+using shared::kIncrease;
 using shared::kMaxLabelled;
+using shared::value_y;
 
 constexpr std::size_t kMaxBoxes = 20000;
 constexpr std::size_t kMaxConnected = 500;
-constexpr Color kIncrease = Color::rgb(0x3E, 0x9B, 0x5F);
-constexpr Color kDecrease = Color::rgb(0xD6, 0x4F, 0x45);
 
-bool names_total(std::string_view label) {
-  std::string low(label);
-  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return low.find("total") != std::string::npos;
-}
+bool names_total(std::string_view label) { return core::text::ascii_lower(label).find("total") != std::string::npos; }
 
 }  // namespace
 
@@ -63,19 +61,18 @@ void waterfall(Ctx& ctx, bool data_labels, bool gridlines, const ChartData& data
   const axis::Fmt fmt(data.series[0].number_format, data.date_system);
   ValAxis va{&fmt, axis::nice_scale(true, lo, hi)};
   const Bx p = frame(ctx, rect, XAxis{XAxis::Categories{labels}}, va, nullptr, false, gridlines);
-  if (!std::isfinite(p.w) || !std::isfinite(p.h) || !(p.w > 4) || !(p.h > 4)) return;
+  if (!drawable(p)) return;
 
   const std::size_t count = boxes.size();
   const float slot = p.w / static_cast<float>(count);
   const float bw = slot / 1.5f;
-  auto y = [&](double v) { return static_cast<float>(p.y + p.h - fraction(va.scale, v) * p.h); };
   const bool connect = count <= kMaxConnected;
   const bool label = data_labels && count <= kMaxLabelled;
   const Color total_color = data.series[0].color;
   for (std::size_t k = 0; k < count; ++k) {
     const auto& b = boxes[k];
     const float xk = p.x + (static_cast<float>(k) + 0.5f) * slot - bw / 2;
-    const float yf = y(b.from), yt = y(b.to);
+    const float yf = value_y(p, va.scale, b.from), yt = value_y(p, va.scale, b.to);
     const Color c = b.kind == WaterfallBox::Kind::Increase   ? kIncrease
                     : b.kind == WaterfallBox::Kind::Decrease ? kDecrease
                                                              : total_color;

@@ -17,12 +17,14 @@ using chart::SeriesData;
 using chart::render::Bx;
 using chart::render::Ctx;
 using chart_test::all;
+using chart_test::kA;
+using chart_test::kB;
 using chart_test::FakeMeasure;
 using model::features::Chart;
 using model::features::ChartKind;
-using Vals = std::vector<std::optional<double>>;
+using chart_test::Vals;
 
-constexpr Color kA = Color::rgb(200, 40, 40), kB = Color::rgb(40, 40, 200), kC = Color::rgb(250, 250, 120);
+constexpr Color kC = Color::rgb(250, 250, 120);
 const Bx kRect{0, 0, 400, 300};
 
 SeriesData series(Vals v, Color c = kA, ChartKind kind = ChartKind::ColumnClustered) {

@@ -13,27 +13,16 @@ namespace {
 using chart::ChartData;
 using chart::Color;
 using chart::Prim;
-using chart::SeriesData;
 using chart::render::Bx;
 using chart::render::Ctx;
 using chart_test::all;
+using chart_test::data_of;
+using chart_test::kS;
 using chart_test::FakeMeasure;
 using chart_test::texts;
-using Vals = std::vector<std::optional<double>>;
+using chart_test::Vals;
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr Color kS = Color::rgb(0x15, 0x60, 0x82);
-
-ChartData data_of(Vals v, std::vector<std::string> cats = {}, Color c = kS) {
-  ChartData d;
-  SeriesData s;
-  s.name = "S";
-  s.values = std::move(v);
-  s.color = c;
-  d.series.push_back(std::move(s));
-  d.categories = std::move(cats);
-  return d;
-}
 
 struct Circ {
   float hole;

@@ -11,26 +11,17 @@ namespace radar_funnel_test {
 namespace {
 
 using chart::ChartData;
-using chart::Color;
 using chart::HAnchor;
 using chart::Prim;
-using chart::SeriesData;
 using chart::VAnchor;
 using chart::render::Bx;
 using chart::render::Ctx;
 using chart_test::all;
+using chart_test::kS;
+using chart_test::kT;
+using chart_test::series;
 using chart_test::FakeMeasure;
-using Vals = std::vector<std::optional<double>>;
-
-constexpr Color kS = Color::rgb(0x15, 0x60, 0x82), kT = Color::rgb(0xE9, 0x71, 0x32);
-
-SeriesData series(Vals v, Color c = kS) {
-  SeriesData s;
-  s.name = "S";
-  s.values = std::move(v);
-  s.color = c;
-  return s;
-}
+using chart_test::Vals;
 
 std::vector<std::string> names(std::size_t n, std::string prefix = "C") {
   std::vector<std::string> out;

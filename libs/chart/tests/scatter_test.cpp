@@ -15,12 +15,12 @@ using chart::SeriesData;
 using chart::render::Bx;
 using chart::render::Ctx;
 using chart_test::all;
+using chart_test::kA;
+using chart_test::kB;
 using chart_test::FakeMeasure;
 using model::features::Chart;
 using model::features::ChartKind;
-using Vals = std::vector<std::optional<double>>;
-
-constexpr Color kA = Color::rgb(200, 40, 40), kB = Color::rgb(40, 40, 200);
+using chart_test::Vals;
 
 SeriesData series(Vals y, std::optional<Vals> x = std::nullopt, Color c = kA) {
   SeriesData s;

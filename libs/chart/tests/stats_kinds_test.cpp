@@ -12,24 +12,16 @@
 namespace stats_kinds_test {
 namespace {
 
-using chart::Color;
 using chart::Prim;
 using chart::SeriesData;
 using chart::render::Bx;
 using chart::render::Ctx;
 using chart_test::all;
+using chart_test::kS;
+using chart_test::kT;
+using chart_test::series;
 using chart_test::FakeMeasure;
-using Vals = std::vector<std::optional<double>>;
-
-constexpr Color kS = Color::rgb(0x15, 0x60, 0x82), kT = Color::rgb(0xE9, 0x71, 0x32);
-
-SeriesData series(Vals v, std::string name = "S", Color c = kS) {
-  SeriesData s;
-  s.name = std::move(name);
-  s.values = std::move(v);
-  s.color = c;
-  return s;
-}
+using chart_test::Vals;
 
 Vals iota(std::size_t n) {
   Vals v;
@@ -131,7 +123,7 @@ TEST(BoxWhisker, Summaries) {
 }
 
 TEST(BoxWhisker, DrawsBoxesWhiskersMedianMeanAndOutliers) {
-  const auto p = boxes({series({1.0, 2.0, 3.0, 4.0, 100.0}), series({}, "Empty", kT), series({5.0}, "One", kT)});
+  const auto p = boxes({series({1.0, 2.0, 3.0, 4.0, 100.0}), series({}, kT, "Empty"), series({5.0}, kT, "One")});
   const auto rects = all<Prim::Rect>(p);
   std::vector<Prim::Rect> bx;
   for (const auto& r : rects)

@@ -12,25 +12,16 @@ namespace {
 using chart::ChartData;
 using chart::Color;
 using chart::Prim;
-using chart::SeriesData;
 using chart::render::Bx;
 using chart::render::Cell;
 using chart::render::Ctx;
 using chart_test::all;
+using chart_test::kS;
+using chart_test::series;
 using chart_test::FakeMeasure;
-using Vals = std::vector<std::optional<double>>;
+using chart_test::Vals;
 
 constexpr Color kInk = Color::rgb(0x40, 0x40, 0x40);
-constexpr Color kS = Color::rgb(0x15, 0x60, 0x82);
-
-SeriesData series(Vals v, Color c = kS) {
-  SeriesData s;
-  s.name = "S";
-  s.values = std::move(v);
-  s.color = c;
-  return s;
-}
-
 ChartData of(std::vector<Vals> vs) {
   ChartData d;
   for (auto& v : vs) d.series.push_back(series(std::move(v)));

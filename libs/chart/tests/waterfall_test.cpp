@@ -11,27 +11,15 @@ namespace {
 using chart::ChartData;
 using chart::Color;
 using chart::Prim;
-using chart::SeriesData;
 using chart::render::Bx;
 using chart::render::Ctx;
 using chart::render::WaterfallBox;
 using chart_test::all;
+using chart_test::data_of;
+using chart_test::kS;
 using chart_test::FakeMeasure;
-using Vals = std::vector<std::optional<double>>;
+using chart_test::Vals;
 using K = WaterfallBox::Kind;
-
-constexpr Color kS = Color::rgb(0x15, 0x60, 0x82);
-
-ChartData data_of(Vals v, std::vector<std::string> cats = {}) {
-  ChartData d;
-  SeriesData s;
-  s.name = "S";
-  s.values = std::move(v);
-  s.color = kS;
-  d.series.push_back(std::move(s));
-  d.categories = std::move(cats);
-  return d;
-}
 
 TEST(Waterfall, Boxes) {
   struct Case {
