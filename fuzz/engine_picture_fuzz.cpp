@@ -14,12 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto dims = pic::dimensions(bytes);
   if (dims && format != pic::Format::Png && format != pic::Format::Jpeg) __builtin_trap();
   if (!dims || !pic::fits_cell(dims->first, dims->second)) return 0;
-  const bool decodes = pic::test_decode(bytes);
+  (void)pic::test_decode(bytes);
   auto rgba = pic::decode_rgba(bytes);
   if (rgba) {
     if (!pic::fits_cell(rgba->width, rgba->height)) __builtin_trap();
     if (rgba->pixels.size() != std::size_t(rgba->width) * rgba->height * 4) __builtin_trap();
   }
-  (void)decodes;
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -405,64 +404,12 @@ std::expected<std::string, EngineError> save_bytes(const model::workbook::Workbo
 
 std::string base64_encode(std::string_view bytes) { return model::b64::encode(bytes); }
 
-namespace {
-namespace b64_detail {
-
-constexpr std::int8_t kSkip = -2;
-constexpr std::int8_t kForeign = -1;
-
-constexpr std::array<std::int8_t, 256> make_table() {
-  std::array<std::int8_t, 256> t{};
-  t.fill(kForeign);
-  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-  for (char c : {'\t', '\n', '\f', '\r', ' ', '='}) t[static_cast<unsigned char>(c)] = kSkip;
-  return t;
-}
-constexpr auto kTable = make_table();
-
-}  // namespace b64_detail
-}  // namespace
-
-// Whole groups of four letters go three bytes at a time (pictures can be 64 MiB); a
-// blank or "=" inside a group falls back to one letter at a time.
 std::optional<std::vector<std::uint8_t>> base64_decode_bytes(std::string_view text) {
-  using namespace b64_detail;
   if (text.starts_with("data:")) {
     auto comma = text.find(',');
     if (comma != std::string_view::npos && comma >= 5) text.remove_prefix(comma + 1);
   }
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t len = text.size();
-  std::size_t i = 0, n = 0;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  while (i < len) {
-    if (bits == 0 && i + 4 <= len) {
-      const int a = kTable[p[i]], b = kTable[p[i + 1]], c = kTable[p[i + 2]], d = kTable[p[i + 3]];
-      if ((a | b | c | d) >= 0) {
-        const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
-        out[n] = static_cast<std::uint8_t>(v >> 16);
-        out[n + 1] = static_cast<std::uint8_t>(v >> 8);
-        out[n + 2] = static_cast<std::uint8_t>(v);
-        n += 3;
-        i += 4;
-        continue;
-      }
-    }
-    const int v = kTable[p[i++]];
-    if (v == kSkip) continue;
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out[n++] = static_cast<std::uint8_t>((acc >> bits) & 0xFF);
-    }
-  }
-  out.resize(n);
-  return out;
+  return model::b64::decode(text);
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {

@@ -1,30 +1,28 @@
 // The hidden-name state store survives a save: our JSON and xlsx files reopen with the
 // same stored values, and openpyxl sees the same hidden name. Skipped without openpyxl.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "engine/extra.h"
+#include "file_test_util.h"
 #include "test_util.h"
 
 namespace extra_files_test {
 
 using engine::cmd::extra::stash_get;
 using engine_test::Agent;
+using engine_test::has;
 using engine_test::json;
 namespace fs = std::filesystem;
 
-bool has(const char* probe) { return std::system((std::string(probe) + " >/dev/null 2>&1").c_str()) == 0; }
-
-class ExtraFiles : public ::testing::Test {
+class ExtraFiles : public engine_test::TempDirTest {
  protected:
+  ExtraFiles() : TempDirTest("tallymor-extra") {}
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tallymor-extra-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
     // About 100 KB of steps, quotes and non-ASCII texts included.
     json steps = json::array();
     for (int i = 0; i < 1'500; ++i)
@@ -36,14 +34,7 @@ class ExtraFiles : public ::testing::Test {
     ASSERT_GT(a.wb().names[0].formula.size(), 100'000u);
     scripts = stash_get(a.wb(), "_qv_scripts");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string at(std::string_view name) const { return (dir / name).string(); }
-
   Agent a;
-  fs::path dir;
   json scripts;
 };
 
@@ -74,10 +65,7 @@ print(json.dumps(out))
 )";
   const std::string cmd = "/usr/bin/python3 " + script.string() + " " + at("book.xlsx") + " > " + at("out.json");
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(dir / "out.json");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto got = json::parse(ss.str());
+  auto got = json::parse(engine_test::slurp(dir / "out.json"));
   const auto* stored = &a.wb().names[0];
   for (const auto& n : a.wb().names)
     if (n.name == "_qv_scripts") stored = &n;

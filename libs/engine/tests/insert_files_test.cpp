@@ -1,37 +1,28 @@
 // What the insert commands make survives a save: our own JSON reopens equal, and other
 // readers (openpyxl, a headless spreadsheet converter) see the tables, rules, notes and
 // links of an xlsx workbook. Each outside reader is skipped when it is not installed.
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "file_test_util.h"
 #include "test_util.h"
 
 namespace insert_files_test {
 
 using engine_test::Agent;
+using engine_test::has;
 using engine_test::json;
+using engine_test::slurp;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool has(const char* probe) { return std::system((std::string(probe) + " >/dev/null 2>&1").c_str()) == 0; }
-
-class InsertFiles : public ::testing::Test {
+class InsertFiles : public engine_test::TempDirTest {
  protected:
+  InsertFiles() : TempDirTest("tallymor-insert") {}
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tallymor-insert-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
     a.ok("range.setValues", {{"range", "A1:C5"},
                              {"values", json::array({json::array({"Region", "Units", "Sales"}),
                                                      json::array({"North", 1, 10}), json::array({"South", 2, 20}),
@@ -45,14 +36,7 @@ class InsertFiles : public ::testing::Test {
     a.ok("insert.link", {{"cell", "E4"}, {"target", "https://example.org/x"}});
     a.ok("insert.sparkline", {{"range", "B2:B5"}, {"location", "E6"}});
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string at(std::string_view name) const { return (dir / name).string(); }
-
   Agent a;
-  fs::path dir;
 };
 
 TEST_F(InsertFiles, JsonSaveReopensEqual) {

@@ -1,33 +1,25 @@
 // Charts, pictures, shapes and slicers survive a save: our own JSON reopens them equal
 // (series references included), and in an xlsx workbook openpyxl counts the pictures and
 // a headless spreadsheet converter opens it. Outside readers are skipped when missing.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <png.h>
 
 #include "engine/io.h"
 #include "model/sheet.h"
+#include "file_test_util.h"
 #include "test_util.h"
 
 namespace insert_objects_files_test {
 
 using engine_test::Agent;
+using engine_test::has;
 using engine_test::json;
+using engine_test::slurp;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool has(const char* probe) { return std::system((std::string(probe) + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string png(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> pixels(std::size_t(w) * h * 3, 200);
@@ -44,12 +36,12 @@ std::string png(std::uint32_t w, std::uint32_t h) {
   return out;
 }
 
-class ObjectFiles : public ::testing::Test {
+class ObjectFiles : public engine_test::TempDirTest {
  protected:
+  ObjectFiles() : TempDirTest("tallymor-objects") {}
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tallymor-objects-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
     a.ok("range.setValues",
          {{"range", "A1:D5"},
           {"values", json::array({json::array({nullptr, "North", "South", "East"}), json::array({"Q1", 1, 2, 3}),
@@ -69,14 +61,7 @@ class ObjectFiles : public ::testing::Test {
     a.ok("insert.table", {{"range", "A12:B15"}, {"name", "Sales"}});
     a.ok("insert.slicer", {{"table", "Sales"}, {"column", "Region"}});
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string at(std::string_view name) const { return (dir / name).string(); }
-
   Agent a;
-  fs::path dir;
 };
 
 TEST_F(ObjectFiles, JsonSaveReopensEqual) {

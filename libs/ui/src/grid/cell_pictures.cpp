@@ -32,7 +32,7 @@ bool admissible(std::span<const std::uint8_t> b) {
 }  // namespace
 
 std::optional<platform::Image> decode(std::span<const std::uint8_t> bytes) {
-  if (!admissible(bytes)) return std::nullopt;
+  // decode_rgba makes the same size and format checks as admissible().
   auto rgba = engine::picture::decode_rgba(bytes);
   if (!rgba) return std::nullopt;
   return platform::Image{static_cast<int>(rgba->width), static_cast<int>(rgba->height), std::move(rgba->pixels)};
