@@ -1,13 +1,14 @@
 // The pivot commands as an agent drives them: insert, lookup, description, refresh,
 // change of source, layout, delete, field placement and value settings.
 #include "engine/pivot.h"
-#include "test_util.h"
+#include "pivot_test_util.h"
 
 namespace pivot_commands_test {
 
 using engine_test::Agent;
 using engine_test::at;
 using engine_test::json;
+using pivot_test::text;
 
 // Region/Product/Date/Sales in A1:D5.
 void fill(Agent& a) {
@@ -16,22 +17,13 @@ void fill(Agent& a) {
                            {"West", "B", "2024-02-05", "20"},
                            {"East", "B", "2024-03-05", "30"},
                            {"North", "A", "2024-04-05", "40"}};
-  for (int r = 0; r < 5; ++r)
-    for (int c = 0; c < 4; ++c)
-      a.ok("cell.set", {{"cell", std::string(1, char('A' + c)) + std::to_string(r + 1)}, {"input", rows[r][c]}});
+  pivot_test::put_rows(a, rows);
 }
 
 json insert_h3(Agent& a, json extra = json::object()) {
   json p = {{"source", "A1:D5"}, {"destination", "Sheet1!H3"}, {"rows", {"Region"}}, {"values", {"Sales"}}};
   for (auto& [k, v] : extra.items()) p[k] = v;
   return a.ok("insert.pivotTable", p);
-}
-
-std::string text(Agent& a, std::string_view cell, std::size_t sheet = 0) {
-  auto v = a.value(cell, sheet);
-  if (v.is_number()) return core::value::number_to_text(v.as_number());
-  if (v.is_empty()) return "";
-  return std::string(v.as_text());
 }
 
 TEST(PivotInsert, FromARangeToACell) {

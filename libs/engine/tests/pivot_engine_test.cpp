@@ -14,6 +14,7 @@
 #include "engine/pivot_calc.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "test_util.h"
 
 namespace pivot_engine_test {
 
@@ -33,9 +34,8 @@ using model::features::PivotTable;
 using model::features::PivotValue;
 using model::workbook::Workbook;
 using Tag = RowKind::Tag;
-
-CellRef at(std::string_view a1) { return *CellRef::parse(a1); }
-RangeRef rng(std::string_view a1) { return *RangeRef::parse(a1); }
+using engine_test::at;
+using engine_test::rng;
 
 // Rows of values from A1 down.
 void put(Workbook& wb, std::size_t sheet, const std::vector<std::vector<Value>>& rows, std::uint32_t row0 = 0,

@@ -1,12 +1,13 @@
 // Calculated fields, sort, item filters, date grouping, collapse, PivotCharts and
 // recommended PivotTables, as an agent drives them.
 #include "engine/pivot.h"
-#include "test_util.h"
+#include "pivot_test_util.h"
 
 namespace pivot_items_test {
 
 using engine_test::Agent;
 using engine_test::json;
+using pivot_test::text;
 
 // Region/Product/Date/Sales in A1:D5, one region left empty; report of Region by Sales at F3.
 void fill(Agent& a) {
@@ -15,19 +16,9 @@ void fill(Agent& a) {
                            {"West", "B", "2024-02-05", "20"},
                            {"East", "B", "2024-03-05", "30"},
                            {"", "A", "2024-04-05", "40"}};
-  for (int r = 0; r < 5; ++r)
-    for (int c = 0; c < 4; ++c)
-      if (*rows[r][c])
-        a.ok("cell.set", {{"cell", std::string(1, char('A' + c)) + std::to_string(r + 1)}, {"input", rows[r][c]}});
+  pivot_test::put_rows(a, rows);
   a.ok("insert.pivotTable",
        {{"source", "A1:D5"}, {"destination", "Sheet1!F3"}, {"rows", {"Region"}}, {"values", {"Sales"}}});
-}
-
-std::string text(Agent& a, std::string_view cell, std::size_t sheet = 0) {
-  auto v = a.value(cell, sheet);
-  if (v.is_number()) return core::value::number_to_text(v.as_number());
-  if (v.is_empty()) return "";
-  return std::string(v.as_text());
 }
 
 const model::features::PivotTable& pt(Agent& a, std::size_t sheet = 0) { return a.sheet(sheet).pivots.at(0); }

@@ -33,15 +33,12 @@ namespace pivot_detail {
 
 constexpr std::string_view kInsert = "insert.pivotTable";
 constexpr std::string_view kLayout = "pivot.layout";
-constexpr std::string_view kNoSuchPivot = "There's no such PivotTable.";
 constexpr std::string_view kNoSuchSheet = "no such sheet";
 constexpr std::string_view kNoSource =
     "The reference isn't valid. Select a cell in a range with labeled columns, or pass `source`.";
 constexpr std::string_view kStructure = "The workbook is protected and cannot be changed.";
 constexpr std::string_view kNameTaken = "A PivotTable with that name already exists.";
 constexpr std::size_t kMaxStyleBytes = 64;
-
-std::string lower(std::string_view s) { return core::text::ascii_lower(s); }
 
 std::string_view layout_name(PivotLayout l) {
   switch (l) {
@@ -109,15 +106,13 @@ std::uint32_t next_pivot_id(const model::workbook::Workbook& wb) {
   return id;
 }
 
-std::string range_a1(const core::addr::RangeRef& r) { return r.a1(); }
-
 json pivot_json(const model::workbook::Workbook& wb, std::size_t sheet, const PivotTable& pt) {
   json j = json::object();
   j["id"] = pt.id;
   j["name"] = pt.name;
   j["sheet"] = sheet < wb.sheets.size() ? wb.sheets[sheet]->name : std::string();
   j["anchor"] = pt.anchor.a1();
-  j["range"] = pt.last_range ? json(range_a1(*pt.last_range)) : json(nullptr);
+  j["range"] = pt.last_range ? json(pt.last_range->a1()) : json(nullptr);
   j["source"] = pt.source;
   auto axis = [](const std::vector<model::features::PivotField>& list) {
     json a = json::array();
@@ -150,9 +145,7 @@ json pivot_json(const model::workbook::Workbook& wb, std::size_t sheet, const Pi
   j["subtotals"] = !pt.subtotals ? "none" : (pt.subtotals_top ? "top" : "bottom");
   j["style"] = pt.style;
   j["showHeaders"] = pt.show_headers;
-  json calcs = json::array();
-  for (const auto& c : pt.calculated_fields) calcs.push_back({{"name", c.name}, {"formula", c.formula}});
-  j["calculatedFields"] = std::move(calcs);
+  j["calculatedFields"] = calculated_fields_json(pt);
   return j;
 }
 
@@ -171,7 +164,8 @@ Result fields(Session& session, const json& params) {
   if (!at) return std::unexpected(at.error());
   const auto& wb = *session.doc()->workbook;
   const auto* s = wb.sheet(at->first);
-  if (!s || at->second >= s->pivots.size()) return std::unexpected(EngineError::msg(std::string(kNoSuchPivot)));
+  if (!s || at->second >= s->pivots.size())
+    return std::unexpected(EngineError::msg(std::string(engine::pivot::kNoSuchPivot)));
   const PivotTable& pt = s->pivots[at->second];
   json j = pivot_json(wb, at->first, pt);
   auto src = engine::pivot::read_source(wb, pt.source, at->first);
@@ -276,7 +270,7 @@ Result change_source(Session& session, const json& params) {
 Result layout(Session& session, const json& params) {
   std::optional<PivotLayout> new_layout;
   if (auto t = str_param(params, "layout")) {
-    const std::string l = lower(*t);
+    const std::string l = core::text::ascii_lower(*t);
     if (l == "compact")
       new_layout = PivotLayout::Compact;
     else if (l == "outline")
@@ -291,7 +285,7 @@ Result layout(Session& session, const json& params) {
   if (auto b = bool_param(params, "subtotals")) {
     subtotals_on = *b;
   } else if (auto t = str_param(params, "subtotals")) {
-    const std::string l = lower(*t);
+    const std::string l = core::text::ascii_lower(*t);
     if (l == "top") {
       subtotals_on = true;
       subtotals_top = true;
@@ -332,7 +326,7 @@ Result layout(Session& session, const json& params) {
 Result grand_totals(Session& session, const json& params) {
   std::optional<bool> rows, cols;
   if (auto m = str_param(params, "mode")) {
-    const std::string l = lower(*m);
+    const std::string l = core::text::ascii_lower(*m);
     if (l == "on")
       rows = cols = true;
     else if (l == "off")
@@ -364,7 +358,8 @@ Result remove(Session& session, const json& params) {
   return edit_transaction(session, [&](Ctx& ctx) -> Result {
     auto& w = ctx.workbook;
     const auto* s = w.sheet(at->first);
-    if (!s || at->second >= s->pivots.size()) return std::unexpected(EngineError::msg(std::string(kNoSuchPivot)));
+    if (!s || at->second >= s->pivots.size())
+    return std::unexpected(EngineError::msg(std::string(engine::pivot::kNoSuchPivot)));
     const std::string sheet_name = s->name;
     const std::string pivot_name = s->pivots[at->second].name;
     auto linked = [&](const model::features::Chart& c) {
@@ -623,11 +618,7 @@ Result insert_pivot(Session& session, const json& params) {
         if (!group || *group == PivotDateGroup::None) continue;
         auto col = src->col(*field);
         if (!col || !src->numeric[*col]) continue;
-        auto same = [&](const model::features::PivotField& f) { return iequals_ascii(f.source_col, *field); };
-        if (auto it = std::ranges::find_if(pt.rows, same); it != pt.rows.end())
-          it->date_group = *group;
-        else if (auto jt = std::ranges::find_if(pt.columns, same); jt != pt.columns.end())
-          jt->date_group = *group;
+        if (auto f = axis_field(kInsert, pt, *field)) (*f)->date_group = *group;
       }
     }
     auto sheet = ctx.sheet_mut(target);
@@ -704,7 +695,7 @@ Result update(Session& session, Address at, bool replace, const Body& body, cons
     auto& w = ctx.workbook;
     const auto* s = w.sheet(at.first);
     if (!s || at.second >= s->pivots.size())
-      return std::unexpected(EngineError::msg(std::string(pivot_detail::kNoSuchPivot)));
+      return std::unexpected(EngineError::msg(std::string(engine::pivot::kNoSuchPivot)));
     PivotTable copy = s->pivots[at.second];
     std::optional<engine::pivot::Source> read;
     if (!given) {
@@ -748,6 +739,12 @@ std::string auto_name(PivotFunc func, std::string_view field) {
   static constexpr std::string_view kCaptions[] = {"Sum",     "Count",         "Average", "Max",     "Min", "Product",
                                                    "Count Numbers", "StdDev", "StdDevp", "Var", "Varp"};
   return fmt::format("{} of {}", kCaptions[static_cast<std::size_t>(func)], field);
+}
+
+json calculated_fields_json(const PivotTable& pt) {
+  json out = json::array();
+  for (const auto& c : pt.calculated_fields) out.push_back({{"name", c.name}, {"formula", c.formula}});
+  return out;
 }
 
 json with(const json& params, std::string_view key, const json& value) {

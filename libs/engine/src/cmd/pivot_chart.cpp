@@ -24,7 +24,6 @@ namespace {
 namespace chart_detail {
 
 constexpr std::string_view kCmd = "insert.pivotChart";
-constexpr std::string_view kNoSuchPivot = "There's no such PivotTable.";
 constexpr std::string_view kNotRefreshed = "Refresh the PivotTable before adding a PivotChart.";
 constexpr std::string_view kNoData = "Add a field to the Values area and one to Rows or Columns before creating a PivotChart.";
 constexpr std::uint32_t kLastCol = 16'383;
@@ -91,7 +90,8 @@ Result insert_pivot_chart(Session& session, const json& params) {
   if (!doc) return std::unexpected(EngineError::no_workbook());
   const auto& wb = *doc->workbook;
   const auto* sheet = wb.sheet(at->first);
-  if (!sheet || at->second >= sheet->pivots.size()) return std::unexpected(EngineError::msg(std::string(kNoSuchPivot)));
+  if (!sheet || at->second >= sheet->pivots.size())
+    return std::unexpected(EngineError::msg(std::string(engine::pivot::kNoSuchPivot)));
   const PivotTable& pt = sheet->pivots[at->second];
   if (!pt.last_range) return std::unexpected(EngineError::msg(std::string(kNotRefreshed)));
   auto report = engine::pivot::compute(wb, pt, at->first);

@@ -23,10 +23,6 @@ namespace {
 namespace fields_detail {
 
 constexpr std::string_view kCalcOnlyValues = "A calculated field can only be placed in the Values area.";
-constexpr std::string_view kTooManyValues = "A PivotTable can have at most {} value fields.";
-constexpr std::string_view kTooManyAxis = "A PivotTable can have at most {} row and column fields.";
-constexpr std::size_t kMaxAxis = 32;
-constexpr std::size_t kMaxValues = 256;
 constexpr std::size_t kMaxNumberFormat = 255;
 constexpr int kMaxSuffix = 9999;
 
@@ -156,8 +152,9 @@ std::expected<void, EngineError> add_to_area(std::string_view cmd, PivotTable& p
   const std::string& field = *canon;
 
   if (area == "values") {
-    if (pt.values.size() >= kMaxValues)
-      return std::unexpected(EngineError::msg(fmt::format(fmt::runtime(kTooManyValues), kMaxValues)));
+    if (pt.values.size() >= engine::pivot::kMaxValueFields)
+      return std::unexpected(EngineError::msg(
+          fmt::format(fmt::runtime(engine::pivot::kTooManyValueFields), engine::pivot::kMaxValueFields)));
     PivotFunc f = PivotFunc::Sum;
     if (func) {
       f = *func;
@@ -178,8 +175,9 @@ std::expected<void, EngineError> add_to_area(std::string_view cmd, PivotTable& p
     return {};
   }
   if (area == "rows" || area == "columns") {
-    if (pt.rows.size() + pt.columns.size() >= kMaxAxis && !in_axes(pt, field))
-      return std::unexpected(EngineError::msg(fmt::format(fmt::runtime(kTooManyAxis), kMaxAxis)));
+    if (pt.rows.size() + pt.columns.size() >= engine::pivot::kMaxAxisFields && !in_axes(pt, field))
+      return std::unexpected(EngineError::msg(
+          fmt::format(fmt::runtime(engine::pivot::kTooManyAxisFields), engine::pivot::kMaxAxisFields)));
     PivotField element{field, {}, {}, {}};
     if (auto it = find_field(pt.rows, field); it != pt.rows.end())
       element = *it;

@@ -43,21 +43,10 @@ constexpr std::string_view kCannotGroup = "Cannot group that selection.";
 constexpr std::size_t kMaxCalcNameChars = 255;
 constexpr std::size_t kMaxLabels = 100'000;
 
-// Unicode characters of a UTF-8 text: every byte that does not continue a sequence.
-std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string normalised_formula(std::string_view text) {
   std::string f(core::text::trim(text));
   if (!f.starts_with('=')) f.insert(f.begin(), '=');
   return f;
-}
-
-json calc_list(const PivotTable& pt) {
-  json out = json::array();
-  for (const auto& c : pt.calculated_fields) out.push_back({{"name", c.name}, {"formula", c.formula}});
-  return out;
 }
 
 struct FoldHash {
@@ -91,7 +80,8 @@ Result calculated_field(Session& session, const json& params) {
     if (!at) return std::unexpected(at.error());
     const auto& wb = *session.doc()->workbook;
     const auto* s = wb.sheet(at->first);
-    if (!s || at->second >= s->pivots.size()) return std::unexpected(EngineError::msg("There's no such PivotTable."));
+    if (!s || at->second >= s->pivots.size())
+    return std::unexpected(EngineError::msg(std::string(engine::pivot::kNoSuchPivot)));
     const PivotTable& pt = s->pivots[at->second];
     std::string name;
     for (std::uint64_t n = 1;; ++n) {
@@ -104,7 +94,7 @@ Result calculated_field(Session& session, const json& params) {
     return json(nullptr);
   }
   const std::string name(core::text::trim(*given_name));
-  const std::size_t chars = char_count(name);
+  const std::size_t chars = core::text::char_count(name);
   if (chars == 0 || chars > kMaxCalcNameChars)
     return std::unexpected(bad(std::string(kCalc), "`name` must be 1 to 255 characters"));
   const bool remove = bool_param(params, "delete").value_or(false);
@@ -146,7 +136,7 @@ Result calculated_field(Session& session, const json& params) {
     if (added && place && std::ranges::none_of(pt.values, [&](const auto& v) { return iequals_ascii(v.source_col, name); }))
       if (auto r = add_to_area(kCalc, pt, src, name, "values", PivotFunc::Sum, std::nullopt, std::nullopt); !r)
         return std::unexpected(r.error());
-    return json{{"name", name}, {"formula", formula}, {"calculatedFields", calc_list(pt)}};
+    return json{{"name", name}, {"formula", formula}, {"calculatedFields", calculated_fields_json(pt)}};
   });
 }
 

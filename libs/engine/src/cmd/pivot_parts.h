@@ -17,6 +17,7 @@
 #include "engine/error.h"
 #include "engine/pivot.h"
 #include "model/features.h"
+#include "pivot/pivot_parts.h"
 
 namespace engine {
 class Session;
@@ -44,6 +45,8 @@ std::expected<std::string, EngineError> canonical_any(std::string_view cmd, cons
                                                       const std::vector<std::string>& headers, std::string_view name);
 std::string auto_name(model::features::PivotFunc func, std::string_view field);
 json with(const json& params, std::string_view key, const json& value);
+// [{name, formula}] for each calculated field.
+json calculated_fields_json(const model::features::PivotTable& pt);
 
 std::optional<model::features::PivotFunc> func_param(std::optional<std::string_view> text);
 std::string unique_value_name(const model::features::PivotTable& pt, std::string_view caption,

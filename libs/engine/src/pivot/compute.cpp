@@ -85,9 +85,6 @@ Value finite(double x) {
   return Value(x == 0 ? 0.0 : x);
 }
 
-bool in_list(const std::vector<std::string>& list, std::string_view label) {
-  return std::ranges::any_of(list, [&](const std::string& s) { return core::text::iequals_ascii(s, label); });
-}
 
 // (row prefix, column prefix) -> accumulator slot: open addressing over 64-bit keys, since a
 // record touches (rows + 1) x (columns + 1) of them.
@@ -181,7 +178,21 @@ struct AxisField {
   const PivotField* def = nullptr;
   std::string format;
   FieldItems items;
+  std::vector<bool> collapsed;  // per item, once every item is known
 };
+
+// Flags the items whose labels the field lists as collapsed (ASCII case aside), through one
+// hash set: the list may hold 100,000 labels, and every node of the tree asks.
+void mark_collapsed(AxisField& f) {
+  const auto& list = f.def->collapsed_items;
+  if (list.empty()) return;
+  std::unordered_set<std::string> folded;
+  folded.reserve(list.size());
+  for (const auto& label : list) folded.insert(core::text::ascii_lower(label));
+  f.collapsed.resize(f.items.items.size());
+  for (std::size_t i = 0; i < f.items.items.size(); ++i)
+    f.collapsed[i] = folded.contains(core::text::ascii_lower(f.items.items[i].label));
+}
 
 enum class SrcKind : std::uint8_t { Field, Calc };
 struct ValueField {
@@ -251,9 +262,8 @@ class Computer {
                        const std::vector<LabelCell>& inherited, std::vector<Line>& lines) const;
   void flatten_cols(const std::vector<TreeNode>& nodes, std::size_t depth, Path& path,
                     std::vector<ColSpec>& specs) const;
-  bool collapsed(const AxisField& f, std::uint32_t item) const {
-    return !f.def->collapsed_items.empty() && item < f.items.items.size() &&
-           in_list(f.def->collapsed_items, f.items.items[item].label);
+  static bool collapsed(const AxisField& f, std::uint32_t item) {
+    return item < f.collapsed.size() && f.collapsed[item];
   }
   std::expected<Output, std::string> layout();
 
@@ -276,9 +286,9 @@ class Computer {
 
 std::expected<void, std::string> Computer::bind() {
   for (const auto& f : pt_.rows)
-    if (auto c = src_.col(f.source_col)) rows_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}});
+    if (auto c = src_.col(f.source_col)) rows_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}});
   for (const auto& f : pt_.columns)
-    if (auto c = src_.col(f.source_col)) cols_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}});
+    if (auto c = src_.col(f.source_col)) cols_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}});
   calcs_ = pivot_calc::CalcSet::create(pt_, src_.names);
   for (const auto& v : pt_.values) {
     if (auto c = src_.col(v.source_col))
@@ -787,6 +797,8 @@ std::expected<Output, std::string> Computer::run(std::size_t sheet) {
   src_ = std::move(*src);
   if (auto b = bind(); !b) return std::unexpected(b.error());
   if (auto a = add_records(); !a) return std::unexpected(a.error());
+  for (auto& f : rows_) mark_collapsed(f);
+  for (auto& f : cols_) mark_collapsed(f);
   row_tree_ = build_tree(row_pre_, 0, 0, rows_);
   col_tree_ = build_tree(col_pre_, 0, 0, cols_);
   collect_siblings(row_tree_, 0);

@@ -11,6 +11,7 @@
 #include "core/date.h"
 #include "core/text.h"
 #include "engine/display.h"
+#include "engine/params.h"
 #include "engine/pivot.h"
 #include "model/workbook.h"
 #include "numfmt/numfmt.h"
@@ -31,19 +32,6 @@ std::string_view strip_equals(std::string_view text) {
   text = core::text::trim(text);
   while (!text.empty() && text.front() == '=') text.remove_prefix(1);
   return core::text::trim(text);
-}
-
-// The sheet part of a reference: outer quotes trimmed, doubled quotes made single.
-std::string unquote_sheet(std::string_view part) {
-  while (!part.empty() && part.front() == '\'') part.remove_prefix(1);
-  while (!part.empty() && part.back() == '\'') part.remove_suffix(1);
-  std::string out;
-  out.reserve(part.size());
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    out.push_back(part[i]);
-    if (part[i] == '\'' && i + 1 < part.size() && part[i + 1] == '\'') ++i;
-  }
-  return out;
 }
 
 std::optional<RangeRef> intersect(const RangeRef& a, const RangeRef& b) {
@@ -110,12 +98,7 @@ std::expected<std::pair<std::size_t, RangeRef>, std::string> resolve_inner(const
     const std::uint32_t c0 = std::min(r.start.col, r.end.col), c1 = std::max(r.start.col, r.end.col);
     return std::pair{t->first, RangeRef{{r.start.row, c0}, {last, c1}}};
   }
-  std::optional<std::string> sheet_part;
-  std::string_view ref = text;
-  if (auto bang = text.rfind('!'); bang != std::string_view::npos) {
-    sheet_part = unquote_sheet(text.substr(0, bang));
-    ref = text.substr(bang + 1);
-  }
+  const auto [sheet_part, ref] = cmd::split_sheet(text);
   if (auto range = RangeRef::parse(ref)) {
     std::size_t at = sheet;
     if (sheet_part) {
