@@ -2,11 +2,10 @@
 // mark per sector so that no forged chain can loop.
 #include "xlsx/cfb.h"
 
-#include "binary_codes.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "binary_codes.h"
 #include "utf16.h"
 
 namespace xlsx::cfb {
@@ -18,14 +17,9 @@ constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A
 constexpr std::uint32_t kFirstSpecial = 0xFFFFFFFA;
 constexpr std::size_t kScanSectors = 1024;
 
-std::uint16_t u16(Bytes b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
-std::uint32_t u32(Bytes b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-std::uint64_t u64(Bytes b, std::size_t at) {
-  return static_cast<std::uint64_t>(u32(b, at)) | (static_cast<std::uint64_t>(u32(b, at + 4)) << 32);
-}
+using binary::le16;
+using binary::le32;
+using binary::le64;
 bool regular(std::uint32_t s) { return s < kFirstSpecial; }
 
 std::string damaged(std::string_view detail) {
@@ -43,10 +37,10 @@ std::optional<std::size_t> sector_offset(Bytes b, std::size_t size, std::uint32_
 }
 
 std::string entry_name(Bytes b, std::size_t at) {
-  std::size_t len = std::min<std::size_t>(u16(b, at + 64), 64);
+  std::size_t len = std::min<std::size_t>(le16(b, at + 64), 64);
   std::size_t units = len < 2 ? 0 : (len - 2) / 2;
   std::uint16_t buf[32];
-  for (std::size_t k = 0; k < units; ++k) buf[k] = u16(b, at + 2 * k);
+  for (std::size_t k = 0; k < units; ++k) buf[k] = le16(b, at + 2 * k);
   std::string out;
   utf16::append(out, std::span<const std::uint16_t>(buf, units));
   return out;
@@ -58,7 +52,7 @@ using binary::ascii_iequal;
 // structure cannot be walked.
 std::optional<std::vector<std::string>> scan_names(Bytes b) {
   if (b.size() < 32 || std::memcmp(b.data(), kSignature, 8) != 0) return std::nullopt;
-  std::uint16_t shift = u16(b, 30);
+  std::uint16_t shift = le16(b, 30);
   if (shift != 9 && shift != 12) return std::nullopt;
   if (b.size() < 72) return std::nullopt;
   const std::size_t size = std::size_t{1} << shift;
@@ -67,34 +61,34 @@ std::optional<std::vector<std::string>> scan_names(Bytes b) {
   for (std::size_t i = 0; i < 109; ++i) {
     std::size_t at = 76 + 4 * i;
     if (at + 4 > b.size()) break;
-    std::uint32_t s = u32(b, at);
+    std::uint32_t s = le32(b, at);
     if (regular(s)) fat_sectors.push_back(s);
   }
-  std::uint32_t difat = u32(b, 68);
+  std::uint32_t difat = le32(b, 68);
   for (std::size_t steps = 0; regular(difat) && steps < kScanSectors; ++steps) {
     auto off = sector_offset(b, size, difat);
     if (!off) return std::nullopt;
     for (std::size_t k = 0; k + 1 < n; ++k) {
-      std::uint32_t s = u32(b, *off + 4 * k);
+      std::uint32_t s = le32(b, *off + 4 * k);
       if (regular(s)) fat_sectors.push_back(s);
     }
-    difat = u32(b, *off + 4 * (n - 1));
+    difat = le32(b, *off + 4 * (n - 1));
   }
   std::vector<std::string> names;
-  std::uint32_t sector = u32(b, 48);
+  std::uint32_t sector = le32(b, 48);
   for (std::size_t steps = 0; steps < kScanSectors; ++steps) {
     if (sector == kEndOfChain) break;
     auto off = sector_offset(b, size, sector);
     if (!off) return std::nullopt;
     for (std::size_t e = 0; e + 128 <= size; e += 128) {
-      std::size_t len = u16(b, *off + e + 64);
+      std::size_t len = le16(b, *off + e + 64);
       if (len >= 2 && len <= 64) names.push_back(entry_name(b, *off + e));
     }
     std::size_t idx = sector / n;
     if (idx >= fat_sectors.size()) return std::nullopt;
     auto fat_off = sector_offset(b, size, fat_sectors[idx]);
     if (!fat_off) return std::nullopt;
-    sector = u32(b, *fat_off + 4 * (sector % n));
+    sector = le32(b, *fat_off + 4 * (sector % n));
   }
   return names;
 }
@@ -116,12 +110,12 @@ std::expected<Compound, std::string> Compound::open(Bytes b) {
   using namespace cfb_detail;
   if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) return std::unexpected(damaged("missing signature"));
   if (b.size() < 28) return std::unexpected(damaged("truncated header"));
-  const std::uint16_t major = u16(b, 26);
+  const std::uint16_t major = le16(b, 26);
   if (b.size() < 32) return std::unexpected(damaged("truncated header"));
-  const std::uint16_t shift = u16(b, 30);
+  const std::uint16_t shift = le16(b, 30);
   if (shift != 9 && shift != 12) return std::unexpected(damaged("unsupported sector size"));
   if (b.size() < 34) return std::unexpected(damaged("truncated header"));
-  if (u16(b, 32) != 6) return std::unexpected(damaged("unsupported mini sector size"));
+  if (le16(b, 32) != 6) return std::unexpected(damaged("unsupported mini sector size"));
 
   Compound c;
   c.bytes_ = b;
@@ -135,11 +129,11 @@ std::expected<Compound, std::string> Compound::open(Bytes b) {
   for (std::size_t i = 0; i < 109; ++i) {
     std::size_t at = 76 + 4 * i;
     if (at + 4 > b.size()) break;
-    std::uint32_t s = u32(b, at);
+    std::uint32_t s = le32(b, at);
     if (regular(s)) fat_sectors.push_back(s);
   }
   if (b.size() < 72) return std::unexpected(damaged("truncated header"));
-  std::uint32_t difat = u32(b, 68);
+  std::uint32_t difat = le32(b, 68);
   if (regular(difat)) {
     const std::size_t limit = std::min(sectors, kMaxDifatSectors);
     std::size_t steps = 0;
@@ -147,10 +141,10 @@ std::expected<Compound, std::string> Compound::open(Bytes b) {
       auto off = sector_offset(b, size, difat);
       if (!off) return std::unexpected(damaged("DIFAT sector out of range"));
       for (std::size_t k = 0; k + 1 < n; ++k) {
-        std::uint32_t s = u32(b, *off + 4 * k);
+        std::uint32_t s = le32(b, *off + 4 * k);
         if (regular(s)) fat_sectors.push_back(s);
       }
-      difat = u32(b, *off + 4 * (n - 1));
+      difat = le32(b, *off + 4 * (n - 1));
     }
     if (regular(difat)) return std::unexpected(damaged("DIFAT chain loops"));
   }
@@ -159,11 +153,11 @@ std::expected<Compound, std::string> Compound::open(Bytes b) {
   for (std::uint32_t s : fat_sectors) {
     auto off = sector_offset(b, size, s);
     if (!off) return std::unexpected(damaged("FAT sector out of range"));
-    for (std::size_t k = 0; k < n; ++k) c.fat_.push_back(u32(b, *off + 4 * k));
+    for (std::size_t k = 0; k < n; ++k) c.fat_.push_back(le32(b, *off + 4 * k));
   }
-  c.mini_cutoff_ = u32(b, 56);
+  c.mini_cutoff_ = le32(b, 56);
 
-  auto dir = c.read_chain(u32(b, 48), kMaxChainBytes);
+  auto dir = c.read_chain(le32(b, 48), kMaxChainBytes);
   if (!dir) return std::unexpected(std::move(dir.error()));
   Bytes d(*dir);
   c.dir_.reserve(d.size() / 128);
@@ -171,22 +165,22 @@ std::expected<Compound, std::string> Compound::open(Bytes b) {
     DirEntry e;
     e.name = entry_name(d, at);
     e.type = d[at + 66];
-    e.left = u32(d, at + 68);
-    e.right = u32(d, at + 72);
-    e.child = u32(d, at + 76);
-    e.start = u32(d, at + 116);
-    e.size = major < 4 ? u32(d, at + 120) : u64(d, at + 120);
+    e.left = le32(d, at + 68);
+    e.right = le32(d, at + 72);
+    e.child = le32(d, at + 76);
+    e.start = le32(d, at + 116);
+    e.size = major < 4 ? le32(d, at + 120) : le64(d, at + 120);
     c.dir_.push_back(std::move(e));
   }
   if (c.dir_.empty() || c.dir_[0].type != 5) return std::unexpected(damaged("missing root entry"));
 
-  std::uint32_t mini = u32(b, 60);
+  std::uint32_t mini = le32(b, 60);
   if (regular(mini)) {
     auto bytes = c.read_chain(mini, kMaxChainBytes);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     Bytes m(*bytes);
     c.mini_fat_.reserve(m.size() / 4);
-    for (std::size_t at = 0; at + 4 <= m.size(); at += 4) c.mini_fat_.push_back(u32(m, at));
+    for (std::size_t at = 0; at + 4 <= m.size(); at += 4) c.mini_fat_.push_back(le32(m, at));
   }
   return c;
 }

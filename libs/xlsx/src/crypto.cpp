@@ -6,10 +6,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "binary_codes.h"
 #include "core/text.h"
-#include <cstdio>
 #include "xlsx/cfb.h"
 #include "xlsx/xml.h"
 
@@ -25,15 +26,7 @@ constexpr std::string_view kPasswordUri = "http://schemas.microsoft.com/office/2
 constexpr std::size_t kSegment = 4096;
 constexpr std::uint32_t kStandardSpins = 50'000;
 
-std::uint16_t u16(Bytes b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
-std::uint32_t u32(Bytes b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-std::uint64_t u64(Bytes b, std::size_t at) {
-  return static_cast<std::uint64_t>(u32(b, at)) | (static_cast<std::uint64_t>(u32(b, at + 4)) << 32);
-}
-void le32(std::uint8_t out[4], std::uint32_t v) {
+void put_le32(std::uint8_t out[4], std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
@@ -140,7 +133,7 @@ Buffer iterated_hash(Hash hash, std::string_view password, Bytes salt, std::uint
   EVP_DigestFinal_ex(ctx.p, h, &len);
   std::uint8_t buf[4 + EVP_MAX_MD_SIZE];
   for (std::uint32_t i = 0; i < spin_count; ++i) {
-    crypto_detail::le32(buf, i);
+    crypto_detail::put_le32(buf, i);
     std::memcpy(buf + 4, h, len);
     EVP_DigestInit_ex2(ctx.p, md, nullptr);
     EVP_DigestUpdate(ctx.p, buf, 4 + len);
@@ -151,7 +144,7 @@ Buffer iterated_hash(Hash hash, std::string_view password, Bytes salt, std::uint
 
 Buffer Params::iv(std::uint32_t block) const {
   std::uint8_t n[4];
-  crypto_detail::le32(n, block);
+  crypto_detail::put_le32(n, block);
   return crypto_detail::fit(hash.digest({salt, Bytes(n, 4)}), 16);
 }
 
@@ -254,9 +247,9 @@ Result<std::pair<Buffer, Buffer>> streams(Bytes file) {
 }
 
 Result<std::pair<Scheme, Bytes>> scheme(Bytes info) {
-  using crypto_detail::u16;
+  using binary::le16;
   if (info.size() < 4) return std::unexpected(DecryptError::damaged("truncated EncryptionInfo"));
-  const std::uint16_t major = u16(info, 0), minor = u16(info, 2);
+  const std::uint16_t major = le16(info, 0), minor = le16(info, 2);
   if (major == 4 && minor == 4) {
     if (info.size() < 8) return std::unexpected(DecryptError::damaged("truncated EncryptionInfo"));
     return std::pair(Scheme::Agile, info.subspan(8));
@@ -267,16 +260,16 @@ Result<std::pair<Scheme, Bytes>> scheme(Bytes info) {
 }
 
 Result<StandardHeader> standard_header(Bytes rest) {
-  using crypto_detail::u32;
+  using binary::le32;
   const auto truncated = [] { return std::unexpected(DecryptError::damaged("truncated Standard encryption header")); };
   if (rest.size() < 4) return truncated();
-  const std::uint32_t flags = u32(rest, 0);
+  const std::uint32_t flags = le32(rest, 0);
   if (flags & 0x10) return std::unexpected(DecryptError::unsupported("external"));
   if ((flags & 0x24) != 0x24) return std::unexpected(DecryptError::unsupported("RC4"));
   if (rest.size() < 8) return truncated();
-  const std::uint64_t h = u32(rest, 4);
+  const std::uint64_t h = le32(rest, 4);
   if (rest.size() < h + 8 || h < 20) return truncated();
-  const std::uint32_t alg = u32(rest, 16), alg_hash = u32(rest, 20), key_bits = u32(rest, 24);
+  const std::uint32_t alg = le32(rest, 16), alg_hash = le32(rest, 20), key_bits = le32(rest, 24);
   StandardHeader out;
   if (key_bits == 128 && (alg == 0 || alg == 0x660E)) out.key_bytes = 16;
   else if (key_bits == 192 && alg == 0x660F) out.key_bytes = 24;
@@ -288,7 +281,7 @@ Result<StandardHeader> standard_header(Bytes rest) {
   if (alg_hash != 0 && alg_hash != 0x8004)
     return std::unexpected(DecryptError::unsupported("hash 0x" + crypto_detail::hex4(alg_hash)));
   Bytes v = rest.subspan(static_cast<std::size_t>(8 + h));
-  if (v.size() < 4 || u32(v, 0) != 16) return std::unexpected(DecryptError::damaged("a Standard salt that isn't 16 bytes"));
+  if (v.size() < 4 || le32(v, 0) != 16) return std::unexpected(DecryptError::damaged("a Standard salt that isn't 16 bytes"));
   if (v.size() < 72) return truncated();
   out.salt.assign(v.begin() + 4, v.begin() + 20);
   out.encrypted_verifier.assign(v.begin() + 20, v.begin() + 36);
@@ -378,7 +371,7 @@ Result<void> check_encryption(Bytes file) {
 
 Result<std::pair<std::uint64_t, Bytes>> package_parts(Bytes package) {
   if (package.size() < 8) return std::unexpected(DecryptError::damaged("truncated EncryptedPackage"));
-  const std::uint64_t stated = crypto_detail::u64(package, 0);
+  const std::uint64_t stated = binary::le64(package, 0);
   if (stated > package.size() - 8) return std::unexpected(DecryptError::damaged("the package is shorter than its stated size"));
   return std::pair(stated, package.subspan(8));
 }

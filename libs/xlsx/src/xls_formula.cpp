@@ -2,11 +2,9 @@
 // is refused with a short reason that the caller reports.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-#include "utf16.h"
 
 #include "binary_codes.h"
+#include "utf16.h"
 #include "xlsx/xls.h"
 
 namespace xlsx::xls::formula {
@@ -422,24 +420,20 @@ struct Bytes_ {
   }
   std::expected<std::uint16_t, std::string_view> u16() {
     if (!has(2)) return Fail("truncated formula");
-    std::uint16_t v = static_cast<std::uint16_t>(b[pos] | (b[pos + 1] << 8));
+    const std::uint16_t v = binary::le16(b, pos);
     pos += 2;
     return v;
   }
   std::expected<std::uint32_t, std::string_view> u32() {
     if (!has(4)) return Fail("truncated formula");
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b[pos + i]) << (8 * i);
+    const std::uint32_t v = binary::le32(b, pos);
     pos += 4;
     return v;
   }
   std::expected<double, std::string_view> f64() {
     if (!has(8)) return Fail("truncated formula");
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(b[pos + i]) << (8 * i);
+    const double d = binary::le_f64(b.data() + pos);
     pos += 8;
-    double d;
-    std::memcpy(&d, &bits, 8);
     return d;
   }
   std::expected<void, std::string_view> skip(std::size_t n) {
@@ -457,7 +451,7 @@ struct Bytes_ {
     }
     if (count > (b.size() - std::min(pos, b.size())) / 2) return Fail("truncated formula");
     std::vector<std::uint16_t> units(count);
-    for (std::size_t i = 0; i < count; ++i) units[i] = static_cast<std::uint16_t>(b[pos + 2 * i] | (b[pos + 2 * i + 1] << 8));
+    for (std::size_t i = 0; i < count; ++i) units[i] = binary::le16(b, pos + 2 * i);
     pos += 2 * count;
     utf16::append(out, units);
     return out;

@@ -1,7 +1,8 @@
 // BIFF8 records: logical records with their CONTINUE pieces, and a cursor that reads
 // across the pieces (strings restart with an option byte after a boundary).
-#include <cstring>
+#include <bit>
 
+#include "binary_codes.h"
 #include "utf16.h"
 #include "xlsx/import_limits.h"
 #include "xlsx/xls.h"
@@ -33,7 +34,7 @@ std::expected<void, IoError> Budget::record() {
 namespace records {
 
 namespace {
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using binary::le16;
 IoError short_record() { return invalid("record is shorter than its contents"); }
 }  // namespace
 
@@ -101,10 +102,9 @@ std::expected<std::uint16_t, IoError> Cursor::u16() {
 
 std::expected<std::uint32_t, IoError> Cursor::u32() {
   if (off_ <= cur_.size() && cur_.size() - off_ >= 4) {
-    const std::uint8_t* p = cur_.data() + off_;
+    const std::uint32_t v = binary::le32(cur_.data() + off_);
     off_ += 4;
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return v;
   }
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) {
@@ -116,20 +116,18 @@ std::expected<std::uint32_t, IoError> Cursor::u32() {
 }
 
 std::expected<double, IoError> Cursor::f64() {
-  std::uint64_t bits = 0;
   if (off_ <= cur_.size() && cur_.size() - off_ >= 8) {
-    for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(cur_[off_ + i]) << (8 * i);
+    const double d = binary::le_f64(cur_.data() + off_);
     off_ += 8;
-  } else {
-    for (int i = 0; i < 8; ++i) {
-      auto b = u8();
-      if (!b) return std::unexpected(std::move(b.error()));
-      bits |= static_cast<std::uint64_t>(*b) << (8 * i);
-    }
+    return d;
   }
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) {
+    auto b = u8();
+    if (!b) return std::unexpected(std::move(b.error()));
+    bits |= static_cast<std::uint64_t>(*b) << (8 * i);
+  }
+  return std::bit_cast<double>(bits);
 }
 
 std::expected<void, IoError> Cursor::skip(std::size_t n) {

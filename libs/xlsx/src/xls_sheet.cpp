@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "binary_codes.h"
 #include "formula/printer.h"
 #include "model/cell.h"
 #include "model/store.h"
@@ -332,8 +333,8 @@ std::expected<void, IoError> formula_record(SheetState& st, const records::Recor
   st.last_formula = at;
   if (string_kind) st.awaiting_string = at;
   if (p.tokens.size() == 5 && p.tokens[0] == 0x01) {
-    const std::uint32_t mr = static_cast<std::uint32_t>(p.tokens[1] | (p.tokens[2] << 8));
-    const std::uint32_t mc = static_cast<std::uint32_t>(p.tokens[3] | (p.tokens[4] << 8));
+    const std::uint32_t mr = binary::le16(p.tokens.data() + 1);
+    const std::uint32_t mc = binary::le16(p.tokens.data() + 3);
     st.pending.push_back({row, col, mr, mc});
   } else {
     st.attach(row, col, p, std::nullopt);

@@ -1,8 +1,6 @@
 // The record layer of binary workbook parts: headers, skipped extension blocks, and
 // the fields of one payload.
-#include <bit>
-#include <cstring>
-
+#include "binary_codes.h"
 #include "core/text.h"
 #include "xlsx/xlsb.h"
 
@@ -66,7 +64,7 @@ std::expected<std::optional<Record>, IoError> Records::next(ReadReport& report) 
         continue;
       case kAcBegin: {
         if (payload.size() < 2) return std::unexpected(truncated());
-        std::size_t versions = payload[0] | (payload[1] << 8);
+        const std::size_t versions = binary::le16(payload.data());
         if (versions == 0) return std::unexpected(invalid("empty alternate-content version list"));
         if (payload.size() - 2 < versions * 4) return std::unexpected(truncated());
         if (payload.size() - 2 != versions * 4) return std::unexpected(invalid("unexpected bytes after record payload"));
@@ -104,25 +102,23 @@ std::expected<std::uint8_t, IoError> Bytes::u8() {
 
 std::expected<std::uint16_t, IoError> Bytes::u16() {
   if (rest_.size() < 2) return std::unexpected(truncated());
-  auto v = static_cast<std::uint16_t>(rest_[0] | (rest_[1] << 8));
+  const std::uint16_t v = binary::le16(rest_.data());
   rest_ = rest_.subspan(2);
   return v;
 }
 
 std::expected<std::uint32_t, IoError> Bytes::u32() {
   if (rest_.size() < 4) return std::unexpected(truncated());
-  std::uint32_t v = static_cast<std::uint32_t>(rest_[0]) | (static_cast<std::uint32_t>(rest_[1]) << 8) |
-                    (static_cast<std::uint32_t>(rest_[2]) << 16) | (static_cast<std::uint32_t>(rest_[3]) << 24);
+  const std::uint32_t v = binary::le32(rest_.data());
   rest_ = rest_.subspan(4);
   return v;
 }
 
 std::expected<double, IoError> Bytes::f64() {
   if (rest_.size() < 8) return std::unexpected(truncated());
-  std::uint64_t bits = 0;
-  for (int k = 7; k >= 0; --k) bits = (bits << 8) | rest_[static_cast<std::size_t>(k)];
+  const double v = binary::le_f64(rest_.data());
   rest_ = rest_.subspan(8);
-  return std::bit_cast<double>(bits);
+  return v;
 }
 
 std::expected<Part, IoError> Bytes::take(std::size_t n) {
@@ -150,7 +146,7 @@ std::expected<std::optional<std::string>, IoError> Bytes::string(std::uint32_t m
   const std::uint8_t* p = raw->data();
   const std::size_t n = *count;
   for (std::size_t k = 0; k < n; ++k) {
-    char32_t u = static_cast<char32_t>(p[2 * k] | (p[2 * k + 1] << 8));
+    char32_t u = binary::le16(p + 2 * k);
     if (u < 0x80) {
       out += static_cast<char>(u);
       continue;
@@ -158,7 +154,7 @@ std::expected<std::optional<std::string>, IoError> Bytes::string(std::uint32_t m
     if (u >= 0xDC00 && u <= 0xDFFF) return std::unexpected(invalid("invalid UTF-16 string"));
     if (u >= 0xD800 && u <= 0xDBFF) {
       if (k + 1 >= n) return std::unexpected(invalid("invalid UTF-16 string"));
-      char32_t lo = static_cast<char32_t>(p[2 * k + 2] | (p[2 * k + 3] << 8));
+      char32_t lo = binary::le16(p + 2 * k + 2);
       if (lo < 0xDC00 || lo > 0xDFFF) return std::unexpected(invalid("invalid UTF-16 string"));
       u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
       ++k;

@@ -6,16 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "package_fixtures.h"
+
 namespace cfb_fixtures {
 
-inline void put16(std::string& s, std::uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-inline void put32(std::string& s, std::uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
+// Callers pass 32-bit values to put16; only the low 16 bits are written.
+inline void put16(std::string& s, std::uint32_t v) { xlsx_fixtures::put16(s, static_cast<std::uint16_t>(v)); }
+using xlsx_fixtures::put32;
 inline void set32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }

@@ -128,14 +128,6 @@ inline std::string cfb(const std::vector<std::string>& streams) {
 
 // A PNG header for a picture of w × h pixels (the size reader looks no further).
 namespace png_detail {
-inline std::uint32_t crc32(std::string_view bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
 inline void be32(std::string& out, std::uint32_t v) {
   for (int sh : {24, 16, 8, 0}) out += static_cast<char>((v >> sh) & 0xFF);
 }
