@@ -1,12 +1,11 @@
 #include "ui/frame.h"
 
-#include <cctype>
-
 #include <imgui.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/text_layout.h"
 #include "ui/platform/window.h"
@@ -72,11 +71,7 @@ bool auto_save_due(bool auto_save, bool editing, double now_ms, double last_ms, 
                    const std::optional<std::string_view>& path) {
   if (!auto_save || editing || !(now_ms - last_ms > kAutoSaveGapMs) || !modified || !path || path->size() < 5) return false;
   // The extension in any case: "BOOK.XLSX" is an xlsx workbook too.
-  std::string_view ext = path->substr(path->size() - 5);
-  constexpr std::string_view want = ".xlsx";
-  for (std::size_t i = 0; i < 5; ++i)
-    if (std::tolower(static_cast<unsigned char>(ext[i])) != want[i]) return false;
-  return true;
+  return core::text::iequals_ascii(path->substr(path->size() - 5), ".xlsx");
 }
 
 float font_width(std::string_view text, std::string_view family, float size) {

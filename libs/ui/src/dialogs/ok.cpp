@@ -5,8 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/dialogs/state.h"
+#include "core/text.h"
 #include "model/workbook.h"
+#include "ui/dialogs/state.h"
 #include "ui/sheet_app.h"
 
 namespace ui::dialogs {
@@ -25,10 +26,7 @@ std::string trim_upper(std::string_view s) {
   std::size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  std::string out(s.substr(a, b - a));
-  for (auto& ch : out)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return out;
+  return core::text::ascii_upper(s.substr(a, b - a));
 }
 
 json split_columns(std::string_view text) {

@@ -6,6 +6,7 @@
 #include "ui/dialogs/show.h"
 #include "ui/dialogs/state.h"
 #include "ui/input_filter.h"
+#include "ui/keytips.h"
 #include "ui/platform/events.h"
 #include "ui/platform/output.h"
 #include "ui/platform/window.h"
@@ -141,7 +142,8 @@ void paste_special_keys(SheetApp& app, platform::FrameInput& input, bool text_fo
   if (!app.dialog || app.dialog->id != "pasteSpecial" || text_focused) return;
   bool right_alt = false;
   for (const auto& e : input.events)
-    if (const auto* k = std::get_if<platform::KeyEvent>(&e); k && k->key == 346 && k->pressed) right_alt = true;
+    if (const auto* k = std::get_if<platform::KeyEvent>(&e); k && k->key == keytips::kRightAlt && k->pressed)
+      right_alt = true;
   Dialog& d = *app.dialog;
   input::paste_special_letters(input, right_alt, false, [&](char c) {
     json& v = *d.values;

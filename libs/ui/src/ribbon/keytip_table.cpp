@@ -1,6 +1,7 @@
 #include "ui/ribbon/keytip_table.h"
 
 #include <algorithm>
+#include <map>
 
 namespace ui::keytips::keytip_table {
 
@@ -384,17 +385,51 @@ constexpr Raw kRows[] = {
     {"Q", K::Placeholder, "ui.search", ""},
 };
 
-// Whether row `r` reaches `id` (as `sequences_for` counts it).
-bool reaches(const Row& r, std::string_view id) {
+// The id a row reaches (a command, control or "dialog:<id>"), as `sequences_for` counts it;
+// empty for tabs and group levels.
+std::string reached_id(const Row& r) {
   switch (r.kind) {
     case K::Command:
     case K::Placeholder:
-    case K::Open: return r.target == id;
-    case K::Dialog: return id.size() == r.target.size() + 7 && id.starts_with("dialog:") && id.substr(7) == r.target;
+    case K::Open: return r.target;
+    case K::Dialog: return "dialog:" + r.target;
     case K::Tab:
     case K::Group: break;
   }
-  return false;
+  return {};
+}
+
+bool reaches(const Row& r, std::string_view id) {
+  if (r.kind == K::Dialog) return id.starts_with("dialog:") && id.substr(7) == r.target;
+  return r.kind != K::Tab && r.kind != K::Group && r.target == id;
+}
+
+// Rows by the id they reach, each list in table order: the ribbon asks for dozens of
+// badges a frame, so the built-in table is indexed once instead of scanned per control.
+using Index = std::map<std::string, std::vector<const Row*>, std::less<>>;
+
+const Index& index_of_rows() {
+  static const Index index = [] {
+    Index out;
+    for (const Row& r : rows())
+      if (std::string id = reached_id(r); !id.empty()) out[std::move(id)].push_back(&r);
+    return out;
+  }();
+  return index;
+}
+
+// Calls `f` with each row of `table` that reaches `id`, in table order.
+template <class F>
+void for_each_reaching(std::string_view id, std::span<const Row> table, F&& f) {
+  const std::span<const Row> all = rows();
+  if (table.data() == all.data() && table.size() == all.size()) {
+    const Index& index = index_of_rows();
+    if (auto it = index.find(id); it != index.end())
+      for (const Row* r : it->second) f(*r);
+    return;
+  }
+  for (const Row& r : table)
+    if (reaches(r, id)) f(r);
 }
 
 // Sequences of `ids` (id by id, each in table order) longer than `prefix` and starting with it.
@@ -402,8 +437,9 @@ std::vector<std::string> extending(std::string_view prefix, std::span<const std:
                                    std::span<const Row> table) {
   std::vector<std::string> out;
   for (const std::string& id : ids)
-    for (const Row& r : table)
-      if (r.keys.size() > prefix.size() && r.keys.starts_with(prefix) && reaches(r, id)) out.push_back(r.keys);
+    for_each_reaching(id, table, [&](const Row& r) {
+      if (r.keys.size() > prefix.size() && r.keys.starts_with(prefix)) out.push_back(r.keys);
+    });
   return out;
 }
 
@@ -435,24 +471,26 @@ bool is_group_level(std::string_view text, std::span<const Row> table) {
 }
 
 std::vector<std::string> sequences_for(std::string_view id, std::span<const Row> table) {
-  return lists::keytip_sequences_for(table, id);
+  std::vector<std::string> out;
+  for_each_reaching(id, table, [&](const Row& r) { out.push_back(r.keys); });
+  return out;
 }
 
 std::optional<std::string> control_badge(std::string_view prefix, std::string_view id, std::span<const Row> table) {
-  // One pass without copies: the first match and the common beginning of all matches.
+  // The first match and the common beginning of all matches, without copies.
   const std::string* first = nullptr;
   std::size_t common = 0;
-  for (const Row& r : table) {
-    if (r.keys.size() <= prefix.size() || !r.keys.starts_with(prefix) || !reaches(r, id)) continue;
+  for_each_reaching(id, table, [&](const Row& r) {
+    if (r.keys.size() <= prefix.size() || !r.keys.starts_with(prefix)) return;
     if (!first) {
       first = &r.keys;
       common = r.keys.size();
-      continue;
+      return;
     }
     std::size_t n = 0;
     while (n < common && n < r.keys.size() && r.keys[n] == (*first)[n]) ++n;
     common = n;
-  }
+  });
   if (!first || common <= prefix.size()) return std::nullopt;
   return first->substr(0, common);
 }
