@@ -7,12 +7,7 @@
 #include <random>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "core/addr.h"
-#include "engine/session.h"
-#include "model/cell.h"
-#include "model/workbook.h"
+#include "engine_session_setup.h"
 // The linear programs alone, without a workbook (an engine-private header of standard types).
 #include "../libs/engine/src/cmd/solver_lp.h"
 
@@ -21,38 +16,16 @@ namespace {
 using nlohmann::json;
 using core::value::Value;
 
-engine::Session session_with(auto&& fill) {
-  engine::Session s;
-  s.new_workbook();
-  auto& wb = s.docs[0].workbook_mut();
-  fill(*wb.sheet_mut(0));
-  s.docs[0].calc.recalc_all(wb);
-  return s;
-}
-
-void formula(model::sheet::Sheet& s, core::addr::CellRef at, std::string_view text) {
-  s.set_cell(at, model::cell::Cell(Value(), model::cell::Formula::create_at(text, at)));
-}
+using bench_engine::formula;
+using bench_engine::session_with;
 
 std::string a1(std::uint32_t row, std::uint32_t col) { return core::addr::CellRef{row, col}.a1(); }
 
 template <class Make>
 void run(benchmark::State& state, Make&& make, const json& params) {
   std::uint64_t evaluations = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    engine::Session s = make();
-    state.ResumeTiming();
-    auto r = s.run("data.solver", params);
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
-      break;
-    }
-    evaluations += (*r)["evaluations"].get<std::uint64_t>();
-    state.PauseTiming();
-    s = engine::Session();
-    state.ResumeTiming();
-  }
+  bench_engine::run_fresh(state, "data.solver", make, params,
+                          [&](const json& r) { evaluations += r["evaluations"].get<std::uint64_t>(); });
   state.counters["evaluations"] = benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kAvgIterations);
   state.counters["per_evaluation"] =
       benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -5,44 +5,16 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "core/addr.h"
-#include "engine/session.h"
-#include "model/cell.h"
-#include "model/workbook.h"
+#include "engine_session_setup.h"
 
 namespace {
 
 using nlohmann::json;
 using core::value::Value;
 
-engine::Session session_with(auto&& fill) {
-  engine::Session s;
-  s.new_workbook();
-  auto& wb = s.docs[0].workbook_mut();
-  fill(wb);
-  s.docs[0].calc.recalc_all(wb);
-  return s;
-}
-
-template <class Make>
-void run_fresh(benchmark::State& state, std::string_view id, Make&& make, const json& params) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    engine::Session s = make();
-    state.ResumeTiming();
-    auto r = s.run(id, params);
-    if (!r) state.SkipWithError(r.error().c_str());
-    state.PauseTiming();
-    s = engine::Session();
-    state.ResumeTiming();
-  }
-}
-
-void formula(model::sheet::Sheet& s, core::addr::CellRef at, std::string_view text) {
-  s.set_cell(at, model::cell::Cell(Value(), model::cell::Formula::create_at(text, at)));
-}
+using bench_engine::formula;
+using bench_engine::run_fresh;
+using bench_engine::session_with;
 
 // Corner A1 reads the end of a chain ZZ1..ZZ1000 that starts from the inputs H1 and H2
 // (placed at ZY1 and ZY2 to stay clear of the table).

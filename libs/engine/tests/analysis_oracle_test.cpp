@@ -18,7 +18,7 @@
 #include "model/workbook.h"
 #include "test_util.h"
 
-namespace {
+namespace analysis_oracle_test {
 
 namespace fs = std::filesystem;
 using core::value::Value;
@@ -57,8 +57,6 @@ out["ols"] = {"params": list(fit.params), "bse": list(fit.bse), "t": list(fit.tv
 print(json.dumps(out))
 )";
 
-bool has(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
 // The data and the oracle's figures are made once for the suite (starting the oracle
 // takes seconds); each test writes the data into a fresh workbook.
 struct Oracle : ::testing::Test {
@@ -67,7 +65,7 @@ struct Oracle : ::testing::Test {
   Agent a;
 
   static void SetUpTestSuite() {
-    if (!has("/usr/bin/python3 -c 'import numpy, scipy, statsmodels'")) {
+    if (!engine_test::has_tool("/usr/bin/python3 -c 'import numpy, scipy, statsmodels'")) {
       skip = "python3-numpy, python3-scipy or python3-statsmodels is not installed";
       return;
     }
@@ -180,4 +178,4 @@ TEST_F(Oracle, RegressionAgainstOls) {
   for (std::uint32_t i = 0; i < 60; ++i) near(g, "C" + std::to_string(27 + i), o["resid"][i]);
 }
 
-}  // namespace
+}  // namespace analysis_oracle_test

@@ -14,7 +14,7 @@
 #include "model/workbook.h"
 #include "test_util.h"
 
-namespace {
+namespace analysis_test {
 
 using core::value::CellError;
 using core::value::Value;
@@ -715,4 +715,4 @@ TEST(AnalysisTools, PercentCellsKeepTheirLook) {
   EXPECT_EQ(b.a.wb().styles.get(b.a.cell("E3")->style).num_fmt.code(), "General");
 }
 
-}  // namespace
+}  // namespace analysis_test

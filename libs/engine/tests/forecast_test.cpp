@@ -14,7 +14,7 @@
 #include "model/workbook.h"
 #include "test_util.h"
 
-namespace {
+namespace forecast_test {
 
 namespace fs = std::filesystem;
 using core::value::Value;
@@ -323,10 +323,8 @@ TEST(ForecastSheet, ProtectedStructureInsertsNothing) {
   EXPECT_EQ(h.a.doc().workbook, before);
 }
 
-bool has(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
 TEST(ForecastSheet, XlsxRoundTripReadByOpenpyxl) {
-  if (!has("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
+  if (!engine_test::has_tool("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
   const fs::path dir = fs::temp_directory_path() / ("tallymor_forecast_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   History h;
@@ -381,4 +379,4 @@ print(json.dumps(out))
   fs::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace forecast_test

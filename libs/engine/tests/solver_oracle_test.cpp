@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/solver.h"
+#include "test_util.h"
 
 namespace solver_oracle_test {
 
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Kind = sv::SolveResult::Kind;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-bool has(const char* probe) { return std::system((std::string(probe) + " >/dev/null 2>&1").c_str()) == 0; }
 
 struct Program {
   std::vector<double> c, lower, upper;
@@ -82,7 +81,7 @@ json to_json(const Program& p) {
 }
 
 TEST(SolverOracle, MatchesScipyOnRandomPrograms) {
-  if (!has("/usr/bin/python3 -c 'import scipy.optimize; scipy.optimize.milp'"))
+  if (!engine_test::has_tool("/usr/bin/python3 -c 'import scipy.optimize; scipy.optimize.milp'"))
     GTEST_SKIP() << "python3-scipy is not installed";
   std::mt19937 rng(20261214);
   std::vector<Program> programs;

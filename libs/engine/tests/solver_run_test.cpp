@@ -297,8 +297,6 @@ TEST(SolverRun, RegistryRow) {
 
 // ------------------------------------------------------------------ files
 
-bool has(const char* probe) { return std::system((std::string(probe) + " >/dev/null 2>&1").c_str()) == 0; }
-
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -336,7 +334,7 @@ TEST_F(SolverFiles, SavedNamesSurviveXlsx) {
   EXPECT_TRUE(opt->hidden);
   EXPECT_EQ(opt->scope, std::optional<std::uint64_t>(0));
 
-  if (!has("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
+  if (!engine_test::has_tool("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
   const fs::path script = dir / "read.py";
   std::ofstream(script) << R"(import json, sys, warnings, openpyxl
 warnings.simplefilter("ignore")
@@ -361,7 +359,7 @@ print(json.dumps(out))
 }
 
 TEST_F(SolverFiles, SolvesAModelWrittenByOpenpyxl) {
-  if (!has("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
+  if (!engine_test::has_tool("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
   const fs::path script = dir / "write.py";
   std::ofstream(script) << R"(import sys, openpyxl
 from openpyxl.workbook.defined_name import DefinedName

@@ -2,6 +2,7 @@
 // Drives a session the way an agent does: identifier and JSON parameters.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,8 @@ inline std::vector<int> hidden_rows(const model::sheet::Sheet& sheet) {
 
 inline core::addr::CellRef at(std::string_view a1) { return *core::addr::CellRef::parse(a1); }
 inline core::addr::RangeRef rng(std::string_view a1) { return *core::addr::RangeRef::parse(a1); }
+
+// Whether a shell probe (an oracle's import, a tool's --version) succeeds, its output dropped.
+inline bool has_tool(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
 
 }  // namespace engine_test

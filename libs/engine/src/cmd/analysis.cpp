@@ -97,11 +97,6 @@ const json* get(const json& p, std::string_view key) {
   return it == p.end() ? nullptr : &*it;
 }
 
-const std::string* text_of(const json& p, std::string_view key) {
-  const json* v = get(p, key);
-  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
-
 std::size_t cells_of(const RangeRef& r) {
   return static_cast<std::size_t>(r.end.row - r.start.row + 1) * static_cast<std::size_t>(r.end.col - r.start.col + 1);
 }
@@ -117,12 +112,12 @@ std::expected<Target, EngineError> choose_target(const Session& s, const json& p
   const auto& wb = *s.doc()->workbook;
   auto output_text = [&]() -> std::optional<std::string> {
     for (std::string_view key : {"output", "outputRange"})
-      if (const std::string* t = text_of(p, key)) return std::string(core::text::trim(*t));
+      if (auto t = str_param(p, key)) return std::string(core::text::trim(*t));
     return std::nullopt;
   };
   bool want_sheet = false;
   std::optional<std::string> output;
-  const std::string* to = text_of(p, "outputTo");
+  const auto to = str_param(p, "outputTo");
   const std::string mode = to ? lower_ascii(*to) : std::string();
   if (mode == "newsheet") {
     want_sheet = true;
@@ -137,7 +132,7 @@ std::expected<Target, EngineError> choose_target(const Session& s, const json& p
   if (want_sheet) {
     if (wb.protected_structure) return std::unexpected(plain(kProtected));
     std::string name;
-    if (const std::string* given = text_of(p, "newSheet"); given && !blank(*given))
+    if (auto given = str_param(p, "newSheet"); given && !blank(*given))
       name = std::string(core::text::trim(*given));
     else
       name = wb.next_sheet_name();
@@ -309,7 +304,7 @@ Result compute(Session& s, const json& p, const Tool& tool) {
 }
 
 std::expected<json, EngineError> run(Session& s, const json& p) {
-  const std::string* given = text_of(p, "tool");
+  const auto given = str_param(p, "tool");
   if (!given || blank(*given)) return tool_list(s);
   const std::string_view name = core::text::trim(*given);
   const std::string key = norm(name);
@@ -337,12 +332,7 @@ std::span<const CommandSpec> specs() { return framework_detail::kSpecs; }
 
 // ------------------------------------------------------------ grid
 
-void Grid::num(std::uint32_t row, std::uint32_t col, double x) {
-  if (!std::isfinite(x))
-    put(row, col, Value::error(CellError::Num));
-  else
-    put(row, col, Value::number(x == 0 ? 0.0 : x));
-}
+void Grid::num(std::uint32_t row, std::uint32_t col, double x) { put(row, col, or_error(x, CellError::Num)); }
 
 void Grid::put(std::uint32_t row, std::uint32_t col, Value v) {
   if (v.is_empty()) return;
@@ -390,14 +380,12 @@ Value Grid::at(std::uint32_t row, std::uint32_t col) const {
 // ------------------------------------------------------------ readers
 
 EngineError invalid(std::string message) { return EngineError::invalid_params(std::string(kCommand), std::move(message)); }
-EngineError plain(std::string_view message) { return EngineError::msg(std::string(message)); }
 
 std::expected<std::pair<std::size_t, RangeRef>, EngineError> input_range(Session& s, const json& p,
                                                                          std::string_view k1,
                                                                          std::optional<std::string_view> k2) {
-  using framework_detail::text_of;
-  const std::string* text = text_of(p, k1);
-  if (!text && k2) text = text_of(p, *k2);
+  auto text = str_param(p, k1);
+  if (!text && k2) text = str_param(p, *k2);
   if (!text || framework_detail::blank(*text)) return std::unexpected(invalid(fmt::format("missing `{}` (the input range)", k1)));
   if (!s.has_doc()) return std::unexpected(EngineError::no_workbook());
   auto r = parse_range(*s.doc()->workbook, core::text::trim(*text), kCommand);
@@ -562,7 +550,7 @@ std::optional<double> num(const json& p, std::string_view key) {
 }
 
 bool by_rows(const json& p) {
-  const std::string* t = framework_detail::text_of(p, "groupedBy");
+  const auto t = str_param(p, "groupedBy");
   return t && framework_detail::lower_ascii(*t).starts_with("row");
 }
 
@@ -582,6 +570,11 @@ Value call(std::string_view name, std::vector<Value> args) {
 Value callf(std::string_view name, double a, double b) { return call(name, {Value::number(a), Value::number(b)}); }
 Value callf(std::string_view name, double a, double b, double c) {
   return call(name, {Value::number(a), Value::number(b), Value::number(c)});
+}
+
+Value or_error(double x, CellError e) {
+  if (!std::isfinite(x)) return Value::error(e);
+  return Value::number(x == 0 ? 0.0 : x);
 }
 
 void pair_row(Grid& g, std::uint32_t row, std::string_view label, Value a, Value b) {

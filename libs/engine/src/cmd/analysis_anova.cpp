@@ -19,11 +19,6 @@ namespace anova_detail {
 
 constexpr std::size_t kMaxBins = 100'000;
 
-Value or_error(double x, CellError e) {
-  if (!std::isfinite(x)) return Value::error(e);
-  return Value::number(x == 0 ? 0.0 : x);
-}
-
 struct Row {
   std::optional<double> bin;  // nothing: the "More" row
   double count = 0;
@@ -68,7 +63,6 @@ void write_table(Grid& g, const std::vector<Row>& rows, std::uint32_t c, bool cu
 }  // namespace
 
 Result anova_single(Session& s, const json& p) {
-  using anova_detail::or_error;
   double alpha = 0.05;
   if (auto a = num(p, "alpha")) {
     if (!(*a > 0 && *a < 1)) return std::unexpected(invalid(std::string(kAlpha)));

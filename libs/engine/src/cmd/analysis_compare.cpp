@@ -31,16 +31,6 @@ std::expected<double, EngineError> alpha(const json& p) {
   return *a;
 }
 
-Value finite_or_div0(double x) {
-  if (!std::isfinite(x)) return Value::error(CellError::Div0);
-  return Value::number(x == 0 ? 0.0 : x);
-}
-
-Value number_value(double x) {
-  if (!std::isfinite(x)) return Value::error(CellError::Num);
-  return Value::number(x == 0 ? 0.0 : x);
-}
-
 }  // namespace compare_detail
 }  // namespace
 
@@ -69,8 +59,6 @@ Result matrix(Session& s, const json& p, bool correlate) {
 }
 
 Result t_test(Session& s, const json& p, std::string_view id, std::string_view label) {
-  using compare_detail::finite_or_div0;
-  using compare_detail::number_value;
   auto alpha = compare_detail::alpha(p);
   if (!alpha) return std::unexpected(alpha.error());
   auto d0_given = num(p, "hypothesizedDifference");
@@ -88,8 +76,8 @@ Result t_test(Session& s, const json& p, std::string_view id, std::string_view l
   g.txt(0, 0, label);
   g.put(2, 1, Value::text(in->a.name));
   g.put(2, 2, Value::text(in->b.name));
-  pair_row(g, 3, "Mean", number_value(m1), number_value(m2));
-  pair_row(g, 4, "Variance", number_value(s1), number_value(s2));
+  pair_row(g, 3, "Mean", or_error(m1, CellError::Num), or_error(m2, CellError::Num));
+  pair_row(g, 4, "Variance", or_error(s1, CellError::Num), or_error(s2, CellError::Num));
   pair_row(g, 5, "Observations", Value::number(n1), Value::number(n2));
   double df = 0, t = 0;
   std::uint32_t r = 7;
@@ -102,7 +90,7 @@ Result t_test(Session& s, const json& p, std::string_view id, std::string_view l
     t = (md - d0) / (std::sqrt(sd) / std::sqrt(n1));
   } else if (id == "tTestEqual") {
     const double sp = ((n1 - 1) * s1 + (n2 - 1) * s2) / (n1 + n2 - 2);
-    pair_row(g, 6, "Pooled Variance", number_value(sp), Value());
+    pair_row(g, 6, "Pooled Variance", or_error(sp, CellError::Num), Value());
     df = n1 + n2 - 2;
     t = (m1 - m2 - d0) / std::sqrt(sp * (1 / n1 + 1 / n2));
   } else {
@@ -113,9 +101,9 @@ Result t_test(Session& s, const json& p, std::string_view id, std::string_view l
   }
   const bool t_ok = std::isfinite(t);
   const Value div0 = Value::error(CellError::Div0);
-  pair_row(g, r, "Hypothesized Mean Difference", number_value(d0), Value());
-  pair_row(g, r + 1, "df", finite_or_div0(df), Value());
-  pair_row(g, r + 2, "t Stat", finite_or_div0(t), Value());
+  pair_row(g, r, "Hypothesized Mean Difference", or_error(d0, CellError::Num), Value());
+  pair_row(g, r + 1, "df", or_error(df, CellError::Div0), Value());
+  pair_row(g, r + 2, "t Stat", or_error(t, CellError::Div0), Value());
   pair_row(g, r + 3, "P(T<=t) one-tail", t_ok ? callf("T.DIST.RT", std::fabs(t), df) : div0, Value());
   pair_row(g, r + 4, "t Critical one-tail", callf("T.INV", 1 - *alpha, df), Value());
   pair_row(g, r + 5, "P(T<=t) two-tail", t_ok ? callf("T.DIST.2T", std::fabs(t), df) : div0, Value());
@@ -124,7 +112,6 @@ Result t_test(Session& s, const json& p, std::string_view id, std::string_view l
 }
 
 Result f_test(Session& s, const json& p) {
-  using compare_detail::number_value;
   auto alpha = compare_detail::alpha(p);
   if (!alpha) return std::unexpected(alpha.error());
   auto in = two_samples(s, p, true);
@@ -138,8 +125,8 @@ Result f_test(Session& s, const json& p) {
   g.txt(0, 0, "F-Test Two-Sample for Variances");
   g.put(2, 1, Value::text(in->a.name));
   g.put(2, 2, Value::text(in->b.name));
-  pair_row(g, 3, "Mean", number_value(mean(x)), number_value(mean(y)));
-  pair_row(g, 4, "Variance", number_value(s1), number_value(s2));
+  pair_row(g, 3, "Mean", or_error(mean(x), CellError::Num), or_error(mean(y), CellError::Num));
+  pair_row(g, 4, "Variance", or_error(s1, CellError::Num), or_error(s2, CellError::Num));
   pair_row(g, 5, "Observations", Value::number(static_cast<double>(x.size())),
            Value::number(static_cast<double>(y.size())));
   pair_row(g, 6, "df", Value::number(df1), Value::number(df2));
@@ -152,7 +139,7 @@ Result f_test(Session& s, const json& p) {
     prob = callf("F.DIST.RT", f, df1, df2);
     crit = callf("F.INV.RT", *alpha, df1, df2);
   }
-  pair_row(g, 7, "F", compare_detail::finite_or_div0(f), Value());
+  pair_row(g, 7, "F", or_error(f, CellError::Div0), Value());
   pair_row(g, 8, "P(F<=f) one-tail", prob, Value());
   pair_row(g, 9, "F Critical one-tail", crit, Value());
   return g;

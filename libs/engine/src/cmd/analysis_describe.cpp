@@ -14,11 +14,6 @@ namespace engine::cmd::analysis {
 namespace {
 namespace describe_detail {
 
-Value or_error(double x, CellError e) {
-  if (!std::isfinite(x)) return Value::error(e);
-  return Value::number(x == 0 ? 0.0 : x);
-}
-
 // The most frequent value by exact equality, the first in input order among ties;
 // #N/A when no value occurs twice.
 Value mode(const std::vector<double>& xs) {
@@ -48,7 +43,6 @@ Value mode(const std::vector<double>& xs) {
 }  // namespace
 
 Result descriptive(Session& s, const json& p) {
-  using describe_detail::or_error;
   auto in = input_range(s, p, "range", "input");
   if (!in) return std::unexpected(in.error());
   auto vars = variables(s, in->first, in->second, by_rows(p), flag(p, "labels"), column_tight);

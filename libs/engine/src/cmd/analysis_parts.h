@@ -97,9 +97,9 @@ using DefaultName = std::string (*)(std::size_t index);
 
 // Ranges are read as the what-if commands read them.
 using whatif::parse_range;
+using whatif::plain;
 
 EngineError invalid(std::string message);
-EngineError plain(std::string_view message);
 
 std::expected<std::pair<std::size_t, RangeRef>, EngineError> input_range(Session& s, const json& p,
                                                                          std::string_view k1,
@@ -127,6 +127,8 @@ Value call(std::string_view name, std::vector<Value> args);
 Value callf(std::string_view name, double a, double b);
 Value callf(std::string_view name, double a, double b, double c);
 
+// A number: negative zero as 0, a non-finite one as the error `e`.
+Value or_error(double x, CellError e);
 // (row, label, a, b): the label in column 0, the values in columns 1 and 2.
 void pair_row(Grid& g, std::uint32_t row, std::string_view label, Value a, Value b);
 // "Column {}" and "Column{}" with index + 1.

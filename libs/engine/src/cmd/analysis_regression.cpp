@@ -20,11 +20,6 @@ constexpr std::size_t kMaxX = 16;
 std::string x_name(std::size_t i) { return fmt::format("X Variable {}", i + 1); }
 std::string y_name(std::size_t) { return "Y"; }
 
-Value finite_or_div0(double x) {
-  if (!std::isfinite(x)) return Value::error(CellError::Div0);
-  return Value::number(x == 0 ? 0.0 : x);
-}
-
 double number_or_nan(const Value& v) { return v.is_number() ? v.as_number() : std::nan(""); }
 
 }  // namespace regression_detail
@@ -135,7 +130,6 @@ std::expected<std::optional<double>, EngineError> confidence(const json& p) {
 }
 
 Result regression(Session& s, const json& p) {
-  using regression_detail::finite_or_div0;
   const bool labels = flag(p, "labels");
   auto yr = input_range(s, p, "inputY", "y");
   if (!yr) return std::unexpected(yr.error());
@@ -179,15 +173,15 @@ Result regression(Session& s, const json& p) {
   g.txt(0, 0, "SUMMARY OUTPUT");
   g.txt(2, 0, "Regression Statistics");
   g.txt(3, 0, "Multiple R");
-  g.put(3, 1, finite_or_div0(std::sqrt(r2)));
+  g.put(3, 1, or_error(std::sqrt(r2), CellError::Div0));
   g.txt(4, 0, "R Square");
-  g.put(4, 1, finite_or_div0(r2));
+  g.put(4, 1, or_error(r2, CellError::Div0));
   g.txt(5, 0, "Adjusted R Square");
-  g.put(5, 1, finite_or_div0(1 - mse / (sst / dfT)));
+  g.put(5, 1, or_error(1 - mse / (sst / dfT), CellError::Div0));
   g.txt(6, 0, "Standard Error");
-  g.put(6, 1, finite_or_div0(std::sqrt(mse)));
+  g.put(6, 1, or_error(std::sqrt(mse), CellError::Div0));
   g.txt(7, 0, "Observations");
-  g.put(7, 1, finite_or_div0(static_cast<double>(n)));
+  g.put(7, 1, or_error(static_cast<double>(n), CellError::Div0));
 
   g.txt(9, 0, "ANOVA");
   g.labels(10, 1, {"df", "SS", "MS", "F", "Significance F"});
@@ -196,7 +190,7 @@ Result regression(Session& s, const json& p) {
   g.num(11, 1, dfR);
   g.num(11, 2, fit->ssr);
   g.num(11, 3, fit->ssr / dfR);
-  g.put(11, 4, finite_or_div0(f));
+  g.put(11, 4, or_error(f, CellError::Div0));
   g.put(11, 5, std::isfinite(f) ? callf("F.DIST.RT", f, dfR, dfE) : Value::error(CellError::Div0));
   g.txt(12, 0, "Residual");
   g.num(12, 1, dfE);
@@ -220,8 +214,8 @@ Result regression(Session& s, const json& p) {
       continue;
     }
     const double t = b / se;
-    g.put(row, 2, finite_or_div0(se));
-    g.put(row, 3, finite_or_div0(t));
+    g.put(row, 2, or_error(se, CellError::Div0));
+    g.put(row, 3, or_error(t, CellError::Div0));
     g.put(row, 4, std::isfinite(t) ? callf("T.DIST.2T", std::fabs(t), dfE) : Value::error(CellError::Div0));
     g.num(row, 5, b - t95 * se);
     g.num(row, 6, b + t95 * se);

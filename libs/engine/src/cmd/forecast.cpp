@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/modules.h"
+#include "cmd/whatif.h"
 #include "core/parse.h"
 #include "core/text.h"
 #include "engine/params.h"
@@ -158,31 +159,6 @@ std::expected<Options, EngineError> read_options(const json& p) {
   return o;
 }
 
-// A reference on the active document: sheet prefix or the active sheet, whole rows and
-// columns cut at the sheet's used range.
-std::expected<std::pair<std::size_t, RangeRef>, EngineError> range_on(const Session& s, std::string_view text) {
-  if (!s.has_doc()) return std::unexpected(EngineError::no_workbook());
-  const auto& wb = *s.doc()->workbook;
-  const auto split = split_sheet(text);
-  std::size_t sheet = wb.active_sheet;
-  if (split.sheet) {
-    auto found = find_sheet(wb, *split.sheet);
-    if (!found) return std::unexpected(bad_param(fmt::format("no sheet named `{}`", *split.sheet)));
-    sheet = *found;
-  }
-  auto range = RangeRef::parse(core::text::trim(split.reference));
-  if (!range) return std::unexpected(bad_param(fmt::format("not a range: `{}`", text)));
-  RangeRef r = *range;
-  if (r.is_whole_cols() || r.is_whole_rows()) {
-    const auto used = wb.sheets[sheet]->used_range();
-    if (!used || used->end.row < r.start.row || used->end.col < r.start.col)
-      r.end = r.start;
-    else
-      r.end = CellRef{std::min(r.end.row, used->end.row), std::min(r.end.col, used->end.col)};
-  }
-  return std::pair{sheet, r};
-}
-
 // The cells of a one-column range top to bottom, or of a one-row range left to right.
 std::expected<std::vector<CellRef>, EngineError> line_cells(const RangeRef& r) {
   const std::uint64_t rows = r.end.row - r.start.row + 1, cols = r.end.col - r.start.col + 1;
@@ -213,12 +189,13 @@ struct Source {
 
 std::expected<Source, EngineError> choose_cells(Session& s, const json& p) {
   if (!s.has_doc()) return std::unexpected(EngineError::no_workbook());
+  const auto& wb = *s.doc()->workbook;
   const auto tl = text_param(p, "timeline", true), vl = text_param(p, "values", true);
   Source src;
   if (tl && vl) {
-    auto t = range_on(s, *tl);
+    auto t = whatif::parse_range(wb, *tl, kId);
     if (!t) return std::unexpected(t.error());
-    auto v = range_on(s, *vl);
+    auto v = whatif::parse_range(wb, *vl, kId);
     if (!v) return std::unexpected(v.error());
     if (t->first != v->first) return std::unexpected(bad_param("the timeline and the values must be on one sheet"));
     auto tc = line_cells(t->second);
@@ -234,7 +211,7 @@ std::expected<Source, EngineError> choose_cells(Session& s, const json& p) {
     const DocState& doc = *s.doc();
     RangeRef r;
     if (auto given = text_param(p, "range", false)) {
-      auto rr = range_on(s, *given);
+      auto rr = whatif::parse_range(wb, *given, kId);
       if (!rr) return std::unexpected(rr.error());
       src.sheet = rr->first;
       r = rr->second;

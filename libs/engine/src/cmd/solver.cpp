@@ -83,7 +83,7 @@ std::expected<nlohmann::json, EngineError> run(Session& session, const nlohmann:
   Json params = given;
   if (params.is_object() && bool_param(params, "saved") == std::optional<bool>(true)) {
     auto saved = saved_model(*(*doc)->workbook, active);
-    if (!saved) return std::unexpected(EngineError::msg(std::string(kNoSavedModel)));
+    if (!saved) return std::unexpected(whatif::plain(kNoSavedModel));
     for (const auto& [key, value] : given.items()) (*saved)[key] = value;
     params = std::move(*saved);
   }

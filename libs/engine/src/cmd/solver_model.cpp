@@ -38,7 +38,7 @@ constexpr std::string_view kSameSize =
 constexpr std::string_view kConstraintShape = "a constraint is a string like \"B5 <= 10\" or {lhs, op, rhs}";
 
 EngineError bad_param(std::string message) { return bad(std::string(kId), std::move(message)); }
-EngineError plain(std::string_view message) { return EngineError::msg(std::string(message)); }
+using whatif::plain;
 
 std::string_view trim(std::string_view s) { return core::text::trim(s); }
 
@@ -99,15 +99,11 @@ std::expected<std::pair<std::size_t, std::vector<CellRef>>, EngineError> cells_o
     from = comma + 1;
     if (piece.empty()) continue;
     auto split = split_sheet(piece);
-    std::size_t at = default_sheet;
-    if (split.sheet) {
-      const std::string& name = *split.sheet;
-      auto it = std::find_if(sheets.begin(), sheets.end(), [&](const auto& s) {
-        return s->name.size() == name.size() && core::text::iequals_ascii(s->name, name);
-      });
-      if (it == sheets.end()) return std::unexpected(bad_param(fmt::format("no sheet named `{}`", name)));
-      at = static_cast<std::size_t>(it - sheets.begin());
-    }
+    std::optional<std::string_view> name;
+    if (split.sheet) name = *split.sheet;
+    auto found = whatif::sheet_named(sheets, name, default_sheet, kId);
+    if (!found) return std::unexpected(found.error());
+    const std::size_t at = *found;
     if (!sheet)
       sheet = at;
     else if (*sheet != at)

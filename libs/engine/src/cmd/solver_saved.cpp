@@ -16,8 +16,6 @@ namespace engine::cmd::solver {
 namespace {
 namespace saved_detail {
 
-std::string corner(CellRef c) { return fmt::format("${}${}", core::addr::col_to_letters(c.col), c.row + 1); }
-
 template <class F>
 void for_each_piece(std::string_view text, F&& f) {
   std::size_t from = 0;
@@ -74,9 +72,9 @@ std::string ref_text(std::string_view sheet_name, std::string_view text) {
     if (!range) return;
     if (!out.empty()) out.push_back(',');
     if (range->start == range->end)
-      out += fmt::format("{}!{}", sheet, corner(range->start));
+      out += fmt::format("{}!{}", sheet, whatif::absolute_a1(range->start));
     else
-      out += fmt::format("{}!{}:{}", sheet, corner(range->start), corner(range->end));
+      out += fmt::format("{}!{}:{}", sheet, whatif::absolute_a1(range->start), whatif::absolute_a1(range->end));
   });
   return out;
 }

@@ -16,8 +16,6 @@ namespace engine::cmd::whatif {
 namespace {
 namespace args_detail {
 
-std::string_view trimmed(std::string_view s) { return core::text::trim(s); }
-
 // Whole columns and whole rows end where the sheet's used range ends.
 RangeRef clip_lines(const model::sheet::Sheet& sheet, RangeRef r) {
   if (!r.is_whole_cols() && !r.is_whole_rows()) return r;
@@ -77,12 +75,14 @@ std::vector<Value> Trial::run(std::span<const Input> inputs, std::span<const Out
 
 // ------------------------------------------------------------------ argument readers
 
+EngineError plain(std::string_view message) { return EngineError::msg(std::string(message)); }
+
 std::expected<std::size_t, EngineError> sheet_named(std::span<const std::shared_ptr<const model::sheet::Sheet>> sheets,
                                                     std::optional<std::string_view> name, std::size_t active,
                                                     std::string_view id) {
   if (!name) return active;
   for (std::size_t i = 0; i < sheets.size(); ++i)
-    if (sheets[i]->name.size() == name->size() && core::text::iequals_ascii(sheets[i]->name, *name)) return i;
+    if (core::text::iequals_ascii(sheets[i]->name, *name)) return i;
   return std::unexpected(bad(std::string(id), fmt::format("no sheet named `{}`", *name)));
 }
 
@@ -93,7 +93,7 @@ std::expected<std::pair<std::size_t, RangeRef>, EngineError> parse_range(const m
   if (split.sheet) name = *split.sheet;
   auto sheet = sheet_named(wb.sheets, name, static_cast<std::size_t>(wb.active_sheet), id);
   if (!sheet) return std::unexpected(sheet.error());
-  auto range = RangeRef::parse(args_detail::trimmed(split.reference));
+  auto range = RangeRef::parse(core::text::trim(split.reference));
   if (!range) return std::unexpected(bad(std::string(id), fmt::format("not a range: `{}`", text)));
   const auto* s = wb.sheet(*sheet);
   if (!s) return std::unexpected(bad(std::string(id), fmt::format("not a range: `{}`", text)));
@@ -123,7 +123,7 @@ std::expected<std::pair<std::size_t, CellRef>, EngineError> cell_arg(const Sessi
   if (split.sheet) name = *split.sheet;
   auto sheet = sheet_named(wb.sheets, name, static_cast<std::size_t>(wb.active_sheet), id);
   if (!sheet) return std::unexpected(sheet.error());
-  auto a1 = core::addr::parse_a1_prefix(args_detail::trimmed(split.reference));
+  auto a1 = core::addr::parse_a1_prefix(core::text::trim(split.reference));
   if (!a1 || !a1->rest.empty())
     return std::unexpected(bad(std::string(id), fmt::format("`{}` is not a cell: `{}`", key, *text)));
   return std::pair{*sheet, CellRef{a1->row, a1->col}};
@@ -138,7 +138,7 @@ std::expected<std::pair<std::size_t, std::vector<CellRef>>, EngineError> cell_li
   while (from <= text.size()) {
     std::size_t comma = text.find(',', from);
     if (comma == std::string_view::npos) comma = text.size();
-    std::string_view piece = args_detail::trimmed(text.substr(from, comma - from));
+    std::string_view piece = core::text::trim(text.substr(from, comma - from));
     from = comma + 1;
     if (piece.empty()) continue;
     auto r = parse_range(wb, piece, id);
@@ -158,6 +158,8 @@ std::expected<std::pair<std::size_t, std::vector<CellRef>>, EngineError> cell_li
   }
   return std::pair{sheet.value_or(static_cast<std::size_t>(wb.active_sheet)), std::move(cells)};
 }
+
+std::string absolute_a1(CellRef c) { return fmt::format("${}${}", core::addr::col_to_letters(c.col), c.row + 1); }
 
 nlohmann::json value_json(const Value& v) {
   if (v.is_array()) {

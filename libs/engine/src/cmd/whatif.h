@@ -56,6 +56,9 @@ class Trial {
   model::workbook::Workbook workbook_;
 };
 
+// A refusal shown as its message alone, as the dialogs word it.
+EngineError plain(std::string_view message);
+
 // Argument readers. Sheet names match without regard to ASCII case; whole rows and
 // columns are cut to the sheet's used range.
 std::expected<std::size_t, EngineError> sheet_named(std::span<const std::shared_ptr<const model::sheet::Sheet>> sheets,
@@ -72,6 +75,9 @@ std::expected<std::pair<std::size_t, CellRef>, EngineError> cell_arg(const Sessi
 // Comma-separated cells and ranges on one sheet: distinct cells in order, ranges row by row.
 std::expected<std::pair<std::size_t, std::vector<CellRef>>, EngineError> cell_list(
     const model::workbook::Workbook& wb, std::string_view text, std::string_view id, std::size_t limit);
+
+// A cell as "$B$2", the form stored names and reports show.
+std::string absolute_a1(CellRef c);
 
 // A cell value as a scenario value: errors as their literal, arrays by their first element.
 nlohmann::json value_json(const Value& v);

@@ -202,7 +202,7 @@ std::expected<nlohmann::json, EngineError> consolidate(Session& session, const n
   const std::uint64_t first_row = std::uint64_t(dest.row) + (top_row ? 1 : 0);
   const std::uint64_t first_col = std::uint64_t(dest.col) + (left_col ? 1 : 0);
   if (first_row + rows.size() > core::addr::kMaxRows || first_col + cols.size() > core::addr::kMaxCols)
-    return std::unexpected(EngineError::msg(std::string(kNoFit)));
+    return std::unexpected(plain(kNoFit));
   std::vector<std::pair<CellRef, Value>> out;
   out.reserve(rows.size() * cols.size() + rows.size() + cols.size());
   if (top_row)

@@ -288,7 +288,7 @@ std::expected<nlohmann::json, EngineError> advanced_filter(Session& session, con
     const auto [target_sheet, target_range] = *target;
     const CellRef to = target_range.start;
     const RangeRef clear = clipped(to, list.rows(), list.cols());
-    if (target_sheet == list_sheet && overlap(clear, list)) return std::unexpected(EngineError::msg(std::string(kOverlap)));
+    if (target_sheet == list_sheet && overlap(clear, list)) return std::unexpected(plain(kOverlap));
     std::vector<std::uint32_t> rows{list.start.row};
     for (std::size_t i = 0; i < kept.size(); ++i)
       if (kept[i]) rows.push_back(list.start.row + 1 + std::uint32_t(i));

@@ -133,10 +133,10 @@ std::expected<nlohmann::json, EngineError> goal_seek(Session& session, const nlo
   if (!doc) return std::unexpected(doc.error());
   const auto& wb = *(*doc)->workbook;
   const auto* set_cell = wb.sheet(set->first)->cells.get(set->second);
-  if (!set_cell || !set_cell->formula) return std::unexpected(EngineError::msg(std::string(kNeedsFormula)));
+  if (!set_cell || !set_cell->formula) return std::unexpected(plain(kNeedsFormula));
   const auto& input_sheet = *wb.sheet(changing->first);
   const auto* input_cell = input_sheet.cells.get(changing->second);
-  if (input_cell && input_cell->formula) return std::unexpected(EngineError::msg(std::string(kNeedsValue)));
+  if (input_cell && input_cell->formula) return std::unexpected(plain(kNeedsValue));
   const Value now = input_sheet.value(changing->second);
   const double start = now.is_number() ? now.as_number() : 0.0;
 

@@ -38,7 +38,7 @@ constexpr std::string_view kNotes =
     "Notes: Current Values column represents values of changing cells at time Scenario Summary Report was created.";
 
 bool is_store(const model::workbook::DefinedName& n) {
-  return !n.scope && n.name.size() == kStoreName.size() && core::text::iequals_ascii(n.name, kStoreName);
+  return !n.scope && core::text::iequals_ascii(n.name, kStoreName);
 }
 
 // The contents of every string constant of a formula text, joined.
@@ -137,7 +137,7 @@ std::expected<void, EngineError> store_scenarios(model::workbook::Workbook& wb, 
   if (list.empty()) return {};
   std::string text = model::json_value::write_scenarios(list);
   auto back = model::json_value::read_scenarios(text);
-  if (!back || back->size() != list.size()) return std::unexpected(EngineError::msg(std::string(kUnwritable)));
+  if (!back || back->size() != list.size()) return std::unexpected(plain(kUnwritable));
   model::workbook::DefinedName name;
   name.name = std::string(kStoreName);
   name.formula = store_formula(text);
@@ -198,8 +198,6 @@ Value summary_value(const Json& v, bool is1904) {
   }
   return Value::text(v.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
-
-std::string absolute(CellRef c) { return fmt::format("${}${}", core::addr::col_to_letters(c.col), c.row + 1); }
 
 std::string summary_name(const model::workbook::Workbook& wb) {
   std::string name(kSummaryTitle);
@@ -325,7 +323,7 @@ std::expected<nlohmann::json, EngineError> scenario_summary(Session& session, co
   if (!doc) return std::unexpected(doc.error());
   const auto& wb = *(*doc)->workbook;
   // Like every command that adds a sheet, refused while the structure is protected.
-  if (wb.protected_structure) return std::unexpected(EngineError::msg(std::string(kStructure)));
+  if (wb.protected_structure) return std::unexpected(plain(kStructure));
   const std::size_t active = std::min<std::size_t>(wb.active_sheet, wb.sheets.size() - 1);
   const auto& source = *wb.sheets[active];
   std::vector<Scenario> kept;
@@ -389,7 +387,7 @@ std::expected<nlohmann::json, EngineError> scenario_summary(Session& session, co
       const auto row = std::uint32_t(4 + i);
       const auto style = number_style(c);
       const Value now = source.value(c);
-      put(row, B, Value::text(absolute(c)), 0);
+      put(row, B, Value::text(absolute_a1(c)), 0);
       put(row, C, now, style);
       for (std::size_t k = 0; k < maps.size(); ++k) {
         auto it = std::find_if(maps[k].begin(), maps[k].end(), [&](const auto& p) { return p.first == c; });
@@ -402,7 +400,7 @@ std::expected<nlohmann::json, EngineError> scenario_summary(Session& session, co
         const CellRef c = results[j];
         const auto row = std::uint32_t(5 + n + j);
         const auto style = number_style(c);
-        put(row, B, Value::text(absolute(c)), 0);
+        put(row, B, Value::text(absolute_a1(c)), 0);
         put(row, C, source.value(c), style);
         for (std::size_t k = 0; k < computed.size(); ++k) put(row, D + std::uint32_t(k), computed[k][j], style);
       }

@@ -49,7 +49,7 @@ std::expected<nlohmann::json, EngineError> data_table(Session& session, const nl
     return std::unexpected(bad(std::string(kId), fmt::format("the table body is too large ({} cells max)", kMaxBody)));
   for (const auto& in : {*row_in, *col_in})
     if (in && in->first == sheet && range.contains(in->second))
-      return std::unexpected(EngineError::msg(std::string(kBadInput)));
+      return std::unexpected(plain(kBadInput));
 
   const DocState& doc = *session.doc();
   const auto& edges = *doc.workbook->sheet(sheet);
