@@ -79,6 +79,8 @@ void set_visuals(ImGuiStyle& style, const Tokens& t, Color recessed) {
 
 const Tokens& Tokens::light() noexcept { return kLight; }
 const Tokens& Tokens::dark_set() noexcept { return kDark; }
+
+Color primary_fill(const Tokens&) noexcept { return kLight.accent; }
 const Tokens& Tokens::get() noexcept { return g_dark.load(std::memory_order_relaxed) ? kDark : kLight; }
 
 TextFont text_font(TextStyle s) noexcept {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -44,6 +45,23 @@ TEST(Tokens, TheSheetStaysLightInBothLooks) {
   EXPECT_EQ(d.shadow, (Color{0, 0, 0, 90}));
   EXPECT_EQ(d.accent, Color::rgb(0x5C, 0xC5, 0x87));
   EXPECT_EQ(d.info_border, Color::rgb(0x3B, 0x55, 0x72));
+}
+
+// WCAG contrast of white text on a fill.
+double contrast_with_white(Color c) {
+  auto lin = [](std::uint8_t v) {
+    const double x = v / 255.0;
+    return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  const double l = 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+  return 1.05 / (l + 0.05);
+}
+
+TEST(Tokens, WhiteCaptionsOnPrimaryButtonsCanBeRead) {
+  for (const Tokens* t : {&Tokens::light(), &Tokens::dark_set()}) {
+    EXPECT_GE(contrast_with_white(primary_fill(*t)), 4.5) << t->dark;
+  }
+  EXPECT_EQ(primary_fill(Tokens::light()), Tokens::light().accent);
 }
 
 TEST(Tokens, GetFollowsTheLastApply) {

@@ -31,6 +31,10 @@ struct Tokens {
   static const Tokens& dark_set() noexcept;
 };
 
+// The fill of a primary button (OK, Solve), whose caption is white. The dark look's
+// accent is too light for white text, so both looks fill with the deep green.
+Color primary_fill(const Tokens& t) noexcept;
+
 // Sets up the toolkit's style for the given look and makes it current. The font
 // definitions are installed first, so the families the text styles name exist.
 void apply(bool dark);

@@ -116,9 +116,10 @@ void ok_cancel(bool& accept, bool& keep_open, bool enter_down, bool ctrl) {
   ImGui::SetCursorPosX(right - ok_w - style.ItemSpacing.x - cancel_w);
   if (ImGui::Button(cancel)) keep_open = false;
   ImGui::SameLine();
-  ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(t.accent));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(t.accent));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui(t.accent));
+  const auto fill = to_imgui(theme::primary_fill(t));
+  ImGui::PushStyleColor(ImGuiCol_Button, fill);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
   if (ImGui::Button(ok)) accept = true;
   ImGui::PopStyleColor(4);
