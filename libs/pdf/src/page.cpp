@@ -42,6 +42,32 @@ double non_negative(double v) { return std::isnan(v) ? 0.0 : std::max(v, 0.0); }
 
 void paint_end(std::string& s, bool fill, bool stroke) { s += fill && stroke ? " B" : fill ? " f" : " S"; }
 
+// The fill colour, then the stroke colour and width with a solid dash, each on its own line;
+// `join` ends the stroke line (" 1 j" for round joins).
+void paint_begin(std::string& s, const std::optional<Rgb>& fill, const std::optional<Stroke>& stroke,
+                 std::string_view join) {
+  if (fill) {
+    color(s, *fill, false);
+    s += '\n';
+  }
+  if (stroke) {
+    color(s, stroke->color, true);
+    s += '\n';
+    put(s, stroke->width);
+    s += "w [] 0 d";
+    s += join;
+    s += '\n';
+  }
+}
+
+// "x y w h " of a rectangle given from the top-left, in page space.
+void rect_operands(std::string& s, double page_height, double x, double y, double w, double h) {
+  put(s, x);
+  put(s, page_height - (y + h));
+  put(s, w);
+  put(s, h);
+}
+
 }  // namespace page_detail
 }  // namespace
 
@@ -78,10 +104,7 @@ void Page::fill_rect(Rgb c, double x, double y, double w, double h) {
   std::string s;
   color(s, c, false);
   s += '\n';
-  put(s, x);
-  put(s, height - (y + h));
-  put(s, w);
-  put(s, h);
+  rect_operands(s, height, x, y, w, h);
   s += "re f";
   append(s);
 }
@@ -92,10 +115,7 @@ void Page::rect_stroke(Rgb c, double x, double y, double w, double h, double lin
   s += '\n';
   put(s, line_width);
   s += "w [] 0 d\n";
-  put(s, x);
-  put(s, height - (y + h));
-  put(s, w);
-  put(s, h);
+  rect_operands(s, height, x, y, w, h);
   s += "re S";
   append(s);
 }
@@ -135,16 +155,7 @@ void Page::polyline(std::span<const Point> points, Rgb c, std::span<const double
 void Page::polygon(std::span<const Point> points, std::optional<Rgb> fill, std::optional<Stroke> stroke) {
   if (points.size() < 2 || (!fill && !stroke)) return;
   std::string s;
-  if (fill) {
-    color(s, *fill, false);
-    s += '\n';
-  }
-  if (stroke) {
-    color(s, stroke->color, true);
-    s += '\n';
-    put(s, stroke->width);
-    s += "w [] 0 d 1 j\n";
-  }
+  paint_begin(s, fill, stroke, " 1 j");
   path(s, points, true);
   paint_end(s, bool(fill), bool(stroke));
   append(s);
@@ -153,16 +164,7 @@ void Page::polygon(std::span<const Point> points, std::optional<Rgb> fill, std::
 void Page::circle(std::optional<Rgb> fill, std::optional<Stroke> stroke, double cx, double cy, double r) {
   if (!(r > 0) || (!fill && !stroke)) return;
   std::string s;
-  if (fill) {
-    color(s, *fill, false);
-    s += '\n';
-  }
-  if (stroke) {
-    color(s, stroke->color, true);
-    s += '\n';
-    put(s, stroke->width);
-    s += "w [] 0 d\n";
-  }
+  paint_begin(s, fill, stroke, "");
   const double Y = height - cy, k = 0.5522848 * r;
   put(s, cx + r);
   put(s, Y);
