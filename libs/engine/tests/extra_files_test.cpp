@@ -13,7 +13,7 @@ namespace extra_files_test {
 
 using engine::cmd::extra::stash_get;
 using engine_test::Agent;
-using engine_test::has;
+using engine_test::has_tool;
 using engine_test::json;
 namespace fs = std::filesystem;
 
@@ -52,7 +52,7 @@ TEST_F(ExtraFiles, StoresReopenEqual) {
 }
 
 TEST_F(ExtraFiles, OpenpyxlReadsTheSameHiddenName) {
-  if (!has("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
+  if (!has_tool("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
   a.ok("file.saveAs", {{"path", at("book.xlsx")}});
   const fs::path script = dir / "read.py";
   std::ofstream(script) << R"(import json, sys, warnings, openpyxl

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../../xlsx/tests/crypto_fixtures.h"
+#include "file_test_util.h"
 #include "test_util.h"
 
 namespace file_import_test {
@@ -14,18 +15,9 @@ using engine_test::Agent;
 using engine_test::json;
 namespace fs = std::filesystem;
 
-class FileImport : public ::testing::Test {
+class FileImport : public engine_test::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tallymor-import-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string at(std::string_view name) const { return (dir / name).string(); }
+  FileImport() : TempDirTest("tallymor-import") {}
   std::string slurp(std::string_view name) const {
     std::ifstream in(dir / name, std::ios::binary);
     std::stringstream ss;
@@ -35,7 +27,6 @@ class FileImport : public ::testing::Test {
   void spit(std::string_view name, std::string_view bytes) const {
     std::ofstream(dir / name, std::ios::binary) << bytes;
   }
-  fs::path dir;
   Agent a;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // For tests that save files: a fixture with its own temporary directory, reading a file
-// back, and probing for an outside reader.
+// back. (Probing for an outside reader is `has_tool` in test_util.h.)
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,9 +20,6 @@ inline std::string slurp(const std::filesystem::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-// Whether the shell command succeeds (its output is thrown away).
-inline bool has(const char* probe) { return std::system((std::string(probe) + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A fresh directory under the system's temporary one for each test, removed afterwards.
 // A fixture's own SetUp calls this one first and stops when it failed.

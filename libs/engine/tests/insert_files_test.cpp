@@ -12,7 +12,7 @@
 namespace insert_files_test {
 
 using engine_test::Agent;
-using engine_test::has;
+using engine_test::has_tool;
 using engine_test::json;
 using engine_test::slurp;
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ TEST_F(InsertFiles, JsonSaveReopensEqual) {
 }
 
 TEST_F(InsertFiles, OpenpyxlReadsTheXlsx) {
-  if (!has("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
+  if (!has_tool("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "python3-openpyxl is not installed";
   a.ok("file.save", {{"path", at("book.xlsx")}});
   const fs::path script = dir / "read.py";
   std::ofstream(script) << R"(import json, sys, warnings, openpyxl

@@ -16,7 +16,7 @@
 namespace insert_objects_files_test {
 
 using engine_test::Agent;
-using engine_test::has;
+using engine_test::has_tool;
 using engine_test::json;
 using engine_test::slurp;
 namespace fs = std::filesystem;
@@ -89,7 +89,7 @@ TEST_F(ObjectFiles, JsonSaveReopensEqual) {
 }
 
 TEST_F(ObjectFiles, OpenpyxlCountsThePictures) {
-  if (!has("/usr/bin/python3 -c 'import openpyxl, PIL'")) GTEST_SKIP() << "python3-openpyxl or python3-pil is missing";
+  if (!has_tool("/usr/bin/python3 -c 'import openpyxl, PIL'")) GTEST_SKIP() << "python3-openpyxl or python3-pil is missing";
   a.ok("file.save", {{"path", at("book.xlsx")}});
   const fs::path script = dir / "read.py";
   std::ofstream(script) << R"(import json, sys, warnings, openpyxl

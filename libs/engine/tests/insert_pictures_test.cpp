@@ -13,6 +13,7 @@
 #include "engine/io.h"
 #include "engine/picture.h"
 #include "model/sheet.h"
+#include "file_test_util.h"
 #include "test_util.h"
 
 using namespace engine_test;
@@ -243,18 +244,9 @@ TEST(InsertPicture, InCellProtection) {
   EXPECT_TRUE(a.sheet().cell_pictures.contains(at("B1")));
 }
 
-class PictureFiles : public ::testing::Test {
+class PictureFiles : public engine_test::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tallymor-pictures-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path dir;
+  PictureFiles() : TempDirTest("tallymor-pictures") {}
 };
 
 TEST_F(PictureFiles, PathsAndTheirSizeLimits) {

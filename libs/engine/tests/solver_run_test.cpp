@@ -10,6 +10,7 @@
 
 #include "cmd/solver.h"
 #include "engine/session.h"
+#include "file_test_util.h"
 #include "test_util.h"
 
 namespace solver_run_test {
@@ -297,26 +298,11 @@ TEST(SolverRun, RegistryRow) {
 
 // ------------------------------------------------------------------ files
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using engine_test::slurp;
 
-class SolverFiles : public ::testing::Test {
+class SolverFiles : public engine_test::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tallymor-solver-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string at(std::string_view name) const { return (dir / name).string(); }
-  fs::path dir;
+  SolverFiles() : TempDirTest("tallymor-solver") {}
 };
 
 TEST_F(SolverFiles, SavedNamesSurviveXlsx) {

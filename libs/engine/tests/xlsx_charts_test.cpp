@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/io.h"
+#include "file_test_util.h"
 #include "test_util.h"
 
 namespace xlsx_charts_test {
@@ -77,22 +78,12 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-class XlsxCharts : public ::testing::Test {
+class XlsxCharts : public engine_test::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tallymor-charts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string at(std::string_view name) const { return (dir / name).string(); }
+  XlsxCharts() : TempDirTest("tallymor-charts") {}
   void script(std::string_view name, const char* text) {
     std::ofstream(dir / name) << text;
   }
-  fs::path dir;
   Agent a;
 };
 
