@@ -526,6 +526,11 @@ TEST(RibbonHome, ThemeModeAndTabBodies) {
   EXPECT_EQ(tab_body("Page Layout"), &page_layout);
   EXPECT_EQ(tab_body("Header & Footer"), &header_footer);
   EXPECT_EQ(tab_body("Nonsense"), &home);
+  // The header and footer edit brings its tab, after the others.
+  SheetApp app = new_app();
+  EXPECT_TRUE(contextual_tabs(app).empty());
+  app.header_footer_editing = true;
+  EXPECT_EQ(contextual_tabs(app), std::vector<std::string>{"Header & Footer"});
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ std::span<const MenuItem> sort_filter_menu() { return home_detail::kSortFilter; 
 std::span<const MenuItem> find_menu() { return home_detail::kFind; }
 std::span<const CfSubmenu> cf_submenus() { return home_detail::kCf; }
 
-void run_row(SheetApp& app, const MenuItem& row) {
+void run_menu_row(SheetApp& app, const MenuItem& row) {
   auto a = row_action(row);
   if (!a) return;
   json args = json::parse(a->args, nullptr, false);

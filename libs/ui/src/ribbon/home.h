@@ -59,7 +59,7 @@ struct CfSubmenu {
 };
 std::span<const CfSubmenu> cf_submenus();
 // Runs a drop-down row (a command, or a dialog for an id beginning "dialog:").
-void run_row(SheetApp& app, const MenuItem& row);
+void run_menu_row(SheetApp& app, const MenuItem& row);
 
 // A preset or colour picked from a menu: stored (colours other than "none") before the
 // command runs.

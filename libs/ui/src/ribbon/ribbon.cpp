@@ -26,6 +26,8 @@ namespace {
 using draw_util::col;
 using draw_util::item_rect;
 
+constexpr float kTabTextSize = 13.5f;
+
 json rect_json(const Rect& r) { return json::array({r.min.x, r.min.y, r.width(), r.height()}); }
 
 }  // namespace
@@ -44,6 +46,7 @@ std::vector<std::string> contextual_tabs(const SheetApp& app) {
   if (app.selected_object &&
       std::ranges::any_of(sheet.charts, [&](const auto& c) { return c.id == *app.selected_object; }))
     out.emplace_back(kContextualTabs[1]);
+  if (app.header_footer_editing) out.emplace_back(kContextualTabs[2]);
   return out;
 }
 
@@ -168,17 +171,20 @@ void show(SheetApp& app, platform::Window&, widgets::Area& area, Rect rect) {
   for (auto l : kFixedTabs) tabs.emplace_back(std::string(l), false);
   for (auto& l : contextual_tabs(app)) tabs.emplace_back(std::move(l), true);
   const std::string* typed = app.keytips.typed();
+  platform::Painter labels;
   for (const auto& [label, contextual] : tabs) {
     const bool active = label == app.state.ribbon_tab;
     std::string text(i18n::tr(app.state.language, label));
-    ImVec2 ts = ImGui::CalcTextSize(text.c_str());
+    // The active tab's label is bold.
+    const char* family = active ? "ui-bold" : "ui";
+    const ImVec2 ts(area.measure(text, family, kTabTextSize), kTabTextSize);
     Rect r{{x, strip_y + 1}, {x + ts.x + 22, strip_y + 31}};
     ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
     bool clicked = ImGui::InvisibleButton(("tab:" + label).c_str(), ImVec2(r.width(), r.height()));
     if (ImGui::IsItemHovered() && !active)
       dl->AddRectFilled(ImVec2(r.min.x + 2, r.min.y + 4), ImVec2(r.max.x - 2, r.max.y - 4), col(t.hover), 5);
     platform::Color c = contextual ? t.accent : active ? t.text : t.muted;
-    dl->AddText(ImVec2(r.min.x + 11, r.min.y + (30 - ts.y) / 2), col(c), text.c_str());
+    labels.text({r.min.x + 11, r.min.y + (30 - ts.y) / 2}, text, kTabTextSize, c, ts.x, family);
     if (active) {
       float w = std::clamp(ts.x, 20.f, 40.f), cx = (r.min.x + r.max.x) / 2, cy = r.max.y - 3;
       dl->AddRectFilled(ImVec2(cx - w / 2, cy - 1.5f), ImVec2(cx + w / 2, cy + 1.5f), col(t.accent), 2);
@@ -189,6 +195,7 @@ void show(SheetApp& app, platform::Window&, widgets::Area& area, Rect rect) {
     app.ribbon_inspect.tabs.push_back({label, r, active, contextual});
     x = r.max.x + 2;
   }
+  labels.emit(dl);
   if (collapsed) return;
 
   // The body card; tab bodies draw into its scrolling row.

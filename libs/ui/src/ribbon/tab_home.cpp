@@ -306,7 +306,7 @@ void cf_menu(SheetApp& app, Area&) {
       menu_items(app, sub.rows);
     } else {
       for (const MenuItem& row : sub.rows) {
-        if (ImGui::MenuItem(std::string(row.label).c_str())) run_row(app, row);
+        if (ImGui::MenuItem(std::string(row.label).c_str())) run_menu_row(app, row);
         app.ribbon_inspect.rows.push_back({std::string(row.label), draw_util::item_rect()});
       }
     }
