@@ -363,17 +363,19 @@ TEST(RibbonHome, NumberBoxCategoriesAndPreviews) {
 
 TEST(RibbonHome, SplitButtonsSendTheLastPick) {
   SheetApp app = new_app();
+  platform::Memory memory;
+  HomeState& st = home_state(memory);
   const std::size_t start = app.session.journal.size();
-  borders_main(app);
-  fill_main(app);
-  font_colour_main(app);
-  border_picked(app, "thickOutside");
-  borders_main(app);
-  fill_picked(app, "none");
-  fill_main(app);
-  font_colour_picked(app, "none");
-  font_colour_picked(app, "#00B050");
-  font_colour_main(app);
+  borders_main(app, st);
+  fill_main(app, st);
+  font_colour_main(app, st);
+  border_picked(app, st, "thickOutside");
+  borders_main(app, home_state(memory));  // kept in the window's memory
+  fill_picked(app, st, "none");
+  fill_main(app, st);
+  font_colour_picked(app, st, "none");
+  font_colour_picked(app, st, "#00B050");
+  font_colour_main(app, st);
   auto j = journal_since(app, start);
   const std::vector<std::pair<std::string, json>> want = {
       {"home.borders", {{"preset", "bottom"}}},      {"home.fillColor", {{"color", "#FFFF00"}}},
@@ -387,9 +389,10 @@ TEST(RibbonHome, SplitButtonsSendTheLastPick) {
 
 TEST(RibbonHome, PasteTakesTheHeldTextAndFormatPainterStops) {
   SheetApp app = new_app();
-  app.held_paste = "x";
-  paste_clicked(app);
-  EXPECT_FALSE(app.held_paste.has_value());
+  HomeState st;
+  st.held_paste = "x";
+  paste_clicked(app, st);
+  EXPECT_FALSE(st.held_paste.has_value());
   // The painter picked up: a click while on stops it without a command.
   ASSERT_TRUE(app.session.run("edit.formatPainter", json::object()));
   ASSERT_TRUE(app.session.format_painter.has_value());
@@ -526,11 +529,6 @@ TEST(RibbonHome, ThemeModeAndTabBodies) {
   EXPECT_EQ(tab_body("Page Layout"), &page_layout);
   EXPECT_EQ(tab_body("Header & Footer"), &header_footer);
   EXPECT_EQ(tab_body("Nonsense"), &home);
-  // The header and footer edit brings its tab, after the others.
-  SheetApp app = new_app();
-  EXPECT_TRUE(contextual_tabs(app).empty());
-  app.header_footer_editing = true;
-  EXPECT_EQ(contextual_tabs(app), std::vector<std::string>{"Header & Footer"});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ui/icons.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/text_field.h"
 #include "tabs.h"
 
 namespace ui::ribbon {
@@ -144,6 +145,8 @@ ComboChoice editable_combo(Area& area, const Response& button, std::string_view 
       to_end = true;
     }
     s.text = buf;
+    // The filter has the keyboard: the grid leaves the typing alone.
+    popup.memory.insert(std::string(widgets::kFocusKey), text_id);
     std::vector<std::size_t> rows = combo_rows(items, s.text);
     choice = combo_keys(s, items, rows, keys);
     ImGui::Separator();
@@ -164,7 +167,12 @@ ComboChoice editable_combo(Area& area, const Response& button, std::string_view 
     ImGui::EndChild();
     return choice.kind != ComboChoice::Kind::None;
   });
-  if (!drawn) s.was_open = false;
+  if (!drawn || choice.kind != ComboChoice::Kind::None) {
+    s.was_open = drawn && choice.kind == ComboChoice::Kind::None;
+    const std::string text_id = "##" + std::string(name) + "__combo_text";
+    if (const auto* f = area.memory.get<std::string>(widgets::kFocusKey); f && *f == text_id)
+      area.memory.remove(widgets::kFocusKey);
+  }
   area.memory.insert(key, s);
   return choice;
 }

@@ -282,29 +282,33 @@ void run_menu_row(SheetApp& app, const MenuItem& row) {
     app.run_or_alert(a->id, args);
 }
 
-void border_picked(SheetApp& app, std::string_view preset) {
-  app.ribbon_border = std::string(preset);
-  borders_main(app);
+HomeState& home_state(platform::Memory& memory) { return memory.get_or_insert<HomeState>("ribbon/home_state", {}); }
+
+void border_picked(SheetApp& app, HomeState& st, std::string_view preset) {
+  st.border = std::string(preset);
+  borders_main(app, st);
 }
 
-void fill_picked(SheetApp& app, std::string_view text) {
-  if (text != "none") app.ribbon_fill = std::string(text);
+void fill_picked(SheetApp& app, HomeState& st, std::string_view text) {
+  if (text != "none") st.fill = std::string(text);
   app.run_or_alert("home.fillColor", json{{"color", text}});
 }
 
-void font_colour_picked(SheetApp& app, std::string_view text) {
-  if (text != "none") app.ribbon_font_color = std::string(text);
+void font_colour_picked(SheetApp& app, HomeState& st, std::string_view text) {
+  if (text != "none") st.font_color = std::string(text);
   app.run_or_alert("home.fontColor", json{{"color", text == "none" ? std::string_view("auto") : text}});
 }
 
-void borders_main(SheetApp& app) { app.run_or_alert("home.borders", json{{"preset", app.ribbon_border}}); }
-void fill_main(SheetApp& app) { app.run_or_alert("home.fillColor", json{{"color", app.ribbon_fill}}); }
-void font_colour_main(SheetApp& app) { app.run_or_alert("home.fontColor", json{{"color", app.ribbon_font_color}}); }
+void borders_main(SheetApp& app, const HomeState& st) { app.run_or_alert("home.borders", json{{"preset", st.border}}); }
+void fill_main(SheetApp& app, const HomeState& st) { app.run_or_alert("home.fillColor", json{{"color", st.fill}}); }
+void font_colour_main(SheetApp& app, const HomeState& st) {
+  app.run_or_alert("home.fontColor", json{{"color", st.font_color}});
+}
 
-void paste_clicked(SheetApp& app) {
-  if (app.held_paste) {
-    std::string text = std::move(*app.held_paste);
-    app.held_paste.reset();
+void paste_clicked(SheetApp& app, HomeState& st) {
+  if (st.held_paste) {
+    std::string text = std::move(*st.held_paste);
+    st.held_paste.reset();
     app.paste_external(text);
     return;
   }

@@ -2,10 +2,13 @@
 // The Home tab's decisions, apart from its drawing: the active cell's effective style,
 // which toggles it turns on, the menus' rows and what a pick or click runs.
 #include <array>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "ui/platform/memory.h"
 #include "ui/ribbon/ribbon.h"
 #include "gallery.h"
 
@@ -61,17 +64,29 @@ std::span<const CfSubmenu> cf_submenus();
 // Runs a drop-down row (a command, or a dialog for an id beginning "dialog:").
 void run_menu_row(SheetApp& app, const MenuItem& row);
 
+// What the Home tab keeps between frames for the life of the window (never saved): the
+// last border preset and colours picked from the menus, which the split buttons' main
+// parts send, and a clipboard text held for the next Paste click.
+struct HomeState {
+  std::string border = "bottom";
+  std::string fill = "#FFFF00";
+  std::string font_color = "#C00000";
+  std::optional<std::string> held_paste;
+};
+// The window's Home state, in the toolkit's memory.
+HomeState& home_state(platform::Memory& memory);
+
 // A preset or colour picked from a menu: stored (colours other than "none") before the
 // command runs.
-void border_picked(SheetApp& app, std::string_view preset);
-void fill_picked(SheetApp& app, std::string_view text);
-void font_colour_picked(SheetApp& app, std::string_view text);
+void border_picked(SheetApp& app, HomeState& st, std::string_view preset);
+void fill_picked(SheetApp& app, HomeState& st, std::string_view text);
+void font_colour_picked(SheetApp& app, HomeState& st, std::string_view text);
 // The main parts of the three split buttons.
-void borders_main(SheetApp& app);
-void fill_main(SheetApp& app);
-void font_colour_main(SheetApp& app);
-// A primary click on Paste: the held text first, else `edit.paste`.
-void paste_clicked(SheetApp& app);
+void borders_main(SheetApp& app, const HomeState& st);
+void fill_main(SheetApp& app, const HomeState& st);
+void font_colour_main(SheetApp& app, const HomeState& st);
+// A primary click on Paste: the held text first (taken), else `edit.paste`.
+void paste_clicked(SheetApp& app, HomeState& st);
 // A click on Format Painter; `was_on` is the painter state as the toggle was drawn.
 void format_painter_clicked(SheetApp& app, bool double_click, bool was_on);
 // The theme colours the palettes offer: the active workbook's, else the default theme's.

@@ -6,6 +6,7 @@
 
 #include "model/style.h"
 #include "ui/border_preview.h"
+#include "ui/ribbon/keytip_table.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "ui/toolkit_memory.h"
@@ -95,7 +96,7 @@ void paste(SheetApp& app, Area& area) {
   const bool by_keys = typed == "HV" || typed == "E";
   const bool secondary = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
   const bool below = memory::paste_anchor(area.memory, r.id, by_keys ? typed : std::string_view(), secondary);
-  if (r.clicked) paste_clicked(app);
+  if (r.clicked) paste_clicked(app, home_state(area.memory));
   dropdown(area, {r.id + "/popup", r.rect, secondary, by_keys, !below, std::nullopt}, rows_content(app, paste_menu()));
 }
 
@@ -137,13 +138,14 @@ void icon_cmd(SheetApp& app, Area& area, widgets::Vec2 size, Icon icon, std::str
 
 PopupContent palette_content(SheetApp& app, std::string_view none_label, bool fill) {
   return [&app, none_label, fill](Area& popup) {
+    HomeState& st = home_state(popup.memory);
     const widgets::ThemeColors theme = palette_theme(app);
     auto pick = widgets::color_palette(popup, theme, none_label);
     if (!pick) return false;
     if (fill)
-      fill_picked(app, *pick);
+      fill_picked(app, st, *pick);
     else
-      font_colour_picked(app, *pick);
+      font_colour_picked(app, st, *pick);
     return true;
   };
 }
@@ -158,7 +160,7 @@ bool borders_content(SheetApp& app, Area& popup) {
     app.ribbon_inspect.rows.push_back({std::string(b.label), r.rect});
     popup.cursor.y = r.rect.max.y + 1;
     if (r.clicked) {
-      border_picked(app, b.preset);
+      border_picked(app, home_state(popup.memory), b.preset);
       close = true;
     }
   }
@@ -195,13 +197,13 @@ void font_group(SheetApp& app, Area& area, const model::style::Style& style, con
   toggle(app, area, Icon::Strikethrough, on.strike, "Strikethrough", "home.strikethrough");
   if (split(app, area, Icon::BorderBottom, std::nullopt, "Borders", "home.borders", std::nullopt, false,
             [&app](Area& p) { return borders_content(app, p); }))
-    borders_main(app);
-  if (split(app, area, Icon::FillColor, bar_colour(app.ribbon_fill), "Fill Color", "home.fillColor", std::nullopt,
+    borders_main(app, home_state(area.memory));
+  if (split(app, area, Icon::FillColor, bar_colour(home_state(area.memory).fill), "Fill Color", "home.fillColor", std::nullopt,
             take_keytip_control(app, "home.fillColor"), palette_content(app, "No Fill", true)))
-    fill_main(app);
-  if (split(app, area, Icon::FontColor, bar_colour(app.ribbon_font_color), "Font Color", "home.fontColor",
+    fill_main(app, home_state(area.memory));
+  if (split(app, area, Icon::FontColor, bar_colour(home_state(area.memory).font_color), "Font Color", "home.fontColor",
             std::nullopt, take_keytip_control(app, "home.fontColor"), palette_content(app, "Automatic", false)))
-    font_colour_main(app);
+    font_colour_main(app, home_state(area.memory));
   col.end();
 }
 
@@ -250,21 +252,25 @@ void number_group(SheetApp& app, Area& area, const model::style::Style& style) {
   col.end();
 }
 
+// The badge of a drop-down reaching any of `ids`.
 std::optional<std::string> ids_badge(const SheetApp& app, std::initializer_list<std::string_view> ids) {
-  for (std::string_view id : ids)
-    if (auto b = id_badge(app, id)) return b;
-  return std::nullopt;
+  const std::string* typed = app.keytips.typed();
+  if (!typed || typed->empty()) return std::nullopt;
+  std::vector<std::string> all(ids.begin(), ids.end());
+  return keytips::keytip_table::anchor_badge(*typed, all, app.keytip_table);
 }
 
 void styles_group(SheetApp& app, Area& area) {
   big_dropdown(app, area, Icon::ConditionalFormat, "Conditional\nFormatting", "Conditional Formatting",
-               "home.conditionalFormat", ids_badge(app, {"home.conditionalFormat", "home.clearRules", "dialog:cfQuick"}),
+               "home.conditionalFormat",
+               ids_badge(app, {"home.conditionalFormat", "home.clearRules", "dialog:cfQuick", "home.manageRules"}),
                take_keytip_control(app, "home.conditionalFormat"), std::nullopt, [&app](Area& p) {
                  cf_menu(app, p);
                  return false;
                });
   big_dropdown(app, area, Icon::FormatAsTable, "Format\nas Table", "Format as Table", "home.formatAsTable",
-               id_badge(app, "home.formatAsTable"), take_keytip_control(app, "home.formatAsTable"),
+               ids_badge(app, {"home.formatAsTable", "table.style"}),
+               take_keytip_control(app, "table.style") || take_keytip_control(app, "home.formatAsTable"),
                kTableGalleryWidth, [&app](Area& p) { return table_gallery(app, p, "home.formatAsTable"); });
   big_dropdown(app, area, Icon::CellStyles, "Cell\nStyles", "Cell Styles", "home.cellStyle",
                ids_badge(app, {"home.cellStyle", "home.newCellStyle"}), take_keytip_control(app, "home.cellStyle"),
