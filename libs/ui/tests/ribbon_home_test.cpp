@@ -350,7 +350,7 @@ TEST(RibbonHome, NumberBoxCategoriesAndPreviews) {
   // Without a document the previews are empty.
   SheetApp none(engine::Session{}, Services{});
   auto bare = number_items(none);
-  EXPECT_EQ(bare[7].label, "Percentage   ");
+  EXPECT_EQ(bare[7].label, "Percentage     ");  // padded to 12, three blanks, no preview
 
   // A pick of a category runs the command with the English name; "__more" opens the dialog.
   const std::size_t before = app.session.journal.size();

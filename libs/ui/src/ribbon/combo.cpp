@@ -54,18 +54,44 @@ Response box_button(Area& area, std::string_view text, float width, std::string_
   return r;
 }
 
-// Puts the caret at the end of the filter the frame focus is given to it.
-int caret_to_end(ImGuiInputTextCallbackData* data) {
-  if (*static_cast<bool*>(data->UserData)) {
-    data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
-    *static_cast<bool*>(data->UserData) = false;
+// Typing into the filter: text appends, Backspace drops the last character.
+void type_into(std::string& text, platform::FrameInput& input) {
+  for (auto& e : input.take_if([](const platform::Event& ev) {
+         if (std::holds_alternative<platform::TextEvent>(ev)) return true;
+         const auto* k = std::get_if<platform::KeyEvent>(&ev);
+         return k && k->key == platform::key::kBackspace;
+       })) {
+    if (const auto* t = std::get_if<platform::TextEvent>(&e)) {
+      for (unsigned char c : t->text)
+        if (c >= 0x20 && c != 0x7F) text += static_cast<char>(c);
+    } else if (std::get<platform::KeyEvent>(e).pressed && !text.empty()) {
+      std::size_t n = text.size() - 1;
+      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+      text.erase(n);
+    }
   }
-  return 0;
 }
 
-struct FocusState {
-  bool want = true;
-};
+// The filter box: 220 points wide, the hint while empty, the caret at the end.
+void filter_box(const std::string& text) {
+  const auto& t = theme::Tokens::get();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetFrameHeight();
+  ImGui::Dummy(ImVec2(220, h));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  auto col = [](platform::Color c) { return IM_COL32(c.r, c.g, c.b, c.a); };
+  dl->AddRectFilled(at, ImVec2(at.x + 220, at.y + h), col(t.sheet), 3);
+  dl->AddRect(at, ImVec2(at.x + 220, at.y + h), col(t.accent), 3);
+  const float ty = at.y + (h - ImGui::GetFontSize()) / 2;
+  if (text.empty()) {
+    dl->AddText(ImVec2(at.x + 5, ty), col(t.muted), "Type to filter…");
+    dl->AddLine(ImVec2(at.x + 5, ty), ImVec2(at.x + 5, ty + ImGui::GetFontSize()), col(t.text));
+  } else {
+    dl->AddText(ImVec2(at.x + 5, ty), col(t.text), text.c_str());
+    const float x = at.x + 5 + ImGui::CalcTextSize(text.c_str()).x + 1;
+    dl->AddLine(ImVec2(x, ty), ImVec2(x, ty + ImGui::GetFontSize()), col(t.text));
+  }
+}
 
 }  // namespace
 }  // namespace combo_detail
@@ -132,19 +158,11 @@ ComboChoice editable_combo(Area& area, const Response& button, std::string_view 
     drawn = true;
     combo_open_step(s, true, current, items);
     ComboKeys keys = take_combo_keys(popup.input);
-    const std::string focus_key = memory::under(key, "focus");
-    bool& to_end = popup.memory.get_or_insert<combo_detail::FocusState>(focus_key, {}).want;
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%s", s.text.c_str());
-    ImGui::SetNextItemWidth(220);
+    // The filter box has the keyboard while the list is open: it takes the typing
+    // before any other part of the frame sees it.
+    combo_detail::type_into(s.text, popup.input);
     const std::string text_id = "##" + std::string(name) + "__combo_text";
-    ImGui::InputTextWithHint(text_id.c_str(), "Type to filter…", buf, sizeof buf,
-                             ImGuiInputTextFlags_CallbackAlways, combo_detail::caret_to_end, &to_end);
-    if (!ImGui::IsItemActive()) {
-      ImGui::SetKeyboardFocusHere(-1);
-      to_end = true;
-    }
-    s.text = buf;
+    combo_detail::filter_box(s.text);
     // The filter has the keyboard: the grid leaves the typing alone.
     popup.memory.insert(std::string(widgets::kFocusKey), text_id);
     std::vector<std::size_t> rows = combo_rows(items, s.text);
