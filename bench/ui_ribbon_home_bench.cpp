@@ -2,6 +2,8 @@
 // box's rows with previews, and the active cell's style on a sheet of a million cells.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
 #include "../libs/ui/src/ribbon/combo.h"
 #include "../libs/ui/src/ribbon/gallery.h"
 #include "../libs/ui/src/ribbon/home.h"
@@ -25,8 +27,9 @@ void BM_HomeGalleriesFrame(benchmark::State& state) {
   ui::SheetApp app = new_app();
   p::Memory memory;
   p::FrameInput input;
+  p::Painter painter;  // the recording sink, emptied each frame
   for (auto _ : state) {
-    p::Painter painter;
+    painter.clear();
     ui::widgets::Area area{painter, memory, input};
     area.pointer.pos = p::Vec2{100, 60};  // over a tile
     app.ribbon_inspect = {};

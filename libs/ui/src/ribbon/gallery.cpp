@@ -47,12 +47,6 @@ constexpr float kTitleSize = 13;
 
 Color opaque(model::style::Rgb8 c) { return Color::rgb(c.r, c.g, c.b); }
 
-model::style::Theme theme_of(const ThemeColors& colors) {
-  model::style::Theme t;
-  t.colors = colors;
-  return t;
-}
-
 // A section title in the strong text; moves the cursor below it.
 void title(Area& area, std::string_view text, float left) {
   area.painter.text({left, area.cursor.y + 2}, std::string(text), kTitleSize, theme::Tokens::get().text, 0, "ui-bold");
@@ -77,6 +71,32 @@ GridHit grid(Area& area, std::string_view key, Vec2 tile, std::size_t count, std
   return g;
 }
 
+// The built-in cell styles under the last theme asked for: a theme change builds them
+// again, other frames reuse them.
+const std::vector<model::style::Style>& cell_styles_for(const model::style::Theme& theme) {
+  static model::style::Theme last;
+  static std::vector<model::style::Style> styles;
+  if (!styles.empty() && last == theme) return styles;
+  last = theme;
+  styles.clear();
+  for (const CellStyleSection& sec : kSections)
+    for (std::string_view name : sec.names)
+      styles.push_back(engine::cmd::format::builtin_cell_style(name, theme).value_or(model::style::Style{}));
+  return styles;
+}
+
+// The table styles' looks depend on their names alone.
+const engine::tables::TableLook& look_of(std::size_t family, std::size_t number) {
+  static const auto looks = [] {
+    std::array<std::vector<engine::tables::TableLook>, 3> all;
+    for (std::size_t f = 0; f < 3; ++f)
+      for (std::size_t i = 1; i <= kTableFamilies[f].count; ++i)
+        all[f].push_back(engine::tables::look("TableStyle" + std::string(kTableFamilies[f].word) + std::to_string(i)));
+    return all;
+  }();
+  return looks[family][number - 1];
+}
+
 }  // namespace
 }  // namespace gallery_detail
 
@@ -95,9 +115,12 @@ std::vector<Rect> tile_grid(Vec2 origin, Vec2 tile, std::size_t count, std::size
 
 std::optional<Color> resolve_colour(const std::optional<model::style::Color>& c, const ThemeColors& theme) {
   if (!c || c->is_auto()) return std::nullopt;
-  auto rgb = c->resolve(gallery_detail::theme_of(theme));
-  if (!rgb) return std::nullopt;
-  return gallery_detail::opaque(*rgb);
+  const auto split = [](std::uint32_t v) {
+    return model::style::Rgb8{std::uint8_t((v >> 16) & 255), std::uint8_t((v >> 8) & 255), std::uint8_t(v & 255)};
+  };
+  if (c->kind() == model::style::Color::Kind::Rgb) return gallery_detail::opaque(split(c->rgb_value()));
+  const std::uint32_t base = c->theme_index() < theme.size() ? theme[c->theme_index()] : 0;
+  return gallery_detail::opaque(model::style::apply_tint(split(base), c->tint() / 1000.0));
 }
 
 float tile_text_size(float font_size) noexcept { return std::clamp(font_size, 10.f, 15.f); }
@@ -140,7 +163,11 @@ void hover_outline(platform::Painter& p, Rect r) {
 }
 
 void paint_table_swatch(platform::Painter& p, Rect r, const model::workbook::Workbook& wb, std::string_view style_name) {
-  const engine::tables::TableLook look = engine::tables::look(style_name);
+  paint_table_swatch(p, r, wb, engine::tables::look(style_name));
+}
+
+void paint_table_swatch(platform::Painter& p, Rect r, const model::workbook::Workbook& wb,
+                        const engine::tables::TableLook& look) {
   const ThemeColors& theme = wb.theme.colors;
   p.rect_filled(r, gallery_detail::kWhite, 0);
   const float w = r.width(), h = r.height() / 5;
@@ -167,15 +194,15 @@ bool cell_style_gallery(SheetApp& app, Area& area) {
   const model::workbook::Workbook& wb = *doc->workbook;
   const float left = area.cursor.x;
   std::optional<std::string> picked;
+  const auto& styles = gallery_detail::cell_styles_for(wb.theme);
+  std::size_t at = 0;
   for (const CellStyleSection& sec : cell_style_sections()) {
     gallery_detail::title(area, sec.title, left);
     auto g = gallery_detail::grid(area, "csg/" + std::string(sec.title), kCellTile, sec.names.size(),
                                   kCellTilesPerRow, left);
     for (std::size_t i = 0; i < sec.names.size(); ++i) {
       const std::string_view name = sec.names[i];
-      std::optional<model::style::Style> s = engine::cmd::format::builtin_cell_style(name, wb.theme);
-      paint_cell_style_tile(area.painter, g.rects[i], s ? *s : model::style::Style{}, name, wb.theme.colors,
-                            area.measure);
+      paint_cell_style_tile(area.painter, g.rects[i], styles[at++], name, wb.theme.colors, area.measure);
       if (g.hovered == i) hover_outline(area.painter, g.rects[i]);
       app.ribbon_inspect.rows.push_back({std::string(name), g.rects[i]});
     }
@@ -193,12 +220,13 @@ bool table_gallery(SheetApp& app, Area& area, std::string_view command) {
   const model::workbook::Workbook& wb = *doc->workbook;
   const float left = area.cursor.x;
   std::optional<std::string> picked, tooltip;
-  for (const TableFamily& fam : kTableFamilies) {
+  for (std::size_t f = 0; f < std::size(kTableFamilies); ++f) {
+    const TableFamily& fam = kTableFamilies[f];
     gallery_detail::title(area, fam.word, left);
     auto g = gallery_detail::grid(area, "tg/" + std::string(fam.word), kTableTile, fam.count, kTableTilesPerRow, left);
     for (std::size_t i = 0; i < fam.count; ++i) {
       const std::string name = "TableStyle" + std::string(fam.word) + std::to_string(i + 1);
-      paint_table_swatch(area.painter, g.rects[i], wb, name);
+      paint_table_swatch(area.painter, g.rects[i], wb, gallery_detail::look_of(f, i + 1));
       if (g.hovered == i) {
         hover_outline(area.painter, g.rects[i]);
         tooltip = name;

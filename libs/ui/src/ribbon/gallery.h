@@ -19,6 +19,9 @@ enum class BorderStyle : std::uint8_t;
 namespace model::workbook {
 class Workbook;
 }
+namespace engine::tables {
+struct TableLook;
+}
 namespace ui {
 class SheetApp;
 struct UiState;
@@ -64,6 +67,8 @@ void paint_cell_style_tile(platform::Painter& p, platform::Rect r, const model::
                            std::string_view name, const ThemeColors& theme, const widgets::TextMeasure& measure);
 void paint_table_swatch(platform::Painter& p, platform::Rect r, const model::workbook::Workbook& wb,
                         std::string_view style_name);
+void paint_table_swatch(platform::Painter& p, platform::Rect r, const model::workbook::Workbook& wb,
+                        const engine::tables::TableLook& look);
 // The orange outline around a hovered tile.
 void hover_outline(platform::Painter& p, platform::Rect r);
 

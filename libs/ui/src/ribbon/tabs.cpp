@@ -105,10 +105,21 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
   if (!area.pointer.down) st.closed_by_press = false;
   if (d.open_now) want_open = !open, want_close = false;
   if (want_open) ImGui::OpenPopup(id);
-  if (!d.at_pointer) ImGui::SetNextWindowPos(ImVec2(d.anchor.min.x, d.anchor.max.y + 2));
+  if (!d.at_pointer) {
+    // A wide drop-down near the window's right edge moves left to stay inside it.
+    float x = d.anchor.min.x;
+    if (d.width) {
+      const float outer = *d.width + 2 * ImGui::GetStyle().WindowPadding.x + 4;
+      x = std::max(0.f, std::min(x, ImGui::GetIO().DisplaySize.x - outer));
+    }
+    ImGui::SetNextWindowPos(ImVec2(x, d.anchor.max.y + 2));
+  }
   if (d.width) ImGui::SetNextWindowContentSize(ImVec2(*d.width, 0));
   if (ImGui::BeginPopup(id)) {
-    platform::Painter painter;
+    // The popup's shapes go through a painter kept with it, so a gallery's thousands of
+    // shapes reuse last frame's storage.
+    platform::Painter& painter = area.memory.get_or_insert<platform::Painter>(memory::under(d.id, "__painter"), {});
+    painter.clear();
     Area popup{painter, area.memory, area.input};
     popup.pointer = area.pointer;
     if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) popup.pointer.pos.reset();
