@@ -44,7 +44,7 @@ bool press(const platform::Event& e, int key) {
 Response box_button(Area& area, std::string_view text, float width, std::string_view key) {
   const auto& t = theme::Tokens::get();
   Response r = area.allocate({width, 24}, widgets::Sense::Click, key);
-  area.painter.rect_filled(r.rect, r.hovered ? t.hover : t.sheet, 4);
+  area.painter.rect_filled(r.rect, r.hovered ? t.hover : t.pane, 4);
   area.painter.rect_stroke(r.rect, {1, t.border}, 4);
   const float size = 12.5f;
   const float cy = widgets::centre(r.rect).y;
@@ -80,7 +80,7 @@ void filter_box(const std::string& text) {
   ImGui::Dummy(ImVec2(220, h));
   ImDrawList* dl = ImGui::GetWindowDrawList();
   auto col = [](platform::Color c) { return IM_COL32(c.r, c.g, c.b, c.a); };
-  dl->AddRectFilled(at, ImVec2(at.x + 220, at.y + h), col(t.sheet), 3);
+  dl->AddRectFilled(at, ImVec2(at.x + 220, at.y + h), col(t.pane), 3);
   dl->AddRect(at, ImVec2(at.x + 220, at.y + h), col(t.accent), 3);
   const float ty = at.y + (h - ImGui::GetFontSize()) / 2;
   if (text.empty()) {
