@@ -518,6 +518,31 @@ TEST(RibbonHome, CellStyleTileClampsItsText) {
   EXPECT_TRUE(text && line);
 }
 
+TEST(RibbonHome, LookChoicesRunTheThemeCommandEvenWhenChecked) {
+  SheetApp app = new_app();
+  app.state.dark = false;
+  app.state.system_theme = false;
+  platform::Memory memory;
+  platform::FrameInput input;
+  auto click_row = [&](std::size_t row) {
+    platform::Painter painter;
+    widgets::Area area{painter, memory, input};
+    const float y = static_cast<float>(row) * 26 + 12;  // rows of 24 with 2 between
+    area.pointer.pos = platform::Vec2{40, y};
+    area.pointer.press_pos = platform::Vec2{40, y};
+    area.pointer.released = true;
+    app.ribbon_inspect = {};
+    bool chosen = theme_choices(app, area);
+    EXPECT_EQ(app.ribbon_inspect.rows.size(), 3u);
+    return chosen;
+  };
+  EXPECT_TRUE(click_row(1));  // "Light", already checked
+  EXPECT_FALSE(app.state.dark);
+  EXPECT_TRUE(click_row(2));  // "Dark"
+  EXPECT_TRUE(app.state.dark);
+  EXPECT_EQ(theme_mode(app.state), "dark");
+}
+
 TEST(RibbonHome, ThemeModeAndTabBodies) {
   UiState st;
   EXPECT_EQ(theme_mode(st), "light");
