@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "ui/platform/image.h"
@@ -188,6 +190,51 @@ TEST(RibbonWindow, BadgeScreenshotsInBothLooks) {
     auto saved = p::save_png(*d.shot, (dir / (dark ? "ribbon_keytips_dark.png" : "ribbon_keytips_light.png")).string());
     EXPECT_TRUE(saved) << saved.error();
   }
+}
+
+TEST(RibbonWindow, TableDesignShowsOnlyInsideAnOpenpyxlTable) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3-openpyxl is not installed";
+  fs::path dir = fs::temp_directory_path() / ("ribbon_table_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path script = dir / "make.py", book = dir / "table.xlsx";
+  std::ofstream(script) << R"(import sys, openpyxl
+from openpyxl.worksheet.table import Table
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["Name", "Amount"])
+for i in range(3):
+    ws.append([f"n{i}", i])
+ws.add_table(Table(displayName="Sales", ref="A1:B4"))
+wb.save(sys.argv[1])
+)";
+  const std::string cmd = "/usr/bin/python3 " + script.string() + " " + book.string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto w = open_window();
+  ASSERT_TRUE(w);
+  SheetApp app(engine::Session{}, Services{});
+  app.open_path(book.string());
+  ASSERT_TRUE(app.session.doc());
+  Driver d(app);
+  std::vector<std::string> inside, outside;
+  auto labels = [&app](std::vector<std::string>& into) {
+    return [&app, &into](p::FrameInput&) {
+      into.clear();
+      for (const auto& t : app.ribbon_inspect.tabs) into.push_back(t.label);
+    };
+  };
+  auto select = [&app](std::uint32_t row, std::uint32_t col) {
+    return [&app, row, col](p::FrameInput&) { (*app.session.doc_mut())->selection.active = {row, col}; };
+  };
+  auto idle = [](p::FrameInput&) {};
+  d.steps = {idle, select(2, 1), idle, idle, labels(inside), select(8, 5), idle, idle, labels(outside)};
+  ASSERT_TRUE(w->run(d));
+  ASSERT_GE(inside.size(), 10u);
+  EXPECT_EQ(inside[8], "Automate");
+  EXPECT_EQ(inside[9], "Table Design");
+  EXPECT_EQ(std::ranges::count(outside, "Table Design"), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace

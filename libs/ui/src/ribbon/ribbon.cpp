@@ -14,6 +14,7 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "draw_util.h"
+#include "tabs.h"
 
 namespace ui::ribbon {
 
@@ -24,6 +25,8 @@ using platform::Rect;
 namespace {
 using draw_util::col;
 using draw_util::item_rect;
+
+constexpr float kTabTextSize = 13.5f;
 
 json rect_json(const Rect& r) { return json::array({r.min.x, r.min.y, r.width(), r.height()}); }
 
@@ -147,7 +150,7 @@ void menu_items(SheetApp& app, std::span<const MenuItem> rows) {
   }
 }
 
-void show(SheetApp& app, platform::Window&, widgets::Area&, Rect rect) {
+void show(SheetApp& app, platform::Window&, widgets::Area& area, Rect rect) {
   const bool collapsed = app.state.ribbon_collapsed;
   const theme::Tokens& t = theme::Tokens::get();
   if (const std::string* typed = app.keytips.typed()) app.ribbon_inspect.keytips = *typed;
@@ -167,17 +170,20 @@ void show(SheetApp& app, platform::Window&, widgets::Area&, Rect rect) {
   for (auto l : kFixedTabs) tabs.emplace_back(std::string(l), false);
   for (auto& l : contextual_tabs(app)) tabs.emplace_back(std::move(l), true);
   const std::string* typed = app.keytips.typed();
+  platform::Painter labels;
   for (const auto& [label, contextual] : tabs) {
     const bool active = label == app.state.ribbon_tab;
     std::string text(i18n::tr(app.state.language, label));
-    ImVec2 ts = ImGui::CalcTextSize(text.c_str());
+    // The active tab's label is bold.
+    const char* family = active ? "ui-bold" : "ui";
+    const ImVec2 ts(area.measure(text, family, kTabTextSize), kTabTextSize);
     Rect r{{x, strip_y + 1}, {x + ts.x + 22, strip_y + 31}};
     ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
     bool clicked = ImGui::InvisibleButton(("tab:" + label).c_str(), ImVec2(r.width(), r.height()));
     if (ImGui::IsItemHovered() && !active)
       dl->AddRectFilled(ImVec2(r.min.x + 2, r.min.y + 4), ImVec2(r.max.x - 2, r.max.y - 4), col(t.hover), 5);
     platform::Color c = contextual ? t.accent : active ? t.text : t.muted;
-    dl->AddText(ImVec2(r.min.x + 11, r.min.y + (30 - ts.y) / 2), col(c), text.c_str());
+    labels.text({r.min.x + 11, r.min.y + (30 - ts.y) / 2}, text, kTabTextSize, c, ts.x, family);
     if (active) {
       float w = std::clamp(ts.x, 20.f, 40.f), cx = (r.min.x + r.max.x) / 2, cy = r.max.y - 3;
       dl->AddRectFilled(ImVec2(cx - w / 2, cy - 1.5f), ImVec2(cx + w / 2, cy + 1.5f), col(t.accent), 2);
@@ -188,6 +194,7 @@ void show(SheetApp& app, platform::Window&, widgets::Area&, Rect rect) {
     app.ribbon_inspect.tabs.push_back({label, r, active, contextual});
     x = r.max.x + 2;
   }
+  labels.emit(dl);
   if (collapsed) return;
 
   // The body card; tab bodies draw into its scrolling row.
@@ -199,8 +206,26 @@ void show(SheetApp& app, platform::Window&, widgets::Area&, Rect rect) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("ribbon_body", ImVec2(std::max(1.f, card.width() - 20), kBodyHeight - 12), false,
                     ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  // Tab bodies arrive with their own tabs; until then a tab's body is empty.
-  (void)body_for(app.state.ribbon_tab);
+  {
+    // The body paints through its own painter into the scrolling row, and reads the
+    // pointer only while no popup covers it.
+    platform::Painter painter;
+    widgets::Area body{painter, area.memory, area.input};
+    body.pointer = area.pointer;
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) body.pointer.pos.reset();
+    body.measure = area.measure;
+    body.spacing = 2;
+    const ImVec2 start = ImGui::GetCursorScreenPos(), wpos = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
+    body.cursor = {start.x, start.y};
+    body.clip = Rect{{wpos.x, wpos.y}, {wpos.x + wsize.x, wpos.y + wsize.y}};
+    const std::string_view label = body_for(app.state.ribbon_tab);
+    body.id = "ribbon/" + std::string(label);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    tab_body(label)(app, body);
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(std::max(1.f, body.cursor.x - start.x), 72));
+    painter.emit(list);
+  }
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "ui/frame.h"
 #include "ui/i18n.h"
 #include "ui/icons.h"
 #include "ui/menu_bar.h"
@@ -15,6 +16,8 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "draw_util.h"
+#include "gallery.h"
+#include "tabs.h"
 
 namespace ui::ribbon {
 
@@ -277,9 +280,19 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   badge(app, "comments", item_rect());
   rx -= 28 + 2;
   at(rx, 26);
-  if (icon_button(p, "view.darkMode", icons::Icon::DarkMode, t.dark ? t.accent : t.muted, 28, 26, "Dark Mode", lang))
-    app.run_or_alert("view.darkMode", json::object());
+  const bool dark_clicked =
+      icon_button(p, "view.darkMode", icons::Icon::DarkMode, t.dark ? t.accent : t.muted, 28, 26, "Dark Mode", lang);
+  const bool dark_menu = ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+  const Rect dark_rect = item_rect();
+  if (dark_clicked) app.run_or_alert("view.darkMode", json::object());
   note("view.darkMode");
+  {
+    // A secondary click offers the three looks.
+    platform::Painter menu_painter;
+    widgets::Area menu_area = frame::toolkit_area(window, menu_painter);
+    dropdown(menu_area, {"dark_mode_menu", dark_rect, false, dark_menu, false, std::nullopt},
+             [&app](widgets::Area& a) { return theme_choices(app, a); });
+  }
   const float right_start = rx - 8;
 
   // The title, centred, never over the groups.

@@ -1,0 +1,227 @@
+// The Home tab in a real window under a virtual display: clicks, key tips and typing
+// reach the engine as the commands the journal records.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "engine/display.h"
+#include "model/workbook.h"
+#include "ui/platform/image.h"
+#include "ui/platform/window.h"
+#include "ui/sheet_app.h"
+#include "ui/theme.h"
+
+namespace ui::ribbon::ribbon_home_window_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = ui::platform;
+using json = nlohmann::json;
+using Step = std::function<void(p::FrameInput&)>;
+
+struct HomeDriver : p::WindowApp {
+  SheetApp& app;
+  std::vector<Step> steps;
+  std::size_t at = 0;
+  std::optional<p::Image> shot;
+  bool want_shot = false;
+  explicit HomeDriver(SheetApp& a) : app(a) {}
+  void raw_input_hook(p::Window&, p::FrameInput& in) override {
+    if (at < steps.size()) steps[at++](in);
+    app.raw_input_hook(in);
+  }
+  void logic(p::Window& w) override { app.logic(w); }
+  void ui(p::Window& w) override {
+    app.ui(w);
+    for (auto& [n, img] : w.take_screenshots()) shot = std::move(img);
+    if (at >= steps.size() && (!want_shot || shot)) w.close();
+    w.request_repaint();
+  }
+};
+
+std::unique_ptr<p::Window> open_window() {
+  p::WindowDesc desc;
+  desc.title = "Home";
+  desc.width = 1440;
+  desc.height = 900;
+  desc.fonts = [] {
+    return std::make_shared<const p::FontDefinitions>(theme::font_definitions_with(i18n::Language::En, {}));
+  };
+  desc.font_sizes = {{"ui", 13}, {"ui-bold", 18}, {"mono", 12}, {"cell", 14}};
+  auto w = p::Window::create(desc);
+  if (!w) return nullptr;
+  return std::move(*w);
+}
+
+std::optional<p::Rect> find(const std::vector<InspectRect>& list, std::string_view id) {
+  for (const auto& c : list)
+    if (c.label == id) return c.rect;
+  return std::nullopt;
+}
+
+// A press and a release on what the last frame drew under `id`, two frames.
+std::vector<Step> click(SheetApp& app, std::string id, bool row = false) {
+  auto at = [&app, id, row](bool press) {
+    return [&app, id, row, press](p::FrameInput& in) {
+      auto r = find(row ? app.ribbon_inspect.rows : app.ribbon_inspect.controls, id);
+      if (!r) {
+        ADD_FAILURE() << "nothing drawn as " << id;
+        return;
+      }
+      float x = (r->min.x + r->max.x) / 2, y = (r->min.y + r->max.y) / 2;
+      in.push(p::PointerMoved{x, y});
+      in.push(p::PointerButton{0, press, 0, x, y});
+    };
+  };
+  return {at(true), at(false), [](p::FrameInput&) {}};
+}
+
+Step key(int k) {
+  return [k](p::FrameInput& in) {
+    in.push(p::KeyEvent{k, 0, true, false});
+    in.push(p::KeyEvent{k, 0, false, false});
+  };
+}
+Step letter(char c) {
+  return [c](p::FrameInput& in) {
+    in.push(p::KeyEvent{c, 0, true, false});
+    in.push(p::TextEvent{std::string(1, static_cast<char>(std::tolower(c)))});
+    in.push(p::KeyEvent{c, 0, false, false});
+  };
+}
+Step idle() {
+  return [](p::FrameInput&) {};
+}
+
+std::vector<Step> join(std::initializer_list<std::vector<Step>> parts) {
+  std::vector<Step> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+std::vector<std::pair<std::string, json>> journal_of(const SheetApp& app, std::string_view prefix) {
+  std::vector<std::pair<std::string, json>> out;
+  for (const auto& e : app.session.journal)
+    if (e.id.starts_with(prefix)) out.emplace_back(e.id, e.params ? *e.params : json());
+  return out;
+}
+
+struct Run {
+  std::unique_ptr<p::Window> window;
+  std::unique_ptr<SheetApp> app;
+};
+std::optional<Run> start() {
+  if (!std::getenv("DISPLAY")) return std::nullopt;
+  Run r;
+  r.window = open_window();
+  if (!r.window) return std::nullopt;
+  engine::Session s;
+  s.new_workbook();
+  r.app = std::make_unique<SheetApp>(std::move(s), Services{});
+  return r;
+}
+
+TEST(RibbonHomeWindow, SplitButtonsSendTheirLastPick) {
+  auto run = start();
+  if (!run) GTEST_SKIP() << "no display";
+  SheetApp& app = *run->app;
+  HomeDriver d(app);
+  d.steps = join({{idle(), idle()},
+                  click(app, "home.borders"),
+                  click(app, "home.fillColor"),
+                  click(app, "home.fontColor"),
+                  click(app, "home.borders/menu"),
+                  {idle()},
+                  click(app, "Thick Outside Borders", true),
+                  {idle()},
+                  click(app, "home.borders"),
+                  {idle()}});
+  ASSERT_TRUE(run->window->run(d));
+  auto borders = journal_of(app, "home.borders");
+  ASSERT_EQ(borders.size(), 3u);
+  EXPECT_EQ(borders[0].second, json({{"preset", "bottom"}}));
+  EXPECT_EQ(borders[1].second, json({{"preset", "thickOutside"}}));
+  EXPECT_EQ(borders[2].second, json({{"preset", "thickOutside"}}));
+  auto fills = journal_of(app, "home.fillColor");
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0].second, json({{"color", "#FFFF00"}}));
+  auto fonts = journal_of(app, "home.fontColor");
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fonts[0].second, json({{"color", "#C00000"}}));
+}
+
+TEST(RibbonHomeWindow, KeyTipsPickAFillAndTypeASize) {
+  auto run = start();
+  if (!run) GTEST_SKIP() << "no display";
+  SheetApp& app = *run->app;
+  HomeDriver d(app);
+  std::vector<Step> downs(7, key(p::key::kDown));
+  d.steps = join({{idle(), idle(), key(299), letter('H'), letter('H'), idle(), idle()},
+                  downs,
+                  {key(p::key::kEnter), idle(), idle()},
+                  click(app, "home.fillColor"),
+                  {key(299), letter('H'), letter('F'), letter('S'), idle(), idle(), idle(), letter('1'), letter('3'),
+                   idle(), key(p::key::kEnter), idle(), idle()}});
+  ASSERT_TRUE(run->window->run(d));
+  auto fills = journal_of(app, "home.fillColor");
+  ASSERT_EQ(fills.size(), 2u);
+  EXPECT_EQ(fills[0].second, json({{"color", "#C00000"}}));
+  EXPECT_EQ(fills[1].second, json({{"color", "#C00000"}}));
+  auto sizes = journal_of(app, "home.fontSize");
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].second, json({{"size", 13.0}}));
+}
+
+TEST(RibbonHomeWindow, NumberBoxFiltersToPercentage) {
+  auto run = start();
+  if (!run) GTEST_SKIP() << "no display";
+  SheetApp& app = *run->app;
+  ASSERT_TRUE(app.session.run("cell.set", {{"cell", "A1"}, {"value", 0.5}}));
+  HomeDriver d(app);
+  d.steps = {idle(),       idle(),      key(299),    letter('H'), letter('N'), idle(), idle(), idle(),
+             letter('P'),  letter('E'), letter('R'), letter('C'), idle(),      key(p::key::kEnter), idle(), idle()};
+  ASSERT_TRUE(run->window->run(d));
+  const auto* doc = app.session.doc();
+  ASSERT_TRUE(doc);
+  const auto& wb = *doc->workbook;
+  EXPECT_EQ(engine::display::cell_text(wb, *wb.sheets[wb.active_sheet], 0, 0), "50.00%");
+}
+
+TEST(RibbonHomeWindow, GalleriesPickAndAreShownInBothLooks) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  fs::path dir = fs::path(TALLYMOR_ARTIFACTS_DIR);
+  fs::create_directories(dir);
+  for (bool dark : {false, true}) {
+    for (std::string gallery : {"home.cellStyle", "home.formatAsTable"}) {
+      auto run = start();
+      ASSERT_TRUE(run);
+      SheetApp& app = *run->app;
+      app.state.dark = dark;
+      app.state.system_theme = false;
+      HomeDriver d(app);
+      d.want_shot = true;
+      p::Window* win = run->window.get();
+      d.steps = join({{idle(), idle()},
+                      click(app, gallery),
+                      {idle(), [win](p::FrameInput&) { win->request_screenshot(1); }, idle()}});
+      if (gallery == "home.cellStyle") d.steps = join({d.steps, click(app, "Good", true), {idle()}});
+      ASSERT_TRUE(run->window->run(d));
+      ASSERT_TRUE(d.shot);
+      std::string name = std::string(gallery == "home.cellStyle" ? "ribbon_cell_styles" : "ribbon_table_styles") +
+                         (dark ? "_dark.png" : "_light.png");
+      auto saved = p::save_png(*d.shot, (dir / name).string());
+      EXPECT_TRUE(saved) << saved.error();
+      if (gallery == "home.cellStyle") {
+        auto styles = journal_of(app, "home.cellStyle");
+        ASSERT_EQ(styles.size(), 1u);
+        EXPECT_EQ(styles[0].second, json({{"name", "Good"}}));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ui::ribbon::ribbon_home_window_test
