@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <thread>
 #include <unordered_map>
 
 #include "core/addr.h"
@@ -17,6 +19,7 @@
 #include "xlsx/import_limits.h"
 #include "xlsx/read.h"
 #include "xlsx/styles.h"
+#include "utf8.h"
 
 namespace xlsx::sheet_read {
 
@@ -75,7 +78,25 @@ class ArrayIndex {
   std::uint64_t entries_ = 0;
 };
 
+// The rows of one block read on a worker: what the sheet would be given, kept in
+// order for the calling thread to hand over. Anything a block cannot read alone
+// (formulas, pictures, rows without a number, cells out of order) gives it up.
+struct PendingBand {
+  std::uint32_t band;
+  std::vector<model::store::Entry> entries;
+  std::array<std::uint32_t, model::store::kBandRows + 1> starts;
+};
+struct RowBlock {
+  std::vector<PendingBand> bands;
+  std::vector<std::pair<std::uint32_t, LineInfo>> lines;
+  ReadReport report;
+  std::optional<CellRef> first, last;  // cells met, blank ones included
+  std::uint64_t rows_seen = 0, dropped = 0;
+  bool given_up = false;
+};
+
 struct RowState {
+  RowBlock* block = nullptr;  // set on a worker: nothing goes to the sheet or the context
   ArrayIndex arrays;
   std::unordered_map<std::uint32_t, Shared> shared;
   std::uint64_t dropped = 0;
@@ -94,7 +115,8 @@ void flush_cells(RowState& st, model::sheet::Sheet& sheet) {
   if (st.band.empty()) return;
   const auto n = static_cast<std::uint32_t>(st.band.size());
   while (st.next_local <= model::store::kBandRows) st.starts[st.next_local++] = n;
-  sheet.cells.set_band(st.band_no, std::move(st.band), st.starts);
+  if (st.block) st.block->bands.push_back(PendingBand{st.band_no, std::move(st.band), st.starts});
+  else sheet.cells.set_band(st.band_no, std::move(st.band), st.starts);
   st.band = {};
   st.band.reserve(n);
   st.next_local = 0;
@@ -102,10 +124,15 @@ void flush_cells(RowState& st, model::sheet::Sheet& sheet) {
 
 void put_cell(RowState& st, model::sheet::Sheet& sheet, CellRef at, model::cell::Cell cell) {
   if (st.last && at <= *st.last) {
+    if (st.block) {
+      st.block->given_up = true;
+      return;
+    }
     flush_cells(st, sheet);
     sheet.cells.set(at, std::move(cell));
     return;
   }
+  if (st.block && !st.block->first) st.block->first = at;
   st.last = at;
   if (cell.is_blank()) return;  // nothing is stored there yet
   const std::uint32_t b = at.row / model::store::kBandRows;
@@ -167,16 +194,19 @@ std::optional<std::uint32_t> index_attr(std::optional<std::string_view> v) {
   return v ? xml::parse_index(*v) : std::nullopt;
 }
 
+// Where report lines go: a worker's block keeps its own, handed over in order.
+ReadReport& report_of(read::Ctx& ctx, const RowState& st) { return st.block ? st.block->report : ctx.report; }
+
 // A cell holds at most 32,767 characters; longer texts are cut with one report line.
-Value long_text(read::Ctx& ctx, std::string text) {
-  if (import::cut_cell_text(text)) ctx.report.warn(import::kCutTextWarning);
+Value long_text(ReadReport& report, std::string text) {
+  if (import::cut_cell_text(text)) report.warn(import::kCutTextWarning);
   return Value(text);
 }
 
-Value cell_value(read::Ctx& ctx, const CellIn& c) {
+Value cell_value(const read::Ctx& ctx, ReadReport& report, const CellIn& c) {
   std::string_view t = c.t.value_or("n");
   if (t == "inlineStr") {
-    if (c.is) return long_text(ctx, xml::rich_text(*c.is));
+    if (c.is) return long_text(report, xml::rich_text(*c.is));
   }
   if (!c.v) return Value();
   std::string_view raw = *c.v;
@@ -185,12 +215,12 @@ Value cell_value(read::Ctx& ctx, const CellIn& c) {
     auto idx = unsigned_text(s);
     if (!idx) return Value();
     if (*idx >= ctx.strings.size()) {
-      ctx.report.warn("some cells refer to missing shared strings");
+      report.warn("some cells refer to missing shared strings");
       return Value();
     }
     return Value(ctx.strings[*idx]);
   }
-  if (t == "str" || t == "inlineStr") return long_text(ctx, xml::decode_xstring(raw));
+  if (t == "str" || t == "inlineStr") return long_text(report, xml::decode_xstring(raw));
   if (t == "b") {
     std::string_view s = trimmed(raw);
     return Value(s == "1" || s == "true" || s == "TRUE");
@@ -199,7 +229,7 @@ Value cell_value(read::Ctx& ctx, const CellIn& c) {
   if (t == "d") {
     auto d = parse_iso_datetime(trimmed(raw), ctx.date1904);
     if (!d) {
-      ctx.report.warn("some date cells could not be read");
+      report.warn("some date cells could not be read");
       return Value();
     }
     if (!std::isfinite(*d)) return Value(CellError::Num);
@@ -209,7 +239,7 @@ Value cell_value(read::Ctx& ctx, const CellIn& c) {
   if (s.empty()) return Value();
   auto n = number_text(s);
   if (!n) {
-    ctx.report.warn("some numeric cells could not be read");
+    report.warn("some numeric cells could not be read");
     return Value();
   }
   return Value(*n == 0 ? 0.0 : *n);
@@ -260,6 +290,10 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn&
 // The row's index from its attributes, its record stored; none when it is dropped.
 std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet,
                                              const xml::El& row) {
+  if (st.block && !row.attr("r")) {
+    st.block->given_up = true;  // its number depends on the rows before
+    return std::nullopt;
+  }
   ++st.rows_seen;
   std::uint32_t r;
   if (auto rn = row.attr_u32("r")) {
@@ -292,13 +326,20 @@ std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model
   info.collapsed = row.attr_bool("collapsed") == true;
   if (row.attr_bool("customFormat") == true)
     if (auto s = row.attr_u32("s")) info.style = xf_style(ctx, s);
-  if (info.custom || info.hidden || info.outline > 0 || info.style || info.size || info.collapsed) sheet.rows.set(r, info);
+  if (info.custom || info.hidden || info.outline > 0 || info.style || info.size || info.collapsed) {
+    if (st.block) st.block->lines.emplace_back(r, info);
+    else sheet.rows.set(r, info);
+  }
   return r;
 }
 
 // One cell of row `r`; `next_col` is where a cell without a reference goes.
 void read_cell(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::uint32_t r, std::uint32_t& next_col,
                const CellIn& c) {
+  if (st.block && (c.f || (c.vm && *c.vm != "0"))) {
+    st.block->given_up = true;  // shared formulas, arrays and pictures need the rows before
+    return;
+  }
   CellRef at{r, next_col};
   if (c.r) {
     auto parsed = cell_ref(*c.r);
@@ -312,7 +353,7 @@ void read_cell(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::ui
     return;
   }
   model::style::StyleId style = xf_style(ctx, index_attr(c.s));
-  Value value = cell_value(ctx, c);
+  Value value = cell_value(ctx, report_of(ctx, st), c);
   if (auto vm = c.vm; vm && *vm != "0") {
     auto n = unsigned_text(*vm);
     if (n && *n >= 1 && *n <= ctx.pictures.size() && ctx.pictures[*n - 1]) {
@@ -423,7 +464,7 @@ class TokenRows {
       decoded_ += t.raw;
     }
     if (plain) decoded_ += piece;
-    else if (xml::append_char_data(decoded_, piece)) ctx_.report.warn(xml::kKeptEntityWarning);
+    else if (xml::append_char_data(decoded_, piece)) report_of(ctx_, st_).warn(xml::kKeptEntityWarning);
     t.len = decoded_.size() - t.off;
   }
 
@@ -493,6 +534,217 @@ class TokenRows {
   std::string decoded_;
   xml::El row_;
 };
+
+// ---- rows read in blocks side by side ----
+//
+// A large sheetData is cut before row tags that start a new band, each block is read
+// on its own thread into bands, and the bands are handed to the sheet in order. Only a
+// sheet whose every block reads alone (numbered rows in order, no formulas, pictures,
+// comments or markup the tokens cannot take) goes this way; any other is read in one
+// go, so the sheet and the report are those of one thread whatever the cut.
+
+constexpr std::size_t kMaxRowThreads = 16;
+constexpr std::size_t kRowBlocksPerThread = 4;
+
+// The next row start tag at or after `from`.
+std::size_t next_row_tag(std::string_view text, std::size_t from) {
+  for (;;) {
+    std::size_t at = text.find("<row", from);
+    if (at == std::string_view::npos || at + 4 >= text.size()) return std::string_view::npos;
+    char c = text[at + 4];
+    if (c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r') return at;
+    from = at + 4;
+  }
+}
+
+// The band of the row whose start tag is at `at`, from its `r`; none without one.
+std::optional<std::uint32_t> band_of_row_tag(std::string_view text, std::size_t at) {
+  std::size_t gt = text.find('>', at);
+  if (gt == std::string_view::npos) return std::nullopt;
+  std::optional<std::uint32_t> r;
+  bool seen = false;
+  xml::Tokenizer::attributes(text.substr(at + 4, gt - at - 4), [&](xml::RawAttr a) {
+    if (seen || a.name != "r") return;
+    seen = true;
+    r = xml::parse_index(a.value);
+  });
+  if (!r || *r == 0) return std::nullopt;
+  return (*r - 1) / model::store::kBandRows;
+}
+
+// Offsets of the blocks' starts (and the end) in the rows' text: each cut is at the
+// first row of a band, about `want` blocks of like size.
+std::vector<std::size_t> row_block_cuts(std::string_view rows, std::size_t want) {
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t k = 1; k < want; ++k) {
+    std::size_t at = next_row_tag(rows, std::max(k * (rows.size() / want), cuts.back() + 1));
+    std::optional<std::uint32_t> band;
+    for (std::uint32_t steps = 0;; ++steps) {
+      if (at == std::string_view::npos || steps > model::store::kBandRows + 1) {
+        at = std::string_view::npos;
+        break;
+      }
+      auto b = band_of_row_tag(rows, at);
+      if (!b) {
+        at = std::string_view::npos;
+        break;
+      }
+      if (band && *b != *band) break;
+      band = b;
+      at = next_row_tag(rows, at + 4);
+    }
+    if (at == std::string_view::npos) break;
+    cuts.push_back(at);
+  }
+  cuts.push_back(rows.size());
+  return cuts;
+}
+
+void read_row_block(read::Ctx& ctx, model::sheet::Sheet& sheet, std::string_view text, std::size_t max_cells,
+                    const std::atomic<bool>& stop, RowBlock& block) {
+  if (utf8::first_invalid(text)) {
+    block.given_up = true;
+    return;
+  }
+  RowState st;
+  st.block = &block;
+  TokenRows token_rows(ctx, st, sheet, max_cells);
+  xml::Tokenizer tk(text);
+  while (!block.given_up) {
+    if (stop.load(std::memory_order_relaxed)) {
+      block.given_up = true;
+      break;
+    }
+    auto t = tk.next();
+    if (!t) {
+      block.given_up = true;
+      break;
+    }
+    if (t->kind == xml::Token::Kind::End_of_input) break;
+    if (t->kind == xml::Token::Kind::Text) {
+      // Text between rows is kept by the tree, references and all: left to one pass.
+      if (t->body.find_first_not_of(" \t\r\n") != std::string_view::npos) block.given_up = true;
+      continue;
+    }
+    if (t->name != "row" || (t->kind != xml::Token::Kind::Start && t->kind != xml::Token::Kind::Empty)) {
+      block.given_up = true;
+      break;
+    }
+    if (t->kind == xml::Token::Kind::Empty) {
+      xml::El row;
+      xml::start_element(*t, row);
+      read_row(ctx, st, sheet, row);
+      continue;
+    }
+    xml::Tokenizer probe = tk;
+    if (!token_rows(*t, probe)) {
+      block.given_up = true;
+      break;
+    }
+    tk = probe;
+  }
+  if (block.given_up) {
+    block = RowBlock{};  // its cells are not needed: free them now
+    block.given_up = true;
+    return;
+  }
+  flush_cells(st, sheet);
+  block.last = st.last;
+  block.rows_seen = st.rows_seen;
+  block.dropped = st.dropped;
+}
+
+// Reads the rows in blocks when the part allows it: the rows go to the sheet and the
+// row state, and the part's tree without them is returned. None when the part is to
+// be read in one go (nothing was stored then).
+std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet,
+                                      std::span<const std::uint8_t> bytes, const xml::Options& opts) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = ctx.threads == 0 ? std::min(cores, kMaxRowThreads) : ctx.threads;
+  const std::size_t block_min = std::max<std::size_t>(ctx.row_block_bytes, 1);
+  if (threads < 2 || bytes.size() < 2 * block_min) return std::nullopt;
+  std::string owned;
+  std::string_view text = xml::to_utf8(bytes, owned);
+  const std::size_t open = text.find("<sheetData");
+  if (open == std::string_view::npos || open + 10 >= text.size()) return std::nullopt;
+  if (char c = text[open + 10]; c != '>' && c != ' ' && c != '\t' && c != '\n' && c != '\r') return std::nullopt;
+  const std::size_t open_end = text.find('>', open);
+  if (open_end == std::string_view::npos || text[open_end - 1] == '/') return std::nullopt;
+  const std::size_t close = text.find("</sheetData>", open_end);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view head = text.substr(0, open_end + 1), tail = text.substr(close);
+  std::string_view rows = text.substr(open_end + 1, close - open_end - 1);
+  if (head.find("<!") != std::string_view::npos || utf8::first_invalid(head) || utf8::first_invalid(tail))
+    return std::nullopt;
+  const std::size_t want = std::min(threads * kRowBlocksPerThread, rows.size() / block_min);
+  if (want < 2) return std::nullopt;
+  const std::vector<std::size_t> cuts = row_block_cuts(rows, want);
+  const std::size_t count = cuts.size() - 1;
+  if (count < 2) return std::nullopt;
+
+  std::vector<RowBlock> blocks(count);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> next{0};
+  auto loop = [&] {
+    for (std::size_t k = next++; k < count; k = next++) {
+      try {
+        read_row_block(ctx, sheet, rows.substr(cuts[k], cuts[k + 1] - cuts[k]), opts.max_children, stop, blocks[k]);
+      } catch (...) {
+        blocks[k] = RowBlock{};
+        blocks[k].given_up = true;
+      }
+      if (blocks[k].given_up) stop = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < std::min(threads, count); ++t) pool.emplace_back(loop);
+  } catch (const std::system_error&) {
+    // Fewer threads only slow the reading down.
+  }
+  loop();
+  for (auto& t : pool) t.join();
+  if (stop) return std::nullopt;
+  // Cells must follow each other across the cuts as they do within a block.
+  std::optional<CellRef> last;
+  for (const RowBlock& b : blocks) {
+    if (b.first && last && *b.first <= *last) return std::nullopt;
+    if (b.last) last = b.last;
+  }
+
+  // The part without its rows: what the tree keeps of it, and its report lines, which
+  // one pass gives after the rows'.
+  std::string rest;
+  rest.reserve(head.size() + tail.size());
+  rest += head;
+  rest += tail;
+  ReadReport rest_report;
+  xml::Options rest_opts = opts;
+  rest_opts.report = &rest_report;
+  bool stray_rows = false;
+  std::string_view stream[] = {"row"};
+  auto on_row = [&](const xml::El&) -> std::expected<void, IoError> {
+    stray_rows = true;
+    return {};
+  };
+  auto root = xml::parse_streaming(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()), stream, on_row,
+      rest_opts);
+  if (!root || stray_rows) return std::nullopt;
+
+  for (RowBlock& b : blocks) {
+    for (const auto& [r, info] : b.lines) sheet.rows.set(r, info);
+    for (PendingBand& p : b.bands) sheet.cells.set_band(p.band, std::move(p.entries), p.starts);
+    for (auto& w : b.report.warnings) ctx.report.warn(std::move(w));
+    st.rows_seen += b.rows_seen;
+    st.dropped += b.dropped;
+    if (b.last) st.last = b.last;
+    b = RowBlock{};
+  }
+  for (auto& w : rest_report.warnings) ctx.report.warn(std::move(w));
+  ctx.row_blocks = count;
+  return std::move(*root);
+}
 
 void read_cols(read::Ctx& ctx, model::sheet::Sheet& sheet, const xml::El& cols) {
   // Later records win, so walk backwards and give each column to the first record that
@@ -675,8 +927,12 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
   opts.report = &ctx.report;
   opts.part = part;
   TokenRows token_rows(ctx, st, sheet, opts.max_children);
-  auto root = ctx.tree_rows ? xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, opts)
-                            : xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, token_rows, opts);
+  ctx.row_blocks = 1;
+  std::optional<xml::El> in_blocks;
+  if (!ctx.tree_rows) in_blocks = rows_in_blocks(ctx, st, sheet, std::span<const std::uint8_t>(**bytes), opts);
+  auto root = in_blocks      ? std::expected<xml::El, IoError>(std::move(*in_blocks))
+              : ctx.tree_rows ? xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, opts)
+                              : xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, token_rows, opts);
   flush_cells(st, sheet);
   if (!root) {
     ctx.report.warn("sheet \"" + std::string(name) + "\" is damaged (" + root.error().display() + "); kept " +

@@ -1,11 +1,15 @@
 #include "xlsx/sheet_write.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "core/text.h"
@@ -137,17 +141,31 @@ class CellWriter {
   // sheetData.
   void write(std::string& data) {
     data += "<sheetData>";
-    auto it = sheet_.cells.iter().begin();
-    auto ex = extras_.begin();
-    auto rw = sheet_.rows.begin();
-    std::uint32_t rline = rw != sheet_.rows.end() ? rw->first : 0;  // next line of the run `rw`
+    out_.sheet_blocks = 1;
+    if (!write_in_blocks(data)) write_rows(data, sheet_.cells.iter(), 0, kAllRows, nullptr);
+    data += "</sheetData>";
+  }
+
+ private:
+  static constexpr std::uint32_t kAllRows = 0xFFFFFFFFu;
+
+  // The rows from `lo` up to `hi` (cells, extras and row records), `cells` holding the
+  // stored cells of those rows in order. `sst`: the shared-string numbers of the block's
+  // texts, numbered beforehand; none to number them here.
+  void write_rows(std::string& data, model::store::CellRange cells, std::uint32_t lo, std::uint32_t hi,
+                  const std::uint32_t** sst) {
+    auto it = cells.begin();
+    auto ex = extras_.lower_bound(CellRef{lo, 0});
+    auto rw = sheet_.rows.runs().upper_bound(lo);
+    if (rw != sheet_.rows.runs().begin() && std::prev(rw)->second.last >= lo) --rw;
+    std::uint32_t rline = rw != sheet_.rows.end() ? std::max(rw->first, lo) : 0;  // next line of the run `rw`
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     while (true) {
       std::uint32_t r = kNone;
       if (!(it == std::default_sentinel)) r = std::min(r, (*it).pos.row);
       if (ex != extras_.end()) r = std::min(r, ex->first.row);
       if (rw != sheet_.rows.end()) r = std::min(r, rline);
-      if (r == kNone) break;
+      if (r == kNone || r >= hi) break;
       const model::features::LineInfo* info = nullptr;
       if (rw != sheet_.rows.end() && rline == r) {
         info = &rw->second.info;
@@ -173,19 +191,104 @@ class CellWriter {
           auto item = *it;
           const Extra* extra = nullptr;
           if (e_here && ex->first.col == item.pos.col) extra = &(ex++)->second;
-          cell(data, item.pos, &item.cell, extra);
+          cell(data, item.pos, &item.cell, extra, sst);
           ++it;
         } else {
-          cell(data, ex->first, nullptr, &ex->second);
+          cell(data, ex->first, nullptr, &ex->second, sst);
           ++ex;
         }
       }
       data += "</row>";
     }
-    data += "</sheetData>";
   }
 
- private:
+  // A large sheet of plain values (no formulas, spills, table headers or pictures) is
+  // written in blocks of rows side by side and joined in order. Its texts are numbered
+  // first, in the order one pass meets them, so the part and the shared strings are
+  // those of one thread. False (nothing written) for any other sheet.
+  bool write_in_blocks(std::string& data) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = out_.threads == 0 ? std::min<std::size_t>(cores, 16) : out_.threads;
+    const std::size_t block_cells = std::max<std::size_t>(out_.block_cells, 1);
+    if (threads < 2 || !extras_.empty()) return false;
+    std::size_t count = 0;
+    std::optional<std::uint32_t> first, last;
+    for (auto item : sheet_.cells.iter()) {
+      if (item.cell.formula) return false;
+      if (!first) first = item.pos.row;
+      last = item.pos.row;
+      ++count;
+    }
+    if (count < 2 * block_cells) return false;
+    for (const auto& [line, run] : sheet_.rows) {
+      first = std::min(*first, line);
+      last = std::max(*last, run.last);
+    }
+    // Sparse rows are few cells for many lines: left to one pass.
+    if (std::uint64_t(*last - *first) + 1 > 4 * std::uint64_t(count)) return false;
+
+    const std::size_t want = std::min(threads * 4, count / block_cells);
+    const std::size_t per = count / want;
+    std::vector<std::uint32_t> cuts{*first};
+    std::vector<std::size_t> sst_at{0};
+    std::vector<std::uint32_t> sst;
+    std::size_t in_block = 0;
+    std::uint32_t prev_row = *first;
+    for (auto item : sheet_.cells.iter()) {
+      if (in_block >= per && item.pos.row != prev_row && cuts.size() < want) {
+        // Cut before the first cell of a new row.
+        cuts.push_back(item.pos.row);
+        sst_at.push_back(sst.size());
+        in_block = 0;
+      }
+      prev_row = item.pos.row;
+      ++in_block;
+      const Value& v = item.cell.value;
+      if (v.is_text()) sst.push_back(out_.sst.index(v.as_text()));
+      else if (v.is_array())
+        if (Value f = file_value(v); f.is_text()) sst.push_back(out_.sst.index(f.as_text()));
+    }
+    cuts.push_back(*last + 1);
+    const std::size_t blocks = cuts.size() - 1;
+
+    std::vector<std::string> parts(blocks);
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex mu;
+    auto loop = [&] {
+      try {
+        for (std::size_t k = next++; k < blocks; k = next++) {
+          const std::uint32_t* at = sst.data() + sst_at[k];
+          parts[k].reserve(per * 48);
+          RangeRef rows{CellRef{cuts[k], 0}, CellRef{cuts[k + 1] - 1, core::addr::kLastCol}};
+          write_rows(parts[k], sheet_.cells.iter_range(rows), cuts[k], cuts[k + 1], &at);
+        }
+      } catch (...) {
+        std::lock_guard lock(mu);
+        if (!failure) failure = std::current_exception();
+        next = blocks;
+      }
+    };
+    std::vector<std::thread> pool;
+    try {
+      for (std::size_t t = 1; t < std::min(threads, blocks); ++t) pool.emplace_back(loop);
+    } catch (const std::system_error&) {
+      // Fewer threads only slow the writing down.
+    }
+    loop();
+    for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+    std::size_t total = data.size();
+    for (const auto& p : parts) total += p.size();
+    data.reserve(total + 4096);
+    for (auto& p : parts) {
+      data += p;
+      std::string().swap(p);
+    }
+    out_.sheet_blocks = blocks;
+    return true;
+  }
+
   void prepare() {
     const auto& names = plan_.table_names[index_];
     for (std::size_t t = 0; t < sheet_.tables.size(); ++t) {
@@ -240,7 +343,8 @@ class CellWriter {
     if (info->collapsed) out += " collapsed=\"1\"";
   }
 
-  void cell(std::string& out, CellRef at, const model::cell::Cell* stored, const Extra* extra) {
+  void cell(std::string& out, CellRef at, const model::cell::Cell* stored, const Extra* extra,
+            const std::uint32_t** sst) {
     // The element head, and the whole element for the common plain cells, is built in
     // one buffer and appended at once.
     char buf[96 + xml::kNumMax];
@@ -341,7 +445,7 @@ class CellWriter {
         return;
       case core::value::Kind::Text:
         out += " t=\"s\"><v>";
-        append_u64(out, out_.sst.index(v.as_text()));
+        append_u64(out, sst ? *(*sst)++ : out_.sst.index(v.as_text()));
         out += "</v></c>";
         return;
       case core::value::Kind::Bool:
@@ -846,8 +950,9 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   auto [dim, count] = cells.survey();
 
   std::string x;
-  // One allocation for the whole part in the common case (about 30 bytes per cell).
-  x.reserve(8192 + count * 32 + s.rows.line_count() * 16);
+  // One allocation for the whole part in the common case (about 36 bytes per cell; pages
+  // reserved and never written cost nothing).
+  x.reserve(8192 + count * 48 + s.rows.line_count() * 16);
   x += write::kDecl;
   x += "<worksheet xmlns=\"";
   x += write::kMainNs;

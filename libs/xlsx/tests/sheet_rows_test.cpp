@@ -44,7 +44,7 @@ struct Read {
   std::vector<std::string> warnings;
 };
 
-Read read(std::string_view sheet_xml, bool tree_rows) {
+Read read(std::string_view sheet_xml, bool tree_rows, std::size_t threads = 1, std::size_t* blocks = nullptr) {
   xlsx::package::ZipOut z;
   EXPECT_TRUE(z.add("xl/worksheets/sheet1.xml", sheet_xml));
   auto bytes = *std::move(z).finish();
@@ -55,8 +55,11 @@ Read read(std::string_view sheet_xml, bool tree_rows) {
   ctx.strings = {core::value::Text("alpha"), core::value::Text("beta")};
   ctx.xf_styles = {0, 4, 5};
   ctx.tree_rows = tree_rows;
+  ctx.threads = threads;
+  ctx.row_block_bytes = 2048;
   auto s = xlsx::sheet_read::read_sheet(ctx, "xl/worksheets/sheet1.xml", "S");
   EXPECT_TRUE(s.has_value());
+  if (blocks) *blocks = ctx.row_blocks;
   return {s ? std::move(*s) : model::sheet::Sheet::create("S"), ctx.report.warnings};
 }
 
@@ -115,6 +118,93 @@ TEST(SheetRows, TokensAndTreeGiveTheSameSheet) {
     EXPECT_EQ(s.style_id(*CellRef::parse("A12")), 0u);
     EXPECT_EQ(v("A13"), Value());
   }
+}
+
+// Rows of many kinds over several bands, with what one block cannot read alone
+// spliced in at `at` (a fraction of the rows).
+std::string many_rows(std::string_view splice, double at) {
+  std::string x = "<worksheet><sheetPr/><sheetData>\n";
+  const int rows = 3000;
+  for (int r = 1; r <= rows; ++r) {
+    if (r == static_cast<int>(rows * at)) x += splice;
+    if (r % 97 == 0) continue;  // gaps
+    std::string n = std::to_string(r);
+    if (r % 31 == 0) {
+      x += "<row r=\"" + n + "\" s=\"1\" customFormat=\"1\"/>";
+      continue;
+    }
+    x += "<row r=\"" + n + "\"" + (r % 7 == 0 ? " hidden=\"1\" ht=\"30\" customHeight=\"1\"" : "") + ">";
+    x += "<c r=\"A" + n + "\"><v>" + std::to_string(r) + ".25</v></c>";
+    x += "<c r=\"B" + n + "\" t=\"s\" s=\"2\"><v>" + std::to_string(r % 3) + "</v></c>";  // 2 is missing
+    x += "<c r=\"C" + n + "\" t=\"b\"><v>" + std::to_string(r % 2) + "</v></c>";
+    x += "<c r=\"D" + n + "\" t=\"e\"><v>#DIV/0!</v></c><c r=\"E" + n + "\" s=\"1\"/>";
+    x += "<c r=\"F" + n + "\" t=\"str\"><v>a&amp;b&#10;" + n + "</v></c>";
+    if (r % 50 == 0) x += "<c r=\"G" + n + "\"><v>not a number</v></c>";
+    if (r == 1234) x += "<c r=\"H" + n + "\" t=\"str\"><v>" + std::string(40'000, 'z') + "</v></c>";
+    if (r == 2345) x += "<c r=\"XFE" + n + "\"><v>1</v></c>";
+    x += "</row>\n";
+  }
+  x += "</sheetData><mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells></worksheet>";
+  return x;
+}
+
+// A comment long enough to hold a cut between blocks.
+std::string commented_rows(int n) {
+  std::string x = "<!--";
+  for (int i = 0; i < n; ++i) {
+    std::string r = std::to_string(100'000 + i);
+    x += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>1</v></c></row>";
+  }
+  return x + "-->";
+}
+
+TEST(SheetRows, BlocksOnThreadsGiveTheSameSheetAsOneThread) {
+  const struct {
+    const char* name;
+    std::string xml;
+    bool in_blocks;  // whether the rows can be read in blocks at all
+  } cases[] = {
+      {"plain", many_rows("", 0), true},
+      {"outside the grid", many_rows(R"(<row r="0"><c r="A1"><v>1</v></c></row>)", 0.5), true},
+      {"formula late", many_rows(R"(<row r="2999"><c r="Z2999"><f>A1+1</f><v>2</v></c></row>)", 0.99), false},
+      {"shared formula across the cuts",
+       many_rows(R"(<row r="3001"><c r="Z3001"><f t="shared" si="0" ref="Z3001:Z3002">A1*2</f></c></row>)"
+                 R"(<row r="3002"><c r="Z3002"><f t="shared" si="0"/></c></row>)",
+                 0.2),
+       false},
+      {"rows go back", many_rows(R"(<row r="5"><c r="Z5"><v>7</v></c></row>)", 0.6), false},
+      {"row without a number", many_rows(R"(<row><c><v>7</v></c></row>)", 0.4), false},
+      {"comment within a block", many_rows(R"(<!-- <row r="1500"><c r="A1500"><v>1</v></c></row> -->)", 0.5), true},
+      {"comment over a cut", many_rows(commented_rows(2000), 0.5), false},
+      {"inline string", many_rows(R"(<row r="3003"><c r="A3003" t="inlineStr"><is><t>x</t></is></c></row>)", 0.3),
+       false},
+      {"damaged", many_rows("", 0).substr(0, 150'000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t blocks = 0;
+    Read one = read(c.xml, false, 1), many = read(c.xml, false, 4, &blocks), three = read(c.xml, false, 3);
+    EXPECT_EQ(blocks > 1, c.in_blocks);
+    for (const Read* other : {&many, &three}) {
+      EXPECT_EQ(other->sheet.cells.len(), one.sheet.cells.len());
+      EXPECT_TRUE(other->sheet.cells.diff(one.sheet.cells).empty());
+      EXPECT_EQ(other->sheet.rows, one.sheet.rows);
+      EXPECT_EQ(other->sheet.merges, one.sheet.merges);
+      EXPECT_EQ(other->warnings, one.warnings);
+    }
+    EXPECT_GT(one.sheet.cells.len(), 1000u);
+  }
+  // The blocks hold what the rows say.
+  Read r = read(many_rows("", 0), false, 4);
+  auto v = [&](const char* a1) { return r.sheet.value(*CellRef::parse(a1)); };
+  EXPECT_EQ(v("A1000"), Value(1000.25));
+  EXPECT_EQ(v("B1000"), Value("beta"));
+  EXPECT_EQ(v("F1000"), Value("a&b\n1000"));
+  EXPECT_EQ(v("A970"), Value());  // a gap
+  EXPECT_EQ(r.sheet.value(*CellRef::parse("H1234")).as_text().size(), 32'767u);
+  EXPECT_TRUE(r.sheet.rows.get(699).hidden);
+  EXPECT_EQ(r.sheet.rows.get(929).style, 4u);
+  EXPECT_EQ(r.sheet.merges.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "model/cell.h"
@@ -1206,3 +1208,74 @@ TEST(WriteXlsx, NumberFormatLookupAfterTheStylesPart) {
   };
   for (const auto& c : cases) EXPECT_EQ(lookup(c.code), c.want) << c.code;
 }
+
+namespace write_blocks_test {
+
+// A sheet of plain values over many rows, with row records inside, before and after
+// the cells and across the cuts between blocks; `formula` adds one formula cell.
+Workbook plain_values(bool formula) {
+  Workbook wb = Workbook::create();
+  model::style::Style bold = wb.styles.get(0);
+  bold.font.bold = true;
+  const auto bold_id = wb.styles.intern(bold);
+  auto* s = wb.sheet_mut(0);
+  s->rows.set(0, {.hidden = true});
+  for (std::uint32_t r = 2; r < 1200; ++r) {
+    if (r % 50 == 0) continue;  // gaps
+    for (std::uint32_t c = 0; c < 6; ++c) {
+      CellRef at{r, c * 2};
+      switch ((r + c) % 6) {
+        case 0: s->cells.set(at, Cell(Value(r * 1.5 + c))); break;
+        case 1: s->cells.set(at, Cell(Value("text " + std::to_string((r * c) % 37)))); break;
+        case 2: s->cells.set(at, Cell(Value(r % 2 == 0))); break;
+        case 3: s->cells.set(at, Cell(Value(CellError::Div0))); break;
+        case 4: s->cells.set(at, Cell(Value(), {}, bold_id)); break;
+        default: s->cells.set(at, Cell(Value(std::numeric_limits<double>::infinity()), {}, bold_id)); break;
+      }
+    }
+  }
+  for (std::uint32_t r = 100; r < 900; r += 7) s->rows.set(r, {.size = 30.0f, .custom = true});
+  s->rows.assign(300, 700, {.outline = 1});
+  s->rows.set(1500, {.style = bold_id});
+  if (formula) s->cells.set(CellRef{600, 20}, Cell(Value(3.0), Formula::create("1+2")));
+  return wb;
+}
+
+TEST(WriteSheet, BlocksOnThreadsWriteTheBytesOfOnePass) {
+  const struct {
+    const char* name;
+    bool formula, in_blocks;
+  } cases[] = {{"plain values", false, true}, {"a formula", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Workbook wb = plain_values(c.formula);
+    auto write = [&](std::size_t threads, std::size_t* blocks) {
+      xlsx::write::Out out;
+      out.threads = threads;
+      out.block_cells = 256;
+      auto plan = xlsx::sheet_write::plan(wb);
+      auto [x, rels] = xlsx::sheet_write::write_sheet(wb, 0, true, out, plan);
+      if (blocks) *blocks = out.sheet_blocks;
+      return std::tuple{x, out.sst.strings, out.sst.count};
+    };
+    std::size_t blocks = 0;
+    const auto one = write(1, nullptr);
+    EXPECT_EQ(write(4, &blocks), one);
+    EXPECT_EQ(write(3, nullptr), one);
+    EXPECT_EQ(blocks > 1, c.in_blocks);
+  }
+  // And the package reads back as it was written.
+  const Workbook wb = plain_values(false);
+  auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(bytes.has_value());
+  auto back = xlsx::read::read_xlsx(*bytes);
+  ASSERT_TRUE(back.has_value());
+  const auto& s = *back->first.sheets[0];
+  EXPECT_EQ(s.value(CellRef{7, 0}), Value("text 0"));
+  EXPECT_EQ(s.value(CellRef{6, 0}), Value(9.0));
+  EXPECT_TRUE(s.rows.get(0).hidden);
+  EXPECT_EQ(s.rows.get(400).outline, 1);
+  EXPECT_EQ(s.cells.len(), wb.sheets[0]->cells.len());
+}
+
+}  // namespace write_blocks_test

@@ -43,6 +43,13 @@ struct Ctx {
   // Worksheet rows built as element trees rather than read from the tokens; both give
   // the same sheet, and tests compare them.
   bool tree_rows = false;
+  // Threads that read a large worksheet's rows in blocks side by side (0: every core, at
+  // most 16; 1: the calling thread alone), and the smallest block of row text worth a
+  // thread of its own. Every count gives the same sheet and report.
+  std::size_t threads = 0;
+  std::size_t row_block_bytes = std::size_t{1} << 20;
+  // Blocks the last worksheet's rows were read in (1: read in one go).
+  std::size_t row_blocks = 1;
   // Formula cells of the sheet being read that were stored without the dynamic-array flag.
   std::vector<core::addr::CellRef> legacy;
 

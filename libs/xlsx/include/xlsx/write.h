@@ -103,6 +103,12 @@ struct Out {
   // Part names taken (normalised): a second part of one name is left out and noted.
   std::unordered_set<std::string> taken;
   std::vector<std::string> notes;
+  // Threads that write a large sheet of plain values in blocks of rows (0: every core, at
+  // most 16; 1: one pass), and the fewest cells worth a block. Every count gives the
+  // same bytes.
+  std::size_t threads = 0;
+  std::size_t block_cells = std::size_t{1} << 16;
+  std::size_t sheet_blocks = 1;  // blocks the last sheet's cells were written in
 
   // False (and a note) when the name is taken already.
   bool part(std::string name, std::string_view content_type, std::string bytes);
