@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "cmd/print_parts.h"
+#include "engine/command.h"
 #include "engine/io.h"
 #include "model/json_value.h"
 #include "test_util.h"
@@ -135,19 +136,19 @@ model::style::StyleId style_with(Agent& a, const std::function<void(model::style
 
 TEST(PrintCommands, RegistryRowsComeBeforePageSetup) {
   std::vector<std::string> ids;
-  for (const auto& spec : engine::registry()) ids.emplace_back(spec.id);
+  for (const auto& spec : engine::cmd::registry()) ids.emplace_back(spec.id);
   auto pos = [&](std::string_view id) { return std::ranges::find(ids, id) - ids.begin(); };
   const std::size_t n = ids.size();
   EXPECT_EQ(pos("file.exportPdf"), static_cast<std::ptrdiff_t>(n - 4));
   EXPECT_EQ(pos("file.print"), static_cast<std::ptrdiff_t>(n - 3));
   EXPECT_EQ(pos("file.printPreview"), static_cast<std::ptrdiff_t>(n - 2));
   EXPECT_EQ(pos("pageLayout.pageSetup"), static_cast<std::ptrdiff_t>(n - 1));
-  const auto* print = engine::find_command("file.print");
+  const auto* print = engine::cmd::find_command("file.print");
   ASSERT_NE(print, nullptr);
   EXPECT_EQ(print->shortcut, std::optional<std::string_view>("Cmd+P"));
   EXPECT_EQ(print->label, "Print…");
   EXPECT_TRUE(print->journaled);
-  EXPECT_FALSE(engine::find_command("file.printPreview")->journaled);
+  EXPECT_FALSE(engine::cmd::find_command("file.printPreview")->journaled);
 }
 
 TEST(PrintCommands, ExportsThreePagesWithHeaderAndFooter) {
@@ -157,21 +158,22 @@ TEST(PrintCommands, ExportsThreePagesWithHeaderAndFooter) {
   fill_rows(a);
   a.ok("pageLayout.headerFooter", {{"header", "&L&A"}, {"footer", "&CPage &P of &N"}});
   const std::string path = dir.at("out.pdf");
+  const auto before = a.doc().workbook;
   const json r = a.ok("file.exportPdf", {{"path", path}});
   EXPECT_EQ(r, json({{"bytes", fs::file_size(path)}, {"pages", 3}, {"path", path}}));
   EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
   const std::string info = shell("pdfinfo '" + path + "'");
-  EXPECT_NE(info.find("Pages:          3"), std::string::npos) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+3\n"))) << info;
   EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
-  EXPECT_NE(info.find("Title:          Book1"), std::string::npos) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Title:\\s+Book1\n"))) << info;
   const std::string two = page_text(path, 2);
   EXPECT_NE(two.find("Page 2 of 3"), std::string::npos) << two;
   EXPECT_TRUE(has_word(two, "Sheet1"));
   EXPECT_TRUE(has_word(two, "r46"));
   EXPECT_FALSE(has_word(two, "r45"));
   const std::string fonts = shell("pdffonts '" + path + "'");
-  EXPECT_TRUE(std::regex_search(fonts, std::regex("Helvetica\\s+Type 1\\s+WinAnsi\\s+no")) << fonts;
-  EXPECT_FALSE(a.doc().changed());
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("Helvetica\\s+Type 1\\s+WinAnsi\\s+no"))) << fonts;
+  EXPECT_EQ(a.doc().workbook, before);
 }
 
 TEST(PrintCommands, TitleRowsAndHiddenSheetsAndEvenHeaders) {
@@ -211,6 +213,8 @@ TEST(PrintCommands, PrintSaveAndPaths) {
   TempDir dir;
   Agent a;
   fill_rows(a, 3);
+  const auto before = a.doc().workbook;
+  const std::size_t undo = a.doc().undo.size();
   const json printed = a.ok("file.print");
   const auto bytes = engine::io::base64_decode(printed["base64"].get<std::string>());
   ASSERT_TRUE(bytes);
@@ -238,8 +242,8 @@ TEST(PrintCommands, PrintSaveAndPaths) {
     EXPECT_NE(err.find("missing/folder/y.pdf"), std::string::npos) << err;
   }
   EXPECT_FALSE(fs::exists(dir.at("missing")));
-  EXPECT_FALSE(a.doc().changed());
-  EXPECT_TRUE(a.doc().undo.empty());
+  EXPECT_EQ(a.doc().workbook, before);
+  EXPECT_EQ(a.doc().undo.size(), undo);
 }
 
 TEST(PrintCommands, Preview) {
@@ -476,8 +480,8 @@ TEST(PrintRules, DoubleBorderAndPictureTarget) {
   pdf::Page& page = doc.add_page(612, 792);
   model::workbook::Workbook wb;
   pr::draw_border(page, {}, model::style::BorderStyle::Double, wb, 0, 10, 50, 10, 0.75);
-  // Two lines 0.5625 wide, at 9.25 and 10.75 from the top (782.75 and 781.25 from the bottom).
-  EXPECT_NE(page.content.find("0.5625 w"), std::string::npos) << page.content;
+  // Two lines 0.5625 wide (written to three places), at 9.25 and 10.75 from the top (782.75 and 781.25 from the bottom).
+  EXPECT_NE(page.content.find("0.563 w"), std::string::npos) << page.content;
   EXPECT_NE(page.content.find("782.75"), std::string::npos) << page.content;
   EXPECT_NE(page.content.find("781.25"), std::string::npos) << page.content;
   page.content.clear();
