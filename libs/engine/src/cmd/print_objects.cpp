@@ -100,15 +100,9 @@ void draw_picture(pdf::Page& page, PictureCache& cache, const model::features::I
   if (!size || size->first == 0 || size->second == 0 ||
       std::uint64_t(size->first) * size->second > kMaxFloatingPixels)
     return;
-  const PictureCache::Entry* e = cache.get(img.data, false);
+  const PictureCache::Entry* e = cache.fitted(img.data, false, target_pixels(box[2]), target_pixels(box[3]));
   if (!e) return;
-  const std::uint32_t tw = target_pixels(box[2]), th = target_pixels(box[3]);
-  if (e->width > tw || e->height > th) {
-    const PictureCache::Entry small = fit_within(*e, tw, th);
-    page.image_rgba(small.rgba, small.width, small.height, box[0], box[1], box[2], box[3]);
-  } else {
-    page.image_rgba(e->rgba, e->width, e->height, box[0], box[1], box[2], box[3]);
-  }
+  page.image_rgba(e->rgba, e->width, e->height, box[0], box[1], box[2], box[3]);
 }
 
 void draw_shape(pdf::Page& page, const model::workbook::Workbook& wb, const model::features::Shape& sh,
@@ -299,6 +293,15 @@ const PictureCache::Entry* PictureCache::get(std::span<const std::uint8_t> bytes
   return entries_.emplace(key, std::move(e)).first->second.get();
 }
 
+const PictureCache::Entry* PictureCache::fitted(std::span<const std::uint8_t> bytes, bool in_cell, std::uint32_t max_w,
+                                                std::uint32_t max_h) {
+  const auto key = std::tuple<const void*, bool, std::uint32_t, std::uint32_t>(bytes.data(), in_cell, max_w, max_h);
+  if (auto it = fitted_.find(key); it != fitted_.end()) return &it->second;
+  const Entry* e = get(bytes, in_cell);
+  if (!e) return nullptr;
+  return &fitted_.emplace(key, fit_within(*e, max_w, max_h)).first->second;
+}
+
 void draw_cell_picture(pdf::Page& page, PictureCache& cache, const model::cell::CellPicture& pic,
                        const std::array<float, 4>& rect, double k) {
   const double bx = rect[0] + 2 * k, by = rect[1] + 2 * k, bw = rect[2] - 4 * k, bh = rect[3] - 4 * k;
@@ -306,12 +309,11 @@ void draw_cell_picture(pdf::Page& page, PictureCache& cache, const model::cell::
   if (pic.data.size() > picture::kMaxCellBytes) return;
   auto size = io::image_size(std::string_view(reinterpret_cast<const char*>(pic.data.data()), pic.data.size()));
   if (!size || !picture::fits_cell(size->first, size->second)) return;
-  const PictureCache::Entry* e = cache.get(pic.data, true);
-  if (!e) return;
-  const PictureCache::Entry small = fit_within(*e, target_pixels(bw), target_pixels(bh));
+  const PictureCache::Entry* small = cache.fitted(pic.data, true, target_pixels(bw), target_pixels(bh));
+  if (!small) return;
   const double f = std::min(bw / size->first, bh / size->second);
   const double dw = f * size->first, dh = f * size->second;
-  page.image_rgba(small.rgba, small.width, small.height, bx + (bw - dw) / 2, by + (bh - dh) / 2, dw, dh);
+  page.image_rgba(small->rgba, small->width, small->height, bx + (bw - dw) / 2, by + (bh - dh) / 2, dw, dh);
 }
 
 void draw_objects(pdf::Page& page, PictureCache& cache, const model::workbook::Workbook& wb, std::size_t sheet_index,

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -95,9 +96,12 @@ class PictureCache {
   };
   // Pictures in cells: the cell limits; floating pictures: larger ones.
   const Entry* get(std::span<const std::uint8_t> bytes, bool in_cell);
+  // The decoded picture reduced to fit within max_w × max_h, made once per size.
+  const Entry* fitted(std::span<const std::uint8_t> bytes, bool in_cell, std::uint32_t max_w, std::uint32_t max_h);
 
  private:
   std::map<std::pair<const void*, bool>, std::unique_ptr<Entry>> entries_;
+  std::map<std::tuple<const void*, bool, std::uint32_t, std::uint32_t>, Entry> fitted_;
 };
 
 // Resized to fit within the target (shrunk only), straight RGBA; box-filtered.
