@@ -18,7 +18,7 @@ packages=(
   python3-numpy python3-scipy python3-statsmodels
   # Oracles of the PDF writer.
   qpdf poppler-utils
-  libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
+  libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev libtiff-dev
   fonts-dejavu-core xvfb xauth wamerican
   # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai
   # (DejaVu Sans covers Hebrew and the symbols).

@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 
 namespace engine::picture {
 
@@ -54,6 +55,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(Bytes b) noexce
 
 // ---- PNG ------------------------------------------------------------------------
 
+bool within(std::uint32_t w, std::uint32_t h, Limits lim) noexcept {
+  return w >= 1 && h >= 1 && w <= lim.max_side && h <= lim.max_side && std::uint64_t(w) * h <= lim.max_pixels;
+}
+
 struct PngSource {
   Bytes bytes;
   std::size_t pos = 0;
@@ -70,10 +75,10 @@ void png_read(png_structp png, png_bytep out, png_size_t n) {
 }
 
 // Everything that may jump back; the objects it fills belong to the caller.
-void png_body(png_structp png, png_infop info, std::vector<std::uint8_t>& row, Rgba* out) {
+void png_body(png_structp png, png_infop info, std::vector<std::uint8_t>& row, Rgba* out, Limits lim) {
   png_read_info(png, info);
   const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-  if (!fits_cell(w, h)) png_error(png, "too large");
+  if (!within(w, h, lim)) png_error(png, "too large");
   if (out) {
     png_set_expand(png);
     png_set_strip_16(png);
@@ -98,7 +103,7 @@ void png_body(png_structp png, png_infop info, std::vector<std::uint8_t>& row, R
   }
 }
 
-bool png_decode(Bytes bytes, Rgba* out) {
+bool png_decode(Bytes bytes, Rgba* out, Limits lim) {
   PngSource src{bytes, 0};
   std::vector<std::uint8_t> row;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
@@ -112,10 +117,10 @@ bool png_decode(Bytes bytes, Rgba* out) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_user_limits(png, lim.max_side, lim.max_side);
   png_set_chunk_malloc_max(png, kMaxDecodeMemory);
   png_set_read_fn(png, &src, png_read);
-  png_body(png, info, row, out);
+  png_body(png, info, row, out, lim);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
@@ -134,10 +139,10 @@ void jpeg_message(j_common_ptr c, int level) {
 }
 void jpeg_quiet(j_common_ptr) {}
 
-void jpeg_body(jpeg_decompress_struct& info, Bytes bytes, std::vector<std::uint8_t>& row, Rgba* out) {
+void jpeg_body(jpeg_decompress_struct& info, Bytes bytes, std::vector<std::uint8_t>& row, Rgba* out, Limits lim) {
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
-  if (!fits_cell(info.image_width, info.image_height)) info.err->error_exit(reinterpret_cast<j_common_ptr>(&info));
+  if (!within(info.image_width, info.image_height, lim)) info.err->error_exit(reinterpret_cast<j_common_ptr>(&info));
   if (out) info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   const std::size_t w = info.output_width, comps = static_cast<std::size_t>(info.output_components);
@@ -163,7 +168,7 @@ void jpeg_body(jpeg_decompress_struct& info, Bytes bytes, std::vector<std::uint8
   jpeg_finish_decompress(&info);
 }
 
-bool jpeg_decode(Bytes bytes, Rgba* out) {
+bool jpeg_decode(Bytes bytes, Rgba* out, Limits lim) {
   jpeg_decompress_struct info{};
   JpegError err{};
   std::vector<std::uint8_t> row;
@@ -177,15 +182,74 @@ bool jpeg_decode(Bytes bytes, Rgba* out) {
   }
   jpeg_create_decompress(&info);
   info.mem->max_memory_to_use = kMaxDecodeMemory;
-  jpeg_body(info, bytes, row, out);
+  jpeg_body(info, bytes, row, out, lim);
   jpeg_destroy_decompress(&info);
   return true;
 }
 
-bool decode(Bytes bytes, Rgba* out) {
+// ---- TIFF -----------------------------------------------------------------------
+
+struct TiffSource {
+  Bytes bytes;
+  std::uint64_t pos = 0;
+};
+
+tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* src = static_cast<TiffSource*>(h);
+  if (n <= 0 || src->pos >= src->bytes.size()) return 0;
+  const std::uint64_t take = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), src->bytes.size() - src->pos);
+  std::memcpy(buf, src->bytes.data() + src->pos, take);
+  src->pos += take;
+  return static_cast<tmsize_t>(take);
+}
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return 0; }
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+  auto* src = static_cast<TiffSource*>(h);
+  std::uint64_t base = whence == SEEK_CUR ? src->pos : whence == SEEK_END ? src->bytes.size() : 0;
+  src->pos = base + off;
+  return src->pos;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<TiffSource*>(h)->bytes.size(); }
+int tiff_map(thandle_t, void**, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, void*, toff_t) {}
+int tiff_quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+bool tiff_decode(Bytes bytes, Rgba* out, Limits lim) {
+  TiffSource src{bytes, 0};
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (!opts) return false;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxDecodeMemory));
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_quiet, nullptr);
+  TIFF* tif = TIFFClientOpenExt("picture", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+                                tiff_map, tiff_unmap, opts);
+  TIFFOpenOptionsFree(opts);
+  if (!tif) return false;
+  std::uint32_t w = 0, h = 0;
+  bool ok = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) == 1 &&
+            within(w, h, lim);
+  if (ok) {
+    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+    // Each pixel comes as one 32-bit word with red in its low byte: R, G, B, A in memory here.
+    ok = TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(pixels.data()), ORIENTATION_TOPLEFT,
+                                   0) == 1;
+    if (ok && out) {
+      out->width = w;
+      out->height = h;
+      out->pixels = std::move(pixels);
+    }
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+// TIFF only for printing, which reads it with its own limits; cells keep to PNG and JPEG.
+bool decode(Bytes bytes, Rgba* out, Limits lim = {}, bool tiff = false) {
   switch (sniff(bytes)) {
-    case Format::Png: return png_decode(bytes, out);
-    case Format::Jpeg: return jpeg_decode(bytes, out);
+    case Format::Png: return png_decode(bytes, out, lim);
+    case Format::Jpeg: return jpeg_decode(bytes, out, lim);
+    case Format::Tiff: return tiff && tiff_decode(bytes, out, lim);
     default: return false;
   }
 }
@@ -263,6 +327,16 @@ std::optional<Rgba> decode_rgba(std::span<const std::uint8_t> bytes) {
   if (!size || !fits_cell(size->first, size->second)) return std::nullopt;
   Rgba out;
   if (!picture_detail::decode(bytes, &out)) return std::nullopt;
+  return out;
+}
+
+std::optional<Rgba> decode_rgba(std::span<const std::uint8_t> bytes, Limits limits) {
+  Rgba out;
+  try {
+    if (!picture_detail::decode(bytes, &out, limits, true)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   return out;
 }
 

@@ -301,7 +301,11 @@ TEST_F(FileCommands, SaveBytesNewAndDialogs) {
   auto xlsx = a.ok("file.saveBytes");
   EXPECT_EQ(xlsx["name"], "Book1.xlsx");
   EXPECT_TRUE(engine::io::base64_decode(xlsx["base64"].get<std::string>())->starts_with("PK\x03\x04"));
-  EXPECT_EQ(a.fails("file.save", {{"path", at("r.PDF")}}), "Saving as PDF isn't supported yet.");
+  // A .pdf path (any case) exports the active sheet there and leaves the document's own path alone.
+  auto pdf = a.ok("file.save", {{"path", at("r.PDF")}});
+  EXPECT_EQ(pdf["pages"], 1);
+  EXPECT_EQ(pdf["path"], at("r.PDF"));
+  EXPECT_FALSE(a.doc().path && a.doc().path->ends_with("r.PDF"));
 
   EXPECT_EQ(a.ok("file.new"), json({{"index", 1}, {"title", "Book2"}}));
   EXPECT_EQ(a.fails("file.new", {{"sample", "nope"}}), "invalid parameters for `file.new`: unknown sample `nope`");

@@ -1,6 +1,6 @@
 #pragma once
 // Picture bytes from outside: the format by signature, the pixel size from the headers,
-// and PNG and JPEG decoding under fixed limits (so a small file that claims a huge image
+// and PNG, JPEG and TIFF decoding under fixed limits (so a small file that claims a huge image
 // cannot exhaust memory). The insert commands check cell pictures with it; the interface
 // decodes them with it.
 #include <cstdint>
@@ -45,5 +45,15 @@ struct Rgba {
 };
 // The picture as RGBA when it fits a cell (size, sides, pixels) and decodes within the limits.
 std::optional<Rgba> decode_rgba(std::span<const std::uint8_t> bytes);
+
+// Size limits of one decode; the decoder's own memory stays within kMaxDecodeMemory.
+struct Limits {
+  std::uint32_t max_side = kMaxSide;
+  std::uint64_t max_pixels = kMaxPixels;
+};
+// Sides a floating picture may have.
+inline constexpr std::uint32_t kMaxFloatingSide = 60'000;
+// A PNG, JPEG or TIFF picture as RGBA when it decodes within `limits` (no byte limit).
+std::optional<Rgba> decode_rgba(std::span<const std::uint8_t> bytes, Limits limits);
 
 }  // namespace engine::picture

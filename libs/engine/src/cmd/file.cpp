@@ -32,7 +32,6 @@ constexpr std::string_view kMissingPath = "missing `path`";
 constexpr std::string_view kMissingIndex = "missing `index`";
 constexpr std::string_view kNoSuchWindow = "no such window";
 constexpr std::string_view kMoreWarnings = "\n\n{} additional import warnings.";
-constexpr std::string_view kPdfNotYet = "Saving as PDF isn't supported yet.";
 constexpr std::string_view kOneSheetOnly = "Only the active sheet, '{}', was saved: a {} file holds one sheet.";
 
 constexpr std::size_t kShownWarnings = 5;
@@ -204,8 +203,7 @@ std::expected<Json, EngineError> save(Session& session, const Json& params) {
   if (!docp) return std::unexpected(docp.error());
   DocState& doc = **docp;
   auto ext = io::extension(*target);
-  if (ext == "pdf")
-    return std::unexpected(EngineError::msg(std::string(kPdfNotYet)));
+  if (ext == "pdf") return print::export_pdf(session, Json{{"path", *target}});
   std::vector<std::string> notes;
   auto bytes = io::save_bytes(*doc.workbook, *target, &notes);
   if (!bytes) return std::unexpected(bytes.error());

@@ -184,4 +184,6 @@ std::span<const CommandSpec> specs();
 namespace engine::cmd::print {
 // The print module's rows; they come last in the registry.
 std::span<const CommandSpec> specs();
+// file.exportPdf; saving to a .pdf path runs it with that path.
+std::expected<nlohmann::json, EngineError> export_pdf(Session& session, const nlohmann::json& params);
 }  // namespace engine::cmd::print

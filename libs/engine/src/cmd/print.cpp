@@ -1,5 +1,5 @@
-// The print command module: page setup, its parameter checks and the manual page breaks.
-// Its rows come last in the registry.
+// The print command module: PDF export, print, print preview and page setup (its parameter
+// checks and the manual page breaks). Its rows come last in the registry.
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/modules.h"
+#include "cmd/print_parts.h"
+#include "engine/io.h"
 #include "core/text.h"
 #include "engine/paper.h"
 #include "engine/params.h"
@@ -219,6 +221,102 @@ Result page_setup(Session& session, const json& params) {
   return model::json_value::print_settings(s ? s->print : model::features::PrintSettings{});
 }
 
+constexpr std::string_view kExport = "file.exportPdf";
+constexpr std::string_view kPrint = "file.print";
+constexpr std::string_view kPreview = "file.printPreview";
+
+// The keys every PDF result shares; "truncated" and "replaced" only when they apply.
+json pdf_result(const Built& b) {
+  json r{{"pages", b.pdf.pages}, {"bytes", b.pdf.bytes.size()}};
+  if (b.truncated) r["truncated"] = true;
+  if (b.pdf.replaced > 0) r["replaced"] = b.pdf.replaced;
+  return r;
+}
+
+std::optional<std::string> path_param(const json& params) {
+  const json* v = member(params, "path");
+  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::expected<Built, EngineError> built(const Session& session, const json& params, std::string_view id) {
+  auto b = build_pdf(session, params, id);
+  if (!b) return std::unexpected(b.error());
+  if (b->pdf.over_budget) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
+  return b;
+}
+
+Result print_cmd(Session& session, const json& params) {
+  auto b = built(session, params, kPrint);
+  if (!b) return std::unexpected(b.error());
+  json r = pdf_result(*b);
+  r["base64"] = io::base64_encode(b->pdf.bytes);
+  if (auto path = path_param(params)) {
+    if (auto w = io::write_file(*path, b->pdf.bytes); !w) return std::unexpected(w.error());
+    r["path"] = *path;
+  }
+  return r;
+}
+
+// The preview's number of a single-precision size; null when not finite.
+json single(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(nullptr); }
+
+json page_object(const model::workbook::Workbook& wb, const paper::SheetLayout& l, std::size_t number,
+                 paper::Band rows, paper::Band cols) {
+  const core::addr::CellRef a{std::min(rows.first, rows.second), std::min(cols.first, cols.second)};
+  const core::addr::CellRef b{std::max(rows.first, rows.second), std::max(cols.first, cols.second)};
+  const model::sheet::Sheet* s = wb.sheet(l.sheet);
+  const float scale = std::round(l.scale * 1000.0f) / 10.0f;
+  return json{{"page", number},
+              {"sheet", s ? s->name : std::string()},
+              {"range", a == b ? a.a1() : a.a1() + ":" + b.a1()},
+              {"rows", fmt::format("{}:{}", rows.first + 1, rows.second + 1)},
+              {"columns", fmt::format("{}:{}", core::addr::col_to_letters(cols.first), core::addr::col_to_letters(cols.second))},
+              {"scale", single(scale)},
+              {"paper", l.settings.paper},
+              {"orientation", l.settings.orientation == model::features::Orientation::Landscape ? "landscape" : "portrait"},
+              {"width", single(l.page_width)},
+              {"height", single(l.page_height)}};
+}
+
+Result print_preview(Session& session, const json& params) {
+  const DocState* doc = session.doc();
+  auto options = paper::PrintOptions::from_params(params, kPreview, doc ? doc->workbook.get() : nullptr);
+  if (!options) return std::unexpected(options.error());
+  if (!doc) return std::unexpected(EngineError::no_workbook());
+  const model::workbook::Workbook& wb = *doc->workbook;
+  const auto layouts = paper::layouts(wb, *options);
+  std::vector<json> list;
+  for (const auto& l : layouts)
+    for (const auto& [rb, cb] : l.pages)
+      if (rb < l.row_bands.size() && cb < l.col_bands.size())
+        list.push_back(page_object(wb, l, list.size() + 1, l.row_bands[rb], l.col_bands[cb]));
+  json r{{"pages", list.size()}};
+  if (std::ranges::any_of(layouts, [](const paper::SheetLayout& l) { return l.cut; })) r["truncated"] = true;
+  if (const json* p = member(params, "page"); p && p->is_number_integer()) {
+    if (auto n = whole(*p)) {
+      const std::uint64_t index = std::max<std::uint64_t>(*n, 1);
+      if (index > list.size())
+        return std::unexpected(
+            EngineError::invalid_params(std::string(kPreview), fmt::format("there are only {} pages", list.size())));
+      r["page"] = std::move(list[index - 1]);
+      return r;
+    }
+  }
+  r["pageList"] = std::move(list);
+  return r;
+}
+
+constexpr std::string_view kExportSynopsis =
+    "{path?, sheets?: active|all, range?: \"A1:F40\" (active sheet), fitToPage?: bool} → {pages, bytes, path} or "
+    "{pages, bytes, base64} when no path. Honours each sheet's Page Setup.";
+constexpr std::string_view kPrintSynopsis =
+    "{path?, sheets?: active|all, range?, fitToPage?: bool} → {pages, bytes, base64} — the PDF the UI hands to the "
+    "system print dialog";
+constexpr std::string_view kPreviewSynopsis =
+    "{page? (1-based), sheets?: active|all, range?, fitToPage?} → {pages, pageList: [{page, sheet, range, rows, "
+    "columns, scale, paper, orientation, width, height}]}";
+
 constexpr std::string_view kPageSetupSynopsis =
     "{sheet?, orientation?: portrait|landscape, paper?: Letter|Legal|A4|A3|A5|Tabloid|Executive|Ledger|B5, margins?: "
     "{left,right,top,bottom,header,footer} (inches; also accepted as top-level keys), scale?: 10..400, fitWidth?, "
@@ -227,6 +325,9 @@ constexpr std::string_view kPageSetupSynopsis =
     "rowBreaks?: [46, 91], colBreaks?: [\"K\"]} → the sheet's print settings";
 
 const CommandSpec kSpecs[] = {
+    {std::nullopt, kExport, "Export as PDF", menu("File", "Export"), kExportSynopsis, has_doc, export_pdf, true, false},
+    {"Cmd+P", kPrint, "Print…", menu("File"), kPrintSynopsis, has_doc, print_cmd, true, false},
+    {std::nullopt, kPreview, "Print Preview", menu("File"), kPreviewSynopsis, has_doc, print_preview, false, false},
     {std::nullopt, "pageLayout.pageSetup", "Page Setup…", menu("Page Layout", "Page Setup"), kPageSetupSynopsis,
      has_doc, page_setup, true, true},
 };
@@ -235,5 +336,19 @@ const CommandSpec kSpecs[] = {
 }  // namespace
 
 std::span<const CommandSpec> specs() { return print_detail::kSpecs; }
+
+std::expected<nlohmann::json, EngineError> export_pdf(Session& session, const nlohmann::json& params) {
+  using namespace print_detail;
+  auto b = built(session, params, kExport);
+  if (!b) return std::unexpected(b.error());
+  json r = pdf_result(*b);
+  if (auto path = path_param(params)) {
+    if (auto w = io::write_file(*path, b->pdf.bytes); !w) return std::unexpected(w.error());
+    r["path"] = *path;
+  } else {
+    r["base64"] = io::base64_encode(b->pdf.bytes);
+  }
+  return r;
+}
 
 }  // namespace engine::cmd::print

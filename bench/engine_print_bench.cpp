@@ -1,0 +1,125 @@
+// Printing: 90,000 rows × 10 columns of formatted numbers and text exported to a PDF of
+// 2,000 pages (with the process's peak resident size), 10,000 cells of 2,000 wrapped
+// characters each on paper, and 50 pages showing one 4000 × 3000 PNG.
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <sys/resource.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "../libs/engine/src/cmd/print_parts.h"
+#include "engine/session.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+
+namespace {
+
+using core::addr::CellRef;
+
+double peak_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+engine::Session big_session() {
+  engine::Session s;
+  s.new_workbook();
+  auto& wb = s.docs[0].workbook_mut();
+  const auto money = wb.styles.derive(0, [](auto& st) { st.num_fmt = model::style::NumFmt::create("#,##0.00"); });
+  auto* sheet = wb.sheet_mut(0);
+  for (std::uint32_t r = 0; r < 90'000; ++r)
+    for (std::uint32_t c = 0; c < 10; ++c) {
+      const CellRef at{r, c};
+      if (c % 2 == 0) {
+        sheet->set_value(at, core::value::Value(r * 10.5 + c));
+        sheet->set_style(at, money);
+      } else {
+        sheet->set_value(at, core::value::Value("item " + std::to_string(r)));
+      }
+    }
+  return s;
+}
+
+void BM_ExportLargeSheet(benchmark::State& state) {
+  engine::Session s = big_session();
+  std::size_t pages = 0;
+  for (auto _ : state) {
+    auto r = s.run("file.exportPdf", nlohmann::json::object());
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      return;
+    }
+    pages = (*r)["pages"].get<std::size_t>();
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["peak_MB"] = peak_mb();
+}
+BENCHMARK(BM_ExportLargeSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WrapLongTexts(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < 2'000; ++i) text += "word" + std::to_string(i % 97) + ' ';
+  text.resize(2'000);
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    for (int i = 0; i < 10'000; ++i) lines += engine::cmd::print::wrap_lines(11, 60, text, pdf::Font{0}).size();
+    benchmark::DoNotOptimize(lines);
+  }
+}
+BENCHMARK(BM_WrapLongTexts)->Unit(benchmark::kMillisecond);
+
+std::string big_png() {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out, [](png_structp p, png_bytep d, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(d), n);
+      },
+      nullptr);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, 4000, 3000, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(4000 * 3);
+  for (std::uint32_t y = 0; y < 3000; ++y) {
+    for (std::uint32_t x = 0; x < 4000; ++x) row[x * 3] = png_byte(x), row[x * 3 + 1] = png_byte(y), row[x * 3 + 2] = 90;
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// One floating picture over 50 pages: 50 row bands cut by manual breaks.
+void BM_PictureOnFiftyPages(benchmark::State& state) {
+  engine::Session s;
+  s.new_workbook();
+  auto& wb = s.docs[0].workbook_mut();
+  auto* sheet = wb.sheet_mut(0);
+  const std::string bytes = big_png();
+  model::features::Image img;
+  img.anchor.cell = CellRef{0, 0};
+  img.anchor.width = 600;
+  img.anchor.height = 50 * 40 * 20.0f;
+  img.data.assign(bytes.begin(), bytes.end());
+  img.mime = "image/png";
+  sheet->images.push_back(std::move(img));
+  for (std::uint32_t b = 1; b < 50; ++b) sheet->print.row_breaks.push_back(b * 40);
+  std::size_t pages = 0;
+  for (auto _ : state) {
+    auto r = s.run("file.print", nlohmann::json::object());
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      return;
+    }
+    pages = (*r)["pages"].get<std::size_t>();
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(BM_PictureOnFiftyPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

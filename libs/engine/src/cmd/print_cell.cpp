@@ -1,0 +1,395 @@
+// One printed cell: its look, its text placed in its rectangle, wrapping and border lines.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "cmd/print_parts.h"
+#include "core/text.h"
+#include "engine/display.h"
+#include "engine/tables.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "numfmt/decimal.h"
+#include "numfmt/numfmt.h"
+
+namespace engine::cmd::print {
+
+namespace {
+namespace print_cell_detail {
+
+using model::style::BorderStyle;
+using model::style::HAlign;
+using model::style::VAlign;
+
+constexpr std::uint32_t kLastCol = 16'383;
+constexpr std::size_t kMaxWrapLines = 2'000;
+
+pdf::Rgb rgb(model::style::Rgb8 c) { return {c.r, c.g, c.b}; }
+
+// Sum of the character widths in thousandths of the size.
+std::uint64_t units(pdf::Font face, std::string_view text) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < text.size();) sum += pdf::Font::char_width(face, core::text::next_cp(text, i));
+  return sum;
+}
+
+double width_of(pdf::Font face, std::string_view text, double size) { return size * units(face, text) / 1000.0; }
+
+std::optional<pdf::Rgb> section_color(const numfmt::parse::Color& c) {
+  using N = numfmt::parse::Color;
+  switch (c.name) {
+    case N::Black: return pdf::Rgb{0, 0, 0};
+    case N::Blue: return pdf::Rgb{0, 0, 255};
+    case N::Cyan: return pdf::Rgb{0, 255, 255};
+    case N::Green: return pdf::Rgb{0, 128, 0};
+    case N::Magenta: return pdf::Rgb{255, 0, 255};
+    case N::Red: return pdf::Rgb{255, 0, 0};
+    case N::White: return pdf::Rgb{255, 255, 255};
+    case N::Yellow: return pdf::Rgb{255, 255, 0};
+    case N::Numbered: return pdf::Rgb{0, 0, 0};
+  }
+  return std::nullopt;
+}
+
+std::string repeat_hash(std::size_t n) { return std::string(std::min<std::size_t>(std::max<std::size_t>(n, 1), 255), '#'); }
+
+bool has_value(const model::sheet::Sheet& sheet, CellRef at) {
+  const auto* v = sheet.value_ref(at);
+  return v && !v->is_empty();
+}
+
+// Underline and strike lines under one line of text.
+void decorations(pdf::Page& page, const model::style::Font& font, pdf::Rgb color, double x, double y, double w,
+                 double size) {
+  const double lw = std::max(0.06 * size, 0.2);
+  const double solid[1] = {};
+  std::span<const double> none(solid, 0);
+  if (font.underline != model::style::Underline::None) {
+    page.stroke_line_dashed(color, none, x, y + 0.12 * size, x + w, y + 0.12 * size, lw);
+    if (font.underline == model::style::Underline::Double || font.underline == model::style::Underline::DoubleAccounting)
+      page.stroke_line_dashed(color, none, x, y + 0.24 * size, x + w, y + 0.24 * size, lw);
+  }
+  if (font.strike) page.stroke_line_dashed(color, none, x, y - 0.3 * size, x + w, y - 0.3 * size, lw);
+}
+
+}  // namespace print_cell_detail
+}  // namespace
+
+std::optional<pdf::Rgb> resolve(const model::workbook::Workbook& wb, const model::style::Color& color) {
+  auto c = color.resolve(wb.theme);
+  if (!c) return std::nullopt;
+  return print_cell_detail::rgb(*c);
+}
+
+Look cell_look(const model::workbook::Workbook& wb, std::size_t sheet_index, const model::sheet::Sheet& sheet,
+               std::uint32_t row, std::uint32_t col, cf::CfCache* cache) {
+  using model::style::PatternType;
+  Look look;
+  const CellRef at{row, col};
+  if (const auto* table = sheet.table_at(at)) {
+    look.style = tables::table_cell_style(wb, sheet_index, *table, row, col);
+  } else {
+    look.style = wb.styles.size() ? wb.styles.get(sheet.style_id(at)) : model::style::default_style();
+  }
+  model::style::Style& s = look.style;
+  if (cache) look.cf = cache->look(wb, sheet_index, row, col);
+  if (look.cf && look.cf->combined_style) {
+    const model::style::Style& d = *look.cf->combined_style;
+    if (d.fill.pattern != PatternType::None) s.fill = d.fill;
+    if (!d.font.color.is_auto()) s.font.color = d.font.color;
+    s.font.bold = s.font.bold || d.font.bold;
+    s.font.italic = s.font.italic || d.font.italic;
+    s.font.strike = s.font.strike || d.font.strike;
+    if (d.font.underline != model::style::Underline::None) s.font.underline = d.font.underline;
+    // Each line the conditional style sets applies, whichever others it leaves alone.
+    auto line = [](model::style::BorderLine& to, const model::style::BorderLine& from) {
+      if (from.style != model::style::BorderStyle::None) to = from;
+    };
+    line(s.borders.left, d.borders.left);
+    line(s.borders.right, d.borders.right);
+    line(s.borders.top, d.borders.top);
+    line(s.borders.bottom, d.borders.bottom);
+  }
+  switch (s.fill.pattern) {
+    case PatternType::None: break;
+    case PatternType::Solid: look.fill_color = resolve(wb, s.fill.fg); break;
+    default: {
+      const pdf::Rgb fg = resolve(wb, s.fill.fg).value_or(pdf::Rgb{0, 0, 0});
+      const pdf::Rgb bg = resolve(wb, s.fill.bg).value_or(pdf::Rgb{255, 255, 255});
+      auto mix = [](std::uint8_t b, std::uint8_t f) { return static_cast<std::uint8_t>((3 * b + f) / 4); };
+      look.fill_color = pdf::Rgb{mix(bg.r, fg.r), mix(bg.g, fg.g), mix(bg.b, fg.b)};
+    }
+  }
+  if (look.cf && look.cf->scale) look.fill_color = pdf::Rgb{look.cf->scale->r, look.cf->scale->g, look.cf->scale->b};
+  return look;
+}
+
+std::vector<std::string> wrap_lines(double size, double width, std::string_view text, pdf::Font face) {
+  // Lines carry their width sums so that no candidate is measured from scratch.
+  struct Line {
+    std::string text;
+    std::uint64_t units = 0;
+    std::size_t chars = 0;
+  };
+  auto fits = [&](std::uint64_t u) { return size * static_cast<double>(u) / 1000.0 <= width; };
+  const std::uint64_t blank = pdf::Font::char_width(face, U' ');
+  std::vector<std::string> out;
+  auto full = [&] { return out.size() > print_cell_detail::kMaxWrapLines; };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view para = text.substr(start, end - start);
+    Line cur;
+    std::size_t ws = 0;
+    while (ws <= para.size()) {
+      std::size_t we = para.find(' ', ws);
+      if (we == std::string_view::npos) we = para.size();
+      const std::string_view word = para.substr(ws, we - ws);
+      std::uint64_t wu = 0;
+      std::size_t wc = 0;
+      for (std::size_t i = 0; i < word.size(); ++wc) wu += pdf::Font::char_width(face, core::text::next_cp(word, i));
+      if (cur.text.empty()) {
+        cur = {std::string(word), wu, wc};
+      } else if (fits(cur.units + blank + wu)) {
+        cur.text += ' ';
+        cur.text += word;
+        cur.units += blank + wu;
+        cur.chars += 1 + wc;
+      } else {
+        out.push_back(std::move(cur.text));
+        if (full()) return out;
+        cur = {std::string(word), wu, wc};
+      }
+      while (!fits(cur.units) && cur.chars >= 2) {
+        std::size_t i = 0, cut = 0, n = 0;
+        std::uint64_t acc = 0, cut_units = 0;
+        while (i < cur.text.size()) {
+          std::size_t j = i;
+          const std::uint64_t cw = pdf::Font::char_width(face, core::text::next_cp(cur.text, j));
+          if (n > 0 && !fits(acc + cw)) break;
+          acc += cw;
+          i = j;
+          ++n;
+          cut = i;
+          cut_units = acc;
+        }
+        if (cut >= cur.text.size()) break;
+        out.push_back(cur.text.substr(0, cut));
+        if (full()) return out;
+        cur.text.erase(0, cut);
+        cur.units -= cut_units;
+        cur.chars -= n;
+      }
+      ws = we + 1;
+    }
+    out.push_back(std::move(cur.text));
+    if (full()) return out;
+    start = end + 1;
+  }
+  return out;
+}
+
+void draw_border(pdf::Page& page, const model::style::Color& color, model::style::BorderStyle style,
+                 const model::workbook::Workbook& wb, double x1, double y1, double x2, double y2, double unit) {
+  using print_cell_detail::BorderStyle;
+  if (style == BorderStyle::None) return;
+  const pdf::Rgb c = resolve(wb, color).value_or(pdf::Rgb{0, 0, 0});
+  const double w = unit, f = std::max(w, 0.2);
+  if (style == BorderStyle::Double) {
+    const double lw = std::max(0.75 * w, 0.2);
+    const bool flat = std::abs(y1 - y2) < 0.001;
+    const double dx = flat ? 0 : w, dy = flat ? w : 0;
+    page.stroke_line_dashed(c, {}, x1 - dx, y1 - dy, x2 - dx, y2 - dy, lw);
+    page.stroke_line_dashed(c, {}, x1 + dx, y1 + dy, x2 + dx, y2 + dy, lw);
+    return;
+  }
+  double lw = w;
+  std::vector<double> dash;
+  switch (style) {
+    case BorderStyle::Medium: lw = 2 * w; break;
+    case BorderStyle::Thick: lw = 3 * w; break;
+    case BorderStyle::Dashed: dash = {4 * f, 2 * f}; break;
+    case BorderStyle::Dotted: dash = {f, f}; break;
+    case BorderStyle::Hair: dash = {0.75 * f, 0.75 * f}; break;
+    case BorderStyle::MediumDashed: lw = 2 * w, dash = {4 * f, 2 * f}; break;
+    case BorderStyle::DashDot: dash = {4 * f, 1.5 * f, f, 1.5 * f}; break;
+    case BorderStyle::MediumDashDot: lw = 2 * w, dash = {4 * f, 1.5 * f, f, 1.5 * f}; break;
+    case BorderStyle::DashDotDot: dash = {4 * f, 1.5 * f, f, 1.5 * f, f, 1.5 * f}; break;
+    case BorderStyle::MediumDashDotDot: lw = 2 * w, dash = {4 * f, 1.5 * f, f, 1.5 * f, f, 1.5 * f}; break;
+    case BorderStyle::SlantDashDot: lw = 2 * w, dash = {4 * f, 1.5 * f, f, 1.5 * f}; break;
+    default: break;
+  }
+  page.stroke_line_dashed(c, dash, x1, y1, x2, y2, std::clamp(lw, 0.25, 6.0));
+}
+
+void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const Look& look,
+                    const std::array<float, 4>& rect, bool merged) {
+  using namespace print_cell_detail;
+  const model::workbook::Workbook& wb = *place.wb;
+  const model::sheet::Sheet& sheet = *place.sheet;
+  const paper::Block& block = *place.block;
+  const core::value::Value* value = sheet.value_ref(at);
+  if (!value || value->is_empty()) return;
+  if (look.cf && look.cf->hide_value) return;
+  if (!sheet.show_zeros && value->is_number() && value->as_number() == 0) return;
+
+  const model::style::Style& st = look.style;
+  const double k = block.points_per_unit, scale = block.scale;
+  const double x = rect[0], y = rect[1], w = rect[2], h = rect[3];
+  double size = std::clamp(static_cast<double>(st.font.size), 1.0, 409.0) * scale;
+  if (!std::isfinite(size)) size = 11 * scale;
+  const pdf::Font face = pdf::Font::of(pdf::Font::family_for(st.font.name), st.font.bold, st.font.italic);
+  const double pad = 2 * k, indent = k * 9 * st.align.indent;
+  const double avail = std::max(w - 4 * k - indent, 0.0);
+  const bool wrap = st.align.wrap;
+  const std::int16_t rot = st.align.rotation;
+  const bool upright = rot == 90 || rot == -90;
+
+  // Colour: the conditional one is already in the font; then the format's section colour.
+  std::optional<pdf::Rgb> color;
+  const bool cf_color = look.cf && look.cf->combined_style && !look.cf->combined_style->font.color.is_auto();
+  const std::string_view code = st.num_fmt.code();
+  if (!cf_color && code.find('[') != std::string_view::npos) {
+    auto f = numfmt::format_value(*value, display::parsed(code), wb.date_system == core::date::DateSystem::D1904);
+    if (f.color) color = section_color(*f.color);
+  }
+  if (!color) color = resolve(wb, st.font.color);
+  const pdf::Rgb ink = color.value_or(pdf::Rgb{0, 0, 0});
+
+  const model::cell::Cell* cell = sheet.cells.get(at);
+  std::string text;
+  if (sheet.show_formulas && cell && cell->formula && !display::formula_hidden(wb, sheet, at.row, at.col)) {
+    text = "=" + std::string(cell->formula->text());
+  } else if (!sheet.show_formulas && code == "General" && value->is_number()) {
+    const double zero = std::max(width_of(face, "0", size), 0.1);
+    const double fit = std::trunc(avail / zero);
+    const int chars = static_cast<int>(std::clamp(fit, 1.0, 1.0e6));
+    auto t = numfmt::decimal::format_general_fit(std::min(chars, 11), value->as_number());
+    text = t ? std::move(*t) : repeat_hash(static_cast<std::size_t>(std::min(chars, 255)));
+  } else {
+    text = display::value_text(wb, sheet, at.row, at.col);
+  }
+  if (!wrap) std::ranges::replace_if(text, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  if (text.empty()) return;
+
+  double width = width_of(face, text, size);
+  if (st.align.shrink && !wrap && width > avail) {
+    size = std::max(size * avail / width, 1.0);
+    width = width_of(face, text, size);
+  }
+  if (value->is_number() && !wrap && !sheet.show_formulas && width > avail + 0.01) {
+    const double hash = width_of(face, "#", size);
+    const double n = hash > 0 ? std::trunc(avail / hash) : 1;
+    text = repeat_hash(static_cast<std::size_t>(std::clamp(n, 1.0, 255.0)));
+    width = width_of(face, text, size);
+  }
+
+  HAlign ha = st.align.h;
+  switch (ha) {
+    case HAlign::Fill:
+    case HAlign::Justify: ha = HAlign::Left; break;
+    case HAlign::CenterAcross:
+    case HAlign::Distributed: ha = HAlign::Center; break;
+    case HAlign::General:
+      ha = value->is_number() ? HAlign::Right : value->is_bool() || value->is_error() ? HAlign::Center : HAlign::Left;
+      break;
+    default: break;
+  }
+
+  std::vector<std::string> lines;
+  if (!wrap) {
+    lines.push_back(text);
+  } else if (rot != 0 && rot != 255 && !upright) {
+    std::string first = text.substr(0, text.find('\n'));
+    if (first.ends_with('\r')) first.pop_back();
+    lines.push_back(std::move(first));
+  } else {
+    const double room = upright ? h - 4 * k : avail;
+    lines = wrap_lines(size, std::max(room, size), text, face);
+  }
+  const double lh = 1.2 * size;
+  const double n = static_cast<double>(std::max<std::size_t>(lines.size(), 1));
+  double base;
+  switch (st.align.v) {
+    case VAlign::Top: base = y + pad + 0.8 * size; break;
+    case VAlign::Bottom: base = y + h - pad - 0.22 * size - lh * (n - 1); break;
+    default: base = y + (h - lh * n) / 2 + lh / 2 + 0.33 * size; break;
+  }
+
+  // Overflow into empty neighbours.
+  double spill_left = 0, spill_right = 0;
+  if (!value->is_number() && !merged && !upright && !wrap && indent + 4 * k + width > w) {
+    const double excess = width + indent + 4 * k - w;
+    double want_left = 0, want_right = 0;
+    if (ha == HAlign::Center)
+      want_left = want_right = excess / 2;
+    else if (ha == HAlign::Right)
+      want_left = excess;
+    else
+      want_right = excess;
+    auto open = [&](std::uint32_t c) {
+      const CellRef n{at.row, c};
+      if (has_value(sheet, n)) return false;
+      return std::ranges::none_of(place.merges, [&](const RangeRef& m) { return m.contains(n); });
+    };
+    for (std::uint32_t c = at.col; want_right > 0 && c < kLastCol && spill_right < want_right && spill_right <= 20'000;) {
+      ++c;
+      if (!open(c)) break;
+      spill_right += k * sheet.col_width(c);
+    }
+    for (std::uint32_t c = at.col; want_left > 0 && c > 0 && spill_left < want_left && spill_left <= 20'000;) {
+      --c;
+      if (!open(c)) break;
+      spill_left += k * sheet.col_width(c);
+    }
+  }
+
+  page.save();
+  double cl = x - spill_left, cr = x + w + spill_right;
+  if (!block.col_edges.empty()) {
+    cl = std::max(cl, static_cast<double>(block.col_edges.front()));
+    cr = std::min(cr, static_cast<double>(block.col_edges.back()));
+  }
+  page.clip_rect(cl, y, std::max(cr - cl, 0.0), h);
+  if (rot == 0) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double yi = base + lh * static_cast<double>(i);
+      if (yi < y - lh || yi - size > y + h) continue;
+      const double lw = lines.size() == 1 && !wrap ? width : width_of(face, lines[i], size);
+      const double xi = ha == HAlign::Right ? x + w - pad - lw - indent
+                        : ha == HAlign::Center ? x + (w - lw) / 2
+                                               : x + pad + indent;
+      page.text_rotated(face, ink, lines[i], xi, yi, size, 0);
+      decorations(page, st.font, ink, xi, yi, lw, size);
+    }
+  } else if (rot == 255) {
+    std::string joined;
+    for (const auto& l : lines) joined += l;
+    double yi = y + pad + 0.8 * size;
+    std::size_t i = 0, count = 0;
+    while (i < joined.size() && count < 500) {
+      const std::size_t from = i;
+      core::text::next_cp(joined, i);
+      const std::string_view ch(joined.data() + from, i - from);
+      page.text_rotated(face, ink, ch, x + (w - width_of(face, ch, size)) / 2, yi, size, 0);
+      ++count;
+      yi += lh;
+      if (yi > y + h + lh) break;
+    }
+  } else {
+    const double a = std::clamp(static_cast<double>(rot), -90.0, 90.0);
+    const double turn = -a * std::numbers::pi / 180;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double di = static_cast<double>(i);
+      if (a <= 0)
+        page.text_rotated(face, ink, lines[i], x + pad + lh * (n - 1 - di), y + pad + 0.8 * size, size, turn);
+      else
+        page.text_rotated(face, ink, lines[i], x + pad + 0.8 * size * std::sin(a * std::numbers::pi / 180) + lh * di,
+                          y + h - pad, size, turn);
+    }
+  }
+  page.restore();
+}
+
+}  // namespace engine::cmd::print

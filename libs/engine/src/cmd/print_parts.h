@@ -1,0 +1,139 @@
+#pragma once
+// Printing's shared parts: how a cell looks on paper, wrapping, borders, chart primitives
+// on a page, pictures and shapes, and the document a print run renders. Private to the engine.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "chart/prim.h"
+#include "core/addr.h"
+#include "engine/cf.h"
+#include "engine/error.h"
+#include "engine/paper.h"
+#include "model/cell.h"
+#include "model/features.h"
+#include "model/style.h"
+#include "pdf/pdf.h"
+
+namespace model::sheet {
+class Sheet;
+}
+namespace model::workbook {
+class Workbook;
+}
+namespace engine {
+class Session;
+}
+
+namespace engine::cmd::print {
+
+using core::addr::CellRef;
+using core::addr::RangeRef;
+
+// How one cell is drawn.
+struct Look {
+  model::style::Style style;
+  std::optional<cf::CfLook> cf;
+  std::optional<pdf::Rgb> fill_color;
+};
+
+// The cell's style (its table's, else its own, row's or column's) with its conditional look.
+Look cell_look(const model::workbook::Workbook& wb, std::size_t sheet_index, const model::sheet::Sheet& sheet,
+               std::uint32_t row, std::uint32_t col, cf::CfCache* cache);
+
+// A colour of the workbook resolved against its theme; nothing for automatic.
+std::optional<pdf::Rgb> resolve(const model::workbook::Workbook& wb, const model::style::Color& color);
+
+// The lines of a text wrapped to `width` points at `size` in `face`; at most about 2,000.
+std::vector<std::string> wrap_lines(double size, double width, std::string_view text, pdf::Font face);
+
+// One border line from (x1, y1) to (x2, y2); `unit` is the thin line's width.
+void draw_border(pdf::Page& page, const model::style::Color& color, model::style::BorderStyle style,
+                 const model::workbook::Workbook& wb, double x1, double y1, double x2, double y2, double unit);
+
+// What the text of a cell needs besides its look.
+struct CellPlace {
+  const model::workbook::Workbook* wb = nullptr;
+  const model::sheet::Sheet* sheet = nullptr;
+  const paper::Block* block = nullptr;
+  std::span<const RangeRef> merges;  // the block's merged ranges
+};
+// The cell's text in its rectangle (x, y, w, h); `merged` for a merged range's top-left cell.
+void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const Look& look,
+                    const std::array<float, 4>& rect, bool merged);
+
+// Text widths of the standard faces for chart layout.
+class PdfMeasure final : public chart::Measure {
+ public:
+  float text_width(std::string_view text, bool bold, float size) const override;
+};
+
+// Where a primitive list lands: its origin on the page and the points per unit.
+struct Placement {
+  double x0 = 0, y0 = 0, s = 1;
+};
+void draw_prims(pdf::Page& page, std::span<const chart::Prim> prims, Placement at);
+// A colour with alpha laid over white.
+pdf::Rgb over_white(chart::Color c);
+
+// Decoded pictures of one run, each decoded once whatever the number of pages showing it.
+class PictureCache {
+ public:
+  struct Entry {
+    std::uint32_t width = 0, height = 0;  // decoded size
+    std::vector<std::uint8_t> rgba;
+  };
+  // Pictures in cells: the cell limits; floating pictures: larger ones.
+  const Entry* get(std::span<const std::uint8_t> bytes, bool in_cell);
+  // The decoded picture reduced to fit within max_w × max_h, made once per size.
+  const Entry* fitted(std::span<const std::uint8_t> bytes, bool in_cell, std::uint32_t max_w, std::uint32_t max_h);
+
+ private:
+  std::map<std::pair<const void*, bool>, std::unique_ptr<Entry>> entries_;
+  std::map<std::tuple<const void*, bool, std::uint32_t, std::uint32_t>, Entry> fitted_;
+};
+
+// Resized to fit within the target (shrunk only), straight RGBA; box-filtered.
+PictureCache::Entry fit_within(const PictureCache::Entry& src, std::uint32_t max_w, std::uint32_t max_h);
+// ceil(side / 72 × 150) pixels, 1..4,000.
+std::uint32_t target_pixels(double points);
+
+// The picture of a cell in its rectangle (inset 2k).
+void draw_cell_picture(pdf::Page& page, PictureCache& cache, const model::cell::CellPicture& picture,
+                       const std::array<float, 4>& rect, double k);
+// Sparklines, floating pictures, shapes and charts of the page's body block, in that order.
+void draw_objects(pdf::Page& page, PictureCache& cache, const model::workbook::Workbook& wb, std::size_t sheet_index,
+                  const paper::Block& body);
+
+// A rendered document.
+struct Rendered {
+  std::string bytes;
+  std::size_t pages = 0;
+  std::size_t replaced = 0;  // characters printed as "?"
+  bool over_budget = false;  // drawing stopped at the document budget
+};
+Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper::SheetLayout>& layouts,
+                    std::string_view title, std::string_view path, std::size_t budget = pdf::kMaxDocumentBytes);
+
+struct Built {
+  Rendered pdf;
+  bool truncated = false;  // the run stopped at a page or band limit
+};
+std::expected<Built, EngineError> build_pdf(const Session& session, const nlohmann::json& params, std::string_view id,
+                                            std::size_t budget = pdf::kMaxDocumentBytes);
+
+inline constexpr std::string_view kTooLarge =
+    "The PDF would be larger than 1 GB; print a smaller range or fewer sheets.";
+
+}  // namespace engine::cmd::print
