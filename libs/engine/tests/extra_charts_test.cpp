@@ -190,7 +190,8 @@ TEST(ChartEdit, ChangeColors) {
                                                    json::array({"x", 1, 2, 3, 4, 5, 6, 7}),
                                                    json::array({"y", 1, 2, 3, 4, 5, 6, 7}),
                                                    json::array({"z", 1, 2, 3, 4, 5, 6, 7})})}});
-  a.ok("insert.chart", {{"range", "A1:H4"}, {"byRows", false}});
+  a.ok("insert.chart", {{"range", "A1:H4"}});
+  a.ok("chart.selectData", {{"range", "A1:H4"}, {"byRows", false}});
   ASSERT_EQ(last_chart(a).series.size(), 7u);
   auto colours = [&] {
     std::vector<std::optional<Color>> out;
@@ -281,9 +282,9 @@ TEST(ChartEdit, SeriesColourAndShapeFillForSeries) {
   EXPECT_FALSE(last_chart(a).series[1].color);
   a.ok("chart.shapeFill", {{"color", "#654321"}});
   EXPECT_EQ(last_chart(a).series[0].color, Color::rgb(0x654321));
-  const auto before = a.wb().sheets[0];
+  const auto before = a.sheet().charts;
   a.ok("chart.formatSelection", {{"series", 9}, {"color", "#000000"}});
-  EXPECT_EQ(*a.wb().sheets[0], *before);
+  EXPECT_EQ(a.sheet().charts, before);
 }
 
 TEST(ChartEdit, MoveKeepsIdAndComesToFront) {

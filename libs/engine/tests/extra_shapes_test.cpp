@@ -107,8 +107,9 @@ TEST(ShapeEdit, AlignToCommonBounds) {
       EXPECT_GE(s.anchor.dx, 0);
       EXPECT_LT(s.anchor.dx, 64);
     }
-    if (std::string_view(c.align) == "center")
+    if (std::string_view(c.align) == "center") {
       for (const auto& s : a.sheet().shapes) EXPECT_DOUBLE_EQ(left_of(a, s) + s.anchor.width / 2, 80);
+    }
   }
 }
 
@@ -144,6 +145,7 @@ TEST(ShapeEdit, SelectionPaneListsEveryKind) {
   const std::string png =
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
   a.ok("insert.picture", {{"base64", png}, {"at", "D3"}});
+  const auto undo = a.doc().undo.size();
   json pane = a.ok("arrange.selectionPane");
   ASSERT_EQ(pane.size(), 3u);
   EXPECT_EQ(pane[0]["kind"], "shape");
@@ -157,7 +159,7 @@ TEST(ShapeEdit, SelectionPaneListsEveryKind) {
   EXPECT_EQ(pane[2]["anchorMode"], "moveAndSize");
   ASSERT_TRUE(pane[2].contains("title"));
   EXPECT_TRUE(pane[2]["title"].is_null());
-  EXPECT_EQ(a.doc().undo.size(), 4u);  // the pane changes nothing
+  EXPECT_EQ(a.doc().undo.size(), undo);  // the pane changes nothing
 }
 
 TEST(ShapeEdit, DrawBorderPresets) {

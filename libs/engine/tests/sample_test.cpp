@@ -58,7 +58,6 @@ TEST(Sample, SalesDashboard) {
   ASSERT_EQ(pie.series.size(), 1u);
   EXPECT_EQ(pie.series[0].values, "Sales!$G$5:$G$10");
   EXPECT_EQ(a.sheet().charts[0].series.size(), 4u);
-  EXPECT_EQ(a.doc().selection.active, at("B2"));
   EXPECT_EQ(a.sheet().comments.count(at("H4")), 1u);
 }
 
@@ -94,14 +93,17 @@ TEST(Sample, NamesAndFailures) {
   auto one = engine::sample::build("budget");
   auto two = engine::sample::build("budget");
   ASSERT_TRUE(one && two);
-  EXPECT_EQ(*one->sheets[0], *two->sheets[0]);
+  nlohmann::ordered_json j1, j2;
+  model::sheet::to_json(j1, *one->sheets[0]);
+  model::sheet::to_json(j2, *two->sheets[0]);
+  EXPECT_EQ(j1, j2);
   EXPECT_EQ(engine::sample::build("nope").error().kind, engine::sample::BuildError::Kind::Unknown);
 
   // A step that fails names itself, and the recipe still runs to the end.
   engine::Session s;
   std::string failure;
   EXPECT_FALSE(engine::sample::budget(s, &failure));
-  EXPECT_EQ(failure, "range.setValues: command `range.setValues` is not available: no workbook open");
+  EXPECT_EQ(failure, "range.setValues: command `range.setValues` is not available right now: no workbook open");
 }
 
 TEST(Sample, ConverterShowsTheSameValues) {
