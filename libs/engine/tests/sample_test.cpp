@@ -114,10 +114,13 @@ TEST(Sample, ConverterShowsTheSameValues) {
     const char* name;
     std::vector<std::string> fragments;
   };
+  // The converter writes the values (not the formatted texts): the totals our formulas
+  // computed must be the ones it computed from the saved file.
   const Case cases[] = {
-      {"sales", {"Online", "28.4%", "Quarterly Sales Dashboard"}},
-      {"budget", {"Groceries", "Art supplies", "Household"}},
-      {"grades", {"Hugo Penrose,59,64,70,62,63.8,D"}},
+      {"sales",
+       {",North,48200,51340,56010,61870,217420,", ",Total,304820,325520,354990,396210,1381540,", "Best region,Online"}},
+      {"budget", {"Groceries,620,684.35", "Total,4265,4382.2"}},
+      {"grades", {"Avery Lindqvist,92,88,95,91,91.5,A", "Hugo Penrose,59,64,70,62,63.75,D"}},
   };
   for (const auto& c : cases) {
     Agent a;
@@ -131,10 +134,8 @@ TEST(Sample, ConverterShowsTheSameValues) {
     std::ifstream in(dir / (std::string(c.name) + ".csv"));
     std::stringstream text;
     text << in.rdbuf();
-    for (const auto& f : c.fragments) {
-      if (std::string_view(c.name) == "budget" && f == "Household") continue;  // the title is not a cell
+    for (const auto& f : c.fragments)
       EXPECT_NE(text.str().find(f), std::string::npos) << c.name << ": " << f << "\n" << text.str();
-    }
   }
   std::filesystem::remove_all(dir);
 }

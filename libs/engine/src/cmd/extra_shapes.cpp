@@ -21,7 +21,7 @@
 namespace engine::cmd::extra {
 
 namespace {
-namespace shapes_detail {
+namespace arrange_detail {
 
 using model::features::Anchor;
 using model::features::AnchorMode;
@@ -81,7 +81,7 @@ void move_in(std::vector<T>& list, std::uint32_t id, bool forward, bool all_the_
   restack(list, p, to);
 }
 
-}  // namespace shapes_detail
+}  // namespace arrange_detail
 }  // namespace
 
 std::vector<std::pair<std::uint32_t, model::features::Anchor*>> anchors_of(model::sheet::Sheet& sheet,
@@ -98,7 +98,7 @@ std::vector<std::pair<std::uint32_t, model::features::Anchor*>> anchors_of(model
 }
 
 Result with_shape(Session& s, const nlohmann::json& params, const ShapeBody& body) {
-  using namespace shapes_detail;
+  using namespace arrange_detail;
   const DocState* doc = s.doc();
   if (!doc) return std::unexpected(EngineError::no_workbook());
   const auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
@@ -125,7 +125,7 @@ Result with_shape(Session& s, const nlohmann::json& params, const ShapeBody& bod
 }
 
 Result shape_colour(Session& s, const nlohmann::json& params, ShapePaint paint) {
-  using namespace shapes_detail;
+  using namespace arrange_detail;
   Color colour = Color::automatic();
   if (auto text = str_param(params, "color"))
     if (auto c = Color::from_hex(*text)) colour = *c;
@@ -139,7 +139,7 @@ Result rotate(Session& s, const nlohmann::json& params) {
 }
 
 Result arrange(Session& s, const nlohmann::json& params, bool forward) {
-  using namespace shapes_detail;
+  using namespace arrange_detail;
   auto id = u32_param(params, "id");
   if (!id) return std::unexpected(bad("arrange", std::string(kMissingId)));
   const DocState* doc = s.doc();
@@ -161,7 +161,7 @@ Result arrange(Session& s, const nlohmann::json& params, bool forward) {
 }
 
 Result align(Session& s, const nlohmann::json& params) {
-  using namespace shapes_detail;
+  using namespace arrange_detail;
   const DocState* doc = s.doc();
   if (!doc) return std::unexpected(EngineError::no_workbook());
   const std::string kind(str_param(params, "kind").value_or("shape"));
@@ -235,7 +235,7 @@ Result group(Session& s, const nlohmann::json& params) {
 }
 
 Result selection_pane(Session& s, const nlohmann::json&) {
-  using namespace shapes_detail;
+  using namespace arrange_detail;
   const DocState* doc = s.doc();
   if (!doc) return std::unexpected(EngineError::no_workbook());
   json out = json::array();

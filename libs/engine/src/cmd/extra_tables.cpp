@@ -1,6 +1,8 @@
 // Resizing a table, and imports into a new sheet as a table: delimited text, JSON
 // arrays of objects, and a copy of a range of the workbook itself.
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -21,13 +23,14 @@
 #include "engine/session.h"
 #include "engine/transaction.h"
 #include "model/sheet.h"
+#include "model/store.h"
 #include "model/workbook.h"
 #include "xlsx/csv.h"
 
 namespace engine::cmd::extra {
 
 namespace {
-namespace tables_detail {
+namespace imports_detail {
 
 using core::value::Value;
 using model::cell::Cell;
@@ -236,6 +239,36 @@ std::expected<Block, EngineError> delimited_block(const std::string& bytes, cons
   return b;
 }
 
+// Stores cells handed over in row-major order into an empty store, one band at a time,
+// so a large import never holds a second list of all its cells.
+struct BandWriter {
+  model::store::CellStore& store;
+  std::uint32_t band = std::numeric_limits<std::uint32_t>::max();
+  std::vector<model::store::Entry> entries;
+  std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
+  std::uint32_t next_local = 0;
+
+  void put(std::uint32_t row, std::uint32_t col, Value v) {
+    if (v.is_empty()) return;
+    const std::uint32_t b = row / model::store::kBandRows, local = row % model::store::kBandRows;
+    if (b != band) {
+      flush();
+      band = b;
+      next_local = 0;
+    }
+    while (next_local <= local) starts[next_local++] = static_cast<std::uint32_t>(entries.size());
+    entries.emplace_back(Cell(std::move(v), {}, 0), col);
+  }
+  void flush() {
+    if (band == std::numeric_limits<std::uint32_t>::max() || entries.empty()) return;
+    while (next_local <= model::store::kBandRows) starts[next_local++] = static_cast<std::uint32_t>(entries.size());
+    const std::size_t size = entries.size();
+    store.set_band(band, std::move(entries), starts);
+    entries = {};
+    entries.reserve(size);
+  }
+};
+
 // The file name of a path's last component without its extension.
 std::string sheet_name_from_path(std::string_view path) {
   if (auto slash = path.find_last_of('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
@@ -273,12 +306,9 @@ Result import_block(Session& s, Block block, std::optional<std::string> name) {
     const auto index = static_cast<std::size_t>(ctx.workbook.active_sheet);
     auto sheet = ctx.sheet_mut(index);
     if (!sheet) return std::unexpected(sheet.error());
-    std::vector<std::pair<CellRef, Cell>> cells;
-    block.fill([&](std::uint32_t r, std::uint32_t c, Value v) {
-      if (v.is_empty()) return;
-      cells.emplace_back(CellRef{r, c}, Cell(std::move(v), {}, 0));
-    });
-    (*sheet)->cells.put_all(std::move(cells));
+    BandWriter writer{(*sheet)->cells};
+    block.fill([&](std::uint32_t r, std::uint32_t c, Value v) { writer.put(r, c, std::move(v)); });
+    writer.flush();
     ctx.full_recalc = true;
     return {};
   });
@@ -293,11 +323,11 @@ Result import_block(Session& s, Block block, std::optional<std::string> name) {
   return json{{"cols", block.width}, {"rows", block.rows}, {"sheet", std::move(sheet_name)}};
 }
 
-}  // namespace tables_detail
+}  // namespace imports_detail
 }  // namespace
 
 Result table_resize(Session& s, const nlohmann::json& params) {
-  using namespace tables_detail;
+  using namespace imports_detail;
   auto text = str_param(params, "range");
   std::optional<RangeRef> range;
   if (text) range = RangeRef::parse(*text);
@@ -343,7 +373,7 @@ Result table_resize(Session& s, const nlohmann::json& params) {
 }
 
 Result from_csv(Session& s, const nlohmann::json& params) {
-  using namespace tables_detail;
+  using namespace imports_detail;
   std::string bytes;
   auto text = str_param(params, "text");
   auto path = str_param(params, "path");
@@ -374,7 +404,7 @@ Result from_csv(Session& s, const nlohmann::json& params) {
 }
 
 Result from_table_range(Session& s, const nlohmann::json& params) {
-  using namespace tables_detail;
+  using namespace imports_detail;
   auto ranges = target_ranges(s, params);
   if (!ranges) return std::unexpected(ranges.error());
   const DocState* doc = s.doc();
@@ -395,11 +425,28 @@ Result from_table_range(Session& s, const nlohmann::json& params) {
   const std::size_t at = static_cast<std::size_t>(wb->active_sheet);
   block.fill = [wb, at, box](const auto& put) {
     const auto& from = *wb->sheets[at];
-    for (auto item : from.cells.iter_range(box))
-      put(item.pos.row - box.start.row, item.pos.col - box.start.col, copied(item.cell.value));
-    // Spilled values are shown, not stored: they are copied as the cells show them.
-    for (const auto& [pos, v] : from.spill_values)
-      if (box.contains(pos) && !from.cells.has(pos)) put(pos.row - box.start.row, pos.col - box.start.col, copied(v));
+    // Spilled values are shown, not stored: they join the stored cells row by row.
+    auto spill = from.spill_values.lower_bound(box.start);
+    for (std::uint32_t r = box.start.row;; ++r) {
+      const auto row = from.cells.row(r, box.start.col, box.end.col);
+      auto cell = row.begin();
+      while (spill != from.spill_values.end() && spill->first.row < r) ++spill;
+      for (; spill != from.spill_values.end() && spill->first.row == r && spill->first.col < box.start.col; ++spill) {}
+      while (cell != row.end() || (spill != from.spill_values.end() && spill->first.row == r &&
+                                   spill->first.col <= box.end.col)) {
+        const bool spill_left = spill != from.spill_values.end() && spill->first.row == r &&
+                                spill->first.col <= box.end.col && (cell == row.end() || spill->first.col < cell->col);
+        if (spill_left) {
+          put(r - box.start.row, spill->first.col - box.start.col, copied(spill->second));
+          ++spill;
+          continue;
+        }
+        if (spill != from.spill_values.end() && spill->first.row == r && spill->first.col == cell->col) ++spill;
+        put(r - box.start.row, cell->col - box.start.col, copied(cell->value));
+        ++cell;
+      }
+      if (r == box.end.row) break;
+    }
   };
   return import_block(s, std::move(block), first_chars(sheet->name, kSheetNameChars) + " (2)");
 }
