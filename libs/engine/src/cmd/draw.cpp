@@ -112,11 +112,19 @@ Result stroke(Session& s, const json& params) {
   auto row = model::features::line_at(sheet->rows, model::features::kRowCount, top, sheet->default_row_height);
   auto col = model::features::line_at(sheet->cols, model::features::kColCount, left, sheet->default_col_width);
 
+  // One decimal, correctly rounded from the binary value with exact ties to even.
   std::string text;
-  text.reserve(points.size() * 10);
+  text.reserve(points.size() * 12);
+  char buf[400];
+  auto write = [&](double v) {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+    text.append(buf, ec == std::errc() ? end : buf);
+  };
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (i) text.push_back(';');
-    fmt::format_to(std::back_inserter(text), "{:.1f},{:.1f}", points[i].first - left, points[i].second - top);
+    write(points[i].first - left);
+    text.push_back(',');
+    write(points[i].second - top);
   }
 
   Shape shape;

@@ -204,13 +204,12 @@ std::pair<std::uint64_t, std::uint64_t> delimited_extent(std::string_view s, cha
   return {records, widest};
 }
 
-std::expected<Block, EngineError> delimited_block(const std::string& bytes, const std::string& decoded,
-                                                  const json& params) {
+std::expected<Block, EngineError> delimited_block(std::string_view bytes, const json& params) {
   char delim = ',';
   if (auto d = str_param(params, "delimiter"); d && !d->empty()) {
     delim = d->front();
   } else {
-    std::string_view first(decoded);
+    std::string_view first(bytes);
     first = first.substr(0, first.find('\n'));
     if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
     delim = first.find('\t') != std::string_view::npos ? '\t' : ',';
@@ -222,7 +221,7 @@ std::expected<Block, EngineError> delimited_block(const std::string& bytes, cons
   options.typed = 1;
   options.delimiter = static_cast<std::uint8_t>(delim);
   options.quote = '"';
-  auto read = xlsx::csv::read_csv(std::string_view(bytes), options);
+  auto read = xlsx::csv::read_csv(bytes, options);
   if (!read) return std::unexpected(EngineError::msg(read.error().display()));
   auto wb = std::make_shared<model::workbook::Workbook>(std::move(*read));
   const auto* sheet = wb->sheet(0);
@@ -242,6 +241,7 @@ std::expected<Block, EngineError> delimited_block(const std::string& bytes, cons
 // Stores cells handed over in row-major order into an empty store, one band at a time,
 // so a large import never holds a second list of all its cells.
 struct BandWriter {
+  explicit BandWriter(model::store::CellStore& into) : store(into) {}
   model::store::CellStore& store;
   std::uint32_t band = std::numeric_limits<std::uint32_t>::max();
   std::vector<model::store::Entry> entries;
@@ -306,7 +306,7 @@ Result import_block(Session& s, Block block, std::optional<std::string> name) {
     const auto index = static_cast<std::size_t>(ctx.workbook.active_sheet);
     auto sheet = ctx.sheet_mut(index);
     if (!sheet) return std::unexpected(sheet.error());
-    BandWriter writer{(*sheet)->cells};
+    BandWriter writer((*sheet)->cells);
     block.fill([&](std::uint32_t r, std::uint32_t c, Value v) { writer.put(r, c, std::move(v)); });
     writer.flush();
     ctx.full_recalc = true;
@@ -374,29 +374,32 @@ Result table_resize(Session& s, const nlohmann::json& params) {
 
 Result from_csv(Session& s, const nlohmann::json& params) {
   using namespace imports_detail;
-  std::string bytes;
+  std::string owned;
+  std::string_view bytes;
   auto text = str_param(params, "text");
   auto path = str_param(params, "path");
   if (text) {
-    bytes = std::string(*text);
+    bytes = *text;
   } else if (path) {
     auto read = io::read_file(std::string(*path));
     if (!read) return std::unexpected(read.error());
-    bytes = std::move(*read);
+    owned = std::move(*read);
+    bytes = owned;
   } else {
     s.ui_requests.push_back(
         UiRequest{UiRequest::OpenDialog{"open", std::make_shared<const nlohmann::json>(nlohmann::json::object())}});
     return json();
   }
-  std::string decoded = lossy_utf8(bytes);
-  std::string_view lead(decoded);
+  // The decisions look at ASCII bytes only, which decoding leaves where they are.
+  std::string_view lead = bytes;
   while (!lead.empty() && (lead.front() == ' ' || lead.front() == '\t' || lead.front() == '\n' || lead.front() == '\r'))
     lead.remove_prefix(1);
-  std::expected<Block, EngineError> block =
-      !lead.empty() && lead.front() == '[' ? json_block(std::move(decoded)) : delimited_block(bytes, decoded, params);
+  std::expected<Block, EngineError> block = !lead.empty() && lead.front() == '['
+                                                ? json_block(lossy_utf8(bytes))
+                                                : delimited_block(bytes, params);
   if (!block) return std::unexpected(block.error());
-  bytes.clear();
-  bytes.shrink_to_fit();
+  owned.clear();
+  owned.shrink_to_fit();
   std::optional<std::string> name;
   if (auto given = str_param(params, "sheet")) name = std::string(*given);
   else if (path) name = sheet_name_from_path(*path);
