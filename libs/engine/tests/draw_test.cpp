@@ -152,6 +152,17 @@ TEST(DrawStroke, PointsKeptAndSkipped) {
                         json{{"points", json::array({{1, 2}, {3}})}}})
     EXPECT_EQ(a.fails("draw.stroke", p), too_few) << p.dump();
   EXPECT_EQ(a.sheet().shapes.size(), 4u);
+
+  // Points beyond the sheet's extent are skipped like other unusable points, so the box
+  // stays finite; with them gone too few may be left.
+  a.ok("draw.stroke", {{"points", pts({{1e300, 0}, {5, 5}, {-1e300, 3}, {9, 1e40}, {7, 8}})}});
+  EXPECT_EQ(last_shape(a).text, "0.0,0.0;2.0,3.0");
+  EXPECT_EQ(last_shape(a).anchor.width, 2);
+  EXPECT_EQ(a.fails("draw.stroke", {{"points", pts({{1e300, 0}, {5, 5}})}}), too_few);
+
+  // One decimal, correctly rounded from the binary value, exact ties to even.
+  a.ok("draw.stroke", {{"points", pts({{0, 0}, {0.25, 0.75}, {0.35, 12.25}})}});
+  EXPECT_EQ(last_shape(a).text, "0.0,0.0;0.2,0.8;0.3,12.2");
 }
 
 TEST(DrawParsePoints, ReadsWhatStrokesWrite) {

@@ -65,8 +65,10 @@ Result lasso(Session& s, const json&) {
   return json();
 }
 
-// Elements that are arrays starting with two finite numbers, at most the first 20,000.
-std::vector<std::pair<double, double>> stroke_points(const json& params) {
+// Elements that are arrays starting with two finite numbers within the sheet's extent
+// (`width` by `height`, either sign), at most the first 20,000. A point far beyond the
+// sheet would make a box no anchor can hold.
+std::vector<std::pair<double, double>> stroke_points(const json& params, double width, double height) {
   std::vector<std::pair<double, double>> out;
   if (!params.is_object()) return out;
   auto it = params.find("points");
@@ -75,14 +77,19 @@ std::vector<std::pair<double, double>> stroke_points(const json& params) {
     if (out.size() == kMaxPoints) break;
     if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) continue;
     double x = p[0].get<double>(), y = p[1].get<double>();
-    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > width || std::abs(y) > height) continue;
     out.emplace_back(x, y);
   }
   return out;
 }
 
 Result stroke(Session& s, const json& params) {
-  auto points = stroke_points(params);
+  if (!s.has_doc()) return std::unexpected(EngineError::no_workbook());
+  const auto& wb = *s.doc()->workbook;
+  const auto* sheet = wb.sheet(static_cast<std::size_t>(wb.active_sheet));
+  if (!sheet) return std::unexpected(EngineError::msg("no such sheet"));
+  auto points = stroke_points(params, sheet->col_left(model::features::kColCount),
+                              sheet->row_top(model::features::kRowCount));
   if (points.size() < 2) return std::unexpected(bad("draw.stroke", std::string(kTooFewPoints)));
   double left = points[0].first, top = points[0].second, right = left, bottom = top;
   for (auto [x, y] : points) {
@@ -102,18 +109,22 @@ Result stroke(Session& s, const json& params) {
     width = static_cast<float>(s.pen_width);
   width = clamp_width(width);
 
-  if (!s.has_doc()) return std::unexpected(EngineError::no_workbook());
-  const auto& wb = *s.doc()->workbook;
-  const auto* sheet = wb.sheet(static_cast<std::size_t>(wb.active_sheet));
-  if (!sheet) return std::unexpected(EngineError::msg("no such sheet"));
   auto row = model::features::line_at(sheet->rows, model::features::kRowCount, top, sheet->default_row_height);
   auto col = model::features::line_at(sheet->cols, model::features::kColCount, left, sheet->default_col_width);
 
+  // One decimal, correctly rounded from the binary value with exact ties to even.
   std::string text;
-  text.reserve(points.size() * 10);
+  text.reserve(points.size() * 12);
+  char buf[400];
+  auto write = [&](double v) {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+    text.append(buf, ec == std::errc() ? end : buf);
+  };
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (i) text.push_back(';');
-    fmt::format_to(std::back_inserter(text), "{:.1f},{:.1f}", points[i].first - left, points[i].second - top);
+    write(points[i].first - left);
+    text.push_back(',');
+    write(points[i].second - top);
   }
 
   Shape shape;

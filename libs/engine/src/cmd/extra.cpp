@@ -26,27 +26,6 @@ using nlohmann::json;
 // as malformed rather than handed to the recursive reader.
 constexpr std::size_t kMaxStoredDepth = 512;
 
-bool nests_too_deep(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxStoredDepth) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // The first name equal to `key` byte for byte, in list order.
 const model::workbook::DefinedName* find_name(const model::workbook::Workbook& wb, std::string_view key) {
   for (const auto& n : wb.names)
@@ -54,17 +33,11 @@ const model::workbook::DefinedName* find_name(const model::workbook::Workbook& w
   return nullptr;
 }
 
-// Rows that the object-editing and import work fills in later answer as the registry
-// does for a command it does not have yet.
 template <std::size_t N>
 struct Id {
   char text[N];
   constexpr Id(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
-template <Id id>
-Result not_yet(Session&, const json&) {
-  return std::unexpected(EngineError::unknown_command(std::string(id.text)));
-}
 
 // Runs another command as a handler's whole work; its result or error is the handler's.
 Result forward(Session& s, std::string_view id, const json& params) { return s.execute(id, params); }
@@ -72,6 +45,8 @@ Result forward(Session& s, std::string_view id, const json& params) { return s.e
 Result change_type(Session& s, const json& params) { return forward(s, "chart.set", params); }
 Result remove_duplicates(Session& s, const json& params) { return forward(s, "data.removeDuplicates", params); }
 Result nothing(Session&, const json&) { return json(); }
+Result bring_forward(Session& s, const json& params) { return arrange(s, params, true); }
+Result send_backward(Session& s, const json& params) { return arrange(s, params, false); }
 
 template <SheetViewMode Kind>
 Result view_kind(Session& s, const json& params) {
@@ -101,41 +76,41 @@ const CommandSpec kRows[] = {
      "bottom|top|left|right; trendline: series?: index (default all), type?: "
      "linear|exponential|linearForecast|movingAverage|logarithmic|power|polynomial, order?: 2..6, period?: 2..255, "
      "forward?, backward?, displayEquation?, displayRSquared?}",
-     has_doc, not_yet<"chart.addElement">, true, true},
+     has_doc, add_element, true, true},
     {std::nullopt, "chart.quickLayout", "Quick Layout", menu("Chart Design", "Chart Layouts"), "{chart?, layout: 1..6}",
-     has_doc, not_yet<"chart.quickLayout">, true, true},
+     has_doc, quick_layout, true, true},
     {std::nullopt, "chart.changeColors", "Change Colors", menu("Chart Design", "Chart Styles"),
      "{chart?, palette: colorful|monochrome|accent1..accent6 | colors: [hex\u2026]}", has_doc,
-     not_yet<"chart.changeColors">, true, true},
+     change_colors, true, true},
     {std::nullopt, "chart.selectData", "Select Data\u2026", menu("Chart Design", "Data"),
      "{chart?, range?: \"Sheet1!A1:D7\", byRows?: bool, categories?: \"Sheet1!A2:A7\" (Horizontal (Category) Axis "
      "Labels for every series; \"\" clears), removeSeries?: [index\u2026]}",
-     has_doc, not_yet<"chart.selectData">, true, true},
+     has_doc, select_data, true, true},
     {std::nullopt, "chart.changeType", "Change Chart Type\u2026", menu("Chart Design", "Type"),
      "{chart?, type, subtype?}", has_doc, change_type, true, true},
     {std::nullopt, "chart.move", "Move Chart\u2026", menu("Chart Design", "Location"),
-     "{chart?, sheet?: name (moves to that sheet), at?: \"B2\"}", has_doc, not_yet<"chart.move">, true, true},
+     "{chart?, sheet?: name (moves to that sheet), at?: \"B2\"}", has_doc, move_chart, true, true},
     {std::nullopt, "chart.formatSelection", "Format Selection", menu("Format", "Current Selection"),
-     "{chart?, series?: index, color?: hex}", has_doc, not_yet<"chart.formatSelection">, true, true},
+     "{chart?, series?: index, color?: hex}", has_doc, format_series, true, true},
     {std::nullopt, "chart.shapeFill", "Shape Fill", menu("Format", "Shape Styles"),
-     "{chart? | kind: shape, id?, series?, color: hex}", has_doc, not_yet<"chart.shapeFill">, true, true},
+     "{chart? | kind: shape, id?, series?, color: hex}", has_doc, shape_fill, true, true},
     {std::nullopt, "chart.shapeOutline", "Shape Outline", menu("Format", "Shape Styles"),
-     "{kind: shape, id?, color: hex}", has_doc, not_yet<"chart.shapeOutline">, true, true},
+     "{kind: shape, id?, color: hex}", has_doc, shape_outline, true, true},
     {std::nullopt, "arrange.bringForward", "Bring Forward", menu("Page Layout", "Arrange"),
-     "{kind: chart|image|shape, id, toFront?: bool}", has_doc, not_yet<"arrange.bringForward">, true, true},
+     "{kind: chart|image|shape, id, toFront?: bool}", has_doc, bring_forward, true, true},
     {std::nullopt, "arrange.sendBackward", "Send Backward", menu("Page Layout", "Arrange"),
-     "{kind: chart|image|shape, id, toBack?: bool}", has_doc, not_yet<"arrange.sendBackward">, true, true},
+     "{kind: chart|image|shape, id, toBack?: bool}", has_doc, send_backward, true, true},
     {std::nullopt, "arrange.selectionPane", "Selection Pane", menu("Page Layout", "Arrange"),
-     "{} \u2192 objects on the sheet in stacking order", has_doc, not_yet<"arrange.selectionPane">, false, false},
+     "{} \u2192 objects on the sheet in stacking order", has_doc, selection_pane, false, false},
     {std::nullopt, "arrange.align", "Align", menu("Page Layout", "Arrange"),
      "{kind: chart|image|shape, ids: [..], align: left|center|right|top|middle|bottom}", has_doc,
-     not_yet<"arrange.align">, true, true},
+     align, true, true},
     {std::nullopt, "arrange.group", "Group", menu("Page Layout", "Arrange"),
-     "{kind, ids} (moves objects together: aligns their anchors to the first)", has_doc, not_yet<"arrange.group">, true,
+     "{kind, ids} (moves objects together: aligns their anchors to the first)", has_doc, group, true,
      true},
     {std::nullopt, "arrange.rotate", "Rotate", menu("Page Layout", "Arrange"),
      "{kind: shape, id, flip?: horizontal|vertical} (swaps width/height for 90\u00b0 turns)", has_doc,
-     not_yet<"arrange.rotate">, true, true},
+     rotate, true, true},
     {std::nullopt, "view.normal", "Normal", menu("View", "Workbook Views"),
      "{sheet?} \u2192 {view} (per sheet, saved with the file)", has_doc, view_kind<SheetViewMode::Normal>, true, false},
     {std::nullopt, "view.pageLayout", "Page Layout", menu("View", "Workbook Views"),
@@ -162,17 +137,17 @@ const CommandSpec kRows[] = {
     {std::nullopt, "view.macros", "Macros", menu("View", "Macros"), "{} \u2192 scripts", has_doc, all_scripts, false,
      false},
     {std::nullopt, "table.resize", "Resize Table", menu("Table Design", "Properties"),
-     "{table?, range: \"A1:F20\"}", has_doc, not_yet<"table.resize">, true, true},
+     "{table?, range: \"A1:F20\"}", has_doc, table_resize, true, true},
     {std::nullopt, "table.removeDuplicates", "Remove Duplicates", menu("Table Design", "Tools"),
      "{table?, columns?}", has_doc, remove_duplicates, true, true},
     {std::nullopt, "data.fromTextCsv", "From Text/CSV", menu("Data", "Get & Transform Data"),
      "{path | text, delimiter?: \",\", sheet?: new sheet name} \u2192 imports into a new sheet as a table", has_doc,
-     not_yet<"data.fromTextCsv">, true, true},
+     from_csv, true, true},
     {std::nullopt, "data.getData", "Get Data", menu("Data", "Get & Transform Data"),
-     "{path | text} (CSV/TSV/JSON array of objects) \u2192 new sheet table", has_doc, not_yet<"data.getData">, true,
+     "{path | text} (CSV/TSV/JSON array of objects) \u2192 new sheet table", has_doc, from_csv, true,
      true},
     {std::nullopt, "data.fromTableRange", "From Table/Range", menu("Data", "Get & Transform Data"),
-     "{range?} \u2192 copies the table/range to a new sheet as a table", has_doc, not_yet<"data.fromTableRange">, true,
+     "{range?} \u2192 copies the table/range to a new sheet as a table", has_doc, from_table_range, true,
      true},
     {std::nullopt, "data.queriesConnections", "Queries & Connections", menu("Data", "Queries & Connections"),
      "{} \u2192 imported tables", has_doc, queries, false, false},
@@ -198,7 +173,7 @@ const CommandSpec kRows[] = {
     {std::nullopt, "pageLayout.background", "Background", menu("Page Layout", "Page Setup"),
      "{path? | clear?: bool} (sheet background picture)", has_doc, background, true, true},
     {std::nullopt, "home.drawBorder", "Draw Border", menu("Home", "Font"),
-     "{range, edge: top|bottom|left|right|grid, style?, color?}", has_doc, not_yet<"home.drawBorder">, true, true},
+     "{range, edge: top|bottom|left|right|grid, style?, color?}", has_doc, draw_border, true, true},
     {std::nullopt, "home.newCellStyle", "New Cell Style\u2026", menu("Home", "Styles"),
      "{name, fromCell?: \"A1\" (default: active cell)}", has_doc, new_cell_style, true, true},
     {std::nullopt, "home.addIns", "Add-ins", menu("Home", "Add-ins"),
@@ -233,6 +208,27 @@ static_assert(std::size(kRows) == 57);
 
 std::span<const CommandSpec> specs() { return extra_detail::kRows; }
 
+bool nests_too_deep(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 nlohmann::json stash_get(const model::workbook::Workbook& wb, std::string_view key) {
   using nlohmann::json;
   const auto* name = extra_detail::find_name(wb, key);
@@ -246,7 +242,7 @@ nlohmann::json stash_get(const model::workbook::Workbook& wb, std::string_view k
     text += f[i];
     if (f[i] == '"' && i + 1 < f.size() && f[i + 1] == '"') ++i;
   }
-  if (extra_detail::nests_too_deep(text)) return json::object();
+  if (nests_too_deep(text, extra_detail::kMaxStoredDepth)) return json::object();
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) return json::object();
   return value;

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "engine/io.h"
 #include "engine/params.h"
+#include "engine/sample.h"
 #include "engine/session.h"
 #include "engine/transaction.h"
 #include "model/workbook.h"
@@ -26,7 +27,7 @@ using Json = nlohmann::json;
 
 // Messages.
 constexpr std::string_view kUnknownSample = "unknown sample `{}`";
-constexpr std::string_view kSampleNotYet = "The sample workbook '{}' isn't available yet.";
+constexpr std::string_view kSampleFailed = "The sample workbook '{}' could not be built: {}";
 constexpr std::string_view kInvalidBase64 = "invalid base64";
 constexpr std::string_view kMissingPath = "missing `path`";
 constexpr std::string_view kMissingIndex = "missing `index`";
@@ -124,10 +125,15 @@ std::expected<Json, EngineError> export_as(Session& session, const Json& params,
 std::expected<Json, EngineError> new_workbook(Session& session, const Json& params) {
   using namespace file_detail;
   if (auto sample = str_param(params, "sample")) {
-    if (*sample != "budget" && *sample != "sales" && *sample != "grades")
-      return std::unexpected(bad("file.new", fmt::format(kUnknownSample, *sample)));
-    // The sample workbooks join here when they are built.
-    return std::unexpected(EngineError::msg(fmt::format(kSampleNotYet, *sample)));
+    auto built = sample::build(*sample);
+    if (!built) {
+      if (built.error().kind == sample::BuildError::Kind::Unknown)
+        return std::unexpected(bad("file.new", fmt::format(kUnknownSample, *sample)));
+      return std::unexpected(EngineError::msg(fmt::format(kSampleFailed, *sample, built.error().step)));
+    }
+    session.docs.push_back(DocState::create(std::move(*built), std::nullopt, std::string(sample::title(*sample))));
+    session.active = session.docs.size() - 1;
+    return Json{{"index", session.active}, {"title", session.docs[session.active].display_title()}};
   }
   std::size_t index = session.new_workbook();
   return Json{{"index", index}, {"title", session.docs[session.active].display_title()}};
