@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/command.h"
+#include "engine/styles.h"
 #include "formula/adjust.h"
 #include "model/cell.h"
 #include "model/features.h"
@@ -121,10 +122,6 @@ namespace engine::cmd::format {
 std::span<const CommandSpec> specs();
 // The effective style of the active document's active cell on its active sheet.
 std::expected<model::style::Style, EngineError> active_style(const Session& s);
-// A number-format category name to its code; any other text is taken as a code.
-std::string format_code_for(std::string_view name);
-// The built-in named cell style, or nothing; the theme gives the title's font.
-std::optional<model::style::Style> builtin_cell_style(std::string_view name, const model::style::Theme& theme);
 // The code with one decimal place more (step +1) or fewer (-1); a General code counts
 // the places of `value`.
 std::string adjust_decimals(std::string_view code, const core::value::Value& value, int step);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/error.h"
+#include "engine/styles.h"
 
 namespace engine {
 class Session;
@@ -31,8 +32,6 @@ Result breaks(Session& session, const nlohmann::json& params);
 Result header_footer(Session& session, const nlohmann::json& params);
 Result theme(Session& session, const nlohmann::json& params);
 
-// The built-in themes: name and the twelve colours in theme-index order.
-std::vector<std::pair<std::string, std::array<std::uint32_t, 12>>> themes();
 
 // A header or footer code text cut to the stored length without splitting a code.
 std::string cut_header_footer(std::string_view text);

@@ -152,6 +152,11 @@ class SheetApp {
   std::optional<std::string> keytip_control;
   // What the ribbon drew in the last frame, for `ui.inspect`.
   ribbon::Inspect ribbon_inspect;
+  // The Home tab's Borders, Fill Color and Font Color buttons send the last preset or
+  // colour picked from their menus.
+  std::string ribbon_border = "bottom", ribbon_fill = "#FFFF00", ribbon_font_color = "#C00000";
+  // A clipboard text held for the next Paste click, which takes it.
+  std::optional<std::string> held_paste;
   // AutoSave: switched on by the title bar or the File view; off at start.
   bool auto_save = false;
   double last_auto_save_ms = 0;

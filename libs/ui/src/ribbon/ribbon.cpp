@@ -14,6 +14,7 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "draw_util.h"
+#include "tabs.h"
 
 namespace ui::ribbon {
 
@@ -147,7 +148,7 @@ void menu_items(SheetApp& app, std::span<const MenuItem> rows) {
   }
 }
 
-void show(SheetApp& app, platform::Window&, widgets::Area&, Rect rect) {
+void show(SheetApp& app, platform::Window&, widgets::Area& area, Rect rect) {
   const bool collapsed = app.state.ribbon_collapsed;
   const theme::Tokens& t = theme::Tokens::get();
   if (const std::string* typed = app.keytips.typed()) app.ribbon_inspect.keytips = *typed;
@@ -199,8 +200,26 @@ void show(SheetApp& app, platform::Window&, widgets::Area&, Rect rect) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("ribbon_body", ImVec2(std::max(1.f, card.width() - 20), kBodyHeight - 12), false,
                     ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  // Tab bodies arrive with their own tabs; until then a tab's body is empty.
-  (void)body_for(app.state.ribbon_tab);
+  {
+    // The body paints through its own painter into the scrolling row, and reads the
+    // pointer only while no popup covers it.
+    platform::Painter painter;
+    widgets::Area body{painter, area.memory, area.input};
+    body.pointer = area.pointer;
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) body.pointer.pos.reset();
+    body.measure = area.measure;
+    body.spacing = 2;
+    const ImVec2 start = ImGui::GetCursorScreenPos(), wpos = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
+    body.cursor = {start.x, start.y};
+    body.clip = Rect{{wpos.x, wpos.y}, {wpos.x + wsize.x, wpos.y + wsize.y}};
+    const std::string_view label = body_for(app.state.ribbon_tab);
+    body.id = "ribbon/" + std::string(label);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    tab_body(label)(app, body);
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(std::max(1.f, body.cursor.x - start.x), 72));
+    painter.emit(list);
+  }
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
