@@ -55,23 +55,26 @@ TEST(RibbonTabs, ControlTables) {
     std::size_t count, separators;
   };
   const Case cases[] = {
-      {"Insert", insert_controls(), 15, 8},        {"Draw", draw_controls(), 7, 2},
+      {"Insert", insert_controls(), 15, 7},        {"Draw", draw_controls(), 7, 2},
       {"Page Layout", page_layout_controls(), 8, 2},  // the sheet options columns are drawn apart
-      {"Formulas", formulas_controls(), 23, 3},    {"Data", data_controls(), 19, 6},
-      {"Review", review_controls(), 12, 2},        {"Automate", automate_controls(), 5, 0},
+      {"Formulas", formulas_controls(), 23, 3},    {"Data", data_controls(), 20, 6},
+      {"Review", review_controls(), 13, 2},        {"Automate", automate_controls(), 5, 0},
       {"Chart Design", chart_design_controls(), 7, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rows_of(c.controls).size(), c.count) << c.tab;
     EXPECT_EQ(seps(c.controls), c.separators) << c.tab;
-    for (const auto& ctl : c.controls)
-      if (ctl.act == Act::Menu) EXPECT_FALSE(menu_rows(ctl.id).empty()) << c.tab << " " << ctl.label;
+    for (const auto& ctl : c.controls) {
+      if (ctl.act == Act::Menu) {
+        EXPECT_FALSE(menu_rows(ctl.id).empty()) << c.tab << " " << ctl.label;
+      }
+    }
   }
   // Spot rows against the tables: label, tooltip, id, arguments, badge ids.
   const std::vector<std::string> insert = rows_of(insert_controls());
   EXPECT_EQ(insert.front(), "PivotTable|PivotTable|insert.pivotTable||insert.pivotTable");
-  EXPECT_EQ(insert[10], "Comment|New Comment|comment|{\"threaded\":true}|dialog:comment");
-  EXPECT_EQ(insert[12], "Header &\nFooter|Header & Footer|insert.headerFooter||dialog:headerFooter");
+  EXPECT_EQ(insert[11], "Comment|New Comment|comment|{\"threaded\":true}|dialog:comment");
+  EXPECT_EQ(insert[13], "Header &\nFooter|Header & Footer|insert.headerFooter||dialog:headerFooter");
   // The Slicer and Checkbox buttons never carry a badge.
   EXPECT_EQ(find(insert_controls(), "Slicer").badge, Badge::None);
   EXPECT_EQ(find(insert_controls(), "Checkbox").badge, Badge::None);
@@ -182,7 +185,7 @@ TEST(RibbonTabs, PageLayoutReadsTheSheet) {
   EXPECT_TRUE(o.right_to_left);
   // Ticking Gridlines View sends the new state.
   EXPECT_EQ(sheet_option_boxes()[0].command, "view.gridlines");
-  EXPECT_EQ(json::parse(on_args(!o.*sheet_option_boxes()[0].field)), json::parse(R"({"on":true})"));
+  EXPECT_EQ(json::parse(on_args(!(o.*sheet_option_boxes()[0].field))), json::parse(R"({"on":true})"));
   EXPECT_EQ(sheet_option_boxes()[3].command, "pageLayout.printHeadings");
 
   const std::vector<std::string_view> papers(paper_names().begin(), paper_names().end());

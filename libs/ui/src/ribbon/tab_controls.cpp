@@ -495,7 +495,7 @@ const std::vector<std::pair<std::string, std::string>>& localised_category(std::
 
 }  // namespace tab_controls_detail
 
-namespace d = tab_controls_detail;
+namespace tcd = tab_controls_detail;
 
 std::vector<std::string> badge_ids(const Control& c) {
   std::vector<std::string> out;
@@ -524,40 +524,40 @@ Action control_action(const Control& c) {
 }
 
 // ---- Insert and Draw ----
-std::span<const Control> insert_controls() { return d::kInsert; }
+std::span<const Control> insert_controls() { return tcd::kInsert; }
 
 std::span<const MenuItem> menu_rows(std::string_view menu) {
-  if (menu == "insert.pictures") return d::kPictures;
-  if (menu == "insert.shapes") return d::kShapes;
-  if (menu == "insert.sparklines") return d::kSparklines;
-  if (menu == "pageLayout.margins") return d::kMargins;
-  if (menu == "pageLayout.orientation") return d::kOrientation;
-  if (menu == "pageLayout.printArea") return d::kPrintArea;
-  if (menu == "pageLayout.breaks") return d::kBreaks;
-  if (menu == "formulas.calculationOptions") return d::kCalculation;
-  if (menu == "data.validationMenu") return d::kValidation;
-  if (menu == "data.whatIf") return d::kWhatIf;
-  if (menu == "review.notes") return d::kNotes;
-  if (menu == "view.freeze") return d::kFreeze;
+  if (menu == "insert.pictures") return tcd::kPictures;
+  if (menu == "insert.shapes") return tcd::kShapes;
+  if (menu == "insert.sparklines") return tcd::kSparklines;
+  if (menu == "pageLayout.margins") return tcd::kMargins;
+  if (menu == "pageLayout.orientation") return tcd::kOrientation;
+  if (menu == "pageLayout.printArea") return tcd::kPrintArea;
+  if (menu == "pageLayout.breaks") return tcd::kBreaks;
+  if (menu == "formulas.calculationOptions") return tcd::kCalculation;
+  if (menu == "data.validationMenu") return tcd::kValidation;
+  if (menu == "data.whatIf") return tcd::kWhatIf;
+  if (menu == "review.notes") return tcd::kNotes;
+  if (menu == "view.freeze") return tcd::kFreeze;
   return {};
 }
 
-std::span<const ChartButton> chart_buttons() { return d::kChartButtons; }
+std::span<const ChartButton> chart_buttons() { return tcd::kChartButtons; }
 
 std::string chart_args(std::string_view type, std::string_view subtype) {
   return json{{"type", type}, {"subtype", subtype}}.dump();
 }
 
-std::span<const std::string_view> symbol_chars() { return d::kSymbols; }
+std::span<const std::string_view> symbol_chars() { return tcd::kSymbols; }
 
 std::optional<Action> header_footer_button(const engine::Session& session) {
-  const model::sheet::Sheet* sheet = d::active_sheet(session);
+  const model::sheet::Sheet* sheet = tcd::active_sheet(session);
   if (!sheet || sheet->view == model::sheet::SheetViewMode::PageLayout) return std::nullopt;
   return run_action("view.pageLayout");
 }
 
-std::span<const Control> draw_controls() { return d::kDraw; }
-std::span<const Pen> pens() { return d::kPens; }
+std::span<const Control> draw_controls() { return tcd::kDraw; }
+std::span<const Pen> pens() { return tcd::kPens; }
 
 bool pen_active(std::string_view ink_tool, std::string_view pen_color, const Pen& pen) {
   return ink_tool == "pen" && core::text::iequals_ascii(pen_color, pen.color);
@@ -568,12 +568,12 @@ std::string pen_args(const Pen& pen) {
 }
 
 // ---- Page Layout ----
-std::span<const Control> page_layout_controls() { return d::kPageLayout; }
-std::span<const std::string_view> paper_names() { return d::kPapers; }
+std::span<const Control> page_layout_controls() { return tcd::kPageLayout; }
+std::span<const std::string_view> paper_names() { return tcd::kPapers; }
 
 SheetOptions sheet_options(const engine::Session& session) {
   SheetOptions o;
-  if (const model::sheet::Sheet* s = d::active_sheet(session)) {
+  if (const model::sheet::Sheet* s = tcd::active_sheet(session)) {
     o.gridlines_view = s->show_gridlines;
     o.headings_view = s->show_headings;
     o.gridlines_print = s->print.gridlines;
@@ -583,17 +583,17 @@ SheetOptions sheet_options(const engine::Session& session) {
   return o;
 }
 
-std::span<const SheetOptionBox> sheet_option_boxes() { return d::kOptionBoxes; }
+std::span<const SheetOptionBox> sheet_option_boxes() { return tcd::kOptionBoxes; }
 
 std::string on_args(bool on) { return json{{"on", on}}.dump(); }
 
 // ---- Formulas ----
-std::span<const Control> formulas_controls() { return d::kFormulas; }
-std::span<const Category> categories() { return d::kCategories; }
+std::span<const Control> formulas_controls() { return tcd::kFormulas; }
+std::span<const Category> categories() { return tcd::kCategories; }
 
 std::vector<FunctionRow> function_menu(std::string_view category, i18n::Language lang,
                                        const model::workbook::Workbook* wb, std::size_t sheet) {
-  const auto& rows = d::localised_category(category, wb ? lang : i18n::Language::En);
+  const auto& rows = tcd::localised_category(category, wb ? lang : i18n::Language::En);
   std::vector<FunctionRow> out;
   out.reserve(rows.size());
   for (const auto& [name, local] : rows) {
@@ -620,12 +620,12 @@ std::string use_in_formula_text(const std::optional<std::string>& edit_text, std
 std::string show_formulas_tooltip() { return "Show Formulas (⌃`)"; }
 
 // ---- Data, Review, Automate ----
-std::span<const Control> data_controls() { return d::kData; }
-std::span<const Control> review_controls() { return d::kReview; }
-std::span<const Control> automate_controls() { return d::kAutomate; }
+std::span<const Control> data_controls() { return tcd::kData; }
+std::span<const Control> review_controls() { return tcd::kReview; }
+std::span<const Control> automate_controls() { return tcd::kAutomate; }
 
 std::pair<std::string_view, std::string_view> protect_sheet(const engine::Session& session) {
-  const model::sheet::Sheet* s = d::active_sheet(session);
+  const model::sheet::Sheet* s = tcd::active_sheet(session);
   if (s && s->protection) return {"Unprotect\nSheet", "unprotectSheet"};
   return {"Protect\nSheet", "protectSheet"};
 }
@@ -642,13 +642,13 @@ Action protect_workbook(const engine::Session& session) {
 std::string comments_toggle_args(bool shown) { return on_args(!shown); }
 
 // ---- View ----
-std::span<const Control> view_controls() { return d::kView; }
+std::span<const Control> view_controls() { return tcd::kView; }
 
 ViewState view_state(const engine::Session& session) {
   ViewState v;
   v.formula_bar = session.prefs.formula_bar;
   v.ruler = !session.rulers_hidden;
-  if (const model::sheet::Sheet* s = d::active_sheet(session)) {
+  if (const model::sheet::Sheet* s = tcd::active_sheet(session)) {
     v.gridlines = s->show_gridlines;
     v.headings = s->show_headings;
     v.ruler_enabled = s->view == model::sheet::SheetViewMode::PageLayout;
@@ -662,22 +662,22 @@ std::string zoom_to_selection_args(const std::optional<std::array<float, 4>>& gr
     w = (*grid_rect)[2];
     h = (*grid_rect)[3];
   }
-  return "{\"viewWidth\":" + d::num(w) + ",\"viewHeight\":" + d::num(h) + "}";
+  return "{\"viewWidth\":" + tcd::num(w) + ",\"viewHeight\":" + tcd::num(h) + "}";
 }
 
-std::span<const ComboRow> theme_rows() { return d::kThemeRows; }
+std::span<const ComboRow> theme_rows() { return tcd::kThemeRows; }
 
 std::string_view theme_choice(bool system_theme, bool dark) {
   return system_theme ? "System" : dark ? "Dark" : "Light";
 }
 
-std::span<const std::uint16_t> scale_rows() { return d::kScales; }
+std::span<const std::uint16_t> scale_rows() { return tcd::kScales; }
 
 std::string scale_label(std::uint16_t percent) {
   return percent == 100 ? std::string("Auto") : std::to_string(percent) + "%";
 }
 
-std::span<const i18n::Language> language_rows() { return d::kLanguages; }
+std::span<const i18n::Language> language_rows() { return tcd::kLanguages; }
 
 // ---- Table Design and Chart Design ----
 const model::features::Table* table_at(std::span<const model::features::Table> tables, std::uint32_t row,
@@ -689,14 +689,14 @@ const model::features::Table* table_at(std::span<const model::features::Table> t
 }
 
 const model::features::Table* active_table(const engine::Session& session) {
-  const model::sheet::Sheet* s = d::active_sheet(session);
+  const model::sheet::Sheet* s = tcd::active_sheet(session);
   if (!s) return nullptr;
   const core::addr::CellRef a = session.doc()->selection.active;
   return table_at(s->tables, a.row, a.col);
 }
 
-std::span<const Control> table_design_controls() { return d::kTableDesign; }
-std::span<const TableOption> table_options() { return d::kTableOptions; }
+std::span<const Control> table_design_controls() { return tcd::kTableDesign; }
+std::span<const TableOption> table_options() { return tcd::kTableOptions; }
 
 bool table_option_checked(const model::features::Table& t, std::string_view command) {
   if (command == "table.headerRow") return t.header_row && t.filter_button;
@@ -713,12 +713,12 @@ std::optional<Action> rename_table(std::string_view name, std::string_view commi
   return run_action("table.rename", json{{"table", name}, {"name", committed}}.dump());
 }
 
-std::span<const Control> chart_design_controls() { return d::kChartDesign; }
+std::span<const Control> chart_design_controls() { return tcd::kChartDesign; }
 
 std::vector<std::pair<std::string_view, Action>> chart_menu(std::string_view menu, std::uint64_t chart) {
   std::vector<std::pair<std::string_view, Action>> out;
   if (menu == "chart.elements") {
-    for (const auto& r : d::kElements) {
+    for (const auto& r : tcd::kElements) {
       if (r.label == "-") {
         out.emplace_back(r.label, Action{});
         continue;
@@ -728,7 +728,7 @@ std::vector<std::pair<std::string_view, Action>> chart_menu(std::string_view men
       out.emplace_back(r.label, run_action("chart.set", args.dump()));
     }
   } else if (menu == "chart.types") {
-    for (const auto& t : d::kChartTypes)
+    for (const auto& t : tcd::kChartTypes)
       out.emplace_back(t.label,
                        run_action("chart.set", json{{"chart", chart}, {"type", t.type}, {"subtype", t.subtype}}.dump()));
   }
@@ -759,6 +759,6 @@ std::string hf_preset_args(std::size_t sheet, bool footer, int page_kind, std::s
   return args.dump();
 }
 
-std::span<const HfField> hf_fields() { return d::kHfFields; }
+std::span<const HfField> hf_fields() { return tcd::kHfFields; }
 
 }  // namespace ui::ribbon

@@ -19,6 +19,7 @@ void draw(SheetApp& app, Area& area) {
     Response r = kit::button(app, area, c);
     if (c.id == "draw.pen") {
       const Pen& p = pens()[pen++];
+      app.ribbon_inspect.controls.push_back({"draw.pen/" + std::string(p.color), r.rect});
       if (pen_active(s.ink_tool, s.pen_color, p)) kit::outline(area, r.rect, 2, true);
       if (r.clicked) app.run_or_alert("draw.pen", nlohmann::json::parse(pen_args(p)));
       continue;

@@ -92,4 +92,41 @@ void menu(SheetApp& app, Area& area, const Control& c, const Response& r, bool o
                 menu_rows(c.id));
 }
 
+void table(SheetApp& app, Area& area, std::span<const Control> cs, const Special& special) {
+  for (std::size_t i = 0; i < cs.size();) {
+    const Control& c = cs[i];
+    if (c.kind == Ctl::Sep) {
+      sep(area);
+      ++i;
+      continue;
+    }
+    const auto one = [&](const Control& x) {
+      // Placeholders: a Special small control with no tooltip is a group the tab lays out.
+      if (x.act == Act::Special && x.kind == Ctl::Small && x.tooltip.empty()) {
+        special(x, nullptr);
+        return;
+      }
+      Response r = button(app, area, x);
+      if (x.act == Act::Menu)
+        menu(app, area, x, r);
+      else if (x.act == Act::Special)
+        special(x, &r);
+      else if (r.clicked)
+        act(app, control_action(x));
+    };
+    if (!c.column) {
+      one(c);
+      ++i;
+      continue;
+    }
+    Column col(area, 2);
+    const std::uint8_t n = c.column;
+    for (; i < cs.size() && cs[i].column == n; ++i) {
+      col.row(23);
+      one(cs[i]);
+    }
+    col.end();
+  }
+}
+
 }  // namespace ui::ribbon::kit

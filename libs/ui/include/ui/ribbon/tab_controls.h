@@ -5,6 +5,7 @@
 // window. The tab bodies in src/ribbon/tab_<name>.cpp draw these tables.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -193,5 +194,18 @@ struct HfField {
   std::string_view label, tooltip, code;
 };
 std::span<const HfField> hf_fields();
+
+// The open header or footer edit as the tab reads it, and the edit's operations.
+struct HfEditView {
+  std::size_t sheet = 0;
+  bool footer = false;
+  int page_kind = 0;  // 0 ordinary, 1 even pages, 2 first page
+};
+struct HfEditOps {
+  std::function<void(std::string_view code)> insert_field;
+  std::function<void(bool footer)> go_to;
+  std::function<void(std::string_view option, bool on)> set_option;
+  std::function<void()> cancel;
+};
 
 }  // namespace ui::ribbon
