@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "engine/selection.h"

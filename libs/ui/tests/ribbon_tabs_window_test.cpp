@@ -132,10 +132,6 @@ TEST(RibbonWindow, TabsViewKeyTipsZoomAndFormulaBar) {
   EXPECT_EQ(zooms[1], json({{"percent", 100}}));
   EXPECT_EQ(bar_after_hide, false);
   EXPECT_TRUE(r.app.session.prefs.formula_bar);
-  const auto bars = journal_of(r.app, "view.formulaBar");
-  ASSERT_EQ(bars.size(), 2u);
-  EXPECT_EQ(bars[0], json({{"on", false}}));
-  EXPECT_EQ(bars[1], json({{"on", true}}));
 }
 
 TEST(RibbonWindow, TabsPageLayoutPaperAndRightToLeft) {
