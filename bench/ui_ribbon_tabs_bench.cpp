@@ -28,6 +28,7 @@ struct Headless {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(1440, 900);
+    io.IniFilename = nullptr;  // no settings file left behind
     unsigned char* px = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
