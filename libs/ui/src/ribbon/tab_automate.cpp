@@ -1,8 +1,9 @@
-#include "tabs.h"
+#include "tab_kit.h"
 
 namespace ui::ribbon {
 
-// The Automate tab's body; empty until its controls are built.
-void automate(SheetApp&, widgets::Area&) {}
+void automate(SheetApp& app, widgets::Area& area) {
+  kit::table(app, area, automate_controls(), [](const Control&, const widgets::Response*) {});
+}
 
 }  // namespace ui::ribbon

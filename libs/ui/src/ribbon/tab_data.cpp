@@ -1,8 +1,9 @@
-#include "tabs.h"
+#include "tab_kit.h"
 
 namespace ui::ribbon {
 
-// The Data tab's body; empty until its controls are built.
-void data(SheetApp&, widgets::Area&) {}
+void data(SheetApp& app, widgets::Area& area) {
+  kit::table(app, area, data_controls(), [](const Control&, const widgets::Response*) {});
+}
 
 }  // namespace ui::ribbon

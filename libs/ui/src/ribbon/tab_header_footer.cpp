@@ -1,8 +1,81 @@
-#include "tabs.h"
+#include <imgui.h>
+
+#include <nlohmann/json.hpp>
+
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/sheet_app.h"
+#include "ui/widgets/buttons.h"
+#include "draw_util.h"
+#include "tab_kit.h"
 
 namespace ui::ribbon {
 
-// The Header & Footer tab's body; empty until its controls are built.
-void header_footer(SheetApp&, widgets::Area&) {}
+using widgets::Area;
+using widgets::Response;
+
+void header_footer_body(SheetApp& app, Area& area, const HfEditView& edit, const HfEditOps& ops) {
+  const engine::DocState* doc = app.session.doc();
+  std::string sheet_name, title;
+  bool first = false, odd_even = false;
+  if (doc && doc->workbook && edit.sheet < doc->workbook->sheets.size() && doc->workbook->sheets[edit.sheet]) {
+    const auto& sheet = *doc->workbook->sheets[edit.sheet];
+    sheet_name = sheet.name;
+    first = sheet.print.different_first;
+    odd_even = sheet.print.different_odd_even;
+  }
+  if (doc) title = doc->display_title();
+  const auto presets = hf_presets(app.state.language, sheet_name, title);
+
+  // Group 1: the presets menus.
+  for (bool footer : {false, true}) {
+    Response r = widgets::big_button(area, footer ? icons::Icon::Footer : icons::Icon::Header,
+                                     footer ? "Footer" : "Header", footer ? "Footer" : "Header", true);
+    control(app, r, footer ? "hf.footer" : "hf.header", std::string());
+    dropdown(area, {footer ? "hf.footer/popup" : "hf.header/popup", r.rect, r.clicked, false, false, std::nullopt},
+             [&](Area&) {
+               for (const HfPreset& p : presets) {
+                 ImGui::PushID(&p);
+                 const bool picked = ImGui::Selectable(p.shown.c_str(), false, 0, ImVec2(220, 22));
+                 ImGui::PopID();
+                 app.ribbon_inspect.rows.push_back({p.shown, draw_util::item_rect()});
+                 if (!picked) continue;
+                 const std::string args = hf_preset_args(edit.sheet, footer, edit.page_kind, p.code);
+                 ops.cancel();
+                 app.run_or_alert("pageLayout.headerFooter", nlohmann::json::parse(args));
+                 return true;
+               }
+               return false;
+             });
+  }
+  sep(area);
+  for (const HfField& f : hf_fields()) {
+    Response r = widgets::big_button(area, f.icon, f.label, f.tooltip, false);
+    control(app, r, f.code, std::string());
+    if (r.clicked) ops.insert_field(f.code);
+  }
+  sep(area);
+  for (bool footer : {false, true}) {
+    Response r = widgets::big_button(area, footer ? icons::Icon::Footer : icons::Icon::Header,
+                                     footer ? "Go to\nFooter" : "Go to\nHeader", footer ? "Go to Footer" : "Go to Header",
+                                     false);
+    control(app, r, footer ? "hf.goToFooter" : "hf.goToHeader", std::string());
+    if (r.clicked && edit.footer != footer) ops.go_to(footer);
+  }
+  sep(area);
+  Column col(area, 14);
+  col.row(20);
+  if (auto [r, changed] = kit::check_box(app, area, "hf.differentFirst", "Different First Page", first); changed)
+    ops.set_option("differentFirst", !first);
+  col.row(20);
+  if (auto [r, changed] = kit::check_box(app, area, "hf.differentOddEven", "Different Odd & Even Pages", odd_even);
+      changed)
+    ops.set_option("differentOddEven", !odd_even);
+  col.end();
+}
+
+// The page-layout view's in-place header and footer edit is not built yet, so no edit
+// is ever open and the body stays empty; the tab never fakes an edit.
+void header_footer(SheetApp&, Area&) {}
 
 }  // namespace ui::ribbon
