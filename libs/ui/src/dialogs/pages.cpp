@@ -1,7 +1,10 @@
 // Which page draws which dialog.
 #include "pages.h"
 
+#include <functional>
+
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -69,13 +72,20 @@ void bold_text(std::string_view text) {
 }
 
 bool text_box(const char* id, std::string& text, float width) {
+  // A box being edited keeps its own copy of the text: when the value was changed from
+  // outside (a name button, the control channel) the edit is dropped so the box shows it.
+  const ImGuiID item = ImGui::GetID(id);
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const int seen = static_cast<int>(std::hash<std::string>{}(text));
+  if (ImGui::GetActiveID() == item && memory->GetInt(item, seen) != seen) ImGui::ClearActiveID();
   // The toolkit edits a fixed buffer; leave room for typing.
   std::vector<char> buf(text.size() + 1024, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
   if (width > 0) ImGui::SetNextItemWidth(width);
-  if (!ImGui::InputText(id, buf.data(), buf.size())) return false;
+  bool edited = ImGui::InputText(id, buf.data(), buf.size());
   std::string now = buf.data();
-  if (now == text) return false;
+  memory->SetInt(item, static_cast<int>(std::hash<std::string>{}(now)));
+  if (!edited || now == text) return false;
   text = std::move(now);
   return true;
 }

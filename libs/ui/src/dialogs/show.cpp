@@ -220,12 +220,16 @@ void show(SheetApp& app, platform::Window& window) {
     if (app.services.open_external) app.services.open_external(url);
   if (escape || !close_box) keep_open = false;
 
-  if (accept) {
-    // The Enter that accepted must not also dismiss a refusal shown by this run.
+  auto take_enter = [&] {
     window.input().take_if([](const platform::Event& e) {
       const auto* k = std::get_if<platform::KeyEvent>(&e);
       return k && (k->key == platform::key::kEnter || k->key == platform::key::kKeypadEnter);
     });
+  };
+  // The Enter that ran something must not also dismiss the refusal it brought up.
+  if (enter && keys && app.message) take_enter();
+  if (accept) {
+    take_enter();
     auto out = accept_ok(app, d);
     if (!out) keep_open = false;
   }
