@@ -226,6 +226,11 @@ TEST(ReportPages, JournalLines) {
   auto cut = journal_lines(app.session, 1).front();
   EXPECT_EQ(cut.size(), 200 + std::string("\u2026").size());
   EXPECT_TRUE(cut.ends_with("zz\u2026"));
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "é";
+  put(app, "A3", accents.c_str());
+  cut = journal_lines(app.session, 1).front();
+  EXPECT_TRUE(cut.ends_with("éé\u2026")) << "cut between characters, never inside one";
   EXPECT_EQ(cut_chars("héllo", 2), "hé\u2026");
   EXPECT_EQ(cut_chars("hé", 2), "hé");
 }

@@ -84,6 +84,8 @@ std::vector<PickEntry> pick_list_entries(const SheetApp& app) {
   for (std::uint32_t row = at.row; row-- > 0;) {
     core::value::Value v = sheet->value(core::addr::CellRef{row, at.col}).scalar();
     if (v.is_empty()) break;
+    // Most cells repeat an entry: look texts up without making a copy first.
+    if (v.is_text() && seen.contains(v.as_text())) continue;
     std::string label = v.display();
     if (!seen.insert(label).second) continue;
     // A text is entered as text: the apostrophe keeps "007" and "=A1" from being read.
@@ -167,12 +169,34 @@ std::string cut_chars(std::string_view text, std::size_t max, std::string_view t
   return std::string(text);
 }
 
+namespace page_logic_detail {
+// A copy whose long texts are shortened: the line is cut anyway, and a file sent as
+// Base64 would otherwise be written out in full.
+json clipped(const json& v, std::size_t cut) {
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    return s.size() > cut ? json(cut_chars(s, cut, "")) : v;
+  }
+  if (v.is_array() || v.is_object()) {
+    json out = v.is_array() ? json::array() : json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (v.is_array())
+        out.push_back(clipped(*it, cut));
+      else
+        out[it.key()] = clipped(*it, cut);
+    }
+    return out;
+  }
+  return v;
+}
+}  // namespace page_logic_detail
+
 std::vector<std::string> journal_lines(const engine::Session& session, std::size_t max, std::size_t cut) {
   std::vector<std::string> out;
   const auto& j = session.journal;
   for (std::size_t k = j.size(); k-- > 0 && out.size() < max;) {
     const auto& e = j[k];
-    std::string line = e.id + " " + (e.params ? e.params->dump() : std::string("null"));
+    std::string line = e.id + " " + (e.params ? page_logic_detail::clipped(*e.params, cut + 1).dump() : std::string("null"));
     out.push_back(cut_chars(line, cut));
   }
   return out;
