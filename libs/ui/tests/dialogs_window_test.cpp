@@ -134,6 +134,30 @@ TEST(DialogWindow, RenameSheetRefusalStaysOpenAndSuccessCloses) {
   EXPECT_EQ(app.session.doc()->workbook->sheet(0)->name, "Totals");
 }
 
+TEST(DialogWindow, TextToColumnsTakesTheTickedDelimiters) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto w = make_window();
+  ASSERT_TRUE(w);
+  SheetApp app = make_app();
+  ASSERT_TRUE(app.session.run("cell.set", json{{"cell", "A1"}, {"input", "a,b;c"}}));
+  Driver d(app);
+  d.steps = {
+      [&] { app.open_dialog("textToColumns", json::object()); },
+      [&] {
+        (*app.dialog->values)["tab"] = false;
+        (*app.dialog->values)["semicolon"] = true;
+        app.synthetic.push_back(key(p::key::kEnter));
+      },
+      [&] {},
+  };
+  ASSERT_TRUE(w->run(d));
+  EXPECT_FALSE(app.dialog);
+  const auto* sheet = app.session.doc()->workbook->sheet(0);
+  EXPECT_EQ(sheet->value({0, 0}).display(), "a");
+  EXPECT_EQ(sheet->value({0, 1}).display(), "b");
+  EXPECT_EQ(sheet->value({0, 2}).display(), "c");
+}
+
 TEST(DialogWindow, ReferenceScreenshots) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   std::filesystem::path dir(TALLYMOR_ARTIFACTS_DIR);

@@ -1,0 +1,132 @@
+// Which page draws which dialog.
+#include "pages.h"
+
+#include <functional>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/platform/fonts.h"
+#include "ui/theme.h"
+
+namespace ui::dialogs::pages {
+
+PageFn page_for(std::string_view id) {
+  struct Row {
+    std::string_view id;
+    PageFn fn;
+  };
+  static constexpr Row kRows[] = {
+      {"start", start_page},
+      {"saveChanges", save_changes_page},
+      {"saveCopy", save_copy_page},
+      {"insertPicture", insert_picture_page},
+      {"goalSeek", goal_seek_page},
+      {"pickList", pick_list_page},
+      {"agents", agents_page},
+      {"journal", journal_page},
+      {"statistics", report_page},
+      {"accessibility", report_page},
+      {"errorChecking", report_page},
+      {"evaluateFormula", report_page},
+      {"sort", sort_page},
+      {"goTo", go_to_page},
+      {"find", find_page},
+      {"solver", solver_page},
+      {"solverResults", solver_results_page},
+      {"selectData", select_data_page},
+      {"nameManager", name_manager_page},
+      {"commandSearch", command_search_page},
+      {"insertFunction", insert_function_page},
+      {"analysisToolPak", analysis_tools_page},
+      {"macros", macros_page},
+      {"formatCells", format_cells_page},
+      {"manageRules", manage_rules_page},
+      {"recommendedCharts", recommended_charts_page},
+      {"spelling", spelling_page},
+      {"about", about_page},
+  };
+  for (const auto& r : kRows)
+    if (r.id == id) return r.fn;
+  return nullptr;
+}
+
+bool push_family(std::string_view family) {
+  auto* atlas = platform::FontAtlas::current();
+  if (!atlas) return false;
+  float size = ImGui::GetFontSize();
+  atlas->want(family, size);
+  ImFont* font = atlas->font(family, size);
+  if (!font) return false;
+  ImGui::PushFont(font);
+  return true;
+}
+
+void bold_text(std::string_view text) {
+  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
+  bool pushed = push_family("ui-bold");
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (pushed) ImGui::PopFont();
+}
+
+bool text_box(const char* id, std::string& text, float width) {
+  // A box being edited keeps its own copy of the text: when the value was changed from
+  // outside (a name button, the control channel) the edit is dropped so the box shows it.
+  const ImGuiID item = ImGui::GetID(id);
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const int seen = static_cast<int>(std::hash<std::string>{}(text));
+  if (ImGui::GetActiveID() == item && memory->GetInt(item, seen) != seen) ImGui::ClearActiveID();
+  // The toolkit edits a fixed buffer; leave room for typing.
+  std::vector<char> buf(text.size() + 1024, '\0');
+  std::copy(text.begin(), text.end(), buf.begin());
+  if (width > 0) ImGui::SetNextItemWidth(width);
+  bool edited = ImGui::InputText(id, buf.data(), buf.size());
+  std::string now = buf.data();
+  memory->SetInt(item, static_cast<int>(std::hash<std::string>{}(now)));
+  if (!edited || now == text) return false;
+  text = std::move(now);
+  return true;
+}
+
+bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width) {
+  std::string text;
+  if (auto it = values.find(key); it != values.end() && !it->is_null())
+    text = it->is_string() ? it->get<std::string>() : it->dump();
+  if (!text_box(id, text, width)) return false;
+  values[std::string(key)] = text;
+  return true;
+}
+
+bool wrapping_button(const char* label, bool first) {
+  const auto& style = ImGui::GetStyle();
+  float w = ImGui::CalcTextSize(label, nullptr, true).x + style.FramePadding.x * 2;
+  if (!first) {
+    ImGui::SameLine();
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
+  }
+  return ImGui::Button(label);
+}
+
+bool accent_button(const char* label) {
+  const auto fill = theme::primary_fill(theme::Tokens::get());
+  const ImU32 c = IM_COL32(fill.r, fill.g, fill.b, fill.a);
+  ImGui::PushStyleColor(ImGuiCol_Button, c);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, c);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, c);
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+  bool clicked = ImGui::Button(label);
+  ImGui::PopStyleColor(4);
+  return clicked;
+}
+
+bool button_if(const char* label, bool enabled) {
+  ImGui::BeginDisabled(!enabled);
+  bool clicked = ImGui::Button(label);
+  ImGui::EndDisabled();
+  return clicked && enabled;
+}
+
+}  // namespace ui::dialogs::pages
