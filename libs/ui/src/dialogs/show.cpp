@@ -1,4 +1,6 @@
 // The dialog window: taken out of the slot, drawn with its page, OK run, put back.
+#include <algorithm>
+
 #include <imgui.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,8 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+
+#include "pages.h"
 
 namespace ui::dialogs {
 
@@ -37,9 +41,13 @@ bool edit_text(const char* id, std::string& text, bool multiline, bool password)
   return changed;
 }
 
+// The right edge of the inner width, in window coordinates (0: the content region's).
+float inner_right = 0;
+
 // Radio buttons flowing left to right, wrapping at the inner width.
 void radio_row(const ChoiceField& c, Dialog& d) {
   float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (inner_right > 0) right = std::min(right, ImGui::GetWindowPos().x + inner_right);
   bool first = true;
   for (const auto& o : c.options) {
     std::string label(o.label);
@@ -63,7 +71,10 @@ bool multiline_focused = false;
 
 void form_fields(Dialog& d) {
   multiline_focused = false;
-  if (!ImGui::BeginTable("form", 1, ImGuiTableFlags_None)) return;
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 3));  // 8 between columns, 6 between rows
+  bool open = ImGui::BeginTable("form", 1, ImGuiTableFlags_None);
+  ImGui::PopStyleVar();
+  if (!open) return;
   std::vector<Field> fields = d.fields;  // a page may replace the rows while drawing
   int n = 0;
   for (const auto& f : fields) {
@@ -89,7 +100,7 @@ void form_fields(Dialog& d) {
       double v = number_shown(*d.values, num->key);
       if (ImGui::DragScalar("##v", ImGuiDataType_Double, &v, 0.5f)) field_changed(d, num->key, v);
     } else if (const auto* c = std::get_if<ChoiceField>(&f)) {
-      ImGui::TextUnformatted(c->label.data(), c->label.data() + c->label.size());
+      pages::bold_text(c->label);
       radio_row(*c, d);
     } else if (const auto* k = std::get_if<CheckField>(&f)) {
       bool on = check_shown(*d.values, k->key);
@@ -192,14 +203,16 @@ void show(SheetApp& app, platform::Window& window) {
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
                            ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::Begin(name.c_str(), &close_box, flags)) {
-    if (width - 20 > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 20);
-    if (d.fields.empty() && !d.command) {
-      // Custom pages arrive with their own windows; until then the title and close box.
+    inner_right = width - 20 > 0 ? ImGui::GetCursorPosX() + width - 20 : 0;
+    if (inner_right > 0) ImGui::PushTextWrapPos(inner_right);
+    if (auto page = pages::page_for(d.id)) {
+      pages::Frame f{app, window, d, accept, keep_open, width, enter, ctrl};
+      page(f);
     } else {
       form_fields(d);
       ok_cancel(accept, keep_open, enter, ctrl);
     }
-    if (width - 20 > 0) ImGui::PopTextWrapPos();
+    if (inner_right > 0) ImGui::PopTextWrapPos();
   }
   ImGui::End();
 

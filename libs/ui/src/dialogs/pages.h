@@ -1,0 +1,93 @@
+#pragma once
+// The custom pages of the dialog window, one function per page, each in its own
+// page_<name>.cpp. `show` picks the page by dialog id (`page_for`); ids without a page
+// get the generic form page.
+#include <string_view>
+
+namespace ui {
+class SheetApp;
+}
+namespace ui::platform {
+class Window;
+}
+
+namespace ui::dialogs {
+
+struct Dialog;
+
+namespace pages {
+
+// What a page gets each frame. It draws inside the open window, may change the dialog's
+// `values`, run commands, open another dialog, set the message box or toast, and set
+// `accept` (OK) or clear `keep_open` (close). A page without a command closes by `accept`.
+struct Frame {
+  SheetApp& app;
+  platform::Window& window;
+  Dialog& d;
+  bool& accept;
+  bool& keep_open;
+  float width;       // the window's width in points
+  bool enter;        // Enter went down this frame
+  bool ctrl;         // with Control held
+};
+
+using PageFn = void (*)(Frame&);
+
+// Pushes the font of `family` ("ui-bold", "mono") at the current size when the atlas has
+// baked it (asking for it otherwise); returns whether a font was pushed and must be popped.
+bool push_family(std::string_view family);
+// A label in the bold interface face.
+void bold_text(std::string_view text);
+
+// The page drawing dialog `id`, or null for the generic form page.
+PageFn page_for(std::string_view id);
+
+// Start page.
+void start_page(Frame& f);
+// Save Changes and Save a Copy.
+void save_changes_page(Frame& f);
+void save_copy_page(Frame& f);
+// Insert Picture.
+void insert_picture_page(Frame& f);
+// Goal Seek.
+void goal_seek_page(Frame& f);
+// Pick From List.
+void pick_list_page(Frame& f);
+// Agent control, the action journal and the JSON reports.
+void agents_page(Frame& f);
+void journal_page(Frame& f);
+void report_page(Frame& f);
+// Sort (named so that it hides no standard `sort`).
+void sort_page(Frame& f);
+// Go To.
+void go_to_page(Frame& f);
+// Find and Replace (named so that it hides no standard `find`).
+void find_page(Frame& f);
+// Solver Parameters and Solver Results.
+void solver_page(Frame& f);
+void solver_results_page(Frame& f);
+// Select Data Source.
+void select_data_page(Frame& f);
+// Name Manager.
+void name_manager_page(Frame& f);
+// Command search.
+void command_search_page(Frame& f);
+// Insert Function.
+void insert_function_page(Frame& f);
+// Analysis tools.
+void analysis_tools_page(Frame& f);
+// Macros.
+void macros_page(Frame& f);
+// Format Cells.
+void format_cells_page(Frame& f);
+// Conditional formatting rules manager.
+void manage_rules_page(Frame& f);
+// Recommended charts and the chart picker.
+void recommended_charts_page(Frame& f);
+// Spelling.
+void spelling_page(Frame& f);
+// About box.
+void about_page(Frame& f);
+
+}  // namespace pages
+}  // namespace ui::dialogs
