@@ -1,5 +1,6 @@
 // Command search: type part of a command's name, Enter or a click runs it with {}.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,8 @@ bool search_box(const char* id, const char* hint, std::string& text, float width
   std::vector<char> buf(text.size() + 256, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
   ImGui::SetNextItemWidth(width);
-  ImGui::SetKeyboardFocusHere();
+  // Focus on every frame, but never again on the active box: that would drop what is typed.
+  if (ImGui::GetActiveID() != ImGui::GetID("##query")) ImGui::SetKeyboardFocusHere();
   bool changed = ImGui::InputTextWithHint(id, hint, buf.data(), buf.size());
   if (changed) text = buf.data();
   return changed;

@@ -1,5 +1,6 @@
 // Insert Function: search the function catalogue, see a function's signature, start a call.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,8 @@ void search_row(std::string& text, float width) {
   std::vector<char> buf(text.size() + 256, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
   ImGui::SetNextItemWidth(width);
-  ImGui::SetKeyboardFocusHere();
+  // Focus on every frame, but never again on the active box: that would drop what is typed.
+  if (ImGui::GetActiveID() != ImGui::GetID("##query")) ImGui::SetKeyboardFocusHere();
   if (ImGui::InputTextWithHint("##query", "e.g. lookup, average, date", buf.data(), buf.size())) text = buf.data();
 }
 
