@@ -3,13 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chart/render.h"
-#include "chart/resolve.h"
-#include "engine/insert_charts.h"
-#include "engine/session.h"
-#include "model/workbook.h"
 #include "pages.h"
 #include "ui/chartview/prims.h"
+#include "ui/dialogs/chart_preview.h"
 #include "ui/dialogs/page_logic.h"
 #include "ui/dialogs/show.h"
 #include "ui/dialogs/state.h"
@@ -28,47 +24,7 @@ namespace recommended_charts_detail {
 
 using nlohmann::json;
 
-constexpr float kPreviewW = 360, kPreviewH = 216;
-
-// The preview's primitives, built again only when the document, its revision, the
-// selection or the kind changes: a large selection takes long to resolve.
-struct PreviewCache {
-  std::string key;
-  std::vector<chart::Prim> prims;
-};
-
-PreviewCache& cache() {
-  static PreviewCache c;
-  return c;
-}
-
-std::string preview_key(const engine::DocState& doc, const json& params) {
-  std::string key = std::to_string(doc.id) + "/" + std::to_string(doc.revision) + "/" +
-                    std::to_string(doc.workbook->active_sheet) + "/" + doc.selection.active.a1();
-  for (const auto& r : doc.selection.ranges) key += "," + r.a1();
-  return key + "/" + params.dump();
-}
-
-const std::vector<chart::Prim>& preview(const engine::Session& session, const json& params,
-                                        const widgets::TextMeasure& measure) {
-  PreviewCache& c = cache();
-  const auto* doc = session.doc();
-  if (!doc || !doc->workbook) {
-    c.key.clear();
-    c.prims.clear();
-    return c.prims;
-  }
-  std::string key = preview_key(*doc, params);
-  if (key == c.key) return c.prims;
-  c.key = std::move(key);
-  c.prims.clear();
-  auto built = engine::cmd::insert::build_chart(session, params);
-  if (!built) return c.prims;
-  auto data = chart::resolve::resolve(*doc->workbook, built->sheet, built->chart);
-  chartview::ScreenMeasure m(measure, 1.0f);
-  c.prims = chart::render::render(built->chart, data, m, kPreviewW, kPreviewH);
-  return c.prims;
-}
+constexpr float kPreviewW = kPreviewWidth, kPreviewH = kPreviewHeight;
 
 json member_or_null(const json& v, const char* key) {
   auto it = v.find(key);
@@ -101,21 +57,26 @@ void recommended_charts_page(Frame& f) {
 
   ImGui::BeginGroup();
   ImGui::BeginChild("chart_list", ImVec2(190, std::min(300.f, kPreviewH + 40)));
-  const float h = ImGui::GetFrameHeight();
+  // Icons go to the list's own draw list, so its scroll area clips them.
+  platform::Painter icons_painter;
+  const float h = std::max(22.f, ImGui::GetFrameHeight());
   for (std::size_t i = 0; i < choices.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     ImVec2 at = ImGui::GetCursorScreenPos();
-    icons::paint(p, platform::Rect{{at.x + 2, at.y + 2}, {at.x + 20, at.y + 20}}, chart_icon(choices[i].type), t.text);
-    ImGui::Dummy(ImVec2(22, std::max(22.f, h)));
+    float top = at.y + (h - 22) / 2;
+    icons::paint(icons_painter, platform::Rect{{at.x + 2, top + 2}, {at.x + 20, top + 20}}, chart_icon(choices[i].type),
+                 t.text);
+    ImGui::Dummy(ImVec2(22, h));
     ImGui::SameLine();
     if (atlas) atlas->need_text(choices[i].label);
     std::string label = choices[i].label + "##choice";
-    if (ImGui::Selectable(label.c_str(), d.selected_row == i, ImGuiSelectableFlags_AllowDoubleClick)) {
+    if (ImGui::Selectable(label.c_str(), d.selected_row == i, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, h))) {
       select_chart(d, i);
       if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) accept = true;
     }
     ImGui::PopID();
   }
+  icons_painter.emit(ImGui::GetWindowDrawList());
   ImGui::EndChild();
   ImGui::EndGroup();
 
@@ -129,7 +90,7 @@ void recommended_charts_page(Frame& f) {
   p.rect_filled(frame_rect, platform::Color::rgb(0xFF, 0xFF, 0xFF), 2);
   p.rect_stroke(frame_rect, platform::Stroke{1, t.border}, 2);
   json params{{"type", member_or_null(*d.values, "type")}, {"subtype", member_or_null(*d.values, "subtype")}};
-  const auto& prims = preview(f.app.session, params, area.measure);
+  const auto& prims = chart_preview(f.app.session, params, area.measure);
   p.clip(frame_rect);
   chartview::paint_prims(p, prims, at.x, at.y, 1.0f, area.measure);
   ImGui::Dummy(ImVec2(kPreviewW, kPreviewH));
