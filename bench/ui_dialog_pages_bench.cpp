@@ -10,7 +10,7 @@
 #include "model/workbook.h"
 #include "ui/command_search.h"
 #include "ui/dialogs/chart_preview.h"
-#include "ui/dialogs/page_logic.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/formula_bar/functions.h"
 
 namespace {

@@ -226,6 +226,20 @@ TEST_F(FileCommands, DelimitedTextOpensWithoutASavePath) {
   EXPECT_EQ(a.ok("file.saveAs", {{"path", at("comma.csv")}}).contains("warning"), false);
 }
 
+TEST_F(FileCommands, SaveAsCopyLeavesTheDocumentAlone) {
+  a.ok("file.save", {{"path", at("book.xlsx")}});
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "changed"}});
+  a.ok("file.saveAs", {{"path", at("copy.xlsx")}, {"copy", true}});
+  EXPECT_TRUE(fs::exists(dir / "copy.xlsx"));
+  EXPECT_EQ(a.doc().path, at("book.xlsx"));
+  EXPECT_EQ(a.doc().display_title(), "book.xlsx");
+  EXPECT_TRUE(a.doc().changed());
+  // Without the flag the document moves to the new file, saved.
+  a.ok("file.saveAs", {{"path", at("moved.xlsx")}});
+  EXPECT_EQ(a.doc().path, at("moved.xlsx"));
+  EXPECT_FALSE(a.doc().changed());
+}
+
 TEST_F(FileCommands, OnlyTheActiveSheetGoesToDelimitedText) {
   a.ok("cell.set", {{"cell", "A1"}, {"input", "1,234.50"}});
   a.ok("cell.set", {{"cell", "B1"}, {"input", "say \"hi\", ok"}});

@@ -10,7 +10,7 @@
 #include "model/workbook.h"
 #include "ui/command_search.h"
 #include "ui/credits.h"
-#include "ui/dialogs/page_logic.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/state.h"
 #include "ui/sheet_app.h"
 

@@ -215,7 +215,9 @@ std::expected<Json, EngineError> save(Session& session, const Json& params) {
     result["warnings"] = notes;
     tell(session, save_notes_message(notes));
   }
-  if (whole_workbook_kind(*target)) {
+  // A copy only writes: the document keeps its path and its unsaved state.
+  const bool copy = bool_param(params, "copy").value_or(false);
+  if (whole_workbook_kind(*target) && !copy) {
     doc.saved = doc.workbook;
     doc.path = *target;
   } else if (auto text = one_sheet_warning(*doc.workbook, *target)) {
@@ -337,7 +339,8 @@ constexpr CommandSpec kSpecs[] = {
     {"Cmd+S", "file.save", "Save", menu("File"), "{path?} (xlsx by default; .csv/.tsv/.json/.html/.pdf by extension)",
      has_doc, save, true, false},
     {"Cmd+Shift+S", "file.saveAs", "Save As\u2026", menu("File"),
-     "{path} (.xlsx, .csv, .tsv, .json, .html, or .pdf: a PDF of the active sheet)", has_doc, save_as, true, false},
+     "{path, copy?: bool} (.xlsx, .csv, .tsv, .json, .html, or .pdf: a PDF of the active sheet; copy: write only, "
+     "the document keeps its path and unsaved state)", has_doc, save_as, true, false},
     {std::nullopt, "file.saveBytes", "Encode Workbook", menu(), "{format?: xlsx|csv|tsv|json|html} \u2192 {base64}",
      has_doc, save_bytes, false, false},
     {"Cmd+W", "file.close", "Close", menu("File"), "{force?: bool}", has_doc, close, true, false},

@@ -51,7 +51,8 @@ struct Services {
   std::function<std::optional<std::string>()> pick_open;
   std::function<std::optional<std::string>(const std::string& suggested_name)> pick_save;
   std::function<std::optional<std::string>()> pick_picture;
-  std::function<void(std::shared_ptr<std::pair<std::mutex, std::vector<std::string>>> chosen)> request_picture;
+  // A picture picker that answers later: it appends (file name, bytes) to the inbox it is given.
+  std::function<void(dialogs::PictureInbox inbox)> request_picture;
   std::function<void(const std::string& address)> open_external;
   std::function<std::expected<void, std::string>(const std::string& html, const std::string& text)> set_clipboard_html;
   std::function<std::optional<std::string>()> get_clipboard_html;

@@ -5,7 +5,7 @@
 #include "core/addr.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
-#include "ui/dialogs/page_logic.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/sheet_app.h"
 
 #include "catalogue.h"

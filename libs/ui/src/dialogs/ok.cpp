@@ -10,6 +10,8 @@
 #include "ui/dialogs/state.h"
 #include "ui/sheet_app.h"
 
+#include "page_logic.h"
+
 namespace ui::dialogs {
 
 using nlohmann::json;
@@ -153,7 +155,10 @@ AcceptOutcome accept(SheetApp& app, Dialog& d) {
     if (auto it = d.values->find("path"); it != d.values->end() && it->is_string())
       app.after_open(it->get<std::string>(), *r);
   } else if (d.id == "solver") {
-    app.open_dialog("solverResults", *r);
+    json results = *r;
+    // Lets Restore Original Values tell whether the solver's step is still the newest.
+    if (results.is_object()) results["undoMark"] = pages::solver_undo_mark(app);
+    app.open_dialog("solverResults", results);
   }
   out.result = std::make_unique<json>(std::move(*r));
   return out;

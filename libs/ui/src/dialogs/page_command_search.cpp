@@ -6,7 +6,7 @@
 
 #include "pages.h"
 #include "ui/command_search.h"
-#include "ui/dialogs/page_logic.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/state.h"
 #include "ui/platform/events.h"
 #include "ui/platform/fonts.h"

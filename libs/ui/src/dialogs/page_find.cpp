@@ -1,8 +1,126 @@
-// Until this page is built the window shows its title and close box only.
+// Find and Replace: the commands run from the buttons; the dialog stays open.
+#include <imgui.h>
+
+#include <nlohmann/json.hpp>
+
+#include "page_logic.h"
 #include "pages.h"
+#include "ui/control.h"
+#include "ui/dialogs/state.h"
+#include "ui/sheet_app.h"
 
 namespace ui::dialogs::pages {
 
-void find_page(Frame&) {}
+namespace find_page_detail {
+
+bool mode_button(const char* label, bool selected) {
+  if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  bool clicked = ImGui::Button(label);
+  if (selected) ImGui::PopStyleColor();
+  return clicked;
+}
+
+void refuse(SheetApp& app, const std::string& error) {
+  app.message = MessageBox{"Find and Replace", clean_error(error), false, std::nullopt};
+}
+
+}  // namespace find_page_detail
+
+void find_page(Frame& f) {
+  using nlohmann::json;
+  using namespace find_page_detail;
+  json& v = *f.d.values;
+  const bool replace = f.d.page == "Replace";
+  if (mode_button("Find", f.d.page == "Find")) f.d.page = "Find";
+  ImGui::SameLine();
+  if (mode_button("Replace", replace)) f.d.page = "Replace";
+
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Find what:");
+  ImGui::SameLine();
+  std::string what = text_of(v, "what");
+  text_box("##what", what, 260);
+  v["what"] = what;
+  if (replace) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Replace with:");
+    ImGui::SameLine();
+    std::string with = text_of(v, "with");
+    text_box("##with", with, 244);
+    v["with"] = with;
+  }
+  bool match_case = flag_of(v, "matchCase"), whole = flag_of(v, "wholeCell"),
+       workbook = text_of(v, "within") == "workbook";
+  ImGui::Checkbox("Match case", &match_case);
+  ImGui::SameLine();
+  ImGui::Checkbox("Match entire cell contents", &whole);
+  ImGui::Checkbox("Within workbook", &workbook);
+  v["matchCase"] = match_case;
+  v["wholeCell"] = whole;
+  v["within"] = workbook ? "workbook" : "sheet";
+  const json search = find_params(v);
+
+  auto& app = f.app;
+  if (replace) {
+    if (ImGui::Button("Replace All")) {
+      json p = search;
+      p["with"] = v["with"];
+      p["all"] = true;
+      if (auto r = app.run("edit.replace", p)) {
+        const json* n = r->is_object() && r->contains("replaced") ? &(*r)["replaced"] : nullptr;
+        app.toast = std::pair{"All done. We made " + (n ? n->dump() : std::string("null")) + " replacements.",
+                              control::now_ms()};
+      } else {
+        refuse(app, r.error());
+      }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Replace")) {
+      json p = search;
+      p["with"] = v["with"];
+      p["all"] = false;
+      (void)app.run("edit.replace", p);
+      (void)app.run("edit.find", search);
+    }
+    ImGui::SameLine();
+  }
+  if (ImGui::Button("Find All")) {
+    json p = search;
+    p["all"] = true;
+    auto r = app.run("edit.find", p);
+    f.d.data = r ? std::make_unique<json>(std::move(*r)) : nullptr;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Find Next") || f.enter) {
+    if (auto r = app.run("edit.find", search); !r) refuse(app, r.error());
+    app.grid_input.reveal = true;
+  }
+
+  const json* results = f.d.data && f.d.data->is_object() && f.d.data->contains("results") ? &(*f.d.data)["results"]
+                                                                                           : nullptr;
+  if (!results || !results->is_array()) return;
+  ImGui::Separator();
+  ImGui::Text("%zu cell(s) found", results->size());
+  float rows = float(results->size()) * ImGui::GetFrameHeightWithSpacing();
+  ImGui::BeginChild("matches", ImVec2(0, std::min(180.f, rows + 4)), false);
+  std::optional<std::size_t> picked;
+  ImGuiListClipper clip;
+  clip.Begin(static_cast<int>(results->size()));
+  while (clip.Step())
+    for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
+      ImGui::PushID(i);
+      if (ImGui::Button(find_result_label((*results)[std::size_t(i)]).c_str())) picked = std::size_t(i);
+      ImGui::PopID();
+    }
+  clip.End();
+  ImGui::EndChild();
+  if (picked) {
+    json entry = (*results)[*picked];
+    if (entry.is_object() && entry.contains("sheet") && entry["sheet"].is_string())
+      (void)app.run("sheet.activate", json{{"sheet", entry["sheet"]}});
+    (void)app.run("selection.set", json{{"cell", entry.is_object() && entry.contains("cell") ? entry["cell"] : json()}});
+    app.grid_input.reveal = true;
+  }
+}
 
 }  // namespace ui::dialogs::pages

@@ -11,7 +11,7 @@
 #include "numfmt/numfmt.h"
 #include "pages.h"
 #include "ui/border_preview.h"
-#include "ui/dialogs/page_logic.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/show.h"
 #include "ui/dialogs/state.h"
 #include "ui/fonts.h"

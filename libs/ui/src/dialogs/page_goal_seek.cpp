@@ -1,8 +1,59 @@
-// Until this page is built the window shows its title and close box only.
+// Goal Seek: three rows, then `data.goalSeek` with the outcome as a toast or a message.
+#include <imgui.h>
+
+#include <nlohmann/json.hpp>
+
+#include "page_logic.h"
 #include "pages.h"
+#include "ui/control.h"
+#include "ui/dialogs/show.h"
+#include "ui/dialogs/state.h"
+#include "ui/sheet_app.h"
 
 namespace ui::dialogs::pages {
 
-void goal_seek_page(Frame&) {}
+void goal_seek_page(Frame& f) {
+  nlohmann::json& v = *f.d.values;
+  std::string texts[3] = {text_of(v, "set"), text_of(v, "to"), text_of(v, "changing")};
+  goal_seek_rows(texts[0], texts[1], texts[2]);
+  v["set"] = texts[0];
+  v["to"] = texts[1];
+  v["changing"] = texts[2];
+  bool keep = true;
+  ok_cancel(f.accept, keep, f.enter, f.ctrl);
+  if (f.accept) {
+    auto params = goal_seek_params(v);
+    if (!params) {
+      // Sought as 0 it would report a solution for a target nobody typed.
+      f.app.message = MessageBox{"Goal Seek", params.error(), false, std::nullopt};
+      f.accept = false;
+      return;
+    }
+    auto r = f.app.run("data.goalSeek", *params);
+    if (!r)
+      f.app.message = MessageBox{"Goal Seek", clean_error(r.error()), false, std::nullopt};
+    else
+      f.app.toast = std::pair{goal_seek_toast(*r), control::now_ms()};
+  }
+  if (!keep) f.accept = true;
+}
+
+void goal_seek_rows(std::string& set, std::string& to, std::string& changing) {
+  if (!ImGui::BeginTable("gs", 2, ImGuiTableFlags_None)) return;
+  std::pair<const char*, std::string*> rows[] = {
+      {"Set cell:", &set}, {"To value:", &to}, {"By changing cell:", &changing}};
+  int n = 0;
+  for (auto& [label, text] : rows) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::TableNextColumn();
+    ImGui::PushID(n++);
+    text_box("##v", *text);
+    ImGui::PopID();
+  }
+  ImGui::EndTable();
+}
 
 }  // namespace ui::dialogs::pages

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pages.h"
-#include "ui/dialogs/page_logic.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/show.h"
 #include "ui/dialogs/state.h"
 #include "ui/formula_bar/formula_locale.h"

@@ -1,391 +1,345 @@
-// The headless decisions of the custom dialog pages.
-#include "ui/dialogs/page_logic.h"
+// The custom pages' decisions, without widgets.
+#include "page_logic.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <limits>
+#include <cctype>
+#include <set>
 
-#include <nlohmann/json.hpp>
-
+#include "core/addr.h"
 #include "core/text.h"
 #include "engine/session.h"
-#include "formula/input.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/dialogs/state.h"
+#include "ui/sheet_app.h"
 
-namespace ui::dialogs {
+namespace ui::dialogs::pages {
 
 using nlohmann::json;
 
 namespace page_logic_detail {
 
-const json* member(const json& v, std::string_view key) {
+std::string trim(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+const json* find(const json& v, std::string_view key) {
   if (!v.is_object()) return nullptr;
   auto it = v.find(key);
   return it == v.end() ? nullptr : &*it;
 }
 
-std::string text_member(const json& v, std::string_view key) {
-  const json* m = member(v, key);
-  return m && m->is_string() ? m->get<std::string>() : std::string();
+// The Base64 text of bytes, standard alphabet with padding.
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i < bytes.size()) {
+    std::uint32_t n = std::uint32_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= std::uint32_t(bytes[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
 }
-
-bool contains_lower(std::string_view text, std::string_view lowered_query) {
-  if (lowered_query.empty()) return true;
-  if (text.size() < lowered_query.size()) return false;
-  auto it = std::search(text.begin(), text.end(), lowered_query.begin(), lowered_query.end(),
-                        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b; });
-  return it != text.end();
-}
-
-constexpr AnalysisTool kTools[] = {
-    {"anovaSingle", "Anova: Single Factor"},
-    {"correlation", "Correlation"},
-    {"covariance", "Covariance"},
-    {"descriptive", "Descriptive Statistics"},
-    {"exponentialSmoothing", "Exponential Smoothing"},
-    {"fTest", "F-Test Two-Sample for Variances"},
-    {"histogram", "Histogram"},
-    {"movingAverage", "Moving Average"},
-    {"rankPercentile", "Rank and Percentile"},
-    {"regression", "Regression"},
-    {"tTestPaired", "t-Test: Paired Two Sample for Means"},
-    {"tTestEqual", "t-Test: Two-Sample Assuming Equal Variances"},
-    {"tTestUnequal", "t-Test: Two-Sample Assuming Unequal Variances"},
-};
-
-constexpr NumberCategory kCategories[] = {
-    {"General", "General"},
-    {"Number", "0.00"},
-    {"Currency", "\"$\"#,##0.00"},
-    {"Accounting", "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)"},
-    {"Short Date", "m/d/yyyy"},
-    {"Long Date", "[$-F800]dddd, mmmm dd, yyyy"},
-    {"Time", "[$-F400]h:mm:ss AM/PM"},
-    {"Percentage", "0.00%"},
-    {"Fraction", "# ?/?"},
-    {"Scientific", "0.00E+00"},
-    {"Text", "@"},
-};
-
-constexpr std::string_view kSampleCodes[] = {
-    "0",        "0.00",     "#,##0",         "#,##0.00",   "#,##0;[Red]-#,##0", "0%",      "0.00%",     "0.00E+00",
-    "# ?/?",    "m/d/yyyy", "d-mmm-yy",      "mmmm d, yyyy", "h:mm AM/PM",      "h:mm:ss", "[h]:mm:ss", "@",
-};
-
-// In the order of the rule variant's alternatives.
-constexpr std::string_view kRuleKinds[] = {
-    "CellIs",    "Expression", "ContainsText", "NotContainsText", "BeginsWith",   "EndsWith",
-    "Blanks",    "NoBlanks",   "Errors",       "NoErrors",        "Duplicate",    "Unique",
-    "Top10",     "AboveAverage", "TimePeriod", "ColorScale",      "DataBar",      "IconSet",
-};
 
 }  // namespace page_logic_detail
 
-using namespace page_logic_detail;
+using page_logic_detail::find;
+using page_logic_detail::trim;
 
-std::size_t search_step(std::size_t selected, std::size_t rows, bool down, bool up) noexcept {
-  if (down) selected = rows == 0 ? 0 : std::min(selected + 1, rows - 1);
-  if (up && selected > 0) --selected;
-  return selected;
+std::string text_of(const json& v, std::string_view key) {
+  const json* m = find(v, key);
+  return m && m->is_string() ? m->get<std::string>() : std::string();
 }
 
-std::optional<std::string> search_accepted(std::span<const std::array<std::string, 3>> rows, std::size_t selected) {
-  if (selected >= rows.size()) return std::nullopt;
-  return rows[selected][0];
+bool flag_of(const json& v, std::string_view key) {
+  const json* m = find(v, key);
+  return m && m->is_boolean() && m->get<bool>();
 }
 
-std::vector<FunctionRow> function_rows(std::span<const json> catalogue, std::string_view query, bool spanish) {
-  std::string q = core::text::ascii_lower(query);
-  std::vector<FunctionRow> out;
-  for (std::size_t i = 0; i < catalogue.size() && out.size() < kFunctionRows; ++i) {
-    const json& e = catalogue[i];
-    const json* name = member(e, "name");
-    std::string shown;
-    if (name && name->is_string()) {
-      const auto& canonical = name->get_ref<const std::string&>();
-      shown = spanish ? formula::input::function_name(formula::input::FormulaLocale::Spanish, canonical) : canonical;
-    }
-    bool keep = q.empty() || contains_lower(shown, q);
-    if (!keep) {
-      const json* desc = member(e, "description");
-      keep = desc && desc->is_string() && contains_lower(desc->get_ref<const std::string&>(), q);
-    }
-    if (keep) out.push_back(FunctionRow{i, std::move(shown), text_member(e, "category")});
-  }
-  return out;
-}
+// ------------------------------------------------------------------ pick from list
 
-std::string function_row_label(const FunctionRow& row) {
-  std::string out = row.name;
-  // Padded by characters, not bytes, so localised names line up too.
-  std::size_t chars = 0;
-  for (unsigned char c : out)
-    if ((c & 0xC0) != 0x80) ++chars;
-  if (chars < 18) out.append(18 - chars, ' ');
-  out += ' ';
-  out += row.category;
-  return out;
-}
-
-std::string function_start(std::string_view name_to_type, const std::string* edit_text) {
-  if (edit_text && !edit_text->empty() && edit_text->front() == '=')
-    return *edit_text + std::string(name_to_type) + "(";
-  return "=" + std::string(name_to_type) + "(";
-}
-
-std::span<const AnalysisTool> analysis_tools() noexcept { return kTools; }
-
-const AnalysisTool* analysis_tool(std::string_view id) noexcept {
-  for (const auto& t : kTools)
-    if (t.id == id) return &t;
-  return nullptr;
-}
-
-json toolpak_defaults(std::string_view selection, std::string_view tool) {
-  const bool regression = tool == "regression";
-  std::string sel(selection);
-  return json{{"tool", std::string(tool)},
-              {"range", sel},
-              {"inputY", regression ? sel : std::string()},
-              {"inputX", ""},
-              {"range1", sel},
-              {"range2", ""},
-              {"bins", ""},
-              {"groupedBy", "columns"},
-              {"labels", false},
-              {"summary", true},
-              {"confidence", regression ? "95" : ""},
-              {"kthLargest", ""},
-              {"kthSmallest", ""},
-              {"interval", "3"},
-              {"damping", "0.3"},
-              {"alpha", "0.05"},
-              {"hypothesizedDifference", "0"},
-              {"outputTo", "newSheet"},
-              {"output", ""},
-              {"newSheet", ""}};
-}
-
-std::vector<Field> tool_fields(std::string_view tool) {
-  const ChoiceField grouped{"groupedBy", "Grouped By:", {{"columns", "Columns"}, {"rows", "Rows"}}};
-  const TextField range{"range", "Input Range:"};
-  const CheckField labels{"labels", "Labels in first row"};
-  const TextField alpha{"alpha", "Alpha:"};
-  const TextField range1{"range1", "Variable 1 Range:"};
-  const TextField range2{"range2", "Variable 2 Range:"};
-  const CheckField std_errors{"standardErrors", "Standard Errors"};
-  if (tool == "anovaSingle") return {range, grouped, labels, alpha};
-  if (tool == "correlation" || tool == "covariance" || tool == "rankPercentile") return {range, grouped, labels};
-  if (tool == "descriptive")
-    return {range,
-            grouped,
-            labels,
-            CheckField{"summary", "Summary statistics"},
-            TextField{"confidence", "Confidence Level for Mean (%), blank for none:"},
-            TextField{"kthLargest", "Kth Largest (blank for none):"},
-            TextField{"kthSmallest", "Kth Smallest (blank for none):"}};
-  if (tool == "exponentialSmoothing") return {range, labels, TextField{"damping", "Damping factor:"}, std_errors};
-  if (tool == "fTest") return {range1, range2, labels, alpha};
-  if (tool == "histogram")
-    return {range, TextField{"bins", "Bin Range (blank for automatic bins):"}, labels,
-            CheckField{"pareto", "Pareto (sorted histogram)"}, CheckField{"cumulative", "Cumulative Percentage"}};
-  if (tool == "movingAverage") return {range, labels, TextField{"interval", "Interval:"}, std_errors};
-  if (tool == "regression")
-    return {TextField{"inputY", "Input Y Range:"},
-            TextField{"inputX", "Input X Range:"},
-            labels,
-            CheckField{"constantZero", "Constant is Zero"},
-            TextField{"confidence", "Confidence Level (%):"},
-            CheckField{"residuals", "Residuals"},
-            CheckField{"standardizedResiduals", "Standardized Residuals"},
-            CheckField{"normalProbability", "Normal Probability"}};
-  if (tool == "tTestPaired" || tool == "tTestEqual" || tool == "tTestUnequal")
-    return {range1, range2, TextField{"hypothesizedDifference", "Hypothesized Mean Difference:"}, labels, alpha};
-  return {};
-}
-
-const AnalysisTool* chosen_tool(const json& values) noexcept {
-  const json* t = member(values, "tool");
-  return t && t->is_string() ? analysis_tool(t->get_ref<const std::string&>()) : nullptr;
-}
-
-bool toolpak_choose(Dialog& d, std::string_view selection) {
-  const json* pick = member(*d.values, "pick");
-  if (!pick || !pick->is_string()) return false;
-  const AnalysisTool* tool = analysis_tool(pick->get_ref<const std::string&>());
-  if (!tool) return false;
-  *d.values = toolpak_defaults(selection, tool->id);
-  return true;
-}
-
-void toolpak_output_typed(json& values, std::string_view key, std::string text) {
-  values[std::string(key)] = std::move(text);
-  values["outputTo"] = std::string(key);
-}
-
-void toolpak_replace(json& values) {
-  values.erase("askOverwrite");
-  values["overwrite"] = true;
-}
-
-std::vector<MacroLine> macro_lines(const json& data) {
-  std::vector<MacroLine> out;
-  if (!data.is_array()) return out;
-  for (const json& e : data) {
-    MacroLine line;
-    const json* name = member(e, "name");
-    line.name = name && name->is_string() ? name->get<std::string>() : std::string("(unnamed)");
-    if (text_member(e, "kind") == "vba") {
-      line.note = "\u2014 VBA project (preserved, not run)";
-    } else {
-      const json* steps = member(e, "steps");
-      std::uint64_t n = steps && steps->is_number_unsigned()                        ? steps->get<std::uint64_t>()
-                        : steps && steps->is_number_integer() && steps->get<std::int64_t>() > 0 ? steps->get<std::uint64_t>()
-                                                                                                : 0;
-      line.note = "\u2014 " + std::to_string(n) + " step" + (n == 1 ? "" : "s");
-    }
-    out.push_back(std::move(line));
-  }
-  return out;
-}
-
-std::span<const NumberCategory> number_categories() noexcept { return kCategories; }
-std::span<const std::string_view> sample_codes() noexcept { return kSampleCodes; }
-
-json style_changes(const json& before, const json& after) {
-  if (!after.is_object() || !before.is_object()) return before == after ? json(nullptr) : after;
-  json out = json::object();
-  for (auto it = after.begin(); it != after.end(); ++it) {
-    auto b = before.find(it.key());
-    if (b == before.end()) {
-      out[it.key()] = it.value();
-      continue;
-    }
-    if (*b == it.value()) continue;
-    // A one-member object with a capital key is a whole tagged value: sent whole.
-    bool tagged = it.value().is_object() && it.value().size() == 1 && !it.value().begin().key().empty() &&
-                  std::isupper(static_cast<unsigned char>(it.value().begin().key().front()));
-    json inner = tagged ? it.value() : style_changes(*b, it.value());
-    out[it.key()] = inner.is_null() ? it.value() : std::move(inner);
-  }
-  for (auto it = before.begin(); it != before.end(); ++it)
-    if (!after.contains(it.key())) out[it.key()] = nullptr;
-  return out.empty() ? json(nullptr) : out;
-}
-
-int rotation_shown(int stored) noexcept { return stored == 255 ? 0 : std::clamp(stored, -90, 90); }
-
-std::string_view rule_kind_name(std::size_t variant_index) noexcept {
-  return variant_index < std::size(kRuleKinds) ? kRuleKinds[variant_index] : std::string_view();
-}
-
-std::string rule_label(std::size_t index, std::string_view kind, std::span<const std::string> ranges) {
-  std::string out = std::to_string(index + 1) + ". " + std::string(kind) + "  applies to ";
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (i) out += ',';
-    out += ranges[i];
-  }
-  return out;
-}
-
-std::vector<RuleRow> rule_rows(const engine::Session& session) {
-  std::vector<RuleRow> out;
-  const auto* doc = session.doc();
+std::vector<PickEntry> pick_list_entries(const SheetApp& app) {
+  std::vector<PickEntry> out;
+  const auto* doc = app.session.doc();
   if (!doc || !doc->workbook) return out;
   const auto* sheet = doc->workbook->sheet(doc->workbook->active_sheet);
   if (!sheet) return out;
-  out.reserve(sheet->cond_formats.size());
-  std::vector<std::string> ranges;
-  for (std::size_t i = 0; i < sheet->cond_formats.size(); ++i) {
-    const auto& cf = sheet->cond_formats[i];
-    ranges.clear();
-    for (const auto& r : cf.ranges) ranges.push_back(r.a1());
-    out.push_back(RuleRow{rule_label(i, rule_kind_name(cf.rule.v.index()), ranges)});
+  core::addr::CellRef at = doc->selection.active;
+  std::set<std::string, std::less<>> seen;
+  for (std::uint32_t row = at.row; row-- > 0;) {
+    core::value::Value v = sheet->value(core::addr::CellRef{row, at.col}).scalar();
+    if (v.is_empty()) break;
+    std::string label = v.display();
+    if (!seen.insert(label).second) continue;
+    // A text is entered as text: the apostrophe keeps "007" and "=A1" from being read.
+    std::string input = v.is_text() ? "'" + label : label;
+    out.push_back({std::move(label), std::move(input)});
   }
+  std::sort(out.begin(), out.end(), [](const PickEntry& a, const PickEntry& b) { return a.label < b.label; });
   return out;
 }
 
-std::span<const ChartChoice> all_chart_choices() {
-  static const std::vector<ChartChoice> kAll = {
-      {"column", "", "Clustered Column"},   {"column", "stacked", "Stacked Column"},
-      {"column", "stacked100", "100% Stacked Column"}, {"bar", "", "Clustered Bar"},
-      {"bar", "stacked", "Stacked Bar"},    {"bar", "stacked100", "100% Stacked Bar"},
-      {"line", "", "Line"},                 {"line", "markers", "Line with Markers"},
-      {"line", "stacked", "Stacked Line"},  {"pie", "", "Pie"},
-      {"doughnut", "", "Doughnut"},         {"area", "", "Area"},
-      {"area", "stacked", "Stacked Area"},  {"scatter", "", "Scatter"},
-      {"scatter", "lines", "Scatter with Lines"}, {"radar", "", "Radar"},
-      {"histogram", "", "Histogram"},       {"waterfall", "", "Waterfall"},
-      {"funnel", "", "Funnel"},             {"combo", "", "Combo"},
-  };
-  return kAll;
+// ------------------------------------------------------------------ save a copy
+
+std::string save_copy_format(const json& values) {
+  const json* f = find(values, "format");
+  return f && f->is_string() ? f->get<std::string>() : std::string("xlsx");
 }
 
-std::vector<ChartChoice> chart_choices(const Dialog& d) {
-  if (d.page == "All Charts") {
-    auto all = all_chart_choices();
-    return {all.begin(), all.end()};
+std::pair<std::string_view, json> save_copy_command(const json& values, const std::string& path) {
+  std::string format = save_copy_format(values);
+  if (format == "csv") return {"file.exportCsv", json{{"path", path}}};
+  if (format == "html") return {"file.exportHtml", json{{"path", path}}};
+  // A copy: the document keeps its own path and unsaved state.
+  return {"file.saveAs", json{{"path", path}, {"copy", true}}};
+}
+
+// ------------------------------------------------------------------ insert picture
+
+std::optional<std::string> take_picked_picture(Dialog& d) {
+  if (!d.picture_inbox) return std::nullopt;
+  std::optional<std::pair<std::string, std::vector<std::uint8_t>>> picked;
+  {
+    std::lock_guard lock(d.picture_inbox->first);
+    auto& list = d.picture_inbox->second;
+    if (list.empty()) return std::nullopt;
+    picked = std::move(list.back());
+    list.clear();
   }
-  std::vector<ChartChoice> out;
-  if (!d.data || !d.data->is_array()) return out;
-  for (const json& e : *d.data)
-    out.push_back(ChartChoice{text_member(e, "type"), text_member(e, "subtype"), text_member(e, "label")});
-  return out;
-}
-
-void select_chart(Dialog& d, std::size_t row) {
-  auto list = chart_choices(d);
-  if (row >= list.size()) return;
-  d.selected_row = row;
-  (*d.values)["type"] = list[row].type;
-  (*d.values)["subtype"] = list[row].subtype;
-}
-
-icons::Icon chart_icon(std::string_view type) noexcept {
-  using icons::Icon;
-  if (type == "bar" || type == "column" || type == "combo" || type == "funnel" || type == "histogram" ||
-      type == "waterfall")
-    return Icon::ColumnChart;
-  if (type == "line" || type == "area" || type == "radar") return Icon::LineChart;
-  if (type == "pie" || type == "doughnut") return Icon::PieChart;
-  if (type == "scatter" || type == "bubble") return Icon::Scatter;
-  return Icon::Chart;
-}
-
-std::optional<std::uint32_t> inserted_chart(const json& answer) noexcept {
-  const json* c = member(answer, "chart");
-  if (!c) return std::nullopt;
-  if (c->is_number_unsigned()) {
-    auto n = c->get<std::uint64_t>();
-    if (n <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(n);
-  } else if (c->is_number_integer()) {
-    auto n = c->get<std::int64_t>();
-    if (n >= 0 && n <= std::int64_t(std::numeric_limits<std::uint32_t>::max())) return static_cast<std::uint32_t>(n);
-  }
+  d.picture_inbox.reset();
+  if (picked->second.size() > kPictureMaxBytes) return std::string("Choose a PNG or JPEG no larger than 16 MB.");
+  json& v = *d.values;
+  v.erase("path");
+  v["alt"] = picked->first;
+  v["base64"] = page_logic_detail::base64(picked->second);
   return std::nullopt;
 }
 
-std::vector<SpellingIssue> spelling_issues(const json& data) {
-  std::vector<SpellingIssue> out;
-  const json* issues = member(data, "issues");
-  if (!issues || !issues->is_array()) return out;
-  for (const json& e : *issues) {
-    SpellingIssue s{text_member(e, "cell"), text_member(e, "word"), {}};
-    if (const json* sug = member(e, "suggestions"); sug && sug->is_array())
-      for (const json& x : *sug)
-        if (x.is_string()) s.suggestions.push_back(x.get<std::string>());
-    out.push_back(std::move(s));
+void choose_picture_path(json& values, const std::string& path) {
+  values.erase("base64");
+  std::string name;
+  auto slash = path.find_last_of('/');
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!core::text::valid_utf8(name)) name.clear();
+  values["alt"] = name;
+  values["path"] = path;
+}
+
+// ------------------------------------------------------------------ goal seek
+
+std::expected<json, std::string> goal_seek_params(const json& values) {
+  std::string to = text_of(values, "to");
+  auto n = decimal_number(to);
+  // A target that is no number would be sought as 0 and reported as found.
+  if (!n) return std::unexpected(std::string("To value must be a number."));
+  return json{{"set", text_of(values, "set")}, {"to", *n}, {"changing", text_of(values, "changing")}};
+}
+
+std::string goal_seek_toast(const json& result) {
+  const json* v = find(result, "value");
+  return "Goal Seeking found a solution: " + (v ? v->dump() : std::string("null"));
+}
+
+// ------------------------------------------------------------------ journal and reports
+
+std::string cut_chars(std::string_view text, std::size_t max, std::string_view tail) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == max) return std::string(text.substr(0, i)) + std::string(tail);
+    ++chars;
+  }
+  return std::string(text);
+}
+
+std::vector<std::string> journal_lines(const engine::Session& session, std::size_t max, std::size_t cut) {
+  std::vector<std::string> out;
+  const auto& j = session.journal;
+  for (std::size_t k = j.size(); k-- > 0 && out.size() < max;) {
+    const auto& e = j[k];
+    std::string line = e.id + " " + (e.params ? e.params->dump() : std::string("null"));
+    out.push_back(cut_chars(line, cut));
   }
   return out;
 }
 
-bool spelling_needs_select(json& values, std::size_t index) {
-  const json* shown = member(values, "selectedIssue");
-  if (shown && shown->is_number_unsigned() && shown->get<std::uint64_t>() == index) return false;
-  values["selectedIssue"] = index;
+std::string report_text(const json* data) {
+  if (!data) return "null";
+  return data->dump(2);
+}
+
+// ------------------------------------------------------------------ sort
+
+std::string sort_column_text(std::string_view typed) { return core::text::ascii_upper(typed); }
+
+void sort_remove_level(json& levels, std::size_t index) {
+  if (!levels.is_array() || levels.size() < 2 || index >= levels.size()) return;
+  levels.erase(levels.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+json sort_new_level() { return json{{"column", "B"}, {"order", "asc"}}; }
+
+json sort_params(const json& values) {
+  const json* h = find(values, "header");
+  const json* l = find(values, "levels");
+  return json{{"header", h && h->is_boolean() ? h->get<bool>() : true},
+              {"keys", l && l->is_array() ? *l : json::array()}};
+}
+
+// ------------------------------------------------------------------ find and replace
+
+json find_params(json& values) {
+  json& v = values;
+  v["what"] = text_of(v, "what");
+  v["with"] = text_of(v, "with");
+  v["matchCase"] = flag_of(v, "matchCase");
+  v["wholeCell"] = flag_of(v, "wholeCell");
+  v["within"] = text_of(v, "within") == "workbook" ? "workbook" : "sheet";
+  return json{{"what", v["what"]}, {"matchCase", v["matchCase"]}, {"wholeCell", v["wholeCell"]}, {"within", v["within"]}};
+}
+
+std::string find_result_label(const json& e) {
+  return text_of(e, "sheet") + "  " + text_of(e, "cell") + "  " + text_of(e, "value");
+}
+
+// ------------------------------------------------------------------ solver
+
+std::string solver_value_text(const json* v) {
+  if (!v) return {};
+  return v->is_string() ? v->get<std::string>() : v->dump();
+}
+
+bool solver_can_solve(const json& values) { return !trim(solver_value_text(find(values, "objective"))).empty(); }
+
+bool solver_add_constraint(json& values) {
+  std::string lhs = trim(solver_value_text(find(values, "newLhs")));
+  if (lhs.empty()) return false;
+  std::string op = solver_value_text(find(values, "newOp"));
+  std::string tail = op == "int" || op == "bin" ? std::string() : " " + trim(solver_value_text(find(values, "newRhs")));
+  json& list = values["constraints"];
+  if (!list.is_array()) list = json::array();
+  list.push_back(lhs + " " + op + tail);
+  values["newLhs"] = "";
+  values["newRhs"] = "";
   return true;
 }
 
-}  // namespace ui::dialogs
+bool solver_delete_constraint(json& values, std::size_t selected_row) {
+  auto it = values.find("constraints");
+  if (it == values.end() || !it->is_array() || selected_row >= it->size()) return false;
+  it->erase(it->begin() + static_cast<std::ptrdiff_t>(selected_row));
+  return true;
+}
+
+json solver_undo_mark(const SheetApp& app) {
+  const auto* doc = app.session.doc();
+  if (!doc) return nullptr;
+  return json{{"doc", doc->id}, {"revision", doc->revision}, {"steps", doc->undo.size()}};
+}
+
+bool solver_step_is_newest(const SheetApp& app, const json& values) {
+  const json* mark = find(values, "undoMark");
+  const auto* doc = app.session.doc();
+  if (!mark || !mark->is_object() || !doc || doc->undo.empty()) return false;
+  auto num = [&](const char* k) -> std::optional<std::uint64_t> {
+    const json* m = find(*mark, k);
+    if (!m || !m->is_number_unsigned()) return std::nullopt;
+    return m->get<std::uint64_t>();
+  };
+  // Any later step raises the revision, so an unchanged one means the solver's is on top.
+  return num("doc") == doc->id && num("revision") == doc->revision && num("steps") == doc->undo.size();
+}
+
+// ------------------------------------------------------------------ select data
+
+bool select_data_marked(const json& values, std::int64_t index) {
+  const json* r = find(values, "remove");
+  if (!r || !r->is_array()) return false;
+  for (const auto& e : *r)
+    if (e.is_number_integer() && e.get<std::int64_t>() == index) return true;
+  return false;
+}
+
+void select_data_toggle(json& values, std::int64_t index) {
+  json list = json::array();
+  if (const json* r = find(values, "remove"); r && r->is_array()) list = *r;
+  if (select_data_marked(values, index)) {
+    json kept = json::array();
+    for (const auto& e : list)
+      if (!(e.is_number_integer() && e.get<std::int64_t>() == index)) kept.push_back(e);
+    list = std::move(kept);
+  } else {
+    list.push_back(index);
+  }
+  values["remove"] = std::move(list);
+}
+
+std::optional<json> select_data_params(const json& values) {
+  const json* chart = find(values, "chart");
+  json p{{"chart", chart ? *chart : json(nullptr)}};
+  std::string range = text_of(values, "range");
+  std::string cats = text_of(values, "categories");
+  bool range_changed = range != text_of(values, "range0");
+  if (range_changed) {
+    p["range"] = range;
+  } else if (const json* r = find(values, "remove"); r && r->is_array() && !r->empty()) {
+    p["removeSeries"] = *r;
+  }
+  if (cats != text_of(values, "categories0") || (range_changed && !cats.empty())) p["categories"] = cats;
+  if (p.size() == 1) return std::nullopt;
+  return p;
+}
+
+// ------------------------------------------------------------------ names
+
+std::string name_value_text(const json& entry) {
+  const json* v = find(entry, "value");
+  return cut_chars(v ? v->dump() : std::string("null"), 30, "");
+}
+
+json edit_name_args(const json& entry) {
+  std::string name = text_of(entry, "name");
+  std::string scope = text_of(entry, "scope");
+  return json{{"name", name},
+              {"scope", scope},
+              {"comment", text_of(entry, "comment")},
+              {"refersTo", text_of(entry, "refersTo")},
+              {"oldName", name},
+              {"oldScope", scope}};
+}
+
+std::string allow_edit_line(const json& r) {
+  std::string line = text_of(r, "title") + ": " + text_of(r, "range");
+  if (flag_of(r, "password")) line += flag_of(r, "unlocked") ? " (password, unlocked)" : " (password)";
+  return line;
+}
+
+std::optional<json> comment_records(const SheetApp& app) {
+  const auto* doc = app.session.doc();
+  if (!doc || !doc->workbook) return std::nullopt;
+  const auto* sheet = doc->workbook->sheet(doc->workbook->active_sheet);
+  json out = json::array();
+  if (!sheet) return out;
+  for (const auto& [at, c] : sheet->comments)
+    out.push_back(json{{"cell", core::addr::col_to_letters(at.col) + std::to_string(at.row + 1)},
+                       {"author", c.author},
+                       {"text", c.text}});
+  return out;
+}
+
+}  // namespace ui::dialogs::pages

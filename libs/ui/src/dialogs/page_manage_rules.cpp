@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pages.h"
-#include "ui/dialogs/page_logic.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/state.h"
 #include "ui/platform/fonts.h"
 #include "ui/sheet_app.h"

@@ -6,7 +6,7 @@
 #include "pages.h"
 #include "ui/chartview/prims.h"
 #include "ui/dialogs/chart_preview.h"
-#include "ui/dialogs/page_logic.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/show.h"
 #include "ui/dialogs/state.h"
 #include "ui/frame.h"

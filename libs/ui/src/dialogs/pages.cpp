@@ -3,7 +3,10 @@
 
 #include <imgui.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ui/platform/fonts.h"
+#include "ui/theme.h"
 
 namespace ui::dialogs::pages {
 
@@ -63,6 +66,57 @@ void bold_text(std::string_view text) {
   bool pushed = push_family("ui-bold");
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (pushed) ImGui::PopFont();
+}
+
+bool text_box(const char* id, std::string& text, float width) {
+  // The toolkit edits a fixed buffer; leave room for typing.
+  std::vector<char> buf(text.size() + 1024, '\0');
+  std::copy(text.begin(), text.end(), buf.begin());
+  if (width > 0) ImGui::SetNextItemWidth(width);
+  if (!ImGui::InputText(id, buf.data(), buf.size())) return false;
+  std::string now = buf.data();
+  if (now == text) return false;
+  text = std::move(now);
+  return true;
+}
+
+bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width) {
+  std::string text;
+  if (auto it = values.find(key); it != values.end() && !it->is_null())
+    text = it->is_string() ? it->get<std::string>() : it->dump();
+  if (!text_box(id, text, width)) return false;
+  values[std::string(key)] = text;
+  return true;
+}
+
+bool wrapping_button(const char* label, bool first) {
+  const auto& style = ImGui::GetStyle();
+  float w = ImGui::CalcTextSize(label, nullptr, true).x + style.FramePadding.x * 2;
+  if (!first) {
+    ImGui::SameLine();
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
+  }
+  return ImGui::Button(label);
+}
+
+bool accent_button(const char* label) {
+  const auto fill = theme::primary_fill(theme::Tokens::get());
+  const ImU32 c = IM_COL32(fill.r, fill.g, fill.b, fill.a);
+  ImGui::PushStyleColor(ImGuiCol_Button, c);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, c);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, c);
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+  bool clicked = ImGui::Button(label);
+  ImGui::PopStyleColor(4);
+  return clicked;
+}
+
+bool button_if(const char* label, bool enabled) {
+  ImGui::BeginDisabled(!enabled);
+  bool clicked = ImGui::Button(label);
+  ImGui::EndDisabled();
+  return clicked && enabled;
 }
 
 }  // namespace ui::dialogs::pages

@@ -2,7 +2,11 @@
 // The custom pages of the dialog window, one function per page, each in its own
 // page_<name>.cpp. `show` picks the page by dialog id (`page_for`); ids without a page
 // get the generic form page.
+#include <cstddef>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace ui {
 class SheetApp;
@@ -38,9 +42,30 @@ using PageFn = void (*)(Frame&);
 bool push_family(std::string_view family);
 // A label in the bold interface face.
 void bold_text(std::string_view text);
+// A single-line text box (`width` 0: the toolkit's default); true when the text changed.
+bool text_box(const char* id, std::string& text, float width = 0);
+// A text box bound to `values[key]`, written only when the text changes (a value that
+// is not a text shows as its JSON text).
+bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width = 0);
+// A button in a row that wraps at the inner width; `first` starts the row.
+bool wrapping_button(const char* label, bool first);
+// A button in white on the accent fill (OK, Solve).
+bool accent_button(const char* label);
+// A plain button that can be disabled.
+bool button_if(const char* label, bool enabled);
 
 // The page drawing dialog `id`, or null for the generic form page.
 PageFn page_for(std::string_view id);
+
+// Shared panes.
+// The Goal Seek rows: a grid "gs" of three labelled text boxes edited in place.
+void goal_seek_rows(std::string& set, std::string& to, std::string& changing);
+// The solver's row: "  Solve  " (sets `solve` only with an objective) and " Close ".
+void solver_buttons(const nlohmann::json& values, bool& solve, bool& keep_open);
+// The Name Manager's grid "names" of `list`, selecting rows into `selected`.
+void names_grid(const nlohmann::json& list, std::size_t& selected);
+// A " Close " button at the right edge.
+void close_row(bool& keep_open);
 
 // Start page.
 void start_page(Frame& f);
