@@ -5,6 +5,7 @@
 #include "core/addr.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/sheet_app.h"
 
 #include "catalogue.h"
@@ -183,7 +184,8 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   } else if (id == "insertFunction") {
     v = {{"category", "Most Recently Used"}};
   } else if (id == "analysisToolPak") {
-    v = {{"tool", ""}, {"pick", text_arg(args, "tool").value_or("")}};
+    std::string tool = text_arg(args, "tool").value_or("");
+    v = analysis_tool(tool) ? toolpak_defaults(c.sel, tool) : json{{"tool", ""}, {"pick", tool}};
   } else if (id == "saveChanges") {
     v = {{"title", arg_or_null(args, "title")}};
   } else if (id == "saveCopy") {

@@ -1,8 +1,80 @@
-// Until this page is built the window shows its title and close box only.
+// Spelling: the words the check found, one at a time, with their suggestions.
+#include <imgui.h>
+
+#include <nlohmann/json.hpp>
+
 #include "pages.h"
+#include "ui/dialogs/custom_pages.h"
+#include "ui/dialogs/state.h"
+#include "ui/platform/fonts.h"
+#include "ui/sheet_app.h"
 
 namespace ui::dialogs::pages {
 
-void spelling_page(Frame&) {}
+void spelling_page(Frame& f) {
+  using nlohmann::json;
+  Dialog& d = f.d;
+  auto* atlas = platform::FontAtlas::current();
+  const json& data = d.data ? *d.data : json();
+  if (data.is_object()) {
+    auto e = data.find("error");
+    if (e != data.end() && e->is_string()) {
+      std::string text = clean_error(e->get<std::string>());
+      if (atlas) atlas->need_text(text);
+      ImGui::TextWrapped("%s", text.c_str());
+      return;
+    }
+  }
+  auto issues = spelling_issues(data);
+  if (d.selected_row >= issues.size()) {
+    ImGui::TextUnformatted("The spelling check is complete for the entire sheet.");
+    if (ImGui::Button("OK")) f.keep_open = false;
+    return;
+  }
+  const SpellingIssue& issue = issues[d.selected_row];
+  // Once per issue reached: moving it every frame would journal each frame and snap the
+  // user's own selection back.
+  if (spelling_needs_select(*d.values, d.selected_row))
+    (void)f.app.session.run("selection.set", json{{"cell", issue.cell}});
+
+  std::string head = "Not in Dictionary (" + issue.cell + "):";
+  if (atlas) atlas->need_text(head + issue.word);
+  ImGui::TextUnformatted(head.c_str());
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xC4, 0x2B, 0x1C, 0xFF));
+  bold_text(issue.word);
+  ImGui::PopStyleColor();
+  ImGui::TextUnformatted("Suggestions:");
+  std::string pick = text_shown(*d.values, "pick");
+  if (issue.suggestions.empty()) ImGui::TextUnformatted("(No suggestions)");
+  for (std::size_t i = 0; i < issue.suggestions.size(); ++i) {
+    const auto& s = issue.suggestions[i];
+    if (atlas) atlas->need_text(s);
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(s.c_str(), s == pick)) pick = s;
+    ImGui::PopID();
+  }
+  (*d.values)["pick"] = pick;
+
+  bool next = false;
+  if (ImGui::Button("Ignore Once")) next = true;
+  ImGui::SameLine();
+  if (ImGui::Button("Add to Dictionary")) {
+    (void)f.app.session.run("review.addToDictionary", json{{"word", issue.word}});
+    next = true;
+  }
+  if (!pick.empty()) {
+    ImGui::SameLine();
+    if (ImGui::Button("Change")) {
+      f.app.run_or_alert("review.changeSpelling", json{{"cell", issue.cell}, {"word", issue.word}, {"to", pick}});
+      next = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Change All")) {
+      f.app.run_or_alert("review.changeSpelling", json{{"word", issue.word}, {"to", pick}, {"all", true}});
+      next = true;
+    }
+  }
+  if (next) ++d.selected_row;
+}
 
 }  // namespace ui::dialogs::pages

@@ -374,11 +374,12 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   const bool rtl = wb && wb->sheet(wb->active_sheet) && wb->sheet(wb->active_sheet)->right_to_left;
   const std::string before = e.text;
 
-  // Keys: only the active editor's, and not while another widget has the keyboard.
+  // Keys: only the active editor's, and not while another widget or an open dialog has the
+  // keyboard (Insert Function adds to the formula being edited; its Enter is its own).
   bool commit = false, cancel = false, array = false, fill = false, user_changed = false;
   int row_step = 0, col_step = 0;
   const auto* focus = area.memory.get<std::string>(widgets::kFocusKey);
-  if (active && (!focus || input::is_editor_focus(*focus) || e.focus_request)) {
+  if (active && !app.dialog && (!focus || input::is_editor_focus(*focus) || e.focus_request)) {
     input::EditorState st{!e.candidates.empty(), static_cast<int>(e.candidates.size()), static_cast<int>(e.selected),
                           e.typed && !e.formula_bar, e.can_point(), rtl};
     auto a = input::editor_keys(in, st, shift_held(in));
