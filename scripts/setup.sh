@@ -18,7 +18,9 @@ packages=(
   python3-numpy python3-scipy python3-statsmodels
   # Oracles of the PDF writer.
   qpdf poppler-utils
-  libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
+  libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev libtiff-dev
+  # Oracle of the floating pictures' TIFF fixtures.
+  python3-pil
   fonts-dejavu-core xvfb xauth wamerican
   # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai
   # (DejaVu Sans covers Hebrew and the symbols).
