@@ -180,11 +180,11 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 
 // A TIFF written by an independent encoder, from the same pixels as `png`.
 std::optional<std::vector<std::uint8_t>> tiff_twin(const std::vector<std::uint8_t>& png, const char* compression) {
-  if (std::system("python3 -c 'import PIL' >/dev/null 2>&1") != 0) return std::nullopt;
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) return std::nullopt;
   auto dir = std::filesystem::temp_directory_path() / ("tallymor_tiff_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  std::string cmd = "python3 -c \"from PIL import Image; Image.open('" + (dir / "in.png").string() + "').save('" +
+  std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; Image.open('" + (dir / "in.png").string() + "').save('" +
                     (dir / "out.tif").string() + "', compression='" + compression + "')\"";
   if (std::system(cmd.c_str()) != 0) return std::nullopt;
   auto out = read_file(dir / "out.tif");

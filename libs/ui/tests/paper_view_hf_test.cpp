@@ -266,7 +266,8 @@ TEST_F(Hf, LongSectionsBlankSectionsAndPagesBeyondThePrintedRange) {
   l.hover = Vec2{beside.min.x + 200, beside.min.y + 20};
   painter.clear();
   pv::paint_headers_footers(painter, g, wb(), sheet(), l);
-  EXPECT_EQ(std::count_if(texts(painter).begin(), texts(painter).end(), [](const TextShape& t) { return t.text == "L1"; }), 1);
+  auto hovered = texts(painter);
+  EXPECT_EQ(std::count_if(hovered.begin(), hovered.end(), [](const TextShape& t) { return t.text == "L1"; }), 1);
   std::size_t outlines = 0;
   for (const auto& s : painter.shapes())
     if (auto* r = std::get_if<ui::platform::RectShape>(&s); r && r->stroke.color == ui::platform::Color::rgb(185, 185, 185))
