@@ -25,25 +25,25 @@ using engine::paper::PageGrid;
 using platform::Color;
 using platform::Stroke;
 
-constexpr std::size_t kMaxVisits = 2000;
-constexpr std::size_t kMaxLines = 20;
-constexpr Color kText = Color::rgb(0, 0, 0);
-constexpr Color kPlaceholder = Color::rgb(120, 120, 120);
-constexpr Color kHoverOutline = Color::rgb(185, 185, 185);
-constexpr std::string_view kTab = "Header & Footer";
+constexpr std::size_t kHfMaxVisits = 2000;
+constexpr std::size_t kHfMaxLines = 20;
+constexpr Color kHfText = Color::rgb(0, 0, 0);
+constexpr Color kHfPlaceholder = Color::rgb(120, 120, 120);
+constexpr Color kHfHoverOutline = Color::rgb(185, 185, 185);
+constexpr std::string_view kHfTab = "Header & Footer";
 
-bool meets(Rect a, Rect b) { return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y; }
-bool inside(Rect r, Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
+bool hf_meets(Rect a, Rect b) { return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y; }
+bool hf_inside(Rect r, Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
 
-bool printed(const PageGrid& g, std::size_t r, std::size_t c) {
+bool hf_printed(const PageGrid& g, std::size_t r, std::size_t c) {
   return r >= g.print_rows.first && r <= g.print_rows.second && c >= g.print_cols.first && c <= g.print_cols.second;
 }
 
-float base_font(float s) { return std::clamp(s * 13.333333f, 4.f, 120.f); }
+float hf_base_font(float s) { return std::clamp(s * 13.333333f, 4.f, 120.f); }
 
 // The visible pages in page-number order (columns outer, rows inner), as the pages are painted.
 template <class F>
-void each_page(const grid::Geo& geo, F&& f) {
+void hf_each_page(const grid::Geo& geo, F&& f) {
   const PageGrid& g = *geo.page_grid;
   if (g.row_bands.empty() || g.col_bands.empty()) return;
   const double s = geo.scale, W = g.page_size[0], H = g.page_size[1];
@@ -58,14 +58,14 @@ void each_page(const grid::Geo& geo, F&& f) {
   std::size_t visits = 0;
   for (std::size_t c = c0; c <= c1; ++c)
     for (std::size_t r = r0; r <= r1; ++r) {
-      if (visits++ >= kMaxVisits) return;
+      if (visits++ >= kHfMaxVisits) return;
       Rect page = page_screen_rect(geo, r, c);
-      if (meets(page, area)) f(r, c, page);
+      if (hf_meets(page, area)) f(r, c, page);
     }
 }
 
 // A band's three sections drawn as the page will print them.
-void paint_band(platform::Painter& p, const grid::Geo& geo, const std::array<engine::paper::HfSection, 3>& sections,
+void hf_paint_band(platform::Painter& p, const grid::Geo& geo, const std::array<engine::paper::HfSection, 3>& sections,
                 Rect page, bool footer, const HfLook& look, const std::array<Rect, 3>& rects) {
   const PageGrid& g = *geo.page_grid;
   const float s = geo.scale;
@@ -74,7 +74,7 @@ void paint_band(platform::Painter& p, const grid::Geo& geo, const std::array<eng
     if (core::text::trim(sec.text).empty()) continue;
     std::vector<std::string_view> lines;
     std::string_view rest = sec.text;
-    while (lines.size() < kMaxLines) {
+    while (lines.size() < kHfMaxLines) {
       std::size_t nl = rest.find('\n');
       lines.push_back(rest.substr(0, nl));
       if (nl == std::string_view::npos) break;
@@ -88,13 +88,13 @@ void paint_band(platform::Painter& p, const grid::Geo& geo, const std::array<eng
     for (std::string_view line : lines) {
       float w = look.measure(line, family, size);
       float x = k == 0 ? rects[k].min.x : k == 1 ? (rects[k].min.x + rects[k].max.x - w) / 2 : rects[k].max.x - w;
-      if (!line.empty()) p.text({x, top}, std::string(line), size, kText, w, family);
+      if (!line.empty()) p.text({x, top}, std::string(line), size, kHfText, w, family);
       top += lh;
     }
   }
 }
 
-const model::sheet::Sheet* active_sheet(const SheetApp& app, std::size_t* index = nullptr) {
+const model::sheet::Sheet* hf_active_sheet(const SheetApp& app, std::size_t* index = nullptr) {
   const auto* doc = app.session.doc();
   if (!doc || !doc->workbook) return nullptr;
   auto i = static_cast<std::size_t>(doc->workbook->active_sheet);
@@ -105,7 +105,7 @@ const model::sheet::Sheet* active_sheet(const SheetApp& app, std::size_t* index 
 // The edited sheet's current index in the edit's document: by name, so that moved or
 // deleted sheets never receive another sheet's header. None when it is gone or the
 // active document is another one.
-std::optional<std::size_t> edited_sheet(const SheetApp& app, const HfEdit& e) {
+std::optional<std::size_t> hf_edited_sheet(const SheetApp& app, const HfEdit& e) {
   const auto* doc = app.session.doc();
   if (!doc || doc->id != e.doc || !doc->workbook) return std::nullopt;
   const auto& sheets = doc->workbook->sheets;
@@ -116,18 +116,18 @@ std::optional<std::size_t> edited_sheet(const SheetApp& app, const HfEdit& e) {
 }
 
 // The cached page grid when it was built for this sheet of the active document.
-const PageGrid* grid_of(const SheetApp& app, std::size_t sheet) {
+const PageGrid* hf_grid_of(const SheetApp& app, std::size_t sheet) {
   const auto& cache = app.grid.page_grid;
   auto key = key_of(app, sheet);
   if (!key || !cache.key || !cache.grid || !cache.key->same(*key)) return nullptr;
   return cache.grid.get();
 }
 
-void restore_tab(SheetApp& app, const HfEdit& e) {
-  if (app.state.ribbon_tab == kTab) app.state.ribbon_tab = e.previous_tab.empty() ? "Home" : e.previous_tab;
+void hf_restore_tab(SheetApp& app, const HfEdit& e) {
+  if (app.state.ribbon_tab == kHfTab) app.state.ribbon_tab = e.previous_tab.empty() ? "Home" : e.previous_tab;
 }
 
-std::size_t char_count(std::string_view s) { return core::text::char_count(s); }
+std::size_t hf_chars(std::string_view s) { return core::text::char_count(s); }
 
 }  // namespace hf_detail
 }  // namespace
@@ -135,7 +135,7 @@ std::size_t char_count(std::string_view s) { return core::text::char_count(s); }
 using namespace hf_detail;
 
 std::uint64_t page_number(const PageGrid& g, std::size_t r, std::size_t c) noexcept {
-  if (!printed(g, r, c)) return 1;
+  if (!hf_printed(g, r, c)) return 1;
   std::uint64_t rows = std::uint64_t(g.print_rows.second) - g.print_rows.first + 1;
   return (r - g.print_rows.first + 1) + (c - g.print_cols.first) * rows;
 }
@@ -214,15 +214,15 @@ void paint_headers_footers(platform::Painter& p, const grid::Geo& geo, const mod
   const Rect area = geo.cells();
   p.clip(area);
   std::optional<MarginHit> hover;
-  if (look.hover && inside(area, *look.hover)) hover = margin_at(geo, *look.hover);
+  if (look.hover && hf_inside(area, *look.hover)) hover = margin_at(geo, *look.hover);
   bool any = false;
   for (Variant v : {Variant::Default, Variant::Even, Variant::First})
     for (bool f : {false, true}) any = any || !hf_text(print, v, f).empty();
   std::pair<std::string, std::string> when;
   if (any) when = look.date_time ? *look.date_time : engine::paper::hf_date_time(wb);
   const std::uint64_t pages = page_count(g);
-  const float placeholder = base_font(geo.scale);
-  each_page(geo, [&](std::size_t r, std::size_t c, Rect page) {
+  const float placeholder = hf_base_font(geo.scale);
+  hf_each_page(geo, [&](std::size_t r, std::size_t c, Rect page) {
     std::uint64_t number = page_number(g, r, c);
     Variant variant = variant_of(print, number);
     for (bool footer : {false, true}) {
@@ -230,7 +230,7 @@ void paint_headers_footers(platform::Painter& p, const grid::Geo& geo, const mod
       auto rects = section_rects(geo, r, c, footer);
       bool hovered = hover && hover->page_row == r && hover->page_col == c && hover->footer == footer;
       if (hovered)
-        for (const Rect& rc : rects) p.rect_stroke({{rc.min.x + 0.5f, rc.min.y + 0.5f}, {rc.max.x - 0.5f, rc.max.y - 0.5f}}, {1, kHoverOutline});
+        for (const Rect& rc : rects) p.rect_stroke({{rc.min.x + 0.5f, rc.min.y + 0.5f}, {rc.max.x - 0.5f, rc.max.y - 0.5f}}, {1, kHfHoverOutline});
       const std::string& text = hf_text(print, variant, footer);
       if (text.empty()) {
         if (hovered) {
@@ -238,14 +238,14 @@ void paint_headers_footers(platform::Painter& p, const grid::Geo& geo, const mod
           float w = look.measure(label, "ui", placeholder);
           const Rect& mid = rects[1];
           p.text({(mid.min.x + mid.max.x - w) / 2, (mid.min.y + mid.max.y - placeholder) / 2}, label, placeholder,
-                 kPlaceholder, w, "ui");
+                 kHfPlaceholder, w, "ui");
         }
         continue;
       }
-      if (!printed(g, r, c)) continue;
+      if (!hf_printed(g, r, c)) continue;
       engine::paper::HfContext ctx{sheet.name, look.file, look.path, when.first, when.second,
                                    static_cast<std::int64_t>(number), pages};
-      paint_band(p, geo, engine::paper::expand_header_footer(text, ctx), page, footer, look, rects);
+      hf_paint_band(p, geo, engine::paper::expand_header_footer(text, ctx), page, footer, look, rects);
     }
   });
   p.clip(area);
@@ -257,7 +257,7 @@ HfLook hf_look(const SheetApp& app, std::size_t sheet_index) {
   if (!doc) return look;
   look.file = doc->display_title();
   look.path = doc->path.value_or("");
-  if (const auto& e = app.grid.hf_edit; e && e->doc == doc->id && edited_sheet(app, *e) == sheet_index) look.edit = &*e;
+  if (const auto& e = app.grid.hf_edit; e && e->doc == doc->id && hf_edited_sheet(app, *e) == sheet_index) look.edit = &*e;
   return look;
 }
 
@@ -266,12 +266,12 @@ HfLook hf_look(const SheetApp& app, std::size_t sheet_index) {
 bool begin(SheetApp& app, std::size_t sheet_index, const model::sheet::Sheet& sheet, std::size_t r, std::size_t c,
            std::size_t section, bool footer) {
   auto& open = app.grid.hf_edit;
-  if (open && edited_sheet(app, *open) == sheet_index && open->page_row == r && open->page_col == c &&
+  if (open && hf_edited_sheet(app, *open) == sheet_index && open->page_row == r && open->page_col == c &&
       open->footer == footer) {
     std::size_t k = std::min<std::size_t>(section, 2);
     if (k != open->section) {
       open->section = k;
-      open->cursor = char_count(open->sections[k]);
+      open->cursor = hf_chars(open->sections[k]);
       open->pending_cursor = open->cursor;
       open->anchor.reset();
     }
@@ -283,7 +283,7 @@ bool begin(SheetApp& app, std::size_t sheet_index, const model::sheet::Sheet& sh
   const auto* doc = app.session.doc();
   if (!doc || !doc->workbook || sheet_index >= doc->workbook->sheets.size()) return false;
   // Without the sheet's page grid only the top-left page counts as the first page.
-  const PageGrid* g = grid_of(app, sheet_index);
+  const PageGrid* g = hf_grid_of(app, sheet_index);
   Variant variant = g ? variant_of(sheet.print, page_number(*g, r, c))
                       : (sheet.print.different_first && r == 0 && c == 0 ? Variant::First : Variant::Default);
   HfEdit e;
@@ -298,11 +298,11 @@ bool begin(SheetApp& app, std::size_t sheet_index, const model::sheet::Sheet& sh
   for (std::size_t k = 0; k < 3; ++k) e.sections[k] = engine::paper::codes_to_fields(parts[k]);
   e.initial_sections = e.sections;
   e.section = std::min<std::size_t>(section, 2);
-  e.cursor = char_count(e.sections[e.section]);
+  e.cursor = hf_chars(e.sections[e.section]);
   e.pending_cursor = e.cursor;
   e.focus_pending = true;
-  e.previous_tab = app.state.ribbon_tab == kTab ? "Home" : app.state.ribbon_tab;
-  app.state.ribbon_tab = std::string(kTab);
+  e.previous_tab = app.state.ribbon_tab == kHfTab ? "Home" : app.state.ribbon_tab;
+  app.state.ribbon_tab = std::string(kHfTab);
   app.state.ribbon_collapsed = false;
   open = std::move(e);
   return true;
@@ -312,9 +312,9 @@ void commit(SheetApp& app) {
   if (!app.grid.hf_edit) return;
   HfEdit e = std::move(*app.grid.hf_edit);
   app.grid.hf_edit.reset();
-  restore_tab(app, e);
+  hf_restore_tab(app, e);
   if (e.sections == e.initial_sections) return;
-  auto index = edited_sheet(app, e);
+  auto index = hf_edited_sheet(app, e);
   if (!index) return;  // its sheet or document is gone
   std::array<std::string, 3> codes;
   for (std::size_t k = 0; k < 3; ++k) codes[k] = engine::paper::fields_to_codes(e.sections[k]);
@@ -326,8 +326,8 @@ void commit(SheetApp& app) {
   e.sheet = *index;
   e.pending_cursor = e.cursor;
   e.focus_pending = true;
-  if (app.state.ribbon_tab != kTab) e.previous_tab = app.state.ribbon_tab;
-  app.state.ribbon_tab = std::string(kTab);
+  if (app.state.ribbon_tab != kHfTab) e.previous_tab = app.state.ribbon_tab;
+  app.state.ribbon_tab = std::string(kHfTab);
   app.grid.hf_edit = std::move(e);
 }
 
@@ -335,23 +335,23 @@ void cancel(SheetApp& app) {
   if (!app.grid.hf_edit) return;
   HfEdit e = std::move(*app.grid.hf_edit);
   app.grid.hf_edit.reset();
-  restore_tab(app, e);
+  hf_restore_tab(app, e);
 }
 
 namespace {
 // Commits, then begins again on the same page and section with the sheet read afresh.
-void reopen(SheetApp& app, const HfEdit& was, bool footer, const std::function<void(std::size_t)>& between) {
-  auto index = edited_sheet(app, was);
+void hf_reopen(SheetApp& app, const HfEdit& was, bool footer, const std::function<void(std::size_t)>& between) {
+  auto index = hf_edited_sheet(app, was);
   commit(app);
   if (app.grid.hf_edit) return;  // refused: the editor stays on the typed text
   if (!index) return;
   if (between) between(*index);
-  index = edited_sheet(app, was);
+  index = hf_edited_sheet(app, was);
   const auto* doc = app.session.doc();
   if (!index || !doc) return;
   std::string tab = app.state.ribbon_tab;
   if (begin(app, *index, *doc->workbook->sheets[*index], was.page_row, was.page_col, was.section, footer) &&
-      tab != kTab)
+      tab != kHfTab)
     app.grid.hf_edit->previous_tab = tab;
   else if (app.grid.hf_edit)
     app.grid.hf_edit->previous_tab = was.previous_tab;
@@ -361,13 +361,13 @@ void reopen(SheetApp& app, const HfEdit& was, bool footer, const std::function<v
 void go_to(SheetApp& app, bool footer) {
   if (!app.grid.hf_edit || app.grid.hf_edit->footer == footer) return;
   HfEdit was = *app.grid.hf_edit;
-  reopen(app, was, footer, {});
+  hf_reopen(app, was, footer, {});
 }
 
 void set_option(SheetApp& app, std::string_view key, bool on) {
   if (!app.grid.hf_edit || (key != "differentFirst" && key != "differentOddEven")) return;
   HfEdit was = *app.grid.hf_edit;
-  reopen(app, was, was.footer, [&](std::size_t index) {
+  hf_reopen(app, was, was.footer, [&](std::size_t index) {
     app.run_or_alert("pageLayout.headerFooter", nlohmann::json{{"sheet", index}, {std::string(key), on}});
   });
 }
@@ -378,7 +378,7 @@ void insert_field(SheetApp& app, std::string_view text) {
   std::string& s = e->sections[e->section];
   std::size_t at = std::min(core::text::byte_offset(s, e->cursor), s.size());
   s.insert(at, text);
-  e->cursor = char_count(std::string_view(s).substr(0, at)) + char_count(text);
+  e->cursor = hf_chars(std::string_view(s).substr(0, at)) + hf_chars(text);
   e->anchor.reset();
   e->pending_cursor = e->cursor;
   e->focus_pending = true;
@@ -390,7 +390,7 @@ std::vector<std::pair<std::string, std::string>> presets(const SheetApp& app, bo
   const auto* doc = app.session.doc();
   std::string sheet, title = doc ? doc->display_title() : std::string();
   if (const auto& e = app.grid.hf_edit) sheet = e->sheet_name;
-  else if (const auto* s = active_sheet(app)) sheet = s->name;
+  else if (const auto* s = hf_active_sheet(app)) sheet = s->name;
   out.emplace_back(i18n::tr(app.state.language, "(none)"), "");
   out.emplace_back("Page 1", "&CPage &P");
   out.emplace_back("Page 1 of ?", "&CPage &P of &N");
@@ -405,7 +405,7 @@ void apply_preset(SheetApp& app, bool footer, std::string_view text) {
   if (!app.grid.hf_edit) return;
   HfEdit was = *app.grid.hf_edit;
   cancel(app);
-  auto index = edited_sheet(app, was);
+  auto index = hf_edited_sheet(app, was);
   if (!index) return;
   app.run_or_alert("pageLayout.headerFooter", nlohmann::json{{"sheet", *index}, {std::string(hf_key(was.variant, footer)), text}});
 }
@@ -413,7 +413,7 @@ void apply_preset(SheetApp& app, bool footer, std::string_view text) {
 std::pair<bool, bool> page_options(const SheetApp& app) {
   const auto& e = app.grid.hf_edit;
   if (!e) return {false, false};
-  auto index = edited_sheet(app, *e);
+  auto index = hf_edited_sheet(app, *e);
   if (!index) return {false, false};
   const auto& print = app.session.doc()->workbook->sheets[*index]->print;
   return {print.different_first, print.different_odd_even};

@@ -23,22 +23,22 @@ namespace hf_editor_detail {
 
 using platform::Color;
 
-constexpr Color kBoxText = Color::rgb(0, 0, 0);
-constexpr Color kBoxOutline = Color::rgb(160, 160, 160);
-constexpr Color kSelection = Color{51, 153, 255, 90};
+constexpr Color kEdBoxText = Color::rgb(0, 0, 0);
+constexpr Color kEdBoxOutline = Color::rgb(160, 160, 160);
+constexpr Color kEdSelection = Color{51, 153, 255, 90};
 
-bool meets(Rect a, Rect b) { return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y; }
-bool inside(Rect r, Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
-Rect intersect(Rect a, Rect b) {
+bool ed_meets(Rect a, Rect b) { return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y; }
+bool ed_inside(Rect r, Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
+Rect ed_intersect(Rect a, Rect b) {
   return {{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)}, {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
 }
 
-bool has_focus(widgets::Area& area) {
+bool ed_has_focus(widgets::Area& area) {
   const auto* focus = area.memory.get<std::string>(widgets::kFocusKey);
   return focus && *focus == input::kHeaderFooterEditor;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
+std::vector<std::string_view> ed_lines(std::string_view text) {
   std::vector<std::string_view> out;
   for (;;) {
     std::size_t nl = text.find('\n');
@@ -49,7 +49,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 // The x of a line's start in a box aligned as section `k`.
-float line_x(std::size_t k, Rect box, float width) {
+float ed_line_x(std::size_t k, Rect box, float width) {
   if (k == 0) return box.min.x + 4;
   if (k == 2) return box.max.x - 4 - width;
   return (box.min.x + box.max.x - width) / 2;
@@ -77,7 +77,7 @@ bool pointer_step(SheetApp& app, const grid::PointerFrame& pf, const grid::Geo& 
   }
   if (!pf.press_pos) return false;
   auto hit = margin_at(geo, *pf.press_pos);
-  bool over_cells = inside(geo.cells(), *pf.press_pos);
+  bool over_cells = ed_inside(geo.cells(), *pf.press_pos);
   if (hit && over_cells) {
     if (pf.clicked) begin(app, sheet_index, sheet, hit->page_row, hit->page_col, hit->section, hit->footer);
     // The press, drag and release in a margin are the editor's, not the cells'.
@@ -90,7 +90,7 @@ bool pointer_step(SheetApp& app, const grid::PointerFrame& pf, const grid::Geo& 
 void show_editor(SheetApp& app, widgets::Area& area, const grid::Geo& geo) {
   auto& slot = app.grid.hf_edit;
   if (!slot) {
-    if (has_focus(area)) area.memory.remove(widgets::kFocusKey);
+    if (ed_has_focus(area)) area.memory.remove(widgets::kFocusKey);
     return;
   }
   if (!geo.page_grid) return;
@@ -101,7 +101,7 @@ void show_editor(SheetApp& app, widgets::Area& area, const grid::Geo& geo) {
   });
   if (!escapes.empty()) {
     cancel(app);
-    if (has_focus(area)) area.memory.remove(widgets::kFocusKey);
+    if (ed_has_focus(area)) area.memory.remove(widgets::kFocusKey);
     return;
   }
   HfEdit e = std::move(*slot);
@@ -114,25 +114,25 @@ void show_editor(SheetApp& app, widgets::Area& area, const grid::Geo& geo) {
   p.clip(cells);
   for (std::size_t k = 0; k < 3; ++k) {
     Rect r = rects[k];
-    if (!meets(r, cells)) continue;
+    if (!ed_meets(r, cells)) continue;
     p.rect_filled(r, Color::rgb(255, 255, 255));
     if (k == e.section)
       p.rect_stroke({{r.min.x + 0.75f, r.min.y + 0.75f}, {r.max.x - 0.75f, r.max.y - 0.75f}}, {1.5f, accent});
     else
-      p.rect_stroke({{r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}}, {1, kBoxOutline});
+      p.rect_stroke({{r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}}, {1, kEdBoxOutline});
     if (k == e.section) continue;
     float y = r.min.y + 2;
-    p.clip(intersect(r, cells));
-    for (std::string_view line : lines_of(e.sections[k])) {
+    p.clip(ed_intersect(r, cells));
+    for (std::string_view line : ed_lines(e.sections[k])) {
       float w = area.measure(line, "ui", size);
       float x = k == 0 ? r.min.x + 3 : k == 2 ? r.max.x - 3 - w : (r.min.x + r.max.x - w) / 2;
-      if (!line.empty()) p.text({x, y}, std::string(line), size, kBoxText, w, "ui");
+      if (!line.empty()) p.text({x, y}, std::string(line), size, kEdBoxText, w, "ui");
       y += lh;
     }
     p.clip(cells);
   }
   Rect active = rects[e.section];
-  if (meets(active, cells)) {
+  if (ed_meets(active, cells)) {
     if (e.focus_pending) {
       area.memory.insert(widgets::kFocusKey, std::string(input::kHeaderFooterEditor));
       e.focus_pending = false;
@@ -142,7 +142,7 @@ void show_editor(SheetApp& app, widgets::Area& area, const grid::Geo& geo) {
     f.caret = std::min(e.pending_cursor.value_or(e.cursor), core::text::char_count(f.text));
     f.anchor = e.pending_cursor ? std::nullopt : e.anchor;
     e.pending_cursor.reset();
-    if (has_focus(area)) {
+    if (ed_has_focus(area)) {
       // Enter adds a line to the section; everything else is the field's own editing.
       for (;;) {
         auto& ev = area.input.events;
@@ -168,29 +168,29 @@ void show_editor(SheetApp& app, widgets::Area& area, const grid::Geo& geo) {
     e.cursor = f.caret;
     e.anchor = f.anchor;
     // The field: inset 3 left and right, 2 top and bottom, growing with its lines.
-    auto lines = lines_of(f.text);
+    auto lines = ed_lines(f.text);
     Rect box{{active.min.x + 3, active.min.y + 2},
              {active.max.x - 3, std::max(active.max.y - 2, active.min.y + 2 + lh * float(lines.size()) + 4)}};
-    p.clip(intersect(box, cells));
+    p.clip(ed_intersect(box, cells));
     auto sel = formula_bar::selection(f);
     std::size_t first_char = 0;
     float y = box.min.y + 2;
     for (std::string_view line : lines) {
       std::size_t n = core::text::char_count(line);
       float w = area.measure(line, "ui", size);
-      float x = line_x(e.section, box, w);
+      float x = ed_line_x(e.section, box, w);
       if (sel.first < sel.second && sel.first <= first_char + n && sel.second >= first_char) {
         auto prefix = [&](std::size_t chars) {
           std::size_t c = std::clamp(chars, first_char, first_char + n) - first_char;
           return area.measure(line.substr(0, core::text::byte_offset(line, c)), "ui", size);
         };
         float x0 = prefix(sel.first), x1 = prefix(sel.second);
-        p.rect_filled({{x + x0, y}, {x + std::max(x1, x0 + 2), y + lh}}, kSelection);
+        p.rect_filled({{x + x0, y}, {x + std::max(x1, x0 + 2), y + lh}}, kEdSelection);
       }
-      if (!line.empty()) p.text({x, y}, std::string(line), size, kBoxText, w, "ui");
-      if (has_focus(area) && f.caret >= first_char && f.caret <= first_char + n) {
+      if (!line.empty()) p.text({x, y}, std::string(line), size, kEdBoxText, w, "ui");
+      if (ed_has_focus(area) && f.caret >= first_char && f.caret <= first_char + n) {
         float cx = x + area.measure(line.substr(0, core::text::byte_offset(line, f.caret - first_char)), "ui", size);
-        p.line({cx, y}, {cx, y + lh}, {1, kBoxText});
+        p.line({cx, y}, {cx, y + lh}, {1, kEdBoxText});
       }
       first_char += n + 1;
       y += lh;
