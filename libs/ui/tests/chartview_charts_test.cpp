@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "grid_test_util.h"
 #include "ui/chartview/objects.h"
 #include "ui/chartview/pictures.h"

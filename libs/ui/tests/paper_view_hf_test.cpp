@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -347,6 +351,34 @@ TEST_F(Hf, TheEditStaysWithItsDocumentAndSheet) {
   run("home.deleteSheet", json{{"sheet", 0}});
   pv::commit(app);
   for (const auto& s : wb().sheets) EXPECT_NE(s->print.header, "&CGone") << s->name;
+}
+
+TEST_F(Hf, SavedHeadersReadBackWithAnIndependentReader) {
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-openpyxl is not installed";
+  ASSERT_TRUE(begin_at(0, 0));
+  edit().sections[1] = "Hello";
+  pv::commit(app);
+  run("pageLayout.headerFooter", json{{"sheet", 0}, {"differentFirst", true}});
+  ASSERT_TRUE(begin_at(0, 0));
+  EXPECT_EQ(edit().variant, Variant::First);
+  edit().sections[0] = "Cover";
+  auto dir = std::filesystem::temp_directory_path() / ("tallymor_hf_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // Saving stores the open edit first.
+  run("file.saveAs", json{{"path", (dir / "book.xlsx").string()}});
+  EXPECT_FALSE(app.grid.hf_edit);
+  std::string cmd = "/usr/bin/python3 -c \"import openpyxl; ws = openpyxl.load_workbook('" + (dir / "book.xlsx").string() +
+                    "').active; print(ws.oddHeader.center.text); print(ws.firstHeader.left.text)\" > " +
+                    (dir / "out.txt").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir / "out.txt");
+  std::string odd, first;
+  std::getline(in, odd);
+  std::getline(in, first);
+  EXPECT_EQ(odd, "Hello");
+  EXPECT_EQ(first, "Cover");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
