@@ -384,6 +384,19 @@ void insert_field(SheetApp& app, std::string_view text) {
   e->focus_pending = true;
 }
 
+void request_edit(SheetApp& app) {
+  const auto* sheet = hf_active_sheet(app);
+  if (!sheet) return;
+  if (sheet->view != model::sheet::SheetViewMode::PageLayout) {
+    auto r = app.run("view.pageLayout", nlohmann::json::object());
+    if (!r) {
+      app.alert(r.error());
+      return;
+    }
+  }
+  app.grid.hf_request = true;
+}
+
 std::vector<std::pair<std::string, std::string>> presets(const SheetApp& app, bool footer) {
   (void)footer;  // the same entries serve both bands
   std::vector<std::pair<std::string, std::string>> out;

@@ -322,9 +322,12 @@ TEST_F(Hf, MarginClicksOpenTheEditorAndACellClickStoresIt) {
 TEST_F(Hf, TheOneShotRequestOpensTheFirstPrintedPage) {
   tall(300);
   run("pageLayout.printArea", json{{"range", "A150:A300"}});
+  run("view.normal", json::object());
+  pv::request_edit(app);
+  EXPECT_EQ(sheet().view, model::sheet::SheetViewMode::PageLayout);
   Geo g = geo();
   ASSERT_GT(g.page_grid->print_rows.first, 0u);
-  app.grid.hf_request = true;
+  EXPECT_TRUE(app.grid.hf_request);
   pv::pointer_step(app, ui::grid::PointerFrame{}, g, sheet(), 0);
   EXPECT_FALSE(app.grid.hf_request);
   ASSERT_TRUE(app.grid.hf_edit);

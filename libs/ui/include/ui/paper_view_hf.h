@@ -120,6 +120,10 @@ void set_option(SheetApp& app, std::string_view key, bool on);
 // Inserts a field ("&[Page]") at the cursor of the active section.
 void insert_field(SheetApp& app, std::string_view text);
 
+// Insert > Header & Footer: the active sheet switched to page layout when it is not,
+// and the editor opened on the first printed page's centre header in the next frame.
+void request_edit(SheetApp& app);
+
 // The "Header & Footer" tab's presets of a band: (label, code text), the label of
 // "(none)" translated.
 std::vector<std::pair<std::string, std::string>> presets(const SheetApp& app, bool footer);
