@@ -2,10 +2,15 @@
 // formatted cells, and a pane far down a sheet of a million rows.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include "engine/selection.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/chartview/objects.h"
 #include "ui/grid/view.h"
+#include "ui/paper_view.h"
+#include "ui/paper_view_hf.h"
 #include "ui/theme.h"
 
 namespace {
@@ -116,5 +121,103 @@ void BM_PaintSparklinesAndRotatedText(benchmark::State& state) {
   paint(state, wb, 0);
 }
 BENCHMARK(BM_PaintSparklinesAndRotatedText)->Unit(benchmark::kMillisecond);
+
+// A 100,000-point line chart and a 20,000-slice pie on one pane, painted frame after
+// frame with nothing changed (their layouts kept), and with the revision raised every
+// frame as after an edit.
+const model::workbook::Workbook& big_charts() {
+  static const auto wb = [] {
+    auto w = model::workbook::Workbook::create();
+    auto& s = *w.sheet_mut(0);
+    for (std::uint32_t r = 0; r < 100'000; ++r) s.set_value({r, 0}, Value::number(std::sin(r * 0.01) * 100 + r % 7));
+    for (std::uint32_t r = 0; r < 20'000; ++r) s.set_value({r, 1}, Value::number(1 + r % 13));
+    auto chart = [&](std::uint32_t id, model::features::ChartKind kind, std::string values, std::uint32_t col) {
+      model::features::Chart c;
+      c.id = id;
+      c.kind = kind;
+      c.anchor.cell = {1, col};
+      c.anchor.width = 480;
+      c.anchor.height = 300;
+      model::features::Series series;
+      series.values = std::move(values);
+      c.series.push_back(std::move(series));
+      s.charts.push_back(c);
+    };
+    chart(1, model::features::ChartKind::Line, "Sheet1!$A$1:$A$100000", 3);
+    chart(2, model::features::ChartKind::Pie, "Sheet1!$B$1:$B$20000", 12);
+    return w;
+  }();
+  return wb;
+}
+
+void paint_charts(benchmark::State& state, bool edited) {
+  const auto& wb = big_charts();
+  ui::chartview::ChartCache cache;
+  ui::chartview::ObjectsView view;
+  view.charts = &cache;
+  view.doc = 1;
+  view.revision = 1;
+  ui::platform::Painter p;
+  auto geo = ui::grid::Geo::create(*wb.sheet(0), {{0, 0}, {1440, 900}}, 0, 0);
+  for (auto _ : state) {
+    if (edited) ++view.revision;
+    p.clear();
+    auto painted = ui::chartview::paint_objects(p, geo, wb, 0, *wb.sheet(0), view);
+    benchmark::DoNotOptimize(painted.data());
+  }
+  state.counters["shapes"] = static_cast<double>(p.size());
+}
+void BM_ChartsUnchangedFrame(benchmark::State& state) { paint_charts(state, false); }
+BENCHMARK(BM_ChartsUnchangedFrame)->Unit(benchmark::kMillisecond);
+void BM_ChartsFrameAfterEdit(benchmark::State& state) { paint_charts(state, true); }
+BENCHMARK(BM_ChartsFrameAfterEdit)->Unit(benchmark::kMillisecond);
+
+// Page layout of a sheet whose last row is 1,000,000: growing the page grid to row
+// 900,000 (a go-to), and painting headers and footers zoomed out over 96 pages.
+const model::workbook::Workbook& paged_million() {
+  static const auto wb = [] {
+    auto w = model::workbook::Workbook::create();
+    auto& s = *w.sheet_mut(0);
+    for (std::uint32_t r = 0; r < 1'000'000; r += 1000) s.set_value({r, 0}, Value::number(r));
+    s.set_value({999'999, 0}, Value::number(1));
+    s.set_value({0, 200}, Value::number(1));  // printed pages across as well as down
+    s.view = model::sheet::SheetViewMode::PageLayout;
+    s.print.header = "&L&A&CPage &P of &N&R&D";
+    s.print.footer = "&C&F";
+    return w;
+  }();
+  return wb;
+}
+
+void BM_PageLayoutGoToRow900000(benchmark::State& state) {
+  const auto& wb = paged_million();
+  for (auto _ : state) {
+    ui::paper_view::Cache cache;
+    auto key = ui::paper_view::key_of(1, 1, wb, 0);
+    ui::paper_view::ensure_covers(cache, key, wb, 0, 900'000, 0);
+    benchmark::DoNotOptimize(cache.grid.get());
+  }
+}
+BENCHMARK(BM_PageLayoutGoToRow900000)->Unit(benchmark::kMillisecond);
+
+void BM_PageLayoutHeaders96Pages(benchmark::State& state) {
+  auto wb = paged_million();
+  wb.sheet_mut(0)->zoom = 10;
+  ui::paper_view::Cache cache;
+  auto key = ui::paper_view::key_of(1, 1, wb, 0);
+  auto geo = ui::paper_view::geometry(cache, key, wb, 0, *wb.sheet(0), {{0, 0}, {1440, 900}}, 0, 0);
+  ui::paper_view::HfLook look;
+  look.file = "Book1.xlsx";
+  std::size_t pages = ui::paper_view::visible_blocks(geo).size();
+  ui::platform::Painter p;
+  for (auto _ : state) {
+    p.clear();
+    ui::paper_view::paint_headers_footers(p, geo, wb, *wb.sheet(0), look);
+    benchmark::DoNotOptimize(p.shapes().data());
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["shapes"] = static_cast<double>(p.size());
+}
+BENCHMARK(BM_PageLayoutHeaders96Pages)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -50,6 +50,13 @@ void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rec
   }
   grid::show(app, window, rect);
   const auto* sheet = active_sheet(app);
+  if (const auto* doc = app.session.doc(); doc && sheet && app.grid.grid_rect) {
+    auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
+    SheetView v = app.view();
+    paper_view::show_editor(app, area,
+                            paper_view::geometry(app.grid.page_grid, paper_view::key_of(app, index), *doc->workbook,
+                                                 index, *sheet, *app.grid.grid_rect, v.x, v.y));
+  }
   if (app.text_box_edit && sheet && app.grid.grid_rect) {
     SheetView v = app.view();
     if (auto copied = text_box::show(app, area, grid::Geo::create(*sheet, *app.grid.grid_rect, v.x, v.y), *sheet))

@@ -8,7 +8,7 @@ namespace ui::input {
 namespace p = ui::platform;
 
 bool is_editor_focus(std::string_view id) noexcept {
-  return id == kCellEditor || id == kFormulaBar || id == kTextBoxEditor;
+  return id == kCellEditor || id == kFormulaBar || id == kTextBoxEditor || id == kHeaderFooterEditor;
 }
 
 bool matches(const Pattern& pat, const p::Event& e, bool mac) {

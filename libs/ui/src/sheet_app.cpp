@@ -299,6 +299,9 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
   // Commands that change files, sheets or objects see the text box's text written first.
   if (id.starts_with("file.") || std::ranges::find(kTextBoxFirst, id) != std::end(kTextBoxFirst))
     if (auto failed = commit_text_box_edit()) return std::unexpected(std::move(*failed));
+  // Saving, opening and switching documents see the header being edited stored first,
+  // in its own document.
+  if (grid.hf_edit && (id.starts_with("file.") || id.starts_with("window.") || id == "app.quit")) paper_view::commit(*this);
   if (id == "app.quit") {
     bool force = flag(p, "force").value_or(false);
     if (auto r = request_quit(force); !r) return std::unexpected(r.error());

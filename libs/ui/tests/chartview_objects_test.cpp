@@ -127,12 +127,13 @@ TEST_F(Objects, KindsPaintInOrderBetweenMarkersAndOffscreenOnesAreSkipped) {
   EXPECT_LT(painted[1].end, painted[2].start);
   auto g = geo();
   EXPECT_EQ(painted[0].rect, object_rect(g, sheet().shapes[0].anchor));
-  // The undecodable picture shows a light grey card; the chart its shadow and white card.
+  // The undecodable picture shows a light grey card; the chart its shadow and white card first.
   auto grey = inside<RectShape>(painted[1]);
   ASSERT_EQ(grey.size(), 1u);
   EXPECT_EQ(grey[0].fill, Color::rgb(0xE6, 0xE6, 0xE6));
+  // The chart's own drawing follows its card.
   auto card = inside<RectShape>(painted[2]);
-  ASSERT_EQ(card.size(), 2u);
+  ASSERT_GE(card.size(), 2u);
   EXPECT_EQ(card[0].fill, (Color{0, 0, 0, 18}));
   EXPECT_FLOAT_EQ(card[0].rect.min.y, painted[2].rect.min.y + 1.5f);
   EXPECT_EQ(card[1].fill, Color::rgb(255, 255, 255));

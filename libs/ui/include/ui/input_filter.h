@@ -16,6 +16,7 @@ namespace ui::input {
 inline constexpr std::string_view kCellEditor = "tallymor.cell_editor";
 inline constexpr std::string_view kFormulaBar = "tallymor.formula_bar";
 inline constexpr std::string_view kTextBoxEditor = "tallymor.text_box_editor";
+inline constexpr std::string_view kHeaderFooterEditor = "tallymor.header_footer_editor";
 bool is_editor_focus(std::string_view id) noexcept;
 
 // The navigation keys a focused widget keeps from the focus movement.

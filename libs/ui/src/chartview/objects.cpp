@@ -6,10 +6,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "chart/render.h"
+#include "chart/resolve.h"
 #include "core/text.h"
 #include "formula/parser.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "engine/session.h"
+#include "ui/chartview/pictures.h"
+#include "ui/chartview/prims.h"
 #include "ui/icons.h"
 #include "ui/platform/text_layout.h"
 #include "ui/sheet_app.h"
@@ -32,6 +37,7 @@ constexpr Color kPicturePlaceholder = Color::rgb(0xE6, 0xE6, 0xE6);
 constexpr Color kSourceHighlight = Color::rgb(0x2E, 0x6F, 0xD8);
 
 constexpr std::size_t kTextureEntries = 1024;
+constexpr std::size_t kChartEntries = 256;
 constexpr std::size_t kTextureBytes = 268'435'456;
 
 Rect obj_intersect(Rect a, Rect b) noexcept {
@@ -207,6 +213,28 @@ void paint_source_ranges(Painter& p, const grid::Geo& geo, const model::sheet::S
 
 void add_marker(Painter& p) { p.add(platform::PathShape{}); }
 
+std::vector<chart::Prim> lay_out_chart(const model::workbook::Workbook& wb, std::size_t sheet_index,
+                                       const model::features::Chart& chart, float w, float h, float scale,
+                                       const widgets::TextMeasure& measure) {
+  ScreenMeasure m(measure, scale);
+  return chart::render::render(chart, chart::resolve::resolve(wb, sheet_index, chart), m, w, h);
+}
+
+// The chart's primitives at its anchor's size for the view's scale, from the cache
+// when the document has not changed since they were laid out.
+ChartCache::Prims chart_prims(const model::workbook::Workbook& wb, std::size_t sheet_index,
+                              const model::features::Chart& chart, float scale, const ObjectsView& view) {
+  float w = chart.anchor.width, h = chart.anchor.height;
+  if (view.doc == 0)
+    return std::make_shared<const std::vector<chart::Prim>>(lay_out_chart(wb, sheet_index, chart, w, h, scale, view.measure));
+  ChartCache& cache = view.charts ? *view.charts : shared_charts();
+  ChartCache::Key key{view.doc, view.revision, &wb, sheet_index, chart.id, w, h, scale};
+  if (auto hit = cache.find(key, view.frame)) return hit;
+  auto prims = std::make_shared<const std::vector<chart::Prim>>(lay_out_chart(wb, sheet_index, chart, w, h, scale, view.measure));
+  cache.store(key, prims, view.frame);
+  return prims;
+}
+
 }  // namespace
 
 Rect object_rect(const grid::Geo& g, const model::features::Anchor& a) noexcept {
@@ -240,13 +268,13 @@ std::optional<platform::Texture> PictureTextures::get(const model::features::Ima
     drop(it);
   }
   std::size_t expected = 0;
-  if (auto d = cell_pictures::dimensions(bytes)) expected = std::size_t(d->first) * d->second * 4;
+  if (auto d = picture_dimensions(bytes)) expected = std::size_t(d->first) * d->second * 4;
   if (expected > kTextureBytes) expected = 0;  // the decoder refuses it; only the failure is kept
   for (;;) {
     if (entries_.size() < kTextureEntries && total_bytes_ + expected <= kTextureBytes) {
       // A failed decode is kept too: the same bytes would fail again on every frame.
       Entry e{print, std::nullopt, 0, frame};
-      if (auto img = cell_pictures::decode(bytes); img && uploader_.upload) {
+      if (auto img = decode_picture(bytes); img && uploader_.upload) {
         e.texture = uploader_.upload(*img);
         if (e.texture) e.bytes = std::size_t(img->width) * std::size_t(img->height) * 4;
       }
@@ -271,6 +299,51 @@ PictureTextures& shared_textures() {
   return table;
 }
 
+// ------------------------------------------------------------------ chart layouts
+
+ChartCache::Prims ChartCache::find(const Key& key, std::uint64_t frame) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find({key.doc, key.sheet, key.chart});
+  if (it == entries_.end() || !(it->second.key == key)) return nullptr;
+  it->second.last_used = frame;
+  return it->second.prims;
+}
+
+void ChartCache::store(const Key& key, Prims prims, std::uint64_t frame) {
+  std::lock_guard lock(mutex_);
+  std::tuple k{key.doc, key.sheet, key.chart};
+  if (!entries_.contains(k) && entries_.size() >= kChartEntries) {
+    auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+      return a.second.last_used < b.second.last_used;
+    });
+    entries_.erase(oldest);
+  }
+  entries_[k] = Entry{key, std::move(prims), frame};
+}
+
+std::size_t ChartCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+ChartCache& shared_charts() {
+  static ChartCache cache;
+  return cache;
+}
+
+void paint_chart(Painter& p, Rect rect, const model::workbook::Workbook& wb, std::size_t sheet_index,
+                 const model::features::Chart& chart, const widgets::TextMeasure& measure, std::optional<Rect> clip) {
+  Rect outer = clip.value_or(rect);
+  float w = std::max(chart.anchor.width, 1.f), h = std::max(chart.anchor.height, 1.f);
+  float s = std::min(rect.width() / w, rect.height() / h);
+  if (!(std::isfinite(s) && s > 0)) return;
+  auto prims = lay_out_chart(wb, sheet_index, chart, w, h, s, measure);
+  float cx = (rect.min.x + rect.max.x) / 2, cy = (rect.min.y + rect.max.y) / 2;
+  p.clip(obj_intersect(rect, outer));
+  paint_prims(p, prims, cx - s * w / 2, cy - s * h / 2, s, measure);
+  p.clip(outer);
+}
+
 // ------------------------------------------------------------------ painting
 
 ObjectsView objects_view(const SheetApp& app, std::uint64_t frame) {
@@ -278,6 +351,10 @@ ObjectsView objects_view(const SheetApp& app, std::uint64_t frame) {
   v.selected = app.selected_object;
   v.frame = frame;
   const auto* doc = app.session.doc();
+  if (doc) {
+    v.doc = doc->id;
+    v.revision = doc->revision;
+  }
   if (app.text_box_edit && doc && doc->id == app.text_box_edit->document &&
       static_cast<std::size_t>(doc->workbook->active_sheet) == app.text_box_edit->sheet)
     v.editing = app.text_box_edit->shape;
@@ -287,7 +364,6 @@ ObjectsView objects_view(const SheetApp& app, std::uint64_t frame) {
 std::vector<PaintedObject> paint_objects(Painter& p, const grid::Geo& g, const model::workbook::Workbook& wb,
                                          std::size_t sheet_index, const model::sheet::Sheet& sheet,
                                          const ObjectsView& view) {
-  (void)sheet_index;  // charts resolve their data through it once they are rendered
   std::vector<PaintedObject> out;
   Rect clip = g.cells();
   p.clip(clip);
@@ -326,7 +402,10 @@ std::vector<PaintedObject> paint_objects(Painter& p, const grid::Geo& g, const m
     begin(r);
     p.rect_filled({{r.min.x, r.min.y + 1.5f}, {r.max.x, r.max.y + 1.5f}}, Color{0, 0, 0, 18}, 2);
     p.rect_filled(r, kObjWhite);
-    // The plot itself comes from the chart renderer, which draws into this card.
+    auto prims = chart_prims(wb, sheet_index, chart, g.scale, view);
+    p.clip(obj_intersect(r, clip));
+    paint_prims(p, *prims, r.min.x, r.min.y, g.scale, view.measure);
+    p.clip(clip);
     if (selected(chart.id)) {
       selection_frame(p, r);
       paint_source_ranges(p, g, sheet, chart, clip);

@@ -248,6 +248,13 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f) {
     for (const auto& o : objects) spans.push_back({o.start + 1, o.end, o.rect.min.x, o.rect.max.x});
     memory::mirror_painted(p, marker, p.size(), g.rect.min.x, g.rect.max.x, spans);
   }
+  if (g.page_grid) {
+    paper_view::HfLook look = f.headers;
+    look.language = f.language;
+    look.measure = f.measure;
+    paper_view::paint_headers_footers(p, g, f.wb, sheet, look);
+    p.clip(f.grid);
+  }
   if (g.page_grid) paper_view::paint_rulers(p, f.grid, g, f.dark, f.language, f.measure);
   return g;
 }

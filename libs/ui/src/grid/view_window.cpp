@@ -171,6 +171,8 @@ void show(SheetApp& app, platform::Window& window, Rect area) {
   f.objects.measure = window_measure;
   f.revision = doc->revision;
   f.language = i18n::current(window.memory());
+  f.headers = paper_view::hf_look(app, sheet_index);
+  if (hovered) f.headers.hover = Vec2{io.MousePos.x, io.MousePos.y};
   Geo g = paint_frame(p, st, f);
   if (st.glide.animating) window.request_repaint();
   st.hover = hovered ? std::optional<CellRef>(g.cell_at(io.MousePos.x, io.MousePos.y)) : std::nullopt;

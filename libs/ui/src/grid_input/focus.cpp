@@ -8,7 +8,7 @@
 namespace ui::grid {
 
 bool grid_focus(platform::Memory& memory, const SheetApp& app) {
-  const bool editing = app.edit || app.text_box_edit;
+  const bool editing = app.edit || app.text_box_edit || app.grid.hf_edit;
   const auto* focus = memory.get<std::string>(widgets::kFocusKey);
   if (focus && input::grid_reclaims_focus(editing, *focus)) {
     memory.remove(widgets::kFocusKey);

@@ -211,7 +211,15 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
   bool popup_open = st.cell_menu || st.header_menu || st.list_picker || st.filter_menu;
   if (!popup_open && !app.message && !app.dialog) {
     PointerFrame pf = read_pointer(st.pointer, in, area, now);
-    PointerOutcome out = interact(app, pf, in, geo, sheet, keys, now);
+    // Page layout: a click in a page's margin belongs to the header/footer editor.
+    bool margin = false;
+    if (const auto* doc = app.session.doc(); doc && active) {
+      auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
+      Geo paged = paper_view::geometry(app.grid.page_grid, paper_view::key_of(app, index), *doc->workbook, index, sheet,
+                                       area, view.x, view.y);
+      margin = paper_view::pointer_step(app, pf, paged, sheet, index);
+    }
+    PointerOutcome out = margin ? PointerOutcome{} : interact(app, pf, in, geo, sheet, keys, now);
     if (out.focus) request_focus(window.memory());
     if (keys.focused) hold_navigation_keys(in);
     set_cursor(out.cursor);

@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "chart/prim.h"
 #include "model/features.h"
 #include "ui/grid/cell_pictures.h"
 #include "ui/grid/geo.h"
@@ -75,6 +78,36 @@ class PictureTextures {
 // The window's table.
 PictureTextures& shared_textures();
 
+// Laid-out charts by (document, sheet, chart), each kept with the revision, size and
+// scale it was laid out for, so an unchanged chart is not resolved again every frame.
+class ChartCache {
+ public:
+  struct Key {
+    std::uint64_t doc = 0, revision = 0;
+    const void* book = nullptr;  // the workbook's copy: every edit makes a new one
+    std::size_t sheet = 0;
+    std::uint32_t chart = 0;
+    float width = 0, height = 0, scale = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  using Prims = std::shared_ptr<const std::vector<chart::Prim>>;
+  // The primitives stored for exactly this key; none when absent or stale.
+  Prims find(const Key& key, std::uint64_t frame);
+  void store(const Key& key, Prims prims, std::uint64_t frame);
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    Key key;
+    Prims prims;
+    std::uint64_t last_used = 0;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::tuple<std::uint64_t, std::size_t, std::uint32_t>, Entry> entries_;
+};
+// The window's table.
+ChartCache& shared_charts();
+
 // What the frame paints objects with besides the sheet.
 struct ObjectsView {
   std::optional<std::uint64_t> selected;     // the selected object's id
@@ -82,16 +115,28 @@ struct ObjectsView {
   widgets::TextMeasure measure = widgets::approx_width;
   PictureTextures* textures = nullptr;       // none: the window's table
   std::uint64_t frame = 0;
+  // The document and its revision: charts are laid out again only when they change.
+  // Document 0 is never cached (a workbook without a session).
+  std::uint64_t doc = 0, revision = 0;
+  ChartCache* charts = nullptr;  // none: the window's table
 };
 // The app's selection and open text box edit for the active sheet.
 ObjectsView objects_view(const SheetApp& app, std::uint64_t frame);
 
-// Paints shapes, then pictures, then charts (a chart's plot needs the chart renderer:
-// only its card is drawn), each above the previous ones and skipped when outside the
-// cells area. The painter is clipped to the cells area on return.
+// Paints shapes, then pictures, then charts (shadow, white card, then the chart laid
+// out at its anchor's size and painted at the view's scale, clipped to its card), each
+// above the previous ones and skipped when outside the cells area. The painter is
+// clipped to the cells area on return.
 std::vector<PaintedObject> paint_objects(platform::Painter& p, const grid::Geo& geo, const model::workbook::Workbook& wb,
                                          std::size_t sheet_index, const model::sheet::Sheet& sheet,
                                          const ObjectsView& view);
+// One chart fitted into `rect`, keeping its proportions and centred, for previews in
+// dialogs and panes: no background, shadow or frame. The painter is left clipped to
+// `clip` (the caller's own clip, `rect` when not given).
+void paint_chart(platform::Painter& p, Rect rect, const model::workbook::Workbook& wb, std::size_t sheet_index,
+                 const model::features::Chart& chart, const widgets::TextMeasure& measure = widgets::approx_width,
+                 std::optional<Rect> clip = std::nullopt);
+
 // The frame around a selected object: an outline outside the rectangle, then eight
 // round handles (corners and edge middles) that keep their size at every zoom.
 void selection_frame(platform::Painter& p, Rect rect);

@@ -20,6 +20,7 @@
 #include "ui/grid/selection.h"
 #include "ui/i18n.h"
 #include "ui/paper_view.h"
+#include "ui/paper_view_hf.h"
 
 namespace ui {
 class SheetApp;
@@ -61,6 +62,10 @@ struct GridState {
   std::optional<std::pair<float, float>> vscroll_drag;
   // The page-layout view's page grid and what it was built for.
   paper_view::Cache page_grid;
+  // The open header/footer edit of the page-layout view, and the one-shot request to
+  // open one (Insert > Header & Footer).
+  std::optional<paper_view::HfEdit> hf_edit;
+  bool hf_request = false;
 };
 
 // The largest scroll offsets of the normal view: the left edge of column 16,364 and
@@ -121,6 +126,8 @@ struct Frame {
   chartview::ObjectsView objects{};
   std::uint64_t revision = 0;  // the document's, for the page caches
   i18n::Language language = i18n::Language::En;
+  // Page layout: headers and footers with the pointer's hover and the open edit.
+  paper_view::HfLook headers{};
 };
 // Paints the panes, overlays, headers and gutter; returns the geometry used.
 Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f);
