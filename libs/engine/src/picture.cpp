@@ -9,6 +9,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <limits>
+
 namespace engine::picture {
 
 namespace {
@@ -206,6 +208,7 @@ tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return 0; }
 toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
   auto* src = static_cast<TiffSource*>(h);
   std::uint64_t base = whence == SEEK_CUR ? src->pos : whence == SEEK_END ? src->bytes.size() : 0;
+  if (off > std::numeric_limits<toff_t>::max() - base) return static_cast<toff_t>(-1);
   src->pos = base + off;
   return src->pos;
 }
@@ -215,33 +218,58 @@ int tiff_map(thandle_t, void**, toff_t*) { return 0; }
 void tiff_unmap(thandle_t, void*, toff_t) {}
 int tiff_quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-bool tiff_decode(Bytes bytes, Rgba* out, Limits lim) {
-  TiffSource src{bytes, 0};
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (!opts) return false;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxDecodeMemory));
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_quiet, nullptr);
-  TIFF* tif = TIFFClientOpenExt("picture", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                                tiff_map, tiff_unmap, opts);
-  TIFFOpenOptionsFree(opts);
-  if (!tif) return false;
-  std::uint32_t w = 0, h = 0;
-  bool ok = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) == 1 &&
-            within(w, h, lim);
-  if (ok) {
-    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
-    // Each pixel comes as one 32-bit word with red in its low byte: R, G, B, A in memory here.
-    ok = TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(pixels.data()), ORIENTATION_TOPLEFT,
-                                   0) == 1;
-    if (ok && out) {
-      out->width = w;
-      out->height = h;
-      out->pixels = std::move(pixels);
-    }
+// An open TIFF over `bytes`, quiet about damage, its allocations bounded.
+struct Tiff {
+  TiffSource src;
+  TIFF* tif = nullptr;
+  explicit Tiff(Bytes bytes) : src{bytes, 0} {
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts) return;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxDecodeMemory));
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_quiet, nullptr);
+    tif = TIFFClientOpenExt("picture", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
+                            tiff_unmap, opts);
+    TIFFOpenOptionsFree(opts);
   }
-  TIFFClose(tif);
-  return ok;
+  ~Tiff() {
+    if (tif) TIFFClose(tif);
+  }
+  Tiff(const Tiff&) = delete;
+  Tiff& operator=(const Tiff&) = delete;
+
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> size() const {
+    std::uint32_t w = 0, h = 0;
+    if (!tif || TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) != 1 || TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) != 1)
+      return std::nullopt;
+    return std::pair{w, h};
+  }
+};
+
+bool tiff_decode(Bytes bytes, Rgba* out, Limits lim) {
+  Tiff t(bytes);
+  const auto size = t.size();
+  // The size check comes before any pixel memory is taken.
+  if (!size || !within(size->first, size->second, lim)) return false;
+  const auto [w, h] = *size;
+  std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+  // Each pixel comes as one 32-bit word with red in its low byte: R, G, B, A in memory here.
+  if (TIFFReadRGBAImageOriented(t.tif, w, h, reinterpret_cast<std::uint32_t*>(pixels.data()), ORIENTATION_TOPLEFT,
+                                0) != 1)
+    return false;
+  // libtiff hands back premultiplied colour; RGBA here is straight.
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (std::size_t c = 0; c < 3; ++c)
+      pixels[i + c] = static_cast<std::uint8_t>(std::min(255u, (pixels[i + c] * 255u + a / 2) / a));
+  }
+  if (out) {
+    out->width = w;
+    out->height = h;
+    out->pixels = std::move(pixels);
+  }
+  return true;
 }
 
 // TIFF only for printing, which reads it with its own limits; cells keep to PNG and JPEG.
@@ -328,6 +356,15 @@ std::optional<Rgba> decode_rgba(std::span<const std::uint8_t> bytes) {
   Rgba out;
   if (!picture_detail::decode(bytes, &out)) return std::nullopt;
   return out;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> tiff_dimensions(std::span<const std::uint8_t> bytes) noexcept {
+  if (sniff(bytes) != Format::Tiff) return std::nullopt;
+  try {
+    return picture_detail::Tiff(bytes).size();
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 std::optional<Rgba> decode_rgba(std::span<const std::uint8_t> bytes, Limits limits) {

@@ -30,6 +30,9 @@ std::string_view mime(Format format) noexcept;
 std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(std::span<const std::uint8_t> bytes) noexcept;
 std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(std::string_view bytes) noexcept;
 
+// Width and height of TIFF bytes, read by opening the file's first directory.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> tiff_dimensions(std::span<const std::uint8_t> bytes) noexcept;
+
 // Whether a size fits a cell picture: 1..kMaxSide a side and at most kMaxPixels.
 bool fits_cell(std::uint32_t width, std::uint32_t height) noexcept;
 
