@@ -234,14 +234,21 @@ TEST(SheetAppRoads, CopyPutsTextOnTheClipboard) {
   EXPECT_TRUE(none.message || none.toast);
 }
 
-TEST(SheetAppRoads, PrintFailuresAreShown) {
+TEST(SheetAppRoads, PrintHandsThePdfOnAndFailuresAreShown) {
   int printed = 0;
   Services sv;
-  sv.print_pdf = [&](std::span<const std::uint8_t>) { ++printed; };
+  sv.print_pdf = [&](std::span<const std::uint8_t> pdf) {
+    ++printed;
+    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(pdf.data()), pdf.size()).starts_with("%PDF-"));
+  };
   SheetApp app = with_book(sv);
   app.run_or_alert("file.print", json::object());
-  EXPECT_EQ(printed, 0);
-  EXPECT_TRUE(app.message || app.toast);
+  EXPECT_EQ(printed, 1);
+  // Without a workbook there is nothing to print: the failure is shown.
+  SheetApp none(engine::Session{}, sv);
+  none.run_or_alert("file.print", json::object());
+  EXPECT_EQ(printed, 1);
+  EXPECT_TRUE(none.message || none.toast);
 }
 
 TEST(SheetAppRoads, MenuItemsReachTheirRoads) {

@@ -13,8 +13,6 @@ namespace ui::dialogs::detail {
 
 using nlohmann::json;
 
-namespace {
-
 const json* member(const json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
@@ -31,6 +29,8 @@ json arg_or_null(const json& args, std::string_view key) {
   const json* m = member(args, key);
   return m ? *m : json(nullptr);
 }
+
+namespace {
 
 json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 

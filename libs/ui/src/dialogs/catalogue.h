@@ -10,6 +10,13 @@
 
 namespace ui::dialogs::detail {
 
+// The argument `key` of an object, else nothing.
+const nlohmann::json* member(const nlohmann::json& args, std::string_view key);
+// The argument `key` when it is a text.
+std::optional<std::string> text_arg(const nlohmann::json& args, std::string_view key);
+// The argument `key`, else null.
+nlohmann::json arg_or_null(const nlohmann::json& args, std::string_view key);
+
 // What the active document gives every dialog at opening; empty texts without one.
 struct Context {
   std::string sel;   // A1 text of the selection's last range, else the active cell

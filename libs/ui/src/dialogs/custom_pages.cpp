@@ -14,17 +14,15 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 
+#include "catalogue.h"
+
 namespace ui::dialogs {
 
 using nlohmann::json;
 
 namespace custom_pages_detail {
 
-const json* member(const json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using detail::member;
 
 std::string text_member(const json& v, std::string_view key) {
   const json* m = member(v, key);

@@ -18,17 +18,9 @@ namespace {
 
 json object_or_empty(const json& v) { return v.is_object() ? v : json::object(); }
 
-const json* member(const json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_arg(const json& args, std::string_view key) {
-  const json* m = member(args, key);
-  if (m && m->is_string()) return m->get<std::string>();
-  return std::nullopt;
-}
+using detail::arg_or_null;
+using detail::member;
+using detail::text_arg;
 
 // Runs a read-only command at opening; a failure leaves no data.
 std::unique_ptr<json> fetch(SheetApp& app, std::string_view command) {
@@ -72,11 +64,6 @@ constexpr Custom kCustom[] = {
     {"errorChecking", "Error Checking", "formulas.errorChecking"},
     {"evaluateFormula", "Evaluate Formula", "formulas.evaluateFormula"},
 };
-
-json arg_or_null(const json& args, std::string_view key) {
-  const json* m = member(args, key);
-  return m ? *m : json(nullptr);
-}
 
 std::optional<Dialog> select_data(SheetApp& app, const json& args) {
   auto refuse = [&]() -> std::optional<Dialog> {
