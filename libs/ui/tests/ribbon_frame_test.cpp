@@ -93,6 +93,9 @@ TEST(RibbonFrame, ContextualTabsFollowTheActiveCell) {
   EXPECT_TRUE(contextual_tabs(app).empty());
   app.selected_object = 99;  // no chart of that id
   EXPECT_TRUE(contextual_tabs(app).empty());
+  // An open header or footer edit brings its tab.
+  app.grid.hf_edit.emplace();
+  EXPECT_EQ(contextual_tabs(app), std::vector<std::string>{"Header & Footer"});
 }
 
 TEST(RibbonFrame, InspectJson) {

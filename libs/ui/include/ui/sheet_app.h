@@ -134,8 +134,6 @@ class SheetApp {
   std::array<float, 2> window_size{0, 0};
   FramePerf perf;
   std::optional<std::uint64_t> selected_object;
-  // Asks the page-layout view to begin its in-place header and footer edit when next drawn.
-  bool hf_edit_request = false;
   // The right-hand task pane to show, by name ("formatChart": Format Chart); none when closed.
   std::optional<std::string> task_pane;
   // Scroll positions by (document id, sheet index); entries of closed documents stay unused.

@@ -46,6 +46,7 @@ std::vector<std::string> contextual_tabs(const SheetApp& app) {
   if (app.selected_object &&
       std::ranges::any_of(sheet.charts, [&](const auto& c) { return c.id == *app.selected_object; }))
     out.emplace_back(kContextualTabs[1]);
+  if (app.grid.hf_edit) out.emplace_back(kContextualTabs[2]);
   return out;
 }
 

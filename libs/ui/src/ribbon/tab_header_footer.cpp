@@ -4,6 +4,7 @@
 
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/paper_view_hf.h"
 #include "ui/sheet_app.h"
 #include "ui/widgets/buttons.h"
 #include "draw_util.h"
@@ -74,8 +75,18 @@ void header_footer_body(SheetApp& app, Area& area, const HfEditView& edit, const
   col.end();
 }
 
-// The page-layout view's in-place header and footer edit is not built yet, so no edit
-// is ever open and the body stays empty; the tab never fakes an edit.
-void header_footer(SheetApp&, Area&) {}
+// The body works on the page-layout view's open edit; without one it stays empty.
+void header_footer(SheetApp& app, Area& area) {
+  const auto& open = app.grid.hf_edit;
+  if (!open) return;
+  const HfEditView view{open->sheet, open->footer, static_cast<int>(open->variant)};
+  const HfEditOps ops{
+      [&app](std::string_view code) { paper_view::insert_field(app, code); },
+      [&app](bool footer) { paper_view::go_to(app, footer); },
+      [&app](std::string_view option, bool on) { paper_view::set_option(app, option, on); },
+      [&app] { paper_view::cancel(app); },
+  };
+  header_footer_body(app, area, view, ops);
+}
 
 }  // namespace ui::ribbon

@@ -121,7 +121,7 @@ void insert(SheetApp& app, Area& area) {
     } else if (c.id == "insert.headerFooter") {
       if (r.clicked) {
         if (auto a = header_footer_button(app.session)) kit::act(app, *a);
-        app.hf_edit_request = true;
+        app.grid.hf_request = true;
       }
     } else if (r.clicked) {
       kit::act(app, control_action(c));
