@@ -131,7 +131,7 @@ TEST(AnalysisToolsPage, EveryToolHasItsFormAndThePickerOnlyTakesKnownTools) {
   EXPECT_TRUE(toolpak_choose(d, "C1:C4"));
   EXPECT_FALSE(d.values->contains("typed"));
   ASSERT_NE(chosen_tool(*d.values), nullptr);
-  EXPECT_EQ(chosen_tool(*d.values)->title, "Histogram");
+  EXPECT_EQ(chosen_tool(*d.values)->label, "Histogram");
 
   toolpak_output_typed(*d.values, "output", "E1");
   EXPECT_EQ((*d.values)["outputTo"], "output");

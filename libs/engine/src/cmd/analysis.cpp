@@ -13,6 +13,7 @@
 
 #include "cmd/analysis_parts.h"
 #include "cmd/modules.h"
+#include "engine/analysis_tools.h"
 #include "core/text.h"
 #include "engine/params.h"
 #include "engine/session.h"
@@ -49,26 +50,8 @@ constexpr std::string_view kSynopsis =
     "hypothesizedDifference? (0); anovaSingle: alpha?. Writes static values. No `tool` \xE2\x86\x92 {tools} (the "
     "menu opens the dialog).";
 
-struct Tool {
-  std::string_view id;
-  std::string_view label;
-};
-
-constexpr Tool kTools[] = {
-    {"anovaSingle", "Anova: Single Factor"},
-    {"correlation", "Correlation"},
-    {"covariance", "Covariance"},
-    {"descriptive", "Descriptive Statistics"},
-    {"exponentialSmoothing", "Exponential Smoothing"},
-    {"fTest", "F-Test Two-Sample for Variances"},
-    {"histogram", "Histogram"},
-    {"movingAverage", "Moving Average"},
-    {"rankPercentile", "Rank and Percentile"},
-    {"regression", "Regression"},
-    {"tTestPaired", "t-Test: Paired Two Sample for Means"},
-    {"tTestEqual", "t-Test: Two-Sample Assuming Equal Variances"},
-    {"tTestUnequal", "t-Test: Two-Sample Assuming Unequal Variances"},
-};
+using Tool = engine::analysis::ToolName;
+constexpr auto& kTools = engine::analysis::kToolNames;
 
 // ASCII letters and digits only, small letters.
 std::string norm(std::string_view s) {

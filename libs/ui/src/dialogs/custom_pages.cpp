@@ -37,22 +37,6 @@ bool contains_lower(std::string_view text, std::string_view lowered_query) {
   return it != text.end();
 }
 
-constexpr AnalysisTool kTools[] = {
-    {"anovaSingle", "Anova: Single Factor"},
-    {"correlation", "Correlation"},
-    {"covariance", "Covariance"},
-    {"descriptive", "Descriptive Statistics"},
-    {"exponentialSmoothing", "Exponential Smoothing"},
-    {"fTest", "F-Test Two-Sample for Variances"},
-    {"histogram", "Histogram"},
-    {"movingAverage", "Moving Average"},
-    {"rankPercentile", "Rank and Percentile"},
-    {"regression", "Regression"},
-    {"tTestPaired", "t-Test: Paired Two Sample for Means"},
-    {"tTestEqual", "t-Test: Two-Sample Assuming Equal Variances"},
-    {"tTestUnequal", "t-Test: Two-Sample Assuming Unequal Variances"},
-};
-
 constexpr NumberCategory kCategories[] = {
     {"General", "General"},
     {"Number", "0.00"},
@@ -133,10 +117,10 @@ std::string function_start(std::string_view name_to_type, const std::string* edi
   return "=" + std::string(name_to_type) + "(";
 }
 
-std::span<const AnalysisTool> analysis_tools() noexcept { return kTools; }
+std::span<const AnalysisTool> analysis_tools() noexcept { return engine::analysis::kToolNames; }
 
 const AnalysisTool* analysis_tool(std::string_view id) noexcept {
-  for (const auto& t : kTools)
+  for (const auto& t : analysis_tools())
     if (t.id == id) return &t;
   return nullptr;
 }

@@ -58,7 +58,7 @@ void analysis_tools_page(Frame& f) {
   }
 
   if (const AnalysisTool* tool = chosen_tool(v)) {
-    d.title = std::string(tool->title);
+    d.title = std::string(tool->label);
     d.fields = tool_fields(tool->id);
     form_fields(d);
     ImGui::Separator();
@@ -76,7 +76,7 @@ void analysis_tools_page(Frame& f) {
   std::string pick = text_shown(v, "pick");
   ImGui::BeginChild("tools", ImVec2(0, std::min(260.f, 13 * ImGui::GetTextLineHeightWithSpacing() + 8)));
   for (const auto& t : analysis_tools()) {
-    std::string title(t.title);
+    std::string title(t.label);
     if (atlas) atlas->need_text(title);
     if (ImGui::Selectable(title.c_str(), pick == t.id, ImGuiSelectableFlags_AllowDoubleClick)) {
       v["pick"] = std::string(t.id);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/analysis_tools.h"
 #include "ui/dialogs/state.h"
 #include "ui/icons.h"
 
@@ -54,10 +55,7 @@ std::string function_start(std::string_view name_to_type, const std::string* edi
 
 // --- Analysis tools ---
 
-struct AnalysisTool {
-  std::string_view id;
-  std::string_view title;
-};
+using AnalysisTool = engine::analysis::ToolName;
 std::span<const AnalysisTool> analysis_tools() noexcept;
 // The tool of this identifier (exactly), or null.
 const AnalysisTool* analysis_tool(std::string_view id) noexcept;
