@@ -117,7 +117,6 @@ void form_fields(Dialog& d) {
 
 void ok_cancel(bool& accept, bool& keep_open, bool enter_down, bool ctrl) {
   ImGui::Dummy(ImVec2(0, 8));
-  const auto& t = theme::Tokens::get();
   const char* ok = "   OK   ";
   const char* cancel = " Cancel ";
   auto& style = ImGui::GetStyle();
@@ -127,13 +126,7 @@ void ok_cancel(bool& accept, bool& keep_open, bool enter_down, bool ctrl) {
   ImGui::SetCursorPosX(right - ok_w - style.ItemSpacing.x - cancel_w);
   if (ImGui::Button(cancel)) keep_open = false;
   ImGui::SameLine();
-  const auto fill = to_imgui(theme::primary_fill(t));
-  ImGui::PushStyleColor(ImGuiCol_Button, fill);
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
-  if (ImGui::Button(ok)) accept = true;
-  ImGui::PopStyleColor(4);
+  if (pages::accent_button(ok)) accept = true;
   // Enter accepts, except in a four-line box, which takes the line break (Ctrl+Enter accepts).
   if (enter_down && (!multiline_focused || ctrl)) accept = true;
 }
