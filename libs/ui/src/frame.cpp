@@ -38,6 +38,14 @@ Rect take_bottom(Rect& rest, float height) {
   return r;
 }
 
+// Cuts `width` off the right of `rest`.
+Rect take_right(Rect& rest, float width) {
+  width = std::clamp(width, 0.f, std::max(0.f, rest.width()));
+  Rect r{{rest.max.x - width, rest.min.y}, rest.max};
+  rest.max.x -= width;
+  return r;
+}
+
 }  // namespace
 
 FrameLayout compute_layout(const LayoutInput& in) {
@@ -53,6 +61,8 @@ FrameLayout compute_layout(const LayoutInput& in) {
   if (in.formula_bar) out.formula_bar = take_top(rest, in.formula_bar_height);
   if (in.status_bar) out.status_bar = take_bottom(rest, tabs::kStatusBarHeight);
   if (in.sheet_tabs) out.sheet_tabs = take_bottom(rest, tabs::kSheetTabsHeight);
+  if (in.pivot_pane) out.pivot_pane = take_right(rest, *in.pivot_pane);
+  if (in.task_pane) out.task_pane = take_right(rest, *in.task_pane);
   out.grid = rest;
   return out;
 }
@@ -63,8 +73,8 @@ nlohmann::json regions_json(const FrameLayout& l) {
     return nlohmann::json::array({r->min.x, r->min.y, r->width(), r->height()});
   };
   return {{"backstage", rect(l.backstage)},  {"formulaBar", rect(l.formula_bar)}, {"grid", rect(l.grid)},
-          {"notice", rect(l.notice)},        {"ribbon", rect(l.ribbon)},          {"sheetTabs", rect(l.sheet_tabs)},
-          {"statusBar", rect(l.status_bar)}, {"title", rect(l.title)}};
+          {"notice", rect(l.notice)},        {"pivotPane", rect(l.pivot_pane)}, {"ribbon", rect(l.ribbon)},          {"sheetTabs", rect(l.sheet_tabs)},
+          {"statusBar", rect(l.status_bar)}, {"taskPane", rect(l.task_pane)}, {"title", rect(l.title)}};
 }
 
 bool auto_save_due(bool auto_save, bool editing, double now_ms, double last_ms, bool modified,

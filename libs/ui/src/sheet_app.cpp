@@ -931,6 +931,8 @@ void SheetApp::ui(platform::Window& window) {
   li.status_bar = hooks.status_bar && state.status_bar;
   li.sheet_tabs = static_cast<bool>(hooks.sheet_tabs);
   li.backstage = backstage.has_value();
+  if (hooks.pivot_pane.width && hooks.pivot_pane.draw) li.pivot_pane = hooks.pivot_pane.width(*this);
+  if (hooks.task_pane.width && hooks.task_pane.draw) li.task_pane = hooks.task_pane.width(*this);
   layout = frame::compute_layout(li);
   const frame::FrameLayout& l = *layout;
 
@@ -947,6 +949,8 @@ void SheetApp::ui(platform::Window& window) {
   if (l.formula_bar) hooks.formula_bar.draw(*this, window, area, *l.formula_bar);
   if (l.status_bar) hooks.status_bar(*this, window, area, *l.status_bar);
   if (l.sheet_tabs) hooks.sheet_tabs(*this, window, area, *l.sheet_tabs);
+  if (l.pivot_pane) hooks.pivot_pane.draw(*this, window, area, *l.pivot_pane);
+  if (l.task_pane) hooks.task_pane.draw(*this, window, area, *l.task_pane);
   if (l.grid) {
     auto grid_start = std::chrono::steady_clock::now();
     if (hooks.grid) hooks.grid(*this, window, area, *l.grid);

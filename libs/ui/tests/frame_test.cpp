@@ -84,6 +84,25 @@ TEST(FrameLayout, FileViewReplacesEverythingBelowTheTitle) {
   EXPECT_FALSE(l.grid || l.ribbon || l.notice || l.formula_bar || l.status_bar || l.sheet_tabs);
 }
 
+TEST(FrameLayout, SidePanelsSitBetweenTheStripsAtTheRightEdge) {
+  LayoutInput in = in_window({{0, 0}, {1000, 700}});
+  in.formula_bar = in.sheet_tabs = true;
+  in.pivot_pane = 280;
+  in.task_pane = 300;
+  FrameLayout l = compute_layout(in);
+  // The field list is declared first, so it takes the outer edge; the task pane goes next to it.
+  EXPECT_EQ(l.pivot_pane, at(720, 58, 280, 610));
+  EXPECT_EQ(l.task_pane, at(420, 58, 300, 610));
+  EXPECT_EQ(l.grid, at(0, 58, 420, 610));
+  json j = regions_json(l);
+  EXPECT_EQ(j["taskPane"], json::parse("[420.0, 58.0, 300.0, 610.0]"));
+  // Wider than the window: the grid shrinks to nothing, never below.
+  in.task_pane = 5000;
+  l = compute_layout(in);
+  EXPECT_EQ(l.grid->width(), 0);
+  EXPECT_EQ(l.task_pane->min.x, 0);
+}
+
 TEST(FrameLayout, ATinyWindowNeverGivesNegativeSizes) {
   LayoutInput in = in_window({{0, 0}, {300, 100}});
   in.ribbon = in.formula_bar = in.status_bar = in.sheet_tabs = true;
@@ -104,7 +123,7 @@ TEST(FrameLayout, RegionsForInspection) {
   EXPECT_EQ(j["title"], json::parse("[0.0, 0.0, 800.0, 28.0]"));
   EXPECT_EQ(j["statusBar"], json::parse("[0.0, 574.0, 800.0, 26.0]"));
   EXPECT_EQ(j["grid"], json::parse("[0.0, 28.0, 800.0, 546.0]"));
-  for (const char* absent : {"ribbon", "notice", "formulaBar", "sheetTabs", "backstage"})
+  for (const char* absent : {"ribbon", "notice", "formulaBar", "sheetTabs", "backstage", "taskPane", "pivotPane"})
     EXPECT_TRUE(j[absent].is_null()) << absent;
 }
 

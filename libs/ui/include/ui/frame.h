@@ -43,6 +43,10 @@ struct LayoutInput {
   bool status_bar = false;     // drawn and wanted ("statusBar")
   bool sheet_tabs = false;
   bool backstage = false;      // the File view replaces everything below the title bar
+  // Side panels at the right edge, by wanted width: the pivot field list takes its space
+  // first (outermost), the task pane next to it.
+  std::optional<float> pivot_pane;
+  std::optional<float> task_pane;
 };
 
 // One frame's regions: top panels take their space first, then the bottom strips,
@@ -50,6 +54,7 @@ struct LayoutInput {
 struct FrameLayout {
   Rect title;
   std::optional<Rect> ribbon, notice, formula_bar, status_bar, sheet_tabs;
+  std::optional<Rect> pivot_pane, task_pane;
   std::optional<Rect> grid;       // none while the File view is open
   std::optional<Rect> backstage;  // the File view's area while it is open
 };
@@ -68,12 +73,21 @@ struct TopPanel {
   float height = 0;  // for the formula bar: set by its owner (taller when expanded)
 };
 
+// A panel at the right edge: its width this frame (none while it has nothing to show)
+// and what draws it.
+struct SidePanel {
+  std::function<std::optional<float>(SheetApp&)> width;
+  DrawHook draw;
+};
+
 // The panels other modules provide; an empty hook leaves its region out.
 struct Hooks {
   DrawHook ribbon;
   TopPanel formula_bar{{}, kFormulaBarHeight};
   DrawHook status_bar;
   DrawHook sheet_tabs;
+  SidePanel pivot_pane;  // the PivotTable field list
+  SidePanel task_pane;   // Comments, Watch Window, Selection, Format Chart
   // The worksheet view; without it the plain sheet view is drawn.
   DrawHook grid;
   // The File view, drawn below the title bar while it is open.
