@@ -42,7 +42,11 @@ struct Writer {
 using namespace doc_detail;
 
 Page& PdfDoc::add_page(double width, double height) {
+  // Pages of one run look alike: room for what the last one took spares the copies of
+  // a string doubling its way up.
+  const std::size_t guess = pages_.empty() ? 0 : pages_.back().content.size();
   Page& p = pages_.emplace_back(Page(tally_.get()));
+  p.content.reserve(std::min(guess + guess / 8, std::size_t{1} << 20));
   p.width = page_size(width, 612);
   p.height = page_size(height, 792);
   return p;
@@ -55,10 +59,12 @@ std::string PdfDoc::finish() && {
   for (const Page& p : pages_) {
     for (std::size_t f = 0; f < Font::kCount; ++f) used[f] = used[f] || p.fonts_used[f];
     content_bytes += p.content.size() + 2 * std::size_t{p.depth};
-    for (const ImageData& img : p.images) content_bytes += (img.rgb.size() + (img.alpha ? img.alpha->size() : 0)) * 2;
   }
+  std::vector<ImageData>& images = tally_->images;
+  for (const ImageData& img : images) content_bytes += (img.rgb.size() + (img.alpha ? img.alpha->size() : 0)) * 2;
 
-  // Object numbers: catalog, page tree, info, fonts, then per page its pictures, content, page.
+  // Object numbers: catalog, page tree, info, fonts, then per page the pictures it shows first,
+  // its content and the page; a picture shown again keeps its first number.
   std::size_t next = 4;
   std::array<std::size_t, Font::kCount> font_obj{};
   std::string font_res;
@@ -68,14 +74,17 @@ std::string PdfDoc::finish() && {
       font_res += "/F" + num(f + 1) + ' ' + num(font_obj[f]) + " 0 R ";
     }
   struct Numbers {
-    std::vector<std::size_t> images;  // image object numbers; a soft mask follows its image
+    std::vector<std::size_t> first_images;  // pictures written before this page's content
     std::size_t content = 0, page = 0;
   };
   std::vector<Numbers> numbers(pages_.size());
+  std::vector<std::size_t> image_obj(images.size(), 0);  // a soft mask follows its image
   for (std::size_t i = 0; i < pages_.size(); ++i) {
-    for (const ImageData& img : pages_[i].images) {
-      numbers[i].images.push_back(next++);
-      if (img.alpha) ++next;
+    for (std::size_t k : pages_[i].images) {
+      if (k >= images.size() || image_obj[k]) continue;
+      image_obj[k] = next++;
+      if (images[k].alpha) ++next;
+      numbers[i].first_images.push_back(k);
     }
     numbers[i].content = next++;
     numbers[i].page = next++;
@@ -116,10 +125,11 @@ std::string PdfDoc::finish() && {
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     Page& p = pages_[i];
     std::string xobjects;
-    for (std::size_t k = 0; k < p.images.size(); ++k) {
-      ImageData& img = p.images[k];
-      const std::size_t number = numbers[i].images[k];
-      xobjects += "/Im" + num(k + 1) + ' ' + num(number) + " 0 R ";
+    for (std::size_t k : p.images)
+      if (k < images.size()) xobjects += "/Im" + num(k + 1) + ' ' + num(image_obj[k]) + " 0 R ";
+    for (std::size_t k : numbers[i].first_images) {
+      ImageData& img = images[k];
+      const std::size_t number = image_obj[k];
       const std::string size = " /Width " + num(img.width) + " /Height " + num(img.height);
       const std::string rgb = run_length(img.rgb);
       std::string{}.swap(img.rgb);
@@ -171,6 +181,7 @@ std::string PdfDoc::finish() && {
   }
   w.out += "trailer\n<< /Size " + num(count) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + num(xref) + "\n%%EOF\n";
   pages_.clear();
+  images.clear();
   return std::move(w.out);
 }
 

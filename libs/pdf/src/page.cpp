@@ -1,6 +1,8 @@
 // Drawing operations of one page: each appends its operator text, y turned upwards.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "pdf/pdf.h"
@@ -227,28 +229,81 @@ void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, doubl
   if (append(s)) tally_->unencodable += lost;
 }
 
+namespace detail {
+std::uint64_t pixel_hash(std::span<const std::uint8_t> rgba) noexcept {
+  // Four independent lanes of 8-byte words keep the hash near memory speed.
+  constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t lane[4] = {k1, k2, k1 ^ k2, ~k1};
+  const std::uint8_t* d = rgba.data();
+  const std::size_t size = rgba.size();
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32)
+    for (int l = 0; l < 4; ++l) {
+      std::uint64_t w;
+      std::memcpy(&w, d + i + 8 * l, 8);
+      lane[l] = std::rotl(lane[l] ^ (w * k2), 29) * k1;
+    }
+  std::uint64_t h = size * k1;
+  for (std::uint64_t v : lane) h = std::rotl(h ^ v, 27) * k2;
+  for (; i < size; ++i) h = (h ^ d[i]) * k1;
+  return h ^ (h >> 31);
+}
+}  // namespace detail
+
+namespace {
+namespace page_detail {
+
+// Whether a stored picture holds exactly these samples.
+bool same_pixels(const ImageData& img, std::span<const std::uint8_t> rgba, std::uint64_t pixels) {
+  const auto* rgb = reinterpret_cast<const std::uint8_t*>(img.rgb.data());
+  const auto* alpha = img.alpha ? reinterpret_cast<const std::uint8_t*>(img.alpha->data()) : nullptr;
+  bool same = true;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = rgba.data() + 4 * i;
+    same &= p[0] == rgb[3 * i] && p[1] == rgb[3 * i + 1] && p[2] == rgb[3 * i + 2] &&
+            p[3] == (alpha ? alpha[i] : std::uint8_t{255});
+    if ((i & 0xFFFF) == 0 && !same) return false;
+  }
+  return same;
+}
+
+}  // namespace page_detail
+}  // namespace
+
 void Page::image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pw, std::uint32_t ph, double x, double y,
                       double w, double h) {
   if (pw == 0 || ph == 0 || !(w > 0) || !(h > 0)) return;
   const std::uint64_t pixels = std::uint64_t(pw) * ph;
   if (pixels > kMaxImagePixels || rgba.size() / 4 < pixels) return;
-  if (!room_for(pixels * 4 + 64)) return;
-  ImageData img;
-  img.width = pw;
-  img.height = ph;
-  img.rgb.resize(pixels * 3);
-  std::string alpha(pixels, '\0');
-  bool opaque = true;
-  for (std::uint64_t i = 0; i < pixels; ++i) {
-    img.rgb[3 * i] = static_cast<char>(rgba[4 * i]);
-    img.rgb[3 * i + 1] = static_cast<char>(rgba[4 * i + 1]);
-    img.rgb[3 * i + 2] = static_cast<char>(rgba[4 * i + 2]);
-    alpha[i] = static_cast<char>(rgba[4 * i + 3]);
-    opaque = opaque && rgba[4 * i + 3] == 255;
+  rgba = rgba.first(pixels * 4);
+  auto& store = tally_->images;
+  const std::uint64_t hash = detail::pixel_hash(rgba);
+  std::size_t index = store.size();
+  for (std::size_t i = 0; i < store.size(); ++i)
+    if (store[i].hash == hash && store[i].width == pw && store[i].height == ph && same_pixels(store[i], rgba, pixels)) {
+      index = i;
+      break;
+    }
+  if (index == store.size()) {
+    if (!room_for(pixels * 4 + 64)) return;
+    ImageData img;
+    img.width = pw;
+    img.height = ph;
+    img.hash = hash;
+    img.rgb.resize(pixels * 3);
+    std::string alpha(pixels, '\0');
+    bool opaque = true;
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+      img.rgb[3 * i] = static_cast<char>(rgba[4 * i]);
+      img.rgb[3 * i + 1] = static_cast<char>(rgba[4 * i + 1]);
+      img.rgb[3 * i + 2] = static_cast<char>(rgba[4 * i + 2]);
+      alpha[i] = static_cast<char>(rgba[4 * i + 3]);
+      opaque = opaque && rgba[4 * i + 3] == 255;
+    }
+    if (!opaque) img.alpha = std::move(alpha);
+    tally_->bytes += img.rgb.size() + (img.alpha ? img.alpha->size() : 0);
+    store.push_back(std::move(img));
   }
-  if (!opaque) img.alpha = std::move(alpha);
-  tally_->bytes += img.rgb.size() + (img.alpha ? img.alpha->size() : 0);
-  images.push_back(std::move(img));
   std::string s = "q ";
   put(s, w);
   s += "0 0 ";
@@ -256,11 +311,10 @@ void Page::image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pw, std:
   put(s, x);
   put(s, height - (y + h));
   s += "cm /Im";
-  s += std::to_string(images.size());
+  s += std::to_string(index + 1);
   s += " Do Q";
-  content += s;
-  content += '\n';
-  tally_->bytes += s.size() + 1;
+  if (!append(s)) return;
+  if (std::ranges::find(images, index) == images.end()) images.push_back(index);
 }
 
 }  // namespace pdf

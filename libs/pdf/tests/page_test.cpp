@@ -103,8 +103,8 @@ TEST(PdfPage, PicturesNeedEveryPixel) {
   EXPECT_EQ(p.content, "");
   p.image_rgba(rgba, 2, 2, 0, 0, 10, 10);
   ASSERT_EQ(p.images.size(), 1u);
-  EXPECT_FALSE(p.images[0].alpha);
-  EXPECT_EQ(p.images[0].rgb, std::string(12, '\xFF'));
+  EXPECT_FALSE(doc.images()[p.images[0]].alpha);
+  EXPECT_EQ(doc.images()[p.images[0]].rgb, std::string(12, '\xFF'));
 }
 
 TEST(PdfMetrics, WidthsOfTheFaces) {

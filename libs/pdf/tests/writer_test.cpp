@@ -78,9 +78,9 @@ TEST(PdfWriter, PicturesGetImageThenSoftMask) {
   const std::vector<std::uint8_t> clear = {9, 9, 9, 0, 9, 9, 9, 255};
   p.image_rgba(opaque, 1, 1, 0, 0, 10, 10);
   p.image_rgba(clear, 2, 1, 10, 20, 30, 40);
-  ASSERT_EQ(p.images.size(), 2u);
-  EXPECT_FALSE(p.images[0].alpha);
-  ASSERT_TRUE(p.images[1].alpha);
+  ASSERT_EQ(p.images, (std::vector<std::size_t>{0, 1}));
+  EXPECT_FALSE(doc.images()[0].alpha);
+  ASSERT_TRUE(doc.images()[1].alpha);
   EXPECT_EQ(p.content, "q 10 0 0 10 0 90 cm /Im1 Do Q\nq 30 0 0 40 10 40 cm /Im2 Do Q\n");
   const std::string content = p.content;
   const std::string bytes = std::move(doc).finish();
@@ -98,6 +98,56 @@ TEST(PdfWriter, PicturesGetImageThenSoftMask) {
                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ProcSet [/PDF /Text "
                        "/ImageB /ImageC] /Font << >> /XObject << /Im1 4 0 R /Im2 5 0 R >> >> /Contents 7 0 R >>",
                    }));
+}
+
+// Pages showing the same pixels point at one image object; pixels that differ in any
+// sample, in alpha or in shape get their own.
+TEST(PdfWriter, PicturesAreSharedAcrossPages) {
+  using Px = std::vector<std::uint8_t>;
+  const Px red2 = {255, 0, 0, 255, 255, 0, 0, 255};
+  struct Case {
+    const char* name;
+    Px second;
+    std::uint32_t w, h;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"same pixels", red2, 2, 1, true},
+      {"same pixels, longer buffer", {255, 0, 0, 255, 255, 0, 0, 255, 7, 7, 7, 7}, 2, 1, true},
+      {"one sample differs", {255, 0, 0, 255, 255, 0, 1, 255}, 2, 1, false},
+      {"alpha differs", {255, 0, 0, 255, 255, 0, 0, 254}, 2, 1, false},
+      {"other shape", red2, 1, 2, false},
+  };
+  for (const auto& c : cases) {
+    pdf::PdfDoc doc;
+    pdf::Page& one = doc.add_page(100, 100);
+    one.image_rgba(red2, 2, 1, 0, 0, 10, 10);
+    one.image_rgba(red2, 2, 1, 20, 0, 10, 10);  // twice on one page: one resource
+    pdf::Page& two = doc.add_page(100, 100);
+    two.image_rgba(c.second, c.w, c.h, 0, 0, 10, 10);
+    EXPECT_EQ(one.images, std::vector<std::size_t>{0}) << c.name;
+    EXPECT_EQ(doc.images().size(), c.shared ? 1u : 2u) << c.name;
+    EXPECT_EQ(two.content, c.shared ? "q 10 0 0 10 0 90 cm /Im1 Do Q\n" : "q 10 0 0 10 0 90 cm /Im2 Do Q\n") << c.name;
+    const std::string bytes = std::move(doc).finish();
+    std::size_t objects = 0;
+    for (std::size_t at = 0; (at = bytes.find("/Subtype /Image", at)) != std::string::npos; ++at) ++objects;
+    EXPECT_EQ(objects, c.shared ? 1u : (c.second[7] == 255 ? 2u : 3u)) << c.name;
+    // The first page writes the picture (object 4) before its content (5) and page (6).
+    EXPECT_NE(bytes.find("/XObject << /Im1 4 0 R >> >> /Contents 5 0 R"), std::string::npos) << c.name;
+    if (c.shared) {
+      EXPECT_NE(bytes.find("/XObject << /Im1 4 0 R >> >> /Contents 7 0 R"), std::string::npos) << c.name;
+    }
+  }
+}
+
+// A shared picture costs the budget once; drawing it again costs only its operation.
+TEST(PdfWriter, SharedPictureIsChargedOnce) {
+  const std::vector<std::uint8_t> big(std::size_t(100) * 100 * 4, 200);
+  pdf::PdfDoc doc(100 * 100 * 4 + 2'000);
+  for (int i = 0; i < 20; ++i) doc.add_page(100, 100).image_rgba(big, 100, 100, 0, 0, 50, 50);
+  EXPECT_FALSE(doc.over_budget());
+  EXPECT_EQ(doc.images().size(), 1u);
+  EXPECT_EQ(doc.pages().back().images, std::vector<std::size_t>{0});
 }
 
 TEST(PdfWriter, PageSizesAreSanitised) {

@@ -73,12 +73,13 @@ std::string pdf_string(std::string_view text);
 // The RunLengthDecode encoding of a byte sequence, end-of-data byte included.
 std::string run_length(std::string_view bytes);
 
-// One picture of one page: RGB samples, rows from the top, and an alpha byte per pixel
-// when some pixel is not fully opaque.
+// One picture of a document: RGB samples, rows from the top, and an alpha byte per pixel
+// when some pixel is not fully opaque. Every page showing the same pixels shares it.
 struct ImageData {
   std::string rgb;
   std::optional<std::string> alpha;
   std::uint32_t width = 0, height = 0;
+  std::uint64_t hash = 0;  // of the RGBA samples it was made from
 };
 
 // Document information.
@@ -99,14 +100,17 @@ struct Tally {
   std::size_t bytes = 0;          // content and picture bytes drawn so far
   bool over_budget = false;       // some operation was dropped for the document budget
   std::size_t unencodable = 0;    // drawn characters WinAnsiEncoding lacks (printed as "?")
+  std::vector<ImageData> images;  // the document's pictures, each stored once
 };
+// The hash of RGBA samples that finds a picture drawn before.
+std::uint64_t pixel_hash(std::span<const std::uint8_t> rgba) noexcept;
 }  // namespace detail
 
 // One page. Coordinates are points from the page's top-left corner, y downwards.
 class Page {
  public:
   std::string content;
-  std::vector<ImageData> images;
+  std::vector<std::size_t> images;  // the document's pictures this page shows (PdfDoc::images)
   std::array<bool, Font::kCount> fonts_used{};
   float width = 612, height = 792;
   std::uint32_t depth = 0;
@@ -125,6 +129,8 @@ class Page {
   void text(Font font, Rgb color, std::string_view text, double x, double y, double size) {
     text_rotated(font, color, text, x, y, size, 0);
   }
+  // A picture of straight RGBA samples in the box; pixels drawn before on any page of the
+  // document are not stored again, so the file holds each distinct picture once.
   void image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pixel_width, std::uint32_t pixel_height, double x,
                   double y, double w, double h);
   // The path text of polylines and polygons; at least 2 points (callers check).
@@ -156,6 +162,8 @@ class PdfDoc {
   std::size_t unencodable() const noexcept { return tally_->unencodable; }
   // Whether drawing was dropped because the document reached its budget.
   bool over_budget() const noexcept { return tally_->over_budget; }
+  // The distinct pictures drawn so far; a page's `images` index them.
+  const std::vector<ImageData>& images() const noexcept { return tally_->images; }
   // The file's bytes.
   std::string finish() &&;
 
