@@ -1,6 +1,7 @@
 // Files read back by qpdf and poppler; each test skips when its tool is missing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -150,6 +151,54 @@ TEST(PdfOracle, FillsAndSoftMaskRender) {
   EXPECT_EQ(px(280, 150), (std::array<int, 3>{0, 255, 0}));  // green through the clear half
   EXPECT_EQ(px(160, 20), (std::array<int, 3>{255, 0, 255})); // the first picture
   EXPECT_EQ(px(395, 295), (std::array<int, 3>{255, 255, 255}));
+}
+
+// One half-clear picture on three pages: one image object and one soft mask, which every
+// page lists and draws.
+TEST(PdfOracle, SharedPictureOnEveryPage) {
+  if (!have("qpdf") || !have("pdfimages") || !have("pdftoppm")) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  pdf::PdfDoc doc;
+  const std::uint8_t half[] = {0, 0, 255, 255, 0, 0, 255, 0};
+  for (int i = 0; i < 3; ++i) {
+    pdf::Page& p = doc.add_page(100, 100);
+    p.fill_rect({0, 255, 0}, 0, 0, 100, 100);
+    p.image_rgba(half, 2, 1, 0, 0, 100, 100);
+  }
+  TempFile f(std::move(doc).finish(), "shared");
+  const std::string path = "'" + f.path.string() + "'";
+  auto [check, status] = run("qpdf --check " + path + " 2>&1");
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+  // pdfimages -list: page, num, type, width, height, color, comp, bpc, enc, interp, object, ID, ...
+  auto [list, lst] = run("pdfimages -list " + path + " 2>&1");
+  EXPECT_EQ(lst, 0);
+  std::istringstream rows(list);
+  std::vector<std::string> images, masks;
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream cols(line);
+    std::vector<std::string> c;
+    for (std::string word; cols >> word;) c.push_back(word);
+    if (c.size() < 12 || (c[2] != "image" && c[2] != "smask")) continue;
+    (c[2] == "image" ? images : masks).push_back(c[10]);
+  }
+  EXPECT_EQ(images, (std::vector<std::string>{"4", "4", "4"})) << list;
+  EXPECT_EQ(masks, images) << list;  // a soft mask is listed under its image
+  auto [ppm, pst] = run("pdftoppm -r 72 -f 3 -l 3 " + path + " 2>/dev/null");
+  ASSERT_EQ(pst, 0);
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  ASSERT_EQ(w, 100);
+  const std::size_t base = static_cast<std::size_t>(in.tellg());
+  auto px = [&](int x, int y) {
+    const std::size_t i = base + (static_cast<std::size_t>(y) * w + x) * 3;
+    return std::array<int, 3>{static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
+                              static_cast<unsigned char>(ppm[i + 2])};
+  };
+  EXPECT_EQ(px(20, 50), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(px(80, 50), (std::array<int, 3>{0, 255, 0}));
 }
 
 }  // namespace
