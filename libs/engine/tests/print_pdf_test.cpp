@@ -25,6 +25,7 @@ using engine_test::at;
 using engine_test::has_tool;
 using engine_test::json;
 using engine_test::rng;
+using core::addr::CellRef;
 namespace fs = std::filesystem;
 namespace pr = engine::cmd::print;
 
@@ -130,6 +131,50 @@ std::string png_bytes(std::uint32_t w, std::uint32_t h, Rgb3 color) {
 
 model::style::StyleId style_with(Agent& a, const std::function<void(model::style::Style&)>& f) {
   return a.doc().workbook_mut().styles.derive(0, f);
+}
+
+// A word of `pdftotext -bbox`: its text and box in points from the page's top-left corner.
+struct Word {
+  std::string text;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+std::vector<Word> words(const std::string& pdf, int page = 1) {
+  const std::string html = shell("pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                 pdf + "' -");
+  static const std::regex word_re(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  std::vector<Word> out;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word_re); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    out.push_back({m[5].str(), std::stod(m[1].str()), std::stod(m[2].str()), std::stod(m[3].str()),
+                   std::stod(m[4].str())});
+  }
+  return out;
+}
+
+// The words whose text is `text`, in reading order.
+std::vector<Word> find_words(const std::vector<Word>& all, std::string_view text) {
+  std::vector<Word> out;
+  for (const Word& w : all)
+    if (w.text == text) out.push_back(w);
+  return out;
+}
+
+// Whether some pixel of the box (x0..x1, y0..y1) is darker than light grey.
+bool inked(const Pixmap& p, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (p.at(x, y)[0] < 160 && p.at(x, y)[1] < 160 && p.at(x, y)[2] < 160) return true;
+  return false;
+}
+
+// How many pixels of the box have exactly `c`.
+int count_color(const Pixmap& p, Rgb3 c, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) n += p.at(x, y) == c;
+  return n;
 }
 
 // ---- Commands ---------------------------------------------------------------------
@@ -401,6 +446,336 @@ TEST(PrintPixels, PicturesShapesAndDataBars) {
   // The ellipse: A5 starts at y 54 + 75 + 3 × 15 = 174; box 120 × 60 points from x 50.4.
   EXPECT_EQ(p.at(110, 204), (Rgb3{0, 255, 0}));
   EXPECT_EQ(p.at(53, 177), (Rgb3{255, 255, 255}));
+}
+
+// ---- Positions of printed text ---------------------------------------------------
+// Default margins put column A at x 50.4..98.4 (48 points each) and row n at
+// y 54 + 15(n − 1); text sits 1.5 points inside the cell's sides.
+
+constexpr double kLeft = 50.4, kTop = 54, kColW = 48, kRowH = 15, kPad = 1.5;
+
+TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  model::features::LineInfo narrow;
+  narrow.size = 30;  // 22.5 points: B is 98.4..120.9
+  a.sheet_mut().cols.set(1, narrow);
+  const auto money = style_with(a, [](auto& s) { s.num_fmt = model::style::NumFmt::create("#,##0.00"); });
+  struct Case {
+    const char* cell;
+    core::value::Value value;
+    bool money;
+    std::string word;
+    bool right;  // else left-aligned
+  };
+  const Case cases[] = {
+      {"A1", core::value::Value(1.0), false, "1", true},
+      {"A2", core::value::Value(12345.5), false, "12345.5", true},
+      {"A3", core::value::Value(-2.25), false, "-2.25", true},
+      {"A4", core::value::Value("text"), false, "text", false},
+      {"A5", core::value::Value(1234.5), true, "1,234.50", true},
+      // General keeps what fits in 45 points of 6.116-point digits: 7 characters.
+      {"A6", core::value::Value(123456789012.0), false, "1.2E+11", true},
+      // A formatted number that cannot fit shows as many marks as fit.
+      {"A7", core::value::Value(1234567.891), true, "#######", true},
+      {"B8", core::value::Value(5.0), false, "5", true},
+      {"B9", core::value::Value(123456789.0), false, "###", true},
+  };
+  for (const auto& c : cases) {
+    a.sheet_mut().set_value(at(c.cell), c.value);
+    if (c.money) a.sheet_mut().set_style(at(c.cell), money);
+  }
+  const std::string path = dir.at("numbers.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const auto all = words(path);
+  for (const auto& c : cases) {
+    const CellRef cell = at(c.cell);
+    const double left = c.cell[0] == 'A' ? kLeft : kLeft + kColW;
+    const double right = c.cell[0] == 'A' ? kLeft + kColW : kLeft + kColW + 22.5;
+    const double top = kTop + kRowH * cell.row;
+    const auto found = find_words(all, c.word);
+    ASSERT_EQ(found.size(), 1u) << c.cell << " " << c.word;
+    const Word& w = found[0];
+    EXPECT_NEAR(c.right ? w.x1 : w.x0, c.right ? right - kPad : left + kPad, 0.05) << c.cell;
+    EXPECT_GE(w.x0, left) << c.cell;
+    const double mid = (w.y0 + w.y1) / 2;
+    EXPECT_GT(mid, top) << c.cell;
+    EXPECT_LT(mid, top + kRowH) << c.cell;
+  }
+}
+
+TEST(PrintPositions, TextOverflowsIntoEmptyNeighboursOnly) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  const auto right = style_with(a, [](auto& s) { s.align.h = model::style::HAlign::Right; });
+  const std::string long_text = "overflowing words here";
+  struct Case {
+    std::uint32_t row;
+    const char* own;                        // the long text's cell
+    bool right_aligned;                     // spills left into B instead of right into B
+    std::optional<core::value::Value> b;    // what B holds
+    bool ink_in_b;
+  };
+  const Case cases[] = {
+      {1, "A", false, std::nullopt, true},
+      {2, "A", false, core::value::Value(7.0), false},
+      {3, "C", true, std::nullopt, true},
+      {4, "C", true, core::value::Value(7.0), false},
+      {5, "A", false, core::value::Value(""), false},  // an empty text still holds its cell
+  };
+  for (const auto& c : cases) {
+    const CellRef own{c.row - 1, c.own[0] == 'A' ? 0u : 2u};
+    a.sheet_mut().set_value(own, long_text);
+    if (c.right_aligned) a.sheet_mut().set_style(own, right);
+    if (c.b) a.sheet_mut().set_value({c.row - 1, 1}, *c.b);
+  }
+  const std::string path = dir.at("spill.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const Pixmap p = raster(dir, path);
+  ASSERT_EQ(p.width, 612);
+  const auto all = words(path);
+  for (const auto& c : cases) {
+    const int top = static_cast<int>(kTop + kRowH * (c.row - 1));
+    // B is 98.4..146.4; a number 7 in B sits at its right end, past x 135.
+    EXPECT_EQ(inked(p, 100, top + 2, 134, top + 13), c.ink_in_b) << "row " << c.row;
+    // The first word starts where the cell's own alignment puts it.
+    const auto first = std::ranges::find_if(all, [&](const Word& w) {
+      return w.text == "overflowing" && w.y0 > top && w.y1 < top + kRowH + 3;
+    });
+    ASSERT_NE(first, all.end()) << "row " << c.row;
+    if (!c.right_aligned) {
+      EXPECT_NEAR(first->x0, kLeft + kPad, 0.05) << "row " << c.row;
+    }
+  }
+  // Left-aligned text ends in C when B and C are empty: the whole text is on paper.
+  EXPECT_TRUE(inked(p, 150, static_cast<int>(kTop) + 2, 158, static_cast<int>(kTop) + 13));
+}
+
+TEST(PrintPositions, WrappedLinesFollowTheAlignment) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  model::features::LineInfo tall;
+  tall.size = 100;  // 75 points
+  a.sheet_mut().rows.set(0, tall);
+  using model::style::HAlign;
+  const HAlign aligns[] = {HAlign::Left, HAlign::Center, HAlign::Right};
+  // 45 points of room: every word of these is its own line at 11 points.
+  const std::vector<std::string> lines = {"alpha", "beta", "gamma", "delta"};
+  for (std::uint32_t c = 0; c < 3; ++c) {
+    a.sheet_mut().set_value({0, c}, "alpha beta gamma delta");
+    a.sheet_mut().set_style({0, c}, style_with(a, [&](auto& s) {
+                              s.align.wrap = true;
+                              s.align.h = aligns[c];
+                            }));
+  }
+  const std::string path = dir.at("wrap.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const auto all = words(path);
+  for (std::uint32_t c = 0; c < 3; ++c) {
+    const double left = kLeft + kColW * c, right = left + kColW;
+    std::vector<Word> column;
+    for (const auto& word : lines)
+      for (const Word& w : find_words(all, word))
+        if (w.x0 >= left && w.x1 <= right) column.push_back(w);
+    ASSERT_EQ(column.size(), lines.size()) << "column " << c;
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      const Word& w = column[i];
+      switch (aligns[c]) {
+        case HAlign::Left: EXPECT_NEAR(w.x0, left + kPad, 0.05) << w.text; break;
+        case HAlign::Center: EXPECT_NEAR((w.x0 + w.x1) / 2, left + kColW / 2, 0.05) << w.text; break;
+        default: EXPECT_NEAR(w.x1, right - kPad, 0.05) << w.text; break;
+      }
+      // Lines are 1.2 × 11 points apart, top to bottom, inside the 75-point row.
+      if (i) {
+        EXPECT_NEAR(w.y0 - column[i - 1].y0, 13.2, 0.05) << w.text;
+      }
+      EXPECT_GE(w.y0, kTop);
+      EXPECT_LE(w.y1, kTop + 75);
+    }
+  }
+}
+
+TEST(PrintPositions, RotatedAndStackedText) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  model::features::LineInfo tall;
+  tall.size = 100;  // 75 points
+  a.sheet_mut().rows.set(0, tall);
+  struct Case {
+    std::int16_t rotation;
+    std::string text;
+  };
+  const Case cases[] = {{90, "Upward"}, {-90, "Downward"}};
+  for (std::uint32_t c = 0; c < 2; ++c) {
+    a.sheet_mut().set_value({0, c}, cases[c].text);
+    a.sheet_mut().set_style({0, c}, style_with(a, [&](auto& s) { s.align.rotation = cases[c].rotation; }));
+  }
+  a.sheet_mut().set_value(at("C1"), "abc");
+  a.sheet_mut().set_style(at("C1"), style_with(a, [](auto& s) { s.align.rotation = 255; }));
+  const std::string path = dir.at("turn.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const auto all = words(path);
+  for (std::uint32_t c = 0; c < 2; ++c) {
+    const auto found = find_words(all, cases[c].text);
+    ASSERT_EQ(found.size(), 1u) << cases[c].text;
+    const Word& w = found[0];
+    // Turned a quarter: taller than wide, inside its cell. Text read downwards has its
+    // baseline 1.5 points inside the left side, so its descent (0.21 × 11) reaches past it.
+    EXPECT_GT(w.y1 - w.y0, 2 * (w.x1 - w.x0)) << w.text;
+    EXPECT_GE(w.x0, kLeft + kColW * c - (cases[c].rotation < 0 ? 0.8 : 0.05)) << w.text;
+    EXPECT_LE(w.x1, kLeft + kColW * (c + 1) + 0.05) << w.text;
+    EXPECT_GE(w.y0, kTop - 0.05) << w.text;
+    EXPECT_LE(w.y1, kTop + 75 + 0.05) << w.text;
+  }
+  // Stacked: one character a line from the top, each centred in C (146.4..194.4).
+  std::vector<Word> stack;
+  for (std::string_view ch : {"a", "b", "c"}) {
+    const auto found = find_words(all, ch);
+    ASSERT_EQ(found.size(), 1u) << ch;
+    stack.push_back(found[0]);
+  }
+  for (std::size_t i = 0; i < stack.size(); ++i) {
+    EXPECT_NEAR((stack[i].x0 + stack[i].x1) / 2, kLeft + 2.5 * kColW, 0.05) << stack[i].text;
+    if (i) {
+      EXPECT_NEAR(stack[i].y0 - stack[i - 1].y0, 13.2, 0.05) << stack[i].text;
+    }
+  }
+  EXPECT_LT(stack[0].y0, kTop + 15);
+}
+
+// ---- Bars, sparklines and charts on paper ----------------------------------------
+
+TEST(PrintPixels, DataBarsFollowTheirLengths) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  using model::features::CfRule;
+  using model::features::CfValueKind;
+  const double values[] = {0, 50, 100, 25};
+  for (std::uint32_t r = 0; r < 4; ++r) a.sheet_mut().set_value({r, 0}, values[r]);
+  model::features::CondFormat cf;
+  cf.ranges.push_back(rng("A1:A4"));
+  cf.rule = CfRule{CfRule::DataBar{CfValueKind{CfValueKind::Min{}}, CfValueKind{CfValueKind::Max{}},
+                                   model::style::Color::rgb(0x0000FF), false, false}};
+  a.sheet_mut().cond_formats.push_back(cf);
+  const std::string path = dir.at("bars.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const Pixmap p = raster(dir, path);
+  ASSERT_EQ(p.width, 612);
+  engine::cf::CfCache cache;
+  // The bar is inset 1.125 points (1.5 units): it spans x 51.525 + length × 45.75.
+  for (std::uint32_t r = 0; r < 4; ++r) {
+    const auto look = cache.look(a.wb(), 0, r, 0);
+    ASSERT_TRUE(look && look->bar) << r;
+    const double end = kLeft + 1.125 + look->bar->length * (kColW - 2.25);
+    const int y = static_cast<int>(kTop + kRowH * r + 7);
+    int blue = 0, first = -1;
+    for (int x = 45; x < 110; ++x)
+      if (p.at(x, y) == Rgb3{0, 0, 255}) {
+        ++blue;
+        if (first < 0) first = x;
+      }
+    // Whole pixels from 52 up to the bar's end; the partly covered last one is blended.
+    EXPECT_NEAR(blue, std::max(std::floor(end) - 52, 0.0), 1.0) << r;
+    if (blue > 0) {
+      EXPECT_EQ(first, 52) << r;
+    }
+  }
+  // The bars hide their values: no number is drawn over them.
+  EXPECT_EQ(shell("pdftotext '" + path + "' - | tr -d ' \\n\\f'"), "");
+}
+
+TEST(PrintPixels, SparklinesInTheirCells) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  struct Case {
+    const char* name;
+    model::style::Color color;
+    Rgb3 want;
+  };
+  const Case cases[] = {
+      {"automatic", model::style::Color{}, {21, 96, 130}},
+      {"red", model::style::Color::rgb(0xFF0000), {255, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Agent a;
+    model::features::LineInfo tall;
+    tall.size = 40;  // row 1 is 54..84
+    a.sheet_mut().rows.set(0, tall);
+    for (std::uint32_t col = 0; col < 5; ++col) a.sheet_mut().set_value({0, col}, static_cast<double>(col + 1));
+    a.sheet_mut().set_value(at("G3"), "end");  // the print range reaches past F1
+    a.sheet_mut().sparklines.push_back(
+        {at("F1"), "A1:E1", model::features::SparklineKind::Column, c.color, false});
+    const std::string path = dir.at("spark.pdf");
+    a.ok("file.exportPdf", {{"path", path}});
+    const Pixmap p = raster(dir, path);
+    ASSERT_EQ(p.width, 612) << c.name;
+    // F is 290.4..338.4: the columns fill part of it and nothing outside it.
+    EXPECT_GT(count_color(p, c.want, 291, 55, 338, 83), 100) << c.name;
+    EXPECT_EQ(count_color(p, c.want, 0, 0, 289, 120) + count_color(p, c.want, 340, 0, 611, 120), 0) << c.name;
+    // Rising values: the last column is taller than the first.
+    auto height_at = [&](int x) {
+      int n = 0;
+      for (int y = 54; y < 85; ++y) n += p.at(x, y) == c.want;
+      return n;
+    };
+    int first_x = -1, last_x = -1;
+    for (int x = 291; x <= 338; ++x)
+      if (height_at(x) > 0) {
+        if (first_x < 0) first_x = x;
+        last_x = x;
+      }
+    ASSERT_GE(first_x, 0) << c.name;
+    EXPECT_GT(height_at(last_x - 1), height_at(first_x + 1)) << c.name;
+  }
+}
+
+TEST(PrintPixels, ChartInItsBoxClippedToTheBody) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  a.sheet_mut().set_value(at("A1"), "Q");
+  a.sheet_mut().set_value(at("B1"), "Revenue");
+  for (std::uint32_t r = 1; r <= 3; ++r) {
+    a.sheet_mut().set_value({r, 0}, "q" + std::to_string(r));
+    a.sheet_mut().set_value({r, 1}, 10.0 * r);
+  }
+  a.ok("insert.chart", {{"range", "A1:B4"}, {"type", "column"}, {"at", "D2"}});
+  ASSERT_EQ(a.sheet().charts.size(), 1u);
+  auto& chart = a.sheet_mut().charts[0];
+  chart.anchor.width = 240;  // 180 × 150 points from D2 (194.4, 69)
+  chart.anchor.height = 200;
+  chart.title = "Takings";
+  chart.series[0].color = model::style::Color::rgb(0xFF0000);
+  const std::string path = dir.at("chart.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const Pixmap p = raster(dir, path);
+  ASSERT_EQ(p.width, 612);
+  const Rgb3 red{255, 0, 0};
+  EXPECT_GT(count_color(p, red, 195, 70, 373, 218), 200);
+  EXPECT_EQ(count_color(p, red, 0, 0, 193, 791) + count_color(p, red, 376, 0, 611, 791) +
+                count_color(p, red, 0, 221, 611, 791),
+            0);
+  const auto title = find_words(words(path), "Takings");
+  ASSERT_EQ(title.size(), 1u);
+  EXPECT_GT(title[0].x0, 194.4);
+  EXPECT_LT(title[0].x1, 374.4);
+  EXPECT_GT(title[0].y0, 69);
+  EXPECT_LT(title[0].y1, 120);
+
+  // A manual break under row 5 cuts the chart: page 1 shows its top, page 2 its bottom, and
+  // neither draws past its body block (page 1 ends at row 5, y 129).
+  a.sheet_mut().print.row_breaks.push_back(5);
+  a.ok("file.exportPdf", {{"path", path}});
+  const Pixmap top = raster(dir, path, 1);
+  EXPECT_EQ(count_color(top, red, 0, 130, 611, 791), 0);
+  EXPECT_TRUE(inked(top, 195, 70, 373, 128));
+  const Pixmap bottom = raster(dir, path, 2);
+  EXPECT_GT(count_color(bottom, red, 195, 54, 373, 140), 100);
 }
 
 // ---- Drawing rules ---------------------------------------------------------------

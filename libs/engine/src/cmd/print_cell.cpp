@@ -345,25 +345,46 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
     }
   }
 
-  page.save();
   double cl = x - spill_left, cr = x + w + spill_right;
   if (!block.col_edges.empty()) {
     cl = std::max(cl, static_cast<double>(block.col_edges.front()));
     cr = std::min(cr, static_cast<double>(block.col_edges.back()));
   }
-  page.clip_rect(cl, y, std::max(cr - cl, 0.0), h);
   if (rot == 0) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    struct Placed {
+      double x, y, w;
+    };
+    auto place = [&](std::size_t i) -> std::optional<Placed> {
       const double yi = base + lh * static_cast<double>(i);
-      if (yi < y - lh || yi - size > y + h) continue;
+      if (yi < y - lh || yi - size > y + h) return std::nullopt;
       const double lw = lines.size() == 1 && !wrap ? width : width_of(face, lines[i], size);
       const double xi = ha == HAlign::Right ? x + w - pad - lw - indent
                         : ha == HAlign::Center ? x + (w - lw) / 2
                                                : x + pad + indent;
-      page.text_rotated(face, ink, lines[i], xi, yi, size, 0);
-      decorations(page, st.font, ink, xi, yi, lw, size);
+      return Placed{xi, yi, lw};
+    };
+    // Lines wholly inside the clip need none: most cells of a large print are such, and the
+    // clip would be a third of their bytes.
+    bool inside = true;
+    for (std::size_t i = 0; i < lines.size() && inside; ++i)
+      if (const auto p = place(i))
+        inside = p->x >= cl && p->x + p->w <= cr && p->y - size >= y && p->y + 0.3 * size <= y + h;
+    if (!inside) {
+      page.save();
+      page.clip_rect(cl, y, std::max(cr - cl, 0.0), h);
     }
-  } else if (rot == 255) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto p = place(i);
+      if (!p) continue;
+      page.text_rotated(face, ink, lines[i], p->x, p->y, size, 0);
+      decorations(page, st.font, ink, p->x, p->y, p->w, size);
+    }
+    if (!inside) page.restore();
+    return;
+  }
+  page.save();
+  page.clip_rect(cl, y, std::max(cr - cl, 0.0), h);
+  if (rot == 255) {
     std::string joined;
     for (const auto& l : lines) joined += l;
     double yi = y + pad + 0.8 * size;

@@ -27,6 +27,13 @@ constexpr pdf::Rgb kHeadingText = pdf::Rgb::hex(0x404040);
 constexpr pdf::Rgb kWhite = pdf::Rgb::hex(0xFFFFFF);
 constexpr std::size_t kMaxHfLines = 20;
 
+struct Drawn {
+  CellRef at;
+  Look look;
+  std::array<float, 4> rect;
+  const RangeRef* merge = nullptr;
+};
+
 struct Run {
   const model::workbook::Workbook& wb;
   const SheetLayout& layout;
@@ -35,13 +42,9 @@ struct Run {
   PictureCache& pictures;
   float k;
   float grid_width;
-};
-
-struct Drawn {
-  CellRef at;
-  Look look;
-  std::array<float, 4> rect;
-  const RangeRef* merge = nullptr;
+  // The drawn cells of one block, kept between blocks: a fresh list per page cost more in
+  // first-touch page faults than all the drawing.
+  std::vector<Drawn>& cells;
 };
 
 bool border_set(const model::style::BorderLine& l) {
@@ -62,7 +65,8 @@ void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_
         m.end.col >= b.cols.first)
       merges.push_back(m);
 
-  std::vector<Drawn> cells;
+  std::vector<Drawn>& cells = run.cells;
+  cells.clear();
   for (CellRef at : paper::block_cells(sheet, b.rows, b.cols)) {
     Look look = cell_look(run.wb, run.layout.sheet, sheet, at.row, at.col, run.cache);
     const RangeRef* merge = nullptr;
@@ -280,6 +284,7 @@ Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper
   for (const auto& l : layouts) total += l.pages.size();
   const auto [date, time] = paper::hf_date_time(wb);
   PictureCache pictures;
+  std::vector<Drawn> cells;
   std::int64_t number = 0;
   for (const SheetLayout& l : layouts) {
     const model::sheet::Sheet* sheet = wb.sheet(l.sheet);
@@ -287,7 +292,8 @@ Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper
     std::optional<cf::CfCache> cache;
     if (!sheet->cond_formats.empty()) cache.emplace();
     const float k = 0.75f * l.scale;
-    const Run run{wb, l, *sheet, cache ? &*cache : nullptr, pictures, k, std::clamp(0.35f * l.scale, 0.1f, 0.5f)};
+    const Run run{wb, l, *sheet, cache ? &*cache : nullptr, pictures, k, std::clamp(0.35f * l.scale, 0.1f, 0.5f),
+                  cells};
     bool first = true;
     for (const auto& [rb, cb] : l.pages) {
       if (rb >= l.row_bands.size() || cb >= l.col_bands.size()) continue;
