@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <regex>
+#include <sstream>
 
 #include "cmd/print_parts.h"
 #include "engine/command.h"
@@ -446,6 +447,39 @@ TEST(PrintPixels, PicturesShapesAndDataBars) {
   // The ellipse: A5 starts at y 54 + 75 + 3 × 15 = 174; box 120 × 60 points from x 50.4.
   EXPECT_EQ(p.at(110, 204), (Rgb3{0, 255, 0}));
   EXPECT_EQ(p.at(53, 177), (Rgb3{255, 255, 255}));
+}
+
+// A floating picture cut by two page breaks prints on three pages from one image object.
+TEST(PrintPixels, PictureOverSeveralPagesIsStoredOnce) {
+  if (!poppler() || !has_tool("qpdf --version") || !has_tool("pdfimages -v")) GTEST_SKIP() << "poppler or qpdf missing";
+  TempDir dir;
+  Agent a;
+  const std::string png = png_bytes(400, 300, {255, 0, 0});
+  model::features::Image img;
+  img.anchor.cell = at("A1");
+  img.anchor.width = 200;
+  img.anchor.height = 3 * 10 * 20.0f;  // rows 1 to 30
+  img.data.assign(png.begin(), png.end());
+  img.mime = "image/png";
+  a.sheet_mut().images.push_back(std::move(img));
+  a.sheet_mut().print.row_breaks = {10, 20};
+  const std::string path = dir.at("pages.pdf");
+  EXPECT_EQ(a.ok("file.exportPdf", {{"path", path}})["pages"], 3);
+  EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
+  const std::string list = shell("pdfimages -list '" + path + "'");
+  const std::regex row(R"(^\s*(\d+)\s+\d+\s+image\s+\d+\s+\d+\s+rgb\s+\d+\s+\d+\s+\S+\s+\S+\s+(\d+))");
+  std::vector<std::pair<int, int>> shown;  // page, object
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);)
+    if (std::smatch m; std::regex_search(line, m, row)) shown.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+  ASSERT_EQ(shown.size(), 3u) << list;
+  for (int page = 1; page <= 3; ++page) {
+    EXPECT_EQ(shown[page - 1].first, page) << list;
+    EXPECT_EQ(shown[page - 1].second, shown[0].second) << list;
+    // Each page shows its own part of it: red where the picture's band lies.
+    const Pixmap p = raster(dir, path, page);
+    EXPECT_EQ(p.at(80, 100), (Rgb3{255, 0, 0})) << page;
+  }
 }
 
 // ---- Positions of printed text ---------------------------------------------------
