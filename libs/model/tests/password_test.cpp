@@ -165,4 +165,14 @@ TEST(B64, EncodeDecode) {
   EXPECT_EQ(model::b64::decode(""), std::vector<std::uint8_t>{});
 }
 
+// Every byte value, ending on each tail length.
+TEST(B64, EveryByteRoundTrips) {
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t n = 254; n <= 256; ++n) {
+    const std::span<const std::uint8_t> part(all.data(), n);
+    EXPECT_EQ(model::b64::decode(model::b64::encode(part)), std::vector<std::uint8_t>(part.begin(), part.end())) << n;
+  }
+}
+
 }  // namespace password_test
