@@ -133,7 +133,7 @@ TEST(PaneWidth, SplitterDragsAndClamps) {
   EXPECT_EQ(panes::splitter_step(memory, pointer(p::Vec2{800, 300}, true, p::Vec2{1200, 300}), grip, 96, 1440), 96);
 
   const std::tuple<float, float, float> clamps[] = {
-      {50, 1440, 96}, {300, 1440, 300}, {5000, 1440, 1280}, {400, 200, 96}};
+      {50, 1440, 96}, {300, 1440, 300}, {5000, 1440, 1280}, {400, 200, 96}, {400, 0, 400}};
   for (auto [wanted, window, expected] : clamps) EXPECT_EQ(panes::clamp_width(wanted, window), expected) << wanted;
 }
 

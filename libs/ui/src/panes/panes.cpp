@@ -62,6 +62,7 @@ std::string_view title(std::string_view name) noexcept {
 float clamp_width(float wanted, float window_width) noexcept {
   // The grid keeps some room when the window allows it; the pane never gets narrower than its minimum.
   constexpr float kGridRoom = 160;
+  if (window_width <= 0) return std::max(wanted, kMinWidth);  // before the first frame
   float most = std::max(kMinWidth, window_width - kGridRoom);
   return std::clamp(wanted, kMinWidth, most);
 }

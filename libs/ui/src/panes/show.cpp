@@ -82,7 +82,7 @@ bool enter_down() {
 }
 
 // One comment card at `top` (content coordinates) of the scrolling body.
-void comment_card(SheetApp& app, platform::Window& window, float top, const Card& card, float width,
+void comment_card(SheetApp& app, platform::Memory& memory, float top, const Card& card, float width,
                   const CardMetrics& m) {
   const model::features::Comment& c = *card.comment;
   const float height = card_height(c, m);
@@ -135,7 +135,6 @@ void comment_card(SheetApp& app, platform::Window& window, float top, const Card
 
   // Reply row.
   ImGui::SetCursorPos(ImVec2(x, y));
-  platform::Memory& memory = window.memory();
   const std::string key = reply_key(card.address);
   std::string draft = memory::read_text(memory, key);
   std::vector<char> buf(draft.size() + 1024, '\0');
@@ -172,7 +171,10 @@ void comment_card(SheetApp& app, platform::Window& window, float top, const Card
   ImGui::PopID();
 }
 
-void comments_body(SheetApp& app, platform::Window& window) {
+}  // namespace panes_show_detail
+
+void comments_body(SheetApp& app, platform::Memory& memory) {
+  using namespace panes_show_detail;
   const auto* sheet = active_sheet(app);
   if (!sheet) return;
   if (sheet->comments.empty()) {
@@ -190,10 +192,12 @@ void comments_body(SheetApp& app, platform::Window& window) {
   const float top = ImGui::GetScrollY();
   // Only the cards in view are drawn; the rest only count towards the scroll height.
   CardWindow w = visible_cards(*sheet, top, top + ImGui::GetWindowHeight(), m);
-  for (const auto& [y, card] : w.cards) comment_card(app, window, y, card, width, m);
+  for (const auto& [y, card] : w.cards) comment_card(app, memory, y, card, width, m);
   ImGui::SetCursorPos(ImVec2(0, w.total));
   ImGui::Dummy(ImVec2(0, 0));
 }
+
+namespace panes_show_detail {
 
 void watch_body(SheetApp& app) {
   need("Add Watch (active cell)");
@@ -329,7 +333,7 @@ void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rec
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   if (ImGui::BeginChild("task_pane", body_size, false, 0)) {
     if (*pane == "comments")
-      comments_body(app, window);
+      comments_body(app, area.memory);
     else if (*pane == "watch")
       watch_body(app);
     else if (*pane == "selection")

@@ -138,6 +138,9 @@ nlohmann::json object_params(const ObjectRow& row);
 // The frame's task pane panel: its width while a pane is decided (running the decision's
 // commands first) and what draws it.
 frame::SidePanel side_panel();
+// The Comments pane's body, drawn with the toolkit inside the pane's scrolling child:
+// the cards in view only; reply drafts live in `memory`.
+void comments_body(SheetApp& app, platform::Memory& memory);
 // Draws the task pane in `rect`: the splitter, header, separator and the pane's body.
 void show(SheetApp& app, platform::Window& window, widgets::Area& area, platform::Rect rect);
 
