@@ -109,6 +109,21 @@ TEST(PaneDecision, OpeningPanesThroughDialogIdsAndTheFrame) {
   EXPECT_EQ(ui::control::inspect(app)["taskPane"], nullptr);
 }
 
+TEST(PaneDecision, ARefusedSwitchOffIsNotRepeatedEveryFrame) {
+  // No document: `review.showComments` is refused.
+  ui::SheetApp app(engine::Session{}, ui::Services{});
+  app.session.show_comments = true;
+  app.task_pane = "watch";
+  EXPECT_EQ(frame_step(app), 300.0f);
+  EXPECT_TRUE(app.toast || app.message);  // the refusal is shown once
+  EXPECT_FALSE(app.session.show_comments);
+  app.toast.reset();
+  app.message.reset();
+  EXPECT_EQ(frame_step(app), 300.0f);
+  EXPECT_FALSE(app.toast || app.message);
+  EXPECT_EQ(ui::control::inspect(app)["taskPane"], "watch");
+}
+
 TEST(PaneWidth, SplitterDragsAndClamps) {
   p::Memory memory;
   const p::Rect grip{{1000, 100}, {1005, 800}};

@@ -281,6 +281,8 @@ frame::SidePanel side_panel() {
     Decision d = decide(app.task_pane, app.session.show_comments);
     app.task_pane = std::move(d.name);
     for (const auto& c : d.commands) app.run_or_alert(c.id, json{{"on", c.on}});
+    // A refused switch-off (no document) would be refused again every frame: the name wins anyway.
+    if (app.task_pane && app.session.show_comments) app.session.show_comments = false;
     // What the commands left decides, so a refused one shows no pane it did not open.
     if (!shown(app.task_pane, app.session.show_comments)) return std::nullopt;
     app.task_pane_width = clamp_width(app.task_pane_width, app.window_size[0]);
