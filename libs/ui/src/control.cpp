@@ -15,6 +15,7 @@
 #include "ui/lists.h"
 #include "ui/log.h"
 #include "ui/platform/window.h"
+#include "ui/panes/panes.h"
 #include "ui/sheet_app.h"
 
 namespace ui::control {
@@ -296,6 +297,8 @@ Json inspect(const SheetApp& app) {
     tabs.push_back({{"index", t.index},
                     {"name", t.name},
                     {"rect", {finite(t.rect.min.x), finite(t.rect.min.y), finite(t.rect.width()), finite(t.rect.height())}}});
+  // The task pane shown: its name, or "comments" while the comments flag shows it.
+  const auto task_pane = panes::shown(app.task_pane, app.session.show_comments);
   return {{"activeDocument", app.session.active},
           {"backstage", app.backstage ? Json(*app.backstage) : Json(nullptr)},
           {"dialog", dialog},
@@ -314,6 +317,7 @@ Json inspect(const SheetApp& app) {
           {"selectedChart", app.selected_object ? Json(*app.selected_object) : Json(nullptr)},
           {"sheetTabs", tabs},
           {"statusStats", app.tabs.stat_labels},
+          {"taskPane", task_pane ? Json(*task_pane) : Json(nullptr)},
           {"title", app.title()},
           {"toast", app.toast ? Json(app.toast->first) : Json(nullptr)},
           {"contextMenu", app.grid_input.cell_menu ? Json("cell") : app.grid_input.header_menu ? Json("header") : Json(nullptr)},

@@ -11,6 +11,7 @@
 #include "ui/grid/geo.h"
 #include "ui/grid/view.h"
 #include "ui/grid_input/frame.h"
+#include "ui/panes/panes.h"
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/tabs/tabs.h"
@@ -86,6 +87,7 @@ void install_panels(SheetApp& app) {
     };
     h.sheet_tabs = [](SheetApp&, platform::Window&, widgets::Area&, Rect) {};
   }
+  if (!h.task_pane.draw) h.task_pane = panes::side_panel();
   if (!h.grid) h.grid = draw_grid;
   if (!h.ribbon) h.ribbon = ribbon::show;
 }

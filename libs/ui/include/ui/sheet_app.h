@@ -136,6 +136,8 @@ class SheetApp {
   std::optional<std::uint64_t> selected_object;
   // The right-hand task pane to show, by name ("formatChart": Format Chart); none when closed.
   std::optional<std::string> task_pane;
+  // The task pane's width as the user last dragged it (300 at first, at least 96).
+  float task_pane_width = 300;
   // Scroll positions by (document id, sheet index); entries of closed documents stay unused.
   std::map<std::pair<std::uint64_t, std::size_t>, SheetView> views;
   // The menus drawn in the title area, and the items chosen but not yet served.

@@ -138,7 +138,8 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   const json& args = args_in;
   detail::Context c = detail::context(app);
 
-  if (id == "watch" || id == "formatChart" || id == "selectionPane") {
+  // The task panes open by name; "selectionPane" is an older id of the Selection pane.
+  if (id == "watch" || id == "formatChart" || id == "selection" || id == "selectionPane") {
     app.task_pane = id == "selectionPane" ? std::string("selection") : std::string(id);
     return std::nullopt;
   }
