@@ -296,7 +296,8 @@ Json inspect(const SheetApp& app) {
     tabs.push_back({{"index", t.index},
                     {"name", t.name},
                     {"rect", {finite(t.rect.min.x), finite(t.rect.min.y), finite(t.rect.width()), finite(t.rect.height())}}});
-  return {{"activeDocument", app.session.active},
+  return {{"accessible", widgets::accessible_json(app.accessible)},
+          {"activeDocument", app.session.active},
           {"backstage", app.backstage ? Json(*app.backstage) : Json(nullptr)},
           {"dialog", dialog},
           {"documents", docs},
