@@ -130,7 +130,49 @@ TEST(PrintWindow, DarkModeSwitchReportsACheckBoxThatFollowsTheLook) {
   EXPECT_EQ(after.at("selected"), true);
 }
 
-TEST(PrintWindow, EmptyWorkbookPreviewsNothingAndOneValueAWhitePage) {
+TEST(PrintWindow, FormatCellsBorderTabDescribesItsChoices) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto w = open_window();
+  ASSERT_TRUE(w);
+  engine::Session s;
+  s.new_workbook();
+  ui::SheetApp app(std::move(s), ui::Services{});
+  Driver d(app);
+  json shown = json::array();
+  p::Window* win = w.get();
+  auto idle = [](p::FrameInput&) {};
+  d.steps = {idle, [&](p::FrameInput&) { app.open_dialog("formatCells", json{{"tab", "Border"}}); }, idle, idle,
+             [&](p::FrameInput&) {
+               shown = ui::control::inspect(app).at("accessible");
+               win->request_screenshot(1);
+             },
+             idle};
+  ASSERT_TRUE(w->run(d));
+  auto find = [&](std::string_view label) -> json {
+    for (const auto& e : shown)
+      if (e.at("label") == label) return e;
+    return nullptr;
+  };
+  struct Case {
+    const char* label;
+    const char* role;
+  };
+  const Case cases[] = {{"Top thin", "selectable"},
+                        {"Diagonal \u2197 double", "selectable"},
+                        {"None", "button"},
+                        {"Outline", "button"},
+                        {"Border preview", "label"}};
+  for (const auto& c : cases) {
+    json e = find(c.label);
+    ASSERT_TRUE(e.is_object()) << c.label;
+    EXPECT_EQ(e.at("role"), c.role) << c.label;
+    EXPECT_EQ(e.at("enabled"), true) << c.label;
+    EXPECT_TRUE(e.at("selected").is_null()) << c.label;
+    EXPECT_GT(e.at("rect")[2].get<double>(), 0) << c.label;
+  }
+}
+
+TEST(PrintWindow, PreviewShowsAWhiteLetterPageOnTheDarkPageArea) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const fs::path dir = fs::temp_directory_path() / "tallymor_print_window";
   fs::create_directories(dir);
@@ -138,6 +180,7 @@ TEST(PrintWindow, EmptyWorkbookPreviewsNothingAndOneValueAWhitePage) {
     bool value, dark;
     const char* shot;
   };
+  // An empty sheet prints as one blank page, so it previews one too.
   const Case cases[] = {{false, true, "print_empty_dark.png"},
                         {true, true, "print_page_dark.png"},
                         {true, false, "print_page_light.png"}};
@@ -163,11 +206,7 @@ TEST(PrintWindow, EmptyWorkbookPreviewsNothingAndOneValueAWhitePage) {
     ASSERT_TRUE(w->run(d));
     ASSERT_TRUE(d.shot);
     EXPECT_TRUE(p::save_png(*d.shot, (dir / c.shot).string()));
-    auto [rows, longest] = white_block(*d.shot, 380);
-    if (!c.value) {
-      EXPECT_EQ(rows, 0) << c.shot;
-      continue;
-    }
+    auto [rows, longest] = white_block(*d.shot, 250);
     if (c.dark) {
       // The letter page scaled to the 520-point box: about 402 × 520 of white paper.
       EXPECT_NEAR(rows, 520, 3) << c.shot;

@@ -196,6 +196,7 @@ void paint_page(platform::Painter& painter, Rect rect, const json& entry, const 
 
   std::vector<std::string> texts(cols.size());
   std::vector<bool> numeric(cols.size());
+  engine::display::ValueTexts value_texts(workbook, sheet);
   bool clipped = false;
   double y = content.min.y;
   for (std::uint32_t r = first_row; r <= last_row && y < content.max.y; ++r) {
@@ -207,7 +208,12 @@ void paint_page(platform::Painter& painter, Rect rect, const json& entry, const 
       const model::sheet::Value* v = sheet.value_ref(at);
       // Empty positions have no text: skip formatting them (a shown formula has one).
       const bool shown = v && (!v->is_empty() || sheet.show_formulas);
-      texts[i] = shown ? engine::display::cell_text(workbook, sheet, r, cols[i].col) : std::string();
+      if (!shown)
+        texts[i].clear();
+      else if (sheet.show_formulas)
+        texts[i] = engine::display::cell_text(workbook, sheet, r, cols[i].col);
+      else
+        texts[i] = value_texts(r, cols[i].col);  // cell_text's value text, each style's format parsed once
       numeric[i] = !texts[i].empty() && v->is_number() && !(sheet.show_formulas && texts[i].starts_with('='));
       any = any || !texts[i].empty();
     }
