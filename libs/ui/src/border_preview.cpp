@@ -126,7 +126,7 @@ Response preset_button(Area& area, std::string_view label, std::string_view key)
   area.painter.text({r.rect.min.x + 36, cy - size / 2}, std::string(label), size, t.text,
                     area.measure(label, "ui", size));
   r.hover_text = std::string(label);
-  widgets::report(area.memory, r.id, {widgets::Role::Button, std::string(label), true, std::nullopt});
+  widgets::report(area.memory, r.id, {widgets::Role::Button, std::string(label), widgets::toolkit_enabled(), std::nullopt}, r.rect);
   return r;
 }
 
@@ -137,7 +137,7 @@ void sample(Area& area, const model::style::Borders& b, const model::style::Them
   area.painter.text(area.cursor, "Preview", size, t.text, area.measure("Preview", "ui", size));
   area.cursor.y += size + 4;
   Response card = area.allocate({248, 104}, widgets::Sense::Hover, "border_sample");
-  widgets::report(area.memory, card.id, {widgets::Role::Label, "Border preview", true, std::nullopt});
+  widgets::report(area.memory, card.id, {widgets::Role::Label, "Border preview", true, std::nullopt}, card.rect);
   area.painter.rect_filled(card.rect, t.sheet, 4);
   area.painter.rect_stroke(widgets::shrink(card.rect, 0.5f), {1, t.input_border}, 4);
   const platform::Rect cell{{card.rect.min.x + 30, card.rect.min.y + 20}, {card.rect.max.x - 30, card.rect.max.y - 20}};

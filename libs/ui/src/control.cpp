@@ -299,7 +299,8 @@ Json inspect(const SheetApp& app) {
                     {"rect", {finite(t.rect.min.x), finite(t.rect.min.y), finite(t.rect.width()), finite(t.rect.height())}}});
   // The task pane shown: its name, or "comments" while the comments flag shows it.
   const auto task_pane = panes::shown(app.task_pane, app.session.show_comments);
-  return {{"activeDocument", app.session.active},
+  return {{"accessible", widgets::accessible_json(app.accessible)},
+          {"activeDocument", app.session.active},
           {"backstage", app.backstage ? Json(*app.backstage) : Json(nullptr)},
           {"dialog", dialog},
           {"documents", docs},

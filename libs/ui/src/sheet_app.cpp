@@ -987,6 +987,7 @@ void SheetApp::ui(platform::Window& window) {
     if (gap > 0) perf.fps = perf.fps * 0.9 + 100.0 / gap;
   }
   last_frame_ = end;
+  accessible = widgets::take_frame(window.memory());
   auto_save_step(control::now_ms());
   if (session.doc()) {
     std::string t = title();

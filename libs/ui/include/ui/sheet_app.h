@@ -36,6 +36,7 @@
 #include "ui/tabs/state.h"
 #include "ui/text_box.h"
 #include "ui/ui_state.h"
+#include "ui/widgets/accessible.h"
 #include "ui/grid/view.h"
 
 namespace ui::platform {
@@ -153,6 +154,8 @@ class SheetApp {
   std::optional<std::string> keytip_control;
   // What the ribbon drew in the last frame, for `ui.inspect`.
   ribbon::Inspect ribbon_inspect;
+  // The accessible descriptions the widgets reported in the last frame, in drawing order.
+  widgets::AccessFrame accessible;
   // AutoSave: switched on by the title bar or the File view; off at start.
   bool auto_save = false;
   double last_auto_save_ms = 0;

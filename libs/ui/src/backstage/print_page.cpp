@@ -1,9 +1,247 @@
+// The Print page's decisions and the preview painter; the toolkit drawing is in
+// print_page_view.cpp.
 #include "ui/backstage/print_page.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/addr.h"
+#include "engine/display.h"
+#include "engine/session.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
 #include "ui/backstage/state.h"
+#include "ui/theme.h"
 
 namespace ui::backstage {
 
-void print_page(SheetApp&, platform::Window&, Backstage&, bool&) {}
+using json = nlohmann::json;
+using platform::Color;
+using platform::Rect;
+using platform::Vec2;
+
+namespace print_page_detail {
+
+std::optional<double> finite_number(const json& entry, const char* key) {
+  if (!entry.is_object()) return std::nullopt;
+  auto it = entry.find(key);
+  if (it == entry.end() || !it->is_number()) return std::nullopt;
+  double v = it->get<double>();
+  return std::isfinite(v) ? std::optional(v) : std::nullopt;
+}
+
+std::string text_of(const json& entry, const char* key) {
+  if (!entry.is_object()) return {};
+  auto it = entry.find(key);
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double margin(float inches, double fallback) {
+  double m = std::isfinite(inches) ? double(inches) : fallback;
+  return std::clamp(m, 0.0, 3.0);
+}
+
+Rect intersect(Rect a, Rect b) {
+  Rect r{{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)}, {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
+  if (r.max.x < r.min.x) r.max.x = r.min.x;
+  if (r.max.y < r.min.y) r.max.y = r.min.y;
+  return r;
+}
+
+// One column of the page as laid out: its sheet column and its span on screen.
+struct Column {
+  std::uint32_t col;
+  float left, right;
+};
+
+}  // namespace print_page_detail
+
+json print_params(const Backstage& state) {
+  json p{{"sheets", state.print_all ? "all" : "active"}};
+  if (state.fit_to_page) p["fitToPage"] = true;
+  return p;
+}
+
+std::optional<PreviewKey> current_preview_key(const engine::Session& session, const Backstage& state) {
+  const engine::DocState* doc = session.doc();
+  if (!doc) return std::nullopt;
+  return PreviewKey{doc->id, doc->revision, state.print_all, state.fit_to_page};
+}
+
+bool refresh_preview(engine::Session& session, Backstage& state) {
+  auto key = current_preview_key(session, state);
+  if (!key) return false;
+  if (state.preview && state.preview_key == key) return false;
+  auto result = session.run("file.printPreview", print_params(state));
+  state.preview = std::make_shared<const json>(result ? std::move(*result) : json(nullptr));
+  state.preview_key = key;
+  return true;
+}
+
+std::span<const json> page_list(const Backstage& state) {
+  if (!state.preview || !state.preview->is_object()) return {};
+  auto it = state.preview->find("pageList");
+  if (it == state.preview->end() || !it->is_array()) return {};
+  const auto& list = it->get_ref<const json::array_t&>();
+  return {list.data(), list.size()};
+}
+
+void choose_print_all(Backstage& state, bool all) {
+  state.print_all = all;
+  state.preview_page = 0;
+}
+
+void choose_fit_to_page(Backstage& state, bool fit) {
+  state.fit_to_page = fit;
+  state.preview_page = 0;
+}
+
+std::size_t clamp_page(Backstage& state, std::size_t pages) {
+  state.preview_page = pages == 0 ? 0 : std::min(state.preview_page, pages - 1);
+  return state.preview_page;
+}
+
+void step_page(Backstage& state, int delta, std::size_t pages) {
+  if (pages == 0) {
+    state.preview_page = 0;
+    return;
+  }
+  std::size_t at = std::min(state.preview_page, pages - 1);
+  if (delta < 0)
+    at = at > 0 ? at - 1 : 0;
+  else if (delta > 0 && at + 1 < pages)
+    ++at;
+  state.preview_page = at;
+}
+
+std::string page_caption(i18n::Language language, std::size_t index, std::size_t pages) {
+  std::string s(i18n::tr(language, "Page {page} of {pages}"));
+  auto put = [&s](std::string_view field, std::size_t n) {
+    if (auto at = s.find(field); at != std::string::npos) s.replace(at, field.size(), std::to_string(n));
+  };
+  put("{pages}", pages);
+  put("{page}", index + 1);
+  return s;
+}
+
+std::string page_title(const json& entry) {
+  using namespace print_page_detail;
+  return text_of(entry, "sheet") + " \u00B7 " + text_of(entry, "range");
+}
+
+PageSize page_size(const json& entry) {
+  using namespace print_page_detail;
+  PageSize s;
+  if (auto w = finite_number(entry, "width"); w && *w > 1) s.width = *w;
+  if (auto h = finite_number(entry, "height"); h && *h > 1) s.height = *h;
+  return s;
+}
+
+Rect page_rect(Vec2 at, PageSize size) {
+  const double scale = std::min(kPreviewHeight / size.height, kPreviewWidth / size.width);
+  return {at, {at.x + float(size.width * scale), at.y + float(size.height * scale)}};
+}
+
+void paint_paper(platform::Painter& painter, Rect page, const theme::Tokens& look) {
+  const Rect shadow{{page.min.x + 2, page.min.y + 3}, {page.max.x + 2, page.max.y + 3}};
+  painter.rect_filled(shadow, Color{0, 0, 0, std::uint8_t(look.dark ? 90 : 40)}, 2);
+  painter.rect_filled(page, Color::rgb(255, 255, 255), 2);
+  painter.rect_stroke(page, {1, look.border}, 2);
+}
+
+void paint_page(platform::Painter& painter, Rect rect, const json& entry, const model::workbook::Workbook& workbook,
+                [[maybe_unused]] const theme::Tokens& look, double page_width, const widgets::TextMeasure& measure) {
+  using namespace print_page_detail;
+  const std::string sheet_name = text_of(entry, "sheet");
+  const std::string range_text = text_of(entry, "range");
+  if (sheet_name.empty() || range_text.empty()) return;
+  auto range = core::addr::RangeRef::parse(range_text);
+  auto index = workbook.sheet_index(sheet_name);
+  if (!range || !index) return;
+  const model::sheet::Sheet& sheet = *workbook.sheet(*index);
+
+  const double k = double(rect.width()) / page_width;
+  if (!std::isfinite(k) || k <= 0) return;
+  double p = finite_number(entry, "scale").value_or(100) / 100;
+  p = std::clamp(p, 0.1, 4.0);
+
+  const auto& m = sheet.print.margins;  // left, right, top, bottom, header, footer (inches)
+  const float to_px = float(72 * k);
+  const Rect content{{rect.min.x + float(margin(m[0], 0.7)) * to_px, rect.min.y + float(margin(m[2], 0.75)) * to_px},
+                     {rect.max.x - float(margin(m[1], 0.7)) * to_px, rect.max.y - float(margin(m[3], 0.75)) * to_px}};
+  if (!(content.width() > 0) || !(content.height() > 0)) return;
+
+  const double u = k * 0.75 * p;
+  const float size = float(std::clamp(k * 11 * p, 3.0, 14.0));
+  const Color ink = Color::rgb(0, 0, 0);
+
+  const std::uint32_t first_row = range->start.row, first_col = range->start.col;
+  const std::uint32_t last_row = std::min<std::uint64_t>(range->end.row, std::uint64_t(first_row) + kPreviewExtraRows);
+  const std::uint32_t last_col = std::min<std::uint64_t>(range->end.col, std::uint64_t(first_col) + kPreviewExtraCols);
+
+  // The page's columns with their spans, up to the content's right edge.
+  std::vector<Column> cols;
+  cols.reserve(kPreviewExtraCols + 1);
+  double x = content.min.x;
+  for (std::uint32_t c = first_col; c <= last_col && x < content.max.x; ++c) {
+    const double w = double(sheet.col_width(c)) * u;
+    if (w <= 0) continue;
+    cols.push_back({c, float(x), float(x + w)});
+    x += w;
+  }
+  if (cols.empty()) return;
+
+  std::vector<std::string> texts(cols.size());
+  std::vector<bool> numeric(cols.size());
+  engine::display::ValueTexts value_texts(workbook, sheet);
+  bool clipped = false;
+  double y = content.min.y;
+  for (std::uint32_t r = first_row; r <= last_row && y < content.max.y; ++r) {
+    const double h = double(sheet.row_height(r)) * u;
+    if (h <= 0) continue;
+    bool any = false;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      const core::addr::CellRef at{r, cols[i].col};
+      const model::sheet::Value* v = sheet.value_ref(at);
+      // Empty positions have no text: skip formatting them (a shown formula has one).
+      const bool shown = v && (!v->is_empty() || sheet.show_formulas);
+      if (!shown)
+        texts[i].clear();
+      else if (sheet.show_formulas)
+        texts[i] = engine::display::cell_text(workbook, sheet, r, cols[i].col);
+      else
+        texts[i] = value_texts(r, cols[i].col);  // cell_text's value text, each style's format parsed once
+      numeric[i] = !texts[i].empty() && v->is_number() && !(sheet.show_formulas && texts[i].starts_with('='));
+      any = any || !texts[i].empty();
+    }
+    if (any) {
+      const float top = float(y), bottom = float(y + h);
+      const float text_y = top + (float(h) - size) / 2;
+      for (std::size_t i = 0; i < cols.size(); ++i) {
+        if (texts[i].empty()) continue;
+        const float w = measure(texts[i], "ui", size);
+        Rect span{{cols[i].left, top}, {cols[i].right, bottom}};
+        float left = cols[i].left + 1;
+        if (numeric[i]) {
+          left = cols[i].right - 1 - w;
+        } else {
+          // A text runs on over the following cells while they are empty.
+          for (std::size_t j = i + 1; j < cols.size() && texts[j].empty(); ++j) span.max.x = cols[j].right;
+        }
+        const Rect clip = intersect(span, content);
+        if (clip.width() <= 0 || clip.height() <= 0) continue;
+        painter.clip(clip);
+        clipped = true;
+        painter.text({left, text_y}, std::move(texts[i]), size, ink, w, "ui");
+      }
+    }
+    y += h;
+  }
+  // Later shapes are no longer held to the last cell.
+  if (clipped) painter.clip({{-1e9f, -1e9f}, {1e9f, 1e9f}});
+}
 
 }  // namespace ui::backstage

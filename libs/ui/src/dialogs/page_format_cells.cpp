@@ -11,6 +11,7 @@
 #include "numfmt/numfmt.h"
 #include "pages.h"
 #include "ui/border_preview.h"
+#include "ui/widgets/accessible.h"
 #include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/show.h"
 #include "ui/dialogs/state.h"
@@ -174,10 +175,13 @@ void font_tab(platform::Window& window, SheetApp& app, st::Style& s) {
 
 void border_tab(platform::Window& window, SheetApp& app, st::Style& s) {
   auto& b = s.borders;
+  auto& memory = window.memory();
   if (ImGui::Button("None")) b = st::Borders{};
+  widgets::report_item(memory, "format_cells/border_preset/none", widgets::Role::Button, "None");
   ImGui::SameLine();
   if (ImGui::Button("Outline"))
     for (auto* side : {&b.top, &b.bottom, &b.left, &b.right}) *side = st::BorderLine{st::BorderStyle::Thin, st::Color()};
+  widgets::report_item(memory, "format_cells/border_preset/outline", widgets::Role::Button, "Outline");
   struct Side {
     const char* name;
     st::BorderLine* line;
@@ -195,6 +199,9 @@ void border_tab(platform::Window& window, SheetApp& app, st::Style& s) {
       bool on = static_cast<std::size_t>(side.line->style) == i;
       if (ImGui::Selectable(kLines[i], on, 0, ImGui::CalcTextSize(kLines[i])))
         side.line->style = static_cast<st::BorderStyle>(i);
+      // A choice item reads as its side and its line joined by a blank.
+      std::string choice = std::string(side.name) + " " + kLines[i];
+      widgets::report_item(memory, "format_cells/" + choice, widgets::Role::SelectableLabel, choice);
     }
     ImGui::PopID();
   }

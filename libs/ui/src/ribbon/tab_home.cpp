@@ -10,6 +10,7 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "ui/toolkit_memory.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/palette.h"
 #include "combo.h"
@@ -51,8 +52,12 @@ void text_label(Area& area, std::string_view text) {
 // A split button with its main part and its menu; gives whether the main part was clicked.
 bool split(SheetApp& app, Area& area, Icon icon, std::optional<platform::Color> bar, std::string_view hover,
            std::string_view id, const std::optional<std::string>& menu_badge_text, bool open_now,
-           const PopupContent& content) {
+           const PopupContent& content, std::string_view menu_label = {}) {
   auto [main, arrow] = widgets::split_button(area, icon, bar, hover);
+  // The menu part describes itself when it has a name of its own.
+  if (!menu_label.empty())
+    widgets::report(area.memory, arrow.id,
+                    {widgets::Role::Button, std::string(menu_label), widgets::toolkit_enabled(), std::nullopt}, arrow.rect);
   Response m = arrow;
   m.rect = main_rect(arrow);
   m.hover_text = std::string(area.tr(hover));
@@ -196,7 +201,7 @@ void font_group(SheetApp& app, Area& area, const model::style::Style& style, con
     app.run_or_alert("home.underline", json::object());
   toggle(app, area, Icon::Strikethrough, on.strike, "Strikethrough", "home.strikethrough");
   if (split(app, area, Icon::BorderBottom, std::nullopt, "Borders", "home.borders", std::nullopt, false,
-            [&app](Area& p) { return borders_content(app, p); }))
+            [&app](Area& p) { return borders_content(app, p); }, "Border presets"))
     borders_main(app, home_state(area.memory));
   if (split(app, area, Icon::FillColor, bar_colour(home_state(area.memory).fill), "Fill Color", "home.fillColor", std::nullopt,
             take_keytip_control(app, "home.fillColor"), palette_content(app, "No Fill", true)))

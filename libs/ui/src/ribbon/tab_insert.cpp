@@ -5,6 +5,7 @@
 
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/buttons.h"
 #include "tab_kit.h"
 
@@ -110,6 +111,9 @@ void insert(SheetApp& app, Area& area) {
       continue;
     }
     Response r = kit::button(app, area, c);
+    if (c.id == "insert.pictures")
+      widgets::report(area.memory, r.id, {widgets::Role::Button, "Pictures", widgets::toolkit_enabled(), std::nullopt},
+                      r.rect);
     if (c.act == Act::Menu) {
       kit::menu(app, area, c, r);
     } else if (c.id == "insert.icons") {

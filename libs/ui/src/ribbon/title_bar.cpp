@@ -15,6 +15,7 @@
 #include "ui/ribbon/ribbon.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/accessible.h"
 #include "draw_util.h"
 #include "gallery.h"
 #include "tabs.h"
@@ -284,6 +285,9 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
       icon_button(p, "view.darkMode", icons::Icon::DarkMode, t.dark ? t.accent : t.muted, 28, 26, "Dark Mode", lang);
   const bool dark_menu = ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
   const Rect dark_rect = item_rect();
+  // Read as a check box: the switch is ticked while the dark look is on.
+  widgets::report(window.memory(), "title_bar/dark_mode",
+                  {widgets::Role::CheckBox, std::string(i18n::tr(lang, "Dark Mode")), true, t.dark}, dark_rect);
   if (dark_clicked) app.run_or_alert("view.darkMode", json::object());
   note("view.darkMode");
   {

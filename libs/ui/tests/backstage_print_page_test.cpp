@@ -1,0 +1,420 @@
+// The Print page without a window: the preview cache, page stepping, the paper and the
+// page painter (through a recording painter).
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/session.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/backstage/print_page.h"
+#include "ui/backstage/state.h"
+#include "ui/theme.h"
+
+namespace backstage_print_page_test {
+namespace {
+
+using json = nlohmann::json;
+using namespace ui::backstage;
+using core::addr::CellRef;
+using core::value::Value;
+using ui::platform::ClipShape;
+using ui::platform::Color;
+using ui::platform::Painter;
+using ui::platform::Rect;
+using ui::platform::RectShape;
+using ui::platform::TextShape;
+
+engine::Session session_with_doc() {
+  engine::Session s;
+  s.new_workbook();
+  return s;
+}
+
+// ---- Print options and the preview cache -------------------------------------------
+
+TEST(PrintPage, ParamsFollowTheTwoChoices) {
+  struct Case {
+    bool all, fit;
+    json params;
+  };
+  const Case cases[] = {
+      {false, false, {{"sheets", "active"}}},
+      {true, false, {{"sheets", "all"}}},
+      {false, true, {{"sheets", "active"}, {"fitToPage", true}}},
+      {true, true, {{"sheets", "all"}, {"fitToPage", true}}},
+  };
+  for (const auto& c : cases) {
+    Backstage st;
+    st.print_all = c.all;
+    st.fit_to_page = c.fit;
+    EXPECT_EQ(print_params(st), c.params) << c.all << c.fit;
+  }
+}
+
+TEST(PrintPage, PreviewRunsOnlyWhenDocumentRevisionOrChoicesChange) {
+  engine::Session s = session_with_doc();
+  Backstage st;
+  ASSERT_TRUE(refresh_preview(s, st));
+  ASSERT_TRUE(st.preview_key);
+  EXPECT_EQ(st.preview_key->document, s.doc()->id);
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(refresh_preview(s, st)) << "idle frame " << i;
+  // The engine lays out an empty sheet as one blank page of A1.
+  ASSERT_EQ(page_list(st).size(), 1u);
+  EXPECT_EQ(page_list(st)[0].value("range", ""), "A1");
+
+  // An edit raises the revision: one new run, then quiet again.
+  ASSERT_TRUE(s.run("cell.set", json{{"cell", "C3"}, {"value", 5}}));
+  EXPECT_TRUE(refresh_preview(s, st));
+  EXPECT_FALSE(refresh_preview(s, st));
+  ASSERT_EQ(page_list(st).size(), 1u);
+  EXPECT_EQ(page_list(st)[0].value("range", ""), "C3");
+
+  // Each switch of a choice runs it once; switching back runs it again (one result kept).
+  choose_print_all(st, true);
+  EXPECT_TRUE(refresh_preview(s, st));
+  EXPECT_FALSE(refresh_preview(s, st));
+  choose_print_all(st, false);
+  EXPECT_TRUE(refresh_preview(s, st));
+  choose_fit_to_page(st, true);
+  EXPECT_TRUE(refresh_preview(s, st));
+  EXPECT_FALSE(refresh_preview(s, st));
+
+  // Another document is another key.
+  s.new_workbook();
+  EXPECT_TRUE(refresh_preview(s, st));
+  EXPECT_EQ(st.preview_key->document, s.doc()->id);
+}
+
+TEST(PrintPage, NoDocumentRunsNothing) {
+  engine::Session s;
+  Backstage st;
+  EXPECT_FALSE(refresh_preview(s, st));
+  EXPECT_FALSE(st.preview);
+  EXPECT_TRUE(page_list(st).empty());
+}
+
+TEST(PrintPage, PageListOfCachedResults) {
+  struct Case {
+    json cached;
+    std::size_t pages;
+  };
+  const Case cases[] = {
+      {nullptr, 0},  // the command failed
+      {json::object(), 0},
+      {{{"pageList", 3}}, 0},
+      {{{"pageList", json::array()}}, 0},
+      {{{"pageList", {{{"page", 1}}, {{"page", 2}}}}}, 2},
+      {json::array({1, 2}), 0},
+  };
+  for (const auto& c : cases) {
+    Backstage st;
+    st.preview = std::make_shared<const json>(c.cached);
+    EXPECT_EQ(page_list(st).size(), c.pages) << c.cached.dump();
+  }
+}
+
+// ---- Page stepping --------------------------------------------------------------------
+
+TEST(PrintPage, KeptIndexIsClampedToTheLastPage) {
+  Backstage st;
+  st.preview_page = 4;
+  const std::size_t shown = clamp_page(st, 3);
+  EXPECT_EQ(shown, 2u);
+  EXPECT_EQ(st.preview_page, 2u);
+  EXPECT_EQ(page_caption(ui::i18n::Language::En, shown, 3), "Page 3 of 3");
+  EXPECT_EQ(clamp_page(st, 0), 0u);
+}
+
+TEST(PrintPage, SteppingStaysWithinThePages) {
+  struct Case {
+    std::size_t from;
+    int delta;
+    std::size_t pages, to;
+  };
+  const Case cases[] = {
+      {0, -1, 3, 0}, {0, 1, 3, 1}, {2, 1, 3, 2}, {2, -1, 3, 1},
+      {0, 1, 1, 0},  // one page: both arrows do nothing
+      {5, -1, 3, 1},  // a stale index steps from the last page
+      {3, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Backstage st;
+    st.preview_page = c.from;
+    step_page(st, c.delta, c.pages);
+    EXPECT_EQ(st.preview_page, c.to) << c.from << " " << c.delta << " of " << c.pages;
+  }
+}
+
+TEST(PrintPage, ChoicesShowTheFirstPageAgain) {
+  Backstage st;
+  st.preview_page = 3;
+  choose_print_all(st, true);
+  EXPECT_TRUE(st.print_all);
+  EXPECT_EQ(st.preview_page, 0u);
+  st.preview_page = 2;
+  choose_fit_to_page(st, true);
+  EXPECT_TRUE(st.fit_to_page);
+  EXPECT_EQ(st.preview_page, 0u);
+}
+
+TEST(PrintPage, CaptionOfAnEntry) {
+  EXPECT_EQ(page_title(json{{"sheet", "Data"}, {"range", "A1:F40"}}), "Data \u00B7 A1:F40");
+  EXPECT_EQ(page_title(json{{"range", "B2"}}), " \u00B7 B2");
+  EXPECT_EQ(page_title(json(nullptr)), " \u00B7 ");
+}
+
+// ---- The paper ------------------------------------------------------------------------
+
+TEST(PrintPage, PageSizeAndScale) {
+  struct Case {
+    json entry;
+    double w, h;
+  };
+  const Case cases[] = {
+      {json::object(), 612, 792},
+      {{{"width", 842}, {"height", 595}}, 842, 595},
+      {{{"width", 1}, {"height", -3}}, 612, 792},  // not above 1
+      {{{"width", "612"}, {"height", nullptr}}, 612, 792},
+      {{{"width", std::numeric_limits<double>::infinity()}}, 612, 792},
+  };
+  for (const auto& c : cases) {
+    PageSize s = page_size(c.entry);
+    EXPECT_EQ(s.width, c.w) << c.entry.dump();
+    EXPECT_EQ(s.height, c.h) << c.entry.dump();
+  }
+  // A letter page fills the 520-point height: about 402 × 520.
+  Rect letter = page_rect({10, 20}, {612, 792});
+  EXPECT_EQ(letter.min.x, 10);
+  EXPECT_NEAR(letter.width(), 401.8, 0.1);
+  EXPECT_NEAR(letter.height(), 520, 1e-3);
+  // Landscape fills the 440-point width instead.
+  Rect wide = page_rect({0, 0}, {792, 612});
+  EXPECT_NEAR(wide.width(), 440, 1e-3);
+  EXPECT_NEAR(wide.height(), 340, 0.01);
+}
+
+TEST(PrintPage, PaperShadowDependsOnTheLook) {
+  for (const bool dark : {false, true}) {
+    const auto& look = dark ? ui::theme::Tokens::dark_set() : ui::theme::Tokens::light();
+    Painter p;
+    const Rect page{{100, 50}, {500, 570}};
+    paint_paper(p, page, look);
+    ASSERT_EQ(p.size(), 3u);
+    const auto& shadow = std::get<RectShape>(p.shapes()[0]);
+    EXPECT_EQ(shadow.rect, (Rect{{102, 53}, {502, 573}}));
+    EXPECT_EQ(shadow.fill, (Color{0, 0, 0, static_cast<std::uint8_t>(dark ? 90 : 40)}));
+    const auto& paper = std::get<RectShape>(p.shapes()[1]);
+    EXPECT_EQ(paper.rect, page);
+    EXPECT_EQ(paper.fill, Color::rgb(255, 255, 255));  // white in both looks
+    const auto& outline = std::get<RectShape>(p.shapes()[2]);
+    EXPECT_EQ(outline.stroke.width, 1);
+    EXPECT_EQ(outline.stroke.color, look.border);
+    for (const auto& s : p.shapes()) EXPECT_EQ(std::get<RectShape>(s).rounding, 2);
+  }
+}
+
+// ---- The page painter -------------------------------------------------------------------
+
+// One drawn text and the clip it is held to.
+struct Drawn {
+  std::string text;
+  Rect clip;
+  TextShape shape;
+};
+
+std::vector<Drawn> drawn(const Painter& p) {
+  std::vector<Drawn> out;
+  Rect clip{};
+  for (const auto& s : p.shapes()) {
+    if (const auto* c = std::get_if<ClipShape>(&s)) clip = c->rect;
+    if (const auto* t = std::get_if<TextShape>(&s)) out.push_back({t->text, clip, *t});
+  }
+  return out;
+}
+
+// A workbook whose first sheet has no margins: on a page drawn at one pixel per point a
+// column is 48 wide and a row 15 high.
+model::workbook::Workbook bare_book() {
+  auto wb = model::workbook::Workbook::create();
+  wb.sheet_mut(0)->print.margins = {0, 0, 0, 0, 0, 0};
+  return wb;
+}
+
+const Rect kPage{{0, 0}, {612, 792}};
+const json kEntry{{"sheet", "Sheet1"}, {"range", "A1:H40"}, {"scale", 100}};
+
+std::vector<Drawn> paint(const model::workbook::Workbook& wb, const json& entry = kEntry, Rect page = kPage,
+                         double page_width = 612) {
+  Painter p;
+  paint_page(p, page, entry, wb, ui::theme::Tokens::light(), page_width);
+  return drawn(p);
+}
+
+TEST(PaintPage, NothingWithoutAUsableEntryOrRoom) {
+  auto wb = bare_book();
+  wb.sheet_mut(0)->set_value({0, 0}, Value::text("x"));
+  const json cases[] = {
+      {{"range", "A1:B2"}},
+      {{"sheet", "Sheet1"}},
+      {{"sheet", "Sheet1"}, {"range", "not a range"}},
+      {{"sheet", "Missing"}, {"range", "A1"}},
+      {{"sheet", 3}, {"range", "A1"}},
+      json(nullptr),
+  };
+  for (const auto& entry : cases) {
+    Painter p;
+    paint_page(p, kPage, entry, wb, ui::theme::Tokens::light(), 612);
+    EXPECT_EQ(p.size(), 0u) << entry.dump();
+  }
+  // Margins that leave no room, and a page of no width.
+  auto crowded = bare_book();
+  crowded.sheet_mut(0)->set_value({0, 0}, Value::text("x"));
+  crowded.sheet_mut(0)->print.margins = {3, 3, 0, 0, 0, 0};
+  EXPECT_TRUE(paint(crowded, kEntry, {{0, 0}, {400, 792}}, 400).empty());
+  EXPECT_TRUE(paint(wb, kEntry, kPage, 0).empty());
+  EXPECT_EQ(paint(wb).size(), 1u);
+}
+
+TEST(PaintPage, NumbersRightTextsLeftBothCentredInBlack) {
+  auto wb = bare_book();
+  auto* s = wb.sheet_mut(0);
+  s->set_value({0, 0}, Value::number(42));
+  s->set_value({1, 0}, Value::text("ab"));
+  s->set_value({1, 1}, Value::number(7));
+  auto d = paint(wb);
+  ASSERT_EQ(d.size(), 3u);
+  // 11-point text, approximated at half its size per character.
+  EXPECT_EQ(d[0].text, "42");
+  EXPECT_EQ(d[0].shape.size, 11);
+  EXPECT_FLOAT_EQ(d[0].shape.pos.x, 48 - 1 - 11);
+  EXPECT_FLOAT_EQ(d[0].shape.pos.y, (15 - 11) / 2.0f);
+  EXPECT_EQ(d[0].clip, (Rect{{0, 0}, {48, 15}}));
+  EXPECT_EQ(d[1].text, "ab");
+  EXPECT_FLOAT_EQ(d[1].shape.pos.x, 1);
+  EXPECT_FLOAT_EQ(d[1].shape.pos.y, 15 + 2);
+  EXPECT_EQ(d[1].clip, (Rect{{0, 15}, {48, 30}}));  // B2 is not empty: no run-on
+  EXPECT_EQ(d[2].clip, (Rect{{48, 15}, {96, 30}}));
+  for (const auto& x : d) {
+    EXPECT_EQ(x.shape.color, Color::rgb(0, 0, 0));
+    EXPECT_EQ(x.shape.family, "ui");
+  }
+}
+
+TEST(PaintPage, TextRunsOverEmptyNeighboursNumbersNever) {
+  auto wb = bare_book();
+  auto* s = wb.sheet_mut(0);
+  s->set_value({0, 0}, Value::text("a long heading that needs room"));
+  s->set_value({0, 3}, Value::text("D"));
+  s->set_value({1, 0}, Value::number(123456789));
+  s->set_value({2, 6}, Value::text("runs to the range's end"));
+  auto d = paint(wb);
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[0].clip, (Rect{{0, 0}, {144, 15}}));  // A1 over B1 and C1, up to D1
+  EXPECT_EQ(d[1].clip, (Rect{{144, 0}, {384, 15}}));  // D1 to the range's last column, H
+  EXPECT_EQ(d[2].clip, (Rect{{0, 15}, {48, 30}}));  // a number keeps to its cell
+  EXPECT_LT(d[2].shape.pos.x, 0);  // and is cut on the left
+  // G3 runs over H3 only: the range ends there.
+  EXPECT_EQ(d[3].clip, (Rect{{288, 30}, {384, 45}}));
+}
+
+TEST(PaintPage, MarginsAreClampedAndHoldTheCells) {
+  struct Case {
+    std::array<float, 6> margins;
+    Rect content;  // where A1's clip begins, on a page at one pixel per point
+  };
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {{1, 1, 0.5f, 0.5f, 0, 0}, {{72, 36}, {540, 756}}},
+      {{5, 0, 0, 0, 0, 0}, {{216, 0}, {612, 792}}},  // 5 inches drawn as 3
+      {{-2, 0, -1, 0, 0, 0}, {{0, 0}, {612, 792}}},
+      {{nan, nan, nan, nan, 0, 0}, {{50.4f, 54}, {561.6f, 738}}},  // 0.7 and 0.75 inch
+  };
+  for (const auto& c : cases) {
+    auto wb = bare_book();
+    auto* s = wb.sheet_mut(0);
+    s->print.margins = c.margins;
+    s->set_value({0, 0}, Value::text("x"));
+    auto d = paint(wb);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_NEAR(d[0].clip.min.x, c.content.min.x, 1e-3) << c.margins[0];
+    EXPECT_NEAR(d[0].clip.min.y, c.content.min.y, 1e-3) << c.margins[2];
+    EXPECT_NEAR(d[0].shape.pos.x, c.content.min.x + 1, 1e-3);
+  }
+  // A text running to the right margin is cut there.
+  auto wb = bare_book();
+  auto* s = wb.sheet_mut(0);
+  s->print.margins = {0, 1.5f, 0, 0, 0, 0};
+  s->set_value({0, 7}, Value::text("H is partly past the margin"));
+  s->default_col_width = 80;  // 60 points: H spans 420 to 480, the margin is at 504
+  auto d = paint(wb, {{"sheet", "sheet1"}, {"range", "A1:J1"}});
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].clip.max.x, 504);  // I1 starts at 480, inside; J1 at 540, outside
+}
+
+TEST(PaintPage, ScaleSizesTheCellsAndTheText) {
+  struct Case {
+    json scale;
+    float col_width, text_size;
+  };
+  const Case cases[] = {
+      {100, 48, 11},
+      {200, 96, 14},       // 22 capped at 14
+      {10, 4.8f, 3},       // 1.1 raised to 3
+      {1, 4.8f, 3},        // below 10 % counts as 10 %
+      {1000, 192, 14},     // above 400 % counts as 400 %
+      {"50", 48, 11},      // not a number: 100 %
+      {nullptr, 48, 11},
+  };
+  for (const auto& c : cases) {
+    auto wb = bare_book();
+    wb.sheet_mut(0)->set_value({0, 1}, Value::number(1));
+    auto d = paint(wb, {{"sheet", "Sheet1"}, {"range", "A1:C3"}, {"scale", c.scale}});
+    ASSERT_EQ(d.size(), 1u) << c.scale.dump();
+    EXPECT_NEAR(d[0].clip.min.x, c.col_width, 1e-3) << c.scale.dump();
+    EXPECT_NEAR(d[0].shape.size, c.text_size, 1e-3) << c.scale.dump();
+  }
+}
+
+TEST(PaintPage, WalksAtMost201RowsAnd61ColumnsAndStopsAtTheBottom) {
+  auto wb = bare_book();
+  auto* s = wb.sheet_mut(0);
+  s->default_row_height = 1;  // 0.75 points: 500 rows would fit
+  s->default_col_width = 1;
+  for (std::uint32_t r = 10'000; r < 10'500; ++r) s->set_value({r, 0}, Value::number(r));
+  for (std::uint32_t c = 0; c < 100; ++c) s->set_value({9'999, c}, Value::number(c));
+  auto d = paint(wb, {{"sheet", "Sheet1"}, {"range", "A10000:CV10500"}});
+  std::size_t in_a = 0, in_first_row = 0;
+  for (const auto& x : d) {
+    if (x.clip.min.x == 0) ++in_a;
+    if (x.clip.min.y == 0) ++in_first_row;
+  }
+  EXPECT_EQ(in_a, 201u);  // A10000 and the 200 rows below it
+  EXPECT_EQ(in_first_row, 61u);
+
+  // Tall rows reach the bottom first: 792 / 15 rows, the last one partly.
+  auto tall = bare_book();
+  for (std::uint32_t r = 0; r < 300; ++r) tall.sheet_mut(0)->set_value({r, 0}, Value::number(r));
+  EXPECT_EQ(paint(tall, {{"sheet", "Sheet1"}, {"range", "A1:A300"}}).size(), 53u);
+}
+
+TEST(PaintPage, HiddenLinesTakeNoRoom) {
+  auto wb = bare_book();
+  auto* s = wb.sheet_mut(0);
+  model::features::LineInfo hidden;
+  hidden.hidden = true;
+  s->rows.set(0, hidden);
+  s->cols.set(1, hidden);
+  s->set_value({0, 0}, Value::text("hidden row"));
+  s->set_value({1, 1}, Value::text("hidden column"));
+  s->set_value({1, 2}, Value::text("C2"));
+  auto d = paint(wb);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].text, "C2");
+  EXPECT_EQ(d[0].clip.min, (ui::platform::Vec2{48, 0}));
+}
+
+}  // namespace
+}  // namespace backstage_print_page_test
