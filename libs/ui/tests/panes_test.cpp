@@ -103,6 +103,8 @@ TEST(PaneDecision, OpeningPanesThroughDialogIdsAndTheFrame) {
     EXPECT_EQ(app.task_pane, id);
     EXPECT_FALSE(app.dialog.has_value()) << id;  // a pane, not a dialog window
   }
+  EXPECT_EQ(frame_step(app), 300.0f);
+  EXPECT_FALSE(app.session.show_comments);
   // Closing: the name is cleared and nothing shows.
   app.task_pane.reset();
   EXPECT_EQ(frame_step(app), std::nullopt);

@@ -1,6 +1,8 @@
 // The task pane in the window: the frame (splitter, title, close button, separator)
 // painted with the widget kit, the bodies drawn with the toolkit in a scrolling child.
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -94,6 +96,14 @@ void comment_card(SheetApp& app, platform::Memory& memory, float top, const Card
   dl->AddRect(a, b, im(kCardOutline), 6, 0, 1);
   ImGui::PushID(card.address.c_str());
   ImGui::PushClipRect(a, b, true);
+  // The card is light in both looks, so its field and buttons are too.
+  const std::pair<ImGuiCol, Color> card_look[] = {
+      {ImGuiCol_Text, kCardText},           {ImGuiCol_TextDisabled, Color::rgb(0x8A, 0x8A, 0x8A)},
+      {ImGuiCol_FrameBg, kCardOpen},        {ImGuiCol_Border, Color::rgb(0xC8, 0xC8, 0xC8)},
+      {ImGuiCol_Button, Color::rgb(0xE8, 0xE8, 0xE8)}, {ImGuiCol_ButtonHovered, Color::rgb(0xDD, 0xDD, 0xDD)},
+      {ImGuiCol_ButtonActive, Color::rgb(0xCC, 0xCC, 0xCC)}};
+  for (const auto& [col, colour] : card_look) ImGui::PushStyleColor(col, im4(colour));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
 
   float y = top + m.padding;
   const float x = m.padding;
@@ -139,7 +149,12 @@ void comment_card(SheetApp& app, platform::Memory& memory, float top, const Card
   std::string draft = memory::read_text(memory, key);
   std::vector<char> buf(draft.size() + 1024, '\0');
   std::copy(draft.begin(), draft.end(), buf.begin());
-  ImGui::SetNextItemWidth(std::max(24.0f, width - 2 * m.padding - 120));
+  // The buttons keep their room even where they are wider than 120 points.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float buttons = 0;
+  for (const char* label : {"Send", c.resolved ? "Reopen" : "Resolve", "Delete"})
+    buttons += ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+  ImGui::SetNextItemWidth(std::max(24.0f, width - 2 * m.padding - std::max(120.0f, buttons)));
   need("Reply\xE2\x80\xA6");
   if (ImGui::InputTextWithHint("##reply", "Reply\xE2\x80\xA6", buf.data(), buf.size())) draft = buf.data();
   need(draft);
@@ -167,6 +182,8 @@ void comment_card(SheetApp& app, platform::Memory& memory, float top, const Card
   if (small_button("Delete")) run_reported(app, "review.deleteComment", json{{"cell", card.address}});
   memory::store_text(memory, key, std::move(draft));
 
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(static_cast<int>(std::size(card_look)));
   ImGui::PopClipRect();
   ImGui::PopID();
 }
