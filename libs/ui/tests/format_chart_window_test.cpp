@@ -75,7 +75,7 @@ void host_pane(SheetApp& app, bool open_all) {
   app.hooks.task_pane.draw = [open_all](SheetApp& a, p::Window& w, ui::widgets::Area&, p::Rect r) {
     const auto& t = ui::theme::Tokens::get();
     ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(t.sheet.r, t.sheet.g, t.sheet.b, 255));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(t.pane.r, t.pane.g, t.pane.b, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
     ImGui::BeginChild("task_pane", ImVec2(r.width(), r.height()), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     if (open_all)
