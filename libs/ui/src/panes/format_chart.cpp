@@ -20,6 +20,8 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 bool same_letters(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
