@@ -11,6 +11,7 @@
 #include "ui/grid/geo.h"
 #include "ui/grid/view.h"
 #include "ui/grid_input/frame.h"
+#include "ui/pivot_pane/state.h"
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/tabs/tabs.h"
@@ -88,6 +89,7 @@ void install_panels(SheetApp& app) {
   }
   if (!h.grid) h.grid = draw_grid;
   if (!h.ribbon) h.ribbon = ribbon::show;
+  if (!h.pivot_pane.draw) h.pivot_pane = {pivot_pane::width, [](SheetApp& a, platform::Window&, widgets::Area&, Rect r) { pivot_pane::show(a, r); }};
 }
 
 }  // namespace ui
