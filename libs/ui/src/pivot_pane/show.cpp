@@ -144,6 +144,7 @@ void area_box(const std::string& pivot, const FieldList& list, std::size_t index
 }
 
 void bottom_row(const std::string& pivot, std::optional<Action>& chosen) {
+  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text("Calculated Field…");
   if (ImGui::Button("Refresh")) chosen = refresh(pivot);
   ImGui::SameLine();
   if (ImGui::Button("Calculated Field…")) chosen = calculated_field(pivot);
