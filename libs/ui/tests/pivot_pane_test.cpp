@@ -12,6 +12,8 @@
 #include "model/sheet.h"
 #include "ui/pivot_pane/state.h"
 #include "ui/sheet_app.h"
+#include "ui/widgets/area.h"
+#include "../src/pivot_pane/edge.h"
 
 namespace pivot_pane_test {
 namespace {
@@ -241,6 +243,42 @@ TEST(PivotPaneSession, ShowsInsideThePivotOnlyAndKeepsTheAnswer) {
   EXPECT_EQ(width(app), kMinWidth);
   EXPECT_EQ(resized(280, -100), 200);
   EXPECT_EQ(resized(280, 40), 320);
+}
+
+TEST(PivotPaneControls, DraggingTheLeftEdge) {
+  using ui::platform::Vec2;
+  const ui::platform::Rect region{{1000, 100}, {1280, 700}};
+  auto held = [](Vec2 press, Vec2 now) { return ui::widgets::Pointer{now, true, press, false}; };
+  struct Case {
+    const char* what;
+    ui::widgets::Pointer pointer;
+    float width;
+  };
+  const Case cases[] = {
+      {"press on the strip, moved left", held({1002, 300}, {942, 310}), 340},
+      {"moved right, stops at the minimum", held({1001, 300}, {1200, 300}), kMinWidth},
+      {"press inside the panel", held({1010, 300}, {900, 300}), kDefaultWidth},
+      {"press above the panel", held({1002, 90}, {900, 90}), kDefaultWidth},
+      {"not held", ui::widgets::Pointer{Vec2{900, 300}, false, std::nullopt, true}, kDefaultWidth},
+  };
+  for (const auto& c : cases) {
+    State st;
+    EdgeDrag drag;
+    drag_edge(st, drag, region, c.pointer);
+    EXPECT_EQ(st.width, c.width) << c.what;
+  }
+  // The drag measures from where it began while the panel grows under it; the release ends it.
+  State st;
+  EdgeDrag drag;
+  drag_edge(st, drag, region, held({1002, 300}, {972, 300}));
+  EXPECT_TRUE(st.resizing);
+  drag_edge(st, drag, ui::platform::Rect{{970, 100}, {1280, 700}}, held({1002, 300}, {942, 300}));
+  EXPECT_EQ(st.width, 340);
+  drag_edge(st, drag, region, ui::widgets::Pointer{Vec2{942, 300}, false, std::nullopt, true});
+  EXPECT_FALSE(drag.from);
+  EXPECT_FALSE(st.resizing);
+  drag_edge(st, drag, region, held({1100, 300}, {900, 300}));
+  EXPECT_EQ(st.width, 340);
 }
 
 TEST(PivotPaneSession, FailuresGoToTheirBoxes) {

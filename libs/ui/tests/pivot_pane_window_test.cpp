@@ -25,6 +25,7 @@ struct Driver : p::WindowApp {
   std::vector<std::function<void(p::FrameInput&)>> steps;
   std::size_t at = 0;
   std::optional<p::Image> shot;
+  bool want_shot = false;
   explicit Driver(ui::SheetApp& a) : app(a) {}
   void raw_input_hook(p::Window&, p::FrameInput& in) override {
     if (at < steps.size()) steps[at++](in);
@@ -34,7 +35,7 @@ struct Driver : p::WindowApp {
   void ui(p::Window& w) override {
     app.ui(w);
     for (auto& [n, img] : w.take_screenshots()) shot = std::move(img);
-    if (at >= steps.size()) w.close();
+    if (at >= steps.size() && (!want_shot || shot)) w.close();
     w.request_repaint();
   }
 };
@@ -89,6 +90,7 @@ TEST(PivotPaneWindow, TheAnchorCellShowsTheFieldListInBothLooks) {
     app.state.system_theme = false;
     add_pivot(app);
     Driver d(app);
+    d.want_shot = true;
     auto idle = [](p::FrameInput&) {};
     p::Window* win = w.get();
     json regions;
@@ -132,6 +134,10 @@ TEST(PivotPaneWindow, DraggingTheEdgeWidensItAndLeavingThePivotHidesIt) {
   bool shown_outside = true;
   d.steps = {idle, idle, idle,
              [&](p::FrameInput& in) {
+               if (!app.layout || !app.layout->pivot_pane) {
+                 ADD_FAILURE() << "no field list yet";
+                 return;
+               }
                x = app.layout->pivot_pane->min.x + 2;
                y = app.layout->pivot_pane->min.y + 200;
                in.push(p::PointerMoved{x, y});
@@ -142,10 +148,10 @@ TEST(PivotPaneWindow, DraggingTheEdgeWidensItAndLeavingThePivotHidesIt) {
              [&](p::FrameInput& in) { in.push(p::PointerButton{0, false, 0, x - 60, y}); },
              idle, idle,
              [&](p::FrameInput&) {
-               widened = app.layout->pivot_pane->width();
+               if (app.layout && app.layout->pivot_pane) widened = app.layout->pivot_pane->width();
                (void)app.session.run("selection.set", {{"cell", "A1"}});
              },
-             idle, idle, [&](p::FrameInput&) { shown_outside = app.layout->pivot_pane.has_value(); }};
+             idle, idle, [&](p::FrameInput&) { shown_outside = app.layout && app.layout->pivot_pane; }};
   ASSERT_TRUE(w->run(d));
   ASSERT_TRUE(widened);
   EXPECT_EQ(*widened, 340);

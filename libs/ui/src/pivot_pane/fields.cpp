@@ -8,6 +8,7 @@
 #include "model/workbook.h"
 #include "ui/pivot_pane/state.h"
 #include "ui/sheet_app.h"
+#include "edge.h"
 
 namespace ui::pivot_pane {
 
@@ -177,6 +178,23 @@ std::vector<MenuEntry> field_menu(const FieldList&, std::string_view pivot, std:
 }
 
 float resized(float width, float dx) noexcept { return std::max(kMinWidth, width + dx); }
+
+void drag_edge(State& st, EdgeDrag& drag, platform::Rect region, const widgets::Pointer& p) {
+  if (!p.down || !p.press_pos || !p.pos) {
+    drag.from.reset();
+    st.resizing = false;
+    return;
+  }
+  if (!drag.from) {
+    const platform::Vec2 at = *p.press_pos;
+    const bool on_edge = at.x >= region.min.x && at.x < region.min.x + kEdgeWidth && at.y >= region.min.y &&
+                         at.y < region.max.y;
+    if (!on_edge) return;
+    drag.from = region.width();
+  }
+  st.resizing = true;
+  st.width = resized(*drag.from, p.press_pos->x - p.pos->x);
+}
 
 std::optional<std::pair<std::string, const FieldList*>> current(SheetApp& app) {
   State& st = app.pivot_pane;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "edge.h"
 #include "ui/pivot_pane/state.h"
 #include "ui/platform/fonts.h"
 #include "ui/sheet_app.h"
@@ -18,7 +19,7 @@ namespace {
 namespace pivot_show_detail {
 
 constexpr float kMargin = 10;
-constexpr float kSplitter = 4;
+constexpr float kSplitter = kEdgeWidth;
 
 ImVec4 v4(platform::Color c) {
   return ImVec4(static_cast<float>(c.r) / 255.f, static_cast<float>(c.g) / 255.f, static_cast<float>(c.b) / 255.f,
@@ -57,7 +58,7 @@ void hint(std::string_view s, const theme::Tokens& t) {
   ImGui::PopStyleColor();
 }
 
-// The panel's left strip drags its width; the new width applies from the next frame.
+// The panel's left strip, where a drag resizes it (`drag_edge`).
 void splitter(State& st, platform::Rect region, const theme::Tokens& t) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 a(region.min.x, region.min.y), b(region.min.x + kSplitter, region.max.y);
@@ -65,9 +66,7 @@ void splitter(State& st, platform::Rect region, const theme::Tokens& t) {
   dl->AddLine(a, ImVec2(a.x, b.y), ImGui::GetColorU32(v4(t.border)));
   ImGui::SetCursorScreenPos(a);
   ImGui::InvisibleButton("pivot_pane_splitter", ImVec2(kSplitter, std::max(1.f, region.height())));
-  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  st.resizing = ImGui::IsItemActive();
-  if (st.resizing) st.width = resized(region.width(), -ImGui::GetIO().MouseDelta.x);
+  if (ImGui::IsItemHovered() || st.resizing) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
 }
 
 void field_checks(const std::string& pivot, const FieldList& list, std::optional<Action>& chosen) {
