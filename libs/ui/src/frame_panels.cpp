@@ -1,4 +1,5 @@
 #include "frame_panels.h"
+#include "pivot_pane/edge.h"
 
 #include <algorithm>
 
@@ -12,6 +13,7 @@
 #include "ui/grid/view.h"
 #include "ui/grid_input/frame.h"
 #include "ui/panes/panes.h"
+#include "ui/pivot_pane/state.h"
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/tabs/tabs.h"
@@ -90,6 +92,12 @@ void install_panels(SheetApp& app) {
   if (!h.task_pane.draw) h.task_pane = panes::side_panel();
   if (!h.grid) h.grid = draw_grid;
   if (!h.ribbon) h.ribbon = ribbon::show;
+  if (!h.pivot_pane.draw)
+    h.pivot_pane = {pivot_pane::width, [](SheetApp& a, platform::Window&, widgets::Area& area, Rect r) {
+                      auto& drag = area.memory.get_or_insert<pivot_pane::EdgeDrag>("tallymor.pivot_pane.edge", {});
+                      pivot_pane::drag_edge(a.pivot_pane, drag, r, area.pointer);
+                      pivot_pane::show(a, r);
+                    }};
 }
 
 }  // namespace ui

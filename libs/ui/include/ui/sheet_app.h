@@ -30,6 +30,7 @@
 #include "ui/ribbon/ribbon.h"
 #include "ui/ribbon/title_bar.h"
 #include "ui/menu_bar.h"
+#include "ui/pivot_pane/state.h"
 #include "ui/grid_input/state.h"
 #include "ui/formula_bar/edit_state.h"
 #include "ui/platform/events.h"
@@ -139,6 +140,8 @@ class SheetApp {
   std::optional<std::string> task_pane;
   // The task pane's width as the user last dragged it (300 at first, at least 96).
   float task_pane_width = 300;
+  // The PivotTable field list: its width and the field list kept for the pivot under the active cell.
+  pivot_pane::State pivot_pane;
   // Scroll positions by (document id, sheet index); entries of closed documents stay unused.
   std::map<std::pair<std::uint64_t, std::size_t>, SheetView> views;
   // The menus drawn in the title area, and the items chosen but not yet served.
