@@ -70,7 +70,15 @@ std::optional<EngineError> check_params(std::string_view id, const Json& params,
   };
   secret = false;
   std::vector<Item> todo{{&params, 0, {}}};
+  // A list of numbers, booleans and nulls that is not too deep has nothing to refuse.
+  auto plain = [](const Json& e, std::size_t depth) {
+    if (!e.is_array() || depth + 1 > kMaxParamDepth) return false;
+    for (const auto& x : e)
+      if (x.is_structured() || x.is_string()) return false;
+    return true;
+  };
   auto queue = [&](const Json& e, std::size_t depth, std::string_view key) {
+    if (plain(e, depth)) return;
     if (e.is_structured() || e.is_string() || depth > kMaxParamDepth) todo.push_back({&e, depth, key});
   };
   while (!todo.empty()) {
