@@ -14,12 +14,13 @@ configure() {
 
 if [[ "${1:-}" == "--report" ]]; then
   # figure | benchmark | filter | run picked (a pattern; empty: the filter) | field (real_time,
-  # cpu_time or a counter) | unit | target
+  # cpu_time or a counter) | unit | target | "1" to run on one core (taskset -c 0)
   figures=$(cat <<'LIST'
 W2 cell.set A1 (99,999 dependants) through Session::run|engine_workload_bench|^BM_W2EditThroughSession/100/|_median$|real_time|ms|<= 5
 W2 full recalculation from fresh|calc_workload_bench|^BM_W2FullRecalcFresh||real_time|ms|<= 40
 W3s full recalculation (20,000 formulas)|calc_lookup_bench|^BM_W3FullRecalcFresh/1000/10000||real_time|ms|<= 8
-W3 full recalculation (200,000 formulas)|calc_lookup_bench|^BM_W3FullRecalcFresh/10000/100000||real_time|ms|<= 60 (8 cores), <= 180 (1)
+W3 full recalculation (200,000 formulas)|calc_lookup_bench|^BM_W3FullRecalcFresh/10000/100000||real_time|ms|<= 60 (8 cores)
+W3 full recalculation (200,000 formulas), one core|calc_lookup_bench|^BM_W3FullRecalcFresh/10000/100000||real_time|ms|<= 180 (1 core)|1
 Filled-down formula memory incl. graph|calc_workload_bench|^BM_FilledDownFormulaMemory||bytes_per_formula|B|<= 64
 range.fill A1:A1000000 "=ROW()*2" memory|engine_formula_memory_bench|^BM_FormulaMemory||bytes_per_formula|B|<= 64
 xlsx W1 (100,000 x 10) open|xlsx_bench|^BM_ReadW1||real_time|ms|<= 150
@@ -37,6 +38,9 @@ Remove duplicates over 3 keys, 1,000,000 rows|engine_datatools_bench|^BM_RemoveD
 Text to columns into 5 fields, 1,000,000 rows|engine_datatools_bench|^BM_TextToColumnsMillionFiveFields||real_time|ms|<= 750
 Subtotals over 100,000 rows in 1,000 groups|engine_datatools_bench|^BM_SubtotalHundredThousandRows||real_time|ms|<= 500
 Copy + paste of 100,000 x 10 formulas|engine_edit_bench|^BM_CopyPasteFormulaBlock/100000||real_time|ms|<= 500
+draw.stroke of 20,000 points through Session::run|engine_objects_import_bench|^BM_Stroke20kPoints||real_time|ms|<= 5
+insert.picture of 64 MiB (base64) through Session::run|engine_objects_bench|^BM_InsertPicture64MiB||real_time|ms|(slow command)
+automate.runScript of 100,000 cell.set steps|engine_extra_bench|^BM_RunScript100kCellSets||real_time|ms|(slow command)
 LIST
 )
   configure
@@ -44,8 +48,10 @@ LIST
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$jobs" --target $targets >/dev/null
   echo "load: $(uptime | sed 's/.*load average: //') on $(nproc) cores"
-  while IFS='|' read -r name bench filter pick field unit target; do
-    json=$("$dir/bench/$bench" --benchmark_filter="$filter" --benchmark_format=json 2>/dev/null || true)
+  while IFS='|' read -r name bench filter pick field unit target one_core; do
+    run=("$dir/bench/$bench")
+    [[ "$one_core" == "1" ]] && run=(taskset -c 0 "${run[@]}")
+    json=$("${run[@]}" --benchmark_filter="$filter" --benchmark_format=json 2>/dev/null || true)
     value=$(BENCH_JSON="$json" python3 -c '
 import json, os, re, sys
 field, pattern = sys.argv[1], sys.argv[2]

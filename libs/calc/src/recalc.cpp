@@ -724,6 +724,16 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     return;
   }
 
+  if (graph.size() == 0 && released.empty()) {
+    // No formula anywhere: nothing can read the changes or be unblocked by them.
+    note_used_ranges(wb, nullptr);
+    kept_.clear();
+    run_items(wb, {});
+    if (recalc_detail::profiling())
+      std::fprintf(stderr, "recalc: upkeep %.1f ms, no formulas\n", upkeep_ms);
+    return;
+  }
+
   std::vector<CellKey> seeds(changed.begin(), changed.end());
   // A changed cell may unblock a #SPILL! formula up to 64 rows and columns above and to
   // the left of it. For many changes on a sheet, one scan of the sheet for #SPILL! cells

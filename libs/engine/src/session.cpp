@@ -58,14 +58,29 @@ Json strip_secrets(const Json& v) {
 constexpr std::size_t kMaxParamDepth = 128;
 
 // Walks the parameters without recursion: too deep a nesting or a text (value or key)
-// that is not valid UTF-8 is refused, naming the top-level key it sits under.
-std::optional<EngineError> check_params(std::string_view id, const Json& params) {
+// that is not valid UTF-8 is refused, naming the top-level key it sits under. Numbers,
+// booleans and nulls are not queued unless too deep (a list of 20,000 points is read
+// in place); `secret` tells whether any key names a password, so that the journal keeps
+// the many parameters without one as they are.
+std::optional<EngineError> check_params(std::string_view id, const Json& params, bool& secret) {
   struct Item {
     const Json* v;
     std::size_t depth;
     std::string_view key;
   };
+  secret = false;
   std::vector<Item> todo{{&params, 0, {}}};
+  // A list of numbers, booleans and nulls that is not too deep has nothing to refuse.
+  auto plain = [](const Json& e, std::size_t depth) {
+    if (!e.is_array() || depth + 1 > kMaxParamDepth) return false;
+    for (const auto& x : e)
+      if (x.is_structured() || x.is_string()) return false;
+    return true;
+  };
+  auto queue = [&](const Json& e, std::size_t depth, std::string_view key) {
+    if (plain(e, depth)) return;
+    if (e.is_structured() || e.is_string() || depth > kMaxParamDepth) todo.push_back({&e, depth, key});
+  };
   while (!todo.empty()) {
     Item it = todo.back();
     todo.pop_back();
@@ -80,10 +95,11 @@ std::optional<EngineError> check_params(std::string_view id, const Json& params)
       for (auto e = it.v->begin(); e != it.v->end(); ++e) {
         std::string_view key = it.depth == 0 ? std::string_view(e.key()) : it.key;
         if (!core::text::valid_utf8(e.key())) return bad_text(key);
-        todo.push_back({&e.value(), it.depth + 1, key});
+        secret = secret || has_password_word(e.key());
+        queue(e.value(), it.depth + 1, key);
       }
     } else if (it.v->is_array()) {
-      for (const auto& e : *it.v) todo.push_back({&e, it.depth + 1, it.key});
+      for (const auto& e : *it.v) queue(e, it.depth + 1, it.key);
     }
   }
   return std::nullopt;
@@ -257,7 +273,8 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
   const cmd::CommandSpec* spec = cmd::find_command(id);
   if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));
   if (auto reason = spec->enabled(*this)) return std::unexpected(EngineError::unavailable(std::string(id), *reason));
-  if (auto err = check_params(id, params_in)) return std::unexpected(std::move(*err));
+  bool secret = false;
+  if (auto err = check_params(id, params_in, secret)) return std::unexpected(std::move(*err));
 
   struct Snap {
     WorkbookPtr workbook;
@@ -356,7 +373,8 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
 
   if (result && spec->journaled && journal_it) {
     bool full = journal.size() >= kJournalLimit;
-    journal.push_back(JournalEntry{std::string(id), std::make_shared<const Json>(cmd::journal_params(params))});
+    journal.push_back(JournalEntry{std::string(id), secret ? std::make_shared<const Json>(cmd::journal_params(params))
+                                                                 : std::make_shared<const Json>(params)});
     ++journal_appended_;
     if (full) {
       // Entries made since recording began are what the recording saves: never dropped.

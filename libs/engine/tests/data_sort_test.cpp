@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <numeric>
 #include <random>
 
 #include "model/features.h"
@@ -333,6 +336,82 @@ TEST(Sort, InsideATable) {
   a.ok("selection.set", {{"range", "A3"}});
   EXPECT_EQ(a.ok("data.sortAscending"), (json{{"sorted", "A2:B4"}}));
   EXPECT_EQ(flat(a, "A1:A5"), json::parse(R"(["Name","a","b","c","Total"])"));
+}
+
+}  // namespace data_sort_test
+
+namespace data_sort_test {
+
+using core::value::CellError;
+using core::value::Value;
+
+// The ordering of two cells on one level, pair by pair: empty cells last in either
+// direction, errors alike, then the value order (texts without case), with match case
+// the lower-case letter first at the first difference.
+int level_order(const Value& x, const Value& y, bool desc, bool match_case) {
+  if (x.is_empty() || y.is_empty()) return x.is_empty() == y.is_empty() ? 0 : x.is_empty() ? 1 : -1;
+  auto sign = [](std::weak_ordering o) { return o < 0 ? -1 : o > 0 ? 1 : 0; };
+  int o = x.is_error() && y.is_error() ? 0 : sign(core::value::compare(x, y));
+  if (o == 0 && match_case && x.is_text() && y.is_text()) {
+    std::string_view a = x.as_text(), b = y.as_text();
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      if (a[i] != b[i]) {
+        bool la = std::islower(static_cast<unsigned char>(a[i])), lb = std::islower(static_cast<unsigned char>(b[i]));
+        o = la == lb ? 0 : la ? -1 : 1;
+        break;
+      }
+  }
+  return desc ? -o : o;
+}
+
+// Random rows of mixed kinds (numbers that agree to 15 digits, negative zero, texts that
+// differ only in case, FALSE/TRUE, errors, blanks) sorted on up to three levels: the rows
+// land in the order a stable sort with the pairwise ordering gives.
+TEST(Sort, DifferentialAgainstPairwiseOrdering) {
+  std::mt19937 gen(2024);
+  const Value pool[] = {Value(1.0),      Value(0.1 + 0.2),  Value(0.3),       Value(-0.0),      Value(0.0),
+                        Value(-2.5),     Value(1e300),      Value(1e-300),    Value(2.0),       Value("apple"),
+                        Value("Apple"),  Value("APPLE"),    Value("b"),       Value("B"),       Value(""),
+                        Value("Äpfel"),  Value("Öl"),    Value("zeta 10"), Value("zeta 9"),  Value(true),
+                        Value(false),    Value(CellError::NA), Value(CellError::Div0), Value()};
+  const std::size_t kinds = std::size(pool);
+  for (int round = 0; round < 60; ++round) {
+    Agent a;
+    const std::uint32_t n = 2 + gen() % 300;
+    auto& sheet = a.sheet_mut();
+    std::vector<std::array<Value, 3>> rows(n);
+    for (std::uint32_t r = 0; r < n; ++r) {
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        // Few distinct values per column so that later levels decide.
+        rows[r][c] = pool[gen() % (c == 0 ? 6 : kinds)];
+        if (!rows[r][c].is_empty()) sheet.set_value({r, c}, rows[r][c]);
+      }
+      sheet.set_value({r, 3}, Value(double(r)));
+    }
+    const std::size_t levels = 1 + gen() % 3;
+    const bool match_case = gen() % 2;
+    std::array<bool, 3> desc{};
+    std::array<std::uint32_t, 3> cols{};
+    json keys = json::array();
+    for (std::size_t k = 0; k < levels; ++k) {
+      cols[k] = gen() % 3;
+      desc[k] = gen() % 2;
+      keys.push_back({{"column", std::string(1, char('A' + cols[k]))}, {"order", desc[k] ? "desc" : "asc"}});
+    }
+    json params = sort_keys(keys, "A1:D" + std::to_string(n));
+    params["matchCase"] = match_case;
+    a.ok("data.sort", params);
+
+    std::vector<std::uint32_t> want(n);
+    std::iota(want.begin(), want.end(), 0u);
+    std::stable_sort(want.begin(), want.end(), [&](std::uint32_t x, std::uint32_t y) {
+      for (std::size_t k = 0; k < levels; ++k)
+        if (int o = level_order(rows[x][cols[k]], rows[y][cols[k]], desc[k], match_case)) return o < 0;
+      return false;
+    });
+    for (std::uint32_t r = 0; r < n; ++r)
+      ASSERT_EQ(a.sheet().value({r, 3}), Value(double(want[r]))) << "round " << round << " row " << r << " " << keys.dump();
+  }
 }
 
 }  // namespace data_sort_test

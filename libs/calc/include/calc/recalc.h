@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "calc/cell_key.h"
 #include "calc/eval.h"
 
 namespace model::cell {
@@ -59,17 +60,6 @@ struct BigAlloc {
 };
 template <class T>
 using BigVec = std::vector<T, BigAlloc<T>>;
-
-// A formula cell or a referenced cell: sheet index and position. Ordered by sheet, row, column.
-struct CellKey {
-  std::size_t sheet = 0;
-  CellRef cell;
-  friend bool operator==(const CellKey&, const CellKey&) = default;
-  friend auto operator<=>(const CellKey& a, const CellKey& b) {
-    if (auto c = a.sheet <=> b.sheet; c != 0) return c;
-    return a.cell <=> b.cell;
-  }
-};
 
 // Keys packed into one word (sheet, row, column from high to low bits); the order of
 // packed keys is the order of CellKeys.

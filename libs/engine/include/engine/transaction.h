@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "calc/cell_key.h"
 #include "core/addr.h"
 #include "engine/error.h"
 #include "engine/selection.h"
@@ -34,7 +35,8 @@ using core::addr::CellRef;
 
 struct Ctx {
   model::workbook::Workbook workbook;
-  std::vector<std::pair<std::size_t, CellRef>> changed;
+  // Handed to the calculation as it is (a list of millions is not copied).
+  std::vector<calc::recalc::CellKey> changed;
   std::vector<std::pair<std::size_t, std::uint32_t>> rows;
   selection::Selection selection;
   bool full_recalc = false;

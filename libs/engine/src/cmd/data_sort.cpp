@@ -3,6 +3,7 @@
 // floating objects are moved once.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fmt/format.h>
 #include <functional>
 #include <numeric>
@@ -30,24 +31,6 @@ constexpr std::size_t kMaxKeys = 64;
 constexpr std::uint64_t kMaxSortCells = 20'000'000;
 constexpr std::uint32_t kNoColour = 0xFFFFFFFFu;
 
-// What one line shows for one key, read once before ordering.
-struct Pair {
-  Value value;
-  std::uint32_t text_rank = 0;  // texts on value levels: the rank of their lower-cased form
-  std::uint32_t colour = 0;
-  std::uint32_t list_pos = 0;
-};
-
-// core::value::compare on prepared pairs: texts by the rank of their lower-cased bytes,
-// the order core::value::compare_text gives them.
-std::weak_ordering compare_values(const Pair& a, const Pair& b) {
-  if (a.value.kind() == b.value.kind()) {
-    if (a.value.is_number()) return core::value::compare_numbers(a.value.as_number(), b.value.as_number());
-    if (a.value.is_text()) return a.text_rank <=> b.text_rank;
-  }
-  return core::value::compare(a.value, b.value);
-}
-
 enum class Basis : std::uint8_t { Values, List, Colour, Inert };
 
 Basis basis_of(const SortKey& key) {
@@ -56,26 +39,136 @@ Basis basis_of(const SortKey& key) {
   return Basis::Inert;
 }
 
-// Ranks the lower-cased texts of one level's pairs (stride nk, offset k).
-void rank_texts(std::vector<Pair>& pairs, std::size_t nk, std::size_t k) {
-  std::unordered_map<std::string, std::uint32_t> ids;
-  std::vector<const std::string*> distinct;
-  for (std::size_t i = k; i < pairs.size(); i += nk) {
-    Pair& p = pairs[i];
-    if (!p.value.is_text()) continue;
-    std::string_view t = p.value.as_text();
-    auto [it, fresh] = ids.try_emplace(core::text::is_ascii(t) ? core::text::ascii_lower(t) : core::text::to_lower(t),
-                                       static_cast<std::uint32_t>(distinct.size()));
-    if (fresh) distinct.push_back(&it->first);
-    p.text_rank = it->second;
+// A double's bits as an unsigned key in numeric order (negative zero as zero, every NaN last).
+std::uint64_t number_bits(double x) {
+  if (std::isnan(x)) return ~std::uint64_t(0);
+  if (x == 0) x = 0;
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return (b >> 63) ? ~b : b | (std::uint64_t(1) << 63);
+}
+
+double bits_number(std::uint64_t b) {
+  b = (b >> 63) ? b & ~(std::uint64_t(1) << 63) : ~b;
+  double x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// Sorts (key, line) pairs by key, least significant 16 bits first; digits that are the
+// same in every key are skipped. Equal keys keep their order.
+void radix_sort(std::vector<std::pair<std::uint64_t, std::uint32_t>>& items) {
+  if (items.size() < 2) return;
+  std::uint64_t all_or = 0, all_and = ~std::uint64_t(0);
+  for (const auto& it : items) {
+    all_or |= it.first;
+    all_and &= it.first;
   }
-  std::vector<std::uint32_t> by_text(distinct.size());
+  const std::uint64_t varying = all_or ^ all_and;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> tmp(items.size());
+  std::vector<std::uint32_t> count(65'536);
+  for (unsigned shift = 0; shift < 64; shift += 16) {
+    if (((varying >> shift) & 0xFFFF) == 0) continue;
+    std::fill(count.begin(), count.end(), 0u);
+    for (const auto& it : items) ++count[(it.first >> shift) & 0xFFFF];
+    std::uint32_t sum = 0;
+    for (auto& c : count) sum += std::exchange(c, sum);
+    for (const auto& it : items) tmp[count[(it.first >> shift) & 0xFFFF]++] = it;
+    items.swap(tmp);
+  }
+}
+
+// One level's dense rank per line: lines that the level orders alike share a rank, and
+// a lower rank comes first. `count` bounds the ranks; a level that orders nothing is empty.
+struct Level {
+  std::vector<std::uint32_t> rank;
+  std::uint32_t count = 0;
+};
+
+// Values: numbers, then texts (by their lower-cased bytes, then case when it is matched),
+// then FALSE and TRUE, errors (all alike) and arrays; a descending level reverses those,
+// and empty cells come last either way.
+Level value_level(const model::sheet::Sheet& s, const SortKey& key, std::uint32_t first, std::uint32_t n, bool columns,
+                  bool match_case) {
+  enum Class : std::uint8_t { Num, Txt, Bool, Err, Arr, Empty };
+  std::vector<std::uint8_t> cls(n, Empty);
+  std::vector<std::uint32_t> sub(n, 0);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> numbers;
+  std::unordered_map<std::string_view, std::uint32_t> text_ids;
+  std::vector<std::string_view> texts;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const CellRef at = columns ? CellRef{key.line, first + i} : CellRef{first + i, key.line};
+    const Value* v = s.value_ref(at);
+    if (!v) continue;
+    switch (v->kind()) {
+      case core::value::Kind::Number:
+        cls[i] = Num;
+        numbers.emplace_back(number_bits(v->as_number()), i);
+        break;
+      case core::value::Kind::Text: {
+        cls[i] = Txt;
+        auto [it, fresh] = text_ids.try_emplace(v->as_text(), static_cast<std::uint32_t>(texts.size()));
+        if (fresh) texts.push_back(v->as_text());
+        sub[i] = it->second;
+        break;
+      }
+      case core::value::Kind::Bool:
+        cls[i] = Bool;
+        sub[i] = v->as_bool() ? 1 : 0;
+        break;
+      case core::value::Kind::Error: cls[i] = Err; break;
+      case core::value::Kind::Array: cls[i] = Arr; break;
+      case core::value::Kind::Empty: break;
+    }
+  }
+  // Numbers: in value order, neighbours that compare equal share a rank.
+  radix_sort(numbers);
+  std::uint32_t number_ranks = 0;
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    if (k == 0 || core::value::compare_numbers(bits_number(numbers[k - 1].first), bits_number(numbers[k].first)) != 0)
+      ++number_ranks;
+    sub[numbers[k].second] = number_ranks - 1;
+  }
+  // Texts: distinct ones ranked once.
+  std::vector<std::string> lowered;
+  lowered.reserve(texts.size());
+  for (std::string_view t : texts) lowered.push_back(core::text::is_ascii(t) ? core::text::ascii_lower(t) : core::text::to_lower(t));
+  std::vector<std::uint32_t> by_text(texts.size());
   std::iota(by_text.begin(), by_text.end(), 0u);
-  std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) { return *distinct[a] < *distinct[b]; });
-  std::vector<std::uint32_t> rank(distinct.size());
-  for (std::uint32_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = r;
-  for (std::size_t i = k; i < pairs.size(); i += nk)
-    if (pairs[i].value.is_text()) pairs[i].text_rank = rank[pairs[i].text_rank];
+  std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (int c = lowered[a].compare(lowered[b]); c != 0) return c < 0;
+    return match_case && case_order(texts[a], texts[b]) < 0;
+  });
+  std::vector<std::uint32_t> text_rank(texts.size());
+  std::uint32_t text_ranks = 0;
+  for (std::size_t k = 0; k < by_text.size(); ++k) {
+    const std::uint32_t a = by_text[k];
+    if (k == 0) {
+      text_ranks = 1;
+    } else {
+      const std::uint32_t b = by_text[k - 1];
+      if (lowered[a] != lowered[b] || (match_case && case_order(texts[b], texts[a]) != 0)) ++text_ranks;
+    }
+    text_rank[a] = text_ranks - 1;
+  }
+  const std::uint32_t base[] = {0, number_ranks, number_ranks + text_ranks, number_ranks + text_ranks + 2,
+                                number_ranks + text_ranks + 3, number_ranks + text_ranks + 4};
+  const std::uint32_t filled = base[Empty];
+  Level out;
+  out.count = filled + 1;
+  out.rank.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t r;
+    switch (cls[i]) {
+      case Num: r = sub[i]; break;
+      case Txt: r = base[Txt] + text_rank[sub[i]]; break;
+      case Bool: r = base[Bool] + sub[i]; break;
+      case Empty: out.rank[i] = filled; continue;
+      default: r = base[cls[i]]; break;
+    }
+    out.rank[i] = key.descending ? filled - 1 - r : r;
+  }
+  return out;
 }
 
 RangeRef transpose(RangeRef r) { return {{r.start.col, r.start.row}, {r.end.col, r.end.row}}; }
@@ -93,50 +186,6 @@ std::uint32_t list_position(const Value& v, const std::vector<std::string>& list
       if (core::text::iequals_ascii(list[i], t)) return static_cast<std::uint32_t>(i);
   }
   return static_cast<std::uint32_t>(list.size());
-}
-
-template <class T>
-std::weak_ordering order_of(T a, T b) {
-  return a < b ? std::weak_ordering::less : b < a ? std::weak_ordering::greater : std::weak_ordering::equivalent;
-}
-
-std::weak_ordering reverse(std::weak_ordering o) {
-  return o < 0 ? std::weak_ordering::greater : o > 0 ? std::weak_ordering::less : o;
-}
-
-// One level's ordering of two lines.
-std::weak_ordering compare_level(const SortKey& key, Basis basis, const Pair& a, const Pair& b, bool match_case) {
-  if (basis == Basis::Colour || basis == Basis::Inert) {
-    // Colour levels: the direction applies to every pair, so the order stays consistent.
-    auto o = order_of(a.colour, b.colour);
-    return key.descending ? reverse(o) : o;
-  }
-  if (basis == Basis::List) {
-    auto o = order_of(a.list_pos, b.list_pos);
-    return key.descending ? reverse(o) : o;
-  }
-  const Value& x = a.value;
-  const Value& y = b.value;
-  std::weak_ordering o = std::weak_ordering::equivalent;
-  if (match_case && x.is_text()) {
-    if (y.is_text()) {
-      o = compare_values(a, b);
-      if (o == 0) o = case_order(x.as_text(), y.as_text());
-    } else if (y.is_empty()) {
-      return std::weak_ordering::less;
-    } else {
-      o = compare_values(a, b);
-    }
-  } else if (x.is_empty() || y.is_empty()) {
-    if (x.is_empty() && y.is_empty()) return std::weak_ordering::equivalent;
-    return x.is_empty() ? std::weak_ordering::greater : std::weak_ordering::less;
-  } else if (x.is_error() && y.is_error()) {
-    return std::weak_ordering::equivalent;
-  } else {
-    o = compare_values(a, b);
-  }
-  if (key.descending && !x.is_empty() && !y.is_empty()) o = reverse(o);
-  return o;
 }
 
 SortCorner far_corner(const model::sheet::Sheet& s, const model::features::Anchor& a) {
@@ -245,35 +294,50 @@ std::expected<std::optional<std::vector<std::uint32_t>>, EngineError> sort_order
   const std::uint32_t first = columns ? sr.start.col : sr.start.row;
   const std::uint32_t n = static_cast<std::uint32_t>(columns ? sr.cols() : sr.rows());
   if (n < 2) return Order();
-  const std::size_t nk = keys.size();
-  std::vector<Pair> pairs(std::size_t(n) * nk);
-  for (std::uint32_t i = 0; i < n; ++i)
-    for (std::size_t k = 0; k < nk; ++k) {
-      const SortKey& key = keys[k];
-      CellRef at = columns ? CellRef{key.line, first + i} : CellRef{first + i, key.line};
-      Pair& p = pairs[std::size_t(i) * nk + k];
-      if (const Value* v = s.value_ref(at)) p.value = *v;
-      if (key.by == "cellColor" || key.by == "fontColor") {
-        const auto& st = wb.styles.size() ? wb.styles.get(s.style_id(at)) : model::style::default_style();
-        p.colour = colour_number(wb, key.by == "cellColor" ? st.fill.fg : st.font.color);
-      }
-      if (key.custom_list) p.list_pos = list_position(p.value, *key.custom_list);
-    }
-  std::vector<Basis> basis;
-  for (std::size_t k = 0; k < nk; ++k) {
-    basis.push_back(basis_of(keys[k]));
-    if (basis.back() == Basis::Values) rank_texts(pairs, nk, k);
-  }
-  std::vector<std::uint32_t> order(n);
+  // Each level ranks the lines; stable counting sorts from the last level to the first
+  // then give the order, lines alike on every level keeping theirs.
+  std::vector<std::uint32_t> order(n), next(n);
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    for (std::size_t k = 0; k < nk; ++k) {
-      auto o = compare_level(keys[k], basis[k], pairs[std::size_t(a) * nk + k], pairs[std::size_t(b) * nk + k],
-                             match_case);
-      if (o != 0) return o < 0;
+  std::vector<std::uint32_t> count;
+  for (std::size_t k = keys.size(); k-- > 0;) {
+    const SortKey& key = keys[k];
+    Level level;
+    const Basis basis = basis_of(key);
+    switch (basis) {
+      case Basis::Inert: continue;
+      case Basis::Values: level = value_level(s, key, first, n, columns, match_case); break;
+      case Basis::List:
+      case Basis::Colour: {
+        const bool list = basis == Basis::List;
+        std::vector<std::uint32_t> raw(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+          const CellRef at = columns ? CellRef{key.line, first + i} : CellRef{first + i, key.line};
+          if (list) {
+            const Value* v = s.value_ref(at);
+            raw[i] = v ? list_position(*v, *key.custom_list) : list_position(Value(), *key.custom_list);
+          } else {
+            const auto& st = wb.styles.size() ? wb.styles.get(s.style_id(at)) : model::style::default_style();
+            raw[i] = colour_number(wb, key.by == "cellColor" ? st.fill.fg : st.font.color);
+          }
+        }
+        std::vector<std::uint32_t> distinct = raw;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        level.count = static_cast<std::uint32_t>(distinct.size());
+        level.rank.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+          auto r = static_cast<std::uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), raw[i]) - distinct.begin());
+          level.rank[i] = key.descending ? level.count - 1 - r : r;
+        }
+        break;
+      }
     }
-    return false;
-  });
+    count.assign(std::size_t(level.count) + 1, 0);
+    for (std::uint32_t i = 0; i < n; ++i) ++count[level.rank[i] + 1];
+    for (std::size_t r = 1; r < count.size(); ++r) count[r] += count[r - 1];
+    for (std::uint32_t i = 0; i < n; ++i) next[count[level.rank[order[i]]]++] = order[i];
+    order.swap(next);
+  }
   for (std::uint32_t k = 0; k < n; ++k)
     if (order[k] != k) return Order(std::move(order));
   return Order();

@@ -525,7 +525,7 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
     if (!sp) return std::unexpected(sp.error());
     model::sheet::Sheet& s = **sp;
     // Every stored position before and after is changed; past the cap the workbook is recalculated whole.
-    std::vector<std::pair<std::size_t, CellRef>> changed;
+    std::vector<calc::recalc::CellKey> changed;
     bool full = false;
     auto note_all = [&] {
       for (auto item : s.cells.iter_range(data)) {

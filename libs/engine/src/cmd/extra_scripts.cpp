@@ -73,11 +73,14 @@ Result run_script(Session& s, const nlohmann::json& params) {
   for (std::size_t i = 0; i < count; ++i) {
     const json& step = steps[i];
     std::string id;
-    json step_params;
+    // The step's parameters are read where they are stored, not copied.
+    static const json kNone;
+    const json* found_params = &kNone;
     if (step.is_object()) {
       if (auto c = step.find("command"); c != step.end() && c->is_string()) id = c->get<std::string>();
-      if (auto p = step.find("params"); p != step.end()) step_params = *p;
+      if (auto p = step.find("params"); p != step.end()) found_params = &*p;
     }
+    const json& step_params = *found_params;
     if (step.is_object() && id.starts_with(kAutomate)) continue;
     if (!trusted && reaches_outside(id, step_params)) return std::unexpected(EngineError::msg(std::string(kUntrusted)));
     auto r = s.execute_step(id, step_params);

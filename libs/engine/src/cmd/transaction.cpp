@@ -75,10 +75,7 @@ std::expected<void, EngineError> run(DocState& doc, const Body& body, bool sync)
   if (ctx.full_recalc)
     doc.calc.recalc_all(ctx.workbook);
   else if (!ctx.changed.empty()) {
-    std::vector<calc::recalc::CellKey> keys;
-    keys.reserve(ctx.changed.size());
-    for (const auto& [sheet, cell] : ctx.changed) keys.push_back({sheet, cell});
-    doc.calc.cells_changed(ctx.workbook, keys);
+    doc.calc.cells_changed(ctx.workbook, ctx.changed);
   }
   if (profile) std::fprintf(stderr, "commit: + recalc %s\n", duration_text(Clock::now() - start).c_str());
   std::sort(ctx.rows.begin(), ctx.rows.end());

@@ -230,6 +230,8 @@ std::optional<double> add_months_clamped(core::date::DateSystem system, std::int
 
 double round15(double v) noexcept {
   if (v == 0 || !std::isfinite(v)) return v;
+  // A whole number of at most 15 digits is its own rounding (the common trend of counts).
+  if (std::fabs(v) < 1e15 && v == std::trunc(v)) return v;
   // The powers of ten by exponent, computed once.
   static const auto kPowers = [] {
     std::array<double, 700> p{};
