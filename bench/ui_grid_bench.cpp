@@ -8,6 +8,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/chartview/objects.h"
+#include "ui/chartview/slicer.h"
 #include "ui/grid/view.h"
 #include "ui/paper_view.h"
 #include "ui/paper_view_hf.h"
@@ -171,6 +172,60 @@ void BM_ChartsUnchangedFrame(benchmark::State& state) { paint_charts(state, fals
 BENCHMARK(BM_ChartsUnchangedFrame)->Unit(benchmark::kMillisecond);
 void BM_ChartsFrameAfterEdit(benchmark::State& state) { paint_charts(state, true); }
 BENCHMARK(BM_ChartsFrameAfterEdit)->Unit(benchmark::kMillisecond);
+
+// A slicer over a 100,000-row table column holding 10,000 distinct values, painted frame
+// after frame with its items kept for the revision, and with the revision raised every
+// frame as after an edit (the column read again).
+const model::workbook::Workbook& big_slicer() {
+  static const auto wb = [] {
+    auto w = model::workbook::Workbook::create();
+    auto& s = *w.sheet_mut(0);
+    s.set_value({0, 0}, Value::text("Item"));
+    for (std::uint32_t r = 1; r <= 100'000; ++r) s.set_value({r, 0}, Value::text("value " + std::to_string(r % 10'000)));
+    model::features::Table t;
+    t.id = 1;
+    t.name = "Big";
+    t.range = *core::addr::RangeRef::parse("A1:A100001");
+    t.header_row = true;
+    model::features::TableColumn item;
+    item.name = "Item";
+    t.columns = {item};
+    s.tables.push_back(t);
+    model::features::Slicer slicer;
+    slicer.id = 2;
+    slicer.table = "Big";
+    slicer.column = "Item";
+    slicer.anchor.cell = {1, 3};
+    slicer.anchor.width = 180;
+    slicer.anchor.height = 400;
+    slicer.selected = std::vector<std::string>{"value 7", "value 9000"};
+    s.slicers.push_back(slicer);
+    return w;
+  }();
+  return wb;
+}
+
+void paint_slicer_frames(benchmark::State& state, bool edited) {
+  const auto& wb = big_slicer();
+  ui::chartview::SlicerCache cache;
+  ui::chartview::ObjectsView view;
+  view.slicers = &cache;
+  view.doc = 1;
+  view.revision = 1;
+  ui::platform::Painter p;
+  auto geo = ui::grid::Geo::create(*wb.sheet(0), {{0, 0}, {1440, 900}}, 0, 0);
+  for (auto _ : state) {
+    if (edited) ++view.revision;
+    p.clear();
+    ui::chartview::paint_slicers(p, geo, wb, 0, ui::theme::Tokens::light(), ui::widgets::approx_width, geo.cells(), view);
+    benchmark::DoNotOptimize(p.shapes().data());
+  }
+  state.counters["shapes"] = static_cast<double>(p.size());
+}
+void BM_SlicerLargeColumnUnchangedFrame(benchmark::State& state) { paint_slicer_frames(state, false); }
+BENCHMARK(BM_SlicerLargeColumnUnchangedFrame)->Unit(benchmark::kMillisecond);
+void BM_SlicerLargeColumnFrameAfterEdit(benchmark::State& state) { paint_slicer_frames(state, true); }
+BENCHMARK(BM_SlicerLargeColumnFrameAfterEdit)->Unit(benchmark::kMillisecond);
 
 // Page layout of a sheet whose last row is 1,000,000: growing the page grid to row
 // 900,000 (a go-to), and painting headers and footers zoomed out over 96 pages.

@@ -1,6 +1,7 @@
 // The header/footer editor in the window: margin clicks before the grid's pointer step,
 // and the three boxes with the active section's text field after the grid is painted.
 #include <algorithm>
+#include <cmath>
 
 #include "core/text.h"
 #include "engine/header_footer.h"
@@ -60,6 +61,26 @@ float ed_line_x(std::size_t k, Rect box, float width) {
 
 using namespace hf_editor_detail;
 
+std::size_t editor_char_at(std::string_view text, std::size_t section, Rect box, float size, float line_height,
+                           const widgets::TextMeasure& measure, Vec2 point) {
+  auto lines = ed_lines(text);
+  float row = line_height > 0 ? std::floor((point.y - (box.min.y + 2)) / line_height) : 0;
+  std::size_t at = row <= 0 || !std::isfinite(row) ? 0 : std::min(static_cast<std::size_t>(row), lines.size() - 1);
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < at; ++i) first += core::text::char_count(lines[i]) + 1;
+  std::string_view line = lines[at];
+  std::size_t n = core::text::char_count(line);
+  float x = ed_line_x(section, box, measure(line, "ui", size));
+  // The boundary nearest to the point: past a character's middle counts as after it.
+  float before = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    float after = measure(line.substr(0, core::text::byte_offset(line, c + 1)), "ui", size);
+    if (point.x < x + (before + after) / 2) return first + c;
+    before = after;
+  }
+  return first + n;
+}
+
 bool pointer_step(SheetApp& app, const grid::PointerFrame& pf, const grid::Geo& geo, const model::sheet::Sheet& sheet,
                   std::size_t sheet_index) {
   auto& st = app.grid;
@@ -79,7 +100,16 @@ bool pointer_step(SheetApp& app, const grid::PointerFrame& pf, const grid::Geo& 
   auto hit = margin_at(geo, *pf.press_pos);
   bool over_cells = ed_inside(geo.cells(), *pf.press_pos);
   if (hit && over_cells) {
-    if (pf.clicked) begin(app, sheet_index, sheet, hit->page_row, hit->page_col, hit->section, hit->footer);
+    auto& e = st.hf_edit;
+    bool on_active = e && e->page_row == hit->page_row && e->page_col == hit->page_col && e->footer == hit->footer &&
+                     e->section == hit->section;
+    if (on_active && (pf.held || pf.clicked || pf.dragging || pf.drag_stopped)) {
+      // Inside the field the press places the caret where it went down; dragging selects.
+      e->pointer = std::pair{*pf.press_pos, pf.pos.value_or(*pf.press_pos)};
+      e->focus_pending = true;
+    } else if (pf.clicked) {
+      begin(app, sheet_index, sheet, hit->page_row, hit->page_col, hit->section, hit->footer);
+    }
     // The press, drag and release in a margin are the editor's, not the cells'.
     if (pf.clicked || pf.held || pf.dragging || pf.drag_started || pf.drag_stopped) return true;
   }
@@ -142,6 +172,14 @@ void show_editor(SheetApp& app, widgets::Area& area, const grid::Geo& geo) {
     f.caret = std::min(e.pending_cursor.value_or(e.cursor), core::text::char_count(f.text));
     f.anchor = e.pending_cursor ? std::nullopt : e.anchor;
     e.pending_cursor.reset();
+    if (e.pointer) {
+      Rect field{{active.min.x + 3, active.min.y + 2}, {active.max.x - 3, active.max.y - 2}};
+      auto at = [&](Vec2 q) { return editor_char_at(f.text, e.section, field, size, lh, area.measure, q); };
+      std::size_t from = at(e.pointer->first);
+      f.caret = at(e.pointer->second);
+      f.anchor = from == f.caret ? std::nullopt : std::optional<std::size_t>(from);
+      e.pointer.reset();
+    }
     if (ed_has_focus(area)) {
       // Enter adds a line to the section; everything else is the field's own editing.
       for (;;) {

@@ -140,6 +140,19 @@ TEST_F(Charts, LayoutIsKeptUntilTheDocumentChanges) {
   view.revision = 2;
   auto second = columns(paint()[0]);
   EXPECT_NEAR(second[0].rect.height(), 2 * first[0].rect.height(), 0.5);
+  // The shapes kept for an unchanged chart move with the sheet: after a scroll the
+  // columns stand where a fresh painting puts them, and a new revision repaints them.
+  b.painter.clear();
+  auto scrolled = ui::chartview::paint_objects(b.painter, b.geo(0, 12), b.wb, 0, *b.wb.sheet(0), view);
+  const float moved = b.geo(0, 12).y(1) - b.geo().y(1);
+  ASSERT_NE(moved, 0.f);
+  EXPECT_NEAR(columns(scrolled[0]).front().rect.min.y, second.front().rect.min.y + moved, 1e-3);
+  EXPECT_EQ(columns(paint()[0]).front().rect, second.front().rect);
+  b.set("B1", Value::number(1));
+  view.revision = 3;
+  EXPECT_EQ(columns(paint()[0]).front().rect, first.front().rect);
+  view.revision = 2;
+  b.set("B1", Value::number(2));
   // Another zoom is another layout of the same entry.
   b.sheet().zoom = 50;
   EXPECT_NEAR(columns(paint()[0])[0].rect.height(), second[0].rect.height() / 2, 0.5);

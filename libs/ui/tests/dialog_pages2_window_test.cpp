@@ -16,6 +16,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "window_driver.h"
 
 namespace ui::dialogs {
 namespace pages2_window_test {
@@ -24,22 +25,7 @@ namespace {
 using nlohmann::json;
 namespace p = platform;
 
-struct Driver : p::WindowApp {
-  SheetApp& app;
-  std::vector<std::function<void()>> steps;
-  std::size_t next = 0;
-  explicit Driver(SheetApp& a) : app(a) {}
-  void raw_input_hook(p::Window&, p::FrameInput& input) override { app.raw_input_hook(input); }
-  void logic(p::Window& w) override { app.logic(w); }
-  void ui(p::Window& w) override {
-    app.ui(w);
-    if (w.frame() % 2 == 0) {
-      if (next < steps.size()) steps[next++]();
-      else w.close();
-    }
-    w.request_repaint();
-  }
-};
+using window_driver::Driver;
 
 std::vector<p::Event> key(int code) { return {p::KeyEvent{code, 0, true, false}, p::KeyEvent{code, 0, false, false}}; }
 
@@ -83,7 +69,7 @@ TEST(DialogPages2Window, CommandSearchRunsTheFirstMatchAndCloses) {
   Driver d(app);
   std::string typed;
   // The query is in place before the box first takes focus.
-  d.steps = {[&] {
+  d.frame_steps = {[&] {
                app.open_dialog("commandSearch", json::object());
                app.dialog->search = "bold";
              },
@@ -107,7 +93,7 @@ TEST(DialogPages2Window, InsertFunctionAppendsToTheFormulaBeingEdited) {
   SheetApp app = make_app();
   Driver d(app);
   bool editing = false;
-  d.steps = {[&] { app.begin_edit(std::string("=1+")); },
+  d.frame_steps = {[&] { app.begin_edit(std::string("=1+")); },
              [&] {
                editing = app.edit && app.edit->text == "=1+";
                app.open_dialog("insertFunction", json::object());
@@ -132,7 +118,7 @@ TEST(DialogPages2Window, RegressionOpensOnItsForm) {
   Driver d(app);
   std::string title;
   json values;
-  d.steps = {[&] { app.open_dialog("analysisToolPak", json{{"tool", "regression"}}); },
+  d.frame_steps = {[&] { app.open_dialog("analysisToolPak", json{{"tool", "regression"}}); },
              [&] {
                if (app.dialog) title = app.dialog->title, values = *app.dialog->values;
              }};
@@ -155,7 +141,7 @@ TEST(DialogPages2Window, AllChartsEnterInsertsAClusteredColumnAndSelectsIt) {
   }
   run(app, "selection.set", json{{"range", "A1:B4"}});
   Driver d(app);
-  d.steps = {[&] { app.open_dialog("recommendedCharts", json{{"tab", "All Charts"}}); },
+  d.frame_steps = {[&] { app.open_dialog("recommendedCharts", json{{"tab", "All Charts"}}); },
              [&] { app.synthetic.push_back(key(p::key::kEnter)); },
              [&] {}};
   ASSERT_TRUE(w->run(d));
@@ -175,7 +161,7 @@ TEST(DialogPages2Window, FormatCellsSendsOnlyWhatChanged) {
   run(app, "home.formatCells", json{{"range", "G2"}, {"style", {{"num_fmt", "m/d/yyyy"}}}});
   run(app, "selection.set", json{{"range", "G1:G2"}, {"active", "G1"}});
   Driver d(app);
-  d.steps = {[&] { app.open_dialog("formatCells", json{{"tab", "Font"}}); },
+  d.frame_steps = {[&] { app.open_dialog("formatCells", json{{"tab", "Font"}}); },
              [&] {},
              [&] { (*app.dialog->values)["style"]["font"]["bold"] = true; },
              [&] { app.synthetic.push_back(key(p::key::kEnter)); },
@@ -201,7 +187,7 @@ TEST(DialogPages2Window, SpellingSelectsEachIssueOnce) {
   Driver d(app);
   std::uint64_t start = 0, after_first = 0, after_second = 0;
   std::string first_cell, second_cell;
-  d.steps = {[&] {
+  d.frame_steps = {[&] {
                start = app.session.journal_appended();
                app.open_dialog("spelling", json::object());
              },
@@ -243,7 +229,7 @@ TEST(DialogPages2Window, ReferenceScreenshots) {
     run(app, "selection.set", json{{"range", "A1:A3"}});
     Driver d(app);
     std::optional<p::Image> shot;
-    d.steps = {[&] { app.open_dialog(s.id, s.args); }, [&] {}, [&] { w->request_screenshot(1); },
+    d.frame_steps = {[&] { app.open_dialog(s.id, s.args); }, [&] {}, [&] { w->request_screenshot(1); },
                [&] {
                  for (auto& [n, img] : w->take_screenshots()) shot = std::move(img);
                }};

@@ -16,6 +16,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "window_driver.h"
 
 namespace ui::dialogs {
 namespace pages_window_test {
@@ -24,24 +25,7 @@ namespace {
 using nlohmann::json;
 namespace p = platform;
 
-struct Driver : p::WindowApp {
-  SheetApp& app;
-  std::vector<std::function<void()>> steps;
-  std::size_t next = 0;
-  explicit Driver(SheetApp& a) : app(a) {}
-  void raw_input_hook(p::Window&, p::FrameInput& input) override { app.raw_input_hook(input); }
-  void logic(p::Window& w) override { app.logic(w); }
-  void ui(p::Window& w) override {
-    app.ui(w);
-    if (w.frame() % 2 == 0) {
-      if (next < steps.size())
-        steps[next++]();
-      else
-        w.close();
-    }
-    w.request_repaint();
-  }
-};
+using window_driver::Driver;
 
 std::vector<p::Event> enter() {
   return {p::KeyEvent{p::key::kEnter, 0, true, false}, p::KeyEvent{p::key::kEnter, 0, false, false}};
@@ -87,7 +71,7 @@ TEST(DialogPagesWindow, SortGoToAndFind) {
   bool sort_closed = false, goto_closed = false, find_open = false;
   std::optional<std::pair<std::string, std::string>> refusal;
   std::string active;
-  d.steps = {
+  d.frame_steps = {
       [&] { app.open_dialog("sort", json::object()); },
       [&] {
         (*app.dialog->values)["header"] = false;
@@ -143,7 +127,7 @@ TEST(DialogPagesWindow, SaveChangesSaveCopyAndGoalSeek) {
   std::optional<std::string> close_asks;
   std::string title_before;
   bool copy_closed = false;
-  d.steps = {
+  d.frame_steps = {
       [&] {
         title_before = app.title();
         app.run_or_alert("file.close", json::object());
@@ -190,7 +174,7 @@ TEST(DialogPagesWindow, ReferenceScreenshots) {
     ASSERT_TRUE(app.session.run("formulas.defineName", json{{"name", "Rate"}, {"refersTo", "=Sheet1!$A$1"}}));
     Driver d(app);
     std::optional<p::Image> shot;
-    d.steps = {[&] { app.open_dialog(id, json{{"replace", true}}); }, [&] {}, [&] { w->request_screenshot(1); },
+    d.frame_steps = {[&] { app.open_dialog(id, json{{"replace", true}}); }, [&] {}, [&] { w->request_screenshot(1); },
                [&] {
                  for (auto& [n, img] : w->take_screenshots()) shot = std::move(img);
                }};

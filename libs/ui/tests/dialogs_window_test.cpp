@@ -16,6 +16,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "window_driver.h"
 
 namespace ui::dialogs {
 namespace window_test {
@@ -24,24 +25,7 @@ namespace {
 using nlohmann::json;
 namespace p = platform;
 
-// Runs the app's frame hooks and one scripted step per frame until the script ends.
-struct Driver : p::WindowApp {
-  SheetApp& app;
-  std::vector<std::function<void()>> steps;
-  std::size_t next = 0;
-  explicit Driver(SheetApp& a) : app(a) {}
-  void raw_input_hook(p::Window&, p::FrameInput& input) override { app.raw_input_hook(input); }
-  void logic(p::Window& w) override { app.logic(w); }
-  void ui(p::Window& w) override {
-    app.ui(w);
-    // Two frames per step, so the toolkit sees a key and then its release settle.
-    if (w.frame() % 2 == 0) {
-      if (next < steps.size()) steps[next++]();
-      else w.close();
-    }
-    w.request_repaint();
-  }
-};
+using window_driver::Driver;
 
 std::vector<p::Event> key(int code, int mods = 0, const char* text = nullptr) {
   std::vector<p::Event> batch{p::KeyEvent{code, mods, true, false}};
@@ -77,7 +61,7 @@ TEST(DialogWindow, PasteSpecialLettersAndEscape) {
   Driver d(app);
   json seen;
   bool closed_by_escape = false;
-  d.steps = {
+  d.frame_steps = {
       [&] { app.open_dialog("pasteSpecial", json::object()); },
       [&] { app.synthetic.push_back(key('V', 0, "v")); },
       [&] { app.synthetic.push_back(key('E', 0, "e")); },
@@ -103,7 +87,7 @@ TEST(DialogWindow, RenameSheetRefusalStaysOpenAndSuccessCloses) {
   Driver d(app);
   std::optional<std::string> first_name, refusal_title, refusal_text;
   bool open_after_refusal = false, dismissed = false;
-  d.steps = {
+  d.frame_steps = {
       [&] { app.open_dialog("renameSheet", json::object()); },
       [&] {
         first_name = (*app.dialog->values)["name"].get<std::string>();
@@ -141,7 +125,7 @@ TEST(DialogWindow, TextToColumnsTakesTheTickedDelimiters) {
   SheetApp app = make_app();
   ASSERT_TRUE(app.session.run("cell.set", json{{"cell", "A1"}, {"input", "a,b;c"}}));
   Driver d(app);
-  d.steps = {
+  d.frame_steps = {
       [&] { app.open_dialog("textToColumns", json::object()); },
       [&] {
         (*app.dialog->values)["tab"] = false;
@@ -170,7 +154,7 @@ TEST(DialogWindow, ReferenceScreenshots) {
       app.state.dark = dark;
       Driver d(app);
       std::optional<p::Image> shot;
-      d.steps = {[&] { app.open_dialog(id, json::object()); }, [&] {}, [&] { w->request_screenshot(1); },
+      d.frame_steps = {[&] { app.open_dialog(id, json::object()); }, [&] {}, [&] { w->request_screenshot(1); },
                  [&] {
                    for (auto& [n, img] : w->take_screenshots()) shot = std::move(img);
                  }};

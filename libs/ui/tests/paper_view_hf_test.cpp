@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -192,6 +193,65 @@ TEST_F(Hf, EnterInTheEditorAddsALine) {
   auto two = std::find_if(ts.begin(), ts.end(), [](const TextShape& t) { return t.text == "Two"; });
   ASSERT_TRUE(top != ts.end() && two != ts.end());
   EXPECT_GT(two->pos.y, top->pos.y);
+}
+
+// A press in the open section puts the caret at the character boundary nearest to it
+// on the line under it; a drag selects from where it went down; typing goes there.
+TEST_F(Hf, PressesInTheFieldMoveTheCaretAndDragsSelect) {
+  run("pageLayout.headerFooter", json{{"sheet", 0}, {"header", "&CHello\nWorld!!"}});
+  ASSERT_TRUE(begin_at(0, 0));
+  Geo g = geo();
+  auto rects = pv::section_rects(g, 0, 0, false);
+  // The field's text: "ui" at 10 points, lines 1.2 high, each character half as wide
+  // as high with the approximate measure, every line centred in the field.
+  const float size = std::clamp(g.scale * 13.333333f, 4.f, 120.f), lh = 1.2f * size, cw = size / 2;
+  const Rect field{{rects[1].min.x + 3, rects[1].min.y + 2}, {rects[1].max.x - 3, rects[1].max.y - 2}};
+  const float mid = (field.min.x + field.max.x) / 2, line1 = field.min.y + 2 + lh / 2, line2 = line1 + lh;
+  ASSERT_LT(line2 + lh / 2, rects[1].max.y) << "both lines lie in the margin band";
+  auto x_of = [&](int boundary, int len) { return mid - static_cast<float>(len) * cw / 2 + static_cast<float>(boundary) * cw; };
+  struct Case {
+    const char* what;
+    Vec2 press, at;
+    std::size_t caret;
+    std::optional<std::size_t> anchor;
+  };
+  const Case cases[] = {
+      {"before a character's middle", {x_of(2, 5) + 0.3f * cw, line1}, {x_of(2, 5) + 0.3f * cw, line1}, 2, {}},
+      {"past a character's middle", {x_of(2, 5) + 0.7f * cw, line1}, {x_of(2, 5) + 0.7f * cw, line1}, 3, {}},
+      {"left of the text", {field.min.x + 1, line1}, {field.min.x + 1, line1}, 0, {}},
+      {"right of the second line", {x_of(7, 7) + 20, line2}, {x_of(7, 7) + 20, line2}, 13, {}},
+      {"a drag across the lines", {x_of(1, 5), line1}, {x_of(3, 7), line2}, 9, 1},
+  };
+  ui::platform::Painter painter;
+  ui::platform::Memory memory;
+  ui::platform::FrameInput input;
+  ui::widgets::Area a{painter, memory, input};
+  for (const auto& c : cases) {
+    ui::grid::PointerFrame pf;
+    pf.held = true;
+    pf.press_pos = c.press;
+    pf.pos = c.at;
+    EXPECT_TRUE(pv::pointer_step(app, pf, g, sheet(), 0)) << c.what;
+    pv::show_editor(app, a, g);
+    ASSERT_TRUE(app.grid.hf_edit) << c.what;
+    EXPECT_EQ(edit().section, 1u) << c.what;
+    EXPECT_EQ(edit().cursor, c.caret) << c.what;
+    EXPECT_EQ(edit().anchor, c.anchor) << c.what;
+  }
+  // Below the last line counts as on it.
+  EXPECT_EQ(pv::editor_char_at("Hello\nWorld!!", 1, field, size, lh, ui::widgets::approx_width,
+                               {x_of(0, 7), line2 + 3 * lh}),
+            6u);
+  // A click (released without a drag) places the caret, and the keys type there.
+  ui::grid::PointerFrame click;
+  click.clicked = true;
+  click.press_pos = click.pos = Vec2{x_of(2, 5) + 0.3f * cw, line1};
+  EXPECT_TRUE(pv::pointer_step(app, click, g, sheet(), 0));
+  pv::show_editor(app, a, g);
+  input.events = {ui::platform::TextEvent{"X"}};
+  pv::show_editor(app, a, g);
+  EXPECT_EQ(edit().sections[1], "HeXllo\nWorld!!");
+  EXPECT_EQ(edit().cursor, 3u);
 }
 
 TEST_F(Hf, DifferentFirstPageSwitchesTheEditor) {

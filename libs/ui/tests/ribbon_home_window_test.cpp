@@ -13,6 +13,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "window_driver.h"
 
 namespace ui::ribbon::ribbon_home_window_test {
 namespace {
@@ -22,25 +23,7 @@ namespace p = ui::platform;
 using json = nlohmann::json;
 using Step = std::function<void(p::FrameInput&)>;
 
-struct HomeDriver : p::WindowApp {
-  SheetApp& app;
-  std::vector<Step> steps;
-  std::size_t at = 0;
-  std::optional<p::Image> shot;
-  bool want_shot = false;
-  explicit HomeDriver(SheetApp& a) : app(a) {}
-  void raw_input_hook(p::Window&, p::FrameInput& in) override {
-    if (at < steps.size()) steps[at++](in);
-    app.raw_input_hook(in);
-  }
-  void logic(p::Window& w) override { app.logic(w); }
-  void ui(p::Window& w) override {
-    app.ui(w);
-    for (auto& [n, img] : w.take_screenshots()) shot = std::move(img);
-    if (at >= steps.size() && (!want_shot || shot)) w.close();
-    w.request_repaint();
-  }
-};
+using HomeDriver = window_driver::Driver;
 
 std::unique_ptr<p::Window> open_window() {
   p::WindowDesc desc;

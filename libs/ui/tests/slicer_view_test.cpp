@@ -148,6 +148,35 @@ class SlicerView : public ::testing::Test {
   }
 };
 
+// Items are kept for a document revision: a frame after a toggle or a change of the
+// table's values shows the new state, while frames of one revision share one reading.
+TEST_F(SlicerView, ItemsFollowTheRevisionThroughTheCache) {
+  SlicerCache cache;
+  auto frame = [&] {
+    ObjectsView v;
+    v.doc = app.session.doc()->id;
+    v.revision = app.session.doc()->revision;
+    v.slicers = &cache;
+    painter.clear();
+    paint_slicers(painter, geo(), wb(), 0, theme::Tokens::light(), widgets::approx_width, area, v);
+    std::vector<std::string> shown;
+    for (const auto& t : texts()) shown.push_back(t.text);
+    return shown;
+  };
+  const Color accent = theme::Tokens::light().accent;
+  EXPECT_EQ(frame(), (Items{"Region", "East", "West", "North"}));
+  EXPECT_EQ(frame(), (Items{"Region", "East", "West", "North"}));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(filled(accent).size(), 3u);
+  run("cell.set", {{"cell", "B3"}, {"value", "South"}});
+  EXPECT_EQ(frame(), (Items{"Region", "South", "West", "east", "North"}));
+  run("slicer.toggle", {{"slicer", sheet().slicers[0].id}, {"value", "West"}, {"multi", false}});
+  frame();
+  ASSERT_EQ(filled(accent).size(), 1u);
+  EXPECT_EQ(filled(accent)[0].rect, layout().items[1]);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
 TEST_F(SlicerView, ItemsAreTheColumnsDistinctValues) {
   const Items want{"East", "West", "North"};
   paint();

@@ -799,3 +799,217 @@ TEST(Window, TextBoxEditedInPlace) {
   EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
+
+namespace {
+
+using Shot = ui::platform::Image;
+
+// Pixels of the colour `rgb` (each channel within `tolerance`) in a column x of the
+// box from (x0, y0), w x h.
+int colour_in_column(const Shot& img, int x, int y0, int h, std::uint32_t rgb, int tolerance = 0) {
+  int n = 0;
+  for (int y = std::max(y0, 0); y < std::min(y0 + h, img.height); ++y) {
+    const std::uint8_t* q = &img.rgba[static_cast<std::size_t>((y * img.width + x) * 4)];
+    if (std::abs(q[0] - int(rgb >> 16 & 255)) <= tolerance && std::abs(q[1] - int(rgb >> 8 & 255)) <= tolerance &&
+        std::abs(q[2] - int(rgb & 255)) <= tolerance)
+      ++n;
+  }
+  return n;
+}
+int colour_in_box(const Shot& img, int x0, int y0, int w, int h, std::uint32_t rgb, int tolerance = 0) {
+  int n = 0;
+  for (int x = std::max(x0, 0); x < std::min(x0 + w, img.width); ++x) n += colour_in_column(img, x, y0, h, rgb, tolerance);
+  return n;
+}
+// The heights of the upright runs of `rgb` in a box, left to right (the columns of a chart).
+std::vector<int> column_heights(const Shot& img, int x0, int y0, int w, int h, std::uint32_t rgb) {
+  std::vector<int> out;
+  bool in = false;
+  for (int x = x0; x < x0 + w; ++x) {
+    int n = colour_in_column(img, x, y0, h, rgb);
+    if (n > 2 && !in) out.push_back(0);
+    if (n > 2) out.back() = std::max(out.back(), n);
+    in = n > 2;
+  }
+  return out;
+}
+std::uint32_t rgb_at(const Shot& img, int x, int y) {
+  const std::uint8_t* q = &img.rgba[static_cast<std::size_t>((y * img.width + x) * 4)];
+  return std::uint32_t(q[0]) << 16 | std::uint32_t(q[1]) << 8 | q[2];
+}
+// Keeps a small part of a screenshot under test-artifacts for people to look at.
+void keep(const Shot& img, int x0, int y0, int w, int h, const std::string& name) {
+#ifdef TALLYMOR_ARTIFACTS_DIR
+  Shot part;
+  x0 = std::clamp(x0, 0, img.width - 1), y0 = std::clamp(y0, 0, img.height - 1);
+  part.width = std::min(w, img.width - x0);
+  part.height = std::min(h, img.height - y0);
+  for (int y = y0; y < y0 + part.height; ++y) {
+    auto row = img.rgba.begin() + (y * img.width + x0) * 4;
+    part.rgba.insert(part.rgba.end(), row, row + part.width * 4);
+  }
+  fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
+  auto saved = ui::platform::save_png(part, std::string(TALLYMOR_ARTIFACTS_DIR) + "/" + name);
+  EXPECT_TRUE(saved) << saved.error();
+#else
+  (void)img, (void)x0, (void)y0, (void)w, (void)h, (void)name;
+#endif
+}
+
+}  // namespace
+
+// Objects on the sheet from a JSON workbook (tests/window/fixtures/canvas_objects.json):
+// a table "Sales" in A1:B5 (East 10, West 20, North 40, South 30), a column chart of it
+// at D2 (320 x 200), a pie of its first three regions at J2 (240 x 200) and a slicer on
+// Region near D17. Then the page-layout view, where a header is typed in place.
+TEST(Window, ChartsSlicerAndHeaderEditedInPlace) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  auto inspect = [&] { return p.call("ui.inspect", json::object())["result"]; };
+  auto settled = [&] {
+    bool ok = until([&] { return inspect()["pendingInput"] == 0; });
+    std::this_thread::sleep_for(150ms);  // the frames after the input
+    return ok;
+  };
+  auto journal = [&] { return p.call("engine.journal", json::object())["result"]; };
+  auto run = [&](const char* command, json params) {
+    json r = p.call("engine.execute", {{"command", command}, {"params", std::move(params)}});
+    EXPECT_EQ(r["ok"], true) << command << " " << r.dump();
+    std::this_thread::sleep_for(200ms);
+  };
+  auto shot = [&]() -> Shot {
+    json r = p.call("ui.screenshot");
+    EXPECT_EQ(r["ok"], true) << r.dump();
+    auto img = ui::platform::decode_png(unbase64(r["result"]["base64"].get<std::string>()));
+    EXPECT_TRUE(img.has_value());
+    return img ? *img : Shot{};
+  };
+  const fs::path fixture = fs::path(TALLYMOR_WINDOW_FIXTURES) / "canvas_objects.json";
+  json opened = p.call("app.open", {{"path", fixture.string()}});
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
+  json grid = inspect()["grid"];
+  const int left = static_cast<int>(grid[0].get<double>()), top = static_cast<int>(grid[1].get<double>());
+  // At 100 % a sheet point is 0.8 px: columns 51.2 wide, rows 16 high.
+  const int col_x = left + 3 * 51.2, pie_x = left + 9 * 51.2, chart_y = top + 16;
+  const int col_w = 256, pie_w = 192, chart_h = 160;
+  constexpr std::uint32_t kSeries1 = 0x156082, kSeries2 = 0xE97132, kSeries3 = 0x196B24;
+
+  for (bool dark : {false, true}) {
+    ASSERT_EQ(p.call("ui.set", {{"dark", dark}})["ok"], true);
+    std::this_thread::sleep_for(200ms);
+    Shot img = shot();
+    ASSERT_GT(img.width, pie_x + pie_w);
+    // The columns in the series colour, their heights in the proportion of the values.
+    // Above the legend, whose marker has the same colour.
+    auto heights = column_heights(img, col_x, chart_y, col_w, chart_h - 25, kSeries1);
+    ASSERT_EQ(heights.size(), 4u) << "dark " << dark;
+    EXPECT_NEAR(heights[1], 2.0 * heights[0], 2) << "dark " << dark;
+    EXPECT_NEAR(heights[2], 4.0 * heights[0], 3) << "dark " << dark;
+    EXPECT_NEAR(heights[3], 3.0 * heights[0], 3) << "dark " << dark;
+    // The pie's wedges in the first three series colours.
+    for (auto c : {kSeries1, kSeries2, kSeries3}) EXPECT_GT(colour_in_box(img, pie_x, chart_y, pie_w, chart_h, c), 300) << c;
+    // With the headers above and left, which show the look.
+    keep(img, left - 30, top - 24, pie_x + pie_w + 8 - (left - 30), chart_y + chart_h + 8 - (top - 24),
+         dark ? "canvas_charts_100_dark.png" : "canvas_charts_100_light.png");
+  }
+  run("view.zoom", {{"percent", 50}});
+  for (bool dark : {true, false}) {
+    ASSERT_EQ(p.call("ui.set", {{"dark", dark}})["ok"], true);
+    std::this_thread::sleep_for(200ms);
+    Shot img = shot();
+    // Half the size: 25.6 x 8 per cell.
+    const int x0 = left + 3 * 25.6, y0 = top + 8;
+    EXPECT_EQ(column_heights(img, x0, y0, col_w / 2, chart_h / 2 - 13, kSeries1).size(), 4u) << "dark " << dark;
+    keep(img, left - 30, top - 24, x0 + (pie_x + pie_w - col_x) / 2 + 6 - (left - 30), y0 + chart_h / 2 + 6 - (top - 24),
+         dark ? "canvas_charts_50_dark.png" : "canvas_charts_50_light.png");
+  }
+  run("view.zoom", {{"percent", 100}});
+
+  // A click on the column chart (id 2 in the fixture) selects it and outlines its
+  // values, B2:B5, in blue.
+  p.call("ui.click", {{"x", col_x + 12}, {"y", chart_y + 12}});
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(inspect()["selectedChart"], 2);
+  Shot picked = shot();
+  const int b_left = left + 51.2, b_top = top + 16;
+  EXPECT_GT(colour_in_box(picked, b_left - 2, b_top, 5, 64, 0x2E6FD8, 40), 30);
+  EXPECT_EQ(colour_in_box(picked, left + 2 * 51.2 + 20, b_top + 20, 10, 10, 0x2E6FD8, 40), 0);
+
+  // A click on the slicer's first button (East) runs slicer.toggle and filters the table.
+  // The slicer stands 4 points right of and below D17's corner.
+  const float s = 0.8f, slicer_x = left + 3 * 51.2f + 4 * s, slicer_y = top + 16 * 16.f + 4 * s;
+  p.call("ui.click", {{"x", slicer_x + 6 * s + 20}, {"y", slicer_y + 32 * s + 11 * s}});
+  ASSERT_TRUE(settled());
+  json done = journal();
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back()["command"], "slicer.toggle") << done.dump();
+  EXPECT_EQ(done.back()["params"]["value"], "East") << done.dump();
+  const fs::path saved = p.home() / "filtered.json";
+  ASSERT_EQ(p.call("engine.execute", {{"command", "file.saveAs"}, {"params", {{"path", saved.string()}}}})["ok"], true);
+  json book = json::parse(slurp(saved), nullptr, false);
+  ASSERT_FALSE(book.is_discarded());
+  const json& rows = book["sheets"][0]["rows"];
+  for (const char* r : {"2", "3", "4"}) EXPECT_TRUE(rows.contains(r) && rows[r]["hidden"] == true) << r << rows.dump();
+  EXPECT_FALSE(rows.contains("1") && rows["1"]["hidden"] == true) << rows.dump();
+  run("slicer.clear", json::object());
+
+  // Page layout: pages on the grey desk; a click in the top margin opens the editor,
+  // typing and a click on the cells store the header, which then shows on the page.
+  run("view.pageLayout", json::object());
+  Shot paged = shot();
+  const int probe_y = top + 80;
+  int page_left = -1;
+  for (int x = left; x < paged.width - 1; ++x)
+    if (rgb_at(paged, x, probe_y) == 0xFFFFFF) {
+      page_left = x;
+      break;
+    }
+  ASSERT_GT(page_left, left + 4);
+  EXPECT_EQ(rgb_at(paged, page_left - 4, probe_y), 0xDEDEDEu);
+  int page_top = -1;
+  for (int y = top; y < probe_y; ++y)
+    if (rgb_at(paged, page_left + 40, y) == 0xFFFFFF) {
+      page_top = y;
+      break;
+    }
+  ASSERT_GT(page_top, top);
+  int page_right = page_left;
+  while (page_right + 1 < paged.width && rgb_at(paged, page_right + 1, page_top + 6) == 0xFFFFFF) ++page_right;
+  const int page_mid = (page_left + page_right) / 2;
+  p.call("ui.click", {{"x", page_mid}, {"y", page_top + 20}});
+  ASSERT_TRUE(settled());
+  p.call("ui.text", {{"text", "Hello"}});
+  ASSERT_TRUE(settled());
+  p.call("ui.click", {{"x", page_mid}, {"y", page_top + 160}});
+  ASSERT_TRUE(settled());
+  json stored;
+  EXPECT_TRUE(until([&] {
+    json all = journal();
+    for (const auto& j : all)
+      if (j["command"] == "pageLayout.headerFooter") stored = j["params"];
+    return !stored.is_null();
+  }));
+  EXPECT_EQ(stored, (json{{"header", "&CHello"}, {"sheet", 0}}));
+  std::this_thread::sleep_for(200ms);
+  Shot headed = shot();
+  // The header's ink in the middle of the top margin, from the header distance down.
+  EXPECT_GT(colour_in_box(headed, page_mid - 60, page_top + 12, 120, 28, 0x000000, 90), 10);
+  keep(headed, page_left - 12, page_top - 12, std::min(page_right - page_left + 24, 700), 140, "canvas_page_header.png");
+
+  // An independent reader finds the header in the saved workbook.
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0) {
+    const fs::path xlsx = p.home() / "header.xlsx";
+    ASSERT_EQ(p.call("engine.execute", {{"command", "file.saveAs"}, {"params", {{"path", xlsx.string()}}}})["ok"], true);
+    const fs::path py = p.home() / "read_header.py";
+    std::ofstream(py) << "import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                         "print(ws.oddHeader.center.text)\n";
+    const fs::path out = p.home() / "header.txt";
+    std::string cmd = "/usr/bin/python3 " + py.string() + " " + xlsx.string() + " > " + out.string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(out), "Hello\n");
+  }
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}

@@ -59,6 +59,10 @@ struct HfEdit {
   std::size_t cursor = 0;                        // characters into the active section
   std::optional<std::size_t> anchor;             // the other end of a selection
   std::optional<std::size_t> pending_cursor;
+  // A press in the active section: where it went down and where the pointer is now. The
+  // editor, which knows how the text is laid out, turns it into the caret (and a drag
+  // into a selection).
+  std::optional<std::pair<Vec2, Vec2>> pointer;
   bool focus_pending = false;
   std::string previous_tab;
 };
@@ -138,6 +142,12 @@ struct FieldButton {
 std::span<const FieldButton> field_buttons() noexcept;
 
 // ------------------------------------------------------------------ each frame
+
+// The character of `text` nearest to `point` in the editor field `box` of section
+// `section` (0 left, 1 centre, 2 right), lines `line_height` apart in the "ui" family at
+// `size`: the line from y, then the character boundary nearest to x on it.
+std::size_t editor_char_at(std::string_view text, std::size_t section, Rect box, float size, float line_height,
+                           const widgets::TextMeasure& measure, Vec2 point);
 
 // Before the grid's pointer step: commits an edit that lost its page-layout sheet, opens
 // the one-shot request, and takes a primary click in a margin band (true: the click was

@@ -235,6 +235,30 @@ ChartCache::Prims chart_prims(const model::workbook::Workbook& wb, std::size_t s
   return prims;
 }
 
+// The chart's primitives painted at `origin`. An unchanged chart at the same place gives
+// the same shapes, so they are kept and copied instead of being mapped, cut into arcs
+// and meshed again every frame.
+void paint_chart_at(Painter& p, const model::workbook::Workbook& wb, std::size_t sheet_index,
+                    const model::features::Chart& chart, Vec2 origin, float scale, const ObjectsView& view) {
+  if (view.doc == 0) {
+    paint_prims(p, *chart_prims(wb, sheet_index, chart, scale, view), origin.x, origin.y, scale, view.measure);
+    return;
+  }
+  ChartCache& cache = view.charts ? *view.charts : shared_charts();
+  ChartCache::Key key{view.doc, view.revision, &wb, sheet_index, chart.id, chart.anchor.width, chart.anchor.height, scale};
+  if (auto shapes = cache.painted(key, origin, view.frame)) {
+    for (const auto& s : *shapes) p.add(s);
+    return;
+  }
+  auto prims = chart_prims(wb, sheet_index, chart, scale, view);
+  std::size_t first = p.size();
+  paint_prims(p, *prims, origin.x, origin.y, scale, view.measure);
+  const auto& painted = p.shapes();
+  cache.keep_painted(key, origin,
+                     std::make_shared<const std::vector<platform::Shape>>(painted.begin() + static_cast<std::ptrdiff_t>(first),
+                                                                          painted.end()));
+}
+
 }  // namespace
 
 Rect object_rect(const grid::Geo& g, const model::features::Anchor& a) noexcept {
@@ -318,7 +342,24 @@ void ChartCache::store(const Key& key, Prims prims, std::uint64_t frame) {
     });
     entries_.erase(oldest);
   }
-  entries_[k] = Entry{key, std::move(prims), frame};
+  entries_[k] = Entry{key, std::move(prims), frame, {}, nullptr};
+}
+
+ChartCache::Shapes ChartCache::painted(const Key& key, Vec2 origin, std::uint64_t frame) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find({key.doc, key.sheet, key.chart});
+  if (it == entries_.end() || !(it->second.key == key) || !it->second.shapes || !(it->second.origin == origin))
+    return nullptr;
+  it->second.last_used = frame;
+  return it->second.shapes;
+}
+
+void ChartCache::keep_painted(const Key& key, Vec2 origin, Shapes shapes) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find({key.doc, key.sheet, key.chart});
+  if (it == entries_.end() || !(it->second.key == key)) return;
+  it->second.origin = origin;
+  it->second.shapes = std::move(shapes);
 }
 
 std::size_t ChartCache::size() const {
@@ -402,9 +443,8 @@ std::vector<PaintedObject> paint_objects(Painter& p, const grid::Geo& g, const m
     begin(r);
     p.rect_filled({{r.min.x, r.min.y + 1.5f}, {r.max.x, r.max.y + 1.5f}}, Color{0, 0, 0, 18}, 2);
     p.rect_filled(r, kObjWhite);
-    auto prims = chart_prims(wb, sheet_index, chart, g.scale, view);
     p.clip(obj_intersect(r, clip));
-    paint_prims(p, *prims, r.min.x, r.min.y, g.scale, view.measure);
+    paint_chart_at(p, wb, sheet_index, chart, r.min, g.scale, view);
     p.clip(clip);
     if (selected(chart.id)) {
       selection_frame(p, r);

@@ -40,18 +40,38 @@ Rect meet(const Rect& a, const Rect& b) {
 // The items, layout and rectangle of a slicer, made the same way for painting and clicks.
 struct Laid {
   Rect rect;
-  std::vector<engine::cmd::slicer::SlicerItem> items;
+  SlicerCache::Items items;
   SlicerLayout layout;
   // How many items have a button that is shown (its top-left inside the slicer).
   bool shown(std::size_t i) const { return i < layout.items.size() && holds(rect, layout.items[i].min); }
 };
 
+constexpr std::size_t kSlicerEntries = 256;
+
+SlicerCache::Items read_items(const model::workbook::Workbook& wb, std::size_t sheet_index,
+                              const model::features::Slicer& s) {
+  return std::make_shared<const std::vector<engine::cmd::slicer::SlicerItem>>(
+      engine::cmd::slicer::slicer_items(engine::cmd::slicer::column_values(wb, sheet_index, s.table, s.column), s));
+}
+
+// The items from the cache while the document has not changed since they were read.
+SlicerCache::Items items_of(const model::workbook::Workbook& wb, std::size_t sheet_index,
+                            const model::features::Slicer& s, const ObjectsView& view) {
+  if (view.doc == 0) return read_items(wb, sheet_index, s);
+  SlicerCache& cache = view.slicers ? *view.slicers : shared_slicers();
+  SlicerCache::Key key{view.doc, view.revision, &wb, sheet_index, s.id};
+  if (auto hit = cache.find(key, view.frame)) return hit;
+  auto items = read_items(wb, sheet_index, s);
+  cache.store(key, items, view.frame);
+  return items;
+}
+
 Laid lay(const grid::Geo& g, const model::workbook::Workbook& wb, std::size_t sheet_index,
-         const model::features::Slicer& s) {
+         const model::features::Slicer& s, const ObjectsView& view = {}) {
   Laid l;
   l.rect = object_rect(g, s.anchor);
-  l.items = engine::cmd::slicer::slicer_items(engine::cmd::slicer::column_values(wb, sheet_index, s.table, s.column), s);
-  l.layout = slicer_layout(l.rect, l.items.size(), s.columns, g.scale);
+  l.items = items_of(wb, sheet_index, s, view);
+  l.layout = slicer_layout(l.rect, l.items->size(), s.columns, g.scale);
   return l;
 }
 
@@ -86,8 +106,8 @@ std::optional<SlicerClick> slicer_click(const grid::Geo& g, const model::sheet::
     if (!holds(object_rect(g, it->anchor), p)) continue;
     const Laid l = lay(g, wb, sheet_index, *it);
     if (holds(l.layout.clear, p)) return SlicerClick{it->id, SlicerClear{}};
-    for (std::size_t i = 0; i < l.items.size(); ++i)
-      if (l.shown(i) && holds(l.layout.items[i], p)) return SlicerClick{it->id, SlicerItemClick{l.items[i].text}};
+    for (std::size_t i = 0; i < l.items->size(); ++i)
+      if (l.shown(i) && holds(l.layout.items[i], p)) return SlicerClick{it->id, SlicerItemClick{(*l.items)[i].text}};
     return std::nullopt;  // the topmost slicer under the point decides
   }
   return std::nullopt;
@@ -95,10 +115,10 @@ std::optional<SlicerClick> slicer_click(const grid::Geo& g, const model::sheet::
 
 void paint_slicer(platform::Painter& p, const grid::Geo& g, const model::workbook::Workbook& wb,
                   std::size_t sheet_index, const model::features::Slicer& s, const theme::Tokens& tk,
-                  const widgets::TextMeasure& measure, Rect clip) {
+                  const widgets::TextMeasure& measure, Rect clip, const ObjectsView& view) {
   using namespace slicer_detail;
   const float sc = g.scale;
-  const Laid l = lay(g, wb, sheet_index, s);
+  const Laid l = lay(g, wb, sheet_index, s, view);
   const Rect r = l.rect;
   const float round4 = radius(4 * sc);
   p.rect_filled({{r.min.x, r.min.y + 1.5f}, {r.max.x, r.max.y + 1.5f}}, Color{0, 0, 0, 18}, round4);
@@ -113,13 +133,13 @@ void paint_slicer(platform::Painter& p, const grid::Geo& g, const model::workboo
          measure(caption, "ui-bold", cap), "ui-bold");
   icons::paint(p, l.layout.clear, icons::Icon::Filter, s.selected ? tk.accent : tk.muted);
   const float size = 12 * sc;
-  for (std::size_t i = 0; i < l.items.size() && i < l.layout.items.size(); ++i) {
+  for (std::size_t i = 0; i < l.items->size() && i < l.layout.items.size(); ++i) {
     if (!l.shown(i)) continue;
     const Rect& b = l.layout.items[i];
-    const bool on = l.items[i].selected;
+    const bool on = (*l.items)[i].selected;
     p.rect_filled(b, on ? tk.accent : tk.hover, radius(3 * sc));
     p.clip(meet(b, clip));
-    const std::string& text = l.items[i].text;
+    const std::string& text = (*l.items)[i].text;
     p.text({b.min.x + 6 * sc, (b.min.y + b.max.y) / 2 - size / 2}, text, size,
            on ? Color::rgb(255, 255, 255) : tk.muted, measure(text, "ui", size), "ui");
     p.clip(clip);
@@ -127,13 +147,44 @@ void paint_slicer(platform::Painter& p, const grid::Geo& g, const model::workboo
 }
 
 void paint_slicers(platform::Painter& p, const grid::Geo& g, const model::workbook::Workbook& wb,
-                   std::size_t sheet_index, const theme::Tokens& tk, const widgets::TextMeasure& measure, Rect clip) {
+                   std::size_t sheet_index, const theme::Tokens& tk, const widgets::TextMeasure& measure, Rect clip,
+                   const ObjectsView& view) {
   const auto* sheet = wb.sheet(sheet_index);
   if (!sheet || sheet->slicers.empty()) return;
   const Rect inner = slicer_detail::meet(g.cells(), clip);
   p.clip(inner);
-  for (const auto& s : sheet->slicers) paint_slicer(p, g, wb, sheet_index, s, tk, measure, inner);
+  for (const auto& s : sheet->slicers) paint_slicer(p, g, wb, sheet_index, s, tk, measure, inner, view);
   p.clip(clip);
+}
+
+SlicerCache::Items SlicerCache::find(const Key& key, std::uint64_t frame) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find({key.doc, key.sheet, key.slicer});
+  if (it == entries_.end() || !(it->second.key == key)) return nullptr;
+  it->second.last_used = frame;
+  return it->second.items;
+}
+
+void SlicerCache::store(const Key& key, Items items, std::uint64_t frame) {
+  std::lock_guard lock(mutex_);
+  std::tuple k{key.doc, key.sheet, key.slicer};
+  if (!entries_.contains(k) && entries_.size() >= slicer_detail::kSlicerEntries) {
+    auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+      return a.second.last_used < b.second.last_used;
+    });
+    entries_.erase(oldest);
+  }
+  entries_[k] = Entry{key, std::move(items), frame};
+}
+
+std::size_t SlicerCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+SlicerCache& shared_slicers() {
+  static SlicerCache cache;
+  return cache;
 }
 
 bool slicer_press(SheetApp& app, const grid::Geo& g, const model::sheet::Sheet& sheet, Vec2 point, int mods) {

@@ -233,7 +233,7 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f) {
   if (g.frozen_rows > 0) p.line({g.origin.x, g.origin.y + g.frozen_h}, {g.max.x, g.origin.y + g.frozen_h}, freeze);
   if (g.frozen_cols > 0) p.line({g.origin.x + g.frozen_w, g.origin.y}, {g.origin.x + g.frozen_w, g.max.y}, freeze);
   auto objects = chartview::paint_objects(p, g, f.wb, f.sheet_index, sheet, f.objects);
-  chartview::paint_slicers(p, g, f.wb, f.sheet_index, f.tokens, f.measure, f.grid);
+  chartview::paint_slicers(p, g, f.wb, f.sheet_index, f.tokens, f.measure, f.grid, f.objects);
   p.clip(f.grid);
   const nlohmann::json* trace = st.trace ? st.trace.get() : nullptr;
   paint_overlays(p, {g, sheet, f.selection.active, st.hover, f.editing, st.dragging, f.show_all_notes, trace, f.measure});

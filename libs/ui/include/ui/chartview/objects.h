@@ -91,9 +91,15 @@ class ChartCache {
     friend bool operator==(const Key&, const Key&) = default;
   };
   using Prims = std::shared_ptr<const std::vector<chart::Prim>>;
+  using Shapes = std::shared_ptr<const std::vector<platform::Shape>>;
   // The primitives stored for exactly this key; none when absent or stale.
   Prims find(const Key& key, std::uint64_t frame);
   void store(const Key& key, Prims prims, std::uint64_t frame);
+  // The painter shapes the primitives of this key gave at screen origin `origin`; none
+  // when absent, stale or painted elsewhere (the sheet scrolled).
+  Shapes painted(const Key& key, Vec2 origin, std::uint64_t frame);
+  // Keeps the shapes beside the primitives stored for the same key.
+  void keep_painted(const Key& key, Vec2 origin, Shapes shapes);
   std::size_t size() const;
 
  private:
@@ -101,12 +107,16 @@ class ChartCache {
     Key key;
     Prims prims;
     std::uint64_t last_used = 0;
+    Vec2 origin;
+    Shapes shapes;
   };
   mutable std::mutex mutex_;
   std::map<std::tuple<std::uint64_t, std::size_t, std::uint32_t>, Entry> entries_;
 };
 // The window's table.
 ChartCache& shared_charts();
+
+class SlicerCache;
 
 // What the frame paints objects with besides the sheet.
 struct ObjectsView {
@@ -119,6 +129,7 @@ struct ObjectsView {
   // Document 0 is never cached (a workbook without a session).
   std::uint64_t doc = 0, revision = 0;
   ChartCache* charts = nullptr;  // none: the window's table
+  SlicerCache* slicers = nullptr;  // none: the window's table
 };
 // The app's selection and open text box edit for the active sheet.
 ObjectsView objects_view(const SheetApp& app, std::uint64_t frame);

@@ -3,12 +3,18 @@
 // serves both painting and clicking, so a click lands on the button the user sees.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
+#include <tuple>
 #include <vector>
 
+#include "engine/slicer.h"
 #include "model/features.h"
+#include "ui/chartview/objects.h"
 #include "ui/platform/painter.h"
 #include "ui/widgets/area.h"
 
@@ -61,14 +67,45 @@ struct SlicerClick {
 std::optional<SlicerClick> slicer_click(const grid::Geo& geo, const model::sheet::Sheet& sheet,
                                         const model::workbook::Workbook& wb, std::size_t sheet_index, float x, float y);
 
-// Paints one slicer.
+// A slicer's items by (document, sheet, slicer), kept with the revision and workbook copy
+// they were read from: a column of many rows is not scanned again every frame.
+class SlicerCache {
+ public:
+  struct Key {
+    std::uint64_t doc = 0, revision = 0;
+    const void* book = nullptr;  // the workbook's copy: every edit makes a new one
+    std::size_t sheet = 0;
+    std::uint32_t slicer = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  using Items = std::shared_ptr<const std::vector<engine::cmd::slicer::SlicerItem>>;
+  // The items stored for exactly this key; none when absent or stale.
+  Items find(const Key& key, std::uint64_t frame);
+  void store(const Key& key, Items items, std::uint64_t frame);
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    Key key;
+    Items items;
+    std::uint64_t last_used = 0;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::tuple<std::uint64_t, std::size_t, std::uint32_t>, Entry> entries_;
+};
+// The window's table.
+SlicerCache& shared_slicers();
+
+// Paints one slicer. Its items come from the view's cache while the document's
+// revision stays the same (document 0 is read afresh).
 void paint_slicer(platform::Painter& p, const grid::Geo& geo, const model::workbook::Workbook& wb,
                   std::size_t sheet_index, const model::features::Slicer& slicer, const theme::Tokens& tk,
-                  const widgets::TextMeasure& measure, Rect clip);
+                  const widgets::TextMeasure& measure, Rect clip, const ObjectsView& view = {});
 // Paints the sheet's slicers in list order over the cells area (clipped to it within
 // `clip`), and leaves the painter clipped to `clip`.
 void paint_slicers(platform::Painter& p, const grid::Geo& geo, const model::workbook::Workbook& wb,
-                   std::size_t sheet_index, const theme::Tokens& tk, const widgets::TextMeasure& measure, Rect clip);
+                   std::size_t sheet_index, const theme::Tokens& tk, const widgets::TextMeasure& measure, Rect clip,
+                   const ObjectsView& view = {});
 
 // The pointer step's press on a slicer at the (mirrored) point: selects the slicer and
 // runs its clear or toggle command ("multi" with Ctrl or Command held). False when the
