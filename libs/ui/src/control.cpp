@@ -297,7 +297,7 @@ Json inspect(const SheetApp& app) {
                     {"name", t.name},
                     {"rect", {finite(t.rect.min.x), finite(t.rect.min.y), finite(t.rect.width()), finite(t.rect.height())}}});
   return {{"activeDocument", app.session.active},
-          {"backstage", app.backstage ? Json(*app.backstage) : Json(nullptr)},
+          {"backstage", app.backstage ? Json(app.backstage->page.name()) : Json(nullptr)},
           {"dialog", dialog},
           {"documents", docs},
           {"edit", edit},

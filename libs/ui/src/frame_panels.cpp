@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/sheet.h"
+#include "ui/backstage/backstage.h"
 #include "model/workbook.h"
 #include "ui/formula_bar/editor.h"
 #include "ui/formula_bar/formula_bar.h"
@@ -88,6 +89,7 @@ void install_panels(SheetApp& app) {
   }
   if (!h.grid) h.grid = draw_grid;
   if (!h.ribbon) h.ribbon = ribbon::show;
+  if (!h.backstage) h.backstage = backstage::show;
 }
 
 }  // namespace ui
