@@ -350,7 +350,7 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
   }
   if (id == "backstage") {
     auto page = text_param(args, "page");
-    open_backstage(page ? backstage::Page::parse(*page).value_or(backstage::Page::Home) : backstage::Page::Home);
+    open_backstage(page ? backstage::Page::parse(*page).value_or(backstage::Page::Home) : backstage::Page(backstage::Page::Home));
     return;
   }
   if (id == "options") {

@@ -54,7 +54,9 @@ TEST(BackstagePage, ParseTrimsAndIgnoresCase) {
   for (const auto& c : cases) {
     auto p = Page::parse(c.text);
     EXPECT_EQ(p.has_value(), c.page.has_value()) << c.text;
-    if (p && c.page) EXPECT_EQ(p->value, *c.page) << c.text;
+    if (p && c.page) {
+      EXPECT_EQ(p->value, *c.page) << c.text;
+    }
   }
   // Every page reads back from its own name.
   for (int i = 0; i < 8; ++i) {
@@ -324,7 +326,9 @@ TEST(BackstageHome, EightRecentRowsAndTheLinkFromTheNinth) {
     while (widgets::reported(b.memory, "root/recent:" + std::to_string(rows))) ++rows;
     EXPECT_EQ(rows, std::min<std::size_t>(count, 8)) << count;
     EXPECT_EQ(widgets::reported(b.memory, "root/link:More workbooks").has_value(), count > 8) << count;
-    if (count > 0) EXPECT_EQ(widgets::reported(b.memory, "root/recent:0")->label, "b0.xlsx");
+    if (count > 0) {
+      EXPECT_EQ(widgets::reported(b.memory, "root/recent:0")->label, "b0.xlsx");
+    }
     // Four tiles whatever the list.
     for (const char* tile : {"Blank workbook", "Household Budget", "Quarterly Sales Dashboard", "Gradebook"})
       EXPECT_TRUE(widgets::reported(b.memory, std::string("root/tile:") + tile)) << tile;
@@ -368,7 +372,9 @@ TEST(BackstageTiles, SampleThumbnailsCarryBarsAndTheBlankTileMakesAWorkbook) {
     // Bars never run past the three columns they start in.
     const auto rects = s.all<platform::RectShape>();
     for (const auto& r : rects)
-      if (r.rect.min.x > 40) EXPECT_LE(r.rect.max.x, 140.5f);
+      if (r.rect.min.x > 40) {
+        EXPECT_LE(r.rect.max.x, 140.5f);
+      }
   }
   SheetApp app = with_book();
   const auto docs = app.session.docs.size();

@@ -264,6 +264,10 @@ void options_page(SheetApp& app, Canvas& c) {
 namespace bvd = backstage_view_detail;
 
 void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rect) {
+  show_frame(app, window.input(), &window, area, rect);
+}
+
+void show_frame(SheetApp& app, platform::FrameInput& input, platform::Window* window, widgets::Area& area, Rect rect) {
   if (!app.backstage) return;
   // The state is taken out for the frame; an action may open a new view meanwhile.
   Backstage state = std::move(*app.backstage);
@@ -326,7 +330,9 @@ void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rec
       case Page::Open: c.block([&] { open_page(app, c.area, close, c.width); }); break;
       case Page::Info: bvd::info_page(app, c, state); break;
       case Page::SaveAs: bvd::save_as_page(app, c, state, close); break;
-      case Page::Print: print_page(app, window, state, close); break;
+      case Page::Print:
+        if (window) print_page(app, *window, state, close);
+        break;
       case Page::Export: c.block([&] { export_page(app, c.area, close, c.width); }); break;
       case Page::Options: bvd::options_page(app, c); break;
     }
@@ -340,7 +346,7 @@ void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rec
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar();
 
-  if (escape_free && window.input().consume_key(0, platform::key::kEscape)) close = true;
+  if (escape_free && input.consume_key(0, platform::key::kEscape)) close = true;
   // A view opened during the frame replaces this one.
   if (!close && !app.backstage) app.backstage = std::move(state);
 }

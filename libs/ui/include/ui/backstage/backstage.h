@@ -85,5 +85,8 @@ void store_properties(SheetApp& app, Backstage& state, const std::array<bool, 6>
 
 // The File view for this frame (the frame's hook): nothing while it is closed.
 void show(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rect);
+// The same with the frame's input given apart; without a window the Print page stays
+// empty (headless frames).
+void show_frame(SheetApp& app, platform::FrameInput& input, platform::Window* window, widgets::Area& area, Rect rect);
 
 }  // namespace ui::backstage
