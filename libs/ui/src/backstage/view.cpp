@@ -308,6 +308,9 @@ void show_frame(SheetApp& app, platform::FrameInput& input, platform::Window* wi
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(bvd::im(lk.page)));
   ImGui::BeginChild("backstage_page", ImVec2(std::max(1.f, page_rect.width()), std::max(1.f, page_rect.height())),
                     false);
+  // The page's ground goes in first, whatever the child's own background.
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(page_rect.min.x, page_rect.min.y),
+                                            ImVec2(page_rect.max.x, page_rect.max.y), bvd::im(lk.page));
   {
     bvd::Canvas c(area);
     const ImVec2 wpos = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
