@@ -301,7 +301,7 @@ Json inspect(const SheetApp& app) {
   const auto task_pane = panes::shown(app.task_pane, app.session.show_comments);
   return {{"accessible", widgets::accessible_json(app.accessible)},
           {"activeDocument", app.session.active},
-          {"backstage", app.backstage ? Json(*app.backstage) : Json(nullptr)},
+          {"backstage", app.backstage ? Json(app.backstage->page.name()) : Json(nullptr)},
           {"dialog", dialog},
           {"documents", docs},
           {"edit", edit},

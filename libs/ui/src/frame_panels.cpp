@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "model/sheet.h"
+#include "ui/backstage/backstage.h"
 #include "model/workbook.h"
 #include "ui/formula_bar/editor.h"
 #include "ui/formula_bar/formula_bar.h"
@@ -98,6 +99,7 @@ void install_panels(SheetApp& app) {
                       pivot_pane::drag_edge(a.pivot_pane, drag, r, area.pointer);
                       pivot_pane::show(a, r);
                     }};
+  if (!h.backstage) h.backstage = backstage::show;
 }
 
 }  // namespace ui

@@ -77,15 +77,6 @@ constexpr std::string_view kTextBoxFirst[] = {
     "home.insertSheet", "home.deleteSheet", "edit.undo",  "edit.redo",           "object.move",    "object.delete",
     "window.activate", "view.newWindow", "view.hideWindow", "view.unhideWindow"};
 
-constexpr std::string_view kPages[] = {"home", "new", "open", "info", "saveAs", "print", "export", "options"};
-
-// A File view page name in any letter case, as its canonical spelling.
-std::optional<std::string> parse_page(std::string_view text) {
-  for (auto p : kPages)
-    if (core::text::iequals_ascii(text, p)) return std::string(p);
-  return std::nullopt;
-}
-
 const json* member(const json& p, const char* key) {
   if (!p.is_object()) return nullptr;
   auto it = p.find(key);
@@ -130,19 +121,19 @@ std::optional<std::expected<json, std::string>> run_ui_command(SheetApp& app, st
   if (id == "ui.backstage") {
     auto page = text_param(p, "page");
     if (!page) {
-      app.open_backstage("home");
+      app.open_backstage(backstage::Page::Home);
     } else {
       std::string t(core::text::trim(*page));
       if (t.empty() || t == "close" || t == "none") {
         app.backstage.reset();
-      } else if (auto parsed = parse_page(t)) {
+      } else if (auto parsed = backstage::Page::parse(t)) {
         app.open_backstage(*parsed);
       } else {
         return R(std::unexpected("unknown File page " + json(t).dump() +
                                  " (use home, new, open, info, saveAs, print, export, options or close)"));
       }
     }
-    return R(json{{"page", app.backstage ? json(*app.backstage) : json(nullptr)}});
+    return R(json{{"page", app.backstage ? json(app.backstage->page.name()) : json(nullptr)}});
   }
   if (id == "view.darkMode") {
     // While following the desktop, `dark` already holds the desktop's look.
@@ -359,23 +350,24 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
   }
   if (id == "backstage") {
     auto page = text_param(args, "page");
-    open_backstage(page ? parse_page(*page).value_or("home") : "home");
+    open_backstage(page ? backstage::Page::parse(*page).value_or(backstage::Page::Home) : backstage::Page(backstage::Page::Home));
     return;
   }
   if (id == "options") {
-    open_backstage("options");
+    open_backstage(backstage::Page::Options);
     return;
   }
   dialog = dialogs::Dialog::open(*this, id, args);
 }
 
-void SheetApp::open_backstage(std::string_view page) {
+void SheetApp::open_backstage(backstage::Page page) {
   if (edit && !commit_edit(0, 0)) return;
   if (auto failed = commit_text_box_edit()) {
     message = MessageBox{"Text Box", clean_error(*failed), false, std::nullopt};
     return;
   }
-  backstage = std::string(page);
+  if (!backstage) backstage.emplace();
+  backstage->page = page;
 }
 
 std::string_view SheetApp::mode() const {
@@ -543,6 +535,15 @@ void SheetApp::alert(std::string_view text) {
     return;
   }
   message = MessageBox{"Tallymor", clean_error(text), false, std::nullopt};
+}
+
+void SheetApp::replace_confirmed(const std::string& command, const std::string& path) {
+  if (auto r = run(command, json{{"path", path}}); !r) {
+    message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
+    return;
+  }
+  // The File view that asked closes as after any finished export.
+  backstage.reset();
 }
 
 void SheetApp::open_path(const std::string& path) {
@@ -789,12 +790,14 @@ void SheetApp::draw_message_box(platform::Window& window, widgets::Area& area) {
   ImGui::End();
   const std::optional<std::string> address = message->confirm_open;
   const bool quitting = message->confirm_quit;
+  const auto replace = message->confirm_replace;
   seen(message->title);
   seen(message->text);
   bool accepted = false;
   if (widgets::message_box(area, message, {vp->Size.x, vp->Size.y}, &accepted)) {
     if (accepted && quitting) quit = true;
     if (accepted && address && services.open_external) services.open_external(*address);
+    if (accepted && replace) replace_confirmed(replace->first, replace->second);
     window.request_repaint();
   }
 }

@@ -127,7 +127,7 @@ TEST(SheetAppRoads, OpenWarningsBecomeTheNotice) {
 
 TEST(SheetAppRoads, AfterOpenKeepsTwentyRecentPathsOnceEach) {
   SheetApp app(engine::Session{}, Services{});
-  app.backstage = "open";
+  app.open_backstage(backstage::Page::Open);
   for (int i = 0; i < 21; ++i) app.after_open("/f" + std::to_string(i), json::object());
   EXPECT_FALSE(app.backstage);
   ASSERT_EQ(app.state.recent.size(), 20u);
@@ -156,7 +156,7 @@ TEST(SheetAppRoads, DeliveredFilesOpenInOrder) {
   sv.pending_loads->second.emplace_back("good.xlsx", std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
   sv.pending_loads->second.emplace_back("bad.xlsx", std::vector<std::uint8_t>{'n', 'o', 'p', 'e'});
   SheetApp app(engine::Session{}, sv);
-  app.backstage = "open";
+  app.open_backstage(backstage::Page::Open);
   app.open_pending_loads();
   EXPECT_TRUE(sv.pending_loads->second.empty());
   ASSERT_EQ(app.session.docs.size(), 1u);

@@ -21,6 +21,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/session.h"
+#include "ui/backstage/state.h"
 #include "ui/control.h"
 #include "ui/desktop_theme.h"
 #include "ui/dialogs/state.h"
@@ -82,6 +83,9 @@ struct MessageBox {
   bool confirm_quit = false;
   // Asks before a link is handed to the desktop ("Open" / "Cancel").
   std::optional<std::string> confirm_open;
+  // Asks before a command writes over an existing file ("Replace" / "Cancel"): the
+  // command and the path it is run with.
+  std::optional<std::pair<std::string, std::string>> confirm_replace = std::nullopt;
 };
 
 // A cell being edited: the buffer, the caret in characters, where it is typed.
@@ -129,8 +133,8 @@ class SheetApp {
   std::optional<text_box::EditState> text_box_edit;
   // The open dialog; the frame takes it out while drawing it.
   std::optional<dialogs::Dialog> dialog;
-  // The File view's page name while it is open.
-  std::optional<std::string> backstage;
+  // The File view's state while it is open.
+  std::optional<backstage::Backstage> backstage;
   // The grid and its cells area as last drawn: x, y, width, height in points.
   std::optional<std::array<float, 4>> grid_rect, cells_rect;
   std::array<float, 2> window_size{0, 0};
@@ -187,7 +191,8 @@ class SheetApp {
   void run_or_alert(std::string_view id, const nlohmann::json& params);
   void alert(std::string_view text);
   void open_dialog(std::string_view id, const nlohmann::json& args);
-  void open_backstage(std::string_view page);
+  // Opens the File view at `page` (committing an edit first); while it is open only the page changes.
+  void open_backstage(backstage::Page page);
   // Starts editing the active cell: with `text` typed over it, or with its own content.
   void begin_edit(std::optional<std::string> text, bool in_formula_bar = false);
   // Writes the edit into the cell (as an array formula, or into every selected cell with
@@ -205,6 +210,8 @@ class SheetApp {
   // "Ready", "Enter", "Edit" or "Point".
   std::string_view mode() const;
   void open_path(const std::string& path);
+  // Runs a write the user allowed to replace an existing file (`MessageBox::confirm_replace`).
+  void replace_confirmed(const std::string& command, const std::string& path);
   // What follows a successful open: the File view closes, a path joins the recent list
   // and the file's warnings become the notice.
   void after_open(const std::optional<std::string>& path, const nlohmann::json& result);

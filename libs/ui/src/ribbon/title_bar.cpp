@@ -121,7 +121,7 @@ Rect file_menu(SheetApp& app) {
   ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
   std::string file(i18n::tr(app.state.language, "File"));
   ImVec2 size(std::max(46.f, ImGui::CalcTextSize(file.c_str()).x + 16), 30);
-  if (ImGui::Button((file + "##file").c_str(), size)) app.open_backstage("home");
+  if (ImGui::Button((file + "##file").c_str(), size)) app.open_backstage(backstage::Page::Home);
   ImGui::PopStyleColor(2);
   return item_rect();
 }

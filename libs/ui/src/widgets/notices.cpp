@@ -102,8 +102,11 @@ bool message_box(Area& area, std::optional<MessageBox>& message, Vec2 window_siz
     area.painter.text({tx, y}, std::string(piece), body, t.text, line.width);
     y += laid.line_height;
   }
-  const bool question = message->confirm_quit || message->confirm_open.has_value();
-  const std::string_view first = !question ? "  OK  " : message->confirm_quit ? "Discard" : "Open";
+  const bool question = message->confirm_quit || message->confirm_open.has_value() || message->confirm_replace.has_value();
+  const std::string_view first = !question              ? "  OK  "
+                                 : message->confirm_quit ? "Discard"
+                                 : message->confirm_open ? "Open"
+                                                         : "Replace";
   const float first_w = measure(first) + 16;
   float right = box.max.x - pad;
   bool cancel = false;

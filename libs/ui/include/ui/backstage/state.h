@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -53,5 +56,44 @@ struct Backstage {
   bool fit_to_page = false;
   Page page;
 };
+
+// ---- Plain decisions of the view, kept apart from the drawing ----
+
+// The document properties the Info page edits, in `props` order: key and label.
+struct Property {
+  std::string_view key;
+  std::string_view label;
+};
+std::span<const Property, 6> properties();
+
+// Save As file types: the type and its row label.
+struct SaveType {
+  std::string_view type;
+  std::string_view label;
+};
+std::span<const SaveType, 4> save_types();
+// The row label of a type (the first row's for an unknown one).
+std::string_view save_type_label(std::string_view type);
+
+// The name an export offers: the stem of the last path component of `title` (up to its
+// last dot, a leading dot alone does not count), "Book1" without a usable name, then
+// ".{type}".
+std::string export_default_name(std::optional<std::string_view> title, std::string_view type);
+// The picked path with its extension replaced by `type` (added when it has none).
+std::string export_path(std::string_view picked, std::string_view type);
+
+// Before the property fields draw: an unfocused field shows the workbook's value, a
+// focused one keeps what is being typed.
+void sync_properties(std::array<std::string, 6>& edits, const std::array<std::string, 6>& current,
+                     const std::array<bool, 6>& focused);
+// After they draw: (key, text) for each field that lost focus with a changed text, in
+// order; each becomes its own `file.properties`.
+std::vector<std::pair<std::string_view, std::string>> property_changes(const std::array<std::string, 6>& edits,
+                                                                       const std::array<std::string, 6>& current,
+                                                                       const std::array<bool, 6>& lost_focus);
+
+// The length factor of a sample thumbnail's bar in row `row` (1-6) of sample `sample`
+// (0 budget, 1 sales, 2 grades): 0.25 + 0.75 f.
+float thumbnail_bar_factor(int row, int sample);
 
 }  // namespace ui::backstage
