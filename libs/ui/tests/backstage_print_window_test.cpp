@@ -1,8 +1,7 @@
 // The Print page and the title bar's Dark Mode switch in a real window under a virtual
-// display (ctest ui.print_window).
+// display (ctest ui.panes_window).
 #include <gtest/gtest.h>
 
-#include <imgui.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,8 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/backstage/print_page.h"
-#include "ui/backstage/state.h"
 #include "ui/control.h"
 #include "ui/platform/image.h"
 #include "ui/platform/window.h"
@@ -58,22 +55,6 @@ std::unique_ptr<p::Window> open_window() {
   auto w = p::Window::create(desc);
   if (!w) return nullptr;
   return std::move(*w);
-}
-
-// Until the File view itself is plugged into the frame, draw the Print page in its area
-// as the view's page frame does: the page colour and the content inset 44 and 26.
-void plug_print_page(ui::SheetApp& app, ui::backstage::Backstage& state) {
-  app.hooks.backstage = [&state](ui::SheetApp& a, p::Window& w, ui::widgets::Area&, p::Rect r) {
-    const bool dark = ui::theme::Tokens::get().dark;
-    ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, dark ? IM_COL32(0x33, 0x33, 0x33, 255) : IM_COL32(255, 255, 255, 255));
-    ImGui::BeginChild("print_page_test", ImVec2(r.width(), r.height()));
-    ImGui::SetCursorPos(ImVec2(44, 26));
-    bool close = false;
-    ui::backstage::print_page(a, w, state, close);
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
-  };
 }
 
 // The rows holding a run of pure white at least `min_run` long, and the longest run.
@@ -195,9 +176,6 @@ TEST(PrintWindow, PreviewShowsAWhiteLetterPageOnTheDarkPageArea) {
     ui::SheetApp app(std::move(s), ui::Services{});
     app.state.dark = c.dark;
     app.state.system_theme = false;
-    ui::backstage::Backstage state;
-    state.page = ui::backstage::Page::Print;
-    plug_print_page(app, state);
     Driver d(app);
     p::Window* win = w.get();
     auto idle = [](p::FrameInput&) {};
