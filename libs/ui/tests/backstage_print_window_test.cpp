@@ -15,6 +15,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "window_driver.h"
 
 namespace backstage_print_window_test {
 namespace {
@@ -23,25 +24,7 @@ namespace fs = std::filesystem;
 namespace p = ui::platform;
 using json = nlohmann::json;
 
-// Runs the app and, before each frame's logic, the next step of a script.
-struct Driver : p::WindowApp {
-  ui::SheetApp& app;
-  std::vector<std::function<void(p::FrameInput&)>> steps;
-  std::size_t at = 0;
-  std::optional<p::Image> shot;
-  explicit Driver(ui::SheetApp& a) : app(a) {}
-  void raw_input_hook(p::Window&, p::FrameInput& in) override {
-    if (at < steps.size()) steps[at++](in);
-    app.raw_input_hook(in);
-  }
-  void logic(p::Window& w) override { app.logic(w); }
-  void ui(p::Window& w) override {
-    app.ui(w);
-    for (auto& [n, img] : w.take_screenshots()) shot = std::move(img);
-    if (at >= steps.size() && shot) w.close();
-    w.request_repaint();
-  }
-};
+using window_driver::Driver;
 
 std::unique_ptr<p::Window> open_window() {
   p::WindowDesc desc;

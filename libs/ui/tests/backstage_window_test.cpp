@@ -15,6 +15,7 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "ui/widgets/accessible.h"
+#include "window_driver.h"
 
 namespace backstage_window_test {
 namespace {
@@ -25,27 +26,7 @@ using ui::backstage::Page;
 
 using Step = std::function<void(p::FrameInput&)>;
 
-// Runs the app and, before each frame's logic, the next step of a script; keeps the
-// screenshots that come back.
-struct Driver : p::WindowApp {
-  SheetApp& app;
-  std::vector<Step> steps;
-  std::size_t at = 0;
-  std::map<std::uint64_t, p::Image> shots;
-  std::size_t shots_wanted = 0;
-  explicit Driver(SheetApp& a) : app(a) {}
-  void raw_input_hook(p::Window&, p::FrameInput& in) override {
-    if (at < steps.size()) steps[at++](in);
-    app.raw_input_hook(in);
-  }
-  void logic(p::Window& w) override { app.logic(w); }
-  void ui(p::Window& w) override {
-    app.ui(w);
-    for (auto& [n, img] : w.take_screenshots()) shots.emplace(n, std::move(img));
-    if (at >= steps.size() && shots.size() >= shots_wanted) w.close();
-    w.request_repaint();
-  }
-};
+using window_driver::Driver;
 
 std::unique_ptr<p::Window> open_window() {
   p::WindowDesc desc;

@@ -19,6 +19,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "window_driver.h"
 
 namespace format_chart_window_test {
 namespace {
@@ -30,25 +31,7 @@ using json = nlohmann::json;
 using ui::SheetApp;
 using Step = std::function<void(p::FrameInput&)>;
 
-struct Driver : p::WindowApp {
-  SheetApp& app;
-  std::vector<Step> steps;
-  std::size_t at = 0;
-  std::map<int, p::Image> shots;
-  std::size_t shots_wanted = 0;
-  explicit Driver(SheetApp& a) : app(a) {}
-  void raw_input_hook(p::Window&, p::FrameInput& in) override {
-    if (at < steps.size()) steps[at++](in);
-    app.raw_input_hook(in);
-  }
-  void logic(p::Window& w) override { app.logic(w); }
-  void ui(p::Window& w) override {
-    app.ui(w);
-    for (auto& [n, img] : w.take_screenshots()) shots.insert_or_assign(static_cast<int>(n), std::move(img));
-    if (at >= steps.size() && shots.size() >= shots_wanted) w.close();
-    w.request_repaint();
-  }
-};
+using window_driver::Driver;
 
 std::unique_ptr<p::Window> open_window() {
   p::WindowDesc desc;

@@ -14,6 +14,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "window_driver.h"
 
 namespace panes_window_test {
 namespace {
@@ -21,25 +22,7 @@ namespace {
 using nlohmann::json;
 namespace p = ui::platform;
 
-// Runs one step every other frame, then closes the window.
-struct Driver : p::WindowApp {
-  ui::SheetApp& app;
-  std::vector<std::function<void()>> steps;
-  std::size_t next = 0;
-  explicit Driver(ui::SheetApp& a) : app(a) {}
-  void raw_input_hook(p::Window&, p::FrameInput& input) override { app.raw_input_hook(input); }
-  void logic(p::Window& w) override { app.logic(w); }
-  void ui(p::Window& w) override {
-    app.ui(w);
-    if (w.frame() % 2 == 0) {
-      if (next < steps.size())
-        steps[next++]();
-      else
-        w.close();
-    }
-    w.request_repaint();
-  }
-};
+using window_driver::Driver;
 
 std::unique_ptr<p::Window> make_window() {
   p::WindowDesc desc;
@@ -105,17 +88,17 @@ TEST(PanesWindow, OpeningReplacingClosingAndScreenshots) {
   };
   for (bool dark : {false, true}) {
     std::string suffix = dark ? "_dark" : "_light";
-    d.steps.push_back([&app, dark] {
+    d.frame_steps.push_back([&app, dark] {
       if (app.state.dark != dark) (void)app.run("view.darkMode", json::object());
     });
     for (const char* pane : {"comments", "watch", "selection"})
       for (auto step : std::vector<std::function<void()>>{open(pane), idle, look(pane + suffix), take})
-        d.steps.push_back(step);
+        d.frame_steps.push_back(step);
   }
   // "comments", then "watch", then the close button: no pane is left.
   for (auto step : std::vector<std::function<void()>>{open("comments"), idle, open("watch"), idle, click_close(true),
                                                       click_close(false), idle, idle, look("closed"), take})
-    d.steps.push_back(step);
+    d.frame_steps.push_back(step);
   ASSERT_TRUE(w->run(d));
 
   ASSERT_EQ(seen.size(), 7u);
