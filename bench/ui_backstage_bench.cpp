@@ -12,23 +12,14 @@
 #include "ui/platform/memory.h"
 #include "ui/platform/painter.h"
 #include "ui/sheet_app.h"
+#include "ui/platform/fonts.h"
 
 namespace {
 
 namespace p = ui::platform;
 
-// A toolkit context without a window: frames are begun and ended by hand.
-struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1440, 900);
-    io.IniFilename = nullptr;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
+struct Headless : ui::platform::HeadlessContext {
+  Headless() : HeadlessContext(1440, 900) {}
 };
 
 void BM_FileViewHomeFrame(benchmark::State& state) {

@@ -13,22 +13,12 @@
 #include "ui/panes/panes.h"
 #include "ui/platform/memory.h"
 #include "ui/sheet_app.h"
+#include "ui/platform/fonts.h"
 
 namespace {
 
-// A toolkit context without a window: frames are begun and ended by hand.
-struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1440, 900);
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
+struct Headless : ui::platform::HeadlessContext {
+  Headless() : HeadlessContext(1440, 900) {}
 };
 
 ui::SheetApp comments_app(std::uint32_t count) {

@@ -11,22 +11,14 @@
 #include "engine/session.h"
 #include "ui/pivot_pane/state.h"
 #include "ui/sheet_app.h"
+#include "ui/platform/fonts.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1440, 900);
-    io.IniFilename = nullptr;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
+struct Headless : ui::platform::HeadlessContext {
+  Headless() : HeadlessContext(1440, 900) {}
 };
 
 // Region, Product, Sales and Units over `rows` records in A1:D(rows + 1), a pivot at F3.

@@ -17,23 +17,14 @@
 #include "ui/ribbon/tab_controls.h"
 #include "ui/sheet_app.h"
 #include "../libs/ui/src/ribbon/tabs.h"
+#include "ui/platform/fonts.h"
 
 namespace {
 
 namespace p = ui::platform;
 
-// A toolkit context without a window: frames are begun and ended by hand.
-struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1440, 900);
-    io.IniFilename = nullptr;  // no settings file left behind
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
+struct Headless : ui::platform::HeadlessContext {
+  Headless() : HeadlessContext(1440, 900) {}
 };
 
 void frame(ui::SheetApp& app, p::Memory& memory, ui::ribbon::TabBody body) {

@@ -14,6 +14,7 @@
 #include "model/workbook.h"
 #include "ui/panes/format_chart.h"
 #include "ui/sheet_app.h"
+#include "ui/platform/fonts.h"
 
 namespace format_chart_test {
 namespace {
@@ -273,20 +274,8 @@ TEST(FormatChartPane, SizeDraftPerChartAppliedOnceWhenTheEditEnds) {
   EXPECT_EQ(panes::size_shown(m, c), (std::pair<float, float>{400, 300}));
 }
 
-// The body drawn in a toolkit context without a window: every section open.
-struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1200, 900);
-    io.IniFilename = nullptr;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
-  Headless(const Headless&) = delete;
-  Headless& operator=(const Headless&) = delete;
+struct Headless : ui::platform::HeadlessContext {
+  Headless() : HeadlessContext(1200, 900) {}
 };
 
 void frame(SheetApp& app, const panes::PaneHost& host) {

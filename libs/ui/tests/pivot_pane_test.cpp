@@ -14,6 +14,7 @@
 #include "ui/sheet_app.h"
 #include "ui/widgets/area.h"
 #include "../src/pivot_pane/edge.h"
+#include "ui/platform/fonts.h"
 
 namespace pivot_pane_test {
 namespace {
@@ -316,18 +317,8 @@ TEST(PivotPaneSession, MenuEntriesChangeThePivot) {
   EXPECT_TRUE(now->second->placed[2].empty());
 }
 
-// A toolkit context without a window, frames begun and ended by hand.
-struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 800);
-    io.IniFilename = nullptr;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
+struct Headless : ui::platform::HeadlessContext {
+  Headless() : HeadlessContext(1280, 800) {}
 };
 
 TEST(PivotPaneDraw, AFrameDrawsWithoutAskingAgain) {

@@ -218,6 +218,14 @@ ImFont* FontAtlas::font(std::string_view family, float size) const {
 }
 
 HeadlessContext::HeadlessContext() : ctx_(ImGui::CreateContext()) { ImGui::GetIO().IniFilename = nullptr; }
+HeadlessContext::HeadlessContext(float width, float height) : HeadlessContext() {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(width, height);
+  io.DeltaTime = 1.0f / 60;
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+}
 HeadlessContext::~HeadlessContext() { ImGui::DestroyContext(static_cast<ImGuiContext*>(ctx_)); }
 
 }  // namespace ui::platform

@@ -118,9 +118,12 @@ class FontAtlas {
 };
 
 // A toolkit context without a window, for building atlases headless (tests, benchmarks).
+// Given a display size, it is ready to draw frames by hand: the default font atlas is
+// built and frames last 1/60 s.
 class HeadlessContext {
  public:
   HeadlessContext();
+  HeadlessContext(float width, float height);
   ~HeadlessContext();
   HeadlessContext(const HeadlessContext&) = delete;
   HeadlessContext& operator=(const HeadlessContext&) = delete;
