@@ -20,20 +20,6 @@ bool is_bar(Fam f) { return f == Fam::Clustered || f == Fam::Stacked || f == Fam
 bool is_line(Fam f) { return f == Fam::Line || f == Fam::StackedLine; }
 bool is_area(Fam f) { return f == Fam::Area || f == Fam::StackedArea; }
 
-// Series whose trendlines are drawn and extend the category axis.
-bool trend_kind(ChartKind k) {
-  switch (k) {
-    case ChartKind::ColumnClustered:
-    case ChartKind::BarClustered:
-    case ChartKind::Line:
-    case ChartKind::LineMarkers:
-    case ChartKind::Area:
-    case ChartKind::Scatter:
-    case ChartKind::ScatterLines:
-    case ChartKind::Bubble: return true;
-    default: return false;
-  }
-}
 
 struct Series {
   ChartKind kind;
@@ -195,7 +181,7 @@ void cartesian(Ctx& ctx, const model::features::Chart& chart, const ChartData& d
   // 6. Category slots, with room for trendlines forecast forward.
   double forecast = 0;
   for (std::size_t i = 0; i < data.series.size(); ++i) {
-    if (!trend_kind(info[i].kind)) continue;
+    if (!takes_trendlines(info[i].kind)) continue;
     for (const auto& t : data.series[i].trendlines) {
       if (std::holds_alternative<model::features::trendline::MovingAverage>(t.trendline.kind.v)) continue;
       forecast = std::max(forecast, shared::extent(t.trendline.forward));
@@ -335,7 +321,7 @@ void cartesian(Ctx& ctx, const model::features::Chart& chart, const ChartData& d
   std::vector<std::string> trend_labels;
   for (std::size_t i = 0; i < data.series.size(); ++i) {
     const auto& s = data.series[i];
-    if (!trend_kind(info[i].kind) || s.trendlines.empty()) continue;
+    if (!takes_trendlines(info[i].kind) || s.trendlines.empty()) continue;
     std::vector<DataPoint> pts;
     for (std::size_t k = 0; k < std::min(n, s.values.size()); ++k)
       if (s.values[k]) pts.emplace_back(static_cast<double>(k + 1), *s.values[k]);

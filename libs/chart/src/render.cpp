@@ -53,20 +53,6 @@ Swatch swatch_for(ChartKind k) {
   }
 }
 
-bool takes_trendlines(ChartKind k) {
-  switch (k) {
-    case ChartKind::ColumnClustered:
-    case ChartKind::BarClustered:
-    case ChartKind::Line:
-    case ChartKind::LineMarkers:
-    case ChartKind::Area:
-    case ChartKind::Scatter:
-    case ChartKind::ScatterLines:
-    case ChartKind::Bubble:
-    case ChartKind::Combo: return true;
-    default: return false;
-  }
-}
 
 // Free area of the chart box while the title, legend and axis titles take their room.
 struct Area {
@@ -257,7 +243,7 @@ std::vector<LegendEntry> legend_entries(const model::features::Chart& chart, con
     const auto& s = data.series[i];
     out.push_back({s.name, s.color, swatch_for(combo ? own(s) : chart.kind)});
   }
-  if (!takes_trendlines(chart.kind)) return out;
+  if (chart.kind != ChartKind::Combo && !takes_trendlines(chart.kind)) return out;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& s = data.series[i];
     if (combo && (own(s) == ChartKind::Combo || !takes_trendlines(own(s)))) continue;

@@ -1,5 +1,7 @@
 #include "chart/trend.h"
 
+#include "chart/data.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -245,3 +247,22 @@ std::string auto_name(const model::features::TrendlineKind& kind, std::string_vi
 }
 
 }  // namespace chart::trend
+
+namespace chart {
+
+bool takes_trendlines(model::features::ChartKind kind) noexcept {
+  using model::features::ChartKind;
+  switch (kind) {
+    case ChartKind::ColumnClustered:
+    case ChartKind::BarClustered:
+    case ChartKind::Line:
+    case ChartKind::LineMarkers:
+    case ChartKind::Area:
+    case ChartKind::Scatter:
+    case ChartKind::ScatterLines:
+    case ChartKind::Bubble: return true;
+    default: return false;
+  }
+}
+
+}  // namespace chart

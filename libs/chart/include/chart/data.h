@@ -11,6 +11,10 @@
 
 namespace chart {
 
+// The kinds whose series carry trendlines: clustered columns and bars, lines, areas,
+// scatter and bubble (a combo's series by their own kind).
+bool takes_trendlines(model::features::ChartKind kind) noexcept;
+
 struct TrendlineData {
   model::features::Trendline trendline;
   Color color;  // the record's own colour, else the series colour

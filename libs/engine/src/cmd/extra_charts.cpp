@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "chart/data.h"
 #include "cmd/extra_parts.h"
 #include "cmd/modules.h"
 #include "engine/insert_charts.h"
@@ -68,23 +69,9 @@ std::uint8_t accent_number(std::string_view rest) {
   return static_cast<std::uint8_t>(std::min(n, 6u));
 }
 
-bool carries_trendline(ChartKind k) {
-  switch (k) {
-    case ChartKind::ColumnClustered:
-    case ChartKind::BarClustered:
-    case ChartKind::Line:
-    case ChartKind::LineMarkers:
-    case ChartKind::Area:
-    case ChartKind::Scatter:
-    case ChartKind::ScatterLines:
-    case ChartKind::Bubble: return true;
-    default: return false;
-  }
-}
-
 bool series_carries_trendline(const Chart& c, const Series& s) {
-  if (c.kind != ChartKind::Combo) return carries_trendline(c.kind);
-  return !s.kind || *s.kind == ChartKind::Combo || carries_trendline(*s.kind);
+  if (c.kind != ChartKind::Combo) return chart::takes_trendlines(c.kind);
+  return !s.kind || *s.kind == ChartKind::Combo || chart::takes_trendlines(*s.kind);
 }
 
 // A sheet named in a reference text, or the active sheet without one.
