@@ -337,7 +337,18 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     if (services.pick_save) {
       auto path = services.pick_save(suggested);
       if (!path) return;
-      if (std::filesystem::path(*path).extension().empty()) *path += ".xlsx";
+      if (std::filesystem::path(*path).extension().empty()) {
+        *path += ".xlsx";
+        // The picker confirmed replacing what was picked, not the renamed file.
+        std::error_code ec;
+        if (std::filesystem::exists(*path, ec)) {
+          message = MessageBox{"Tallymor",
+                               "\"" + std::filesystem::path(*path).filename().string() +
+                                   "\" already exists. Do you want to replace it?",
+                               false, std::nullopt, std::pair{std::string("file.save"), *path}};
+          return;
+        }
+      }
       run_or_alert("file.save", json{{"path", *path}});
     } else if (services.download) {
       auto r = run("file.saveBytes", json{{"format", "xlsx"}});

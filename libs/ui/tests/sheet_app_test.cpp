@@ -129,6 +129,15 @@ TEST(SheetApp, SaveAsAddsTheDefaultExtension) {
   app.open_dialog("saveAs", json::object());
   EXPECT_TRUE(std::filesystem::exists(dir / "Budget.csv"));
   EXPECT_EQ(asked.front(), "Book1");
+  // A renamed file the picker never showed is replaced only once confirmed.
+  std::filesystem::resize_file(dir / "Budget.xlsx", 0);
+  answer = (dir / "Budget").string();
+  app.open_dialog("saveAs", json::object());
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->text, "\"Budget.xlsx\" already exists. Do you want to replace it?");
+  EXPECT_EQ(std::filesystem::file_size(dir / "Budget.xlsx"), 0u);
+  app.replace_confirmed(app.message->confirm_replace->first, app.message->confirm_replace->second);
+  EXPECT_GT(std::filesystem::file_size(dir / "Budget.xlsx"), 0u);
   std::filesystem::remove_all(dir);
 }
 
