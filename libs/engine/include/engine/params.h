@@ -51,6 +51,8 @@ std::expected<std::optional<CellRef>, EngineError> cell_param(const Session& ses
 // "range" (or "cell") as a comma-separated list, else the selection's ranges.
 std::expected<std::vector<RangeRef>, EngineError> target_ranges(const Session& session, const nlohmann::json& params);
 std::optional<model::features::AnchorMode> anchor_mode_param(const nlohmann::json& params);
+// "moveAndSize", "moveOnly" or "absolute": the name results give a mode.
+std::string_view anchor_mode_name(model::features::AnchorMode mode);
 
 // Sheet names compare without regard to ASCII case; the first match wins.
 std::optional<std::size_t> find_sheet(const model::workbook::Workbook& wb, std::string_view name);

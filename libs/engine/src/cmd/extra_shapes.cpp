@@ -24,7 +24,6 @@ namespace {
 namespace arrange_detail {
 
 using model::features::Anchor;
-using model::features::AnchorMode;
 using model::features::Shape;
 using model::features::ShapeKind;
 using model::style::Color;
@@ -49,17 +48,8 @@ std::string_view shape_kind_name(ShapeKind k) {
   return "Rectangle";
 }
 
-std::string_view mode_name(AnchorMode m) {
-  switch (m) {
-    case AnchorMode::MoveAndSize: return "moveAndSize";
-    case AnchorMode::MoveOnly: return "moveOnly";
-    case AnchorMode::Absolute: return "absolute";
-  }
-  return "moveAndSize";
-}
-
 json pane_entry(std::uint32_t id, const Anchor& a, std::string_view kind, std::string name) {
-  return json{{"anchorMode", mode_name(a.mode)}, {"at", a.cell.a1()}, {"id", id}, {"kind", kind}, {"name", std::move(name)}};
+  return json{{"anchorMode", anchor_mode_name(a.mode)}, {"at", a.cell.a1()}, {"id", id}, {"kind", kind}, {"name", std::move(name)}};
 }
 
 // Moves the element at `from` to `to` keeping the others in order.

@@ -19,7 +19,6 @@ namespace {
 namespace objects_detail {
 
 using nlohmann::json;
-using model::features::AnchorMode;
 
 constexpr std::string_view kMissingId = "missing `id`";
 constexpr std::string_view kNoObject = "no such object";
@@ -68,15 +67,6 @@ std::expected<std::uint32_t, EngineError> id_of(const json& params, std::string_
   auto id = params.is_object() ? u32_param(params, "id") : std::nullopt;
   if (!id) return std::unexpected(bad(std::string(command), std::string(kMissingId)));
   return *id;
-}
-
-std::string_view mode_name(AnchorMode m) {
-  switch (m) {
-    case AnchorMode::MoveAndSize: return "moveAndSize";
-    case AnchorMode::MoveOnly: return "moveOnly";
-    case AnchorMode::Absolute: return "absolute";
-  }
-  return "moveAndSize";
 }
 
 }  // namespace objects_detail
@@ -152,7 +142,7 @@ Result set_anchor_mode(Session& session, const nlohmann::json& params) {
     return {};
   });
   if (!r) return std::unexpected(r.error());
-  return json{{"mode", mode_name(*mode)}};
+  return json{{"mode", anchor_mode_name(*mode)}};
 }
 
 }  // namespace engine::cmd::insert

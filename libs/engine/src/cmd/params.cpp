@@ -172,6 +172,16 @@ std::expected<std::vector<RangeRef>, EngineError> target_ranges(const Session& s
   return session.docs[session.active].selection.ranges;
 }
 
+std::string_view anchor_mode_name(model::features::AnchorMode mode) {
+  using model::features::AnchorMode;
+  switch (mode) {
+    case AnchorMode::MoveAndSize: return "moveAndSize";
+    case AnchorMode::MoveOnly: return "moveOnly";
+    case AnchorMode::Absolute: return "absolute";
+  }
+  return "moveAndSize";
+}
+
 std::optional<model::features::AnchorMode> anchor_mode_param(const nlohmann::json& params) {
   auto text = str_param(params, "mode");
   if (!text) text = str_param(params, "anchorMode");
