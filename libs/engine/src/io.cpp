@@ -358,7 +358,7 @@ std::expected<std::string, EngineError> sheet_csv(const model::workbook::Workboo
       *s, delimiter,
       [&]() -> xlsx::csv::CellTextFn {
         auto texts = std::make_shared<display::ValueTexts>(wb, *s);
-        return [texts](std::uint32_t row, std::uint32_t col, std::string& out) { out += (*texts)(row, col); };
+        return [texts](std::uint32_t row, std::uint32_t col, std::string& out) { texts->append(row, col, out); };
       },
       max_bytes);
   if (!text) return std::unexpected(EngineError::msg(text_too_large(max_bytes)));
