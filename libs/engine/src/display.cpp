@@ -183,34 +183,13 @@ std::string value_text(const model::workbook::Workbook& wb, const model::sheet::
 ValueTexts::ValueTexts(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet)
     : wb_(wb), sheet_(sheet), by_style_(wb.styles.size()) {}
 
-const numfmt::NumberFormat& ValueTexts::format_of(CellRef at) {
+std::string ValueTexts::operator()(std::uint32_t row, std::uint32_t col) {
+  CellRef at{row, col};
   auto id = sheet_.style_id(at);
   if (id >= by_style_.size()) by_style_.resize(id + 1);
   auto& fmt = by_style_[id];
   if (!fmt) fmt = parsed(wb_.styles.get(id).num_fmt.code());
-  return *fmt;
-}
-
-std::string ValueTexts::operator()(std::uint32_t row, std::uint32_t col) {
-  CellRef at{row, col};
-  const auto& fmt = format_of(at);
-  return display_detail::formatted(sheet_.value(at).scalar(), fmt, display_detail::is1904(wb_));
-}
-
-void ValueTexts::append(std::uint32_t row, std::uint32_t col, std::string& out) {
-  CellRef at{row, col};
-  const auto& fmt = format_of(at);
-  const core::value::Value* v = sheet_.value_ref(at);
-  if (!v) return;
-  // General numbers and texts are what `formatted` gives, without the intermediate text.
-  if (fmt.is_general() && !v->is_array()) {
-    if (v->is_number() && numfmt::decimal::format_general_fit(21, v->as_number(), out)) return;
-    if (v->is_text() && !fmt.text_section()) {
-      out += v->as_text();
-      return;
-    }
-  }
-  out += display_detail::formatted(v->scalar(), fmt, display_detail::is1904(wb_));
+  return display_detail::formatted(sheet_.value(at).scalar(), *fmt, display_detail::is1904(wb_));
 }
 
 bool formula_hidden(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,

@@ -55,46 +55,6 @@ TEST(Display, ValueText) {
   EXPECT_EQ(b.value_text("B1"), "7");
 }
 
-// The appending form (the delimited-text writer's) gives what the text form gives.
-TEST(Display, ValueTextsAppendAsTheyReturn) {
-  Book b;
-  const struct {
-    const char* cell;
-    Value v;
-    const char* format;  // none: General
-  } cases[] = {
-      {"A1", Value(1234.5), nullptr},
-      {"A2", Value(-0.000123456789), nullptr},
-      {"A3", Value(1e20), nullptr},
-      {"A4", Value(0.1 + 0.2), nullptr},
-      {"A5", Value(3.14159), "0.00"},
-      {"A6", Value(5.0), "*x0"},
-      {"A7", Value("text"), nullptr},
-      {"A8", Value("text"), "@"},
-      {"A9", Value("text"), "0;0;0;\"[\"@\"]\""},
-      {"A10", Value(true), nullptr},
-      {"A11", Value(core::value::CellError::Div0), nullptr},
-      {"A12", Value(45000.25), "m/d/yyyy h:mm"},
-      {"A13", Value(0.0), nullptr},
-      {"A14", Value(), nullptr},
-  };
-  for (const auto& c : cases) b.put(c.cell, c.v, c.format ? b.fmt(c.format) : 0);
-  b.sheet().spill_values[at("B1")] = Value(7.0);
-  b.sheet().spill_values[at("B2")] = Value("spilled");
-  display::ValueTexts texts(b.wb, b.sheet());
-  std::vector<std::string_view> cells;
-  for (const auto& c : cases) cells.push_back(c.cell);
-  for (std::string_view cell : {"B1", "B2", "Z99"}) cells.push_back(cell);
-  for (std::string_view cell : cells) {
-    SCOPED_TRACE(cell);
-    const auto p = at(cell);
-    std::string appended = "x";
-    texts.append(p.row, p.col, appended);
-    EXPECT_EQ(appended, "x" + texts(p.row, p.col));
-    EXPECT_EQ(texts(p.row, p.col), b.value_text(cell));
-  }
-}
-
 TEST(Display, HiddenFormulasOnlyOnProtectedSheets) {
   Book b;
   auto hidden = b.wb.styles.derive(0, [](auto& s) { s.protection.hidden = true; });

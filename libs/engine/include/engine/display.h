@@ -39,14 +39,10 @@ class ValueTexts {
  public:
   ValueTexts(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet);
   std::string operator()(std::uint32_t row, std::uint32_t col);
-  // The same text appended to `out`.
-  void append(std::uint32_t row, std::uint32_t col, std::string& out);
 
  private:
   const model::workbook::Workbook& wb_;
   const model::sheet::Sheet& sheet_;
-  const numfmt::NumberFormat& format_of(CellRef at);
-
   std::vector<std::optional<numfmt::NumberFormat>> by_style_;
 };
 
