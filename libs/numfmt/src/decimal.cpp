@@ -1,5 +1,7 @@
 #include "numfmt/decimal.h"
 
+#include "general_fit.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "general_fit.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

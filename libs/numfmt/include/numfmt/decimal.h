@@ -49,10 +49,5 @@ void fixed(int places, double x, Fixed& out);
 std::optional<std::string> format_general_fit(int width, double x);
 // Appends to out; false (out unchanged) when nothing fits.
 bool format_general_fit(int width, double x, std::string& out);
-// The two ways format_general_fit takes (tests compare them): straight from the shortest
-// round-trip digits, only where that gives the same text (false, out unchanged, elsewhere),
-// and through the 15-digit rounding, for every number.
-bool format_general_shortest(int width, double x, std::string& out);
-bool format_general_digits(int width, double x, std::string& out);
 
 }  // namespace numfmt::decimal
