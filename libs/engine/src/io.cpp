@@ -17,6 +17,8 @@
 #include "engine/display.h"
 #include "engine/io_html.h"
 #include "io_formats.h"
+#include "numfmt/decimal.h"
+#include "numfmt/numfmt.h"
 #include "model/b64.h"
 #include "model/workbook_file.h"
 #include "xlsx/csv.h"
@@ -347,6 +349,45 @@ namespace {
 std::string text_too_large(std::uint64_t max_bytes) {
   return fmt::format(io_detail::kTextTooLarge, xlsx::csv::too_much_text(max_bytes));
 }
+
+// The texts display::ValueTexts gives, appended in place: a General number or text needs
+// no intermediate text, everything else goes through ValueTexts.
+class CsvCellTexts {
+ public:
+  CsvCellTexts(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet)
+      : wb_(wb), sheet_(sheet), texts_(wb, sheet) {}
+
+  void operator()(std::uint32_t row, std::uint32_t col, std::string& out) {
+    const core::addr::CellRef at{row, col};
+    const core::value::Value* v = sheet_.value_ref(at);
+    if (!v) return;
+    if (!v->is_array() && (v->is_number() || v->is_text()) && general(sheet_.style_id(at))) {
+      if (v->is_text()) {
+        out += v->as_text();
+        return;
+      }
+      if (numfmt::decimal::format_general_fit(21, v->as_number(), out)) return;
+    }
+    out += texts_(row, col);
+  }
+
+ private:
+  // Whether the style's format is General with no text section.
+  bool general(model::style::StyleId id) {
+    if (id >= general_.size()) general_.resize(id + 1, 0);
+    auto& g = general_[id];
+    if (g == 0) {
+      const auto fmt = display::parsed(wb_.styles.get(id).num_fmt.code());
+      g = fmt.is_general() && !fmt.text_section() ? 1 : 2;
+    }
+    return g == 1;
+  }
+
+  const model::workbook::Workbook& wb_;
+  const model::sheet::Sheet& sheet_;
+  display::ValueTexts texts_;
+  std::vector<std::uint8_t> general_;  // per style: 0 not yet known, 1 General, 2 other
+};
 }  // namespace
 
 std::expected<std::string, EngineError> sheet_csv(const model::workbook::Workbook& wb, std::size_t sheet,
@@ -357,8 +398,8 @@ std::expected<std::string, EngineError> sheet_csv(const model::workbook::Workboo
   auto text = xlsx::csv::write_csv_blocks(
       *s, delimiter,
       [&]() -> xlsx::csv::CellTextFn {
-        auto texts = std::make_shared<display::ValueTexts>(wb, *s);
-        return [texts](std::uint32_t row, std::uint32_t col, std::string& out) { out += (*texts)(row, col); };
+        auto texts = std::make_shared<CsvCellTexts>(wb, *s);
+        return [texts](std::uint32_t row, std::uint32_t col, std::string& out) { (*texts)(row, col, out); };
       },
       max_bytes);
   if (!text) return std::unexpected(EngineError::msg(text_too_large(max_bytes)));

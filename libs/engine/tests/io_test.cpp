@@ -5,7 +5,9 @@
 #include <string>
 
 #include "../../xlsx/tests/package_fixtures.h"
+#include "engine/display.h"
 #include "model/workbook.h"
+#include "xlsx/csv.h"
 #include "model/workbook_file.h"
 
 namespace io_test {
@@ -167,6 +169,50 @@ TEST(OpenDispatch, DelimitedTextAndJson) {
   EXPECT_EQ(empty_json->reader, engine::io::Reader::Json);
   ASSERT_EQ(empty_json->workbook.sheets.size(), 1u);
   EXPECT_EQ(empty_json->workbook.sheets[0]->name, "Sheet1");
+}
+
+// The export's cell texts are what the cells show, whatever the kind and format.
+TEST(SaveBytes, DelimitedTextShowsWhatTheCellsShow) {
+  using core::value::Value;
+  auto wb = model::workbook::Workbook::create();
+  auto fmt = [&](std::string_view code) {
+    return wb.styles.derive(0, [&](auto& st) { st.num_fmt = model::style::NumFmt::create(code); });
+  };
+  const struct {
+    Value v;
+    const char* format;  // none: General
+  } cases[] = {
+      {Value(1234.5), nullptr},
+      {Value(-0.000123456789), nullptr},
+      {Value(1e20), nullptr},
+      {Value(0.1 + 0.2), nullptr},
+      {Value(123456789012345678.0), nullptr},
+      {Value(3.14159), "0.00"},
+      {Value(5.0), "*x0"},
+      {Value("text, with a comma"), nullptr},
+      {Value("text"), "@"},
+      {Value("text"), "0;0;0;\"[\"@\"]\""},
+      {Value(2.5), "General;General;General;\"<\"@"},
+      {Value(true), nullptr},
+      {Value(core::value::CellError::Div0), nullptr},
+      {Value(45000.25), "m/d/yyyy h:mm"},
+      {Value(0.0), nullptr},
+  };
+  auto* sheet = wb.sheet_mut(0);
+  std::uint32_t row = 0;
+  for (const auto& c : cases)
+    sheet->set_cell({row++, 1}, model::cell::Cell(c.v, {}, c.format ? fmt(c.format) : 0));
+  sheet->set_cell({0, 4}, model::cell::Cell(Value(1.0)));
+  sheet->spill_values[{0, 3}] = Value(7.0);
+  sheet->spill_values[{1, 3}] = Value("spilled");
+  auto got = engine::io::sheet_csv(wb, 0, ',');
+  ASSERT_TRUE(got.has_value());
+  auto want = xlsx::csv::write_csv(*sheet, ',', [&](std::uint32_t r, std::uint32_t col, std::string& out) {
+    out += engine::display::value_text(wb, *sheet, r, col);
+  });
+  ASSERT_TRUE(want.has_value());
+  EXPECT_EQ(*got, *want);
+  EXPECT_TRUE(got->starts_with("1234.5,,7,1\r\n-0.000123456789,,spilled,\r\n")) << *got;
 }
 
 TEST(SaveBytes, ByExtension) {

@@ -1,5 +1,7 @@
 #include "numfmt/decimal.h"
 
+#include "general_fit.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -120,6 +122,45 @@ void append_exponent(std::string& out, int e) {
 }  // namespace decimal_detail
 }  // namespace
 
+bool format_general_shortest(int width, double x, std::string& out) {
+  if (!std::isfinite(x) || x == 0) return false;
+  const double a = std::fabs(x);
+  if (!(a >= 1e-4 && a < 1e15)) return false;
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+  char digits[20];
+  int n = 0;
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') {
+      if (n == 15) return false;
+      digits[n++] = *p;
+    }
+  if (p >= r.ptr) return false;
+  const int e = decimal_detail::read_exponent(p, r.ptr);
+  const bool negative = x < 0;
+  const int g = std::max(e, 0) + (negative ? 1 : 0);
+  if (e < -4 || g >= width) return false;
+  // With at most 15 digits the shortest digits are the 15-digit rounding itself; the text
+  // is theirs when every fraction digit fits in the places General keeps.
+  const int places = width - g - 1 == 0 ? 0 : width - g - 2;
+  if (std::max(0, n - 1 - e) > places) return false;
+  if (negative) out += '-';
+  if (e < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-e - 1), '0');
+    out.append(digits, static_cast<std::size_t>(n));
+  } else if (n <= e + 1) {
+    out.append(digits, static_cast<std::size_t>(n));
+    out.append(static_cast<std::size_t>(e + 1 - n), '0');
+  } else {
+    out.append(digits, static_cast<std::size_t>(e + 1));
+    out += '.';
+    out.append(digits + e + 1, static_cast<std::size_t>(n - e - 1));
+  }
+  return true;
+}
+
 SigDigits significant_digits(int n, double x) {
   SigDigits out;
   n = std::clamp(n, 1, 800);
@@ -213,6 +254,11 @@ Fixed fixed(int places, double x) {
 }
 
 bool format_general_fit(int width, double x, std::string& out) {
+  if (format_general_shortest(width, x, out)) return true;
+  return format_general_digits(width, x, out);
+}
+
+bool format_general_digits(int width, double x, std::string& out) {
   if (!std::isfinite(x)) return false;
   if (x == 0) {
     if (width < 1) return false;

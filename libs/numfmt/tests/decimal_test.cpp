@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "general_fit.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -220,6 +223,65 @@ TEST(FormatGeneralFit, NeverExceedsTheWidth) {
     if (w >= 11) {
       ASSERT_TRUE(t.has_value()) << x;
     }
+  }
+}
+
+// The shortcut from the shortest digits must give the text of the 15-digit rounding
+// wherever it answers, and answer for the common numbers.
+TEST(FormatGeneralFit, ShortestDigitsGiveTheTextOfTheRounding) {
+  std::mt19937_64 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto decimal = [&](int digits, int exp) {
+    std::uint64_t m = 0;
+    for (int i = 0; i < digits; ++i) m = m * 10 + static_cast<std::uint64_t>(pick(i == 0 ? 1 : 0, 9));
+    return static_cast<double>(m) * std::pow(10.0, exp - digits + 1);
+  };
+  const struct {
+    const char* name;
+    std::function<double()> make;
+    int min_hits_percent;
+  } cases[] = {
+      {"random bits",
+       [&] {
+         double x;
+         const std::uint64_t bits = rng();
+         std::memcpy(&x, &bits, sizeof x);
+         return x;
+       },
+       0},
+      {"decimals of 1 to 15 digits", [&] { return decimal(pick(1, 15), pick(-5, 15)); }, 40},
+      {"decimals of 16 and 17 digits", [&] { return decimal(pick(16, 17), pick(-5, 15)); }, 0},
+      {"integers", [&] { return static_cast<double>(rng() >> pick(10, 63)); }, 60},
+      {"thousandths", [&] { return static_cast<double>(rng() % 1000000) * 0.001; }, 60},
+      {"near the edges of plain notation",
+       [&] {
+         const double edges[] = {1e-4, 1e15, 1e14, 1e-3, 1.0, 0.1};
+         double x = edges[pick(0, 5)];
+         for (int k = pick(-3, 3); k != 0; k += k > 0 ? -1 : 1) x = std::nextafter(x, k > 0 ? 1e300 : 0.0);
+         return x;
+       },
+       0},
+      {"sums that miss their decimal", [&] { return decimal(pick(1, 8), pick(-3, 6)) + decimal(pick(1, 8), pick(-3, 6)); },
+       20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int hits = 0;
+    constexpr int kRuns = 40000;
+    for (int i = 0; i < kRuns; ++i) {
+      double x = c.make();
+      if (pick(0, 1)) x = -x;
+      const int width = i % 3 == 0 ? 21 : i % 3 == 1 ? 11 : pick(0, 30);
+      std::string fast = "<", slow = "<";
+      if (!format_general_shortest(width, x, fast)) {
+        ASSERT_EQ(fast, "<") << x;
+        continue;
+      }
+      ++hits;
+      ASSERT_TRUE(format_general_digits(width, x, slow)) << x << " width " << width;
+      ASSERT_EQ(fast, slow) << x << " width " << width;
+    }
+    EXPECT_GE(hits * 100, c.min_hits_percent * kRuns) << hits;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "model/store.h"
 #include "model/workbook.h"
+#include "csv_number.h"
 #include "utf8.h"
 #include "xlsx/csv.h"
 
@@ -227,6 +228,10 @@ class CellWriter {
   void put(std::string_view text) {
     if (!typed_) {
       add(model::cell::Cell(core::value::Value::text(text)));
+      return;
+    }
+    if (auto x = plain_decimal(text)) {
+      add(model::cell::Cell(core::value::Value(*x)));
       return;
     }
     // Short fields repeat (categories, flags, codes): each distinct one is typed once

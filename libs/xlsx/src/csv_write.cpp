@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "core/text.h"
 #include "model/sheet.h"
@@ -74,6 +77,14 @@ std::string too_much_text(std::uint64_t max_bytes) {
 namespace {
 namespace csv_write_detail {
 
+// Fresh memory about to be written whole: huge pages fault once per 2 MiB, not per 4 KiB.
+void advise_huge(char* p, std::size_t n) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (at + kHuge - 1) / kHuge * kHuge, to = (at + n) / kHuge * kHuge;
+  if (from < to) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Rows r0..r1 of the columns c0..c1, appended to `out`; false once `out` passes max_bytes.
 template <class Text>
 bool write_rows(const model::sheet::Sheet& sheet, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0,
@@ -113,9 +124,23 @@ bool write_rows(const model::sheet::Sheet& sheet, std::uint32_t r0, std::uint32_
       std::uint64_t rows = std::uint64_t{r1} - r0 + 1;
       out.reserve(static_cast<std::size_t>(
           std::min<std::uint64_t>(out.size() / (kSampleRows + 1) * rows * 9 / 8, std::min(kMaxReserve, max_bytes))));
+      advise_huge(out.data() + out.size(), out.capacity() - out.size());
     }
   }
   return true;
+}
+
+// `work` on the calling thread and up to `workers` - 1 more, for `items` items.
+template <class F>
+void run_on(std::size_t workers, std::uint64_t items, const F& work) {
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < std::min<std::uint64_t>(workers, items); ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads only slow the work down.
+  }
+  work();
+  for (auto& t : pool) t.join();
 }
 
 // Rows per block of the parallel writer, and the fewest rows worth a second thread.
@@ -180,22 +205,26 @@ std::expected<std::string, IoError> write_csv_blocks(const model::sheet::Sheet& 
       next = blocks;
     }
   };
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t t = 1; t < std::min<std::uint64_t>(workers, blocks); ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads only slow the work down.
-  }
-  work();
-  for (auto& t : pool) t.join();
+  run_on(workers, blocks, work);
   if (failure) std::rethrow_exception(failure);
   if (too_large) return std::unexpected(IoError::too_large(too_much_text(max_bytes)));
-  std::string text = std::move(out[0]);
-  text.reserve(total);
-  for (std::uint64_t k = 1; k < blocks; ++k) {
-    text += out[k];
-    std::string().swap(out[k]);
-  }
+  if (blocks == 1) return std::move(out[0]);
+  // The blocks are copied into the text side by side too: one thread copying 100 MB into
+  // fresh pages takes longer than writing them did.
+  std::vector<std::size_t> at(blocks + 1, 0);
+  for (std::uint64_t k = 0; k < blocks; ++k) at[k + 1] = at[k] + out[k].size();
+  std::string text;
+  text.resize_and_overwrite(at[blocks], [&](char* p, std::size_t n) {
+    advise_huge(p, n);
+    std::atomic<std::uint64_t> next_copy{0};
+    run_on(workers, blocks, [&] {
+      for (std::uint64_t k = next_copy++; k < blocks; k = next_copy++) {
+        std::memcpy(p + at[k], out[k].data(), out[k].size());
+        std::string().swap(out[k]);
+      }
+    });
+    return n;
+  });
   return text;
 }
 

@@ -397,31 +397,72 @@ namespace {
 constexpr std::size_t kParallelFrom = 2u << 20;
 constexpr std::size_t kChunk = 1u << 20;
 
-bool deflate_chunk(std::span<const std::uint8_t> in, bool last, std::vector<std::uint8_t>& out) {
+using ByteSpan = std::span<const std::uint8_t>;
+
+// An output buffer left uninitialised: only the pages the compressor writes are touched.
+struct Deflated {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  std::uint32_t crc = 0;
+};
+
+// Deflates the pieces as one independent chunk (fed piece by piece, which gives the same
+// stream as one call over their join).
+bool deflate_chunk(std::span<const ByteSpan> in, bool last, Deflated& out) {
   z_stream zs{};
   if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out.resize(deflateBound(&zs, in.size()) + 16);
-  zs.next_in = const_cast<Bytef*>(in.data());
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  // A sync flush ends a chunk on a byte boundary without the final-block flag.
-  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool ok = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_in == 0;
-  out.resize(zs.total_out);
+  std::size_t total = 0;
+  for (const auto& b : in) total += b.size();
+  const std::size_t cap = deflateBound(&zs, total) + 16;
+  out.bytes.reset(new (std::nothrow) std::uint8_t[cap]);
+  if (!out.bytes) {
+    deflateEnd(&zs);
+    return false;
+  }
+  zs.next_out = out.bytes.get();
+  zs.avail_out = static_cast<uInt>(cap);
+  bool ok = true;
+  out.crc = 0;
+  for (std::size_t i = 0; ok && i < in.size(); ++i) {
+    out.crc = static_cast<std::uint32_t>(libdeflate_crc32(out.crc, in[i].data(), in[i].size()));
+    zs.next_in = const_cast<Bytef*>(in[i].data());
+    zs.avail_in = static_cast<uInt>(in[i].size());
+    ok = deflate(&zs, Z_NO_FLUSH) == Z_OK && zs.avail_in == 0;
+  }
+  if (ok) {
+    // A sync flush ends a chunk on a byte boundary without the final-block flag.
+    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    ok = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_in == 0;
+  }
+  out.size = zs.total_out;
   deflateEnd(&zs);
   return ok;
 }
 
-bool deflate_chunks(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& o) {
-  const std::size_t count = (bytes.size() + kChunk - 1) / kChunk;
-  std::vector<std::vector<std::uint8_t>> done(count);
+// The pieces joined, deflated in chunks of kChunk bytes side by side; `crc` receives the
+// checksum of the whole.
+bool deflate_chunks(std::span<const ByteSpan> pieces, std::vector<std::uint8_t>& o, std::uint32_t& crc) {
+  std::vector<std::size_t> starts;  // offset of each piece in the join
+  std::size_t total = 0;
+  for (const auto& p : pieces) {
+    starts.push_back(total);
+    total += p.size();
+  }
+  const std::size_t count = (total + kChunk - 1) / kChunk;
+  std::vector<Deflated> done(count);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> ok{true};
   auto work = [&] {
+    std::vector<ByteSpan> in;
     for (std::size_t i = next++; i < count; i = next++) {
-      auto piece = bytes.subspan(i * kChunk, std::min(kChunk, bytes.size() - i * kChunk));
-      if (!deflate_chunk(piece, i + 1 == count, done[i])) ok = false;
+      const std::size_t from = i * kChunk, to = std::min(total, from + kChunk);
+      in.clear();
+      std::size_t k = std::size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
+      for (; k < pieces.size() && starts[k] < to; ++k) {
+        const std::size_t a = std::max(from, starts[k]), b = std::min(to, starts[k] + pieces[k].size());
+        if (a < b) in.push_back(pieces[k].subspan(a - starts[k], b - a));
+      }
+      if (!deflate_chunk(in, i + 1 == count, done[i])) ok = false;
     }
   };
   const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count});
@@ -434,7 +475,16 @@ bool deflate_chunks(std::span<const std::uint8_t> bytes, std::vector<std::uint8_
   work();
   for (auto& t : pool) t.join();
   if (!ok) return false;
-  for (const auto& d : done) o.insert(o.end(), d.begin(), d.end());
+  std::size_t size = o.size();
+  for (const auto& d : done) size += d.size;
+  o.reserve(size);
+  crc = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& d = done[i];
+    o.insert(o.end(), d.bytes.get(), d.bytes.get() + d.size);
+    const std::size_t len = std::min(kChunk, total - i * kChunk);
+    crc = i == 0 ? d.crc : static_cast<std::uint32_t>(crc32_combine(crc, d.crc, static_cast<z_off_t>(len)));
+  }
   return true;
 }
 
@@ -467,6 +517,26 @@ ZipOut& ZipOut::operator=(ZipOut&&) noexcept = default;
 ZipOut::~ZipOut() = default;
 
 std::expected<void, IoError> ZipOut::add(std::string_view name, std::span<const std::uint8_t> bytes) {
+  const ByteSpan one[1] = {bytes};
+  return add_bytes(name, one);
+}
+
+std::expected<void, IoError> ZipOut::add(std::string_view name, std::span<const std::string> pieces) {
+  std::vector<ByteSpan> spans;
+  spans.reserve(pieces.size());
+  std::size_t total = 0;
+  for (const auto& p : pieces) {
+    spans.emplace_back(reinterpret_cast<const std::uint8_t*>(p.data()), p.size());
+    total += p.size();
+  }
+  if (total >= kParallelFrom || spans.size() == 1) return add_bytes(name, spans);
+  std::string joined;
+  joined.reserve(total);
+  for (const auto& p : pieces) joined += p;
+  return add(name, std::string_view(joined));
+}
+
+std::expected<void, IoError> ZipOut::add_bytes(std::string_view name, std::span<const ByteSpan> pieces) {
   if (!impl_) return std::unexpected(IoError::zip("the archive is already finished"));
   Impl& z = *impl_;
   if (name.empty() || name.size() > 0xFFFF) return std::unexpected(IoError::zip("invalid entry name"));
@@ -475,12 +545,15 @@ std::expected<void, IoError> ZipOut::add(std::string_view name, std::span<const 
   if (!z.comp) z.comp = libdeflate_alloc_compressor(6);
   if (!z.comp) return std::unexpected(IoError::zip("out of memory"));
 
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  const bool parallel = total >= kParallelFrom;
   Impl::Written w;
   w.name = std::string(name);
   w.offset = z.out.size();
-  w.size = bytes.size();
-  w.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
-  const std::size_t bound = libdeflate_deflate_compress_bound(z.comp, bytes.size());
+  w.size = total;
+  if (!parallel) w.crc = libdeflate_crc32(0, pieces[0].data(), pieces[0].size());
+  const std::size_t bound = libdeflate_deflate_compress_bound(z.comp, total);
   w.zip64 = w.size >= z.zip64_from || bound >= z.zip64_from;
   const bool utf8 = !core::text::is_ascii(name);
 
@@ -491,6 +564,7 @@ std::expected<void, IoError> ZipOut::add(std::string_view name, std::span<const 
   put16(o, 8);
   put16(o, kDosTime);
   put16(o, kDosDate);
+  const std::size_t crc_at = o.size();
   put32(o, w.crc);
   const std::size_t sizes_at = o.size();
   put32(o, 0);
@@ -507,11 +581,13 @@ std::expected<void, IoError> ZipOut::add(std::string_view name, std::span<const 
     put64(o, 0);
   }
   const std::size_t data_at = o.size();
-  if (bytes.size() >= kParallelFrom) {
-    if (!deflate_chunks(bytes, o)) return std::unexpected(IoError::zip("cannot compress " + w.name));
+  if (parallel) {
+    if (!deflate_chunks(pieces, o, w.crc)) return std::unexpected(IoError::zip("cannot compress " + w.name));
+    set32(o, crc_at, w.crc);
     w.compressed = o.size() - data_at;
   } else {
     // Deflate straight into the archive buffer: the part's bytes are copied once.
+    const ByteSpan bytes = pieces[0];
     o.resize(data_at + bound);
     std::size_t n = libdeflate_deflate_compress(z.comp, bytes.data(), bytes.size(), o.data() + data_at, bound);
     if (n == 0) return std::unexpected(IoError::zip("cannot compress " + w.name));

@@ -138,11 +138,12 @@ class CellWriter {
     return {dim, count + extras_.size()};
   }
 
-  // sheetData.
-  void write(std::string& data) {
+  // sheetData. Rows written in blocks go to `pieces` after the text so far, and `data`
+  // starts again empty for what follows.
+  void write(std::string& data, std::vector<std::string>& pieces) {
     data += "<sheetData>";
     out_.sheet_blocks = 1;
-    if (!write_in_blocks(data)) write_rows(data, sheet_.cells.iter(), 0, kAllRows, nullptr);
+    if (!write_in_blocks(data, pieces)) write_rows(data, sheet_.cells.iter(), 0, kAllRows, nullptr);
     data += "</sheetData>";
   }
 
@@ -206,7 +207,7 @@ class CellWriter {
   // written in blocks of rows side by side and joined in order. Its texts are numbered
   // first, in the order one pass meets them, so the part and the shared strings are
   // those of one thread. False (nothing written) for any other sheet.
-  bool write_in_blocks(std::string& data) {
+  bool write_in_blocks(std::string& data, std::vector<std::string>& pieces) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = out_.threads == 0 ? std::min<std::size_t>(cores, 16) : out_.threads;
     const std::size_t block_cells = std::max<std::size_t>(out_.block_cells, 1);
@@ -278,13 +279,9 @@ class CellWriter {
     loop();
     for (auto& t : pool) t.join();
     if (failure) std::rethrow_exception(failure);
-    std::size_t total = data.size();
-    for (const auto& p : parts) total += p.size();
-    data.reserve(total + 4096);
-    for (auto& p : parts) {
-      data += p;
-      std::string().swap(p);
-    }
+    pieces.push_back(std::move(data));
+    for (auto& p : parts) pieces.push_back(std::move(p));
+    data = std::string();
     out_.sheet_blocks = blocks;
     return true;
   }
@@ -941,8 +938,25 @@ std::string password_attrs(const model::password::PasswordHash& hash, std::strin
 
 std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook& wb, std::size_t index, bool active,
                                                 write::Out& out, Plan& plan) {
+  auto [pieces, rels] = write_sheet_pieces(wb, index, active, out, plan);
+  if (pieces.size() == 1) return {std::move(pieces[0]), std::move(rels)};
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  std::string text;
+  text.reserve(total);
+  for (const auto& p : pieces) text += p;
+  return {std::move(text), std::move(rels)};
+}
+
+std::pair<std::vector<std::string>, write::Rels> write_sheet_pieces(const model::workbook::Workbook& wb,
+                                                                    std::size_t index, bool active, write::Out& out,
+                                                                    Plan& plan) {
   write::Rels rels;
-  if (index >= wb.sheets.size()) return {std::string(), std::move(rels)};
+  std::vector<std::string> pieces;
+  if (index >= wb.sheets.size()) {
+    pieces.emplace_back();
+    return {std::move(pieces), std::move(rels)};
+  }
   const Sheet& s = *wb.sheets[index];
   const std::size_t nstyles = wb.styles.size();
 
@@ -969,7 +983,7 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   sheet_view(x, s, active);
   sheet_format(x, s);
   cols(x, s, nstyles);
-  cells.write(x);
+  cells.write(x, pieces);
   protection(x, s);
   if (const auto& af = s.autofilter) {
     auto overlaps = [&af](const model::features::Table& t) {
@@ -996,7 +1010,8 @@ std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook&
   parts::tables(x, wb, index, rels, out, plan);
   sparklines(x, s);
   x += "</worksheet>";
-  return {std::move(x), std::move(rels)};
+  pieces.push_back(std::move(x));
+  return {std::move(pieces), std::move(rels)};
 }
 
 }  // namespace xlsx::sheet_write

@@ -216,12 +216,18 @@ std::uint32_t Sst::index(std::string_view text) {
 }
 
 bool Out::part(std::string name, std::string_view content_type, std::string bytes) {
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(bytes));
+  return part(std::move(name), content_type, std::move(pieces));
+}
+
+bool Out::part(std::string name, std::string_view content_type, std::vector<std::string> pieces) {
   if (!taken.insert(package::normalize(name)).second) {
     notes.push_back("the part " + name + " was written twice; the second was left out");
     return false;
   }
   if (!content_type.empty()) overrides.emplace_back("/" + name, std::string(content_type));
-  parts.emplace_back(std::move(name), std::move(bytes));
+  parts.emplace_back(std::move(name), std::move(pieces));
   return true;
 }
 
@@ -306,7 +312,7 @@ std::expected<std::vector<std::uint8_t>, IoError> write_xlsx(const model::workbo
   pivot::PivotWriter pivots;
   for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    auto [text, rels] = sheet_write::write_sheet(wb, i, i == active, out, plan);
+    auto [text, rels] = sheet_write::write_sheet_pieces(wb, i, i == active, out, plan);
     pivots.add_sheet(wb, i, out, rels);
     out.part("xl/worksheets/sheet" + n + ".xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
              std::move(text));

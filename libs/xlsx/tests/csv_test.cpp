@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
+
+#include "csv_number.h"
 
 #include "core/parse.h"
 #include "core/value.h"
@@ -86,6 +89,39 @@ TEST(ReadCsv, RecordsFieldsAndDelimiters) {
     ASSERT_EQ(wb.sheets.size(), 1u) << c.name;
     EXPECT_EQ(wb.sheets[0]->name, "Sheet1") << c.name;
   }
+}
+
+// The shortcut for plain decimals types a field as the typed-input parser does, and
+// leaves every field it does not take to the parser.
+TEST(ReadCsv, PlainDecimalsTypeAsTheParserDoes) {
+  std::mt19937_64 rng(11);
+  const std::string alphabets[] = {"0123456789", "0123456789.-", "0123456789.-+eE,%$() x", "00000000019"};
+  int hits = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string& a = alphabets[i % 4];
+    std::string field;
+    const int len = static_cast<int>(rng() % (i % 50 == 0 ? 40 : 12)) + 1;
+    for (int k = 0; k < len; ++k) field += a[rng() % a.size()];
+    const auto fast = xlsx::csv::plain_decimal(field);
+    if (!fast) continue;
+    ++hits;
+    const auto parsed = core::parse::parse_input(field, false);
+    ASSERT_TRUE(parsed.value.is_number()) << field;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(parsed.value.as_number()), std::bit_cast<std::uint64_t>(*fast)) << field;
+    ASSERT_FALSE(parsed.format.has_value()) << field;
+  }
+  EXPECT_GT(hits, 60000);
+  for (std::string_view field : {"", "-", ".5", "5.", "1e5", "+5", " 5", "5 ", "1,000", "(5)", "5%", "-0", "-0.000",
+                                 "123456789012345678901", "00012.50"}) {
+    SCOPED_TRACE(field);
+    const auto fast = xlsx::csv::plain_decimal(field);
+    if (!fast) continue;
+    const auto parsed = core::parse::parse_input(field, false);
+    ASSERT_TRUE(parsed.value.is_number());
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(parsed.value.as_number()), std::bit_cast<std::uint64_t>(*fast));
+  }
+  EXPECT_FALSE(xlsx::csv::plain_decimal("5.").has_value());
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(*xlsx::csv::plain_decimal("-0.0")), 0u);
 }
 
 TEST(ReadCsv, DetectionLooksAtTwentyLinesAndSixtyFourKCharacters) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -388,6 +389,83 @@ TEST(ZipWriter, LargePartsDeflatedInChunksReadBack) {
   EXPECT_TRUE(std::string((*back)->begin(), (*back)->end()) == big);
   EXPECT_LT(z.size(), big.size() / 4);
   external_check(z, 2);
+}
+
+// What a large part's entry data has always been: 1 MiB chunks deflated one by one at the
+// fastest level, each ended by a sync flush, the last by the final block.
+Bytes chunked_deflate_reference(std::string_view text) {
+  Bytes out;
+  constexpr std::size_t kChunk = 1u << 20;
+  for (std::size_t at = 0; at < text.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, text.size() - at);
+    const bool last = at + n == text.size();
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes buf(deflateBound(&zs, n) + 16);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + at));
+    zs.avail_in = static_cast<uInt>(n);
+    zs.next_out = buf.data();
+    zs.avail_out = static_cast<uInt>(buf.size());
+    EXPECT_EQ(deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+    out.insert(out.end(), buf.begin(), buf.begin() + zs.total_out);
+    deflateEnd(&zs);
+  }
+  return out;
+}
+
+TEST(ZipWriter, PiecesGiveTheBytesOfTheJoinedPart) {
+  std::string big;
+  for (int i = 0; big.size() < (4u << 20) + 777; ++i)
+    big += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i * 0.37) + "</v></c>";
+  const std::size_t mib = 1u << 20;
+  // Cut points into the text; repeated points give empty pieces.
+  const struct {
+    const char* name;
+    std::vector<std::size_t> cuts;
+  } cases[] = {
+      {"one piece", {}},
+      {"cuts on chunk boundaries", {mib, 2 * mib, 3 * mib}},
+      {"cuts beside chunk boundaries", {mib - 1, mib + 1, 3 * mib - 1}},
+      {"empty pieces", {0, 0, mib, mib, big.size(), big.size()}},
+      {"many small pieces", [&] {
+         std::vector<std::size_t> v;
+         std::uint64_t x = 88172645463325252ull;
+         for (int i = 0; i < 300; ++i) {
+           x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+           v.push_back(x % big.size());
+         }
+         std::sort(v.begin(), v.end());
+         return v;
+       }()},
+  };
+  for (const auto& text : {big, std::string(big, 0, 100000)}) {
+    SCOPED_TRACE(text.size());
+    const Bytes whole = zip_of({{"xl/worksheets/sheet1.xml", text}});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> pieces;
+      std::size_t from = 0;
+      for (std::size_t cut : c.cuts) {
+        cut = std::min(cut, text.size());
+        pieces.push_back(text.substr(from, cut - from));
+        from = cut;
+      }
+      pieces.push_back(text.substr(from));
+      ZipOut z;
+      ASSERT_TRUE(z.add("xl/worksheets/sheet1.xml", std::span<const std::string>(pieces)).has_value());
+      auto out = std::move(z).finish();
+      ASSERT_TRUE(out.has_value());
+      EXPECT_TRUE(*out == whole);
+    }
+    if (text.size() < (2u << 20)) continue;
+    // The entry holds the chunked stream byte for byte, and its checksum is the text's.
+    const std::size_t name_len = whole[26] | whole[27] << 8, extra = whole[28] | whole[29] << 8;
+    const std::size_t packed = whole[18] | whole[19] << 8 | whole[20] << 16 | std::size_t(whole[21]) << 24;
+    const Bytes data(whole.begin() + 30 + name_len + extra, whole.begin() + 30 + name_len + extra + packed);
+    EXPECT_TRUE(data == chunked_deflate_reference(text));
+    const std::uint32_t crc = whole[14] | whole[15] << 8 | whole[16] << 16 | std::uint32_t(whole[17]) << 24;
+    EXPECT_EQ(crc, crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+  }
 }
 
 TEST(ZipWriter, Zip64WhenCountsOrOffsetsOverflow) {

@@ -137,10 +137,15 @@ class ZipOut {
   std::expected<void, IoError> add(std::string_view name, std::string_view text) {
     return add(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
+  // One entry whose bytes are the pieces joined in order, without joining them: the same
+  // archive bytes as `add` of the joined text.
+  std::expected<void, IoError> add(std::string_view name, std::span<const std::string> pieces);
   // The complete archive; the writer is spent afterwards.
   std::expected<std::vector<std::uint8_t>, IoError> finish() &&;
 
  private:
+  std::expected<void, IoError> add_bytes(std::string_view name, std::span<const std::span<const std::uint8_t>> pieces);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

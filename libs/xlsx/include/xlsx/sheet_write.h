@@ -33,6 +33,10 @@ std::string formula_to_file(const Plan& plan, const model::cell::Formula& f);
 // The part text and the part's relationships. An index past the sheets gives nothing.
 std::pair<std::string, write::Rels> write_sheet(const model::workbook::Workbook& wb, std::size_t index, bool active,
                                                 write::Out& out, Plan& plan);
+// The same part as pieces to be joined in order (a large sheet's row blocks stay apart).
+std::pair<std::vector<std::string>, write::Rels> write_sheet_pieces(const model::workbook::Workbook& wb,
+                                                                    std::size_t index, bool active, write::Out& out,
+                                                                    Plan& plan);
 
 // Header texts of a table, one per column of its range, unique ignoring case.
 std::vector<std::string> table_columns(const model::features::Table& t);

@@ -80,7 +80,8 @@ struct PicturesOut {
 
 // The package being written.
 struct Out {
-  std::vector<std::pair<std::string, std::string>> parts;      // name (no leading "/"), bytes
+  // name (no leading "/"), bytes as pieces joined in order (one piece for most parts)
+  std::vector<std::pair<std::string, std::vector<std::string>>> parts;
   std::vector<std::pair<std::string, std::string>> overrides;  // "/" + name, content type
   std::map<std::string, std::string> defaults;                 // extension, content type
   std::vector<model::style::Style> dxfs;
@@ -112,6 +113,7 @@ struct Out {
 
   // False (and a note) when the name is taken already.
   bool part(std::string name, std::string_view content_type, std::string bytes);
+  bool part(std::string name, std::string_view content_type, std::vector<std::string> pieces);
   void default_type(std::string_view ext, std::string_view content_type);
 };
 
