@@ -1,11 +1,14 @@
-// Memory of filled-down formulas: 1,000,000 cells `=A{n}*2+B{n}` entered at their own
-// cells and recalculated (graph built), reported as resident bytes per formula.
+// Memory of filled-down formulas, as resident bytes per formula (cell, formula, graph):
+// `range.fill A1:A1000000 "=ROW()*2"` through the session, and 1,000,000 cells
+// `=A{n}*2+B{n}` entered at their own cells and recalculated.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/session.h"
 #include "model/workbook.h"
@@ -22,6 +25,29 @@ double resident_bytes() {
 }
 
 void BM_FormulaMemory(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  double per_formula = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      engine::Session s;
+      s.new_workbook();
+      malloc_trim(0);
+      const double before = resident_bytes();
+      state.ResumeTiming();
+      auto r = s.run("range.fill", nlohmann::json{{"range", "A1:A" + std::to_string(rows)}, {"input", "=ROW()*2"}});
+      if (!r) state.SkipWithError("range.fill failed");
+      state.PauseTiming();
+      malloc_trim(0);
+      per_formula = (resident_bytes() - before) / rows;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_formula"] = per_formula;
+}
+BENCHMARK(BM_FormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TypedFormulaMemory(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   double per_formula = 0;
   for (auto _ : state) {
@@ -54,6 +80,6 @@ void BM_FormulaMemory(benchmark::State& state) {
   }
   state.counters["bytes_per_formula"] = per_formula;
 }
-BENCHMARK(BM_FormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TypedFormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
