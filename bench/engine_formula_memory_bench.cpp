@@ -24,28 +24,44 @@ double resident_bytes() {
   return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
+// range.fill of `input` over A1:A{rows} through the session: resident bytes per cell.
+double fill_bytes_per_cell(std::uint32_t rows, const char* input, benchmark::State& state) {
+  engine::Session s;
+  s.new_workbook();
+  malloc_trim(0);
+  const double before = resident_bytes();
+  state.ResumeTiming();
+  auto r = s.run("range.fill", nlohmann::json{{"range", "A1:A" + std::to_string(rows)}, {"input", input}});
+  if (!r) state.SkipWithError("range.fill failed");
+  state.PauseTiming();
+  malloc_trim(0);
+  return (resident_bytes() - before) / rows;
+}
+
 void BM_FormulaMemory(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   double per_formula = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      engine::Session s;
-      s.new_workbook();
-      malloc_trim(0);
-      const double before = resident_bytes();
-      state.ResumeTiming();
-      auto r = s.run("range.fill", nlohmann::json{{"range", "A1:A" + std::to_string(rows)}, {"input", "=ROW()*2"}});
-      if (!r) state.SkipWithError("range.fill failed");
-      state.PauseTiming();
-      malloc_trim(0);
-      per_formula = (resident_bytes() - before) / rows;
-    }
+    per_formula = fill_bytes_per_cell(rows, "=ROW()*2", state);
     state.ResumeTiming();
   }
   state.counters["bytes_per_formula"] = per_formula;
 }
 BENCHMARK(BM_FormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same fill with a number: what a filled cell costs without a formula.
+void BM_FillNumberMemory(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  double per_cell = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    per_cell = fill_bytes_per_cell(rows, "7", state);
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_cell"] = per_cell;
+}
+BENCHMARK(BM_FillNumberMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_TypedFormulaMemory(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
