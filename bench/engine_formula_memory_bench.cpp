@@ -24,8 +24,9 @@ double resident_bytes() {
   return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
-// range.fill of `input` over A1:A{rows} through the session: resident bytes per cell.
-double fill_bytes_per_cell(std::uint32_t rows, const char* input, benchmark::State& state) {
+// range.fill of `input` over A1:A{rows} through the session: resident bytes per cell
+// (and the dependency graph's share in `graph_bytes`).
+double fill_bytes_per_cell(std::uint32_t rows, const char* input, benchmark::State& state, double* graph_bytes = nullptr) {
   engine::Session s;
   s.new_workbook();
   malloc_trim(0);
@@ -35,18 +36,20 @@ double fill_bytes_per_cell(std::uint32_t rows, const char* input, benchmark::Sta
   if (!r) state.SkipWithError("range.fill failed");
   state.PauseTiming();
   malloc_trim(0);
+  if (graph_bytes) *graph_bytes = double(s.docs[0].calc.graph.memory_bytes()) / rows;
   return (resident_bytes() - before) / rows;
 }
 
 void BM_FormulaMemory(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
-  double per_formula = 0;
+  double per_formula = 0, graph = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    per_formula = fill_bytes_per_cell(rows, "=ROW()*2", state);
+    per_formula = fill_bytes_per_cell(rows, "=ROW()*2", state, &graph);
     state.ResumeTiming();
   }
   state.counters["bytes_per_formula"] = per_formula;
+  state.counters["graph_bytes_per_formula"] = graph;
 }
 BENCHMARK(BM_FormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
