@@ -76,7 +76,9 @@ void BM_W2RecalcAllRepeat(benchmark::State& state) {
 BENCHMARK(BM_W2RecalcAllRepeat)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Resident bytes per filled-down formula =A{n}*2+B{n} (cell, text, tree and graph entry);
-// the numbers in A and B are in place before the first reading.
+// the numbers in A and B are in place before the first reading. Each formula is made at
+// its own cell, as typing, filling, pasting and opening a file make them, so that the
+// cells share one relative tree.
 void BM_FilledDownFormulaMemory(benchmark::State& state) {
   const auto n = std::uint32_t(state.range(0));
   for (auto _ : state) {
@@ -89,7 +91,8 @@ void BM_FilledDownFormulaMemory(benchmark::State& state) {
     long before = rss_bytes();
     for (std::uint32_t r = 0; r < n; ++r) {
       std::string row = std::to_string(r + 1);
-      put(s, r, 2, "=A" + row + "*2+B" + row);
+      const CellRef at{r, 2};
+      s.set_cell(at, model::cell::Cell(Value(), model::cell::Formula::create_at("=A" + row + "*2+B" + row, at)));
     }
     calc::recalc::Calc c;
     c.recalc_all(*wb);

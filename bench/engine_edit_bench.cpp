@@ -11,7 +11,8 @@ namespace {
 
 using nlohmann::json;
 
-// A block of `rows` x 10: a number in column A and, beside it, formulas on their row.
+// A block of `rows` x 10: a number in column A and, beside it, formulas on their row,
+// each made at its own cell as typing or filling makes them (a column shares one tree).
 engine::Session block_session(std::uint32_t rows) {
   engine::Session s;
   s.new_workbook();
@@ -21,7 +22,8 @@ engine::Session block_session(std::uint32_t rows) {
     sheet->set_value(core::addr::CellRef{r, 0}, core::value::Value(double(r)));
     for (std::uint32_t c = 1; c < 10; ++c) {
       std::string text = c == 1 ? "A" + std::to_string(r + 1) + "*2" : "B" + std::to_string(r + 1) + "+" + std::to_string(c);
-      sheet->set_cell(core::addr::CellRef{r, c}, model::cell::Cell(core::value::Value(), model::cell::Formula::create(text)));
+      const core::addr::CellRef at{r, c};
+      sheet->set_cell(at, model::cell::Cell(core::value::Value(), model::cell::Formula::create_at(text, at)));
     }
   }
   s.docs[0].calc.recalc_all(wb);

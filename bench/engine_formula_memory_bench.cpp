@@ -1,11 +1,14 @@
-// Memory of filled-down formulas: 1,000,000 cells `=A{n}*2+B{n}` entered at their own
-// cells and recalculated (graph built), reported as resident bytes per formula.
+// Memory of filled-down formulas, as resident bytes per formula (cell, formula, graph):
+// `range.fill A1:A1000000 "=ROW()*2"` through the session, and 1,000,000 cells
+// `=A{n}*2+B{n}` entered at their own cells and recalculated.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/session.h"
 #include "model/workbook.h"
@@ -21,7 +24,49 @@ double resident_bytes() {
   return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
+// range.fill of `input` over A1:A{rows} through the session: resident bytes per cell
+// (and the dependency graph's share in `graph_bytes`).
+double fill_bytes_per_cell(std::uint32_t rows, const char* input, benchmark::State& state, double* graph_bytes = nullptr) {
+  engine::Session s;
+  s.new_workbook();
+  malloc_trim(0);
+  const double before = resident_bytes();
+  state.ResumeTiming();
+  auto r = s.run("range.fill", nlohmann::json{{"range", "A1:A" + std::to_string(rows)}, {"input", input}});
+  if (!r) state.SkipWithError("range.fill failed");
+  state.PauseTiming();
+  malloc_trim(0);
+  if (graph_bytes) *graph_bytes = double(s.docs[0].calc.graph.memory_bytes()) / rows;
+  return (resident_bytes() - before) / rows;
+}
+
 void BM_FormulaMemory(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  double per_formula = 0, graph = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    per_formula = fill_bytes_per_cell(rows, "=ROW()*2", state, &graph);
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_formula"] = per_formula;
+  state.counters["graph_bytes_per_formula"] = graph;
+}
+BENCHMARK(BM_FormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same fill with a number: what a filled cell costs without a formula.
+void BM_FillNumberMemory(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  double per_cell = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    per_cell = fill_bytes_per_cell(rows, "7", state);
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_cell"] = per_cell;
+}
+BENCHMARK(BM_FillNumberMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TypedFormulaMemory(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   double per_formula = 0;
   for (auto _ : state) {
@@ -54,6 +99,6 @@ void BM_FormulaMemory(benchmark::State& state) {
   }
   state.counters["bytes_per_formula"] = per_formula;
 }
-BENCHMARK(BM_FormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TypedFormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

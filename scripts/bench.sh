@@ -23,6 +23,7 @@ W3 full recalculation (200,000 formulas)|calc_lookup_bench|^BM_W3FullRecalcFresh
 W3 full recalculation (200,000 formulas), one core|calc_lookup_bench|^BM_W3FullRecalcFresh/10000/100000||real_time|ms|<= 180 (1 core)|1
 Filled-down formula memory incl. graph|calc_workload_bench|^BM_FilledDownFormulaMemory||bytes_per_formula|B|<= 64
 range.fill A1:A1000000 "=ROW()*2" memory|engine_formula_memory_bench|^BM_FormulaMemory||bytes_per_formula|B|<= 64
+Typed =A{n}*2+B{n} memory incl. graph, through the session|engine_formula_memory_bench|^BM_TypedFormulaMemory||bytes_per_formula|B|(for comparison)
 xlsx W1 (100,000 x 10) open|xlsx_bench|^BM_ReadW1||real_time|ms|<= 150
 xlsx W1 (100,000 x 10) save|xlsx_write_bench|^BM_SaveW1||real_time|ms|<= 150
 xlsx 1,000,000 x 10 shared strings open|xlsx_bench|^BM_ReadMillionRowsSharedStrings||real_time|ms|<= 1500

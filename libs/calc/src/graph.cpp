@@ -39,6 +39,22 @@ void encode(std::span<const Area> areas, BigVec<std::uint64_t>& out) {
   }
 }
 
+// A shape's word: flags for the relative row and column above the packed coordinates.
+constexpr std::uint64_t kRowRel = 1ull << 62;
+constexpr std::uint64_t kColRel = 1ull << 61;
+
+std::uint64_t shape_word(const Graph::RelCell& c) {
+  return (c.row_rel ? kRowRel : 0) | (c.col_rel ? kColRel : 0) | (std::uint64_t(c.row) << 14) | c.col;
+}
+
+// The packed key a shape's word names for the formula standing in `at`.
+std::uint64_t resolve(std::uint64_t w, std::size_t sheet, CellRef at) {
+  auto r = std::uint32_t((w >> 14) & 0xFFFFF), c = std::uint32_t(w & 0x3FFF);
+  if ((w & kRowRel) && (r += at.row) >= core::addr::kMaxRows) r -= core::addr::kMaxRows;
+  if ((w & kColRel) && (c += at.col) >= core::addr::kMaxCols) c -= core::addr::kMaxCols;
+  return pack(sheet, CellRef{r, c});
+}
+
 template <class F>
 void decode(std::span<const std::uint64_t> words, F&& f) {
   for (std::size_t i = 0; i < words.size();) {
@@ -459,10 +475,53 @@ void Graph::reserve(std::size_t formulas, std::size_t words) {
   pool_.reserve(formulas * words);
 }
 
+std::span<const std::uint64_t> Graph::words_of(std::uint32_t id, std::vector<std::uint64_t>& buf) const {
+  const std::uint32_t lf = lenf_[id], len = lf & kLenMask;
+  if (!(lf & kShapeBit)) return std::span(pool_).subspan(offs_[id], len);
+  const Shape& sh = shapes_[offs_[id]];
+  const CellKey k = unpack(keys_[id]);
+  buf.clear();
+  for (std::uint32_t i = sh.off; i < sh.off + len; ++i) buf.push_back(graph_detail::resolve(shape_words_[i], k.sheet, k.cell));
+  return buf;
+}
+
+std::uint32_t Graph::add_shape(std::span<const RelCell> cells) {
+  std::uint32_t s;
+  if (!free_shapes_.empty()) {
+    s = free_shapes_.back();
+    free_shapes_.pop_back();
+  } else {
+    s = std::uint32_t(shapes_.size());
+    shapes_.emplace_back();
+  }
+  shapes_[s] = Shape{std::uint32_t(shape_words_.size()), std::uint32_t(cells.size()), 1};
+  for (const RelCell& c : cells) shape_words_.push_back(graph_detail::shape_word(c));
+  return s;
+}
+
+void Graph::release_shape(std::uint32_t shape) {
+  Shape& sh = shapes_[shape];
+  if (--sh.uses != 0) return;
+  shape_garbage_ += sh.len;
+  sh.len = 0;
+  free_shapes_.push_back(shape);
+  if (shape_garbage_ <= 4096 || shape_garbage_ * 2 <= shape_words_.size()) return;
+  std::vector<std::uint64_t> next;
+  next.reserve(shape_words_.size() - shape_garbage_);
+  for (Shape& x : shapes_) {
+    if (x.uses == 0) continue;
+    auto o = std::uint32_t(next.size());
+    next.insert(next.end(), shape_words_.begin() + x.off, shape_words_.begin() + x.off + x.len);
+    x.off = o;
+  }
+  shape_words_ = std::move(next);
+  shape_garbage_ = 0;
+}
+
 void Graph::index_all(std::span<const std::uint32_t> ids) {
-  auto words_of = [&](std::uint32_t id) { return std::span(pool_).subspan(offs_[id], lenf_[id] & kLenMask); };
+  thread_local std::vector<std::uint64_t> buf;
   for (std::uint32_t id : ids) {
-    auto words = words_of(id);
+    auto words = words_of(id, buf);
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (words[i] & kAreaTag) {
         i += 2;
@@ -477,7 +536,7 @@ void Graph::index_all(std::span<const std::uint32_t> ids) {
     c.points.reserve(c.bulk_count);
     c.bulk_count = 0;
   }
-  for (std::uint32_t id : ids) index(id, words_of(id), true);
+  for (std::uint32_t id : ids) index(id, words_of(id, buf), true);
 }
 
 void Graph::end_bulk() {
@@ -544,12 +603,40 @@ std::uint32_t Graph::insert(const CellKey& key, std::span<const Area> precedents
   return id;
 }
 
+std::uint32_t Graph::insert_shaped(const CellKey& key, std::uint32_t shape) {
+  if (!bulk_ || appending_) remove(key);
+  std::uint32_t id;
+  if (!free_ids_.empty()) {
+    id = free_ids_.back();
+    free_ids_.pop_back();
+  } else {
+    id = std::uint32_t(keys_.size());
+    keys_.push_back(kFreeKey);
+    offs_.push_back(0);
+    lenf_.push_back(0);
+  }
+  Shape& sh = shapes_[shape];
+  ++sh.uses;
+  keys_[id] = pack(key);
+  offs_[id] = shape;
+  lenf_[id] = sh.len | kShapeBit;
+  if (!bulk_ || appending_) table_insert(id);
+  ++count_;
+  if (!bulk_) {
+    thread_local std::vector<std::uint64_t> buf;
+    index(id, words_of(id, buf), true);
+  }
+  if (appending_) appended_.push_back(id);
+  return id;
+}
+
 void Graph::remove(const CellKey& key) {
   std::uint64_t packed = pack(key);
   std::uint32_t id = id_of(packed);
   if (id == kNone) return;
   std::uint32_t len = lenf_[id] & kLenMask;
-  index(id, std::span(pool_).subspan(offs_[id], len), false);
+  thread_local std::vector<std::uint64_t> buf;
+  index(id, words_of(id, buf), false);
   table_erase(packed);
   if (lenf_[id] & kVolatileBit) volatile_.erase(id);
   if (lenf_[id] & kUsedRangeBit) {
@@ -558,8 +645,13 @@ void Graph::remove(const CellKey& key) {
       if (it->second.empty()) used_range_.erase(it);
     }
   }
+  const bool shaped = (lenf_[id] & kShapeBit) != 0;
   keys_[id] = kFreeKey;
   lenf_[id] = 0;
+  if (shaped) {
+    release_shape(offs_[id]);
+    len = 0;
+  }
   pool_garbage_ += len;
   free_ids_.push_back(id);
   --count_;
@@ -570,7 +662,7 @@ void Graph::compact_pool() {
   BigVec<std::uint64_t> next;
   next.reserve(pool_.size() - pool_garbage_);
   for (std::uint32_t id = 0; id < keys_.size(); ++id) {
-    if (keys_[id] == kFreeKey) continue;
+    if (keys_[id] == kFreeKey || (lenf_[id] & kShapeBit)) continue;
     std::uint32_t len = lenf_[id] & kLenMask;
     auto off = std::uint32_t(next.size());
     next.insert(next.end(), pool_.begin() + offs_[id], pool_.begin() + offs_[id] + len);
@@ -668,7 +760,8 @@ std::vector<Area> Graph::precedents_of(const CellKey& key) const {
   std::vector<Area> out;
   std::uint32_t id = id_of(key);
   if (id == kNone) return out;
-  graph_detail::decode(std::span(pool_).subspan(offs_[id], lenf_[id] & kLenMask), [&](const Area& a) { out.push_back(a); });
+  std::vector<std::uint64_t> buf;
+  graph_detail::decode(words_of(id, buf), [&](const Area& a) { out.push_back(a); });
   return out;
 }
 
@@ -684,7 +777,8 @@ void Graph::ids_on_sheet(std::size_t sheet, std::vector<std::uint32_t>& out) con
 
 std::size_t Graph::memory_bytes() const noexcept {
   std::size_t n = keys_.capacity() * 8 + offs_.capacity() * 4 + lenf_.capacity() * 4 + free_ids_.capacity() * 4 +
-                  pool_.capacity() * 8 + table_.capacity() * 4;
+                  pool_.capacity() * 8 + table_.capacity() * 4 + shape_words_.capacity() * 8 +
+                  shapes_.capacity() * sizeof(Shape) + free_shapes_.capacity() * 4;
   for (const auto& [k, c] : columns_) n += 48 + c.points.memory_bytes() + c.segs.memory_bytes();
   for (const auto& [k, w] : wide_) n += 48 + w.memory_bytes();
   n += volatile_.size() * 32 + volatile_.bucket_count() * 8;

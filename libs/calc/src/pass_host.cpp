@@ -209,7 +209,7 @@ void PassHost::index_rows(bool sorted) {
   }
 }
 
-std::uint32_t PassHost::add(std::uint64_t key, std::uint32_t id, const Expr* tree, const model::cell::Formula* f) {
+std::uint32_t PassHost::add(std::uint64_t key, std::uint32_t id, const Expr* tree, model::cell::Formula f) {
   if (id != Graph::kNone && id < slot_of_->size()) {
     std::uint32_t s = (*slot_of_)[id];
     if (s < slots_.size() && slots_[s].id == id) return s;
@@ -322,10 +322,10 @@ Value PassHost::compute(std::uint32_t s) {
   stack_.push_back(s);
   ++evaluations;
   CellKey k = unpack(sl.key);
-  const RangeRef* array_range = sl.formula && sl.formula->array() ? &*sl.formula->array() : nullptr;
+  const RangeRef* array_range = sl.formula && sl.formula.array() ? &*sl.formula.array() : nullptr;
   Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range,
-                                                                      sl.formula ? sl.formula->anchor() : CellRef{});
-  if (sl.formula && sl.formula->array()) v = fit_to_range(v, *sl.formula->array());
+                                                                      sl.formula ? sl.formula.anchor() : CellRef{});
+  if (sl.formula && sl.formula.array()) v = fit_to_range(v, *sl.formula.array());
   --depth_;
   Slot& after = slots_[s];
   stack_.pop_back();

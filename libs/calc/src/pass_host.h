@@ -11,6 +11,7 @@
 
 #include "calc/eval.h"
 #include "calc/recalc.h"
+#include "model/cell.h"
 #include "model_access.h"
 #include "range_cache.h"
 
@@ -24,7 +25,7 @@ class PassHost final : public eval::Host {
   struct Slot {
     std::uint64_t key = 0;  // packed CellKey
     const void* code = nullptr;  // the tree, or the steps when prog_len > 0
-    const model::cell::Formula* formula = nullptr;  // for tree formulas
+    model::cell::Formula formula;  // for tree formulas (a view: the cell keeps it alive)
     std::uint32_t id = Graph::kNone;  // graph id
     std::uint16_t prog_len = 0;
     State state = State::Pending;
@@ -44,7 +45,7 @@ class PassHost final : public eval::Host {
   std::uint32_t add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint16_t len);
   // Adds a formula of the pass (`id` is its graph id, or Graph::kNone); a key added twice
   // keeps its first slot.
-  std::uint32_t add(std::uint64_t key, std::uint32_t id, const Expr* tree, const model::cell::Formula* f);
+  std::uint32_t add(std::uint64_t key, std::uint32_t id, const Expr* tree, model::cell::Formula f);
   // After the last add: indexes the slots of large passes by row, so that reads of formula
   // cells find their slots without hashing. Needs the slots in ascending key order;
   // `sorted`: the caller added them so (else they are checked).

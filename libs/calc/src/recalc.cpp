@@ -195,11 +195,11 @@ constexpr std::size_t kAppendMin = 4096;
 // at a time.
 class TreeFetch {
  public:
-  void run(const std::vector<std::pair<CellKey, const model::cell::Formula*>>& batch) {
-    for (const auto& [key, f] : batch) __builtin_prefetch(f);
+  void run(const std::vector<std::pair<CellKey, model::cell::Formula>>& batch) {
+    for (const auto& [key, f] : batch) f.prefetch();
     level_.clear();
     for (const auto& [key, f] : batch)
-      if (const Expr* e = f->tree()) {
+      if (const Expr* e = f.tree()) {
         __builtin_prefetch(e);
         level_.push_back(e);
       }
@@ -313,14 +313,16 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
   std::uint32_t prog = f.array() ? kNoProgram : program_for(tree, f.anchor(), key.cell, shared);
   std::uint32_t id;
   if (prog != kNoProgram) {
-    scratch_areas_.clear();
-    const Program& p = programs_[prog];
-    for (std::size_t i = p.off; i < p.off + p.len; ++i)
-      if (prog_[i].is_cell) {
-        CellRef c = prog_[i].at(key.cell);
-        scratch_areas_.push_back(Area{key.sheet, RangeRef{c, c}});
-      }
-    id = graph.insert(key, scratch_areas_, false, false);
+    // The program's cells, relative to the cell as its steps are, are the graph's shape
+    // for every formula running it.
+    Program& p = programs_[prog];
+    if (p.shape == Graph::kNone) {
+      std::vector<Graph::RelCell> cells;
+      for (std::size_t i = p.off; i < p.off + p.len; ++i)
+        if (const Step& st = prog_[i]; st.is_cell) cells.push_back({st.cell.row, st.cell.col, st.row_rel, st.col_rel});
+      p.shape = graph.add_shape(cells);
+    }
+    id = graph.insert_shaped(key, p.shape);
   } else {
     auto p = eval::precedents(tree, key.sheet, wb, f.anchor());
     id = graph.insert(key, p.areas, p.is_volatile, p.uses_used_range);
@@ -376,7 +378,11 @@ void Calc::drop_program(std::uint32_t p) {
 void Calc::end_programs() {
   memo_.fill(ProgramMemo{});
   for (std::uint32_t p : retired_programs_)
-    if (programs_[p].uses == 0) free_programs_.push_back(p);
+    if (Program& g = programs_[p]; g.uses == 0) {
+      if (g.shape != Graph::kNone) graph.release_shape(g.shape);
+      g.shape = Graph::kNone;
+      free_programs_.push_back(p);
+    }
   retired_programs_.clear();
   if (prog_garbage_ <= 4096 || prog_garbage_ * 2 <= prog_.size()) return;
   BigVec<Step> next;
@@ -402,7 +408,7 @@ void Calc::rebuild(const Workbook& wb) {
   prog_garbage_ = 0;
   // Formulas are taken in batches whose trees are fetched into the cache together, so
   // that the reads of scattered tree nodes overlap instead of waiting one by one.
-  std::vector<std::pair<CellKey, const model::cell::Formula*>> batch;
+  std::vector<std::pair<CellKey, model::cell::Formula>> batch;
   batch.reserve(recalc_detail::kTreeBatch);
   // Arrays sized once from a count of the formulas: growing them step by step copied
   // them and touched fresh pages at every doubling.
@@ -417,27 +423,26 @@ void Calc::rebuild(const Workbook& wb) {
   auto flush = [&] {
     fetch.run(batch);
     for (const auto& [key, f] : batch) {
-      if (const Expr* e = f->tree()) {
-        enter(key, *e, wb, *f);
-      } else if (auto t = recalc_detail::tree_of(*f)) {
-        enter(key, *t, wb, *f, false);
+      if (const Expr* e = f.tree()) {
+        enter(key, *e, wb, f);
+      } else if (auto t = recalc_detail::tree_of(f)) {
+        enter(key, *t, wb, f, false);
       }
     }
     batch.clear();
   };
   // The next batch is gathered while this one waits: its formulas and their shared
   // parts are loading while this batch computes.
-  std::vector<std::pair<CellKey, const model::cell::Formula*>> next;
+  std::vector<std::pair<CellKey, model::cell::Formula>> next;
   next.reserve(recalc_detail::kTreeBatch);
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     for (auto item : sh->cells.iter()) {
       if (!item.cell.formula) continue;
-      const model::cell::Formula* f = item.cell.formula.get();
-      __builtin_prefetch(f);
+      const model::cell::Formula f = *item.cell.formula;
       next.emplace_back(CellKey{s, item.pos}, f);
       if (next.size() < recalc_detail::kTreeBatch) continue;
-      for (const auto& [key, g] : next) g->prefetch();
+      for (const auto& [key, g] : next) g.prefetch();
       flush();
       std::swap(batch, next);
     }
@@ -658,7 +663,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   const bool many = changed.size() >= recalc_detail::kAppendMin;
   if (many) graph.begin_append();
   recalc_detail::TreeFetch fetch;
-  std::vector<std::pair<CellKey, const model::cell::Formula*>> ahead;
+  std::vector<std::pair<CellKey, model::cell::Formula>> ahead;
   for (std::size_t i = 0; i < changed.size(); ++i) {
     if (many && i % recalc_detail::kTreeBatch == 0) {
       // The trees of a batch are fetched together, as for a rebuild.
@@ -669,7 +674,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
         graph.prefetch(pack(a));
         const auto* sh = wb::sheet(wb, a.sheet);
         const model::cell::Cell* c = sh ? sh->cells.get(a.cell) : nullptr;
-        if (c && c->formula) ahead.emplace_back(a, c->formula.get());
+        if (c && c->formula) ahead.emplace_back(a, *c->formula);
       }
       fetch.run(ahead);
     }
@@ -914,7 +919,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         owned.push_back(std::move(*t));
         tree = &owned.back();
       }
-      order.push_back(item_slot[i] = host.add(item.key, id, tree, c->formula.get()));
+      order.push_back(item_slot[i] = host.add(item.key, id, tree, *c->formula));
     }
     host.index_rows(true);
     // The trees of the next batch are fetched while this one computes: a pass over

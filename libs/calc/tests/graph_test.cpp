@@ -334,6 +334,117 @@ TEST(Graph, AppendMatchesSingleEdits) {
   EXPECT_NE(std::find(deps.begin(), deps.end(), k), deps.end());
 }
 
+// Formulas entered by a shape (cells counted from the formula's own cell, wrapping at the
+// sheet's edges) give the graph that entering their resolved cells one by one gives:
+// through single edits, an append, removals, and shapes given back and reused.
+TEST(Graph, ShapedFormulasMatchPlainInserts) {
+  using core::addr::kMaxCols;
+  using core::addr::kMaxRows;
+  Xorshift rnd{777};
+  // Keys near the top-left and the bottom-right corner, so that relative cells wrap.
+  auto random_key = [&] {
+    std::uint32_t r = rnd(40), c = rnd(6);
+    if (rnd(2) == 0) r = kMaxRows - 1 - r, c = kMaxCols - 1 - c;
+    return CellKey{rnd(2), {r, c}};
+  };
+  auto random_shape = [&] {
+    std::vector<Graph::RelCell> cells;
+    for (std::uint32_t n = 1 + rnd(3); n > 0; --n) {
+      Graph::RelCell c{rnd(6), rnd(4), rnd(3) != 0, rnd(3) != 0};
+      // A relative offset upwards or leftwards is kept modulo the sheet size.
+      if (c.row_rel && rnd(2) == 0) c.row = kMaxRows - 1 - c.row;
+      if (c.col_rel && rnd(2) == 0) c.col = kMaxCols - 1 - c.col;
+      if (!c.row_rel && rnd(2) == 0) c.row = kMaxRows - 1 - c.row;
+      cells.push_back(c);
+    }
+    if (rnd(5) == 0) cells.push_back(cells.front());  // the same cell twice
+    return cells;
+  };
+  auto resolved = [](const CellKey& k, const std::vector<Graph::RelCell>& cells) {
+    std::vector<Area> out;
+    for (const auto& c : cells) {
+      std::uint32_t r = c.row_rel ? (c.row + k.cell.row) % kMaxRows : c.row;
+      std::uint32_t col = c.col_rel ? (c.col + k.cell.col) % kMaxCols : c.col;
+      out.push_back(Area{k.sheet, {{r, col}, {r, col}}});
+    }
+    return out;
+  };
+  Graph shaped, plain;
+  std::vector<std::pair<std::uint32_t, std::vector<Graph::RelCell>>> shapes;
+  auto new_shape = [&] {
+    auto cells = random_shape();
+    shapes.emplace_back(shaped.add_shape(cells), cells);
+  };
+  for (int i = 0; i < 50; ++i) new_shape();
+  std::map<CellKey, bool> keys;
+  auto edit = [&](bool append_mode) {
+    CellKey k = random_key();
+    keys[k] = true;
+    if (rnd(6) == 0) {
+      shaped.remove(k);
+      plain.remove(k);
+      return;
+    }
+    const auto& [id, cells] = shapes[rnd(std::uint32_t(shapes.size()))];
+    shaped.insert_shaped(k, id);
+    auto areas = resolved(k, cells);
+    if (append_mode) {
+      plain.insert(k, areas, false, false);
+    } else {
+      plain.insert(k, Node{areas, false, false});
+    }
+  };
+  auto compare = [&](const char* when) {
+    shaped.settle();
+    plain.settle();
+    ASSERT_EQ(shaped.size(), plain.size()) << when;
+    for (const auto& [k, _] : keys) {
+      ASSERT_EQ(shaped.contains(k), plain.contains(k)) << when;
+      if (plain.contains(k)) {
+        EXPECT_EQ(shaped.precedents_of(k), plain.precedents_of(k)) << when;
+      }
+    }
+    for (std::size_t sh = 0; sh < 2; ++sh)
+      for (std::uint32_t i = 0; i < 48; ++i)
+        for (std::uint32_t j = 0; j < 10; ++j) {
+          const std::uint32_t r = i < 24 ? i : kMaxRows - 48 + i, c = j < 5 ? j : kMaxCols - 10 + j;
+          std::vector<CellKey> a, b;
+          shaped.dependents(sh, r, c, a);
+          plain.dependents(sh, r, c, b);
+          std::sort(a.begin(), a.end());
+          a.erase(std::unique(a.begin(), a.end()), a.end());
+          std::sort(b.begin(), b.end());
+          b.erase(std::unique(b.begin(), b.end()), b.end());
+          ASSERT_EQ(a, b) << when << " " << sh << ":" << r << "," << c;
+        }
+  };
+  for (int i = 0; i < 3000; ++i) edit(false);
+  compare("single edits");
+  shaped.begin_append();
+  plain.begin_append();
+  for (int i = 0; i < 3000; ++i) edit(true);
+  shaped.end_append();
+  plain.end_append();
+  compare("append");
+  // Makers give their shapes back; the formulas holding one keep it. Enough words go
+  // to waste that the shapes' words are compacted, and new shapes reuse the numbers.
+  for (const auto& [id, cells] : shapes) shaped.release_shape(id);
+  shapes.clear();
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3000; ++i) new_shape();
+    for (int i = 0; i < 2000; ++i) edit(false);
+    for (std::size_t i = 0; i + 40 < shapes.size(); ++i) shaped.release_shape(shapes[i].first);
+    shapes.erase(shapes.begin(), shapes.end() - 40);
+  }
+  compare("shapes given back");
+  for (const auto& [k, _] : keys) {
+    shaped.remove(k);
+    plain.remove(k);
+  }
+  compare("all removed");
+  EXPECT_EQ(shaped.size(), 0u);
+}
+
 // Formulas kept as flat step lists record the precedents (and volatility) that the
 // tree gives, whether the graph was rebuilt or edited cell by cell.
 TEST(Graph, StepListFormulasRecordTheirTreesPrecedents) {

@@ -2,8 +2,9 @@
 
 namespace model::cell {
 
-long FormulaRef::use_count() const noexcept { return p_ ? long(p_->refs_.load(std::memory_order_relaxed)) : 0; }
-void FormulaRef::destroy(Formula* p) noexcept { delete p; }
+long FormulaRef::use_count() const noexcept {
+  return w_ ? long(detail::shared_of(w_)->refs.load(std::memory_order_relaxed)) : 0;
+}
 
 bool operator==(const FormulaRef& a, const FormulaRef& b) {
   if (a.same(b)) return true;

@@ -1,8 +1,10 @@
 // Formulas: parsed once when made, kept as a relative tree shared by every formula that
 // differs from it only by offset, printed back as their canonical text.
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "formula/adjust.h"
 #include "formula/ast.h"
@@ -15,14 +17,18 @@ namespace model::cell {
 using core::addr::CellRef;
 using formula::ast::Expr;
 
+namespace detail {
+SharedHead** shared_chunks[std::size_t(1) << (64 - kAnchorBits - kChunkBits)] = {};
+}
+
 // What formulas filled from one another have in common. Interned when it holds a tree
 // and no text of its own; otherwise it belongs to one formula.
-struct Formula::Shared {
-  mutable std::atomic<std::uint32_t> refs{1};
+struct Formula::Shared : detail::SharedHead {
   bool interned = false;
   // The text as given, kept when there is no tree or the tree does not print it back.
   bool own_text = false;
   std::atomic<bool> parsed{true};  // false until a late parse was tried
+  std::uint32_t number = 0;        // in the chunk table
   std::size_t hash = 0;
   std::optional<RangeRef> array;
   std::string text;
@@ -35,6 +41,9 @@ struct Formula::Shared {
 namespace {
 
 using Shared = Formula::Shared;
+constexpr std::uint32_t kChunk = 1u << detail::kChunkBits;
+// Numbers go up to 2^30 - 1 (the word keeps number + 1 above the anchor's 34 bits).
+constexpr std::uint64_t kMaxShared = (std::uint64_t(1) << (64 - detail::kAnchorBits)) - 1;
 
 std::size_t key_of(const Expr& tree, const std::optional<RangeRef>& array) {
   std::size_t h = formula::ast::hash(tree);
@@ -42,14 +51,41 @@ std::size_t key_of(const Expr& tree, const std::optional<RangeRef>& array) {
   return h;
 }
 
-// Trees in use, by hash. Never destroyed: formulas may outlive static destruction.
+// Trees in use, by hash, and the numbering of shared parts. Never destroyed: formulas
+// may outlive static destruction.
 struct Table {
   std::mutex mu;
   std::unordered_multimap<std::size_t, Shared*> map;
+  std::vector<std::uint32_t> free_numbers;
+  std::uint64_t next_number = 0;
 };
 Table& table() {
   static auto* t = new Table;
   return *t;
+}
+
+// Gives `s` a number; the table's lock is held.
+void number_locked(Table& t, Shared* s) {
+  std::uint64_t n;
+  if (!t.free_numbers.empty()) {
+    n = t.free_numbers.back();
+    t.free_numbers.pop_back();
+  } else {
+    // Each part holds a heap tree or text: memory runs out long before the numbers do.
+    if (t.next_number >= kMaxShared) std::abort();
+    n = t.next_number++;
+  }
+  auto& chunk = detail::shared_chunks[n >> detail::kChunkBits];
+  if (!chunk) chunk = new detail::SharedHead*[kChunk]();
+  chunk[n & (kChunk - 1)] = s;
+  s->number = std::uint32_t(n);
+}
+
+Shared* numbered(Shared* s) {
+  Table& t = table();
+  std::lock_guard lock(t.mu);
+  number_locked(t, s);
+  return s;
 }
 
 // A reference on the interned part with this tree and array, made when missing.
@@ -75,24 +111,9 @@ Shared* intern(Expr tree, std::optional<RangeRef> array) {
   s->array = array;
   s->tree.store(new Expr(std::move(tree)), std::memory_order_relaxed);
   std::lock_guard lock(t.mu);
+  number_locked(t, s);
   t.map.emplace(h, s);
   return s;
-}
-
-void drop(Shared* s) noexcept {
-  if (!s || s->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (s->interned) {
-    Table& t = table();
-    std::lock_guard lock(t.mu);
-    if (s->refs.load(std::memory_order_acquire) != 0) return;
-    auto [a, b] = t.map.equal_range(s->hash);
-    for (auto it = a; it != b; ++it)
-      if (it->second == s) {
-        t.map.erase(it);
-        break;
-      }
-  }
-  delete s;
 }
 
 Shared* own_text(std::string_view text, std::optional<RangeRef> array) {
@@ -100,16 +121,37 @@ Shared* own_text(std::string_view text, std::optional<RangeRef> array) {
   s->own_text = true;
   s->array = array;
   s->text = std::string(text);
-  return s;
+  return numbered(s);
 }
 
 }  // namespace
 
+void detail::free_shared(SharedHead* head) noexcept {
+  auto* s = static_cast<Shared*>(head);
+  Table& t = table();
+  {
+    std::lock_guard lock(t.mu);
+    if (s->interned) {
+      auto [a, b] = t.map.equal_range(s->hash);
+      for (auto it = a; it != b; ++it)
+        if (it->second == s) {
+          t.map.erase(it);
+          break;
+        }
+    }
+    detail::shared_chunks[s->number >> detail::kChunkBits][s->number & (kChunk - 1)] = nullptr;
+    t.free_numbers.push_back(s->number);
+  }
+  delete s;
+}
+
+Formula::Shared& Formula::shared() const noexcept { return static_cast<Shared&>(*detail::shared_of(w_)); }
+
 FormulaRef Formula::made(CellRef at, Shared* shared) {
-  auto* f = new Formula();
-  f->at_ = at;
-  f->shared_ = shared;
-  return FormulaRef(f);
+  // A position past the sheet's edge (a caller's out-of-range cell) wraps as relative
+  // references do, which reads the tree alike, and keeps the word's fields apart.
+  const std::uint64_t row = at.row % core::addr::kMaxRows, col = at.col % core::addr::kMaxCols;
+  return FormulaRef((std::uint64_t(shared->number) + 1) << detail::kAnchorBits | row << 14 | col);
 }
 
 FormulaRef Formula::create(std::string_view text, std::optional<RangeRef> array) {
@@ -139,12 +181,13 @@ FormulaRef Formula::unparsed(std::string_view text, std::optional<RangeRef> arra
   return made(CellRef{}, s);
 }
 
-FormulaRef Formula::read_at(std::string_view text, CellRef at, std::optional<RangeRef> array, const Formula* above) {
-  if (above && !above->shared_->own_text && above->shared_->array == array) {
-    const Expr* t = above->tree();
+FormulaRef Formula::read_at(std::string_view text, CellRef at, std::optional<RangeRef> array, const FormulaRef* above) {
+  if (above && *above && !(*above)->shared().own_text && (*above)->shared().array == array) {
+    const Formula f = **above;
+    const Expr* t = f.tree();
     if (t && formula::printer::print_at(*t, at) == text) {
-      above->shared_->refs.fetch_add(1, std::memory_order_relaxed);
-      return made(at, above->shared_);
+      f.shared().refs.fetch_add(1, std::memory_order_relaxed);
+      return made(at, &f.shared());
     }
   }
   auto parsed = formula::parser::parse_syntax(text);
@@ -155,37 +198,38 @@ FormulaRef Formula::read_at(std::string_view text, CellRef at, std::optional<Ran
 }
 
 FormulaRef Formula::shifted(const Formula& f, std::int64_t rows, std::int64_t cols, std::optional<RangeRef> array) {
-  std::int64_t r = std::int64_t(f.at_.row) + rows, c = std::int64_t(f.at_.col) + cols;
+  const CellRef at = f.anchor();
+  std::int64_t r = std::int64_t(at.row) + rows, c = std::int64_t(at.col) + cols;
   const bool on_sheet = r >= 0 && r < core::addr::kMaxRows && c >= 0 && c < core::addr::kMaxCols;
   CellRef to = on_sheet ? CellRef{std::uint32_t(r), std::uint32_t(c)} : CellRef{};
-  const Shared& s = *f.shared_;
+  Shared& s = f.shared();
   const Expr* t = f.tree();
-  if (on_sheet && t && !s.own_text && s.array == array && formula::ast::moves_within(*t, f.at_, to)) {
+  if (on_sheet && t && !s.own_text && s.array == array && formula::ast::moves_within(*t, at, to)) {
     s.refs.fetch_add(1, std::memory_order_relaxed);
-    return made(to, f.shared_);
+    return made(to, &s);
   }
-  if (!t) return made(f.at_, own_text(s.text, array));
-  return from_expr_at(formula::adjust::shift_relative(formula::ast::to_absolute(*t, f.at_), rows, cols), to, array);
+  if (!t) return made(at, own_text(s.text, array));
+  return from_expr_at(formula::adjust::shift_relative(formula::ast::to_absolute(*t, at), rows, cols), to, array);
 }
 
 FormulaRef Formula::with_array(const Formula& src, std::optional<RangeRef> array) {
-  const Shared& s = *src.shared_;
+  Shared& s = src.shared();
   if (!s.own_text && s.array == array) {
     s.refs.fetch_add(1, std::memory_order_relaxed);
-    return made(src.at_, src.shared_);
+    return made(src.anchor(), &s);
   }
-  if (!s.own_text) return made(src.at_, intern(*s.tree.load(std::memory_order_acquire), array));
+  if (!s.own_text) return made(src.anchor(), intern(*s.tree.load(std::memory_order_acquire), array));
   Shared* copy = own_text(s.text, array);
   if (const Expr* t = src.tree()) copy->tree.store(new Expr(*t), std::memory_order_relaxed);  // shares the nodes
-  return made(src.at_, copy);
+  return made(src.anchor(), copy);
 }
 
 const Expr* Formula::tree() const noexcept {
-  Shared& s = *shared_;
+  Shared& s = shared();
   if (auto* e = s.tree.load(std::memory_order_acquire)) return e;
   if (s.parsed.load(std::memory_order_acquire)) return nullptr;
   auto parsed = formula::parser::parse_syntax(s.text);
-  Expr* made = parsed ? new Expr(formula::ast::to_relative(*parsed, at_)) : nullptr;
+  Expr* made = parsed ? new Expr(formula::ast::to_relative(*parsed, anchor())) : nullptr;
   Expr* none = nullptr;
   // Two threads may parse at once: the first tree stored wins.
   if (made && !s.tree.compare_exchange_strong(none, made, std::memory_order_acq_rel)) {
@@ -197,16 +241,17 @@ const Expr* Formula::tree() const noexcept {
 }
 
 std::string Formula::text() const {
-  if (shared_->own_text) return shared_->text;
-  return formula::printer::print_at(*shared_->tree.load(std::memory_order_acquire), at_);
+  const Shared& s = shared();
+  if (s.own_text) return s.text;
+  return formula::printer::print_at(*s.tree.load(std::memory_order_acquire), anchor());
 }
 
-const std::optional<RangeRef>& Formula::array() const noexcept { return shared_->array; }
+const std::optional<RangeRef>& Formula::array() const noexcept { return shared().array; }
 
 std::optional<Expr> Formula::expr_arc() const {
   const auto* e = tree();
   if (!e) return std::nullopt;
-  return formula::ast::to_absolute(*e, at_);
+  return formula::ast::to_absolute(*e, anchor());
 }
 
 ExprHandle Formula::expr() const {
@@ -221,11 +266,9 @@ ExprHandle::ExprHandle(ExprHandle&&) noexcept = default;
 ExprHandle& ExprHandle::operator=(ExprHandle&&) noexcept = default;
 ExprHandle::~ExprHandle() = default;
 
-Formula::~Formula() { drop(shared_); }
-
 bool operator==(const Formula& a, const Formula& b) {
-  if (&a == &b) return true;
-  if (a.shared_ == b.shared_ && (a.at_ == b.at_ || !a.tree() || !formula::ast::has_relative_nodes(*a.tree())))
+  if (a.w_ == b.w_) return true;
+  if (a.shares_tree(b) && (a.anchor() == b.anchor() || !a.tree() || !formula::ast::has_relative_nodes(*a.tree())))
     return true;
   if (a.array() != b.array() || a.text() != b.text()) return false;
   auto ea = a.expr_arc(), eb = b.expr_arc();

@@ -37,7 +37,7 @@ constexpr std::size_t kFetchAhead = 16;
 
 inline void fetch_formula(const Entry* e, std::size_t i, std::size_t n) noexcept {
   if (i + kFetchAhead < n)
-    if (const auto* f = e[i + kFetchAhead].formula.get()) __builtin_prefetch(f, 1);
+    if (const auto& f = e[i + kFetchAhead].formula) f->prefetch();
 }
 
 void release_entries(std::vector<Entry>& e) noexcept {

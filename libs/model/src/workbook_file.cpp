@@ -639,12 +639,12 @@ void read_band_rows(Reader& r, RowsIn& in) {
   std::erase_if(items, [](const auto& it) { return it.second.is_blank(); });
   // Formulas filled from one another share one tree; the one above in the column is
   // tried first, which spares parsing most of them.
-  std::vector<const cell::Formula*> above;
+  std::vector<const cell::FormulaRef*> above;
   for (auto& [at, c] : items) {
     if (!c.formula) continue;
     if (above.size() <= at.col) above.resize(at.col + 1, nullptr);
     c.formula = cell::Formula::read_at(c.formula->text(), at, c.formula->array(), above[at.col]);
-    above[at.col] = c.formula.get();
+    above[at.col] = &c.formula;
   }
   in.store->set_sorted(std::move(items));
 }

@@ -61,7 +61,13 @@ TEST(Formula, EqualityAndSharing) {
   Cell c(Value(2.0), a, 3);
   Cell copy = c;
   EXPECT_TRUE(copy.formula.same(c.formula));
-  EXPECT_EQ(a.use_count(), 3);
+  // Copies count on the part every formula of that tree shares, and give it back when dropped.
+  const long held = a.use_count();
+  {
+    Cell again = copy;
+    EXPECT_EQ(a.use_count(), held + 1);
+  }
+  EXPECT_EQ(a.use_count(), held);
 }
 
 TEST(Cell, InputText) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "formula/ast.h"
 #include "formula/parser.h"
@@ -57,6 +59,61 @@ TEST(FormulaShare, SharedTreeLivesWhileAnyFormulaHoldsIt) {
   EXPECT_EQ(Formula::create_at(row_text(2), {2, 2})->text(), row_text(2));
 }
 
+// The handle is one word holding the anchor beside the shared part: every corner of the
+// sheet reads back, and a view taken from a handle stays good while the handle moves.
+TEST(FormulaShare, HandleKeepsItsAnchorInOneWord) {
+  static_assert(sizeof(FormulaRef) == 8);
+  using core::addr::kLastCol;
+  using core::addr::kLastRow;
+  const CellRef corners[] = {{0, 0}, {kLastRow, kLastCol}, {kLastRow, 0}, {0, kLastCol}, {12'345, 678}};
+  for (CellRef at : corners) {
+    FormulaRef f = Formula::create_at("=$A$1+A1", at);
+    FormulaRef g = Formula::create_at("=$A$1+A1", {0, 0});
+    EXPECT_EQ(f->anchor(), at);
+    EXPECT_EQ(f->text(), "$A$1+A1");
+    EXPECT_EQ(f->shares_tree(*g), at == CellRef{});
+    FormulaRef moved = Formula::shifted(*g, at.row, at.col);
+    EXPECT_EQ(moved->anchor(), at);
+    EXPECT_TRUE(moved->shares_tree(*g));
+    EXPECT_EQ(moved->text(), "$A$1+" + at.a1());
+  }
+  // A position past the edge wraps; the formula still reads as written and leaves the
+  // part numbers of others alone.
+  FormulaRef other = Formula::create_at("=B2*3", {1, 0});
+  for (CellRef off : {CellRef{core::addr::kMaxRows + 3, 5}, CellRef{2, core::addr::kMaxCols + 1}}) {
+    FormulaRef f = Formula::create_at("=A1+$B$2", off);
+    EXPECT_EQ(f->text(), "A1+$B$2");
+    EXPECT_EQ(f->anchor(), (CellRef{off.row % core::addr::kMaxRows, off.col % core::addr::kMaxCols}));
+    EXPECT_FALSE(f->shares_tree(*other));
+  }
+  EXPECT_EQ(other->text(), "B2*3");
+  std::vector<FormulaRef> held;
+  held.push_back(Formula::create_at("C8-D8*7", {7, 2}));
+  const Formula view = *held.front();
+  for (std::uint32_t r = 0; r < 100; ++r) held.push_back(held.front());  // the first moves as the vector grows
+  EXPECT_EQ(view.text(), "C8-D8*7");
+  EXPECT_EQ(held.front().use_count(), 101);
+}
+
+// Shared parts are numbered; numbers of parts whose last formula went away are taken
+// again, across the table's chunks, and never disturb the parts still held.
+TEST(FormulaShare, NumbersOfDroppedPartsAreReused) {
+  auto text_of = [](int i) { return "$A$1+" + std::to_string(i); };
+  std::vector<FormulaRef> live;
+  for (int i = 0; i < 9000; ++i) live.push_back(Formula::create(text_of(i)));
+  for (int i = 0; i < 9000; i += 2) live[i] = {};
+  for (int i = 0; i < 9000; i += 2) live[i] = Formula::create(text_of(i + 100'000));
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 9000; ++i) {
+    ASSERT_EQ(live[i]->text(), text_of(i % 2 ? i : i + 100'000)) << i;
+    ids.push_back(live[i]->tree_id());
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  // An equal formula made again finds the part still held.
+  EXPECT_TRUE(Formula::create(text_of(1))->shares_tree(*live[1]));
+}
+
 TEST(FormulaShare, ShiftedFollowsRelativePartsAndSharesWhenOnSheet) {
   struct Case {
     const char* text;
@@ -83,15 +140,15 @@ TEST(FormulaShare, ShiftedFollowsRelativePartsAndSharesWhenOnSheet) {
 
 TEST(FormulaShare, ReadAtKeepsTheGivenText) {
   FormulaRef first = Formula::read_at("A1*2+B1", {0, 2}, std::nullopt, nullptr);
-  FormulaRef next = Formula::read_at("A2*2+B2", {1, 2}, std::nullopt, first.get());
+  FormulaRef next = Formula::read_at("A2*2+B2", {1, 2}, std::nullopt, &first);
   EXPECT_TRUE(next->shares_tree(*first));
   EXPECT_EQ(next->text(), "A2*2+B2");
   // A text that prints otherwise stays as it was written, with its tree.
-  FormulaRef odd = Formula::read_at("a3*2+B3", {2, 2}, std::nullopt, next.get());
+  FormulaRef odd = Formula::read_at("a3*2+B3", {2, 2}, std::nullopt, &next);
   EXPECT_EQ(odd->text(), "a3*2+B3");
   ASSERT_TRUE(odd->expr_arc());
   EXPECT_EQ(*odd->expr_arc(), formula::parser::parse_syntax("A3*2+B3").value());
-  FormulaRef bad = Formula::read_at("SUM(", {3, 2}, std::nullopt, odd.get());
+  FormulaRef bad = Formula::read_at("SUM(", {3, 2}, std::nullopt, &odd);
   EXPECT_EQ(bad->text(), "SUM(");
   EXPECT_FALSE(bad->expr_arc());
 }

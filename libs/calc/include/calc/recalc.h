@@ -196,6 +196,20 @@ class Graph {
   void insert(const CellKey& key, const Node& node);
   // The same without a Node; returns the cell's id.
   std::uint32_t insert(const CellKey& key, std::span<const Area> precedents, bool is_volatile, bool uses_used_range);
+  // A list of single cells of the formula's own sheet, each coordinate absolute or counted
+  // from the formula's own cell (modulo the sheet size), as step lists read them. Kept
+  // once for every formula entered with it, so that a fill's precedents cost no words
+  // per cell. add_shape hands out one reference, given back with release_shape.
+  struct RelCell {
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    bool row_rel = false;
+    bool col_rel = false;
+  };
+  std::uint32_t add_shape(std::span<const RelCell> cells);
+  void release_shape(std::uint32_t shape);
+  // Enters a formula whose precedents are the shape's cells read from `key`; returns its id.
+  std::uint32_t insert_shaped(const CellKey& key, std::uint32_t shape);
   void remove(const CellKey& key);
   // Filling an empty graph: between the two calls every inserted key must be new, and
   // the id table is built once at the end instead of per insert.
@@ -259,7 +273,9 @@ class Graph {
  private:
   static constexpr std::uint32_t kVolatileBit = 1u << 31;
   static constexpr std::uint32_t kUsedRangeBit = 1u << 30;
-  static constexpr std::uint32_t kLenMask = (1u << 30) - 1;
+  // The id's offset names a shape instead of a place in the pool.
+  static constexpr std::uint32_t kShapeBit = 1u << 29;
+  static constexpr std::uint32_t kLenMask = (1u << 29) - 1;
   static constexpr std::uint64_t kAreaTag = 1ull << 63;
   static constexpr std::uint64_t kFreeKey = ~0ull;
 
@@ -270,6 +286,8 @@ class Graph {
   };
 
   void index(std::uint32_t id, std::span<const std::uint64_t> words, bool add);
+  // The precedent words of a live id; a shaped id's are resolved into `buf`.
+  std::span<const std::uint64_t> words_of(std::uint32_t id, std::vector<std::uint64_t>& buf) const;
   // Indexes the given live ids (ascending) with their columns' room counted first.
   void index_all(std::span<const std::uint32_t> ids);
   // The column's indexes for an addition, created when missing; the column becomes stale.
@@ -298,6 +316,17 @@ class Graph {
   // packed corners.
   BigVec<std::uint64_t> pool_;
   std::size_t pool_garbage_ = 0;
+  // Shapes: their relative words side by side, and per shape where they lie and how many
+  // holders it has (formulas entered with it, and its maker's reference).
+  struct Shape {
+    std::uint32_t off = 0;
+    std::uint32_t len = 0;
+    std::uint32_t uses = 0;
+  };
+  std::vector<std::uint64_t> shape_words_;
+  std::vector<Shape> shapes_;
+  std::vector<std::uint32_t> free_shapes_;
+  std::size_t shape_garbage_ = 0;
   // Open-addressed id table keyed by packed cell key.
   BigVec<std::uint32_t> table_;
   int table_shift_ = 63;
@@ -392,6 +421,8 @@ class Calc {
     std::uint32_t off = 0;
     std::uint16_t len = 0;
     std::uint32_t uses = 0;
+    // Its cells as a graph shape (Graph::kNone until a formula is entered with it).
+    std::uint32_t shape = 0xFFFFFFFFu;
   };
   // The programs made in this batch of entries, by tree and offset (a small direct-mapped
   // table); emptied when the batch ends, since trees may be freed after it.
@@ -418,7 +449,6 @@ class Calc {
   std::array<ProgramMemo, kMemoSize> memo_{};
   BigVec<Step> prog_;
   std::size_t prog_garbage_ = 0;
-  std::vector<Area> scratch_areas_;
   std::vector<std::uint32_t> slot_of_;
   BigVec<std::uint32_t> mark_;
   std::uint32_t epoch_ = 0;

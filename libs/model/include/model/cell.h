@@ -29,6 +29,27 @@ using core::value::Value;
 using style::StyleId;
 
 class Formula;
+class FormulaRef;
+
+namespace detail {
+// The reference count every formula's shared part starts with; the rest of it lives in
+// formula.cpp. Shared parts are found by number through a table of fixed chunks, so that
+// a formula handle holds its number and its anchor in one word.
+struct SharedHead {
+  mutable std::atomic<std::uint32_t> refs{1};
+};
+inline constexpr unsigned kChunkBits = 12;
+inline constexpr unsigned kAnchorBits = 34;  // 20 bits of row, 14 of column
+inline constexpr std::uint64_t kAnchorMask = (std::uint64_t(1) << kAnchorBits) - 1;
+extern SharedHead** shared_chunks[std::size_t(1) << (64 - kAnchorBits - kChunkBits)];
+// The shared part of a handle word (its number, plus one, in the bits above the anchor).
+inline SharedHead* shared_of(std::uint64_t w) noexcept {
+  const std::uint64_t i = (w >> kAnchorBits) - 1;
+  return shared_chunks[i >> kChunkBits][i & ((std::uint64_t(1) << kChunkBits) - 1)];
+}
+// Frees a shared part whose last reference went away.
+void free_shared(SharedHead* s) noexcept;
+}  // namespace detail
 
 // A tree held by value and read through pointer syntax; empty when there is none.
 class ExprHandle {
@@ -48,41 +69,9 @@ class ExprHandle {
   std::unique_ptr<const formula::ast::Expr> e_;
 };
 
-// A shared handle on an immutable Formula (one pointer; copying shares).
-class FormulaRef {
- public:
-  FormulaRef() noexcept = default;
-  FormulaRef(const FormulaRef& o) noexcept : p_(o.p_) { retain(); }
-  FormulaRef(FormulaRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  FormulaRef& operator=(const FormulaRef& o) noexcept {
-    FormulaRef(o).swap(*this);
-    return *this;
-  }
-  FormulaRef& operator=(FormulaRef&& o) noexcept {
-    FormulaRef(std::move(o)).swap(*this);
-    return *this;
-  }
-  ~FormulaRef() { release(); }
-
-  explicit operator bool() const noexcept { return p_ != nullptr; }
-  const Formula* get() const noexcept { return p_; }
-  const Formula& operator*() const noexcept { return *p_; }
-  const Formula* operator->() const noexcept { return p_; }
-  void swap(FormulaRef& o) noexcept { std::swap(p_, o.p_); }
-  bool same(const FormulaRef& o) const noexcept { return p_ == o.p_; }
-  long use_count() const noexcept;
-
- private:
-  friend class Formula;
-  explicit FormulaRef(Formula* p) noexcept : p_(p) {}
-  void retain() const noexcept;
-  void release() noexcept;
-  static void destroy(Formula* p) noexcept;
-  Formula* p_ = nullptr;
-};
-
 // A formula: its canonical text (without "=") and, when the text parsed, its tree.
-// Made once, never changed; shared by every copy of the cell.
+// Never changed once made. A Formula is a view of one word (the number of its shared
+// part and its anchor cell) and does not keep the formula alive: a FormulaRef does.
 // The tree is kept relative to the formula's anchor cell (see formula::ast::to_relative)
 // and interned, so formulas filled or pasted from one another hold one shared tree and
 // differ only in their anchor; the text is printed from the tree when asked for.
@@ -107,58 +96,104 @@ class Formula {
   // formula read just before in the same column, may be null) when that prints the same
   // text here, else parsed now and shared when it prints back the given text.
   static FormulaRef read_at(std::string_view text, core::addr::CellRef at, std::optional<RangeRef> array,
-                            const Formula* above);
+                            const FormulaRef* above);
   // The formula as copied by the offset (relative references follow, those pushed off the
   // sheet become #REF!), with the given array range; shares the tree whenever it can.
   static FormulaRef shifted(const Formula& f, std::int64_t rows, std::int64_t cols, std::optional<RangeRef> array);
-  static FormulaRef shifted(const Formula& f, std::int64_t rows, std::int64_t cols) {
-    return shifted(f, rows, cols, f.array());
-  }
+  static FormulaRef shifted(const Formula& f, std::int64_t rows, std::int64_t cols);
   // The same formula with another legacy array range.
   static FormulaRef with_array(const Formula& f, std::optional<RangeRef> array);
+
+  // The empty view (of an empty handle).
+  Formula() noexcept = default;
+  explicit operator bool() const noexcept { return w_ != 0; }
 
   std::string text() const;
   const std::optional<RangeRef>& array() const noexcept;
   // The shared relative tree (offsets from anchor()), or nothing when the text did not parse.
   const formula::ast::Expr* tree() const noexcept;
   // The cell the relative references of tree() count from.
-  core::addr::CellRef anchor() const noexcept { return at_; }
+  core::addr::CellRef anchor() const noexcept {
+    return core::addr::CellRef{std::uint32_t((w_ >> 14) & 0xFFFFF), std::uint32_t(w_ & 0x3FFF)};
+  }
   // The tree as written in the formula's cell (references absolute), or nothing.
   std::optional<formula::ast::Expr> expr_arc() const;
   // The same, read through pointer syntax (made anew at each call).
   ExprHandle expr() const;
   // Whether both formulas hold one shared tree (then they differ at most in anchor).
-  bool shares_tree(const Formula& o) const noexcept { return shared_ == o.shared_; }
+  bool shares_tree(const Formula& o) const noexcept { return (w_ >> detail::kAnchorBits) == (o.w_ >> detail::kAnchorBits); }
   // Starts loading what tree() reads first, for walks over many formulas.
-  void prefetch() const noexcept { __builtin_prefetch(shared_); }
+  void prefetch() const noexcept { __builtin_prefetch(detail::shared_of(w_)); }
+  // A number naming the shared part while the formula lives (equal for formulas that
+  // share their tree); a key for tables of trees.
+  std::uint32_t tree_id() const noexcept { return std::uint32_t(w_ >> detail::kAnchorBits); }
 
   // Same text, both trees absent or structurally equal, same array range.
   friend bool operator==(const Formula& a, const Formula& b);
-
-  Formula(const Formula&) = delete;
-  Formula& operator=(const Formula&) = delete;
-  ~Formula();
 
   struct Shared;
 
  private:
   friend class FormulaRef;
-  Formula() = default;
+  explicit Formula(std::uint64_t w) noexcept : w_(w) {}
+  Shared& shared() const noexcept;
   static FormulaRef made(core::addr::CellRef at, Shared* shared);
-  mutable std::atomic<std::uint32_t> refs_{1};
-  core::addr::CellRef at_{};
-  Shared* shared_ = nullptr;  // owned reference
+  std::uint64_t w_ = 0;
+};
+
+// A shared handle on an immutable Formula: one word holding the number of the formula's
+// shared part and its anchor, so that a formula cell costs no allocation of its own.
+// Copying retains the shared part.
+class FormulaRef {
+ public:
+  FormulaRef() noexcept = default;
+  FormulaRef(const FormulaRef& o) noexcept : w_(o.w_) { retain(); }
+  FormulaRef(FormulaRef&& o) noexcept : w_(std::exchange(o.w_, 0)) {}
+  FormulaRef& operator=(const FormulaRef& o) noexcept {
+    FormulaRef(o).swap(*this);
+    return *this;
+  }
+  FormulaRef& operator=(FormulaRef&& o) noexcept {
+    FormulaRef(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~FormulaRef() { release(); }
+
+  // Reads through a view made on the spot.
+  struct Arrow {
+    Formula f;
+    const Formula* operator->() const noexcept { return &f; }
+  };
+
+  explicit operator bool() const noexcept { return w_ != 0; }
+  Formula operator*() const noexcept { return Formula(w_); }
+  Arrow operator->() const noexcept { return Arrow{Formula(w_)}; }
+  void swap(FormulaRef& o) noexcept { std::swap(w_, o.w_); }
+  // The same formula: one shared part and one anchor.
+  bool same(const FormulaRef& o) const noexcept { return w_ == o.w_; }
+  // References held on the formula's shared part (by every formula sharing its tree).
+  long use_count() const noexcept;
+
+ private:
+  friend class Formula;
+  explicit FormulaRef(std::uint64_t w) noexcept : w_(w) {}
+  void retain() const noexcept {
+    if (w_) detail::shared_of(w_)->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    if (w_) {
+      detail::SharedHead* s = detail::shared_of(w_);
+      if (s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::free_shared(s);
+    }
+    w_ = 0;
+  }
+  std::uint64_t w_ = 0;
 };
 
 bool operator==(const FormulaRef& a, const FormulaRef& b);
 
-// Inline: a band copy or a dropped snapshot retains or releases every formula it holds.
-inline void FormulaRef::retain() const noexcept {
-  if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
-}
-inline void FormulaRef::release() noexcept {
-  if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(p_);
-  p_ = nullptr;
+inline FormulaRef Formula::shifted(const Formula& f, std::int64_t rows, std::int64_t cols) {
+  return shifted(f, rows, cols, f.array());
 }
 
 struct Cell {
