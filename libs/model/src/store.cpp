@@ -50,14 +50,17 @@ void release_entries(std::vector<Entry>& e) noexcept {
 }
 
 std::atomic<std::uint64_t> g_next_lineage{1};
+std::atomic<std::uint64_t> g_fresh_bands{0};
 
 // Bands freed when the last store or snapshot holding them goes, kept for the next copies
 // of bands of the same lineage (copied from one another): the write-back of a large
 // recalculation copies every band an undo snapshot shares, and the band dropped with the
 // oldest snapshot holds the very same formulas, so a copy over it changes no formula's
 // count and touches no fresh memory. A pooled band keeps its formulas (not its texts
-// or arrays) until it is reused or evicted. Bands are freed and copied on different
-// threads, so the pool is one for the process.
+// or arrays) until it is reused or evicted. When full, the pool evicts the band that
+// came in first: bands of a closed document or of a lineage no longer copied age out,
+// while the bands a live history hands back each edit stay. Bands are freed and copied
+// on different threads, so the pool is one for the process.
 class BandPool {
  public:
   static constexpr std::size_t kMaxBytes = std::size_t(32) << 20;
@@ -69,26 +72,30 @@ class BandPool {
   }
 
   // A pooled band of the lineage (one with `size` entries first), else a new band;
-  // lineage 0 takes any pooled band. Its refs are 1, its cells whatever it held.
+  // lineage 0 takes the oldest pooled band. Its refs are 1, its cells whatever it held.
   Band* take(std::uint64_t lineage, std::size_t size) {
     Band* b = nullptr;
     {
       std::lock_guard lock(mu_);
-      if (!free_.empty()) {
-        auto [lo, hi] = free_.equal_range(lineage);
-        auto it = lo;
-        while (it != hi && it->second->entries.size() != size) ++it;
-        // A band of another lineage would first release formulas that are most likely
-        // dead (a closed document's): a new band costs less.
-        if (it == hi) it = lo != hi ? lo : lineage == 0 ? free_.begin() : free_.end();
-        if (it != free_.end()) {
-          b = it->second;
-          free_.erase(it);
-          bytes_ -= bytes_of(*b);
+      if (oldest_) {
+        if (lineage == 0) {
+          b = oldest_;
+          forget(b);
+        } else if (auto [lo, hi] = by_lineage_.equal_range(lineage); lo != hi) {
+          // A band of another lineage would first release formulas that are most likely
+          // dead (a closed document's): a new band costs less.
+          auto it = lo;
+          while (it != hi && it->second->entries.size() != size) ++it;
+          b = (it == hi ? lo : it)->second;
+          by_lineage_.erase(it == hi ? lo : it);
+          unlink(b);
         }
       }
     }
-    if (!b) return new Band();
+    if (!b) {
+      g_fresh_bands.fetch_add(1, std::memory_order_relaxed);
+      return new Band();
+    }
     b->refs.store(1, std::memory_order_relaxed);
     return b;
   }
@@ -102,14 +109,18 @@ class BandPool {
     if (n <= kMaxBandBytes) {
       std::lock_guard lock(mu_);
       try {
-        while (bytes_ + n > kMaxBytes && !free_.empty()) {
-          auto it = free_.begin();
-          bytes_ -= bytes_of(*it->second);
-          evicted.push_back(it->second);
-          free_.erase(it);
+        while (bytes_ + n > kMaxBytes && oldest_) {
+          Band* old = oldest_;
+          forget(old);
+          evicted.push_back(old);
         }
-        free_.emplace(b->lineage, b);
+        by_lineage_.emplace(b->lineage, b);
+        b->pool_older = newest_;
+        b->pool_newer = nullptr;
+        (newest_ ? newest_->pool_newer : oldest_) = b;
+        newest_ = b;
         bytes_ += n;
+        ++count_;
         kept = true;
       } catch (const std::bad_alloc&) {
       }
@@ -123,15 +134,37 @@ class BandPool {
 
   std::size_t size() {
     std::lock_guard lock(mu_);
-    return free_.size();
+    return count_;
   }
 
  private:
   static std::size_t bytes_of(const Band& b) noexcept { return sizeof(Band) + b.entries.capacity() * sizeof(Entry); }
 
+  // Out of the arrival order (the caller has the lock).
+  void unlink(Band* b) noexcept {
+    (b->pool_older ? b->pool_older->pool_newer : oldest_) = b->pool_newer;
+    (b->pool_newer ? b->pool_newer->pool_older : newest_) = b->pool_older;
+    b->pool_older = b->pool_newer = nullptr;
+    bytes_ -= bytes_of(*b);
+    --count_;
+  }
+  // Out of the pool altogether.
+  void forget(Band* b) noexcept {
+    auto [lo, hi] = by_lineage_.equal_range(b->lineage);
+    for (auto it = lo; it != hi; ++it)
+      if (it->second == b) {
+        by_lineage_.erase(it);
+        break;
+      }
+    unlink(b);
+  }
+
   std::mutex mu_;
-  std::unordered_multimap<std::uint64_t, Band*> free_;
+  std::unordered_multimap<std::uint64_t, Band*> by_lineage_;
+  Band* oldest_ = nullptr;
+  Band* newest_ = nullptr;
   std::size_t bytes_ = 0;
+  std::size_t count_ = 0;
 };
 
 // A copy of `src` into `dst` (taken from the pool), the entry at changes[k].first taking
@@ -1020,6 +1053,8 @@ bool CellStore::shares_band(const CellStore& other, std::uint32_t b) const noexc
 std::uint64_t CellStore::band_copies() noexcept { return store_detail::g_band_copies.load(std::memory_order_relaxed); }
 
 std::size_t CellStore::pooled_bands() noexcept { return store_detail::BandPool::get().size(); }
+
+std::uint64_t CellStore::fresh_bands() noexcept { return store_detail::g_fresh_bands.load(std::memory_order_relaxed); }
 
 }  // namespace model::store
 
