@@ -1,6 +1,10 @@
 #include "model/store.h"
 
+#include "model/band_pool.h"
+
 #include <algorithm>
+#include <iterator>
+#include <list>
 #include <cassert>
 #include <mutex>
 #include <new>
@@ -77,18 +81,20 @@ class BandPool {
     Band* b = nullptr;
     {
       std::lock_guard lock(mu_);
-      if (oldest_) {
+      if (!arrival_.empty()) {
         if (lineage == 0) {
-          b = oldest_;
+          b = arrival_.front();
           forget(b);
         } else if (auto [lo, hi] = by_lineage_.equal_range(lineage); lo != hi) {
           // A band of another lineage would first release formulas that are most likely
           // dead (a closed document's): a new band costs less.
           auto it = lo;
-          while (it != hi && it->second->entries.size() != size) ++it;
-          b = (it == hi ? lo : it)->second;
-          by_lineage_.erase(it == hi ? lo : it);
-          unlink(b);
+          while (it != hi && (*it->second)->entries.size() != size) ++it;
+          if (it == hi) it = lo;
+          b = *it->second;
+          arrival_.erase(it->second);
+          by_lineage_.erase(it);
+          bytes_ -= bytes_of(*b);
         }
       }
     }
@@ -109,18 +115,19 @@ class BandPool {
     if (n <= kMaxBandBytes) {
       std::lock_guard lock(mu_);
       try {
-        while (bytes_ + n > kMaxBytes && oldest_) {
-          Band* old = oldest_;
+        while (bytes_ + n > kMaxBytes && !arrival_.empty()) {
+          Band* old = arrival_.front();
           forget(old);
           evicted.push_back(old);
         }
-        by_lineage_.emplace(b->lineage, b);
-        b->pool_older = newest_;
-        b->pool_newer = nullptr;
-        (newest_ ? newest_->pool_newer : oldest_) = b;
-        newest_ = b;
+        arrival_.push_back(b);
+        try {
+          by_lineage_.emplace(b->lineage, std::prev(arrival_.end()));
+        } catch (const std::bad_alloc&) {
+          arrival_.pop_back();
+          throw;
+        }
         bytes_ += n;
-        ++count_;
         kept = true;
       } catch (const std::bad_alloc&) {
       }
@@ -134,37 +141,29 @@ class BandPool {
 
   std::size_t size() {
     std::lock_guard lock(mu_);
-    return count_;
+    return arrival_.size();
   }
 
  private:
+  using Arrival = std::list<Band*>;
   static std::size_t bytes_of(const Band& b) noexcept { return sizeof(Band) + b.entries.capacity() * sizeof(Entry); }
 
-  // Out of the arrival order (the caller has the lock).
-  void unlink(Band* b) noexcept {
-    (b->pool_older ? b->pool_older->pool_newer : oldest_) = b->pool_newer;
-    (b->pool_newer ? b->pool_newer->pool_older : newest_) = b->pool_older;
-    b->pool_older = b->pool_newer = nullptr;
-    bytes_ -= bytes_of(*b);
-    --count_;
-  }
-  // Out of the pool altogether.
+  // Takes a pooled band out of the pool (the caller has the lock).
   void forget(Band* b) noexcept {
     auto [lo, hi] = by_lineage_.equal_range(b->lineage);
     for (auto it = lo; it != hi; ++it)
-      if (it->second == b) {
+      if (*it->second == b) {
+        arrival_.erase(it->second);
         by_lineage_.erase(it);
         break;
       }
-    unlink(b);
+    bytes_ -= bytes_of(*b);
   }
 
   std::mutex mu_;
-  std::unordered_multimap<std::uint64_t, Band*> by_lineage_;
-  Band* oldest_ = nullptr;
-  Band* newest_ = nullptr;
+  Arrival arrival_;  // oldest first: evicted first
+  std::unordered_multimap<std::uint64_t, Arrival::iterator> by_lineage_;
   std::size_t bytes_ = 0;
-  std::size_t count_ = 0;
 };
 
 // A copy of `src` into `dst` (taken from the pool), the entry at changes[k].first taking
@@ -1054,7 +1053,7 @@ std::uint64_t CellStore::band_copies() noexcept { return store_detail::g_band_co
 
 std::size_t CellStore::pooled_bands() noexcept { return store_detail::BandPool::get().size(); }
 
-std::uint64_t CellStore::fresh_bands() noexcept { return store_detail::g_fresh_bands.load(std::memory_order_relaxed); }
+std::uint64_t fresh_bands() noexcept { return store_detail::g_fresh_bands.load(std::memory_order_relaxed); }
 
 }  // namespace model::store
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "model/band_pool.h"
+
 // Counts heap allocations so that a test can show what a clone allocates.
 namespace store_test_alloc {
 std::atomic<std::uint64_t> g_news{0};
@@ -788,9 +790,9 @@ TEST(CellStore, PoolFullOfDeadBandsStillServesALiveHistory) {
       values[r] = Value(double(step * 100'000 + r));
       writes[r] = {{r, 0}, &values[r]};
     }
-    const auto fresh = CellStore::fresh_bands();
+    const auto fresh = model::store::fresh_bands();
     ASSERT_EQ(s.write_values(writes), kRows);
-    if (step > 3) fresh_late += CellStore::fresh_bands() - fresh;
+    if (step > 3) fresh_late += model::store::fresh_bands() - fresh;
     if (history.size() > 2) history.pop_front();
     for (std::uint32_t r = 0; r < kRows; ++r) {
       ASSERT_EQ(s.get({r, 0})->value, values[r]);

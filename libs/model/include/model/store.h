@@ -55,9 +55,6 @@ struct Band {
   std::vector<Entry> entries;
   // Shared by a band and the copies made from it (see Band::copy_of).
   std::uint64_t lineage = 0;
-  // Neighbours in the pool's order of arrival while the band waits there for reuse.
-  Band* pool_older = nullptr;
-  Band* pool_newer = nullptr;
 
   static constexpr std::uint16_t kDense = 0x8000;
 
@@ -265,8 +262,6 @@ class CellStore {
   static std::uint64_t band_copies() noexcept;
   // Freed bands kept (process-wide) for reuse by the next copies.
   static std::size_t pooled_bands() noexcept;
-  // Process-wide number of bands allocated because the pool had none to give.
-  static std::uint64_t fresh_bands() noexcept;
 
   friend bool operator==(const CellStore& a, const CellStore& b) { return a.len_ == b.len_ && a.diff(b).empty(); }
 
