@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/session.h"
+#include "model/band_pool.h"
 #include "model/store.h"
 #include "model/workbook.h"
 
@@ -41,6 +42,7 @@ void BM_W2EditThroughSession(benchmark::State& state) {
   // edit also drops the oldest entry.
   for (std::int64_t k = 0; k < state.range(0); ++k) session.run("cell.set", {{"cell", "A1"}, {"input", std::to_string(++i)}});
   auto copies = model::store::CellStore::band_copies();
+  auto fresh = model::store::fresh_bands();
   long faults = minor_faults();
   for (auto _ : state) {
     auto r = session.run("cell.set", {{"cell", "A1"}, {"input", std::to_string(++i)}});
@@ -48,6 +50,8 @@ void BM_W2EditThroughSession(benchmark::State& state) {
   }
   state.counters["band_copies_per_edit"] =
       double(model::store::CellStore::band_copies() - copies) / double(state.iterations());
+  state.counters["fresh_bands_per_edit"] =
+      double(model::store::fresh_bands() - fresh) / double(state.iterations());
   state.counters["page_faults_per_edit"] = double(minor_faults() - faults) / double(state.iterations());
   state.counters["A100000"] = session.docs[0].workbook->sheets[0]->value({99'999, 0}).as_number();
 }

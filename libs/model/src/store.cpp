@@ -1,6 +1,10 @@
 #include "model/store.h"
 
+#include "model/band_pool.h"
+
 #include <algorithm>
+#include <iterator>
+#include <list>
 #include <cassert>
 #include <mutex>
 #include <new>
@@ -50,14 +54,17 @@ void release_entries(std::vector<Entry>& e) noexcept {
 }
 
 std::atomic<std::uint64_t> g_next_lineage{1};
+std::atomic<std::uint64_t> g_fresh_bands{0};
 
 // Bands freed when the last store or snapshot holding them goes, kept for the next copies
 // of bands of the same lineage (copied from one another): the write-back of a large
 // recalculation copies every band an undo snapshot shares, and the band dropped with the
 // oldest snapshot holds the very same formulas, so a copy over it changes no formula's
 // count and touches no fresh memory. A pooled band keeps its formulas (not its texts
-// or arrays) until it is reused or evicted. Bands are freed and copied on different
-// threads, so the pool is one for the process.
+// or arrays) until it is reused or evicted. When full, the pool evicts the band that
+// came in first: bands of a closed document or of a lineage no longer copied age out,
+// while the bands a live history hands back each edit stay. Bands are freed and copied
+// on different threads, so the pool is one for the process.
 class BandPool {
  public:
   static constexpr std::size_t kMaxBytes = std::size_t(32) << 20;
@@ -69,26 +76,32 @@ class BandPool {
   }
 
   // A pooled band of the lineage (one with `size` entries first), else a new band;
-  // lineage 0 takes any pooled band. Its refs are 1, its cells whatever it held.
+  // lineage 0 takes the oldest pooled band. Its refs are 1, its cells whatever it held.
   Band* take(std::uint64_t lineage, std::size_t size) {
     Band* b = nullptr;
     {
       std::lock_guard lock(mu_);
-      if (!free_.empty()) {
-        auto [lo, hi] = free_.equal_range(lineage);
-        auto it = lo;
-        while (it != hi && it->second->entries.size() != size) ++it;
-        // A band of another lineage would first release formulas that are most likely
-        // dead (a closed document's): a new band costs less.
-        if (it == hi) it = lo != hi ? lo : lineage == 0 ? free_.begin() : free_.end();
-        if (it != free_.end()) {
-          b = it->second;
-          free_.erase(it);
+      if (!arrival_.empty()) {
+        if (lineage == 0) {
+          b = arrival_.front();
+          forget(b);
+        } else if (auto [lo, hi] = by_lineage_.equal_range(lineage); lo != hi) {
+          // A band of another lineage would first release formulas that are most likely
+          // dead (a closed document's): a new band costs less.
+          auto it = lo;
+          while (it != hi && (*it->second)->entries.size() != size) ++it;
+          if (it == hi) it = lo;
+          b = *it->second;
+          arrival_.erase(it->second);
+          by_lineage_.erase(it);
           bytes_ -= bytes_of(*b);
         }
       }
     }
-    if (!b) return new Band();
+    if (!b) {
+      g_fresh_bands.fetch_add(1, std::memory_order_relaxed);
+      return new Band();
+    }
     b->refs.store(1, std::memory_order_relaxed);
     return b;
   }
@@ -102,13 +115,18 @@ class BandPool {
     if (n <= kMaxBandBytes) {
       std::lock_guard lock(mu_);
       try {
-        while (bytes_ + n > kMaxBytes && !free_.empty()) {
-          auto it = free_.begin();
-          bytes_ -= bytes_of(*it->second);
-          evicted.push_back(it->second);
-          free_.erase(it);
+        while (bytes_ + n > kMaxBytes && !arrival_.empty()) {
+          Band* old = arrival_.front();
+          forget(old);
+          evicted.push_back(old);
         }
-        free_.emplace(b->lineage, b);
+        arrival_.push_back(b);
+        try {
+          by_lineage_.emplace(b->lineage, std::prev(arrival_.end()));
+        } catch (const std::bad_alloc&) {
+          arrival_.pop_back();
+          throw;
+        }
         bytes_ += n;
         kept = true;
       } catch (const std::bad_alloc&) {
@@ -123,14 +141,28 @@ class BandPool {
 
   std::size_t size() {
     std::lock_guard lock(mu_);
-    return free_.size();
+    return arrival_.size();
   }
 
  private:
+  using Arrival = std::list<Band*>;
   static std::size_t bytes_of(const Band& b) noexcept { return sizeof(Band) + b.entries.capacity() * sizeof(Entry); }
 
+  // Takes a pooled band out of the pool (the caller has the lock).
+  void forget(Band* b) noexcept {
+    auto [lo, hi] = by_lineage_.equal_range(b->lineage);
+    for (auto it = lo; it != hi; ++it)
+      if (*it->second == b) {
+        arrival_.erase(it->second);
+        by_lineage_.erase(it);
+        break;
+      }
+    bytes_ -= bytes_of(*b);
+  }
+
   std::mutex mu_;
-  std::unordered_multimap<std::uint64_t, Band*> free_;
+  Arrival arrival_;  // oldest first: evicted first
+  std::unordered_multimap<std::uint64_t, Arrival::iterator> by_lineage_;
   std::size_t bytes_ = 0;
 };
 
@@ -1020,6 +1052,8 @@ bool CellStore::shares_band(const CellStore& other, std::uint32_t b) const noexc
 std::uint64_t CellStore::band_copies() noexcept { return store_detail::g_band_copies.load(std::memory_order_relaxed); }
 
 std::size_t CellStore::pooled_bands() noexcept { return store_detail::BandPool::get().size(); }
+
+std::uint64_t fresh_bands() noexcept { return store_detail::g_fresh_bands.load(std::memory_order_relaxed); }
 
 }  // namespace model::store
 

@@ -1,5 +1,6 @@
 #include "model/store.h"
 
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "model/band_pool.h"
 
 // Counts heap allocations so that a test can show what a clone allocates.
 namespace store_test_alloc {
@@ -757,6 +760,46 @@ TEST(CellStore, RecycledBandsNeverChangeAHeldSnapshot) {
   fresh.set({70, 0}, num(2));
   EXPECT_EQ(fresh.len(), 2u);
   EXPECT_EQ(positions(fresh), (std::vector<CellRef>{{5, 2}, {70, 0}}));
+}
+
+// A pool filled with the bands of a dropped store (a closed document) still serves the
+// copies of a live undo history: the bands that came in first are the ones evicted, so
+// every band a dropped snapshot hands back waits for the next copy of its lineage.
+TEST(CellStore, PoolFullOfDeadBandsStillServesALiveHistory) {
+  constexpr std::uint32_t kRows = 50 * model::store::kBandRows;
+  CellStore s = formula_column(kRows, [](std::uint32_t r) { return double(r); });
+  {
+    // More full bands than the pool keeps, all freed at once.
+    CellStore dead;
+    std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
+    for (std::uint32_t l = 0; l <= model::store::kBandRows; ++l) starts[l] = l;
+    for (std::uint32_t b = 0; b < 20'000; ++b) {
+      std::vector<model::store::Entry> entries;
+      entries.reserve(model::store::kBandRows);
+      for (std::uint32_t l = 0; l < model::store::kBandRows; ++l) entries.emplace_back(num(double(l)), 0);
+      dead.set_band(b, std::move(entries), starts);
+    }
+  }
+  std::deque<CellStore> history;
+  std::vector<Value> values(kRows);
+  std::vector<model::store::ValueWrite> writes(kRows);
+  std::uint64_t fresh_late = 0;
+  for (int step = 1; step <= 8; ++step) {
+    history.push_back(s);
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      values[r] = Value(double(step * 100'000 + r));
+      writes[r] = {{r, 0}, &values[r]};
+    }
+    const auto fresh = model::store::fresh_bands();
+    ASSERT_EQ(s.write_values(writes), kRows);
+    if (step > 3) fresh_late += model::store::fresh_bands() - fresh;
+    if (history.size() > 2) history.pop_front();
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      ASSERT_EQ(s.get({r, 0})->value, values[r]);
+      ASSERT_EQ(history.back().get({r, 0})->value, Value(step == 1 ? double(r) : double((step - 1) * 100'000 + r)));
+    }
+  }
+  EXPECT_EQ(fresh_late, 0u);
 }
 
 }  // namespace store_test
