@@ -81,7 +81,13 @@ void BM_Stroke20kPoints(benchmark::State& state) {
   json points = json::array();
   for (int i = 0; i < 20'000; ++i) points.push_back(json::array({10 + (i % 400) * 0.37, 20 + (i / 400) * 1.3}));
   const json params{{"points", points}};
-  for (auto _ : state) run_or_skip(state, s, "draw.stroke", params);
+  for (auto _ : state) {
+    // The interface hands its points over; the copy for the next run is not the command's.
+    state.PauseTiming();
+    json given = params;
+    state.ResumeTiming();
+    if (auto r = s.run("draw.stroke", std::move(given)); !r) state.SkipWithError(r.error().c_str());
+  }
 }
 BENCHMARK(BM_Stroke20kPoints)->Unit(benchmark::kMillisecond);
 

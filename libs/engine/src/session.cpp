@@ -268,7 +268,23 @@ std::expected<Json, std::string> Session::run(std::string_view id, const Json& p
   return std::move(*r);
 }
 
-std::expected<Json, EngineError> Session::execute(std::string_view id, const Json& params_in) {
+std::expected<Json, std::string> Session::run(std::string_view id, Json&& params) {
+  auto r = execute(id, std::move(params));
+  if (!r) return std::unexpected(r.error().text());
+  return std::move(*r);
+}
+
+std::expected<Json, EngineError> Session::execute(std::string_view id, const Json& params) {
+  return execute_shared(id, params, nullptr);
+}
+
+std::expected<Json, EngineError> Session::execute(std::string_view id, Json&& params) {
+  if (params.is_null()) params = Json::object();
+  auto owned = std::make_shared<const Json>(std::move(params));
+  return execute_shared(id, *owned, owned);
+}
+
+std::expected<Json, EngineError> Session::execute_shared(std::string_view id, const Json& params_in, JsonPtr owned) {
   using namespace session_detail;
   const cmd::CommandSpec* spec = cmd::find_command(id);
   if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));
@@ -373,8 +389,10 @@ std::expected<Json, EngineError> Session::execute(std::string_view id, const Jso
 
   if (result && spec->journaled && journal_it) {
     bool full = journal.size() >= kJournalLimit;
-    journal.push_back(JournalEntry{std::string(id), secret ? std::make_shared<const Json>(cmd::journal_params(params))
-                                                                 : std::make_shared<const Json>(params)});
+    JsonPtr kept = secret ? std::make_shared<const Json>(cmd::journal_params(params))
+                   : owned ? std::move(owned)
+                           : std::make_shared<const Json>(params);
+    journal.push_back(JournalEntry{std::string(id), std::move(kept)});
     ++journal_appended_;
     if (full) {
       // Entries made since recording began are what the recording saves: never dropped.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/data_parts.h"
+#include "core/text.h"
 #include "test_util.h"
 
 namespace data_tools_test {
@@ -42,6 +43,54 @@ TEST(SplitDelimited, Rules) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(split_delimited(c.text, c.delimiters, c.consecutive, c.qualifier), c.fields) << c.text;
+}
+
+// The splitter reads ASCII delimiters a byte at a time; it must split as the reading
+// by characters does, multi-byte and malformed sequences included.
+Fields split_by_characters(std::string_view text, std::u32string_view delimiters, bool consecutive, char32_t qualifier) {
+  Fields out{""};
+  bool quoted = false, ended = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const char32_t c = core::text::next_cp(text, i);
+    if (c == qualifier) {
+      std::size_t j = i;
+      if (!quoted) {
+        quoted = true;
+      } else if (j < text.size() && core::text::next_cp(text, j) == qualifier) {
+        out.back() += text.substr(at, i - at);  // a doubled qualifier stands for itself
+        i = j;
+      } else {
+        quoted = false;
+      }
+      continue;
+    }
+    if (!quoted && delimiters.find(c) != std::u32string_view::npos) {
+      if (!(consecutive && ended)) out.emplace_back();
+      ended = true;
+      continue;
+    }
+    out.back() += text.substr(at, i - at);
+    ended = false;
+  }
+  return out;
+}
+
+TEST(SplitDelimited, BytesSplitAsCharactersOnRandomTexts) {
+  using engine::cmd::data::split_delimited;
+  const std::string_view pieces[] = {"a", "bc", ",", ";", " ", "\"", "q", "\t", "\u00e9", "\u20ac", "\xF0\x9F\x98\x80",
+                                     "\xC3", "\xE2\x82", "\x80", "\xC3,", "\xFF"};
+  const std::u32string delimiter_sets[] = {U",", U",;", U"\t ", U";q", U""};
+  std::mt19937 gen(48);
+  for (int n = 0; n < 4000; ++n) {
+    std::string text;
+    for (int k = gen() % 14; k > 0; --k) text += pieces[gen() % std::size(pieces)];
+    const std::u32string& delimiters = delimiter_sets[gen() % std::size(delimiter_sets)];
+    const bool consecutive = gen() % 2;
+    const char32_t qualifier = gen() % 3 == 0 ? U'q' : U'"';
+    ASSERT_EQ(split_delimited(text, delimiters, consecutive, qualifier), split_by_characters(text, delimiters, consecutive, qualifier))
+        << text << " consecutive " << consecutive;
+  }
 }
 
 TEST(TextToColumns, DelimiterParameters) {

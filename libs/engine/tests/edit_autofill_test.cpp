@@ -261,6 +261,58 @@ TEST(AutoFill, ParametersLimitsAndSelection) {
   EXPECT_EQ(a.doc().selection.anchor, at("F5"));
 }
 
+// Every stored cell of the first sheet but the one at `skip`: position, value, style, formula text.
+std::vector<std::tuple<core::addr::CellRef, Value, model::style::StyleId, std::string>> stored(
+    Agent& a, std::optional<core::addr::CellRef> skip = std::nullopt) {
+  std::vector<std::tuple<core::addr::CellRef, Value, model::style::StyleId, std::string>> out;
+  for (auto item : a.sheet().cells.iter())
+    if (item.pos != skip)
+      out.emplace_back(item.pos, item.cell.value, item.cell.style, item.cell.formula ? item.cell.formula->text() : "");
+  return out;
+}
+
+// A fill of more than 200,000 cells into a workbook without formulas or tables skips
+// listing its cells for the calculation; what it writes, and what formulas entered
+// afterwards compute, match the same fill beside a formula (which lists them).
+TEST(AutoFill, LargeFillsWriteAlikeWithOrWithoutFormulasAbout) {
+  struct Case {
+    const char* name;
+    json values;  // set at A1
+    const char* source;
+    const char* target;
+    const char* mode;
+    const char* sum;  // a formula entered afterwards
+  };
+  Case cases[] = {
+      {"trend down", {{1, "Item 1", true}, {4, "Item 3", false}}, "A1:C2", "A1:C90000", "series", "=SUM(A1:A90000)+COUNTA(B:B)"},
+      {"copy down over old cells", {{1.5, "x"}, {2, ""}}, "A1:B2", "A1:B150000", "copy", "=SUM(A:A)"},
+      {"sideways", {}, "A1:B14", "A1:XFD14", "series", "=COUNTA(1:14)+SUM(2:14)"},
+      {"values", {{7}, {9}}, "A1:A2", "A1:A250000", "values", "=SUM(A:A)"},
+  };
+  json sideways = json::array({json::array({"Jan", "Feb"})});  // months, then a number trend per row
+  for (int r = 1; r <= 13; ++r) sideways.push_back({r, 3 * r});
+  cases[2].values = sideways;
+  for (const Case& c : cases) {
+    Agent plain, beside;
+    for (Agent* a : {&plain, &beside}) {
+      auto bold = a->doc().workbook_mut().styles.derive(0, [](auto& s) { s.font.bold = true; });
+      a->sheet_mut().set_cell(at("A3"), model::cell::Cell(Value("old"), {}, bold));  // styled, overwritten
+      a->sheet_mut().set_cell(at("B40000"), model::cell::Cell(Value(3.0), {}, bold));
+      a->ok("range.setValues", {{"range", "A1"}, {"values", c.values}});
+    }
+    beside.ok("cell.set", {{"cell", "ZZ70000"}, {"input", "=1+1"}});
+    const auto before = stored(plain);
+    for (Agent* a : {&plain, &beside}) a->ok("edit.autoFill", {{"source", c.source}, {"target", c.target}, {"mode", c.mode}});
+    EXPECT_EQ(stored(plain), stored(beside, at("ZZ70000"))) << c.name;
+    for (Agent* a : {&plain, &beside}) a->ok("cell.set", {{"cell", "D300000"}, {"input", c.sum}});
+    EXPECT_EQ(plain.value("D300000"), beside.value("D300000")) << c.name;
+    EXPECT_TRUE(plain.value("D300000").is_number()) << c.name;
+    // Undo takes both steps back to the values entered.
+    plain.ok("edit.undo", {{"steps", 2}});
+    EXPECT_EQ(stored(plain), before) << c.name;
+  }
+}
+
 TEST(FillParts, SplitNum) {
   struct Case {
     const char* text;

@@ -40,6 +40,37 @@ TEST(Session, JournalDropsEverySecretAtAnyDepth) {
   for (const char* secret : {"p2", "p3", "p4", "p5", "p6"}) EXPECT_EQ(j.dump().find(secret), std::string::npos);
 }
 
+// Parameters handed over (moved in) are journalled as the lent ones would be.
+TEST(Session, HandedOverParametersAreJournalledAlike) {
+  struct Case {
+    const char* id;
+    json params;
+    json journalled;
+  };
+  const Case cases[] = {
+      {"cell.set", {{"cell", "A1"}, {"input", "5"}}, {{"cell", "A1"}, {"input", "5"}}},
+      {"cell.set", {{"cell", "A2"}, {"input", "x"}, {"a", {{"password", "p"}, {"b", 1}}}}, {{"cell", "A2"}, {"input", "x"}, {"a", {{"b", 1}}}}},
+      {"selection.set", nullptr, json::object()},
+  };
+  for (const Case& c : cases) {
+    engine::Session lent, given;
+    lent.new_workbook();
+    given.new_workbook();
+    ASSERT_TRUE(lent.run(c.id, c.params)) << c.id;
+    json moved = c.params;
+    ASSERT_TRUE(given.run(c.id, std::move(moved))) << c.id;
+    ASSERT_EQ(given.journal.size(), 1u);
+    EXPECT_EQ(*given.journal[0].params, c.journalled) << c.id;
+    EXPECT_EQ(*lent.journal[0].params, *given.journal[0].params) << c.id;
+    EXPECT_EQ(given.docs[0].workbook->sheets[0]->value(engine_test::at("A1")),
+              lent.docs[0].workbook->sheets[0]->value(engine_test::at("A1")));
+  }
+  engine::Session s;
+  s.new_workbook();
+  EXPECT_FALSE(s.run("cell.set", json{{"cell", "A1"}}));
+  EXPECT_TRUE(s.journal.empty());
+}
+
 TEST(Session, JournalKeepsOnlySuccessAndTrimsInBlocks) {
   Agent a;
   a.fails("cell.set", {{"cell", "A1"}});  // missing input

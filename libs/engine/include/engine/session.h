@@ -146,10 +146,13 @@ class Session {
 
   // The handler's result, or the error's text.
   std::expected<Json, std::string> run(std::string_view id, const Json& params);
+  // The same with parameters the caller gives up: the journal keeps them without a copy.
+  std::expected<Json, std::string> run(std::string_view id, Json&& params);
   // Runs a command. One run from outside is one journal entry and at most one undo
   // step: a command a handler runs in turn is not journalled (script steps excepted,
   // see execute_step) and leaves an undo step only when no command around it is undoable.
   std::expected<Json, EngineError> execute(std::string_view id, const Json& params);
+  std::expected<Json, EngineError> execute(std::string_view id, Json&& params);
   // A script step: run from inside a command, yet journalled like a command of its own.
   std::expected<Json, EngineError> execute_step(std::string_view id, const Json& params);
   // Journal entries ever appended (the journal itself drops its oldest entries).
@@ -164,6 +167,9 @@ class Session {
   Json commands() const;
 
  private:
+  // `owned`, when given, holds `params` and is journalled as it is.
+  std::expected<Json, EngineError> execute_shared(std::string_view id, const Json& params, JsonPtr owned);
+
   std::uint64_t journal_appended_ = 0;  // appends ever made, to undo a failed run's nested appends
   std::uint32_t depth_ = 0;            // commands running inside one another
   bool step_ = false;                  // the next nested command is a script step

@@ -93,7 +93,9 @@ Level value_level(const model::sheet::Sheet& s, const SortKey& key, std::uint32_
   enum Class : std::uint8_t { Num, Txt, Bool, Err, Arr, Empty };
   std::vector<std::uint8_t> cls(n, Empty);
   std::vector<std::uint32_t> sub(n, 0);
+  // Reserved whole: growing it would touch twice the memory (untouched pages cost nothing).
   std::vector<std::pair<std::uint64_t, std::uint32_t>> numbers;
+  numbers.reserve(n);
   std::unordered_map<std::string_view, std::uint32_t> text_ids;
   std::vector<std::string_view> texts;
   for (std::uint32_t i = 0; i < n; ++i) {

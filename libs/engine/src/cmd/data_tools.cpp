@@ -1,6 +1,7 @@
 // Data tools that rewrite a block in place: splitting the texts of a column into
 // fields, and removing rows whose key cells repeat an earlier row.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -336,6 +337,45 @@ std::size_t split_delimited(std::string_view text, std::u32string_view delimiter
   std::string* field = &next_field();
   bool quoted = false, ended = false;
   std::size_t i = 0;
+  // With ASCII delimiters and qualifier no byte of a longer character can match one, so
+  // the text is read a byte at a time and runs of other bytes are copied whole.
+  std::array<bool, 128> delimiter{};
+  bool ascii = qualifier < 0x80;
+  for (char32_t d : delimiters) {
+    if (d < 0x80) delimiter[d] = true;
+    ascii = ascii && d < 0x80;
+  }
+  if (ascii) {
+    const auto q = static_cast<unsigned char>(qualifier);
+    auto splits = [&](unsigned char c) { return !quoted && c < 0x80 && delimiter[c]; };
+    while (i < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == q) {
+        ++i;
+        if (!quoted) {
+          quoted = true;
+        } else if (i < text.size() && static_cast<unsigned char>(text[i]) == q) {
+          field->push_back(static_cast<char>(q));
+          ++i;
+        } else {
+          quoted = false;
+        }
+        continue;
+      }
+      if (splits(c)) {
+        if (!(consecutive && ended)) field = &next_field();
+        ended = true;
+        ++i;
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < text.size() && static_cast<unsigned char>(text[j]) != q && !splits(static_cast<unsigned char>(text[j]))) ++j;
+      field->append(text.substr(i, j - i));
+      ended = false;
+      i = j;
+    }
+    return count;
+  }
   while (i < text.size()) {
     const std::size_t at = i;
     const char32_t c = core::text::next_cp(text, i);

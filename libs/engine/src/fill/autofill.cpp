@@ -190,6 +190,21 @@ struct Line {
   Pattern pattern;
 };
 
+// Past this many written cells, as for the data tools, a fill into a workbook where
+// nothing reads cells is recalculated whole (which finds nothing to compute) rather
+// than listing every cell; rows are not fitted either way past it.
+constexpr std::uint64_t kListedFillCells = 200'000;
+
+// No formula (so no spill), and no table whose header names could follow the cells.
+bool nothing_reads_cells(const model::workbook::Workbook& wb) {
+  for (const auto& sp : wb.sheets) {
+    if (!sp->tables.empty() || !sp->spill_values.empty() || !sp->spill_ranges.empty()) return false;
+    for (auto item : sp->cells.iter())
+      if (item.cell.formula) return false;
+  }
+  return true;
+}
+
 }  // namespace autofill_detail
 }  // namespace
 
@@ -361,7 +376,18 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
   model::sheet::Sheet& dst = **sh;
   const auto system = ctx.workbook.date_system;
   const std::uint64_t n = vertical ? s.rows() : s.cols();
-  ctx.changed.reserve(ctx.changed.size() + std::uint64_t(hi - lo + 1) * lines.size());
+  const std::uint64_t written = std::uint64_t(hi - lo + 1) * lines.size();
+  bool list = true;
+  if (written > kListedFillCells && ctx.changed.empty() && !ctx.full_recalc) {
+    bool formulas = false;
+    for (const Line& line : lines)
+      for (const auto& c : line.cells) formulas = formulas || (c && c->formula);
+    list = formulas || !nothing_reads_cells(ctx.workbook);
+  }
+  if (list)
+    ctx.changed.reserve(ctx.changed.size() + written);
+  else
+    ctx.full_recalc = true;
 
   BandWriter out_cells(dst, mode == FillMode::Formats);  // in-cell pictures at the target stay for formats
   // k: the distance from the source (nearest 0); i: the source cell repeated there.
@@ -371,7 +397,7 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
   };
   auto put = [&](const Line& line, std::pair<std::uint64_t, std::size_t> where, CellRef at) {
     const auto [k, i] = where;
-    ctx.changed.emplace_back(sheet, at);
+    if (list) ctx.changed.emplace_back(sheet, at);
     const std::optional<Cell>& from = line.cells[i];
     CellRef src_at = vertical ? CellRef{s.start.row + std::uint32_t(i), at.col} : CellRef{at.row, s.start.col + std::uint32_t(i)};
     const model::style::StyleId style = from ? from->style : 0;
