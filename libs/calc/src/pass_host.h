@@ -16,6 +16,8 @@
 
 namespace calc::recalc {
 
+class PassWorker;
+
 class PassHost final : public eval::Host {
  public:
   enum class State : std::uint8_t { Pending, InProgress, Waiting, Done };
@@ -61,6 +63,15 @@ class PassHost final : public eval::Host {
   Value compute_root(std::uint32_t s);
   void iterate_loops(const std::vector<std::uint32_t>& order, std::uint32_t max_iterations, double max_change);
 
+  // Before any compute of the pass: computes on `threads` threads the formulas whose
+  // results cannot depend on the order of computation (see pass_parallel.cpp), leaving
+  // every other formula pending for compute_root. Returns how many it computed.
+  std::size_t compute_parallel(unsigned threads, std::size_t min_formulas);
+  // Whether a result that spilled in this pass may have been read by a formula computed
+  // by compute_parallel, which did not see it: the pass must then be run again on one
+  // thread.
+  bool spill_seen_late() const;
+
   // Host
   const Workbook& workbook() const override { return wb_; }
   Value cell_value(std::size_t sheet, CellRef cell) override;
@@ -76,6 +87,8 @@ class PassHost final : public eval::Host {
 
   std::vector<CellKey> circular;
   std::unordered_map<std::uint32_t, Array> spills;  // by slot
+  // Every area a result spilled over in this pass (kept while compute_parallel ran).
+  std::vector<Area> spilled_areas;
   std::uint64_t evaluations = 0;                     // formula evaluations started
   std::uint64_t computed = 0;                        // values cached
   std::size_t stack_budget = 0;                      // bytes of stack nested computes may use
@@ -86,6 +99,7 @@ class PassHost final : public eval::Host {
   bool cycles_by_graph = false;
 
  private:
+  friend class PassWorker;
   Value compute(std::uint32_t s);
   Value finish(std::uint32_t s, Value v);
   Value run_program(const Slot& sl, std::size_t sheet);
@@ -126,6 +140,8 @@ class PassHost final : public eval::Host {
   bool stopped_ = false;
   // Reads of areas for lookups and criteria, valid for this pass (see range_cache()).
   std::unique_ptr<eval::RangeCache> cache_;
+  // Slots computed by compute_parallel (empty when it computed none).
+  std::vector<bool> parallel_;
 };
 
 }  // namespace calc::recalc

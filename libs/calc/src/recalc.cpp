@@ -14,6 +14,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/text.h"
 #include "formula/parser.h"
@@ -123,6 +125,21 @@ void on_big_stack(Fn fn) {
 }
 
 bool profiling() { return std::getenv("TALLYMOR_PROFILE") != nullptr; }
+
+// Threads for a pass: the asked count, else TALLYMOR_CALC_THREADS, else every core.
+constexpr unsigned kMaxThreads = 64;
+unsigned thread_count(unsigned asked) {
+  if (asked) return std::min(asked, kMaxThreads);
+  static const unsigned fallback = [] {
+    if (const char* env = std::getenv("TALLYMOR_CALC_THREADS")) {
+      char* end = nullptr;
+      unsigned long n = std::strtoul(env, &end, 10);
+      if (end != env && *end == '\0' && n >= 1) return unsigned(std::min<unsigned long>(n, kMaxThreads));
+    }
+    return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
+  }();
+  return fallback;
+}
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -879,63 +896,82 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     slot_of_.resize(graph.id_capacity(), Graph::kNone);
     std::deque<Expr> owned;
     std::uint64_t rng = rng_state;
-    PassHost host(wb, &graph, &slot_of_, rng, now);
-    host.iterating = wb.calc.iterative;
-    host.cycles_by_graph = !host.iterating;
-    host.stack_base = stack_base_;
-    host.stack_budget = stack_budget_;
+    std::optional<PassHost> host_store;
     std::vector<std::uint32_t> order;
-    order.reserve(cur.size());
-    host.reserve(cur.size());
     // The slot of each list entry, for the spill write-back.
-    std::vector<std::uint32_t> item_slot(cur.size(), Graph::kNone);
-    std::size_t sheet_index = ~std::size_t(0);
-    const wb::Sheet* rd = nullptr;
-    for (std::size_t i = 0; i < cur.size(); ++i) {
-      const Item& item = cur[i];
-      CellKey k = unpack(item.key);
-      if (k.sheet != sheet_index) {
-        sheet_index = k.sheet;
-        rd = wb::sheet(wb, k.sheet);
+    std::vector<std::uint32_t> item_slot;
+    std::size_t in_parallel = 0;
+    auto compute_pass = [&](unsigned pass_threads) {
+      rng = rng_state;
+      host_store.emplace(wb, &graph, &slot_of_, rng, now);
+      PassHost& host = *host_store;
+      host.iterating = wb.calc.iterative;
+      host.cycles_by_graph = !host.iterating;
+      host.stack_base = stack_base_;
+      host.stack_budget = stack_budget_;
+      order.clear();
+      order.reserve(cur.size());
+      host.reserve(cur.size());
+      item_slot.assign(cur.size(), Graph::kNone);
+      std::size_t sheet_index = ~std::size_t(0);
+      const wb::Sheet* rd = nullptr;
+      for (std::size_t i = 0; i < cur.size(); ++i) {
+        const Item& item = cur[i];
+        CellKey k = unpack(item.key);
+        if (k.sheet != sheet_index) {
+          sheet_index = k.sheet;
+          rd = wb::sheet(wb, k.sheet);
+        }
+        const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
+        if (!c || !c->formula) continue;
+        if (!kept_.empty() && kept_.contains(item.key)) continue;
+        std::uint32_t id = item.id;
+        std::uint16_t steps = 0;
+        if (const Step* prog = id != Graph::kNone ? steps_of(id, steps) : nullptr) {
+          order.push_back(item_slot[i] = host.add_program(item.key, id, prog, steps));
+          continue;
+        }
+        const Expr* tree = c->formula->tree();
+        if (!tree) {
+          auto t = recalc_detail::tree_of(*c->formula);
+          if (!t) continue;
+          owned.push_back(std::move(*t));
+          tree = &owned.back();
+        }
+        order.push_back(item_slot[i] = host.add(item.key, id, tree, c->formula.get()));
       }
-      const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
-      if (!c || !c->formula) continue;
-      if (!kept_.empty() && kept_.contains(item.key)) continue;
-      std::uint32_t id = item.id;
-      std::uint16_t steps = 0;
-      if (const Step* prog = id != Graph::kNone ? steps_of(id, steps) : nullptr) {
-        order.push_back(item_slot[i] = host.add_program(item.key, id, prog, steps));
-        continue;
+      host.index_rows(true);
+      in_parallel = host.compute_parallel(pass_threads, parallel_min);
+      // The trees of the next batch are fetched while this one computes: a pass over
+      // cold trees otherwise waits on every node in turn.
+      std::vector<const Expr*> ahead;
+      auto fetch_batch = [&](std::size_t from) {
+        ahead.clear();
+        for (std::size_t j = from; j < std::min(order.size(), from + recalc_detail::kTreeBatch); ++j)
+          if (const Expr* t = host.slot(order[j]).tree()) ahead.push_back(t);
+        if (!ahead.empty()) fetch.run_trees(ahead);
+      };
+      fetch_batch(0);
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i % recalc_detail::kTreeBatch == 0) fetch_batch(i + recalc_detail::kTreeBatch);
+        host.compute_root(order[i]);
       }
-      const Expr* tree = c->formula->tree();
-      if (!tree) {
-        auto t = recalc_detail::tree_of(*c->formula);
-        if (!t) continue;
-        owned.push_back(std::move(*t));
-        tree = &owned.back();
+      if (host.iterating) {
+        bool loops = false;
+        for (std::uint32_t s = 0; s < host.slot_count() && !loops; ++s) loops = host.slot(s).loop_member;
+        if (loops) host.iterate_loops(order, wb.calc.max_iterations, wb.calc.max_change);
       }
-      order.push_back(item_slot[i] = host.add(item.key, id, tree, c->formula.get()));
-    }
-    host.index_rows(true);
-    // The trees of the next batch are fetched while this one computes: a pass over
-    // cold trees otherwise waits on every node in turn.
-    std::vector<const Expr*> ahead;
-    auto fetch_batch = [&](std::size_t from) {
-      ahead.clear();
-      for (std::size_t j = from; j < std::min(order.size(), from + recalc_detail::kTreeBatch); ++j)
-        if (const Expr* t = host.slot(order[j]).tree()) ahead.push_back(t);
-      if (!ahead.empty()) fetch.run_trees(ahead);
     };
-    fetch_batch(0);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i % recalc_detail::kTreeBatch == 0) fetch_batch(i + recalc_detail::kTreeBatch);
-      host.compute_root(order[i]);
+    const unsigned pass_threads = recalc_detail::thread_count(threads);
+    compute_pass(pass_threads);
+    // A spill the formulas computed on other threads should have seen: the pass again on one.
+    if (pass_threads > 1 && host_store->spill_seen_late()) {
+      if (prof) std::fprintf(stderr, "  a spill was read by formulas computed early: pass again on one thread\n");
+      compute_pass(1);
     }
-    if (host.iterating) {
-      bool loops = false;
-      for (std::uint32_t s = 0; s < host.slot_count() && !loops; ++s) loops = host.slot(s).loop_member;
-      if (loops) host.iterate_loops(order, wb.calc.max_iterations, wb.calc.max_change);
-    }
+    PassHost& host = *host_store;
+    if (prof && in_parallel)
+      std::fprintf(stderr, "  %zu formulas on %u threads\n", in_parallel, pass_threads);
     if (prof) std::fprintf(stderr, "  eval %llu formulas %.1f ms\n", (unsigned long long)host.computed, ms_since(t0));
     auto t1 = std::chrono::steady_clock::now();
     last_evaluated = host.computed;
