@@ -16,7 +16,66 @@
 
 namespace calc::recalc {
 
+// Formulas whose trees are fetched together.
+inline constexpr std::size_t kTreeBatch = 32;
+
+// Prefetches the top levels of a batch of formula trees, one level for the whole batch
+// at a time.
+class TreeFetch {
+ public:
+  void run(const std::vector<std::pair<CellKey, const model::cell::Formula*>>& batch) {
+    for (const auto& [key, f] : batch) __builtin_prefetch(f);
+    level_.clear();
+    for (const auto& [key, f] : batch)
+      if (const Expr* e = f->tree()) {
+        __builtin_prefetch(e);
+        level_.push_back(e);
+      }
+    descend();
+  }
+  // The same for trees at hand.
+  void run_trees(std::span<const Expr* const> trees) {
+    level_.assign(trees.begin(), trees.end());
+    descend();
+  }
+
+ private:
+  void descend() {
+    for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
+      // A node's kind lies on its second cache line.
+      for (const Expr* e : level_) {
+        const auto* n = reinterpret_cast<const char*>(&e->node());
+        __builtin_prefetch(n);
+        __builtin_prefetch(n + 64);
+      }
+      next_.clear();
+      for (const Expr* e : level_) children(*e);
+      std::swap(level_, next_);
+    }
+  }
+
+  void children(const Expr& e) {
+    if (next_.size() >= 4 * kTreeBatch) return;
+    if (const auto* b = e.get_if<Expr::Binary>()) {
+      next_.push_back(&b->left);
+      next_.push_back(&b->right);
+    } else if (const auto* u = e.get_if<Expr::Unary>()) {
+      next_.push_back(&u->operand);
+    } else if (const auto* p = e.get_if<Expr::Paren>()) {
+      next_.push_back(&p->inner);
+    } else if (const auto* f = e.get_if<Expr::Func>()) {
+      for (const Expr& a : f->args) next_.push_back(&a);
+    }
+  }
+  std::vector<const Expr*> level_, next_;
+};
+
+
 class PassWorker;
+
+// Calls job(t) for t in [0, n) on the process's calculation threads, the caller being
+// thread 0; returns when every call has. A failure on any thread is thrown again here.
+void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job);
 
 class PassHost final : public eval::Host {
  public:

@@ -16,14 +16,19 @@
 // computed after it on one thread; when a taken formula reads a spilled area the pass
 // is run again on one thread (spill_seen_late).
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <unordered_map>
 
 #include "pass_host.h"
@@ -44,7 +49,7 @@ inline State load_state(const PassHost::Slot& sl) noexcept {
 // are then left to one thread (the reader is not taken).
 constexpr std::size_t kMaxListed = 512;
 // Slots handed to a thread at a time.
-constexpr std::size_t kChunk = 64;
+constexpr std::size_t kChunk = 256;
 // Levels smaller than this are computed on the calling thread.
 constexpr std::size_t kMinLevelForThreads = 2 * kChunk;
 // Pool threads' stacks: one formula's own nesting (eval::kMaxDepth levels) fits easily.
@@ -162,10 +167,11 @@ class Pool {
 // leaves the formula to the one-thread computation.
 class PassWorker final : public eval::Host {
  public:
-  explicit PassWorker(const PassHost& host) : host_(host) {}
+  PassWorker(const PassHost& host, eval::RangeCache& reads) : host_(host), cache_(&reads) {}
 
   bool failed = false;
   std::uint64_t computed = 0;
+  std::uint64_t cpu_ns = 0;  // processor time spent computing (profiling)
 
   // Computes slot s; false when it is left to the one-thread computation.
   bool compute(std::uint32_t s, Value& out) {
@@ -268,18 +274,15 @@ class PassWorker final : public eval::Host {
     return true;
   }
 
-  // Each thread keeps its own reads for the job: its indexes are built by it alone.
-  eval::RangeCache* range_cache() override {
-    if (!cache_) cache_ = std::make_unique<eval::RangeCache>();
-    return cache_.get();
-  }
+  // Reads kept for every thread of the job (the cache locks; indexes are built once).
+  eval::RangeCache* range_cache() override { return cache_; }
   std::optional<RangeRef> value_extent(std::size_t sheet) override { return used_range(sheet); }
 
  private:
   // Reads in progress saw a value that is not the cell's: they must not be kept.
   void fail() {
     failed = true;
-    if (cache_) cache_->bump();
+    cache_->bump();
   }
 
   Value done_value(std::uint32_t s) {
@@ -357,33 +360,47 @@ class PassWorker final : public eval::Host {
   }
 
   const PassHost& host_;
-  std::unique_ptr<eval::RangeCache> cache_;
+  eval::RangeCache* cache_;
 };
 
 std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formulas) {
   using namespace parallel_detail;
   const auto n = std::uint32_t(slots_.size());
   if (threads <= 1 || iterating || !graph_ || n < min_formulas || n == 0) return 0;
+  const bool prof = std::getenv("TALLYMOR_PROFILE") != nullptr;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto ms = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+  };
 
   // Pass formulas by column, for areas that cover many rows: (sheet, column) -> rows and
-  // slots in row order (the slots are in key order).
+  // slots in row order (the slots are in key order). Made when first needed.
   std::unordered_map<std::uint64_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>, FxHasher> columns;
+  std::once_flag columns_made;
+  std::vector<bool> sheet_has(wb::sheet_count(wb_) + 1, false);
   for (std::uint32_t s = 0; s < n; ++s) {
-    CellKey k = unpack(slots_[s].key);
-    columns[(std::uint64_t(k.sheet) << 16) | k.cell.col].emplace_back(k.cell.row, s);
+    std::size_t sheet = std::size_t(slots_[s].key >> 34);
+    if (sheet < sheet_has.size()) sheet_has[sheet] = true;
   }
   // Work spent listing formulas inside areas; past the budget nothing is taken.
   const std::uint64_t budget = 16 * std::uint64_t(n) + (std::uint64_t(1) << 20);
-  std::uint64_t spent = 0;
+  std::atomic<std::uint64_t> spent_all{0};
   // Calls f(slot) for the pass's formulas inside the area; false past `limit` of them.
-  auto listed = [&](const Area& a, std::size_t limit, auto&& f) {
+  auto listed = [&](const Area& a, std::size_t limit, std::uint64_t& spent, auto&& f) {
     const RangeRef& r = a.range;
+    if (a.sheet >= sheet_has.size() || !sheet_has[a.sheet]) return true;
     if (r.start == r.end) {
       ++spent;
       std::uint32_t t = slot_for(pack(a.sheet, r.start));
       if (t != Graph::kNone) f(t);
       return true;
     }
+    std::call_once(columns_made, [&] {
+      for (std::uint32_t s = 0; s < n; ++s) {
+        CellKey k = unpack(slots_[s].key);
+        columns[(std::uint64_t(k.sheet) << 16) | k.cell.col].emplace_back(k.cell.row, s);
+      }
+    });
     std::size_t count = 0;
     auto column = [&](const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows) {
       auto it = std::lower_bound(rows.begin(), rows.end(), std::pair{r.start.row, 0u});
@@ -412,48 +429,88 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     return true;
   };
 
-  // First sweep, in key order: what each formula reads of the pass. A formula read by one
-  // earlier in the list may be computed nested, out of its turn (early).
+  // First sweep, over runs of the list on every thread: what each formula reads of the
+  // pass. A formula read by one earlier in the list may be computed nested, out of its
+  // turn (early).
+  std::vector<std::uint8_t> early(n, 0), open(n, 0);  // open: may be taken
+  auto mark_early = [&](std::uint32_t t) { std::atomic_ref<std::uint8_t>(early[t]).store(1, std::memory_order_relaxed); };
+  struct Run {
+    std::vector<std::uint32_t> edges, counts;
+    std::vector<std::pair<std::uint32_t, Area>> wide;  // (reader, area too large to list)
+  };
+  constexpr std::uint32_t kRun = 4096;
+  const std::uint32_t runs = (n + kRun - 1) / kRun;
+  std::vector<Run> run_of(runs);
+  std::atomic<std::uint32_t> next_run{0};
+  auto sweep = [&](unsigned) {
+    std::vector<Area> areas;
+    for (;;) {
+      const std::uint32_t ri = next_run.fetch_add(1, std::memory_order_relaxed);
+      if (ri >= runs || spent_all.load(std::memory_order_relaxed) > budget) return;
+      Run& run = run_of[ri];
+      std::uint64_t spent = 0;
+      const std::uint32_t first = ri * kRun, last = std::min(n, first + kRun);
+      run.counts.assign(last - first, 0);
+      for (std::uint32_t s = first; s < last; ++s) {
+        const std::size_t mark0 = run.edges.size();
+        const Slot& sl = slots_[s];
+        bool ok = sl.id != Graph::kNone && sl.state == State::Pending;
+        if (ok && !sl.prog_len)
+          ok = sl.tree() && sl.formula && !sl.formula->array() && !graph_->is_volatile(sl.id) &&
+               !graph_->uses_used_range(sl.id);
+        CellKey k = unpack(sl.key);
+        auto read = [&](std::uint32_t t) {
+          run.edges.push_back(t);
+          if (t >= s) mark_early(t);
+        };
+        if (sl.prog_len) {
+          const Step* p = sl.prog();
+          for (std::uint16_t i = 0; i < sl.prog_len; ++i)
+            if (p[i].is_cell) listed(Area{k.sheet, RangeRef{p[i].at(k.cell), p[i].at(k.cell)}}, kMaxListed, spent, read);
+        } else if (sl.id != Graph::kNone) {
+          graph_->precedents_of_id(sl.id, areas);
+          for (const Area& a : areas) {
+            std::size_t mark = run.edges.size();
+            if (listed(a, kMaxListed, spent, read)) continue;
+            // Too many to list: the reader is not taken, and the formulas it would nest
+            // into are marked once it is known whether it is early.
+            run.edges.resize(mark);
+            ok = false;
+            run.wide.emplace_back(s, a);
+            listed(a, ~std::size_t(0), spent, [&](std::uint32_t t) {
+              if (t >= s) mark_early(t);
+            });
+          }
+        }
+        open[s] = ok;
+        run.counts[s - first] = std::uint32_t(run.edges.size() - mark0);
+      }
+      spent_all.fetch_add(spent, std::memory_order_relaxed);
+    }
+  };
+  Pool::get().run(std::min<unsigned>(threads, runs), sweep);
+  std::uint64_t spent = spent_all.load();
+  if (spent > budget) return 0;
   std::vector<std::uint32_t> edge_off(n + 1, 0);
   std::vector<std::uint32_t> edges;
-  std::vector<std::uint8_t> early(n, 0), open(n, 0);  // open: may be taken
-  std::vector<std::pair<std::uint32_t, Area>> wide;   // (reader, area too large to list)
-  std::vector<Area> areas;
-  for (std::uint32_t s = 0; s < n && spent <= budget; ++s) {
-    edge_off[s] = std::uint32_t(edges.size());
-    const Slot& sl = slots_[s];
-    bool ok = sl.id != Graph::kNone && sl.state == State::Pending;
-    if (ok && !sl.prog_len)
-      ok = sl.tree() && sl.formula && !sl.formula->array() && !graph_->is_volatile(sl.id) &&
-           !graph_->uses_used_range(sl.id);
-    CellKey k = unpack(sl.key);
-    auto read = [&](std::uint32_t t) {
-      edges.push_back(t);
-      if (t >= s) early[t] = 1;
-    };
-    if (sl.prog_len) {
-      const Step* p = sl.prog();
-      for (std::uint16_t i = 0; i < sl.prog_len; ++i)
-        if (p[i].is_cell) listed(Area{k.sheet, RangeRef{p[i].at(k.cell), p[i].at(k.cell)}}, kMaxListed, read);
-    } else if (sl.id != Graph::kNone) {
-      graph_->precedents_of_id(sl.id, areas);
-      for (const Area& a : areas) {
-        std::size_t mark = edges.size();
-        if (listed(a, kMaxListed, read)) continue;
-        // Too many to list: the reader is not taken, and the formulas it would nest into
-        // are marked once it is known whether it is early.
-        edges.resize(mark);
-        ok = false;
-        wide.emplace_back(s, a);
-        listed(a, ~std::size_t(0), [&](std::uint32_t t) {
-          if (t >= s) early[t] = 1;
-        });
+  std::vector<std::pair<std::uint32_t, Area>> wide;
+  {
+    std::size_t total = 0;
+    for (const Run& run : run_of) total += run.edges.size();
+    edges.reserve(total);
+    std::uint32_t s = 0;
+    for (Run& run : run_of) {
+      auto at = std::uint32_t(edges.size());
+      for (std::uint32_t c : run.counts) {
+        edge_off[s++] = at;
+        at += c;
       }
+      edges.insert(edges.end(), run.edges.begin(), run.edges.end());
+      wide.insert(wide.end(), run.wide.begin(), run.wide.end());
+      run = Run{};
     }
-    open[s] = ok;
+    edge_off[n] = std::uint32_t(edges.size());
   }
-  if (spent > budget) return 0;
-  edge_off[n] = std::uint32_t(edges.size());
 
   // Second sweep, against key order: what an early formula reads may be computed nested
   // too. Readers come after what they mark except for areas too large to list.
@@ -464,7 +521,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     if (!early[s]) continue;
     for (std::uint32_t e = edge_off[s]; e < edge_off[s + 1]; ++e) early[edges[e]] = 1;
     for (std::size_t v = w; v < wide.size() && wide[v].first == s; ++v)
-      listed(wide[v].second, ~std::size_t(0), [&](std::uint32_t t) { early[t] = 1; });
+      listed(wide[v].second, ~std::size_t(0), spent, [&](std::uint32_t t) { early[t] = 1; });
     if (spent > budget) return 0;
   }
 
@@ -502,10 +559,13 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
 
   used_.resize(wb::sheet_count(wb_));
   for (std::size_t sh = 0; sh < used_.size(); ++sh) used_range(sh);
+  const double classify_ms = ms(t0);
+  const auto t1 = std::chrono::steady_clock::now();
   parallel_.assign(n, false);
 
+  auto reads = std::make_unique<eval::RangeCache>(true);
   std::vector<std::unique_ptr<PassWorker>> workers;
-  for (unsigned t = 0; t < threads; ++t) workers.push_back(std::make_unique<PassWorker>(*this));
+  for (unsigned t = 0; t < threads; ++t) workers.push_back(std::make_unique<PassWorker>(*this, *reads));
   auto compute_one = [&](PassWorker& worker, std::uint32_t s) {
     Value v;
     if (!worker.compute(s, v)) return;
@@ -523,20 +583,59 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     const unsigned used = unsigned(std::min<std::size_t>(threads, (b - a + kChunk - 1) / kChunk));
     Pool::get().run(used, [&](unsigned t) {
       PassWorker& worker = *workers[t];
+      struct CpuClock {
+        PassWorker& w;
+        timespec a{};
+        explicit CpuClock(PassWorker& x) : w(x) { clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a); }
+        ~CpuClock() {
+          timespec b{};
+          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+          w.cpu_ns += std::uint64_t((b.tv_sec - a.tv_sec) * 1'000'000'000LL + (b.tv_nsec - a.tv_nsec));
+        }
+      } cpu(worker);
+      TreeFetch fetch;
+      std::vector<const Expr*> trees;
       for (;;) {
         std::uint32_t from = next.fetch_add(kChunk, std::memory_order_relaxed);
         if (from >= b) return;
-        for (std::uint32_t i = from; i < std::min<std::uint32_t>(b, from + kChunk); ++i) compute_one(worker, by_level[i]);
+        const std::uint32_t to = std::min<std::uint32_t>(b, from + kChunk);
+        for (std::uint32_t i = from; i < to; ++i) {
+          if ((i - from) % kTreeBatch == 0) {
+            // Trees of a batch are fetched together: they lie scattered and cold.
+            trees.clear();
+            for (std::uint32_t j = i; j < std::min<std::uint32_t>(to, i + kTreeBatch); ++j)
+              if (const Expr* tree = slots_[by_level[j]].tree()) trees.push_back(tree);
+            if (!trees.empty()) fetch.run_trees(trees);
+          }
+          compute_one(worker, by_level[i]);
+        }
       }
     });
   }
   std::size_t done = 0;
   for (const auto& worker : workers) done += worker->computed;
+  if (prof) {
+    std::fprintf(stderr, "  per thread:");
+    for (const auto& worker : workers)
+      std::fprintf(stderr, " %llu (%.1f ms)", (unsigned long long)worker->computed, double(worker->cpu_ns) / 1e6);
+    std::fprintf(stderr, "\n");
+  }
   for (std::uint32_t i = 0; i < taken; ++i)
     if (slots_[by_level[i]].state == State::Done) parallel_[by_level[i]] = true;
   computed += done;
   evaluations += done;
+  // What the threads read stays good for the rest of the pass; their own handles go.
+  Pool::get().run(threads, [](unsigned) { eval::release_thread_front(); });
+  reads->set_shared(false);
+  if (!cache_) cache_ = std::move(reads);
+  if (prof)
+    std::fprintf(stderr, "  threads: %zu of %u formulas taken in %.1f ms, %zu computed in %u levels in %.1f ms\n", taken, n,
+                 classify_ms, done, top + 1, ms(t1));
   return done;
+}
+
+void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job) {
+  parallel_detail::Pool::get().run(n, [&](unsigned t) { job(t); });
 }
 
 bool PassHost::spill_seen_late() const {

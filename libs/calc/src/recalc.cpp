@@ -3,6 +3,7 @@
 #include "calc/recalc.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cassert>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -136,7 +138,12 @@ unsigned thread_count(unsigned asked) {
       unsigned long n = std::strtoul(env, &end, 10);
       if (end != env && *end == '\0' && n >= 1) return unsigned(std::min<unsigned long>(n, kMaxThreads));
     }
-    return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
+    // The cores this process may run on (taskset narrows them), not every core.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 0;
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return std::max(1u, std::min(cores, kMaxThreads));
   }();
   return fallback;
 }
@@ -204,60 +211,8 @@ bool compile(const Expr& tree, BigVec<Step>& out, CellRef origin, CellRef pos) {
   return ok;
 }
 
-constexpr std::size_t kTreeBatch = 32;
 // Changes from which the graph takes its new formulas in one append.
 constexpr std::size_t kAppendMin = 4096;
-
-// Prefetches the top levels of a batch of formula trees, one level for the whole batch
-// at a time.
-class TreeFetch {
- public:
-  void run(const std::vector<std::pair<CellKey, const model::cell::Formula*>>& batch) {
-    for (const auto& [key, f] : batch) __builtin_prefetch(f);
-    level_.clear();
-    for (const auto& [key, f] : batch)
-      if (const Expr* e = f->tree()) {
-        __builtin_prefetch(e);
-        level_.push_back(e);
-      }
-    descend();
-  }
-  // The same for trees at hand.
-  void run_trees(std::span<const Expr* const> trees) {
-    level_.assign(trees.begin(), trees.end());
-    descend();
-  }
-
- private:
-  void descend() {
-    for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
-      // A node's kind lies on its second cache line.
-      for (const Expr* e : level_) {
-        const auto* n = reinterpret_cast<const char*>(&e->node());
-        __builtin_prefetch(n);
-        __builtin_prefetch(n + 64);
-      }
-      next_.clear();
-      for (const Expr* e : level_) children(*e);
-      std::swap(level_, next_);
-    }
-  }
-
-  void children(const Expr& e) {
-    if (next_.size() >= 4 * kTreeBatch) return;
-    if (const auto* b = e.get_if<Expr::Binary>()) {
-      next_.push_back(&b->left);
-      next_.push_back(&b->right);
-    } else if (const auto* u = e.get_if<Expr::Unary>()) {
-      next_.push_back(&u->operand);
-    } else if (const auto* p = e.get_if<Expr::Paren>()) {
-      next_.push_back(&p->inner);
-    } else if (const auto* f = e.get_if<Expr::Func>()) {
-      for (const Expr& a : f->args) next_.push_back(&a);
-    }
-  }
-  std::vector<const Expr*> level_, next_;
-};
 
 bool is_spill_error(const Value& v) { return v.is_error() && v.as_error() == CellError::Spill; }
 
@@ -420,7 +375,7 @@ void Calc::rebuild(const Workbook& wb) {
   // Formulas are taken in batches whose trees are fetched into the cache together, so
   // that the reads of scattered tree nodes overlap instead of waiting one by one.
   std::vector<std::pair<CellKey, const model::cell::Formula*>> batch;
-  batch.reserve(recalc_detail::kTreeBatch);
+  batch.reserve(kTreeBatch);
   // Arrays sized once from a count of the formulas: growing them step by step copied
   // them and touched fresh pages at every doubling.
   std::size_t formulas = 0;
@@ -430,7 +385,11 @@ void Calc::rebuild(const Workbook& wb) {
   prog_.reserve(formulas * 3);
   prog_of_.reserve(formulas);
   programs_.reserve(formulas);
-  recalc_detail::TreeFetch fetch;
+  if (const unsigned t = recalc_detail::thread_count(threads); t > 1 && formulas >= parallel_min) {
+    rebuild_on_threads(wb, formulas, t);
+    return;
+  }
+  TreeFetch fetch;
   auto flush = [&] {
     fetch.run(batch);
     for (const auto& [key, f] : batch) {
@@ -445,7 +404,7 @@ void Calc::rebuild(const Workbook& wb) {
   // The next batch is gathered while this one waits: its formulas and their shared
   // parts are loading while this batch computes.
   std::vector<std::pair<CellKey, const model::cell::Formula*>> next;
-  next.reserve(recalc_detail::kTreeBatch);
+  next.reserve(kTreeBatch);
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     for (auto item : sh->cells.iter()) {
@@ -453,7 +412,7 @@ void Calc::rebuild(const Workbook& wb) {
       const model::cell::Formula* f = item.cell.formula.get();
       __builtin_prefetch(f);
       next.emplace_back(CellKey{s, item.pos}, f);
-      if (next.size() < recalc_detail::kTreeBatch) continue;
+      if (next.size() < kTreeBatch) continue;
       for (const auto& [key, g] : next) g->prefetch();
       flush();
       std::swap(batch, next);
@@ -462,6 +421,73 @@ void Calc::rebuild(const Workbook& wb) {
   flush();
   std::swap(batch, next);
   flush();
+  end_programs();
+  graph.end_bulk();
+  graph.settle();
+  used_seen_.clear();
+  note_used_ranges(wb, nullptr);
+}
+
+// The same with the precedents of the formulas that make no step list found on every
+// thread first: the graph is then filled in the same order as on one thread.
+void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned thread_count) {
+  struct Entry {
+    CellKey key;
+    const model::cell::Formula* f;
+    bool walked = false;  // `pre` holds its precedents
+    eval::Precedents pre;
+  };
+  std::vector<Entry> list;
+  list.reserve(formulas);
+  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
+    for (auto item : wb::sheet(wb, s)->cells.iter())
+      if (item.cell.formula) list.push_back(Entry{CellKey{s, item.pos}, item.cell.formula.get(), false, {}});
+  constexpr std::size_t kRun = 1024;
+  std::atomic<std::size_t> next{0};
+  const auto t0 = std::chrono::steady_clock::now();
+  run_on_threads(thread_count, [&](unsigned) {
+    BigVec<Step> scratch;
+    TreeFetch fetch;
+    std::vector<std::pair<CellKey, const model::cell::Formula*>> batch;
+    for (;;) {
+      const std::size_t a = next.fetch_add(kRun, std::memory_order_relaxed);
+      if (a >= list.size()) return;
+      const std::size_t b = std::min(list.size(), a + kRun);
+      for (std::size_t i = a; i < b; ++i) {
+        if ((i - a) % kTreeBatch == 0) {
+          // This batch's trees are fetched together, the next batch's formulas start loading.
+          batch.clear();
+          for (std::size_t j = i; j < std::min(b, i + kTreeBatch); ++j) batch.emplace_back(list[j].key, list[j].f);
+          for (std::size_t j = i + kTreeBatch; j < std::min(b, i + 2 * kTreeBatch); ++j) list[j].f->prefetch();
+          fetch.run(batch);
+        }
+        Entry& e = list[i];
+        const Expr* tree = e.f->tree();
+        if (!tree) continue;
+        scratch.clear();
+        if (!e.f->array() && recalc_detail::compile(*tree, scratch, e.f->anchor(), e.key.cell)) continue;
+        e.pre = eval::precedents(*tree, e.key.sheet, wb, e.f->anchor());
+        e.walked = true;
+      }
+    }
+  });
+  if (recalc_detail::profiling())
+    std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), thread_count,
+                 recalc_detail::ms_since(t0));
+  for (Entry& e : list) {
+    if (e.walked) {
+      std::uint32_t id = graph.insert(e.key, e.pre.areas, e.pre.is_volatile, e.pre.uses_used_range);
+      if (prog_of_.size() <= id) prog_of_.resize(std::max(graph.id_capacity(), std::size_t(id) + 1), kNoProgram);
+      drop_program(prog_of_[id]);
+      prog_of_[id] = kNoProgram;
+      e.pre = eval::Precedents{};
+    } else if (const Expr* tree = e.f->tree()) {
+      enter(e.key, *tree, wb, *e.f);
+    } else if (auto t = recalc_detail::tree_of(*e.f)) {
+      enter(e.key, *t, wb, *e.f, false);
+    }
+  }
+  list = {};
   end_programs();
   graph.end_bulk();
   graph.settle();
@@ -674,13 +700,13 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   std::vector<std::pair<std::size_t, RangeRef>> released;
   const bool many = changed.size() >= recalc_detail::kAppendMin;
   if (many) graph.begin_append();
-  recalc_detail::TreeFetch fetch;
+  TreeFetch fetch;
   std::vector<std::pair<CellKey, const model::cell::Formula*>> ahead;
   for (std::size_t i = 0; i < changed.size(); ++i) {
-    if (many && i % recalc_detail::kTreeBatch == 0) {
+    if (many && i % kTreeBatch == 0) {
       // The trees of a batch are fetched together, as for a rebuild.
       ahead.clear();
-      for (std::size_t j = i; j < std::min(changed.size(), i + recalc_detail::kTreeBatch); ++j) {
+      for (std::size_t j = i; j < std::min(changed.size(), i + kTreeBatch); ++j) {
         const CellKey& a = changed[j];
         if (a.cell.row >= core::addr::kMaxRows || a.cell.col >= core::addr::kMaxCols) continue;
         graph.prefetch(pack(a));
@@ -886,7 +912,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
   unsettled.clear();
   bool volatile_added = false;
   bool prof = recalc_detail::profiling();
-  recalc_detail::TreeFetch fetch;
+  TreeFetch fetch;
   auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
 
   for (std::size_t pass = 1;; ++pass) {
@@ -947,13 +973,14 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       std::vector<const Expr*> ahead;
       auto fetch_batch = [&](std::size_t from) {
         ahead.clear();
-        for (std::size_t j = from; j < std::min(order.size(), from + recalc_detail::kTreeBatch); ++j)
-          if (const Expr* t = host.slot(order[j]).tree()) ahead.push_back(t);
+        for (std::size_t j = from; j < std::min(order.size(), from + kTreeBatch); ++j)
+          if (const auto& sl = host.slot(order[j]); sl.state != PassHost::State::Done)
+            if (const Expr* t = sl.tree()) ahead.push_back(t);
         if (!ahead.empty()) fetch.run_trees(ahead);
       };
       fetch_batch(0);
       for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i % recalc_detail::kTreeBatch == 0) fetch_batch(i + recalc_detail::kTreeBatch);
+        if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);
         host.compute_root(order[i]);
       }
       if (host.iterating) {

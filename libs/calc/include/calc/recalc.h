@@ -387,6 +387,7 @@ class Calc {
   BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   void run_items(Workbook& wb, BigVec<Item> items);
   void run_passes(Workbook& wb, BigVec<Item> items);
+  void rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned thread_count);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
