@@ -557,6 +557,16 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       if (open[s]) by_level[fill[level[s]]++] = s;
   }
 
+  // Levels too narrow to share out are no quicker here than on one thread (a chain): the
+  // job is worth it only when most of what it takes lies in wide levels.
+  const std::size_t wide_level = std::min<std::size_t>(kMinLevelForThreads, min_formulas);
+  // Small passes (tests) are shared out finely, so that threads interleave the most.
+  const auto chunk = std::uint32_t(std::clamp<std::size_t>(min_formulas / 16, 1, kChunk));
+  std::size_t in_wide = 0;
+  for (std::uint32_t lv = 0; lv <= top; ++lv)
+    if (std::size_t w = start[lv + 1] - start[lv]; w >= wide_level) in_wide += w;
+  if (2 * in_wide < taken) return 0;
+
   used_.resize(wb::sheet_count(wb_));
   for (std::size_t sh = 0; sh < used_.size(); ++sh) used_range(sh);
   const double classify_ms = ms(t0);
@@ -575,12 +585,12 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   };
   for (std::uint32_t lv = 0; lv <= top; ++lv) {
     const std::uint32_t a = start[lv], b = start[lv + 1];
-    if (b - a < kMinLevelForThreads) {
+    if (b - a < wide_level) {
       for (std::uint32_t i = a; i < b; ++i) compute_one(*workers[0], by_level[i]);
       continue;
     }
     std::atomic<std::uint32_t> next{a};
-    const unsigned used = unsigned(std::min<std::size_t>(threads, (b - a + kChunk - 1) / kChunk));
+    const unsigned used = unsigned(std::min<std::size_t>(threads, (b - a + chunk - 1) / chunk));
     Pool::get().run(used, [&](unsigned t) {
       PassWorker& worker = *workers[t];
       struct CpuClock {
@@ -596,9 +606,9 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       TreeFetch fetch;
       std::vector<const Expr*> trees;
       for (;;) {
-        std::uint32_t from = next.fetch_add(kChunk, std::memory_order_relaxed);
+        std::uint32_t from = next.fetch_add(chunk, std::memory_order_relaxed);
         if (from >= b) return;
-        const std::uint32_t to = std::min<std::uint32_t>(b, from + kChunk);
+        const std::uint32_t to = std::min<std::uint32_t>(b, from + chunk);
         for (std::uint32_t i = from; i < to; ++i) {
           if ((i - from) % kTreeBatch == 0) {
             // Trees of a batch are fetched together: they lie scattered and cold.

@@ -386,8 +386,23 @@ void Calc::rebuild(const Workbook& wb) {
   prog_of_.reserve(formulas);
   programs_.reserve(formulas);
   if (const unsigned t = recalc_detail::thread_count(threads); t > 1 && formulas >= parallel_min) {
-    rebuild_on_threads(wb, formulas, t);
-    return;
+    // Worth it when most formulas have no step list (those are quicker to enter than to
+    // hand out): judged from the first few.
+    std::size_t seen = 0, trees = 0;
+    BigVec<Step> scratch;
+    for (std::size_t s = 0; s < wb::sheet_count(wb) && seen < 256; ++s)
+      for (auto item : wb::sheet(wb, s)->cells.iter()) {
+        if (!item.cell.formula) continue;
+        const Expr* tree = item.cell.formula->tree();
+        scratch.clear();
+        trees += tree && (item.cell.formula->array() ||
+                          !recalc_detail::compile(*tree, scratch, item.cell.formula->anchor(), item.pos));
+        if (++seen == 256) break;
+      }
+    if (4 * trees >= seen) {
+      rebuild_on_threads(wb, formulas, t);
+      return;
+    }
   }
   TreeFetch fetch;
   auto flush = [&] {
