@@ -982,7 +982,10 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         order.push_back(item_slot[i] = host.add(item.key, id, tree, c->formula.get()));
       }
       host.index_rows(true);
+      const auto tp = std::chrono::steady_clock::now();
+      if (prof) std::fprintf(stderr, "  %zu slots %.1f ms\n", host.slot_count(), ms_since(t0));
       in_parallel = host.compute_parallel(pass_threads, parallel_min);
+      if (prof && in_parallel) std::fprintf(stderr, "  on threads %.1f ms\n", ms_since(tp));
       // The trees of the next batch are fetched while this one computes: a pass over
       // cold trees otherwise waits on every node in turn.
       std::vector<const Expr*> ahead;
