@@ -21,6 +21,8 @@ W2 full recalculation from fresh|calc_workload_bench|^BM_W2FullRecalcFresh||real
 W3s full recalculation (20,000 formulas)|calc_lookup_bench|^BM_W3FullRecalcFresh/1000/10000||real_time|ms|<= 8
 W3 full recalculation (200,000 formulas)|calc_lookup_bench|^BM_W3FullRecalcFresh/10000/100000||real_time|ms|<= 60 (8 cores)
 W3 full recalculation (200,000 formulas), one core|calc_lookup_bench|^BM_W3FullRecalcFresh/10000/100000||real_time|ms|<= 180 (1 core)|1
+W3 file.open (xlsx) incl. first calculation|engine_open_calc_bench|^BM_FileOpenW3/10000/100000||real_time|ms|<= 400
+W3 file.open (xlsx) incl. first calculation, one core|engine_open_calc_bench|^BM_FileOpenW3/10000/100000||real_time|ms|(1-core figure)|1
 Filled-down formula memory incl. graph|calc_workload_bench|^BM_FilledDownFormulaMemory||bytes_per_formula|B|<= 64
 range.fill A1:A1000000 "=ROW()*2" memory|engine_formula_memory_bench|^BM_FormulaMemory||bytes_per_formula|B|<= 64
 Typed =A{n}*2+B{n} memory incl. graph, through the session|engine_formula_memory_bench|^BM_TypedFormulaMemory||bytes_per_formula|B|(for comparison)

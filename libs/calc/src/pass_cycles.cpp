@@ -115,6 +115,11 @@ void PassHost::mark_graph_cycles() {
         it = std::lower_bound(it, by_col.end(), std::pair{col_major(a.sheet, col + 1, r.start.row), 0u});
         continue;
       }
+      // Cells of a later column above the area are not in it.
+      if (row < r.start.row) {
+        it = std::lower_bound(it, by_col.end(), std::pair{col_major(a.sheet, col, r.start.row), 0u});
+        continue;
+      }
       edges.push_back(it->second);
       ++it;
     }

@@ -361,6 +361,11 @@ Value PassHost::finish(std::uint32_t s, Value v) {
       if (!spills.empty()) spills.erase(s);
     } else if (shaped.rows() > 1 || shaped.cols() > 1) {
       v = shaped.size() ? shaped.data()[0] : Value();
+      if (!parallel_.empty()) {
+        CellKey k = unpack(slots_[s].key);
+        spilled_areas.push_back(Area{k.sheet, RangeRef{k.cell, {host_detail::sat_add(k.cell.row, shaped.rows()),
+                                                                host_detail::sat_add(k.cell.col, shaped.cols())}}});
+      }
       spills.insert_or_assign(s, std::move(shaped));
     } else {
       v = shaped.size() ? shaped.data()[0] : Value();

@@ -17,6 +17,67 @@
 
 namespace calc::recalc {
 
+// Formulas whose trees are fetched together.
+inline constexpr std::size_t kTreeBatch = 32;
+
+// Prefetches the top levels of a batch of formula trees, one level for the whole batch
+// at a time.
+class TreeFetch {
+ public:
+  void run(const std::vector<std::pair<CellKey, model::cell::Formula>>& batch) {
+    for (const auto& [key, f] : batch) f.prefetch();
+    level_.clear();
+    for (const auto& [key, f] : batch)
+      if (const Expr* e = f.tree()) {
+        __builtin_prefetch(e);
+        level_.push_back(e);
+      }
+    descend();
+  }
+  // The same for trees at hand.
+  void run_trees(std::span<const Expr* const> trees) {
+    level_.assign(trees.begin(), trees.end());
+    descend();
+  }
+
+ private:
+  void descend() {
+    for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
+      // A node's kind lies on its second cache line.
+      for (const Expr* e : level_) {
+        const auto* n = reinterpret_cast<const char*>(&e->node());
+        __builtin_prefetch(n);
+        __builtin_prefetch(n + 64);
+      }
+      next_.clear();
+      for (const Expr* e : level_) children(*e);
+      std::swap(level_, next_);
+    }
+  }
+
+  void children(const Expr& e) {
+    if (next_.size() >= 4 * kTreeBatch) return;
+    if (const auto* b = e.get_if<Expr::Binary>()) {
+      next_.push_back(&b->left);
+      next_.push_back(&b->right);
+    } else if (const auto* u = e.get_if<Expr::Unary>()) {
+      next_.push_back(&u->operand);
+    } else if (const auto* p = e.get_if<Expr::Paren>()) {
+      next_.push_back(&p->inner);
+    } else if (const auto* f = e.get_if<Expr::Func>()) {
+      for (const Expr& a : f->args) next_.push_back(&a);
+    }
+  }
+  std::vector<const Expr*> level_, next_;
+};
+
+
+class PassWorker;
+
+// Calls job(t) for t in [0, n) on the process's calculation threads, the caller being
+// thread 0; returns when every call has. A failure on any thread is thrown again here.
+void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job);
+
 class PassHost final : public eval::Host {
  public:
   enum class State : std::uint8_t { Pending, InProgress, Waiting, Done };
@@ -62,6 +123,15 @@ class PassHost final : public eval::Host {
   Value compute_root(std::uint32_t s);
   void iterate_loops(const std::vector<std::uint32_t>& order, std::uint32_t max_iterations, double max_change);
 
+  // Before any compute of the pass: computes on `threads` threads the formulas whose
+  // results cannot depend on the order of computation (see pass_parallel.cpp), leaving
+  // every other formula pending for compute_root. Returns how many it computed.
+  std::size_t compute_parallel(unsigned threads, std::size_t min_formulas);
+  // Whether a result that spilled in this pass may have been read by a formula computed
+  // by compute_parallel, which did not see it: the pass must then be run again on one
+  // thread.
+  bool spill_seen_late() const;
+
   // Host
   const Workbook& workbook() const override { return wb_; }
   Value cell_value(std::size_t sheet, CellRef cell) override;
@@ -77,6 +147,8 @@ class PassHost final : public eval::Host {
 
   std::vector<CellKey> circular;
   std::unordered_map<std::uint32_t, Array> spills;  // by slot
+  // Every area a result spilled over in this pass (kept while compute_parallel ran).
+  std::vector<Area> spilled_areas;
   std::uint64_t evaluations = 0;                     // formula evaluations started
   std::uint64_t computed = 0;                        // values cached
   std::size_t stack_budget = 0;                      // bytes of stack nested computes may use
@@ -87,6 +159,7 @@ class PassHost final : public eval::Host {
   bool cycles_by_graph = false;
 
  private:
+  friend class PassWorker;
   Value compute(std::uint32_t s);
   Value finish(std::uint32_t s, Value v);
   Value run_program(const Slot& sl, std::size_t sheet);
@@ -127,6 +200,8 @@ class PassHost final : public eval::Host {
   bool stopped_ = false;
   // Reads of areas for lookups and criteria, valid for this pass (see range_cache()).
   std::unique_ptr<eval::RangeCache> cache_;
+  // Slots computed by compute_parallel (empty when it computed none).
+  std::vector<bool> parallel_;
 };
 
 }  // namespace calc::recalc

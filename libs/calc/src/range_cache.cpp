@@ -58,6 +58,30 @@ void put_criteria_text(std::string& out, std::string_view t) {
   }
 }
 
+// Each thread's front on the cache it shares with others: the reads it found last and
+// the results of its own conditional calls, so that the hot path takes no lock. The
+// reads are held through a handle of the thread's own (its count is not shared with
+// other threads, which would make every copy contend). Belongs to one cache at a time;
+// release_thread_front empties it when the threads are done.
+struct ThreadFront {
+  std::uint64_t owner = 0;
+  std::array<std::pair<Area, AreaReadPtr>, 8> recent;
+  std::size_t next = 0;
+  RangeCache::Results results;
+};
+thread_local ThreadFront g_front;
+std::atomic<std::uint64_t> g_cache_ids{0};
+
+ThreadFront& front_of(std::uint64_t id) {
+  if (g_front.owner != id) {
+    g_front.owner = id;
+    g_front.recent = {};
+    g_front.next = 0;
+    g_front.results.clear();
+  }
+  return g_front;
+}
+
 }  // namespace cache_detail
 }  // namespace
 
@@ -144,19 +168,24 @@ class NumberPositions {
 // keys, are hashed by their bits; other values by their lookup_key.
 class LineIndex final : public functions::lookup::ExactIndex {
  public:
-  explicit LineIndex(functions::lookup::Line line) : line_(line) {}
+  LineIndex(functions::lookup::Line line, std::uint64_t key) : line_(line), key_(key) {}
+  std::uint64_t key() const noexcept { return key_; }
 
   std::optional<std::optional<std::size_t>> find(const Value& needle, bool last) const override {
-    if (!built_) {
-      if (++uses_ < cache_detail::kUsesBeforeIndex) return std::nullopt;
-      build();
+    if (!built_.load(std::memory_order_acquire)) {
+      if (uses_.fetch_add(1, std::memory_order_relaxed) + 1 < cache_detail::kUsesBeforeIndex) return std::nullopt;
+      std::lock_guard lock(mu_);
+      if (!built_.load(std::memory_order_relaxed)) {
+        build();
+        built_.store(true, std::memory_order_release);
+      }
     }
     if (needle.is_number()) {
       const auto* e = numbers_.find(cache_detail::number_bits(needle.as_number()));
       if (!e) return std::optional<std::size_t>();
       return std::optional<std::size_t>(last ? e->last : e->first);
     }
-    std::string& key = scratch_;
+    thread_local std::string key;
     if (!lookup_key(needle, key)) return std::nullopt;
     auto it = others_.find(key);
     if (it == others_.end()) return std::optional<std::size_t>();
@@ -165,7 +194,6 @@ class LineIndex final : public functions::lookup::ExactIndex {
 
  private:
   void build() const {
-    built_ = true;
     std::size_t numbers = 0;
     for (std::size_t i = 0; i < line_.count; ++i) numbers += line_[i].is_number();
     numbers_.reserve(numbers);
@@ -183,11 +211,12 @@ class LineIndex final : public functions::lookup::ExactIndex {
   }
 
   functions::lookup::Line line_;
-  mutable bool built_ = false;
-  mutable std::uint32_t uses_ = 0;
+  std::uint64_t key_;
+  mutable std::mutex mu_;
+  mutable std::atomic<bool> built_{false};
+  mutable std::atomic<std::uint32_t> uses_{0};
   mutable NumberPositions numbers_;
   mutable std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> others_;
-  mutable std::string scratch_;
 };
 
 // Every criteria key of an area's stored cells: the positions holding it, and per cell
@@ -257,7 +286,7 @@ class CriteriaIndex {
 // ---------------------------------------------------------------- AreaRead
 
 AreaRead::AreaRead() = default;
-AreaRead::~AreaRead() = default;
+AreaRead::~AreaRead() { delete criteria_.load(std::memory_order_relaxed); }
 
 functions::lookup::Grid AreaRead::grid() const {
   functions::lookup::Grid g;
@@ -275,16 +304,16 @@ const functions::lookup::ExactIndex* AreaRead::line_index(bool is_row, std::size
   if (is_row ? i >= stored_rows : i >= stored_cols) return nullptr;
   std::uint64_t k = (std::uint64_t(i) << 1) | (is_row ? 1 : 0);
   // Calls in a row mostly ask about the same line.
-  if (k == last_line_) return last_index_;
+  if (const LineIndex* last = last_index_.load(std::memory_order_acquire); last && last->key() == k) return last;
+  std::lock_guard lock(build_mu_);
   auto& slot = lines_[k];
   if (!slot) {
     functions::lookup::Line line =
         is_row ? functions::lookup::Line{values.data() + i * stored_cols, stored_cols, 1}
                : functions::lookup::Line{values.data() + i, stored_rows, stored_cols};
-    slot = std::make_unique<LineIndex>(line);
+    slot = std::make_unique<LineIndex>(line, k);
   }
-  last_line_ = k;
-  last_index_ = slot.get();
+  last_index_.store(slot.get(), std::memory_order_release);
   return slot.get();
 }
 
@@ -312,17 +341,24 @@ std::optional<AreaRead::CriteriaHit> AreaRead::criteria_index(const functions::c
     case Operand::Blank:
       return std::nullopt;
   }
-  if (!criteria_) {
-    if (++criteria_uses_ < cache_detail::kUsesBeforeIndex) return std::nullopt;
-    criteria_ = std::make_unique<CriteriaIndex>(*this);
+  const CriteriaIndex* index = criteria_.load(std::memory_order_acquire);
+  if (!index) {
+    if (criteria_uses_.fetch_add(1, std::memory_order_relaxed) + 1 < cache_detail::kUsesBeforeIndex) return std::nullopt;
+    std::lock_guard lock(build_mu_);
+    index = criteria_.load(std::memory_order_relaxed);
+    if (!index) {
+      auto* made = new CriteriaIndex(*this);
+      criteria_.store(made, std::memory_order_release);
+      index = made;
+    }
   }
-  std::uint32_t id = criteria_->id(key);
-  return CriteriaHit{&criteria_->positions(id), id};
+  std::uint32_t id = index->id(key);
+  return CriteriaHit{&index->positions(id), id};
 }
 
 bool AreaRead::holds(std::size_t r, std::size_t c, const CriteriaHit& hit) const {
   if (r >= stored_rows || c >= stored_cols) return false;
-  return criteria_->holds(r * stored_cols + c, hit.id);
+  return criteria_.load(std::memory_order_acquire)->holds(r * stored_cols + c, hit.id);
 }
 
 // ---------------------------------------------------------------- RangeCache
@@ -336,7 +372,37 @@ std::size_t RangeCache::KeyHash::operator()(const Area& a) const noexcept {
   return std::size_t(h);
 }
 
+RangeCache::RangeCache(bool shared) : shared_(shared), id_(cache_detail::g_cache_ids.fetch_add(1) + 1) {}
+
+void release_thread_front() {
+  cache_detail::g_front.owner = 0;
+  cache_detail::g_front.recent = {};
+  cache_detail::g_front.results.clear();
+}
+
+namespace {
+namespace cache_detail {
+// A handle on the read whose count belongs to this thread alone.
+AreaReadPtr own_handle(const std::shared_ptr<AreaRead>& read) {
+  auto holder = std::make_shared<std::shared_ptr<AreaRead>>(read);
+  const AreaRead* p = read.get();
+  return AreaReadPtr(std::move(holder), p);
+}
+}  // namespace cache_detail
+}  // namespace
+
 AreaReadPtr RangeCache::find(const Area& a) const {
+  if (shared_) {
+    auto& front = cache_detail::front_of(id_);
+    for (const auto& [area, read] : front.recent)
+      if (read && area == a) return read;
+    std::lock_guard lock(mu_);
+    auto it = reads_.find(a);
+    if (it == reads_.end()) return nullptr;
+    auto& slot = front.recent[front.next++ % front.recent.size()];
+    slot = {a, cache_detail::own_handle(it->second)};
+    return slot.second;
+  }
   for (const AreaReadPtr& r : recent_)
     if (r && r->area == a) return r;
   auto it = reads_.find(a);
@@ -346,10 +412,18 @@ AreaReadPtr RangeCache::find(const Area& a) const {
 }
 
 AreaReadPtr RangeCache::keep(std::shared_ptr<AreaRead> read, std::uint64_t epoch) {
-  if (epoch != epoch_) return read;
+  std::unique_lock lock(mu_, std::defer_lock);
+  if (shared_) lock.lock();
+  if (epoch != this->epoch()) return read;
   read->indexed = true;
   read->cache = this;
   auto [it, fresh] = reads_.try_emplace(read->area, read);
+  if (shared_) {
+    auto& front = cache_detail::front_of(id_);
+    auto& slot = front.recent[front.next++ % front.recent.size()];
+    slot = {it->first, cache_detail::own_handle(it->second)};
+    return slot.second;
+  }
   return it->second;
 }
 
@@ -367,13 +441,15 @@ void RangeCache::drop_sheet(std::size_t sheet) {
 }
 
 const Value* RangeCache::result(std::string_view key) const {
-  auto it = results_.find(key);
-  return it == results_.end() ? nullptr : &it->second;
+  const auto& results = shared_ ? cache_detail::front_of(id_).results : results_;
+  auto it = results.find(key);
+  return it == results.end() ? nullptr : &it->second;
 }
 
 void RangeCache::keep_result(std::string_view key, const Value& v) {
+  auto& results = shared_ ? cache_detail::front_of(id_).results : results_;
   // Calls that never repeat would only grow the table.
-  if (results_.size() < kMaxResults) results_.try_emplace(std::string(key), v);
+  if (results.size() < kMaxResults) results.try_emplace(std::string(key), v);
 }
 
 // ---------------------------------------------------------------- reading

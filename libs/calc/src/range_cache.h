@@ -4,9 +4,11 @@
 // scan. A whole column keeps its true shape: only the part up to the sheet's last used
 // row and column is read, every cell past it reads as empty.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,11 +57,13 @@ class AreaRead final : public functions::lookup::LineIndexer {
   bool holds(std::size_t r, std::size_t c, const CriteriaHit& hit) const;
 
  private:
+  // Indexes are made on first need, possibly by several threads reading one kept read at
+  // once: made under the lock, published whole through the atomics.
+  mutable std::mutex build_mu_;
   mutable std::unordered_map<std::uint64_t, std::unique_ptr<LineIndex>> lines_;
-  mutable std::uint64_t last_line_ = ~std::uint64_t(0);
-  mutable const LineIndex* last_index_ = nullptr;
-  mutable std::unique_ptr<CriteriaIndex> criteria_;
-  mutable std::uint32_t criteria_uses_ = 0;
+  mutable std::atomic<const LineIndex*> last_index_{nullptr};
+  mutable std::atomic<CriteriaIndex*> criteria_{nullptr};
+  mutable std::atomic<std::uint32_t> criteria_uses_{0};
 };
 
 using AreaReadPtr = std::shared_ptr<const AreaRead>;
@@ -70,11 +74,15 @@ using AreaReadPtr = std::shared_ptr<const AreaRead>;
 // that they are used once and not kept.
 class RangeCache {
  public:
+  // `shared`: used by several threads at once (each call then takes a lock).
+  explicit RangeCache(bool shared = false);
+  void set_shared(bool shared) noexcept { shared_ = shared; }
+
   AreaReadPtr find(const Area& a) const;
   // Keeps the read unless the epoch moved since `epoch` was taken; gives what is kept.
   AreaReadPtr keep(std::shared_ptr<AreaRead> read, std::uint64_t epoch);
-  std::uint64_t epoch() const noexcept { return epoch_; }
-  void bump() noexcept { ++epoch_; }
+  std::uint64_t epoch() const noexcept { return epoch_.load(std::memory_order_acquire); }
+  void bump() noexcept { epoch_.fetch_add(1, std::memory_order_acq_rel); }
   void drop_sheet(std::size_t sheet);
   std::size_t size() const noexcept { return reads_.size(); }
 
@@ -85,20 +93,27 @@ class RangeCache {
   void keep_result(std::string_view key, const Value& v);
   static constexpr std::size_t kMaxResults = 1u << 20;
 
- private:
-  struct KeyHash {
-    std::size_t operator()(const Area& a) const noexcept;
-  };
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  using Results = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Area& a) const noexcept;
   };
   std::unordered_map<Area, std::shared_ptr<AreaRead>, KeyHash> reads_;
   // The last few found: a run of rows reads the same few areas.
   mutable std::array<AreaReadPtr, 4> recent_;
   mutable std::size_t next_recent_ = 0;
-  std::unordered_map<std::string, Value, TextHash, std::equal_to<>> results_;
-  std::uint64_t epoch_ = 0;
+  Results results_;
+  std::atomic<std::uint64_t> epoch_{0};
+  bool shared_ = false;
+  // While shared: the lock of reads_, and this cache's number, which names it in each
+  // thread's own front (recent reads and kept results, see range_cache.cpp).
+  mutable std::mutex mu_;
+  std::uint64_t id_ = 0;
 };
 
 // Per-call lists of n elements, kept inline for the usual few (arguments, criteria):
@@ -119,6 +134,9 @@ class CallList {
   std::array<T, N> inline_{};
   std::vector<T> heap_;
 };
+
+// Empties the calling thread's front on a shared cache (see RangeCache(true)).
+void release_thread_front();
 
 // Reads the area's used part through the evaluator's host, from the pass cache when the
 // host keeps one. Areas above kMaxAreaCells are not read (nothing).

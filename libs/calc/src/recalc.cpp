@@ -3,6 +3,7 @@
 #include "calc/recalc.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cassert>
@@ -13,7 +14,10 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <atomic>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/text.h"
 #include "formula/parser.h"
@@ -124,6 +128,26 @@ void on_big_stack(Fn fn) {
 
 bool profiling() { return std::getenv("TALLYMOR_PROFILE") != nullptr; }
 
+// Threads for a pass: the asked count, else TALLYMOR_CALC_THREADS, else every core.
+constexpr unsigned kMaxThreads = 64;
+unsigned thread_count(unsigned asked) {
+  if (asked) return std::min(asked, kMaxThreads);
+  static const unsigned fallback = [] {
+    if (const char* env = std::getenv("TALLYMOR_CALC_THREADS")) {
+      char* end = nullptr;
+      unsigned long n = std::strtoul(env, &end, 10);
+      if (end != env && *end == '\0' && n >= 1) return unsigned(std::min<unsigned long>(n, kMaxThreads));
+    }
+    // The cores this process may run on (taskset narrows them), not every core.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 0;
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return std::max(1u, std::min(cores, kMaxThreads));
+  }();
+  return fallback;
+}
+
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -187,60 +211,8 @@ bool compile(const Expr& tree, BigVec<Step>& out, CellRef origin, CellRef pos) {
   return ok;
 }
 
-constexpr std::size_t kTreeBatch = 32;
 // Changes from which the graph takes its new formulas in one append.
 constexpr std::size_t kAppendMin = 4096;
-
-// Prefetches the top levels of a batch of formula trees, one level for the whole batch
-// at a time.
-class TreeFetch {
- public:
-  void run(const std::vector<std::pair<CellKey, model::cell::Formula>>& batch) {
-    for (const auto& [key, f] : batch) f.prefetch();
-    level_.clear();
-    for (const auto& [key, f] : batch)
-      if (const Expr* e = f.tree()) {
-        __builtin_prefetch(e);
-        level_.push_back(e);
-      }
-    descend();
-  }
-  // The same for trees at hand.
-  void run_trees(std::span<const Expr* const> trees) {
-    level_.assign(trees.begin(), trees.end());
-    descend();
-  }
-
- private:
-  void descend() {
-    for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
-      // A node's kind lies on its second cache line.
-      for (const Expr* e : level_) {
-        const auto* n = reinterpret_cast<const char*>(&e->node());
-        __builtin_prefetch(n);
-        __builtin_prefetch(n + 64);
-      }
-      next_.clear();
-      for (const Expr* e : level_) children(*e);
-      std::swap(level_, next_);
-    }
-  }
-
-  void children(const Expr& e) {
-    if (next_.size() >= 4 * kTreeBatch) return;
-    if (const auto* b = e.get_if<Expr::Binary>()) {
-      next_.push_back(&b->left);
-      next_.push_back(&b->right);
-    } else if (const auto* u = e.get_if<Expr::Unary>()) {
-      next_.push_back(&u->operand);
-    } else if (const auto* p = e.get_if<Expr::Paren>()) {
-      next_.push_back(&p->inner);
-    } else if (const auto* f = e.get_if<Expr::Func>()) {
-      for (const Expr& a : f->args) next_.push_back(&a);
-    }
-  }
-  std::vector<const Expr*> level_, next_;
-};
 
 bool is_spill_error(const Value& v) { return v.is_error() && v.as_error() == CellError::Spill; }
 
@@ -409,7 +381,7 @@ void Calc::rebuild(const Workbook& wb) {
   // Formulas are taken in batches whose trees are fetched into the cache together, so
   // that the reads of scattered tree nodes overlap instead of waiting one by one.
   std::vector<std::pair<CellKey, model::cell::Formula>> batch;
-  batch.reserve(recalc_detail::kTreeBatch);
+  batch.reserve(kTreeBatch);
   // Arrays sized once from a count of the formulas: growing them step by step copied
   // them and touched fresh pages at every doubling.
   std::size_t formulas = 0;
@@ -419,7 +391,26 @@ void Calc::rebuild(const Workbook& wb) {
   prog_.reserve(formulas * 3);
   prog_of_.reserve(formulas);
   programs_.reserve(formulas);
-  recalc_detail::TreeFetch fetch;
+  if (const unsigned t = recalc_detail::thread_count(threads); t > 1 && formulas >= parallel_min) {
+    // Worth it when most formulas have no step list (those are quicker to enter than to
+    // hand out): judged from the first few.
+    std::size_t seen = 0, trees = 0;
+    BigVec<Step> scratch;
+    for (std::size_t s = 0; s < wb::sheet_count(wb) && seen < 256; ++s)
+      for (auto item : wb::sheet(wb, s)->cells.iter()) {
+        if (!item.cell.formula) continue;
+        const Expr* tree = item.cell.formula->tree();
+        scratch.clear();
+        trees += tree && (item.cell.formula->array() ||
+                          !recalc_detail::compile(*tree, scratch, item.cell.formula->anchor(), item.pos));
+        if (++seen == 256) break;
+      }
+    if (4 * trees >= seen) {
+      rebuild_on_threads(wb, formulas, t);
+      return;
+    }
+  }
+  TreeFetch fetch;
   auto flush = [&] {
     fetch.run(batch);
     for (const auto& [key, f] : batch) {
@@ -434,14 +425,14 @@ void Calc::rebuild(const Workbook& wb) {
   // The next batch is gathered while this one waits: its formulas and their shared
   // parts are loading while this batch computes.
   std::vector<std::pair<CellKey, model::cell::Formula>> next;
-  next.reserve(recalc_detail::kTreeBatch);
+  next.reserve(kTreeBatch);
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto* sh = wb::sheet(wb, s);
     for (auto item : sh->cells.iter()) {
       if (!item.cell.formula) continue;
       const model::cell::Formula f = *item.cell.formula;
       next.emplace_back(CellKey{s, item.pos}, f);
-      if (next.size() < recalc_detail::kTreeBatch) continue;
+      if (next.size() < kTreeBatch) continue;
       for (const auto& [key, g] : next) g.prefetch();
       flush();
       std::swap(batch, next);
@@ -450,6 +441,73 @@ void Calc::rebuild(const Workbook& wb) {
   flush();
   std::swap(batch, next);
   flush();
+  end_programs();
+  graph.end_bulk();
+  graph.settle();
+  used_seen_.clear();
+  note_used_ranges(wb, nullptr);
+}
+
+// The same with the precedents of the formulas that make no step list found on every
+// thread first: the graph is then filled in the same order as on one thread.
+void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned thread_count) {
+  struct Entry {
+    CellKey key;
+    model::cell::Formula f;
+    bool walked = false;  // `pre` holds its precedents
+    eval::Precedents pre;
+  };
+  std::vector<Entry> list;
+  list.reserve(formulas);
+  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
+    for (auto item : wb::sheet(wb, s)->cells.iter())
+      if (item.cell.formula) list.push_back(Entry{CellKey{s, item.pos}, *item.cell.formula, false, {}});
+  constexpr std::size_t kRun = 1024;
+  std::atomic<std::size_t> next{0};
+  const auto t0 = std::chrono::steady_clock::now();
+  run_on_threads(thread_count, [&](unsigned) {
+    BigVec<Step> scratch;
+    TreeFetch fetch;
+    std::vector<std::pair<CellKey, model::cell::Formula>> batch;
+    for (;;) {
+      const std::size_t a = next.fetch_add(kRun, std::memory_order_relaxed);
+      if (a >= list.size()) return;
+      const std::size_t b = std::min(list.size(), a + kRun);
+      for (std::size_t i = a; i < b; ++i) {
+        if ((i - a) % kTreeBatch == 0) {
+          // This batch's trees are fetched together, the next batch's formulas start loading.
+          batch.clear();
+          for (std::size_t j = i; j < std::min(b, i + kTreeBatch); ++j) batch.emplace_back(list[j].key, list[j].f);
+          for (std::size_t j = i + kTreeBatch; j < std::min(b, i + 2 * kTreeBatch); ++j) list[j].f.prefetch();
+          fetch.run(batch);
+        }
+        Entry& e = list[i];
+        const Expr* tree = e.f.tree();
+        if (!tree) continue;
+        scratch.clear();
+        if (!e.f.array() && recalc_detail::compile(*tree, scratch, e.f.anchor(), e.key.cell)) continue;
+        e.pre = eval::precedents(*tree, e.key.sheet, wb, e.f.anchor());
+        e.walked = true;
+      }
+    }
+  });
+  if (recalc_detail::profiling())
+    std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), thread_count,
+                 recalc_detail::ms_since(t0));
+  for (Entry& e : list) {
+    if (e.walked) {
+      std::uint32_t id = graph.insert(e.key, e.pre.areas, e.pre.is_volatile, e.pre.uses_used_range);
+      if (prog_of_.size() <= id) prog_of_.resize(std::max(graph.id_capacity(), std::size_t(id) + 1), kNoProgram);
+      drop_program(prog_of_[id]);
+      prog_of_[id] = kNoProgram;
+      e.pre = eval::Precedents{};
+    } else if (const Expr* tree = e.f.tree()) {
+      enter(e.key, *tree, wb, e.f);
+    } else if (auto t = recalc_detail::tree_of(e.f)) {
+      enter(e.key, *t, wb, e.f, false);
+    }
+  }
+  list = {};
   end_programs();
   graph.end_bulk();
   graph.settle();
@@ -662,13 +720,13 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   std::vector<std::pair<std::size_t, RangeRef>> released;
   const bool many = changed.size() >= recalc_detail::kAppendMin;
   if (many) graph.begin_append();
-  recalc_detail::TreeFetch fetch;
+  TreeFetch fetch;
   std::vector<std::pair<CellKey, model::cell::Formula>> ahead;
   for (std::size_t i = 0; i < changed.size(); ++i) {
-    if (many && i % recalc_detail::kTreeBatch == 0) {
+    if (many && i % kTreeBatch == 0) {
       // The trees of a batch are fetched together, as for a rebuild.
       ahead.clear();
-      for (std::size_t j = i; j < std::min(changed.size(), i + recalc_detail::kTreeBatch); ++j) {
+      for (std::size_t j = i; j < std::min(changed.size(), i + kTreeBatch); ++j) {
         const CellKey& a = changed[j];
         if (a.cell.row >= core::addr::kMaxRows || a.cell.col >= core::addr::kMaxCols) continue;
         graph.prefetch(pack(a));
@@ -874,7 +932,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
   unsettled.clear();
   bool volatile_added = false;
   bool prof = recalc_detail::profiling();
-  recalc_detail::TreeFetch fetch;
+  TreeFetch fetch;
   auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
 
   for (std::size_t pass = 1;; ++pass) {
@@ -884,63 +942,86 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     slot_of_.resize(graph.id_capacity(), Graph::kNone);
     std::deque<Expr> owned;
     std::uint64_t rng = rng_state;
-    PassHost host(wb, &graph, &slot_of_, rng, now);
-    host.iterating = wb.calc.iterative;
-    host.cycles_by_graph = !host.iterating;
-    host.stack_base = stack_base_;
-    host.stack_budget = stack_budget_;
+    std::optional<PassHost> host_store;
     std::vector<std::uint32_t> order;
-    order.reserve(cur.size());
-    host.reserve(cur.size());
     // The slot of each list entry, for the spill write-back.
-    std::vector<std::uint32_t> item_slot(cur.size(), Graph::kNone);
-    std::size_t sheet_index = ~std::size_t(0);
-    const wb::Sheet* rd = nullptr;
-    for (std::size_t i = 0; i < cur.size(); ++i) {
-      const Item& item = cur[i];
-      CellKey k = unpack(item.key);
-      if (k.sheet != sheet_index) {
-        sheet_index = k.sheet;
-        rd = wb::sheet(wb, k.sheet);
+    std::vector<std::uint32_t> item_slot;
+    std::size_t in_parallel = 0;
+    auto compute_pass = [&](unsigned pass_threads) {
+      rng = rng_state;
+      host_store.emplace(wb, &graph, &slot_of_, rng, now);
+      PassHost& host = *host_store;
+      host.iterating = wb.calc.iterative;
+      host.cycles_by_graph = !host.iterating;
+      host.stack_base = stack_base_;
+      host.stack_budget = stack_budget_;
+      order.clear();
+      order.reserve(cur.size());
+      host.reserve(cur.size());
+      item_slot.assign(cur.size(), Graph::kNone);
+      std::size_t sheet_index = ~std::size_t(0);
+      const wb::Sheet* rd = nullptr;
+      for (std::size_t i = 0; i < cur.size(); ++i) {
+        const Item& item = cur[i];
+        CellKey k = unpack(item.key);
+        if (k.sheet != sheet_index) {
+          sheet_index = k.sheet;
+          rd = wb::sheet(wb, k.sheet);
+        }
+        const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
+        if (!c || !c->formula) continue;
+        if (!kept_.empty() && kept_.contains(item.key)) continue;
+        std::uint32_t id = item.id;
+        std::uint16_t steps = 0;
+        if (const Step* prog = id != Graph::kNone ? steps_of(id, steps) : nullptr) {
+          order.push_back(item_slot[i] = host.add_program(item.key, id, prog, steps));
+          continue;
+        }
+        const Expr* tree = c->formula->tree();
+        if (!tree) {
+          auto t = recalc_detail::tree_of(*c->formula);
+          if (!t) continue;
+          owned.push_back(std::move(*t));
+          tree = &owned.back();
+        }
+        order.push_back(item_slot[i] = host.add(item.key, id, tree, *c->formula));
       }
-      const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
-      if (!c || !c->formula) continue;
-      if (!kept_.empty() && kept_.contains(item.key)) continue;
-      std::uint32_t id = item.id;
-      std::uint16_t steps = 0;
-      if (const Step* prog = id != Graph::kNone ? steps_of(id, steps) : nullptr) {
-        order.push_back(item_slot[i] = host.add_program(item.key, id, prog, steps));
-        continue;
+      host.index_rows(true);
+      const auto tp = std::chrono::steady_clock::now();
+      if (prof) std::fprintf(stderr, "  %zu slots %.1f ms\n", host.slot_count(), ms_since(t0));
+      in_parallel = host.compute_parallel(pass_threads, parallel_min);
+      if (prof && in_parallel) std::fprintf(stderr, "  on threads %.1f ms\n", ms_since(tp));
+      // The trees of the next batch are fetched while this one computes: a pass over
+      // cold trees otherwise waits on every node in turn.
+      std::vector<const Expr*> ahead;
+      auto fetch_batch = [&](std::size_t from) {
+        ahead.clear();
+        for (std::size_t j = from; j < std::min(order.size(), from + kTreeBatch); ++j)
+          if (const auto& sl = host.slot(order[j]); sl.state != PassHost::State::Done)
+            if (const Expr* t = sl.tree()) ahead.push_back(t);
+        if (!ahead.empty()) fetch.run_trees(ahead);
+      };
+      fetch_batch(0);
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);
+        host.compute_root(order[i]);
       }
-      const Expr* tree = c->formula->tree();
-      if (!tree) {
-        auto t = recalc_detail::tree_of(*c->formula);
-        if (!t) continue;
-        owned.push_back(std::move(*t));
-        tree = &owned.back();
+      if (host.iterating) {
+        bool loops = false;
+        for (std::uint32_t s = 0; s < host.slot_count() && !loops; ++s) loops = host.slot(s).loop_member;
+        if (loops) host.iterate_loops(order, wb.calc.max_iterations, wb.calc.max_change);
       }
-      order.push_back(item_slot[i] = host.add(item.key, id, tree, *c->formula));
-    }
-    host.index_rows(true);
-    // The trees of the next batch are fetched while this one computes: a pass over
-    // cold trees otherwise waits on every node in turn.
-    std::vector<const Expr*> ahead;
-    auto fetch_batch = [&](std::size_t from) {
-      ahead.clear();
-      for (std::size_t j = from; j < std::min(order.size(), from + recalc_detail::kTreeBatch); ++j)
-        if (const Expr* t = host.slot(order[j]).tree()) ahead.push_back(t);
-      if (!ahead.empty()) fetch.run_trees(ahead);
     };
-    fetch_batch(0);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i % recalc_detail::kTreeBatch == 0) fetch_batch(i + recalc_detail::kTreeBatch);
-      host.compute_root(order[i]);
+    const unsigned pass_threads = recalc_detail::thread_count(threads);
+    compute_pass(pass_threads);
+    // A spill the formulas computed on other threads should have seen: the pass again on one.
+    if (pass_threads > 1 && host_store->spill_seen_late()) {
+      if (prof) std::fprintf(stderr, "  a spill was read by formulas computed early: pass again on one thread\n");
+      compute_pass(1);
     }
-    if (host.iterating) {
-      bool loops = false;
-      for (std::uint32_t s = 0; s < host.slot_count() && !loops; ++s) loops = host.slot(s).loop_member;
-      if (loops) host.iterate_loops(order, wb.calc.max_iterations, wb.calc.max_change);
-    }
+    PassHost& host = *host_store;
+    if (prof && in_parallel)
+      std::fprintf(stderr, "  %zu formulas on %u threads\n", in_parallel, pass_threads);
     if (prof) std::fprintf(stderr, "  eval %llu formulas %.1f ms\n", (unsigned long long)host.computed, ms_since(t0));
     auto t1 = std::chrono::steady_clock::now();
     last_evaluated = host.computed;

@@ -144,6 +144,22 @@ TEST(Circular, TwoCellsWithoutIteration) {
   EXPECT_EQ(b.calc.circular.front(), (CellKey{0, at("A1")}));
 }
 
+// A formula reading an area of two columns is no cycle with the cells of the second
+// column above the area, itself included, when the pass marks its cycles.
+TEST(Circular, AreaOfTwoColumnsIsNoLoopWithCellsAboveIt) {
+  Book b;
+  b.put("A1", "=B1+1");  // a loop met first, so the pass looks for its cycles
+  b.put("B1", "=A1+1");
+  b.put("C3", "=5");
+  b.put("C7", "=SUM(B40:C47)+COUNTIF(B40:C47,F105)");
+  b.put("C45", "=2");
+  b.recalc();
+  EXPECT_EQ(b.text("A1"), "#CIRC!");
+  EXPECT_EQ(b.text("C7"), "2");
+  EXPECT_EQ(b.text("C3"), "5");
+  EXPECT_EQ(b.calc.circular.size(), 2u);
+}
+
 // A cycle longer than the nesting depth is still found, and only it is circular.
 TEST(Circular, LongCycleIsFound) {
   Book b;

@@ -227,6 +227,8 @@ class Graph {
   void dependents(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<CellKey>& out) const;
   void dependents_of_range(std::size_t sheet, RangeRef range, std::vector<CellKey>& out) const;
   std::vector<Area> precedents_of(const CellKey& key) const;
+  // The precedents of a formula id into `out` (cleared first).
+  void precedents_of_id(std::uint32_t id, std::vector<Area>& out) const;
   static Entries entries(std::span<const Area> areas);
   // The same into `out`, reusing its storage.
   static void entries(std::span<const Area> areas, Entries& out);
@@ -249,6 +251,7 @@ class Graph {
   std::size_t id_capacity() const noexcept { return keys_.size(); }
   std::size_t size() const noexcept { return count_; }
   bool is_volatile(std::uint32_t id) const noexcept { return (lenf_[id] & kVolatileBit) != 0; }
+  bool uses_used_range(std::uint32_t id) const noexcept { return (lenf_[id] & kUsedRangeBit) != 0; }
   const std::unordered_set<std::uint32_t>& volatile_ids() const noexcept { return volatile_; }
   const std::unordered_set<std::uint32_t>* used_range_ids(std::size_t sheet) const;
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const;
@@ -387,6 +390,11 @@ class Calc {
   std::uint64_t evaluations = 0;
   // Cells a run left unsettled after its last pass; they hold #CALC!.
   std::vector<CellKey> unsettled;
+  // Threads a pass may compute on: 0 takes TALLYMOR_CALC_THREADS when set, else every
+  // core; 1 computes on one thread. The results are the same whatever the count.
+  unsigned threads = 0;
+  // Passes with fewer formulas than this compute on one thread.
+  std::size_t parallel_min = 4096;
 
   // Everything again. With `keep_cached`, a formula this program cannot compute (see
   // `uncomputable`) keeps the value stored in its cell when it holds one (a file's cached
@@ -408,6 +416,7 @@ class Calc {
   BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   void run_items(Workbook& wb, BigVec<Item> items);
   void run_passes(Workbook& wb, BigVec<Item> items);
+  void rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned thread_count);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
