@@ -40,26 +40,6 @@ void for_each_in(const Map& m, const RangeRef& r, F&& f) {
   }
 }
 
-// Arithmetic on two numbers when its result is a finite number, exactly as the value
-// operators compute it; false leaves the case (errors, powers, other operators) to them.
-inline bool fast_arith(formula::ast::BinaryOp op, double a, double b, double& out) {
-  using formula::ast::BinaryOp;
-  double x;
-  switch (op) {
-    case BinaryOp::Add: x = a + b; break;
-    case BinaryOp::Sub: x = a - b; break;
-    case BinaryOp::Mul: x = a * b; break;
-    case BinaryOp::Div:
-      if (b == 0) return false;
-      x = a / b;
-      break;
-    default: return false;
-  }
-  if (!std::isfinite(x)) return false;
-  out = x == 0 ? 0.0 : x;
-  return true;
-}
-
 bool is_groupby_root(const Expr* t) {
   const auto* f = t ? t->get_if<Expr::Func>() : nullptr;
   return f && (f->name == "GROUPBY" || f->name == "PIVOTBY");
@@ -155,25 +135,7 @@ Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
     out = v->as_number();
     return true;
   };
-  double num = 0;
-  bool numeric = number_at(p[0], num);
-  Value acc = numeric ? Value() : operand(p[0]);
-  for (std::uint32_t i = 1; i < sl.prog_len; ++i) {
-    if (numeric) {
-      double y;
-      if (number_at(p[i], y)) {
-        if (host_detail::fast_arith(p[i].op, num, y, num)) continue;
-        acc = eval::binary_values(p[i].op, Value(num), Value(y));
-        numeric = false;
-        continue;
-      }
-      acc = Value(num);
-      numeric = false;
-    }
-    Value r = operand(p[i]);
-    acc = eval::binary_values(p[i].op, acc, r);
-  }
-  return numeric ? Value(num) : acc;
+  return fold_steps(p, sl.prog_len, number_at, operand);
 }
 
 bool PassHost::slots_sorted() const noexcept {

@@ -2,6 +2,7 @@
 // The host of one recalculation pass: computes the pass's formula cells on demand,
 // caches their values, detects circular references, keeps the arrays that may spill
 // and the bookkeeping of iterative calculation.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,53 @@ namespace calc::recalc {
 
 // Formulas whose trees are fetched together.
 inline constexpr std::size_t kTreeBatch = 32;
+
+// Arithmetic on two numbers when its result is a finite number, exactly as the value
+// operators compute it; false leaves the case (errors, powers, other operators) to them.
+inline bool fast_arith(formula::ast::BinaryOp op, double a, double b, double& out) {
+  using formula::ast::BinaryOp;
+  double x;
+  switch (op) {
+    case BinaryOp::Add: x = a + b; break;
+    case BinaryOp::Sub: x = a - b; break;
+    case BinaryOp::Mul: x = a * b; break;
+    case BinaryOp::Div:
+      if (b == 0) return false;
+      x = a / b;
+      break;
+    default: return false;
+  }
+  if (!std::isfinite(x)) return false;
+  out = x == 0 ? 0.0 : x;
+  return true;
+}
+
+// The same values as evaluating a step list's tree: operands left to right, each joined
+// by its operator. While number_at(step, out) finds every operand a number at hand the
+// running value stays a plain double; anything else goes through operand(step) and the
+// value operators.
+template <class NumberAt, class Operand>
+Value fold_steps(const Step* p, std::uint32_t len, NumberAt&& number_at, Operand&& operand) {
+  double num = 0;
+  bool numeric = number_at(p[0], num);
+  Value acc = numeric ? Value() : operand(p[0]);
+  for (std::uint32_t i = 1; i < len; ++i) {
+    if (numeric) {
+      double y;
+      if (number_at(p[i], y)) {
+        if (fast_arith(p[i].op, num, y, num)) continue;
+        acc = eval::binary_values(p[i].op, Value(num), Value(y));
+        numeric = false;
+        continue;
+      }
+      acc = Value(num);
+      numeric = false;
+    }
+    Value r = operand(p[i]);
+    acc = eval::binary_values(p[i].op, acc, r);
+  }
+  return numeric ? Value(num) : acc;
+}
 
 // Prefetches the top levels of a batch of formula trees, one level for the whole batch
 // at a time.
