@@ -331,6 +331,24 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   using namespace parallel_detail;
   const auto n = std::uint32_t(slots_.size());
   if (threads <= 1 || iterating || !graph_ || n < min_formulas || n == 0) return 0;
+  // A chain (each formula reading the one just before it) has no width to share: a
+  // sample of step lists tells before the sweeps below cost anything.
+  {
+    std::uint32_t sampled = 0, chained = 0;
+    for (std::uint32_t s = 1; s < n; s += std::max<std::uint32_t>(1, n / 256)) {
+      const Slot& sl = slots_[s];
+      if (!sl.prog_len) continue;
+      ++sampled;
+      const CellKey k = unpack(sl.key);
+      const Step* p = sl.prog();
+      for (std::uint16_t i = 0; i < sl.prog_len; ++i)
+        if (p[i].is_cell && pack(k.sheet, p[i].at(k.cell)) == slots_[s - 1].key) {
+          ++chained;
+          break;
+        }
+    }
+    if (sampled >= 16 && 2 * chained > sampled) return 0;
+  }
   const bool prof = std::getenv("TALLYMOR_PROFILE") != nullptr;
   const auto t0 = std::chrono::steady_clock::now();
   auto ms = [](std::chrono::steady_clock::time_point t) {
