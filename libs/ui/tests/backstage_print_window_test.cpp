@@ -26,19 +26,7 @@ using json = nlohmann::json;
 
 using window_driver::Driver;
 
-std::unique_ptr<p::Window> open_window() {
-  p::WindowDesc desc;
-  desc.title = "Print";
-  desc.width = 1280;
-  desc.height = 800;
-  desc.fonts = [] {
-    return std::make_shared<const p::FontDefinitions>(ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
-  };
-  desc.font_sizes = {{"ui", 13}, {"ui-bold", 18}, {"mono", 12}, {"cell", 14}};
-  auto w = p::Window::create(desc);
-  if (!w) return nullptr;
-  return std::move(*w);
-}
+std::unique_ptr<p::Window> open_window() { return window_driver::open_window("Print", 1280, 800); }
 
 // The rows holding a run of pure white at least `min_run` long, and the longest run.
 std::pair<int, int> white_block(const p::Image& img, int min_run) {

@@ -28,19 +28,7 @@ using Step = std::function<void(p::FrameInput&)>;
 
 using window_driver::Driver;
 
-std::unique_ptr<p::Window> open_window() {
-  p::WindowDesc desc;
-  desc.title = "File view";
-  desc.width = 1280;
-  desc.height = 820;
-  desc.fonts = [] {
-    return std::make_shared<const p::FontDefinitions>(ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
-  };
-  desc.font_sizes = {{"ui", 13}, {"ui-bold", 18}, {"mono", 12}, {"cell", 14}};
-  auto w = p::Window::create(desc);
-  if (!w) return nullptr;
-  return std::move(*w);
-}
+std::unique_ptr<p::Window> open_window() { return window_driver::open_window("File view", 1280, 820); }
 
 SheetApp make_app() {
   engine::Session s;

@@ -30,16 +30,8 @@ using window_driver::Driver;
 std::vector<p::Event> key(int code) { return {p::KeyEvent{code, 0, true, false}, p::KeyEvent{code, 0, false, false}}; }
 
 std::unique_ptr<p::Window> make_window() {
-  p::WindowDesc desc;
-  desc.title = "Dialog pages";
-  desc.width = 1000;
-  desc.height = 700;
-  desc.fonts = [] {
-    return std::make_shared<p::FontDefinitions>(theme::font_definitions_with(i18n::Language::En, {}));
-  };
-  desc.font_sizes = {{"ui", 13}, {"ui-bold", 13}, {"cell", 14}, {"cell-bold", 14}, {"cell-italic", 14}};
-  auto w = p::Window::create(desc);
-  return w ? std::move(*w) : nullptr;
+  return window_driver::open_window("Dialog pages", 1000, 700,
+                                   {{"ui", 13}, {"ui-bold", 13}, {"cell", 14}, {"cell-bold", 14}, {"cell-italic", 14}});
 }
 
 SheetApp make_app() {

@@ -32,16 +32,8 @@ std::vector<p::Event> enter() {
 }
 
 std::unique_ptr<p::Window> make_window() {
-  p::WindowDesc desc;
-  desc.title = "Pages";
-  desc.width = 900;
-  desc.height = 640;
-  desc.fonts = [] {
-    return std::make_shared<p::FontDefinitions>(theme::font_definitions_with(i18n::Language::En, {}));
-  };
-  desc.font_sizes = {{"ui", 13}, {"ui-bold", 13}, {"mono", 12}, {"cell", 14}};
-  auto w = p::Window::create(desc);
-  return w ? std::move(*w) : nullptr;
+  return window_driver::open_window("Pages", 900, 640,
+                                   {{"ui", 13}, {"ui-bold", 13}, {"mono", 12}, {"cell", 14}});
 }
 
 SheetApp make_app() {

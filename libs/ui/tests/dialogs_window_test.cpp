@@ -35,16 +35,8 @@ std::vector<p::Event> key(int code, int mods = 0, const char* text = nullptr) {
 }
 
 std::unique_ptr<p::Window> make_window() {
-  p::WindowDesc desc;
-  desc.title = "Dialogs";
-  desc.width = 900;
-  desc.height = 600;
-  desc.fonts = [] {
-    return std::make_shared<p::FontDefinitions>(theme::font_definitions_with(i18n::Language::En, {}));
-  };
-  desc.font_sizes = {{"ui", 13}, {"ui-bold", 18}, {"cell", 14}, {"cell-bold", 14}, {"cell-italic", 14}};
-  auto w = p::Window::create(desc);
-  return w ? std::move(*w) : nullptr;
+  return window_driver::open_window("Dialogs", 900, 600,
+                                   {{"ui", 13}, {"ui-bold", 18}, {"cell", 14}, {"cell-bold", 14}, {"cell-italic", 14}});
 }
 
 SheetApp make_app() {

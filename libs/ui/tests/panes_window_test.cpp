@@ -25,16 +25,8 @@ namespace p = ui::platform;
 using window_driver::Driver;
 
 std::unique_ptr<p::Window> make_window() {
-  p::WindowDesc desc;
-  desc.title = "Panes";
-  desc.width = 1200;
-  desc.height = 760;
-  desc.fonts = [] {
-    return std::make_shared<p::FontDefinitions>(ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
-  };
-  desc.font_sizes = {{"ui", 13}, {"ui-bold", 15}, {"mono", 12}, {"cell", 14}};
-  auto w = p::Window::create(desc);
-  return w ? std::move(*w) : nullptr;
+  return window_driver::open_window("Panes", 1200, 760,
+                                   {{"ui", 13}, {"ui-bold", 15}, {"mono", 12}, {"cell", 14}});
 }
 
 ui::SheetApp make_app() {

@@ -23,17 +23,8 @@ using json = nlohmann::json;
 using window_driver::Driver;
 
 std::unique_ptr<p::Window> open_window() {
-  p::WindowDesc desc;
-  desc.title = "PivotTable Fields";
-  desc.width = 1280;
-  desc.height = 800;
-  desc.fonts = [] {
-    return std::make_shared<const p::FontDefinitions>(ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
-  };
-  desc.font_sizes = {{"ui", 13}, {"ui-bold", 15}, {"ui", 12}, {"cell", 14}};
-  auto w = p::Window::create(desc);
-  if (!w) return nullptr;
-  return std::move(*w);
+  return window_driver::open_window("PivotTable Fields", 1280, 800,
+                                   {{"ui", 13}, {"ui-bold", 15}, {"ui", 12}, {"cell", 14}});
 }
 
 // Region/Product/Sales/Date in A1:D5 and a pivot of Sales by Region at F3, Product as a column.

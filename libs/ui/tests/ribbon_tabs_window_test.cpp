@@ -27,19 +27,7 @@ using Step = std::function<void(p::FrameInput&)>;
 
 using window_driver::Driver;
 
-std::unique_ptr<p::Window> open_window() {
-  p::WindowDesc desc;
-  desc.title = "Ribbon tabs";
-  desc.width = 1440;
-  desc.height = 900;
-  desc.fonts = [] {
-    return std::make_shared<const p::FontDefinitions>(theme::font_definitions_with(i18n::Language::En, {}));
-  };
-  desc.font_sizes = {{"ui", 13}, {"ui-bold", 18}, {"mono", 12}, {"cell", 14}};
-  auto w = p::Window::create(desc);
-  if (!w) return nullptr;
-  return std::move(*w);
-}
+std::unique_ptr<p::Window> open_window() { return window_driver::open_window("Ribbon tabs", 1440, 900); }
 
 std::optional<p::Rect> find(const std::vector<InspectRect>& list, std::string_view id) {
   for (const auto& c : list)

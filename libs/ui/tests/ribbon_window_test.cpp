@@ -30,19 +30,7 @@ p::Rect tab_rect(const SheetApp& app, std::string_view label) {
   return {};
 }
 
-std::unique_ptr<p::Window> open_window() {
-  p::WindowDesc desc;
-  desc.title = "Ribbon";
-  desc.width = 1440;
-  desc.height = 900;
-  desc.fonts = [] {
-    return std::make_shared<const p::FontDefinitions>(theme::font_definitions_with(i18n::Language::En, {}));
-  };
-  desc.font_sizes = {{"ui", 13}, {"ui-bold", 18}, {"mono", 12}, {"cell", 14}};
-  auto w = p::Window::create(desc);
-  if (!w) return nullptr;
-  return std::move(*w);
-}
+std::unique_ptr<p::Window> open_window() { return window_driver::open_window("Ribbon", 1440, 900); }
 
 TEST(RibbonWindow, TabsCollapseExpandAndKeyTipsBorderTheSelection) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";

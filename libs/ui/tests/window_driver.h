@@ -5,14 +5,36 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/platform/image.h"
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
+#include "ui/theme.h"
 
 namespace window_driver {
+
+// The fonts most window tests bake: the interface, its bold, the formula font and cells.
+inline const std::vector<ui::platform::FontRef> kFonts = {{"ui", 13}, {"ui-bold", 18}, {"mono", 12}, {"cell", 14}};
+
+// A window of the given size with the English interface fonts; null when no display.
+inline std::unique_ptr<ui::platform::Window> open_window(std::string title, int width, int height,
+                                                         std::vector<ui::platform::FontRef> fonts = kFonts) {
+  ui::platform::WindowDesc desc;
+  desc.title = std::move(title);
+  desc.width = width;
+  desc.height = height;
+  desc.fonts = [] {
+    return std::make_shared<const ui::platform::FontDefinitions>(
+        ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
+  };
+  desc.font_sizes = std::move(fonts);
+  auto w = ui::platform::Window::create(desc);
+  return w ? std::move(*w) : nullptr;
+}
 
 struct Driver : ui::platform::WindowApp {
   ui::SheetApp& app;
