@@ -169,7 +169,8 @@ std::optional<std::uint64_t> position(const json& params, std::string_view key) 
 std::expected<CfRule, EngineError> build_rule(const json& rule, bool d1904) {
   Style style;
   if (const json* patch = member(rule, "style"); patch && patch->is_object()) {
-    auto s = format::patched_style(Style{}, *patch);
+    const Style blank;  // named: a temporary here sets off a false uninitialized warning in release builds
+    auto s = format::patched_style(blank, *patch);
     if (!s) return std::unexpected(bad(std::string(kCommand), s.error()));
     style = std::move(*s);
   } else {

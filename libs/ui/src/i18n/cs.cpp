@@ -248,6 +248,7 @@ constexpr Entry kRows[] = {
     {"Action\nJournal", "Deník\nakcí"},
     {"About\nTallymor", "O aplikaci\nTallymor"},
     {"Share", "Sdílet"},
+    {"Share: export or save a copy", "Sdílet: exportovat nebo uložit kopii"},
     // Chart Design and Table Design tabs
     {"Add Chart\nElement", "Přidat prvek\ngrafu"},
     {"Change\nChart Type", "Změnit typ\ngrafu"},

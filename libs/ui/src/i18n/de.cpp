@@ -248,6 +248,7 @@ constexpr Entry kRows[] = {
     {"Action\nJournal", "Aktions-\nprotokoll"},
     {"About\nTallymor", "Über\nTallymor"},
     {"Share", "Teilen"},
+    {"Share: export or save a copy", "Teilen: exportieren oder eine Kopie speichern"},
     // Chart Design and Table Design tabs
     {"Add Chart\nElement", "Diagrammelement\nhinzufügen"},
     {"Change\nChart Type", "Diagrammtyp\nändern"},

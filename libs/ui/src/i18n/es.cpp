@@ -248,6 +248,7 @@ constexpr Entry kRows[] = {
     {"Action\nJournal", "Diario\nde acciones"},
     {"About\nTallymor", "Acerca de\nTallymor"},
     {"Share", "Compartir"},
+    {"Share: export or save a copy", "Compartir: exportar o guardar una copia"},
     // Chart Design and Table Design tabs
     {"Add Chart\nElement", "Agregar elemento\nde gráfico"},
     {"Change\nChart Type", "Cambiar tipo\nde gráfico"},

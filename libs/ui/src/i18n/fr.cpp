@@ -248,6 +248,7 @@ constexpr Entry kRows[] = {
     {"Action\nJournal", "Journal\ndes actions"},
     {"About\nTallymor", "À propos de\nTallymor"},
     {"Share", "Partager"},
+    {"Share: export or save a copy", "Partager : exporter ou enregistrer une copie"},
     // Chart Design and Table Design tabs
     {"Add Chart\nElement", "Ajouter un élément\nde graphique"},
     {"Change\nChart Type", "Modifier le type\nde graphique"},

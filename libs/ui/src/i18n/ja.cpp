@@ -248,6 +248,7 @@ constexpr Entry kRows[] = {
     {"Action\nJournal", "操作ログ"},
     {"About\nTallymor", "Tallymor の\nバージョン情報"},
     {"Share", "共有"},
+    {"Share: export or save a copy", "共有: エクスポートまたはコピーを保存"},
     // Chart Design and Table Design tabs
     {"Add Chart\nElement", "グラフ要素を追加"},
     {"Change\nChart Type", "グラフの種類の変更"},

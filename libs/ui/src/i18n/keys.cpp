@@ -248,6 +248,7 @@ constexpr std::string_view kKeys[] = {
     "Action\nJournal",
     "About\nTallymor",
     "Share",
+    "Share: export or save a copy",
     // Chart Design and Table Design tabs
     "Add Chart\nElement",
     "Change\nChart Type",

@@ -248,6 +248,7 @@ constexpr Entry kRows[] = {
     {"Action\nJournal", "작업\n기록"},
     {"About\nTallymor", "Tallymor\n정보"},
     {"Share", "공유"},
+    {"Share: export or save a copy", "공유: 내보내기 또는 사본 저장"},
     // Chart Design and Table Design tabs
     {"Add Chart\nElement", "차트 요소\n추가"},
     {"Change\nChart Type", "차트 종류\n변경"},

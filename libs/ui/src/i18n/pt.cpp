@@ -248,6 +248,7 @@ constexpr Entry kRows[] = {
     {"Action\nJournal", "Diário\nde Ações"},
     {"About\nTallymor", "Sobre o\nTallymor"},
     {"Share", "Compartilhar"},
+    {"Share: export or save a copy", "Compartilhar: exportar ou salvar uma cópia"},
     // Chart Design and Table Design tabs
     {"Add Chart\nElement", "Adicionar Elemento\nGráfico"},
     {"Change\nChart Type", "Alterar Tipo\nde Gráfico"},

@@ -248,6 +248,7 @@ constexpr Entry kRows[] = {
     {"Action\nJournal", "Журнал\nдействий"},
     {"About\nTallymor", "О программе\nTallymor"},
     {"Share", "Поделиться"},
+    {"Share: export or save a copy", "Поделиться: экспорт или сохранение копии"},
     // Chart Design and Table Design tabs
     {"Add Chart\nElement", "Добавить элемент\nдиаграммы"},
     {"Change\nChart Type", "Изменить тип\nдиаграммы"},

@@ -248,6 +248,7 @@ constexpr Entry kRows[] = {
     {"Action\nJournal", "操作\n日志"},
     {"About\nTallymor", "关于\nTallymor"},
     {"Share", "共享"},
+    {"Share: export or save a copy", "共享：导出或保存副本"},
     // Chart Design and Table Design tabs
     {"Add Chart\nElement", "添加\n图表元素"},
     {"Change\nChart Type", "更改\n图表类型"},
