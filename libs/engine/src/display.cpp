@@ -184,12 +184,20 @@ ValueTexts::ValueTexts(const model::workbook::Workbook& wb, const model::sheet::
     : wb_(wb), sheet_(sheet), by_style_(wb.styles.size()) {}
 
 std::string ValueTexts::operator()(std::uint32_t row, std::uint32_t col) {
+  return (*this)(row, col, sheet_.value_ref({row, col}));
+}
+
+std::string ValueTexts::operator()(std::uint32_t row, std::uint32_t col, const core::value::Value* value) {
   CellRef at{row, col};
   auto id = sheet_.style_id(at);
   if (id >= by_style_.size()) by_style_.resize(id + 1);
   auto& fmt = by_style_[id];
   if (!fmt) fmt = parsed(wb_.styles.get(id).num_fmt.code());
-  return display_detail::formatted(sheet_.value(at).scalar(), *fmt, display_detail::is1904(wb_));
+  // Formatted in place: only an array's corner is copied out.
+  const bool d1904 = display_detail::is1904(wb_);
+  if (!value) return display_detail::formatted(core::value::Value(), *fmt, d1904);
+  if (value->is_array()) return display_detail::formatted(value->scalar(), *fmt, d1904);
+  return display_detail::formatted(*value, *fmt, d1904);
 }
 
 bool formula_hidden(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, std::uint32_t row,

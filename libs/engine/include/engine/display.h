@@ -14,6 +14,9 @@
 #include "core/addr.h"
 #include "numfmt/numfmt.h"
 
+namespace core::value {
+class Value;
+}
 namespace model::workbook {
 class Workbook;
 }
@@ -39,6 +42,8 @@ class ValueTexts {
  public:
   ValueTexts(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet);
   std::string operator()(std::uint32_t row, std::uint32_t col);
+  // The same, given the cell's value as `Sheet::value_ref` finds it.
+  std::string operator()(std::uint32_t row, std::uint32_t col, const core::value::Value* value);
 
  private:
   const model::workbook::Workbook& wb_;

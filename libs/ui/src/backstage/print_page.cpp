@@ -213,7 +213,7 @@ void paint_page(platform::Painter& painter, Rect rect, const json& entry, const 
       else if (sheet.show_formulas)
         texts[i] = engine::display::cell_text(workbook, sheet, r, cols[i].col);
       else
-        texts[i] = value_texts(r, cols[i].col);  // cell_text's value text, each style's format parsed once
+        texts[i] = value_texts(r, cols[i].col, v);  // cell_text's value text, each style's format parsed once
       numeric[i] = !texts[i].empty() && v->is_number() && !(sheet.show_formulas && texts[i].starts_with('='));
       any = any || !texts[i].empty();
     }

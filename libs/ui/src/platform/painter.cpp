@@ -129,7 +129,14 @@ void Painter::path(std::vector<Vec2> points, bool closed, Color fill, Stroke str
   shapes_.push_back(PathShape{std::move(points), closed, fill, stroke});
 }
 void Painter::text(Vec2 pos, std::string text, float size, Color color, float width, std::string family) {
-  shapes_.push_back(TextShape{pos, std::move(text), size, color, width, std::move(family)});
+  // Built in its slot: a page of small texts pays for every move of this wide variant.
+  auto& t = *std::get_if<TextShape>(&shapes_.emplace_back(std::in_place_type<TextShape>));
+  t.pos = pos;
+  t.text = std::move(text);
+  t.size = size;
+  t.color = color;
+  t.width = width;
+  t.family = std::move(family);
 }
 void Painter::text_rotated(Vec2 pos, std::string text, float size, Color color, float width, std::string family,
                            float angle, Vec2 pivot) {
@@ -138,7 +145,7 @@ void Painter::text_rotated(Vec2 pos, std::string text, float size, Color color, 
 void Painter::mesh(std::vector<Vec2> points, std::vector<std::uint32_t> indices, Color fill) {
   shapes_.push_back(MeshShape{std::move(points), std::move(indices), fill});
 }
-void Painter::clip(Rect r) { shapes_.push_back(ClipShape{r}); }
+void Painter::clip(Rect r) { shapes_.emplace_back(std::in_place_type<ClipShape>, ClipShape{r}); }
 
 Rect Painter::bounds() const {
   bool any = false;
