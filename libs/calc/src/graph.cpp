@@ -768,7 +768,9 @@ std::vector<Area> Graph::precedents_of(const CellKey& key) const {
 void Graph::precedents_of_id(std::uint32_t id, std::vector<Area>& out) const {
   out.clear();
   if (id >= keys_.size() || keys_[id] == kFreeKey) return;
-  graph_detail::decode(std::span(pool_).subspan(offs_[id], lenf_[id] & kLenMask), [&](const Area& a) { out.push_back(a); });
+  // Called from pool threads: each resolves shapes into its own buffer.
+  thread_local std::vector<std::uint64_t> buf;
+  graph_detail::decode(words_of(id, buf), [&](const Area& a) { out.push_back(a); });
 }
 
 const std::unordered_set<std::uint32_t>* Graph::used_range_ids(std::size_t sheet) const {

@@ -402,6 +402,9 @@ TEST(Graph, ShapedFormulasMatchPlainInserts) {
       ASSERT_EQ(shaped.contains(k), plain.contains(k)) << when;
       if (plain.contains(k)) {
         EXPECT_EQ(shaped.precedents_of(k), plain.precedents_of(k)) << when;
+        std::vector<Area> by_id;
+        shaped.precedents_of_id(shaped.id_of(k), by_id);
+        EXPECT_EQ(by_id, plain.precedents_of(k)) << when;
       }
     }
     for (std::size_t sh = 0; sh < 2; ++sh)
@@ -462,9 +465,14 @@ TEST(Graph, StepListFormulasRecordTheirTreesPrecedents) {
     CellKey k{0, at("H9")};
     EXPECT_EQ(areas_text(b.calc.graph.precedents_of(k)), areas_text(want.areas)) << f;
     EXPECT_EQ(b.calc.graph.is_volatile(b.calc.graph.id_of(k)), want.is_volatile) << f;
+    std::vector<Area> by_id;
+    b.calc.graph.precedents_of_id(b.calc.graph.id_of(k), by_id);
+    EXPECT_EQ(areas_text(by_id), areas_text(want.areas)) << f;
     b.edit("H9", f);
     EXPECT_EQ(areas_text(b.calc.graph.precedents_of(k)), areas_text(want.areas)) << f;
     EXPECT_EQ(b.calc.graph.is_volatile(b.calc.graph.id_of(k)), want.is_volatile) << f;
+    b.calc.graph.precedents_of_id(b.calc.graph.id_of(k), by_id);
+    EXPECT_EQ(areas_text(by_id), areas_text(want.areas)) << f;
   }
 }
 
