@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -102,6 +103,36 @@ void BM_FilledDownFormulaMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FilledDownFormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Resident bytes per formula of a fill reaching the calculation as one change of every
+// cell (as range.fill and AutoFill hand it over): one tree shifted down the column,
+// =ROW()*2 (no precedents, no step list) and =B1*2+C1 (a step list with two cells).
+void BM_FillChangedMemory(benchmark::State& state) {
+  static const char* const kTexts[] = {"=ROW()*2", "=B1*2+C1"};
+  const std::uint32_t n = 1'000'000;
+  for (auto _ : state) {
+    auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
+    auto& s = *calc::wb::sheet_mut(*wb, 0);
+    const auto base = model::cell::Formula::create_at(kTexts[state.range(0)], CellRef{0, 0});
+    std::vector<calc::recalc::CellKey> changed;
+    changed.reserve(n);
+    for (std::uint32_t r = 0; r < n; ++r) {
+      s.set_cell(CellRef{r, 0}, model::cell::Cell(Value(), model::cell::Formula::shifted(*base, r, 0)));
+      changed.push_back(calc::recalc::CellKey{0, CellRef{r, 0}});
+    }
+    calc::recalc::Calc c;
+    malloc_trim(0);
+    const long before = rss_bytes();
+    c.cells_changed(*wb, changed);
+    changed = {};
+    malloc_trim(0);
+    state.counters["bytes_per_formula"] = double(rss_bytes() - before) / n;
+    state.counters["graph_bytes_per_formula"] = double(c.graph.memory_bytes()) / n;
+    state.counters["calc_bytes_per_formula"] = double(c.memory_bytes()) / n;
+  }
+  state.SetLabel(kTexts[state.range(0)]);
+}
+BENCHMARK(BM_FillChangedMemory)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Whole-column arguments outside the lookup road, on a column used to row 1,000:
 // SUM(A:A*1) and a MATCH over a LET name.

@@ -485,7 +485,7 @@ std::span<const std::uint64_t> Graph::words_of(std::uint32_t id, std::vector<std
   return buf;
 }
 
-std::uint32_t Graph::add_shape(std::span<const RelCell> cells) {
+std::uint32_t Graph::add_shape(std::span<const RelCell> cells, std::uint32_t tag) {
   std::uint32_t s;
   if (!free_shapes_.empty()) {
     s = free_shapes_.back();
@@ -494,7 +494,7 @@ std::uint32_t Graph::add_shape(std::span<const RelCell> cells) {
     s = std::uint32_t(shapes_.size());
     shapes_.emplace_back();
   }
-  shapes_[s] = Shape{std::uint32_t(shape_words_.size()), std::uint32_t(cells.size()), 1};
+  shapes_[s] = Shape{std::uint32_t(shape_words_.size()), std::uint32_t(cells.size()), 1, tag};
   for (const RelCell& c : cells) shape_words_.push_back(graph_detail::shape_word(c));
   return s;
 }
@@ -559,6 +559,28 @@ void Graph::begin_append() {
   bulk_ = true;
   appending_ = true;
   appended_.clear();
+  append_pool0_ = pool_.size();
+}
+
+void Graph::reserve_more(std::size_t n) {
+  // Never less than half as much again, so that estimates creeping upwards still grow
+  // the arrays geometrically.
+  auto grow = [](auto& v, std::size_t want) {
+    if (want > v.capacity()) v.reserve(std::max(want, v.capacity() + v.capacity() / 2));
+  };
+  const std::size_t ids = keys_.size() + (n > free_ids_.size() ? n - free_ids_.size() : 0);
+  grow(keys_, ids);
+  grow(offs_, ids);
+  grow(lenf_, ids);
+  if (appending_ && !appended_.empty() && pool_.size() > append_pool0_) {
+    const std::size_t words = (pool_.size() - append_pool0_ + appended_.size() - 1) / appended_.size();
+    grow(pool_, pool_.size() + n * words);
+  }
+  // The id table is filled as the formulas come in, except in a bulk fill.
+  if (bulk_ && !appending_) return;
+  std::size_t slots = table_.empty() ? 64 : table_.size();
+  while (slots < (count_ + n) * 2) slots *= 2;
+  if (slots != table_.size()) rehash(slots);
 }
 
 void Graph::end_append() {

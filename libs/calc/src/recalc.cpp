@@ -283,7 +283,8 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
   // A formula that compiles to steps refers to exactly the cells of its steps, in order,
   // and calls nothing volatile: its precedents need no second walk over the tree.
   std::uint32_t prog = f.array() ? kNoProgram : program_for(tree, f.anchor(), key.cell, shared);
-  std::uint32_t id;
+  // The program of the formula this one replaces, given back once the graph let it go.
+  const std::uint32_t old_prog = program_of(graph.id_of(key));
   if (prog != kNoProgram) {
     // The program's cells, relative to the cell as its steps are, are the graph's shape
     // for every formula running it.
@@ -292,16 +293,14 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
       std::vector<Graph::RelCell> cells;
       for (std::size_t i = p.off; i < p.off + p.len; ++i)
         if (const Step& st = prog_[i]; st.is_cell) cells.push_back({st.cell.row, st.cell.col, st.row_rel, st.col_rel});
-      p.shape = graph.add_shape(cells);
+      p.shape = graph.add_shape(cells, prog);
     }
-    id = graph.insert_shaped(key, p.shape);
+    graph.insert_shaped(key, p.shape);
   } else {
     auto p = eval::precedents(tree, key.sheet, wb, f.anchor());
-    id = graph.insert(key, p.areas, p.is_volatile, p.uses_used_range);
+    graph.insert(key, p.areas, p.is_volatile, p.uses_used_range);
   }
-  if (prog_of_.size() <= id) prog_of_.resize(std::max(graph.id_capacity(), std::size_t(id) + 1), kNoProgram);
-  drop_program(prog_of_[id]);
-  prog_of_[id] = prog;
+  drop_program(old_prog);
 }
 
 std::uint32_t Calc::program_for(const Expr& tree, CellRef anchor, CellRef pos, bool shared) {
@@ -371,7 +370,6 @@ void Calc::end_programs() {
 
 void Calc::rebuild(const Workbook& wb) {
   graph.begin_bulk();
-  prog_of_.clear();
   programs_.clear();
   free_programs_.clear();
   retired_programs_.clear();
@@ -389,7 +387,6 @@ void Calc::rebuild(const Workbook& wb) {
     for (auto item : wb::sheet(wb, s)->cells.iter()) formulas += item.cell.formula ? 1 : 0;
   graph.reserve(formulas, 2);
   prog_.reserve(formulas * 3);
-  prog_of_.reserve(formulas);
   programs_.reserve(formulas);
   if (const unsigned t = recalc_detail::thread_count(threads); t > 1 && formulas >= parallel_min) {
     // Worth it when most formulas have no step list (those are quicker to enter than to
@@ -496,10 +493,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned
                  recalc_detail::ms_since(t0));
   for (Entry& e : list) {
     if (e.walked) {
-      std::uint32_t id = graph.insert(e.key, e.pre.areas, e.pre.is_volatile, e.pre.uses_used_range);
-      if (prog_of_.size() <= id) prog_of_.resize(std::max(graph.id_capacity(), std::size_t(id) + 1), kNoProgram);
-      drop_program(prog_of_[id]);
-      prog_of_[id] = kNoProgram;
+      graph.insert(e.key, e.pre.areas, e.pre.is_volatile, e.pre.uses_used_range);
       e.pre = eval::Precedents{};
     } else if (const Expr* tree = e.f.tree()) {
       enter(e.key, *tree, wb, e.f);
@@ -532,17 +526,34 @@ void Calc::note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_ou
 }
 
 std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
-  mark_.resize(graph.id_capacity(), 0);
-  if (++epoch_ == 0) {
-    std::fill(mark_.begin(), mark_.end(), 0);
-    epoch_ = 1;
-  }
+  // One bit per id, all clear between closures: a word per id stayed as large as the
+  // graph's own arrays.
+  mark_.resize((graph.id_capacity() + 63) / 64, 0);
   std::vector<std::uint32_t> queue;
   auto take = [&](std::uint32_t id) {
-    if (mark_[id] == epoch_) return;
-    mark_[id] = epoch_;
+    std::uint64_t& w = mark_[id >> 6];
+    const std::uint64_t bit = std::uint64_t(1) << (id & 63);
+    if (w & bit) return;
+    w |= bit;
     queue.push_back(id);
   };
+  // Cleared before returning, or on the way out of a failure.
+  struct Unmark {
+    BigVec<std::uint64_t>& bits;
+    const std::vector<std::uint32_t>& ids;
+    bool done = false;
+    void operator()() {
+      if (ids.size() >= bits.size()) {
+        std::fill(bits.begin(), bits.end(), 0);
+      } else {
+        for (std::uint32_t id : ids) bits[id >> 6] = 0;
+      }
+      done = true;
+    }
+    ~Unmark() {
+      if (!done) (*this)();
+    }
+  } unmark{mark_, queue, false};
   std::vector<std::uint32_t> deps;
   std::vector<std::uint64_t> level;
   // Kept from level to level: a chain's next level is the cell below, found by the
@@ -575,6 +586,7 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
     for (; done < end; ++done) level.push_back(graph.key_of(queue[done]));
     expand();
   }
+  unmark();
   return queue;
 }
 
@@ -722,6 +734,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   if (many) graph.begin_append();
   TreeFetch fetch;
   std::vector<std::pair<CellKey, model::cell::Formula>> ahead;
+  std::size_t formulas_ahead = 0;  // formulas among the changes gathered so far
   for (std::size_t i = 0; i < changed.size(); ++i) {
     if (many && i % kTreeBatch == 0) {
       // The trees of a batch are fetched together, as for a rebuild.
@@ -735,6 +748,13 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
         if (c && c->formula) ahead.emplace_back(a, *c->formula);
       }
       fetch.run(ahead);
+      // Once enough changes are seen, the arrays by id are sized for the formulas the
+      // rest are likely to hold, so that a fill's graph grows once.
+      formulas_ahead += ahead.size();
+      if (const std::size_t seen = std::min(changed.size(), i + kTreeBatch); seen >= recalc_detail::kAppendMin) {
+        const std::size_t more = ahead.size() + formulas_ahead * (changed.size() - seen) / seen;
+        graph.reserve_more(more);
+      }
     }
     const CellKey& k = changed[i];
     if (k.cell.row >= core::addr::kMaxRows || k.cell.col >= core::addr::kMaxCols) continue;
@@ -751,11 +771,9 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
         continue;
       }
     }
-    if (std::uint32_t id = graph.id_of(k); id != Graph::kNone && id < prog_of_.size()) {
-      drop_program(prog_of_[id]);
-      prog_of_[id] = kNoProgram;
-    }
+    const std::uint32_t old_prog = program_of(graph.id_of(k));
     graph.remove(k);
+    drop_program(old_prog);
     if (!sh) continue;
     if (auto it = sh->spill_ranges.find(k.cell); it != sh->spill_ranges.end()) {
       RangeRef old = it->second;
@@ -899,6 +917,12 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
     std::fprintf(stderr, "recalc: %zu seeds, closure %zu cells %.1f ms, run %.1f ms\n", seeds.size(), n, closure_ms,
                  recalc_detail::ms_since(t2));
   (void)t0;
+}
+
+std::size_t Calc::memory_bytes() const noexcept {
+  return graph.memory_bytes() + programs_.capacity() * sizeof(Program) +
+         prog_.capacity() * sizeof(Step) + (free_programs_.capacity() + retired_programs_.capacity()) * 4 +
+         slot_of_.capacity() * 4 + mark_.capacity() * 8;
 }
 
 void Calc::run(Workbook& wb, std::vector<CellKey> list) {

@@ -255,8 +255,8 @@ TEST(Graph, BulkFillMatchesSingleInserts) {
 }
 
 // Appending to a graph that holds formulas already: new keys, keys replaced, a key
-// inserted twice and keys removed during the append give the graph that the same edits
-// made one by one give.
+// inserted twice and keys removed during the append, with room asked for on the way, give
+// the graph that the same edits made one by one give.
 TEST(Graph, AppendMatchesSingleEdits) {
   Xorshift rnd{4242};
   auto random_node = [&](std::size_t sheet) {
@@ -289,7 +289,11 @@ TEST(Graph, AppendMatchesSingleEdits) {
     }
   }
   appended.begin_append();
+  std::size_t done = 0;
   for (const auto& [k, n] : edits) {
+    // Room asked for now and then, as a large change does: the id table grows under
+    // the keys appended so far.
+    if (++done % 500 == 0) appended.reserve_more(rnd(3000));
     if (n) {
       appended.insert(k, n->precedents, n->is_volatile, n->uses_used_range);
     } else {

@@ -508,6 +508,61 @@ TEST(Passes, DocumentsInTurnKeepTheirOwnValues) {
   EXPECT_EQ(b.text("C1"), "4");
 }
 
+// A change set large enough to reach the graph in one append: step-list formulas filled
+// over formulas of other trees, over values and over nothing, cells cleared, a tree
+// formula over a step list; then a single edit. Every value is what a full recalculation
+// from scratch gives, so the programs the replaced formulas held were given back right.
+TEST(Programs, LargeChangeSetMatchesAFreshCalculation) {
+  Book b;
+  constexpr std::uint32_t kRows = 3000;
+  auto filled = [](const char* text, CellRef from) { return model::cell::Formula::create_at(text, from); };
+  const auto times = filled("=A1*2+1", CellRef{0, 1});
+  const auto sum = filled("=SUM(A1:B1)", CellRef{0, 2});
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    b.sheet().set_value(CellRef{r, 0}, Value(double(r % 97)));
+    put_formula(b, CellRef{r, 1}, model::cell::Formula::shifted(*times, r, 0));
+    if (r % 2 == 0) put_formula(b, CellRef{r, 2}, model::cell::Formula::shifted(*sum, r, 0));
+  }
+  b.recalc();
+  const auto plus = filled("=A1+$A$5", CellRef{0, 1});
+  const auto thrice = filled("=B1*3", CellRef{0, 2});
+  const auto less = filled("=C1-1", CellRef{0, 3});
+  const auto pair = filled("=SUM(A1:A2)", CellRef{0, 1});
+  std::vector<CellKey> keys;
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    if (r % 5 == 0) {
+      b.sheet().cells.remove(CellRef{r, 1});
+    } else if (r % 3 == 0) {
+      put_formula(b, CellRef{r, 1}, model::cell::Formula::shifted(*plus, r, 0));
+    } else if (r % 7 == 0) {
+      put_formula(b, CellRef{r, 1}, model::cell::Formula::shifted(*pair, r, 0));
+    }
+    if (r % 4 == 0) put_formula(b, CellRef{r, 2}, model::cell::Formula::shifted(*thrice, r, 0));
+    put_formula(b, CellRef{r, 3}, model::cell::Formula::shifted(*less, r, 0));
+    for (std::uint32_t c = 1; c <= 3; ++c) keys.push_back(CellKey{0, CellRef{r, c}});
+  }
+  b.calc.cells_changed(b.wb, keys);
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (std::uint32_t r = 0; r < kRows; ++r)
+      for (std::uint32_t c = 1; c <= 3; ++c) out.push_back(b.text(CellRef{r, c}.a1()));
+    return out;
+  };
+  auto fresh = [&] {
+    Book f;
+    f.wb = b.wb;
+    f.recalc();
+    std::vector<std::string> out;
+    for (std::uint32_t r = 0; r < kRows; ++r)
+      for (std::uint32_t c = 1; c <= 3; ++c) out.push_back(f.text(CellRef{r, c}.a1()));
+    return out;
+  };
+  EXPECT_EQ(texts(), fresh());
+  EXPECT_EQ(b.text("D13"), "47");  // C13 = B13*3 = (A13+A5)*3 = (12+4)*3, less one
+  b.edit("A5", "100");
+  EXPECT_EQ(texts(), fresh());
+}
+
 }  // namespace recalc_test
 
 namespace recalc_test {

@@ -199,14 +199,15 @@ class Graph {
   // A list of single cells of the formula's own sheet, each coordinate absolute or counted
   // from the formula's own cell (modulo the sheet size), as step lists read them. Kept
   // once for every formula entered with it, so that a fill's precedents cost no words
-  // per cell. add_shape hands out one reference, given back with release_shape.
+  // per cell. add_shape hands out one reference, given back with release_shape; `tag` is
+  // the maker's number for it, which shape_tag gives back for every formula entered with it.
   struct RelCell {
     std::uint32_t row = 0;
     std::uint32_t col = 0;
     bool row_rel = false;
     bool col_rel = false;
   };
-  std::uint32_t add_shape(std::span<const RelCell> cells);
+  std::uint32_t add_shape(std::span<const RelCell> cells, std::uint32_t tag = kNone);
   void release_shape(std::uint32_t shape);
   // Enters a formula whose precedents are the shape's cells read from `key`; returns its id.
   std::uint32_t insert_shaped(const CellKey& key, std::uint32_t shape);
@@ -222,6 +223,11 @@ class Graph {
   // usual, but the reverse indexes of the inserted formulas are built once at the end.
   void begin_append();
   void end_append();
+  // Room for about `n` more formulas while appending: the arrays and the id table take
+  // their final size at once, where doubling step by step would leave each smaller
+  // block behind among the kept blocks. Precedent words are reckoned from the formulas
+  // appended so far.
+  void reserve_more(std::size_t n);
   void settle();
   // Formulas referring to the cell / to any cell of the range (duplicates possible).
   void dependents(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<CellKey>& out) const;
@@ -251,6 +257,10 @@ class Graph {
   std::size_t id_capacity() const noexcept { return keys_.size(); }
   std::size_t size() const noexcept { return count_; }
   bool is_volatile(std::uint32_t id) const noexcept { return (lenf_[id] & kVolatileBit) != 0; }
+  // The tag of the shape the live id was entered with; kNone when it has none.
+  std::uint32_t shape_tag(std::uint32_t id) const noexcept {
+    return (lenf_[id] & kShapeBit) ? shapes_[offs_[id]].tag : kNone;
+  }
   bool uses_used_range(std::uint32_t id) const noexcept { return (lenf_[id] & kUsedRangeBit) != 0; }
   const std::unordered_set<std::uint32_t>& volatile_ids() const noexcept { return volatile_; }
   const std::unordered_set<std::uint32_t>* used_range_ids(std::size_t sheet) const;
@@ -325,6 +335,7 @@ class Graph {
     std::uint32_t off = 0;
     std::uint32_t len = 0;
     std::uint32_t uses = 0;
+    std::uint32_t tag = kNone;
   };
   std::vector<std::uint64_t> shape_words_;
   std::vector<Shape> shapes_;
@@ -336,6 +347,7 @@ class Graph {
   bool bulk_ = false;
   bool appending_ = false;
   std::vector<std::uint32_t> appended_;  // ids inserted since begin_append
+  std::size_t append_pool0_ = 0;          // pool words when the append began
   std::array<std::pair<std::uint64_t, Column*>, 2> recent_{};
   std::unordered_map<std::uint64_t, Column, FxHasher> columns_;
   std::unordered_map<std::size_t, Intervals<WideRef>> wide_;
@@ -405,6 +417,8 @@ class Calc {
   void rebuild(const Workbook& wb);
   std::vector<CellKey> dirty_closure(std::span<const CellKey> seeds);
   void run(Workbook& wb, std::vector<CellKey> list);
+  // Bytes held between runs: the graph, the step lists and the arrays kept by id.
+  std::size_t memory_bytes() const noexcept;
 
  private:
   // A key of a pass list with its graph id (Graph::kNone when it has none).
@@ -425,7 +439,7 @@ class Calc {
              bool shared = true);
   static constexpr std::uint32_t kNoProgram = 0xFFFFFFFFu;
   // Step programs, one per distinct tree and offset of the cell from the tree's anchor:
-  // the cells of a fill share one. A cell's graph id names its program.
+  // the cells of a fill share one. A cell's graph shape names its program.
   struct Program {
     std::uint32_t off = 0;
     std::uint16_t len = 0;
@@ -445,13 +459,18 @@ class Calc {
   void drop_program(std::uint32_t p);
   // Ends a batch of entries: forgets the memo, reuses retired programs, compacts the steps.
   void end_programs();
+  // A formula's program is the tag of its graph shape: formulas with a program, and only
+  // those, are entered with its shape, so no array by id is needed.
+  std::uint32_t program_of(std::uint32_t id) const noexcept {
+    return id < graph.id_capacity() ? graph.shape_tag(id) : kNoProgram;
+  }
   const Step* steps_of(std::uint32_t id, std::uint16_t& len) const noexcept {
-    if (id >= prog_of_.size() || prog_of_[id] == kNoProgram) return nullptr;
-    const Program& p = programs_[prog_of_[id]];
+    const std::uint32_t prog = program_of(id);
+    if (prog == kNoProgram) return nullptr;
+    const Program& p = programs_[prog];
     len = p.len;
     return &prog_[p.off];
   }
-  BigVec<std::uint32_t> prog_of_;  // by graph id
   BigVec<Program> programs_;
   std::vector<std::uint32_t> free_programs_;
   std::vector<std::uint32_t> retired_programs_;
@@ -459,8 +478,7 @@ class Calc {
   BigVec<Step> prog_;
   std::size_t prog_garbage_ = 0;
   std::vector<std::uint32_t> slot_of_;
-  BigVec<std::uint32_t> mark_;
-  std::uint32_t epoch_ = 0;
+  BigVec<std::uint64_t> mark_;  // closure_ids' marks, one bit per id
   const char* stack_base_ = nullptr;
   std::size_t stack_budget_ = 0;
   // Formula cells the running recalculation leaves with their stored values (packed keys).
