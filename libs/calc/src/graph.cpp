@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -340,34 +341,119 @@ void Graph::entries(std::span<const Area> areas, Entries& out) {
 }
 
 std::uint32_t Graph::id_of(std::uint64_t packed) const noexcept {
-  if (table_.empty()) return kNone;
-  std::size_t mask = table_.size() - 1;
-  for (std::size_t i = home_slot(packed);; i = (i + 1) & mask) {
-    std::uint32_t id = table_[i];
-    if (id == kNone) return kNone;
-    if (keys_[id] == packed) return id;
+  if (!table_.empty()) {
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = home_slot(packed);; i = (i + 1) & mask) {
+      const std::uint32_t id = table_[i];
+      if (id == kNone) break;
+      if (keys_[id] == packed) return id;
+    }
   }
+  return runs_.empty() ? kNone : run_id(packed);
+}
+
+std::uint32_t Graph::run_id(std::uint64_t packed) const noexcept {
+  const std::uint64_t cm = column_major(packed);
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), cm, [](std::uint64_t k, const Run& r) { return k < r.first; });
+  if (it == runs_.begin()) return kNone;
+  --it;
+  const std::uint64_t d = cm - it->first;
+  return d < it->len ? it->id + std::uint32_t(d) : kNone;
+}
+
+std::size_t Graph::make_runs(std::span<const std::uint32_t> ids, bool in_table) {
+  constexpr std::uint64_t kRowStep = std::uint64_t(1) << 14;
+  std::vector<Run> made;
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t j = i + 1;
+    // The next id stands in the next row of the same column (the last row has none).
+    while (j < ids.size() && ids[j] == ids[j - 1] + 1 && keys_[ids[j]] == keys_[ids[j - 1]] + kRowStep &&
+           ((keys_[ids[j - 1]] >> 14) & 0xFFFFF) + 1 < core::addr::kMaxRows)
+      ++j;
+    if (j - i >= kMinRun) {
+      made.push_back(Run{column_major(keys_[ids[i]]), std::uint32_t(j - i), ids[i]});
+      moved += j - i;
+    }
+    i = j;
+  }
+  if (made.empty()) return 0;
+  for (const Run& r : made)
+    for (std::uint32_t k = 0; k < r.len; ++k) lenf_[r.id + k] |= kRunBit;
+  if (in_table) {
+    if (moved * 4 >= loose_) {
+      // Most of the table moves out: built again at the size of what stays.
+      std::size_t n = 64;
+      while (n < (loose_ - moved) * 2) n *= 2;
+      rehash(n);
+    } else {
+      for (const Run& r : made)
+        for (std::uint32_t k = 0; k < r.len; ++k) table_erase(keys_[r.id + k]);
+    }
+  }
+  auto by_first = [](const Run& a, const Run& b) { return a.first < b.first; };
+  std::sort(made.begin(), made.end(), by_first);
+  BigVec<Run> next;
+  next.reserve(runs_.size() + made.size());
+  std::merge(runs_.begin(), runs_.end(), made.begin(), made.end(), std::back_inserter(next), by_first);
+  runs_ = std::move(next);
+  return moved;
+}
+
+void Graph::leave_run(std::uint32_t id) {
+  const std::uint64_t cm = column_major(keys_[id]);
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), cm, [](std::uint64_t k, const Run& r) { return k < r.first; });
+  const auto pos = std::size_t(it - runs_.begin()) - 1;
+  const Run r = runs_[pos];
+  const std::uint32_t k = id - r.id;
+  const Run left{r.first, k, r.id}, right{r.first + k + 1, r.len - k - 1, id + 1};
+  // Pieces too short to be runs go to the table; so does the lower piece once there are
+  // many runs, so that clearing cells of a fill one by one never moves runs much.
+  const bool keep_left = left.len >= kMinRun;
+  const bool keep_right = right.len >= kMinRun && (!keep_left || runs_.size() < (std::size_t(1) << 14));
+  // Each id is marked loose only once in the table: a table growing meanwhile rebuilds
+  // itself from the loose ids.
+  auto to_table = [&](const Run& piece) {
+    for (std::uint32_t x = 0; x < piece.len; ++x) {
+      table_insert(piece.id + x);
+      lenf_[piece.id + x] &= ~kRunBit;
+    }
+  };
+  if (!keep_left) to_table(left);
+  if (!keep_right) to_table(right);
+  if (keep_left && keep_right) {
+    runs_[pos] = left;
+    runs_.insert(runs_.begin() + std::ptrdiff_t(pos) + 1, right);
+  } else if (keep_left || keep_right) {
+    runs_[pos] = keep_left ? left : right;
+  } else {
+    runs_.erase(runs_.begin() + std::ptrdiff_t(pos));
+  }
+  lenf_[id] &= ~kRunBit;
 }
 
 void Graph::table_insert(std::uint32_t id) {
-  if ((count_ + 1) * 2 > table_.size()) table_grow();
+  if ((loose_ + 1) * 2 > table_.size()) table_grow();
   std::size_t mask = table_.size() - 1;
   std::size_t i = home_slot(keys_[id]);
   while (table_[i] != kNone) i = (i + 1) & mask;
   table_[i] = id;
+  ++loose_;
 }
 
 void Graph::table_grow() { rehash(table_.empty() ? 64 : table_.size() * 2); }
 
 void Graph::rehash(std::size_t n) {
-  table_.assign(n, kNone);
+  table_ = BigVec<std::uint32_t>(n, kNone);  // a smaller table gives its block back
   table_shift_ = 64 - std::countr_zero(n);
   std::size_t mask = n - 1;
+  loose_ = 0;
   for (std::uint32_t id = 0; id < keys_.size(); ++id) {
-    if (keys_[id] == kFreeKey) continue;
+    if (keys_[id] == kFreeKey || (lenf_[id] & kRunBit)) continue;
     std::size_t i = home_slot(keys_[id]);
     while (table_[i] != kNone) i = (i + 1) & mask;
     table_[i] = id;
+    ++loose_;
   }
 }
 
@@ -390,6 +476,7 @@ void Graph::table_erase(std::uint64_t packed) {
     }
   }
   table_[i] = kNone;
+  --loose_;
 }
 
 Graph::Column& Graph::column_for(std::uint64_t ck) {
@@ -549,10 +636,13 @@ void Graph::end_bulk() {
   bulk_ = false;
   recent_ = {};
   for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
+  // Room reserved for precedent words that step lists did not need is given back.
+  if (pool_.capacity() > 2 * pool_.size() + 4096) pool_ = BigVec<std::uint64_t>(pool_.begin(), pool_.end());
+  const std::size_t loose = count_ - make_runs(ids, false);
   // The size the table would have reached by growing one insert at a time.
   std::size_t n = 64;
-  while (n < count_ * 2) n *= 2;
-  if (count_ > 0) rehash(n);
+  while (n < loose * 2) n *= 2;
+  if (loose > 0) rehash(n);
 }
 
 void Graph::begin_append() {
@@ -579,7 +669,7 @@ void Graph::reserve_more(std::size_t n) {
   // The id table is filled as the formulas come in, except in a bulk fill.
   if (bulk_ && !appending_) return;
   std::size_t slots = table_.empty() ? 64 : table_.size();
-  while (slots < (count_ + n) * 2) slots *= 2;
+  while (slots < (loose_ + n) * 2) slots *= 2;
   if (slots != table_.size()) rehash(slots);
 }
 
@@ -590,6 +680,7 @@ void Graph::end_append() {
   std::erase_if(appended_, [&](std::uint32_t id) { return keys_[id] == kFreeKey; });
   recent_ = {};
   index_all(appended_);
+  make_runs(appended_, true);
   bulk_ = false;
   appending_ = false;
   recent_ = {};
@@ -659,7 +750,11 @@ void Graph::remove(const CellKey& key) {
   std::uint32_t len = lenf_[id] & kLenMask;
   thread_local std::vector<std::uint64_t> buf;
   index(id, words_of(id, buf), false);
-  table_erase(packed);
+  if (lenf_[id] & kRunBit) {
+    leave_run(id);
+  } else {
+    table_erase(packed);
+  }
   if (lenf_[id] & kVolatileBit) volatile_.erase(id);
   if (lenf_[id] & kUsedRangeBit) {
     if (auto it = used_range_.find(key.sheet); it != used_range_.end()) {
@@ -807,7 +902,8 @@ void Graph::ids_on_sheet(std::size_t sheet, std::vector<std::uint32_t>& out) con
 
 std::size_t Graph::memory_bytes() const noexcept {
   std::size_t n = keys_.capacity() * 8 + offs_.capacity() * 4 + lenf_.capacity() * 4 + free_ids_.capacity() * 4 +
-                  pool_.capacity() * 8 + table_.capacity() * 4 + shape_words_.capacity() * 8 +
+                  pool_.capacity() * 8 + table_.capacity() * 4 + runs_.capacity() * sizeof(Run) +
+                  shape_words_.capacity() * 8 +
                   shapes_.capacity() * sizeof(Shape) + free_shapes_.capacity() * 4;
   for (const auto& [k, c] : columns_) n += 48 + c.points.memory_bytes() + c.segs.memory_bytes();
   for (const auto& [k, w] : wide_) n += 48 + w.memory_bytes();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <optional>
 
 #include "calc_test_support.h"
@@ -478,6 +479,88 @@ TEST(Graph, StepListFormulasRecordTheirTreesPrecedents) {
     b.calc.graph.precedents_of_id(b.calc.graph.id_of(k), by_id);
     EXPECT_EQ(areas_text(by_id), areas_text(want.areas)) << f;
   }
+}
+
+// Columns filled in one go (by a rebuild, by an append) keep their cells as runs: single
+// edits, removals and refills in and around the runs, a run ending at the sheet's last
+// row with the next sheet's first row after it in key order, find every cell, its id and
+// its precedents as a plain model does.
+TEST(Graph, FilledRunsAgreeWithPlainModel) {
+  using core::addr::kMaxRows;
+  Xorshift rnd{99};
+  Graph g;
+  std::map<CellKey, std::vector<Area>> model;
+  std::set<CellKey> touched;
+  auto put = [&](const CellKey& k, bool single) {
+    std::vector<Area> a{Area{k.sheet, {{k.cell.row, 0}, {k.cell.row, 0}}}};
+    if (single) {
+      g.insert(k, Node{a, false, false});
+    } else {
+      g.insert(k, a, false, false);
+    }
+    model[k] = a;
+    touched.insert(k);
+  };
+  auto compare = [&](const char* when) {
+    g.settle();
+    ASSERT_EQ(g.size(), model.size()) << when;
+    std::set<std::uint32_t> ids;
+    for (const CellKey& k : touched) {
+      auto it = model.find(k);
+      ASSERT_EQ(g.contains(k), it != model.end()) << when << " " << k.sheet << ":" << k.cell.a1();
+      if (it == model.end()) continue;
+      const std::uint32_t id = g.id_of(k);
+      EXPECT_EQ(g.key_of(id), calc::recalc::pack(k)) << when;
+      EXPECT_EQ(g.precedents_of(k), it->second) << when;
+      ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), model.size()) << when;
+    for (std::size_t sh = 0; sh < 2; ++sh)
+      for (std::uint32_t r : {0u, 1u, 150u, 399u, 400u, 2999u, kMaxRows - 101, kMaxRows - 1}) {
+        std::vector<CellKey> got, want;
+        g.dependents(sh, r, 0, got);
+        std::sort(got.begin(), got.end());
+        for (const auto& [k, a] : model)
+          if (k.sheet == sh && k.cell.row == r) want.push_back(k);
+        EXPECT_EQ(got, want) << when << " " << sh << ":" << r;
+      }
+  };
+  g.begin_bulk();
+  for (std::uint32_t r = 0; r < 400; ++r) put(CellKey{0, {r, 2}}, false);
+  for (std::uint32_t r = 0; r < 400; ++r) put(CellKey{0, {r, 3}}, false);
+  for (std::uint32_t r = kMaxRows - 100; r < kMaxRows; ++r) put(CellKey{0, {r, 4}}, false);
+  for (std::uint32_t r = 0; r < 100; ++r) put(CellKey{1, {r, 4}}, false);
+  g.end_bulk();
+  compare("bulk");
+  g.begin_append();
+  for (std::uint32_t r = 1000; r < 3000; ++r) put(CellKey{0, {r, 2}}, false);
+  for (std::uint32_t r = 100; r < 200; ++r) put(CellKey{0, {r, 2}}, false);
+  g.end_append();
+  compare("append");
+  auto random_key = [&] {
+    std::uint32_t r = rnd(4) == 0 ? kMaxRows - 1 - rnd(120) : rnd(3100);
+    return CellKey{rnd(4) == 0 ? 1u : 0u, {r, 2 + rnd(3)}};
+  };
+  for (int step = 0; step < 6000; ++step) {
+    CellKey k = random_key();
+    touched.insert(k);
+    if (rnd(3) == 0) {
+      g.remove(k);
+      model.erase(k);
+    } else {
+      put(k, true);
+    }
+    if (step % 1500 == 0) compare("edits");
+  }
+  compare("edits");
+  // Cleared one by one from the top and from the middle.
+  for (std::uint32_t r = 1000; r < 3000; r += (r < 2000 ? 1 : 3)) {
+    const CellKey k{0, {r, 2}};
+    touched.insert(k);
+    g.remove(k);
+    model.erase(k);
+  }
+  compare("cleared");
 }
 
 // Many formulas inserted and removed in random order keep the id table and the

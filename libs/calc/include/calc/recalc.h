@@ -288,7 +288,9 @@ class Graph {
   static constexpr std::uint32_t kUsedRangeBit = 1u << 30;
   // The id's offset names a shape instead of a place in the pool.
   static constexpr std::uint32_t kShapeBit = 1u << 29;
-  static constexpr std::uint32_t kLenMask = (1u << 29) - 1;
+  // The id is found through a run, not through the id table.
+  static constexpr std::uint32_t kRunBit = 1u << 28;
+  static constexpr std::uint32_t kLenMask = (1u << 28) - 1;
   static constexpr std::uint64_t kAreaTag = 1ull << 63;
   static constexpr std::uint64_t kFreeKey = ~0ull;
 
@@ -306,6 +308,18 @@ class Graph {
   // The column's indexes for an addition, created when missing; the column becomes stale.
   Column& column_for(std::uint64_t ck);
   void table_insert(std::uint32_t id);
+  // The id of a key held by a run, or kNone.
+  std::uint32_t run_id(std::uint64_t packed) const noexcept;
+  // Moves runs of at least kMinRun of the given ids (ascending, live, none in a run) out
+  // of the id table (`in_table`: they are in it now); returns how many it moved.
+  std::size_t make_runs(std::span<const std::uint32_t> ids, bool in_table);
+  // Takes the live id out of its run; what is left of the run on either side stays a run
+  // when long enough, else goes back to the id table.
+  void leave_run(std::uint32_t id);
+  // A key in column-major order (sheet, column, row), the order of runs.
+  static std::uint64_t column_major(std::uint64_t packed) noexcept {
+    return (packed & ~((std::uint64_t(1) << 34) - 1)) | ((packed & 0x3FFF) << 20) | ((packed >> 14) & 0xFFFFF);
+  }
   void table_erase(std::uint64_t packed);
   void table_grow();
   void rehash(std::size_t slots);
@@ -341,8 +355,19 @@ class Graph {
   std::vector<Shape> shapes_;
   std::vector<std::uint32_t> free_shapes_;
   std::size_t shape_garbage_ = 0;
-  // Open-addressed id table keyed by packed cell key.
+  // Filled runs: cells one below the other with consecutive ids, kept as one entry each
+  // instead of one table slot per cell. Sorted by `first`, the column-major key of the
+  // run's top cell.
+  struct Run {
+    std::uint64_t first = 0;
+    std::uint32_t len = 0;
+    std::uint32_t id = 0;
+  };
+  static constexpr std::uint32_t kMinRun = 16;
+  BigVec<Run> runs_;
+  // Open-addressed id table keyed by packed cell key, for the ids outside runs.
   BigVec<std::uint32_t> table_;
+  std::size_t loose_ = 0;  // ids in the table
   int table_shift_ = 63;
   bool bulk_ = false;
   bool appending_ = false;
