@@ -501,6 +501,7 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
   std::size_t written = 0;
   for (const auto& b : bands) written += b.entries.size();
   const auto current = doc.workbook;
+  const bool quiet = computes_nothing(session);  // fields are values: nothing computes after either
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sp = ctx.sheet_mut(*sheet_index);
     if (!sp) return std::unexpected(sp.error());
@@ -515,7 +516,7 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
     if (!full) each_cell([&](CellRef at) { ctx.changed.emplace_back(*sheet_index, at); });
     if (!s.cell_pictures.empty()) each_cell([&](CellRef at) { s.cell_pictures.erase(at); });
     for (auto& b : bands) s.cells.merge_band(b.band, std::move(b.entries), b.starts);
-    if (full) {
+    if (full && !quiet) {
       ctx.full_recalc = true;
       return check_arrays(*current, ctx.workbook);
     }
@@ -560,6 +561,7 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
   if (dropped.empty()) return result;
   const RangeRef data{{first, b.start.col}, b.end};
   if (auto r = check_array_move(*sheet, data); !r) return std::unexpected(r.error());
+  const bool quiet = computes_nothing(session);
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sp = ctx.sheet_mut(si);
     if (!sp) return std::unexpected(sp.error());
@@ -606,6 +608,7 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
     for (auto& [at, pic] : pictures)
       if (const auto to = new_offset[at.row - first]; to != UINT32_MAX) s.cell_pictures[{first + to, at.col}] = pic;
     if (!full) note_all();
+    if (full && quiet) return {};
     if (full) {
       ctx.full_recalc = true;
       return check_arrays(*session.docs[session.active].workbook, ctx.workbook);
