@@ -263,6 +263,17 @@ RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_inde
     range.end.row = static_cast<std::uint32_t>(range.start.row + keep - 1);
     out.truncated = true;
   }
+  // A stored cell's value and style are read where it lies, each style's format parsed
+  // once; shown formulas and spilled values take the general road.
+  const bool d1904 = display_detail::is1904(wb);
+  std::vector<std::optional<numfmt::NumberFormat>> by_style(wb.styles.size());
+  auto stored_text = [&](const model::store::Entry& e) {
+    if (e.style >= by_style.size()) by_style.resize(std::size_t(e.style) + 1);
+    auto& fmt = by_style[e.style];
+    if (!fmt) fmt = parsed(wb.styles.get(e.style).num_fmt.code());
+    if (e.value.is_array()) return display_detail::formatted(e.value.scalar(), *fmt, d1904);
+    return display_detail::formatted(e.value, *fmt, d1904);
+  };
   for (std::uint32_t r = range.start.row;; ++r) {
     if (!display_detail::row_hidden(sheet, r)) {
       // Only stored and spilled positions have text; blanks between them cost nothing.
@@ -273,7 +284,9 @@ RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_inde
         if (c > range.start.col) out.text += '\t';
         while (next < row_cells.size() && row_cells[next].col < c) ++next;
         bool stored = next < row_cells.size() && row_cells[next].col == c;
-        if (stored || sheet.spill_values.contains(CellRef{r, c}))
+        if (stored && !sheet.show_formulas && (row_cells[next].formula || !row_cells[next].value.is_empty()))
+          display_detail::append_field(out.text, stored_text(row_cells[next]));
+        else if (stored || sheet.spill_values.contains(CellRef{r, c}))
           display_detail::append_field(out.text, display_detail::clip_text(wb, sheet, CellRef{r, c}));
         if (out.text.size() > kClipboardTextBytes) {
           out.text.resize(row_start);

@@ -1,3 +1,4 @@
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -339,6 +340,55 @@ TEST(RemoveDuplicates, MovedFormulasFollowTheirRow) {
   EXPECT_EQ(a.cell("C3")->formula->text(), "B3*10");
   EXPECT_EQ(a.value("C3").as_number(), 30);
   EXPECT_EQ(a.cell("C4"), nullptr);
+}
+
+// Past the 200,000 cells listed one by one, a workbook without formulas is not
+// recalculated: a formula typed afterwards reads the moved values, and a formula that
+// was there before the edit still follows it.
+TEST(LargeDataEdits, FormulasBeforeAndAfterSeeTheEdit) {
+  constexpr std::uint32_t kRows = 60'000;
+  using core::value::Value;
+  auto rows_of = [](Agent& a) {
+    auto& s = a.sheet_mut();
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      s.set_value({r, 0}, Value("k" + std::to_string(r)));
+      s.set_value({r, 1}, Value(double(r)));
+      s.set_value({r, 2}, Value(double(r % 1000)));
+      s.set_value({r, 3}, Value("t"));
+    }
+  };
+  auto texts_of = [](Agent& a) {
+    auto& s = a.sheet_mut();
+    for (std::uint32_t r = 0; r < kRows; ++r) s.set_value({r, 0}, Value("a,b,c,d," + std::to_string(r)));
+  };
+  struct Case {
+    std::string_view id;
+    std::function<void(Agent&)> fill;
+    json params;
+    std::string watch;  // the formula in H1
+    double before, after;
+  };
+  const std::string all = "A1:D" + std::to_string(kRows);
+  const Case cases[] = {
+      {"data.sort", rows_of, {{"range", all}, {"header", false}, {"keys", json::array({json{{"column", "B"}, {"order", "desc"}}})}},
+       "=B1", 0, kRows - 1},
+      {"data.removeDuplicates", rows_of, {{"range", all}, {"header", false}, {"columns", {"C"}}}, "=B1001+1", 1001, 1},
+      {"data.textToColumns", texts_of, {{"range", "A1:A" + std::to_string(kRows)}, {"delimiters", {","}}}, "=E7*2", 0, 12},
+  };
+  for (const Case& c : cases)
+    for (bool early : {true, false}) {
+      SCOPED_TRACE(std::string(c.id) + (early ? " with a formula before" : " without formulas"));
+      Agent a;
+      c.fill(a);
+      a.doc().calc.recalc_all(a.doc().workbook_mut());
+      if (early) {
+        a.ok("cell.set", {{"cell", "H1"}, {"input", c.watch}});
+        EXPECT_EQ(a.value("H1").as_number(), c.before);
+      }
+      a.ok(c.id, c.params);
+      if (!early) a.ok("cell.set", {{"cell", "H1"}, {"input", c.watch}});
+      EXPECT_EQ(a.value("H1").as_number(), c.after);
+    }
 }
 
 }  // namespace data_tools_test

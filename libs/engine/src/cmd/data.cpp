@@ -136,6 +136,15 @@ std::expected<ActiveRange, EngineError> active_data_range(const Session& session
   return ActiveRange{*range, wb.active_sheet, sheet};
 }
 
+bool computes_nothing(const Session& session) {
+  if (session.active >= session.docs.size()) return false;
+  const DocState& doc = session.docs[session.active];
+  // A whole recalculation also syncs every table's header names.
+  if (doc.calc.graph.size() != 0 || !doc.workbook) return false;
+  return std::none_of(doc.workbook->sheets.begin(), doc.workbook->sheets.end(),
+                      [](const auto& s) { return !s->tables.empty(); });
+}
+
 bool guess_header(const model::style::StyleTable& styles, const model::sheet::Sheet& sheet, RangeRef range) {
   if (const auto* t = sheet.table_at(range.start)) return t->header_row;
   if (range.start.row >= range.end.row) return false;

@@ -20,6 +20,10 @@ inline constexpr std::string_view kMergedSort = "To do this, all the merged cell
 inline constexpr std::string_view kNoFilter = "no filter";
 // Rewriting this many cells recalculates the workbook whole instead of cell by cell.
 inline constexpr std::size_t kFullRecalcCells = 200'000;
+// The active document holds no formula and no table: a command that moves cells or
+// writes values has nothing to recalculate or sync, so its large edits skip the whole
+// recalculation's scan.
+bool computes_nothing(const Session& session);
 
 // A column named by letters (leading "$" skipped, A to XFD) or by a non-negative whole
 // number counted from `first` (at most `last`); nothing for anything else.

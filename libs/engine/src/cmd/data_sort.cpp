@@ -346,8 +346,9 @@ std::expected<std::optional<std::vector<std::uint32_t>>, EngineError> sort_order
 }
 
 // Moves every line to its new place: order[k] is the old line that lands on line k.
+// `quiet`: nothing in the workbook computes, so a large move needs no recalculation.
 std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Workbook& current, std::size_t sheet_index, RangeRef sr,
-                                           const std::vector<std::uint32_t>& order, bool columns) {
+                                           const std::vector<std::uint32_t>& order, bool columns, bool quiet) {
   auto sp = ctx.sheet_mut(sheet_index);
   if (!sp) return std::unexpected(sp.error());
   model::sheet::Sheet& s = **sp;
@@ -390,7 +391,7 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
     if (r == sr.end.row) break;
   }
   const bool full = stored > kFullRecalcCells;
-  if (full) ctx.full_recalc = true;
+  if (full && !quiet) ctx.full_recalc = true;
   const auto adjusted = moved_cell;
   if (!columns) {
     // Rows move whole: the store rebuilds each band once from the old ones, then the
@@ -611,7 +612,8 @@ std::expected<nlohmann::json, EngineError> do_sort(Session& session, RangeRef ra
   if (!order) return std::unexpected(order.error());
   if (*order) {
     const WorkbookPtr current = doc.workbook;
-    auto done = edit_transaction(session, [&](Ctx& ctx) { return sort_body(ctx, *current, sheet_index, sr, **order, columns); });
+    const bool quiet = computes_nothing(session);
+    auto done = edit_transaction(session, [&](Ctx& ctx) { return sort_body(ctx, *current, sheet_index, sr, **order, columns, quiet); });
     if (!done) return std::unexpected(done.error());
   }
   return Json{{"sorted", sr.a1()}};

@@ -4,7 +4,12 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -235,6 +240,36 @@ std::vector<const Value*> key_values(const model::sheet::Sheet& sheet, std::uint
   return out;
 }
 
+// Runs work(lo, hi) over [0, count) in pieces on the cores when there are many rows;
+// a failure on a worker is thrown again here once all have stopped.
+template <class F>
+void over_pieces(std::uint32_t count, F&& work) {
+  constexpr std::uint32_t kPiece = 16'384;
+  const std::uint32_t pieces = (count + kPiece - 1) / kPiece;
+  std::atomic<std::uint32_t> next{0};
+  std::exception_ptr failure;
+  std::mutex mu;
+  auto loop = [&] {
+    try {
+      for (std::uint32_t k = next++; k < pieces; k = next++) work(k * kPiece, std::min(count, (k + 1) * kPiece));
+    } catch (...) {
+      std::lock_guard lock(mu);
+      if (!failure) failure = std::current_exception();
+      next = pieces;
+    }
+  };
+  std::vector<std::thread> pool;
+  const std::uint32_t threads = std::min(pieces, std::max(1u, std::thread::hardware_concurrency()));
+  try {
+    for (std::uint32_t t = 1; t < threads; ++t) pool.emplace_back(loop);
+  } catch (const std::system_error&) {
+    // Fewer threads only slow the work down.
+  }
+  loop();
+  for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace tools_detail
 }  // namespace
 
@@ -265,10 +300,13 @@ void first_of_each_key(std::span<const core::value::Value* const> values, std::s
   };
   constexpr std::uint32_t kAhead = 8;
   std::vector<std::uint64_t> hashes(rows);
-  for (std::uint32_t k = 0; k < rows; ++k) {
-    if (k + kAhead < rows) fetch_texts(k + kAhead);
-    hashes[k] = row_hash(row_values(k), nk);
-  }
+  // Hashing reads every key's text: the rows are hashed in pieces on the cores.
+  over_pieces(rows, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t k = lo; k < hi; ++k) {
+      if (k + kAhead < hi) fetch_texts(k + kAhead);
+      hashes[k] = row_hash(row_values(k), nk);
+    }
+  });
   struct Slot {
     std::uint64_t hash;
     std::uint32_t row;  // 0: empty, else the first row of the hash + 1
@@ -293,21 +331,28 @@ void first_of_each_key(std::span<const core::value::Value* const> values, std::s
       if (!key_equal(row_values(a)[j], row_values(b)[j])) return false;
     return true;
   };
-  for (std::uint32_t k = 0; k < rows; ++k) {
-    // The earlier row each coming row is checked against: its pointers, then its values, then its texts.
-    if (std::uint32_t m = k + 3 * kAhead; m < rows && rep[m] != m) __builtin_prefetch(row_values(rep[m]));
-    if (std::uint32_t m = k + 2 * kAhead; m < rows && rep[m] != m)
-      for (std::size_t j = 0; j < nk; ++j)
-        if (const Value* v = row_values(rep[m])[j]) __builtin_prefetch(v);
-    if (std::uint32_t m = k + kAhead; m < rows && rep[m] != m) {
-      fetch_texts(rep[m]);
-      fetch_texts(m);
+  // Whether each row repeats the first row of its hash, checked in pieces on the cores.
+  std::vector<std::uint8_t> repeats(rows, 0);
+  over_pieces(rows, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t k = lo; k < hi; ++k) {
+      // The earlier row each coming row is checked against: its pointers, then its values, then its texts.
+      if (std::uint32_t m = k + 3 * kAhead; m < hi && rep[m] != m) __builtin_prefetch(row_values(rep[m]));
+      if (std::uint32_t m = k + 2 * kAhead; m < hi && rep[m] != m)
+        for (std::size_t j = 0; j < nk; ++j)
+          if (const Value* v = row_values(rep[m])[j]) __builtin_prefetch(v);
+      if (std::uint32_t m = k + kAhead; m < hi && rep[m] != m) {
+        fetch_texts(rep[m]);
+        fetch_texts(m);
+      }
+      repeats[k] = rep[k] != k && same(k, rep[k]);
     }
+  });
+  for (std::uint32_t k = 0; k < rows; ++k) {
     if (rep[k] == k) {
       kept.push_back(k);
       continue;
     }
-    if (same(k, rep[k])) {
+    if (repeats[k]) {
       dropped.push_back(k);
       continue;
     }
@@ -501,6 +546,7 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
   std::size_t written = 0;
   for (const auto& b : bands) written += b.entries.size();
   const auto current = doc.workbook;
+  const bool quiet = computes_nothing(session);  // fields are values: nothing computes after either
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sp = ctx.sheet_mut(*sheet_index);
     if (!sp) return std::unexpected(sp.error());
@@ -515,7 +561,7 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
     if (!full) each_cell([&](CellRef at) { ctx.changed.emplace_back(*sheet_index, at); });
     if (!s.cell_pictures.empty()) each_cell([&](CellRef at) { s.cell_pictures.erase(at); });
     for (auto& b : bands) s.cells.merge_band(b.band, std::move(b.entries), b.starts);
-    if (full) {
+    if (full && !quiet) {
       ctx.full_recalc = true;
       return check_arrays(*current, ctx.workbook);
     }
@@ -560,6 +606,7 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
   if (dropped.empty()) return result;
   const RangeRef data{{first, b.start.col}, b.end};
   if (auto r = check_array_move(*sheet, data); !r) return std::unexpected(r.error());
+  const bool quiet = computes_nothing(session);
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sp = ctx.sheet_mut(si);
     if (!sp) return std::unexpected(sp.error());
@@ -606,6 +653,7 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
     for (auto& [at, pic] : pictures)
       if (const auto to = new_offset[at.row - first]; to != UINT32_MAX) s.cell_pictures[{first + to, at.col}] = pic;
     if (!full) note_all();
+    if (full && quiet) return {};
     if (full) {
       ctx.full_recalc = true;
       return check_arrays(*session.docs[session.active].workbook, ctx.workbook);

@@ -467,6 +467,8 @@ Result paste_special(Session& session, const nlohmann::json& params) {
     const bool other_sheet = *sheet != clip.sheet;
     StyleMap styles(*clip.workbook, same_doc);
     const Cell empty_cell;
+    // What the source shows is read only where it is pasted or tested.
+    const bool reads_shown = skip_blanks || *what == What::Values || *what == What::ValuesAndNumberFormats;
     Writes writes;
     writes.cells.reserve(rows_in * cols_in);
     ctx.changed.reserve(ctx.changed.size() + rows_in * cols_in);
@@ -490,8 +492,8 @@ Result paste_special(Session& session, const nlohmann::json& params) {
               if (auto it = snap->cell_pictures.find(from); it != snap->cell_pictures.end()) src_pic = it->second;
             }
             if (!src) src = &empty_cell;
-            const Value shown = snap->value(from);
-            if (skip_blanks && !src_pic && shown.is_empty() && !src->formula) continue;
+            const Value* shown = reads_shown ? snap->value_ref(from) : nullptr;
+            if (skip_blanks && !src_pic && (!shown || shown->is_empty()) && !src->formula) continue;
 
             const Cell* cur = dst.cells.get(to);
             Cell out = cur ? *cur : Cell();
@@ -533,7 +535,7 @@ Result paste_special(Session& session, const nlohmann::json& params) {
                 case What::Values:
                 case What::ValuesAndNumberFormats:
                   out.formula = {};
-                  out.value = shown;
+                  out.value = shown ? *shown : Value();
                   pic = src_pic;
                   if (*what == What::ValuesAndNumberFormats) {
                     auto fmt = clip.workbook->styles.get(src->style).num_fmt;

@@ -191,8 +191,9 @@ struct Line {
 };
 
 // Past this many written cells, as for the data tools, a fill into a workbook where
-// nothing reads cells is recalculated whole (which finds nothing to compute) rather
-// than listing every cell; rows are not fitted either way past it.
+// nothing reads cells is not recalculated at all (a whole recalculation would only scan
+// the cells to find nothing to compute) rather than listing every cell; rows are not
+// fitted either way past it.
 constexpr std::uint64_t kListedFillCells = 200'000;
 
 // No formula (so no spill), and no table whose header names could follow the cells.
@@ -384,10 +385,7 @@ std::expected<void, EngineError> fill(cmd::Ctx& ctx, std::size_t sheet, RangeRef
       for (const auto& c : line.cells) formulas = formulas || (c && c->formula);
     list = formulas || !nothing_reads_cells(ctx.workbook);
   }
-  if (list)
-    ctx.changed.reserve(ctx.changed.size() + written);
-  else
-    ctx.full_recalc = true;
+  if (list) ctx.changed.reserve(ctx.changed.size() + written);
 
   BandWriter out_cells(dst, mode == FillMode::Formats);  // in-cell pictures at the target stay for formats
   // k: the distance from the source (nearest 0); i: the source cell repeated there.
