@@ -297,8 +297,11 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
     }
     id = graph.insert_shaped(key, p.shape);
   } else {
-    auto p = eval::precedents(tree, key.sheet, wb, f.anchor());
+    // One list reused by the formulas entered on this thread, not an allocation for each.
+    thread_local eval::Precedents p;
+    eval::precedents_into(tree, key.sheet, wb, f.anchor(), p);
     id = graph.insert(key, p.areas, p.is_volatile, p.uses_used_range);
+    if (p.areas.capacity() > 1024) p.areas = {};
   }
   if (prog_of_.size() <= id) prog_of_.resize(std::max(graph.id_capacity(), std::size_t(id) + 1), kNoProgram);
   drop_program(prog_of_[id]);
