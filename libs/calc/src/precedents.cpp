@@ -233,6 +233,13 @@ Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb, C
   return out;
 }
 
+void precedents_into(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out) {
+  out.areas.clear();
+  out.is_volatile = false;
+  out.uses_used_range = false;
+  prec_detail::collect(tree, sheet, wb, origin, out);
+}
+
 std::optional<std::string> r1c1_to_a1(std::string_view text, std::uint32_t row, std::uint32_t col) {
   std::string prefix;
   if (auto bang = text.rfind('!'); bang != std::string_view::npos) {

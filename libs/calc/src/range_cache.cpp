@@ -229,6 +229,9 @@ class CriteriaIndex {
     const std::size_t n = r.stored_rows * r.stored_cols;
     own_.assign(n, kNone);
     std::string key;
+    // A column repeats a few texts: each is read as a number once.
+    constexpr std::size_t kMaxMemo = 4096;
+    std::unordered_map<std::string_view, std::optional<double>> as_number;
     for (std::size_t i = 0; i < r.stored_rows; ++i) {
       for (std::size_t j = 0; j < r.stored_cols; ++j) {
         const std::size_t at = i * r.stored_cols + j;
@@ -247,7 +250,15 @@ class CriteriaIndex {
         own_[at] = add(key, pos);
         if (v.is_text()) {
           // A text that reads as a number also meets an equal number criterion.
-          if (auto num = core::parse::parse_number_text(v.as_text())) {
+          std::optional<double> num;
+          if (auto it = as_number.find(v.as_text()); it != as_number.end()) {
+            num = it->second;
+          } else {
+            num = core::parse::parse_number_text(v.as_text());
+            // Columns of distinct texts (names, ids) gain nothing from the memo.
+            if (as_number.size() < kMaxMemo) as_number.emplace(v.as_text(), num);
+          }
+          if (num) {
             key.clear();
             cache_detail::put_number(key, *num);
             if (numeric_.empty()) numeric_.assign(n, kNone);

@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -297,8 +298,11 @@ void Calc::enter(const CellKey& key, const Expr& tree, const Workbook& wb, const
     }
     graph.insert_shaped(key, p.shape);
   } else {
-    auto p = eval::precedents(tree, key.sheet, wb, f.anchor());
+    // One list reused by the formulas entered on this thread, not an allocation for each.
+    thread_local eval::Precedents p;
+    eval::precedents_into(tree, key.sheet, wb, f.anchor(), p);
     graph.insert(key, p.areas, p.is_volatile, p.uses_used_range);
+    if (p.areas.capacity() > 1024) p.areas = {};
   }
   drop_program(old_prog);
 }
@@ -451,25 +455,32 @@ void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned
   struct Entry {
     CellKey key;
     model::cell::Formula f;
-    bool walked = false;  // `pre` holds its precedents
-    eval::Precedents pre;
+    bool walked = false;  // its precedents are `count` areas from `at` of its run's list
+    bool is_volatile = false;
+    bool uses_used_range = false;
+    std::uint32_t at = 0, count = 0;
   };
   std::vector<Entry> list;
   list.reserve(formulas);
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
     for (auto item : wb::sheet(wb, s)->cells.iter())
-      if (item.cell.formula) list.push_back(Entry{CellKey{s, item.pos}, *item.cell.formula, false, {}});
+      if (item.cell.formula) list.push_back(Entry{CellKey{s, item.pos}, *item.cell.formula});
   constexpr std::size_t kRun = 1024;
+  // One list of areas per run: a list per formula cost an allocation on the threads and
+  // a free here for each.
+  std::vector<std::vector<Area>> run_areas((list.size() + kRun - 1) / kRun);
   std::atomic<std::size_t> next{0};
   const auto t0 = std::chrono::steady_clock::now();
   run_on_threads(thread_count, [&](unsigned) {
     BigVec<Step> scratch;
     TreeFetch fetch;
+    eval::Precedents pre;
     std::vector<std::pair<CellKey, model::cell::Formula>> batch;
     for (;;) {
       const std::size_t a = next.fetch_add(kRun, std::memory_order_relaxed);
       if (a >= list.size()) return;
       const std::size_t b = std::min(list.size(), a + kRun);
+      std::vector<Area>& areas = run_areas[a / kRun];
       for (std::size_t i = a; i < b; ++i) {
         if ((i - a) % kTreeBatch == 0) {
           // This batch's trees are fetched together, the next batch's formulas start loading.
@@ -483,7 +494,12 @@ void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned
         if (!tree) continue;
         scratch.clear();
         if (!e.f.array() && recalc_detail::compile(*tree, scratch, e.f.anchor(), e.key.cell)) continue;
-        e.pre = eval::precedents(*tree, e.key.sheet, wb, e.f.anchor());
+        eval::precedents_into(*tree, e.key.sheet, wb, e.f.anchor(), pre);
+        e.at = std::uint32_t(areas.size());
+        e.count = std::uint32_t(pre.areas.size());
+        areas.insert(areas.end(), pre.areas.begin(), pre.areas.end());
+        e.is_volatile = pre.is_volatile;
+        e.uses_used_range = pre.uses_used_range;
         e.walked = true;
       }
     }
@@ -491,16 +507,19 @@ void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), thread_count,
                  recalc_detail::ms_since(t0));
-  for (Entry& e : list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Entry& e = list[i];
     if (e.walked) {
-      graph.insert(e.key, e.pre.areas, e.pre.is_volatile, e.pre.uses_used_range);
-      e.pre = eval::Precedents{};
+      const auto areas = std::span<const Area>(run_areas[i / kRun]).subspan(e.at, e.count);
+      graph.insert(e.key, areas, e.is_volatile, e.uses_used_range);
     } else if (const Expr* tree = e.f.tree()) {
       enter(e.key, *tree, wb, e.f);
     } else if (auto t = recalc_detail::tree_of(e.f)) {
       enter(e.key, *t, wb, e.f, false);
     }
+    if ((i + 1) % kRun == 0) run_areas[i / kRun] = {};
   }
+  run_areas = {};
   list = {};
   end_programs();
   graph.end_bulk();
@@ -985,14 +1004,30 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       item_slot.assign(cur.size(), Graph::kNone);
       std::size_t sheet_index = ~std::size_t(0);
       const wb::Sheet* rd = nullptr;
+      // The cells of a batch are found first, then their trees in a loop of nothing else:
+      // the formulas' shared parts lie scattered and cold, and their loads overlap there.
+      std::array<const model::cell::Cell*, kTreeBatch> batch_cells{};
+      std::array<const Expr*, kTreeBatch> batch_trees{};
       for (std::size_t i = 0; i < cur.size(); ++i) {
-        const Item& item = cur[i];
-        CellKey k = unpack(item.key);
-        if (k.sheet != sheet_index) {
-          sheet_index = k.sheet;
-          rd = wb::sheet(wb, k.sheet);
+        if (i % kTreeBatch == 0) {
+          const std::size_t n = std::min(cur.size() - i, kTreeBatch);
+          for (std::size_t j = 0; j < n; ++j) {
+            CellKey k = unpack(cur[i + j].key);
+            if (k.sheet != sheet_index) {
+              sheet_index = k.sheet;
+              rd = wb::sheet(wb, k.sheet);
+            }
+            const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
+            if (c && c->formula) c->formula->prefetch();
+            batch_cells[j] = c;
+          }
+          for (std::size_t j = 0; j < n; ++j) {
+            const model::cell::Cell* c = batch_cells[j];
+            batch_trees[j] = c && c->formula ? c->formula->tree() : nullptr;
+          }
         }
-        const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
+        const Item& item = cur[i];
+        const model::cell::Cell* c = batch_cells[i % kTreeBatch];
         if (!c || !c->formula) continue;
         if (!kept_.empty() && kept_.contains(item.key)) continue;
         std::uint32_t id = item.id;
@@ -1001,7 +1036,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
           order.push_back(item_slot[i] = host.add_program(item.key, id, prog, steps));
           continue;
         }
-        const Expr* tree = c->formula->tree();
+        const Expr* tree = batch_trees[i % kTreeBatch];
         if (!tree) {
           auto t = recalc_detail::tree_of(*c->formula);
           if (!t) continue;

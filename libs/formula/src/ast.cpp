@@ -230,7 +230,8 @@ std::string_view struct_item_text(StructItem item) noexcept {
   return ast_detail::kItemText[static_cast<std::size_t>(item)];
 }
 
-core::addr::RangeRef Reference::range() const noexcept {
+namespace {
+core::addr::RangeRef range_of(const RefKind& kind) noexcept {
   using core::addr::kLastCol;
   using core::addr::kLastRow;
   if (const auto* c = kind.cell()) return {{c->row, c->col}, {c->row, c->col}};
@@ -241,6 +242,9 @@ core::addr::RangeRef Reference::range() const noexcept {
   const auto* c = kind.cols();
   return {{0, std::min(c->first, c->last)}, {kLastRow, std::max(c->first, c->last)}};
 }
+}  // namespace
+
+core::addr::RangeRef Reference::range() const noexcept { return range_of(kind); }
 
 // ---- Construction -----------------------------------------------------------
 
@@ -461,29 +465,34 @@ std::uint32_t place_of(std::uint32_t v, std::uint32_t at, std::uint32_t n) noexc
   return x >= n ? x - n : x;
 }
 
-// Moves every unfixed coordinate of `r` through `f(value, anchor, size)`.
+// Moves every unfixed coordinate of `k` through `f(value, anchor, size)`.
 template <class F>
-Reference moved(const Reference& r, core::addr::CellRef at, F f) {
+RefKind moved_kind(const RefKind& k, core::addr::CellRef at, F f) {
   using core::addr::kMaxCols;
   using core::addr::kMaxRows;
-  Reference out = r;
+  RefKind out = k;
   auto corner = [&](Corner& c) {
     if (!c.row_abs) c.row = f(c.row, at.row, kMaxRows);
     if (!c.col_abs) c.col = f(c.col, at.col, kMaxCols);
   };
-  if (auto* c = std::get_if<RefKind::Cell>(&out.kind.v)) {
+  if (auto* c = std::get_if<RefKind::Cell>(&out.v)) {
     corner(*c);
-  } else if (auto* a = std::get_if<RefKind::Area>(&out.kind.v)) {
+  } else if (auto* a = std::get_if<RefKind::Area>(&out.v)) {
     corner(a->start);
     corner(a->end);
-  } else if (auto* x = std::get_if<RefKind::Rows>(&out.kind.v)) {
+  } else if (auto* x = std::get_if<RefKind::Rows>(&out.v)) {
     if (!x->first_abs) x->first = f(x->first, at.row, kMaxRows);
     if (!x->last_abs) x->last = f(x->last, at.row, kMaxRows);
-  } else if (auto* y = std::get_if<RefKind::Cols>(&out.kind.v)) {
+  } else if (auto* y = std::get_if<RefKind::Cols>(&out.v)) {
     if (!y->first_abs) y->first = f(y->first, at.col, kMaxCols);
     if (!y->last_abs) y->last = f(y->last, at.col, kMaxCols);
   }
   return out;
+}
+
+template <class F>
+Reference moved(const Reference& r, core::addr::CellRef at, F f) {
+  return Reference{r.sheet, moved_kind(r.kind, at, f)};
 }
 
 bool all_fixed(const Reference& r) noexcept {
@@ -530,7 +539,8 @@ core::addr::RangeRef resolved_range(const Expr& ref_node, core::addr::CellRef at
                           c->col_abs ? c->col : place_of(c->col, at.col, core::addr::kMaxCols)};
     return {p, p};
   }
-  return moved(r, at, place_of).range();
+  // Only the coordinates move: copying the sheet name would touch its shared count.
+  return range_of(moved_kind(r.kind, at, place_of));
 }
 
 bool has_relative_nodes(const Expr& e) {

@@ -53,6 +53,25 @@ core::value::Text text_value(const Token& t, std::string_view slice) {
   return t.escaped ? core::value::Text(lex::unescape(slice, t.kind)) : core::value::Text(slice);
 }
 
+// A sheet name as the formulas parsed just before on this thread hold it: a workbook's
+// formulas name a few sheets over and over, and one shared text for each stays in cache
+// when they are computed, where a text per formula is a cache miss per reference.
+core::value::Text sheet_text(const Token& t, std::string_view slice) {
+  thread_local std::array<core::value::Text, 4> recent;
+  thread_local std::size_t next = 0;
+  if (!t.escaped) {
+    for (const auto& r : recent)
+      if (r.view() == slice && !r.empty()) return r;
+  }
+  core::value::Text v = text_value(t, slice);
+  if (t.escaped) {
+    for (const auto& r : recent)
+      if (r.view() == v.view() && !r.empty()) return r;
+  }
+  recent[next++ % recent.size()] = v;
+  return v;
+}
+
 std::optional<core::addr::A1Prefix> whole_a1(std::string_view word) {
   auto p = core::addr::parse_a1_prefix(word);
   if (!p || !p->rest.empty()) return std::nullopt;
@@ -201,8 +220,8 @@ class Parser {
         return reference_from_word(ast::SheetSel{}, t.text);
       }
       case TokKind::Sheet: {
-        ast::SheetSel sel = t.has_last ? ast::SheetSel{ast::SheetSel::Span{text_value(t, t.text), text_value(t, t.last)}}
-                                       : ast::SheetSel{ast::SheetSel::One{text_value(t, t.text)}};
+        ast::SheetSel sel = t.has_last ? ast::SheetSel{ast::SheetSel::Span{sheet_text(t, t.text), sheet_text(t, t.last)}}
+                                       : ast::SheetSel{ast::SheetSel::One{sheet_text(t, t.text)}};
         const Token& n = take();
         if (n.kind == TokKind::Error && static_cast<core::value::CellError>(n.code) == core::value::CellError::Ref)
           return Expr::Error{core::value::CellError::Ref};

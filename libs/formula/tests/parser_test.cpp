@@ -121,6 +121,30 @@ TEST(ParserTest, Shapes) {
   }
 }
 
+// Formulas parsed one after another share the texts of the sheet names they repeat:
+// each still reads back its own name, as written (case, quotes, escapes).
+TEST(ParserTest, SheetNamesInSequence) {
+  const ShapeCase seq[] = {
+      {"=Data!A1", "Cell(Data!A1)"},
+      {"=data!A1", "Cell(data!A1)"},
+      {"=Data!B2+Data!C3", "Add(Cell(Data!B2),Cell(Data!C3))"},
+      {"='It''s'!A1", "Cell('It''s'!A1)"},
+      {"='It''s'!A2", "Cell('It''s'!A2)"},
+      {"='It''t'!A1", "Cell('It''t'!A1)"},
+      {"=Data:Other!A1", "Cell(Data:Other!A1)"},
+      {"=A:B!A1", "Cell(A:B!A1)"},
+      {"=E!A1+F!A1+G!A1+H!A1+E!A1", "Add(Add(Add(Add(Cell(E!A1),Cell(F!A1)),Cell(G!A1)),Cell(H!A1)),Cell(E!A1))"},
+      {"=Data!A1", "Cell(Data!A1)"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : seq) {
+      auto e = formula::parser::parse_syntax(c.text);
+      ASSERT_TRUE(e.has_value()) << c.text << ": " << e.error().message;
+      EXPECT_EQ(sx(*e), c.tree) << c.text;
+    }
+  }
+}
+
 TEST(ParserTest, CommaDecimalConvention) {
   struct Case {
     const char* text;

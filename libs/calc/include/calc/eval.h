@@ -259,6 +259,8 @@ struct Precedents {
   bool uses_used_range = false;
 };
 Precedents precedents(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin = {});
+// The same into `out`, emptied first: walks over many formulas keep one list.
+void precedents_into(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef origin, Precedents& out);
 std::optional<std::string> r1c1_to_a1(std::string_view text, std::uint32_t row, std::uint32_t col);
 
 // ---- CELL helpers
