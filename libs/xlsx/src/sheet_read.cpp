@@ -14,6 +14,7 @@
 #include "formula/adjust.h"
 #include "formula/parser.h"
 #include "formula/printer.h"
+#include "model/band_pool.h"
 #include "model/cell.h"
 #include "model/store.h"
 #include "xlsx/fmla.h"
@@ -130,8 +131,14 @@ void flush_cells(RowState& st, model::sheet::Sheet& sheet) {
   while (st.next_local <= model::store::kBandRows) st.starts[st.next_local++] = n;
   if (st.block) st.block->bands.push_back(PendingBand{st.band_no, std::move(st.band), st.starts});
   else sheet.cells.set_band(st.band_no, std::move(st.band), st.starts);
-  st.band = {};
-  st.band.reserve(n);
+  // A block's bands wait for the join beside each other: built in pooled bands' storage,
+  // they hold no more fresh memory than a read in one go, which reuses it as it goes.
+  if (st.block) {
+    st.band = model::store::pooled_entries(n);
+  } else {
+    st.band = {};
+    st.band.reserve(n);
+  }
   st.next_local = 0;
 }
 
@@ -660,6 +667,7 @@ void read_row_block(read::Ctx& ctx, model::sheet::Sheet& sheet, std::string_view
   }
   RowState st;
   st.block = &block;
+  st.band = model::store::pooled_entries(0);
   TokenRows token_rows(ctx, st, sheet, max_cells);
   xml::Tokenizer tk(text);
   while (!block.given_up) {
