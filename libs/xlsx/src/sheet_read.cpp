@@ -8,6 +8,10 @@
 #include <thread>
 #include <unordered_map>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "core/addr.h"
 #include "core/date.h"
 #include "core/text.h"
@@ -728,9 +732,13 @@ model::store::Entry* stored_entry(RowBlock& b, CellRef at) {
 
 // Reads the rows in blocks when the part allows it: the rows go to the sheet and the
 // row state, and the part's tree without them is returned. None when the part is to
-// be read in one go (nothing was stored then).
+// be read in one go (nothing was stored then). `release` frees the part's bytes once
+// they are no longer read, before the blocks are handed over, so that the read's peak
+// memory is no higher than in one go.
+template <class Release>
 std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet,
-                                      std::span<const std::uint8_t> bytes, const xml::Options& opts) {
+                                      std::span<const std::uint8_t> bytes, const xml::Options& opts,
+                                      Release&& release) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads = ctx.threads == 0 ? std::min(cores, kMaxRowThreads) : ctx.threads;
   const std::size_t block_min = std::max<std::size_t>(ctx.row_block_bytes, 1);
@@ -818,6 +826,11 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
       rest_opts);
   if (!root || stray_rows) return std::nullopt;
 
+  release();
+  std::string().swap(owned);
+  std::size_t legacy = ctx.legacy.size();
+  for (const RowBlock& b : blocks) legacy += b.legacy.size();
+  ctx.legacy.reserve(legacy);
   for (RowBlock& b : blocks) {
     for (const auto& [r, info] : b.lines) sheet.rows.set(r, info);
     for (PendingBand& p : b.bands) sheet.cells.set_band(p.band, std::move(p.entries), p.starts);
@@ -830,6 +843,11 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
   }
   for (auto& w : rest_report.warnings) ctx.report.warn(std::move(w));
   ctx.row_blocks = count;
+#ifdef __GLIBC__
+  // What the workers freed stays in their own heaps, where the calling thread's next
+  // allocations cannot reuse it: handed back, it costs the open no memory.
+  malloc_trim(0);
+#endif
   return std::move(*root);
 }
 
@@ -1016,7 +1034,8 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
   TokenRows token_rows(ctx, st, sheet, opts.max_children);
   ctx.row_blocks = 1;
   std::optional<xml::El> in_blocks;
-  if (!ctx.tree_rows) in_blocks = rows_in_blocks(ctx, st, sheet, std::span<const std::uint8_t>(**bytes), opts);
+  if (!ctx.tree_rows)
+    in_blocks = rows_in_blocks(ctx, st, sheet, std::span<const std::uint8_t>(**bytes), opts, [&] { bytes->reset(); });
   auto root = in_blocks      ? std::expected<xml::El, IoError>(std::move(*in_blocks))
               : ctx.tree_rows ? xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, opts)
                               : xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, token_rows, opts);
