@@ -3,11 +3,14 @@
 // calculation, through Session::run.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -59,6 +62,22 @@ model::workbook::Workbook w3_book(std::uint32_t table_rows, std::uint32_t calc_r
   return wb;
 }
 
+// A field of /proc/self/status in MiB (0 where it cannot be read).
+double status_mib(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  return 0;
+}
+
+// Starts the process's peak resident size afresh from what it holds live: free memory
+// is handed back first, so that an open reusing pages others freed counts them too.
+void reset_peak_rss() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // Arguments: table rows, formula rows.
 void BM_FileOpenW3(benchmark::State& state) {
   const auto table = std::uint32_t(state.range(0)), rows = std::uint32_t(state.range(1));
@@ -70,16 +89,24 @@ void BM_FileOpenW3(benchmark::State& state) {
       return;
     }
   }
+  // Peak memory of an open above what the process held before it, over the iterations.
+  double open_peak = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    reset_peak_rss();
+    const double before = status_mib("VmRSS");
+    state.ResumeTiming();
     engine::Session s;
     auto r = s.run("file.open", nlohmann::json{{"path", path.string()}});
     if (!r) state.SkipWithError(r.error().c_str());
     state.PauseTiming();
+    open_peak = std::max(open_peak, status_mib("VmHWM") - before);
     s = engine::Session();
     state.ResumeTiming();
   }
   std::filesystem::remove(path);
   state.counters["formulas"] = double(2 * rows);
+  state.counters["open_peak_MiB"] = open_peak;
 }
 BENCHMARK(BM_FileOpenW3)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -310,3 +310,88 @@ void BM_OpenLegacyWholeColumnFormulas(benchmark::State& st) {
 BENCHMARK(BM_OpenLegacyWholeColumnFormulas)->Arg(1500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- a workbook of lookups (W3's), read without its calculation ----
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "model/workbook.h"
+#include "xlsx/write.h"
+
+namespace {
+
+// 10,000 table rows and `rows` rows of VLOOKUP and SUMIFS over it, saved by the writer.
+std::vector<std::uint8_t> lookup_book(std::uint32_t rows) {
+  using core::addr::CellRef;
+  using core::value::Value;
+  auto wb = model::workbook::Workbook::create();
+  wb.sheets.clear();
+  wb.add_sheet(model::sheet::Sheet::create("Table"));
+  wb.add_sheet(model::sheet::Sheet::create("Calc"));
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  const std::uint32_t table = 10'000;
+  auto& t = *wb.sheet_mut(0);
+  for (std::uint32_t r = 0; r < table; ++r) {
+    t.set_value(CellRef{r, 0}, Value(double(r + 1)));
+    t.set_value(CellRef{r, 1}, Value("cat" + std::to_string(next() % 100)));
+    t.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
+    t.set_value(CellRef{r, 3}, Value(double(next() % 100'000) / 100));
+  }
+  auto& c = *wb.sheet_mut(1);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    c.set_value(CellRef{r, 0}, Value(double(next() % (table + table / 100) + 1)));
+    c.set_value(CellRef{r, 1}, Value("CAT" + std::to_string(next() % 100)));
+    c.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
+    std::string row = std::to_string(r + 1);
+    c.set_cell(CellRef{r, 3}, model::cell::Cell(Value(), model::cell::Formula::create_at(
+                                                             "=VLOOKUP(A" + row + ",Table!A:D,4,FALSE)", CellRef{r, 3})));
+    c.set_cell(CellRef{r, 4},
+               model::cell::Cell(Value(), model::cell::Formula::create_at(
+                                              "=SUMIFS(Table!D:D,Table!B:B,B" + row + ",Table!C:C,C" + row + ")",
+                                              CellRef{r, 4})));
+  }
+  return *xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+}
+
+// A field of /proc/self/status in MiB (0 where it cannot be read).
+double status_mib(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  return 0;
+}
+
+// Reading W3's package (cells and formulas), the part of its file.open before the
+// calculation; with the peak memory of a read above what the process held live before.
+void BM_ReadW3Formulas(benchmark::State& st) {
+  auto bytes = lookup_book(static_cast<std::uint32_t>(st.range(0)));
+  double peak = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = status_mib("VmRSS");
+    st.ResumeTiming();
+    auto r = xlsx::read::read_xlsx(bytes);
+    benchmark::DoNotOptimize(r);
+    st.PauseTiming();
+    peak = std::max(peak, status_mib("VmHWM") - before);
+    r = std::unexpected(xlsx::IoError::format(""));
+    st.ResumeTiming();
+  }
+  st.counters["formulas"] = 2.0 * static_cast<double>(st.range(0));
+  st.counters["read_peak_MiB"] = peak;
+}
+BENCHMARK(BM_ReadW3Formulas)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace

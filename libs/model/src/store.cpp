@@ -106,6 +106,18 @@ class BandPool {
     return b;
   }
 
+  // The oldest pooled band whose storage holds `capacity` entries, taken out of the
+  // pool; none when there is no such band.
+  Band* take_storage(std::size_t capacity) {
+    std::lock_guard lock(mu_);
+    for (Band* b : arrival_)
+      if (b->entries.capacity() >= capacity) {
+        forget(b);
+        return b;
+      }
+    return nullptr;
+  }
+
   void give(Band* b) noexcept {
     for (Entry& e : b->entries)
       if (!e.value.is_number() && !e.value.is_empty() && !e.value.is_bool() && !e.value.is_error()) e.value = Value();
@@ -210,6 +222,18 @@ inline void reserve_one_more(std::vector<Entry>& e) {
 }  // namespace
 
 void recycle(Band* b) noexcept { store_detail::BandPool::get().give(b); }
+
+std::vector<Entry> pooled_entries(std::size_t capacity) {
+  Band* b = store_detail::BandPool::get().take_storage(capacity);
+  std::vector<Entry> out;
+  if (b) {
+    store_detail::release_entries(b->entries);
+    out = std::move(b->entries);
+    delete b;
+  }
+  out.reserve(capacity);
+  return out;
+}
 
 Band* Band::make() {
   Band* b = store_detail::BandPool::get().take(0, 0);

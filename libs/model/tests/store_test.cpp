@@ -802,4 +802,24 @@ TEST(CellStore, PoolFullOfDeadBandsStillServesALiveHistory) {
   EXPECT_EQ(fresh_late, 0u);
 }
 
+// A reader building bands away from the store takes the storage of pooled bands: empty,
+// large enough, and without the formulas the pooled band still held.
+TEST(CellStore, PooledEntriesAreEmptyStorageWithoutTheirFormulas) {
+  auto f = model::cell::Formula::create("=1+2");
+  {
+    CellStore s;
+    for (std::uint32_t r = 0; r < 4 * model::store::kBandRows; ++r) s.set({r, 0}, Cell(Value(1.0), f));
+  }
+  ASSERT_GT(CellStore::pooled_bands(), 0u);
+  for (std::size_t capacity : {std::size_t{0}, std::size_t{40}, std::size_t{100'000}}) {
+    auto e = model::store::pooled_entries(capacity);
+    EXPECT_TRUE(e.empty());
+    EXPECT_GE(e.capacity(), capacity);
+  }
+  while (CellStore::pooled_bands() > 0) (void)model::store::pooled_entries(0);
+  EXPECT_EQ(f.use_count(), 1);  // no pooled band holds the formula any more
+  auto made = model::store::pooled_entries(8);  // from an empty pool: a new vector
+  EXPECT_GE(made.capacity(), 8u);
+}
+
 }  // namespace store_test

@@ -8,11 +8,17 @@
 #include <thread>
 #include <unordered_map>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "core/addr.h"
 #include "core/date.h"
 #include "core/text.h"
 #include "formula/adjust.h"
 #include "formula/parser.h"
+#include "formula/printer.h"
+#include "model/band_pool.h"
 #include "model/cell.h"
 #include "model/store.h"
 #include "xlsx/fmla.h"
@@ -86,9 +92,18 @@ struct PendingBand {
   std::vector<model::store::Entry> entries;
   std::array<std::uint32_t, model::store::kBandRows + 1> starts;
 };
+// A shared-formula cell whose master lies before its block: given its formula when the
+// blocks are joined, from the masters of the blocks before.
+struct Follower {
+  CellRef at;
+  std::uint32_t si;
+};
 struct RowBlock {
   std::vector<PendingBand> bands;
   std::vector<std::pair<std::uint32_t, LineInfo>> lines;
+  std::vector<Follower> followers;
+  std::unordered_map<std::uint32_t, Shared> masters;  // as they stand at the block's end
+  std::vector<CellRef> legacy;
   ReadReport report;
   std::optional<CellRef> first, last;  // cells met, blank ones included
   std::uint64_t rows_seen = 0, dropped = 0;
@@ -99,6 +114,9 @@ struct RowState {
   RowBlock* block = nullptr;  // set on a worker: nothing goes to the sheet or the context
   ArrayIndex arrays;
   std::unordered_map<std::uint32_t, Shared> shared;
+  // The last plain formula read in each column: the next one down usually prints the
+  // same from its own cell and takes its tree without a parse.
+  std::vector<model::cell::FormulaRef> above;
   std::uint64_t dropped = 0;
   std::uint64_t rows_seen = 0;
   std::uint32_t next_row = 0;
@@ -117,12 +135,19 @@ void flush_cells(RowState& st, model::sheet::Sheet& sheet) {
   while (st.next_local <= model::store::kBandRows) st.starts[st.next_local++] = n;
   if (st.block) st.block->bands.push_back(PendingBand{st.band_no, std::move(st.band), st.starts});
   else sheet.cells.set_band(st.band_no, std::move(st.band), st.starts);
-  st.band = {};
-  st.band.reserve(n);
+  // A block's bands wait for the join beside each other: built in pooled bands' storage,
+  // they hold no more fresh memory than a read in one go, which reuses it as it goes.
+  if (st.block) {
+    st.band = model::store::pooled_entries(n);
+  } else {
+    st.band = {};
+    st.band.reserve(n);
+  }
   st.next_local = 0;
 }
 
-void put_cell(RowState& st, model::sheet::Sheet& sheet, CellRef at, model::cell::Cell cell) {
+// `keep`: stored even when blank (a follower whose formula comes at the join).
+void put_cell(RowState& st, model::sheet::Sheet& sheet, CellRef at, model::cell::Cell cell, bool keep = false) {
   if (st.last && at <= *st.last) {
     if (st.block) {
       st.block->given_up = true;
@@ -134,7 +159,7 @@ void put_cell(RowState& st, model::sheet::Sheet& sheet, CellRef at, model::cell:
   }
   if (st.block && !st.block->first) st.block->first = at;
   st.last = at;
-  if (cell.is_blank()) return;  // nothing is stored there yet
+  if (cell.is_blank() && !keep) return;  // nothing is stored there yet
   const std::uint32_t b = at.row / model::store::kBandRows;
   if (!st.band.empty() && st.band_no != b) flush_cells(st, sheet);
   if (st.band.empty()) {
@@ -245,15 +270,53 @@ Value cell_value(const read::Ctx& ctx, ReadReport& report, const CellIn& c) {
   return Value(*n == 0 ? 0.0 : *n);
 }
 
-model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn& c, const FormulaIn& f, CellRef at) {
-  std::string text = fmla::from_file(trimmed(f.text));
+// The followers share the master's tree: a copy of it by their offset.
+model::cell::FormulaRef follow(const Shared& m, CellRef at) {
+  if (!m.formula->tree()) return model::cell::Formula::create(m.text);
+  const CellRef from = m.formula->anchor();
+  return model::cell::Formula::shifted(*m.formula, static_cast<std::int64_t>(at.row) - from.row,
+                                       static_cast<std::int64_t>(at.col) - from.col, std::nullopt);
+}
+
+// A plain formula from the file's text. One filled down a column prints the same text
+// from its cell as the formula above it does from there: it takes that tree without
+// being parsed, the tree a parse would intern.
+model::cell::FormulaRef plain_formula(RowState& st, std::string_view raw, CellRef at) {
+  std::string_view bare = raw.starts_with('=') ? raw.substr(1) : raw;
+  if (at.col < st.above.size() && st.above[at.col]) {
+    const model::cell::Formula up = *st.above[at.col];
+    const formula::ast::Expr* tree = up.tree();
+    if (tree && !up.array() && formula::ast::moves_within(*tree, up.anchor(), at) &&
+        formula::printer::print_at(*tree, at) == bare)
+      return model::cell::Formula::shifted(up, static_cast<std::int64_t>(at.row) - up.anchor().row,
+                                           static_cast<std::int64_t>(at.col) - up.anchor().col, std::nullopt);
+  }
+  std::string text = fmla::from_file(raw);
+  if (text.empty()) return {};
+  model::cell::FormulaRef made = model::cell::Formula::create_at(text, at);
+  if (st.above.size() <= at.col) st.above.resize(at.col + 1);
+  st.above[at.col] = made;
+  return made;
+}
+
+// `follower` is set to the master's number when the master is to be found at the join.
+model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn& c, const FormulaIn& f, CellRef at,
+                                     std::optional<std::uint32_t>& follower) {
   std::string_view kind = f.t.value_or("normal");
+  if (kind != "array" && kind != "shared" && kind != "dataTable") return plain_formula(st, trimmed(f.text), at);
+  std::string text = fmla::from_file(trimmed(f.text));
   if (kind == "array") {
     if (text.empty()) return {};
     RangeRef range = RangeRef::cell(at);
     if (f.ref)
       if (auto r = RangeRef::parse(*f.ref)) range = *r;
-    if (range.rows() * range.cols() > 1) st.arrays.add(range);
+    if (range.rows() * range.cols() > 1) {
+      if (st.block) {
+        st.block->given_up = true;  // cells below it may lie in later blocks
+        return {};
+      }
+      st.arrays.add(range);
+    }
     if (c.cm) return model::cell::Formula::create_at(text, at);
     return model::cell::Formula::create_at(text, at, range);
   }
@@ -269,22 +332,17 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn&
     }
     auto it = st.shared.find(*si);
     if (it == st.shared.end()) {
+      if (st.block) {
+        follower = *si;
+        return {};
+      }
       ctx.report.warn("a shared formula refers to a missing master cell; kept the cached value");
       return {};
     }
-    const Shared& m = it->second;
-    // The followers share the master's tree: a copy of it by their offset.
-    if (!m.formula->tree()) return model::cell::Formula::create(m.text);
-    const CellRef from = m.formula->anchor();
-    return model::cell::Formula::shifted(*m.formula, static_cast<std::int64_t>(at.row) - from.row,
-                                         static_cast<std::int64_t>(at.col) - from.col, std::nullopt);
+    return follow(it->second, at);
   }
-  if (kind == "dataTable") {
-    ctx.report.warn("what-if data tables are not supported; kept their values");
-    return {};
-  }
-  if (text.empty()) return {};
-  return model::cell::Formula::create_at(text, at);
+  report_of(ctx, st).warn("what-if data tables are not supported; kept their values");
+  return {};
 }
 
 // The row's index from its attributes, its record stored; none when it is dropped.
@@ -336,8 +394,8 @@ std::optional<std::uint32_t> read_row_header(read::Ctx& ctx, RowState& st, model
 // One cell of row `r`; `next_col` is where a cell without a reference goes.
 void read_cell(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::uint32_t r, std::uint32_t& next_col,
                const CellIn& c) {
-  if (st.block && (c.f || (c.vm && *c.vm != "0"))) {
-    st.block->given_up = true;  // shared formulas, arrays and pictures need the rows before
+  if (st.block && c.vm && *c.vm != "0") {
+    st.block->given_up = true;  // pictures are read in one go
     return;
   }
   CellRef at{r, next_col};
@@ -370,12 +428,15 @@ void read_cell(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet, std::ui
         "missing)");
   }
   model::cell::FormulaRef formula;
+  std::optional<std::uint32_t> follower;
   if (c.f) {
-    formula = cell_formula(ctx, st, c, *c.f, at);
-    if (formula && !c.cm && c.f->t.value_or("normal") != "array") ctx.legacy.push_back(at);
+    formula = cell_formula(ctx, st, c, *c.f, at, follower);
+    if ((formula || follower) && !c.cm && c.f->t.value_or("normal") != "array")
+      (st.block ? st.block->legacy : ctx.legacy).push_back(at);
   }
-  if (!formula && st.arrays.covers_below_anchor(at)) value = Value();
-  put_cell(st, sheet, at, model::cell::Cell(std::move(value), std::move(formula), style));
+  if (!formula && !follower && st.arrays.covers_below_anchor(at)) value = Value();
+  put_cell(st, sheet, at, model::cell::Cell(std::move(value), std::move(formula), style), follower.has_value());
+  if (follower) st.block->followers.push_back(Follower{at, *follower});
   next_col = at.col + 1;
 }
 
@@ -539,9 +600,11 @@ class TokenRows {
 //
 // A large sheetData is cut before row tags that start a new band, each block is read
 // on its own thread into bands, and the bands are handed to the sheet in order. Only a
-// sheet whose every block reads alone (numbered rows in order, no formulas, pictures,
-// comments or markup the tokens cannot take) goes this way; any other is read in one
-// go, so the sheet and the report are those of one thread whatever the cut.
+// sheet whose every block reads alone (numbered rows in order, no cell pictures, no
+// array formula over several cells, markup the tokens can take) goes this way; any
+// other is read in one go, so the sheet and the report are those of one thread
+// whatever the cut. A shared formula whose master lies in an earlier block is
+// completed at the join, which gives up when one pass would not find the master.
 
 constexpr std::size_t kMaxRowThreads = 16;
 constexpr std::size_t kRowBlocksPerThread = 4;
@@ -608,6 +671,7 @@ void read_row_block(read::Ctx& ctx, model::sheet::Sheet& sheet, std::string_view
   }
   RowState st;
   st.block = &block;
+  st.band = model::store::pooled_entries(0);
   TokenRows token_rows(ctx, st, sheet, max_cells);
   xml::Tokenizer tk(text);
   while (!block.given_up) {
@@ -649,16 +713,32 @@ void read_row_block(read::Ctx& ctx, model::sheet::Sheet& sheet, std::string_view
     return;
   }
   flush_cells(st, sheet);
+  block.masters = std::move(st.shared);
   block.last = st.last;
   block.rows_seen = st.rows_seen;
   block.dropped = st.dropped;
 }
 
+// The cell a block stored at `at`, if any.
+model::store::Entry* stored_entry(RowBlock& b, CellRef at) {
+  const std::uint32_t band = at.row / model::store::kBandRows, local = at.row % model::store::kBandRows;
+  auto p = std::lower_bound(b.bands.begin(), b.bands.end(), band,
+                            [](const PendingBand& x, std::uint32_t n) { return x.band < n; });
+  if (p == b.bands.end() || p->band != band) return nullptr;
+  for (std::uint32_t i = p->starts[local]; i < p->starts[local + 1]; ++i)
+    if (p->entries[i].col == at.col) return &p->entries[i];
+  return nullptr;
+}
+
 // Reads the rows in blocks when the part allows it: the rows go to the sheet and the
 // row state, and the part's tree without them is returned. None when the part is to
-// be read in one go (nothing was stored then).
+// be read in one go (nothing was stored then). `release` frees the part's bytes once
+// they are no longer read, before the blocks are handed over, so that the read's peak
+// memory is no higher than in one go.
+template <class Release>
 std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet::Sheet& sheet,
-                                      std::span<const std::uint8_t> bytes, const xml::Options& opts) {
+                                      std::span<const std::uint8_t> bytes, const xml::Options& opts,
+                                      Release&& release) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads = ctx.threads == 0 ? std::min(cores, kMaxRowThreads) : ctx.threads;
   const std::size_t block_min = std::max<std::size_t>(ctx.row_block_bytes, 1);
@@ -711,6 +791,20 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
     if (b.first && last && *b.first <= *last) return std::nullopt;
     if (b.last) last = b.last;
   }
+  // Followers take the masters one pass would have met before them: those of the blocks
+  // before theirs, each as it stood at that block's end.
+  std::unordered_map<std::uint32_t, Shared> masters;
+  for (RowBlock& b : blocks) {
+    for (const Follower& f : b.followers) {
+      auto m = masters.find(f.si);
+      model::store::Entry* e = m == masters.end() ? nullptr : stored_entry(b, f.at);
+      if (!e) return std::nullopt;  // one pass reports the missing master
+      e->formula = follow(m->second, f.at);
+    }
+    b.followers = {};
+    for (auto& [si, m] : b.masters) masters.insert_or_assign(si, std::move(m));
+    b.masters = {};
+  }
 
   // The part without its rows: what the tree keeps of it, and its report lines, which
   // one pass gives after the rows'.
@@ -732,9 +826,15 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
       rest_opts);
   if (!root || stray_rows) return std::nullopt;
 
+  release();
+  std::string().swap(owned);
+  std::size_t legacy = ctx.legacy.size();
+  for (const RowBlock& b : blocks) legacy += b.legacy.size();
+  ctx.legacy.reserve(legacy);
   for (RowBlock& b : blocks) {
     for (const auto& [r, info] : b.lines) sheet.rows.set(r, info);
     for (PendingBand& p : b.bands) sheet.cells.set_band(p.band, std::move(p.entries), p.starts);
+    ctx.legacy.insert(ctx.legacy.end(), b.legacy.begin(), b.legacy.end());
     for (auto& w : b.report.warnings) ctx.report.warn(std::move(w));
     st.rows_seen += b.rows_seen;
     st.dropped += b.dropped;
@@ -743,6 +843,11 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
   }
   for (auto& w : rest_report.warnings) ctx.report.warn(std::move(w));
   ctx.row_blocks = count;
+#ifdef __GLIBC__
+  // What the workers freed stays in their own heaps, where the calling thread's next
+  // allocations cannot reuse it: handed back, it costs the open no memory.
+  malloc_trim(0);
+#endif
   return std::move(*root);
 }
 
@@ -929,7 +1034,8 @@ std::expected<model::sheet::Sheet, IoError> read_sheet(read::Ctx& ctx, std::stri
   TokenRows token_rows(ctx, st, sheet, opts.max_children);
   ctx.row_blocks = 1;
   std::optional<xml::El> in_blocks;
-  if (!ctx.tree_rows) in_blocks = rows_in_blocks(ctx, st, sheet, std::span<const std::uint8_t>(**bytes), opts);
+  if (!ctx.tree_rows)
+    in_blocks = rows_in_blocks(ctx, st, sheet, std::span<const std::uint8_t>(**bytes), opts, [&] { bytes->reset(); });
   auto root = in_blocks      ? std::expected<xml::El, IoError>(std::move(*in_blocks))
               : ctx.tree_rows ? xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, opts)
                               : xml::parse_streaming(std::span<const std::uint8_t>(**bytes), stream, on_row, token_rows, opts);

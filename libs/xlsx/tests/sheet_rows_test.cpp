@@ -2,7 +2,10 @@
 // element tree; both ways must give the same sheet and the same report.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "model/cell.h"
+#include "xlsx/fmla.h"
 #include "model/sheet.h"
 #include "xlsx/package.h"
 #include "xlsx/read.h"
@@ -42,6 +45,7 @@ constexpr const char* kRows =
 struct Read {
   model::sheet::Sheet sheet;
   std::vector<std::string> warnings;
+  std::vector<CellRef> legacy;
 };
 
 Read read(std::string_view sheet_xml, bool tree_rows, std::size_t threads = 1, std::size_t* blocks = nullptr) {
@@ -60,7 +64,7 @@ Read read(std::string_view sheet_xml, bool tree_rows, std::size_t threads = 1, s
   auto s = xlsx::sheet_read::read_sheet(ctx, "xl/worksheets/sheet1.xml", "S");
   EXPECT_TRUE(s.has_value());
   if (blocks) *blocks = ctx.row_blocks;
-  return {s ? std::move(*s) : model::sheet::Sheet::create("S"), ctx.report.warnings};
+  return {s ? std::move(*s) : model::sheet::Sheet::create("S"), ctx.report.warnings, ctx.legacy};
 }
 
 std::string formula(const model::sheet::Sheet& s, const char* a1) {
@@ -166,8 +170,11 @@ TEST(SheetRows, BlocksOnThreadsGiveTheSameSheetAsOneThread) {
   } cases[] = {
       {"plain", many_rows("", 0), true},
       {"outside the grid", many_rows(R"(<row r="0"><c r="A1"><v>1</v></c></row>)", 0.5), true},
-      {"formula late", many_rows(R"(<row r="2999"><c r="Z2999"><f>A1+1</f><v>2</v></c></row>)", 0.99), false},
-      {"shared formula across the cuts",
+      // Row 2910 is a gap of the generated rows.
+      {"formula late", many_rows(R"(<row r="2910"><c r="Z2910"><f>A1+1</f><v>2</v></c></row>)", 0.97), true},
+      {"array formula", many_rows(R"(<row r="2910"><c r="Z2910"><f t="array" ref="Z2910:Z2911">A1:A2</f></c></row>)", 0.97),
+       false},
+      {"shared formula out of order",
        many_rows(R"(<row r="3001"><c r="Z3001"><f t="shared" si="0" ref="Z3001:Z3002">A1*2</f></c></row>)"
                  R"(<row r="3002"><c r="Z3002"><f t="shared" si="0"/></c></row>)",
                  0.2),
@@ -205,6 +212,97 @@ TEST(SheetRows, BlocksOnThreadsGiveTheSameSheetAsOneThread) {
   EXPECT_TRUE(r.sheet.rows.get(699).hidden);
   EXPECT_EQ(r.sheet.rows.get(929).style, 4u);
   EXPECT_EQ(r.sheet.merges.size(), 1u);
+}
+
+// Formulas of every kind down a sheet, as files hold them: plain ones filled down (some
+// spelled so that they do not print back, some with file prefixes), shared groups whose
+// followers run across every cut, one group restarted under the same number, formulas
+// with and without the dynamic-array flag; `mid` and `late` are cells added to rows 1500
+// and 2999. `plain` gets each plain formula's file text.
+std::string formula_rows(std::string_view mid, std::string_view late, std::map<CellRef, std::string>* plain = nullptr) {
+  std::string x = "<worksheet><sheetData>\n";
+  const int rows = 3000;
+  auto f = [&](std::string_view col, const std::string& n, std::string text, std::string_view attrs = "") {
+    if (plain && attrs.empty()) plain->emplace(*CellRef::parse(std::string(col) + n), text);
+    return "<c r=\"" + std::string(col) + n + "\"" + (attrs.empty() ? "" : " cm=\"1\"") + "><f>" + text +
+           "</f><v>1</v></c>";
+  };
+  for (int r = 1; r <= rows; ++r) {
+    std::string n = std::to_string(r), up = std::to_string(std::max(r - 1, 1));
+    x += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c>";
+    x += f("B", n, "A" + n + "*2+$A$1");
+    x += f("C", n, "VLOOKUP(A" + n + ",Table!A:D,4,FALSE)");
+    x += f("D", n, "SUM(A$1:A" + n + ")");
+    x += f("E", n, r % 5 == 0 ? "SUM( A" + n + " )" : "sum(A" + n + ")");
+    x += f("F", n, "_xlfn.XLOOKUP(A" + n + ",A:A,B:B)");
+    x += f("G", n, "B" + up + "&amp;\"-\"", "cm");
+    if (r == 2) x += R"(<c r="H2"><f t="shared" ref="H2:H3000" si="0">A2+1</f><v>3</v></c>)";
+    else if (r > 2) x += "<c r=\"H" + n + "\"><f t=\"shared\" si=\"0\"/><v>" + std::to_string(r + 1) + "</v></c>";
+    if (r % 700 == 1) x += "<c r=\"I" + n + "\"><f t=\"shared\" ref=\"I" + n + ":J" + std::to_string(r + 699) +
+                           "\" si=\"1\">$A" + n + "*" + n + "</f></c>";
+    else x += "<c r=\"I" + n + "\"><f t=\"shared\" si=\"1\"/></c>";
+    x += "<c r=\"J" + n + "\"><f t=\"shared\" si=\"1\"/></c>";
+    x += r == 1500 ? mid : r == 2999 ? late : "";
+    x += "</row>\n";
+  }
+  return x + "</sheetData></worksheet>";
+}
+
+TEST(SheetRows, FormulasReadInBlocksAsInOneGo) {
+  const struct {
+    const char* name;
+    std::string mid, late;
+    bool in_blocks;
+  } cases[] = {
+      {"columns of formulas", "", "", true},
+      {"a follower without a master", R"(<c r="K1500"><f t="shared" si="7"/><v>5</v></c>)", "", false},
+      {"a master after its follower", R"(<c r="K1500"><f t="shared" si="7"/><v>5</v></c>)",
+       R"(<c r="K2999"><f t="shared" si="7">A1</f></c>)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<CellRef, std::string> plain;
+    const std::string xml = formula_rows(c.mid, c.late, &plain);
+    std::size_t blocks = 0;
+    Read one = read(xml, false, 1), many = read(xml, false, 4, &blocks), three = read(xml, false, 3);
+    EXPECT_EQ(blocks > 1, c.in_blocks);
+    for (const Read* other : {&many, &three}) {
+      EXPECT_EQ(other->sheet.cells.len(), one.sheet.cells.len());
+      EXPECT_TRUE(other->sheet.cells.diff(one.sheet.cells).empty());
+      EXPECT_EQ(other->warnings, one.warnings);
+      EXPECT_EQ(other->legacy, one.legacy);
+      // The same trees, shared alike.
+      for (const auto& [at, cell] : one.sheet.cells.iter()) {
+        const model::cell::Cell* o = other->sheet.cells.get(at);
+        ASSERT_TRUE(o && bool(o->formula) == bool(cell.formula)) << at.a1();
+        if (cell.formula) {
+          EXPECT_EQ(o->formula->tree_id(), cell.formula->tree_id()) << at.a1();
+        }
+      }
+    }
+    // A plain formula is what a parse of its file text makes, tree and all.
+    for (const auto& [at, text] : plain) {
+      const model::cell::Cell* cell = many.sheet.cells.get(at);
+      ASSERT_TRUE(cell && cell->formula) << at.a1();
+      auto want = model::cell::Formula::create_at(xlsx::fmla::from_file(text), at);
+      EXPECT_EQ(cell->formula->text(), want->text()) << at.a1();
+      EXPECT_TRUE(cell->formula->shares_tree(*want)) << at.a1();
+    }
+  }
+  Read r = read(formula_rows("", ""), false, 4);
+  auto text = [&](const char* a1) { return formula(r.sheet, a1); };
+  EXPECT_EQ(text("B2999"), "A2999*2+$A$1");
+  EXPECT_EQ(text("E2995"), "SUM(A2995)");
+  EXPECT_EQ(text("F2999"), "XLOOKUP(A2999,A:A,B:B)");
+  EXPECT_EQ(text("H2999"), "A2999+1");
+  EXPECT_EQ(text("I2999"), "$A2999*2801");  // the group restarted at row 2801
+  EXPECT_EQ(text("J2999"), "$A2999*2801");
+  EXPECT_EQ(text("I2800"), "$A2800*2101");
+  const auto* b1 = r.sheet.cells.get(*CellRef::parse("B1"));
+  const auto* b3000 = r.sheet.cells.get(*CellRef::parse("B3000"));
+  EXPECT_TRUE(b1->formula->shares_tree(*b3000->formula));
+  EXPECT_EQ(std::count(r.legacy.begin(), r.legacy.end(), *CellRef::parse("G5")), 0);
+  EXPECT_EQ(std::count(r.legacy.begin(), r.legacy.end(), *CellRef::parse("J2999")), 1);
 }
 
 }  // namespace

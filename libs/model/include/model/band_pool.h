@@ -1,8 +1,18 @@
 #pragma once
-// Figures of the process-wide pool of freed cell-store bands, for tests and benchmarks.
+// The process-wide pool of freed cell-store bands: its figures, for tests and benchmarks,
+// and the storage of its bands for readers that build bands away from the store.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace model::store {
+
+struct Entry;
+
+// An empty vector for `capacity` entries to build a band's cells in for
+// CellStore::set_band: the storage of a pooled band large enough when the pool holds
+// one (memory the process already has), else a new vector.
+std::vector<Entry> pooled_entries(std::size_t capacity);
 
 // Bands allocated because the pool had none of the lineage to give.
 std::uint64_t fresh_bands() noexcept;
