@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <list>
+#include <memory>
 #include <cassert>
 #include <mutex>
 #include <new>
@@ -166,6 +167,26 @@ class BandPool {
   std::size_t bytes_ = 0;
 };
 
+// Whether a value holds nothing counted (no text or array).
+inline bool plain(const Value& v) noexcept { return v.is_number() || v.is_empty() || v.is_bool() || v.is_error(); }
+
+// `to = v` for values that are mostly plain: a plain value over a plain one is built in
+// place, without the out-of-line reference counting of Value's assignment. Results of a
+// recalculation are nearly all numbers, and a band copy assigns every entry's value.
+inline void put_value(Value& to, const Value& v) noexcept {
+  if (!plain(to) || !plain(v)) {
+    to = v;
+    return;
+  }
+  // Neither holds a count: the old value needs no release.
+  switch (v.kind()) {
+    case core::value::Kind::Number: std::construct_at(&to, v.as_number()); return;
+    case core::value::Kind::Bool: std::construct_at(&to, v.as_bool()); return;
+    case core::value::Kind::Error: std::construct_at(&to, v.as_error()); return;
+    default: std::construct_at(&to); return;
+  }
+}
+
 // A copy of `src` into `dst` (taken from the pool), the entry at changes[k].first taking
 // the value changes[k].second; `changes` in ascending entry order.
 void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32_t, const Value*>> changes) {
@@ -179,9 +200,9 @@ void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32
     Entry* to = dst.entries.data();
     for (std::uint32_t i = 0; i < n; ++i) {
       if (k < changes.size() && changes[k].first == i) {
-        to[i].value = *changes[k++].second;
+        put_value(to[i].value, *changes[k++].second);
       } else {
-        to[i].value = from[i].value;
+        put_value(to[i].value, from[i].value);
       }
       if (!to[i].formula.same(from[i].formula)) to[i].formula = from[i].formula;
       to[i].style = from[i].style;
@@ -364,16 +385,28 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes) {
     }
     const Band& src = *bands_[b];
     changes.clear();
+    // The entries are found in the band itself, as get() finds them.
     for (; a < e; ++a) {
-      const Cell* c = get(writes[a].at);
-      if (!c) continue;
+      const CellRef at = writes[a].at;
+      const std::uint32_t local = at.row % kBandRows;
+      const std::uint32_t lo = src.meta[local].start, hi = src.meta[local + 1].start;
+      const std::uint32_t meta = src.meta[local].first;
+      std::uint32_t i;
+      if (meta & Band::kDense) {
+        const std::uint32_t off = at.col - (meta & ~std::uint32_t(Band::kDense));  // wraps when left of the row
+        if (off >= hi - lo) continue;
+        i = lo + off;
+      } else {
+        i = store_detail::find_col(src.entries, lo, hi, at.col);
+        if (i >= hi || src.entries[i].col != at.col) continue;
+      }
       const Value& now = *writes[a].value;
-      if (!same_value(c->value, now)) changes.emplace_back(static_cast<std::uint32_t>(static_cast<const Entry*>(c) - src.entries.data()), &now);
+      if (!same_value(src.entries[i].value, now)) changes.emplace_back(i, &now);
     }
     if (changes.empty()) continue;
     changed += changes.size();
     if (bands_[b].unique()) {
-      for (const auto& [i, v] : changes) bands_[b]->entries[i].value = *v;
+      for (const auto& [i, v] : changes) store_detail::put_value(bands_[b]->entries[i].value, *v);
       continue;
     }
     // A shared band: one pass builds the copy with the new values in place.
