@@ -93,8 +93,7 @@ class BandPool {
           while (it != hi && (*it->second)->entries.size() != size) ++it;
           if (it == hi) it = lo;
           b = *it->second;
-          arrival_.erase(it->second);
-          by_lineage_.erase(it);
+          unlink(it);
           bytes_ -= bytes_of(*b);
         }
       }
@@ -121,9 +120,23 @@ class BandPool {
           forget(old);
           evicted.push_back(old);
         }
-        arrival_.push_back(b);
+        if (spare_keys_.capacity() == 0) spare_keys_.reserve(kSpareKeys);
+        if (spare_nodes_.empty()) {
+          arrival_.push_back(b);
+        } else {
+          spare_nodes_.front() = b;
+          arrival_.splice(arrival_.end(), spare_nodes_, spare_nodes_.begin());
+        }
         try {
-          by_lineage_.emplace(b->lineage, std::prev(arrival_.end()));
+          if (spare_keys_.empty()) {
+            by_lineage_.emplace(b->lineage, std::prev(arrival_.end()));
+          } else {
+            auto node = std::move(spare_keys_.back());
+            spare_keys_.pop_back();
+            node.key() = b->lineage;
+            node.mapped() = std::prev(arrival_.end());
+            by_lineage_.insert(std::move(node));
+          }
         } catch (const std::bad_alloc&) {
           arrival_.pop_back();
           throw;
@@ -154,16 +167,29 @@ class BandPool {
     auto [lo, hi] = by_lineage_.equal_range(b->lineage);
     for (auto it = lo; it != hi; ++it)
       if (*it->second == b) {
-        arrival_.erase(it->second);
-        by_lineage_.erase(it);
+        unlink(it);
         break;
       }
     bytes_ -= bytes_of(*b);
   }
 
+  using Lineages = std::unordered_multimap<std::uint64_t, Arrival::iterator>;
+  // Spare index entries kept for the next bands given: an edit hands as many bands to
+  // the pool as it takes, and their nodes need not be freed and allocated again.
+  static constexpr std::size_t kSpareKeys = 4096;
+
+  // Takes a band's entries out of both lists, keeping their nodes (the caller has the lock).
+  void unlink(Lineages::iterator it) noexcept {
+    spare_nodes_.splice(spare_nodes_.end(), arrival_, it->second);
+    auto node = by_lineage_.extract(it);
+    if (spare_keys_.size() < spare_keys_.capacity()) spare_keys_.push_back(std::move(node));
+  }
+
   std::mutex mu_;
   Arrival arrival_;  // oldest first: evicted first
-  std::unordered_multimap<std::uint64_t, Arrival::iterator> by_lineage_;
+  Arrival spare_nodes_;
+  Lineages by_lineage_;
+  std::vector<Lineages::node_type> spare_keys_;
   std::size_t bytes_ = 0;
 };
 
