@@ -39,8 +39,9 @@ void BM_W2EditThroughSession(benchmark::State& state) {
   engine::Session session = chain_session();
   int i = 1;
   // With state.range(0) edits made first: 100 fill the undo history, so that every timed
-  // edit also drops the oldest entry.
-  for (std::int64_t k = 0; k < state.range(0); ++k) session.run("cell.set", {{"cell", "A1"}, {"input", std::to_string(++i)}});
+  // edit also drops the oldest entry. One more edit warms what a long session has warm:
+  // the calculation thread, and the bands the first dropped entry hands to the pool.
+  for (std::int64_t k = 0; k <= state.range(0); ++k) session.run("cell.set", {{"cell", "A1"}, {"input", std::to_string(++i)}});
   auto copies = model::store::CellStore::band_copies();
   auto fresh = model::store::fresh_bands();
   long faults = minor_faults();

@@ -211,6 +211,9 @@ class PassHost final : public eval::Host {
   Value compute(std::uint32_t s);
   Value finish(std::uint32_t s, Value v);
   Value run_program(const Slot& sl, std::size_t sheet);
+  bool step_number(const Slot& sl, const wb::Sheet* sh, std::size_t sheet, CellRef pos, const Step& st,
+                   double& out) const;
+  bool fold_ready(const Slot& sl, double& out) const;
   Value circular_hit(std::uint32_t s);
   void mark_graph_cycles();
   void forget_circular(std::size_t mark);

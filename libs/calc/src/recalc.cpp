@@ -42,6 +42,8 @@ constexpr std::size_t kMaxPasses = 8;
 constexpr std::size_t kMaxSpillSeeds = 65'536;
 // Changes on one sheet from which #SPILL! cells are found by a scan of the sheet.
 constexpr std::size_t kWindowScanMin = 4096;
+// Passes longer than this keep no uncomputable formula's value for being unread.
+constexpr std::size_t kMaxKeptList = 65'536;
 
 using Fn = formula::ast::FnRef<void(const char*, std::size_t)>;
 
@@ -600,8 +602,16 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
   expand();
   for (auto v : graph.volatile_ids()) take(v);
   for (std::size_t done = 0; done < queue.size();) {
-    level.clear();
     std::size_t end = queue.size();
+    if (end - done == 1) {
+      // A level of one cell (a chain's next link) asks the graph directly: no run to build.
+      CellKey k = unpack(graph.key_of(queue[done++]));
+      deps.clear();
+      graph.dependents_ids(k.sheet, k.cell.row, k.cell.col, deps, cursor);
+      for (auto d : deps) take(d);
+      continue;
+    }
+    level.clear();
     for (; done < end; ++done) level.push_back(graph.key_of(queue[done]));
     expand();
   }
@@ -679,7 +689,7 @@ bool uncomputable(const Expr& tree, const Workbook& wb, std::size_t sheet) {
 std::unordered_set<std::uint64_t, FxHasher> unread_kept(const Graph& graph, const Workbook& wb,
                                                         std::span<const CellKey> seeds, std::span<const std::uint64_t> list) {
   std::unordered_set<std::uint64_t, FxHasher> kept;
-  if (list.size() > 65'536) return kept;
+  if (list.size() > recalc_detail::kMaxKeptList) return kept;
   std::unordered_set<std::uint64_t, FxHasher> candidates;
   for (auto id : graph.volatile_ids()) {
     CellKey k = unpack(graph.key_of(id));
@@ -922,8 +932,11 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   double closure_ms = recalc_detail::ms_since(t1);
   std::size_t n = list.size();
   auto t2 = std::chrono::steady_clock::now();
-  {
+  // Only volatile formulas can be kept (see unread_kept).
+  kept_.clear();
+  if (list.size() <= recalc_detail::kMaxKeptList && !graph.volatile_ids().empty()) {
     std::vector<std::uint64_t> keys;
+    keys.reserve(list.size());
     for (const Item& it : list) keys.push_back(it.key);
     kept_ = unread_kept(graph, wb, seeds, keys);
   }

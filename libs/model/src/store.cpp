@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <list>
+#include <memory>
 #include <cassert>
 #include <mutex>
 #include <new>
@@ -92,8 +93,7 @@ class BandPool {
           while (it != hi && (*it->second)->entries.size() != size) ++it;
           if (it == hi) it = lo;
           b = *it->second;
-          arrival_.erase(it->second);
-          by_lineage_.erase(it);
+          unlink(it);
           bytes_ -= bytes_of(*b);
         }
       }
@@ -132,9 +132,23 @@ class BandPool {
           forget(old);
           evicted.push_back(old);
         }
-        arrival_.push_back(b);
+        if (spare_keys_.capacity() == 0) spare_keys_.reserve(kSpareKeys);
+        if (spare_nodes_.empty()) {
+          arrival_.push_back(b);
+        } else {
+          spare_nodes_.front() = b;
+          arrival_.splice(arrival_.end(), spare_nodes_, spare_nodes_.begin());
+        }
         try {
-          by_lineage_.emplace(b->lineage, std::prev(arrival_.end()));
+          if (spare_keys_.empty()) {
+            by_lineage_.emplace(b->lineage, std::prev(arrival_.end()));
+          } else {
+            auto node = std::move(spare_keys_.back());
+            spare_keys_.pop_back();
+            node.key() = b->lineage;
+            node.mapped() = std::prev(arrival_.end());
+            by_lineage_.insert(std::move(node));
+          }
         } catch (const std::bad_alloc&) {
           arrival_.pop_back();
           throw;
@@ -165,18 +179,51 @@ class BandPool {
     auto [lo, hi] = by_lineage_.equal_range(b->lineage);
     for (auto it = lo; it != hi; ++it)
       if (*it->second == b) {
-        arrival_.erase(it->second);
-        by_lineage_.erase(it);
+        unlink(it);
         break;
       }
     bytes_ -= bytes_of(*b);
   }
 
+  using Lineages = std::unordered_multimap<std::uint64_t, Arrival::iterator>;
+  // Spare index entries kept for the next bands given: an edit hands as many bands to
+  // the pool as it takes, and their nodes need not be freed and allocated again.
+  static constexpr std::size_t kSpareKeys = 4096;
+
+  // Takes a band's entries out of both lists, keeping their nodes (the caller has the lock).
+  void unlink(Lineages::iterator it) noexcept {
+    spare_nodes_.splice(spare_nodes_.end(), arrival_, it->second);
+    auto node = by_lineage_.extract(it);
+    if (spare_keys_.size() < spare_keys_.capacity()) spare_keys_.push_back(std::move(node));
+  }
+
   std::mutex mu_;
   Arrival arrival_;  // oldest first: evicted first
-  std::unordered_multimap<std::uint64_t, Arrival::iterator> by_lineage_;
+  Arrival spare_nodes_;
+  Lineages by_lineage_;
+  std::vector<Lineages::node_type> spare_keys_;
   std::size_t bytes_ = 0;
 };
+
+// Whether a value holds nothing counted (no text or array).
+inline bool plain(const Value& v) noexcept { return v.is_number() || v.is_empty() || v.is_bool() || v.is_error(); }
+
+// `to = v` for values that are mostly plain: a plain value over a plain one is built in
+// place, without the out-of-line reference counting of Value's assignment. Results of a
+// recalculation are nearly all numbers, and a band copy assigns every entry's value.
+inline void put_value(Value& to, const Value& v) noexcept {
+  if (!plain(to) || !plain(v)) {
+    to = v;
+    return;
+  }
+  // Neither holds a count: the old value needs no release.
+  switch (v.kind()) {
+    case core::value::Kind::Number: std::construct_at(&to, v.as_number()); return;
+    case core::value::Kind::Bool: std::construct_at(&to, v.as_bool()); return;
+    case core::value::Kind::Error: std::construct_at(&to, v.as_error()); return;
+    default: std::construct_at(&to); return;
+  }
+}
 
 // A copy of `src` into `dst` (taken from the pool), the entry at changes[k].first taking
 // the value changes[k].second; `changes` in ascending entry order.
@@ -191,9 +238,9 @@ void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32
     Entry* to = dst.entries.data();
     for (std::uint32_t i = 0; i < n; ++i) {
       if (k < changes.size() && changes[k].first == i) {
-        to[i].value = *changes[k++].second;
+        put_value(to[i].value, *changes[k++].second);
       } else {
-        to[i].value = from[i].value;
+        put_value(to[i].value, from[i].value);
       }
       if (!to[i].formula.same(from[i].formula)) to[i].formula = from[i].formula;
       to[i].style = from[i].style;
@@ -388,16 +435,28 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes) {
     }
     const Band& src = *bands_[b];
     changes.clear();
+    // The entries are found in the band itself, as get() finds them.
     for (; a < e; ++a) {
-      const Cell* c = get(writes[a].at);
-      if (!c) continue;
+      const CellRef at = writes[a].at;
+      const std::uint32_t local = at.row % kBandRows;
+      const std::uint32_t lo = src.meta[local].start, hi = src.meta[local + 1].start;
+      const std::uint32_t meta = src.meta[local].first;
+      std::uint32_t i;
+      if (meta & Band::kDense) {
+        const std::uint32_t off = at.col - (meta & ~std::uint32_t(Band::kDense));  // wraps when left of the row
+        if (off >= hi - lo) continue;
+        i = lo + off;
+      } else {
+        i = store_detail::find_col(src.entries, lo, hi, at.col);
+        if (i >= hi || src.entries[i].col != at.col) continue;
+      }
       const Value& now = *writes[a].value;
-      if (!same_value(c->value, now)) changes.emplace_back(static_cast<std::uint32_t>(static_cast<const Entry*>(c) - src.entries.data()), &now);
+      if (!same_value(src.entries[i].value, now)) changes.emplace_back(i, &now);
     }
     if (changes.empty()) continue;
     changed += changes.size();
     if (bands_[b].unique()) {
-      for (const auto& [i, v] : changes) bands_[b]->entries[i].value = *v;
+      for (const auto& [i, v] : changes) store_detail::put_value(bands_[b]->entries[i].value, *v);
       continue;
     }
     // A shared band: one pass builds the copy with the new values in place.

@@ -1,6 +1,7 @@
 #include "model/store.h"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -760,6 +761,35 @@ TEST(CellStore, RecycledBandsNeverChangeAHeldSnapshot) {
   fresh.set({70, 0}, num(2));
   EXPECT_EQ(fresh.len(), 2u);
   EXPECT_EQ(positions(fresh), (std::vector<CellRef>{{5, 2}, {70, 0}}));
+}
+
+// Values of every kind written over values of every other kind, in bands copied over
+// pooled bands of their lineage and in bands written in place: each store and snapshot
+// keeps exactly its own (the sign of a zero included).
+TEST(CellStore, EveryKindOfValueOverEveryOtherInCopiedBands) {
+  constexpr std::uint32_t kRows = 4 * model::store::kBandRows;
+  const Value kinds[] = {Value(1.5),  Value(-0.0), Value(true), Value(core::value::CellError::NA),
+                         Value(),     Value::text("text"), Value(false), Value(0.0)};
+  constexpr int kKinds = int(std::size(kinds));
+  auto want = [&](int step, std::uint32_t r) -> const Value& { return kinds[(r + std::uint32_t(step)) % kKinds]; };
+  auto same = [](const Value& a, const Value& b) {
+    return a == b && a.kind() == b.kind() && (!a.is_number() || std::signbit(a.as_number()) == std::signbit(b.as_number()));
+  };
+  CellStore s = formula_column(kRows, [](std::uint32_t) { return 7.0; });
+  std::deque<std::pair<int, CellStore>> history;
+  std::vector<model::store::ValueWrite> writes(kRows);
+  for (int step = 0; step < 3 * kKinds; ++step) {
+    if (step % 4 != 3) history.emplace_back(step - 1, s);  // every fourth step writes in place
+    for (std::uint32_t r = 0; r < kRows; ++r) writes[r] = {{r, 0}, &want(step, r)};
+    s.write_values(writes);
+    if (history.size() > 2) history.pop_front();
+    for (std::uint32_t r = 0; r < kRows; ++r) ASSERT_TRUE(same(s.get({r, 0})->value, want(step, r))) << step << " " << r;
+    for (const auto& [at_step, snap] : history)
+      for (std::uint32_t r = 0; r < kRows; ++r) {
+        const Value& v = snap.get({r, 0})->value;
+        ASSERT_TRUE(at_step < 0 ? v == Value(7.0) : same(v, want(at_step, r))) << "snapshot " << at_step << " " << r;
+      }
+  }
 }
 
 // A pool filled with the bands of a dropped store (a closed document) still serves the
