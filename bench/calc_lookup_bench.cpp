@@ -12,6 +12,7 @@
 #include "calc/recalc.h"
 #include "model/cell.h"
 #include "../libs/calc/src/model_access.h"
+#include "w3_book.h"
 
 namespace calc_lookup_bench {
 
@@ -20,44 +21,9 @@ using core::value::Value;
 
 constexpr std::uint32_t kTableRows = 10'000;
 
-// `placed`: each formula made at its own cell, as typed, filled or loaded ones are, so
-// that the rows of a column share one relative tree; otherwise each row parses its own.
 std::unique_ptr<calc::wb::Workbook> lookup_book(std::uint32_t calc_rows, std::uint32_t table_rows = kTableRows,
                                                 bool placed = false) {
-  auto wb = std::make_unique<calc::wb::Workbook>(calc::wb::Workbook::create());
-  wb->sheets.clear();
-  wb->sheets.push_back(std::make_shared<calc::wb::Sheet>(calc::wb::Sheet::create("Table")));
-  wb->sheets.push_back(std::make_shared<calc::wb::Sheet>(calc::wb::Sheet::create("Calc")));
-  auto& t = *calc::wb::sheet_mut(*wb, 0);
-  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-  auto next = [&] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
-  for (std::uint32_t r = 0; r < table_rows; ++r) {
-    t.set_value(CellRef{r, 0}, Value(double(r + 1)));
-    t.set_value(CellRef{r, 1}, Value("cat" + std::to_string(next() % 100)));
-    t.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
-    t.set_value(CellRef{r, 3}, Value(double(next() % 100'000) / 100));
-  }
-  auto& c = *calc::wb::sheet_mut(*wb, 1);
-  for (std::uint32_t r = 0; r < calc_rows; ++r) {
-    // A few keys are missing from the table (#N/A).
-    c.set_value(CellRef{r, 0}, Value(double(next() % (table_rows + table_rows / 100) + 1)));
-    c.set_value(CellRef{r, 1}, Value("CAT" + std::to_string(next() % 100)));
-    c.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
-    // Relative references: one parsed text per row, as a typed entry would give.
-    std::string row = std::to_string(r + 1);
-    auto formula = [&](std::string text, std::uint32_t col) {
-      return placed ? model::cell::Formula::create_at(text, CellRef{r, col}) : model::cell::Formula::create(text);
-    };
-    c.set_cell(CellRef{r, 3}, model::cell::Cell(Value(), formula("=VLOOKUP(A" + row + ",Table!A:D,4,FALSE)", 3)));
-    c.set_cell(CellRef{r, 4},
-               model::cell::Cell(Value(), formula("=SUMIFS(Table!D:D,Table!B:B,B" + row + ",Table!C:C,C" + row + ")", 4)));
-  }
-  return wb;
+  return std::make_unique<calc::wb::Workbook>(bench_w3::w3_book(table_rows, calc_rows, placed));
 }
 
 // A fresh recalculation state each time: the dependency graph is built and every

@@ -21,62 +21,16 @@
 #include "model/cell.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "w3_book.h"
 
 namespace engine_open_calc_bench {
 
 using core::addr::CellRef;
 using core::value::Value;
 
-model::workbook::Workbook w3_book(std::uint32_t table_rows, std::uint32_t calc_rows) {
-  auto wb = model::workbook::Workbook::create();
-  wb.sheets.clear();
-  wb.sheets.push_back(std::make_shared<model::sheet::Sheet>(model::sheet::Sheet::create("Table")));
-  wb.sheets.push_back(std::make_shared<model::sheet::Sheet>(model::sheet::Sheet::create("Calc")));
-  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-  auto next = [&] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
-  auto& t = *wb.sheet_mut(0);
-  for (std::uint32_t r = 0; r < table_rows; ++r) {
-    t.set_value(CellRef{r, 0}, Value(double(r + 1)));
-    t.set_value(CellRef{r, 1}, Value("cat" + std::to_string(next() % 100)));
-    t.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
-    t.set_value(CellRef{r, 3}, Value(double(next() % 100'000) / 100));
-  }
-  auto& c = *wb.sheet_mut(1);
-  for (std::uint32_t r = 0; r < calc_rows; ++r) {
-    c.set_value(CellRef{r, 0}, Value(double(next() % (table_rows + table_rows / 100) + 1)));
-    c.set_value(CellRef{r, 1}, Value("CAT" + std::to_string(next() % 100)));
-    c.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
-    std::string row = std::to_string(r + 1);
-    c.set_cell(CellRef{r, 3}, model::cell::Cell(Value(), model::cell::Formula::create_at(
-                                                             "=VLOOKUP(A" + row + ",Table!A:D,4,FALSE)", CellRef{r, 3})));
-    c.set_cell(CellRef{r, 4},
-               model::cell::Cell(Value(), model::cell::Formula::create_at(
-                                              "=SUMIFS(Table!D:D,Table!B:B,B" + row + ",Table!C:C,C" + row + ")",
-                                              CellRef{r, 4})));
-  }
-  return wb;
-}
-
-// A field of /proc/self/status in MiB (0 where it cannot be read).
-double status_mib(std::string_view field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  return 0;
-}
-
-// Starts the process's peak resident size afresh from what it holds live: free memory
-// is handed back first, so that an open reusing pages others freed counts them too.
-void reset_peak_rss() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using bench_w3::reset_peak_rss;
+using bench_w3::status_mib;
+using bench_w3::w3_book;
 
 // Arguments: table rows, formula rows.
 void BM_FileOpenW3(benchmark::State& state) {

@@ -319,57 +319,17 @@ BENCHMARK(BM_OpenLegacyWholeColumnFormulas)->Arg(1500)->Unit(benchmark::kMillise
 #include <fstream>
 
 #include "model/workbook.h"
+#include "w3_book.h"
 #include "xlsx/write.h"
 
 namespace {
 
-// 10,000 table rows and `rows` rows of VLOOKUP and SUMIFS over it, saved by the writer.
+// W3's package: 10,000 table rows and `rows` rows of VLOOKUP and SUMIFS, saved by the writer.
 std::vector<std::uint8_t> lookup_book(std::uint32_t rows) {
-  using core::addr::CellRef;
-  using core::value::Value;
-  auto wb = model::workbook::Workbook::create();
-  wb.sheets.clear();
-  wb.add_sheet(model::sheet::Sheet::create("Table"));
-  wb.add_sheet(model::sheet::Sheet::create("Calc"));
-  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-  auto next = [&] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
-  const std::uint32_t table = 10'000;
-  auto& t = *wb.sheet_mut(0);
-  for (std::uint32_t r = 0; r < table; ++r) {
-    t.set_value(CellRef{r, 0}, Value(double(r + 1)));
-    t.set_value(CellRef{r, 1}, Value("cat" + std::to_string(next() % 100)));
-    t.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
-    t.set_value(CellRef{r, 3}, Value(double(next() % 100'000) / 100));
-  }
-  auto& c = *wb.sheet_mut(1);
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    c.set_value(CellRef{r, 0}, Value(double(next() % (table + table / 100) + 1)));
-    c.set_value(CellRef{r, 1}, Value("CAT" + std::to_string(next() % 100)));
-    c.set_value(CellRef{r, 2}, Value("region" + std::to_string(next() % 7)));
-    std::string row = std::to_string(r + 1);
-    c.set_cell(CellRef{r, 3}, model::cell::Cell(Value(), model::cell::Formula::create_at(
-                                                             "=VLOOKUP(A" + row + ",Table!A:D,4,FALSE)", CellRef{r, 3})));
-    c.set_cell(CellRef{r, 4},
-               model::cell::Cell(Value(), model::cell::Formula::create_at(
-                                              "=SUMIFS(Table!D:D,Table!B:B,B" + row + ",Table!C:C,C" + row + ")",
-                                              CellRef{r, 4})));
-  }
-  return *xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  return *xlsx::write::write_xlsx(bench_w3::w3_book(10'000, rows), xlsx::XlsxKind::Xlsx);
 }
 
-// A field of /proc/self/status in MiB (0 where it cannot be read).
-double status_mib(std::string_view field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  return 0;
-}
+using bench_w3::status_mib;
 
 // Reading W3's package (cells and formulas), the part of its file.open before the
 // calculation; with the peak memory of a read above what the process held live before.
@@ -378,8 +338,7 @@ void BM_ReadW3Formulas(benchmark::State& st) {
   double peak = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
+    bench_w3::reset_peak_rss();
     const double before = status_mib("VmRSS");
     st.ResumeTiming();
     auto r = xlsx::read::read_xlsx(bytes);
