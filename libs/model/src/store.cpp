@@ -36,6 +36,24 @@ inline std::uint32_t find_col(const std::vector<Entry>& e, std::uint32_t lo, std
   return static_cast<std::uint32_t>(it - e.begin());
 }
 
+// Whether a value holds nothing counted (no text or array).
+inline bool plain(const Value& v) noexcept { return v.is_number() || v.is_empty() || v.is_bool() || v.is_error(); }
+
+constexpr std::uint32_t kNoEntry = UINT32_MAX;
+
+// The index in `band` of the entry at `at` (whose row lies in the band), or kNoEntry.
+inline std::uint32_t entry_index(const Band& band, CellRef at) noexcept {
+  const std::uint32_t local = at.row % kBandRows;
+  const std::uint32_t lo = band.meta[local].start, hi = band.meta[local + 1].start;
+  const std::uint32_t meta = band.meta[local].first;
+  if (meta & Band::kDense) {
+    const std::uint32_t off = at.col - (meta & ~std::uint32_t(Band::kDense));  // wraps when left of the row
+    return off < hi - lo ? lo + off : kNoEntry;
+  }
+  const std::uint32_t i = find_col(band.entries, lo, hi, at.col);
+  return i < hi && band.entries[i].col == at.col ? i : kNoEntry;
+}
+
 // Drops the cells, fetching their formulas ahead: a locked count change waits for its
 // line, so releasing scattered formulas one by one would pay a full miss each.
 constexpr std::size_t kFetchAhead = 16;
@@ -120,7 +138,7 @@ class BandPool {
 
   void give(Band* b) noexcept {
     for (Entry& e : b->entries)
-      if (!e.value.is_number() && !e.value.is_empty() && !e.value.is_bool() && !e.value.is_error()) e.value = Value();
+      if (!plain(e.value)) e.value = Value();
     const std::size_t n = bytes_of(*b);
     std::vector<Band*> evicted;
     bool kept = false;
@@ -204,9 +222,6 @@ class BandPool {
   std::vector<Lineages::node_type> spare_keys_;
   std::size_t bytes_ = 0;
 };
-
-// Whether a value holds nothing counted (no text or array).
-inline bool plain(const Value& v) noexcept { return v.is_number() || v.is_empty() || v.is_bool() || v.is_error(); }
 
 // `to = v` for values that are mostly plain: a plain value over a plain one is built in
 // place, without the out-of-line reference counting of Value's assignment. Results of a
@@ -378,17 +393,8 @@ const Cell* CellStore::get(CellRef at) const noexcept {
   if (b >= bands_.size()) return nullptr;
   const Band* band = bands_[b].get();
   if (!band) return nullptr;
-  std::uint32_t local = at.row % kBandRows;
-  std::uint32_t lo = band->meta[local].start, hi = band->meta[local + 1].start;
-  std::uint32_t meta = band->meta[local].first;
-  if (meta & Band::kDense) {
-    std::uint32_t off = at.col - (meta & ~std::uint32_t(Band::kDense));  // wraps when left of the row
-    if (off < hi - lo) return &band->entries[lo + off];
-    return nullptr;
-  }
-  std::uint32_t i = store_detail::find_col(band->entries, lo, hi, at.col);
-  if (i < hi && band->entries[i].col == at.col) return &band->entries[i];
-  return nullptr;
+  const std::uint32_t i = store_detail::entry_index(*band, at);
+  return i == store_detail::kNoEntry ? nullptr : &band->entries[i];
 }
 
 bool CellStore::has(CellRef at) const noexcept {
@@ -435,21 +441,9 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes) {
     }
     const Band& src = *bands_[b];
     changes.clear();
-    // The entries are found in the band itself, as get() finds them.
     for (; a < e; ++a) {
-      const CellRef at = writes[a].at;
-      const std::uint32_t local = at.row % kBandRows;
-      const std::uint32_t lo = src.meta[local].start, hi = src.meta[local + 1].start;
-      const std::uint32_t meta = src.meta[local].first;
-      std::uint32_t i;
-      if (meta & Band::kDense) {
-        const std::uint32_t off = at.col - (meta & ~std::uint32_t(Band::kDense));  // wraps when left of the row
-        if (off >= hi - lo) continue;
-        i = lo + off;
-      } else {
-        i = store_detail::find_col(src.entries, lo, hi, at.col);
-        if (i >= hi || src.entries[i].col != at.col) continue;
-      }
+      const std::uint32_t i = store_detail::entry_index(src, writes[a].at);
+      if (i == store_detail::kNoEntry) continue;
       const Value& now = *writes[a].value;
       if (!same_value(src.entries[i].value, now)) changes.emplace_back(i, &now);
     }
