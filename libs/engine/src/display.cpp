@@ -188,9 +188,11 @@ std::string ValueTexts::operator()(std::uint32_t row, std::uint32_t col) {
 }
 
 std::string ValueTexts::operator()(std::uint32_t row, std::uint32_t col, const core::value::Value* value) {
-  CellRef at{row, col};
-  auto id = sheet_.style_id(at);
-  if (id >= by_style_.size()) by_style_.resize(id + 1);
+  return in_style(value, sheet_.style_id(CellRef{row, col}));
+}
+
+std::string ValueTexts::in_style(const core::value::Value* value, std::uint32_t id) {
+  if (id >= by_style_.size()) by_style_.resize(std::size_t(id) + 1);
   auto& fmt = by_style_[id];
   if (!fmt) fmt = parsed(wb_.styles.get(id).num_fmt.code());
   // Formatted in place: only an array's corner is copied out.
@@ -265,15 +267,7 @@ RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_inde
   }
   // A stored cell's value and style are read where it lies, each style's format parsed
   // once; shown formulas and spilled values take the general road.
-  const bool d1904 = display_detail::is1904(wb);
-  std::vector<std::optional<numfmt::NumberFormat>> by_style(wb.styles.size());
-  auto stored_text = [&](const model::store::Entry& e) {
-    if (e.style >= by_style.size()) by_style.resize(std::size_t(e.style) + 1);
-    auto& fmt = by_style[e.style];
-    if (!fmt) fmt = parsed(wb.styles.get(e.style).num_fmt.code());
-    if (e.value.is_array()) return display_detail::formatted(e.value.scalar(), *fmt, d1904);
-    return display_detail::formatted(e.value, *fmt, d1904);
-  };
+  ValueTexts texts(wb, sheet);
   for (std::uint32_t r = range.start.row;; ++r) {
     if (!display_detail::row_hidden(sheet, r)) {
       // Only stored and spilled positions have text; blanks between them cost nothing.
@@ -285,7 +279,7 @@ RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_inde
         while (next < row_cells.size() && row_cells[next].col < c) ++next;
         bool stored = next < row_cells.size() && row_cells[next].col == c;
         if (stored && !sheet.show_formulas && (row_cells[next].formula || !row_cells[next].value.is_empty()))
-          display_detail::append_field(out.text, stored_text(row_cells[next]));
+          display_detail::append_field(out.text, texts.in_style(&row_cells[next].value, row_cells[next].style));
         else if (stored || sheet.spill_values.contains(CellRef{r, c}))
           display_detail::append_field(out.text, display_detail::clip_text(wb, sheet, CellRef{r, c}));
         if (out.text.size() > kClipboardTextBytes) {

@@ -44,6 +44,8 @@ class ValueTexts {
   std::string operator()(std::uint32_t row, std::uint32_t col);
   // The same, given the cell's value as `Sheet::value_ref` finds it.
   std::string operator()(std::uint32_t row, std::uint32_t col, const core::value::Value* value);
+  // A value (none: empty) in the number format of style `style`.
+  std::string in_style(const core::value::Value* value, std::uint32_t style);
 
  private:
   const model::workbook::Workbook& wb_;
