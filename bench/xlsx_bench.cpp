@@ -116,7 +116,11 @@ BENCHMARK(BM_ZipSmallParts)->Unit(benchmark::kMillisecond);
 
 // ---- whole workbooks ----
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "xlsx/read.h"
 #include "xlsx/write.h"
@@ -180,6 +184,30 @@ BENCHMARK(BM_ReadW1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReadMillionRowsSharedStrings(benchmark::State& st) { read_book(st, 1'000'000, true); }
 BENCHMARK(BM_ReadMillionRowsSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Resident bytes per numeric cell that an opened W1 keeps: the read's workbook is held
+// while the process's resident size is taken, after handing free memory back first.
+void BM_NumericCellMemoryW1(benchmark::State& st) {
+  auto bytes = workbook(100'000, false);
+  auto resident = [] {
+    malloc_trim(0);
+    long pages = 0, rss = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f) {
+      if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+      std::fclose(f);
+    }
+    return static_cast<double>(rss) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  };
+  for (auto _ : st) {
+    const double before = resident();
+    auto r = xlsx::read::read_xlsx(bytes);
+    const double after = resident();
+    if (r) st.counters["bytes_per_cell"] = (after - before) / static_cast<double>(r->first.sheets[0]->cells.len());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_NumericCellMemoryW1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A drawing of 1,000 objects: charts of 2 series, tiny pictures and shapes in turn.
 void BM_ReadDrawing1000Objects(benchmark::State& st) {

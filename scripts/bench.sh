@@ -28,6 +28,7 @@ range.fill A1:A1000000 "=ROW()*2" memory|engine_formula_memory_bench|^BM_Formula
 Typed =A{n}*2+B{n} memory incl. graph, through the session|engine_formula_memory_bench|^BM_TypedFormulaMemory||bytes_per_formula|B|(for comparison)
 xlsx W1 (100,000 x 10) open|xlsx_bench|^BM_ReadW1||real_time|ms|<= 150
 xlsx W1 (100,000 x 10) save|xlsx_write_bench|^BM_SaveW1||real_time|ms|<= 150
+xlsx W1 numeric cell memory, opened|xlsx_bench|^BM_NumericCellMemoryW1||bytes_per_cell|B|<= 16
 xlsx 1,000,000 x 10 shared strings open|xlsx_bench|^BM_ReadMillionRowsSharedStrings||real_time|ms|<= 1500
 Delimited text open, 1,000,000 x 10 typed (100 MB)|engine_file_bench|^BM_OpenDelimited||real_time|ms|<= 500
 Delimited text export, 10,000,000 cells|engine_file_bench|^BM_ExportCsv||real_time|ms|<= 500

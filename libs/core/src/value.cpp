@@ -97,25 +97,25 @@ struct ArrayRep {
 };
 }  // namespace detail
 
-Value::Value(std::string_view s) : tag_(Kind::Text), small_(0), text_(make_text_rep(s)) {}
+Value::Value(std::string_view s) : bits_(tagged(kTextTag, make_text_rep(s))) {}
 
-Value::Value(Text t) noexcept : tag_(Kind::Text), small_(0), text_(t.rep_) { t.rep_ = nullptr; }
+Value::Value(Text t) noexcept : bits_(tagged(kTextTag, t.rep_)) { t.rep_ = nullptr; }
 
-Value::Value(Array a) : tag_(Kind::Array), small_(0), arr_(new detail::ArrayRep(std::move(a))) {}
+Value::Value(Array a) : bits_(tagged(kArrayTag, new detail::ArrayRep(std::move(a)))) {}
 
-void Value::retain() const noexcept {
-  if (tag_ == Kind::Text) {
-    if (text_) text_->refs.fetch_add(1, std::memory_order_relaxed);
-  } else if (tag_ == Kind::Array) {
-    arr_->refs.fetch_add(1, std::memory_order_relaxed);
+void Value::retain_counted() const noexcept {
+  if (is_text()) {
+    if (auto* t = text_rep()) t->refs.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    array_rep()->refs.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
-void Value::release() noexcept {
-  if (tag_ == Kind::Text) {
-    release_text_rep(text_);
-  } else if (tag_ == Kind::Array) {
-    if (arr_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete arr_;
+void Value::release_counted() noexcept {
+  if (is_text()) {
+    release_text_rep(text_rep());
+  } else if (auto* r = array_rep(); r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    delete r;
   }
 }
 
@@ -123,8 +123,6 @@ Value& Value::operator=(const Value& o) noexcept {
   if (this != &o) {
     o.retain();
     release();
-    tag_ = o.tag_;
-    small_ = o.small_;
     bits_ = o.bits_;
   }
   return *this;
@@ -133,36 +131,35 @@ Value& Value::operator=(const Value& o) noexcept {
 Value& Value::operator=(Value&& o) noexcept {
   if (this != &o) {
     release();
-    tag_ = o.tag_;
-    small_ = o.small_;
     bits_ = o.bits_;
-    o.tag_ = Kind::Empty;
-    o.bits_ = 0;
+    o.bits_ = kEmptyBits;
   }
   return *this;
 }
 
 Text Value::text_handle() const noexcept {
   Text t;
-  if (tag_ == Kind::Text && text_) {
-    text_->refs.fetch_add(1, std::memory_order_relaxed);
-    t.rep_ = text_;
+  if (is_text()) {
+    if (auto* r = text_rep()) {
+      r->refs.fetch_add(1, std::memory_order_relaxed);
+      t.rep_ = r;
+    }
   }
   return t;
 }
 
-const Array& Value::as_array() const noexcept { return arr_->arr; }
+const Array& Value::as_array() const noexcept { return array_rep()->arr; }
 
 std::expected<double, CellError> Value::to_number() const {
-  switch (tag_) {
+  switch (kind()) {
     case Kind::Empty: return 0.0;
-    case Kind::Number: return num_;
+    case Kind::Number: return as_number();
     case Kind::Text: {
       auto r = core::parse::parse_numeric(core::text::trim(as_text()), false);
       if (!r) return std::unexpected(CellError::Value);
       return r->value;
     }
-    case Kind::Bool: return small_ ? 1.0 : 0.0;
+    case Kind::Bool: return as_bool() ? 1.0 : 0.0;
     case Kind::Error: return std::unexpected(as_error());
     case Kind::Array: return as_array().data()[0].to_number();
   }
@@ -170,11 +167,11 @@ std::expected<double, CellError> Value::to_number() const {
 }
 
 std::expected<Text, CellError> Value::to_text() const {
-  switch (tag_) {
+  switch (kind()) {
     case Kind::Empty: return Text();
-    case Kind::Number: return Text(number_to_text(num_));
+    case Kind::Number: return Text(number_to_text(as_number()));
     case Kind::Text: return text_handle();
-    case Kind::Bool: return Text(small_ ? "TRUE" : "FALSE");
+    case Kind::Bool: return Text(as_bool() ? "TRUE" : "FALSE");
     case Kind::Error: return std::unexpected(as_error());
     case Kind::Array: return as_array().data()[0].to_text();
   }
@@ -182,16 +179,16 @@ std::expected<Text, CellError> Value::to_text() const {
 }
 
 std::expected<bool, CellError> Value::to_bool() const {
-  switch (tag_) {
+  switch (kind()) {
     case Kind::Empty: return false;
-    case Kind::Number: return num_ != 0;
+    case Kind::Number: return as_number() != 0;
     case Kind::Text: {
       auto t = as_text();
       if (core::text::iequals_ascii(t, "true")) return true;
       if (core::text::iequals_ascii(t, "false")) return false;
       return std::unexpected(CellError::Value);
     }
-    case Kind::Bool: return small_ != 0;
+    case Kind::Bool: return as_bool();
     case Kind::Error: return std::unexpected(as_error());
     case Kind::Array: return as_array().data()[0].to_bool();
   }
@@ -199,29 +196,28 @@ std::expected<bool, CellError> Value::to_bool() const {
 }
 
 Value Value::scalar() const {
-  if (tag_ != Kind::Array) return *this;
+  if (!is_array()) return *this;
   const auto& a = as_array();
   return a.size() ? a.data()[0] : Value();
 }
 
 std::string Value::display() const {
-  if (tag_ == Kind::Error) return std::string(error_literal(as_error()));
-  if (tag_ == Kind::Array) return scalar().display();
+  if (is_error()) return std::string(error_literal(as_error()));
+  if (is_array()) return scalar().display();
   auto t = to_text();
   return t ? t->str() : std::string();
 }
 
 bool operator==(const Value& a, const Value& b) noexcept {
-  if (a.tag_ != b.tag_) return false;
-  switch (a.tag_) {
-    case Kind::Empty: return true;
-    case Kind::Number: return a.num_ == b.num_;
+  if (a.is_number()) return b.is_number() && a.as_number() == b.as_number();
+  if (a.bits_ == b.bits_) return true;
+  const Kind k = a.kind();
+  if (k != b.kind()) return false;
+  switch (k) {
     case Kind::Text: return a.as_text() == b.as_text();
-    case Kind::Bool:
-    case Kind::Error: return a.small_ == b.small_;
-    case Kind::Array: return a.arr_ == b.arr_ || a.as_array() == b.as_array();
+    case Kind::Array: return a.as_array() == b.as_array();
+    default: return false;
   }
-  return false;
 }
 
 // ---- Array ---------------------------------------------------------------

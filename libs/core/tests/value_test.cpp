@@ -1,5 +1,6 @@
 #include "core/value.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -16,13 +17,64 @@ using core::value::Kind;
 using core::value::Value;
 
 TEST(Value, SizeAndCheapCopies) {
-  static_assert(sizeof(Value) <= 16);
+  static_assert(sizeof(Value) == 8);
   Value t("shared text");
   Value u = t;
   EXPECT_EQ(t.as_text().data(), u.as_text().data());  // one allocation, shared
   Value a(*Array::create(1, 2, {Value(1.0), Value("x")}));
   Value b = a;
   EXPECT_EQ(&a.as_array(), &b.as_array());
+}
+
+// Numbers share the word with the other kinds' tags: every double, NaNs of any sign and
+// payload included, must stay a number, and no kind may read as another.
+TEST(Value, EveryDoubleStaysANumber) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double doubles[] = {0.0, -0.0, 1.0, -1.0, 1e308, -1e308, 5e-324, -5e-324,
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            nan, -nan, std::numeric_limits<double>::signaling_NaN(),
+                            std::bit_cast<double>(0xFFFB000000001234ull),  // a negative NaN over a kind's tag
+                            std::bit_cast<double>(0xFFFFFFFFFFFFFFFFull), std::bit_cast<double>(0xFFF8000000000000ull)};
+  for (double d : doubles) {
+    SCOPED_TRACE(std::bit_cast<std::uint64_t>(d));
+    Value v(d);
+    ASSERT_EQ(v.kind(), Kind::Number);
+    EXPECT_TRUE(v.is_number());
+    EXPECT_FALSE(v.is_empty() || v.is_text() || v.is_bool() || v.is_error() || v.is_array() || v.is_counted());
+    if (std::isnan(d)) {
+      EXPECT_TRUE(std::isnan(v.as_number()));
+      EXPECT_FALSE(v == Value(d));  // IEEE equality, as before
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(v.as_number()), std::bit_cast<std::uint64_t>(d));
+      EXPECT_EQ(Value(v), v);
+    }
+  }
+  EXPECT_TRUE(std::signbit(Value(-0.0).as_number()));
+  EXPECT_EQ(Value(0.0), Value(-0.0));
+}
+
+TEST(Value, KindsKeepTheirPayload) {
+  struct Row { Value v; Kind kind; };
+  const Row rows[] = {{Value(), Kind::Empty},          {Value(true), Kind::Bool},
+                      {Value(false), Kind::Bool},      {Value(CellError::Circ), Kind::Error},
+                      {Value(CellError::Null), Kind::Error}, {Value(""), Kind::Text},
+                      {Value("abc"), Kind::Text},      {Value(Array::scalar(Value(2.0))), Kind::Array}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.v.kind(), r.kind);
+    EXPECT_FALSE(r.v.is_number());
+    EXPECT_EQ(r.v.is_counted(), r.kind == Kind::Text || r.kind == Kind::Array);
+  }
+  EXPECT_TRUE(Value(true).as_bool());
+  EXPECT_FALSE(Value(false).as_bool());
+  EXPECT_EQ(Value(CellError::Circ).as_error(), CellError::Circ);
+  EXPECT_EQ(Value(CellError::Null).as_error(), CellError::Null);
+  EXPECT_NE(Value(false), Value());
+  EXPECT_NE(Value(CellError::Null), Value(false));
+  EXPECT_EQ(Value(""), Value(core::value::Text()));
+  Value moved("x");
+  Value to(std::move(moved));
+  EXPECT_TRUE(moved.is_empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(to.as_text(), "x");
 }
 
 TEST(CellError, LiteralsNamesAndParse) {

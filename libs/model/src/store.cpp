@@ -16,7 +16,7 @@
 
 namespace model::store {
 
-static_assert(sizeof(Entry) == 32, "a stored cell keeps its column in the cell's tail padding");
+static_assert(sizeof(Entry) == 24, "a stored cell keeps its column in the cell's tail padding");
 
 namespace {
 namespace store_detail {
@@ -37,7 +37,7 @@ inline std::uint32_t find_col(const std::vector<Entry>& e, std::uint32_t lo, std
 }
 
 // Whether a value holds nothing counted (no text or array).
-inline bool plain(const Value& v) noexcept { return v.is_number() || v.is_empty() || v.is_bool() || v.is_error(); }
+inline bool plain(const Value& v) noexcept { return !v.is_counted(); }
 
 constexpr std::uint32_t kNoEntry = UINT32_MAX;
 

@@ -1,7 +1,10 @@
 #pragma once
 // Cell values: what a cell holds and what formulas, functions and commands exchange.
-// A Value is 16 bytes; texts and arrays are immutable and shared by reference count.
+// A Value is 8 bytes: a number is its own double, any other kind sits in the NaN space
+// above every double (a NaN number is kept as the one quiet NaN). Texts and arrays are
+// immutable and shared by reference count.
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -67,19 +70,19 @@ class Text {
 
 class Value {
  public:
-  Value() noexcept : tag_(Kind::Empty), small_(0), num_(0) {}
-  Value(double x) noexcept : tag_(Kind::Number), small_(0), num_(x) {}
+  Value() noexcept : bits_(kEmptyBits) {}
+  Value(double x) noexcept : bits_(x == x ? std::bit_cast<std::uint64_t>(x) : kNaNBits) {}
   Value(int x) noexcept : Value(static_cast<double>(x)) {}
-  Value(bool b) noexcept : tag_(Kind::Bool), small_(b ? 1 : 0), num_(0) {}
-  Value(CellError e) noexcept : tag_(Kind::Error), small_(static_cast<std::uint8_t>(e)), num_(0) {}
+  Value(bool b) noexcept : bits_(tagged(kBoolTag, b ? 1 : 0)) {}
+  Value(CellError e) noexcept : bits_(tagged(kErrorTag, static_cast<std::uint64_t>(e))) {}
   Value(std::string_view s);
   Value(const std::string& s) : Value(std::string_view(s)) {}
   Value(const char* s) : Value(std::string_view(s)) {}
   Value(Text t) noexcept;
   Value(Array a);
 
-  Value(const Value& o) noexcept : tag_(o.tag_), small_(o.small_), bits_(o.bits_) { retain(); }
-  Value(Value&& o) noexcept : tag_(o.tag_), small_(o.small_), bits_(o.bits_) { o.tag_ = Kind::Empty; o.bits_ = 0; }
+  Value(const Value& o) noexcept : bits_(o.bits_) { retain(); }
+  Value(Value&& o) noexcept : bits_(o.bits_) { o.bits_ = kEmptyBits; }
   Value& operator=(const Value& o) noexcept;
   Value& operator=(Value&& o) noexcept;
   ~Value() { release(); }
@@ -90,22 +93,30 @@ class Value {
   static Value error(CellError e) noexcept { return Value(e); }
   static Value text(std::string_view s) { return Value(s); }
 
-  Kind kind() const noexcept { return tag_; }
-  bool is_empty() const noexcept { return tag_ == Kind::Empty; }
-  bool is_number() const noexcept { return tag_ == Kind::Number; }
-  bool is_text() const noexcept { return tag_ == Kind::Text; }
-  bool is_bool() const noexcept { return tag_ == Kind::Bool; }
-  bool is_error() const noexcept { return tag_ == Kind::Error; }
-  bool is_array() const noexcept { return tag_ == Kind::Array; }
+  Kind kind() const noexcept {
+    const std::uint64_t t = bits_ >> kTagShift;
+    if (t < kEmptyTag) return Kind::Number;
+    constexpr Kind kinds[] = {Kind::Empty, Kind::Bool, Kind::Error, Kind::Text, Kind::Array};
+    return kinds[t - kEmptyTag];
+  }
+  bool is_empty() const noexcept { return bits_ == kEmptyBits; }
+  bool is_number() const noexcept { return bits_ < kEmptyBits; }
+  bool is_text() const noexcept { return (bits_ >> kTagShift) == kTextTag; }
+  bool is_bool() const noexcept { return (bits_ >> kTagShift) == kBoolTag; }
+  bool is_error() const noexcept { return (bits_ >> kTagShift) == kErrorTag; }
+  bool is_array() const noexcept { return (bits_ >> kTagShift) == kArrayTag; }
+  // A text or an array: copies share a counted object.
+  bool is_counted() const noexcept { return bits_ >= (kTextTag << kTagShift); }
 
   // Accessors; the kind must match.
-  double as_number() const noexcept { return num_; }
+  double as_number() const noexcept { return std::bit_cast<double>(bits_); }
   std::string_view as_text() const noexcept {
-    return text_ ? std::string_view(text_->data, text_->size) : std::string_view();
+    const detail::TextRep* t = text_rep();
+    return t ? std::string_view(t->data, t->size) : std::string_view();
   }
   Text text_handle() const noexcept;
-  bool as_bool() const noexcept { return small_ != 0; }
-  CellError as_error() const noexcept { return static_cast<CellError>(small_); }
+  bool as_bool() const noexcept { return (bits_ & kPayload) != 0; }
+  CellError as_error() const noexcept { return static_cast<CellError>(bits_ & 0xFF); }
   const Array& as_array() const noexcept;
 
   // Conversions; an error value converts to itself.
@@ -121,18 +132,33 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) noexcept;
 
  private:
-  void retain() const noexcept;
-  void release() noexcept;
-  Kind tag_;
-  std::uint8_t small_;
-  union {
-    double num_;
-    detail::TextRep* text_;
-    detail::ArrayRep* arr_;
-    std::uint64_t bits_;
-  };
+  // Tags in the top 16 bits, all inside the negative NaN space; no double built here has
+  // them, since NaN numbers are kept as kNaNBits. Text and Array come last (is_counted).
+  static constexpr unsigned kTagShift = 48;
+  static constexpr std::uint64_t kEmptyTag = 0xFFF8, kBoolTag = 0xFFF9, kErrorTag = 0xFFFA, kTextTag = 0xFFFB,
+                                 kArrayTag = 0xFFFC;
+  static constexpr std::uint64_t kPayload = (std::uint64_t(1) << kTagShift) - 1;
+  static constexpr std::uint64_t kEmptyBits = kEmptyTag << kTagShift;
+  static constexpr std::uint64_t kNaNBits = 0x7FF8000000000000ull;
+  static constexpr std::uint64_t tagged(std::uint64_t tag, std::uint64_t payload) noexcept {
+    return (tag << kTagShift) | payload;
+  }
+  static std::uint64_t tagged(std::uint64_t tag, const void* p) noexcept {
+    return tagged(tag, reinterpret_cast<std::uintptr_t>(p));
+  }
+  detail::TextRep* text_rep() const noexcept { return reinterpret_cast<detail::TextRep*>(bits_ & kPayload); }
+  detail::ArrayRep* array_rep() const noexcept { return reinterpret_cast<detail::ArrayRep*>(bits_ & kPayload); }
+  void retain() const noexcept {
+    if (is_counted()) retain_counted();
+  }
+  void release() noexcept {
+    if (is_counted()) release_counted();
+  }
+  void retain_counted() const noexcept;
+  void release_counted() noexcept;
+  std::uint64_t bits_;
 };
-static_assert(sizeof(Value) <= 16, "Value must stay small");
+static_assert(sizeof(Value) == 8, "Value must stay one word");
 
 // A rectangular row-major block of values with at least one element.
 class Array {

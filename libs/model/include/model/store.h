@@ -5,7 +5,7 @@
 //
 // A band keeps its cells in one sorted flat array (row-major) with the start of
 // each of its 64 rows; the column sits in the cell's tail padding, so a stored
-// cell takes 32 bytes.
+// cell takes 24 bytes.
 #include <array>
 #include <atomic>
 #include <cstdint>
