@@ -1097,12 +1097,22 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
     bands_[b] = std::move(held);
     return dst->entries.size();
   };
-  const std::uint64_t after = store_detail::over_bands(b0, b1, [&](std::uint32_t lo, std::uint32_t hi) {
+  auto build_run = [&](std::uint32_t lo, std::uint32_t hi) {
     std::array<std::pair<Src, Src>, kBandRows> rows{};
     std::uint64_t cells = 0;
     for (std::uint32_t b = lo; b < hi; ++b) cells += build(b, rows);
     return cells;
-  });
+  };
+  // A copied formula retains its shared part, and formulas filled down share one: copies
+  // made on several threads would queue on its count, so those stay on one thread.
+  const bool copies_formulas = store_detail::over_bands(b0, b1, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t b = lo; b < hi; ++b)
+      if (const BandPtr& p = old[b - b0]; p && !p.unique())
+        for (const Entry& e : p->entries)
+          if (e.formula) return std::uint64_t(1);
+    return std::uint64_t(0);
+  }) != 0;
+  const std::uint64_t after = copies_formulas ? build_run(b0, b1 + 1) : store_detail::over_bands(b0, b1, build_run);
   for (std::uint32_t b = b0; b <= b1; ++b)
     if (old[b - b0] && !old[b - b0].unique()) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
   old.clear();

@@ -638,13 +638,20 @@ TEST(CellStore, KeepRowsClosesUpLikePermuteAndErase) {
   EXPECT_EQ(s.get(at("A1"))->value, Value(2.0));
 }
 
-// Reorders and bulk writes over many bands build the bands on several threads: the
+// Reorders over many bands build the bands on several threads (or on one, when copies
+// from a snapshot would retain shared formulas), and bulk writes cover many bands: the
 // result matches a plain map whether the bands are shared with a snapshot or not, texts
-// keep their counts right, and the snapshot keeps what it had.
+// and formulas keep their counts right, and the snapshot keeps what it had.
 TEST(CellStore, LargeReordersAndBulkWritesMatchAMap) {
   std::mt19937 gen(21);
   constexpr std::uint32_t kRows = 20'000;
-  auto cell_of = [](std::uint32_t k) { return k % 3 ? num(double(k)) : Cell(Value::text("t" + std::to_string(k)), {}, 0); };
+  // One formula shared by many cells, as a filled-down one is.
+  const model::cell::FormulaRef formula = model::cell::Formula::create("=1+1");
+  bool formulas = false;
+  auto cell_of = [&](std::uint32_t k) {
+    if (formulas && k % 7 == 0) return Cell(Value(double(k)), formula, 0);
+    return k % 3 ? num(double(k)) : Cell(Value::text("t" + std::to_string(k)), {}, 0);
+  };
   auto fill = [&](CellStore& s, std::map<CellRef, Value>& ref) {
     for (std::uint32_t r = 0; r < kRows; ++r)
       for (std::uint32_t c = 0; c < 4; ++c) {
@@ -665,8 +672,10 @@ TEST(CellStore, LargeReordersAndBulkWritesMatchAMap) {
     }
     ASSERT_EQ(seen, ref.size());
   };
-  for (bool shared : {false, true}) {
-    SCOPED_TRACE(shared ? "shared" : "unshared");
+  for (int mode : {0, 1, 2}) {
+    const bool shared = mode > 0;
+    formulas = mode == 2;
+    SCOPED_TRACE(mode);
     // Rows 37..19990, columns B:C, in a random order; kept rows close up likewise.
     for (bool keep : {false, true}) {
       CellStore s;
