@@ -1,10 +1,15 @@
 #include "engine/display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <fmt/format.h>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -266,33 +271,114 @@ RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_inde
     out.truncated = true;
   }
   // A stored cell's value and style are read where it lies, each style's format parsed
-  // once; shown formulas and spilled values take the general road.
-  ValueTexts texts(wb, sheet);
-  for (std::uint32_t r = range.start.row;; ++r) {
-    if (!display_detail::row_hidden(sheet, r)) {
-      // Only stored and spilled positions have text; blanks between them cost nothing.
-      auto row_cells = sheet.cells.row(r, range.start.col, range.end.col);
-      const std::size_t row_start = out.text.size();
-      std::size_t next = 0;
-      for (std::uint32_t c = range.start.col;; ++c) {
-        if (c > range.start.col) out.text += '\t';
-        while (next < row_cells.size() && row_cells[next].col < c) ++next;
-        bool stored = next < row_cells.size() && row_cells[next].col == c;
-        if (stored && !sheet.show_formulas && (row_cells[next].formula || !row_cells[next].value.is_empty()))
-          display_detail::append_field(out.text, texts.in_style(&row_cells[next].value, row_cells[next].style));
-        else if (stored || sheet.spill_values.contains(CellRef{r, c}))
-          display_detail::append_field(out.text, display_detail::clip_text(wb, sheet, CellRef{r, c}));
-        if (out.text.size() > kClipboardTextBytes) {
-          out.text.resize(row_start);
-          out.truncated = true;
-          return out;
-        }
-        if (c == range.end.col) break;
+  // once; shown formulas and spilled values take the general road. A row that would take
+  // the text past `limit` is taken back and ends the text.
+  auto append_row = [&](ValueTexts& texts, std::string& text, std::uint32_t r, std::size_t limit) {
+    if (display_detail::row_hidden(sheet, r)) return true;
+    // Only stored and spilled positions have text; blanks between them cost nothing.
+    auto row_cells = sheet.cells.row(r, range.start.col, range.end.col);
+    const std::size_t row_start = text.size();
+    std::size_t next = 0;
+    for (std::uint32_t c = range.start.col;; ++c) {
+      if (c > range.start.col) text += '\t';
+      while (next < row_cells.size() && row_cells[next].col < c) ++next;
+      bool stored = next < row_cells.size() && row_cells[next].col == c;
+      if (stored && !sheet.show_formulas && (row_cells[next].formula || !row_cells[next].value.is_empty()))
+        display_detail::append_field(text, texts.in_style(&row_cells[next].value, row_cells[next].style));
+      else if (stored || sheet.spill_values.contains(CellRef{r, c}))
+        display_detail::append_field(text, display_detail::clip_text(wb, sheet, CellRef{r, c}));
+      if (text.size() > limit) {
+        text.resize(row_start);
+        return false;
       }
-      out.text += '\n';
+      if (c == range.end.col) break;
     }
-    if (r == range.end.row) break;
+    text += '\n';
+    return true;
+  };
+  const std::uint32_t rows = range.end.row - range.start.row + 1;
+  // Many rows are written in runs on the cores and joined in order; shown formulas
+  // (whose texts are printed on demand) stay on one thread.
+  constexpr std::uint32_t kRun = 4096;
+  const std::uint32_t runs = (rows + kRun - 1) / kRun;
+  const std::uint32_t threads = std::min(runs, std::max(1u, std::thread::hardware_concurrency()));
+  struct Run {
+    std::string text;
+    std::vector<std::size_t> ends;  // per row: where its text ends in `text`
+    std::uint32_t lo = 0;           // the run's first row
+    std::uint32_t stop = 0;         // rows from here on were not written
+  };
+  std::vector<Run> done(sheet.show_formulas || threads < 2 ? 0 : runs);
+  if (!done.empty()) {
+    // Runs are taken in order and no new one once the texts written pass the bound, so
+    // the written runs are a prefix that holds the cut.
+    std::atomic<std::uint32_t> next_run{0};
+    std::atomic<std::uint64_t> written{0};
+    std::exception_ptr failure;
+    std::mutex mu;
+    auto loop = [&] {
+      try {
+        ValueTexts texts(wb, sheet);
+        for (std::uint32_t k = next_run++; k < runs && written.load(std::memory_order_relaxed) <= kClipboardTextBytes;
+             k = next_run++) {
+          Run& run = done[k];
+          const std::uint32_t lo = range.start.row + k * kRun;
+          const std::uint32_t hi = k + 1 == runs ? range.end.row : lo + kRun - 1;
+          run.lo = run.stop = lo;
+          for (std::uint32_t r = lo;; ++r) {
+            const std::size_t before = run.text.size();
+            append_row(texts, run.text, r, std::numeric_limits<std::size_t>::max());
+            run.ends.push_back(run.text.size());
+            run.stop = r + 1;
+            if (written.fetch_add(run.text.size() - before, std::memory_order_relaxed) > kClipboardTextBytes || r == hi)
+              break;
+          }
+        }
+      } catch (...) {
+        std::lock_guard lock(mu);
+        if (!failure) failure = std::current_exception();
+        next_run = runs;
+      }
+    };
+    std::vector<std::thread> pool;
+    try {
+      for (std::uint32_t t = 1; t < threads; ++t) pool.emplace_back(loop);
+    } catch (const std::system_error&) {
+      // Fewer threads only slow the work down.
+    }
+    loop();
+    for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
   }
+  ValueTexts texts(wb, sheet);
+  std::uint32_t r = range.start.row;
+  for (Run& run : done) {
+    // A run not written, or one after a run cut short, is written here row by row.
+    if (run.ends.empty() || run.lo != r) break;
+    // The written rows up to the first that would pass the bound; a row's last check
+    // comes before its line end.
+    std::size_t prev = 0, keep = 0;
+    bool cut = false;
+    for (std::size_t end : run.ends) {
+      if (end != prev && out.text.size() + end - 1 > kClipboardTextBytes) {
+        cut = true;
+        break;
+      }
+      prev = keep = end;
+    }
+    out.text.append(run.text, 0, keep);
+    if (cut) {
+      out.truncated = true;
+      return out;
+    }
+    r = run.stop;
+    run = {};
+  }
+  for (; r <= range.end.row; ++r)
+    if (!append_row(texts, out.text, r, kClipboardTextBytes)) {
+      out.truncated = true;
+      return out;
+    }
   return out;
 }
 

@@ -375,9 +375,10 @@ TEST(Sort, DifferentialAgainstPairwiseOrdering) {
                         Value("Äpfel"),  Value("Öl"),    Value("zeta 10"), Value("zeta 9"),  Value(true),
                         Value(false),    Value(CellError::NA), Value(CellError::Div0), Value()};
   const std::size_t kinds = std::size(pool);
-  for (int round = 0; round < 60; ++round) {
+  // The last rounds are long enough for the keys to be read in pieces on several threads.
+  for (int round = 0; round < 62; ++round) {
     Agent a;
-    const std::uint32_t n = 2 + gen() % 300;
+    const std::uint32_t n = round >= 60 ? 40'000 + gen() % 1'000 : 2 + gen() % 300;
     auto& sheet = a.sheet_mut();
     std::vector<std::array<Value, 3>> rows(n);
     for (std::uint32_t r = 0; r < n; ++r) {

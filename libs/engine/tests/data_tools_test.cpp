@@ -240,6 +240,42 @@ TEST(TextToColumns, TextFormatKeepsNumbersAsText) {
   EXPECT_EQ(a.value("B1"), core::value::Value::text("12"));
 }
 
+// A long column is split in runs of rows on several threads: every row lands on its own
+// row whatever the band the destination starts in, a row that does not fit anywhere in
+// the column refuses the whole split, and undo puts the column back.
+TEST(TextToColumns, LongColumnsSplitRowByRow) {
+  using core::value::Value;
+  constexpr std::uint32_t kRows = 20'000;
+  auto text_of = [](std::uint32_t k) {
+    return "t" + std::to_string(k % 50) + "," + std::to_string(k) + (k % 5 == 0 ? ",x y" : "");
+  };
+  for (std::uint32_t dest_row : {4u, 70u}) {
+    SCOPED_TRACE(dest_row);
+    Agent a;
+    auto& sheet = a.sheet_mut();
+    for (std::uint32_t k = 0; k < kRows; ++k) sheet.set_value({6 + k, 0}, Value(text_of(k)));
+    const std::string dest = "C" + std::to_string(dest_row + 1);
+    a.ok("data.textToColumns", {{"range", "A7:A" + std::to_string(6 + kRows)}, {"delimiters", {","}}, {"destination", dest}});
+    const auto& s = a.sheet();
+    for (std::uint32_t k = 0; k < kRows; ++k) {
+      const std::uint32_t r = dest_row + k;
+      ASSERT_EQ(s.value({r, 2}), Value::text("t" + std::to_string(k % 50))) << k;
+      ASSERT_EQ(s.value({r, 3}), Value(double(k))) << k;
+      ASSERT_EQ(s.value({r, 4}), k % 5 == 0 ? Value::text("x y") : Value()) << k;
+    }
+    EXPECT_EQ(s.value({dest_row + kRows, 2}), Value());
+    a.ok("edit.undo");
+    EXPECT_EQ(a.sheet().value({dest_row + 100, 3}), Value());
+    EXPECT_EQ(a.sheet().value({6 + 12'345, 0}), Value(text_of(12'345)));
+  }
+  Agent a;
+  auto& sheet = a.sheet_mut();
+  for (std::uint32_t k = 0; k < kRows; ++k) sheet.set_value({k, 16382}, Value(k == 15'000 ? "a,b,c" : "a,b"));
+  EXPECT_EQ(a.fails("data.textToColumns", {{"range", "XFC1:XFC" + std::to_string(kRows)}, {"delimiters", {","}}}),
+            "The split text will not fit on the sheet. Choose a different destination.");
+  EXPECT_EQ(a.value("XFD1"), Value());
+}
+
 // Keys that share a hash are still told apart: every row hashing alike gives the same
 // split as the real hash, on rows of numbers, texts differing in case and empty cells.
 TEST(RemoveDuplicates, SharedHashesStillCompareKeys) {

@@ -1,4 +1,7 @@
 #include "engine/display.h"
+
+#include <algorithm>
+
 #include "test_util.h"
 
 namespace display_test {
@@ -121,6 +124,39 @@ TEST(Display, RangeTextNeverLeavesTheRange) {
   EXPECT_EQ(std::count(t.text.begin(), t.text.end(), '\n'), 666'666);
   EXPECT_TRUE(t.text.starts_with("in\t\t\n\t\t\n"));
   EXPECT_FALSE(display::range_text(b.wb, 0, rng("A:A")).truncated);
+}
+
+// Long ranges are written in runs of rows on several threads and joined in order:
+// hidden rows, quoted fields and empty cells come out as one thread writes them, and the
+// cut at the clipboard's bound falls on the same row.
+TEST(Display, LongRangeTextMatchesRowByRow) {
+  Book b;
+  std::string want;
+  for (std::uint32_t r = 0; r < 20'000; ++r) {
+    if (r % 7 == 3) {
+      b.sheet().rows.set(r, {.hidden = true});
+      b.sheet().set_cell({r, 0}, model::cell::Cell(Value("hidden"), {}, 0));
+      continue;
+    }
+    if (r % 5 == 0) b.sheet().set_cell({r, 0}, model::cell::Cell(Value("a\t" + std::to_string(r)), {}, 0));
+    b.sheet().set_cell({r, 1}, model::cell::Cell(Value(double(r) / 4), {}, 0));
+    want += (r % 5 == 0 ? "\"a\t" + std::to_string(r) + "\"" : std::string()) + "\t" + Value(double(r) / 4).display() + "\n";
+  }
+  auto t = display::range_text(b.wb, 0, rng("A1:B20000"));
+  EXPECT_FALSE(t.truncated);
+  EXPECT_EQ(t.text, want);
+
+  // Rows of 32,767 characters: 8,192 visible rows fill the bound exactly.
+  Book big;
+  const Value long_text(std::string(32'767, 'q'));
+  for (std::uint32_t r = 0; r < 12'000; ++r) big.sheet().set_cell({r, 0}, model::cell::Cell(long_text, {}, 0));
+  big.sheet().rows.set(100, {.hidden = true});
+  big.sheet().set_cell({8'192, 0}, model::cell::Cell(Value(std::string(32'767, 'z')), {}, 0));
+  auto cut = display::range_text(big.wb, 0, rng("A1:A12000"));
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_EQ(cut.text.size(), display::kClipboardTextBytes);
+  EXPECT_EQ(std::count(cut.text.begin(), cut.text.end(), '\n'), 8'192);
+  EXPECT_EQ(cut.text.substr(cut.text.size() - 3), "zz\n");
 }
 
 TEST(Display, Stats) {

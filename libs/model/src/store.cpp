@@ -7,9 +7,12 @@
 #include <list>
 #include <memory>
 #include <cassert>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "json_traits.h"
@@ -34,6 +37,43 @@ inline std::uint32_t find_col(const std::vector<Entry>& e, std::uint32_t lo, std
   }
   auto it = std::lower_bound(e.begin() + lo, e.begin() + hi, col, [](const Entry& x, std::uint32_t c) { return x.col < c; });
   return static_cast<std::uint32_t>(it - e.begin());
+}
+
+// Runs work(lo, hi) over the bands [b0, b1] in runs, on several threads when there are
+// many, and returns the sum of what the runs return. A failure on a worker is thrown
+// again here once all have stopped.
+template <class F>
+std::uint64_t over_bands(std::uint32_t b0, std::uint32_t b1, F&& work) {
+  constexpr std::uint32_t kRun = 128;
+  const std::uint32_t count = b1 - b0 + 1;
+  const std::uint32_t runs = (count + kRun - 1) / kRun;
+  const std::uint32_t threads = std::min(runs, std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 1) return work(b0, b1 + 1);
+  std::atomic<std::uint32_t> next{0};
+  std::atomic<std::uint64_t> total{0};
+  std::exception_ptr failure;
+  std::mutex mu;
+  auto loop = [&] {
+    try {
+      std::uint64_t sum = 0;
+      for (std::uint32_t k = next++; k < runs; k = next++) sum += work(b0 + k * kRun, b0 + std::min(count, (k + 1) * kRun));
+      total += sum;
+    } catch (...) {
+      std::lock_guard lock(mu);
+      if (!failure) failure = std::current_exception();
+      next = runs;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::uint32_t t = 1; t < threads; ++t) pool.emplace_back(loop);
+  } catch (const std::system_error&) {
+    // Fewer threads only slow the work down.
+  }
+  loop();
+  for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  return total;
 }
 
 // Whether a value holds nothing counted (no text or array).
@@ -1001,11 +1041,12 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
     else
       out.insert(out.end(), s.data + from, s.data + to);
   };
-  std::uint64_t before = 0, after = 0;
+  std::uint64_t before = 0;
   for (const BandPtr& p : old)
     if (p) before += p->entries.size();
-  std::array<std::pair<Src, Src>, kBandRows> rows{};
-  for (std::uint32_t b = b0; b <= b1; ++b) {
+  // Builds the new band b; returns its number of cells. Each source row feeds one
+  // destination row only, so bands can be built on several threads at once.
+  auto build = [&](std::uint32_t b, std::array<std::pair<Src, Src>, kBandRows>& rows) -> std::uint64_t {
     // The source rows lie anywhere: ask for their row starts before reading any.
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const std::uint32_t r = b * kBandRows + local;
@@ -1040,8 +1081,9 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
           if (moved.data[i].value.is_text()) __builtin_prefetch(moved.data[i].value.as_text().data(), 1);
       expect += (self.mid - self.lo) + (moved.hi - moved.mid) + (self.end - self.hi);
     }
-    if (expect == 0) continue;
+    if (expect == 0) return 0;
     Band* dst = Band::make();
+    BandPtr held(dst);
     dst->entries.reserve(expect);
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const auto& [self, moved] = rows[local];
@@ -1052,9 +1094,25 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
     }
     dst->meta[kBandRows].start = static_cast<std::uint32_t>(dst->entries.size());
     dst->note_all_rows();
-    after += dst->entries.size();
-    bands_[b] = BandPtr(dst);
-  }
+    bands_[b] = std::move(held);
+    return dst->entries.size();
+  };
+  auto build_run = [&](std::uint32_t lo, std::uint32_t hi) {
+    std::array<std::pair<Src, Src>, kBandRows> rows{};
+    std::uint64_t cells = 0;
+    for (std::uint32_t b = lo; b < hi; ++b) cells += build(b, rows);
+    return cells;
+  };
+  // A copied formula retains its shared part, and formulas filled down share one: copies
+  // made on several threads would queue on its count, so those stay on one thread.
+  const bool copies_formulas = store_detail::over_bands(b0, b1, [&](std::uint32_t lo, std::uint32_t hi) {
+    for (std::uint32_t b = lo; b < hi; ++b)
+      if (const BandPtr& p = old[b - b0]; p && !p.unique())
+        for (const Entry& e : p->entries)
+          if (e.formula) return std::uint64_t(1);
+    return std::uint64_t(0);
+  }) != 0;
+  const std::uint64_t after = copies_formulas ? build_run(b0, b1 + 1) : store_detail::over_bands(b0, b1, build_run);
   for (std::uint32_t b = b0; b <= b1; ++b)
     if (old[b - b0] && !old[b - b0].unique()) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
   old.clear();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <optional>
 #include <new>
 #include <numeric>
 #include <random>
@@ -635,6 +636,89 @@ TEST(CellStore, KeepRowsClosesUpLikePermuteAndErase) {
   EXPECT_TRUE(s.keep_rows(0, 1, 0, 0, std::vector<std::uint32_t>{1}));
   EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A1")}));
   EXPECT_EQ(s.get(at("A1"))->value, Value(2.0));
+}
+
+// Reorders over many bands build the bands on several threads (or on one, when copies
+// from a snapshot would retain shared formulas), and bulk writes cover many bands: the
+// result matches a plain map whether the bands are shared with a snapshot or not, texts
+// and formulas keep their counts right, and the snapshot keeps what it had.
+TEST(CellStore, LargeReordersAndBulkWritesMatchAMap) {
+  std::mt19937 gen(21);
+  constexpr std::uint32_t kRows = 20'000;
+  // One formula shared by many cells, as a filled-down one is.
+  const model::cell::FormulaRef formula = model::cell::Formula::create("=1+1");
+  bool formulas = false;
+  auto cell_of = [&](std::uint32_t k) {
+    if (formulas && k % 7 == 0) return Cell(Value(double(k)), formula, 0);
+    return k % 3 ? num(double(k)) : Cell(Value::text("t" + std::to_string(k)), {}, 0);
+  };
+  auto fill = [&](CellStore& s, std::map<CellRef, Value>& ref) {
+    for (std::uint32_t r = 0; r < kRows; ++r)
+      for (std::uint32_t c = 0; c < 4; ++c) {
+        if (gen() % 5 == 0) continue;
+        const Cell cell = cell_of(r * 4 + c);
+        s.set({r, c}, cell);
+        ref[{r, c}] = cell.value;
+      }
+  };
+  auto check = [](const CellStore& s, const std::map<CellRef, Value>& ref) {
+    ASSERT_EQ(s.len(), ref.size());
+    std::size_t seen = 0;
+    for (auto [pos, cell] : s.iter()) {
+      auto it = ref.find(pos);
+      ASSERT_NE(it, ref.end()) << pos.a1();
+      ASSERT_EQ(cell.value, it->second) << pos.a1();
+      ++seen;
+    }
+    ASSERT_EQ(seen, ref.size());
+  };
+  for (int mode : {0, 1, 2}) {
+    const bool shared = mode > 0;
+    formulas = mode == 2;
+    SCOPED_TRACE(mode);
+    // Rows 37..19990, columns B:C, in a random order; kept rows close up likewise.
+    for (bool keep : {false, true}) {
+      CellStore s;
+      std::map<CellRef, Value> ref;
+      fill(s, ref);
+      const std::map<CellRef, Value> before = ref;
+      std::optional<CellStore> snapshot;
+      if (shared) snapshot = s;
+      const std::uint32_t r0 = 37, r1 = kRows - 10, c0 = 1, c1 = 2;
+      std::vector<std::uint32_t> order;
+      for (std::uint32_t k = 0; k <= r1 - r0; ++k)
+        if (!keep || gen() % 3) order.push_back(k);
+      if (!keep) std::shuffle(order.begin(), order.end(), gen);
+      ASSERT_TRUE(keep ? s.keep_rows(r0, r1, c0, c1, order) : s.permute_rows(r0, r1, c0, c1, order));
+      std::map<CellRef, Value> next;
+      for (auto& [p, v] : ref)
+        if (p.row < r0 || p.row > r1 || p.col < c0 || p.col > c1) next[p] = v;
+      for (std::uint32_t k = 0; k < order.size(); ++k)
+        for (std::uint32_t c = c0; c <= c1; ++c)
+          if (auto it = ref.find(CellRef{r0 + order[k], c}); it != ref.end()) next[CellRef{r0 + k, c}] = it->second;
+      check(s, next);
+      if (snapshot) check(*snapshot, before);
+    }
+    // Many cells written at once over the same rows: some replace, some are new.
+    CellStore s;
+    std::map<CellRef, Value> ref;
+    fill(s, ref);
+    const std::map<CellRef, Value> before = ref;
+    std::optional<CellStore> snapshot;
+    if (shared) snapshot = s;
+    std::vector<std::pair<CellRef, Cell>> items;
+    for (std::uint32_t r = 3; r < kRows; ++r)
+      for (std::uint32_t c : {2u, 5u, 6u, 7u, 8u}) {
+        if (gen() % 4 == 0) continue;
+        const Cell cell = cell_of(r * 11 + c);
+        items.emplace_back(CellRef{r, c}, cell);
+        ref[{r, c}] = cell.value;
+      }
+    ASSERT_GT(items.size(), 65'536u);
+    s.put_all(std::move(items));
+    check(s, ref);
+    if (snapshot) check(*snapshot, before);
+  }
 }
 
 TEST(CellStore, PermuteRowsRefusesWhatIsNotAPermutation) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
@@ -93,36 +94,69 @@ Level value_level(const model::sheet::Sheet& s, const SortKey& key, std::uint32_
   enum Class : std::uint8_t { Num, Txt, Bool, Err, Arr, Empty };
   std::vector<std::uint8_t> cls(n, Empty);
   std::vector<std::uint32_t> sub(n, 0);
-  // Reserved whole: growing it would touch twice the memory (untouched pages cost nothing).
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> numbers;
-  numbers.reserve(n);
+  // The cells are read in pieces on the cores: a number leaves its bits, a text its id
+  // among the piece's distinct texts (in order of first sight).
+  constexpr std::uint32_t kPiece = 32'768;
+  const std::uint32_t pieces = (n + kPiece - 1) / kPiece;
+  auto bits = std::make_unique_for_overwrite<std::uint64_t[]>(n);  // written for numbers only
+  std::vector<std::vector<std::string_view>> piece_texts(pieces);
+  std::vector<std::uint32_t> piece_numbers(pieces, 0);
+  run_pieces(n, kPiece, [&](std::uint32_t lo, std::uint32_t hi) {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    auto& texts = piece_texts[lo / kPiece];
+    std::uint32_t numbers = 0;
+    for (std::uint32_t i = lo; i < hi; ++i) {
+      const CellRef at = columns ? CellRef{key.line, first + i} : CellRef{first + i, key.line};
+      const Value* v = s.value_ref(at);
+      if (!v) continue;
+      switch (v->kind()) {
+        case core::value::Kind::Number:
+          cls[i] = Num;
+          bits[i] = number_bits(v->as_number());
+          ++numbers;
+          break;
+        case core::value::Kind::Text: {
+          cls[i] = Txt;
+          auto [it, fresh] = ids.try_emplace(v->as_text(), static_cast<std::uint32_t>(texts.size()));
+          if (fresh) texts.push_back(v->as_text());
+          sub[i] = it->second;
+          break;
+        }
+        case core::value::Kind::Bool:
+          cls[i] = Bool;
+          sub[i] = v->as_bool() ? 1 : 0;
+          break;
+        case core::value::Kind::Error: cls[i] = Err; break;
+        case core::value::Kind::Array: cls[i] = Arr; break;
+        case core::value::Kind::Empty: break;
+      }
+    }
+    piece_numbers[lo / kPiece] = numbers;
+  });
+  // The pieces' texts are numbered across the range in order of first sight.
   std::unordered_map<std::string_view, std::uint32_t> text_ids;
   std::vector<std::string_view> texts;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const CellRef at = columns ? CellRef{key.line, first + i} : CellRef{first + i, key.line};
-    const Value* v = s.value_ref(at);
-    if (!v) continue;
-    switch (v->kind()) {
-      case core::value::Kind::Number:
-        cls[i] = Num;
-        numbers.emplace_back(number_bits(v->as_number()), i);
-        break;
-      case core::value::Kind::Text: {
-        cls[i] = Txt;
-        auto [it, fresh] = text_ids.try_emplace(v->as_text(), static_cast<std::uint32_t>(texts.size()));
-        if (fresh) texts.push_back(v->as_text());
-        sub[i] = it->second;
-        break;
-      }
-      case core::value::Kind::Bool:
-        cls[i] = Bool;
-        sub[i] = v->as_bool() ? 1 : 0;
-        break;
-      case core::value::Kind::Error: cls[i] = Err; break;
-      case core::value::Kind::Array: cls[i] = Arr; break;
-      case core::value::Kind::Empty: break;
+  std::vector<std::vector<std::uint32_t>> piece_ids(pieces);
+  for (std::uint32_t p = 0; p < pieces; ++p)
+    for (std::string_view t : piece_texts[p]) {
+      auto [it, fresh] = text_ids.try_emplace(t, static_cast<std::uint32_t>(texts.size()));
+      if (fresh) texts.push_back(t);
+      piece_ids[p].push_back(it->second);
     }
-  }
+  piece_texts = {};
+  // Reserved whole: growing it would touch twice the memory (untouched pages cost nothing).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> numbers;
+  std::size_t number_count = 0;
+  for (std::uint32_t c : piece_numbers) number_count += c;
+  numbers.reserve(number_count);
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (cls[i] == Num) numbers.emplace_back(bits[i], i);
+  bits.reset();
+  run_pieces(n, kPiece, [&](std::uint32_t lo, std::uint32_t hi) {
+    const auto& ids = piece_ids[lo / kPiece];
+    for (std::uint32_t i = lo; i < hi; ++i)
+      if (cls[i] == Txt) sub[i] = ids[sub[i]];
+  });
   // Numbers: in value order, neighbours that compare equal share a rank.
   radix_sort(numbers);
   std::uint32_t number_ranks = 0;

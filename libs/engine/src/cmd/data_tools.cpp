@@ -243,15 +243,14 @@ std::vector<const Value*> key_values(const model::sheet::Sheet& sheet, std::uint
 // Runs work(lo, hi) over [0, count) in pieces on the cores when there are many rows;
 // a failure on a worker is thrown again here once all have stopped.
 template <class F>
-void over_pieces(std::uint32_t count, F&& work) {
-  constexpr std::uint32_t kPiece = 16'384;
-  const std::uint32_t pieces = (count + kPiece - 1) / kPiece;
+void over_pieces(std::uint32_t count, F&& work, std::uint32_t piece = 16'384) {
+  const std::uint32_t pieces = (count + piece - 1) / piece;
   std::atomic<std::uint32_t> next{0};
   std::exception_ptr failure;
   std::mutex mu;
   auto loop = [&] {
     try {
-      for (std::uint32_t k = next++; k < pieces; k = next++) work(k * kPiece, std::min(count, (k + 1) * kPiece));
+      for (std::uint32_t k = next++; k < pieces; k = next++) work(k * piece, std::min(count, (k + 1) * piece));
     } catch (...) {
       std::lock_guard lock(mu);
       if (!failure) failure = std::current_exception();
@@ -272,6 +271,10 @@ void over_pieces(std::uint32_t count, F&& work) {
 
 }  // namespace tools_detail
 }  // namespace
+
+void run_pieces(std::uint32_t count, std::uint32_t piece, const std::function<void(std::uint32_t, std::uint32_t)>& work) {
+  tools_detail::over_pieces(count, work, piece);
+}
 
 std::uint64_t key_row_hash(const core::value::Value* const* row, std::size_t width) {
   using namespace tools_detail;
@@ -500,37 +503,61 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
   const std::uint32_t nrows = last_row - range.start.row + 1;
   if (std::uint64_t(dest.row) + nrows - 1 > kLastRow) return std::unexpected(EngineError::msg(std::string(kNoFit)));
   // The cells are built row by row straight into store bands; the column being split is
-  // read whole first, so writing over it loses nothing.
+  // read whole first, so writing over it loses nothing. Runs of whole destination bands
+  // are split on the cores, each with its own text caches, and joined in row order.
   const model::workbook::Workbook& wb = *doc.workbook;
   std::vector<std::uint32_t> widths(nrows);
+  using model::store::kBandRows;
+  const std::uint32_t first_band = dest.row / kBandRows;
+  const std::uint32_t band_count = (dest.row + nrows - 1) / kBandRows - first_band + 1;
+  constexpr std::uint32_t kPieceBands = 64;
+  std::vector<std::vector<BandOut>> pieces((band_count + kPieceBands - 1) / kPieceBands);
+  std::atomic<bool> no_fit{false};
+  auto split_rows = [&](std::uint32_t b_lo, std::uint32_t b_hi) {
+    // Source offsets k whose destination rows lie in bands [b_lo, b_hi) of the run.
+    const std::uint32_t k_lo = b_lo == 0 ? 0 : (first_band + b_lo) * kBandRows - dest.row;
+    const std::uint32_t k_hi = std::min(nrows, (first_band + b_hi) * kBandRows - dest.row);
+    std::vector<BandOut>& bands = pieces[b_lo / kPieceBands];
+    bands.reserve(b_hi - b_lo);
+    std::vector<TextCache> texts;  // per output column
+    std::vector<std::string> fields;
+    std::string text, shown;
+    for (std::uint32_t k = k_lo; k < k_hi; ++k) {
+      if (no_fit.load(std::memory_order_relaxed)) return;
+      const std::uint32_t r = range.start.row + k;
+      const Value* stored = sheet->value_ref({r, range.start.col});
+      std::string_view source;
+      if (stored && stored->is_text()) {
+        source = stored->as_text();
+      } else {
+        const Value v = stored ? stored->scalar() : Value();
+        text = v.is_text() ? std::string(v.as_text()) : v.display();
+        source = text;
+      }
+      const std::size_t n = fixed ? split_fixed(source, *fixed, fields)
+                                  : split_delimited(source, delimiters, consecutive, qualifier, fields);
+      if (std::uint64_t(dest.col) + n - 1 > kLastCol) {
+        no_fit = true;
+        return;
+      }
+      widths[k] = static_cast<std::uint32_t>(n);
+      if (texts.size() < n) texts.resize(n);
+      const std::uint32_t row = dest.row + k;
+      start_row(bands, row, n);
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::uint32_t col = dest.col + static_cast<std::uint32_t>(j);
+        bands.back().entries.emplace_back(field_cell(wb, fields[j], sheet->style_id({row, col}), texts[j], shown), col);
+      }
+    }
+    finish_bands(bands);
+  };
+  over_pieces(band_count, split_rows, kPieceBands);
+  if (no_fit) return std::unexpected(EngineError::msg(std::string(kNoFit)));
   std::vector<BandOut> bands;
-  bands.reserve(nrows / model::store::kBandRows + 2);
-  std::vector<TextCache> texts;  // per output column
-  std::vector<std::string> fields;
-  std::string text, shown;
-  for (std::uint32_t k = 0; k < nrows; ++k) {
-    const std::uint32_t r = range.start.row + k;
-    const Value v = sheet->value({r, range.start.col}).scalar();
-    std::string_view source;
-    if (v.is_text()) {
-      source = v.as_text();
-    } else {
-      text = v.display();
-      source = text;
-    }
-    const std::size_t n = fixed ? split_fixed(source, *fixed, fields)
-                                : split_delimited(source, delimiters, consecutive, qualifier, fields);
-    if (std::uint64_t(dest.col) + n - 1 > kLastCol) return std::unexpected(EngineError::msg(std::string(kNoFit)));
-    widths[k] = static_cast<std::uint32_t>(n);
-    if (texts.size() < n) texts.resize(n);
-    const std::uint32_t row = dest.row + k;
-    start_row(bands, row, n);
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::uint32_t col = dest.col + static_cast<std::uint32_t>(j);
-      bands.back().entries.emplace_back(field_cell(wb, fields[j], sheet->style_id({row, col}), texts[j], shown), col);
-    }
-  }
-  finish_bands(bands);
+  bands.reserve(band_count);
+  for (auto& piece : pieces)
+    for (auto& b : piece) bands.push_back(std::move(b));
+  pieces = {};
   auto is_source = [&](CellRef at) {
     return at.col == range.start.col && at.row >= range.start.row && at.row <= last_row;
   };
