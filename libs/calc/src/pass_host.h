@@ -183,7 +183,12 @@ class PassHost final : public eval::Host {
     if (sl.prog_len && spills.empty() && !iterating && !sl.loop_member && !aborting_ && !stopped_ &&
         fold_ready(sl, num)) {
       ++evaluations;
-      values_[s] = Value(num);
+      // A pending slot's value is empty (nothing to release): built in place.
+      if (values_[s].is_empty()) {
+        std::construct_at(&values_[s], num);
+      } else {
+        values_[s] = Value(num);
+      }
       sl.state = State::Done;
       ++computed;
       return;
