@@ -25,31 +25,46 @@ double resident_bytes() {
 }
 
 // range.fill of `input` over A1:A{rows} through the session: resident bytes per cell
-// (and the dependency graph's share in `graph_bytes`).
-double fill_bytes_per_cell(std::uint32_t rows, const char* input, benchmark::State& state, double* graph_bytes = nullptr) {
+// (and the shares of the calculation state, of the heap in use, and of heap memory freed
+// but still held, in `parts`).
+struct Parts {
+  double graph = 0, calc = 0, heap_used = 0, heap_held = 0;
+};
+double fill_bytes_per_cell(std::uint32_t rows, const char* input, benchmark::State& state, Parts* parts = nullptr) {
   engine::Session s;
   s.new_workbook();
   malloc_trim(0);
   const double before = resident_bytes();
+  const struct mallinfo2 heap0 = mallinfo2();
   state.ResumeTiming();
   auto r = s.run("range.fill", nlohmann::json{{"range", "A1:A" + std::to_string(rows)}, {"input", input}});
   if (!r) state.SkipWithError("range.fill failed");
   state.PauseTiming();
   malloc_trim(0);
-  if (graph_bytes) *graph_bytes = double(s.docs[0].calc.graph.memory_bytes()) / rows;
+  if (parts) {
+    const struct mallinfo2 heap = mallinfo2();
+    parts->graph = double(s.docs[0].calc.graph.memory_bytes()) / rows;
+    parts->calc = double(s.docs[0].calc.memory_bytes()) / rows;
+    parts->heap_used = (double(heap.uordblks + heap.hblkhd) - double(heap0.uordblks + heap0.hblkhd)) / rows;
+    parts->heap_held = (double(heap.fordblks) - double(heap0.fordblks)) / rows;
+  }
   return (resident_bytes() - before) / rows;
 }
 
 void BM_FormulaMemory(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
-  double per_formula = 0, graph = 0;
+  double per_formula = 0;
+  Parts parts;
   for (auto _ : state) {
     state.PauseTiming();
-    per_formula = fill_bytes_per_cell(rows, "=ROW()*2", state, &graph);
+    per_formula = fill_bytes_per_cell(rows, "=ROW()*2", state, &parts);
     state.ResumeTiming();
   }
   state.counters["bytes_per_formula"] = per_formula;
-  state.counters["graph_bytes_per_formula"] = graph;
+  state.counters["graph_bytes_per_formula"] = parts.graph;
+  state.counters["calc_bytes_per_formula"] = parts.calc;
+  state.counters["heap_used_per_formula"] = parts.heap_used;
+  state.counters["heap_held_per_formula"] = parts.heap_held;
 }
 BENCHMARK(BM_FormulaMemory)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

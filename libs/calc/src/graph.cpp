@@ -149,6 +149,18 @@ void big_free(void* p, std::size_t bytes) noexcept {
   munmap(p, size);
 }
 
+void big_release_kept() noexcept {
+  using namespace block_detail;
+  Kept& k = kept();
+  std::multimap<std::size_t, void*> blocks;
+  {
+    std::lock_guard lock(k.mu);
+    blocks.swap(k.blocks);
+    k.bytes = 0;
+  }
+  for (const auto& [size, p] : blocks) munmap(p, size);
+}
+
 // ---------------------------------------------------------------- Intervals
 
 template <class V>

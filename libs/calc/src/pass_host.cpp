@@ -626,7 +626,7 @@ std::optional<RangeRef> PassHost::value_extent(std::size_t sheet) {
 
 // ---------------------------------------------------------------- iteration
 
-void PassHost::iterate_loops(const std::vector<std::uint32_t>& order, std::uint32_t max_iterations, double max_change) {
+void PassHost::iterate_loops(std::span<const std::uint32_t> order, std::uint32_t max_iterations, double max_change) {
   std::vector<std::uint32_t> loop;
   for (std::uint32_t s : order)
     if (slots_[s].loop_dependent) loop.push_back(s);

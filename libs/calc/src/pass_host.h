@@ -122,6 +122,10 @@ class TreeFetch {
 
 class PassWorker;
 
+// Unmaps the large blocks kept for reuse (see BigVec): after a pass over a large workbook
+// they would hold much memory until the next one, for little gain.
+void big_release_kept() noexcept;
+
 // Calls job(t) for t in [0, n) on the process's calculation threads, the caller being
 // thread 0; returns when every call has. A failure on any thread is thrown again here.
 void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job);
@@ -169,7 +173,29 @@ class PassHost final : public eval::Host {
   // Computes one key of the pass with an explicit work list, so that chains of any
   // length compute without deep recursion; only real cycles count as circular.
   Value compute_root(std::uint32_t s);
-  void iterate_loops(const std::vector<std::uint32_t>& order, std::uint32_t max_iterations, double max_change);
+  // compute_root for a pass's list in order, whose value the caller does not take: a step
+  // list over numbers at hand (the next link of a chain) is folded without the nesting
+  // bookkeeping or copies of its value.
+  void compute_in_order(std::uint32_t s) {
+    Slot& sl = slots_[s];
+    if (sl.state == State::Done) return;
+    double num;
+    if (sl.prog_len && spills.empty() && !iterating && !sl.loop_member && !aborting_ && !stopped_ &&
+        fold_ready(sl, num)) {
+      ++evaluations;
+      // A pending slot's value is empty (nothing to release): built in place.
+      if (values_[s].is_empty()) {
+        std::construct_at(&values_[s], num);
+      } else {
+        values_[s] = Value(num);
+      }
+      sl.state = State::Done;
+      ++computed;
+      return;
+    }
+    compute_root(s);
+  }
+  void iterate_loops(std::span<const std::uint32_t> order, std::uint32_t max_iterations, double max_change);
 
   // Before any compute of the pass: computes on `threads` threads the formulas whose
   // results cannot depend on the order of computation (see pass_parallel.cpp), leaving
@@ -231,7 +257,7 @@ class PassHost final : public eval::Host {
   // Per sheet (empty when not indexed): slots [first[r], first[r + 1]) lie on row row0 + r.
   struct RowIndex {
     std::uint32_t row0 = 0;
-    std::vector<std::uint32_t> first;
+    BigVec<std::uint32_t> first;
   };
   std::vector<RowIndex> rows_;
   BigVec<Value> values_;

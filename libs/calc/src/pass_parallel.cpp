@@ -414,7 +414,9 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   // First sweep, over runs of the list on every thread: what each formula reads of the
   // pass. A formula read by one earlier in the list may be computed nested, out of its
   // turn (early).
-  std::vector<std::uint8_t> early(n, 0), open(n, 0);  // open: may be taken
+  // Arrays as long as the pass come from the kept blocks (BigVec), not from this
+  // thread's heap, which would keep them resident after the pass.
+  BigVec<std::uint8_t> early(n, 0), open(n, 0);  // open: may be taken
   auto mark_early = [&](std::uint32_t t) { std::atomic_ref<std::uint8_t>(early[t]).store(1, std::memory_order_relaxed); };
   struct Run {
     std::vector<std::uint32_t> edges, counts;
@@ -473,8 +475,8 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   Pool::get().run(std::min<unsigned>(threads, runs), sweep);
   std::uint64_t spent = spent_all.load();
   if (spent > budget) return 0;
-  std::vector<std::uint32_t> edge_off(n + 1, 0);
-  std::vector<std::uint32_t> edges;
+  BigVec<std::uint32_t> edge_off(n + 1, 0);
+  BigVec<std::uint32_t> edges;
   std::vector<std::pair<std::uint32_t, Area>> wide;
   {
     std::size_t total = 0;
@@ -508,7 +510,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   }
 
   // Third sweep, in key order: taken formulas and their levels.
-  std::vector<std::uint32_t> level(n, 0);
+  BigVec<std::uint32_t> level(n, 0);
   std::uint32_t top = 0;
   std::size_t taken = 0;
   for (std::uint32_t s = 0; s < n; ++s) {
@@ -532,7 +534,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   for (std::uint32_t s = 0; s < n; ++s)
     if (open[s]) ++start[level[s] + 1];
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  std::vector<std::uint32_t> by_level(taken);
+  BigVec<std::uint32_t> by_level(taken);
   {
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::uint32_t s = 0; s < n; ++s)

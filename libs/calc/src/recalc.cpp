@@ -214,6 +214,11 @@ bool compile(const Expr& tree, BigVec<Step>& out, CellRef origin, CellRef pos) {
   return ok;
 }
 
+// Passes from which the blocks kept for the next pass, and the slot index, are given back
+// after it: a pass's arrays are then several MB each, and would stay resident with the
+// workbook for little gain.
+constexpr std::size_t kReleaseKeptMin = std::size_t(512) << 10;
+
 // Changes from which the graph takes its new formulas in one append.
 constexpr std::size_t kAppendMin = 4096;
 
@@ -976,7 +981,13 @@ void Calc::run_items(Workbook& wb, BigVec<Item> items) {
   recalc_detail::on_big_stack([&](const char* base, std::size_t budget) {
     stack_base_ = base;
     stack_budget_ = budget;
+    const std::size_t n = items.size();
     run_passes(wb, std::move(items));
+    if (n >= recalc_detail::kReleaseKeptMin) {
+      // The slot index goes with them: the next pass sizes it again.
+      slot_of_ = {};
+      big_release_kept();
+    }
   });
 }
 
@@ -999,9 +1010,11 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     std::deque<Expr> owned;
     std::uint64_t rng = rng_state;
     std::optional<PassHost> host_store;
-    std::vector<std::uint32_t> order;
+    // Pass arrays as large as the pass come from the kept blocks (see BigVec): on the
+    // calculation thread's heap they would stay resident after the pass.
+    BigVec<std::uint32_t> order;
     // The slot of each list entry, for the spill write-back.
-    std::vector<std::uint32_t> item_slot;
+    BigVec<std::uint32_t> item_slot;
     std::size_t in_parallel = 0;
     auto compute_pass = [&](unsigned pass_threads) {
       rng = rng_state;
@@ -1019,8 +1032,11 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       const wb::Sheet* rd = nullptr;
       // The cells of a batch are found first, then their trees in a loop of nothing else:
       // the formulas' shared parts lie scattered and cold, and their loads overlap there.
+      // A formula with a step list needs no tree, so its shared part is not loaded at all.
       std::array<const model::cell::Cell*, kTreeBatch> batch_cells{};
       std::array<const Expr*, kTreeBatch> batch_trees{};
+      std::array<const Step*, kTreeBatch> batch_progs{};
+      std::array<std::uint16_t, kTreeBatch> batch_lens{};
       for (std::size_t i = 0; i < cur.size(); ++i) {
         if (i % kTreeBatch == 0) {
           const std::size_t n = std::min(cur.size() - i, kTreeBatch);
@@ -1031,22 +1047,26 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
               rd = wb::sheet(wb, k.sheet);
             }
             const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
-            if (c && c->formula) c->formula->prefetch();
+            const std::uint32_t id = cur[i + j].id;
+            std::uint16_t len = 0;
+            const Step* prog = c && c->formula && id != Graph::kNone ? steps_of(id, len) : nullptr;
+            if (c && c->formula && !prog) c->formula->prefetch();
             batch_cells[j] = c;
+            batch_progs[j] = prog;
+            batch_lens[j] = len;
           }
           for (std::size_t j = 0; j < n; ++j) {
             const model::cell::Cell* c = batch_cells[j];
-            batch_trees[j] = c && c->formula ? c->formula->tree() : nullptr;
+            batch_trees[j] = c && c->formula && !batch_progs[j] ? c->formula->tree() : nullptr;
           }
         }
         const Item& item = cur[i];
         const model::cell::Cell* c = batch_cells[i % kTreeBatch];
         if (!c || !c->formula) continue;
         if (!kept_.empty() && kept_.contains(item.key)) continue;
-        std::uint32_t id = item.id;
-        std::uint16_t steps = 0;
-        if (const Step* prog = id != Graph::kNone ? steps_of(id, steps) : nullptr) {
-          order.push_back(item_slot[i] = host.add_program(item.key, id, prog, steps));
+        const std::uint32_t id = item.id;
+        if (const Step* prog = batch_progs[i % kTreeBatch]) {
+          order.push_back(item_slot[i] = host.add_program(item.key, id, prog, batch_lens[i % kTreeBatch]));
           continue;
         }
         const Expr* tree = batch_trees[i % kTreeBatch];
@@ -1076,7 +1096,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       fetch_batch(0);
       for (std::size_t i = 0; i < order.size(); ++i) {
         if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);
-        host.compute_root(order[i]);
+        host.compute_in_order(order[i]);
       }
       if (host.iterating) {
         bool loops = false;
@@ -1113,7 +1133,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     // order: the list is sorted above and each key has one slot.
     const std::uint32_t nslots = std::uint32_t(host.slot_count());
     assert(host.slots_sorted());
-    std::vector<model::store::ValueWrite> writes;
+    BigVec<model::store::ValueWrite> writes;
     for (std::uint32_t a = 0; a < nslots;) {
       const std::size_t sheet = std::size_t(host.slot(a).key >> 34);
       std::uint32_t e = a;
