@@ -47,10 +47,13 @@ struct Band {
   // Per row, side by side so that one read fetches both: where its entries begin
   // (they end where the next row's begin), and its first column with kDense set when
   // the row's columns have no gap, so that a read finds its cell by subtraction.
-  struct RowMeta {
+  // Packed: 6 bytes a row instead of 8 is a quarter of a band's fixed cost, which a
+  // column of formulas pays per cell.
+  struct [[gnu::packed]] RowMeta {
     std::uint32_t start = 0;
     std::uint16_t first = 0;
   };
+  static_assert(sizeof(RowMeta) == 6);
   std::array<RowMeta, kBandRows + 1> meta{};
   std::vector<Entry> entries;
   // Shared by a band and the copies made from it (see Band::copy_of).
