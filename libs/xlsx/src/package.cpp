@@ -19,8 +19,9 @@
 namespace xlsx::package {
 
 namespace {
-// Blocks this large and up are split over several threads by the helpers below.
-constexpr std::size_t kSplitBytes = std::size_t{32} << 20;
+// Blocks this large and up are split over several threads by the helpers below; below
+// it, starting and joining the threads costs about what they save.
+constexpr std::size_t kSplitBytes = std::size_t{64} << 20;
 
 // Runs work(k) for k in [0, n) with the calling thread among the workers.
 template <class F>

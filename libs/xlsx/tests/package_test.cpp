@@ -216,7 +216,7 @@ TEST(PackageRead, CraftedFailures) {
 // bytes and the checksum verdict must be those of one pass.
 TEST(PackageRead, LargePartsCheckedWhole) {
   std::string big;
-  for (int i = 0; big.size() < (40u << 20) + 4321; ++i) big += "<row r=\"" + std::to_string(i) + "\"/>";
+  for (int i = 0; big.size() < (64u << 20) + 4321; ++i) big += "<row r=\"" + std::to_string(i) + "\"/>";
   Raw good = deflated("good.xml", big);
   Raw bad = good;
   bad.name = "bad.xml";
@@ -224,9 +224,12 @@ TEST(PackageRead, LargePartsCheckedWhole) {
   Bytes z = build({good, bad});
   auto p = Package::open(z);
   ASSERT_TRUE(p.has_value());
-  auto back = p->read_limited("good.xml", 64u << 20);
-  ASSERT_TRUE(back && *back);
-  EXPECT_TRUE(std::string((*back)->begin(), (*back)->end()) == big);
+  {
+    // Compared in place: a later test bounds the process's peak memory.
+    auto back = p->read_limited("good.xml", 128u << 20);
+    ASSERT_TRUE(back && *back);
+    EXPECT_TRUE(std::equal((*back)->begin(), (*back)->end(), big.begin(), big.end()));
+  }
   EXPECT_EQ(read_error(*p, "bad.xml", UINT64_MAX), IoError::zip("bad.xml: checksum mismatch"));
 }
 
