@@ -240,7 +240,7 @@ class CellWriter {
     if (text.size() <= kMemoText && ++short_fields_ > kMemoAfter) {
       if (memo_.empty()) memo_.resize(kMemoSlots);
       memo = &memo_[std::hash<std::string_view>{}(text) & (kMemoSlots - 1)];
-      if (memo->used && memo->text == text) {
+      if (memo->used && memo->len == text.size() && std::memcmp(memo->text, text.data(), text.size()) == 0) {
         add(model::cell::Cell(memo->value, {}, memo->style));
         return;
       }
@@ -248,15 +248,23 @@ class CellWriter {
     auto parsed = core::parse::parse_input(text, is1904_);
     model::style::StyleId style = 0;
     if (parsed.format) style = style_for(*parsed.format);
-    if (memo) *memo = Memo{std::string(text), parsed.value, style, true};
+    if (memo) {
+      std::memcpy(memo->text, text.data(), text.size());
+      memo->len = static_cast<std::uint8_t>(text.size());
+      memo->value = parsed.value;
+      memo->style = style;
+      memo->used = true;
+    }
     add(model::cell::Cell(std::move(parsed.value), {}, style));
   }
 
   static constexpr std::size_t kMemoText = 24;
   static constexpr std::size_t kMemoSlots = 4096;
   static constexpr std::uint64_t kMemoAfter = 256;  // small files never pay for the table
+  // The text is kept in place: a miss costs no allocation.
   struct Memo {
-    std::string text;
+    char text[kMemoText];
+    std::uint8_t len = 0;
     core::value::Value value;
     model::style::StyleId style = 0;
     bool used = false;

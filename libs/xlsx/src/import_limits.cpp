@@ -1,6 +1,10 @@
 // The cell-text limit every import applies.
 #include "xlsx/import_limits.h"
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -28,12 +32,52 @@ bool cut_cell_text(std::string& text) {
   return true;
 }
 
+namespace {
+
+// Whether any text of the sheet is longer than the limit in bytes. Texts that long are
+// rare: a large sheet is looked through in slices of rows side by side first, and only
+// a sheet holding one is walked again in order.
+bool any_long_text(const model::sheet::Sheet& sheet) {
+  using core::addr::kMaxCols;
+  using core::addr::kMaxRows;
+  constexpr std::uint64_t kParallelCells = 1u << 20;
+  constexpr std::uint32_t kSlices = 64;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = sheet.cells.len() < kParallelCells ? 1 : std::min<std::size_t>(cores, 8);
+  std::atomic<bool> found{false};
+  std::atomic<std::uint32_t> next{0};
+  auto loop = [&] {
+    for (std::uint32_t k = next++; k < kSlices && !found.load(std::memory_order_relaxed); k = next++) {
+      const std::uint32_t rows = kMaxRows / kSlices;
+      const core::addr::RangeRef slice{{k * rows, 0}, {(k + 1) * rows - 1, kMaxCols - 1}};
+      for (const auto item : sheet.cells.iter_range(slice)) {
+        const core::value::Value& v = item.cell.value;
+        if (v.is_text() && v.as_text().size() > kMaxCellChars) {
+          found = true;
+          return;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(loop);
+  } catch (const std::system_error&) {
+    // Fewer threads only slow the look down.
+  }
+  loop();
+  for (auto& t : pool) t.join();
+  return found;
+}
+
+}  // namespace
+
 void cut_long_texts(model::workbook::Workbook& wb, ReadReport& report) {
   using core::value::Value;
   bool cut = false;
   for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
     const auto* sheet = wb.sheet(i);
-    if (!sheet) continue;
+    if (!sheet || !any_long_text(*sheet)) continue;
     // Cells sharing one text share its cut copy as well.
     std::unordered_map<const char*, Value> done;
     std::vector<std::pair<core::addr::CellRef, Value>> found;

@@ -12,10 +12,36 @@
 #include <cstring>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "core/text.h"
 
 namespace xlsx::package {
+
+namespace {
+// Blocks this large and up are split over several threads by the helpers below; below
+// it, starting and joining the threads costs about what they save.
+constexpr std::size_t kSplitBytes = std::size_t{64} << 20;
+
+// Runs work(k) for k in [0, n) with the calling thread among the workers.
+template <class F>
+void side_by_side(std::size_t n, F&& work) {
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t k = 1; k < n; ++k) pool.emplace_back(work, k);
+  } catch (const std::system_error&) {
+    // Fewer threads: the calling thread does the rest.
+    for (std::size_t k = pool.size() + 1; k < n; ++k) work(k);
+  }
+  work(std::size_t{0});
+  for (auto& t : pool) t.join();
+}
+
+std::size_t split_threads(std::size_t bytes) {
+  if (bytes < kSplitBytes) return 1;
+  return std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, bytes / (kSplitBytes / 4)});
+}
+}  // namespace
 
 namespace detail {
 
@@ -34,6 +60,38 @@ void free_large(void* p) noexcept { std::free(p); }
 
 namespace {
 
+// The first write to a page clears it: for hundreds of megabytes that is a good part of
+// an inflate when the inflating thread does it alone. Writes one byte per page of a
+// buffer that is about to be written whole, large ones side by side.
+void touch_pages(std::uint8_t* data, std::size_t size) {
+  const std::size_t n = split_threads(size);
+  if (n < 2) return;
+  constexpr std::size_t kPage = 4096;
+  const std::size_t slice = (size / n + kPage - 1) / kPage * kPage;
+  side_by_side(n, [&](std::size_t k) {
+    volatile std::uint8_t* b = data;
+    for (std::size_t i = k * slice; i < std::min(size, (k + 1) * slice); i += kPage) b[i] = 0;
+  });
+}
+
+// The checksum of the bytes, large ones summed in pieces side by side.
+std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
+  const std::size_t n = split_threads(size);
+  if (n < 2) return libdeflate_crc32(0, data, size);
+  const std::size_t slice = (size + n - 1) / n;
+  std::vector<std::uint32_t> crcs(n);
+  side_by_side(n, [&](std::size_t k) {
+    const std::size_t from = std::min(size, k * slice), to = std::min(size, from + slice);
+    crcs[k] = libdeflate_crc32(0, data + from, to - from);
+  });
+  std::uint32_t crc = crcs[0];
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::size_t from = std::min(size, k * slice), to = std::min(size, from + slice);
+    crc = static_cast<std::uint32_t>(crc32_combine(crc, crcs[k], static_cast<z_off_t>(to - from)));
+  }
+  return crc;
+}
+
 constexpr std::uint32_t kSigLocal = 0x04034b50;
 constexpr std::uint32_t kSigCentral = 0x02014b50;
 constexpr std::uint32_t kSigEnd = 0x06054b50;
@@ -41,6 +99,8 @@ constexpr std::uint32_t kSigEnd64 = 0x06064b50;
 constexpr std::uint32_t kSigLocator64 = 0x07064b50;
 // Deflate cannot expand one input byte past 1,032 output bytes.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+// Worksheet text deflates far less than that.
+constexpr std::uint64_t kTouchRatio = 64;
 
 std::uint16_t rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t rd32(const std::uint8_t* p) {
@@ -285,6 +345,9 @@ std::expected<Bytes, IoError> Package::read_entry(std::size_t index, std::uint64
     // One-shot inflate when the recorded size is believable.
     if (e.size <= limit && (e.size <= limits_.max_reserve || e.size <= e.compressed * kMaxDeflateRatio + 1024)) {
       out.resize(e.size);
+      // Only a size text could plausibly reach: a false one larger still would make
+      // pages resident that the inflate never fills.
+      if (e.size / kTouchRatio <= e.compressed) touch_pages(out.data(), out.size());
       std::size_t got = 0;
       auto r = libdeflate_deflate_decompress(d.get(), src, e.compressed, out.data(), out.size(), &got);
       if (r == LIBDEFLATE_BAD_DATA) return std::unexpected(entry_error(name, "invalid deflate data"));
@@ -298,13 +361,14 @@ std::expected<Bytes, IoError> Package::read_entry(std::size_t index, std::uint64
       if (!measured) return std::unexpected(entry_error(name, "invalid deflate data"));
       if (*measured > limit) return std::unexpected(over());
       out.resize(*measured);
+      touch_pages(out.data(), out.size());
       if (libdeflate_deflate_decompress(d.get(), src, e.compressed, out.data(), out.size(), nullptr) !=
           LIBDEFLATE_SUCCESS)
         return std::unexpected(entry_error(name, "invalid deflate data"));
     }
   }
   if (out.size() > limit) return std::unexpected(over());
-  if (libdeflate_crc32(0, out.data(), out.size()) != e.crc)
+  if (crc32_of(out.data(), out.size()) != e.crc)
     return std::unexpected(entry_error(name, "checksum mismatch"));
   inflated_ += out.size();
   return out;

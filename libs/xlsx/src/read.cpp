@@ -42,20 +42,44 @@ std::string bare_ref(std::string_view piece) {
 void read_shared_strings(Ctx& ctx, std::span<const std::uint8_t> bytes) {
   std::string_view stream[] = {"si"};
   bool capped = false;
-  auto on_si = [&](const xml::El& si) -> std::expected<void, IoError> {
+  auto add = [&](std::string text) {
     if (ctx.strings.size() >= kMaxSharedStrings) {
       capped = true;
-      return {};
+      return;
     }
-    std::string text = xml::rich_text(si);
     if (import::cut_cell_text(text)) ctx.report.warn(import::kCutTextWarning);
     ctx.strings.emplace_back(text);
+  };
+  auto on_si = [&](const xml::El& si) -> std::expected<void, IoError> {
+    add(xml::rich_text(si));
     return {};
+  };
+  // Most items are one run of text with nothing to decode, <si><t>text</t></si>: taken
+  // from the tokens as the tree would give it. Anything else is built as a tree.
+  auto plain_si = [&](const xml::Token&, xml::Tokenizer& tk) {
+    using Kind = xml::Token::Kind;
+    auto t = tk.next();
+    if (!t || t->kind != Kind::Start || xml::local_name(t->name) != "t") return false;
+    auto n = tk.next();
+    if (!n) return false;
+    std::string_view text;
+    if (n->kind == Kind::Text) {
+      for (const char c : n->body)
+        if (c == '&' || c == '\r') return false;
+      text = n->body;
+      n = tk.next();
+      if (!n) return false;
+    }
+    if (n->kind != Kind::End) return false;
+    auto end = tk.next();
+    if (!end || end->kind != Kind::End) return false;
+    add(xml::decode_xstring(text));
+    return true;
   };
   xml::Options opts;
   opts.report = &ctx.report;
   opts.part = "shared strings";
-  auto root = xml::parse_streaming(bytes, stream, on_si, opts);
+  auto root = xml::parse_streaming(bytes, stream, on_si, plain_si, opts);
   if (!root)
     ctx.report.warn("shared strings are damaged (" + root.error().display() + "); kept " +
                     std::to_string(ctx.strings.size()) + " strings");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 
@@ -499,15 +500,21 @@ class TokenRows {
   };
 
   // The first of each named attribute, as the tree keeps it; false when a value would
-  // need normalising.
+  // need normalising. Runs for every attribute of every cell: plain byte loops.
   static bool attrs(std::string_view body, std::initializer_list<Slot> slots) {
     bool ok = true;
     xml::Tokenizer::attributes(body, [&](xml::RawAttr a) {
-      if (a.name == "xmlns" || a.name.starts_with("xmlns:")) return;
-      std::string_view n = xml::local_name(a.name);
+      if (a.name.starts_with("xmlns") && (a.name.size() == 5 || a.name[5] == ':')) return;
+      std::string_view n = a.name;
+      for (std::size_t i = n.size(); i-- > 0;)
+        if (n[i] == ':') {
+          n.remove_prefix(i + 1);
+          break;
+        }
       for (const Slot& s : slots) {
-        if (s.name != n || *s.out) continue;
-        if (a.value.find_first_of("&\t\n\r") != std::string_view::npos) ok = false;
+        if (s.name.size() != n.size() || *s.out || s.name != n) continue;
+        for (const char ch : a.value)
+          if (ch == '&' || ch == '\t' || ch == '\n' || ch == '\r') ok = false;
         *s.out = a.value;
       }
     });
@@ -663,9 +670,25 @@ std::vector<std::size_t> row_block_cuts(std::string_view rows, std::size_t want)
   return cuts;
 }
 
+constexpr std::string_view kSheetDataEnd = "</sheetData>";
+
+// Whether the text holds the sheetData end tag anywhere (in markup, text or comments).
+bool holds_sheet_data_end(std::string_view text) {
+  // 'D' is far rarer in rows than '<'.
+  const std::size_t d = kSheetDataEnd.find('D');
+  for (std::size_t i = d; i < text.size();) {
+    const void* hit = std::memchr(text.data() + i, 'D', text.size() - i);
+    if (!hit) return false;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (text.substr(at - d).starts_with(kSheetDataEnd)) return true;
+    i = at + 1;
+  }
+  return false;
+}
+
 void read_row_block(read::Ctx& ctx, model::sheet::Sheet& sheet, std::string_view text, std::size_t max_cells,
                     const std::atomic<bool>& stop, RowBlock& block) {
-  if (utf8::first_invalid(text)) {
+  if (utf8::first_invalid(text) || holds_sheet_data_end(text)) {
     block.given_up = true;
     return;
   }
@@ -750,8 +773,11 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
   if (char c = text[open + 10]; c != '>' && c != ' ' && c != '\t' && c != '\n' && c != '\r') return std::nullopt;
   const std::size_t open_end = text.find('>', open);
   if (open_end == std::string_view::npos || text[open_end - 1] == '/') return std::nullopt;
-  const std::size_t close = text.find("</sheetData>", open_end);
-  if (close == std::string_view::npos) return std::nullopt;
+  // The end tag is looked for from the end of the part rather than across every row. A
+  // block holding another such tag gives up (the part is read in one go), so the blocks
+  // only ever end where a search from the front would have ended them.
+  const std::size_t close = text.rfind(kSheetDataEnd);
+  if (close == std::string_view::npos || close < open_end) return std::nullopt;
   std::string_view head = text.substr(0, open_end + 1), tail = text.substr(close);
   std::string_view rows = text.substr(open_end + 1, close - open_end - 1);
   if (head.find("<!") != std::string_view::npos || utf8::first_invalid(head) || utf8::first_invalid(tail))

@@ -12,6 +12,8 @@
 #include "core/value.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "xlsx/error.h"
+#include "xlsx/import_limits.h"
 
 namespace {
 
@@ -167,8 +169,9 @@ TEST(ReadCsv, TypedFieldsShareOneStylePerFormat) {
 TEST(ReadCsv, RepeatedFieldsTypeLikeTheFirst) {
   // Many distinct short texts, each met many times: every cell is what typing it gives.
   std::vector<std::string> pool;
-  for (int i = 0; i < 6000; ++i) {
-    switch (i % 6) {
+  for (int i = 0; i < 7000; ++i) {
+    switch (i % 7) {
+      case 6: pool.push_back(std::string(18 + i % 9, 'x') + std::to_string(i % 10)); break;  // 19 to 27 long
       case 0: pool.push_back(std::to_string(i)); break;
       case 1: pool.push_back(std::to_string(i % 12 + 1) + "/5/2024"); break;
       case 2: pool.push_back("$" + std::to_string(i)); break;
@@ -194,6 +197,31 @@ TEST(ReadCsv, RepeatedFieldsTypeLikeTheFirst) {
       ASSERT_EQ(cell->value, want.value) << field;
       ASSERT_EQ(wb.styles.get(cell->style).num_fmt.code(), want.format.value_or("General")) << field;
     }
+}
+
+// A large sheet is looked through side by side for texts past the limit: one in any
+// slice of rows is cut, and a sheet without any is left alone.
+TEST(ReadCsv, LongTextsCutInLargeSheets) {
+  const std::string longer(40'000, 'y');
+  for (std::uint32_t at : {0u, 700'000u, 1'048'575u, UINT32_MAX}) {
+    SCOPED_TRACE(at);
+    std::string text;
+    for (std::uint32_t r = 0; r < 1'048'576; ++r) {  // a full sheet
+      text += r == at ? longer : "word";
+      text += '\n';
+    }
+    auto wb = read(text, {0, 1, ',', 0});
+    ASSERT_EQ(wb.sheets[0]->cells.len(), 1'048'576u);
+    xlsx::ReadReport report;
+    xlsx::import::cut_long_texts(wb, report);
+    if (at == UINT32_MAX) {
+      EXPECT_TRUE(report.warnings.empty());
+      continue;
+    }
+    EXPECT_EQ(report.warnings, std::vector<std::string>{std::string(xlsx::import::kCutTextWarning)});
+    EXPECT_EQ(wb.sheets[0]->value(core::addr::CellRef{at, 0}).as_text(), std::string(32'767, 'y'));
+    EXPECT_EQ(wb.sheets[0]->value(core::addr::CellRef{at == 0 ? 1u : at - 1, 0}).as_text(), "word");
+  }
 }
 
 TEST(ReadCsv, SheetEdges) {

@@ -212,6 +212,27 @@ TEST(PackageRead, CraftedFailures) {
   EXPECT_EQ(read_text(*p, "lies.xml"), std::string(5000, 'a'));
 }
 
+// Parts of tens of megabytes are checked and laid out in pieces side by side: the
+// bytes and the checksum verdict must be those of one pass.
+TEST(PackageRead, LargePartsCheckedWhole) {
+  std::string big;
+  for (int i = 0; big.size() < (64u << 20) + 4321; ++i) big += "<row r=\"" + std::to_string(i) + "\"/>";
+  Raw good = deflated("good.xml", big);
+  Raw bad = good;
+  bad.name = "bad.xml";
+  bad.crc ^= 0x80000000u;
+  Bytes z = build({good, bad});
+  auto p = Package::open(z);
+  ASSERT_TRUE(p.has_value());
+  {
+    // Compared in place: a later test bounds the process's peak memory.
+    auto back = p->read_limited("good.xml", 128u << 20);
+    ASSERT_TRUE(back && *back);
+    EXPECT_TRUE(std::equal((*back)->begin(), (*back)->end(), big.begin(), big.end()));
+  }
+  EXPECT_EQ(read_error(*p, "bad.xml", UINT64_MAX), IoError::zip("bad.xml: checksum mismatch"));
+}
+
 TEST(PackageRead, EntryCountLimit) {
   // A forged count is refused before the directory is read.
   Bytes forged = build({deflated("a", "b")}, 0xFFFF);

@@ -799,6 +799,49 @@ TEST(ReadXlsx, LongTextsAreCutWithOneWarning) {
   EXPECT_EQ(report.warnings.size(), 1u) << ::testing::PrintToString(report.warnings);
 }
 
+// Shared strings of every shape a file writes them in: plain runs are taken from the
+// tokens, the rest through the tree, and both give the text the tree always gave.
+TEST(ReadXlsx, SharedStringShapes) {
+  const struct {
+    const char* si;
+    const char* want;
+  } cases[] = {
+      {"<si><t>plain</t></si>", "plain"},
+      {"<si><t></t></si>", ""},
+      {"<si><t/></si>", ""},
+      {R"(<si><t xml:space="preserve"> spaced </t></si>)", " spaced "},
+      {"<si><x:t>prefixed</x:t></si>", "prefixed"},
+      {"<si><t>a&amp;b &lt;c&gt;</t></si>", "a&b <c>"},
+      {"<si><t>line\r\nend\rx</t></si>", "line\nend\nx"},
+      {"<si><t>tab_x0009_here</t></si>", "tab\there"},
+      {"<si><t><![CDATA[<raw>]]></t></si>", "<raw>"},
+      {"<si><t>a<!-- note -->b</t></si>", "ab"},
+      {"<si>\n  <t>indented</t>\n</si>", "indented"},
+      {"<si><r><t>rich </t></r><r><rPr><b/></rPr><t>runs</t></r></si>", "rich runs"},
+      {"<si><t>base</t><rPh sb=\"0\" eb=\"1\"><t>phonetic</t></rPh><phoneticPr fontId=\"1\"/></si>", "base"},
+      {"<si><t>one</t><t>two</t></si>", "onetwo"},
+      {"<si><t>mismatched</u></si>", "mismatched"},
+      {"<si></si>", ""},
+      {"<si><b>other</b></si>", ""},
+  };
+  std::string sst = "<sst>", sheet = "<worksheet><sheetData>";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    sst += cases[i].si;
+    const std::string r = std::to_string(i + 1);
+    sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + std::to_string(i) + "</v></c></row>";
+  }
+  sst += "<si><t>last</t></si></sst>";
+  sheet += "</sheetData></worksheet>";
+  auto bytes = long_texts::book(sst, sheet);
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_TRUE(r->second.warnings.empty()) << ::testing::PrintToString(r->second.warnings);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Value v = at(r->first, 0, ("A" + std::to_string(i + 1)).c_str());
+    EXPECT_EQ(v.is_text() ? std::string(v.as_text()) : std::string("<not text>"), cases[i].want) << cases[i].si;
+  }
+}
+
 // References to entities no file declares stay as written, with one report line.
 TEST(ReadXlsx, KeptEntityReferencesAreReported) {
   struct Case {

@@ -152,6 +152,13 @@ std::string many_rows(std::string_view splice, double at) {
   return x;
 }
 
+// many_rows("", 0) with `tail` after its sheetData.
+std::string after_rows(std::string_view tail) {
+  std::string x = many_rows("", 0);
+  x.insert(x.rfind("</worksheet>"), tail);
+  return x;
+}
+
 // A comment long enough to hold a cut between blocks.
 std::string commented_rows(int n) {
   std::string x = "<!--";
@@ -186,6 +193,12 @@ TEST(SheetRows, BlocksOnThreadsGiveTheSameSheetAsOneThread) {
       {"inline string", many_rows(R"(<row r="3003"><c r="A3003" t="inlineStr"><is><t>x</t></is></c></row>)", 0.3),
        false},
       {"damaged", many_rows("", 0).substr(0, 150'000), false},
+      // The rows end at the first end tag of sheetData, wherever another one stands.
+      {"end tag in a comment within the rows", many_rows("<!-- </sheetData> -->", 0.5), false},
+      {"end tag in character data",
+       many_rows(R"(<row r="3003"><c r="A3003" t="str"><v><![CDATA[</sheetData>]]></v></c></row>)", 0.3), false},
+      {"end tag in a comment after the rows", after_rows("<!-- </sheetData> -->"), false},
+      {"end tag twice", after_rows("</sheetData>"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
