@@ -509,6 +509,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), thread_count,
                  recalc_detail::ms_since(t0));
+  const auto tp = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Entry& e = list[i];
     if (e.walked) {
@@ -521,13 +522,19 @@ void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned
     }
     if ((i + 1) % kRun == 0) run_areas[i / kRun] = {};
   }
+  const auto t1 = std::chrono::steady_clock::now();
   run_areas = {};
   list = {};
   end_programs();
   graph.end_bulk();
+  const auto t2 = std::chrono::steady_clock::now();
   graph.settle();
   used_seen_.clear();
   note_used_ranges(wb, nullptr);
+  if (recalc_detail::profiling())
+    std::fprintf(stderr, "recalc: graph inserts %.1f ms, indexes %.1f ms, settle %.1f ms\n",
+                 std::chrono::duration<double, std::milli>(t1 - tp).count(),
+                 std::chrono::duration<double, std::milli>(t2 - t1).count(), recalc_detail::ms_since(t2));
 }
 
 void Calc::note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out) {
