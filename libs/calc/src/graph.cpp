@@ -216,21 +216,22 @@ void Points::add(std::uint32_t row, std::uint32_t id) {
   pending_.push_back(w);
 }
 
-bool Points::remove(std::uint32_t row, std::uint32_t id) {
+void Points::remove(std::uint32_t row, std::uint32_t id) {
   std::uint64_t w = (std::uint64_t(row) << 32) | id;
   auto it = std::lower_bound(sorted_.begin(), sorted_.end(), w);
   if (it != sorted_.end() && *it == w) {
     auto i = std::size_t(it - sorted_.begin());
-    if (dead_[i]) return false;
-    dead_[i] = true;
-    ++dead_count_;
-    return true;
+    if (!dead_[i]) {
+      dead_[i] = true;
+      ++dead_count_;
+    }
+    return;
   }
   auto p = std::find(pending_.begin(), pending_.end(), w);
-  if (p == pending_.end()) return false;
-  *p = pending_.back();
-  pending_.pop_back();
-  return true;
+  if (p != pending_.end()) {
+    *p = pending_.back();
+    pending_.pop_back();
+  }
 }
 
 void Points::rebuild() {
@@ -275,6 +276,66 @@ bool Points::settle() {
 
 std::size_t Points::memory_bytes() const noexcept {
   return sorted_.capacity() * 8 + dead_.capacity() / 8 + pending_.capacity() * 8 + sizeof(*this);
+}
+
+// ---------------------------------------------------------------- IdSet
+
+void IdSet::add(std::uint32_t id) {
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id);
+  if (it != sorted_.end() && *it == id) {
+    auto i = std::size_t(it - sorted_.begin());
+    if (dead_[i]) {
+      dead_[i] = false;
+      --dead_count_;
+    }
+    return;
+  }
+  pending_.push_back(id);
+}
+
+bool IdSet::remove(std::uint32_t id) {
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id);
+  if (it != sorted_.end() && *it == id) {
+    auto i = std::size_t(it - sorted_.begin());
+    if (dead_[i]) return false;
+    dead_[i] = true;
+    ++dead_count_;
+    return true;
+  }
+  auto p = std::find(pending_.begin(), pending_.end(), id);
+  if (p == pending_.end()) return false;
+  *p = pending_.back();
+  pending_.pop_back();
+  return true;
+}
+
+void IdSet::settle() {
+  if (pending_.size() <= graph_detail::kRebuildPending && dead_count_ <= graph_detail::rebuild_dead_threshold(sorted_.size()))
+    return;
+  // A bulk fill adds its readers in id order.
+  if (!std::is_sorted(pending_.begin(), pending_.end())) std::sort(pending_.begin(), pending_.end());
+  if (sorted_.empty()) {
+    sorted_ = std::move(pending_);
+    pending_ = {};
+  } else {
+    std::vector<std::uint32_t> next;
+    next.reserve(sorted_.size() - dead_count_ + pending_.size());
+    std::size_t i = 0, j = 0;
+    while (i < sorted_.size() || j < pending_.size()) {
+      if (i < sorted_.size() && dead_[i]) {
+        ++i;
+      } else if (j >= pending_.size() || (i < sorted_.size() && sorted_[i] < pending_[j])) {
+        next.push_back(sorted_[i++]);
+      } else {
+        next.push_back(pending_[j++]);
+      }
+    }
+    sorted_ = std::move(next);
+    pending_.clear();
+    pending_.shrink_to_fit();
+  }
+  dead_.assign(sorted_.size(), false);
+  dead_count_ = 0;
 }
 
 // ---------------------------------------------------------------- Graph
@@ -456,13 +517,13 @@ Graph::Column& Graph::column_for(std::uint64_t ck) {
     stale_columns_.insert(ck);
     return columns_[ck];
   }
-  // A bulk fill marks every column stale at its end; the last two columns asked for are
-  // remembered (formulas of one row mostly refer to the same few columns).
+  // A bulk fill marks every column stale at its end; the last few columns asked for are
+  // remembered (the formulas of a row mostly refer to the same few columns).
   for (auto& [k, c] : recent_)
     if (c && k == ck) return *c;
   // Appending leaves other columns as they are: only those written to become stale.
   if (appending_) stale_columns_.insert(ck);
-  recent_[1] = recent_[0];
+  std::move_backward(recent_.begin(), recent_.end() - 1, recent_.end());
   recent_[0] = {ck, &columns_[ck]};
   return *recent_[0].second;
 }
@@ -593,10 +654,10 @@ void Graph::add_reader(std::uint32_t area, std::uint32_t id) {
       a.set = std::uint32_t(sets_.size());
       sets_.emplace_back();
     }
-    sets_[a.set].add(0, a.one);
+    sets_[a.set].add(a.one);
     a.one = kNone;
   }
-  sets_[a.set].add(0, id);
+  sets_[a.set].add(id);
   if (a.readers++ == 0) index_area(area, true);
   if (!bulk_ || appending_) stale_sets_.insert(area);
 }
@@ -607,7 +668,7 @@ void Graph::drop_reader(std::uint32_t area, std::uint32_t id) {
     if (a.readers == 0 || a.one != id) return;
     a.one = kNone;
   } else {
-    if (!sets_[a.set].remove(0, id)) return;
+    if (!sets_[a.set].remove(id)) return;
     stale_sets_.insert(area);
   }
   if (--a.readers == 0) index_area(area, false);
@@ -665,7 +726,7 @@ void Graph::reserve(std::size_t formulas, std::size_t words) {
   keys_.reserve(formulas);
   offs_.reserve(formulas);
   lenf_.reserve(formulas);
-  pool_.reserve(formulas * words);
+  pool_.reserve(words);
 }
 
 std::span<const std::uint64_t> Graph::words_of(std::uint32_t id, std::vector<std::uint64_t>& buf) const {
@@ -742,7 +803,7 @@ void Graph::index_all(std::span<const std::uint32_t> ids) {
         r.set = std::uint32_t(sets_.size());
         sets_.emplace_back();
       }
-      if (r.readers != 0) sets_[r.set].add(0, r.one);
+      if (r.readers != 0) sets_[r.set].add(r.one);
       r.one = kNone;
     }
     sets_[r.set].reserve(area_count[a]);
@@ -1056,8 +1117,8 @@ std::size_t Graph::memory_bytes() const noexcept {
                   shape_words_.capacity() * 8 +
                   shapes_.capacity() * sizeof(Shape) + free_shapes_.capacity() * 4 +
                   areas_.capacity() * sizeof(AreaRec) + free_areas_.capacity() * 4 + area_table_.capacity() * 4 +
-                  sets_.capacity() * sizeof(Points) + free_sets_.capacity() * 4;
-  for (const Points& p : sets_) n += p.memory_bytes() - sizeof(Points);
+                  sets_.capacity() * sizeof(IdSet) + free_sets_.capacity() * 4;
+  for (const IdSet& p : sets_) n += p.memory_bytes() - sizeof(IdSet);
   for (const auto& [k, c] : columns_) n += 48 + c.points.memory_bytes() + c.segs.memory_bytes();
   for (const auto& [k, w] : wide_) n += 48 + w.memory_bytes();
   n += volatile_.size() * 32 + volatile_.bucket_count() * 8;

@@ -138,8 +138,7 @@ class Intervals {
 class Points {
  public:
   void add(std::uint32_t row, std::uint32_t id);
-  // False when the point was not there.
-  bool remove(std::uint32_t row, std::uint32_t id);
+  void remove(std::uint32_t row, std::uint32_t id);
   bool settle();
   template <class F>
   void query(std::uint32_t lo, std::uint32_t hi, F&& visit) const;
@@ -151,8 +150,6 @@ class Points {
   std::size_t memory_bytes() const noexcept;
   // Room for `n` more additions.
   void reserve(std::size_t n) { pending_.reserve(pending_.size() + n); }
-  // Drops every point and gives the storage back.
-  void reset() { *this = Points(); }
 
  private:
   void rebuild();
@@ -160,6 +157,34 @@ class Points {
   std::vector<bool> dead_;
   std::size_t dead_count_ = 0;
   BigVec<std::uint64_t> pending_;
+};
+
+// Formula ids, like Points without rows: sorted ids, dead flags and pending additions.
+// Kept in ordinary heap blocks: a list of a few hundred thousand ids would take a whole
+// huge page, zeroed at its first touch.
+class IdSet {
+ public:
+  void add(std::uint32_t id);
+  // False when the id was not there.
+  bool remove(std::uint32_t id);
+  void settle();
+  template <class F>
+  void query(F&& visit) const {
+    for (std::uint32_t id : pending_) visit(id);
+    for (std::size_t i = 0; i < sorted_.size(); ++i)
+      if (!dead_[i]) visit(sorted_[i]);
+  }
+  void reserve(std::size_t n) { pending_.reserve(pending_.size() + n); }
+  void reset() { *this = IdSet(); }
+  std::size_t memory_bytes() const noexcept {
+    return (sorted_.capacity() + pending_.capacity()) * 4 + dead_.capacity() / 8 + sizeof(*this);
+  }
+
+ private:
+  std::vector<std::uint32_t> sorted_;
+  std::vector<bool> dead_;
+  std::size_t dead_count_ = 0;
+  std::vector<std::uint32_t> pending_;
 };
 
 struct WideRef {
@@ -218,8 +243,8 @@ class Graph {
   // Filling an empty graph: between the two calls every inserted key must be new, and
   // the id table is built once at the end instead of per insert.
   void begin_bulk();
-  // Room for `formulas` inserts of about `words` precedent words each, so that a bulk
-  // fill does not grow its arrays step by step.
+  // Room for `formulas` inserts with `words` precedent words in all, so that a bulk fill
+  // does not grow its arrays step by step.
   void reserve(std::size_t formulas, std::size_t words);
   void end_bulk();
   // Adding many formulas to a graph that may hold others: inserts and removals work as
@@ -320,7 +345,7 @@ class Graph {
   void visit_readers(std::uint32_t area, F&& visit) const {
     const AreaRec& a = areas_[area];
     if (a.set != kNone) {
-      sets_[a.set].query(0, 0, visit);
+      sets_[a.set].query(visit);
     } else if (a.readers != 0) {
       visit(a.one);
     }
@@ -400,7 +425,7 @@ class Graph {
   bool appending_ = false;
   std::vector<std::uint32_t> appended_;  // ids inserted since begin_append
   std::size_t append_pool0_ = 0;          // pool words when the append began
-  std::array<std::pair<std::uint64_t, Column*>, 2> recent_{};
+  std::array<std::pair<std::uint64_t, Column*>, 4> recent_{};
   // Areas of more than one cell, each kept once however many formulas read it: a
   // precedent word names it by number, and the column and sheet indexes hold it once,
   // with the formulas reading it listed here. Whole columns read by every row of a table
@@ -415,7 +440,7 @@ class Graph {
   };
   BigVec<AreaRec> areas_;
   std::vector<std::uint32_t> free_areas_;
-  std::vector<Points> sets_;  // readers of shared areas, as points of row 0
+  std::vector<IdSet> sets_;  // readers of shared areas
   std::vector<std::uint32_t> free_sets_;
   // Open-addressed table of live areas by their corners.
   BigVec<std::uint32_t> area_table_;
@@ -504,7 +529,9 @@ class Calc {
   BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   void run_items(Workbook& wb, BigVec<Item> items);
   void run_passes(Workbook& wb, BigVec<Item> items);
-  void rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned thread_count);
+  // A formula cell met by a rebuild (defined with the rebuild).
+  struct Listed;
+  void rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
