@@ -43,6 +43,28 @@ std::uint64_t resolve(std::uint64_t w, std::size_t sheet, CellRef at) {
   return pack(sheet, CellRef{r, c});
 }
 
+// The areas a query meets: a few in place, more in a list of the thread's own.
+struct MetAreas {
+  std::array<std::uint32_t, 8> few{};
+  std::size_t n = 0;
+  std::vector<std::uint32_t>* many = nullptr;
+  void push(std::uint32_t a) {
+    if (many) {
+      many->push_back(a);
+    } else if (n < few.size()) {
+      few[n++] = a;
+    } else {
+      thread_local std::vector<std::uint32_t> list;
+      list.assign(few.begin(), few.end());
+      list.push_back(a);
+      many = &list;
+    }
+  }
+  std::span<const std::uint32_t> span() const {
+    return many ? std::span<const std::uint32_t>(*many) : std::span<const std::uint32_t>(few.data(), n);
+  }
+};
+
 }  // namespace graph_detail
 }  // namespace
 
@@ -1008,22 +1030,38 @@ void Graph::settle() {
 
 void Graph::clear() { *this = Graph(); }
 
+void Graph::push_readers(std::span<const std::uint32_t> areas, std::vector<std::uint32_t>& out) const {
+  const std::size_t from = out.size();
+  bool ascending = true;
+  for (std::uint32_t a : areas) {
+    const std::size_t mid = out.size();
+    visit_readers(a, [&](std::uint32_t id) { out.push_back(id); });
+    if (!ascending || mid == out.size()) continue;
+    if (!std::is_sorted(out.begin() + std::ptrdiff_t(mid), out.end())) {
+      ascending = false;
+    } else if (mid > from) {
+      std::inplace_merge(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(mid), out.end());
+    }
+  }
+}
+
 void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const {
-  auto push = [&](std::uint32_t id) { out.push_back(id); };
+  graph_detail::MetAreas met;
   if (auto it = columns_.find(column_key(sheet, col)); it != columns_.end()) {
     it->second.points.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
-    it->second.segs.query(row, row, [&](std::uint32_t a) { visit_readers(a, push); });
+    it->second.segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
     it->second.query(row, row, [&](const WideRef& w) {
-      if (w.first_col <= col && col <= w.last_col) visit_readers(w.id, push);
+      if (w.first_col <= col && col <= w.last_col) met.push(w.id);
     });
   }
+  if (met.n != 0) push_readers(met.span(), out);
 }
 
 void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out,
                            Cursor& cursor) const {
-  auto push = [&](std::uint32_t id) { out.push_back(id); };
+  graph_detail::MetAreas met;
   std::uint64_t ck = column_key(sheet, col);
   if (ck != cursor.column) {
     auto it = columns_.find(ck);
@@ -1031,13 +1069,14 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   }
   if (const auto* c = static_cast<const Column*>(cursor.found)) {
     c->points.query_from(row, row, cursor.point, [&](std::uint32_t id) { out.push_back(id); });
-    c->segs.query(row, row, [&](std::uint32_t a) { visit_readers(a, push); });
+    c->segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
     it->second.query(row, row, [&](const WideRef& w) {
-      if (w.first_col <= col && col <= w.last_col) visit_readers(w.id, push);
+      if (w.first_col <= col && col <= w.last_col) met.push(w.id);
     });
   }
+  if (met.n != 0) push_readers(met.span(), out);
 }
 
 void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const {
@@ -1069,7 +1108,7 @@ void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vect
     std::sort(met.begin(), met.end());
     met.erase(std::unique(met.begin(), met.end()), met.end());
   }
-  for (std::uint32_t a : met) visit_readers(a, [&](std::uint32_t id) { out.push_back(id); });
+  push_readers(met, out);
 }
 
 void Graph::dependents(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<CellKey>& out) const {

@@ -350,6 +350,10 @@ class Graph {
       visit(a.one);
     }
   }
+  // Appends the readers of the areas, in ascending order where each area's list is: a
+  // rebuilt graph numbers formulas in key order, so that a closure then lists them in
+  // the order a pass takes them instead of one area's readers after another's.
+  void push_readers(std::span<const std::uint32_t> areas, std::vector<std::uint32_t>& out) const;
   std::size_t area_home(std::uint64_t from, std::uint64_t to) const noexcept {
     return std::size_t((FxHasher::add(from, to) * 0x9E3779B97F4A7C15ULL) >> area_shift_);
   }
