@@ -45,7 +45,7 @@ std::uint64_t resolve(std::uint64_t w, std::size_t sheet, CellRef at) {
 
 // The areas a query meets: a few in place, more in a list of the thread's own.
 struct MetAreas {
-  std::array<std::uint32_t, 8> few{};
+  std::array<std::uint32_t, 8> few;  // the first n are set
   std::size_t n = 0;
   std::vector<std::uint32_t>* many = nullptr;
   void push(std::uint32_t a) {
