@@ -27,19 +27,6 @@ std::uint64_t pack_rc(CellRef c) { return (std::uint64_t(c.row) << 14) | c.col; 
 CellRef unpack_rc(std::uint64_t w) { return CellRef{std::uint32_t((w >> 14) & 0xFFFFF), std::uint32_t(w & 0x3FFF)}; }
 
 
-// Precedent words of a list of areas.
-void encode(std::span<const Area> areas, BigVec<std::uint64_t>& out) {
-  for (const Area& a : areas) {
-    if (a.range.start == a.range.end) {
-      out.push_back(pack(a.sheet, a.range.start));
-    } else {
-      out.push_back(kAreaTag | a.sheet);
-      out.push_back(pack_rc(a.range.start));
-      out.push_back(pack_rc(a.range.end));
-    }
-  }
-}
-
 // A shape's word: flags for the relative row and column above the packed coordinates.
 constexpr std::uint64_t kRowRel = 1ull << 62;
 constexpr std::uint64_t kColRel = 1ull << 61;
@@ -56,19 +43,27 @@ std::uint64_t resolve(std::uint64_t w, std::size_t sheet, CellRef at) {
   return pack(sheet, CellRef{r, c});
 }
 
-template <class F>
-void decode(std::span<const std::uint64_t> words, F&& f) {
-  for (std::size_t i = 0; i < words.size();) {
-    if (words[i] & kAreaTag) {
-      f(Area{std::size_t(words[i] & ~kAreaTag), RangeRef{unpack_rc(words[i + 1]), unpack_rc(words[i + 2])}});
-      i += 3;
+// The areas a query meets: a few in place, more in a list of the thread's own.
+struct MetAreas {
+  std::array<std::uint32_t, 8> few;  // the first n are set
+  std::size_t n = 0;
+  std::vector<std::uint32_t>* many = nullptr;
+  void push(std::uint32_t a) {
+    if (many) {
+      many->push_back(a);
+    } else if (n < few.size()) {
+      few[n++] = a;
     } else {
-      CellKey k = unpack(words[i]);
-      f(Area{k.sheet, RangeRef{k.cell, k.cell}});
-      ++i;
+      thread_local std::vector<std::uint32_t> list;
+      list.assign(few.begin(), few.end());
+      list.push_back(a);
+      many = &list;
     }
   }
-}
+  std::span<const std::uint32_t> span() const {
+    return many ? std::span<const std::uint32_t>(*many) : std::span<const std::uint32_t>(few.data(), n);
+  }
+};
 
 }  // namespace graph_detail
 }  // namespace
@@ -317,6 +312,66 @@ std::size_t Points::memory_bytes() const noexcept {
   return sorted_.capacity() * 8 + dead_.capacity() / 8 + pending_.capacity() * 8 + sizeof(*this);
 }
 
+// ---------------------------------------------------------------- IdSet
+
+void IdSet::add(std::uint32_t id) {
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id);
+  if (it != sorted_.end() && *it == id) {
+    auto i = std::size_t(it - sorted_.begin());
+    if (dead_[i]) {
+      dead_[i] = false;
+      --dead_count_;
+    }
+    return;
+  }
+  pending_.push_back(id);
+}
+
+bool IdSet::remove(std::uint32_t id) {
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id);
+  if (it != sorted_.end() && *it == id) {
+    auto i = std::size_t(it - sorted_.begin());
+    if (dead_[i]) return false;
+    dead_[i] = true;
+    ++dead_count_;
+    return true;
+  }
+  auto p = std::find(pending_.begin(), pending_.end(), id);
+  if (p == pending_.end()) return false;
+  *p = pending_.back();
+  pending_.pop_back();
+  return true;
+}
+
+void IdSet::settle() {
+  if (pending_.size() <= graph_detail::kRebuildPending && dead_count_ <= graph_detail::rebuild_dead_threshold(sorted_.size()))
+    return;
+  // A bulk fill adds its readers in id order.
+  if (!std::is_sorted(pending_.begin(), pending_.end())) std::sort(pending_.begin(), pending_.end());
+  if (sorted_.empty()) {
+    sorted_ = std::move(pending_);
+    pending_ = {};
+  } else {
+    std::vector<std::uint32_t> next;
+    next.reserve(sorted_.size() - dead_count_ + pending_.size());
+    std::size_t i = 0, j = 0;
+    while (i < sorted_.size() || j < pending_.size()) {
+      if (i < sorted_.size() && dead_[i]) {
+        ++i;
+      } else if (j >= pending_.size() || (i < sorted_.size() && sorted_[i] < pending_[j])) {
+        next.push_back(sorted_[i++]);
+      } else {
+        next.push_back(pending_[j++]);
+      }
+    }
+    sorted_ = std::move(next);
+    pending_.clear();
+    pending_.shrink_to_fit();
+  }
+  dead_.assign(sorted_.size(), false);
+  dead_count_ = 0;
+}
+
 // ---------------------------------------------------------------- Graph
 
 Entries Graph::entries(std::span<const Area> areas) {
@@ -496,40 +551,44 @@ Graph::Column& Graph::column_for(std::uint64_t ck) {
     stale_columns_.insert(ck);
     return columns_[ck];
   }
-  // A bulk fill marks every column stale at its end; the last two columns asked for are
-  // remembered (formulas of one row mostly refer to the same few columns).
+  // A bulk fill marks every column stale at its end; the last few columns asked for are
+  // remembered (the formulas of a row mostly refer to the same few columns).
   for (auto& [k, c] : recent_)
     if (c && k == ck) return *c;
   // Appending leaves other columns as they are: only those written to become stale.
   if (appending_) stale_columns_.insert(ck);
-  recent_[1] = recent_[0];
+  std::move_backward(recent_.begin(), recent_.end() - 1, recent_.end());
   recent_[0] = {ck, &columns_[ck]};
   return *recent_[0].second;
 }
 
 void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool add) {
-  thread_local std::vector<Area> areas;
+  thread_local std::vector<std::uint64_t> cells;
+  thread_local std::vector<std::uint32_t> areas;
+  cells.clear();
   areas.clear();
-  graph_detail::decode(words, [&](const Area& a) { areas.push_back(a); });
-  // The common case of one or two distinct cells needs no sorting.
-  bool all_cells = std::all_of(areas.begin(), areas.end(), [](const Area& a) { return a.range.start == a.range.end; });
-  if (all_cells && areas.size() <= 2) {
-    if (areas.size() == 2 && areas[0] == areas[1]) areas.pop_back();
-    for (const Area& a : areas) {
-      std::uint64_t ck = column_key(a.sheet, a.range.start.col);
-      if (add) {
-        column_for(ck).points.add(a.range.start.row, id);
-      } else if (auto it = columns_.find(ck); it != columns_.end()) {
-        it->second.points.remove(a.range.start.row, id);
-        stale_columns_.insert(ck);
-      }
+  for (std::uint64_t w : words) {
+    if (w & kAreaTag) {
+      areas.push_back(std::uint32_t(w));
+    } else {
+      cells.push_back(w);
     }
-    return;
   }
-  thread_local Entries e;
-  entries(areas, e);
-  for (const CellKey& k : e.cells) {
-    std::uint64_t ck = column_key(k.sheet, k.cell.col);
+  // A formula is listed once per cell and once per area however often it names them;
+  // the common case of one or two needs no sorting.
+  auto distinct = [](auto& v) {
+    if (v.size() == 2) {
+      if (v[0] == v[1]) v.pop_back();
+    } else if (v.size() > 2) {
+      std::sort(v.begin(), v.end());
+      v.erase(std::unique(v.begin(), v.end()), v.end());
+    }
+  };
+  distinct(cells);
+  distinct(areas);
+  for (std::uint64_t w : cells) {
+    const CellKey k = unpack(w);
+    const std::uint64_t ck = column_key(k.sheet, k.cell.col);
     if (add) {
       column_for(ck).points.add(k.cell.row, id);
     } else if (auto it = columns_.find(ck); it != columns_.end()) {
@@ -537,23 +596,153 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
       stale_columns_.insert(ck);
     }
   }
-  for (const Segment& s : e.segments) {
-    std::uint64_t ck = column_key(s.sheet, s.col);
+  for (std::uint32_t a : areas) {
     if (add) {
-      column_for(ck).segs.add(s.first, s.last, id);
+      add_reader(a, id);
+    } else {
+      drop_reader(a, id);
+    }
+  }
+}
+
+std::uint32_t Graph::area_of(std::size_t sheet, CellRef from, CellRef to) {
+  const std::uint64_t f = pack(sheet, from), t = graph_detail::pack_rc(to);
+  if (last_area_ != kNone && areas_[last_area_].from == f && areas_[last_area_].to == t) return last_area_;
+  if ((area_live_ + 1) * 2 > area_table_.size()) area_rehash(area_table_.empty() ? 16 : area_table_.size() * 2);
+  const std::size_t mask = area_table_.size() - 1;
+  std::size_t i = area_home(f, t);
+  for (;; i = (i + 1) & mask) {
+    const std::uint32_t a = area_table_[i];
+    if (a == kNone) break;
+    if (areas_[a].from == f && areas_[a].to == t) return last_area_ = a;
+  }
+  std::uint32_t a;
+  if (!free_areas_.empty()) {
+    a = free_areas_.back();
+    free_areas_.pop_back();
+  } else {
+    a = std::uint32_t(areas_.size());
+    areas_.emplace_back();
+  }
+  areas_[a] = AreaRec{f, t};
+  area_table_[i] = a;
+  ++area_live_;
+  return last_area_ = a;
+}
+
+void Graph::area_rehash(std::size_t slots) {
+  area_table_ = BigVec<std::uint32_t>(slots, kNone);
+  area_shift_ = 64 - std::countr_zero(slots);
+  const std::size_t mask = slots - 1;
+  for (std::uint32_t a = 0; a < areas_.size(); ++a) {
+    if (areas_[a].uses == 0 && areas_[a].readers == 0) continue;
+    std::size_t i = area_home(areas_[a].from, areas_[a].to);
+    while (area_table_[i] != kNone) i = (i + 1) & mask;
+    area_table_[i] = a;
+  }
+}
+
+void Graph::release_area(std::uint32_t area) {
+  AreaRec& a = areas_[area];
+  if (--a.uses != 0) return;
+  // Its last formula left the indexes before giving up its words.
+  const std::size_t mask = area_table_.size() - 1;
+  std::size_t i = area_home(a.from, a.to);
+  while (area_table_[i] != area) i = (i + 1) & mask;
+  // Backward-shift deletion, as in the id table.
+  for (std::size_t j = i;;) {
+    j = (j + 1) & mask;
+    if (area_table_[j] == kNone) break;
+    const std::size_t home = area_home(areas_[area_table_[j]].from, areas_[area_table_[j]].to);
+    const bool in_between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!in_between) {
+      area_table_[i] = area_table_[j];
+      i = j;
+    }
+  }
+  area_table_[i] = kNone;
+  --area_live_;
+  if (a.set != kNone) {
+    sets_[a.set].reset();
+    free_sets_.push_back(a.set);
+    stale_sets_.erase(area);
+  }
+  a = AreaRec{};
+  free_areas_.push_back(area);
+  if (last_area_ == area) last_area_ = kNone;
+}
+
+void Graph::add_reader(std::uint32_t area, std::uint32_t id) {
+  AreaRec& a = areas_[area];
+  if (a.readers == 0 && a.set == kNone) {
+    a.one = id;
+    a.readers = 1;
+    index_area(area, true);
+    return;
+  }
+  if (a.set == kNone) {
+    if (!free_sets_.empty()) {
+      a.set = free_sets_.back();
+      free_sets_.pop_back();
+    } else {
+      a.set = std::uint32_t(sets_.size());
+      sets_.emplace_back();
+    }
+    sets_[a.set].add(a.one);
+    a.one = kNone;
+  }
+  sets_[a.set].add(id);
+  if (a.readers++ == 0) index_area(area, true);
+  if (!bulk_ || appending_) stale_sets_.insert(area);
+}
+
+void Graph::drop_reader(std::uint32_t area, std::uint32_t id) {
+  AreaRec& a = areas_[area];
+  if (a.set == kNone) {
+    if (a.readers == 0 || a.one != id) return;
+    a.one = kNone;
+  } else {
+    if (!sets_[a.set].remove(id)) return;
+    stale_sets_.insert(area);
+  }
+  if (--a.readers == 0) index_area(area, false);
+}
+
+void Graph::index_area(std::uint32_t area, bool add) {
+  const AreaRec& a = areas_[area];
+  const CellKey from = unpack(a.from);
+  const CellRef to = graph_detail::unpack_rc(a.to);
+  const std::size_t sheet = from.sheet;
+  if (to.col - from.cell.col + 1 > graph_detail::kNarrowCols) {
+    const WideRef v{from.cell.col, to.col, area};
+    if (add) {
+      wide_[sheet].add(from.cell.row, to.row, v);
+    } else if (auto it = wide_.find(sheet); it != wide_.end()) {
+      it->second.remove(from.cell.row, to.row, v);
+    }
+    stale_sheets_.insert(sheet);
+    return;
+  }
+  for (std::uint32_t c = from.cell.col; c <= to.col; ++c) {
+    const std::uint64_t ck = column_key(sheet, c);
+    if (add) {
+      column_for(ck).segs.add(from.cell.row, to.row, area);
     } else if (auto it = columns_.find(ck); it != columns_.end()) {
-      it->second.segs.remove(s.first, s.last, id);
+      it->second.segs.remove(from.cell.row, to.row, area);
       stale_columns_.insert(ck);
     }
   }
-  for (const Area& w : e.wide) {
-    WideRef v{w.range.start.col, w.range.end.col, id};
-    if (add) {
-      wide_[w.sheet].add(w.range.start.row, w.range.end.row, v);
-      stale_sheets_.insert(w.sheet);
-    } else if (auto it = wide_.find(w.sheet); it != wide_.end()) {
-      it->second.remove(w.range.start.row, w.range.end.row, v);
-      stale_sheets_.insert(w.sheet);
+}
+
+void Graph::decode(std::span<const std::uint64_t> words, std::vector<Area>& out) const {
+  for (std::uint64_t w : words) {
+    if (w & kAreaTag) {
+      const AreaRec& a = areas_[std::uint32_t(w)];
+      const CellKey from = unpack(a.from);
+      out.push_back(Area{from.sheet, RangeRef{from.cell, graph_detail::unpack_rc(a.to)}});
+    } else {
+      const CellKey k = unpack(w);
+      out.push_back(Area{k.sheet, RangeRef{k.cell, k.cell}});
     }
   }
 }
@@ -571,7 +760,7 @@ void Graph::reserve(std::size_t formulas, std::size_t words) {
   keys_.reserve(formulas);
   offs_.reserve(formulas);
   lenf_.reserve(formulas);
-  pool_.reserve(formulas * words);
+  pool_.reserve(words);
 }
 
 std::span<const std::uint64_t> Graph::words_of(std::uint32_t id, std::vector<std::uint64_t>& buf) const {
@@ -619,14 +808,16 @@ void Graph::release_shape(std::uint32_t shape) {
 
 void Graph::index_all(std::span<const std::uint32_t> ids) {
   thread_local std::vector<std::uint64_t> buf;
+  // Each column's points and each shared area's readers are counted first, so that
+  // their lists fill at their final size.
+  std::vector<std::uint32_t> area_count(areas_.size(), 0);
   for (std::uint32_t id : ids) {
-    auto words = words_of(id, buf);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (words[i] & kAreaTag) {
-        i += 2;
+    for (std::uint64_t w : words_of(id, buf)) {
+      if (w & kAreaTag) {
+        ++area_count[std::uint32_t(w)];
         continue;
       }
-      CellKey k = unpack(words[i]);
+      CellKey k = unpack(w);
       ++column_for(column_key(k.sheet, k.cell.col)).bulk_count;
     }
   }
@@ -634,6 +825,23 @@ void Graph::index_all(std::span<const std::uint32_t> ids) {
     if (c.bulk_count == 0) continue;
     c.points.reserve(c.bulk_count);
     c.bulk_count = 0;
+  }
+  for (std::uint32_t a = 0; a < area_count.size(); ++a) {
+    if (area_count[a] < 2) continue;
+    AreaRec& r = areas_[a];
+    if (r.set == kNone) {
+      if (!free_sets_.empty()) {
+        r.set = free_sets_.back();
+        free_sets_.pop_back();
+      } else {
+        r.set = std::uint32_t(sets_.size());
+        sets_.emplace_back();
+      }
+      if (r.readers != 0) sets_[r.set].add(r.one);
+      r.one = kNone;
+    }
+    sets_[r.set].reserve(area_count[a]);
+    stale_sets_.insert(a);
   }
   for (std::uint32_t id : ids) index(id, words_of(id, buf), true);
 }
@@ -714,7 +922,15 @@ std::uint32_t Graph::insert(const CellKey& key, std::span<const Area> precedents
     lenf_.push_back(0);
   }
   auto off = std::uint32_t(pool_.size());
-  graph_detail::encode(precedents, pool_);
+  for (const Area& a : precedents) {
+    if (a.range.start == a.range.end) {
+      pool_.push_back(pack(a.sheet, a.range.start));
+    } else {
+      const std::uint32_t area = area_of(a.sheet, a.range.start, a.range.end);
+      ++areas_[area].uses;
+      pool_.push_back(kAreaTag | area);
+    }
+  }
   auto len = std::uint32_t(pool_.size() - off);
   keys_[id] = packed;
   offs_[id] = off;
@@ -780,6 +996,9 @@ void Graph::remove(const CellKey& key) {
   if (shaped) {
     release_shape(offs_[id]);
     len = 0;
+  } else {
+    for (std::uint32_t i = offs_[id]; i < offs_[id] + len; ++i)
+      if (pool_[i] & kAreaTag) release_area(std::uint32_t(pool_[i]));
   }
   pool_garbage_ += len;
   free_ids_.push_back(id);
@@ -816,24 +1035,45 @@ void Graph::settle() {
     if (it->second.settle()) wide_.erase(it);
   }
   stale_sheets_.clear();
+  for (std::uint32_t a : stale_sets_)
+    if (areas_[a].set != kNone) sets_[areas_[a].set].settle();
+  stale_sets_.clear();
 }
 
 void Graph::clear() { *this = Graph(); }
 
+void Graph::push_readers(std::span<const std::uint32_t> areas, std::vector<std::uint32_t>& out) const {
+  const std::size_t from = out.size();
+  bool ascending = true;
+  for (std::uint32_t a : areas) {
+    const std::size_t mid = out.size();
+    visit_readers(a, [&](std::uint32_t id) { out.push_back(id); });
+    if (!ascending || mid == out.size()) continue;
+    if (!std::is_sorted(out.begin() + std::ptrdiff_t(mid), out.end())) {
+      ascending = false;
+    } else if (mid > from) {
+      std::inplace_merge(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(mid), out.end());
+    }
+  }
+}
+
 void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const {
+  graph_detail::MetAreas met;
   if (auto it = columns_.find(column_key(sheet, col)); it != columns_.end()) {
     it->second.points.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
-    it->second.segs.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
+    it->second.segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
     it->second.query(row, row, [&](const WideRef& w) {
-      if (w.first_col <= col && col <= w.last_col) out.push_back(w.id);
+      if (w.first_col <= col && col <= w.last_col) met.push(w.id);
     });
   }
+  if (met.n != 0) push_readers(met.span(), out);
 }
 
 void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out,
                            Cursor& cursor) const {
+  graph_detail::MetAreas met;
   std::uint64_t ck = column_key(sheet, col);
   if (ck != cursor.column) {
     auto it = columns_.find(ck);
@@ -841,20 +1081,25 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   }
   if (const auto* c = static_cast<const Column*>(cursor.found)) {
     c->points.query_from(row, row, cursor.point, [&](std::uint32_t id) { out.push_back(id); });
-    c->segs.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
+    c->segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
     it->second.query(row, row, [&](const WideRef& w) {
-      if (w.first_col <= col && col <= w.last_col) out.push_back(w.id);
+      if (w.first_col <= col && col <= w.last_col) met.push(w.id);
     });
   }
+  if (met.n != 0) push_readers(met.span(), out);
 }
 
 void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const {
   std::uint64_t ncols = range.cols();
+  // An area spanning several of the range's columns is met in each: its readers are
+  // listed once.
+  thread_local std::vector<std::uint32_t> met;
+  met.clear();
   auto visit_column = [&](const Column& c) {
     c.points.query(range.start.row, range.end.row, [&](std::uint32_t id) { out.push_back(id); });
-    c.segs.query(range.start.row, range.end.row, [&](std::uint32_t id) { out.push_back(id); });
+    c.segs.query(range.start.row, range.end.row, [&](std::uint32_t a) { met.push_back(a); });
   };
   if (columns_.size() < ncols) {
     for (const auto& [ck, c] : columns_) {
@@ -868,9 +1113,14 @@ void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vect
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
     it->second.query(range.start.row, range.end.row, [&](const WideRef& w) {
-      if (w.first_col <= range.end.col && w.last_col >= range.start.col) out.push_back(w.id);
+      if (w.first_col <= range.end.col && w.last_col >= range.start.col) met.push_back(w.id);
     });
   }
+  if (met.size() > 1) {
+    std::sort(met.begin(), met.end());
+    met.erase(std::unique(met.begin(), met.end()), met.end());
+  }
+  push_readers(met, out);
 }
 
 void Graph::dependents(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<CellKey>& out) const {
@@ -890,7 +1140,7 @@ std::vector<Area> Graph::precedents_of(const CellKey& key) const {
   std::uint32_t id = id_of(key);
   if (id == kNone) return out;
   std::vector<std::uint64_t> buf;
-  graph_detail::decode(words_of(id, buf), [&](const Area& a) { out.push_back(a); });
+  decode(words_of(id, buf), out);
   return out;
 }
 
@@ -899,7 +1149,7 @@ void Graph::precedents_of_id(std::uint32_t id, std::vector<Area>& out) const {
   if (id >= keys_.size() || keys_[id] == kFreeKey) return;
   // Called from pool threads: each resolves shapes into its own buffer.
   thread_local std::vector<std::uint64_t> buf;
-  graph_detail::decode(words_of(id, buf), [&](const Area& a) { out.push_back(a); });
+  decode(words_of(id, buf), out);
 }
 
 const std::unordered_set<std::uint32_t>* Graph::used_range_ids(std::size_t sheet) const {
@@ -916,7 +1166,10 @@ std::size_t Graph::memory_bytes() const noexcept {
   std::size_t n = keys_.capacity() * 8 + offs_.capacity() * 4 + lenf_.capacity() * 4 + free_ids_.capacity() * 4 +
                   pool_.capacity() * 8 + table_.capacity() * 4 + runs_.capacity() * sizeof(Run) +
                   shape_words_.capacity() * 8 +
-                  shapes_.capacity() * sizeof(Shape) + free_shapes_.capacity() * 4;
+                  shapes_.capacity() * sizeof(Shape) + free_shapes_.capacity() * 4 +
+                  areas_.capacity() * sizeof(AreaRec) + free_areas_.capacity() * 4 + area_table_.capacity() * 4 +
+                  sets_.capacity() * sizeof(IdSet) + free_sets_.capacity() * 4;
+  for (const IdSet& p : sets_) n += p.memory_bytes() - sizeof(IdSet);
   for (const auto& [k, c] : columns_) n += 48 + c.points.memory_bytes() + c.segs.memory_bytes();
   for (const auto& [k, w] : wide_) n += 48 + w.memory_bytes();
   n += volatile_.size() * 32 + volatile_.bucket_count() * 8;

@@ -379,6 +379,11 @@ void Calc::end_programs() {
   prog_garbage_ = 0;
 }
 
+struct Calc::Listed {
+  std::uint64_t key;  // packed
+  model::cell::Formula f;
+};
+
 void Calc::rebuild(const Workbook& wb) {
   graph.begin_bulk();
   programs_.clear();
@@ -387,39 +392,45 @@ void Calc::rebuild(const Workbook& wb) {
   memo_.fill(ProgramMemo{});
   prog_.clear();
   prog_garbage_ = 0;
-  // Formulas are taken in batches whose trees are fetched into the cache together, so
-  // that the reads of scattered tree nodes overlap instead of waiting one by one.
-  std::vector<std::pair<CellKey, model::cell::Formula>> batch;
-  batch.reserve(kTreeBatch);
-  // Arrays sized once from a count of the formulas: growing them step by step copied
-  // them and touched fresh pages at every doubling.
-  std::size_t formulas = 0;
+  // The formula cells, found in one walk over the cells: their count sizes the arrays
+  // once (growing them step by step copied them and touched fresh pages at every
+  // doubling), and the walk over a large sheet's cells is not made twice.
+  BigVec<Listed> list;
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
-    for (auto item : wb::sheet(wb, s)->cells.iter()) formulas += item.cell.formula ? 1 : 0;
-  graph.reserve(formulas, 2);
+    for (auto item : wb::sheet(wb, s)->cells.iter())
+      if (item.cell.formula) list.push_back(Listed{pack(s, item.pos), *item.cell.formula});
+  const std::size_t formulas = list.size();
   prog_.reserve(formulas * 3);
   programs_.reserve(formulas);
   if (const unsigned t = recalc_detail::thread_count(threads); t > 1 && formulas >= parallel_min) {
     // Worth it when most formulas have no step list (those are quicker to enter than to
     // hand out): judged from the first few.
-    std::size_t seen = 0, trees = 0;
+    std::size_t trees = 0;
+    const std::size_t seen = std::min<std::size_t>(256, formulas);
     BigVec<Step> scratch;
-    for (std::size_t s = 0; s < wb::sheet_count(wb) && seen < 256; ++s)
-      for (auto item : wb::sheet(wb, s)->cells.iter()) {
-        if (!item.cell.formula) continue;
-        const Expr* tree = item.cell.formula->tree();
-        scratch.clear();
-        trees += tree && (item.cell.formula->array() ||
-                          !recalc_detail::compile(*tree, scratch, item.cell.formula->anchor(), item.pos));
-        if (++seen == 256) break;
-      }
+    for (std::size_t i = 0; i < seen; ++i) {
+      const model::cell::Formula& f = list[i].f;
+      const Expr* tree = f.tree();
+      scratch.clear();
+      trees += tree && (f.array() || !recalc_detail::compile(*tree, scratch, f.anchor(), unpack(list[i].key).cell));
+    }
     if (4 * trees >= seen) {
-      rebuild_on_threads(wb, formulas, t);
+      rebuild_on_threads(wb, list, t);
       return;
     }
   }
+  graph.reserve(formulas, formulas * 2);
+  // Formulas are taken in batches whose trees are fetched into the cache together, so
+  // that the reads of scattered tree nodes overlap instead of waiting one by one; the
+  // next batch's formulas start loading meanwhile.
+  std::vector<std::pair<CellKey, model::cell::Formula>> batch;
+  batch.reserve(kTreeBatch);
   TreeFetch fetch;
-  auto flush = [&] {
+  for (std::size_t i = 0; i < formulas; i += kTreeBatch) {
+    const std::size_t n = std::min(formulas - i, kTreeBatch);
+    batch.clear();
+    for (std::size_t j = i; j < i + n; ++j) batch.emplace_back(unpack(list[j].key), list[j].f);
+    for (std::size_t j = i + n; j < std::min(formulas, i + n + kTreeBatch); ++j) list[j].f.prefetch();
     fetch.run(batch);
     for (const auto& [key, f] : batch) {
       if (const Expr* e = f.tree()) {
@@ -428,27 +439,8 @@ void Calc::rebuild(const Workbook& wb) {
         enter(key, *t, wb, f, false);
       }
     }
-    batch.clear();
-  };
-  // The next batch is gathered while this one waits: its formulas and their shared
-  // parts are loading while this batch computes.
-  std::vector<std::pair<CellKey, model::cell::Formula>> next;
-  next.reserve(kTreeBatch);
-  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
-    const auto* sh = wb::sheet(wb, s);
-    for (auto item : sh->cells.iter()) {
-      if (!item.cell.formula) continue;
-      const model::cell::Formula f = *item.cell.formula;
-      next.emplace_back(CellKey{s, item.pos}, f);
-      if (next.size() < kTreeBatch) continue;
-      for (const auto& [key, g] : next) g.prefetch();
-      flush();
-      std::swap(batch, next);
-    }
   }
-  flush();
-  std::swap(batch, next);
-  flush();
+  list = {};
   end_programs();
   graph.end_bulk();
   graph.settle();
@@ -458,24 +450,21 @@ void Calc::rebuild(const Workbook& wb) {
 
 // The same with the precedents of the formulas that make no step list found on every
 // thread first: the graph is then filled in the same order as on one thread.
-void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned thread_count) {
-  struct Entry {
-    CellKey key;
-    model::cell::Formula f;
-    bool walked = false;  // its precedents are `count` areas from `at` of its run's list
-    bool is_volatile = false;
-    bool uses_used_range = false;
-    std::uint32_t at = 0, count = 0;
+void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count) {
+  // Per formula of the list: where its precedents lie in its run's list of areas, and
+  // whether they were found (else it is entered as on one thread).
+  struct Walk {
+    std::uint32_t at = 0;
+    std::uint32_t count = 0;  // with the flags below
   };
-  std::vector<Entry> list;
-  list.reserve(formulas);
-  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
-    for (auto item : wb::sheet(wb, s)->cells.iter())
-      if (item.cell.formula) list.push_back(Entry{CellKey{s, item.pos}, *item.cell.formula});
+  static constexpr std::uint32_t kWalked = 1u << 31, kVolatile = 1u << 30, kUsedRange = 1u << 29;
+  static constexpr std::uint32_t kCount = kUsedRange - 1;
+  BigVec<Walk> walks(list.size());
   constexpr std::size_t kRun = 1024;
   // One list of areas per run: a list per formula cost an allocation on the threads and
   // a free here for each.
   std::vector<std::vector<Area>> run_areas((list.size() + kRun - 1) / kRun);
+  std::vector<std::size_t> run_words(run_areas.size(), 0);
   std::atomic<std::size_t> next{0};
   const auto t0 = std::chrono::steady_clock::now();
   run_on_threads(thread_count, [&](unsigned) {
@@ -492,47 +481,64 @@ void Calc::rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned
         if ((i - a) % kTreeBatch == 0) {
           // This batch's trees are fetched together, the next batch's formulas start loading.
           batch.clear();
-          for (std::size_t j = i; j < std::min(b, i + kTreeBatch); ++j) batch.emplace_back(list[j].key, list[j].f);
+          for (std::size_t j = i; j < std::min(b, i + kTreeBatch); ++j) batch.emplace_back(unpack(list[j].key), list[j].f);
           for (std::size_t j = i + kTreeBatch; j < std::min(b, i + 2 * kTreeBatch); ++j) list[j].f.prefetch();
           fetch.run(batch);
         }
-        Entry& e = list[i];
+        const Listed& e = list[i];
         const Expr* tree = e.f.tree();
         if (!tree) continue;
+        const CellKey key = unpack(e.key);
         scratch.clear();
-        if (!e.f.array() && recalc_detail::compile(*tree, scratch, e.f.anchor(), e.key.cell)) continue;
-        eval::precedents_into(*tree, e.key.sheet, wb, e.f.anchor(), pre);
-        e.at = std::uint32_t(areas.size());
-        e.count = std::uint32_t(pre.areas.size());
+        if (!e.f.array() && recalc_detail::compile(*tree, scratch, e.f.anchor(), key.cell)) continue;
+        eval::precedents_into(*tree, key.sheet, wb, e.f.anchor(), pre);
+        if (pre.areas.size() > kCount) continue;  // entered as on one thread
+        walks[i] = Walk{std::uint32_t(areas.size()), std::uint32_t(pre.areas.size()) | kWalked |
+                                                         (pre.is_volatile ? kVolatile : 0) |
+                                                         (pre.uses_used_range ? kUsedRange : 0)};
         areas.insert(areas.end(), pre.areas.begin(), pre.areas.end());
-        e.is_volatile = pre.is_volatile;
-        e.uses_used_range = pre.uses_used_range;
-        e.walked = true;
       }
+      run_words[a / kRun] = areas.size();
     }
   });
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), thread_count,
                  recalc_detail::ms_since(t0));
+  const auto tp = std::chrono::steady_clock::now();
+  // A precedent word per area found, and a few for the formulas left to enter here.
+  std::size_t words = 0;
+  for (std::size_t w : run_words) words += w;
+  graph.reserve(list.size(), words + 2 * (list.size() - std::size_t(std::count_if(walks.begin(), walks.end(), [](const Walk& w) {
+                                                         return (w.count & kWalked) != 0;
+                                                       }))));
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const Entry& e = list[i];
-    if (e.walked) {
-      const auto areas = std::span<const Area>(run_areas[i / kRun]).subspan(e.at, e.count);
-      graph.insert(e.key, areas, e.is_volatile, e.uses_used_range);
-    } else if (const Expr* tree = e.f.tree()) {
-      enter(e.key, *tree, wb, e.f);
-    } else if (auto t = recalc_detail::tree_of(e.f)) {
-      enter(e.key, *t, wb, e.f, false);
+    const Walk w = walks[i];
+    const model::cell::Formula& f = list[i].f;
+    const CellKey key = unpack(list[i].key);
+    if (w.count & kWalked) {
+      const auto areas = std::span<const Area>(run_areas[i / kRun]).subspan(w.at, w.count & kCount);
+      graph.insert(key, areas, (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0);
+    } else if (const Expr* tree = f.tree()) {
+      enter(key, *tree, wb, f);
+    } else if (auto t = recalc_detail::tree_of(f)) {
+      enter(key, *t, wb, f, false);
     }
     if ((i + 1) % kRun == 0) run_areas[i / kRun] = {};
   }
+  const auto t1 = std::chrono::steady_clock::now();
   run_areas = {};
+  walks = {};
   list = {};
   end_programs();
   graph.end_bulk();
+  const auto t2 = std::chrono::steady_clock::now();
   graph.settle();
   used_seen_.clear();
   note_used_ranges(wb, nullptr);
+  if (recalc_detail::profiling())
+    std::fprintf(stderr, "recalc: graph inserts %.1f ms, indexes %.1f ms, settle %.1f ms\n",
+                 std::chrono::duration<double, std::milli>(t1 - tp).count(),
+                 std::chrono::duration<double, std::milli>(t2 - t1).count(), recalc_detail::ms_since(t2));
 }
 
 void Calc::note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out) {

@@ -453,6 +453,115 @@ TEST(Graph, ShapedFormulasMatchPlainInserts) {
   EXPECT_EQ(shaped.size(), 0u);
 }
 
+// Many formulas reading a few areas in common (whole columns, a block, a wide band, the
+// same area twice) and some of their own, filled in bulk, edited one by one and appended
+// to with removals among the appends: cell and range queries find what a plain model
+// finds, and areas whose last reader left are found by no query.
+TEST(Graph, SharedAreasAgreeWithPlainModel) {
+  using core::addr::kMaxRows;
+  const Area shared[] = {
+      Area{1, {{0, 0}, {kMaxRows - 1, 3}}}, Area{1, {{0, 3}, {kMaxRows - 1, 3}}}, Area{1, {{0, 1}, {kMaxRows - 1, 1}}},
+      Area{1, {{5, 2}, {40, 2}}},           Area{1, {{10, 0}, {20, 300}}},        Area{0, {{0, 0}, {2, 1}}},
+  };
+  Xorshift rnd{2024};
+  auto random_areas = [&] {
+    std::vector<Area> a;
+    for (std::uint32_t n = 1 + rnd(3); n > 0; --n) a.push_back(shared[rnd(6)]);
+    if (rnd(3) == 0) a.push_back(a.front());
+    if (rnd(4) == 0) {
+      std::uint32_t r = rnd(60), c = rnd(5);
+      a.push_back(Area{1, {{r, c}, {r + rnd(4), c + rnd(2)}}});
+    }
+    if (rnd(2) == 0) a.push_back(Area{0, {{rnd(50), 0}, {0, 0}}});
+    for (Area& x : a)
+      if (x.range.end.row < x.range.start.row) x.range.end = x.range.start;
+    return a;
+  };
+  auto random_key = [&] { return CellKey{0, {rnd(300), 5 + rnd(3)}}; };
+  Graph g;
+  std::map<CellKey, std::vector<Area>> model;
+  auto compare = [&](const char* when) {
+    g.settle();
+    ASSERT_EQ(g.size(), model.size()) << when;
+    for (const auto& [k, a] : model) ASSERT_EQ(g.precedents_of(k), a) << when;
+    auto want_of = [&](std::size_t sheet, RangeRef r) {
+      std::vector<CellKey> want;
+      for (const auto& [k, areas] : model)
+        for (const Area& a : areas)
+          if (a.sheet == sheet && a.range.start.row <= r.end.row && r.start.row <= a.range.end.row &&
+              a.range.start.col <= r.end.col && r.start.col <= a.range.end.col) {
+            want.push_back(k);
+            break;
+          }
+      return want;
+    };
+    auto distinct = [](std::vector<CellKey> v) {
+      std::sort(v.begin(), v.end());
+      v.erase(std::unique(v.begin(), v.end()), v.end());
+      return v;
+    };
+    const RangeRef probes[] = {
+        {{0, 0}, {0, 0}},     {{3, 3}, {3, 3}},          {{15, 1}, {15, 1}},       {{30, 2}, {30, 2}},
+        {{15, 200}, {15, 200}}, {{kMaxRows - 1, 3}, {kMaxRows - 1, 3}}, {{1, 0}, {1, 0}}, {{60, 6}, {60, 6}},
+        {{0, 0}, {50, 4}},    {{12, 4}, {13, 250}},      {{41, 2}, {41, 3}},       {{100, 5}, {200, 9}},
+    };
+    for (std::size_t sheet = 0; sheet < 2; ++sheet)
+      for (const RangeRef& r : probes) {
+        std::vector<CellKey> got;
+        if (r.start == r.end) {
+          g.dependents(sheet, r.start.row, r.start.col, got);
+        } else {
+          g.dependents_of_range(sheet, r, got);
+        }
+        ASSERT_EQ(distinct(got), want_of(sheet, r)) << when << " " << sheet << "!" << r.a1();
+      }
+  };
+  g.begin_bulk();
+  for (int i = 0; i < 600; ++i) {
+    CellKey k = random_key();
+    if (model.contains(k)) continue;
+    model[k] = random_areas();
+    g.insert(k, model[k], false, false);
+  }
+  g.end_bulk();
+  compare("bulk");
+  for (int i = 0; i < 1500; ++i) {
+    CellKey k = random_key();
+    if (rnd(3) == 0) {
+      g.remove(k);
+      model.erase(k);
+    } else {
+      model[k] = random_areas();
+      g.insert(k, Node{model[k], false, false});
+    }
+    if (i % 500 == 0) compare("single edits");
+  }
+  compare("single edits");
+  g.begin_append();
+  for (int i = 0; i < 1500; ++i) {
+    CellKey k = random_key();
+    if (rnd(4) == 0) {
+      g.remove(k);
+      model.erase(k);
+    } else {
+      model[k] = random_areas();
+      g.insert(k, model[k], false, false);
+    }
+  }
+  g.end_append();
+  compare("append");
+  for (auto it = model.begin(); it != model.end();) {
+    g.remove(it->first);
+    it = model.erase(it);
+    if (model.size() == 5) compare("most removed");
+  }
+  compare("all removed");
+  // The areas went with their last readers; new ones are numbered afresh.
+  model[key("A1")] = {shared[0]};
+  g.insert(key("A1"), Node{model[key("A1")], false, false});
+  compare("one more");
+}
+
 // Formulas kept as flat step lists record the precedents (and volatility) that the
 // tree gives, whether the graph was rebuilt or edited cell by cell.
 TEST(Graph, StepListFormulasRecordTheirTreesPrecedents) {

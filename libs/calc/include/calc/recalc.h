@@ -159,10 +159,38 @@ class Points {
   BigVec<std::uint64_t> pending_;
 };
 
+// Formula ids, like Points without rows: sorted ids, dead flags and pending additions.
+// Kept in ordinary heap blocks: a list of a few hundred thousand ids would take a whole
+// huge page, zeroed at its first touch.
+class IdSet {
+ public:
+  void add(std::uint32_t id);
+  // False when the id was not there.
+  bool remove(std::uint32_t id);
+  void settle();
+  template <class F>
+  void query(F&& visit) const {
+    for (std::uint32_t id : pending_) visit(id);
+    for (std::size_t i = 0; i < sorted_.size(); ++i)
+      if (!dead_[i]) visit(sorted_[i]);
+  }
+  void reserve(std::size_t n) { pending_.reserve(pending_.size() + n); }
+  void reset() { *this = IdSet(); }
+  std::size_t memory_bytes() const noexcept {
+    return (sorted_.capacity() + pending_.capacity()) * 4 + dead_.capacity() / 8 + sizeof(*this);
+  }
+
+ private:
+  std::vector<std::uint32_t> sorted_;
+  std::vector<bool> dead_;
+  std::size_t dead_count_ = 0;
+  std::vector<std::uint32_t> pending_;
+};
+
 struct WideRef {
   std::uint32_t first_col = 0;
   std::uint32_t last_col = 0;
-  std::uint32_t id = 0;
+  std::uint32_t id = 0;  // the graph's number of the area
   friend bool operator==(const WideRef&, const WideRef&) = default;
   friend bool operator<(const WideRef& a, const WideRef& b) {
     if (a.first_col != b.first_col) return a.first_col < b.first_col;
@@ -215,8 +243,8 @@ class Graph {
   // Filling an empty graph: between the two calls every inserted key must be new, and
   // the id table is built once at the end instead of per insert.
   void begin_bulk();
-  // Room for `formulas` inserts of about `words` precedent words each, so that a bulk
-  // fill does not grow its arrays step by step.
+  // Room for `formulas` inserts with `words` precedent words in all, so that a bulk fill
+  // does not grow its arrays step by step.
   void reserve(std::size_t formulas, std::size_t words);
   void end_bulk();
   // Adding many formulas to a graph that may hold others: inserts and removals work as
@@ -301,6 +329,35 @@ class Graph {
   };
 
   void index(std::uint32_t id, std::span<const std::uint64_t> words, bool add);
+  // The number of the area (sheet, from, to), made with no holder when new; `to` is the
+  // packed row and column of its last cell.
+  std::uint32_t area_of(std::size_t sheet, CellRef from, CellRef to);
+  // One precedent word fewer names the area: the last one frees it.
+  void release_area(std::uint32_t area);
+  // Adds or takes away one formula reading the area; the area's column entries come with
+  // its first reader and go with its last. Taking away a formula not listed does nothing.
+  void add_reader(std::uint32_t area, std::uint32_t id);
+  void drop_reader(std::uint32_t area, std::uint32_t id);
+  void index_area(std::uint32_t area, bool add);
+  // The areas that precedent words name, appended to `out`.
+  void decode(std::span<const std::uint64_t> words, std::vector<Area>& out) const;
+  template <class F>
+  void visit_readers(std::uint32_t area, F&& visit) const {
+    const AreaRec& a = areas_[area];
+    if (a.set != kNone) {
+      sets_[a.set].query(visit);
+    } else if (a.readers != 0) {
+      visit(a.one);
+    }
+  }
+  // Appends the readers of the areas, in ascending order where each area's list is: a
+  // rebuilt graph numbers formulas in key order, so that a closure then lists them in
+  // the order a pass takes them instead of one area's readers after another's.
+  void push_readers(std::span<const std::uint32_t> areas, std::vector<std::uint32_t>& out) const;
+  std::size_t area_home(std::uint64_t from, std::uint64_t to) const noexcept {
+    return std::size_t((FxHasher::add(from, to) * 0x9E3779B97F4A7C15ULL) >> area_shift_);
+  }
+  void area_rehash(std::size_t slots);
   // The precedent words of a live id; a shaped id's are resolved into `buf`.
   std::span<const std::uint64_t> words_of(std::uint32_t id, std::vector<std::uint64_t>& buf) const;
   // Indexes the given live ids (ascending) with their columns' room counted first.
@@ -339,8 +396,7 @@ class Graph {
   BigVec<std::uint32_t> lenf_;
   std::vector<std::uint32_t> free_ids_;
   std::size_t count_ = 0;
-  // Precedents: a single cell is one packed word; an area is a tagged sheet word and two
-  // packed corners.
+  // Precedents: a single cell is one packed word; an area is its number in areas_, tagged.
   BigVec<std::uint64_t> pool_;
   std::size_t pool_garbage_ = 0;
   // Shapes: their relative words side by side, and per shape where they lie and how many
@@ -373,7 +429,29 @@ class Graph {
   bool appending_ = false;
   std::vector<std::uint32_t> appended_;  // ids inserted since begin_append
   std::size_t append_pool0_ = 0;          // pool words when the append began
-  std::array<std::pair<std::uint64_t, Column*>, 2> recent_{};
+  std::array<std::pair<std::uint64_t, Column*>, 4> recent_{};
+  // Areas of more than one cell, each kept once however many formulas read it: a
+  // precedent word names it by number, and the column and sheet indexes hold it once,
+  // with the formulas reading it listed here. Whole columns read by every row of a table
+  // of formulas cost one index entry, not one per formula.
+  struct AreaRec {
+    std::uint64_t from = 0;  // packed key of the first cell
+    std::uint64_t to = 0;    // packed row and column of the last cell
+    std::uint32_t uses = 0;  // precedent words naming it
+    std::uint32_t readers = 0;
+    std::uint32_t one = kNone;  // the reader while there is one and no set
+    std::uint32_t set = kNone;  // the readers in sets_, once a second one came
+  };
+  BigVec<AreaRec> areas_;
+  std::vector<std::uint32_t> free_areas_;
+  std::vector<IdSet> sets_;  // readers of shared areas
+  std::vector<std::uint32_t> free_sets_;
+  // Open-addressed table of live areas by their corners.
+  BigVec<std::uint32_t> area_table_;
+  std::size_t area_live_ = 0;
+  int area_shift_ = 63;
+  std::unordered_set<std::uint32_t> stale_sets_;
+  std::uint32_t last_area_ = kNone;  // the area last asked for (neighbours read the same)
   std::unordered_map<std::uint64_t, Column, FxHasher> columns_;
   std::unordered_map<std::size_t, Intervals<WideRef>> wide_;
   std::unordered_set<std::uint32_t> volatile_;
@@ -455,7 +533,9 @@ class Calc {
   BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   void run_items(Workbook& wb, BigVec<Item> items);
   void run_passes(Workbook& wb, BigVec<Item> items);
-  void rebuild_on_threads(const Workbook& wb, std::size_t formulas, unsigned thread_count);
+  // A formula cell met by a rebuild (defined with the rebuild).
+  struct Listed;
+  void rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
