@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <fmt/format.h>
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/date.h"
+#include "core/pieces.h"
 #include "core/parse.h"
 #include "model/workbook.h"
 #include "numfmt/decimal.h"
@@ -310,45 +309,25 @@ RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_inde
   };
   std::vector<Run> done(sheet.show_formulas || threads < 2 ? 0 : runs);
   if (!done.empty()) {
-    // Runs are taken in order and no new one once the texts written pass the bound, so
-    // the written runs are a prefix that holds the cut.
-    std::atomic<std::uint32_t> next_run{0};
+    // Runs are taken in order and none is written once the texts written pass the bound,
+    // so the written runs are a prefix that holds the cut.
     std::atomic<std::uint64_t> written{0};
-    std::exception_ptr failure;
-    std::mutex mu;
-    auto loop = [&] {
-      try {
-        ValueTexts texts(wb, sheet);
-        for (std::uint32_t k = next_run++; k < runs && written.load(std::memory_order_relaxed) <= kClipboardTextBytes;
-             k = next_run++) {
-          Run& run = done[k];
-          const std::uint32_t lo = range.start.row + k * kRun;
-          const std::uint32_t hi = k + 1 == runs ? range.end.row : lo + kRun - 1;
-          run.lo = run.stop = lo;
-          for (std::uint32_t r = lo;; ++r) {
-            const std::size_t before = run.text.size();
-            append_row(texts, run.text, r, std::numeric_limits<std::size_t>::max());
-            run.ends.push_back(run.text.size());
-            run.stop = r + 1;
-            if (written.fetch_add(run.text.size() - before, std::memory_order_relaxed) > kClipboardTextBytes || r == hi)
-              break;
-          }
-        }
-      } catch (...) {
-        std::lock_guard lock(mu);
-        if (!failure) failure = std::current_exception();
-        next_run = runs;
+    core::pieces::run(runs, 1, [&](std::uint64_t k, std::uint64_t) {
+      if (written.load(std::memory_order_relaxed) > kClipboardTextBytes) return;
+      ValueTexts texts(wb, sheet);
+      Run& run = done[k];
+      const std::uint32_t lo = range.start.row + static_cast<std::uint32_t>(k) * kRun;
+      const std::uint32_t hi = k + 1 == runs ? range.end.row : lo + kRun - 1;
+      run.lo = run.stop = lo;
+      for (std::uint32_t r = lo;; ++r) {
+        const std::size_t before = run.text.size();
+        append_row(texts, run.text, r, std::numeric_limits<std::size_t>::max());
+        run.ends.push_back(run.text.size());
+        run.stop = r + 1;
+        if (written.fetch_add(run.text.size() - before, std::memory_order_relaxed) > kClipboardTextBytes || r == hi)
+          break;
       }
-    };
-    std::vector<std::thread> pool;
-    try {
-      for (std::uint32_t t = 1; t < threads; ++t) pool.emplace_back(loop);
-    } catch (const std::system_error&) {
-      // Fewer threads only slow the work down.
-    }
-    loop();
-    for (auto& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
+    });
   }
   ValueTexts texts(wb, sheet);
   std::uint32_t r = range.start.row;

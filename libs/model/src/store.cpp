@@ -7,14 +7,12 @@
 #include <list>
 #include <memory>
 #include <cassert>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
+#include "core/pieces.h"
 #include "json_traits.h"
 
 namespace model::store {
@@ -39,40 +37,14 @@ inline std::uint32_t find_col(const std::vector<Entry>& e, std::uint32_t lo, std
   return static_cast<std::uint32_t>(it - e.begin());
 }
 
-// Runs work(lo, hi) over the bands [b0, b1] in runs, on several threads when there are
-// many, and returns the sum of what the runs return. A failure on a worker is thrown
-// again here once all have stopped.
+// Runs work(lo, hi) over the bands [b0, b1] in runs of 128, on several threads when
+// there are many, and returns the sum of what the runs return.
 template <class F>
 std::uint64_t over_bands(std::uint32_t b0, std::uint32_t b1, F&& work) {
-  constexpr std::uint32_t kRun = 128;
-  const std::uint32_t count = b1 - b0 + 1;
-  const std::uint32_t runs = (count + kRun - 1) / kRun;
-  const std::uint32_t threads = std::min(runs, std::max(1u, std::thread::hardware_concurrency()));
-  if (threads <= 1) return work(b0, b1 + 1);
-  std::atomic<std::uint32_t> next{0};
   std::atomic<std::uint64_t> total{0};
-  std::exception_ptr failure;
-  std::mutex mu;
-  auto loop = [&] {
-    try {
-      std::uint64_t sum = 0;
-      for (std::uint32_t k = next++; k < runs; k = next++) sum += work(b0 + k * kRun, b0 + std::min(count, (k + 1) * kRun));
-      total += sum;
-    } catch (...) {
-      std::lock_guard lock(mu);
-      if (!failure) failure = std::current_exception();
-      next = runs;
-    }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (std::uint32_t t = 1; t < threads; ++t) pool.emplace_back(loop);
-  } catch (const std::system_error&) {
-    // Fewer threads only slow the work down.
-  }
-  loop();
-  for (auto& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  core::pieces::run(b1 - b0 + 1, 128, [&](std::uint64_t lo, std::uint64_t hi) {
+    total += work(b0 + static_cast<std::uint32_t>(lo), b0 + static_cast<std::uint32_t>(hi));
+  });
   return total;
 }
 

@@ -2,7 +2,6 @@
 // The data module's pieces shared between data.cpp, data_sort.cpp and data_filter.cpp.
 #include <compare>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,9 +25,6 @@ inline constexpr std::size_t kFullRecalcCells = 200'000;
 // writes values has nothing to recalculate or sync, so its large edits skip the whole
 // recalculation's scan.
 bool computes_nothing(const Session& session);
-// Runs work(lo, hi) over [0, count) in pieces of `piece` on the cores when there is more
-// than one piece; a failure on a worker is thrown again here once all have stopped.
-void run_pieces(std::uint32_t count, std::uint32_t piece, const std::function<void(std::uint32_t, std::uint32_t)>& work);
 
 // A column named by letters (leading "$" skipped, A to XFD) or by a non-negative whole
 // number counted from `first` (at most `last`); nothing for anything else.

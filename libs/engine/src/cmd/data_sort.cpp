@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/data_parts.h"
+#include "core/pieces.h"
 #include "core/text.h"
 #include "engine/params.h"
 #include "engine/session.h"
@@ -101,7 +102,7 @@ Level value_level(const model::sheet::Sheet& s, const SortKey& key, std::uint32_
   auto bits = std::make_unique_for_overwrite<std::uint64_t[]>(n);  // written for numbers only
   std::vector<std::vector<std::string_view>> piece_texts(pieces);
   std::vector<std::uint32_t> piece_numbers(pieces, 0);
-  run_pieces(n, kPiece, [&](std::uint32_t lo, std::uint32_t hi) {
+  core::pieces::run(n, kPiece, [&](std::uint32_t lo, std::uint32_t hi) {
     std::unordered_map<std::string_view, std::uint32_t> ids;
     auto& texts = piece_texts[lo / kPiece];
     std::uint32_t numbers = 0;
@@ -152,7 +153,7 @@ Level value_level(const model::sheet::Sheet& s, const SortKey& key, std::uint32_
   for (std::uint32_t i = 0; i < n; ++i)
     if (cls[i] == Num) numbers.emplace_back(bits[i], i);
   bits.reset();
-  run_pieces(n, kPiece, [&](std::uint32_t lo, std::uint32_t hi) {
+  core::pieces::run(n, kPiece, [&](std::uint32_t lo, std::uint32_t hi) {
     const auto& ids = piece_ids[lo / kPiece];
     for (std::uint32_t i = lo; i < hi; ++i)
       if (cls[i] == Txt) sub[i] = ids[sub[i]];

@@ -6,10 +6,6 @@
 #include <charconv>
 #include <atomic>
 #include <cmath>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -17,6 +13,7 @@
 
 #include "cmd/data_parts.h"
 #include "core/parse.h"
+#include "core/pieces.h"
 #include "core/text.h"
 #include "engine/params.h"
 #include "engine/session.h"
@@ -240,41 +237,16 @@ std::vector<const Value*> key_values(const model::sheet::Sheet& sheet, std::uint
   return out;
 }
 
-// Runs work(lo, hi) over [0, count) in pieces on the cores when there are many rows;
-// a failure on a worker is thrown again here once all have stopped.
+// Runs work(lo, hi) over [0, count) in pieces on the cores when there are many rows.
 template <class F>
 void over_pieces(std::uint32_t count, F&& work, std::uint32_t piece = 16'384) {
-  const std::uint32_t pieces = (count + piece - 1) / piece;
-  std::atomic<std::uint32_t> next{0};
-  std::exception_ptr failure;
-  std::mutex mu;
-  auto loop = [&] {
-    try {
-      for (std::uint32_t k = next++; k < pieces; k = next++) work(k * piece, std::min(count, (k + 1) * piece));
-    } catch (...) {
-      std::lock_guard lock(mu);
-      if (!failure) failure = std::current_exception();
-      next = pieces;
-    }
-  };
-  std::vector<std::thread> pool;
-  const std::uint32_t threads = std::min(pieces, std::max(1u, std::thread::hardware_concurrency()));
-  try {
-    for (std::uint32_t t = 1; t < threads; ++t) pool.emplace_back(loop);
-  } catch (const std::system_error&) {
-    // Fewer threads only slow the work down.
-  }
-  loop();
-  for (auto& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  core::pieces::run(count, piece, [&](std::uint64_t lo, std::uint64_t hi) {
+    work(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
+  });
 }
 
 }  // namespace tools_detail
 }  // namespace
-
-void run_pieces(std::uint32_t count, std::uint32_t piece, const std::function<void(std::uint32_t, std::uint32_t)>& work) {
-  tools_detail::over_pieces(count, work, piece);
-}
 
 std::uint64_t key_row_hash(const core::value::Value* const* row, std::size_t width) {
   using namespace tools_detail;
