@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "core/pieces.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "xlsx/error.h"
@@ -42,31 +41,25 @@ bool any_long_text(const model::sheet::Sheet& sheet) {
   using core::addr::kMaxRows;
   constexpr std::uint64_t kParallelCells = 1u << 20;
   constexpr std::uint32_t kSlices = 64;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = sheet.cells.len() < kParallelCells ? 1 : std::min<std::size_t>(cores, 8);
   std::atomic<bool> found{false};
-  std::atomic<std::uint32_t> next{0};
-  auto loop = [&] {
-    for (std::uint32_t k = next++; k < kSlices && !found.load(std::memory_order_relaxed); k = next++) {
-      const std::uint32_t rows = kMaxRows / kSlices;
-      const core::addr::RangeRef slice{{k * rows, 0}, {(k + 1) * rows - 1, kMaxCols - 1}};
-      for (const auto item : sheet.cells.iter_range(slice)) {
-        const core::value::Value& v = item.cell.value;
-        if (v.is_text() && v.as_text().size() > kMaxCellChars) {
-          found = true;
-          return;
-        }
+  auto look = [&](std::uint64_t k, std::uint64_t) {
+    if (found.load(std::memory_order_relaxed)) return;
+    const std::uint32_t rows = kMaxRows / kSlices;
+    const std::uint32_t first = static_cast<std::uint32_t>(k) * rows;
+    const core::addr::RangeRef slice{{first, 0}, {first + rows - 1, kMaxCols - 1}};
+    for (const auto item : sheet.cells.iter_range(slice)) {
+      const core::value::Value& v = item.cell.value;
+      if (v.is_text() && v.as_text().size() > kMaxCellChars) {
+        found = true;
+        return;
       }
     }
   };
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(loop);
-  } catch (const std::system_error&) {
-    // Fewer threads only slow the look down.
+  if (sheet.cells.len() < kParallelCells) {
+    for (std::uint32_t k = 0; k < kSlices && !found; ++k) look(k, k + 1);
+  } else {
+    core::pieces::run(kSlices, 1, look);
   }
-  loop();
-  for (auto& t : pool) t.join();
   return found;
 }
 

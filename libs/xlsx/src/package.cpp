@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/pieces.h"
 #include "core/text.h"
 
 namespace xlsx::package {
@@ -22,20 +23,6 @@ namespace {
 // Blocks this large and up are split over several threads by the helpers below; below
 // it, starting and joining the threads costs about what they save.
 constexpr std::size_t kSplitBytes = std::size_t{64} << 20;
-
-// Runs work(k) for k in [0, n) with the calling thread among the workers.
-template <class F>
-void side_by_side(std::size_t n, F&& work) {
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t k = 1; k < n; ++k) pool.emplace_back(work, k);
-  } catch (const std::system_error&) {
-    // Fewer threads: the calling thread does the rest.
-    for (std::size_t k = pool.size() + 1; k < n; ++k) work(k);
-  }
-  work(std::size_t{0});
-  for (auto& t : pool) t.join();
-}
 
 std::size_t split_threads(std::size_t bytes) {
   if (bytes < kSplitBytes) return 1;
@@ -68,7 +55,7 @@ void touch_pages(std::uint8_t* data, std::size_t size) {
   if (n < 2) return;
   constexpr std::size_t kPage = 4096;
   const std::size_t slice = (size / n + kPage - 1) / kPage * kPage;
-  side_by_side(n, [&](std::size_t k) {
+  core::pieces::run(n, 1, [&](std::size_t k, std::size_t) {
     volatile std::uint8_t* b = data;
     for (std::size_t i = k * slice; i < std::min(size, (k + 1) * slice); i += kPage) b[i] = 0;
   });
@@ -80,7 +67,7 @@ std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
   if (n < 2) return libdeflate_crc32(0, data, size);
   const std::size_t slice = (size + n - 1) / n;
   std::vector<std::uint32_t> crcs(n);
-  side_by_side(n, [&](std::size_t k) {
+  core::pieces::run(n, 1, [&](std::size_t k, std::size_t) {
     const std::size_t from = std::min(size, k * slice), to = std::min(size, from + slice);
     crcs[k] = libdeflate_crc32(0, data + from, to - from);
   });
