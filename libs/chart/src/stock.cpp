@@ -9,13 +9,13 @@ namespace chart::render {
 namespace {
 using shared::drawable;
 
-constexpr std::size_t kMaxCategories = 20000;
+constexpr std::size_t kMaxStockCategories = 20000;
 constexpr Color kInk = Color::rgb(0x40, 0x40, 0x40);
 
 }  // namespace
 
 void stock(Ctx& ctx, const ChartData& data, Bx rect) {
-  const std::size_t n = shared::slot_count(data, kMaxCategories);
+  const std::size_t n = shared::slot_count(data, kMaxStockCategories);
   if (n == 0 || data.series.empty()) return;
   double lo = INFINITY, hi = -INFINITY;
   for (const auto& s : data.series)

@@ -25,7 +25,7 @@ namespace {
 
 using platform::Rect;
 
-const model::sheet::Sheet* active_sheet(const SheetApp& app) {
+const model::sheet::Sheet* shown_sheet(const SheetApp& app) {
   const auto* doc = app.session.doc();
   return doc ? doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet)) : nullptr;
 }
@@ -45,7 +45,7 @@ void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rec
   // Input hit-tests the grid as last painted: a click lands on what the user saw.
   Rect seen = app.grid.grid_rect.value_or(rect);
   if (app.edit && app.edit->can_point()) {
-    if (const auto* sheet = active_sheet(app)) {
+    if (const auto* sheet = shown_sheet(app)) {
       SheetView v = app.view();
       point_on_cells(app, window, grid::Geo::create(*sheet, seen, v.x, v.y));
     }
@@ -53,7 +53,7 @@ void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rec
     grid::input_frame(app, window, seen);
   }
   grid::show(app, window, rect);
-  const auto* sheet = active_sheet(app);
+  const auto* sheet = shown_sheet(app);
   if (const auto* doc = app.session.doc(); doc && sheet && app.grid.grid_rect) {
     auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
     SheetView v = app.view();

@@ -57,7 +57,7 @@ void about_tab(platform::Window& window) {
 
 void table(platform::Window& window, View& v, const std::vector<const Contributor*>& rows) {
   static const char* const kHeads[] = {"Name", "PRs", "Commits", "+LOC", "\xE2\x88\x92LOC", "\xCE\x94LOC",
-                                       "+Bin", "\xE2\x88\x92" "Bin", "First", "Last"};
+                                       "+Bin", ("\xE2\x88\x92" "Bin"), "First", "Last"};
   if (!ImGui::BeginTable("credits_table", 10, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) return;
   ImGui::TableNextRow();
   View next = v;

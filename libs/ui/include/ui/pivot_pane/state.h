@@ -17,7 +17,7 @@
 #include "ui/platform/painter.h"
 
 namespace model::sheet {
-struct Sheet;
+class Sheet;
 }
 namespace ui {
 class SheetApp;
