@@ -16,6 +16,8 @@ if [ "${TALLYMOR_CI:-}" = 1 ]; then
   # Line tables are all a failing test's backtrace needs; full debug info makes every
   # object and link about a third slower on a small machine.
   extra+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+  # CI only builds the benchmarks to keep them compiling, and runs the tests once.
+  extra+=(-DTALLYMOR_QUICK_TESTS=ON)
 fi
 jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYMOR_BENCH=ON "${extra[@]}" >/dev/null

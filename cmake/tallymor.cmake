@@ -1,3 +1,10 @@
+# tallymor_quick(<target>): with TALLYMOR_QUICK_TESTS, compile the target without optimisation.
+function(tallymor_quick target)
+  if(TALLYMOR_QUICK_TESTS)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # tallymor_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 # Builds libs/<name>: sources in src/ (recursively), public headers in include/<name>/,
 # and one GoogleTest executable from tests/*.cpp registered with CTest.
@@ -15,6 +22,7 @@ function(tallymor_library name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       # Case tables leave trailing fields at their defaults on purpose.
       target_compile_options(${name}_tests PRIVATE -Wno-missing-field-initializers)
+      tallymor_quick(${name}_tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       # Shards let ctest -j spread one library's tests over every core.
       foreach(shard RANGE 0 3)
