@@ -138,8 +138,9 @@ std::string slurp(const char* path) {
 }  // namespace
 
 bool looks_like_http(std::string_view line) {
+  // PRI opens the HTTP/2 connection preface ("PRI * HTTP/2.0").
   static constexpr std::string_view kMethods[] = {"GET ",     "POST ",  "PUT ",     "DELETE ", "HEAD ",
-                                                  "OPTIONS ", "PATCH ", "CONNECT ", "TRACE "};
+                                                  "OPTIONS ", "PATCH ", "CONNECT ", "TRACE ",  "PRI "};
   if (starts_with_ascii_ci(line, "host:")) return true;
   for (auto m : kMethods) {
     if (!line.starts_with(m)) continue;

@@ -224,14 +224,15 @@ TEST(ControlServer, HttpRequestsCloseTheConnectionAndRunNothing) {
       {"PUT http://x/ HTTP/1.1", true},   {"DELETE /a", true},                {"Host: 127.0.0.1:4000", true},
       {"host:x", true},                   {"HOST : x", false},                {R"({"id":1,"method":"m"})", false},
       {"GET", false},                     {"POSTER / HTTP/1.1", false},       {"", false},
-      {" GET / HTTP/1.1", false},         {"get / HTTP/1.1", false},
+      {" GET / HTTP/1.1", false},         {"get / HTTP/1.1", false},          {"PRI * HTTP/2.0", true},
+      {"PRI", false},
   };
   for (const auto& k : cases) EXPECT_EQ(looks_like_http(k.line), k.http) << k.line;
 
   FakePump pump;
   const std::string body = R"({"id":1,"method":"engine.execute","params":{"command":"cell.set"}})" "\n";
   for (std::string head : {std::string("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
-                           std::string("Host: 127.0.0.1\r\n")}) {
+                           std::string("Host: 127.0.0.1\r\n"), std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n")}) {
     Client c(pump.port());
     c.send(head + "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(c.line(), "") << "no reply, the connection is closed";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <new>
+#include <string_view>
 #include <utility>
 #include <fmt/format.h>
 
@@ -22,6 +24,8 @@ namespace session_detail {
 constexpr std::size_t kJournalLimit = 10'000;
 constexpr std::size_t kJournalDrop = 5'000;
 constexpr std::size_t kUndoLimit = 100;
+// What a command that ran out of memory reports, in place of the allocator's own word.
+constexpr std::string_view kOutOfMemory = "There isn't enough memory to complete this command.";
 
 bool has_password_word(std::string_view key) {
   static constexpr std::string_view word = "password";
@@ -333,6 +337,8 @@ std::expected<Json, EngineError> Session::execute_shared(std::string_view id, co
   ++depth_;
   try {
     result = spec->handler(*this, params);
+  } catch (const std::bad_alloc&) {
+    failure = std::string(kOutOfMemory);
   } catch (const std::exception& e) {
     failure = e.what();
     if (failure->empty()) failure = "panic";

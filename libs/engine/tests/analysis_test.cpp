@@ -161,6 +161,18 @@ TEST(AnalysisTools, BlankCellsPerTool) {
   EXPECT_EQ(b.s("D7"), "Pooled Variance");
 }
 
+// Far-apart samples: the one-tailed probability is tiny, not 0 (against mpmath).
+TEST(AnalysisTools, TTestKeepsATinyProbability) {
+  Book b;
+  b.column("A1", {10.1, 10.2, 10.0, 10.3, 9.9, 10.1, 10.2, 10.0});
+  b.column("B1", {1.1, 0.9, 1.0, 1.2, 0.8, 1.0, 1.1, 0.9});
+  b.run({{"tool", "tTestEqual"}, {"range1", "A1:A8"}, {"range2", "B1:B8"}, {"output", "D1"}});
+  EXPECT_EQ(b.s("D11"), "P(T<=t) one-tail");
+  EXPECT_NEAR(b.n("E10"), 139.00479608032719, 1e-9);
+  EXPECT_NEAR(b.n("E11"), 1.0927286685563473e-23, 1e-10 * 1.09e-23);
+  EXPECT_NEAR(b.n("E13"), 2.1854573371126945e-23, 1e-10 * 2.19e-23);
+}
+
 TEST(AnalysisTools, TTestUnequalRoundsTheDegreesOfFreedom) {
   Book b;
   b.column("A1", {1, 2, 3, 4});

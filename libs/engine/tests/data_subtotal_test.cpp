@@ -107,4 +107,26 @@ TEST(Subtotal, RefusalsChangeNothing) {
   EXPECT_EQ(b.fails("data.subtotal", {{"range", "A1:C"}}), "invalid parameters for `range`: not a range: `A1:C`");
 }
 
+// A2 and B2 hold subtotals of the cells above them. Function numbers 1 to 11 pass over
+// such cells in every reference they are given; 101 to 111 count them, as AGGREGATE's
+// options 4 to 7 do.
+TEST(Subtotal, NestedSubtotalsAlikeInEveryReference) {
+  Agent a;
+  for (auto [cell, input] : {std::pair{"A1", "1"}, {"A2", "=SUBTOTAL(9,A1)"}, {"B1", "2"}, {"B2", "=subtotal(9,B1)"}})
+    a.ok("cell.set", {{"cell", cell}, {"input", input}});
+  struct Case {
+    const char* formula;
+    double want;
+  };
+  const Case cases[] = {
+      {"=SUBTOTAL(9,A1:A2)", 1},          {"=SUBTOTAL(9,A1:A2,B1:B2)", 3},  {"=SUBTOTAL(9,B1:B2,A1:A2)", 3},
+      {"=SUBTOTAL(2,A1:A2,B1:B2)", 2},    {"=SUBTOTAL(109,A1:A2)", 2},      {"=SUBTOTAL(109,A1:A2,B1:B2)", 6},
+      {"=AGGREGATE(9,0,A1:A2,B1:B2)", 3}, {"=AGGREGATE(9,4,A1:A2,B1:B2)", 6},
+  };
+  for (const Case& c : cases) {
+    a.ok("cell.set", {{"cell", "D1"}, {"input", c.formula}});
+    EXPECT_EQ(a.value("D1"), core::value::Value(c.want)) << c.formula;
+  }
+}
+
 }  // namespace data_subtotal_test

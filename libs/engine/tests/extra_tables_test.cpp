@@ -65,6 +65,9 @@ TEST(TableResize, Refusals) {
       {{{"range", "nope"}}, "invalid parameters for `table.resize`: missing `range`"},
       {json::object(), "invalid parameters for `table.resize`: missing `range`"},
       {{{"range", "A1:C5"}, {"table", "Other"}}, "invalid parameters for `table.resize`: select a cell in a table"},
+      // The size limit of insert.table: at most 50,000,000 cells.
+      {{{"range", "A1:XFD1048576"}, {"table", "T"}}, "invalid parameters for `table.resize`: range too large"},
+      {{{"range", "A1:XFD3052"}}, "invalid parameters for `table.resize`: range too large"},
   };
   const auto before = a.doc().workbook;
   for (const auto& c : cases) EXPECT_EQ(a.fails("table.resize", c.params), c.message) << c.params.dump();
@@ -72,6 +75,9 @@ TEST(TableResize, Refusals) {
   EXPECT_EQ(a.fails("table.resize", {{"range", "A1:C5"}}),
             "invalid parameters for `table.resize`: select a cell in a table");
   EXPECT_EQ(a.doc().workbook, before);
+  // The table is whole and converts as before.
+  a.ok("table.convertToRange", {{"table", "T"}});
+  EXPECT_TRUE(a.sheet().tables.empty());
 }
 
 TEST(TableImport, DelimitedText) {

@@ -171,6 +171,44 @@ TEST(SolverRun, OutcomesThatAreNotSolutions) {
   EXPECT_NEAR(r["values"]["B2"].get<double>(), 3, 1e-5);
 }
 
+// Maximising B1 + C1 under B1 - C1 <= 1 only: the nonlinear search walks off along a
+// ray. It reports the model unbounded, as the linear method does, and writes nothing;
+// the same model with a cap on B1 + C1, near or far, still converges.
+TEST(SolverRun, NonlinearSearchReportsAnUnboundedModel) {
+  Lp a;
+  for (auto [cell, input] : {std::pair{"B1", "0"}, {"C1", "0"}, {"B2", "1"}, {"C2", "1"}, {"A4", "=SUMPRODUCT(B2:C2,B1:C1)"},
+                             {"B10", "1"}, {"C10", "-1"}, {"D10", "=SUMPRODUCT(B10:C10,$B$1:$C$1)"}, {"E10", "1"},
+                             {"D11", "=B1+C1"}})
+    a.set(cell, input);
+  json model = {{"objective", "A4"},
+                {"goal", "max"},
+                {"variables", "B1:C1"},
+                {"constraints", json::array({"D10 <= E10"})},
+                {"method", "grg"}};
+  for (const char* method : {"grg", "simplex"}) {
+    model["method"] = method;
+    auto r = a.ok("data.solver", model);
+    EXPECT_EQ(r["status"], "unbounded") << method;
+    EXPECT_EQ(r["message"], "The objective can grow without limit: the problem is unbounded.") << method;
+    EXPECT_EQ(r["changed"], false) << method;
+    EXPECT_EQ(r["values"], json::object()) << method;
+    EXPECT_EQ(r["objective"], nullptr) << method;
+    EXPECT_EQ(a.value("B1").as_number(), 0) << method;
+    EXPECT_EQ(a.value("C1").as_number(), 0) << method;
+  }
+  for (double cap : {100.0, 1e8}) {
+    a.set("E11", std::to_string(cap));
+    model["method"] = "grg";
+    model["constraints"] = json::array({"D10 <= E10", "D11 <= E11"});
+    auto r = a.ok("data.solver", model);
+    EXPECT_EQ(r["status"], "converged") << cap;
+    EXPECT_NEAR(r["objective"].get<double>(), cap, 1e-5 * cap) << cap;
+    EXPECT_EQ(r["changed"], true) << cap;
+    a.set("B1", "0");
+    a.set("C1", "0");
+  }
+}
+
 TEST(SolverRun, KeepSavedAndDialogPaths) {
   Lp a;
   EXPECT_EQ(a.ok("data.solver", json::object()), (json{{"model", nullptr}}));

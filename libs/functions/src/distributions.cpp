@@ -283,9 +283,11 @@ Res<double> t_dist_2t(Args a) {
   return 2 * t_tail(t.x, t.v);
 }
 
+// 1 - cdf, with the upper tail taken directly for x >= 0 so that a small tail keeps its digits.
 Res<double> t_dist_rt(Args a) {
   FN_TRY(XV t, read_t(a));
-  return 1 - t_cdf(t.x, t.v);
+  const double tail = t_tail(t.x, t.v);
+  return t.x < 0 ? 1 - tail : tail;
 }
 
 Res<double> tdist(Args a) {
@@ -446,7 +448,11 @@ Res<double> binom_dist_range(Args a) {
   }
   bool ok = n >= 0 && n <= 1e15 && s2 <= n && s <= n && p >= 0 && p <= 1 && s >= 0 && s2 >= s;
   if (!ok) return num_err();
-  if (s2 - s > 10000) return binom_cdf(s2, n, p) - binom_cdf(s - 1, n, p);
+  if (s2 - s > 10000) {
+    // Above the mean the two upper tails are the small numbers: subtract those.
+    if (s > n * p) return binom_sf(s - 1, n, p) - binom_sf(s2, n, p);
+    return binom_cdf(s2, n, p) - binom_cdf(s - 1, n, p);
+  }
   double sum = 0;
   for (double i = s; i <= s2; i += 1) sum += binom_term(i, n, p);
   return sum;
@@ -656,8 +662,10 @@ Res<double> f_test(Args a) {
   double f = var_x / var_y;
   double d1 = static_cast<double>(xs.size()) - 1;
   double d2 = static_cast<double>(ys.size()) - 1;
-  double cdf = f <= 0 ? 0.0 : sp::reg_inc_beta(f * d1 / (f * d1 + d2), d1 / 2, d2 / 2);
-  return std::min(2 * std::min(cdf, 1 - cdf), 1.0);
+  // Both tails straight from the incomplete beta function, neither as 1 minus the other.
+  const double cdf = f <= 0 ? 0.0 : sp::reg_inc_beta(f * d1 / (f * d1 + d2), d2 / (f * d1 + d2), d1 / 2, d2 / 2);
+  const double sf = f <= 0 ? 1.0 : sp::reg_inc_beta(d2 / (d2 + f * d1), f * d1 / (d2 + f * d1), d2 / 2, d1 / 2);
+  return std::min(2 * std::min(cdf, sf), 1.0);
 }
 
 Res<double> z_test(Args a) {
@@ -677,7 +685,8 @@ Res<double> z_test(Args a) {
   }
   double n = static_cast<double>(xs.size());
   double z = (util::mean(xs) - x) / (sigma / std::sqrt(n));
-  return 1 - 0.5 * sp::erfc(-z / sp::kSqrt2);
+  // 1 - Phi(z) as Phi(-z), which keeps a small upper tail.
+  return 0.5 * sp::erfc(z / sp::kSqrt2);
 }
 
 // alpha in (0, 1), standard_dev > 0 and the truncated size n >= 1.
@@ -728,6 +737,14 @@ double ln_comb(double n, double k) {
 double binom_pmf(double k, double n, double p) {
   if (k < 0 || k > n) return 0.0;
   return dist_detail::binom_term(k, n, p);
+}
+
+double binom_sf(double k, double n, double p) {
+  if (k < 0) return 1.0;
+  if (k >= n) return 0.0;
+  if (p == 0) return 0.0;
+  if (p == 1) return 1.0;
+  return special::reg_inc_beta(p, 1 - p, k + 1, n - k);
 }
 
 double binom_cdf(double k, double n, double p) {

@@ -246,12 +246,15 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
   if (x == 0) return 0.0;
   if (y == 0) return 1.0;
   const double bt = std::exp(special_detail::beta_front_log(x, y, a, b));
-  // Each fraction loses digits as its variable nears 1. With a parameter below 1 and a
-  // huge other one, the fraction in a small variable still converges past the usual
-  // switch point while that variable times (a + b) stays small: keep to it there.
+  // Below the switch point the result is the smaller side and comes straight from the
+  // fraction in x; above it the smaller side is the fraction in y, taken from 1.
   bool in_x = x < (a + 1) / (a + b + 2);
-  if (!in_x && a < 1 && x < 0.5 && x * (a + b) < 8) in_x = true;
-  else if (in_x && b < 1 && y < 0.5 && y * (a + b) < 8) in_x = false;
+  // A fraction in a variable near 1 loses about (a + b) ulps. With one parameter huge and
+  // the other below 1, the fraction in the small variable keeps its digits a little past
+  // the switch point, while that variable times (a + b) stays small.
+  constexpr double kHuge = 1e4, kReach = 6;
+  if (!in_x && a < 1 && b >= kHuge && x * (a + b) < kReach) in_x = true;
+  else if (in_x && b < 1 && a >= kHuge && y * (a + b) < kReach) in_x = false;
   if (in_x) return bt * special_detail::beta_cf(a, b, x, y) / a;
   return 1 - bt * special_detail::beta_cf(b, a, y, x) / b;
 }

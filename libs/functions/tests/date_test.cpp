@@ -210,6 +210,15 @@ TEST(Date, DateAndTimeText) {
       {"DATEVALUE", {"abc"}, kVal},
       {"DATEVALUE", {"12%"}, kVal},
       {"DATEVALUE", {Value(CellError::Ref)}, Value(CellError::Ref)},
+      // Texts with a month name read as typed entries do: a month name and a two-digit
+      // number is a month and year (FEB-01 is 1 February 2001); a four-digit first part
+      // before a month name is no day, so 2020-FEB-01 is no date.
+      {"DATEVALUE", {"FEB-01"}, 36923},
+      {"DATEVALUE", {"FEB-2020"}, 43862},
+      {"DATEVALUE", {"01-FEB-2020"}, 43862},
+      {"DATEVALUE", {"1 February 2020"}, 43862},
+      {"DATEVALUE", {"2020-FEB-01"}, kVal},
+      {"DATEVALUE", {"2020-02-01"}, 43862},
   }, 1e-14);
   // DATEVALUE reads in the workbook's date system.
   EXPECT_VALUE(call_in(true, "DATEVALUE", vals({"1/2/1904"})), Value(1));

@@ -388,6 +388,22 @@ TEST(Special, IncompleteBetaWithLargeParameters) {
   EXPECT_TRUE(std::isnan(sp::reg_inc_beta(0.5, 0.5, 1e300, 1e300)));
 }
 
+// A second parameter below 1 with a moderate first one: a small result comes straight
+// from the fraction in x, not as 1 minus the fraction in 1 - x. Against mpmath.
+TEST(Special, IncompleteBetaSmallResultsWithSecondParameterBelowOne) {
+  struct Row {
+    double x, a, b, want;
+  };
+  const Row rows[] = {
+      {0.53, 15.0, 0.5, 1.4915572141899782e-5},   {0.6, 10.0, 0.3, 0.00069740147046815426},
+      {0.9, 40.0, 0.9, 0.011808433561774775},     {0.8, 12.0, 0.25, 0.0081823546284821205},
+      {0.95, 100.0, 0.5, 0.0013793859373606854},  {0.7, 8.0, 0.75, 0.035432461181750082},
+      {0.55, 14.0, 0.5, 4.9738430072034314e-5},
+  };
+  for (const Row& r : rows)
+    EXPECT_NEAR(sp::reg_inc_beta(r.x, r.a, r.b), r.want, 1e-13 * r.want) << r.x << " " << r.a << " " << r.b;
+}
+
 TEST(Special, ExactValuesAndDomain) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/extra_parts.h"
+#include "cmd/insert_parts.h"
 #include "cmd/modules.h"
 #include "core/text.h"
 #include "engine/io.h"
@@ -347,6 +348,7 @@ Result table_resize(Session& s, const nlohmann::json& params) {
   }
   if (!table) return std::unexpected(bad(std::string(kResize), std::string(kSelectTable)));
   const RangeRef to = *range;
+  if (auto size = insert::check_table_size(kResize, to); !size) return std::unexpected(size.error());
   auto done = edit_transaction(s, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sh = ctx.sheet_mut(index);
     if (!sh) return std::unexpected(EngineError::msg(std::string(kNoSheet)));

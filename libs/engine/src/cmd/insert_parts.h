@@ -95,4 +95,8 @@ Result set_anchor_mode(Session& session, const nlohmann::json& params);
 // beyond its range held at its largest finite value so the workbook stays writable.
 float to_length(double v) noexcept;
 
+// A table may span at most 50,000,000 cells; a larger range is refused in the words of
+// `command` (insert.table, table.resize).
+std::expected<void, EngineError> check_table_size(std::string_view command, const core::addr::RangeRef& range);
+
 }  // namespace engine::cmd::insert

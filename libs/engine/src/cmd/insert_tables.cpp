@@ -385,7 +385,7 @@ Result insert_table(Session& session, const nlohmann::json& params) {
         return std::unexpected(EngineError::msg(std::string(kArrays)));
     }
   }
-  if (b.rows() * b.cols() > kMaxCells) return std::unexpected(bad("insert.table", std::string(kTooLarge)));
+  if (auto size = check_table_size("insert.table", b); !size) return std::unexpected(size.error());
   bool header = false;
   if (auto given = bool_param(params, "header")) {
     header = *given;
@@ -581,6 +581,12 @@ Result table_rename(Session& session, const nlohmann::json& params) {
   return nlohmann::json();
 }
 
+std::expected<void, EngineError> check_table_size(std::string_view command, const RangeRef& range) {
+  if (range.rows() * range.cols() > tables_detail::kMaxCells)
+    return std::unexpected(bad(std::string(command), std::string(tables_detail::kTooLarge)));
+  return {};
+}
+
 Result table_convert(Session& session, const nlohmann::json& params) {
   using namespace tables_detail;
   auto at = find_table(session, params);
@@ -590,11 +596,14 @@ Result table_convert(Session& session, const nlohmann::json& params) {
     if (!sp) return std::unexpected(EngineError::msg(std::string(kNoSheet)));
     const Table table = (*sp)->tables[at->table];
     const RangeRef r = table.range;
-    std::vector<model::style::Style> looks;
+    // A table read from a file may be larger than any this program makes.
+    if (auto size = check_table_size("table.convertToRange", r); !size) return std::unexpected(size.error());
+    // The looks are interned first: a style id per cell, not a whole style.
+    std::vector<model::style::StyleId> looks;
     looks.reserve(static_cast<std::size_t>(r.rows() * r.cols()));
     for (std::uint32_t row = r.start.row;; ++row) {
       for (std::uint32_t col = r.start.col;; ++col) {
-        looks.push_back(tables::table_cell_style(ctx.workbook, at->sheet, table, row, col));
+        looks.push_back(ctx.workbook.styles.intern(tables::table_cell_style(ctx.workbook, at->sheet, table, row, col)));
         if (col == r.end.col) break;
       }
       if (row == r.end.row) break;
@@ -606,7 +615,7 @@ Result table_convert(Session& session, const nlohmann::json& params) {
     std::size_t k = 0;
     for (std::uint32_t row = r.start.row;; ++row) {
       for (std::uint32_t col = r.start.col;; ++col) {
-        s.set_style(CellRef{row, col}, ctx.workbook.styles.intern(std::move(looks[k++])));
+        s.set_style(CellRef{row, col}, looks[k++]);
         if (col == r.end.col) break;
       }
       if (row == r.end.row) break;

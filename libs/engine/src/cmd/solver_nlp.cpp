@@ -102,6 +102,11 @@ struct State {
   }
 };
 
+// How far the search may carry the variables from their start before the run asks
+// whether it is walking down a ray, and how much further along it it looks.
+constexpr double kFarGrowth = 1e6;
+constexpr double kRayStretch = 10;
+
 double dot(std::span<const double> a, std::span<const double> b) {
   double s = 0;
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) s += a[i] * b[i];
@@ -238,6 +243,27 @@ SolveResult nlp(Evaluator& ev, std::span<const double> x0, std::span<const doubl
   const double v = st.violation(px);
   const double z = st.minimised(px.objective);
   if (v > 10 * tau) return SolveResult::of(at_limit ? Kind::LimitReached : Kind::Infeasible);
+  // A search that stopped far out only because its steps ran short of the divergence
+  // bound: when the point stretched further along the same ray from the start is still
+  // feasible and better, the objective grows without limit.
+  if (!at_limit) {
+    double reach = 0, start = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      reach = std::max(reach, std::abs(x[k] - x0[k]));
+      start = std::max(start, std::abs(x0[k]));
+    }
+    if (reach > kFarGrowth * (start + 1)) {
+      std::vector<double> ray(n);
+      for (std::size_t k = 0; k < n; ++k) ray[k] = x0[k] + kRayStretch * (x[k] - x0[k]);
+      st.clamp(ray);
+      auto far = ev.eval(ray);
+      if (!far) {
+        at_limit = true;
+      } else if (st.violation(*far) <= tau && st.minimised(far->objective) < z - 1e-9 * (std::abs(z) + 1)) {
+        return SolveResult::of(Kind::Unbounded);
+      }
+    }
+  }
   // A target out of reach is no solution, however small the square got.
   if (goal == Goal::ValueOf && !at_limit && !(std::abs(px.objective - target) <= tau * std::max(1.0, std::abs(target))))
     return SolveResult::of(Kind::Infeasible);

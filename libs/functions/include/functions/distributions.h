@@ -27,9 +27,11 @@ double t_tail(double x, double v);
 double t_inv_upper(double q, double v);
 // ln C(n, k) through ln_gamma.
 double ln_comb(double n, double k);
-// Binomial probability of exactly k and of at most k successes in n trials.
+// Binomial probability of exactly k, of at most k and of more than k successes in n
+// trials; the last is computed directly, not as 1 minus the second.
 double binom_pmf(double k, double n, double p);
 double binom_cdf(double k, double n, double p);
+double binom_sf(double k, double n, double p);
 
 // Instances of special::invert behind the inverse distribution functions.
 namespace quantile {
