@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "pdf/font_file.h"
 #include "pdf/pdf.h"
+#include "utf8.h"
 #include "write.h"
 
 namespace pdf {
@@ -212,20 +214,126 @@ void Page::restore() {
 void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, double y, double size, double angle) {
   if (text.empty() || !(size > 0) || !std::isfinite(size)) return;
   const std::size_t face = font.face < Font::kCount ? font.face : 0;
-  fonts_used[face] = true;
+  if (!font.chain) fonts_used[face] = true;
   if (!std::isfinite(angle)) angle = 0;
   const double cs = std::cos(angle), sn = std::sin(angle);
   std::string s = "BT\n";
   color(s, c, false);
-  s += "\n/F";
-  s += std::to_string(face + 1);
-  s += ' ';
-  put(s, std::min(size, 10'000.0));
-  s += "Tf\n";
+  if (!font.chain) {
+    s += "\n/F";
+    s += std::to_string(face + 1);
+    s += ' ';
+    put(s, std::min(size, 10'000.0));
+    s += "Tf";
+  }
+  s += '\n';
   for (double v : {cs, -sn, sn, cs, x, height - y}) put(s, v);
   s += "Tm\n";
+  if (font.chain) {
+    text_chain(font, s, text, size);
+    return;
+  }
   const std::size_t lost = detail::append_string(s, text);
   s += " Tj\nET";
+  if (append(s)) tally_->unencodable += lost;
+}
+
+namespace {
+namespace page_detail {
+
+void hex4(std::string& s, std::uint32_t v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int k = 12; k >= 0; k -= 4) s += kHex[(v >> k) & 0xF];
+}
+
+// A character as UTF-16 code units in hex.
+void utf16_hex(std::string& s, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    hex4(s, 0xD800 + (c >> 10));
+    hex4(s, 0xDC00 + (c & 0x3FF));
+  } else {
+    hex4(s, c);
+  }
+}
+
+}  // namespace page_detail
+}  // namespace
+
+// Runs of characters in one face each: "/Cn size Tf <glyphs> Tj" for a chain's face,
+// "/Fn size Tf (text) Tj" for the standard face. A character no face has is shown as "?"
+// inside a span whose ActualText keeps the character.
+void Page::text_chain(Font font, std::string& s, std::string_view text, double size) {
+  const FaceChain& chain = *font.chain;
+  const std::size_t std_face = font.face < Font::kCount ? font.face : 0;
+  auto& embedded = tally_->embedded;
+  std::vector<int> slot(chain.faces.size(), -1);  // the document's font of each chain face
+  auto embed = [&](std::size_t i) -> detail::Tally::Embedded& {
+    if (slot[i] < 0) {
+      const FontFile* file = chain.faces[i].get();
+      std::size_t k = 0;
+      while (k < embedded.size() && embedded[k].file.get() != file) ++k;
+      if (k == embedded.size()) {
+        detail::Tally::Embedded e;
+        e.file = chain.faces[i];
+        e.used.assign(file->glyph_count(), false);
+        e.unicode.assign(file->glyph_count(), 0);
+        embedded.push_back(std::move(e));
+      }
+      slot[i] = static_cast<int>(k);
+    }
+    return embedded[static_cast<std::size_t>(slot[i])];
+  };
+  std::string size_text;
+  append_n(size_text, std::min(size, 10'000.0));
+  std::size_t lost = 0;
+  int current = -2;  // the face of the open run
+  std::string run;
+  auto close = [&] {
+    if (current == -2) return;
+    if (current >= 0) {
+      s += "<" + run + "> Tj\n";
+    } else {
+      s += "(" + run + ") Tj\n";
+    }
+    run.clear();
+    current = -2;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = detail::next_char(text, i);
+    const detail::Placed p = detail::place(chain, c);
+    if (p.face < 0 && c != U'?' && win_ansi(c) == '?') {
+      // No face has it: "?" in a span that keeps the character for search and copy.
+      close();
+      fonts_used[std_face] = true;
+      s += "/Span << /ActualText <FEFF";
+      utf16_hex(s, c);
+      s += "> >> BDC /F" + std::to_string(std_face + 1) + " " + size_text + " Tf (?) Tj EMC\n";
+      ++lost;
+      continue;
+    }
+    if (p.face != current) {
+      close();
+      current = p.face;
+      if (p.face >= 0) {
+        embed(static_cast<std::size_t>(p.face));
+        s += "/C" + std::to_string(slot[static_cast<std::size_t>(p.face)] + 1) + " " + size_text + " Tf ";
+      } else {
+        fonts_used[std_face] = true;
+        s += "/F" + std::to_string(std_face + 1) + " " + size_text + " Tf ";
+      }
+    }
+    if (p.face >= 0) {
+      hex4(run, p.glyph);
+      auto& e = embed(static_cast<std::size_t>(p.face));
+      e.used[p.glyph] = true;
+      if (!e.unicode[p.glyph]) e.unicode[p.glyph] = c;
+    } else {
+      detail::append_string_body(run, c);
+    }
+  }
+  close();
+  s += "ET";
   if (append(s)) tally_->unencodable += lost;
 }
 
@@ -271,15 +379,21 @@ bool same_pixels(const ImageData& img, std::span<const std::uint8_t> rgba, std::
 }  // namespace
 
 void Page::image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pw, std::uint32_t ph, double x, double y,
-                      double w, double h) {
+                      double w, double h, std::uint64_t key) {
   if (pw == 0 || ph == 0 || !(w > 0) || !(h > 0)) return;
   const std::uint64_t pixels = std::uint64_t(pw) * ph;
   if (pixels > kMaxImagePixels || rgba.size() / 4 < pixels) return;
   rgba = rgba.first(pixels * 4);
   auto& store = tally_->images;
-  const std::uint64_t hash = detail::pixel_hash(rgba);
   std::size_t index = store.size();
-  for (std::size_t i = 0; i < store.size(); ++i)
+  if (key)
+    for (std::size_t i = 0; i < store.size(); ++i)
+      if (store[i].key == key && store[i].width == pw && store[i].height == ph) {
+        index = i;
+        break;
+      }
+  const std::uint64_t hash = index == store.size() ? detail::pixel_hash(rgba) : 0;
+  for (std::size_t i = 0; i < store.size() && index == store.size(); ++i)
     if (store[i].hash == hash && store[i].width == pw && store[i].height == ph && same_pixels(store[i], rgba, pixels)) {
       index = i;
       break;
@@ -290,6 +404,7 @@ void Page::image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pw, std:
     img.width = pw;
     img.height = ph;
     img.hash = hash;
+    img.key = key;
     img.rgb.resize(pixels * 3);
     std::string alpha(pixels, '\0');
     bool opaque = true;
