@@ -453,8 +453,8 @@ TEST(PrintFaces, FixedWorkbookStaysUnderItsByteBudget) {
     }
   auto built = pr::build_pdf(a.session, json::object(), "file.exportPdf");
   ASSERT_TRUE(built);
-  EXPECT_EQ(built->pdf.pages, 44u);
-  // 10,000 cells on 44 pages: about 2.6 KB a page with the two embedded subsets.
+  EXPECT_EQ(built->pdf.pages, 23u);
+  // 10,000 cells on 23 pages with the embedded subset of Carlito.
   EXPECT_LT(built->pdf.bytes.size(), 150'000u) << built->pdf.bytes.size();
 }
 
@@ -597,10 +597,10 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
       {"A3", core::value::Value(-2.25), false, "-2.25", true},
       {"A4", core::value::Value("text"), false, "text", false},
       {"A5", core::value::Value(1234.5), true, "1,234.50", true},
-      // General keeps what fits in 45 points of 6.116-point digits: 7 characters.
-      {"A6", core::value::Value(123456789012.0), false, "1.2E+11", true},
+      // General keeps what fits in 45 points of Carlito's 5.577-point digits: 8 characters.
+      {"A6", core::value::Value(123456789012.0), false, "1.23E+11", true},
       // A formatted number that cannot fit shows as many marks as fit.
-      {"A7", core::value::Value(1234567.891), true, "#######", true},
+      {"A7", core::value::Value(1234567.891), true, "########", true},
       {"B8", core::value::Value(5.0), false, "5", true},
       {"B9", core::value::Value(123456789.0), false, "###", true},
   };
@@ -746,9 +746,9 @@ TEST(PrintPositions, RotatedAndStackedText) {
     ASSERT_EQ(found.size(), 1u) << cases[c].text;
     const Word& w = found[0];
     // Turned a quarter: taller than wide, inside its cell. Text read downwards has its
-    // baseline 1.5 points inside the left side, so its descent (0.21 × 11) reaches past it.
+    // baseline 1.5 points inside the left side, so its descent (0.25 × 11 in Carlito) reaches past it.
     EXPECT_GT(w.y1 - w.y0, 2 * (w.x1 - w.x0)) << w.text;
-    EXPECT_GE(w.x0, kLeft + kColW * c - (cases[c].rotation < 0 ? 0.8 : 0.05)) << w.text;
+    EXPECT_GE(w.x0, kLeft + kColW * c - (cases[c].rotation < 0 ? 1.3 : 0.05)) << w.text;
     EXPECT_LE(w.x1, kLeft + kColW * (c + 1) + 0.05) << w.text;
     EXPECT_GE(w.y0, kTop - 0.05) << w.text;
     EXPECT_LE(w.y1, kTop + 75 + 0.05) << w.text;

@@ -257,6 +257,28 @@ void utf16_hex(std::string& s, char32_t c) {
   }
 }
 
+bool right_to_left(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// The characters in the order they are laid out: runs of Hebrew and Arabic (with the blanks
+// between their words) from right to left, so that readers of the file get them back in
+// reading order.
+std::vector<char32_t> visual_order(std::string_view text) {
+  std::vector<char32_t> chars;
+  chars.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) chars.push_back(detail::next_char(text, i));
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!right_to_left(chars[i])) continue;
+    std::size_t end = i + 1;
+    for (std::size_t j = i + 1; j < chars.size() && (right_to_left(chars[j]) || chars[j] == U' '); ++j)
+      if (right_to_left(chars[j])) end = j + 1;
+    std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i), chars.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end - 1;
+  }
+  return chars;
+}
+
 }  // namespace page_detail
 }  // namespace
 
@@ -299,8 +321,7 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
     run.clear();
     current = -2;
   };
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = detail::next_char(text, i);
+  for (const char32_t c : visual_order(text)) {
     const detail::Placed p = detail::place(chain, c);
     if (p.face < 0 && c != U'?' && win_ansi(c) == '?') {
       // No face has it: "?" in a span that keeps the character for search and copy.

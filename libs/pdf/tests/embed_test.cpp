@@ -96,7 +96,7 @@ TEST(PdfEmbed, EveryScriptComesBackAndThePdfIsSound) {
     GTEST_SKIP() << "qpdf or poppler-utils missing";
   pdf::FaceChain chain{{carlito, cjk, dejavu}, false};
   const char* lines[] = {"Привет мир", "Καλημέρα", "中文测试 日本語", "Zażółć gęślą jaźń", "∑ ≤ ∞ (x) \\ 1",
-                         "plain € text", "emoji 😀 shown", "kept \U0010FFFD too"};
+                         "plain € text", "مرحبا بالعالم", "שלום עולם", "emoji 😀 shown", "kept \U0010FFFD too"};
   pdf::PdfDoc doc;
   for (int page = 0; page < 2; ++page) {
     pdf::Page& p = doc.add_page(300, 300);
