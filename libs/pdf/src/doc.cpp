@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "pdf/pdf.h"
+#include "utf8.h"
 #include "write.h"
 
 namespace pdf {
@@ -36,6 +37,23 @@ struct Writer {
     end();
   }
 };
+
+// A text string: the literal one when WinAnsiEncoding holds every printable character,
+// otherwise UTF-16 with its byte order mark, so titles in any script survive.
+void append_text(std::string& out, std::string_view text) {
+  bool ansi = true;
+  for (std::size_t i = 0; i < text.size() && ansi;) {
+    const char32_t c = detail::next_char(text, i);
+    ansi = c < 32 || win_ansi(c) != '?' || c == U'?';
+  }
+  if (ansi) {
+    detail::append_string(out, text);
+    return;
+  }
+  out += "<FEFF";
+  for (std::size_t i = 0; i < text.size();) detail::append_utf16_hex(out, detail::next_char(text, i));
+  out += '>';
+}
 
 }  // namespace doc_detail
 }  // namespace
@@ -144,11 +162,11 @@ std::string PdfDoc::finish() && {
   detail::append_string(info, this->info.creator.empty() ? std::string_view("Tallymor") : this->info.creator);
   if (!this->info.title.empty()) {
     info += " /Title ";
-    detail::append_string(info, this->info.title);
+    append_text(info, this->info.title);
   }
   if (!this->info.author.empty()) {
     info += " /Author ";
-    detail::append_string(info, this->info.author);
+    append_text(info, this->info.author);
   }
   info += " >>";
   w.object(3, info);

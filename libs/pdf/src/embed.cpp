@@ -2,7 +2,6 @@
 // descriptor, the subset program and the ToUnicode map. Glyph numbers are the CIDs
 // (Identity-H), so text shows glyphs by number and the map gives their characters back.
 #include <algorithm>
-#include <cstdio>
 
 #include "pdf/font_file.h"
 #include "pdf/pdf.h"
@@ -11,12 +10,6 @@
 namespace pdf::detail {
 
 namespace {
-
-void hex4(std::string& s, std::uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
-  s += buf;
-}
 
 std::string to_unicode(const Tally::Embedded& e) {
   std::vector<std::pair<std::uint16_t, char32_t>> pairs;
@@ -31,16 +24,9 @@ std::string to_unicode(const Tally::Embedded& e) {
     s += std::to_string(n) + " beginbfchar\n";
     for (std::size_t k = i; k < i + n; ++k) {
       s += '<';
-      hex4(s, pairs[k].first);
+      append_hex4(s, pairs[k].first);
       s += "> <";
-      char32_t c = pairs[k].second;
-      if (c >= 0x10000) {
-        c -= 0x10000;
-        hex4(s, 0xD800 + (c >> 10));
-        hex4(s, 0xDC00 + (c & 0x3FF));
-      } else {
-        hex4(s, c);
-      }
+      append_utf16_hex(s, pairs[k].second);
       s += ">\n";
     }
     s += "endbfchar\n";

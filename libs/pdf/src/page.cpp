@@ -241,22 +241,6 @@ void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, doubl
 namespace {
 namespace page_detail {
 
-void hex4(std::string& s, std::uint32_t v) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (int k = 12; k >= 0; k -= 4) s += kHex[(v >> k) & 0xF];
-}
-
-// A character as UTF-16 code units in hex.
-void utf16_hex(std::string& s, char32_t c) {
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    hex4(s, 0xD800 + (c >> 10));
-    hex4(s, 0xDC00 + (c & 0x3FF));
-  } else {
-    hex4(s, c);
-  }
-}
-
 bool right_to_left(char32_t c) {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
@@ -328,7 +312,7 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
       close();
       fonts_used[std_face] = true;
       s += "/Span << /ActualText <FEFF";
-      utf16_hex(s, c);
+      detail::append_utf16_hex(s, c);
       s += "> >> BDC /F" + std::to_string(std_face + 1) + " " + size_text + " Tf (?) Tj EMC\n";
       ++lost;
       continue;
@@ -345,7 +329,7 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
       }
     }
     if (p.face >= 0) {
-      hex4(run, p.glyph);
+      detail::append_hex4(run, p.glyph);
       auto& e = embed(static_cast<std::size_t>(p.face));
       e.used[p.glyph] = true;
       if (!e.unicode[p.glyph]) e.unicode[p.glyph] = c;

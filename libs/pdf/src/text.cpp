@@ -92,6 +92,21 @@ void append_string_body(std::string& out, char32_t c) {
   }
 }
 
+void append_hex4(std::string& out, std::uint32_t v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int k = 12; k >= 0; k -= 4) out += kHex[(v >> k) & 0xF];
+}
+
+void append_utf16_hex(std::string& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    append_hex4(out, 0xD800 + (c >> 10));
+    append_hex4(out, 0xDC00 + (c & 0x3FF));
+  } else {
+    append_hex4(out, c);
+  }
+}
+
 std::size_t append_string(std::string& out, std::string_view text) {
   std::size_t lost = 0;
   out += '(';

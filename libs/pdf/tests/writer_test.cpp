@@ -85,6 +85,26 @@ TEST(PdfWriter, InfoTextsAndFontsAndSavesLeftOpen) {
                    }));
 }
 
+TEST(PdfWriter, TitlesOutsideWinAnsiAreUtf16) {
+  pdf::PdfDoc doc;
+  doc.info.title = "Отчёт 😀";
+  const std::string bytes = std::move(doc).finish();
+  EXPECT_NE(bytes.find("/Title <FEFF041E04420447045104420020D83DDE00>"), std::string::npos);
+}
+
+TEST(PdfWriter, PredictorAndFlate) {
+  // Rows of a horizontal ramp take Sub, rows equal to the one above take Up, a first row of
+  // noise stays as it is.
+  const std::string ramp = {1, 2, 3, 4, 5, 6}, same = ramp, noise = {9, 0, 9, 0, 9, 0};
+  EXPECT_EQ(pdf::png_predict(ramp + same, 6, 2, 1), std::string({1, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(pdf::png_predict(noise, 2, 1, 3)[0], 0);
+  EXPECT_TRUE(pdf::png_predict("abc", 2, 1, 3).empty());  // too few samples
+  const std::string text(10'000, 'q');
+  const std::string z = pdf::flate(text);
+  EXPECT_LT(z.size(), 100u);
+  EXPECT_EQ(z.substr(0, 1), "\x78");  // a zlib stream
+}
+
 TEST(PdfWriter, PicturesGetImageThenSoftMask) {
   pdf::PdfDoc doc;
   pdf::Page& p = doc.add_page(100, 100);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -126,6 +127,9 @@ pdf::Font PrintFonts::cell(std::string_view name, bool bold, bool italic) {
   pdf::Font plain = pdf::Font::of(pdf::Font::family_for(name), bold, italic);
   PrintFonts* self = g_active;
   if (!self) return plain;
+  // Neighbouring cells mostly share their font: the last answer is kept.
+  if (self->last_chain_ && self->last_bold_ == bold && self->last_italic_ == italic && self->last_name_ == name)
+    return self->last_;
   auto key = std::make_tuple(core::text::ascii_lower(name), bold, italic);
   auto it = self->cells_.find(key);
   if (it == self->cells_.end()) {
@@ -143,7 +147,12 @@ pdf::Font PrintFonts::cell(std::string_view name, bool bold, bool italic) {
       if (std::find(chain->faces.begin(), chain->faces.end(), f) == chain->faces.end()) chain->faces.push_back(f);
     it = self->cells_.emplace(std::move(key), Entry{plain.face, std::move(chain)}).first;
   }
-  return pdf::Font{it->second.face, it->second.chain.get()};
+  self->last_ = pdf::Font{it->second.face, it->second.chain.get()};
+  self->last_name_.assign(name);
+  self->last_bold_ = bold;
+  self->last_italic_ = italic;
+  self->last_chain_ = true;
+  return self->last_;
 }
 
 pdf::Font PrintFonts::standard(pdf::Font face) {

@@ -63,6 +63,9 @@ class PrintFonts {
   PrintFonts* previous_;
   std::map<std::tuple<std::string, bool, bool>, Entry> cells_;
   std::array<std::unique_ptr<pdf::FaceChain>, pdf::Font::kCount> standard_;
+  pdf::Font last_;
+  std::string last_name_;
+  bool last_bold_ = false, last_italic_ = false, last_chain_ = false;
 };
 
 // How one cell is drawn.
