@@ -273,39 +273,31 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
   const FaceChain& chain = *font.chain;
   const std::size_t std_face = font.face < Font::kCount ? font.face : 0;
   auto& embedded = tally_->embedded;
-  std::vector<int> slot(chain.faces.size(), -1);  // the document's font of each chain face
-  auto embed = [&](std::size_t i) -> detail::Tally::Embedded& {
-    if (slot[i] < 0) {
-      const FontFile* file = chain.faces[i].get();
-      std::size_t k = 0;
-      while (k < embedded.size() && embedded[k].file.get() != file) ++k;
-      if (k == embedded.size()) {
-        detail::Tally::Embedded e;
-        e.file = chain.faces[i];
-        e.used.assign(file->glyph_count(), false);
-        e.unicode.assign(file->glyph_count(), 0);
-        embedded.push_back(std::move(e));
-      }
-      slot[i] = static_cast<int>(k);
+  // The document's font of a chain face, added on first use.
+  auto embed = [&](std::size_t i) -> std::size_t {
+    const FontFile* file = chain.faces[i].get();
+    std::size_t k = 0;
+    while (k < embedded.size() && embedded[k].file.get() != file) ++k;
+    if (k == embedded.size()) {
+      detail::Tally::Embedded e;
+      e.file = chain.faces[i];
+      e.used.assign(file->glyph_count(), false);
+      e.unicode.assign(file->glyph_count(), 0);
+      embedded.push_back(std::move(e));
     }
-    return embedded[static_cast<std::size_t>(slot[i])];
+    return k;
   };
   std::string size_text;
   append_n(size_text, std::min(size, 10'000.0));
   std::size_t lost = 0;
   int current = -2;  // the face of the open run
-  std::string run;
+  detail::Tally::Embedded* open = nullptr;
   auto close = [&] {
     if (current == -2) return;
-    if (current >= 0) {
-      s += "<" + run + "> Tj\n";
-    } else {
-      s += "(" + run + ") Tj\n";
-    }
-    run.clear();
+    s += current >= 0 ? "> Tj\n" : ") Tj\n";
     current = -2;
   };
-  for (const char32_t c : visual_order(text)) {
+  auto show = [&](char32_t c) {
     const detail::Placed p = detail::place(chain, c);
     if (p.face < 0 && c != U'?' && win_ansi(c) == '?') {
       // No face has it: "?" in a span that keeps the character for search and copy.
@@ -313,29 +305,49 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
       fonts_used[std_face] = true;
       s += "/Span << /ActualText <FEFF";
       detail::append_utf16_hex(s, c);
-      s += "> >> BDC /F" + std::to_string(std_face + 1) + " " + size_text + " Tf (?) Tj EMC\n";
+      s += "> >> BDC /F";
+      s += std::to_string(std_face + 1);
+      s += ' ';
+      s += size_text;
+      s += " Tf (?) Tj EMC\n";
       ++lost;
-      continue;
+      return;
     }
     if (p.face != current) {
       close();
       current = p.face;
       if (p.face >= 0) {
-        embed(static_cast<std::size_t>(p.face));
-        s += "/C" + std::to_string(slot[static_cast<std::size_t>(p.face)] + 1) + " " + size_text + " Tf ";
+        const std::size_t k = embed(static_cast<std::size_t>(p.face));
+        open = &embedded[k];
+        s += "/C";
+        s += std::to_string(k + 1);
       } else {
         fonts_used[std_face] = true;
-        s += "/F" + std::to_string(std_face + 1) + " " + size_text + " Tf ";
+        s += "/F";
+        s += std::to_string(std_face + 1);
       }
+      s += ' ';
+      s += size_text;
+      s += p.face >= 0 ? " Tf <" : " Tf (";
     }
     if (p.face >= 0) {
-      detail::append_hex4(run, p.glyph);
-      auto& e = embed(static_cast<std::size_t>(p.face));
-      e.used[p.glyph] = true;
-      if (!e.unicode[p.glyph]) e.unicode[p.glyph] = c;
+      detail::append_hex4(s, p.glyph);
+      open->used[p.glyph] = true;
+      if (!open->unicode[p.glyph]) open->unicode[p.glyph] = c;
     } else {
-      detail::append_string_body(run, c);
+      detail::append_string_body(s, c);
     }
+  };
+  // Hebrew and Arabic need reordering; other text is shown as it comes.
+  // (their lead bytes: D6–DF up to U+07FF, E0 for U+0800–U+0FFF, EF for U+F000–U+FFFF).
+  const bool maybe_rtl = std::ranges::any_of(text, [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return (b >= 0xD6 && b <= 0xDF) || b == 0xE0 || b == 0xEF;
+  });
+  if (maybe_rtl) {
+    for (const char32_t c : visual_order(text)) show(c);
+  } else {
+    for (std::size_t i = 0; i < text.size();) show(detail::next_char(text, i));
   }
   close();
   s += "ET";
