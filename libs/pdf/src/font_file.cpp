@@ -122,7 +122,10 @@ bool FontFile::read(std::uint32_t index) {
   }
   if (best_rank == 0) return false;
   bmp_.assign(0x10000, 0);
+  // A sound map names each character once; a damaged one is read no further than twice that.
+  std::uint32_t budget = 0x20000;
   auto set = [&](std::uint32_t c, std::uint32_t g) {
+    if (budget) --budget;
     if (g >= glyph_count_) return;
     if (c < 0x10000) {
       bmp_[c] = static_cast<std::uint16_t>(g);
@@ -135,7 +138,7 @@ bool FontFile::read(std::uint32_t index) {
       const std::uint32_t first = u32(cmap, g), last = std::min<std::uint32_t>(u32(cmap, g + 4), 0x10FFFF),
                           start = u32(cmap, g + 8);
       if (last < first) continue;
-      for (std::uint32_t c = first; c <= last && c < 0x10000; ++c) set(c, start + (c - first));
+      for (std::uint32_t c = first; c <= last && c < 0x10000 && budget; ++c) set(c, start + (c - first));
       if (last >= 0x10000) astral_.push_back({std::max<char32_t>(first, 0x10000), last, start + (std::max<std::uint32_t>(first, 0x10000) - first)});
     }
     std::ranges::sort(astral_, {}, &Group::first);
@@ -146,7 +149,7 @@ bool FontFile::read(std::uint32_t index) {
     for (std::size_t s = 0; s < segs; ++s) {
       const std::uint16_t end = u16(cmap, ends + 2 * s), start = u16(cmap, starts + 2 * s);
       const std::uint16_t delta = u16(cmap, deltas + 2 * s), range = u16(cmap, ranges + 2 * s);
-      for (std::uint32_t c = start; c <= end && start <= end; ++c) {
+      for (std::uint32_t c = start; c <= end && start <= end && budget; ++c) {
         std::uint32_t g = 0;
         if (range == 0) {
           g = (c + delta) & 0xFFFF;

@@ -68,6 +68,30 @@ TEST(PdfFontFile, ReadsMapsAndAdvances) {
   EXPECT_EQ(load(kNotoCjk, 99), nullptr);  // past the collection's faces
 }
 
+// Cut or damaged files give no face or a face whose reads stay inside the bytes.
+TEST(PdfFontFile, DamagedBytesAreSafe) {
+  std::ifstream in(kCarlito, std::ios::binary);
+  if (!in) GTEST_SKIP() << "Carlito is not installed";
+  std::ostringstream all;
+  all << in.rdbuf();
+  const std::string full = std::move(all).str();
+  for (std::size_t len : {std::size_t{0}, std::size_t{12}, std::size_t{300}, std::size_t{5000}, full.size() / 2}) {
+    auto bytes = std::make_shared<std::string>(full.substr(0, len));
+    auto f = pdf::FontFile::open(bytes, {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, 0);
+    if (!f) continue;
+    std::vector<bool> used(f->glyph_count(), true);
+    EXPECT_FALSE(f->subset(used).empty()) << len;
+  }
+  // Scrambled tables past the directory.
+  auto bytes = std::make_shared<std::string>(full);
+  for (std::size_t i = 400; i < bytes->size(); i += 97) (*bytes)[i] = static_cast<char>((*bytes)[i] ^ 0x5A);
+  if (auto f = pdf::FontFile::open(bytes, {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, 0)) {
+    std::vector<bool> used(f->glyph_count(), true);
+    (void)f->subset(used);
+    (void)f->glyph(U'A');
+  }
+}
+
 TEST(PdfEmbed, ChainMeasuresWithTheFaceThatPrints) {
   auto carlito = load(kCarlito);
   auto dejavu = load(kDejaVu);
