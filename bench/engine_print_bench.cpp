@@ -1,6 +1,7 @@
 // Printing: 90,000 rows × 10 columns of formatted numbers and text exported to a PDF of
-// 2,000 pages (with the process's peak resident size), 10,000 cells of 2,000 wrapped
-// characters each on paper, and 50 pages showing one 4000 × 3000 PNG.
+// 2,000 pages (with the process's peak resident size), 100 pages of Chinese text, a Latin
+// workbook with and without embedded faces, the 5,000 × 10 sheet's file size, 10,000 cells
+// of 2,000 wrapped characters each on paper, and 50 pages showing one 4000 × 3000 PNG.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <sys/resource.h>
@@ -24,23 +25,50 @@ double peak_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-engine::Session big_session() {
+// Rows × 10 columns: even columns money, odd ones text made by `text`, all in `font`.
+engine::Session book(std::uint32_t rows, std::string (*text)(std::uint32_t), const char* font = "Calibri") {
   engine::Session s;
   s.new_workbook();
   auto& wb = s.docs[0].workbook_mut();
-  const auto money = wb.styles.derive(0, [](auto& st) { st.num_fmt = model::style::NumFmt::create("#,##0.00"); });
+  const auto money = wb.styles.derive(0, [&](auto& st) {
+    st.num_fmt = model::style::NumFmt::create("#,##0.00");
+    st.font.name = font;
+  });
+  const auto plain = wb.styles.derive(0, [&](auto& st) { st.font.name = font; });
   auto* sheet = wb.sheet_mut(0);
-  for (std::uint32_t r = 0; r < 90'000; ++r)
+  for (std::uint32_t r = 0; r < rows; ++r)
     for (std::uint32_t c = 0; c < 10; ++c) {
       const CellRef at{r, c};
       if (c % 2 == 0) {
         sheet->set_value(at, core::value::Value(r * 10.5 + c));
         sheet->set_style(at, money);
       } else {
-        sheet->set_value(at, core::value::Value("item " + std::to_string(r)));
+        sheet->set_value(at, core::value::Value(text(r)));
+        sheet->set_style(at, plain);
       }
     }
   return s;
+}
+
+std::string latin(std::uint32_t r) { return "item " + std::to_string(r); }
+std::string cjk(std::uint32_t r) { return "数据项" + std::to_string(r) + "号"; }
+
+engine::Session big_session() { return book(90'000, latin); }
+
+// One export of the session's workbook, with its page count and file size as counters.
+void export_once(benchmark::State& state, engine::Session& s) {
+  std::size_t pages = 0, bytes = 0;
+  for (auto _ : state) {
+    auto built = engine::cmd::print::build_pdf(s, nlohmann::json::object(), "file.exportPdf");
+    if (!built) {
+      state.SkipWithError(built.error().message.c_str());
+      return;
+    }
+    pages = built->pdf.pages;
+    bytes = built->pdf.bytes.size();
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void BM_ExportLargeSheet(benchmark::State& state) {
@@ -58,6 +86,33 @@ void BM_ExportLargeSheet(benchmark::State& state) {
   state.counters["peak_MB"] = peak_mb();
 }
 BENCHMARK(BM_ExportLargeSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 100 pages whose text cells are Chinese: the CJK face embedded as a subset.
+void BM_ExportCjkHundredPages(benchmark::State& state) {
+  engine::Session s = book(4'500, cjk);
+  export_once(state, s);
+}
+BENCHMARK(BM_ExportCjkHundredPages)->Unit(benchmark::kMillisecond);
+
+// The same Latin workbook of 500 pages in a face that embeds (Calibri prints in Carlito)
+// and in one the standard faces serve (Arial prints in Helvetica, Liberation Sans's twin).
+void BM_ExportLatinEmbedded(benchmark::State& state) {
+  engine::Session s = book(22'500, latin, "Calibri");
+  export_once(state, s);
+}
+BENCHMARK(BM_ExportLatinEmbedded)->Unit(benchmark::kMillisecond);
+void BM_ExportLatinStandard(benchmark::State& state) {
+  engine::Session s = book(22'500, latin, "Arial");
+  export_once(state, s);
+}
+BENCHMARK(BM_ExportLatinStandard)->Unit(benchmark::kMillisecond);
+
+// The 5,000 × 10 sheet: its file size is the figure to watch.
+void BM_ExportFiveThousandRows(benchmark::State& state) {
+  engine::Session s = book(5'000, latin);
+  export_once(state, s);
+}
+BENCHMARK(BM_ExportFiveThousandRows)->Unit(benchmark::kMillisecond);
 
 void BM_WrapLongTexts(benchmark::State& state) {
   std::string text;

@@ -352,7 +352,8 @@ TEST(PrintCommands, CutRunsSayTruncated) {
 
 TEST(PrintCommands, UnencodableCharactersAreCounted) {
   Agent a;
-  a.sheet_mut().set_value(at("A1"), "日本 ok");
+  // Private-use characters of plane 16: no installed face has them.
+  a.sheet_mut().set_value(at("A1"), "\U0010FFFD\U0010FFFC ok");
   EXPECT_EQ(a.ok("file.print")["replaced"], 2);
   Agent plain;
   plain.sheet_mut().set_value(at("A1"), "café");
@@ -367,6 +368,94 @@ TEST(PrintCommands, OverBudgetWritesNothing) {
   EXPECT_TRUE(built->pdf.over_budget);
   EXPECT_TRUE(built->pdf.bytes.empty());
   EXPECT_LT(built->pdf.pages, 3u);
+}
+
+// ---- Faces ----------------------------------------------------------------------
+
+// Where the cells of a default page lie: margins, column width, row height, inset (points).
+constexpr double kLeft = 50.4, kTop = 54, kColW = 48, kRowH = 15, kPad = 1.5;
+
+bool cell_faces_installed() {
+  return fs::exists("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf") &&
+         fs::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") &&
+         fs::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+}
+
+TEST(PrintFaces, EveryScriptPrintsInEmbeddedSubsets) {
+  if (!poppler() || !has_tool("qpdf --version") || !has_tool("pdffonts -v")) GTEST_SKIP() << "poppler or qpdf missing";
+  if (!cell_faces_installed()) GTEST_SKIP() << "Carlito, DejaVu Sans or Noto Sans CJK is not installed";
+  TempDir dir;
+  Agent a;
+  // Each text alone in a wide row, so its box can be checked for ink.
+  const char* texts[] = {"Привет", "Καλημέρα", "中文测试", "مرحبا", "Zażółć", "😀☺", "∑≤∞"};
+  model::features::LineInfo wide;
+  wide.size = 300;
+  a.sheet_mut().cols.set(0, wide);
+  for (std::uint32_t r = 0; r < std::size(texts); ++r) a.sheet_mut().set_value({2 * r, 0}, texts[r]);
+  const std::string path = dir.at("scripts.pdf");
+  const json r = a.ok("file.exportPdf", {{"path", path}});
+  EXPECT_FALSE(r.contains("replaced")) << r;
+  EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
+  const std::string text = shell("pdftotext '" + path + "' -");
+  for (const char* t : texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+  const std::string fonts = shell("pdffonts '" + path + "'");
+  for (const char* face : {"\\+Carlito\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes",
+                           "\\+NotoSansCJK\\S*\\s+CID Type 0C\\s+Identity-H\\s+yes\\s+yes\\s+yes",
+                           "\\+DejaVuSans\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes"})
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(face))) << face << "\n" << fonts;
+  // Every row's box holds glyphs, and the empty rows between them stay blank.
+  const Pixmap px = raster(dir, path);
+  ASSERT_GT(px.width, 0);
+  for (std::uint32_t row = 0; row < 2 * std::size(texts); ++row) {
+    const int top = static_cast<int>(kTop + kRowH * row) + 1;
+    EXPECT_EQ(inked(px, static_cast<int>(kLeft) + 1, top, static_cast<int>(kLeft + 200), top + 12), row % 2 == 0)
+        << "row " << row + 1;
+  }
+}
+
+TEST(PrintFaces, CurrencyThatFitsOnScreenPrintsWithoutMarks) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!cell_faces_installed()) GTEST_SKIP() << "Carlito is not installed";
+  TempDir dir;
+  Agent a;
+  const auto money = style_with(a, [](auto& s) { s.num_fmt = model::style::NumFmt::create("$#,##0.00"); });
+  const double values[] = {1234.5, 9999.99, 8888.88, 1000, 0.5, -123.45};
+  for (std::uint32_t r = 0; r < std::size(values); ++r) {
+    a.sheet_mut().set_value({r, 0}, core::value::Value(values[r]));
+    a.sheet_mut().set_style({r, 0}, money);
+  }
+  // Too wide in Calibri too: marks, as on screen.
+  a.sheet_mut().set_value({10, 0}, core::value::Value(123456789.0));
+  a.sheet_mut().set_style({10, 0}, money);
+  const std::string path = dir.at("money.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const std::string text = shell("pdftotext -layout '" + path + "' -");
+  for (const char* v : {"$1,234.50", "$9,999.99", "$8,888.88", "$1,000.00", "$0.50", "-$123.45"})
+    EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
+  EXPECT_EQ(std::ranges::count(text, '#'), 8) << text;  // the last value only: 45 points of 5.478-point marks
+  const std::string fonts = shell("pdffonts '" + path + "'");
+  EXPECT_EQ(fonts.find("Helvetica"), std::string::npos) << fonts;
+}
+
+// A fixed workbook's file stays small: compressed streams, subset faces.
+TEST(PrintFaces, FixedWorkbookStaysUnderItsByteBudget) {
+  if (!cell_faces_installed()) GTEST_SKIP() << "Carlito is not installed";
+  Agent a;
+  const auto money = style_with(a, [](auto& s) { s.num_fmt = model::style::NumFmt::create("#,##0.00"); });
+  for (std::uint32_t r = 0; r < 1'000; ++r)
+    for (std::uint32_t c = 0; c < 10; ++c) {
+      if (c % 2 == 0) {
+        a.sheet_mut().set_value({r, c}, core::value::Value(r * 10.5 + c));
+        a.sheet_mut().set_style({r, c}, money);
+      } else {
+        a.sheet_mut().set_value({r, c}, "item " + std::to_string(r));
+      }
+    }
+  auto built = pr::build_pdf(a.session, json::object(), "file.exportPdf");
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->pdf.pages, 23u);
+  // 10,000 cells on 23 pages with the embedded subset of Carlito.
+  EXPECT_LT(built->pdf.bytes.size(), 150'000u) << built->pdf.bytes.size();
 }
 
 // ---- Pixels ---------------------------------------------------------------------
@@ -486,7 +575,6 @@ TEST(PrintPixels, PictureOverSeveralPagesIsStoredOnce) {
 // Default margins put column A at x 50.4..98.4 (48 points each) and row n at
 // y 54 + 15(n − 1); text sits 1.5 points inside the cell's sides.
 
-constexpr double kLeft = 50.4, kTop = 54, kColW = 48, kRowH = 15, kPad = 1.5;
 
 TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
   if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
@@ -509,10 +597,10 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
       {"A3", core::value::Value(-2.25), false, "-2.25", true},
       {"A4", core::value::Value("text"), false, "text", false},
       {"A5", core::value::Value(1234.5), true, "1,234.50", true},
-      // General keeps what fits in 45 points of 6.116-point digits: 7 characters.
-      {"A6", core::value::Value(123456789012.0), false, "1.2E+11", true},
+      // General keeps what fits in 45 points of Carlito's 5.577-point digits: 8 characters.
+      {"A6", core::value::Value(123456789012.0), false, "1.23E+11", true},
       // A formatted number that cannot fit shows as many marks as fit.
-      {"A7", core::value::Value(1234567.891), true, "#######", true},
+      {"A7", core::value::Value(1234567.891), true, "########", true},
       {"B8", core::value::Value(5.0), false, "5", true},
       {"B9", core::value::Value(123456789.0), false, "###", true},
   };
@@ -658,9 +746,9 @@ TEST(PrintPositions, RotatedAndStackedText) {
     ASSERT_EQ(found.size(), 1u) << cases[c].text;
     const Word& w = found[0];
     // Turned a quarter: taller than wide, inside its cell. Text read downwards has its
-    // baseline 1.5 points inside the left side, so its descent (0.21 × 11) reaches past it.
+    // baseline 1.5 points inside the left side, so its descent (0.25 × 11 in Carlito) reaches past it.
     EXPECT_GT(w.y1 - w.y0, 2 * (w.x1 - w.x0)) << w.text;
-    EXPECT_GE(w.x0, kLeft + kColW * c - (cases[c].rotation < 0 ? 0.8 : 0.05)) << w.text;
+    EXPECT_GE(w.x0, kLeft + kColW * c - (cases[c].rotation < 0 ? 1.3 : 0.05)) << w.text;
     EXPECT_LE(w.x1, kLeft + kColW * (c + 1) + 0.05) << w.text;
     EXPECT_GE(w.y0, kTop - 0.05) << w.text;
     EXPECT_LE(w.y1, kTop + 75 + 0.05) << w.text;

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "pdf/pdf.h"
+#include "utf8.h"
 #include "write.h"
 
 namespace pdf {
@@ -36,6 +38,23 @@ struct Writer {
   }
 };
 
+// A text string: the literal one when WinAnsiEncoding holds every printable character,
+// otherwise UTF-16 with its byte order mark, so titles in any script survive.
+void append_text(std::string& out, std::string_view text) {
+  bool ansi = true;
+  for (std::size_t i = 0; i < text.size() && ansi;) {
+    const char32_t c = detail::next_char(text, i);
+    ansi = c < 32 || win_ansi(c) != '?' || c == U'?';
+  }
+  if (ansi) {
+    detail::append_string(out, text);
+    return;
+  }
+  out += "<FEFF";
+  for (std::size_t i = 0; i < text.size();) detail::append_utf16_hex(out, detail::next_char(text, i));
+  out += '>';
+}
+
 }  // namespace doc_detail
 }  // namespace
 
@@ -61,7 +80,8 @@ std::string PdfDoc::finish() && {
     content_bytes += p.content.size() + 2 * std::size_t{p.depth};
   }
   std::vector<ImageData>& images = tally_->images;
-  for (const ImageData& img : images) content_bytes += (img.rgb.size() + (img.alpha ? img.alpha->size() : 0)) * 2;
+  std::size_t image_bytes = 0;
+  for (const ImageData& img : images) image_bytes += (img.rgb.size() + (img.alpha ? img.alpha->size() : 0)) / 2;
 
   // Object numbers: catalog, page tree, info, fonts, then per page the pictures it shows first,
   // its content and the page; a picture shown again keeps its first number.
@@ -73,6 +93,13 @@ std::string PdfDoc::finish() && {
       font_obj[f] = next++;
       font_res += "/F" + num(f + 1) + ' ' + num(font_obj[f]) + " 0 R ";
     }
+  const auto& embedded = tally_->embedded;
+  std::vector<std::size_t> embedded_obj(embedded.size());
+  for (std::size_t e = 0; e < embedded.size(); ++e) {
+    embedded_obj[e] = next;
+    next += 5;
+    font_res += "/C" + num(e + 1) + ' ' + num(embedded_obj[e]) + " 0 R ";
+  }
   struct Numbers {
     std::vector<std::size_t> first_images;  // pictures written before this page's content
     std::size_t content = 0, page = 0;
@@ -90,6 +117,32 @@ std::string PdfDoc::finish() && {
     numbers[i].page = next++;
   }
   const std::size_t count = next;
+
+  // Content streams are compressed on a few threads: they are most of a large document.
+  std::vector<std::string> packed(pages_.size());
+  {
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+      for (std::uint32_t d = 0; d < pages_[i].depth; ++d) pages_[i].content += "Q\n";
+    const std::size_t workers =
+        std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), 4), 1, pages_.size());
+    auto work = [&](std::size_t from) {
+      for (std::size_t i = from; i < pages_.size(); i += workers) {
+        packed[i] = flate(pages_[i].content, 5);
+        std::string{}.swap(pages_[i].content);
+      }
+    };
+    std::vector<std::thread> threads;
+    try {
+      for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work, t);
+    } catch (...) {
+      // No thread to be had: the pages it would have taken are compressed below.
+    }
+    work(0);
+    for (auto& t : threads) t.join();
+    for (std::size_t t = threads.size() + 1; t < workers; ++t) work(t);
+  }
+  content_bytes = image_bytes;
+  for (const auto& p : packed) content_bytes += p.size();
 
   Writer w;
   w.offsets.resize(count - 1);
@@ -109,11 +162,11 @@ std::string PdfDoc::finish() && {
   detail::append_string(info, this->info.creator.empty() ? std::string_view("Tallymor") : this->info.creator);
   if (!this->info.title.empty()) {
     info += " /Title ";
-    detail::append_string(info, this->info.title);
+    append_text(info, this->info.title);
   }
   if (!this->info.author.empty()) {
     info += " /Author ";
-    detail::append_string(info, this->info.author);
+    append_text(info, this->info.author);
   }
   info += " >>";
   w.object(3, info);
@@ -121,6 +174,10 @@ std::string PdfDoc::finish() && {
     if (used[f])
       w.object(font_obj[f], "<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(Font{std::uint8_t(f)}.base_name()) +
                                 " /Encoding /WinAnsiEncoding >>");
+  for (std::size_t e = 0; e < embedded.size(); ++e) {
+    const auto objects = detail::embedded_objects(embedded[e], embedded_obj[e]);
+    for (std::size_t k = 0; k < objects.size(); ++k) w.object(embedded_obj[e] + k, objects[k]);
+  }
 
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     Page& p = pages_[i];
@@ -131,36 +188,39 @@ std::string PdfDoc::finish() && {
       ImageData& img = images[k];
       const std::size_t number = image_obj[k];
       const std::string size = " /Width " + num(img.width) + " /Height " + num(img.height);
-      const std::string rgb = run_length(img.rgb);
+      // Large pictures are compressed fast; the predictor does most of the work on photographs.
+      const int level = img.rgb.size() > (std::size_t{4} << 20) ? 1 : 6;
+      auto params = [&](int colors) {
+        return " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " + num(colors) +
+               " /BitsPerComponent 8 /Columns " + num(img.width) + " >>";
+      };
+      const std::string rgb = flate(png_predict(img.rgb, img.width, img.height, 3), level);
       std::string{}.swap(img.rgb);
       w.begin(number);
       w.out += "<< /Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8";
       if (img.alpha) w.out += " /SMask " + num(number + 1) + " 0 R";
-      w.out += " /Filter /RunLengthDecode /Length " + num(rgb.size()) + " >>\nstream\n";
+      w.out += params(3) + " /Length " + num(rgb.size()) + " >>\nstream\n";
       w.out += rgb;
       w.out += "\nendstream";
       w.end();
       if (img.alpha) {
-        const std::string alpha = run_length(*img.alpha);
+        const std::string alpha = flate(png_predict(*img.alpha, img.width, img.height, 1), level);
         img.alpha.reset();
         w.begin(number + 1);
-        w.out += "<< /Type /XObject /Subtype /Image" + size +
-                 " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /RunLengthDecode /Length " + num(alpha.size()) +
-                 " >>\nstream\n";
+        w.out += "<< /Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray /BitsPerComponent 8" +
+                 params(1) + " /Length " + num(alpha.size()) + " >>\nstream\n";
         w.out += alpha;
         w.out += "\nendstream";
         w.end();
       }
     }
-    // Saves left open are closed inside the stream.
-    const std::size_t length = p.content.size() + 2 * std::size_t{p.depth};
+    // Saves left open were closed inside the stream before it was compressed.
     w.begin(numbers[i].content);
-    w.out += "<< /Length " + num(length) + " >>\nstream\n";
-    w.out += p.content;
-    for (std::uint32_t d = 0; d < p.depth; ++d) w.out += "Q\n";
-    w.out += "endstream";
+    w.out += "<< /Length " + num(packed[i].size()) + " /Filter /FlateDecode >>\nstream\n";
+    w.out += packed[i];
+    w.out += "\nendstream";
     w.end();
-    std::string{}.swap(p.content);
+    std::string{}.swap(packed[i]);
 
     std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
     detail::append_n(page, p.width);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf/font_file.h"
 #include "pdf/pdf.h"
 #include "utf8.h"
 
@@ -93,7 +94,21 @@ std::optional<char32_t> metrics::fold(char32_t c) noexcept {
   }
 }
 
+detail::Placed detail::place(const FaceChain& chain, char32_t c) noexcept {
+  // Control characters print as the standard face shows them (a tab as a blank).
+  if (c < 32) return {};
+  if (chain.standard_first && (win_ansi(c) != '?' || c == U'?')) return {};
+  for (std::size_t i = 0; i < chain.faces.size(); ++i)
+    if (const std::uint16_t g = chain.faces[i]->glyph(c)) return {static_cast<int>(i), g};
+  return {};
+}
+
 std::uint32_t Font::char_width(Font font, char32_t c) noexcept {
+  if (font.chain) {
+    const detail::Placed p = detail::place(*font.chain, c);
+    if (p.face >= 0) return font.chain->faces[static_cast<std::size_t>(p.face)]->advance(p.glyph);
+    font.chain = nullptr;
+  }
   const std::uint16_t* table = fonts_detail::table_of(font);
   if (!table) return 600;
   if (c >= 32 && c <= 126) return table[c - 32];
@@ -105,7 +120,9 @@ std::uint32_t Font::char_width(Font font, char32_t c) noexcept {
 double text_width(Font font, std::string_view text, double size) noexcept {
   const std::uint16_t* table = fonts_detail::table_of(font);
   std::uint64_t sum = 0;
-  if (!table) {
+  if (font.chain) {
+    for (std::size_t i = 0; i < text.size();) sum += Font::char_width(font, detail::next_char(text, i));
+  } else if (!table) {
     for (std::size_t i = 0; i < text.size();) {
       detail::next_char(text, i);
       sum += 600;

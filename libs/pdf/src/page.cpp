@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "pdf/font_file.h"
 #include "pdf/pdf.h"
+#include "utf8.h"
 #include "write.h"
 
 namespace pdf {
@@ -212,20 +214,143 @@ void Page::restore() {
 void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, double y, double size, double angle) {
   if (text.empty() || !(size > 0) || !std::isfinite(size)) return;
   const std::size_t face = font.face < Font::kCount ? font.face : 0;
-  fonts_used[face] = true;
+  if (!font.chain) fonts_used[face] = true;
   if (!std::isfinite(angle)) angle = 0;
   const double cs = std::cos(angle), sn = std::sin(angle);
   std::string s = "BT\n";
   color(s, c, false);
-  s += "\n/F";
-  s += std::to_string(face + 1);
-  s += ' ';
-  put(s, std::min(size, 10'000.0));
-  s += "Tf\n";
+  if (!font.chain) {
+    s += "\n/F";
+    s += std::to_string(face + 1);
+    s += ' ';
+    put(s, std::min(size, 10'000.0));
+    s += "Tf";
+  }
+  s += '\n';
   for (double v : {cs, -sn, sn, cs, x, height - y}) put(s, v);
   s += "Tm\n";
+  if (font.chain) {
+    text_chain(font, s, text, size);
+    return;
+  }
   const std::size_t lost = detail::append_string(s, text);
   s += " Tj\nET";
+  if (append(s)) tally_->unencodable += lost;
+}
+
+namespace {
+namespace page_detail {
+
+bool right_to_left(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// The characters in the order they are laid out: runs of Hebrew and Arabic (with the blanks
+// between their words) from right to left, so that readers of the file get them back in
+// reading order.
+std::vector<char32_t> visual_order(std::string_view text) {
+  std::vector<char32_t> chars;
+  chars.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) chars.push_back(detail::next_char(text, i));
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!right_to_left(chars[i])) continue;
+    std::size_t end = i + 1;
+    for (std::size_t j = i + 1; j < chars.size() && (right_to_left(chars[j]) || chars[j] == U' '); ++j)
+      if (right_to_left(chars[j])) end = j + 1;
+    std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i), chars.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end - 1;
+  }
+  return chars;
+}
+
+}  // namespace page_detail
+}  // namespace
+
+// Runs of characters in one face each: "/Cn size Tf <glyphs> Tj" for a chain's face,
+// "/Fn size Tf (text) Tj" for the standard face. A character no face has is shown as "?"
+// inside a span whose ActualText keeps the character.
+void Page::text_chain(Font font, std::string& s, std::string_view text, double size) {
+  const FaceChain& chain = *font.chain;
+  const std::size_t std_face = font.face < Font::kCount ? font.face : 0;
+  auto& embedded = tally_->embedded;
+  // The document's font of a chain face, added on first use.
+  auto embed = [&](std::size_t i) -> std::size_t {
+    const FontFile* file = chain.faces[i].get();
+    std::size_t k = 0;
+    while (k < embedded.size() && embedded[k].file.get() != file) ++k;
+    if (k == embedded.size()) {
+      detail::Tally::Embedded e;
+      e.file = chain.faces[i];
+      e.used.assign(file->glyph_count(), false);
+      e.unicode.assign(file->glyph_count(), 0);
+      embedded.push_back(std::move(e));
+    }
+    return k;
+  };
+  std::string size_text;
+  append_n(size_text, std::min(size, 10'000.0));
+  std::size_t lost = 0;
+  int current = -2;  // the face of the open run
+  detail::Tally::Embedded* open = nullptr;
+  auto close = [&] {
+    if (current == -2) return;
+    s += current >= 0 ? "> Tj\n" : ") Tj\n";
+    current = -2;
+  };
+  auto show = [&](char32_t c) {
+    const detail::Placed p = detail::place(chain, c);
+    if (p.face < 0 && c != U'?' && win_ansi(c) == '?') {
+      // No face has it: "?" in a span that keeps the character for search and copy.
+      close();
+      fonts_used[std_face] = true;
+      s += "/Span << /ActualText <FEFF";
+      detail::append_utf16_hex(s, c);
+      s += "> >> BDC /F";
+      s += std::to_string(std_face + 1);
+      s += ' ';
+      s += size_text;
+      s += " Tf (?) Tj EMC\n";
+      ++lost;
+      return;
+    }
+    if (p.face != current) {
+      close();
+      current = p.face;
+      if (p.face >= 0) {
+        const std::size_t k = embed(static_cast<std::size_t>(p.face));
+        open = &embedded[k];
+        s += "/C";
+        s += std::to_string(k + 1);
+      } else {
+        fonts_used[std_face] = true;
+        s += "/F";
+        s += std::to_string(std_face + 1);
+      }
+      s += ' ';
+      s += size_text;
+      s += p.face >= 0 ? " Tf <" : " Tf (";
+    }
+    if (p.face >= 0) {
+      detail::append_hex4(s, p.glyph);
+      open->used[p.glyph] = true;
+      if (!open->unicode[p.glyph]) open->unicode[p.glyph] = c;
+    } else {
+      detail::append_string_body(s, c);
+    }
+  };
+  // Hebrew and Arabic need reordering; other text is shown as it comes.
+  // (their lead bytes: D6–DF up to U+07FF, E0 for U+0800–U+0FFF, EF for U+F000–U+FFFF).
+  const bool maybe_rtl = std::ranges::any_of(text, [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return (b >= 0xD6 && b <= 0xDF) || b == 0xE0 || b == 0xEF;
+  });
+  if (maybe_rtl) {
+    for (const char32_t c : visual_order(text)) show(c);
+  } else {
+    for (std::size_t i = 0; i < text.size();) show(detail::next_char(text, i));
+  }
+  close();
+  s += "ET";
   if (append(s)) tally_->unencodable += lost;
 }
 
@@ -271,15 +396,21 @@ bool same_pixels(const ImageData& img, std::span<const std::uint8_t> rgba, std::
 }  // namespace
 
 void Page::image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pw, std::uint32_t ph, double x, double y,
-                      double w, double h) {
+                      double w, double h, std::uint64_t key) {
   if (pw == 0 || ph == 0 || !(w > 0) || !(h > 0)) return;
   const std::uint64_t pixels = std::uint64_t(pw) * ph;
   if (pixels > kMaxImagePixels || rgba.size() / 4 < pixels) return;
   rgba = rgba.first(pixels * 4);
   auto& store = tally_->images;
-  const std::uint64_t hash = detail::pixel_hash(rgba);
   std::size_t index = store.size();
-  for (std::size_t i = 0; i < store.size(); ++i)
+  if (key)
+    for (std::size_t i = 0; i < store.size(); ++i)
+      if (store[i].key == key && store[i].width == pw && store[i].height == ph) {
+        index = i;
+        break;
+      }
+  const std::uint64_t hash = index == store.size() ? detail::pixel_hash(rgba) : 0;
+  for (std::size_t i = 0; i < store.size() && index == store.size(); ++i)
     if (store[i].hash == hash && store[i].width == pw && store[i].height == ph && same_pixels(store[i], rgba, pixels)) {
       index = i;
       break;
@@ -290,6 +421,7 @@ void Page::image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pw, std:
     img.width = pw;
     img.height = ph;
     img.hash = hash;
+    img.key = key;
     img.rgb.resize(pixels * 3);
     std::string alpha(pixels, '\0');
     bool opaque = true;

@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include <libdeflate.h>
 
 #include "pdf/pdf.h"
 #include "utf8.h"
@@ -74,23 +78,42 @@ std::uint8_t win_ansi(char32_t c) noexcept {
 }
 
 namespace detail {
+void append_string_body(std::string& out, char32_t c) {
+  const std::uint8_t b = win_ansi(c);
+  if (b == '(' || b == ')' || b == '\\') {
+    out += '\\';
+    out += static_cast<char>(b);
+  } else if (b > 126) {
+    const char oct[] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                        static_cast<char>('0' + (b & 7))};
+    out.append(oct, 4);
+  } else {
+    out += static_cast<char>(b);
+  }
+}
+
+void append_hex4(std::string& out, std::uint32_t v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int k = 12; k >= 0; k -= 4) out += kHex[(v >> k) & 0xF];
+}
+
+void append_utf16_hex(std::string& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    append_hex4(out, 0xD800 + (c >> 10));
+    append_hex4(out, 0xDC00 + (c & 0x3FF));
+  } else {
+    append_hex4(out, c);
+  }
+}
+
 std::size_t append_string(std::string& out, std::string_view text) {
   std::size_t lost = 0;
   out += '(';
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = next_char(text, i);
-    const std::uint8_t b = win_ansi(c);
-    if (b == '?' && c != U'?') ++lost;
-    if (b == '(' || b == ')' || b == '\\') {
-      out += '\\';
-      out += static_cast<char>(b);
-    } else if (b > 126) {
-      const char oct[] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
-                          static_cast<char>('0' + (b & 7))};
-      out.append(oct, 4);
-    } else {
-      out += static_cast<char>(b);
-    }
+    if (win_ansi(c) == '?' && c != U'?') ++lost;
+    append_string_body(out, c);
   }
   out += ')';
   return lost;
@@ -127,6 +150,46 @@ std::string run_length(std::string_view in) {
     i = j;
   }
   out += static_cast<char>(128);
+  return out;
+}
+
+std::string flate(std::string_view in, int level) {
+  struct Free {
+    void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+  };
+  std::unique_ptr<libdeflate_compressor, Free> c(libdeflate_alloc_compressor(std::clamp(level, 1, 12)));
+  if (!c) std::abort();  // out of memory
+  std::string out(libdeflate_zlib_compress_bound(c.get(), in.size()), '\0');
+  out.resize(libdeflate_zlib_compress(c.get(), in.data(), in.size(), out.data(), out.size()));
+  return out;
+}
+
+std::string png_predict(std::string_view samples, std::uint32_t width, std::uint32_t height, std::uint32_t channels) {
+  const std::size_t row = std::size_t{width} * channels;
+  std::string out;
+  if (samples.size() < row * height) return out;
+  out.resize((row + 1) * height);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(samples.data());
+  auto* o = reinterpret_cast<std::uint8_t*>(out.data());
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* cur = in + y * row;
+    const std::uint8_t* up = y ? cur - row : nullptr;
+    std::uint64_t cost_none = 0, cost_sub = 0, cost_up = 0;
+    auto mag = [](std::uint8_t v) { return static_cast<std::uint64_t>(v < 128 ? v : 256 - v); };
+    for (std::size_t i = 0; i < row; ++i) {
+      cost_none += mag(cur[i]);
+      cost_sub += mag(static_cast<std::uint8_t>(cur[i] - (i >= channels ? cur[i - channels] : 0)));
+      cost_up += mag(static_cast<std::uint8_t>(cur[i] - (up ? up[i] : 0)));
+    }
+    std::uint8_t* dst = o + y * (row + 1);
+    const std::uint8_t filter = cost_up < cost_sub && cost_up < cost_none ? 2 : cost_sub < cost_none ? 1 : 0;
+    dst[0] = filter;
+    ++dst;
+    for (std::size_t i = 0; i < row; ++i)
+      dst[i] = filter == 0   ? cur[i]
+               : filter == 1 ? static_cast<std::uint8_t>(cur[i] - (i >= channels ? cur[i - channels] : 0))
+                             : static_cast<std::uint8_t>(cur[i] - (up ? up[i] : 0));
+  }
   return out;
 }
 

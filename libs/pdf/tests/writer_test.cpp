@@ -32,13 +32,27 @@ std::string file_of(const std::vector<std::string>& bodies) {
   return out;
 }
 
+// A content stream's object body: its bytes compressed.
+std::string content_stream(const std::string& content) {
+  const std::string z = pdf::flate(content, 5);
+  return "<< /Length " + std::to_string(z.size()) + " /Filter /FlateDecode >>\nstream\n" + z + "\nendstream";
+}
+
+// A picture's object body: predicted rows, compressed.
+std::string image_stream(const std::string& head, const std::string& samples, std::uint32_t w, std::uint32_t colors) {
+  const std::string z = pdf::flate(pdf::png_predict(samples, w, 1, colors), 6);
+  return head + " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " + std::to_string(colors) +
+         " /BitsPerComponent 8 /Columns " + std::to_string(w) + " >> /Length " + std::to_string(z.size()) +
+         " >>\nstream\n" + z + "\nendstream";
+}
+
 TEST(PdfWriter, EmptyDocumentIsOneBlankLetterPage) {
   const std::string bytes = pdf::PdfDoc().finish();
   EXPECT_EQ(bytes, file_of({
                        "<< /Type /Catalog /Pages 2 0 R >>",
                        "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
                        "<< /Producer (Tallymor PDF) /Creator (Tallymor) >>",
-                       "<< /Length 0 >>\nstream\nendstream",
+                       content_stream(""),
                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /ProcSet [/PDF /Text "
                        "/ImageB /ImageC] /Font << >> >> /Contents 4 0 R >>",
                    }));
@@ -62,13 +76,33 @@ TEST(PdfWriter, InfoTextsAndFontsAndSavesLeftOpen) {
                        "<< /Type /Pages /Kids [6 0 R 8 0 R] /Count 2 >>",
                        "<< /Producer (Tallymor PDF) /Creator (Me) /Title (a\\(b\\)\\\\c\\200?z) /Author (Ann) >>",
                        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>",
-                       "<< /Length 8 >>\nstream\nq\nq\nQ\nQ\nendstream",
+                       content_stream("q\nq\nQ\nQ\n"),
                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /ProcSet [/PDF /Text "
                        "/ImageB /ImageC] /Font << /F6 4 0 R >> >> /Contents 5 0 R >>",
-                       "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "endstream",
+                       content_stream(text),
                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /ProcSet [/PDF /Text "
                        "/ImageB /ImageC] /Font << /F6 4 0 R >> >> /Contents 7 0 R >>",
                    }));
+}
+
+TEST(PdfWriter, TitlesOutsideWinAnsiAreUtf16) {
+  pdf::PdfDoc doc;
+  doc.info.title = "Отчёт 😀";
+  const std::string bytes = std::move(doc).finish();
+  EXPECT_NE(bytes.find("/Title <FEFF041E04420447045104420020D83DDE00>"), std::string::npos);
+}
+
+TEST(PdfWriter, PredictorAndFlate) {
+  // Rows of a horizontal ramp take Sub, rows equal to the one above take Up, a first row of
+  // noise stays as it is.
+  const std::string ramp = {1, 2, 3, 4, 5, 6}, same = ramp, noise = {9, 0, 9, 0, 9, 0};
+  EXPECT_EQ(pdf::png_predict(ramp + same, 6, 2, 1), std::string({1, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(pdf::png_predict(noise, 2, 1, 3)[0], 0);
+  EXPECT_TRUE(pdf::png_predict("abc", 2, 1, 3).empty());  // too few samples
+  const std::string text(10'000, 'q');
+  const std::string z = pdf::flate(text);
+  EXPECT_LT(z.size(), 100u);
+  EXPECT_EQ(z.substr(0, 1), "\x78");  // a zlib stream
 }
 
 TEST(PdfWriter, PicturesGetImageThenSoftMask) {
@@ -88,13 +122,16 @@ TEST(PdfWriter, PicturesGetImageThenSoftMask) {
                        "<< /Type /Catalog /Pages 2 0 R >>",
                        "<< /Type /Pages /Kids [8 0 R] /Count 1 >>",
                        "<< /Producer (Tallymor PDF) /Creator (Tallymor) >>",
-                       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                       "/Filter /RunLengthDecode /Length 5 >>\nstream\n\x02\x01\x02\x03\x80\nendstream",
-                       "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                       "/SMask 6 0 R /Filter /RunLengthDecode /Length 3 >>\nstream\n\xFB\x09\x80\nendstream",
-                       "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                       "/Filter /RunLengthDecode /Length 4 >>\nstream\n\x01\x00\xFF\x80\nendstream"s,
-                       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+                       image_stream("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                                    "/BitsPerComponent 8",
+                                    "\x01\x02\x03", 1, 3),
+                       image_stream("<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                                    "/BitsPerComponent 8 /SMask 6 0 R",
+                                    "\x09\x09\x09\x09\x09\x09", 2, 3),
+                       image_stream("<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8",
+                                    "\x00\xFF"s, 2, 1),
+                       content_stream(content),
                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ProcSet [/PDF /Text "
                        "/ImageB /ImageC] /Font << >> /XObject << /Im1 4 0 R /Im2 5 0 R >> >> /Contents 7 0 R >>",
                    }));

@@ -1,7 +1,5 @@
 #include "ui/fonts.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <memory>
 #include <atomic>
@@ -57,37 +55,7 @@ bool set_catalog(std::vector<Face> faces) {
 
 void load_catalog() {
   if (catalog_ready()) return;
-  std::vector<Face> faces;
-  FcConfig* cfg = FcInitLoadConfigAndFonts();
-  if (cfg) {
-    FcPattern* pat = FcPatternCreate();
-    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, nullptr);
-    FcFontSet* set = FcFontList(cfg, pat, os);
-    for (int i = 0; set && i < set->nfont; ++i) {
-      FcPattern* p = set->fonts[i];
-      FcChar8* family = nullptr;
-      FcChar8* file = nullptr;
-      if (FcPatternGetString(p, FC_FAMILY, 0, &family) != FcResultMatch ||
-          FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch)
-        continue;
-      int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-      FcPatternGetInteger(p, FC_INDEX, 0, &index);
-      FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
-      FcPatternGetInteger(p, FC_SLANT, 0, &slant);
-      Face f;
-      f.family = reinterpret_cast<const char*>(family);
-      f.path = reinterpret_cast<const char*>(file);
-      // Variable fonts list named instances above 0xFFFF; the face is the low part.
-      f.index = static_cast<std::uint32_t>(index) & 0xFFFF;
-      f.weight = static_cast<float>(FcWeightToOpenType(weight));
-      f.italic = slant != FC_SLANT_ROMAN;
-      if (core::text::valid_utf8(f.family)) faces.push_back(std::move(f));
-    }
-    if (set) FcFontSetDestroy(set);
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(pat);
-    FcConfigDestroy(cfg);
-  }
+  std::vector<Face> faces = engine::fonts::installed_faces();
   std::size_t n = faces.size();
   if (set_catalog(std::move(faces))) ui::log::info(kTarget, std::to_string(n) + " installed font faces");
 }
@@ -101,17 +69,8 @@ void load_catalog_in_background() {
 }
 
 std::vector<Face> faces_of(std::string_view family) {
-  std::vector<Face> out;
-  if (const auto* c = catalog())
-    for (const auto& f : *c)
-      if (core::text::iequals_ascii(f.family, family)) out.push_back(f);
-  std::stable_sort(out.begin(), out.end(), [](const Face& a, const Face& b) {
-    auto w = std::strong_order(a.weight, b.weight);
-    if (w != 0) return w < 0;
-    if (a.italic != b.italic) return !a.italic;
-    return a.index < b.index;
-  });
-  return out;
+  const auto* c = catalog();
+  return c ? engine::fonts::family_faces(*c, family) : std::vector<Face>{};
 }
 
 std::vector<std::string> installed_among(const std::vector<std::string>& names) {
@@ -157,29 +116,13 @@ std::vector<std::string> bind_faces(platform::FontDefinitions& defs, std::string
   std::vector<std::string> proportional;
   if (const auto* p = defs.family(platform::FontDefinitions::kProportional)) proportional = *p;
 
-  auto heavy = [](const Face& f) { return f.weight >= 600; };  // NaN fails both tests
-  auto light = [](const Face& f) { return f.weight < 600; };
-  const Face* regular = &faces.front();
-  for (const auto& f : faces)
-    if (!f.italic && std::abs(f.weight - 400) < 1) {
-      regular = &f;
-      break;
-    }
-  auto first = [&](auto pred) -> const Face* {
-    for (const auto& f : faces)
-      if (pred(f)) return &f;
-    return nullptr;
-  };
-  const Face* bold = first([&](const Face& f) { return !f.italic && heavy(f); });
-  const Face* italic = first([&](const Face& f) { return f.italic && light(f); });
-  const Face* bold_italic = first([&](const Face& f) { return f.italic && heavy(f); });
-  if (!bold_italic) bold_italic = bold ? bold : italic;
+  const auto picked = engine::fonts::styled(faces);
+  const Face* regular = picked[0];
   struct Style {
     const char* letters;
     const Face* face;
   };
-  const Style styles[] = {{"nn", regular}, {"bn", bold ? bold : regular}, {"ni", italic ? italic : regular},
-                          {"bi", bold_italic ? bold_italic : regular}};
+  const Style styles[] = {{"nn", picked[0]}, {"bn", picked[1]}, {"ni", picked[2]}, {"bi", picked[3]}};
   for (const auto& s : styles) {
     std::vector<std::string> keys;
     for (const Face* f : {s.face, regular}) {

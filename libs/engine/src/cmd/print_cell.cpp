@@ -239,7 +239,7 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   const double x = rect[0], y = rect[1], w = rect[2], h = rect[3];
   double size = std::clamp(static_cast<double>(st.font.size), 1.0, 409.0) * scale;
   if (!std::isfinite(size)) size = 11 * scale;
-  const pdf::Font face = pdf::Font::of(pdf::Font::family_for(st.font.name), st.font.bold, st.font.italic);
+  const pdf::Font face = PrintFonts::cell(st.font.name, st.font.bold, st.font.italic);
   const double pad = 2 * k, indent = k * 9 * st.align.indent;
   const double avail = std::max(w - 4 * k - indent, 0.0);
   const bool wrap = st.align.wrap;

@@ -36,9 +36,11 @@ std::optional<pdf::Stroke> stroke_of(const std::optional<chart::Stroke>& s, doub
   return pdf::Stroke{over_white(s->color), std::max(scale * s->width, 0.1)};
 }
 
-// Standard-face text width for charts: the last fallback is 556 in both faces.
+// Standard-face text width for charts: the last fallback is 556 in both faces, or the width
+// of the fallback face that prints the character.
 double chart_text_width(std::string_view text, bool bold, double size) {
   const pdf::Font face{static_cast<std::uint8_t>(bold ? 1 : 0)};
+  const pdf::Font chained = PrintFonts::standard(face);
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = core::text::next_cp(text, i);
@@ -47,7 +49,7 @@ double chart_text_width(std::string_view text, bool bold, double size) {
     } else if (auto f = pdf::metrics::fold(c)) {
       sum += pdf::Font::char_width(face, *f);
     } else {
-      sum += 556;
+      sum += chained.chain ? pdf::Font::char_width(chained, c) : 556;
     }
   }
   return size * static_cast<double>(sum) / 1000.0;
@@ -102,7 +104,8 @@ void draw_picture(pdf::Page& page, PictureCache& cache, const model::features::I
     return;
   const PictureCache::Entry* e = cache.fitted(img.data, false, target_pixels(box[2]), target_pixels(box[3]));
   if (!e) return;
-  page.image_rgba(e->rgba, e->width, e->height, box[0], box[1], box[2], box[3]);
+  // The cache's entry stays put for the run: its address names the pixels.
+  page.image_rgba(e->rgba, e->width, e->height, box[0], box[1], box[2], box[3], reinterpret_cast<std::uintptr_t>(e));
 }
 
 void draw_shape(pdf::Page& page, const model::workbook::Workbook& wb, const model::features::Shape& sh,
@@ -137,8 +140,7 @@ void draw_shape(pdf::Page& page, const model::workbook::Workbook& wb, const mode
   double size = std::clamp(static_cast<double>(sh.format.font_size.value_or(11.0f)), 1.0, 4000.0);
   if (!std::isfinite(size)) size = 11;
   size *= scale;
-  const pdf::Font face = pdf::Font::of(pdf::Font::family_for(sh.format.font.value_or(std::string())),
-                                       sh.format.bold, sh.format.italic);
+  const pdf::Font face = PrintFonts::cell(sh.format.font.value_or(std::string()), sh.format.bold, sh.format.italic);
   const pdf::Rgb ink =
       sh.format.text_color ? resolve(wb, *sh.format.text_color).value_or(pdf::Rgb{0, 0, 0}) : pdf::Rgb{0, 0, 0};
   const bool box_kind = sh.kind == ShapeKind::TextBox;
@@ -176,9 +178,9 @@ void draw_chart(pdf::Page& page, const model::workbook::Workbook& wb, std::size_
 
 float PdfMeasure::text_width(std::string_view text, bool bold, float size) const {
   if (text.empty()) return 0;
-  return static_cast<float>(size * static_cast<double>(pdf::text_width(pdf::Font{static_cast<std::uint8_t>(bold ? 1 : 0)},
-                                                                       text, 1000.0)) /
-                            1000.0);
+  return static_cast<float>(
+      size * pdf::text_width(PrintFonts::standard(pdf::Font{static_cast<std::uint8_t>(bold ? 1 : 0)}), text, 1000.0) /
+      1000.0);
 }
 
 pdf::Rgb over_white(chart::Color c) {
@@ -231,7 +233,8 @@ void draw_prims(pdf::Page& page, std::span<const chart::Prim> prims, Placement a
                              : q.valign == chart::VAnchor::Middle ? size * 0.35
                                                                   : -size * 0.21;
             const double th = std::isfinite(q.angle) ? q.angle : 0.0;
-            page.text_rotated(pdf::Font{static_cast<std::uint8_t>(q.bold ? 1 : 0)}, over_white(q.color), q.text,
+            page.text_rotated(PrintFonts::standard(pdf::Font{static_cast<std::uint8_t>(q.bold ? 1 : 0)}),
+                              over_white(q.color), q.text,
                               px(q.x) + u * std::cos(th) - v * std::sin(th), py(q.y) + u * std::sin(th) + v * std::cos(th),
                               size, th);
           }
@@ -313,7 +316,8 @@ void draw_cell_picture(pdf::Page& page, PictureCache& cache, const model::cell::
   if (!small) return;
   const double f = std::min(bw / size->first, bh / size->second);
   const double dw = f * size->first, dh = f * size->second;
-  page.image_rgba(small->rgba, small->width, small->height, bx + (bw - dw) / 2, by + (bh - dh) / 2, dw, dh);
+  page.image_rgba(small->rgba, small->width, small->height, bx + (bw - dw) / 2, by + (bh - dh) / 2, dw, dh,
+                  reinterpret_cast<std::uintptr_t>(small));
 }
 
 void draw_objects(pdf::Page& page, PictureCache& cache, const model::workbook::Workbook& wb, std::size_t sheet_index,

@@ -41,6 +41,33 @@ namespace engine::cmd::print {
 using core::addr::CellRef;
 using core::addr::RangeRef;
 
+// The faces of the run being rendered on this thread: made at the start of a run, they
+// give each font the face the window draws it with and the window's fallbacks. Without a
+// run the standard faces alone print.
+class PrintFonts {
+ public:
+  PrintFonts();
+  ~PrintFonts();
+  PrintFonts(const PrintFonts&) = delete;
+  PrintFonts& operator=(const PrintFonts&) = delete;
+  // The face a cell's font prints and measures in.
+  static pdf::Font cell(std::string_view name, bool bold, bool italic);
+  // A standard face, with the fallback faces for the characters it lacks.
+  static pdf::Font standard(pdf::Font face);
+
+ private:
+  struct Entry {
+    std::uint8_t face = 0;
+    std::unique_ptr<pdf::FaceChain> chain;
+  };
+  PrintFonts* previous_;
+  std::map<std::tuple<std::string, bool, bool>, Entry> cells_;
+  std::array<std::unique_ptr<pdf::FaceChain>, pdf::Font::kCount> standard_;
+  pdf::Font last_;
+  std::string last_name_;
+  bool last_bold_ = false, last_italic_ = false, last_chain_ = false;
+};
+
 // How one cell is drawn.
 struct Look {
   model::style::Style style;

@@ -147,8 +147,9 @@ void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_
     if (!(w > 0) || !(h > 0)) return;
     page.fill_rect(kHeadingFill, x, y, w, h);
     page.rect_stroke(kHeadingLine, x, y, w, h, run.grid_width);
-    const double tw = pdf::text_width(pdf::Font{0}, label, size);
-    page.text(pdf::Font{0}, kHeadingText, label, x + (w - tw) / 2, y + h / 2 + 0.35 * size, size);
+    const pdf::Font face = PrintFonts::standard(pdf::Font{0});
+    const double tw = pdf::text_width(face, label, size);
+    page.text(face, kHeadingText, label, x + (w - tw) / 2, y + h / 2 + 0.35 * size, size);
   };
   if (first_row_run)
     for (std::uint32_t c = b.cols.first, i = 0; c <= b.cols.second; ++c, ++i)
@@ -170,7 +171,7 @@ void draw_header_footer(pdf::Page& page, const SheetLayout& layout, std::string_
     double size = sec.size ? static_cast<double>(*sec.size) : 10.0;
     if (!std::isfinite(size)) size = 10;
     size = std::clamp(size, 1.0, 72.0);
-    const pdf::Font face{static_cast<std::uint8_t>((sec.bold ? 1 : 0) + (sec.italic ? 2 : 0))};
+    const pdf::Font face = PrintFonts::standard(pdf::Font{static_cast<std::uint8_t>((sec.bold ? 1 : 0) + (sec.italic ? 2 : 0))});
     std::vector<std::string_view> lines;
     std::string_view rest = sec.text;
     while (lines.size() < kMaxHfLines) {
@@ -277,6 +278,7 @@ void draw_page(pdf::PdfDoc& doc, const Run& run, Band rows, Band cols, bool firs
 Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper::SheetLayout>& layouts,
                     std::string_view title, std::string_view path, std::size_t budget) {
   using namespace print_render_detail;
+  const PrintFonts fonts;
   pdf::PdfDoc doc(budget);
   doc.info.title = wb.props.title.empty() ? std::string(title) : wb.props.title;
   doc.info.author = wb.props.author;

@@ -1,7 +1,8 @@
 #pragma once
-// A small writer of PDF 1.7 files: pages of uncompressed content streams drawn in page
-// points with a top-left origin, the twelve standard Type 1 faces in WinAnsiEncoding
-// (never embedded), run-length-encoded RGB pictures with grey soft masks, one classic
+// A small writer of PDF 1.7 files: pages of Flate-compressed content streams drawn in page
+// points with a top-left origin, the twelve standard Type 1 faces in WinAnsiEncoding and,
+// for every other character, subsets of the faces the caller hands over (Type 0 fonts with
+// a ToUnicode map), Flate-compressed RGB pictures with grey soft masks, one classic
 // cross-reference table. Everything is built in memory; nothing here reads a file.
 #include <array>
 #include <cstddef>
@@ -36,10 +37,24 @@ struct Point {
   double x = 0, y = 0;
 };
 
+class FontFile;
+
+// Faces that print text: each character in the first face that has it. With
+// `standard_first` the characters of WinAnsiEncoding print in the standard face instead
+// (for a first face whose metrics are the standard face's, such as Liberation Sans and
+// Helvetica). A character no face has prints as "?" in the standard face, its text kept
+// for search and copy.
+struct FaceChain {
+  std::vector<std::shared_ptr<const FontFile>> faces;
+  bool standard_first = false;
+};
+
 // One of the twelve standard faces: 4 × family (sans 0, serif 1, mono 2) + 1 if bold + 2 if
-// italic. The face plus one is its resource number (/F1 … /F12).
+// italic. The face plus one is its resource number (/F1 … /F12). With a chain, the chain's
+// faces print and measure the text and the standard face serves what they leave.
 struct Font {
   std::uint8_t face = 0;
+  const FaceChain* chain = nullptr;  // outlives every page drawn with it
 
   static constexpr std::size_t kCount = 12;
   static constexpr std::uint8_t kSans = 0, kSerif = 1, kMono = 2;
@@ -72,6 +87,11 @@ std::uint8_t win_ansi(char32_t c) noexcept;
 std::string pdf_string(std::string_view text);
 // The RunLengthDecode encoding of a byte sequence, end-of-data byte included.
 std::string run_length(std::string_view bytes);
+// The zlib (FlateDecode) form of a byte sequence at a libdeflate level (1 fastest … 12).
+std::string flate(std::string_view bytes, int level = 6);
+// RGB or grey samples with a PNG predictor byte before each row (the filter of least
+// absolute sum among None, Sub and Up), for /Predictor 15.
+std::string png_predict(std::string_view samples, std::uint32_t width, std::uint32_t height, std::uint32_t channels);
 
 // One picture of a document: RGB samples, rows from the top, and an alpha byte per pixel
 // when some pixel is not fully opaque. Every page showing the same pixels shares it.
@@ -80,6 +100,7 @@ struct ImageData {
   std::optional<std::string> alpha;
   std::uint32_t width = 0, height = 0;
   std::uint64_t hash = 0;  // of the RGBA samples it was made from
+  std::uint64_t key = 0;   // the caller's name for the samples; 0 for none
 };
 
 // Document information.
@@ -99,9 +120,22 @@ struct Tally {
   std::size_t budget = kMaxDocumentBytes;
   std::size_t bytes = 0;          // content and picture bytes drawn so far
   bool over_budget = false;       // some operation was dropped for the document budget
-  std::size_t unencodable = 0;    // drawn characters WinAnsiEncoding lacks (printed as "?")
+  std::size_t unencodable = 0;    // drawn characters no face has (printed as "?")
   std::vector<ImageData> images;  // the document's pictures, each stored once
+  // Faces drawn with, each written once as a subset of the glyphs shown (/C1, /C2 …).
+  struct Embedded {
+    std::shared_ptr<const FontFile> file;
+    std::vector<bool> used;          // by glyph
+    std::vector<char32_t> unicode;   // by glyph: the first character shown with it
+  };
+  std::vector<Embedded> embedded;
 };
+// Where a character of a chain prints: face −1 is the standard face.
+struct Placed {
+  int face = -1;
+  std::uint16_t glyph = 0;
+};
+Placed place(const FaceChain& chain, char32_t c) noexcept;
 // The hash of RGBA samples that finds a picture drawn before.
 std::uint64_t pixel_hash(std::span<const std::uint8_t> rgba) noexcept;
 }  // namespace detail
@@ -130,9 +164,11 @@ class Page {
     text_rotated(font, color, text, x, y, size, 0);
   }
   // A picture of straight RGBA samples in the box; pixels drawn before on any page of the
-  // document are not stored again, so the file holds each distinct picture once.
+  // document are not stored again, so the file holds each distinct picture once. A non-zero
+  // `key` names the samples: a picture drawn before under the same key and size is reused
+  // without looking at the pixels.
   void image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pixel_width, std::uint32_t pixel_height, double x,
-                  double y, double w, double h);
+                  double y, double w, double h, std::uint64_t key = 0);
   // The path text of polylines and polygons; at least 2 points (callers check).
   void path(std::string& buffer, std::span<const Point> points, bool close) const;
 
@@ -142,6 +178,7 @@ class Page {
   // Appends one operation and its line feed unless a limit is reached.
   bool append(std::string_view op);
   bool room_for(std::size_t bytes);
+  void text_chain(Font font, std::string& s, std::string_view text, double size);
   detail::Tally* tally_;
 };
 
@@ -158,7 +195,7 @@ class PdfDoc {
   // Sizes that are not finite become Letter's; others are held to 3..14,400 points.
   Page& add_page(double width, double height);
   const std::deque<Page>& pages() const noexcept { return pages_; }
-  // Characters drawn that WinAnsiEncoding lacks and that print as "?".
+  // Characters drawn that no face has and that print as "?".
   std::size_t unencodable() const noexcept { return tally_->unencodable; }
   // Whether drawing was dropped because the document reached its budget.
   bool over_budget() const noexcept { return tally_->over_budget; }

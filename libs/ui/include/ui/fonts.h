@@ -7,18 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fonts.h"
 #include "ui/platform/fonts.h"
 
 namespace ui::fonts {
 
-struct Face {
-  std::string family;
-  std::string path;
-  std::uint32_t index = 0;
-  float weight = 400;  // OpenType weight: 400 regular, 700 bold
-  bool italic = false;
-  friend bool operator==(const Face&, const Face&) = default;
-};
+using engine::fonts::Face;
 
 // The catalogue: set at most once; empty-and-not-ready until then.
 bool catalog_ready() noexcept;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fonts.h"
 #include "ui/i18n.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/painter.h"
@@ -54,25 +55,16 @@ TextFont text_font(TextStyle s) noexcept;
 using platform::FontData;
 using platform::FontDefinitions;
 
-struct Candidate {
-  std::string path;
-  std::uint32_t index = 0;
-};
-struct FallbackGroup {
-  std::string name;
-  std::vector<Candidate> candidates;
-};
-
-// "$HOME/Library/Fonts/<file>" ("/Library/Fonts/<file>" without a usable HOME).
-std::string home_fonts(std::string_view file);
+// The family tables are the engine's, so printing picks the faces the window draws with.
+using engine::fonts::Candidate;
+using engine::fonts::FallbackGroup;
+using engine::fonts::home_fonts;
+using engine::fonts::fallback_faces;
+using engine::fonts::family_candidates;
 // The first candidate that reads and whose face the font parser accepts.
 std::optional<FontData> try_load(const std::vector<Candidate>& candidates, platform::FileCache& files);
 // Removes font data the parser rejects, and every reference to it.
 void drop_unparseable_fonts(FontDefinitions& defs);
-// The seven fallback groups, Chinese Han before Japanese unless `chinese_first` is off.
-std::vector<FallbackGroup> fallback_faces(bool chinese_first);
-// The candidate files of one of the eight families ("ui", "cell-bold", ...).
-std::vector<Candidate> family_candidates(std::string_view family);
 // Builds the families "ui", "ui-bold", "cell", "cell-bold", "cell-italic",
 // "cell-bold-italic", "serif" and "mono", binds the installed workbook fonts, and
 // replaces the bound set. Reads each file at most once.

@@ -1,0 +1,53 @@
+#pragma once
+// The faces the program draws and prints text with, shared by the window and the PDF
+// writer so that both pick the same file for a font name: the installed faces (read
+// through fontconfig), the styled pick among a family's faces, the candidate files of the
+// window's families, the fallback groups in their order, and the metric-compatible
+// stand-ins for common font names.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::fonts {
+
+struct Face {
+  std::string family;
+  std::string path;
+  std::uint32_t index = 0;
+  float weight = 400;  // OpenType weight: 400 regular, 700 bold
+  bool italic = false;
+  friend bool operator==(const Face&, const Face&) = default;
+};
+
+// Every installed face, as fontconfig lists them.
+std::vector<Face> installed_faces();
+// The faces of a family among `faces` (ASCII case ignored), sorted by weight, upright
+// first, then face index.
+std::vector<Face> family_faces(const std::vector<Face>& faces, std::string_view family);
+// The faces of the styles regular, bold, italic and bold italic among a family's sorted
+// faces (each falls back as the window's binding does); all null when there are none.
+std::array<const Face*, 4> styled(const std::vector<Face>& faces);
+
+struct Candidate {
+  std::string path;
+  std::uint32_t index = 0;
+};
+struct FallbackGroup {
+  std::string name;
+  std::vector<Candidate> candidates;
+};
+
+// "$HOME/Library/Fonts/<file>" ("/Library/Fonts/<file>" without a usable HOME).
+std::string home_fonts(std::string_view file);
+// The candidate files of one of the eight families ("ui", "cell-bold", ...).
+std::vector<Candidate> family_candidates(std::string_view family);
+// The seven fallback groups, Chinese Han before Japanese unless `chinese_first` is off.
+std::vector<FallbackGroup> fallback_faces(bool chinese_first);
+// The installed family that has the same widths as a common font the machine lacks
+// (Carlito for Calibri, Liberation Sans for Arial and Helvetica, Liberation Serif for Times
+// New Roman, Liberation Mono for Courier New); empty for other names.
+std::string_view metric_alias(std::string_view name) noexcept;
+
+}  // namespace engine::fonts

@@ -1,0 +1,170 @@
+// The faces printed text uses: the face the window draws a cell font with (the same
+// tables pick it), then the window's fallback faces, embedded as subsets; the standard
+// faces keep the text their metrics serve.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "core/text.h"
+#include "engine/fonts.h"
+#include "pdf/font_file.h"
+#include "print_parts.h"
+
+namespace engine::cmd::print {
+
+namespace {
+namespace print_fonts_detail {
+
+thread_local PrintFonts* g_active = nullptr;
+
+struct Mapped {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  ~Mapped() {
+    if (data) ::munmap(const_cast<std::uint8_t*>(data), size);
+  }
+};
+
+// A face of a font file, opened once per process; null when it does not open.
+std::shared_ptr<const pdf::FontFile> open_face(const std::string& path, std::uint32_t index) {
+  static std::mutex mu;
+  static std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const pdf::FontFile>> cache;
+  std::lock_guard lock(mu);
+  const auto key = std::make_pair(path, index);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  std::shared_ptr<const pdf::FontFile> face;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        auto m = std::make_shared<Mapped>();
+        m->data = static_cast<const std::uint8_t*>(p);
+        m->size = static_cast<std::size_t>(st.st_size);
+        face = pdf::FontFile::open(m, {m->data, m->size}, index);
+      }
+    }
+    ::close(fd);
+  }
+  cache.emplace(key, face);
+  return face;
+}
+
+std::shared_ptr<const pdf::FontFile> first_that_opens(const std::vector<fonts::Candidate>& candidates) {
+  for (const auto& c : candidates)
+    if (auto f = open_face(c.path, c.index)) return f;
+  return nullptr;
+}
+
+const std::vector<fonts::Face>& catalog() {
+  static const std::vector<fonts::Face> faces = fonts::installed_faces();
+  return faces;
+}
+
+// The window's fallback faces in its order; a file an earlier group took ends a group.
+const std::vector<std::shared_ptr<const pdf::FontFile>>& fallbacks() {
+  static const auto list = [] {
+    std::vector<std::shared_ptr<const pdf::FontFile>> out;
+    std::vector<std::string> taken;
+    for (const auto& group : fonts::fallback_faces(true))
+      for (const auto& c : group.candidates) {
+        if (std::find(taken.begin(), taken.end(), c.path) != taken.end()) break;
+        if (auto f = open_face(c.path, c.index)) {
+          out.push_back(std::move(f));
+          taken.push_back(c.path);
+          break;
+        }
+      }
+    return out;
+  }();
+  return list;
+}
+
+// The standard family whose widths a Liberation face shares, or −1.
+int standard_twin(const pdf::FontFile& f) {
+  const std::string& n = f.postscript_name();
+  if (n.starts_with("LiberationSans-")) return pdf::Font::kSans;
+  if (n.starts_with("LiberationSerif-")) return pdf::Font::kSerif;
+  if (n.starts_with("LiberationMono-")) return pdf::Font::kMono;
+  return -1;
+}
+
+// The face the window draws a cell font in: the installed family of that name, else its
+// metric stand-in, else the window's family for the name's kind.
+std::shared_ptr<const pdf::FontFile> window_face(std::string_view name, bool bold, bool italic) {
+  const std::size_t style = (bold ? 1 : 0) + (italic ? 2 : 0);
+  std::vector<fonts::Face> faces = fonts::family_faces(catalog(), name);
+  if (faces.empty())
+    if (const std::string_view alias = fonts::metric_alias(name); !alias.empty())
+      faces = fonts::family_faces(catalog(), alias);
+  if (const fonts::Face* f = fonts::styled(faces)[style])
+    if (auto face = open_face(f->path, f->index)) return face;
+  const std::string n = core::text::ascii_lower(name);
+  auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
+  if (has("courier") || has("mono") || has("consolas")) return first_that_opens(fonts::family_candidates("mono"));
+  if (has("times") || has("georgia") || has("cambria") || (has("serif") && !has("sans")) || has("garamond"))
+    return first_that_opens(fonts::family_candidates("serif"));
+  static constexpr std::string_view kCell[] = {"cell", "cell-bold", "cell-italic", "cell-bold-italic"};
+  return first_that_opens(fonts::family_candidates(kCell[style]));
+}
+
+}  // namespace print_fonts_detail
+}  // namespace
+
+using namespace print_fonts_detail;
+
+PrintFonts::PrintFonts() : previous_(g_active) { g_active = this; }
+PrintFonts::~PrintFonts() { g_active = previous_; }
+
+pdf::Font PrintFonts::cell(std::string_view name, bool bold, bool italic) {
+  pdf::Font plain = pdf::Font::of(pdf::Font::family_for(name), bold, italic);
+  PrintFonts* self = g_active;
+  if (!self) return plain;
+  // Neighbouring cells mostly share their font: the last answer is kept.
+  if (self->last_chain_ && self->last_bold_ == bold && self->last_italic_ == italic && self->last_name_ == name)
+    return self->last_;
+  auto key = std::make_tuple(core::text::ascii_lower(name), bold, italic);
+  auto it = self->cells_.find(key);
+  if (it == self->cells_.end()) {
+    auto chain = std::make_unique<pdf::FaceChain>();
+    if (auto face = window_face(name, bold, italic)) {
+      if (const int twin = standard_twin(*face); twin >= 0) {
+        chain->standard_first = true;
+        plain = pdf::Font::of(static_cast<std::uint8_t>(twin), bold, italic);
+      }
+      chain->faces.push_back(std::move(face));
+    } else {
+      chain->standard_first = true;
+    }
+    for (const auto& f : fallbacks())
+      if (std::find(chain->faces.begin(), chain->faces.end(), f) == chain->faces.end()) chain->faces.push_back(f);
+    it = self->cells_.emplace(std::move(key), Entry{plain.face, std::move(chain)}).first;
+  }
+  self->last_ = pdf::Font{it->second.face, it->second.chain.get()};
+  self->last_name_.assign(name);
+  self->last_bold_ = bold;
+  self->last_italic_ = italic;
+  self->last_chain_ = true;
+  return self->last_;
+}
+
+pdf::Font PrintFonts::standard(pdf::Font face) {
+  PrintFonts* self = g_active;
+  if (!self || face.chain) return face;
+  auto& chain = self->standard_[face.face % pdf::Font::kCount];
+  if (!chain) {
+    chain = std::make_unique<pdf::FaceChain>();
+    chain->faces = fallbacks();
+    chain->standard_first = true;
+  }
+  return pdf::Font{face.face, chain.get()};
+}
+
+}  // namespace engine::cmd::print
