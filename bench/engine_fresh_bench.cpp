@@ -100,7 +100,7 @@ std::optional<Fresh> run_fresh(const std::string& path, const json& then, std::s
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe", filter = "--benchmark_filter=^fresh_child$";
+  std::string exe = "/proc/self/exe", filter = "--benchmark_filter=^fresh_child/";
   char* argv[] = {exe.data(), filter.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
