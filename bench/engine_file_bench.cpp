@@ -10,25 +10,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "delimited_text.h"
 #include "engine/io.h"
 #include "engine/session.h"
 #include "model/workbook.h"
 
 namespace {
 
-// rows x 10 fields: numbers, dates, texts and amounts, about 100 bytes a row.
 const std::string& big_text(std::uint32_t rows) {
   static std::string text;
   static std::uint32_t made = 0;
-  if (made == rows) return text;
-  text.clear();
-  text.reserve(static_cast<std::size_t>(rows) * 104);
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    fmt::format_to(std::back_inserter(text), "{},{}.{:02},{}/{}/20{:02},product item {:08},{},{:.3f},Region {},{}%,{},free text note number {}\r\n",
-                   r, r % 100000, r % 100, r % 12 + 1, r % 28 + 1, r % 30, r, (r * 7) % 1000, r * 0.001, r % 17,
-                   r % 100, r % 3 ? "TRUE" : "east", r % 997);
+  if (made != rows) {
+    text = bench_text::delimited(rows);
+    made = rows;
   }
-  made = rows;
   return text;
 }
 

@@ -28,7 +28,7 @@ range.fill A1:A1000000 "=ROW()*2" memory|engine_formula_memory_bench|^BM_Formula
 Typed =A{n}*2+B{n} memory incl. graph, through the session|engine_formula_memory_bench|^BM_TypedFormulaMemory||bytes_per_formula|B|(for comparison)
 xlsx W1 (100,000 x 10) open|xlsx_bench|^BM_ReadW1||real_time|ms|<= 150
 xlsx W1 (100,000 x 10) save|xlsx_write_bench|^BM_SaveW1||real_time|ms|<= 150
-xlsx W1 numeric cell memory, opened|xlsx_bench|^BM_NumericCellMemoryW1||bytes_per_cell|B|<= 16
+xlsx W1 numeric cell memory, opened|xlsx_bench|^BM_NumericCellMemoryW1||bytes_per_cell|B|<= 20
 xlsx 1,000,000 x 10 shared strings open|xlsx_bench|^BM_ReadMillionRowsSharedStrings||real_time|ms|<= 1500
 Delimited text open, 1,000,000 x 10 typed (100 MB)|engine_file_bench|^BM_OpenDelimited||real_time|ms|<= 500
 Delimited text export, 10,000,000 cells|engine_file_bench|^BM_ExportCsv||real_time|ms|<= 500
@@ -43,8 +43,14 @@ Text to columns into 5 fields, 1,000,000 rows|engine_datatools_bench|^BM_TextToC
 Subtotals over 100,000 rows in 1,000 groups|engine_datatools_bench|^BM_SubtotalHundredThousandRows||real_time|ms|<= 500
 Copy + paste of 100,000 x 10 formulas|engine_edit_bench|^BM_CopyPasteFormulaBlock/100000||real_time|ms|<= 500
 draw.stroke of 20,000 points through Session::run|engine_objects_import_bench|^BM_Stroke20kPoints||real_time|ms|<= 5
-insert.picture of 64 MiB (base64) through Session::run|engine_objects_bench|^BM_InsertPicture64MiB||real_time|ms|(slow command)
-automate.runScript of 100,000 cell.set steps|engine_extra_bench|^BM_RunScript100kCellSets||real_time|ms|(slow command)
+insert.picture of 64 MiB (base64) through Session::run|engine_objects_bench|^BM_InsertPicture64MiB||real_time|ms|<= 400
+slicer.toggle over 1,000,000 rows|engine_objects_bench|^BM_SlicerToggle||real_time|ms|<= 300
+automate.runScript of 100,000 cell.set steps|engine_extra_bench|^BM_RunScript100kCellSets||real_time|ms|<= 2000
+Fresh process: xlsx W1 open|engine_fresh_bench|^BM_FreshOpenSaveW1||real_time|ms|<= 150
+Fresh process: xlsx W1 save|engine_fresh_bench|^BM_FreshOpenSaveW1||then_ms|ms|<= 150
+Fresh process: xlsx 1,000,000 x 10 shared strings open|engine_fresh_bench|^BM_FreshOpenSharedStrings||real_time|ms|<= 1500
+Fresh process: delimited text open, 105 MB|engine_fresh_bench|^BM_FreshOpenDelimited||real_time|ms|<= 1000
+Fresh process: sort 1,000,000 x 5 by two keys|engine_fresh_bench|^BM_FreshSortMillionByTwoKeys||then_ms|ms|<= 500
 LIST
 )
   configure

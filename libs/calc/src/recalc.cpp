@@ -984,7 +984,7 @@ void Calc::run(Workbook& wb, std::vector<CellKey> list) {
 }
 
 void Calc::run_items(Workbook& wb, BigVec<Item> items) {
-  recalc_detail::on_big_stack([&](const char* base, std::size_t budget) {
+  auto run = [&](const char* base, std::size_t budget) {
     stack_base_ = base;
     stack_budget_ = budget;
     const std::size_t n = items.size();
@@ -994,7 +994,16 @@ void Calc::run_items(Workbook& wb, BigVec<Item> items) {
       slot_of_ = {};
       big_release_kept();
     }
-  });
+  };
+  // A run with nothing to compute (an edit no formula reads) and no volatile formula to
+  // add evaluates nothing: it stays on this thread, where waking the worker would cost
+  // more than the run.
+  if (items.empty() && graph.volatile_ids().empty()) {
+    char here = 0;
+    run(&here, recalc_detail::kInlineBudget);
+    return;
+  }
+  recalc_detail::on_big_stack(run);
 }
 
 // ---------------------------------------------------------------- passes

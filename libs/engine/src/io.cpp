@@ -20,6 +20,7 @@
 #include "numfmt/decimal.h"
 #include "numfmt/numfmt.h"
 #include "model/b64.h"
+#include "model/pages.h"
 #include "model/workbook_file.h"
 #include "xlsx/csv.h"
 #include "xlsx/import_limits.h"
@@ -189,23 +190,43 @@ std::expected<std::string, EngineError> read_file(const std::string& path) {
   if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(EngineError::msg(system_error(path, errno)));
+  // The buffer is read into without being zeroed first, and is not grown past the size
+  // the file had unless it has grown: a fresh process pays for every new page.
   std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      // The file may have grown since its size was asked; read on up to the limit.
-      if (out.size() > kMaxFileBytes) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
-      out.resize(std::max<std::size_t>(out.size() * 2, 4096));
+  int error = 0;
+  auto read_into = [&](char* p, std::size_t n) -> std::size_t {
+    for (;;) {
+      ssize_t k = ::read(fd.get(), p, n);
+      if (k >= 0) return static_cast<std::size_t>(k);
+      if (errno != EINTR) {
+        error = errno;
+        return 0;
+      }
     }
-    ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(EngineError::msg(system_error(path, errno)));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  };
+  // Reads until `room` bytes are held; false when the file ended first.
+  auto fill = [&](std::size_t room) {
+    out.resize_and_overwrite(room, [&](char* p, std::size_t n) {
+      model::pages::advise_huge(p + got, n - got);
+      while (got < n)
+        if (std::size_t k = read_into(p + got, n - got)) got += k;
+        else break;
+      return got;
+    });
+    return got == room;
+  };
+  // The file may have grown since its size was asked; read on up to the limit.
+  for (bool full = fill(static_cast<std::size_t>(st.st_size)); full && !error;) {
+    char probe[4096];
+    std::size_t k = read_into(probe, sizeof probe);
+    if (k == 0) break;
+    if (got + k > kMaxFileBytes) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
+    out.append(probe, k);
+    got += k;
+    full = fill(std::max<std::size_t>(got * 2, 4096));
   }
+  if (error) return std::unexpected(EngineError::msg(system_error(path, error)));
   out.resize(got);
   if (got > kMaxFileBytes) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
   return out;

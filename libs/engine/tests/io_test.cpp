@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "../../xlsx/tests/package_fixtures.h"
@@ -80,6 +84,36 @@ TEST(Base64, DecodeAndEncode) {
   }
   EXPECT_EQ(engine::io::base64_encode("Ma"), "TWE=");
   EXPECT_EQ(engine::io::base64_encode(""), "");
+}
+
+// Files are read whole at the size they have, and read on when the size given was short
+// (a /proc file reports 0). Large ones and large base64 texts go through huge pages.
+TEST(ReadFile, WholeFilesOfEverySize) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tallymor-read-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(4095), std::size_t(4096), std::size_t(4097),
+                        std::size_t(100'000), std::size_t(9) << 20}) {
+    SCOPED_TRACE(n);
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 12));
+    const fs::path path = dir / "f.bin";
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto r = engine::io::read_file(path.string());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, bytes);
+    if (n == (std::size_t(9) << 20)) {
+      auto back = engine::io::base64_decode(engine::io::base64_encode(bytes));
+      ASSERT_TRUE(back);
+      EXPECT_EQ(*back, bytes);
+    }
+  }
+  auto status = engine::io::read_file("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("VmRSS"), std::string::npos);
+  EXPECT_FALSE(engine::io::read_file((dir / "missing").string()));
+  EXPECT_FALSE(engine::io::read_file(dir.string()));
+  fs::remove_all(dir);
 }
 
 TEST(ImageSize, PngAndJpeg) {

@@ -70,7 +70,7 @@ TEST(WhatIfScenarios, StoredTextReading) {
   Book b;
   auto put = [&](std::string formula) {
     auto& names = b.doc().workbook_mut().names;
-    std::erase_if(names, [](const auto& n) { return core::text::iequals_ascii(n.name, "_qv_scenarios"); });
+    model::workbook::erase_if(names, [](const auto& n) { return core::text::iequals_ascii(n.name, "_qv_scenarios"); });
     model::workbook::DefinedName n;
     n.name = "_QV_Scenarios";
     n.formula = std::move(formula);

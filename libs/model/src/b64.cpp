@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "model/pages.h"
+
 namespace model::b64 {
 
 namespace {
@@ -50,7 +52,10 @@ std::string encode(std::span<const std::uint8_t> bytes) {
 // blank or "=" inside a group falls back to one letter at a time.
 std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
   using namespace b64_detail;
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  model::pages::advise_huge(out.data(), out.capacity());
+  out.resize(out.capacity());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t len = text.size();
   std::size_t i = 0, n = 0;

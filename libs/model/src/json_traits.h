@@ -632,6 +632,12 @@ struct Custom<core::date::DateSystem> {
 };
 
 template <>
+struct Custom<workbook::NameList> {
+  static void put(J& j, const workbook::NameList& n) { j = to(n.list()); }
+  static void get(const J& j, workbook::NameList& n) { n = from<std::vector<workbook::DefinedName>>(j); }
+};
+
+template <>
 struct Custom<workbook::Workbook> {
   using W = workbook::Workbook;
   using Sheets = std::vector<std::shared_ptr<const sheet::Sheet>>;

@@ -8,9 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include <sys/mman.h>
-
 #include "core/text.h"
+#include "model/pages.h"
 
 namespace model::jsonfile {
 
@@ -478,13 +477,8 @@ void Reader::invalid_type(std::string_view expected) {
 void Writer::reserve(std::size_t bytes) {
   if (bytes <= out_.capacity()) return;
   out_.reserve(bytes);
-  // A large text touches many fresh pages; huge pages make that far cheaper.
-  if (bytes >= (std::size_t(8) << 20)) {
-    constexpr std::uintptr_t kPage = 4096;
-    auto a = (reinterpret_cast<std::uintptr_t>(out_.data()) + kPage - 1) & ~(kPage - 1);
-    auto b = (reinterpret_cast<std::uintptr_t>(out_.data()) + out_.capacity()) & ~(kPage - 1);
-    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-  }
+  // A large text touches many fresh pages.
+  model::pages::advise_huge(out_.data(), out_.capacity());
 }
 
 void Writer::grow(std::size_t k) {

@@ -791,6 +791,10 @@ void read(Reader& r, T& v) {
     });
   } else if constexpr (jsonio::is_vector<T>::value) {
     read_list(r, "a sequence", [&] { read(r, v.emplace_back()); });
+  } else if constexpr (std::is_same_v<T, workbook::NameList>) {
+    std::vector<workbook::DefinedName> list;
+    read(r, list);
+    v = std::move(list);
   } else if constexpr (jsonio::is_std_array<T>::value) {
     constexpr std::size_t n = std::tuple_size_v<T>;
     read_fixed(r, n, "an array of length " + std::to_string(n), [&](std::size_t i) { read(r, v[i]); });
@@ -1097,6 +1101,8 @@ void write(Writer& w, const T& v) {
       w.end_array();
     }
     w.end_array();
+  } else if constexpr (std::is_same_v<T, workbook::NameList>) {
+    write(w, v.list());
   } else if constexpr (jsonio::is_vector<T>::value || jsonio::is_std_array<T>::value) {
     w.begin_array();
     for (const auto& e : v) {

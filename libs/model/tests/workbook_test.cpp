@@ -128,6 +128,55 @@ TEST(Workbook, CloneSharesSheetsUntilWritten) {
   EXPECT_EQ(clone.sheet_mut(0), cs);  // now private: written in place
 }
 
+// Names ride along with every clone; a hidden one may hold megabytes of script.
+TEST(Workbook, CloneSharesNamesUntilWritten) {
+  Workbook w = Workbook::create();
+  w.names.push_back(DefinedName{"_state", std::nullopt, "\"" + std::string(1 << 20, 'x') + "\"", "", true});
+  w.names.push_back(DefinedName{"Rate", std::nullopt, "0.05", "", false});
+  const Workbook& cw = w;
+  const char* text = cw.names[0].formula.data();
+
+  Workbook clone = w;
+  const Workbook& cc = clone;
+  EXPECT_EQ(cc.names[0].formula.data(), text);  // shared, not copied
+  EXPECT_EQ(cc.name("rate", 0)->formula, "0.05");
+
+  // Each kind of write gives the writer its own list and leaves the other as it was.
+  struct Case {
+    const char* what;
+    void (*write)(Workbook&);
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"element", [](Workbook& b) { b.names[1].formula = "0.07"; }, 2},
+      {"push", [](Workbook& b) { b.names.push_back(DefinedName{"Extra", 0, "1", "", false}); }, 3},
+      {"erase_if", [](Workbook& b) { model::workbook::erase_if(b.names, [](const DefinedName& n) { return n.name == "Rate"; }); }, 1},
+      {"erase", [](Workbook& b) { b.names.erase(std::as_const(b.names).begin()); }, 1},
+      {"insert", [](Workbook& b) { b.names.insert(std::as_const(b.names).begin() + 1, DefinedName{"Mid", std::nullopt, "2", "", false}); }, 3},
+      {"assign", [](Workbook& b) { b.names = std::vector<DefinedName>{}; }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workbook b = w;
+    c.write(b);
+    EXPECT_EQ(b.names.size(), c.size);
+    ASSERT_EQ(cw.names.size(), 2u);
+    EXPECT_EQ(cw.names[0].formula.data(), text);
+    EXPECT_EQ(cw.names[1].formula, "0.05");
+  }
+  // Removing nothing copies nothing.
+  Workbook b = w;
+  model::workbook::erase_if(b.names, [](const DefinedName& n) { return n.name == "None"; });
+  EXPECT_EQ(std::as_const(b).names[0].formula.data(), text);
+  // The first write copies while the clone holds the list; after that it is private.
+  w.names[1].formula = "0.06";
+  EXPECT_EQ(cc.names[1].formula, "0.05");
+  const char* own = cw.names[0].formula.data();
+  EXPECT_NE(own, text);
+  w.names[1].formula = "0.07";
+  EXPECT_EQ(cw.names[0].formula.data(), own);
+}
+
 TEST(Workbook, LambdaNamesAndCallCase) {
   Workbook w = with_sheets({"S"});
   w.names = {{"MyFn", std::nullopt, "=LAMBDA(x, x+1)", "", false},

@@ -259,7 +259,7 @@ void stash_set(model::workbook::Workbook& wb, std::string_view key, const nlohma
     if (c == '"') formula += '"';
   }
   formula += '"';
-  std::erase_if(wb.names, [&](const model::workbook::DefinedName& n) { return n.name == key; });
+  model::workbook::erase_if(wb.names, [&](const model::workbook::DefinedName& n) { return n.name == key; });
   wb.names.push_back(model::workbook::DefinedName{std::string(key), std::nullopt, std::move(formula), {}, true});
 }
 
@@ -272,7 +272,7 @@ void keep_watch_list(const model::workbook::Workbook& before, std::shared_ptr<mo
     std::optional<model::workbook::DefinedName> keep;
     if (was) keep = *was;
     if (slot.use_count() > 1) slot = std::make_shared<model::workbook::Workbook>(*slot);
-    std::erase_if(slot->names, [&](const model::workbook::DefinedName& n) { return n.name == key; });
+    model::workbook::erase_if(slot->names, [&](const model::workbook::DefinedName& n) { return n.name == key; });
     if (keep) slot->names.push_back(std::move(*keep));
   }
 }

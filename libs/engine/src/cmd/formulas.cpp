@@ -246,7 +246,7 @@ Result define_name(Session& s, const Json& p) {
   auto done = edit_transaction(s, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto& names = ctx.workbook.names;
     auto drop = [&](std::string_view n, const Scope& sc) {
-      std::erase_if(names, [&](const DefinedName& d) { return d.scope == sc && same_name(d.name, n); });
+      model::workbook::erase_if(names, [&](const DefinedName& d) { return d.scope == sc && same_name(d.name, n); });
     };
     if (old_name) {
       drop(*old_name, old_scope);
@@ -280,7 +280,7 @@ Result delete_name(Session& s, const Json& p) {
   if (std::none_of(names.begin(), names.end(), matches))
     return std::unexpected(names_detail::invalid(id, "no such name"));
   auto done = edit_transaction(s, [&](Ctx& ctx) -> std::expected<void, EngineError> {
-    std::erase_if(ctx.workbook.names, matches);
+    model::workbook::erase_if(ctx.workbook.names, matches);
     ctx.full_recalc = true;
     return {};
   });
@@ -393,7 +393,7 @@ Result create_from_selection(Session& s, const Json& p) {
     auto done = edit_transaction(s, [&](Ctx& ctx) -> std::expected<void, EngineError> {
       auto& names = ctx.workbook.names;
       if (replaces)
-        std::erase_if(names, [&](const DefinedName& d) { return !d.scope && last_of.contains(lower_key(d.name)); });
+        model::workbook::erase_if(names, [&](const DefinedName& d) { return !d.scope && last_of.contains(lower_key(d.name)); });
       names.reserve(names.size() + winners.size());
       for (std::size_t i : winners)
         names.push_back(DefinedName{std::move(cands[i].name), std::nullopt, std::move(cands[i].formula), {}, false});

@@ -209,7 +209,7 @@ Result delete_sheet(Session& session, const json& params) {
     for (const auto& s : w.sheets) names.push_back(s->name);
     const std::string deleted = names[gone];
     w.sheets.erase(w.sheets.begin() + static_cast<std::ptrdiff_t>(gone));
-    std::erase_if(w.names, [&](const auto& n) { return n.scope && *n.scope == gone; });
+    model::workbook::erase_if(w.names, [&](const auto& n) { return n.scope && *n.scope == gone; });
     for (auto& n : w.names)
       if (n.scope && *n.scope > gone) --*n.scope;
     follow_sheet_change(w, [&](const Expr& e) { return formula::adjust::delete_sheet(e, deleted, names); }, false);

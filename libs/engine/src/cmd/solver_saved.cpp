@@ -83,7 +83,7 @@ void save_model(model::workbook::Workbook& wb, const Model& model) {
   const auto* sheet = wb.sheet(model.sheet);
   if (!sheet) return;
   const std::string sheet_name = sheet->name;
-  std::erase_if(wb.names, [&](const model::workbook::DefinedName& n) {
+  model::workbook::erase_if(wb.names, [&](const model::workbook::DefinedName& n) {
     return n.scope && *n.scope == model.sheet && core::text::ascii_lower(n.name).starts_with("solver_");
   });
   auto add = [&](std::string name, std::string formula) {

@@ -133,7 +133,7 @@ std::string store_formula(std::string_view text) {
 // Replaces the stored list. A text that would not read back fails the command rather
 // than storing an empty list in its place.
 std::expected<void, EngineError> store_scenarios(model::workbook::Workbook& wb, const std::vector<Scenario>& list) {
-  std::erase_if(wb.names, is_store);
+  model::workbook::erase_if(wb.names, is_store);
   if (list.empty()) return {};
   std::string text = model::json_value::write_scenarios(list);
   auto back = model::json_value::read_scenarios(text);
