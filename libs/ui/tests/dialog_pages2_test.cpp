@@ -226,6 +226,46 @@ TEST(RulesManagerPage, LabelsWithoutRunningACommand) {
 
 // --- Insert Chart ---
 
+TEST(ChartPickerPage, RecommendedChartsListWhatTheEngineRecommends) {
+  SheetApp app = make_app();
+  const char* rows[][2] = {{"Month", "Sales"}, {"Jan", "10"}, {"Feb", "14"}, {"Mar", "9"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 2; ++c)
+      ASSERT_TRUE(app.session.run("cell.set", {{"cell", std::string(1, char('A' + c)) + std::to_string(r + 1)},
+                                               {"input", rows[r][c]}}));
+  select(app, "A1:B4", "A1");
+  auto want = app.session.run("insert.chartRecommendations", json::object());
+  ASSERT_TRUE(want);
+  ASSERT_FALSE(want->empty());
+  app.open_dialog("recommendedCharts", json::object());
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(app.dialog->page, "Recommended Charts");
+  auto shown = chart_choices(*app.dialog);
+  ASSERT_EQ(shown.size(), want->size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].type, (*want)[i]["type"]);
+    EXPECT_EQ(shown[i].label, (*want)[i]["label"]);
+  }
+  // The first recommendation is chosen.
+  EXPECT_EQ(app.dialog->selected_row, 0u);
+  EXPECT_EQ((*app.dialog->values)["type"], (*want)[0]["type"]);
+
+  // Where the engine refuses, its reason shows under the dialog's title and nothing opens.
+  app.dialog.reset();
+  select(app, "F9", "F9");
+  auto none = app.session.run("insert.chartRecommendations", json::object());
+  app.open_dialog("recommendedCharts", json::object());
+  if (none) {
+    ASSERT_TRUE(app.dialog);
+    EXPECT_EQ(chart_choices(*app.dialog).size(), none->size());
+  } else {
+    EXPECT_FALSE(app.dialog);
+    ASSERT_TRUE(app.message);
+    EXPECT_EQ(app.message->title, "Insert Chart");
+    EXPECT_EQ(app.message->text, clean_error(none.error()));
+  }
+}
+
 TEST(ChartPickerPage, ChoicesIconsAndSelection) {
   Dialog d = Dialog::custom("recommendedCharts", "Insert Chart", json::object());
   d.page = "All Charts";

@@ -157,6 +157,16 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   std::string title(known->title);
   std::string name(id);
   if (id == "selectData") return select_data(app, args);
+  // The recommendations for the selection are the Recommended Charts list.
+  std::unique_ptr<json> recommendations;
+  if (id == "recommendedCharts") {
+    auto r = app.session.run("insert.chartRecommendations", json::object());
+    if (!r) {
+      app.message = MessageBox{"Insert Chart", clean_error(r.error()), false, std::nullopt};
+      return std::nullopt;
+    }
+    recommendations = std::make_unique<json>(std::move(*r));
+  }
 
   json v = json::object();
   if (id == "sort") {
@@ -196,6 +206,8 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   } else if (id == "recommendedCharts") {
     auto tab = text_arg(args, "tab");
     d.page = tab && *tab == "All Charts" ? "All Charts" : "Recommended Charts";
+    d.data = std::move(recommendations);
+    select_chart(d, 0);
   } else if (id == "formatCells") {
     d.page = text_arg(args, "tab").value_or("Number");
     if (auto r = app.session.run("cell.get", json::object())) {
