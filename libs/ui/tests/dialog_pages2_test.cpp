@@ -250,20 +250,20 @@ TEST(ChartPickerPage, RecommendedChartsListWhatTheEngineRecommends) {
   EXPECT_EQ(app.dialog->selected_row, 0u);
   EXPECT_EQ((*app.dialog->values)["type"], (*want)[0]["type"]);
 
-  // Where the engine refuses, its reason shows under the dialog's title and nothing opens.
+  // Where the engine refuses, the page keeps its reason and lists nothing; All Charts
+  // still offers every kind.
   app.dialog.reset();
-  select(app, "F9", "F9");
-  auto none = app.session.run("insert.chartRecommendations", json::object());
-  app.open_dialog("recommendedCharts", json::object());
-  if (none) {
-    ASSERT_TRUE(app.dialog);
-    EXPECT_EQ(chart_choices(*app.dialog).size(), none->size());
-  } else {
-    EXPECT_FALSE(app.dialog);
-    ASSERT_TRUE(app.message);
-    EXPECT_EQ(app.message->title, "Insert Chart");
-    EXPECT_EQ(app.message->text, clean_error(none.error()));
-  }
+  auto fresh = make_app();
+  auto none = fresh.session.run("insert.chartRecommendations", json::object());
+  ASSERT_FALSE(none) << "an empty sheet has nothing to chart";
+  fresh.open_dialog("recommendedCharts", json::object());
+  ASSERT_TRUE(fresh.dialog);
+  EXPECT_FALSE(fresh.message);
+  EXPECT_TRUE(chart_choices(*fresh.dialog).empty());
+  ASSERT_TRUE(fresh.dialog->data);
+  EXPECT_EQ((*fresh.dialog->data)["error"], clean_error(none.error()));
+  fresh.dialog->page = "All Charts";
+  EXPECT_EQ(chart_choices(*fresh.dialog).size(), 20u);
 }
 
 TEST(ChartPickerPage, ChoicesIconsAndSelection) {

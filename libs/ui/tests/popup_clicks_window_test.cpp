@@ -129,8 +129,8 @@ TEST_F(PopupClicksWindow, MenuRowsOverTheGridActOnTheMenuOnly) {
   check([&] { go_to = app.dialog && app.dialog->id == "goTo"; });
   check([&] { app.dialog.reset(); });
   idle(2);
-  // The same through the control port's one-frame click.
-  tap(control("Sort & Filter"), "Sort & Filter");
+  // A row lying over the cells, clicked in one frame as the control port clicks.
+  click(control("Sort & Filter"), "Sort & Filter");
   tap(row("Filter"), "Filter row");
   idle(2);
   const std::size_t from = app.session.journal.size();

@@ -157,15 +157,12 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   std::string title(known->title);
   std::string name(id);
   if (id == "selectData") return select_data(app, args);
-  // The recommendations for the selection are the Recommended Charts list.
+  // The recommendations for the selection are the Recommended Charts list; where the
+  // engine has none to give, that page says why and All Charts still offers every kind.
   std::unique_ptr<json> recommendations;
   if (id == "recommendedCharts") {
     auto r = app.session.run("insert.chartRecommendations", json::object());
-    if (!r) {
-      app.message = MessageBox{"Insert Chart", clean_error(r.error()), false, std::nullopt};
-      return std::nullopt;
-    }
-    recommendations = std::make_unique<json>(std::move(*r));
+    recommendations = std::make_unique<json>(r ? std::move(*r) : json{{"error", clean_error(r.error())}});
   }
 
   json v = json::object();

@@ -408,7 +408,10 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
   engine::Selection sel = doc ? doc->selection : engine::Selection{{}, {}, {}};
   Regions reg = pos ? regions(g, sheet, sel, *pos) : Regions{};
 
-  if (pf.hovered && pos) out.cursor = hover(app, pf, g, *pos, reg, sel, out.tooltip);
+  if (pf.hovered && pos)
+    out.cursor = hover(app, pf, g, *pos, reg, sel, out.tooltip);
+  else
+    app.grid_input.hover.reset();  // off the grid, or over a pop-up on it
   if (pf.hovered && pos && !reg.col_grip && !reg.row_grip && !std::holds_alternative<drag::Freeze>(st.drag) &&
       chartview::resize_hover(app, g, sheet, *pos)) {
     out.cursor = Cursor::ResizeCorner;
