@@ -163,6 +163,11 @@ TEST(Slicer, ColumnValuesFollowEachCellsFormat) {
             (std::vector<std::string>{"2020", "2021", "2020.00", "2021.00"}));
   a.sheet_mut().show_formulas = true;
   EXPECT_EQ(sl::column_values(a.wb(), 0, "Sales", "Region"), (std::vector<std::string>{"East", "<East>", "=\"East\""}));
+  // A computed General number reads as its cell shows it, not with every stored digit.
+  a.sheet_mut().show_formulas = false;
+  a.ok("cell.set", {{"cell", "C3"}, {"input", "=215+1E-12"}});
+  a.ok("cell.set", {{"cell", "C4"}, {"input", "215"}});
+  EXPECT_EQ(sl::column_values(a.wb(), 0, "Sales", "Year"), (std::vector<std::string>{"215", "2020.00", "2021.00"}));
 }
 
 TEST(Slicer, ItemsFollowTheSelection) {

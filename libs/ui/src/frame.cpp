@@ -1,6 +1,7 @@
 #include "ui/frame.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -118,6 +119,49 @@ widgets::Pointer frame_pointer(platform::Window& window) {
   }
   fp.now = p;
   fp.kept = p;
+  return p;
+}
+
+bool Covers::over(Vec2 p) const noexcept {
+  return std::any_of(rects.begin(), rects.end(), [&](const Rect& r) { return r.contains(p); });
+}
+
+Covers toolkit_covers() {
+  Covers c;
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g) return c;
+  for (ImGuiWindow* w : g->Windows) {
+    // Windows drawn last frame above the root: not the root itself, its children or tooltips.
+    if (!w->WasActive || w->Hidden || (w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip))) continue;
+    if (std::string_view name(w->Name); name == "##root" || name == "Debug##Default") continue;
+    c.rects.push_back(Rect{{w->Pos.x, w->Pos.y}, {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}});
+    if (w->Flags & ImGuiWindowFlags_Popup) c.popup = true;
+  }
+  return c;
+}
+
+void PointerGate::update(Covers now, const std::vector<platform::Event>& events) {
+  covers = std::move(now);
+  release_owned = false;
+  for (const auto& e : events) {
+    const auto* b = std::get_if<platform::PointerButton>(&e);
+    if (!b || b->button != 0) continue;
+    if (b->pressed) {
+      press_owned = covers.owns_press({b->x, b->y});
+    } else {
+      release_owned = release_owned || press_owned;
+      press_owned = false;
+    }
+  }
+}
+
+widgets::Pointer PointerGate::apply(widgets::Pointer p) const {
+  if (p.pos && covers.over(*p.pos)) p.pos.reset();
+  if (press_owned || release_owned) {
+    p.down = false;
+    p.released = false;
+    p.press_pos.reset();
+  }
   return p;
 }
 

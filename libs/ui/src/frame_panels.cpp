@@ -30,15 +30,36 @@ const model::sheet::Sheet* shown_sheet(const SheetApp& app) {
   return doc ? doc->workbook->sheet(static_cast<std::size_t>(doc->workbook->active_sheet)) : nullptr;
 }
 
-// A click on a cell while a formula can take a reference inserts it instead of selecting.
+// While a formula can take a reference, the pointer points instead of selecting: a press
+// on a cell inserts it (with Shift, stretches the pointed reference to it) and a drag
+// stretches the reference from the pressed cell to the one under the pointer.
 void point_on_cells(SheetApp& app, platform::Window& window, const grid::Geo& g) {
-  widgets::Pointer p = frame::frame_pointer(window);
-  if (!p.released || !p.press_pos || !g.cells().contains(*p.press_pos)) return;
   const auto* doc = app.session.doc();
   if (!doc) return;
-  formula_bar::point_cell(*app.edit, *doc->workbook, static_cast<std::size_t>(doc->workbook->active_sheet),
-                          g.cell_at(p.press_pos->x, p.press_pos->y));
-  app.edit->focus_request = true;
+  auto& e = *app.edit;
+  const auto sheet = static_cast<std::size_t>(doc->workbook->active_sheet);
+  const Rect cells = g.cells();
+  // The point clamped into the cells, as a drag past their edge still points at the edge cell.
+  auto cell_at = [&](platform::Vec2 p) {
+    return g.cell_at(std::clamp(p.x, cells.min.x + 1, std::max(cells.min.x + 1, cells.max.x - 1)),
+                     std::clamp(p.y, cells.min.y + 1, std::max(cells.min.y + 1, cells.max.y - 1)));
+  };
+  const auto& covers = app.pointer_gate.covers;
+  for (const auto& ev : window.input().events) {
+    const auto* b = std::get_if<platform::PointerButton>(&ev);
+    if (!b || b->button != 0) continue;
+    platform::Vec2 at{b->x, b->y};
+    if (b->pressed && cells.contains(at) && !covers.owns_press(at)) {
+      formula_bar::point_press(e, *doc->workbook, sheet, g.cell_at(at.x, at.y), (b->mods & platform::kModShift) != 0);
+      e.focus_request = true;
+    } else if (!b->pressed && e.point_held) {
+      formula_bar::point_drag(e, *doc->workbook, sheet, cell_at(at));
+      e.point_held = false;
+    }
+  }
+  widgets::Pointer p = frame::frame_pointer(window);
+  if (e.point_held && p.down && p.pos) formula_bar::point_drag(e, *doc->workbook, sheet, cell_at(*p.pos));
+  if (!p.down) e.point_held = false;
 }
 
 void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rect rect) {

@@ -921,11 +921,15 @@ void SheetApp::ui(platform::Window& window) {
   // Only the root window goes without padding; the menus keep theirs.
   ImGui::PopStyleVar(2);
   platform::Painter p;
+  pointer_gate.update(frame::toolkit_covers(), window.input().events);
   widgets::Area area = frame::toolkit_area(window, p);
   text_box_step(window.input());
   keytip_control.reset();
   // A popup of the old sequence closes; one of the new sequence is opened again by its control.
   if (keytip_step(window.input(), ImGui::GetIO().WantTextInput, ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)))
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+  // Escape closes an open drop-down or menu before anything under it reads the key.
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && window.input().consume_key(0, platform::key::kEscape))
     ImGui::ClosePopupsOverWindow(nullptr, false);
   // Menu shortcuts are taken before any panel reads the keys; nothing behind a message box acts.
   if (!message) {
@@ -956,6 +960,8 @@ void SheetApp::ui(platform::Window& window) {
     if (hooks.backstage) hooks.backstage(*this, window, area, *l.backstage);
   }
   if (l.ribbon) hooks.ribbon(*this, window, area, *l.ribbon);
+  // The panels below the ribbon never act on what a pop-up over them owns.
+  area.pointer = pointer_gate.apply(area.pointer);
   if (l.notice) {
     area.cursor = l.notice->min;
     if (auto open = widgets::notice_bar(area, notice, l.notice->width())) open_dialog(*open, json::object());

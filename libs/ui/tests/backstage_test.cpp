@@ -264,10 +264,25 @@ TEST(BackstageNav, ItemsReportAndClicksLandOnTheirItem) {
                               "Options"}) {
       auto r = widgets::reported(b.memory, std::string("backstage_nav/nav:") + label);
       ASSERT_TRUE(r) << label;
-      EXPECT_EQ(r->role, widgets::Role::SelectableLabel);
+      EXPECT_EQ(r->role, widgets::Role::Button);
       EXPECT_EQ(r->label, label);
       EXPECT_EQ(r->selected, std::optional<bool>(std::string_view(label) == "Info")) << label;
     }
+    // Each item reports where it is: inside the column, one under another.
+    auto frame = widgets::take_frame(b.memory);
+    float last_top = -1;
+    std::size_t items = 0;
+    for (const auto& e : frame) {
+      if (!e.id.starts_with("backstage_nav/nav:")) continue;
+      ++items;
+      EXPECT_GT(e.rect.width(), 0) << e.id;
+      EXPECT_GT(e.rect.height(), 0) << e.id;
+      EXPECT_GE(e.rect.min.x, column.min.x) << e.id;
+      EXPECT_LE(e.rect.max.x, column.max.x) << e.id;
+      EXPECT_GT(e.rect.min.y, last_top) << e.id;
+      last_top = e.rect.min.y;
+    }
+    EXPECT_EQ(items, 11u);
   }
   for (Nav n : {Nav::Back, Nav::Home, Nav::New, Nav::Open, Nav::Info, Nav::Save, Nav::SaveAs, Nav::Print, Nav::Export,
                 Nav::Close, Nav::Options}) {

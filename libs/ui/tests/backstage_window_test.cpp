@@ -79,7 +79,7 @@ TEST(BackstageWindow, NavigationReportsClicksAndEscapeCloses) {
              idle};
   ASSERT_TRUE(w->run(d));
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->role, ui::widgets::Role::SelectableLabel);
+  EXPECT_EQ(info->role, ui::widgets::Role::Button);
   EXPECT_EQ(info->selected, std::optional<bool>(true));
   ASSERT_TRUE(home);
   EXPECT_EQ(home->selected, std::optional<bool>(false));

@@ -27,6 +27,8 @@ class ObjectInput : public ::testing::Test {
   Rect area{{0, 0}, {800, 600}};
   double now = 1000;
   std::vector<Vec2> last_stroke;
+  frame::Covers covers;  // pop-ups over the grid this frame
+  std::size_t left = 0;  // events the grid left for the toolkit in the last frame
 
   void SetUp() override { app.session.new_workbook(); }
   engine::DocState& doc() { return app.session.docs[app.session.active]; }
@@ -55,7 +57,8 @@ class ObjectInput : public ::testing::Test {
     platform::FrameInput in;
     for (auto& e : events) in.push(std::move(e));
     auto g = geo();
-    grid::PointerFrame pf = grid::read_pointer(app.grid_input.pointer, in, area, now);
+    grid::PointerFrame pf = grid::read_pointer(app.grid_input.pointer, in, area, now, covers);
+    left = in.events.size();
     grid::KeyFrame keys{{g.cells(), g.frozen_w, g.scale, {}}, false};
     auto out = grid::interact(app, pf, in, g, sheet(), keys, now);
     if (!out.ink_stroke.empty()) last_stroke = out.ink_stroke;
@@ -92,6 +95,25 @@ TEST_F(ObjectInput, ClickSelectsTheTopObjectAndAClickElsewhereClears) {
   click(mid(geo().cell_rect(sheet(), 20, 8)));
   EXPECT_FALSE(app.selected_object);
   EXPECT_EQ(doc().selection.active, (core::addr::CellRef{20, 8}));
+}
+
+TEST_F(ObjectInput, AShapeUnderAPopupIsNotSelectedByItsClicks) {
+  auto oval = add_shape(ShapeKind::Ellipse, "C3", 120, 60);
+  const Vec2 p = mid(rect_of(oval));
+  // A gallery drawn over the shape: its click is the gallery's, and Delete finds nothing.
+  covers.rects = {Rect{{p.x - 50, p.y - 20}, {p.x + 50, p.y + 20}}};
+  frame({PointerMoved{p.x, p.y}, PointerButton{0, true, 0, p.x, p.y}, PointerButton{0, false, 0, p.x, p.y}});
+  EXPECT_EQ(left, 3u);  // the move and both button events go on to the toolkit
+  frame({});
+  EXPECT_FALSE(app.selected_object);
+  // A menu open elsewhere: the press only closes it.
+  covers.rects = {Rect{{600, 0}, {700, 100}}};
+  covers.popup = true;
+  click(p);
+  EXPECT_FALSE(app.selected_object);
+  covers = {};
+  click(p);
+  EXPECT_EQ(app.selected_object, std::optional<std::uint32_t>(oval));
 }
 
 TEST_F(ObjectInput, ResizeCursorOnlyAtTheSelectedObjectsCorner) {

@@ -165,23 +165,27 @@ TEST(PaintPrims, DoughnutWedgeLeavesTheMiddleEmpty) {
 TEST(PaintPrims, TextsSitOnTheirAnchors) {
   using chart::HAnchor;
   using chart::VAnchor;
-  // approx_width: "abcd" at size 10 is 20 wide; the block is 10 high.
+  // 10 points are 40/3 units on screen; approx_width: "abcd" is then 80/3 wide and the
+  // block 40/3 high.
+  constexpr float k = ui::chartview::kPointUnits;
   struct Case {
     HAnchor h;
     VAnchor v;
     pl::Vec2 pos;
   } cases[] = {{HAnchor::Left, VAnchor::Top, {50, 50}},
-               {HAnchor::Center, VAnchor::Middle, {40, 45}},
-               {HAnchor::Right, VAnchor::Bottom, {30, 40}}};
+               {HAnchor::Center, VAnchor::Middle, {50 - 10 * k, 50 - 5 * k}},
+               {HAnchor::Right, VAnchor::Bottom, {50 - 20 * k, 50 - 10 * k}}};
   for (auto c : cases) {
     auto t = all<pl::TextShape>(paint({{Prim::Text{"abcd", 50, 50, 10, kBlue, 0, false, c.h, c.v}}})).at(0);
-    EXPECT_EQ(t.pos, c.pos);
+    EXPECT_NEAR(t.pos.x, c.pos.x, 1e-3);
+    EXPECT_NEAR(t.pos.y, c.pos.y, 1e-3);
+    EXPECT_FLOAT_EQ(t.size, 10 * k);
     EXPECT_FALSE(t.rotated());
     EXPECT_EQ(t.family, "ui");
   }
   auto bold = all<pl::TextShape>(paint({{Prim::Text{"a", 5, 5, 10, kBlue, 0, true}}}, 0, 0, 2)).at(0);
   EXPECT_EQ(bold.family, "ui-bold");
-  EXPECT_FLOAT_EQ(bold.size, 20);
+  EXPECT_FLOAT_EQ(bold.size, 20 * k);
 }
 
 TEST(PaintPrims, RotatedTextTurnsAboutItsAnchor) {
@@ -195,8 +199,9 @@ TEST(PaintPrims, RotatedTextTurnsAboutItsAnchor) {
   pl::Rect box = pl::bounds(p.shapes()[0]);
   EXPECT_NEAR((box.min.x + box.max.x) / 2, 30, 1e-3);
   EXPECT_NEAR((box.min.y + box.max.y) / 2, 70, 1e-3);
-  EXPECT_NEAR(box.height(), 35, 1e-3) << "the 35-wide text stands upright";
-  EXPECT_NEAR(box.width(), 10, 1e-3);
+  constexpr float k = ui::chartview::kPointUnits;
+  EXPECT_NEAR(box.height(), 35 * k, 1e-3) << "the text stands upright";
+  EXPECT_NEAR(box.width(), 10 * k, 1e-3);
 }
 
 TEST(PaintPrims, LaterPrimitivesPaintOver) {
@@ -216,7 +221,7 @@ TEST(ScreenMeasure, MeasuresAtThePaintedSizeInChartUnits) {
   ui::chartview::ScreenMeasure small(hinted, 0.5f), large(hinted, 2);
   float a = small.text_width("Quarterly total", false, 10), b = large.text_width("Quarterly total", true, 10);
   EXPECT_NEAR(a, b, 2) << "nearly the same at both scales";
-  EXPECT_NEAR(b, 15 * 5.5f, 0.5f);
+  EXPECT_NEAR(b, 15 * 5.5f * ui::chartview::kPointUnits, 0.5f);
   EXPECT_EQ(families, (std::vector<std::string>{"ui", "ui-bold"}));
   EXPECT_FLOAT_EQ(small.text_width("", false, 10), 0);
   ui::chartview::ScreenMeasure zero(hinted, 0);

@@ -226,6 +226,46 @@ TEST(RulesManagerPage, LabelsWithoutRunningACommand) {
 
 // --- Insert Chart ---
 
+TEST(ChartPickerPage, RecommendedChartsListWhatTheEngineRecommends) {
+  SheetApp app = make_app();
+  const char* rows[][2] = {{"Month", "Sales"}, {"Jan", "10"}, {"Feb", "14"}, {"Mar", "9"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 2; ++c)
+      ASSERT_TRUE(app.session.run("cell.set", {{"cell", std::string(1, char('A' + c)) + std::to_string(r + 1)},
+                                               {"input", rows[r][c]}}));
+  select(app, "A1:B4", "A1");
+  auto want = app.session.run("insert.chartRecommendations", json::object());
+  ASSERT_TRUE(want);
+  ASSERT_FALSE(want->empty());
+  app.open_dialog("recommendedCharts", json::object());
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(app.dialog->page, "Recommended Charts");
+  auto shown = chart_choices(*app.dialog);
+  ASSERT_EQ(shown.size(), want->size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].type, (*want)[i]["type"]);
+    EXPECT_EQ(shown[i].label, (*want)[i]["label"]);
+  }
+  // The first recommendation is chosen.
+  EXPECT_EQ(app.dialog->selected_row, 0u);
+  EXPECT_EQ((*app.dialog->values)["type"], (*want)[0]["type"]);
+
+  // Where the engine refuses, the page keeps its reason and lists nothing; All Charts
+  // still offers every kind.
+  app.dialog.reset();
+  auto fresh = make_app();
+  auto none = fresh.session.run("insert.chartRecommendations", json::object());
+  ASSERT_FALSE(none) << "an empty sheet has nothing to chart";
+  fresh.open_dialog("recommendedCharts", json::object());
+  ASSERT_TRUE(fresh.dialog);
+  EXPECT_FALSE(fresh.message);
+  EXPECT_TRUE(chart_choices(*fresh.dialog).empty());
+  ASSERT_TRUE(fresh.dialog->data);
+  EXPECT_EQ((*fresh.dialog->data)["error"], clean_error(none.error()));
+  fresh.dialog->page = "All Charts";
+  EXPECT_EQ(chart_choices(*fresh.dialog).size(), 20u);
+}
+
 TEST(ChartPickerPage, ChoicesIconsAndSelection) {
   Dialog d = Dialog::custom("recommendedCharts", "Insert Chart", json::object());
   d.page = "All Charts";

@@ -193,6 +193,20 @@ TEST(NameManagerPage, EditArgumentsAndValues) {
                                          {"oldName", "Rate"},
                                          {"oldScope", "Data"}}));
   EXPECT_EQ(name_value_text(json{{"value", "abc"}}), "\"abc\"");
+  struct Case {
+    json value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {json::array({json::array({120.0, 215.000000000001}), json::array({true, "x"})}), "{120,215;TRUE,\"x\"}"},
+      {json::array({1, 2.5, false}), "{1,2.5,FALSE}"},
+      {0.1 + 0.2, "0.3"},
+      {1e20, "1E+20"},
+      {"#DIV/0!", "#DIV/0!"},
+      {"#N/A", "#N/A"},
+      {nullptr, "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_value_text(json{{"value", c.value}}), c.shown) << c.value.dump();
   EXPECT_EQ(name_value_text(json{{"value", std::string(40, 'x')}}), "\"" + std::string(29, 'x'));
   EXPECT_EQ(name_value_text(json{{"value", "ééééééééééééééééééééééééééééééééé"}}), "\"" + [] {
     std::string s;
@@ -261,6 +275,7 @@ TEST(GoalSeekPage, TargetMustBeANumber) {
     EXPECT_EQ(*p, json({{"set", "B3"}, {"to", *c.sent}, {"changing", "B1"}}));
   }
   EXPECT_EQ(goal_seek_toast(json{{"value", 12.5}}), "Goal Seeking found a solution: 12.5");
+  EXPECT_EQ(goal_seek_toast(json{{"value", 215.000000000001}}), "Goal Seeking found a solution: 215");
   EXPECT_EQ(goal_seek_toast(json::object()), "Goal Seeking found a solution: null");
 }
 

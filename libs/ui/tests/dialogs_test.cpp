@@ -7,6 +7,8 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/dialogs/state.h"
+#include "ui/ribbon/tab_controls.h"
+#include "ribbon/home.h"
 #include "ui/sheet_app.h"
 
 namespace ui::dialogs {
@@ -331,6 +333,54 @@ TEST(DialogOk, RefusalsStayOpenAndSuccessCloses) {
   put_back(app, std::move(d), out.keep_open);
   EXPECT_FALSE(app.dialog);
   EXPECT_EQ(app.session.doc()->workbook->sheet(0)->name, "Totals");
+}
+
+TEST(DialogOk, WhatIfRowsOpenTheirDialogsAndOkRunsThem) {
+  SheetApp app = make_app();
+  // B1 = 2, B2 = B1*10; a one-variable table down D2:D4 with the formula in E1.
+  ASSERT_TRUE(app.session.run("cell.set", {{"cell", "B1"}, {"input", "2"}}));
+  ASSERT_TRUE(app.session.run("cell.set", {{"cell", "B2"}, {"input", "=B1*10"}}));
+  ASSERT_TRUE(app.session.run("cell.set", {{"cell", "E1"}, {"input", "=B2"}}));
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(app.session.run("cell.set", {{"cell", "D" + std::to_string(i + 1)}, {"input", std::to_string(i)}}));
+  auto rows = ribbon::menu_rows("data.whatIf");
+  ASSERT_EQ(rows.size(), 3u);
+  std::vector<std::string> opened;
+  for (const auto& row : rows) {
+    ribbon::run_menu_row(app, row);
+    ASSERT_TRUE(app.dialog) << row.label;
+    opened.push_back(app.dialog->id);
+    app.dialog.reset();
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"goalSeek", "scenarioManager", "dataTable"}));
+
+  select(app, "D1:E4", "D1");
+  app.open_dialog("dataTable", json::object());
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ((*app.dialog->values)["range"], "D1:E4");
+  (*app.dialog->values)["columnInput"] = "B1";
+  (*app.dialog->values)["rowInput"] = "";
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  auto out = accept(app, d);
+  EXPECT_FALSE(out.error) << out.error.value_or("");
+  auto e4 = app.session.run("cell.get", {{"cell", "E4"}});
+  ASSERT_TRUE(e4);
+  EXPECT_EQ((*e4)["value"], 30);
+
+  select(app, "B1", "B1");
+  app.open_dialog("scenarioManager", json::object());
+  ASSERT_TRUE(app.dialog);
+  (*app.dialog->values)["name"] = "High";
+  d = std::move(*app.dialog);
+  app.dialog.reset();
+  out = accept(app, d);
+  EXPECT_FALSE(out.error) << out.error.value_or("");
+  app.open_dialog("scenarioManager", json::object());
+  ASSERT_TRUE(app.dialog);
+  const auto* note = std::get_if<NoteField>(&app.dialog->fields.front());
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text, "Scenarios: High");
 }
 
 TEST(DialogOk, InsertPictureOnlyOnItsOwnSheet) {

@@ -406,6 +406,49 @@ TEST(FormulaEditor, PointingAcrossSheetsQuotesTheSheet) {
   EXPECT_EQ(here.text, "=1+B4");  // from the edited cell
 }
 
+TEST(FormulaEditor, StretchingKeepsTheCornerWherePointingBegan) {
+  auto wb = model::workbook::Workbook::create();
+  // Shift+arrows: from C5 up three rows reaches C2 with C5 kept; down again shrinks towards it.
+  editor::EditState keys = editing("=SUM(", 5);
+  keys.row = 5;
+  keys.col = 2;
+  point_move(keys, wb, 0, -1, 0, false);
+  EXPECT_EQ(keys.text, "=SUM(C5");
+  for (int i = 0; i < 3; ++i) point_move(keys, wb, 0, -1, 0, true);
+  EXPECT_EQ(keys.text, "=SUM(C2:C5");
+  point_move(keys, wb, 0, 1, 1, true);
+  EXPECT_EQ(keys.text, "=SUM(C3:D5");
+  point_move(keys, wb, 0, 1, 0, false);
+  EXPECT_EQ(keys.text, "=SUM(D4");
+
+  // The pointer: a drag from B2 to D2 inserts B2:D2; Shift+click then stretches from B2.
+  editor::EditState drag = editing("=SUM(", 5);
+  point_press(drag, wb, 0, {1, 1}, false);
+  EXPECT_EQ(drag.text, "=SUM(B2");
+  point_drag(drag, wb, 0, {1, 2});
+  point_drag(drag, wb, 0, {1, 3});
+  EXPECT_EQ(drag.text, "=SUM(B2:D2");
+  point_drag(drag, wb, 0, {0, 0});  // back past the start turns the range round
+  EXPECT_EQ(drag.text, "=SUM(A1:B2");
+  point_drag(drag, wb, 0, {1, 3});
+  drag.point_held = false;
+  point_press(drag, wb, 0, {5, 1}, true);
+  EXPECT_EQ(drag.text, "=SUM(B2:B6");
+  // Shift+click with nothing pointed yet points at the cell.
+  editor::EditState fresh = editing("=", 1);
+  point_press(fresh, wb, 0, {2, 2}, true);
+  EXPECT_EQ(fresh.text, "=C3");
+  // Typing after the reference ends stretching: the next Shift+arrow starts afresh.
+  editor::EditState typed = editing("=A1+", 4);
+  typed.row = 9;
+  point_press(typed, wb, 0, {0, 0}, false);
+  typed.text += "+";
+  typed.caret += 1;
+  typed.pointed.reset();
+  point_move(typed, wb, 0, 1, 0, true);
+  EXPECT_EQ(typed.text, "=A1+A1+A1:A2");
+}
+
 TEST(FormulaEditor, ColourSegments) {
   const Color plain = Color::rgb(1, 2, 3);
   auto segs = colour_segments("=A1+'x'!B2", plain);

@@ -154,5 +154,48 @@ TEST(AutoSave, SavesOnlyAModifiedXlsxNowAndThen) {
     EXPECT_EQ(auto_save_due(c.on, c.editing, c.now, c.last, c.modified, c.path), c.due) << c.name;
 }
 
+TEST(PointerGate, CoversOwnThePressesOverThemAndTheirReleases) {
+  namespace p = platform;
+  PointerGate gate;
+  Covers menu;
+  menu.rects = {Rect{{100, 100}, {300, 300}}};
+  widgets::Pointer seen;
+  seen.pos = Vec2{150, 150};
+  seen.down = true;
+  seen.press_pos = Vec2{150, 150};
+  // A press on the menu: the panels under it see neither the pointer nor the press.
+  gate.update(menu, {p::PointerButton{0, true, 0, 150, 150}});
+  widgets::Pointer under = gate.apply(seen);
+  EXPECT_FALSE(under.pos);
+  EXPECT_FALSE(under.down);
+  EXPECT_FALSE(under.press_pos);
+  // Its release comes frames later, after the menu closed: still not a click below.
+  gate.update(Covers{}, {p::PointerMoved{400, 400}});
+  seen = {Vec2{400, 400}, true, Vec2{150, 150}, false};
+  EXPECT_FALSE(gate.apply(seen).down);
+  gate.update(Covers{}, {p::PointerButton{0, false, 0, 400, 400}});
+  seen = {Vec2{400, 400}, false, Vec2{150, 150}, true};
+  under = gate.apply(seen);
+  EXPECT_FALSE(under.released);
+  EXPECT_EQ(under.pos, (Vec2{400, 400}));
+  // The next press outside any cover is the panels' again.
+  gate.update(Covers{}, {p::PointerButton{0, true, 0, 400, 400}, p::PointerButton{0, false, 0, 400, 400}});
+  seen = {Vec2{400, 400}, false, Vec2{400, 400}, true};
+  EXPECT_TRUE(gate.apply(seen).released);
+  // While a menu is open a press anywhere is the menu's: it closes it and does nothing else.
+  Covers open = menu;
+  open.popup = true;
+  EXPECT_TRUE(open.owns_press({500, 500}));
+  EXPECT_FALSE(menu.owns_press({500, 500}));
+  EXPECT_TRUE(menu.owns_press({100, 100}));
+  EXPECT_FALSE(menu.over({300, 300}));  // the far edges are outside
+  gate.update(open, {p::PointerButton{0, true, 0, 500, 500}, p::PointerButton{0, false, 0, 500, 500}});
+  seen = {Vec2{500, 500}, false, Vec2{500, 500}, true};
+  under = gate.apply(seen);
+  EXPECT_FALSE(under.released);
+  EXPECT_EQ(under.pos, (Vec2{500, 500}));  // hovering is still shown
+}
+
 }  // namespace
+
 }  // namespace ui::frame

@@ -26,6 +26,7 @@ class Pointer : public ::testing::Test {
   SheetApp app{engine::Session{}, Services{}};
   Rect area{{0, 0}, {800, 600}};
   double now = 1000;
+  frame::Covers covers;  // pop-ups over the grid this frame
 
   void SetUp() override { app.session.new_workbook(); }
   const model::sheet::Sheet& sheet() { return *app.session.doc()->workbook->sheets[0]; }
@@ -53,7 +54,7 @@ class Pointer : public ::testing::Test {
     platform::FrameInput in;
     for (auto& e : events) in.push(std::move(e));
     Geo g = geo();
-    PointerFrame pf = read_pointer(app.grid_input.pointer, in, area, now);
+    PointerFrame pf = read_pointer(app.grid_input.pointer, in, area, now, covers);
     KeyFrame keys{{g.cells(), g.frozen_w, g.scale, {}}, false};
     auto out = interact(app, pf, in, g, sheet(), keys, now);
     now += 16;
@@ -330,6 +331,31 @@ TEST_F(Pointer, KeysRunOnlyInFramesWithoutAPress) {
                     platform::KeyEvent{platform::key::kDown}});
   EXPECT_FALSE(out.keys);
   EXPECT_EQ(selection(), "C3");
+}
+
+TEST_F(Pointer, APopupOverTheGridOwnsItsClicks) {
+  click(at("B2"));
+  ASSERT_EQ(selection(), "B2");
+  // A menu row lying over column L's header and cells.
+  const Vec2 header = col_header(11), cell_under = at("L4");
+  covers.rects = {Rect{{header.x - 40, header.y - 5}, {header.x + 40, cell_under.y + 20}}};
+  for (Vec2 p : {header, cell_under}) {
+    click(p);
+    EXPECT_EQ(selection(), "B2");
+    frame({platform::PointerButton{1, true, 0, p.x, p.y}, platform::PointerButton{1, false, 0, p.x, p.y}});
+    EXPECT_FALSE(app.grid_input.cell_menu);
+    EXPECT_FALSE(app.grid_input.header_menu);
+  }
+  // Hovering the pop-up is not hovering a cell.
+  frame({platform::PointerMoved{cell_under.x, cell_under.y}});
+  EXPECT_FALSE(app.grid_input.hover);
+  // While a menu is open, a press anywhere only closes it; the next click selects.
+  covers.popup = true;
+  click(at("D5"));
+  EXPECT_EQ(selection(), "B2");
+  covers = {};
+  click(at("D5"));
+  EXPECT_EQ(selection(), "D5");
 }
 
 TEST(PointerTracker, ClicksDragsAndButtonsOutside) {

@@ -13,6 +13,7 @@
 #include "ribbon/gallery.h"
 #include "ribbon/home.h"
 #include "ribbon/tabs.h"
+#include "ui/dialogs/state.h"
 #include "ui/sheet_app.h"
 
 namespace ui::ribbon {
@@ -124,7 +125,7 @@ TEST(RibbonHome, ConditionalFormattingRowsAreExact) {
     json args;
   };
   const Case cases[] = {
-      {0, "Greater Than…", "dialog:cfQuick", {{"type", "cell"}, {"operator", "greater"}, {"title", "Greater Than…"}}},
+      {0, "Greater Than…", "dialog:cfQuick", {{"type", "cellIs"}, {"operator", "greater"}, {"title", "Greater Than…"}}},
       {0, "Text that Contains…", "dialog:cfQuick", {{"type", "containsText"}, {"title", "Text that Contains"}}},
       {0, "A Date Occurring…", "dialog:cfQuick", {{"type", "timePeriod"}, {"title", "A Date Occurring"}}},
       {0, "Duplicate Values…", "home.conditionalFormat", {{"rule", {{"type", "duplicate"}}}}},
@@ -153,6 +154,45 @@ TEST(RibbonHome, ConditionalFormattingRowsAreExact) {
   }
   EXPECT_EQ(subs[0].rows.size(), 7u);
   EXPECT_EQ(subs[1].rows.size(), 6u);
+}
+
+TEST(RibbonHome, DropDownsStayInsideTheWindow) {
+  EXPECT_EQ(dropdown_x(100, 240, 1440), 100);
+  EXPECT_EQ(dropdown_x(1300, 240, 1440), 1200);  // Find & Select at the right edge
+  EXPECT_EQ(dropdown_x(50, 2000, 1440), 0);      // wider than the window: from its left edge
+  EXPECT_EQ(dropdown_x(1300, 0, 1440), 1300);    // not drawn yet: at its control
+}
+
+TEST(RibbonHome, HighlightCellsRowsEachAddTheirRule) {
+  struct Case {
+    const char* label;
+    const char* op;
+    bool second;
+  };
+  const Case cases[] = {{"Greater Than…", "greater", false},
+                        {"Less Than…", "less", false},
+                        {"Between…", "between", true},
+                        {"Equal To…", "equal", false}};
+  for (const Case& c : cases) {
+    SheetApp app = new_app();
+    ASSERT_TRUE(app.session.run("selection.set", {{"range", "B2:B5"}}));
+    const MenuItem* r = row(cf_submenus()[0].rows, c.label);
+    ASSERT_NE(r, nullptr) << c.label;
+    run_menu_row(app, *r);
+    ASSERT_TRUE(app.dialog) << c.label;
+    (*app.dialog->values)["value"] = "10";
+    if (c.second) (*app.dialog->values)["value2"] = "20";
+    dialogs::Dialog d = std::move(*app.dialog);
+    app.dialog.reset();
+    auto out = dialogs::accept(app, d);
+    EXPECT_FALSE(out.error) << c.label << ": " << out.error.value_or("");
+    EXPECT_FALSE(app.message) << c.label;
+    const auto& cfs = app.session.doc()->workbook->sheet(0)->cond_formats;
+    ASSERT_EQ(cfs.size(), 1u) << c.label;
+    const auto* cell_is = std::get_if<model::features::CfRule::CellIs>(&cfs[0].rule.v);
+    ASSERT_NE(cell_is, nullptr) << c.label;
+    EXPECT_EQ(cell_is->b.has_value(), c.second) << c.label;
+  }
 }
 
 TEST(RibbonHome, ActiveStyleFollowsCellRowColumnPrecedence) {

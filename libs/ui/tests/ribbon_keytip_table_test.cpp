@@ -33,8 +33,8 @@ TEST(KeytipTable, RowsAreWellFormed) {
     }
     EXPECT_EQ(r.target.empty(), r.kind == K::Group) << r.keys;
   }
-  EXPECT_EQ(kinds[K::Command], 211);
-  EXPECT_EQ(kinds[K::Dialog], 45);
+  EXPECT_EQ(kinds[K::Command], 209);
+  EXPECT_EQ(kinds[K::Dialog], 47);
   EXPECT_EQ(kinds[K::Placeholder], 36);
   EXPECT_EQ(kinds[K::Group], 33);
   EXPECT_EQ(kinds[K::Open], 29);

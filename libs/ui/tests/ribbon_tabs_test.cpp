@@ -119,7 +119,7 @@ TEST(RibbonTabs, ControlTables) {
   EXPECT_EQ(categories()[6].key, "Statistical");
   // Group badges split into their ids.
   EXPECT_EQ(badge_ids(find(data, "What-If\nAnalysis")),
-            (std::vector<std::string>{"dialog:goalSeek", "data.scenarioManager", "data.dataTable"}));
+            (std::vector<std::string>{"dialog:goalSeek", "dialog:scenarioManager", "dialog:dataTable"}));
 }
 
 TEST(RibbonTabs, InsertChartsSymbolsAndHeaderFooter) {

@@ -16,6 +16,7 @@
 #include "engine/slicer.h"
 #include "engine/transaction.h"
 #include "model/workbook.h"
+#include "numfmt/decimal.h"
 
 namespace engine::cmd::slicer {
 
@@ -170,7 +171,12 @@ std::vector<std::string> column_values(const model::workbook::Workbook& wb, std:
       numbers = &met_numbers[c->style];
       if (numbers->contains(std::bit_cast<std::uint64_t>(c->value.as_number()))) continue;
     }
-    std::string text = display::cell_text(wb, *s, r, col);
+    // A number in General reads as the cell shows it in a standard column (at most 11
+    // characters), not with every digit of the stored value.
+    std::string text;
+    if (c && c->value.is_number() && !s->show_formulas && wb.styles.get(c->style).num_fmt.code() == "General")
+      text = numfmt::decimal::format_general_fit(11, c->value.as_number()).value_or(std::string());
+    if (text.empty()) text = display::cell_text(wb, *s, r, col);
     if (texts) texts->emplace(c->value.as_text());
     if (numbers) numbers->insert(std::bit_cast<std::uint64_t>(c->value.as_number()));
     if (!text.empty() && seen.insert(core::text::to_lower(text)).second) out.push_back(std::move(text));

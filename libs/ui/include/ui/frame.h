@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -98,6 +99,32 @@ struct Hooks {
 // document saved before under a path ending in ".xlsx" (that exact case).
 bool auto_save_due(bool auto_save, bool editing, double now_ms, double last_ms, bool modified,
                    const std::optional<std::string_view>& path);
+
+// Who owns a pointer event. The toolkit's windows drawn over the frame (drop-downs,
+// title-bar and context menus, the grid's pop-ups, dialogs) own the pointer inside their
+// rectangles; while a pop-up or menu is open, a press anywhere is its own (it closes it
+// and does nothing else). The panels under them (grid, objects, panes, tabs, bars) see
+// the pointer through the gate, and the grid leaves the presses it does not own to the
+// toolkit.
+struct Covers {
+  std::vector<Rect> rects;  // the windows over the frame, as last drawn
+  bool popup = false;       // a pop-up or menu is open
+  bool over(Vec2 p) const noexcept;
+  bool owns_press(Vec2 p) const noexcept { return popup || over(p); }
+};
+// The covers as the toolkit last drew them (none without a toolkit context).
+Covers toolkit_covers();
+
+struct PointerGate {
+  Covers covers;
+  bool press_owned = false;    // the held primary button's press belongs to a cover
+  bool release_owned = false;  // this frame's release ends such a press
+  // Takes this frame's covers and follows its primary presses and releases.
+  void update(Covers now, const std::vector<platform::Event>& events);
+  // The pointer as a panel under the covers sees it: no position over a cover, and
+  // neither a press a cover owns nor its release.
+  widgets::Pointer apply(widgets::Pointer p) const;
+};
 
 // Width of a text in a family's baked font (the atlas's current one; the toolkit's font
 // for an unknown family; an estimate without fonts).

@@ -168,6 +168,8 @@ class SheetApp {
   double last_auto_save_ms = 0;
   // The window title last sent to the window.
   std::optional<std::string> window_title;
+  // Which pointer events the windows over the frame own (pop-ups, menus, dialogs).
+  frame::PointerGate pointer_gate;
   // The grid's pointer gesture, hover and requested popups between frames.
   grid::InputState grid_input;
   // The sheet-tab strip's and status bar's state between frames (rename draft, tab menu, ...).

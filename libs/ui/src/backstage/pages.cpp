@@ -168,7 +168,7 @@ void recent_list(SheetApp& app, Area& area, bool& close, std::optional<std::size
     p.text({at.x + 42, mid - 8 - 13.5f + 2}, name, 13.5f, lk.text, area.measure(name, "ui", 13.5f), "ui");
     p.text({at.x + 42, mid + 9 - 11.5f + 2}, folder, 11.5f, lk.muted, area.measure(folder, "ui", 11.5f), "ui");
     if (r.hovered) area.memory.get_or_insert<std::string>(kTipKey, {}) = path;
-    widgets::report(area.memory, r.id, widgets::Accessible{widgets::Role::Button, name, true, std::nullopt});
+    widgets::report(area.memory, r.id, widgets::Accessible{widgets::Role::Button, name, true, std::nullopt}, r.rect);
     if (r.clicked) open = path;
   }
   if (open) {

@@ -30,7 +30,7 @@ Response take(Area& area, Vec2 size, std::string_view key) {
 }
 
 void report(Area& area, const Response& r, Role role, std::string_view label, std::optional<bool> selected) {
-  widgets::report(area.memory, r.id, Accessible{role, std::string(label), true, selected});
+  widgets::report(area.memory, r.id, Accessible{role, std::string(label), true, selected}, r.rect);
 }
 
 }  // namespace backstage_widgets_detail
@@ -61,7 +61,7 @@ Response nav_item(Area& area, icons::Icon icon, std::string_view label, bool sel
   icons::paint(p, widgets::square_at({r.rect.min.x + 30, mid}, 17), icon, text);
   std::string shown(area.tr(label));
   p.text({r.rect.min.x + 50, mid - 14.f / 2 - 1}, shown, 14, text, area.measure(shown, "ui", 14), "ui");
-  bwd::report(area, r, widgets::Role::SelectableLabel, shown, selected);
+  bwd::report(area, r, widgets::Role::Button, shown, selected);
   return r;
 }
 

@@ -154,7 +154,7 @@ void paint(pl::Painter& p, const Mapper& m, const Prim::Circle& c) {
 void paint(pl::Painter& p, const Mapper& m, const Prim::Text& t) {
   if (t.text.empty()) return;
   std::string family = t.bold ? "ui-bold" : "ui";
-  float size = t.size * m.s, w = m.measure(t.text, family, size), h = size;
+  float size = t.size * kPointUnits * m.s, w = m.measure(t.text, family, size), h = size;
   auto factor = [](int k) { return 0.5f * static_cast<float>(k); };
   float fx = factor(static_cast<int>(t.halign)), fy = factor(static_cast<int>(t.valign));
   pl::Vec2 a = m.at(t.x, t.y), pos{a.x - w * fx, a.y - h * fy};
@@ -169,7 +169,7 @@ void paint(pl::Painter& p, const Mapper& m, const Prim::Text& t) {
 
 float ScreenMeasure::text_width(std::string_view text, bool bold, float size) const {
   if (text.empty()) return 0;
-  return measure_(text, bold ? "ui-bold" : "ui", size * scale_) / std::max(scale_, 0.01f);
+  return measure_(text, bold ? "ui-bold" : "ui", size * kPointUnits * scale_) / std::max(scale_, 0.01f);
 }
 
 std::uint32_t prim_wedge_segments(float start, float end) noexcept {

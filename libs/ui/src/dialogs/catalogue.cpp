@@ -283,9 +283,9 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
   }
   if (id == "pageSetup")
     return make("Page Setup", "pageLayout.margins",
-                F{NumberField{"left", "Left margin (in):"}, NumberField{"right", "Right margin (in):"},
-                  NumberField{"top", "Top margin (in):"}, NumberField{"bottom", "Bottom margin (in):"},
-                  NumberField{"header", "Header (in):"}, NumberField{"footer", "Footer (in):"}},
+                F{NumberField{"left", "Left margin (in):", 0.05}, NumberField{"right", "Right margin (in):", 0.05},
+                  NumberField{"top", "Top margin (in):", 0.05}, NumberField{"bottom", "Bottom margin (in):", 0.05},
+                  NumberField{"header", "Header (in):", 0.05}, NumberField{"footer", "Footer (in):", 0.05}},
                 {{"left", 0.7}, {"right", 0.7}, {"top", 0.75}, {"bottom", 0.75}, {"header", 0.3}, {"footer", 0.3}});
   if (id == "headerFooter")
     return make("Header & Footer", "pageLayout.headerFooter",
@@ -320,6 +320,23 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
                                {"min", "Min"}, {"product", "Product"}}},
                   TextField{"columnsText", "Add subtotal to (columns, e.g. C,D):"}},
                 {{"groupBy", "A"}, {"function", "sum"}});
+  if (id == "scenarioManager") {
+    std::string names;
+    if (auto r = app.session.run("data.scenarioManager", json::object()); r && r->contains("scenarios"))
+      for (const auto& e : (*r)["scenarios"])
+        if (e.is_object() && e.contains("name") && e["name"].is_string())
+          names += (names.empty() ? "" : ", ") + e["name"].get<std::string>();
+    return make("Scenario Manager", "data.scenarioAdd",
+                F{NoteField{"Scenarios: " + (names.empty() ? std::string("none yet") : names)},
+                  TextField{"name", "Scenario name:"}, TextField{"changing", "Changing cells:"},
+                  TextField{"comment", "Comment:"}},
+                {{"changing", c.sel}});
+  }
+  if (id == "dataTable")
+    return make("Data Table", "data.dataTable",
+                F{TextField{"range", "Table range:"}, TextField{"rowInput", "Row input cell:"},
+                  TextField{"columnInput", "Column input cell:"}},
+                {{"range", c.sel}});
   if (id == "dataValidation")
     return make("Data Validation", "data.validation",
                 F{ChoiceField{"type", "Allow",

@@ -157,6 +157,13 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   std::string title(known->title);
   std::string name(id);
   if (id == "selectData") return select_data(app, args);
+  // The recommendations for the selection are the Recommended Charts list; where the
+  // engine has none to give, that page says why and All Charts still offers every kind.
+  std::unique_ptr<json> recommendations;
+  if (id == "recommendedCharts") {
+    auto r = app.session.run("insert.chartRecommendations", json::object());
+    recommendations = std::make_unique<json>(r ? std::move(*r) : json{{"error", clean_error(r.error())}});
+  }
 
   json v = json::object();
   if (id == "sort") {
@@ -196,6 +203,8 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
   } else if (id == "recommendedCharts") {
     auto tab = text_arg(args, "tab");
     d.page = tab && *tab == "All Charts" ? "All Charts" : "Recommended Charts";
+    d.data = std::move(recommendations);
+    select_chart(d, 0);
   } else if (id == "formatCells") {
     d.page = text_arg(args, "tab").value_or("Number");
     if (auto r = app.session.run("cell.get", json::object())) {

@@ -88,6 +88,10 @@ json build_params(const Dialog& d) {
       p.erase("stop");
   } else if (id == "cfQuick") {
     p = json{{"rule", *d.values}};
+  } else if (id == "dataTable" || id == "scenarioManager") {
+    // A blank optional box is left out rather than sent as an empty reference.
+    for (auto it = p.begin(); it != p.end();)
+      it = it->is_string() && blank(it->get<std::string>()) ? p.erase(it) : std::next(it);
   } else if (id == "subtotal" || id == "removeDuplicates") {
     if (auto it = p.find("columnsText"); it != p.end() && it->is_string() && !blank(it->get<std::string>()))
       p["columns"] = split_columns(it->get<std::string>());

@@ -175,7 +175,9 @@ void models_ui() {
   std::uint64_t sum = 0;
   for (const auto& m : table_rows) sum += m.commits;
   ImGui::BeginChild("models", ImVec2(0, 340));
-  if (ImGui::BeginTable("credits_models", 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+  if (table_rows.empty()) {
+    ImGui::TextUnformatted("No model data was built into this copy.");
+  } else if (ImGui::BeginTable("credits_models", 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableNextRow();
     for (const char* h : {"Company", "Model", "Version", "Commits", "% of all commits", "Lines +/\xE2\x88\x92"}) {
       ImGui::TableNextColumn();

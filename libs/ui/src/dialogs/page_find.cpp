@@ -1,6 +1,8 @@
 // Find and Replace: the commands run from the buttons; the dialog stays open.
 #include <imgui.h>
 
+#include "../data_label.h"
+
 #include <nlohmann/json.hpp>
 
 #include "page_logic.h"
@@ -109,7 +111,7 @@ void find_page(Frame& f) {
   while (clip.Step())
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       ImGui::PushID(i);
-      if (ImGui::Button(find_result_label((*results)[std::size_t(i)]).c_str())) picked = std::size_t(i);
+      if (data_label::button(find_result_label((*results)[std::size_t(i)]))) picked = std::size_t(i);
       ImGui::PopID();
     }
   clip.End();

@@ -1,6 +1,8 @@
 // Format Cells: one cell style edited in six tabs; OK applies what changed to the selection.
 #include <imgui.h>
 
+#include "../data_label.h"
+
 #include <nlohmann/json.hpp>
 
 #include "engine/session.h"
@@ -110,13 +112,13 @@ void number_tab(SheetApp& app, st::Style& s) {
   bool first = true;
   for (auto c : sample_codes()) {
     std::string label(c);
-    float w = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+    float w = ImGui::CalcTextSize(label.c_str(), nullptr, false).x + ImGui::GetStyle().FramePadding.x * 2;
     if (!first) {
       ImGui::SameLine();
       if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
     }
     first = false;
-    if (ImGui::Button(label.c_str())) code = label;
+    if (data_label::button(label)) code = label;
   }
   ImGui::EndGroup();
   if (code != s.num_fmt.code()) s.num_fmt = st::NumFmt::create(code);

@@ -8,6 +8,7 @@
 #include "core/addr.h"
 #include "core/text.h"
 #include "engine/session.h"
+#include "numfmt/decimal.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/dialogs/state.h"
@@ -152,9 +153,39 @@ std::expected<json, std::string> goal_seek_params(const json& values) {
   return json{{"set", text_of(values, "set")}, {"to", *n}, {"changing", text_of(values, "changing")}};
 }
 
+std::string shown_value(const json& v) {
+  if (v.is_number()) {
+    const double x = v.get<double>();
+    return numfmt::decimal::format_general_fit(11, x).value_or(v.dump());
+  }
+  if (v.is_boolean()) return v.get<bool>() ? "TRUE" : "FALSE";
+  if (v.is_string()) {
+    const auto& t = v.get_ref<const std::string&>();
+    // Errors read as they do in a cell; other texts are quoted, as in a formula.
+    if (t.starts_with('#') && (t.ends_with('!') || t.ends_with('?') || t == "#N/A")) return t;
+    return "\"" + t + "\"";
+  }
+  if (v.is_array()) {
+    // A one-row array is a list of values; a list of rows is a table.
+    const bool rows = !v.empty() && std::all_of(v.begin(), v.end(), [](const json& r) { return r.is_array(); });
+    std::string out = "{";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += rows ? ";" : ",";
+      if (rows) {
+        for (std::size_t j = 0; j < v[i].size(); ++j) out += (j ? "," : "") + shown_value(v[i][j]);
+      } else {
+        out += shown_value(v[i]);
+      }
+    }
+    return out + "}";
+  }
+  if (v.is_null()) return "null";
+  return v.dump();
+}
+
 std::string goal_seek_toast(const json& result) {
   const json* v = find(result, "value");
-  return "Goal Seeking found a solution: " + (v ? v->dump() : std::string("null"));
+  return "Goal Seeking found a solution: " + (v ? shown_value(*v) : std::string("null"));
 }
 
 // ------------------------------------------------------------------ journal and reports
@@ -333,7 +364,7 @@ std::optional<json> select_data_params(const json& values) {
 
 std::string name_value_text(const json& entry) {
   const json* v = find(entry, "value");
-  return cut_chars(v ? v->dump() : std::string("null"), 30, "");
+  return cut_chars(v ? shown_value(*v) : std::string("null"), 30, "");
 }
 
 json edit_name_args(const json& entry) {

@@ -55,6 +55,10 @@ void choose_picture_path(nlohmann::json& values, const std::string& path);
 std::expected<nlohmann::json, std::string> goal_seek_params(const nlohmann::json& values);
 // The toast after a successful search.
 std::string goal_seek_toast(const nlohmann::json& result);
+// A value from a command's answer as a cell in General shows it: numbers in at most 11
+// characters (215.000000000001 reads 215), TRUE and FALSE, texts in quotes, arrays as
+// {1,2;3,4}.
+std::string shown_value(const nlohmann::json& v);
 
 // Action Journal: the newest `max` entries, newest first, "id {params}", each cut to
 // `cut` characters with "…".

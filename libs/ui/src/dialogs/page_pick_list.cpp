@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include "../data_label.h"
+
 #include <nlohmann/json.hpp>
 
 #include "model/workbook.h"
@@ -34,7 +36,7 @@ void pick_list_page(Frame& f) {
   while (clip.Step())
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       ImGui::PushID(i);
-      if (ImGui::Button((entries[std::size_t(i)].label + "##e").c_str())) chosen = entries[std::size_t(i)].input;
+      if (data_label::button(entries[std::size_t(i)].label)) chosen = entries[std::size_t(i)].input;
       ImGui::PopID();
     }
   clip.End();

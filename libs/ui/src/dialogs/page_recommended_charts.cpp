@@ -76,6 +76,13 @@ void recommended_charts_page(Frame& f) {
     }
     ImGui::PopID();
   }
+  // The engine's reason when it recommends nothing for the selection.
+  if (d.page != "All Charts" && d.data && d.data->is_object() && d.data->contains("error") &&
+      (*d.data)["error"].is_string()) {
+    const auto& why = (*d.data)["error"].get_ref<const std::string&>();
+    if (atlas) atlas->need_text(why);
+    ImGui::TextWrapped("%s", why.c_str());
+  }
   icons_painter.emit(ImGui::GetWindowDrawList());
   ImGui::EndChild();
   ImGui::EndGroup();

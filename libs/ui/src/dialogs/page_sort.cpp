@@ -48,7 +48,17 @@ void sort_page(Frame& f) {
     if (ImGui::RadioButton("Z to A", desc)) desc = true;
     level["order"] = desc ? "desc" : "asc";
     ImGui::SameLine();
-    if (ImGui::SmallButton("\u2715")) remove = i;
+    // The cross is drawn, not typed: the interface font may have no glyph for it.
+    const float side = ImGui::GetFrameHeight();
+    if (ImGui::Button("##remove", ImVec2(side, side))) remove = i;
+    {
+      const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+      const float inset = side * 0.3f;
+      const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      dl->AddLine(ImVec2(lo.x + inset, lo.y + inset), ImVec2(hi.x - inset, hi.y - inset), ink, 1.5f);
+      dl->AddLine(ImVec2(hi.x - inset, lo.y + inset), ImVec2(lo.x + inset, hi.y - inset), ink, 1.5f);
+    }
     ImGui::PopID();
   }
   if (remove) sort_remove_level(levels, *remove);

@@ -1,6 +1,8 @@
 // Start page: a blank or sample workbook, a recent file or the open picker, one click each.
 #include <imgui.h>
 
+#include "../data_label.h"
+
 #include <nlohmann/json.hpp>
 
 #include "pages.h"
@@ -35,7 +37,7 @@ void start_page(Frame& f) {
   for (const auto& path : recent) {
     ImGui::PushID(n++);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    bool clicked = ImGui::Selectable(path.c_str(), false);
+    bool clicked = data_label::selectable(path, false);
     ImGui::PopStyleColor();
     ImGui::PopID();
     if (clicked && f.keep_open) {

@@ -98,7 +98,11 @@ void form_fields(Dialog& d) {
       ImGui::TextUnformatted(num->label.data(), num->label.data() + num->label.size());
       ImGui::SameLine();
       double v = number_shown(*d.values, num->key);
-      if (ImGui::DragScalar("##v", ImGuiDataType_Double, &v, 0.5f)) field_changed(d, num->key, v);
+      // Typed, or stepped by the buttons; never dragged, where one pixel would be a whole step.
+      const double step = num->step, fast = num->step * 10;
+      ImGui::SetNextItemWidth(160);
+      if (ImGui::InputScalar("##v", ImGuiDataType_Double, &v, &step, &fast, num->step < 1 ? "%.2f" : "%g"))
+        field_changed(d, num->key, v);
     } else if (const auto* c = std::get_if<ChoiceField>(&f)) {
       pages::bold_text(c->label);
       radio_row(*c, d);
@@ -138,7 +142,7 @@ float window_width(std::string_view id) {
   if (id == "agents" || id == "macros" || id == "journal" || id == "nameManager" || id == "manageRules" ||
       id == "commandSearch" || id == "insertFunction")
     return 520;
-  if (id == "solver") return 460;
+  if (id == "solver" || id == "sort") return 460;
   if (id == "analysisToolPak") return 420;
   return 380;
 }

@@ -125,6 +125,7 @@ void EditState::insert_ref(std::string_view reference) {
   if (start > c || !is_boundary(text, start) || !is_boundary(text, c)) return;
   text.replace(start, c - start, reference);
   pointed = Span{start, start + reference.size()};
+  point_corner.reset();  // the caller that stretches sets it again
   caret = core::text::char_count(std::string_view(text).substr(0, start + reference.size()));
   caret_dirty = true;
 }

@@ -304,33 +304,59 @@ std::vector<Segment> colour_segments(std::string_view text, Color plain) {
   return out;
 }
 
-void point_cell(EditState& e, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef cell) {
-  e.insert_ref(cell_text(wb, sheet, e.origin_sheet, core::addr::RangeRef::cell(cell)));
-  e.point_anchor = cell;
-  e.pointed_by_click = true;
+namespace {
+
+core::addr::RangeRef spanning(core::addr::CellRef a, core::addr::CellRef b) {
+  return {{std::min(a.row, b.row), std::min(a.col, b.col)}, {std::max(a.row, b.row), std::max(a.col, b.col)}};
+}
+
+// The fixed corner of the pointed reference: the one kept while stretching, else the
+// first cell of the reference text, else `fallback`.
+core::addr::CellRef corner_of(const EditState& e, core::addr::CellRef fallback) {
+  if (!e.pointed || e.pointed->second > e.text.size()) return fallback;
+  if (e.point_corner) return *e.point_corner;
+  std::string_view span = std::string_view(e.text).substr(e.pointed->first, e.pointed->second - e.pointed->first);
+  span = span.substr(0, span.find(':'));
+  if (auto bang = span.rfind('!'); bang != std::string_view::npos) span.remove_prefix(bang + 1);
+  if (auto a = core::addr::parse_a1_prefix(span); a && a->rest.empty()) return {a->row, a->col};
+  return fallback;
+}
+
+// Puts the range from `corner` to `to` in place of the pointed reference.
+void point_range(EditState& e, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef corner,
+                 core::addr::CellRef to, bool by_click) {
+  e.insert_ref(cell_text(wb, sheet, e.origin_sheet, spanning(corner, to)));
+  e.point_anchor = to;
+  e.point_corner = corner;
+  e.pointed_by_click = by_click;
   e.pointing = e.can_point();
+}
+
+}  // namespace
+
+void point_cell(EditState& e, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef cell) {
+  point_range(e, wb, sheet, cell, cell, true);
 }
 
 void point_move(EditState& e, const model::workbook::Workbook& wb, std::size_t sheet, std::int64_t rows,
                 std::int64_t cols, bool extend) {
   core::addr::CellRef start = e.point_anchor.value_or(core::addr::CellRef{e.row, e.col});
   core::addr::CellRef to{step(start.row, rows, core::addr::kLastRow), step(start.col, cols, core::addr::kLastCol)};
-  core::addr::CellRef from = to;
-  if (extend) {
-    from = start;
-    if (e.pointed && e.pointed->second <= e.text.size()) {
-      std::string_view span = std::string_view(e.text).substr(e.pointed->first, e.pointed->second - e.pointed->first);
-      span = span.substr(0, span.find(':'));
-      if (auto bang = span.rfind('!'); bang != std::string_view::npos) span.remove_prefix(bang + 1);
-      if (auto a = core::addr::parse_a1_prefix(span); a && a->rest.empty()) from = {a->row, a->col};
-    }
-  }
-  core::addr::RangeRef range{{std::min(from.row, to.row), std::min(from.col, to.col)},
-                             {std::max(from.row, to.row), std::max(from.col, to.col)}};
-  e.insert_ref(cell_text(wb, sheet, e.origin_sheet, range));
-  e.point_anchor = to;
-  e.pointed_by_click = false;
-  e.pointing = e.can_point();
+  point_range(e, wb, sheet, extend ? corner_of(e, start) : to, to, false);
+}
+
+void point_press(EditState& e, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef cell,
+                 bool extend) {
+  if (extend && e.pointed)
+    point_range(e, wb, sheet, corner_of(e, e.point_anchor.value_or(cell)), cell, true);
+  else
+    point_cell(e, wb, sheet, cell);
+  e.point_held = true;
+}
+
+void point_drag(EditState& e, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef cell) {
+  if (!e.pointed || e.point_anchor == cell) return;
+  point_range(e, wb, sheet, corner_of(e, cell), cell, true);
 }
 
 std::vector<TipPiece> argument_tip(std::string_view sig, std::size_t arg, bool spanish) {

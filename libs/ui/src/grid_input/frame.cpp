@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common.h"
+#include "../data_label.h"
 #include "engine/data.h"
 #include "ui/control.h"
 #include "ui/grid_input/focus.h"
@@ -15,6 +16,7 @@
 #include "ui/i18n.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/window.h"
+#include "ui/widgets/accessible.h"
 
 namespace ui::grid {
 namespace {
@@ -65,8 +67,10 @@ bool popup(platform::Window& window, const char* id, Vec2 at, float min_width, B
   bool done = escape;
   if (ImGui::Begin(id, nullptr, flags)) {
     done = body() || done;
+    // Its scrolling list is a child window: a click there is inside the popup.
     bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-                   !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && !ImGui::IsWindowAppearing();
+                   !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows) &&
+                   !ImGui::IsWindowAppearing();
     done = done || outside;
   }
   ImGui::End();
@@ -83,7 +87,9 @@ bool menu_body(SheetApp& app, platform::Window& window, const std::vector<MenuIt
     }
     std::string label(i18n::tr(lang, item.label));
     seen(label);
-    if (ImGui::Button(label.c_str(), ImVec2(button_w, 20))) {
+    const bool pressed = data_label::button(label, button_w, 20);
+    widgets::report_item(window.memory(), "grid_menu/" + label, widgets::Role::Button, label);
+    if (pressed) {
       choose_menu_item(app, item.command);
       return true;
     }
@@ -115,7 +121,9 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
       bool done = popup(window, "filter_menu", at, 230, [&] {
         auto button = [&](const char* label, FilterButton b, float w) {
           seen(label);
-          if (!pressed && ImGui::Button(label, ImVec2(w, 0))) {
+          const bool hit = ImGui::Button(label, ImVec2(w, 0));
+          widgets::report_item(mem, std::string("filter_menu/") + label, widgets::Role::Button, label);
+          if (!pressed && hit) {
             filter_press(app, mem, copy, header, b);
             pressed = true;
           }
@@ -134,6 +142,7 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
         std::string all_label(filter_all_label(copy));
         seen(all_label);
         if (ImGui::Checkbox(all_label.c_str(), &all)) filter_set_all(copy, all);
+        widgets::report_item(mem, "filter_menu/all", widgets::Role::CheckBox, all_label, all);
         std::string needle = filter_needle(copy.search);
         ImGui::BeginChild("values", ImVec2(230, std::min(220.f, 22.f * static_cast<float>(copy.values.size()) + 4)));
         int n = 0;
@@ -141,7 +150,8 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
           if (!filter_matches(text, needle)) continue;
           seen(text);
           ImGui::PushID(n++);
-          ImGui::Checkbox(text.c_str(), &ticked);
+          data_label::checkbox(text, &ticked);
+          widgets::report_item(mem, "filter_menu/value:" + text, widgets::Role::CheckBox, text, ticked);
           ImGui::PopID();
         }
         ImGui::EndChild();
@@ -177,7 +187,9 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
       bool chosen = false;
       for (const auto& item : items) {
         seen(item);
-        if (!chosen && ImGui::Button(item.c_str(), ImVec2(w, 18))) {
+        const bool hit = data_label::button(item, w, 18);
+        widgets::report_item(window.memory(), "dv_list/" + item, widgets::Role::Button, item);
+        if (!chosen && hit) {
           list_picker_choose(app, at, item);
           chosen = true;
         }
@@ -210,7 +222,7 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
   keys.focused = grid_focus(window.memory(), app);
   bool popup_open = st.cell_menu || st.header_menu || st.list_picker || st.filter_menu;
   if (!popup_open && !app.message && !app.dialog) {
-    PointerFrame pf = read_pointer(st.pointer, in, area, now);
+    PointerFrame pf = read_pointer(st.pointer, in, area, now, app.pointer_gate.covers);
     // Page layout: a click in a page's margin belongs to the header/footer editor.
     bool margin = false;
     if (const auto* doc = app.session.doc(); doc && active) {

@@ -323,10 +323,13 @@ Cursor hover(SheetApp& app, const PointerFrame& pf, const Geo& g, Vec2 p, const 
 
 }  // namespace
 
-PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rect& grid, double now_ms) {
+PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rect& grid, double now_ms,
+                          const frame::Covers& covers) {
   PointerFrame pf;
   bool released = false, secondary = false;
-  auto inside = [&](Vec2 p) { return p.x >= grid.min.x && p.x < grid.max.x && p.y >= grid.min.y && p.y < grid.max.y; };
+  auto in_grid = [&](Vec2 p) { return p.x >= grid.min.x && p.x < grid.max.x && p.y >= grid.min.y && p.y < grid.max.y; };
+  auto inside = [&](Vec2 p) { return in_grid(p) && !covers.over(p); };
+  auto ours = [&](Vec2 p) { return in_grid(p) && !covers.owns_press(p); };
   in.take_if([&](const platform::Event& e) {
     if (const auto* m = std::get_if<platform::PointerMoved>(&e)) {
       t.pos = Vec2{m->x, m->y};
@@ -343,13 +346,13 @@ PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rec
     t.pos = at;
     t.mods = b->mods;
     if (b->button == 1) {
-      if (!b->pressed || !inside(at)) return b->pressed ? false : inside(at);
+      if (!b->pressed || !ours(at)) return b->pressed ? false : inside(at);
       secondary = true;
       return true;
     }
     if (b->button != 0) return false;
     if (b->pressed) {
-      if (!inside(at)) return false;
+      if (!ours(at)) return false;
       // A second press soon on the same place is a double click, reported with the press.
       pf.double_clicked = t.last_press && now_ms - t.last_press->second < kDoubleClickMs &&
                           std::hypot(at.x - t.last_press->first.x, at.y - t.last_press->first.y) <= 4;
@@ -405,7 +408,10 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
   engine::Selection sel = doc ? doc->selection : engine::Selection{{}, {}, {}};
   Regions reg = pos ? regions(g, sheet, sel, *pos) : Regions{};
 
-  if (pf.hovered && pos) out.cursor = hover(app, pf, g, *pos, reg, sel, out.tooltip);
+  if (pf.hovered && pos)
+    out.cursor = hover(app, pf, g, *pos, reg, sel, out.tooltip);
+  else
+    app.grid_input.hover.reset();  // off the grid, or over a pop-up on it
   if (pf.hovered && pos && !reg.col_grip && !reg.row_grip && !std::holds_alternative<drag::Freeze>(st.drag) &&
       chartview::resize_hover(app, g, sheet, *pos)) {
     out.cursor = Cursor::ResizeCorner;

@@ -7,6 +7,8 @@
 
 #include <imgui.h>
 
+#include "../data_label.h"
+
 #include <nlohmann/json.hpp>
 
 #include "model/features.h"
@@ -278,8 +280,7 @@ void selection_body(SheetApp& app) {
     ImGui::PushID(static_cast<int>(i));
     need(r.name);
     const float w = std::max(40.0f, ImGui::GetContentRegionAvail().x - buttons);
-    std::string label = r.name + "##object";
-    if (ImGui::Selectable(label.c_str(), app.selected_object == r.id, 0, ImVec2(w, 0))) app.selected_object = r.id;
+    if (data_label::selectable(r.name, app.selected_object == r.id, w)) app.selected_object = r.id;
     ImGui::SameLine();
     if (small_button("\xE2\x96\xB2", "Bring Forward")) run_reported(app, "arrange.bringForward", object_params(r));
     ImGui::SameLine();

@@ -2,6 +2,8 @@
 // Clicks only choose an action; it runs after drawing, so the frame draws one answer.
 #include <imgui.h>
 
+#include "../data_label.h"
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -130,7 +132,7 @@ void area_box(const std::string& pivot, const FieldList& list, std::size_t index
       ImGui::PushID(static_cast<int>(i));
       const std::string label = placed[i] + " ▾";
       if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(label);
-      if (ImGui::Button((label + "##field").c_str(), ImVec2(std::max(1.f, ImGui::GetContentRegionAvail().x), kFieldButtonHeight)))
+      if (data_label::button(label, std::max(1.f, ImGui::GetContentRegionAvail().x), kFieldButtonHeight))
         ImGui::OpenPopup("menu");
       menu_popup(pivot, list, a.key, placed[i], chosen);
       ImGui::PopID();

@@ -162,10 +162,10 @@ constexpr MenuItem kFind[] = {
 };
 
 constexpr MenuItem kHighlight[] = {
-    {"Greater Than…", "dialog:cfQuick", R"({"type": "cell", "operator": "greater", "title": "Greater Than…"})"},
-    {"Less Than…", "dialog:cfQuick", R"({"type": "cell", "operator": "less", "title": "Less Than…"})"},
-    {"Between…", "dialog:cfQuick", R"({"type": "cell", "operator": "between", "title": "Between…"})"},
-    {"Equal To…", "dialog:cfQuick", R"({"type": "cell", "operator": "equal", "title": "Equal To…"})"},
+    {"Greater Than…", "dialog:cfQuick", R"({"type": "cellIs", "operator": "greater", "title": "Greater Than…"})"},
+    {"Less Than…", "dialog:cfQuick", R"({"type": "cellIs", "operator": "less", "title": "Less Than…"})"},
+    {"Between…", "dialog:cfQuick", R"({"type": "cellIs", "operator": "between", "title": "Between…"})"},
+    {"Equal To…", "dialog:cfQuick", R"({"type": "cellIs", "operator": "equal", "title": "Equal To…"})"},
     {"Text that Contains…", "dialog:cfQuick", R"({"type": "containsText", "title": "Text that Contains"})"},
     {"A Date Occurring…", "dialog:cfQuick", R"({"type": "timePeriod", "title": "A Date Occurring"})"},
     {"Duplicate Values…", "home.conditionalFormat", R"({"rule": {"type": "duplicate"}})"},

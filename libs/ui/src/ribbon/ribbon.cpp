@@ -204,9 +204,14 @@ void show(SheetApp& app, platform::Window&, widgets::Area& area, Rect rect) {
   dl->AddRect(ImVec2(card.min.x, card.min.y), ImVec2(card.max.x, card.max.y), col(t.border), 10, 0, 1);
   ImGui::SetCursorScreenPos(ImVec2(card.min.x + 10, card.min.y + 6));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
+  // A body wider than the window (long translations) scrolls with a bar in the strip
+  // under the 72-point row, so the bar never covers the row's lower controls.
+  constexpr float kRowHeight = 72, kBodyRowHeight = kBodyHeight - 12;
+  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kBodyRowHeight - kRowHeight);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("ribbon_body", ImVec2(std::max(1.f, card.width() - 20), kBodyHeight - 12), false,
+  ImGui::BeginChild("ribbon_body", ImVec2(std::max(1.f, card.width() - 20), kBodyRowHeight), false,
                     ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar();  // the drop-downs opened from the body keep the usual bars
   {
     // The body paints through its own painter into the scrolling row, and reads the
     // pointer only while no popup covers it.
@@ -224,7 +229,7 @@ void show(SheetApp& app, platform::Window&, widgets::Area& area, Rect rect) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     tab_body(label)(app, body);
     ImGui::SetCursorScreenPos(start);
-    ImGui::Dummy(ImVec2(std::max(1.f, body.cursor.x - start.x), 72));
+    ImGui::Dummy(ImVec2(std::max(1.f, body.cursor.x - start.x), kRowHeight));
     painter.emit(list);
   }
   ImGui::EndChild();

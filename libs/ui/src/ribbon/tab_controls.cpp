@@ -289,7 +289,7 @@ constexpr Control kData[] = {
      Badge::Group, "data.validation data.circleInvalid"),
     kSep,
     ctl(Ctl::Big, I::Calculator, "What-If\nAnalysis", "What-If Analysis", true, Act::Menu, "data.whatIf", "",
-     Badge::Group, "dialog:goalSeek data.scenarioManager data.dataTable"),
+     Badge::Group, "dialog:goalSeek dialog:scenarioManager dialog:dataTable"),
     ctl(Ctl::Big, I::LineChart, "Forecast\nSheet", "Forecast Sheet", false, Act::Dialog, "forecastSheet"),
     kSep,
     ctl(Ctl::Small, I::Group, "Group", "Group", false, Act::Run, "data.group", "", Badge::Own, "data.group", 3),
@@ -311,8 +311,8 @@ constexpr MenuItem kValidation[] = {
 };
 constexpr MenuItem kWhatIf[] = {
     {"Goal Seek…", "dialog:goalSeek", ""},
-    {"Scenario Manager…", "data.scenarioManager", ""},
-    {"Data Table…", "data.dataTable", ""},
+    {"Scenario Manager…", "dialog:scenarioManager", ""},
+    {"Data Table…", "dialog:dataTable", ""},
 };
 
 // ---- Review and Automate ----

@@ -68,8 +68,11 @@ std::pair<Response, bool> check_box(SheetApp&, Area& area, std::string_view id, 
   widgets::Rect box{{r.rect.min.x + 2, cy - 7}, {r.rect.min.x + 16, cy + 7}};
   platform::Color ink = enabled ? t.text : t.faint;
   if (checked) {
-    area.painter.rect_filled(box, enabled ? t.accent : t.faint, 3);
-    icons::paint(area.painter, widgets::shrink(box, 1), icons::Icon::Check, t.accent_text);
+    // A white tick, 2 wide, on the deep green of primary buttons: it reads in both looks.
+    area.painter.rect_filled(box, enabled ? theme::primary_fill(t) : t.faint, 3);
+    const float x = box.min.x, y = box.min.y;
+    area.painter.path({{x + 3, y + 7.2f}, {x + 5.8f, y + 10}, {x + 11, y + 4}}, false, platform::Color{0, 0, 0, 0},
+                      {2, t.sheet});
   } else {
     if (enabled && r.hovered) area.painter.rect_filled(box, t.hover, 3);
     area.painter.rect_stroke(box, {1, enabled ? t.input_border : t.faint}, 3);

@@ -24,6 +24,7 @@ namespace {
 struct DropState {
   bool was_open = false;
   bool closed_by_press = false;
+  float last_width = 0;  // the popup's outer width when last drawn
 };
 
 }  // namespace
@@ -106,13 +107,10 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
   if (d.open_now) want_open = !open, want_close = false;
   if (want_open) ImGui::OpenPopup(id);
   if (!d.at_pointer) {
-    // A wide drop-down near the window's right edge moves left to stay inside it.
-    float x = d.anchor.min.x;
-    if (d.width) {
-      const float outer = *d.width + 2 * ImGui::GetStyle().WindowPadding.x + 4;
-      x = std::max(0.f, std::min(x, ImGui::GetIO().DisplaySize.x - outer));
-    }
-    ImGui::SetNextWindowPos(ImVec2(x, d.anchor.max.y + 2));
+    // A drop-down near the window's right edge moves left to stay inside it; a menu's
+    // width is known once it has been drawn.
+    const float outer = d.width ? *d.width + 2 * ImGui::GetStyle().WindowPadding.x + 4 : st.last_width;
+    ImGui::SetNextWindowPos(ImVec2(dropdown_x(d.anchor.min.x, outer, ImGui::GetIO().DisplaySize.x), d.anchor.max.y + 2));
   }
   if (d.width) ImGui::SetNextWindowContentSize(ImVec2(*d.width, 0));
   if (ImGui::BeginPopup(id)) {
@@ -140,10 +138,15 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
       ImGui::Dummy(ImVec2(std::max(1.f, end.x - start.x), std::max(1.f, end.y - start.y)));
     }
     painter.emit(list);
+    st.last_width = ImGui::GetWindowWidth();
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   st.was_open = ImGui::IsPopupOpen(id);
+}
+
+float dropdown_x(float anchor_x, float width, float window_width) noexcept {
+  return std::max(0.f, std::min(anchor_x, window_width - width));
 }
 
 void menu_dropdown(SheetApp& app, Area& area, const Dropdown& d, std::span<const MenuItem> rows) {

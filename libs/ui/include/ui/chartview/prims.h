@@ -13,6 +13,10 @@ namespace ui::chartview {
 
 // Measures at the painted size (size x scale) and divides back, so layout matches the
 // glyphs the screen really draws.
+// Chart text sizes are points; on screen a point is 96/72 units, as the cells' text is,
+// so an axis's 9-point digits stand beside 11-point cell text as on paper.
+inline constexpr float kPointUnits = 96.f / 72.f;
+
 class ScreenMeasure : public chart::Measure {
  public:
   ScreenMeasure(widgets::TextMeasure measure, float scale) : measure_(std::move(measure)), scale_(scale) {}
@@ -23,8 +27,8 @@ class ScreenMeasure : public chart::Measure {
   float scale_;
 };
 
-// Paints the primitives in list order: (x, y) goes to (ox + s x, oy + s y), lengths and
-// font sizes are multiplied by s, line widths by max(s, 0.5).
+// Paints the primitives in list order: (x, y) goes to (ox + s x, oy + s y), lengths are
+// multiplied by s, font sizes by s × kPointUnits, line widths by max(s, 0.5).
 void paint_prims(platform::Painter& p, std::span<const chart::Prim> prims, float ox, float oy, float s,
                  const widgets::TextMeasure& measure = widgets::approx_width);
 

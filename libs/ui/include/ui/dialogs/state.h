@@ -33,6 +33,7 @@ struct PasswordField {
 struct NumberField {
   std::string_view key;
   std::string_view label;
+  double step = 1;  // of the box's − and + buttons; the value is typed
 };
 struct ChoiceOption {
   std::string_view value;

@@ -44,7 +44,12 @@ struct EditState {
   // whether it came from a click.
   std::optional<Span> pointed;
   std::optional<core::addr::CellRef> point_anchor;
+  // The fixed corner of the pointed range while it is stretched (Shift+arrows, a drag,
+  // Shift+click); the pointed cell is its moving corner.
+  std::optional<core::addr::CellRef> point_corner;
   bool pointed_by_click = false;
+  // A press on the cells pointed and the button is still held: moves stretch the reference.
+  bool point_held = false;
   // Function-name AutoComplete and the highlighted entry.
   std::vector<std::string> candidates;
   std::size_t selected = 0;

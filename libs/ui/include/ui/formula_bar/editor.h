@@ -60,9 +60,16 @@ std::vector<Segment> colour_segments(std::string_view text, platform::Color plai
 void point_cell(editor::EditState& e, const model::workbook::Workbook& wb, std::size_t sheet,
                 core::addr::CellRef cell);
 // Pointing with the arrow keys from the pointed cell (else the edited cell); `extend`
-// spans from the first cell of the pointed reference.
+// spans from the corner where stretching began (else the first cell of the pointed reference).
 void point_move(editor::EditState& e, const model::workbook::Workbook& wb, std::size_t sheet, std::int64_t rows,
                 std::int64_t cols, bool extend);
+// Pointing with the pointer: a press on `cell` points at it, or with `extend` (Shift)
+// stretches the pointed reference from its fixed corner to it; `point_drag` stretches it
+// from where the press began to the cell under the held pointer.
+void point_press(editor::EditState& e, const model::workbook::Workbook& wb, std::size_t sheet,
+                 core::addr::CellRef cell, bool extend);
+void point_drag(editor::EditState& e, const model::workbook::Workbook& wb, std::size_t sheet,
+                core::addr::CellRef cell);
 
 // The argument tip's row: the name and "(", arguments with separators, ")"; the
 // argument holding the caret is bold (a "..." argument stays bold past its place).

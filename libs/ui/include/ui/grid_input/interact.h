@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/frame.h"
 #include "ui/grid/geo.h"
 #include "ui/grid_input/keyboard.h"
 #include "ui/grid_input/state.h"
@@ -37,8 +38,11 @@ struct PointerFrame {
 };
 
 // Turns the frame's pointer events into a PointerFrame. Button events inside `grid`
-// are taken from the input; moves stay for the toolkit.
-PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rect& grid, double now_ms);
+// are taken from the input; moves stay for the toolkit. A press that `covers` owns (a
+// pop-up over the grid, or any press while a menu is open) stays for the toolkit, and
+// the pointer over a cover does not hover the grid.
+PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rect& grid, double now_ms,
+                          const frame::Covers& covers = {});
 
 enum class Cursor : std::uint8_t { Default, Cell, Crosshair, Move, ResizeColumn, ResizeRow, ResizeCorner };
 

@@ -1,0 +1,69 @@
+#include "data_label.h"
+
+#include <imgui.h>
+
+#include <functional>
+
+#include "ui/platform/fonts.h"
+
+namespace ui::data_label {
+
+bool hides_text(std::string_view text) noexcept { return text.find("##") != std::string_view::npos; }
+
+std::string id_for(std::string_view text) {
+  // An empty label gets an id of its own too: the toolkit's id of "" is its parent's.
+  if (!text.empty() && !hides_text(text)) return std::string(text);
+  // Different texts keep different ids; nothing of the id is shown.
+  return "##data" + std::to_string(std::hash<std::string_view>{}(text));
+}
+
+namespace {
+
+ImVec2 text_size(std::string_view text) {
+  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
+}
+
+// Draws `text` in the last item at `align` (0 left, 0.5 centre) of its free width.
+void draw_in_item(std::string_view text, float x_offset, float align) {
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  const ImVec2 ts = text_size(text);
+  const float free = hi.x - lo.x - x_offset - ts.x;
+  ImVec2 at(lo.x + x_offset + (free > 0 ? free * align : 0), lo.y + (hi.y - lo.y - ts.y) / 2);
+  ImGui::GetWindowDrawList()->PushClipRect(lo, hi, true);
+  ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
+  ImGui::GetWindowDrawList()->PopClipRect();
+}
+
+}  // namespace
+
+bool button(std::string_view text, float width, float height) {
+  if (!text.empty() && !hides_text(text)) return ImGui::Button(std::string(text).c_str(), ImVec2(width, height));
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const ImVec2 ts = text_size(text);
+  ImVec2 size(width > 0 ? width : ts.x + 2 * st.FramePadding.x, height > 0 ? height : ts.y + 2 * st.FramePadding.y);
+  const bool pressed = ImGui::Button(id_for(text).c_str(), size);
+  draw_in_item(text, 0, st.ButtonTextAlign.x);
+  return pressed;
+}
+
+bool selectable(std::string_view text, bool selected, float width, float height) {
+  if (!text.empty() && !hides_text(text))
+    return ImGui::Selectable(std::string(text).c_str(), selected, 0, ImVec2(width, height));
+  const ImVec2 ts = text_size(text);
+  const bool pressed =
+      ImGui::Selectable(id_for(text).c_str(), selected, 0, ImVec2(width > 0 ? width : ts.x, height > 0 ? height : ts.y));
+  draw_in_item(text, 0, 0);
+  return pressed;
+}
+
+bool checkbox(std::string_view text, bool* value) {
+  if (!text.empty() && !hides_text(text)) return ImGui::Checkbox(std::string(text).c_str(), value);
+  const bool changed = ImGui::Checkbox(id_for(text).c_str(), value);
+  ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  return changed;
+}
+
+}  // namespace ui::data_label

@@ -1,0 +1,23 @@
+#pragma once
+// Labels drawn from data (number formats, cell values, column headers, names) through the
+// toolkit's own widgets. The toolkit reads "##" in a label as the start of the widget's
+// id and hides the rest, so "#,##0" would show as "#,". These give such a label a hidden
+// id and draw its text as it is; other labels go to the toolkit unchanged.
+#include <string>
+#include <string_view>
+
+namespace ui::data_label {
+
+// True when the toolkit would hide part of `text`.
+bool hides_text(std::string_view text) noexcept;
+// The id label for `text`: the text itself, or a hidden id when it would lose characters
+// (or is empty).
+std::string id_for(std::string_view text);
+
+// The toolkit's button, selectable and check box with a data label; width or height 0
+// fits the text.
+bool button(std::string_view text, float width = 0, float height = 0);
+bool selectable(std::string_view text, bool selected, float width = 0, float height = 0);
+bool checkbox(std::string_view text, bool* value);
+
+}  // namespace ui::data_label
