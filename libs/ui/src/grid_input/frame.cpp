@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "common.h"
@@ -208,6 +209,7 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
   keys.view = keymap::View{geo.cells(), geo.frozen_w, geo.scale,
                            [&](std::uint32_t r, std::uint32_t c) { return geo.cell_rect(sheet, r, c); }};
   keys.focused = grid_focus(window.memory(), app);
+  keys.output = &window.output();
   bool popup_open = st.cell_menu || st.header_menu || st.list_picker || st.filter_menu;
   if (!popup_open && !app.message && !app.dialog) {
     PointerFrame pf = read_pointer(st.pointer, in, area, now);
@@ -242,7 +244,12 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
     }
   }
   if (const auto* now_sheet = grid_input::active_sheet(app)) draw_popups(app, window, geo, *now_sheet);
-  if (app.edit || st.reveal || !std::holds_alternative<std::monostate>(st.drag)) window.request_repaint();
+  if (st.reveal || !std::holds_alternative<std::monostate>(st.drag))
+    window.request_repaint();
+  else if (app.edit)
+    // An open edit changes only with input (which brings its own frames); a slow wake
+    // keeps the toolkit's caret blinking without drawing every frame.
+    window.request_repaint_after(std::chrono::milliseconds(500));
   return geo;
 }
 
