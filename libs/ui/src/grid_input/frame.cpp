@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "common.h"
@@ -244,12 +243,9 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
     }
   }
   if (const auto* now_sheet = grid_input::active_sheet(app)) draw_popups(app, window, geo, *now_sheet);
-  if (st.reveal || !std::holds_alternative<std::monostate>(st.drag))
-    window.request_repaint();
-  else if (app.edit)
-    // An open edit changes only with input (which brings its own frames); a slow wake
-    // keeps the toolkit's caret blinking without drawing every frame.
-    window.request_repaint_after(std::chrono::milliseconds(500));
+  // An open cell edit changes only with input, which brings its own frames (its caret
+  // does not blink), so it asks for none.
+  if (st.reveal || !std::holds_alternative<std::monostate>(st.drag)) window.request_repaint();
   return geo;
 }
 
