@@ -20,6 +20,8 @@ packages=(
   qpdf poppler-utils
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev libtiff-dev
   fonts-dejavu-core xvfb xauth wamerican
+  # Real keyboard and pointer input through the X server for the window tests.
+  xdotool libx11-dev
   # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai
   # (DejaVu Sans covers Hebrew and the symbols).
   fonts-liberation fonts-crosextra-carlito fonts-noto-cjk fonts-tlwg-garuda-ttf

@@ -715,7 +715,14 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
   std::string names;
   for (const auto& m : modified) names += (names.empty() ? "'" : ", '") + m + "'";
   std::string text = "Unsaved changes in " + names + " will be lost.";
-  message = MessageBox{"Tallymor", text + " Quit anyway?", true, std::nullopt};
+  // The question of File > Close, about the first changed document, which comes to the
+  // front; its answer carries on quitting (save_changes_page).
+  for (std::size_t i = 0; i < session.docs.size(); ++i)
+    if (session.docs[i].changed()) {
+      session.active = i;
+      break;
+    }
+  if (const auto* doc = session.doc()) open_dialog("saveChanges", json{{"title", doc->display_title()}, {"quit", true}});
   return std::unexpected(text + " Run again with force: true to quit without saving.");
 }
 

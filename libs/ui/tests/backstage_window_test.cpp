@@ -24,7 +24,8 @@ namespace p = ui::platform;
 using ui::SheetApp;
 using ui::backstage::Page;
 
-using Step = std::function<void(p::FrameInput&)>;
+using window_driver::idle;
+using window_driver::Step;
 
 using window_driver::Driver;
 
@@ -45,7 +46,6 @@ TEST(BackstageWindow, NavigationReportsClicksAndEscapeCloses) {
   SheetApp app = make_app();
   Driver d(app);
   p::Window* win = w.get();
-  const Step idle = [](p::FrameInput&) {};
   std::optional<ui::widgets::Accessible> info, home;
   std::optional<Page> after_click;
   bool open_before_escape = false;
@@ -101,7 +101,6 @@ TEST(BackstageWindow, ScreenshotsOfEveryPageInBothLooks) {
     ASSERT_TRUE(app.run("view.darkMode", {{"on", dark}}));
     Driver d(app);
     p::Window* win = w.get();
-    const Step idle = [](p::FrameInput&) {};
     for (int page = 0; page < 8; ++page) {
       d.steps.push_back([&app, page](p::FrameInput&) { app.open_backstage(Page(static_cast<Page::Value>(page))); });
       d.steps.insert(d.steps.end(), {idle, idle});

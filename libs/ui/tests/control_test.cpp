@@ -99,8 +99,11 @@ TEST(ControlPoll, QuitAsksFirstWhenSomethingIsUnsaved) {
   EXPECT_EQ(r["ok"], false);
   EXPECT_EQ(r["error"], "Unsaved changes in 'Book1' will be lost. Run again with force: true to quit without saving.");
   EXPECT_FALSE(edited.quit);
-  ASSERT_TRUE(edited.message.has_value());
-  EXPECT_TRUE(edited.message->confirm_quit);
+  // The question File > Close asks, marked as asked while quitting.
+  ASSERT_TRUE(edited.dialog.has_value());
+  EXPECT_EQ(edited.dialog->id, "saveChanges");
+  EXPECT_EQ((*edited.dialog->values)["title"], "Book1");
+  EXPECT_EQ((*edited.dialog->values)["quit"], true);
   EXPECT_EQ(round_trip(edited, "app.quit", {{"force", true}}), ok(json{{"quit", true}}));
   EXPECT_TRUE(edited.quit);
 }
@@ -396,7 +399,7 @@ TEST(ControlHandle, InspectShowsWhatTheWindowShows) {
   EXPECT_EQ(r["result"]["mode"], "Ready");
   EXPECT_EQ(r["result"]["backstage"], nullptr);
   ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "x"}}).has_value());
-  (void)app.request_quit(false);
+  app.message = MessageBox{"Tallymor", "Quit anyway?", true, std::nullopt};
   ASSERT_TRUE(app.run("ui.backstage", {{"page", " Print "}}).has_value());
   r = round_trip(app, "ui.inspect", json::object());
   EXPECT_EQ(r["result"]["title"], "Book1 \u2014 Edited");

@@ -27,7 +27,7 @@ namespace p = platform;
 
 using window_driver::Driver;
 
-std::vector<p::Event> key(int code) { return {p::KeyEvent{code, 0, true, false}, p::KeyEvent{code, 0, false, false}}; }
+std::vector<p::Event> key(int code) { return window_driver::key_events(code); }
 
 std::unique_ptr<p::Window> make_window() {
   return window_driver::open_window("Dialog pages", 1000, 700,

@@ -27,9 +27,7 @@ namespace p = platform;
 
 using window_driver::Driver;
 
-std::vector<p::Event> enter() {
-  return {p::KeyEvent{p::key::kEnter, 0, true, false}, p::KeyEvent{p::key::kEnter, 0, false, false}};
-}
+std::vector<p::Event> enter() { return window_driver::key_events(p::key::kEnter); }
 
 std::unique_ptr<p::Window> make_window() {
   return window_driver::open_window("Pages", 900, 640,

@@ -28,10 +28,7 @@ namespace p = platform;
 using window_driver::Driver;
 
 std::vector<p::Event> key(int code, int mods = 0, const char* text = nullptr) {
-  std::vector<p::Event> batch{p::KeyEvent{code, mods, true, false}};
-  if (text) batch.push_back(p::TextEvent{text});
-  batch.push_back(p::KeyEvent{code, mods, false, false});
-  return batch;
+  return window_driver::key_events(code, mods, text);
 }
 
 std::unique_ptr<p::Window> make_window() {

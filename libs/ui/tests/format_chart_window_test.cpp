@@ -29,7 +29,7 @@ namespace p = ui::platform;
 namespace panes = ui::panes;
 using json = nlohmann::json;
 using ui::SheetApp;
-using Step = std::function<void(p::FrameInput&)>;
+using window_driver::Step;
 
 using window_driver::Driver;
 
@@ -59,7 +59,7 @@ void host_pane(SheetApp& app, bool open_all) {
   };
 }
 
-const Step idle = [](p::FrameInput&) {};
+using window_driver::idle;
 
 // A workbook with two series over A1:C5, its chart selected and the pane opened.
 struct Script {

@@ -21,64 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 namespace p = ui::platform;
 using json = nlohmann::json;
-using Step = std::function<void(p::FrameInput&)>;
+using window_driver::click;
+using window_driver::find;
+using window_driver::idle;
+using window_driver::join;
+using window_driver::journal_of;
+using window_driver::letter;
+using window_driver::Step;
 
 using HomeDriver = window_driver::Driver;
 
 std::unique_ptr<p::Window> open_window() { return window_driver::open_window("Home", 1440, 900); }
 
-std::optional<p::Rect> find(const std::vector<InspectRect>& list, std::string_view id) {
-  for (const auto& c : list)
-    if (c.label == id) return c.rect;
-  return std::nullopt;
-}
-
-// A press and a release on what the last frame drew under `id`, two frames.
-std::vector<Step> click(SheetApp& app, std::string id, bool row = false) {
-  auto at = [&app, id, row](bool press) {
-    return [&app, id, row, press](p::FrameInput& in) {
-      auto r = find(row ? app.ribbon_inspect.rows : app.ribbon_inspect.controls, id);
-      if (!r) {
-        ADD_FAILURE() << "nothing drawn as " << id;
-        return;
-      }
-      float x = (r->min.x + r->max.x) / 2, y = (r->min.y + r->max.y) / 2;
-      in.push(p::PointerMoved{x, y});
-      in.push(p::PointerButton{0, press, 0, x, y});
-    };
-  };
-  return {at(true), at(false), [](p::FrameInput&) {}};
-}
-
-Step key(int k) {
-  return [k](p::FrameInput& in) {
-    in.push(p::KeyEvent{k, 0, true, false});
-    in.push(p::KeyEvent{k, 0, false, false});
-  };
-}
-Step letter(char c) {
-  return [c](p::FrameInput& in) {
-    in.push(p::KeyEvent{c, 0, true, false});
-    in.push(p::TextEvent{std::string(1, static_cast<char>(std::tolower(c)))});
-    in.push(p::KeyEvent{c, 0, false, false});
-  };
-}
-Step idle() {
-  return [](p::FrameInput&) {};
-}
-
-std::vector<Step> join(std::initializer_list<std::vector<Step>> parts) {
-  std::vector<Step> out;
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-std::vector<std::pair<std::string, json>> journal_of(const SheetApp& app, std::string_view prefix) {
-  std::vector<std::pair<std::string, json>> out;
-  for (const auto& e : app.session.journal)
-    if (e.id.starts_with(prefix)) out.emplace_back(e.id, e.params ? *e.params : json());
-  return out;
-}
+Step key(int k) { return window_driver::press_key(k); }
 
 struct Run {
   std::unique_ptr<p::Window> window;
@@ -100,16 +55,16 @@ TEST(RibbonHomeWindow, SplitButtonsSendTheirLastPick) {
   if (!run) GTEST_SKIP() << "no display";
   SheetApp& app = *run->app;
   HomeDriver d(app);
-  d.steps = join({{idle(), idle()},
+  d.steps = join({{idle, idle},
                   click(app, "home.borders"),
                   click(app, "home.fillColor"),
                   click(app, "home.fontColor"),
                   click(app, "home.borders/menu"),
-                  {idle()},
+                  {idle},
                   click(app, "Thick Outside Borders", true),
-                  {idle()},
+                  {idle},
                   click(app, "home.borders"),
-                  {idle()}});
+                  {idle}});
   ASSERT_TRUE(run->window->run(d));
   auto borders = journal_of(app, "home.borders");
   ASSERT_EQ(borders.size(), 3u);
@@ -130,12 +85,12 @@ TEST(RibbonHomeWindow, KeyTipsPickAFillAndTypeASize) {
   SheetApp& app = *run->app;
   HomeDriver d(app);
   std::vector<Step> downs(7, key(p::key::kDown));
-  d.steps = join({{idle(), idle(), key(299), letter('H'), letter('H'), idle(), idle()},
+  d.steps = join({{idle, idle, key(299), letter('H'), letter('H'), idle, idle},
                   downs,
-                  {key(p::key::kEnter), idle(), idle()},
+                  {key(p::key::kEnter), idle, idle},
                   click(app, "home.fillColor"),
-                  {key(299), letter('H'), letter('F'), letter('S'), idle(), idle(), idle(), letter('1'), letter('3'),
-                   idle(), key(p::key::kEnter), idle(), idle()}});
+                  {key(299), letter('H'), letter('F'), letter('S'), idle, idle, idle, letter('1'), letter('3'),
+                   idle, key(p::key::kEnter), idle, idle}});
   ASSERT_TRUE(run->window->run(d));
   auto fills = journal_of(app, "home.fillColor");
   ASSERT_EQ(fills.size(), 2u);
@@ -152,8 +107,8 @@ TEST(RibbonHomeWindow, NumberBoxFiltersToPercentage) {
   SheetApp& app = *run->app;
   ASSERT_TRUE(app.session.run("cell.set", {{"cell", "A1"}, {"value", 0.5}}));
   HomeDriver d(app);
-  d.steps = {idle(),       idle(),      key(299),    letter('H'), letter('N'), idle(), idle(), idle(),
-             letter('P'),  letter('E'), letter('R'), letter('C'), idle(),      key(p::key::kEnter), idle(), idle()};
+  d.steps = {idle,       idle,      key(299),    letter('H'), letter('N'), idle, idle, idle,
+             letter('P'),  letter('E'), letter('R'), letter('C'), idle,      key(p::key::kEnter), idle, idle};
   ASSERT_TRUE(run->window->run(d));
   const auto* doc = app.session.doc();
   ASSERT_TRUE(doc);
@@ -175,10 +130,10 @@ TEST(RibbonHomeWindow, GalleriesPickAndAreShownInBothLooks) {
       HomeDriver d(app);
       d.want_shot = true;
       p::Window* win = run->window.get();
-      d.steps = join({{idle(), idle()},
+      d.steps = join({{idle, idle},
                       click(app, gallery),
-                      {idle(), [win](p::FrameInput&) { win->request_screenshot(1); }, idle()}});
-      if (gallery == "home.cellStyle") d.steps = join({d.steps, click(app, "Good", true), {idle()}});
+                      {idle, [win](p::FrameInput&) { win->request_screenshot(1); }, idle}});
+      if (gallery == "home.cellStyle") d.steps = join({d.steps, click(app, "Good", true), {idle}});
       ASSERT_TRUE(run->window->run(d));
       ASSERT_TRUE(d.shot);
       std::string name = std::string(gallery == "home.cellStyle" ? "ribbon_cell_styles" : "ribbon_table_styles") +

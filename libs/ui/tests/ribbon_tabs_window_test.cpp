@@ -23,49 +23,21 @@ namespace {
 namespace fs = std::filesystem;
 namespace p = ui::platform;
 using json = nlohmann::json;
-using Step = std::function<void(p::FrameInput&)>;
+using window_driver::idle;
+using window_driver::Step;
 
 using window_driver::Driver;
 
 std::unique_ptr<p::Window> open_window() { return window_driver::open_window("Ribbon tabs", 1440, 900); }
 
-std::optional<p::Rect> find(const std::vector<InspectRect>& list, std::string_view id) {
-  for (const auto& c : list)
-    if (c.label == id) return c.rect;
-  return std::nullopt;
-}
+using window_driver::find;
 
-const Step idle = [](p::FrameInput&) {};
-
-Step key(int k) {
-  return [k](p::FrameInput& in) {
-    in.push(p::KeyEvent{k, 0, true, false});
-    in.push(p::KeyEvent{k, 0, false, false});
-  };
-}
+Step key(int k) { return window_driver::press_key(k); }
 
 // A press and, two frames later, the release on a control or row found by inspection.
-std::vector<Step> click(SheetApp& app, std::string id, bool row = false) {
-  auto pos = std::make_shared<std::optional<p::Vec2>>();
-  auto press = [&app, id, row, pos](p::FrameInput& in) {
-    auto r = find(row ? app.ribbon_inspect.rows : app.ribbon_inspect.controls, id);
-    ASSERT_TRUE(r) << "nothing inspected as " << id;
-    *pos = p::Vec2{(r->min.x + r->max.x) / 2, (r->min.y + r->max.y) / 2};
-    in.push(p::PointerMoved{(*pos)->x, (*pos)->y});
-    in.push(p::PointerButton{0, true, 0, (*pos)->x, (*pos)->y});
-  };
-  auto release = [pos](p::FrameInput& in) {
-    if (*pos) in.push(p::PointerButton{0, false, 0, (*pos)->x, (*pos)->y});
-  };
-  return {press, idle, release, idle, idle};
-}
+std::vector<Step> click(SheetApp& app, std::string id, bool row = false) { return window_driver::click(app, std::move(id), row, 1); }
 
-std::vector<json> journal_of(const SheetApp& app, std::string_view id) {
-  std::vector<json> out;
-  for (const auto& e : app.session.journal)
-    if (e.id == id) out.push_back(e.params ? *e.params : json());
-  return out;
-}
+std::vector<json> journal_of(const SheetApp& app, std::string_view id) { return window_driver::journal_params(app, id); }
 
 struct Script {
   SheetApp app{[] {

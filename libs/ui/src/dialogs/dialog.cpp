@@ -183,6 +183,8 @@ std::optional<Dialog> Dialog::open(SheetApp& app, std::string_view id, const jso
     v = analysis_tool(tool) ? toolpak_defaults(c.sel, tool) : json{{"tool", ""}, {"pick", tool}};
   } else if (id == "saveChanges") {
     v = {{"title", arg_or_null(args, "title")}};
+    // Asked while the window closes.
+    if (const json* q = member(args, "quit"); q && q->is_boolean() && q->get<bool>()) v["quit"] = true;
   } else if (id == "saveCopy") {
     v = {{"format", arg_or_null(args, "format")}};
   } else if (id == "goalSeek") {

@@ -220,6 +220,7 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
   keys.view = keymap::View{geo.cells(), geo.frozen_w, geo.scale,
                            [&](std::uint32_t r, std::uint32_t c) { return geo.cell_rect(sheet, r, c); }};
   keys.focused = grid_focus(window.memory(), app);
+  keys.output = &window.output();
   bool popup_open = st.cell_menu || st.header_menu || st.list_picker || st.filter_menu;
   if (!popup_open && !app.message && !app.dialog) {
     PointerFrame pf = read_pointer(st.pointer, in, area, now, app.pointer_gate.covers);
@@ -254,7 +255,9 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
     }
   }
   if (const auto* now_sheet = grid_input::active_sheet(app)) draw_popups(app, window, geo, *now_sheet);
-  if (app.edit || st.reveal || !std::holds_alternative<std::monostate>(st.drag)) window.request_repaint();
+  // An open cell edit changes only with input, which brings its own frames (its caret
+  // does not blink), so it asks for none.
+  if (st.reveal || !std::holds_alternative<std::monostate>(st.drag)) window.request_repaint();
   return geo;
 }
 

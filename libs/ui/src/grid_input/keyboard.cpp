@@ -153,12 +153,16 @@ void keyboard(SheetApp& app, platform::FrameInput& in, const KeyFrame& f) {
   std::size_t i = 0;
   for (; i < events.size(); ++i) {
     Event& e = events[i];
-    if (std::holds_alternative<platform::CopyEvent>(e)) {
-      app.run_or_alert("edit.copy", json::object());
-    } else if (std::holds_alternative<platform::CutEvent>(e)) {
-      app.run_or_alert("edit.cut", json::object());
+    // The system clipboard gets the copied text, so that the paste that follows (which
+    // carries the system clipboard's text) is known as this copy.
+    if (std::holds_alternative<platform::CopyEvent>(e) || std::holds_alternative<platform::CutEvent>(e)) {
+      const char* id = std::holds_alternative<platform::CopyEvent>(e) ? "edit.copy" : "edit.cut";
+      if (f.output)
+        app.copy_to_clipboard(*f.output, id);
+      else
+        app.run_or_alert(id, json::object());
     } else if (auto* p = std::get_if<platform::PasteEvent>(&e)) {
-      app.run_or_alert("edit.paste", json{{"text", p->text}});
+      app.paste_external(p->text);
     } else if (auto* t = std::get_if<platform::TextEvent>(&e)) {
       if (chord_frame || t->text.empty() || has_control_char(t->text)) continue;
       app.begin_edit(t->text);

@@ -200,7 +200,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   glfwSetKeyCallback(win, [](GLFWwindow* gw, int key, int, int action, int mods) {
     Window* self = owner(gw);
     bool press = action != GLFW_RELEASE;
-    self->arriving_.push(KeyEvent{key, mods, press, action == GLFW_REPEAT});
+    KeyEvent k{key, mods, press, action == GLFW_REPEAT};
+    if (key >= 0 && key < kToolkitKeys) self->held_keys_[static_cast<std::size_t>(key)] = press;
+    self->held_mods_ = mods_after(k, self->held_keys_);
+    self->arriving_.push(k);
     int primary = mods & ~kModShift;
     if (press && primary == kModCtrl) {
       if (key == GLFW_KEY_C) self->arriving_.push(CopyEvent{});
@@ -226,14 +229,22 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
         PointerButton{button, action == GLFW_PRESS, mods, static_cast<float>(x), static_cast<float>(y)});
   });
   glfwSetScrollCallback(win, [](GLFWwindow* gw, double dx, double dy) {
-    bool ctrl = glfwGetKey(gw, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(gw, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
-    if (ctrl && dy != 0) {
+    // Ctrl comes from the key events seen so far, as everything else does.
+    if ((owner(gw)->held_mods_ & kModCtrl) != 0 && dy != 0) {
       owner(gw)->arriving_.push(ScrollEvent{0, 0, static_cast<float>(std::pow(1.1, dy))});
       return;
     }
     owner(gw)->arriving_.push(ScrollEvent{static_cast<float>(dx), static_cast<float>(dy)});
   });
-  glfwSetWindowFocusCallback(win, [](GLFWwindow* gw, int focused) { owner(gw)->arriving_.push(FocusEvent{focused != 0}); });
+  glfwSetWindowFocusCallback(win, [](GLFWwindow* gw, int focused) {
+    Window* self = owner(gw);
+    // Keys let go while the window had no focus send no release.
+    if (!focused) {
+      self->held_keys_.reset();
+      self->held_mods_ = 0;
+    }
+    self->arriving_.push(FocusEvent{focused != 0});
+  });
   glfwSetCursorEnterCallback(win, ImGui_ImplGlfw_CursorEnterCallback);
   glfwSetDropCallback(win, [](GLFWwindow* gw, int count, const char** paths) {
     for (int i = 0; i < count; ++i) owner(gw)->arriving_.dropped_files.emplace_back(paths[i] ? paths[i] : "");
@@ -273,22 +284,50 @@ std::vector<std::pair<std::uint64_t, Image>> Window::take_screenshots() {
   return out;
 }
 
-void Window::forward_to_toolkit(std::vector<Event> events) {
-  GLFWwindow* w = impl_->win;
-  for (const auto& e : events) {
-    if (const auto* k = std::get_if<KeyEvent>(&e)) {
-      ImGui_ImplGlfw_KeyCallback(w, k->key, 0, k->pressed ? (k->repeat ? GLFW_REPEAT : GLFW_PRESS) : GLFW_RELEASE, k->mods);
-    } else if (const auto* t = std::get_if<TextEvent>(&e)) {
-      for (std::size_t i = 0; i < t->text.size();)
-        ImGui_ImplGlfw_CharCallback(w, static_cast<unsigned int>(core::text::next_cp(t->text, i)));
-    } else if (const auto* b = std::get_if<PointerButton>(&e)) {
-      ImGui_ImplGlfw_MouseButtonCallback(w, b->button, b->pressed ? GLFW_PRESS : GLFW_RELEASE, b->mods);
-    } else if (const auto* s = std::get_if<ScrollEvent>(&e)) {
-      ImGui_ImplGlfw_ScrollCallback(w, s->dx, s->dy);
-    } else if (const auto* f = std::get_if<FocusEvent>(&e)) {
-      ImGui_ImplGlfw_WindowFocusCallback(w, f->focused ? 1 : 0);
+void Window::defer_button_reversal() {
+  const std::size_t cut = button_reversal(input_.arrived);
+  if (cut == input_.arrived.size()) return;
+  std::vector<Event> later(input_.arrived.begin() + static_cast<std::ptrdiff_t>(cut), input_.arrived.end());
+  input_.arrived.resize(cut);
+  // The events not taken yet (the hook may have taken some) are the last of the frame's.
+  std::vector<Event> back;
+  auto e = input_.events.end();
+  for (auto l = later.rbegin(); l != later.rend() && e != input_.events.begin(); ++l)
+    if (*(e - 1) == *l) {
+      --e;
+      back.push_back(std::move(*e));
     }
-  }
+  input_.events.erase(e, input_.events.end());
+  std::reverse(back.begin(), back.end());
+  arriving_.events.insert(arriving_.events.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
+  repaint_ = true;
+}
+
+void Window::apply_toolkit_step() {
+  // The toolkit's input changes here only, before NewFrame: the modifier flags it checks
+  // against each other at the end of the frame cannot change while the frame is built.
+  ImGuiIO& io = ImGui::GetIO();
+  ToolkitStep step = toolkit_input_.next_step();
+  const ToolkitInput& in = toolkit_input_.state();
+  for (int k = 0; k < kToolkitKeys && k < static_cast<int>(IM_ARRAYSIZE(io.KeysDown)); ++k)
+    io.KeysDown[k] = in.keys[static_cast<std::size_t>(k)];
+  io.KeyShift = (in.mods & kModShift) != 0;
+  io.KeyCtrl = (in.mods & kModCtrl) != 0;
+  io.KeyAlt = (in.mods & kModAlt) != 0;
+  io.KeySuper = (in.mods & kModSuper) != 0;
+  for (char32_t c : step.chars) io.AddInputCharacter(static_cast<unsigned int>(c));
+  io.MouseWheelH += step.wheel_x;
+  io.MouseWheel += step.wheel_y;
+}
+
+void Window::write_toolkit_pointer() {
+  // After the backend's NewFrame, which reads the desktop's own button and cursor state:
+  // the toolkit follows the queue instead, synthetic input included.
+  ImGuiIO& io = ImGui::GetIO();
+  const ToolkitInput& in = toolkit_input_.state();
+  for (int b = 0; b < kToolkitButtons && b < static_cast<int>(IM_ARRAYSIZE(io.MouseDown)); ++b)
+    io.MouseDown[b] = in.buttons[static_cast<std::size_t>(b)];
+  if (in.pointer) io.MousePos = ImVec2(in.pointer->x, in.pointer->y);
 }
 
 void Window::apply_output() {
@@ -309,39 +348,35 @@ void Window::apply_output() {
 
 void Window::frame(WindowApp& app) {
   GLFWwindow* w = impl_->win;
-  input_.events = std::move(arriving_.events);
+  input_.clear();
+  for (auto& e : arriving_.events) input_.push(std::move(e));
   input_.dropped_files = std::move(arriving_.dropped_files);
   arriving_.clear();
-  bool had_input = !input_.empty() || !input_.dropped_files.empty();
 
   app.raw_input_hook(*this, input_);
-  // The toolkit's pointer follows the frame's events, synthetic ones included, not only
-  // the desktop's cursor (which an unfocused or virtual display does not report).
-  for (const auto& e : input_.events) {
-    if (const auto* m = std::get_if<PointerMoved>(&e)) pointer_ = Vec2{m->x, m->y};
-    if (const auto* b = std::get_if<PointerButton>(&e)) pointer_ = Vec2{b->x, b->y};
-  }
+  defer_button_reversal();
+  // Synthetic batches the hook appended count as input too, and so does a step of the
+  // toolkit's queue.
+  const bool had_input = !input_.arrived.empty() || !input_.dropped_files.empty() || !toolkit_input_.empty();
   // Characters met in the last frame join the atlas before this one starts.
   if (fonts_.build_pending() && fonts_.build() && frame_ > 0) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
   }
+  apply_toolkit_step();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
-  if (pointer_) ImGui::GetIO().MousePos = ImVec2(pointer_->x, pointer_->y);
+  write_toolkit_pointer();
   ImGui::NewFrame();
   app.logic(*this);
   app.ui(*this);
   overlay_.emit(ImGui::GetForegroundDrawList());
   overlay_.clear();
 
-  // What no widget took goes to the toolkit, which sees it in the next frame.
-  auto left = input_.take_all();
+  // What no widget took is queued for the toolkit, which is shown it from the next frame.
+  toolkit_input_.push(toolkit_share(input_.arrived, input_.take_all()));
   input_.clear();
-  if (!left.empty()) {
-    forward_to_toolkit(std::move(left));
-    repaint_ = true;
-  }
+  if (!toolkit_input_.empty()) repaint_ = true;
   apply_output();
 
   ImGui::Render();
@@ -401,7 +436,7 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
       repaint_at_.reset();
       repaint_ = true;
     }
-    bool input = !arriving_.empty() || !arriving_.dropped_files.empty();
+    bool input = !arriving_.empty() || !arriving_.dropped_files.empty() || !toolkit_input_.empty();
     if (repaint_ || settle_frames_ > 0 || input) {
       repaint_ = false;
       frame(app);

@@ -9,6 +9,7 @@
 
 #include "ui/grid_input/keymap.h"
 #include "ui/platform/events.h"
+#include "ui/platform/output.h"
 
 namespace ui {
 class SheetApp;
@@ -20,6 +21,8 @@ struct KeyFrame {
   keymap::View view;  // cells area, frozen width, scale, cell rectangles
   bool mac = false;
   bool focused = true;  // the grid has the keyboard (ui/grid_input/focus.h)
+  // Where a copy hands its text to the system clipboard; none keeps it internal.
+  platform::FrameOutput* output = nullptr;
 };
 
 // Rows a Page Up/Down moves: the cells area's height in default rows, at least 1.

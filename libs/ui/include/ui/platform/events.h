@@ -31,31 +31,42 @@ struct KeyEvent {
   int mods = 0;
   bool pressed = true;
   bool repeat = false;
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 struct TextEvent {
   std::string text;  // UTF-8
+  friend bool operator==(const TextEvent&, const TextEvent&) = default;
 };
 struct PointerMoved {
   float x = 0, y = 0;
+  friend bool operator==(const PointerMoved&, const PointerMoved&) = default;
 };
 struct PointerButton {
   int button = 0;  // 0 primary, 1 secondary, 2 middle
   bool pressed = true;
   int mods = 0;
   float x = 0, y = 0;
+  friend bool operator==(const PointerButton&, const PointerButton&) = default;
 };
 struct ScrollEvent {
   float dx = 0, dy = 0;
   // A pinch's zoom factor, 1 when none. X has no pinch gesture: Ctrl with the wheel stands in.
   float zoom = 1;
+  friend bool operator==(const ScrollEvent&, const ScrollEvent&) = default;
 };
 struct FocusEvent {
   bool focused = true;
+  friend bool operator==(const FocusEvent&, const FocusEvent&) = default;
 };
-struct CopyEvent {};
-struct CutEvent {};
+struct CopyEvent {
+  friend bool operator==(const CopyEvent&, const CopyEvent&) = default;
+};
+struct CutEvent {
+  friend bool operator==(const CutEvent&, const CutEvent&) = default;
+};
 struct PasteEvent {
   std::string text;
+  friend bool operator==(const PasteEvent&, const PasteEvent&) = default;
 };
 
 using Event = std::variant<KeyEvent, TextEvent, PointerMoved, PointerButton, ScrollEvent, FocusEvent,
@@ -75,12 +86,19 @@ class FrameInput {
   std::vector<Event> events;
   // Paths of files dropped on the window in this frame; the toolkit never sees them.
   std::vector<std::string> dropped_files;
+  // Every event that joined the frame through `push`, whoever took it later: the toolkit
+  // is shown the releases and modifier changes among them even when a widget took them.
+  std::vector<Event> arrived;
 
-  void push(Event e) { events.push_back(std::move(e)); }
+  void push(Event e) {
+    arrived.push_back(e);
+    events.push_back(std::move(e));
+  }
   bool empty() const noexcept { return events.empty(); }
   void clear() {
     events.clear();
     dropped_files.clear();
+    arrived.clear();
   }
 
   // Removes and returns, in order, the events `keep_out` accepts.

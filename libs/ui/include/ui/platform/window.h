@@ -1,8 +1,10 @@
 #pragma once
 // The desktop window: one GLFW window with an OpenGL 3 context and the toolkit on it.
 // It runs the frame loop on the main thread: it waits for input or a wake-up (no frames
-// while idle), gathers the frame's events, calls the application's hooks, hands the
-// events nobody took to the toolkit, renders, serves screenshots and swaps.
+// while idle), gathers the frame's events, shows the toolkit the next step of its input
+// queue, calls the application's hooks, queues for the toolkit what nobody took, renders,
+// serves screenshots and swaps. The toolkit's input changes only between frames.
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -16,6 +18,7 @@
 #include "ui/platform/events.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/image.h"
+#include "ui/platform/input_queue.h"
 #include "ui/platform/memory.h"
 #include "ui/platform/output.h"
 #include "ui/platform/painter.h"
@@ -107,13 +110,20 @@ class Window {
  private:
   Window();
   void frame(WindowApp& app);
-  void forward_to_toolkit(std::vector<Event> events);
+  void defer_button_reversal();
+  void apply_toolkit_step();
+  void write_toolkit_pointer();
   void apply_output();
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<Waker::State> wake_;
   FrameInput input_;
   FrameInput arriving_;
+  InputQueue toolkit_input_;
+  // The keys the window system reports held and the modifiers they make, for the
+  // wheel's Ctrl.
+  std::bitset<kToolkitKeys> held_keys_;
+  int held_mods_ = 0;
   FrameOutput output_;
   Memory memory_;
   FontAtlas fonts_;
@@ -123,7 +133,6 @@ class Window {
   std::optional<std::chrono::steady_clock::time_point> repaint_at_;
   std::uint64_t frame_ = 0;
   std::optional<double> first_frame_ms_;
-  std::optional<Vec2> pointer_;
   std::vector<std::uint64_t> shots_wanted_;
   std::vector<std::pair<std::uint64_t, Image>> shots_taken_;
 };

@@ -1,0 +1,248 @@
+// A person's keyboard and pointer through the X server and the window system: xdotool
+// presses the keys and moves the pointer (the X test extension), the window closes by
+// the message a window manager sends. The control port only reads what happened.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace {
+
+using namespace window_program;
+using namespace std::chrono_literals;
+
+// Runs xdotool with `args` (no shell) and waits for it; its standard output.
+std::string xdotool(std::vector<std::string> args) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  args.insert(args.begin(), "xdotool");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const bool spawned = posix_spawnp(&pid, "xdotool", &fa, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; spawned && (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  if (spawned) ::waitpid(pid, nullptr, 0);
+  return text;
+}
+
+bool have_xdotool() { return !xdotool({"version"}).empty(); }
+
+// The window's close button: WM_DELETE_WINDOW, as a window manager sends it.
+bool send_close(unsigned long window) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d, window, False, NoEventMask, &e) != 0;
+  XFlush(d);
+  XCloseDisplay(d);
+  return sent;
+}
+
+struct Point {
+  float x = 0, y = 0;
+};
+
+// The program, its window and readers of its state.
+class Person {
+ public:
+  Program p;
+  std::string window;  // X window id, decimal
+
+  bool start() {
+    if (!p.started() || !p.connect()) return false;
+    if (!until([&] { return inspect()["grid"].is_array(); })) return false;
+    window = xdotool({"search", "--sync", "--pid", std::to_string(p.pid())});
+    if (auto nl = window.find('\n'); nl != std::string::npos) window.resize(nl);
+    if (window.empty()) return false;
+    xdotool({"windowmove", "--sync", window, "0", "0"});
+    xdotool({"windowfocus", "--sync", window});
+    return true;
+  }
+
+  json inspect() { return p.call("ui.inspect")["result"]; }
+  json doc() { return p.call("document.inspect")["result"]; }
+  json cell(const std::string& ref) { return p.call("cell.get", {{"cell", ref}})["result"]; }
+
+  // Keys as xdotool names them ("ctrl+b", "Return", "shift+Right"), one after another.
+  void keys(std::initializer_list<std::string> names) {
+    std::vector<std::string> args = {"key", "--delay", "40"};
+    args.insert(args.end(), names.begin(), names.end());
+    xdotool(args);
+  }
+  void type(const std::string& text) { xdotool({"type", "--delay", "40", text}); }
+  void move(Point at) {
+    xdotool({"mousemove", "--sync", std::to_string(static_cast<int>(std::lround(at.x))),
+             std::to_string(static_cast<int>(std::lround(at.y)))});
+  }
+  // A quick click: press and release with no pause between them.
+  void click(Point at) {
+    move(at);
+    xdotool({"click", "1"});
+  }
+
+  // The centre of a cell on screen: the grid's cells start where the window reports, in
+  // columns of the standard width and rows of the standard height at 100 %.
+  std::optional<Point> cell_centre(int col, int row) {
+    json grid = inspect()["grid"];
+    if (!grid.is_array()) return std::nullopt;
+    return Point{grid[0].get<float>() + (static_cast<float>(col) + 0.5f) * kColumn,
+                 grid[1].get<float>() + (static_cast<float>(row) + 0.5f) * kRow};
+  }
+  static constexpr float kColumn = 51.2f, kRow = 16.f;
+
+  // The centre of a ribbon control or an open menu's row, by its inspected id or label.
+  std::optional<Point> ribbon_place(std::string_view list, const std::string& id) {
+    json ribbon = inspect()["ribbon"];
+    if (!ribbon.is_object()) return std::nullopt;
+    for (const auto& c : ribbon[std::string(list)]) {
+      const json& name = list == "rows" ? c["label"] : c["id"];
+      if (name == id) {
+        const json& r = c["rect"];
+        return Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+// Each case starts the program, and ends finding it alive, with no assertion on its
+// standard error, and quitting when told.
+class RealInput : public ::testing::Test {
+ protected:
+  Person u;
+  void SetUp() override {
+    if (!std::getenv("TALLYMOR_EXE")) GTEST_SKIP() << "TALLYMOR_EXE must name the program";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(u.start()) << u.p.stderr_text();
+  }
+  void TearDown() override {
+    if (!u.p.started() || u.window.empty()) return;
+    EXPECT_TRUE(u.p.alive());
+    const std::string err = u.p.stderr_text();
+    EXPECT_EQ(err.find("Assertion"), std::string::npos) << err;
+    EXPECT_EQ(u.p.call("app.quit", {{"force", true}})["ok"], true);
+    EXPECT_EQ(u.p.wait_exit(20s), 0);
+  }
+};
+
+TEST_F(RealInput, APersonWorksTheWindowWithKeyboardAndPointer) {
+  auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
+  auto bold = [&](const std::string& ref) { return u.cell(ref)["style"]["font"]["bold"] == true; };
+  auto active = [&] { return u.doc()["activeCell"]; };
+
+  // Typing with Shift into a cell: capitals and the space.
+  u.click(*u.cell_centre(0, 0));
+  ASSERT_TRUE(until([&] { return active() == "A1"; })) << active();
+  u.type("Hello World");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return value("A1") == "Hello World"; })) << value("A1");
+
+  // Shift with the arrows extends the selection.
+  u.click(*u.cell_centre(0, 0));
+  u.keys({"shift+Right", "shift+Right", "shift+Down"});
+  EXPECT_TRUE(until([&] { return u.doc()["selection"] == "A1:C2"; })) << u.doc()["selection"];
+
+  // Ctrl+B bolds.
+  u.keys({"ctrl+b"});
+  EXPECT_TRUE(until([&] { return bold("A1"); }));
+
+  // Key tips: Alt, then H (Home), then 1 (Bold).
+  u.click(*u.cell_centre(3, 0));
+  ASSERT_TRUE(until([&] { return active() == "D1"; }));
+  u.keys({"alt"});
+  EXPECT_TRUE(until([&] { return !u.inspect()["ribbon"]["keytips"].is_null(); }));
+  u.keys({"h", "1"});
+  EXPECT_TRUE(until([&] { return bold("D1"); }));
+
+  // Ctrl+G opens Go To; the typed reference and Enter select it.
+  u.keys({"ctrl+g"});
+  ASSERT_TRUE(until([&] { return u.inspect()["dialog"]["name"] == "goTo"; }));
+  u.type("C7");
+  EXPECT_TRUE(until([&] { return u.inspect()["dialog"]["values"]["reference"] == "C7"; }));
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return active() == "C7"; })) << active();
+  EXPECT_TRUE(u.inspect()["dialog"].is_null());
+
+  // A quick click (press and release with no pause) on Borders' arrow opens its menu.
+  auto arrow = u.ribbon_place("controls", "home.borders/menu");
+  ASSERT_TRUE(arrow);
+  u.click(*arrow);
+  EXPECT_TRUE(until([&] { return u.ribbon_place("rows", "Thick Outside Borders").has_value(); }));
+  u.click(*arrow);
+  EXPECT_TRUE(until([&] { return !u.ribbon_place("rows", "Thick Outside Borders"); }));
+  // The control port's click (press and release in one batch) does the same.
+  EXPECT_EQ(u.p.call("ui.click", {{"x", arrow->x}, {"y", arrow->y}})["ok"], true);
+  EXPECT_TRUE(until([&] { return u.ribbon_place("rows", "Thick Outside Borders").has_value(); }));
+  u.click(*arrow);
+  EXPECT_TRUE(until([&] { return !u.ribbon_place("rows", "Thick Outside Borders"); }));
+
+  // Closing the window with unsaved changes asks Save / Don't Save / Cancel; Cancel keeps it.
+  ASSERT_TRUE(send_close(std::stoul(u.window)));
+  EXPECT_TRUE(until([&] { return u.inspect()["dialog"]["name"] == "saveChanges"; }));
+  u.keys({"Escape"});
+  EXPECT_TRUE(until([&] { return u.inspect()["dialog"].is_null(); }));
+
+}
+
+// Menus that own their clicks and Escape, and the clipboard through the window system's
+// own chords: not working yet (the menu's row click reaches the grid under it, Escape
+// leaves the menu open, Ctrl+V pastes nothing).
+TEST_F(RealInput, DISABLED_MenusAndClipboardUnderARealPointer) {
+  auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
+  u.click(*u.cell_centre(0, 0));
+  u.type("Hello World");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return value("A1") == "Hello World"; })) << value("A1");
+
+  // Ctrl+C, then Ctrl+V two columns over; Ctrl+Z takes the paste back.
+  u.click(*u.cell_centre(0, 0));
+  u.keys({"ctrl+c", "Right", "Right", "Right", "Right", "ctrl+v"});
+  EXPECT_TRUE(until([&] { return value("E1") == "Hello World"; })) << value("E1");
+  u.keys({"ctrl+z"});
+  EXPECT_TRUE(until([&] { return value("E1").is_null(); })) << value("E1");
+  u.keys({"Escape"});
+
+  u.click(*u.cell_centre(2, 6));
+  ASSERT_TRUE(until([&] { return u.doc()["activeCell"] == "C7"; }));
+  auto arrow = u.ribbon_place("controls", "home.borders/menu");
+  ASSERT_TRUE(arrow);
+  // A quick click on Borders' arrow opens its menu; Escape closes it.
+  u.click(*arrow);
+  EXPECT_TRUE(until([&] { return u.ribbon_place("rows", "Thick Outside Borders").has_value(); }));
+  u.keys({"Escape"});
+  EXPECT_TRUE(until([&] { return !u.ribbon_place("rows", "Thick Outside Borders"); }));
+  // Opened again, its row sets the border and the selection stays where it was.
+  u.click(*arrow);
+  auto row = [&] { return u.ribbon_place("rows", "Thick Outside Borders"); };
+  ASSERT_TRUE(until([&] { return row().has_value(); }));
+  u.click(*row());
+  EXPECT_TRUE(until([&] { return u.cell("C7")["style"]["borders"]["top"]["style"] == "Thick"; }))
+      << u.cell("C7")["style"]["borders"];
+  EXPECT_EQ(u.doc()["selection"], "C7");
+
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "ui/platform/input_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ui::platform {
+namespace {
+
+constexpr int kLeftShift = 340, kLeftCtrl = 341, kLeftAlt = 342;
+
+KeyEvent press(int key, int mods = 0) { return {key, mods, true, false}; }
+KeyEvent release(int key, int mods = 0) { return {key, mods, false, false}; }
+PointerButton down(float x, float y, int button = 0, int mods = 0) { return {button, true, mods, x, y}; }
+PointerButton up(float x, float y, int button = 0, int mods = 0) { return {button, false, mods, x, y}; }
+
+// What one frame shows the toolkit, compactly.
+struct Shown {
+  std::vector<int> keys;  // held
+  int mods = 0;
+  bool primary = false;
+  std::u32string chars;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+  os << "{keys";
+  for (int k : s.keys) os << ' ' << k;
+  os << ", mods " << s.mods << ", primary " << s.primary << ", " << s.chars.size() << " chars}";
+  return os;
+}
+
+std::vector<Shown> frames(std::vector<Event> events) {
+  InputQueue q;
+  q.push(std::move(events));
+  std::vector<Shown> out;
+  while (!q.empty() && out.size() < 20) {
+    ToolkitStep step = q.next_step();
+    Shown s;
+    for (int k = 0; k < kToolkitKeys; ++k)
+      if (q.state().keys[static_cast<std::size_t>(k)]) s.keys.push_back(k);
+    s.mods = q.state().mods;
+    s.primary = q.state().buttons[0];
+    s.chars = step.chars;
+    out.push_back(s);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<Event> events;
+  std::vector<Shown> expected;
+};
+
+TEST(InputQueue, SpreadsWhatOneFrameCannotShow) {
+  const std::vector<Case> cases = {
+      // The window system gives a modifier key's own event the modifiers from before it.
+      {"real Ctrl+C",
+       {press(kLeftCtrl), press('C', kModCtrl), release('C', kModCtrl), release(kLeftCtrl, kModCtrl)},
+       {{{'C', kLeftCtrl}, kModCtrl, false, U""}, {{}, 0, false, U""}}},
+      // A synthetic chord holds no modifier key: its modifiers end with its key.
+      {"synthetic Ctrl+C", {press('C', kModCtrl), release('C', kModCtrl)},
+       {{{'C'}, kModCtrl, false, U""}, {{}, 0, false, U""}}},
+      {"Shift+A types a capital",
+       {press(kLeftShift), press('A', kModShift), TextEvent{"A"}, release('A', kModShift), release(kLeftShift, kModShift)},
+       {{{'A', kLeftShift}, kModShift, false, U"A"}, {{}, 0, false, U""}}},
+      {"a tap of a key is held for one frame", {press('G'), release('G')}, {{{'G'}, 0, false, U""}, {{}, 0, false, U""}}},
+      {"a key pressed twice in one frame", {press('G'), release('G'), press('G'), release('G')},
+       {{{'G'}, 0, false, U""}, {{}, 0, false, U""}, {{'G'}, 0, false, U""}, {{}, 0, false, U""}}},
+      // Modifiers do not change under a key that went down in the same frame.
+      {"a later chord waits", {press('A'), release('A'), press(kLeftShift), press('B', kModShift)},
+       {{{'A'}, 0, false, U""}, {{'B', kLeftShift}, kModShift, false, U""}}},
+      {"a modifier let go while its key is held waits",
+       {press(kLeftAlt), press('H', kModAlt), release(kLeftAlt, kModAlt)},
+       {{{'H', kLeftAlt}, kModAlt, false, U""}, {{'H'}, 0, false, U""}}},
+      {"text of any script", {TextEvent{"é"}, TextEvent{"ж中"}}, {{{}, 0, false, U"éж中"}}},
+      {"a quick click", {PointerMoved{10, 10}, down(10, 10), up(10, 10)},
+       {{{}, 0, true, U""}, {{}, 0, false, U""}}},
+      {"a double click", {down(10, 10), up(10, 10), down(10, 10), up(10, 10)},
+       {{{}, 0, true, U""}, {{}, 0, false, U""}, {{}, 0, true, U""}, {{}, 0, false, U""}}},
+      {"a Shift click", {down(10, 10, 0, kModShift), up(10, 10, 0, kModShift)},
+       {{{}, kModShift, true, U""}, {{}, 0, false, U""}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frames(c.events), c.expected) << c.name;
+}
+
+TEST(InputQueue, AButtonChangeIsShownWhereItHappened) {
+  InputQueue q;
+  q.push({PointerMoved{1, 1}, down(5, 5), PointerMoved{9, 9}, up(9, 9)});
+  q.next_step();
+  ASSERT_TRUE(q.state().pointer);
+  EXPECT_EQ(*q.state().pointer, (Vec2{5, 5}));
+  EXPECT_TRUE(q.state().buttons[0]);
+  q.next_step();
+  EXPECT_EQ(*q.state().pointer, (Vec2{9, 9}));
+  EXPECT_FALSE(q.state().buttons[0]);
+  EXPECT_TRUE(q.empty());
+}
+
+TEST(InputQueue, LosingFocusLetsEverythingGo) {
+  InputQueue q;
+  q.push({press(kLeftCtrl), down(3, 3), ScrollEvent{0, 2}, FocusEvent{false}});
+  ToolkitStep step = q.next_step();
+  EXPECT_EQ(q.state().mods, 0);
+  EXPECT_TRUE(q.state().keys.none());
+  EXPECT_FALSE(q.state().buttons[0]);
+  EXPECT_FALSE(q.state().focused);
+  EXPECT_EQ(step.wheel_y, 2);
+}
+
+TEST(InputQueue, ModsAfterAKeyEvent) {
+  std::bitset<kToolkitKeys> held;
+  held[kLeftCtrl] = true;
+  EXPECT_EQ(mods_after(press(kLeftCtrl), held), kModCtrl);
+  EXPECT_EQ(mods_after(press(kLeftShift, kModCtrl), held), kModCtrl);  // Shift not held (yet)
+  held[kLeftCtrl] = false;
+  EXPECT_EQ(mods_after(release(kLeftCtrl, kModCtrl | kModShift), held), kModShift);
+  EXPECT_EQ(mods_after(press('Z', kModCtrl), held), kModCtrl);
+  EXPECT_EQ(mods_after(release('Z', kModCtrl), held), 0);
+  EXPECT_EQ(modifier_of_key('Z'), 0);
+  EXPECT_EQ(modifier_of_key(347), kModSuper);
+}
+
+TEST(InputQueue, AQuickClickWaitsForTheNextFrameToLetGo) {
+  const std::vector<Event> click = {PointerMoved{3, 3}, down(3, 3), up(3, 3), down(3, 3), up(3, 3)};
+  EXPECT_EQ(button_reversal(click), 2u);
+  EXPECT_EQ(button_reversal(std::vector<Event>(click.begin() + 2, click.end())), 1u);
+  // Different buttons, or a release of a button held from an earlier frame, do not wait.
+  EXPECT_EQ(button_reversal({down(3, 3, 0), down(3, 3, 1), up(3, 3, 1)}), 2u);
+  EXPECT_EQ(button_reversal({up(3, 3), PointerMoved{4, 4}, press('A')}), 3u);
+}
+
+TEST(ToolkitShare, KeepsWhatWasLeftAndEveryLettingGo) {
+  const std::vector<Event> all = {press(kLeftCtrl), press('B', kModCtrl), release('B', kModCtrl), TextEvent{"x"},
+                                  down(4, 4), up(4, 4), PointerMoved{6, 6}, release(kLeftCtrl, kModCtrl)};
+  // A widget took the chord, the click and the moves; the text was left.
+  const std::vector<Event> left = {TextEvent{"x"}};
+  const std::vector<Event> expected = {press(kLeftCtrl), release('B', kModCtrl), TextEvent{"x"}, up(4, 4),
+                                       PointerMoved{6, 6}, release(kLeftCtrl, kModCtrl)};
+  EXPECT_EQ(toolkit_share(all, left), expected);
+  // Nothing taken: all of it, in order; an event added during the frame comes last.
+  std::vector<Event> everything = all;
+  everything.push_back(FocusEvent{true});
+  EXPECT_EQ(toolkit_share(all, everything), everything);
+}
+
+TEST(FrameInput, RecordsEveryEventPushed) {
+  FrameInput in;
+  in.push(press('A'));
+  in.push(TextEvent{"a"});
+  EXPECT_TRUE(in.consume_key(0, 'A'));
+  EXPECT_EQ(in.events.size(), 1u);
+  EXPECT_EQ(in.arrived.size(), 2u);
+  in.clear();
+  EXPECT_TRUE(in.arrived.empty());
+}
+
+}  // namespace
+}  // namespace ui::platform
