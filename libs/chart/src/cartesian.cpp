@@ -172,7 +172,7 @@ void cartesian(Ctx& ctx, const model::features::Chart& chart, const ChartData& d
       fmts[ax] = axis::Fmt("0%", data.date_system);
     } else {
       axes[ax].scale = axis::nice_scale(include_zero, a, b);
-      fmts[ax] = axis::Fmt(first->number_format, data.date_system);
+      fmts[ax] = axis::Fmt(ax == 0 && data.y_format ? *data.y_format : first->number_format, data.date_system);
     }
     axes[ax].fmt = &fmts[ax];
   }

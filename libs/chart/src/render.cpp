@@ -280,6 +280,11 @@ void draw_markers(Ctx& ctx, std::span<const std::optional<Point>> points, Color 
 ChartData sanitize(const ChartData& data) {
   ChartData out;
   out.date_system = data.date_system;
+  out.title = data.title;
+  out.x_title = data.x_title;
+  out.y_title = data.y_title;
+  out.x_format = data.x_format;
+  out.y_format = data.y_format;
   out.categories.assign(data.categories.begin(),
                         data.categories.begin() + static_cast<std::ptrdiff_t>(std::min(data.categories.size(), kMaxCategories)));
   const std::size_t n = std::min(data.series.size(), kMaxSeries);
@@ -320,8 +325,9 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
   const float pad = std::clamp(std::min(width, height) * 0.04f, 2.f, 10.f);
   Area a{pad, pad, width - 2 * pad, height - 2 * pad};
 
-  std::string title = chart.title ? std::string(shared::trim_ascii(*chart.title)) : std::string();
-  if (!chart.title && data.series.size() == 1) title = data.series[0].name;
+  const auto& chart_title = data.title ? data.title : chart.title;
+  std::string title = chart_title ? std::string(shared::trim_ascii(*chart_title)) : std::string();
+  if (!chart_title && data.series.size() == 1) title = data.series[0].name;
   if (!title.empty()) {
     const float size = std::max(std::min(height * 0.12f, 14.f), 4.f);
     std::string fitted = ctx.fit(title, size, a.w);
@@ -337,13 +343,15 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
 
   if (drawable(a.w, a.h) && !data.series.empty()) {
     if (has_axis_titles(chart.kind)) {
-      const std::string xt = chart.x_title ? std::string(shared::trim_ascii(*chart.x_title)) : std::string();
+      const auto& x_title = data.x_title ? data.x_title : chart.x_title;
+      const auto& y_title = data.y_title ? data.y_title : chart.y_title;
+      const std::string xt = x_title ? std::string(shared::trim_ascii(*x_title)) : std::string();
       if (!xt.empty()) {
         ctx.text(ctx.fit(xt, 10, a.w), kTextColor, HAnchor::Center, VAnchor::Bottom, a.left + a.w * 0.5f, a.top + a.h,
                  10);
         a.h -= 16;
       }
-      const std::string yt = chart.y_title ? std::string(shared::trim_ascii(*chart.y_title)) : std::string();
+      const std::string yt = y_title ? std::string(shared::trim_ascii(*y_title)) : std::string();
       if (!yt.empty()) {
         std::string fitted = ctx.fit(yt, 10, a.h);
         if (!fitted.empty())

@@ -271,7 +271,7 @@ ChartData resolve(const model::workbook::Workbook& wb, std::size_t sheet, const 
     s.values = nums(wb, sheet, src.values);
     longest = std::max(longest, s.values.size());
     s.name = series_name(wb, sheet, src.name, i);
-    s.color = own_color(src.color, wb.theme).value_or(render::shared::accent_color(wb.theme, i));
+    s.color = own_color(src.color, wb.theme).value_or(render::shared::accent_color(wb.theme, src.index.value_or(i)));
     if (src.kind && *src.kind != ChartKind::Combo)
       s.kind = *src.kind;
     else if (chart.kind == ChartKind::Combo)
@@ -293,6 +293,12 @@ ChartData resolve(const model::workbook::Workbook& wb, std::size_t sheet, const 
       }
       if (!have_categories && !cats.empty()) {
         data.categories = category_texts(wb, sheet, *src.categories, cats);
+        // The axis's own format shows numeric categories (dates most often) its way.
+        if (chart.x_format && !scatter_kind(chart.kind))
+          if (const auto f = numfmt::NumberFormat::cached(*chart.x_format); true)
+            for (std::size_t k = 0; k < cats.size() && k < data.categories.size(); ++k)
+              if (cats[k].is_number())
+                data.categories[k] = numfmt::format_value(cats[k], f, wb.date_system == core::date::DateSystem::D1904).text;
         have_categories = true;
       }
     }
@@ -308,6 +314,26 @@ ChartData resolve(const model::workbook::Workbook& wb, std::size_t sheet, const 
     }
     data.series.push_back(std::move(s));
   }
+  // A title linked to a cell shows the cell's text.
+  auto linked = [&](const std::optional<std::string>& t) -> std::optional<std::string> {
+    if (!t) return std::nullopt;
+    const std::string_view v = trim_ascii(*t);
+    if (!v.starts_with('=') || !parse_ref(wb.sheets, sheet, v)) return std::nullopt;
+    std::string out;
+    for (const auto& value : eval_list_in(wb, sheet, v, 0)) {
+      std::string piece = value_text(value);
+      if (piece.empty()) continue;
+      if (!out.empty()) out += ' ';
+      out += piece;
+      if (out.size() > 255) break;
+    }
+    return out;
+  };
+  data.title = linked(chart.title);
+  data.x_title = linked(chart.x_title);
+  data.y_title = linked(chart.y_title);
+  data.x_format = chart.x_format;
+  data.y_format = chart.y_format;
   if (!have_categories) {
     data.categories.reserve(longest);
     for (std::size_t k = 0; k < longest; ++k) data.categories.push_back(std::to_string(k + 1));

@@ -65,8 +65,9 @@ void scatter(Ctx& ctx, const model::features::Chart& chart, std::span<const Seri
   if (!any) return;
 
   // 4-5. Scales and frame.
-  const axis::Fmt xfmt("General", date_system);
-  const axis::Fmt yfmt(series.empty() ? "General" : series[0].number_format, date_system);
+  const axis::Fmt xfmt(chart.x_format.value_or("General"), date_system);
+  const axis::Fmt yfmt(chart.y_format ? *chart.y_format : series.empty() ? "General" : series[0].number_format,
+                       date_system);
   const ValAxis xa{&xfmt, axis::nice_scale(false, xlo, xhi)};
   const ValAxis ya{&yfmt, axis::nice_scale(false, ylo, yhi)};
   const Bx p = frame(ctx, rect, XAxis{xa}, ya, nullptr, false, chart.gridlines);

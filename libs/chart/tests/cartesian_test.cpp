@@ -209,6 +209,20 @@ TEST(Cartesian, SecondaryAxis) {
   EXPECT_TRUE(h.axis_texts(chart::HAnchor::Left).empty());
 }
 
+// The value axis's own number format labels its ticks, over the series' source format.
+TEST(Cartesian, AxisOwnFormatLabelsTheTicks) {
+  ChartData d;
+  d.series = {series({0.25, 0.5})};
+  d.series[0].number_format = "#,##0";
+  auto plain = lay(chart_of(ChartKind::ColumnClustered), d).axis_texts(chart::HAnchor::Right);
+  ASSERT_FALSE(plain.empty());
+  for (const auto& t : plain) EXPECT_EQ(t.find('%'), std::string::npos) << t;
+  d.y_format = "0.0%";
+  auto own = lay(chart_of(ChartKind::ColumnClustered), d).axis_texts(chart::HAnchor::Right);
+  ASSERT_FALSE(own.empty());
+  for (const auto& t : own) EXPECT_TRUE(t.ends_with('%')) << t;
+}
+
 TEST(Cartesian, ForecastSlots) {
   ChartData d;
   Vals ten;

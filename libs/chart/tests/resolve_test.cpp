@@ -7,6 +7,7 @@
 #include "model/sheet.h"
 #include "model/style.h"
 #include "model/workbook.h"
+#include "../src/render_shared.h"
 
 namespace resolve_test {
 namespace {
@@ -288,6 +289,38 @@ TEST(Resolve, LimitsKindsColoursAndFormats) {
   EXPECT_EQ(d.series[1].number_format, "#,##0");
   EXPECT_EQ(d.series[2].number_format, "General");
   EXPECT_EQ(d.series[3].number_format, "General");
+}
+
+// What a chart read from a file carries: series over workbook names, colours by the
+// file's series number, titles linked to cells and the axes' own formats.
+TEST(Resolve, FileChartsAsTheFileShowsThem) {
+  Book b;
+  b.set("B1", 4.0);
+  b.set("B2", 5.0);
+  b.set("B3", 6.0);
+  b.set("A1", "Sales by month");
+  b.set("A2", 45000.0);
+  b.wb.names.push_back({"Sales", std::nullopt, "Sheet1!$B$1:$B$3", "", false});
+  Series named = values("Sales");
+  named.name = "\"D1\"";  // a literal that looks like a reference
+  Series numbered = values("(1,2)");
+  numbered.index = 3;
+  Chart c = chart_of(ChartKind::ColumnClustered, {named, numbered});
+  c.title = "=Sheet1!$A$1";
+  c.x_title = "Months";
+  c.y_format = "0.0%";
+  c.x_format = "mmm-yy";
+  c.series[0].categories = "Sheet1!$A$2";
+  const auto d = resolve(b.wb, 0, c);
+  ASSERT_EQ(d.series.size(), 2u);
+  EXPECT_EQ(d.series[0].values, (Vals{4, 5, 6}));
+  EXPECT_EQ(d.series[0].name, "D1");
+  EXPECT_EQ(d.series[1].color, chart::render::shared::accent_color(b.wb.theme, 3));
+  EXPECT_EQ(d.title, "Sales by month");
+  EXPECT_EQ(d.x_title, std::nullopt);  // own text: drawn as the chart holds it
+  EXPECT_EQ(d.y_format, "0.0%");
+  ASSERT_EQ(d.categories.size(), 1u);
+  EXPECT_EQ(d.categories[0], "Mar-23");
 }
 
 TEST(Resolve, BadSheetIndexDoesNotFail) {

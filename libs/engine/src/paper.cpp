@@ -51,10 +51,50 @@ std::uint32_t decimal_digits(std::uint64_t n) noexcept {
   return d;
 }
 
-// A print area or range of whole columns or whole rows ends where the used range does.
-RangeRef pull_in(const Sheet& sheet, RangeRef r) {
+void widen(std::optional<RangeRef>& acc, RangeRef r);
+
+// Whether a style puts ink on paper by itself: a fill or a border line. Bold, a number
+// format or an alignment on an empty cell print nothing.
+bool style_prints(const model::style::Style& st) {
+  using model::style::BorderStyle;
+  using model::style::PatternType;
+  const auto& f = st.fill;
+  const bool fill = f.pattern != PatternType::None && !(f.pattern == PatternType::Solid && f.fg.is_auto());
+  const auto& b = st.borders;
+  return fill || b.left.style != BorderStyle::None || b.right.style != BorderStyle::None ||
+         b.top.style != BorderStyle::None || b.bottom.style != BorderStyle::None ||
+         b.diag_down.style != BorderStyle::None || b.diag_up.style != BorderStyle::None;
+}
+
+// The cells that print something: a value or formula, a fill or border, a spilled value,
+// a picture in a cell or a sparkline; a merged range counts whole when its first cell does.
+std::optional<RangeRef> content_range(const Workbook& wb, const Sheet& sheet) {
+  std::vector<std::int8_t> prints(wb.styles.size(), -1);  // per style id: unknown, no, yes
+  auto style_ok = [&](model::style::StyleId id) {
+    if (id == 0) return false;
+    if (id >= prints.size()) return style_prints(wb.styles.get(id));
+    auto& known = prints[id];
+    if (known < 0) known = style_prints(wb.styles.get(id)) ? 1 : 0;
+    return known == 1;
+  };
+  std::optional<RangeRef> r;
+  auto add = [&](core::addr::CellRef at) { widen(r, RangeRef::cell(at)); };
+  for (auto [at, cell] : sheet.cells.iter())
+    if (!cell.value.is_empty() || cell.formula || style_ok(cell.style)) add(at);
+  for (const auto& [anchor, spill] : sheet.spill_ranges) widen(r, spill);
+  for (const auto& [at, picture] : sheet.cell_pictures) add(at);
+  for (const auto& sp : sheet.sparklines) add(sp.cell);
+  for (const auto& m : sheet.merges)
+    if (r && r->contains(m.start))
+      if (const auto* c = sheet.cells.get(m.start); c && (!c->value.is_empty() || c->formula || style_ok(c->style)))
+        widen(r, m);
+  return r;
+}
+
+// A print area or range of whole columns or whole rows ends where the printed cells do.
+RangeRef pull_in(const Workbook& wb, const Sheet& sheet, RangeRef r) {
   if (!r.is_whole_cols() && !r.is_whole_rows()) return r;
-  auto used = sheet.used_range();
+  auto used = content_range(wb, sheet);
   if (!used || used->end.row < r.start.row || used->end.col < r.start.col) return RangeRef::cell(r.start);
   r.end.row = std::min(r.end.row, used->end.row);
   r.end.col = std::min(r.end.col, used->end.col);
@@ -276,9 +316,9 @@ std::expected<PrintOptions, EngineError> PrintOptions::from_params(const nlohman
   return o;
 }
 
-std::optional<RangeRef> print_range(const Sheet& sheet) {
-  if (sheet.print.print_area) return pull_in(sheet, *sheet.print.print_area);
-  std::optional<RangeRef> r = sheet.used_range();
+std::optional<RangeRef> print_range(const Workbook& wb, const Sheet& sheet) {
+  if (sheet.print.print_area) return pull_in(wb, sheet, *sheet.print.print_area);
+  std::optional<RangeRef> r = content_range(wb, sheet);
   for (const auto& c : sheet.charts) widen(r, object_cells(sheet, c.anchor));
   for (const auto& p : sheet.images) widen(r, object_cells(sheet, p.anchor));
   for (const auto& s : sheet.shapes) widen(r, object_cells(sheet, s.anchor));
@@ -308,9 +348,9 @@ std::optional<SheetLayout> layout_of(const Workbook& wb, std::size_t index, cons
   keep_printable(h, l.margins[2], l.margins[3]);
 
   if (per_sheet.range)
-    l.range = pull_in(*sheet, *per_sheet.range);
+    l.range = pull_in(wb, *sheet, *per_sheet.range);
   else
-    l.range = print_range(*sheet).value_or(RangeRef::cell({0, 0}));
+    l.range = print_range(wb, *sheet).value_or(RangeRef::cell({0, 0}));
   l.title_rows = title_span(ps.title_rows, addr::kLastRow);
   l.title_cols = title_span(ps.title_cols, addr::kLastCol);
   if (ps.headings) {
@@ -358,7 +398,7 @@ std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options
     const Sheet& s = *wb.sheets[i];
     if (s.visibility != model::sheet::Visibility::Visible) continue;
     bool own_range = i == active && options.range;
-    if (!own_range && !print_range(s)) continue;
+    if (!own_range && !print_range(wb, s)) continue;
     if (budget == 0) {  // a sheet with pages to print is left out
       if (!out.empty()) out.back().cut = true;
       break;

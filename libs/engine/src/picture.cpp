@@ -349,6 +349,14 @@ bool test_decode(std::span<const std::uint8_t> bytes) noexcept {
 
 bool test_decode(std::string_view bytes) noexcept { return test_decode(picture_detail::as_bytes(bytes)); }
 
+bool test_decode(std::span<const std::uint8_t> bytes, Limits limits) noexcept {
+  try {
+    return picture_detail::decode(bytes, nullptr, limits);
+  } catch (...) {  // a row buffer that cannot be had
+    return false;
+  }
+}
+
 std::optional<Rgba> decode_rgba(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxCellBytes) return std::nullopt;
   auto size = dimensions(bytes);

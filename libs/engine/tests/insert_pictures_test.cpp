@@ -134,9 +134,8 @@ TEST(InsertPicture, OverCellsSizeAndLabel) {
       {"width alone", png(1280, 960), {{"width", 50}}, 50, 480, "image/png"},
       {"jpeg", jpeg(64, 32), json::object(), 64, 32, "image/jpeg"},
       {"gif by its signature", "GIF89a\x01\x00\x01\x00junk", json::object(), 320, 240, "image/gif"},
-      {"unknown bytes", "hello", json::object(), 320, 240, "application/octet-stream"},
-      {"given mime kept", "hello", {{"mime", "image/x-mine"}}, 320, 240, "image/x-mine"},
-      {"bounded sizes", "hello", {{"width", 0}, {"height", 1e7}}, 1, 10'000, "application/octet-stream"},
+      {"given mime kept", png(20, 10), {{"mime", "image/x-mine"}}, 20, 10, "image/x-mine"},
+      {"bounded sizes", png(20, 10), {{"width", 0}, {"height", 1e7}}, 1, 10'000, "image/png"},
   };
   for (const Case& c : cases) {
     Agent a;
@@ -192,6 +191,14 @@ TEST(InsertPicture, Refusals) {
       {{{"placement", "cell"}, {"base64", b64(jpeg(300, 300).substr(0, 400))}},
        "picture cannot be decoded within the 64 MiB limit"},
       {{{"placement", "cell"}, {"base64", b64(png(4, 4))}, {"at", "Sheet1!B2"}}, "invalid cell address"},
+      // A floating picture that would never show is refused as a cell picture would be.
+      {{{"base64", b64("hello")}}, "choose a valid PNG or JPEG picture"},
+      {{{"base64", b64("hello")}, {"mime", "image/png"}}, "choose a valid PNG or JPEG picture"},
+      {{{"base64", b64(std::string("\x89PNG\r\n\x1a\n", 8))}}, "invalid image dimensions"},
+      {{{"base64", b64(png_header(10, 10))}}, "picture cannot be decoded within the 64 MiB limit"},
+      {{{"base64", b64(png(300, 300).substr(0, 200))}}, "picture cannot be decoded within the 64 MiB limit"},
+      {{{"base64", b64(jpeg(300, 300).substr(0, 400))}}, "picture cannot be decoded within the 64 MiB limit"},
+      {{{"base64", b64(png_header(60'001, 1))}}, "picture cannot be decoded within the 64 MiB limit"},
       {{{"placement", "cell"}, {"base64", b64(png(4, 4))}, {"at", "B"}}, "invalid cell address"},
   };
   for (const Case& c : cases) {
@@ -272,7 +279,8 @@ TEST_F(PictureFiles, PathsAndTheirSizeLimits) {
 
 TEST(InsertPicture, LargestFloatingPicture) {
   Agent a;
-  std::string bytes(67'108'864, 'x');
+  std::string bytes = png(4, 4);
+  bytes.resize(67'108'864, 'x');  // what follows the picture's end is never read
   a.ok("insert.picture", {{"base64", b64(bytes)}});
   EXPECT_EQ(last_image(a).data.size(), 67'108'864u);
   bytes.push_back('x');

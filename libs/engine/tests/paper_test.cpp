@@ -243,8 +243,8 @@ TEST(Paper, PrintRangeAndHeadings) {
     Workbook empty = Workbook::create();
     empty.sheet_mut(0)->print.print_area = rng("A:C");
     EXPECT_EQ(layout(empty).range, rng("A1"));
-    EXPECT_EQ(engine::paper::print_range(*empty.sheet(0)), rng("A1"));
-    EXPECT_EQ(engine::paper::print_range(*Workbook::create().sheet(0)), std::nullopt);
+    EXPECT_EQ(engine::paper::print_range(empty, *empty.sheet(0)), rng("A1"));
+    EXPECT_EQ(engine::paper::print_range(Workbook::create(), *Workbook::create().sheet(0)), std::nullopt);
   }
   {  // Whole rows likewise; a used range above the area shrinks it to its first cell.
     Workbook wb = book("B2:D9");
@@ -266,7 +266,7 @@ TEST(Paper, PrintRangeAndHeadings) {
     shape.anchor.cell = at("A3");
     shape.anchor.width = -50;  // a negative size counts as nothing
     first(wb).shapes.push_back(shape);
-    EXPECT_EQ(engine::paper::print_range(*wb.sheet(0)), rng("A1:G10"));
+    EXPECT_EQ(engine::paper::print_range(wb, *wb.sheet(0)), rng("A1:G10"));
   }
   {  // The run's range pulls in like a print area; headings size from its last row.
     Workbook wb = book("A1:A1000");

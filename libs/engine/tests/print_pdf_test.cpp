@@ -325,6 +325,69 @@ TEST(PrintCommands, Preview) {
   EXPECT_EQ(empty.ok("file.printPreview", {{"page", 1}})["page"]["range"], "A1");
 }
 
+// Formatting alone prints nothing, so it does not add pages; a value, a fill or a border
+// does, and a print area is printed as set.
+TEST(PrintCommands, OnlyCellsThatPrintSomethingWidenThePages) {
+  struct Case {
+    const char* name;
+    std::function<void(Agent&)> setup;
+    int pages;
+    std::string range;
+  };
+  const Case cases[] = {
+      {"bold only", [](Agent& a) { a.ok("home.bold", {{"range", "B1:AZ200"}}); }, 1, "A1"},
+      {"text format to the last column",
+       [](Agent& a) { a.ok("home.numberFormat", {{"range", "B1:XFD3"}, {"format", "Text"}}); }, 1, "A1"},
+      {"bold then a value far off",
+       [](Agent& a) {
+         a.ok("home.bold", {{"range", "B1:AZ200"}});
+         a.sheet_mut().set_value(at("C50"), 2.0);
+       },
+       2, "A1:C50"},
+      {"a fill prints",
+       [](Agent& a) {
+         a.sheet_mut().set_style(
+             at("D60"), style_with(a, [](auto& s) {
+               s.fill = {model::style::PatternType::Solid, model::style::Color::rgb(0xFF0000), {}};
+             }));
+       },
+       2, "A1:D60"},
+      {"a border prints",
+       [](Agent& a) {
+         a.sheet_mut().set_style(at("E3"), style_with(a, [](auto& s) {
+                                   s.borders.bottom.style = model::style::BorderStyle::Thin;
+                                 }));
+       },
+       1, "A1:E3"},
+      {"a print area is printed as set",
+       [](Agent& a) {
+         a.ok("home.bold", {{"range", "B1:AZ200"}});
+         a.ok("pageLayout.pageSetup", {{"printArea", "B1:AZ200"}});
+       },
+       0, "B1:AZ200"},
+      {"whole columns end at the printed cells",
+       [](Agent& a) {
+         a.ok("home.bold", {{"range", "A1:C500"}});
+         a.ok("pageLayout.pageSetup", {{"printArea", "A:C"}});
+       },
+       1, "A1"},
+  };
+  for (const auto& c : cases) {
+    Agent a;
+    a.sheet_mut().set_value(at("A1"), 1.0);
+    c.setup(a);
+    const json r = a.ok("file.printPreview");
+    const json& list = r["pageList"];
+    ASSERT_FALSE(list.empty()) << c.name;
+    if (c.pages > 0) EXPECT_EQ(r["pages"], c.pages) << c.name;
+    else EXPECT_GT(r["pages"].get<int>(), 5) << c.name;
+    // The printed range runs from the first page's first cell to the last page's last.
+    const std::string first = list.front()["range"], last = list.back()["range"];
+    const std::string printed = first.substr(0, first.find(':')) + ":" + last.substr(last.find(':') + 1);
+    EXPECT_EQ(list.size() == 1 && first.find(':') == std::string::npos ? first : printed, c.range) << c.name;
+  }
+}
+
 TEST(PrintCommands, FittedScaleIsWidenedFromSinglePrecision) {
   Agent a;
   fill_rows(a, 100);
@@ -604,10 +667,20 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
       {"B8", core::value::Value(5.0), false, "5", true},
       {"B9", core::value::Value(123456789.0), false, "###", true},
   };
+  const auto wrapped = style_with(a, [](auto& s) {
+    s.num_fmt = model::style::NumFmt::create("#,##0");
+    s.align.wrap = true;
+  });
   for (const auto& c : cases) {
     a.sheet_mut().set_value(at(c.cell), c.value);
     if (c.money) a.sheet_mut().set_style(at(c.cell), money);
   }
+  // Wrapping never cuts a number into lines: too wide, it shows marks in one line.
+  model::features::LineInfo narrower;
+  narrower.size = 20;  // 15 points: room for one mark
+  a.sheet_mut().cols.set(3, narrower);
+  a.sheet_mut().set_value(at("D1"), 101970529.0);
+  a.sheet_mut().set_style(at("D1"), wrapped);
   const std::string path = dir.at("numbers.pdf");
   a.ok("file.exportPdf", {{"path", path}});
   const auto all = words(path);
@@ -625,6 +698,11 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
     EXPECT_GT(mid, top) << c.cell;
     EXPECT_LT(mid, top + kRowH) << c.cell;
   }
+  const double d_left = kLeft + kColW + 22.5 + kColW;
+  std::vector<std::string> in_d;
+  for (const auto& w : all)
+    if (w.x0 >= d_left && w.x1 <= d_left + 15) in_d.push_back(w.text);
+  EXPECT_EQ(in_d, std::vector<std::string>{"#"});
 }
 
 TEST(PrintPositions, TextOverflowsIntoEmptyNeighboursOnly) {
@@ -898,6 +976,50 @@ TEST(PrintPixels, ChartInItsBoxClippedToTheBody) {
   EXPECT_TRUE(inked(top, 195, 70, 373, 128));
   const Pixmap bottom = raster(dir, path, 2);
   EXPECT_GT(count_color(bottom, red, 195, 54, 373, 140), 100);
+}
+
+// A chart as another writer saved it: its series over a workbook name in the file's
+// "[0]!" form, gradient-filled bars with a black outline, and a value axis with its own
+// format. It prints with its values, in its gradient's first colour, labelled its way.
+TEST(PrintPixels, ChartFromAFileAsTheFileDrawsIt) {
+  if (!poppler() || !has_tool("/usr/bin/python3 -c 'import xlsxwriter'")) GTEST_SKIP() << "poppler or xlsxwriter missing";
+  TempDir dir;
+  const std::string xlsx = dir.at("in.xlsx");
+  std::ofstream(dir.at("make.py")) << R"(
+import sys, zipfile, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1] + '.tmp')
+ws = wb.add_worksheet('Data')
+ws.write_column('B1', [1, 2, 3])
+wb.define_name('Sales', '=Data!$B$1:$B$3')
+c = wb.add_chart({'type': 'column'})
+c.add_series({'values': '=Sales', 'name': 'Q1', 'gradient': {'colors': ['#4472C4', '#FFFFFF']},
+              'border': {'color': 'black'}})
+c.set_y_axis({'num_format': '0.0%'})
+c.set_legend({'none': True})
+ws.insert_chart('D2', c, {'x_scale': 0.5, 'y_scale': 0.6})
+wb.close()
+src = zipfile.ZipFile(sys.argv[1] + '.tmp')
+out = zipfile.ZipFile(sys.argv[1], 'w')
+for n in src.namelist():
+    data = src.read(n)
+    if n == 'xl/charts/chart1.xml':
+        data = data.replace(b'<c:f>Sales</c:f>', b'<c:f>[0]!Sales</c:f>')
+    out.writestr(n, data)
+out.close()
+)";
+  ASSERT_EQ(shell("/usr/bin/python3 " + dir.at("make.py") + " " + xlsx + " && echo ok"), "ok\n");
+  Agent a;
+  a.ok("file.open", {{"path", xlsx}});
+  ASSERT_EQ(a.sheet().charts.size(), 1u);
+  EXPECT_EQ(a.sheet().charts[0].series[0].values, "Sales");
+  const std::string path = dir.at("chart.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const std::string text = page_text(path, 1);
+  EXPECT_EQ(text.find("#NAME?"), std::string::npos) << text;
+  EXPECT_TRUE(has_word(text, "300.0%")) << text;
+  const Pixmap p = raster(dir, path);
+  ASSERT_EQ(p.width, 612);
+  EXPECT_GT(count_color(p, Rgb3{0x44, 0x72, 0xC4}, 0, 0, 611, 791), 100);
 }
 
 // ---- Drawing rules ---------------------------------------------------------------

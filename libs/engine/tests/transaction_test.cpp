@@ -373,6 +373,9 @@ TEST(RowFit, WrappingAndHiddenColumns) {
   a.sheet_mut().cols.set(1, {.hidden = true});
   a.put("B2", Value("W"), a.style(11, true));
   EXPECT_EQ(*a.height(1), 238.0f);
+  // A number too wide for a wrapping cell stays one line: the row keeps its height.
+  a.put("A3", Value(1234567890123.0), a.style(11, true));
+  EXPECT_FALSE(a.sheet().rows.contains(2));
 }
 
 TEST(RowFit, ShrinksBackAndKeepsOtherSettings) {

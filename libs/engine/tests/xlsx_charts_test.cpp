@@ -173,4 +173,147 @@ TEST_F(XlsxCharts, OtherWritersChartsRoundTrip) {
   }
 }
 
+// Charts whose parts the model does not hold whole: combos whose first group is not a
+// clustered column, literal names that look like cells, linked titles, 3-D and exploded
+// charts, and a chart sheet. Saved by us, other readers see what the file held.
+constexpr const char* kMakeKept = R"py(
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1])
+ws = wb.add_worksheet('Data')
+ws.write_column('A1', ['Cat', 'a', 'b', 'c'])
+ws.write_column('B1', ['One', 1, 2, 3])
+ws.write_column('C1', ['Two', 4, 5, 6])
+ws.write('D1', 'Linked title')
+stacked = wb.add_chart({'type': 'column', 'subtype': 'stacked'})
+stacked.add_series({'name': 'Q1', 'categories': '=Data!$A$2:$A$4', 'values': '=Data!$B$2:$B$4'})
+stacked.add_series({'name': 'D1', 'categories': '=Data!$A$2:$A$4', 'values': '=Data!$C$2:$C$4'})
+line = wb.add_chart({'type': 'line'})
+line.add_series({'name': '=Data!$C$1', 'values': '=Data!$C$2:$C$4'})
+stacked.combine(line)
+stacked.set_title({'name': '=Data!$D$1'})
+ws.insert_chart('F2', stacked)
+first = wb.add_chart({'type': 'line'})
+first.add_series({'values': '=Data!$B$2:$B$4'})
+col = wb.add_chart({'type': 'column'})
+col.add_series({'values': '=Data!$C$2:$C$4'})
+first.combine(col)
+ws.insert_chart('F20', first)
+sheet = wb.add_chartsheet('Chart1')
+pie = wb.add_chart({'type': 'pie'})
+pie.add_series({'categories': '=Data!$A$2:$A$4', 'values': '=Data!$B$2:$B$4'})
+sheet.set_chart(pie)
+wb.close()
+)py";
+
+// 3-D columns and an exploded pie, which the first writer does not make: its parts of a
+// column chart and a pie rewritten so.
+constexpr const char* kMake3d = R"py(
+import sys, zipfile, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1] + '.tmp')
+ws = wb.add_worksheet('Data')
+ws.write_column('B1', ['One', 1, 2, 3])
+deep = wb.add_chart({'type': 'column'})
+deep.add_series({'name': 'Deep', 'values': '=Data!$B$2:$B$4'})
+ws.insert_chart('D2', deep)
+burst = wb.add_chart({'type': 'pie'})
+burst.add_series({'name': 'Burst', 'values': '=Data!$B$2:$B$4'})
+ws.insert_chart('D20', burst)
+wb.close()
+src = zipfile.ZipFile(sys.argv[1] + '.tmp')
+out = zipfile.ZipFile(sys.argv[1], 'w')
+for n in src.namelist():
+    data = src.read(n)
+    if b'<c:v>Deep</c:v>' in data:
+        data = data.replace(b'<c:chart>', b'<c:chart><c:view3D><c:rotX val="15"/><c:rotY val="20"/></c:view3D>')
+        data = data.replace(b'c:barChart>', b'c:bar3DChart>')
+    if b'<c:v>Burst</c:v>' in data:
+        data = data.replace(b'<c:val>', b'<c:explosion val="25"/><c:val>')
+    out.writestr(n, data)
+out.close()
+)py";
+
+// One line per chart part of the saved file: its groups with their grouping, its series
+// names (v: literal, ref: linked), whether its title is linked, 3-D and explosion.
+constexpr const char* kSummary = R"py(
+import sys, re, zipfile, openpyxl
+z = zipfile.ZipFile(sys.argv[1])
+names = sorted((n for n in z.namelist() if re.fullmatch(r'xl/charts/chart\d+\.xml', n)),
+               key=lambda n: int(re.findall(r'\d+', n)[0]))
+for n in names:
+    x = z.read(n).decode()
+    plot = x[x.find('<c:plotArea>'):]
+    groups = re.findall(r'<c:(\w+Chart)>(?:<c:barDir val="\w+"/>)?(?:<c:grouping val="(\w+)"/>)?', plot)
+    tx = re.findall(r'<c:tx>(<c:v>[^<]*|<c:strRef><c:f>[^<]*)', plot)
+    title = 'linked' if re.search(r'<c:title><c:tx><c:strRef>', x) else '-'
+    extra = [w for w in ('view3D', 'explosion') if '<c:' + w in x]
+    print(' '.join(g + ('/' + k if k else '') for g, k in groups), '|',
+          ','.join(t.replace('<c:v>', 'v:').replace('<c:strRef><c:f>', 'ref:') for t in tx), '|', title,
+          '|', ','.join(extra))
+wb = openpyxl.load_workbook(sys.argv[1])
+print(','.join(wb.sheetnames), [len(ws._charts) for ws in wb.worksheets])
+)py";
+
+TEST_F(XlsxCharts, WhatTheModelDoesNotHoldIsKept) {
+  const std::string py = python();
+  if (py.empty() || !has("xmllint --version >/dev/null 2>&1"))
+    GTEST_SKIP() << "python3 with xlsxwriter and openpyxl, or xmllint, is not installed";
+  script("make.py", kMakeKept);
+  script("make3d.py", kMake3d);
+  script("summary.py", kSummary);
+  ASSERT_TRUE(has(py + " " + at("make.py") + " " + at("in.xlsx") + " && " + py + " " + at("make3d.py") + " " +
+                  at("deep.xlsx")));
+  auto summary = [&](const std::string& file) {
+    EXPECT_EQ(run("cd " + at("") + " && rm -rf parts && mkdir parts && cd parts && unzip -qo ../" + file +
+                  " && xmllint --noout xl/charts/*.xml 2>&1"),
+              "")
+        << file;
+    return run(py + " " + at("summary.py") + " " + at(file) + " 2>&1");
+  };
+  const std::string combos =
+      "barChart/stacked lineChart/standard | v:Q1,v:D1,ref:Data!$C$1 | linked | \n"
+      "lineChart/standard barChart/clustered |  | - | \n";
+
+  auto opened = a.ok("file.open", {{"path", at("in.xlsx")}});
+  EXPECT_NE(opened.dump().find("Chart1"), std::string::npos) << opened.dump();
+  EXPECT_NE(opened.dump().find("was opened as a worksheet holding its chart"), std::string::npos) << opened.dump();
+  {
+    const auto& wb = *a.doc().workbook;
+    ASSERT_EQ(wb.sheets.size(), 2u);
+    EXPECT_EQ(wb.sheets[1]->name, "Chart1");
+    ASSERT_EQ(wb.sheets[1]->charts.size(), 1u);
+    EXPECT_EQ(wb.sheets[1]->charts[0].kind, ChartKind::Pie);
+    const auto& charts = wb.sheets[0]->charts;
+    ASSERT_EQ(charts.size(), 2u);
+    EXPECT_EQ(charts[0].series[0].kind, ChartKind::ColumnStacked);
+    EXPECT_EQ(charts[0].series[1].name, "D1");
+    EXPECT_EQ(charts[0].title, "=Data!$D$1");
+    EXPECT_EQ(charts[1].series[0].kind, ChartKind::Line);
+  }
+  // Saved untouched, and saved changed (written from the model): the same groups in
+  // order, literal names literal, links linked, the chart sheet's chart kept.
+  auto saved = a.ok("file.saveAs", {{"path", at("out.xlsx")}});
+  EXPECT_FALSE(saved.contains("warnings")) << saved.dump();
+  EXPECT_EQ(summary("out.xlsx"), combos + "pieChart |  | - | \nData,Chart1 [2, 1]\n");
+  for (std::size_t i = 0; i < 2; ++i)
+    for (auto& c : a.doc().workbook_mut().sheet_mut(i)->charts) c.legend = LegendPos::Left;
+  saved = a.ok("file.saveAs", {{"path", at("edited.xlsx")}});
+  EXPECT_FALSE(saved.contains("warnings")) << saved.dump();
+  EXPECT_EQ(summary("edited.xlsx"), combos + "pieChart |  | - | \nData,Chart1 [2, 1]\n");
+
+  // 3-D and exploded slices: kept while unchanged; once changed, the report names them.
+  a.ok("file.close", {{"force", true}});
+  a.ok("file.open", {{"path", at("deep.xlsx")}});
+  ASSERT_EQ(a.sheet().charts.size(), 2u);
+  saved = a.ok("file.saveAs", {{"path", at("deep_out.xlsx")}});
+  EXPECT_FALSE(saved.contains("warnings")) << saved.dump();
+  EXPECT_EQ(summary("deep_out.xlsx"),
+            "bar3DChart/clustered | v:Deep | - | view3D\npieChart | v:Burst | - | explosion\nData [2]\n");
+  for (auto& c : a.doc().workbook_mut().sheet_mut(0)->charts) c.legend = LegendPos::Left;
+  saved = a.ok("file.saveAs", {{"path", at("deep_edited.xlsx")}});
+  const std::string notes = saved.contains("warnings") ? saved["warnings"].dump() : "";
+  EXPECT_NE(notes.find("was saved without its 3-D view"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("was saved without its exploded slices"), std::string::npos) << notes;
+  EXPECT_EQ(summary("deep_edited.xlsx"), "barChart/clustered | v:Deep | - | \npieChart | v:Burst | - | \nData [2]\n");
+}
+
 }  // namespace xlsx_charts_test

@@ -246,7 +246,8 @@ MODEL_FILE_META(features::Comment, MODEL_LIST("dates"), MODEL_LIST("dates"), MOD
 MODEL_FILE_META(features::SheetProtection, MODEL_LIST(), MODEL_LIST("password", "password_hash"), MODEL_LIST())
 MODEL_FILE_META(features::Table, MODEL_LIST("filter"), MODEL_LIST(), MODEL_LIST())
 MODEL_FILE_META(features::Anchor, MODEL_LIST("mode"), MODEL_LIST(), MODEL_LIST())
-MODEL_FILE_META(features::Series, MODEL_LIST("smooth", "trendlines"), MODEL_LIST(), MODEL_LIST())
+MODEL_FILE_META(features::Series, MODEL_LIST("smooth", "trendlines", "index"), MODEL_LIST("index"), MODEL_LIST())
+MODEL_FILE_META(features::Chart, MODEL_LIST("x_format", "y_format"), MODEL_LIST("x_format", "y_format"), MODEL_LIST())
 MODEL_FILE_META(features::Shape, MODEL_LIST("format"), MODEL_LIST(), MODEL_LIST())
 MODEL_FILE_META(features::PrintSettings,
                 MODEL_LIST("different_first", "different_odd_even", "first_header", "first_footer", "even_header",

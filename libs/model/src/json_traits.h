@@ -379,10 +379,11 @@ MODEL_RECORD(features::Trendline, MODEL_F(kind), MODEL_F(name), MODEL_F(forward)
              MODEL_F(intercept), MODEL_F(display_equation), MODEL_F(display_r_squared), MODEL_F(color),
              MODEL_F(width), MODEL_F(dash))
 MODEL_RECORD(features::Series, MODEL_F(name), MODEL_F(categories), MODEL_F(values), MODEL_F(bubble_sizes),
-             MODEL_F(color), MODEL_F(secondary), MODEL_F(kind), MODEL_F(smooth), MODEL_F(trendlines))
+             MODEL_F(color), MODEL_F(secondary), MODEL_F(kind), MODEL_F(smooth), MODEL_F(trendlines), MODEL_F(index))
 MODEL_RECORD(features::Chart, MODEL_F(id), MODEL_F(kind), MODEL_F(anchor), MODEL_F(title), MODEL_F(series),
              MODEL_F(legend), MODEL_F(data_labels), MODEL_F(gridlines), MODEL_F(style), MODEL_F(x_title),
-             MODEL_F(y_title), MODEL_F(source), MODEL_F(by_rows), MODEL_F(pivot))
+             MODEL_F(y_title), MODEL_F(source), MODEL_F(by_rows), MODEL_F(pivot), MODEL_F(x_format),
+             MODEL_F(y_format))
 MODEL_RECORD(features::Sparkline, MODEL_F(cell), MODEL_F(source), MODEL_F(kind), MODEL_F(color), MODEL_F(markers))
 MODEL_RECORD(features::Image, MODEL_F(id), MODEL_F(anchor), MODEL_F(data), MODEL_F(mime), MODEL_F(alt))
 MODEL_RECORD(features::ShapeFormat, MODEL_F(no_line), MODEL_F(font_size), MODEL_F(bold), MODEL_F(italic),

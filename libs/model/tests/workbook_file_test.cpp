@@ -859,12 +859,13 @@ TEST(WorkbookFile, RecordEdgeCases) {
       {"charts", trend("{\"Polynomial\": 256}"), "invalid value: integer `256`, expected u8"},
       {"charts", trend("{\"MovingAverage\": 4294967296}"), "invalid value: integer `4294967296`, expected u32"},
       {"charts", R"("charts": [{"id": 1, "anchor": )" + anchor + "}]", "missing field `kind`"},
-      // A chart array needs "pivot" too; a series array may end after "kind".
+      // A chart array needs "pivot" too (the axes' formats may be left out); a series array may end
+      // after "kind".
       {"charts", R"("charts": [[1, "Line", )" + anchor + R"(, null, [[null, null, "A1:A3", null, null, false, null]], "None", false, false, 0, null, null, null, false, null]])", ""},
       {"charts", R"("charts": [[1, "Line", )" + anchor + R"(, null, [], "None", false, false, 0, null, null, null, false]])",
-       "invalid length 13, expected struct Chart with 14 elements"},
+       "invalid length 13, expected struct Chart with 16 elements"},
       {"charts", R"("charts": [[1, "Line", )" + anchor + R"(, null, [[null, null, "A1:A3", null, null, false]], "None", false, false, 0, null, null, null, false, null]])",
-       "invalid length 6, expected struct Series with 9 elements"},
+       "invalid length 6, expected struct Series with 10 elements"},
       {"sparklines", R"("sparklines": [[{"row": 0, "col": 0}, "A1:C1", "Line", "Auto"]])",
        "invalid length 4, expected struct Sparkline with 5 elements"},
       // Pictures and shapes.

@@ -168,13 +168,30 @@ TEST(GridText, NumbersThatDoNotFit) {
       {"at least one hash", 123456.78, "0.00", 2, "#"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    for (bool wrap : {false, true}) {  // a number is never cut into lines
+      SCOPED_TRACE(std::string(c.name) + (wrap ? ", wrapped" : ""));
+      Book b;
+      b.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = c.width; });
+      auto fmt = b.style([&](Style& s) {
+        s.num_fmt = st::NumFmt::create(c.format);
+        s.align.wrap = wrap;
+      });
+      b.set("A1", Value::number(c.value), fmt);
+      b.paint("A1:C1");
+      EXPECT_EQ(strings(b.texts()), std::vector<std::string>{c.expected});
+    }
+  }
+  {  // 101970529 in a narrow wrapped "#,##0" cell shows marks, not its last digits
     Book b;
-    b.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = c.width; });
-    auto fmt = b.style([&](Style& s) { s.num_fmt = st::NumFmt::create(c.format); });
-    b.set("A1", Value::number(c.value), fmt);
+    b.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = 40; });
+    b.set("A1", Value::number(101970529), b.style([](Style& s) {
+      s.num_fmt = st::NumFmt::create("#,##0");
+      s.align.wrap = true;
+    }));
     b.paint("A1:C1");
-    EXPECT_EQ(strings(b.texts()), std::vector<std::string>{c.expected});
+    const auto shown = strings(b.texts());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].find_first_not_of('#'), std::string::npos) << shown[0];
   }
 }
 

@@ -24,10 +24,50 @@ namespace {
 bool switch_on(const El& e) { return e.attr_bool("val").value_or(true); }
 
 
+// A reference of the file in the model's form: no leading "=", and workbook names
+// without the file's "[0]!" (this workbook) before them.
 std::string ref_text(std::string_view f) {
   f = core::text::trim(f);
   if (f.starts_with('=')) f.remove_prefix(1);
-  return std::string(f);
+  std::string out;
+  out.reserve(f.size());
+  char quote = 0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const char c = f[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (f.substr(i).starts_with("[0]!")) {
+      i += 3;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// Whether a literal name would be taken for a reference or formula when shown or saved.
+bool reads_as_ref(std::string_view text) {
+  const std::string_view t = core::text::trim(text);
+  return t.starts_with('=') || t.starts_with('"') || t.find('!') != std::string_view::npos;
+}
+
+// A series name linked to cells: the reference, marked with "=" when it names no sheet.
+std::string link_text(std::string_view f) {
+  std::string ref = ref_text(f);
+  return ref.find('!') == std::string::npos ? "=" + ref : ref;
+}
+
+// A literal series name; quoted when it would otherwise read as a reference.
+std::string literal_text(std::string_view v) {
+  if (!reads_as_ref(v)) return std::string(v);
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
 }
 
 template <class T>
@@ -79,18 +119,26 @@ ChartKind scatter_kind(const El& g) {
   return any ? ChartKind::Scatter : ChartKind::ScatterLines;
 }
 
+// The colour of a fill: a solid fill's, a gradient's first stop, a pattern's foreground.
 std::optional<model::style::Color> fill_of(const El* parent) {
   if (!parent) return std::nullopt;
-  const El* f = parent->child("solidFill");
-  return f ? drawing::dml_color(*f) : std::nullopt;
+  if (const El* f = parent->child("solidFill")) return drawing::dml_color(*f);
+  if (const El* g = parent->child("gradFill"))
+    if (const El* list = g->child("gsLst"))
+      for (const El& stop : list->kids("gs")) return drawing::dml_color(stop);
+  if (const El* p = parent->path({"pattFill", "fgClr"})) return drawing::dml_color(*p);
+  return std::nullopt;
 }
 
-Series read_series(const El& ser, ChartKind kind, bool later_group, bool other_axes) {
+
+Series read_series(const El& ser, std::size_t position, ChartKind kind, bool later_group, bool other_axes) {
   Series s;
   if (const El* tx = ser.child("tx")) {
-    if (const El* f = tx->path({"strRef", "f"})) s.name = ref_text(f->text);
-    else if (const El* v = tx->child("v")) s.name = v->text;
+    if (const El* f = tx->path({"strRef", "f"})) s.name = link_text(f->text);
+    else if (const El* v = tx->child("v")) s.name = literal_text(v->text);
   }
+  s.index = unsigned_val<std::uint32_t>(ser.child("idx"), true);
+  if (s.index == position) s.index.reset();
   const El* sp = ser.child("spPr");
   s.color = fill_of(sp);
   if (!s.color && sp) s.color = fill_of(sp->child("ln"));
@@ -125,10 +173,29 @@ const El* first_val_ax_at(const std::vector<const El*>& val_axes, std::string_vi
   return nullptr;
 }
 
+// A title linked to a cell stays a link ("=" and the reference); else its text.
+std::optional<std::string> linked_title(const El& title) {
+  if (const El* f = title.path({"tx", "strRef", "f"})) {
+    std::string ref = ref_text(f->text);
+    if (!ref.empty()) return "=" + ref;
+  }
+  return rich_title(title);
+}
+
 std::optional<std::string> axis_title(const El* axis) {
   if (!axis) return std::nullopt;
   const El* t = axis->child("title");
-  return t ? rich_title(*t) : std::nullopt;
+  return t ? linked_title(*t) : std::nullopt;
+}
+
+// The axis's own number format, when it is not taken from the source cells.
+std::optional<std::string> axis_format(const El* axis) {
+  const El* f = axis ? axis->child("numFmt") : nullptr;
+  if (!f) return std::nullopt;
+  auto code = f->attr("formatCode");
+  auto linked = f->attr_bool("sourceLinked");
+  if (!code || code->empty() || linked.value_or(false)) return std::nullopt;
+  return std::string(*code);
 }
 
 }  // namespace
@@ -294,10 +361,11 @@ std::optional<Chart> read_chart(const El& root) {
 
   Chart out;
   const auto first_ids = axis_ids(*groups[0].first);
+  // In a combo every group's series carry their kind, the first group's too.
   for (std::size_t gi = 0; gi < groups.size(); ++gi) {
     const auto& [g, kind] = groups[gi];
     const bool other_axes = gi > 0 && axis_ids(*g) != first_ids;
-    for (const El& ser : g->kids("ser")) out.series.push_back(read_series(ser, kind, gi > 0, other_axes));
+    for (const El& ser : g->kids("ser")) out.series.push_back(read_series(ser, out.series.size(), kind, groups.size() > 1, other_axes));
   }
   out.kind = groups.size() == 1 ? groups[0].second : ChartKind::Combo;
 
@@ -322,9 +390,11 @@ std::optional<Chart> read_chart(const El& root) {
   }
   out.x_title = axis_title(x_axis);
   out.y_title = axis_title(y_axis);
+  out.x_format = axis_format(x_axis);
+  out.y_format = axis_format(y_axis);
   out.gridlines = std::any_of(val_axes.begin(), val_axes.end(), [](const El* a) { return a->child("majorGridlines"); });
 
-  if (const El* t = chart->child("title")) out.title = rich_title(*t);
+  if (const El* t = chart->child("title")) out.title = linked_title(*t);
   if (const El* legend = chart->child("legend")) {
     auto pos = legend->child_val("legendPos").value_or("r");
     out.legend = pos == "b" ? LegendPos::Bottom : pos == "t" ? LegendPos::Top : pos == "l" ? LegendPos::Left : LegendPos::Right;

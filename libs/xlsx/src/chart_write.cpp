@@ -47,7 +47,27 @@ void val_el(std::string& out, std::string_view name, std::uint64_t v) {
 
 bool is_ref(std::string_view text) {
   auto parsed = formula::parser::parse_syntax(text);
-  return parsed && parsed->get_if<formula::ast::Expr::Ref>();
+  return parsed && (parsed->get_if<formula::ast::Expr::Ref>() || parsed->get_if<formula::ast::Expr::Name>());
+}
+
+// A reference in the file's form: a workbook name alone carries "[0]!" before it.
+std::string ref_to_file(std::string_view ref) {
+  auto parsed = formula::parser::parse_syntax(ref);
+  if (parsed && parsed->get_if<formula::ast::Expr::Name>()) return "[0]!" + std::string(core::text::trim(ref));
+  return fmla::text_to_file(ref);
+}
+
+// A literal text as stored: double quotes around it removed, doubled quotes made single.
+std::string unquoted(std::string_view text) {
+  const std::string_view t = core::text::trim(text);
+  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return std::string(text);
+  std::string out;
+  const std::string_view inner = t.substr(1, t.size() - 2);
+  for (std::size_t k = 0; k < inner.size(); ++k) {
+    out += inner[k];
+    if (inner[k] == '"' && k + 1 < inner.size() && inner[k + 1] == '"') ++k;
+  }
+  return out;
 }
 
 // The pieces of an array constant: braces stripped at both ends, split at "," and ";".
@@ -171,19 +191,22 @@ ChartGroup group_of(const Chart& c) {
   }
 }
 
-ChartGroup secondary_group(std::optional<ChartKind> k) {
-  if (!k) return {GroupType::Line, false, false};
-  switch (*k) {
+// The group a combo series of kind k goes to: bars, lines and areas keep their grouping;
+// kinds that cannot share category axes become lines.
+ChartGroup combo_group(ChartKind k) {
+  switch (k) {
+    case ChartKind::ColumnClustered: return {GroupType::Bar, false, false, "clustered"};
     case ChartKind::ColumnStacked: return {GroupType::Bar, false, false, "stacked"};
     case ChartKind::ColumnStacked100: return {GroupType::Bar, false, false, "percentStacked"};
     case ChartKind::BarClustered: return {GroupType::Bar, true, false, "clustered"};
     case ChartKind::BarStacked: return {GroupType::Bar, true, false, "stacked"};
     case ChartKind::BarStacked100: return {GroupType::Bar, true, false, "percentStacked"};
-    case ChartKind::Pie:
-    case ChartKind::Doughnut:
-    case ChartKind::Stock: return {GroupType::Line, false, false};
+    case ChartKind::LineMarkers: return {GroupType::Line, false, true};
+    case ChartKind::LineStacked: return {GroupType::Line, true, false};
+    case ChartKind::Area: return {GroupType::Area, false};
+    case ChartKind::AreaStacked: return {GroupType::Area, true};
     default:
-      if (extended_or_linelike(*k)) return {GroupType::Line, false, false};
+      if (extended_or_linelike(k)) return {GroupType::Line, false, false};
       return {GroupType::Bar, false, false, "clustered"};
   }
 }
@@ -244,7 +267,7 @@ void num_data_into(std::string& out, std::string_view name, std::string_view for
     out += "</c:numLit></c:";
   } else {
     out += "><c:numRef><c:f>";
-    xml::append_esc(out, fmla::text_to_file(f));
+    xml::append_esc(out, ref_to_file(f));
     out += "</c:f>";
     if (auto values = ref_values(wb, sheet, f)) {
       out.reserve(out.size() + values->size() * 40 + 128);
@@ -284,7 +307,7 @@ void str_data_into(std::string& out, std::string_view name, std::string_view for
     out += "</c:strLit></c:";
   } else {
     out += "><c:strRef><c:f>";
-    xml::append_esc(out, fmla::text_to_file(f));
+    xml::append_esc(out, ref_to_file(f));
     out += "</c:f>";
     if (auto values = ref_values(wb, sheet, f)) {
       out.reserve(out.size() + values->size() * 40 + 128);
@@ -308,17 +331,14 @@ void str_data_into(std::string& out, std::string_view name, std::string_view for
 void series_into(std::string& out, const Series& s, std::size_t n, const ChartGroup& g,
                  const model::workbook::Workbook& wb, std::size_t sheet) {
   out += "<c:ser>";
-  val_el(out, "idx", n);
+  val_el(out, "idx", s.index.value_or(n));
   val_el(out, "order", n);
   if (s.name) {
-    if (is_ref(*s.name)) {
-      str_data_into(out, "tx", *s.name, wb, sheet);
+    if (auto link = linked_ref(*s.name)) {
+      str_data_into(out, "tx", *link, wb, sheet);
     } else {
-      std::string_view text = *s.name;
-      std::string_view t = core::text::trim(text);
-      if (t.size() >= 2 && t.front() == '"' && t.back() == '"') text = t.substr(1, t.size() - 2);
       out += "<c:tx><c:v>";
-      xml::append_esc(out, text);
+      xml::append_esc(out, unquoted(*s.name));
       out += "</c:v></c:tx>";
     }
   }
@@ -423,7 +443,20 @@ std::string series_xml(const Series& s, std::size_t n, const ChartGroup& g, cons
   return out;
 }
 
-std::string title_xml(std::string_view text) {
+std::optional<std::string> linked_ref(std::string_view text) {
+  std::string_view t = core::text::trim(text);
+  const bool marked = t.starts_with('=');
+  if (marked) t = core::text::trim(t.substr(1));
+  if (t.empty() || (!marked && t.find('!') == std::string_view::npos) || !is_ref(t)) return std::nullopt;
+  return std::string(t);
+}
+
+std::string title_xml(std::string_view text, const model::workbook::Workbook& wb, std::size_t sheet) {
+  if (auto link = linked_ref(text)) {
+    std::string out = "<c:title>";
+    str_data_into(out, "tx", *link, wb, sheet);
+    return out + "<c:overlay val=\"0\"/></c:title>";
+  }
   std::string out = "<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>";
   std::size_t start = 0;
   while (true) {
@@ -438,7 +471,7 @@ std::string title_xml(std::string_view text) {
   return out;
 }
 
-std::string axis_xml(const ChartAxis& a) {
+std::string axis_xml(const ChartAxis& a, const model::workbook::Workbook& wb, std::size_t sheet) {
   const std::string_view tag = a.category ? "catAx" : "valAx";
   std::string out = "<c:";
   out += tag;
@@ -448,10 +481,15 @@ std::string axis_xml(const ChartAxis& a) {
   val_el(out, "delete", a.deleted ? "1" : "0");
   val_el(out, "axPos", a.pos);
   if (a.gridlines) out += "<c:majorGridlines/>";
-  if (a.title) out += title_xml(*a.title);
-  out +=
-      "<c:numFmt formatCode=\"General\" sourceLinked=\"1\"/><c:majorTickMark val=\"out\"/><c:minorTickMark "
-      "val=\"none\"/><c:tickLblPos val=\"nextTo\"/>";
+  if (a.title) out += title_xml(*a.title, wb, sheet);
+  if (a.format) {
+    out += "<c:numFmt formatCode=\"";
+    xml::append_esc_attr(out, *a.format);
+    out += "\" sourceLinked=\"0\"/>";
+  } else {
+    out += "<c:numFmt formatCode=\"General\" sourceLinked=\"1\"/>";
+  }
+  out += "<c:majorTickMark val=\"out\"/><c:minorTickMark val=\"none\"/><c:tickLblPos val=\"nextTo\"/>";
   val_el(out, "crossAx", a.cross);
   val_el(out, "crosses", a.cross_max ? "max" : "autoZero");
   out += a.category
@@ -555,7 +593,156 @@ std::string group_xml(const ChartGroup& g, std::span<const IndexedSeries> series
   return out;
 }
 
-std::string write_chart(const model::workbook::Workbook& wb, std::size_t sheet, const Chart& c) {
+namespace {
+
+bool same_chart(const Chart& a, const Chart& b) {
+  Chart x = a, y = b;
+  for (Chart* c : {&x, &y}) {
+    c->id = 0;
+    c->anchor = {};
+  }
+  return x == y;
+}
+
+std::string unescape(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool done = false;
+    if (text[i] == '&')
+      for (const auto& [name, c] : kEntities)
+        if (text.substr(i).starts_with(name)) {
+          out += c;
+          i += name.size() - 1;
+          done = true;
+          break;
+        }
+    if (!done) out += text[i];
+  }
+  return out;
+}
+
+std::string_view between(std::string_view text, std::string_view open, std::string_view close) {
+  const auto a = text.find(open);
+  if (a == std::string_view::npos) return {};
+  const auto b = text.find(close, a + open.size());
+  if (b == std::string_view::npos) return {};
+  return text.substr(a + open.size(), b - a - open.size());
+}
+
+// Every `c:numRef` and `c:strRef` of a kept part with the cells' current values in its
+// cache (the cache's number format kept); one whose reference has no cells stays as it is.
+std::string refresh_caches(std::string_view xml, const model::workbook::Workbook& wb, std::size_t sheet) {
+  std::string out;
+  out.reserve(xml.size());
+  std::size_t pos = 0;
+  while (true) {
+    const auto num = xml.find("<c:numRef>", pos), str = xml.find("<c:strRef>", pos);
+    const auto a = std::min(num, str);
+    if (a == std::string_view::npos) break;
+    const bool is_num = a == num;
+    const std::string_view close = is_num ? "</c:numRef>" : "</c:strRef>";
+    const auto b = xml.find(close, a);
+    if (b == std::string_view::npos) break;
+    const std::string_view el = xml.substr(a, b + close.size() - a);
+    out += xml.substr(pos, a - pos);
+    pos = a + el.size();
+    const std::string ref = unescape(between(el, "<c:f>", "</c:f>"));
+    if (ref.empty() || !ref_values(wb, sheet, ref)) {
+      out += el;
+      continue;
+    }
+    std::string fresh;
+    if (is_num) num_data_into(fresh, "x", ref, wb, sheet);
+    else str_data_into(fresh, "x", ref, wb, sheet);
+    std::string_view inner = fresh;
+    inner = inner.substr(5, inner.size() - 5 - 6);  // without <c:x> and </c:x>
+    const std::string_view code = between(el, "<c:formatCode>", "</c:formatCode>");
+    if (is_num && !code.empty()) {
+      std::string with(inner);
+      const std::string general = "<c:formatCode>General</c:formatCode>";
+      if (auto at = with.find(general); at != std::string::npos)
+        with.replace(at, general.size(), "<c:formatCode>" + std::string(code) + "</c:formatCode>");
+      out += with;
+    } else {
+      out += inner;
+    }
+  }
+  out += xml.substr(pos);
+  return out;
+}
+
+// Removes each element `<tag .../>` or `<tag ...>...</tag>`; true when one was there.
+bool drop_element(std::string& xml, std::string_view tag) {
+  bool any = false;
+  const std::string open = "<" + std::string(tag), close = "</" + std::string(tag) + ">";
+  for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+    const char next = at + open.size() < xml.size() ? xml[at + open.size()] : '>';
+    if (next != ' ' && next != '/' && next != '>') {
+      at += open.size();
+      continue;
+    }
+    const auto gt = xml.find('>', at);
+    if (gt == std::string::npos) break;
+    std::size_t end = gt + 1;
+    if (xml[gt - 1] != '/') {
+      const auto c = xml.find(close, gt);
+      if (c == std::string::npos) break;
+      end = c + close.size();
+    }
+    xml.erase(at, end - at);
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+std::vector<std::string> unkept_features(std::string_view xml) {
+  static constexpr std::pair<std::string_view, std::string_view> kMarks[] = {
+      {"3DChart", "3-D view"},           {"<c:explosion", "exploded slices"},
+      {"<c:dPt>", "colours of single points"}, {"<c:dLbl>", "single data labels"},
+      {"<c:logBase", "axis scaling"},    {"<c:max ", "axis scaling"},
+      {"<c:min ", "axis scaling"},       {"<c:userShapes", "shapes drawn on the chart"},
+      {"<a:gradFill", "gradient fills"}, {"<a:effectLst>", "shape effects"},
+  };
+  std::vector<std::string> out;
+  for (const auto& [mark, what] : kMarks)
+    if (xml.find(mark) != std::string_view::npos && std::find(out.begin(), out.end(), what) == out.end())
+      out.emplace_back(what);
+  return out;
+}
+
+std::optional<std::string> kept_chart(const model::workbook::Workbook& wb, std::size_t sheet, const Chart& c) {
+  if (!c.file || !c.file->as_read || !same_chart(c, *c.file->as_read)) return std::nullopt;
+  std::string xml = c.file->xml;
+  if (xml.starts_with("\xEF\xBB\xBF")) xml.erase(0, 3);
+  if (!xml.starts_with("<?xml") && !xml.starts_with("<c:chartSpace")) return std::nullopt;
+  if (xml.find("<c:chartSpace") == std::string::npos) return std::nullopt;
+  // Links to other parts of the chart (an embedded workbook, drawn shapes) are not
+  // written with it; a part with any other link is written from the model instead.
+  drop_element(xml, "c:externalData");
+  if (xml.find("r:id=") != std::string::npos || xml.find("r:embed=") != std::string::npos ||
+      xml.find("r:link=") != std::string::npos)
+    return std::nullopt;
+  return refresh_caches(xml, wb, sheet);
+}
+
+std::string write_chart(const model::workbook::Workbook& wb, std::size_t sheet, const Chart& chart) {
+  // The file's series numbers stay while they are distinct.
+  std::optional<Chart> renumbered;
+  {
+    std::vector<std::uint32_t> seen;
+    for (const auto& s : chart.series)
+      if (s.index) seen.push_back(*s.index);
+    std::ranges::sort(seen);
+    if (std::ranges::adjacent_find(seen) != seen.end()) {
+      renumbered = chart;
+      for (auto& s : renumbered->series) s.index.reset();
+    }
+  }
+  const Chart& c = renumbered ? *renumbered : chart;
   std::string out(write::kDecl);
   out +=
       "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
@@ -571,15 +758,17 @@ std::string write_chart(const model::workbook::Workbook& wb, std::size_t sheet, 
     }
   }
   out += "<c:chart>";
-  if (c.title && !c.title->empty()) out += title_xml(*c.title) + "<c:autoTitleDeleted val=\"0\"/>";
+  if (c.title && !c.title->empty()) out += title_xml(*c.title, wb, sheet) + "<c:autoTitleDeleted val=\"0\"/>";
   else out += "<c:autoTitleDeleted val=\"1\"/>";
   out += "<c:plotArea><c:layout/>";
 
   auto primary_axes = [&](bool horizontal) {
     ChartAxis cat{c.x_title, horizontal ? "l" : "b", 1, 2, true};
+    cat.format = c.x_format;
     ChartAxis val{c.y_title, horizontal ? "b" : "l", 2, 1, false};
     val.gridlines = c.gridlines;
-    out += axis_xml(cat) + axis_xml(val);
+    val.format = c.y_format;
+    out += axis_xml(cat, wb, sheet) + axis_xml(val, wb, sheet);
   };
 
   if (c.kind != ChartKind::Combo) {
@@ -590,35 +779,55 @@ std::string write_chart(const model::workbook::Workbook& wb, std::size_t sheet, 
     group_into(out, g, all, c.data_labels, 1, 2, wb, sheet);
     if (g.type == GroupType::Scatter || g.type == GroupType::Bubble) {
       ChartAxis x{c.x_title, "b", 1, 2, false};
+      x.format = c.x_format;
       ChartAxis y{c.y_title, "l", 2, 1, false};
       y.gridlines = c.gridlines;
-      out += axis_xml(x) + axis_xml(y);
+      y.format = c.y_format;
+      out += axis_xml(x, wb, sheet) + axis_xml(y, wb, sheet);
     } else if (g.type == GroupType::Bar && g.first) {
       primary_axes(true);
     } else if (g.type != GroupType::Pie && g.type != GroupType::Doughnut) {
       primary_axes(false);
     }
   } else {
-    std::vector<IndexedSeries> columns, lines, secondary;
+    // One group per kind and axis pair, in the order their first series come.
+    struct Group {
+      ChartGroup g;
+      bool secondary;
+      std::vector<IndexedSeries> series;
+    };
+    std::vector<Group> groups;
     for (std::size_t i = 0; i < c.series.size(); ++i) {
       const Series& s = c.series[i];
-      if (s.secondary) secondary.emplace_back(i, &s);
-      else if (!s.kind || *s.kind == ChartKind::Combo ? i == 0 : !extended_or_linelike(*s.kind))
-        columns.emplace_back(i, &s);
-      else lines.emplace_back(i, &s);
+      const ChartKind k = s.kind && *s.kind != ChartKind::Combo ? *s.kind
+                          : i == 0                              ? ChartKind::ColumnClustered
+                                                                : ChartKind::Line;
+      const ChartGroup g = combo_group(k);
+      auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& x) {
+        return x.secondary == s.secondary && x.g.type == g.type && x.g.first == g.first && x.g.markers == g.markers &&
+               x.g.grouping == g.grouping;
+      });
+      if (it == groups.end()) it = groups.insert(groups.end(), Group{g, s.secondary, {}});
+      it->series.emplace_back(i, &s);
     }
-    if (!columns.empty() || (lines.empty() && secondary.empty()))
-      group_into(out, {GroupType::Bar, false, false, "clustered"}, columns, c.data_labels, 1, 2, wb, sheet);
-    if (!lines.empty()) group_into(out, {GroupType::Line, false, false}, lines, c.data_labels, 1, 2, wb, sheet);
-    if (!secondary.empty())
-      group_into(out, secondary_group(secondary[0].second->kind), secondary, c.data_labels, 3, 4, wb, sheet);
-    primary_axes(false);
-    if (!secondary.empty()) {
+    if (groups.empty()) groups.push_back(Group{{GroupType::Bar, false, false, "clustered"}, false, {}});
+    bool any_secondary = false, horizontal = false, primary_seen = false;
+    for (const Group& x : groups) {
+      any_secondary = any_secondary || x.secondary;
+      if (!x.secondary && !primary_seen) {
+        primary_seen = true;
+        horizontal = x.g.type == GroupType::Bar && x.g.first;
+      }
+    }
+    for (const Group& x : groups)
+      group_into(out, x.g, x.series, c.data_labels, x.secondary ? 3 : 1, x.secondary ? 4 : 2, wb, sheet);
+    primary_axes(horizontal);
+    if (any_secondary) {
       ChartAxis cat{std::nullopt, "b", 3, 4, true};
       cat.deleted = true;
       ChartAxis val{std::nullopt, "r", 4, 3, false};
       val.cross_max = true;
-      out += axis_xml(cat) + axis_xml(val);
+      out += axis_xml(cat, wb, sheet) + axis_xml(val, wb, sheet);
     }
   }
   out += "</c:plotArea>";

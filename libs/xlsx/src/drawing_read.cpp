@@ -1,5 +1,6 @@
 // Floating pictures and shapes of a worksheet's drawing part.
 #include <algorithm>
+#include <memory>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -20,6 +21,9 @@ using model::features::ShapeKind;
 using model::style::Color;
 
 namespace {
+
+// A chart part larger than this is read but not kept for writing back as it was.
+constexpr std::uint64_t kMaxKeptChart = 16'777'216;
 
 std::int64_t int_text(std::string_view text) {
   text = core::text::trim(text);
@@ -247,8 +251,19 @@ std::optional<Color> dml_color(const xml::El& e) {
         {"lt1", 0},     {"bg1", 0},     {"dk1", 1},     {"tx1", 1},     {"lt2", 2},     {"bg2", 2},
         {"dk2", 3},     {"tx2", 3},     {"accent1", 4}, {"accent2", 5}, {"accent3", 6}, {"accent4", 7},
         {"accent5", 8}, {"accent6", 9}, {"hlink", 10},  {"folHlink", 11}};
+    // Lightened (lumMod with lumOff) or darkened (lumMod alone) shades become tints.
+    auto per_cent = [&](std::string_view child) -> std::optional<double> {
+      const xml::El* m = c->child(child);
+      auto text = m ? m->attr("val") : std::nullopt;
+      auto n = text ? xml::parse_f64(core::text::trim(*text)) : std::nullopt;
+      return n && std::isfinite(*n) ? std::optional(*n / 100000) : std::nullopt;
+    };
+    double tint = 0;
+    if (auto off = per_cent("lumOff"); off && *off > 0) tint = *off;
+    else if (auto mod = per_cent("lumMod")) tint = *mod - 1;
+    const auto thousandths = static_cast<std::int16_t>(std::lround(std::clamp(tint, -1.0, 1.0) * 1000));
     for (const auto& [name, slot] : kSlots)
-      if (*v == name) return Color::theme(slot, 0);
+      if (*v == name) return Color::theme(slot, thousandths);
   }
   return std::nullopt;
 }
@@ -337,6 +352,10 @@ std::expected<void, IoError> read_drawing(read::Ctx& ctx, std::string_view part,
           ctx.report.warn("chart " + rel->target + " has no supported plot and was skipped");
           continue;
         }
+        if (uri.find("chartex") == std::string_view::npos)
+          if (auto raw = ctx.package->read_limited(rel->target, kMaxKeptChart); raw && *raw)
+            chart->file.source = std::make_shared<const model::features::ChartSource>(model::features::ChartSource{
+                std::string((*raw)->begin(), (*raw)->end()), std::make_shared<const model::features::Chart>(*chart)});
         chart->id = take_id(ctx);
         chart->anchor = *anchor;
         sheet.charts.push_back(std::move(*chart));

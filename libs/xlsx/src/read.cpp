@@ -330,6 +330,33 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
         ctx.report.warn("sheet " + quoted(name) + " has no part; skipped");
         continue;
       }
+      auto visibility = [&] {
+        auto state = s.attr("state");
+        return state == "hidden"       ? model::sheet::Visibility::Hidden
+               : state == "veryHidden" ? model::sheet::Visibility::VeryHidden
+                                       : model::sheet::Visibility::Visible;
+      };
+      if (rel->kind == "chartsheet") {
+        // A chart sheet becomes a sheet holding its chart where the sheet shows it.
+        model::sheet::Sheet built = model::sheet::Sheet::create(unique_name(wb, name, p));
+        auto srels = pkg->rels(rel->target);
+        if (!srels && too_large(srels.error())) return std::unexpected(std::move(srels.error()));
+        if (const package::Rel* d = srels ? find_rel(*srels, "drawing") : nullptr; d && !d->external)
+          if (auto r = drawing::read_drawing(ctx, d->target, built); !r && too_large(r.error()))
+            return std::unexpected(std::move(r.error()));
+        if (built.charts.empty()) {
+          ctx.report.warn("sheet " + quoted(name) + " is a chartsheet and was skipped");
+          continue;
+        }
+        built.images.clear();
+        built.shapes.clear();
+        ctx.report.warn("chart sheet " + quoted(built.name) + " was opened as a worksheet holding its chart");
+        built.visibility = visibility();
+        positions[p] = wb.sheets.size();
+        legacy_cells.emplace_back();
+        wb.add_sheet(std::move(built));
+        continue;
+      }
       if (rel->kind != "worksheet") {
         ctx.report.warn("sheet " + quoted(name) + " is a " + rel->kind + " and was skipped");
         continue;
@@ -362,10 +389,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
           }
         }
       }
-      auto state = s.attr("state");
-      built.visibility = state == "hidden"       ? model::sheet::Visibility::Hidden
-                         : state == "veryHidden" ? model::sheet::Visibility::VeryHidden
-                                                 : model::sheet::Visibility::Visible;
+      built.visibility = visibility();
       positions[p] = wb.sheets.size();
       legacy_cells.push_back(sheet ? std::exchange(ctx.legacy, {}) : std::vector<core::addr::CellRef>{});
       wb.add_sheet(std::move(built));

@@ -68,8 +68,18 @@ void drawing(std::string& x, const model::workbook::Workbook& wb, std::size_t in
   for (const auto& c : sheet.charts) {
     const std::string n = std::to_string(++out.next_chart);
     if (!chartex_kind(c.kind)) {
+      std::optional<std::string> part = chart::kept_chart(wb, index, c);
+      if (!part) {
+        part = chart::write_chart(wb, index, c);
+        if (c.file)
+          if (auto lost = chart::unkept_features(c.file->xml); !lost.empty()) {
+            std::string note = "chart " + std::to_string(c.id) + " on sheet \"" + sheet.name + "\" was saved without its ";
+            for (std::size_t i = 0; i < lost.size(); ++i) note += (i ? ", " : "") + lost[i];
+            out.notes.push_back(std::move(note));
+          }
+      }
       out.part("xl/charts/chart" + n + ".xml", "application/vnd.openxmlformats-officedocument.drawingml.chart+xml",
-               chart::write_chart(wb, index, c));
+               std::move(*part));
       objects.emplace_back(std::in_place_type<drawing::ChartObj>, &c, drels.add("chart", "../charts/chart" + n + ".xml"));
       continue;
     }

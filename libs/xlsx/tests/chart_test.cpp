@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "model/workbook.h"
 #include "xlsx/xml.h"
 
@@ -92,7 +95,7 @@ TEST(ChartRead, ComboSeriesAxes) {
   ASSERT_TRUE(same);
   EXPECT_EQ(same->kind, ChartKind::Combo);
   ASSERT_EQ(same->series.size(), 2u);
-  EXPECT_EQ(same->series[0].kind, std::nullopt);
+  EXPECT_EQ(same->series[0].kind, ChartKind::ColumnClustered);  // a combo's first group keeps its kind too
   EXPECT_EQ(same->series[1].kind, ChartKind::Line);
   EXPECT_FALSE(same->series[1].secondary);
   auto other = read(std::string(bar) + "<c:lineChart><c:ser/><c:axId val=\"3\"/><c:axId val=\"4\"/></c:lineChart>");
@@ -165,7 +168,7 @@ TEST(ChartRead, LegendStyleTitlesAndSwitches) {
       "<c:pivotSource><c:name> [Book]Sheet1!PivotTable1 </c:name></c:pivotSource>");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->title, "Two words\nB");
-  EXPECT_EQ(c->x_title, "cached");
+  EXPECT_EQ(c->x_title, "=S!A1");  // a title linked to a cell stays linked
   EXPECT_EQ(c->y_title, "=S!A1");  // a formula title keeps its "="
   EXPECT_TRUE(c->gridlines);
   EXPECT_TRUE(c->data_labels);
@@ -302,11 +305,166 @@ TEST(ChartWrite, SeriesByGroup) {
             std::string::npos);
 }
 
+// What a file's chart carries that printing and saving must keep: names of this workbook
+// in the file's "[0]!" form, gradient fills, literal names that look like references,
+// links to cells, the file's series numbers and the axes' own formats.
+TEST(ChartRead, FileFormsKeptAsTheFileMeansThem) {
+  auto c = read(
+      "<c:barChart><c:barDir val=\"col\"/>"
+      "<c:ser><c:idx val=\"0\"/><c:tx><c:v>D1</c:v></c:tx>"
+      "<c:spPr><a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"4472C4\"/></a:gs><a:gs pos=\"100000\">"
+      "<a:srgbClr val=\"FFFFFF\"/></a:gs></a:gsLst></a:gradFill><a:ln><a:solidFill><a:srgbClr val=\"000000\"/>"
+      "</a:solidFill></a:ln></c:spPr>"
+      "<c:cat><c:strRef><c:f>[0]!Months</c:f></c:strRef></c:cat><c:val><c:numRef><c:f>=[0]!Sales</c:f></c:numRef></c:val>"
+      "</c:ser>"
+      "<c:ser><c:idx val=\"4\"/><c:tx><c:v>Sheet1!A1</c:v></c:tx><c:spPr><a:noFill/><a:ln><a:solidFill>"
+      "<a:srgbClr val=\"000000\"/></a:solidFill></a:ln></c:spPr><c:val><c:numRef><c:f>'[0] x'!A1</c:f></c:numRef></c:val></c:ser>"
+      "<c:ser><c:idx val=\"2\"/><c:tx><c:strRef><c:f>$B$1</c:f></c:strRef></c:tx>"
+      "<c:spPr><a:pattFill><a:fgClr><a:srgbClr val=\"00FF00\"/></a:fgClr></a:pattFill></c:spPr></c:ser>"
+      "</c:barChart>"
+      "<c:catAx><c:numFmt formatCode=\"mmm-yy\" sourceLinked=\"0\"/></c:catAx>"
+      "<c:valAx><c:numFmt formatCode=\"0.0%\" sourceLinked=\"0\"/></c:valAx>",
+      "<c:title><c:tx><c:strRef><c:f>Sheet1!$A$1</c:f><c:strCache><c:pt idx=\"0\"><c:v>Old</c:v></c:pt>"
+      "</c:strCache></c:strRef></c:tx></c:title>");
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->series.size(), 3u);
+  EXPECT_EQ(c->series[0].values, "Sales");
+  EXPECT_EQ(c->series[0].categories, "Months");
+  EXPECT_EQ(c->series[0].name, "D1");
+  EXPECT_EQ(c->series[0].color, Color::rgb(0x4472C4));  // the gradient's first stop, not the outline
+  EXPECT_EQ(c->series[0].index, std::nullopt);         // the number is its position
+  EXPECT_EQ(c->series[1].name, "\"Sheet1!A1\"");
+  EXPECT_EQ(c->series[1].color, Color::rgb(0));  // no fill: the outline's colour
+  EXPECT_EQ(c->series[1].values, "'[0] x'!A1");
+  EXPECT_EQ(c->series[1].index, 4u);
+  EXPECT_EQ(c->series[2].name, "=$B$1");
+  EXPECT_EQ(c->series[2].color, Color::rgb(0x00FF00));
+  EXPECT_EQ(c->title, "=Sheet1!$A$1");
+  EXPECT_EQ(c->x_format, "mmm-yy");
+  EXPECT_EQ(c->y_format, "0.0%");
+  auto linked = read("<c:barChart/><c:valAx><c:numFmt formatCode=\"0.0%\" sourceLinked=\"1\"/></c:valAx>");
+  EXPECT_EQ(linked->y_format, std::nullopt);
+}
+
 std::string chart_part(const Chart& c) { return xlsx::chart::write_chart(book(), 0, c); }
 std::size_t count(const std::string& s, std::string_view what) {
   std::size_t n = 0;
   for (auto p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
   return n;
+}
+
+// Combos keep each group's kind in order; names and titles keep literal or linked.
+TEST(ChartWrite, CombosNamesAndLinksAsRead) {
+  auto groups = [](const std::string& x) {
+    std::vector<std::string> out;
+    for (std::string_view tag : {"<c:barChart>", "<c:lineChart>", "<c:areaChart>"})
+      for (auto p = x.find(tag); p != std::string::npos; p = x.find(tag, p + 1)) out.emplace_back(std::to_string(p) + std::string(tag));
+    std::ranges::sort(out, [](const std::string& a, const std::string& b) { return std::stoul(a) < std::stoul(b); });
+    for (auto& g : out) g = g.substr(g.find('<'));
+    return out;
+  };
+  const std::string val = "<c:val><c:numRef><c:f>Sheet1!$A$2:$A$5</c:f></c:numRef></c:val>";
+  const std::string ser = "<c:ser>" + val + "</c:ser>";
+  struct Case {
+    const char* name;
+    std::string plot;
+    std::vector<std::string> groups;
+    std::string_view must;
+  } cases[] = {
+      {"stacked column and line",
+       "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"stacked\"/>" + ser + "" + ser + "</c:barChart>"
+       "<c:lineChart>" + ser + "</c:lineChart>",
+       {"<c:barChart>", "<c:lineChart>"}, "<c:grouping val=\"stacked\"/>"},
+      {"line first",
+       "<c:lineChart><c:ser><c:marker><c:symbol val=\"none\"/></c:marker>" + val + "</c:ser></c:lineChart>"
+       "<c:barChart><c:barDir val=\"col\"/>" + ser + "</c:barChart>",
+       {"<c:lineChart>", "<c:barChart>"}, "<c:symbol val=\"none\"/>"},
+      {"area and bars",
+       "<c:areaChart><c:grouping val=\"stacked\"/>" + ser + "</c:areaChart>"
+       "<c:barChart><c:barDir val=\"bar\"/>" + ser + "</c:barChart>",
+       {"<c:areaChart>", "<c:barChart>"}, "<c:barDir val=\"bar\"/>"},
+  };
+  for (const auto& c : cases) {
+    auto chart = read(c.plot);
+    ASSERT_TRUE(chart) << c.name;
+    const std::string x = chart_part(*chart);
+    EXPECT_EQ(groups(x), c.groups) << c.name << "\n" << x;
+    EXPECT_NE(x.find(c.must), std::string::npos) << c.name;
+    auto back = xlsx::chart::read_chart(parse(x));
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(back->series, chart->series) << c.name;
+  }
+
+  const Workbook wb = book();
+  using xlsx::chart::GroupType;
+  // A literal that reads like a cell stays literal; a marked link stays a link.
+  for (const char* literal : {"D1", "Q1", "\"Sheet1!A1\""}) {
+    const std::string x = xlsx::chart::series_xml(Series{.name = literal, .values = "{1}"}, 0, {GroupType::Bar}, wb, 0);
+    EXPECT_NE(x.find("<c:tx><c:v>"), std::string::npos) << literal;
+    EXPECT_EQ(x.find("<c:strRef>"), std::string::npos) << literal;
+  }
+  EXPECT_NE(xlsx::chart::series_xml(Series{.name = "=$A$1", .values = "{1}"}, 0, {GroupType::Bar}, wb, 0)
+                .find("<c:tx><c:strRef><c:f>$A$1</c:f>"),
+            std::string::npos);
+  // A workbook name goes back to the file with its "[0]!".
+  EXPECT_NE(xlsx::chart::num_data("val", "Sales", wb, 0).find("<c:f>[0]!Sales</c:f>"), std::string::npos);
+  // The file's series number, the axis's own format and a linked title.
+  Chart own{.title = "=Sheet1!$A$1", .series = {Series{.values = "{1}", .index = 7}}};
+  own.y_format = "0.0%";
+  const std::string x = xlsx::chart::write_chart(wb, 0, own);
+  EXPECT_NE(x.find("<c:idx val=\"7\"/><c:order val=\"0\"/>"), std::string::npos);
+  EXPECT_NE(x.find("<c:numFmt formatCode=\"0.0%\" sourceLinked=\"0\"/>"), std::string::npos);
+  EXPECT_NE(x.find("<c:title><c:tx><c:strRef><c:f>Sheet1!$A$1</c:f><c:strCache>"), std::string::npos);
+  auto back = xlsx::chart::read_chart(parse(x));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->title, own.title);
+  EXPECT_EQ(back->y_format, own.y_format);
+  EXPECT_EQ(back->series[0].index, 7u);
+  // Two series of one number: the numbers are made anew.
+  own.series.push_back(Series{.values = "{2}", .index = 7});
+  EXPECT_EQ(count(xlsx::chart::write_chart(wb, 0, own), "<c:idx val=\"7\"/>"), 0u);
+}
+
+// A chart still as read is written as its part was (3-D view and all), caches refreshed;
+// once changed, it is written from the model and the save report names what it lost.
+TEST(ChartWrite, KeptPartWhileUnchanged) {
+  const std::string part =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><c:chart>"
+      "<c:view3D><c:rotX val=\"15\"/></c:view3D><c:plotArea><c:bar3DChart><c:barDir val=\"col\"/>"
+      "<c:grouping val=\"clustered\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/>"
+      "<c:val><c:numRef><c:f>Sheet1!$A$2:$A$3</c:f><c:numCache><c:formatCode>0.0</c:formatCode><c:ptCount val=\"2\"/>"
+      "<c:pt idx=\"0\"><c:v>99</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser></c:bar3DChart></c:plotArea>"
+      "</c:chart><c:externalData r:id=\"rId1\"><c:autoUpdate val=\"0\"/></c:externalData></c:chartSpace>";
+  const Workbook wb = book();
+  auto c = xlsx::chart::read_chart(parse(part));
+  ASSERT_TRUE(c);
+  c->file.source = std::make_shared<const model::features::ChartSource>(
+      model::features::ChartSource{part, std::make_shared<const Chart>(*c)});
+  c->id = 9;  // id and place are not the part's
+  c->anchor.width = 300;
+  auto kept = xlsx::chart::kept_chart(wb, 0, *c);
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->find("<c:view3D><c:rotX val=\"15\"/></c:view3D>"), std::string::npos);
+  EXPECT_NE(kept->find("<c:bar3DChart>"), std::string::npos);
+  EXPECT_EQ(kept->find("externalData"), std::string::npos);  // its link is not written
+  EXPECT_NE(kept->find("<c:numCache><c:formatCode>0.0</c:formatCode><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>1.5"),
+            std::string::npos);
+  EXPECT_TRUE(xlsx::xml::parse(*kept).has_value());
+  EXPECT_EQ(xlsx::chart::unkept_features(part), std::vector<std::string>{"3-D view"});
+
+  c->title = "Edited";
+  EXPECT_EQ(xlsx::chart::kept_chart(wb, 0, *c), std::nullopt);
+  Chart shapes = *c;
+  shapes.title.reset();
+  std::string with_shapes = part;
+  with_shapes.insert(with_shapes.find("</c:chartSpace>"), "<c:userShapes r:id=\"rId2\"/>");
+  shapes.file.source = std::make_shared<const model::features::ChartSource>(
+      model::features::ChartSource{with_shapes, c->file->as_read});
+  EXPECT_EQ(xlsx::chart::kept_chart(wb, 0, shapes), std::nullopt);  // a link it cannot carry
+  EXPECT_EQ(xlsx::chart::unkept_features(with_shapes), (std::vector<std::string>{"3-D view", "shapes drawn on the chart"}));
 }
 
 TEST(ChartWrite, Frames) {
@@ -336,9 +494,9 @@ TEST(ChartWrite, Frames) {
   combo.series[0].kind = ChartKind::BarStacked;
   x = chart_part(combo);
   EXPECT_EQ(count(x, "<c:barChart>"), 1u);
-  EXPECT_EQ(x.find("<c:lineChart>"), std::string::npos);
+  EXPECT_EQ(count(x, "<c:lineChart>"), 1u);  // the series without a kind of their own are lines
   EXPECT_NE(x.find("<c:barDir val=\"bar\"/><c:grouping val=\"stacked\"/>"), std::string::npos);
-  EXPECT_NE(x.find("<c:axId val=\"3\"/><c:axId val=\"4\"/></c:barChart><c:catAx><c:axId val=\"1\"/>"), std::string::npos);
+  EXPECT_NE(x.find("<c:axId val=\"3\"/><c:axId val=\"4\"/></c:lineChart><c:catAx><c:axId val=\"1\"/>"), std::string::npos);
   EXPECT_NE(x.find("<c:catAx><c:axId val=\"3\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:delete "
                    "val=\"1\"/><c:axPos val=\"b\"/>"),
             std::string::npos);
@@ -389,7 +547,7 @@ TEST(ChartWrite, RoundTripsThroughTheReader) {
       if ((xy && kind != ChartKind::Bubble) || kind == ChartKind::Line || kind == ChartKind::LineMarkers ||
           kind == ChartKind::LineStacked)
         s.smooth = i == 1;
-      if (kind == ChartKind::Combo && i == 1) s.kind = ChartKind::Line;
+      if (kind == ChartKind::Combo) s.kind = i == 1 ? ChartKind::Line : ChartKind::ColumnStacked;
       c.series.push_back(s);
     }
     const std::string x = xlsx::chart::write_chart(wb, 0, c);

@@ -320,7 +320,11 @@ TEST(Drawing, DrawingMlColours) {
     std::optional<Color> want;
   } cases[] = {
       {"<f><a:srgbClr val=\"00FF80\"/></f>", Color::rgb(0x00FF80)},
-      {"<f><a:schemeClr val=\"accent3\"><a:lumMod val=\"5\"/></a:schemeClr></f>", Color::theme(6, 0)},
+      {"<f><a:schemeClr val=\"accent3\"/></f>", Color::theme(6, 0)},
+      // Shades of a theme colour: darker by lumMod alone, lighter by lumMod and lumOff.
+      {"<f><a:schemeClr val=\"accent3\"><a:lumMod val=\"75000\"/></a:schemeClr></f>", Color::theme(6, -250)},
+      {"<f><a:schemeClr val=\"accent1\"><a:lumMod val=\"60000\"/><a:lumOff val=\"40000\"/></a:schemeClr></f>",
+       Color::theme(4, 400)},
       {"<f><a:srgbClr/><a:sysClr val=\"windowText\" lastClr=\"102030\"/></f>", Color::rgb(0x102030)},
       {"<f><a:schemeClr val=\"phClr\"/></f>", std::nullopt},
       {"<f><a:srgbClr val=\"nothex\"/><a:schemeClr val=\"tx1\"/></f>", std::nullopt},

@@ -37,6 +37,10 @@ struct SeriesData {
 
 struct ChartData {
   std::vector<std::string> categories;
+  // Titles linked to cells, as the cells show them now (else the chart's own texts draw).
+  std::optional<std::string> title, x_title, y_title;
+  // The axes' own number formats, over the series' source formats.
+  std::optional<std::string> x_format, y_format;
   std::vector<SeriesData> series;  // at most 255
   // Date-formatted axis and data labels render in the workbook's date system.
   core::date::DateSystem date_system = core::date::DateSystem::D1900;

@@ -93,8 +93,10 @@ inline constexpr std::size_t kMaxPages = 2000;
 // The layouts of a run in print order, at most kMaxPages pages in all; the last layout is
 // marked `cut` when the cap left pages or sheets out.
 std::vector<SheetLayout> layouts(const model::workbook::Workbook& wb, const PrintOptions& options);
-// What the sheet prints by its own settings; nothing when it has nothing to print.
-std::optional<RangeRef> print_range(const model::sheet::Sheet& sheet);
+// What the sheet prints by its own settings; nothing when it has nothing to print. Cells
+// count only when they print something (a value, a fill, a border); formatting alone does
+// not widen the range. A print area is used as set (whole rows or columns pulled in).
+std::optional<RangeRef> print_range(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet);
 // One sheet laid out; nothing when the index is past the last sheet.
 std::optional<SheetLayout> layout_sheet(const model::workbook::Workbook& wb, std::size_t sheet,
                                         const PrintOptions& run, const PrintOptions& per_sheet);

@@ -54,8 +54,12 @@ struct Limits {
   std::uint32_t max_side = kMaxSide;
   std::uint64_t max_pixels = kMaxPixels;
 };
-// Sides a floating picture may have.
+// Sides and pixels a floating picture may have.
 inline constexpr std::uint32_t kMaxFloatingSide = 60'000;
+inline constexpr std::uint64_t kMaxFloatingPixels = 60'000'000;
+// Decodes a PNG or JPEG picture once, a row at a time, discarding the pixels: true when it
+// decodes within `limits`.
+bool test_decode(std::span<const std::uint8_t> bytes, Limits limits) noexcept;
 // A PNG, JPEG or TIFF picture as RGBA when it decodes within `limits` (no byte limit).
 std::optional<Rgba> decode_rgba(std::span<const std::uint8_t> bytes, Limits limits);
 

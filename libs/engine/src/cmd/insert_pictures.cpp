@@ -70,6 +70,35 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string_view view(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
+// Why a floating picture's bytes would never show, in the words of the cell placement:
+// not a picture at all, or a PNG, JPEG or TIFF that does not decode within the limits of
+// printing. Formats that are only carried (GIF, BMP, metafiles, ...) pass.
+std::optional<std::string_view> undecodable(const Bytes& bytes) {
+  const picture::Format format = picture::sniff(bytes);
+  const picture::Limits limits{picture::kMaxFloatingSide, picture::kMaxFloatingPixels};
+  auto fits = [&](std::pair<std::uint32_t, std::uint32_t> size) {
+    return size.first >= 1 && size.second >= 1 && size.first <= limits.max_side && size.second <= limits.max_side &&
+           std::uint64_t(size.first) * size.second <= limits.max_pixels;
+  };
+  switch (format) {
+    case picture::Format::Unknown: return kNotPicture;
+    case picture::Format::Png:
+    case picture::Format::Jpeg: {
+      auto size = picture::dimensions(bytes);
+      if (!size) return kBadDimensions;
+      if (!fits(*size) || !picture::test_decode(bytes, limits)) return kUndecodable;
+      return std::nullopt;
+    }
+    case picture::Format::Tiff: {
+      auto size = picture::tiff_dimensions(bytes);
+      if (!size) return kBadDimensions;
+      if (!fits(*size)) return kUndecodable;
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
 Result over_cells(Session& session, const json& params, Bytes bytes) {
   if (bytes.size() > kMaxFloatingBytes) return std::unexpected(refuse(kTooLarge));
   std::string mime(str_param(params, "mime").value_or(picture::mime(picture::sniff(bytes))));
@@ -79,6 +108,7 @@ Result over_cells(Session& session, const json& params, Bytes bytes) {
   const auto sheet = static_cast<std::size_t>(doc->workbook->active_sheet);
   auto at = cell_param_on(session, params, "at", sheet);
   if (!at) return std::unexpected(at.error());
+  if (auto refused = undecodable(bytes)) return std::unexpected(refuse(*refused));
   const double scale = std::min(kWidest / std::max<double>(natural.first, 1), 1.0);
   model::features::Image image;
   image.anchor.cell = at->value_or(doc->selection.active);

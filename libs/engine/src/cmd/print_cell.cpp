@@ -242,7 +242,8 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   const pdf::Font face = PrintFonts::cell(st.font.name, st.font.bold, st.font.italic);
   const double pad = 2 * k, indent = k * 9 * st.align.indent;
   const double avail = std::max(w - 4 * k - indent, 0.0);
-  const bool wrap = st.align.wrap;
+  // A number is never cut into lines: one that does not fit shows as marks, wrapped or not.
+  const bool wrap = st.align.wrap && (sheet.show_formulas || !value->is_number());
   const std::int16_t rot = st.align.rotation;
   const bool upright = rot == 90 || rot == -90;
 

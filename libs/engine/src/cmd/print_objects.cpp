@@ -21,7 +21,6 @@ namespace {
 namespace print_objects_detail {
 
 constexpr std::size_t kMaxSparkValues = 10'000;
-constexpr std::uint64_t kMaxFloatingPixels = 60'000'000;
 constexpr std::size_t kMaxShapeLines = 500;
 
 std::vector<pdf::Point> mapped(std::span<const chart::Point> pts, Placement at) {
@@ -100,7 +99,7 @@ void draw_picture(pdf::Page& page, PictureCache& cache, const model::features::I
                   const std::array<double, 4>& box) {
   auto size = io::image_size(std::string_view(reinterpret_cast<const char*>(img.data.data()), img.data.size()));
   if (!size || size->first == 0 || size->second == 0 ||
-      std::uint64_t(size->first) * size->second > kMaxFloatingPixels)
+      std::uint64_t(size->first) * size->second > picture::kMaxFloatingPixels)
     return;
   const PictureCache::Entry* e = cache.fitted(img.data, false, target_pixels(box[2]), target_pixels(box[3]));
   if (!e) return;
@@ -286,7 +285,7 @@ const PictureCache::Entry* PictureCache::get(std::span<const std::uint8_t> bytes
   if (auto it = entries_.find(key); it != entries_.end()) return it->second.get();
   std::unique_ptr<Entry> e;
   const auto limits = in_cell ? picture::Limits{picture::kMaxSide, picture::kMaxPixels}
-                              : picture::Limits{picture::kMaxFloatingSide, print_objects_detail::kMaxFloatingPixels};
+                              : picture::Limits{picture::kMaxFloatingSide, picture::kMaxFloatingPixels};
   if (auto d = picture::decode_rgba(bytes, limits)) {
     e = std::make_unique<Entry>();
     e->width = d->width;

@@ -69,7 +69,9 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
     else
       text = display::value_text(wb, *sheet, row, e.col);
     std::uint64_t lines = 0;
-    if (!st.align.wrap) {
+    // A number is never cut into lines, wrapping or not.
+    const bool number = e.value.is_number() && !(sheet->show_formulas && e.formula);
+    if (!st.align.wrap || number) {
       each_line(text, [&](std::string_view) { ++lines; });
     } else {
       float w = 0;

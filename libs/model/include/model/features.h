@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -549,6 +550,8 @@ struct Trendline {
 };
 
 struct Series {
+  // A reference ("Sheet1!$B$1", or "=" and a formula), else literal text; a literal that
+  // would read as a reference is stored in double quotes.
   std::optional<std::string> name;
   std::optional<std::string> categories;
   std::string values;
@@ -558,7 +561,27 @@ struct Series {
   std::optional<ChartKind> kind;
   bool smooth = false;
   std::vector<Trendline> trendlines;
+  // The series' number in the file (`c:idx`) where it is not its position: its automatic
+  // colour follows it.
+  std::optional<std::uint32_t> index;
   friend bool operator==(const Series&, const Series&) = default;
+};
+
+struct Chart;
+// A chart part as a file held it, with the chart read from it: written back as it was
+// (its cached values refreshed) while the chart still equals what was read.
+struct ChartSource {
+  std::string xml;
+  std::shared_ptr<const Chart> as_read;
+};
+
+// The part a chart was read from. It is no part of what the chart is: charts compare
+// equal whatever part they came from.
+struct ChartFile {
+  std::shared_ptr<const ChartSource> source;
+  explicit operator bool() const noexcept { return source != nullptr; }
+  const ChartSource* operator->() const noexcept { return source.get(); }
+  friend bool operator==(const ChartFile&, const ChartFile&) noexcept { return true; }
 };
 
 struct Chart {
@@ -576,6 +599,10 @@ struct Chart {
   std::optional<std::string> source;
   bool by_rows = false;
   std::optional<std::string> pivot;
+  // The axes' own number formats (not linked to the source cells).
+  std::optional<std::string> x_format;
+  std::optional<std::string> y_format;
+  ChartFile file;  // not saved in the program's own files
   friend bool operator==(const Chart&, const Chart&) = default;
 };
 

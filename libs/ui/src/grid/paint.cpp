@@ -286,12 +286,13 @@ void TextLayer::paint(const TextCell& c) {
   std::string text;
   std::optional<Color> fmt_color;
   std::optional<numfmt::render::Fill> fill;
-  bool numeric = false;
+  bool numeric = false, formula_text = false;
   const Value& v = c.value;
   const auto* stored = sheet.cells.get(c.at);
   std::string_view code = s.num_fmt.code();
   if (sheet.show_formulas && stored && stored->formula) {
     text = stored->input_text();
+    formula_text = true;
   } else if (v.is_number() && v.as_number() == 0 && !sheet.show_zeros) {
     return;
   } else if (code == "General" && v.is_number()) {
@@ -325,7 +326,9 @@ void TextLayer::paint(const TextCell& c) {
   Rect pane = in_.clip;
   float top = c.rect.min.y, bottom = c.rect.max.y;
 
-  if (!rotated && (s.align.wrap || h == H::Justify)) {
+  // A number is never cut into lines: one that does not fit shows "#" marks, wrapped or not.
+  const bool number = !formula_text && (v.is_number() || numeric);
+  if (!rotated && !number && (s.align.wrap || h == H::Justify)) {
     float wrap = std::max(R - L - 2 * pad - indent, 4.f);
     auto lay = platform::layout_text(text, wrap, size, [&](std::string_view t) { return width(t, size); });
     float anchor = (h == H::Center || h == H::CenterAcross) ? (L + R) / 2 : h == H::Right ? R - pad : S + pad + indent;

@@ -61,6 +61,7 @@ struct ChartAxis {
   bool deleted = false;
   bool gridlines = false;
   bool cross_max = false;
+  std::optional<std::string> format = std::nullopt;  // the axis's own number format; else linked to the source
 };
 
 // A series with its position in the chart's series list.
@@ -70,8 +71,19 @@ using IndexedSeries = std::pair<std::size_t, const model::features::Series*>;
 std::string write_chart(const model::workbook::Workbook& wb, std::size_t sheet, const model::features::Chart& c);
 std::string group_xml(const ChartGroup& g, std::span<const IndexedSeries> series, bool data_labels, std::uint32_t ax1,
                       std::uint32_t ax2, const model::workbook::Workbook& wb, std::size_t sheet);
-std::string axis_xml(const ChartAxis& a);
-std::string title_xml(std::string_view text);
+std::string axis_xml(const ChartAxis& a, const model::workbook::Workbook& wb, std::size_t sheet);
+// A title's text, or a link to cells ("=" and a reference) with its cached text.
+std::string title_xml(std::string_view text, const model::workbook::Workbook& wb, std::size_t sheet);
+// The link of a series name or title ("=" and a reference, or a reference naming its
+// sheet) in the file's form; none for literal text.
+std::optional<std::string> linked_ref(std::string_view text);
+// What a rewritten chart loses of the part it was read from (3-D view, ...), for the save
+// report; empty when nothing known is lost.
+std::vector<std::string> unkept_features(std::string_view xml);
+// The part as it was read, its cached values refreshed from the cells; none when the chart
+// was changed since, or its part refers to other parts this save does not write.
+std::optional<std::string> kept_chart(const model::workbook::Workbook& wb, std::size_t sheet,
+                                      const model::features::Chart& c);
 
 // One `c:ser` element; `n` is the series' position in the chart.
 std::string series_xml(const model::features::Series& s, std::size_t n, const ChartGroup& g,
