@@ -169,22 +169,25 @@ std::expected<std::string, IoError> Cursor::chars_upto(std::size_t count, bool h
   return chars_of(count, high_byte, &cut);
 }
 
-std::expected<std::string, IoError> Cursor::string_upto(bool& cut) {
-  cut = false;
-  auto n = u16();
-  if (!n) return std::unexpected(std::move(n.error()));
-  auto opt = u8();
-  if (!opt) return std::unexpected(std::move(opt.error()));
-  return chars_of(*n, (*opt & 1) != 0, &cut);
-}
+std::expected<std::string, IoError> Cursor::string_upto(bool& cut) { return counted_upto(true, cut); }
 
-std::expected<std::string, IoError> Cursor::short_string_upto(bool& cut) {
+std::expected<std::string, IoError> Cursor::short_string_upto(bool& cut) { return counted_upto(false, cut); }
+
+std::expected<std::string, IoError> Cursor::counted_upto(bool wide_count, bool& cut) {
   cut = false;
-  auto n = u8();
-  if (!n) return std::unexpected(std::move(n.error()));
+  std::size_t n = 0;
+  if (wide_count) {
+    auto v = u16();
+    if (!v) return std::unexpected(std::move(v.error()));
+    n = *v;
+  } else {
+    auto v = u8();
+    if (!v) return std::unexpected(std::move(v.error()));
+    n = *v;
+  }
   auto opt = u8();
   if (!opt) return std::unexpected(std::move(opt.error()));
-  return chars_of(*n, (*opt & 1) != 0, &cut);
+  return chars_of(n, (*opt & 1) != 0, &cut);
 }
 
 std::expected<std::string, IoError> Cursor::chars_of(std::size_t count, bool high_byte, bool* cut) {

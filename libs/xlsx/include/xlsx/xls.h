@@ -85,6 +85,7 @@ class Cursor {
 
  private:
   std::expected<std::string, IoError> chars_of(std::size_t count, bool high_byte, bool* cut);
+  std::expected<std::string, IoError> counted_upto(bool wide_count, bool& cut);
   bool settle() noexcept;  // moves past exhausted pieces; false at the end
   const Record* rec_;
   Bytes cur_;
