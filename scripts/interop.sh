@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Interoperability checks outside CI: the tests that convert our files with LibreOffice,
-# then every written workbook through openpyxl, LibreOffice and Gnumeric.
+# Interoperability checks outside CI: the tests that convert our files with LibreOffice
+# (among them a saved PivotTable laid out by LibreOffice as the original was, in the
+# xlsx pivot interop tests), then every written workbook through openpyxl, LibreOffice
+# and Gnumeric.
 # Run after ./test.sh (it uses build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -200,11 +200,22 @@ std::expected<Buffer, std::string> Compound::read_chain(std::uint32_t start,
     if (s >= fat_.size()) return std::unexpected("damaged compound file: sector missing from the FAT");
     if (seen[s]) return std::unexpected("damaged compound file: sector chain loops");
     auto off = sector_offset(bytes_, sector_size_, s);
-    if (!off) return std::unexpected("damaged compound file: sector out of range (the file may be truncated)");
+    std::size_t have = sector_size_;
+    if (!off) {
+      // A final sector cut short still serves when the bytes asked of it are all there;
+      // the rest of it reads as zeros.
+      const std::uint64_t from = (static_cast<std::uint64_t>(s) + 1) * sector_size_;
+      const std::uint64_t need = std::min<std::uint64_t>(sector_size_, limit - out.size());
+      if (from >= bytes_.size() || need > bytes_.size() - from)
+        return std::unexpected("damaged compound file: sector out of range (the file may be truncated)");
+      off = static_cast<std::size_t>(from);
+      have = bytes_.size() - *off;
+    }
     seen[s] = true;
     const std::size_t at = out.size();
     out.resize(at + sector_size_);
-    std::memcpy(out.data() + at, bytes_.data() + *off, sector_size_);
+    std::memcpy(out.data() + at, bytes_.data() + *off, have);
+    if (have < sector_size_) std::memset(out.data() + at + have, 0, sector_size_ - have);
     s = fat_[s];
     if (s == kEndOfChain) break;
   }

@@ -382,11 +382,18 @@ std::optional<PivotTable> read_table(ReadReport& report, const xml::El& root, co
         else if (sort == "descending") f.sort = PivotSort::Desc;
         auto items = items_of(*pf);
         bool any_hidden = false;
+        std::vector<std::string> order;
         for (const xml::El* i : items) {
-          if (i->attr_bool("sd") == false)
-            if (const std::string* l = item_label(*i, field)) f.collapsed_items.push_back(*l);
+          const std::string* l = item_label(*i, field);
+          if (l && i->attr_bool("sd") == false) f.collapsed_items.push_back(*l);
+          if (l) order.push_back(*l);
           any_hidden = any_hidden || flag_true(*i, "h");
         }
+        // Without a sort the file's item order is the layout.
+        if (f.sort == PivotSort::None && !order.empty() &&
+            std::none_of(t.item_orders.begin(), t.item_orders.end(),
+                         [&](const auto& o) { return same(o.first, f.source_col); }))
+          t.item_orders.emplace_back(f.source_col, std::move(order));
         if (any_hidden && std::none_of(hidden_filters.begin(), hidden_filters.end(),
                                        [&](const PivotFilter& h) { return same(h.source_col, f.source_col); })) {
           std::vector<std::string> sel;

@@ -2,6 +2,7 @@
 // while they are small, and the pivot table part that lays the fields out.
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/date.h"
@@ -127,6 +128,36 @@ std::string_view subtotal_name(PivotFunc f) {
 }
 
 std::string lower(std::string_view s) { return core::text::to_lower(s); }
+
+// The positions of a field's labels in the order its items are laid out: a file's order
+// when the field kept one, the rest in cache order.
+std::vector<std::size_t> item_order(const std::vector<std::string>& labels, const PivotTable& t,
+                                    const model::features::PivotField* mf) {
+  std::vector<std::size_t> out;
+  out.reserve(labels.size());
+  const std::vector<std::string>* given = nullptr;
+  if (mf && mf->sort == PivotSort::None)
+    for (const auto& [name, order] : t.item_orders)
+      if (same(name, mf->source_col)) {
+        given = &order;
+        break;
+      }
+  if (given) {
+    std::unordered_map<std::string, std::size_t> at;
+    for (std::size_t j = labels.size(); j-- > 0;) at[lower(labels[j])] = j;
+    std::vector<bool> placed(labels.size(), false);
+    for (const auto& l : *given)
+      if (auto it = at.find(lower(l)); it != at.end() && !placed[it->second]) {
+        placed[it->second] = true;
+        out.push_back(it->second);
+      }
+    for (std::size_t j = 0; j < labels.size(); ++j)
+      if (!placed[j]) out.push_back(j);
+    return out;
+  }
+  for (std::size_t j = 0; j < labels.size(); ++j) out.push_back(j);
+  return out;
+}
 
 }  // namespace
 
@@ -289,7 +320,7 @@ std::string table_xml(const PivotTable& t, const Cache& c, std::uint32_t cache_i
     if (mf)
       for (const auto& s : mf->collapsed_items) collapsed.insert(lower(s));
     o += "><items" + attr("count", labels.size() + (t.subtotals ? 1 : 0)) + ">";
-    for (std::size_t j = 0; j < labels.size(); ++j) {
+    for (std::size_t j : item_order(labels, t, mf)) {
       o += "<item x=\"" + std::to_string(j) + "\"";
       if (hidden[j]) o += " h=\"1\"";
       if (!collapsed.empty() && collapsed.contains(lower(labels[j]))) o += " sd=\"0\"";

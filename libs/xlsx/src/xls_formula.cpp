@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "binary_codes.h"
+#include "core/text.h"
+#include "functions/registry.h"
 #include "utf16.h"
 #include "xlsx/xls.h"
 
@@ -857,6 +859,26 @@ std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes
                                                              std::uint32_t base_col, const Links& links) {
   fmla_detail::Decoder d{links, base_row, base_col, {}};
   return d.run(tokens, extra);
+}
+
+bool calls_macro(const ::formula::ast::Expr& tree, const std::unordered_set<std::string>& macro_names) {
+  using ::formula::ast::Expr;
+  bool found = false;
+  tree.walk([&](const Expr& e) {
+    if (found) return;
+    if (const auto* n = e.get_if<Expr::Name>()) {
+      found = !macro_names.empty() && macro_names.contains(core::text::ascii_upper(n->name.view()));
+    } else if (const auto* f = e.get_if<Expr::Func>()) {
+      if (!macro_names.empty() && macro_names.contains(core::text::ascii_upper(f->name))) {
+        found = true;
+      } else if (!functions::lookup_function(f->name)) {
+        // A macro-sheet function: in the table, but nothing a worksheet evaluates.
+        auto fs = functions();
+        found = std::any_of(fs.begin(), fs.end(), [&](const Function& row) { return row.name == f->name; });
+      }
+    }
+  });
+  return found;
 }
 
 }  // namespace xlsx::xls::formula

@@ -10,6 +10,7 @@
 #include "model/style.h"
 #include "xlsx/cfb.h"
 #include "xlsx/import_limits.h"
+#include "xlsx/legacy.h"
 #include "xlsx/read.h"
 #include "xlsx/styles.h"
 #include "xlsx/xls.h"
@@ -96,7 +97,9 @@ std::expected<void, IoError> globals_record(Globals& g, const records::Record& r
     }
     case kFormat: {
       XLS_GET(id, c.u16());
-      XLS_GET(code, c.string());
+      bool cut = false;
+      XLS_GET(code, c.string_upto(cut));
+      g.cut_texts = g.cut_texts || cut;
       XLS_TRY(budget.text(code.size()));
       g.formats[id] = std::move(code);
       return {};
@@ -109,6 +112,7 @@ std::expected<void, IoError> globals_record(Globals& g, const records::Record& r
     case kName: {
       if (g.labels.size() >= kMaxNames) return {};
       XLS_GET(lbl, label(c));
+      g.cut_texts = g.cut_texts || lbl.cut;
       g.links.names.push_back(lbl.name);
       g.labels.push_back(std::move(lbl));
       return {};
@@ -125,7 +129,9 @@ std::expected<void, IoError> globals_record(Globals& g, const records::Record& r
     case kExternName: {
       XLS_TRY(c.u16());
       XLS_TRY(c.skip(4));
-      XLS_GET(name, c.short_string());
+      bool cut = false;
+      XLS_GET(name, c.short_string_upto(cut));
+      g.cut_texts = g.cut_texts || cut;
       if (!g.links.sup_books.empty() && g.links.sup_books.back().names.size() < kMaxNames)
         g.links.sup_books.back().names.push_back(std::move(name));
       return {};
@@ -197,6 +203,29 @@ std::vector<model::style::StyleId> xf_styles(const Globals& g, model::workbook::
   return out;
 }
 
+// The names that run macros: macro and function names (whose formula is often empty),
+// and names whose formula calls a macro-sheet function or such a name, followed through
+// names a few levels deep.
+std::unordered_set<std::string> macro_names(const Globals& g) {
+  std::unordered_set<std::string> out;
+  std::vector<std::pair<std::string, ::formula::ast::Expr>> others;
+  for (const Lbl& l : g.labels) {
+    if (l.macro) {
+      out.insert(core::text::ascii_upper(l.name));
+    } else if (!l.builtin && !l.tokens.empty()) {
+      if (auto tree = formula::decode(l.tokens, l.extra, 0, 0, g.links))
+        others.emplace_back(core::text::ascii_upper(l.name), std::move(*tree));
+    }
+  }
+  for (int pass = 0; pass < 8; ++pass) {
+    bool grew = false;
+    for (const auto& [name, tree] : others)
+      if (!out.contains(name) && formula::calls_macro(tree, out)) grew = out.insert(name).second || grew;
+    if (!grew) break;
+  }
+  return out;
+}
+
 void defined_names(const Globals& g, const std::vector<std::optional<std::size_t>>& sheet_of,
                    model::workbook::Workbook& wb, ReadReport& report) {
   for (const Lbl& l : g.labels) {
@@ -205,6 +234,12 @@ void defined_names(const Globals& g, const std::vector<std::optional<std::size_t
       const std::size_t b = l.itab - 1u;
       if (b >= sheet_of.size() || !sheet_of[b]) continue;
       scope = *sheet_of[b];
+    }
+    // Macro and function names often have no formula at all.
+    if (l.macro && !l.builtin && !ascii_iequal(l.name, "_xlnm.Print_Area") &&
+        !ascii_iequal(l.name, "_xlnm.Print_Titles")) {
+      report.warn("Macro names were skipped.");
+      continue;
     }
     auto tree = formula::decode(l.tokens, l.extra, 0, 0, g.links);
     if (!tree) {
@@ -221,10 +256,6 @@ void defined_names(const Globals& g, const std::vector<std::optional<std::size_t
     else if (ascii_iequal(l.name, "_xlnm.Print_Titles"))
       code = kPrintTitles;
     if (!code) {
-      if (l.macro) {
-        report.warn("Macro names were skipped.");
-        continue;
-      }
       model::workbook::DefinedName dn;
       dn.name = l.name;
       if (scope) dn.scope = *scope;
@@ -286,7 +317,7 @@ std::expected<Lbl, IoError> label(records::Cursor& c) {
   XLS_GET(itab, c.u16());
   XLS_TRY(c.skip(4));
   XLS_GET(opt, c.u8());
-  XLS_GET(name, c.chars(len, (opt & 1) != 0));
+  XLS_GET(name, c.chars_upto(len, (opt & 1) != 0, l.cut));
   l.hidden = (flags & 0x1) != 0;
   l.macro = (flags & 0x2) != 0 || (flags & 0x8) != 0;
   l.builtin = (flags & 0x20) != 0;
@@ -361,11 +392,16 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xl
   wb.date_system = g.date1904 ? core::date::DateSystem::D1904 : core::date::DateSystem::D1900;
   const std::vector<model::style::StyleId> styles = xf_styles(g, wb);
 
+  g.macro_names = macro_names(g);
+  if (g.cut_texts)
+    report.warn("Some number formats or names run past the end of their records; they were read as far as they go.");
+
   // References in formulas follow the renamed sheets.
   const std::vector<std::string> names = final_names(g, report);
   for (std::size_t i = 0; i < g.bound.size(); ++i) g.links.sheet_names[i] = names[i];
 
   std::vector<std::optional<std::size_t>> sheet_of(g.bound.size());
+  std::vector<std::vector<core::addr::CellRef>> formula_cells;  // by workbook sheet
   for (std::size_t i = 0; i < g.bound.size(); ++i) {
     const BoundSheet& b = g.bound[i];
     if (b.dt == 1) {
@@ -381,7 +417,8 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xl
       continue;
     }
     if (auto why = wb.check_sheet_name(names[i])) return std::unexpected(invalid(*why));
-    XLS_GET(sheet, worksheet(stream, b, names[i], g, styles, budget, report));
+    std::vector<core::addr::CellRef> formulas;
+    XLS_GET(sheet, worksheet(stream, b, names[i], g, styles, budget, report, formulas));
     if (!sheet) {
       report.warn("Dialog sheets and unreadable sheets were skipped.");
       continue;
@@ -390,11 +427,14 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xl
                         : b.state == 1 ? model::sheet::Visibility::Hidden
                                        : model::sheet::Visibility::VeryHidden;
     sheet_of[i] = wb.sheets.size();
+    formula_cells.push_back(std::move(formulas));
     wb.add_sheet(std::move(*sheet));
   }
   if (wb.sheets.empty()) return std::unexpected(invalid("the workbook has no worksheets Tallymor can read"));
 
   defined_names(g, sheet_of, wb, report);
+  // Every formula of these files is a legacy one: implicit intersection, no spill.
+  for (std::size_t i = 0; i < formula_cells.size(); ++i) legacy::apply(wb, i, formula_cells[i]);
 
   wb.active_sheet = 0;
   for (std::size_t i = 0; i < wb.sheets.size(); ++i)

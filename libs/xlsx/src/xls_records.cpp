@@ -161,6 +161,36 @@ std::vector<std::uint8_t> Cursor::rest() {
 }
 
 std::expected<std::string, IoError> Cursor::chars(std::size_t count, bool high_byte) {
+  return chars_of(count, high_byte, nullptr);
+}
+
+std::expected<std::string, IoError> Cursor::chars_upto(std::size_t count, bool high_byte, bool& cut) {
+  cut = false;
+  return chars_of(count, high_byte, &cut);
+}
+
+std::expected<std::string, IoError> Cursor::string_upto(bool& cut) { return counted_upto(true, cut); }
+
+std::expected<std::string, IoError> Cursor::short_string_upto(bool& cut) { return counted_upto(false, cut); }
+
+std::expected<std::string, IoError> Cursor::counted_upto(bool wide_count, bool& cut) {
+  cut = false;
+  std::size_t n = 0;
+  if (wide_count) {
+    auto v = u16();
+    if (!v) return std::unexpected(std::move(v.error()));
+    n = *v;
+  } else {
+    auto v = u8();
+    if (!v) return std::unexpected(std::move(v.error()));
+    n = *v;
+  }
+  auto opt = u8();
+  if (!opt) return std::unexpected(std::move(opt.error()));
+  return chars_of(n, (*opt & 1) != 0, &cut);
+}
+
+std::expected<std::string, IoError> Cursor::chars_of(std::size_t count, bool high_byte, bool* cut) {
   std::string out;
   if (count == 0) return out;
   // The whole string in this piece, one byte a character: no code units needed.
@@ -178,8 +208,17 @@ std::expected<std::string, IoError> Cursor::chars(std::size_t count, bool high_b
         cur_ = rec_->piece(++piece_);
         off_ = 0;
       } while (cur_.empty() && piece_ + 1 < rec_->piece_count());
-      if (cur_.empty()) return std::unexpected(short_record());
+      if (cur_.empty()) {
+        if (!cut) return std::unexpected(short_record());
+        *cut = true;
+        break;
+      }
       wide = (cur_[off_++] & 1) != 0;
+    }
+    if (cut && remaining() < (wide ? 2u : 1u)) {
+      // Read as far as it goes: the rest of the record (an odd byte at most) is left.
+      *cut = true;
+      break;
     }
     if (wide) {
       auto u = u16();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "binary_codes.h"
 #include "formula/printer.h"
@@ -33,6 +34,7 @@ enum : std::uint16_t {
   kShrFmla = 0x04BC, kArray = 0x0221, kColInfo = 0x007D, kRow = 0x0208, kDefaultRowHeight = 0x0225,
   kMergeCells = 0x00E5, kNote = 0x001C, kMsoDrawing = 0x00EC, kHlink = 0x01B8, kCondFmt = 0x01B0,
   kCondFmt12 = 0x0879, kDval = 0x01B2, kSxView = 0x00B0, kTable = 0x0236,
+  kFormula4 = 0x0406,  // the older record number, laid out as FORMULA in these files
 };
 
 constexpr std::uint32_t kLastCol = 255;
@@ -138,20 +140,31 @@ struct SheetState {
   ReadReport& report;
   std::uint64_t outside = 0;
   std::vector<std::string_view> reasons;
+  // Cells whose formula was refused, with the reason; they keep their cached results.
+  std::vector<std::pair<core::addr::CellRef, std::string_view>> refused;
+  // Formula cells whose cached result is not (yet) known: a text still to come, or a kind
+  // the file does not define.
+  std::unordered_set<std::uint64_t> no_result;
   std::vector<Pending> pending;
   std::unordered_map<std::uint64_t, Parsed> shared_formulas;
   std::unordered_map<std::uint64_t, std::pair<core::addr::RangeRef, Parsed>> array_formulas;
   std::optional<core::addr::CellRef> last_formula;
   std::optional<core::addr::CellRef> awaiting_string;
+  model::style::StyleId awaiting_style = 0;
+  std::vector<core::addr::CellRef>& formulas;  // cells given a formula other than a legacy array
+  std::vector<core::addr::RangeRef> arrays;    // the ranges of legacy arrays given their formula
 
-  SheetState(std::string name, std::span<const model::style::StyleId> xfs, const Globals& g, Budget& b, ReadReport& r)
-      : sheet(model::sheet::Sheet::create(std::move(name))), xf_styles(xfs), globals(g), budget(b), report(r) {}
+  SheetState(std::string name, std::span<const model::style::StyleId> xfs, const Globals& g, Budget& b, ReadReport& r,
+             std::vector<core::addr::CellRef>& f)
+      : sheet(model::sheet::Sheet::create(std::move(name))), xf_styles(xfs), globals(g), budget(b), report(r),
+        formulas(f) {}
   SheetState(const SheetState&) = delete;
 
   model::style::StyleId style(std::uint16_t xf) const { return xf < xf_styles.size() ? xf_styles[xf] : 0; }
 
-  void reason(std::string_view why) {
+  void refuse(core::addr::CellRef at, std::string_view why) {
     if (std::find(reasons.begin(), reasons.end(), why) == reasons.end()) reasons.push_back(why);
+    refused.emplace_back(at, why);
   }
 
   std::expected<void, IoError> put(std::uint32_t row, std::uint32_t col, std::uint16_t xf, core::value::Value v) {
@@ -167,25 +180,49 @@ struct SheetState {
   }
 
   void attach(std::uint32_t row, std::uint32_t col, const Parsed& p, std::optional<core::addr::RangeRef> array) {
+    const core::addr::CellRef at{row, col};
     auto tree = formula::decode(p.tokens, p.extra, row, col, globals.links);
     if (!tree) {
-      reason(tree.error());
+      refuse(at, tree.error());
+      return;
+    }
+    if (formula::calls_macro(*tree, globals.macro_names)) {
+      refuse(at, "names that call macros");
       return;
     }
     std::string text;
     ::formula::printer::write_expr(text, *tree);
-    const core::addr::CellRef at{row, col};
     if (array && array->rows() * array->cols() <= 1) array.reset();
     auto f = model::cell::Formula::create_at(text, at, array);
     if (!f->tree()) {
-      reason("syntax Tallymor can't parse yet");
+      refuse(at, "syntax Tallymor can't parse yet");
       return;
     }
+    if (array) arrays.push_back(*array);
+    else formulas.push_back(at);
     if (auto* cell = sink.get_mut(at)) {
       cell->formula = std::move(f);
       return;
     }
     sink.put(at, model::cell::Cell(core::value::Value(), std::move(f), 0));
+  }
+
+  // The cached values of a legacy array's other cells are its spill until recalculation,
+  // so that they show and are saved without standing in the array's way.
+  void spread(const core::addr::RangeRef& range) {
+    const model::cell::Cell* anchor = sheet.cells.get(range.start);
+    if (!anchor || !anchor->formula || !anchor->formula->array()) return;
+    std::vector<core::addr::CellRef> members;
+    for (auto item : sheet.cells.iter_range(range))
+      if (item.pos != range.start && !item.cell.formula) members.push_back(item.pos);
+    for (core::addr::CellRef at : members) {
+      model::cell::Cell* c = sheet.cells.get_mut(at);
+      if (!c || c->value.is_empty()) continue;
+      sheet.spill_values.insert_or_assign(at, std::move(c->value));
+      c->value = core::value::Value();
+      if (c->style == 0) sheet.cells.remove(at);
+    }
+    sheet.spill_ranges.insert_or_assign(range.start, range);
   }
 };
 
@@ -307,7 +344,7 @@ std::expected<void, IoError> formula_record(SheetState& st, const records::Recor
   XLS_TRY(c.skip(4));
   XLS_GET(p, parsed(c));
   Value v;
-  bool string_kind = false;
+  bool string_kind = false, known = true;
   if ((hi >> 16) != 0xFFFF) {
     std::uint64_t bits = (std::uint64_t{hi} << 32) | lo;
     double d;
@@ -320,7 +357,7 @@ std::expected<void, IoError> formula_record(SheetState& st, const records::Recor
       case 1: v = Value(b2 != 0); break;
       case 2: v = Value(formula::cell_error(b2)); break;
       case 3: v = Value(std::string_view()); break;
-      default: break;
+      default: known = false; break;
     }
   }
   if (col > kLastCol) {
@@ -331,7 +368,11 @@ std::expected<void, IoError> formula_record(SheetState& st, const records::Recor
   const CellRef at{row, col};
   st.sink.put(at, Cell(std::move(v), {}, st.style(xf)));
   st.last_formula = at;
-  if (string_kind) st.awaiting_string = at;
+  if (string_kind) {
+    st.awaiting_string = at;
+    st.awaiting_style = st.style(xf);
+  }
+  if (string_kind || !known) st.no_result.insert(key(row, col));
   if (p.tokens.size() == 5 && p.tokens[0] == 0x01) {
     const std::uint32_t mr = binary::le16(p.tokens.data() + 1);
     const std::uint32_t mc = binary::le16(p.tokens.data() + 3);
@@ -407,13 +448,18 @@ std::expected<void, IoError> record(SheetState& st, const records::Record& rec) 
   switch (rec.type) {
     case kNumber: case kRk: case kMulRk: case kLabelSst: case kLabel: case kBoolErr: case kBlank: case kMulBlank:
       return cell_record(st, rec);
-    case kFormula: return formula_record(st, rec);
+    case kFormula: case kFormula4: return formula_record(st, rec);
     case kString: {
       if (!st.awaiting_string) return {};
       Cursor c(rec);
       XLS_GET(text, c.string());
       XLS_TRY(st.budget.text(text.size()));
-      if (Cell* cell = st.sink.get_mut(*st.awaiting_string)) cell->value = Value(text);
+      const CellRef at = *st.awaiting_string;
+      // The cell may hold no formula yet (shared, refused): the text is its value all the same.
+      if (Cell* cell = st.sink.get_mut(at)) cell->value = Value(text);
+      else st.sink.put(at, Cell(Value(text), {}, st.awaiting_style));
+      st.no_result.erase(key(at.row, at.col));
+      st.awaiting_string.reset();
       return {};
     }
     case kShrFmla: {
@@ -466,7 +512,8 @@ std::expected<void, IoError> record(SheetState& st, const records::Record& rec) 
 std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes stream, const BoundSheet& bound,
                                                                      std::string_view name, const Globals& globals,
                                                                      std::span<const model::style::StyleId> xf_styles,
-                                                                     Budget& budget, ReadReport& report) {
+                                                                     Budget& budget, ReadReport& report,
+                                                                     std::vector<core::addr::CellRef>& formulas) {
   using namespace sheet_detail;
   if (bound.pos >= stream.size())
     return std::unexpected(invalid("sheet '" + bound.name + "' points outside the Workbook stream"));
@@ -481,7 +528,7 @@ std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes strea
     XLS_GET(type, c.u16());
     if (type != 0x0010 || version != 0x0600) return std::nullopt;
   }
-  SheetState st(std::string(name), xf_styles, globals, budget, report);
+  SheetState st(std::string(name), xf_styles, globals, budget, report, formulas);
   std::size_t depth = 1;
   for (;;) {
     XLS_GET(more, rs.next_into(rec));
@@ -509,13 +556,22 @@ std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes strea
     } else if (auto s = st.shared_formulas.find(master); s != st.shared_formulas.end()) {
       st.attach(p.row, p.col, s->second, std::nullopt);
     } else {
-      st.reason("a shared formula that is missing from the file");
+      st.refuse({p.row, p.col}, "a shared formula that is missing from the file");
     }
   }
   st.sink.flush();
+  for (const RangeRef& r : st.arrays) st.spread(r);
   if (st.outside > 0) report.warn(std::to_string(st.outside) + " cells outside the grid were skipped.");
-  for (std::string_view why : st.reasons)
-    report.warn("Some formulas use " + std::string(why) + "; their saved results were kept as values.");
+  for (std::string_view why : st.reasons) {
+    std::uint64_t lost = 0;
+    for (const auto& [at, w] : st.refused)
+      if (w == why && st.no_result.contains(key(at.row, at.col))) ++lost;
+    std::string line = "Some formulas use " + std::string(why) + "; their saved results were kept as values.";
+    if (lost > 0)
+      line = "Some formulas use " + std::string(why) + "; their saved results were kept as values, except " +
+             std::to_string(lost) + " that the file does not hold (those cells were left empty).";
+    report.warn(line);
+  }
   return std::optional<model::sheet::Sheet>(std::move(st.sheet));
 }
 

@@ -29,8 +29,10 @@ struct Stream {
 };
 
 // A version-3 compound file with 512-byte sectors: streams under 4096 bytes in the mini
-// stream, the rest in sectors; the root's children chained through right siblings.
-inline std::string file(const std::vector<Stream>& streams) {
+// stream, the rest in sectors; the root's children chained through right siblings. The
+// FAT and DIFAT sectors come last, or first with `fat_first` (then the last big stream
+// ends the file).
+inline std::string file(const std::vector<Stream>& streams, bool fat_first = false) {
   constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFat = 0xFFFFFFFD, kDifat = 0xFFFFFFFC;
   constexpr std::size_t kSec = 512;
   auto sectors_of = [](std::size_t bytes) { return (bytes + kSec - 1) / kSec; };
@@ -71,19 +73,26 @@ inline std::string file(const std::vector<Stream>& streams) {
     difat_n = need_difat;
   }
   const std::size_t total = data_sectors + fat_n + difat_n;
+  // Sector numbers of the data, and of the first FAT sector.
+  const std::uint32_t shift = fat_first ? static_cast<std::uint32_t>(fat_n + difat_n) : 0;
+  const std::size_t fat_at = fat_first ? 0 : data_sectors;
+  auto moved = [&](std::uint32_t s) { return s == kEnd ? kEnd : s + shift; };
+  const std::uint32_t dir_at = moved(dir_start), mini_fat_at = moved(mini_fat_start), mini_at = moved(mini_start);
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    if (streams[i].type == 2 && streams[i].data.size() >= 4096) starts[i] = moved(starts[i]);
   std::vector<std::uint32_t> fat(fat_n * 128, kFree);
   auto chain = [&](std::uint32_t first, std::size_t bytes) {
     if (first == kEnd) return;
     std::size_t n = sectors_of(bytes);
     for (std::size_t k = 0; k < n; ++k) fat[first + k] = k + 1 < n ? first + static_cast<std::uint32_t>(k) + 1 : kEnd;
   };
-  chain(dir_start, dir_bytes);
-  chain(mini_fat_start, mini_fat.size() * 4);
-  chain(mini_start, mini.size());
+  chain(dir_at, dir_bytes);
+  chain(mini_fat_at, mini_fat.size() * 4);
+  chain(mini_at, mini.size());
   for (std::size_t i = 0; i < streams.size(); ++i)
     if (streams[i].type == 2 && streams[i].data.size() >= 4096) chain(starts[i], streams[i].data.size());
-  for (std::size_t k = 0; k < fat_n; ++k) fat[data_sectors + k] = kFat;
-  for (std::size_t k = 0; k < difat_n; ++k) fat[data_sectors + fat_n + k] = kDifat;
+  for (std::size_t k = 0; k < fat_n; ++k) fat[fat_at + k] = kFat;
+  for (std::size_t k = 0; k < difat_n; ++k) fat[fat_at + fat_n + k] = kDifat;
 
   std::string out = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   out.resize(0x18, '\0');
@@ -94,14 +103,14 @@ inline std::string file(const std::vector<Stream>& streams) {
   put16(out, 6);
   out.resize(0x2C, '\0');
   put32(out, static_cast<std::uint32_t>(fat_n));
-  put32(out, dir_start);
+  put32(out, dir_at);
   put32(out, 0);
   put32(out, 4096);
-  put32(out, mini_fat_start);
+  put32(out, mini_fat_at);
   put32(out, static_cast<std::uint32_t>(sectors_of(mini_fat.size() * 4)));
-  put32(out, difat_n ? static_cast<std::uint32_t>(data_sectors + fat_n) : kEnd);
+  put32(out, difat_n ? static_cast<std::uint32_t>(fat_at + fat_n) : kEnd);
   put32(out, static_cast<std::uint32_t>(difat_n));
-  for (std::size_t k = 0; k < 109; ++k) put32(out, k < fat_n ? static_cast<std::uint32_t>(data_sectors + k) : kFree);
+  for (std::size_t k = 0; k < 109; ++k) put32(out, k < fat_n ? static_cast<std::uint32_t>(fat_at + k) : kFree);
   out.resize(kSec + total * kSec, '\0');
   auto sector = [&](std::size_t s) { return kSec + s * kSec; };
   auto write = [&](std::uint32_t first, std::string_view bytes) {
@@ -126,27 +135,27 @@ inline std::string file(const std::vector<Stream>& streams) {
     put32(e, 0);
     dir += e;
   };
-  entry("Root Entry", 5, kFree, streams.empty() ? kFree : 1, mini_start, static_cast<std::uint32_t>(mini.size()));
+  entry("Root Entry", 5, kFree, streams.empty() ? kFree : 1, mini_at, static_cast<std::uint32_t>(mini.size()));
   for (std::size_t i = 0; i < streams.size(); ++i)
     entry(streams[i].name, streams[i].type, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kFree, kFree,
           starts[i], static_cast<std::uint32_t>(streams[i].data.size()));
-  write(dir_start, dir);
+  write(dir_at, dir);
   std::string mf;
   for (auto v : mini_fat) put32(mf, v);
-  write(mini_fat_start, mf);
-  write(mini_start, mini);
+  write(mini_fat_at, mf);
+  write(mini_at, mini);
   for (std::size_t i = 0; i < streams.size(); ++i)
     if (streams[i].type == 2 && streams[i].data.size() >= 4096) write(starts[i], streams[i].data);
   std::string fat_bytes;
   for (auto v : fat) put32(fat_bytes, v);
-  write(static_cast<std::uint32_t>(data_sectors), fat_bytes);
+  write(static_cast<std::uint32_t>(fat_at), fat_bytes);
   for (std::size_t k = 0; k < difat_n; ++k) {
-    std::size_t at = sector(data_sectors + fat_n + k);
+    std::size_t at = sector(fat_at + fat_n + k);
     for (std::size_t j = 0; j < 127; ++j) {
       std::size_t idx = 109 + k * 127 + j;
-      set32(out, at + 4 * j, idx < fat_n ? static_cast<std::uint32_t>(data_sectors + idx) : kFree);
+      set32(out, at + 4 * j, idx < fat_n ? static_cast<std::uint32_t>(fat_at + idx) : kFree);
     }
-    set32(out, at + 508, k + 1 < difat_n ? static_cast<std::uint32_t>(data_sectors + fat_n + k + 1) : kEnd);
+    set32(out, at + 508, k + 1 < difat_n ? static_cast<std::uint32_t>(fat_at + fat_n + k + 1) : kEnd);
   }
   return out;
 }

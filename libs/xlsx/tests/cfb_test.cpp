@@ -130,6 +130,34 @@ TEST(CompoundFile, StreamSizesAndMiniChains) {
   }
 }
 
+// The file ends inside the last stream's final sector: what the stream declares is there,
+// so it reads; a byte less, and the stream needs bytes past the end.
+TEST(CompoundFile, FinalSectorCutShort) {
+  const std::string data(5000, 'w'), tiny(70, 'm');
+  const std::string whole = cfb_fixtures::file({{"Mini", tiny}, {"Workbook", data}}, true);
+  const std::size_t end = whole.size() - (512 - data.size() % 512);
+  const std::string out_of_range = "read: damaged compound file: sector out of range (the file may be truncated)";
+  struct Case {
+    std::size_t size;
+    std::string workbook;
+  };
+  const Case cases[] = {
+      {whole.size(), data},
+      {end, data},
+      {end - 1, out_of_range},
+      {end - 392, out_of_range},  // the final sector is gone
+  };
+  for (const auto& c : cases) {
+    const std::string cut = whole.substr(0, c.size);
+    EXPECT_EQ(read(cut, "Workbook"), c.workbook) << c.size;
+    EXPECT_EQ(read(cut, "Mini"), tiny) << c.size;
+  }
+  // A directory or FAT sector cut short is still refused.
+  const std::string fat_last = cfb_fixtures::file({{"Workbook", data}});
+  EXPECT_EQ(read(fat_last.substr(0, fat_last.size() - 100), "Workbook"),
+            "open: damaged compound file: FAT sector out of range");
+}
+
 TEST(CompoundFile, FourKilobyteSectors) {
   // A hand-made version-4 file: sector 0 (at byte 4096) is the FAT, sector 1 the directory,
   // sector 2 a 4096-byte stream.

@@ -54,6 +54,18 @@ TEST(Decrypt, BothSchemesRightAndWrongPassword) {
   }
 }
 
+// The EncryptedPackage stream ends the file in a short sector.
+TEST(Decrypt, PackageEndingInAShortSector) {
+  const std::string plain = plain_package();
+  auto [info, package] = crypto_fixtures::agile_streams(plain, "Secret1");
+  const std::string whole = cfb_fixtures::file({{"EncryptionInfo", info}, {"EncryptedPackage", package}}, true);
+  ASSERT_NE(package.size() % 512, 0u);
+  const std::size_t end = whole.size() - (512 - package.size() % 512);
+  EXPECT_EQ(decrypt(whole.substr(0, end), "Secret1"), plain);
+  EXPECT_EQ(decrypt(whole.substr(0, end - 1), "Secret1"),
+            "damaged: damaged compound file: sector out of range (the file may be truncated)");
+}
+
 TEST(Decrypt, KeyArrangements) {
   const std::string plain = plain_package(100);
   struct Case {

@@ -207,6 +207,60 @@ TEST(PivotInterop, LibreOfficeDataPilotReads) {
   expect_data_pilot(report[0]);
 }
 
+// A table as read from a file (its items in the file's own order) saved by us: LibreOffice
+// lays it out as the original did. (It does not apply value formats of data fields.)
+TEST(PivotInterop, LibreOfficeLaysOutTheSavedTable) {
+  if (!std::getenv("TALLYMOR_SOFFICE")) GTEST_SKIP() << "LibreOffice checks run from scripts/interop.sh";
+  TempDir dir;
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->name = "Data";
+  s->set_value({0, 0}, Value("Region"));
+  s->set_value({0, 1}, Value("Sales"));
+  const char* regions[] = {"East", "West", "North"};
+  for (std::uint32_t r = 1; r <= 6; ++r) {
+    s->set_value({r, 0}, Value(regions[(r - 1) % 3]));
+    s->set_value({r, 1}, Value(r * 1000.25));
+  }
+  wb.add_sheet(model::sheet::Sheet::create("Report"));
+  PivotTable t;
+  t.name = "Ordered";
+  t.source = "Data!$A$1:$B$7";
+  t.anchor = *CellRef::parse("A3");
+  t.rows = {{"Region", PivotSort::None, PivotDateGroup::None, {}}};
+  t.item_orders = {{"Region", {"North", "East", "West"}}};
+  t.values = {{"Sales", PivotFunc::Sum, "Total", PivotShowAs::Normal, "#,##0.00"}};
+  wb.sheet_mut(1)->pivots.push_back(t);
+  auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(bytes);
+  spit(dir.path / "ordered.xlsx", *bytes);
+  int rc = 0;
+  // The second sheet as shown, comma-separated.
+  const std::string out = run("cd " + dir.path.string() + " && HOME=" + dir.path.string() +
+                                  " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,"
+                                  "false,true,true,false,false,2' --outdir . ordered.xlsx 2>&1",
+                              &rc);
+  fs::path csv = dir.path / "ordered-Report.csv";
+  if (!fs::exists(csv)) csv = dir.path / "ordered.csv";
+  ASSERT_TRUE(fs::exists(csv)) << out;
+  std::ifstream in(csv);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Without quotes and thousands separators, whether or not the value format is applied.
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto digit = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    if (text[i] == '"' || (text[i] == ',' && i > 0 && digit(i - 1) && digit(i + 1) && digit(i + 3))) continue;
+    shown += text[i];
+  }
+  const auto north = shown.find("North,9002.25"), east = shown.find("East,5001.25"), west = shown.find("West,7001.75");
+  ASSERT_NE(north, std::string::npos) << text;
+  ASSERT_NE(east, std::string::npos) << text;
+  ASSERT_NE(west, std::string::npos) << text;
+  EXPECT_LT(north, east) << text;
+  EXPECT_LT(east, west) << text;
+  EXPECT_NE(shown.find(",21005.25"), std::string::npos) << text;
+}
+
 // The same shape as LibreOffice writes it, for machines without LibreOffice.
 TEST(PivotInterop, DataPilotShapedPackageReads) {
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

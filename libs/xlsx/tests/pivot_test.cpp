@@ -926,6 +926,51 @@ TEST(PivotWrite, PartsOfASave) {
   }
 }
 
+// A table read from a file comes back as read: the order of unsorted items, value formats
+// (built-in and custom) and the rest of what the reader takes.
+TEST(PivotWrite, SavedAsRead) {
+  Workbook wb = data_book();
+  PivotTable t;
+  t.name = "Kept";
+  t.source = "Data!$A$1:$C$9";
+  t.anchor = A("B4");
+  t.layout = PivotLayout::Tabular;
+  t.subtotals = false;
+  t.grand_totals_cols = false;
+  t.style = "PivotStyleMedium9";
+  t.rows = {{"Region", PivotSort::None, PivotDateGroup::None, {"West"}},
+            {"Rep", PivotSort::Desc, PivotDateGroup::None, {}}};
+  t.item_orders = {{"region", {"North", "East", "Nowhere"}}, {"Rep", {"Bob", "Ann"}}};
+  t.values = {{"Sales", PivotFunc::Sum, "Total", PivotShowAs::Normal, "#,##0"},
+              {"Sales", PivotFunc::Average, "Mean", PivotShowAs::PercentOfGrandTotal, "0.0%;[Red]-0.0%"}};
+  t.filters = {{"Region", std::vector<std::string>{"East", "North"}}};
+  wb.sheet_mut(1)->pivots = {t};
+  auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(bytes);
+  const std::string table = part(*bytes, "xl/pivotTables/pivotTable1.xml");
+  // The cache lists West, east, North as met in the source: North (2), east (1), then West (0).
+  EXPECT_NE(table.find("<items count=\"3\"><item x=\"2\"/><item x=\"1\"/><item x=\"0\" h=\"1\" sd=\"0\"/></items>"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("name=\"Total\" fld=\"2\" baseField=\"0\" baseItem=\"0\" numFmtId=\"3\""), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("name=\"Mean\" fld=\"2\" subtotal=\"average\" showDataAs=\"percentOfTotal\" baseField=\"0\" "
+                       "baseItem=\"0\" numFmtId=\"164\""),
+            std::string::npos)
+      << table;
+  auto back = xlsx::read::read_xlsx(*bytes);
+  ASSERT_TRUE(back) << back.error().display();
+  ASSERT_EQ(back->first.sheets[1]->pivots.size(), 1u);
+  PivotTable got = back->first.sheets[1]->pivots[0];
+  PivotTable want = t;
+  want.id = got.id;
+  want.last_range = got.last_range;
+  // The item missing from the source is gone; a sorted field's order is its sort.
+  want.item_orders = {{"Region", {"North", "east", "West"}}};
+  want.filters = {{"Region", std::vector<std::string>{"North", "east"}}};  // in item order
+  EXPECT_EQ(got, want);
+}
+
 TEST(PivotWrite, NoPivotsNoParts) {
   Workbook wb = data_book();
   auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "calc/recalc.h"
 #include "cfb_fixtures.h"
 #include "formula/printer.h"
+#include "xlsx/package.h"
+#include "xlsx/write.h"
 #include "model/cell.h"
 #include "xlsx/xls.h"
 
@@ -375,6 +378,216 @@ TEST(XlsWorkbook, Budgets) {
   auto r = read(xls({{"M", many}}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "the file is too large: XLS: too many merged ranges");
+}
+
+// ------------------------------------------------------------------ cached results and legacy formulas
+
+const std::string kTextResult("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8);
+std::string bool_result(bool b) { return std::string("\x01\x00", 2) + char(b) + std::string("\x00\x00\x00\xFF\xFF", 5); }
+std::string error_result(std::uint8_t code) {
+  return std::string("\x02\x00", 2) + char(code) + std::string("\x00\x00\x00\xFF\xFF", 5);
+}
+std::string area_tok(std::uint32_t r1, std::uint32_t r2, std::uint32_t c1, std::uint32_t c2) {
+  return "\x25" + u16s({r1, r2, c1 | 0xC000, c2 | 0xC000});
+}
+std::string int_tok(std::uint32_t v) { return "\x1E" + u16s({v}); }
+std::string exp_tok(std::uint32_t row, std::uint32_t col) { return "\x01" + u16s({row, col}); }
+std::string name_tok(std::uint32_t index) {
+  std::string t = "\x23";
+  put32(t, index);
+  return t;
+}
+std::string funcvar(std::uint8_t argc, std::uint32_t index) { return "\x22" + std::string(1, char(argc)) + u16s({index}); }
+std::string with_cce(std::string_view tokens) { return u16s({static_cast<std::uint32_t>(tokens.size())}) + std::string(tokens); }
+std::string name_rec(std::uint16_t flags, std::string_view text, std::string_view tokens, std::size_t cut = 0) {
+  std::string body = u16s({flags});
+  body += '\0';
+  body += static_cast<char>(text.size());
+  put16(body, static_cast<std::uint32_t>(tokens.size()));
+  body += u16s({0, 0, 0, 0});
+  body += '\0';
+  body += text.substr(0, text.size() - cut);
+  if (cut == 0) body += tokens;
+  return rec(0x0018, body);
+}
+
+// Plain, shared, array and refused formulas with number, text, boolean and error results.
+std::string results_book() {
+  std::string sheet;
+  for (std::uint32_t r = 0; r < 3; ++r) sheet += number(r, 0, r + 1.0);
+  sheet += number(4, 0, 7) + number(10, 0, 4) + number(11, 0, 5);
+  for (std::uint32_t r = 1; r < 4; ++r) sheet += number(r, 5, 2.0 * r + 1) + number(r, 6, r);
+  sheet += number(1, 7, 10) + number(1, 8, 20);
+  sheet += number(8, 5, 1.1) + number(8, 6, 2.3456) + number(8, 7, 3.3);
+  sheet += rec(0x0203, cell_header(12, 0, 16) + f64(1.23456));
+  // Refused: an external reference with a text result, a data table with a boolean, a
+  // macro call with an error, a name calling a macro-sheet function with a text, a data
+  // table whose text never comes.
+  sheet += formula_rec(0, 3, kTextResult, "\x3A" + u16s({1, 0, 0xC000})) + rec(0x0207, ustr("outside"));
+  sheet += formula_rec(1, 3, bool_result(true), "\x02" + u16s({1, 3}));
+  sheet += formula_rec(2, 3, error_result(0x2A), name_tok(1) + funcvar(1, 255));
+  sheet += formula_rec(3, 3, kTextResult, name_tok(2)) + rec(0x0207, ustr("red"));
+  sheet += formula_rec(4, 3, kTextResult, "\x02" + u16s({1, 3}));
+  sheet += rec(0x0406, cell_header(5, 3) + f64(2) + u16s({0}) + std::string(4, '\0') +
+                           with_cce(std::string("\x24\x00\x00\x00\xC0", 5) + int_tok(1) + "\x03"));
+  sheet += formula_rec(6, 3, f64(9), exp_tok(50, 50));
+  // Plain formulas read with implicit intersection.
+  sheet += formula_rec(4, 2, f64(14), area_tok(0, 65535, 0, 0) + int_tok(2) + "\x05");
+  sheet += formula_rec(5, 2, error_result(0x0F), area_tok(0, 2, 0, 0) + int_tok(2) + "\x05" + funcvar(1, 4));
+  sheet += formula_rec(86, 6, f64(2.3456), area_tok(8, 8, 5, 7) + "\x12");
+  // A legacy array over J4:K4 whose member holds its cached value.
+  sheet += formula_rec(3, 9, f64(21), exp_tok(3, 9)) +
+           rec(0x0221, u16s({3, 3}) + "\x09\x0A" + std::string(6, '\0') +
+                           with_cce(area_tok(1, 3, 5, 5) + area_tok(1, 3, 6, 6) + area_tok(1, 1, 7, 8) + funcvar(3, 50))) +
+           formula_rec(3, 10, f64(41), exp_tok(3, 9));
+  // A shared formula with text results: B11 =A11&"x", B12 =A12&"x".
+  sheet += formula_rec(10, 1, kTextResult, exp_tok(10, 1)) +
+           rec(0x04BC, u16s({10, 11}) + std::string("\x01\x01\x00\x02", 4) +
+                           with_cce("\x2C" + u16s({0, 0xC0FF}) + std::string("\x17\x01\x00x\x08", 5))) +
+           rec(0x0207, ustr("4x")) + formula_rec(11, 1, kTextResult, exp_tok(10, 1)) + rec(0x0207, ustr("5x"));
+  // The FORMAT record's code is a character short.
+  std::string format = u16s({164, 5}) + '\0' + "0.00";
+  std::string globals = rec(0x041E, format);
+  for (int i = 0; i < 16; ++i) globals += rec(0x00E0, u16s({0, 0}));
+  globals += rec(0x00E0, u16s({0, 164}));
+  globals += rec(0x01AE, u16s({1, 0x0401})) + rec(0x01AE, u16s({1, 4}) + std::string("\0book", 5));
+  globals += rec(0x0017, u16s({2, 0, 0, 0, 1, 0, 0}));
+  globals += name_rec(0x0E, "MyMacro", "") +
+             name_rec(0, "CellColor", int_tok(63) + std::string("\x24\x00\x00\x00\xC0", 5) + funcvar(2, 185));
+  return xls({{"Data", sheet}}, globals);
+}
+
+TEST(XlsResults, EveryCachedResultIsKept) {
+  auto r = read(results_book());
+  ASSERT_TRUE(r) << r.error().display();
+  auto& [wb, report] = *r;
+  const auto& s = *wb.sheets[0];
+  auto at = [](const char* a1) { return *core::addr::CellRef::parse(a1); };
+  auto fmla = [&](const char* a1) -> std::string {
+    const auto* c = s.cells.get(at(a1));
+    return c && c->formula ? std::string(c->formula->text()) : "";
+  };
+  using core::value::CellError;
+  using core::value::Value;
+  struct Case {
+    const char* cell;
+    Value value;
+    std::string formula;
+  };
+  const Case cases[] = {
+      {"D1", Value("outside"), ""},
+      {"D2", Value(true), ""},
+      {"D3", Value(CellError::NA), ""},
+      {"D4", Value("red"), ""},
+      {"D5", Value(), ""},
+      {"D6", Value(2.0), "A1+1"},
+      {"D7", Value(9.0), ""},
+      {"B11", Value("4x"), "A11&\"x\""},
+      {"B12", Value("5x"), "A12&\"x\""},
+      {"C5", Value(14.0), "@A:A*2"},
+      {"C6", Value(CellError::Value), "SUM(@A1:A3*2)"},
+      {"G87", Value(2.3456), "+@F9:H9"},
+      {"J4", Value(21.0), "TREND(F2:F4,G2:G4,H2:I2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const auto* cell = s.cells.get(at(c.cell));
+    EXPECT_EQ(cell ? cell->value : Value(), c.value);
+    EXPECT_EQ(fmla(c.cell), c.formula);
+  }
+  // The array's other cell holds no value that stands in its way; its cached value shows.
+  ASSERT_TRUE(s.cells.get(at("J4"))->formula->array());
+  EXPECT_EQ(s.cells.get(at("J4"))->formula->array()->a1(), "J4:K4");
+  EXPECT_EQ(s.cells.get(at("K4")), nullptr);
+  EXPECT_EQ(s.value(at("K4")), Value(41.0));
+  EXPECT_EQ(wb.styles.get(s.cells.get(at("A13"))->style).num_fmt.code(), "0.00");
+  ASSERT_EQ(wb.names.size(), 1u);
+  EXPECT_EQ(wb.names[0].name, "CellColor");
+  const std::vector<std::string> want = {
+      "Some number formats or names run past the end of their records; they were read as far as they go.",
+      "Some formulas use references to other workbooks (external links); their saved results were kept as values.",
+      "Some formulas use what-if data tables; their saved results were kept as values, except 1 that the file does "
+      "not hold (those cells were left empty).",
+      "Some formulas use names that call macros; their saved results were kept as values.",
+      "Some formulas use a shared formula that is missing from the file; their saved results were kept as values.",
+      "Macro names were skipped.",
+  };
+  for (const auto& w : want)
+    EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), w), report.warnings.end()) << w;
+
+  // Evaluated as the file means them: intersections, one array evaluation, no spill.
+  calc::recalc::Calc calc;
+  calc.recalc_all(wb);
+  const auto& after = *wb.sheets[0];
+  for (auto [cell, v] : {std::pair{"C5", Value(14.0)}, {"C6", Value(CellError::Value)}, {"G87", Value(2.3456)},
+                         {"J4", Value(21.0)}, {"K4", Value(41.0)}, {"B11", Value("4x")}, {"B12", Value("5x")},
+                         {"D1", Value("outside")}, {"D4", Value("red")}, {"D6", Value(2.0)}}) {
+    const Value got = after.value(at(cell));
+    if (v.is_number() && got.is_number()) EXPECT_NEAR(got.as_number(), v.as_number(), 1e-9) << cell;
+    else EXPECT_EQ(got, v) << cell;
+  }
+
+  // Saved as xlsx: no formula carries the dynamic-array flag; openpyxl reads the same values.
+  auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(bytes);
+  auto pkg = xlsx::package::Package::open(*bytes);
+  ASSERT_TRUE(pkg);
+  auto sheet_xml = pkg->read_limited("xl/worksheets/sheet1.xml", 1u << 30);
+  ASSERT_TRUE(sheet_xml && *sheet_xml);
+  const std::string xml((*sheet_xml)->begin(), (*sheet_xml)->end());
+  EXPECT_EQ(xml.find(" cm="), std::string::npos);
+  EXPECT_NE(xml.find("<f t=\"array\" ref=\"J4:K4\">"), std::string::npos);
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) return;
+  namespace fs = std::filesystem;
+  std::string dir = (fs::temp_directory_path() / "tallymor-xls-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  std::ofstream(dir + "/book.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string script = R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]
+want = {"D1": "outside", "D2": True, "D3": "#N/A", "D4": "red", "D6": 2, "D7": 9, "B11": "4x", "B12": "5x",
+        "C5": 14, "C6": "#VALUE!", "G87": 2.3456, "J4": 21, "K4": 41}
+for k, v in want.items():
+    got = ws[k].value
+    if got != v and not (isinstance(v, (int, float)) and isinstance(got, (int, float)) and abs(got - v) < 1e-9):
+        print(k, repr(got), "instead of", repr(v))
+if ws["D5"].value is not None: print("D5", repr(ws["D5"].value))
+)PY";
+  std::ofstream(dir + "/check.py") << script;
+  FILE* p = ::popen(("/usr/bin/python3 " + dir + "/check.py " + dir + "/book.xlsx 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << out;
+  EXPECT_EQ(out, "");
+  fs::remove_all(dir);
+}
+
+// A text that runs past its record in a format or a name is read as far as it goes; a
+// short cell record stays fatal.
+TEST(XlsResults, ShortTexts) {
+  const std::string note =
+      "Some number formats or names run past the end of their records; they were read as far as they go.";
+  {
+    std::string globals = rec(0x041E, u16s({164, 6}) + std::string("\x01", 1) + std::string("0\0.\0", 4));
+    globals += name_rec(0, "Rate", int_tok(7)) + name_rec(0, "Longer", int_tok(7), 3);
+    for (int i = 0; i < 16; ++i) globals += rec(0x00E0, u16s({0, 164}));
+    auto r = read(xls({{"S", number(0, 0, 1)}}, globals));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->first.styles.get(r->first.sheets[0]->cells.get({0, 0})->style).num_fmt.code(), "0.");
+    ASSERT_EQ(r->first.names.size(), 1u);
+    EXPECT_EQ(r->first.names[0].name, "Rate");
+    EXPECT_NE(std::find(r->second.warnings.begin(), r->second.warnings.end(), note), r->second.warnings.end());
+  }
+  for (const std::string& sheet : {rec(0x0204, cell_header(0, 0) + u16s({5}) + std::string("\0ab", 3)),
+                                   rec(0x0207, std::string("\x05\x00\x00" "ab", 5)),
+                                   rec(0x0203, cell_header(0, 0) + "1234")}) {
+    auto r = read(xls({{"S", formula_rec(0, 1, kTextResult, int_tok(1)) + sheet}}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "the file is not a valid spreadsheet: XLS: record is shorter than its contents");
+  }
 }
 
 // Files written by python3-xlwt open with the values, formulas, merges, hidden sheets, names

@@ -473,6 +473,10 @@ struct PivotTable {
   bool show_headers = true;
   std::optional<RangeRef> last_range;
   std::vector<PivotCalcField> calculated_fields;
+  // Row and column fields without a sort keep the item order a file gave them: the field's
+  // name and its item labels in that order (items not listed follow in order of first
+  // appearance). Kept in memory only.
+  std::vector<std::pair<std::string, std::vector<std::string>>> item_orders;
   friend bool operator==(const PivotTable&, const PivotTable&) = default;
 };
 

@@ -38,7 +38,9 @@ class Compound {
  public:
   static std::expected<Compound, std::string> open(Bytes bytes);
 
-  // Whole sectors of a FAT chain, stopping once `max` (capped at 1 GiB) bytes are held.
+  // Whole sectors of a FAT chain, stopping once `max` (capped at 1 GiB) bytes are held. The
+  // file's last sector may be cut short when the bytes asked of it are present: it is
+  // zero-padded.
   std::expected<Buffer, std::string> read_chain(std::uint32_t start, std::uint64_t max) const;
   // The 64-byte units of a mini FAT chain from the mini stream, up to `size` bytes.
   std::expected<Buffer, std::string> read_mini_chain(Bytes mini_stream, std::uint32_t start,

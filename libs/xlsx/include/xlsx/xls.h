@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,8 +77,15 @@ class Cursor {
   std::expected<std::string, IoError> chars(std::size_t count, bool high_byte);
   std::expected<std::string, IoError> string();
   std::expected<std::string, IoError> short_string();
+  // The same for a text the import can do without: characters cut off by the record's
+  // end are left out and `cut` is set; only a missing count or option byte fails.
+  std::expected<std::string, IoError> chars_upto(std::size_t count, bool high_byte, bool& cut);
+  std::expected<std::string, IoError> string_upto(bool& cut);
+  std::expected<std::string, IoError> short_string_upto(bool& cut);
 
  private:
+  std::expected<std::string, IoError> chars_of(std::size_t count, bool high_byte, bool* cut);
+  std::expected<std::string, IoError> counted_upto(bool wide_count, bool& cut);
   bool settle() noexcept;  // moves past exhausted pieces; false at the end
   const Record* rec_;
   Bytes cur_;
@@ -123,6 +131,10 @@ const Function* function(std::uint16_t index) noexcept;
 std::string function_name(std::string_view name);
 core::value::CellError cell_error(std::uint8_t code) noexcept;
 
+// Whether a tree uses one of the names that run macros (ASCII upper case) or calls a
+// macro-sheet function: neither evaluates here.
+bool calls_macro(const ::formula::ast::Expr& tree, const std::unordered_set<std::string>& macro_names);
+
 // The tree of a token stream, relative parts taken from the base cell; or the reason.
 std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes extra, std::uint32_t base_row,
                                                              std::uint32_t base_col, const Links& links);
@@ -147,6 +159,7 @@ struct Lbl {
   std::uint16_t itab = 0;
   bool hidden = false;
   bool macro = false;
+  bool cut = false;  // the name ran past the record's end
 };
 
 struct Globals {
@@ -157,6 +170,9 @@ struct Globals {
   std::vector<Lbl> labels;
   formula::Links links;
   bool date1904 = false;
+  bool cut_texts = false;  // a format code or name ran past its record's end
+  // Names (ASCII upper case) that run macros: cell formulas using them keep their results.
+  std::unordered_set<std::string> macro_names;
 };
 
 inline constexpr std::uint64_t kMaxRecords = 40'000'000;
@@ -194,10 +210,13 @@ std::expected<std::vector<core::value::Text>, IoError> shared_strings(records::C
 std::expected<Lbl, IoError> label(records::Cursor& c);
 
 // One worksheet substream: the sheet, none when the substream is not a BIFF8 worksheet.
+// `formulas` gets the cells given a formula other than a legacy array: all are legacy
+// formulas, for the implicit intersections the caller makes explicit once names are known.
 std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes stream, const BoundSheet& bound,
                                                                      std::string_view name, const Globals& globals,
                                                                      std::span<const model::style::StyleId> xf_styles,
-                                                                     Budget& budget, ReadReport& report);
+                                                                     Budget& budget, ReadReport& report,
+                                                                     std::vector<core::addr::CellRef>& formulas);
 
 std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xls(Bytes file);
 // A compound file whose root storage holds a "Workbook" (or older "Book") stream.
