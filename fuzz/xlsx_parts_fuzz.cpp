@@ -1,6 +1,7 @@
 // One part of an otherwise valid workbook package on arbitrary bytes: the first byte
 // picks the part (worksheet, styles, workbook, shared strings, drawing, comments, table,
-// ...), the rest replaces it, and the package is built again in memory, so the XML
+// chart, extended chart, PivotTable and its cache, rich data of a cell picture, ...),
+// the rest replaces it, and the package is built again in memory, so the XML
 // readers see the input whole instead of behind a ZIP checksum.
 //
 // With TALLYMOR_FUZZ_SEEDS=<dir> set, the first run writes one seed per part (the
@@ -82,6 +83,28 @@ Workbook base_book() {
   s->images.push_back(img);
   s->shapes.push_back({.id = 3, .kind = model::features::ShapeKind::Ellipse, .anchor = {A("F2"), 0, 0, 20, 20},
                        .fill = model::style::Color::rgb(0x336699), .text = "ok"});
+  // A chart, an extended chart, a picture in a cell and a PivotTable on a second sheet.
+  model::features::Chart chart;
+  chart.id = 4;
+  chart.kind = model::features::ChartKind::LineMarkers;
+  chart.anchor = {A("H2"), 0, 0, 320, 200};
+  chart.title = "Amounts";
+  chart.legend = model::features::LegendPos::Bottom;
+  chart.series = {{.name = "Sheet1!$B$1", .categories = "Sheet1!$A$2:$A$3", .values = "Sheet1!$B$2:$B$3"}};
+  s->charts.push_back(chart);
+  chart.id = 5;
+  chart.kind = model::features::ChartKind::Waterfall;
+  chart.anchor = {A("H20"), 0, 0, 320, 200};
+  s->charts.push_back(chart);
+  s->set_picture(A("E9"), std::make_shared<const model::cell::CellPicture>(model::cell::CellPicture{
+                              std::vector<std::uint8_t>(std::begin(kPng), std::end(kPng)), "image/png", "dot"}));
+  wb.add_sheet(model::sheet::Sheet::create("Report"));
+  model::features::PivotTable pivot;
+  pivot.name = "Totals";
+  pivot.source = "Sheet1!$A$1:$B$3";
+  pivot.rows = {{.source_col = "Name"}};
+  pivot.values = {{.source_col = "Amount", .number_format = "0.0"}};
+  wb.sheet_mut(1)->pivots.push_back(pivot);
   wb.names.push_back({.name = "Rate", .formula = "0.25"});
   wb.props.title = "Plan";
   return wb;

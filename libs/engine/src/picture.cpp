@@ -105,7 +105,22 @@ void png_body(png_structp png, png_infop info, std::vector<std::uint8_t>& row, R
   }
 }
 
+// Whether every chunk up to IEND lies within the bytes: libpng allocates a chunk's
+// declared length before it finds the bytes missing. A header cut short is left to
+// libpng, which fails on reading it.
+bool png_chunks_fit(Bytes b) noexcept {
+  std::size_t at = 8;  // after the signature
+  while (b.size() - at >= 8) {
+    if (std::memcmp(&b[at + 4], "IEND", 4) == 0) return true;
+    const std::uint64_t length = be32(&b[at]);
+    if (length > 0x7FFFFFFFu || length + 12 > b.size() - at) return false;
+    at += static_cast<std::size_t>(length) + 12;
+  }
+  return true;
+}
+
 bool png_decode(Bytes bytes, Rgba* out, Limits lim) {
+  if (!png_chunks_fit(bytes)) return false;
   PngSource src{bytes, 0};
   std::vector<std::uint8_t> row;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
@@ -121,6 +136,9 @@ bool png_decode(Bytes bytes, Rgba* out, Limits lim) {
   }
   png_set_user_limits(png, lim.max_side, lim.max_side);
   png_set_chunk_malloc_max(png, kMaxDecodeMemory);
+  // Ancillary chunks (text, profiles and the rest) are skipped unread, all but the
+  // transparency the pixels need.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_read_fn(png, &src, png_read);
   png_body(png, info, row, out, lim);
   png_destroy_read_struct(&png, &info, nullptr);

@@ -323,6 +323,63 @@ TEST(Picture, SignaturesAndLabels) {
   }
 }
 
+// One PNG chunk: length, type, data and its CRC.
+std::string png_chunk(std::string_view type, std::string_view data, std::uint32_t length) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((length >> shift) & 0xFF));
+  out += type;
+  out += data;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : std::string(type) + std::string(data)) {
+    crc ^= static_cast<std::uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((crc >> shift) & 0xFF));
+  return out;
+}
+
+// A chunk that declares more bytes than the file holds is damage, refused before the
+// decoder allocates for it; ancillary chunks are skipped and the pixels still decode.
+TEST(Picture, ChunkLengthsAreCheckedFirst) {
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  const std::string ihdr = png_chunk("IHDR", std::string("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13), 13);
+  // The signature, a 1x1 header and a text chunk header claiming 2^31 - 1 bytes: 41 bytes.
+  const std::string huge_text = signature + ihdr + std::string("\x7F\xFF\xFF\xFFtEXt", 8);
+  ASSERT_EQ(huge_text.size(), 41u);
+  const std::string good = png(4, 4);
+  const std::size_t after_ihdr = 8 + 25;
+  const std::string with_text = good.substr(0, after_ihdr) + png_chunk("tEXt", std::string("Comment\0hello", 13), 13) +
+                                png_chunk("zzZz", "private", 7) + good.substr(after_ihdr);
+  // The first data chunk claims one byte more than the file holds.
+  std::string long_idat = good;
+  const std::size_t idat = good.find("IDAT") - 4;
+  const auto claimed = static_cast<std::uint32_t>(good.size() - idat - 12 + 1);
+  for (int k = 0; k < 4; ++k) long_idat[idat + k] = static_cast<char>((claimed >> (24 - 8 * k)) & 0xFF);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"huge text chunk", huge_text, false},
+      {"text chunk longer than the file", signature + ihdr + png_chunk("tEXt", "abc", 100), false},
+      {"data chunk longer than the file", long_idat, false},
+      {"ancillary chunks", with_text, true},
+      {"end chunk without its checksum", good.substr(0, good.size() - 4), true},
+  };
+  for (const auto& c : cases) {
+    const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(engine::picture::test_decode(b), c.decodes) << c.name;
+    EXPECT_EQ(engine::picture::decode_rgba(b).has_value(), c.decodes) << c.name;
+  }
+  Agent a;
+  EXPECT_EQ(a.fails("insert.picture", {{"placement", "cell"}, {"base64", b64(huge_text)}}),
+            "invalid parameters for `insert.picture`: picture cannot be decoded within the 64 MiB limit");
+  EXPECT_EQ(a.ok("insert.picture", {{"placement", "cell"}, {"base64", b64(with_text)}, {"at", "A1"}}),
+            json({{"cell", "A1"}, {"placement", "cell"}}));
+}
+
 TEST(Picture, DecodeToRgba) {
   auto img = engine::picture::decode_rgba(std::span(reinterpret_cast<const std::uint8_t*>(png(3, 2).data()), 0));
   EXPECT_FALSE(img);

@@ -181,6 +181,38 @@ TEST(OpenDispatch, ContentBeforeExtension) {
   }
 }
 
+// A flat OpenDocument spreadsheet is told by its content, whatever its name, and read
+// as the package's content is, not as lines of XML text.
+TEST(OpenDispatch, FlatOpenDocumentByContent) {
+  const std::string flat =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\" "
+      "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body><office:spreadsheet>"
+      "<table:table table:name=\"Costs\"><table:table-row><table:table-cell office:value-type=\"float\" "
+      "office:value=\"12.5\"><text:p>12.5</text:p></table:table-cell><table:table-cell><text:p>label</text:p>"
+      "</table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document>";
+  for (const char* path : {"costs.fods", "costs.xml", "costs.csv"}) {
+    auto r = engine::io::open_plain(path, flat);
+    ASSERT_TRUE(r.has_value()) << path << ": " << r.error().text();
+    EXPECT_EQ(r->reader, engine::io::Reader::Ods) << path;
+    ASSERT_EQ(r->workbook.sheets.size(), 1u);
+    EXPECT_EQ(r->workbook.sheets[0]->name, "Costs");
+    EXPECT_EQ(r->workbook.sheets[0]->value({0, 0}), core::value::Value(12.5));
+    EXPECT_EQ(r->workbook.sheets[0]->value({0, 1}), core::value::Value("label"));
+    EXPECT_EQ(r->workbook.sheets[0]->cells.len(), 2u);
+    ASSERT_FALSE(r->report.warnings.empty());
+    EXPECT_TRUE(r->report.warnings[0].starts_with("ODS data-only import")) << path;
+  }
+  // A flat text document stays text.
+  std::string text_doc = flat;
+  text_doc.replace(text_doc.find("spreadsheet\">"), 11, "text");
+  auto t = engine::io::open_plain("letter.fodt", text_doc);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->reader, engine::io::Reader::Text);
+}
+
 TEST(OpenDispatch, DelimitedTextAndJson) {
   auto semi = engine::io::open_plain("/tmp/Sales:Q1?.csv", "a;b\n1;2\n");
   ASSERT_TRUE(semi);

@@ -25,8 +25,6 @@ inline constexpr std::string_view kTableNs = "urn:oasis:names:tc:opendocument:xm
 inline constexpr std::string_view kTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 inline constexpr std::string_view kCalcExtNs = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 
-inline constexpr std::size_t kMaxCellText = 1'048'576;
-
 enum class Tag : std::uint8_t {
   DocumentContent,
   Body,
@@ -53,8 +51,10 @@ struct Element {
   std::span<const xml::NsAttr> attrs;
 };
 
-// The attribute's value with references resolved; none when absent.
-std::expected<std::optional<std::string>, IoError> attr(const Element& e, std::string_view ns, std::string_view local);
+// The attribute's value with references resolved; none when absent. Values over 1 MiB
+// fail unless `bounded` is false (a cell's value, cut to the cell-text limit later).
+std::expected<std::optional<std::string>, IoError> attr(const Element& e, std::string_view ns, std::string_view local,
+                                                        bool bounded = true);
 
 // "ODS: {}" inside the invalid-XML error.
 IoError ods_xml(std::string_view what);
@@ -64,6 +64,8 @@ struct CellDraft {
   bool in_paragraph = false;
   std::size_t paragraph_depth = 0;
   std::string text;
+  std::size_t chars = 0;  // characters in text
+  bool cut = false;       // text reached the cell-text limit and the rest was dropped
   bool has_type = false;
   std::string value_type;
   bool has_value = false;
@@ -97,7 +99,8 @@ struct RowDraft {
 
 class Import {
  public:
-  Import();  // Import::new
+  // Import::new; `flat`: the content is a whole flat document (root office:document).
+  explicit Import(bool flat = false);
   std::expected<void, IoError> parse(std::span<const std::uint8_t> content);
   std::expected<void, IoError> start(const Element& e);
   std::expected<void, IoError> end();
@@ -111,8 +114,10 @@ class Import {
   std::expected<void, IoError> open_cell(const Element& e, bool covered);
   std::expected<void, IoError> cell_start(Tag t, const Element& e);
   bool text_counts() const noexcept;
-  std::expected<void, IoError> emit(char32_t c, std::uint32_t n);
+  void put_text(std::string_view s);
+  void emit(char c, std::uint32_t n);
   model::cell::Cell finish_cell();
+  model::cell::Cell text_cell(std::string_view text, bool cut);
   model::style::StyleId format_style(std::string_view code);
   // Rows (ods_read.cpp).
   std::expected<void, IoError> place_cell(model::cell::Cell cell);
@@ -122,6 +127,7 @@ class Import {
   std::vector<Tag> stack_;
   bool spreadsheet_seen_ = false;
   bool root_seen_ = false;
+  bool flat_ = false;
   std::unique_ptr<model::sheet::Sheet> sheet_;
   std::unique_ptr<detail::BandSink> sink_;
   std::uint32_t next_row_ = 0;

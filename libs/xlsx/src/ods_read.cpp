@@ -100,7 +100,37 @@ bool has_mimetype(std::span<const std::uint8_t> bytes) noexcept {
   return mimetype_ok(*pkg);
 }
 
-Import::Import() : workbook(model::workbook::Workbook::create()) {
+bool is_flat(std::span<const std::uint8_t> bytes) noexcept {
+  // The root's start tag lies near the start; the prefix ends at a tag's end so that
+  // it is whole UTF-8.
+  constexpr std::size_t kPrefix = 65'536;
+  std::span<const std::uint8_t> head = bytes.first(std::min(bytes.size(), kPrefix));
+  while (!head.empty() && head.back() != '>') head = head.first(head.size() - 1);
+  if (head.empty()) return false;
+  std::string owned;
+  auto reader = xml::NsReader::over(head, owned);
+  if (!reader) return false;
+  for (;;) {
+    auto e = reader->next();
+    if (!e) return false;
+    using K = xml::NsReader::Kind;
+    switch (e->kind) {
+      case K::Start:
+      case K::Empty: {
+        if (e->ns != kOfficeNs || e->local != "document") return false;
+        Element el{e->ns, e->local, reader->attrs()};
+        auto mime = attr(el, kOfficeNs, "mimetype");
+        return mime && *mime && **mime == kMime;
+      }
+      case K::Text:
+        if (!blank(e->text)) return false;
+        break;
+      default: return false;
+    }
+  }
+}
+
+Import::Import(bool flat) : workbook(model::workbook::Workbook::create()), flat_(flat) {
   workbook.sheets.clear();
   report.warn(kDataOnly);
 }
@@ -118,8 +148,9 @@ std::expected<void, IoError> Import::parse(std::span<const std::uint8_t> content
         if (stack_.size() >= kMaxDepth) return std::unexpected(ods_xml("XML nested too deeply"));
         Element el{e->ns, e->local, reader->attrs()};
         if (stack_.empty()) {
-          if (root_seen_ || tag(e->ns, e->local) != Tag::DocumentContent)
-            return std::unexpected(ods_xml("expected one office:document-content root"));
+          if (root_seen_ || e->ns != kOfficeNs || e->local != (flat_ ? "document" : "document-content"))
+            return std::unexpected(
+                ods_xml(flat_ ? "expected one office:document root" : "expected one office:document-content root"));
           root_seen_ = true;
         }
         if (auto r = start(el); !r) return r;
@@ -310,7 +341,9 @@ std::expected<void, IoError> Import::write_row() {
   return {};
 }
 
-std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_ods(std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::expected<package::Bytes, IoError> package_content(std::span<const std::uint8_t> bytes) {
   auto pkg = package::Package::open(bytes);
   if (!pkg) return std::unexpected(std::move(pkg.error()));
   if (!mimetype_ok(*pkg)) return std::unexpected(IoError::format("missing or invalid ODS mimetype"));
@@ -323,10 +356,26 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_od
   auto content = pkg->read_limited("content.xml", kPartCap);
   if (!content) return std::unexpected(std::move(content.error()));
   if (!*content) return std::unexpected(IoError::format("ODS content.xml is missing"));
-  Import imp;
-  if (auto r = imp.parse(**content); !r) return std::unexpected(std::move(r.error()));
+  return std::move(**content);
+}
+
+}  // namespace
+
+std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_ods(std::span<const std::uint8_t> bytes) {
+  // A flat document is the content walked without its package.
+  const bool flat = is_flat(bytes);
+  if (flat && bytes.size() > kPartCap) return std::unexpected(IoError::too_large("flat ODS document exceeds 512 MiB"));
+  std::optional<package::Bytes> content;
+  if (!flat) {
+    auto r = package_content(bytes);
+    if (!r) return std::unexpected(std::move(r.error()));
+    content = std::move(*r);
+  }
+  Import imp(flat);
+  if (auto r = imp.parse(flat ? bytes : std::span<const std::uint8_t>(*content)); !r) return std::unexpected(std::move(r.error()));
   if (imp.workbook.sheets.empty()) return std::unexpected(IoError::format("ODS contains no worksheets"));
   return std::pair{std::move(imp.workbook), std::move(imp.report)};
 }
+
 
 }  // namespace xlsx::ods

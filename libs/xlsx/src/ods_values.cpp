@@ -1,11 +1,13 @@
 // OpenDocument cells: their attributes when they open, the text of their paragraphs
 // while they are open, and their saved value when they close.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "core/date.h"
 #include "core/text.h"
 #include "ods_import.h"
+#include "xlsx/import_limits.h"
 
 namespace xlsx::ods {
 
@@ -15,8 +17,6 @@ constexpr std::string_view kFallback =
     "Some ODS values or formula caches were unsupported or missing; their displayed text (or raw value) was kept as "
     "text. A formula without either is marked [Unavailable ODS formula result].";
 constexpr std::size_t kMaxAttr = 1'048'576;
-
-IoError text_too_long() { return IoError::too_large("ODS cell text exceeds 1 MiB"); }
 
 bool all_digits(std::string_view s) noexcept {
   if (s.empty()) return false;
@@ -53,19 +53,20 @@ Tag tag(std::string_view ns, std::string_view l) noexcept {
     return Tag::Other;
   }
   if (ns == kOfficeNs) {
-    if (l == "document-content") return Tag::DocumentContent;
+    if (l == "document-content" || l == "document") return Tag::DocumentContent;
     if (l == "body") return Tag::Body;
     if (l == "spreadsheet") return Tag::Spreadsheet;
   }
   return Tag::Other;
 }
 
-std::expected<std::optional<std::string>, IoError> attr(const Element& e, std::string_view ns, std::string_view local) {
+std::expected<std::optional<std::string>, IoError> attr(const Element& e, std::string_view ns, std::string_view local,
+                                                        bool bounded) {
   for (const auto& a : e.attrs) {
     if (a.local != local || a.ns != ns) continue;
     std::string out;
     if (auto r = xml::unescape_attr(a.raw, out); !r) return std::unexpected(std::move(r.error()));
-    if (out.size() > kMaxAttr) return std::unexpected(IoError::too_large("ODS attribute exceeds 1 MiB"));
+    if (bounded && out.size() > kMaxAttr) return std::unexpected(IoError::too_large("ODS attribute exceeds 1 MiB"));
     return std::optional<std::string>(std::move(out));
   }
   return std::optional<std::string>();
@@ -205,7 +206,8 @@ std::expected<void, IoError> Import::open_cell(const Element& e, bool covered) {
     if (!n) return std::unexpected(std::move(n.error()));
     counts[k] = *n;
   }
-  auto value = attr(e, kOfficeNs, value_name);
+  // Its size is bounded by the content's; a long text value is cut like paragraph text.
+  auto value = attr(e, kOfficeNs, value_name, false);
   if (!value) return std::unexpected(std::move(value.error()));
   bool formula = false;
   for (const auto& a : e.attrs)
@@ -216,6 +218,8 @@ std::expected<void, IoError> Import::open_cell(const Element& e, bool covered) {
   c.in_paragraph = false;
   c.paragraph_depth = 0;
   c.text.clear();
+  c.chars = 0;
+  c.cut = false;
   c.has_type = type.has_value();
   c.value_type = type ? std::move(*type) : std::string();
   c.has_value = value->has_value();
@@ -239,17 +243,35 @@ bool Import::text_counts() const noexcept {
   return true;
 }
 
-std::expected<void, IoError> Import::emit(char32_t c, std::uint32_t n) {
+// Appends UTF-8 text to the pending cell; past the cell-text limit the rest is dropped.
+void Import::put_text(std::string_view s) {
+  CellDraft& d = cell_;
+  if (d.cut) return;
+  const std::size_t room = import::kMaxCellChars - d.chars;
+  std::size_t i = 0, n = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (n == room) break;
+    ++n;
+  }
+  d.text.append(s.data(), i);
+  d.chars += n;
+  if (i < s.size()) d.cut = true;
+}
+
+void Import::emit(char c, std::uint32_t n) {
   CellDraft& d = cell_;
   if (d.pending_space) {
-    if (d.text.size() >= kMaxCellText) return std::unexpected(text_too_long());
-    d.text += ' ';
+    put_text(" ");
     d.pending_space = false;
   }
   d.has_content = true;
-  if (d.text.size() + n > kMaxCellText) return std::unexpected(text_too_long());
-  d.text.append(n, static_cast<char>(c));
-  return {};
+  if (d.cut) return;
+  const std::size_t room = import::kMaxCellChars - d.chars;
+  if (n > room) d.cut = true;
+  const std::size_t k = std::min<std::size_t>(n, room);
+  d.text.append(k, c);
+  d.chars += k;
 }
 
 // Paragraph, space, tab and line-break elements; called before the element is pushed.
@@ -260,8 +282,7 @@ std::expected<void, IoError> Import::cell_start(Tag t, const Element& e) {
     if (cell_.paragraphs == 0) {
       cell_.paragraphs = 1;
     } else {
-      if (cell_.text.size() >= kMaxCellText) return std::unexpected(text_too_long());
-      cell_.text += '\n';
+      put_text("\n");
       ++cell_.paragraphs;
     }
     cell_.in_paragraph = true;
@@ -271,8 +292,14 @@ std::expected<void, IoError> Import::cell_start(Tag t, const Element& e) {
     return {};
   }
   if (!text_counts()) return {};
-  if (t == Tag::Tab) return emit('\t', 1);
-  if (t == Tag::LineBreak) return emit('\n', 1);
+  if (t == Tag::Tab) {
+    emit('\t', 1);
+    return {};
+  }
+  if (t == Tag::LineBreak) {
+    emit('\n', 1);
+    return {};
+  }
   // text:s
   auto c = attr(e, kTextNs, "c");
   if (!c) return std::unexpected(std::move(c.error()));
@@ -285,8 +312,8 @@ std::expected<void, IoError> Import::cell_start(Tag t, const Element& e) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
     if (ec != std::errc()) return std::unexpected(ods_xml("space count too large to fit in 32 bits"));
   }
-  if (n > kMaxCellText) return std::unexpected(IoError::too_large("ODS repeated spaces exceed 1 MiB"));
-  return emit(' ', n);
+  emit(' ', n);
+  return {};
 }
 
 std::expected<void, IoError> Import::append(std::string_view s) {
@@ -302,12 +329,10 @@ std::expected<void, IoError> Import::append(std::string_view s) {
     std::size_t j = i + 1;
     while (j < s.size() && !is_ws(s[j])) ++j;
     if (d.pending_space) {
-      if (d.text.size() >= kMaxCellText) return std::unexpected(text_too_long());
-      d.text += ' ';
+      put_text(" ");
       d.pending_space = false;
     }
-    if (d.text.size() + (j - i) > kMaxCellText) return std::unexpected(text_too_long());
-    d.text.append(s.data() + i, j - i);
+    put_text(s.substr(i, j - i));
     d.has_content = true;
     i = j;
   }
@@ -320,6 +345,14 @@ model::style::StyleId Import::format_style(std::string_view code) {
   auto id = workbook.styles.derive(0, [&](model::style::Style& s) { s.num_fmt = model::style::NumFmt::create(code); });
   formats_.emplace_back(std::string(code), id);
   return id;
+}
+
+// A text cell, cut to the cell-text limit with the one warning.
+model::cell::Cell Import::text_cell(std::string_view text, bool cut) {
+  using core::value::Value;
+  const std::size_t n = import::cell_text_length(text);
+  if (cut || n < text.size()) report.warn(import::kCutTextWarning);
+  return model::cell::Cell(Value(text.substr(0, n)));
 }
 
 model::cell::Cell Import::finish_cell() {
@@ -347,18 +380,18 @@ model::cell::Cell Import::finish_cell() {
       if (has_value && (d.value == "true" || d.value == "1")) return model::cell::Cell(Value(true));
       if (has_value && (d.value == "false" || d.value == "0")) return model::cell::Cell(Value(false));
     } else if (type == "string") {
-      if (has_value) return model::cell::Cell(Value(std::string_view(d.value)));
-      if (d.paragraphs > 0 || !d.formula) return model::cell::Cell(Value(std::string_view(d.text)));
+      if (has_value) return text_cell(d.value, false);
+      if (d.paragraphs > 0 || !d.formula) return text_cell(d.text, d.cut);
     } else if (type == "void") {
       if (!d.formula) return model::cell::Cell();
     }
   } else if (!d.formula) {
     if (d.text.empty()) return model::cell::Cell();
-    return model::cell::Cell(Value(std::string_view(d.text)));
+    return text_cell(d.text, d.cut);
   }
   report.warn(kFallback);
-  if (!d.text.empty()) return model::cell::Cell(Value(std::string_view(d.text)));
-  if (has_value) return model::cell::Cell(Value(std::string_view(d.value)));
+  if (!d.text.empty()) return text_cell(d.text, d.cut);
+  if (has_value) return text_cell(d.value, false);
   return model::cell::Cell(
       Value(d.formula ? std::string_view("[Unavailable ODS formula result]") : std::string_view("[Unsupported ODS value]")));
 }

@@ -27,6 +27,8 @@ namespace probe {
 
 bool ods_has_mimetype(std::span<const std::uint8_t> bytes) noexcept { return ods::has_mimetype(bytes); }
 
+bool ods_is_flat(std::span<const std::uint8_t> bytes) noexcept { return ods::is_flat(bytes); }
+
 bool is_xlsb(std::span<const std::uint8_t> bytes) noexcept { return xlsb::is_xlsb(bytes); }
 
 bool cfb_is_encrypted(std::span<const std::uint8_t> bytes) noexcept { return cfb::is_encrypted(bytes); }
@@ -47,6 +49,8 @@ Sniff sniff(std::span<const std::uint8_t> b) noexcept {
     return probe::is_xls(b) ? Sniff::Xls : Sniff::OtherCfb;
   }
   if (b.empty()) return Sniff::Unknown;
+  // A flat OpenDocument spreadsheet is XML text, told apart by its root element.
+  if (probe::ods_is_flat(b)) return Sniff::Ods;
   if (b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) return Sniff::Text;
   if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return Sniff::Text;
   std::size_t n = std::min(b.size(), kTextPrefix);

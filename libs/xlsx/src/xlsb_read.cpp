@@ -24,6 +24,7 @@ constexpr std::string_view kDataOnly =
 constexpr std::string_view kModuleSheets = "XLSB module sheets were skipped.";
 constexpr std::string_view kOtherSheets = "XLSB non-worksheet sheets were skipped.";
 constexpr std::string_view kBadMerges = "Invalid XLSB merged ranges were skipped.";
+constexpr std::string_view kDamaged = "Damaged XLSB records were skipped; the cells or texts they held are left empty.";
 constexpr std::string_view kRenamed = "Some XLSB sheet names were shortened or renamed to valid, unique XLSX sheet names.";
 constexpr const char* kTextLimit = "XLSB decoded text exceeds 256 MiB";
 constexpr const char* kCellLimit = "XLSB exceeds 16777216 imported cells";
@@ -91,6 +92,81 @@ double rk_number(std::uint32_t v) {
 
 bool is_cell(std::uint16_t t) { return (t >= kCellBlank && t <= kFmlaError) || t == kCellRString; }
 
+// The value of a cell record after its column; none for a blank cell. Errors other than
+// the too-large kind mean the record is damaged.
+std::expected<std::optional<Value>, IoError> cell_value(std::uint16_t type, Bytes& b,
+                                                        std::span<const core::value::Text> strings, ReadReport& report) {
+  TRY(b.skip(4));
+  Value value;
+  switch (type) {
+    case kCellBlank: break;
+    case kCellRk: {
+      TRY_SET(v, b.u32());
+      double d = rk_number(v);
+      if (!std::isfinite(d)) return std::unexpected(invalid("nonfinite RK number"));
+      value = Value(d);
+      break;
+    }
+    case kCellReal:
+    case kFmlaNum: {
+      TRY_SET(d, b.f64());
+      if (!std::isfinite(d)) return std::unexpected(invalid("nonfinite numeric value"));
+      value = Value(d);
+      break;
+    }
+    case kCellBool:
+    case kFmlaBool: {
+      TRY_SET(v, b.u8());
+      if (v > 1) return std::unexpected(invalid("invalid boolean value"));
+      value = Value(v == 1);
+      break;
+    }
+    case kCellError:
+    case kFmlaError: {
+      TRY_SET(v, b.u8());
+      auto e = error_code(v);
+      if (!e) return std::unexpected(invalid("unknown cell error code"));
+      value = Value(*e);
+      break;
+    }
+    case kCellSt:
+    case kFmlaString:
+    case kCellRString: {
+      bool cut = false;
+      TRY_SET(text, type == kCellRString ? rich_string(b, cut) : b.cell_text(cut));
+      if (cut) report.warn(import::kCutTextWarning);
+      value = Value(std::string_view(text));
+      break;
+    }
+    case kCellIsst: {
+      TRY_SET(index, b.u32());
+      if (index >= strings.size()) return std::unexpected(invalid("shared-string index is out of bounds"));
+      value = Value(strings[index]);
+      break;
+    }
+    default: break;
+  }
+  if (type >= kFmlaString && type <= kFmlaError) {
+    TRY(b.skip(2));
+    TRY_SET(cce, b.u32());
+    if (cce < 1 || cce > 16'384) return std::unexpected(invalid("invalid formula token length"));
+    TRY(b.skip(cce));
+    TRY_SET(cb, b.u32());
+    TRY(b.skip(cb));
+  }
+  TRY(b.done());
+  if (type == kCellBlank) return std::optional<Value>();
+  return std::optional<Value>(std::move(value));
+}
+
+// The row header's fields after the row number: style, height, flags and column spans.
+bool row_tail(Bytes& b) {
+  if (!b.skip(9)) return false;
+  auto spans = b.u32();
+  if (!spans || *spans > 16) return false;
+  return b.skip(static_cast<std::size_t>(*spans) * 8) && b.done();
+}
+
 }  // namespace
 
 std::expected<std::vector<SheetInfo>, IoError> workbook(Part bytes, model::workbook::Workbook& wb, ReadReport& report) {
@@ -116,11 +192,14 @@ std::expected<std::vector<SheetInfo>, IoError> workbook(Part bytes, model::workb
         inside = false;
         break;
       case kWbProp: {
-        TRY_SET(flags, b.u32());
-        TRY(b.u32());
-        TRY(b.string(31, false));
-        TRY(b.done());
-        wb.date_system = (flags & 1) ? core::date::DateSystem::D1904 : core::date::DateSystem::D1900;
+        // Only the date-system flag is used: the theme version and code name after it
+        // may be shorter or longer than they should be.
+        auto flags = b.u32();
+        if (!flags) {
+          report.warn(kDamaged);
+          break;
+        }
+        wb.date_system = (*flags & 1) ? core::date::DateSystem::D1904 : core::date::DateSystem::D1900;
         break;
       }
       case kBundleSh: {
@@ -163,11 +242,18 @@ std::expected<std::vector<core::value::Text>, IoError> shared_strings(Part bytes
     if (!rec) return std::unexpected(invalid("missing shared-string end record"));
     if (rec->type == kSstItem) {
       if (table.size() >= unique) return std::unexpected(invalid("too many shared-string items"));
+      // A damaged item stays in the table as an empty text so later indexes hold.
       Bytes b(rec->payload);
-      TRY_SET(text, rich_string(b));
-      TRY(b.done());
-      TRY(add_text(totals, text.size()));
-      table.emplace_back(text);
+      bool cut = false;
+      auto text = rich_string(b, cut);
+      if (text && !b.done()) text = std::unexpected(invalid("unexpected bytes after record payload"));
+      if (!text) {
+        report.warn(kDamaged);
+        text = std::string();
+      }
+      if (cut) report.warn(import::kCutTextWarning);
+      TRY(add_text(totals, text->size()));
+      table.emplace_back(*text);
     } else if (rec->type == kEndSst) {
       TRY(recs.end(rec->payload.size(), report));
       if (table.size() != unique) return std::unexpected(invalid("shared-string count does not match records"));
@@ -197,78 +283,28 @@ std::expected<model::sheet::Sheet, IoError> worksheet(Part bytes, std::string na
     if (is_cell(type)) {
       if (!inside) return std::unexpected(invalid("cell outside worksheet data"));
       if (!row_open) return std::unexpected(invalid("cell before row header"));
-      TRY_SET(col, b.u32());
+      auto col_r = b.u32();
+      if (!col_r) {
+        report.warn(kDamaged);
+        continue;
+      }
+      const std::uint32_t col = *col_r;
       if (col >= 16'384 || (col_seen && col <= prev_col))
         return std::unexpected(invalid("column is out of bounds or unordered"));
-      TRY(b.skip(4));
-      Value value;
-      bool has_value = true;
-      switch (type) {
-        case kCellBlank: has_value = false; break;
-        case kCellRk: {
-          TRY_SET(v, b.u32());
-          double d = rk_number(v);
-          if (!std::isfinite(d)) return std::unexpected(invalid("nonfinite RK number"));
-          value = Value(d);
-          break;
-        }
-        case kCellReal:
-        case kFmlaNum: {
-          TRY_SET(d, b.f64());
-          if (!std::isfinite(d)) return std::unexpected(invalid("nonfinite numeric value"));
-          value = Value(d);
-          break;
-        }
-        case kCellBool:
-        case kFmlaBool: {
-          TRY_SET(v, b.u8());
-          if (v > 1) return std::unexpected(invalid("invalid boolean value"));
-          value = Value(v == 1);
-          break;
-        }
-        case kCellError:
-        case kFmlaError: {
-          TRY_SET(v, b.u8());
-          auto e = error_code(v);
-          if (!e) return std::unexpected(invalid("unknown cell error code"));
-          value = Value(*e);
-          break;
-        }
-        case kCellSt:
-        case kFmlaString:
-        case kCellRString: {
-          std::string text;
-          if (type == kCellRString) {
-            TRY_SET(t, rich_string(b));
-            text = std::move(t);
-          } else {
-            TRY_SET(t, b.string(32'767, false));
-            text = std::move(*t);
-          }
-          TRY(add_text(totals, text.size()));
-          value = Value(std::string_view(text));
-          break;
-        }
-        case kCellIsst: {
-          TRY_SET(index, b.u32());
-          if (index >= strings.size()) return std::unexpected(invalid("shared-string index is out of bounds"));
-          value = Value(strings[index]);
-          break;
-        }
-        default: break;
+      std::optional<Value> value;
+      if (auto r = cell_value(type, b, strings, report)) {
+        value = std::move(*r);
+      } else {
+        if (r.error().kind == IoError::Kind::TooLarge) return std::unexpected(std::move(r.error()));
+        // The record is damaged: only its cell is lost.
+        report.warn(kDamaged);
       }
-      if (type >= kFmlaString && type <= kFmlaError) {
-        TRY(b.skip(2));
-        TRY_SET(cce, b.u32());
-        if (cce < 1 || cce > 16'384) return std::unexpected(invalid("invalid formula token length"));
-        TRY(b.skip(cce));
-        TRY_SET(cb, b.u32());
-        TRY(b.skip(cb));
+      if (value && value->is_text() && type != kCellIsst) {
+        TRY(add_text(totals, value->as_text().size()));
       }
-      TRY(b.done());
-      if (has_value) {
+      if (value) {
         if (++totals.cells > import::kMaxCells) return std::unexpected(IoError::too_large(kCellLimit));
-        sink.put(core::addr::CellRef{row, col}, model::cell::Cell(std::move(value)));
+        sink.put(core::addr::CellRef{row, col}, model::cell::Cell(std::move(*value)));
       }
       col_seen = true;
       prev_col = col;
@@ -290,11 +326,8 @@ std::expected<model::sheet::Sheet, IoError> worksheet(Part bytes, std::string na
         TRY_SET(rw, b.u32());
         if (rw >= 1'048'576 || (row_open && rw <= row))
           return std::unexpected(invalid("row is out of bounds or unordered"));
-        TRY(b.skip(9));
-        TRY_SET(spans, b.u32());
-        if (spans > 16) return std::unexpected(invalid("too many row spans"));
-        TRY(b.skip(static_cast<std::size_t>(spans) * 8));
-        TRY(b.done());
+        // Only the row number is used; damage in the fields after it costs nothing.
+        if (!row_tail(b)) report.warn(kDamaged);
         row = rw;
         row_open = true;
         col_seen = false;

@@ -1,7 +1,10 @@
 // The record layer of binary workbook parts: headers, skipped extension blocks, and
 // the fields of one payload.
+#include <algorithm>
+
 #include "binary_codes.h"
 #include "core/text.h"
+#include "xlsx/import_limits.h"
 #include "xlsx/xlsb.h"
 
 namespace xlsx::xlsb {
@@ -134,18 +137,20 @@ std::expected<void, IoError> Bytes::skip(std::size_t n) {
   return {};
 }
 
-std::expected<std::optional<std::string>, IoError> Bytes::string(std::uint32_t max, bool nullable) {
-  auto count = u32();
-  if (!count) return std::unexpected(std::move(count.error()));
-  if (nullable && *count == 0xFFFFFFFFu) return std::optional<std::string>();
-  if (*count > max) return std::unexpected(IoError::too_large("XLSB string length exceeds its limit"));
-  auto raw = take(static_cast<std::size_t>(*count) * 2);
-  if (!raw) return std::unexpected(std::move(raw.error()));
+namespace {
+
+// Decodes n UTF-16LE units, stopping after `max_chars` characters (cut is set when units
+// remain); only the decoded units are checked for unpaired surrogates.
+std::expected<std::string, IoError> decode(const std::uint8_t* p, std::size_t n, std::size_t max_chars, bool& cut) {
   std::string out;
-  out.reserve(raw->size());
-  const std::uint8_t* p = raw->data();
-  const std::size_t n = *count;
+  out.reserve(std::min(n, max_chars) * 2);
+  std::size_t chars = 0;
   for (std::size_t k = 0; k < n; ++k) {
+    if (chars == max_chars) {
+      cut = true;
+      break;
+    }
+    ++chars;
     char32_t u = binary::le16(p + 2 * k);
     if (u < 0x80) {
       out += static_cast<char>(u);
@@ -161,7 +166,31 @@ std::expected<std::optional<std::string>, IoError> Bytes::string(std::uint32_t m
     }
     core::text::append_utf8(out, u);
   }
-  return std::optional<std::string>(std::move(out));
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, IoError> Bytes::string(std::uint32_t max, bool nullable) {
+  auto count = u32();
+  if (!count) return std::unexpected(std::move(count.error()));
+  if (nullable && *count == 0xFFFFFFFFu) return std::optional<std::string>();
+  if (*count > max) return std::unexpected(IoError::too_large("XLSB string length exceeds its limit"));
+  auto raw = take(static_cast<std::size_t>(*count) * 2);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  bool cut = false;
+  auto text = decode(raw->data(), *count, *count, cut);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::optional<std::string>(std::move(*text));
+}
+
+std::expected<std::string, IoError> Bytes::cell_text(bool& cut) {
+  auto count = u32();
+  if (!count) return std::unexpected(std::move(count.error()));
+  // A length the record cannot hold is damage, whatever the cell limit.
+  auto raw = take(static_cast<std::size_t>(*count) * 2);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return decode(raw->data(), *count, import::kMaxCellChars, cut);
 }
 
 std::expected<void, IoError> Bytes::done() const {
@@ -169,10 +198,10 @@ std::expected<void, IoError> Bytes::done() const {
   return {};
 }
 
-std::expected<std::string, IoError> rich_string(Bytes& b) {
+std::expected<std::string, IoError> rich_string(Bytes& b, bool& cut) {
   auto flags = b.u8();
   if (!flags) return std::unexpected(std::move(flags.error()));
-  auto text = b.string(32'767, false);
+  auto text = b.cell_text(cut);
   if (!text) return std::unexpected(std::move(text.error()));
   if (*flags & 1) {
     auto runs = b.u32();
@@ -180,16 +209,10 @@ std::expected<std::string, IoError> rich_string(Bytes& b) {
     if (*runs > 32'767) return std::unexpected(invalid("too many rich-text runs"));
     if (auto r = b.skip(static_cast<std::size_t>(*runs) * 4); !r) return std::unexpected(std::move(r.error()));
   }
-  if (*flags & 2) {
-    auto phonetic = b.string(32'767, false);
-    if (!phonetic) return std::unexpected(std::move(phonetic.error()));
-    auto runs = b.u32();
-    if (!runs) return std::unexpected(std::move(runs.error()));
-    if (*runs > 32'767) return std::unexpected(invalid("too many phonetic runs"));
-    if (auto r = b.take(static_cast<std::size_t>(*runs) * 10); !r) return std::unexpected(std::move(r.error()));
-    b.discard();
-  }
-  return std::move(**text);
+  // Phonetic text and its runs close the structure and are never kept; writers lay the
+  // runs out in more than one size, so whatever follows is dropped unread.
+  if (*flags & 2) b.discard();
+  return std::move(*text);
 }
 
 }  // namespace xlsx::xlsb

@@ -799,7 +799,8 @@ std::string encode_xstring(std::string_view s) {
     if (c < 0x80) {
       if (c == '_' && xescape_at(s, i)) {
         out += "_x005F_";
-      } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+      } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+        // A raw carriage return would come back as a line feed: XML normalises line ends.
         static constexpr char kHex[] = "0123456789ABCDEF";
         out += "_x00";
         out += kHex[c >> 4];

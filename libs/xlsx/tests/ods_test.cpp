@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "package_fixtures.h"
+#include "xlsx/import_limits.h"
 #include "xlsx/package.h"
 #include "xlsx/sniff.h"
 #include "xlsx/xml_ns.h"
@@ -282,22 +284,95 @@ TEST(OdsValues, Conversions) {
   EXPECT_EQ(r->first.styles.size(), 2u);
 }
 
-TEST(OdsValues, TextLimits) {
-  std::string big(1'048'576, 'a');
-  auto r = read_rows("<table:table-row>" + cell_xml("", "<text:p>" + big + "</text:p>") + "</table:table-row>");
-  ASSERT_TRUE(r) << error_of(r);
-  r = read_rows("<table:table-row>" + cell_xml("", "<text:p>" + big + "b</text:p>") + "</table:table-row>");
-  EXPECT_EQ(error_of(r), "the file is too large: ODS cell text exceeds 1 MiB");
-  r = read_rows("<table:table-row>" + cell_xml("", "<text:p>a<text:s text:c=\"1048577\"/></text:p>") + "</table:table-row>");
-  EXPECT_EQ(error_of(r), "the file is too large: ODS repeated spaces exceed 1 MiB");
-  r = read_rows("<table:table-row>" + cell_xml("", "<text:p>a<text:s text:c=\"x\"/></text:p>") + "</table:table-row>");
+// An over-long cell text is cut to 32,767 characters with one warning, as the xlsx and
+// delimited-text readers do; the rest of the sheet is read.
+TEST(OdsValues, LongTextsAreCut) {
+  constexpr std::size_t kLimit = 32'767;
+  const std::string a(kLimit, 'a');
+  const std::string euro = "\xE2\x82\xAC";  // one character, three bytes
+  std::string euros;
+  for (std::size_t k = 0; k < kLimit + 5; ++k) euros += euro;
+  struct Case {
+    std::string name;
+    std::string cell;
+    std::string expected;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"at the limit", cell_xml("", "<text:p>" + a + "</text:p>"), a, false},
+      {"one more", cell_xml("", "<text:p>" + a + "b</text:p>"), a, true},
+      {"2 MiB", cell_xml("", "<text:p>" + std::string(2 * 1'048'576, 'x') + "</text:p>"), std::string(kLimit, 'x'), true},
+      {"characters, not bytes", cell_xml("", "<text:p>" + euros + "</text:p>"), euros.substr(0, 3 * kLimit), true},
+      {"huge space run", cell_xml("", "<text:p>a<text:s text:c=\"4000000000\"/>b</text:p>"), "a" + std::string(kLimit - 1, ' '),
+       true},
+      {"second paragraph", cell_xml("", "<text:p>" + a + "</text:p><text:p>b</text:p>"), a, true},
+      {"string value", cell_xml("office:value-type=\"string\" office:string-value=\"" + std::string(1'048'577, 'v') + "\""),
+       std::string(kLimit, 'v'), true},
+  };
+  for (const auto& c : cases) {
+    auto r = read_rows("<table:table-row>" + c.cell + kNum + "</table:table-row><table:table-row>" + kNum +
+                       "</table:table-row>");
+    ASSERT_TRUE(r) << c.name << ": " << error_of(r);
+    const auto& cells = r->first.sheets[0]->cells;
+    ASSERT_TRUE(cells.get({0, 0}) && cells.get({0, 0})->value.is_text()) << c.name;
+    EXPECT_EQ(cells.get({0, 0})->value.as_text(), c.expected) << c.name;
+    EXPECT_EQ(cells.get({0, 1})->value, Value(1.0)) << c.name;
+    EXPECT_EQ(cells.get({1, 0})->value, Value(1.0)) << c.name;
+    const auto& w = r->second.warnings;
+    EXPECT_EQ(std::count(w.begin(), w.end(), std::string(xlsx::import::kCutTextWarning)), c.cut ? 1 : 0) << c.name;
+  }
+  // Damage stays damage.
+  auto r = read_rows("<table:table-row>" + cell_xml("", "<text:p>a<text:s text:c=\"x\"/></text:p>") + "</table:table-row>");
   EXPECT_TRUE(error_of(r).starts_with("the file contains invalid XML: ODS: ")) << error_of(r);
-  r = read_rows("<table:table-row>" + cell_xml("", "<text:p>a<text:s text:c=\"1048576\"/></text:p>") + "</table:table-row>");
-  EXPECT_EQ(error_of(r), "the file is too large: ODS cell text exceeds 1 MiB");
-  std::string long_attr(1'048'577, 'v');
-  r = read_rows("<table:table-row>" + cell_xml("office:value-type=\"string\" office:string-value=\"" + long_attr + "\"") +
+  r = read_rows("<table:table-row>" + cell_xml("", "<text:p>a<text:s text:c=\"4294967296\"/></text:p>") +
                 "</table:table-row>");
+  EXPECT_TRUE(error_of(r).starts_with("the file contains invalid XML: ODS: ")) << error_of(r);
+  std::string long_attr(1'048'577, '1');
+  r = read_rows("<table:table-row>" + cell_xml("table:number-columns-repeated=\"" + long_attr + "\"") + "</table:table-row>");
   EXPECT_EQ(error_of(r), "the file is too large: ODS attribute exceeds 1 MiB");
+}
+
+// A flat document (.fods): the same content walk as a package's content.xml, told by
+// its root element and media type, never by a name.
+std::string flat(std::string_view body, std::string_view mime = kMime, std::string_view root = "document") {
+  return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- saved -->\n<office:" + std::string(root) +
+         " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\" office:mimetype=\"" +
+         std::string(mime) + "\"><office:meta/><office:automatic-styles/><office:body><office:spreadsheet>" +
+         std::string(body) + "</office:spreadsheet></office:body></office:" + std::string(root) + ">";
+}
+
+TEST(OdsFlat, ReadAsContent) {
+  const std::string body = table("<table:table-row>" + kNum +
+                                     "<table:table-cell office:value-type=\"string\"><text:p>a &amp; b</text:p>"
+                                     "<text:p>two</text:p></table:table-cell></table:table-row>",
+                                 "Flat");
+  const std::string bytes = flat(body);
+  EXPECT_EQ(xlsx::sniff(bytes), xlsx::Sniff::Ods);
+  EXPECT_TRUE(xlsx::ods::is_flat(bytes_of(bytes)));
+  auto r = read(bytes);
+  ASSERT_TRUE(r) << error_of(r);
+  ASSERT_EQ(r->first.sheets.size(), 1u);
+  const auto& s = *r->first.sheets[0];
+  EXPECT_EQ(s.name, "Flat");
+  EXPECT_EQ(s.value({0, 0}), Value(1.0));
+  EXPECT_EQ(s.value({0, 1}), Value("a & b\ntwo"));
+  EXPECT_EQ(s.cells.len(), 2u);
+  EXPECT_TRUE(r->second.warnings[0].starts_with("ODS data-only import"));
+
+  // Other flat documents, and XML that is not one, stay text; a content root is refused.
+  for (const std::string& other : {flat(body, "application/vnd.oasis.opendocument.text"), flat(body, ""),
+                                   flat(body, kMime, "document-content"), std::string("<root office:mimetype=\"x\"/>"),
+                                   std::string("a,b\n<office:document/>")}) {
+    EXPECT_EQ(xlsx::sniff(other), xlsx::Sniff::Text) << other.substr(0, 120);
+    EXPECT_FALSE(xlsx::ods::is_flat(bytes_of(other)));
+  }
+  // Damage inside a flat document is reported as for a package.
+  EXPECT_EQ(error_of(read(flat(""))), "the file is not a valid spreadsheet: ODS contains no worksheets");
+  const std::string whole = flat(body);
+  EXPECT_EQ(error_of(read(whole.substr(0, whole.find("</office:spreadsheet>")))),
+            "the file contains invalid XML: ODS: incomplete ODS document");
 }
 
 TEST(OdsValues, Parsers) {

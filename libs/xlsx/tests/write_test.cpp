@@ -302,6 +302,32 @@ TEST(WriteXlsx, SharedStringsCountEveryUse) {
             std::string::npos);
 }
 
+// Control characters in cell text: a carriage return is written as _x000D_ (XML reads a
+// raw one back as a line feed), text that looks like an escape keeps its underscore
+// escaped, and everything comes back as it was, shared strings and formula results alike.
+TEST(WriteSheet, ControlCharactersInTextRoundTrip) {
+  const std::string texts[] = {"one\r\ntwo", "\r", "a\rb", "_x000D_", "_x005F_", "tab\tand\nline",
+                               std::string("\x01\x1F\x7F", 3), "_x000D_\r", " lead\r"};
+  Workbook wb = Workbook::create();
+  for (std::uint32_t k = 0; k < std::size(texts); ++k) {
+    wb.sheet_mut(0)->set_value(CellRef{k, 0}, Value(texts[k]));
+    set_formula(wb, 0, CellRef{k, 1}.a1().c_str(), "T(\"x\")", Value(texts[k]));
+  }
+  auto bytes = save(wb);
+  const std::string sst = part(bytes, "xl/sharedStrings.xml");
+  EXPECT_NE(sst.find(">one_x000D_\ntwo</t>"), std::string::npos) << sst;
+  EXPECT_NE(sst.find("<t>_x005F_x000D_</t>"), std::string::npos) << sst;
+  EXPECT_EQ(sst.find('\r'), std::string::npos);
+  EXPECT_EQ(part(bytes, "xl/worksheets/sheet1.xml").find('\r'), std::string::npos);
+  auto back = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(back.has_value()) << back.error().display();
+  const auto& sheet = *back->first.sheets[0];
+  for (std::uint32_t k = 0; k < std::size(texts); ++k) {
+    EXPECT_EQ(sheet.value({k, 0}), Value(texts[k])) << testing::PrintToString(texts[k]);
+    EXPECT_EQ(sheet.value({k, 1}), Value(texts[k])) << testing::PrintToString(texts[k]);
+  }
+}
+
 TEST(WriteSheet, DefaultSheetIsMinimal) {
   const std::string x = part(save(Workbook::create()), "xl/worksheets/sheet1.xml");
   EXPECT_EQ(x, std::string(xlsx::write::kDecl) +

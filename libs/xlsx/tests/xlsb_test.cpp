@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "xlsb_writer.h"
+#include "xlsx/import_limits.h"
 #include "xlsx/sniff.h"
 
 namespace xlsb_test {
@@ -139,16 +141,29 @@ TEST(XlsbRecords, EndAndStrings) {
 
   auto rich = [](std::string bytes) -> std::string {
     xlsx::xlsb::Bytes b(part(bytes));
-    auto s = xlsx::xlsb::rich_string(b);
+    bool cut = false;
+    auto s = xlsx::xlsb::rich_string(b, cut);
     if (!s) return s.error().display();
     if (auto d = b.done(); !d) return d.error().display();
-    return *s;
+    return *s + (cut ? "|cut" : "");
   };
   EXPECT_EQ(rich("\x01" + wstr("ab") + u32(2) + std::string(8, 'r')), "ab");
   EXPECT_EQ(rich("\x01" + wstr("ab") + u32(32'768)), bad("too many rich-text runs"));
-  EXPECT_EQ(rich("\x02" + wstr("ab") + wstr("ph") + u32(1) + std::string(10, 'p') + "junk"), "ab");
-  EXPECT_EQ(rich("\x02" + wstr("ab") + wstr("ph") + u32(32'768)), bad("too many phonetic runs"));
+  EXPECT_EQ(rich("\x01" + wstr("ab") + u32(2) + std::string(7, 'r')), bad("truncated record or string"));
   EXPECT_EQ(rich(std::string(1, '\0') + wstr("ab") + "junk"), bad("unexpected bytes after record payload"));
+  EXPECT_EQ(rich(std::string(1, '\0') + u32(3) + "ab"), bad("truncated record or string"));
+  // Phonetic data is dropped however its runs are laid out.
+  for (const std::string& phonetic :
+       {wstr("ph") + u32(1) + std::string(10, 'p') + "junk", wstr("ph") + u32(2) + std::string(12, 'p'),
+        wstr("ph") + u32(32'768), wstr("ph"), std::string(), u32(900)}) {
+    EXPECT_EQ(rich("\x02" + wstr("ab") + phonetic), "ab") << testing::PrintToString(phonetic);
+    EXPECT_EQ(rich("\x03" + wstr("ab") + u32(1) + "rrrr" + phonetic), "ab") << testing::PrintToString(phonetic);
+  }
+  // Cell texts are cut to 32,767 characters, not refused; a surrogate pair is one.
+  std::vector<std::uint16_t> long_units(32'766, 'a');
+  long_units.insert(long_units.end(), {0xD83D, 0xDE00, 'b', 0xDC00});
+  EXPECT_EQ(rich(std::string(1, '\0') + units(long_units)), std::string(32'766, 'a') + "\xF0\x9F\x98\x80|cut");
+  EXPECT_EQ(rich(std::string(1, '\0') + wstr(std::string(32'767, 'a'))), std::string(32'767, 'a'));
 }
 
 // ---- worksheets ----
@@ -175,7 +190,6 @@ TEST(XlsbWorksheet, CellValues) {
     std::string cell;
     Value want;
   };
-  const double inf = std::numeric_limits<double>::infinity();
   auto top = [](double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, 8);
@@ -206,29 +220,84 @@ TEST(XlsbWorksheet, CellValues) {
     std::string error;
   };
   const Fail fails[] = {
-      {row(0) + cell(2, 0, u32(top(inf))), bad("nonfinite RK number")},
-      {row(0) + cell(5, 0, f64(std::nan(""))), bad("nonfinite numeric value")},
-      {row(0) + cell(3, 0, "\x2C"), bad("unknown cell error code")},
-      {row(0) + cell(4, 0, "\x02"), bad("invalid boolean value")},
-      {row(0) + cell(9, 0, f64(1) + fmla(0)), bad("invalid formula token length")},
-      {row(0) + cell(9, 0, f64(1) + fmla(16'385)), bad("invalid formula token length")},
-      {row(0) + cell(5, 0, f64(1) + "x"), bad("unexpected bytes after record payload")},
       {cell(5, 0, f64(1)), bad("cell before row header")},
       {row(5) + row(5), bad("row is out of bounds or unordered")},
       {row(5) + row(3), bad("row is out of bounds or unordered")},
       {row(1'048'576), bad("row is out of bounds or unordered")},
       {row(0) + cell(1, 2, "") + cell(5, 2, f64(1)), bad("column is out of bounds or unordered")},
       {row(0) + cell(5, 16'384, f64(1)), bad("column is out of bounds or unordered")},
-      {row(0, 17), bad("too many row spans")},
-      {row(0) + cell(7, 0, u32(0)), bad("shared-string index is out of bounds")},
       {merge(0, 0, 0, 1), bad("merge inside worksheet data")},
   };
   for (const auto& f : fails) EXPECT_EQ(sheet_error(sheet(f.data)), f.error) << testing::PrintToString(f.data);
   // The edges that are accepted.
   EXPECT_EQ(sheet_error(sheet(row(1'048'575) + cell(5, 16'383, f64(1)))), "");
   EXPECT_EQ(sheet_error(sheet(row(0, 16) + cell(5, 3, f64(1)) + row(1) + cell(5, 0, f64(2)))), "");
-  EXPECT_EQ(sheet_error(sheet(row(0) + cell(7, 0, u32(1))), {core::value::Text("a")}),
-            bad("shared-string index is out of bounds"));
+}
+
+// A damaged cell record costs its own cell and one report line; the cells around it and
+// the rest of the file are read.
+TEST(XlsbWorksheet, DamagedCellsAreSkipped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::uint64_t inf_bits;
+  std::memcpy(&inf_bits, &inf, 8);
+  const std::string damaged[] = {
+      cell(2, 1, u32(static_cast<std::uint32_t>(inf_bits >> 32))),
+      cell(5, 1, f64(std::nan(""))),
+      cell(3, 1, "\x2C"),
+      cell(4, 1, "\x02"),
+      cell(9, 1, f64(1) + fmla(0)),
+      cell(9, 1, f64(1) + fmla(16'385)),
+      cell(5, 1, f64(1) + "x"),
+      cell(5, 1, "1234"),
+      cell(6, 1, u32(5) + "ab"),  // a length past the record's end
+      cell(6, 1, units({0xDC00})),
+      cell(8, 1, wstr("cached") + std::string(2, '\0') + u32(40)),
+      cell(7, 1, u32(2)),  // past the shared-string table
+      rec(5, "\x01\x00"),  // not even a column
+  };
+  const std::vector<core::value::Text> strings = {core::value::Text("s0"), core::value::Text("s1")};
+  for (const auto& d : damaged) {
+    xlsx::xlsb::Totals totals;
+    xlsx::ReadReport rep;
+    auto s = xlsx::xlsb::worksheet(part(sheet(row(0) + cell(5, 0, f64(1)) + d + cell(7, 2, u32(1)) + row(1) +
+                                              cell(5, 0, f64(2)))),
+                                   "S", strings, totals, rep);
+    ASSERT_TRUE(s.has_value()) << testing::PrintToString(d) << s.error().display();
+    EXPECT_EQ(s->cells.get({0, 1}), nullptr) << testing::PrintToString(d);
+    EXPECT_EQ(s->cells.get({0, 0})->value, Value(1.0));
+    EXPECT_EQ(s->cells.get({0, 2})->value, Value("s1"));
+    EXPECT_EQ(s->cells.get({1, 0})->value, Value(2.0));
+    EXPECT_EQ(totals.cells, 3u);
+    EXPECT_EQ(rep.warnings,
+              std::vector<std::string>{"Damaged XLSB records were skipped; the cells or texts they held are left empty."})
+        << testing::PrintToString(d);
+  }
+  // A row header whose fields after the row number are damaged still places its cells.
+  for (const std::string& header : {row(4, 17), rec(0, u32(4) + "abc"), rec(0, u32(4))}) {
+    xlsx::xlsb::Totals totals;
+    xlsx::ReadReport rep;
+    auto s = xlsx::xlsb::worksheet(part(sheet(header + cell(5, 0, f64(3)))), "S", {}, totals, rep);
+    ASSERT_TRUE(s.has_value()) << s.error().display();
+    EXPECT_EQ(s->cells.get({4, 0})->value, Value(3.0));
+    EXPECT_EQ(rep.warnings.size(), 1u);
+  }
+  // Structure stays strict: a row header without its row number.
+  EXPECT_EQ(sheet_error(sheet(rec(0, "ab"))), bad("truncated record or string"));
+}
+
+// Texts longer than a cell holds are cut with the warning every import gives.
+TEST(XlsbWorksheet, LongTextsAreCut) {
+  const std::string a(40'000, 'a');
+  const std::vector<core::value::Text> strings = {core::value::Text("s")};
+  for (const std::string& c : {cell(6, 0, wstr(a)), cell(8, 0, wstr(a) + fmla()), cell(62, 0, "\x01" + wstr(a) + u32(1) + "rrrr")}) {
+    xlsx::xlsb::Totals totals;
+    xlsx::ReadReport rep;
+    auto s = xlsx::xlsb::worksheet(part(sheet(row(0) + c + cell(7, 1, u32(0)))), "S", strings, totals, rep);
+    ASSERT_TRUE(s.has_value()) << s.error().display();
+    EXPECT_EQ(s->cells.get({0, 0})->value, Value(std::string_view(a).substr(0, 32'767)));
+    EXPECT_EQ(s->cells.get({0, 1})->value, Value("s"));
+    EXPECT_EQ(rep.warnings, std::vector<std::string>{std::string(xlsx::import::kCutTextWarning)});
+  }
 }
 
 TEST(XlsbWorksheet, StructureAndMerges) {
@@ -339,6 +408,22 @@ TEST(XlsbWorkbook, SharedStrings) {
   EXPECT_EQ(run(sst(1, 1, 1, rec(39, "name"))), bad("unexpected shared-string record"));
   EXPECT_EQ(run(rec(19)), bad("missing shared-string begin record"));
   EXPECT_EQ(run(rec(159, u32(0) + u32(0))), bad("missing shared-string end record"));
+
+  // A damaged item keeps its place as an empty text; a long one is cut.
+  xlsx::xlsb::Totals t;
+  xlsx::ReadReport rep;
+  auto r = xlsx::xlsb::shared_strings(part(rec(159, u32(4) + u32(4)) + rec(19, std::string(1, '\0') + wstr("a")) +
+                                           rec(19, std::string(1, '\0') + u32(9) + "xy") +
+                                           rec(19, std::string(1, '\0') + wstr(std::string(40'000, 'l'))) +
+                                           rec(19, std::string(1, '\0') + wstr("d")) + rec(160)),
+                                      t, rep);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_EQ(r->size(), 4u);
+  EXPECT_EQ((*r)[1], core::value::Text(""));
+  EXPECT_EQ((*r)[2], core::value::Text(std::string(32'767, 'l')));
+  EXPECT_EQ((*r)[3], core::value::Text("d"));
+  EXPECT_EQ(rep.warnings, (std::vector<std::string>{"Damaged XLSB records were skipped; the cells or texts they held are left empty.",
+                                                    std::string(xlsx::import::kCutTextWarning)}));
 }
 
 // ---- package metadata ----
@@ -501,6 +586,49 @@ TEST(XlsbRead, ValuesMergesAndReport) {
   ASSERT_GE(rep.warnings.size(), 2u);
   EXPECT_TRUE(rep.warnings[0].starts_with("XLSB data-only import: formulas become their saved results"));
   EXPECT_EQ(rep.warnings[1], "XLSB module sheets were skipped.");
+}
+
+// Shared strings with phonetic guides, their runs laid out shorter than the ten bytes
+// a run takes in the format's documentation, and a workbook-properties record without
+// its code name: the whole grid of 72 cells is read.
+TEST(XlsbRead, PhoneticStringsAndShortProperties) {
+  const std::vector<std::uint16_t> nihon = {0x65E5, 0x672C};                  // two kanji
+  const std::vector<std::uint16_t> reading = {0x30CB, 0x30DB, 0x30F3};       // their katakana reading
+  std::vector<std::string> strings;
+  std::string sst = rec(159, u32(8) + u32(8));
+  for (int i = 0; i < 8; ++i) {
+    std::vector<std::uint16_t> text = nihon;
+    text.push_back(static_cast<std::uint16_t>('0' + i));
+    strings.push_back("\xE6\x97\xA5\xE6\x9C\xAC" + std::to_string(i));
+    // fExtStr: the phonetic text, one run of three 16-bit fields.
+    sst += rec(19, "\x02" + units(text) + units(reading) + u32(1) + std::string("\x00\x00\x00\x00\x02\x00", 6));
+  }
+  sst += rec(160);
+  std::string data;
+  for (std::uint32_t r = 0; r < 8; ++r) {
+    data += row(r);
+    for (std::uint32_t c = 0; c < 9; ++c)
+      data += c % 3 == 0 ? cell(7, c, u32((r + c) % 8)) : cell(5, c, f64(r * 10.0 + c));
+  }
+  auto bytes = package({{"Sheet1", "", 0, sheet(data)}}, &strings, false,
+                       "application/vnd.ms-excel.sheet.binary.macroEnabled.main", sst);
+  auto r = xlsx::xlsb::read_xlsb(part(bytes));
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const auto& sh = *r->first.sheets[0];
+  EXPECT_EQ(sh.cells.len(), 72u);
+  EXPECT_EQ(sh.value({0, 0}), Value(std::string_view(strings[0])));
+  EXPECT_EQ(sh.value({7, 6}), Value(std::string_view(strings[(7 + 6) % 8])));
+  EXPECT_EQ(sh.value({7, 8}), Value(78.0));
+  EXPECT_EQ(r->second.warnings.size(), 1u);
+
+  auto wb = model::workbook::Workbook::create();
+  xlsx::ReadReport rep;
+  for (const std::string& props : {rec(153, u32(1)), rec(153, u32(1) + u32(0)), rec(153, u32(1) + u32(0) + wstr("x") + "more")}) {
+    ASSERT_TRUE(xlsx::xlsb::workbook(part(rec(131) + props + rec(143) + rec(144) + rec(132)), wb, rep));
+    EXPECT_EQ(wb.date_system, core::date::DateSystem::D1904);
+    wb.date_system = core::date::DateSystem::D1900;
+  }
+  EXPECT_TRUE(rep.warnings.empty());
 }
 
 TEST(XlsbRead, PackageFailures) {

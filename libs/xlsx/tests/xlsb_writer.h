@@ -126,10 +126,11 @@ inline std::string rels_xml(const std::vector<std::pair<std::string, std::pair<s
 }
 
 // A whole package: the workbook, its sheets (related as rId1, rId2, ... unless they name
-// their own id) and the shared strings when given.
+// their own id) and the shared strings when given (as `sst_bytes` when not empty).
 inline std::string package(std::vector<SheetEntry> sheets, const std::vector<std::string>* strings = nullptr,
                            bool date1904 = false,
-                           std::string_view main_type = "application/vnd.ms-excel.sheet.binary.macroEnabled.main") {
+                           std::string_view main_type = "application/vnd.ms-excel.sheet.binary.macroEnabled.main",
+                           std::string_view sst_bytes = {}) {
   std::string types =
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -149,7 +150,7 @@ inline std::string package(std::vector<SheetEntry> sheets, const std::vector<std
   if (strings) {
     wb_rels.push_back({"rIdS", {"sharedStrings", "sharedStrings.bin"}});
     types += "<Override PartName=\"/xl/sharedStrings.bin\" ContentType=\"application/vnd.ms-excel.sharedStrings\"/>";
-    parts.push_back({"xl/sharedStrings.bin", sst_part(*strings)});
+    parts.push_back({"xl/sharedStrings.bin", sst_bytes.empty() ? sst_part(*strings) : std::string(sst_bytes)});
   }
   types += "</Types>";
   std::vector<std::pair<std::string, std::string>> entries = {

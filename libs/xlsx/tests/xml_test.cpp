@@ -255,13 +255,14 @@ TEST(XmlText, Escapes) {
 
 TEST(XmlText, XStrings) {
   EXPECT_EQ(xlsx::xml::encode_xstring("a\x01"), "a_x0001_");
+  EXPECT_EQ(xlsx::xml::encode_xstring("a\r\n\tb"), "a_x000D_\n\tb");
   EXPECT_EQ(xlsx::xml::encode_xstring("_x0041_"), "_x005F_x0041_");
   EXPECT_EQ(xlsx::xml::decode_xstring("_x005F_x0041_"), "_x0041_");
   EXPECT_EQ(xlsx::xml::encode_xstring("\xC2\x9F\x7F\tok"), "_x009F__x007F_\tok");
   EXPECT_EQ(xlsx::xml::decode_xstring("_xD800_"), "_xD800_");
   EXPECT_EQ(xlsx::xml::decode_xstring("_x0041__x00e9_"), "A\xC3\xA9");
   EXPECT_EQ(xlsx::xml::decode_xstring("_x004"), "_x004");
-  for (std::string s : {"plain", "_x0041_", "\x01\x02_x_", "_x005F_x0041_", "a_xABCD_b"})
+  for (std::string s : {"plain", "_x0041_", "\x01\x02_x_", "_x005F_x0041_", "a_xABCD_b", "_x000D_\r"})
     EXPECT_EQ(xlsx::xml::decode_xstring(xlsx::xml::encode_xstring(s)), s) << s;
   El si = parse_ok("<si><t>a</t><r><rPr/><t>b</t><t>c</t></r><rPh><t>no</t></rPh><t>_x0041_</t></si>");
   EXPECT_EQ(xlsx::xml::rich_text(si), "abcA");

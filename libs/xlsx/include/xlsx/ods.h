@@ -1,6 +1,7 @@
 #pragma once
-// OpenDocument spreadsheets (.ods), imported as data: sheet names, cell values (formula
-// cells keep their saved results), date, time and percentage formats, and merged ranges.
+// OpenDocument spreadsheets (.ods packages, and .fods flat XML documents), imported as
+// data: sheet names, cell values (formula cells keep their saved results), date, time and
+// percentage formats, and merged ranges.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,6 +20,10 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_od
 // A ZIP archive with an entry named exactly "mimetype" that declares and holds the
 // OpenDocument spreadsheet type; never fails.
 bool has_mimetype(std::span<const std::uint8_t> bytes) noexcept;
+
+// An XML document whose root is office:document declaring the spreadsheet media type
+// (a flat spreadsheet); only the start of the bytes is read. Never fails.
+bool is_flat(std::span<const std::uint8_t> bytes) noexcept;
 
 // A repeat or span count: 1 when absent, else 1 to `max`.
 std::expected<std::uint32_t, IoError> positive(std::optional<std::string_view> value, std::uint32_t max);

@@ -10,7 +10,7 @@ namespace xlsx {
 enum class Sniff : std::uint8_t {
   Zip = 0,         // a ZIP package taken for an OOXML workbook
   Xlsb = 1,        // a ZIP package whose main part is a binary workbook
-  Ods = 2,         // a ZIP package holding an OpenDocument spreadsheet
+  Ods = 2,         // a ZIP package holding an OpenDocument spreadsheet, or a flat one (XML)
   Text = 3,        // a byte-order mark, or few control bytes
   Encrypted = 4,   // a compound file holding an encrypted package
   Xls = 5,         // a compound file holding a legacy workbook stream
@@ -28,6 +28,7 @@ inline Sniff sniff(std::string_view bytes) noexcept {
 // The package probes behind sniff: yes-or-no answers over the whole buffer.
 namespace probe {
 bool ods_has_mimetype(std::span<const std::uint8_t> bytes) noexcept;
+bool ods_is_flat(std::span<const std::uint8_t> bytes) noexcept;
 bool is_xlsb(std::span<const std::uint8_t> bytes) noexcept;
 bool cfb_is_encrypted(std::span<const std::uint8_t> bytes) noexcept;
 bool is_xls(std::span<const std::uint8_t> bytes) noexcept;

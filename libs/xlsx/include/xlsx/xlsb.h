@@ -64,6 +64,9 @@ class Bytes {
   std::expected<void, IoError> skip(std::size_t n);
   // A wide string of at most `max` UTF-16 units; none only when nullable and null.
   std::expected<std::optional<std::string>, IoError> string(std::uint32_t max, bool nullable);
+  // A cell's wide string: any length the payload holds, cut to the cell-text limit
+  // (`cut` is set then).
+  std::expected<std::string, IoError> cell_text(bool& cut);
   // Fails with "unexpected bytes after record payload" unless everything was read.
   std::expected<void, IoError> done() const;
   void discard() noexcept { rest_ = {}; }
@@ -73,8 +76,9 @@ class Bytes {
   Part rest_;
 };
 
-// The plain text of a rich string (formatting runs and phonetic data dropped).
-std::expected<std::string, IoError> rich_string(Bytes& b);
+// The plain text of a rich string (formatting runs and phonetic data dropped), cut to
+// the cell-text limit.
+std::expected<std::string, IoError> rich_string(Bytes& b, bool& cut);
 
 // Running totals of one import, across every part.
 struct Totals {
