@@ -677,7 +677,7 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
   }
   // Wrapping never cuts a number into lines: too wide, it shows marks in one line.
   model::features::LineInfo narrower;
-  narrower.size = 20;  // 15 points: room for one mark
+  narrower.size = 20;  // 15 points: room for a mark or two
   a.sheet_mut().cols.set(3, narrower);
   a.sheet_mut().set_value(at("D1"), 101970529.0);
   a.sheet_mut().set_style(at("D1"), wrapped);
@@ -702,7 +702,10 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
   std::vector<std::string> in_d;
   for (const auto& w : all)
     if (w.x0 >= d_left && w.x1 <= d_left + 15) in_d.push_back(w.text);
-  EXPECT_EQ(in_d, std::vector<std::string>{"#"});
+  // Only marks, as many as the face's "#" fits: never the number's last digits.
+  ASSERT_EQ(in_d.size(), 1u);
+  EXPECT_FALSE(in_d[0].empty());
+  EXPECT_EQ(in_d[0].find_first_not_of('#'), std::string::npos) << in_d[0];
 }
 
 TEST(PrintPositions, TextOverflowsIntoEmptyNeighboursOnly) {
