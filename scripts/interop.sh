@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Interoperability checks outside CI: the tests that convert our files with LibreOffice
 # (among them a saved PivotTable laid out by LibreOffice as the original was, in the
-# xlsx pivot interop tests), then every written workbook through openpyxl, LibreOffice
+# xlsx pivot interop tests, and a 5,000 x 10 sheet's PDF held to 1.5 times the size of
+# LibreOffice's), then every written workbook through openpyxl, LibreOffice
 # and Gnumeric.
 # Run after ./test.sh (it uses build/).
 set -euo pipefail

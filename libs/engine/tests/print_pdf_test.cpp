@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -519,6 +521,34 @@ TEST(PrintFaces, FixedWorkbookStaysUnderItsByteBudget) {
   EXPECT_EQ(built->pdf.pages, 23u);
   // 10,000 cells on 23 pages with the embedded subset of Carlito.
   EXPECT_LT(built->pdf.bytes.size(), 150'000u) << built->pdf.bytes.size();
+}
+
+// A 5,000 x 10 sheet's PDF is at most half as large again as the reference program's
+// export of the same workbook.
+TEST(PrintFaces, SheetPdfIsNoLargerThanTheReferenceProgramsByHalf) {
+  if (!std::getenv("TALLYMOR_SOFFICE")) GTEST_SKIP() << "LibreOffice checks run from scripts/interop.sh";
+  TempDir dir;
+  Agent a;
+  const auto money = style_with(a, [](auto& s) { s.num_fmt = model::style::NumFmt::create("#,##0.00"); });
+  for (std::uint32_t r = 0; r < 5'000; ++r)
+    for (std::uint32_t c = 0; c < 10; ++c) {
+      if (c % 2 == 0) {
+        a.sheet_mut().set_value({r, c}, core::value::Value(r * 10.5 + c));
+        a.sheet_mut().set_style({r, c}, money);
+      } else {
+        a.sheet_mut().set_value({r, c}, "item " + std::to_string(r));
+      }
+    }
+  a.ok("file.save", {{"path", dir.at("sheet.xlsx")}});
+  a.ok("file.exportPdf", {{"path", dir.at("ours.pdf")}});
+  const std::string cmd = "cd " + dir.path.string() + " && HOME=" + dir.path.string() +
+                          " timeout 300 soffice --headless --convert-to pdf sheet.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto ours = fs::file_size(dir.at("ours.pdf"));
+  const auto theirs = fs::file_size(dir.at("sheet.pdf"));
+  std::printf("5,000 x 10 sheet PDF: %ju bytes, reference program %ju bytes\n", static_cast<std::uintmax_t>(ours),
+              static_cast<std::uintmax_t>(theirs));
+  EXPECT_LE(static_cast<double>(ours), 1.5 * static_cast<double>(theirs));
 }
 
 // ---- Pixels ---------------------------------------------------------------------
