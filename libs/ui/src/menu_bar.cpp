@@ -169,7 +169,7 @@ const Menu& app_menu() {
 std::optional<Shortcut> parse_shortcut(std::string_view text, bool mac) {
   namespace p = ui::platform;
   Shortcut s;
-  bool have_key = false;
+  bool have_key = false, ctrl = false, cmd = false;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t plus = text.find('+', pos);
@@ -178,8 +178,10 @@ std::optional<Shortcut> parse_shortcut(std::string_view text, bool mac) {
     if (part.empty() || have_key) return std::nullopt;
     if (up == "CMD") {
       s.mods |= mac ? p::kModSuper : p::kModCtrl;
+      cmd = true;
     } else if (up == "CTRL") {
       s.mods |= p::kModCtrl;
+      ctrl = true;
     } else if (up == "ALT") {
       s.mods |= p::kModAlt;
     } else if (up == "SHIFT") {
@@ -194,6 +196,8 @@ std::optional<Shortcut> parse_shortcut(std::string_view text, bool mac) {
     pos = plus + 1;
   }
   if (!have_key) return std::nullopt;
+  // The Mac's Control beside Command is Ctrl+Alt elsewhere: Ctrl alone would take Ctrl+V.
+  if (!mac && ctrl && cmd) s.mods |= p::kModAlt;
   return s;
 }
 

@@ -57,7 +57,7 @@ TEST(Shortcut, ParsesModifiersAndKeysForEachPlatform) {
       {"CMD+N", false, Shortcut{p::kModCtrl, 'N'}},
       {"CMD+N", true, Shortcut{p::kModSuper, 'N'}},
       {"CMD+SHIFT+S", false, Shortcut{p::kModCtrl | p::kModShift, 'S'}},
-      {"CTRL+CMD+V", false, Shortcut{p::kModCtrl, 'V'}},
+      {"CTRL+CMD+V", false, Shortcut{p::kModCtrl | p::kModAlt, 'V'}},
       {"CTRL+CMD+V", true, Shortcut{p::kModCtrl | p::kModSuper, 'V'}},
       {"CMD+ALT+R", false, Shortcut{p::kModCtrl | p::kModAlt, 'R'}},
       {"SHIFT+F11", false, Shortcut{p::kModShift, p::key::kF1 + 10}},

@@ -208,9 +208,8 @@ TEST_F(RealInput, APersonWorksTheWindowWithKeyboardAndPointer) {
 }
 
 // Menus that own their clicks and Escape, and the clipboard through the window system's
-// own chords: not working yet (the menu's row click reaches the grid under it, Escape
-// leaves the menu open, Ctrl+V pastes nothing).
-TEST_F(RealInput, DISABLED_MenusAndClipboardUnderARealPointer) {
+// own chords.
+TEST_F(RealInput, MenusAndClipboardUnderARealPointer) {
   auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
   u.click(*u.cell_centre(0, 0));
   u.type("Hello World");
