@@ -515,6 +515,27 @@ TEST(StatusBar, ModeAndNotices) {
   EXPECT_TRUE(warned);
 }
 
+// A double click spread over four slow frames, each following the last closely, still
+// pairs; the same clicks with idle pauses between them do not.
+TEST(PointerGestures, SlowFramesStillPairAClickBurst) {
+  for (double pause : {300.0, 900.0}) {
+    PointerTrack track;
+    platform::FrameInput in;
+    const double t0 = 1000;
+    const std::vector<std::pair<double, PointerButton>> steps = {{t0, {0, true, 0, 10, 10}},
+                                                                 {t0 + pause, {0, false, 0, 10, 10}},
+                                                                 {t0 + 2 * pause, {0, true, 0, 10, 10}},
+                                                                 {t0 + 3 * pause, {0, false, 0, 10, 10}}};
+    bool paired = false;
+    for (const auto& [at, b] : steps) {
+      in.clear();
+      in.push(b);
+      paired = read_gestures(track, in, at).double_click;
+    }
+    EXPECT_EQ(paired, pause == 300) << pause;
+  }
+}
+
 TEST(PointerGestures, ClicksDoubleClicksDragsAndTheWheel) {
   PointerTrack track;
   platform::FrameInput in;

@@ -234,6 +234,10 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
   Gestures g;
   bool released = false;
   std::optional<Vec2> release_press;
+  // A pause as long as a double click breaks the run of frames.
+  if (now_ms - track.last_frame_ms > kDoubleClickMs) track.frames_since_click = 1'000;
+  else if (track.frames_since_click < 1'000) ++track.frames_since_click;
+  track.last_frame_ms = now_ms;
   for (const auto& e : input.events) {
     if (const auto* m = std::get_if<platform::PointerMoved>(&e)) {
       if (track.down && track.pos) g.moved_x += m->x - track.pos->x;
@@ -259,12 +263,13 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
       Vec2 from = track.press_pos.value_or(at);
       g.dragged = std::fabs(at.x - from.x) > kDragSlop || std::fabs(at.y - from.y) > kDragSlop;
       if (!g.dragged) {
-        bool again = now_ms - track.last_click_ms <= kDoubleClickMs &&
-                     std::fabs(at.x - track.last_click_pos.x) <= kDragSlop &&
+        bool soon = now_ms - track.last_click_ms <= kDoubleClickMs || track.frames_since_click <= kDoubleClickFrames;
+        bool again = soon && std::fabs(at.x - track.last_click_pos.x) <= kDragSlop &&
                      std::fabs(at.y - track.last_click_pos.y) <= kDragSlop;
         g.double_click = again;
         // A third click starts a new pair.
         track.last_click_ms = again ? -1e12 : now_ms;
+        track.frames_since_click = again ? 1'000 : 0;
         track.last_click_pos = at;
       }
     } else if (const auto* s = std::get_if<platform::ScrollEvent>(&e)) {

@@ -25,6 +25,10 @@ struct PointerTrack {
   bool down = false;
   double last_click_ms = -1e12;
   Vec2 last_click_pos{};
+  // Frames since the last click, counted while they follow each other closely: a double
+  // click whose four button events a busy machine spreads over slow frames still pairs.
+  double last_frame_ms = -1e12;
+  int frames_since_click = 1'000;
 };
 
 // One frame of the pointer as the strips use it.
@@ -38,6 +42,7 @@ struct Gestures {
 };
 
 inline constexpr double kDoubleClickMs = 400;
+inline constexpr int kDoubleClickFrames = 3;
 inline constexpr float kDragSlop = 4;
 
 // Reads the frame's pointer events in order and moves the track on.
