@@ -26,9 +26,16 @@ std::string_view ltrim_ws(std::string_view s) { return core::text::trim_start(s)
 // (which may exceed N, in which case only the first N are stored).
 template <std::size_t N>
 std::size_t split_any(std::string_view s, std::string_view seps, std::array<std::string_view, N>& out, bool drop_empty) {
+  // A loop over the few separators rather than a library search per character: every
+  // text field of an opened file passes through here.
+  auto is_sep = [seps](char c) {
+    for (char x : seps)
+      if (x == c) return true;
+    return false;
+  };
   std::size_t count = 0, start = 0;
   for (std::size_t i = 0; i <= s.size(); ++i) {
-    if (i == s.size() || seps.find(s[i]) != std::string_view::npos) {
+    if (i == s.size() || is_sep(s[i])) {
       std::string_view part = s.substr(start, i - start);
       if (!(drop_empty && part.empty())) {
         if (count < N) out[count] = part;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 
+#include "core/heap.h"
 #include "core/image.h"
 #include "core/text.h"
 #include "engine/display.h"
@@ -30,6 +31,9 @@ namespace engine::io {
 
 namespace {
 namespace io_detail {
+
+// Files from this size on have the allocator use huge pages (see core::heap).
+constexpr std::uint64_t kHugeHeapFrom = std::uint64_t{1} << 20;
 
 // Messages.
 constexpr std::string_view kTooLarge = "files larger than 2 GB aren't supported";
@@ -190,6 +194,8 @@ std::expected<std::string, EngineError> read_file(const std::string& path) {
   if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(EngineError::msg(system_error(path, errno)));
+  // A file this large becomes a workbook many times its size.
+  if (static_cast<std::uint64_t>(st.st_size) >= kHugeHeapFrom) core::heap::prefer_huge_pages();
   // The buffer is read into without being zeroed first, and is not grown past the size
   // the file had unless it has grown: a fresh process pays for every new page.
   std::string out;

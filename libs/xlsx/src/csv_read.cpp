@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/heap.h"
 #include "core/parse.h"
 #include "core/text.h"
 #include "model/store.h"
@@ -258,7 +259,7 @@ class CellWriter {
     add(model::cell::Cell(std::move(parsed.value), {}, style));
   }
 
-  static constexpr std::size_t kMemoText = 24;
+  static constexpr std::size_t kMemoText = 32;
   static constexpr std::size_t kMemoSlots = 4096;
   static constexpr std::uint64_t kMemoAfter = 256;  // small files never pay for the table
   // The text is kept in place: a miss costs no allocation.
@@ -433,7 +434,10 @@ void run_pieces(std::size_t count, std::size_t threads, F&& work) {
   std::mutex mu;
   auto loop = [&] {
     try {
-      for (std::size_t k = next++; k < count; k = next++) work(k);
+      for (std::size_t k = next++; k < count; k = next++) {
+        core::heap::advise();
+        work(k);
+      }
     } catch (...) {
       std::lock_guard lock(mu);
       if (!failure) failure = std::current_exception();

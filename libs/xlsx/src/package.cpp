@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/heap.h"
 #include "core/pieces.h"
 #include "core/text.h"
 
@@ -506,6 +507,7 @@ bool deflate_chunks(std::span<const ByteSpan> pieces, std::vector<std::uint8_t>&
   auto work = [&] {
     std::vector<ByteSpan> in;
     for (std::size_t i = next++; i < count; i = next++) {
+      core::heap::advise();
       const std::size_t from = i * kChunk, to = std::min(total, from + kChunk);
       in.clear();
       std::size_t k = std::size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;

@@ -15,6 +15,7 @@
 
 #include "core/addr.h"
 #include "core/date.h"
+#include "core/heap.h"
 #include "core/text.h"
 #include "formula/adjust.h"
 #include "formula/parser.h"
@@ -793,6 +794,7 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
   std::atomic<std::size_t> next{0};
   auto loop = [&] {
     for (std::size_t k = next++; k < count; k = next++) {
+      core::heap::advise();
       try {
         read_row_block(ctx, sheet, rows.substr(cuts[k], cuts[k + 1] - cuts[k]), opts.max_children, stop, blocks[k]);
       } catch (...) {

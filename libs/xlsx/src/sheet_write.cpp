@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/heap.h"
 #include "core/text.h"
 #include "formula/parser.h"
 #include "formula/printer.h"
@@ -259,6 +260,7 @@ class CellWriter {
     auto loop = [&] {
       try {
         for (std::size_t k = next++; k < blocks; k = next++) {
+          core::heap::advise();
           const std::uint32_t* at = sst.data() + sst_at[k];
           parts[k].reserve(per * 48);
           RangeRef rows{CellRef{cuts[k], 0}, CellRef{cuts[k + 1] - 1, core::addr::kLastCol}};

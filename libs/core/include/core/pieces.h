@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/heap.h"
+
 namespace core::pieces {
 
 // Runs work(lo, hi) over [0, count) in pieces of `piece`, taken in order by as many threads
@@ -23,7 +25,10 @@ void run(std::uint64_t count, std::uint64_t piece, F&& work) {
   std::mutex mu;
   auto loop = [&] {
     try {
-      for (std::uint64_t k = next++; k < pieces; k = next++) work(k * piece, std::min(count, (k + 1) * piece));
+      for (std::uint64_t k = next++; k < pieces; k = next++) {
+        core::heap::advise();
+        work(k * piece, std::min(count, (k + 1) * piece));
+      }
     } catch (...) {
       std::lock_guard lock(mu);
       if (!failure) failure = std::current_exception();
