@@ -1,8 +1,6 @@
 // The allocator's heaps are made whole when created (a top pad of a heap's full size), so
 // that each is one mapping from the start; a worker's first piece finds the mapping its
-// heap lives in and asks for huge pages over it. The few pages the heap had touched
-// before the advice are collapsed into huge ones around its top, where the blocks to come
-// are cut.
+// heap lives in and asks for huge pages over it.
 #include "core/heap.h"
 
 #ifdef __GLIBC__
@@ -26,13 +24,14 @@ namespace {
 
 constexpr std::size_t kHeapBytes = std::size_t{64} << 20;
 constexpr std::size_t kMmapFrom = std::size_t{32} << 20;
-// A block this large comes from the top of the heap: where the blocks to come will be.
-constexpr std::size_t kProbe = std::size_t{4} << 20;
+// A block too large for the thread's cache of freed blocks, which may hold another
+// heap's: this one comes from the thread's own heap.
+constexpr std::size_t kProbe = std::size_t{64} << 10;
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 #ifdef MADV_COLLAPSE
 constexpr int kCollapse = MADV_COLLAPSE;
 #else
-constexpr int kCollapse = 25;  // MADV_COLLAPSE, older headers
+constexpr int kCollapse = 25;  // MADV_COLLAPSE, for older headers
 #endif
 
 std::atomic<bool> g_on{false};
@@ -98,11 +97,10 @@ void advise() noexcept {
   auto span = mapping_of(p);
   if (!span) return;
   (void)madvise(reinterpret_cast<void*>(span->lo), span->hi - span->lo, MADV_HUGEPAGE);
-  // The pages around the top of the heap were touched before the advice (by the heap's
-  // own records and the probe's): made huge now, the blocks to come find them so.
+  // The 2 MiB span the blocks are being cut from was touched before the advice (at
+  // least by the heap's own records) and would keep small pages: made huge at once.
   const std::uintptr_t from = std::max(span->lo, p & ~(kHugePage - 1));
-  const std::uintptr_t to = std::min(span->hi, (p + kProbe + kHugePage) & ~(kHugePage - 1));
-  if (from < to) (void)madvise(reinterpret_cast<void*>(from), to - from, kCollapse);
+  if (from + kHugePage <= span->hi) (void)madvise(reinterpret_cast<void*>(from), kHugePage, kCollapse);
   spans.push_back(*span);
   last = *span;
 }

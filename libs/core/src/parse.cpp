@@ -1,5 +1,6 @@
 #include "core/parse.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -156,7 +157,8 @@ std::optional<TimeOfDay> parse_time(std::string_view text) {
 std::optional<DateParse> parse_date(std::string_view text, bool is1904) {
   text = core::text::trim(text);
   while (!text.empty() && text.back() == ',') text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
+  // Every form below holds a whole number: a text without a digit is no date.
+  if (std::none_of(text.begin(), text.end(), is_digit)) return std::nullopt;
 
   std::array<std::string_view, 3> p;
   std::size_t n = split_any(text, "/-.", p, false);

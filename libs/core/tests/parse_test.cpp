@@ -163,6 +163,9 @@ TEST(ParseNumeric, DateAndTimeSplits) {
       {"Jan 5 2024\u00a0 1:00", d + 1.0 / 24},
       {"Jan 5 2024 1:00 pm x", -1},
       {"Jan 5 2024 1 pm", d + 13.0 / 24},
+      {"product item 00000123", -1},
+      {"May June July", -1},
+      {"June 5, 2024", serial(2024, 6, 5)},
   };
   for (const auto& [text, want] : rows) {
     auto r = core::parse::parse_numeric(text, false);
