@@ -1,7 +1,8 @@
 // Commands as a user's first run of the program pays them: the benchmark starts this same
 // program again, and the new process opens a file (and saves or sorts it) with every page
 // new to it. The child times its own commands and writes them to a file; the benchmark
-// reports the open as its time, the command after it and the whole process as counters.
+// reports the open as its time, the command after it and the whole process as counters,
+// with the page faults and the processor time of each.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -47,6 +48,15 @@ long minor_faults() {
   return u.ru_minflt;
 }
 
+// The processor time of the process so far (every thread, user and system): on a busy
+// machine it shows what the open costs apart from the waits for a core.
+double cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // ---------------------------------------------------------------- the child
 
 void fresh_child(benchmark::State& state) {
@@ -57,18 +67,22 @@ void fresh_child(benchmark::State& state) {
     json report;
     engine::Session s;
     long f0 = minor_faults();
+    double c0 = cpu_ms();
     auto t0 = Clock::now();
     auto r = s.run("file.open", json{{"path", open}});
     report["open_ms"] = ms_since(t0);
     report["open_faults"] = minor_faults() - f0;
+    report["open_cpu_ms"] = cpu_ms() - c0;
     if (!r) report["error"] = r.error();
     if (r && then && *then) {
       json step = json::parse(then);
       f0 = minor_faults();
+      c0 = cpu_ms();
       t0 = Clock::now();
       auto r2 = s.run(step["command"].get<std::string>(), step["params"]);
       report["then_ms"] = ms_since(t0);
       report["then_faults"] = minor_faults() - f0;
+      report["then_cpu_ms"] = cpu_ms() - c0;
       if (!r2) report["error"] = r2.error();
     }
     std::ofstream(out) << report.dump();
@@ -136,7 +150,7 @@ std::optional<Fresh> run_fresh(const std::string& path, const json& then, std::s
 
 // Runs the child on `path` each iteration; the open is the time, the rest counters.
 void fresh(benchmark::State& state, const std::string& path, const json& then) {
-  double then_ms = 0, process_ms = 0, open_faults = 0, then_faults = 0;
+  double then_ms = 0, process_ms = 0, open_faults = 0, then_faults = 0, open_cpu = 0, then_cpu = 0;
   for (auto _ : state) {
     std::string error;
     auto f = run_fresh(path, then, error);
@@ -148,14 +162,18 @@ void fresh(benchmark::State& state, const std::string& path, const json& then) {
     then_ms += f->report.value("then_ms", 0.0);
     then_faults += f->report.value("then_faults", 0.0);
     open_faults += f->report["open_faults"].get<double>();
+    open_cpu += f->report.value("open_cpu_ms", 0.0);
+    then_cpu += f->report.value("then_cpu_ms", 0.0);
     process_ms += f->process_ms;
   }
   const double n = std::max<double>(1, static_cast<double>(state.iterations()));
   state.counters["process_ms"] = process_ms / n;
   state.counters["open_faults"] = open_faults / n;
+  state.counters["open_cpu_ms"] = open_cpu / n;
   if (!then.is_null()) {
     state.counters["then_ms"] = then_ms / n;
     state.counters["then_faults"] = then_faults / n;
+    state.counters["then_cpu_ms"] = then_cpu / n;
   }
 }
 
