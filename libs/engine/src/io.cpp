@@ -195,7 +195,10 @@ std::expected<std::string, EngineError> read_file(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(EngineError::msg(system_error(path, errno)));
   // A file this large becomes a workbook many times its size.
-  if (static_cast<std::uint64_t>(st.st_size) >= kHugeHeapFrom) core::heap::prefer_huge_pages();
+  if (static_cast<std::uint64_t>(st.st_size) >= kHugeHeapFrom) {
+    core::heap::prefer_huge_pages();
+    core::heap::advise();
+  }
   // The buffer is read into without being zeroed first, and is not grown past the size
   // the file had unless it has grown: a fresh process pays for every new page.
   std::string out;

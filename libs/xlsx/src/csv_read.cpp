@@ -236,25 +236,37 @@ class CellWriter {
       return;
     }
     // Short fields repeat (categories, flags, codes): each distinct one is typed once
-    // and its text shared by every cell that holds it.
+    // and its text shared by every cell that holds it. A text is only noted the first
+    // time it is met and its value kept the second: fields that never repeat (ids,
+    // notes) pass through without taking and dropping a share of their value.
     Memo* memo = nullptr;
+    bool again = false;  // the slot notes this text, not yet with its value
     if (text.size() <= kMemoText && ++short_fields_ > kMemoAfter) {
       if (memo_.empty()) memo_.resize(kMemoSlots);
       memo = &memo_[std::hash<std::string_view>{}(text) & (kMemoSlots - 1)];
       if (memo->used && memo->len == text.size() && std::memcmp(memo->text, text.data(), text.size()) == 0) {
-        add(model::cell::Cell(memo->value, {}, memo->style));
-        return;
+        if (memo->typed) {
+          add(model::cell::Cell(memo->value, {}, memo->style));
+          return;
+        }
+        again = true;
       }
     }
     auto parsed = core::parse::parse_input(text, is1904_);
     model::style::StyleId style = 0;
     if (parsed.format) style = style_for(*parsed.format);
-    if (memo) {
-      std::memcpy(memo->text, text.data(), text.size());
-      memo->len = static_cast<std::uint8_t>(text.size());
+    if (memo && again) {
       memo->value = parsed.value;
       memo->style = style;
+      memo->typed = true;
+    } else if (memo) {
+      std::memcpy(memo->text, text.data(), text.size());
+      memo->len = static_cast<std::uint8_t>(text.size());
       memo->used = true;
+      if (memo->typed) {
+        memo->value = core::value::Value();
+        memo->typed = false;
+      }
     }
     add(model::cell::Cell(std::move(parsed.value), {}, style));
   }
@@ -269,6 +281,7 @@ class CellWriter {
     core::value::Value value;
     model::style::StyleId style = 0;
     bool used = false;
+    bool typed = false;  // value and style hold the text's
   };
 
   model::style::StyleId style_for(std::string_view code) {
