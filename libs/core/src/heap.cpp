@@ -3,10 +3,10 @@
 // heap lives in and asks for huge pages over it.
 #include "core/heap.h"
 
+#include <sys/mman.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
