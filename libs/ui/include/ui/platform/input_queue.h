@@ -70,6 +70,12 @@ class InputQueue {
 // seen as a held one, the same by every widget and by the toolkit.
 std::size_t button_reversal(const std::vector<Event>& events);
 
+// Where a frame's events must stop so that typed text is applied before a press that
+// follows it and types nothing (Enter, Tab, an arrow, a chord, a click): the index of that
+// press, or the list's size. On a busy machine one frame can hold a typed word and the
+// Enter after it; a widget that acts on the Enter before it reads the text would lose it.
+std::size_t text_then_command(const std::vector<Event>& events);
+
 // The toolkit's share of a frame's events: the events the widgets left (`left`, in order,
 // a subsequence of `all`), together with every key and button release and every
 // modifier-key or focus change of the frame, whoever took them, so the toolkit never
