@@ -159,6 +159,15 @@ TEST(InputQueue, APressAfterTypedTextWaitsForTheNextFrame) {
       {"a release after text", frame({{press('A')}, {TextEvent{"a"}}, {release('A'), release(kRight)}}), 4},
   };
   for (const auto& c : cases) EXPECT_EQ(text_then_command(c.events), c.cut) << c.what;
+  // Text still waiting for the toolkit from earlier frames: the first press waits for it.
+  EXPECT_EQ(text_then_command({PointerMoved{1, 1}, press(kEnter), release(kEnter)}, true), 1u);
+  EXPECT_EQ(text_then_command(typed('A', "a"), true), 3u);
+
+  InputQueue q;
+  q.push(frame({typed('A', "a"), {press(kEnter)}}));
+  EXPECT_TRUE(q.holds_text());
+  EXPECT_EQ(q.next_step().chars, U"a");  // the release waits for the next frame
+  EXPECT_FALSE(q.holds_text());
 }
 
 TEST(ToolkitShare, KeepsWhatWasLeftAndEveryLettingGo) {

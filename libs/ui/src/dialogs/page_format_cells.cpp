@@ -58,6 +58,7 @@ bool edit_line(const char* id, std::string& text, float width) {
   std::vector<char> buf(text.size() + 256, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
   ImGui::SetNextItemWidth(width);
+  pages::focus_first_text_box();
   if (!ImGui::InputText(id, buf.data(), buf.size())) return false;
   text = buf.data();
   return true;

@@ -71,6 +71,29 @@ void bold_text(std::string_view text) {
   if (pushed) ImGui::PopFont();
 }
 
+namespace {
+// Frames left in which the dialog's first text box may still ask for the keyboard (the
+// toolkit can drop the request in a window's very first frame), and whether one asked in
+// this frame. Outside a dialog's frame nothing asks.
+int dialog_focus_frames = 0;
+bool dialog_focus_asked = true;
+}  // namespace
+
+void dialog_frame(bool opened) {
+  if (opened) dialog_focus_frames = 3;
+  dialog_focus_asked = dialog_focus_frames == 0;
+}
+
+void dialog_frame_end() {
+  if (dialog_focus_frames > 0) --dialog_focus_frames;
+  dialog_focus_asked = true;
+}
+
+void focus_first_text_box() {
+  if (!dialog_focus_asked && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+  dialog_focus_asked = true;
+}
+
 bool text_box(const char* id, std::string& text, float width) {
   // A box being edited keeps its own copy of the text: when the value was changed from
   // outside (a name button, the control channel) the edit is dropped so the box shows it.
@@ -82,6 +105,7 @@ bool text_box(const char* id, std::string& text, float width) {
   std::vector<char> buf(text.size() + 1024, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
   if (width > 0) ImGui::SetNextItemWidth(width);
+  focus_first_text_box();
   bool edited = ImGui::InputText(id, buf.data(), buf.size());
   std::string now = buf.data();
   memory->SetInt(item, static_cast<int>(std::hash<std::string>{}(now)));

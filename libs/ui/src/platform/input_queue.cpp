@@ -1,5 +1,6 @@
 #include "ui/platform/input_queue.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -52,6 +53,10 @@ int mods_after(const KeyEvent& k, const std::bitset<kToolkitKeys>& held) {
 
 void InputQueue::push(std::vector<Event> events) {
   for (auto& e : events) pending_.push_back(std::move(e));
+}
+
+bool InputQueue::holds_text() const noexcept {
+  return std::any_of(pending_.begin(), pending_.end(), [](const Event& e) { return std::holds_alternative<TextEvent>(e); });
 }
 
 void InputQueue::release_all() {
@@ -142,8 +147,7 @@ bool types_text(const std::vector<Event>& events, std::size_t i) {
 
 }  // namespace
 
-std::size_t text_then_command(const std::vector<Event>& events) {
-  bool typed = false;
+std::size_t text_then_command(const std::vector<Event>& events, bool typed) {
   for (std::size_t i = 0; i < events.size(); ++i) {
     const Event& e = events[i];
     if (std::holds_alternative<TextEvent>(e)) {
