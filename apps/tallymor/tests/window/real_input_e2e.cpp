@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program.h"
@@ -119,9 +120,13 @@ class Person {
     xdotool(args);
   }
   void type(const std::string& text) { xdotool({"type", "--delay", "40", text}); }
+  // xdotool's --sync waits for the pointer to move, and for many seconds when it is there
+  // already.
   void move(Point at) {
-    xdotool({"mousemove", "--sync", std::to_string(static_cast<int>(std::lround(at.x))),
-             std::to_string(static_cast<int>(std::lround(at.y)))});
+    const std::pair<long, long> to{std::lround(at.x), std::lround(at.y)};
+    if (to == pointer_) return;
+    xdotool({"mousemove", "--sync", std::to_string(to.first), std::to_string(to.second)});
+    pointer_ = to;
   }
   // A quick click: press and release with no pause between them.
   void click(Point at) {
@@ -138,6 +143,11 @@ class Person {
                  grid[1].get<float>() + (static_cast<float>(row) + 0.5f) * kRow};
   }
   static constexpr float kColumn = 51.2f, kRow = 16.f;
+
+ private:
+  std::optional<std::pair<long, long>> pointer_;  // where xdotool last put the pointer
+
+ public:
 
   // The centre of what the window reports to accessibility under `id` ("dv_list/No").
   std::optional<Point> item(const std::string& id) {
@@ -406,7 +416,7 @@ TEST_F(RealInput, TextBoxesTakeWhatAPersonTypes) {
   // The comments pane's reply box, on the first card: 60 points in, 94 down the pane.
   ASSERT_EQ(u.p.call("engine.execute", {{"command", "review.newComment"}, {"params", {{"cell", "F2"}, {"text", "Check"}}}})["ok"],
             true);
-  u.open("comments");
+  u.p.call("ui.dialog", {{"name", "comments"}});  // the task pane, not a dialog
   ASSERT_TRUE(until([&] { return u.inspect()["taskPane"] == "comments"; }));
   const json pane = u.inspect()["regions"]["taskPane"];
   u.click(Point{pane[0].get<float>() + 60, pane[1].get<float>() + 94});
