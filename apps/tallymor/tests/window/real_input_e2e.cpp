@@ -214,6 +214,16 @@ TEST_F(RealInput, APersonWorksTheWindowWithKeyboardAndPointer) {
   u.keys({"Return"});
   EXPECT_TRUE(until([&] { return value("A1") == "Hello World"; })) << value("A1");
 
+  // A program too busy to read its input for a while finds the typed word and the Enter
+  // after it in one frame: the word still goes in before the Enter.
+  u.click(*u.cell_centre(0, 3));
+  ASSERT_TRUE(until([&] { return active() == "A4"; })) << active();
+  ::kill(u.p.pid(), SIGSTOP);
+  u.type("Busy Day");
+  u.keys({"Return"});
+  ::kill(u.p.pid(), SIGCONT);
+  EXPECT_TRUE(until([&] { return value("A4") == "Busy Day"; })) << value("A4");
+
   // Shift with the arrows extends the selection.
   u.click(*u.cell_centre(0, 0));
   u.keys({"shift+Right", "shift+Right", "shift+Down"});

@@ -30,6 +30,7 @@ bool edit_text(const char* id, std::string& text, bool multiline, bool password)
   std::vector<char> buf(text.size() + 1024, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
   bool changed = false;
+  pages::follow_outside_change(id, text);
   pages::focus_first_text_box();
   if (multiline) {
     float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
@@ -39,6 +40,7 @@ bool edit_text(const char* id, std::string& text, bool multiline, bool password)
     changed = ImGui::InputText(id, buf.data(), buf.size(), password ? ImGuiInputTextFlags_Password : 0);
   }
   if (changed) text = buf.data();
+  pages::box_wrote(id, text);
   return changed;
 }
 
