@@ -132,6 +132,44 @@ TEST(InputQueue, AQuickClickWaitsForTheNextFrameToLetGo) {
   EXPECT_EQ(button_reversal({up(3, 3), PointerMoved{4, 4}, press('A')}), 3u);
 }
 
+// A typed letter as the window system reports it: the press, its text, the release.
+std::vector<Event> typed(int key, const char* text, int mods = 0) {
+  return {press(key, mods), TextEvent{text}, release(key, mods)};
+}
+
+TEST(InputQueue, APressAfterTypedTextWaitsForTheNextFrame) {
+  constexpr int kEnter = 257, kRight = 262;
+  auto frame = [](std::initializer_list<std::vector<Event>> parts) {
+    std::vector<Event> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    std::size_t cut;
+  };
+  const std::vector<Case> cases = {
+      {"a word and Enter", frame({typed('H', "H", kModShift), typed('I', "i"), {press(kEnter), release(kEnter)}}), 6},
+      {"a capital: Shift goes down after text", frame({typed('A', "a"), {press(kLeftShift)}, typed('B', "B", kModShift)}), 7},
+      {"a chord after text", frame({typed('A', "a"), {press(kLeftCtrl), press('Z', kModCtrl)}}), 4},
+      {"a click after text", frame({typed('A', "a"), {PointerMoved{5, 5}, down(5, 5), up(5, 5)}}), 4},
+      {"an arrow before any text", frame({{press(kRight), release(kRight)}, typed('A', "a")}), 5},
+      {"text alone", {TextEvent{"Hello"}}, 1},
+      {"a release after text", frame({{press('A')}, {TextEvent{"a"}}, {release('A'), release(kRight)}}), 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_then_command(c.events), c.cut) << c.what;
+  // Text still waiting for the toolkit from earlier frames: the first press waits for it.
+  EXPECT_EQ(text_then_command({PointerMoved{1, 1}, press(kEnter), release(kEnter)}, true), 1u);
+  EXPECT_EQ(text_then_command(typed('A', "a"), true), 3u);
+
+  InputQueue q;
+  q.push(frame({typed('A', "a"), {press(kEnter)}}));
+  EXPECT_TRUE(q.holds_text());
+  EXPECT_EQ(q.next_step().chars, U"a");  // the release waits for the next frame
+  EXPECT_FALSE(q.holds_text());
+}
+
 TEST(ToolkitShare, KeepsWhatWasLeftAndEveryLettingGo) {
   const std::vector<Event> all = {press(kLeftCtrl), press('B', kModCtrl), release('B', kModCtrl), TextEvent{"x"},
                                   down(4, 4), up(4, 4), PointerMoved{6, 6}, release(kLeftCtrl, kModCtrl)};

@@ -6,9 +6,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program.h"
@@ -61,8 +63,33 @@ bool send_close(unsigned long window) {
   return sent;
 }
 
+// Gives é and É a key of their own on the X server. xdotool types a character missing
+// from the keymap by binding it to a spare key for a moment and unbinding it at once; a
+// busy program reads the key after the unbinding and gets nothing.
+bool bind_accented_letters() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  KeySym pair[2] = {XStringToKeysym("eacute"), XStringToKeysym("Eacute")};
+  bool bound = XKeysymToKeycode(d, pair[0]) != 0;
+  int lo = 0, hi = 0, per = 0;
+  XDisplayKeycodes(d, &lo, &hi);
+  KeySym* map = bound ? nullptr : XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+  for (int code = hi; map && !bound && code >= lo; --code) {
+    const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - lo) * per;
+    if (std::all_of(syms, syms + per, [](KeySym k) { return k == NoSymbol; })) {
+      XChangeKeyboardMapping(d, code, 2, pair, 1);
+      bound = true;
+    }
+  }
+  if (map) XFree(map);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return bound;
+}
+
 struct Point {
   float x = 0, y = 0;
+  Point operator+(Point o) const { return {x + o.x, y + o.y}; }
 };
 
 // The program, its window and readers of its state.
@@ -93,9 +120,13 @@ class Person {
     xdotool(args);
   }
   void type(const std::string& text) { xdotool({"type", "--delay", "40", text}); }
+  // xdotool's --sync waits for the pointer to move, and for many seconds when it is there
+  // already.
   void move(Point at) {
-    xdotool({"mousemove", "--sync", std::to_string(static_cast<int>(std::lround(at.x))),
-             std::to_string(static_cast<int>(std::lround(at.y)))});
+    const std::pair<long, long> to{std::lround(at.x), std::lround(at.y)};
+    if (to == pointer_) return;
+    xdotool({"mousemove", "--sync", std::to_string(to.first), std::to_string(to.second)});
+    pointer_ = to;
   }
   // A quick click: press and release with no pause between them.
   void click(Point at) {
@@ -112,6 +143,28 @@ class Person {
                  grid[1].get<float>() + (static_cast<float>(row) + 0.5f) * kRow};
   }
   static constexpr float kColumn = 51.2f, kRow = 16.f;
+
+ private:
+  std::optional<std::pair<long, long>> pointer_;  // where xdotool last put the pointer
+
+ public:
+
+  // The centre of what the window reports to accessibility under `id` ("dv_list/No").
+  std::optional<Point> item(const std::string& id) {
+    const json all = inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == id) {
+        const json& r = e["rect"];
+        return Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+      }
+    return std::nullopt;
+  }
+  json dialog() { return inspect()["dialog"]; }
+  // Opens a dialog as its menu entry would and waits for it to show.
+  bool open(const std::string& name) {
+    p.call("ui.dialog", {{"name", name}});
+    return until([&] { return dialog()["name"] == name; });
+  }
 
   // The centre of a ribbon control or an open menu's row, by its inspected id or label.
   std::optional<Point> ribbon_place(std::string_view list, const std::string& id) {
@@ -136,6 +189,7 @@ class RealInput : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("TALLYMOR_EXE")) GTEST_SKIP() << "TALLYMOR_EXE must name the program";
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(bind_accented_letters());
     ASSERT_TRUE(u.start()) << u.p.stderr_text();
   }
   void TearDown() override {
@@ -159,6 +213,16 @@ TEST_F(RealInput, APersonWorksTheWindowWithKeyboardAndPointer) {
   u.type("Hello World");
   u.keys({"Return"});
   EXPECT_TRUE(until([&] { return value("A1") == "Hello World"; })) << value("A1");
+
+  // A program too busy to read its input for a while finds the typed word and the Enter
+  // after it in one frame: the word still goes in before the Enter.
+  u.click(*u.cell_centre(0, 3));
+  ASSERT_TRUE(until([&] { return active() == "A4"; })) << active();
+  ::kill(u.p.pid(), SIGSTOP);
+  u.type("Busy Day");
+  u.keys({"Return"});
+  ::kill(u.p.pid(), SIGCONT);
+  EXPECT_TRUE(until([&] { return value("A4") == "Busy Day"; })) << value("A4");
 
   // Shift with the arrows extends the selection.
   u.click(*u.cell_centre(0, 0));
@@ -242,6 +306,147 @@ TEST_F(RealInput, MenusAndClipboardUnderARealPointer) {
       << u.cell("C7")["style"]["borders"];
   EXPECT_EQ(u.doc()["selection"], "C7");
 
+  // A filter drop-down by the pointer: its button, a value's tick box, Apply.
+  const char* fruit[] = {"Fruit", "Apple", "Pear", "Apple", "Plum"};
+  for (int r = 0; r < 5; ++r) u.p.call("cell.set", {{"cell", "H" + std::to_string(r + 1)}, {"input", fruit[r]}});
+  u.p.call("selection.set", {{"range", "H1:H5"}});
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "data.filter"}, {"params", json::object()}})["ok"], true);
+  // The button sits in the header cell's bottom-right corner, 2 points in and 12 wide.
+  u.click(*u.cell_centre(7, 0) + Point{Person::kColumn / 2 - 8, 0});
+  ASSERT_TRUE(until([&] { return u.item("filter_menu/value:Pear").has_value(); })) << u.inspect()["accessible"];
+  // The tick box is the row's left end.
+  const Point pear = *u.item("filter_menu/value:Pear");
+  u.click(Point{pear.x - 20, pear.y});
+  auto pear_ticked = [&] {
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == "filter_menu/value:Pear") return e["selected"];
+    return json();
+  };
+  EXPECT_TRUE(until([&] { return pear_ticked() == false; })) << pear_ticked();
+  u.click(*u.item("filter_menu/Apply"));
+  EXPECT_TRUE(until([&] { return !u.item("filter_menu/Apply"); }));
+  json filter;
+  EXPECT_TRUE(until([&] {
+    const json journal = u.p.call("engine.journal")["result"];
+    for (const auto& j : journal)
+      if (j["command"] == "data.filterBy") filter = j["params"];
+    return !filter.is_null();
+  }));
+  EXPECT_EQ(filter["values"], json::array({"Apple", "Plum"})) << filter;
+  // Pear's row is hidden: the third row on screen is now the second Apple's.
+  u.click(*u.cell_centre(7, 2));
+  EXPECT_TRUE(until([&] { return u.doc()["activeCell"] == "H4"; })) << u.doc()["activeCell"];
+
+  // A list validation: the arrow beside the active cell opens the picker; a click enters the item.
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "data.validation"},
+                                        {"params", {{"range", "J2"}, {"type", "list"}, {"formula1", "Yes,No"}}}})["ok"],
+            true);
+  u.click(*u.cell_centre(9, 1));
+  ASSERT_TRUE(until([&] { return u.doc()["activeCell"] == "J2"; }));
+  // The arrow stands just right of the cell, as tall as the row.
+  u.click(*u.cell_centre(9, 1) + Point{Person::kColumn / 2 + 9, 0});
+  ASSERT_TRUE(until([&] { return u.item("dv_list/No").has_value(); })) << u.inspect()["accessible"];
+  u.click(*u.item("dv_list/No"));
+  EXPECT_TRUE(until([&] { return value("J2") == "No"; })) << value("J2");
+  EXPECT_TRUE(until([&] { return !u.item("dv_list/No"); }));
+  EXPECT_EQ(u.doc()["selection"], "J2");
+}
+
+// Typing, with a capital and an accented letter, into the text boxes of dialogs, the File
+// view and the filter drop-down; a dialog's first box takes the keyboard as it opens.
+TEST_F(RealInput, TextBoxesTakeWhatAPersonTypes) {
+  auto values = [&] { return u.dialog()["values"]; };
+
+  // Rename Sheet: Ctrl+A takes the old name, the typed one replaces it, Enter renames.
+  ASSERT_TRUE(u.open("renameSheet"));
+  u.keys({"ctrl+a"});
+  u.type("\u00c9t\u00e9 Q1");
+  EXPECT_TRUE(until([&] { return values()["name"] == "\u00c9t\u00e9 Q1"; })) << values();
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.inspect()["sheetTabs"][0]["name"] == "\u00c9t\u00e9 Q1"; })) << u.inspect()["sheetTabs"];
+
+  // Define Name: the name box, then OK by Enter defines it.
+  ASSERT_TRUE(u.open("defineName"));
+  u.keys({"ctrl+a"});
+  u.type("Prix_\u00e9t\u00e9");
+  EXPECT_TRUE(until([&] { return values()["name"] == "Prix_\u00e9t\u00e9"; })) << values();
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.doc()["names"].dump().find("Prix_\u00e9t\u00e9") != std::string::npos; }))
+      << u.doc()["names"];
+
+  // Sort: its column box.
+  u.p.call("cell.set", {{"cell", "A1"}, {"input", "Fruit"}});
+  u.p.call("cell.set", {{"cell", "B1"}, {"input", "Count"}});
+  ASSERT_TRUE(u.open("sort"));
+  u.keys({"ctrl+a"});
+  u.type("B");
+  EXPECT_TRUE(until([&] { return values()["levels"][0]["column"] == "B"; })) << values();
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.dialog().is_null(); }));
+
+  // Insert Function (Shift+F3): the search box finds AVERAGEIF; Enter starts it in the cell.
+  u.keys({"shift+F3"});
+  ASSERT_TRUE(until([&] { return u.dialog()["name"] == "insertFunction"; }));
+  u.type("AverageIF");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.inspect()["edit"]["text"] == "=AVERAGEIF("; })) << u.inspect()["edit"];
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
+
+  // Find (Ctrl+F): the editing keys of one box.
+  u.keys({"ctrl+f"});
+  ASSERT_TRUE(until([&] { return u.dialog()["name"] == "find"; }));
+  auto what = [&] { return values()["what"]; };
+  u.type("Hello W\u00e9");
+  EXPECT_TRUE(until([&] { return what() == "Hello W\u00e9"; })) << what();
+  // Home, Shift+Right ×5 selects "Hello"; Ctrl+C, End, Ctrl+V appends it; Backspace drops its o.
+  u.keys({"Home", "shift+Right", "shift+Right", "shift+Right", "shift+Right", "shift+Right", "ctrl+c", "End", "ctrl+v"});
+  EXPECT_TRUE(until([&] { return what() == "Hello W\u00e9Hello"; })) << what();
+  u.keys({"BackSpace"});
+  EXPECT_TRUE(until([&] { return what() == "Hello W\u00e9Hell"; })) << what();
+  u.keys({"ctrl+a"});
+  u.type("Zo\u00e9");
+  EXPECT_TRUE(until([&] { return what() == "Zo\u00e9"; })) << what();
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.dialog().is_null(); }));
+
+  // The File view's Title box, 168 points below the centre of the Info page's Protect
+  // Workbook square; Enter stores what was typed.
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "ui.backstage"}, {"params", {{"page", "info"}}}})["ok"], true);
+  ASSERT_TRUE(until([&] { return u.item("backstage/info/square:Protect Workbook").has_value(); }));
+  u.click(*u.item("backstage/info/square:Protect Workbook") + Point{102, 168});
+  u.type("Q3 Pr\u00e9vision");
+  u.keys({"Return"});
+  auto title = [&] { return u.p.call("engine.execute", {{"command", "file.properties"}, {"params", json::object()}})["result"]["title"]; };
+  EXPECT_TRUE(until([&] { return title() == "Q3 Pr\u00e9vision"; })) << title();
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.inspect()["backstage"].is_null(); }));
+
+  // The comments pane's reply box, on the first card: 60 points in, 94 down the pane.
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "review.newComment"}, {"params", {{"cell", "F2"}, {"text", "Check"}}}})["ok"],
+            true);
+  u.p.call("ui.dialog", {{"name", "comments"}});  // the task pane, not a dialog
+  ASSERT_TRUE(until([&] { return u.inspect()["taskPane"] == "comments"; }));
+  const json pane = u.inspect()["regions"]["taskPane"];
+  u.click(Point{pane[0].get<float>() + 60, pane[1].get<float>() + 94});
+  u.type("Done W\u00e9");
+  u.keys({"Return"});
+  auto replies = [&] { return u.cell("F2")["comment"]["replies"]; };
+  EXPECT_TRUE(until([&] { return replies().dump().find("Done W\u00e9") != std::string::npos; })) << replies();
+
+  // The filter drop-down's search box has the keyboard as the drop-down opens.
+  const char* fruit[] = {"Fruit", "Apple", "Pear", "Pur\u00e9e", "Plum"};
+  for (int r = 0; r < 5; ++r) u.p.call("cell.set", {{"cell", "D" + std::to_string(r + 1)}, {"input", fruit[r]}});
+  u.p.call("selection.set", {{"range", "D1:D5"}});
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "data.filter"}, {"params", json::object()}})["ok"], true);
+  u.click(*u.cell_centre(3, 0) + Point{Person::kColumn / 2 - 8, 0});
+  ASSERT_TRUE(until([&] { return u.item("filter_menu/value:Pear").has_value(); }));
+  u.type("R\u00e9e");
+  EXPECT_TRUE(until([&] { return !u.item("filter_menu/value:Pear") && !u.item("filter_menu/value:Plum"); }));
+  EXPECT_TRUE(u.item("filter_menu/value:Pur\u00e9e"));
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return !u.item("filter_menu/Apply"); }));
 }
 
 }  // namespace

@@ -58,9 +58,12 @@ bool edit_line(const char* id, std::string& text, float width) {
   std::vector<char> buf(text.size() + 256, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
   ImGui::SetNextItemWidth(width);
-  if (!ImGui::InputText(id, buf.data(), buf.size())) return false;
-  text = buf.data();
-  return true;
+  pages::follow_outside_change(id, text);
+  pages::focus_first_text_box();
+  const bool edited = ImGui::InputText(id, buf.data(), buf.size());
+  if (edited) text = buf.data();
+  pages::box_wrote(id, text);
+  return edited;
 }
 
 // A kit widget drawn at the cursor; the space it painted is reserved in the window.

@@ -71,20 +71,51 @@ void bold_text(std::string_view text) {
   if (pushed) ImGui::PopFont();
 }
 
-bool text_box(const char* id, std::string& text, float width) {
+namespace {
+// Frames left in which the dialog's first text box may still ask for the keyboard (the
+// toolkit can drop the request in a window's very first frame), and whether one asked in
+// this frame. Outside a dialog's frame nothing asks.
+int dialog_focus_frames = 0;
+bool dialog_focus_asked = true;
+}  // namespace
+
+void dialog_frame(bool opened) {
+  if (opened) dialog_focus_frames = 3;
+  dialog_focus_asked = dialog_focus_frames == 0;
+}
+
+void dialog_frame_end() {
+  if (dialog_focus_frames > 0) --dialog_focus_frames;
+  dialog_focus_asked = true;
+}
+
+void focus_first_text_box() {
+  if (!dialog_focus_asked && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+  dialog_focus_asked = true;
+}
+
+void follow_outside_change(const char* id, const std::string& text) {
   // A box being edited keeps its own copy of the text: when the value was changed from
   // outside (a name button, the control channel) the edit is dropped so the box shows it.
   const ImGuiID item = ImGui::GetID(id);
-  ImGuiStorage* memory = ImGui::GetStateStorage();
   const int seen = static_cast<int>(std::hash<std::string>{}(text));
-  if (ImGui::GetActiveID() == item && memory->GetInt(item, seen) != seen) ImGui::ClearActiveID();
+  if (ImGui::GetActiveID() == item && ImGui::GetStateStorage()->GetInt(item, seen) != seen) ImGui::ClearActiveID();
+}
+
+void box_wrote(const char* id, const std::string& text) {
+  ImGui::GetStateStorage()->SetInt(ImGui::GetID(id), static_cast<int>(std::hash<std::string>{}(text)));
+}
+
+bool text_box(const char* id, std::string& text, float width) {
+  follow_outside_change(id, text);
   // The toolkit edits a fixed buffer; leave room for typing.
   std::vector<char> buf(text.size() + 1024, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
   if (width > 0) ImGui::SetNextItemWidth(width);
+  focus_first_text_box();
   bool edited = ImGui::InputText(id, buf.data(), buf.size());
   std::string now = buf.data();
-  memory->SetInt(item, static_cast<int>(std::hash<std::string>{}(now)));
+  box_wrote(id, now);
   if (!edited || now == text) return false;
   text = std::move(now);
   return true;

@@ -44,6 +44,17 @@ bool push_family(std::string_view family);
 void bold_text(std::string_view text);
 // A single-line text box (`width` 0: the toolkit's default); true when the text changed.
 bool text_box(const char* id, std::string& text, float width = 0);
+// In a dialog's first frames, the first text box drawn asks for the keyboard, so a person
+// can type at once; call just before drawing a text box. `dialog_frame` and
+// `dialog_frame_end` enclose each frame of the dialog's window (`opened` on its first).
+void focus_first_text_box();
+// A text box being edited drops its edit when its value changed from outside since the
+// box last wrote it, so that it shows the new value: `follow_outside_change` before the
+// box is drawn, `box_wrote` with its text after.
+void follow_outside_change(const char* id, const std::string& text);
+void box_wrote(const char* id, const std::string& text);
+void dialog_frame(bool opened);
+void dialog_frame_end();
 // A text box bound to `values[key]`, written only when the text changes (a value that
 // is not a text shows as its JSON text).
 bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width = 0);

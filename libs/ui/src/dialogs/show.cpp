@@ -30,6 +30,8 @@ bool edit_text(const char* id, std::string& text, bool multiline, bool password)
   std::vector<char> buf(text.size() + 1024, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
   bool changed = false;
+  pages::follow_outside_change(id, text);
+  pages::focus_first_text_box();
   if (multiline) {
     float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
     changed = ImGui::InputTextMultiline(id, buf.data(), buf.size(), ImVec2(320, h));
@@ -38,6 +40,7 @@ bool edit_text(const char* id, std::string& text, bool multiline, bool password)
     changed = ImGui::InputText(id, buf.data(), buf.size(), password ? ImGuiInputTextFlags_Password : 0);
   }
   if (changed) text = buf.data();
+  pages::box_wrote(id, text);
   return changed;
 }
 
@@ -200,6 +203,7 @@ void show(SheetApp& app, platform::Window& window) {
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
                            ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::Begin(name.c_str(), &close_box, flags)) {
+    pages::dialog_frame(ImGui::IsWindowAppearing());
     inner_right = width - 20 > 0 ? ImGui::GetCursorPosX() + width - 20 : 0;
     if (inner_right > 0) ImGui::PushTextWrapPos(inner_right);
     if (auto page = pages::page_for(d.id)) {
@@ -210,6 +214,7 @@ void show(SheetApp& app, platform::Window& window) {
       ok_cancel(accept, keep_open, enter, ctrl);
     }
     if (inner_right > 0) ImGui::PopTextWrapPos();
+    pages::dialog_frame_end();
   }
   ImGui::End();
 

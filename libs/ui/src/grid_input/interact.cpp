@@ -149,7 +149,15 @@ void press(SheetApp& app, const PointerFrame& pf, const Geo& g, const model::she
     set_selection(app, json{{"range", RangeRef{{0, 0}, {kLastRow, kLastCol}}.a1()}});
     return;
   }
-  // A filter button opens its menu and changes nothing else.
+  // The active cell's list arrow and a filter button open their pop-ups and change nothing
+  // else. The arrow is drawn only while no cell is being edited.
+  if (reg.cells && !pf.drag_started && !app.edit) {
+    auto arrow = grid::validation_arrow(sheet, g, sel.active.row, sel.active.col);
+    if (arrow && point.x >= arrow->min.x && point.x <= arrow->max.x && point.y >= arrow->min.y && point.y <= arrow->max.y) {
+      st.list_picker = sel.active;
+      return;
+    }
+  }
   if (reg.cells && !pf.drag_started && grid::is_filter_button(sheet, g, point.x, point.y)) {
     CellRef at = g.cell_at(point.x, point.y);
     Rect r = g.cell_rect(sheet, at.row, at.col);

@@ -1,5 +1,6 @@
 #include "ui/platform/input_queue.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -52,6 +53,10 @@ int mods_after(const KeyEvent& k, const std::bitset<kToolkitKeys>& held) {
 
 void InputQueue::push(std::vector<Event> events) {
   for (auto& e : events) pending_.push_back(std::move(e));
+}
+
+bool InputQueue::holds_text() const noexcept {
+  return std::any_of(pending_.begin(), pending_.end(), [](const Event& e) { return std::holds_alternative<TextEvent>(e); });
 }
 
 void InputQueue::release_all() {
@@ -124,6 +129,34 @@ std::size_t button_reversal(const std::vector<Event>& events) {
     auto& seen = went[static_cast<std::size_t>(b->button)];
     if (seen && *seen != b->pressed) return i;
     seen = b->pressed;
+  }
+  return events.size();
+}
+
+namespace {
+
+// True when the key press at `i` types text: the window system reports the text right
+// after the press, before any other key goes down.
+bool types_text(const std::vector<Event>& events, std::size_t i) {
+  for (std::size_t j = i + 1; j < events.size(); ++j) {
+    if (std::holds_alternative<TextEvent>(events[j])) return true;
+    if (const auto* k = std::get_if<KeyEvent>(&events[j]); k && k->pressed) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::size_t text_then_command(const std::vector<Event>& events, bool typed) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    if (std::holds_alternative<TextEvent>(e)) {
+      typed = true;
+    } else if (const auto* k = std::get_if<KeyEvent>(&e)) {
+      if (typed && k->pressed && modifier_of_key(k->key) == 0 && !types_text(events, i)) return i;
+    } else if (const auto* b = std::get_if<PointerButton>(&e)) {
+      if (typed && b->pressed) return i;
+    }
   }
   return events.size();
 }

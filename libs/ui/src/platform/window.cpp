@@ -284,8 +284,11 @@ std::vector<std::pair<std::uint64_t, Image>> Window::take_screenshots() {
   return out;
 }
 
-void Window::defer_button_reversal() {
-  const std::size_t cut = button_reversal(input_.arrived);
+void Window::defer_to_next_frame() {
+  // Text the toolkit has not been shown yet (it is shown a key a frame) goes before any
+  // Enter or click that follows it, which a dialog reads from the frame's own events.
+  const std::size_t cut =
+      std::min(button_reversal(input_.arrived), text_then_command(input_.arrived, toolkit_input_.holds_text()));
   if (cut == input_.arrived.size()) return;
   std::vector<Event> later(input_.arrived.begin() + static_cast<std::ptrdiff_t>(cut), input_.arrived.end());
   input_.arrived.resize(cut);
@@ -354,7 +357,7 @@ void Window::frame(WindowApp& app) {
   arriving_.clear();
 
   app.raw_input_hook(*this, input_);
-  defer_button_reversal();
+  defer_to_next_frame();
   // Synthetic batches the hook appended count as input too, and so does a step of the
   // toolkit's queue.
   const bool had_input = !input_.arrived.empty() || !input_.dropped_files.empty() || !toolkit_input_.empty();

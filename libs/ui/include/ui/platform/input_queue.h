@@ -47,6 +47,8 @@ class InputQueue {
   void push(Event e) { pending_.push_back(std::move(e)); }
   void push(std::vector<Event> events);
   bool empty() const noexcept { return pending_.empty(); }
+  // Whether typed text waits in the queue.
+  bool holds_text() const noexcept;
   std::size_t size() const noexcept { return pending_.size(); }
 
   // Takes from the front of the queue the events one frame can show and applies them to
@@ -69,6 +71,13 @@ class InputQueue {
 // change, or the list's size. What follows waits for the next frame, so a quick click is
 // seen as a held one, the same by every widget and by the toolkit.
 std::size_t button_reversal(const std::vector<Event>& events);
+
+// Where a frame's events must stop so that typed text is applied before a press that
+// follows it and types nothing (Enter, Tab, an arrow, a chord, a click): the index of that
+// press, or the list's size. On a busy machine one frame can hold a typed word and the
+// Enter after it; a widget that acts on the Enter before it reads the text would lose it.
+// `typed`: text typed earlier still waits to be shown (to the toolkit's text box).
+std::size_t text_then_command(const std::vector<Event>& events, bool typed = false);
 
 // The toolkit's share of a frame's events: the events the widgets left (`left`, in order,
 // a subsequence of `all`), together with every key and button release and every

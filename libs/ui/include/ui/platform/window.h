@@ -110,7 +110,9 @@ class Window {
  private:
   Window();
   void frame(WindowApp& app);
-  void defer_button_reversal();
+  // Holds back, for the next frame, the events from the first one this frame must not
+  // show with the others (a button's reversal, a press after typed text).
+  void defer_to_next_frame();
   void apply_toolkit_step();
   void write_toolkit_pointer();
   void apply_output();
