@@ -86,59 +86,6 @@ Value finite(double x) {
 }
 
 
-// (row prefix, column prefix) -> accumulator slot: open addressing over 64-bit keys, since a
-// record touches (rows + 1) x (columns + 1) of them.
-class SlotIndex {
- public:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  std::size_t size() const noexcept { return size_; }
-  // The slot of `key`, and whether it was just added (slots count up from 0).
-  std::pair<std::uint32_t, bool> insert(std::uint64_t key) {
-    if ((size_ + 1) * 2 > keys_.size()) grow();
-    std::size_t i = hash(key) & (keys_.size() - 1);
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return {slots_[i], false};
-      i = (i + 1) & (keys_.size() - 1);
-    }
-    keys_[i] = key;
-    slots_[i] = static_cast<std::uint32_t>(size_++);
-    return {slots_[i], true};
-  }
-  std::optional<std::uint32_t> find(std::uint64_t key) const {
-    if (keys_.empty()) return std::nullopt;
-    std::size_t i = hash(key) & (keys_.size() - 1);
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return slots_[i];
-      i = (i + 1) & (keys_.size() - 1);
-    }
-    return std::nullopt;
-  }
-
- private:
-  static std::size_t hash(std::uint64_t k) noexcept {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return static_cast<std::size_t>(k);
-  }
-  void grow() {
-    std::vector<std::uint64_t> keys(std::max<std::size_t>(keys_.size() * 2, 64), kEmpty);
-    std::vector<std::uint32_t> slots(keys.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      if (keys_[i] == kEmpty) continue;
-      std::size_t j = hash(keys_[i]) & (keys.size() - 1);
-      while (keys[j] != kEmpty) j = (j + 1) & (keys.size() - 1);
-      keys[j] = keys_[i];
-      slots[j] = slots_[i];
-    }
-    keys_ = std::move(keys);
-    slots_ = std::move(slots);
-  }
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> slots_;
-  std::size_t size_ = 0;
-};
-
 // Row or column group prefixes: id 0 is the empty path; each other id is (parent, item).
 struct Prefixes {
   std::vector<std::uint32_t> parent{0};
@@ -178,6 +125,7 @@ struct AxisField {
   const PivotField* def = nullptr;
   std::string format;
   FieldItems items;
+  Interner memo;
   std::vector<bool> collapsed;  // per item, once every item is known
 };
 
@@ -210,6 +158,7 @@ struct FilterField {
   std::string format;
   std::unordered_set<std::string> selected;  // ASCII-lower-cased labels
   FieldItems items;
+  Interner memo;
   std::vector<std::int8_t> pass;  // per item: -1 not yet judged
 };
 
@@ -245,7 +194,7 @@ class Computer {
     is1904_ = wb.date_system == core::date::DateSystem::D1904;
   }
 
-  std::expected<Output, std::string> run(std::size_t sheet);
+  std::expected<Output, std::string> run(std::size_t sheet, const Source* given);
 
  private:
   std::expected<void, std::string> bind();
@@ -286,9 +235,9 @@ class Computer {
 
 std::expected<void, std::string> Computer::bind() {
   for (const auto& f : pt_.rows)
-    if (auto c = src_.col(f.source_col)) rows_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}});
+    if (auto c = src_.col(f.source_col)) rows_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}, {}});
   for (const auto& f : pt_.columns)
-    if (auto c = src_.col(f.source_col)) cols_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}});
+    if (auto c = src_.col(f.source_col)) cols_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}, {}});
   calcs_ = pivot_calc::CalcSet::create(pt_, src_.names);
   for (const auto& v : pt_.values) {
     if (auto c = src_.col(v.source_col))
@@ -360,7 +309,7 @@ std::expected<void, std::string> Computer::add_records() {
     bool keep = true;
     for (auto& f : filters_) {
       if (!f.def->selected) continue;
-      const std::uint32_t it = f.items.intern(is1904_, at(f.src), f.group, f.format, r);
+      const std::uint32_t it = f.memo.intern(f.items, is1904_, at(f.src), f.group, f.format, r);
       if (it >= f.pass.size()) f.pass.resize(it + 1, -1);
       if (f.pass[it] < 0) f.pass[it] = f.selected.contains(core::text::ascii_lower(f.items.items[it].label)) ? 1 : 0;
       if (!f.pass[it]) {
@@ -372,13 +321,13 @@ std::expected<void, std::string> Computer::add_records() {
     rp[0] = 0;
     for (std::size_t i = 0; i < nr; ++i) {
       auto& f = rows_[i];
-      const std::uint32_t it = f.items.intern(is1904_, at(f.src), f.def->date_group, f.format, r);
+      const std::uint32_t it = f.memo.intern(f.items, is1904_, at(f.src), f.def->date_group, f.format, r);
       rp[i + 1] = row_pre_.child(rp[i], it);
     }
     cp[0] = 0;
     for (std::size_t j = 0; j < nc; ++j) {
       auto& f = cols_[j];
-      const std::uint32_t it = f.items.intern(is1904_, at(f.src), f.def->date_group, f.format, r);
+      const std::uint32_t it = f.memo.intern(f.items, is1904_, at(f.src), f.def->date_group, f.format, r);
       cp[j + 1] = col_pre_.child(cp[j], it);
     }
     for (std::size_t i = 0; i <= nr; ++i) {
@@ -791,10 +740,14 @@ std::expected<Output, std::string> Computer::layout() {
   return out;
 }
 
-std::expected<Output, std::string> Computer::run(std::size_t sheet) {
-  auto src = read_source(wb_, pt_.source, sheet);
-  if (!src) return std::unexpected(src.error());
-  src_ = std::move(*src);
+std::expected<Output, std::string> Computer::run(std::size_t sheet, const Source* given) {
+  if (given && source_unchanged(*given, wb_, pt_.source, sheet)) {
+    src_ = *given;
+  } else {
+    auto src = read_source(wb_, pt_.source, sheet);
+    if (!src) return std::unexpected(src.error());
+    src_ = std::move(*src);
+  }
   if (auto b = bind(); !b) return std::unexpected(b.error());
   if (auto a = add_records(); !a) return std::unexpected(a.error());
   for (auto& f : rows_) mark_collapsed(f);
@@ -808,9 +761,9 @@ std::expected<Output, std::string> Computer::run(std::size_t sheet) {
 }  // namespace
 
 std::expected<Output, std::string> compute(const model::workbook::Workbook& wb, const PivotTable& pivot,
-                                           std::size_t sheet) {
+                                           std::size_t sheet, const Source* source) {
   Computer c(wb, pivot);
-  return c.run(sheet);
+  return c.run(sheet, source);
 }
 
 }  // namespace engine::pivot
