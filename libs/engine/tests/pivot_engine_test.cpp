@@ -262,6 +262,17 @@ Workbook mixed_book(std::uint32_t rows) {
   return wb;
 }
 
+// Every cell alike: value, format, role and indent, and the same row kinds and chart rows.
+bool same(const Output& a, const Output& b) {
+  if (a.rows.size() != b.rows.size() || a.width != b.width) return false;
+  for (std::size_t i = 0; i < a.rows.size(); ++i)
+    for (std::size_t j = 0; j < a.rows[i].size(); ++j) {
+      const auto &x = a.rows[i][j], &y = b.rows[i][j];
+      if (!(x.value == y.value) || x.num_fmt != y.num_fmt || x.role != y.role || x.indent != y.indent) return false;
+    }
+  return a.row_kinds == b.row_kinds && a.chart_rows == b.chart_rows;
+}
+
 TEST(PivotSource, LargeBlockReadsAsCellByCell) {
   constexpr std::uint32_t kRows = 40'000;
   for (bool spilled : {false, true}) {
@@ -302,15 +313,6 @@ TEST(PivotSource, ReportFromAnEarlierReadEqualsAFreshRead) {
   t.values = {sum_of("Amount"), sum_of("Mixed", PivotFunc::Count), sum_of("Amount", PivotFunc::StdDev)};
   auto src = engine::pivot::read_source(wb, t.source, 0);
   ASSERT_TRUE(src.has_value());
-  auto same = [](const Output& a, const Output& b) {
-    if (a.rows.size() != b.rows.size() || a.width != b.width) return false;
-    for (std::size_t i = 0; i < a.rows.size(); ++i)
-      for (std::size_t j = 0; j < a.rows[i].size(); ++j) {
-        const auto &x = a.rows[i][j], &y = b.rows[i][j];
-        if (!(x.value == y.value) || x.num_fmt != y.num_fmt || x.role != y.role || x.indent != y.indent) return false;
-      }
-    return a.row_kinds == b.row_kinds && a.chart_rows == b.chart_rows;
-  };
   auto fresh = engine::pivot::compute(wb, t, 0);
   auto reused = engine::pivot::compute(wb, t, 0, &*src);
   ASSERT_TRUE(fresh.has_value() && reused.has_value());
@@ -331,6 +333,47 @@ TEST(PivotSource, ReportFromAnEarlierReadEqualsAFreshRead) {
   auto mismatched = engine::pivot::compute(wb, t, 0, &*other);
   ASSERT_TRUE(mismatched.has_value());
   EXPECT_TRUE(same(*mismatched, *fresh));
+}
+
+// Fields indexed in the source (as Expand/Collapse does before its report) give the report
+// and the item lists that interning record by record gives, in every sort order.
+TEST(PivotSource, IndexedFieldsGiveTheSameReport) {
+  constexpr std::uint32_t kRows = 40'000;
+  Workbook wb = mixed_book(kRows);
+  for (model::features::PivotSort order :
+       {model::features::PivotSort::Asc, model::features::PivotSort::Desc, model::features::PivotSort::None}) {
+    PivotTable t;
+    t.source = "A1:E" + std::to_string(kRows + 1);
+    t.anchor = at("H1");
+    t.layout = PivotLayout::Outline;
+    t.rows = {PivotField{"Key", order, {}, {"east", "Nörd", "TRUE"}}, PivotField{"Sparse", order, {}, {}}};
+    t.columns = {PivotField{"When", order, PivotDateGroup::Months, {}}};
+    t.values = {sum_of("Amount"), sum_of("Amount", PivotFunc::Sum, PivotShowAs::Rank)};
+    auto plain = engine::pivot::read_source(wb, t.source, 0);
+    auto indexed = engine::pivot::read_source(wb, t.source, 0);
+    ASSERT_TRUE(plain.has_value() && indexed.has_value());
+    engine::pivot::index_field(wb, *indexed, 0, PivotDateGroup::None);
+    engine::pivot::index_field(wb, *indexed, 4, PivotDateGroup::None);
+    engine::pivot::index_field(wb, *indexed, 2, PivotDateGroup::Months);
+    EXPECT_EQ(indexed->indexes.size(), 3u);
+    for (std::size_t field : {0u, 2u, 4u}) {
+      const auto group = field == 2 ? PivotDateGroup::Months : PivotDateGroup::None;
+      EXPECT_EQ(engine::pivot::distinct_labels(wb, *indexed, field, group, 50),
+                engine::pivot::distinct_labels(wb, *plain, field, group, 50))
+          << field;
+    }
+    auto fresh = engine::pivot::compute(wb, t, 0, &*plain);
+    auto reused = engine::pivot::compute(wb, t, 0, &*indexed);
+    ASSERT_TRUE(fresh.has_value() && reused.has_value());
+    EXPECT_GT(fresh->rows.size(), 20u);
+    EXPECT_TRUE(same(*fresh, *reused)) << static_cast<int>(order);
+    // A filter that drops records leaves the indexes unused.
+    t.filters = {model::features::PivotFilter{"Mixed", std::vector<std::string>{"x", "1.5"}}};
+    auto filtered = engine::pivot::compute(wb, t, 0, &*indexed);
+    auto filtered_fresh = engine::pivot::compute(wb, t, 0);
+    ASSERT_TRUE(filtered.has_value() && filtered_fresh.has_value());
+    EXPECT_TRUE(same(*filtered, *filtered_fresh)) << static_cast<int>(order);
+  }
 }
 
 // ------------------------------------------------------------------ aggregation

@@ -67,21 +67,6 @@ class Records {
   std::vector<std::shared_ptr<const std::deque<Value>>> made_;
 };
 
-struct Source {
-  std::vector<std::string> names;
-  std::vector<std::string> formats;
-  std::vector<bool> numeric;
-  std::vector<bool> dates;
-  Records records;
-  std::size_t sheet = 0;
-  RangeRef range;
-
-  // The first field named `name`, ASCII case ignored.
-  std::optional<std::size_t> col(std::string_view name) const;
-  // The field's format code, "General" past the list.
-  std::string_view format(std::size_t field) const;
-};
-
 struct Item {
   std::string label;
   std::string sort_text;
@@ -100,6 +85,37 @@ struct FieldItems {
                        std::string_view format, std::uint64_t first);
 };
 
+// One field's items over every record, as interning the field record by record gives them,
+// and the item of each record.
+struct FieldIndex {
+  std::size_t field = 0;
+  model::features::PivotDateGroup group = model::features::PivotDateGroup::None;
+  std::string format;
+  FieldItems items;
+  std::vector<std::uint32_t> of_record;
+  // Per item, its place in ascending item order; items that compare equal share one.
+  std::vector<std::uint32_t> rank;
+};
+
+struct Source {
+  std::vector<std::string> names;
+  std::vector<std::string> formats;
+  std::vector<bool> numeric;
+  std::vector<bool> dates;
+  Records records;
+  std::size_t sheet = 0;
+  RangeRef range;
+  // Field indexes made from these records (index_field), kept so that a report computed
+  // from the same read does not intern those fields again.
+  mutable std::vector<std::shared_ptr<const FieldIndex>> indexes;
+
+  // The first field named `name`, ASCII case ignored.
+  std::optional<std::size_t> col(std::string_view name) const;
+  // The field's format code, "General" past the list.
+  std::string_view format(std::size_t field) const;
+};
+
+
 std::expected<std::pair<std::size_t, RangeRef>, std::string> resolve_inner(const model::workbook::Workbook& wb,
                                                                            std::string_view text, std::size_t sheet,
                                                                            int depth);
@@ -112,6 +128,11 @@ std::string item_label(const model::workbook::Workbook& wb, const Value& value, 
                        std::string_view format);
 // Ascending item order: kind, then the number key in total order, then the lower-cased label.
 int cmp_items(const Item& a, const Item& b);
+// The index `source` keeps for (field, group, its format), if any.
+const FieldIndex* find_index(const Source& source, std::size_t field, model::features::PivotDateGroup group);
+// That index, made and kept in `source` when it has none.
+const FieldIndex& index_field(const model::workbook::Workbook& wb, const Source& source, std::size_t field,
+                              model::features::PivotDateGroup group);
 std::vector<std::string> distinct_labels(const model::workbook::Workbook& wb, const Source& source, std::size_t field,
                                          model::features::PivotDateGroup group, std::size_t limit);
 

@@ -127,6 +127,9 @@ struct AxisField {
   FieldItems items;
   Interner memo;
   std::vector<bool> collapsed;  // per item, once every item is known
+  const FieldIndex* index = nullptr;  // the source's index of this field, used instead of `items`
+
+  const FieldItems& list() const { return index ? index->items : items; }
 };
 
 // Flags the items whose labels the field lists as collapsed (ASCII case aside), through one
@@ -134,12 +137,10 @@ struct AxisField {
 void mark_collapsed(AxisField& f) {
   const auto& list = f.def->collapsed_items;
   if (list.empty()) return;
-  std::unordered_set<std::string> folded;
-  folded.reserve(list.size());
-  for (const auto& label : list) folded.insert(core::text::ascii_lower(label));
-  f.collapsed.resize(f.items.items.size());
-  for (std::size_t i = 0; i < f.items.items.size(); ++i)
-    f.collapsed[i] = folded.contains(core::text::ascii_lower(f.items.items[i].label));
+  FoldedSet folded(list.begin(), list.end(), list.size());
+  const auto& items = f.list().items;
+  f.collapsed.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) f.collapsed[i] = folded.contains(items[i].label);
 }
 
 enum class SrcKind : std::uint8_t { Field, Calc };
@@ -235,9 +236,9 @@ class Computer {
 
 std::expected<void, std::string> Computer::bind() {
   for (const auto& f : pt_.rows)
-    if (auto c = src_.col(f.source_col)) rows_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}, {}});
+    if (auto c = src_.col(f.source_col)) rows_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}, {}, nullptr});
   for (const auto& f : pt_.columns)
-    if (auto c = src_.col(f.source_col)) cols_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}, {}});
+    if (auto c = src_.col(f.source_col)) cols_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}, {}, nullptr});
   calcs_ = pivot_calc::CalcSet::create(pt_, src_.names);
   for (const auto& v : pt_.values) {
     if (auto c = src_.col(v.source_col))
@@ -300,6 +301,11 @@ std::expected<void, std::string> Computer::add_records() {
   per_key_ = values_.size() + extras_.size();
   const std::size_t nr = rows_.size(), nc = cols_.size();
   std::vector<std::uint32_t> rp(nr + 1), cp(nc + 1);
+  // With every record kept, a field the source has indexed already needs no interning.
+  if (std::ranges::none_of(filters_, [](const FilterField& f) { return f.def->selected.has_value(); })) {
+    for (auto& f : rows_) f.index = find_index(src_, f.src, f.def->date_group);
+    for (auto& f : cols_) f.index = find_index(src_, f.src, f.def->date_group);
+  }
   for (std::size_t r = 0; r < src_.records.size(); ++r) {
     const auto& rec = src_.records[r];
     auto at = [&](std::size_t field) -> const Value& {
@@ -321,13 +327,15 @@ std::expected<void, std::string> Computer::add_records() {
     rp[0] = 0;
     for (std::size_t i = 0; i < nr; ++i) {
       auto& f = rows_[i];
-      const std::uint32_t it = f.memo.intern(f.items, is1904_, at(f.src), f.def->date_group, f.format, r);
+      const std::uint32_t it =
+          f.index ? f.index->of_record[r] : f.memo.intern(f.items, is1904_, at(f.src), f.def->date_group, f.format, r);
       rp[i + 1] = row_pre_.child(rp[i], it);
     }
     cp[0] = 0;
     for (std::size_t j = 0; j < nc; ++j) {
       auto& f = cols_[j];
-      const std::uint32_t it = f.memo.intern(f.items, is1904_, at(f.src), f.def->date_group, f.format, r);
+      const std::uint32_t it =
+          f.index ? f.index->of_record[r] : f.memo.intern(f.items, is1904_, at(f.src), f.def->date_group, f.format, r);
       cp[j + 1] = col_pre_.child(cp[j], it);
     }
     for (std::size_t i = 0; i <= nr; ++i) {
@@ -360,23 +368,22 @@ std::vector<TreeNode> Computer::build_tree(const Prefixes& pre, std::uint32_t at
     n.children = build_tree(pre, child, level + 1, fields);
     nodes.push_back(std::move(n));
   }
-  const auto& items = fields[level].items.items;
-  switch (fields[level].def->sort) {
-    case PivotSort::Asc:
-      std::ranges::stable_sort(nodes, [&](const TreeNode& a, const TreeNode& b) {
-        return cmp_items(items[a.item], items[b.item]) < 0;
-      });
-      break;
-    case PivotSort::Desc:
-      std::ranges::stable_sort(nodes, [&](const TreeNode& a, const TreeNode& b) {
-        return cmp_items(items[a.item], items[b.item]) > 0;
-      });
-      break;
-    case PivotSort::None:
-      std::ranges::stable_sort(nodes,
-                               [&](const TreeNode& a, const TreeNode& b) { return items[a.item].first < items[b.item].first; });
-      break;
-  }
+  const auto& items = fields[level].list().items;
+  // An index ranks its items once, equal items alike: the same order by one comparison.
+  const FieldIndex* ix = fields[level].index;
+  auto cmp = [&](std::uint32_t a, std::uint32_t b) {
+    if (ix) return ix->rank[a] < ix->rank[b] ? -1 : (ix->rank[a] > ix->rank[b] ? 1 : 0);
+    return cmp_items(items[a], items[b]);
+  };
+  const PivotSort order = fields[level].def->sort;
+  std::ranges::stable_sort(nodes, [&](const TreeNode& a, const TreeNode& b) {
+    switch (order) {
+      case PivotSort::Asc: return cmp(a.item, b.item) < 0;
+      case PivotSort::Desc: return cmp(a.item, b.item) > 0;
+      case PivotSort::None: break;
+    }
+    return items[a.item].first < items[b.item].first;
+  });
   return nodes;
 }
 
@@ -485,8 +492,8 @@ LabelCell Computer::label_cell(std::size_t level, std::uint32_t item, std::size_
   LabelCell cell;
   cell.col = col;
   cell.indent = indent;
-  if (level >= rows_.size() || item >= rows_[level].items.items.size()) return cell;
-  const Item& it = rows_[level].items.items[item];
+  if (level >= rows_.size() || item >= rows_[level].list().items.size()) return cell;
+  const Item& it = rows_[level].list().items[item];
   cell.value = it.value;
   if (it.is_number) cell.num_fmt = rows_[level].format;
   return cell;
@@ -508,7 +515,7 @@ void Computer::flatten(const std::vector<TreeNode>& nodes, std::size_t depth, Pa
       lines.push_back(Line{path, {cell}, false, pt_.subtotals && pt_.subtotals_top, LineKind::Group});
       flatten(n.children, depth + 1, path, lines);
       if (pt_.subtotals && !pt_.subtotals_top) {
-        const std::string label = rows_[depth].items.items[n.item].label;
+        const std::string label = rows_[depth].list().items[n.item].label;
         lines.push_back(
             Line{path, {LabelCell{Value(total_text(label)), cell.col, cell.indent, std::nullopt}}, false, true,
                  LineKind::Subtotal});
@@ -532,7 +539,7 @@ void Computer::flatten_tabular(const std::vector<TreeNode>& nodes, std::size_t d
     } else {
       flatten_tabular(n.children, depth + 1, path, cells, lines);
       if (pt_.subtotals) {
-        const std::string label = rows_[depth].items.items[n.item].label;
+        const std::string label = rows_[depth].list().items[n.item].label;
         lines.push_back(Line{path, {LabelCell{Value(total_text(label)), depth, 0, std::nullopt}}, false, true,
                              LineKind::Subtotal});
       }
@@ -663,7 +670,7 @@ std::expected<Output, std::string> Computer::layout() {
             for (std::size_t l = 0; !differs && l <= i; ++l)
               differs = l >= prev->path.size() || prev->path[l] != spec.path[l];
             if (!differs) continue;
-            const Item& it = cols_[i].items.items[spec.path[i]];
+            const Item& it = cols_[i].list().items[spec.path[i]];
             grid.set(first_level + i, col, it.value, CellRole::ColumnLabel, 0,
                      it.is_number ? std::optional<std::string>(cols_[i].format) : std::nullopt);
           }
@@ -672,7 +679,7 @@ std::expected<Output, std::string> Computer::layout() {
         }
         case ColKind::Subtotal: {
           const std::size_t level = spec.path.size() - 1;
-          const std::string& label = cols_[level].items.items[spec.path[level]].label;
+          const std::string& label = cols_[level].list().items[spec.path[level]].label;
           std::string text = nv >= 2 && vf ? fmt::format("{} {}", label, vname(*vf)) : total_text(label);
           grid.set(first_level + level, col, Value(text), CellRole::ColumnLabel, 0, std::nullopt);
           break;
@@ -728,7 +735,7 @@ std::expected<Output, std::string> Computer::layout() {
       const ColSpec& spec = specs[data_cols[p].first];
       if (spec.kind != ColKind::Item || !data_cols[p].second) continue;
       std::vector<std::string> parts;
-      for (std::size_t i = 0; i < spec.path.size(); ++i) parts.push_back(cols_[i].items.items[spec.path[i]].label);
+      for (std::size_t i = 0; i < spec.path.size(); ++i) parts.push_back(cols_[i].list().items[spec.path[i]].label);
       if (nv >= 2 || spec.path.empty()) parts.push_back(vname(*data_cols[p].second));
       out.value_cols.emplace_back(label_cols + p, fmt::format("{}", fmt::join(parts, " - ")));
     }
@@ -750,11 +757,16 @@ std::expected<Output, std::string> Computer::run(std::size_t sheet, const Source
   }
   if (auto b = bind(); !b) return std::unexpected(b.error());
   if (auto a = add_records(); !a) return std::unexpected(a.error());
-  for (auto& f : rows_) mark_collapsed(f);
-  for (auto& f : cols_) mark_collapsed(f);
+  // The last level's items have no children to hide: its list is never asked.
+  for (std::size_t i = 0; i + 1 < rows_.size(); ++i) mark_collapsed(rows_[i]);
+  for (std::size_t j = 0; j + 1 < cols_.size(); ++j) mark_collapsed(cols_[j]);
   row_tree_ = build_tree(row_pre_, 0, 0, rows_);
   col_tree_ = build_tree(col_pre_, 0, 0, cols_);
-  collect_siblings(row_tree_, 0);
+  // Only running totals and ranks look at siblings.
+  if (std::ranges::any_of(values_, [](const ValueField& v) {
+        return v.def->show_as == PivotShowAs::RunningTotal || v.def->show_as == PivotShowAs::Rank;
+      }))
+    collect_siblings(row_tree_, 0);
   return layout();
 }
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/addr.h"
+#include "core/text.h"
 #include "engine/pivot.h"
 
 
@@ -96,6 +98,19 @@ class SlotIndex {
   std::vector<std::uint32_t> slots_;
   std::size_t size_ = 0;
 };
+
+// Texts as equal when they differ only in ASCII case.
+struct FoldHash {
+  std::size_t operator()(std::string_view s) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+  }
+};
+struct FoldEq {
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return core::text::iequals_ascii(a, b); }
+};
+using FoldedSet = std::unordered_set<std::string_view, FoldHash, FoldEq>;
 
 // A value's identity while the values read stay alive: its number, its text's storage,
 // its logical or error. Equal identities make the same item; equal items may have

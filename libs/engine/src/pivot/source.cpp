@@ -462,23 +462,78 @@ int cmp_items(const Item& a, const Item& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+namespace {
+
+// The first `count` items' indexes in ascending item order (stable).
+std::vector<std::uint32_t> ascending(const std::vector<Item>& items, std::size_t count) {
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return cmp_items(items[a], items[b]) < 0; });
+  return order;
+}
+
+}  // namespace
+
+const FieldIndex* find_index(const Source& source, std::size_t field, PivotDateGroup group) {
+  const std::string_view format = source.format(field);
+  for (const auto& ix : source.indexes)
+    if (ix->field == field && ix->group == group && ix->format == format) return ix.get();
+  return nullptr;
+}
+
+const FieldIndex& index_field(const model::workbook::Workbook& wb, const Source& source, std::size_t field,
+                              PivotDateGroup group) {
+  if (const FieldIndex* ix = find_index(source, field, group)) return *ix;
+  const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
+  auto made = std::make_shared<FieldIndex>();
+  made->field = field;
+  made->group = group;
+  made->format = std::string(source.format(field));
+  if (field < source.names.size()) {
+    made->of_record.reserve(source.records.size());
+    Interner memo;
+    for (std::size_t r = 0; r < source.records.size(); ++r)
+      made->of_record.push_back(memo.intern(made->items, is1904, source.records[r][field], group, made->format, r));
+  }
+  const auto& items = made->items.items;
+  const std::vector<std::uint32_t> order = ascending(items, items.size());
+  made->rank.resize(items.size());
+  std::uint32_t place = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && cmp_items(items[order[k - 1]], items[order[k]]) != 0) ++place;
+    made->rank[order[k]] = place;
+  }
+  source.indexes.push_back(made);
+  return *made;
+}
+
 std::vector<std::string> distinct_labels(const model::workbook::Workbook& wb, const Source& source, std::size_t field,
                                          PivotDateGroup group, std::size_t limit) {
-  const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
-  FieldItems fi;
-  Interner memo;
-  const std::string_view format = source.format(field);
-  for (std::size_t r = 0; r < source.records.size(); ++r) {
-    const auto rec = source.records[r];
-    if (field >= rec.size()) continue;
-    memo.intern(fi, is1904, rec[field], group, format, r);
-    if (fi.items.size() >= kMaxDistinctItems + 1) break;
+  FieldItems own;
+  const FieldIndex* ix = find_index(source, field, group);
+  if (!ix) {
+    const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
+    Interner memo;
+    const std::string_view format = source.format(field);
+    for (std::size_t r = 0; r < source.records.size() && field < source.names.size(); ++r) {
+      memo.intern(own, is1904, source.records[r][field], group, format, r);
+      if (own.items.size() >= kMaxDistinctItems + 1) break;
+    }
   }
-  std::vector<std::uint32_t> order(fi.items.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return cmp_items(fi.items[a], fi.items[b]) < 0; });
+  // An index holds every item: those met before the bound are the ones interning stops with.
+  const auto& items = ix ? ix->items.items : own.items;
+  const std::size_t met = std::min(items.size(), kMaxDistinctItems + 1);
+  std::vector<std::uint32_t> order;
+  if (ix) {
+    order.resize(met);
+    for (std::uint32_t i = 0; i < met; ++i) order[i] = i;
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return ix->rank[a] < ix->rank[b]; });
+  } else {
+    order = ascending(items, met);
+  }
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < order.size() && i < limit; ++i) out.push_back(fi.items[order[i]].label);
+  out.reserve(std::min(order.size(), limit));
+  for (std::size_t i = 0; i < order.size() && i < limit; ++i) out.push_back(items[order[i]].label);
   return out;
 }
 
