@@ -27,35 +27,50 @@ using model::features::PivotSort;
 using model::features::PivotTable;
 using model::features::PivotValue;
 
-void Acc::add(const Value& v) {
+namespace {
+
+// Acc::add; without `Spread` the running mean and squared deviations are left alone, for
+// value fields whose function never reads them (they cost a division per value).
+template <bool Spread>
+void accumulate(Acc& a, const Value& v) {
   switch (v.kind()) {
     case core::value::Kind::Empty: return;
     case core::value::Kind::Number: {
       const double x = v.as_number();
-      ++count;
-      ++numbers;
-      sum += x;
-      if (numbers == 1) {
-        product = min = max = x;
+      ++a.count;
+      ++a.numbers;
+      a.sum += x;
+      if (a.numbers == 1) {
+        a.product = a.min = a.max = x;
       } else {
-        product *= x;
+        a.product *= x;
         if (!std::isnan(x)) {
-          min = std::isnan(min) ? x : std::min(min, x);
-          max = std::isnan(max) ? x : std::max(max, x);
+          a.min = std::isnan(a.min) ? x : std::min(a.min, x);
+          a.max = std::isnan(a.max) ? x : std::max(a.max, x);
         }
       }
-      const double delta = x - mean;
-      mean += delta / static_cast<double>(numbers);
-      m2 += delta * (x - mean);
+      if constexpr (Spread) {
+        const double delta = x - a.mean;
+        a.mean += delta / static_cast<double>(a.numbers);
+        a.m2 += delta * (x - a.mean);
+      }
       return;
     }
     case core::value::Kind::Error:
-      ++count;
-      if (!first_error) first_error = v.as_error();
+      ++a.count;
+      if (!a.first_error) a.first_error = v.as_error();
       return;
-    default: ++count; return;
+    default: ++a.count; return;
   }
 }
+
+bool reads_spread(PivotFunc f) {
+  return f == PivotFunc::StdDev || f == PivotFunc::StdDevP || f == PivotFunc::Var || f == PivotFunc::VarP;
+}
+
+}  // namespace
+
+void Acc::add(const Value& v) { accumulate<true>(*this, v); }
 
 std::expected<std::size_t, std::string> Grid::push_row(RowKind kind) {
   const std::uint64_t w = std::max<std::size_t>(width, 1);
@@ -301,6 +316,8 @@ std::expected<void, std::string> Computer::add_records() {
   per_key_ = values_.size() + extras_.size();
   const std::size_t nr = rows_.size(), nc = cols_.size();
   std::vector<std::uint32_t> rp(nr + 1), cp(nc + 1);
+  std::vector<bool> spread(values_.size());
+  for (std::size_t k = 0; k < values_.size(); ++k) spread[k] = reads_spread(values_[k].def->func);
   // With every record kept, a field the source has indexed already needs no interning.
   if (std::ranges::none_of(filters_, [](const FilterField& f) { return f.def->selected.has_value(); })) {
     for (auto& f : rows_) f.index = find_index(src_, f.src, f.def->date_group);
@@ -349,9 +366,15 @@ std::expected<void, std::string> Computer::add_records() {
           accs_.resize(accs_.size() + per_key_);
         }
         Acc* list = accs_.data() + std::size_t(slot) * per_key_;
-        for (std::size_t k = 0; k < values_.size(); ++k)
-          if (values_[k].kind == SrcKind::Field) list[k].add(at(values_[k].index));
-        for (std::size_t e = 0; e < extras_.size(); ++e) list[values_.size() + e].add(at(extras_[e]));
+        for (std::size_t k = 0; k < values_.size(); ++k) {
+          if (values_[k].kind != SrcKind::Field) continue;
+          if (spread[k])
+            accumulate<true>(list[k], at(values_[k].index));
+          else
+            accumulate<false>(list[k], at(values_[k].index));
+        }
+        // A calculated field reads the sum and the first error of what it refers to.
+        for (std::size_t e = 0; e < extras_.size(); ++e) accumulate<false>(list[values_.size() + e], at(extras_[e]));
       }
     }
   }
