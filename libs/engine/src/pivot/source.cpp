@@ -15,6 +15,7 @@
 #include "engine/display.h"
 #include "engine/params.h"
 #include "engine/pivot.h"
+#include "model/pages.h"
 #include "model/workbook.h"
 #include "numfmt/numfmt.h"
 #include "pivot/pivot_parts.h"
@@ -230,6 +231,7 @@ struct RecordsBuilder {
     if (total == 0) return;
     // Left uninitialised: every slot is written below, each page first by the thread that fills it.
     std::shared_ptr<const Value*[]> cells(new const Value*[total * ncols]);
+    model::pages::advise_huge(cells.get(), total * ncols * sizeof(const Value*));
     std::vector<std::shared_ptr<std::deque<Value>>> made(npieces);
     core::pieces::run(nrows, kRowsPerPiece, [&](std::uint64_t lo, std::uint64_t hi) {
       const std::size_t p = lo / kRowsPerPiece;
