@@ -172,6 +172,54 @@ void BM_PivotFieldEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_PivotFieldEdit)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A million records of five fields (Region, Product, Date, Sales, Qty) on a fresh
+// session, as a user's file would stand before Insert PivotTable.
+engine::Session session_with_five_fields(std::uint32_t rows) {
+  engine::Session s;
+  s.new_workbook();
+  auto& wb = s.docs[0].workbook_mut();
+  fill_records(wb, rows);
+  wb.sheet_mut(0)->take_cells(core::addr::RangeRef{{0, 5}, {rows, 7}});
+  s.docs[0].calc.recalc_all(wb);
+  return s;
+}
+
+json five_field_pivot(std::uint32_t rows) {
+  return json{{"source", "A1:E" + std::to_string(rows + 1)},
+              {"destination", "H1"},
+              {"rows", {"Region", "Product"}},
+              {"columns", json::array()},
+              {"values", {"Sales", "Qty"}}};
+}
+
+// Insert PivotTable through Session::run, as a user pays it; each creation is undone
+// untimed so the next one starts from the same workbook.
+void BM_PivotCreateCommand(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  engine::Session s = session_with_five_fields(rows);
+  const json params = five_field_pivot(rows);
+  for (auto _ : state) {
+    auto r = s.run("insert.pivotTable", params);
+    if (!r) state.SkipWithError(r.error().c_str());
+    state.PauseTiming();
+    if (!s.run("edit.undo", json::object())) state.SkipWithError("undo failed");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PivotCreateCommand)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// pivot.refresh of the report BM_PivotCreateCommand makes.
+void BM_PivotRefreshFiveFields(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  engine::Session s = session_with_five_fields(rows);
+  if (!s.run("insert.pivotTable", five_field_pivot(rows))) std::abort();
+  for (auto _ : state) {
+    auto r = s.run("pivot.refresh", json::object());
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+}
+BENCHMARK(BM_PivotRefreshFiveFields)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Ten fields: the eight of fill_records, then Channel (5 texts) and Margin.
 engine::Session session_with_ten_fields(std::uint32_t rows) {
   engine::Session s;

@@ -45,6 +45,10 @@ Copy + paste of 100,000 x 10 formulas|engine_edit_bench|^BM_CopyPasteFormulaBloc
 draw.stroke of 20,000 points through Session::run|engine_objects_import_bench|^BM_Stroke20kPoints||real_time|ms|<= 5
 insert.picture of 64 MiB (base64) through Session::run|engine_objects_bench|^BM_InsertPicture64MiB||real_time|ms|<= 400
 slicer.toggle over 1,000,000 rows|engine_objects_bench|^BM_SlicerToggle||real_time|ms|<= 300
+PivotTable 1,000,000 x 5 create through Session::run|engine_pivot_bench|^BM_PivotCreateCommand||real_time|ms|<= 450
+PivotTable 1,000,000 x 5 refresh through Session::run|engine_pivot_bench|^BM_PivotRefreshFiveFields||real_time|ms|<= 300
+Pivot collapse of 100,000 labels|engine_pivot_bench|^BM_PivotCollapseAll||real_time|ms|<= the refresh below
+Pivot refresh of that report (every label collapsed)|engine_pivot_bench|^BM_PivotRefreshSameReport||real_time|ms|(for comparison)
 automate.runScript of 100,000 cell.set steps|engine_extra_bench|^BM_RunScript100kCellSets||real_time|ms|<= 2000
 Fresh process: xlsx W1 open|engine_fresh_bench|^BM_FreshOpenSaveW1||real_time|ms|<= 150
 Fresh process: xlsx W1 save|engine_fresh_bench|^BM_FreshOpenSaveW1||then_ms|ms|<= 150

@@ -62,6 +62,51 @@ TEST(PivotInsert, FromARangeToACell) {
   EXPECT_EQ(a.ok("pivot.fieldList"), f);
 }
 
+// A source of more rows than one thread reads at a time, on the report's own sheet and
+// onto a new sheet: the report creation writes is the one a refresh writes again, and undo
+// and redo take it back and put it again.
+TEST(PivotInsert, LargeSourceReportEqualsItsRefresh) {
+  Agent a;
+  auto& s = a.sheet_mut();
+  const char* header[] = {"Region", "Product", "Sales"};
+  for (std::uint32_t c = 0; c < 3; ++c) s.set_value({0, c}, core::value::Value(header[c]));
+  const core::value::Value regions[] = {core::value::Value("East"), core::value::Value("west"),
+                                        core::value::Value(core::value::CellError::NA), core::value::Value(7.0)};
+  constexpr std::uint32_t kRows = 40'000;
+  for (std::uint32_t r = 1; r <= kRows; ++r) {
+    if (r % 997 == 0) continue;
+    s.set_value({r, 0}, regions[r % 4]);
+    if (r % 5) s.set_value({r, 1}, core::value::Value("P" + std::to_string(r % 13)));
+    s.set_value({r, 2}, r % 11 ? core::value::Value(double(r % 101) / 4) : core::value::Value("n/a"));
+  }
+  auto cells = [&](std::size_t sheet, const std::string& range) {
+    std::vector<std::string> out;
+    const auto r = *core::addr::RangeRef::parse(range);
+    for (std::uint32_t row = r.start.row; row <= r.end.row; ++row)
+      for (std::uint32_t col = r.start.col; col <= r.end.col; ++col)
+        out.push_back(a.wb().sheets[sheet]->value({row, col}).display());
+    return out;
+  };
+  for (const char* destination : {"Sheet1!H3", "new"}) {
+    json made = a.ok("insert.pivotTable", {{"source", "A1:C" + std::to_string(kRows + 1)},
+                                           {"destination", destination},
+                                           {"rows", {"Region", "Product"}},
+                                           {"values", {"Sales", json{{"field", "Sales"}, {"func", "count"}}}}});
+    const std::size_t at_sheet = a.wb().active_sheet;
+    const std::string range = made["range"];
+    const auto created = cells(at_sheet, range);
+    EXPECT_EQ(created.size(), 3u * (1 + 4 * (1 + 14) + 1)) << destination;  // header, groups, total
+    EXPECT_EQ(a.ok("pivot.refresh")["range"], range) << destination;
+    EXPECT_EQ(cells(at_sheet, range), created) << destination;
+    a.ok("edit.undo");
+    a.ok("edit.undo");
+    EXPECT_TRUE(a.wb().sheets[0]->pivots.empty()) << destination;
+    a.ok("edit.redo");
+    EXPECT_EQ(cells(at_sheet, range), created) << destination;
+    a.ok("edit.undo");
+  }
+}
+
 TEST(PivotInsert, NewSheetNamesAndRefusals) {
   Agent a;
   fill(a);

@@ -225,6 +225,157 @@ TEST(PivotItems, DistinctLabels) {
             (std::vector<std::string>{"3", "a", "b"}));
 }
 
+// 40,000 rows of mixed values (blanks, errors, logicals, texts that differ in case only,
+// numbers, dates, an array value, wholly empty rows across the blocks the read splits
+// the rows into): the records read are those a cell-by-cell walk finds, and a report
+// computed from a source read earlier equals one that reads it again, unless the cells
+// changed in between.
+Workbook mixed_book(std::uint32_t rows) {
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  const char* header[] = {"Key", "Mixed", "When", "Amount", "Sparse"};
+  for (std::uint32_t c = 0; c < 5; ++c) s->set_value({0, c}, Value(header[c]));
+  const Value keys[] = {Value("East"), Value("east"), Value("WEST"), Value("Nörd"), Value(3.0), Value(true),
+                        Value(CellError::NA), Value()};
+  const Value mixed[] = {Value(1.5), Value("x"), Value(CellError::Div0), Value(false), Value(), Value(-0.0)};
+  std::uint64_t x = 7;
+  auto next = [&] {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(x >> 33);
+  };
+  for (std::uint32_t r = 1; r <= rows; ++r) {
+    if (r % 16'384 == 0 || r % 16'384 == 1 || next() % 50 == 0) continue;  // empty rows
+    s->set_value({r, 0}, keys[next() % 8]);
+    s->set_value({r, 1}, mixed[next() % 6]);
+    s->set_value({r, 2}, Value(45000.0 + next() % 700));
+    s->set_value({r, 3}, Value(double(next() % 10'000) / 100.0));
+    if (next() % 7 == 0) s->set_value({r, 4}, Value(std::to_string(next() % 30)));
+  }
+  s->set_value({rows, 3}, Value(12'345.0));
+  s->set_style(at("C2"), wb.styles.intern([] {
+    model::style::Style st;
+    st.num_fmt = model::style::NumFmt::create("yyyy-mm-dd");
+    return st;
+  }()));
+  auto array = core::value::Array::create(1, 2, {Value("East"), Value(9.0)});
+  s->set_value({rows / 2, 4}, Value(*array));
+  return wb;
+}
+
+// Every cell alike: value, format, role and indent, and the same row kinds and chart rows.
+bool same(const Output& a, const Output& b) {
+  if (a.rows.size() != b.rows.size() || a.width != b.width) return false;
+  for (std::size_t i = 0; i < a.rows.size(); ++i)
+    for (std::size_t j = 0; j < a.rows[i].size(); ++j) {
+      const auto &x = a.rows[i][j], &y = b.rows[i][j];
+      if (!(x.value == y.value) || x.num_fmt != y.num_fmt || x.role != y.role || x.indent != y.indent) return false;
+    }
+  return a.row_kinds == b.row_kinds && a.chart_rows == b.chart_rows;
+}
+
+TEST(PivotSource, LargeBlockReadsAsCellByCell) {
+  constexpr std::uint32_t kRows = 40'000;
+  for (bool spilled : {false, true}) {
+    Workbook wb = mixed_book(kRows);
+    // A spilled value anywhere on the sheet makes the read probe every position.
+    if (spilled) wb.sheet_mut(0)->spill_values[CellRef{3, 4}] = Value(12.0);
+    const auto& s = *wb.sheet(0);
+    std::vector<std::vector<Value>> want;
+    for (std::uint32_t r = 1; r <= kRows; ++r) {
+      std::vector<Value> rec(5);
+      bool any = false;
+      for (std::uint32_t c = 0; c < 5; ++c) {
+        Value v = s.value({r, c});
+        if (v.is_array()) v = v.scalar();
+        any = any || !v.is_empty();
+        rec[c] = v;
+      }
+      if (any) want.push_back(std::move(rec));
+    }
+    auto src = engine::pivot::read_source(wb, "A1:E" + std::to_string(kRows + 1), 0);
+    ASSERT_TRUE(src.has_value()) << src.error();
+    ASSERT_EQ(src->records.size(), want.size()) << spilled;
+    for (std::size_t r = 0; r < want.size(); ++r)
+      for (std::size_t c = 0; c < 5; ++c) ASSERT_EQ(src->records[r][c], want[r][c]) << spilled << " " << r << " " << c;
+    EXPECT_EQ(src->numeric, (std::vector<bool>{false, false, true, true, false})) << spilled;
+    EXPECT_EQ(src->dates, (std::vector<bool>{false, false, true, false, false})) << spilled;
+  }
+}
+
+TEST(PivotSource, ReportFromAnEarlierReadEqualsAFreshRead) {
+  constexpr std::uint32_t kRows = 40'000;
+  Workbook wb = mixed_book(kRows);
+  PivotTable t;
+  t.source = "A1:E" + std::to_string(kRows + 1);
+  t.anchor = at("H1");
+  t.rows = {field("Key"), field("Sparse")};
+  t.columns = {PivotField{"When", {}, PivotDateGroup::Quarters, {}}};
+  t.values = {sum_of("Amount"), sum_of("Mixed", PivotFunc::Count), sum_of("Amount", PivotFunc::StdDev)};
+  auto src = engine::pivot::read_source(wb, t.source, 0);
+  ASSERT_TRUE(src.has_value());
+  auto fresh = engine::pivot::compute(wb, t, 0);
+  auto reused = engine::pivot::compute(wb, t, 0, &*src);
+  ASSERT_TRUE(fresh.has_value() && reused.has_value());
+  EXPECT_GT(fresh->rows.size(), 20u);
+  EXPECT_TRUE(same(*fresh, *reused));
+
+  // A source read before an edit of its cells is read again.
+  Workbook edited = wb;
+  edited.sheet_mut(0)->set_value({kRows - 3, 3}, Value(1e6));
+  auto after = engine::pivot::compute(edited, t, 0, &*src);
+  auto after_fresh = engine::pivot::compute(edited, t, 0);
+  ASSERT_TRUE(after.has_value() && after_fresh.has_value());
+  EXPECT_TRUE(same(*after, *after_fresh));
+  EXPECT_FALSE(same(*after, *fresh));
+  // So is one read for another block.
+  auto other = engine::pivot::read_source(wb, "A1:E" + std::to_string(kRows), 0);
+  ASSERT_TRUE(other.has_value());
+  auto mismatched = engine::pivot::compute(wb, t, 0, &*other);
+  ASSERT_TRUE(mismatched.has_value());
+  EXPECT_TRUE(same(*mismatched, *fresh));
+}
+
+// Fields indexed in the source (as Expand/Collapse does before its report) give the report
+// and the item lists that interning record by record gives, in every sort order.
+TEST(PivotSource, IndexedFieldsGiveTheSameReport) {
+  constexpr std::uint32_t kRows = 40'000;
+  Workbook wb = mixed_book(kRows);
+  for (model::features::PivotSort order :
+       {model::features::PivotSort::Asc, model::features::PivotSort::Desc, model::features::PivotSort::None}) {
+    PivotTable t;
+    t.source = "A1:E" + std::to_string(kRows + 1);
+    t.anchor = at("H1");
+    t.layout = PivotLayout::Outline;
+    t.rows = {PivotField{"Key", order, {}, {"east", "Nörd", "TRUE"}}, PivotField{"Sparse", order, {}, {}}};
+    t.columns = {PivotField{"When", order, PivotDateGroup::Months, {}}};
+    t.values = {sum_of("Amount"), sum_of("Amount", PivotFunc::Sum, PivotShowAs::Rank)};
+    auto plain = engine::pivot::read_source(wb, t.source, 0);
+    auto indexed = engine::pivot::read_source(wb, t.source, 0);
+    ASSERT_TRUE(plain.has_value() && indexed.has_value());
+    engine::pivot::index_field(wb, *indexed, 0, PivotDateGroup::None);
+    engine::pivot::index_field(wb, *indexed, 4, PivotDateGroup::None);
+    engine::pivot::index_field(wb, *indexed, 2, PivotDateGroup::Months);
+    EXPECT_EQ(indexed->indexes.size(), 3u);
+    for (std::size_t field : {0u, 2u, 4u}) {
+      const auto group = field == 2 ? PivotDateGroup::Months : PivotDateGroup::None;
+      EXPECT_EQ(engine::pivot::distinct_labels(wb, *indexed, field, group, 50),
+                engine::pivot::distinct_labels(wb, *plain, field, group, 50))
+          << field;
+    }
+    auto fresh = engine::pivot::compute(wb, t, 0, &*plain);
+    auto reused = engine::pivot::compute(wb, t, 0, &*indexed);
+    ASSERT_TRUE(fresh.has_value() && reused.has_value());
+    EXPECT_GT(fresh->rows.size(), 20u);
+    EXPECT_TRUE(same(*fresh, *reused)) << static_cast<int>(order);
+    // A filter that drops records leaves the indexes unused.
+    t.filters = {model::features::PivotFilter{"Mixed", std::vector<std::string>{"x", "1.5"}}};
+    auto filtered = engine::pivot::compute(wb, t, 0, &*indexed);
+    auto filtered_fresh = engine::pivot::compute(wb, t, 0);
+    ASSERT_TRUE(filtered.has_value() && filtered_fresh.has_value());
+    EXPECT_TRUE(same(*filtered, *filtered_fresh)) << static_cast<int>(order);
+  }
+}
+
 // ------------------------------------------------------------------ aggregation
 
 TEST(PivotCompute, RegionByProductGrid) {

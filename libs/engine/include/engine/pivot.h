@@ -4,7 +4,9 @@
 // sheet, and the pivot charts that follow the report. Recomputed from scratch on every
 // call; nothing is cached.
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,9 @@
 namespace model::workbook {
 class Workbook;
 }
+namespace model::sheet {
+class Sheet;
+}
 
 namespace engine::pivot {
 
@@ -32,19 +37,34 @@ using core::value::Value;
 inline constexpr std::uint64_t kMaxSourceCells = 10'000'000;
 inline constexpr int kMaxNameDepth = 5;
 
-struct Source {
-  std::vector<std::string> names;
-  std::vector<std::string> formats;
-  std::vector<bool> numeric;
-  std::vector<bool> dates;
-  std::vector<std::vector<Value>> records;
-  std::size_t sheet = 0;
-  RangeRef range;
+// The data records, row-major in one block. Each value is a view: of a cell of the source
+// sheet (held here, so the views stay valid and texts keep their addresses) or of a value
+// made while reading (an array's top-left element). Copies share what they view.
+class Records {
+ public:
+  class Record {
+   public:
+    std::size_t size() const noexcept { return width_; }
+    const Value& operator[](std::size_t field) const noexcept { return *cells_[field]; }
 
-  // The first field named `name`, ASCII case ignored.
-  std::optional<std::size_t> col(std::string_view name) const;
-  // The field's format code, "General" past the list.
-  std::string_view format(std::size_t field) const;
+   private:
+    friend class Records;
+    Record(const Value* const* cells, std::size_t width) noexcept : cells_(cells), width_(width) {}
+    const Value* const* cells_;
+    std::size_t width_;
+  };
+
+  std::size_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+  Record operator[](std::size_t record) const noexcept { return Record(cells_.get() + record * width_, width_); }
+
+ private:
+  friend struct RecordsBuilder;
+  std::shared_ptr<const Value*[]> cells_;  // count_ x width_; blank cells point at one empty value
+  std::size_t count_ = 0;
+  std::size_t width_ = 0;
+  std::shared_ptr<const model::sheet::Sheet> sheet_;
+  std::vector<std::shared_ptr<const std::deque<Value>>> made_;
 };
 
 struct Item {
@@ -65,6 +85,37 @@ struct FieldItems {
                        std::string_view format, std::uint64_t first);
 };
 
+// One field's items over every record, as interning the field record by record gives them,
+// and the item of each record.
+struct FieldIndex {
+  std::size_t field = 0;
+  model::features::PivotDateGroup group = model::features::PivotDateGroup::None;
+  std::string format;
+  FieldItems items;
+  std::vector<std::uint32_t> of_record;
+  // Per item, its place in ascending item order; items that compare equal share one.
+  std::vector<std::uint32_t> rank;
+};
+
+struct Source {
+  std::vector<std::string> names;
+  std::vector<std::string> formats;
+  std::vector<bool> numeric;
+  std::vector<bool> dates;
+  Records records;
+  std::size_t sheet = 0;
+  RangeRef range;
+  // Field indexes made from these records (index_field), kept so that a report computed
+  // from the same read does not intern those fields again.
+  mutable std::vector<std::shared_ptr<const FieldIndex>> indexes;
+
+  // The first field named `name`, ASCII case ignored.
+  std::optional<std::size_t> col(std::string_view name) const;
+  // The field's format code, "General" past the list.
+  std::string_view format(std::size_t field) const;
+};
+
+
 std::expected<std::pair<std::size_t, RangeRef>, std::string> resolve_inner(const model::workbook::Workbook& wb,
                                                                            std::string_view text, std::size_t sheet,
                                                                            int depth);
@@ -77,6 +128,11 @@ std::string item_label(const model::workbook::Workbook& wb, const Value& value, 
                        std::string_view format);
 // Ascending item order: kind, then the number key in total order, then the lower-cased label.
 int cmp_items(const Item& a, const Item& b);
+// The index `source` keeps for (field, group, its format), if any.
+const FieldIndex* find_index(const Source& source, std::size_t field, model::features::PivotDateGroup group);
+// That index, made and kept in `source` when it has none.
+const FieldIndex& index_field(const model::workbook::Workbook& wb, const Source& source, std::size_t field,
+                              model::features::PivotDateGroup group);
 std::vector<std::string> distinct_labels(const model::workbook::Workbook& wb, const Source& source, std::size_t field,
                                          model::features::PivotDateGroup group, std::size_t limit);
 
@@ -150,8 +206,11 @@ struct Output {
   std::size_t width = 0;
 };
 
+// `source`, when given, is what read_source gives for the PivotTable's source on this
+// workbook as it stands: a command that has read it already passes it on.
 std::expected<Output, std::string> compute(const model::workbook::Workbook& wb,
-                                           const model::features::PivotTable& pivot, std::size_t sheet);
+                                           const model::features::PivotTable& pivot, std::size_t sheet,
+                                           const Source* source = nullptr);
 
 // ---------------------------------------------------------------- placement and refresh
 
@@ -165,8 +224,9 @@ PivotLook look(std::string_view style_name);
 
 inline constexpr float kMaxAutoWidth = 320.0f;
 
+// `source` as for compute.
 std::expected<RangeRef, std::string> refresh(model::workbook::Workbook& wb, std::size_t sheet, std::size_t pivot,
-                                             bool replace);
+                                             bool replace, const Source* source = nullptr);
 void clear_output(model::workbook::Workbook& wb, std::size_t sheet, std::size_t pivot);
 
 // ---------------------------------------------------------------- chart links and references

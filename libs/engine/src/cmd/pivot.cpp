@@ -625,7 +625,7 @@ Result insert_pivot(Session& session, const json& params) {
     if (!sheet) return std::unexpected(EngineError::msg(std::string(kNoSuchSheet)));
     (*sheet)->pivots.push_back(pt);
     const std::size_t index = (*sheet)->pivots.size() - 1;
-    auto range = engine::pivot::refresh(w, target, index, replace);
+    auto range = engine::pivot::refresh(w, target, index, replace, &*src);
     if (!range) return std::unexpected(EngineError::msg(range.error()));
     w.active_sheet = target;
     ctx.selection = selection::Selection::at(anchor);
@@ -708,7 +708,8 @@ Result update(Session& session, Address at, bool replace, const Body& body, cons
     auto m = ctx.sheet_mut(at.first);
     if (!m) return std::unexpected(EngineError::msg(std::string(pivot_detail::kNoSuchSheet)));
     (*m)->pivots[at.second] = std::move(copy);
-    auto range = engine::pivot::refresh(w, at.first, at.second, replace);
+    // The report reads the source again only when the body pointed the record elsewhere.
+    auto range = engine::pivot::refresh(w, at.first, at.second, replace, given ? given : &*read);
     if (!range) return std::unexpected(EngineError::msg(range.error()));
     ctx.full_recalc = true;
     json result = std::move(*out);

@@ -49,17 +49,7 @@ std::string normalised_formula(std::string_view text) {
   return f;
 }
 
-struct FoldHash {
-  std::size_t operator()(std::string_view s) const noexcept {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
-    return static_cast<std::size_t>(h);
-  }
-};
-struct FoldEq {
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return iequals_ascii(a, b); }
-};
-using FoldedSet = std::unordered_set<std::string_view, FoldHash, FoldEq>;
+using engine::pivot::FoldedSet;
 
 }  // namespace items_detail
 }  // namespace
@@ -263,6 +253,8 @@ Result collapse(Session& session, const json& params) {
     } else if (auto col = src.col(*field)) {
       PivotDateGroup by = PivotDateGroup::None;
       if (auto f = axis_field(kCollapse, pt, *field)) by = (*f)->date_group;
+      // Indexed once: the report that follows reads its items from the same index.
+      engine::pivot::index_field(wb, src, *col, by);
       labels = engine::pivot::distinct_labels(wb, src, *col, by, kMaxLabels);
     }
     auto f = axis_field(kCollapse, pt, *field);

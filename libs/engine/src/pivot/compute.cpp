@@ -27,35 +27,50 @@ using model::features::PivotSort;
 using model::features::PivotTable;
 using model::features::PivotValue;
 
-void Acc::add(const Value& v) {
+namespace {
+
+// Acc::add; without `Spread` the running mean and squared deviations are left alone, for
+// value fields whose function never reads them (they cost a division per value).
+template <bool Spread>
+void accumulate(Acc& a, const Value& v) {
   switch (v.kind()) {
     case core::value::Kind::Empty: return;
     case core::value::Kind::Number: {
       const double x = v.as_number();
-      ++count;
-      ++numbers;
-      sum += x;
-      if (numbers == 1) {
-        product = min = max = x;
+      ++a.count;
+      ++a.numbers;
+      a.sum += x;
+      if (a.numbers == 1) {
+        a.product = a.min = a.max = x;
       } else {
-        product *= x;
+        a.product *= x;
         if (!std::isnan(x)) {
-          min = std::isnan(min) ? x : std::min(min, x);
-          max = std::isnan(max) ? x : std::max(max, x);
+          a.min = std::isnan(a.min) ? x : std::min(a.min, x);
+          a.max = std::isnan(a.max) ? x : std::max(a.max, x);
         }
       }
-      const double delta = x - mean;
-      mean += delta / static_cast<double>(numbers);
-      m2 += delta * (x - mean);
+      if constexpr (Spread) {
+        const double delta = x - a.mean;
+        a.mean += delta / static_cast<double>(a.numbers);
+        a.m2 += delta * (x - a.mean);
+      }
       return;
     }
     case core::value::Kind::Error:
-      ++count;
-      if (!first_error) first_error = v.as_error();
+      ++a.count;
+      if (!a.first_error) a.first_error = v.as_error();
       return;
-    default: ++count; return;
+    default: ++a.count; return;
   }
 }
+
+bool reads_spread(PivotFunc f) {
+  return f == PivotFunc::StdDev || f == PivotFunc::StdDevP || f == PivotFunc::Var || f == PivotFunc::VarP;
+}
+
+}  // namespace
+
+void Acc::add(const Value& v) { accumulate<true>(*this, v); }
 
 std::expected<std::size_t, std::string> Grid::push_row(RowKind kind) {
   const std::uint64_t w = std::max<std::size_t>(width, 1);
@@ -85,59 +100,6 @@ Value finite(double x) {
   return Value(x == 0 ? 0.0 : x);
 }
 
-
-// (row prefix, column prefix) -> accumulator slot: open addressing over 64-bit keys, since a
-// record touches (rows + 1) x (columns + 1) of them.
-class SlotIndex {
- public:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  std::size_t size() const noexcept { return size_; }
-  // The slot of `key`, and whether it was just added (slots count up from 0).
-  std::pair<std::uint32_t, bool> insert(std::uint64_t key) {
-    if ((size_ + 1) * 2 > keys_.size()) grow();
-    std::size_t i = hash(key) & (keys_.size() - 1);
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return {slots_[i], false};
-      i = (i + 1) & (keys_.size() - 1);
-    }
-    keys_[i] = key;
-    slots_[i] = static_cast<std::uint32_t>(size_++);
-    return {slots_[i], true};
-  }
-  std::optional<std::uint32_t> find(std::uint64_t key) const {
-    if (keys_.empty()) return std::nullopt;
-    std::size_t i = hash(key) & (keys_.size() - 1);
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return slots_[i];
-      i = (i + 1) & (keys_.size() - 1);
-    }
-    return std::nullopt;
-  }
-
- private:
-  static std::size_t hash(std::uint64_t k) noexcept {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return static_cast<std::size_t>(k);
-  }
-  void grow() {
-    std::vector<std::uint64_t> keys(std::max<std::size_t>(keys_.size() * 2, 64), kEmpty);
-    std::vector<std::uint32_t> slots(keys.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      if (keys_[i] == kEmpty) continue;
-      std::size_t j = hash(keys_[i]) & (keys.size() - 1);
-      while (keys[j] != kEmpty) j = (j + 1) & (keys.size() - 1);
-      keys[j] = keys_[i];
-      slots[j] = slots_[i];
-    }
-    keys_ = std::move(keys);
-    slots_ = std::move(slots);
-  }
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> slots_;
-  std::size_t size_ = 0;
-};
 
 // Row or column group prefixes: id 0 is the empty path; each other id is (parent, item).
 struct Prefixes {
@@ -178,7 +140,11 @@ struct AxisField {
   const PivotField* def = nullptr;
   std::string format;
   FieldItems items;
+  Interner memo;
   std::vector<bool> collapsed;  // per item, once every item is known
+  const FieldIndex* index = nullptr;  // the source's index of this field, used instead of `items`
+
+  const FieldItems& list() const { return index ? index->items : items; }
 };
 
 // Flags the items whose labels the field lists as collapsed (ASCII case aside), through one
@@ -186,12 +152,10 @@ struct AxisField {
 void mark_collapsed(AxisField& f) {
   const auto& list = f.def->collapsed_items;
   if (list.empty()) return;
-  std::unordered_set<std::string> folded;
-  folded.reserve(list.size());
-  for (const auto& label : list) folded.insert(core::text::ascii_lower(label));
-  f.collapsed.resize(f.items.items.size());
-  for (std::size_t i = 0; i < f.items.items.size(); ++i)
-    f.collapsed[i] = folded.contains(core::text::ascii_lower(f.items.items[i].label));
+  FoldedSet folded(list.begin(), list.end(), list.size());
+  const auto& items = f.list().items;
+  f.collapsed.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) f.collapsed[i] = folded.contains(items[i].label);
 }
 
 enum class SrcKind : std::uint8_t { Field, Calc };
@@ -210,6 +174,7 @@ struct FilterField {
   std::string format;
   std::unordered_set<std::string> selected;  // ASCII-lower-cased labels
   FieldItems items;
+  Interner memo;
   std::vector<std::int8_t> pass;  // per item: -1 not yet judged
 };
 
@@ -245,7 +210,7 @@ class Computer {
     is1904_ = wb.date_system == core::date::DateSystem::D1904;
   }
 
-  std::expected<Output, std::string> run(std::size_t sheet);
+  std::expected<Output, std::string> run(std::size_t sheet, const Source* given);
 
  private:
   std::expected<void, std::string> bind();
@@ -286,9 +251,9 @@ class Computer {
 
 std::expected<void, std::string> Computer::bind() {
   for (const auto& f : pt_.rows)
-    if (auto c = src_.col(f.source_col)) rows_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}});
+    if (auto c = src_.col(f.source_col)) rows_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}, {}, nullptr});
   for (const auto& f : pt_.columns)
-    if (auto c = src_.col(f.source_col)) cols_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}});
+    if (auto c = src_.col(f.source_col)) cols_.push_back(AxisField{*c, &f, std::string(src_.format(*c)), {}, {}, {}, nullptr});
   calcs_ = pivot_calc::CalcSet::create(pt_, src_.names);
   for (const auto& v : pt_.values) {
     if (auto c = src_.col(v.source_col))
@@ -351,6 +316,13 @@ std::expected<void, std::string> Computer::add_records() {
   per_key_ = values_.size() + extras_.size();
   const std::size_t nr = rows_.size(), nc = cols_.size();
   std::vector<std::uint32_t> rp(nr + 1), cp(nc + 1);
+  std::vector<bool> spread(values_.size());
+  for (std::size_t k = 0; k < values_.size(); ++k) spread[k] = reads_spread(values_[k].def->func);
+  // With every record kept, a field the source has indexed already needs no interning.
+  if (std::ranges::none_of(filters_, [](const FilterField& f) { return f.def->selected.has_value(); })) {
+    for (auto& f : rows_) f.index = find_index(src_, f.src, f.def->date_group);
+    for (auto& f : cols_) f.index = find_index(src_, f.src, f.def->date_group);
+  }
   for (std::size_t r = 0; r < src_.records.size(); ++r) {
     const auto& rec = src_.records[r];
     auto at = [&](std::size_t field) -> const Value& {
@@ -360,7 +332,7 @@ std::expected<void, std::string> Computer::add_records() {
     bool keep = true;
     for (auto& f : filters_) {
       if (!f.def->selected) continue;
-      const std::uint32_t it = f.items.intern(is1904_, at(f.src), f.group, f.format, r);
+      const std::uint32_t it = f.memo.intern(f.items, is1904_, at(f.src), f.group, f.format, r);
       if (it >= f.pass.size()) f.pass.resize(it + 1, -1);
       if (f.pass[it] < 0) f.pass[it] = f.selected.contains(core::text::ascii_lower(f.items.items[it].label)) ? 1 : 0;
       if (!f.pass[it]) {
@@ -372,13 +344,15 @@ std::expected<void, std::string> Computer::add_records() {
     rp[0] = 0;
     for (std::size_t i = 0; i < nr; ++i) {
       auto& f = rows_[i];
-      const std::uint32_t it = f.items.intern(is1904_, at(f.src), f.def->date_group, f.format, r);
+      const std::uint32_t it =
+          f.index ? f.index->of_record[r] : f.memo.intern(f.items, is1904_, at(f.src), f.def->date_group, f.format, r);
       rp[i + 1] = row_pre_.child(rp[i], it);
     }
     cp[0] = 0;
     for (std::size_t j = 0; j < nc; ++j) {
       auto& f = cols_[j];
-      const std::uint32_t it = f.items.intern(is1904_, at(f.src), f.def->date_group, f.format, r);
+      const std::uint32_t it =
+          f.index ? f.index->of_record[r] : f.memo.intern(f.items, is1904_, at(f.src), f.def->date_group, f.format, r);
       cp[j + 1] = col_pre_.child(cp[j], it);
     }
     for (std::size_t i = 0; i <= nr; ++i) {
@@ -392,9 +366,15 @@ std::expected<void, std::string> Computer::add_records() {
           accs_.resize(accs_.size() + per_key_);
         }
         Acc* list = accs_.data() + std::size_t(slot) * per_key_;
-        for (std::size_t k = 0; k < values_.size(); ++k)
-          if (values_[k].kind == SrcKind::Field) list[k].add(at(values_[k].index));
-        for (std::size_t e = 0; e < extras_.size(); ++e) list[values_.size() + e].add(at(extras_[e]));
+        for (std::size_t k = 0; k < values_.size(); ++k) {
+          if (values_[k].kind != SrcKind::Field) continue;
+          if (spread[k])
+            accumulate<true>(list[k], at(values_[k].index));
+          else
+            accumulate<false>(list[k], at(values_[k].index));
+        }
+        // A calculated field reads the sum and the first error of what it refers to.
+        for (std::size_t e = 0; e < extras_.size(); ++e) accumulate<false>(list[values_.size() + e], at(extras_[e]));
       }
     }
   }
@@ -411,23 +391,22 @@ std::vector<TreeNode> Computer::build_tree(const Prefixes& pre, std::uint32_t at
     n.children = build_tree(pre, child, level + 1, fields);
     nodes.push_back(std::move(n));
   }
-  const auto& items = fields[level].items.items;
-  switch (fields[level].def->sort) {
-    case PivotSort::Asc:
-      std::ranges::stable_sort(nodes, [&](const TreeNode& a, const TreeNode& b) {
-        return cmp_items(items[a.item], items[b.item]) < 0;
-      });
-      break;
-    case PivotSort::Desc:
-      std::ranges::stable_sort(nodes, [&](const TreeNode& a, const TreeNode& b) {
-        return cmp_items(items[a.item], items[b.item]) > 0;
-      });
-      break;
-    case PivotSort::None:
-      std::ranges::stable_sort(nodes,
-                               [&](const TreeNode& a, const TreeNode& b) { return items[a.item].first < items[b.item].first; });
-      break;
-  }
+  const auto& items = fields[level].list().items;
+  // An index ranks its items once, equal items alike: the same order by one comparison.
+  const FieldIndex* ix = fields[level].index;
+  auto cmp = [&](std::uint32_t a, std::uint32_t b) {
+    if (ix) return ix->rank[a] < ix->rank[b] ? -1 : (ix->rank[a] > ix->rank[b] ? 1 : 0);
+    return cmp_items(items[a], items[b]);
+  };
+  const PivotSort order = fields[level].def->sort;
+  std::ranges::stable_sort(nodes, [&](const TreeNode& a, const TreeNode& b) {
+    switch (order) {
+      case PivotSort::Asc: return cmp(a.item, b.item) < 0;
+      case PivotSort::Desc: return cmp(a.item, b.item) > 0;
+      case PivotSort::None: break;
+    }
+    return items[a.item].first < items[b.item].first;
+  });
   return nodes;
 }
 
@@ -536,8 +515,8 @@ LabelCell Computer::label_cell(std::size_t level, std::uint32_t item, std::size_
   LabelCell cell;
   cell.col = col;
   cell.indent = indent;
-  if (level >= rows_.size() || item >= rows_[level].items.items.size()) return cell;
-  const Item& it = rows_[level].items.items[item];
+  if (level >= rows_.size() || item >= rows_[level].list().items.size()) return cell;
+  const Item& it = rows_[level].list().items[item];
   cell.value = it.value;
   if (it.is_number) cell.num_fmt = rows_[level].format;
   return cell;
@@ -559,7 +538,7 @@ void Computer::flatten(const std::vector<TreeNode>& nodes, std::size_t depth, Pa
       lines.push_back(Line{path, {cell}, false, pt_.subtotals && pt_.subtotals_top, LineKind::Group});
       flatten(n.children, depth + 1, path, lines);
       if (pt_.subtotals && !pt_.subtotals_top) {
-        const std::string label = rows_[depth].items.items[n.item].label;
+        const std::string label = rows_[depth].list().items[n.item].label;
         lines.push_back(
             Line{path, {LabelCell{Value(total_text(label)), cell.col, cell.indent, std::nullopt}}, false, true,
                  LineKind::Subtotal});
@@ -583,7 +562,7 @@ void Computer::flatten_tabular(const std::vector<TreeNode>& nodes, std::size_t d
     } else {
       flatten_tabular(n.children, depth + 1, path, cells, lines);
       if (pt_.subtotals) {
-        const std::string label = rows_[depth].items.items[n.item].label;
+        const std::string label = rows_[depth].list().items[n.item].label;
         lines.push_back(Line{path, {LabelCell{Value(total_text(label)), depth, 0, std::nullopt}}, false, true,
                              LineKind::Subtotal});
       }
@@ -714,7 +693,7 @@ std::expected<Output, std::string> Computer::layout() {
             for (std::size_t l = 0; !differs && l <= i; ++l)
               differs = l >= prev->path.size() || prev->path[l] != spec.path[l];
             if (!differs) continue;
-            const Item& it = cols_[i].items.items[spec.path[i]];
+            const Item& it = cols_[i].list().items[spec.path[i]];
             grid.set(first_level + i, col, it.value, CellRole::ColumnLabel, 0,
                      it.is_number ? std::optional<std::string>(cols_[i].format) : std::nullopt);
           }
@@ -723,7 +702,7 @@ std::expected<Output, std::string> Computer::layout() {
         }
         case ColKind::Subtotal: {
           const std::size_t level = spec.path.size() - 1;
-          const std::string& label = cols_[level].items.items[spec.path[level]].label;
+          const std::string& label = cols_[level].list().items[spec.path[level]].label;
           std::string text = nv >= 2 && vf ? fmt::format("{} {}", label, vname(*vf)) : total_text(label);
           grid.set(first_level + level, col, Value(text), CellRole::ColumnLabel, 0, std::nullopt);
           break;
@@ -779,7 +758,7 @@ std::expected<Output, std::string> Computer::layout() {
       const ColSpec& spec = specs[data_cols[p].first];
       if (spec.kind != ColKind::Item || !data_cols[p].second) continue;
       std::vector<std::string> parts;
-      for (std::size_t i = 0; i < spec.path.size(); ++i) parts.push_back(cols_[i].items.items[spec.path[i]].label);
+      for (std::size_t i = 0; i < spec.path.size(); ++i) parts.push_back(cols_[i].list().items[spec.path[i]].label);
       if (nv >= 2 || spec.path.empty()) parts.push_back(vname(*data_cols[p].second));
       out.value_cols.emplace_back(label_cols + p, fmt::format("{}", fmt::join(parts, " - ")));
     }
@@ -791,26 +770,35 @@ std::expected<Output, std::string> Computer::layout() {
   return out;
 }
 
-std::expected<Output, std::string> Computer::run(std::size_t sheet) {
-  auto src = read_source(wb_, pt_.source, sheet);
-  if (!src) return std::unexpected(src.error());
-  src_ = std::move(*src);
+std::expected<Output, std::string> Computer::run(std::size_t sheet, const Source* given) {
+  if (given && source_unchanged(*given, wb_, pt_.source, sheet)) {
+    src_ = *given;
+  } else {
+    auto src = read_source(wb_, pt_.source, sheet);
+    if (!src) return std::unexpected(src.error());
+    src_ = std::move(*src);
+  }
   if (auto b = bind(); !b) return std::unexpected(b.error());
   if (auto a = add_records(); !a) return std::unexpected(a.error());
-  for (auto& f : rows_) mark_collapsed(f);
-  for (auto& f : cols_) mark_collapsed(f);
+  // The last level's items have no children to hide: its list is never asked.
+  for (std::size_t i = 0; i + 1 < rows_.size(); ++i) mark_collapsed(rows_[i]);
+  for (std::size_t j = 0; j + 1 < cols_.size(); ++j) mark_collapsed(cols_[j]);
   row_tree_ = build_tree(row_pre_, 0, 0, rows_);
   col_tree_ = build_tree(col_pre_, 0, 0, cols_);
-  collect_siblings(row_tree_, 0);
+  // Only running totals and ranks look at siblings.
+  if (std::ranges::any_of(values_, [](const ValueField& v) {
+        return v.def->show_as == PivotShowAs::RunningTotal || v.def->show_as == PivotShowAs::Rank;
+      }))
+    collect_siblings(row_tree_, 0);
   return layout();
 }
 
 }  // namespace
 
 std::expected<Output, std::string> compute(const model::workbook::Workbook& wb, const PivotTable& pivot,
-                                           std::size_t sheet) {
+                                           std::size_t sheet, const Source* source) {
   Computer c(wb, pivot);
-  return c.run(sheet);
+  return c.run(sheet, source);
 }
 
 }  // namespace engine::pivot

@@ -67,12 +67,12 @@ void clear_output(model::workbook::Workbook& wb, std::size_t sheet, std::size_t 
 }
 
 std::expected<RangeRef, std::string> refresh(model::workbook::Workbook& wb, std::size_t sheet, std::size_t pivot,
-                                             bool replace) {
+                                             bool replace, const Source* source) {
   using Tag = RowKind::Tag;
   const auto* s = wb.sheet(sheet);
   if (!s || pivot >= s->pivots.size()) return std::unexpected(std::string(kNoSuchPivot));
   const model::features::PivotTable pt = s->pivots[pivot];
-  auto computed = compute(wb, pt, sheet);
+  auto computed = compute(wb, pt, sheet, source);
   if (!computed) return std::unexpected(computed.error());
   const Output& out = *computed;
 

@@ -4,15 +4,18 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "core/date.h"
+#include "core/pieces.h"
 #include "core/text.h"
 #include "engine/display.h"
 #include "engine/params.h"
 #include "engine/pivot.h"
+#include "model/pages.h"
 #include "model/workbook.h"
 #include "numfmt/numfmt.h"
 #include "pivot/pivot_parts.h"
@@ -123,6 +126,161 @@ std::expected<std::pair<std::size_t, RangeRef>, std::string> resolve_inner(const
   return std::unexpected(invalid);
 }
 
+namespace {
+
+const Value kBlankValue;
+// Rows read by one thread at a time: 256 bands.
+constexpr std::uint32_t kRowsPerPiece = 16'384;
+
+// Calls on_record(values) for each record of rows r0..r1 of the block's columns, in row
+// order: rows with no value are not records. A value is viewed where it is stored; an
+// array's top-left element is kept in `made`.
+template <class F>
+void walk(const model::sheet::Sheet& s, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1,
+          std::deque<Value>& made, std::vector<const Value*>& row, F&& on_record) {
+  const std::size_t ncols = c1 - c0 + 1;
+  row.assign(ncols, &kBlankValue);
+  bool any = false;
+  auto put = [&](std::uint32_t col, const Value& stored) {
+    const Value* v = &stored;
+    if (stored.is_array()) {
+      Value top = stored.scalar();
+      if (top.is_empty()) return;
+      v = &made.emplace_back(std::move(top));
+    } else if (stored.is_empty()) {
+      return;
+    }
+    row[col - c0] = v;
+    any = true;
+  };
+  auto flush = [&] {
+    if (!any) return;
+    on_record(row.data());
+    std::fill(row.begin(), row.end(), &kBlankValue);
+    any = false;
+  };
+  if (s.spill_values.empty()) {
+    // Stored cells only: walk them in row order instead of probing every position.
+    std::uint32_t current = r0;
+    for (const auto& item : s.cells.iter_range(RangeRef{{r0, c0}, {r1, c1}})) {
+      if (item.pos.row != current) {
+        flush();
+        current = item.pos.row;
+      }
+      put(item.pos.col, item.cell.value);
+    }
+    flush();
+    return;
+  }
+  for (std::uint32_t r = r0; r <= r1; ++r) {
+    for (std::uint32_t c = c0; c <= c1; ++c)
+      if (const Value* v = s.value_ref(CellRef{r, c})) put(c, *v);
+    flush();
+  }
+}
+
+}  // namespace
+
+// Reads the records of a block in two passes over pieces of rows on the machine's cores:
+// the first counts each piece's records (and notes which fields hold values that aren't
+// numbers), the second writes every piece's records at its place in one block.
+struct RecordsBuilder {
+  static void read(Records& out, const std::shared_ptr<const model::sheet::Sheet>& sheet, const RangeRef& block,
+                   std::vector<bool>& seen, std::vector<bool>& other) {
+    const model::sheet::Sheet& s = *sheet;
+    const std::uint32_t c0 = block.start.col, c1 = block.end.col;
+    const std::size_t ncols = c1 - c0 + 1;
+    const std::uint64_t nrows = std::uint64_t(block.end.row) - block.start.row + 1;
+    const std::size_t npieces = static_cast<std::size_t>((nrows + kRowsPerPiece - 1) / kRowsPerPiece);
+    auto rows_of = [&](std::uint64_t lo, std::uint64_t hi) {
+      return std::pair{block.start.row + static_cast<std::uint32_t>(lo), block.start.row + static_cast<std::uint32_t>(hi - 1)};
+    };
+    struct Count {
+      std::size_t records = 0;
+      std::vector<std::uint8_t> seen, other;
+    };
+    std::vector<Count> counts(npieces);
+    core::pieces::run(nrows, kRowsPerPiece, [&](std::uint64_t lo, std::uint64_t hi) {
+      Count& n = counts[lo / kRowsPerPiece];
+      n.seen.assign(ncols, 0);
+      n.other.assign(ncols, 0);
+      std::deque<Value> scratch;
+      std::vector<const Value*> row;
+      const auto [r0, r1] = rows_of(lo, hi);
+      walk(s, r0, r1, c0, c1, scratch, row, [&](const Value* const* rec) {
+        ++n.records;
+        for (std::size_t c = 0; c < ncols; ++c) {
+          if (rec[c]->is_empty()) continue;
+          n.seen[c] = 1;
+          if (!rec[c]->is_number()) n.other[c] = 1;
+        }
+      });
+    });
+    std::vector<std::size_t> at(npieces + 1, 0);
+    for (std::size_t p = 0; p < npieces; ++p) {
+      at[p + 1] = at[p] + counts[p].records;
+      for (std::size_t c = 0; c < ncols; ++c) {
+        if (counts[p].seen[c]) seen[c] = true;
+        if (counts[p].other[c]) other[c] = true;
+      }
+    }
+    const std::size_t total = at[npieces];
+    out.width_ = ncols;
+    out.count_ = total;
+    out.sheet_ = sheet;
+    if (total == 0) return;
+    // Left uninitialised: every slot is written below, each page first by the thread that fills it.
+    std::shared_ptr<const Value*[]> cells(new const Value*[total * ncols]);
+    model::pages::advise_huge(cells.get(), total * ncols * sizeof(const Value*));
+    std::vector<std::shared_ptr<std::deque<Value>>> made(npieces);
+    core::pieces::run(nrows, kRowsPerPiece, [&](std::uint64_t lo, std::uint64_t hi) {
+      const std::size_t p = lo / kRowsPerPiece;
+      made[p] = std::make_shared<std::deque<Value>>();
+      std::vector<const Value*> row;
+      const Value** next = cells.get() + at[p] * ncols;
+      const auto [r0, r1] = rows_of(lo, hi);
+      walk(s, r0, r1, c0, c1, *made[p], row, [&](const Value* const* rec) {
+        std::copy_n(rec, ncols, next);
+        next += ncols;
+      });
+    });
+    out.cells_ = std::move(cells);
+    for (auto& m : made)
+      if (!m->empty()) out.made_.push_back(std::move(m));
+  }
+
+  // Whether read_source(wb, text, sheet) would read `src` again: the text names the same
+  // block, and every band of its rows is the very band that was read (an edit copies the
+  // bands it writes, so a shared band holds the same cells).
+  static bool unchanged(const Source& src, const model::workbook::Workbook& wb, std::string_view text,
+                        std::size_t sheet) {
+    const model::sheet::Sheet* held = src.records.sheet_.get();
+    if (!held) return false;
+    auto resolved = resolve_inner(wb, text, sheet, 0);
+    if (!resolved || resolved->second != src.range) return false;
+    const model::sheet::Sheet* now = wb.sheet(resolved->first);
+    if (!now) return false;
+    if (now == held) return true;
+    if (!now->spill_values.empty() || !held->spill_values.empty()) return false;
+    const RangeRef& r = src.range;
+    using model::store::kBandRows;
+    for (std::uint32_t b = r.start.row / kBandRows; b <= r.end.row / kBandRows; ++b) {
+      if (now->cells.shares_band(held->cells, b)) continue;
+      const RangeRef rows{{b * kBandRows, 0}, {b * kBandRows + (kBandRows - 1), core::addr::kMaxCols - 1}};
+      auto none = [&](const model::sheet::Sheet& s) {
+        return s.cells.iter_range(rows).begin() == std::default_sentinel;
+      };
+      if (!none(*now) || !none(*held)) return false;
+    }
+    return true;
+  }
+};
+
+bool source_unchanged(const Source& src, const model::workbook::Workbook& wb, std::string_view text,
+                      std::size_t sheet) {
+  return RecordsBuilder::unchanged(src, wb, text, sheet);
+}
+
 std::expected<Source, std::string> read_source(const model::workbook::Workbook& wb, std::string_view text,
                                                std::size_t sheet) {
   auto resolved = resolve_inner(wb, text, sheet, 0);
@@ -157,58 +315,15 @@ std::expected<Source, std::string> read_source(const model::workbook::Workbook& 
     src.formats.emplace_back(wb.styles.get(s->style_id(CellRef{range.start.row + 1, c})).num_fmt.code());
   }
 
-  if (has_data) {
-    const std::uint32_t first_row = range.start.row + 1;
-    std::vector<Value> row(ncols);
-    bool any = false;
-    auto flush = [&] {
-      if (any) src.records.push_back(std::move(row));
-      row.assign(ncols, Value());
-      any = false;
-    };
-    if (s->spill_values.empty()) {
-      // Stored cells only: walk them in row order instead of probing every position.
-      std::uint32_t current = first_row;
-      for (const auto& item : s->cells.iter_range(RangeRef{{first_row, range.start.col}, range.end})) {
-        if (item.pos.row != current) {
-          flush();
-          current = item.pos.row;
-        }
-        Value v = item.cell.value.is_array() ? item.cell.value.scalar() : item.cell.value;
-        if (v.is_empty()) continue;
-        row[item.pos.col - range.start.col] = std::move(v);
-        any = true;
-      }
-      flush();
-    } else {
-      for (std::uint32_t r = first_row; r <= range.end.row; ++r) {
-        for (std::uint32_t c = range.start.col; c <= range.end.col; ++c) {
-          Value v = s->value(CellRef{r, c});
-          if (v.is_array()) v = v.scalar();
-          if (v.is_empty()) continue;
-          row[c - range.start.col] = std::move(v);
-          any = true;
-        }
-        flush();
-      }
-    }
-  }
   src.numeric.assign(ncols, false);
   src.dates.assign(ncols, false);
-  for (std::size_t c = 0; c < ncols; ++c) {
-    bool seen = false, all_numbers = true;
-    for (const auto& rec : src.records) {
-      const Value& v = rec[c];
-      if (v.is_empty()) continue;
-      seen = true;
-      if (!v.is_number()) {
-        all_numbers = false;
-        break;
-      }
-    }
-    src.numeric[c] = seen && all_numbers;
-    src.dates[c] = src.numeric[c] && is_date_format(src.formats[c]);
+  if (has_data) {
+    std::vector<bool> seen(ncols, false), other(ncols, false);
+    RecordsBuilder::read(src.records, wb.sheets[at], RangeRef{{range.start.row + 1, range.start.col}, range.end}, seen,
+                         other);
+    for (std::size_t c = 0; c < ncols; ++c) src.numeric[c] = seen[c] && !other[c];
   }
+  for (std::size_t c = 0; c < ncols; ++c) src.dates[c] = src.numeric[c] && is_date_format(src.formats[c]);
   return src;
 }
 
@@ -349,22 +464,78 @@ int cmp_items(const Item& a, const Item& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+namespace {
+
+// The first `count` items' indexes in ascending item order (stable).
+std::vector<std::uint32_t> ascending(const std::vector<Item>& items, std::size_t count) {
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return cmp_items(items[a], items[b]) < 0; });
+  return order;
+}
+
+}  // namespace
+
+const FieldIndex* find_index(const Source& source, std::size_t field, PivotDateGroup group) {
+  const std::string_view format = source.format(field);
+  for (const auto& ix : source.indexes)
+    if (ix->field == field && ix->group == group && ix->format == format) return ix.get();
+  return nullptr;
+}
+
+const FieldIndex& index_field(const model::workbook::Workbook& wb, const Source& source, std::size_t field,
+                              PivotDateGroup group) {
+  if (const FieldIndex* ix = find_index(source, field, group)) return *ix;
+  const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
+  auto made = std::make_shared<FieldIndex>();
+  made->field = field;
+  made->group = group;
+  made->format = std::string(source.format(field));
+  if (field < source.names.size()) {
+    made->of_record.reserve(source.records.size());
+    Interner memo;
+    for (std::size_t r = 0; r < source.records.size(); ++r)
+      made->of_record.push_back(memo.intern(made->items, is1904, source.records[r][field], group, made->format, r));
+  }
+  const auto& items = made->items.items;
+  const std::vector<std::uint32_t> order = ascending(items, items.size());
+  made->rank.resize(items.size());
+  std::uint32_t place = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && cmp_items(items[order[k - 1]], items[order[k]]) != 0) ++place;
+    made->rank[order[k]] = place;
+  }
+  source.indexes.push_back(made);
+  return *made;
+}
+
 std::vector<std::string> distinct_labels(const model::workbook::Workbook& wb, const Source& source, std::size_t field,
                                          PivotDateGroup group, std::size_t limit) {
-  const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
-  FieldItems fi;
-  const std::string_view format = source.format(field);
-  for (std::size_t r = 0; r < source.records.size(); ++r) {
-    const auto& rec = source.records[r];
-    if (field >= rec.size()) continue;
-    fi.intern(is1904, rec[field], group, format, r);
-    if (fi.items.size() >= kMaxDistinctItems + 1) break;
+  FieldItems own;
+  const FieldIndex* ix = find_index(source, field, group);
+  if (!ix) {
+    const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
+    Interner memo;
+    const std::string_view format = source.format(field);
+    for (std::size_t r = 0; r < source.records.size() && field < source.names.size(); ++r) {
+      memo.intern(own, is1904, source.records[r][field], group, format, r);
+      if (own.items.size() >= kMaxDistinctItems + 1) break;
+    }
   }
-  std::vector<std::uint32_t> order(fi.items.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return cmp_items(fi.items[a], fi.items[b]) < 0; });
+  // An index holds every item: those met before the bound are the ones interning stops with.
+  const auto& items = ix ? ix->items.items : own.items;
+  const std::size_t met = std::min(items.size(), kMaxDistinctItems + 1);
+  std::vector<std::uint32_t> order;
+  if (ix) {
+    order.resize(met);
+    for (std::uint32_t i = 0; i < met; ++i) order[i] = i;
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return ix->rank[a] < ix->rank[b]; });
+  } else {
+    order = ascending(items, met);
+  }
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < order.size() && i < limit; ++i) out.push_back(fi.items[order[i]].label);
+  out.reserve(std::min(order.size(), limit));
+  for (std::size_t i = 0; i < order.size() && i < limit; ++i) out.push_back(items[order[i]].label);
   return out;
 }
 
