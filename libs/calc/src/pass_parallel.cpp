@@ -364,7 +364,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       spent_all.fetch_add(spent, std::memory_order_relaxed);
     }
   };
-  run_on_threads(threads_now(std::min<unsigned>(threads, runs)), sweep);
+  run_on_threads(std::min<unsigned>(threads, runs), sweep);
   std::uint64_t spent = spent_all.load();
   if (spent > budget) return 0;
   BigVec<std::uint32_t> edge_off(n + 1, 0);
@@ -466,7 +466,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       continue;
     }
     CostShare share(a, b, threads, max_piece);
-    run_on_threads(threads_now(threads), [&](unsigned t) {
+    run_on_threads(threads, [&](unsigned t) {
       PassWorker& worker = *workers[t];
       struct CpuClock {
         PassWorker& w;

@@ -27,8 +27,10 @@ constexpr unsigned kMaxThreads = 64;
 constexpr std::size_t kStack = std::size_t(64) << 20;
 // Jobs shorter than this teach nothing about the helpers.
 constexpr auto kMinLesson = std::chrono::microseconds(1000);
+// Time on a core between jobs from which the caller's lone pace is measured (ns).
+constexpr std::int64_t kMinLone = 500'000;
 // While no helper is asked, one is tried again after this long.
-constexpr auto kProbeEvery = std::chrono::milliseconds(50);
+constexpr auto kProbeEvery = std::chrono::milliseconds(500);
 
 std::int64_t thread_cpu_ns() noexcept {
   timespec t{};
@@ -37,6 +39,21 @@ std::int64_t thread_cpu_ns() noexcept {
 }
 
 std::int64_t ns(Clock::duration d) noexcept { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
+
+// The calling thread's time on a core and time waiting for one, as the scheduler counts
+// them (nanoseconds); zeros when they cannot be read.
+struct SchedTimes {
+  std::int64_t run = 0, wait = 0;
+};
+SchedTimes sched_times() noexcept {
+  SchedTimes t;
+  if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+    long long run = 0, wait = 0;
+    if (std::fscanf(f, "%lld %lld", &run, &wait) == 2) t = SchedTimes{run, wait};
+    std::fclose(f);
+  }
+  return t;
+}
 
 // The process's calculation threads, started when first needed and kept.
 class Pool {
@@ -62,6 +79,7 @@ class Pool {
     std::lock_guard one_job(job_mu_);
     grow(n - 1);
     Job j{&fn, n - 1, 0, 0, nullptr};
+    note_lone_pace();
     const auto start = Clock::now();
     const std::int64_t cpu0 = thread_cpu_ns();
     {
@@ -76,13 +94,15 @@ class Pool {
     } catch (...) {
       failure = std::current_exception();
     }
-    const auto own_end = Clock::now();
     const std::int64_t own_cpu = thread_cpu_ns() - cpu0;
     // No helper joins from here on; those that did are waited for.
     std::unique_lock lock(mu_);
     job_ = nullptr;
     done_.wait(lock, [&] { return active_ == 0; });
-    learn(j, ns(own_end - start), own_cpu, ns(Clock::now() - start));
+    learn(j, own_cpu, ns(Clock::now() - start));
+    lock.unlock();
+    last_caller_ = pthread_self();
+    last_times_ = sched_times();
     if (!failure) failure = j.failure;
     if (failure) std::rethrow_exception(failure);
   }
@@ -96,21 +116,32 @@ class Pool {
     std::exception_ptr failure;
   };
 
-  // Whether the helpers paid for themselves, from what the job took (`wall_ns`) against
-  // what the caller alone would have taken: its own part (`own_ns` of the clock, `own_cpu`
-  // of processor time) and the helpers' processor time at the caller's pace. On a busy
-  // machine helpers get little of a core and the caller waits for those that were
-  // preempted in the middle of their work: fewer are asked next time. When they paid,
-  // one more is asked than joined.
-  void learn(const Job& j, std::int64_t own_ns, std::int64_t own_cpu, std::int64_t wall_ns) {
-    if (wall_ns < ns(kMinLesson) || own_cpu <= 0) return;
-    const double alone = double(own_ns) + double(j.helper_cpu_ns) * double(own_ns) / double(own_cpu);
+  // How long the caller takes alone for a unit of work: its time on a core and waiting
+  // for one, per time on a core, between the last job and this one (one thread's work of
+  // the pass). A busy machine makes a thread wait; only the wait while it could run
+  // counts, not its sleep.
+  void note_lone_pace() {
+    if (!pthread_equal(last_caller_, pthread_self())) return;
+    const SchedTimes now = sched_times();
+    const std::int64_t run = now.run - last_times_.run, wait = now.wait - last_times_.wait;
+    if (run >= kMinLone) lone_pace_ = std::clamp(double(run + wait) / double(run), 1.0, 64.0);
+  }
+
+  // Whether the helpers paid for themselves: the job took (`wall_ns`) less than the
+  // caller alone would have, at its lone pace, for the work the job did (its own
+  // `own_cpu` and the helpers' processor time). On a busy machine the helpers get little
+  // of a core (all the less when the machine shares its cores between programs, not
+  // threads) and the caller waits for those preempted in the middle of their work:
+  // fewer are asked next time. When they paid, one more is asked than joined.
+  void learn(const Job& j, std::int64_t own_cpu, std::int64_t wall_ns) {
+    if (wall_ns < ns(kMinLesson)) return;
+    const double alone = double(own_cpu + j.helper_cpu_ns) * lone_pace_;
     const bool paid = j.joined > 0 && double(wall_ns) <= 0.9 * alone;
     offer_ = paid ? j.joined + 1 : j.joined / 2;
     last_probe_ = Clock::now();
     if (std::getenv("TALLYMOR_PROFILE"))
-      std::fprintf(stderr, "  pool: %u of %u helpers joined, %.1f ms against %.1f ms alone; next %u\n", j.joined,
-                   j.helpers, double(wall_ns) / 1e6, alone / 1e6, offer_);
+      std::fprintf(stderr, "  pool: %u of %u helpers joined, %.1f ms against %.1f ms alone (pace %.2f); next %u\n",
+                   j.joined, j.helpers, double(wall_ns) / 1e6, alone / 1e6, lone_pace_, offer_);
   }
 
   void grow(unsigned helpers) {
@@ -178,6 +209,10 @@ class Pool {
   std::uint64_t generation_ = 0;
   unsigned offer_ = kMaxThreads;
   Clock::time_point last_probe_{};
+  // The thread that called the last job, its times at the end of it, and its pace alone.
+  pthread_t last_caller_{};
+  SchedTimes last_times_;
+  double lone_pace_ = 1.0;
 };
 
 // Pieces are sized to take about this long: long enough that handing them out costs
@@ -189,7 +224,7 @@ constexpr std::uint32_t kFirstPiece = 8;
 }  // namespace pool_detail
 }  // namespace
 
-unsigned thread_count(unsigned asked) {
+unsigned pass_threads(unsigned asked) {
   using pool_detail::kMaxThreads;
   if (asked) return std::min(asked, kMaxThreads);
   if (const char* env = std::getenv("TALLYMOR_CALC_THREADS")) {
@@ -202,10 +237,8 @@ unsigned thread_count(unsigned asked) {
   CPU_ZERO(&set);
   unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 0;
   if (cores == 0) cores = std::thread::hardware_concurrency();
-  return std::max(1u, std::min(cores, kMaxThreads));
+  return pool_detail::Pool::get().usable(std::max(1u, std::min(cores, kMaxThreads)));
 }
-
-unsigned threads_now(unsigned asked) { return pool_detail::Pool::get().usable(asked); }
 
 void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job) { pool_detail::Pool::get().run(n, job); }
 

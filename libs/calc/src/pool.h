@@ -8,16 +8,14 @@
 
 namespace calc::recalc {
 
-// Threads a pass may compute on: `asked` when not 0, else TALLYMOR_CALC_THREADS when set,
-// else the cores the process may run on. Read again at every call.
-unsigned thread_count(unsigned asked);
-
-// Of `asked` threads, those worth waking now: the caller and as many helpers as paid for
-// themselves in the last job (measured by the pool: the job's time against the caller's
-// pace and the helpers' processor time). On a busy machine helpers get little of a core
-// and hold the job up when preempted; fewer are asked then (one is tried again now and
-// then), so that a pass on threads takes no longer than on one.
-unsigned threads_now(unsigned asked);
+// Threads a pass computes on: `asked` when not 0, else TALLYMOR_CALC_THREADS when set,
+// both taken as they are; else the cores the process may run on, less the helpers that
+// did not pay for themselves in the last job the pool measured (its time against the
+// work it did at the caller's pace alone). On a busy machine helpers get little of a
+// core and hold a job up when preempted in the middle of their work; fewer are then
+// asked (one is tried again now and then), so that a pass takes no longer than on one
+// thread.
+unsigned pass_threads(unsigned asked);
 
 // Calls job(t) on the caller (t = 0) and on up to n - 1 helpers (t = 1 .. n - 1, each at
 // most once). A job is a loop that takes shared work until none is left: the caller's

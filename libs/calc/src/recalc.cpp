@@ -383,7 +383,7 @@ void Calc::rebuild(const Workbook& wb) {
   const std::size_t formulas = list.size();
   prog_.reserve(formulas * 3);
   programs_.reserve(formulas);
-  if (const unsigned t = threads_now(thread_count(threads)); t > 1 && formulas >= parallel_min) {
+  if (const unsigned t = pass_threads(threads); t > 1 && formulas >= parallel_min) {
     // Worth it when most formulas have no step list (those are quicker to enter than to
     // hand out): judged from the first few.
     std::size_t trees = 0;
@@ -1012,7 +1012,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     // The slot of each list entry, for the spill write-back.
     BigVec<std::uint32_t> item_slot;
     std::size_t in_parallel = 0;
-    auto compute_pass = [&](unsigned pass_threads) {
+    auto compute_pass = [&](unsigned count) {
       rng = rng_state;
       host_store.emplace(wb, &graph, &slot_of_, rng, now);
       PassHost& host = *host_store;
@@ -1077,7 +1077,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       host.index_rows(true);
       const auto tp = std::chrono::steady_clock::now();
       if (prof) std::fprintf(stderr, "  %zu slots %.1f ms\n", host.slot_count(), ms_since(t0));
-      in_parallel = host.compute_parallel(pass_threads, parallel_min);
+      in_parallel = host.compute_parallel(count, parallel_min);
       if (prof && in_parallel) std::fprintf(stderr, "  on threads %.1f ms\n", ms_since(tp));
       // The trees of the next batch are fetched while this one computes: a pass over
       // cold trees otherwise waits on every node in turn.
@@ -1100,16 +1100,16 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         if (loops) host.iterate_loops(order, wb.calc.max_iterations, wb.calc.max_change);
       }
     };
-    const unsigned pass_threads = thread_count(threads);
-    compute_pass(pass_threads);
+    const unsigned threads_used = recalc::pass_threads(threads);
+    compute_pass(threads_used);
     // A spill the formulas computed on other threads should have seen: the pass again on one.
-    if (pass_threads > 1 && host_store->spill_seen_late()) {
+    if (threads_used > 1 && host_store->spill_seen_late()) {
       if (prof) std::fprintf(stderr, "  a spill was read by formulas computed early: pass again on one thread\n");
       compute_pass(1);
     }
     PassHost& host = *host_store;
     if (prof && in_parallel)
-      std::fprintf(stderr, "  %zu formulas on %u threads\n", in_parallel, pass_threads);
+      std::fprintf(stderr, "  %zu formulas on %u threads\n", in_parallel, threads_used);
     if (prof) std::fprintf(stderr, "  eval %llu formulas %.1f ms\n", (unsigned long long)host.computed, ms_since(t0));
     auto t1 = std::chrono::steady_clock::now();
     last_evaluated = host.computed;
