@@ -15,7 +15,6 @@
 // is left to the ordinary computation. A result that spills is seen by the formulas
 // computed after it on one thread; when a taken formula reads a spilled area the pass
 // is run again on one thread (spill_seen_late).
-#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -24,9 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <functional>
 #include <mutex>
 #include <utility>
 #include <unordered_map>

@@ -3,7 +3,6 @@
 #include "calc/recalc.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -18,7 +17,6 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/text.h"
 #include "formula/parser.h"
