@@ -6,8 +6,11 @@
 // formulas, and 10,000 under 100,000) start from a freshly built workbook each time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "calc/recalc.h"
 #include "model/cell.h"
@@ -82,5 +85,56 @@ BENCHMARK(BM_W3FullRecalcFresh)->Args({1'000, 10'000})->Args({10'000, 100'000})-
 // The same with the formulas made at their cells: each column's rows share one tree.
 void BM_W3FullRecalcFreshPlaced(benchmark::State& state) { w3_full_recalc_fresh(state, true); }
 BENCHMARK(BM_W3FullRecalcFreshPlaced)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
+
+// W3 on one thread, on every core the process may use and on 16 threads: a full
+// recalculation from fresh, then edits of table amounts (every lookup and criterion
+// computes again), each compared value by value with one thread. The times are the
+// counters (ms): full recalculation and the mean edit, per thread count.
+std::vector<Value> w3_values(const calc::wb::Workbook& wb) {
+  std::vector<Value> out;
+  for (std::size_t s = 0; s < calc::wb::sheet_count(wb); ++s)
+    for (auto item : calc::wb::sheet(wb, s)->cells.iter())
+      if (item.cell.formula) out.push_back(item.cell.value);
+  return out;
+}
+
+void BM_W3ThreadsAgree(benchmark::State& state) {
+  constexpr int kEdits = 10;
+  const struct {
+    unsigned threads;
+    const char* name;
+  } kRuns[] = {{1, "one"}, {0, "all"}, {16, "t16"}};
+  for (auto _ : state) {
+    std::vector<std::vector<Value>> want;  // one thread's values, after the recalculation and each edit
+    for (const auto& run : kRuns) {
+      auto wb = lookup_book(100'000, kTableRows, true);
+      calc::recalc::Calc c;
+      c.threads = run.threads;
+      auto t0 = std::chrono::steady_clock::now();
+      c.recalc_all(*wb);
+      const double recalc_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      std::vector<std::vector<Value>> got{w3_values(*wb)};
+      double edits_ms = 0;
+      for (int e = 0; e < kEdits; ++e) {
+        const CellRef at{std::uint32_t(97 * e + 11), 3};
+        calc::wb::sheet_mut(*wb, 0)->set_value(at, Value(double(e) * 3.25));
+        calc::recalc::CellKey k{0, at};
+        t0 = std::chrono::steady_clock::now();
+        c.cells_changed(*wb, std::span(&k, 1));
+        edits_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        got.push_back(w3_values(*wb));
+      }
+      if (run.threads == 1) {
+        want = std::move(got);
+      } else if (got != want) {
+        state.SkipWithError((std::string("values on ") + run.name + " threads differ from one thread's").c_str());
+        return;
+      }
+      state.counters[std::string(run.name) + "_recalc_ms"] = recalc_ms;
+      state.counters[std::string(run.name) + "_edit_ms"] = edits_ms / kEdits;
+    }
+  }
+}
+BENCHMARK(BM_W3ThreadsAgree)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace calc_lookup_bench

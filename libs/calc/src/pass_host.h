@@ -126,10 +126,6 @@ class PassWorker;
 // they would hold much memory until the next one, for little gain.
 void big_release_kept() noexcept;
 
-// Calls job(t) for t in [0, n) on the process's calculation threads, the caller being
-// thread 0; returns when every call has. A failure on any thread is thrown again here.
-void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job);
-
 class PassHost final : public eval::Host {
  public:
   enum class State : std::uint8_t { Pending, InProgress, Waiting, Done };

@@ -15,7 +15,6 @@
 // is left to the ordinary computation. A result that spills is seen by the formulas
 // computed after it on one thread; when a taken formula reads a spilled area the pass
 // is run again on one thread (spill_seen_late).
-#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -24,14 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <functional>
 #include <mutex>
 #include <utility>
 #include <unordered_map>
 
 #include "pass_host.h"
+#include "pool.h"
 #include "range_cache.h"
 
 namespace calc::recalc {
@@ -48,117 +45,8 @@ inline State load_state(const PassHost::Slot& sl) noexcept {
 // Formulas listed per area before the area counts as too large to list: its formulas
 // are then left to one thread (the reader is not taken).
 constexpr std::size_t kMaxListed = 512;
-// Slots handed to a thread at a time.
-constexpr std::size_t kChunk = 256;
 // Levels smaller than this are computed on the calling thread.
-constexpr std::size_t kMinLevelForThreads = 2 * kChunk;
-// Pool threads' stacks: one formula's own nesting (eval::kMaxDepth levels) fits easily.
-constexpr std::size_t kStack = std::size_t(64) << 20;
-
-// The process's calculation threads, started when first needed and kept: each job runs
-// on the calling thread and up to n - 1 of them.
-class Pool {
- public:
-  static Pool& get() {
-    static auto* pool = new Pool;  // never destroyed: its threads outlive static destruction
-    return *pool;
-  }
-
-  // Calls job(t) for t in [0, n) on n threads (the caller is thread 0); returns when all
-  // have returned. A failure on any thread is thrown again on the caller.
-  template <class F>
-  void run(unsigned n, F&& job) {
-    if (n <= 1) {
-      job(0u);
-      return;
-    }
-    std::lock_guard one_job(job_mu_);
-    grow(n - 1);
-    std::exception_ptr failure;
-    Job j{[&](unsigned t) {
-            try {
-              job(t);
-            } catch (...) {
-              std::lock_guard lock(mu_);
-              if (!failure) failure = std::current_exception();
-            }
-          },
-          n - 1};
-    {
-      std::lock_guard lock(mu_);
-      job_ = &j;
-      pending_ = n - 1;
-      ++generation_;
-    }
-    cv_.notify_all();
-    j.fn(0);
-    std::unique_lock lock(mu_);
-    done_.wait(lock, [&] { return pending_ == 0; });
-    job_ = nullptr;
-    if (failure) std::rethrow_exception(failure);
-  }
-
- private:
-  struct Job {
-    std::function<void(unsigned)> fn;
-    unsigned helpers;
-  };
-
-  void grow(unsigned helpers) {
-    while (threads_ < helpers) {
-      pthread_attr_t attr;
-      if (pthread_attr_init(&attr) != 0) return;
-      pthread_attr_setstacksize(&attr, kStack);
-      Start* arg = nullptr;
-      {
-        std::lock_guard lock(mu_);
-        arg = new Start{this, threads_, generation_};
-      }
-      pthread_t th;
-      bool ok = pthread_create(&th, &attr, main, arg) == 0;
-      pthread_attr_destroy(&attr);
-      if (!ok) {
-        delete arg;
-        return;
-      }
-      pthread_detach(th);
-      ++threads_;
-    }
-  }
-
-  struct Start {
-    Pool* pool;
-    unsigned index;
-    std::uint64_t seen;  // the last job it must not run
-  };
-  static void* main(void* p) {
-    auto* start = static_cast<Start*>(p);
-    Pool& pool = *start->pool;
-    const unsigned me = start->index;
-    std::uint64_t seen = start->seen;
-    delete start;
-    std::unique_lock lock(pool.mu_);
-    for (;;) {
-      pool.cv_.wait(lock, [&] { return pool.generation_ != seen; });
-      seen = pool.generation_;
-      Job* j = pool.job_;
-      if (!j || me >= j->helpers) continue;
-      lock.unlock();
-      j->fn(me + 1);
-      lock.lock();
-      if (--pool.pending_ == 0) pool.done_.notify_all();
-    }
-  }
-
-  std::mutex job_mu_;  // one job at a time
-  std::mutex mu_;
-  std::condition_variable cv_, done_;
-  Job* job_ = nullptr;
-  unsigned pending_ = 0;
-  unsigned threads_ = 0;
-  std::uint64_t generation_ = 0;
-};
-
+constexpr std::size_t kMinLevelForThreads = 512;
 }  // namespace parallel_detail
 }  // namespace
 
@@ -472,7 +360,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       spent_all.fetch_add(spent, std::memory_order_relaxed);
     }
   };
-  Pool::get().run(std::min<unsigned>(threads, runs), sweep);
+  run_on_threads(std::min<unsigned>(threads, runs), sweep);
   std::uint64_t spent = spent_all.load();
   if (spent > budget) return 0;
   BigVec<std::uint32_t> edge_off(n + 1, 0);
@@ -545,7 +433,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   // job is worth it only when most of what it takes lies in wide levels.
   const std::size_t wide_level = std::min<std::size_t>(kMinLevelForThreads, min_formulas);
   // Small passes (tests) are shared out finely, so that threads interleave the most.
-  const auto chunk = std::uint32_t(std::clamp<std::size_t>(min_formulas / 16, 1, kChunk));
+  const auto max_piece = std::uint32_t(std::clamp<std::size_t>(min_formulas, 1, 4096));
   std::size_t in_wide = 0;
   for (std::uint32_t lv = 0; lv <= top; ++lv)
     if (std::size_t w = start[lv + 1] - start[lv]; w >= wide_level) in_wide += w;
@@ -573,9 +461,8 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       for (std::uint32_t i = a; i < b; ++i) compute_one(*workers[0], by_level[i]);
       continue;
     }
-    std::atomic<std::uint32_t> next{a};
-    const unsigned used = unsigned(std::min<std::size_t>(threads, (b - a + chunk - 1) / chunk));
-    Pool::get().run(used, [&](unsigned t) {
+    CostShare share(a, b, threads, max_piece);
+    run_on_threads(threads, [&](unsigned t) {
       PassWorker& worker = *workers[t];
       struct CpuClock {
         PassWorker& w;
@@ -589,10 +476,8 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       } cpu(worker);
       TreeFetch fetch;
       std::vector<const Expr*> trees;
-      for (;;) {
-        std::uint32_t from = next.fetch_add(chunk, std::memory_order_relaxed);
-        if (from >= b) return;
-        const std::uint32_t to = std::min<std::uint32_t>(b, from + chunk);
+      for (std::uint32_t from = 0, to = 0; share.take(from, to);) {
+        const auto piece_start = std::chrono::steady_clock::now();
         for (std::uint32_t i = from; i < to; ++i) {
           if ((i - from) % kTreeBatch == 0) {
             // Trees of a batch are fetched together: they lie scattered and cold.
@@ -603,7 +488,12 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
           }
           compute_one(worker, by_level[i]);
         }
+        share.measured(to - from, std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::steady_clock::now() - piece_start)
+                                                    .count()));
       }
+      // What the threads read stays good for the rest of the pass; their own handles go.
+      eval::release_thread_front();
     });
   }
   std::size_t done = 0;
@@ -618,18 +508,12 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     if (slots_[by_level[i]].state == State::Done) parallel_[by_level[i]] = true;
   computed += done;
   evaluations += done;
-  // What the threads read stays good for the rest of the pass; their own handles go.
-  Pool::get().run(threads, [](unsigned) { eval::release_thread_front(); });
   reads->set_shared(false);
   if (!cache_) cache_ = std::move(reads);
   if (prof)
     std::fprintf(stderr, "  threads: %zu of %u formulas taken in %.1f ms, %zu computed in %u levels in %.1f ms\n", taken, n,
                  classify_ms, done, top + 1, ms(t1));
   return done;
-}
-
-void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job) {
-  parallel_detail::Pool::get().run(n, [&](unsigned t) { job(t); });
 }
 
 bool PassHost::spill_seen_late() const {

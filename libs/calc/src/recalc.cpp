@@ -3,7 +3,6 @@
 #include "calc/recalc.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -18,13 +17,13 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/text.h"
 #include "formula/parser.h"
 #include "functions/registry.h"
 #include "model_access.h"
 #include "pass_host.h"
+#include "pool.h"
 
 namespace calc::recalc {
 
@@ -130,26 +129,6 @@ void on_big_stack(Fn fn) {
 }
 
 bool profiling() { return std::getenv("TALLYMOR_PROFILE") != nullptr; }
-
-// Threads for a pass: the asked count, else TALLYMOR_CALC_THREADS, else every core.
-constexpr unsigned kMaxThreads = 64;
-unsigned thread_count(unsigned asked) {
-  if (asked) return std::min(asked, kMaxThreads);
-  static const unsigned fallback = [] {
-    if (const char* env = std::getenv("TALLYMOR_CALC_THREADS")) {
-      char* end = nullptr;
-      unsigned long n = std::strtoul(env, &end, 10);
-      if (end != env && *end == '\0' && n >= 1) return unsigned(std::min<unsigned long>(n, kMaxThreads));
-    }
-    // The cores this process may run on (taskset narrows them), not every core.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 0;
-    if (cores == 0) cores = std::thread::hardware_concurrency();
-    return std::max(1u, std::min(cores, kMaxThreads));
-  }();
-  return fallback;
-}
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -402,7 +381,7 @@ void Calc::rebuild(const Workbook& wb) {
   const std::size_t formulas = list.size();
   prog_.reserve(formulas * 3);
   programs_.reserve(formulas);
-  if (const unsigned t = recalc_detail::thread_count(threads); t > 1 && formulas >= parallel_min) {
+  if (const unsigned t = pass_threads(threads); t > 1 && formulas >= parallel_min) {
     // Worth it when most formulas have no step list (those are quicker to enter than to
     // hand out): judged from the first few.
     std::size_t trees = 0;
@@ -450,7 +429,7 @@ void Calc::rebuild(const Workbook& wb) {
 
 // The same with the precedents of the formulas that make no step list found on every
 // thread first: the graph is then filled in the same order as on one thread.
-void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count) {
+void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned threads_asked) {
   // Per formula of the list: where its precedents lie in its run's list of areas, and
   // whether they were found (else it is entered as on one thread).
   struct Walk {
@@ -467,7 +446,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
   std::vector<std::size_t> run_words(run_areas.size(), 0);
   std::atomic<std::size_t> next{0};
   const auto t0 = std::chrono::steady_clock::now();
-  run_on_threads(thread_count, [&](unsigned) {
+  run_on_threads(threads_asked, [&](unsigned) {
     BigVec<Step> scratch;
     TreeFetch fetch;
     eval::Precedents pre;
@@ -502,7 +481,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
     }
   });
   if (recalc_detail::profiling())
-    std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), thread_count,
+    std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), threads_asked,
                  recalc_detail::ms_since(t0));
   const auto tp = std::chrono::steady_clock::now();
   // A precedent word per area found, and a few for the formulas left to enter here.
@@ -1031,7 +1010,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     // The slot of each list entry, for the spill write-back.
     BigVec<std::uint32_t> item_slot;
     std::size_t in_parallel = 0;
-    auto compute_pass = [&](unsigned pass_threads) {
+    auto compute_pass = [&](unsigned count) {
       rng = rng_state;
       host_store.emplace(wb, &graph, &slot_of_, rng, now);
       PassHost& host = *host_store;
@@ -1096,7 +1075,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       host.index_rows(true);
       const auto tp = std::chrono::steady_clock::now();
       if (prof) std::fprintf(stderr, "  %zu slots %.1f ms\n", host.slot_count(), ms_since(t0));
-      in_parallel = host.compute_parallel(pass_threads, parallel_min);
+      in_parallel = host.compute_parallel(count, parallel_min);
       if (prof && in_parallel) std::fprintf(stderr, "  on threads %.1f ms\n", ms_since(tp));
       // The trees of the next batch are fetched while this one computes: a pass over
       // cold trees otherwise waits on every node in turn.
@@ -1119,16 +1098,16 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         if (loops) host.iterate_loops(order, wb.calc.max_iterations, wb.calc.max_change);
       }
     };
-    const unsigned pass_threads = recalc_detail::thread_count(threads);
-    compute_pass(pass_threads);
+    const unsigned threads_used = recalc::pass_threads(threads);
+    compute_pass(threads_used);
     // A spill the formulas computed on other threads should have seen: the pass again on one.
-    if (pass_threads > 1 && host_store->spill_seen_late()) {
+    if (threads_used > 1 && host_store->spill_seen_late()) {
       if (prof) std::fprintf(stderr, "  a spill was read by formulas computed early: pass again on one thread\n");
       compute_pass(1);
     }
     PassHost& host = *host_store;
     if (prof && in_parallel)
-      std::fprintf(stderr, "  %zu formulas on %u threads\n", in_parallel, pass_threads);
+      std::fprintf(stderr, "  %zu formulas on %u threads\n", in_parallel, threads_used);
     if (prof) std::fprintf(stderr, "  eval %llu formulas %.1f ms\n", (unsigned long long)host.computed, ms_since(t0));
     auto t1 = std::chrono::steady_clock::now();
     last_evaluated = host.computed;

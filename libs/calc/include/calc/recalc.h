@@ -505,8 +505,9 @@ class Calc {
   std::uint64_t evaluations = 0;
   // Cells a run left unsettled after its last pass; they hold #CALC!.
   std::vector<CellKey> unsettled;
-  // Threads a pass may compute on: 0 takes TALLYMOR_CALC_THREADS when set, else every
-  // core; 1 computes on one thread. The results are the same whatever the count.
+  // Threads a pass may compute on: 0 takes TALLYMOR_CALC_THREADS when set, else the cores
+  // the process may use, fewer while helpers do not pay on a busy machine; 1 computes on
+  // one thread. The results are the same whatever the count.
   unsigned threads = 0;
   // Passes with fewer formulas than this compute on one thread.
   std::size_t parallel_min = 4096;

@@ -1,0 +1,272 @@
+// The calculation threads: the count a pass asks for, the pool that serves it, and the
+// share of a job's items by measured cost.
+#include "pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace calc::recalc {
+
+namespace {
+namespace pool_detail {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kMaxThreads = 64;
+// Pool threads' stacks: one formula's own nesting (eval::kMaxDepth levels) fits easily.
+constexpr std::size_t kStack = std::size_t(64) << 20;
+// Jobs shorter than this teach nothing about the helpers.
+constexpr auto kMinLesson = std::chrono::microseconds(1000);
+// Time on a core between jobs from which the caller's lone pace is measured (ns).
+constexpr std::int64_t kMinLone = 500'000;
+// While no helper is asked, one is tried again after this long.
+constexpr auto kProbeEvery = std::chrono::milliseconds(500);
+
+std::int64_t thread_cpu_ns() noexcept {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t ns(Clock::duration d) noexcept { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
+
+// The calling thread's time on a core and time waiting for one, as the scheduler counts
+// them (nanoseconds); zeros when they cannot be read.
+struct SchedTimes {
+  std::int64_t run = 0, wait = 0;
+};
+SchedTimes sched_times() noexcept {
+  SchedTimes t;
+  if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+    long long run = 0, wait = 0;
+    if (std::fscanf(f, "%lld %lld", &run, &wait) == 2) t = SchedTimes{run, wait};
+    std::fclose(f);
+  }
+  return t;
+}
+
+// The process's calculation threads, started when first needed and kept.
+class Pool {
+ public:
+  static Pool& get() {
+    static auto* pool = new Pool;  // never destroyed: its threads outlive static destruction
+    return *pool;
+  }
+
+  unsigned usable(unsigned asked) {
+    if (asked <= 1) return asked;
+    std::lock_guard lock(mu_);
+    unsigned helpers = std::min(asked - 1, offer_);
+    if (helpers == 0 && Clock::now() - last_probe_ >= kProbeEvery) helpers = 1;
+    return helpers + 1;
+  }
+
+  void run(unsigned n, formula::ast::FnRef<void(unsigned)> fn) {
+    if (n <= 1) {
+      fn(0u);
+      return;
+    }
+    std::lock_guard one_job(job_mu_);
+    grow(n - 1);
+    Job j{&fn, n - 1, 0, 0, nullptr};
+    note_lone_pace();
+    const auto start = Clock::now();
+    const std::int64_t cpu0 = thread_cpu_ns();
+    {
+      std::lock_guard lock(mu_);
+      job_ = &j;
+      ++generation_;
+    }
+    cv_.notify_all();
+    std::exception_ptr failure;
+    try {
+      fn(0u);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const std::int64_t own_cpu = thread_cpu_ns() - cpu0;
+    // No helper joins from here on; those that did are waited for.
+    std::unique_lock lock(mu_);
+    job_ = nullptr;
+    done_.wait(lock, [&] { return active_ == 0; });
+    learn(j, own_cpu, ns(Clock::now() - start));
+    lock.unlock();
+    last_caller_ = pthread_self();
+    last_times_ = sched_times();
+    if (!failure) failure = j.failure;
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  struct Job {
+    formula::ast::FnRef<void(unsigned)>* fn;
+    unsigned helpers;
+    unsigned joined;
+    std::int64_t helper_cpu_ns;  // processor time the helpers spent in the job
+    std::exception_ptr failure;
+  };
+
+  // How long the caller takes alone for a unit of work: its time on a core and waiting
+  // for one, per time on a core, between the last job and this one (one thread's work of
+  // the pass). A busy machine makes a thread wait; only the wait while it could run
+  // counts, not its sleep.
+  void note_lone_pace() {
+    if (!pthread_equal(last_caller_, pthread_self())) return;
+    const SchedTimes now = sched_times();
+    const std::int64_t run = now.run - last_times_.run, wait = now.wait - last_times_.wait;
+    if (run >= kMinLone) lone_pace_ = std::clamp(double(run + wait) / double(run), 1.0, 64.0);
+  }
+
+  // Whether the helpers paid for themselves: the job took (`wall_ns`) less than the
+  // caller alone would have, at its lone pace, for the work the job did (its own
+  // `own_cpu` and the helpers' processor time). On a busy machine the helpers get little
+  // of a core (all the less when the machine shares its cores between programs, not
+  // threads) and the caller waits for those preempted in the middle of their work:
+  // fewer are asked next time. When they paid, one more is asked than joined.
+  void learn(const Job& j, std::int64_t own_cpu, std::int64_t wall_ns) {
+    if (wall_ns < ns(kMinLesson)) return;
+    const double alone = double(own_cpu + j.helper_cpu_ns) * lone_pace_;
+    const bool paid = j.joined > 0 && double(wall_ns) <= 0.9 * alone;
+    offer_ = paid ? j.joined + 1 : j.joined / 2;
+    last_probe_ = Clock::now();
+    if (std::getenv("TALLYMOR_PROFILE"))
+      std::fprintf(stderr, "  pool: %u of %u helpers joined, %.1f ms against %.1f ms alone (pace %.2f); next %u\n",
+                   j.joined, j.helpers, double(wall_ns) / 1e6, alone / 1e6, lone_pace_, offer_);
+  }
+
+  void grow(unsigned helpers) {
+    while (threads_ < helpers) {
+      pthread_attr_t attr;
+      if (pthread_attr_init(&attr) != 0) return;
+      pthread_attr_setstacksize(&attr, kStack);
+      Start* arg = nullptr;
+      {
+        std::lock_guard lock(mu_);
+        arg = new Start{this, threads_, generation_};
+      }
+      pthread_t th;
+      bool ok = pthread_create(&th, &attr, main, arg) == 0;
+      pthread_attr_destroy(&attr);
+      if (!ok) {
+        delete arg;
+        return;
+      }
+      pthread_detach(th);
+      ++threads_;
+    }
+  }
+
+  struct Start {
+    Pool* pool;
+    unsigned index;
+    std::uint64_t seen;  // the last job it must not run
+  };
+  static void* main(void* p) {
+    auto* start = static_cast<Start*>(p);
+    Pool& pool = *start->pool;
+    const unsigned me = start->index;
+    std::uint64_t seen = start->seen;
+    delete start;
+    std::unique_lock lock(pool.mu_);
+    for (;;) {
+      pool.cv_.wait(lock, [&] { return pool.generation_ != seen; });
+      seen = pool.generation_;
+      Job* j = pool.job_;
+      if (!j || me >= j->helpers) continue;
+      ++j->joined;
+      ++pool.active_;
+      lock.unlock();
+      const std::int64_t cpu0 = thread_cpu_ns();
+      try {
+        (*j->fn)(me + 1);
+      } catch (...) {
+        std::lock_guard failed(pool.mu_);
+        if (!j->failure) j->failure = std::current_exception();
+      }
+      const std::int64_t cpu = thread_cpu_ns() - cpu0;
+      lock.lock();
+      j->helper_cpu_ns += cpu;
+      if (--pool.active_ == 0) pool.done_.notify_all();
+    }
+  }
+
+  std::mutex job_mu_;  // one job at a time
+  std::mutex mu_;
+  std::condition_variable cv_, done_;
+  Job* job_ = nullptr;  // the job helpers may still join
+  unsigned active_ = 0;  // helpers in the job
+  unsigned threads_ = 0;
+  std::uint64_t generation_ = 0;
+  unsigned offer_ = kMaxThreads;
+  Clock::time_point last_probe_{};
+  // The thread that called the last job, its times at the end of it, and its pace alone.
+  pthread_t last_caller_{};
+  SchedTimes last_times_;
+  double lone_pace_ = 1.0;
+};
+
+// Pieces are sized to take about this long: long enough that handing them out costs
+// nothing, short enough that the last ones end together.
+constexpr std::uint64_t kPieceNs = 100'000;
+// Items of the first pieces, before any was measured.
+constexpr std::uint32_t kFirstPiece = 8;
+
+}  // namespace pool_detail
+}  // namespace
+
+unsigned pass_threads(unsigned asked) {
+  using pool_detail::kMaxThreads;
+  if (asked) return std::min(asked, kMaxThreads);
+  if (const char* env = std::getenv("TALLYMOR_CALC_THREADS")) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(env, &end, 10);
+    if (end != env && *end == '\0' && n >= 1) return unsigned(std::min<unsigned long>(n, kMaxThreads));
+  }
+  // The cores this process may run on (taskset narrows them), not every core.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 0;
+  if (cores == 0) cores = std::thread::hardware_concurrency();
+  return pool_detail::Pool::get().usable(std::max(1u, std::min(cores, kMaxThreads)));
+}
+
+void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job) { pool_detail::Pool::get().run(n, job); }
+
+bool CostShare::take(std::uint32_t& from, std::uint32_t& to) noexcept {
+  using namespace pool_detail;
+  std::uint32_t at = next_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (at >= end_) return false;
+    const std::uint64_t cost = cost_.load(std::memory_order_relaxed);
+    std::uint64_t size = cost ? kPieceNs * 16 / cost : kFirstPiece;
+    // Towards the end the pieces shrink, so that no thread is left with a long one.
+    size = std::min<std::uint64_t>({size, max_piece_, std::max<std::uint64_t>(1, (end_ - at) / (2 * threads_))});
+    size = std::max<std::uint64_t>(size, 1);
+    const auto stop = std::uint32_t(std::min<std::uint64_t>(end_, at + size));
+    if (next_.compare_exchange_weak(at, stop, std::memory_order_relaxed)) {
+      from = at;
+      to = stop;
+      return true;
+    }
+  }
+}
+
+void CostShare::measured(std::uint32_t items, std::uint64_t ns) noexcept {
+  if (items == 0) return;
+  const std::uint64_t now = std::max<std::uint64_t>(1, ns * 16 / items);
+  std::uint64_t old = cost_.load(std::memory_order_relaxed);
+  // A running mean that follows the items' cost as it changes along the job.
+  while (!cost_.compare_exchange_weak(old, old ? (3 * old + now) / 4 : now, std::memory_order_relaxed)) {}
+}
+
+}  // namespace calc::recalc

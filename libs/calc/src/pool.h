@@ -1,0 +1,50 @@
+#pragma once
+// The process's calculation threads: how many a pass may use, and the pool that runs a
+// job on them.
+#include <atomic>
+#include <cstdint>
+
+#include "formula/ast.h"
+
+namespace calc::recalc {
+
+// Threads a pass computes on: `asked` when not 0, else TALLYMOR_CALC_THREADS when set,
+// both taken as they are; else the cores the process may run on, less the helpers that
+// did not pay for themselves in the last job the pool measured (its time against the
+// work it did at the caller's pace alone). On a busy machine helpers get little of a
+// core and hold a job up when preempted in the middle of their work; fewer are then
+// asked (one is tried again now and then), so that a pass takes no longer than on one
+// thread.
+unsigned pass_threads(unsigned asked);
+
+// Calls job(t) on the caller (t = 0) and on up to n - 1 helpers (t = 1 .. n - 1, each at
+// most once). A job is a loop that takes shared work until none is left: the caller's
+// call alone can do it all, and a helper that wakes after the caller's call returned
+// takes no part. Returns when every call made has returned; a failure on any thread is
+// thrown again here.
+void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job);
+
+// Hands out the items [begin, end) of a job in pieces sized by the time the items took
+// so far: each piece takes about the same time whatever its items cost, and the pieces
+// shrink towards the end so that the threads finish together.
+class CostShare {
+ public:
+  // `max_piece`: items of one piece at most.
+  CostShare(std::uint32_t begin, std::uint32_t end, unsigned threads, std::uint32_t max_piece) noexcept
+      : next_(begin), end_(end), threads_(threads ? threads : 1), max_piece_(max_piece ? max_piece : 1) {}
+
+  // The next piece; false when every item is taken.
+  bool take(std::uint32_t& from, std::uint32_t& to) noexcept;
+  // `items` of a piece took `ns` nanoseconds.
+  void measured(std::uint32_t items, std::uint64_t ns) noexcept;
+
+ private:
+  std::atomic<std::uint32_t> next_;
+  const std::uint32_t end_;
+  const unsigned threads_;
+  const std::uint32_t max_piece_;
+  // Nanoseconds per item, times 16; 0 until a piece was measured.
+  std::atomic<std::uint64_t> cost_{0};
+};
+
+}  // namespace calc::recalc
