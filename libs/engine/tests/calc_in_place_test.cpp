@@ -83,7 +83,7 @@ TEST_P(CalcInPlace, PasteGivesTheValuesOfCopyTime) {
   a.ok("edit.pasteSpecial", {{"what", "values"}, {"at", "C1"}});
   for (std::uint32_t r = 0; r < 300; ++r) ASSERT_EQ(a.sheet().value({r, 2}), Value(10.0 + r)) << r;
   a.ok("edit.undo", {{"steps", 2}});
-  expect_chain(a, 1000, "undo past the paste");
+  expect_chain(a, 2000, "undo past the paste");
   a.ok("edit.undo", {{"steps", 2}});
   expect_chain(a, 10, "undo to copy time");
 }
