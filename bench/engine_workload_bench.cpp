@@ -3,9 +3,11 @@
 // workbook that the undo history shares.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,16 @@
 namespace engine_workload_bench {
 
 using core::value::Value;
+
+// Resident memory of the process in MB.
+double resident_mb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long pages = 0, resident = 0;
+  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
 
 long minor_faults() {
   rusage u{};
@@ -57,5 +69,33 @@ void BM_W2EditThroughSession(benchmark::State& state) {
   state.counters["A100000"] = session.docs[0].workbook->sheets[0]->value({99'999, 0}).as_number();
 }
 BENCHMARK(BM_W2EditThroughSession)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Resident memory after the first edit, after 100 (the undo history full), and after
+// undoing all of them one by one and redoing them again; A100000 after each.
+void BM_W2EditMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    engine::Session session = chain_session();
+    auto edit = [&](int v) { return session.run("cell.set", {{"cell", "A1"}, {"input", std::to_string(v)}}); };
+    auto a100000 = [&] { return session.docs[0].workbook->sheets[0]->value({99'999, 0}).as_number(); };
+    if (!edit(2)) state.SkipWithError("edit failed");
+    const double first = resident_mb();
+    for (int v = 3; v <= 101; ++v) edit(v);
+    const double hundred = resident_mb();
+    const double edited = a100000();
+    for (int k = 0; k < 100; ++k) session.run("edit.undo", nlohmann::json::object());
+    const double undone = resident_mb();
+    const double undone_value = a100000();
+    for (int k = 0; k < 100; ++k) session.run("edit.redo", nlohmann::json::object());
+    state.counters["rss_after_1_MB"] = first;
+    state.counters["rss_after_100_MB"] = hundred;
+    state.counters["rss_100_over_1"] = hundred / first;
+    state.counters["rss_after_undo_MB"] = undone;
+    state.counters["rss_after_redo_MB"] = resident_mb();
+    state.counters["A100000_edited"] = edited;
+    state.counters["A100000_undone"] = undone_value;
+    state.counters["A100000_redone"] = a100000();
+  }
+}
+BENCHMARK(BM_W2EditMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace engine_workload_bench

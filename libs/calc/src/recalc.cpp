@@ -1147,7 +1147,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         for (std::uint32_t i = a; i < e; ++i)
           if (const auto& sl = host.slot(i); sl.state == PassHost::State::Done)
             writes.push_back(model::store::ValueWrite{unpack(sl.key).cell, &host.value_of(i)});
-        sheet_w(sheet)->cells.write_values(writes);
+        sheet_w(sheet)->cells.write_values(writes, results_in_place);
       }
       a = e;
     }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <new>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <fmt/format.h>
 
@@ -197,6 +199,40 @@ model::workbook::Workbook& DocState::workbook_mut() {
   return *workbook;
 }
 
+void DocState::lend_history_results(const model::workbook::Workbook& wb) const {
+  // Each sheet of `wb` with the number of workbooks among `wb` and the history holding it:
+  // a sheet held by as many owners as that is held by nothing else.
+  std::unordered_map<const model::sheet::Sheet*, long> held;
+  for (const auto& s : wb.sheets) held.emplace(s.get(), 0);
+  std::unordered_set<const model::workbook::Workbook*> owners{&wb};
+  for (const auto* list : {&undo, &redo})
+    for (const auto& e : *list)
+      if (e.workbook) owners.insert(e.workbook.get());
+  for (const auto* owner : owners)
+    for (const auto& s : owner->sheets)
+      if (auto it = held.find(s.get()); it != held.end()) ++it->second;
+  for (const auto& s : wb.sheets)
+    if (s.use_count() == held[s.get()]) s->cells.lend_results();
+}
+
+void DocState::recalc_restored(const model::workbook::Workbook* outgoing) {
+  if (outgoing && outgoing != workbook.get()) lend_history_results(*outgoing);
+  // The formulas whose results later edits wrote over are computed again, with what
+  // depends on them, as an edit of them would; the other values are this workbook's own.
+  std::vector<calc::recalc::CellKey> stale;
+  for (std::size_t s = 0; s < workbook->sheets.size(); ++s)
+    for (CellRef c : workbook->sheets[s]->cells.overwritten_formulas()) stale.push_back({s, c});
+  calc = calc::recalc::Calc();
+  calc.rebuild(*workbook);
+  if (!stale.empty()) {
+    calc.results_in_place = true;
+    calc.cells_changed(*workbook, stale);
+    calc.results_in_place = false;
+  }
+  // Its values are right again, and the document reads them.
+  for (const auto& s : workbook->sheets) s->cells.keep_results();
+}
+
 void DocState::wb_switch_sheet(std::size_t sheet) {
   if (sheet >= workbook->sheets.size() || sheet == workbook->active_sheet) return;
   if (sheet_selections.size() < workbook->sheets.size()) sheet_selections.resize(workbook->sheets.size());
@@ -355,10 +391,11 @@ std::expected<Json, EngineError> Session::execute_shared(std::string_view id, co
     for (auto& s : whole.docs) {
       auto live = std::find_if(docs.begin(), docs.end(), [&](const DocState& d) { return d.id == s.id; });
       // The recalculation state is rebuilt even when the workbook was not swapped: a
-      // failure inside the commit's recalculation leaves the failed edit in the graph.
+      // failure inside the commit's recalculation leaves the failed edit in the graph,
+      // and maybe its results in the bands the workbook lent.
       DocState d;
       if (live != docs.end()) d = std::move(*live);
-      d.workbook = std::move(s.workbook);
+      const WorkbookPtr outgoing = std::exchange(d.workbook, std::move(s.workbook));
       d.selection = std::move(s.selection);
       d.undo = std::move(s.undo);
       d.redo = std::move(s.redo);
@@ -369,8 +406,7 @@ std::expected<Json, EngineError> Session::execute_shared(std::string_view id, co
       d.unlocked_ranges = std::move(s.unlocked_ranges);
       d.revision = s.revision;
       d.id = s.id;
-      d.calc = calc::recalc::Calc();
-      d.calc.rebuild(*d.workbook);
+      d.recalc_restored(outgoing.get());
       restored.push_back(std::move(d));
     }
     docs = std::move(restored);

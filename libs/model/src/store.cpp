@@ -85,6 +85,9 @@ void release_entries(std::vector<Entry>& e) noexcept {
 }
 
 std::atomic<std::uint64_t> g_next_lineage{1};
+// Generations of results written in place over lent ones (see CellStore::lend_results).
+std::atomic<std::uint64_t> g_result_gen{0};
+std::atomic<std::uint64_t> g_in_place{0};
 std::atomic<std::uint64_t> g_fresh_bands{0};
 
 // Bands freed when the last store or snapshot holding them goes, kept for the next copies
@@ -132,7 +135,8 @@ class BandPool {
       g_fresh_bands.fetch_add(1, std::memory_order_relaxed);
       return new Band();
     }
-    b->refs.store(1, std::memory_order_relaxed);
+    b->refs.store(kKeeps, std::memory_order_relaxed);
+    b->overwritten.store(0, std::memory_order_relaxed);
     return b;
   }
 
@@ -438,17 +442,40 @@ Cell* CellStore::get_mut(CellRef at) {
   return &band.entries[i];
 }
 
-std::size_t CellStore::write_values(std::span<const ValueWrite> writes) {
+std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool over_lent) {
   assert(std::is_sorted(writes.begin(), writes.end(), [](const ValueWrite& a, const ValueWrite& b) { return a.at < b.at; }));
   // Per band: the entry index and new value of each write that changes its cell.
   thread_local std::vector<std::pair<std::uint32_t, const Value*>> changes;
   std::size_t changed = 0;
+  std::uint64_t gen = 0;
   for (std::size_t a = 0; a < writes.size();) {
     const std::uint32_t b = writes[a].at.row / kBandRows;
     std::size_t e = a + 1;
     while (e < writes.size() && writes[e].at.row / kBandRows == b) ++e;
     if (b >= bands_.size() || !bands_[b]) {
       a = e;
+      continue;
+    }
+    const bool alone = bands_[b].unique();
+    if (alone || (over_lent && bands_[b].results_ours())) {
+      // Written as read: no list of changes, no copy.
+      Band& band = *bands_[b];
+      std::size_t here = 0;
+      for (; a < e; ++a) {
+        const std::uint32_t i = store_detail::entry_index(band, writes[a].at);
+        if (i == store_detail::kNoEntry) continue;
+        const Value& now = *writes[a].value;
+        if (same_value(band.entries[i].value, now)) continue;
+        store_detail::put_value(band.entries[i].value, now);
+        ++here;
+      }
+      changed += here;
+      if (!alone && here > 0) {
+        // The stores that lent these results see them changed: they compute theirs again.
+        if (gen == 0) gen = store_detail::g_result_gen.fetch_add(1, std::memory_order_relaxed) + 1;
+        band.overwritten.store(gen, std::memory_order_relaxed);
+        store_detail::g_in_place.fetch_add(1, std::memory_order_relaxed);
+      }
       continue;
     }
     const Band& src = *bands_[b];
@@ -461,15 +488,54 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes) {
     }
     if (changes.empty()) continue;
     changed += changes.size();
-    if (bands_[b].unique()) {
-      for (const auto& [i, v] : changes) store_detail::put_value(bands_[b]->entries[i].value, *v);
-      continue;
-    }
     // A shared band: one pass builds the copy with the new values in place.
     bands_[b] = BandPtr(Band::copy_of(src, changes));
     store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
   }
   return changed;
+}
+
+void CellStore::lend_results() const noexcept {
+  if (loan_.pinned) return;
+  if (!loan_.lent) {
+    loan_.since = store_detail::g_result_gen.load(std::memory_order_relaxed);
+    loan_.lent = true;
+  }
+  for (const BandPtr& p : bands_) p.lend();
+}
+
+void CellStore::keep_results() const noexcept {
+  for (const BandPtr& p : bands_) p.keep();
+  loan_.lent = false;
+}
+
+void CellStore::pin_results() const noexcept {
+  keep_results();
+  loan_.pinned = true;
+}
+
+bool CellStore::results_overwritten() const noexcept {
+  if (!loan_.lent) return false;
+  for (const BandPtr& p : bands_)
+    if (p && p->overwritten.load(std::memory_order_relaxed) > loan_.since) return true;
+  return false;
+}
+
+std::vector<CellRef> CellStore::overwritten_formulas() const {
+  std::vector<CellRef> out;
+  if (!loan_.lent) return out;
+  for (std::uint32_t b = 0; b < bands_.size(); ++b) {
+    const Band* band = bands_[b].get();
+    if (!band || band->overwritten.load(std::memory_order_relaxed) <= loan_.since) continue;
+    for (std::uint32_t local = 0; local < kBandRows; ++local)
+      for (const Entry& e : band->row(local))
+        if (e.formula) out.push_back(CellRef{b * kBandRows + local, e.col});
+  }
+  return out;
+}
+
+std::uint64_t CellStore::results_written_in_place() noexcept {
+  return store_detail::g_in_place.load(std::memory_order_relaxed);
 }
 
 void CellStore::set(CellRef at, Cell cell) {
@@ -1005,7 +1071,7 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
     const std::uint32_t mid = store_detail::find_col(band->entries, lo, end, first_col);
     const std::uint32_t hi =
         last_col >= store_detail::kLastCol ? end : store_detail::find_col(band->entries, mid, end, last_col + 1);
-    return {band->entries.data(), lo, mid, hi, end, band->refs.load(std::memory_order_acquire) == 1};
+    return {band->entries.data(), lo, mid, hi, end, old[r / kBandRows - b0].unique()};
   };
   auto put = [](std::vector<Entry>& out, const Src& s, std::uint32_t from, std::uint32_t to) {
     if (s.own)

@@ -25,6 +25,10 @@ sheet::Sheet* Workbook::sheet_mut(std::size_t index) {
   return const_cast<sheet::Sheet*>(slot.get());
 }
 
+void Workbook::pin_results() const noexcept {
+  for (const auto& s : sheets) s->cells.pin_results();
+}
+
 sheet::Sheet& Workbook::add_sheet(sheet::Sheet s) {
   auto p = std::make_shared<sheet::Sheet>(std::move(s));
   sheet::Sheet& ref = *p;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <new>
 #include <numeric>
@@ -934,6 +935,79 @@ TEST(CellStore, PooledEntriesAreEmptyStorageWithoutTheirFormulas) {
   EXPECT_EQ(f.use_count(), 1);  // no pooled band holds the formula any more
   auto made = model::store::pooled_entries(8);  // from an empty pool: a new vector
   EXPECT_GE(made.capacity(), 8u);
+}
+
+// New results over a band another store shares go in place only when every other holder
+// lent its results, and that holder then learns its results were written over.
+TEST(CellStore, WriteValuesOverLentResults) {
+  enum class Other { Lends, Keeps, Pinned };
+  struct Case {
+    Other other;
+    bool over_lent;
+    bool in_place;
+  };
+  const Case cases[] = {{Other::Lends, true, true},
+                        {Other::Lends, false, false},
+                        {Other::Keeps, true, false},
+                        {Other::Pinned, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.other) * 2 + int(c.over_lent));
+    CellStore live;
+    for (std::uint32_t r = 0; r < 200; ++r) live.set({r, 0}, num(r));
+    CellStore step = live;
+    if (c.other == Other::Pinned) step.pin_results();
+    if (c.other != Other::Keeps) step.lend_results();  // a pinned store does not lend
+    EXPECT_EQ(step.results_lent(), c.other == Other::Lends);
+    const Value v(-5.0), same(71.0);
+    const model::store::ValueWrite w[] = {{{70, 0}, &v}, {{71, 0}, &same}};
+    const auto copies = CellStore::band_copies();
+    const auto in_place = CellStore::results_written_in_place();
+    EXPECT_EQ(live.write_values(w, c.over_lent), 1u);
+    EXPECT_EQ(live.get({70, 0})->value, v);
+    EXPECT_EQ(live.shares_band(step, 1), c.in_place);
+    EXPECT_EQ(CellStore::band_copies() - copies, c.in_place ? 0u : 1u);
+    EXPECT_EQ(CellStore::results_written_in_place() - in_place, c.in_place ? 1u : 0u);
+    EXPECT_EQ(step.get({70, 0})->value, c.in_place ? v : Value(70.0));
+    EXPECT_EQ(step.results_overwritten(), c.in_place);
+    EXPECT_TRUE(live.shares_band(step, 0));
+    EXPECT_FALSE(live.results_lent());
+    // Inputs stay copy on write whoever lent what.
+    live.set({5, 0}, num(-1));
+    EXPECT_EQ(step.get({5, 0})->value, Value(5.0));
+  }
+}
+
+// Lending again does not forget results written over since the first loan; keeping them
+// (after computing them again) does. A copy of a lending store keeps its own values.
+TEST(CellStore, LoanLifecycle) {
+  CellStore live;
+  for (std::uint32_t r = 0; r < 64; ++r) live.set({r, 1}, num(r));
+  auto step = std::make_unique<CellStore>(live);
+  step->lend_results();
+  const Value v(9.0);
+  const model::store::ValueWrite w[] = {{{3, 1}, &v}};
+  live.write_values(w, true);
+  step->lend_results();
+  EXPECT_TRUE(step->results_overwritten());
+  CellStore copy = *step;
+  EXPECT_FALSE(copy.results_lent());
+  const Value u(10.0);
+  const model::store::ValueWrite w2[] = {{{4, 1}, &u}};
+  const auto copies = CellStore::band_copies();
+  live.write_values(w2, true);  // the copy keeps the band's values: copied
+  EXPECT_EQ(CellStore::band_copies(), copies + 1);
+  EXPECT_EQ(copy.get({4, 1})->value, Value(4.0));
+  step->keep_results();
+  EXPECT_FALSE(step->results_overwritten());
+  // The counts balance: with the others gone the band is the live store's alone again.
+  step.reset();
+  copy = CellStore();
+  const auto before = CellStore::band_copies();
+  const Value z(11.0);
+  const model::store::ValueWrite w3[] = {{{3, 1}, &z}};
+  EXPECT_EQ(live.write_values(w3, false), 1u);
+  live.set({6, 1}, num(-6));
+  EXPECT_EQ(CellStore::band_copies(), before);
 }
 
 }  // namespace store_test

@@ -511,6 +511,9 @@ class Calc {
   unsigned threads = 0;
   // Passes with fewer formulas than this compute on one thread.
   std::size_t parallel_min = 4096;
+  // Results go in place into cell bands whose other holders lent theirs (undo steps that
+  // compute them again; CellStore::lend_results) rather than into copies of the bands.
+  bool results_in_place = false;
 
   // Everything again. With `keep_cached`, a formula this program cannot compute (see
   // `uncomputable`) keeps the value stored in its cell when it holds one (a file's cached

@@ -109,6 +109,15 @@ class DocState {
   void store_view(const std::vector<std::pair<std::size_t, CellRef>>& views);
   // The workbook for change: copied first when another owner shares it.
   model::workbook::Workbook& workbook_mut();
+  // Lends the formula results of each sheet of `wb` that no workbook holds but `wb` and
+  // this document's undo and redo steps (CellStore::lend_results): the next edit writes
+  // its results over them in place instead of copying the bands, and a step put back
+  // computes them again (recalc_restored).
+  void lend_history_results(const model::workbook::Workbook& wb) const;
+  // Rebuilds `calc` for a workbook put back from an undo or redo step or a snapshot,
+  // computing every formula again when later edits wrote over the results it lent;
+  // `outgoing`, the workbook it replaced, lends its own when only the history holds it.
+  void recalc_restored(const model::workbook::Workbook* outgoing);
 };
 
 class Session {

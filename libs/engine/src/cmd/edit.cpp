@@ -96,8 +96,7 @@ std::expected<Json, EngineError> step_history(Session& session, const Json& para
     label = std::move(e.label);
   }
   extra::keep_watch_list(*before, doc.workbook);
-  doc.calc = calc::recalc::Calc();
-  doc.calc.rebuild(*doc.workbook);
+  doc.recalc_restored(before.get());
   ++doc.revision;
   return Json{{undo ? "undo" : "redo", label}};
 }

@@ -313,6 +313,7 @@ Result copy_impl(Session& session, const nlohmann::json& params, bool cut) {
     if (auto html = io::range_html(*clip.workbook, clip.sheet, clip.range, clip.text.size())) out["html"] = std::move(*html);
   out["range"] = clip.range.a1();
   out["text"] = clip.text;
+  clip.workbook->pin_results();
   session.clipboard = std::move(clip);
   return out;
 }

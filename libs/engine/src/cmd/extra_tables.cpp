@@ -290,11 +290,10 @@ Result import_block(Session& s, Block block, std::optional<std::string> name) {
   auto put_back = [&] {
     for (auto& d : s.docs) {
       if (d.id != doc_id || d.workbook == before) continue;
-      d.workbook = before;
+      const WorkbookPtr failed = std::exchange(d.workbook, before);
       d.selection = selection_before;
       d.sheet_selections = sheet_selections_before;
-      d.calc = calc::recalc::Calc();
-      d.calc.rebuild(*d.workbook);
+      d.recalc_restored(failed.get());
     }
   };
 

@@ -99,6 +99,7 @@ std::expected<CopiedSteps, EngineError> insert_copied_steps(Session& session, co
     }
   }
   if (move) prepared.workbook = session.docs[session.active].workbook;
+  prepared.workbook->pin_results();
   session.clipboard = prepared;
 
   auto pasted = run_step(session, "edit.pasteSpecial", json{{"what", "all"}, {"at", paste.a1()}, {"sheet", target}});
@@ -164,10 +165,9 @@ Result insert_copied_cells(Session& session, const nlohmann::json& params) {
   auto live = std::find_if(session.docs.begin(), session.docs.end(), [&](const DocState& d) { return d.id == doc_id; });
   if (!steps) {
     if (live != session.docs.end()) {
-      live->workbook = before;
+      const WorkbookPtr failed = std::exchange(live->workbook, before);
       live->selection = before_sel;
-      live->calc = calc::recalc::Calc();
-      live->calc.rebuild(*before);
+      live->recalc_restored(failed.get());
     }
     session.clipboard = saved;
     return std::unexpected(steps.error());

@@ -72,9 +72,18 @@ std::expected<void, EngineError> run(DocState& doc, const Body& body, bool sync)
   if (ctx.changed.size() <= kFitLimit)
     for (const auto& [sheet, cell] : ctx.changed) ctx.rows.emplace_back(sheet, cell.row);
   if (profile) std::fprintf(stderr, "commit: edit %s, %zu changed\n", duration_text(Clock::now() - start).c_str(), ctx.changed.size());
-  if (ctx.full_recalc)
+  if (ctx.full_recalc) {
     doc.calc.recalc_all(ctx.workbook);
-  else if (!ctx.changed.empty()) {
+  } else if (!ctx.changed.empty()) {
+    // The current workbook is about to become an undo step: its results, where only the
+    // history shares them, take the new ones in place instead of being copied. (A full
+    // recalculation copies as before: undo gives back what it overwrote exactly.)
+    doc.lend_history_results(*doc.workbook);
+    struct InPlace {
+      calc::recalc::Calc& calc;
+      explicit InPlace(calc::recalc::Calc& c) : calc(c) { calc.results_in_place = true; }
+      ~InPlace() { calc.results_in_place = false; }
+    } in_place(doc.calc);
     doc.calc.cells_changed(ctx.workbook, ctx.changed);
   }
   if (profile) std::fprintf(stderr, "commit: + recalc %s\n", duration_text(Clock::now() - start).c_str());

@@ -42,8 +42,17 @@ struct Band;
 // Hands a band no store holds any more to the pool of bands kept for reuse (or frees it).
 void recycle(Band* b) noexcept;
 
+// A band's holders in two counts side by side in one word: the low half counts those
+// that keep its values (a cell store in use, a snapshot read later), the high half those
+// that lent its formula results (undo steps, which compute them again when restored).
+inline constexpr std::uint64_t kKeeps = 1;
+inline constexpr std::uint64_t kLends = std::uint64_t(1) << 32;
+
 struct Band {
-  std::atomic<std::uint32_t> refs{1};
+  std::atomic<std::uint64_t> refs{kKeeps};
+  // When results were last written over in place while another store held the band
+  // (a value of the process-wide result generation; 0 when never).
+  std::atomic<std::uint64_t> overwritten{0};
   // Per row, side by side so that one read fetches both: where its entries begin
   // (they end where the next row's begin), and its first column with kDense set when
   // the row's columns have no gap, so that a read finds its cell by subtraction.
@@ -88,32 +97,55 @@ struct Band {
   }
 };
 
-// Shared ownership of a band (atomic count).
+// Shared ownership of a band (atomic counts). A copy of a pointer keeps the band's
+// values; a store lends them with CellStore::lend_results.
 class BandPtr {
  public:
   BandPtr() noexcept = default;
+  // Takes over the one keeping count a new band starts with.
   explicit BandPtr(Band* b) noexcept : p_(b) {}
   BandPtr(const BandPtr& o) noexcept : p_(o.p_) {
-    if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (p_) p_->refs.fetch_add(kKeeps, std::memory_order_relaxed);
   }
-  BandPtr(BandPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  BandPtr(BandPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)), lent_(std::exchange(o.lent_, false)) {}
   BandPtr& operator=(BandPtr o) noexcept {
     std::swap(p_, o.p_);
+    std::swap(lent_, o.lent_);
     return *this;
   }
   ~BandPtr() { reset(); }
   void reset() noexcept {
-    if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) recycle(p_);
+    if (p_ && p_->refs.fetch_sub(unit(), std::memory_order_acq_rel) == unit()) recycle(p_);
     p_ = nullptr;
+    lent_ = false;
   }
   Band* get() const noexcept { return p_; }
   Band* operator->() const noexcept { return p_; }
   Band& operator*() const noexcept { return *p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
-  bool unique() const noexcept { return p_ && p_->refs.load(std::memory_order_acquire) == 1; }
+  // No other holder at all.
+  bool unique() const noexcept { return p_ && p_->refs.load(std::memory_order_acquire) == unit(); }
+  // Every other holder lent its formula results: new results may be written in place.
+  bool results_ours() const noexcept {
+    return p_ && (p_->refs.load(std::memory_order_acquire) & (kLends - 1)) == (lent_ ? 0 : 1);
+  }
+  bool lent() const noexcept { return lent_; }
+  // Moves this holder between the two counts (the band's cells are not touched).
+  void lend() const noexcept {
+    if (!p_ || lent_) return;
+    p_->refs.fetch_add(kLends - kKeeps, std::memory_order_acq_rel);
+    lent_ = true;
+  }
+  void keep() const noexcept {
+    if (!p_ || !lent_) return;
+    p_->refs.fetch_sub(kLends - kKeeps, std::memory_order_acq_rel);
+    lent_ = false;
+  }
 
  private:
+  std::uint64_t unit() const noexcept { return lent_ ? kLends : kKeeps; }
   Band* p_ = nullptr;
+  mutable bool lent_ = false;
 };
 
 // Cells a shift pushed past the sheet's edge (their positions before the shift).
@@ -210,9 +242,27 @@ class CellStore {
   // Puts values into cells already stored (positions without a cell are skipped);
   // `writes` in row-major order with distinct positions. A value equal to the stored one
   // is left alone, so a band is copied or touched only when one of its values changes,
-  // and a shared band is copied in the same pass that writes its new values. Returns the
-  // number of cells changed.
-  std::size_t write_values(std::span<const ValueWrite> writes);
+  // and a shared band is copied in the same pass that writes its new values. With
+  // `over_lent`, a shared band whose other holders all lent their results (see
+  // lend_results) takes the values in place instead. Returns the number of cells changed.
+  std::size_t write_values(std::span<const ValueWrite> writes, bool over_lent = false);
+
+  // Formula results lent to the stores sharing the bands. A store that only undo steps
+  // hold lends its results: the next recalculation writes new results into the shared
+  // bands in place instead of into copies, and results_overwritten() then tells the
+  // holder to compute them again before they are read. Inputs and formulas stay copy on
+  // write. A pinned store (the clipboard's) never lends again; a copy of a store keeps
+  // its values and is not pinned. These change no cell, so they work on a shared store.
+  void lend_results() const noexcept;
+  void keep_results() const noexcept;
+  void pin_results() const noexcept;
+  bool results_lent() const noexcept { return loan_.lent; }
+  // Lent results written over since the store lent them.
+  bool results_overwritten() const noexcept;
+  // The formula cells of the bands whose lent results were written over, row-major.
+  std::vector<CellRef> overwritten_formulas() const;
+  // Process-wide number of band writes made in place over lent results.
+  static std::uint64_t results_written_in_place() noexcept;
   // A cell with a value or a formula (a style alone does not count).
   bool has(CellRef at) const noexcept;
 
@@ -289,6 +339,23 @@ class CellStore {
 
   std::vector<BandPtr> bands_;  // by band number; empty slots are null, the last slot is never null
   std::uint64_t len_ = 0;
+  // Whether the results are lent, since which result generation, and the clipboard's pin.
+  // A copy of a store starts with its own values kept.
+  struct Loan {
+    bool lent = false;
+    bool pinned = false;
+    std::uint64_t since = 0;
+    Loan() = default;
+    Loan(const Loan&) noexcept {}
+    Loan& operator=(const Loan&) noexcept {
+      lent = pinned = false;
+      since = 0;
+      return *this;
+    }
+    Loan(Loan&&) noexcept = default;
+    Loan& operator=(Loan&&) noexcept = default;
+  };
+  mutable Loan loan_;
 };
 
 // {"bands": {band: {"rows": {row: {col: cell}}}}, "len": n}

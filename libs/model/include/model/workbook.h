@@ -173,6 +173,9 @@ class Workbook {
   }
   // Writable sheet; copied first when a snapshot shares it (its cell bands stay shared).
   sheet::Sheet* sheet_mut(std::size_t index);
+  // Keeps every sheet's formula results for a holder that reads them later (the
+  // clipboard): no edit writes its results over them (CellStore::pin_results).
+  void pin_results() const noexcept;
   // Appends a new sheet and returns it.
   sheet::Sheet& add_sheet(sheet::Sheet s);
 

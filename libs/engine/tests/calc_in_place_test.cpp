@@ -1,0 +1,139 @@
+// Edits write their results over the bands the undo history shares instead of copying
+// them: undo and redo still give every value back, and the clipboard, what-if commands
+// and a put-back snapshot read what they read before, on one thread and on several.
+#include <nlohmann/json.hpp>
+
+#include "model/store.h"
+#include "test_util.h"
+
+namespace calc_in_place_test {
+
+using core::value::Value;
+using engine_test::Agent;
+using engine_test::json;
+using model::store::CellStore;
+
+// A1 = 1 and A{n} = A{n-1}+1 down to row kRows: every edit of A1 changes every band.
+constexpr int kRows = 5000;
+
+void build_chain(Agent& a, unsigned threads) {
+  json col = json::array({json::array({1})});
+  for (int r = 2; r <= kRows; ++r) col.push_back(json::array({"=A" + std::to_string(r - 1) + "+1"}));
+  a.ok("range.setValues", {{"range", "A1"}, {"values", col}});
+  a.doc().calc.threads = threads;
+  a.doc().calc.parallel_min = 64;
+}
+
+// Every cell of the chain holds a1 + row - 1.
+void expect_chain(Agent& a, double a1, const std::string& what) {
+  const auto& cells = a.sheet().cells;
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    const auto* c = cells.get({r, 0});
+    ASSERT_NE(c, nullptr) << what;
+    ASSERT_EQ(c->value, Value(a1 + r)) << what << " at row " << r + 1;
+  }
+}
+
+class CalcInPlace : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(CalcInPlace, UndoAndRedoGiveBackEveryValue) {
+  Agent a;
+  build_chain(a, GetParam());
+  constexpr int kEdits = 30;
+  for (int k = 1; k <= kEdits; ++k) {
+    const auto copies = CellStore::band_copies();
+    const auto in_place = CellStore::results_written_in_place();
+    a.ok("cell.set", {{"cell", "A1"}, {"input", std::to_string(100 * k)}});
+    // A1's own band is copied; the results go over the bands the history lent.
+    EXPECT_LE(CellStore::band_copies() - copies, 2u) << "edit " << k;
+    EXPECT_GT(CellStore::results_written_in_place() - in_place, std::uint64_t(kRows / 64 - 2)) << "edit " << k;
+    expect_chain(a, 100 * k, "edit " + std::to_string(k));
+  }
+  for (int k = kEdits - 1; k >= 1; --k) {
+    a.ok("edit.undo");
+    expect_chain(a, 100 * k, "undo to " + std::to_string(k));
+  }
+  a.ok("edit.undo");
+  a.doc().calc.threads = GetParam();
+  expect_chain(a, 1, "undo to the start");
+  a.ok("edit.redo", {{"steps", 5}});
+  expect_chain(a, 500, "redo 5");
+  // An edit after undo drops the redo steps and still writes in place.
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "7"}});
+  expect_chain(a, 7, "edit after undo");
+  a.ok("edit.undo");
+  expect_chain(a, 500, "undo of the edit after undo");
+  a.ok("edit.undo", {{"steps", 5}});
+  expect_chain(a, 1, "undo 5");
+  for (int k = 1; k <= kEdits; ++k) {
+    a.ok("edit.redo");
+    expect_chain(a, k <= 5 ? 100 * k : 7, "redo " + std::to_string(k));
+    if (k == 5) break;  // the edit after undo cleared the rest
+  }
+}
+
+// The clipboard reads the values of copy time, edits or no edits after it.
+TEST_P(CalcInPlace, PasteGivesTheValuesOfCopyTime) {
+  Agent a;
+  build_chain(a, GetParam());
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "10"}});
+  a.ok("edit.copy", {{"range", "A1:A300"}});
+  for (int k = 1; k <= 3; ++k) a.ok("cell.set", {{"cell", "A1"}, {"input", std::to_string(1000 * k)}});
+  expect_chain(a, 3000, "edits after the copy");
+  a.ok("edit.pasteSpecial", {{"what", "values"}, {"at", "C1"}});
+  for (std::uint32_t r = 0; r < 300; ++r) ASSERT_EQ(a.sheet().value({r, 2}), Value(10.0 + r)) << r;
+  a.ok("edit.undo", {{"steps", 2}});
+  expect_chain(a, 2000, "undo past the paste");
+  a.ok("edit.undo", {{"steps", 2}});
+  expect_chain(a, 10, "undo to copy time");
+}
+
+// Goal seek tries inputs on copies of the workbook whose bands the history lent.
+TEST_P(CalcInPlace, GoalSeekAfterInPlaceEdits) {
+  Agent a;
+  build_chain(a, GetParam());
+  for (int k = 1; k <= 3; ++k) a.ok("cell.set", {{"cell", "A1"}, {"input", std::to_string(k)}});
+  const std::string last = "A" + std::to_string(kRows);
+  a.ok("data.goalSeek", {{"set", last}, {"to", 2 * kRows}, {"changing", "A1"}});
+  EXPECT_NEAR(a.value("A1").as_number(), kRows + 1, 1e-6);
+  EXPECT_NEAR(a.value(last).as_number(), 2 * kRows, 1e-6);
+  a.ok("edit.undo");
+  expect_chain(a, 3, "undo of the goal seek");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, CalcInPlace, ::testing::Values(1u, 4u));
+
+// A workbook put back without an undo (a command's failure path) computes the results
+// that the failed edit wrote over; one whose results nobody wrote over is only rebuilt.
+TEST(CalcInPlaceRestore, PutBackWorkbookComputesOverwrittenResults) {
+  Agent a;
+  build_chain(a, 1);
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "5"}});
+  const engine::WorkbookPtr before = a.doc().workbook;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "8"}});
+  EXPECT_TRUE(before->sheets[0]->cells.results_overwritten());
+  const engine::WorkbookPtr failed = std::exchange(a.doc().workbook, before);
+  a.doc().recalc_restored(failed.get());
+  expect_chain(a, 5, "put back");
+  EXPECT_FALSE(a.sheet().cells.results_overwritten());
+  const auto evaluated = a.doc().calc.last_evaluated;
+  a.doc().recalc_restored(nullptr);
+  EXPECT_EQ(a.doc().calc.last_evaluated, 0u) << "nothing written over: no formula computed";
+  EXPECT_GT(evaluated, 0u);
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "6"}});
+  expect_chain(a, 6, "edit after the put back");
+}
+
+// A sheet that another workbook holds (here a what-if trial's copy) keeps its values.
+TEST(CalcInPlaceRestore, SheetsHeldOutsideTheHistoryAreNotLent) {
+  Agent a;
+  build_chain(a, 1);
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "2"}});
+  const model::workbook::Workbook trial = a.wb();  // shares the sheet object
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "3"}});
+  EXPECT_FALSE(trial.sheets[0]->cells.results_lent());
+  EXPECT_EQ(trial.sheets[0]->value({kRows - 1, 0}), Value(2.0 + kRows - 1));
+  expect_chain(a, 3, "edit while a trial holds the sheet");
+}
+
+}  // namespace calc_in_place_test
