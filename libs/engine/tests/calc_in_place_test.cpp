@@ -136,4 +136,24 @@ TEST(CalcInPlaceRestore, SheetsHeldOutsideTheHistoryAreNotLent) {
   expect_chain(a, 3, "edit while a trial holds the sheet");
 }
 
+// Values that computing again would not give back are never lent: a volatile formula's
+// (RAND here) and those of a workbook that iterates. Undo gives back exactly what was shown.
+TEST(CalcInPlaceRestore, VolatileOrIterativeWorkbooksKeepTheirHistory) {
+  for (const bool iterative : {false, true}) {
+    SCOPED_TRACE(iterative ? "iterative" : "volatile");
+    Agent a;
+    build_chain(a, 1);
+    if (iterative) a.ok("formulas.calculationOptions", {{"iterative", true}});
+    else a.ok("cell.set", {{"cell", "B1"}, {"input", "=RAND()+A1*0"}});
+    a.ok("cell.set", {{"cell", "A1"}, {"input", "2"}});
+    const Value shown = a.sheet().value({0, 1});
+    const auto in_place = CellStore::results_written_in_place();
+    a.ok("cell.set", {{"cell", "A1"}, {"input", "3"}});
+    EXPECT_EQ(CellStore::results_written_in_place(), in_place);
+    a.ok("edit.undo");
+    expect_chain(a, 2, "undo");
+    EXPECT_EQ(a.sheet().value({0, 1}), shown);
+  }
+}
+
 }  // namespace calc_in_place_test
