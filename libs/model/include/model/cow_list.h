@@ -231,6 +231,16 @@ class CowList {
   std::shared_ptr<Slots> slots_;
 };
 
+// Element `i` for writing, of a plain vector or a shared list (for code over both).
+template <class T, class A>
+T& mut_at(std::vector<T, A>& list, std::size_t i) {
+  return list[i];
+}
+template <class T>
+T& mut_at(CowList<T>& list, std::size_t i) {
+  return list.mut(i);
+}
+
 // Removes the elements for which `pred` holds; copies a shared list only when one goes.
 template <class T, class Pred>
 std::size_t erase_if(CowList<T>& list, Pred pred) {

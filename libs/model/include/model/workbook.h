@@ -61,6 +61,28 @@ inline constexpr std::size_t kMaxSheetNameChars = 31;
 using NameList = CowList<DefinedName>;
 using model::erase_if;
 
+// Gives each sheet-level name the scope `to(scope)`; a name whose scope stays is not copied.
+template <class F>
+void remap_scopes(NameList& names, F to) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (auto s = names[i].scope)
+      if (std::uint64_t t = to(*s); t != *s) names.mut(i).scope = t;
+}
+// Calls `edit(text)` (returning whether it changed the text) on a copy of each name's
+// formula; only the names it changed are written.
+template <class F>
+void edit_formulas(NameList& names, F edit) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text = names[i].formula;
+    if (edit(text)) names.mut(i).formula = std::move(text);
+  }
+}
+// Sheet-level names follow a sheet inserted at `pos`.
+inline void scopes_after_insert(NameList& names, std::size_t pos) {
+  remap_scopes(names, [pos](std::uint64_t s) { return s >= pos ? s + 1 : s; });
+}
+
 class Workbook {
  public:
   std::vector<std::shared_ptr<const sheet::Sheet>> sheets;  // tab order
