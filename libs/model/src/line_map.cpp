@@ -1,7 +1,6 @@
 // Row and column records kept as runs of equal records.
 #include <algorithm>
 #include <iterator>
-#include <vector>
 
 #include "model/features.h"
 
@@ -108,57 +107,55 @@ void LineMap::update_spans_with(const std::vector<Span>& spans, void (*fn)(void*
   if (lo > hi) return;
   split_before(lo);
   split_before(std::uint64_t(hi) + 1);
-  // The runs of lo..hi come out as nodes, reused for the new runs: a filter rewrites
-  // hundreds of thousands of them.
-  auto a = runs_.lower_bound(lo);
-  auto b = hi == 0xFFFFFFFFu ? runs_.end() : runs_.lower_bound(hi + 1);
-  std::vector<std::pair<std::uint32_t, LineRun>> old;
-  std::vector<Runs::node_type> spare;
-  while (a != b) {
-    auto next = std::next(a);
-    old.emplace_back(a->first, a->second);
-    spare.push_back(runs_.extract(a));
-    a = next;
-  }
-
-  // The new runs of lo..hi in order, equal neighbours joined as they come.
-  std::vector<std::pair<std::uint32_t, LineRun>> out;
-  out.reserve(old.size() + spans.size());
+  // One walk over the runs of lo..hi: each is taken out as it is reached and its lines
+  // go back as new runs (reusing its node), equal neighbours joined as they come. A
+  // filter rewrites hundreds of thousands of runs, so nothing is copied aside.
+  auto it = runs_.lower_bound(lo);
+  const auto stop = hi == 0xFFFFFFFFu ? runs_.end() : runs_.lower_bound(hi + 1);
+  bool have = false;  // the run taken out holds the current line
+  std::uint32_t run_last = 0;
+  LineInfo run_info;
+  Runs::node_type spare;
+  auto tail = runs_.end();
   auto put = [&](std::uint64_t first, std::uint64_t last, const LineInfo& info) {
-    if (!out.empty() && std::uint64_t(out.back().second.last) + 1 == first && out.back().second.info == info)
-      out.back().second.last = static_cast<std::uint32_t>(last);
-    else
-      out.emplace_back(static_cast<std::uint32_t>(first), LineRun{static_cast<std::uint32_t>(last), info});
+    if (tail != runs_.end() && std::uint64_t(tail->second.last) + 1 == first && tail->second.info == info) {
+      tail->second.last = static_cast<std::uint32_t>(last);
+      return;
+    }
+    LineRun run{static_cast<std::uint32_t>(last), info};
+    if (spare) {
+      spare.key() = static_cast<std::uint32_t>(first);
+      spare.mapped() = std::move(run);
+      tail = runs_.insert(it, std::move(spare));
+    } else {
+      tail = runs_.emplace_hint(it, static_cast<std::uint32_t>(first), std::move(run));
+    }
   };
-  std::size_t k = 0, j = 0;
+  std::size_t j = 0;
   for (std::uint64_t pos = lo; pos <= hi;) {
-    while (k < old.size() && old[k].second.last < pos) ++k;
+    if (have && run_last < pos) have = false;
+    if (!have && it != stop && it->first <= pos) {
+      run_last = it->second.last;
+      run_info = it->second.info;
+      auto next = std::next(it);
+      spare = runs_.extract(it);
+      it = next;
+      have = true;
+    }
     while (j < spans.size() && spans[j].last < pos) ++j;
-    const bool in_run = k < old.size() && old[k].first <= pos;
     const bool in_span = j < spans.size() && spans[j].first <= pos;
     std::uint64_t end = hi;
-    if (k < old.size()) end = std::min<std::uint64_t>(end, in_run ? old[k].second.last : old[k].first - 1ull);
+    if (have) end = std::min<std::uint64_t>(end, run_last);
+    else if (it != stop) end = std::min<std::uint64_t>(end, it->first - 1ull);
     if (j < spans.size()) end = std::min<std::uint64_t>(end, in_span ? spans[j].last : spans[j].first - 1ull);
     if (in_span) {
-      LineInfo info = in_run ? old[k].second.info : LineInfo{};
+      LineInfo info = have ? run_info : LineInfo{};
       fn(ctx, info, spans[j].on);
       put(pos, end, info);
-    } else if (in_run) {
-      put(pos, end, old[k].second.info);
+    } else if (have) {
+      put(pos, end, run_info);
     }
     pos = end + 1;
-  }
-  auto at = hi == 0xFFFFFFFFu ? runs_.end() : runs_.lower_bound(hi + 1);
-  for (auto& [first, run] : out) {
-    if (spare.empty()) {
-      runs_.emplace_hint(at, first, std::move(run));
-      continue;
-    }
-    auto node = std::move(spare.back());
-    spare.pop_back();
-    node.key() = first;
-    node.mapped() = std::move(run);
-    runs_.insert(at, std::move(node));
   }
   join(lo, lo);
   join(hi, hi);
