@@ -185,7 +185,7 @@ void sync_headers(cmd::Ctx& ctx) {
     text = (eq ? "=" : "") + formula::printer::print(*out);
     return true;
   };
-  for (auto& n : wb.names) rename_text(n.formula, SIZE_MAX, CellRef{});
+  model::workbook::edit_formulas(wb.names, [&](std::string& text) { return rename_text(text, SIZE_MAX, CellRef{}); });
   for (std::size_t si = 0; si < wb.sheets.size(); ++si)
     cmd::sheet::for_each_feature_text(wb, si, [&](std::string& text, CellRef at) { return rename_text(text, si, at); });
   ctx.full_recalc = true;

@@ -247,9 +247,46 @@ TEST(DrawInkToShape, PicksTheStrokeAndUndoes) {
   a.fails("draw.inkToShape");
 
   // A stroke whose text holds no readable point becomes a line.
-  a.sheet_mut().shapes[1].kind = ShapeKind::Ink;
-  a.sheet_mut().shapes[1].text = "garbage";
+  a.sheet_mut().shapes.mut(1).kind = ShapeKind::Ink;
+  a.sheet_mut().shapes.mut(1).text = "garbage";
   EXPECT_EQ(a.ok("draw.inkToShape", {{"id", 2}}), (json{{"kind", "Line"}}));
+}
+
+// Strokes are shared with the undo snapshots, not copied; an edit of one shape gives the
+// edited workbook its own copy of that shape alone, and undo and redo bring back each side.
+TEST(DrawStrokes, SharedWithUndoAndSeparatedOnWrite) {
+  Agent a;
+  a.ok("draw.stroke", {{"points", pts({{0, 0}, {100, 0}, {100, 50}})}});  // id 1
+  a.ok("draw.stroke", {{"points", pts({{5, 5}, {60, 70}})}});             // id 2
+  const auto before = a.doc().workbook;
+  const std::string* first_text = &before->sheets[0]->shapes[0].text;
+  const Shape second = before->sheets[0]->shapes[1];
+  // The second stroke's snapshot holds the first stroke itself.
+  const auto& snapshot = *a.doc().undo.back().workbook;
+  EXPECT_EQ(&snapshot.sheets[0]->shapes[0].text, first_text);
+
+  a.ok("chart.shapeFill", {{"kind", "shape"}, {"id", 2}, {"color", "#00FF00"}});
+  const auto& after = a.sheet();
+  EXPECT_EQ(after.shapes[1].fill, Color::from_hex("#00FF00"));
+  EXPECT_EQ(before->sheets[0]->shapes[1], second);           // the snapshot's side is unchanged
+  EXPECT_EQ(&after.shapes[0].text, first_text);               // the other stroke still shared
+  EXPECT_NE(&after.shapes[1], &before->sheets[0]->shapes[1]);  // the edited one is its own
+
+  a.ok("edit.undo");
+  EXPECT_EQ(a.sheet().shapes[1], second);
+  a.ok("edit.redo");
+  EXPECT_EQ(a.sheet().shapes[1].fill, Color::from_hex("#00FF00"));
+  a.ok("edit.undo");
+  a.ok("edit.undo");
+  ASSERT_EQ(a.sheet().shapes.size(), 1u);
+  EXPECT_EQ(&a.sheet().shapes[0].text, first_text);
+
+  // A copy of the sheet written directly separates the same way.
+  model::sheet::Sheet copy = a.sheet();
+  copy.shapes.mut(0).text = "1,1;2,2";
+  EXPECT_EQ(a.sheet().shapes[0].text, "0.0,0.0;100.0,0.0;100.0,50.0");
+  copy.shapes.mut().front().kind = ShapeKind::Line;
+  EXPECT_EQ(a.sheet().shapes[0].kind, ShapeKind::Ink);
 }
 
 TEST(DrawCommands, NeedAWorkbook) {

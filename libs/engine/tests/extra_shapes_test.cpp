@@ -94,9 +94,9 @@ TEST(ShapeEdit, AlignToCommonBounds) {
     std::vector<std::uint32_t> ids{add_shape(a, "rectangle", "A1", 20, 10), add_shape(a, "rectangle", "A3", 20, 10),
                                    add_shape(a, "rectangle", "B5", 50, 10)};
     auto& sh = a.sheet_mut();
-    sh.shapes[0].anchor.dx = 10;
-    sh.shapes[1].anchor.dx = 40;
-    sh.shapes[2].anchor.dx = 36;
+    sh.shapes.mut(0).anchor.dx = 10;
+    sh.shapes.mut(1).anchor.dx = 40;
+    sh.shapes.mut(2).anchor.dx = 36;
     const auto rows_before = std::vector<std::uint32_t>{sh.shapes[0].anchor.cell.row, sh.shapes[1].anchor.cell.row,
                                                         sh.shapes[2].anchor.cell.row};
     a.ok("arrange.align", {{"ids", json::array({ids[2], ids[0], "x", ids[1], -4})}, {"align", c.align}});

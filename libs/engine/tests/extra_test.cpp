@@ -151,7 +151,7 @@ TEST(StateStore, MalformedValuesReadAsAnEmptyObject) {
   wb.names.push_back(DefinedName{"_qv_watch", std::nullopt, "\"[1]  \"", "", true});
   EXPECT_EQ(stash_get(wb, "_qv_watch"), json{1});
   // Nesting too deep for the reader is malformed, not a crash.
-  wb.names[0].formula = "\"" + std::string(100000, '[') + std::string(100000, ']') + "\"";
+  wb.names.mut(0).formula = "\"" + std::string(100000, '[') + std::string(100000, ']') + "\"";
   EXPECT_EQ(stash_get(wb, "_qv_watch"), json::object());
 }
 

@@ -110,7 +110,7 @@ TEST_F(ObjectsFixture, DeleteByKindKeepsTheOrderOfTheRest) {
 
   // A chart and a shape sharing an id: the kind decides which goes. A misspelt kind
   // ("Chart", "table", "") deletes nothing, the shape with that id included.
-  a.sheet_mut().shapes[0].id = 1;
+  a.sheet_mut().shapes.mut(0).id = 1;
   for (const char* kind : {"Chart", "table", ""})
     EXPECT_EQ(a.fails("object.delete", {{"kind", kind}, {"id", 1}}),
               "invalid parameters for `object.delete`: no such object")
@@ -132,7 +132,7 @@ TEST_F(ObjectsFixture, DeleteByKindKeepsTheOrderOfTheRest) {
 }
 
 TEST_F(ObjectsFixture, DeleteRemovesEveryMatchAndToleratesUnknownIds) {
-  a.sheet_mut().shapes[1].id = 4;  // two shapes with one id (as a foreign file might hold)
+  a.sheet_mut().shapes.mut(1).id = 4;  // two shapes with one id (as a foreign file might hold)
   a.ok("object.delete", {{"id", 4}});
   EXPECT_TRUE(a.sheet().shapes.empty());
   EXPECT_EQ(a.ok("object.delete", {{"kind", "chart"}, {"id", 77}}), json());

@@ -329,9 +329,9 @@ TEST(SolverSaved, MalformedNamesFallBack) {
   EXPECT_EQ(m["nonNegative"], true);
   EXPECT_EQ(m["goal"], "max");
   EXPECT_EQ(m["variables"], "");
-  wb.names.front().formula = " , ";
+  wb.names.mut(0).formula = " , ";
   EXPECT_EQ(sv::saved_model(wb, 0)->at("objective"), ",");
-  wb.names.front().formula = "";
+  wb.names.mut(0).formula = "";
   EXPECT_FALSE(sv::saved_model(wb, 0));
 }
 

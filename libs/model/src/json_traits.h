@@ -2,9 +2,19 @@
 // The JSON shape of every model record, in one place so that every source file
 // sees the same descriptions.
 #include "json_io.h"
+#include "model/cow_list.h"
 #include "model/style.h"
 
 namespace model::jsonio {
+
+template <class T>
+struct Custom<CowList<T>> {
+  static void put(J& j, const CowList<T>& l) {
+    j = J::array();
+    for (const auto& e : l) j.push_back(to(e));
+  }
+  static void get(const J& j, CowList<T>& l) { l = from<std::vector<T>>(j); }
+};
 
 // ---- styles, colours, themes
 template <>
@@ -632,11 +642,6 @@ struct Custom<core::date::DateSystem> {
   }
 };
 
-template <>
-struct Custom<workbook::NameList> {
-  static void put(J& j, const workbook::NameList& n) { j = to(n.list()); }
-  static void get(const J& j, workbook::NameList& n) { n = from<std::vector<workbook::DefinedName>>(j); }
-};
 
 template <>
 struct Custom<workbook::Workbook> {

@@ -1,4 +1,5 @@
 // Row and column records kept as runs of equal records.
+#include <algorithm>
 #include <iterator>
 
 #include "model/features.h"
@@ -98,6 +99,66 @@ void LineMap::update_with(std::uint32_t first, std::uint32_t last, Gaps gaps, bo
     else ++it;
   }
   join(first, last);
+}
+
+void LineMap::update_spans_with(const std::vector<Span>& spans, void (*fn)(void*, LineInfo&, bool), void* ctx) {
+  if (spans.empty()) return;
+  const std::uint32_t lo = spans.front().first, hi = spans.back().last;
+  if (lo > hi) return;
+  split_before(lo);
+  split_before(std::uint64_t(hi) + 1);
+  // One walk over the runs of lo..hi: each is taken out as it is reached and its lines
+  // go back as new runs (reusing its node), equal neighbours joined as they come. A
+  // filter rewrites hundreds of thousands of runs, so nothing is copied aside.
+  auto it = runs_.lower_bound(lo);
+  const auto stop = hi == 0xFFFFFFFFu ? runs_.end() : runs_.lower_bound(hi + 1);
+  bool have = false;  // the run taken out holds the current line
+  std::uint32_t run_last = 0;
+  LineInfo run_info;
+  Runs::node_type spare;
+  auto tail = runs_.end();
+  auto put = [&](std::uint64_t first, std::uint64_t last, const LineInfo& info) {
+    if (tail != runs_.end() && std::uint64_t(tail->second.last) + 1 == first && tail->second.info == info) {
+      tail->second.last = static_cast<std::uint32_t>(last);
+      return;
+    }
+    LineRun run{static_cast<std::uint32_t>(last), info};
+    if (spare) {
+      spare.key() = static_cast<std::uint32_t>(first);
+      spare.mapped() = std::move(run);
+      tail = runs_.insert(it, std::move(spare));
+    } else {
+      tail = runs_.emplace_hint(it, static_cast<std::uint32_t>(first), std::move(run));
+    }
+  };
+  std::size_t j = 0;
+  for (std::uint64_t pos = lo; pos <= hi;) {
+    if (have && run_last < pos) have = false;
+    if (!have && it != stop && it->first <= pos) {
+      run_last = it->second.last;
+      run_info = it->second.info;
+      auto next = std::next(it);
+      spare = runs_.extract(it);
+      it = next;
+      have = true;
+    }
+    while (j < spans.size() && spans[j].last < pos) ++j;
+    const bool in_span = j < spans.size() && spans[j].first <= pos;
+    std::uint64_t end = hi;
+    if (have) end = std::min<std::uint64_t>(end, run_last);
+    else if (it != stop) end = std::min<std::uint64_t>(end, it->first - 1ull);
+    if (j < spans.size()) end = std::min<std::uint64_t>(end, in_span ? spans[j].last : spans[j].first - 1ull);
+    if (in_span) {
+      LineInfo info = have ? run_info : LineInfo{};
+      fn(ctx, info, spans[j].on);
+      put(pos, end, info);
+    } else if (have) {
+      put(pos, end, run_info);
+    }
+    pos = end + 1;
+  }
+  join(lo, lo);
+  join(hi, hi);
 }
 
 void LineMap::insert_lines(std::uint32_t at, std::uint32_t count, std::uint32_t limit) {

@@ -148,12 +148,12 @@ void Workbook::apply_name_call_case() {
     for (auto& [pos, f] : changed)
       if (cell::Cell* c = sh->cells.get_mut(pos)) c->formula = std::move(f);
   }
-  for (auto& d : names) {
-    auto parsed = formula::parser::parse_syntax(d.formula);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto parsed = formula::parser::parse_syntax(names[i].formula);
     if (!parsed) continue;
     formula::ast::Expr spelt = spell_calls(*parsed, lambdas);
     if (spelt == *parsed) continue;
-    d.formula = formula::printer::print(spelt);
+    names.mut(i).formula = formula::printer::print(spelt);
   }
 }
 

@@ -77,6 +77,11 @@ MODEL_FILE_NAME(ArrayRec, "struct Array")
 MODEL_FILE_META(StoreRec, MODEL_LIST(), MODEL_LIST(), MODEL_LIST("len"))
 MODEL_FILE_META(ArrayRec, MODEL_LIST(), MODEL_LIST(), MODEL_LIST("rows", "cols"))
 
+template <class T>
+struct is_cow_list : std::false_type {};
+template <class T>
+struct is_cow_list<CowList<T>> : std::true_type {};
+
 // ---------------------------------------------------------------- reading
 
 template <class T>
@@ -791,8 +796,8 @@ void read(Reader& r, T& v) {
     });
   } else if constexpr (jsonio::is_vector<T>::value) {
     read_list(r, "a sequence", [&] { read(r, v.emplace_back()); });
-  } else if constexpr (std::is_same_v<T, workbook::NameList>) {
-    std::vector<workbook::DefinedName> list;
+  } else if constexpr (is_cow_list<T>::value) {
+    std::vector<typename T::value_type> list;
     read(r, list);
     v = std::move(list);
   } else if constexpr (jsonio::is_std_array<T>::value) {
@@ -1101,9 +1106,7 @@ void write(Writer& w, const T& v) {
       w.end_array();
     }
     w.end_array();
-  } else if constexpr (std::is_same_v<T, workbook::NameList>) {
-    write(w, v.list());
-  } else if constexpr (jsonio::is_vector<T>::value || jsonio::is_std_array<T>::value) {
+  } else if constexpr (jsonio::is_vector<T>::value || jsonio::is_std_array<T>::value || is_cow_list<T>::value) {
     w.begin_array();
     for (const auto& e : v) {
       w.elem();

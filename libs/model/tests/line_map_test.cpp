@@ -56,7 +56,7 @@ TEST(LineMap, RandomEditsMatchOneRecordPerLine) {
     for (int step = 0; step < 60; ++step) {
       const std::uint32_t a = rng() % kLimit, b = std::min<std::uint32_t>(kLimit - 1, a + rng() % 25);
       const LineInfo& k = kinds[rng() % std::size(kinds)];
-      switch (rng() % 6) {
+      switch (rng() % 7) {
         case 0:
           m.assign(a, b, k);
           for (std::uint32_t l = a; l <= b; ++l) ref[l] = k;
@@ -94,6 +94,19 @@ TEST(LineMap, RandomEditsMatchOneRecordPerLine) {
             if (l < a) out[l] = i;
             else if (l >= a + n) out[l - n] = i;
           ref = out;
+          break;
+        }
+        case 5: {
+          // Sorted spans, some touching, some apart, over records and gaps.
+          std::vector<LineMap::Span> spans;
+          for (std::uint32_t l = a; l <= b;) {
+            const std::uint32_t last = std::min<std::uint32_t>(b, l + rng() % 4);
+            if (rng() % 3) spans.push_back({l, last, rng() % 2 == 0});
+            l = last + 1 + rng() % 3;
+          }
+          m.update_spans(spans, [](LineInfo& i, bool on) { i.hidden = on; });
+          for (const auto& s : spans)
+            for (std::uint32_t l = s.first; l <= s.last; ++l) ref[l].hidden = s.on;
           break;
         }
         default: m.set(a, k); ref[a] = k; break;

@@ -148,7 +148,7 @@ TEST(Workbook, CloneSharesNamesUntilWritten) {
     std::size_t size;
   };
   const Case cases[] = {
-      {"element", [](Workbook& b) { b.names[1].formula = "0.07"; }, 2},
+      {"element", [](Workbook& b) { b.names.mut(1).formula = "0.07"; }, 2},
       {"push", [](Workbook& b) { b.names.push_back(DefinedName{"Extra", 0, "1", "", false}); }, 3},
       {"erase_if", [](Workbook& b) { model::workbook::erase_if(b.names, [](const DefinedName& n) { return n.name == "Rate"; }); }, 1},
       {"erase", [](Workbook& b) { b.names.erase(std::as_const(b.names).begin()); }, 1},
@@ -168,13 +168,20 @@ TEST(Workbook, CloneSharesNamesUntilWritten) {
   Workbook b = w;
   model::workbook::erase_if(b.names, [](const DefinedName& n) { return n.name == "None"; });
   EXPECT_EQ(std::as_const(b).names[0].formula.data(), text);
-  // The first write copies while the clone holds the list; after that it is private.
-  w.names[1].formula = "0.06";
+  // The first write copies the element written while the clone holds it; the others stay
+  // shared, and after that the written one is private.
+  w.names.mut(1).formula = "0.06";
   EXPECT_EQ(cc.names[1].formula, "0.05");
-  const char* own = cw.names[0].formula.data();
-  EXPECT_NE(own, text);
-  w.names[1].formula = "0.07";
-  EXPECT_EQ(cw.names[0].formula.data(), own);
+  EXPECT_EQ(cw.names[0].formula.data(), text);
+  const DefinedName* own = &cw.names[1];
+  w.names.mut(1).formula = "0.07";
+  EXPECT_EQ(&cw.names[1], own);
+  EXPECT_EQ(cc.names[1].formula, "0.05");
+  // Reading through a writable workbook copies nothing.
+  Workbook r = w;
+  for (const auto& n : r.names) EXPECT_FALSE(n.name.empty());
+  EXPECT_EQ(&r.names[0], &cw.names[0]);
+  EXPECT_EQ(&r.names.front(), &cw.names.front());
 }
 
 TEST(Workbook, LambdaNamesAndCallCase) {

@@ -139,6 +139,11 @@ pl::Shape mirror_shape(const pl::Shape& s, float k) {
             y.pivot = mx(x.pivot);
             y.angle = -x.angle;
           }
+        } else if constexpr (std::is_same_v<T, pl::GroupShape>) {
+          auto g = std::make_shared<pl::ShapeGroup>();
+          if (x.group)
+            for (const auto& e : x.group->shapes) g->shapes.push_back(mirror_shape(e, k));
+          y.group = std::move(g);
         }
         return y;
       },
@@ -177,14 +182,21 @@ pl::Shape moved(const pl::Shape& s, float dx) {
 void mirror_painted(pl::Painter& p, std::size_t first, std::size_t last, float left, float right,
                     std::span<const TextSpan> spans) {
   float k = left + right;
+  // A shared group is mirrored into a new one: the kept shapes stay as they are.
+  auto one = [&](const pl::Shape& s, const TextSpan* span, auto& self) -> pl::Shape {
+    if (const auto* g = std::get_if<pl::GroupShape>(&s)) {
+      auto out = std::make_shared<pl::ShapeGroup>();
+      if (g->group)
+        for (const auto& e : g->group->shapes) out->shapes.push_back(self(e, span, self));
+      return pl::GroupShape{std::move(out)};
+    }
+    if (std::holds_alternative<pl::ClipShape>(s) || !span) return mirror_shape(s, k);
+    return moved(s, k - span->left - span->right);
+  };
   for (std::size_t i = first; i < last && i < p.size(); ++i) {
     pl::Shape& s = p.at(i);
-    if (std::holds_alternative<pl::ClipShape>(s)) {
-      s = mirror_shape(s, k);
-      continue;
-    }
     auto span = std::find_if(spans.begin(), spans.end(), [i](const TextSpan& t) { return t.first <= i && i < t.end; });
-    s = span != spans.end() ? moved(s, k - span->left - span->right) : mirror_shape(s, k);
+    s = one(s, span != spans.end() ? &*span : nullptr, one);
   }
 }
 

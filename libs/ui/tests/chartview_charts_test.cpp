@@ -62,8 +62,12 @@ struct Charts : ::testing::Test {
   template <class S>
   std::vector<S> between(std::size_t from, std::size_t to) const {
     std::vector<S> out;
-    for (std::size_t i = from + 1; i < to; ++i)
-      if (auto* x = std::get_if<S>(&b.painter.shapes()[i])) out.push_back(*x);
+    auto take = [&](const pl::Shape& s, auto& self) -> void {
+      if (auto* x = std::get_if<S>(&s)) out.push_back(*x);
+      if (auto* g = std::get_if<pl::GroupShape>(&s))
+        for (const auto& e : g->group->shapes) self(e, self);
+    };
+    for (std::size_t i = from + 1; i < to; ++i) take(b.painter.shapes()[i], take);
     return out;
   }
   // The column rectangles of the first series, left to right.
@@ -162,6 +166,32 @@ TEST_F(Charts, LayoutIsKeptUntilTheDocumentChanges) {
   b.set("B1", Value::number(4));
   auto fresh = columns(paint()[0]);
   EXPECT_NEAR(fresh[0].rect.height(), fresh[2].rect.height(), 0.5);
+}
+
+// An unchanged chart is painted as the one group of shapes the cache keeps, not a copy;
+// what it paints is what the first frame painted.
+TEST_F(Charts, UnchangedChartPaintsTheKeptGroup) {
+  add(ChartKind::Pie);
+  view.doc = 7;
+  view.revision = 1;
+  auto group_of = [&](const PaintedObject& o) -> std::shared_ptr<const pl::ShapeGroup> {
+    for (std::size_t i = o.start + 1; i < o.end; ++i)
+      if (auto* g = std::get_if<pl::GroupShape>(&b.painter.shapes()[i])) return g->group;
+    return nullptr;
+  };
+  auto first = paint();
+  const auto kept = group_of(first[0]);
+  ASSERT_NE(kept, nullptr);
+  auto wedges = between<pl::MeshShape>(first[0].start, first[0].end);
+  ASSERT_EQ(wedges.size(), 3u);
+  const pl::Rect bounds = b.painter.bounds();
+  auto again = paint();
+  EXPECT_EQ(group_of(again[0]), kept);
+  EXPECT_EQ(between<pl::MeshShape>(again[0].start, again[0].end).size(), wedges.size());
+  EXPECT_EQ(b.painter.bounds(), bounds);
+  view.revision = 2;  // an edit lays it out again
+  auto edited = paint();
+  EXPECT_NE(group_of(edited[0]), kept);
 }
 
 TEST_F(Charts, PaintChartFitsCentredWithEqualMargins) {

@@ -73,7 +73,7 @@ class Objects : public ::testing::Test {
     s.anchor = a;
     s.text = std::move(text);
     sheet().shapes.push_back(s);
-    return sheet().shapes.back();
+    return sheet().shapes.mut().back();
   }
   std::vector<PaintedObject> paint() {
     p.clear();
@@ -392,14 +392,14 @@ TEST_F(Objects, PicturesDecodeOnceAndRedecodeNewBytes) {
   // New bytes of the same length under the same id show the new picture.
   auto next = png_bytes(4, 4, 240);
   ASSERT_EQ(next.size(), img.data.size());
-  sheet().images[0].data = next;
+  sheet().images.mut(0).data = next;
   auto painted = paint();
   EXPECT_EQ(inside<ImageShape>(painted[0])[0].texture, 101u);
   EXPECT_EQ(counting.uploads, 2);
   EXPECT_EQ(counting.releases, 1);
   EXPECT_EQ(textures.size(), 1u);
   // Undecodable bytes are not retried every frame.
-  sheet().images[0].data = {1, 2, 3, 4};
+  sheet().images.mut(0).data = {1, 2, 3, 4};
   paint();
   paint();
   EXPECT_EQ(counting.uploads, 2);
@@ -502,7 +502,7 @@ TEST_F(Objects, HitTopmostFirst) {
     if (h->kind == "slicer") s.slicers.clear();
     else if (h->kind == "chart") s.charts.clear();
     else if (h->kind == "image") s.images.clear();
-    else s.shapes.pop_back();
+    else s.shapes.erase(std::prev(s.shapes.end()));
   }
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::uint32_t>>{
                       {"slicer", 70}, {"chart", 50}, {"image", 60}, {"shape", 11}, {"shape", 10}}));

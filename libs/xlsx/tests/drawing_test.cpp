@@ -169,8 +169,8 @@ TEST(Drawing, PicturesAndShapesReadBack) {
       Shape{.kind = ShapeKind::TextBox, .anchor = {A("I3"), 0, 0, 10, 10}, .text = "note", .format = boxed},
   };
   std::uint32_t id = 1;
-  for (auto& img : s->images) img.id = id++;
-  for (auto& sh : s->shapes) sh.id = id++;
+  for (auto& img : s->images.mut()) img.id = id++;
+  for (auto& sh : s->shapes.mut()) sh.id = id++;
   auto bytes = save(wb);
   EXPECT_EQ(bytes, save(wb));
   auto r = xlsx::read::read_xlsx(bytes);
@@ -188,7 +188,7 @@ TEST(Drawing, PicturesAndShapesReadBack) {
                Shape{.kind = ShapeKind::Ink, .anchor = {A("C5"), 3.5f, 1, 40.5f, 20, AnchorMode::Absolute},
                      .fill = Color::rgb(0x030000), .line = Color::rgb(0x2040FF), .text = "0.0,0.0;12.5,20.0;40.5,3.1"}};
   id = 1;
-  for (auto& sh : s->shapes) sh.id = id++;
+  for (auto& sh : s->shapes.mut()) sh.id = id++;
   const auto saved = save(wb);
   const std::string drawing = part(saved, "xl/drawings/drawing1.xml");
   EXPECT_EQ(drawing.find("check &amp; &lt;more&gt;</a:t>"), std::string::npos);  // no visible icon name

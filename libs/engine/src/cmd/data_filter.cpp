@@ -362,11 +362,7 @@ void apply_rows(Ctx& ctx, std::size_t sheet_index, const model::features::AutoFi
   std::string buf;
   std::uint32_t lo = r1, hi = r0;
   // Rows whose hidden flag flips, in spans of one new value; written once all are tested.
-  struct Flip {
-    std::uint32_t first, last;
-    bool hide;
-  };
-  std::vector<Flip> flips;
+  std::vector<model::features::LineMap::Span> flips;  // on: hide
   auto it = s->rows.lower_bound(r0 + 1);
   for (std::uint32_t r = r0 + 1;; ++r) {
     while (it != s->rows.end() && it->second.last < r) ++it;
@@ -380,14 +376,14 @@ void apply_rows(Ctx& ctx, std::size_t sheet_index, const model::features::AutoFi
       }
     if (pass == hidden_now) {
       // A row without a record only flips to hidden: it gets a record hiding it.
-      if (!flips.empty() && flips.back().last + 1 == r && flips.back().hide == !pass) flips.back().last = r;
+      if (!flips.empty() && flips.back().last + 1 == r && flips.back().on == !pass) flips.back().last = r;
       else flips.push_back({r, r, !pass});
       lo = std::min(lo, r);
       hi = std::max(hi, r);
     }
     if (r == r1) break;
   }
-  for (const Flip& f : flips) s->rows.update(f.first, f.last, [&](model::features::LineInfo& i) { i.hidden = f.hide; });
+  s->rows.update_spans(flips, [](model::features::LineInfo& i, bool hide) { i.hidden = hide; });
   if (lo <= hi) ctx.visibility.emplace_back(sheet_index, lo, hi);
 }
 

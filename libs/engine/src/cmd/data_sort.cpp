@@ -534,11 +534,11 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
   const std::uint32_t cross1 = columns ? sr.end.row : sr.end.col;
   auto re_anchor = [&](auto& list, const std::vector<SortCorner>& corners) {
     for (std::size_t i = 0; i < list.size(); ++i) {
-      auto& a = list[i].anchor;
+      const auto& a = std::as_const(list)[i].anchor;
       std::uint32_t cross = columns ? a.cell.row : a.cell.col;
       if (cross < cross0 || cross > cross1) continue;
       auto next = sorted_anchor(s, a, corners[i], columns, first, last, to);
-      if (!(next == a)) a = next;
+      if (!(next == a)) model::mut_at(list, i).anchor = next;
     }
   };
   re_anchor(s.images, image_corners);

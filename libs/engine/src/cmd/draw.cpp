@@ -183,10 +183,10 @@ Result ink_to_shape(Session& s, const json& params) {
     Shape* ink = nullptr;
     if (id) {
       auto it = std::find_if(shapes.begin(), shapes.end(), is_ink);
-      if (it != shapes.end()) ink = &*it;
+      if (it != shapes.end()) ink = &shapes.mut(it);
     } else {
       auto it = std::find_if(shapes.rbegin(), shapes.rend(), is_ink);
-      if (it != shapes.rend()) ink = &*it;
+      if (it != shapes.rend()) ink = &shapes.mut(std::prev(it.base()));
     }
     if (!ink) return std::unexpected(bad("draw.inkToShape", std::string(kNoStroke)));
     ShapeKind kind = recognise(parse_points(ink->text), std::max(ink->anchor.width, 1.0f),

@@ -374,15 +374,15 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
       if (Cell* c = s->cells.get_mut(at)) c->formula = std::move(f);
   }
   for (const formula::adjust::Edit& edit : edits) {
-    for (auto& name : wb.names) {
-      std::string_view text = name.formula;
+    for (std::size_t n = 0; n < wb.names.size(); ++n) {
+      std::string_view text = wb.names[n].formula;
       bool eq = text.starts_with('=');
       if (eq) text.remove_prefix(1);
       auto tree = formula::parser::parse_syntax(text);
       if (!tree) continue;
       auto mapped = formula::adjust::adjust(*tree, "", sheet_name, edit);
       if (mapped.same_node(*tree)) continue;
-      name.formula = (eq ? "=" : "") + formula::printer::print(mapped);
+      wb.names.mut(n).formula = (eq ? "=" : "") + formula::printer::print(mapped);
     }
     sheet::rewrite_feature_texts(wb, sheet_name, edit);
   }

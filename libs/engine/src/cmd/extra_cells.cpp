@@ -189,7 +189,7 @@ Result background(Session& s, const nlohmann::json& params) {
     auto done = edit_transaction(s, [&](Ctx& ctx) -> std::expected<void, EngineError> {
       auto sheet = ctx.sheet_mut(ctx.workbook.active_sheet);
       if (!sheet) return std::unexpected(sheet.error());
-      std::erase_if((*sheet)->images, [](const model::features::Image& im) { return im.alt == kBackgroundAlt; });
+      model::erase_if((*sheet)->images, [](const model::features::Image& im) { return im.alt == kBackgroundAlt; });
       return {};
     });
     if (!done) return std::unexpected(done.error());

@@ -103,9 +103,10 @@ Result align(Session& s, const nlohmann::json& params);
 Result group(Session& s, const nlohmann::json& params);
 Result selection_pane(Session& s, const nlohmann::json& params);
 Result draw_border(Session& s, const nlohmann::json& params);
-// The (id, anchor) pairs of one kind's list in stacking order: "chart", "image", else shapes.
-std::vector<std::pair<std::uint32_t, model::features::Anchor*>> anchors_of(model::sheet::Sheet& sheet,
-                                                                          std::string_view kind);
+// The (id, anchor) pairs of one kind's list in stacking order: "chart", "image", else shapes;
+// only the objects whose id `wanted` holds, each made writable.
+std::vector<std::pair<std::uint32_t, model::features::Anchor*>> anchors_of(
+    model::sheet::Sheet& sheet, std::string_view kind, const std::function<bool(std::uint32_t)>& wanted);
 
 // Tables and imports (extra_tables.cpp).
 Result table_resize(Session& s, const nlohmann::json& params);

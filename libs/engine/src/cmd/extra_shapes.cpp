@@ -60,12 +60,17 @@ void restack(std::vector<T>& list, std::size_t from, std::size_t to) {
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(to), std::move(item));
 }
-
 template <class T>
-void move_in(std::vector<T>& list, std::uint32_t id, bool forward, bool all_the_way) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const T& x) { return x.id == id; });
-  if (it == list.end()) return;
-  const auto p = static_cast<std::size_t>(it - list.begin());
+void restack(model::CowList<T>& list, std::size_t from, std::size_t to) {
+  list.move(from, to);
+}
+
+template <class List>
+void move_in(List& list, std::uint32_t id, bool forward, bool all_the_way) {
+  const auto& read = std::as_const(list);
+  auto it = std::find_if(read.begin(), read.end(), [&](const auto& x) { return x.id == id; });
+  if (it == read.end()) return;
+  const auto p = static_cast<std::size_t>(it - read.begin());
   const std::size_t last = list.size() - 1;
   std::size_t to = forward ? (all_the_way ? last : std::min(p + 1, last)) : (all_the_way || p == 0 ? 0 : p - 1);
   restack(list, p, to);
@@ -74,12 +79,12 @@ void move_in(std::vector<T>& list, std::uint32_t id, bool forward, bool all_the_
 }  // namespace arrange_detail
 }  // namespace
 
-std::vector<std::pair<std::uint32_t, model::features::Anchor*>> anchors_of(model::sheet::Sheet& sheet,
-                                                                          std::string_view kind) {
+std::vector<std::pair<std::uint32_t, model::features::Anchor*>> anchors_of(
+    model::sheet::Sheet& sheet, std::string_view kind, const std::function<bool(std::uint32_t)>& wanted) {
   std::vector<std::pair<std::uint32_t, model::features::Anchor*>> out;
   auto take = [&](auto& list) {
-    out.reserve(list.size());
-    for (auto& x : list) out.emplace_back(x.id, &x.anchor);
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (auto id = std::as_const(list)[i].id; wanted(id)) out.emplace_back(id, &model::mut_at(list, i).anchor);
   };
   if (kind == "chart") take(sheet.charts);
   else if (kind == "image") take(sheet.images);
@@ -107,7 +112,7 @@ Result with_shape(Session& s, const nlohmann::json& params, const ShapeBody& bod
     auto sh = ctx.sheet_mut(index);
     if (!sh) return std::unexpected(EngineError::msg(std::string(kNoSheet)));
     if (*pos >= (*sh)->shapes.size()) return std::unexpected(bad("shape", std::string(kNoShape)));
-    body((*sh)->shapes[*pos]);
+    body((*sh)->shapes.mut(*pos));
     return {};
   });
   if (!done) return std::unexpected(done.error());
@@ -195,7 +200,7 @@ Result align(Session& s, const nlohmann::json& params) {
     auto sh = ctx.sheet_mut(index);
     if (!sh) return std::unexpected(EngineError::msg(std::string(kNoSheet)));
     model::sheet::Sheet& target = **sh;
-    for (auto [id, a] : anchors_of(target, kind)) {
+    for (auto [id, a] : anchors_of(target, kind, [&](std::uint32_t id) { return boxes.contains(id); })) {
       auto it = boxes.find(id);
       if (it == boxes.end()) continue;
       const Box& b = it->second;

@@ -473,8 +473,7 @@ Result forecast_sheet(Session& s, const json& p) {
     out.charts.push_back(std::move(chart));
     w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(pos),
                     std::make_shared<const model::sheet::Sheet>(std::move(out)));
-    for (auto& nm : w.names)
-      if (nm.scope && *nm.scope >= pos) ++*nm.scope;
+    model::workbook::scopes_after_insert(w.names, pos);
     w.active_sheet = pos;
     ctx.selection = Selection{};
     ctx.full_recalc = true;

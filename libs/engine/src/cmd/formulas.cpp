@@ -183,14 +183,15 @@ void rename_name_in_formulas(model::workbook::Workbook& wb, std::string_view old
     auto* sheet = wb.sheet_mut(si);
     for (auto& [at, c] : updates) sheet->set_cell(at, std::move(c));
   }
-  for (auto& n : wb.names) {
+  for (std::size_t i = 0; i < wb.names.size(); ++i) {
+    const auto& n = wb.names[i];
     if (n.scope && (*n.scope >= rewrite.size() || !rewrite[*n.scope])) continue;
     auto parsed = formula::parser::parse_syntax(n.formula);
     if (!parsed) continue;
     if (auto out = names_detail::renamed(*parsed, old_name, new_name)) {
       std::string text;
       formula::printer::write_expr(text, *out);
-      n.formula = std::move(text);
+      wb.names.mut(i).formula = std::move(text);
     }
   }
 }

@@ -56,8 +56,9 @@ std::expected<model::features::Anchor*, EngineError> find_anchor(Ctx& ctx, Kind 
   if (!sheet) return std::unexpected(sheet.error());
   model::features::Anchor* anchor = nullptr;
   with_list(**sheet, kind, [&](auto& list) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& o) { return o.id == id; });
-    if (it != list.end()) anchor = &it->anchor;
+    const auto& read = std::as_const(list);
+    auto it = std::find_if(read.begin(), read.end(), [&](const auto& o) { return o.id == id; });
+    if (it != read.end()) anchor = &model::mut_at(list, static_cast<std::size_t>(it - read.begin())).anchor;
   });
   if (!anchor) return std::unexpected(bad(std::string(command), std::string(kNoObject)));
   return anchor;
@@ -116,7 +117,7 @@ Result delete_object(Session& session, const nlohmann::json& params) {
   auto r = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sheet = ctx.sheet_mut(static_cast<std::size_t>(ctx.workbook.active_sheet));
     if (!sheet) return std::unexpected(sheet.error());
-    with_list(**sheet, kind, [&](auto& list) { std::erase_if(list, [&](const auto& o) { return o.id == *id; }); });
+    with_list(**sheet, kind, [&](auto& list) { erase_if(list, [&](const auto& o) { return o.id == *id; }); });
     return {};
   });
   if (!r) return std::unexpected(r.error());

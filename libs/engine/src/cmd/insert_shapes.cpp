@@ -154,7 +154,7 @@ Result shape_set_text(Session& session, const nlohmann::json& params) {
     auto& shapes = (*s)->shapes;
     auto it = std::find_if(shapes.begin(), shapes.end(), [&](const Shape& x) { return x.id == id; });
     if (it == shapes.end()) return std::unexpected(bad(std::string(kSetText), std::string(kNoTextBox)));
-    it->text = std::string(*text);
+    shapes.mut(it).text = std::string(*text);
     return {};
   });
   if (!r) return std::unexpected(r.error());

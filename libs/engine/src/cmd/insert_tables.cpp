@@ -305,7 +305,7 @@ void unlink_table_refs(model::workbook::Workbook& wb, std::size_t tsheet, const 
     text = (eq ? "=" : "") + formula::printer::print(out);
     return true;
   };
-  for (auto& n : wb.names) unlink_text(n.formula, SIZE_MAX, CellRef{});
+  model::workbook::edit_formulas(wb.names, [&](std::string& text) { return unlink_text(text, SIZE_MAX, CellRef{}); });
   for (std::size_t si = 0; si < wb.sheets.size(); ++si)
     sheet::for_each_feature_text(wb, si, [&](std::string& text, CellRef at) { return unlink_text(text, si, at); });
 }

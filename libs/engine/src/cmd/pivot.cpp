@@ -587,8 +587,7 @@ Result insert_pivot(Session& session, const json& params) {
       const std::size_t pos = std::min<std::size_t>(active, w.sheets.size());
       w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(pos),
                       std::make_shared<const model::sheet::Sheet>(model::sheet::Sheet::create(w.next_sheet_name())));
-      for (auto& n : w.names)
-        if (n.scope && *n.scope >= pos) ++*n.scope;
+      model::workbook::scopes_after_insert(w.names, pos);
       ctx.skip_protection = true;
       target = pos;
       added_at = pos;

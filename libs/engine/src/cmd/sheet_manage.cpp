@@ -182,8 +182,7 @@ Result insert_sheet(Session& session, const json& params) {
     auto& w = ctx.workbook;
     w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(pos),
                     std::make_shared<const model::sheet::Sheet>(model::sheet::Sheet::create(name)));
-    for (auto& n : w.names)
-      if (n.scope && *n.scope >= pos) ++*n.scope;
+    model::workbook::scopes_after_insert(w.names, pos);
     w.active_sheet = pos;
     ctx.selection = Selection{};
     ctx.skip_protection = true;
@@ -210,8 +209,7 @@ Result delete_sheet(Session& session, const json& params) {
     const std::string deleted = names[gone];
     w.sheets.erase(w.sheets.begin() + static_cast<std::ptrdiff_t>(gone));
     model::workbook::erase_if(w.names, [&](const auto& n) { return n.scope && *n.scope == gone; });
-    for (auto& n : w.names)
-      if (n.scope && *n.scope > gone) --*n.scope;
+    model::workbook::remap_scopes(w.names, [&](std::uint64_t s) { return s > gone ? s - 1 : s; });
     follow_sheet_change(w, [&](const Expr& e) { return formula::adjust::delete_sheet(e, deleted, names); }, false);
     relink_pivot_charts(w, deleted, std::nullopt);
     const std::size_t count = w.sheets.size();
@@ -275,16 +273,12 @@ Result move_sheet(Session& session, const json& params) {
       auto moved = w.sheets[i];
       w.sheets.erase(w.sheets.begin() + static_cast<std::ptrdiff_t>(i));
       w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(p), std::move(moved));
-      for (auto& nm : w.names) {
-        if (!nm.scope) continue;
-        auto& s = *nm.scope;
-        if (s == i)
-          s = p;
-        else if (i < s && s <= p)
-          --s;
-        else if (p <= s && s < i)
-          ++s;
-      }
+      model::workbook::remap_scopes(w.names, [&](std::uint64_t s) -> std::uint64_t {
+        if (s == i) return p;
+        if (i < s && s <= p) return s - 1;
+        if (p <= s && s < i) return s + 1;
+        return s;
+      });
     } else {
       p = static_cast<std::size_t>(std::min<std::uint64_t>(to, n));
       model::sheet::Sheet dup = *w.sheets[i];
@@ -300,8 +294,7 @@ Result move_sheet(Session& session, const json& params) {
         map_text(c.formula, [&](const Expr& e) { return formula::adjust::rename_sheet(e, source, dup.name); });
         copies.push_back(std::move(c));
       }
-      for (auto& nm : w.names)
-        if (nm.scope && *nm.scope >= p) ++*nm.scope;
+      model::workbook::scopes_after_insert(w.names, p);
       w.names.insert(w.names.end(), copies.begin(), copies.end());
       w.sheets.insert(w.sheets.begin() + static_cast<std::ptrdiff_t>(p),
                       std::make_shared<const model::sheet::Sheet>(std::move(dup)));
@@ -492,15 +485,15 @@ void follow_sheet_change(model::workbook::Workbook& wb, const ExprMap& map, bool
     for_each_feature_text(wb, i, [&](std::string& text, CellRef) { return map_text(text, map); });
     map_hyperlinks(wb, i, map);
   }
-  for (auto& n : wb.names) {
-    std::string_view body = n.formula;
+  for (std::size_t i = 0; i < wb.names.size(); ++i) {
+    std::string_view body = wb.names[i].formula;
     const bool eq = body.starts_with('=');
     if (eq) body.remove_prefix(1);
     auto tree = formula::parser::parse_syntax(body);
     if (!tree) continue;
     Expr mapped = map(*tree);
     if (!every_name && mapped.same_node(*tree)) continue;
-    n.formula = (eq ? "=" : "") + formula::printer::print(mapped);
+    wb.names.mut(i).formula = (eq ? "=" : "") + formula::printer::print(mapped);
   }
 }
 

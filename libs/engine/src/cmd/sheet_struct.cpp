@@ -504,9 +504,10 @@ Result move_columns(Session& session, const nlohmann::json& params) {
     const Edit move = Edit::Move{block, CellRef{0, before}};
     shift_cell_features(s, move);
     auto carry = [&](auto& objects) {
-      for (auto& o : objects)
-        if (o.anchor.mode != model::features::AnchorMode::Absolute && block.contains(o.anchor.cell))
-          o.anchor.cell = to(o.anchor.cell);
+      for (std::size_t i = 0; i < objects.size(); ++i)
+        if (const auto& a = std::as_const(objects)[i].anchor;
+            a.mode != model::features::AnchorMode::Absolute && block.contains(a.cell))
+          model::mut_at(objects, i).anchor.cell = to(a.cell);
     };
     carry(s.charts);
     carry(s.images);

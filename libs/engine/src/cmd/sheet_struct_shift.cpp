@@ -304,11 +304,18 @@ void shift_sheet_features(model::sheet::Sheet& s, bool columns, std::uint32_t at
   remap_keys(s.hyperlinks, cell_of);
 
   std::size_t k = 0;
-  auto reanchor = [&](Anchor& a) { a = shift_anchor(s, a, corners[k++], columns, at, inserted, at, count); };
-  for (auto& c : s.charts) reanchor(c.anchor);
-  for (auto& i : s.images) reanchor(i.anchor);
-  for (auto& sh : s.shapes) reanchor(sh.anchor);
-  for (auto& sl : s.slicers) reanchor(sl.anchor);
+  // An object whose anchor stays is not written (a shared one is not copied).
+  auto reanchor = [&](auto& list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Anchor& a = std::as_const(list)[i].anchor;
+      Anchor next = shift_anchor(s, a, corners[k++], columns, at, inserted, at, count);
+      if (!(next == a)) model::mut_at(list, i).anchor = next;
+    }
+  };
+  reanchor(s.charts);
+  reanchor(s.images);
+  reanchor(s.shapes);
+  reanchor(s.slicers);
 
   // A sparkline whose cell went away goes with it, so it never draws over moved data.
   std::vector<model::features::Sparkline> sparks;

@@ -102,7 +102,7 @@ bool well_formed(std::string_view text) {
   return true;
 }
 
-std::vector<Scenario> load_scenarios(const std::vector<model::workbook::DefinedName>& names) {
+std::vector<Scenario> load_scenarios(const model::workbook::NameList& names) {
   auto it = std::find_if(names.begin(), names.end(), is_store);
   if (it == names.end()) return {};
   std::string text = constants_of(it->formula);

@@ -88,6 +88,20 @@ class LineMap {
     update_with(first, last, gaps, prune, [](void* ctx, LineInfo& i) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i); },
                 static_cast<void*>(&f));
   }
+  // Lines first..last, with a flag for `f`.
+  struct Span {
+    std::uint32_t first, last;
+    bool on;
+  };
+  // Calls `f(record, on)` on the record of every line of each span (a default record for
+  // lines without one), in one pass over the map: for many spans (a filter hiding every
+  // other row) where `update` per span would search and split the map each time. The
+  // spans are sorted and do not overlap.
+  template <class F>
+  void update_spans(const std::vector<Span>& spans, F&& f) {
+    update_spans_with(spans, [](void* ctx, LineInfo& i, bool on) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i, on); },
+                      static_cast<void*>(&f));
+  }
   // Every record at `at` or after moves `count` lines on; records pushed to `limit` or past it go.
   void insert_lines(std::uint32_t at, std::uint32_t count, std::uint32_t limit);
   // The records of at..at+count-1 go; later ones move back by `count`.
@@ -98,6 +112,7 @@ class LineMap {
  private:
   void update_with(std::uint32_t first, std::uint32_t last, Gaps gaps, bool prune, void (*fn)(void*, LineInfo&),
                    void* ctx);
+  void update_spans_with(const std::vector<Span>& spans, void (*fn)(void*, LineInfo&, bool), void* ctx);
   // Makes `line` the first line of its run, if a run holds it.
   void split_before(std::uint64_t line);
   // Joins equal neighbours among the runs touching first-1..last+1.

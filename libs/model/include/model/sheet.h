@@ -14,6 +14,7 @@
 #include "core/addr.h"
 #include "core/value.h"
 #include "model/cell.h"
+#include "model/cow_list.h"
 #include "model/features.h"
 #include "model/json.h"
 #include "model/store.h"
@@ -66,8 +67,9 @@ class Sheet {
   std::map<CellRef, features::Comment> comments;
   std::map<CellRef, features::Hyperlink> hyperlinks;
   std::vector<features::Chart> charts;
-  std::vector<features::Image> images;
-  std::vector<features::Shape> shapes;
+  // Shared with the sheet's copies element by element: strokes and pictures can be large.
+  CowList<features::Image> images;
+  CowList<features::Shape> shapes;
   std::vector<features::Sparkline> sparklines;
   std::vector<features::Slicer> slicers;
   std::vector<features::PivotTable> pivots;

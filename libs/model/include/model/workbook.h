@@ -16,6 +16,7 @@
 
 #include "core/date.h"
 #include "formula/input.h"
+#include "model/cow_list.h"
 #include "model/json.h"
 #include "model/password.h"
 #include "model/sheet.h"
@@ -56,96 +57,31 @@ inline constexpr std::size_t kMaxSheetNameChars = 31;
 
 // The defined names of a workbook, shared between its copies until one of them writes:
 // hidden names carry scripts and other state of any size, and every edit clones the
-// workbook. Reads never copy; the first write through a shared list copies it.
-class NameList {
- public:
-  using Vec = std::vector<DefinedName>;
-  using value_type = DefinedName;
-  using size_type = std::size_t;
-  using iterator = Vec::iterator;
-  using const_iterator = Vec::const_iterator;
+// workbook.
+using NameList = CowList<DefinedName>;
+using model::erase_if;
 
-  NameList() = default;
-  NameList(Vec v) : list_(v.empty() ? nullptr : std::make_shared<Vec>(std::move(v))) {}
-  NameList(std::initializer_list<DefinedName> v) : NameList(Vec(v)) {}
-  NameList& operator=(Vec v) {
-    list_ = v.empty() ? nullptr : std::make_shared<Vec>(std::move(v));
-    return *this;
-  }
-  NameList& operator=(std::initializer_list<DefinedName> v) { return *this = Vec(v); }
-
-  // The list for reading; never copies.
-  const Vec& list() const noexcept { return list_ ? *list_ : empty_list(); }
-  operator const Vec&() const noexcept { return list(); }
-  // The list for writing; copied first when another workbook shares it.
-  Vec& mut() {
-    if (!list_)
-      list_ = std::make_shared<Vec>();
-    else if (list_.use_count() > 1)
-      list_ = std::make_shared<Vec>(*list_);
-    return *list_;
-  }
-
-  std::size_t size() const noexcept { return list().size(); }
-  bool empty() const noexcept { return list().empty(); }
-  const_iterator begin() const noexcept { return list().begin(); }
-  const_iterator end() const noexcept { return list().end(); }
-  const_iterator cbegin() const noexcept { return begin(); }
-  const_iterator cend() const noexcept { return end(); }
-  const DefinedName& operator[](std::size_t i) const { return list()[i]; }
-  const DefinedName& front() const { return list().front(); }
-  const DefinedName& back() const { return list().back(); }
-
-  iterator begin() { return mut().begin(); }
-  iterator end() { return mut().end(); }
-  DefinedName& operator[](std::size_t i) { return mut()[i]; }
-  DefinedName& front() { return mut().front(); }
-  DefinedName& back() { return mut().back(); }
-  void push_back(DefinedName n) { mut().push_back(std::move(n)); }
-  template <class... A>
-  DefinedName& emplace_back(A&&... a) {
-    return mut().emplace_back(std::forward<A>(a)...);
-  }
-  template <class... A>
-  iterator insert(const_iterator at, A&&... a) {
-    // `at` may point into the shared list: find its place before copying.
-    auto i = at - list().begin();
-    auto& v = mut();
-    return v.insert(v.begin() + i, std::forward<A>(a)...);
-  }
-  iterator erase(const_iterator at) {
-    auto i = at - list().begin();
-    auto& v = mut();
-    return v.erase(v.begin() + i);
-  }
-  iterator erase(const_iterator first, const_iterator last) {
-    auto i = first - list().begin(), k = last - list().begin();
-    auto& v = mut();
-    return v.erase(v.begin() + i, v.begin() + k);
-  }
-  void clear() noexcept { list_.reset(); }
-  void reserve(std::size_t n) { mut().reserve(n); }
-  void resize(std::size_t n) { mut().resize(n); }
-
-  friend bool operator==(const NameList& a, const NameList& b) { return a.list_ == b.list_ || a.list() == b.list(); }
-  friend bool operator==(const NameList& a, const Vec& b) { return a.list() == b; }
-
- private:
-  static const Vec& empty_list() noexcept {
-    static const Vec none;
-    return none;
-  }
-  std::shared_ptr<Vec> list_;
-};
-
-// Removes the names for which `pred` holds; copies a shared list only when one goes.
-template <class Pred>
-std::size_t erase_if(NameList& names, Pred pred) {
-  const auto& now = names.list();
-  if (std::none_of(now.begin(), now.end(), pred)) return 0;
-  return std::erase_if(names.mut(), pred);
+// Gives each sheet-level name the scope `to(scope)`; a name whose scope stays is not copied.
+template <class F>
+void remap_scopes(NameList& names, F to) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (auto s = names[i].scope)
+      if (std::uint64_t t = to(*s); t != *s) names.mut(i).scope = t;
 }
-
+// Calls `edit(text)` (returning whether it changed the text) on a copy of each name's
+// formula; only the names it changed are written.
+template <class F>
+void edit_formulas(NameList& names, F edit) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text = names[i].formula;
+    if (edit(text)) names.mut(i).formula = std::move(text);
+  }
+}
+// Sheet-level names follow a sheet inserted at `pos`.
+inline void scopes_after_insert(NameList& names, std::size_t pos) {
+  remap_scopes(names, [pos](std::uint64_t s) { return s >= pos ? s + 1 : s; });
+}
 
 class Workbook {
  public:

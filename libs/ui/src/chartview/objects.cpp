@@ -236,8 +236,8 @@ ChartCache::Prims chart_prims(const model::workbook::Workbook& wb, std::size_t s
 }
 
 // The chart's primitives painted at `origin`. An unchanged chart at the same place gives
-// the same shapes, so they are kept and copied instead of being mapped, cut into arcs
-// and meshed again every frame.
+// the same shapes, so they are kept and painted as one shared group instead of being
+// mapped, cut into arcs and meshed again (or copied) every frame.
 void paint_chart_at(Painter& p, const model::workbook::Workbook& wb, std::size_t sheet_index,
                     const model::features::Chart& chart, Vec2 origin, float scale, const ObjectsView& view) {
   if (view.doc == 0) {
@@ -247,16 +247,13 @@ void paint_chart_at(Painter& p, const model::workbook::Workbook& wb, std::size_t
   ChartCache& cache = view.charts ? *view.charts : shared_charts();
   ChartCache::Key key{view.doc, view.revision, &wb, sheet_index, chart.id, chart.anchor.width, chart.anchor.height, scale};
   if (auto shapes = cache.painted(key, origin, view.frame)) {
-    for (const auto& s : *shapes) p.add(s);
+    p.group(std::move(shapes));
     return;
   }
   auto prims = chart_prims(wb, sheet_index, chart, scale, view);
   std::size_t first = p.size();
   paint_prims(p, *prims, origin.x, origin.y, scale, view.measure);
-  const auto& painted = p.shapes();
-  cache.keep_painted(key, origin,
-                     std::make_shared<const std::vector<platform::Shape>>(painted.begin() + static_cast<std::ptrdiff_t>(first),
-                                                                          painted.end()));
+  cache.keep_painted(key, origin, p.take_group(first));
 }
 
 }  // namespace

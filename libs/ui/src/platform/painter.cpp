@@ -107,6 +107,18 @@ Rect bounds(const Shape& s) {
             for (auto q : m.points) r = r.united(Rect{q, q});
             return r;
           },
+          [](const GroupShape& g) {
+            bool any = false;
+            Rect out{};
+            if (g.group)
+              for (const auto& x : g.group->shapes) {
+                if (std::holds_alternative<ClipShape>(x)) continue;
+                Rect b = bounds(x);
+                out = any ? out.united(b) : b;
+                any = true;
+              }
+            return out;
+          },
       },
       s);
 }
@@ -147,6 +159,17 @@ void Painter::mesh(std::vector<Vec2> points, std::vector<std::uint32_t> indices,
 }
 void Painter::clip(Rect r) { shapes_.emplace_back(std::in_place_type<ClipShape>, ClipShape{r}); }
 
+std::shared_ptr<const ShapeGroup> Painter::take_group(std::size_t first) {
+  auto g = std::make_shared<ShapeGroup>();
+  if (first < shapes_.size()) {
+    g->shapes.assign(std::make_move_iterator(shapes_.begin() + static_cast<std::ptrdiff_t>(first)),
+                     std::make_move_iterator(shapes_.end()));
+    shapes_.resize(first);
+  }
+  group(g);
+  return g;
+}
+
 Rect Painter::bounds() const {
   bool any = false;
   Rect out{};
@@ -161,7 +184,7 @@ Rect Painter::bounds() const {
 
 void Painter::emit(ImDrawList* list) const {
   bool clipped = false;
-  for (const auto& s : shapes_) {
+  auto one = [&](const Shape& s, auto& self) -> void {
     std::visit(Overload{
                    [&](const RectShape& r) {
                      if (!r.fill.transparent()) list->AddRectFilled(to_im(r.rect.min), to_im(r.rect.max), to_im(r.fill), r.rounding);
@@ -211,9 +234,14 @@ void Painter::emit(ImDrawList* list) const {
                      list->PushClipRect(to_im(c.rect.min), to_im(c.rect.max), true);
                      clipped = true;
                    },
+                   [&](const GroupShape& g) {
+                     if (g.group)
+                       for (const auto& x : g.group->shapes) self(x, self);
+                   },
                },
                s);
-  }
+  };
+  for (const auto& s : shapes_) one(s, one);
   if (clipped) list->PopClipRect();
 }
 

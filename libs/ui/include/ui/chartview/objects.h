@@ -91,7 +91,7 @@ class ChartCache {
     friend bool operator==(const Key&, const Key&) = default;
   };
   using Prims = std::shared_ptr<const std::vector<chart::Prim>>;
-  using Shapes = std::shared_ptr<const std::vector<platform::Shape>>;
+  using Shapes = std::shared_ptr<const platform::ShapeGroup>;
   // The primitives stored for exactly this key; none when absent or stale.
   Prims find(const Key& key, std::uint64_t frame);
   void store(const Key& key, Prims prims, std::uint64_t frame);

@@ -4,6 +4,7 @@
 // the toolkit's draw list in one go.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -91,8 +92,19 @@ struct MeshShape {
 struct ClipShape {
   Rect rect;  // later shapes are clipped to it, up to the next ClipShape or the end
 };
+struct ShapeGroup;
+// Shapes kept and shared by their painter's caller (a chart unchanged since the last
+// frame), painted in place without being copied. A clip inside holds for what follows.
+struct GroupShape {
+  std::shared_ptr<const ShapeGroup> group;
+};
 
-using Shape = std::variant<RectShape, LineShape, CircleShape, PathShape, TextShape, ClipShape, ImageShape, MeshShape>;
+using Shape =
+    std::variant<RectShape, LineShape, CircleShape, PathShape, TextShape, ClipShape, ImageShape, MeshShape, GroupShape>;
+
+struct ShapeGroup {
+  std::vector<Shape> shapes;
+};
 
 // The box a shape covers; strokes widen it by half their width. A rotated text covers
 // the box around its turned corners.
@@ -116,6 +128,10 @@ class Painter {
   void mesh(std::vector<Vec2> points, std::vector<std::uint32_t> indices, Color fill);
   void clip(Rect r);
   void add(Shape s) { shapes_.push_back(std::move(s)); }
+  // Paints shared shapes without copying them.
+  void group(std::shared_ptr<const ShapeGroup> g) { shapes_.push_back(GroupShape{std::move(g)}); }
+  // Moves the shapes from `first` on into a shared group that takes their place.
+  std::shared_ptr<const ShapeGroup> take_group(std::size_t first);
 
   std::size_t size() const noexcept { return shapes_.size(); }
   const std::vector<Shape>& shapes() const noexcept { return shapes_; }
