@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
+# The oracles (openpyxl, odfpy, xlrd...) are the system Python's packages: a python3 from
+# another install earlier on PATH would lack them and their tests would skip.
+export PATH="/usr/bin:$PATH"
 
 dir=build
 extra=()

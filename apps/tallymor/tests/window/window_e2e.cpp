@@ -452,7 +452,7 @@ TEST(Window, GridPaintsHeadersFillsAndTheFreezeLine) {
 }
 
 // A load that warns still opened the file: the agent gets ok with the warnings.
-TEST(Window, AppOpenOfAWorkbookWithAChartAnswersOkWithItsWarning) {
+TEST(Window, AppOpenOfAWorkbookThatWarnsAnswersOkWithItsWarning) {
   Program p;
   ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
   fs::path book = p.home() / "chart.xlsx";
@@ -460,23 +460,32 @@ TEST(Window, AppOpenOfAWorkbookWithAChartAnswersOkWithItsWarning) {
       "import sys, openpyxl\nfrom openpyxl.chart import BarChart, Reference\n"
       "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Sales'\n"
       "for r in [['m', 'n'], ['a', 1], ['b', 2]]: ws.append(r)\n"
+      "ws['A5'] = 'x' * 32767\n"
       "c = BarChart(); c.add_data(Reference(ws, min_col=2, min_row=1, max_row=3), titles_from_data=True)\n"
-      "ws.add_chart(c, 'D2'); wb.save(sys.argv[1])\n";
+      "ws.add_chart(c, 'D2'); wb.save(sys.argv[1])\n"
+      // openpyxl cuts long texts itself: the saved text is made longer afterwards.
+      "import zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1]) as z: parts = {n: z.read(n) for n in z.namelist()}\n"
+      "s = 'xl/worksheets/sheet1.xml'; parts[s] = parts[s].replace(b'x' * 32767, b'x' * 40000)\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  for n, d in parts.items(): z.writestr(n, d)\n";
   fs::path py = p.home() / "make_chart.py";
   std::ofstream(py) << script;
   std::string cmd = "python3 " + py.string() + " " + book.string() + " 2>/dev/null";
   if (std::system(cmd.c_str()) != 0 || !fs::exists(book)) GTEST_SKIP() << "python3-openpyxl is not installed";
   ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
 
+  // The chart is read; the text longer than a cell holds is cut, with a warning.
+  const std::string kCutWarning = "texts longer than 32,767 characters were cut to their first 32,767 characters";
   json r = p.call("app.open", {{"path", book.string()}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(r["result"]["title"], "chart.xlsx");
-  EXPECT_EQ(r["result"]["warnings"], (json{"charts on sheet \"Sales\" were not read"})) << r.dump();
+  EXPECT_EQ(r["result"]["warnings"], (json{kCutWarning})) << r.dump();
   EXPECT_EQ(r["result"]["sheets"], (json{"Sales"}));
   json shown = p.call("ui.inspect")["result"];
   EXPECT_EQ(shown["title"], "chart.xlsx");
   EXPECT_EQ(shown["message"], nullptr);
-  EXPECT_EQ(shown["notice"], "charts on sheet \"Sales\" were not read");
+  EXPECT_EQ(shown["notice"], kCutWarning);
   // A file that does not open is still an error.
   json missing = p.call("app.open", {{"path", (p.home() / "none.xlsx").string()}});
   EXPECT_EQ(missing["ok"], false) << missing.dump();
