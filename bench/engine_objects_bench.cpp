@@ -1,5 +1,5 @@
 // Objects on a sheet through the session, as an agent drives them: chart recommendations
-// and a chart over a 1,000 x 1,000 block, a 64 MiB floating picture from base64, the test
+// and a chart over a 1,000 x 1,000 block, a 61 MiB floating picture from base64, the test
 // decode of a 16,000,000-pixel PNG (time, and the memory it takes beyond the bytes), and a
 // slicer toggle on a 1,000,000-row table.
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 #include <png.h>
+#include <zlib.h>
 
 #include "engine/io.h"
 #include "engine/picture.h"
@@ -75,13 +76,44 @@ std::size_t status_kib(const char* key) {
   return 0;
 }
 
-// A 64 MiB picture over the cells; "peak_extra_MiB" is the resident peak beyond the
-// base64 text the parameters already hold.
+// A picture as large as a floating picture may be: a 4,000 x 4,000 RGBA PNG stored
+// without compression (61 MiB; it must decode, and 16,000,000 pixels is the limit).
+std::string stored_png(std::uint32_t w, std::uint32_t h) {
+  std::string raw;
+  raw.reserve(std::size_t(h) * (1 + std::size_t(w) * 4));
+  for (std::uint32_t y = 0; y < h; ++y) {
+    raw.push_back('\0');
+    for (std::uint32_t i = 0; i < w * 4; ++i) raw.push_back(static_cast<char>((y * 131u + i * 2654435761u) >> 24));
+  }
+  uLongf packed_size = compressBound(raw.size());
+  std::string packed(packed_size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+            raw.size(), 0);
+  packed.resize(packed_size);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  auto be32 = [&](std::string& to, std::uint32_t v) {
+    for (int k = 3; k >= 0; --k) to.push_back(static_cast<char>(v >> (8 * k)));
+  };
+  auto chunk = [&](const char* type, const std::string& data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    std::string body = type + data;
+    out += body;
+    be32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  };
+  std::string ihdr;
+  be32(ihdr, w);
+  be32(ihdr, h);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA
+  chunk("IHDR", ihdr);
+  chunk("IDAT", packed);
+  chunk("IEND", "");
+  return out;
+}
+
+// That picture over the cells; "peak_extra_MiB" is the resident peak beyond the base64
+// text the parameters already hold.
 void BM_InsertPicture64MiB(benchmark::State& state) {
-  std::string bytes(67'108'864, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 24);
-  const json params{{"base64", engine::io::base64_encode(bytes)}};
-  bytes = std::string();
+  const json params{{"base64", engine::io::base64_encode(stored_png(4000, 4000))}};
   double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -43,7 +43,7 @@ Text to columns into 5 fields, 1,000,000 rows|engine_datatools_bench|^BM_TextToC
 Subtotals over 100,000 rows in 1,000 groups|engine_datatools_bench|^BM_SubtotalHundredThousandRows||real_time|ms|<= 500
 Copy + paste of 100,000 x 10 formulas|engine_edit_bench|^BM_CopyPasteFormulaBlock/100000||real_time|ms|<= 500
 draw.stroke of 20,000 points through Session::run|engine_objects_import_bench|^BM_Stroke20kPoints||real_time|ms|<= 5
-insert.picture of 64 MiB (base64) through Session::run|engine_objects_bench|^BM_InsertPicture64MiB||real_time|ms|<= 400
+insert.picture of a 61 MiB PNG (base64) through Session::run|engine_objects_bench|^BM_InsertPicture64MiB||real_time|ms|<= 400
 slicer.toggle over 1,000,000 rows|engine_objects_bench|^BM_SlicerToggle||real_time|ms|<= 300
 PivotTable 1,000,000 x 5 create through Session::run|engine_pivot_bench|^BM_PivotCreateCommand||real_time|ms|<= 450
 PivotTable 1,000,000 x 5 refresh through Session::run|engine_pivot_bench|^BM_PivotRefreshFiveFields||real_time|ms|<= 300
