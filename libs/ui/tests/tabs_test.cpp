@@ -516,9 +516,16 @@ TEST(StatusBar, ModeAndNotices) {
 }
 
 // A double click spread over four slow frames, each following the last closely, still
-// pairs; the same clicks with idle pauses between them do not.
+// pairs, and so do frames slower still whose clicks were held over from the frame before
+// (a starved program); the same clicks with idle pauses between them do not.
 TEST(PointerGestures, SlowFramesStillPairAClickBurst) {
-  for (double pause : {300.0, 900.0}) {
+  struct Case {
+    double pause;
+    bool held_over;
+    bool paired;
+  };
+  for (const auto& [pause, held_over, want] :
+       {Case{300, false, true}, Case{900, false, false}, Case{900, true, true}}) {
     PointerTrack track;
     platform::FrameInput in;
     const double t0 = 1000;
@@ -530,9 +537,10 @@ TEST(PointerGestures, SlowFramesStillPairAClickBurst) {
     for (const auto& [at, b] : steps) {
       in.clear();
       in.push(b);
+      in.held_over = held_over && at > t0;
       paired = read_gestures(track, in, at).double_click;
     }
-    EXPECT_EQ(paired, pause == 300) << pause;
+    EXPECT_EQ(paired, want) << pause << (held_over ? " held over" : "");
   }
 }
 

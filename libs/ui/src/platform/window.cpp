@@ -21,6 +21,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <sstream>
 
 #include "core/text.h"
@@ -303,6 +304,7 @@ void Window::defer_to_next_frame() {
   input_.events.erase(e, input_.events.end());
   std::reverse(back.begin(), back.end());
   arriving_.events.insert(arriving_.events.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
+  held_over_ = true;
   repaint_ = true;
 }
 
@@ -354,6 +356,7 @@ void Window::frame(WindowApp& app) {
   input_.clear();
   for (auto& e : arriving_.events) input_.push(std::move(e));
   input_.dropped_files = std::move(arriving_.dropped_files);
+  input_.held_over = std::exchange(held_over_, false);
   arriving_.clear();
 
   app.raw_input_hook(*this, input_);

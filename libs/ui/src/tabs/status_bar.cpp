@@ -234,8 +234,9 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
   Gestures g;
   bool released = false;
   std::optional<Vec2> release_press;
-  // A pause as long as a double click breaks the run of frames.
-  if (now_ms - track.last_frame_ms > kDoubleClickMs) track.frames_since_click = 1'000;
+  // A pause as long as a double click breaks the run of frames; a slow frame on a busy
+  // machine, whose input was waiting for it, does not.
+  if (now_ms - track.last_frame_ms > kDoubleClickMs && !input.held_over) track.frames_since_click = 1'000;
   else if (track.frames_since_click < 1'000) ++track.frames_since_click;
   track.last_frame_ms = now_ms;
   for (const auto& e : input.events) {

@@ -89,6 +89,9 @@ class FrameInput {
   // Every event that joined the frame through `push`, whoever took it later: the toolkit
   // is shown the releases and modifier changes among them even when a widget took them.
   std::vector<Event> arrived;
+  // Events of this frame were held over from the frame before (a press and its release
+  // are applied in frames of their own): the time since that frame was no pause.
+  bool held_over = false;
 
   void push(Event e) {
     arrived.push_back(e);
@@ -99,6 +102,7 @@ class FrameInput {
     events.clear();
     dropped_files.clear();
     arrived.clear();
+    held_over = false;
   }
 
   // Removes and returns, in order, the events `keep_out` accepts.

@@ -121,6 +121,7 @@ class Window {
   std::shared_ptr<Waker::State> wake_;
   FrameInput input_;
   FrameInput arriving_;
+  bool held_over_ = false;  // defer_to_next_frame moved events into arriving_
   InputQueue toolkit_input_;
   // The keys the window system reports held and the modifiers they make, for the
   // wheel's Ctrl.
