@@ -264,7 +264,7 @@ Json menus_shown(const SheetApp& app) {
 
 }  // namespace
 
-Json inspect(const SheetApp& app) {
+Json inspect(const SheetApp& app, const platform::Window* window) {
   Json docs = Json::array();
   for (const auto& d : app.session.docs) docs.push_back({{"dirty", d.changed()}, {"title", d.display_title()}});
   Json edit = nullptr;
@@ -309,7 +309,7 @@ Json inspect(const SheetApp& app) {
           {"message", message},
           {"mode", std::string(app.mode())},
           {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
-          {"pendingInput", app.synthetic.size()},
+          {"pendingInput", app.synthetic.size() + (window ? window->held_input() : 0)},
           {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
           {"menus", menus_shown(app)},
           {"regions", app.layout ? frame::regions_json(*app.layout) : Json(nullptr)},
@@ -387,7 +387,7 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
     app.state.ribbon_collapsed = false;
     return ok(nullptr);
   }
-  if (method == "ui.inspect") return ok(inspect(app));
+  if (method == "ui.inspect") return ok(inspect(app, window));
   if (method == "ui.focus") {
     if (window) window->focus();
     return ok(nullptr);

@@ -121,8 +121,9 @@ std::optional<std::pair<float, float>> cell_center(const SheetApp& app, std::uin
 
 // The command descriptions whose id, label or a menu text contains `search` (ASCII case ignored).
 Json filter_commands(const Json& commands, std::string_view search);
-// What the interface shows now; password fields of the open dialog are masked.
-Json inspect(const SheetApp& app);
+// What the interface shows now; password fields of the open dialog are masked. With the
+// window, "pendingInput" also counts the input it holds over for the next frame.
+Json inspect(const SheetApp& app, const platform::Window* window = nullptr);
 // A dialog's field values with every field whose name contains "password" (any case)
 // replaced by a fixed mask, so its length is not told either.
 Json masked_values(const Json& values);

@@ -79,6 +79,8 @@ class Window {
   std::expected<void, std::string> run(WindowApp& app);
 
   FrameInput& input() noexcept { return input_; }
+  // Events that arrived or were held over for the next frame, not applied yet.
+  std::size_t held_input() const noexcept { return arriving_.events.size(); }
   FrameOutput& output() noexcept { return output_; }
   Memory& memory() noexcept { return memory_; }
   FontAtlas& fonts() noexcept { return fonts_; }
