@@ -76,8 +76,8 @@ std::size_t status_kib(const char* key) {
   return 0;
 }
 
-// A picture as large as a floating picture may be: a 4,000 x 4,000 RGBA PNG stored
-// without compression (61 MiB; it must decode, and 16,000,000 pixels is the limit).
+// A large picture that decodes, as a floating picture must: a 4,000 x 4,000 RGBA PNG
+// stored without compression (61 MiB; 4,096 x 4,096 is over the decoder's memory limit).
 std::string stored_png(std::uint32_t w, std::uint32_t h) {
   std::string raw;
   raw.reserve(std::size_t(h) * (1 + std::size_t(w) * 4));

@@ -352,18 +352,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(std::string_vi
   return dimensions(picture_detail::as_bytes(bytes));
 }
 
-bool fits_cell(std::uint32_t width, std::uint32_t height) noexcept {
-  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
-         std::uint64_t(width) * height <= kMaxPixels;
+bool fits(std::uint32_t width, std::uint32_t height, Limits limits) noexcept {
+  return width >= 1 && height >= 1 && width <= limits.max_side && height <= limits.max_side &&
+         std::uint64_t(width) * height <= limits.max_pixels;
 }
 
-bool test_decode(std::span<const std::uint8_t> bytes) noexcept {
-  try {
-    return picture_detail::decode(bytes, nullptr);
-  } catch (...) {  // a row buffer that cannot be had
-    return false;
-  }
-}
+bool fits_cell(std::uint32_t width, std::uint32_t height) noexcept { return fits(width, height, Limits{}); }
+
+bool test_decode(std::span<const std::uint8_t> bytes) noexcept { return test_decode(bytes, Limits{}); }
 
 bool test_decode(std::string_view bytes) noexcept { return test_decode(picture_detail::as_bytes(bytes)); }
 

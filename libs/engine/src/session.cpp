@@ -232,9 +232,8 @@ void DocState::recalc_restored(const model::workbook::Workbook* outgoing) {
   calc = calc::recalc::Calc();
   calc.rebuild(*workbook);
   if (!stale.empty()) {
-    calc.results_in_place = true;
+    calc::recalc::Calc::ResultsInPlace in_place(calc);
     calc.cells_changed(*workbook, stale);
-    calc.results_in_place = false;
   }
   // Its values are right again, and the document reads them.
   for (const auto& s : workbook->sheets) s->cells.keep_results();

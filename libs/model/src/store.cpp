@@ -456,19 +456,25 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
       a = e;
       continue;
     }
+    // Calls `change` with the entry index and new value of each write in [a, e) that
+    // changes its cell of `band`.
+    auto each_change = [&](const Band& band, auto&& change) {
+      for (; a < e; ++a) {
+        const std::uint32_t i = store_detail::entry_index(band, writes[a].at);
+        if (i == store_detail::kNoEntry) continue;
+        const Value& now = *writes[a].value;
+        if (!same_value(band.entries[i].value, now)) change(i, now);
+      }
+    };
     const bool alone = bands_[b].unique();
     if (alone || (over_lent && bands_[b].results_ours())) {
       // Written as read: no list of changes, no copy.
       Band& band = *bands_[b];
       std::size_t here = 0;
-      for (; a < e; ++a) {
-        const std::uint32_t i = store_detail::entry_index(band, writes[a].at);
-        if (i == store_detail::kNoEntry) continue;
-        const Value& now = *writes[a].value;
-        if (same_value(band.entries[i].value, now)) continue;
+      each_change(band, [&](std::uint32_t i, const Value& now) {
         store_detail::put_value(band.entries[i].value, now);
         ++here;
-      }
+      });
       changed += here;
       if (!alone && here > 0) {
         // The stores that lent these results see them changed: they compute theirs again.
@@ -480,12 +486,7 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
     }
     const Band& src = *bands_[b];
     changes.clear();
-    for (; a < e; ++a) {
-      const std::uint32_t i = store_detail::entry_index(src, writes[a].at);
-      if (i == store_detail::kNoEntry) continue;
-      const Value& now = *writes[a].value;
-      if (!same_value(src.entries[i].value, now)) changes.emplace_back(i, &now);
-    }
+    each_change(src, [&](std::uint32_t i, const Value& now) { changes.emplace_back(i, &now); });
     if (changes.empty()) continue;
     changed += changes.size();
     // A shared band: one pass builds the copy with the new values in place.

@@ -74,11 +74,8 @@ Page& PdfDoc::add_page(double width, double height) {
 std::string PdfDoc::finish() && {
   if (pages_.empty()) add_page(612, 792);
   std::array<bool, Font::kCount> used{};
-  std::size_t content_bytes = 0;
-  for (const Page& p : pages_) {
+  for (const Page& p : pages_)
     for (std::size_t f = 0; f < Font::kCount; ++f) used[f] = used[f] || p.fonts_used[f];
-    content_bytes += p.content.size() + 2 * std::size_t{p.depth};
-  }
   std::vector<ImageData>& images = tally_->images;
   std::size_t image_bytes = 0;
   for (const ImageData& img : images) image_bytes += (img.rgb.size() + (img.alpha ? img.alpha->size() : 0)) / 2;
@@ -141,7 +138,7 @@ std::string PdfDoc::finish() && {
     for (auto& t : threads) t.join();
     for (std::size_t t = threads.size() + 1; t < workers; ++t) work(t);
   }
-  content_bytes = image_bytes;
+  std::size_t content_bytes = image_bytes;
   for (const auto& p : packed) content_bytes += p.size();
 
   Writer w;

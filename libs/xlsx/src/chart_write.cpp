@@ -596,12 +596,11 @@ std::string group_xml(const ChartGroup& g, std::span<const IndexedSeries> series
 namespace {
 
 bool same_chart(const Chart& a, const Chart& b) {
-  Chart x = a, y = b;
-  for (Chart* c : {&x, &y}) {
-    c->id = 0;
-    c->anchor = {};
-  }
-  return x == y;
+  // Id and place aside; the part a chart was read from never takes part in equality.
+  Chart x = b;
+  x.id = a.id;
+  x.anchor = a.anchor;
+  return x == a;
 }
 
 std::string unescape(std::string_view text) {

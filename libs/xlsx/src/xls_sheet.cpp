@@ -566,11 +566,9 @@ std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes strea
     std::uint64_t lost = 0;
     for (const auto& [at, w] : st.refused)
       if (w == why && st.no_result.contains(key(at.row, at.col))) ++lost;
-    std::string line = "Some formulas use " + std::string(why) + "; their saved results were kept as values.";
-    if (lost > 0)
-      line = "Some formulas use " + std::string(why) + "; their saved results were kept as values, except " +
-             std::to_string(lost) + " that the file does not hold (those cells were left empty).";
-    report.warn(line);
+    std::string line = "Some formulas use " + std::string(why) + "; their saved results were kept as values";
+    if (lost > 0) line += ", except " + std::to_string(lost) + " that the file does not hold (those cells were left empty)";
+    report.warn(line + ".");
   }
   return std::optional<model::sheet::Sheet>(std::move(st.sheet));
 }

@@ -514,6 +514,14 @@ class Calc {
   // Results go in place into cell bands whose other holders lent theirs (undo steps that
   // compute them again; CellStore::lend_results) rather than into copies of the bands.
   bool results_in_place = false;
+  // Sets results_in_place for its lifetime.
+  struct ResultsInPlace {
+    Calc& calc;
+    explicit ResultsInPlace(Calc& c) noexcept : calc(c) { calc.results_in_place = true; }
+    ~ResultsInPlace() { calc.results_in_place = false; }
+    ResultsInPlace(const ResultsInPlace&) = delete;
+    ResultsInPlace& operator=(const ResultsInPlace&) = delete;
+  };
 
   // Everything again. With `keep_cached`, a formula this program cannot compute (see
   // `uncomputable`) keeps the value stored in its cell when it holds one (a file's cached

@@ -60,6 +60,8 @@ inline constexpr std::uint64_t kMaxFloatingPixels = 60'000'000;
 // Decodes a PNG or JPEG picture once, a row at a time, discarding the pixels: true when it
 // decodes within `limits`.
 bool test_decode(std::span<const std::uint8_t> bytes, Limits limits) noexcept;
+// Whether a size is within `limits`: at least 1 a side.
+bool fits(std::uint32_t width, std::uint32_t height, Limits limits) noexcept;
 // A PNG, JPEG or TIFF picture as RGBA when it decodes within `limits` (no byte limit).
 std::optional<Rgba> decode_rgba(std::span<const std::uint8_t> bytes, Limits limits);
 

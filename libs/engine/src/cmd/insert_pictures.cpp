@@ -76,23 +76,19 @@ std::string_view view(const Bytes& bytes) { return {reinterpret_cast<const char*
 std::optional<std::string_view> undecodable(const Bytes& bytes) {
   const picture::Format format = picture::sniff(bytes);
   const picture::Limits limits{picture::kMaxFloatingSide, picture::kMaxFloatingPixels};
-  auto fits = [&](std::pair<std::uint32_t, std::uint32_t> size) {
-    return size.first >= 1 && size.second >= 1 && size.first <= limits.max_side && size.second <= limits.max_side &&
-           std::uint64_t(size.first) * size.second <= limits.max_pixels;
-  };
   switch (format) {
     case picture::Format::Unknown: return kNotPicture;
     case picture::Format::Png:
     case picture::Format::Jpeg: {
       auto size = picture::dimensions(bytes);
       if (!size) return kBadDimensions;
-      if (!fits(*size) || !picture::test_decode(bytes, limits)) return kUndecodable;
+      if (!picture::fits(size->first, size->second, limits) || !picture::test_decode(bytes, limits)) return kUndecodable;
       return std::nullopt;
     }
     case picture::Format::Tiff: {
       auto size = picture::tiff_dimensions(bytes);
       if (!size) return kBadDimensions;
-      if (!fits(*size)) return kUndecodable;
+      if (!picture::fits(size->first, size->second, limits)) return kUndecodable;
       return std::nullopt;
     }
     default: return std::nullopt;

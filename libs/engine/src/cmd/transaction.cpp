@@ -79,11 +79,7 @@ std::expected<void, EngineError> run(DocState& doc, const Body& body, bool sync)
     // history shares them, take the new ones in place instead of being copied. (A full
     // recalculation copies as before: undo gives back what it overwrote exactly.)
     doc.lend_history_results(*doc.workbook);
-    struct InPlace {
-      calc::recalc::Calc& calc;
-      explicit InPlace(calc::recalc::Calc& c) : calc(c) { calc.results_in_place = true; }
-      ~InPlace() { calc.results_in_place = false; }
-    } in_place(doc.calc);
+    calc::recalc::Calc::ResultsInPlace in_place(doc.calc);
     doc.calc.cells_changed(ctx.workbook, ctx.changed);
   }
   if (profile) std::fprintf(stderr, "commit: + recalc %s\n", duration_text(Clock::now() - start).c_str());

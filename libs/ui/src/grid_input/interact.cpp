@@ -335,9 +335,8 @@ PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rec
                           const frame::Covers& covers) {
   PointerFrame pf;
   bool released = false, secondary = false;
-  auto in_grid = [&](Vec2 p) { return p.x >= grid.min.x && p.x < grid.max.x && p.y >= grid.min.y && p.y < grid.max.y; };
-  auto inside = [&](Vec2 p) { return in_grid(p) && !covers.over(p); };
-  auto ours = [&](Vec2 p) { return in_grid(p) && !covers.owns_press(p); };
+  auto inside = [&](Vec2 p) { return grid.contains(p) && !covers.over(p); };
+  auto ours = [&](Vec2 p) { return grid.contains(p) && !covers.owns_press(p); };
   in.take_if([&](const platform::Event& e) {
     if (const auto* m = std::get_if<platform::PointerMoved>(&e)) {
       t.pos = Vec2{m->x, m->y};
