@@ -282,6 +282,16 @@ std::vector<FallbackGroup> fallback_faces(bool chinese_first) {
   return out;
 }
 
+std::string_view keyword_family(std::string_view name, bool bold, bool italic) {
+  const std::string n = core::text::ascii_lower(name);
+  auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
+  if (has("courier") || has("mono") || has("consolas")) return "mono";
+  if (has("times") || has("georgia") || has("cambria") || (has("serif") && !has("sans")) || has("garamond"))
+    return "serif";
+  static constexpr std::string_view kCell[] = {"cell", "cell-bold", "cell-italic", "cell-bold-italic"};
+  return kCell[(bold ? 1 : 0) + (italic ? 2 : 0)];
+}
+
 std::string_view metric_alias(std::string_view name) noexcept {
   struct Alias {
     std::string_view name, family;

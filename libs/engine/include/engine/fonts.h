@@ -43,6 +43,11 @@ struct FallbackGroup {
 std::string home_fonts(std::string_view file);
 // The candidate files of one of the eight families ("ui", "cell-bold", ...).
 std::vector<Candidate> family_candidates(std::string_view family);
+// The family a font name draws in when it has no faces of its own, by the words in the
+// name (ASCII case ignored): "mono" for Courier, Consolas and mono faces, "serif" for
+// Times, Georgia, Cambria, Garamond and serif faces that are not sans, otherwise the cell
+// family of the style ("cell", "cell-bold", "cell-italic", "cell-bold-italic").
+std::string_view keyword_family(std::string_view name, bool bold, bool italic);
 // The seven fallback groups, Chinese Han before Japanese unless `chinese_first` is off.
 std::vector<FallbackGroup> fallback_faces(bool chinese_first);
 // The installed family that has the same widths as a common font the machine lacks

@@ -106,13 +106,7 @@ std::shared_ptr<const pdf::FontFile> window_face(std::string_view name, bool bol
       faces = fonts::family_faces(catalog(), alias);
   if (const fonts::Face* f = fonts::styled(faces)[style])
     if (auto face = open_face(f->path, f->index)) return face;
-  const std::string n = core::text::ascii_lower(name);
-  auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
-  if (has("courier") || has("mono") || has("consolas")) return first_that_opens(fonts::family_candidates("mono"));
-  if (has("times") || has("georgia") || has("cambria") || (has("serif") && !has("sans")) || has("garamond"))
-    return first_that_opens(fonts::family_candidates("serif"));
-  static constexpr std::string_view kCell[] = {"cell", "cell-bold", "cell-italic", "cell-bold-italic"};
-  return first_that_opens(fonts::family_candidates(kCell[style]));
+  return first_that_opens(fonts::family_candidates(fonts::keyword_family(name, bold, italic)));
 }
 
 }  // namespace print_fonts_detail
