@@ -68,12 +68,7 @@ constexpr CellFiles kCellFiles[] = {
      "LiberationSans-BoldItalic.ttf", "DejaVuSans-BoldOblique.ttf"},
 };
 
-}  // namespace fonts_detail
-}  // namespace
-
-using namespace fonts_detail;
-
-std::vector<Face> installed_faces() {
+std::vector<Face> scan_installed_faces() {
   std::vector<Face> faces;
   FcConfig* cfg = FcInitLoadConfigAndFonts();
   if (cfg) {
@@ -105,6 +100,17 @@ std::vector<Face> installed_faces() {
     FcPatternDestroy(pat);
     FcConfigDestroy(cfg);
   }
+  return faces;
+}
+
+}  // namespace fonts_detail
+}  // namespace
+
+using namespace fonts_detail;
+
+const std::vector<Face>& installed_faces() {
+  // The window and printing read the same list; fontconfig is asked once.
+  static const std::vector<Face> faces = scan_installed_faces();
   return faces;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace fonts_test {
 
 using engine::fonts::keyword_family;
@@ -35,6 +37,19 @@ TEST(KeywordFamily, NamesPickTheFamily) {
       {"Monotype Corsiva", false, false, "mono"},
   };
   for (const auto& c : cases) EXPECT_EQ(keyword_family(c.name, c.bold, c.italic), c.want) << c.name;
+}
+
+// The window's catalogue and printing share one listing: every caller, on any thread,
+// gets the same list.
+TEST(InstalledFaces, ListedOncePerProcess) {
+  const std::vector<engine::fonts::Face>* seen[2] = {};
+  std::thread a([&] { seen[0] = &engine::fonts::installed_faces(); });
+  std::thread b([&] { seen[1] = &engine::fonts::installed_faces(); });
+  a.join();
+  b.join();
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], &engine::fonts::installed_faces());
+  for (const auto& f : *seen[0]) EXPECT_FALSE(f.family.empty() || f.path.empty()) << f.path;
 }
 
 }  // namespace fonts_test

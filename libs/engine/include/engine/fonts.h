@@ -21,8 +21,9 @@ struct Face {
   friend bool operator==(const Face&, const Face&) = default;
 };
 
-// Every installed face, as fontconfig lists them.
-std::vector<Face> installed_faces();
+// Every installed face, as fontconfig lists them: read by the first call, then the same
+// list for the life of the process (a call on another thread meanwhile waits for it).
+const std::vector<Face>& installed_faces();
 // The faces of a family among `faces` (ASCII case ignored), sorted by weight, upright
 // first, then face index.
 std::vector<Face> family_faces(const std::vector<Face>& faces, std::string_view family);
