@@ -106,14 +106,20 @@ void box_wrote(const char* id, const std::string& text) {
   ImGui::GetStateStorage()->SetInt(ImGui::GetID(id), static_cast<int>(std::hash<std::string>{}(text)));
 }
 
-bool text_box(const char* id, std::string& text, float width) {
+bool text_box(const char* id, std::string& text, float width, BoxKind kind) {
   follow_outside_change(id, text);
   // The toolkit edits a fixed buffer; leave room for typing.
   std::vector<char> buf(text.size() + 1024, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
-  if (width > 0) ImGui::SetNextItemWidth(width);
   focus_first_text_box();
-  bool edited = ImGui::InputText(id, buf.data(), buf.size());
+  bool edited = false;
+  if (kind == BoxKind::FourLines) {
+    const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
+    edited = ImGui::InputTextMultiline(id, buf.data(), buf.size(), ImVec2(width, h));
+  } else {
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    edited = ImGui::InputText(id, buf.data(), buf.size(), kind == BoxKind::Password ? ImGuiInputTextFlags_Password : 0);
+  }
   std::string now = buf.data();
   box_wrote(id, now);
   if (!edited || now == text) return false;

@@ -42,8 +42,13 @@ using PageFn = void (*)(Frame&);
 bool push_family(std::string_view family);
 // A label in the bold interface face.
 void bold_text(std::string_view text);
-// A single-line text box (`width` 0: the toolkit's default); true when the text changed.
-bool text_box(const char* id, std::string& text, float width = 0);
+// What a text box holds: one line, one line shown as dots, or four lines (Enter types a
+// line break).
+enum class BoxKind : unsigned char { Line, Password, FourLines };
+// A text box (`width` 0: the toolkit's default); true when the text changed. It takes the
+// keyboard when it is the first of a dialog that just opened, and follows changes made
+// from outside while it is being edited.
+bool text_box(const char* id, std::string& text, float width = 0, BoxKind kind = BoxKind::Line);
 // In a dialog's first frames, the first text box drawn asks for the keyboard, so a person
 // can type at once; call just before drawing a text box. `dialog_frame` and
 // `dialog_frame_end` enclose each frame of the dialog's window (`opened` on its first).
