@@ -68,12 +68,7 @@ constexpr CellFiles kCellFiles[] = {
      "LiberationSans-BoldItalic.ttf", "DejaVuSans-BoldOblique.ttf"},
 };
 
-}  // namespace fonts_detail
-}  // namespace
-
-using namespace fonts_detail;
-
-std::vector<Face> installed_faces() {
+std::vector<Face> scan_installed_faces() {
   std::vector<Face> faces;
   FcConfig* cfg = FcInitLoadConfigAndFonts();
   if (cfg) {
@@ -105,6 +100,17 @@ std::vector<Face> installed_faces() {
     FcPatternDestroy(pat);
     FcConfigDestroy(cfg);
   }
+  return faces;
+}
+
+}  // namespace fonts_detail
+}  // namespace
+
+using namespace fonts_detail;
+
+const std::vector<Face>& installed_faces() {
+  // The window and printing read the same list; fontconfig is asked once.
+  static const std::vector<Face> faces = scan_installed_faces();
   return faces;
 }
 
@@ -280,6 +286,16 @@ std::vector<FallbackGroup> fallback_faces(bool chinese_first) {
     out.push_back({"sys-symbols-2", std::move(l.c)});
   }
   return out;
+}
+
+std::string_view keyword_family(std::string_view name, bool bold, bool italic) {
+  const std::string n = core::text::ascii_lower(name);
+  auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
+  if (has("courier") || has("mono") || has("consolas")) return "mono";
+  if (has("times") || has("georgia") || has("cambria") || (has("serif") && !has("sans")) || has("garamond"))
+    return "serif";
+  static constexpr std::string_view kCell[] = {"cell", "cell-bold", "cell-italic", "cell-bold-italic"};
+  return kCell[(bold ? 1 : 0) + (italic ? 2 : 0)];
 }
 
 std::string_view metric_alias(std::string_view name) noexcept {

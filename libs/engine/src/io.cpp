@@ -214,7 +214,8 @@ std::expected<std::string, EngineError> read_file(const std::string& path) {
       }
     }
   };
-  // Reads until `room` bytes are held; false when the file ended first.
+  // Reads until `room` bytes are held; false when the file ended first. Either way the
+  // text ends where the reading did, a short read included.
   auto fill = [&](std::size_t room) {
     out.resize_and_overwrite(room, [&](char* p, std::size_t n) {
       model::pages::advise_huge(p + got, n - got);
@@ -236,7 +237,6 @@ std::expected<std::string, EngineError> read_file(const std::string& path) {
     full = fill(std::max<std::size_t>(got * 2, 4096));
   }
   if (error) return std::unexpected(EngineError::msg(system_error(path, error)));
-  out.resize(got);
   if (got > kMaxFileBytes) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
   return out;
 }

@@ -108,6 +108,16 @@ TEST(ReadFile, WholeFilesOfEverySize) {
       EXPECT_EQ(*back, bytes);
     }
   }
+  // Files that report no size end where their reading ends: no bytes of the room read
+  // into are left after the text (maps takes more than one round of growing).
+  for (const char* proc : {"/proc/self/status", "/proc/self/maps"}) {
+    SCOPED_TRACE(proc);
+    auto text = engine::io::read_file(proc);
+    ASSERT_TRUE(text);
+    ASSERT_FALSE(text->empty());
+    EXPECT_EQ(text->back(), '\n');
+    EXPECT_EQ(text->find('\0'), std::string::npos);
+  }
   auto status = engine::io::read_file("/proc/self/status");
   ASSERT_TRUE(status);
   EXPECT_NE(status->find("VmRSS"), std::string::npos);

@@ -44,7 +44,7 @@ void append_text(std::string& out, std::string_view text) {
   bool ansi = true;
   for (std::size_t i = 0; i < text.size() && ansi;) {
     const char32_t c = detail::next_char(text, i);
-    ansi = c < 32 || win_ansi(c) != '?' || c == U'?';
+    ansi = c < 32 || win_ansi_has(c);
   }
   if (ansi) {
     detail::append_string(out, text);

@@ -97,7 +97,7 @@ std::optional<char32_t> metrics::fold(char32_t c) noexcept {
 detail::Placed detail::place(const FaceChain& chain, char32_t c) noexcept {
   // Control characters print as the standard face shows them (a tab as a blank).
   if (c < 32) return {};
-  if (chain.standard_first && (win_ansi(c) != '?' || c == U'?')) return {};
+  if (chain.standard_first && win_ansi_has(c)) return {};
   for (std::size_t i = 0; i < chain.faces.size(); ++i)
     if (const std::uint16_t g = chain.faces[i]->glyph(c)) return {static_cast<int>(i), g};
   return {};

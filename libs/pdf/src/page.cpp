@@ -299,7 +299,7 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
   };
   auto show = [&](char32_t c) {
     const detail::Placed p = detail::place(chain, c);
-    if (p.face < 0 && c != U'?' && win_ansi(c) == '?') {
+    if (p.face < 0 && !win_ansi_has(c)) {
       // No face has it: "?" in a span that keeps the character for search and copy.
       close();
       fonts_used[std_face] = true;

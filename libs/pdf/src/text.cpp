@@ -77,6 +77,8 @@ std::uint8_t win_ansi(char32_t c) noexcept {
   }
 }
 
+bool win_ansi_has(char32_t c) noexcept { return c == U'?' || win_ansi(c) != '?'; }
+
 namespace detail {
 void append_string_body(std::string& out, char32_t c) {
   const std::uint8_t b = win_ansi(c);
@@ -112,7 +114,7 @@ std::size_t append_string(std::string& out, std::string_view text) {
   out += '(';
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = next_char(text, i);
-    if (win_ansi(c) == '?' && c != U'?') ++lost;
+    if (!win_ansi_has(c)) ++lost;
     append_string_body(out, c);
   }
   out += ')';

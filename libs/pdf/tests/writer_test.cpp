@@ -224,11 +224,17 @@ TEST(PdfWriter, WinAnsiAndLiteralStrings) {
   struct Case {
     char32_t c;
     std::uint8_t byte;
+    bool has;
   };
-  const Case cases[] = {{U'A', 65},    {U'~', 126},   {U'\t', 32},   {U'\n', 63},   {127, 63},     {U'\u00A0', 160},
-                        {U'ÿ', 255},   {U'€', 128},   {U'Œ', 140},   {U'Ž', 142},   {U'‘', 145},   {U'—', 151},
-                        {U'Ÿ', 159},   {0x81, 63},    {U'Ā', 63},    {U'Ж', 63},    {U'中', 63},   {0x1F600, 63}};
-  for (const auto& c : cases) EXPECT_EQ(pdf::win_ansi(c.c), c.byte) << std::uint32_t(c.c);
+  const Case cases[] = {
+      {U'A', 65, true},    {U'~', 126, true},   {U'\t', 32, true},   {U'\n', 63, false}, {127, 63, false},
+      {U'\u00A0', 160, true}, {U'ÿ', 255, true}, {U'€', 128, true},   {U'Œ', 140, true},   {U'Ž', 142, true},
+      {U'‘', 145, true},   {U'—', 151, true},   {U'Ÿ', 159, true},    {0x81, 63, false},   {U'Ā', 63, false},
+      {U'Ж', 63, false},   {U'中', 63, false},  {0x1F600, 63, false}, {U'?', 63, true},    {0xFFFD, 63, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(pdf::win_ansi(c.c), c.byte) << std::uint32_t(c.c);
+    EXPECT_EQ(pdf::win_ansi_has(c.c), c.has) << std::uint32_t(c.c);
+  }
   EXPECT_EQ(pdf::pdf_string(""), "()");
   EXPECT_EQ(pdf::pdf_string("a(b)\\"), "(a\\(b\\)\\\\)");
   EXPECT_EQ(pdf::pdf_string("\xE2\x82\xAC é\n"), "(\\200 \\351?)");

@@ -55,9 +55,11 @@ bool set_catalog(std::vector<Face> faces) {
 
 void load_catalog() {
   if (catalog_ready()) return;
-  std::vector<Face> faces = engine::fonts::installed_faces();
-  std::size_t n = faces.size();
-  if (set_catalog(std::move(faces))) ui::log::info(kTarget, std::to_string(n) + " installed font faces");
+  // The list printing reads too: whichever asks first has the machine's faces listed.
+  const std::vector<Face>& faces = engine::fonts::installed_faces();
+  const std::vector<Face>* expected = nullptr;
+  if (g_catalog.compare_exchange_strong(expected, &faces, std::memory_order_acq_rel))
+    ui::log::info(kTarget, std::to_string(faces.size()) + " installed font faces");
 }
 
 void load_catalog_in_background() {

@@ -142,14 +142,7 @@ FontDefinitions font_definitions_with(i18n::Language language, const std::vector
 std::string cell_family(std::string_view font_name, bool bold, bool italic) {
   std::string bound = "fnt:" + std::string(font_name) + ":" + (bold ? "b" : "n") + (italic ? "i" : "n");
   if (fonts::is_bound(bound)) return bound;
-  std::string n = core::text::ascii_lower(font_name);
-  auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
-  if (has("courier") || has("mono") || has("consolas")) return "mono";
-  if (has("times") || has("georgia") || has("cambria") || (has("serif") && !has("sans")) || has("garamond")) return "serif";
-  if (bold && italic) return "cell-bold-italic";
-  if (bold) return "cell-bold";
-  if (italic) return "cell-italic";
-  return "cell";
+  return std::string(engine::fonts::keyword_family(font_name, bold, italic));
 }
 
 platform::FontRef ui_font(float size) { return {"ui", size}; }

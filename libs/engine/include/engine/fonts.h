@@ -21,8 +21,9 @@ struct Face {
   friend bool operator==(const Face&, const Face&) = default;
 };
 
-// Every installed face, as fontconfig lists them.
-std::vector<Face> installed_faces();
+// Every installed face, as fontconfig lists them: read by the first call, then the same
+// list for the life of the process (a call on another thread meanwhile waits for it).
+const std::vector<Face>& installed_faces();
 // The faces of a family among `faces` (ASCII case ignored), sorted by weight, upright
 // first, then face index.
 std::vector<Face> family_faces(const std::vector<Face>& faces, std::string_view family);
@@ -43,6 +44,11 @@ struct FallbackGroup {
 std::string home_fonts(std::string_view file);
 // The candidate files of one of the eight families ("ui", "cell-bold", ...).
 std::vector<Candidate> family_candidates(std::string_view family);
+// The family a font name draws in when it has no faces of its own, by the words in the
+// name (ASCII case ignored): "mono" for Courier, Consolas and mono faces, "serif" for
+// Times, Georgia, Cambria, Garamond and serif faces that are not sans, otherwise the cell
+// family of the style ("cell", "cell-bold", "cell-italic", "cell-bold-italic").
+std::string_view keyword_family(std::string_view name, bool bold, bool italic);
 // The seven fallback groups, Chinese Han before Japanese unless `chinese_first` is off.
 std::vector<FallbackGroup> fallback_faces(bool chinese_first);
 // The installed family that has the same widths as a common font the machine lacks

@@ -63,11 +63,6 @@ std::shared_ptr<const pdf::FontFile> first_that_opens(const std::vector<fonts::C
   return nullptr;
 }
 
-const std::vector<fonts::Face>& catalog() {
-  static const std::vector<fonts::Face> faces = fonts::installed_faces();
-  return faces;
-}
-
 // The window's fallback faces in its order; a file an earlier group took ends a group.
 const std::vector<std::shared_ptr<const pdf::FontFile>>& fallbacks() {
   static const auto list = [] {
@@ -100,19 +95,13 @@ int standard_twin(const pdf::FontFile& f) {
 // metric stand-in, else the window's family for the name's kind.
 std::shared_ptr<const pdf::FontFile> window_face(std::string_view name, bool bold, bool italic) {
   const std::size_t style = (bold ? 1 : 0) + (italic ? 2 : 0);
-  std::vector<fonts::Face> faces = fonts::family_faces(catalog(), name);
+  std::vector<fonts::Face> faces = fonts::family_faces(fonts::installed_faces(), name);
   if (faces.empty())
     if (const std::string_view alias = fonts::metric_alias(name); !alias.empty())
-      faces = fonts::family_faces(catalog(), alias);
+      faces = fonts::family_faces(fonts::installed_faces(), alias);
   if (const fonts::Face* f = fonts::styled(faces)[style])
     if (auto face = open_face(f->path, f->index)) return face;
-  const std::string n = core::text::ascii_lower(name);
-  auto has = [&](std::string_view w) { return n.find(w) != std::string::npos; };
-  if (has("courier") || has("mono") || has("consolas")) return first_that_opens(fonts::family_candidates("mono"));
-  if (has("times") || has("georgia") || has("cambria") || (has("serif") && !has("sans")) || has("garamond"))
-    return first_that_opens(fonts::family_candidates("serif"));
-  static constexpr std::string_view kCell[] = {"cell", "cell-bold", "cell-italic", "cell-bold-italic"};
-  return first_that_opens(fonts::family_candidates(kCell[style]));
+  return first_that_opens(fonts::family_candidates(fonts::keyword_family(name, bold, italic)));
 }
 
 }  // namespace print_fonts_detail

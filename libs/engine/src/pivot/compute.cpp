@@ -172,7 +172,7 @@ struct FilterField {
   PivotDateGroup group = PivotDateGroup::None;
   bool shown = false;
   std::string format;
-  std::unordered_set<std::string> selected;  // ASCII-lower-cased labels
+  FoldedSet selected;  // the labels the filter keeps, viewed in its definition
   FieldItems items;
   Interner memo;
   std::vector<std::int8_t> pass;  // per item: -1 not yet judged
@@ -287,8 +287,7 @@ std::expected<void, std::string> Computer::bind() {
                       std::ranges::any_of(cols_, [&](const AxisField& a) { return a.src == *c; });
     ff.shown = !axis;
     ff.format = std::string(src_.format(*c));
-    if (f.selected)
-      for (const auto& s : *f.selected) ff.selected.insert(core::text::ascii_lower(s));
+    if (f.selected) ff.selected = FoldedSet(f.selected->begin(), f.selected->end(), f.selected->size());
     filters_.push_back(std::move(ff));
   }
   // Value-field formats.
@@ -334,7 +333,7 @@ std::expected<void, std::string> Computer::add_records() {
       if (!f.def->selected) continue;
       const std::uint32_t it = f.memo.intern(f.items, is1904_, at(f.src), f.group, f.format, r);
       if (it >= f.pass.size()) f.pass.resize(it + 1, -1);
-      if (f.pass[it] < 0) f.pass[it] = f.selected.contains(core::text::ascii_lower(f.items.items[it].label)) ? 1 : 0;
+      if (f.pass[it] < 0) f.pass[it] = f.selected.contains(f.items.items[it].label) ? 1 : 0;
       if (!f.pass[it]) {
         keep = false;
         break;

@@ -466,6 +466,17 @@ int cmp_items(const Item& a, const Item& b) {
 
 namespace {
 
+// Interns the field's value of each record in record order, handing `each` the record's
+// item; stops when `each` returns false. A field past the source's names has no values.
+template <class Each>
+void intern_records(const Source& source, std::size_t field, bool is1904, PivotDateGroup group, std::string_view format,
+                    FieldItems& items, Each&& each) {
+  if (field >= source.names.size()) return;
+  Interner memo;
+  for (std::size_t r = 0; r < source.records.size(); ++r)
+    if (!each(memo.intern(items, is1904, source.records[r][field], group, format, r))) break;
+}
+
 // The first `count` items' indexes in ascending item order (stable).
 std::vector<std::uint32_t> ascending(const std::vector<Item>& items, std::size_t count) {
   std::vector<std::uint32_t> order(count);
@@ -491,12 +502,11 @@ const FieldIndex& index_field(const model::workbook::Workbook& wb, const Source&
   made->field = field;
   made->group = group;
   made->format = std::string(source.format(field));
-  if (field < source.names.size()) {
-    made->of_record.reserve(source.records.size());
-    Interner memo;
-    for (std::size_t r = 0; r < source.records.size(); ++r)
-      made->of_record.push_back(memo.intern(made->items, is1904, source.records[r][field], group, made->format, r));
-  }
+  if (field < source.names.size()) made->of_record.reserve(source.records.size());
+  intern_records(source, field, is1904, group, made->format, made->items, [&](std::uint32_t item) {
+    made->of_record.push_back(item);
+    return true;
+  });
   const auto& items = made->items.items;
   const std::vector<std::uint32_t> order = ascending(items, items.size());
   made->rank.resize(items.size());
@@ -513,15 +523,9 @@ std::vector<std::string> distinct_labels(const model::workbook::Workbook& wb, co
                                          PivotDateGroup group, std::size_t limit) {
   FieldItems own;
   const FieldIndex* ix = find_index(source, field, group);
-  if (!ix) {
-    const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
-    Interner memo;
-    const std::string_view format = source.format(field);
-    for (std::size_t r = 0; r < source.records.size() && field < source.names.size(); ++r) {
-      memo.intern(own, is1904, source.records[r][field], group, format, r);
-      if (own.items.size() >= kMaxDistinctItems + 1) break;
-    }
-  }
+  if (!ix)
+    intern_records(source, field, wb.date_system == core::date::DateSystem::D1904, group, source.format(field), own,
+                   [&](std::uint32_t) { return own.items.size() <= kMaxDistinctItems; });
   // An index holds every item: those met before the bound are the ones interning stops with.
   const auto& items = ix ? ix->items.items : own.items;
   const std::size_t met = std::min(items.size(), kMaxDistinctItems + 1);

@@ -83,6 +83,8 @@ double text_width(Font font, std::string_view text, double size) noexcept;
 std::string n(double value);
 // The WinAnsiEncoding byte of a character; "?" for characters it lacks.
 std::uint8_t win_ansi(char32_t c) noexcept;
+// Whether WinAnsiEncoding has a character ("?" itself included).
+bool win_ansi_has(char32_t c) noexcept;
 // A PDF literal string of a UTF-8 text, in WinAnsiEncoding.
 std::string pdf_string(std::string_view text);
 // The RunLengthDecode encoding of a byte sequence, end-of-data byte included.

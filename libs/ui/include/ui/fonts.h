@@ -1,6 +1,6 @@
 #pragma once
-// The faces installed on the machine (read through fontconfig once, then fixed for the
-// life of the process), the font box's list and the binding of an installed family
+// The faces installed on the machine (the list printing uses too, fixed for the life of
+// the process), the font box's list and the binding of an installed family
 // into the four styled families "fnt:<name>:<b|n><i|n>".
 #include <cstdint>
 #include <string>
@@ -18,7 +18,8 @@ using engine::fonts::Face;
 bool catalog_ready() noexcept;
 // Sets the catalogue when it is not set yet; false when it already was.
 bool set_catalog(std::vector<Face> faces);
-// Reads every installed face through fontconfig and sets the catalogue.
+// Sets the catalogue to the installed faces (listed by the first of the window and
+// printing to ask).
 void load_catalog();
 // Starts `load_catalog` on a background thread.
 void load_catalog_in_background();

@@ -54,18 +54,6 @@ void radio_row(const char* const* labels, std::size_t n, E& value) {
   }
 }
 
-bool edit_line(const char* id, std::string& text, float width) {
-  std::vector<char> buf(text.size() + 256, '\0');
-  std::copy(text.begin(), text.end(), buf.begin());
-  ImGui::SetNextItemWidth(width);
-  pages::follow_outside_change(id, text);
-  pages::focus_first_text_box();
-  const bool edited = ImGui::InputText(id, buf.data(), buf.size());
-  if (edited) text = buf.data();
-  pages::box_wrote(id, text);
-  return edited;
-}
-
 // A kit widget drawn at the cursor; the space it painted is reserved in the window.
 template <class F>
 auto kit(platform::Window& window, F&& draw) {
@@ -110,7 +98,7 @@ void number_tab(SheetApp& app, st::Style& s) {
   ImGui::TextUnformatted(sample.empty() ? " " : sample.c_str());
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::TextUnformatted("Type (custom format code):");
-  edit_line("##code", code, 260);
+  text_box("##code", code, 260);
   float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   bool first = true;
   for (auto c : sample_codes()) {

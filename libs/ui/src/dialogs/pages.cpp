@@ -77,6 +77,26 @@ namespace {
 // this frame. Outside a dialog's frame nothing asks.
 int dialog_focus_frames = 0;
 bool dialog_focus_asked = true;
+
+// In a dialog's first frames the first text box drawn asks for the keyboard, so a person
+// can type at once.
+void focus_first_text_box() {
+  if (!dialog_focus_asked && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+  dialog_focus_asked = true;
+}
+
+// A box being edited keeps its own copy of the text: when the value was changed from
+// outside since the box last wrote it (a name button, the control channel) the edit is
+// dropped so the box shows it.
+void follow_outside_change(const char* id, const std::string& text) {
+  const ImGuiID item = ImGui::GetID(id);
+  const int seen = static_cast<int>(std::hash<std::string>{}(text));
+  if (ImGui::GetActiveID() == item && ImGui::GetStateStorage()->GetInt(item, seen) != seen) ImGui::ClearActiveID();
+}
+
+void box_wrote(const char* id, const std::string& text) {
+  ImGui::GetStateStorage()->SetInt(ImGui::GetID(id), static_cast<int>(std::hash<std::string>{}(text)));
+}
 }  // namespace
 
 void dialog_frame(bool opened) {
@@ -89,31 +109,20 @@ void dialog_frame_end() {
   dialog_focus_asked = true;
 }
 
-void focus_first_text_box() {
-  if (!dialog_focus_asked && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-  dialog_focus_asked = true;
-}
-
-void follow_outside_change(const char* id, const std::string& text) {
-  // A box being edited keeps its own copy of the text: when the value was changed from
-  // outside (a name button, the control channel) the edit is dropped so the box shows it.
-  const ImGuiID item = ImGui::GetID(id);
-  const int seen = static_cast<int>(std::hash<std::string>{}(text));
-  if (ImGui::GetActiveID() == item && ImGui::GetStateStorage()->GetInt(item, seen) != seen) ImGui::ClearActiveID();
-}
-
-void box_wrote(const char* id, const std::string& text) {
-  ImGui::GetStateStorage()->SetInt(ImGui::GetID(id), static_cast<int>(std::hash<std::string>{}(text)));
-}
-
-bool text_box(const char* id, std::string& text, float width) {
+bool text_box(const char* id, std::string& text, float width, BoxKind kind) {
   follow_outside_change(id, text);
   // The toolkit edits a fixed buffer; leave room for typing.
   std::vector<char> buf(text.size() + 1024, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
-  if (width > 0) ImGui::SetNextItemWidth(width);
   focus_first_text_box();
-  bool edited = ImGui::InputText(id, buf.data(), buf.size());
+  bool edited = false;
+  if (kind == BoxKind::FourLines) {
+    const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
+    edited = ImGui::InputTextMultiline(id, buf.data(), buf.size(), ImVec2(width, h));
+  } else {
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    edited = ImGui::InputText(id, buf.data(), buf.size(), kind == BoxKind::Password ? ImGuiInputTextFlags_Password : 0);
+  }
   std::string now = buf.data();
   box_wrote(id, now);
   if (!edited || now == text) return false;

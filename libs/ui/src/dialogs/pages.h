@@ -42,17 +42,15 @@ using PageFn = void (*)(Frame&);
 bool push_family(std::string_view family);
 // A label in the bold interface face.
 void bold_text(std::string_view text);
-// A single-line text box (`width` 0: the toolkit's default); true when the text changed.
-bool text_box(const char* id, std::string& text, float width = 0);
-// In a dialog's first frames, the first text box drawn asks for the keyboard, so a person
-// can type at once; call just before drawing a text box. `dialog_frame` and
-// `dialog_frame_end` enclose each frame of the dialog's window (`opened` on its first).
-void focus_first_text_box();
-// A text box being edited drops its edit when its value changed from outside since the
-// box last wrote it, so that it shows the new value: `follow_outside_change` before the
-// box is drawn, `box_wrote` with its text after.
-void follow_outside_change(const char* id, const std::string& text);
-void box_wrote(const char* id, const std::string& text);
+// What a text box holds: one line, one line shown as dots, or four lines (Enter types a
+// line break).
+enum class BoxKind : unsigned char { Line, Password, FourLines };
+// A text box (`width` 0: the toolkit's default); true when the text changed. It takes the
+// keyboard when it is the first of a dialog that just opened, and follows changes made
+// from outside while it is being edited.
+bool text_box(const char* id, std::string& text, float width = 0, BoxKind kind = BoxKind::Line);
+// `dialog_frame` and `dialog_frame_end` enclose each frame of the dialog's window
+// (`opened` on its first), so that its first text box knows when to take the keyboard.
 void dialog_frame(bool opened);
 void dialog_frame_end();
 // A text box bound to `values[key]`, written only when the text changes (a value that

@@ -25,24 +25,8 @@ namespace {
 
 ImU32 to_imgui(platform::Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
-bool edit_text(const char* id, std::string& text, bool multiline, bool password) {
-  // ImGui edits a fixed buffer; give room for typing beyond the current text.
-  std::vector<char> buf(text.size() + 1024, '\0');
-  std::copy(text.begin(), text.end(), buf.begin());
-  bool changed = false;
-  pages::follow_outside_change(id, text);
-  pages::focus_first_text_box();
-  if (multiline) {
-    float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
-    changed = ImGui::InputTextMultiline(id, buf.data(), buf.size(), ImVec2(320, h));
-  } else {
-    ImGui::SetNextItemWidth(320);
-    changed = ImGui::InputText(id, buf.data(), buf.size(), password ? ImGuiInputTextFlags_Password : 0);
-  }
-  if (changed) text = buf.data();
-  pages::box_wrote(id, text);
-  return changed;
-}
+// The width of a form's text boxes.
+constexpr float kFieldWidth = 320;
 
 // The right edge of the inner width, in window coordinates (0: the content region's).
 float inner_right = 0;
@@ -88,13 +72,15 @@ void form_fields(Dialog& d) {
       ImGui::TextUnformatted(t->label.data(), t->label.data() + t->label.size());
       std::string text = text_shown(*d.values, t->key);
       bool multi = t->key == "text";
-      if (edit_text("##v", text, multi, false)) field_changed(d, t->key, text);
+      if (pages::text_box("##v", text, kFieldWidth, multi ? pages::BoxKind::FourLines : pages::BoxKind::Line))
+        field_changed(d, t->key, text);
       if (multi && ImGui::IsItemActive()) multiline_focused = true;
     } else if (const auto* p = std::get_if<PasswordField>(&f)) {
       ImGui::TextUnformatted(p->label.data(), p->label.data() + p->label.size());
       auto it = d.values->find(p->key);
       std::string text = it != d.values->end() && it->is_string() ? it->get<std::string>() : std::string();
-      if (edit_text("##v", text, false, !d.show_password)) field_changed(d, p->key, text);
+      if (pages::text_box("##v", text, kFieldWidth, d.show_password ? pages::BoxKind::Line : pages::BoxKind::Password))
+        field_changed(d, p->key, text);
       ImGui::Checkbox("Show password", &d.show_password);
     } else if (const auto* num = std::get_if<NumberField>(&f)) {
       ImGui::AlignTextToFramePadding();
