@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <unicode/stringoptions.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
 
 #include "core/addr.h"
 #include "core/text.h"
@@ -20,42 +17,12 @@ using nlohmann::json;
 
 constexpr std::string_view kBlanks = "(Blanks)";
 
-// Full Unicode case folding, character by character: lower-casing alone leaves "straße"
-// apart from "STRASSE", final sigma apart from sigma and a ligature apart from its letters.
-std::string fold_case(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const char32_t cp = core::text::next_cp(s, i);
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
-      continue;
-    }
-    UChar src[2];
-    int32_t len = 0;
-    U16_APPEND_UNSAFE(src, len, static_cast<UChar32>(cp));
-    UChar dst[8];
-    UErrorCode err = U_ZERO_ERROR;
-    const int32_t n = u_strFoldCase(dst, 8, src, len, U_FOLD_CASE_DEFAULT, &err);
-    if (U_FAILURE(err) || n > 8) {
-      core::text::append_utf8(out, cp);
-      continue;
-    }
-    for (int32_t k = 0; k < n;) {
-      UChar32 c;
-      U16_NEXT(dst, k, n, c);
-      core::text::append_utf8(out, static_cast<char32_t>(c));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string filter_needle(std::string_view search) { return fold_case(core::text::trim(search)); }
+std::string filter_needle(std::string_view search) { return core::text::fold_case(core::text::trim(search)); }
 
 bool filter_matches(std::string_view item, std::string_view needle) {
-  return needle.empty() || fold_case(item).find(needle) != std::string::npos;
+  return needle.empty() || core::text::fold_case(item).find(needle) != std::string::npos;
 }
 
 bool filter_all_ticked(const FilterMenuCopy& copy) {
