@@ -384,17 +384,8 @@ void apply_rows(Ctx& ctx, std::size_t sheet_index, const model::features::AutoFi
     }
     if (r == r1) break;
   }
+  // A row shown again whose record said only that it was hidden keeps no record.
   s->rows.update_spans(flips, [](model::features::LineInfo& i, bool hide) { i.hidden = hide; });
-  // A row shown again whose record said only that it was hidden keeps no record, or each
-  // filter would leave one more default record behind.
-  std::uint32_t shown_lo = r1, shown_hi = r0;
-  for (const auto& f : flips)
-    if (!f.on) {
-      shown_lo = std::min(shown_lo, f.first);
-      shown_hi = std::max(shown_hi, f.last);
-    }
-  if (shown_lo <= shown_hi)
-    s->rows.update(shown_lo, shown_hi, [](model::features::LineInfo&) {}, model::features::LineMap::Gaps::Skip, true);
   if (lo <= hi) ctx.visibility.emplace_back(sheet_index, lo, hi);
 }
 
