@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <unicode/stringoptions.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -181,12 +182,14 @@ bool is_ascii(std::string_view s) noexcept {
 }
 
 namespace {
-template <bool Upper>
+enum class Mapping : std::uint8_t { Lower, Upper, Fold };
+
+template <Mapping M>
 void append_mapped(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     char c = static_cast<char>(cp);
-    if (Upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (!Upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (M == Mapping::Upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (M != Mapping::Upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     out.push_back(c);
     return;
   }
@@ -195,7 +198,9 @@ void append_mapped(std::string& out, char32_t cp) {
   U16_APPEND_UNSAFE(src, len, static_cast<UChar32>(cp));
   UChar dst[8];
   UErrorCode err = U_ZERO_ERROR;
-  int32_t n = Upper ? u_strToUpper(dst, 8, src, len, "", &err) : u_strToLower(dst, 8, src, len, "", &err);
+  int32_t n = M == Mapping::Upper   ? u_strToUpper(dst, 8, src, len, "", &err)
+              : M == Mapping::Lower ? u_strToLower(dst, 8, src, len, "", &err)
+                                    : u_strFoldCase(dst, 8, src, len, U_FOLD_CASE_DEFAULT, &err);
   if (U_FAILURE(err) || n > 8) {
     append_utf8(out, cp);
     return;
@@ -207,19 +212,20 @@ void append_mapped(std::string& out, char32_t cp) {
   }
 }
 
-template <bool Upper>
+template <Mapping M>
 std::string map_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) append_mapped<Upper>(out, next_cp(s, i));
+  for (std::size_t i = 0; i < s.size();) append_mapped<M>(out, next_cp(s, i));
   return out;
 }
 }  // namespace
 
-void append_lower(std::string& out, char32_t cp) { append_mapped<false>(out, cp); }
-void append_upper(std::string& out, char32_t cp) { append_mapped<true>(out, cp); }
-std::string to_lower(std::string_view s) { return map_text<false>(s); }
-std::string to_upper(std::string_view s) { return map_text<true>(s); }
+void append_lower(std::string& out, char32_t cp) { append_mapped<Mapping::Lower>(out, cp); }
+void append_upper(std::string& out, char32_t cp) { append_mapped<Mapping::Upper>(out, cp); }
+std::string to_lower(std::string_view s) { return map_text<Mapping::Lower>(s); }
+std::string to_upper(std::string_view s) { return map_text<Mapping::Upper>(s); }
+std::string fold_case(std::string_view s) { return map_text<Mapping::Fold>(s); }
 
 bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;

@@ -36,6 +36,27 @@ TEST(Text, CaseMappingIsFullAndContextFree) {
   EXPECT_EQ(core::text::to_lower("ABC xyz"), "abc xyz");
 }
 
+TEST(Text, CaseFoldingIsFull) {
+  struct Case {
+    std::string_view text, folded;
+  };
+  const Case cases[] = {
+      {"ABC xyz", "abc xyz"},
+      {"\u00c9CLAIR", "\u00e9clair"},
+      {"stra\u00dfe", "strasse"},                 // sharp s folds to two letters
+      {"STRASSE", "strasse"},
+      {"\u1e9e", "ss"},                           // capital sharp s
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c3"},
+      {"\u03bf\u03b4\u03bf\u03c2", "\u03bf\u03b4\u03bf\u03c3"},  // final sigma folds to sigma
+      {"\ufb01le", "file"},                       // ligature fi
+      {"\u041f\u0420\u0418\u0412\u0415\u0422", "\u043f\u0440\u0438\u0432\u0435\u0442"},
+      {"\u212a", "k"},                            // Kelvin sign
+      {"\u00e9", "\u00e9"},                      // an accent is not a case
+      {"a\xff" "b", "a\ufffdb"},                 // a broken byte reads as U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::text::fold_case(c.text), c.folded) << c.text;
+}
+
 TEST(Text, WhiteSpaceAndCounting) {
   EXPECT_EQ(core::text::trim("\u3000\u00a0 a b \t\n"), "a b");
   EXPECT_EQ(core::text::trim(""), "");

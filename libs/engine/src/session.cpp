@@ -229,7 +229,12 @@ void DocState::recalc_restored(const model::workbook::Workbook* outgoing) {
   std::vector<calc::recalc::CellKey> stale;
   for (std::size_t s = 0; s < workbook->sheets.size(); ++s)
     for (CellRef c : workbook->sheets[s]->cells.overwritten_formulas()) stale.push_back({s, c});
-  calc = calc::recalc::Calc();
+  // A fresh graph, under the document's own settings: they belong to it, not to the workbook.
+  calc::recalc::Calc fresh;
+  fresh.threads = calc.threads;
+  fresh.parallel_min = calc.parallel_min;
+  fresh.fixed_now = calc.fixed_now;
+  calc = std::move(fresh);
   calc.rebuild(*workbook);
   if (!stale.empty()) {
     calc::recalc::Calc::ResultsInPlace in_place(calc);

@@ -54,7 +54,6 @@ TEST_P(CalcInPlace, UndoAndRedoGiveBackEveryValue) {
     expect_chain(a, 100 * k, "undo to " + std::to_string(k));
   }
   a.ok("edit.undo");
-  a.doc().calc.threads = GetParam();
   expect_chain(a, 1, "undo to the start");
   a.ok("edit.redo", {{"steps", 5}});
   expect_chain(a, 500, "redo 5");
@@ -122,6 +121,34 @@ TEST(CalcInPlaceRestore, PutBackWorkbookComputesOverwrittenResults) {
   EXPECT_GT(evaluated, 0u);
   a.ok("cell.set", {{"cell", "A1"}, {"input", "6"}});
   expect_chain(a, 6, "edit after the put back");
+}
+
+// The document's calculation settings outlive every workbook put back: undo, redo and a
+// restore after a failure rebuild the graph under the same thread count and clock.
+TEST(CalcInPlaceRestore, SettingsSurviveUndoRedoAndPutBack) {
+  Agent a;
+  build_chain(a, 3);
+  a.doc().calc.fixed_now = 45000.25;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "2"}});
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "3"}});
+  struct Move {
+    const char* id;
+    json params;
+    double a1;  // A1 afterwards
+  };
+  const Move moves[] = {
+      {"edit.undo", json::object(), 2},       {"edit.undo", json::object(), 1},
+      {"edit.redo", {{"steps", 2}}, 3},       {"edit.undo", {{"steps", 2}}, 1},
+      {"edit.redo", json::object(), 2},       {"put back", nullptr, 2},
+  };
+  for (const auto& m : moves) {
+    if (m.params.is_null()) a.doc().recalc_restored(nullptr);
+    else a.ok(m.id, m.params);
+    EXPECT_EQ(a.doc().calc.threads, 3u) << m.id;
+    EXPECT_EQ(a.doc().calc.parallel_min, 64u) << m.id;
+    EXPECT_EQ(a.doc().calc.fixed_now, 45000.25) << m.id;
+    expect_chain(a, m.a1, m.id);
+  }
 }
 
 // A sheet that another workbook holds (here a what-if trial's copy) keeps its values.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "cmd/data_parts.h"
 #include "model/features.h"
 #include "test_util.h"
@@ -227,6 +229,68 @@ TEST(Filter, RemovingShowsOnlyWhatTheFilterHid) {
   a.sheet_mut().rows.update(3, 3, [](model::features::LineInfo& i) { i.hidden = true; });  // collapse again by hand
   EXPECT_EQ(a.ok("data.filter"), (json{{"filter", false}}));
   EXPECT_EQ(hidden(a), (std::vector<int>{4, 5, 10}));
+}
+
+std::size_t default_runs(const model::features::LineMap& lines) {
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& run) {
+    return run.second.info == model::features::LineInfo{};
+  }));
+}
+
+// Filtering again and again keeps only the row records that say something: a row shown
+// again holds no record unless it has other settings, so the row map stays as small as
+// the hidden runs and the rows sized by hand.
+TEST(Filter, RowsShownAgainKeepNoRecord) {
+  Agent a;
+  constexpr int kRows = 400;  // data in rows 2..401, row r holding (r - 2) % 4
+  json data = json::array({json::array({"H"})});
+  for (int i = 0; i < kRows; ++i) data.push_back(json::array({i % 4}));
+  a.ok("range.setValues", {{"range", "A1"}, {"values", data}});
+  a.ok("selection.set", {{"range", "A1"}});
+  a.ok("data.filter");
+  a.sheet_mut().rows.set(9, {.size = 30.f});     // row 10, sized by hand, inside the filter
+  a.sheet_mut().rows.set(450, {.hidden = true});  // row 451, hidden by hand, below it
+  const model::features::LineInfo sized{.size = 30.f};
+  struct Step {
+    const char* name;
+    json shown;  // the values let through; null clears the column's criterion
+  };
+  const Step steps[] = {
+      {"0", {"0"}}, {"1", {"1"}},       {"clear", nullptr}, {"2", {"2"}}, {"0 and 2", {"0", "2"}},
+      {"3", {"3"}}, {"clear", nullptr}, {"1 and 3", {"1", "3"}}, {"0", {"0"}}, {"1", {"1"}},
+      {"2", {"2"}}, {"3", {"3"}},       {"clear", nullptr},
+  };
+  for (int round = 0; round < 3; ++round)
+    for (const auto& step : steps) {
+      const std::string what = std::string(step.name) + " in round " + std::to_string(round);
+      if (step.shown.is_null())
+        a.ok("data.clearFilter");
+      else
+        a.ok("data.filterBy", {{"column", "A"}, {"values", step.shown}});
+      std::vector<int> want;
+      std::size_t hidden_runs = 0;
+      for (int i = 0; i < kRows; ++i) {
+        const bool shown = step.shown.is_null() ||
+                           std::find(step.shown.begin(), step.shown.end(), std::to_string(i % 4)) != step.shown.end();
+        if (shown) continue;
+        if (want.empty() || want.back() != i + 1) ++hidden_runs;
+        want.push_back(i + 2);
+      }
+      want.push_back(451);
+      ASSERT_EQ(hidden(a), want) << what;
+      const auto& rows = a.sheet().rows;
+      EXPECT_EQ(default_runs(rows), 0u) << what;
+      // The hidden runs, the by-hand row below and row 10 (on its own or split from a run).
+      EXPECT_LE(rows.run_count(), hidden_runs + 3) << what;
+      EXPECT_EQ(rows.get(9).size, sized.size) << what;
+    }
+  // Switching the filter off shows its rows and keeps no record for them either.
+  a.ok("data.filterBy", {{"column", "A"}, {"values", {"1"}}});
+  EXPECT_EQ(a.ok("data.filter"), (json{{"filter", false}}));
+  const auto& rows = a.sheet().rows;
+  EXPECT_EQ(default_runs(rows), 0u);
+  EXPECT_LE(rows.run_count(), 2u);
+  EXPECT_EQ(rows.get(9), sized);
 }
 
 TEST(Filter, ClearAndReapplyWithoutFilter) {

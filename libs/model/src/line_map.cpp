@@ -151,7 +151,7 @@ void LineMap::update_spans_with(const std::vector<Span>& spans, void (*fn)(void*
     if (in_span) {
       LineInfo info = have ? run_info : LineInfo{};
       fn(ctx, info, spans[j].on);
-      put(pos, end, info);
+      if (!(info == LineInfo{})) put(pos, end, info);  // a record left at the defaults goes
     } else if (have) {
       put(pos, end, run_info);
     }

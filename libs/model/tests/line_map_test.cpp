@@ -106,7 +106,10 @@ TEST(LineMap, RandomEditsMatchOneRecordPerLine) {
           }
           m.update_spans(spans, [](LineInfo& i, bool on) { i.hidden = on; });
           for (const auto& s : spans)
-            for (std::uint32_t l = s.first; l <= s.last; ++l) ref[l].hidden = s.on;
+            for (std::uint32_t l = s.first; l <= s.last; ++l) {
+              ref[l].hidden = s.on;
+              if (ref[l] == LineInfo{}) ref.erase(l);
+            }
           break;
         }
         default: m.set(a, k); ref[a] = k; break;

@@ -158,7 +158,7 @@ pl::Shape moved(const pl::Shape& s, float dx) {
         using T = std::decay_t<decltype(x)>;
         T y = x;
         auto sh = [dx](pl::Vec2& v) { v.x += dx; };
-        if constexpr (std::is_same_v<T, pl::RectShape>) {
+        if constexpr (std::is_same_v<T, pl::RectShape> || std::is_same_v<T, pl::ImageShape>) {
           sh(y.rect.min);
           sh(y.rect.max);
         } else if constexpr (std::is_same_v<T, pl::LineShape>) {
@@ -190,6 +190,7 @@ void mirror_painted(pl::Painter& p, std::size_t first, std::size_t last, float l
         for (const auto& e : g->group->shapes) out->shapes.push_back(self(e, span, self));
       return pl::GroupShape{std::move(out)};
     }
+    // Clips are the grid's area or cut by it, so they mirror with the grid even inside an object.
     if (std::holds_alternative<pl::ClipShape>(s) || !span) return mirror_shape(s, k);
     return moved(s, k - span->left - span->right);
   };

@@ -534,6 +534,13 @@ TEST(ObjectsInGridView, PaintedAfterCellsAndMovedWholeWhenMirrored) {
   s.anchor = anchor("C3", 0, 0, 150, 60);
   s.text = "Label";
   wb.sheet_mut(0)->shapes.push_back(s);
+  model::features::Image img;
+  img.id = 6;
+  img.anchor = anchor("F12", 10, 0, 90, 40);
+  img.data = png_bytes(3, 2, 90);
+  wb.sheet_mut(0)->images.push_back(img);
+  Counting counting;
+  PictureTextures textures{counting.uploader()};
   const auto& tk = theme::Tokens::light();
   engine::selection::Selection sel{{}, {}, {}};
   Rect grid_rect{{0, 0}, {800, 600}};
@@ -542,19 +549,27 @@ TEST(ObjectsInGridView, PaintedAfterCellsAndMovedWholeWhenMirrored) {
     platform::Painter p;
     grid::GridState st;
     grid::Frame f{wb, 0, *wb.sheet(0), sel, 1, grid_rect, 0, 0, tk, tk.dark};
+    f.objects.textures = &textures;
     grid::Geo g = grid::paint_frame(p, st, f);
-    Rect r = object_rect(g, s.anchor);
     float sum = grid_rect.min.x + grid_rect.max.x;
-    Rect want = rtl ? Rect{{sum - r.max.x, r.min.y}, {sum - r.min.x, r.max.y}} : r;
+    auto placed = [&](const Anchor& a) {
+      Rect r = object_rect(g, a);
+      return rtl ? Rect{{sum - r.max.x, r.min.y}, {sum - r.min.x, r.max.y}} : r;
+    };
+    Rect want = placed(s.anchor);
     std::optional<std::size_t> fill_at, text_at;
+    std::vector<Rect> pictures;
     for (std::size_t i = 0; i < p.size(); ++i) {
       if (const auto* rs = std::get_if<RectShape>(&p.shapes()[i]); rs && rs->rect == want && !fill_at) fill_at = i;
       if (const auto* t = std::get_if<TextShape>(&p.shapes()[i]); t && t->text == "Label") text_at = i;
+      if (const auto* im = std::get_if<ImageShape>(&p.shapes()[i])) pictures.push_back(im->rect);
     }
     ASSERT_TRUE(fill_at) << rtl;
     ASSERT_TRUE(text_at) << rtl;
     // The text keeps reading left to right at the box's left inset.
     EXPECT_FLOAT_EQ(std::get<TextShape>(p.shapes()[*text_at]).pos.x, want.min.x + 4) << rtl;
+    // The picture goes with the sheet to its mirrored place.
+    EXPECT_EQ(pictures, std::vector<Rect>{placed(img.anchor)}) << rtl;
     // Between the cells (their gridlines) and the headers (column letter "A").
     bool lines_before = false, header_after = false;
     for (std::size_t i = 0; i < p.size(); ++i) {

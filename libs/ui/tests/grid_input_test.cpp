@@ -355,6 +355,39 @@ TEST(FilterMenu, SearchSelectAllAndApply) {
   EXPECT_TRUE(filter_all_ticked(FilterMenuCopy{{}, "zzz"}));
 }
 
+// The search finds an item in any letter case of any script, letters whose cases differ
+// in length (sharp s, ligatures) and Greek final sigma included.
+TEST(FilterMenu, SearchIgnoresLetterCaseInEveryScript) {
+  struct Case {
+    const char* item;
+    const char* search;
+    bool found;
+  };
+  const Case cases[] = {
+      {"Éclair", "é", true},
+      {"éclair", "É", true},
+      {"ПРИВЕТ мир", "привет", true},
+      {"STRASSE 5", "straße", true},
+      {"Straße 5", "STRASSE", true},
+      {"Straße 5", "strasse", true},
+      {"ΟΔΟΣ", "οδος", true},   // the search ends in final sigma
+      {"οδος", "ΟΔΟΣ", true},
+      {"\uFB01LE", "file", true},  // a ligature fi
+      {"FILE", "\uFB01", true},
+      {"Ærø", "ÆRØ", true},
+      {"Éclair", "e", false},  // accents are not case
+      {"Straße", "strassen", false},
+      {"apple", "  ", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(filter_matches(c.item, filter_needle(c.search)), c.found) << c.item << " / " << c.search;
+  // "(Select All Search Results)" acts on the items found that way only.
+  FilterMenuCopy copy{{{"Straße", false}, {"Weg", false}}, " STRASSE "};
+  filter_set_all(copy, true);
+  EXPECT_TRUE(copy.values[0].second);
+  EXPECT_FALSE(copy.values[1].second);
+}
+
 TEST_F(GridApp, FilterButtonsRunAndClose) {
   set("A1", "H");
   set("A2", "x");

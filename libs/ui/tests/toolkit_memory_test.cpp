@@ -131,6 +131,49 @@ TEST(Mirror, TextMovedOtherShapesFlippedClipsMirrored) {
   EXPECT_EQ(line.b.x, 70);
 }
 
+// Everything an object draws (fills, outlines, pictures, text, a kept chart group) moves
+// as a whole to the object's mirrored place; its clips mirror with the grid's area.
+TEST(Mirror, EveryKindInsideAnObjectMovesWhole) {
+  // The object spans 10..40 of a grid 0..100: it lands on 60..90, a move of 50. Each shape
+  // sits off the object's middle, so a flip or a shape left behind shows.
+  auto group_of = [](pl::Shape inner) {
+    auto g = std::make_shared<pl::ShapeGroup>();
+    g->shapes.push_back(std::move(inner));
+    return pl::Shape{pl::GroupShape{std::move(g)}};
+  };
+  const pl::ImageShape picture{{{12, 5}, {20, 15}}, 7};
+  struct Case {
+    const char* name;
+    pl::Shape shape;
+  };
+  const Case cases[] = {
+      {"rect", pl::RectShape{{{12, 0}, {20, 10}}}},
+      {"picture", picture},
+      {"line", pl::LineShape{{12, 5}, {18, 5}}},
+      {"circle", pl::CircleShape{{15, 5}, 3}},
+      {"path", pl::PathShape{{{12, 0}, {20, 0}, {12, 8}}}},
+      {"mesh", pl::MeshShape{{{12, 0}, {20, 0}, {12, 8}}, {0, 1, 2}}},
+      {"text", pl::TextShape{{12, 0}, "abc", 13, {}, 6}},
+      {"picture in a kept group", group_of(picture)},
+  };
+  for (const auto& c : cases) {
+    pl::Painter p;
+    p.add(pl::PathShape{});                 // 0, the object's opening marker
+    p.clip({{10, 0}, {30, 20}});            // 1, the object cut by the grid's area
+    p.add(c.shape);                         // 2
+    p.add(pl::PathShape{});                 // 3, the closing marker
+    std::vector<TextSpan> spans{{1, 3, 10, 40}};
+    const pl::Rect before = pl::bounds(p.shapes()[2]);
+    mirror_painted(p, 0, 4, 0, 100, spans);
+    const pl::Rect after = pl::bounds(p.shapes()[2]);
+    EXPECT_FLOAT_EQ(after.min.x, before.min.x + 50) << c.name;
+    EXPECT_FLOAT_EQ(after.max.x, before.max.x + 50) << c.name;
+    EXPECT_EQ(after.min.y, before.min.y) << c.name;
+    EXPECT_EQ(after.max.y, before.max.y) << c.name;
+    EXPECT_EQ(std::get<pl::ClipShape>(p.shapes()[1]).rect, (pl::Rect{{70, 0}, {90, 20}})) << c.name;
+  }
+}
+
 TEST(Mirror, RotatedTextTurnsTheOtherWayAndMeshesFlip) {
   pl::Painter p;
   p.text_rotated({10, 40}, "abc", 10, {}, 30, "ui", -0.5f, {10, 40});

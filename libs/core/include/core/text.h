@@ -48,6 +48,11 @@ bool is_ascii(std::string_view s) noexcept;
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 
+// Full Unicode case folding, character by character: texts that differ only in letter
+// case fold alike, also where the cases differ in length ("straße" and "STRASSE", a
+// ligature and its letters) or in form (final sigma).
+std::string fold_case(std::string_view s);
+
 // Appends the full lower-case mapping of one code point.
 void append_lower(std::string& out, char32_t cp);
 void append_upper(std::string& out, char32_t cp);

@@ -257,7 +257,8 @@ void release_rows(Ctx& ctx, std::size_t sheet_index, model::sheet::Sheet& s, std
     }
   }
   for (const auto& [a, b] : shown)
-    s.rows.update(a, b, [](model::features::LineInfo& i) { i.hidden = false; }, model::features::LineMap::Gaps::Skip);
+    s.rows.update(a, b, [](model::features::LineInfo& i) { i.hidden = false; }, model::features::LineMap::Gaps::Skip,
+                  true);
   if (!shown.empty()) ctx.visibility.emplace_back(sheet_index, shown.front().first, shown.back().second);
 }
 
@@ -383,6 +384,7 @@ void apply_rows(Ctx& ctx, std::size_t sheet_index, const model::features::AutoFi
     }
     if (r == r1) break;
   }
+  // A row shown again whose record said only that it was hidden keeps no record.
   s->rows.update_spans(flips, [](model::features::LineInfo& i, bool hide) { i.hidden = hide; });
   if (lo <= hi) ctx.visibility.emplace_back(sheet_index, lo, hi);
 }

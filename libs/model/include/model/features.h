@@ -95,8 +95,8 @@ class LineMap {
   };
   // Calls `f(record, on)` on the record of every line of each span (a default record for
   // lines without one), in one pass over the map: for many spans (a filter hiding every
-  // other row) where `update` per span would search and split the map each time. The
-  // spans are sorted and do not overlap.
+  // other row) where `update` per span would search and split the map each time. Records
+  // `f` leaves at the defaults are removed. The spans are sorted and do not overlap.
   template <class F>
   void update_spans(const std::vector<Span>& spans, F&& f) {
     update_spans_with(spans, [](void* ctx, LineInfo& i, bool on) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i, on); },

@@ -19,10 +19,10 @@ constexpr std::string_view kBlanks = "(Blanks)";
 
 }  // namespace
 
-std::string filter_needle(std::string_view search) { return core::text::to_lower(core::text::trim(search)); }
+std::string filter_needle(std::string_view search) { return core::text::fold_case(core::text::trim(search)); }
 
 bool filter_matches(std::string_view item, std::string_view needle) {
-  return needle.empty() || core::text::to_lower(item).find(needle) != std::string::npos;
+  return needle.empty() || core::text::fold_case(item).find(needle) != std::string::npos;
 }
 
 bool filter_all_ticked(const FilterMenuCopy& copy) {

@@ -17,7 +17,8 @@ namespace ui::grid {
 
 using memory::FilterMenuCopy;
 
-// The search text trimmed and lower-cased; an empty needle matches every item.
+// The search text trimmed and case-folded (full Unicode folding, so an item matches in
+// any letter case); an empty needle matches every item.
 std::string filter_needle(std::string_view search);
 bool filter_matches(std::string_view item, std::string_view needle);
 // The "(Select All)" box: ticked when every matching item is (also when none match).
