@@ -312,6 +312,11 @@ bool is_special_form(std::string_view name) {
   return it != call_detail::form_table().end() && it->second != call_detail::Form::Volatile;
 }
 
+bool calls_known(std::string_view name) {
+  const call_detail::Dispatch& d = call_detail::dispatch_of(name);
+  return (d.form && *d.form != call_detail::Form::Volatile) || d.fn;
+}
+
 Ev Evaluator::call(std::string_view fname, Args args) {
   using call_detail::Form;
   const std::optional<Form> form = call_detail::dispatch_of(fname).form;

@@ -305,10 +305,10 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   // Arrays as long as the pass come from the kept blocks (BigVec), not from this
   // thread's heap, which would keep them resident after the pass.
   BigVec<std::uint8_t> early(n, 0), open(n, 0);  // open: may be taken
-  auto mark_early = [&](std::uint32_t t) { std::atomic_ref<std::uint8_t>(early[t]).store(1, std::memory_order_relaxed); };
   struct Run {
     std::vector<std::uint32_t> edges, counts;
     std::vector<std::pair<std::uint32_t, Area>> wide;  // (reader, area too large to list)
+    bool early = false;  // some formula was marked early
   };
   constexpr std::uint32_t kRun = 4096;
   const std::uint32_t runs = (n + kRun - 1) / kRun;
@@ -320,6 +320,10 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       const std::uint32_t ri = next_run.fetch_add(1, std::memory_order_relaxed);
       if (ri >= runs || spent_all.load(std::memory_order_relaxed) > budget) return;
       Run& run = run_of[ri];
+      auto mark_early = [&](std::uint32_t t) {
+        std::atomic_ref<std::uint8_t>(early[t]).store(1, std::memory_order_relaxed);
+        run.early = true;
+      };
       std::uint64_t spent = 0;
       const std::uint32_t first = ri * kRun, last = std::min(n, first + kRun);
       run.counts.assign(last - first, 0);
@@ -363,70 +367,86 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   run_on_threads(std::min<unsigned>(threads, runs), sweep);
   std::uint64_t spent = spent_all.load();
   if (spent > budget) return 0;
-  BigVec<std::uint32_t> edge_off(n + 1, 0);
-  BigVec<std::uint32_t> edges;
-  std::vector<std::pair<std::uint32_t, Area>> wide;
-  {
-    std::size_t total = 0;
-    for (const Run& run : run_of) total += run.edges.size();
-    edges.reserve(total);
-    std::uint32_t s = 0;
-    for (Run& run : run_of) {
-      auto at = std::uint32_t(edges.size());
-      for (std::uint32_t c : run.counts) {
-        edge_off[s++] = at;
-        at += c;
-      }
-      edges.insert(edges.end(), run.edges.begin(), run.edges.end());
-      wide.insert(wide.end(), run.wide.begin(), run.wide.end());
-      run = Run{};
-    }
-    edge_off[n] = std::uint32_t(edges.size());
-  }
-
-  // Second sweep, against key order: what an early formula reads may be computed nested
-  // too. Readers come after what they mark except for areas too large to list.
-  std::sort(wide.begin(), wide.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::size_t w = 0;
-  for (std::uint32_t s = n; s-- > 0;) {
-    for (; w < wide.size() && wide[w].first > s; ++w) {}
-    if (!early[s]) continue;
-    for (std::uint32_t e = edge_off[s]; e < edge_off[s + 1]; ++e) early[edges[e]] = 1;
-    for (std::size_t v = w; v < wide.size() && wide[v].first == s; ++v)
-      listed(wide[v].second, ~std::size_t(0), spent, [&](std::uint32_t t) { early[t] = 1; });
-    if (spent > budget) return 0;
-  }
-
-  // Third sweep, in key order: taken formulas and their levels.
-  BigVec<std::uint32_t> level(n, 0);
+  // Without reads among the pass's formulas (lookups of values, say) every open formula
+  // is taken at level 0: the sweeps below would find nothing.
+  bool linked = false;
+  for (const Run& run : run_of) linked = linked || run.early || !run.edges.empty() || !run.wide.empty();
+  std::vector<std::uint32_t> start;
+  BigVec<std::uint32_t> by_level;
   std::uint32_t top = 0;
   std::size_t taken = 0;
-  for (std::uint32_t s = 0; s < n; ++s) {
-    bool ok = open[s] && !early[s];
-    std::uint32_t lv = 0;
-    for (std::uint32_t e = edge_off[s]; ok && e < edge_off[s + 1]; ++e) {
-      std::uint32_t t = edges[e];
-      ok = t < s && open[t];
-      if (ok) lv = std::max(lv, level[t] + 1);
-    }
-    open[s] = ok;
-    if (!ok) continue;
-    level[s] = lv;
-    top = std::max(top, lv);
-    ++taken;
-  }
-  if (taken < min_formulas) return 0;
-
-  // Slots by level, in key order within a level.
-  std::vector<std::uint32_t> start(std::size_t(top) + 2, 0);
-  for (std::uint32_t s = 0; s < n; ++s)
-    if (open[s]) ++start[level[s] + 1];
-  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  BigVec<std::uint32_t> by_level(taken);
-  {
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  if (!linked) {
+    run_of = {};
+    for (std::uint32_t s = 0; s < n; ++s) taken += open[s];
+    if (taken < min_formulas) return 0;
+    by_level.reserve(taken);
     for (std::uint32_t s = 0; s < n; ++s)
-      if (open[s]) by_level[fill[level[s]]++] = s;
+      if (open[s]) by_level.push_back(s);
+    start = {0, std::uint32_t(taken)};
+  } else {
+    BigVec<std::uint32_t> edge_off(n + 1, 0);
+    BigVec<std::uint32_t> edges;
+    std::vector<std::pair<std::uint32_t, Area>> wide;
+    {
+      std::size_t total = 0;
+      for (const Run& run : run_of) total += run.edges.size();
+      edges.reserve(total);
+      std::uint32_t s = 0;
+      for (Run& run : run_of) {
+        auto at = std::uint32_t(edges.size());
+        for (std::uint32_t c : run.counts) {
+          edge_off[s++] = at;
+          at += c;
+        }
+        edges.insert(edges.end(), run.edges.begin(), run.edges.end());
+        wide.insert(wide.end(), run.wide.begin(), run.wide.end());
+        run = Run{};
+      }
+      edge_off[n] = std::uint32_t(edges.size());
+    }
+
+    // Second sweep, against key order: what an early formula reads may be computed nested
+    // too. Readers come after what they mark except for areas too large to list.
+    std::sort(wide.begin(), wide.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::size_t w = 0;
+    for (std::uint32_t s = n; s-- > 0;) {
+      for (; w < wide.size() && wide[w].first > s; ++w) {}
+      if (!early[s]) continue;
+      for (std::uint32_t e = edge_off[s]; e < edge_off[s + 1]; ++e) early[edges[e]] = 1;
+      for (std::size_t v = w; v < wide.size() && wide[v].first == s; ++v)
+        listed(wide[v].second, ~std::size_t(0), spent, [&](std::uint32_t t) { early[t] = 1; });
+      if (spent > budget) return 0;
+    }
+
+    // Third sweep, in key order: taken formulas and their levels.
+    BigVec<std::uint32_t> level(n, 0);
+    for (std::uint32_t s = 0; s < n; ++s) {
+      bool ok = open[s] && !early[s];
+      std::uint32_t lv = 0;
+      for (std::uint32_t e = edge_off[s]; ok && e < edge_off[s + 1]; ++e) {
+        std::uint32_t t = edges[e];
+        ok = t < s && open[t];
+        if (ok) lv = std::max(lv, level[t] + 1);
+      }
+      open[s] = ok;
+      if (!ok) continue;
+      level[s] = lv;
+      top = std::max(top, lv);
+      ++taken;
+    }
+    if (taken < min_formulas) return 0;
+
+    // Slots by level, in key order within a level.
+    start.assign(std::size_t(top) + 2, 0);
+    for (std::uint32_t s = 0; s < n; ++s)
+      if (open[s]) ++start[level[s] + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    by_level.assign(taken, 0);
+    {
+      std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+      for (std::uint32_t s = 0; s < n; ++s)
+        if (open[s]) by_level[fill[level[s]]++] = s;
+    }
   }
 
   // Levels too narrow to share out are no quicker here than on one thread (a chain): the

@@ -5,7 +5,6 @@
 
 #include "calc/eval.h"
 #include "core/text.h"
-#include "functions/registry.h"
 #include "model_access.h"
 
 namespace calc::eval {
@@ -127,7 +126,8 @@ void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef or
       }
       case Expr::Kind::Func: {
         const auto& f = *e.get_if<Expr::Func>();
-        const std::string& n = f.name;
+        // Compared as a view: the length first, no strlen of each name.
+        const std::string_view n = f.name;
         if (f.args.size() == 3 && (n == "SUMIF" || n == "AVERAGEIF")) {
           const auto* crit = f.args[0].get_if<Expr::Ref>();
           const auto* sum = f.args[2].get_if<Expr::Ref>();
@@ -146,7 +146,7 @@ void collect(const Expr& tree, std::size_t sheet, const Workbook& wb, CellRef or
           out.is_volatile = true;
         } else if ((n == "CELL" || n == "INFO") && f.args.size() != 3) {
           out.is_volatile = true;
-        } else if (!is_special_form(n) && !functions::lookup_function(n)) {
+        } else if (!calls_known(n)) {
           out.is_volatile = true;
         }
         if ((n == "ROW" || n == "COLUMN") && !f.args.empty() && has_whole_lines(f.args[0])) out.uses_used_range = true;

@@ -198,6 +198,11 @@ bool compile(const Expr& tree, BigVec<Step>& out, CellRef origin, CellRef pos) {
 // workbook for little gain.
 constexpr std::size_t kReleaseKeptMin = std::size_t(512) << 10;
 
+// Pass list entries whose cells are found at a time on one thread, and in one piece of
+// the work on several.
+constexpr std::size_t kFindBlock = 4096;
+constexpr std::size_t kFindPiece = 2048;
+
 // Changes from which the graph takes its new formulas in one append.
 constexpr std::size_t kAppendMin = 4096;
 
@@ -987,6 +992,53 @@ void Calc::run_items(Workbook& wb, BigVec<Item> items) {
 
 // ---------------------------------------------------------------- passes
 
+// What a pass list entry's cell holds: nothing to compute, a step list, a tree, or text
+// to parse.
+struct Calc::Found {
+  static constexpr std::uint8_t kNone = 0, kSteps = 1, kTree = 2, kText = 3;
+  const void* code = nullptr;
+  model::cell::Formula formula;
+  std::uint16_t len = 0;
+  std::uint8_t kind = kNone;
+};
+
+void Calc::find_formulas(const Workbook& wb, std::span<const Item> items, Found* out) const {
+  std::size_t sheet_index = ~std::size_t(0);
+  const wb::Sheet* rd = nullptr;
+  // The cells of a batch are found first, then their trees in a loop of nothing else:
+  // the formulas' shared parts lie scattered and cold, and their loads overlap there.
+  // A formula with a step list needs no tree, so its shared part is not loaded at all.
+  for (std::size_t i = 0; i < items.size(); i += kTreeBatch) {
+    const std::size_t n = std::min(items.size() - i, kTreeBatch);
+    for (std::size_t j = i; j < i + n; ++j) {
+      const CellKey k = unpack(items[j].key);
+      if (k.sheet != sheet_index) {
+        sheet_index = k.sheet;
+        rd = wb::sheet(wb, k.sheet);
+      }
+      const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
+      Found& fd = out[j];
+      fd = Found{};
+      if (!c || !c->formula) continue;
+      fd.formula = *c->formula;
+      const std::uint32_t id = items[j].id;
+      if (const Step* prog = id != Graph::kNone ? steps_of(id, fd.len) : nullptr) {
+        fd.code = prog;
+        fd.kind = Found::kSteps;
+      } else {
+        fd.formula.prefetch();
+        fd.kind = Found::kTree;
+      }
+    }
+    for (std::size_t j = i; j < i + n; ++j) {
+      Found& fd = out[j];
+      if (fd.kind != Found::kTree) continue;
+      fd.code = fd.formula.tree();
+      if (!fd.code) fd.kind = Found::kText;
+    }
+  }
+}
+
 void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
   using recalc_detail::ms_since;
   evaluations = 0;
@@ -1009,6 +1061,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     BigVec<std::uint32_t> order;
     // The slot of each list entry, for the spill write-back.
     BigVec<std::uint32_t> item_slot;
+    BigVec<Found> found;
     std::size_t in_parallel = 0;
     auto compute_pass = [&](unsigned count) {
       rng = rng_state;
@@ -1022,55 +1075,44 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       order.reserve(cur.size());
       host.reserve(cur.size());
       item_slot.assign(cur.size(), Graph::kNone);
-      std::size_t sheet_index = ~std::size_t(0);
-      const wb::Sheet* rd = nullptr;
-      // The cells of a batch are found first, then their trees in a loop of nothing else:
-      // the formulas' shared parts lie scattered and cold, and their loads overlap there.
-      // A formula with a step list needs no tree, so its shared part is not loaded at all.
-      std::array<const model::cell::Cell*, kTreeBatch> batch_cells{};
-      std::array<const Expr*, kTreeBatch> batch_trees{};
-      std::array<const Step*, kTreeBatch> batch_progs{};
-      std::array<std::uint16_t, kTreeBatch> batch_lens{};
-      for (std::size_t i = 0; i < cur.size(); ++i) {
-        if (i % kTreeBatch == 0) {
-          const std::size_t n = std::min(cur.size() - i, kTreeBatch);
-          for (std::size_t j = 0; j < n; ++j) {
-            CellKey k = unpack(cur[i + j].key);
-            if (k.sheet != sheet_index) {
-              sheet_index = k.sheet;
-              rd = wb::sheet(wb, k.sheet);
+      // The cells and trees of the list are found first (on the threads for a large
+      // pass: they lie scattered and cold), then entered in list order.
+      const bool spread = count > 1 && cur.size() >= parallel_min;
+      const std::size_t block = spread ? cur.size() : std::min(cur.size(), recalc_detail::kFindBlock);
+      found.resize(block);
+      for (std::size_t base = 0; base < cur.size(); base += block) {
+        const std::size_t m = std::min(block, cur.size() - base);
+        if (spread) {
+          std::atomic<std::size_t> next{0};
+          run_on_threads(count, [&](unsigned) {
+            for (;;) {
+              const std::size_t a = next.fetch_add(recalc_detail::kFindPiece, std::memory_order_relaxed);
+              if (a >= m) return;
+              find_formulas(wb, std::span(cur).subspan(base + a, std::min(m - a, recalc_detail::kFindPiece)), found.data() + a);
             }
-            const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
-            const std::uint32_t id = cur[i + j].id;
-            std::uint16_t len = 0;
-            const Step* prog = c && c->formula && id != Graph::kNone ? steps_of(id, len) : nullptr;
-            if (c && c->formula && !prog) c->formula->prefetch();
-            batch_cells[j] = c;
-            batch_progs[j] = prog;
-            batch_lens[j] = len;
+          });
+        } else {
+          find_formulas(wb, std::span(cur).subspan(base, m), found.data());
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+          const std::size_t i = base + j;
+          const Found& fd = found[j];
+          if (fd.kind == Found::kNone) continue;
+          const Item& item = cur[i];
+          if (!kept_.empty() && kept_.contains(item.key)) continue;
+          if (fd.kind == Found::kSteps) {
+            order.push_back(item_slot[i] = host.add_program(item.key, item.id, static_cast<const Step*>(fd.code), fd.len));
+            continue;
           }
-          for (std::size_t j = 0; j < n; ++j) {
-            const model::cell::Cell* c = batch_cells[j];
-            batch_trees[j] = c && c->formula && !batch_progs[j] ? c->formula->tree() : nullptr;
+          const auto* tree = static_cast<const Expr*>(fd.code);
+          if (fd.kind == Found::kText) {
+            auto t = recalc_detail::tree_of(fd.formula);
+            if (!t) continue;
+            owned.push_back(std::move(*t));
+            tree = &owned.back();
           }
+          order.push_back(item_slot[i] = host.add(item.key, item.id, tree, fd.formula));
         }
-        const Item& item = cur[i];
-        const model::cell::Cell* c = batch_cells[i % kTreeBatch];
-        if (!c || !c->formula) continue;
-        if (!kept_.empty() && kept_.contains(item.key)) continue;
-        const std::uint32_t id = item.id;
-        if (const Step* prog = batch_progs[i % kTreeBatch]) {
-          order.push_back(item_slot[i] = host.add_program(item.key, id, prog, batch_lens[i % kTreeBatch]));
-          continue;
-        }
-        const Expr* tree = batch_trees[i % kTreeBatch];
-        if (!tree) {
-          auto t = recalc_detail::tree_of(*c->formula);
-          if (!t) continue;
-          owned.push_back(std::move(*t));
-          tree = &owned.back();
-        }
-        order.push_back(item_slot[i] = host.add(item.key, id, tree, *c->formula));
       }
       host.index_rows(true);
       const auto tp = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 // workbooks and random edits. TALLYMOR_LONG_DIFF=1 runs 10,000 steps per walk.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "calc_test_support.h"
@@ -224,6 +225,60 @@ TEST(ParallelPasses, LevelsOfIndependentFormulas) {
     EXPECT_EQ(state(b), state(one)) << threads;
     for (Book* x : {&one, &b}) x->edit("A5", "100");
     EXPECT_EQ(state(b), state(one)) << threads;
+  }
+}
+
+// Passes whose formulas read only values (lookups and criteria over a table, the common
+// case for wide sheets), alone and mixed with formulas that cannot be taken or that link
+// the pass: every thread count gives what one thread gives, and the lookups give their
+// own values (#N/A for a missing key).
+TEST(ParallelPasses, FormulasReadingOnlyValues) {
+  constexpr std::uint32_t kTable = 300, kLookups = 600;
+  const struct {
+    const char* name;
+    const char* extra;  // put in F of every 50th row
+  } kCases[] = {
+      {"lookups only", ""},
+      {"with volatile formulas", "=RAND()+A1"},
+      {"with spills", "=SEQUENCE(2)"},
+      {"with text that does not parse", "=1+"},
+      {"with a formula read by another", "=D1+1"},
+  };
+  auto build = [&](Book& b, const char* extra) {
+    for (std::uint32_t r = 0; r < kTable; ++r) {
+      const std::string n = std::to_string(r + 1);
+      b.put("A" + n, n, 1);
+      b.put("B" + n, "cat" + std::to_string(r % 7), 1);
+      b.put("C" + n, std::to_string((r * 37) % 101), 1);
+    }
+    for (std::uint32_t r = 0; r < kLookups; ++r) {
+      const std::string n = std::to_string(r + 1);
+      b.put("A" + n, std::to_string(r % (kTable + 20) + 1));  // keys past the table: #N/A
+      b.put("B" + n, "CAT" + std::to_string(r % 9));
+      b.put("C" + n, "=VLOOKUP(A" + n + ",Sheet2!A:C,3,FALSE)");
+      b.put("D" + n, "=SUMIFS(Sheet2!C:C,Sheet2!B:B,B" + n + ",Sheet2!A:A,\">\"&A" + n + ")");
+      b.put("E" + n, "=COUNTIF(Sheet2!B:B,B" + n + ")+MATCH(A" + n + ",Sheet2!A:A,0)");
+      if (r % 50 == 10 && *extra) b.put("F" + n, extra);
+    }
+  };
+  auto made = [&](unsigned threads, const char* extra) {
+    auto b = std::make_unique<Book>(2);
+    b->calc.threads = threads;
+    b->calc.parallel_min = 1;
+    b->calc.fixed_now = 46000.5;
+    build(*b, extra);
+    b->recalc();
+    return b;
+  };
+  for (const auto& c : kCases) {
+    for (unsigned threads : {2u, 8u, 16u}) {
+      auto one = made(1, c.extra), many = made(threads, c.extra);
+      ASSERT_EQ(one->text("C2"), "37") << c.name;
+      ASSERT_EQ(one->text("C301"), "#N/A") << c.name;
+      EXPECT_EQ(state(*many), state(*one)) << c.name << ", " << threads << " threads";
+      for (Book* b : {one.get(), many.get()}) b->edit("C5", "1000", 1);
+      EXPECT_EQ(state(*many), state(*one)) << c.name << ", " << threads << " threads, after an edit";
+    }
   }
 }
 

@@ -276,5 +276,8 @@ struct FormSpec {
 };
 std::span<const FormSpec> special_forms();
 bool is_special_form(std::string_view name);
+// is_special_form(name) or a function of the table by that name, remembered per name on
+// each thread: walks over many formulas ask for the same few names.
+bool calls_known(std::string_view name);
 
 }  // namespace calc::eval

@@ -541,6 +541,10 @@ class Calc {
     std::uint64_t key;
     std::uint32_t id;
   };
+  // What a pass list entry's cell holds (defined with the passes).
+  struct Found;
+  // Finds the cells of `items` (read only: several threads may call it at once).
+  void find_formulas(const Workbook& wb, std::span<const Item> items, Found* out) const;
   std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds);
   BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   void run_items(Workbook& wb, BigVec<Item> items);
