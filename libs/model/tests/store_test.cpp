@@ -116,7 +116,7 @@ TEST(CellStore, ReplaceKeepsLenAndOrder) {
   auto row = s.row(0, 1, 2);
   ASSERT_EQ(row.size(), 2u);
   EXPECT_EQ(row[0].col, 1u);
-  EXPECT_EQ(row[1].value, Value(5.0));
+  EXPECT_EQ(row[1].cell.value, Value(5.0));
   EXPECT_TRUE(s.row(5, 0, 100).empty());
 }
 
@@ -323,21 +323,14 @@ TEST(CellStore, SetSortedMergesIntoSharedBands) {
 // A band built by a reader: rows with gaps between them, into an empty slot (taken as
 // is, lookups by the dense-row shortcut included) and into a band a snapshot shares.
 TEST(CellStore, SetBandInstallsOrMerges) {
-  using model::store::Entry;
-  using model::store::kBandRows;
+  using model::store::BandCells;
   auto band_of = [](std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> cells, double v) {
-    std::pair<std::vector<Entry>, std::array<std::uint32_t, kBandRows + 1>> out;
-    std::uint32_t next = 0;
-    for (auto [local, col] : cells) {
-      while (next <= local) out.second[next++] = static_cast<std::uint32_t>(out.first.size());
-      out.first.emplace_back(num(v), col);
-    }
-    while (next <= kBandRows) out.second[next++] = static_cast<std::uint32_t>(out.first.size());
+    BandCells out;
+    for (auto [local, col] : cells) out.add(local, col, num(v));
     return out;
   };
   CellStore s;
-  auto [e1, st1] = band_of({{0, 0}, {0, 1}, {0, 2}, {3, 5}, {63, 1}}, 1);
-  s.set_band(1, std::move(e1), st1);
+  s.set_band(1, band_of({{0, 0}, {0, 1}, {0, 2}, {3, 5}, {63, 1}}, 1));
   EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A65"), at("B65"), at("C65"), at("F68"), at("B128")}));
   EXPECT_EQ(s.len(), 5u);
   EXPECT_EQ(s.get(at("C65"))->value, Value(1.0));
@@ -346,8 +339,7 @@ TEST(CellStore, SetBandInstallsOrMerges) {
   EXPECT_EQ(s.used_range(), rng("A65:F128"));
 
   CellStore before = s;
-  auto [e2, st2] = band_of({{0, 1}, {2, 0}}, 2);
-  s.set_band(1, std::move(e2), st2);
+  s.set_band(1, band_of({{0, 1}, {2, 0}}, 2));
   EXPECT_EQ(positions(s),
             (std::vector<CellRef>{at("A65"), at("B65"), at("C65"), at("A67"), at("F68"), at("B128")}));
   EXPECT_EQ(s.len(), 6u);
@@ -355,8 +347,7 @@ TEST(CellStore, SetBandInstallsOrMerges) {
   EXPECT_EQ(before.len(), 5u);
   EXPECT_EQ(before.get(at("B65"))->value, Value(1.0));
 
-  auto [e3, st3] = band_of({}, 3);
-  s.set_band(40, std::move(e3), st3);
+  s.set_band(40, band_of({}, 3));
   EXPECT_EQ(s.band_count(), 1u);
   EXPECT_EQ(s.used_range(), rng("A65:F128"));
 }
@@ -365,7 +356,6 @@ TEST(CellStore, SetBandInstallsOrMerges) {
 // cells, new cells replacing, between and beside stored ones, blank cells removing, and
 // the band either private (merged in place) or shared with a snapshot that must not change.
 TEST(CellStore, MergeBandMatchesReference) {
-  using model::store::Entry;
   using model::store::kBandRows;
   std::mt19937 gen(2024);
   for (int round = 0; round < 200; ++round) {
@@ -379,30 +369,27 @@ TEST(CellStore, MergeBandMatchesReference) {
           s.set({r, c}, num(double(r * 100 + c)));
           ref[{r, c}] = double(r * 100 + c);
         }
-    std::vector<Entry> entries;
-    std::array<std::uint32_t, kBandRows + 1> starts{};
+    model::store::BandCells cells;
     for (std::uint32_t l = 0; l < kBandRows; ++l) {
-      starts[l] = static_cast<std::uint32_t>(entries.size());
       if (gen() % 4 == 0) continue;  // a row left alone
       for (std::uint32_t c = 0; c < cols; ++c) {
         if (gen() % 2) continue;
         const CellRef p{band * kBandRows + l, c};
         if (blanks && gen() % 3 == 0) {
-          entries.emplace_back(Cell(), c);
+          cells.add(l, c, Cell());
           ref.erase(p);
         } else {
-          entries.emplace_back(num(-double(l * 100 + c)), c);
+          cells.add(l, c, num(-double(l * 100 + c)));
           ref[p] = -double(l * 100 + c);
         }
       }
     }
-    starts[kBandRows] = static_cast<std::uint32_t>(entries.size());
     std::map<CellRef, double> old_ref;
     for (auto [p, c] : s.iter()) old_ref[p] = c.value.as_number();
     CellStore snapshot;
     if (shared) snapshot = s;
     const auto copies = CellStore::band_copies();
-    s.merge_band(band, std::move(entries), starts);
+    s.merge_band(band, std::move(cells));
     if (!shared) {
       EXPECT_EQ(CellStore::band_copies(), copies) << round;
     }
@@ -429,17 +416,13 @@ TEST(CellStore, MergeBandMatchesReference) {
 
 // Blank cells alone remove what they land on; a band left empty is dropped.
 TEST(CellStore, MergeBandOfBlanksEmptiesTheBand) {
-  using model::store::Entry;
-  using model::store::kBandRows;
   CellStore s;
   s.set(at("A1"), num(1));
   s.set(at("B65"), num(2));
-  std::vector<Entry> entries;
-  entries.emplace_back(Cell(), 1);
-  entries.emplace_back(Cell(), 2);
-  std::array<std::uint32_t, kBandRows + 1> starts{};
-  for (std::uint32_t l = 1; l <= kBandRows; ++l) starts[l] = 2;
-  s.merge_band(1, std::move(entries), starts);
+  model::store::BandCells cells;
+  cells.add(0, 1, Cell());
+  cells.add(0, 2, Cell());
+  s.merge_band(1, std::move(cells));
   EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A1")}));
   EXPECT_EQ(s.len(), 1u);
   EXPECT_EQ(s.band_count(), 1u);
@@ -571,7 +554,7 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
       ASSERT_EQ(got, in_range);
       std::uint32_t row = pick_row(), c0 = pick_col(), c1 = pick_col();
       std::vector<std::uint32_t> row_cols, want_cols;
-      for (const auto& e : s.row(row, c0, c1)) row_cols.push_back(e.col);
+      for (const auto e : s.row(row, c0, c1)) row_cols.push_back(e.col);
       for (auto& [p, v] : ref.cells)
         if (p.row == row && p.col >= c0 && p.col <= c1) want_cols.push_back(p.col);
       ASSERT_EQ(row_cols, want_cols);
@@ -886,13 +869,11 @@ TEST(CellStore, PoolFullOfDeadBandsStillServesALiveHistory) {
   {
     // More full bands than the pool keeps, all freed at once.
     CellStore dead;
-    std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
-    for (std::uint32_t l = 0; l <= model::store::kBandRows; ++l) starts[l] = l;
     for (std::uint32_t b = 0; b < 20'000; ++b) {
-      std::vector<model::store::Entry> entries;
-      entries.reserve(model::store::kBandRows);
-      for (std::uint32_t l = 0; l < model::store::kBandRows; ++l) entries.emplace_back(num(double(l)), 0);
-      dead.set_band(b, std::move(entries), starts);
+      model::store::BandCells cells;
+      cells.reserve(model::store::kBandRows);
+      for (std::uint32_t l = 0; l < model::store::kBandRows; ++l) cells.add(l, 0, num(double(l)));
+      dead.set_band(b, std::move(cells));
     }
   }
   std::deque<CellStore> history;
@@ -919,7 +900,7 @@ TEST(CellStore, PoolFullOfDeadBandsStillServesALiveHistory) {
 
 // A reader building bands away from the store takes the storage of pooled bands: empty,
 // large enough, and without the formulas the pooled band still held.
-TEST(CellStore, PooledEntriesAreEmptyStorageWithoutTheirFormulas) {
+TEST(CellStore, PooledCellsAreEmptyStorageWithoutTheirFormulas) {
   auto f = model::cell::Formula::create("=1+2");
   {
     CellStore s;
@@ -927,14 +908,15 @@ TEST(CellStore, PooledEntriesAreEmptyStorageWithoutTheirFormulas) {
   }
   ASSERT_GT(CellStore::pooled_bands(), 0u);
   for (std::size_t capacity : {std::size_t{0}, std::size_t{40}, std::size_t{100'000}}) {
-    auto e = model::store::pooled_entries(capacity);
+    auto e = model::store::pooled_cells(capacity);
     EXPECT_TRUE(e.empty());
-    EXPECT_GE(e.capacity(), capacity);
+    EXPECT_TRUE(e.cols.empty());
+    EXPECT_GE(e.cells.capacity(), capacity);
   }
-  while (CellStore::pooled_bands() > 0) (void)model::store::pooled_entries(0);
+  while (CellStore::pooled_bands() > 0) (void)model::store::pooled_cells(0);
   EXPECT_EQ(f.use_count(), 1);  // no pooled band holds the formula any more
-  auto made = model::store::pooled_entries(8);  // from an empty pool: a new vector
-  EXPECT_GE(made.capacity(), 8u);
+  auto made = model::store::pooled_cells(8);  // from an empty pool: new storage
+  EXPECT_GE(made.cells.capacity(), 8u);
 }
 
 // New results over a band another store shares go in place only when every other holder

@@ -138,7 +138,7 @@ class Formula {
   explicit Formula(std::uint64_t w) noexcept : w_(w) {}
   Shared& shared() const noexcept;
   static FormulaRef made(core::addr::CellRef at, Shared* shared);
-  std::uint64_t w_ = 0;
+  core::value::Word4 w_ = 0;
 };
 
 // A shared handle on an immutable Formula: one word holding the number of the formula's
@@ -187,7 +187,7 @@ class FormulaRef {
     }
     w_ = 0;
   }
-  std::uint64_t w_ = 0;
+  core::value::Word4 w_ = 0;
 };
 
 bool operator==(const FormulaRef& a, const FormulaRef& b);
@@ -213,6 +213,9 @@ struct Cell {
     return a.style == b.style && a.value == b.value && a.formula == b.formula;
   }
 };
+
+static_assert(sizeof(Formula) == 8 && alignof(Formula) == 4 && sizeof(FormulaRef) == 8 && alignof(FormulaRef) == 4);
+static_assert(sizeof(Cell) == 20 && alignof(Cell) == 4, "a stored cell packs into 20 bytes");
 
 struct CellPicture {
   std::vector<std::uint8_t> data;
