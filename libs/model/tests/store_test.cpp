@@ -587,6 +587,190 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
 
 // Closing up kept rows gives what moving them up and clearing the rest gives, leaves
 // cells beside the columns and a snapshot alone, and refuses a list out of order.
+// Every way the store shows a cell agrees with the reference: positions, lookups around
+// and between the cells (the last column included), row spans and rectangles that start
+// and end inside rows, and the used range.
+void expect_same(const CellStore& s, const std::map<CellRef, double>& ref, const std::string& name) {
+  std::vector<CellRef> want;
+  for (auto& [p, v] : ref) want.push_back(p);
+  ASSERT_EQ(positions(s), want) << name;
+  ASSERT_EQ(s.len(), ref.size()) << name;
+  std::set<std::uint32_t> rows, cols{0, 16382, 16383};
+  for (auto& [p, v] : ref) {
+    rows.insert(p.row), rows.insert(p.row + 1);
+    if (p.row > 0) rows.insert(p.row - 1);
+    for (std::uint32_t c = p.col > 1 ? p.col - 2 : 0; c <= std::min(p.col + 2, 16383u); ++c) cols.insert(c);
+  }
+  for (std::uint32_t r : rows)
+    for (std::uint32_t c : cols) {
+      auto it = ref.find({r, c});
+      const Cell* got = s.get({r, c});
+      ASSERT_EQ(got != nullptr, it != ref.end()) << name << " " << CellRef{r, c}.a1();
+      if (got) {
+        ASSERT_EQ(got->value, Value(it->second)) << name << " " << CellRef{r, c}.a1();
+      }
+    }
+  const std::vector<std::uint32_t> edges(cols.begin(), cols.end());
+  for (std::uint32_t r : rows)
+    for (std::size_t a = 0; a < edges.size(); a += 3)
+      for (std::size_t b = a; b < edges.size(); b += 4) {
+        std::vector<std::pair<std::uint32_t, double>> got, expect;
+        for (const auto e : s.row(r, edges[a], edges[b])) got.emplace_back(e.col, e.cell.value.as_number());
+        for (auto it = ref.lower_bound({r, edges[a]}); it != ref.end() && it->first.row == r && it->first.col <= edges[b]; ++it)
+          expect.emplace_back(it->first.col, it->second);
+        ASSERT_EQ(got, expect) << name << " row " << r << " " << edges[a] << ".." << edges[b];
+      }
+  if (!ref.empty()) {
+    const std::uint32_t r0 = ref.begin()->first.row, r1 = ref.rbegin()->first.row;
+    for (std::uint32_t c0 : {1u, 2u, 3u})
+      for (std::uint32_t c1 : {c0, c0 + 2, 16383u}) {
+        std::vector<CellRef> got, expect;
+        for (auto [p, c] : s.iter_range(RangeRef{{r0, c0}, {r1, c1}})) got.push_back(p);
+        for (auto& [p, v] : ref)
+          if (p.col >= c0 && p.col <= c1) expect.push_back(p);
+        ASSERT_EQ(got, expect) << name << " columns " << c0 << ".." << c1;
+      }
+    std::uint32_t left = 16383, right = 0;
+    for (auto& [p, v] : ref) left = std::min(left, p.col), right = std::max(right, p.col);
+    ASSERT_EQ(s.used_range(), (RangeRef{{r0, left}, {r1, right}})) << name;
+  } else {
+    ASSERT_EQ(s.used_range(), std::nullopt) << name;
+  }
+}
+
+// Rows whose columns run without a gap give their cells' columns by counting; edits and
+// shifts that open or close gaps, at either end of a row, in the middle, across band
+// edges and at the sheet's last column, leave every cell where it belongs and every
+// snapshot as it was.
+TEST(CellStore, RowsWithAndWithoutGapsUnderEdits) {
+  enum Kind { Set, Remove, ShiftRows, ShiftCols, RowsInCols, ColsInRows };
+  struct Op {
+    Kind kind;
+    std::uint32_t a = 0, b = 0, first = 0;  // a position (a row, b column) or a shift's span
+    std::int64_t delta = 0;
+  };
+  auto set = [](const char* a1) { return Op{Set, at(a1).row, at(a1).col}; };
+  auto del = [](const char* a1) { return Op{Remove, at(a1).row, at(a1).col}; };
+  auto block = [](const char* a1) {
+    std::vector<CellRef> out;
+    const RangeRef r = rng(a1);
+    for (std::uint32_t row = r.start.row; row <= r.end.row; ++row)
+      for (std::uint32_t col = r.start.col; col <= r.end.col; ++col) out.push_back({row, col});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<CellRef> cells;
+    std::vector<Op> ops;
+  };
+  const Case cases[] = {
+      {"a cell taken out of the middle of a row opens a gap", block("A1:E3"), {del("C2")}},
+      {"filling the gap closes it", block("A1:E1"), {del("C1"), del("D1"), set("D1"), set("C1")}},
+      {"cells put or taken at either end keep a row without gaps", block("B1:D2"),
+       {set("A1"), set("E1"), del("A2"), del("D2"), set("A2")}},
+      {"a row with a gap beside rows without", block("A1:D4"), {del("B3"), set("F4"), del("A1"), del("C1")}},
+      {"a row emptied and filled again", block("A1:C1"), {del("A1"), del("B1"), del("C1"), set("K1"), set("J1")}},
+      {"rows at the sheet's last column", {at("XFB1"), at("XFC1"), at("XFD1"), at("XFD2"), at("A2")},
+       {del("XFC1"), set("XFC1"), Op{ShiftCols, 0, 0, 16382, 1}}},
+      {"columns inserted and deleted through rows without gaps", block("A1:E70"),
+       {Op{ShiftCols, 0, 0, 2, 2}, Op{ShiftCols, 0, 0, 4, -2}, Op{ShiftCols, 0, 0, 0, 3}}},
+      {"rows inserted and deleted across a band edge", block("A50:C140"),
+       {Op{ShiftRows, 0, 0, 60, 10}, del("B100"), Op{ShiftRows, 0, 0, 80, -15}}},
+      {"a block of columns moved down opens gaps in its rows", block("A1:E10"),
+       {Op{RowsInCols, 1, 2, 3, 2}, Op{RowsInCols, 2, 1, 0, 1}}},
+      {"part of rows moved sideways", block("A1:F6"), {Op{ColsInRows, 1, 3, 2, 3}, Op{ColsInRows, 3, 1, 5, -4}}},
+  };
+  for (const Case& c : cases) {
+    CellStore s;
+    Reference ref;
+    double v = 1;
+    for (CellRef p : c.cells) {
+      s.set(p, num(v));
+      ref.cells[p] = v++;
+    }
+    const CellStore before = s;
+    const std::map<CellRef, double> ref_before = ref.cells;
+    for (const Op& op : c.ops) {
+      switch (op.kind) {
+        case Set:
+          s.set({op.a, op.b}, num(v));
+          ref.cells[{op.a, op.b}] = v++;
+          break;
+        case Remove:
+          EXPECT_EQ(s.remove({op.a, op.b}).has_value(), ref.cells.erase({op.a, op.b}) == 1) << c.name;
+          break;
+        case ShiftRows:
+          EXPECT_EQ(s.shift_rows(op.first, op.delta).lost, ref.shift(true, op.first, 1048575, 0, 16383, op.delta)) << c.name;
+          break;
+        case ShiftCols:
+          EXPECT_EQ(s.shift_cols(op.first, op.delta).lost, ref.shift(false, 0, 1048575, op.first, 16383, op.delta)) << c.name;
+          break;
+        case RowsInCols:
+          EXPECT_EQ(s.shift_rows_in_cols(op.a, op.b, op.first, op.delta).lost,
+                    ref.shift(true, op.first, 1048575, std::min(op.a, op.b), std::max(op.a, op.b), op.delta))
+              << c.name;
+          break;
+        case ColsInRows:
+          EXPECT_EQ(s.shift_cols_in_rows(op.a, op.b, op.first, op.delta).lost,
+                    ref.shift(false, std::min(op.a, op.b), std::max(op.a, op.b), op.first, 16383, op.delta))
+              << c.name;
+          break;
+      }
+      expect_same(s, ref.cells, c.name);
+    }
+    expect_same(before, ref_before, std::string(c.name) + " (snapshot)");
+  }
+}
+
+// New values written into bands a snapshot shares (a copy of the band made as it is
+// written, then again over the pooled band of the copy before), on rows with and
+// without gaps: each store keeps its own values at the right columns.
+TEST(CellStore, WriteValuesIntoSharedBandsWithAndWithoutGaps) {
+  struct Case {
+    const char* name;
+    std::vector<CellRef> cells;
+    std::vector<CellRef> writes;  // row-major
+  };
+  std::vector<CellRef> dense, sparse, mixed;
+  for (std::uint32_t r = 0; r < 130; ++r)
+    for (std::uint32_t c = 0; c < 6; ++c) {
+      dense.push_back({r, c});
+      if ((r + c) % 3) sparse.push_back({r, 2 * c + 16372});
+      if (r % 2 || c < 3) mixed.push_back({r, r % 2 ? c : 2 * c});
+    }
+  const Case cases[] = {
+      {"rows without gaps", dense, {{0, 0}, {5, 3}, {63, 5}, {64, 0}, {129, 5}}},
+      {"rows with gaps up to the last column", sparse, {{0, 16374}, {2, 16382}, {70, 16376}, {129, 16380}}},
+      {"bands of both kinds of row", mixed, {{0, 4}, {1, 2}, {64, 2}, {65, 0}, {127, 5}}},
+  };
+  for (const Case& c : cases) {
+    CellStore s;
+    std::map<CellRef, double> ref;
+    for (CellRef p : c.cells) {
+      s.set(p, num(p.row * 100.0 + p.col));
+      ref[p] = p.row * 100.0 + p.col;
+    }
+    std::deque<CellStore> history;
+    std::deque<std::map<CellRef, double>> ref_history;
+    for (int step = 1; step <= 4; ++step) {
+      history.push_back(s);
+      ref_history.push_back(ref);
+      std::vector<Value> values;
+      values.reserve(c.writes.size());
+      std::vector<model::store::ValueWrite> writes;
+      for (CellRef p : c.writes) {
+        values.emplace_back(-step * 1000.0 - p.row);
+        writes.push_back({p, &values.back()});
+        if (ref.contains(p)) ref[p] = values.back().as_number();
+      }
+      s.write_values(writes);
+      if (history.size() > 1) history.pop_front(), ref_history.pop_front();
+      expect_same(s, ref, std::string(c.name) + " step " + std::to_string(step));
+      expect_same(history.back(), ref_history.back(), std::string(c.name) + " snapshot " + std::to_string(step));
+    }
+  }
+}
+
 TEST(CellStore, KeepRowsClosesUpLikePermuteAndErase) {
   std::mt19937 gen(77);
   for (int round = 0; round < 60; ++round) {
