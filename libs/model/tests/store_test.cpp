@@ -638,6 +638,60 @@ void expect_same(const CellStore& s, const std::map<CellRef, double>& ref, const
   }
 }
 
+// A band built cell by cell keeps its cells' columns only once a row has a gap; either
+// way each cell is found at its column, and a band joined from two pieces (a reader's
+// pieces of text cut between rows) reads as one.
+TEST(BandCells, KeepsColumnsOnlyForRowsWithGaps) {
+  using model::store::BandCells;
+  using Cells = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // (row in the band, column)
+  struct Case {
+    const char* name;
+    Cells first, second;  // the second piece, when not empty, is appended to the first
+    bool columns_kept;
+  };
+  const Case cases[] = {
+      {"rows without gaps", {{0, 0}, {0, 1}, {0, 2}, {1, 5}, {1, 6}, {63, 16383}}, {}, false},
+      {"one cell per row, each at another column", {{0, 7}, {2, 0}, {3, 16383}}, {}, false},
+      {"a gap in a later row", {{0, 0}, {0, 1}, {4, 3}, {4, 5}, {4, 6}}, {}, true},
+      {"a gap before the last column", {{9, 16381}, {9, 16383}}, {}, true},
+      {"two pieces without gaps", {{0, 0}, {0, 1}, {1, 0}}, {{2, 4}, {2, 5}, {63, 1}}, false},
+      {"a piece with a gap after one without", {{0, 0}, {0, 1}}, {{5, 1}, {5, 3}}, true},
+      {"a piece without gaps after one with", {{0, 0}, {0, 9}}, {{5, 1}, {5, 2}, {6, 8}}, true},
+  };
+  for (const Case& c : cases) {
+    auto build = [](const Cells& cells) {
+      BandCells b;
+      for (auto [local, col] : cells) b.add(local, col, num(local * 100000.0 + col));
+      return b;
+    };
+    BandCells b = build(c.first);
+    if (!c.second.empty()) b.append(build(c.second));
+    b.close();
+    Cells all = c.first;
+    all.insert(all.end(), c.second.begin(), c.second.end());
+    ASSERT_EQ(b.size(), all.size()) << c.name;
+    EXPECT_EQ(!b.cols.empty(), c.columns_kept) << c.name;
+    for (std::uint32_t i = 0; i < all.size(); ++i) {
+      auto [local, col] = all[i];
+      EXPECT_EQ(b.find(local, col), i) << c.name << " " << local << ":" << col;
+      EXPECT_EQ(b.col(local, i), col) << c.name;
+      EXPECT_EQ(b.cells[i].value, Value(local * 100000.0 + col)) << c.name;
+      EXPECT_EQ(b.lower(local, col), i) << c.name;
+      if (col > 0 && (i == 0 || all[i - 1] != std::pair{local, col - 1})) {
+        EXPECT_EQ(b.find(local, col - 1), UINT32_MAX) << c.name << " left of " << local << ":" << col;
+      }
+      if (col < 16383 && (i + 1 == all.size() || all[i + 1] != std::pair{local, col + 1})) {
+        EXPECT_EQ(b.find(local, col + 1), UINT32_MAX) << c.name << " right of " << local << ":" << col;
+      }
+    }
+    for (std::uint32_t local = 0; local < model::store::kBandRows; ++local) {
+      std::uint32_t n = 0;
+      for (auto [l, col] : all) n += l == local;
+      EXPECT_EQ(b.end_of(local) - b.begin_of(local), n) << c.name << " row " << local;
+    }
+  }
+}
+
 // Rows whose columns run without a gap give their cells' columns by counting; edits and
 // shifts that open or close gaps, at either end of a row, in the middle, across band
 // edges and at the sheet's last column, leave every cell where it belongs and every
