@@ -18,7 +18,8 @@
 namespace core::value {
 
 // A 64-bit word aligned to 4 bytes: a stored cell (value, formula, style) then packs into
-// 20 bytes instead of 24. Such words are only read and written whole, never atomically.
+// 20 bytes instead of 24. Such words are read and written whole by value, never through
+// a reference to an 8-byte word, and never atomically.
 typedef std::uint64_t Word4 __attribute__((aligned(4)));
 
 // Cell error values; the order is the error code and the order used by `compare`.
@@ -113,7 +114,10 @@ class Value {
   bool is_counted() const noexcept { return bits_ >= (kTextTag << kTagShift); }
 
   // Accessors; the kind must match.
-  double as_number() const noexcept { return std::bit_cast<double>(bits_); }
+  double as_number() const noexcept {
+    const std::uint64_t b = bits_;  // by value: the word is only 4-byte aligned
+    return std::bit_cast<double>(b);
+  }
   std::string_view as_text() const noexcept {
     const detail::TextRep* t = text_rep();
     return t ? std::string_view(t->data, t->size) : std::string_view();

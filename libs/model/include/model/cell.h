@@ -148,7 +148,7 @@ class FormulaRef {
  public:
   FormulaRef() noexcept = default;
   FormulaRef(const FormulaRef& o) noexcept : w_(o.w_) { retain(); }
-  FormulaRef(FormulaRef&& o) noexcept : w_(std::exchange(o.w_, 0)) {}
+  FormulaRef(FormulaRef&& o) noexcept : w_(o.w_) { o.w_ = 0; }
   FormulaRef& operator=(const FormulaRef& o) noexcept {
     FormulaRef(o).swap(*this);
     return *this;
@@ -168,7 +168,11 @@ class FormulaRef {
   explicit operator bool() const noexcept { return w_ != 0; }
   Formula operator*() const noexcept { return Formula(w_); }
   Arrow operator->() const noexcept { return Arrow{Formula(w_)}; }
-  void swap(FormulaRef& o) noexcept { std::swap(w_, o.w_); }
+  void swap(FormulaRef& o) noexcept {
+    const std::uint64_t w = w_;
+    w_ = o.w_;
+    o.w_ = w;
+  }
   // The same formula: one shared part and one anchor.
   bool same(const FormulaRef& o) const noexcept { return w_ == o.w_; }
   // References held on the formula's shared part (by every formula sharing its tree).
