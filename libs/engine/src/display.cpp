@@ -282,8 +282,9 @@ RangeText range_text(const model::workbook::Workbook& wb, std::size_t sheet_inde
       if (c > range.start.col) text += '\t';
       while (next < row_cells.size() && row_cells[next].col < c) ++next;
       bool stored = next < row_cells.size() && row_cells[next].col == c;
-      if (stored && !sheet.show_formulas && (row_cells[next].formula || !row_cells[next].value.is_empty()))
-        display_detail::append_field(text, texts.in_style(&row_cells[next].value, row_cells[next].style));
+      const model::cell::Cell* cell = stored ? &row_cells[next].cell : nullptr;
+      if (cell && !sheet.show_formulas && (cell->formula || !cell->value.is_empty()))
+        display_detail::append_field(text, texts.in_style(&cell->value, cell->style));
       else if (stored || sheet.spill_values.contains(CellRef{r, c}))
         display_detail::append_field(text, display_detail::clip_text(wb, sheet, CellRef{r, c}));
       if (text.size() > limit) {

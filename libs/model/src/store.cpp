@@ -17,8 +17,6 @@
 
 namespace model::store {
 
-static_assert(sizeof(Entry) == 24, "a stored cell keeps its column in the cell's tail padding");
-
 namespace {
 namespace store_detail {
 
@@ -26,16 +24,6 @@ std::atomic<std::uint64_t> g_band_copies{0};
 
 constexpr std::uint32_t kLastRow = core::addr::kLastRow;
 constexpr std::uint32_t kLastCol = core::addr::kLastCol;
-
-// Index of the first entry in [lo, hi) whose column is >= col.
-inline std::uint32_t find_col(const std::vector<Entry>& e, std::uint32_t lo, std::uint32_t hi, std::uint32_t col) {
-  if (hi - lo <= 16) {
-    while (lo < hi && e[lo].col < col) ++lo;
-    return lo;
-  }
-  auto it = std::lower_bound(e.begin() + lo, e.begin() + hi, col, [](const Entry& x, std::uint32_t c) { return x.col < c; });
-  return static_cast<std::uint32_t>(it - e.begin());
-}
 
 // Runs work(lo, hi) over the bands [b0, b1] in runs of 128, on several threads when
 // there are many, and returns the sum of what the runs return.
@@ -53,35 +41,32 @@ inline bool plain(const Value& v) noexcept { return !v.is_counted(); }
 
 constexpr std::uint32_t kNoEntry = UINT32_MAX;
 
-// The index in `band` of the entry at `at` (whose row lies in the band), or kNoEntry.
-inline std::uint32_t entry_index(const Band& band, CellRef at) noexcept {
-  const std::uint32_t local = at.row % kBandRows;
-  const std::uint32_t lo = band.meta[local].start, hi = band.meta[local + 1].start;
-  const std::uint32_t meta = band.meta[local].first;
-  if (meta & Band::kDense) {
-    const std::uint32_t off = at.col - (meta & ~std::uint32_t(Band::kDense));  // wraps when left of the row
-    return off < hi - lo ? lo + off : kNoEntry;
-  }
-  const std::uint32_t i = find_col(band.entries, lo, hi, at.col);
-  return i < hi && band.entries[i].col == at.col ? i : kNoEntry;
-}
+// The index in `band` of the cell at `at` (whose row lies in the band), or kNoEntry.
+inline std::uint32_t entry_index(const Band& band, CellRef at) noexcept { return band.find(at.row % kBandRows, at.col); }
 
 // Drops the cells, fetching their formulas ahead: a locked count change waits for its
 // line, so releasing scattered formulas one by one would pay a full miss each.
 constexpr std::size_t kFetchAhead = 16;
 
-inline void fetch_formula(const Entry* e, std::size_t i, std::size_t n) noexcept {
+inline void fetch_formula(const Cell* e, std::size_t i, std::size_t n) noexcept {
   if (i + kFetchAhead < n)
     if (const auto& f = e[i + kFetchAhead].formula) f->prefetch();
 }
 
-void release_entries(std::vector<Entry>& e) noexcept {
+void release_cells(std::vector<Cell>& e) noexcept {
   const std::size_t n = e.size();
   for (std::size_t i = 0; i < n; ++i) {
     fetch_formula(e.data(), i, n);
     e[i].formula = {};
   }
   e.clear();
+}
+
+void release_band(BandCells& b) noexcept {
+  release_cells(b.cells);
+  b.cols.clear();
+  b.meta = {};
+  b.open = kBandRows;  // an empty band, every row ended
 }
 
 std::atomic<std::uint64_t> g_next_lineage{1};
@@ -109,7 +94,7 @@ class BandPool {
     return *pool;
   }
 
-  // A pooled band of the lineage (one with `size` entries first), else a new band;
+  // A pooled band of the lineage (one with `size` cells first), else a new band;
   // lineage 0 takes the oldest pooled band. Its refs are 1, its cells whatever it held.
   Band* take(std::uint64_t lineage, std::size_t size) {
     Band* b = nullptr;
@@ -123,7 +108,7 @@ class BandPool {
           // A band of another lineage would first release formulas that are most likely
           // dead (a closed document's): a new band costs less.
           auto it = lo;
-          while (it != hi && (*it->second)->entries.size() != size) ++it;
+          while (it != hi && (*it->second)->cells.size() != size) ++it;
           if (it == hi) it = lo;
           b = *it->second;
           unlink(it);
@@ -140,12 +125,12 @@ class BandPool {
     return b;
   }
 
-  // The oldest pooled band whose storage holds `capacity` entries, taken out of the
+  // The oldest pooled band whose storage holds `capacity` cells, taken out of the
   // pool; none when there is no such band.
   Band* take_storage(std::size_t capacity) {
     std::lock_guard lock(mu_);
     for (Band* b : arrival_)
-      if (b->entries.capacity() >= capacity) {
+      if (b->cells.capacity() >= capacity) {
         forget(b);
         return b;
       }
@@ -153,7 +138,7 @@ class BandPool {
   }
 
   void give(Band* b) noexcept {
-    for (Entry& e : b->entries)
+    for (Cell& e : b->cells)
       if (!plain(e.value)) e.value = Value();
     const std::size_t n = bytes_of(*b);
     std::vector<Band*> evicted;
@@ -194,7 +179,7 @@ class BandPool {
     }
     if (!kept) evicted.push_back(b);
     for (Band* e : evicted) {
-      release_entries(e->entries);
+      release_band(*e);
       delete e;
     }
   }
@@ -206,7 +191,9 @@ class BandPool {
 
  private:
   using Arrival = std::list<Band*>;
-  static std::size_t bytes_of(const Band& b) noexcept { return sizeof(Band) + b.entries.capacity() * sizeof(Entry); }
+  static std::size_t bytes_of(const Band& b) noexcept {
+    return sizeof(Band) + b.cells.capacity() * sizeof(Cell) + b.cols.capacity() * sizeof(std::uint16_t);
+  }
 
   // Takes a pooled band out of the pool (the caller has the lock).
   void forget(Band* b) noexcept {
@@ -256,17 +243,19 @@ inline void put_value(Value& to, const Value& v) noexcept {
   }
 }
 
-// A copy of `src` into `dst` (taken from the pool), the entry at changes[k].first taking
-// the value changes[k].second; `changes` in ascending entry order.
+// A copy of `src` into `dst` (taken from the pool), the cell at changes[k].first taking
+// the value changes[k].second; `changes` in ascending cell order.
 void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32_t, const Value*>> changes) {
   dst.meta = src.meta;
+  dst.cols = src.cols;
+  dst.open = src.open;
   dst.lineage = src.lineage;
-  const auto n = static_cast<std::uint32_t>(src.entries.size());
-  const Entry* from = src.entries.data();
+  const auto n = static_cast<std::uint32_t>(src.cells.size());
+  const Cell* from = src.cells.data();
   std::size_t k = 0;
-  if (dst.entries.size() == n) {
+  if (dst.cells.size() == n) {
     // Over cells of the same lineage: a formula still the same needs no count change.
-    Entry* to = dst.entries.data();
+    Cell* to = dst.cells.data();
     for (std::uint32_t i = 0; i < n; ++i) {
       if (k < changes.size() && changes[k].first == i) {
         put_value(to[i].value, *changes[k++].second);
@@ -275,24 +264,24 @@ void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32
       }
       if (!to[i].formula.same(from[i].formula)) to[i].formula = from[i].formula;
       to[i].style = from[i].style;
-      to[i].col = from[i].col;
     }
     return;
   }
-  release_entries(dst.entries);
-  dst.entries.reserve(n);
+  release_cells(dst.cells);
+  dst.cells.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     fetch_formula(from, i, n);
     if (k < changes.size() && changes[k].first == i) {
-      dst.entries.emplace_back(from[i], *changes[k++].second);
+      dst.cells.emplace_back(*changes[k++].second, from[i].formula, from[i].style);
     } else {
-      dst.entries.push_back(from[i]);
+      dst.cells.push_back(from[i]);
     }
   }
 }
 
 // Grows by a quarter rather than doubling: a band filled row by row wastes little.
-inline void reserve_one_more(std::vector<Entry>& e) {
+template <class T>
+inline void reserve_one_more(std::vector<T>& e) {
   if (e.size() == e.capacity()) e.reserve(std::max<std::size_t>(8, e.size() + e.size() / 4));
 }
 
@@ -301,12 +290,12 @@ inline void reserve_one_more(std::vector<Entry>& e) {
 
 void recycle(Band* b) noexcept { store_detail::BandPool::get().give(b); }
 
-std::vector<Entry> pooled_entries(std::size_t capacity) {
+BandCells pooled_cells(std::size_t capacity) {
   Band* b = store_detail::BandPool::get().take_storage(capacity);
-  std::vector<Entry> out;
+  BandCells out;
   if (b) {
-    store_detail::release_entries(b->entries);
-    out = std::move(b->entries);
+    store_detail::release_band(*b);
+    out.cells = std::move(b->cells);
     delete b;
   }
   out.reserve(capacity);
@@ -315,14 +304,13 @@ std::vector<Entry> pooled_entries(std::size_t capacity) {
 
 Band* Band::make() {
   Band* b = store_detail::BandPool::get().take(0, 0);
-  store_detail::release_entries(b->entries);
-  b->meta = {};
+  store_detail::release_band(*b);
   b->lineage = store_detail::g_next_lineage.fetch_add(1, std::memory_order_relaxed);
   return b;
 }
 
 Band* Band::copy_of(const Band& src, std::span<const std::pair<std::uint32_t, const Value*>> changes) {
-  Band* b = store_detail::BandPool::get().take(src.lineage, src.entries.size());
+  Band* b = store_detail::BandPool::get().take(src.lineage, src.cells.size());
   try {
     store_detail::copy_band(src, *b, changes);
   } catch (...) {
@@ -330,6 +318,134 @@ Band* Band::copy_of(const Band& src, std::span<const std::pair<std::uint32_t, co
     throw;
   }
   return b;
+}
+
+void Band::take(BandCells&& built) {
+  built.close();
+  store_detail::release_cells(cells);
+  static_cast<BandCells&>(*this) = std::move(built);
+  open = kBandRows;  // every row ended: rows are edited in place from now on
+}
+
+// ---------------------------------------------------------------- band cells
+
+void BandCells::close() noexcept {
+  const auto n = static_cast<std::uint32_t>(cells.size());
+  for (std::uint32_t l = open; l <= kBandRows; ++l) meta[l] = RowMeta{n, 0};
+  drop_cols_if_dense();
+}
+
+void BandCells::append(BandCells&& more) {
+  more.close();
+  const auto base = static_cast<std::uint32_t>(cells.size());
+  close();
+  std::uint32_t l = 0;
+  while (l < kBandRows && more.meta[l].start == more.meta[l + 1].start) ++l;
+  if (l == kBandRows) return;
+  assert(base == 0 || meta[l].start == base);
+  if (cols.empty() != more.cols.empty()) {
+    if (cols.empty()) spell_cols();
+    else more.spell_cols();
+  }
+  for (; l < kBandRows; ++l) meta[l] = RowMeta{base + more.meta[l].start, more.meta[l].first};
+  meta[kBandRows].start = base + more.meta[kBandRows].start;
+  cells.reserve(cells.size() + more.cells.size());
+  std::move(more.cells.begin(), more.cells.end(), std::back_inserter(cells));
+  cols.insert(cols.end(), more.cols.begin(), more.cols.end());
+  open = std::max(open, more.open);
+  more = BandCells();
+}
+
+std::uint32_t BandCells::lower(std::uint32_t local, std::uint32_t c) const noexcept {
+  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+  if (dense(local)) {
+    const std::uint32_t first = meta[local].first & ~std::uint32_t(kDense);
+    return c <= first ? lo : lo + std::min(c - first, hi - lo);
+  }
+  if (lo == hi) return lo;
+  return static_cast<std::uint32_t>(std::lower_bound(cols.begin() + lo, cols.begin() + hi, c) - cols.begin());
+}
+
+std::uint32_t BandCells::find(std::uint32_t local, std::uint32_t c) const noexcept {
+  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+  const std::uint32_t m = meta[local].first;
+  if (m & kDense) {
+    const std::uint32_t off = c - (m & ~std::uint32_t(kDense));  // wraps when left of the row
+    return off < hi - lo ? lo + off : UINT32_MAX;
+  }
+  if (lo == hi) return UINT32_MAX;
+  const std::uint32_t i = lower(local, c);
+  return i < hi && cols[i] == c ? i : UINT32_MAX;
+}
+
+void BandCells::spell_cols() {
+  cols.resize(cells.size());
+  const std::uint32_t rows = std::min(open, kBandRows);
+  for (std::uint32_t l = 0; l < rows; ++l) {
+    const std::uint32_t lo = meta[l].start, hi = l + 1 < open ? meta[l + 1].start : static_cast<std::uint32_t>(cells.size());
+    const std::uint32_t first = meta[l].first & ~std::uint32_t(kDense);
+    for (std::uint32_t i = lo; i < hi; ++i) cols[i] = static_cast<std::uint16_t>(first + (i - lo));
+  }
+}
+
+void BandCells::drop_cols_if_dense() noexcept {
+  if (cols.empty()) return;
+  for (std::uint32_t l = 0; l < kBandRows; ++l)
+    if (meta[l].start != meta[l + 1].start && !dense(l)) return;
+  std::vector<std::uint16_t>().swap(cols);
+}
+
+void BandCells::note_row(std::uint32_t local) noexcept {
+  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+  if (lo == hi) {
+    meta[local].first = 0;
+    return;
+  }
+  const std::uint32_t c0 = cols[lo];
+  const bool is_dense = cols[hi - 1] - c0 == hi - lo - 1;
+  meta[local].first = static_cast<std::uint16_t>(c0 | (is_dense ? kDense : 0));
+}
+
+void BandCells::insert(std::uint32_t local, std::uint32_t i, std::uint32_t c, Cell&& cell) {
+  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+  if (cols.empty()) {
+    // The row stays without a gap when it was empty or the cell joins one of its ends.
+    const std::uint32_t first = meta[local].first & ~std::uint32_t(kDense);
+    const bool stays = lo == hi || (i == lo && c + 1 == first) || (i == hi && c == first + (hi - lo));
+    if (!stays) spell_cols();
+  }
+  store_detail::reserve_one_more(cells);
+  cells.insert(cells.begin() + i, std::move(cell));
+  if (!cols.empty()) {
+    store_detail::reserve_one_more(cols);
+    cols.insert(cols.begin() + i, static_cast<std::uint16_t>(c));
+  }
+  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) ++meta[k].start;
+  if (!cols.empty()) {
+    note_row(local);
+    drop_cols_if_dense();
+  } else if (i == lo) {
+    meta[local].first = static_cast<std::uint16_t>(c | kDense);
+  }
+}
+
+Cell BandCells::erase(std::uint32_t local, std::uint32_t i) {
+  const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+  // Taking a cell out of the middle of a row leaves a gap.
+  if (cols.empty() && i != lo && i + 1 != hi) spell_cols();
+  Cell out = std::move(cells[i]);
+  cells.erase(cells.begin() + i);
+  if (!cols.empty()) cols.erase(cols.begin() + i);
+  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) --meta[k].start;
+  if (!cols.empty()) {
+    note_row(local);
+    drop_cols_if_dense();
+  } else if (hi - lo == 1) {
+    meta[local].first = 0;
+  } else if (i == lo) {
+    ++meta[local].first;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- iteration
@@ -349,9 +465,11 @@ CellIter::CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::
 bool CellIter::enter_row() noexcept {
   std::uint32_t lo = band_->meta[local_].start, hi = band_->meta[local_ + 1].start;
   if (lo == hi) return false;
-  if (c0_ > 0) lo = store_detail::find_col(band_->entries, lo, hi, c0_);
-  if (lo >= hi || band_->entries[lo].col > c1_) return false;
+  cols_ = band_->cols.empty() ? nullptr : band_->cols.data();
+  base_ = (band_->meta[local_].first & ~std::uint32_t(Band::kDense)) - lo;  // wraps: base_ + i is the column
+  if (c0_ > 0) lo = band_->lower(local_, c0_);
   i_ = lo;
+  if (lo >= hi || col() > c1_) return false;
   row_end_ = hi;
   return true;
 }
@@ -391,15 +509,16 @@ CellRange CellStore::iter_range(RangeRef r) const noexcept {
   return {CellIter(*this, r0, r1, c0, c1)};
 }
 
-std::span<const Entry> CellStore::row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const noexcept {
+RowCells CellStore::row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const noexcept {
   std::uint32_t b = row / kBandRows;
   if (b >= bands_.size() || !bands_[b] || first_col > last_col) return {};
   const Band& band = *bands_[b];
   std::uint32_t local = row % kBandRows;
-  std::uint32_t lo = band.meta[local].start, hi = band.meta[local + 1].start;
-  lo = store_detail::find_col(band.entries, lo, hi, first_col);
-  std::uint32_t end = last_col >= store_detail::kLastCol ? hi : store_detail::find_col(band.entries, lo, hi, last_col + 1);
-  return {band.entries.data() + lo, band.entries.data() + end};
+  const std::uint32_t lo = band.lower(local, first_col);
+  const std::uint32_t end = last_col >= store_detail::kLastCol ? band.end_of(local) : band.lower(local, last_col + 1);
+  if (lo == end) return {};
+  const std::uint16_t* cols = band.cols.empty() ? nullptr : band.cols.data() + lo;
+  return RowCells(band.cells.data() + lo, cols, cols ? 0 : band.col(local, lo), end - lo);
 }
 
 // ---------------------------------------------------------------- single cells
@@ -410,7 +529,7 @@ const Cell* CellStore::get(CellRef at) const noexcept {
   const Band* band = bands_[b].get();
   if (!band) return nullptr;
   const std::uint32_t i = store_detail::entry_index(*band, at);
-  return i == store_detail::kNoEntry ? nullptr : &band->entries[i];
+  return i == store_detail::kNoEntry ? nullptr : &band->cells[i];
 }
 
 bool CellStore::has(CellRef at) const noexcept {
@@ -428,7 +547,7 @@ Band& CellStore::writable(std::uint32_t b) {
 }
 
 void CellStore::drop_band_if_empty(std::uint32_t b) {
-  if (!bands_[b] || !bands_[b]->entries.empty()) return;
+  if (!bands_[b] || !bands_[b]->cells.empty()) return;
   bands_[b].reset();
   while (!bands_.empty() && !bands_.back()) bands_.pop_back();
 }
@@ -438,8 +557,7 @@ Cell* CellStore::get_mut(CellRef at) {
   std::uint32_t b = at.row / kBandRows;
   Band& band = writable(b);
   std::uint32_t local = at.row % kBandRows;
-  std::uint32_t i = store_detail::find_col(band.entries, band.meta[local].start, band.meta[local + 1].start, at.col);
-  return &band.entries[i];
+  return &band.cells[band.find(local, at.col)];
 }
 
 std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool over_lent) {
@@ -463,7 +581,7 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
         const std::uint32_t i = store_detail::entry_index(band, writes[a].at);
         if (i == store_detail::kNoEntry) continue;
         const Value& now = *writes[a].value;
-        if (!same_value(band.entries[i].value, now)) change(i, now);
+        if (!same_value(band.cells[i].value, now)) change(i, now);
       }
     };
     const bool alone = bands_[b].unique();
@@ -472,7 +590,7 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
       Band& band = *bands_[b];
       std::size_t here = 0;
       each_change(band, [&](std::uint32_t i, const Value& now) {
-        store_detail::put_value(band.entries[i].value, now);
+        store_detail::put_value(band.cells[i].value, now);
         ++here;
       });
       changed += here;
@@ -529,8 +647,8 @@ std::vector<CellRef> CellStore::overwritten_formulas() const {
     const Band* band = bands_[b].get();
     if (!band || band->overwritten.load(std::memory_order_relaxed) <= loan_.since) continue;
     for (std::uint32_t local = 0; local < kBandRows; ++local)
-      for (const Entry& e : band->row(local))
-        if (e.formula) out.push_back(CellRef{b * kBandRows + local, e.col});
+      for (std::uint32_t i = band->begin_of(local); i < band->end_of(local); ++i)
+        if (band->cells[i].formula) out.push_back(CellRef{b * kBandRows + local, band->col(local, i)});
   }
   return out;
 }
@@ -549,16 +667,11 @@ void CellStore::set(CellRef at, Cell cell) {
   if (!bands_[b]) bands_[b] = BandPtr(Band::make());
   Band& band = writable(b);
   std::uint32_t local = at.row % kBandRows;
-  std::uint32_t lo = band.meta[local].start, hi = band.meta[local + 1].start;
-  std::uint32_t i = store_detail::find_col(band.entries, lo, hi, at.col);
-  if (i < hi && band.entries[i].col == at.col) {
-    static_cast<Cell&>(band.entries[i]) = std::move(cell);
+  if (const std::uint32_t i = band.find(local, at.col); i != store_detail::kNoEntry) {
+    band.cells[i] = std::move(cell);
     return;
   }
-  store_detail::reserve_one_more(band.entries);
-  band.entries.insert(band.entries.begin() + i, Entry(std::move(cell), at.col));
-  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) ++band.meta[k].start;
-  band.note_row(local);
+  band.insert(local, band.lower(local, at.col), at.col, std::move(cell));
   ++len_;
 }
 
@@ -567,11 +680,7 @@ std::optional<Cell> CellStore::remove(CellRef at) {
   std::uint32_t b = at.row / kBandRows;
   Band& band = writable(b);
   std::uint32_t local = at.row % kBandRows;
-  std::uint32_t i = store_detail::find_col(band.entries, band.meta[local].start, band.meta[local + 1].start, at.col);
-  Cell out = std::move(static_cast<Cell&>(band.entries[i]));
-  band.entries.erase(band.entries.begin() + i);
-  for (std::uint32_t k = local + 1; k <= kBandRows; ++k) --band.meta[k].start;
-  band.note_row(local);
+  Cell out = band.erase(local, band.find(local, at.col));
   --len_;
   drop_band_if_empty(b);
   return out;
@@ -587,44 +696,43 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
   std::uint32_t last_band = std::min<std::uint32_t>(r1 / kBandRows, static_cast<std::uint32_t>(bands_.size() - 1));
   for (std::uint32_t b = r0 / kBandRows; b <= last_band; ++b) {
     if (!bands_[b]) continue;
-    const Band& src = *bands_[b];
-    auto selected = [&](std::uint32_t row, std::uint32_t col) { return row >= r0 && row <= r1 && col >= c0 && col <= c1; };
+    Band& src = *bands_[b];
+    // The selected cells of row `local`: [lo, hi), empty when none.
+    auto span_of = [&](std::uint32_t local) -> std::pair<std::uint32_t, std::uint32_t> {
+      const std::uint32_t row = b * kBandRows + local;
+      if (row < r0 || row > r1) return {0, 0};
+      const std::uint32_t lo = src.lower(local, c0);
+      return {lo, c1 >= store_detail::kLastCol ? src.end_of(local) : src.lower(local, c1 + 1)};
+    };
     bool any = false;
     for (std::uint32_t local = 0; local < kBandRows && !any; ++local) {
-      std::uint32_t row = b * kBandRows + local;
-      if (row < r0 || row > r1) continue;
-      for (std::uint32_t i = src.meta[local].start; i < src.meta[local + 1].start; ++i)
-        if (selected(row, src.entries[i].col)) {
-          any = true;
-          break;
-        }
+      auto [lo, hi] = span_of(local);
+      any = lo < hi;
     }
     if (!any) continue;
-    bool shared = !bands_[b].unique();
-    Band* dst = shared ? Band::make() : bands_[b].get();
-    std::vector<Entry> kept;
-    kept.reserve(src.entries.size());
-    std::array<std::uint32_t, kBandRows + 1> start{};
+    // A shared band is copied from; a private one is moved out of.
+    const bool shared = !bands_[b].unique();
+    BandCells kept;
+    kept.reserve(src.cells.size());
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      start[local] = static_cast<std::uint32_t>(kept.size());
-      std::uint32_t row = b * kBandRows + local;
-      for (std::uint32_t i = src.meta[local].start; i < src.meta[local + 1].start; ++i) {
-        // A shared band is copied from; a private one is moved out of.
-        Entry& e = const_cast<Entry&>(src.entries[i]);
-        if (selected(row, e.col)) {
+      const std::uint32_t row = b * kBandRows + local;
+      auto [slo, shi] = span_of(local);
+      for (std::uint32_t i = src.begin_of(local); i < src.end_of(local); ++i) {
+        Cell& e = src.cells[i];
+        const std::uint32_t col = src.col(local, i);
+        if (i >= slo && i < shi) {
           if (!collect) ++dropped;
-          else if (shared) out.emplace_back(CellRef{row, e.col}, static_cast<const Cell&>(e));
-          else out.emplace_back(CellRef{row, e.col}, std::move(static_cast<Cell&>(e)));
+          else if (shared) out.emplace_back(CellRef{row, col}, e);
+          else out.emplace_back(CellRef{row, col}, std::move(e));
+        } else if (shared) {
+          kept.add(local, col, e);
         } else {
-          if (shared) kept.push_back(e);
-          else kept.push_back(std::move(e));
+          kept.add(local, col, std::move(e));
         }
       }
     }
-    start[kBandRows] = static_cast<std::uint32_t>(kept.size());
-    dst->entries = std::move(kept);
-    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = start[r];
-    dst->note_all_rows();
+    Band* dst = shared ? Band::make() : &src;
+    dst->take(std::move(kept));
     if (shared) {
       bands_[b] = BandPtr(dst);
       store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
@@ -632,7 +740,7 @@ std::vector<std::pair<CellRef, Cell>> CellStore::extract(std::uint32_t r0, std::
   }
   len_ -= out.size() + dropped;
   for (std::uint32_t b = r0 / kBandRows; b <= last_band && b < bands_.size(); ++b) {
-    if (bands_[b] && bands_[b]->entries.empty()) bands_[b].reset();
+    if (bands_[b] && bands_[b]->cells.empty()) bands_[b].reset();
   }
   while (!bands_.empty() && !bands_.back()) bands_.pop_back();
   return out;
@@ -644,52 +752,46 @@ void CellStore::set_sorted(std::vector<std::pair<CellRef, Cell>> items) {
   merge_in(std::move(items));
 }
 
-void CellStore::set_band(std::uint32_t band, std::vector<Entry> entries,
-                         const std::array<std::uint32_t, kBandRows + 1>& starts) {
-  if (entries.empty()) return;
-  assert(starts[kBandRows] == entries.size());
+void CellStore::set_band(std::uint32_t band, BandCells cells) {
+  if (cells.empty()) return;
   if (band < bands_.size() && bands_[band]) {
-    merge_band(band, std::move(entries), starts);
+    merge_band(band, std::move(cells));
     return;
   }
   if (band >= bands_.size()) bands_.resize(band + 1);
-  len_ += entries.size();
+  len_ += cells.size();
   Band* dst = Band::make();
-  dst->entries = std::move(entries);
-  for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = starts[r];
-  dst->note_all_rows();
+  dst->take(std::move(cells));
   bands_[band] = BandPtr(dst);
 }
 
-void CellStore::merge_band(std::uint32_t band, std::vector<Entry> entries,
-                           const std::array<std::uint32_t, kBandRows + 1>& starts) {
-  if (entries.empty()) return;
-  assert(starts[kBandRows] == entries.size());
+void CellStore::merge_band(std::uint32_t band, BandCells cells) {
+  if (cells.empty()) return;
+  cells.close();
   static const Band kEmpty;
   const bool had = band < bands_.size() && bands_[band];
-  const Band& old = had ? *bands_[band] : kEmpty;
-  // The size of each merged row, and whether any stored cell survives or any new one is blank.
-  std::array<std::uint32_t, kBandRows + 1> out{};
-  std::uint32_t total = 0, kept = 0;
-  bool blanks = false;
+  Band& old = had ? *bands_[band] : const_cast<Band&>(kEmpty);
+  const bool own = had && bands_[band].unique();
+  BandCells merged;
+  merged.reserve(old.cells.size() + cells.size());
   for (std::uint32_t l = 0; l < kBandRows; ++l) {
-    out[l] = total;
-    std::uint32_t i = old.meta[l].start, j = starts[l];
-    const std::uint32_t hi = old.meta[l + 1].start, end = starts[l + 1];
+    std::uint32_t i = old.begin_of(l), j = cells.begin_of(l);
+    const std::uint32_t hi = old.end_of(l), end = cells.end_of(l);
     while (i < hi || j < end) {
-      if (j < end && (i >= hi || entries[j].col <= old.entries[i].col)) {
-        if (i < hi && old.entries[i].col == entries[j].col) ++i;
-        if (entries[j].is_blank()) blanks = true;
-        else ++total;
+      const std::uint32_t ci = i < hi ? old.col(l, i) : UINT32_MAX, cj = j < end ? cells.col(l, j) : UINT32_MAX;
+      if (cj <= ci) {
+        if (ci == cj) ++i;  // replaced
+        if (!cells.cells[j].is_blank()) merged.add(l, cj, std::move(cells.cells[j]));
         ++j;
+      } else if (own) {
+        merged.add(l, ci, std::move(old.cells[i++]));
       } else {
-        ++i, ++kept, ++total;
+        merged.add(l, ci, old.cells[i++]);
       }
     }
   }
-  out[kBandRows] = total;
-  len_ = len_ - old.entries.size() + total;
-  if (total == 0) {
+  len_ = len_ - old.cells.size() + merged.size();
+  if (merged.empty()) {
     if (had) {
       bands_[band].reset();
       while (!bands_.empty() && !bands_.back()) bands_.pop_back();
@@ -697,66 +799,10 @@ void CellStore::merge_band(std::uint32_t band, std::vector<Entry> entries,
     return;
   }
   if (band >= bands_.size()) bands_.resize(band + 1);
-  auto install = [&](Band* dst, std::vector<Entry> merged) {
-    dst->entries = std::move(merged);
-    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = out[r];
-    dst->note_all_rows();
-    if (bands_[band].get() != dst) bands_[band] = BandPtr(dst);
-  };
-  if (kept == 0) {
-    // Nothing stored survives: the new cells are the band (a snapshot keeps the old one).
-    if (blanks) std::erase_if(entries, [](const Entry& e) { return e.is_blank(); });
-    install(had && bands_[band].unique() ? bands_[band].get() : Band::make(), std::move(entries));
-    return;
-  }
-  const bool own = bands_[band].unique();
-  if (own && !blanks) {
-    // No row shrinks, so merging from the back never writes over a cell not yet read.
-    Band& dst = *bands_[band];
-    std::vector<Entry>& e = dst.entries;
-    const auto old_starts = dst.meta;
-    e.resize(total);
-    for (std::uint32_t l = kBandRows; l-- > 0;) {
-      std::uint32_t i = old_starts[l + 1].start, j = starts[l + 1], w = out[l + 1];
-      const std::uint32_t lo = old_starts[l].start, s0 = starts[l];
-      while (j > s0) {
-        if (i > lo && e[i - 1].col > entries[j - 1].col) {
-          --i, --w;
-          if (w != i) e[w] = std::move(e[i]);
-        } else {
-          if (i > lo && e[i - 1].col == entries[j - 1].col) --i;
-          e[--w] = std::move(entries[--j]);
-        }
-      }
-      while (i > lo) {
-        --i, --w;
-        if (w != i) e[w] = std::move(e[i]);
-      }
-    }
-    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst.meta[r].start = out[r];
-    dst.note_all_rows();
-    return;
-  }
-  std::vector<Entry> merged;
-  merged.reserve(total);
-  Band& src = *bands_[band];
-  for (std::uint32_t l = 0; l < kBandRows; ++l) {
-    std::uint32_t i = src.meta[l].start, j = starts[l];
-    const std::uint32_t hi = src.meta[l + 1].start, end = starts[l + 1];
-    while (i < hi || j < end) {
-      if (j < end && (i >= hi || entries[j].col <= src.entries[i].col)) {
-        if (i < hi && src.entries[i].col == entries[j].col) ++i;
-        if (!entries[j].is_blank()) merged.push_back(std::move(entries[j]));
-        ++j;
-      } else if (own) {
-        merged.push_back(std::move(src.entries[i++]));
-      } else {
-        merged.push_back(src.entries[i++]);
-      }
-    }
-  }
-  if (!own) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
-  install(own ? &src : Band::make(), std::move(merged));
+  if (had && !own) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
+  Band* dst = own ? &old : Band::make();
+  dst->take(std::move(merged));
+  if (bands_[band].get() != dst) bands_[band] = BandPtr(dst);
 }
 
 void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
@@ -769,35 +815,30 @@ void CellStore::merge_in(std::vector<std::pair<CellRef, Cell>> items) {
     if (b >= bands_.size()) bands_.resize(b + 1);
     bool had = static_cast<bool>(bands_[b]);
     bool shared = had && !bands_[b].unique();
-    const Band* src = had ? bands_[b].get() : nullptr;
-    std::vector<Entry> merged;
-    merged.reserve((src ? src->entries.size() : 0) + (e - k));
-    std::array<std::uint32_t, kBandRows + 1> start{};
+    Band* src = had ? bands_[b].get() : nullptr;
+    BandCells merged;
+    merged.reserve((src ? src->cells.size() : 0) + (e - k));
     std::size_t in = k;
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      start[local] = static_cast<std::uint32_t>(merged.size());
       std::uint32_t row = b * kBandRows + local;
-      std::uint32_t i = src ? src->meta[local].start : 0, hi = src ? src->meta[local + 1].start : 0;
+      std::uint32_t i = src ? src->begin_of(local) : 0, hi = src ? src->end_of(local) : 0;
       while (i < hi || (in < e && items[in].first.row == row)) {
-        bool take_new = in < e && items[in].first.row == row && (i >= hi || items[in].first.col <= src->entries[i].col);
+        const std::uint32_t ci = i < hi ? src->col(local, i) : UINT32_MAX;
+        bool take_new = in < e && items[in].first.row == row && items[in].first.col <= ci;
         if (take_new) {
-          if (i < hi && src->entries[i].col == items[in].first.col) ++i;  // replaced
+          if (ci == items[in].first.col) ++i;  // replaced
           else ++len_;
-          merged.emplace_back(std::move(items[in].second), items[in].first.col);
+          merged.add(local, items[in].first.col, std::move(items[in].second));
           ++in;
         } else {
-          Entry& old = const_cast<Entry&>(src->entries[i]);
-          if (shared) merged.push_back(old);
-          else merged.push_back(std::move(old));
+          if (shared) merged.add(local, ci, src->cells[i]);
+          else merged.add(local, ci, std::move(src->cells[i]));
           ++i;
         }
       }
     }
-    start[kBandRows] = static_cast<std::uint32_t>(merged.size());
-    Band* dst = (had && !shared) ? bands_[b].get() : Band::make();
-    dst->entries = std::move(merged);
-    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = start[r];
-    dst->note_all_rows();
+    Band* dst = (had && !shared) ? src : Band::make();
+    dst->take(std::move(merged));
     if (!had || shared) bands_[b] = BandPtr(dst);
     if (shared) store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
     k = e;
@@ -881,57 +922,63 @@ ShiftReport CellStore::shift_rows(std::uint32_t first_row, std::int64_t delta) {
   std::vector<BandPtr> old = std::move(bands_);
   const auto b0 = static_cast<std::uint32_t>(lo / kBandRows);
   bands_.assign(old.begin(), old.begin() + std::min<std::size_t>(b0, old.size()));
-  auto row_of = [&](std::int64_t r) -> std::pair<Band*, std::span<Entry>> {
-    if (r < 0 || r >= end_row) return {nullptr, {}};
+  // The cells [lo, hi) of one old row.
+  struct Src {
+    Band* band = nullptr;
+    std::uint32_t local = 0, lo = 0, hi = 0;
+    std::uint32_t size() const noexcept { return hi - lo; }
+    std::uint32_t col(std::uint32_t k) const noexcept { return band->col(local, lo + k); }
+  };
+  auto row_of = [&](std::int64_t r) -> Src {
+    if (r < 0 || r >= end_row) return {};
     Band* band = old[static_cast<std::size_t>(r / kBandRows)].get();
-    if (!band) return {nullptr, {}};
+    if (!band) return {};
     const auto local = static_cast<std::uint32_t>(r % kBandRows);
-    return {band, {band->entries.data() + band->meta[local].start, band->entries.data() + band->meta[local + 1].start}};
+    return {band, local, band->begin_of(local), band->end_of(local)};
   };
   auto unique = [&](const Band* band) { return band && band->refs.load(std::memory_order_acquire) == 1; };
-  auto put = [](std::vector<Entry>& out, Entry& e, bool own) {
-    if (own) out.push_back(std::move(e));
-    else out.push_back(e);
+  auto put = [](BandCells& out, std::uint32_t local, const Src& s, std::uint32_t k, bool own) {
+    Cell& e = s.band->cells[s.lo + k];
+    if (own) out.add(local, s.col(k), std::move(e));
+    else out.add(local, s.col(k), e);
   };
   // Cells pushed off the top go first, in row-major order; those pushed off the bottom last.
   auto report_lost = [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t r = std::max<std::int64_t>(from, first_row); r < std::min(to, end_row); ++r)
-      for (const Entry& e : row_of(r).second) report.lost.push_back(CellRef{static_cast<std::uint32_t>(r), e.col});
+    for (std::int64_t r = std::max<std::int64_t>(from, first_row); r < std::min(to, end_row); ++r) {
+      const Src row = row_of(r);
+      for (std::uint32_t k = 0; k < row.size(); ++k) report.lost.push_back(CellRef{static_cast<std::uint32_t>(r), row.col(k)});
+    }
   };
   if (delta < 0) report_lost(first_row, -delta);
   for (auto b = b0; std::int64_t(b) * kBandRows <= last_dest; ++b) {
-    std::vector<Entry> entries;
+    BandCells cells;
     std::size_t expect = 0;
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const std::int64_t r = std::int64_t(b) * kBandRows + local;
-      if (r < first_row) expect += row_of(r).second.size();
-      if (r - delta >= first_row) expect += row_of(r - delta).second.size();
+      if (r < first_row) expect += row_of(r).size();
+      if (r - delta >= first_row) expect += row_of(r - delta).size();
     }
-    entries.reserve(expect);
-    Band* dst = Band::make();
+    cells.reserve(expect);
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      dst->meta[local].start = static_cast<std::uint32_t>(entries.size());
       const std::int64_t r = std::int64_t(b) * kBandRows + local;
-      auto [ub, stay] = r < first_row ? row_of(r) : std::pair<Band*, std::span<Entry>>{nullptr, {}};
-      auto [mb, moved] = r - delta >= first_row ? row_of(r - delta) : std::pair<Band*, std::span<Entry>>{nullptr, {}};
-      const bool own_stay = unique(ub), own_moved = unique(mb);
-      std::size_t i = 0, j = 0;
+      const Src stay = r < first_row ? row_of(r) : Src{};
+      const Src moved = r - delta >= first_row ? row_of(r - delta) : Src{};
+      const bool own_stay = unique(stay.band), own_moved = unique(moved.band);
+      std::uint32_t i = 0, j = 0;
       while (i < stay.size() || j < moved.size()) {
-        if (j < moved.size() && (i >= stay.size() || moved[j].col <= stay[i].col)) {
-          if (i < stay.size() && stay[i].col == moved[j].col) ++i;  // a moved cell replaces an unmoved one
-          put(entries, moved[j++], own_moved);
+        if (j < moved.size() && (i >= stay.size() || moved.col(j) <= stay.col(i))) {
+          if (i < stay.size() && stay.col(i) == moved.col(j)) ++i;  // a moved cell replaces an unmoved one
+          put(cells, local, moved, j++, own_moved);
         } else {
-          put(entries, stay[i++], own_stay);
+          put(cells, local, stay, i++, own_stay);
         }
       }
     }
-    dst->meta[kBandRows].start = static_cast<std::uint32_t>(entries.size());
-    dst->entries = std::move(entries);
-    dst->note_all_rows();
-    if (dst->entries.empty()) {
-      recycle(dst);
+    if (cells.empty()) {
       bands_.emplace_back();
     } else {
+      Band* dst = Band::make();
+      dst->take(std::move(cells));
       bands_.emplace_back(dst);
     }
   }
@@ -940,67 +987,62 @@ ShiftReport CellStore::shift_rows(std::uint32_t first_row, std::int64_t delta) {
   while (!bands_.empty() && !bands_.back()) bands_.pop_back();
   len_ = 0;
   for (const auto& b : bands_)
-    if (b) len_ += b->entries.size();
+    if (b) len_ += b->cells.size();
   return report;
 }
 
 ShiftReport CellStore::shift_cols(std::uint32_t first_col, std::int64_t delta) {
   ShiftReport report;
   if (delta == 0) return report;
-  std::vector<Entry> entries;
   for (std::size_t b = 0; b < bands_.size(); ++b) {
     if (!bands_[b]) continue;
     Band& src = *bands_[b];
     bool touched = false;
     for (std::uint32_t local = 0; local < kBandRows && !touched; ++local)
-      touched = src.meta[local + 1].start > src.meta[local].start && src.entries[src.meta[local + 1].start - 1].col >= first_col;
+      touched = src.end_of(local) > src.begin_of(local) && src.col(local, src.end_of(local) - 1) >= first_col;
     if (!touched) continue;
     const bool own = bands_[b].unique();
-    entries.clear();
-    entries.reserve(src.entries.size());
-    std::array<std::uint32_t, kBandRows + 1> start{};
+    BandCells cells;
+    cells.reserve(src.cells.size());
+    auto put = [&](std::uint32_t local, std::uint32_t col, Cell& e) {
+      if (own) cells.add(local, col, std::move(e));
+      else cells.add(local, col, e);
+    };
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      start[local] = static_cast<std::uint32_t>(entries.size());
-      const std::uint32_t lo = src.meta[local].start, hi = src.meta[local + 1].start;
-      const std::uint32_t k = store_detail::find_col(src.entries, lo, hi, first_col);
+      const std::uint32_t lo = src.begin_of(local), hi = src.end_of(local);
+      const std::uint32_t k = src.lower(local, first_col);
       const auto row = static_cast<std::uint32_t>(b * kBandRows + local);
+      auto col = [&](std::uint32_t i) { return src.col(local, i); };
       std::uint32_t i = lo, j = k;
       // Moved cells pushed off the left edge.
-      while (j < hi && std::int64_t(src.entries[j].col) + delta < 0) report.lost.push_back(CellRef{row, src.entries[j++].col});
+      while (j < hi && std::int64_t(col(j)) + delta < 0) report.lost.push_back(CellRef{row, col(j++)});
       while (i < k || j < hi) {
-        const std::int64_t moved_col = j < hi ? std::int64_t(src.entries[j].col) + delta : 0;
+        const std::int64_t moved_col = j < hi ? std::int64_t(col(j)) + delta : 0;
         if (j < hi && moved_col > store_detail::kLastCol) {
-          for (; j < hi; ++j) report.lost.push_back(CellRef{row, src.entries[j].col});
+          for (; j < hi; ++j) report.lost.push_back(CellRef{row, col(j)});
           continue;
         }
-        if (j < hi && (i >= k || moved_col <= src.entries[i].col)) {
-          if (i < k && src.entries[i].col == moved_col) ++i;  // a moved cell replaces an unmoved one
-          Entry& e = src.entries[j++];
-          if (own) entries.push_back(std::move(e));
-          else entries.push_back(e);
-          entries.back().col = static_cast<std::uint32_t>(moved_col);
+        if (j < hi && (i >= k || moved_col <= col(i))) {
+          if (i < k && col(i) == moved_col) ++i;  // a moved cell replaces an unmoved one
+          put(local, static_cast<std::uint32_t>(moved_col), src.cells[j++]);
         } else {
-          Entry& e = src.entries[i++];
-          if (own) entries.push_back(std::move(e));
-          else entries.push_back(e);
+          put(local, col(i), src.cells[i]);
+          ++i;
         }
       }
     }
-    start[kBandRows] = static_cast<std::uint32_t>(entries.size());
     Band* dst = own ? &src : Band::make();
-    std::swap(dst->entries, entries);
-    for (std::uint32_t r = 0; r <= kBandRows; ++r) dst->meta[r].start = start[r];
-    dst->note_all_rows();
+    dst->take(std::move(cells));
     if (!own) {
       bands_[b] = BandPtr(dst);
       store_detail::g_band_copies.fetch_add(1, std::memory_order_relaxed);
     }
-    if (dst->entries.empty()) bands_[b].reset();
+    if (dst->cells.empty()) bands_[b].reset();
   }
   while (!bands_.empty() && !bands_.back()) bands_.pop_back();
   len_ = 0;
   for (const auto& b : bands_)
-    if (b) len_ += b->entries.size();
+    if (b) len_ += b->cells.size();
   return report;
 }
 
@@ -1060,29 +1102,29 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
   std::vector<BandPtr> old(b1 - b0 + 1);
   for (std::uint32_t b = b0; b <= b1; ++b) old[b - b0] = std::move(bands_[b]);
   struct Src {
-    Entry* data;
+    Band* band;
+    std::uint32_t local;
     std::uint32_t lo, mid, hi, end;  // [lo, mid) left of the columns, [mid, hi) inside, [hi, end) right
     bool own;
   };
   auto row_of = [&](std::uint32_t r) -> Src {
     Band* band = old[r / kBandRows - b0].get();
-    if (!band) return {nullptr, 0, 0, 0, 0, false};
+    if (!band) return {nullptr, 0, 0, 0, 0, 0, false};
     const std::uint32_t local = r % kBandRows;
-    const std::uint32_t lo = band->meta[local].start, end = band->meta[local + 1].start;
-    const std::uint32_t mid = store_detail::find_col(band->entries, lo, end, first_col);
-    const std::uint32_t hi =
-        last_col >= store_detail::kLastCol ? end : store_detail::find_col(band->entries, mid, end, last_col + 1);
-    return {band->entries.data(), lo, mid, hi, end, old[r / kBandRows - b0].unique()};
+    const std::uint32_t lo = band->begin_of(local), end = band->end_of(local);
+    const std::uint32_t mid = band->lower(local, first_col);
+    const std::uint32_t hi = last_col >= store_detail::kLastCol ? end : band->lower(local, last_col + 1);
+    return {band, local, lo, mid, hi, end, old[r / kBandRows - b0].unique()};
   };
-  auto put = [](std::vector<Entry>& out, const Src& s, std::uint32_t from, std::uint32_t to) {
-    if (s.own)
-      for (std::uint32_t i = from; i < to; ++i) out.push_back(std::move(s.data[i]));
-    else
-      out.insert(out.end(), s.data + from, s.data + to);
+  auto put = [](BandCells& out, std::uint32_t local, const Src& s, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t i = from; i < to; ++i) {
+      if (s.own) out.add(local, s.band->col(s.local, i), std::move(s.band->cells[i]));
+      else out.add(local, s.band->col(s.local, i), s.band->cells[i]);
+    }
   };
   std::uint64_t before = 0;
   for (const BandPtr& p : old)
-    if (p) before += p->entries.size();
+    if (p) before += p->cells.size();
   // Builds the new band b; returns its number of cells. Each source row feeds one
   // destination row only, so bands can be built on several threads at once.
   auto build = [&](std::uint32_t b, std::array<std::pair<Src, Src>, kBandRows>& rows) -> std::uint64_t {
@@ -1100,8 +1142,8 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
       const Band* band = old[from / kBandRows - b0].get();
       if (!band) continue;
       const std::uint32_t l = from % kBandRows;
-      const char* p = reinterpret_cast<const char*>(band->entries.data() + band->meta[l].start);
-      const char* end = reinterpret_cast<const char*>(band->entries.data() + band->meta[l + 1].start);
+      const char* p = reinterpret_cast<const char*>(band->cells.data() + band->begin_of(l));
+      const char* end = reinterpret_cast<const char*>(band->cells.data() + band->end_of(l));
       for (; p < end; p += 64) __builtin_prefetch(p);
     }
     std::size_t expect = 0;
@@ -1111,30 +1153,29 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
       Src moved = self;
       if (r >= first_row && r <= last_row) {
         const std::uint32_t o = order[r - first_row];
-        moved = o == kNoRow ? Src{nullptr, 0, 0, 0, 0, false} : row_of(first_row + o);
+        moved = o == kNoRow ? Src{nullptr, 0, 0, 0, 0, 0, false} : row_of(first_row + o);
       }
       rows[local] = {self, moved};
       // Copying a text touches its shared count: fetch those lines while the band is planned.
       if (!moved.own)
         for (std::uint32_t i = moved.mid; i < moved.hi; ++i)
-          if (moved.data[i].value.is_text()) __builtin_prefetch(moved.data[i].value.as_text().data(), 1);
+          if (moved.band->cells[i].value.is_text()) __builtin_prefetch(moved.band->cells[i].value.as_text().data(), 1);
       expect += (self.mid - self.lo) + (moved.hi - moved.mid) + (self.end - self.hi);
     }
     if (expect == 0) return 0;
-    Band* dst = Band::make();
-    BandPtr held(dst);
-    dst->entries.reserve(expect);
+    BandCells cells;
+    cells.reserve(expect);
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
       const auto& [self, moved] = rows[local];
-      dst->meta[local].start = static_cast<std::uint32_t>(dst->entries.size());
-      put(dst->entries, self, self.lo, self.mid);
-      put(dst->entries, moved, moved.mid, moved.hi);
-      put(dst->entries, self, self.hi, self.end);
+      put(cells, local, self, self.lo, self.mid);
+      put(cells, local, moved, moved.mid, moved.hi);
+      put(cells, local, self, self.hi, self.end);
     }
-    dst->meta[kBandRows].start = static_cast<std::uint32_t>(dst->entries.size());
-    dst->note_all_rows();
+    Band* dst = Band::make();
+    BandPtr held(dst);
+    dst->take(std::move(cells));
     bands_[b] = std::move(held);
-    return dst->entries.size();
+    return dst->cells.size();
   };
   auto build_run = [&](std::uint32_t lo, std::uint32_t hi) {
     std::array<std::pair<Src, Src>, kBandRows> rows{};
@@ -1147,7 +1188,7 @@ void CellStore::reorder_rows(std::uint32_t first_row, std::uint32_t last_row, st
   const bool copies_formulas = store_detail::over_bands(b0, b1, [&](std::uint32_t lo, std::uint32_t hi) {
     for (std::uint32_t b = lo; b < hi; ++b)
       if (const BandPtr& p = old[b - b0]; p && !p.unique())
-        for (const Entry& e : p->entries)
+        for (const Cell& e : p->cells)
           if (e.formula) return std::uint64_t(1);
     return std::uint64_t(0);
   }) != 0;
@@ -1169,13 +1210,13 @@ std::optional<RangeRef> CellStore::used_range() const noexcept {
     const Band* band = bands_[b].get();
     if (!band) continue;
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t lo = band->meta[local].start, hi = band->meta[local + 1].start;
+      std::uint32_t lo = band->begin_of(local), hi = band->end_of(local);
       if (lo == hi) continue;
       std::uint32_t row = b * kBandRows + local;
       if (first) top = row, first = false;
       bottom = row;
-      left = std::min(left, band->entries[lo].col);
-      right = std::max(right, band->entries[hi - 1].col);
+      left = std::min(left, band->col(local, lo));
+      right = std::max(right, band->col(local, hi - 1));
     }
   }
   if (first) return std::nullopt;
@@ -1194,21 +1235,19 @@ std::vector<CellRef> CellStore::diff(const CellStore& other) const {
     const Band& B = o ? *o : kEmpty;
     // Cells of this store missing or unequal in the other, then cells only in the other.
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t j = B.meta[local].start, jh = B.meta[local + 1].start;
-      for (std::uint32_t i = A.meta[local].start; i < A.meta[local + 1].start; ++i) {
-        const Entry& x = A.entries[i];
-        while (j < jh && B.entries[j].col < x.col) ++j;
-        if (j >= jh || B.entries[j].col != x.col ||
-            !(static_cast<const Cell&>(x) == static_cast<const Cell&>(B.entries[j])))
-          out.push_back({b * kBandRows + local, x.col});
+      std::uint32_t j = B.begin_of(local), jh = B.end_of(local);
+      for (std::uint32_t i = A.begin_of(local); i < A.end_of(local); ++i) {
+        const std::uint32_t c = A.col(local, i);
+        while (j < jh && B.col(local, j) < c) ++j;
+        if (j >= jh || B.col(local, j) != c || !(A.cells[i] == B.cells[j])) out.push_back({b * kBandRows + local, c});
       }
     }
     for (std::uint32_t local = 0; local < kBandRows; ++local) {
-      std::uint32_t i = A.meta[local].start, ih = A.meta[local + 1].start;
-      for (std::uint32_t j = B.meta[local].start; j < B.meta[local + 1].start; ++j) {
-        const Entry& y = B.entries[j];
-        while (i < ih && A.entries[i].col < y.col) ++i;
-        if (i >= ih || A.entries[i].col != y.col) out.push_back({b * kBandRows + local, y.col});
+      std::uint32_t i = A.begin_of(local), ih = A.end_of(local);
+      for (std::uint32_t j = B.begin_of(local); j < B.end_of(local); ++j) {
+        const std::uint32_t c = B.col(local, j);
+        while (i < ih && A.col(local, i) < c) ++i;
+        if (i >= ih || A.col(local, i) != c) out.push_back({b * kBandRows + local, c});
       }
     }
   }

@@ -116,7 +116,7 @@ TEST(CellStore, ReplaceKeepsLenAndOrder) {
   auto row = s.row(0, 1, 2);
   ASSERT_EQ(row.size(), 2u);
   EXPECT_EQ(row[0].col, 1u);
-  EXPECT_EQ(row[1].value, Value(5.0));
+  EXPECT_EQ(row[1].cell.value, Value(5.0));
   EXPECT_TRUE(s.row(5, 0, 100).empty());
 }
 
@@ -323,21 +323,14 @@ TEST(CellStore, SetSortedMergesIntoSharedBands) {
 // A band built by a reader: rows with gaps between them, into an empty slot (taken as
 // is, lookups by the dense-row shortcut included) and into a band a snapshot shares.
 TEST(CellStore, SetBandInstallsOrMerges) {
-  using model::store::Entry;
-  using model::store::kBandRows;
+  using model::store::BandCells;
   auto band_of = [](std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> cells, double v) {
-    std::pair<std::vector<Entry>, std::array<std::uint32_t, kBandRows + 1>> out;
-    std::uint32_t next = 0;
-    for (auto [local, col] : cells) {
-      while (next <= local) out.second[next++] = static_cast<std::uint32_t>(out.first.size());
-      out.first.emplace_back(num(v), col);
-    }
-    while (next <= kBandRows) out.second[next++] = static_cast<std::uint32_t>(out.first.size());
+    BandCells out;
+    for (auto [local, col] : cells) out.add(local, col, num(v));
     return out;
   };
   CellStore s;
-  auto [e1, st1] = band_of({{0, 0}, {0, 1}, {0, 2}, {3, 5}, {63, 1}}, 1);
-  s.set_band(1, std::move(e1), st1);
+  s.set_band(1, band_of({{0, 0}, {0, 1}, {0, 2}, {3, 5}, {63, 1}}, 1));
   EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A65"), at("B65"), at("C65"), at("F68"), at("B128")}));
   EXPECT_EQ(s.len(), 5u);
   EXPECT_EQ(s.get(at("C65"))->value, Value(1.0));
@@ -346,8 +339,7 @@ TEST(CellStore, SetBandInstallsOrMerges) {
   EXPECT_EQ(s.used_range(), rng("A65:F128"));
 
   CellStore before = s;
-  auto [e2, st2] = band_of({{0, 1}, {2, 0}}, 2);
-  s.set_band(1, std::move(e2), st2);
+  s.set_band(1, band_of({{0, 1}, {2, 0}}, 2));
   EXPECT_EQ(positions(s),
             (std::vector<CellRef>{at("A65"), at("B65"), at("C65"), at("A67"), at("F68"), at("B128")}));
   EXPECT_EQ(s.len(), 6u);
@@ -355,8 +347,7 @@ TEST(CellStore, SetBandInstallsOrMerges) {
   EXPECT_EQ(before.len(), 5u);
   EXPECT_EQ(before.get(at("B65"))->value, Value(1.0));
 
-  auto [e3, st3] = band_of({}, 3);
-  s.set_band(40, std::move(e3), st3);
+  s.set_band(40, band_of({}, 3));
   EXPECT_EQ(s.band_count(), 1u);
   EXPECT_EQ(s.used_range(), rng("A65:F128"));
 }
@@ -365,7 +356,6 @@ TEST(CellStore, SetBandInstallsOrMerges) {
 // cells, new cells replacing, between and beside stored ones, blank cells removing, and
 // the band either private (merged in place) or shared with a snapshot that must not change.
 TEST(CellStore, MergeBandMatchesReference) {
-  using model::store::Entry;
   using model::store::kBandRows;
   std::mt19937 gen(2024);
   for (int round = 0; round < 200; ++round) {
@@ -379,30 +369,27 @@ TEST(CellStore, MergeBandMatchesReference) {
           s.set({r, c}, num(double(r * 100 + c)));
           ref[{r, c}] = double(r * 100 + c);
         }
-    std::vector<Entry> entries;
-    std::array<std::uint32_t, kBandRows + 1> starts{};
+    model::store::BandCells cells;
     for (std::uint32_t l = 0; l < kBandRows; ++l) {
-      starts[l] = static_cast<std::uint32_t>(entries.size());
       if (gen() % 4 == 0) continue;  // a row left alone
       for (std::uint32_t c = 0; c < cols; ++c) {
         if (gen() % 2) continue;
         const CellRef p{band * kBandRows + l, c};
         if (blanks && gen() % 3 == 0) {
-          entries.emplace_back(Cell(), c);
+          cells.add(l, c, Cell());
           ref.erase(p);
         } else {
-          entries.emplace_back(num(-double(l * 100 + c)), c);
+          cells.add(l, c, num(-double(l * 100 + c)));
           ref[p] = -double(l * 100 + c);
         }
       }
     }
-    starts[kBandRows] = static_cast<std::uint32_t>(entries.size());
     std::map<CellRef, double> old_ref;
     for (auto [p, c] : s.iter()) old_ref[p] = c.value.as_number();
     CellStore snapshot;
     if (shared) snapshot = s;
     const auto copies = CellStore::band_copies();
-    s.merge_band(band, std::move(entries), starts);
+    s.merge_band(band, std::move(cells));
     if (!shared) {
       EXPECT_EQ(CellStore::band_copies(), copies) << round;
     }
@@ -429,17 +416,13 @@ TEST(CellStore, MergeBandMatchesReference) {
 
 // Blank cells alone remove what they land on; a band left empty is dropped.
 TEST(CellStore, MergeBandOfBlanksEmptiesTheBand) {
-  using model::store::Entry;
-  using model::store::kBandRows;
   CellStore s;
   s.set(at("A1"), num(1));
   s.set(at("B65"), num(2));
-  std::vector<Entry> entries;
-  entries.emplace_back(Cell(), 1);
-  entries.emplace_back(Cell(), 2);
-  std::array<std::uint32_t, kBandRows + 1> starts{};
-  for (std::uint32_t l = 1; l <= kBandRows; ++l) starts[l] = 2;
-  s.merge_band(1, std::move(entries), starts);
+  model::store::BandCells cells;
+  cells.add(0, 1, Cell());
+  cells.add(0, 2, Cell());
+  s.merge_band(1, std::move(cells));
   EXPECT_EQ(positions(s), (std::vector<CellRef>{at("A1")}));
   EXPECT_EQ(s.len(), 1u);
   EXPECT_EQ(s.band_count(), 1u);
@@ -571,7 +554,7 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
       ASSERT_EQ(got, in_range);
       std::uint32_t row = pick_row(), c0 = pick_col(), c1 = pick_col();
       std::vector<std::uint32_t> row_cols, want_cols;
-      for (const auto& e : s.row(row, c0, c1)) row_cols.push_back(e.col);
+      for (const auto e : s.row(row, c0, c1)) row_cols.push_back(e.col);
       for (auto& [p, v] : ref.cells)
         if (p.row == row && p.col >= c0 && p.col <= c1) want_cols.push_back(p.col);
       ASSERT_EQ(row_cols, want_cols);
@@ -604,6 +587,244 @@ TEST(CellStore, MatchesReferenceModelUnderRandomEdits) {
 
 // Closing up kept rows gives what moving them up and clearing the rest gives, leaves
 // cells beside the columns and a snapshot alone, and refuses a list out of order.
+// Every way the store shows a cell agrees with the reference: positions, lookups around
+// and between the cells (the last column included), row spans and rectangles that start
+// and end inside rows, and the used range.
+void expect_same(const CellStore& s, const std::map<CellRef, double>& ref, const std::string& name) {
+  std::vector<CellRef> want;
+  for (auto& [p, v] : ref) want.push_back(p);
+  ASSERT_EQ(positions(s), want) << name;
+  ASSERT_EQ(s.len(), ref.size()) << name;
+  std::set<std::uint32_t> rows, cols{0, 16382, 16383};
+  for (auto& [p, v] : ref) {
+    rows.insert(p.row), rows.insert(p.row + 1);
+    if (p.row > 0) rows.insert(p.row - 1);
+    for (std::uint32_t c = p.col > 1 ? p.col - 2 : 0; c <= std::min(p.col + 2, 16383u); ++c) cols.insert(c);
+  }
+  for (std::uint32_t r : rows)
+    for (std::uint32_t c : cols) {
+      auto it = ref.find({r, c});
+      const Cell* got = s.get({r, c});
+      ASSERT_EQ(got != nullptr, it != ref.end()) << name << " " << CellRef{r, c}.a1();
+      if (got) {
+        ASSERT_EQ(got->value, Value(it->second)) << name << " " << CellRef{r, c}.a1();
+      }
+    }
+  const std::vector<std::uint32_t> edges(cols.begin(), cols.end());
+  for (std::uint32_t r : rows)
+    for (std::size_t a = 0; a < edges.size(); a += 3)
+      for (std::size_t b = a; b < edges.size(); b += 4) {
+        std::vector<std::pair<std::uint32_t, double>> got, expect;
+        for (const auto e : s.row(r, edges[a], edges[b])) got.emplace_back(e.col, e.cell.value.as_number());
+        for (auto it = ref.lower_bound({r, edges[a]}); it != ref.end() && it->first.row == r && it->first.col <= edges[b]; ++it)
+          expect.emplace_back(it->first.col, it->second);
+        ASSERT_EQ(got, expect) << name << " row " << r << " " << edges[a] << ".." << edges[b];
+      }
+  if (!ref.empty()) {
+    const std::uint32_t r0 = ref.begin()->first.row, r1 = ref.rbegin()->first.row;
+    for (std::uint32_t c0 : {1u, 2u, 3u})
+      for (std::uint32_t c1 : {c0, c0 + 2, 16383u}) {
+        std::vector<CellRef> got, expect;
+        for (auto [p, c] : s.iter_range(RangeRef{{r0, c0}, {r1, c1}})) got.push_back(p);
+        for (auto& [p, v] : ref)
+          if (p.col >= c0 && p.col <= c1) expect.push_back(p);
+        ASSERT_EQ(got, expect) << name << " columns " << c0 << ".." << c1;
+      }
+    std::uint32_t left = 16383, right = 0;
+    for (auto& [p, v] : ref) left = std::min(left, p.col), right = std::max(right, p.col);
+    ASSERT_EQ(s.used_range(), (RangeRef{{r0, left}, {r1, right}})) << name;
+  } else {
+    ASSERT_EQ(s.used_range(), std::nullopt) << name;
+  }
+}
+
+// A band built cell by cell keeps its cells' columns only once a row has a gap; either
+// way each cell is found at its column, and a band joined from two pieces (a reader's
+// pieces of text cut between rows) reads as one.
+TEST(BandCells, KeepsColumnsOnlyForRowsWithGaps) {
+  using model::store::BandCells;
+  using Cells = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // (row in the band, column)
+  struct Case {
+    const char* name;
+    Cells first, second;  // the second piece, when not empty, is appended to the first
+    bool columns_kept;
+  };
+  const Case cases[] = {
+      {"rows without gaps", {{0, 0}, {0, 1}, {0, 2}, {1, 5}, {1, 6}, {63, 16383}}, {}, false},
+      {"one cell per row, each at another column", {{0, 7}, {2, 0}, {3, 16383}}, {}, false},
+      {"a gap in a later row", {{0, 0}, {0, 1}, {4, 3}, {4, 5}, {4, 6}}, {}, true},
+      {"a gap before the last column", {{9, 16381}, {9, 16383}}, {}, true},
+      {"two pieces without gaps", {{0, 0}, {0, 1}, {1, 0}}, {{2, 4}, {2, 5}, {63, 1}}, false},
+      {"a piece with a gap after one without", {{0, 0}, {0, 1}}, {{5, 1}, {5, 3}}, true},
+      {"a piece without gaps after one with", {{0, 0}, {0, 9}}, {{5, 1}, {5, 2}, {6, 8}}, true},
+  };
+  for (const Case& c : cases) {
+    auto build = [](const Cells& cells) {
+      BandCells b;
+      for (auto [local, col] : cells) b.add(local, col, num(local * 100000.0 + col));
+      return b;
+    };
+    BandCells b = build(c.first);
+    if (!c.second.empty()) b.append(build(c.second));
+    b.close();
+    Cells all = c.first;
+    all.insert(all.end(), c.second.begin(), c.second.end());
+    ASSERT_EQ(b.size(), all.size()) << c.name;
+    EXPECT_EQ(!b.cols.empty(), c.columns_kept) << c.name;
+    for (std::uint32_t i = 0; i < all.size(); ++i) {
+      auto [local, col] = all[i];
+      EXPECT_EQ(b.find(local, col), i) << c.name << " " << local << ":" << col;
+      EXPECT_EQ(b.col(local, i), col) << c.name;
+      EXPECT_EQ(b.cells[i].value, Value(local * 100000.0 + col)) << c.name;
+      EXPECT_EQ(b.lower(local, col), i) << c.name;
+      if (col > 0 && (i == 0 || all[i - 1] != std::pair{local, col - 1})) {
+        EXPECT_EQ(b.find(local, col - 1), UINT32_MAX) << c.name << " left of " << local << ":" << col;
+      }
+      if (col < 16383 && (i + 1 == all.size() || all[i + 1] != std::pair{local, col + 1})) {
+        EXPECT_EQ(b.find(local, col + 1), UINT32_MAX) << c.name << " right of " << local << ":" << col;
+      }
+    }
+    for (std::uint32_t local = 0; local < model::store::kBandRows; ++local) {
+      std::uint32_t n = 0;
+      for (auto [l, col] : all) n += l == local;
+      EXPECT_EQ(b.end_of(local) - b.begin_of(local), n) << c.name << " row " << local;
+    }
+  }
+}
+
+// Rows whose columns run without a gap give their cells' columns by counting; edits and
+// shifts that open or close gaps, at either end of a row, in the middle, across band
+// edges and at the sheet's last column, leave every cell where it belongs and every
+// snapshot as it was.
+TEST(CellStore, RowsWithAndWithoutGapsUnderEdits) {
+  enum Kind { Set, Remove, ShiftRows, ShiftCols, RowsInCols, ColsInRows };
+  struct Op {
+    Kind kind;
+    std::uint32_t a = 0, b = 0, first = 0;  // a position (a row, b column) or a shift's span
+    std::int64_t delta = 0;
+  };
+  auto set = [](const char* a1) { return Op{Set, at(a1).row, at(a1).col}; };
+  auto del = [](const char* a1) { return Op{Remove, at(a1).row, at(a1).col}; };
+  auto block = [](const char* a1) {
+    std::vector<CellRef> out;
+    const RangeRef r = rng(a1);
+    for (std::uint32_t row = r.start.row; row <= r.end.row; ++row)
+      for (std::uint32_t col = r.start.col; col <= r.end.col; ++col) out.push_back({row, col});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<CellRef> cells;
+    std::vector<Op> ops;
+  };
+  const Case cases[] = {
+      {"a cell taken out of the middle of a row opens a gap", block("A1:E3"), {del("C2")}},
+      {"filling the gap closes it", block("A1:E1"), {del("C1"), del("D1"), set("D1"), set("C1")}},
+      {"cells put or taken at either end keep a row without gaps", block("B1:D2"),
+       {set("A1"), set("E1"), del("A2"), del("D2"), set("A2")}},
+      {"a row with a gap beside rows without", block("A1:D4"), {del("B3"), set("F4"), del("A1"), del("C1")}},
+      {"a row emptied and filled again", block("A1:C1"), {del("A1"), del("B1"), del("C1"), set("K1"), set("J1")}},
+      {"rows at the sheet's last column", {at("XFB1"), at("XFC1"), at("XFD1"), at("XFD2"), at("A2")},
+       {del("XFC1"), set("XFC1"), Op{ShiftCols, 0, 0, 16382, 1}}},
+      {"columns inserted and deleted through rows without gaps", block("A1:E70"),
+       {Op{ShiftCols, 0, 0, 2, 2}, Op{ShiftCols, 0, 0, 4, -2}, Op{ShiftCols, 0, 0, 0, 3}}},
+      {"rows inserted and deleted across a band edge", block("A50:C140"),
+       {Op{ShiftRows, 0, 0, 60, 10}, del("B100"), Op{ShiftRows, 0, 0, 80, -15}}},
+      {"a block of columns moved down opens gaps in its rows", block("A1:E10"),
+       {Op{RowsInCols, 1, 2, 3, 2}, Op{RowsInCols, 2, 1, 0, 1}}},
+      {"part of rows moved sideways", block("A1:F6"), {Op{ColsInRows, 1, 3, 2, 3}, Op{ColsInRows, 3, 1, 5, -4}}},
+  };
+  for (const Case& c : cases) {
+    CellStore s;
+    Reference ref;
+    double v = 1;
+    for (CellRef p : c.cells) {
+      s.set(p, num(v));
+      ref.cells[p] = v++;
+    }
+    const CellStore before = s;
+    const std::map<CellRef, double> ref_before = ref.cells;
+    for (const Op& op : c.ops) {
+      switch (op.kind) {
+        case Set:
+          s.set({op.a, op.b}, num(v));
+          ref.cells[{op.a, op.b}] = v++;
+          break;
+        case Remove:
+          EXPECT_EQ(s.remove({op.a, op.b}).has_value(), ref.cells.erase({op.a, op.b}) == 1) << c.name;
+          break;
+        case ShiftRows:
+          EXPECT_EQ(s.shift_rows(op.first, op.delta).lost, ref.shift(true, op.first, 1048575, 0, 16383, op.delta)) << c.name;
+          break;
+        case ShiftCols:
+          EXPECT_EQ(s.shift_cols(op.first, op.delta).lost, ref.shift(false, 0, 1048575, op.first, 16383, op.delta)) << c.name;
+          break;
+        case RowsInCols:
+          EXPECT_EQ(s.shift_rows_in_cols(op.a, op.b, op.first, op.delta).lost,
+                    ref.shift(true, op.first, 1048575, std::min(op.a, op.b), std::max(op.a, op.b), op.delta))
+              << c.name;
+          break;
+        case ColsInRows:
+          EXPECT_EQ(s.shift_cols_in_rows(op.a, op.b, op.first, op.delta).lost,
+                    ref.shift(false, std::min(op.a, op.b), std::max(op.a, op.b), op.first, 16383, op.delta))
+              << c.name;
+          break;
+      }
+      expect_same(s, ref.cells, c.name);
+    }
+    expect_same(before, ref_before, std::string(c.name) + " (snapshot)");
+  }
+}
+
+// New values written into bands a snapshot shares (a copy of the band made as it is
+// written, then again over the pooled band of the copy before), on rows with and
+// without gaps: each store keeps its own values at the right columns.
+TEST(CellStore, WriteValuesIntoSharedBandsWithAndWithoutGaps) {
+  struct Case {
+    const char* name;
+    std::vector<CellRef> cells;
+    std::vector<CellRef> writes;  // row-major
+  };
+  std::vector<CellRef> dense, sparse, mixed;
+  for (std::uint32_t r = 0; r < 130; ++r)
+    for (std::uint32_t c = 0; c < 6; ++c) {
+      dense.push_back({r, c});
+      if ((r + c) % 3) sparse.push_back({r, 2 * c + 16372});
+      if (r % 2 || c < 3) mixed.push_back({r, r % 2 ? c : 2 * c});
+    }
+  const Case cases[] = {
+      {"rows without gaps", dense, {{0, 0}, {5, 3}, {63, 5}, {64, 0}, {129, 5}}},
+      {"rows with gaps up to the last column", sparse, {{0, 16374}, {2, 16382}, {70, 16376}, {129, 16380}}},
+      {"bands of both kinds of row", mixed, {{0, 4}, {1, 2}, {64, 2}, {65, 0}, {127, 5}}},
+  };
+  for (const Case& c : cases) {
+    CellStore s;
+    std::map<CellRef, double> ref;
+    for (CellRef p : c.cells) {
+      s.set(p, num(p.row * 100.0 + p.col));
+      ref[p] = p.row * 100.0 + p.col;
+    }
+    std::deque<CellStore> history;
+    std::deque<std::map<CellRef, double>> ref_history;
+    for (int step = 1; step <= 4; ++step) {
+      history.push_back(s);
+      ref_history.push_back(ref);
+      std::vector<Value> values;
+      values.reserve(c.writes.size());
+      std::vector<model::store::ValueWrite> writes;
+      for (CellRef p : c.writes) {
+        values.emplace_back(-step * 1000.0 - p.row);
+        writes.push_back({p, &values.back()});
+        if (ref.contains(p)) ref[p] = values.back().as_number();
+      }
+      s.write_values(writes);
+      if (history.size() > 1) history.pop_front(), ref_history.pop_front();
+      expect_same(s, ref, std::string(c.name) + " step " + std::to_string(step));
+      expect_same(history.back(), ref_history.back(), std::string(c.name) + " snapshot " + std::to_string(step));
+    }
+  }
+}
+
 TEST(CellStore, KeepRowsClosesUpLikePermuteAndErase) {
   std::mt19937 gen(77);
   for (int round = 0; round < 60; ++round) {
@@ -886,13 +1107,11 @@ TEST(CellStore, PoolFullOfDeadBandsStillServesALiveHistory) {
   {
     // More full bands than the pool keeps, all freed at once.
     CellStore dead;
-    std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
-    for (std::uint32_t l = 0; l <= model::store::kBandRows; ++l) starts[l] = l;
     for (std::uint32_t b = 0; b < 20'000; ++b) {
-      std::vector<model::store::Entry> entries;
-      entries.reserve(model::store::kBandRows);
-      for (std::uint32_t l = 0; l < model::store::kBandRows; ++l) entries.emplace_back(num(double(l)), 0);
-      dead.set_band(b, std::move(entries), starts);
+      model::store::BandCells cells;
+      cells.reserve(model::store::kBandRows);
+      for (std::uint32_t l = 0; l < model::store::kBandRows; ++l) cells.add(l, 0, num(double(l)));
+      dead.set_band(b, std::move(cells));
     }
   }
   std::deque<CellStore> history;
@@ -919,7 +1138,7 @@ TEST(CellStore, PoolFullOfDeadBandsStillServesALiveHistory) {
 
 // A reader building bands away from the store takes the storage of pooled bands: empty,
 // large enough, and without the formulas the pooled band still held.
-TEST(CellStore, PooledEntriesAreEmptyStorageWithoutTheirFormulas) {
+TEST(CellStore, PooledCellsAreEmptyStorageWithoutTheirFormulas) {
   auto f = model::cell::Formula::create("=1+2");
   {
     CellStore s;
@@ -927,14 +1146,15 @@ TEST(CellStore, PooledEntriesAreEmptyStorageWithoutTheirFormulas) {
   }
   ASSERT_GT(CellStore::pooled_bands(), 0u);
   for (std::size_t capacity : {std::size_t{0}, std::size_t{40}, std::size_t{100'000}}) {
-    auto e = model::store::pooled_entries(capacity);
+    auto e = model::store::pooled_cells(capacity);
     EXPECT_TRUE(e.empty());
-    EXPECT_GE(e.capacity(), capacity);
+    EXPECT_TRUE(e.cols.empty());
+    EXPECT_GE(e.cells.capacity(), capacity);
   }
-  while (CellStore::pooled_bands() > 0) (void)model::store::pooled_entries(0);
+  while (CellStore::pooled_bands() > 0) (void)model::store::pooled_cells(0);
   EXPECT_EQ(f.use_count(), 1);  // no pooled band holds the formula any more
-  auto made = model::store::pooled_entries(8);  // from an empty pool: a new vector
-  EXPECT_GE(made.capacity(), 8u);
+  auto made = model::store::pooled_cells(8);  // from an empty pool: new storage
+  EXPECT_GE(made.cells.capacity(), 8u);
 }
 
 // New results over a band another store shares go in place only when every other holder

@@ -21,31 +21,22 @@ class BandSink {
   void put(core::addr::CellRef at, model::cell::Cell cell) {
     const std::uint32_t b = at.row / model::store::kBandRows;
     if (!band_.empty() && band_no_ != b) flush();
-    if (band_.empty()) {
-      band_no_ = b;
-      next_local_ = 0;
-    }
-    const std::uint32_t local = at.row % model::store::kBandRows;
-    while (next_local_ <= local) starts_[next_local_++] = static_cast<std::uint32_t>(band_.size());
-    band_.emplace_back(std::move(cell), at.col);
+    if (band_.empty()) band_no_ = b;
+    band_.add(at.row % model::store::kBandRows, at.col, std::move(cell));
   }
 
   void flush() {
     if (band_.empty()) return;
-    const auto n = static_cast<std::uint32_t>(band_.size());
-    while (next_local_ <= model::store::kBandRows) starts_[next_local_++] = n;
-    sheet_.cells.set_band(band_no_, std::move(band_), starts_);
+    const std::size_t n = band_.size();
+    sheet_.cells.set_band(band_no_, std::move(band_));
     band_ = {};
     band_.reserve(n);
-    next_local_ = 0;
   }
 
  private:
   model::sheet::Sheet& sheet_;
-  std::vector<model::store::Entry> band_;
-  std::array<std::uint32_t, model::store::kBandRows + 1> starts_{};
+  model::store::BandCells band_;
   std::uint32_t band_no_ = 0;
-  std::uint32_t next_local_ = 0;
 };
 
 }  // namespace xlsx::detail

@@ -165,7 +165,6 @@ struct Utf8Char {
   }
 };
 
-using model::store::Entry;
 using model::store::kBandRows;
 
 // The cells one piece of the text made, in bands of the sheet (the first and the last
@@ -173,12 +172,11 @@ using model::store::kBandRows;
 // number formats its cells name: style k + 1 stands for formats[k] until the pieces
 // are joined.
 struct PieceCells {
-  struct BandCells {
+  struct Band {
     std::uint32_t band = 0;
-    std::vector<Entry> entries;
-    std::array<std::uint32_t, kBandRows + 1> starts{};
+    model::store::BandCells cells;
   };
-  std::vector<BandCells> bands;
+  std::vector<Band> bands;
   std::vector<std::string> formats;
 };
 
@@ -200,8 +198,8 @@ class CellWriter {
   // Closes the band being filled.
   void finish() {
     if (!open_) return;
-    while (next_local_ <= kBandRows) cur_.starts[next_local_++] = static_cast<std::uint32_t>(cur_.entries.size());
-    last_size_ = cur_.entries.size();
+    cur_.cells.close();
+    last_size_ = cur_.cells.size();
     out_.bands.push_back(std::move(cur_));
     cur_ = {};
     open_ = false;
@@ -215,15 +213,13 @@ class CellWriter {
       finish();
       cur_.band = band;
       // Rows are mostly alike: the last band's size is a close guess at this one's.
-      cur_.entries.reserve(last_size_);
-      next_local_ = 0;
+      cur_.cells.reserve(last_size_);
       open_ = true;
     }
-    while (next_local_ <= local) cur_.starts[next_local_++] = static_cast<std::uint32_t>(cur_.entries.size());
     // Grows by a quarter rather than doubling: the vector becomes the band as it is.
-    auto& e = cur_.entries;
+    auto& e = cur_.cells.cells;
     if (e.size() == e.capacity()) e.reserve(std::max<std::size_t>(8, e.size() + e.size() / 4));
-    e.emplace_back(std::move(c), col_);
+    cur_.cells.add(local, col_, std::move(c));
   }
 
   void put(std::string_view text) {
@@ -294,9 +290,8 @@ class CellWriter {
   PieceCells& out_;
   bool typed_, is1904_;
   std::uint32_t row_ = 0, col_ = 0;
-  PieceCells::BandCells cur_;
+  PieceCells::Band cur_;
   bool open_ = false;
-  std::uint32_t next_local_ = 0;
   std::size_t last_size_ = 0;
   std::vector<Memo> memo_;
   std::uint64_t short_fields_ = 0;
@@ -575,26 +570,24 @@ void read_pieces(std::string_view text, char32_t delimiter, char32_t quote, bool
     run_pieces(out.size(), threads, [&](std::size_t k) {
       if (ids[k].empty()) return;
       for (auto& band : out[k].bands)
-        for (Entry& e : band.entries)
+        for (model::cell::Cell& e : band.cells.cells)
           if (e.style != 0) e.style = ids[k][e.style - 1];
     });
 
   // A band cut between two pieces holds the first piece's rows, then the next one's.
-  PieceCells::BandCells held;
+  PieceCells::Band held;
   bool holding = false;
   for (auto& piece : out)
     for (auto& band : piece.bands) {
       if (holding && held.band == band.band) {
-        held.entries.insert(held.entries.end(), std::make_move_iterator(band.entries.begin()),
-                            std::make_move_iterator(band.entries.end()));
-        for (std::uint32_t l = 0; l <= kBandRows; ++l) held.starts[l] += band.starts[l];
+        held.cells.append(std::move(band.cells));
         continue;
       }
-      if (holding) sheet.cells.set_band(held.band, std::move(held.entries), held.starts);
+      if (holding) sheet.cells.set_band(held.band, std::move(held.cells));
       held = std::move(band);
       holding = true;
     }
-  if (holding) sheet.cells.set_band(held.band, std::move(held.entries), held.starts);
+  if (holding) sheet.cells.set_band(held.band, std::move(held.cells));
 }
 
 }  // namespace csv_detail

@@ -94,7 +94,7 @@ bool write_rows(const model::sheet::Sheet& sheet, std::uint32_t r0, std::uint32_
   std::string cell;
   for (std::uint32_t r = r0;; ++r) {
     cols.clear();
-    for (const auto& e : sheet.cells.row(r, c0, c1)) cols.push_back(e.col);
+    for (const auto e : sheet.cells.row(r, c0, c1)) cols.push_back(e.col);
     if (!sheet.spill_values.empty()) {
       std::size_t stored = cols.size();
       for (auto it = sheet.spill_values.lower_bound({r, c0}); it != sheet.spill_values.end(); ++it) {

@@ -366,7 +366,7 @@ std::expected<Cache, std::string> build_cache_or_reason(const model::workbook::W
   auto load_row = [&](std::uint32_t row) {
     std::fill(row_vals.begin(), row_vals.end(), &kEmpty);
     if (s.spill_values.empty()) {
-      for (const auto& e : s.cells.row(row, r.start.col, r.end.col)) row_vals[e.col - r.start.col] = &e.value;
+      for (const auto e : s.cells.row(row, r.start.col, r.end.col)) row_vals[e.col - r.start.col] = &e.cell.value;
     } else {
       for (std::size_t k = 0; k < ncols; ++k)
         if (const Value* v = s.value_ref({row, static_cast<std::uint32_t>(r.start.col + k)})) row_vals[k] = v;

@@ -91,8 +91,7 @@ class ArrayIndex {
 // (formulas, pictures, rows without a number, cells out of order) gives it up.
 struct PendingBand {
   std::uint32_t band;
-  std::vector<model::store::Entry> entries;
-  std::array<std::uint32_t, model::store::kBandRows + 1> starts;
+  model::store::BandCells cells;
 };
 // A shared-formula cell whose master lies before its block: given its formula when the
 // blocks are joined, from the masters of the blocks before.
@@ -124,28 +123,25 @@ struct RowState {
   std::uint32_t next_row = 0;
   // Cells in row-major order are built into their band's entries and the band handed
   // to the store whole; one out of order goes through the store's single-cell path.
-  std::vector<model::store::Entry> band;
-  std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
+  model::store::BandCells band;
   std::uint32_t band_no = 0;
-  std::uint32_t next_local = 0;  // rows of the band whose start is set
   std::optional<CellRef> last;
 };
 
 void flush_cells(RowState& st, model::sheet::Sheet& sheet) {
   if (st.band.empty()) return;
-  const auto n = static_cast<std::uint32_t>(st.band.size());
-  while (st.next_local <= model::store::kBandRows) st.starts[st.next_local++] = n;
-  if (st.block) st.block->bands.push_back(PendingBand{st.band_no, std::move(st.band), st.starts});
-  else sheet.cells.set_band(st.band_no, std::move(st.band), st.starts);
+  const std::size_t n = st.band.size();
+  st.band.close();
+  if (st.block) st.block->bands.push_back(PendingBand{st.band_no, std::move(st.band)});
+  else sheet.cells.set_band(st.band_no, std::move(st.band));
   // A block's bands wait for the join beside each other: built in pooled bands' storage,
   // they hold no more fresh memory than a read in one go, which reuses it as it goes.
   if (st.block) {
-    st.band = model::store::pooled_entries(n);
+    st.band = model::store::pooled_cells(n);
   } else {
     st.band = {};
     st.band.reserve(n);
   }
-  st.next_local = 0;
 }
 
 // `keep`: stored even when blank (a follower whose formula comes at the join).
@@ -164,13 +160,8 @@ void put_cell(RowState& st, model::sheet::Sheet& sheet, CellRef at, model::cell:
   if (cell.is_blank() && !keep) return;  // nothing is stored there yet
   const std::uint32_t b = at.row / model::store::kBandRows;
   if (!st.band.empty() && st.band_no != b) flush_cells(st, sheet);
-  if (st.band.empty()) {
-    st.band_no = b;
-    st.next_local = 0;
-  }
-  const std::uint32_t local = at.row % model::store::kBandRows;
-  while (st.next_local <= local) st.starts[st.next_local++] = static_cast<std::uint32_t>(st.band.size());
-  st.band.emplace_back(std::move(cell), at.col);
+  if (st.band.empty()) st.band_no = b;
+  st.band.add(at.row % model::store::kBandRows, at.col, std::move(cell));
 }
 
 std::string_view trimmed(std::string_view s) { return core::text::trim(s); }
@@ -695,7 +686,7 @@ void read_row_block(read::Ctx& ctx, model::sheet::Sheet& sheet, std::string_view
   }
   RowState st;
   st.block = &block;
-  st.band = model::store::pooled_entries(0);
+  st.band = model::store::pooled_cells(0);
   TokenRows token_rows(ctx, st, sheet, max_cells);
   xml::Tokenizer tk(text);
   while (!block.given_up) {
@@ -744,14 +735,13 @@ void read_row_block(read::Ctx& ctx, model::sheet::Sheet& sheet, std::string_view
 }
 
 // The cell a block stored at `at`, if any.
-model::store::Entry* stored_entry(RowBlock& b, CellRef at) {
+model::cell::Cell* stored_entry(RowBlock& b, CellRef at) {
   const std::uint32_t band = at.row / model::store::kBandRows, local = at.row % model::store::kBandRows;
   auto p = std::lower_bound(b.bands.begin(), b.bands.end(), band,
                             [](const PendingBand& x, std::uint32_t n) { return x.band < n; });
   if (p == b.bands.end() || p->band != band) return nullptr;
-  for (std::uint32_t i = p->starts[local]; i < p->starts[local + 1]; ++i)
-    if (p->entries[i].col == at.col) return &p->entries[i];
-  return nullptr;
+  const std::uint32_t i = p->cells.find(local, at.col);
+  return i == UINT32_MAX ? nullptr : &p->cells.cells[i];
 }
 
 // Reads the rows in blocks when the part allows it: the rows go to the sheet and the
@@ -825,7 +815,7 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
   for (RowBlock& b : blocks) {
     for (const Follower& f : b.followers) {
       auto m = masters.find(f.si);
-      model::store::Entry* e = m == masters.end() ? nullptr : stored_entry(b, f.at);
+      model::cell::Cell* e = m == masters.end() ? nullptr : stored_entry(b, f.at);
       if (!e) return std::nullopt;  // one pass reports the missing master
       e->formula = follow(m->second, f.at);
     }
@@ -861,7 +851,7 @@ std::optional<xml::El> rows_in_blocks(read::Ctx& ctx, RowState& st, model::sheet
   ctx.legacy.reserve(legacy);
   for (RowBlock& b : blocks) {
     for (const auto& [r, info] : b.lines) sheet.rows.set(r, info);
-    for (PendingBand& p : b.bands) sheet.cells.set_band(p.band, std::move(p.entries), p.starts);
+    for (PendingBand& p : b.bands) sheet.cells.set_band(p.band, std::move(p.cells));
     ctx.legacy.insert(ctx.legacy.end(), b.legacy.begin(), b.legacy.end());
     for (auto& w : b.report.warnings) ctx.report.warn(std::move(w));
     st.rows_seen += b.rows_seen;

@@ -81,20 +81,15 @@ float row_height_px(std::uint16_t field) {
 struct CellSink {
   explicit CellSink(model::sheet::Sheet& s) : sheet(s) {}
   model::sheet::Sheet& sheet;
-  std::vector<model::store::Entry> band;
-  std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
+  model::store::BandCells band;
   std::uint32_t band_no = 0;
-  std::uint32_t next_local = 0;
   std::optional<CellRef> last;
   std::optional<CellRef> back_at;  // where band.back() stands
 
   void flush() {
     if (band.empty()) return;
-    const auto n = static_cast<std::uint32_t>(band.size());
-    while (next_local <= model::store::kBandRows) starts[next_local++] = n;
-    sheet.cells.set_band(band_no, std::move(band), starts);
+    sheet.cells.set_band(band_no, std::move(band));
     band = {};
-    next_local = 0;
     back_at.reset();
   }
 
@@ -108,18 +103,13 @@ struct CellSink {
     if (cell.is_blank()) return;
     const std::uint32_t b = at.row / model::store::kBandRows;
     if (!band.empty() && band_no != b) flush();
-    if (band.empty()) {
-      band_no = b;
-      next_local = 0;
-    }
-    const std::uint32_t local = at.row % model::store::kBandRows;
-    while (next_local <= local) starts[next_local++] = static_cast<std::uint32_t>(band.size());
-    band.emplace_back(std::move(cell), at.col);
+    if (band.empty()) band_no = b;
+    band.add(at.row % model::store::kBandRows, at.col, std::move(cell));
     back_at = at;
   }
 
   Cell* get_mut(CellRef at) {
-    if (back_at && *back_at == at) return &band.back();
+    if (back_at && *back_at == at) return &band.cells.back();
     flush();
     return sheet.cells.get_mut(at);
   }

@@ -17,6 +17,11 @@
 
 namespace core::value {
 
+// A 64-bit word aligned to 4 bytes: a stored cell (value, formula, style) then packs into
+// 20 bytes instead of 24. Such words are read and written whole by value, never through
+// a reference to an 8-byte word, and never atomically.
+typedef std::uint64_t Word4 __attribute__((aligned(4)));
+
 // Cell error values; the order is the error code and the order used by `compare`.
 enum class CellError : std::uint8_t { Null, Div0, Value, Ref, Name, Num, NA, GettingData, Spill, Calc, Circ };
 inline constexpr int kCellErrorCount = 11;
@@ -109,7 +114,10 @@ class Value {
   bool is_counted() const noexcept { return bits_ >= (kTextTag << kTagShift); }
 
   // Accessors; the kind must match.
-  double as_number() const noexcept { return std::bit_cast<double>(bits_); }
+  double as_number() const noexcept {
+    const std::uint64_t b = bits_;  // by value: the word is only 4-byte aligned
+    return std::bit_cast<double>(b);
+  }
   std::string_view as_text() const noexcept {
     const detail::TextRep* t = text_rep();
     return t ? std::string_view(t->data, t->size) : std::string_view();
@@ -156,9 +164,9 @@ class Value {
   }
   void retain_counted() const noexcept;
   void release_counted() noexcept;
-  std::uint64_t bits_;
+  Word4 bits_;
 };
-static_assert(sizeof(Value) == 8, "Value must stay one word");
+static_assert(sizeof(Value) == 8 && alignof(Value) == 4, "Value must stay one word, aligned to 4");
 
 // A rectangular row-major block of values with at least one element.
 class Array {

@@ -160,25 +160,20 @@ class BandWriter {
       flush();
       band_ = band;
     }
-    for (; next_row_ <= local; ++next_row_) starts_[next_row_] = static_cast<std::uint32_t>(entries_.size());
-    entries_.emplace_back(std::move(cell), at.col);
+    cells_.add(local, at.col, std::move(cell));
   }
   void flush() {
     if (band_ == kNone) return;
-    for (; next_row_ <= model::store::kBandRows; ++next_row_) starts_[next_row_] = static_cast<std::uint32_t>(entries_.size());
-    store_.set_band(band_, std::move(entries_), starts_);
-    entries_ = {};
-    next_row_ = 0;
+    store_.set_band(band_, std::move(cells_));
+    cells_ = {};
     band_ = kNone;
   }
 
  private:
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
   model::store::CellStore& store_;
-  std::vector<model::store::Entry> entries_;
-  std::array<std::uint32_t, model::store::kBandRows + 1> starts_{};
+  model::store::BandCells cells_;
   std::uint32_t band_ = kNone;
-  std::uint32_t next_row_ = 0;
 };
 
 std::expected<json, EngineError> write_report(Session& s, const json& p, std::string_view tool, Grid grid) {

@@ -471,8 +471,8 @@ std::expected<void, EngineError> sort_body(Ctx& ctx, const model::workbook::Work
         std::uint32_t ci = i < row_moves.size() ? row_moves[i].first : 0xFFFFFFFFu;
         std::uint32_t cj = j < src.size() ? src[j].col : 0xFFFFFFFFu;
         if (ci <= cj) {
-          const auto& e = src[row_moves[i].second];
-          placed.emplace_back(CellRef{r, ci}, adjusted({r, e.col}, {r, ci}, e));
+          const auto e = src[row_moves[i].second];
+          placed.emplace_back(CellRef{r, ci}, adjusted({r, e.col}, {r, ci}, e.cell));
           ++i;
           if (ci == cj) ++j;
         } else {

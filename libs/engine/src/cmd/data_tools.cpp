@@ -150,15 +150,11 @@ Cell field_cell(const model::workbook::Workbook& wb, std::string_view field, mod
 // row-major, blank ones included (they clear what they land on).
 struct BandOut {
   std::uint32_t band = 0;
-  std::uint32_t next = 0;  // the first local row not yet started
-  std::vector<model::store::Entry> entries;
-  std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
+  model::store::BandCells cells;
 };
 
 void finish_bands(std::vector<BandOut>& out) {
-  if (out.empty()) return;
-  BandOut& o = out.back();
-  while (o.next <= model::store::kBandRows) o.starts[o.next++] = static_cast<std::uint32_t>(o.entries.size());
+  if (!out.empty()) out.back().cells.close();
 }
 
 void start_row(std::vector<BandOut>& out, std::uint32_t row, std::size_t width) {
@@ -167,10 +163,8 @@ void start_row(std::vector<BandOut>& out, std::uint32_t row, std::size_t width) 
   if (out.empty() || out.back().band != b) {
     finish_bands(out);
     out.emplace_back().band = b;
-    out.back().entries.reserve(std::size_t(kBandRows - local) * width);
+    out.back().cells.reserve(std::size_t(kBandRows - local) * width);
   }
-  BandOut& o = out.back();
-  while (o.next <= local) o.starts[o.next++] = static_cast<std::uint32_t>(o.entries.size());
 }
 
 // Duplicate keys compare values: same kind, numbers by value, texts without regard to
@@ -227,9 +221,10 @@ std::vector<const Value*> key_values(const model::sheet::Sheet& sheet, std::uint
     const std::uint32_t row = first + k;
     const auto span = sheet.cells.row(row, *lo, *hi);
     for (std::uint32_t c : keys) {
-      auto it = std::lower_bound(span.begin(), span.end(), c, [](const auto& e, std::uint32_t col) { return e.col < col; });
-      if (it != span.end() && it->col == c && (!it->value.is_empty() || it->formula))
-        out.push_back(&it->value);
+      const std::size_t i = span.lower(c);
+      const model::cell::Cell* cell = i < span.size() && span.col(i) == c ? &span[i].cell : nullptr;
+      if (cell && (!cell->value.is_empty() || cell->formula))
+        out.push_back(&cell->value);
       else
         out.push_back(sheet.value_ref({row, c}));  // a value spilled there, or nothing
     }
@@ -518,7 +513,7 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
       start_row(bands, row, n);
       for (std::size_t j = 0; j < n; ++j) {
         const std::uint32_t col = dest.col + static_cast<std::uint32_t>(j);
-        bands.back().entries.emplace_back(field_cell(wb, fields[j], sheet->style_id({row, col}), texts[j], shown), col);
+        bands.back().cells.add(row % kBandRows, col, field_cell(wb, fields[j], sheet->style_id({row, col}), texts[j], shown));
       }
     }
     finish_bands(bands);
@@ -536,14 +531,14 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
   if (!replace)
     for (std::uint32_t k = 0; k < nrows; ++k) {
       const std::uint32_t row = dest.row + k;
-      for (const auto& e : sheet->cells.row(row, dest.col, dest.col + widths[k] - 1)) {
+      for (const auto e : sheet->cells.row(row, dest.col, dest.col + widths[k] - 1)) {
         const CellRef at{row, e.col};
-        if ((e.formula || !e.value.is_empty()) && !is_source(at))
+        if ((e.cell.formula || !e.cell.value.is_empty()) && !is_source(at))
           return std::unexpected(EngineError::msg(occupied_message(*sheet, at)));
       }
     }
   std::size_t written = 0;
-  for (const auto& b : bands) written += b.entries.size();
+  for (const auto& b : bands) written += b.cells.size();
   const auto current = doc.workbook;
   const bool quiet = computes_nothing(session);  // fields are values: nothing computes after either
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
@@ -554,12 +549,12 @@ std::expected<nlohmann::json, EngineError> text_to_columns(Session& session, con
     auto each_cell = [&](auto&& f) {
       for (const auto& b : bands)
         for (std::uint32_t l = 0; l < model::store::kBandRows; ++l)
-          for (std::uint32_t i = b.starts[l]; i < b.starts[l + 1]; ++i)
-            f(CellRef{b.band * model::store::kBandRows + l, b.entries[i].col});
+          for (std::uint32_t i = b.cells.begin_of(l); i < b.cells.end_of(l); ++i)
+            f(CellRef{b.band * model::store::kBandRows + l, b.cells.col(l, i)});
     };
     if (!full) each_cell([&](CellRef at) { ctx.changed.emplace_back(*sheet_index, at); });
     if (!s.cell_pictures.empty()) each_cell([&](CellRef at) { s.cell_pictures.erase(at); });
-    for (auto& b : bands) s.cells.merge_band(b.band, std::move(b.entries), b.starts);
+    for (auto& b : bands) s.cells.merge_band(b.band, std::move(b.cells));
     if (full && !quiet) {
       ctx.full_recalc = true;
       return check_arrays(*current, ctx.workbook);
@@ -631,8 +626,8 @@ std::expected<nlohmann::json, EngineError> remove_duplicates(Session& session, c
     for (std::size_t k = 0; k < kept.size(); ++k) {
       if (kept[k] == k) continue;
       const std::uint32_t to = first + static_cast<std::uint32_t>(k), from = first + kept[k];
-      for (const auto& e : s.cells.row(to, data.start.col, data.end.col))
-        if (e.formula) {
+      for (const auto e : s.cells.row(to, data.start.col, data.end.col))
+        if (e.cell.formula) {
           const CellRef at{to, e.col};
           if (auto* c = s.cells.get_mut(at)) *c = moved_cell({from, e.col}, at, std::move(*c));
         }

@@ -245,9 +245,7 @@ struct BandWriter {
   explicit BandWriter(model::store::CellStore& into) : store(into) {}
   model::store::CellStore& store;
   std::uint32_t band = std::numeric_limits<std::uint32_t>::max();
-  std::vector<model::store::Entry> entries;
-  std::array<std::uint32_t, model::store::kBandRows + 1> starts{};
-  std::uint32_t next_local = 0;
+  model::store::BandCells cells;
 
   void put(std::uint32_t row, std::uint32_t col, Value v) {
     if (v.is_empty()) return;
@@ -255,18 +253,15 @@ struct BandWriter {
     if (b != band) {
       flush();
       band = b;
-      next_local = 0;
     }
-    while (next_local <= local) starts[next_local++] = static_cast<std::uint32_t>(entries.size());
-    entries.emplace_back(Cell(std::move(v), {}, 0), col);
+    cells.add(local, col, Cell(std::move(v), {}, 0));
   }
   void flush() {
-    if (band == std::numeric_limits<std::uint32_t>::max() || entries.empty()) return;
-    while (next_local <= model::store::kBandRows) starts[next_local++] = static_cast<std::uint32_t>(entries.size());
-    const std::size_t size = entries.size();
-    store.set_band(band, std::move(entries), starts);
-    entries = {};
-    entries.reserve(size);
+    if (band == std::numeric_limits<std::uint32_t>::max() || cells.empty()) return;
+    const std::size_t size = cells.size();
+    store.set_band(band, std::move(cells));
+    cells = {};
+    cells.reserve(size);
   }
 };
 
@@ -433,21 +428,21 @@ Result from_table_range(Session& s, const nlohmann::json& params) {
     auto spill = from.spill_values.lower_bound(box.start);
     for (std::uint32_t r = box.start.row;; ++r) {
       const auto row = from.cells.row(r, box.start.col, box.end.col);
-      auto cell = row.begin();
+      std::size_t k = 0;
       while (spill != from.spill_values.end() && spill->first.row < r) ++spill;
       for (; spill != from.spill_values.end() && spill->first.row == r && spill->first.col < box.start.col; ++spill) {}
-      while (cell != row.end() || (spill != from.spill_values.end() && spill->first.row == r &&
+      while (k < row.size() || (spill != from.spill_values.end() && spill->first.row == r &&
                                    spill->first.col <= box.end.col)) {
         const bool spill_left = spill != from.spill_values.end() && spill->first.row == r &&
-                                spill->first.col <= box.end.col && (cell == row.end() || spill->first.col < cell->col);
+                                spill->first.col <= box.end.col && (k == row.size() || spill->first.col < row.col(k));
         if (spill_left) {
           put(r - box.start.row, spill->first.col - box.start.col, copied(spill->second));
           ++spill;
           continue;
         }
-        if (spill != from.spill_values.end() && spill->first.row == r && spill->first.col == cell->col) ++spill;
-        put(r - box.start.row, cell->col - box.start.col, copied(cell->value));
-        ++cell;
+        if (spill != from.spill_values.end() && spill->first.row == r && spill->first.col == row.col(k)) ++spill;
+        put(r - box.start.row, row.col(k) - box.start.col, copied(row[k].cell.value));
+        ++k;
       }
       if (r == box.end.row) break;
     }

@@ -244,7 +244,7 @@ std::expected<void, EngineError> style_pass(Ctx& c, std::size_t sheet, const std
     std::size_t k = 0;
     for (std::uint32_t col = p.c0;; ++col) {
       const model::cell::Cell* cell = nullptr;
-      if (k < stored.size() && stored[k].col == col) cell = &stored[k++];
+      if (k < stored.size() && stored[k].col == col) cell = &stored[k++].cell;
       StyleId old = cell ? cell->style : row_style ? *row_style : col_styles ? line_style(sh.cols, col).value_or(0) : 0;
       StyleId to = derive(old);
       if (to != old) {
@@ -448,7 +448,7 @@ Result borders(Session& s, const Json& p) {
         for (std::uint32_t col = n.start.col;; ++col) {
           unsigned pos = vpos | (col == n.start.col ? kLeft : 0) | (col == n.end.col ? kRight : 0);
           const model::cell::Cell* cell = nullptr;
-          if (k < stored.size() && stored[k].col == col) cell = &stored[k++];
+          if (k < stored.size() && stored[k].col == col) cell = &stored[k++].cell;
           StyleId old = cell ? cell->style : sh.style_id({row, col});
           model::cell::Cell out = cell ? *cell : model::cell::Cell({}, {}, 0);
           out.style = derive(old, pos);

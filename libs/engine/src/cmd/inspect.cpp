@@ -237,7 +237,7 @@ std::expected<Json, EngineError> read(Session& session, const Json& params) {
     std::size_t next = 0;
     for (std::uint32_t c = range.start.col;; ++c) {
       while (next < stored.size() && stored[next].col < c) ++next;
-      const model::store::Entry* e = next < stored.size() && stored[next].col == c ? &stored[next] : nullptr;
+      const model::cell::Cell* e = next < stored.size() && stored[next].col == c ? &stored[next].cell : nullptr;
       CellRef at{r, c};
       if (formulas && e && e->formula && formula_shown(wb, *s, at)) {
         out.emplace_back("=" + e->formula->text());

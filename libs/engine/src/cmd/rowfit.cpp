@@ -43,7 +43,8 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
   const model::features::LineInfo* rec = sheet->rows.find(row);
   if (rec && rec->custom) return;
   auto cells = sheet->cells.row(row, 0, core::addr::kLastCol);
-  bool plain = std::all_of(cells.begin(), cells.end(), [&](const model::store::Entry& e) {
+  bool plain = std::all_of(cells.begin(), cells.end(), [&](model::store::RowItem item) {
+    const model::cell::Cell& e = item.cell;
     const auto& st = wb.styles.get(e.style);
     return st.font.size <= 11.0f && !st.align.wrap && !(e.value.is_text() && e.value.as_text().find('\n') != std::string_view::npos);
   });
@@ -55,7 +56,8 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
   }
   const float d = sheet->default_row_height;
   float h = d;
-  for (const auto& e : cells) {
+  for (const model::store::RowItem item : cells) {
+    const model::cell::Cell& e = item.cell;
     const auto& st = wb.styles.get(e.style);
     const float f = st.font.size;
     if (e.value.is_empty() && !e.formula) {
@@ -64,10 +66,10 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
       continue;
     }
     std::string text;
-    if (sheet->show_formulas && e.formula && !display::formula_hidden(wb, *sheet, row, e.col))
+    if (sheet->show_formulas && e.formula && !display::formula_hidden(wb, *sheet, row, item.col))
       text = "=" + e.formula->text();
     else
-      text = display::value_text(wb, *sheet, row, e.col);
+      text = display::value_text(wb, *sheet, row, item.col);
     std::uint64_t lines = 0;
     // A number is never cut into lines, wrapping or not.
     const bool number = e.value.is_number() && !(sheet->show_formulas && e.formula);
@@ -75,7 +77,7 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
       each_line(text, [&](std::string_view) { ++lines; });
     } else {
       float w = 0;
-      const model::features::LineInfo* c = sheet->cols.find(e.col);
+      const model::features::LineInfo* c = sheet->cols.find(item.col);
       if (c && c->hidden)
         w = 0;
       else if (c && c->size)

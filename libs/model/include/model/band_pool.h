@@ -7,12 +7,12 @@
 
 namespace model::store {
 
-struct Entry;
+struct BandCells;
 
-// An empty vector for `capacity` entries to build a band's cells in for
-// CellStore::set_band: the storage of a pooled band large enough when the pool holds
-// one (memory the process already has), else a new vector.
-std::vector<Entry> pooled_entries(std::size_t capacity);
+// Empty cells for `capacity` cells to build a band in for CellStore::set_band: the
+// storage of a pooled band large enough when the pool holds one (memory the process
+// already has), else new storage.
+BandCells pooled_cells(std::size_t capacity);
 
 // Bands allocated because the pool had none of the lineage to give.
 std::uint64_t fresh_bands() noexcept;

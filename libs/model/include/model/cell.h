@@ -138,7 +138,7 @@ class Formula {
   explicit Formula(std::uint64_t w) noexcept : w_(w) {}
   Shared& shared() const noexcept;
   static FormulaRef made(core::addr::CellRef at, Shared* shared);
-  std::uint64_t w_ = 0;
+  core::value::Word4 w_ = 0;
 };
 
 // A shared handle on an immutable Formula: one word holding the number of the formula's
@@ -148,7 +148,7 @@ class FormulaRef {
  public:
   FormulaRef() noexcept = default;
   FormulaRef(const FormulaRef& o) noexcept : w_(o.w_) { retain(); }
-  FormulaRef(FormulaRef&& o) noexcept : w_(std::exchange(o.w_, 0)) {}
+  FormulaRef(FormulaRef&& o) noexcept : w_(o.w_) { o.w_ = 0; }
   FormulaRef& operator=(const FormulaRef& o) noexcept {
     FormulaRef(o).swap(*this);
     return *this;
@@ -168,7 +168,11 @@ class FormulaRef {
   explicit operator bool() const noexcept { return w_ != 0; }
   Formula operator*() const noexcept { return Formula(w_); }
   Arrow operator->() const noexcept { return Arrow{Formula(w_)}; }
-  void swap(FormulaRef& o) noexcept { std::swap(w_, o.w_); }
+  void swap(FormulaRef& o) noexcept {
+    const std::uint64_t w = w_;
+    w_ = o.w_;
+    o.w_ = w;
+  }
   // The same formula: one shared part and one anchor.
   bool same(const FormulaRef& o) const noexcept { return w_ == o.w_; }
   // References held on the formula's shared part (by every formula sharing its tree).
@@ -187,7 +191,7 @@ class FormulaRef {
     }
     w_ = 0;
   }
-  std::uint64_t w_ = 0;
+  core::value::Word4 w_ = 0;
 };
 
 bool operator==(const FormulaRef& a, const FormulaRef& b);
@@ -213,6 +217,9 @@ struct Cell {
     return a.style == b.style && a.value == b.value && a.formula == b.formula;
   }
 };
+
+static_assert(sizeof(Formula) == 8 && alignof(Formula) == 4 && sizeof(FormulaRef) == 8 && alignof(FormulaRef) == 4);
+static_assert(sizeof(Cell) == 20 && alignof(Cell) == 4, "a stored cell packs into 20 bytes");
 
 struct CellPicture {
   std::vector<std::uint8_t> data;

@@ -3,12 +3,15 @@
 // copies of the store until one of them writes into it, so a snapshot costs
 // one pointer per band and an edit copies only the bands it writes.
 //
-// A band keeps its cells in one sorted flat array (row-major) with the start of
-// each of its 64 rows; the column sits in the cell's tail padding, so a stored
-// cell takes 24 bytes.
+// A band keeps its cells in one sorted flat array (row-major) with the start and
+// first column of each of its 64 rows. A row without gaps needs no more to give its
+// cells' columns; only a band with a gap in some row keeps every cell's column beside,
+// so a stored cell takes 20 bytes (22 in a band with gaps).
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
@@ -29,13 +32,79 @@ using core::value::Value;
 
 inline constexpr std::uint32_t kBandRows = 64;
 
-// A stored cell and its column.
-struct Entry : Cell {
-  std::uint32_t col = 0;
-  Entry() = default;
-  Entry(Cell c, std::uint32_t column) : Cell(std::move(c)), col(column) {}
-  // A copy of `e` holding `v` as its value.
-  Entry(const Entry& e, const Value& v) : Cell(v, e.formula, e.style), col(e.col) {}
+// One band's cells in row-major order, as a band holds them and as a reader builds them
+// for CellStore::set_band: cells are added in order with add(), and the band is closed
+// (close()) before its rows are read.
+struct BandCells {
+  // Per row, side by side so that one read fetches both: where its cells begin (they end
+  // where the next row's begin), and its first column with kDense set when the row's
+  // columns have no gap, so that a read finds its cell by subtraction.
+  // Packed: 6 bytes a row instead of 8 is a quarter of a band's fixed cost, which a
+  // column of formulas pays per cell.
+  struct [[gnu::packed]] RowMeta {
+    std::uint32_t start = 0;
+    std::uint16_t first = 0;
+  };
+  static_assert(sizeof(RowMeta) == 6);
+  static constexpr std::uint16_t kDense = 0x8000;
+
+  std::array<RowMeta, kBandRows + 1> meta{};
+  std::vector<Cell> cells;
+  // Every cell's column, or empty while every row is dense.
+  std::vector<std::uint16_t> cols;
+  // Rows whose start is set while cells are added (all of them in a stored band).
+  std::uint32_t open = 0;
+
+  // Appends the cell of row `local` of the band at column `col`: after every cell added
+  // before (a later row, or the same row further right).
+  void add(std::uint32_t local, std::uint32_t col, const Cell& cell) {
+    begin_add(local, col);
+    cells.push_back(cell);
+  }
+  void add(std::uint32_t local, std::uint32_t col, Cell&& cell) {
+    begin_add(local, col);
+    cells.push_back(std::move(cell));
+  }
+  // Ends the rows after the last one added; rows are read only after this.
+  void close() noexcept;
+  // Adds the cells of `more` (closed), whose rows all come after the rows added here.
+  void append(BandCells&& more);
+  std::size_t size() const noexcept { return cells.size(); }
+  bool empty() const noexcept { return cells.empty(); }
+  void reserve(std::size_t n) { cells.reserve(n); }
+
+  std::uint32_t begin_of(std::uint32_t local) const noexcept { return meta[local].start; }
+  std::uint32_t end_of(std::uint32_t local) const noexcept { return meta[local + 1].start; }
+  bool dense(std::uint32_t local) const noexcept { return (meta[local].first & kDense) != 0; }
+  // The column of cell i, which lies in row `local`.
+  std::uint32_t col(std::uint32_t local, std::uint32_t i) const noexcept {
+    return cols.empty() ? std::uint32_t(meta[local].first & ~kDense) + (i - meta[local].start) : cols[i];
+  }
+  // The index of the first cell of row `local` whose column is >= c.
+  std::uint32_t lower(std::uint32_t local, std::uint32_t c) const noexcept;
+  // The index of the cell at (local, c), or UINT32_MAX.
+  std::uint32_t find(std::uint32_t local, std::uint32_t c) const noexcept;
+  // Puts a cell at index i of row `local` (its place in column order) / takes one out.
+  void insert(std::uint32_t local, std::uint32_t i, std::uint32_t c, Cell&& cell);
+  Cell erase(std::uint32_t local, std::uint32_t i);
+
+ private:
+  void begin_add(std::uint32_t local, std::uint32_t c) {
+    if (local >= open) {
+      const auto n = static_cast<std::uint32_t>(cells.size());
+      for (; open <= local; ++open) meta[open] = RowMeta{n, 0};
+      meta[local].first = static_cast<std::uint16_t>(c | kDense);
+    } else if (dense(local) && c != (meta[local].first & ~std::uint32_t(kDense)) + (cells.size() - meta[local].start)) {
+      if (cols.empty()) spell_cols();
+      meta[local].first &= static_cast<std::uint16_t>(~kDense);
+    }
+    if (!cols.empty()) cols.push_back(static_cast<std::uint16_t>(c));
+  }
+  // Writes every cell's column into `cols` (all rows dense before).
+  void spell_cols();
+  // Drops `cols` when every row is dense again.
+  void drop_cols_if_dense() noexcept;
+  void note_row(std::uint32_t local) noexcept;
 };
 
 struct Band;
@@ -48,53 +117,24 @@ void recycle(Band* b) noexcept;
 inline constexpr std::uint64_t kKeeps = 1;
 inline constexpr std::uint64_t kLends = std::uint64_t(1) << 32;
 
-struct Band {
+struct Band : BandCells {
   std::atomic<std::uint64_t> refs{kKeeps};
   // When results were last written over in place while another store held the band
   // (a value of the process-wide result generation; 0 when never).
   std::atomic<std::uint64_t> overwritten{0};
-  // Per row, side by side so that one read fetches both: where its entries begin
-  // (they end where the next row's begin), and its first column with kDense set when
-  // the row's columns have no gap, so that a read finds its cell by subtraction.
-  // Packed: 6 bytes a row instead of 8 is a quarter of a band's fixed cost, which a
-  // column of formulas pays per cell.
-  struct [[gnu::packed]] RowMeta {
-    std::uint32_t start = 0;
-    std::uint16_t first = 0;
-  };
-  static_assert(sizeof(RowMeta) == 6);
-  std::array<RowMeta, kBandRows + 1> meta{};
-  std::vector<Entry> entries;
   // Shared by a band and the copies made from it (see Band::copy_of).
   std::uint64_t lineage = 0;
 
-  static constexpr std::uint16_t kDense = 0x8000;
-
   Band() = default;
-  Band(const Band& o) : meta(o.meta), entries(o.entries), lineage(o.lineage) {}
+  Band(const Band& o) : BandCells(o), lineage(o.lineage) {}
   // A band with no cells, taken from the pool when it holds one.
   static Band* make();
-  // A copy of `src` whose entry changes[k].first holds the value changes[k].second
-  // (ascending entry order), made over a pooled band of its lineage when there is one.
+  // A copy of `src` whose cell changes[k].first holds the value changes[k].second
+  // (ascending cell order), made over a pooled band of its lineage when there is one.
   static Band* copy_of(const Band& src, std::span<const std::pair<std::uint32_t, const Value*>> changes);
-  void note_row(std::uint32_t local) noexcept {
-    std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
-    if (lo == hi) {
-      meta[local].first = 0;
-      return;
-    }
-    std::uint32_t c0 = entries[lo].col;
-    bool dense = entries[hi - 1].col - c0 == hi - lo - 1;
-    meta[local].first = static_cast<std::uint16_t>(c0 | (dense ? kDense : 0));
-  }
-  void note_all_rows() noexcept {
-    for (std::uint32_t l = 0; l < kBandRows; ++l) note_row(l);
-  }
+  // Takes over built cells (closing them).
+  void take(BandCells&& built);
   Band& operator=(const Band&) = delete;
-
-  std::span<const Entry> row(std::uint32_t local) const noexcept {
-    return {entries.data() + meta[local].start, entries.data() + meta[local + 1].start};
-  }
 };
 
 // Shared ownership of a band (atomic counts). A copy of a pointer keeps the band's
@@ -174,6 +214,69 @@ struct Item {
   const Cell& cell;
 };
 
+// One stored cell of a row and its column.
+struct RowItem {
+  std::uint32_t col;
+  const Cell& cell;
+};
+
+// The stored cells of part of one row, in column order.
+class RowCells {
+ public:
+  RowCells() = default;
+  RowCells(const Cell* cells, const std::uint16_t* cols, std::uint32_t first, std::uint32_t n) noexcept
+      : cells_(cells), cols_(cols), first_(first), n_(n) {}
+  std::size_t size() const noexcept { return n_; }
+  bool empty() const noexcept { return n_ == 0; }
+  std::uint32_t col(std::size_t k) const noexcept { return cols_ ? cols_[k] : first_ + static_cast<std::uint32_t>(k); }
+  RowItem operator[](std::size_t k) const noexcept { return {col(k), cells_[k]}; }
+  // The index of the first cell whose column is >= c.
+  std::size_t lower(std::uint32_t c) const noexcept {
+    if (!cols_) return c <= first_ ? 0 : std::min<std::size_t>(c - first_, n_);
+    std::size_t lo = 0, hi = n_;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (cols_[mid] < c) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = RowItem;
+    using difference_type = std::ptrdiff_t;
+    using reference = RowItem;
+    using pointer = void;
+    iterator() = default;
+    iterator(const RowCells* r, std::size_t k) noexcept : r_(r), k_(k) {}
+    RowItem operator*() const noexcept { return (*r_)[k_]; }
+    iterator& operator++() noexcept {
+      ++k_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator t = *this;
+      ++k_;
+      return t;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.k_ == b.k_; }
+
+   private:
+    const RowCells* r_ = nullptr;
+    std::size_t k_ = 0;
+  };
+  iterator begin() const noexcept { return {this, 0}; }
+  iterator end() const noexcept { return {this, n_}; }
+
+ private:
+  const Cell* cells_ = nullptr;
+  const std::uint16_t* cols_ = nullptr;  // null when the row has no gap: columns count from first_
+  std::uint32_t first_ = 0;
+  std::uint32_t n_ = 0;
+};
+
 class CellStore;
 
 // Walks the stored cells of a rectangle in row-major order.
@@ -183,13 +286,10 @@ class CellIter {
   using difference_type = std::ptrdiff_t;
 
   CellIter() = default;
-  Item operator*() const noexcept {
-    const Entry& e = band_->entries[i_];
-    return Item{CellRef{row_, e.col}, e};
-  }
+  Item operator*() const noexcept { return Item{CellRef{row_, col()}, band_->cells[i_]}; }
   CellIter& operator++() noexcept {
     ++i_;
-    if (i_ < row_end_ && band_->entries[i_].col <= c1_) return *this;
+    if (i_ < row_end_ && col() <= c1_) return *this;
     next_row();
     return *this;
   }
@@ -201,12 +301,14 @@ class CellIter {
   CellIter(const CellStore& s, std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1) noexcept;
   void next_row() noexcept;
   bool enter_row() noexcept;
+  std::uint32_t col() const noexcept { return cols_ ? cols_[i_] : base_ + i_; }
 
   const BandPtr* bands_ = nullptr;
   std::size_t nbands_ = 0;
   const Band* band_ = nullptr;  // null at the end
+  const std::uint16_t* cols_ = nullptr;  // the band's columns; null when they count from base_
   std::uint32_t b_ = 0, local_ = 0, row_ = 0;
-  std::uint32_t i_ = 0, row_end_ = 0;
+  std::uint32_t i_ = 0, row_end_ = 0, base_ = 0;
   std::uint32_t r1_ = 0, c0_ = 0, c1_ = 0;
 };
 
@@ -230,15 +332,13 @@ class CellStore {
   // Stores many cells at once, each band rebuilt once: the cells must be non-blank, at
   // distinct positions and in row-major order.
   void set_sorted(std::vector<std::pair<CellRef, Cell>> items);
-  // Stores one band's cells built in order by a reader: `entries` non-blank, row-major with
-  // distinct positions, row l of the band starting at `starts[l]` (starts[kBandRows] is the
-  // count). An empty band slot takes the vector as it is; cells already there are merged.
-  void set_band(std::uint32_t band, std::vector<Entry> entries, const std::array<std::uint32_t, kBandRows + 1>& starts);
-  // Writes one band's cells, laid out as for set_band, over what the band holds, row by
-  // row: a cell replaces the one stored at its column and a blank cell removes it; stored
-  // cells in other columns stay. A band no snapshot shares is merged in place; a shared
-  // one is copied only for the cells it keeps.
-  void merge_band(std::uint32_t band, std::vector<Entry> entries, const std::array<std::uint32_t, kBandRows + 1>& starts);
+  // Stores one band's cells built in order by a reader (non-blank cells). An empty band
+  // slot takes them as they are; cells already there are merged.
+  void set_band(std::uint32_t band, BandCells cells);
+  // Writes one band's cells over what the band holds, row by row: a cell replaces the one
+  // stored at its column and a blank cell removes it; stored cells in other columns stay.
+  // Cells are moved out of a band no snapshot shares, copied out of a shared one.
+  void merge_band(std::uint32_t band, BandCells cells);
   // Puts values into cells already stored (positions without a cell are skipped);
   // `writes` in row-major order with distinct positions. A value equal to the stored one
   // is left alone, so a band is copied or touched only when one of its values changes,
@@ -267,7 +367,7 @@ class CellStore {
   bool has(CellRef at) const noexcept;
 
   // The stored cells of one row with first_col <= column <= last_col, in column order.
-  std::span<const Entry> row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const noexcept;
+  RowCells row(std::uint32_t row, std::uint32_t first_col, std::uint32_t last_col) const noexcept;
   CellRange iter() const noexcept;
   // Only the bands the range's rows cover are visited.
   CellRange iter_range(RangeRef range) const noexcept;
