@@ -1040,11 +1040,13 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
               sheet_index = k.sheet;
               rd = wb::sheet(wb, k.sheet);
             }
-            const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
             const std::uint32_t id = cur[i + j].id;
             std::uint16_t len = 0;
-            const Step* prog = c && c->formula && id != Graph::kNone ? steps_of(id, len) : nullptr;
-            if (c && c->formula && !prog) c->formula->prefetch();
+            // A graph id with a step list is a formula cell of a sheet that exists: the graph
+            // follows every formula change, so its cell is not read here.
+            const Step* prog = rd && id != Graph::kNone ? steps_of(id, len) : nullptr;
+            const model::cell::Cell* c = rd && !prog ? rd->cells.get(k.cell) : nullptr;
+            if (c && c->formula) c->formula->prefetch();
             batch_cells[j] = c;
             batch_progs[j] = prog;
             batch_lens[j] = len;
@@ -1055,14 +1057,15 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
           }
         }
         const Item& item = cur[i];
-        const model::cell::Cell* c = batch_cells[i % kTreeBatch];
-        if (!c || !c->formula) continue;
-        if (!kept_.empty() && kept_.contains(item.key)) continue;
         const std::uint32_t id = item.id;
         if (const Step* prog = batch_progs[i % kTreeBatch]) {
+          // Step lists are never volatile, so never among the kept.
           order.push_back(item_slot[i] = host.add_program(item.key, id, prog, batch_lens[i % kTreeBatch]));
           continue;
         }
+        const model::cell::Cell* c = batch_cells[i % kTreeBatch];
+        if (!c || !c->formula) continue;
+        if (!kept_.empty() && kept_.contains(item.key)) continue;
         const Expr* tree = batch_trees[i % kTreeBatch];
         if (!tree) {
           auto t = recalc_detail::tree_of(*c->formula);

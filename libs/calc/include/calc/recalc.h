@@ -300,6 +300,9 @@ class Graph {
     std::uint64_t column = ~0ull;
     const void* found = nullptr;
     std::size_t point = 0;
+    // The sheet whose wide areas were last looked up, and what was found.
+    std::size_t wide_sheet = ~std::size_t(0);
+    const void* wide = nullptr;
   };
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out,
                       Cursor& cursor) const;
