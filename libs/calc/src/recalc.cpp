@@ -987,6 +987,26 @@ void Calc::run_items(Workbook& wb, BigVec<Item> items) {
 
 // ---------------------------------------------------------------- passes
 
+// Whether most of a sample of the list's step lists read the formula listed just before
+// them: a chain, which several threads cannot share.
+bool Calc::chained(std::span<const Item> list) const {
+  std::size_t sampled = 0, links = 0;
+  const std::size_t stride = std::max<std::size_t>(1, list.size() / 256);
+  for (std::size_t i = 1; i < list.size(); i += stride) {
+    std::uint16_t len = 0;
+    const Step* p = list[i].id != Graph::kNone ? steps_of(list[i].id, len) : nullptr;
+    if (!p) continue;
+    ++sampled;
+    const CellKey k = unpack(list[i].key);
+    for (std::uint16_t j = 0; j < len; ++j)
+      if (p[j].is_cell && pack(k.sheet, p[j].at(k.cell)) == list[i - 1].key) {
+        ++links;
+        break;
+      }
+  }
+  return sampled >= 16 && 2 * links > sampled;
+}
+
 void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
   using recalc_detail::ms_since;
   evaluations = 0;
@@ -1022,6 +1042,10 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       order.reserve(cur.size());
       host.reserve(cur.size());
       item_slot.assign(cur.size(), Graph::kNone);
+      // In a chain down a column a step list whose operands are at hand is folded as its
+      // slot is made, while the slot is in cache. Only there: elsewhere it would take
+      // formulas from the threads, and the choice must not depend on the thread count.
+      const bool fold_early = !host.iterating && chained(cur);
       std::size_t sheet_index = ~std::size_t(0);
       const wb::Sheet* rd = nullptr;
       // The cells of a batch are found first, then their trees in a loop of nothing else:
@@ -1060,7 +1084,9 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         const std::uint32_t id = item.id;
         if (const Step* prog = batch_progs[i % kTreeBatch]) {
           // Step lists are never volatile, so never among the kept.
-          order.push_back(item_slot[i] = host.add_program(item.key, id, prog, batch_lens[i % kTreeBatch]));
+          const std::uint32_t s = host.add_program(item.key, id, prog, batch_lens[i % kTreeBatch]);
+          order.push_back(item_slot[i] = s);
+          if (fold_early) host.try_fold(s);
           continue;
         }
         const model::cell::Cell* c = batch_cells[i % kTreeBatch];
@@ -1090,10 +1116,13 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
             if (const Expr* t = sl.tree()) ahead.push_back(t);
         if (!ahead.empty()) fetch.run_trees(ahead);
       };
-      fetch_batch(0);
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);
-        host.compute_in_order(order[i]);
+      // Nothing left when every slot was folded as it was made.
+      if (host.computed < host.slot_count()) {
+        fetch_batch(0);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);
+          host.compute_in_order(order[i]);
+        }
       }
       if (host.iterating) {
         bool loops = false;

@@ -548,6 +548,7 @@ class Calc {
   BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   void run_items(Workbook& wb, BigVec<Item> items);
   void run_passes(Workbook& wb, BigVec<Item> items);
+  bool chained(std::span<const Item> list) const;
   // A formula cell met by a rebuild (defined with the rebuild).
   struct Listed;
   void rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count);
