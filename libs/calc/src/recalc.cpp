@@ -1101,10 +1101,12 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         }
         order.push_back(item_slot[i] = host.add(item.key, id, tree, *c->formula));
       }
-      host.index_rows(true);
+      // Slots are found by row only for computing; folded as made, none is left.
+      const bool left = host.computed < host.slot_count();
+      if (left) host.index_rows(true);
       const auto tp = std::chrono::steady_clock::now();
       if (prof) std::fprintf(stderr, "  %zu slots %.1f ms\n", host.slot_count(), ms_since(t0));
-      in_parallel = host.compute_parallel(count, parallel_min);
+      in_parallel = left ? host.compute_parallel(count, parallel_min) : 0;
       if (prof && in_parallel) std::fprintf(stderr, "  on threads %.1f ms\n", ms_since(tp));
       // The trees of the next batch are fetched while this one computes: a pass over
       // cold trees otherwise waits on every node in turn.
@@ -1116,8 +1118,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
             if (const Expr* t = sl.tree()) ahead.push_back(t);
         if (!ahead.empty()) fetch.run_trees(ahead);
       };
-      // Nothing left when every slot was folded as it was made.
-      if (host.computed < host.slot_count()) {
+      if (left) {
         fetch_batch(0);
         for (std::size_t i = 0; i < order.size(); ++i) {
           if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);
@@ -1179,7 +1180,23 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         for (std::uint32_t i = a; i < e; ++i)
           if (const auto& sl = host.slot(i); sl.state == PassHost::State::Done)
             writes.push_back(model::store::ValueWrite{unpack(sl.key).cell, &host.value_of(i)});
-        sheet_w(sheet)->cells.write_values(writes, results_in_place);
+        // In runs of whole bands, the next run's cells start loading while this one is
+        // written: bands lie apart, and each would otherwise wait on its lines in turn.
+        auto& cells = sheet_w(sheet)->cells;
+        constexpr std::size_t kRun = 4 * model::store::kBandRows;
+        const std::size_t nw = writes.size();
+        auto fetch = [&](std::size_t from) {
+          for (std::size_t j = from; j < std::min(nw, from + kRun); ++j)
+            if (const model::cell::Cell* c = cells.get(writes[j].at)) __builtin_prefetch(c, 1);
+        };
+        fetch(0);
+        for (std::size_t from = 0; from < nw;) {
+          std::size_t to = std::min(nw, from + kRun);
+          while (to < nw && writes[to].at.row / model::store::kBandRows == writes[to - 1].at.row / model::store::kBandRows) ++to;
+          fetch(to);
+          cells.write_values(std::span(writes).subspan(from, to - from), results_in_place);
+          from = to;
+        }
       }
       a = e;
     }
