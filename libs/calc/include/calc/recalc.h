@@ -544,7 +544,9 @@ class Calc {
     std::uint64_t key;
     std::uint32_t id;
   };
-  std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds);
+  // With `items`, the closure's keys and ids are appended to it in the same order as the
+  // walk meets them.
+  std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds, BigVec<Item>* items = nullptr);
   BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   void run_items(Workbook& wb, BigVec<Item> items);
   void run_passes(Workbook& wb, BigVec<Item> items);
@@ -600,6 +602,7 @@ class Calc {
   std::size_t prog_garbage_ = 0;
   std::vector<std::uint32_t> slot_of_;
   BigVec<std::uint64_t> mark_;  // closure_ids' marks, one bit per id
+  std::size_t closure_size_ = 0;  // the last closure's, which the next list is sized for
   const char* stack_base_ = nullptr;
   std::size_t stack_budget_ = 0;
   // Formula cells the running recalculation leaves with their stored values (packed keys).
@@ -658,14 +661,20 @@ void Points::query_from(std::uint32_t lo, std::uint32_t hi, std::size_t& hint, F
   const std::size_t n = sorted_.size();
   std::size_t a = 0, b = n;
   if (hint <= n && (hint == 0 || sorted_[hint - 1] < from)) {
-    // Gallop forward from the hint: the answer lies in [a, b).
+    // A walk down a chain moves on by an entry or two: those are stepped over first.
     a = hint;
-    std::size_t step = 1;
-    while (a + step <= n && sorted_[a + step - 1] < from) {
-      a += step;
-      step *= 2;
+    for (int k = 0; k < 4 && a < n && sorted_[a] < from; ++k) ++a;
+    if (a == n || sorted_[a] >= from) {
+      b = a;
+    } else {
+      // Gallop forward: the answer lies in [a, b).
+      std::size_t step = 1;
+      while (a + step <= n && sorted_[a + step - 1] < from) {
+        a += step;
+        step *= 2;
+      }
+      b = std::min(n, a + step - 1);
     }
-    b = std::min(n, a + step - 1);
   }
   while (a < b) {
     std::size_t m = (a + b) / 2;
