@@ -536,7 +536,7 @@ void Calc::note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_ou
   }
 }
 
-std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds, BigVec<Item>* items) {
+std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
   // One bit per id, all clear between closures: a word per id stayed as large as the
   // graph's own arrays.
   mark_.resize((graph.id_capacity() + 63) / 64, 0);
@@ -583,8 +583,6 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds, Big
     });
     for (auto d : deps) take(d);
   };
-  // Edits in a row mostly reach as far as the one before.
-  if (items) items->reserve(items->size() + closure_size_);
   level.reserve(seeds.size());
   for (const CellKey& k : seeds) {
     std::uint32_t id = graph.id_of(k);
@@ -597,24 +595,17 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds, Big
     std::size_t end = queue.size();
     if (end - done == 1) {
       // A level of one cell (a chain's next link) asks the graph directly: no run to build.
-      const std::uint64_t key = graph.key_of(queue[done]);
-      if (items) items->push_back(Item{key, queue[done]});
-      ++done;
-      CellKey k = unpack(key);
+      CellKey k = unpack(graph.key_of(queue[done++]));
       deps.clear();
       graph.dependents_ids(k.sheet, k.cell.row, k.cell.col, deps, cursor);
       for (auto d : deps) take(d);
       continue;
     }
     level.clear();
-    for (; done < end; ++done) {
-      level.push_back(graph.key_of(queue[done]));
-      if (items) items->push_back(Item{level.back(), queue[done]});
-    }
+    for (; done < end; ++done) level.push_back(graph.key_of(queue[done]));
     expand();
   }
   unmark();
-  closure_size_ = queue.size();
   return queue;
 }
 
@@ -927,8 +918,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: upkeep %.1f ms, settle %.1f ms, seeds %.1f ms\n", upkeep_ms, settle_ms, seed_ms);
   auto t1 = std::chrono::steady_clock::now();
-  BigVec<Item> list;
-  closure_ids(seeds, &list);
+  auto list = items_of(closure_ids(seeds));
   double closure_ms = recalc_detail::ms_since(t1);
   std::size_t n = list.size();
   auto t2 = std::chrono::steady_clock::now();

@@ -544,9 +544,7 @@ class Calc {
     std::uint64_t key;
     std::uint32_t id;
   };
-  // With `items`, the closure's keys and ids are appended to it in the same order as the
-  // walk meets them.
-  std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds, BigVec<Item>* items = nullptr);
+  std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds);
   BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   void run_items(Workbook& wb, BigVec<Item> items);
   void run_passes(Workbook& wb, BigVec<Item> items);
@@ -602,7 +600,6 @@ class Calc {
   std::size_t prog_garbage_ = 0;
   std::vector<std::uint32_t> slot_of_;
   BigVec<std::uint64_t> mark_;  // closure_ids' marks, one bit per id
-  std::size_t closure_size_ = 0;  // the last closure's, which the next list is sized for
   const char* stack_base_ = nullptr;
   std::size_t stack_budget_ = 0;
   // Formula cells the running recalculation leaves with their stored values (packed keys).
