@@ -1180,23 +1180,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         for (std::uint32_t i = a; i < e; ++i)
           if (const auto& sl = host.slot(i); sl.state == PassHost::State::Done)
             writes.push_back(model::store::ValueWrite{unpack(sl.key).cell, &host.value_of(i)});
-        // In runs of whole bands, the next run's cells start loading while this one is
-        // written: bands lie apart, and each would otherwise wait on its lines in turn.
-        auto& cells = sheet_w(sheet)->cells;
-        constexpr std::size_t kRun = 4 * model::store::kBandRows;
-        const std::size_t nw = writes.size();
-        auto fetch = [&](std::size_t from) {
-          for (std::size_t j = from; j < std::min(nw, from + kRun); ++j)
-            if (const model::cell::Cell* c = cells.get(writes[j].at)) __builtin_prefetch(c, 1);
-        };
-        fetch(0);
-        for (std::size_t from = 0; from < nw;) {
-          std::size_t to = std::min(nw, from + kRun);
-          while (to < nw && writes[to].at.row / model::store::kBandRows == writes[to - 1].at.row / model::store::kBandRows) ++to;
-          fetch(to);
-          cells.write_values(std::span(writes).subspan(from, to - from), results_in_place);
-          from = to;
-        }
+        sheet_w(sheet)->cells.write_values(writes, results_in_place);
       }
       a = e;
     }
