@@ -1077,14 +1077,21 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   std::uint64_t ck = column_key(sheet, col);
   if (ck != cursor.column) {
     auto it = columns_.find(ck);
-    cursor = Cursor{ck, it == columns_.end() ? nullptr : &it->second, 0};
+    cursor.column = ck;
+    cursor.found = it == columns_.end() ? nullptr : &it->second;
+    cursor.point = 0;
   }
   if (const auto* c = static_cast<const Column*>(cursor.found)) {
     c->points.query_from(row, row, cursor.point, [&](std::uint32_t id) { out.push_back(id); });
     c->segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
-  if (auto it = wide_.find(sheet); it != wide_.end()) {
-    it->second.query(row, row, [&](const WideRef& w) {
+  if (sheet != cursor.wide_sheet) {
+    auto it = wide_.find(sheet);
+    cursor.wide_sheet = sheet;
+    cursor.wide = it == wide_.end() ? nullptr : &it->second;
+  }
+  if (const auto* wide = static_cast<const Intervals<WideRef>*>(cursor.wide)) {
+    wide->query(row, row, [&](const WideRef& w) {
       if (w.first_col <= col && col <= w.last_col) met.push(w.id);
     });
   }

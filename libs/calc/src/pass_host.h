@@ -173,23 +173,28 @@ class PassHost final : public eval::Host {
   // list over numbers at hand (the next link of a chain) is folded without the nesting
   // bookkeeping or copies of its value.
   void compute_in_order(std::uint32_t s) {
-    Slot& sl = slots_[s];
-    if (sl.state == State::Done) return;
-    double num;
-    if (sl.prog_len && spills.empty() && !iterating && !sl.loop_member && !aborting_ && !stopped_ &&
-        fold_ready(sl, num)) {
-      ++evaluations;
-      // A pending slot's value is empty (nothing to release): built in place.
-      if (values_[s].is_empty()) {
-        std::construct_at(&values_[s], num);
-      } else {
-        values_[s] = Value(num);
-      }
-      sl.state = State::Done;
-      ++computed;
-      return;
-    }
+    if (slots_[s].state == State::Done || try_fold(s)) return;
     compute_root(s);
+  }
+  // A step-list slot whose operands are all numbers at hand (constants, computed slots,
+  // value cells) folded into its value at once; false leaves it as it was. Its value is
+  // the one computing it at its turn gives: what it reads no longer changes in the pass.
+  bool try_fold(std::uint32_t s) {
+    Slot& sl = slots_[s];
+    double num;
+    if (!sl.prog_len || !spills.empty() || iterating || sl.loop_member || aborting_ || stopped_ ||
+        sl.state != State::Pending || !fold_ready(sl, num))
+      return false;
+    ++evaluations;
+    // A pending slot's value is empty (nothing to release): built in place.
+    if (values_[s].is_empty()) {
+      std::construct_at(&values_[s], num);
+    } else {
+      values_[s] = Value(num);
+    }
+    sl.state = State::Done;
+    ++computed;
+    return true;
   }
   void iterate_loops(std::span<const std::uint32_t> order, std::uint32_t max_iterations, double max_change);
 

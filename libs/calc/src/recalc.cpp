@@ -1016,19 +1016,22 @@ void Calc::find_formulas(const Workbook& wb, std::span<const Item> items, Found*
         sheet_index = k.sheet;
         rd = wb::sheet(wb, k.sheet);
       }
-      const model::cell::Cell* c = rd ? rd->cells.get(k.cell) : nullptr;
       Found& fd = out[j];
       fd = Found{};
-      if (!c || !c->formula) continue;
-      fd.formula = *c->formula;
+      if (!rd) continue;
+      // A graph id with a step list is a formula cell of a sheet that exists: the graph
+      // follows every formula change, so its cell is not read here.
       const std::uint32_t id = items[j].id;
       if (const Step* prog = id != Graph::kNone ? steps_of(id, fd.len) : nullptr) {
         fd.code = prog;
         fd.kind = Found::kSteps;
-      } else {
-        fd.formula.prefetch();
-        fd.kind = Found::kTree;
+        continue;
       }
+      const model::cell::Cell* c = rd->cells.get(k.cell);
+      if (!c || !c->formula) continue;
+      fd.formula = *c->formula;
+      fd.formula.prefetch();
+      fd.kind = Found::kTree;
     }
     for (std::size_t j = i; j < i + n; ++j) {
       Found& fd = out[j];
@@ -1037,6 +1040,26 @@ void Calc::find_formulas(const Workbook& wb, std::span<const Item> items, Found*
       if (!fd.code) fd.kind = Found::kText;
     }
   }
+}
+
+// Whether most of a sample of the list's step lists read the formula listed just before
+// them: a chain, which several threads cannot share.
+bool Calc::chained(std::span<const Item> list) const {
+  std::size_t sampled = 0, links = 0;
+  const std::size_t stride = std::max<std::size_t>(1, list.size() / 256);
+  for (std::size_t i = 1; i < list.size(); i += stride) {
+    std::uint16_t len = 0;
+    const Step* p = list[i].id != Graph::kNone ? steps_of(list[i].id, len) : nullptr;
+    if (!p) continue;
+    ++sampled;
+    const CellKey k = unpack(list[i].key);
+    for (std::uint16_t j = 0; j < len; ++j)
+      if (p[j].is_cell && pack(k.sheet, p[j].at(k.cell)) == list[i - 1].key) {
+        ++links;
+        break;
+      }
+  }
+  return sampled >= 16 && 2 * links > sampled;
 }
 
 void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
@@ -1075,6 +1098,10 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       order.reserve(cur.size());
       host.reserve(cur.size());
       item_slot.assign(cur.size(), Graph::kNone);
+      // In a chain down a column a step list whose operands are at hand is folded as its
+      // slot is made, while the slot is in cache. Only there: elsewhere it would take
+      // formulas from the threads, and the choice must not depend on the thread count.
+      const bool fold_early = !host.iterating && chained(cur);
       // The cells and trees of the list are found first (on the threads for a large
       // pass: they lie scattered and cold), then entered in list order.
       const bool spread = count > 1 && cur.size() >= parallel_min;
@@ -1099,11 +1126,14 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
           const Found& fd = found[j];
           if (fd.kind == Found::kNone) continue;
           const Item& item = cur[i];
-          if (!kept_.empty() && kept_.contains(item.key)) continue;
           if (fd.kind == Found::kSteps) {
-            order.push_back(item_slot[i] = host.add_program(item.key, item.id, static_cast<const Step*>(fd.code), fd.len));
+            // Step lists are never volatile, so never among the kept.
+            const std::uint32_t s = host.add_program(item.key, item.id, static_cast<const Step*>(fd.code), fd.len);
+            order.push_back(item_slot[i] = s);
+            if (fold_early) host.try_fold(s);
             continue;
           }
+          if (!kept_.empty() && kept_.contains(item.key)) continue;
           const auto* tree = static_cast<const Expr*>(fd.code);
           if (fd.kind == Found::kText) {
             auto t = recalc_detail::tree_of(fd.formula);
@@ -1114,10 +1144,12 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
           order.push_back(item_slot[i] = host.add(item.key, item.id, tree, fd.formula));
         }
       }
-      host.index_rows(true);
+      // Slots are found by row only for computing; folded as made, none is left.
+      const bool left = host.computed < host.slot_count();
+      if (left) host.index_rows(true);
       const auto tp = std::chrono::steady_clock::now();
       if (prof) std::fprintf(stderr, "  %zu slots %.1f ms\n", host.slot_count(), ms_since(t0));
-      in_parallel = host.compute_parallel(count, parallel_min);
+      in_parallel = left ? host.compute_parallel(count, parallel_min) : 0;
       if (prof && in_parallel) std::fprintf(stderr, "  on threads %.1f ms\n", ms_since(tp));
       // The trees of the next batch are fetched while this one computes: a pass over
       // cold trees otherwise waits on every node in turn.
@@ -1129,10 +1161,12 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
             if (const Expr* t = sl.tree()) ahead.push_back(t);
         if (!ahead.empty()) fetch.run_trees(ahead);
       };
-      fetch_batch(0);
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);
-        host.compute_in_order(order[i]);
+      if (left) {
+        fetch_batch(0);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);
+          host.compute_in_order(order[i]);
+        }
       }
       if (host.iterating) {
         bool loops = false;

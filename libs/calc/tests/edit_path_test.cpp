@@ -70,6 +70,8 @@ TEST(EditPath, ChainWithLinksOffTheQuickRoad) {
       {"zero divisor", 100, "=A100/B1"},
       {"text operand", 100, "=A100+C1"},
       {"loop", 299, "=A299+A300"},
+      {"spilled operand", 100, "=A100+D3"},
+      {"operand in a loop", 100, "=A100+E1"},
   };
   constexpr std::uint32_t kRows = 300;
   for (const auto& c : cases) {
@@ -77,6 +79,10 @@ TEST(EditPath, ChainWithLinksOffTheQuickRoad) {
     chain(b, kRows);
     b.put("B1", "0");
     b.put("C1", "x");
+    // An array that follows the input, and a loop that reads it.
+    b.put("D1", "=SEQUENCE(3)*A1");
+    b.put("E1", "=E2+A1");
+    b.put("E2", "=E1");
     b.put(a(c.row), c.formula);
     b.recalc();
     for (const char* input : {"7", "1e300", "0"}) {

@@ -282,5 +282,50 @@ TEST(ParallelPasses, FormulasReadingOnlyValues) {
   }
 }
 
+// An edit at the head of a long chain down a column: its links fold as the pass lists
+// them. Beside the chain, formulas the threads may take (criteria over the chain,
+// spills, a loop, volatile calls) must see the same values on every thread count.
+TEST(ParallelPasses, ChainEditsGiveWhatOneThreadGives) {
+  constexpr std::uint32_t kChain = 3000;
+  auto build = [](Book& b) {
+    b.put("A1", "1");
+    for (std::uint32_t r = 1; r < kChain; ++r) b.put("A" + std::to_string(r + 1), "=A" + std::to_string(r) + "+1");
+    for (std::uint32_t r = 0; r < 200; ++r) {
+      std::string n = std::to_string(r + 1);
+      b.put("B" + n, "=SUMIFS($A:$A,$A:$A,\">\"&A" + n + ")");
+      b.put("C" + n, "=A" + n + "*2-A" + std::to_string(r * 7 % kChain + 1));
+    }
+    b.put("D1", "=SEQUENCE(3)*A1");
+    b.put("A500", "=A499+D2");
+    b.put("E1", "=E2+A10");
+    b.put("E2", "=E1");
+    b.put("F1", "=RAND()+A1");
+  };
+  struct Edit {
+    const char* cell;
+    const char* input;
+  };
+  const Edit edits[] = {
+      {"A1", "5"},   {"A1", "x"},           {"A1", "2"},      {"A700", "=A699+E1"}, {"A1", "3"},
+      {"D1", ""},    {"A1", "1e308"},       {"A1", "4"},      {"A700", "=A699+1"},  {"A1", "0"},
+  };
+  for (unsigned threads : {2u, 8u, 16u}) {
+    Book one, many;
+    one.calc.threads = 1;
+    many.calc.threads = threads;
+    many.calc.parallel_min = 1;
+    for (Book* b : {&one, &many}) {
+      b->calc.fixed_now = 46000.25;
+      build(*b);
+      b->recalc();
+    }
+    ASSERT_EQ(state(one), state(many)) << threads << " threads, first calculation";
+    for (const Edit& e : edits) {
+      for (Book* b : {&one, &many}) b->edit(e.cell, e.input);
+      ASSERT_EQ(state(one), state(many)) << threads << " threads, " << e.cell << " = " << e.input;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pass_parallel_test

@@ -300,6 +300,9 @@ class Graph {
     std::uint64_t column = ~0ull;
     const void* found = nullptr;
     std::size_t point = 0;
+    // The sheet whose wide areas were last looked up, and what was found.
+    std::size_t wide_sheet = ~std::size_t(0);
+    const void* wide = nullptr;
   };
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out,
                       Cursor& cursor) const;
@@ -549,6 +552,7 @@ class Calc {
   BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   void run_items(Workbook& wb, BigVec<Item> items);
   void run_passes(Workbook& wb, BigVec<Item> items);
+  bool chained(std::span<const Item> list) const;
   // A formula cell met by a rebuild (defined with the rebuild).
   struct Listed;
   void rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count);
@@ -658,14 +662,20 @@ void Points::query_from(std::uint32_t lo, std::uint32_t hi, std::size_t& hint, F
   const std::size_t n = sorted_.size();
   std::size_t a = 0, b = n;
   if (hint <= n && (hint == 0 || sorted_[hint - 1] < from)) {
-    // Gallop forward from the hint: the answer lies in [a, b).
+    // A walk down a chain moves on by an entry or two: those are stepped over first.
     a = hint;
-    std::size_t step = 1;
-    while (a + step <= n && sorted_[a + step - 1] < from) {
-      a += step;
-      step *= 2;
+    for (int k = 0; k < 4 && a < n && sorted_[a] < from; ++k) ++a;
+    if (a == n || sorted_[a] >= from) {
+      b = a;
+    } else {
+      // Gallop forward: the answer lies in [a, b).
+      std::size_t step = 1;
+      while (a + step <= n && sorted_[a + step - 1] < from) {
+        a += step;
+        step *= 2;
+      }
+      b = std::min(n, a + step - 1);
     }
-    b = std::min(n, a + step - 1);
   }
   while (a < b) {
     std::size_t m = (a + b) / 2;
