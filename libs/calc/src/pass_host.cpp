@@ -277,7 +277,11 @@ Value PassHost::compute(std::uint32_t s) {
     if (iterating && sl.loop_dependent) touched_ = true;
     return values_[s];
   }
-  if (aborting_ || stopped_) return Value(CellError::Calc);
+  if (aborting_ || stopped_) {
+    // A read in progress got a stand-in for the cell's value: it must not be kept.
+    if (cache_) cache_->bump();
+    return Value(CellError::Calc);
+  }
   if (sl.state != State::Pending) {
     if (cycles_by_graph && !iterating) {
       stopped_ = true;

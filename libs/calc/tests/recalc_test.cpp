@@ -196,6 +196,52 @@ TEST(Circular, LoopThroughABranchIsCircularFromAnyEntry) {
   }
 }
 
+// Conditional sums over columns that hold a loop, or a chain too deep to compute
+// nested: the pass starts the reader again once the loop is marked or the chain is
+// computed, and the sum column it read while cut short must not be used then. The
+// loop's cells match no criterion; the sum is the other rows'.
+TEST(Circular, ConditionalSumsOverAColumnWithALoopKeepTheirValue) {
+  const struct {
+    const char* name;
+    void (*fill)(Book&);
+    const char* a3;  // what the loop or chain gives its first cell
+  } kCases[] = {
+      {"loop",
+       [](Book& b) {
+         b.put("A3", "=A4");
+         b.put("A4", "=A3");
+       },
+       "#CIRC!"},
+      {"deep chain",
+       [](Book& b) {
+         for (int r = 3; r < 3003; ++r) b.put("A" + std::to_string(r), "=A" + std::to_string(r + 1) + "-1");
+         b.put("A3003", "=-5000");
+       },
+       "-8000"},
+  };
+  for (const auto& c : kCases)
+    for (unsigned threads : {1u, 8u}) {
+      Book b;
+      b.calc.threads = threads;
+      b.calc.parallel_min = 1;
+      // The readers come first in the pass, before the sum column is computed.
+      b.put("C1", "=SUMIF(A:A,\">0\",B:B)");
+      b.put("D1", "=SUMIFS(B:B,A:A,\">0\")");
+      b.put("A2", "50");
+      b.put("B2", "=A2*2");
+      c.fill(b);
+      b.recalc();
+      SCOPED_TRACE(std::string(c.name) + " threads " + std::to_string(threads));
+      EXPECT_EQ(b.text("A3"), c.a3);
+      auto sums_are = [&](const char* v) { EXPECT_EQ(b.text("C1") + " " + b.text("D1"), std::string(v) + " " + v); };
+      sums_are("100");
+      b.edit("A2", "60");
+      sums_are("120");
+      b.calc.recalc_all(b.wb);
+      sums_are("120");
+    }
+}
+
 TEST(Circular, IterationRunsTheSweeps) {
   Book b;
   b.wb.calc.iterative = true;
