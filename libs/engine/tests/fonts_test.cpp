@@ -27,14 +27,14 @@ TEST(KeywordFamily, NamesPickTheFamily) {
       {"EB Garamond", true, true, "serif"},
       {"PT Serif", false, false, "serif"},
       {"Times Sans", false, false, "serif"},
-      {"Microsoft Sans Serif", false, false, "cell"},
+      {"Plain Sans Serif", false, false, "cell"},
       // Everything else draws in the cell family of its style.
       {"Calibri", false, false, "cell"},
       {"Calibri", true, false, "cell-bold"},
       {"Arial", false, true, "cell-italic"},
       {"Arial", true, true, "cell-bold-italic"},
       {"", true, false, "cell-bold"},
-      {"Monotype Corsiva", false, false, "mono"},
+      {"Monologue Script", false, false, "mono"},
   };
   for (const auto& c : cases) EXPECT_EQ(keyword_family(c.name, c.bold, c.italic), c.want) << c.name;
 }

@@ -233,13 +233,7 @@ class RowCells {
   // The index of the first cell whose column is >= c.
   std::size_t lower(std::uint32_t c) const noexcept {
     if (!cols_) return c <= first_ ? 0 : std::min<std::size_t>(c - first_, n_);
-    std::size_t lo = 0, hi = n_;
-    while (lo < hi) {
-      const std::size_t mid = (lo + hi) / 2;
-      if (cols_[mid] < c) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
+    return static_cast<std::size_t>(std::lower_bound(cols_, cols_ + n_, c) - cols_);
   }
 
   class iterator {
