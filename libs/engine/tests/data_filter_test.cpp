@@ -214,7 +214,9 @@ TEST(FilterBy, InATableChangesNothing) {
   EXPECT_EQ(a.doc().workbook, before);
 }
 
-TEST(Filter, RemovingShowsOnlyWhatTheFilterHid) {
+// Removing the AutoFilter shows every row of the sheet, not only those it hid; undo
+// brings back exactly the rows and the filter it took away.
+TEST(Filter, RemovingShowsEveryRow) {
   Agent a;
   filtered_column(a, {1, 2, 3, 4});
   a.sheet_mut().rows.set(9, {.hidden = true});  // by hand, below the filter
@@ -227,8 +229,31 @@ TEST(Filter, RemovingShowsOnlyWhatTheFilterHid) {
   a.ok("data.filterBy", {{"column", "A"}, {"values", {"1", "3"}}});
   EXPECT_EQ(hidden(a), (std::vector<int>{3, 5, 10}));
   a.sheet_mut().rows.update(3, 3, [](model::features::LineInfo& i) { i.hidden = true; });  // collapse again by hand
+  const auto rows_before = a.sheet().rows;
+  const auto filter_before = a.sheet().autofilter;
+  a.ok("selection.set", {{"range", "F20"}});  // the active cell far from the filter
   EXPECT_EQ(a.ok("data.filter"), (json{{"filter", false}}));
-  EXPECT_EQ(hidden(a), (std::vector<int>{4, 5, 10}));
+  EXPECT_EQ(hidden(a), std::vector<int>{});
+  EXPECT_FALSE(a.sheet().autofilter.has_value());
+  EXPECT_EQ(a.sheet().rows.get(3).outline, 1);  // only the hidden flags change
+  EXPECT_FALSE(a.sheet().rows.contains(9));     // nothing left to say about row 10
+  a.ok("edit.undo");
+  EXPECT_EQ(a.sheet().rows, rows_before);
+  EXPECT_EQ(a.sheet().autofilter, filter_before);
+  a.ok("edit.redo");
+  EXPECT_EQ(hidden(a), std::vector<int>{});
+  EXPECT_FALSE(a.sheet().autofilter.has_value());
+}
+
+// A filter without criteria hid nothing, yet removing it still shows the rows hidden by hand.
+TEST(Filter, RemovingAFilterWithoutCriteriaShowsRowsHiddenByHand) {
+  Agent a;
+  filtered_column(a, {1, 2});
+  a.sheet_mut().rows.set(1, {.hidden = true});
+  a.sheet_mut().rows.set(40, {.hidden = true});
+  EXPECT_EQ(a.ok("data.filter"), (json{{"filter", false}}));
+  EXPECT_EQ(hidden(a), std::vector<int>{});
+  EXPECT_TRUE(a.sheet().rows.empty());
 }
 
 std::size_t default_runs(const model::features::LineMap& lines) {

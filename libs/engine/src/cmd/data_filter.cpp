@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_set>
 
@@ -239,8 +240,8 @@ class Collapsed {
   std::uint32_t start_ = 0, end_ = 0;
 };
 
-// Shows the data rows a filter hid; rows hidden by hand outside them and rows of
-// collapsed groups stay hidden. `filtered`: the filter had criteria.
+// Shows the data rows a table's filter hid; rows hidden by hand outside them and rows
+// of collapsed groups stay hidden.
 void release_rows(Ctx& ctx, std::size_t sheet_index, model::sheet::Sheet& s, std::uint32_t first, std::uint32_t last) {
   if (first > last) return;
   Collapsed groups(s.rows);
@@ -260,6 +261,22 @@ void release_rows(Ctx& ctx, std::size_t sheet_index, model::sheet::Sheet& s, std
     s.rows.update(a, b, [](model::features::LineInfo& i) { i.hidden = false; }, model::features::LineMap::Gaps::Skip,
                   true);
   if (!shown.empty()) ctx.visibility.emplace_back(sheet_index, shown.front().first, shown.back().second);
+}
+
+// Shows every row of the sheet, the AutoFilter gone: rows hidden by hand and rows of
+// collapsed groups come back too. Records left at the defaults go.
+void show_every_row(Ctx& ctx, std::size_t sheet_index, model::sheet::Sheet& s) {
+  std::optional<std::uint32_t> first;
+  std::uint32_t last = 0;
+  for (const auto& [start, run] : s.rows) {
+    if (!run.info.hidden) continue;
+    if (!first) first = start;
+    last = run.last;
+  }
+  if (!first) return;
+  s.rows.update(*first, last, [](model::features::LineInfo& i) { i.hidden = false; },
+                model::features::LineMap::Gaps::Skip, true);
+  ctx.visibility.emplace_back(sheet_index, *first, last);
 }
 
 // The range data.filter puts an AutoFilter on.
@@ -513,9 +530,8 @@ std::expected<nlohmann::json, EngineError> toggle_filter(Session& session, const
     auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
       auto s = ctx.sheet_mut(sheet_index);
       if (!s) return std::unexpected(s.error());
-      const auto af = *(*s)->autofilter;
       (*s)->autofilter.reset();
-      if (!af.criteria.empty()) release_rows(ctx, sheet_index, **s, af.range.start.row + 1, af.range.end.row);
+      show_every_row(ctx, sheet_index, **s);
       return {};
     });
     if (!done) return std::unexpected(done.error());
