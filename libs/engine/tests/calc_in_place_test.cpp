@@ -129,6 +129,7 @@ TEST(CalcInPlaceRestore, SettingsSurviveUndoRedoAndPutBack) {
   Agent a;
   build_chain(a, 3);
   a.doc().calc.fixed_now = 45000.25;
+  a.doc().calc.rng_state = 12345;  // nothing here draws from it
   a.ok("cell.set", {{"cell", "A1"}, {"input", "2"}});
   a.ok("cell.set", {{"cell", "A1"}, {"input", "3"}});
   struct Move {
@@ -147,8 +148,31 @@ TEST(CalcInPlaceRestore, SettingsSurviveUndoRedoAndPutBack) {
     EXPECT_EQ(a.doc().calc.threads, 3u) << m.id;
     EXPECT_EQ(a.doc().calc.parallel_min, 64u) << m.id;
     EXPECT_EQ(a.doc().calc.fixed_now, 45000.25) << m.id;
+    EXPECT_EQ(a.doc().calc.rng_state, 12345u) << m.id;
     expect_chain(a, m.a1, m.id);
   }
+}
+
+// RAND goes on with its sequence after undo and redo, as if they had not happened,
+// rather than starting it again.
+TEST(CalcInPlaceRestore, RandomSequenceContinuesAcrossUndoAndRedo) {
+  Agent plain, undone;
+  std::vector<Value> want, got;
+  for (Agent* a : {&plain, &undone}) a->ok("cell.set", {{"cell", "A1"}, {"input", "=RAND()"}});
+  const Value first = undone.value("A1");
+  for (int k = 1; k <= 3; ++k) {
+    const json edit{{"cell", "B1"}, {"input", std::to_string(k)}};
+    plain.ok("cell.set", edit);
+    want.push_back(plain.value("A1"));
+    undone.ok("cell.set", edit);
+    got.push_back(undone.value("A1"));
+    undone.ok("edit.undo");
+    EXPECT_EQ(undone.value("A1"), k == 1 ? first : want[k - 2]);  // what was shown before the edit
+    undone.ok("edit.redo");
+    EXPECT_EQ(undone.value("A1"), got.back());
+  }
+  EXPECT_EQ(got, want);
+  for (const Value& v : got) EXPECT_NE(v, first);
 }
 
 // A sheet that another workbook holds (here a what-if trial's copy) keeps its values.
