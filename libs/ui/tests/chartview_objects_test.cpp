@@ -417,8 +417,11 @@ TEST_F(Objects, SelectedChartHighlightsItsSourceOnThisSheet) {
   view.selected = 50;
   auto painted = paint();
   const Color blue = Color::rgb(0x2E, 0x6F, 0xD8);
+  // After the chart's closing marker, so that mirroring moves it with the cells.
+  ASSERT_EQ(painted.size(), 1u);
+  for (const auto& r : inside<RectShape>(painted[0])) EXPECT_NE(r.stroke.color, blue);
   std::vector<Rect> outlined;
-  for (const auto& r : inside<RectShape>(painted[0]))
+  for (const auto& r : all<RectShape>(painted[0].end))
     if (r.stroke.color == blue) outlined.push_back(r.rect);
   auto g = geo();
   auto box = [&](std::string_view a1) {
@@ -428,7 +431,7 @@ TEST_F(Objects, SelectedChartHighlightsItsSourceOnThisSheet) {
   EXPECT_EQ(outlined, (std::vector<Rect>{box("B2:B5"), box("C2:C3"), box("A1"), box("E1")}));
   view.selected.reset();
   painted = paint();
-  for (const auto& r : inside<RectShape>(painted[0])) EXPECT_NE(r.stroke.color, blue);
+  for (const auto& r : all<RectShape>()) EXPECT_NE(r.stroke.color, blue);
 }
 
 TEST_F(Objects, HitTolerancesAndOrder) {
@@ -578,6 +581,37 @@ TEST(ObjectsInGridView, PaintedAfterCellsAndMovedWholeWhenMirrored) {
     }
     EXPECT_TRUE(lines_before) << rtl;
     EXPECT_TRUE(header_after) << rtl;
+  }
+}
+
+// A selected chart's source outline sits on its cells wherever the chart is: on a
+// right-to-left sheet it mirrors with the cells, not with the chart.
+TEST(ObjectsInGridView, SourceOutlineMirrorsWithTheCells) {
+  auto wb = model::workbook::Workbook::create();
+  model::features::Chart chart;
+  chart.id = 50;
+  chart.anchor = anchor("E3", 0, 0, 240, 120);  // the chart and the cells apart, both wide of the middle
+  chart.series.push_back(model::features::Series{.values = "Sheet1!$B$2:$C$6"});
+  wb.sheet_mut(0)->charts.push_back(chart);
+  const auto& tk = theme::Tokens::light();
+  engine::selection::Selection sel{{}, {}, {}};
+  const Rect grid_rect{{0, 0}, {800, 600}};
+  const Color blue = Color::rgb(0x2E, 0x6F, 0xD8);
+  for (bool rtl : {false, true}) {
+    wb.sheet_mut(0)->right_to_left = rtl;
+    platform::Painter p;
+    grid::GridState st;
+    grid::Frame f{wb, 0, *wb.sheet(0), sel, 1, grid_rect, 0, 0, tk, tk.dark};
+    f.objects.selected = 50;
+    grid::Geo g = grid::paint_frame(p, st, f);
+    const float sum = grid_rect.min.x + grid_rect.max.x;
+    Rect cells = g.range_rect(*wb.sheet(0), *core::addr::RangeRef::parse("B2:C6"));
+    cells = {{cells.min.x + 0.75f, cells.min.y + 0.75f}, {cells.max.x - 0.75f, cells.max.y - 0.75f}};
+    const Rect want = rtl ? Rect{{sum - cells.max.x, cells.min.y}, {sum - cells.min.x, cells.max.y}} : cells;
+    std::vector<Rect> outlined;
+    for (const auto& s : p.shapes())
+      if (const auto* r = std::get_if<RectShape>(&s); r && r->stroke.color == blue) outlined.push_back(r->rect);
+    EXPECT_EQ(outlined, std::vector<Rect>{want}) << (rtl ? "right to left" : "left to right");
   }
 }
 

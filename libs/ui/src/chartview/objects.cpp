@@ -443,11 +443,10 @@ std::vector<PaintedObject> paint_objects(Painter& p, const grid::Geo& g, const m
     p.clip(obj_intersect(r, clip));
     paint_chart_at(p, wb, sheet_index, chart, r.min, g.scale, view);
     p.clip(clip);
-    if (selected(chart.id)) {
-      selection_frame(p, r);
-      paint_source_ranges(p, g, sheet, chart, clip);
-    }
+    if (selected(chart.id)) selection_frame(p, r);
     finish();
+    // Outside the chart's markers: the outline belongs to the cells and mirrors with them.
+    if (selected(chart.id)) paint_source_ranges(p, g, sheet, chart, clip);
   }
   p.clip(clip);
   return out;

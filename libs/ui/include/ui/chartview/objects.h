@@ -136,8 +136,9 @@ ObjectsView objects_view(const SheetApp& app, std::uint64_t frame);
 
 // Paints shapes, then pictures, then charts (shadow, white card, then the chart laid
 // out at its anchor's size and painted at the view's scale, clipped to its card), each
-// above the previous ones and skipped when outside the cells area. The painter is
-// clipped to the cells area on return.
+// above the previous ones and skipped when outside the cells area. The outline of a
+// selected chart's source cells follows the chart's closing marker, as cells' drawing.
+// The painter is clipped to the cells area on return.
 std::vector<PaintedObject> paint_objects(platform::Painter& p, const grid::Geo& geo, const model::workbook::Workbook& wb,
                                          std::size_t sheet_index, const model::sheet::Sheet& sheet,
                                          const ObjectsView& view);
