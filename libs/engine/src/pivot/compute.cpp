@@ -772,6 +772,9 @@ std::expected<Output, std::string> Computer::layout() {
 std::expected<Output, std::string> Computer::run(std::size_t sheet, const Source* given) {
   if (given && source_unchanged(*given, wb_, pt_.source, sheet)) {
     src_ = *given;
+    // The report takes the field indexes over and lets them go with its working state,
+    // before the caller writes the cells: nothing reads them after the report.
+    given->indexes.clear();
   } else {
     auto src = read_source(wb_, pt_.source, sheet);
     if (!src) return std::unexpected(src.error());
