@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/addr.h"
 #include "core/text.h"
 #include "formula/printer.h"
@@ -539,6 +541,35 @@ TEST(PivotLayouts, CompactOutlineTabular) {
                                                       "West|70", "A|50", "B|20", "Grand Total|210"}));
   EXPECT_EQ(col.row_kinds[1], (RowKind{Tag::Body, true}));
   EXPECT_EQ(col.chart_rows, (std::vector<std::size_t>{1, 3, 5, 6}));
+}
+
+// A long collapsed list: labels in another case collapse their items, the many labels
+// that name no item change nothing, and the items it does not name stay open.
+TEST(PivotLayouts, LongCollapsedListMatchesLabelsAsciiCaseAside) {
+  Workbook wb = Workbook::create();
+  std::vector<std::vector<Value>> rows{{"Region", "Product", "Sales"}};
+  PivotTable t;
+  t.source = "A1:C801";
+  t.anchor = at("E1");
+  t.rows = {field("Region"), field("Product")};
+  t.values = {sum_of("Sales")};
+  std::vector<std::string> want{"Row Labels|Sum of Sales"};
+  for (int i = 0; i < 400; ++i) {
+    const std::string region = fmt::format("R{:03}", i);
+    rows.push_back({region, "A", 1});
+    rows.push_back({region, "B", 2});
+    const bool shut = i % 3 == 0;
+    if (shut) t.rows[0].collapsed_items.push_back(fmt::format("r{:03}", i));
+    t.rows[0].collapsed_items.push_back(fmt::format("X{}", i));
+    want.push_back(region + "|3");
+    if (!shut) {
+      want.push_back("A|1");
+      want.push_back("B|2");
+    }
+  }
+  want.push_back("Grand Total|1200");
+  put(wb, 0, rows);
+  EXPECT_EQ(grid_text(computed(wb, t)), want);
 }
 
 TEST(PivotLayouts, TwoValueFieldsFilterAreaAndPlaceholder) {
