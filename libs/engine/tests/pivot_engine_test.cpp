@@ -572,6 +572,33 @@ TEST(PivotLayouts, LongCollapsedListMatchesLabelsAsciiCaseAside) {
   EXPECT_EQ(grid_text(computed(wb, t)), want);
 }
 
+// Lines are written as they are made: the line that takes the grid past its bound refuses
+// the whole report.
+TEST(PivotLayouts, AReportPastTheGridBoundIsRefused) {
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->set_value(CellRef{0, 0}, Value("Key"));
+  s->set_value(CellRef{0, 1}, Value("Col"));
+  s->set_value(CellRef{0, 2}, Value("Val"));
+  // 20,000 row items by 100 column items and a total column: about 2,040,000 cells.
+  for (std::uint32_t r = 1; r <= 20'000; ++r) {
+    s->set_value(CellRef{r, 0}, Value(double(r)));
+    s->set_value(CellRef{r, 1}, Value(double(r % 100)));
+    s->set_value(CellRef{r, 2}, Value(1.0));
+  }
+  PivotTable t;
+  t.source = "A1:C20001";
+  t.anchor = at("E1");
+  t.rows = {field("Key")};
+  t.columns = {field("Col")};
+  t.values = {sum_of("Val")};
+  auto out = engine::pivot::compute(wb, t, 0);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(), "The PivotTable report is too large.");
+  t.rows.clear();
+  EXPECT_TRUE(engine::pivot::compute(wb, t, 0).has_value());
+}
+
 TEST(PivotLayouts, TwoValueFieldsFilterAreaAndPlaceholder) {
   Workbook wb = sales_book();
   PivotTable t = region_pivot();
