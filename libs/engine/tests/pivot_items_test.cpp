@@ -300,6 +300,37 @@ TEST(PivotCollapse, StateThroughEditsUndoRedoAndFiles) {
   }
 }
 
+// Collapsing every item indexes the field, and the report that follows orders its items
+// by that index: each sort order gives what a plain refresh gives, for a level of many
+// nodes and for one of few nodes among many items.
+TEST(PivotCollapse, IndexedReportMatchesARefresh) {
+  Agent a;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "Region"}});
+  a.ok("cell.set", {{"cell", "B1"}, {"input", "Item"}});
+  a.ok("cell.set", {{"cell", "C1"}, {"input", "Sales"}});
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i + 2);
+    a.ok("cell.set", {{"cell", "A" + n}, {"input", "R" + std::to_string(i % 5)}});
+    a.ok("cell.set", {{"cell", "B" + n}, {"input", "I" + std::to_string((i * 37) % 100)}});
+    a.ok("cell.set", {{"cell", "C" + n}, {"input", std::to_string(i)}});
+  }
+  a.ok("insert.pivotTable", {{"source", "A1:C101"},
+                             {"destination", "Sheet1!E1"},
+                             {"rows", {"Region", "Item"}},
+                             {"values", {"Sales"}}});
+  for (const char* order : {"asc", "desc", "none"}) {
+    a.ok("pivot.sort", {{"field", "Region"}, {"order", order}});
+    a.ok("pivot.sort", {{"field", "Item"}, {"order", order}});
+    for (const char* field : {"Item", "Region"}) {
+      a.ok("pivot.collapse", {{"field", field}});
+      const auto indexed = report(a);
+      a.ok("pivot.refresh");
+      EXPECT_EQ(indexed, report(a)) << order << " " << field;
+    }
+    a.ok("pivot.collapse", {{"field", "Region"}, {"collapse", false}});
+  }
+}
+
 TEST(PivotChart, FollowsTheReport) {
   Agent a;
   fill(a);

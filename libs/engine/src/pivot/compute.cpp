@@ -402,13 +402,21 @@ std::vector<TreeNode> Computer::build_tree(const Prefixes& pre, std::uint32_t at
   if (ix && order != PivotSort::None) {
     // An index ranks its items once, equal items alike: one number per node, the node's
     // place breaking ties as a stable sort would.
-    std::vector<std::uint64_t> keys(nodes.size());
+    const std::size_t ranks = ix->rank.size();
+    std::vector<std::uint32_t> keys(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const std::uint32_t rank = ix->rank[nodes[i].item];
-      keys[i] = (std::uint64_t{order == PivotSort::Desc ? ~rank : rank} << 32) | i;
+      keys[i] = order == PivotSort::Desc ? static_cast<std::uint32_t>(ranks - 1 - rank) : rank;
     }
-    std::ranges::sort(keys);
-    for (std::size_t i = 0; i < keys.size(); ++i) places[i] = static_cast<std::uint32_t>(keys[i]);
+    if (nodes.size() * 4 >= ranks) {
+      places = counting_order(keys, ranks);
+    } else {
+      // Few nodes of many items (a level under one parent): sorted, not counted.
+      std::vector<std::uint64_t> both(nodes.size());
+      for (std::size_t i = 0; i < nodes.size(); ++i) both[i] = (std::uint64_t{keys[i]} << 32) | i;
+      std::ranges::sort(both);
+      for (std::size_t i = 0; i < both.size(); ++i) places[i] = static_cast<std::uint32_t>(both[i]);
+    }
   } else {
     for (std::size_t i = 0; i < places.size(); ++i) places[i] = static_cast<std::uint32_t>(i);
     std::ranges::stable_sort(places, [&](std::uint32_t a, std::uint32_t b) {

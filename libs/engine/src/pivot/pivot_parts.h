@@ -40,6 +40,16 @@ inline constexpr std::string_view kExistingData =
 inline constexpr std::size_t kMaxDistinctItems = 100'000;
 
 bool is_date_format(std::string_view code);
+// The places 0, 1, ... of `keys` in ascending order of their keys, each below `bound`, equal
+// keys in the order of their places: a counting sort.
+inline std::vector<std::uint32_t> counting_order(const std::vector<std::uint32_t>& keys, std::size_t bound) {
+  std::vector<std::uint32_t> start(bound + 1, 0);
+  for (std::uint32_t k : keys) ++start[k + 1];
+  for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[start[keys[i]]++] = static_cast<std::uint32_t>(i);
+  return order;
+}
 // The items of `ix` that distinct_labels lists, in its order: of the items met first (up
 // to the interning bound), at most `limit`, ascending, equal items in the order met.
 std::vector<std::uint32_t> label_order(const FieldIndex& ix, std::size_t limit);

@@ -522,13 +522,9 @@ const FieldIndex& index_field(const model::workbook::Workbook& wb, const Source&
 std::vector<std::uint32_t> label_order(const FieldIndex& ix, std::size_t limit) {
   // An index holds every item: those met before the bound are the ones interning stops with.
   const std::size_t met = std::min(ix.items.items.size(), kMaxDistinctItems + 1);
-  // By rank, equal items in the order they were met: a counting sort, ranks being below
-  // the number of items.
-  std::vector<std::uint32_t> start(ix.rank.size() + 1, 0);
-  for (std::uint32_t i = 0; i < met; ++i) ++start[ix.rank[i] + 1];
-  for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
-  std::vector<std::uint32_t> order(met);
-  for (std::uint32_t i = 0; i < met; ++i) order[start[ix.rank[i]]++] = i;
+  std::vector<std::uint32_t> order =
+      counting_order(std::vector<std::uint32_t>(ix.rank.begin(), ix.rank.begin() + static_cast<std::ptrdiff_t>(met)),
+                     ix.rank.size());
   if (order.size() > limit) order.resize(limit);
   return order;
 }
