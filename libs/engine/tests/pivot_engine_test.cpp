@@ -66,15 +66,18 @@ PivotValue sum_of(std::string name, PivotFunc f = PivotFunc::Sum, PivotShowAs sh
   return PivotValue{name, f, "Sum of " + name, show, std::nullopt};
 }
 
-PivotTable region_pivot() {
+// One row field by one column field, summing one field, reported at E3.
+PivotTable pivot_over(std::string source, std::string row, std::string column, std::string value) {
   PivotTable t;
-  t.source = "A1:C7";
+  t.source = std::move(source);
   t.anchor = at("E3");
-  t.rows = {field("Region")};
-  t.columns = {field("Product")};
-  t.values = {sum_of("Sales")};
+  t.rows = {field(std::move(row))};
+  t.columns = {field(std::move(column))};
+  t.values = {sum_of(std::move(value))};
   return t;
 }
+
+PivotTable region_pivot() { return pivot_over("A1:C7", "Region", "Product", "Sales"); }
 
 std::string text_of(const Value& v) {
   if (v.is_empty()) return "";
@@ -586,12 +589,7 @@ TEST(PivotLayouts, AReportPastTheGridBoundIsRefused) {
     s->set_value(CellRef{r, 1}, Value(double(r % 100)));
     s->set_value(CellRef{r, 2}, Value(1.0));
   }
-  PivotTable t;
-  t.source = "A1:C20001";
-  t.anchor = at("E1");
-  t.rows = {field("Key")};
-  t.columns = {field("Col")};
-  t.values = {sum_of("Val")};
+  PivotTable t = pivot_over("A1:C20001", "Key", "Col", "Val");
   auto out = engine::pivot::compute(wb, t, 0);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "The PivotTable report is too large.");
