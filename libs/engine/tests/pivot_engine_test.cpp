@@ -575,8 +575,7 @@ TEST(PivotLayouts, LongCollapsedListMatchesLabelsAsciiCaseAside) {
   EXPECT_EQ(grid_text(computed(wb, t)), want);
 }
 
-// Lines are written as they are made: the line that takes the grid past its bound refuses
-// the whole report.
+// A report whose lines take the grid past its bound is refused as a whole.
 TEST(PivotLayouts, AReportPastTheGridBoundIsRefused) {
   Workbook wb = Workbook::create();
   auto* s = wb.sheet_mut(0);

@@ -3,8 +3,6 @@
 // three layouts.
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <span>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -186,16 +184,13 @@ struct LabelCell {
   std::uint8_t indent = 0;
   std::optional<std::string> num_fmt;
 };
-// One report line, handed to the writer as the tree is walked: a report of 100,000 lines
-// is not held twice.
 struct Line {
-  const Path& path;
-  std::span<const LabelCell> cells;
+  Path path;
+  std::vector<LabelCell> cells;
   bool data_row = false;
   bool shows_values = false;
   LineKind kind = LineKind::Item;
 };
-using LineSink = std::function<void(const Line&)>;
 
 enum class ColKind : std::uint8_t { Item, Subtotal, GrandTotal };
 struct ColSpec {
@@ -226,9 +221,9 @@ class Computer {
   std::optional<Value> shown(const Path& r, const Path& c, std::size_t k) const;
   Value from_acc(const Acc& a, PivotFunc f) const;
   LabelCell label_cell(std::size_t level, std::uint32_t item, std::size_t col, std::uint8_t indent) const;
-  void flatten(const std::vector<TreeNode>& nodes, std::size_t depth, Path& path, const LineSink& emit) const;
+  void flatten(const std::vector<TreeNode>& nodes, std::size_t depth, Path& path, std::vector<Line>& lines) const;
   void flatten_tabular(const std::vector<TreeNode>& nodes, std::size_t depth, Path& path,
-                       const std::vector<LabelCell>& inherited, const LineSink& emit) const;
+                       const std::vector<LabelCell>& inherited, std::vector<Line>& lines) const;
   void flatten_cols(const std::vector<TreeNode>& nodes, std::size_t depth, Path& path,
                     std::vector<ColSpec>& specs) const;
   static bool collapsed(const AxisField& f, std::uint32_t item) {
@@ -551,7 +546,7 @@ LabelCell Computer::label_cell(std::size_t level, std::uint32_t item, std::size_
 std::string total_text(std::string_view label) { return fmt::format("{} Total", label); }
 
 void Computer::flatten(const std::vector<TreeNode>& nodes, std::size_t depth, Path& path,
-                       const LineSink& emit) const {
+                       std::vector<Line>& lines) const {
   const bool outline = pt_.layout == PivotLayout::Outline;
   for (const auto& n : nodes) {
     path.push_back(n.item);
@@ -559,14 +554,15 @@ void Computer::flatten(const std::vector<TreeNode>& nodes, std::size_t depth, Pa
                                 outline ? 0 : static_cast<std::uint8_t>(std::min<std::size_t>(depth, 250)));
     const bool last = depth + 1 >= rows_.size();
     if (last || collapsed(rows_[depth], n.item) || n.children.empty()) {
-      emit(Line{path, {&cell, 1}, true, true, last ? LineKind::Item : LineKind::Group});
+      lines.push_back(Line{path, {cell}, true, true, last ? LineKind::Item : LineKind::Group});
     } else {
-      emit(Line{path, {&cell, 1}, false, pt_.subtotals && pt_.subtotals_top, LineKind::Group});
-      flatten(n.children, depth + 1, path, emit);
+      lines.push_back(Line{path, {cell}, false, pt_.subtotals && pt_.subtotals_top, LineKind::Group});
+      flatten(n.children, depth + 1, path, lines);
       if (pt_.subtotals && !pt_.subtotals_top) {
-        const LabelCell total{Value(total_text(rows_[depth].list().items[n.item].label)), cell.col, cell.indent,
-                              std::nullopt};
-        emit(Line{path, {&total, 1}, false, true, LineKind::Subtotal});
+        const std::string label = rows_[depth].list().items[n.item].label;
+        lines.push_back(
+            Line{path, {LabelCell{Value(total_text(label)), cell.col, cell.indent, std::nullopt}}, false, true,
+                 LineKind::Subtotal});
       }
     }
     path.pop_back();
@@ -574,7 +570,7 @@ void Computer::flatten(const std::vector<TreeNode>& nodes, std::size_t depth, Pa
 }
 
 void Computer::flatten_tabular(const std::vector<TreeNode>& nodes, std::size_t depth, Path& path,
-                               const std::vector<LabelCell>& inherited, const LineSink& emit) const {
+                               const std::vector<LabelCell>& inherited, std::vector<Line>& lines) const {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto& n = nodes[i];
     path.push_back(n.item);
@@ -583,12 +579,13 @@ void Computer::flatten_tabular(const std::vector<TreeNode>& nodes, std::size_t d
     cells.push_back(label_cell(depth, n.item, depth, 0));
     const bool last = depth + 1 >= rows_.size();
     if (last || collapsed(rows_[depth], n.item) || n.children.empty()) {
-      emit(Line{path, cells, true, true, LineKind::Item});
+      lines.push_back(Line{path, std::move(cells), true, true, LineKind::Item});
     } else {
-      flatten_tabular(n.children, depth + 1, path, cells, emit);
+      flatten_tabular(n.children, depth + 1, path, cells, lines);
       if (pt_.subtotals) {
-        const LabelCell total{Value(total_text(rows_[depth].list().items[n.item].label)), depth, 0, std::nullopt};
-        emit(Line{path, {&total, 1}, false, true, LineKind::Subtotal});
+        const std::string label = rows_[depth].list().items[n.item].label;
+        lines.push_back(Line{path, {LabelCell{Value(total_text(label)), depth, 0, std::nullopt}}, false, true,
+                             LineKind::Subtotal});
       }
     }
     path.pop_back();
@@ -741,10 +738,20 @@ std::expected<Output, std::string> Computer::layout() {
     write_row_header(grid.rows.size() - 1);
   }
 
-  // Lines, written as they are made.
-  std::optional<std::string> failure;
-  const LineSink emit = [&](const Line& line) {
-    if (failure) return;
+  // Lines.
+  std::vector<Line> lines;
+  if (rows_.empty()) {
+    lines.push_back(Line{{}, {}, true, true, LineKind::Item});
+  } else {
+    Path path;
+    if (tabular)
+      flatten_tabular(row_tree_, 0, path, {}, lines);
+    else
+      flatten(row_tree_, 0, path, lines);
+    if (pt_.grand_totals_cols)
+      lines.push_back(Line{{}, {LabelCell{Value("Grand Total"), 0, 0, std::nullopt}}, false, true, LineKind::GrandTotal});
+  }
+  for (const Line& line : lines) {
     RowKind kind{Tag::Body};
     CellRole label_role = CellRole::RowLabel, value_role = CellRole::ValueCell;
     switch (line.kind) {
@@ -754,10 +761,7 @@ std::expected<Output, std::string> Computer::layout() {
       case LineKind::GrandTotal: kind.tag = Tag::GrandTotal, label_role = value_role = CellRole::GrandTotal; break;
     }
     auto row = grid.push_row(kind);
-    if (!row) {
-      failure = row.error();
-      return;
-    }
+    if (!row) return std::unexpected(row.error());
     for (const LabelCell& c : line.cells) grid.set(*row, c.col, c.value, label_role, c.indent, c.num_fmt);
     if (line.shows_values) {
       for (std::size_t p = 0; p < data_cols.size(); ++p) {
@@ -768,19 +772,7 @@ std::expected<Output, std::string> Computer::layout() {
       }
     }
     if (line.data_row && nv > 0) out.chart_rows.push_back(*row);
-  };
-  Path path;
-  if (rows_.empty()) {
-    emit(Line{path, {}, true, true, LineKind::Item});
-  } else {
-    if (tabular)
-      flatten_tabular(row_tree_, 0, path, {}, emit);
-    else
-      flatten(row_tree_, 0, path, emit);
-    const LabelCell total{Value("Grand Total"), 0, 0, std::nullopt};
-    if (pt_.grand_totals_cols) emit(Line{path, {&total, 1}, false, true, LineKind::GrandTotal});
   }
-  if (failure) return std::unexpected(*failure);
 
   if (nv > 0) {
     for (std::size_t p = 0; p < data_cols.size(); ++p) {
