@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/addr.h"
 #include "core/text.h"
 #include "formula/printer.h"
@@ -64,15 +66,18 @@ PivotValue sum_of(std::string name, PivotFunc f = PivotFunc::Sum, PivotShowAs sh
   return PivotValue{name, f, "Sum of " + name, show, std::nullopt};
 }
 
-PivotTable region_pivot() {
+// One row field by one column field, summing one field, reported at E3.
+PivotTable pivot_over(std::string source, std::string row, std::string column, std::string value) {
   PivotTable t;
-  t.source = "A1:C7";
+  t.source = std::move(source);
   t.anchor = at("E3");
-  t.rows = {field("Region")};
-  t.columns = {field("Product")};
-  t.values = {sum_of("Sales")};
+  t.rows = {field(std::move(row))};
+  t.columns = {field(std::move(column))};
+  t.values = {sum_of(std::move(value))};
   return t;
 }
+
+PivotTable region_pivot() { return pivot_over("A1:C7", "Region", "Product", "Sales"); }
 
 std::string text_of(const Value& v) {
   if (v.is_empty()) return "";
@@ -539,6 +544,56 @@ TEST(PivotLayouts, CompactOutlineTabular) {
                                                       "West|70", "A|50", "B|20", "Grand Total|210"}));
   EXPECT_EQ(col.row_kinds[1], (RowKind{Tag::Body, true}));
   EXPECT_EQ(col.chart_rows, (std::vector<std::size_t>{1, 3, 5, 6}));
+}
+
+// A long collapsed list: labels in another case collapse their items, the many labels
+// that name no item change nothing, and the items it does not name stay open.
+TEST(PivotLayouts, LongCollapsedListMatchesLabelsAsciiCaseAside) {
+  Workbook wb = Workbook::create();
+  std::vector<std::vector<Value>> rows{{"Region", "Product", "Sales"}};
+  PivotTable t;
+  t.source = "A1:C801";
+  t.anchor = at("E1");
+  t.rows = {field("Region"), field("Product")};
+  t.values = {sum_of("Sales")};
+  std::vector<std::string> want{"Row Labels|Sum of Sales"};
+  for (int i = 0; i < 400; ++i) {
+    const std::string region = fmt::format("R{:03}", i);
+    rows.push_back({region, "A", 1});
+    rows.push_back({region, "B", 2});
+    const bool shut = i % 3 == 0;
+    if (shut) t.rows[0].collapsed_items.push_back(fmt::format("r{:03}", i));
+    t.rows[0].collapsed_items.push_back(fmt::format("X{}", i));
+    want.push_back(region + "|3");
+    if (!shut) {
+      want.push_back("A|1");
+      want.push_back("B|2");
+    }
+  }
+  want.push_back("Grand Total|1200");
+  put(wb, 0, rows);
+  EXPECT_EQ(grid_text(computed(wb, t)), want);
+}
+
+// A report whose lines take the grid past its bound is refused as a whole.
+TEST(PivotLayouts, AReportPastTheGridBoundIsRefused) {
+  Workbook wb = Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  s->set_value(CellRef{0, 0}, Value("Key"));
+  s->set_value(CellRef{0, 1}, Value("Col"));
+  s->set_value(CellRef{0, 2}, Value("Val"));
+  // 20,000 row items by 100 column items and a total column: about 2,040,000 cells.
+  for (std::uint32_t r = 1; r <= 20'000; ++r) {
+    s->set_value(CellRef{r, 0}, Value(double(r)));
+    s->set_value(CellRef{r, 1}, Value(double(r % 100)));
+    s->set_value(CellRef{r, 2}, Value(1.0));
+  }
+  PivotTable t = pivot_over("A1:C20001", "Key", "Col", "Val");
+  auto out = engine::pivot::compute(wb, t, 0);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(), "The PivotTable report is too large.");
+  t.rows.clear();
+  EXPECT_TRUE(engine::pivot::compute(wb, t, 0).has_value());
 }
 
 TEST(PivotLayouts, TwoValueFieldsFilterAreaAndPlaceholder) {

@@ -1,5 +1,6 @@
 // Calculated fields, sort, item filters, date grouping, collapse, PivotCharts and
 // recommended PivotTables, as an agent drives them.
+#include "core/text.h"
 #include "engine/pivot.h"
 #include "pivot_test_util.h"
 
@@ -180,6 +181,154 @@ TEST(PivotItems, SortFilterGroupCollapse) {
   EXPECT_EQ(a.ok("pivot.collapse", {{"field", "Region"}, {"collapse", false}})["collapsed"], json::array());
   refused(a, "pivot.collapse", {{"field", "Sales"}},
           "invalid parameters for `pivot.collapse`: `Sales` isn't in the rows or columns area");
+}
+
+// The report at E1 as "label|value" lines, down to the end of its range.
+std::vector<std::string> report(Agent& a) {
+  std::vector<std::string> out;
+  const auto& range = pt(a).last_range;
+  if (!range) return out;
+  for (std::uint32_t r = range->start.row; r <= range->end.row; ++r) {
+    const std::string n = std::to_string(r + 1);
+    out.push_back(text(a, "E" + n) + "|" + text(a, "F" + n));
+  }
+  return out;
+}
+
+// Region > Product rows: collapsing and expanding one, all or missing items, an item that
+// a source edit removes, the last level, then undo and redo of every step and the state
+// through a save and reopen in both workbook formats.
+TEST(PivotCollapse, StateThroughEditsUndoRedoAndFiles) {
+  Agent a;
+  const char* rows[][4] = {{"Region", "Product", "Sales", ""},
+                           {"East", "A", "10", ""},
+                           {"East", "B", "20", ""},
+                           {"West", "A", "30", ""},
+                           {"West", "B", "40", ""}};
+  pivot_test::put_rows(a, rows);
+  a.ok("cell.set", {{"cell", "A6"}, {"input", "North"}});
+  a.ok("cell.set", {{"cell", "B6"}, {"input", "A"}});
+  a.ok("cell.set", {{"cell", "C6"}, {"input", "50"}});
+  a.ok("cell.set", {{"cell", "B7"}, {"input", "B"}});
+  a.ok("cell.set", {{"cell", "C7"}, {"input", "5"}});
+  a.ok("insert.pivotTable", {{"source", "A1:C7"},
+                             {"destination", "Sheet1!E1"},
+                             {"rows", {"Region", "Product"}},
+                             {"values", {"Sales"}}});
+  using Lines = std::vector<std::string>;
+  struct State {
+    Lines region, product, report;
+  };
+  auto now = [&] { return State{pt(a).rows.at(0).collapsed_items, pt(a).rows.at(1).collapsed_items, report(a)}; };
+  auto same = [](const State& got, const State& want, const std::string& at) {
+    EXPECT_EQ(got.region, want.region) << at;
+    EXPECT_EQ(got.product, want.product) << at;
+    EXPECT_EQ(got.report, want.report) << at;
+  };
+  const Lines head = {"Row Labels|Sum of Sales"};
+  auto with_head = [&](Lines body) {
+    body.insert(body.begin(), head.begin(), head.end());
+    body.push_back("Grand Total|155");
+    return body;
+  };
+  const State start{{},
+                    {},
+                    with_head({"East|30", "A|10", "B|20", "North|50", "A|50", "West|70", "A|30", "B|40", "(blank)|5",
+                               "B|5"})};
+  same(now(), start, "start");
+
+  struct Step {
+    const char* id;
+    json params;
+    State want;
+  };
+  const Step steps[] = {
+      {"pivot.collapse",
+       {{"field", "Region"}, {"items", {"east"}}},
+       {{"east"}, {}, with_head({"East|30", "North|50", "A|50", "West|70", "A|30", "B|40", "(blank)|5", "B|5"})}},
+      {"pivot.collapse",
+       {{"field", "region"}},
+       {{"east", "North", "West", "(blank)"}, {}, with_head({"East|30", "North|50", "West|70", "(blank)|5"})}},
+      {"pivot.collapse",
+       {{"field", "Region"}, {"items", {"WEST", "Nowhere"}}, {"collapse", false}},
+       {{"east", "North", "(blank)"}, {}, with_head({"East|30", "North|50", "West|70", "A|30", "B|40", "(blank)|5"})}},
+      // North leaves the source: its label stays listed and names nothing once refreshed.
+      {"cell.set",
+       {{"cell", "A6"}, {"input", "east"}},
+       {{"east", "North", "(blank)"}, {}, with_head({"East|30", "North|50", "West|70", "A|30", "B|40", "(blank)|5"})}},
+      {"pivot.refresh",
+       json::object(),
+       {{"east", "North", "(blank)"}, {}, with_head({"East|80", "West|70", "A|30", "B|40", "(blank)|5"})}},
+      // The last level has nothing under its items to hide.
+      {"pivot.collapse",
+       {{"field", "Product"}},
+       {{"east", "North", "(blank)"}, {"A", "B"}, with_head({"East|80", "West|70", "A|30", "B|40", "(blank)|5"})}},
+      {"pivot.collapse",
+       {{"field", "Region"}, {"collapse", false}},
+       {{}, {"A", "B"}, with_head({"East|80", "A|60", "B|20", "West|70", "A|30", "B|40", "(blank)|5", "B|5"})}},
+  };
+  for (const Step& s : steps) {
+    json r = a.ok(s.id, s.params);
+    if (std::string_view(s.id) == "pivot.collapse") {
+      const bool rows_field = core::text::iequals_ascii(s.params["field"].get<std::string>(), "Region");
+      EXPECT_EQ(r["collapsed"], json(rows_field ? s.want.region : s.want.product)) << s.params.dump();
+    }
+    same(now(), s.want, std::string(s.id) + " " + s.params.dump());
+  }
+  for (std::size_t i = std::size(steps); i-- > 0;) {
+    a.ok("edit.undo");
+    same(now(), i == 0 ? start : steps[i - 1].want, "undo of step " + std::to_string(i + 1));
+  }
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    a.ok("edit.redo");
+    same(now(), steps[i].want, "redo of step " + std::to_string(i + 1));
+  }
+
+  a.ok("pivot.collapse", {{"field", "Region"}, {"items", {"west", "EAST"}}});
+  const State saved{{"west", "EAST"}, {"A", "B"}, with_head({"East|80", "West|70", "(blank)|5", "B|5"})};
+  same(now(), saved, "before saving");
+  // The program's own format keeps the lists as they are; xlsx keeps the items' collapsed
+  // flags, which read back as the items' labels in item order.
+  const std::pair<const char*, State> files[] = {
+      {"json", saved}, {"xlsx", {{"East", "West"}, {"A", "B"}, saved.report}}};
+  for (const auto& [format, want] : files) {
+    auto bytes = a.ok("file.saveBytes", {{"format", format}});
+    a.ok("file.open", {{"name", std::string("collapsed.") + format}, {"base64", bytes["base64"]}});
+    a.ok("pivot.refresh", {{"pivot", "PivotTable1"}});
+    same(now(), want, format);
+    a.ok("file.close", {{"force", true}});
+  }
+}
+
+// Collapsing every item indexes the field, and the report that follows orders its items
+// by that index: each sort order gives what a plain refresh gives, for a level of many
+// nodes and for one of few nodes among many items.
+TEST(PivotCollapse, IndexedReportMatchesARefresh) {
+  Agent a;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "Region"}});
+  a.ok("cell.set", {{"cell", "B1"}, {"input", "Item"}});
+  a.ok("cell.set", {{"cell", "C1"}, {"input", "Sales"}});
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i + 2);
+    a.ok("cell.set", {{"cell", "A" + n}, {"input", "R" + std::to_string(i % 5)}});
+    a.ok("cell.set", {{"cell", "B" + n}, {"input", "I" + std::to_string((i * 37) % 100)}});
+    a.ok("cell.set", {{"cell", "C" + n}, {"input", std::to_string(i)}});
+  }
+  a.ok("insert.pivotTable", {{"source", "A1:C101"},
+                             {"destination", "Sheet1!E1"},
+                             {"rows", {"Region", "Item"}},
+                             {"values", {"Sales"}}});
+  for (const char* order : {"asc", "desc", "none"}) {
+    a.ok("pivot.sort", {{"field", "Region"}, {"order", order}});
+    a.ok("pivot.sort", {{"field", "Item"}, {"order", order}});
+    for (const char* field : {"Item", "Region"}) {
+      a.ok("pivot.collapse", {{"field", field}});
+      const auto indexed = report(a);
+      a.ok("pivot.refresh");
+      EXPECT_EQ(indexed, report(a)) << order << " " << field;
+    }
+    a.ok("pivot.collapse", {{"field", "Region"}, {"collapse", false}});
+  }
 }
 
 TEST(PivotChart, FollowsTheReport) {

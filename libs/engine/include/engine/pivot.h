@@ -207,7 +207,8 @@ struct Output {
 };
 
 // `source`, when given, is what read_source gives for the PivotTable's source on this
-// workbook as it stands: a command that has read it already passes it on.
+// workbook as it stands: a command that has read it already passes it on. The field
+// indexes it keeps are used, then dropped from it.
 std::expected<Output, std::string> compute(const model::workbook::Workbook& wb,
                                            const model::features::PivotTable& pivot, std::size_t sheet,
                                            const Source* source = nullptr);

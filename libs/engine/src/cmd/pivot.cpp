@@ -695,18 +695,17 @@ Result update(Session& session, Address at, bool replace, const Body& body, cons
     const auto* s = w.sheet(at.first);
     if (!s || at.second >= s->pivots.size())
       return std::unexpected(EngineError::msg(std::string(engine::pivot::kNoSuchPivot)));
-    PivotTable copy = s->pivots[at.second];
     std::optional<engine::pivot::Source> read;
     if (!given) {
-      auto src = engine::pivot::read_source(w, copy.source, at.first);
+      auto src = engine::pivot::read_source(w, s->pivots[at.second].source, at.first);
       if (!src) return std::unexpected(EngineError::msg(src.error()));
       read = std::move(*src);
     }
-    auto out = body(copy, given ? *given : *read);
-    if (!out) return out;
+    // The body changes the edit's own copy of the record: a refusal drops the whole edit.
     auto m = ctx.sheet_mut(at.first);
     if (!m) return std::unexpected(EngineError::msg(std::string(pivot_detail::kNoSuchSheet)));
-    (*m)->pivots[at.second] = std::move(copy);
+    auto out = body((*m)->pivots[at.second], given ? *given : *read);
+    if (!out) return out;
     // The report reads the source again only when the body pointed the record elsewhere.
     auto range = engine::pivot::refresh(w, at.first, at.second, replace, given ? given : &*read);
     if (!range) return std::unexpected(EngineError::msg(range.error()));

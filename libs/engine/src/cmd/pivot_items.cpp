@@ -56,10 +56,19 @@ using engine::pivot::FoldedSet;
 
 using namespace items_detail;
 
-std::expected<PivotField*, EngineError> axis_field(std::string_view cmd, PivotTable& pt, std::string_view name) {
+namespace {
+// The first row field named `name`, else the first column field.
+template <class Table>
+auto first_axis_field(Table& pt, std::string_view name) -> decltype(pt.rows.data()) {
   auto hit = [&](const PivotField& f) { return iequals_ascii(f.source_col, name); };
   if (auto it = std::ranges::find_if(pt.rows, hit); it != pt.rows.end()) return &*it;
   if (auto it = std::ranges::find_if(pt.columns, hit); it != pt.columns.end()) return &*it;
+  return nullptr;
+}
+}  // namespace
+
+std::expected<PivotField*, EngineError> axis_field(std::string_view cmd, PivotTable& pt, std::string_view name) {
+  if (PivotField* f = first_axis_field(pt, name)) return f;
   return std::unexpected(bad(std::string(cmd), fmt::format("`{}` isn't in the rows or columns area", name)));
 }
 
@@ -246,16 +255,19 @@ Result collapse(Session& session, const json& params) {
   // Held so the labels read the document as it stood when the command began.
   const auto held = session.doc()->workbook;
   const auto& wb = *held;
-  return update(session, *at, replace_param(params), [&](PivotTable& pt, const engine::pivot::Source& src) -> Result {
-    std::vector<std::string> labels;
+  auto done = update(session, *at, replace_param(params), [&](PivotTable& pt, const engine::pivot::Source& src) -> Result {
+    // Views of the given labels or of the field's items, which the source holds.
+    std::vector<std::string_view> labels;
     if (items) {
-      labels = *items;
+      labels.assign(items->begin(), items->end());
     } else if (auto col = src.col(*field)) {
       PivotDateGroup by = PivotDateGroup::None;
       if (auto f = axis_field(kCollapse, pt, *field)) by = (*f)->date_group;
       // Indexed once: the report that follows reads its items from the same index.
-      engine::pivot::index_field(wb, src, *col, by);
-      labels = engine::pivot::distinct_labels(wb, src, *col, by, kMaxLabels);
+      const auto& ix = engine::pivot::index_field(wb, src, *col, by);
+      const std::vector<std::uint32_t> order = engine::pivot::label_order(ix, kMaxLabels);
+      labels.reserve(order.size());
+      for (std::uint32_t i : order) labels.emplace_back(ix.items.items[i].label);
     }
     auto f = axis_field(kCollapse, pt, *field);
     if (!f) return std::unexpected(f.error());
@@ -266,17 +278,23 @@ Result collapse(Session& session, const json& params) {
       collapsed.reserve(collapsed.size() + labels.size());  // the views below must not move
       FoldedSet seen(collapsed.size() + labels.size());
       for (const auto& c : collapsed) seen.insert(c);
-      for (const auto& l : labels)
-        if (seen.insert(l).second) collapsed.push_back(l);
+      for (const auto l : labels)
+        if (seen.insert(l)) collapsed.emplace_back(l);
     } else if (!items) {
       collapsed.clear();
     } else {
-      FoldedSet gone(labels.size());
-      for (const auto& l : labels) gone.insert(l);
+      const FoldedSet gone(labels.begin(), labels.end(), labels.size());
       std::erase_if(collapsed, [&](const std::string& c) { return gone.contains(c); });
     }
-    return json{{"collapsed", collapsed}};
+    return json::object();
   });
+  if (!done) return done;
+  // The list is copied into the result from the record the edit stored, once the report is
+  // written: held as JSON through the rewrite, 100,000 labels only added to its memory.
+  const auto* sheet = session.doc()->workbook->sheet(at->first);
+  if (sheet && at->second < sheet->pivots.size())
+    if (const PivotField* f = first_axis_field(sheet->pivots[at->second], *field)) (*done)["collapsed"] = f->collapsed_items;
+  return done;
 }
 
 }  // namespace engine::cmd::pivot

@@ -3,7 +3,6 @@
 // three layouts.
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -391,22 +390,45 @@ std::vector<TreeNode> Computer::build_tree(const Prefixes& pre, std::uint32_t at
     nodes.push_back(std::move(n));
   }
   const auto& items = fields[level].list().items;
-  // An index ranks its items once, equal items alike: the same order by one comparison.
   const FieldIndex* ix = fields[level].index;
-  auto cmp = [&](std::uint32_t a, std::uint32_t b) {
-    if (ix) return ix->rank[a] < ix->rank[b] ? -1 : (ix->rank[a] > ix->rank[b] ? 1 : 0);
-    return cmp_items(items[a], items[b]);
-  };
   const PivotSort order = fields[level].def->sort;
-  std::ranges::stable_sort(nodes, [&](const TreeNode& a, const TreeNode& b) {
-    switch (order) {
-      case PivotSort::Asc: return cmp(a.item, b.item) < 0;
-      case PivotSort::Desc: return cmp(a.item, b.item) > 0;
-      case PivotSort::None: break;
+  // Places are sorted, then each node is moved once into its own.
+  std::vector<std::uint32_t> places(nodes.size());
+  if (ix && order != PivotSort::None) {
+    // An index ranks its items once, equal items alike: one number per node, the node's
+    // place breaking ties as a stable sort would.
+    const std::size_t ranks = ix->rank.size();
+    std::vector<std::uint32_t> keys(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const std::uint32_t rank = ix->rank[nodes[i].item];
+      keys[i] = order == PivotSort::Desc ? static_cast<std::uint32_t>(ranks - 1 - rank) : rank;
     }
-    return items[a.item].first < items[b.item].first;
-  });
-  return nodes;
+    if (nodes.size() * 4 >= ranks) {
+      places = counting_order(keys, ranks);
+    } else {
+      // Few nodes of many items (a level under one parent): sorted, not counted.
+      std::vector<std::uint64_t> both(nodes.size());
+      for (std::size_t i = 0; i < nodes.size(); ++i) both[i] = (std::uint64_t{keys[i]} << 32) | i;
+      std::ranges::sort(both);
+      for (std::size_t i = 0; i < both.size(); ++i) places[i] = static_cast<std::uint32_t>(both[i]);
+    }
+  } else {
+    for (std::size_t i = 0; i < places.size(); ++i) places[i] = static_cast<std::uint32_t>(i);
+    std::ranges::stable_sort(places, [&](std::uint32_t a, std::uint32_t b) {
+      const Item& x = items[nodes[a].item];
+      const Item& y = items[nodes[b].item];
+      switch (order) {
+        case PivotSort::Asc: return cmp_items(x, y) < 0;
+        case PivotSort::Desc: return cmp_items(x, y) > 0;
+        case PivotSort::None: break;
+      }
+      return x.first < y.first;
+    });
+  }
+  std::vector<TreeNode> sorted;
+  sorted.reserve(nodes.size());
+  for (std::uint32_t p : places) sorted.push_back(std::move(nodes[p]));
+  return sorted;
 }
 
 void Computer::collect_siblings(const std::vector<TreeNode>& nodes, std::uint32_t prefix) {
@@ -772,6 +794,9 @@ std::expected<Output, std::string> Computer::layout() {
 std::expected<Output, std::string> Computer::run(std::size_t sheet, const Source* given) {
   if (given && source_unchanged(*given, wb_, pt_.source, sheet)) {
     src_ = *given;
+    // The report takes the field indexes over and lets them go with its working state,
+    // before the caller writes the cells: nothing reads them after the report.
+    given->indexes.clear();
   } else {
     auto src = read_source(wb_, pt_.source, sheet);
     if (!src) return std::unexpected(src.error());

@@ -1,10 +1,10 @@
 #pragma once
 // The pivot engine's messages and the helpers its files share. Private to the engine.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +40,19 @@ inline constexpr std::string_view kExistingData =
 inline constexpr std::size_t kMaxDistinctItems = 100'000;
 
 bool is_date_format(std::string_view code);
+// The places 0, 1, ... of `keys` in ascending order of their keys, each below `bound`, equal
+// keys in the order of their places: a counting sort.
+inline std::vector<std::uint32_t> counting_order(const std::vector<std::uint32_t>& keys, std::size_t bound) {
+  std::vector<std::uint32_t> start(bound + 1, 0);
+  for (std::uint32_t k : keys) ++start[k + 1];
+  for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[start[keys[i]]++] = static_cast<std::uint32_t>(i);
+  return order;
+}
+// The items of `ix` that distinct_labels lists, in its order: of the items met first (up
+// to the interning bound), at most `limit`, ascending, equal items in the order met.
+std::vector<std::uint32_t> label_order(const FieldIndex& ix, std::size_t limit);
 // Whether read_source(wb, text, sheet) would give `src` again, judged without reading.
 bool source_unchanged(const Source& src, const model::workbook::Workbook& wb, std::string_view text,
                       std::size_t sheet);
@@ -99,18 +112,67 @@ class SlotIndex {
   std::size_t size_ = 0;
 };
 
-// Texts as equal when they differ only in ASCII case.
-struct FoldHash {
-  std::size_t operator()(std::string_view s) const noexcept {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
-    return static_cast<std::size_t>(h);
+// A set of texts that counts texts differing only in ASCII case as equal. It views the
+// texts it holds, which must outlive it, from one open-addressed block: collapsed-item
+// lists hold 100,000 labels, and a node per label cost more than the lookups.
+class FoldedSet {
+ public:
+  FoldedSet() = default;
+  explicit FoldedSet(std::size_t expected) { reserve(expected); }
+  template <class It>
+  FoldedSet(It first, It last, std::size_t expected) : FoldedSet(expected) {
+    for (; first != last; ++first) insert(*first);
   }
+
+  // Whether `text` was added: false when an equal text is there already.
+  bool insert(std::string_view text) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(slots_.size() * 2, 16));
+    const std::uint64_t h = hash(text);
+    std::size_t i = h & (slots_.size() - 1);
+    for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
+      if (same(slots_[i] - 1, h, text)) return false;
+    texts_.push_back(text);
+    hashes_.push_back(h);
+    slots_[i] = static_cast<std::uint32_t>(texts_.size());
+    return true;
+  }
+  bool contains(std::string_view text) const {
+    if (texts_.empty()) return false;
+    const std::uint64_t h = hash(text);
+    for (std::size_t i = h & (slots_.size() - 1); slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
+      if (same(slots_[i] - 1, h, text)) return true;
+    return false;
+  }
+  std::size_t size() const noexcept { return texts_.size(); }
+
+ private:
+  static std::uint64_t hash(std::string_view s) noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32u : c)) * 1099511628211ull;
+    return h ^ (h >> 29);
+  }
+  bool same(std::uint32_t k, std::uint64_t h, std::string_view text) const noexcept {
+    return hashes_[k] == h && core::text::iequals_ascii(texts_[k], text);
+  }
+  void reserve(std::size_t expected) {
+    const std::size_t want = std::bit_ceil(std::max<std::size_t>(expected * 2, 16));
+    if (want > slots_.size()) rehash(want);
+    texts_.reserve(expected);
+    hashes_.reserve(expected);
+  }
+  void rehash(std::size_t size) {
+    slots_.assign(size, 0);
+    for (std::size_t k = 0; k < texts_.size(); ++k) {
+      std::size_t i = hashes_[k] & (size - 1);
+      while (slots_[i] != 0) i = (i + 1) & (size - 1);
+      slots_[i] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+
+  std::vector<std::string_view> texts_;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> slots_;  // 0 empty, else the text's index + 1
 };
-struct FoldEq {
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return core::text::iequals_ascii(a, b); }
-};
-using FoldedSet = std::unordered_set<std::string_view, FoldHash, FoldEq>;
 
 // A value's identity while the values read stay alive: its number, its text's storage,
 // its logical or error. Equal identities make the same item; equal items may have

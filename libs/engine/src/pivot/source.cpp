@@ -519,25 +519,30 @@ const FieldIndex& index_field(const model::workbook::Workbook& wb, const Source&
   return *made;
 }
 
+std::vector<std::uint32_t> label_order(const FieldIndex& ix, std::size_t limit) {
+  // An index holds every item: those met before the bound are the ones interning stops with.
+  const std::size_t met = std::min(ix.items.items.size(), kMaxDistinctItems + 1);
+  std::vector<std::uint32_t> order =
+      counting_order(std::vector<std::uint32_t>(ix.rank.begin(), ix.rank.begin() + static_cast<std::ptrdiff_t>(met)),
+                     ix.rank.size());
+  if (order.size() > limit) order.resize(limit);
+  return order;
+}
+
 std::vector<std::string> distinct_labels(const model::workbook::Workbook& wb, const Source& source, std::size_t field,
                                          PivotDateGroup group, std::size_t limit) {
-  FieldItems own;
-  const FieldIndex* ix = find_index(source, field, group);
-  if (!ix)
-    intern_records(source, field, wb.date_system == core::date::DateSystem::D1904, group, source.format(field), own,
-                   [&](std::uint32_t) { return own.items.size() <= kMaxDistinctItems; });
-  // An index holds every item: those met before the bound are the ones interning stops with.
-  const auto& items = ix ? ix->items.items : own.items;
-  const std::size_t met = std::min(items.size(), kMaxDistinctItems + 1);
-  std::vector<std::uint32_t> order;
-  if (ix) {
-    order.resize(met);
-    for (std::uint32_t i = 0; i < met; ++i) order[i] = i;
-    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return ix->rank[a] < ix->rank[b]; });
-  } else {
-    order = ascending(items, met);
-  }
   std::vector<std::string> out;
+  if (const FieldIndex* ix = find_index(source, field, group)) {
+    const std::vector<std::uint32_t> order = label_order(*ix, limit);
+    out.reserve(order.size());
+    for (std::uint32_t i : order) out.push_back(ix->items.items[i].label);
+    return out;
+  }
+  FieldItems own;
+  intern_records(source, field, wb.date_system == core::date::DateSystem::D1904, group, source.format(field), own,
+                 [&](std::uint32_t) { return own.items.size() <= kMaxDistinctItems; });
+  const auto& items = own.items;
+  const std::vector<std::uint32_t> order = ascending(items, std::min(items.size(), kMaxDistinctItems + 1));
   out.reserve(std::min(order.size(), limit));
   for (std::size_t i = 0; i < order.size() && i < limit; ++i) out.push_back(items[order[i]].label);
   return out;
