@@ -426,7 +426,7 @@ void Calc::rebuild(const Workbook& wb) {
   }
   list = {};
   end_programs();
-  graph.end_bulk();
+  graph.end_bulk(formulas >= parallel_min ? pass_threads(threads) : 1);
   graph.settle();
   used_seen_.clear();
   note_used_ranges(wb, nullptr);
@@ -514,7 +514,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
   walks = {};
   list = {};
   end_programs();
-  graph.end_bulk();
+  graph.end_bulk(threads_asked);
   const auto t2 = std::chrono::steady_clock::now();
   graph.settle();
   used_seen_.clear();

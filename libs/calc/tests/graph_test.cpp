@@ -255,6 +255,87 @@ TEST(Graph, BulkFillMatchesSingleInserts) {
   EXPECT_EQ(bulk.id_near(calc::recalc::pack(first), 5), Graph::kNone);
 }
 
+// A bulk fill whose indexes are built on several threads gives the graph one thread
+// builds: every query lists the same formulas in the same order, before and after edits.
+// Formulas reading cells of their row and a few areas in common (whole columns, a block,
+// a wide band, one named twice), some through a shape; and a fill of areas each read by
+// one formula, which is indexed on one thread.
+TEST(Graph, BulkIndexesOnThreadsMatchOneThread) {
+  using core::addr::kMaxRows;
+  const Area shared[] = {
+      Area{1, {{0, 0}, {kMaxRows - 1, 3}}}, Area{1, {{0, 3}, {kMaxRows - 1, 3}}}, Area{1, {{0, 1}, {kMaxRows - 1, 1}}},
+      Area{1, {{5, 2}, {40, 2}}},           Area{1, {{10, 0}, {20, 300}}},
+  };
+  for (const bool own_areas : {false, true}) {
+    Graph one, many;
+    Xorshift rnd{own_areas ? 5u : 86u};
+    const std::vector<Graph::RelCell> row_cells{{0, 0, false, true}, {0, 3, true, false}, {0, 3, true, false}};
+    for (Graph* g : {&one, &many}) g->begin_bulk();
+    const std::uint32_t shape_one = one.add_shape(row_cells), shape_many = many.add_shape(row_cells);
+    std::vector<CellKey> keys;
+    for (std::uint32_t r = 0; r < 4000; ++r)
+      for (std::uint32_t c = 5; c < 8; ++c) {
+        const CellKey k{0, {r, c}};
+        keys.push_back(k);
+        if (!own_areas && rnd(4) == 0) {
+          one.insert_shaped(k, shape_one);
+          many.insert_shaped(k, shape_many);
+          continue;
+        }
+        const std::uint32_t col = rnd(5);
+        std::vector<Area> a{Area{0, {{r, col}, {r, col}}}};
+        if (own_areas) {
+          a.push_back(Area{0, {{r, 0}, {r + 1 + rnd(3), 1}}});
+        } else {
+          for (std::uint32_t n = rnd(3); n > 0; --n) a.push_back(shared[rnd(5)]);
+          if (rnd(5) == 0) a.push_back(a.back());
+        }
+        const bool vol = rnd(50) == 0;
+        one.insert(k, a, vol, false);
+        many.insert(k, a, vol, false);
+      }
+    one.end_bulk(1);
+    many.end_bulk(6);
+    auto compare = [&](const char* when) {
+      one.settle();
+      many.settle();
+      ASSERT_EQ(many.size(), one.size()) << when;
+      std::vector<CellKey> a, b;
+      for (std::size_t sheet = 0; sheet < 2; ++sheet) {
+        for (std::uint32_t r = 0; r < 4100; r += 7)
+          for (std::uint32_t c = 0; c < 9; ++c) {
+            a.clear();
+            b.clear();
+            one.dependents(sheet, r, c, a);
+            many.dependents(sheet, r, c, b);
+            ASSERT_EQ(b, a) << when << " " << sheet << ":" << r << "," << c;
+          }
+        for (const RangeRef& r : {RangeRef{{0, 0}, {50, 4}}, RangeRef{{12, 4}, {13, 250}}, RangeRef{{3000, 0}, {3010, 2}}}) {
+          a.clear();
+          b.clear();
+          one.dependents_of_range(sheet, r, a);
+          many.dependents_of_range(sheet, r, b);
+          ASSERT_EQ(b, a) << when << " " << sheet << "!" << r.a1();
+        }
+      }
+      for (const CellKey& k : keys) ASSERT_EQ(many.precedents_of(k), one.precedents_of(k)) << when;
+    };
+    compare(own_areas ? "own areas" : "shared areas");
+    for (int i = 0; i < 300; ++i) {
+      const CellKey k = keys[rnd(std::uint32_t(keys.size()))];
+      if (rnd(2) == 0) {
+        one.remove(k);
+        many.remove(k);
+      } else {
+        const std::vector<Area> a{shared[rnd(5)], Area{0, {{k.cell.row, 1}, {k.cell.row, 1}}}};
+        one.insert(k, a, false, false);
+        many.insert(k, a, false, false);
+      }
+    }
+    compare("after edits");
+  }
+}
+
 // Appending to a graph that holds formulas already: new keys, keys replaced, a key
 // inserted twice and keys removed during the append, with room asked for on the way, give
 // the graph that the same edits made one by one give.

@@ -150,6 +150,12 @@ class Points {
   std::size_t memory_bytes() const noexcept;
   // Room for `n` more additions.
   void reserve(std::size_t n) { pending_.reserve(pending_.size() + n); }
+  // `n` more additions written in place by the caller (rows and ids as add takes them,
+  // none already held): the first of them.
+  std::uint64_t* append(std::size_t n) {
+    pending_.resize(pending_.size() + n);
+    return pending_.data() + pending_.size() - n;
+  }
 
  private:
   void rebuild();
@@ -175,6 +181,11 @@ class IdSet {
       if (!dead_[i]) visit(sorted_[i]);
   }
   void reserve(std::size_t n) { pending_.reserve(pending_.size() + n); }
+  // As Points::append.
+  std::uint32_t* append(std::size_t n) {
+    pending_.resize(pending_.size() + n);
+    return pending_.data() + pending_.size() - n;
+  }
   void reset() { *this = IdSet(); }
   std::size_t memory_bytes() const noexcept {
     return (sorted_.capacity() + pending_.capacity()) * 4 + dead_.capacity() / 8 + sizeof(*this);
@@ -246,7 +257,8 @@ class Graph {
   // Room for `formulas` inserts with `words` precedent words in all, so that a bulk fill
   // does not grow its arrays step by step.
   void reserve(std::size_t formulas, std::size_t words);
-  void end_bulk();
+  // `threads`: how many may build the reverse indexes (the result is the same).
+  void end_bulk(unsigned threads = 1);
   // Adding many formulas to a graph that may hold others: inserts and removals work as
   // usual, but the reverse indexes of the inserted formulas are built once at the end.
   void begin_append();
@@ -291,6 +303,10 @@ class Graph {
   }
   bool uses_used_range(std::uint32_t id) const noexcept { return (lenf_[id] & kUsedRangeBit) != 0; }
   const std::unordered_set<std::uint32_t>& volatile_ids() const noexcept { return volatile_; }
+  // Whether some formula's precedents may take in a cell of the column: a single cell or
+  // an area of it, or any area wider than a few columns on the sheet. False means no
+  // formula reads a formula standing in the column.
+  bool column_read(std::size_t sheet, std::uint32_t col) const;
   const std::unordered_set<std::uint32_t>* used_range_ids(std::size_t sheet) const;
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const;
   // Where a walk over cells asking for their dependants stands: the column last looked
@@ -365,6 +381,9 @@ class Graph {
   std::span<const std::uint64_t> words_of(std::uint32_t id, std::vector<std::uint64_t>& buf) const;
   // Indexes the given live ids (ascending) with their columns' room counted first.
   void index_all(std::span<const std::uint32_t> ids);
+  // The same for a bulk fill on several threads, filling each list in place at its final
+  // size; false (nothing done) when the fill does not suit it.
+  bool index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads);
   // The column's indexes for an addition, created when missing; the column becomes stale.
   Column& column_for(std::uint64_t ck);
   void table_insert(std::uint32_t id);
