@@ -1032,7 +1032,7 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
 
 void Graph::end_bulk(unsigned threads) {
   // Each column's points are counted first, so that its index fills at its final size.
-  std::vector<std::uint32_t> ids;
+  BigVec<std::uint32_t> ids;
   ids.reserve(count_);
   for (std::uint32_t id = 0; id < keys_.size(); ++id)
     if (keys_[id] != kFreeKey) ids.push_back(id);

@@ -50,7 +50,7 @@ bool is_groupby_root(const Expr* t) {
 
 static_assert(sizeof(PassHost::Slot) == 32, "a pass holds one slot per formula");
 
-PassHost::PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
+PassHost::PassHost(const Workbook& wb, const Graph* graph, BigVec<std::uint32_t>* slot_of, std::uint64_t& rng,
                    double now)
     : wb_(wb), graph_(graph), slot_of_(slot_of), rng_(rng), now_(now) {
   used_.resize(wb::sheet_count(wb));

@@ -146,7 +146,7 @@ class PassHost final : public eval::Host {
   };
 
   // `slot_of` maps graph ids to slots; entries are trusted only when the slot points back.
-  PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
+  PassHost(const Workbook& wb, const Graph* graph, BigVec<std::uint32_t>* slot_of, std::uint64_t& rng,
            double now);
 
   void reserve(std::size_t n);
@@ -252,7 +252,7 @@ class PassHost final : public eval::Host {
 
   const Workbook& wb_;
   const Graph* graph_;
-  std::vector<std::uint32_t>* slot_of_;
+  BigVec<std::uint32_t>* slot_of_;
   std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> extra_;  // keys without a graph id
   BigVec<Slot> slots_;
   // Per sheet (empty when not indexed): slots [first[r], first[r + 1]) lie on row row0 + r.

@@ -445,22 +445,24 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
   static constexpr std::uint32_t kCount = kUsedRange - 1;
   BigVec<Walk> walks(list.size());
   constexpr std::size_t kRun = 1024;
-  // One list of areas per run: a list per formula cost an allocation on the threads and
-  // a free here for each.
-  std::vector<std::vector<Area>> run_areas((list.size() + kRun - 1) / kRun);
-  std::vector<std::size_t> run_words(run_areas.size(), 0);
+  // One list of areas per thread, in the order it takes its runs (a list per formula cost
+  // an allocation on the threads and a free here for each). Kept blocks, not the
+  // threads' heaps: a list per run grew by steps into fresh pages, faulted in one by one.
+  std::vector<BigVec<Area>> thread_areas(threads_asked);
+  std::vector<std::uint8_t> run_thread((list.size() + kRun - 1) / kRun, 0);
   std::atomic<std::size_t> next{0};
   const auto t0 = std::chrono::steady_clock::now();
-  run_on_threads(threads_asked, [&](unsigned) {
+  run_on_threads(threads_asked, [&](unsigned t) {
     BigVec<Step> scratch;
     TreeFetch fetch;
     eval::Precedents pre;
     std::vector<std::pair<CellKey, model::cell::Formula>> batch;
+    BigVec<Area>& areas = thread_areas[t];
     for (;;) {
       const std::size_t a = next.fetch_add(kRun, std::memory_order_relaxed);
       if (a >= list.size()) return;
       const std::size_t b = std::min(list.size(), a + kRun);
-      std::vector<Area>& areas = run_areas[a / kRun];
+      run_thread[a / kRun] = std::uint8_t(t);
       for (std::size_t i = a; i < b; ++i) {
         if ((i - a) % kTreeBatch == 0) {
           // This batch's trees are fetched together, the next batch's formulas start loading.
@@ -482,7 +484,6 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
                                                          (pre.uses_used_range ? kUsedRange : 0)};
         areas.insert(areas.end(), pre.areas.begin(), pre.areas.end());
       }
-      run_words[a / kRun] = areas.size();
     }
   });
   if (recalc_detail::profiling())
@@ -491,7 +492,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
   const auto tp = std::chrono::steady_clock::now();
   // A precedent word per area found, and a few for the formulas left to enter here.
   std::size_t words = 0;
-  for (std::size_t w : run_words) words += w;
+  for (const BigVec<Area>& areas : thread_areas) words += areas.size();
   graph.reserve(list.size(), words + 2 * (list.size() - std::size_t(std::count_if(walks.begin(), walks.end(), [](const Walk& w) {
                                                          return (w.count & kWalked) != 0;
                                                        }))));
@@ -500,17 +501,16 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
     const model::cell::Formula& f = list[i].f;
     const CellKey key = unpack(list[i].key);
     if (w.count & kWalked) {
-      const auto areas = std::span<const Area>(run_areas[i / kRun]).subspan(w.at, w.count & kCount);
+      const auto areas = std::span<const Area>(thread_areas[run_thread[i / kRun]]).subspan(w.at, w.count & kCount);
       graph.insert(key, areas, (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0);
     } else if (const Expr* tree = f.tree()) {
       enter(key, *tree, wb, f);
     } else if (auto t = recalc_detail::tree_of(f)) {
       enter(key, *t, wb, f, false);
     }
-    if ((i + 1) % kRun == 0) run_areas[i / kRun] = {};
   }
   const auto t1 = std::chrono::steady_clock::now();
-  run_areas = {};
+  thread_areas = {};
   walks = {};
   list = {};
   end_programs();
@@ -709,7 +709,10 @@ std::unordered_set<std::uint64_t, FxHasher> unread_kept(const Graph& graph, cons
   return kept;
 }
 
+static std::chrono::steady_clock::time_point TMP_T0;
+static void TMP_mark(const char* what) { if (recalc_detail::profiling()) std::fprintf(stderr, "TMP %s at %.1f\n", what, recalc_detail::ms_since(TMP_T0)); }
 void Calc::recalc_all(Workbook& wb, bool keep_cached) {
+  TMP_T0 = std::chrono::steady_clock::now();
   kept_.clear();
   if (keep_cached) {
     // Trees shared by filled cells are looked at once per sheet.
@@ -739,7 +742,9 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
     m->spill_ranges.clear();
   }
   auto t0 = std::chrono::steady_clock::now();
+  TMP_mark("before rebuild");
   rebuild(wb);
+  TMP_mark("after rebuild");
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
   BigVec<Item> all;
@@ -748,7 +753,9 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
     std::uint64_t k = graph.key_of(id);
     if (k != ~0ull) all.push_back(Item{k, id});
   }
+  TMP_mark("before run_items");
   run_items(wb, std::move(all));
+  TMP_mark("after run_items");
 }
 
 void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
@@ -972,7 +979,9 @@ void Calc::run_items(Workbook& wb, BigVec<Item> items) {
     stack_base_ = base;
     stack_budget_ = budget;
     const std::size_t n = items.size();
+    TMP_mark("on big stack");
     run_passes(wb, std::move(items));
+    TMP_mark("passes done");
     if (n >= recalc_detail::kReleaseKeptMin) {
       // The slot index goes with them: the next pass sizes it again.
       slot_of_ = {};
@@ -1349,6 +1358,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     }
     if (prof) std::fprintf(stderr, "  write-back %.1f ms\n", ms_since(t1));
 
+    TMP_mark("pass end");
     std::sort(next.begin(), next.end());
     next.erase(std::unique(next.begin(), next.end()), next.end());
     if (next.empty()) break;

@@ -621,7 +621,7 @@ class Calc {
   std::array<ProgramMemo, kMemoSize> memo_{};
   BigVec<Step> prog_;
   std::size_t prog_garbage_ = 0;
-  std::vector<std::uint32_t> slot_of_;
+  BigVec<std::uint32_t> slot_of_;
   BigVec<std::uint64_t> mark_;  // closure_ids' marks, one bit per id
   const char* stack_base_ = nullptr;
   std::size_t stack_budget_ = 0;
