@@ -999,17 +999,23 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
   run_on_threads(threads, [&](unsigned) {
     std::vector<std::uint64_t> buf, cells;
     std::vector<std::uint32_t> areas;
+    std::vector<std::uint64_t*> points;
+    std::vector<std::uint32_t*> readers;
     for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
       Piece& pc = piece[p];
       const auto [a, b] = bounds(p);
       Recent recent;
+      // The places go on in this thread's own memory: the pieces' lists lie side by side,
+      // and moving them there would have the threads contend for their cache lines.
+      points.assign(pc.points.begin(), pc.points.end());
+      readers.assign(pc.readers.begin(), pc.readers.end());
       for (std::size_t i = a; i < b; ++i)
         additions(ids[i], buf, cells, areas, [&](std::uint64_t key, std::uint64_t word) {
           const std::uint32_t j = recent.number(pc, key, ids[i]);
-          if (pc.points[j]) {
-            *pc.points[j]++ = word;
-          } else if (pc.readers[j]) {
-            *pc.readers[j]++ = std::uint32_t(word);
+          if (points[j]) {
+            *points[j]++ = word;
+          } else if (readers[j]) {
+            *readers[j]++ = std::uint32_t(word);
           } else {
             areas_[std::uint32_t(key)].one = std::uint32_t(word);
           }

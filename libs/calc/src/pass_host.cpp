@@ -84,6 +84,13 @@ void PassHost::reserve(std::size_t n) {
   values_.reserve(n);
 }
 
+std::uint32_t PassHost::add_slots(std::size_t n) {
+  const auto first = std::uint32_t(slots_.size());
+  slots_.resize(slots_.size() + n);
+  values_.resize(values_.size() + n);
+  return first;
+}
+
 std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint16_t len) {
   if (id < slot_of_->size()) {
     std::uint32_t s = (*slot_of_)[id];

@@ -368,7 +368,9 @@ struct Calc::Listed {
   model::cell::Formula f;
 };
 
-void Calc::rebuild(const Workbook& wb) {
+void Calc::rebuild(const Workbook& wb) { rebuild(wb, false); }
+
+void Calc::rebuild(const Workbook& wb, bool keep_cached) {
   graph.begin_bulk();
   programs_.clear();
   free_programs_.clear();
@@ -379,10 +381,23 @@ void Calc::rebuild(const Workbook& wb) {
   // The formula cells, found in one walk over the cells: their count sizes the arrays
   // once (growing them step by step copied them and touched fresh pages at every
   // doubling), and the walk over a large sheet's cells is not made twice.
+  // The formulas a recalculation leaves with their stored values (see recalc_all) are
+  // found in the same walk; trees shared by filled cells are looked at once per sheet.
   BigVec<Listed> list;
-  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
-    for (auto item : wb::sheet(wb, s)->cells.iter())
-      if (item.cell.formula) list.push_back(Listed{pack(s, item.pos), *item.cell.formula});
+  std::unordered_map<const Expr*, bool> seen;
+  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
+    seen.clear();
+    for (auto item : wb::sheet(wb, s)->cells.iter()) {
+      if (!item.cell.formula) continue;
+      list.push_back(Listed{pack(s, item.pos), *item.cell.formula});
+      if (!keep_cached || item.cell.value.is_empty()) continue;
+      const Expr* tree = item.cell.formula->tree();
+      if (!tree) continue;
+      auto [it, fresh] = seen.try_emplace(tree, false);
+      if (fresh) it->second = uncomputable(*tree, wb, s);
+      if (it->second) kept_.insert(pack(s, item.pos));
+    }
+  }
   const std::size_t formulas = list.size();
   prog_.reserve(formulas * 3);
   programs_.reserve(formulas);
@@ -714,21 +729,6 @@ static void TMP_mark(const char* what) { if (recalc_detail::profiling()) std::fp
 void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   TMP_T0 = std::chrono::steady_clock::now();
   kept_.clear();
-  if (keep_cached) {
-    // Trees shared by filled cells are looked at once per sheet.
-    std::unordered_map<const Expr*, bool> seen;
-    for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
-      seen.clear();
-      for (auto [pos, c] : wb::sheet(wb, s)->cells.iter()) {
-        if (!c.formula || c.value.is_empty()) continue;
-        const Expr* tree = c.formula->tree();
-        if (!tree) continue;
-        auto [it, fresh] = seen.try_emplace(tree, false);
-        if (fresh) it->second = uncomputable(*tree, wb, s);
-        if (it->second) kept_.insert(pack(s, pos));
-      }
-    }
-  }
   struct Forget {
     std::unordered_set<std::uint64_t, FxHasher>& k;
     ~Forget() { k.clear(); }
@@ -743,7 +743,8 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   }
   auto t0 = std::chrono::steady_clock::now();
   TMP_mark("before rebuild");
-  rebuild(wb);
+  // With `keep_cached`, the rebuild's walk over the cells finds the formulas to keep.
+  rebuild(wb, keep_cached);
   TMP_mark("after rebuild");
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
@@ -1119,14 +1120,55 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       for (std::size_t base = 0; base < cur.size(); base += block) {
         const std::size_t m = std::min(block, cur.size() - base);
         if (spread) {
+          using recalc_detail::kFindPiece;
+          // Each piece also counts the slots it would make; where every formula has a
+          // graph id, a tree or steps, and a key of its own, the slots are then made on
+          // the threads too, in list order as below (kNone: a piece needs the way below).
+          const bool fill = !fold_early && kept_.empty() && host.slot_count() == 0;
+          const std::size_t pieces = (m + kFindPiece - 1) / kFindPiece;
+          std::vector<std::uint32_t> made(pieces, 0);
           std::atomic<std::size_t> next{0};
           run_on_threads(count, [&](unsigned) {
             for (;;) {
-              const std::size_t a = next.fetch_add(recalc_detail::kFindPiece, std::memory_order_relaxed);
+              const std::size_t a = next.fetch_add(kFindPiece, std::memory_order_relaxed);
               if (a >= m) return;
-              find_formulas(wb, std::span(cur).subspan(base + a, std::min(m - a, recalc_detail::kFindPiece)), found.data() + a);
+              const std::size_t n = std::min(m - a, kFindPiece);
+              find_formulas(wb, std::span(cur).subspan(base + a, n), found.data() + a);
+              if (!fill) continue;
+              std::uint32_t c = 0;
+              for (std::size_t j = a; j < a + n && c != Graph::kNone; ++j) {
+                const std::size_t i = base + j;
+                if (found[j].kind == Found::kNone) continue;
+                const bool plain = found[j].kind != Found::kText && cur[i].id != Graph::kNone &&
+                                   (i == 0 || cur[i - 1].key != cur[i].key);
+                c = plain ? c + 1 : Graph::kNone;
+              }
+              made[a / kFindPiece] = c;
             }
           });
+          if (fill && std::find(made.begin(), made.end(), Graph::kNone) == made.end()) {
+            std::uint32_t total = 0;
+            for (std::uint32_t& c : made) total += std::exchange(c, total);
+            const std::uint32_t first = host.add_slots(total);
+            order.resize(total);
+            next = 0;
+            run_on_threads(count, [&](unsigned) {
+              for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+                std::uint32_t s = first + made[p];
+                for (std::size_t j = p * kFindPiece; j < std::min(m, (p + 1) * kFindPiece); ++j) {
+                  const Found& fd = found[j];
+                  if (fd.kind == Found::kNone) continue;
+                  const Item& item = cur[base + j];
+                  const bool steps = fd.kind == Found::kSteps;
+                  host.fill_slot(s, item.key, item.id, fd.code, steps ? fd.len : 0,
+                                 steps ? model::cell::Formula() : fd.formula);
+                  order[s - first] = s;
+                  item_slot[base + j] = s++;
+                }
+              }
+            });
+            continue;
+          }
         } else {
           find_formulas(wb, std::span(cur).subspan(base, m), found.data());
         }

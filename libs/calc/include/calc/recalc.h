@@ -575,6 +575,9 @@ class Calc {
   // A formula cell met by a rebuild (defined with the rebuild).
   struct Listed;
   void rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count);
+  // The rebuild; with `keep_cached`, it also notes in kept_ the formulas a recalculation
+  // leaves with their stored values.
+  void rebuild(const Workbook& wb, bool keep_cached);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
