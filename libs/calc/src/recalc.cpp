@@ -724,10 +724,7 @@ std::unordered_set<std::uint64_t, FxHasher> unread_kept(const Graph& graph, cons
   return kept;
 }
 
-static std::chrono::steady_clock::time_point TMP_T0;
-static void TMP_mark(const char* what) { if (recalc_detail::profiling()) std::fprintf(stderr, "TMP %s at %.1f\n", what, recalc_detail::ms_since(TMP_T0)); }
 void Calc::recalc_all(Workbook& wb, bool keep_cached) {
-  TMP_T0 = std::chrono::steady_clock::now();
   kept_.clear();
   struct Forget {
     std::unordered_set<std::uint64_t, FxHasher>& k;
@@ -742,10 +739,8 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
     m->spill_ranges.clear();
   }
   auto t0 = std::chrono::steady_clock::now();
-  TMP_mark("before rebuild");
   // With `keep_cached`, the rebuild's walk over the cells finds the formulas to keep.
   rebuild(wb, keep_cached);
-  TMP_mark("after rebuild");
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
   BigVec<Item> all;
@@ -754,9 +749,7 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
     std::uint64_t k = graph.key_of(id);
     if (k != ~0ull) all.push_back(Item{k, id});
   }
-  TMP_mark("before run_items");
   run_items(wb, std::move(all));
-  TMP_mark("after run_items");
 }
 
 void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
@@ -980,9 +973,7 @@ void Calc::run_items(Workbook& wb, BigVec<Item> items) {
     stack_base_ = base;
     stack_budget_ = budget;
     const std::size_t n = items.size();
-    TMP_mark("on big stack");
     run_passes(wb, std::move(items));
-    TMP_mark("passes done");
     if (n >= recalc_detail::kReleaseKeptMin) {
       // The slot index goes with them: the next pass sizes it again.
       slot_of_ = {};
@@ -1400,7 +1391,6 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     }
     if (prof) std::fprintf(stderr, "  write-back %.1f ms\n", ms_since(t1));
 
-    TMP_mark("pass end");
     std::sort(next.begin(), next.end());
     next.erase(std::unique(next.begin(), next.end()), next.end());
     if (next.empty()) break;
