@@ -568,9 +568,8 @@ Graph::Column& Graph::column_for(std::uint64_t ck) {
   return *recent_[0].second;
 }
 
-void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool add) {
-  thread_local std::vector<std::uint64_t> cells;
-  thread_local std::vector<std::uint32_t> areas;
+void Graph::split_words(std::span<const std::uint64_t> words, std::vector<std::uint64_t>& cells,
+                        std::vector<std::uint32_t>& areas) {
   cells.clear();
   areas.clear();
   for (std::uint64_t w : words) {
@@ -592,6 +591,12 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
   };
   distinct(cells);
   distinct(areas);
+}
+
+void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool add) {
+  thread_local std::vector<std::uint64_t> cells;
+  thread_local std::vector<std::uint32_t> areas;
+  split_words(words, cells, areas);
   for (std::uint64_t w : cells) {
     const CellKey k = unpack(w);
     const std::uint64_t ck = column_key(k.sheet, k.cell.col);
@@ -897,25 +902,7 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
   // Calls f(list key, word to add) for the id's additions, as `index` makes them.
   auto additions = [&](std::uint32_t id, std::vector<std::uint64_t>& buf, std::vector<std::uint64_t>& cells,
                        std::vector<std::uint32_t>& areas, auto&& f) {
-    cells.clear();
-    areas.clear();
-    for (std::uint64_t w : words_of(id, buf)) {
-      if (w & kAreaTag) {
-        areas.push_back(std::uint32_t(w));
-      } else {
-        cells.push_back(w);
-      }
-    }
-    auto distinct = [](auto& v) {
-      if (v.size() == 2) {
-        if (v[0] == v[1]) v.pop_back();
-      } else if (v.size() > 2) {
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-      }
-    };
-    distinct(cells);
-    distinct(areas);
+    split_words(words_of(id, buf), cells, areas);
     for (std::uint64_t w : cells) {
       const CellKey k = unpack(w);
       f(kColumnTag | column_key(k.sheet, k.cell.col), (std::uint64_t(k.cell.row) << 32) | id);

@@ -348,6 +348,9 @@ class Graph {
   };
 
   void index(std::uint32_t id, std::span<const std::uint64_t> words, bool add);
+  // A formula's precedent words as the indexes list it: its distinct cells and areas.
+  static void split_words(std::span<const std::uint64_t> words, std::vector<std::uint64_t>& cells,
+                          std::vector<std::uint32_t>& areas);
   // The number of the area (sheet, from, to), made with no holder when new; `to` is the
   // packed row and column of its last cell.
   std::uint32_t area_of(std::size_t sheet, CellRef from, CellRef to);
