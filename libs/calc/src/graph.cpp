@@ -21,6 +21,13 @@ namespace graph_detail {
 
 constexpr std::size_t kRebuildPending = 32;
 
+// Areas as keys of a fill's tables.
+struct FillAreaHash {
+  std::size_t operator()(const Area& a) const noexcept {
+    return FxHasher{}(FxHasher::add(pack(a.sheet, a.range.start), pack(0, a.range.end)));
+  }
+};
+
 // Formulas from which a bulk fill builds its reverse indexes on several threads.
 constexpr std::size_t kMinThreadedIndex = 8192;
 
@@ -772,6 +779,90 @@ void Graph::reserve(std::size_t formulas, std::size_t words) {
   offs_.reserve(formulas);
   lenf_.reserve(formulas);
   pool_.reserve(words);
+}
+
+bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<Walked(std::size_t)> at) {
+  if (threads < 2 || n < graph_detail::kMinThreadedIndex || !bulk_ || appending_ || count_ != 0 || !keys_.empty() ||
+      !pool_.empty() || !areas_.empty())
+    return false;
+  // Each piece of the formulas lists its areas in order of first use; numbered here piece
+  // by piece, they take the numbers that inserts in order give them. Each piece then
+  // writes its formulas' entries at their places.
+  const std::size_t pieces = std::min<std::size_t>(std::size_t(threads) * 4, n / 1024);
+  struct Piece {
+    std::size_t words = 0;
+    std::unordered_map<Area, std::uint32_t, graph_detail::FillAreaHash> at;  // area -> number here
+    std::vector<Area> areas;                                 // by number, in order of first use
+    std::vector<std::uint32_t> uses;
+    std::vector<std::uint32_t> global;  // numbers in the graph
+    std::vector<std::uint32_t> flagged;  // formulas volatile or reading the used range
+  };
+  std::vector<Piece> piece(pieces);
+  auto bounds = [&](std::size_t p) { return std::pair{n * p / pieces, n * (p + 1) / pieces}; };
+  std::atomic<std::size_t> next{0};
+  run_on_threads(threads, [&](unsigned) {
+    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      Piece& pc = piece[p];
+      const auto [a, b] = bounds(p);
+      for (std::size_t i = a; i < b; ++i) {
+        const Walked w = at(i);
+        pc.words += w.precedents.size();
+        if (w.is_volatile || w.uses_used_range) pc.flagged.push_back(std::uint32_t(i));
+        for (const Area& x : w.precedents) {
+          if (x.range.start == x.range.end) continue;
+          auto [it, fresh] = pc.at.try_emplace(x, std::uint32_t(pc.areas.size()));
+          if (fresh) {
+            pc.areas.push_back(x);
+            pc.uses.push_back(0);
+          }
+          ++pc.uses[it->second];
+        }
+      }
+    }
+  });
+  std::size_t words = 0;
+  for (const Piece& pc : piece) words += pc.words;
+  if (words >= std::size_t(0xFFFFFFFFu)) return false;
+  for (Piece& pc : piece) {
+    pc.global.resize(pc.areas.size());
+    for (std::size_t j = 0; j < pc.areas.size(); ++j) {
+      const Area& x = pc.areas[j];
+      const std::uint32_t g = area_of(x.sheet, x.range.start, x.range.end);
+      areas_[g].uses += pc.uses[j];
+      pc.global[j] = g;
+    }
+  }
+  keys_.resize(n);
+  offs_.resize(n);
+  lenf_.resize(n);
+  pool_.resize(words);
+  std::vector<std::size_t> first_word(pieces + 1, 0);
+  for (std::size_t p = 0; p < pieces; ++p) first_word[p + 1] = first_word[p] + piece[p].words;
+  next = 0;
+  run_on_threads(threads, [&](unsigned) {
+    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      const Piece& pc = piece[p];
+      const auto [a, b] = bounds(p);
+      std::size_t off = first_word[p];
+      for (std::size_t i = a; i < b; ++i) {
+        const Walked w = at(i);
+        keys_[i] = w.key;
+        offs_[i] = std::uint32_t(off);
+        lenf_[i] = std::uint32_t(w.precedents.size()) | (w.is_volatile ? kVolatileBit : 0) |
+                   (w.uses_used_range ? kUsedRangeBit : 0);
+        for (const Area& x : w.precedents)
+          pool_[off++] = x.range.start == x.range.end ? pack(x.sheet, x.range.start)
+                                                      : kAreaTag | pc.global[pc.at.find(x)->second];
+      }
+    }
+  });
+  count_ = n;
+  for (const Piece& pc : piece)
+    for (std::uint32_t id : pc.flagged) {
+      if (lenf_[id] & kVolatileBit) volatile_.insert(id);
+      if (lenf_[id] & kUsedRangeBit) used_range_[unpack(keys_[id]).sheet].insert(id);
+    }
+  return true;
 }
 
 std::span<const std::uint64_t> Graph::words_of(std::uint32_t id, std::vector<std::uint64_t>& buf) const {

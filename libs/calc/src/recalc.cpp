@@ -508,10 +508,16 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
   // A precedent word per area found, and a few for the formulas left to enter here.
   std::size_t words = 0;
   for (const BigVec<Area>& areas : thread_areas) words += areas.size();
-  graph.reserve(list.size(), words + 2 * (list.size() - std::size_t(std::count_if(walks.begin(), walks.end(), [](const Walk& w) {
-                                                         return (w.count & kWalked) != 0;
-                                                       }))));
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  const auto walked =
+      std::size_t(std::count_if(walks.begin(), walks.end(), [](const Walk& w) { return (w.count & kWalked) != 0; }));
+  graph.reserve(list.size(), words + 2 * (list.size() - walked));
+  // Where every formula's precedents were found, the threads enter them too.
+  const bool entered = walked == list.size() && graph.insert_walked(list.size(), threads_asked, [&](std::size_t i) {
+    const Walk w = walks[i];
+    return Graph::Walked{list[i].key, std::span<const Area>(thread_areas[run_thread[i / kRun]]).subspan(w.at, w.count & kCount),
+                         (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0};
+  });
+  for (std::size_t i = 0; !entered && i < list.size(); ++i) {
     const Walk w = walks[i];
     const model::cell::Formula& f = list[i].f;
     const CellKey key = unpack(list[i].key);

@@ -336,6 +336,62 @@ TEST(Graph, BulkIndexesOnThreadsMatchOneThread) {
   }
 }
 
+// Formulas entered on several threads (as a rebuild enters those whose precedents its
+// threads found) give the graph that inserts in order give: the same ids, precedents,
+// volatile set and query answers in the same order. A fill that holds formulas already
+// is left to the inserts.
+TEST(Graph, WalkedFillMatchesInserts) {
+  using core::addr::kMaxRows;
+  const Area shared[] = {Area{1, {{0, 0}, {kMaxRows - 1, 3}}}, Area{1, {{0, 1}, {kMaxRows - 1, 1}}},
+                         Area{1, {{10, 0}, {20, 300}}}};
+  Xorshift rnd{3};
+  std::vector<std::pair<CellKey, Node>> nodes;
+  for (std::uint32_t r = 0; r < 6000; ++r)
+    for (std::uint32_t c = 4; c < 6; ++c) {
+      std::vector<Area> a{Area{0, {{r, rnd(4)}, {r, rnd(4)}}}};
+      a.back().range.end.col = a.back().range.start.col;
+      if (rnd(2) == 0) a.push_back(shared[rnd(3)]);
+      if (rnd(3) == 0) a.push_back(Area{0, {{r, 0}, {r + rnd(3), 2}}});
+      if (rnd(9) == 0) a.push_back(a.front());
+      nodes.push_back({CellKey{0, {r, c}}, Node{a, rnd(40) == 0, rnd(60) == 0}});
+    }
+  auto at = [&](std::size_t i) {
+    const auto& [k, n] = nodes[i];
+    return Graph::Walked{calc::recalc::pack(k), n.precedents, n.is_volatile, n.uses_used_range};
+  };
+  Graph one, many;
+  one.begin_bulk();
+  for (const auto& [k, n] : nodes) one.insert(k, n.precedents, n.is_volatile, n.uses_used_range);
+  one.end_bulk();
+  many.begin_bulk();
+  ASSERT_TRUE(many.insert_walked(nodes.size(), 6, at));
+  many.end_bulk();
+  one.settle();
+  many.settle();
+  ASSERT_EQ(many.size(), one.size());
+  EXPECT_EQ(many.volatile_ids(), one.volatile_ids());
+  for (const auto& [k, n] : nodes) {
+    ASSERT_EQ(many.id_of(k), one.id_of(k));
+    ASSERT_EQ(many.precedents_of(k), n.precedents);
+    ASSERT_EQ(many.uses_used_range(many.id_of(k)), n.uses_used_range);
+  }
+  std::vector<CellKey> a, b;
+  for (std::size_t sheet = 0; sheet < 2; ++sheet)
+    for (std::uint32_t r = 0; r < 6010; r += 5)
+      for (std::uint32_t c = 0; c < 7; ++c) {
+        a.clear();
+        b.clear();
+        one.dependents(sheet, r, c, a);
+        many.dependents(sheet, r, c, b);
+        ASSERT_EQ(b, a) << sheet << ":" << r << "," << c;
+      }
+  Graph busy;
+  busy.begin_bulk();
+  busy.insert(nodes[0].first, nodes[0].second.precedents, false, false);
+  EXPECT_FALSE(busy.insert_walked(nodes.size(), 6, at));
+  EXPECT_EQ(busy.size(), 1u);
+}
+
 // Appending to a graph that holds formulas already: new keys, keys replaced, a key
 // inserted twice and keys removed during the append, with room asked for on the way, give
 // the graph that the same edits made one by one give.

@@ -257,6 +257,17 @@ class Graph {
   // Room for `formulas` inserts with `words` precedent words in all, so that a bulk fill
   // does not grow its arrays step by step.
   void reserve(std::size_t formulas, std::size_t words);
+  // A formula for insert_walked.
+  struct Walked {
+    std::uint64_t key = 0;  // packed
+    std::span<const Area> precedents;
+    bool is_volatile = false;
+    bool uses_used_range = false;
+  };
+  // Enters `n` formulas into a bulk fill that holds none yet, formula i as `at(i)` gives
+  // it (callable from several threads), as n inserts in order would, on up to `threads`
+  // threads; false (nothing done) when the fill does not suit it.
+  bool insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<Walked(std::size_t)> at);
   // `threads`: how many may build the reverse indexes (the result is the same).
   void end_bulk(unsigned threads = 1);
   // Adding many formulas to a graph that may hold others: inserts and removals work as
