@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <optional>
+#include <string>
 
 #include "calc_test_support.h"
 #include "formula/parser.h"
@@ -255,6 +256,22 @@ TEST(Graph, BulkFillMatchesSingleInserts) {
   EXPECT_EQ(bulk.id_near(calc::recalc::pack(first), 5), Graph::kNone);
 }
 
+// Both graphs list the same dependents in the same order for cells of sheets 0 and 1,
+// every `step`-th row below `rows` and the first `cols` columns.
+void expect_same_dependents(const Graph& one, const Graph& many, std::uint32_t rows, std::uint32_t step,
+                            std::uint32_t cols, const std::string& when) {
+  std::vector<CellKey> a, b;
+  for (std::size_t sheet = 0; sheet < 2; ++sheet)
+    for (std::uint32_t r = 0; r < rows; r += step)
+      for (std::uint32_t c = 0; c < cols; ++c) {
+        a.clear();
+        b.clear();
+        one.dependents(sheet, r, c, a);
+        many.dependents(sheet, r, c, b);
+        ASSERT_EQ(b, a) << when << " " << sheet << ":" << r << "," << c;
+      }
+}
+
 // A bulk fill whose indexes are built on several threads gives the graph one thread
 // builds: every query lists the same formulas in the same order, before and after edits.
 // Formulas reading cells of their row and a few areas in common (whole columns, a block,
@@ -300,16 +317,9 @@ TEST(Graph, BulkIndexesOnThreadsMatchOneThread) {
       one.settle();
       many.settle();
       ASSERT_EQ(many.size(), one.size()) << when;
+      expect_same_dependents(one, many, 4100, 7, 9, when);
       std::vector<CellKey> a, b;
       for (std::size_t sheet = 0; sheet < 2; ++sheet) {
-        for (std::uint32_t r = 0; r < 4100; r += 7)
-          for (std::uint32_t c = 0; c < 9; ++c) {
-            a.clear();
-            b.clear();
-            one.dependents(sheet, r, c, a);
-            many.dependents(sheet, r, c, b);
-            ASSERT_EQ(b, a) << when << " " << sheet << ":" << r << "," << c;
-          }
         for (const RangeRef& r : {RangeRef{{0, 0}, {50, 4}}, RangeRef{{12, 4}, {13, 250}}, RangeRef{{3000, 0}, {3010, 2}}}) {
           a.clear();
           b.clear();
@@ -375,16 +385,7 @@ TEST(Graph, WalkedFillMatchesInserts) {
     ASSERT_EQ(many.precedents_of(k), n.precedents);
     ASSERT_EQ(many.uses_used_range(many.id_of(k)), n.uses_used_range);
   }
-  std::vector<CellKey> a, b;
-  for (std::size_t sheet = 0; sheet < 2; ++sheet)
-    for (std::uint32_t r = 0; r < 6010; r += 5)
-      for (std::uint32_t c = 0; c < 7; ++c) {
-        a.clear();
-        b.clear();
-        one.dependents(sheet, r, c, a);
-        many.dependents(sheet, r, c, b);
-        ASSERT_EQ(b, a) << sheet << ":" << r << "," << c;
-      }
+  expect_same_dependents(one, many, 6010, 5, 7, "walked");
   Graph busy;
   busy.begin_bulk();
   busy.insert(nodes[0].first, nodes[0].second.precedents, false, false);
