@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <iterator>
 #include <map>
@@ -10,6 +12,7 @@
 #include <new>
 
 #include "calc/recalc.h"
+#include "pool.h"
 
 namespace calc::recalc {
 
@@ -17,6 +20,16 @@ namespace {
 namespace graph_detail {
 
 constexpr std::size_t kRebuildPending = 32;
+
+// Areas as keys of a fill's tables.
+struct FillAreaHash {
+  std::size_t operator()(const Area& a) const noexcept {
+    return FxHasher{}(FxHasher::add(pack(a.sheet, a.range.start), pack(0, a.range.end)));
+  }
+};
+
+// Formulas from which a bulk fill builds its reverse indexes on several threads.
+constexpr std::size_t kMinThreadedIndex = 8192;
 
 std::size_t rebuild_dead_threshold(std::size_t n) { return std::max<std::size_t>(32, n / 2); }
 
@@ -562,9 +575,8 @@ Graph::Column& Graph::column_for(std::uint64_t ck) {
   return *recent_[0].second;
 }
 
-void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool add) {
-  thread_local std::vector<std::uint64_t> cells;
-  thread_local std::vector<std::uint32_t> areas;
+void Graph::split_words(std::span<const std::uint64_t> words, std::vector<std::uint64_t>& cells,
+                        std::vector<std::uint32_t>& areas) {
   cells.clear();
   areas.clear();
   for (std::uint64_t w : words) {
@@ -586,6 +598,12 @@ void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool a
   };
   distinct(cells);
   distinct(areas);
+}
+
+void Graph::index(std::uint32_t id, std::span<const std::uint64_t> words, bool add) {
+  thread_local std::vector<std::uint64_t> cells;
+  thread_local std::vector<std::uint32_t> areas;
+  split_words(words, cells, areas);
   for (std::uint64_t w : cells) {
     const CellKey k = unpack(w);
     const std::uint64_t ck = column_key(k.sheet, k.cell.col);
@@ -763,6 +781,90 @@ void Graph::reserve(std::size_t formulas, std::size_t words) {
   pool_.reserve(words);
 }
 
+bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<Walked(std::size_t)> at) {
+  if (threads < 2 || n < graph_detail::kMinThreadedIndex || !bulk_ || appending_ || count_ != 0 || !keys_.empty() ||
+      !pool_.empty() || !areas_.empty())
+    return false;
+  // Each piece of the formulas lists its areas in order of first use; numbered here piece
+  // by piece, they take the numbers that inserts in order give them. Each piece then
+  // writes its formulas' entries at their places.
+  const std::size_t pieces = std::min<std::size_t>(std::size_t(threads) * 4, n / 1024);
+  struct Piece {
+    std::size_t words = 0;
+    std::unordered_map<Area, std::uint32_t, graph_detail::FillAreaHash> at;  // area -> number here
+    std::vector<Area> areas;                                 // by number, in order of first use
+    std::vector<std::uint32_t> uses;
+    std::vector<std::uint32_t> global;  // numbers in the graph
+    std::vector<std::uint32_t> flagged;  // formulas volatile or reading the used range
+  };
+  std::vector<Piece> piece(pieces);
+  auto bounds = [&](std::size_t p) { return std::pair{n * p / pieces, n * (p + 1) / pieces}; };
+  std::atomic<std::size_t> next{0};
+  run_on_threads(threads, [&](unsigned) {
+    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      Piece& pc = piece[p];
+      const auto [a, b] = bounds(p);
+      for (std::size_t i = a; i < b; ++i) {
+        const Walked w = at(i);
+        pc.words += w.precedents.size();
+        if (w.is_volatile || w.uses_used_range) pc.flagged.push_back(std::uint32_t(i));
+        for (const Area& x : w.precedents) {
+          if (x.range.start == x.range.end) continue;
+          auto [it, fresh] = pc.at.try_emplace(x, std::uint32_t(pc.areas.size()));
+          if (fresh) {
+            pc.areas.push_back(x);
+            pc.uses.push_back(0);
+          }
+          ++pc.uses[it->second];
+        }
+      }
+    }
+  });
+  std::size_t words = 0;
+  for (const Piece& pc : piece) words += pc.words;
+  if (words >= std::size_t(0xFFFFFFFFu)) return false;
+  for (Piece& pc : piece) {
+    pc.global.resize(pc.areas.size());
+    for (std::size_t j = 0; j < pc.areas.size(); ++j) {
+      const Area& x = pc.areas[j];
+      const std::uint32_t g = area_of(x.sheet, x.range.start, x.range.end);
+      areas_[g].uses += pc.uses[j];
+      pc.global[j] = g;
+    }
+  }
+  keys_.resize(n);
+  offs_.resize(n);
+  lenf_.resize(n);
+  pool_.resize(words);
+  std::vector<std::size_t> first_word(pieces + 1, 0);
+  for (std::size_t p = 0; p < pieces; ++p) first_word[p + 1] = first_word[p] + piece[p].words;
+  next = 0;
+  run_on_threads(threads, [&](unsigned) {
+    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      const Piece& pc = piece[p];
+      const auto [a, b] = bounds(p);
+      std::size_t off = first_word[p];
+      for (std::size_t i = a; i < b; ++i) {
+        const Walked w = at(i);
+        keys_[i] = w.key;
+        offs_[i] = std::uint32_t(off);
+        lenf_[i] = std::uint32_t(w.precedents.size()) | (w.is_volatile ? kVolatileBit : 0) |
+                   (w.uses_used_range ? kUsedRangeBit : 0);
+        for (const Area& x : w.precedents)
+          pool_[off++] = x.range.start == x.range.end ? pack(x.sheet, x.range.start)
+                                                      : kAreaTag | pc.global[pc.at.find(x)->second];
+      }
+    }
+  });
+  count_ = n;
+  for (const Piece& pc : piece)
+    for (std::uint32_t id : pc.flagged) {
+      if (lenf_[id] & kVolatileBit) volatile_.insert(id);
+      if (lenf_[id] & kUsedRangeBit) used_range_[unpack(keys_[id]).sheet].insert(id);
+    }
+  return true;
+}
+
 std::span<const std::uint64_t> Graph::words_of(std::uint32_t id, std::vector<std::uint64_t>& buf) const {
   const std::uint32_t lf = lenf_[id], len = lf & kLenMask;
   if (!(lf & kShapeBit)) return std::span(pool_).subspan(offs_[id], len);
@@ -846,13 +948,179 @@ void Graph::index_all(std::span<const std::uint32_t> ids) {
   for (std::uint32_t id : ids) index(id, words_of(id, buf), true);
 }
 
-void Graph::end_bulk() {
+bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads) {
+  using graph_detail::kMinThreadedIndex;
+  // Only a fresh fill: every list starts empty, so that each can be laid out at once.
+  if (threads < 2 || ids.size() < kMinThreadedIndex || !bulk_ || appending_ || !columns_.empty() || !sets_.empty() ||
+      areas_.size() > ids.size() / 16)
+    return false;
+  // Ids are cut into pieces in ascending order. Each piece counts what it adds to every
+  // list (a column's points or an area's readers); the counts give each piece its place
+  // in each list, and the pieces then write there on the threads. Every list ends as the
+  // one-thread fill leaves it: its additions in id order.
+  const std::size_t pieces = std::min<std::size_t>(std::size_t(threads) * 4, ids.size() / 1024);
+  struct Piece {
+    std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> at;  // list key -> number here
+    std::vector<std::uint64_t> keys;    // list keys by number, in order of first addition
+    std::vector<std::uint32_t> counts;  // additions, then the next place in the list
+    std::vector<std::uint32_t> first;   // the first id added
+    // Where the piece writes next in each list (a column's points or an area's set).
+    std::vector<std::uint64_t*> points;
+    std::vector<std::uint32_t*> readers;
+  };
+  std::vector<Piece> piece(pieces);
+  // The numbers in a piece of the last few list keys met: a row's formulas add to the
+  // same few lists.
+  struct Recent {
+    std::array<std::pair<std::uint64_t, std::uint32_t>, 8> e;
+    std::size_t next = 0;
+    Recent() { e.fill({~std::uint64_t(0), 0}); }
+    std::uint32_t number(Piece& pc, std::uint64_t key, std::uint32_t id) {
+      for (const auto& [k, n] : e)
+        if (k == key) return n;
+      auto [it, fresh] = pc.at.try_emplace(key, std::uint32_t(pc.keys.size()));
+      if (fresh) {
+        pc.keys.push_back(key);
+        pc.counts.push_back(0);
+        pc.first.push_back(id);
+      }
+      e[next++ % e.size()] = {key, it->second};
+      return it->second;
+    }
+  };
+  // A list key: a column's key, or an area's number tagged.
+  constexpr std::uint64_t kColumnTag = std::uint64_t(1) << 62;
+  // Calls f(list key, word to add) for the id's additions, as `index` makes them.
+  auto additions = [&](std::uint32_t id, std::vector<std::uint64_t>& buf, std::vector<std::uint64_t>& cells,
+                       std::vector<std::uint32_t>& areas, auto&& f) {
+    split_words(words_of(id, buf), cells, areas);
+    for (std::uint64_t w : cells) {
+      const CellKey k = unpack(w);
+      f(kColumnTag | column_key(k.sheet, k.cell.col), (std::uint64_t(k.cell.row) << 32) | id);
+    }
+    for (std::uint32_t a : areas) f(kAreaTag | a, id);
+  };
+  auto bounds = [&](std::size_t p) {
+    return std::pair{ids.size() * p / pieces, ids.size() * (p + 1) / pieces};
+  };
+  // Counting, on the threads.
+  std::atomic<std::size_t> next{0};
+  run_on_threads(threads, [&](unsigned) {
+    std::vector<std::uint64_t> buf, cells;
+    std::vector<std::uint32_t> areas;
+    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      Piece& pc = piece[p];
+      const auto [a, b] = bounds(p);
+      Recent recent;
+      for (std::size_t i = a; i < b; ++i)
+        additions(ids[i], buf, cells, areas,
+                  [&](std::uint64_t key, std::uint64_t) { ++pc.counts[recent.number(pc, key, ids[i])]; });
+    }
+  });
+  std::size_t lists = 0;
+  for (const Piece& pc : piece) lists += pc.keys.size();
+  // Many small lists (each formula reading cells of its own) gain nothing from the split.
+  if (lists > ids.size() / 4) return false;
+  // Each list's length and each piece's place in it, in piece order.
+  struct List {
+    std::uint32_t total = 0;
+    std::uint32_t first = kNone;  // first reader (areas)
+  };
+  std::unordered_map<std::uint64_t, List, FxHasher> all;
+  std::vector<std::uint64_t> order;  // list keys in order of first addition
+  for (Piece& pc : piece)
+    for (std::size_t j = 0; j < pc.keys.size(); ++j) {
+      auto [it, fresh] = all.try_emplace(pc.keys[j]);
+      if (fresh) {
+        order.push_back(pc.keys[j]);
+        it->second.first = pc.first[j];
+      }
+      const std::uint32_t n = pc.counts[j];
+      pc.counts[j] = it->second.total;  // from here: the piece's place in the list
+      it->second.total += n;
+    }
+  // The lists at their final size. Columns are made in order of first addition; shared
+  // areas take their reader sets in area order, as the one-thread fill does.
+  std::unordered_map<std::uint64_t, std::uint64_t*, FxHasher> column_words;
+  std::vector<std::uint32_t> shared;
+  for (std::uint64_t key : order) {
+    const List& l = all[key];
+    if (key & kAreaTag) {
+      if (l.total >= 2) shared.push_back(std::uint32_t(key));
+      continue;
+    }
+    column_words[key] = columns_[key & ~kColumnTag].points.append(l.total);
+  }
+  std::sort(shared.begin(), shared.end());
+  std::unordered_map<std::uint32_t, std::uint32_t*> area_ids;
+  for (std::uint32_t a : shared) {
+    AreaRec& r = areas_[a];
+    r.set = std::uint32_t(sets_.size());
+    sets_.emplace_back();
+    area_ids[a] = sets_.back().append(all[kAreaTag | a].total);
+    stale_sets_.insert(a);
+  }
+  for (Piece& pc : piece) {
+    pc.points.assign(pc.keys.size(), nullptr);
+    pc.readers.assign(pc.keys.size(), nullptr);
+    for (std::size_t j = 0; j < pc.keys.size(); ++j) {
+      const std::uint64_t key = pc.keys[j];
+      if (key & kColumnTag) {
+        pc.points[j] = column_words[key] + pc.counts[j];
+      } else if (auto it = area_ids.find(std::uint32_t(key)); it != area_ids.end()) {
+        pc.readers[j] = it->second + pc.counts[j];
+      }
+    }
+  }
+  // Writing, on the threads: each piece at its places.
+  next = 0;
+  run_on_threads(threads, [&](unsigned) {
+    std::vector<std::uint64_t> buf, cells;
+    std::vector<std::uint32_t> areas;
+    std::vector<std::uint64_t*> points;
+    std::vector<std::uint32_t*> readers;
+    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      Piece& pc = piece[p];
+      const auto [a, b] = bounds(p);
+      Recent recent;
+      // The places go on in this thread's own memory: the pieces' lists lie side by side,
+      // and moving them there would have the threads contend for their cache lines.
+      points.assign(pc.points.begin(), pc.points.end());
+      readers.assign(pc.readers.begin(), pc.readers.end());
+      for (std::size_t i = a; i < b; ++i)
+        additions(ids[i], buf, cells, areas, [&](std::uint64_t key, std::uint64_t word) {
+          const std::uint32_t j = recent.number(pc, key, ids[i]);
+          if (points[j]) {
+            *points[j]++ = word;
+          } else if (readers[j]) {
+            *readers[j]++ = std::uint32_t(word);
+          } else {
+            areas_[std::uint32_t(key)].one = std::uint32_t(word);
+          }
+        });
+    }
+  });
+  // Areas enter the column indexes with their first reader, in the order the one-thread
+  // fill meets them: by first reader, then by number.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> read;
+  for (std::uint64_t key : order) {
+    if (!(key & kAreaTag)) continue;
+    const List& l = all[key];
+    areas_[std::uint32_t(key)].readers = l.total;
+    read.emplace_back(l.first, std::uint32_t(key));
+  }
+  std::sort(read.begin(), read.end());
+  for (const auto& [first, a] : read) index_area(a, true);
+  return true;
+}
+
+void Graph::end_bulk(unsigned threads) {
   // Each column's points are counted first, so that its index fills at its final size.
-  std::vector<std::uint32_t> ids;
+  BigVec<std::uint32_t> ids;
   ids.reserve(count_);
   for (std::uint32_t id = 0; id < keys_.size(); ++id)
     if (keys_[id] != kFreeKey) ids.push_back(id);
-  index_all(ids);
+  if (!index_all_on_threads(ids, threads)) index_all(ids);
   bulk_ = false;
   recent_ = {};
   for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
@@ -1041,6 +1309,12 @@ void Graph::settle() {
 }
 
 void Graph::clear() { *this = Graph(); }
+
+bool Graph::column_read(std::size_t sheet, std::uint32_t col) const {
+  if (auto it = wide_.find(sheet); it != wide_.end() && it->second.live() != 0) return true;
+  auto it = columns_.find(column_key(sheet, col));
+  return it != columns_.end() && (it->second.points.live() != 0 || it->second.segs.live() != 0);
+}
 
 void Graph::push_readers(std::span<const std::uint32_t> areas, std::vector<std::uint32_t>& out) const {
   const std::size_t from = out.size();

@@ -50,7 +50,7 @@ bool is_groupby_root(const Expr* t) {
 
 static_assert(sizeof(PassHost::Slot) == 32, "a pass holds one slot per formula");
 
-PassHost::PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
+PassHost::PassHost(const Workbook& wb, const Graph* graph, BigVec<std::uint32_t>* slot_of, std::uint64_t& rng,
                    double now)
     : wb_(wb), graph_(graph), slot_of_(slot_of), rng_(rng), now_(now) {
   used_.resize(wb::sheet_count(wb));
@@ -82,6 +82,13 @@ std::uint32_t PassHost::slot_for(std::uint64_t key) const noexcept {
 void PassHost::reserve(std::size_t n) {
   slots_.reserve(n);
   values_.reserve(n);
+}
+
+std::uint32_t PassHost::add_slots(std::size_t n) {
+  const auto first = std::uint32_t(slots_.size());
+  slots_.resize(slots_.size() + n);
+  values_.resize(values_.size() + n);
+  return first;
 }
 
 std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const Step* prog, std::uint16_t len) {

@@ -146,7 +146,7 @@ class PassHost final : public eval::Host {
   };
 
   // `slot_of` maps graph ids to slots; entries are trusted only when the slot points back.
-  PassHost(const Workbook& wb, const Graph* graph, std::vector<std::uint32_t>* slot_of, std::uint64_t& rng,
+  PassHost(const Workbook& wb, const Graph* graph, BigVec<std::uint32_t>* slot_of, std::uint64_t& rng,
            double now);
 
   void reserve(std::size_t n);
@@ -155,6 +155,21 @@ class PassHost final : public eval::Host {
   // Adds a formula of the pass (`id` is its graph id, or Graph::kNone); a key added twice
   // keeps its first slot.
   std::uint32_t add(std::uint64_t key, std::uint32_t id, const Expr* tree, model::cell::Formula f);
+  // Room for `n` slots after those added so far, each then given once by fill_slot (on
+  // several threads at once) for a formula not in the pass yet; returns the first.
+  std::uint32_t add_slots(std::size_t n);
+  // Slot s of add_slots: a formula with a graph id, given as steps (`prog_len` > 0) or
+  // as a tree.
+  void fill_slot(std::uint32_t s, std::uint64_t key, std::uint32_t id, const void* code, std::uint16_t prog_len,
+                 model::cell::Formula f) noexcept {
+    Slot& sl = slots_[s];
+    sl.key = key;
+    sl.id = id;
+    sl.code = code;
+    sl.prog_len = prog_len;
+    sl.formula = f;
+    (*slot_of_)[id] = s;
+  }
   // After the last add: indexes the slots of large passes by row, so that reads of formula
   // cells find their slots without hashing. Needs the slots in ascending key order;
   // `sorted`: the caller added them so (else they are checked).
@@ -252,7 +267,7 @@ class PassHost final : public eval::Host {
 
   const Workbook& wb_;
   const Graph* graph_;
-  std::vector<std::uint32_t>* slot_of_;
+  BigVec<std::uint32_t>* slot_of_;
   std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> extra_;  // keys without a graph id
   BigVec<Slot> slots_;
   // Per sheet (empty when not indexed): slots [first[r], first[r + 1]) lie on row row0 + r.

@@ -18,6 +18,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -299,6 +300,22 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     return true;
   };
 
+  // When no formula reads a column holding formulas of the pass, none of them reads
+  // another: the sweep then only tells which may be taken, without listing reads.
+  bool unread = true;
+  {
+    std::array<std::uint64_t, 4> seen;
+    seen.fill(~std::uint64_t(0));
+    std::size_t next_seen = 0;
+    for (std::uint32_t s = 0; s < n && unread; ++s) {
+      const CellKey k = unpack(slots_[s].key);
+      const std::uint64_t ck = (std::uint64_t(k.sheet) << 16) | k.cell.col;
+      if (std::find(seen.begin(), seen.end(), ck) != seen.end()) continue;
+      seen[next_seen++ % seen.size()] = ck;
+      unread = !graph_->column_read(k.sheet, k.cell.col);
+    }
+  }
+
   // First sweep, over runs of the list on every thread: what each formula reads of the
   // pass. A formula read by one earlier in the list may be computed nested, out of its
   // turn (early).
@@ -334,6 +351,10 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
         if (ok && !sl.prog_len)
           ok = sl.tree() && sl.formula && !sl.formula.array() && !graph_->is_volatile(sl.id) &&
                !graph_->uses_used_range(sl.id);
+        if (unread) {
+          open[s] = ok;
+          continue;
+        }
         CellKey k = unpack(sl.key);
         auto read = [&](std::uint32_t t) {
           run.edges.push_back(t);

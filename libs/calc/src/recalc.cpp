@@ -368,7 +368,9 @@ struct Calc::Listed {
   model::cell::Formula f;
 };
 
-void Calc::rebuild(const Workbook& wb) {
+void Calc::rebuild(const Workbook& wb) { rebuild(wb, false); }
+
+void Calc::rebuild(const Workbook& wb, bool keep_cached) {
   graph.begin_bulk();
   programs_.clear();
   free_programs_.clear();
@@ -379,10 +381,23 @@ void Calc::rebuild(const Workbook& wb) {
   // The formula cells, found in one walk over the cells: their count sizes the arrays
   // once (growing them step by step copied them and touched fresh pages at every
   // doubling), and the walk over a large sheet's cells is not made twice.
+  // The formulas a recalculation leaves with their stored values (see recalc_all) are
+  // found in the same walk; trees shared by filled cells are looked at once per sheet.
   BigVec<Listed> list;
-  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
-    for (auto item : wb::sheet(wb, s)->cells.iter())
-      if (item.cell.formula) list.push_back(Listed{pack(s, item.pos), *item.cell.formula});
+  std::unordered_map<const Expr*, bool> seen;
+  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
+    seen.clear();
+    for (auto item : wb::sheet(wb, s)->cells.iter()) {
+      if (!item.cell.formula) continue;
+      list.push_back(Listed{pack(s, item.pos), *item.cell.formula});
+      if (!keep_cached || item.cell.value.is_empty()) continue;
+      const Expr* tree = item.cell.formula->tree();
+      if (!tree) continue;
+      auto [it, fresh] = seen.try_emplace(tree, false);
+      if (fresh) it->second = uncomputable(*tree, wb, s);
+      if (it->second) kept_.insert(pack(s, item.pos));
+    }
+  }
   const std::size_t formulas = list.size();
   prog_.reserve(formulas * 3);
   programs_.reserve(formulas);
@@ -426,7 +441,7 @@ void Calc::rebuild(const Workbook& wb) {
   }
   list = {};
   end_programs();
-  graph.end_bulk();
+  graph.end_bulk(formulas >= parallel_min ? pass_threads(threads) : 1);
   graph.settle();
   used_seen_.clear();
   note_used_ranges(wb, nullptr);
@@ -445,22 +460,24 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
   static constexpr std::uint32_t kCount = kUsedRange - 1;
   BigVec<Walk> walks(list.size());
   constexpr std::size_t kRun = 1024;
-  // One list of areas per run: a list per formula cost an allocation on the threads and
-  // a free here for each.
-  std::vector<std::vector<Area>> run_areas((list.size() + kRun - 1) / kRun);
-  std::vector<std::size_t> run_words(run_areas.size(), 0);
+  // One list of areas per thread, in the order it takes its runs (a list per formula cost
+  // an allocation on the threads and a free here for each). Kept blocks, not the
+  // threads' heaps: a list per run grew by steps into fresh pages, faulted in one by one.
+  std::vector<BigVec<Area>> thread_areas(threads_asked);
+  std::vector<std::uint8_t> run_thread((list.size() + kRun - 1) / kRun, 0);
   std::atomic<std::size_t> next{0};
   const auto t0 = std::chrono::steady_clock::now();
-  run_on_threads(threads_asked, [&](unsigned) {
+  run_on_threads(threads_asked, [&](unsigned t) {
     BigVec<Step> scratch;
     TreeFetch fetch;
     eval::Precedents pre;
     std::vector<std::pair<CellKey, model::cell::Formula>> batch;
+    BigVec<Area>& areas = thread_areas[t];
     for (;;) {
       const std::size_t a = next.fetch_add(kRun, std::memory_order_relaxed);
       if (a >= list.size()) return;
       const std::size_t b = std::min(list.size(), a + kRun);
-      std::vector<Area>& areas = run_areas[a / kRun];
+      run_thread[a / kRun] = std::uint8_t(t);
       for (std::size_t i = a; i < b; ++i) {
         if ((i - a) % kTreeBatch == 0) {
           // This batch's trees are fetched together, the next batch's formulas start loading.
@@ -482,7 +499,6 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
                                                          (pre.uses_used_range ? kUsedRange : 0)};
         areas.insert(areas.end(), pre.areas.begin(), pre.areas.end());
       }
-      run_words[a / kRun] = areas.size();
     }
   });
   if (recalc_detail::profiling())
@@ -491,30 +507,35 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
   const auto tp = std::chrono::steady_clock::now();
   // A precedent word per area found, and a few for the formulas left to enter here.
   std::size_t words = 0;
-  for (std::size_t w : run_words) words += w;
-  graph.reserve(list.size(), words + 2 * (list.size() - std::size_t(std::count_if(walks.begin(), walks.end(), [](const Walk& w) {
-                                                         return (w.count & kWalked) != 0;
-                                                       }))));
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (const BigVec<Area>& areas : thread_areas) words += areas.size();
+  const auto walked =
+      std::size_t(std::count_if(walks.begin(), walks.end(), [](const Walk& w) { return (w.count & kWalked) != 0; }));
+  graph.reserve(list.size(), words + 2 * (list.size() - walked));
+  // Where every formula's precedents were found, the threads enter them too.
+  const bool entered = walked == list.size() && graph.insert_walked(list.size(), threads_asked, [&](std::size_t i) {
+    const Walk w = walks[i];
+    return Graph::Walked{list[i].key, std::span<const Area>(thread_areas[run_thread[i / kRun]]).subspan(w.at, w.count & kCount),
+                         (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0};
+  });
+  for (std::size_t i = 0; !entered && i < list.size(); ++i) {
     const Walk w = walks[i];
     const model::cell::Formula& f = list[i].f;
     const CellKey key = unpack(list[i].key);
     if (w.count & kWalked) {
-      const auto areas = std::span<const Area>(run_areas[i / kRun]).subspan(w.at, w.count & kCount);
+      const auto areas = std::span<const Area>(thread_areas[run_thread[i / kRun]]).subspan(w.at, w.count & kCount);
       graph.insert(key, areas, (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0);
     } else if (const Expr* tree = f.tree()) {
       enter(key, *tree, wb, f);
     } else if (auto t = recalc_detail::tree_of(f)) {
       enter(key, *t, wb, f, false);
     }
-    if ((i + 1) % kRun == 0) run_areas[i / kRun] = {};
   }
   const auto t1 = std::chrono::steady_clock::now();
-  run_areas = {};
+  thread_areas = {};
   walks = {};
   list = {};
   end_programs();
-  graph.end_bulk();
+  graph.end_bulk(threads_asked);
   const auto t2 = std::chrono::steady_clock::now();
   graph.settle();
   used_seen_.clear();
@@ -711,21 +732,6 @@ std::unordered_set<std::uint64_t, FxHasher> unread_kept(const Graph& graph, cons
 
 void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   kept_.clear();
-  if (keep_cached) {
-    // Trees shared by filled cells are looked at once per sheet.
-    std::unordered_map<const Expr*, bool> seen;
-    for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
-      seen.clear();
-      for (auto [pos, c] : wb::sheet(wb, s)->cells.iter()) {
-        if (!c.formula || c.value.is_empty()) continue;
-        const Expr* tree = c.formula->tree();
-        if (!tree) continue;
-        auto [it, fresh] = seen.try_emplace(tree, false);
-        if (fresh) it->second = uncomputable(*tree, wb, s);
-        if (it->second) kept_.insert(pack(s, pos));
-      }
-    }
-  }
   struct Forget {
     std::unordered_set<std::uint64_t, FxHasher>& k;
     ~Forget() { k.clear(); }
@@ -739,7 +745,8 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
     m->spill_ranges.clear();
   }
   auto t0 = std::chrono::steady_clock::now();
-  rebuild(wb);
+  // With `keep_cached`, the rebuild's walk over the cells finds the formulas to keep.
+  rebuild(wb, keep_cached);
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
   BigVec<Item> all;
@@ -1110,14 +1117,55 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       for (std::size_t base = 0; base < cur.size(); base += block) {
         const std::size_t m = std::min(block, cur.size() - base);
         if (spread) {
+          using recalc_detail::kFindPiece;
+          // Each piece also counts the slots it would make; where every formula has a
+          // graph id, a tree or steps, and a key of its own, the slots are then made on
+          // the threads too, in list order as below (kNone: a piece needs the way below).
+          const bool fill = !fold_early && kept_.empty() && host.slot_count() == 0;
+          const std::size_t pieces = (m + kFindPiece - 1) / kFindPiece;
+          std::vector<std::uint32_t> made(pieces, 0);
           std::atomic<std::size_t> next{0};
           run_on_threads(count, [&](unsigned) {
             for (;;) {
-              const std::size_t a = next.fetch_add(recalc_detail::kFindPiece, std::memory_order_relaxed);
+              const std::size_t a = next.fetch_add(kFindPiece, std::memory_order_relaxed);
               if (a >= m) return;
-              find_formulas(wb, std::span(cur).subspan(base + a, std::min(m - a, recalc_detail::kFindPiece)), found.data() + a);
+              const std::size_t n = std::min(m - a, kFindPiece);
+              find_formulas(wb, std::span(cur).subspan(base + a, n), found.data() + a);
+              if (!fill) continue;
+              std::uint32_t c = 0;
+              for (std::size_t j = a; j < a + n && c != Graph::kNone; ++j) {
+                const std::size_t i = base + j;
+                if (found[j].kind == Found::kNone) continue;
+                const bool plain = found[j].kind != Found::kText && cur[i].id != Graph::kNone &&
+                                   (i == 0 || cur[i - 1].key != cur[i].key);
+                c = plain ? c + 1 : Graph::kNone;
+              }
+              made[a / kFindPiece] = c;
             }
           });
+          if (fill && std::find(made.begin(), made.end(), Graph::kNone) == made.end()) {
+            std::uint32_t total = 0;
+            for (std::uint32_t& c : made) total += std::exchange(c, total);
+            const std::uint32_t first = host.add_slots(total);
+            order.resize(total);
+            next = 0;
+            run_on_threads(count, [&](unsigned) {
+              for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+                std::uint32_t s = first + made[p];
+                for (std::size_t j = p * kFindPiece; j < std::min(m, (p + 1) * kFindPiece); ++j) {
+                  const Found& fd = found[j];
+                  if (fd.kind == Found::kNone) continue;
+                  const Item& item = cur[base + j];
+                  const bool steps = fd.kind == Found::kSteps;
+                  host.fill_slot(s, item.key, item.id, fd.code, steps ? fd.len : 0,
+                                 steps ? model::cell::Formula() : fd.formula);
+                  order[s - first] = s;
+                  item_slot[base + j] = s++;
+                }
+              }
+            });
+            continue;
+          }
         } else {
           find_formulas(wb, std::span(cur).subspan(base, m), found.data());
         }

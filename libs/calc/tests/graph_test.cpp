@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <optional>
+#include <string>
 
 #include "calc_test_support.h"
 #include "formula/parser.h"
@@ -253,6 +254,143 @@ TEST(Graph, BulkFillMatchesSingleInserts) {
   CellKey last = nodes.rbegin()->first;
   EXPECT_EQ(bulk.id_near(calc::recalc::pack(last), 0), bulk.id_of(last));
   EXPECT_EQ(bulk.id_near(calc::recalc::pack(first), 5), Graph::kNone);
+}
+
+// Both graphs list the same dependents in the same order for cells of sheets 0 and 1,
+// every `step`-th row below `rows` and the first `cols` columns.
+void expect_same_dependents(const Graph& one, const Graph& many, std::uint32_t rows, std::uint32_t step,
+                            std::uint32_t cols, const std::string& when) {
+  std::vector<CellKey> a, b;
+  for (std::size_t sheet = 0; sheet < 2; ++sheet)
+    for (std::uint32_t r = 0; r < rows; r += step)
+      for (std::uint32_t c = 0; c < cols; ++c) {
+        a.clear();
+        b.clear();
+        one.dependents(sheet, r, c, a);
+        many.dependents(sheet, r, c, b);
+        ASSERT_EQ(b, a) << when << " " << sheet << ":" << r << "," << c;
+      }
+}
+
+// A bulk fill whose indexes are built on several threads gives the graph one thread
+// builds: every query lists the same formulas in the same order, before and after edits.
+// Formulas reading cells of their row and a few areas in common (whole columns, a block,
+// a wide band, one named twice), some through a shape; and a fill of areas each read by
+// one formula, which is indexed on one thread.
+TEST(Graph, BulkIndexesOnThreadsMatchOneThread) {
+  using core::addr::kMaxRows;
+  const Area shared[] = {
+      Area{1, {{0, 0}, {kMaxRows - 1, 3}}}, Area{1, {{0, 3}, {kMaxRows - 1, 3}}}, Area{1, {{0, 1}, {kMaxRows - 1, 1}}},
+      Area{1, {{5, 2}, {40, 2}}},           Area{1, {{10, 0}, {20, 300}}},
+  };
+  for (const bool own_areas : {false, true}) {
+    Graph one, many;
+    Xorshift rnd{own_areas ? 5u : 86u};
+    const std::vector<Graph::RelCell> row_cells{{0, 0, false, true}, {0, 3, true, false}, {0, 3, true, false}};
+    for (Graph* g : {&one, &many}) g->begin_bulk();
+    const std::uint32_t shape_one = one.add_shape(row_cells), shape_many = many.add_shape(row_cells);
+    std::vector<CellKey> keys;
+    for (std::uint32_t r = 0; r < 4000; ++r)
+      for (std::uint32_t c = 5; c < 8; ++c) {
+        const CellKey k{0, {r, c}};
+        keys.push_back(k);
+        if (!own_areas && rnd(4) == 0) {
+          one.insert_shaped(k, shape_one);
+          many.insert_shaped(k, shape_many);
+          continue;
+        }
+        const std::uint32_t col = rnd(5);
+        std::vector<Area> a{Area{0, {{r, col}, {r, col}}}};
+        if (own_areas) {
+          a.push_back(Area{0, {{r, 0}, {r + 1 + rnd(3), 1}}});
+        } else {
+          for (std::uint32_t n = rnd(3); n > 0; --n) a.push_back(shared[rnd(5)]);
+          if (rnd(5) == 0) a.push_back(a.back());
+        }
+        const bool vol = rnd(50) == 0;
+        one.insert(k, a, vol, false);
+        many.insert(k, a, vol, false);
+      }
+    one.end_bulk(1);
+    many.end_bulk(6);
+    auto compare = [&](const char* when) {
+      one.settle();
+      many.settle();
+      ASSERT_EQ(many.size(), one.size()) << when;
+      expect_same_dependents(one, many, 4100, 7, 9, when);
+      std::vector<CellKey> a, b;
+      for (std::size_t sheet = 0; sheet < 2; ++sheet) {
+        for (const RangeRef& r : {RangeRef{{0, 0}, {50, 4}}, RangeRef{{12, 4}, {13, 250}}, RangeRef{{3000, 0}, {3010, 2}}}) {
+          a.clear();
+          b.clear();
+          one.dependents_of_range(sheet, r, a);
+          many.dependents_of_range(sheet, r, b);
+          ASSERT_EQ(b, a) << when << " " << sheet << "!" << r.a1();
+        }
+      }
+      for (const CellKey& k : keys) ASSERT_EQ(many.precedents_of(k), one.precedents_of(k)) << when;
+    };
+    compare(own_areas ? "own areas" : "shared areas");
+    for (int i = 0; i < 300; ++i) {
+      const CellKey k = keys[rnd(std::uint32_t(keys.size()))];
+      if (rnd(2) == 0) {
+        one.remove(k);
+        many.remove(k);
+      } else {
+        const std::vector<Area> a{shared[rnd(5)], Area{0, {{k.cell.row, 1}, {k.cell.row, 1}}}};
+        one.insert(k, a, false, false);
+        many.insert(k, a, false, false);
+      }
+    }
+    compare("after edits");
+  }
+}
+
+// Formulas entered on several threads (as a rebuild enters those whose precedents its
+// threads found) give the graph that inserts in order give: the same ids, precedents,
+// volatile set and query answers in the same order. A fill that holds formulas already
+// is left to the inserts.
+TEST(Graph, WalkedFillMatchesInserts) {
+  using core::addr::kMaxRows;
+  const Area shared[] = {Area{1, {{0, 0}, {kMaxRows - 1, 3}}}, Area{1, {{0, 1}, {kMaxRows - 1, 1}}},
+                         Area{1, {{10, 0}, {20, 300}}}};
+  Xorshift rnd{3};
+  std::vector<std::pair<CellKey, Node>> nodes;
+  for (std::uint32_t r = 0; r < 6000; ++r)
+    for (std::uint32_t c = 4; c < 6; ++c) {
+      std::vector<Area> a{Area{0, {{r, rnd(4)}, {r, rnd(4)}}}};
+      a.back().range.end.col = a.back().range.start.col;
+      if (rnd(2) == 0) a.push_back(shared[rnd(3)]);
+      if (rnd(3) == 0) a.push_back(Area{0, {{r, 0}, {r + rnd(3), 2}}});
+      if (rnd(9) == 0) a.push_back(a.front());
+      nodes.push_back({CellKey{0, {r, c}}, Node{a, rnd(40) == 0, rnd(60) == 0}});
+    }
+  auto at = [&](std::size_t i) {
+    const auto& [k, n] = nodes[i];
+    return Graph::Walked{calc::recalc::pack(k), n.precedents, n.is_volatile, n.uses_used_range};
+  };
+  Graph one, many;
+  one.begin_bulk();
+  for (const auto& [k, n] : nodes) one.insert(k, n.precedents, n.is_volatile, n.uses_used_range);
+  one.end_bulk();
+  many.begin_bulk();
+  ASSERT_TRUE(many.insert_walked(nodes.size(), 6, at));
+  many.end_bulk();
+  one.settle();
+  many.settle();
+  ASSERT_EQ(many.size(), one.size());
+  EXPECT_EQ(many.volatile_ids(), one.volatile_ids());
+  for (const auto& [k, n] : nodes) {
+    ASSERT_EQ(many.id_of(k), one.id_of(k));
+    ASSERT_EQ(many.precedents_of(k), n.precedents);
+    ASSERT_EQ(many.uses_used_range(many.id_of(k)), n.uses_used_range);
+  }
+  expect_same_dependents(one, many, 6010, 5, 7, "walked");
+  Graph busy;
+  busy.begin_bulk();
+  busy.insert(nodes[0].first, nodes[0].second.precedents, false, false);
+  EXPECT_FALSE(busy.insert_walked(nodes.size(), 6, at));
+  EXPECT_EQ(busy.size(), 1u);
 }
 
 // Appending to a graph that holds formulas already: new keys, keys replaced, a key

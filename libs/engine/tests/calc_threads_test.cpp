@@ -89,6 +89,19 @@ void expect_same(const model::workbook::Workbook& want, const model::workbook::W
   }
 }
 
+// No cell and no spilled value of any sheet holds #CALC!.
+void expect_no_calc_error(const model::workbook::Workbook& wb, const std::string& step) {
+  auto calc_error = [](const core::value::Value& v) {
+    return v.is_error() && v.as_error() == core::value::CellError::Calc;
+  };
+  for (std::size_t s = 0; s < wb.sheets.size(); ++s) {
+    for (auto item : wb.sheets[s]->cells.iter())
+      ASSERT_FALSE(calc_error(item.cell.value)) << step << " sheet " << s << " " << item.pos.a1();
+    for (const auto& [at, v] : wb.sheets[s]->spill_values)
+      ASSERT_FALSE(calc_error(v)) << step << " sheet " << s << " spilled " << at.a1();
+  }
+}
+
 // One random step: an edit of the table (every lookup and criterion computes again) or
 // of the calculation sheet, a block of amounts, cleared cells, rows inserted or deleted,
 // a full recalculation, undo or redo.
@@ -139,6 +152,12 @@ TEST_F(CalcThreads, OneAllAndSixteenThreadsGiveTheSameValues) {
     }
   };
   auto compare = [&](const std::string& step) {
+    // Nothing in this workbook meets a loop or is left unsettled: a #CALC! that every
+    // thread count shares is as wrong as one they differ on.
+    for (int i = 0; i < 3; ++i) {
+      expect_no_calc_error(agents[i].wb(), step + " (session " + std::to_string(i) + ")");
+      if (::testing::Test::HasFatalFailure()) return;
+    }
     for (int i = 1; i < 3; ++i) {
       expect_same(agents[0].wb(), agents[i].wb(), step + (i == 1 ? " (all threads)" : " (16 threads)"));
       if (::testing::Test::HasFatalFailure()) return;

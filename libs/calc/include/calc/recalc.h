@@ -150,6 +150,12 @@ class Points {
   std::size_t memory_bytes() const noexcept;
   // Room for `n` more additions.
   void reserve(std::size_t n) { pending_.reserve(pending_.size() + n); }
+  // `n` more additions written in place by the caller (rows and ids as add takes them,
+  // none already held): the first of them.
+  std::uint64_t* append(std::size_t n) {
+    pending_.resize(pending_.size() + n);
+    return pending_.data() + pending_.size() - n;
+  }
 
  private:
   void rebuild();
@@ -175,6 +181,11 @@ class IdSet {
       if (!dead_[i]) visit(sorted_[i]);
   }
   void reserve(std::size_t n) { pending_.reserve(pending_.size() + n); }
+  // As Points::append.
+  std::uint32_t* append(std::size_t n) {
+    pending_.resize(pending_.size() + n);
+    return pending_.data() + pending_.size() - n;
+  }
   void reset() { *this = IdSet(); }
   std::size_t memory_bytes() const noexcept {
     return (sorted_.capacity() + pending_.capacity()) * 4 + dead_.capacity() / 8 + sizeof(*this);
@@ -246,7 +257,19 @@ class Graph {
   // Room for `formulas` inserts with `words` precedent words in all, so that a bulk fill
   // does not grow its arrays step by step.
   void reserve(std::size_t formulas, std::size_t words);
-  void end_bulk();
+  // A formula for insert_walked.
+  struct Walked {
+    std::uint64_t key = 0;  // packed
+    std::span<const Area> precedents;
+    bool is_volatile = false;
+    bool uses_used_range = false;
+  };
+  // Enters `n` formulas into a bulk fill that holds none yet, formula i as `at(i)` gives
+  // it (callable from several threads), as n inserts in order would, on up to `threads`
+  // threads; false (nothing done) when the fill does not suit it.
+  bool insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<Walked(std::size_t)> at);
+  // `threads`: how many may build the reverse indexes (the result is the same).
+  void end_bulk(unsigned threads = 1);
   // Adding many formulas to a graph that may hold others: inserts and removals work as
   // usual, but the reverse indexes of the inserted formulas are built once at the end.
   void begin_append();
@@ -291,6 +314,10 @@ class Graph {
   }
   bool uses_used_range(std::uint32_t id) const noexcept { return (lenf_[id] & kUsedRangeBit) != 0; }
   const std::unordered_set<std::uint32_t>& volatile_ids() const noexcept { return volatile_; }
+  // Whether some formula's precedents may take in a cell of the column: a single cell or
+  // an area of it, or any area wider than a few columns on the sheet. False means no
+  // formula reads a formula standing in the column.
+  bool column_read(std::size_t sheet, std::uint32_t col) const;
   const std::unordered_set<std::uint32_t>* used_range_ids(std::size_t sheet) const;
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const;
   // Where a walk over cells asking for their dependants stands: the column last looked
@@ -332,6 +359,9 @@ class Graph {
   };
 
   void index(std::uint32_t id, std::span<const std::uint64_t> words, bool add);
+  // A formula's precedent words as the indexes list it: its distinct cells and areas.
+  static void split_words(std::span<const std::uint64_t> words, std::vector<std::uint64_t>& cells,
+                          std::vector<std::uint32_t>& areas);
   // The number of the area (sheet, from, to), made with no holder when new; `to` is the
   // packed row and column of its last cell.
   std::uint32_t area_of(std::size_t sheet, CellRef from, CellRef to);
@@ -365,6 +395,9 @@ class Graph {
   std::span<const std::uint64_t> words_of(std::uint32_t id, std::vector<std::uint64_t>& buf) const;
   // Indexes the given live ids (ascending) with their columns' room counted first.
   void index_all(std::span<const std::uint32_t> ids);
+  // The same for a bulk fill on several threads, filling each list in place at its final
+  // size; false (nothing done) when the fill does not suit it.
+  bool index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads);
   // The column's indexes for an addition, created when missing; the column becomes stale.
   Column& column_for(std::uint64_t ck);
   void table_insert(std::uint32_t id);
@@ -556,6 +589,9 @@ class Calc {
   // A formula cell met by a rebuild (defined with the rebuild).
   struct Listed;
   void rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count);
+  // The rebuild; with `keep_cached`, it also notes in kept_ the formulas a recalculation
+  // leaves with their stored values.
+  void rebuild(const Workbook& wb, bool keep_cached);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
@@ -602,7 +638,7 @@ class Calc {
   std::array<ProgramMemo, kMemoSize> memo_{};
   BigVec<Step> prog_;
   std::size_t prog_garbage_ = 0;
-  std::vector<std::uint32_t> slot_of_;
+  BigVec<std::uint32_t> slot_of_;
   BigVec<std::uint64_t> mark_;  // closure_ids' marks, one bit per id
   const char* stack_base_ = nullptr;
   std::size_t stack_budget_ = 0;
