@@ -233,6 +233,7 @@ std::size_t Intervals<V>::memory_bytes() const noexcept {
 
 template class Intervals<std::uint32_t>;
 template class Intervals<WideRef>;
+template class Intervals<SpanRead>;
 
 // ---------------------------------------------------------------- Points
 
@@ -808,10 +809,12 @@ void Graph::release_shape(std::uint32_t shape) {
 
 void Graph::index_all(std::span<const std::uint32_t> ids) {
   thread_local std::vector<std::uint64_t> buf;
+  make_spans(ids);
   // Each column's points and each shared area's readers are counted first, so that
   // their lists fill at their final size.
   std::vector<std::uint32_t> area_count(areas_.size(), 0);
   for (std::uint32_t id : ids) {
+    if (lenf_[id] & kSpanBit) continue;
     for (std::uint64_t w : words_of(id, buf)) {
       if (w & kAreaTag) {
         ++area_count[std::uint32_t(w)];
@@ -843,7 +846,115 @@ void Graph::index_all(std::span<const std::uint32_t> ids) {
     sets_[r.set].reserve(area_count[a]);
     stale_sets_.insert(a);
   }
-  for (std::uint32_t id : ids) index(id, words_of(id, buf), true);
+  for (std::uint32_t id : ids)
+    if (!(lenf_[id] & kSpanBit)) index(id, words_of(id, buf), true);
+}
+
+bool Graph::span_fits(std::uint32_t shape, CellRef top, std::uint32_t len) const {
+  const Shape& sh = shapes_[shape];
+  for (std::uint32_t i = sh.off; i < sh.off + sh.len; ++i) {
+    const std::uint64_t w = shape_words_[i];
+    if (!(w & graph_detail::kRowRel)) continue;
+    const std::uint64_t first = (top.row + ((w >> 14) & 0xFFFFF)) % core::addr::kMaxRows;
+    if (first + len > core::addr::kMaxRows) return false;
+  }
+  return true;
+}
+
+void Graph::make_spans(std::span<const std::uint32_t> ids) {
+  constexpr std::uint64_t kRowStep = std::uint64_t(1) << 14;
+  std::vector<Span> made;
+  auto shaped = [&](std::uint32_t id) { return (lenf_[id] & (kShapeBit | kSpanBit)) == kShapeBit && shapes_[offs_[id]].len > 0; };
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t j = i + 1;
+    if (shaped(ids[i]))
+      // The next id stands in the next row of the same column with the same shape.
+      while (j < ids.size() && ids[j] == ids[j - 1] + 1 && keys_[ids[j]] == keys_[ids[j - 1]] + kRowStep &&
+             ((keys_[ids[j - 1]] >> 14) & 0xFFFFF) + 1 < core::addr::kMaxRows && shaped(ids[j]) &&
+             offs_[ids[j]] == offs_[ids[i]])
+        ++j;
+    const auto len = std::uint32_t(j - i);
+    if (len >= kMinSpan && span_fits(offs_[ids[i]], unpack(keys_[ids[i]]).cell, len))
+      made.push_back(Span{column_major(keys_[ids[i]]), len, ids[i]});
+    i = j;
+  }
+  if (made.empty()) return;
+  for (const Span& sp : made) {
+    for (std::uint32_t k = 0; k < sp.len; ++k) lenf_[sp.id + k] |= kSpanBit;
+    index_span(sp, true);
+  }
+  auto by_first = [](const Span& a, const Span& b) { return a.first < b.first; };
+  std::sort(made.begin(), made.end(), by_first);
+  BigVec<Span> next;
+  next.reserve(spans_.size() + made.size());
+  std::merge(spans_.begin(), spans_.end(), made.begin(), made.end(), std::back_inserter(next), by_first);
+  spans_ = std::move(next);
+}
+
+void Graph::index_span(const Span& sp, bool add) {
+  const Shape& sh = shapes_[offs_[sp.id]];
+  const CellKey top = unpack(keys_[sp.id]);
+  // A cell named twice by the shape is one read.
+  thread_local std::vector<std::uint64_t> words;
+  words.assign(shape_words_.begin() + sh.off, shape_words_.begin() + sh.off + sh.len);
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  for (std::uint64_t w : words) {
+    const bool rel = (w & graph_detail::kRowRel) != 0;
+    const std::uint64_t at = graph_detail::resolve(w, top.sheet, top.cell);
+    const CellKey k = unpack(at);
+    const std::uint32_t start = k.cell.row, end = rel ? start + sp.len - 1 : start;
+    const SpanRead v{sp.id, rel ? 0 : sp.len};
+    const std::uint64_t ck = column_key(k.sheet, k.cell.col);
+    if (add) {
+      column_for(ck).spans.add(start, end, v);
+    } else if (auto it = columns_.find(ck); it != columns_.end()) {
+      it->second.spans.remove(start, end, v);
+      stale_columns_.insert(ck);
+    }
+  }
+}
+
+void Graph::leave_span(std::uint32_t id) {
+  const std::uint64_t cm = column_major(keys_[id]);
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), cm, [](std::uint64_t k, const Span& r) { return k < r.first; });
+  const auto pos = std::size_t(it - spans_.begin()) - 1;
+  const Span sp = spans_[pos];
+  const std::uint32_t k = id - sp.id;
+  const Span left{sp.first, k, sp.id}, right{sp.first + k + 1, sp.len - k - 1, id + 1};
+  index_span(sp, false);
+  // As with runs, the lower piece is indexed formula by formula once there are many
+  // spans, so that clearing cells of a fill one by one never moves spans much.
+  const bool keep_left = left.len >= kMinSpan;
+  const bool keep_right = right.len >= kMinSpan && (!keep_left || spans_.size() < (std::size_t(1) << 14));
+  thread_local std::vector<std::uint64_t> buf;
+  auto one_by_one = [&](const Span& piece) {
+    for (std::uint32_t x = 0; x < piece.len; ++x) {
+      lenf_[piece.id + x] &= ~kSpanBit;
+      index(piece.id + x, words_of(piece.id + x, buf), true);
+    }
+  };
+  if (keep_left) index_span(left, true); else one_by_one(left);
+  if (keep_right) index_span(right, true); else one_by_one(right);
+  if (keep_left && keep_right) {
+    spans_[pos] = left;
+    spans_.insert(spans_.begin() + std::ptrdiff_t(pos) + 1, right);
+  } else if (keep_left || keep_right) {
+    spans_[pos] = keep_left ? left : right;
+  } else {
+    spans_.erase(spans_.begin() + std::ptrdiff_t(pos));
+  }
+  lenf_[id] &= ~kSpanBit;
+}
+
+void Graph::push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std::uint32_t hi,
+                      std::vector<std::uint32_t>& out) {
+  if (e.value.all != 0) {
+    for (std::uint32_t k = 0; k < e.value.all; ++k) out.push_back(e.value.id0 + k);
+    return;
+  }
+  const std::uint32_t a = std::max(lo, e.start), b = std::min(hi, e.end);
+  for (std::uint32_t r = a; r <= b; ++r) out.push_back(e.value.id0 + (r - e.start));
 }
 
 void Graph::end_bulk() {
@@ -976,8 +1087,12 @@ void Graph::remove(const CellKey& key) {
   std::uint32_t id = id_of(packed);
   if (id == kNone) return;
   std::uint32_t len = lenf_[id] & kLenMask;
-  thread_local std::vector<std::uint64_t> buf;
-  index(id, words_of(id, buf), false);
+  if (lenf_[id] & kSpanBit) {
+    leave_span(id);
+  } else {
+    thread_local std::vector<std::uint64_t> buf;
+    index(id, words_of(id, buf), false);
+  }
   if (lenf_[id] & kRunBit) {
     leave_run(id);
   } else {
@@ -1026,7 +1141,8 @@ void Graph::settle() {
     if (it == columns_.end()) continue;
     bool p = it->second.points.settle();
     bool s = it->second.segs.settle();
-    if (p && s) columns_.erase(it);
+    bool sp = it->second.spans.settle();
+    if (p && s && sp) columns_.erase(it);
   }
   stale_columns_.clear();
   for (std::size_t s : stale_sheets_) {
@@ -1061,6 +1177,7 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   graph_detail::MetAreas met;
   if (auto it = columns_.find(column_key(sheet, col)); it != columns_.end()) {
     it->second.points.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
+    it->second.spans.query_entries(row, row, [&](const auto& e) { push_span(e, row, row, out); });
     it->second.segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
@@ -1083,6 +1200,7 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   }
   if (const auto* c = static_cast<const Column*>(cursor.found)) {
     c->points.query_from(row, row, cursor.point, [&](std::uint32_t id) { out.push_back(id); });
+    c->spans.query_entries(row, row, [&](const auto& e) { push_span(e, row, row, out); });
     c->segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (sheet != cursor.wide_sheet) {
@@ -1106,6 +1224,8 @@ void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vect
   met.clear();
   auto visit_column = [&](const Column& c) {
     c.points.query(range.start.row, range.end.row, [&](std::uint32_t id) { out.push_back(id); });
+    c.spans.query_entries(range.start.row, range.end.row,
+                          [&](const auto& e) { push_span(e, range.start.row, range.end.row, out); });
     c.segs.query(range.start.row, range.end.row, [&](std::uint32_t a) { met.push_back(a); });
   };
   if (columns_.size() < ncols) {
@@ -1172,12 +1292,14 @@ void Graph::ids_on_sheet(std::size_t sheet, std::vector<std::uint32_t>& out) con
 std::size_t Graph::memory_bytes() const noexcept {
   std::size_t n = keys_.capacity() * 8 + offs_.capacity() * 4 + lenf_.capacity() * 4 + free_ids_.capacity() * 4 +
                   pool_.capacity() * 8 + table_.capacity() * 4 + runs_.capacity() * sizeof(Run) +
+                  spans_.capacity() * sizeof(Span) +
                   shape_words_.capacity() * 8 +
                   shapes_.capacity() * sizeof(Shape) + free_shapes_.capacity() * 4 +
                   areas_.capacity() * sizeof(AreaRec) + free_areas_.capacity() * 4 + area_table_.capacity() * 4 +
                   sets_.capacity() * sizeof(IdSet) + free_sets_.capacity() * 4;
   for (const IdSet& p : sets_) n += p.memory_bytes() - sizeof(IdSet);
-  for (const auto& [k, c] : columns_) n += 48 + c.points.memory_bytes() + c.segs.memory_bytes();
+  for (const auto& [k, c] : columns_)
+    n += 48 + c.points.memory_bytes() + c.segs.memory_bytes() + c.spans.memory_bytes();
   for (const auto& [k, w] : wide_) n += 48 + w.memory_bytes();
   n += volatile_.size() * 32 + volatile_.bucket_count() * 8;
   for (const auto& [k, s] : used_range_) n += 64 + s.size() * 32 + s.bucket_count() * 8;
