@@ -850,6 +850,13 @@ void Graph::index_all(std::span<const std::uint32_t> ids) {
     if (!(lenf_[id] & kSpanBit)) index(id, words_of(id, buf), true);
 }
 
+std::uint32_t Graph::chain_end(std::uint32_t id) const noexcept {
+  const std::uint64_t cm = column_major(keys_[id]);
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), cm, [](std::uint64_t k, const Span& r) { return k < r.first; });
+  --it;
+  return it->id + it->len;
+}
+
 bool Graph::span_fits(std::uint32_t shape, CellRef top, std::uint32_t len) const {
   const Shape& sh = shapes_[shape];
   for (std::uint32_t i = sh.off; i < sh.off + sh.len; ++i) {
@@ -859,6 +866,14 @@ bool Graph::span_fits(std::uint32_t shape, CellRef top, std::uint32_t len) const
     if (first + len > core::addr::kMaxRows) return false;
   }
   return true;
+}
+
+bool Graph::chain_shape(std::uint32_t shape) const {
+  const Shape& sh = shapes_[shape];
+  const std::uint64_t above = graph_detail::kRowRel | graph_detail::kColRel | (std::uint64_t(core::addr::kMaxRows - 1) << 14);
+  for (std::uint32_t i = sh.off; i < sh.off + sh.len; ++i)
+    if (shape_words_[i] == above) return true;
+  return false;
 }
 
 void Graph::make_spans(std::span<const std::uint32_t> ids) {
@@ -880,7 +895,8 @@ void Graph::make_spans(std::span<const std::uint32_t> ids) {
   }
   if (made.empty()) return;
   for (const Span& sp : made) {
-    for (std::uint32_t k = 0; k < sp.len; ++k) lenf_[sp.id + k] |= kSpanBit;
+    const std::uint32_t bits = kSpanBit | (chain_shape(offs_[sp.id]) ? kChainBit : 0);
+    for (std::uint32_t k = 0; k < sp.len; ++k) lenf_[sp.id + k] |= bits;
     index_span(sp, true);
   }
   auto by_first = [](const Span& a, const Span& b) { return a.first < b.first; };
@@ -930,7 +946,7 @@ void Graph::leave_span(std::uint32_t id) {
   thread_local std::vector<std::uint64_t> buf;
   auto one_by_one = [&](const Span& piece) {
     for (std::uint32_t x = 0; x < piece.len; ++x) {
-      lenf_[piece.id + x] &= ~kSpanBit;
+      lenf_[piece.id + x] &= ~(kSpanBit | kChainBit);
       index(piece.id + x, words_of(piece.id + x, buf), true);
     }
   };
@@ -944,7 +960,7 @@ void Graph::leave_span(std::uint32_t id) {
   } else {
     spans_.erase(spans_.begin() + std::ptrdiff_t(pos));
   }
-  lenf_[id] &= ~kSpanBit;
+  lenf_[id] &= ~(kSpanBit | kChainBit);
 }
 
 void Graph::push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std::uint32_t hi,

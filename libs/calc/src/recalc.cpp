@@ -204,6 +204,9 @@ constexpr std::size_t kReleaseKeptMin = std::size_t(512) << 10;
 constexpr std::size_t kFindBlock = 4096;
 constexpr std::size_t kFindPiece = 2048;
 
+// Cells of a level of the dirty closure whose dependants are asked for at a time.
+constexpr std::size_t kLevelPiece = 4096;
+
 // Changes from which the graph takes its new formulas in one append.
 constexpr std::size_t kAppendMin = 4096;
 
@@ -240,7 +243,8 @@ void for_runs(std::vector<std::uint64_t>& keys, F&& visit) {
     return (std::uint64_t(k.sheet) << 34) | (std::uint64_t(k.cell.col) << 20) | k.cell.row;
   };
   for (auto& p : keys) p = col_major(p);
-  std::sort(keys.begin(), keys.end());
+  // A chain taken at once comes in order.
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::size_t singles = 0;
   for (std::size_t i = 0; i < keys.size();) {
@@ -640,12 +644,20 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
   // graph's own arrays.
   mark_.resize((graph.id_capacity() + 63) / 64, 0);
   std::vector<std::uint32_t> queue;
-  auto take = [&](std::uint32_t id) {
+  auto marked = [&](std::uint32_t id) {
     std::uint64_t& w = mark_[id >> 6];
     const std::uint64_t bit = std::uint64_t(1) << (id & 63);
-    if (w & bit) return;
+    if (w & bit) return true;
     w |= bit;
+    return false;
+  };
+  auto take = [&](std::uint32_t id) {
+    if (marked(id)) return;
     queue.push_back(id);
+    // Down a chain every formula below depends on this one: taken at once, rather than
+    // link by link. One met marked already had those below it taken with it.
+    if (graph.in_chain(id))
+      for (std::uint32_t x = id + 1, end = graph.chain_end(id); x < end && !marked(x); ++x) queue.push_back(x);
   };
   // Cleared before returning, or on the way out of a failure.
   struct Unmark {
@@ -700,8 +712,10 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
       for (auto d : deps) take(d);
       continue;
     }
+    // In pieces, so that a long level (a chain taken at once) needs no large lists.
     level.clear();
-    for (; done < end; ++done) level.push_back(graph.key_of(queue[done]));
+    for (const std::size_t stop = std::min(end, done + recalc_detail::kLevelPiece); done < stop; ++done)
+      level.push_back(graph.key_of(queue[done]));
     expand();
   }
   unmark();

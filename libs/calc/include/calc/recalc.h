@@ -306,6 +306,12 @@ class Graph {
     return (lenf_[id] & kShapeBit) ? shapes_[offs_[id]].tag : kNone;
   }
   bool uses_used_range(std::uint32_t id) const noexcept { return (lenf_[id] & kUsedRangeBit) != 0; }
+  // Whether the live id stands in a chain filled down a column (each formula reading the
+  // one just above it): every formula below it in the chain depends on it.
+  bool in_chain(std::uint32_t id) const noexcept { return (lenf_[id] & kChainBit) != 0; }
+  // The id one past the last of the chain holding `id` (in_chain): the formulas below
+  // it are the ids between.
+  std::uint32_t chain_end(std::uint32_t id) const noexcept;
   const std::unordered_set<std::uint32_t>& volatile_ids() const noexcept { return volatile_; }
   const std::unordered_set<std::uint32_t>* used_range_ids(std::size_t sheet) const;
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const;
@@ -339,7 +345,9 @@ class Graph {
   static constexpr std::uint32_t kRunBit = 1u << 28;
   // The id's reads are indexed by its span, not one by one.
   static constexpr std::uint32_t kSpanBit = 1u << 27;
-  static constexpr std::uint32_t kLenMask = (1u << 27) - 1;
+  // Its span is a chain: each formula reads the one just above it.
+  static constexpr std::uint32_t kChainBit = 1u << 26;
+  static constexpr std::uint32_t kLenMask = (1u << 26) - 1;
   static constexpr std::uint64_t kAreaTag = 1ull << 63;
   static constexpr std::uint64_t kFreeKey = ~0ull;
 
@@ -455,6 +463,8 @@ class Graph {
   void make_spans(std::span<const std::uint32_t> ids);
   // Adds or takes away the column entries of the span's reads.
   void index_span(const Span& sp, bool add);
+  // Whether the shape reads the cell just above its formula.
+  bool chain_shape(std::uint32_t shape) const;
   // Whether every read of a span of `len` formulas from `top` stays on the sheet.
   bool span_fits(std::uint32_t shape, CellRef top, std::uint32_t len) const;
   // Takes the live id out of its span: what is left on either side stays a span when
