@@ -963,13 +963,17 @@ void Graph::leave_span(std::uint32_t id) {
   lenf_[id] &= ~(kSpanBit | kChainBit);
 }
 
-void Graph::push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std::uint32_t hi,
-                      std::vector<std::uint32_t>& out) {
+void Graph::push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std::uint32_t hi, std::uint32_t col,
+                      std::vector<std::uint32_t>& out, bool chains_taken) const {
   if (e.value.all != 0) {
     for (std::uint32_t k = 0; k < e.value.all; ++k) out.push_back(e.value.id0 + k);
     return;
   }
-  const std::uint32_t a = std::max(lo, e.start), b = std::min(hi, e.end);
+  std::uint32_t a = std::max(lo, e.start), b = std::min(hi, e.end);
+  if (chains_taken && in_chain(e.value.id0) && keys_[e.value.id0] == pack(std::size_t(keys_[e.value.id0] >> 34), CellRef{e.start + 1, col})) {
+    // The chain's read of the formula above: below its top, those are chain formulas.
+    b = std::min(b, e.start);
+  }
   for (std::uint32_t r = a; r <= b; ++r) out.push_back(e.value.id0 + (r - e.start));
 }
 
@@ -1193,7 +1197,7 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   graph_detail::MetAreas met;
   if (auto it = columns_.find(column_key(sheet, col)); it != columns_.end()) {
     it->second.points.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
-    it->second.spans.query_entries(row, row, [&](const auto& e) { push_span(e, row, row, out); });
+    it->second.spans.query_entries(row, row, [&](const auto& e) { push_span(e, row, row, col, out); });
     it->second.segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
@@ -1216,7 +1220,7 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   }
   if (const auto* c = static_cast<const Column*>(cursor.found)) {
     c->points.query_from(row, row, cursor.point, [&](std::uint32_t id) { out.push_back(id); });
-    c->spans.query_entries(row, row, [&](const auto& e) { push_span(e, row, row, out); });
+    c->spans.query_entries(row, row, [&](const auto& e) { push_span(e, row, row, col, out); });
     c->segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (sheet != cursor.wide_sheet) {
@@ -1232,27 +1236,29 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   if (met.n != 0) push_readers(met.span(), out);
 }
 
-void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const {
+void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out,
+                                    bool chains_taken) const {
   std::uint64_t ncols = range.cols();
   // An area spanning several of the range's columns is met in each: its readers are
   // listed once.
   thread_local std::vector<std::uint32_t> met;
   met.clear();
-  auto visit_column = [&](const Column& c) {
+  auto visit_column = [&](const Column& c, std::uint32_t col) {
     c.points.query(range.start.row, range.end.row, [&](std::uint32_t id) { out.push_back(id); });
     c.spans.query_entries(range.start.row, range.end.row,
-                          [&](const auto& e) { push_span(e, range.start.row, range.end.row, out); });
+                          [&](const auto& e) { push_span(e, range.start.row, range.end.row, col, out, chains_taken); });
     c.segs.query(range.start.row, range.end.row, [&](std::uint32_t a) { met.push_back(a); });
   };
   if (columns_.size() < ncols) {
     for (const auto& [ck, c] : columns_) {
       if ((ck >> 16) != sheet) continue;
       auto col = std::uint32_t(ck & 0xFFFF);
-      if (col >= range.start.col && col <= range.end.col) visit_column(c);
+      if (col >= range.start.col && col <= range.end.col) visit_column(c, col);
     }
   } else {
     for (std::uint64_t c = range.start.col; c <= range.end.col; ++c)
-      if (auto it = columns_.find(column_key(sheet, std::uint32_t(c))); it != columns_.end()) visit_column(it->second);
+      if (auto it = columns_.find(column_key(sheet, std::uint32_t(c))); it != columns_.end())
+        visit_column(it->second, std::uint32_t(c));
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
     it->second.query(range.start.row, range.end.row, [&](const WideRef& w) {

@@ -689,7 +689,7 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
       if (r.start == r.end) {
         graph.dependents_ids(sheet, r.start.row, r.start.col, deps, cursor);
       } else {
-        graph.dependents_of_range_ids(sheet, r, deps);
+        graph.dependents_of_range_ids(sheet, r, deps, true);
       }
     });
     for (auto d : deps) take(d);

@@ -328,7 +328,10 @@ class Graph {
   };
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out,
                       Cursor& cursor) const;
-  void dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const;
+  // `chains_taken`: the caller holds every formula below any chain formula of the range
+  // (see in_chain), which are then not listed as its dependants.
+  void dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out,
+                               bool chains_taken = false) const;
   // Every formula id of a sheet (in no particular order).
   void ids_on_sheet(std::size_t sheet, std::vector<std::uint32_t>& out) const;
   void clear();
@@ -470,9 +473,10 @@ class Graph {
   // Takes the live id out of its span: what is left on either side stays a span when
   // long enough, else its formulas are indexed one by one.
   void leave_span(std::uint32_t id);
-  // Appends the formulas of a span read entry meeting rows [lo, hi].
-  static void push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std::uint32_t hi,
-                        std::vector<std::uint32_t>& out);
+  // Appends the formulas of a span read entry meeting rows [lo, hi]; with `chains_taken`,
+  // not those a chain's formulas read from the formula above them within the chain.
+  void push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std::uint32_t hi, std::uint32_t col,
+                 std::vector<std::uint32_t>& out, bool chains_taken = false) const;
   // Open-addressed id table keyed by packed cell key, for the ids outside runs.
   BigVec<std::uint32_t> table_;
   std::size_t loose_ = 0;  // ids in the table
