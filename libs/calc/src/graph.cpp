@@ -65,6 +65,51 @@ struct MetAreas {
   }
 };
 
+// The number of runs of `list` (sorted by first key) whose first key is at or before `cm`.
+template <class R>
+std::size_t runs_upto(const BigVec<R>& list, std::uint64_t cm) {
+  return std::size_t(std::upper_bound(list.begin(), list.end(), cm, [](std::uint64_t k, const R& r) { return k < r.first; }) -
+                     list.begin());
+}
+
+// Adds the runs `made` to `list`, keeping it sorted by first key.
+template <class R>
+void merge_runs(BigVec<R>& list, std::vector<R>& made) {
+  auto by_first = [](const R& a, const R& b) { return a.first < b.first; };
+  std::sort(made.begin(), made.end(), by_first);
+  BigVec<R> next;
+  next.reserve(list.size() + made.size());
+  std::merge(list.begin(), list.end(), made.begin(), made.end(), std::back_inserter(next), by_first);
+  list = std::move(next);
+}
+
+// Takes `id` out of the run list[pos] holding it. Pieces of at least `min_len` stay runs
+// (`kept` is told of each), except the lower piece once the list is long, so that clearing
+// cells of a fill one by one never moves runs much; `loose` takes the others.
+template <class R, class Kept, class Loose>
+void split_run(BigVec<R>& list, std::size_t pos, std::uint32_t id, std::uint32_t min_len, Kept&& kept, Loose&& loose) {
+  const R r = list[pos];
+  const std::uint32_t k = id - r.id;
+  const R left{r.first, k, r.id}, right{r.first + k + 1, r.len - k - 1, id + 1};
+  const bool keep_left = left.len >= min_len;
+  const bool keep_right = right.len >= min_len && (!keep_left || list.size() < (std::size_t(1) << 14));
+  for (const auto& [piece, keep] : {std::pair{left, keep_left}, std::pair{right, keep_right}}) {
+    if (keep) {
+      kept(piece);
+    } else {
+      loose(piece);
+    }
+  }
+  if (keep_left && keep_right) {
+    list[pos] = left;
+    list.insert(list.begin() + std::ptrdiff_t(pos) + 1, right);
+  } else if (keep_left || keep_right) {
+    list[pos] = keep_left ? left : right;
+  } else {
+    list.erase(list.begin() + std::ptrdiff_t(pos));
+  }
+}
+
 }  // namespace graph_detail
 }  // namespace
 
@@ -422,11 +467,11 @@ std::uint32_t Graph::id_of(std::uint64_t packed) const noexcept {
 
 std::uint32_t Graph::run_id(std::uint64_t packed) const noexcept {
   const std::uint64_t cm = column_major(packed);
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), cm, [](std::uint64_t k, const Run& r) { return k < r.first; });
-  if (it == runs_.begin()) return kNone;
-  --it;
-  const std::uint64_t d = cm - it->first;
-  return d < it->len ? it->id + std::uint32_t(d) : kNone;
+  const std::size_t n = graph_detail::runs_upto(runs_, cm);
+  if (n == 0) return kNone;
+  const Run& r = runs_[n - 1];
+  const std::uint64_t d = cm - r.first;
+  return d < r.len ? r.id + std::uint32_t(d) : kNone;
 }
 
 std::size_t Graph::make_runs(std::span<const std::uint32_t> ids, bool in_table) {
@@ -459,44 +504,21 @@ std::size_t Graph::make_runs(std::span<const std::uint32_t> ids, bool in_table) 
         for (std::uint32_t k = 0; k < r.len; ++k) table_erase(keys_[r.id + k]);
     }
   }
-  auto by_first = [](const Run& a, const Run& b) { return a.first < b.first; };
-  std::sort(made.begin(), made.end(), by_first);
-  BigVec<Run> next;
-  next.reserve(runs_.size() + made.size());
-  std::merge(runs_.begin(), runs_.end(), made.begin(), made.end(), std::back_inserter(next), by_first);
-  runs_ = std::move(next);
+  graph_detail::merge_runs(runs_, made);
   return moved;
 }
 
 void Graph::leave_run(std::uint32_t id) {
-  const std::uint64_t cm = column_major(keys_[id]);
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), cm, [](std::uint64_t k, const Run& r) { return k < r.first; });
-  const auto pos = std::size_t(it - runs_.begin()) - 1;
-  const Run r = runs_[pos];
-  const std::uint32_t k = id - r.id;
-  const Run left{r.first, k, r.id}, right{r.first + k + 1, r.len - k - 1, id + 1};
-  // Pieces too short to be runs go to the table; so does the lower piece once there are
-  // many runs, so that clearing cells of a fill one by one never moves runs much.
-  const bool keep_left = left.len >= kMinRun;
-  const bool keep_right = right.len >= kMinRun && (!keep_left || runs_.size() < (std::size_t(1) << 14));
-  // Each id is marked loose only once in the table: a table growing meanwhile rebuilds
-  // itself from the loose ids.
+  // Pieces left too short to be runs go to the table. Each id is marked loose only once
+  // in the table: a table growing meanwhile rebuilds itself from the loose ids.
   auto to_table = [&](const Run& piece) {
     for (std::uint32_t x = 0; x < piece.len; ++x) {
       table_insert(piece.id + x);
       lenf_[piece.id + x] &= ~kRunBit;
     }
   };
-  if (!keep_left) to_table(left);
-  if (!keep_right) to_table(right);
-  if (keep_left && keep_right) {
-    runs_[pos] = left;
-    runs_.insert(runs_.begin() + std::ptrdiff_t(pos) + 1, right);
-  } else if (keep_left || keep_right) {
-    runs_[pos] = keep_left ? left : right;
-  } else {
-    runs_.erase(runs_.begin() + std::ptrdiff_t(pos));
-  }
+  graph_detail::split_run(runs_, graph_detail::runs_upto(runs_, column_major(keys_[id])) - 1, id, kMinRun,
+                          [](const Run&) {}, to_table);
   lenf_[id] &= ~kRunBit;
 }
 
@@ -851,10 +873,8 @@ void Graph::index_all(std::span<const std::uint32_t> ids) {
 }
 
 std::uint32_t Graph::chain_end(std::uint32_t id) const noexcept {
-  const std::uint64_t cm = column_major(keys_[id]);
-  auto it = std::upper_bound(spans_.begin(), spans_.end(), cm, [](std::uint64_t k, const Span& r) { return k < r.first; });
-  --it;
-  return it->id + it->len;
+  const Span& sp = spans_[graph_detail::runs_upto(spans_, column_major(keys_[id])) - 1];
+  return sp.id + sp.len;
 }
 
 bool Graph::span_fits(std::uint32_t shape, CellRef top, std::uint32_t len) const {
@@ -899,12 +919,7 @@ void Graph::make_spans(std::span<const std::uint32_t> ids) {
     for (std::uint32_t k = 0; k < sp.len; ++k) lenf_[sp.id + k] |= bits;
     index_span(sp, true);
   }
-  auto by_first = [](const Span& a, const Span& b) { return a.first < b.first; };
-  std::sort(made.begin(), made.end(), by_first);
-  BigVec<Span> next;
-  next.reserve(spans_.size() + made.size());
-  std::merge(spans_.begin(), spans_.end(), made.begin(), made.end(), std::back_inserter(next), by_first);
-  spans_ = std::move(next);
+  graph_detail::merge_runs(spans_, made);
 }
 
 void Graph::index_span(const Span& sp, bool add) {
@@ -932,17 +947,9 @@ void Graph::index_span(const Span& sp, bool add) {
 }
 
 void Graph::leave_span(std::uint32_t id) {
-  const std::uint64_t cm = column_major(keys_[id]);
-  auto it = std::upper_bound(spans_.begin(), spans_.end(), cm, [](std::uint64_t k, const Span& r) { return k < r.first; });
-  const auto pos = std::size_t(it - spans_.begin()) - 1;
-  const Span sp = spans_[pos];
-  const std::uint32_t k = id - sp.id;
-  const Span left{sp.first, k, sp.id}, right{sp.first + k + 1, sp.len - k - 1, id + 1};
-  index_span(sp, false);
-  // As with runs, the lower piece is indexed formula by formula once there are many
-  // spans, so that clearing cells of a fill one by one never moves spans much.
-  const bool keep_left = left.len >= kMinSpan;
-  const bool keep_right = right.len >= kMinSpan && (!keep_left || spans_.size() < (std::size_t(1) << 14));
+  const std::size_t pos = graph_detail::runs_upto(spans_, column_major(keys_[id])) - 1;
+  index_span(spans_[pos], false);
+  // Pieces left too short to be spans have their formulas indexed one by one.
   thread_local std::vector<std::uint64_t> buf;
   auto one_by_one = [&](const Span& piece) {
     for (std::uint32_t x = 0; x < piece.len; ++x) {
@@ -950,16 +957,7 @@ void Graph::leave_span(std::uint32_t id) {
       index(piece.id + x, words_of(piece.id + x, buf), true);
     }
   };
-  if (keep_left) index_span(left, true); else one_by_one(left);
-  if (keep_right) index_span(right, true); else one_by_one(right);
-  if (keep_left && keep_right) {
-    spans_[pos] = left;
-    spans_.insert(spans_.begin() + std::ptrdiff_t(pos) + 1, right);
-  } else if (keep_left || keep_right) {
-    spans_[pos] = keep_left ? left : right;
-  } else {
-    spans_.erase(spans_.begin() + std::ptrdiff_t(pos));
-  }
+  graph_detail::split_run(spans_, pos, id, kMinSpan, [&](const Span& piece) { index_span(piece, true); }, one_by_one);
   lenf_[id] &= ~(kSpanBit | kChainBit);
 }
 
