@@ -651,13 +651,20 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
     w |= bit;
     return false;
   };
+  // Places [from, to) in the queue of formulas taken at once below a chain formula: cells
+  // one below the other, whose dependants are asked for as one range.
+  std::vector<std::pair<std::size_t, std::size_t>> chains;
+  std::size_t next_chain = 0;
   auto take = [&](std::uint32_t id) {
     if (marked(id)) return;
     queue.push_back(id);
     // Down a chain every formula below depends on this one: taken at once, rather than
     // link by link. One met marked already had those below it taken with it.
-    if (graph.in_chain(id))
+    if (graph.in_chain(id)) {
+      const std::size_t from = queue.size();
       for (std::uint32_t x = id + 1, end = graph.chain_end(id); x < end && !marked(x); ++x) queue.push_back(x);
+      if (queue.size() > from) chains.emplace_back(from, queue.size());
+    }
   };
   // Cleared before returning, or on the way out of a failure.
   struct Unmark {
@@ -704,6 +711,17 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
   for (auto v : graph.volatile_ids()) take(v);
   for (std::size_t done = 0; done < queue.size();) {
     std::size_t end = queue.size();
+    if (next_chain < chains.size() && chains[next_chain].first == done) {
+      // Within the chain each formula's dependant below it is taken already.
+      const auto [from, to] = chains[next_chain++];
+      const CellKey top = unpack(graph.key_of(queue[from])), bottom = unpack(graph.key_of(queue[to - 1]));
+      deps.clear();
+      graph.dependents_of_range_ids(top.sheet, RangeRef{top.cell, bottom.cell}, deps, true);
+      done = to;
+      for (auto d : deps) take(d);
+      continue;
+    }
+    if (next_chain < chains.size()) end = std::min(end, chains[next_chain].first);
     if (end - done == 1) {
       // A level of one cell (a chain's next link) asks the graph directly: no run to build.
       CellKey k = unpack(graph.key_of(queue[done++]));
