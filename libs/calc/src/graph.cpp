@@ -78,6 +78,51 @@ struct MetAreas {
   }
 };
 
+// The number of runs of `list` (sorted by first key) whose first key is at or before `cm`.
+template <class R>
+std::size_t runs_upto(const BigVec<R>& list, std::uint64_t cm) {
+  return std::size_t(std::upper_bound(list.begin(), list.end(), cm, [](std::uint64_t k, const R& r) { return k < r.first; }) -
+                     list.begin());
+}
+
+// Adds the runs `made` to `list`, keeping it sorted by first key.
+template <class R>
+void merge_runs(BigVec<R>& list, std::vector<R>& made) {
+  auto by_first = [](const R& a, const R& b) { return a.first < b.first; };
+  std::sort(made.begin(), made.end(), by_first);
+  BigVec<R> next;
+  next.reserve(list.size() + made.size());
+  std::merge(list.begin(), list.end(), made.begin(), made.end(), std::back_inserter(next), by_first);
+  list = std::move(next);
+}
+
+// Takes `id` out of the run list[pos] holding it. Pieces of at least `min_len` stay runs
+// (`kept` is told of each), except the lower piece once the list is long, so that clearing
+// cells of a fill one by one never moves runs much; `loose` takes the others.
+template <class R, class Kept, class Loose>
+void split_run(BigVec<R>& list, std::size_t pos, std::uint32_t id, std::uint32_t min_len, Kept&& kept, Loose&& loose) {
+  const R r = list[pos];
+  const std::uint32_t k = id - r.id;
+  const R left{r.first, k, r.id}, right{r.first + k + 1, r.len - k - 1, id + 1};
+  const bool keep_left = left.len >= min_len;
+  const bool keep_right = right.len >= min_len && (!keep_left || list.size() < (std::size_t(1) << 14));
+  for (const auto& [piece, keep] : {std::pair{left, keep_left}, std::pair{right, keep_right}}) {
+    if (keep) {
+      kept(piece);
+    } else {
+      loose(piece);
+    }
+  }
+  if (keep_left && keep_right) {
+    list[pos] = left;
+    list.insert(list.begin() + std::ptrdiff_t(pos) + 1, right);
+  } else if (keep_left || keep_right) {
+    list[pos] = keep_left ? left : right;
+  } else {
+    list.erase(list.begin() + std::ptrdiff_t(pos));
+  }
+}
+
 }  // namespace graph_detail
 }  // namespace
 
@@ -246,6 +291,7 @@ std::size_t Intervals<V>::memory_bytes() const noexcept {
 
 template class Intervals<std::uint32_t>;
 template class Intervals<WideRef>;
+template class Intervals<SpanRead>;
 
 // ---------------------------------------------------------------- Points
 
@@ -434,11 +480,11 @@ std::uint32_t Graph::id_of(std::uint64_t packed) const noexcept {
 
 std::uint32_t Graph::run_id(std::uint64_t packed) const noexcept {
   const std::uint64_t cm = column_major(packed);
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), cm, [](std::uint64_t k, const Run& r) { return k < r.first; });
-  if (it == runs_.begin()) return kNone;
-  --it;
-  const std::uint64_t d = cm - it->first;
-  return d < it->len ? it->id + std::uint32_t(d) : kNone;
+  const std::size_t n = graph_detail::runs_upto(runs_, cm);
+  if (n == 0) return kNone;
+  const Run& r = runs_[n - 1];
+  const std::uint64_t d = cm - r.first;
+  return d < r.len ? r.id + std::uint32_t(d) : kNone;
 }
 
 std::size_t Graph::make_runs(std::span<const std::uint32_t> ids, bool in_table) {
@@ -471,44 +517,21 @@ std::size_t Graph::make_runs(std::span<const std::uint32_t> ids, bool in_table) 
         for (std::uint32_t k = 0; k < r.len; ++k) table_erase(keys_[r.id + k]);
     }
   }
-  auto by_first = [](const Run& a, const Run& b) { return a.first < b.first; };
-  std::sort(made.begin(), made.end(), by_first);
-  BigVec<Run> next;
-  next.reserve(runs_.size() + made.size());
-  std::merge(runs_.begin(), runs_.end(), made.begin(), made.end(), std::back_inserter(next), by_first);
-  runs_ = std::move(next);
+  graph_detail::merge_runs(runs_, made);
   return moved;
 }
 
 void Graph::leave_run(std::uint32_t id) {
-  const std::uint64_t cm = column_major(keys_[id]);
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), cm, [](std::uint64_t k, const Run& r) { return k < r.first; });
-  const auto pos = std::size_t(it - runs_.begin()) - 1;
-  const Run r = runs_[pos];
-  const std::uint32_t k = id - r.id;
-  const Run left{r.first, k, r.id}, right{r.first + k + 1, r.len - k - 1, id + 1};
-  // Pieces too short to be runs go to the table; so does the lower piece once there are
-  // many runs, so that clearing cells of a fill one by one never moves runs much.
-  const bool keep_left = left.len >= kMinRun;
-  const bool keep_right = right.len >= kMinRun && (!keep_left || runs_.size() < (std::size_t(1) << 14));
-  // Each id is marked loose only once in the table: a table growing meanwhile rebuilds
-  // itself from the loose ids.
+  // Pieces left too short to be runs go to the table. Each id is marked loose only once
+  // in the table: a table growing meanwhile rebuilds itself from the loose ids.
   auto to_table = [&](const Run& piece) {
     for (std::uint32_t x = 0; x < piece.len; ++x) {
       table_insert(piece.id + x);
       lenf_[piece.id + x] &= ~kRunBit;
     }
   };
-  if (!keep_left) to_table(left);
-  if (!keep_right) to_table(right);
-  if (keep_left && keep_right) {
-    runs_[pos] = left;
-    runs_.insert(runs_.begin() + std::ptrdiff_t(pos) + 1, right);
-  } else if (keep_left || keep_right) {
-    runs_[pos] = keep_left ? left : right;
-  } else {
-    runs_.erase(runs_.begin() + std::ptrdiff_t(pos));
-  }
+  graph_detail::split_run(runs_, graph_detail::runs_upto(runs_, column_major(keys_[id])) - 1, id, kMinRun,
+                          [](const Run&) {}, to_table);
   lenf_[id] &= ~kRunBit;
 }
 
@@ -910,10 +933,12 @@ void Graph::release_shape(std::uint32_t shape) {
 
 void Graph::index_all(std::span<const std::uint32_t> ids) {
   thread_local std::vector<std::uint64_t> buf;
+  make_spans(ids);
   // Each column's points and each shared area's readers are counted first, so that
   // their lists fill at their final size.
   std::vector<std::uint32_t> area_count(areas_.size(), 0);
   for (std::uint32_t id : ids) {
+    if (lenf_[id] & kSpanBit) continue;
     for (std::uint64_t w : words_of(id, buf)) {
       if (w & kAreaTag) {
         ++area_count[std::uint32_t(w)];
@@ -945,7 +970,111 @@ void Graph::index_all(std::span<const std::uint32_t> ids) {
     sets_[r.set].reserve(area_count[a]);
     stale_sets_.insert(a);
   }
-  for (std::uint32_t id : ids) index(id, words_of(id, buf), true);
+  for (std::uint32_t id : ids)
+    if (!(lenf_[id] & kSpanBit)) index(id, words_of(id, buf), true);
+}
+
+std::uint32_t Graph::chain_end(std::uint32_t id) const noexcept {
+  const Span& sp = spans_[graph_detail::runs_upto(spans_, column_major(keys_[id])) - 1];
+  return sp.id + sp.len;
+}
+
+bool Graph::span_fits(std::uint32_t shape, CellRef top, std::uint32_t len) const {
+  const Shape& sh = shapes_[shape];
+  for (std::uint32_t i = sh.off; i < sh.off + sh.len; ++i) {
+    const std::uint64_t w = shape_words_[i];
+    if (!(w & graph_detail::kRowRel)) continue;
+    const std::uint64_t first = (top.row + ((w >> 14) & 0xFFFFF)) % core::addr::kMaxRows;
+    if (first + len > core::addr::kMaxRows) return false;
+  }
+  return true;
+}
+
+bool Graph::chain_shape(std::uint32_t shape) const {
+  const Shape& sh = shapes_[shape];
+  const std::uint64_t above = graph_detail::kRowRel | graph_detail::kColRel | (std::uint64_t(core::addr::kMaxRows - 1) << 14);
+  for (std::uint32_t i = sh.off; i < sh.off + sh.len; ++i)
+    if (shape_words_[i] == above) return true;
+  return false;
+}
+
+void Graph::make_spans(std::span<const std::uint32_t> ids) {
+  constexpr std::uint64_t kRowStep = std::uint64_t(1) << 14;
+  std::vector<Span> made;
+  auto shaped = [&](std::uint32_t id) { return (lenf_[id] & (kShapeBit | kSpanBit)) == kShapeBit && shapes_[offs_[id]].len > 0; };
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t j = i + 1;
+    if (shaped(ids[i]))
+      // The next id stands in the next row of the same column with the same shape.
+      while (j < ids.size() && ids[j] == ids[j - 1] + 1 && keys_[ids[j]] == keys_[ids[j - 1]] + kRowStep &&
+             ((keys_[ids[j - 1]] >> 14) & 0xFFFFF) + 1 < core::addr::kMaxRows && shaped(ids[j]) &&
+             offs_[ids[j]] == offs_[ids[i]])
+        ++j;
+    const auto len = std::uint32_t(j - i);
+    if (len >= kMinSpan && span_fits(offs_[ids[i]], unpack(keys_[ids[i]]).cell, len))
+      made.push_back(Span{column_major(keys_[ids[i]]), len, ids[i]});
+    i = j;
+  }
+  if (made.empty()) return;
+  for (const Span& sp : made) {
+    const std::uint32_t bits = kSpanBit | (chain_shape(offs_[sp.id]) ? kChainBit : 0);
+    for (std::uint32_t k = 0; k < sp.len; ++k) lenf_[sp.id + k] |= bits;
+    index_span(sp, true);
+  }
+  graph_detail::merge_runs(spans_, made);
+}
+
+void Graph::index_span(const Span& sp, bool add) {
+  const Shape& sh = shapes_[offs_[sp.id]];
+  const CellKey top = unpack(keys_[sp.id]);
+  // A cell named twice by the shape is one read.
+  thread_local std::vector<std::uint64_t> words;
+  words.assign(shape_words_.begin() + sh.off, shape_words_.begin() + sh.off + sh.len);
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  for (std::uint64_t w : words) {
+    const bool rel = (w & graph_detail::kRowRel) != 0;
+    const std::uint64_t at = graph_detail::resolve(w, top.sheet, top.cell);
+    const CellKey k = unpack(at);
+    const std::uint32_t start = k.cell.row, end = rel ? start + sp.len - 1 : start;
+    const SpanRead v{sp.id, rel ? 0 : sp.len};
+    const std::uint64_t ck = column_key(k.sheet, k.cell.col);
+    if (add) {
+      column_for(ck).spans.add(start, end, v);
+    } else if (auto it = columns_.find(ck); it != columns_.end()) {
+      it->second.spans.remove(start, end, v);
+      stale_columns_.insert(ck);
+    }
+  }
+}
+
+void Graph::leave_span(std::uint32_t id) {
+  const std::size_t pos = graph_detail::runs_upto(spans_, column_major(keys_[id])) - 1;
+  index_span(spans_[pos], false);
+  // Pieces left too short to be spans have their formulas indexed one by one.
+  thread_local std::vector<std::uint64_t> buf;
+  auto one_by_one = [&](const Span& piece) {
+    for (std::uint32_t x = 0; x < piece.len; ++x) {
+      lenf_[piece.id + x] &= ~(kSpanBit | kChainBit);
+      index(piece.id + x, words_of(piece.id + x, buf), true);
+    }
+  };
+  graph_detail::split_run(spans_, pos, id, kMinSpan, [&](const Span& piece) { index_span(piece, true); }, one_by_one);
+  lenf_[id] &= ~(kSpanBit | kChainBit);
+}
+
+void Graph::push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std::uint32_t hi, std::uint32_t col,
+                      std::vector<std::uint32_t>& out, bool chains_taken) const {
+  if (e.value.all != 0) {
+    for (std::uint32_t k = 0; k < e.value.all; ++k) out.push_back(e.value.id0 + k);
+    return;
+  }
+  std::uint32_t a = std::max(lo, e.start), b = std::min(hi, e.end);
+  if (chains_taken && in_chain(e.value.id0) && keys_[e.value.id0] == pack(std::size_t(keys_[e.value.id0] >> 34), CellRef{e.start + 1, col})) {
+    // The chain's read of the formula above: below its top, those are chain formulas.
+    b = std::min(b, e.start);
+  }
+  for (std::uint32_t r = a; r <= b; ++r) out.push_back(e.value.id0 + (r - e.start));
 }
 
 bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads) {
@@ -1244,8 +1373,12 @@ void Graph::remove(const CellKey& key) {
   std::uint32_t id = id_of(packed);
   if (id == kNone) return;
   std::uint32_t len = lenf_[id] & kLenMask;
-  thread_local std::vector<std::uint64_t> buf;
-  index(id, words_of(id, buf), false);
+  if (lenf_[id] & kSpanBit) {
+    leave_span(id);
+  } else {
+    thread_local std::vector<std::uint64_t> buf;
+    index(id, words_of(id, buf), false);
+  }
   if (lenf_[id] & kRunBit) {
     leave_run(id);
   } else {
@@ -1294,7 +1427,8 @@ void Graph::settle() {
     if (it == columns_.end()) continue;
     bool p = it->second.points.settle();
     bool s = it->second.segs.settle();
-    if (p && s) columns_.erase(it);
+    bool sp = it->second.spans.settle();
+    if (p && s && sp) columns_.erase(it);
   }
   stale_columns_.clear();
   for (std::size_t s : stale_sheets_) {
@@ -1335,6 +1469,7 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   graph_detail::MetAreas met;
   if (auto it = columns_.find(column_key(sheet, col)); it != columns_.end()) {
     it->second.points.query(row, row, [&](std::uint32_t id) { out.push_back(id); });
+    it->second.spans.query_entries(row, row, [&](const auto& e) { push_span(e, row, row, col, out); });
     it->second.segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
@@ -1357,6 +1492,7 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   }
   if (const auto* c = static_cast<const Column*>(cursor.found)) {
     c->points.query_from(row, row, cursor.point, [&](std::uint32_t id) { out.push_back(id); });
+    c->spans.query_entries(row, row, [&](const auto& e) { push_span(e, row, row, col, out); });
     c->segs.query(row, row, [&](std::uint32_t a) { met.push(a); });
   }
   if (sheet != cursor.wide_sheet) {
@@ -1372,25 +1508,29 @@ void Graph::dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t c
   if (met.n != 0) push_readers(met.span(), out);
 }
 
-void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const {
+void Graph::dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out,
+                                    bool chains_taken) const {
   std::uint64_t ncols = range.cols();
   // An area spanning several of the range's columns is met in each: its readers are
   // listed once.
   thread_local std::vector<std::uint32_t> met;
   met.clear();
-  auto visit_column = [&](const Column& c) {
+  auto visit_column = [&](const Column& c, std::uint32_t col) {
     c.points.query(range.start.row, range.end.row, [&](std::uint32_t id) { out.push_back(id); });
+    c.spans.query_entries(range.start.row, range.end.row,
+                          [&](const auto& e) { push_span(e, range.start.row, range.end.row, col, out, chains_taken); });
     c.segs.query(range.start.row, range.end.row, [&](std::uint32_t a) { met.push_back(a); });
   };
   if (columns_.size() < ncols) {
     for (const auto& [ck, c] : columns_) {
       if ((ck >> 16) != sheet) continue;
       auto col = std::uint32_t(ck & 0xFFFF);
-      if (col >= range.start.col && col <= range.end.col) visit_column(c);
+      if (col >= range.start.col && col <= range.end.col) visit_column(c, col);
     }
   } else {
     for (std::uint64_t c = range.start.col; c <= range.end.col; ++c)
-      if (auto it = columns_.find(column_key(sheet, std::uint32_t(c))); it != columns_.end()) visit_column(it->second);
+      if (auto it = columns_.find(column_key(sheet, std::uint32_t(c))); it != columns_.end())
+        visit_column(it->second, std::uint32_t(c));
   }
   if (auto it = wide_.find(sheet); it != wide_.end()) {
     it->second.query(range.start.row, range.end.row, [&](const WideRef& w) {
@@ -1446,12 +1586,14 @@ void Graph::ids_on_sheet(std::size_t sheet, std::vector<std::uint32_t>& out) con
 std::size_t Graph::memory_bytes() const noexcept {
   std::size_t n = keys_.capacity() * 8 + offs_.capacity() * 4 + lenf_.capacity() * 4 + free_ids_.capacity() * 4 +
                   pool_.capacity() * 8 + table_.capacity() * 4 + runs_.capacity() * sizeof(Run) +
+                  spans_.capacity() * sizeof(Span) +
                   shape_words_.capacity() * 8 +
                   shapes_.capacity() * sizeof(Shape) + free_shapes_.capacity() * 4 +
                   areas_.capacity() * sizeof(AreaRec) + free_areas_.capacity() * 4 + area_table_.capacity() * 4 +
                   sets_.capacity() * sizeof(IdSet) + free_sets_.capacity() * 4;
   for (const IdSet& p : sets_) n += p.memory_bytes() - sizeof(IdSet);
-  for (const auto& [k, c] : columns_) n += 48 + c.points.memory_bytes() + c.segs.memory_bytes();
+  for (const auto& [k, c] : columns_)
+    n += 48 + c.points.memory_bytes() + c.segs.memory_bytes() + c.spans.memory_bytes();
   for (const auto& [k, w] : wide_) n += 48 + w.memory_bytes();
   n += volatile_.size() * 32 + volatile_.bucket_count() * 8;
   for (const auto& [k, s] : used_range_) n += 64 + s.size() * 32 + s.bucket_count() * 8;

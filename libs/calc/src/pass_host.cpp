@@ -107,36 +107,6 @@ std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const S
   return s;
 }
 
-// A step's operand when it is a number at hand: a constant, a formula of the pass
-// computed already, or a value cell (while no result of the pass spilled).
-bool PassHost::step_number(const Slot& sl, const wb::Sheet* sh, std::size_t sheet, CellRef pos, const Step& st,
-                           double& out) const {
-  if (!st.is_cell) {
-    out = st.num;
-    return true;
-  }
-  if (!sh) return false;
-  CellRef at = st.at(pos);
-  // A slot of the pass is a formula cell's: its value is taken without reading the cell.
-  // A chain down a column reads the slot just before its own.
-  const Value* v = nullptr;
-  const auto self = std::uint32_t(&sl - slots_.data());
-  const std::uint64_t key = pack(sheet, at);
-  std::uint32_t s = self > 0 && slots_[self - 1].key == key ? self - 1 : slot_of_cell(sheet, at, nullptr);
-  if (s != Graph::kNone) {
-    const Slot& t = slots_[s];
-    if (t.state != State::Done || (iterating && t.loop_dependent)) return false;
-    v = &values_[s];
-  } else {
-    const model::cell::Cell* c = sh->cells.get(at);
-    if (!c || c->formula || !spills.empty()) return false;
-    v = &c->value;
-  }
-  if (!v->is_number()) return false;
-  out = v->as_number();
-  return true;
-}
-
 // The same values as evaluating the tree: operands left to right, each joined by its
 // operator. While every operand is a number already at hand the running value stays a
 // plain double; anything else goes through cell_value and the value operators.
@@ -147,22 +117,6 @@ Value PassHost::run_program(const Slot& sl, std::size_t sheet) {
   auto operand = [&](const Step& st) { return st.is_cell ? cell_value(sheet, st.at(pos)) : Value(st.num); };
   auto number_at = [&](const Step& st, double& out) { return step_number(sl, sh, sheet, pos, st, out); };
   return fold_steps(p, sl.prog_len, number_at, operand);
-}
-
-// run_program's result when every operand is a number at hand and every operation gives
-// a finite number: nothing is read through cell_value, so nothing nests.
-bool PassHost::fold_ready(const Slot& sl, double& out) const {
-  const CellKey k = unpack(sl.key);
-  const auto* sh = wb::sheet(wb_, k.sheet);
-  const Step* p = sl.prog();
-  double num;
-  if (!step_number(sl, sh, k.sheet, k.cell, p[0], num)) return false;
-  for (std::uint32_t i = 1; i < sl.prog_len; ++i) {
-    double y;
-    if (!step_number(sl, sh, k.sheet, k.cell, p[i], y) || !fast_arith(p[i].op, num, y, num)) return false;
-  }
-  out = num;
-  return true;
 }
 
 bool PassHost::slots_sorted() const noexcept {

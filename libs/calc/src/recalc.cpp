@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -203,6 +204,9 @@ constexpr std::size_t kReleaseKeptMin = std::size_t(512) << 10;
 constexpr std::size_t kFindBlock = 4096;
 constexpr std::size_t kFindPiece = 2048;
 
+// Cells of a level of the dirty closure whose dependants are asked for at a time.
+constexpr std::size_t kLevelPiece = 4096;
+
 // Changes from which the graph takes its new formulas in one append.
 constexpr std::size_t kAppendMin = 4096;
 
@@ -239,7 +243,8 @@ void for_runs(std::vector<std::uint64_t>& keys, F&& visit) {
     return (std::uint64_t(k.sheet) << 34) | (std::uint64_t(k.cell.col) << 20) | k.cell.row;
   };
   for (auto& p : keys) p = col_major(p);
-  std::sort(keys.begin(), keys.end());
+  // A chain taken at once comes in order.
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::size_t singles = 0;
   for (std::size_t i = 0; i < keys.size();) {
@@ -318,18 +323,105 @@ std::uint32_t Calc::program_for(const Expr& tree, CellRef anchor, CellRef pos, b
   auto off = prog_.size();
   std::uint32_t prog = kNoProgram;
   if (recalc_detail::compile(tree, prog_, anchor, pos)) {
-    Program made{std::uint32_t(off), std::uint16_t(prog_.size() - off), 1};
-    if (!free_programs_.empty()) {
-      prog = free_programs_.back();
-      free_programs_.pop_back();
-      programs_[prog] = made;
+    const std::size_t len = prog_.size() - off;
+    if (const std::uint32_t same = same_program(&prog_[off], len); same != kNoProgram) {
+      prog_.resize(off);
+      Program& p = programs_[same];
+      if (p.uses++ == 0) prog_garbage_ -= p.len;
+      prog = same;
     } else {
-      prog = std::uint32_t(programs_.size());
-      programs_.push_back(made);
+      Program made{std::uint32_t(off), std::uint16_t(len), 1};
+      if (!free_programs_.empty()) {
+        prog = free_programs_.back();
+        free_programs_.pop_back();
+        programs_[prog] = made;
+      } else {
+        prog = std::uint32_t(programs_.size());
+        programs_.push_back(made);
+      }
+      note_program(prog);
     }
   }
   if (memo) *memo = ProgramMemo{&tree, delta, prog};
   return prog;
+}
+
+namespace {
+namespace recalc_detail {
+
+bool same_step(const Step& a, const Step& b) noexcept {
+  if (a.op != b.op || a.is_cell != b.is_cell || a.row_rel != b.row_rel || a.col_rel != b.col_rel) return false;
+  if (a.is_cell) return a.cell.row == b.cell.row && a.cell.col == b.cell.col;
+  return std::bit_cast<std::uint64_t>(a.num) == std::bit_cast<std::uint64_t>(b.num);
+}
+
+}  // namespace recalc_detail
+}  // namespace
+
+std::size_t Calc::steps_home(const Step* p, std::size_t len) const noexcept {
+  std::uint64_t h = len;
+  for (std::size_t i = 0; i < len; ++i) {
+    const Step& st = p[i];
+    const std::uint64_t flags = std::uint64_t(st.op) | std::uint64_t(st.is_cell) << 8 | std::uint64_t(st.row_rel) << 9 |
+                                std::uint64_t(st.col_rel) << 10;
+    const std::uint64_t operand =
+        st.is_cell ? (std::uint64_t(st.cell.row) << 32 | st.cell.col) : std::bit_cast<std::uint64_t>(st.num);
+    h = FxHasher::add(FxHasher::add(h, flags), operand);
+  }
+  return std::size_t((h * 0x9E3779B97F4A7C15ULL) >> 32) & (by_steps_.size() - 1);
+}
+
+std::uint32_t Calc::same_program(const Step* p, std::size_t len) const noexcept {
+  if (by_steps_.empty()) return kNoProgram;
+  const std::size_t mask = by_steps_.size() - 1;
+  for (std::size_t i = steps_home(p, len);; i = (i + 1) & mask) {
+    const std::uint32_t q = by_steps_[i];
+    if (q == kNoProgram) return kNoProgram;
+    const Program& g = programs_[q];
+    if (g.len != len) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < len && same; ++k) same = recalc_detail::same_step(prog_[g.off + k], p[k]);
+    if (same) return q;
+  }
+}
+
+void Calc::note_program(std::uint32_t prog) {
+  if ((by_steps_live_ + 1) * 2 > by_steps_.size()) {
+    BigVec<std::uint32_t> old = std::move(by_steps_);
+    by_steps_.assign(old.empty() ? 64 : old.size() * 2, kNoProgram);
+    by_steps_live_ = 0;
+    for (std::uint32_t q : old)
+      if (q != kNoProgram) note_program(q);
+  }
+  const std::size_t mask = by_steps_.size() - 1;
+  const Program& g = programs_[prog];
+  std::size_t i = steps_home(&prog_[g.off], g.len);
+  while (by_steps_[i] != kNoProgram) i = (i + 1) & mask;
+  by_steps_[i] = prog;
+  ++by_steps_live_;
+}
+
+// Linear probing with backward-shift deletion, while the program's steps are still in place.
+void Calc::forget_program(std::uint32_t prog) {
+  if (by_steps_.empty()) return;
+  const std::size_t mask = by_steps_.size() - 1;
+  const Program& g = programs_[prog];
+  std::size_t i = steps_home(&prog_[g.off], g.len);
+  while (by_steps_[i] != kNoProgram && by_steps_[i] != prog) i = (i + 1) & mask;
+  if (by_steps_[i] == kNoProgram) return;
+  for (std::size_t j = i;;) {
+    j = (j + 1) & mask;
+    const std::uint32_t q = by_steps_[j];
+    if (q == kNoProgram) break;
+    const std::size_t home = steps_home(&prog_[programs_[q].off], programs_[q].len);
+    const bool in_between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!in_between) {
+      by_steps_[i] = q;
+      i = j;
+    }
+  }
+  by_steps_[i] = kNoProgram;
+  --by_steps_live_;
 }
 
 void Calc::drop_program(std::uint32_t p) {
@@ -343,8 +435,12 @@ void Calc::drop_program(std::uint32_t p) {
 
 void Calc::end_programs() {
   memo_.fill(ProgramMemo{});
+  // A program given up, taken again and given up again is listed twice.
+  std::sort(retired_programs_.begin(), retired_programs_.end());
+  retired_programs_.erase(std::unique(retired_programs_.begin(), retired_programs_.end()), retired_programs_.end());
   for (std::uint32_t p : retired_programs_)
     if (Program& g = programs_[p]; g.uses == 0) {
+      forget_program(p);
       if (g.shape != Graph::kNone) graph.release_shape(g.shape);
       g.shape = Graph::kNone;
       free_programs_.push_back(p);
@@ -375,6 +471,8 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached) {
   programs_.clear();
   free_programs_.clear();
   retired_programs_.clear();
+  by_steps_.clear();
+  by_steps_live_ = 0;
   memo_.fill(ProgramMemo{});
   prog_.clear();
   prog_garbage_ = 0;
@@ -567,12 +665,27 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
   // graph's own arrays.
   mark_.resize((graph.id_capacity() + 63) / 64, 0);
   std::vector<std::uint32_t> queue;
-  auto take = [&](std::uint32_t id) {
+  auto marked = [&](std::uint32_t id) {
     std::uint64_t& w = mark_[id >> 6];
     const std::uint64_t bit = std::uint64_t(1) << (id & 63);
-    if (w & bit) return;
+    if (w & bit) return true;
     w |= bit;
+    return false;
+  };
+  // Places [from, to) in the queue of formulas taken at once below a chain formula: cells
+  // one below the other, whose dependants are asked for as one range.
+  std::vector<std::pair<std::size_t, std::size_t>> chains;
+  std::size_t next_chain = 0;
+  auto take = [&](std::uint32_t id) {
+    if (marked(id)) return;
     queue.push_back(id);
+    // Down a chain every formula below depends on this one: taken at once, rather than
+    // link by link. One met marked already had those below it taken with it.
+    if (graph.in_chain(id)) {
+      const std::size_t from = queue.size();
+      for (std::uint32_t x = id + 1, end = graph.chain_end(id); x < end && !marked(x); ++x) queue.push_back(x);
+      if (queue.size() > from) chains.emplace_back(from, queue.size());
+    }
   };
   // Cleared before returning, or on the way out of a failure.
   struct Unmark {
@@ -604,7 +717,7 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
       if (r.start == r.end) {
         graph.dependents_ids(sheet, r.start.row, r.start.col, deps, cursor);
       } else {
-        graph.dependents_of_range_ids(sheet, r, deps);
+        graph.dependents_of_range_ids(sheet, r, deps, true);
       }
     });
     for (auto d : deps) take(d);
@@ -619,6 +732,17 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
   for (auto v : graph.volatile_ids()) take(v);
   for (std::size_t done = 0; done < queue.size();) {
     std::size_t end = queue.size();
+    if (next_chain < chains.size() && chains[next_chain].first == done) {
+      // Within the chain each formula's dependant below it is taken already.
+      const auto [from, to] = chains[next_chain++];
+      const CellKey top = unpack(graph.key_of(queue[from])), bottom = unpack(graph.key_of(queue[to - 1]));
+      deps.clear();
+      graph.dependents_of_range_ids(top.sheet, RangeRef{top.cell, bottom.cell}, deps, true);
+      done = to;
+      for (auto d : deps) take(d);
+      continue;
+    }
+    if (next_chain < chains.size()) end = std::min(end, chains[next_chain].first);
     if (end - done == 1) {
       // A level of one cell (a chain's next link) asks the graph directly: no run to build.
       CellKey k = unpack(graph.key_of(queue[done++]));
@@ -627,8 +751,10 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
       for (auto d : deps) take(d);
       continue;
     }
+    // In pieces, so that a long level (a chain taken at once) needs no large lists.
     level.clear();
-    for (; done < end; ++done) level.push_back(graph.key_of(queue[done]));
+    for (const std::size_t stop = std::min(end, done + recalc_detail::kLevelPiece); done < stop; ++done)
+      level.push_back(graph.key_of(queue[done]));
     expand();
   }
   unmark();
@@ -956,7 +1082,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
 std::size_t Calc::memory_bytes() const noexcept {
   return graph.memory_bytes() + programs_.capacity() * sizeof(Program) +
          prog_.capacity() * sizeof(Step) + (free_programs_.capacity() + retired_programs_.capacity()) * 4 +
-         slot_of_.capacity() * 4 + mark_.capacity() * 8;
+         slot_of_.capacity() * 4 + mark_.capacity() * 8 + by_steps_.capacity() * 4;
 }
 
 void Calc::run(Workbook& wb, std::vector<CellKey> list) {

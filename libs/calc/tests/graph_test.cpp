@@ -18,6 +18,7 @@ using calc::recalc::Graph;
 using calc::recalc::Node;
 using calc_test::at;
 using calc_test::Book;
+using core::addr::CellRef;
 using core::addr::RangeRef;
 
 std::string areas_text(const std::vector<Area>& areas) {
@@ -892,6 +893,128 @@ TEST(Graph, CursorWalkSkipsAheadExactly) {
       ASSERT_EQ(walked, plain) << "stride " << stride << ", row " << r;
     }
   }
+}
+
+// Formulas filled down a column with one shape (read relative and absolute cells, a
+// cell twice, reads wrapping past the sheet's edge), built in bulk, appended to, broken
+// by edits in the middle and cleared from the top: every cell, range and cursor query
+// finds what a graph of plain inserts finds.
+TEST(Graph, FilledSpansAgreeWithPlainModel) {
+  using core::addr::kMaxCols;
+  using core::addr::kMaxRows;
+  using Rel = Graph::RelCell;
+  const std::uint32_t up = kMaxRows - 1, left2 = kMaxCols - 2;
+  const std::vector<std::vector<Rel>> kinds = {
+      {{up, 0, true, true}},                                          // the cell above
+      {{0, left2, true, true}, {0, 1, false, false}},                 // two columns left, and $B$1
+      {{0, 0, false, true}, {3, 0, true, false}, {3, 0, true, false}},  // A$1 style, and $A{n+3} twice
+      {{50, 1, true, true}},                                          // 50 rows down, one right
+  };
+  Graph shaped, plain;
+  std::vector<std::uint32_t> shapes;
+  std::map<CellKey, int> model;  // the kind of each formula
+  auto areas_of = [&](const CellKey& k, int kind) {
+    std::vector<Area> out;
+    for (const Rel& c : kinds[std::size_t(kind)]) {
+      const std::uint32_t r = c.row_rel ? (c.row + k.cell.row) % kMaxRows : c.row;
+      const std::uint32_t col = c.col_rel ? (c.col + k.cell.col) % kMaxCols : c.col;
+      out.push_back(Area{k.sheet, {{r, col}, {r, col}}});
+    }
+    return out;
+  };
+  auto put = [&](const CellKey& k, int kind) {
+    shaped.insert_shaped(k, shapes[std::size_t(kind)]);
+    plain.insert(k, areas_of(k, kind), false, false);
+    model[k] = kind;
+  };
+  auto erase = [&](const CellKey& k) {
+    shaped.remove(k);
+    plain.remove(k);
+    model.erase(k);
+  };
+  const std::vector<std::uint32_t> rows = [&] {
+    std::vector<std::uint32_t> v;
+    for (std::uint32_t r = 0; r < 700; ++r) v.push_back(r);
+    for (std::uint32_t r = kMaxRows - 160; r < kMaxRows; ++r) v.push_back(r);
+    return v;
+  }();
+  auto sorted = [](std::vector<CellKey> v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  };
+  auto compare = [&](const std::string& when) {
+    shaped.settle();
+    plain.settle();
+    ASSERT_EQ(shaped.size(), plain.size()) << when;
+    for (const auto& [k, kind] : model) ASSERT_EQ(shaped.precedents_of(k), plain.precedents_of(k)) << when;
+    for (std::size_t sh = 0; sh < 2; ++sh)
+      for (std::uint32_t c = 0; c < 6; ++c) {
+        Graph::Cursor cursor;
+        for (std::uint32_t r : rows) {
+          std::vector<CellKey> a, b;
+          shaped.dependents(sh, r, c, a);
+          plain.dependents(sh, r, c, b);
+          ASSERT_EQ(sorted(a), sorted(b)) << when << " " << sh << ":" << CellRef{r, c}.a1();
+          std::vector<std::uint32_t> ids;
+          shaped.dependents_ids(sh, r, c, ids, cursor);
+          std::vector<CellKey> walked;
+          for (std::uint32_t id : ids) walked.push_back(calc::recalc::unpack(shaped.key_of(id)));
+          ASSERT_EQ(sorted(walked), sorted(b)) << when << " cursor " << sh << ":" << CellRef{r, c}.a1();
+        }
+        for (RangeRef range : {RangeRef{{0, c}, {699, c}}, RangeRef{{95, 0}, {130, c}}, RangeRef{{kMaxRows - 60, c}, {kMaxRows - 1, 5}}}) {
+          std::vector<CellKey> a, b;
+          shaped.dependents_of_range(sh, range, a);
+          plain.dependents_of_range(sh, range, b);
+          ASSERT_EQ(sorted(a), sorted(b)) << when << " " << sh << ":" << range.a1();
+        }
+      }
+  };
+  shaped.begin_bulk();
+  plain.begin_bulk();
+  // Shapes are made after begin_bulk, which starts from an empty graph.
+  for (const auto& cells : kinds) shapes.push_back(shaped.add_shape(cells));
+  for (std::uint32_t r = 1; r < 500; ++r) put(CellKey{0, {r, 0}}, 0);
+  for (std::uint32_t r = 0; r < 300; ++r) put(CellKey{0, {r, 3}}, 1);
+  for (std::uint32_t r = 0; r < 200; ++r) put(CellKey{1, {r, 2}}, 2);
+  for (std::uint32_t r = kMaxRows - 150; r < kMaxRows; ++r) put(CellKey{0, {r, 4}}, 3);  // reads wrap to the top
+  for (std::uint32_t r = 0; r < 10; ++r) put(CellKey{1, {r, 5}}, 0);  // too short for a span
+  shaped.end_bulk();
+  plain.end_bulk();
+  compare("bulk");
+  ASSERT_FALSE(HasFatalFailure());
+  shaped.begin_append();
+  plain.begin_append();
+  for (std::uint32_t r = 500; r < 650; ++r) put(CellKey{0, {r, 0}}, 0);
+  for (std::uint32_t r = 300; r < 420; ++r) put(CellKey{0, {r, 3}}, 2);
+  shaped.end_append();
+  plain.end_append();
+  compare("append");
+  ASSERT_FALSE(HasFatalFailure());
+  // The fill broken in the middle: another formula, a cleared cell, a piece too short to
+  // stay a span, the same formula entered again.
+  erase(CellKey{0, {250, 0}});
+  put(CellKey{0, {251, 0}}, 1);
+  put(CellKey{0, {100, 3}}, 0);
+  erase(CellKey{0, {107, 3}});
+  put(CellKey{0, {250, 0}}, 0);
+  put(CellKey{1, {50, 2}}, 2);
+  compare("broken");
+  ASSERT_FALSE(HasFatalFailure());
+  Xorshift rnd{4242};
+  for (int step = 0; step < 400; ++step) {
+    const CellKey k{rnd(2), {rnd(700), rnd(5)}};
+    if (rnd(3) == 0) {
+      erase(k);
+    } else {
+      put(k, int(rnd(3)));
+    }
+  }
+  compare("random edits");
+  ASSERT_FALSE(HasFatalFailure());
+  for (std::uint32_t r = 0; r < 700; ++r) erase(CellKey{0, {r, 0}});
+  for (std::uint32_t r = kMaxRows - 150; r < kMaxRows; r += 2) erase(CellKey{0, {r, 4}});
+  compare("cleared");
 }
 
 }  // namespace graph_test

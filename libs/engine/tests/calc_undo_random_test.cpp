@@ -117,6 +117,58 @@ TEST(CalcUndoRandom, EditsUndoAndRedoMatchAFreshRecalculation) {
   }
 }
 
+// Columns filled in one command (a chain down A, a formula reading A and an absolute
+// cell down B), then broken in the middle by another formula, a value, rows inserted and
+// deleted inside them, and all of it undone and redone: every value stays what a fresh
+// recalculation gives.
+TEST(CalcUndoRandom, BrokenFillsMatchAFreshRecalculation) {
+  constexpr int kFill = 5000;  // one change large enough to be appended to the graph at once
+  Agent a;
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "1"}});
+  a.ok("cell.set", {{"cell", "C1"}, {"input", "3"}});
+  // The input is read as standing in the active cell.
+  a.doc().selection.active = engine_test::at("A2");
+  a.ok("range.fill", {{"range", "A2:A" + std::to_string(kFill)}, {"input", "=A1+1"}});
+  a.doc().selection.active = engine_test::at("B1");
+  a.ok("range.fill", {{"range", "B1:B" + std::to_string(kFill)}, {"input", "=A1*2+$C$1"}});
+  ASSERT_EQ(a.value("A" + std::to_string(kFill)), Value(double(kFill)));
+  expect_fresh_values(a.wb(), "filled");
+  const std::pair<const char*, json> steps[] = {
+      {"cell.set", {{"cell", "A1"}, {"input", "10"}}},
+      {"cell.set", {{"cell", "A2500"}, {"input", "=A2499*3"}}},
+      {"cell.set", {{"cell", "A2600"}, {"input", "7"}}},
+      {"cell.set", {{"cell", "B1200"}, {"input", "=A1200-$C$1"}}},
+      {"home.insertRows", {{"rows", "3000:3002"}}},
+      {"cell.set", {{"cell", "A3001"}, {"input", "=A3000+1"}}},
+      {"home.deleteRows", {{"rows", "1000:1004"}}},
+      {"cell.set", {{"cell", "C1"}, {"input", "-4"}}},
+      {"cell.set", {{"cell", "A1"}, {"input", "2"}}},
+  };
+  int done = 0;
+  for (const auto& [id, params] : steps) {
+    a.ok(id, params);
+    ++done;
+    expect_fresh_values(a.wb(), std::string(id) + " " + params.dump());
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  for (int k = 0; k < done; ++k) {
+    a.ok("edit.undo");
+    expect_fresh_values(a.wb(), "undo " + std::to_string(k + 1));
+    ASSERT_FALSE(HasFatalFailure());
+    if (k == 3) {
+      // An edit of the input between undos, on a graph built again by the undo.
+      a.ok("cell.set", {{"cell", "A1"}, {"input", "5"}});
+      expect_fresh_values(a.wb(), "edit between undos");
+      a.ok("edit.undo");
+    }
+  }
+  EXPECT_EQ(a.value("A" + std::to_string(kFill)), Value(double(kFill)));
+  EXPECT_EQ(a.value("B" + std::to_string(kFill)), Value(2.0 * kFill + 3));
+  while (a.session.run("edit.redo", json::object()) && a.doc().redo.size() > 0) {
+  }
+  expect_fresh_values(a.wb(), "redone");
+}
+
 // Undo after edits whose results changed every band: the saved file holds the results of
 // the workbook undo gave back, not those of the edit.
 TEST(CalcUndoRandom, SaveAfterUndoWritesTheRestoredResults) {

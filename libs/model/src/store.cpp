@@ -42,7 +42,15 @@ inline bool plain(const Value& v) noexcept { return !v.is_counted(); }
 constexpr std::uint32_t kNoEntry = UINT32_MAX;
 
 // The index in `band` of the cell at `at` (whose row lies in the band), or kNoEntry.
-inline std::uint32_t entry_index(const Band& band, CellRef at) noexcept { return band.find(at.row % kBandRows, at.col); }
+// A dense row (the common case: a column of formulas) finds its cell here without a call.
+inline std::uint32_t entry_index(const Band& band, CellRef at) noexcept {
+  const std::uint32_t local = at.row % kBandRows;
+  const std::uint32_t m = band.meta[local].first;
+  if (!(m & BandCells::kDense)) return band.find(local, at.col);
+  const std::uint32_t lo = band.meta[local].start, hi = band.meta[local + 1].start;
+  const std::uint32_t off = at.col - (m & ~std::uint32_t(BandCells::kDense));  // wraps when left of the row
+  return off < hi - lo ? lo + off : kNoEntry;
+}
 
 // Drops the cells, fetching their formulas ahead: a locked count change waits for its
 // line, so releasing scattered formulas one by one would pay a full miss each.

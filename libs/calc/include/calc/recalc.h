@@ -113,7 +113,12 @@ class Intervals {
   bool settle();
   // Calls visit(value) for every live interval overlapping [lo, hi].
   template <class F>
-  void query(std::uint32_t lo, std::uint32_t hi, F&& visit) const;
+  void query(std::uint32_t lo, std::uint32_t hi, F&& visit) const {
+    query_entries(lo, hi, [&](const Entry& e) { visit(e.value); });
+  }
+  // The same with the whole entry.
+  template <class F>
+  void query_entries(std::uint32_t lo, std::uint32_t hi, F&& visit) const;
 
   std::size_t live() const noexcept { return entries_.size() - dead_count_ + pending_.size(); }
   std::size_t pending() const noexcept { return pending_.size(); }
@@ -208,6 +213,17 @@ struct WideRef {
     if (a.last_col != b.last_col) return a.last_col < b.last_col;
     return a.id < b.id;
   }
+};
+
+// What a span of formulas (see Graph) reads in one column, over the rows of its interval:
+// with `all` zero, one row per formula, the formula reading the interval's first row
+// being `id0` and each next row read by the next id; else the formulas id0 .. id0 + all - 1
+// each read every row of it.
+struct SpanRead {
+  std::uint32_t id0 = 0;
+  std::uint32_t all = 0;
+  friend bool operator==(const SpanRead&, const SpanRead&) = default;
+  friend auto operator<=>(const SpanRead&, const SpanRead&) = default;
 };
 
 // Column segment of a narrow area: sheet, column, first and last row.
@@ -313,6 +329,12 @@ class Graph {
     return (lenf_[id] & kShapeBit) ? shapes_[offs_[id]].tag : kNone;
   }
   bool uses_used_range(std::uint32_t id) const noexcept { return (lenf_[id] & kUsedRangeBit) != 0; }
+  // Whether the live id stands in a chain filled down a column (each formula reading the
+  // one just above it): every formula below it in the chain depends on it.
+  bool in_chain(std::uint32_t id) const noexcept { return (lenf_[id] & kChainBit) != 0; }
+  // The id one past the last of the chain holding `id` (in_chain): the formulas below
+  // it are the ids between.
+  std::uint32_t chain_end(std::uint32_t id) const noexcept;
   const std::unordered_set<std::uint32_t>& volatile_ids() const noexcept { return volatile_; }
   // Whether some formula's precedents may take in a cell of the column: a single cell or
   // an area of it, or any area wider than a few columns on the sheet. False means no
@@ -333,7 +355,10 @@ class Graph {
   };
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out,
                       Cursor& cursor) const;
-  void dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out) const;
+  // `chains_taken`: the caller holds every formula below any chain formula of the range
+  // (see in_chain), which are then not listed as its dependants.
+  void dependents_of_range_ids(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& out,
+                               bool chains_taken = false) const;
   // Every formula id of a sheet (in no particular order).
   void ids_on_sheet(std::size_t sheet, std::vector<std::uint32_t>& out) const;
   void clear();
@@ -348,13 +373,18 @@ class Graph {
   static constexpr std::uint32_t kShapeBit = 1u << 29;
   // The id is found through a run, not through the id table.
   static constexpr std::uint32_t kRunBit = 1u << 28;
-  static constexpr std::uint32_t kLenMask = (1u << 28) - 1;
+  // The id's reads are indexed by its span, not one by one.
+  static constexpr std::uint32_t kSpanBit = 1u << 27;
+  // Its span is a chain: each formula reads the one just above it.
+  static constexpr std::uint32_t kChainBit = 1u << 26;
+  static constexpr std::uint32_t kLenMask = (1u << 26) - 1;
   static constexpr std::uint64_t kAreaTag = 1ull << 63;
   static constexpr std::uint64_t kFreeKey = ~0ull;
 
   struct Column {
     Points points;
     Intervals<std::uint32_t> segs;
+    Intervals<SpanRead> spans;
     std::size_t bulk_count = 0;  // points counted ahead of a bulk fill
   };
 
@@ -457,6 +487,29 @@ class Graph {
   };
   static constexpr std::uint32_t kMinRun = 16;
   BigVec<Run> runs_;
+  // Spans: cells one below the other with consecutive ids entered with one shape (a
+  // filled-down formula). Their reads are indexed once per cell of the shape, not once
+  // per formula, so that a fill's reverse index costs no words per cell and a walk to
+  // dependants finds them by arithmetic. Sorted by `first` like runs.
+  using Span = Run;
+  static constexpr std::uint32_t kMinSpan = 16;
+  BigVec<Span> spans_;
+  // Makes spans of the given ids (ascending, live, not yet indexed); ids in spans are
+  // marked and need no indexing of their own.
+  void make_spans(std::span<const std::uint32_t> ids);
+  // Adds or takes away the column entries of the span's reads.
+  void index_span(const Span& sp, bool add);
+  // Whether the shape reads the cell just above its formula.
+  bool chain_shape(std::uint32_t shape) const;
+  // Whether every read of a span of `len` formulas from `top` stays on the sheet.
+  bool span_fits(std::uint32_t shape, CellRef top, std::uint32_t len) const;
+  // Takes the live id out of its span: what is left on either side stays a span when
+  // long enough, else its formulas are indexed one by one.
+  void leave_span(std::uint32_t id);
+  // Appends the formulas of a span read entry meeting rows [lo, hi]; with `chains_taken`,
+  // not those a chain's formulas read from the formula above them within the chain.
+  void push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std::uint32_t hi, std::uint32_t col,
+                 std::vector<std::uint32_t>& out, bool chains_taken = false) const;
   // Open-addressed id table keyed by packed cell key, for the ids outside runs.
   BigVec<std::uint32_t> table_;
   std::size_t loose_ = 0;  // ids in the table
@@ -632,6 +685,15 @@ class Calc {
     len = p.len;
     return &prog_[p.off];
   }
+  // Programs by their steps (an open-addressed table of program numbers): formulas whose
+  // trees differ but whose steps are equal, as a column of =A{n}+1 typed cell by cell,
+  // share one program and so one graph shape.
+  BigVec<std::uint32_t> by_steps_;
+  std::size_t by_steps_live_ = 0;
+  std::size_t steps_home(const Step* p, std::size_t len) const noexcept;
+  std::uint32_t same_program(const Step* p, std::size_t len) const noexcept;
+  void note_program(std::uint32_t prog);
+  void forget_program(std::uint32_t prog);
   BigVec<Program> programs_;
   std::vector<std::uint32_t> free_programs_;
   std::vector<std::uint32_t> retired_programs_;
@@ -660,9 +722,9 @@ Value evaluate_expr(const Workbook& wb, std::size_t sheet, CellRef cell, const E
 
 template <class V>
 template <class F>
-void Intervals<V>::query(std::uint32_t lo, std::uint32_t hi, F&& visit) const {
+void Intervals<V>::query_entries(std::uint32_t lo, std::uint32_t hi, F&& visit) const {
   for (const Entry& e : pending_)
-    if (e.start <= hi && e.end >= lo) visit(e.value);
+    if (e.start <= hi && e.end >= lo) visit(e);
   if (entries_.empty()) return;
   // p = number of entries starting at or before hi
   std::size_t a = 0, b = entries_.size();
@@ -680,7 +742,7 @@ void Intervals<V>::walk(std::size_t node, std::size_t lo, std::size_t hi, std::s
                         F& visit) const {
   if (max_end_[node] < low) return;
   if (hi - lo == 1) {
-    if (lo < p && !dead_[lo] && entries_[lo].end >= low) visit(entries_[lo].value);
+    if (lo < p && !dead_[lo] && entries_[lo].end >= low) visit(entries_[lo]);
     return;
   }
   std::size_t mid = (lo + hi) / 2;
