@@ -1087,6 +1087,8 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
   // list (a column's points or an area's readers); the counts give each piece its place
   // in each list, and the pieces then write there on the threads. Every list ends as the
   // one-thread fill leaves it: its additions in id order.
+  // Filled-down spans are indexed by shape first; their formulas add nothing below.
+  make_spans(ids);
   const std::size_t pieces = std::min<std::size_t>(std::size_t(threads) * 4, ids.size() / 1024);
   struct Piece {
     std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> at;  // list key -> number here
@@ -1142,8 +1144,9 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
       const auto [a, b] = bounds(p);
       Recent recent;
       for (std::size_t i = a; i < b; ++i)
-        additions(ids[i], buf, cells, areas,
-                  [&](std::uint64_t key, std::uint64_t) { ++pc.counts[recent.number(pc, key, ids[i])]; });
+        if (!(lenf_[ids[i]] & kSpanBit))
+          additions(ids[i], buf, cells, areas,
+                    [&](std::uint64_t key, std::uint64_t) { ++pc.counts[recent.number(pc, key, ids[i])]; });
     }
   });
   std::size_t lists = 0;
@@ -1216,7 +1219,8 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
       // and moving them there would have the threads contend for their cache lines.
       points.assign(pc.points.begin(), pc.points.end());
       readers.assign(pc.readers.begin(), pc.readers.end());
-      for (std::size_t i = a; i < b; ++i)
+      for (std::size_t i = a; i < b; ++i) {
+        if (lenf_[ids[i]] & kSpanBit) continue;
         additions(ids[i], buf, cells, areas, [&](std::uint64_t key, std::uint64_t word) {
           const std::uint32_t j = recent.number(pc, key, ids[i]);
           if (points[j]) {
@@ -1227,6 +1231,7 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
             areas_[std::uint32_t(key)].one = std::uint32_t(word);
           }
         });
+      }
     }
   });
   // Areas enter the column indexes with their first reader, in the order the one-thread

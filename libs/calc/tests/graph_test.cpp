@@ -899,7 +899,11 @@ TEST(Graph, CursorWalkSkipsAheadExactly) {
 // cell twice, reads wrapping past the sheet's edge), built in bulk, appended to, broken
 // by edits in the middle and cleared from the top: every cell, range and cursor query
 // finds what a graph of plain inserts finds.
-TEST(Graph, FilledSpansAgreeWithPlainModel) {
+// Threads: a fill large enough builds its indexes on the threads, spans included.
+class FilledSpans : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(FilledSpans, AgreeWithPlainModel) {
+  const unsigned threads = GetParam();
   using core::addr::kMaxCols;
   using core::addr::kMaxRows;
   using Rel = Graph::RelCell;
@@ -979,8 +983,11 @@ TEST(Graph, FilledSpansAgreeWithPlainModel) {
   for (std::uint32_t r = 0; r < 200; ++r) put(CellKey{1, {r, 2}}, 2);
   for (std::uint32_t r = kMaxRows - 150; r < kMaxRows; ++r) put(CellKey{0, {r, 4}}, 3);  // reads wrap to the top
   for (std::uint32_t r = 0; r < 10; ++r) put(CellKey{1, {r, 5}}, 0);  // too short for a span
-  shaped.end_bulk();
-  plain.end_bulk();
+  // Past the size at which indexes are built on the threads; outside the queried columns.
+  if (threads > 1)
+    for (std::uint32_t r = 1000; r < 11000; ++r) put(CellKey{1, {r, 7}}, 0);
+  shaped.end_bulk(threads);
+  plain.end_bulk(threads);
   compare("bulk");
   ASSERT_FALSE(HasFatalFailure());
   shaped.begin_append();
@@ -1016,5 +1023,7 @@ TEST(Graph, FilledSpansAgreeWithPlainModel) {
   for (std::uint32_t r = kMaxRows - 150; r < kMaxRows; r += 2) erase(CellKey{0, {r, 4}});
   compare("cleared");
 }
+
+INSTANTIATE_TEST_SUITE_P(Graph, FilledSpans, ::testing::Values(1u, 6u));
 
 }  // namespace graph_test
