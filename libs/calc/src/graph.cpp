@@ -1452,7 +1452,8 @@ void Graph::clear() { *this = Graph(); }
 bool Graph::column_read(std::size_t sheet, std::uint32_t col) const {
   if (auto it = wide_.find(sheet); it != wide_.end() && it->second.live() != 0) return true;
   auto it = columns_.find(column_key(sheet, col));
-  return it != columns_.end() && (it->second.points.live() != 0 || it->second.segs.live() != 0);
+  return it != columns_.end() &&
+         (it->second.points.live() != 0 || it->second.segs.live() != 0 || it->second.spans.live() != 0);
 }
 
 void Graph::push_readers(std::span<const std::uint32_t> areas, std::vector<std::uint32_t>& out) const {

@@ -954,6 +954,7 @@ TEST_P(FilledSpans, AgreeWithPlainModel) {
     for (const auto& [k, kind] : model) ASSERT_EQ(shaped.precedents_of(k), plain.precedents_of(k)) << when;
     for (std::size_t sh = 0; sh < 2; ++sh)
       for (std::uint32_t c = 0; c < 6; ++c) {
+        ASSERT_EQ(shaped.column_read(sh, c), plain.column_read(sh, c)) << when << " column " << sh << ":" << c;
         Graph::Cursor cursor;
         for (std::uint32_t r : rows) {
           std::vector<CellKey> a, b;

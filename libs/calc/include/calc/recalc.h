@@ -337,8 +337,8 @@ class Graph {
   std::uint32_t chain_end(std::uint32_t id) const noexcept;
   const std::unordered_set<std::uint32_t>& volatile_ids() const noexcept { return volatile_; }
   // Whether some formula's precedents may take in a cell of the column: a single cell or
-  // an area of it, or any area wider than a few columns on the sheet. False means no
-  // formula reads a formula standing in the column.
+  // an area of it (filled-down formulas' reads included), or any area wider than a few
+  // columns on the sheet. False means no formula reads a formula standing in the column.
   bool column_read(std::size_t sheet, std::uint32_t col) const;
   const std::unordered_set<std::uint32_t>* used_range_ids(std::size_t sheet) const;
   void dependents_ids(std::size_t sheet, std::uint32_t row, std::uint32_t col, std::vector<std::uint32_t>& out) const;
