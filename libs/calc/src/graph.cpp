@@ -1070,9 +1070,10 @@ void Graph::push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std
     return;
   }
   std::uint32_t a = std::max(lo, e.start), b = std::min(hi, e.end);
-  if (chains_taken && in_chain(e.value.id0) && keys_[e.value.id0] == pack(std::size_t(keys_[e.value.id0] >> 34), CellRef{e.start + 1, col})) {
+  if (chains_taken && in_chain(e.value.id0)) {
     // The chain's read of the formula above: below its top, those are chain formulas.
-    b = std::min(b, e.start);
+    const CellKey top = unpack(keys_[e.value.id0]);
+    if (top.cell.col == col && top.cell.row == e.start + 1) b = std::min(b, e.start);
   }
   for (std::uint32_t r = a; r <= b; ++r) out.push_back(e.value.id0 + (r - e.start));
 }

@@ -96,14 +96,8 @@ std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const S
     std::uint32_t s = (*slot_of_)[id];
     if (s < slots_.size() && slots_[s].id == id) return s;
   }
-  auto s = std::uint32_t(slots_.size());
-  Slot& sl = slots_.emplace_back();
-  sl.key = key;
-  sl.id = id;
-  sl.code = prog;
-  sl.prog_len = len;
-  values_.emplace_back();
-  (*slot_of_)[id] = s;
+  const std::uint32_t s = add_slots(1);
+  fill_slot(s, key, id, prog, len, {});
   return s;
 }
 

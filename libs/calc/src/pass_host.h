@@ -297,6 +297,28 @@ class PassHost final : public eval::Host {
   std::vector<bool> parallel_;
 };
 
+// Whether most of a sample of `n` listed formulas read the formula listed just before
+// them: a chain, which several threads cannot share. `key(i)` is entry i's packed key,
+// `steps(i, len)` its step list (null when it has none).
+template <class Key, class Steps>
+bool sampled_chain(std::size_t n, Key&& key, Steps&& steps) {
+  std::size_t sampled = 0, links = 0;
+  const std::size_t stride = std::max<std::size_t>(1, n / 256);
+  for (std::size_t i = 1; i < n; i += stride) {
+    std::uint16_t len = 0;
+    const Step* p = steps(i, len);
+    if (!p) continue;
+    ++sampled;
+    const CellKey k = unpack(key(i));
+    for (std::uint16_t j = 0; j < len; ++j)
+      if (p[j].is_cell && pack(k.sheet, p[j].at(k.cell)) == key(i - 1)) {
+        ++links;
+        break;
+      }
+  }
+  return sampled >= 16 && 2 * links > sampled;
+}
+
 // A step's operand when it is a number at hand: a constant, a formula of the pass
 // computed already, or a value cell (while no result of the pass spilled). Inline, with
 // fold_ready: a chain's pass folds a formula with them per link.

@@ -222,22 +222,13 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   if (threads <= 1 || iterating || !graph_ || n < min_formulas || n == 0) return 0;
   // A chain (each formula reading the one just before it) has no width to share: a
   // sample of step lists tells before the sweeps below cost anything.
-  {
-    std::uint32_t sampled = 0, chained = 0;
-    for (std::uint32_t s = 1; s < n; s += std::max<std::uint32_t>(1, n / 256)) {
-      const Slot& sl = slots_[s];
-      if (!sl.prog_len) continue;
-      ++sampled;
-      const CellKey k = unpack(sl.key);
-      const Step* p = sl.prog();
-      for (std::uint16_t i = 0; i < sl.prog_len; ++i)
-        if (p[i].is_cell && pack(k.sheet, p[i].at(k.cell)) == slots_[s - 1].key) {
-          ++chained;
-          break;
-        }
-    }
-    if (sampled >= 16 && 2 * chained > sampled) return 0;
-  }
+  if (sampled_chain(
+          n, [&](std::size_t s) { return slots_[s].key; },
+          [&](std::size_t s, std::uint16_t& len) {
+            len = slots_[s].prog_len;
+            return len ? slots_[s].prog() : nullptr;
+          }))
+    return 0;
   const bool prof = std::getenv("TALLYMOR_PROFILE") != nullptr;
   const auto t0 = std::chrono::steady_clock::now();
   auto ms = [](std::chrono::steady_clock::time_point t) {
@@ -304,14 +295,17 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   // another: the sweep then only tells which may be taken, without listing reads.
   bool unread = true;
   {
-    std::array<std::uint64_t, 4> seen;
-    seen.fill(~std::uint64_t(0));
-    std::size_t next_seen = 0;
+    // Each column asked once: the slots are in key order, so a sheet's come together.
+    std::vector<bool> asked;
+    std::size_t asked_sheet = ~std::size_t(0);
     for (std::uint32_t s = 0; s < n && unread; ++s) {
       const CellKey k = unpack(slots_[s].key);
-      const std::uint64_t ck = (std::uint64_t(k.sheet) << 16) | k.cell.col;
-      if (std::find(seen.begin(), seen.end(), ck) != seen.end()) continue;
-      seen[next_seen++ % seen.size()] = ck;
+      if (k.sheet != asked_sheet) {
+        asked.assign(core::addr::kMaxCols, false);
+        asked_sheet = k.sheet;
+      }
+      if (asked[k.cell.col]) continue;
+      asked[k.cell.col] = true;
       unread = !graph_->column_read(k.sheet, k.cell.col);
     }
   }

@@ -21,7 +21,6 @@
 
 #include "core/text.h"
 #include "formula/parser.h"
-#include "functions/registry.h"
 #include "model_access.h"
 #include "pass_host.h"
 #include "pool.h"
@@ -610,18 +609,20 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
       std::size_t(std::count_if(walks.begin(), walks.end(), [](const Walk& w) { return (w.count & kWalked) != 0; }));
   graph.reserve(list.size(), words + 2 * (list.size() - walked));
   // Where every formula's precedents were found, the threads enter them too.
+  // The precedents the threads found for formula i.
+  auto areas_of = [&](std::size_t i) {
+    return std::span<const Area>(thread_areas[run_thread[i / kRun]]).subspan(walks[i].at, walks[i].count & kCount);
+  };
   const bool entered = walked == list.size() && graph.insert_walked(list.size(), threads_asked, [&](std::size_t i) {
     const Walk w = walks[i];
-    return Graph::Walked{list[i].key, std::span<const Area>(thread_areas[run_thread[i / kRun]]).subspan(w.at, w.count & kCount),
-                         (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0};
+    return Graph::Walked{list[i].key, areas_of(i), (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0};
   });
   for (std::size_t i = 0; !entered && i < list.size(); ++i) {
     const Walk w = walks[i];
     const model::cell::Formula& f = list[i].f;
     const CellKey key = unpack(list[i].key);
     if (w.count & kWalked) {
-      const auto areas = std::span<const Area>(thread_areas[run_thread[i / kRun]]).subspan(w.at, w.count & kCount);
-      graph.insert(key, areas, (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0);
+      graph.insert(key, areas_of(i), (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0);
     } else if (const Expr* tree = f.tree()) {
       enter(key, *tree, wb, f);
     } else if (auto t = recalc_detail::tree_of(f)) {
@@ -804,7 +805,7 @@ bool uncomputable(const Expr& tree, const Workbook& wb, std::size_t sheet) {
     if (out) return;
     if (const auto* f = x.get_if<Expr::Func>()) {
       binds = binds || f->name == "LET" || f->name == "LAMBDA";
-      if (!eval::is_special_form(f->name) && !functions::lookup_function(f->name) && !wb.name(f->name, sheet))
+      if (!eval::calls_known(f->name) && !wb.name(f->name, sheet))
         calls.push_back(f->name);
     } else if (const auto* r = x.get_if<Expr::Ref>()) {
       if (const auto* one = r->ref.sheet.one()) out = external(one->name.view());
@@ -1178,21 +1179,9 @@ void Calc::find_formulas(const Workbook& wb, std::span<const Item> items, Found*
 // Whether most of a sample of the list's step lists read the formula listed just before
 // them: a chain, which several threads cannot share.
 bool Calc::chained(std::span<const Item> list) const {
-  std::size_t sampled = 0, links = 0;
-  const std::size_t stride = std::max<std::size_t>(1, list.size() / 256);
-  for (std::size_t i = 1; i < list.size(); i += stride) {
-    std::uint16_t len = 0;
-    const Step* p = list[i].id != Graph::kNone ? steps_of(list[i].id, len) : nullptr;
-    if (!p) continue;
-    ++sampled;
-    const CellKey k = unpack(list[i].key);
-    for (std::uint16_t j = 0; j < len; ++j)
-      if (p[j].is_cell && pack(k.sheet, p[j].at(k.cell)) == list[i - 1].key) {
-        ++links;
-        break;
-      }
-  }
-  return sampled >= 16 && 2 * links > sampled;
+  return sampled_chain(
+      list.size(), [&](std::size_t i) { return list[i].key; },
+      [&](std::size_t i, std::uint16_t& len) { return list[i].id != Graph::kNone ? steps_of(list[i].id, len) : nullptr; });
 }
 
 void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {

@@ -229,14 +229,8 @@ void DocState::recalc_restored(const model::workbook::Workbook* outgoing) {
   std::vector<calc::recalc::CellKey> stale;
   for (std::size_t s = 0; s < workbook->sheets.size(); ++s)
     for (CellRef c : workbook->sheets[s]->cells.overwritten_formulas()) stale.push_back({s, c});
-  // A fresh graph, under the document's own settings: they belong to it, not to the
-  // workbook. So does the random state: RAND goes on with its sequence, not from its start.
-  calc::recalc::Calc fresh;
-  fresh.threads = calc.threads;
-  fresh.parallel_min = calc.parallel_min;
-  fresh.fixed_now = calc.fixed_now;
-  fresh.rng_state = calc.rng_state;
-  calc = std::move(fresh);
+  // A fresh graph, under the document's own settings; RAND goes on with its sequence.
+  calc = calc.fresh();
   calc.rebuild(*workbook);
   if (!stale.empty()) {
     calc::recalc::Calc::ResultsInPlace in_place(calc);

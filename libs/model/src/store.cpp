@@ -42,15 +42,7 @@ inline bool plain(const Value& v) noexcept { return !v.is_counted(); }
 constexpr std::uint32_t kNoEntry = UINT32_MAX;
 
 // The index in `band` of the cell at `at` (whose row lies in the band), or kNoEntry.
-// A dense row (the common case: a column of formulas) finds its cell here without a call.
-inline std::uint32_t entry_index(const Band& band, CellRef at) noexcept {
-  const std::uint32_t local = at.row % kBandRows;
-  const std::uint32_t m = band.meta[local].first;
-  if (!(m & BandCells::kDense)) return band.find(local, at.col);
-  const std::uint32_t lo = band.meta[local].start, hi = band.meta[local + 1].start;
-  const std::uint32_t off = at.col - (m & ~std::uint32_t(BandCells::kDense));  // wraps when left of the row
-  return off < hi - lo ? lo + off : kNoEntry;
-}
+inline std::uint32_t entry_index(const Band& band, CellRef at) noexcept { return band.find(at.row % kBandRows, at.col); }
 
 // Drops the cells, fetching their formulas ahead: a locked count change waits for its
 // line, so releasing scattered formulas one by one would pay a full miss each.
@@ -374,13 +366,8 @@ std::uint32_t BandCells::lower(std::uint32_t local, std::uint32_t c) const noexc
   return static_cast<std::uint32_t>(std::lower_bound(cols.begin() + lo, cols.begin() + hi, c) - cols.begin());
 }
 
-std::uint32_t BandCells::find(std::uint32_t local, std::uint32_t c) const noexcept {
+std::uint32_t BandCells::find_sparse(std::uint32_t local, std::uint32_t c) const noexcept {
   const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
-  const std::uint32_t m = meta[local].first;
-  if (m & kDense) {
-    const std::uint32_t off = c - (m & ~std::uint32_t(kDense));  // wraps when left of the row
-    return off < hi - lo ? lo + off : UINT32_MAX;
-  }
   if (lo == hi) return UINT32_MAX;
   const std::uint32_t i = lower(local, c);
   return i < hi && cols[i] == c ? i : UINT32_MAX;

@@ -426,7 +426,8 @@ class Graph {
   // Indexes the given live ids (ascending) with their columns' room counted first.
   void index_all(std::span<const std::uint32_t> ids);
   // The same for a bulk fill on several threads, filling each list in place at its final
-  // size; false (nothing done) when the fill does not suit it.
+  // size; false when the fill does not suit it (then only its filled spans may be made:
+  // index_all makes no span twice).
   bool index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads);
   // The column's indexes for an addition, created when missing; the column becomes stale.
   Column& column_for(std::uint64_t ck);
@@ -603,6 +604,16 @@ class Calc {
   // Results go in place into cell bands whose other holders lent theirs (undo steps that
   // compute them again; CellStore::lend_results) rather than into copies of the bands.
   bool results_in_place = false;
+  // A new state for a rebuild from scratch that keeps what belongs to the document, not
+  // to the workbook: the thread settings, the fixed clock and the random sequence.
+  Calc fresh() const {
+    Calc c;
+    c.threads = threads;
+    c.parallel_min = parallel_min;
+    c.fixed_now = fixed_now;
+    c.rng_state = rng_state;
+    return c;
+  }
   // Sets results_in_place for its lifetime.
   struct ResultsInPlace {
     Calc& calc;

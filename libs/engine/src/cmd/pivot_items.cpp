@@ -256,21 +256,19 @@ Result collapse(Session& session, const json& params) {
   const auto held = session.doc()->workbook;
   const auto& wb = *held;
   auto done = update(session, *at, replace_param(params), [&](PivotTable& pt, const engine::pivot::Source& src) -> Result {
+    auto f = axis_field(kCollapse, pt, *field);
+    if (!f) return std::unexpected(f.error());
     // Views of the given labels or of the field's items, which the source holds.
     std::vector<std::string_view> labels;
     if (items) {
       labels.assign(items->begin(), items->end());
     } else if (auto col = src.col(*field)) {
-      PivotDateGroup by = PivotDateGroup::None;
-      if (auto f = axis_field(kCollapse, pt, *field)) by = (*f)->date_group;
       // Indexed once: the report that follows reads its items from the same index.
-      const auto& ix = engine::pivot::index_field(wb, src, *col, by);
+      const auto& ix = engine::pivot::index_field(wb, src, *col, (*f)->date_group);
       const std::vector<std::uint32_t> order = engine::pivot::label_order(ix, kMaxLabels);
       labels.reserve(order.size());
       for (std::uint32_t i : order) labels.emplace_back(ix.items.items[i].label);
     }
-    auto f = axis_field(kCollapse, pt, *field);
-    if (!f) return std::unexpected(f.error());
     auto& collapsed = (*f)->collapsed_items;
     // Labels kept unique through a hash set of case-folded views: a scan of the list for
     // each label is quadratic over 100,000 labels.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,7 +43,7 @@ inline constexpr std::size_t kMaxDistinctItems = 100'000;
 bool is_date_format(std::string_view code);
 // The places 0, 1, ... of `keys` in ascending order of their keys, each below `bound`, equal
 // keys in the order of their places: a counting sort.
-inline std::vector<std::uint32_t> counting_order(const std::vector<std::uint32_t>& keys, std::size_t bound) {
+inline std::vector<std::uint32_t> counting_order(std::span<const std::uint32_t> keys, std::size_t bound) {
   std::vector<std::uint32_t> start(bound + 1, 0);
   for (std::uint32_t k : keys) ++start[k + 1];
   for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];

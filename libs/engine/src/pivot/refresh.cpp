@@ -71,7 +71,8 @@ std::expected<RangeRef, std::string> refresh(model::workbook::Workbook& wb, std:
   using Tag = RowKind::Tag;
   const auto* s = wb.sheet(sheet);
   if (!s || pivot >= s->pivots.size()) return std::unexpected(std::string(kNoSuchPivot));
-  // Read where it stands: a copy of the sheet made below leaves this one to its other holders.
+  // Read where it stands, not copied: below, the record is written only at the end (its
+  // `last_range`), after the last read of `pt`.
   const model::features::PivotTable& pt = s->pivots[pivot];
   auto computed = compute(wb, pt, sheet, source);
   if (!computed) return std::unexpected(computed.error());

@@ -522,9 +522,7 @@ const FieldIndex& index_field(const model::workbook::Workbook& wb, const Source&
 std::vector<std::uint32_t> label_order(const FieldIndex& ix, std::size_t limit) {
   // An index holds every item: those met before the bound are the ones interning stops with.
   const std::size_t met = std::min(ix.items.items.size(), kMaxDistinctItems + 1);
-  std::vector<std::uint32_t> order =
-      counting_order(std::vector<std::uint32_t>(ix.rank.begin(), ix.rank.begin() + static_cast<std::ptrdiff_t>(met)),
-                     ix.rank.size());
+  std::vector<std::uint32_t> order = counting_order(std::span(ix.rank).first(met), ix.rank.size());
   if (order.size() > limit) order.resize(limit);
   return order;
 }

@@ -82,8 +82,15 @@ struct BandCells {
   }
   // The index of the first cell of row `local` whose column is >= c.
   std::uint32_t lower(std::uint32_t local, std::uint32_t c) const noexcept;
-  // The index of the cell at (local, c), or UINT32_MAX.
-  std::uint32_t find(std::uint32_t local, std::uint32_t c) const noexcept;
+  // The index of the cell at (local, c), or UINT32_MAX. Inline for dense rows (a column
+  // of formulas): their cell is found without a call.
+  std::uint32_t find(std::uint32_t local, std::uint32_t c) const noexcept {
+    const std::uint32_t m = meta[local].first;
+    if (!(m & kDense)) return find_sparse(local, c);
+    const std::uint32_t lo = meta[local].start, hi = meta[local + 1].start;
+    const std::uint32_t off = c - (m & ~std::uint32_t(kDense));  // wraps when left of the row
+    return off < hi - lo ? lo + off : UINT32_MAX;
+  }
   // Puts a cell at index i of row `local` (its place in column order) / takes one out.
   void insert(std::uint32_t local, std::uint32_t i, std::uint32_t c, Cell&& cell);
   Cell erase(std::uint32_t local, std::uint32_t i);
@@ -100,6 +107,8 @@ struct BandCells {
     }
     if (!cols.empty()) cols.push_back(static_cast<std::uint16_t>(c));
   }
+  // find in a row with its columns spelled out.
+  std::uint32_t find_sparse(std::uint32_t local, std::uint32_t c) const noexcept;
   // Writes every cell's column into `cols` (all rows dense before).
   void spell_cols();
   // Drops `cols` when every row is dense again.
