@@ -279,6 +279,12 @@ void copy_band(const Band& src, Band& dst, std::span<const std::pair<std::uint32
   }
 }
 
+// Asks for every cache line of [p, p + bytes).
+inline void prefetch_lines(const void* p, std::size_t bytes) noexcept {
+  const auto* c = static_cast<const char*>(p);
+  for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(c + off);
+}
+
 // Grows by a quarter rather than doubling: a band filled row by row wastes little.
 template <class T>
 inline void reserve_one_more(std::vector<T>& e) {
@@ -561,10 +567,26 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
   thread_local std::vector<std::pair<std::uint32_t, const Value*>> changes;
   std::size_t changed = 0;
   std::uint64_t gen = 0;
+  // The bands ahead are fetched while this one is written: each lies apart, behind two
+  // pointers, where a long run of results (a recalculated column) would wait on them in turn.
+  auto band_at = [&](std::size_t w) -> const Band* {
+    if (w >= writes.size()) return nullptr;
+    const std::uint32_t b = writes[w].at.row / kBandRows;
+    return b < bands_.size() ? bands_[b].get() : nullptr;
+  };
+  std::size_t ahead = 0;  // the write that starts the band fetched next
   for (std::size_t a = 0; a < writes.size();) {
     const std::uint32_t b = writes[a].at.row / kBandRows;
     std::size_t e = a + 1;
     while (e < writes.size() && writes[e].at.row / kBandRows == b) ++e;
+    if (e < writes.size()) {
+      // The next band's cells (its header came with the band before), and the header of
+      // the one after it.
+      if (const Band* next = band_at(e)) store_detail::prefetch_lines(next->cells.data(), next->cells.size() * sizeof(Cell));
+      for (ahead = std::max(ahead, e + 1); ahead < writes.size() && writes[ahead].at.row / kBandRows <= b + 1; ++ahead) {
+      }
+      if (const Band* later = band_at(ahead)) store_detail::prefetch_lines(later, sizeof(Band));
+    }
     if (b >= bands_.size() || !bands_[b]) {
       a = e;
       continue;
