@@ -203,6 +203,9 @@ constexpr std::size_t kReleaseKeptMin = std::size_t(512) << 10;
 constexpr std::size_t kFindBlock = 4096;
 constexpr std::size_t kFindPiece = 2048;
 
+// Results written at a time by one thread of the write-back.
+constexpr std::uint32_t kWritePiece = 8192;
+
 // Cells of a level of the dirty closure whose dependants are asked for at a time.
 constexpr std::size_t kLevelPiece = 4096;
 
@@ -1184,6 +1187,40 @@ bool Calc::chained(std::span<const Item> list) const {
       [&](std::size_t i, std::uint16_t& len) { return list[i].id != Graph::kNone ? steps_of(list[i].id, len) : nullptr; });
 }
 
+// The computed results of slots [a, e) (one sheet's, in key order) into its cells. A large
+// run is written on the threads, in pieces that end where a band ends, so that no band is
+// written by two threads.
+void Calc::write_results(const PassHost& host, std::uint32_t a, std::uint32_t e, model::store::CellStore& cells,
+                         unsigned count) const {
+  auto write = [&](std::uint32_t from, std::uint32_t to) {
+    thread_local std::vector<model::store::ValueWrite> writes;
+    writes.clear();
+    writes.reserve(to - from);
+    for (std::uint32_t i = from; i < to; ++i)
+      if (const auto& sl = host.slot(i); sl.state == PassHost::State::Done)
+        writes.push_back(model::store::ValueWrite{unpack(sl.key).cell, &host.value_of(i)});
+    cells.write_values(writes, results_in_place);
+    if (writes.capacity() > recalc_detail::kWritePiece * 4) std::vector<model::store::ValueWrite>().swap(writes);
+  };
+  using recalc_detail::kWritePiece;
+  if (count < 2 || e - a < 2 * kWritePiece) {
+    write(a, e);
+    return;
+  }
+  auto band_of = [&](std::uint32_t i) { return ((host.slot(i).key >> 14) & 0xFFFFF) / model::store::kBandRows; };
+  std::vector<std::uint32_t> cuts{a};
+  for (std::uint32_t c = a + kWritePiece; c < e; c += kWritePiece) {
+    while (c < e && band_of(c) == band_of(c - 1)) ++c;
+    if (c < e) cuts.push_back(c);
+  }
+  cuts.push_back(e);
+  std::atomic<std::size_t> next{0};
+  run_on_threads(count, [&](unsigned) {
+    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) + 1 < cuts.size();)
+      write(cuts[p], cuts[p + 1]);
+  });
+}
+
 void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
   using recalc_detail::ms_since;
   evaluations = 0;
@@ -1366,7 +1403,6 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     // order: the list is sorted above and each key has one slot.
     const std::uint32_t nslots = std::uint32_t(host.slot_count());
     assert(host.slots_sorted());
-    BigVec<model::store::ValueWrite> writes;
     for (std::uint32_t a = 0; a < nslots;) {
       const std::size_t sheet = std::size_t(host.slot(a).key >> 34);
       std::uint32_t e = a;
@@ -1380,14 +1416,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
         const auto* c = ro->cells.get(unpack(sl.key).cell);
         differs = c && !model::store::same_value(c->value, host.value_of(i));
       }
-      if (differs) {
-        writes.clear();
-        writes.reserve(e - a);
-        for (std::uint32_t i = a; i < e; ++i)
-          if (const auto& sl = host.slot(i); sl.state == PassHost::State::Done)
-            writes.push_back(model::store::ValueWrite{unpack(sl.key).cell, &host.value_of(i)});
-        sheet_w(sheet)->cells.write_values(writes, results_in_place);
-      }
+      if (differs) write_results(host, a, e, sheet_w(sheet)->cells, threads_used);
       a = e;
     }
 

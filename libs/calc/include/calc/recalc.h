@@ -20,6 +20,9 @@
 namespace model::cell {
 class Formula;
 }
+namespace model::store {
+class CellStore;
+}
 
 namespace calc::recalc {
 
@@ -650,6 +653,8 @@ class Calc {
   void run_items(Workbook& wb, BigVec<Item> items);
   void run_passes(Workbook& wb, BigVec<Item> items);
   bool chained(std::span<const Item> list) const;
+  void write_results(const PassHost& host, std::uint32_t a, std::uint32_t e, model::store::CellStore& cells,
+                     unsigned count) const;
   // A formula cell met by a rebuild (defined with the rebuild).
   struct Listed;
   void rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count);
