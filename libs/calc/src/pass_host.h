@@ -211,6 +211,14 @@ class PassHost final : public eval::Host {
     ++computed;
     return true;
   }
+  // Adds and folds, while they fold as try_fold would, the formulas after slot `s` (just
+  // added and folded) that make a chain down a column with it: each one row below the
+  // one before, running the same steps, every cell it reads the formula just above.
+  // `next(k, key, id, prog)` gives the k-th formula after s (false past the last). Each
+  // folds at once from the value above, without a lookup. Returns how many were added
+  // (slots s + 1, s + 2, ...).
+  template <class Next>
+  std::size_t fold_down(std::uint32_t s, Next&& next);
   void iterate_loops(std::span<const std::uint32_t> order, std::uint32_t max_iterations, double max_change);
 
   // Before any compute of the pass: computes on `threads` threads the formulas whose
@@ -348,6 +356,54 @@ inline bool PassHost::step_number(const Slot& sl, const wb::Sheet* sh, std::size
   if (!v->is_number()) return false;
   out = v->as_number();
   return true;
+}
+
+template <class Next>
+std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
+  const Slot& top = slots_[s];
+  if (!top.prog_len || top.state != State::Done || !values_[s].is_number() || !spills.empty() || iterating ||
+      aborting_ || stopped_ || !slot_of_)
+    return 0;
+  const Step* const prog = top.prog();
+  const std::uint16_t len = top.prog_len;
+  std::uint64_t above = top.key;
+  double prev = values_[s].as_number();
+  std::size_t k = 0;
+  for (std::uint64_t key; ; ++k) {
+    std::uint32_t id;
+    const Step* p;
+    if (!next(k, key, id, p) || p != prog || id == Graph::kNone || id >= slot_of_->size() || key <= above) break;
+    const CellKey at = unpack(key);
+    auto operand = [&](const Step& st, double& out) {
+      if (!st.is_cell) {
+        out = st.num;
+        return true;
+      }
+      out = prev;
+      return pack(at.sheet, st.at(at.cell)) == above;
+    };
+    double num;
+    bool ok = operand(prog[0], num);
+    for (std::uint16_t j = 1; ok && j < len; ++j) {
+      double y;
+      ok = operand(prog[j], y) && fast_arith(prog[j].op, num, y, num);
+    }
+    if (!ok) break;
+    const auto t = std::uint32_t(slots_.size());
+    Slot& sl = slots_.emplace_back();
+    sl.key = key;
+    sl.id = id;
+    sl.code = prog;
+    sl.prog_len = len;
+    sl.state = State::Done;
+    values_.emplace_back(num);
+    (*slot_of_)[id] = t;
+    above = key;
+    prev = num;
+  }
+  evaluations += k;
+  computed += k;
+  return k;
 }
 
 // run_program's result when every operand is a number at hand and every operation gives

@@ -1330,7 +1330,18 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
             // Step lists are never volatile, so never among the kept.
             const std::uint32_t s = host.add_program(item.key, item.id, static_cast<const Step*>(fd.code), fd.len);
             order.push_back(item_slot[i] = s);
-            if (fold_early) host.try_fold(s);
+            if (fold_early && host.try_fold(s)) {
+              // The links below it in the block fold one after the other.
+              const std::size_t n = host.fold_down(s, [&](std::size_t k, std::uint64_t& key, std::uint32_t& id, const Step*& p) {
+                if (j + 1 + k >= m || found[j + 1 + k].kind != Found::kSteps) return false;
+                key = cur[i + 1 + k].key;
+                id = cur[i + 1 + k].id;
+                p = static_cast<const Step*>(found[j + 1 + k].code);
+                return true;
+              });
+              for (std::size_t k = 1; k <= n; ++k) order.push_back(item_slot[i + k] = s + std::uint32_t(k));
+              j += n;
+            }
             continue;
           }
           if (!kept_.empty() && kept_.contains(item.key)) continue;
