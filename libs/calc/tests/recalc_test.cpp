@@ -3,6 +3,10 @@
 // spills and their blocking, volatile functions, names and lambdas, INDIRECT and OFFSET.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <vector>
+
 #include "calc_test_support.h"
 #include "formula/ast.h"
 
@@ -11,6 +15,7 @@ namespace recalc_test {
 using calc::recalc::CellKey;
 using calc_test::at;
 using calc_test::Book;
+using calc_test::show;
 using core::addr::CellRef;
 using core::addr::RangeRef;
 using core::value::Value;
@@ -114,6 +119,95 @@ TEST(Chains, ReversedChainOfAnyLengthComputes) {
   EXPECT_TRUE(b.calc.circular.empty());
   EXPECT_EQ(b.text("A1"), std::to_string(5 + kRows - 1));
   EXPECT_EQ(b.text("A100000"), std::to_string(5 + kRows - 100000));
+}
+
+// A chain down a column folds link after link; links that read something else, values
+// in the chain, errors, numbers that overflow and a chain that reaches the last row of a
+// sheet all give what each formula computes on its own, on one thread and on four.
+TEST(Chains, LinksThatDoNotFoldComputeInTurn) {
+  constexpr std::uint32_t kRows = 6000, kDoubling = 1100;
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    Book b(2);
+    b.calc.threads = threads;
+    b.put("B1", "3");
+    b.put("C1", "x");
+    b.put("A1", "=B1");
+    for (std::uint32_t r = 1; r < kRows; ++r) put_formula(b, CellRef{r, 0}, plus(r - 1, 0, 1));
+    b.put("A1500", "10");
+    b.put("A2500", "=A2499*2");
+    b.put("A3000", "=A2998+1");
+    b.put("A4000", "=A3999+C1");
+    b.put("A5000", "7");
+    // D{n} = D{n-1}*2 overflows at D1025.
+    b.put("D1", "1");
+    const auto doubling = model::cell::Formula::create_at("=D1*2", CellRef{1, 3});
+    for (std::uint32_t r = 1; r < kDoubling; ++r) put_formula(b, CellRef{r, 3}, model::cell::Formula::shifted(*doubling, r - 1, 0));
+    // The last rows of Sheet1's column F, then Sheet2!F1 with the same steps: the row above
+    // its row 1 is its own sheet's last row, not Sheet1's.
+    b.put("F1048000", "1");
+    for (std::uint32_t r = 1047999 + 1; r < 1048576; ++r) put_formula(b, CellRef{r, 5}, plus(r - 1, 5, 1));
+    put_formula(b, CellRef{0, 5}, plus(1048575, 5, 1), 1);
+
+    // What each formula of column A gives, worked out row by row (nullopt: an error).
+    auto expected = [&](double b1, std::optional<double> c1, bool a5000_links) {
+      std::vector<std::optional<double>> v(kRows + 1);
+      v[1] = b1;
+      for (std::uint32_t n = 2; n <= kRows; ++n) {
+        auto above = [&](std::uint32_t k, double add) { return v[k] ? std::optional<double>(*v[k] + add) : std::nullopt; };
+        if (n == 1500) {
+          v[n] = 10;
+        } else if (n == 2500) {
+          v[n] = v[n - 1] ? std::optional<double>(*v[n - 1] * 2) : std::nullopt;
+        } else if (n == 3000) {
+          v[n] = above(n - 2, 1);
+        } else if (n == 4000) {
+          v[n] = c1 ? above(n - 1, *c1) : std::nullopt;
+        } else if (n == 5000 && !a5000_links) {
+          v[n] = 7;
+        } else {
+          v[n] = above(n - 1, 1);
+        }
+      }
+      return v;
+    };
+    auto check = [&](const std::string& step, double b1, std::optional<double> c1, bool a5000_links) {
+      SCOPED_TRACE(step);
+      const auto v = expected(b1, c1, a5000_links);
+      for (std::uint32_t n = 1; n <= kRows; ++n) {
+        const Value got = b.get("A" + std::to_string(n));
+        if (v[n]) {
+          ASSERT_TRUE(got.is_number()) << "A" << n << " " << show(got);
+          ASSERT_EQ(got.as_number(), *v[n]) << "A" << n;
+        } else {
+          ASSERT_EQ(show(got), "#VALUE!") << "A" << n;
+        }
+      }
+      EXPECT_EQ(b.text("D1024"), show(Value(std::ldexp(1.0, 1023))));
+      EXPECT_EQ(b.text("D1025"), b.eval("=D1024*2", "D1025"));
+      EXPECT_TRUE(b.get("D1025").is_error());
+      EXPECT_EQ(b.text("D1100"), b.text("D1025"));
+      EXPECT_EQ(b.text("F1048576"), std::to_string(577 + int(b.get("F1048000").as_number()) - 1));
+      EXPECT_EQ(b.text("F1", 1), "1");
+    };
+    b.recalc();
+    check("recalculated", 3, std::nullopt, false);
+    ASSERT_FALSE(HasFatalFailure());
+    b.edit("B1", "5");
+    check("B1 edited", 5, std::nullopt, false);
+    EXPECT_EQ(b.calc.evaluations, 1499u);  // A1:A1499, each once
+    ASSERT_FALSE(HasFatalFailure());
+    b.edit("C1", "2");
+    check("C1 a number", 5, 2.0, false);
+    EXPECT_EQ(b.calc.evaluations, 1000u);  // A4000:A4999
+    ASSERT_FALSE(HasFatalFailure());
+    b.edit("A5000", "=A4999+1");
+    check("A5000 a link", 5, 2.0, true);
+    ASSERT_FALSE(HasFatalFailure());
+    b.edit("F1048000", "4");
+    check("F1048000 edited", 5, 2.0, true);
+    ASSERT_FALSE(HasFatalFailure());
+  }
 }
 
 // A1 = A2 + 1, ..., A2999 = A3000 + 1, A3000 = 5: every cell gets its true value.

@@ -49,7 +49,8 @@ class ThreadsEnv {
 
 // "Table": id, category, region, amount. "Sheet1": key, category, region, then a lookup
 // into the table, criteria over it, a running total of the lookups (a chain), a formula
-// reading both results (a second level) and, on a few rows, an array that spills.
+// reading both results (a second level), on a few rows an array that spills, and a chain
+// of step lists from the first lookup down.
 void build(Agent& a) {
   std::mt19937 rnd(1);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rnd); };
@@ -66,7 +67,8 @@ void build(Agent& a) {
                     "=SUMIFS(Table!D:D,Table!B:B,B" + n + ",Table!C:C,C" + n + ")",
                     r == 1 ? "=IFERROR(D1,0)" : "=F" + std::to_string(r - 1) + "+IFERROR(D" + n + ",0)",
                     "=IFERROR(D" + n + ",0)*2+E" + n,
-                    r % 500 == 0 ? json("=SEQUENCE(2,1,A" + n + ")") : json(nullptr)});
+                    r % 500 == 0 ? json("=SEQUENCE(2,1,A" + n + ")") : json(nullptr),
+                    r == 1 ? "=IFERROR(D1,0)" : "=I" + std::to_string(r - 1) + "+1"});
   }
   a.ok("range.setValues", {{"sheet", "Sheet1"}, {"range", "A1"}, {"values", calc}});
 }
@@ -108,7 +110,7 @@ void expect_no_calc_error(const model::workbook::Workbook& wb, const std::string
 std::pair<std::string, json> random_step(std::mt19937& rnd) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rnd); };
   const std::string t = std::to_string(pick(1, kTable)), c = std::to_string(pick(1, kCalc));
-  switch (pick(0, 15)) {
+  switch (pick(0, 16)) {
     case 0: case 1: case 2:
       return {"cell.set", {{"cell", "Table!D" + t}, {"input", std::to_string(pick(-500, 500))}}};
     case 3: return {"cell.set", {{"cell", "Table!B" + t}, {"input", "cat" + std::to_string(pick(0, 19))}}};
@@ -125,6 +127,13 @@ std::pair<std::string, json> random_step(std::mt19937& rnd) {
     case 10: return {pick(0, 1) ? "home.insertRows" : "home.deleteRows", {{"sheet", "Table"}, {"rows", t + ":" + t}}};
     case 11: return {"formulas.calculateNow", json::object()};
     case 12: case 13: return {"edit.undo", {{"steps", pick(1, 3)}}};
+    case 16: {
+      // The chain: a value or a text in a link, or the link back.
+      const int r = std::stoi(c);
+      const std::string link = r == 1 ? "=IFERROR(D1,0)" : "=I" + std::to_string(r - 1) + "+1";
+      const std::string inputs[] = {std::to_string(pick(-9, 9)), "x", link};
+      return {"cell.set", {{"cell", "Sheet1!I" + c}, {"input", inputs[pick(0, 2)]}}};
+    }
     default: return {"edit.redo", {{"steps", pick(1, 2)}}};
   }
 }
