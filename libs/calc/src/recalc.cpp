@@ -203,8 +203,8 @@ constexpr std::size_t kReleaseKeptMin = std::size_t(512) << 10;
 constexpr std::size_t kFindBlock = 4096;
 constexpr std::size_t kFindPiece = 2048;
 
-// Results written at a time by one thread of the write-back.
-constexpr std::uint32_t kWritePiece = 8192;
+// Results written back at a time (a piece runs on to the end of its band).
+constexpr std::uint32_t kWritePiece = 4096;
 
 // Cells of a level of the dirty closure whose dependants are asked for at a time.
 constexpr std::size_t kLevelPiece = 4096;
@@ -1187,33 +1187,38 @@ bool Calc::chained(std::span<const Item> list) const {
       [&](std::size_t i, std::uint16_t& len) { return list[i].id != Graph::kNone ? steps_of(list[i].id, len) : nullptr; });
 }
 
-// The computed results of slots [a, e) (one sheet's, in key order) into its cells. A large
-// run is written on the threads, in pieces that end where a band ends, so that no band is
-// written by two threads.
+// The computed results of slots [a, e) (one sheet's, in key order) into its cells, in
+// pieces that end where a band ends: each piece's list of writes stays in cache, and a
+// large run is written on the threads without two of them writing one band.
 void Calc::write_results(const PassHost& host, std::uint32_t a, std::uint32_t e, model::store::CellStore& cells,
                          unsigned count) const {
+  using recalc_detail::kWritePiece;
+  auto band_of = [&](std::uint32_t i) { return ((host.slot(i).key >> 14) & 0xFFFFF) / model::store::kBandRows; };
+  auto piece_end = [&](std::uint32_t from) {
+    std::uint32_t to = e - from > kWritePiece ? from + kWritePiece : e;
+    while (to < e && band_of(to) == band_of(to - 1)) ++to;
+    return to;
+  };
   auto write = [&](std::uint32_t from, std::uint32_t to) {
     thread_local std::vector<model::store::ValueWrite> writes;
     writes.clear();
-    writes.reserve(to - from);
     for (std::uint32_t i = from; i < to; ++i)
       if (const auto& sl = host.slot(i); sl.state == PassHost::State::Done)
         writes.push_back(model::store::ValueWrite{unpack(sl.key).cell, &host.value_of(i)});
     cells.write_values(writes, results_in_place);
-    if (writes.capacity() > recalc_detail::kWritePiece * 4) std::vector<model::store::ValueWrite>().swap(writes);
+    // A piece as wide as a band of many columns is not kept.
+    if (writes.capacity() > 8 * kWritePiece) std::vector<model::store::ValueWrite>().swap(writes);
   };
-  using recalc_detail::kWritePiece;
-  if (count < 2 || e - a < 2 * kWritePiece) {
-    write(a, e);
+  if (count < 2 || e - a < 4 * kWritePiece) {
+    for (std::uint32_t from = a; from < e;) {
+      const std::uint32_t to = piece_end(from);
+      write(from, to);
+      from = to;
+    }
     return;
   }
-  auto band_of = [&](std::uint32_t i) { return ((host.slot(i).key >> 14) & 0xFFFFF) / model::store::kBandRows; };
   std::vector<std::uint32_t> cuts{a};
-  for (std::uint32_t c = a + kWritePiece; c < e; c += kWritePiece) {
-    while (c < e && band_of(c) == band_of(c - 1)) ++c;
-    if (c < e) cuts.push_back(c);
-  }
-  cuts.push_back(e);
+  while (cuts.back() < e) cuts.push_back(piece_end(cuts.back()));
   std::atomic<std::size_t> next{0};
   run_on_threads(count, [&](unsigned) {
     for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) + 1 < cuts.size();)
