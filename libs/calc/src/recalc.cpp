@@ -1268,7 +1268,8 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       const bool fold_early = !host.iterating && chained(cur);
       // The cells and trees of the list are found first (on the threads for a large
       // pass: they lie scattered and cold), then entered in list order.
-      const bool spread = count > 1 && cur.size() >= parallel_min;
+      // A chain's cells are found at once from their step lists: no work for the threads.
+      const bool spread = count > 1 && cur.size() >= parallel_min && !fold_early;
       const std::size_t block = spread ? cur.size() : std::min(cur.size(), recalc_detail::kFindBlock);
       found.resize(block);
       for (std::size_t base = 0; base < cur.size(); base += block) {
@@ -1344,7 +1345,9 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
                 p = static_cast<const Step*>(found[j + 1 + k].code);
                 return true;
               });
-              for (std::size_t k = 1; k <= n; ++k) order.push_back(item_slot[i + k] = s + std::uint32_t(k));
+              const std::size_t o = order.size();
+              order.resize(o + n);
+              for (std::size_t k = 1; k <= n; ++k) order[o + k - 1] = item_slot[i + k] = s + std::uint32_t(k);
               j += n;
             }
             continue;
