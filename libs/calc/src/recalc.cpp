@@ -1272,8 +1272,8 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       const bool spread = count > 1 && cur.size() >= parallel_min && !fold_early;
       const std::size_t block = spread ? cur.size() : std::min(cur.size(), recalc_detail::kFindBlock);
       found.resize(block);
-      for (std::size_t base = 0; base < cur.size(); base += block) {
-        const std::size_t m = std::min(block, cur.size() - base);
+      for (std::size_t base = 0, m = 0; base < cur.size(); base += m) {
+        m = std::min(block, cur.size() - base);
         if (spread) {
           using recalc_detail::kFindPiece;
           // Each piece also counts the slots it would make; where every formula has a
@@ -1337,18 +1337,26 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
             const std::uint32_t s = host.add_program(item.key, item.id, static_cast<const Step*>(fd.code), fd.len);
             order.push_back(item_slot[i] = s);
             if (fold_early && host.try_fold(s)) {
-              // The links below it in the block fold one after the other.
+              // The links below it fold one after the other, their steps taken straight
+              // from their graph ids, past the end of the block if the chain goes on.
               const std::size_t n = host.fold_down(s, [&](std::size_t k, std::uint64_t& key, std::uint32_t& id, const Step*& p) {
-                if (j + 1 + k >= m || found[j + 1 + k].kind != Found::kSteps) return false;
-                key = cur[i + 1 + k].key;
-                id = cur[i + 1 + k].id;
-                p = static_cast<const Step*>(found[j + 1 + k].code);
+                const std::size_t x = i + 1 + k;
+                if (x >= cur.size() || cur[x].id == Graph::kNone) return false;
+                key = cur[x].key;
+                id = cur[x].id;
+                std::uint16_t len = 0;
+                p = steps_of(id, len);
                 return true;
               });
               const std::size_t o = order.size();
               order.resize(o + n);
               for (std::size_t k = 1; k <= n; ++k) order[o + k - 1] = item_slot[i + k] = s + std::uint32_t(k);
               j += n;
+              if (j >= m) {
+                // The next block starts after the chain.
+                m = j + 1;
+                break;
+              }
             }
             continue;
           }
