@@ -214,9 +214,9 @@ class PassHost final : public eval::Host {
   // Adds and folds, while they fold as try_fold would, the formulas after slot `s` (just
   // added and folded) that make a chain down a column with it: each one row below the
   // one before, running the same steps, every cell it reads the formula just above.
-  // `next(k, key, id, prog)` gives the k-th formula after s (false past the last). Each
-  // folds at once from the value above, without a lookup. Returns how many were added
-  // (slots s + 1, s + 2, ...).
+  // `next(k, key, id)` gives the k-th formula after s, false past the last or when it
+  // runs other steps than s. Each folds at once from the value above, without a lookup.
+  // Returns how many were added (slots s + 1, s + 2, ...).
   template <class Next>
   std::size_t fold_down(std::uint32_t s, Next&& next);
   void iterate_loops(std::span<const std::uint32_t> order, std::uint32_t max_iterations, double max_change);
@@ -371,8 +371,7 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
   std::size_t k = 0;
   for (std::uint64_t key; ; ++k) {
     std::uint32_t id;
-    const Step* p;
-    if (!next(k, key, id, p) || p != prog || id == Graph::kNone || id >= slot_of_->size() || key <= above) break;
+    if (!next(k, key, id) || id == Graph::kNone || id >= slot_of_->size() || key <= above) break;
     const CellKey at = unpack(key);
     auto operand = [&](const Step& st, double& out) {
       if (!st.is_cell) {

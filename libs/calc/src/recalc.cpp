@@ -1337,15 +1337,14 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
             const std::uint32_t s = host.add_program(item.key, item.id, static_cast<const Step*>(fd.code), fd.len);
             order.push_back(item_slot[i] = s);
             if (fold_early && host.try_fold(s)) {
-              // The links below it fold one after the other, their steps taken straight
-              // from their graph ids, past the end of the block if the chain goes on.
-              const std::size_t n = host.fold_down(s, [&](std::size_t k, std::uint64_t& key, std::uint32_t& id, const Step*& p) {
+              // The links below it fold one after the other, their program told by their
+              // graph ids, past the end of the block if the chain goes on.
+              const std::uint32_t prog = program_of(item.id);
+              const std::size_t n = host.fold_down(s, [&](std::size_t k, std::uint64_t& key, std::uint32_t& id) {
                 const std::size_t x = i + 1 + k;
-                if (x >= cur.size() || cur[x].id == Graph::kNone) return false;
+                if (x >= cur.size() || cur[x].id == Graph::kNone || program_of(cur[x].id) != prog) return false;
                 key = cur[x].key;
                 id = cur[x].id;
-                std::uint16_t len = 0;
-                p = steps_of(id, len);
                 return true;
               });
               const std::size_t o = order.size();
