@@ -574,16 +574,20 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
     const std::uint32_t b = writes[w].at.row / kBandRows;
     return b < bands_.size() ? bands_[b].get() : nullptr;
   };
-  std::size_t ahead = 0;  // the write that starts the band fetched next
+  std::size_t ahead = 0;  // the write that starts the band whose header is fetched
+  constexpr std::size_t kFetchBytes = std::size_t(2) * kBandRows * sizeof(Cell);
   for (std::size_t a = 0; a < writes.size();) {
     const std::uint32_t b = writes[a].at.row / kBandRows;
     std::size_t e = a + 1;
     while (e < writes.size() && writes[e].at.row / kBandRows == b) ++e;
     if (e < writes.size()) {
-      // The next band's cells (its header came with the band before), and the header of
-      // the one after it.
-      if (const Band* next = band_at(e)) store_detail::prefetch_lines(next->cells.data(), next->cells.size() * sizeof(Cell));
-      for (ahead = std::max(ahead, e + 1); ahead < writes.size() && writes[ahead].at.row / kBandRows <= b + 1; ++ahead) {
+      // The next band's cells (its header came with the band before; at most the first
+      // kFetchBytes, as much as a band of two columns holds), and the header of the band
+      // after it.
+      if (const Band* next = band_at(e))
+        store_detail::prefetch_lines(next->cells.data(), std::min(next->cells.size() * sizeof(Cell), kFetchBytes));
+      const std::uint32_t nb = writes[e].at.row / kBandRows;
+      for (ahead = std::max(ahead, e + 1); ahead < writes.size() && writes[ahead].at.row / kBandRows == nb; ++ahead) {
       }
       if (const Band* later = band_at(ahead)) store_detail::prefetch_lines(later, sizeof(Band));
     }
