@@ -1246,8 +1246,6 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     // Pass arrays as large as the pass come from the kept blocks (see BigVec): on the
     // calculation thread's heap they would stay resident after the pass.
     BigVec<std::uint32_t> order;
-    // The slot of each list entry, for the spill write-back.
-    BigVec<std::uint32_t> item_slot;
     BigVec<Found> found;
     std::size_t in_parallel = 0;
     auto compute_pass = [&](unsigned count) {
@@ -1261,7 +1259,6 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       order.clear();
       order.reserve(cur.size());
       host.reserve(cur.size());
-      item_slot.assign(cur.size(), Graph::kNone);
       // In a chain down a column a step list whose operands are at hand is folded as its
       // slot is made, while the slot is in cache. Only there: elsewhere it would take
       // formulas from the threads, and the choice must not depend on the thread count.
@@ -1318,7 +1315,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
                   host.fill_slot(s, item.key, item.id, fd.code, steps ? fd.len : 0,
                                  steps ? model::cell::Formula() : fd.formula);
                   order[s - first] = s;
-                  item_slot[base + j] = s++;
+                  ++s;
                 }
               }
             });
@@ -1335,10 +1332,11 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
           if (fd.kind == Found::kSteps) {
             // Step lists are never volatile, so never among the kept.
             const std::uint32_t s = host.add_program(item.key, item.id, static_cast<const Step*>(fd.code), fd.len);
-            order.push_back(item_slot[i] = s);
+            order.push_back(s);
             if (fold_early && host.try_fold(s)) {
               // The links below it fold one after the other, their program told by their
-              // graph ids, past the end of the block if the chain goes on.
+              // graph ids, past the end of the block if the chain goes on. Computed as they
+              // are made, they need no place in the order of computation.
               const std::uint32_t prog = program_of(item.id);
               const std::size_t n = host.fold_down(s, [&](std::size_t k, std::uint64_t& key, std::uint32_t& id) {
                 const std::size_t x = i + 1 + k;
@@ -1347,9 +1345,6 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
                 id = cur[x].id;
                 return true;
               });
-              const std::size_t o = order.size();
-              order.resize(o + n);
-              for (std::size_t k = 1; k <= n; ++k) order[o + k - 1] = item_slot[i + k] = s + std::uint32_t(k);
               j += n;
               if (j >= m) {
                 // The next block starts after the chain.
@@ -1367,7 +1362,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
             owned.push_back(std::move(*t));
             tree = &owned.back();
           }
-          order.push_back(item_slot[i] = host.add(item.key, item.id, tree, fd.formula));
+          order.push_back(host.add(item.key, item.id, tree, fd.formula));
         }
       }
       // Slots are found by row only for computing; folded as made, none is left.
@@ -1452,12 +1447,16 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     std::vector<std::uint32_t> deps;
     bool any_spill = !host.spills.empty();
     for (std::size_t s = 0; s < wb::sheet_count(wb) && !any_spill; ++s) any_spill = !wb::sheet(wb, s)->spill_ranges.empty();
+    // The list and the slots are both in key order: each entry's slot (the one of its key,
+    // if it has one) is found walking them side by side.
+    std::uint32_t walk = 0;
     for (std::size_t i = 0; any_spill && i < cur.size(); ++i) {
       std::uint64_t key = cur[i].key;
+      while (walk < nslots && host.slot(walk).key < key) ++walk;
+      const std::uint32_t slot = walk < nslots && host.slot(walk).key == key ? walk : Graph::kNone;
       CellKey k = unpack(key);
       const auto* ro = wb::sheet(wb, k.sheet);
       if (!ro) continue;
-      std::uint32_t slot = item_slot[i];
       const Array* arr = nullptr;
       if (slot != Graph::kNone)
         if (auto it = host.spills.find(slot); it != host.spills.end()) arr = &it->second;
