@@ -154,7 +154,7 @@ std::uint32_t PassHost::add(std::uint64_t key, std::uint32_t id, const Expr* tre
     return it->second;
   }
   auto s = std::uint32_t(slots_.size());
-  Slot& sl = slots_.emplace_back();
+  Slot& sl = slots_.emplace_back(Slot{});
   sl.key = key;
   sl.id = id;
   sl.code = tree;
@@ -311,7 +311,7 @@ Value PassHost::finish(std::uint32_t s, Value v) {
       if (!spills.empty()) spills.erase(s);
     } else if (shaped.rows() > 1 || shaped.cols() > 1) {
       v = shaped.size() ? shaped.data()[0] : Value();
-      if (!parallel_.empty()) {
+      if (threaded_) {
         CellKey k = unpack(slots_[s].key);
         spilled_areas.push_back(Area{k.sheet, RangeRef{k.cell, {host_detail::sat_add(k.cell.row, shaped.rows()),
                                                                 host_detail::sat_add(k.cell.col, shaped.cols())}}});
@@ -527,6 +527,10 @@ std::vector<Value> PassHost::range_values(std::size_t sheet, RangeRef range) {
 
 std::optional<RangeRef> PassHost::used_range(std::size_t sheet) {
   if (sheet >= used_.size()) return std::nullopt;
+  return used_of(sheet);
+}
+
+const std::optional<RangeRef>& PassHost::used_of(std::size_t sheet) const {
   if (!used_[sheet]) {
     const auto* sh = wb::sheet(wb_, sheet);
     used_[sheet] = sh ? sh->used_range() : std::nullopt;

@@ -206,6 +206,9 @@ constexpr std::size_t kFindPiece = 2048;
 // Cells of a level of the dirty closure whose dependants are asked for at a time.
 constexpr std::size_t kLevelPiece = 4096;
 
+// Rows of a sheet whose formula cells one thread lists at a time.
+constexpr std::uint64_t kListRows = 4096;
+
 // Changes from which the graph takes its new formulas in one append.
 constexpr std::size_t kAppendMin = 4096;
 
@@ -480,25 +483,13 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached) {
   // doubling), and the walk over a large sheet's cells is not made twice.
   // The formulas a recalculation leaves with their stored values (see recalc_all) are
   // found in the same walk; trees shared by filled cells are looked at once per sheet.
-  BigVec<Listed> list;
-  std::unordered_map<const Expr*, bool> seen;
-  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
-    seen.clear();
-    for (auto item : wb::sheet(wb, s)->cells.iter()) {
-      if (!item.cell.formula) continue;
-      list.push_back(Listed{pack(s, item.pos), *item.cell.formula});
-      if (!keep_cached || item.cell.value.is_empty()) continue;
-      const Expr* tree = item.cell.formula->tree();
-      if (!tree) continue;
-      auto [it, fresh] = seen.try_emplace(tree, false);
-      if (fresh) it->second = uncomputable(*tree, wb, s);
-      if (it->second) kept_.insert(pack(s, item.pos));
-    }
-  }
+  FillVec<Listed> list;
+  const unsigned threads_usable = pass_threads(threads);
+  list_formulas(wb, keep_cached, threads_usable, list);
   const std::size_t formulas = list.size();
   prog_.reserve(formulas * 3);
   programs_.reserve(formulas);
-  if (const unsigned t = pass_threads(threads); t > 1 && formulas >= parallel_min) {
+  if (const unsigned t = threads_usable; t > 1 && formulas >= parallel_min) {
     // Worth it when most formulas have no step list (those are quicker to enter than to
     // hand out): judged from the first few.
     std::size_t trees = 0;
@@ -538,7 +529,7 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached) {
   }
   list = {};
   end_programs();
-  graph.end_bulk(formulas >= parallel_min ? pass_threads(threads) : 1);
+  graph.end_bulk(formulas >= parallel_min ? threads_usable : 1);
   graph.settle();
   used_seen_.clear();
   note_used_ranges(wb, nullptr);
@@ -546,7 +537,76 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached) {
 
 // The same with the precedents of the formulas that make no step list found on every
 // thread first: the graph is then filled in the same order as on one thread.
-void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned threads_asked) {
+void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_count, FillVec<Listed>& list) {
+  // Calls found(key, formula) for the formula cells of sheet s in the rows, noting the
+  // formulas to keep in `kept` when given; trees shared by filled cells are looked at
+  // once per call.
+  auto walk = [&](std::size_t s, std::uint32_t first, std::uint32_t last, std::vector<std::uint64_t>* kept,
+                  auto&& found) {
+    std::unordered_map<const Expr*, bool> seen;
+    const RangeRef rows{{first, 0}, {last, core::addr::kMaxCols - 1}};
+    for (auto item : wb::sheet(wb, s)->cells.iter_range(rows)) {
+      if (!item.cell.formula) continue;
+      found(pack(s, item.pos), *item.cell.formula);
+      if (!kept || !keep_cached || item.cell.value.is_empty()) continue;
+      const Expr* tree = item.cell.formula->tree();
+      if (!tree) continue;
+      auto [it, fresh] = seen.try_emplace(tree, false);
+      if (fresh) it->second = uncomputable(*tree, wb, s);
+      if (it->second) kept->push_back(pack(s, item.pos));
+    }
+  };
+  // Blocks of rows of every sheet, in key order.
+  struct Block {
+    std::size_t sheet = 0;
+    std::uint32_t first = 0, last = 0;
+    std::size_t at = 0;  // its formulas' count, then their place in the list
+    std::vector<std::uint64_t> kept;
+  };
+  std::vector<Block> blocks;
+  std::uint64_t cells = 0;
+  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
+    const auto& store = wb::sheet(wb, s)->cells;
+    cells += store.len();
+    const std::uint64_t rows = store.row_bound();
+    for (std::uint64_t r = 0; r < rows; r += recalc_detail::kListRows)
+      blocks.push_back(Block{s, std::uint32_t(r), std::uint32_t(std::min(rows, r + recalc_detail::kListRows) - 1), 0, {}});
+  }
+  if (thread_count < 2 || cells < parallel_min || blocks.size() < 2) {
+    std::vector<std::uint64_t> kept;
+    for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
+      walk(s, 0, core::addr::kMaxRows - 1, &kept, [&](std::uint64_t key, model::cell::Formula f) {
+        list.push_back(Listed{key, f});
+      });
+    kept_.insert(kept.begin(), kept.end());
+    return;
+  }
+  // Each block's formulas are counted, then written at their place in the list: lists of
+  // their own would take fresh pages of the threads' heaps, each a page fault.
+  std::atomic<std::size_t> next{0};
+  run_on_threads(thread_count, [&](unsigned) {
+    for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks.size();) {
+      Block& bl = blocks[b];
+      walk(bl.sheet, bl.first, bl.last, &bl.kept, [&](std::uint64_t, model::cell::Formula) { ++bl.at; });
+    }
+  });
+  std::size_t total = 0;
+  for (Block& bl : blocks) {
+    total += std::exchange(bl.at, total);
+    kept_.insert(bl.kept.begin(), bl.kept.end());
+  }
+  list.resize(total);
+  next = 0;
+  run_on_threads(thread_count, [&](unsigned) {
+    for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks.size();) {
+      std::size_t at = blocks[b].at;
+      walk(blocks[b].sheet, blocks[b].first, blocks[b].last, nullptr,
+           [&](std::uint64_t key, model::cell::Formula f) { list[at++] = Listed{key, f}; });
+    }
+  });
+}
+
+void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigned threads_asked) {
   // Per formula of the list: where its precedents lie in its run's list of areas, and
   // whether they were found (else it is entered as on one thread).
   struct Walk {
@@ -770,8 +830,8 @@ std::vector<CellKey> Calc::dirty_closure(std::span<const CellKey> seeds) {
   return out;
 }
 
-BigVec<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
-  BigVec<Item> out;
+FillVec<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
+  FillVec<Item> out;
   out.reserve(ids.size());
   for (auto id : ids) out.push_back(Item{graph.key_of(id), id});
   return out;
@@ -876,11 +936,23 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   rebuild(wb, keep_cached);
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
-  BigVec<Item> all;
-  all.reserve(graph.size());
-  for (std::uint32_t id = 0; id < graph.id_capacity(); ++id) {
-    std::uint64_t k = graph.key_of(id);
-    if (k != ~0ull) all.push_back(Item{k, id});
+  FillVec<Item> all;
+  const std::size_t n = graph.id_capacity();
+  if (const unsigned t = pass_threads(threads); t > 1 && n >= parallel_min && graph.size() == n) {
+    // Every id of the fresh graph is live: the threads write the list in place.
+    all.resize(n);
+    std::atomic<std::size_t> next{0};
+    run_on_threads(t, [&](unsigned) {
+      for (std::size_t a; (a = next.fetch_add(recalc_detail::kFindBlock, std::memory_order_relaxed)) < n;)
+        for (std::size_t id = a; id < std::min(n, a + recalc_detail::kFindBlock); ++id)
+          all[id] = Item{graph.key_of(std::uint32_t(id)), std::uint32_t(id)};
+    });
+  } else {
+    all.reserve(graph.size());
+    for (std::uint32_t id = 0; id < n; ++id) {
+      std::uint64_t k = graph.key_of(id);
+      if (k != ~0ull) all.push_back(Item{k, id});
+    }
   }
   run_items(wb, std::move(all));
 }
@@ -956,7 +1028,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   auto tseed = std::chrono::steady_clock::now();
 
   if (wb.calc.mode == model::workbook::CalcMode::Manual) {
-    BigVec<Item> list;
+    FillVec<Item> list;
     for (const CellKey& k : changed)
       if (std::uint32_t id = graph.id_of(k); id != Graph::kNone) list.push_back(Item{pack(k), id});
     run_items(wb, std::move(list));
@@ -1087,7 +1159,7 @@ std::size_t Calc::memory_bytes() const noexcept {
 }
 
 void Calc::run(Workbook& wb, std::vector<CellKey> list) {
-  BigVec<Item> items;
+  FillVec<Item> items;
   items.reserve(list.size());
   std::uint32_t guess = 0;
   for (const CellKey& k : list) {
@@ -1101,7 +1173,7 @@ void Calc::run(Workbook& wb, std::vector<CellKey> list) {
   run_items(wb, std::move(items));
 }
 
-void Calc::run_items(Workbook& wb, BigVec<Item> items) {
+void Calc::run_items(Workbook& wb, FillVec<Item> items) {
   auto run = [&](const char* base, std::size_t budget) {
     stack_base_ = base;
     stack_budget_ = budget;
@@ -1184,7 +1256,7 @@ bool Calc::chained(std::span<const Item> list) const {
       [&](std::size_t i, std::uint16_t& len) { return list[i].id != Graph::kNone ? steps_of(list[i].id, len) : nullptr; });
 }
 
-void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
+void Calc::run_passes(Workbook& wb, FillVec<Item> cur) {
   using recalc_detail::ms_since;
   evaluations = 0;
   unsettled.clear();
@@ -1203,10 +1275,10 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     std::optional<PassHost> host_store;
     // Pass arrays as large as the pass come from the kept blocks (see BigVec): on the
     // calculation thread's heap they would stay resident after the pass.
-    BigVec<std::uint32_t> order;
+    FillVec<std::uint32_t> order;
     // The slot of each list entry, for the spill write-back.
     BigVec<std::uint32_t> item_slot;
-    BigVec<Found> found;
+    FillVec<Found> found;
     std::size_t in_parallel = 0;
     auto compute_pass = [&](unsigned count) {
       rng = rng_state;
@@ -1324,7 +1396,8 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
             if (const Expr* t = sl.tree()) ahead.push_back(t);
         if (!ahead.empty()) fetch.run_trees(ahead);
       };
-      if (left) {
+      // Nothing is left when the threads computed every formula.
+      if (left && host.computed < host.slot_count()) {
         fetch_batch(0);
         for (std::size_t i = 0; i < order.size(); ++i) {
           if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -60,6 +61,32 @@ struct BigAlloc {
 };
 template <class T>
 using BigVec = std::vector<T, BigAlloc<T>>;
+
+// A BigVec whose resize() leaves the new elements unwritten, for arrays that threads then
+// fill each at its place: resizing on one thread would write, and fault in, every page
+// first. Only for plain types whose every element is written before it is read.
+template <class T>
+struct FillAlloc : BigAlloc<T> {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = FillAlloc<U>;
+  };
+  FillAlloc() noexcept = default;
+  template <class U>
+  FillAlloc(const FillAlloc<U>&) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    if constexpr (sizeof...(A) != 0) ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  friend bool operator==(const FillAlloc&, const FillAlloc<U>&) noexcept {
+    return true;
+  }
+};
+template <class T>
+using FillVec = std::vector<T, FillAlloc<T>>;
 
 // Keys packed into one word (sheet, row, column from high to low bits); the order of
 // packed keys is the order of CellKeys.
@@ -646,13 +673,17 @@ class Calc {
   // Finds the cells of `items` (read only: several threads may call it at once).
   void find_formulas(const Workbook& wb, std::span<const Item> items, Found* out) const;
   std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds);
-  BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
-  void run_items(Workbook& wb, BigVec<Item> items);
-  void run_passes(Workbook& wb, BigVec<Item> items);
+  FillVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
+  void run_items(Workbook& wb, FillVec<Item> items);
+  void run_passes(Workbook& wb, FillVec<Item> items);
   bool chained(std::span<const Item> list) const;
   // A formula cell met by a rebuild (defined with the rebuild).
   struct Listed;
-  void rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count);
+  // The formula cells of the workbook, by sheet and in row-major order; with
+  // `keep_cached`, the formulas to keep go to kept_. On `thread_count` threads, the
+  // sheets cut into blocks of rows.
+  void list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_count, FillVec<Listed>& list);
+  void rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigned thread_count);
   // The rebuild; with `keep_cached`, it also notes in kept_ the formulas a recalculation
   // leaves with their stored values.
   void rebuild(const Workbook& wb, bool keep_cached);
