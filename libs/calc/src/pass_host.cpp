@@ -97,7 +97,7 @@ std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const S
     if (s < slots_.size() && slots_[s].id == id) return s;
   }
   const std::uint32_t s = add_slots(1);
-  fill_slot(s, key, id, prog, len, {});
+  fill_slot(s, key, id, prog, len, {}, false);
   return s;
 }
 
@@ -155,6 +155,7 @@ std::uint32_t PassHost::add(std::uint64_t key, std::uint32_t id, const Expr* tre
   }
   auto s = std::uint32_t(slots_.size());
   Slot& sl = slots_.emplace_back(Slot{});
+  sl.array = f && f.array();
   sl.key = key;
   sl.id = id;
   sl.code = tree;
@@ -272,10 +273,10 @@ Value PassHost::compute(std::uint32_t s) {
   stack_.push_back(s);
   ++evaluations;
   CellKey k = unpack(sl.key);
-  const RangeRef* array_range = sl.formula && sl.formula.array() ? &*sl.formula.array() : nullptr;
+  const RangeRef* array_range = sl.array ? &*sl.formula.array() : nullptr;
   Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range,
                                                                       sl.formula ? sl.formula.anchor() : CellRef{});
-  if (sl.formula && sl.formula.array()) v = fit_to_range(v, *sl.formula.array());
+  if (sl.array) v = fit_to_range(v, *sl.formula.array());
   --depth_;
   Slot& after = slots_[s];
   stack_.pop_back();

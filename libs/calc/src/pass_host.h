@@ -142,6 +142,9 @@ class PassHost final : public eval::Host {
     bool loop_member : 1 = false;
     bool loop_dependent : 1 = false;
     bool parallel : 1 = false;  // computed by compute_parallel
+    // The formula has an array range (a legacy array formula): noted as the slot is made,
+    // so that sweeps over the slots need not load the formula's shared part.
+    bool array : 1 = false;
 
     const Expr* tree() const noexcept { return prog_len ? nullptr : static_cast<const Expr*>(code); }
     const Step* prog() const noexcept { return prog_len ? static_cast<const Step*>(code) : nullptr; }
@@ -162,11 +165,12 @@ class PassHost final : public eval::Host {
   // pass yet; returns the first.
   std::uint32_t add_slots(std::size_t n);
   // Slot s of add_slots: a formula with a graph id, given as steps (`prog_len` > 0) or
-  // as a tree.
+  // as a tree; `array`: whether f has an array range.
   void fill_slot(std::uint32_t s, std::uint64_t key, std::uint32_t id, const void* code, std::uint16_t prog_len,
-                 model::cell::Formula f) noexcept {
+                 model::cell::Formula f, bool array) noexcept {
     Slot& sl = slots_[s];
     sl = Slot{};
+    sl.array = array;
     sl.key = key;
     sl.id = id;
     sl.code = code;

@@ -344,7 +344,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
         const Slot& sl = slots_[s];
         bool ok = sl.id != Graph::kNone && sl.state == State::Pending;
         if (ok && !sl.prog_len)
-          ok = sl.tree() && sl.formula && !sl.formula.array() && !graph_->is_volatile(sl.id) &&
+          ok = sl.tree() && sl.formula && !sl.array && !graph_->is_volatile(sl.id) &&
                !graph_->uses_used_range(sl.id);
         if (unread) {
           open[s] = ok;

@@ -461,6 +461,17 @@ void Calc::end_programs() {
   prog_garbage_ = 0;
 }
 
+// What a pass list entry's cell holds: nothing to compute, a step list, a tree, or text
+// to parse.
+struct Calc::Found {
+  static constexpr std::uint8_t kNone = 0, kSteps = 1, kTree = 2, kText = 3;
+  const void* code = nullptr;
+  model::cell::Formula formula;
+  std::uint16_t len = 0;
+  std::uint8_t kind = kNone;
+  bool array = false;  // the formula has an array range
+};
+
 struct Calc::Listed {
   std::uint64_t key;  // packed
   model::cell::Formula f;
@@ -468,7 +479,7 @@ struct Calc::Listed {
 
 void Calc::rebuild(const Workbook& wb) { rebuild(wb, false); }
 
-void Calc::rebuild(const Workbook& wb, bool keep_cached) {
+void Calc::rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found) {
   graph.begin_bulk();
   programs_.clear();
   free_programs_.clear();
@@ -502,7 +513,7 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached) {
       trees += tree && (f.array() || !recalc_detail::compile(*tree, scratch, f.anchor(), unpack(list[i].key).cell));
     }
     if (4 * trees >= seen) {
-      rebuild_on_threads(wb, list, t);
+      rebuild_on_threads(wb, list, t, found);
       return;
     }
   }
@@ -606,7 +617,8 @@ void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_c
   });
 }
 
-void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigned threads_asked) {
+void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigned threads_asked,
+                              FillVec<Found>* found) {
   // Per formula of the list: where its precedents lie in its run's list of areas, and
   // whether they were found (else it is entered as on one thread).
   struct Walk {
@@ -616,6 +628,8 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
   static constexpr std::uint32_t kWalked = 1u << 31, kVolatile = 1u << 30, kUsedRange = 1u << 29;
   static constexpr std::uint32_t kCount = kUsedRange - 1;
   BigVec<Walk> walks(list.size());
+  // Written for every formula when each is walked (else dropped below).
+  if (found) found->resize(list.size());
   constexpr std::size_t kRun = 1024;
   // One list of areas per thread, in the order it takes its runs (a list per formula cost
   // an allocation on the threads and a free here for each). Kept blocks, not the
@@ -654,6 +668,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
         walks[i] = Walk{std::uint32_t(areas.size()), std::uint32_t(pre.areas.size()) | kWalked |
                                                          (pre.is_volatile ? kVolatile : 0) |
                                                          (pre.uses_used_range ? kUsedRange : 0)};
+        if (found) (*found)[i] = Found{tree, e.f, 0, Found::kTree, e.f.array().has_value()};
         areas.insert(areas.end(), pre.areas.begin(), pre.areas.end());
       }
     }
@@ -690,6 +705,8 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
     }
   }
   const auto t1 = std::chrono::steady_clock::now();
+  // Formula i has id i only when the threads entered them all.
+  if (found && !entered) *found = {};
   thread_areas = {};
   walks = {};
   list = {};
@@ -933,7 +950,8 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   }
   auto t0 = std::chrono::steady_clock::now();
   // With `keep_cached`, the rebuild's walk over the cells finds the formulas to keep.
-  rebuild(wb, keep_cached);
+  FillVec<Found> found;
+  rebuild(wb, keep_cached, &found);
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
   FillVec<Item> all;
@@ -954,7 +972,8 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
       if (k != ~0ull) all.push_back(Item{k, id});
     }
   }
-  run_items(wb, std::move(all));
+  const bool by_id = found.size() == all.size();
+  run_items(wb, std::move(all), by_id ? &found : nullptr);
 }
 
 void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
@@ -1173,12 +1192,12 @@ void Calc::run(Workbook& wb, std::vector<CellKey> list) {
   run_items(wb, std::move(items));
 }
 
-void Calc::run_items(Workbook& wb, FillVec<Item> items) {
+void Calc::run_items(Workbook& wb, FillVec<Item> items, FillVec<Found>* found) {
   auto run = [&](const char* base, std::size_t budget) {
     stack_base_ = base;
     stack_budget_ = budget;
     const std::size_t n = items.size();
-    run_passes(wb, std::move(items));
+    run_passes(wb, std::move(items), found);
     if (n >= recalc_detail::kReleaseKeptMin) {
       // The slot index goes with them: the next pass sizes it again.
       slot_of_ = {};
@@ -1198,15 +1217,6 @@ void Calc::run_items(Workbook& wb, FillVec<Item> items) {
 
 // ---------------------------------------------------------------- passes
 
-// What a pass list entry's cell holds: nothing to compute, a step list, a tree, or text
-// to parse.
-struct Calc::Found {
-  static constexpr std::uint8_t kNone = 0, kSteps = 1, kTree = 2, kText = 3;
-  const void* code = nullptr;
-  model::cell::Formula formula;
-  std::uint16_t len = 0;
-  std::uint8_t kind = kNone;
-};
 
 void Calc::find_formulas(const Workbook& wb, std::span<const Item> items, Found* out) const {
   std::size_t sheet_index = ~std::size_t(0);
@@ -1243,6 +1253,7 @@ void Calc::find_formulas(const Workbook& wb, std::span<const Item> items, Found*
       Found& fd = out[j];
       if (fd.kind != Found::kTree) continue;
       fd.code = fd.formula.tree();
+      fd.array = fd.formula.array().has_value();
       if (!fd.code) fd.kind = Found::kText;
     }
   }
@@ -1256,7 +1267,7 @@ bool Calc::chained(std::span<const Item> list) const {
       [&](std::size_t i, std::uint16_t& len) { return list[i].id != Graph::kNone ? steps_of(list[i].id, len) : nullptr; });
 }
 
-void Calc::run_passes(Workbook& wb, FillVec<Item> cur) {
+void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_first) {
   using recalc_detail::ms_since;
   evaluations = 0;
   unsettled.clear();
@@ -1266,7 +1277,10 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur) {
   auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
 
   for (std::size_t pass = 1;; ++pass) {
-    if (!std::is_sorted(cur.begin(), cur.end(), by_key)) std::stable_sort(cur.begin(), cur.end(), by_key);
+    if (!std::is_sorted(cur.begin(), cur.end(), by_key)) {
+      std::stable_sort(cur.begin(), cur.end(), by_key);
+      found_first = nullptr;
+    }
     auto t0 = std::chrono::steady_clock::now();
     double now = fixed_now ? *fixed_now : recalc_detail::clock_serial();
     slot_of_.resize(graph.id_capacity(), Graph::kNone);
@@ -1300,7 +1314,14 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur) {
       // pass: they lie scattered and cold), then entered in list order.
       const bool spread = count > 1 && cur.size() >= parallel_min;
       const std::size_t block = spread ? cur.size() : std::min(cur.size(), recalc_detail::kFindBlock);
-      found.resize(block);
+      // The first pass of a full recalculation has the cells found by the rebuild.
+      const bool found_already = spread && found_first && found_first->size() == cur.size();
+      if (found_already) {
+        found = std::move(*found_first);
+      } else {
+        found.resize(block);
+      }
+      found_first = nullptr;
       for (std::size_t base = 0; base < cur.size(); base += block) {
         const std::size_t m = std::min(block, cur.size() - base);
         if (spread) {
@@ -1317,7 +1338,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur) {
               const std::size_t a = next.fetch_add(kFindPiece, std::memory_order_relaxed);
               if (a >= m) return;
               const std::size_t n = std::min(m - a, kFindPiece);
-              find_formulas(wb, std::span(cur).subspan(base + a, n), found.data() + a);
+              if (!found_already) find_formulas(wb, std::span(cur).subspan(base + a, n), found.data() + a);
               if (!fill) continue;
               std::uint32_t c = 0;
               for (std::size_t j = a; j < a + n && c != Graph::kNone; ++j) {
@@ -1345,7 +1366,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur) {
                   const Item& item = cur[base + j];
                   const bool steps = fd.kind == Found::kSteps;
                   host.fill_slot(s, item.key, item.id, fd.code, steps ? fd.len : 0,
-                                 steps ? model::cell::Formula() : fd.formula);
+                                 steps ? model::cell::Formula() : fd.formula, fd.array);
                   order[s - first] = s;
                   item_slot[base + j] = s++;
                 }

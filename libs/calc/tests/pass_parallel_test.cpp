@@ -282,6 +282,76 @@ TEST(ParallelPasses, FormulasReadingOnlyValues) {
   }
 }
 
+// A full recalculation large enough for the threads to list the formula cells by blocks
+// of rows, enter them into the graph and hand the pass the cells they found (lookups
+// and criteria over a table, with gaps of empty rows and formulas on three sheets), and
+// the same with what makes each of those steps fall back: every thread count gives what
+// one thread gives, with and without keeping the cached values of formulas this program
+// cannot compute.
+TEST(ParallelPasses, FullRecalculationOfTreesGivesWhatOneThreadGives) {
+  constexpr std::uint32_t kTable = 300, kRows = 5200;
+  const struct {
+    const char* name;
+    const char* extra;  // put in F of every 400th row
+  } kCases[] = {
+      {"trees only", ""},
+      {"with a step list", "=A1+1"},
+      {"with text that does not parse", "=1+"},
+      {"with an array formula", "{=A1:A2*2}"},
+  };
+  auto build = [&](Book& b, const char* extra) {
+    for (std::uint32_t r = 0; r < kTable; ++r) {
+      const std::string n = std::to_string(r + 1);
+      b.put("A" + n, n, 1);
+      b.put("B" + n, std::to_string(r % 7), 1);
+      b.put("C" + n, std::to_string(r % 5), 1);
+      b.put("D" + n, std::to_string((r * 37) % 101), 1);
+    }
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      if (r >= 4000 && r < 4300) continue;  // empty rows across a block's end
+      const std::string n = std::to_string(r + 1);
+      b.put("A" + n, std::to_string(r % (kTable + 20) + 1));  // keys past the table: #N/A
+      b.put("B" + n, std::to_string(r % 8));
+      b.put("C" + n, std::to_string(r % 6));
+      b.put("D" + n, "=VLOOKUP(A" + n + ",Sheet2!A:D,4,FALSE)");
+      b.put("E" + n, "=SUMIFS(Sheet2!D:D,Sheet2!B:B,B" + n + ",Sheet2!C:C,C" + n + ")");
+      if (r % 400 == 7 && *extra) {
+        if (extra[0] == '{') {
+          b.sheet().set_cell(CellRef{r, 5}, model::cell::Cell(Value(), model::cell::Formula::create(
+                                                                      "=A1:A2*2", RangeRef{{r, 5}, {r, 5}})));
+        } else {
+          b.put("F" + n, extra);
+        }
+      }
+    }
+    // A formula this program cannot compute, with a cached value, and readers of it.
+    b.sheet().set_cell(CellRef{9000, 0}, model::cell::Cell(Value(7.0), model::cell::Formula::create("=NOSUCHFN(A1)")));
+    b.put("B9001", "=IF(A9001>0,A9001*2,-1)");
+    b.put("A20001", "=SUM(Sheet1!D1:D50)", 2);
+    b.put("B20001", "=A20001+Sheet1!A9001", 2);
+  };
+  for (bool keep : {true, false})
+    for (const auto& c : kCases)
+      for (unsigned threads : {3u, 8u}) {
+        Book one(3), many(3);
+        one.calc.threads = 1;
+        many.calc.threads = threads;
+        for (Book* b : {&one, &many}) {
+          b->calc.fixed_now = 46000.5;
+          build(*b, c.extra);
+          b->calc.recalc_all(b->wb, keep);
+        }
+        const std::string how = std::string(c.name) + (keep ? ", kept" : ", all computed") + ", " +
+                                std::to_string(threads) + " threads";
+        ASSERT_EQ(one.text("D2"), "37") << how;
+        ASSERT_EQ(one.text("B9001"), keep ? "14" : "#NAME?") << how;
+        EXPECT_EQ(state(many), state(one)) << how;
+        for (Book* b : {&one, &many}) b->edit("D5", "1000", 1);
+        EXPECT_EQ(one.text("D5"), "1000") << how;
+        EXPECT_EQ(state(many), state(one)) << how << ", after an edit";
+      }
+}
+
 // An edit at the head of a long chain down a column: its links fold as the pass lists
 // them. Beside the chain, formulas the threads may take (criteria over the chain,
 // spills, a loop, volatile calls) must see the same values on every thread count.

@@ -674,8 +674,9 @@ class Calc {
   void find_formulas(const Workbook& wb, std::span<const Item> items, Found* out) const;
   std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds);
   FillVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
-  void run_items(Workbook& wb, FillVec<Item> items);
-  void run_passes(Workbook& wb, FillVec<Item> items);
+  // `found`: what the cells of `items` hold, found already (by a fresh rebuild), or null.
+  void run_items(Workbook& wb, FillVec<Item> items, FillVec<Found>* found = nullptr);
+  void run_passes(Workbook& wb, FillVec<Item> items, FillVec<Found>* found);
   bool chained(std::span<const Item> list) const;
   // A formula cell met by a rebuild (defined with the rebuild).
   struct Listed;
@@ -683,10 +684,12 @@ class Calc {
   // `keep_cached`, the formulas to keep go to kept_. On `thread_count` threads, the
   // sheets cut into blocks of rows.
   void list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_count, FillVec<Listed>& list);
-  void rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigned thread_count);
+  void rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigned thread_count, FillVec<Found>* found);
   // The rebuild; with `keep_cached`, it also notes in kept_ the formulas a recalculation
-  // leaves with their stored values.
-  void rebuild(const Workbook& wb, bool keep_cached);
+  // leaves with their stored values. With `found`, a rebuild that numbers the formulas
+  // in list order on the threads leaves there what each formula id's cell holds (else
+  // nothing).
+  void rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found = nullptr);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
