@@ -1260,7 +1260,7 @@ void Graph::end_bulk(unsigned threads) {
   recent_ = {};
   for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
   // Room reserved for precedent words that step lists did not need is given back.
-  if (pool_.capacity() > 2 * pool_.size() + 4096) pool_ = BigVec<std::uint64_t>(pool_.begin(), pool_.end());
+  if (pool_.capacity() > 2 * pool_.size() + 4096) pool_ = FillVec<std::uint64_t>(pool_.begin(), pool_.end());
   const std::size_t loose = count_ - make_runs(ids, false);
   // The size the table would have reached by growing one insert at a time.
   std::size_t n = 64;
@@ -1414,7 +1414,7 @@ void Graph::remove(const CellKey& key) {
 }
 
 void Graph::compact_pool() {
-  BigVec<std::uint64_t> next;
+  FillVec<std::uint64_t> next;
   next.reserve(pool_.size() - pool_garbage_);
   for (std::uint32_t id = 0; id < keys_.size(); ++id) {
     if (keys_[id] == kFreeKey || (lenf_[id] & kShapeBit)) continue;

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <mutex>
+#include <numeric>
 #include <utility>
 #include <unordered_map>
 
@@ -321,6 +322,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     std::vector<std::uint32_t> edges, counts;
     std::vector<std::pair<std::uint32_t, Area>> wide;  // (reader, area too large to list)
     bool early = false;  // some formula was marked early
+    std::uint32_t open = 0;  // formulas that may be taken
   };
   constexpr std::uint32_t kRun = 4096;
   const std::uint32_t runs = (n + kRun - 1) / kRun;
@@ -348,6 +350,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
                !graph_->uses_used_range(sl.id);
         if (unread) {
           open[s] = ok;
+          run.open += ok;
           continue;
         }
         CellKey k = unpack(sl.key);
@@ -375,6 +378,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
           }
         }
         open[s] = ok;
+        run.open += ok;
         run.counts[s - first] = std::uint32_t(run.edges.size() - mark0);
       }
       spent_all.fetch_add(spent, std::memory_order_relaxed);
@@ -392,12 +396,18 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   std::uint32_t top = 0;
   std::size_t taken = 0;
   if (!linked) {
+    for (const Run& run : run_of) taken += run.open;
     run_of = {};
-    for (std::uint32_t s = 0; s < n; ++s) taken += open[s];
     if (taken < min_formulas) return 0;
-    by_level.reserve(taken);
-    for (std::uint32_t s = 0; s < n; ++s)
-      if (open[s]) by_level.push_back(s);
+    if (taken == n) {
+      // Every formula: the slots in order.
+      by_level.resize(n);
+      std::iota(by_level.begin(), by_level.end(), 0u);
+    } else {
+      by_level.reserve(taken);
+      for (std::uint32_t s = 0; s < n; ++s)
+        if (open[s]) by_level.push_back(s);
+    }
     start = {0, std::uint32_t(taken)};
   } else {
     BigVec<std::uint32_t> edge_off(n + 1, 0);

@@ -485,13 +485,14 @@ class Graph {
   }
 
   // Per id: packed key, offset and length (with flag bits) of its precedent words.
-  BigVec<std::uint64_t> keys_;
-  BigVec<std::uint32_t> offs_;
-  BigVec<std::uint32_t> lenf_;
+  // (FillVec: a fill on the threads writes them first.)
+  FillVec<std::uint64_t> keys_;
+  FillVec<std::uint32_t> offs_;
+  FillVec<std::uint32_t> lenf_;
   std::vector<std::uint32_t> free_ids_;
   std::size_t count_ = 0;
   // Precedents: a single cell is one packed word; an area is its number in areas_, tagged.
-  BigVec<std::uint64_t> pool_;
+  FillVec<std::uint64_t> pool_;
   std::size_t pool_garbage_ = 0;
   // Shapes: their relative words side by side, and per shape where they lie and how many
   // holders it has (formulas entered with it, and its maker's reference).
