@@ -819,6 +819,22 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<W
     std::vector<std::uint32_t> uses;
     std::vector<std::uint32_t> global;  // numbers in the graph
     std::vector<std::uint32_t> flagged;  // formulas volatile or reading the used range
+    // The numbers of the last few areas met: a row's formulas read the same few areas,
+    // which are then found without hashing.
+    std::array<std::pair<Area, std::uint32_t>, 4> recent;
+    std::size_t next_recent = 0;
+    Piece() { recent.fill({Area{}, kNone}); }
+    std::uint32_t number(const Area& x) {
+      for (const auto& [a, k] : recent)
+        if (k != kNone && a == x) return k;
+      auto [it, fresh] = at.try_emplace(x, std::uint32_t(areas.size()));
+      if (fresh) {
+        areas.push_back(x);
+        uses.push_back(0);
+      }
+      recent[next_recent++ % recent.size()] = {x, it->second};
+      return it->second;
+    }
   };
   std::vector<Piece> piece(pieces);
   auto bounds = [&](std::size_t p) { return std::pair{n * p / pieces, n * (p + 1) / pieces}; };
@@ -831,15 +847,8 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<W
         const Walked w = at(i);
         pc.words += w.precedents.size();
         if (w.is_volatile || w.uses_used_range) pc.flagged.push_back(std::uint32_t(i));
-        for (const Area& x : w.precedents) {
-          if (x.range.start == x.range.end) continue;
-          auto [it, fresh] = pc.at.try_emplace(x, std::uint32_t(pc.areas.size()));
-          if (fresh) {
-            pc.areas.push_back(x);
-            pc.uses.push_back(0);
-          }
-          ++pc.uses[it->second];
-        }
+        for (const Area& x : w.precedents)
+          if (x.range.start != x.range.end) ++pc.uses[pc.number(x)];
       }
     }
   });
@@ -864,7 +873,7 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<W
   next = 0;
   run_on_threads(threads, [&](unsigned) {
     for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-      const Piece& pc = piece[p];
+      Piece& pc = piece[p];
       const auto [a, b] = bounds(p);
       std::size_t off = first_word[p];
       for (std::size_t i = a; i < b; ++i) {
@@ -874,8 +883,7 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<W
         lenf_[i] = std::uint32_t(w.precedents.size()) | (w.is_volatile ? kVolatileBit : 0) |
                    (w.uses_used_range ? kUsedRangeBit : 0);
         for (const Area& x : w.precedents)
-          pool_[off++] = x.range.start == x.range.end ? pack(x.sheet, x.range.start)
-                                                      : kAreaTag | pc.global[pc.at.find(x)->second];
+          pool_[off++] = x.range.start == x.range.end ? pack(x.sheet, x.range.start) : kAreaTag | pc.global[pc.number(x)];
       }
     }
   });

@@ -1333,24 +1333,29 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
           const std::size_t pieces = (m + kFindPiece - 1) / kFindPiece;
           std::vector<std::uint32_t> made(pieces, 0);
           std::atomic<std::size_t> next{0};
-          run_on_threads(count, [&](unsigned) {
-            for (;;) {
-              const std::size_t a = next.fetch_add(kFindPiece, std::memory_order_relaxed);
-              if (a >= m) return;
-              const std::size_t n = std::min(m - a, kFindPiece);
-              if (!found_already) find_formulas(wb, std::span(cur).subspan(base + a, n), found.data() + a);
-              if (!fill) continue;
-              std::uint32_t c = 0;
-              for (std::size_t j = a; j < a + n && c != Graph::kNone; ++j) {
-                const std::size_t i = base + j;
-                if (found[j].kind == Found::kNone) continue;
-                const bool plain = found[j].kind != Found::kText && cur[i].id != Graph::kNone &&
-                                   (i == 0 || cur[i - 1].key != cur[i].key);
-                c = plain ? c + 1 : Graph::kNone;
+          // The rebuild's cells are trees with graph ids of distinct keys: each makes a slot.
+          if (found_already) {
+            for (std::size_t p = 0; p < pieces; ++p) made[p] = std::uint32_t(std::min(kFindPiece, m - p * kFindPiece));
+          } else {
+            run_on_threads(count, [&](unsigned) {
+              for (;;) {
+                const std::size_t a = next.fetch_add(kFindPiece, std::memory_order_relaxed);
+                if (a >= m) return;
+                const std::size_t n = std::min(m - a, kFindPiece);
+                find_formulas(wb, std::span(cur).subspan(base + a, n), found.data() + a);
+                if (!fill) continue;
+                std::uint32_t c = 0;
+                for (std::size_t j = a; j < a + n && c != Graph::kNone; ++j) {
+                  const std::size_t i = base + j;
+                  if (found[j].kind == Found::kNone) continue;
+                  const bool plain = found[j].kind != Found::kText && cur[i].id != Graph::kNone &&
+                                     (i == 0 || cur[i - 1].key != cur[i].key);
+                  c = plain ? c + 1 : Graph::kNone;
+                }
+                made[a / kFindPiece] = c;
               }
-              made[a / kFindPiece] = c;
-            }
-          });
+            });
+          }
           if (fill && std::find(made.begin(), made.end(), Graph::kNone) == made.end()) {
             std::uint32_t total = 0;
             for (std::uint32_t& c : made) total += std::exchange(c, total);
