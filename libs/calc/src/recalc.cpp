@@ -579,9 +579,9 @@ void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_c
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
     const auto& store = wb::sheet(wb, s)->cells;
     cells += store.len();
-    const std::uint64_t rows = store.row_bound();
-    for (std::uint64_t r = 0; r < rows; r += recalc_detail::kListRows)
-      blocks.push_back(Block{s, std::uint32_t(r), std::uint32_t(std::min(rows, r + recalc_detail::kListRows) - 1), 0, {}});
+    // Blocks past the sheet's last stored row end at once.
+    for (std::uint64_t r = 0; !store.empty() && r < core::addr::kMaxRows; r += recalc_detail::kListRows)
+      blocks.push_back(Block{s, std::uint32_t(r), std::uint32_t(r + recalc_detail::kListRows - 1), 0, {}});
   }
   if (thread_count < 2 || cells < parallel_min || blocks.size() < 2) {
     std::vector<std::uint64_t> kept;

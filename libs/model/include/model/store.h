@@ -412,8 +412,6 @@ class CellStore {
   std::uint64_t len() const noexcept { return len_; }
   bool empty() const noexcept { return len_ == 0; }
   std::size_t band_count() const noexcept;
-  // Every stored cell lies in a row above this one (the end of the last band).
-  std::uint32_t row_bound() const noexcept { return std::uint32_t(bands_.size()) * kBandRows; }
   // Whether band `b` is the very same shared object in both stores.
   bool shares_band(const CellStore& other, std::uint32_t b) const noexcept;
   // Process-wide number of bands copied because a shared band was written.
