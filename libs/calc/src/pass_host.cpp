@@ -123,10 +123,13 @@ void PassHost::index_rows(bool sorted) {
   rows_.clear();
   if (!sorted && !slots_sorted()) return;
   auto row_of = [&](std::size_t i) { return std::uint32_t((slots_[i].key >> 14) & 0xFFFFF); };
+  auto by_key = [](const Slot& x, std::uint64_t k) { return x.key < k; };
   for (std::size_t a = 0; a < slots_.size();) {
     std::size_t sheet = std::size_t(slots_[a].key >> 34);
-    std::size_t b = a;
-    while (b < slots_.size() && std::size_t(slots_[b].key >> 34) == sheet) ++b;
+    // The slots are in key order: the sheet's end is searched for.
+    const auto b = std::size_t(std::lower_bound(slots_.begin() + std::ptrdiff_t(a), slots_.end(),
+                                                std::uint64_t(sheet + 1) << 34, by_key) -
+                               slots_.begin());
     std::uint64_t count = b - a;
     std::uint32_t row0 = row_of(a);
     std::uint64_t span = std::uint64_t(row_of(b - 1)) - row0 + 1;

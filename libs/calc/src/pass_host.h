@@ -281,7 +281,7 @@ class PassHost final : public eval::Host {
   // Per sheet (empty when not indexed): slots [first[r], first[r + 1]) lie on row row0 + r.
   struct RowIndex {
     std::uint32_t row0 = 0;
-    BigVec<std::uint32_t> first;
+    FillVec<std::uint32_t> first;
   };
   std::vector<RowIndex> rows_;
   BigVec<Value> values_;
