@@ -883,7 +883,8 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<W
         lenf_[i] = std::uint32_t(w.precedents.size()) | (w.is_volatile ? kVolatileBit : 0) |
                    (w.uses_used_range ? kUsedRangeBit : 0);
         for (const Area& x : w.precedents)
-          pool_[off++] = x.range.start == x.range.end ? pack(x.sheet, x.range.start) : kAreaTag | pc.global[pc.number(x)];
+          pool_[off++] =
+              x.range.start == x.range.end ? pack(x.sheet, x.range.start) : graph_detail::kAreaTag | pc.global[pc.number(x)];
       }
     }
   });
