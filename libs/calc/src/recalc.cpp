@@ -489,11 +489,10 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found) 
   memo_.fill(ProgramMemo{});
   prog_.clear();
   prog_garbage_ = 0;
-  // The formula cells, found in one walk over the cells: their count sizes the arrays
-  // once (growing them step by step copied them and touched fresh pages at every
-  // doubling), and the walk over a large sheet's cells is not made twice.
-  // The formulas a recalculation leaves with their stored values (see recalc_all) are
-  // found in the same walk; trees shared by filled cells are looked at once per sheet.
+  // The formula cells, listed first: their count sizes the arrays once (growing them
+  // step by step copied them and touched fresh pages at every doubling). The formulas a
+  // recalculation leaves with their stored values (see recalc_all) are found in the same
+  // walk.
   FillVec<Listed> list;
   const unsigned threads_usable = pass_threads(threads);
   list_formulas(wb, keep_cached, threads_usable, list);
@@ -546,8 +545,6 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found) 
   note_used_ranges(wb, nullptr);
 }
 
-// The same with the precedents of the formulas that make no step list found on every
-// thread first: the graph is then filled in the same order as on one thread.
 void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_count, FillVec<Listed>& list) {
   // Calls found(key, formula) for the formula cells of sheet s in the rows, noting the
   // formulas to keep in `kept` when given; trees shared by filled cells are looked at
@@ -617,6 +614,8 @@ void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_c
   });
 }
 
+// The rebuild with the precedents of the formulas that make no step list found on every
+// thread first: the graph is then filled in the same order as on one thread.
 void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigned threads_asked,
                               FillVec<Found>* found) {
   // Per formula of the list: where its precedents lie in its run's list of areas, and
@@ -1216,7 +1215,6 @@ void Calc::run_items(Workbook& wb, FillVec<Item> items, FillVec<Found>* found) {
 }
 
 // ---------------------------------------------------------------- passes
-
 
 void Calc::find_formulas(const Workbook& wb, std::span<const Item> items, Found* out) const {
   std::size_t sheet_index = ~std::size_t(0);
