@@ -62,9 +62,10 @@ struct BigAlloc {
 template <class T>
 using BigVec = std::vector<T, BigAlloc<T>>;
 
-// A BigVec whose resize() leaves the new elements unwritten, for arrays that threads then
-// fill each at its place: resizing on one thread would write, and fault in, every page
-// first. Only for plain types whose every element is written before it is read.
+// A BigVec whose resize() (and emplace_back() without arguments) leaves the new elements
+// unwritten, for arrays that threads then fill each at its place: resizing on one thread
+// would write, and fault in, every page first. Only for plain types whose every element
+// is written before it is read.
 template <class T>
 struct FillAlloc : BigAlloc<T> {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
