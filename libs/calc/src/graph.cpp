@@ -1087,7 +1087,8 @@ void Graph::push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std
   for (std::uint32_t r = a; r <= b; ++r) out.push_back(e.value.id0 + (r - e.start));
 }
 
-bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads) {
+bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads,
+                                 formula::ast::FnRef<void()>* beside) {
   using graph_detail::kMinThreadedIndex;
   // Only a fresh fill: every list starts empty, so that each can be laid out at once.
   if (threads < 2 || ids.size() < kMinThreadedIndex || !bulk_ || appending_ || !columns_.empty() || !sets_.empty() ||
@@ -1146,7 +1147,8 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
   };
   // Counting, on the threads.
   std::atomic<std::size_t> next{0};
-  run_on_threads(threads, [&](unsigned) {
+  run_on_threads(threads, [&](unsigned t) {
+    if (t == 0 && beside) (*beside)();
     std::vector<std::uint64_t> buf, cells;
     std::vector<std::uint32_t> areas;
     for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
@@ -1264,17 +1266,25 @@ void Graph::end_bulk(unsigned threads) {
   ids.reserve(count_);
   for (std::uint32_t id = 0; id < keys_.size(); ++id)
     if (keys_[id] != kFreeKey) ids.push_back(id);
-  if (!index_all_on_threads(ids, threads)) index_all(ids);
+  // Runs first: the id table, which holds the ids outside them, is then built while the
+  // other threads count the indexes' additions (the indexes do not read it).
+  const std::size_t loose = count_ - make_runs(ids, false);
+  // The size the table would have reached by growing one insert at a time.
+  std::size_t n = 64;
+  while (n < loose * 2) n *= 2;
+  bool hashed = loose == 0;
+  auto hash = [&] {
+    rehash(n);
+    hashed = true;
+  };
+  formula::ast::FnRef<void()> beside(hash);
+  if (!index_all_on_threads(ids, threads, &beside)) index_all(ids);
+  if (!hashed) rehash(n);
   bulk_ = false;
   recent_ = {};
   for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
   // Room reserved for precedent words that step lists did not need is given back.
   if (pool_.capacity() > 2 * pool_.size() + 4096) pool_ = FillVec<std::uint64_t>(pool_.begin(), pool_.end());
-  const std::size_t loose = count_ - make_runs(ids, false);
-  // The size the table would have reached by growing one insert at a time.
-  std::size_t n = 64;
-  while (n < loose * 2) n *= 2;
-  if (loose > 0) rehash(n);
 }
 
 void Graph::begin_append() {

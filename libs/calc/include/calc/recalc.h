@@ -456,7 +456,10 @@ class Graph {
   // The same for a bulk fill on several threads, filling each list in place at its final
   // size; false when the fill does not suit it (then only its filled spans may be made:
   // index_all makes no span twice).
-  bool index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads);
+  // `beside`, when given, runs on the calling thread while the others count (it must
+  // not touch the indexes); it may not run at all when the fill does not suit.
+  bool index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads,
+                            formula::ast::FnRef<void()>* beside = nullptr);
   // The column's indexes for an addition, created when missing; the column becomes stale.
   Column& column_for(std::uint64_t ck);
   void table_insert(std::uint32_t id);
