@@ -819,6 +819,22 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<W
     std::vector<std::uint32_t> uses;
     std::vector<std::uint32_t> global;  // numbers in the graph
     std::vector<std::uint32_t> flagged;  // formulas volatile or reading the used range
+    // The numbers of the last few areas met: a row's formulas read the same few areas,
+    // which are then found without hashing.
+    std::array<std::pair<Area, std::uint32_t>, 4> recent;
+    std::size_t next_recent = 0;
+    Piece() { recent.fill({Area{}, kNone}); }
+    std::uint32_t number(const Area& x) {
+      for (const auto& [a, k] : recent)
+        if (k != kNone && a == x) return k;
+      auto [it, fresh] = at.try_emplace(x, std::uint32_t(areas.size()));
+      if (fresh) {
+        areas.push_back(x);
+        uses.push_back(0);
+      }
+      recent[next_recent++ % recent.size()] = {x, it->second};
+      return it->second;
+    }
   };
   std::vector<Piece> piece(pieces);
   auto bounds = [&](std::size_t p) { return std::pair{n * p / pieces, n * (p + 1) / pieces}; };
@@ -831,15 +847,8 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<W
         const Walked w = at(i);
         pc.words += w.precedents.size();
         if (w.is_volatile || w.uses_used_range) pc.flagged.push_back(std::uint32_t(i));
-        for (const Area& x : w.precedents) {
-          if (x.range.start == x.range.end) continue;
-          auto [it, fresh] = pc.at.try_emplace(x, std::uint32_t(pc.areas.size()));
-          if (fresh) {
-            pc.areas.push_back(x);
-            pc.uses.push_back(0);
-          }
-          ++pc.uses[it->second];
-        }
+        for (const Area& x : w.precedents)
+          if (x.range.start != x.range.end) ++pc.uses[pc.number(x)];
       }
     }
   });
@@ -864,7 +873,7 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<W
   next = 0;
   run_on_threads(threads, [&](unsigned) {
     for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-      const Piece& pc = piece[p];
+      Piece& pc = piece[p];
       const auto [a, b] = bounds(p);
       std::size_t off = first_word[p];
       for (std::size_t i = a; i < b; ++i) {
@@ -874,8 +883,8 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<W
         lenf_[i] = std::uint32_t(w.precedents.size()) | (w.is_volatile ? kVolatileBit : 0) |
                    (w.uses_used_range ? kUsedRangeBit : 0);
         for (const Area& x : w.precedents)
-          pool_[off++] = x.range.start == x.range.end ? pack(x.sheet, x.range.start)
-                                                      : kAreaTag | pc.global[pc.at.find(x)->second];
+          pool_[off++] =
+              x.range.start == x.range.end ? pack(x.sheet, x.range.start) : graph_detail::kAreaTag | pc.global[pc.number(x)];
       }
     }
   });
@@ -1078,7 +1087,8 @@ void Graph::push_span(const Intervals<SpanRead>::Entry& e, std::uint32_t lo, std
   for (std::uint32_t r = a; r <= b; ++r) out.push_back(e.value.id0 + (r - e.start));
 }
 
-bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads) {
+bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads,
+                                 formula::ast::FnRef<void()>* beside) {
   using graph_detail::kMinThreadedIndex;
   // Only a fresh fill: every list starts empty, so that each can be laid out at once.
   if (threads < 2 || ids.size() < kMinThreadedIndex || !bulk_ || appending_ || !columns_.empty() || !sets_.empty() ||
@@ -1137,7 +1147,8 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
   };
   // Counting, on the threads.
   std::atomic<std::size_t> next{0};
-  run_on_threads(threads, [&](unsigned) {
+  run_on_threads(threads, [&](unsigned t) {
+    if (t == 0 && beside) (*beside)();
     std::vector<std::uint64_t> buf, cells;
     std::vector<std::uint32_t> areas;
     for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
@@ -1255,17 +1266,25 @@ void Graph::end_bulk(unsigned threads) {
   ids.reserve(count_);
   for (std::uint32_t id = 0; id < keys_.size(); ++id)
     if (keys_[id] != kFreeKey) ids.push_back(id);
-  if (!index_all_on_threads(ids, threads)) index_all(ids);
-  bulk_ = false;
-  recent_ = {};
-  for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
-  // Room reserved for precedent words that step lists did not need is given back.
-  if (pool_.capacity() > 2 * pool_.size() + 4096) pool_ = BigVec<std::uint64_t>(pool_.begin(), pool_.end());
+  // Runs first: the id table, which holds the ids outside them, is then built while the
+  // other threads count the indexes' additions (the indexes do not read it).
   const std::size_t loose = count_ - make_runs(ids, false);
   // The size the table would have reached by growing one insert at a time.
   std::size_t n = 64;
   while (n < loose * 2) n *= 2;
-  if (loose > 0) rehash(n);
+  bool hashed = loose == 0;
+  auto hash = [&] {
+    rehash(n);
+    hashed = true;
+  };
+  formula::ast::FnRef<void()> beside(hash);
+  if (!index_all_on_threads(ids, threads, &beside)) index_all(ids);
+  if (!hashed) rehash(n);
+  bulk_ = false;
+  recent_ = {};
+  for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
+  // Room reserved for precedent words that step lists did not need is given back.
+  if (pool_.capacity() > 2 * pool_.size() + 4096) pool_ = FillVec<std::uint64_t>(pool_.begin(), pool_.end());
 }
 
 void Graph::begin_append() {
@@ -1414,7 +1433,7 @@ void Graph::remove(const CellKey& key) {
 }
 
 void Graph::compact_pool() {
-  BigVec<std::uint64_t> next;
+  FillVec<std::uint64_t> next;
   next.reserve(pool_.size() - pool_garbage_);
   for (std::uint32_t id = 0; id < keys_.size(); ++id) {
     if (keys_[id] == kFreeKey || (lenf_[id] & kShapeBit)) continue;

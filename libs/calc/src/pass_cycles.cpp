@@ -73,7 +73,7 @@ void PassHost::mark_graph_cycles() {
   for (std::uint32_t s = 0; s < n; ++s) {
     const Slot& sl = slots_[s];
     if (sl.state != State::Pending || sl.id == Graph::kNone || graph_->is_volatile(sl.id)) continue;
-    if (!sl.prog_len && (!sl.tree() || (sl.formula && sl.formula.array()) || !reads_all_it_refers_to(*sl.tree()))) continue;
+    if (!sl.prog_len && (!sl.tree() || sl.array || !reads_all_it_refers_to(*sl.tree()))) continue;
     node[s] = true;
     CellKey k = unpack(sl.key);
     by_col.emplace_back(col_major(k.sheet, k.cell.col, k.cell.row), s);

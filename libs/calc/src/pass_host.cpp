@@ -97,7 +97,7 @@ std::uint32_t PassHost::add_program(std::uint64_t key, std::uint32_t id, const S
     if (s < slots_.size() && slots_[s].id == id) return s;
   }
   const std::uint32_t s = add_slots(1);
-  fill_slot(s, key, id, prog, len, {});
+  fill_slot(s, key, id, prog, len, {}, false);
   return s;
 }
 
@@ -123,10 +123,13 @@ void PassHost::index_rows(bool sorted) {
   rows_.clear();
   if (!sorted && !slots_sorted()) return;
   auto row_of = [&](std::size_t i) { return std::uint32_t((slots_[i].key >> 14) & 0xFFFFF); };
+  auto by_key = [](const Slot& x, std::uint64_t k) { return x.key < k; };
   for (std::size_t a = 0; a < slots_.size();) {
     std::size_t sheet = std::size_t(slots_[a].key >> 34);
-    std::size_t b = a;
-    while (b < slots_.size() && std::size_t(slots_[b].key >> 34) == sheet) ++b;
+    // The slots are in key order: the sheet's end is searched for.
+    const auto b = std::size_t(std::lower_bound(slots_.begin() + std::ptrdiff_t(a), slots_.end(),
+                                                std::uint64_t(sheet + 1) << 34, by_key) -
+                               slots_.begin());
     std::uint64_t count = b - a;
     std::uint32_t row0 = row_of(a);
     std::uint64_t span = std::uint64_t(row_of(b - 1)) - row0 + 1;
@@ -154,7 +157,8 @@ std::uint32_t PassHost::add(std::uint64_t key, std::uint32_t id, const Expr* tre
     return it->second;
   }
   auto s = std::uint32_t(slots_.size());
-  Slot& sl = slots_.emplace_back();
+  Slot& sl = slots_.emplace_back(Slot{});
+  sl.array = f && f.array();
   sl.key = key;
   sl.id = id;
   sl.code = tree;
@@ -272,10 +276,10 @@ Value PassHost::compute(std::uint32_t s) {
   stack_.push_back(s);
   ++evaluations;
   CellKey k = unpack(sl.key);
-  const RangeRef* array_range = sl.formula && sl.formula.array() ? &*sl.formula.array() : nullptr;
+  const RangeRef* array_range = sl.array ? &*sl.formula.array() : nullptr;
   Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range,
                                                                       sl.formula ? sl.formula.anchor() : CellRef{});
-  if (sl.formula && sl.formula.array()) v = fit_to_range(v, *sl.formula.array());
+  if (sl.array) v = fit_to_range(v, *sl.formula.array());
   --depth_;
   Slot& after = slots_[s];
   stack_.pop_back();
@@ -311,7 +315,7 @@ Value PassHost::finish(std::uint32_t s, Value v) {
       if (!spills.empty()) spills.erase(s);
     } else if (shaped.rows() > 1 || shaped.cols() > 1) {
       v = shaped.size() ? shaped.data()[0] : Value();
-      if (!parallel_.empty()) {
+      if (threaded_) {
         CellKey k = unpack(slots_[s].key);
         spilled_areas.push_back(Area{k.sheet, RangeRef{k.cell, {host_detail::sat_add(k.cell.row, shaped.rows()),
                                                                 host_detail::sat_add(k.cell.col, shaped.cols())}}});
@@ -527,6 +531,10 @@ std::vector<Value> PassHost::range_values(std::size_t sheet, RangeRef range) {
 
 std::optional<RangeRef> PassHost::used_range(std::size_t sheet) {
   if (sheet >= used_.size()) return std::nullopt;
+  return used_of(sheet);
+}
+
+const std::optional<RangeRef>& PassHost::used_of(std::size_t sheet) const {
   if (!used_[sheet]) {
     const auto* sh = wb::sheet(wb_, sheet);
     used_[sheet] = sh ? sh->used_range() : std::nullopt;

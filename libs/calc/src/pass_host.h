@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -140,6 +141,10 @@ class PassHost final : public eval::Host {
     State state = State::Pending;
     bool loop_member : 1 = false;
     bool loop_dependent : 1 = false;
+    bool parallel : 1 = false;  // computed by compute_parallel
+    // The formula has an array range (a legacy array formula): noted as the slot is made,
+    // so that sweeps over the slots need not load the formula's shared part.
+    bool array : 1 = false;
 
     const Expr* tree() const noexcept { return prog_len ? nullptr : static_cast<const Expr*>(code); }
     const Step* prog() const noexcept { return prog_len ? static_cast<const Step*>(code) : nullptr; }
@@ -156,13 +161,16 @@ class PassHost final : public eval::Host {
   // keeps its first slot.
   std::uint32_t add(std::uint64_t key, std::uint32_t id, const Expr* tree, model::cell::Formula f);
   // Room for `n` slots after those added so far, each then given once by fill_slot (on
-  // several threads at once) for a formula not in the pass yet; returns the first.
+  // several threads at once, which first write its memory) for a formula not in the
+  // pass yet; returns the first.
   std::uint32_t add_slots(std::size_t n);
   // Slot s of add_slots: a formula with a graph id, given as steps (`prog_len` > 0) or
-  // as a tree.
+  // as a tree; `array`: whether f has an array range.
   void fill_slot(std::uint32_t s, std::uint64_t key, std::uint32_t id, const void* code, std::uint16_t prog_len,
-                 model::cell::Formula f) noexcept {
+                 model::cell::Formula f, bool array) noexcept {
     Slot& sl = slots_[s];
+    sl = Slot{};
+    sl.array = array;
     sl.key = key;
     sl.id = id;
     sl.code = code;
@@ -277,16 +285,18 @@ class PassHost final : public eval::Host {
   const Graph* graph_;
   BigVec<std::uint32_t>* slot_of_;
   std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> extra_;  // keys without a graph id
-  BigVec<Slot> slots_;
+  FillVec<Slot> slots_;
   // Per sheet (empty when not indexed): slots [first[r], first[r + 1]) lie on row row0 + r.
   struct RowIndex {
     std::uint32_t row0 = 0;
-    BigVec<std::uint32_t> first;
+    FillVec<std::uint32_t> first;
   };
   std::vector<RowIndex> rows_;
   BigVec<Value> values_;
   std::unordered_map<std::uint32_t, Value> previous_;
-  std::vector<std::optional<std::optional<RangeRef>>> used_;
+  // The sheet's used range (sheet < used_.size()), found when first asked for.
+  const std::optional<RangeRef>& used_of(std::size_t sheet) const;
+  mutable std::vector<std::optional<std::optional<RangeRef>>> used_;
   std::vector<std::uint32_t> stack_;  // slots being computed
   std::uint64_t& rng_;
   double now_;
@@ -301,8 +311,10 @@ class PassHost final : public eval::Host {
   bool stopped_ = false;
   // Reads of areas for lookups and criteria, valid for this pass (see range_cache()).
   std::unique_ptr<eval::RangeCache> cache_;
-  // Slots computed by compute_parallel (empty when it computed none).
-  std::vector<bool> parallel_;
+  // Whether compute_parallel computed on the threads (its slots are marked `parallel`).
+  bool threaded_ = false;
+  // Used ranges asked for by the threads, each found once (by the first to ask).
+  std::unique_ptr<std::once_flag[]> used_once_;
 };
 
 // Whether most of a sample of `n` listed formulas read the formula listed just before

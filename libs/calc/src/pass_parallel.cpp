@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <mutex>
+#include <numeric>
 #include <utility>
 #include <unordered_map>
 
@@ -139,8 +140,11 @@ class PassWorker final : public eval::Host {
   }
 
   std::optional<RangeRef> used_range(std::size_t sheet) override {
-    if (sheet >= host_.used_.size() || !host_.used_[sheet]) return std::nullopt;
-    return *host_.used_[sheet];
+    if (sheet >= host_.used_.size()) return std::nullopt;
+    // Found by the first thread to ask: most passes read few sheets' used ranges, and a
+    // large sheet's takes a walk over all its rows.
+    std::call_once(host_.used_once_[sheet], [&] { host_.used_of(sheet); });
+    return host_.used_of(sheet);
   }
 
   bool visit_range(std::size_t sheet, RangeRef range, eval::Visitor visitor) override {
@@ -240,10 +244,6 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   std::unordered_map<std::uint64_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>, FxHasher> columns;
   std::once_flag columns_made;
   std::vector<bool> sheet_has(wb::sheet_count(wb_) + 1, false);
-  for (std::uint32_t s = 0; s < n; ++s) {
-    std::size_t sheet = std::size_t(slots_[s].key >> 34);
-    if (sheet < sheet_has.size()) sheet_has[sheet] = true;
-  }
   // Work spent listing formulas inside areas; past the budget nothing is taken.
   const std::uint64_t budget = 16 * std::uint64_t(n) + (std::uint64_t(1) << 20);
   std::atomic<std::uint64_t> spent_all{0};
@@ -293,18 +293,20 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
 
   // When no formula reads a column holding formulas of the pass, none of them reads
   // another: the sweep then only tells which may be taken, without listing reads.
+  // The same walk notes the sheets holding formulas of the pass.
   bool unread = true;
   {
     // Each column asked once: the slots are in key order, so a sheet's come together.
     std::vector<bool> asked;
     std::size_t asked_sheet = ~std::size_t(0);
-    for (std::uint32_t s = 0; s < n && unread; ++s) {
+    for (std::uint32_t s = 0; s < n; ++s) {
       const CellKey k = unpack(slots_[s].key);
       if (k.sheet != asked_sheet) {
+        if (k.sheet < sheet_has.size()) sheet_has[k.sheet] = true;
         asked.assign(core::addr::kMaxCols, false);
         asked_sheet = k.sheet;
       }
-      if (asked[k.cell.col]) continue;
+      if (!unread || asked[k.cell.col]) continue;
       asked[k.cell.col] = true;
       unread = !graph_->column_read(k.sheet, k.cell.col);
     }
@@ -320,6 +322,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     std::vector<std::uint32_t> edges, counts;
     std::vector<std::pair<std::uint32_t, Area>> wide;  // (reader, area too large to list)
     bool early = false;  // some formula was marked early
+    std::uint32_t open = 0;  // formulas that may be taken
   };
   constexpr std::uint32_t kRun = 4096;
   const std::uint32_t runs = (n + kRun - 1) / kRun;
@@ -343,10 +346,11 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
         const Slot& sl = slots_[s];
         bool ok = sl.id != Graph::kNone && sl.state == State::Pending;
         if (ok && !sl.prog_len)
-          ok = sl.tree() && sl.formula && !sl.formula.array() && !graph_->is_volatile(sl.id) &&
+          ok = sl.tree() && sl.formula && !sl.array && !graph_->is_volatile(sl.id) &&
                !graph_->uses_used_range(sl.id);
         if (unread) {
           open[s] = ok;
+          run.open += ok;
           continue;
         }
         CellKey k = unpack(sl.key);
@@ -374,6 +378,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
           }
         }
         open[s] = ok;
+        run.open += ok;
         run.counts[s - first] = std::uint32_t(run.edges.size() - mark0);
       }
       spent_all.fetch_add(spent, std::memory_order_relaxed);
@@ -391,12 +396,18 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   std::uint32_t top = 0;
   std::size_t taken = 0;
   if (!linked) {
+    for (const Run& run : run_of) taken += run.open;
     run_of = {};
-    for (std::uint32_t s = 0; s < n; ++s) taken += open[s];
     if (taken < min_formulas) return 0;
-    by_level.reserve(taken);
-    for (std::uint32_t s = 0; s < n; ++s)
-      if (open[s]) by_level.push_back(s);
+    if (taken == n) {
+      // Every formula: the slots in order.
+      by_level.resize(n);
+      std::iota(by_level.begin(), by_level.end(), 0u);
+    } else {
+      by_level.reserve(taken);
+      for (std::uint32_t s = 0; s < n; ++s)
+        if (open[s]) by_level.push_back(s);
+    }
     start = {0, std::uint32_t(taken)};
   } else {
     BigVec<std::uint32_t> edge_off(n + 1, 0);
@@ -475,10 +486,10 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   if (2 * in_wide < taken) return 0;
 
   used_.resize(wb::sheet_count(wb_));
-  for (std::size_t sh = 0; sh < used_.size(); ++sh) used_range(sh);
+  used_once_ = std::make_unique<std::once_flag[]>(used_.size());
   const double classify_ms = ms(t0);
   const auto t1 = std::chrono::steady_clock::now();
-  parallel_.assign(n, false);
+  threaded_ = true;
 
   auto reads = std::make_unique<eval::RangeCache>(true);
   std::vector<std::unique_ptr<PassWorker>> workers;
@@ -487,6 +498,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     Value v;
     if (!worker.compute(s, v)) return;
     values_[s] = std::move(v);
+    slots_[s].parallel = true;
     std::atomic_ref<State>(slots_[s].state).store(State::Done, std::memory_order_release);
     ++worker.computed;
   };
@@ -539,8 +551,6 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       std::fprintf(stderr, " %llu (%.1f ms)", (unsigned long long)worker->computed, double(worker->cpu_ns) / 1e6);
     std::fprintf(stderr, "\n");
   }
-  for (std::uint32_t i = 0; i < taken; ++i)
-    if (slots_[by_level[i]].state == State::Done) parallel_[by_level[i]] = true;
   computed += done;
   evaluations += done;
   reads->set_shared(false);
@@ -552,7 +562,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
 }
 
 bool PassHost::spill_seen_late() const {
-  if (parallel_.empty() || spilled_areas.empty() || !graph_) return false;
+  if (!threaded_ || spilled_areas.empty() || !graph_) return false;
   std::vector<std::uint32_t> ids;
   for (const Area& a : spilled_areas) {
     RangeRef r = a.range;
@@ -562,7 +572,7 @@ bool PassHost::spill_seen_late() const {
     graph_->dependents_of_range_ids(a.sheet, r, ids);
     for (std::uint32_t id : ids) {
       std::uint32_t s = id < slot_of_->size() ? (*slot_of_)[id] : Graph::kNone;
-      if (s < slots_.size() && slots_[s].id == id && parallel_[s]) return true;
+      if (s < slots_.size() && slots_[s].id == id && slots_[s].parallel) return true;
     }
   }
   return false;

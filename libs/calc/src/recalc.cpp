@@ -209,6 +209,9 @@ constexpr std::uint32_t kWritePiece = 4096;
 // Cells of a level of the dirty closure whose dependants are asked for at a time.
 constexpr std::size_t kLevelPiece = 4096;
 
+// Rows of a sheet whose formula cells one thread lists at a time.
+constexpr std::uint64_t kListRows = 4096;
+
 // Changes from which the graph takes its new formulas in one append.
 constexpr std::size_t kAppendMin = 4096;
 
@@ -461,6 +464,17 @@ void Calc::end_programs() {
   prog_garbage_ = 0;
 }
 
+// What a pass list entry's cell holds: nothing to compute, a step list, a tree, or text
+// to parse.
+struct Calc::Found {
+  static constexpr std::uint8_t kNone = 0, kSteps = 1, kTree = 2, kText = 3;
+  const void* code = nullptr;
+  model::cell::Formula formula;
+  std::uint16_t len = 0;
+  std::uint8_t kind = kNone;
+  bool array = false;  // the formula has an array range
+};
+
 struct Calc::Listed {
   std::uint64_t key;  // packed
   model::cell::Formula f;
@@ -468,7 +482,7 @@ struct Calc::Listed {
 
 void Calc::rebuild(const Workbook& wb) { rebuild(wb, false); }
 
-void Calc::rebuild(const Workbook& wb, bool keep_cached) {
+void Calc::rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found) {
   graph.begin_bulk();
   programs_.clear();
   free_programs_.clear();
@@ -478,30 +492,17 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached) {
   memo_.fill(ProgramMemo{});
   prog_.clear();
   prog_garbage_ = 0;
-  // The formula cells, found in one walk over the cells: their count sizes the arrays
-  // once (growing them step by step copied them and touched fresh pages at every
-  // doubling), and the walk over a large sheet's cells is not made twice.
-  // The formulas a recalculation leaves with their stored values (see recalc_all) are
-  // found in the same walk; trees shared by filled cells are looked at once per sheet.
-  BigVec<Listed> list;
-  std::unordered_map<const Expr*, bool> seen;
-  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
-    seen.clear();
-    for (auto item : wb::sheet(wb, s)->cells.iter()) {
-      if (!item.cell.formula) continue;
-      list.push_back(Listed{pack(s, item.pos), *item.cell.formula});
-      if (!keep_cached || item.cell.value.is_empty()) continue;
-      const Expr* tree = item.cell.formula->tree();
-      if (!tree) continue;
-      auto [it, fresh] = seen.try_emplace(tree, false);
-      if (fresh) it->second = uncomputable(*tree, wb, s);
-      if (it->second) kept_.insert(pack(s, item.pos));
-    }
-  }
+  // The formula cells, listed first: their count sizes the arrays once (growing them
+  // step by step copied them and touched fresh pages at every doubling). The formulas a
+  // recalculation leaves with their stored values (see recalc_all) are found in the same
+  // walk.
+  FillVec<Listed> list;
+  const unsigned threads_usable = pass_threads(threads);
+  list_formulas(wb, keep_cached, threads_usable, list);
   const std::size_t formulas = list.size();
   prog_.reserve(formulas * 3);
   programs_.reserve(formulas);
-  if (const unsigned t = pass_threads(threads); t > 1 && formulas >= parallel_min) {
+  if (const unsigned t = threads_usable; t > 1 && formulas >= parallel_min) {
     // Worth it when most formulas have no step list (those are quicker to enter than to
     // hand out): judged from the first few.
     std::size_t trees = 0;
@@ -514,7 +515,7 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached) {
       trees += tree && (f.array() || !recalc_detail::compile(*tree, scratch, f.anchor(), unpack(list[i].key).cell));
     }
     if (4 * trees >= seen) {
-      rebuild_on_threads(wb, list, t);
+      rebuild_on_threads(wb, list, t, found);
       return;
     }
   }
@@ -541,15 +542,85 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached) {
   }
   list = {};
   end_programs();
-  graph.end_bulk(formulas >= parallel_min ? pass_threads(threads) : 1);
+  graph.end_bulk(formulas >= parallel_min ? threads_usable : 1);
   graph.settle();
   used_seen_.clear();
   note_used_ranges(wb, nullptr);
 }
 
-// The same with the precedents of the formulas that make no step list found on every
+void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_count, FillVec<Listed>& list) {
+  // Calls found(key, formula) for the formula cells of sheet s in the rows, noting the
+  // formulas to keep in `kept` when given; trees shared by filled cells are looked at
+  // once per call.
+  auto walk = [&](std::size_t s, std::uint32_t first, std::uint32_t last, std::vector<std::uint64_t>* kept,
+                  auto&& found) {
+    std::unordered_map<const Expr*, bool> seen;
+    const RangeRef rows{{first, 0}, {last, core::addr::kMaxCols - 1}};
+    for (auto item : wb::sheet(wb, s)->cells.iter_range(rows)) {
+      if (!item.cell.formula) continue;
+      found(pack(s, item.pos), *item.cell.formula);
+      if (!kept || !keep_cached || item.cell.value.is_empty()) continue;
+      const Expr* tree = item.cell.formula->tree();
+      if (!tree) continue;
+      auto [it, fresh] = seen.try_emplace(tree, false);
+      if (fresh) it->second = uncomputable(*tree, wb, s);
+      if (it->second) kept->push_back(pack(s, item.pos));
+    }
+  };
+  // Blocks of rows of every sheet, in key order.
+  struct Block {
+    std::size_t sheet = 0;
+    std::uint32_t first = 0, last = 0;
+    std::size_t at = 0;  // its formulas' count, then their place in the list
+    std::vector<std::uint64_t> kept;
+  };
+  std::vector<Block> blocks;
+  std::uint64_t cells = 0;
+  for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
+    const auto& store = wb::sheet(wb, s)->cells;
+    cells += store.len();
+    // Blocks past the sheet's last stored row end at once.
+    for (std::uint64_t r = 0; !store.empty() && r < core::addr::kMaxRows; r += recalc_detail::kListRows)
+      blocks.push_back(Block{s, std::uint32_t(r), std::uint32_t(r + recalc_detail::kListRows - 1), 0, {}});
+  }
+  if (thread_count < 2 || cells < parallel_min || blocks.size() < 2) {
+    std::vector<std::uint64_t> kept;
+    for (std::size_t s = 0; s < wb::sheet_count(wb); ++s)
+      walk(s, 0, core::addr::kMaxRows - 1, &kept, [&](std::uint64_t key, model::cell::Formula f) {
+        list.push_back(Listed{key, f});
+      });
+    kept_.insert(kept.begin(), kept.end());
+    return;
+  }
+  // Each block's formulas are counted, then written at their place in the list: lists of
+  // their own would take fresh pages of the threads' heaps, each a page fault.
+  std::atomic<std::size_t> next{0};
+  run_on_threads(thread_count, [&](unsigned) {
+    for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks.size();) {
+      Block& bl = blocks[b];
+      walk(bl.sheet, bl.first, bl.last, &bl.kept, [&](std::uint64_t, model::cell::Formula) { ++bl.at; });
+    }
+  });
+  std::size_t total = 0;
+  for (Block& bl : blocks) {
+    total += std::exchange(bl.at, total);
+    kept_.insert(bl.kept.begin(), bl.kept.end());
+  }
+  list.resize(total);
+  next = 0;
+  run_on_threads(thread_count, [&](unsigned) {
+    for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks.size();) {
+      std::size_t at = blocks[b].at;
+      walk(blocks[b].sheet, blocks[b].first, blocks[b].last, nullptr,
+           [&](std::uint64_t key, model::cell::Formula f) { list[at++] = Listed{key, f}; });
+    }
+  });
+}
+
+// The rebuild with the precedents of the formulas that make no step list found on every
 // thread first: the graph is then filled in the same order as on one thread.
-void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned threads_asked) {
+void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigned threads_asked,
+                              FillVec<Found>* found) {
   // Per formula of the list: where its precedents lie in its run's list of areas, and
   // whether they were found (else it is entered as on one thread).
   struct Walk {
@@ -559,6 +630,8 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
   static constexpr std::uint32_t kWalked = 1u << 31, kVolatile = 1u << 30, kUsedRange = 1u << 29;
   static constexpr std::uint32_t kCount = kUsedRange - 1;
   BigVec<Walk> walks(list.size());
+  // Written for every formula when each is walked (else dropped below).
+  if (found) found->resize(list.size());
   constexpr std::size_t kRun = 1024;
   // One list of areas per thread, in the order it takes its runs (a list per formula cost
   // an allocation on the threads and a free here for each). Kept blocks, not the
@@ -597,6 +670,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
         walks[i] = Walk{std::uint32_t(areas.size()), std::uint32_t(pre.areas.size()) | kWalked |
                                                          (pre.is_volatile ? kVolatile : 0) |
                                                          (pre.uses_used_range ? kUsedRange : 0)};
+        if (found) (*found)[i] = Found{tree, e.f, 0, Found::kTree, e.f.array().has_value()};
         areas.insert(areas.end(), pre.areas.begin(), pre.areas.end());
       }
     }
@@ -633,6 +707,8 @@ void Calc::rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned
     }
   }
   const auto t1 = std::chrono::steady_clock::now();
+  // Formula i has id i only when the threads entered them all.
+  if (found && !entered) *found = {};
   thread_areas = {};
   walks = {};
   list = {};
@@ -773,8 +849,8 @@ std::vector<CellKey> Calc::dirty_closure(std::span<const CellKey> seeds) {
   return out;
 }
 
-BigVec<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
-  BigVec<Item> out;
+FillVec<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
+  FillVec<Item> out;
   out.reserve(ids.size());
   for (auto id : ids) out.push_back(Item{graph.key_of(id), id});
   return out;
@@ -876,16 +952,30 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   }
   auto t0 = std::chrono::steady_clock::now();
   // With `keep_cached`, the rebuild's walk over the cells finds the formulas to keep.
-  rebuild(wb, keep_cached);
+  FillVec<Found> found;
+  rebuild(wb, keep_cached, &found);
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
-  BigVec<Item> all;
-  all.reserve(graph.size());
-  for (std::uint32_t id = 0; id < graph.id_capacity(); ++id) {
-    std::uint64_t k = graph.key_of(id);
-    if (k != ~0ull) all.push_back(Item{k, id});
+  FillVec<Item> all;
+  const std::size_t n = graph.id_capacity();
+  if (const unsigned t = pass_threads(threads); t > 1 && n >= parallel_min && graph.size() == n) {
+    // Every id of the fresh graph is live: the threads write the list in place.
+    all.resize(n);
+    std::atomic<std::size_t> next{0};
+    run_on_threads(t, [&](unsigned) {
+      for (std::size_t a; (a = next.fetch_add(recalc_detail::kFindBlock, std::memory_order_relaxed)) < n;)
+        for (std::size_t id = a; id < std::min(n, a + recalc_detail::kFindBlock); ++id)
+          all[id] = Item{graph.key_of(std::uint32_t(id)), std::uint32_t(id)};
+    });
+  } else {
+    all.reserve(graph.size());
+    for (std::uint32_t id = 0; id < n; ++id) {
+      std::uint64_t k = graph.key_of(id);
+      if (k != ~0ull) all.push_back(Item{k, id});
+    }
   }
-  run_items(wb, std::move(all));
+  const bool by_id = found.size() == all.size();
+  run_items(wb, std::move(all), by_id ? &found : nullptr);
 }
 
 void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
@@ -959,7 +1049,7 @@ void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
   auto tseed = std::chrono::steady_clock::now();
 
   if (wb.calc.mode == model::workbook::CalcMode::Manual) {
-    BigVec<Item> list;
+    FillVec<Item> list;
     for (const CellKey& k : changed)
       if (std::uint32_t id = graph.id_of(k); id != Graph::kNone) list.push_back(Item{pack(k), id});
     run_items(wb, std::move(list));
@@ -1090,7 +1180,7 @@ std::size_t Calc::memory_bytes() const noexcept {
 }
 
 void Calc::run(Workbook& wb, std::vector<CellKey> list) {
-  BigVec<Item> items;
+  FillVec<Item> items;
   items.reserve(list.size());
   std::uint32_t guess = 0;
   for (const CellKey& k : list) {
@@ -1104,12 +1194,12 @@ void Calc::run(Workbook& wb, std::vector<CellKey> list) {
   run_items(wb, std::move(items));
 }
 
-void Calc::run_items(Workbook& wb, BigVec<Item> items) {
+void Calc::run_items(Workbook& wb, FillVec<Item> items, FillVec<Found>* found) {
   auto run = [&](const char* base, std::size_t budget) {
     stack_base_ = base;
     stack_budget_ = budget;
     const std::size_t n = items.size();
-    run_passes(wb, std::move(items));
+    run_passes(wb, std::move(items), found);
     if (n >= recalc_detail::kReleaseKeptMin) {
       // The slot index goes with them: the next pass sizes it again.
       slot_of_ = {};
@@ -1128,16 +1218,6 @@ void Calc::run_items(Workbook& wb, BigVec<Item> items) {
 }
 
 // ---------------------------------------------------------------- passes
-
-// What a pass list entry's cell holds: nothing to compute, a step list, a tree, or text
-// to parse.
-struct Calc::Found {
-  static constexpr std::uint8_t kNone = 0, kSteps = 1, kTree = 2, kText = 3;
-  const void* code = nullptr;
-  model::cell::Formula formula;
-  std::uint16_t len = 0;
-  std::uint8_t kind = kNone;
-};
 
 void Calc::find_formulas(const Workbook& wb, std::span<const Item> items, Found* out) const {
   std::size_t sheet_index = ~std::size_t(0);
@@ -1174,6 +1254,7 @@ void Calc::find_formulas(const Workbook& wb, std::span<const Item> items, Found*
       Found& fd = out[j];
       if (fd.kind != Found::kTree) continue;
       fd.code = fd.formula.tree();
+      fd.array = fd.formula.array().has_value();
       if (!fd.code) fd.kind = Found::kText;
     }
   }
@@ -1226,7 +1307,7 @@ void Calc::write_results(const PassHost& host, std::uint32_t a, std::uint32_t e,
   });
 }
 
-void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
+void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_first) {
   using recalc_detail::ms_since;
   evaluations = 0;
   unsettled.clear();
@@ -1236,7 +1317,10 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
   auto by_key = [](const Item& x, const Item& y) { return x.key < y.key; };
 
   for (std::size_t pass = 1;; ++pass) {
-    if (!std::is_sorted(cur.begin(), cur.end(), by_key)) std::stable_sort(cur.begin(), cur.end(), by_key);
+    if (!std::is_sorted(cur.begin(), cur.end(), by_key)) {
+      std::stable_sort(cur.begin(), cur.end(), by_key);
+      found_first = nullptr;
+    }
     auto t0 = std::chrono::steady_clock::now();
     double now = fixed_now ? *fixed_now : recalc_detail::clock_serial();
     slot_of_.resize(graph.id_capacity(), Graph::kNone);
@@ -1245,8 +1329,8 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
     std::optional<PassHost> host_store;
     // Pass arrays as large as the pass come from the kept blocks (see BigVec): on the
     // calculation thread's heap they would stay resident after the pass.
-    BigVec<std::uint32_t> order;
-    BigVec<Found> found;
+    FillVec<std::uint32_t> order;
+    FillVec<Found> found;
     std::size_t in_parallel = 0;
     auto compute_pass = [&](unsigned count) {
       rng = rng_state;
@@ -1268,7 +1352,14 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
       // A chain's cells are found at once from their step lists: no work for the threads.
       const bool spread = count > 1 && cur.size() >= parallel_min && !fold_early;
       const std::size_t block = spread ? cur.size() : std::min(cur.size(), recalc_detail::kFindBlock);
-      found.resize(block);
+      // The first pass of a full recalculation has the cells found by the rebuild.
+      const bool found_already = spread && found_first && found_first->size() == cur.size();
+      if (found_already) {
+        found = std::move(*found_first);
+      } else {
+        found.resize(block);
+      }
+      found_first = nullptr;
       for (std::size_t base = 0, m = 0; base < cur.size(); base += m) {
         m = std::min(block, cur.size() - base);
         if (spread) {
@@ -1280,24 +1371,29 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
           const std::size_t pieces = (m + kFindPiece - 1) / kFindPiece;
           std::vector<std::uint32_t> made(pieces, 0);
           std::atomic<std::size_t> next{0};
-          run_on_threads(count, [&](unsigned) {
-            for (;;) {
-              const std::size_t a = next.fetch_add(kFindPiece, std::memory_order_relaxed);
-              if (a >= m) return;
-              const std::size_t n = std::min(m - a, kFindPiece);
-              find_formulas(wb, std::span(cur).subspan(base + a, n), found.data() + a);
-              if (!fill) continue;
-              std::uint32_t c = 0;
-              for (std::size_t j = a; j < a + n && c != Graph::kNone; ++j) {
-                const std::size_t i = base + j;
-                if (found[j].kind == Found::kNone) continue;
-                const bool plain = found[j].kind != Found::kText && cur[i].id != Graph::kNone &&
-                                   (i == 0 || cur[i - 1].key != cur[i].key);
-                c = plain ? c + 1 : Graph::kNone;
+          // The rebuild's cells are trees with graph ids of distinct keys: each makes a slot.
+          if (found_already) {
+            for (std::size_t p = 0; p < pieces; ++p) made[p] = std::uint32_t(std::min(kFindPiece, m - p * kFindPiece));
+          } else {
+            run_on_threads(count, [&](unsigned) {
+              for (;;) {
+                const std::size_t a = next.fetch_add(kFindPiece, std::memory_order_relaxed);
+                if (a >= m) return;
+                const std::size_t n = std::min(m - a, kFindPiece);
+                find_formulas(wb, std::span(cur).subspan(base + a, n), found.data() + a);
+                if (!fill) continue;
+                std::uint32_t c = 0;
+                for (std::size_t j = a; j < a + n && c != Graph::kNone; ++j) {
+                  const std::size_t i = base + j;
+                  if (found[j].kind == Found::kNone) continue;
+                  const bool plain = found[j].kind != Found::kText && cur[i].id != Graph::kNone &&
+                                     (i == 0 || cur[i - 1].key != cur[i].key);
+                  c = plain ? c + 1 : Graph::kNone;
+                }
+                made[a / kFindPiece] = c;
               }
-              made[a / kFindPiece] = c;
-            }
-          });
+            });
+          }
           if (fill && std::find(made.begin(), made.end(), Graph::kNone) == made.end()) {
             std::uint32_t total = 0;
             for (std::uint32_t& c : made) total += std::exchange(c, total);
@@ -1313,7 +1409,7 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
                   const Item& item = cur[base + j];
                   const bool steps = fd.kind == Found::kSteps;
                   host.fill_slot(s, item.key, item.id, fd.code, steps ? fd.len : 0,
-                                 steps ? model::cell::Formula() : fd.formula);
+                                 steps ? model::cell::Formula() : fd.formula, fd.array);
                   order[s - first] = s;
                   ++s;
                 }
@@ -1382,7 +1478,8 @@ void Calc::run_passes(Workbook& wb, BigVec<Item> cur) {
             if (const Expr* t = sl.tree()) ahead.push_back(t);
         if (!ahead.empty()) fetch.run_trees(ahead);
       };
-      if (left) {
+      // Nothing is left when the threads computed every formula.
+      if (left && host.computed < host.slot_count()) {
         fetch_batch(0);
         for (std::size_t i = 0; i < order.size(); ++i) {
           if (i % kTreeBatch == 0) fetch_batch(i + kTreeBatch);

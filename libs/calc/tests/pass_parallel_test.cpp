@@ -228,16 +228,39 @@ TEST(ParallelPasses, LevelsOfIndependentFormulas) {
   }
 }
 
+// A case of a test over lookups: its name and an input put in F of some rows.
+struct Case {
+  const char* name;
+  const char* extra;
+};
+
+// Sheet2!A:C of `rows` rows: keys 1, 2, ..., categories and amounts.
+void put_lookup_table(Book& b, std::uint32_t rows) {
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::string n = std::to_string(r + 1);
+    b.put("A" + n, n, 1);
+    b.put("B" + n, "cat" + std::to_string(r % 7), 1);
+    b.put("C" + n, std::to_string((r * 37) % 101), 1);
+  }
+}
+
+// Row r of Sheet1 reading that table: a key in A (keys past the table give #N/A), a
+// category in B, a lookup in C and a criteria sum in D.
+void put_lookup_row(Book& b, std::uint32_t r, std::uint32_t table_rows) {
+  const std::string n = std::to_string(r + 1);
+  b.put("A" + n, std::to_string(r % (table_rows + 20) + 1));
+  b.put("B" + n, "CAT" + std::to_string(r % 9));
+  b.put("C" + n, "=VLOOKUP(A" + n + ",Sheet2!A:C,3,FALSE)");
+  b.put("D" + n, "=SUMIFS(Sheet2!C:C,Sheet2!B:B,B" + n + ",Sheet2!A:A,\">\"&A" + n + ")");
+}
+
 // Passes whose formulas read only values (lookups and criteria over a table, the common
 // case for wide sheets), alone and mixed with formulas that cannot be taken or that link
 // the pass: every thread count gives what one thread gives, and the lookups give their
 // own values (#N/A for a missing key).
 TEST(ParallelPasses, FormulasReadingOnlyValues) {
   constexpr std::uint32_t kTable = 300, kLookups = 600;
-  const struct {
-    const char* name;
-    const char* extra;  // put in F of every 50th row
-  } kCases[] = {
+  const Case kCases[] = {  // extra: in every 50th row
       {"lookups only", ""},
       {"with volatile formulas", "=RAND()+A1"},
       {"with spills", "=SEQUENCE(2)"},
@@ -245,18 +268,10 @@ TEST(ParallelPasses, FormulasReadingOnlyValues) {
       {"with a formula read by another", "=D1+1"},
   };
   auto build = [&](Book& b, const char* extra) {
-    for (std::uint32_t r = 0; r < kTable; ++r) {
-      const std::string n = std::to_string(r + 1);
-      b.put("A" + n, n, 1);
-      b.put("B" + n, "cat" + std::to_string(r % 7), 1);
-      b.put("C" + n, std::to_string((r * 37) % 101), 1);
-    }
+    put_lookup_table(b, kTable);
     for (std::uint32_t r = 0; r < kLookups; ++r) {
+      put_lookup_row(b, r, kTable);
       const std::string n = std::to_string(r + 1);
-      b.put("A" + n, std::to_string(r % (kTable + 20) + 1));  // keys past the table: #N/A
-      b.put("B" + n, "CAT" + std::to_string(r % 9));
-      b.put("C" + n, "=VLOOKUP(A" + n + ",Sheet2!A:C,3,FALSE)");
-      b.put("D" + n, "=SUMIFS(Sheet2!C:C,Sheet2!B:B,B" + n + ",Sheet2!A:A,\">\"&A" + n + ")");
       b.put("E" + n, "=COUNTIF(Sheet2!B:B,B" + n + ")+MATCH(A" + n + ",Sheet2!A:A,0)");
       if (r % 50 == 10 && *extra) b.put("F" + n, extra);
     }
@@ -280,6 +295,62 @@ TEST(ParallelPasses, FormulasReadingOnlyValues) {
       EXPECT_EQ(state(*many), state(*one)) << c.name << ", " << threads << " threads, after an edit";
     }
   }
+}
+
+// A full recalculation large enough for the threads to list the formula cells by blocks
+// of rows, enter them into the graph and hand the pass the cells they found (lookups
+// and criteria over a table, with gaps of empty rows and formulas on three sheets), and
+// the same with what makes each of those steps fall back: every thread count gives what
+// one thread gives, with and without keeping the cached values of formulas this program
+// cannot compute.
+TEST(ParallelPasses, FullRecalculationOfTreesGivesWhatOneThreadGives) {
+  constexpr std::uint32_t kTable = 300, kRows = 5200;
+  const Case kCases[] = {  // extra: in every 400th row
+      {"trees only", ""},
+      {"with a step list", "=A1+1"},
+      {"with text that does not parse", "=1+"},
+      {"with an array formula", "{=A1:A2*2}"},
+  };
+  auto build = [&](Book& b, const char* extra) {
+    put_lookup_table(b, kTable);
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+      if (r >= 4000 && r < 4300) continue;  // empty rows across a block's end
+      put_lookup_row(b, r, kTable);
+      if (r % 400 == 7 && *extra) {
+        if (extra[0] == '{') {
+          b.sheet().set_cell(CellRef{r, 5}, model::cell::Cell(Value(), model::cell::Formula::create(
+                                                                      "=A1:A2*2", RangeRef{{r, 5}, {r, 5}})));
+        } else {
+          b.put("F" + std::to_string(r + 1), extra);
+        }
+      }
+    }
+    // A formula this program cannot compute, with a cached value, and readers of it.
+    b.sheet().set_cell(CellRef{9000, 0}, model::cell::Cell(Value(7.0), model::cell::Formula::create("=NOSUCHFN(A1)")));
+    b.put("B9001", "=IF(A9001>0,A9001*2,-1)");
+    b.put("A20001", "=SUM(Sheet1!C1:C50)", 2);
+    b.put("B20001", "=A20001+Sheet1!A9001", 2);
+  };
+  for (bool keep : {true, false})
+    for (const auto& c : kCases)
+      for (unsigned threads : {3u, 8u}) {
+        Book one(3), many(3);
+        one.calc.threads = 1;
+        many.calc.threads = threads;
+        for (Book* b : {&one, &many}) {
+          b->calc.fixed_now = 46000.5;
+          build(*b, c.extra);
+          b->calc.recalc_all(b->wb, keep);
+        }
+        const std::string how = std::string(c.name) + (keep ? ", kept" : ", all computed") + ", " +
+                                std::to_string(threads) + " threads";
+        ASSERT_EQ(one.text("C2"), "37") << how;
+        ASSERT_EQ(one.text("B9001"), keep ? "14" : "#NAME?") << how;
+        EXPECT_EQ(state(many), state(one)) << how;
+        for (Book* b : {&one, &many}) b->edit("C5", "1000", 1);
+        EXPECT_EQ(one.text("C5"), "1000") << how;
+        EXPECT_EQ(state(many), state(one)) << how << ", after an edit";
+      }
 }
 
 // An edit at the head of a long chain down a column: its links fold as the pass lists

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -63,6 +64,33 @@ struct BigAlloc {
 };
 template <class T>
 using BigVec = std::vector<T, BigAlloc<T>>;
+
+// A BigVec whose resize() (and emplace_back() without arguments) leaves the new elements
+// unwritten, for arrays that threads then fill each at its place: resizing on one thread
+// would write, and fault in, every page first. Only for plain types whose every element
+// is written before it is read.
+template <class T>
+struct FillAlloc : BigAlloc<T> {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = FillAlloc<U>;
+  };
+  FillAlloc() noexcept = default;
+  template <class U>
+  FillAlloc(const FillAlloc<U>&) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    if constexpr (sizeof...(A) != 0) ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  friend bool operator==(const FillAlloc&, const FillAlloc<U>&) noexcept {
+    return true;
+  }
+};
+template <class T>
+using FillVec = std::vector<T, FillAlloc<T>>;
 
 // Keys packed into one word (sheet, row, column from high to low bits); the order of
 // packed keys is the order of CellKeys.
@@ -431,7 +459,10 @@ class Graph {
   // The same for a bulk fill on several threads, filling each list in place at its final
   // size; false when the fill does not suit it (then only its filled spans may be made:
   // index_all makes no span twice).
-  bool index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads);
+  // `beside`, when given, runs on the calling thread while the others count (it must
+  // not touch the indexes); it may not run at all when the fill does not suit.
+  bool index_all_on_threads(std::span<const std::uint32_t> ids, unsigned threads,
+                            formula::ast::FnRef<void()>* beside = nullptr);
   // The column's indexes for an addition, created when missing; the column becomes stale.
   Column& column_for(std::uint64_t ck);
   void table_insert(std::uint32_t id);
@@ -461,13 +492,14 @@ class Graph {
   }
 
   // Per id: packed key, offset and length (with flag bits) of its precedent words.
-  BigVec<std::uint64_t> keys_;
-  BigVec<std::uint32_t> offs_;
-  BigVec<std::uint32_t> lenf_;
+  // (FillVec: a fill on the threads writes them first.)
+  FillVec<std::uint64_t> keys_;
+  FillVec<std::uint32_t> offs_;
+  FillVec<std::uint32_t> lenf_;
   std::vector<std::uint32_t> free_ids_;
   std::size_t count_ = 0;
   // Precedents: a single cell is one packed word; an area is its number in areas_, tagged.
-  BigVec<std::uint64_t> pool_;
+  FillVec<std::uint64_t> pool_;
   std::size_t pool_garbage_ = 0;
   // Shapes: their relative words side by side, and per shape where they lie and how many
   // holders it has (formulas entered with it, and its maker's reference).
@@ -649,18 +681,25 @@ class Calc {
   // Finds the cells of `items` (read only: several threads may call it at once).
   void find_formulas(const Workbook& wb, std::span<const Item> items, Found* out) const;
   std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds);
-  BigVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
-  void run_items(Workbook& wb, BigVec<Item> items);
-  void run_passes(Workbook& wb, BigVec<Item> items);
+  FillVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
+  // `found`: what the cells of `items` hold, found already (by a fresh rebuild), or null.
+  void run_items(Workbook& wb, FillVec<Item> items, FillVec<Found>* found = nullptr);
+  void run_passes(Workbook& wb, FillVec<Item> items, FillVec<Found>* found);
   bool chained(std::span<const Item> list) const;
   void write_results(const PassHost& host, std::uint32_t a, std::uint32_t e, model::store::CellStore& cells,
                      unsigned count) const;
   // A formula cell met by a rebuild (defined with the rebuild).
   struct Listed;
-  void rebuild_on_threads(const Workbook& wb, BigVec<Listed>& list, unsigned thread_count);
+  // The formula cells of the workbook, by sheet and in row-major order; with
+  // `keep_cached`, the formulas to keep go to kept_. On `thread_count` threads, the
+  // sheets cut into blocks of rows.
+  void list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_count, FillVec<Listed>& list);
+  void rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigned thread_count, FillVec<Found>* found);
   // The rebuild; with `keep_cached`, it also notes in kept_ the formulas a recalculation
-  // leaves with their stored values.
-  void rebuild(const Workbook& wb, bool keep_cached);
+  // leaves with their stored values. With `found`, a rebuild that numbers the formulas
+  // in list order on the threads leaves there what each formula id's cell holds (else
+  // nothing).
+  void rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found = nullptr);
   void note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out);
   void blocked_anchors(const Workbook& wb, std::span<const std::pair<std::size_t, RangeRef>> released,
                        std::vector<std::uint64_t>& out) const;
