@@ -85,6 +85,11 @@ class RangeCache {
   void bump() noexcept { epoch_.fetch_add(1, std::memory_order_acq_rel); }
   void drop_sheet(std::size_t sheet);
   std::size_t size() const noexcept { return reads_.size(); }
+  // While shared: the lock under which an area missing from the cache is read, so that
+  // it is read once; no lock otherwise.
+  std::unique_lock<std::mutex> first_read() const {
+    return shared_ ? std::unique_lock<std::mutex>(read_mu_) : std::unique_lock<std::mutex>();
+  }
 
   // Results of conditional calls over kept reads, by a key of the call (the statistic,
   // the reads' addresses, the criteria values): a criteria column repeats a few
@@ -113,6 +118,7 @@ class RangeCache {
   // While shared: the lock of reads_, and this cache's number, which names it in each
   // thread's own front (recent reads and kept results, see range_cache.cpp).
   mutable std::mutex mu_;
+  mutable std::mutex read_mu_;
   std::uint64_t id_ = 0;
 };
 
