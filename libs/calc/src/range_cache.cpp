@@ -447,15 +447,30 @@ void RangeCache::drop_sheet(std::size_t sheet) {
 }
 
 const Value* RangeCache::result(std::string_view key) const {
-  const auto& results = shared_ ? cache_detail::front_of(id_).results : results_;
-  auto it = results.find(key);
-  return it == results.end() ? nullptr : &it->second;
+  if (!shared_) {
+    auto it = results_.find(key);
+    return it == results_.end() ? nullptr : &it->second;
+  }
+  // A thread's own front first; what another thread found is copied into it, so that a
+  // combination is computed once for all threads and the lock is taken once per thread.
+  auto& front = cache_detail::front_of(id_).results;
+  if (auto it = front.find(key); it != front.end()) return &it->second;
+  std::lock_guard lock(mu_);
+  auto it = results_.find(key);
+  if (it == results_.end() || front.size() >= kMaxResults) return nullptr;
+  return &front.try_emplace(it->first, it->second).first->second;
 }
 
 void RangeCache::keep_result(std::string_view key, const Value& v) {
-  auto& results = shared_ ? cache_detail::front_of(id_).results : results_;
   // Calls that never repeat would only grow the table.
-  if (results.size() < kMaxResults) results.try_emplace(std::string(key), v);
+  if (!shared_) {
+    if (results_.size() < kMaxResults) results_.try_emplace(std::string(key), v);
+    return;
+  }
+  auto& front = cache_detail::front_of(id_).results;
+  if (front.size() < kMaxResults) front.try_emplace(std::string(key), v);
+  std::lock_guard lock(mu_);
+  if (results_.size() < kMaxResults) results_.try_emplace(std::string(key), v);
 }
 
 // ---------------------------------------------------------------- reading
