@@ -457,7 +457,10 @@ const Value* RangeCache::result(std::string_view key) const {
   if (auto it = front.find(key); it != front.end()) return &it->second;
   std::lock_guard lock(mu_);
   auto it = results_.find(key);
-  if (it == results_.end() || front.size() >= kMaxResults) return nullptr;
+  if (it == results_.end()) return nullptr;
+  // Nothing is erased while shared and a node stays put: the shared entry may be read
+  // after the lock when the front is full.
+  if (front.size() >= kMaxResults) return &it->second;
   return &front.try_emplace(it->first, it->second).first->second;
 }
 
