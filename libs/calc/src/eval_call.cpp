@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include "calc/eval.h"
 #include "functions/lift.h"
@@ -172,6 +173,15 @@ const Dispatch& dispatch_of(std::string_view name) {
 }
 
 
+// What `call` resolved, handed to `builtin` which it calls next, so that the name is
+// not looked up twice. Taken (and cleared) as builtin starts.
+struct Handoff {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  const Dispatch* d = nullptr;
+};
+thread_local Handoff g_handoff;
+
 // An element-wise formula over tall areas (A:A*1, (B:B>5)*C:C): below the sheets' value
 // extent every element is the operators applied to empty cells. When that element is 0
 // the aggregate reads only the rows above it and counts the rest as zeros.
@@ -319,8 +329,12 @@ bool calls_known(std::string_view name) {
 
 Ev Evaluator::call(std::string_view fname, Args args) {
   using call_detail::Form;
-  const std::optional<Form> form = call_detail::dispatch_of(fname).form;
-  if (!form) return builtin(fname, args);
+  const call_detail::Dispatch& d = call_detail::dispatch_of(fname);
+  const std::optional<Form> form = d.form;
+  if (!form) {
+    call_detail::g_handoff = {fname.data(), fname.size(), &d};
+    return builtin(fname, args);
+  }
   switch (*form) {
     case Form::If: return form_if(args);
     case Form::Ifs: return form_ifs(args);
@@ -365,7 +379,10 @@ Ev Evaluator::call(std::string_view fname, Args args) {
 
 Ev Evaluator::builtin(std::string_view fname, Args args) {
   // A copy: evaluating the arguments calls other names, which may take its slot.
-  const call_detail::Dispatch d = call_detail::dispatch_of(fname);
+  const call_detail::Handoff given = std::exchange(call_detail::g_handoff, {});
+  const call_detail::Dispatch d = given.d && given.data == fname.data() && given.size == fname.size()
+                                      ? *given.d
+                                      : call_detail::dispatch_of(fname);
   const functions::FnSpec* f = d.fn;
   if (!f) {
     Ev n = name(fname);

@@ -55,7 +55,8 @@ constexpr std::size_t kMinLevelForThreads = 512;
 // What a taken formula reads through: the pass's slots and the workbook, read only; a
 // slot not computed yet, a random number or a spill of the pass is unexpected and
 // leaves the formula to the one-thread computation.
-class PassWorker final : public eval::Host {
+// Each on its own cache lines: its counters change with every formula.
+class alignas(64) PassWorker final : public eval::Host {
  public:
   PassWorker(const PassHost& host, eval::RangeCache& reads) : host_(host), cache_(&reads) {}
 

@@ -59,13 +59,14 @@ void put_criteria_text(std::string& out, std::string_view t) {
 }
 
 // Each thread's front on the cache it shares with others: the reads it found last and
-// the results of its own conditional calls, so that the hot path takes no lock. The
-// reads are held through a handle of the thread's own (its count is not shared with
-// other threads, which would make every copy contend). Belongs to one cache at a time;
+// the results of its own conditional calls, so that the hot path takes no lock. While
+// shared, the cache keeps every read it was given, so the front and the calls hold them
+// by handles without a count (a counted copy would be an atomic write per call, and a
+// contended one on a count shared by the threads). Belongs to one cache at a time;
 // release_thread_front empties it when the threads are done.
 struct ThreadFront {
   std::uint64_t owner = 0;
-  std::array<std::pair<Area, AreaReadPtr>, 8> recent;
+  std::array<std::pair<Area, const AreaRead*>, 8> recent;
   std::size_t next = 0;
   RangeCache::Results results;
 };
@@ -393,12 +394,8 @@ void release_thread_front() {
 
 namespace {
 namespace cache_detail {
-// A handle on the read whose count belongs to this thread alone.
-AreaReadPtr own_handle(const std::shared_ptr<AreaRead>& read) {
-  auto holder = std::make_shared<std::shared_ptr<AreaRead>>(read);
-  const AreaRead* p = read.get();
-  return AreaReadPtr(std::move(holder), p);
-}
+// A handle on a read the shared cache keeps, without a count.
+AreaReadPtr uncounted(const AreaRead* read) { return AreaReadPtr(AreaReadPtr(), read); }
 }  // namespace cache_detail
 }  // namespace
 
@@ -406,13 +403,12 @@ AreaReadPtr RangeCache::find(const Area& a) const {
   if (shared_) {
     auto& front = cache_detail::front_of(id_);
     for (const auto& [area, read] : front.recent)
-      if (read && area == a) return read;
+      if (read && area == a) return cache_detail::uncounted(read);
     std::lock_guard lock(mu_);
     auto it = reads_.find(a);
     if (it == reads_.end()) return nullptr;
-    auto& slot = front.recent[front.next++ % front.recent.size()];
-    slot = {a, cache_detail::own_handle(it->second)};
-    return slot.second;
+    front.recent[front.next++ % front.recent.size()] = {a, it->second.get()};
+    return cache_detail::uncounted(it->second.get());
   }
   for (const AreaReadPtr& r : recent_)
     if (r && r->area == a) return r;
@@ -431,9 +427,8 @@ AreaReadPtr RangeCache::keep(std::shared_ptr<AreaRead> read, std::uint64_t epoch
   auto [it, fresh] = reads_.try_emplace(read->area, read);
   if (shared_) {
     auto& front = cache_detail::front_of(id_);
-    auto& slot = front.recent[front.next++ % front.recent.size()];
-    slot = {it->first, cache_detail::own_handle(it->second)};
-    return slot.second;
+    front.recent[front.next++ % front.recent.size()] = {it->first, it->second.get()};
+    return cache_detail::uncounted(it->second.get());
   }
   return it->second;
 }
@@ -452,15 +447,33 @@ void RangeCache::drop_sheet(std::size_t sheet) {
 }
 
 const Value* RangeCache::result(std::string_view key) const {
-  const auto& results = shared_ ? cache_detail::front_of(id_).results : results_;
-  auto it = results.find(key);
-  return it == results.end() ? nullptr : &it->second;
+  if (!shared_) {
+    auto it = results_.find(key);
+    return it == results_.end() ? nullptr : &it->second;
+  }
+  // A thread's own front first; what another thread found is copied into it, so that a
+  // combination is computed once for all threads and the lock is taken once per thread.
+  auto& front = cache_detail::front_of(id_).results;
+  if (auto it = front.find(key); it != front.end()) return &it->second;
+  std::lock_guard lock(mu_);
+  auto it = results_.find(key);
+  if (it == results_.end()) return nullptr;
+  // Nothing is erased while shared and a node stays put: the shared entry may be read
+  // after the lock when the front is full.
+  if (front.size() >= kMaxResults) return &it->second;
+  return &front.try_emplace(it->first, it->second).first->second;
 }
 
 void RangeCache::keep_result(std::string_view key, const Value& v) {
-  auto& results = shared_ ? cache_detail::front_of(id_).results : results_;
   // Calls that never repeat would only grow the table.
-  if (results.size() < kMaxResults) results.try_emplace(std::string(key), v);
+  if (!shared_) {
+    if (results_.size() < kMaxResults) results_.try_emplace(std::string(key), v);
+    return;
+  }
+  auto& front = cache_detail::front_of(id_).results;
+  if (front.size() < kMaxResults) front.try_emplace(std::string(key), v);
+  std::lock_guard lock(mu_);
+  if (results_.size() < kMaxResults) results_.try_emplace(std::string(key), v);
 }
 
 // ---------------------------------------------------------------- reading
@@ -468,8 +481,14 @@ void RangeCache::keep_result(std::string_view key, const Value& v) {
 AreaReadPtr read_area(Evaluator& ev, const Area& a) {
   Host& host = ev.host();
   RangeCache* cache = host.range_cache();
+  // While shared, one thread reads an area and the others wait for it: each reading it
+  // too would copy every value (and bump every text's count) once per thread, at once.
+  std::unique_lock<std::mutex> first;
   if (cache) {
     if (auto hit = cache->find(a)) return hit;
+    first = cache->first_read();
+    if (first.owns_lock())
+      if (auto hit = cache->find(a)) return hit;
   }
   std::uint64_t rows = a.range.rows(), cols = a.range.cols();
   auto r = std::make_shared<AreaRead>();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +86,11 @@ class RangeCache {
   void bump() noexcept { epoch_.fetch_add(1, std::memory_order_acq_rel); }
   void drop_sheet(std::size_t sheet);
   std::size_t size() const noexcept { return reads_.size(); }
+  // While shared: the lock under which an area missing from the cache is read, so that
+  // it is read once; no lock otherwise.
+  std::unique_lock<std::mutex> first_read() const {
+    return shared_ ? std::unique_lock<std::mutex>(read_mu_) : std::unique_lock<std::mutex>();
+  }
 
   // Results of conditional calls over kept reads, by a key of the call (the statistic,
   // the reads' addresses, the criteria values): a criteria column repeats a few
@@ -113,25 +119,37 @@ class RangeCache {
   // While shared: the lock of reads_, and this cache's number, which names it in each
   // thread's own front (recent reads and kept results, see range_cache.cpp).
   mutable std::mutex mu_;
+  mutable std::mutex read_mu_;
   std::uint64_t id_ = 0;
 };
 
 // Per-call lists of n elements, kept inline for the usual few (arguments, criteria):
 // calls on the cached road otherwise spend a good part of their time allocating them.
+// Only the n elements in use are made and destroyed.
 template <class T, std::size_t N = 8>
 class CallList {
  public:
   explicit CallList(std::size_t n) : n_(n) {
-    if (n > N) heap_.resize(n);
+    if (n > N) {
+      heap_.resize(n);
+    } else {
+      std::uninitialized_value_construct_n(inline_data(), n);
+    }
   }
-  T* data() noexcept { return n_ > N ? heap_.data() : inline_.data(); }
+  ~CallList() {
+    if (n_ <= N) std::destroy_n(inline_data(), n_);
+  }
+  CallList(const CallList&) = delete;
+  CallList& operator=(const CallList&) = delete;
+  T* data() noexcept { return n_ > N ? heap_.data() : inline_data(); }
   T& operator[](std::size_t i) noexcept { return data()[i]; }
   std::size_t size() const noexcept { return n_; }
   std::span<T> span() noexcept { return {data(), n_}; }
 
  private:
+  T* inline_data() noexcept { return std::launder(reinterpret_cast<T*>(inline_)); }
   std::size_t n_;
-  std::array<T, N> inline_{};
+  alignas(T) unsigned char inline_[N * sizeof(T)];
   std::vector<T> heap_;
 };
 

@@ -646,6 +646,9 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
     eval::Precedents pre;
     std::vector<std::pair<CellKey, model::cell::Formula>> batch;
     BigVec<Area>& areas = thread_areas[t];
+    // Room for a fair share of a few areas a formula at once: grown by doubling, the list
+    // was copied at every step into fresh pages.
+    areas.reserve((list.size() / threads_asked + kRun) * 4);
     for (;;) {
       const std::size_t a = next.fetch_add(kRun, std::memory_order_relaxed);
       if (a >= list.size()) return;

@@ -327,6 +327,10 @@ TEST(Forms, ReferenceForms) {
       {"=INDIRECT(\"1+1\")", "#REF!"},
       {"=INDIRECT(\"Nope!A1\")", "#REF!"},
       {"=INDIRECT(\"Sheet2!A1\")", "100"},
+      // Sheet names match whatever their case.
+      {"=sheet2!A1", "100"},
+      {"=SUM(SHEET2!A1:A1)+0", "100"},
+      {"=SHEETS((sheet1!A1,SHEET2!A1))", "2"},
       {"=SUM(INDIRECT(\"A1:A3\"))", "6", "Z9"},
       {"=OFFSET(B2,1,1)", "7", "Z9"},
       {"=OFFSET(B2:C3,0,0,1,1)", "20", "Z9"},

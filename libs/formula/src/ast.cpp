@@ -278,11 +278,7 @@ Expr Expr::call(Expr callee, std::vector<Expr> args) { return Call{std::move(cal
 Expr Expr::missing() { return Expr(); }
 Expr Expr::paren(Expr inner) { return Paren{std::move(inner)}; }
 
-Expr::Kind Expr::kind() const noexcept { return static_cast<Kind>(node().v.index()); }
-
-const Expr::Node& Expr::node() const noexcept {
-  return p_ ? *p_ : ast_detail::missing_node();
-}
+const Expr::Node& Expr::missing_node() noexcept { return ast_detail::missing_node(); }
 
 Expr::Node::~Node() {
   auto for_each_child = [](Payload& v, auto&& f) {

@@ -265,6 +265,8 @@ class Expr {
   static void release(const Node* p) noexcept;
   // Frees a node whose last handle went away.
   static void destroy(const Node* p) noexcept;
+  // The node every Missing handle reads.
+  static const Node& missing_node() noexcept;
 
   // Null for Missing (and for a moved-from handle, which reads as Missing).
   const Node* p_ = nullptr;
@@ -361,6 +363,10 @@ inline void Expr::release(const Node* p) noexcept {
   if (p && (p->refs_.load(std::memory_order_acquire) == 1 || p->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1))
     destroy(p);
 }
+
+// Inline: every walk and evaluation asks each node for these.
+inline const Expr::Node& Expr::node() const noexcept { return p_ ? *p_ : missing_node(); }
+inline Expr::Kind Expr::kind() const noexcept { return p_ ? static_cast<Kind>(p_->v.index()) : Kind::Missing; }
 
 template <class T>
 const T* Expr::get_if() const noexcept {
