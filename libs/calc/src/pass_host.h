@@ -401,7 +401,7 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
     }
     if (!ok) break;
     const auto t = std::uint32_t(slots_.size());
-    Slot& sl = slots_.emplace_back();
+    Slot& sl = slots_.emplace_back(Slot{});  // the slot array does not clear what it grows into
     sl.key = key;
     sl.id = id;
     sl.code = prog;

@@ -304,7 +304,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       const CellKey k = unpack(slots_[s].key);
       if (k.sheet != asked_sheet) {
         if (k.sheet < sheet_has.size()) sheet_has[k.sheet] = true;
-        asked.assign(core::addr::kMaxCols, false);
+        if (unread) asked.assign(core::addr::kMaxCols, false);
         asked_sheet = k.sheet;
       }
       if (!unread || asked[k.cell.col]) continue;
@@ -544,6 +544,8 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       eval::release_thread_front();
     });
   }
+  // Narrow levels ran on this thread after the others were done.
+  eval::release_thread_front();
   std::size_t done = 0;
   for (const auto& worker : workers) done += worker->computed;
   if (prof) {

@@ -486,7 +486,7 @@ AreaReadPtr read_area(Evaluator& ev, const Area& a) {
   std::unique_lock<std::mutex> first;
   if (cache) {
     if (auto hit = cache->find(a)) return hit;
-    first = cache->first_read();
+    first = cache->first_read(a);
     if (first.owns_lock())
       if (auto hit = cache->find(a)) return hit;
   }

@@ -88,8 +88,10 @@ class RangeCache {
   std::size_t size() const noexcept { return reads_.size(); }
   // While shared: the lock under which an area missing from the cache is read, so that
   // it is read once; no lock otherwise.
-  std::unique_lock<std::mutex> first_read() const {
-    return shared_ ? std::unique_lock<std::mutex>(read_mu_) : std::unique_lock<std::mutex>();
+  // Locks are striped by area: threads reading different areas do not wait for each other.
+  std::unique_lock<std::mutex> first_read(const Area& a) const {
+    return shared_ ? std::unique_lock<std::mutex>(read_mu_[KeyHash{}(a) >> 60])
+                   : std::unique_lock<std::mutex>();
   }
 
   // Results of conditional calls over kept reads, by a key of the call (the statistic,
@@ -119,7 +121,7 @@ class RangeCache {
   // While shared: the lock of reads_, and this cache's number, which names it in each
   // thread's own front (recent reads and kept results, see range_cache.cpp).
   mutable std::mutex mu_;
-  mutable std::mutex read_mu_;
+  mutable std::array<std::mutex, 16> read_mu_;  // by the area hash's top 4 bits
   std::uint64_t id_ = 0;
 };
 

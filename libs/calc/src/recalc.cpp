@@ -1370,7 +1370,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
           // Each piece also counts the slots it would make; where every formula has a
           // graph id, a tree or steps, and a key of its own, the slots are then made on
           // the threads too, in list order as below (kNone: a piece needs the way below).
-          const bool fill = !fold_early && kept_.empty() && host.slot_count() == 0;
+          const bool fill = kept_.empty() && host.slot_count() == 0;
           const std::size_t pieces = (m + kFindPiece - 1) / kFindPiece;
           std::vector<std::uint32_t> made(pieces, 0);
           std::atomic<std::size_t> next{0};
