@@ -14,7 +14,6 @@
 
 #include "core/addr.h"
 #include "core/date.h"
-#include "core/text.h"
 #include "core/value.h"
 #include "model/cell.h"
 #include "model/features.h"
@@ -35,15 +34,7 @@ inline Sheet* sheet_mut(Workbook& w, std::size_t i) {
   return w.sheet_mut(i);
 }
 inline bool is1904(const Workbook& w) { return w.date_system == core::date::DateSystem::D1904; }
-// As Workbook::sheet_index: the first sheet whose name matches ignoring ASCII case. A
-// reference almost always spells the name as the sheet does, which is one memcmp.
-inline std::optional<std::size_t> sheet_index(const Workbook& w, std::string_view name) {
-  for (std::size_t i = 0; i < w.sheets.size(); ++i) {
-    const std::string& n = w.sheets[i]->name;
-    if (n.size() == name.size() && (n == name || core::text::iequals_ascii(n, name))) return i;
-  }
-  return std::nullopt;
-}
+inline std::optional<std::size_t> sheet_index(const Workbook& w, std::string_view name) { return w.sheet_index(name); }
 inline std::string_view sheet_name(const Workbook& w, std::size_t i) { return w.sheets[i]->name; }
 
 }  // namespace calc::wb

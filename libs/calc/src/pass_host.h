@@ -42,6 +42,20 @@ inline bool fast_arith(formula::ast::BinaryOp op, double a, double b, double& ou
   return true;
 }
 
+// A step list's value when number_at(step, out) finds every operand a number at hand and
+// every operation gives a finite number (fast_arith); false otherwise.
+template <class NumberAt>
+bool fold_numbers(const Step* p, std::uint32_t len, NumberAt&& number_at, double& out) {
+  double num;
+  if (!number_at(p[0], num)) return false;
+  for (std::uint32_t i = 1; i < len; ++i) {
+    double y;
+    if (!number_at(p[i], y) || !fast_arith(p[i].op, num, y, num)) return false;
+  }
+  out = num;
+  return true;
+}
+
 // The same values as evaluating a step list's tree: operands left to right, each joined
 // by its operator. While number_at(step, out) finds every operand a number at hand the
 // running value stays a plain double; anything else goes through operand(step) and the
@@ -394,12 +408,7 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
       return pack(at.sheet, st.at(at.cell)) == above;
     };
     double num;
-    bool ok = operand(prog[0], num);
-    for (std::uint16_t j = 1; ok && j < len; ++j) {
-      double y;
-      ok = operand(prog[j], y) && fast_arith(prog[j].op, num, y, num);
-    }
-    if (!ok) break;
+    if (!fold_numbers(prog, len, operand, num)) break;
     const auto t = std::uint32_t(slots_.size());
     Slot& sl = slots_.emplace_back(Slot{});  // the slot array does not clear what it grows into
     sl.key = key;
@@ -422,15 +431,9 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
 inline bool PassHost::fold_ready(const Slot& sl, double& out) const {
   const CellKey k = unpack(sl.key);
   const auto* sh = wb::sheet(wb_, k.sheet);
-  const Step* p = sl.prog();
-  double num;
-  if (!step_number(sl, sh, k.sheet, k.cell, p[0], num)) return false;
-  for (std::uint32_t i = 1; i < sl.prog_len; ++i) {
-    double y;
-    if (!step_number(sl, sh, k.sheet, k.cell, p[i], y) || !fast_arith(p[i].op, num, y, num)) return false;
-  }
-  out = num;
-  return true;
+  return fold_numbers(
+      sl.prog(), sl.prog_len,
+      [&](const Step& st, double& y) { return step_number(sl, sh, k.sheet, k.cell, st, y); }, out);
 }
 
 }  // namespace calc::recalc

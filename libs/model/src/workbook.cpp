@@ -37,8 +37,11 @@ sheet::Sheet& Workbook::add_sheet(sheet::Sheet s) {
 }
 
 std::optional<std::size_t> Workbook::sheet_index(std::string_view name) const {
-  for (std::size_t i = 0; i < sheets.size(); ++i)
-    if (core::text::iequals_ascii(sheets[i]->name, name)) return i;
+  // A reference almost always spells the name as the sheet does: one compare of bytes.
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const std::string& n = sheets[i]->name;
+    if (n.size() == name.size() && (n == name || core::text::iequals_ascii(n, name))) return i;
+  }
   return std::nullopt;
 }
 
