@@ -395,6 +395,46 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
   std::uint64_t above = top.key;
   double prev = values_[s].as_number();
   std::size_t k = 0;
+  // Where every cell the steps read is the one just above the formula's own (row counted
+  // from it, column its own), a link one row below the one before reads it: that is
+  // checked once, and each link then costs its arithmetic and its slot.
+  const std::uint32_t col = unpack(above).cell.col;
+  bool reads_above = false, others = false;
+  for (std::uint16_t j = 0; j < len; ++j) {
+    const Step& st = prog[j];
+    if (!st.is_cell) continue;
+    const bool up = st.row_rel && st.cell.row == core::addr::kMaxRows - 1 && (st.col_rel ? st.cell.col == 0 : st.cell.col == col);
+    reads_above = reads_above || up;
+    others = others || !up;
+  }
+  if (reads_above && !others) {
+    constexpr std::uint64_t kRow = std::uint64_t(1) << 14;
+    const std::size_t ids = slot_of_->size();
+    std::uint32_t* const slot_of = slot_of_->data();
+    auto t = std::uint32_t(slots_.size());
+    for (std::uint64_t key;; ++k, ++t) {
+      std::uint32_t id;
+      if (!next(k, key, id) || id >= ids || key != above + kRow) break;
+      double num;
+      if (!fold_numbers(
+              prog, len,
+              [&](const Step& st, double& out) {
+                out = st.is_cell ? prev : st.num;
+                return true;
+              },
+              num))
+        break;
+      Slot& sl = slots_.emplace_back();  // the slot array does not clear what it grows into
+      sl = Slot{.key = key, .code = prog, .formula = {}, .id = id, .prog_len = len, .state = State::Done};
+      values_.emplace_back(num);
+      slot_of[id] = t;
+      above = key;
+      prev = num;
+    }
+    evaluations += k;
+    computed += k;
+    return k;
+  }
   for (std::uint64_t key; ; ++k) {
     std::uint32_t id;
     if (!next(k, key, id) || id == Graph::kNone || id >= slot_of_->size() || key <= above) break;

@@ -1437,11 +1437,15 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
               // graph ids, past the end of the block if the chain goes on. Computed as they
               // are made, they need no place in the order of computation.
               const std::uint32_t prog = program_of(item.id);
+              // The ids after it in its chain of the graph run the same program: only ids
+              // past them are asked for theirs.
+              const std::uint32_t same_to = graph.in_chain(item.id) ? graph.chain_end(item.id) : item.id;
               const std::size_t n = host.fold_down(s, [&](std::size_t k, std::uint64_t& key, std::uint32_t& id) {
                 const std::size_t x = i + 1 + k;
-                if (x >= cur.size() || cur[x].id == Graph::kNone || program_of(cur[x].id) != prog) return false;
-                key = cur[x].key;
+                if (x >= cur.size()) return false;
                 id = cur[x].id;
+                if (id == Graph::kNone || ((id <= item.id || id >= same_to) && program_of(id) != prog)) return false;
+                key = cur[x].key;
                 return true;
               });
               j += n;
