@@ -412,9 +412,15 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
     const std::size_t ids = slot_of_->size();
     std::uint32_t* const slot_of = slot_of_->data();
     auto t = std::uint32_t(slots_.size());
+    // The values go in by the piece: one at a time, each append stays a call.
+    constexpr std::size_t kPiece = 256;
+    double piece[kPiece];
+    std::size_t held = 0;
     for (std::uint64_t key;; ++k, ++t) {
       std::uint32_t id;
-      if (!next(k, key, id) || id >= ids || key != above + kRow) break;
+      // Past a sheet's last row the next key is the next sheet's first row: no link.
+      if (!next(k, key, id) || id >= ids || key != above + kRow || ((above >> 14) & 0xFFFFF) == core::addr::kLastRow)
+        break;
       double num;
       if (!fold_numbers(
               prog, len,
@@ -426,11 +432,16 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
         break;
       Slot& sl = slots_.emplace_back();  // the slot array does not clear what it grows into
       sl = Slot{.key = key, .code = prog, .formula = {}, .id = id, .prog_len = len, .state = State::Done};
-      values_.emplace_back(num);
+      piece[held++] = num;
+      if (held == kPiece) {
+        values_.insert(values_.end(), piece, piece + held);
+        held = 0;
+      }
       slot_of[id] = t;
       above = key;
       prev = num;
     }
+    values_.insert(values_.end(), piece, piece + held);
     evaluations += k;
     computed += k;
     return k;

@@ -17,6 +17,7 @@
 #include <exception>
 #include <atomic>
 #include <mutex>
+#include <numeric>
 #include <optional>
 
 #include "core/text.h"
@@ -765,9 +766,29 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
     // Down a chain every formula below depends on this one: taken at once, rather than
     // link by link. One met marked already had those below it taken with it.
     if (graph.in_chain(id)) {
-      const std::size_t from = queue.size();
-      for (std::uint32_t x = id + 1, end = graph.chain_end(id); x < end && !marked(x); ++x) queue.push_back(x);
-      if (queue.size() > from) chains.emplace_back(from, queue.size());
+      // Up to the first marked id, a word of marks at a time.
+      const std::uint32_t first = id + 1, end = graph.chain_end(id);
+      std::uint32_t x = first;
+      while (x < end) {
+        const std::uint32_t word_end = std::min(end, (x | 63) + 1);
+        std::uint64_t mask = ~std::uint64_t(0) << (x & 63);
+        if (word_end & 63) mask &= (std::uint64_t(1) << (word_end & 63)) - 1;
+        std::uint64_t& w = mark_[x >> 6];
+        if (const std::uint64_t hit = w & mask) {
+          const auto stop = std::uint32_t((x & ~63u) + unsigned(std::countr_zero(hit)));
+          w |= mask & ((std::uint64_t(1) << (stop & 63)) - 1);
+          x = stop;
+          break;
+        }
+        w |= mask;
+        x = word_end;
+      }
+      if (x > first) {
+        const std::size_t from = queue.size();
+        queue.resize(from + (x - first));
+        std::iota(queue.begin() + std::ptrdiff_t(from), queue.end(), first);
+        chains.emplace_back(from, queue.size());
+      }
     }
   };
   // Cleared before returning, or on the way out of a failure.
@@ -854,8 +875,9 @@ std::vector<CellKey> Calc::dirty_closure(std::span<const CellKey> seeds) {
 
 FillVec<Calc::Item> Calc::items_of(const std::vector<std::uint32_t>& ids) const {
   FillVec<Item> out;
-  out.reserve(ids.size());
-  for (auto id : ids) out.push_back(Item{graph.key_of(id), id});
+  out.resize(ids.size());
+  Item* o = out.data();
+  for (std::size_t i = 0; i < ids.size(); ++i) o[i] = Item{graph.key_of(ids[i]), ids[i]};
   return out;
 }
 
