@@ -200,6 +200,14 @@ class PassHost final : public eval::Host {
   bool slots_sorted() const noexcept;
   std::uint32_t slot_for(std::uint64_t key) const noexcept;
   std::size_t slot_count() const noexcept { return slots_.size(); }
+  // Slots [first, first + count) made by fold_down's links: keys one row apart down a
+  // column from slot first's, every one computed for the pass (no fold runs while
+  // iterating, the one way a computed slot is computed again).
+  struct Folded {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+  std::span<const Folded> folded() const noexcept { return folded_; }
   const Slot& slot(std::uint32_t s) const noexcept { return slots_[s]; }
   const Value& value_of(std::uint32_t s) const noexcept { return values_[s]; }
 
@@ -300,6 +308,7 @@ class PassHost final : public eval::Host {
   BigVec<std::uint32_t>* slot_of_;
   std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> extra_;  // keys without a graph id
   FillVec<Slot> slots_;
+  std::vector<Folded> folded_;  // in slot order
   // Per sheet (empty when not indexed): slots [first[r], first[r + 1]) lie on row row0 + r.
   struct RowIndex {
     std::uint32_t row0 = 0;
@@ -442,6 +451,7 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
       prev = num;
     }
     values_.insert(values_.end(), piece, piece + held);
+    if (k > 0) folded_.push_back(Folded{t - std::uint32_t(k), std::uint32_t(k)});
     evaluations += k;
     computed += k;
     return k;

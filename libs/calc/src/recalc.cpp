@@ -1305,12 +1305,29 @@ void Calc::write_results(const PassHost& host, std::uint32_t a, std::uint32_t e,
     while (to < e && band_of(to) == band_of(to - 1)) ++to;
     return to;
   };
+  // A folded chain's cells follow from its first key: its slots are not read again.
+  const auto folded = host.folded();
   auto write = [&](std::uint32_t from, std::uint32_t to) {
     thread_local std::vector<model::store::ValueWrite> writes;
     writes.clear();
-    for (std::uint32_t i = from; i < to; ++i)
+    auto run = std::partition_point(folded.begin(), folded.end(),
+                                    [&](const PassHost::Folded& f) { return f.first + f.count <= from; });
+    for (std::uint32_t i = from; i < to;) {
+      if (run != folded.end() && run->first <= i) {
+        const CellRef top = unpack(host.slot(run->first).key).cell;
+        const std::uint32_t stop = std::min(to, run->first + run->count);
+        const std::size_t at = writes.size();
+        writes.resize(at + (stop - i));
+        for (std::uint32_t j = i; j < stop; ++j)
+          writes[at + (j - i)] = model::store::ValueWrite{CellRef{top.row + (j - run->first), top.col}, &host.value_of(j)};
+        i = stop;
+        if (i == run->first + run->count) ++run;
+        continue;
+      }
       if (const auto& sl = host.slot(i); sl.state == PassHost::State::Done)
         writes.push_back(model::store::ValueWrite{unpack(sl.key).cell, &host.value_of(i)});
+      ++i;
+    }
     cells.write_values(writes, results_in_place);
     // A piece as wide as a band of many columns is not kept.
     if (writes.capacity() > 8 * kWritePiece) std::vector<model::store::ValueWrite>().swap(writes);
@@ -1552,8 +1569,16 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
     assert(host.slots_sorted());
     for (std::uint32_t a = 0; a < nslots;) {
       const std::size_t sheet = std::size_t(host.slot(a).key >> 34);
-      std::uint32_t e = a;
-      while (e < nslots && std::size_t(host.slot(e).key >> 34) == sheet) ++e;
+      // The sheet's last slot, found by halves: a long pass would read every slot.
+      std::uint32_t e = a + 1;
+      for (std::uint32_t hi = nslots; e < hi;) {
+        const std::uint32_t mid = e + (hi - e) / 2;
+        if (std::size_t(host.slot(mid).key >> 34) == sheet) {
+          e = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
       const auto* ro = wb::sheet(wb, sheet);
       // The sheet is made writable only when a value on it changes.
       bool differs = false;
