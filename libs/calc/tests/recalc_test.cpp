@@ -210,6 +210,38 @@ TEST(Chains, LinksThatDoNotFoldComputeInTurn) {
   }
 }
 
+// Two chains in one column, the second started by a formula of other steps, and a third
+// on another sheet, all read from Sheet1!A1: long enough that their results are written
+// on several threads, in pieces that cut through the chains. Every cell is checked.
+TEST(Chains, FoldedChainsAreWrittenCellForCell) {
+  constexpr std::uint32_t kSplit = 20'001, kRows = 40'000, kOther = 30'000;
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    Book b(2);
+    b.calc.threads = threads;
+    b.put("A1", "1");
+    for (std::uint32_t r = 1; r < kRows; ++r)
+      if (r + 1 != kSplit) put_formula(b, CellRef{r, 0}, plus(r - 1, 0, 1));
+    b.put("A" + std::to_string(kSplit), "=A1*2");
+    b.put("A1", "=Sheet1!A1", 1);
+    for (std::uint32_t r = 1; r < kOther; ++r) put_formula(b, CellRef{r, 0}, plus(r - 1, 0, 1), 1);
+    b.recalc();
+    for (double x : {1.0, 7.5}) {
+      if (x != 1.0) {
+        b.edit("A1", "7.5");
+        EXPECT_EQ(b.calc.evaluations, kRows - 1 + kOther);
+      }
+      for (std::uint32_t n = 2; n <= kRows; ++n) {
+        const double want = n < kSplit ? x + (n - 1) : 2 * x + (n - kSplit);
+        ASSERT_EQ(b.sheet().value(CellRef{n - 1, 0}).as_number(), want) << "A" << n << " after A1 = " << x;
+      }
+      for (std::uint32_t n = 1; n <= kOther; ++n)
+        ASSERT_EQ(b.sheet(1).value(CellRef{n - 1, 0}).as_number(), x + (n - 1)) << "Sheet2!A" << n << " after A1 = " << x;
+      ASSERT_TRUE(b.sheet().value(CellRef{kRows, 0}).is_empty());
+    }
+  }
+}
+
 // A1 = A2 + 1, ..., A2999 = A3000 + 1, A3000 = 5: every cell gets its true value.
 TEST(Chains, ChainDeeperThanTwoThousandIsNotCircular) {
   Book b;
