@@ -3,6 +3,7 @@
 // spills and their blocking, volatile functions, names and lambdas, INDIRECT and OFFSET.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -239,6 +240,24 @@ TEST(Chains, FoldedChainsAreWrittenCellForCell) {
         ASSERT_EQ(b.sheet(1).value(CellRef{n - 1, 0}).as_number(), x + (n - 1)) << "Sheet2!A" << n << " after A1 = " << x;
       ASSERT_TRUE(b.sheet().value(CellRef{kRows, 0}).is_empty());
     }
+  }
+}
+
+// A chain met first part way down (a formula of it given as a seed) and then from its
+// top: the closure lists every formula below the top once, wherever the two meet.
+TEST(Chains, ClosureTakesAChainMetTwiceOnce) {
+  constexpr std::uint32_t kRows = 1000;
+  Book b;
+  b.put("A1", "1");
+  for (std::uint32_t r = 1; r < kRows; ++r) put_formula(b, CellRef{r, 0}, plus(r - 1, 0, 1));
+  b.recalc();
+  for (std::uint32_t met : {2u, 3u, 64u, 65u, 66u, 129u, 500u, kRows}) {
+    SCOPED_TRACE(met);
+    const std::vector<CellKey> seeds{CellKey{0, CellRef{met - 1, 0}}, CellKey{0, at("A1")}};
+    auto listed = b.calc.dirty_closure(seeds);
+    std::sort(listed.begin(), listed.end());
+    ASSERT_EQ(listed.size(), kRows - 1);
+    for (std::uint32_t r = 1; r < kRows; ++r) ASSERT_EQ(listed[r - 1], (CellKey{0, CellRef{r, 0}})) << "A" << r + 1;
   }
 }
 
