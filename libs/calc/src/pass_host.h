@@ -403,10 +403,10 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
   const std::uint16_t len = top.prog_len;
   std::uint64_t above = top.key;
   double prev = values_[s].as_number();
-  std::size_t k = 0;
   // Where every cell the steps read is the one just above the formula's own (row counted
   // from it, column its own), a link one row below the one before reads it: that is
-  // checked once, and each link then costs its arithmetic and its slot.
+  // checked once, and each link then costs its arithmetic and its slot. Else each link's
+  // reads are checked.
   const std::uint32_t col = unpack(above).cell.col;
   bool reads_above = false, others = false;
   for (std::uint16_t j = 0; j < len; ++j) {
@@ -416,72 +416,53 @@ std::size_t PassHost::fold_down(std::uint32_t s, Next&& next) {
     reads_above = reads_above || up;
     others = others || !up;
   }
-  if (reads_above && !others) {
-    constexpr std::uint64_t kRow = std::uint64_t(1) << 14;
-    const std::size_t ids = slot_of_->size();
-    std::uint32_t* const slot_of = slot_of_->data();
-    auto t = std::uint32_t(slots_.size());
-    // The values go in by the piece: one at a time, each append stays a call.
-    constexpr std::size_t kPiece = 256;
-    double piece[kPiece];
-    std::size_t held = 0;
-    for (std::uint64_t key;; ++k, ++t) {
-      std::uint32_t id;
-      // Past a sheet's last row the next key is the next sheet's first row: no link.
-      if (!next(k, key, id) || id >= ids || key != above + kRow || ((above >> 14) & 0xFFFFF) == core::addr::kLastRow)
-        break;
-      double num;
-      if (!fold_numbers(
-              prog, len,
-              [&](const Step& st, double& out) {
-                out = st.is_cell ? prev : st.num;
-                return true;
-              },
-              num))
-        break;
-      Slot& sl = slots_.emplace_back();  // the slot array does not clear what it grows into
-      sl = Slot{.key = key, .code = prog, .formula = {}, .id = id, .prog_len = len, .state = State::Done};
-      piece[held++] = num;
-      if (held == kPiece) {
-        values_.insert(values_.end(), piece, piece + held);
-        held = 0;
-      }
-      slot_of[id] = t;
-      above = key;
-      prev = num;
-    }
-    values_.insert(values_.end(), piece, piece + held);
-    if (k > 0) folded_.push_back(Folded{t - std::uint32_t(k), std::uint32_t(k)});
-    evaluations += k;
-    computed += k;
-    return k;
-  }
-  for (std::uint64_t key; ; ++k) {
+  const bool down = reads_above && !others;
+  constexpr std::uint64_t kRow = std::uint64_t(1) << 14;
+  const std::size_t ids = slot_of_->size();
+  std::uint32_t* const slot_of = slot_of_->data();
+  const auto first = std::uint32_t(slots_.size());
+  // The values go in by the piece: one at a time, each append stays a call.
+  constexpr std::size_t kPiece = 256;
+  double piece[kPiece];
+  std::size_t held = 0;
+  std::size_t k = 0;
+  for (std::uint64_t key;; ++k) {
     std::uint32_t id;
-    if (!next(k, key, id) || id == Graph::kNone || id >= slot_of_->size() || key <= above) break;
-    const CellKey at = unpack(key);
-    auto operand = [&](const Step& st, double& out) {
-      if (!st.is_cell) {
-        out = st.num;
-        return true;
-      }
-      out = prev;
-      return pack(at.sheet, st.at(at.cell)) == above;
-    };
+    if (!next(k, key, id) || id >= ids || key <= above) break;
     double num;
-    if (!fold_numbers(prog, len, operand, num)) break;
-    const auto t = std::uint32_t(slots_.size());
-    Slot& sl = slots_.emplace_back(Slot{});  // the slot array does not clear what it grows into
-    sl.key = key;
-    sl.id = id;
-    sl.code = prog;
-    sl.prog_len = len;
-    sl.state = State::Done;
-    values_.emplace_back(num);
-    (*slot_of_)[id] = t;
+    if (down) {
+      // Past a sheet's last row the next key is the next sheet's first row: no link.
+      if (key != above + kRow || ((above >> 14) & 0xFFFFF) == core::addr::kLastRow) break;
+      auto operand = [&](const Step& st, double& out) {
+        out = st.is_cell ? prev : st.num;
+        return true;
+      };
+      if (!fold_numbers(prog, len, operand, num)) break;
+    } else {
+      const CellKey at = unpack(key);
+      auto operand = [&](const Step& st, double& out) {
+        if (!st.is_cell) {
+          out = st.num;
+          return true;
+        }
+        out = prev;
+        return pack(at.sheet, st.at(at.cell)) == above;
+      };
+      if (!fold_numbers(prog, len, operand, num)) break;
+    }
+    Slot& sl = slots_.emplace_back();  // the slot array does not clear what it grows into
+    sl = Slot{.key = key, .code = prog, .formula = {}, .id = id, .prog_len = len, .state = State::Done};
+    piece[held++] = num;
+    if (held == kPiece) {
+      values_.insert(values_.end(), piece, piece + held);
+      held = 0;
+    }
+    slot_of[id] = first + std::uint32_t(k);
     above = key;
     prev = num;
   }
+  values_.insert(values_.end(), piece, piece + held);
+  if (down && k > 0) folded_.push_back(Folded{first, std::uint32_t(k)});
   evaluations += k;
   computed += k;
   return k;
