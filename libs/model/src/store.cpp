@@ -574,22 +574,41 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
     const std::uint32_t b = writes[w].at.row / kBandRows;
     return b < bands_.size() ? bands_[b].get() : nullptr;
   };
-  std::size_t ahead = 0;  // the write that starts the band whose header is fetched
+  // The write past the last of the band that writes[from] falls in: by steps that double,
+  // then by halves, where a band holds tens of writes.
+  auto band_end = [&](std::size_t from) {
+    const std::uint32_t b = writes[from].at.row / kBandRows;
+    auto in_band = [&](std::size_t w) { return writes[w].at.row / kBandRows == b; };
+    std::size_t lo = from, step = 1;  // writes[lo] is in the band
+    while (lo + step < writes.size() && in_band(lo + step)) {
+      lo += step;
+      step *= 2;
+    }
+    std::size_t hi = std::min(lo + step, writes.size());  // past the band, or the end
+    while (hi - lo > 1) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (in_band(mid)) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    return hi;
+  };
+  // Each band's end is found once, a band ahead of its writing.
+  std::size_t next_end = writes.empty() ? 0 : band_end(0);
   constexpr std::size_t kFetchBytes = std::size_t(2) * kBandRows * sizeof(Cell);
   for (std::size_t a = 0; a < writes.size();) {
     const std::uint32_t b = writes[a].at.row / kBandRows;
-    std::size_t e = a + 1;
-    while (e < writes.size() && writes[e].at.row / kBandRows == b) ++e;
+    const std::size_t e = next_end;
     if (e < writes.size()) {
       // The next band's cells (its header came with the band before; at most the first
       // kFetchBytes, as much as a band of two columns holds), and the header of the band
       // after it.
       if (const Band* next = band_at(e))
         store_detail::prefetch_lines(next->cells.data(), std::min(next->cells.size() * sizeof(Cell), kFetchBytes));
-      const std::uint32_t nb = writes[e].at.row / kBandRows;
-      for (ahead = std::max(ahead, e + 1); ahead < writes.size() && writes[ahead].at.row / kBandRows == nb; ++ahead) {
-      }
-      if (const Band* later = band_at(ahead)) store_detail::prefetch_lines(later, sizeof(Band));
+      next_end = band_end(e);
+      if (const Band* later = band_at(next_end)) store_detail::prefetch_lines(later, sizeof(Band));
     }
     if (b >= bands_.size() || !bands_[b]) {
       a = e;
@@ -610,10 +629,24 @@ std::size_t CellStore::write_values(std::span<const ValueWrite> writes, bool ove
       // Written as read: no list of changes, no copy.
       Band& band = *bands_[b];
       std::size_t here = 0;
-      each_change(band, [&](std::uint32_t i, const Value& now) {
-        store_detail::put_value(band.cells[i].value, now);
-        ++here;
-      });
+      for (; a < e; ++a) {
+        const std::uint32_t i = store_detail::entry_index(band, writes[a].at);
+        if (i == store_detail::kNoEntry) continue;
+        Value& to = band.cells[i].value;
+        const Value& now = *writes[a].value;
+        // A number over a number (nearly every result): compared and built in place.
+        if (to.is_number() && now.is_number()) {
+          if (to.as_number() != now.as_number()) {
+            std::construct_at(&to, now.as_number());
+            ++here;
+          }
+          continue;
+        }
+        if (!same_value(to, now)) {
+          store_detail::put_value(to, now);
+          ++here;
+        }
+      }
       changed += here;
       if (!alone && here > 0) {
         // The stores that lent these results see them changed: they compute theirs again.

@@ -1022,6 +1022,59 @@ TEST(CellStore, WriteValuesCopiesOnlyBandsWhoseValuesChange) {
   }
 }
 
+// Writes over three columns whose bands take very different numbers of them (all the
+// band's cells, one, a few): every write lands on its own cell, numbers, texts and equal
+// values alike, whether the bands are written in place or copied from a held snapshot.
+TEST(CellStore, WriteValuesFindsEveryBandsWrites) {
+  constexpr std::uint32_t kRows = 6 * model::store::kBandRows, kCols = 3;
+  auto old_value = [](std::uint32_t r, std::uint32_t c) { return Value(double(r * 10 + c)); };
+  struct Pattern {
+    const char* name;
+    bool (*writes)(std::uint32_t r, std::uint32_t c);
+  };
+  const Pattern patterns[] = {
+      {"every cell", [](std::uint32_t, std::uint32_t) { return true; }},
+      {"one cell a band", [](std::uint32_t r, std::uint32_t c) { return r % model::store::kBandRows == 5 && c == 1; }},
+      {"bands of different sizes",
+       [](std::uint32_t r, std::uint32_t c) {
+         const std::uint32_t b = r / model::store::kBandRows, local = r % model::store::kBandRows;
+         return local < (b * 37) % model::store::kBandRows + 1 && (c + r) % (b % 3 + 1) == 0;
+       }},
+  };
+  for (const Pattern& p : patterns)
+    for (bool snapshot : {false, true}) {
+      SCOPED_TRACE(std::string(p.name) + (snapshot ? ", snapshot held" : ", in place"));
+      CellStore s;
+      for (std::uint32_t r = 0; r < kRows; ++r)
+        for (std::uint32_t c = 0; c < kCols; ++c)
+          s.set({r, c}, Cell(old_value(r, c), model::cell::Formula::create("=" + std::to_string(r + c))));
+      std::optional<CellStore> snap;
+      if (snapshot) snap = s;
+      // Each third write a text, each seventh the value already there.
+      std::deque<Value> values;
+      std::vector<model::store::ValueWrite> writes;
+      std::map<std::pair<std::uint32_t, std::uint32_t>, Value> want;
+      std::size_t changed = 0;
+      for (std::uint32_t r = 0; r < kRows; ++r)
+        for (std::uint32_t c = 0; c < kCols; ++c) {
+          want[{r, c}] = old_value(r, c);
+          if (!p.writes(r, c)) continue;
+          const std::size_t n = writes.size();
+          values.push_back(n % 7 == 0 ? old_value(r, c) : n % 3 == 0 ? Value::text("t" + std::to_string(n)) : Value(-double(n)));
+          writes.push_back({CellRef{r, c}, &values.back()});
+          changed += n % 7 != 0;
+          want[{r, c}] = values.back();
+        }
+      ASSERT_EQ(s.write_values(writes), changed);
+      for (const auto& [rc, v] : want) {
+        ASSERT_EQ(s.get({rc.first, rc.second})->value, v) << rc.first << "," << rc.second;
+        if (snap) {
+          ASSERT_EQ(snap->get({rc.first, rc.second})->value, old_value(rc.first, rc.second));
+        }
+      }
+    }
+}
+
 // An undo history of snapshots over a store whose every value changes at each step:
 // bands freed by dropped snapshots are reused for the next copies, and no snapshot still
 // held ever sees a change.
