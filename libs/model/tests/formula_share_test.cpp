@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,36 @@ TEST(FormulaShare, FileReadSharesFilledFormulasAndKeepsTheirText) {
   }
   EXPECT_EQ(cells.get({300, 2})->formula->text(), "a301*2+B301");
   EXPECT_TRUE(back->sheets[0]->cells == wb.sheets[0]->cells);
+}
+
+// A file's formula is parsed the first time its tree is asked for, possibly by several
+// threads at once: all of them get the one tree kept, and it reads the text.
+TEST(FormulaShare, LateParseOnManyThreadsKeepsOneTree) {
+  for (const char* text : {"SUM(A1:A9)*2+B3", "SUM("}) {
+    SCOPED_TRACE(text);
+    for (int round = 0; round < 20; ++round) {
+      FormulaRef f = Formula::unparsed(text);
+      std::atomic<int> ready{0};
+      std::vector<const formula::ast::Expr*> got(6);
+      std::vector<std::thread> threads;
+      for (std::size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] {
+          ready.fetch_add(1);
+          while (ready.load() < int(got.size())) {
+          }
+          got[t] = f->tree();
+        });
+      for (auto& th : threads) th.join();
+      for (const auto* e : got) EXPECT_EQ(e, got[0]);
+      if (std::string_view(text) == "SUM(") {
+        EXPECT_EQ(got[0], nullptr);
+        continue;
+      }
+      ASSERT_NE(got[0], nullptr);
+      EXPECT_EQ(*f->expr_arc(), formula::parser::parse_syntax(text).value());
+      EXPECT_EQ(f->text(), text);
+    }
+  }
 }
 
 }  // namespace formula_share_test
