@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -207,6 +209,34 @@ TEST(FormulaShare, LateParseOnManyThreadsKeepsOneTree) {
       EXPECT_EQ(f->text(), text);
     }
   }
+}
+
+// Each distinct tree lies in a block with its formula's shared part: dropping the
+// formulas, whichever part or node goes last, gives all of it back.
+TEST(FormulaShare, DroppedFormulasGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's heap keeps its own books";
+#else
+  constexpr std::uint32_t kFormulas = 20'000;
+  auto round = [](bool keep_parts) {
+    std::vector<FormulaRef> made;
+    std::vector<formula::ast::Expr> parts;
+    made.reserve(kFormulas);
+    for (std::uint32_t r = 0; r < kFormulas; ++r) {
+      made.push_back(Formula::create("=SUM(A" + std::to_string(r + 1) + ":B9)*2+IF(C1>0,D1,\"x\")"));
+      if (keep_parts && r % 3 == 0) parts.push_back(made.back()->tree()->get_if<formula::ast::Expr::Binary>()->left);
+    }
+    made.clear();  // parts of some trees outlive their formulas
+    parts.clear();
+  };
+  round(true);  // the tables grow to their size
+  for (bool keep_parts : {false, true}) {
+    const std::size_t before = mallinfo2().uordblks;
+    round(keep_parts);
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + kFormulas * 8) << keep_parts;  // a made tree alone takes hundreds of bytes
+  }
+#endif
 }
 
 }  // namespace formula_share_test
