@@ -84,17 +84,15 @@ Value fold_steps(const Step* p, std::uint32_t len, NumberAt&& number_at, Operand
 }
 
 // Prefetches the top levels of a batch of formula trees, one level for the whole batch
-// at a time.
+// at a time. A formula's top nodes mostly lie together after its root (see
+// formula::ast::pack), so the root's level fetches the lines after it too.
 class TreeFetch {
  public:
   void run(const std::vector<std::pair<CellKey, model::cell::Formula>>& batch) {
     for (const auto& [key, f] : batch) f.prefetch();
     level_.clear();
     for (const auto& [key, f] : batch)
-      if (const Expr* e = f.tree()) {
-        __builtin_prefetch(e);
-        level_.push_back(e);
-      }
+      if (const Expr* e = f.tree()) level_.push_back(e);
     descend();
   }
   // The same for trees at hand.
@@ -105,12 +103,20 @@ class TreeFetch {
 
  private:
   void descend() {
+    // A formula's tree handle lies in its shared part and the tree's top nodes right
+    // after it: their lines are asked for before the handle is read.
+    for (const Expr* e : level_)
+      for (int line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const char*>(e) + 64 * line);
     for (int depth = 0; depth < 4 && !level_.empty(); ++depth) {
-      // A node's kind lies on its second cache line.
+      // A node's kind lies on its second cache line; below the root, the first children.
       for (const Expr* e : level_) {
         const auto* n = reinterpret_cast<const char*>(&e->node());
         __builtin_prefetch(n);
         __builtin_prefetch(n + 64);
+        if (depth == 0) {
+          __builtin_prefetch(n + 128);
+          __builtin_prefetch(n + 192);
+        }
       }
       next_.clear();
       for (const Expr* e : level_) children(*e);

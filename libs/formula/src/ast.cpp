@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <new>
 #include <type_traits>
 
 namespace formula::ast {
@@ -280,29 +281,37 @@ Expr Expr::paren(Expr inner) { return Paren{std::move(inner)}; }
 
 const Expr::Node& Expr::missing_node() noexcept { return ast_detail::missing_node(); }
 
-Expr::Node::~Node() {
-  auto for_each_child = [](Payload& v, auto&& f) {
-    switch (static_cast<Kind>(v.index())) {
-      case Kind::Unary: f(std::get<Unary>(v).operand); break;
-      case Kind::Paren: f(std::get<Paren>(v).inner); break;
-      case Kind::Binary: {
-        auto& b = std::get<Binary>(v);
-        f(b.left);
-        f(b.right);
-        break;
-      }
-      case Kind::Func:
-        for (auto& a : std::get<Func>(v).args) f(a);
-        break;
-      case Kind::Call: {
-        auto& c = std::get<Call>(v);
-        f(c.callee);
-        for (auto& a : c.args) f(a);
-        break;
-      }
-      default: break;  // array elements are leaves
+namespace {
+namespace ast_detail {
+// The children of a node's payload other than array elements (which are leaves).
+template <class P, class F>
+void for_each_child(P& v, F&& f) {
+  switch (static_cast<K>(v.index())) {
+    case K::Unary: f(std::get<Expr::Unary>(v).operand); break;
+    case K::Paren: f(std::get<Expr::Paren>(v).inner); break;
+    case K::Binary: {
+      auto& b = std::get<Expr::Binary>(v);
+      f(b.left);
+      f(b.right);
+      break;
     }
-  };
+    case K::Func:
+      for (auto& a : std::get<Expr::Func>(v).args) f(a);
+      break;
+    case K::Call: {
+      auto& c = std::get<Expr::Call>(v);
+      f(c.callee);
+      for (auto& a : c.args) f(a);
+      break;
+    }
+    default: break;
+  }
+}
+}  // namespace ast_detail
+}  // namespace
+
+Expr::Node::~Node() {
+  auto for_each_child = [](Payload& v, auto&& f) { ast_detail::for_each_child(v, f); };
   if (ast_detail::release_depth < ast_detail::kRecursiveRelease) {
     ++ast_detail::release_depth;
     for_each_child(v, [](Expr& e) { release(std::exchange(e.p_, nullptr)); });
@@ -328,7 +337,97 @@ Expr::Node::~Node() {
   }
 }
 
-void Expr::destroy(const Node* p) noexcept { delete p; }
+// ---- Packed blocks ------------------------------------------------------------
+
+// A block: its head, the caller's prefix, then nodes, each knowing its distance from
+// the block's start in 8-byte steps (one byte, so nodes lie within the first 2 KiB).
+struct PackDetail {
+  struct Head {
+    std::atomic<std::uint32_t> live;  // nodes in the block, plus one while the prefix is held
+    std::uint32_t bytes;
+  };
+  static constexpr std::size_t kHead = 8;
+  static constexpr std::size_t kStep = 8;
+  static constexpr std::size_t kReach = 255 * kStep;  // the farthest start of a node
+  static_assert(sizeof(Head) <= kHead && alignof(Expr::Node) <= kStep && sizeof(Expr::Node) % kStep == 0);
+
+  // Nodes in walk order, at most `room`, as take() places them.
+  static std::size_t count(const Expr& e, std::size_t room) {
+    if (!e.p_ || room == 0) return 0;
+    std::size_t c = 1;
+    ast_detail::for_each_child(e.p_->v, [&](const Expr& k) { c += count(k, room - c); });
+    return c;
+  }
+
+  static void drop(char* base) noexcept {
+    auto* head = reinterpret_cast<Head*>(base);
+    if (head->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      head->~Head();
+      ::operator delete(base);
+    }
+  }
+
+  // The subtree of `e` rebuilt with its nodes at the next free places of the block
+  // (the subtree kept as it is once the block is full).
+  Expr take(Expr& e) {
+    const Expr::Node* old = e.p_;
+    if (!old || next + sizeof(Expr::Node) > end) return std::move(e);
+    const std::size_t at = next;
+    next += sizeof(Expr::Node);
+    // A node nobody else holds gives up its payload; children are placed after it.
+    Expr::Node::Payload v = old->refs_.load(std::memory_order_acquire) == 1
+                                ? std::move(const_cast<Expr::Node*>(old)->v)
+                                : Expr::Node::Payload(old->v);
+    ast_detail::for_each_child(v, [&](Expr& k) { k = take(k); });
+    auto* n = ::new (base + at) Expr::Node(std::move(v));
+    n->ref_max_row = old->ref_max_row;
+    n->ref_max_col = old->ref_max_col;
+    n->has_refs = old->has_refs;
+    n->has_reversed_refs = old->has_reversed_refs;
+    n->relative = old->relative;
+    n->block_slot_ = std::uint8_t(at / kStep);
+    ++placed;
+    Expr out;
+    out.p_ = n;
+    return out;
+  }
+
+  char* base;
+  std::size_t next;
+  std::size_t end;
+  std::uint32_t placed = 0;
+};
+
+Packed pack(Expr e, std::size_t prefix) {
+  using PD = PackDetail;
+  prefix = (prefix + PD::kStep - 1) / PD::kStep * PD::kStep;
+  const std::size_t first = PD::kHead + prefix;
+  const std::size_t room = first > PD::kReach ? 0 : (PD::kReach - first) / sizeof(Expr::Node) + 1;
+  const std::size_t nodes = PD::count(e, room);
+  if (nodes == 0 && prefix == 0) return {std::move(e), nullptr};
+  const std::size_t bytes = first + nodes * sizeof(Expr::Node);
+  auto* base = static_cast<char*>(::operator new(bytes));
+  auto* head = ::new (base) PD::Head{{0}, std::uint32_t(bytes)};
+  PD packer{base, first, bytes};
+  Expr tree = packer.take(e);
+  head->live.store(packer.placed + (prefix ? 1 : 0), std::memory_order_relaxed);
+  return {std::move(tree), prefix ? base + PD::kHead : nullptr};
+}
+
+void release_prefix(void* prefix) noexcept {
+  if (prefix) PackDetail::drop(static_cast<char*>(prefix) - PackDetail::kHead);
+}
+
+void Expr::destroy(const Node* p) noexcept {
+  if (const std::size_t slot = p->block_slot_) {
+    auto* n = const_cast<Node*>(p);
+    char* base = reinterpret_cast<char*>(n) - slot * PackDetail::kStep;
+    n->~Node();
+    PackDetail::drop(base);
+    return;
+  }
+  delete p;
+}
 
 void* Expr::Node::operator new(std::size_t size) {
   auto& cache = ast_detail::node_cache;

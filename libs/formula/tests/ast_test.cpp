@@ -141,4 +141,79 @@ TEST(AstTest, HandlesSharedAcrossThreads) {
   EXPECT_EQ(sx(tree), shape);
 }
 
+// A packed tree reads as the tree it was made from: same shape, same reference
+// summaries; an input held elsewhere is copied, not emptied; trees longer than the
+// block keep their further nodes apart.
+TEST(AstTest, PackKeepsTheTree) {
+  std::string chain = "=A1";
+  for (int i = 2; i <= 60; ++i) chain += "+A" + std::to_string(i);
+  const std::string kTexts[] = {
+      "=SUM(A1,B2:C3)*-D4",
+      "=B3:A1+F(1)(2,3)",  // reversed corners; a call
+      "=IF(A1>0,SUM(B1:B3),{1,2})&\"x\"",
+      "=IF(A1,,2)",
+      "=7",
+      chain,
+  };
+  for (const std::string& text : kTexts) {
+    for (std::size_t prefix : {0u, 88u, 2000u}) {
+      SCOPED_TRACE(text + " prefix " + std::to_string(prefix));
+      const Expr want = must_parse(text);
+      Expr held = must_parse(text);
+      Expr copy = held;
+      for (Expr* input : {&held, &copy}) {
+        // `held` is shared with `copy` the first time, and alone the second.
+        auto [tree, room] = formula::ast::pack(std::move(*input), prefix);
+        EXPECT_EQ(room != nullptr, prefix > 0);
+        EXPECT_EQ(tree, want);
+        EXPECT_EQ(sx(tree), sx(want));
+        std::vector<const Expr::Node*> got, expected;
+        tree.walk([&](const Expr& e) { got.push_back(&e.node()); });
+        want.walk([&](const Expr& e) { expected.push_back(&e.node()); });
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i]->has_refs, expected[i]->has_refs) << i;
+          EXPECT_EQ(got[i]->has_reversed_refs, expected[i]->has_reversed_refs) << i;
+          EXPECT_EQ(got[i]->ref_max_row, expected[i]->ref_max_row) << i;
+          EXPECT_EQ(got[i]->ref_max_col, expected[i]->ref_max_col) << i;
+        }
+        if (input == &held) {
+          EXPECT_EQ(copy, want);
+        }
+        formula::ast::release_prefix(room);
+      }
+    }
+  }
+  const Expr rel = formula::ast::to_relative(must_parse("=A1+$B$2"), {4, 4});
+  const Expr packed = formula::ast::pack(rel, 16).tree;
+  ASSERT_TRUE(packed.is<Expr::Binary>());
+  EXPECT_TRUE(packed.get_if<Expr::Binary>()->left.is_relative_ref());
+  EXPECT_EQ(packed, rel);
+  EXPECT_EQ(formula::ast::to_absolute(packed, {4, 4}), must_parse("=A1+$B$2"));
+}
+
+// A block lives while any of its nodes does: parts of a packed tree handed to other
+// threads outlive the tree and the prefix, in either order of release.
+TEST(AstTest, PackedNodesOutliveTheirTree) {
+  for (bool prefix_first : {false, true}) {
+    auto [tree, room] = formula::ast::pack(must_parse("=SUM(A1:B2)*2+IF(C3>0,D4,\"x\")"), 40);
+    const auto* add = tree.get_if<Expr::Binary>();
+    ASSERT_NE(add, nullptr);
+    std::vector<Expr> parts = {add->left, add->right, add->right.get_if<Expr::Func>()->args[2]};
+    if (prefix_first) formula::ast::release_prefix(room);
+    tree = Expr();
+    if (!prefix_first) formula::ast::release_prefix(room);
+    std::vector<std::string> seen(parts.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < parts.size(); ++t)
+      threads.emplace_back([&, t] {
+        Expr mine = std::move(parts[t]);
+        seen[t] = sx(mine);
+      });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Mul(Func SUM(Area(A1:B2)),2)",
+                                              "Func IF(Gt(Cell(C3),0),Cell(D4),\"x\")", "\"x\""}));
+  }
+}
+
 }  // namespace ast_test

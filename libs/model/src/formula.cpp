@@ -2,6 +2,7 @@
 // differs from it only by offset, printed back as their canonical text.
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,25 +23,35 @@ SharedHead** shared_chunks[std::size_t(1) << (64 - kAnchorBits - kChunkBits)] = 
 }
 
 // What formulas filled from one another have in common. Interned when it holds a tree
-// and no text of its own; otherwise it belongs to one formula.
+// and no text of its own; otherwise it belongs to one formula. A part made with its tree
+// lies at the head of the tree's block (see formula::ast::pack), so that reading a
+// formula's tree goes from the part to nodes next to it.
 struct Formula::Shared : detail::SharedHead {
+  enum : std::uint8_t { kUnparsed, kParsing, kDone };
   bool interned = false;
   // The text as given, kept when there is no tree or the tree does not print it back.
   bool own_text = false;
-  std::atomic<bool> parsed{true};  // false until a late parse was tried
-  std::uint32_t number = 0;        // in the chunk table
+  bool in_block = false;
+  bool has_tree = false;
+  // kUnparsed until a late parse was tried; `tree` and `has_tree` are read once kDone.
+  std::atomic<std::uint8_t> state{kDone};
+  std::uint32_t number = 0;  // in the chunk table
+  // Made at most once, possibly late on any thread.
+  Expr tree;
   std::size_t hash = 0;
   std::optional<RangeRef> array;
   std::string text;
-  // Owned; made at most once, possibly late on any thread.
-  std::atomic<Expr*> tree{nullptr};
 
-  ~Shared() { delete tree.load(std::memory_order_relaxed); }
+  void set_tree(Expr t) {
+    tree = std::move(t);
+    has_tree = true;
+  }
 };
 
 namespace {
 
 using Shared = Formula::Shared;
+static_assert(alignof(Shared) <= 8, "a block's prefix is 8-byte aligned");
 constexpr std::uint32_t kChunk = 1u << detail::kChunkBits;
 // Numbers go up to 2^30 - 1 (the word keeps number + 1 above the anchor's 34 bits).
 constexpr std::uint64_t kMaxShared = (std::uint64_t(1) << (64 - detail::kAnchorBits)) - 1;
@@ -97,7 +108,7 @@ Shared* intern(Expr tree, std::optional<RangeRef> array) {
     auto [a, b] = t.map.equal_range(h);
     for (auto it = a; it != b; ++it) {
       Shared* s = it->second;
-      if (s->array != array || !(*s->tree.load(std::memory_order_relaxed) == tree)) continue;
+      if (s->array != array || !(s->tree == tree)) continue;
       // One whose last reference is going away is not taken back.
       std::uint32_t n = s->refs.load(std::memory_order_relaxed);
       while (n != 0 && !s->refs.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
@@ -105,11 +116,13 @@ Shared* intern(Expr tree, std::optional<RangeRef> array) {
       if (n != 0) return s;
     }
   }
-  auto* s = new Shared;
+  auto [packed, prefix] = formula::ast::pack(std::move(tree), sizeof(Shared));
+  auto* s = ::new (prefix) Shared;
+  s->in_block = true;
   s->interned = true;
   s->hash = h;
   s->array = array;
-  s->tree.store(new Expr(std::move(tree)), std::memory_order_relaxed);
+  s->set_tree(std::move(packed));
   std::lock_guard lock(t.mu);
   number_locked(t, s);
   t.map.emplace(h, s);
@@ -142,7 +155,12 @@ void detail::free_shared(SharedHead* head) noexcept {
     detail::shared_chunks[s->number >> detail::kChunkBits][s->number & (kChunk - 1)] = nullptr;
     t.free_numbers.push_back(s->number);
   }
-  delete s;
+  if (!s->in_block) {
+    delete s;
+    return;
+  }
+  s->~Shared();
+  formula::ast::release_prefix(s);
 }
 
 Formula::Shared& Formula::shared() const noexcept { return static_cast<Shared&>(*detail::shared_of(w_)); }
@@ -177,7 +195,7 @@ FormulaRef Formula::from_tree(Expr tree, CellRef at, std::optional<RangeRef> arr
 
 FormulaRef Formula::unparsed(std::string_view text, std::optional<RangeRef> array) {
   Shared* s = own_text(text, array);
-  s->parsed.store(false, std::memory_order_relaxed);
+  s->state.store(Shared::kUnparsed, std::memory_order_relaxed);
   return made(CellRef{}, s);
 }
 
@@ -193,7 +211,7 @@ FormulaRef Formula::read_at(std::string_view text, CellRef at, std::optional<Ran
   auto parsed = formula::parser::parse_syntax(text);
   if (parsed && formula::printer::print(*parsed) == text) return from_expr_at(*parsed, at, array);
   Shared* s = own_text(text, array);
-  if (parsed) s->tree.store(new Expr(formula::ast::to_relative(*parsed, at)), std::memory_order_relaxed);
+  if (parsed) s->set_tree(formula::ast::pack(formula::ast::to_relative(*parsed, at), 0).tree);
   return made(at, s);
 }
 
@@ -218,32 +236,36 @@ FormulaRef Formula::with_array(const Formula& src, std::optional<RangeRef> array
     s.refs.fetch_add(1, std::memory_order_relaxed);
     return made(src.anchor(), &s);
   }
-  if (!s.own_text) return made(src.anchor(), intern(*s.tree.load(std::memory_order_acquire), array));
+  if (!s.own_text) return made(src.anchor(), intern(s.tree, array));
   Shared* copy = own_text(s.text, array);
-  if (const Expr* t = src.tree()) copy->tree.store(new Expr(*t), std::memory_order_relaxed);  // shares the nodes
+  if (const Expr* t = src.tree()) copy->set_tree(*t);  // shares the nodes
   return made(src.anchor(), copy);
 }
 
 const Expr* Formula::tree() const noexcept {
   Shared& s = shared();
-  if (auto* e = s.tree.load(std::memory_order_acquire)) return e;
-  if (s.parsed.load(std::memory_order_acquire)) return nullptr;
-  auto parsed = formula::parser::parse_syntax(s.text);
-  Expr* made = parsed ? new Expr(formula::ast::to_relative(*parsed, anchor())) : nullptr;
-  Expr* none = nullptr;
-  // Two threads may parse at once: the first tree stored wins.
-  if (made && !s.tree.compare_exchange_strong(none, made, std::memory_order_acq_rel)) {
-    delete made;
-    made = none;
+  std::uint8_t state = s.state.load(std::memory_order_acquire);
+  if (state == Shared::kDone) [[likely]]
+    return s.has_tree ? &s.tree : nullptr;
+  if (state == Shared::kUnparsed) {
+    // Two threads may parse at once: the first to claim the part stores its tree.
+    auto parsed = formula::parser::parse_syntax(s.text);
+    Expr t = parsed ? formula::ast::pack(formula::ast::to_relative(*parsed, anchor()), 0).tree : Expr();
+    if (s.state.compare_exchange_strong(state, Shared::kParsing, std::memory_order_acquire)) {
+      if (parsed) s.set_tree(std::move(t));
+      s.state.store(Shared::kDone, std::memory_order_release);
+    }
   }
-  s.parsed.store(true, std::memory_order_release);
-  return made;
+  // The other waits the few instructions the storing takes.
+  while (s.state.load(std::memory_order_acquire) != Shared::kDone) {
+  }
+  return s.has_tree ? &s.tree : nullptr;
 }
 
 std::string Formula::text() const {
   const Shared& s = shared();
   if (s.own_text) return s.text;
-  return formula::printer::print_at(*s.tree.load(std::memory_order_acquire), anchor());
+  return formula::printer::print_at(s.tree, anchor());
 }
 
 const std::optional<RangeRef>& Formula::array() const noexcept { return shared().array; }

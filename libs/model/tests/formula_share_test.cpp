@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -175,6 +179,64 @@ TEST(FormulaShare, FileReadSharesFilledFormulasAndKeepsTheirText) {
   }
   EXPECT_EQ(cells.get({300, 2})->formula->text(), "a301*2+B301");
   EXPECT_TRUE(back->sheets[0]->cells == wb.sheets[0]->cells);
+}
+
+// A file's formula is parsed the first time its tree is asked for, possibly by several
+// threads at once: all of them get the one tree kept, and it reads the text.
+TEST(FormulaShare, LateParseOnManyThreadsKeepsOneTree) {
+  for (const char* text : {"SUM(A1:A9)*2+B3", "SUM("}) {
+    SCOPED_TRACE(text);
+    for (int round = 0; round < 20; ++round) {
+      FormulaRef f = Formula::unparsed(text);
+      std::atomic<int> ready{0};
+      std::vector<const formula::ast::Expr*> got(6);
+      std::vector<std::thread> threads;
+      for (std::size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] {
+          ready.fetch_add(1);
+          while (ready.load() < int(got.size())) {
+          }
+          got[t] = f->tree();
+        });
+      for (auto& th : threads) th.join();
+      for (const auto* e : got) EXPECT_EQ(e, got[0]);
+      if (std::string_view(text) == "SUM(") {
+        EXPECT_EQ(got[0], nullptr);
+        continue;
+      }
+      ASSERT_NE(got[0], nullptr);
+      EXPECT_EQ(*f->expr_arc(), formula::parser::parse_syntax(text).value());
+      EXPECT_EQ(f->text(), text);
+    }
+  }
+}
+
+// Each distinct tree lies in a block with its formula's shared part: dropping the
+// formulas, whichever part or node goes last, gives all of it back.
+TEST(FormulaShare, DroppedFormulasGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's heap keeps its own books";
+#else
+  constexpr std::uint32_t kFormulas = 20'000;
+  auto round = [](bool keep_parts) {
+    std::vector<FormulaRef> made;
+    std::vector<formula::ast::Expr> parts;
+    made.reserve(kFormulas);
+    for (std::uint32_t r = 0; r < kFormulas; ++r) {
+      made.push_back(Formula::create("=SUM(A" + std::to_string(r + 1) + ":B9)*2+IF(C1>0,D1,\"x\")"));
+      if (keep_parts && r % 3 == 0) parts.push_back(made.back()->tree()->get_if<formula::ast::Expr::Binary>()->left);
+    }
+    made.clear();  // parts of some trees outlive their formulas
+    parts.clear();
+  };
+  round(true);  // the tables grow to their size
+  for (bool keep_parts : {false, true}) {
+    const std::size_t before = mallinfo2().uordblks;
+    round(keep_parts);
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + kFormulas * 8) << keep_parts;  // a made tree alone takes hundreds of bytes
+  }
+#endif
 }
 
 }  // namespace formula_share_test

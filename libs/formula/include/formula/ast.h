@@ -261,6 +261,7 @@ class Expr {
   friend bool operator==(const Expr& a, const Expr& b) { return a.eq(b); }
 
  private:
+  friend struct PackDetail;
   static void retain(const Node* p) noexcept;
   static void release(const Node* p) noexcept;
   // Frees a node whose last handle went away.
@@ -336,6 +337,14 @@ struct Expr::Node {
   // (modulo the sheet size), so that filled-down formulas can share one tree.
   bool relative = false;
 
+ private:
+  friend class Expr;
+  friend struct PackDetail;
+  // Where the node lies in a block made by pack(), in 8-byte steps from the block's
+  // start; 0 for a node of its own.
+  std::uint8_t block_slot_ = 0;
+
+ public:
   template <class T>
   explicit Node(T&& p) : v(std::forward<T>(p)) {}
   Node(const Node&) = delete;
@@ -349,7 +358,6 @@ struct Expr::Node {
   static void operator delete(void* p) noexcept;
 
  private:
-  friend class Expr;
   // Handles to this node.
   mutable std::atomic<std::uint32_t> refs_{1};
 };
@@ -395,5 +403,19 @@ std::size_t hash(const Expr& e);
 
 // Levels below the root of the deepest node (a leaf alone is depth 0).
 std::size_t depth(const Expr& e);
+
+// A tree kept for long and read in great numbers (a formula's) is read faster when its
+// nodes lie together, next to the object that holds it, rather than wherever the
+// allocator had room after earlier frees. pack() makes one block of `prefix` bytes for
+// the caller (8-byte aligned) followed by a tree equal to `e`, its top nodes (a few
+// dozen, in walk order) inside the block; nodes of `e` it owns alone are moved, not
+// copied. The block is freed when release_prefix() was called on its prefix (when it
+// has one) and every node in it is gone, whoever holds them.
+struct Packed {
+  Expr tree;
+  void* prefix = nullptr;  // null when `prefix` was 0
+};
+Packed pack(Expr e, std::size_t prefix);
+void release_prefix(void* prefix) noexcept;
 
 }  // namespace formula::ast
