@@ -310,11 +310,42 @@ class Graph {
     std::span<const Area> precedents;
     bool is_volatile = false;
     bool uses_used_range = false;
+    // With pieces: each precedent's number in its formula's piece (kNone for one cell).
+    const std::uint32_t* numbers = nullptr;
+  };
+  // A run of the formulas of a walked fill with the areas of more than one cell they
+  // read, numbered in order of first use: whoever walks the formulas numbers them as it
+  // goes, while the areas are at hand.
+  class WalkedPiece {
+   public:
+    std::size_t end = 0;  // the piece's formulas end here (it starts where the last one ended)
+    // Notes one formula's precedents in order: their numbers go to `numbers` (one each).
+    void note(std::span<const Area> precedents, std::uint32_t* numbers);
+
+   private:
+    friend class Graph;
+    struct AreaHash {
+      std::size_t operator()(const Area& a) const noexcept {
+        return FxHasher{}(FxHasher::add(pack(a.sheet, a.range.start), pack(0, a.range.end)));
+      }
+    };
+    std::size_t words_ = 0;  // precedent words of its formulas
+    std::vector<Area> areas_;  // by number
+    std::vector<std::uint32_t> uses_;  // precedent words naming each
+    std::unordered_map<Area, std::uint32_t, AreaHash> at_;
+    // The last few areas met: a row's formulas read the same few, found without hashing.
+    std::array<std::pair<Area, std::uint32_t>, 4> recent_{
+        {{Area{}, kNone}, {Area{}, kNone}, {Area{}, kNone}, {Area{}, kNone}}};
+    std::size_t next_recent_ = 0;
   };
   // Enters `n` formulas into a bulk fill that holds none yet, formula i as `at(i)` gives
   // it (callable from several threads), as n inserts in order would, on up to `threads`
   // threads; false (nothing done) when the fill does not suit it.
   bool insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<Walked(std::size_t)> at);
+  // The same with the formulas noted in `pieces` (in order, covering all n): at(i) gives
+  // their numbers too.
+  bool insert_walked(std::size_t n, unsigned threads, std::span<const WalkedPiece> pieces,
+                     formula::ast::FnRef<Walked(std::size_t)> at);
   // `threads`: how many may build the reverse indexes (the result is the same).
   void end_bulk(unsigned threads = 1);
   // Adding many formulas to a graph that may hold others: inserts and removals work as
