@@ -18,6 +18,7 @@ class Laps {
       last_ = std::chrono::steady_clock::now();
       faults_ = faults();
       cpu_ = cpu_ms();
+      all_ = process_ms();
     }
   }
   Laps(const Laps&) = delete;
@@ -40,6 +41,13 @@ class Laps {
       std::snprintf(buf, sizeof buf, "(cpu %.2f)", cpu - cpu_);
       line_ += buf;
     }
+    // All threads' processor time, when others worked too.
+    const double all = process_ms();
+    if (all - all_ > 1.1 * (cpu - cpu_ + 0.05)) {
+      std::snprintf(buf, sizeof buf, "(all %.2f)", all - all_);
+      line_ += buf;
+    }
+    all_ = all;
     cpu_ = cpu;
     // Page faults of the process meanwhile, when there were any.
     if (f != faults_) {
@@ -66,11 +74,17 @@ class Laps {
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_minflt;
   }
+  static double process_ms() noexcept {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  }
   bool on_;
   const char* phase_;
   std::chrono::steady_clock::time_point last_{};
   long faults_ = 0;
   double cpu_ = 0;
+  double all_ = 0;
   std::string line_;
 };
 
