@@ -416,7 +416,7 @@ void Points::rebuild() {
     dead_count_ = 0;
     return;
   }
-  BigVec<std::uint64_t> next;
+  FillVec<std::uint64_t> next;
   next.reserve(sorted_.size() - dead_count_ + pending_.size());
   std::size_t i = 0, j = 0;
   while (i < sorted_.size() || j < pending_.size()) {
@@ -489,7 +489,7 @@ void IdSet::settle() {
     sorted_ = std::move(pending_);
     pending_ = {};
   } else {
-    std::vector<std::uint32_t> next;
+    HeapFillVec<std::uint32_t> next;
     next.reserve(sorted_.size() - dead_count_ + pending_.size());
     std::size_t i = 0, j = 0;
     while (i < sorted_.size() || j < pending_.size()) {

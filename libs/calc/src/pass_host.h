@@ -220,7 +220,8 @@ class PassHost final : public eval::Host {
   // After the last add: indexes the slots of large passes by row, so that reads of formula
   // cells find their slots without hashing. Needs the slots in ascending key order;
   // `sorted`: the caller added them so (else they are checked).
-  void index_rows(bool sorted = false);
+  // On up to `threads` threads for a large pass.
+  void index_rows(bool sorted = false, unsigned threads = 1);
   // Whether the slots are in ascending key order.
   bool slots_sorted() const noexcept;
   std::uint32_t slot_for(std::uint64_t key) const noexcept;

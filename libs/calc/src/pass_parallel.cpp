@@ -398,7 +398,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   bool linked = false;
   for (const Run& run : run_of) linked = linked || run.early || !run.edges.empty() || !run.wide.empty();
   std::vector<std::uint32_t> start;
-  BigVec<std::uint32_t> by_level;
+  FillVec<std::uint32_t> by_level;  // written whole below
   std::uint32_t top = 0;
   std::size_t taken = 0;
   if (!linked) {

@@ -640,7 +640,8 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
   static constexpr std::uint32_t kWalked = 1u << 31, kVolatile = 1u << 30, kUsedRange = 1u << 29;
   static constexpr std::uint32_t kCount = kUsedRange - 1;
   Laps laps("rebuild on threads");
-  BigVec<Walk> walks(list.size());
+  // Written by the threads for every formula.
+  FillVec<Walk> walks(list.size());
   // Written for every formula when each is walked (else dropped below).
   if (found) found->resize(list.size());
   laps("sizing");
@@ -682,6 +683,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
           for (std::size_t j = i + kTreeBatch; j < std::min(b, i + 2 * kTreeBatch); ++j) list[j].f.prefetch();
           fetch.run(batch);
         }
+        walks[i] = Walk{};
         const Listed& e = list[i];
         const Expr* tree = e.f.tree();
         if (!tree) continue;
@@ -1518,7 +1520,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       }
       // Slots are found by row only for computing; folded as made, none is left.
       const bool left = host.computed < host.slot_count();
-      if (left) host.index_rows(true);
+      if (left) host.index_rows(true, spread ? count : 1);
       laps("row index");
       const auto tp = std::chrono::steady_clock::now();
       if (prof) std::fprintf(stderr, "  %zu slots %.1f ms\n", host.slot_count(), ms_since(t0));

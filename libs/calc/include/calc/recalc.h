@@ -92,6 +92,30 @@ struct FillAlloc : BigAlloc<T> {
 template <class T>
 using FillVec = std::vector<T, FillAlloc<T>>;
 
+// The same on the ordinary heap, for lists too small for a block of their own.
+template <class T>
+struct HeapFillAlloc : std::allocator<T> {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = HeapFillAlloc<U>;
+  };
+  HeapFillAlloc() noexcept = default;
+  template <class U>
+  HeapFillAlloc(const HeapFillAlloc<U>&) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    if constexpr (sizeof...(A) != 0) ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  friend bool operator==(const HeapFillAlloc&, const HeapFillAlloc<U>&) noexcept {
+    return true;
+  }
+};
+template <class T>
+using HeapFillVec = std::vector<T, HeapFillAlloc<T>>;
+
 // Keys packed into one word (sheet, row, column from high to low bits); the order of
 // packed keys is the order of CellKeys.
 inline std::uint64_t pack(std::size_t sheet, CellRef c) noexcept {
@@ -195,10 +219,11 @@ class Points {
 
  private:
   void rebuild();
-  BigVec<std::uint64_t> sorted_;
+  // Not cleared as they grow: append's room is written by its caller.
+  FillVec<std::uint64_t> sorted_;
   std::vector<bool> dead_;
   std::size_t dead_count_ = 0;
-  BigVec<std::uint64_t> pending_;
+  FillVec<std::uint64_t> pending_;
 };
 
 // Formula ids, like Points without rows: sorted ids, dead flags and pending additions.
@@ -228,10 +253,11 @@ class IdSet {
   }
 
  private:
-  std::vector<std::uint32_t> sorted_;
+  // Not cleared as they grow: append's room is written by its caller.
+  HeapFillVec<std::uint32_t> sorted_;
   std::vector<bool> dead_;
   std::size_t dead_count_ = 0;
-  std::vector<std::uint32_t> pending_;
+  HeapFillVec<std::uint32_t> pending_;
 };
 
 struct WideRef {
