@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <numeric>
 
 #include "calc/recalc.h"
 #include "laps.h"
@@ -1370,10 +1371,16 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
 void Graph::end_bulk(unsigned threads) {
   Laps laps("indexes");
   // Each column's points are counted first, so that its index fills at its final size.
-  BigVec<std::uint32_t> ids;
-  ids.reserve(count_);
-  for (std::uint32_t id = 0; id < keys_.size(); ++id)
-    if (keys_[id] != kFreeKey) ids.push_back(id);
+  FillVec<std::uint32_t> ids;
+  if (count_ == keys_.size()) {
+    // Every id is live (a fresh fill): nothing to look at.
+    ids.resize(count_);
+    std::iota(ids.begin(), ids.end(), 0u);
+  } else {
+    ids.reserve(count_);
+    for (std::uint32_t id = 0; id < keys_.size(); ++id)
+      if (keys_[id] != kFreeKey) ids.push_back(id);
+  }
   // Runs first: the id table, which holds the ids outside them, is then built while the
   // other threads count the indexes' additions (the indexes do not read it).
   laps("ids");
