@@ -65,56 +65,38 @@ struct BigAlloc {
 template <class T>
 using BigVec = std::vector<T, BigAlloc<T>>;
 
-// A BigVec whose resize() (and emplace_back() without arguments) leaves the new elements
-// unwritten, for arrays that threads then fill each at its place: resizing on one thread
-// would write, and fault in, every page first. Only for plain types whose every element
-// is written before it is read.
-template <class T>
-struct FillAlloc : BigAlloc<T> {
+// An allocator as `Base` whose resize() (and emplace_back() without arguments) leaves the
+// new elements unwritten, for arrays that threads then fill each at its place: resizing on
+// one thread would write, and fault in, every page first. Only for plain types whose
+// every element is written before it is read.
+template <class T, template <class> class Base>
+struct UnwrittenAlloc : Base<T> {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
   using value_type = T;
   template <class U>
   struct rebind {
-    using other = FillAlloc<U>;
+    using other = UnwrittenAlloc<U, Base>;
   };
-  FillAlloc() noexcept = default;
+  UnwrittenAlloc() noexcept = default;
   template <class U>
-  FillAlloc(const FillAlloc<U>&) noexcept {}
+  UnwrittenAlloc(const UnwrittenAlloc<U, Base>&) noexcept {}
   template <class U, class... A>
   void construct(U* p, A&&... a) {
     if constexpr (sizeof...(A) != 0) ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
   template <class U>
-  friend bool operator==(const FillAlloc&, const FillAlloc<U>&) noexcept {
+  friend bool operator==(const UnwrittenAlloc&, const UnwrittenAlloc<U, Base>&) noexcept {
     return true;
   }
 };
+// A BigVec whose new elements are left unwritten (see UnwrittenAlloc).
+template <class T>
+using FillAlloc = UnwrittenAlloc<T, BigAlloc>;
 template <class T>
 using FillVec = std::vector<T, FillAlloc<T>>;
-
 // The same on the ordinary heap, for lists too small for a block of their own.
 template <class T>
-struct HeapFillAlloc : std::allocator<T> {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-  using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = HeapFillAlloc<U>;
-  };
-  HeapFillAlloc() noexcept = default;
-  template <class U>
-  HeapFillAlloc(const HeapFillAlloc<U>&) noexcept {}
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    if constexpr (sizeof...(A) != 0) ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-  template <class U>
-  friend bool operator==(const HeapFillAlloc&, const HeapFillAlloc<U>&) noexcept {
-    return true;
-  }
-};
-template <class T>
-using HeapFillVec = std::vector<T, HeapFillAlloc<T>>;
+using HeapFillVec = std::vector<T, UnwrittenAlloc<T, std::allocator>>;
 
 // Keys packed into one word (sheet, row, column from high to low bits); the order of
 // packed keys is the order of CellKeys.
