@@ -1,17 +1,23 @@
 // The dependency graph: formula nodes in flat arrays, and reverse indexes by cell,
 // column and sheet.
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+#include <numeric>
 
 #include "calc/recalc.h"
+#include "laps.h"
+#include "pass_host.h"
 #include "pool.h"
 
 namespace calc::recalc {
@@ -20,13 +26,6 @@ namespace {
 namespace graph_detail {
 
 constexpr std::size_t kRebuildPending = 32;
-
-// Areas as keys of a fill's tables.
-struct FillAreaHash {
-  std::size_t operator()(const Area& a) const noexcept {
-    return FxHasher{}(FxHasher::add(pack(a.sheet, a.range.start), pack(0, a.range.end)));
-  }
-};
 
 // Formulas from which a bulk fill builds its reverse indexes on several threads.
 constexpr std::size_t kMinThreadedIndex = 8192;
@@ -164,8 +163,76 @@ void* map_block(std::size_t size) {
   return p;
 }
 
+// The thread of release_later and what it was handed.
+struct Releaser {
+  std::mutex mu;
+  std::condition_variable work, idle;
+  std::deque<std::unique_ptr<Garbage>> queue;
+  bool busy = false;
+  bool started = false;
+  bool failed = false;  // no thread could be started: everything is freed at once
+
+  static void* main(void* p) {
+    auto& r = *static_cast<Releaser*>(p);
+    std::unique_lock lock(r.mu);
+    for (;;) {
+      r.work.wait(lock, [&] { return !r.queue.empty(); });
+      std::unique_ptr<Garbage> g = std::move(r.queue.front());
+      r.queue.pop_front();
+      r.busy = true;
+      lock.unlock();
+      g.reset();
+      lock.lock();
+      r.busy = false;
+      if (r.queue.empty()) r.idle.notify_all();
+    }
+  }
+};
+Releaser& releaser() {
+  static auto* r = new Releaser;  // never destroyed: its thread runs to the end of the process
+  return *r;
+}
+
+// A block to unmap later.
+struct Unmap final : Garbage {
+  void* p;
+  std::size_t size;
+  Unmap(void* at, std::size_t n) noexcept : p(at), size(n) {}
+  ~Unmap() override { munmap(p, size); }
+};
+
 }  // namespace block_detail
 }  // namespace
+
+void release_later(std::unique_ptr<Garbage> g) noexcept {
+  using namespace block_detail;
+  Releaser& r = releaser();
+  std::unique_lock lock(r.mu);
+  if (!r.started && !r.failed) {
+    pthread_t th;
+    pthread_attr_t attr;
+    r.failed = pthread_attr_init(&attr) != 0;
+    if (!r.failed) {
+      r.failed = pthread_create(&th, &attr, &Releaser::main, &r) != 0;
+      pthread_attr_destroy(&attr);
+    }
+    if (!r.failed) pthread_detach(th);
+    r.started = !r.failed;
+  }
+  if (r.failed) {
+    lock.unlock();
+    g.reset();
+    return;
+  }
+  try {
+    r.queue.push_back(std::move(g));
+  } catch (...) {
+    lock.unlock();
+    g.reset();
+    return;
+  }
+  r.work.notify_one();
+}
 
 void* big_allocate(std::size_t bytes) {
   using namespace block_detail;
@@ -199,11 +266,23 @@ void big_free(void* p, std::size_t bytes) noexcept {
       }
     }
   }
-  munmap(p, size);
+  std::unique_ptr<Garbage> unmap;
+  try {
+    unmap = std::make_unique<Unmap>(p, size);
+  } catch (...) {
+    munmap(p, size);
+    return;
+  }
+  release_later(std::move(unmap));
 }
 
 void big_release_kept() noexcept {
   using namespace block_detail;
+  {
+    Releaser& r = releaser();
+    std::unique_lock lock(r.mu);
+    r.idle.wait(lock, [&] { return r.queue.empty() && !r.busy; });
+  }
   Kept& k = kept();
   std::multimap<std::size_t, void*> blocks;
   {
@@ -338,7 +417,7 @@ void Points::rebuild() {
     dead_count_ = 0;
     return;
   }
-  BigVec<std::uint64_t> next;
+  FillVec<std::uint64_t> next;
   next.reserve(sorted_.size() - dead_count_ + pending_.size());
   std::size_t i = 0, j = 0;
   while (i < sorted_.size() || j < pending_.size()) {
@@ -411,7 +490,7 @@ void IdSet::settle() {
     sorted_ = std::move(pending_);
     pending_ = {};
   } else {
-    std::vector<std::uint32_t> next;
+    HeapFillVec<std::uint32_t> next;
     next.reserve(sorted_.size() - dead_count_ + pending_.size());
     std::size_t i = 0, j = 0;
     while (i < sorted_.size() || j < pending_.size()) {
@@ -804,93 +883,116 @@ void Graph::reserve(std::size_t formulas, std::size_t words) {
   pool_.reserve(words);
 }
 
+void Graph::WalkedPiece::note(std::span<const Area> precedents, std::uint32_t* numbers) {
+  words_ += precedents.size();
+  for (const Area& x : precedents) {
+    if (x.range.start == x.range.end) {
+      *numbers++ = kNone;
+      continue;
+    }
+    std::uint32_t k = kNone;
+    for (const auto& [a, j] : recent_)
+      if (j != kNone && a == x) k = j;
+    if (k == kNone) {
+      auto [it, fresh] = at_.try_emplace(x, std::uint32_t(areas_.size()));
+      if (fresh) {
+        areas_.push_back(x);
+        uses_.push_back(0);
+      }
+      k = it->second;
+      recent_[next_recent_++ % recent_.size()] = {x, k};
+    }
+    ++uses_[k];
+    *numbers++ = k;
+  }
+}
+
 bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<Walked(std::size_t)> at) {
   if (threads < 2 || n < graph_detail::kMinThreadedIndex || !bulk_ || appending_ || count_ != 0 || !keys_.empty() ||
       !pool_.empty() || !areas_.empty())
     return false;
-  // Each piece of the formulas lists its areas in order of first use; numbered here piece
-  // by piece, they take the numbers that inserts in order give them. Each piece then
-  // writes its formulas' entries at their places.
-  const std::size_t pieces = std::min<std::size_t>(std::size_t(threads) * 4, n / 1024);
-  struct Piece {
-    std::size_t words = 0;
-    std::unordered_map<Area, std::uint32_t, graph_detail::FillAreaHash> at;  // area -> number here
-    std::vector<Area> areas;                                 // by number, in order of first use
-    std::vector<std::uint32_t> uses;
-    std::vector<std::uint32_t> global;  // numbers in the graph
-    std::vector<std::uint32_t> flagged;  // formulas volatile or reading the used range
-    // The numbers of the last few areas met: a row's formulas read the same few areas,
-    // which are then found without hashing.
-    std::array<std::pair<Area, std::uint32_t>, 4> recent;
-    std::size_t next_recent = 0;
-    Piece() { recent.fill({Area{}, kNone}); }
-    std::uint32_t number(const Area& x) {
-      for (const auto& [a, k] : recent)
-        if (k != kNone && a == x) return k;
-      auto [it, fresh] = at.try_emplace(x, std::uint32_t(areas.size()));
-      if (fresh) {
-        areas.push_back(x);
-        uses.push_back(0);
-      }
-      recent[next_recent++ % recent.size()] = {x, it->second};
-      return it->second;
-    }
-  };
-  std::vector<Piece> piece(pieces);
-  auto bounds = [&](std::size_t p) { return std::pair{n * p / pieces, n * (p + 1) / pieces}; };
+  // The formulas are noted in pieces on the threads, their numbers kept here by formula.
+  const std::size_t count = std::min<std::size_t>(std::size_t(threads) * 4, n / 1024);
+  std::vector<WalkedPiece> pieces(count);
+  std::vector<std::vector<std::uint32_t>> numbers(count);
+  std::vector<std::uint32_t> first(n + 1, 0);  // formula i's numbers: its piece's from first[i]
   std::atomic<std::size_t> next{0};
   run_on_threads(threads, [&](unsigned) {
-    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-      Piece& pc = piece[p];
-      const auto [a, b] = bounds(p);
+    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      const std::size_t a = n * p / count, b = n * (p + 1) / count;
       for (std::size_t i = a; i < b; ++i) {
         const Walked w = at(i);
-        pc.words += w.precedents.size();
-        if (w.is_volatile || w.uses_used_range) pc.flagged.push_back(std::uint32_t(i));
-        for (const Area& x : w.precedents)
-          if (x.range.start != x.range.end) ++pc.uses[pc.number(x)];
+        first[i] = std::uint32_t(numbers[p].size());
+        numbers[p].resize(numbers[p].size() + w.precedents.size());
+        pieces[p].note(w.precedents, numbers[p].data() + first[i]);
       }
+      pieces[p].end = b;
     }
   });
+  return insert_walked(n, threads, pieces, [&](std::size_t i) {
+    Walked w = at(i);
+    const auto p = std::size_t(std::upper_bound(pieces.begin(), pieces.end(), i,
+                                                [](std::size_t x, const WalkedPiece& pc) { return x < pc.end; }) -
+                               pieces.begin());
+    w.numbers = numbers[p].data() + first[i];
+    return w;
+  });
+}
+
+bool Graph::insert_walked(std::size_t n, unsigned threads, std::span<const WalkedPiece> pieces,
+                          formula::ast::FnRef<Walked(std::size_t)> at) {
+  if (threads < 2 || n < graph_detail::kMinThreadedIndex || !bulk_ || appending_ || count_ != 0 || !keys_.empty() ||
+      !pool_.empty() || !areas_.empty() || pieces.empty() || pieces.back().end != n)
+    return false;
+  Laps laps("inserts");
   std::size_t words = 0;
-  for (const Piece& pc : piece) words += pc.words;
+  for (const WalkedPiece& pc : pieces) words += pc.words_;
   if (words >= std::size_t(0xFFFFFFFFu)) return false;
-  for (Piece& pc : piece) {
-    pc.global.resize(pc.areas.size());
-    for (std::size_t j = 0; j < pc.areas.size(); ++j) {
-      const Area& x = pc.areas[j];
+  // Numbered piece by piece, the areas take the numbers that inserts in order give them.
+  std::vector<std::vector<std::uint32_t>> global(pieces.size());  // numbers in the graph
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const WalkedPiece& pc = pieces[p];
+    global[p].resize(pc.areas_.size());
+    for (std::size_t j = 0; j < pc.areas_.size(); ++j) {
+      const Area& x = pc.areas_[j];
       const std::uint32_t g = area_of(x.sheet, x.range.start, x.range.end);
-      areas_[g].uses += pc.uses[j];
-      pc.global[j] = g;
+      areas_[g].uses += pc.uses_[j];
+      global[p][j] = g;
     }
   }
+  laps("number");
   keys_.resize(n);
   offs_.resize(n);
   lenf_.resize(n);
   pool_.resize(words);
-  std::vector<std::size_t> first_word(pieces + 1, 0);
-  for (std::size_t p = 0; p < pieces; ++p) first_word[p + 1] = first_word[p] + piece[p].words;
-  next = 0;
+  std::vector<std::size_t> first_word(pieces.size() + 1, 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) first_word[p + 1] = first_word[p] + pieces[p].words_;
+  // Formulas volatile or reading the used range, by piece.
+  std::vector<std::vector<std::uint32_t>> flagged(pieces.size());
+  // Each piece writes its formulas' entries at their places.
+  std::atomic<std::size_t> next{0};
   run_on_threads(threads, [&](unsigned) {
-    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-      Piece& pc = piece[p];
-      const auto [a, b] = bounds(p);
+    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();) {
+      const std::uint32_t* const to_graph = global[p].data();
       std::size_t off = first_word[p];
-      for (std::size_t i = a; i < b; ++i) {
+      for (std::size_t i = p == 0 ? 0 : pieces[p - 1].end; i < pieces[p].end; ++i) {
         const Walked w = at(i);
         keys_[i] = w.key;
         offs_[i] = std::uint32_t(off);
         lenf_[i] = std::uint32_t(w.precedents.size()) | (w.is_volatile ? kVolatileBit : 0) |
                    (w.uses_used_range ? kUsedRangeBit : 0);
-        for (const Area& x : w.precedents)
-          pool_[off++] =
-              x.range.start == x.range.end ? pack(x.sheet, x.range.start) : graph_detail::kAreaTag | pc.global[pc.number(x)];
+        if (w.is_volatile || w.uses_used_range) flagged[p].push_back(std::uint32_t(i));
+        for (std::size_t j = 0; j < w.precedents.size(); ++j) {
+          const Area& x = w.precedents[j];
+          pool_[off++] = w.numbers[j] == kNone ? pack(x.sheet, x.range.start) : graph_detail::kAreaTag | to_graph[w.numbers[j]];
+        }
       }
     }
   });
+  laps("write");
   count_ = n;
-  for (const Piece& pc : piece)
-    for (std::uint32_t id : pc.flagged) {
+  for (const auto& ids : flagged)
+    for (std::uint32_t id : ids) {
       if (lenf_[id] & kVolatileBit) volatile_.insert(id);
       if (lenf_[id] & kUsedRangeBit) used_range_[unpack(keys_[id]).sheet].insert(id);
     }
@@ -1099,7 +1201,9 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
   // in each list, and the pieces then write there on the threads. Every list ends as the
   // one-thread fill leaves it: its additions in id order.
   // Filled-down spans are indexed by shape first; their formulas add nothing below.
+  Laps laps("index on threads");
   make_spans(ids);
+  laps("spans");
   const std::size_t pieces = std::min<std::size_t>(std::size_t(threads) * 4, ids.size() / 1024);
   struct Piece {
     std::unordered_map<std::uint64_t, std::uint32_t, FxHasher> at;  // list key -> number here
@@ -1161,6 +1265,7 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
                     [&](std::uint64_t key, std::uint64_t) { ++pc.counts[recent.number(pc, key, ids[i])]; });
     }
   });
+  laps("count");
   std::size_t lists = 0;
   for (const Piece& pc : piece) lists += pc.keys.size();
   // Many small lists (each formula reading cells of its own) gain nothing from the split.
@@ -1216,6 +1321,7 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
       }
     }
   }
+  laps("places");
   // Writing, on the threads: each piece at its places.
   next = 0;
   run_on_threads(threads, [&](unsigned) {
@@ -1246,6 +1352,7 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
       }
     }
   });
+  laps("write");
   // Areas enter the column indexes with their first reader, in the order the one-thread
   // fill meets them: by first reader, then by number.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> read;
@@ -1257,18 +1364,28 @@ bool Graph::index_all_on_threads(std::span<const std::uint32_t> ids, unsigned th
   }
   std::sort(read.begin(), read.end());
   for (const auto& [first, a] : read) index_area(a, true);
+  laps("areas");
   return true;
 }
 
 void Graph::end_bulk(unsigned threads) {
+  Laps laps("indexes");
   // Each column's points are counted first, so that its index fills at its final size.
-  BigVec<std::uint32_t> ids;
-  ids.reserve(count_);
-  for (std::uint32_t id = 0; id < keys_.size(); ++id)
-    if (keys_[id] != kFreeKey) ids.push_back(id);
+  FillVec<std::uint32_t> ids;
+  if (count_ == keys_.size()) {
+    // Every id is live (a fresh fill): nothing to look at.
+    ids.resize(count_);
+    std::iota(ids.begin(), ids.end(), 0u);
+  } else {
+    ids.reserve(count_);
+    for (std::uint32_t id = 0; id < keys_.size(); ++id)
+      if (keys_[id] != kFreeKey) ids.push_back(id);
+  }
   // Runs first: the id table, which holds the ids outside them, is then built while the
   // other threads count the indexes' additions (the indexes do not read it).
+  laps("ids");
   const std::size_t loose = count_ - make_runs(ids, false);
+  laps("runs");
   // The size the table would have reached by growing one insert at a time.
   std::size_t n = 64;
   while (n < loose * 2) n *= 2;
@@ -1279,12 +1396,14 @@ void Graph::end_bulk(unsigned threads) {
   };
   formula::ast::FnRef<void()> beside(hash);
   if (!index_all_on_threads(ids, threads, &beside)) index_all(ids);
+  laps("index");
   if (!hashed) rehash(n);
   bulk_ = false;
   recent_ = {};
   for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);
   // Room reserved for precedent words that step lists did not need is given back.
   if (pool_.capacity() > 2 * pool_.size() + 4096) pool_ = FillVec<std::uint64_t>(pool_.begin(), pool_.end());
+  laps("rest");
 }
 
 void Graph::begin_append() {

@@ -2,9 +2,12 @@
 #include "pass_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "pool.h"
 
 namespace calc::recalc {
 
@@ -16,6 +19,8 @@ namespace host_detail {
 constexpr std::uint32_t kMaxNest = 2000;
 // Passes with fewer formulas on a sheet find their slots through the graph's id table.
 constexpr std::uint64_t kMinRowIndex = 1024;
+// Rows of the row index one thread fills at a time, when several do.
+constexpr std::uint64_t kRowIndexPiece = 16384;
 
 bool overlaps(const RangeRef& a, const RangeRef& b) {
   return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
@@ -119,7 +124,7 @@ bool PassHost::slots_sorted() const noexcept {
   return true;
 }
 
-void PassHost::index_rows(bool sorted) {
+void PassHost::index_rows(bool sorted, unsigned threads) {
   rows_.clear();
   if (!sorted && !slots_sorted()) return;
   auto row_of = [&](std::size_t i) { return std::uint32_t((slots_[i].key >> 14) & 0xFFFFF); };
@@ -139,10 +144,27 @@ void PassHost::index_rows(bool sorted) {
       RowIndex& ix = rows_[sheet];
       ix.row0 = row0;
       ix.first.resize(span + 1);
-      std::size_t j = a;
-      for (std::uint64_t r = 0; r <= span; ++r) {
-        while (j < b && row_of(j) < row0 + r) ++j;
-        ix.first[r] = std::uint32_t(j);
+      // Rows [r0, r1) of the index: the first slot at or past row r0 is searched for.
+      auto fill = [&](std::uint64_t r0, std::uint64_t r1) {
+        std::size_t j = r0 == 0 ? a : std::size_t(std::lower_bound(slots_.begin() + std::ptrdiff_t(a),
+                                                                    slots_.begin() + std::ptrdiff_t(b),
+                                                                    pack(sheet, CellRef{std::uint32_t(row0 + r0), 0}),
+                                                                    by_key) -
+                                                   slots_.begin());
+        for (std::uint64_t r = r0; r < r1; ++r) {
+          while (j < b && row_of(j) < row0 + r) ++j;
+          ix.first[r] = std::uint32_t(j);
+        }
+      };
+      const std::uint64_t pieces = threads > 1 ? (span + 1) / host_detail::kRowIndexPiece : 0;
+      if (pieces < 2) {
+        fill(0, span + 1);
+      } else {
+        std::atomic<std::uint64_t> next{0};
+        run_on_threads(threads, [&](unsigned) {
+          for (std::uint64_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+            fill((span + 1) * p / pieces, (span + 1) * (p + 1) / pieces);
+        });
       }
     }
     a = b;

@@ -144,8 +144,33 @@ class TreeFetch {
 class PassWorker;
 
 // Unmaps the large blocks kept for reuse (see BigVec): after a pass over a large workbook
-// they would hold much memory until the next one, for little gain.
+// they would hold much memory until the next one, for little gain. Waits for what
+// release_later was handed, so that the memory is given back when it returns.
 void big_release_kept() noexcept;
+
+// What release_later frees.
+struct Garbage {
+  virtual ~Garbage() = default;
+};
+// Frees `g` on a thread of its own while the caller goes on: the arrays and caches of a
+// large pass take a millisecond or more to free, all of it time a recalculation waits.
+// Freed at once when no such thread can be had.
+void release_later(std::unique_ptr<Garbage> g) noexcept;
+template <class T>
+  requires(!std::is_lvalue_reference_v<T>)
+void release_later(T&& obj) noexcept {
+  struct Held final : Garbage {
+    T v;
+    explicit Held(T&& x) : v(std::move(x)) {}
+  };
+  std::unique_ptr<Garbage> g;
+  try {
+    g = std::make_unique<Held>(std::move(obj));
+  } catch (...) {
+    return;  // `obj` is freed by its owner
+  }
+  release_later(std::move(g));
+}
 
 class PassHost final : public eval::Host {
  public:
@@ -201,7 +226,8 @@ class PassHost final : public eval::Host {
   // After the last add: indexes the slots of large passes by row, so that reads of formula
   // cells find their slots without hashing. Needs the slots in ascending key order;
   // `sorted`: the caller added them so (else they are checked).
-  void index_rows(bool sorted = false);
+  // On up to `threads` threads for a large pass.
+  void index_rows(bool sorted = false, unsigned threads = 1);
   // Whether the slots are in ascending key order.
   bool slots_sorted() const noexcept;
   std::uint32_t slot_for(std::uint64_t key) const noexcept;

@@ -29,6 +29,7 @@
 #include <utility>
 #include <unordered_map>
 
+#include "laps.h"
 #include "pass_host.h"
 #include "pool.h"
 #include "range_cache.h"
@@ -236,6 +237,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     return 0;
   const bool prof = std::getenv("TALLYMOR_PROFILE") != nullptr;
   const auto t0 = std::chrono::steady_clock::now();
+  Laps laps("taking");
   auto ms = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
   };
@@ -313,6 +315,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
     }
   }
 
+  laps("unread");
   // First sweep, over runs of the list on every thread: what each formula reads of the
   // pass. A formula read by one earlier in the list may be computed nested, out of its
   // turn (early).
@@ -385,7 +388,9 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       spent_all.fetch_add(spent, std::memory_order_relaxed);
     }
   };
+  laps("sizing");
   run_on_threads(std::min<unsigned>(threads, runs), sweep);
+  laps("sweep");
   std::uint64_t spent = spent_all.load();
   if (spent > budget) return 0;
   // Without reads among the pass's formulas (lookups of values, say) every open formula
@@ -393,7 +398,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   bool linked = false;
   for (const Run& run : run_of) linked = linked || run.early || !run.edges.empty() || !run.wide.empty();
   std::vector<std::uint32_t> start;
-  BigVec<std::uint32_t> by_level;
+  FillVec<std::uint32_t> by_level;  // written whole below
   std::uint32_t top = 0;
   std::size_t taken = 0;
   if (!linked) {
@@ -488,6 +493,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
 
   used_.resize(wb::sheet_count(wb_));
   used_once_ = std::make_unique<std::once_flag[]>(used_.size());
+  laps("levels");
   const double classify_ms = ms(t0);
   const auto t1 = std::chrono::steady_clock::now();
   threaded_ = true;
@@ -495,6 +501,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   auto reads = std::make_unique<eval::RangeCache>(true);
   std::vector<std::unique_ptr<PassWorker>> workers;
   for (unsigned t = 0; t < threads; ++t) workers.push_back(std::make_unique<PassWorker>(*this, *reads));
+  laps("workers");
   auto compute_one = [&](PassWorker& worker, std::uint32_t s) {
     Value v;
     if (!worker.compute(s, v)) return;
@@ -544,6 +551,7 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
       eval::release_thread_front();
     });
   }
+  laps("compute");
   // Narrow levels ran on this thread after the others were done.
   eval::release_thread_front();
   std::size_t done = 0;
@@ -558,6 +566,8 @@ std::size_t PassHost::compute_parallel(unsigned threads, std::size_t min_formula
   evaluations += done;
   reads->set_shared(false);
   if (!cache_) cache_ = std::move(reads);
+  workers.clear();
+  laps("hand-back");
   if (prof)
     std::fprintf(stderr, "  threads: %zu of %u formulas taken in %.1f ms, %zu computed in %u levels in %.1f ms\n", taken, n,
                  classify_ms, done, top + 1, ms(t1));

@@ -22,6 +22,7 @@
 
 #include "core/text.h"
 #include "formula/parser.h"
+#include "laps.h"
 #include "model_access.h"
 #include "pass_host.h"
 #include "pool.h"
@@ -497,9 +498,11 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found) 
   // step by step copied them and touched fresh pages at every doubling). The formulas a
   // recalculation leaves with their stored values (see recalc_all) are found in the same
   // walk.
+  Laps laps("rebuild");
   FillVec<Listed> list;
   const unsigned threads_usable = pass_threads(threads);
   list_formulas(wb, keep_cached, threads_usable, list);
+  laps("list");
   const std::size_t formulas = list.size();
   prog_.reserve(formulas * 3);
   programs_.reserve(formulas);
@@ -515,7 +518,9 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found) 
       scratch.clear();
       trees += tree && (f.array() || !recalc_detail::compile(*tree, scratch, f.anchor(), unpack(list[i].key).cell));
     }
+    laps("sample");
     if (4 * trees >= seen) {
+      laps.print();
       rebuild_on_threads(wb, list, t, found);
       return;
     }
@@ -575,6 +580,7 @@ void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_c
     std::size_t at = 0;  // its formulas' count, then their place in the list
     std::vector<std::uint64_t> kept;
   };
+  Laps laps("listing formulas");
   std::vector<Block> blocks;
   std::uint64_t cells = 0;
   for (std::size_t s = 0; s < wb::sheet_count(wb); ++s) {
@@ -595,6 +601,7 @@ void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_c
   }
   // Each block's formulas are counted, then written at their place in the list: lists of
   // their own would take fresh pages of the threads' heaps, each a page fault.
+  laps("blocks");
   std::atomic<std::size_t> next{0};
   run_on_threads(thread_count, [&](unsigned) {
     for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks.size();) {
@@ -602,12 +609,14 @@ void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_c
       walk(bl.sheet, bl.first, bl.last, &bl.kept, [&](std::uint64_t, model::cell::Formula) { ++bl.at; });
     }
   });
+  laps("count");
   std::size_t total = 0;
   for (Block& bl : blocks) {
     total += std::exchange(bl.at, total);
     kept_.insert(bl.kept.begin(), bl.kept.end());
   }
   list.resize(total);
+  laps("places");
   next = 0;
   run_on_threads(thread_count, [&](unsigned) {
     for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks.size();) {
@@ -616,6 +625,7 @@ void Calc::list_formulas(const Workbook& wb, bool keep_cached, unsigned thread_c
            [&](std::uint64_t key, model::cell::Formula f) { list[at++] = Listed{key, f}; });
     }
   });
+  laps("write");
 }
 
 // The rebuild with the precedents of the formulas that make no step list found on every
@@ -630,15 +640,22 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
   };
   static constexpr std::uint32_t kWalked = 1u << 31, kVolatile = 1u << 30, kUsedRange = 1u << 29;
   static constexpr std::uint32_t kCount = kUsedRange - 1;
-  BigVec<Walk> walks(list.size());
+  Laps laps("rebuild on threads");
+  // Written by the threads for every formula.
+  FillVec<Walk> walks(list.size());
   // Written for every formula when each is walked (else dropped below).
   if (found) found->resize(list.size());
+  laps("sizing");
   constexpr std::size_t kRun = 1024;
   // One list of areas per thread, in the order it takes its runs (a list per formula cost
   // an allocation on the threads and a free here for each). Kept blocks, not the
   // threads' heaps: a list per run grew by steps into fresh pages, faulted in one by one.
   std::vector<BigVec<Area>> thread_areas(threads_asked);
-  std::vector<std::uint8_t> run_thread((list.size() + kRun - 1) / kRun, 0);
+  // Beside each area, its number in its run (see Graph::WalkedPiece).
+  std::vector<BigVec<std::uint32_t>> thread_numbers(threads_asked);
+  const std::size_t runs = (list.size() + kRun - 1) / kRun;
+  std::vector<std::uint8_t> run_thread(runs, 0);
+  std::vector<Graph::WalkedPiece> pieces(runs);
   std::atomic<std::size_t> next{0};
   const auto t0 = std::chrono::steady_clock::now();
   run_on_threads(threads_asked, [&](unsigned t) {
@@ -647,14 +664,18 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
     eval::Precedents pre;
     std::vector<std::pair<CellKey, model::cell::Formula>> batch;
     BigVec<Area>& areas = thread_areas[t];
+    BigVec<std::uint32_t>& numbers = thread_numbers[t];
     // Room for a fair share of a few areas a formula at once: grown by doubling, the list
     // was copied at every step into fresh pages.
     areas.reserve((list.size() / threads_asked + kRun) * 4);
+    numbers.reserve(areas.capacity());
     for (;;) {
       const std::size_t a = next.fetch_add(kRun, std::memory_order_relaxed);
       if (a >= list.size()) return;
       const std::size_t b = std::min(list.size(), a + kRun);
       run_thread[a / kRun] = std::uint8_t(t);
+      Graph::WalkedPiece& piece = pieces[a / kRun];
+      piece.end = b;
       for (std::size_t i = a; i < b; ++i) {
         if ((i - a) % kTreeBatch == 0) {
           // This batch's trees are fetched together, the next batch's formulas start loading.
@@ -663,6 +684,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
           for (std::size_t j = i + kTreeBatch; j < std::min(b, i + 2 * kTreeBatch); ++j) list[j].f.prefetch();
           fetch.run(batch);
         }
+        walks[i] = Walk{};
         const Listed& e = list[i];
         const Expr* tree = e.f.tree();
         if (!tree) continue;
@@ -676,12 +698,15 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
                                                          (pre.uses_used_range ? kUsedRange : 0)};
         if (found) (*found)[i] = Found{tree, e.f, 0, Found::kTree, e.f.array().has_value()};
         areas.insert(areas.end(), pre.areas.begin(), pre.areas.end());
+        numbers.resize(areas.size());
+        piece.note(pre.areas, numbers.data() + walks[i].at);
       }
     }
   });
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), threads_asked,
                  recalc_detail::ms_since(t0));
+  laps("precedents");
   const auto tp = std::chrono::steady_clock::now();
   // A precedent word per area found, and a few for the formulas left to enter here.
   std::size_t words = 0;
@@ -689,15 +714,18 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
   const auto walked =
       std::size_t(std::count_if(walks.begin(), walks.end(), [](const Walk& w) { return (w.count & kWalked) != 0; }));
   graph.reserve(list.size(), words + 2 * (list.size() - walked));
+  laps("counting");
   // Where every formula's precedents were found, the threads enter them too.
   // The precedents the threads found for formula i.
   auto areas_of = [&](std::size_t i) {
     return std::span<const Area>(thread_areas[run_thread[i / kRun]]).subspan(walks[i].at, walks[i].count & kCount);
   };
-  const bool entered = walked == list.size() && graph.insert_walked(list.size(), threads_asked, [&](std::size_t i) {
-    const Walk w = walks[i];
-    return Graph::Walked{list[i].key, areas_of(i), (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0};
-  });
+  const bool entered =
+      walked == list.size() && graph.insert_walked(list.size(), threads_asked, pieces, [&](std::size_t i) {
+        const Walk w = walks[i];
+        return Graph::Walked{list[i].key, areas_of(i), (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0,
+                             thread_numbers[run_thread[i / kRun]].data() + w.at};
+      });
   for (std::size_t i = 0; !entered && i < list.size(); ++i) {
     const Walk w = walks[i];
     const model::cell::Formula& f = list[i].f;
@@ -710,18 +738,27 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
       enter(key, *t, wb, f, false);
     }
   }
+  laps("inserts");
   const auto t1 = std::chrono::steady_clock::now();
   // Formula i has id i only when the threads entered them all.
   if (found && !entered) *found = {};
   thread_areas = {};
+  thread_numbers = {};
+  pieces = {};
   walks = {};
   list = {};
+  laps("frees");
   end_programs();
+  laps("programs");
   graph.end_bulk(threads_asked);
+  laps("indexes");
   const auto t2 = std::chrono::steady_clock::now();
   graph.settle();
+  laps("settle");
   used_seen_.clear();
   note_used_ranges(wb, nullptr);
+  laps("used ranges");
+  laps.print();
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: graph inserts %.1f ms, indexes %.1f ms, settle %.1f ms\n",
                  std::chrono::duration<double, std::milli>(t1 - tp).count(),
@@ -981,6 +1018,7 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
   rebuild(wb, keep_cached, &found);
   if (recalc_detail::profiling())
     std::fprintf(stderr, "recalc: rebuild %zu formulas %.1f ms\n", graph.size(), recalc_detail::ms_since(t0));
+  Laps laps("listing");
   FillVec<Item> all;
   const std::size_t n = graph.id_capacity();
   if (const unsigned t = pass_threads(threads); t > 1 && n >= parallel_min && graph.size() == n) {
@@ -1000,7 +1038,11 @@ void Calc::recalc_all(Workbook& wb, bool keep_cached) {
     }
   }
   const bool by_id = found.size() == all.size();
+  laps("items");
+  laps.print();
   run_items(wb, std::move(all), by_id ? &found : nullptr);
+  if (recalc_detail::profiling())
+    std::fprintf(stderr, "recalc: all %.1f ms\n", recalc_detail::ms_since(t0));
 }
 
 void Calc::cells_changed(Workbook& wb, std::span<const CellKey> changed) {
@@ -1220,16 +1262,20 @@ void Calc::run(Workbook& wb, std::vector<CellKey> list) {
 }
 
 void Calc::run_items(Workbook& wb, FillVec<Item> items, FillVec<Found>* found) {
+  Laps laps("run");
   auto run = [&](const char* base, std::size_t budget) {
+    laps("hand-off");
     stack_base_ = base;
     stack_budget_ = budget;
     const std::size_t n = items.size();
     run_passes(wb, std::move(items), found);
+    laps("passes");
     if (n >= recalc_detail::kReleaseKeptMin) {
       // The slot index goes with them: the next pass sizes it again.
       slot_of_ = {};
       big_release_kept();
     }
+    laps("release");
   };
   // A run with nothing to compute (an edit no formula reads) and no volatile formula to
   // add evaluates nothing: it stays on this thread, where waking the worker would cost
@@ -1240,6 +1286,7 @@ void Calc::run_items(Workbook& wb, FillVec<Item> items, FillVec<Found>* found) {
     return;
   }
   recalc_detail::on_big_stack(run);
+  laps("back");
 }
 
 // ---------------------------------------------------------------- passes
@@ -1364,11 +1411,13 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       found_first = nullptr;
     }
     auto t0 = std::chrono::steady_clock::now();
+    Laps laps("pass");
     double now = fixed_now ? *fixed_now : recalc_detail::clock_serial();
     slot_of_.resize(graph.id_capacity(), Graph::kNone);
+    laps("slot index");
     std::deque<Expr> owned;
     std::uint64_t rng = rng_state;
-    std::optional<PassHost> host_store;
+    std::unique_ptr<PassHost> host_store;
     // Pass arrays as large as the pass come from the kept blocks (see BigVec): on the
     // calculation thread's heap they would stay resident after the pass.
     FillVec<std::uint32_t> order;
@@ -1376,7 +1425,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
     std::size_t in_parallel = 0;
     auto compute_pass = [&](unsigned count) {
       rng = rng_state;
-      host_store.emplace(wb, &graph, &slot_of_, rng, now);
+      host_store = std::make_unique<PassHost>(wb, &graph, &slot_of_, rng, now);
       PassHost& host = *host_store;
       host.iterating = wb.calc.iterative;
       host.cycles_by_graph = !host.iterating;
@@ -1385,6 +1434,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       order.clear();
       order.reserve(cur.size());
       host.reserve(cur.size());
+      laps("host");
       // In a chain down a column a step list whose operands are at hand is folded as its
       // slot is made, while the slot is in cache. Only there: elsewhere it would take
       // formulas from the threads, and the choice must not depend on the thread count.
@@ -1402,6 +1452,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
         found.resize(block);
       }
       found_first = nullptr;
+      laps("chained");
       for (std::size_t base = 0, m = 0; base < cur.size(); base += m) {
         m = std::min(block, cur.size() - base);
         if (spread) {
@@ -1436,11 +1487,13 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
               }
             });
           }
+          laps("found");
           if (fill && std::find(made.begin(), made.end(), Graph::kNone) == made.end()) {
             std::uint32_t total = 0;
             for (std::uint32_t& c : made) total += std::exchange(c, total);
             const std::uint32_t first = host.add_slots(total);
             order.resize(total);
+            laps("add slots");
             next = 0;
             run_on_threads(count, [&](unsigned) {
               for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
@@ -1457,6 +1510,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
                 }
               }
             });
+            laps("fill slots");
             continue;
           }
         } else {
@@ -1509,11 +1563,13 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       }
       // Slots are found by row only for computing; folded as made, none is left.
       const bool left = host.computed < host.slot_count();
-      if (left) host.index_rows(true);
+      if (left) host.index_rows(true, spread ? count : 1);
+      laps("row index");
       const auto tp = std::chrono::steady_clock::now();
       if (prof) std::fprintf(stderr, "  %zu slots %.1f ms\n", host.slot_count(), ms_since(t0));
       in_parallel = left ? host.compute_parallel(count, parallel_min) : 0;
       if (prof && in_parallel) std::fprintf(stderr, "  on threads %.1f ms\n", ms_since(tp));
+      laps("compute");
       // The trees of the next batch are fetched while this one computes: a pass over
       // cold trees otherwise waits on every node in turn.
       std::vector<const Expr*> ahead;
@@ -1716,10 +1772,18 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       for (const CellKey& k : moved) next.push_back(pack(k));
     }
     if (prof) std::fprintf(stderr, "  write-back %.1f ms\n", ms_since(t1));
+    laps("write-back");
 
     std::sort(next.begin(), next.end());
     next.erase(std::unique(next.begin(), next.end()), next.end());
-    if (next.empty()) break;
+    laps("next");
+    if (next.empty()) {
+      // The pass's values, slots and reads are freed while the caller goes on.
+      release_later(std::move(host_store));
+      release_later(std::move(found));
+      laps("host freed");
+      break;
+    }
     std::vector<CellKey> seeds;
     seeds.reserve(next.size());
     for (auto p : next) seeds.push_back(unpack(p));

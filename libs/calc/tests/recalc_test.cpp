@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "calc_test_support.h"
@@ -667,6 +669,65 @@ TEST(Incremental, ChainedRangeFollowsItsBox) {
   EXPECT_EQ(b.text("D1"), "3");
   b.edit("A3", "10");
   EXPECT_EQ(b.text("D1"), "13");
+}
+
+// A full recalculation of formulas whose precedents several threads find, and whose
+// graph they enter, read and index, gives the graph, the values and the answers to later
+// edits of one thread: the same ids, precedents and dependants in the same order. The
+// formulas stand every fourth row, so that the pass's row index is long enough to be
+// found on the threads too.
+TEST(Passes, RebuildOnThreadsMatchesOneThread) {
+  constexpr std::uint32_t kRows = 9000;
+  auto build = [&](unsigned threads) {
+    auto b = std::make_unique<Book>();
+    b->calc.threads = threads;
+    for (std::uint32_t k = 0; k < kRows; ++k) {
+      const std::uint32_t r = 4 * k;
+      const std::string n = std::to_string(r + 1), below = std::to_string(r + 3);
+      b->put_value("A" + n, Value(double(k % 13)));
+      b->put_value("B" + n, Value(double(k % 7) - 2));
+      std::string c;
+      switch (k % 5) {
+        case 0: c = "=SUM(A:A)+B" + n; break;
+        case 1: c = "=SUM(A" + n + ":B" + below + ")"; break;
+        case 2: c = "=SUMIF(A:A,\">5\",B:B)+ABS(A" + n + ")"; break;
+        case 3: c = "=RAND()*0+ABS(B" + n + ")"; break;
+        default: c = "=MAX(A" + n + ",B" + n + ")*2"; break;
+      }
+      b->put("C" + n, c);
+      b->put("D" + n, "=MAX(C" + n + ",0)+ROWS(A:A)*0");
+    }
+    b->calc.recalc_all(b->wb);
+    return b;
+  };
+  const auto one = build(1), many = build(4);
+  auto values = [&](const Book& b) {
+    std::vector<Value> v;
+    for (std::uint32_t k = 0; k < kRows; ++k)
+      for (std::uint32_t c : {2u, 3u}) v.push_back(b.csheet().cells.get(CellRef{4 * k, c})->value);
+    return v;
+  };
+  ASSERT_EQ(values(*many), values(*one));
+  const auto& g1 = one->calc.graph;
+  const auto& gm = many->calc.graph;
+  ASSERT_EQ(gm.size(), g1.size());
+  for (std::uint32_t k = 0; k < kRows; ++k)
+    for (std::uint32_t c : {2u, 3u}) {
+      const CellKey key{0, CellRef{4 * k, c}};
+      ASSERT_EQ(gm.id_of(key), g1.id_of(key)) << k;
+      ASSERT_EQ(gm.precedents_of(key), g1.precedents_of(key)) << k;
+    }
+  EXPECT_EQ(gm.volatile_ids(), g1.volatile_ids());
+  for (std::uint32_t r : {0u, 1u, 4u, 401u, 4000u, 35996u, 35999u})
+    for (std::uint32_t c : {0u, 1u, 2u}) {
+      std::vector<CellKey> d1, dm;
+      g1.dependents(0, r, c, d1);
+      gm.dependents(0, r, c, dm);
+      ASSERT_EQ(dm, d1) << r << "," << c;
+    }
+  // An edit reaches the same dependants.
+  for (Book* b : {one.get(), many.get()}) b->edit("A401", "100");
+  EXPECT_EQ(values(*many), values(*one));
 }
 
 // Passes of two documents in turn, large enough for the row index and with a second

@@ -65,32 +65,38 @@ struct BigAlloc {
 template <class T>
 using BigVec = std::vector<T, BigAlloc<T>>;
 
-// A BigVec whose resize() (and emplace_back() without arguments) leaves the new elements
-// unwritten, for arrays that threads then fill each at its place: resizing on one thread
-// would write, and fault in, every page first. Only for plain types whose every element
-// is written before it is read.
-template <class T>
-struct FillAlloc : BigAlloc<T> {
+// An allocator as `Base` whose resize() (and emplace_back() without arguments) leaves the
+// new elements unwritten, for arrays that threads then fill each at its place: resizing on
+// one thread would write, and fault in, every page first. Only for plain types whose
+// every element is written before it is read.
+template <class T, template <class> class Base>
+struct UnwrittenAlloc : Base<T> {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
   using value_type = T;
   template <class U>
   struct rebind {
-    using other = FillAlloc<U>;
+    using other = UnwrittenAlloc<U, Base>;
   };
-  FillAlloc() noexcept = default;
+  UnwrittenAlloc() noexcept = default;
   template <class U>
-  FillAlloc(const FillAlloc<U>&) noexcept {}
+  UnwrittenAlloc(const UnwrittenAlloc<U, Base>&) noexcept {}
   template <class U, class... A>
   void construct(U* p, A&&... a) {
     if constexpr (sizeof...(A) != 0) ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
   template <class U>
-  friend bool operator==(const FillAlloc&, const FillAlloc<U>&) noexcept {
+  friend bool operator==(const UnwrittenAlloc&, const UnwrittenAlloc<U, Base>&) noexcept {
     return true;
   }
 };
+// A BigVec whose new elements are left unwritten (see UnwrittenAlloc).
+template <class T>
+using FillAlloc = UnwrittenAlloc<T, BigAlloc>;
 template <class T>
 using FillVec = std::vector<T, FillAlloc<T>>;
+// The same on the ordinary heap, for lists too small for a block of their own.
+template <class T>
+using HeapFillVec = std::vector<T, UnwrittenAlloc<T, std::allocator>>;
 
 // Keys packed into one word (sheet, row, column from high to low bits); the order of
 // packed keys is the order of CellKeys.
@@ -195,10 +201,11 @@ class Points {
 
  private:
   void rebuild();
-  BigVec<std::uint64_t> sorted_;
+  // Not cleared as they grow: append's room is written by its caller.
+  FillVec<std::uint64_t> sorted_;
   std::vector<bool> dead_;
   std::size_t dead_count_ = 0;
-  BigVec<std::uint64_t> pending_;
+  FillVec<std::uint64_t> pending_;
 };
 
 // Formula ids, like Points without rows: sorted ids, dead flags and pending additions.
@@ -228,10 +235,11 @@ class IdSet {
   }
 
  private:
-  std::vector<std::uint32_t> sorted_;
+  // Not cleared as they grow: append's room is written by its caller.
+  HeapFillVec<std::uint32_t> sorted_;
   std::vector<bool> dead_;
   std::size_t dead_count_ = 0;
-  std::vector<std::uint32_t> pending_;
+  HeapFillVec<std::uint32_t> pending_;
 };
 
 struct WideRef {
@@ -310,11 +318,42 @@ class Graph {
     std::span<const Area> precedents;
     bool is_volatile = false;
     bool uses_used_range = false;
+    // With pieces: each precedent's number in its formula's piece (kNone for one cell).
+    const std::uint32_t* numbers = nullptr;
+  };
+  // A run of the formulas of a walked fill with the areas of more than one cell they
+  // read, numbered in order of first use: whoever walks the formulas numbers them as it
+  // goes, while the areas are at hand.
+  class WalkedPiece {
+   public:
+    std::size_t end = 0;  // the piece's formulas end here (it starts where the last one ended)
+    // Notes one formula's precedents in order: their numbers go to `numbers` (one each).
+    void note(std::span<const Area> precedents, std::uint32_t* numbers);
+
+   private:
+    friend class Graph;
+    struct AreaHash {
+      std::size_t operator()(const Area& a) const noexcept {
+        return FxHasher{}(FxHasher::add(pack(a.sheet, a.range.start), pack(0, a.range.end)));
+      }
+    };
+    std::size_t words_ = 0;  // precedent words of its formulas
+    std::vector<Area> areas_;  // by number
+    std::vector<std::uint32_t> uses_;  // precedent words naming each
+    std::unordered_map<Area, std::uint32_t, AreaHash> at_;
+    // The last few areas met: a row's formulas read the same few, found without hashing.
+    std::array<std::pair<Area, std::uint32_t>, 4> recent_{
+        {{Area{}, kNone}, {Area{}, kNone}, {Area{}, kNone}, {Area{}, kNone}}};
+    std::size_t next_recent_ = 0;
   };
   // Enters `n` formulas into a bulk fill that holds none yet, formula i as `at(i)` gives
   // it (callable from several threads), as n inserts in order would, on up to `threads`
   // threads; false (nothing done) when the fill does not suit it.
   bool insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<Walked(std::size_t)> at);
+  // The same with the formulas noted in `pieces` (in order, covering all n): at(i) gives
+  // their numbers too.
+  bool insert_walked(std::size_t n, unsigned threads, std::span<const WalkedPiece> pieces,
+                     formula::ast::FnRef<Walked(std::size_t)> at);
   // `threads`: how many may build the reverse indexes (the result is the same).
   void end_bulk(unsigned threads = 1);
   // Adding many formulas to a graph that may hold others: inserts and removals work as
