@@ -115,7 +115,18 @@ class RangeCache {
   // The last few found: a run of rows reads the same few areas.
   mutable std::array<AreaReadPtr, 4> recent_;
   mutable std::size_t next_recent_ = 0;
-  Results results_;
+  // Results split by the key's hash, each part under its own lock while shared: threads
+  // that meet new combinations at once (the start of a job) then seldom wait for each
+  // other, where one lock had them sleep and wake in turn.
+  static constexpr std::size_t kResultParts = 32;
+  struct alignas(64) ResultPart {
+    std::mutex mu;
+    Results results;
+  };
+  ResultPart& result_part(std::string_view key) const noexcept {
+    return result_parts_[(TextHash{}(key) >> 32) % kResultParts];
+  }
+  mutable std::array<ResultPart, kResultParts> result_parts_;
   std::atomic<std::uint64_t> epoch_{0};
   bool shared_ = false;
   // While shared: the lock of reads_, and this cache's number, which names it in each
