@@ -447,8 +447,8 @@ void RangeCache::drop_sheet(std::size_t sheet) {
 }
 
 const Value* RangeCache::result(std::string_view key) const {
-  ResultPart& part = result_part(key);
   if (!shared_) {
+    const ResultPart& part = result_part(key);
     auto it = part.results.find(key);
     return it == part.results.end() ? nullptr : &it->second;
   }
@@ -457,6 +457,7 @@ const Value* RangeCache::result(std::string_view key) const {
   // thread and combination.
   auto& front = cache_detail::front_of(id_).results;
   if (auto it = front.find(key); it != front.end()) return &it->second;
+  ResultPart& part = result_part(key);
   std::lock_guard lock(part.mu);
   auto it = part.results.find(key);
   if (it == part.results.end()) return nullptr;
