@@ -33,6 +33,9 @@ constexpr std::int64_t kMinLone = 500'000;
 // end, on the core before it sleeps (ns).
 constexpr std::int64_t kWatchJob = 200'000;
 constexpr std::int64_t kWatchDone = 200'000;
+// The caller's lone pace (time on a core and waiting for one, per time on it) above which
+// the machine counts as busy: no one watches.
+constexpr double kWatchPace = 1.1;
 // While no helper is asked, one is tried again after this long.
 constexpr auto kProbeEvery = std::chrono::milliseconds(500);
 
@@ -135,16 +138,22 @@ class Pool {
   // Waits up to `ns` nanoseconds for `ready`, on the core: true when it came. A wake-up
   // through the kernel costs tens of microseconds on the machines this runs on, and the
   // jobs of one pass follow each other closely.
+  // On a busy machine no one watches: the core is better left to the threads that wait
+  // for it, the caller's among them. Watching yields the core now and then as well.
   template <class Ready>
-  static bool watch(std::int64_t wait_ns, Ready&& ready) {
+  bool watch(std::int64_t wait_ns, Ready&& ready) const {
     if (ready()) return true;
+    if (!watch_ok_.load(std::memory_order_relaxed)) return false;
     const auto until = Clock::now() + std::chrono::nanoseconds(wait_ns);
     for (unsigned i = 0;; ++i) {
       for (int k = 0; k < 32; ++k) {
         if (ready()) return true;
         __builtin_ia32_pause();
       }
-      if ((i & 7) == 7 && Clock::now() >= until) return ready();
+      if ((i & 7) == 7) {
+        if (Clock::now() >= until) return ready();
+        sched_yield();
+      }
     }
   }
 
@@ -171,6 +180,7 @@ class Pool {
     const double alone = double(own_cpu + j.helper_cpu_ns.load(std::memory_order_relaxed)) * lone_pace_;
     const bool paid = joined > 0 && double(wall_ns) <= 0.9 * alone;
     offer_ = paid ? joined + 1 : joined / 2;
+    watch_ok_.store(paid && lone_pace_ < kWatchPace, std::memory_order_relaxed);
     last_probe_ = Clock::now();
     if (std::getenv("TALLYMOR_PROFILE"))
       std::fprintf(stderr, "  pool: %u of %u helpers joined, %.1f ms against %.1f ms alone (pace %.2f); next %u\n",
@@ -209,7 +219,7 @@ class Pool {
     delete start;
     for (;;) {
       auto fresh = [&] { return pool.generation_.load(std::memory_order_acquire) != seen; };
-      if (!watch(kWatchJob, fresh)) {
+      if (!pool.watch(kWatchJob, fresh)) {
         std::unique_lock lock(pool.mu_);
         ++pool.sleepers_;
         pool.cv_.wait(lock, fresh);
@@ -251,6 +261,9 @@ class Pool {
   alignas(64) std::atomic<std::uint64_t> generation_{0};  // the last job's, set under mu_
   alignas(64) std::atomic<unsigned> active_{0};  // helpers looking at or in the job
   unsigned sleepers_ = 0;  // helpers waiting on cv_, under mu_
+  // Whether the helpers and the caller watch on the core before they sleep: the last job
+  // the pool learnt from paid and the caller was seldom kept waiting for a core.
+  std::atomic<bool> watch_ok_{true};
   unsigned threads_ = 0;
   unsigned offer_ = kMaxThreads;
   Clock::time_point last_probe_{};
