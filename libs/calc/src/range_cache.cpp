@@ -386,6 +386,14 @@ std::size_t RangeCache::KeyHash::operator()(const Area& a) const noexcept {
 
 RangeCache::RangeCache(bool shared) : shared_(shared), id_(cache_detail::g_cache_ids.fetch_add(1) + 1) {}
 
+void RangeCache::set_shared(bool shared) {
+  if (shared_ && !shared) {
+    // Nodes move whole: what a caller holds of them stays where it is.
+    for (std::size_t i = 1; i < kResultParts; ++i) result_parts_[0].results.merge(result_parts_[i].results);
+  }
+  shared_ = shared;
+}
+
 void release_thread_front() {
   cache_detail::g_front.owner = 0;
   cache_detail::g_front.recent = {};
@@ -472,7 +480,7 @@ void RangeCache::keep_result(std::string_view key, const Value& v) {
   constexpr std::size_t kPerPart = kMaxResults / kResultParts;
   ResultPart& part = result_part(key);
   if (!shared_) {
-    if (part.results.size() < kPerPart) part.results.try_emplace(std::string(key), v);
+    if (part.results.size() < kMaxResults) part.results.try_emplace(std::string(key), v);
     return;
   }
   auto& front = cache_detail::front_of(id_).results;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -77,7 +78,8 @@ class RangeCache {
  public:
   // `shared`: used by several threads at once (each call then takes a lock).
   explicit RangeCache(bool shared = false);
-  void set_shared(bool shared) noexcept { shared_ = shared; }
+  // Results kept by the threads stay where they are when the cache is no longer shared.
+  void set_shared(bool shared);
 
   AreaReadPtr find(const Area& a) const;
   // Keeps the read unless the epoch moved since `epoch` was taken; gives what is kept.
@@ -123,8 +125,19 @@ class RangeCache {
     std::mutex mu;
     Results results;
   };
+  // Chosen by a quick hash of the key's words while shared (the part's table hashes the
+  // key again); the first part holds every result otherwise.
   ResultPart& result_part(std::string_view key) const noexcept {
-    return result_parts_[(TextHash{}(key) >> 32) % kResultParts];
+    if (!shared_) return result_parts_[0];
+    std::uint64_t h = key.size();
+    std::size_t at = 0;
+    for (; at + 8 <= key.size(); at += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, key.data() + at, 8);
+      h = ((h << 5 | h >> 59) ^ w) * 0x517CC1B727220A95ULL;
+    }
+    for (; at < key.size(); ++at) h = ((h << 5 | h >> 59) ^ std::uint8_t(key[at])) * 0x517CC1B727220A95ULL;
+    return result_parts_[(h >> 40) % kResultParts];
   }
   mutable std::array<ResultPart, kResultParts> result_parts_;
   std::atomic<std::uint64_t> epoch_{0};
