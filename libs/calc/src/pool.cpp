@@ -135,11 +135,11 @@ class Pool {
     std::exception_ptr failure;  // under mu_
   };
 
-  // Waits up to `ns` nanoseconds for `ready`, on the core: true when it came. A wake-up
-  // through the kernel costs tens of microseconds on the machines this runs on, and the
-  // jobs of one pass follow each other closely.
-  // On a busy machine no one watches: the core is better left to the threads that wait
-  // for it, the caller's among them. Watching yields the core now and then as well.
+  // Waits up to `wait_ns` nanoseconds for `ready` on the core: true when it came. A
+  // wake-up through the kernel costs tens of microseconds on the machines this runs on,
+  // and the jobs of one pass follow each other closely. On a busy machine no one watches:
+  // the core is better left to the threads waiting for it, the caller's among them;
+  // watching yields it now and then as well.
   template <class Ready>
   bool watch(std::int64_t wait_ns, Ready&& ready) const {
     if (ready()) return true;
