@@ -397,6 +397,16 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
   const bool sumif = args.size() == 3 && d.sumif;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shape;
   CallList<functions::Arg> av(args.size());
+  // Single cells given to the call without a count (see Value::borrow), let go before
+  // the arguments are destroyed, whichever way the call ends.
+  struct Borrowed {
+    CallList<functions::Arg>& av;
+    std::uint64_t mask = 0;  // argument i when bit i is set (the first 64)
+    ~Borrowed() {
+      for (std::size_t i = 0; mask; ++i, mask >>= 1)
+        if (mask & 1) av[i].value.forget();
+    }
+  } borrowed{av};
   // Lookup and criteria functions read their ranges only up to the used part.
   const Road road = d.road;
   CallList<AreaReadPtr> reads(road == Road::None ? 0 : args.size());
@@ -438,6 +448,12 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
       road_open = road_open && !grid_pos;
       if (areas.empty()) {
         av[i] = functions::Arg::ref(Value(CellError::Value));
+      } else if (const Value* in_place = i < 64 && areas.size() == 1 && areas[0].range.start == areas[0].range.end
+                                             ? host_.stable_value(areas[0].sheet, areas[0].range.start)
+                                             : nullptr) {
+        // A stored cell is inside the used part: as read either way.
+        av[i] = functions::Arg::ref(Value::borrow(*in_place));
+        borrowed.mask |= std::uint64_t(1) << i;
       } else if (areas.size() == 1) {
         av[i] = functions::Arg::ref(blanks_skipped ? used_area_value(areas[0]) : area_value(areas[0]));
       } else {

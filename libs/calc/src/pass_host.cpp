@@ -484,6 +484,14 @@ Value PassHost::cell_value(std::size_t sheet, CellRef cell) {
   return Value();
 }
 
+// A stored value of a cell without a formula: the pass only reads the workbook.
+const Value* PassHost::stable_value(std::size_t sheet, CellRef cell) {
+  if (!spills.empty()) return nullptr;
+  const auto* sh = wb::sheet(wb_, sheet);
+  const model::cell::Cell* c = sh ? sh->cells.get(cell) : nullptr;
+  return c && !c->formula && !c->value.is_empty() ? &c->value : nullptr;
+}
+
 std::optional<RangeRef> PassHost::spill_range(std::size_t sheet, CellRef anchor) {
   std::uint32_t s = slots_.empty() ? Graph::kNone : slot_for(pack(sheet, anchor));
   if (s != Graph::kNone) {

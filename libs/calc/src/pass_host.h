@@ -295,6 +295,7 @@ class PassHost final : public eval::Host {
   // Host
   const Workbook& workbook() const override { return wb_; }
   Value cell_value(std::size_t sheet, CellRef cell) override;
+  const Value* stable_value(std::size_t sheet, CellRef cell) override;
   double now_serial() override { return now_; }
   double random() override;
   void note_volatile() override {}

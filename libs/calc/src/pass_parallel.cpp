@@ -96,6 +96,20 @@ class alignas(64) PassWorker final : public eval::Host {
     return Value();
   }
 
+  // Stored values and the values of formulas computed already: neither changes while
+  // the threads compute.
+  const Value* stable_value(std::size_t sheet, CellRef cell) override {
+    const auto* sh = wb::sheet(host_.wb_, sheet);
+    const model::cell::Cell* c = sh ? sh->cells.get(cell) : nullptr;
+    if (!c) return nullptr;
+    if (c->formula) {
+      std::uint32_t s = host_.slot_of_cell(sheet, cell, c);
+      if (s == Graph::kNone) return &c->value;
+      return parallel_detail::load_state(host_.slots_[s]) == PassHost::State::Done ? &host_.values_[s] : nullptr;
+    }
+    return c->value.is_empty() ? nullptr : &c->value;
+  }
+
   double now_serial() override { return host_.now_; }
   double random() override {
     fail();

@@ -29,6 +29,13 @@ constexpr std::size_t kStack = std::size_t(64) << 20;
 constexpr auto kMinLesson = std::chrono::microseconds(1000);
 // Time on a core between jobs from which the caller's lone pace is measured (ns).
 constexpr std::int64_t kMinLone = 500'000;
+// How long a helper watches for the next job after one, and the caller for the helpers'
+// end, on the core before it sleeps (ns).
+constexpr std::int64_t kWatchJob = 200'000;
+constexpr std::int64_t kWatchDone = 200'000;
+// The caller's lone pace (time on a core and waiting for one, per time on it) above which
+// the machine counts as busy: no one watches.
+constexpr double kWatchPace = 1.1;
 // While no helper is asked, one is tried again after this long.
 constexpr auto kProbeEvery = std::chrono::milliseconds(500);
 
@@ -78,16 +85,19 @@ class Pool {
     }
     std::lock_guard one_job(job_mu_);
     grow(n - 1);
-    Job j{&fn, n - 1, 0, 0, nullptr};
+    Job j{&fn, n - 1, generation_.load(std::memory_order_relaxed) + 1, {0}, {0}, nullptr};
     note_lone_pace();
     const auto start = Clock::now();
     const std::int64_t cpu0 = thread_cpu_ns();
+    job_.store(&j, std::memory_order_seq_cst);
+    bool sleepers = false;
     {
       std::lock_guard lock(mu_);
-      job_ = &j;
-      ++generation_;
+      generation_.store(j.generation, std::memory_order_release);
+      sleepers = sleepers_ > 0;
     }
-    cv_.notify_all();
+    // Helpers still watching from their last job see it without a wake-up.
+    if (sleepers) cv_.notify_all();
     std::exception_ptr failure;
     try {
       fn(0u);
@@ -95,15 +105,23 @@ class Pool {
       failure = std::current_exception();
     }
     const std::int64_t own_cpu = thread_cpu_ns() - cpu0;
-    // No helper joins from here on; those that did are waited for.
-    std::unique_lock lock(mu_);
-    job_ = nullptr;
-    done_.wait(lock, [&] { return active_ == 0; });
-    learn(j, own_cpu, ns(Clock::now() - start));
-    lock.unlock();
+    // No helper joins from here on; those that did are waited for. A helper counts itself
+    // active before it looks at the job, so none is still on its way to this one.
+    job_.store(nullptr, std::memory_order_seq_cst);
+    if (!watch(kWatchDone, [&] { return active_.load(std::memory_order_seq_cst) == 0; })) {
+      std::unique_lock lock(mu_);
+      done_.wait(lock, [&] { return active_.load(std::memory_order_seq_cst) == 0; });
+    }
+    {
+      std::lock_guard lock(mu_);
+      learn(j, own_cpu, ns(Clock::now() - start));
+    }
     last_caller_ = pthread_self();
     last_times_ = sched_times();
-    if (!failure) failure = j.failure;
+    if (!failure) {
+      std::lock_guard lock(mu_);
+      failure = j.failure;
+    }
     if (failure) std::rethrow_exception(failure);
   }
 
@@ -111,10 +129,33 @@ class Pool {
   struct Job {
     formula::ast::FnRef<void(unsigned)>* fn;
     unsigned helpers;
-    unsigned joined;
-    std::int64_t helper_cpu_ns;  // processor time the helpers spent in the job
-    std::exception_ptr failure;
+    std::uint64_t generation;
+    std::atomic<unsigned> joined{0};
+    std::atomic<std::int64_t> helper_cpu_ns{0};  // processor time the helpers spent in the job
+    std::exception_ptr failure;  // under mu_
   };
+
+  // Waits up to `wait_ns` nanoseconds for `ready` on the core: true when it came. A
+  // wake-up through the kernel costs tens of microseconds on the machines this runs on,
+  // and the jobs of one pass follow each other closely. On a busy machine no one watches:
+  // the core is better left to the threads waiting for it, the caller's among them;
+  // watching yields it now and then as well.
+  template <class Ready>
+  bool watch(std::int64_t wait_ns, Ready&& ready) const {
+    if (ready()) return true;
+    if (!watch_ok_.load(std::memory_order_relaxed)) return false;
+    const auto until = Clock::now() + std::chrono::nanoseconds(wait_ns);
+    for (unsigned i = 0;; ++i) {
+      for (int k = 0; k < 32; ++k) {
+        if (ready()) return true;
+        __builtin_ia32_pause();
+      }
+      if ((i & 7) == 7) {
+        if (Clock::now() >= until) return ready();
+        sched_yield();
+      }
+    }
+  }
 
   // How long the caller takes alone for a unit of work: its time on a core and waiting
   // for one, per time on a core, between the last job and this one (one thread's work of
@@ -135,13 +176,15 @@ class Pool {
   // fewer are asked next time. When they paid, one more is asked than joined.
   void learn(const Job& j, std::int64_t own_cpu, std::int64_t wall_ns) {
     if (wall_ns < ns(kMinLesson)) return;
-    const double alone = double(own_cpu + j.helper_cpu_ns) * lone_pace_;
-    const bool paid = j.joined > 0 && double(wall_ns) <= 0.9 * alone;
-    offer_ = paid ? j.joined + 1 : j.joined / 2;
+    const unsigned joined = j.joined.load(std::memory_order_relaxed);
+    const double alone = double(own_cpu + j.helper_cpu_ns.load(std::memory_order_relaxed)) * lone_pace_;
+    const bool paid = joined > 0 && double(wall_ns) <= 0.9 * alone;
+    offer_ = paid ? joined + 1 : joined / 2;
+    watch_ok_.store(paid && lone_pace_ < kWatchPace, std::memory_order_relaxed);
     last_probe_ = Clock::now();
     if (std::getenv("TALLYMOR_PROFILE"))
       std::fprintf(stderr, "  pool: %u of %u helpers joined, %.1f ms against %.1f ms alone (pace %.2f); next %u\n",
-                   j.joined, j.helpers, double(wall_ns) / 1e6, alone / 1e6, lone_pace_, offer_);
+                   joined, j.helpers, double(wall_ns) / 1e6, alone / 1e6, lone_pace_, offer_);
   }
 
   void grow(unsigned helpers) {
@@ -150,10 +193,7 @@ class Pool {
       if (pthread_attr_init(&attr) != 0) return;
       pthread_attr_setstacksize(&attr, kStack);
       Start* arg = nullptr;
-      {
-        std::lock_guard lock(mu_);
-        arg = new Start{this, threads_, generation_};
-      }
+      arg = new Start{this, threads_, generation_.load(std::memory_order_relaxed)};
       pthread_t th;
       bool ok = pthread_create(&th, &attr, main, arg) == 0;
       pthread_attr_destroy(&attr);
@@ -177,36 +217,54 @@ class Pool {
     const unsigned me = start->index;
     std::uint64_t seen = start->seen;
     delete start;
-    std::unique_lock lock(pool.mu_);
     for (;;) {
-      pool.cv_.wait(lock, [&] { return pool.generation_ != seen; });
-      seen = pool.generation_;
-      Job* j = pool.job_;
-      if (!j || me >= j->helpers) continue;
-      ++j->joined;
-      ++pool.active_;
-      lock.unlock();
-      const std::int64_t cpu0 = thread_cpu_ns();
-      try {
-        (*j->fn)(me + 1);
-      } catch (...) {
-        std::lock_guard failed(pool.mu_);
-        if (!j->failure) j->failure = std::current_exception();
+      auto fresh = [&] { return pool.generation_.load(std::memory_order_acquire) != seen; };
+      if (!pool.watch(kWatchJob, fresh)) {
+        std::unique_lock lock(pool.mu_);
+        ++pool.sleepers_;
+        pool.cv_.wait(lock, fresh);
+        --pool.sleepers_;
       }
-      const std::int64_t cpu = thread_cpu_ns() - cpu0;
-      lock.lock();
-      j->helper_cpu_ns += cpu;
-      if (--pool.active_ == 0) pool.done_.notify_all();
+      const std::uint64_t now = pool.generation_.load(std::memory_order_acquire);
+      pool.active_.fetch_add(1, std::memory_order_seq_cst);
+      Job* j = pool.job_.load(std::memory_order_seq_cst);
+      // A job of a later generation than the one that woke it is joined as well; none twice.
+      if (j && j->generation > seen && me < j->helpers) {
+        seen = j->generation;
+        j->joined.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t cpu0 = thread_cpu_ns();
+        try {
+          (*j->fn)(me + 1);
+        } catch (...) {
+          std::lock_guard failed(pool.mu_);
+          if (!j->failure) j->failure = std::current_exception();
+        }
+        j->helper_cpu_ns.fetch_add(thread_cpu_ns() - cpu0, std::memory_order_relaxed);
+      } else {
+        seen = std::max(seen, now);
+      }
+      if (pool.active_.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+        // The caller checks under the lock before it sleeps: taking it here means it either
+        // saw the count at 0 or is asleep and gets the call.
+        { std::lock_guard lock(pool.mu_); }
+        pool.done_.notify_all();
+      }
     }
   }
 
   std::mutex job_mu_;  // one job at a time
+  // The caller's and the helpers' shared words, each on a line of its own: helpers watch
+  // the generation while others count themselves in and out.
   std::mutex mu_;
   std::condition_variable cv_, done_;
-  Job* job_ = nullptr;  // the job helpers may still join
-  unsigned active_ = 0;  // helpers in the job
+  alignas(64) std::atomic<Job*> job_{nullptr};  // the job helpers may still join
+  alignas(64) std::atomic<std::uint64_t> generation_{0};  // the last job's, set under mu_
+  alignas(64) std::atomic<unsigned> active_{0};  // helpers looking at or in the job
+  unsigned sleepers_ = 0;  // helpers waiting on cv_, under mu_
+  // Whether the helpers and the caller watch on the core before they sleep: the last job
+  // the pool learnt from paid and the caller was seldom kept waiting for a core.
+  std::atomic<bool> watch_ok_{true};
   unsigned threads_ = 0;
-  std::uint64_t generation_ = 0;
   unsigned offer_ = kMaxThreads;
   Clock::time_point last_probe_{};
   // The thread that called the last job, its times at the end of it, and its pace alone.

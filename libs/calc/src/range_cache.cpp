@@ -386,6 +386,14 @@ std::size_t RangeCache::KeyHash::operator()(const Area& a) const noexcept {
 
 RangeCache::RangeCache(bool shared) : shared_(shared), id_(cache_detail::g_cache_ids.fetch_add(1) + 1) {}
 
+void RangeCache::set_shared(bool shared) {
+  if (shared_ && !shared) {
+    // Nodes move whole: what a caller holds of them stays where it is.
+    for (std::size_t i = 1; i < kResultParts; ++i) result_parts_[0].results.merge(result_parts_[i].results);
+  }
+  shared_ = shared;
+}
+
 void release_thread_front() {
   cache_detail::g_front.owner = 0;
   cache_detail::g_front.recent = {};
@@ -437,7 +445,7 @@ void RangeCache::drop_sheet(std::size_t sheet) {
   ++epoch_;
   // Results name reads by address, and a dropped read's address may come back: none
   // are kept past a drop, and a call still holding a dropped read keeps none for it.
-  results_.clear();
+  for (ResultPart& part : result_parts_) part.results.clear();
   recent_ = {};
   std::erase_if(reads_, [&](const auto& kv) {
     if (kv.first.sheet != sheet) return false;
@@ -448,16 +456,19 @@ void RangeCache::drop_sheet(std::size_t sheet) {
 
 const Value* RangeCache::result(std::string_view key) const {
   if (!shared_) {
-    auto it = results_.find(key);
-    return it == results_.end() ? nullptr : &it->second;
+    const ResultPart& part = result_part(key);
+    auto it = part.results.find(key);
+    return it == part.results.end() ? nullptr : &it->second;
   }
   // A thread's own front first; what another thread found is copied into it, so that a
-  // combination is computed once for all threads and the lock is taken once per thread.
+  // combination is computed once for all threads and a part's lock is taken once per
+  // thread and combination.
   auto& front = cache_detail::front_of(id_).results;
   if (auto it = front.find(key); it != front.end()) return &it->second;
-  std::lock_guard lock(mu_);
-  auto it = results_.find(key);
-  if (it == results_.end()) return nullptr;
+  ResultPart& part = result_part(key);
+  std::lock_guard lock(part.mu);
+  auto it = part.results.find(key);
+  if (it == part.results.end()) return nullptr;
   // Nothing is erased while shared and a node stays put: the shared entry may be read
   // after the lock when the front is full.
   if (front.size() >= kMaxResults) return &it->second;
@@ -466,14 +477,16 @@ const Value* RangeCache::result(std::string_view key) const {
 
 void RangeCache::keep_result(std::string_view key, const Value& v) {
   // Calls that never repeat would only grow the table.
+  constexpr std::size_t kPerPart = kMaxResults / kResultParts;
+  ResultPart& part = result_part(key);
   if (!shared_) {
-    if (results_.size() < kMaxResults) results_.try_emplace(std::string(key), v);
+    if (part.results.size() < kMaxResults) part.results.try_emplace(std::string(key), v);
     return;
   }
   auto& front = cache_detail::front_of(id_).results;
   if (front.size() < kMaxResults) front.try_emplace(std::string(key), v);
-  std::lock_guard lock(mu_);
-  if (results_.size() < kMaxResults) results_.try_emplace(std::string(key), v);
+  std::lock_guard lock(part.mu);
+  if (part.results.size() < kPerPart) part.results.try_emplace(std::string(key), v);
 }
 
 // ---------------------------------------------------------------- reading

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -77,7 +78,8 @@ class RangeCache {
  public:
   // `shared`: used by several threads at once (each call then takes a lock).
   explicit RangeCache(bool shared = false);
-  void set_shared(bool shared) noexcept { shared_ = shared; }
+  // Results kept by the threads stay where they are when the cache is no longer shared.
+  void set_shared(bool shared);
 
   AreaReadPtr find(const Area& a) const;
   // Keeps the read unless the epoch moved since `epoch` was taken; gives what is kept.
@@ -115,7 +117,29 @@ class RangeCache {
   // The last few found: a run of rows reads the same few areas.
   mutable std::array<AreaReadPtr, 4> recent_;
   mutable std::size_t next_recent_ = 0;
-  Results results_;
+  // Results split by the key's hash, each part under its own lock while shared: threads
+  // that meet new combinations at once (the start of a job) then seldom wait for each
+  // other, where one lock had them sleep and wake in turn.
+  static constexpr std::size_t kResultParts = 32;
+  struct alignas(64) ResultPart {
+    std::mutex mu;
+    Results results;
+  };
+  // Chosen by a quick hash of the key's words while shared (the part's table hashes the
+  // key again); the first part holds every result otherwise.
+  ResultPart& result_part(std::string_view key) const noexcept {
+    if (!shared_) return result_parts_[0];
+    std::uint64_t h = key.size();
+    std::size_t at = 0;
+    for (; at + 8 <= key.size(); at += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, key.data() + at, 8);
+      h = ((h << 5 | h >> 59) ^ w) * 0x517CC1B727220A95ULL;
+    }
+    for (; at < key.size(); ++at) h = ((h << 5 | h >> 59) ^ std::uint8_t(key[at])) * 0x517CC1B727220A95ULL;
+    return result_parts_[(h >> 40) % kResultParts];
+  }
+  mutable std::array<ResultPart, kResultParts> result_parts_;
   std::atomic<std::uint64_t> epoch_{0};
   bool shared_ = false;
   // While shared: the lock of reads_, and this cache's number, which names it in each

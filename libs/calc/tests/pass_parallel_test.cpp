@@ -201,6 +201,31 @@ TEST(ParallelPasses, SpillReadByEarlyFormulasIsSeen) {
   }
 }
 
+// Texts that calls read in place, on one thread and on several: the results own their
+// texts, so that replacing the cells they came from (whose texts are then freed and their
+// memory given to the new ones) leaves the results as they were.
+TEST(ParallelPasses, TextsReadInPlaceOutliveTheirCells) {
+  for (unsigned threads : {1u, 8u}) {
+    Book b;
+    b.calc.threads = threads;
+    b.calc.parallel_min = 1;
+    auto word = [](std::uint32_t r, char c) { return std::string(24, c) + std::to_string(r); };
+    for (std::uint32_t r = 1; r <= 600; ++r) {
+      const std::string n = std::to_string(r);
+      b.put_value("A" + n, Value(word(r, 'a')));
+      b.put("B" + n, "=T(A" + n + ")");
+      b.put("C" + n, "=COUNTIFS(A:A,A" + n + ")");
+    }
+    b.recalc();
+    for (std::uint32_t r = 1; r <= 600; ++r) b.put_value("A" + std::to_string(r), Value(word(r, 'z')));
+    for (std::uint32_t r = 1; r <= 600; r += 37) {
+      const std::string n = std::to_string(r);
+      ASSERT_EQ(b.get("B" + n), Value(word(r, 'a'))) << threads << " B" << n;
+      ASSERT_EQ(b.text("C" + n), "1") << threads << " C" << n;
+    }
+  }
+}
+
 // Wide levels of independent formulas, each reading the level above, on every thread
 // count: every value and the counts as one thread gives them.
 TEST(ParallelPasses, LevelsOfIndependentFormulas) {

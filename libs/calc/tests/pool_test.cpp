@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pool.h"
@@ -49,6 +51,46 @@ TEST(Pool, JobsCoverEveryItemOnce) {
     EXPECT_EQ(calls[0].load(), 1) << threads;
     for (unsigned t = 1; t < threads; ++t) EXPECT_LE(calls[t].load(), 1) << threads << " helper " << t;
   }
+}
+
+// Jobs back to back (helpers still watching from the last one), after a pause (helpers
+// asleep) and with helper failures: each helper joins a job at most once, never one that
+// has returned, and a failure on a helper comes back to the caller.
+TEST(Pool, JobsInQuickSuccessionAndAfterPauses) {
+  for (int round = 0; round < 300; ++round) {
+    const unsigned threads = 2 + round % 7;
+    std::vector<std::atomic<int>> calls(threads);
+    std::atomic<bool> over{false};
+    std::atomic<int> late{0}, items{0};
+    std::atomic<std::uint32_t> next{0};
+    calc::recalc::run_on_threads(threads, [&](unsigned t) {
+      calls[t].fetch_add(1);
+      while (next.fetch_add(1) < 64) items.fetch_add(1);
+      if (over.load()) late.fetch_add(1);
+    });
+    over = true;
+    ASSERT_EQ(items.load(), 64) << round;
+    EXPECT_EQ(late.load(), 0) << round;
+    for (unsigned t = 0; t < threads; ++t) ASSERT_LE(calls[t].load(), 1) << round << " thread " << t;
+    if (round % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::atomic<bool> thrown{false};
+  try {
+    calc::recalc::run_on_threads(4, [&](unsigned t) {
+      if (t == 0) {
+        // The caller waits for a helper to fail rather than finishing the job alone.
+        for (int i = 0; i < 2000 && !thrown.load(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return;
+      }
+      thrown = true;
+      throw std::runtime_error("helper");
+    });
+  } catch (const std::runtime_error&) {
+    EXPECT_TRUE(thrown.load());
+    return;
+  }
+  // No helper came within the wait: nothing was thrown to come back.
+  EXPECT_FALSE(thrown.load());
 }
 
 TEST(Pool, FailureOfTheCallerComesBack) {

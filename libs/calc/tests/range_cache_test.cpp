@@ -3,8 +3,10 @@
 // destroy exactly the elements in use.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "range_cache.h"
 
@@ -38,6 +40,38 @@ TEST(RangeCache, ResultsFoundOnOneThreadServeTheOthers) {
   const Value* after = cache.result(key);
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->as_number(), 42.5);
+}
+
+// Threads keeping and finding many combinations at once: each finds what every other
+// kept, under its own key, and a sheet's drop forgets them all.
+TEST(RangeCache, ResultsKeptAtOnceByManyThreadsAreAllFound) {
+  RangeCache cache(true);
+  constexpr int kThreads = 4, kKeys = 300;
+  auto key = [](int t, int i) { return "sum|t" + std::to_string(t) + "|k" + std::to_string(i); };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kKeys; ++i) cache.keep_result(key(t, i), Value(double(t * 1000 + i)));
+      calc::eval::release_thread_front();
+    });
+  for (auto& th : threads) th.join();
+  threads.clear();
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int u = 0; u < kThreads; ++u)
+        for (int i = 0; i < kKeys; ++i) {
+          const Value* v = cache.result(key(u, i));
+          if (!v || v->as_number() != double(u * 1000 + i)) ++wrong;
+        }
+      calc::eval::release_thread_front();
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  cache.set_shared(false);
+  ASSERT_NE(cache.result(key(3, 299)), nullptr);
+  cache.drop_sheet(0);
+  for (int i = 0; i < kKeys; ++i) EXPECT_EQ(cache.result(key(1, i)), nullptr) << i;
 }
 
 struct Counted {

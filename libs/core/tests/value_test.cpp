@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,27 @@ TEST(Value, SizeAndCheapCopies) {
   Value a(*Array::create(1, 2, {Value(1.0), Value("x")}));
   Value b = a;
   EXPECT_EQ(&a.as_array(), &b.as_array());
+}
+
+// A borrowed handle reads the value without a count of its own: copies of it count, and
+// letting it go leaves the original's count as it was.
+TEST(Value, BorrowedHandlesTakeNoCount) {
+  const std::string text(40, 'q');
+  // Each kind made twice apart: the expected value shares nothing with the original.
+  auto make = [&](int kind) {
+    return kind == 0 ? Value(text) : kind == 1 ? Value(*Array::create(1, 2, {Value(1.0), Value(text)})) : Value(2.5);
+  };
+  for (int kind = 0; kind < 3; ++kind) {
+    Value original = make(kind);
+    const Value expect = make(kind);
+    Value borrowed = Value::borrow(original);
+    EXPECT_EQ(borrowed, expect);
+    Value copy = borrowed;
+    borrowed.forget();
+    EXPECT_TRUE(borrowed.is_empty());
+    original = Value();  // the copy's count keeps the text or array alive
+    EXPECT_EQ(copy, expect);
+  }
 }
 
 // Numbers share the word with the other kinds' tags: every double, NaNs of any sign and

@@ -90,6 +90,14 @@ class Host {
   virtual const Workbook& workbook() const = 0;
   // The cell's value as this pass sees it (a pending formula cell is computed first).
   virtual Value cell_value(std::size_t sheet, CellRef cell) = 0;
+  // The value cell_value would give, in place, when it stays unchanged for the rest of
+  // the evaluation (a stored value of a workbook the pass only reads, say), so that a
+  // call reads it without a counted copy; nothing when cell_value must be asked.
+  virtual const Value* stable_value(std::size_t sheet, CellRef cell) {
+    (void)sheet;
+    (void)cell;
+    return nullptr;
+  }
   virtual double now_serial() = 0;
   virtual double random() = 0;
   virtual void note_volatile() = 0;

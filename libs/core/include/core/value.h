@@ -139,6 +139,18 @@ class Value {
   // Exact equality: same kind; numbers by IEEE equality; texts byte for byte.
   friend bool operator==(const Value& a, const Value& b) noexcept;
 
+  // A handle on `v` that holds no count of its own, for a caller sure that `v` outlives
+  // it: taking and dropping a count is an atomic write to the shared text or array,
+  // which threads reading the same cells pay for dearly. Copies of it count as usual.
+  // It must be let go with `forget`, never destroyed or assigned to while it holds `v`.
+  static Value borrow(const Value& v) noexcept {
+    Value b;
+    b.bits_ = v.bits_;
+    return b;
+  }
+  // Lets go of a borrowed handle without its count; the value becomes empty.
+  void forget() noexcept { bits_ = kEmptyBits; }
+
  private:
   // Tags in the top 16 bits, all inside the negative NaN space; no double built here has
   // them, since NaN numbers are kept as kNaNBits. Text and Array come last (is_counted).
