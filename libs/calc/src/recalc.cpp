@@ -1778,9 +1778,12 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
     next.erase(std::unique(next.begin(), next.end()), next.end());
     laps("next");
     if (next.empty()) {
-      // The pass's values, slots and reads are freed while the caller goes on.
-      release_later(std::move(host_store));
-      release_later(std::move(found));
+      // A large pass's values, slots and reads are freed while the caller goes on; a
+      // small one's cost less to free than to hand over.
+      if (host_store->slot_count() >= parallel_min) {
+        release_later(std::move(host_store));
+        release_later(std::move(found));
+      }
       laps("host freed");
       break;
     }
