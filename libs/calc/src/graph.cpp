@@ -134,8 +134,8 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // Freed blocks kept for the next graph or pass, up to this many bytes: their pages are
 // in place already, where fresh ones cost a page fault and zeroing each. Only blocks of
 // workbooks of moderate size are kept: large ones would hold much memory for little gain.
-constexpr std::size_t kKeptBytes = std::size_t(24) << 20;
-constexpr std::size_t kKeptBlock = std::size_t(4) << 20;
+constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+constexpr std::size_t kKeptBlock = std::size_t(16) << 20;
 
 std::size_t span_of(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
