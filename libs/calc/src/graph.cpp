@@ -1389,15 +1389,15 @@ void Graph::end_bulk(unsigned threads) {
   // The size the table would have reached by growing one insert at a time.
   std::size_t n = 64;
   while (n < loose * 2) n *= 2;
-  bool hashed = loose == 0;
+  bool hashed = false;
   auto hash = [&] {
-    rehash(n);
+    if (loose > 0) rehash(n);
     hashed = true;
   };
   formula::ast::FnRef<void()> beside(hash);
   if (!index_all_on_threads(ids, threads, &beside)) index_all(ids);
   laps("index");
-  if (!hashed) rehash(n);
+  if (!hashed) hash();
   bulk_ = false;
   recent_ = {};
   for (const auto& [ck, c] : columns_) stale_columns_.insert(ck);

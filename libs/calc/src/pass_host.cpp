@@ -124,6 +124,14 @@ bool PassHost::slots_sorted() const noexcept {
   return true;
 }
 
+std::uint32_t PassHost::sheet_end(std::uint32_t a) const noexcept {
+  // Searched for: a long pass would read every slot.
+  const std::uint64_t next_sheet = ((slots_[a].key >> 34) + 1) << 34;
+  return std::uint32_t(std::lower_bound(slots_.begin() + a, slots_.end(), next_sheet,
+                                        [](const Slot& x, std::uint64_t k) { return x.key < k; }) -
+                       slots_.begin());
+}
+
 void PassHost::index_rows(bool sorted, unsigned threads) {
   rows_.clear();
   if (!sorted && !slots_sorted()) return;
@@ -131,10 +139,7 @@ void PassHost::index_rows(bool sorted, unsigned threads) {
   auto by_key = [](const Slot& x, std::uint64_t k) { return x.key < k; };
   for (std::size_t a = 0; a < slots_.size();) {
     std::size_t sheet = std::size_t(slots_[a].key >> 34);
-    // The slots are in key order: the sheet's end is searched for.
-    const auto b = std::size_t(std::lower_bound(slots_.begin() + std::ptrdiff_t(a), slots_.end(),
-                                                std::uint64_t(sheet + 1) << 34, by_key) -
-                               slots_.begin());
+    const std::size_t b = sheet_end(std::uint32_t(a));
     std::uint64_t count = b - a;
     std::uint32_t row0 = row_of(a);
     std::uint64_t span = std::uint64_t(row_of(b - 1)) - row0 + 1;

@@ -230,6 +230,8 @@ class PassHost final : public eval::Host {
   void index_rows(bool sorted = false, unsigned threads = 1);
   // Whether the slots are in ascending key order.
   bool slots_sorted() const noexcept;
+  // Past the last slot on slot a's sheet, the slots being in key order.
+  std::uint32_t sheet_end(std::uint32_t a) const noexcept;
   std::uint32_t slot_for(std::uint64_t key) const noexcept;
   std::size_t slot_count() const noexcept { return slots_.size(); }
   // Slots [first, first + count) made by fold_down's links: keys one row apart down a

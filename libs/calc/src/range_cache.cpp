@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "calc/recalc.h"
 #include "core/parse.h"
 #include "core/text.h"
 
@@ -452,6 +453,19 @@ void RangeCache::drop_sheet(std::size_t sheet) {
     kv.second->cache = nullptr;
     return true;
   });
+}
+
+RangeCache::ResultPart& RangeCache::result_part(std::string_view key) const noexcept {
+  if (!shared_) return result_parts_[0];
+  std::uint64_t h = key.size();
+  std::size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, key.data() + at, 8);
+    h = recalc::FxHasher::add(h, w);
+  }
+  for (; at < key.size(); ++at) h = recalc::FxHasher::add(h, std::uint8_t(key[at]));
+  return result_parts_[(h >> 40) % kResultParts];
 }
 
 const Value* RangeCache::result(std::string_view key) const {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -127,18 +126,7 @@ class RangeCache {
   };
   // Chosen by a quick hash of the key's words while shared (the part's table hashes the
   // key again); the first part holds every result otherwise.
-  ResultPart& result_part(std::string_view key) const noexcept {
-    if (!shared_) return result_parts_[0];
-    std::uint64_t h = key.size();
-    std::size_t at = 0;
-    for (; at + 8 <= key.size(); at += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, key.data() + at, 8);
-      h = ((h << 5 | h >> 59) ^ w) * 0x517CC1B727220A95ULL;
-    }
-    for (; at < key.size(); ++at) h = ((h << 5 | h >> 59) ^ std::uint8_t(key[at])) * 0x517CC1B727220A95ULL;
-    return result_parts_[(h >> 40) % kResultParts];
-  }
+  ResultPart& result_part(std::string_view key) const noexcept;
   mutable std::array<ResultPart, kResultParts> result_parts_;
   std::atomic<std::uint64_t> epoch_{0};
   bool shared_ = false;

@@ -707,7 +707,6 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
     std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), threads_asked,
                  recalc_detail::ms_since(t0));
   laps("precedents");
-  const auto tp = std::chrono::steady_clock::now();
   // A precedent word per area found, and a few for the formulas left to enter here.
   std::size_t words = 0;
   for (const BigVec<Area>& areas : thread_areas) words += areas.size();
@@ -739,7 +738,6 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
     }
   }
   laps("inserts");
-  const auto t1 = std::chrono::steady_clock::now();
   // Formula i has id i only when the threads entered them all.
   if (found && !entered) *found = {};
   thread_areas = {};
@@ -752,17 +750,12 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
   laps("programs");
   graph.end_bulk(threads_asked);
   laps("indexes");
-  const auto t2 = std::chrono::steady_clock::now();
   graph.settle();
   laps("settle");
   used_seen_.clear();
   note_used_ranges(wb, nullptr);
   laps("used ranges");
   laps.print();
-  if (recalc_detail::profiling())
-    std::fprintf(stderr, "recalc: graph inserts %.1f ms, indexes %.1f ms, settle %.1f ms\n",
-                 std::chrono::duration<double, std::milli>(t1 - tp).count(),
-                 std::chrono::duration<double, std::milli>(t2 - t1).count(), recalc_detail::ms_since(t2));
 }
 
 void Calc::note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_out) {
@@ -1625,16 +1618,7 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
     assert(host.slots_sorted());
     for (std::uint32_t a = 0; a < nslots;) {
       const std::size_t sheet = std::size_t(host.slot(a).key >> 34);
-      // The sheet's last slot, found by halves: a long pass would read every slot.
-      std::uint32_t e = a + 1;
-      for (std::uint32_t hi = nslots; e < hi;) {
-        const std::uint32_t mid = e + (hi - e) / 2;
-        if (std::size_t(host.slot(mid).key >> 34) == sheet) {
-          e = mid + 1;
-        } else {
-          hi = mid;
-        }
-      }
+      const std::uint32_t e = host.sheet_end(a);
       const auto* ro = wb::sheet(wb, sheet);
       // The sheet is made writable only when a value on it changes.
       bool differs = false;
