@@ -132,10 +132,9 @@ namespace block_detail {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // Freed blocks kept for the next graph or pass, up to this many bytes: their pages are
-// in place already, where fresh ones cost a page fault and zeroing each. Only blocks of
-// workbooks of moderate size are kept: large ones would hold much memory for little gain.
+// in place already, where fresh ones cost a page fault and zeroing each. Any size is
+// served from them: a block is split, or several are moved together.
 constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
-constexpr std::size_t kKeptBlock = std::size_t(16) << 20;
 
 std::size_t span_of(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
@@ -147,6 +146,16 @@ struct Kept {
 Kept& kept() {
   static auto* k = new Kept;  // never destroyed: blocks may be freed during static destruction
   return *k;
+}
+
+// Keeps a piece split off a kept block (within the cap the block already met).
+void keep_piece(Kept& k, void* p, std::size_t span) noexcept {
+  try {
+    k.blocks.emplace(span, p);
+    k.bytes += span;
+  } catch (...) {
+    munmap(p, span);
+  }
 }
 
 void* map_block(std::size_t size) {
@@ -237,17 +246,35 @@ void release_later(std::unique_ptr<Garbage> g) noexcept {
 void* big_allocate(std::size_t bytes) {
   using namespace block_detail;
   const std::size_t size = span_of(bytes);
-  {
-    Kept& k = kept();
-    std::lock_guard lock(k.mu);
-    if (auto it = k.blocks.find(size); it != k.blocks.end()) {
-      void* p = it->second;
-      k.blocks.erase(it);
-      k.bytes -= size;
-      return p;
-    }
+  Kept& k = kept();
+  std::unique_lock lock(k.mu);
+  // The smallest kept block that holds it, the rest of that block kept.
+  if (auto it = k.blocks.lower_bound(size); it != k.blocks.end()) {
+    const auto [span, p] = *it;
+    k.blocks.erase(it);
+    k.bytes -= span;
+    if (span > size) keep_piece(k, static_cast<char*>(p) + size, span - size);
+    return p;
   }
-  return map_block(size);
+  if (k.blocks.empty()) {
+    lock.unlock();
+    return map_block(size);
+  }
+  // No kept block is large enough: the largest ones are moved, pages and all, into a
+  // fresh range (a move of page tables, no copy) and only the rest is new.
+  auto* const to = static_cast<char*>(map_block(size));
+  std::size_t at = 0;
+  while (at < size && !k.blocks.empty()) {
+    const auto last = std::prev(k.blocks.end());
+    const auto [span, p] = *last;
+    const std::size_t take = std::min(span, size - at);
+    if (mremap(p, take, take, MREMAP_MAYMOVE | MREMAP_FIXED, to + at) == MAP_FAILED) break;
+    k.blocks.erase(last);
+    k.bytes -= span;
+    if (span > take) keep_piece(k, static_cast<char*>(p) + take, span - take);
+    at += take;
+  }
+  return to;
 }
 
 void big_free(void* p, std::size_t bytes) noexcept {
@@ -255,22 +282,20 @@ void big_free(void* p, std::size_t bytes) noexcept {
   if (!p) return;
   const std::size_t size = span_of(bytes);
   Kept& k = kept();
+  std::size_t kept_part = 0;
   {
     std::lock_guard lock(k.mu);
-    if (size <= kKeptBlock && k.bytes + size <= kKeptBytes) {
-      try {
-        k.blocks.emplace(size, p);
-        k.bytes += size;
-        return;
-      } catch (...) {
-      }
-    }
+    // As much of it as the cap leaves room for; the rest goes back to the system.
+    kept_part = std::min(size, kKeptBytes - std::min(kKeptBytes, k.bytes));
+    if (kept_part > 0) keep_piece(k, p, kept_part);
   }
+  if (kept_part == size) return;
+  void* const rest = static_cast<char*>(p) + kept_part;
   std::unique_ptr<Garbage> unmap;
   try {
-    unmap = std::make_unique<Unmap>(p, size);
+    unmap = std::make_unique<Unmap>(rest, size - kept_part);
   } catch (...) {
-    munmap(p, size);
+    munmap(rest, size - kept_part);
     return;
   }
   release_later(std::move(unmap));
@@ -883,11 +908,11 @@ void Graph::reserve(std::size_t formulas, std::size_t words) {
   pool_.reserve(words);
 }
 
-void Graph::WalkedPiece::note(std::span<const Area> precedents, std::uint32_t* numbers) {
+void Graph::WalkedPiece::note(std::span<const Area> precedents, std::uint64_t* words) {
   words_ += precedents.size();
   for (const Area& x : precedents) {
     if (x.range.start == x.range.end) {
-      *numbers++ = kNone;
+      *words++ = pack(x.sheet, x.range.start);
       continue;
     }
     std::uint32_t k = kNone;
@@ -903,40 +928,19 @@ void Graph::WalkedPiece::note(std::span<const Area> precedents, std::uint32_t* n
       recent_[next_recent_++ % recent_.size()] = {x, k};
     }
     ++uses_[k];
-    *numbers++ = k;
+    *words++ = kAreaTag | k;
   }
 }
 
-bool Graph::insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<Walked(std::size_t)> at) {
-  if (threads < 2 || n < graph_detail::kMinThreadedIndex || !bulk_ || appending_ || count_ != 0 || !keys_.empty() ||
-      !pool_.empty() || !areas_.empty())
-    return false;
-  // The formulas are noted in pieces on the threads, their numbers kept here by formula.
-  const std::size_t count = std::min<std::size_t>(std::size_t(threads) * 4, n / 1024);
-  std::vector<WalkedPiece> pieces(count);
-  std::vector<std::vector<std::uint32_t>> numbers(count);
-  std::vector<std::uint32_t> first(n + 1, 0);  // formula i's numbers: its piece's from first[i]
-  std::atomic<std::size_t> next{0};
-  run_on_threads(threads, [&](unsigned) {
-    for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      const std::size_t a = n * p / count, b = n * (p + 1) / count;
-      for (std::size_t i = a; i < b; ++i) {
-        const Walked w = at(i);
-        first[i] = std::uint32_t(numbers[p].size());
-        numbers[p].resize(numbers[p].size() + w.precedents.size());
-        pieces[p].note(w.precedents, numbers[p].data() + first[i]);
-      }
-      pieces[p].end = b;
+void Graph::WalkedPiece::decode(std::span<const std::uint64_t> words, std::vector<Area>& out) const {
+  for (std::uint64_t w : words) {
+    if (w & kAreaTag) {
+      out.push_back(areas_[std::uint32_t(w)]);
+    } else {
+      const CellKey k = unpack(w);
+      out.push_back(Area{k.sheet, RangeRef{k.cell, k.cell}});
     }
-  });
-  return insert_walked(n, threads, pieces, [&](std::size_t i) {
-    Walked w = at(i);
-    const auto p = std::size_t(std::upper_bound(pieces.begin(), pieces.end(), i,
-                                                [](std::size_t x, const WalkedPiece& pc) { return x < pc.end; }) -
-                               pieces.begin());
-    w.numbers = numbers[p].data() + first[i];
-    return w;
-  });
+  }
 }
 
 bool Graph::insert_walked(std::size_t n, unsigned threads, std::span<const WalkedPiece> pieces,
@@ -979,13 +983,10 @@ bool Graph::insert_walked(std::size_t n, unsigned threads, std::span<const Walke
         const Walked w = at(i);
         keys_[i] = w.key;
         offs_[i] = std::uint32_t(off);
-        lenf_[i] = std::uint32_t(w.precedents.size()) | (w.is_volatile ? kVolatileBit : 0) |
+        lenf_[i] = std::uint32_t(w.words.size()) | (w.is_volatile ? kVolatileBit : 0) |
                    (w.uses_used_range ? kUsedRangeBit : 0);
         if (w.is_volatile || w.uses_used_range) flagged[p].push_back(std::uint32_t(i));
-        for (std::size_t j = 0; j < w.precedents.size(); ++j) {
-          const Area& x = w.precedents[j];
-          pool_[off++] = w.numbers[j] == kNone ? pack(x.sheet, x.range.start) : graph_detail::kAreaTag | to_graph[w.numbers[j]];
-        }
+        for (std::uint64_t x : w.words) pool_[off++] = x & kAreaTag ? kAreaTag | to_graph[std::uint32_t(x)] : x;
       }
     }
   });

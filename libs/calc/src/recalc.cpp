@@ -362,6 +362,57 @@ bool same_step(const Step& a, const Step& b) noexcept {
   return std::bit_cast<std::uint64_t>(a.num) == std::bit_cast<std::uint64_t>(b.num);
 }
 
+// A list of words that a thread fills in memory it filled itself last time: here, pages
+// that another core wrote last take several times longer to write again.
+using WordList = FillVec<std::uint64_t>;
+// Larger lists go back to the system when given back.
+constexpr std::size_t kSpareWordsMax = std::size_t(4) << 20;  // bytes
+
+// The list a thread keeps between rebuilds.
+struct SpareWords {
+  std::atomic<WordList*> list{nullptr};
+  ~SpareWords() { delete list.exchange(nullptr); }
+};
+thread_local SpareWords t_spare_words;
+
+// A list taken from the thread that fills it, given back to that thread when dropped
+// (pool threads and the caller outlive the rebuild that holds it).
+class TakenWords {
+ public:
+  static TakenWords take() {
+    TakenWords t;
+    t.home_ = &t_spare_words;
+    t.list_.reset(t_spare_words.list.exchange(nullptr));
+    if (!t.list_) t.list_ = std::make_unique<WordList>();
+    t.list_->clear();
+    return t;
+  }
+  TakenWords() = default;
+  TakenWords(TakenWords&&) = default;
+  TakenWords& operator=(TakenWords&& o) noexcept {
+    give_back();
+    list_ = std::move(o.list_);
+    home_ = std::exchange(o.home_, nullptr);
+    return *this;
+  }
+  ~TakenWords() { give_back(); }
+  WordList& operator*() const noexcept { return *list_; }
+  WordList* operator->() const noexcept { return list_.get(); }
+
+ private:
+  void give_back() noexcept {
+    if (!list_ || !home_) return;
+    if (list_->capacity() * sizeof(std::uint64_t) > kSpareWordsMax) {
+      list_.reset();
+      return;
+    }
+    // A list another rebuild gave back meanwhile is dropped.
+    delete home_->list.exchange(list_.release());
+  }
+  std::unique_ptr<WordList> list_;
+  SpareWords* home_ = nullptr;
+};
+
 }  // namespace recalc_detail
 }  // namespace
 
@@ -504,8 +555,6 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found) 
   list_formulas(wb, keep_cached, threads_usable, list);
   laps("list");
   const std::size_t formulas = list.size();
-  prog_.reserve(formulas * 3);
-  programs_.reserve(formulas);
   if (const unsigned t = threads_usable; t > 1 && formulas >= parallel_min) {
     // Worth it when most formulas have no step list (those are quicker to enter than to
     // hand out): judged from the first few.
@@ -525,6 +574,8 @@ void Calc::rebuild(const Workbook& wb, bool keep_cached, FillVec<Found>* found) 
       return;
     }
   }
+  prog_.reserve(formulas * 3);
+  programs_.reserve(formulas);
   graph.reserve(formulas, formulas * 2);
   // Formulas are taken in batches whose trees are fetched into the cache together, so
   // that the reads of scattered tree nodes overlap instead of waiting one by one; the
@@ -647,12 +698,10 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
   if (found) found->resize(list.size());
   laps("sizing");
   constexpr std::size_t kRun = 1024;
-  // One list of areas per thread, in the order it takes its runs (a list per formula cost
-  // an allocation on the threads and a free here for each). Kept blocks, not the
-  // threads' heaps: a list per run grew by steps into fresh pages, faulted in one by one.
-  std::vector<BigVec<Area>> thread_areas(threads_asked);
-  // Beside each area, its number in its run (see Graph::WalkedPiece).
-  std::vector<BigVec<std::uint32_t>> thread_numbers(threads_asked);
+  // One list of precedent words per thread, in the order it takes its runs (a list per
+  // formula cost an allocation on the threads and a free here for each), each area named
+  // by its number in its run (see Graph::WalkedPiece).
+  std::vector<recalc_detail::TakenWords> thread_words(threads_asked);
   const std::size_t runs = (list.size() + kRun - 1) / kRun;
   std::vector<std::uint8_t> run_thread(runs, 0);
   std::vector<Graph::WalkedPiece> pieces(runs);
@@ -663,12 +712,11 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
     TreeFetch fetch;
     eval::Precedents pre;
     std::vector<std::pair<CellKey, model::cell::Formula>> batch;
-    BigVec<Area>& areas = thread_areas[t];
-    BigVec<std::uint32_t>& numbers = thread_numbers[t];
-    // Room for a fair share of a few areas a formula at once: grown by doubling, the list
-    // was copied at every step into fresh pages.
-    areas.reserve((list.size() / threads_asked + kRun) * 4);
-    numbers.reserve(areas.capacity());
+    thread_words[t] = recalc_detail::TakenWords::take();
+    recalc_detail::WordList& words = *thread_words[t];
+    // Room for twice a fair share of a few precedents a formula at once: grown by
+    // doubling, the list was copied at every step (a thread may take more than its share).
+    words.reserve((2 * list.size() / threads_asked + kRun) * 4);
     for (;;) {
       const std::size_t a = next.fetch_add(kRun, std::memory_order_relaxed);
       if (a >= list.size()) return;
@@ -693,13 +741,13 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
         if (!e.f.array() && recalc_detail::compile(*tree, scratch, e.f.anchor(), key.cell)) continue;
         eval::precedents_into(*tree, key.sheet, wb, e.f.anchor(), pre);
         if (pre.areas.size() > kCount) continue;  // entered as on one thread
-        walks[i] = Walk{std::uint32_t(areas.size()), std::uint32_t(pre.areas.size()) | kWalked |
-                                                         (pre.is_volatile ? kVolatile : 0) |
-                                                         (pre.uses_used_range ? kUsedRange : 0)};
+        const std::size_t at = words.size();
+        walks[i] = Walk{std::uint32_t(at), std::uint32_t(pre.areas.size()) | kWalked |
+                                               (pre.is_volatile ? kVolatile : 0) |
+                                               (pre.uses_used_range ? kUsedRange : 0)};
         if (found) (*found)[i] = Found{tree, e.f, 0, Found::kTree, e.f.array().has_value()};
-        areas.insert(areas.end(), pre.areas.begin(), pre.areas.end());
-        numbers.resize(areas.size());
-        piece.note(pre.areas, numbers.data() + walks[i].at);
+        words.resize(at + pre.areas.size());
+        piece.note(pre.areas, words.data() + at);
       }
     }
   });
@@ -709,28 +757,36 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
   laps("precedents");
   // A precedent word per area found, and a few for the formulas left to enter here.
   std::size_t words = 0;
-  for (const BigVec<Area>& areas : thread_areas) words += areas.size();
+  for (const recalc_detail::TakenWords& w : thread_words)
+    if (const auto* l = w.operator->()) words += l->size();
   const auto walked =
       std::size_t(std::count_if(walks.begin(), walks.end(), [](const Walk& w) { return (w.count & kWalked) != 0; }));
   graph.reserve(list.size(), words + 2 * (list.size() - walked));
   laps("counting");
-  // Where every formula's precedents were found, the threads enter them too.
-  // The precedents the threads found for formula i.
-  auto areas_of = [&](std::size_t i) {
-    return std::span<const Area>(thread_areas[run_thread[i / kRun]]).subspan(walks[i].at, walks[i].count & kCount);
+  // The precedent words the threads wrote for formula i.
+  auto words_of = [&](std::size_t i) {
+    return std::span<const std::uint64_t>(*thread_words[run_thread[i / kRun]]).subspan(walks[i].at, walks[i].count & kCount);
   };
+  // Where every formula's precedents were found, the threads enter them too.
   const bool entered =
       walked == list.size() && graph.insert_walked(list.size(), threads_asked, pieces, [&](std::size_t i) {
         const Walk w = walks[i];
-        return Graph::Walked{list[i].key, areas_of(i), (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0,
-                             thread_numbers[run_thread[i / kRun]].data() + w.at};
+        return Graph::Walked{list[i].key, words_of(i), (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0};
       });
+  if (!entered) {
+    // Room for the step lists of the formulas the threads left.
+    prog_.reserve((list.size() - walked) * 3);
+    programs_.reserve(list.size() - walked);
+  }
+  std::vector<Area> areas;
   for (std::size_t i = 0; !entered && i < list.size(); ++i) {
     const Walk w = walks[i];
     const model::cell::Formula& f = list[i].f;
     const CellKey key = unpack(list[i].key);
     if (w.count & kWalked) {
-      graph.insert(key, areas_of(i), (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0);
+      areas.clear();
+      pieces[i / kRun].decode(words_of(i), areas);
+      graph.insert(key, areas, (w.count & kVolatile) != 0, (w.count & kUsedRange) != 0);
     } else if (const Expr* tree = f.tree()) {
       enter(key, *tree, wb, f);
     } else if (auto t = recalc_detail::tree_of(f)) {
@@ -740,8 +796,7 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
   laps("inserts");
   // Formula i has id i only when the threads entered them all.
   if (found && !entered) *found = {};
-  thread_areas = {};
-  thread_numbers = {};
+  thread_words.clear();
   pieces = {};
   walks = {};
   list = {};

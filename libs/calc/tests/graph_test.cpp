@@ -366,16 +366,27 @@ TEST(Graph, WalkedFillMatchesInserts) {
       if (rnd(9) == 0) a.push_back(a.front());
       nodes.push_back({CellKey{0, {r, c}}, Node{a, rnd(40) == 0, rnd(60) == 0}});
     }
+  // Noted in pieces of 1,000 formulas as the rebuild's threads note theirs.
+  std::vector<Graph::WalkedPiece> pieces((nodes.size() + 999) / 1000);
+  std::vector<std::vector<std::uint64_t>> words(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    words[i].resize(nodes[i].second.precedents.size());
+    pieces[i / 1000].note(nodes[i].second.precedents, words[i].data());
+    pieces[i / 1000].end = i + 1;
+    std::vector<Area> back;
+    pieces[i / 1000].decode(words[i], back);
+    ASSERT_EQ(back, nodes[i].second.precedents);
+  }
   auto at = [&](std::size_t i) {
     const auto& [k, n] = nodes[i];
-    return Graph::Walked{calc::recalc::pack(k), n.precedents, n.is_volatile, n.uses_used_range};
+    return Graph::Walked{calc::recalc::pack(k), words[i], n.is_volatile, n.uses_used_range};
   };
   Graph one, many;
   one.begin_bulk();
   for (const auto& [k, n] : nodes) one.insert(k, n.precedents, n.is_volatile, n.uses_used_range);
   one.end_bulk();
   many.begin_bulk();
-  ASSERT_TRUE(many.insert_walked(nodes.size(), 6, at));
+  ASSERT_TRUE(many.insert_walked(nodes.size(), 6, pieces, at));
   many.end_bulk();
   one.settle();
   many.settle();
@@ -390,7 +401,7 @@ TEST(Graph, WalkedFillMatchesInserts) {
   Graph busy;
   busy.begin_bulk();
   busy.insert(nodes[0].first, nodes[0].second.precedents, false, false);
-  EXPECT_FALSE(busy.insert_walked(nodes.size(), 6, at));
+  EXPECT_FALSE(busy.insert_walked(nodes.size(), 6, pieces, at));
   EXPECT_EQ(busy.size(), 1u);
 }
 
@@ -1026,5 +1037,47 @@ TEST_P(FilledSpans, AgreeWithPlainModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Graph, FilledSpans, ::testing::Values(1u, 6u));
+
+// Large blocks: kept blocks serve later requests of any size, split or moved together
+// with fresh room after them. No two live blocks may share a byte, and a block keeps
+// what was written to it while others come and go.
+TEST(BigBlocks, KeptBlocksServeAnySizeWithoutSharing) {
+  struct Live {
+    std::uint64_t* p;
+    std::size_t bytes;
+    std::uint64_t tag;
+  };
+  auto fill = [](const Live& b) {
+    for (std::size_t i = 0; i < b.bytes / 8; i += 509) b.p[i] = b.tag ^ i;
+    b.p[b.bytes / 8 - 1] = ~b.tag;
+  };
+  auto intact = [](const Live& b) {
+    for (std::size_t i = 0; i < b.bytes / 8; i += 509)
+      if (b.p[i] != (b.tag ^ i)) return false;
+    return b.p[b.bytes / 8 - 1] == ~b.tag;
+  };
+  Xorshift rnd{11};
+  std::vector<Live> live;
+  // Sizes around the huge-page step and above what is kept, so that requests are served
+  // whole, from a split block and from several blocks moved together.
+  const std::size_t sizes[] = {256u << 10, 1u << 20, 2u << 20, 3u << 20, 5u << 20, 9u << 20, 24u << 20, 80u << 20};
+  for (std::uint64_t step = 1; step <= 300; ++step) {
+    if (!live.empty() && rnd(5) < 2) {
+      const std::size_t k = rnd(std::uint32_t(live.size()));
+      ASSERT_TRUE(intact(live[k])) << "step " << step;
+      calc::recalc::big_free(live[k].p, live[k].bytes);
+      live.erase(live.begin() + std::ptrdiff_t(k));
+    } else {
+      const std::size_t bytes = sizes[rnd(std::size(sizes))] + 8 * rnd(4096);
+      Live b{static_cast<std::uint64_t*>(calc::recalc::big_allocate(bytes)), bytes, step * 0x9E3779B97F4A7C15ull};
+      for (const Live& o : live)
+        ASSERT_TRUE(b.p + bytes / 8 <= o.p || o.p + o.bytes / 8 <= b.p) << "step " << step << ": blocks overlap";
+      fill(b);
+      live.push_back(b);
+    }
+    for (const Live& b : live) ASSERT_TRUE(intact(b)) << "step " << step;
+  }
+  for (const Live& b : live) calc::recalc::big_free(b.p, b.bytes);
+}
 
 }  // namespace graph_test

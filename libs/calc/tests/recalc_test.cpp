@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calc_test_support.h"
@@ -725,6 +726,15 @@ TEST(Passes, RebuildOnThreadsMatchesOneThread) {
       gm.dependents(0, r, c, dm);
       ASSERT_EQ(dm, d1) << r << "," << c;
     }
+  // Two rebuilds at once from two callers, sharing the pool and the lists its threads
+  // keep between rebuilds, each give one thread's values.
+  std::unique_ptr<Book> side[2];
+  {
+    std::thread first([&] { side[0] = build(4); });
+    side[1] = build(3);
+    first.join();
+  }
+  for (const auto& b : side) EXPECT_EQ(values(*b), values(*one));
   // An edit reaches the same dependants.
   for (Book* b : {one.get(), many.get()}) b->edit("A401", "100");
   EXPECT_EQ(values(*many), values(*one));

@@ -312,14 +312,12 @@ class Graph {
   // Room for `formulas` inserts with `words` precedent words in all, so that a bulk fill
   // does not grow its arrays step by step.
   void reserve(std::size_t formulas, std::size_t words);
-  // A formula for insert_walked.
+  // A formula for insert_walked: its precedents as its piece noted them.
   struct Walked {
     std::uint64_t key = 0;  // packed
-    std::span<const Area> precedents;
+    std::span<const std::uint64_t> words;
     bool is_volatile = false;
     bool uses_used_range = false;
-    // With pieces: each precedent's number in its formula's piece (kNone for one cell).
-    const std::uint32_t* numbers = nullptr;
   };
   // A run of the formulas of a walked fill with the areas of more than one cell they
   // read, numbered in order of first use: whoever walks the formulas numbers them as it
@@ -327,8 +325,11 @@ class Graph {
   class WalkedPiece {
    public:
     std::size_t end = 0;  // the piece's formulas end here (it starts where the last one ended)
-    // Notes one formula's precedents in order: their numbers go to `numbers` (one each).
-    void note(std::span<const Area> precedents, std::uint32_t* numbers);
+    // Notes one formula's precedents in order, a word each to `words`: a cell's packed
+    // key, or an area's number in the piece tagged with kAreaTag.
+    void note(std::span<const Area> precedents, std::uint64_t* words);
+    // The precedents that note() wrote as `words`, appended to `out`.
+    void decode(std::span<const std::uint64_t> words, std::vector<Area>& out) const;
 
    private:
     friend class Graph;
@@ -346,12 +347,10 @@ class Graph {
         {{Area{}, kNone}, {Area{}, kNone}, {Area{}, kNone}, {Area{}, kNone}}};
     std::size_t next_recent_ = 0;
   };
-  // Enters `n` formulas into a bulk fill that holds none yet, formula i as `at(i)` gives
-  // it (callable from several threads), as n inserts in order would, on up to `threads`
-  // threads; false (nothing done) when the fill does not suit it.
-  bool insert_walked(std::size_t n, unsigned threads, formula::ast::FnRef<Walked(std::size_t)> at);
-  // The same with the formulas noted in `pieces` (in order, covering all n): at(i) gives
-  // their numbers too.
+  // Enters `n` formulas into a bulk fill that holds none yet, as n inserts in order would,
+  // on up to `threads` threads: formula i as at(i) gives it (callable from several
+  // threads), noted in `pieces` (in order, covering all n). False (nothing done) when the
+  // fill does not suit it.
   bool insert_walked(std::size_t n, unsigned threads, std::span<const WalkedPiece> pieces,
                      formula::ast::FnRef<Walked(std::size_t)> at);
   // `threads`: how many may build the reverse indexes (the result is the same).
