@@ -39,6 +39,7 @@ constexpr double kWatchPace = 1.1;
 // While no helper is asked, one is tried again after this long.
 constexpr auto kProbeEvery = std::chrono::milliseconds(500);
 
+
 std::int64_t thread_cpu_ns() noexcept {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -85,8 +86,12 @@ class Pool {
     }
     std::lock_guard one_job(job_mu_);
     grow(n - 1);
-    Job j{&fn, n - 1, generation_.load(std::memory_order_relaxed) + 1, {0}, {0}, nullptr};
+    Job j{&fn, n - 1, generation_.load(std::memory_order_relaxed) + 1, {0}, {0}, nullptr, {}, false};
     note_lone_pace();
+    // On a busy machine threads are left free to find the least busy cores.
+    j.bind = lone_pace_ < kWatchPace;
+    JobCores::Bound own_core;
+    if (j.bind) j.cores.bind(own_core);
     const auto start = Clock::now();
     const std::int64_t cpu0 = thread_cpu_ns();
     job_.store(&j, std::memory_order_seq_cst);
@@ -133,6 +138,8 @@ class Pool {
     std::atomic<unsigned> joined{0};
     std::atomic<std::int64_t> helper_cpu_ns{0};  // processor time the helpers spent in the job
     std::exception_ptr failure;  // under mu_
+    JobCores cores;
+    bool bind;  // whether its threads keep cores of their own
   };
 
   // Waits up to `wait_ns` nanoseconds for `ready` on the core: true when it came. A
@@ -233,11 +240,15 @@ class Pool {
         seen = j->generation;
         j->joined.fetch_add(1, std::memory_order_relaxed);
         const std::int64_t cpu0 = thread_cpu_ns();
-        try {
-          (*j->fn)(me + 1);
-        } catch (...) {
-          std::lock_guard failed(pool.mu_);
-          if (!j->failure) j->failure = std::current_exception();
+        {
+          JobCores::Bound own_core;
+          if (j->bind) j->cores.bind(own_core);
+          try {
+            (*j->fn)(me + 1);
+          } catch (...) {
+            std::lock_guard failed(pool.mu_);
+            if (!j->failure) j->failure = std::current_exception();
+          }
         }
         j->helper_cpu_ns.fetch_add(thread_cpu_ns() - cpu0, std::memory_order_relaxed);
       } else {
@@ -299,6 +310,31 @@ unsigned pass_threads(unsigned asked) {
 }
 
 void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job) { pool_detail::Pool::get().run(n, job); }
+
+void JobCores::Bound::release() noexcept {
+  if (bound_) (void)sched_setaffinity(0, sizeof allowed_, &allowed_);
+  bound_ = false;
+}
+
+void JobCores::bind(Bound& b) noexcept {
+  if (sched_getaffinity(0, sizeof b.allowed_, &b.allowed_) != 0 || CPU_COUNT(&b.allowed_) < 2) return;
+  int cpu = sched_getcpu();
+  if (cpu < 0 || unsigned(cpu) >= 64 * kWords || !take(unsigned(cpu))) {
+    cpu = -1;
+    for (unsigned c = 0; c < 64 * kWords && cpu < 0; ++c)
+      if (CPU_ISSET(c, &b.allowed_) && take(c)) cpu = int(c);
+    if (cpu < 0) return;  // more threads than cores: left where they are
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  b.bound_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+bool JobCores::take(unsigned cpu) noexcept {
+  const std::uint64_t bit = std::uint64_t(1) << (cpu % 64);
+  return (held_[cpu / 64].fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+}
 
 bool CostShare::take(std::uint32_t& from, std::uint32_t& to) noexcept {
   using namespace pool_detail;

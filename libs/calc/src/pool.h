@@ -1,6 +1,8 @@
 #pragma once
 // The process's calculation threads: how many a pass may use, and the pool that runs a
 // job on them.
+#include <sched.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -23,6 +25,40 @@ unsigned pass_threads(unsigned asked);
 // takes no part. Returns when every call made has returned; a failure on any thread is
 // thrown again here.
 void run_on_threads(unsigned n, formula::ast::FnRef<void(unsigned)> job);
+
+// The cores the threads of one job run on: each thread keeps a core of its own for the
+// job. The kernel places a woken thread on its last core or on its waker's, and looks for
+// an idle one only among the cores it believes share a cache; where the machine tells it
+// of none (virtual machines), a thread woken by another (from a lock, or for the job)
+// shares that one's core for tens of milliseconds while other cores stand idle.
+class JobCores {
+ public:
+  // A thread's binding to its core: while it lasts the thread runs there alone of the
+  // job's threads; when it ends the thread may run on all its cores again.
+  class Bound {
+   public:
+    Bound() = default;
+    Bound(const Bound&) = delete;
+    Bound& operator=(const Bound&) = delete;
+    ~Bound() { release(); }
+    bool bound() const noexcept { return bound_; }
+    void release() noexcept;
+
+   private:
+    friend class JobCores;
+    cpu_set_t allowed_{};
+    bool bound_ = false;
+  };
+  // Binds the calling thread to the core it runs on or, when another thread of the job
+  // holds that one, to a free core of its affinity; nothing when it may run on one core
+  // only or none is free.
+  void bind(Bound& b) noexcept;
+
+ private:
+  static constexpr unsigned kWords = 4;  // cores past 64 * kWords are left alone
+  bool take(unsigned cpu) noexcept;
+  std::atomic<std::uint64_t> held_[kWords] = {};
+};
 
 // Hands out the items [begin, end) of a job in pieces sized by the time the items took
 // so far: each piece takes about the same time whatever its items cost, and the pieces

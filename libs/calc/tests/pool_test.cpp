@@ -1,6 +1,7 @@
 // The calculation threads: counts asked for, jobs any one thread can finish, and pieces
 // by measured cost that cover a job's items once and shrink towards its end.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +33,68 @@ TEST(Pool, CountsAskedForAreTakenAsTheyAre) {
   ::unsetenv("TALLYMOR_CALC_THREADS");
   EXPECT_GE(calc::recalc::pass_threads(0), 1u);
   if (was) ::setenv("TALLYMOR_CALC_THREADS", saved.c_str(), 1);
+}
+
+// Each thread of a job keeps a core of its own for the job (a thread woken from a lock
+// would otherwise share its waker's core on machines that describe no shared caches),
+// and may run on all its cores again afterwards. Threads beyond the cores are left
+// where they are.
+TEST(Pool, ThreadsOfAJobKeepCoresOfTheirOwn) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  const int cores = CPU_COUNT(&before);
+  if (cores < 2) GTEST_SKIP() << "one core";
+  // The cores the calling thread may run on.
+  auto allowed_now = [] {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    sched_getaffinity(0, sizeof mine, &mine);
+    return CPU_COUNT(&mine);
+  };
+  for (int n : {std::min(cores, 4), cores + 2}) {
+    calc::recalc::JobCores job;
+    std::vector<int> cpu(std::size_t(n), -1), allowed(std::size_t(n), 0), after(std::size_t(n), 0);
+    std::atomic<int> here{0}, done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t)
+      threads.emplace_back([&, t] {
+        {
+          calc::recalc::JobCores::Bound b;
+          job.bind(b);
+          // All hold their cores at once.
+          here.fetch_add(1);
+          while (here.load() < n) std::this_thread::yield();
+          allowed[std::size_t(t)] = allowed_now();
+          cpu[std::size_t(t)] = sched_getcpu();
+          done.fetch_add(1);
+          while (done.load() < n) std::this_thread::yield();
+        }
+        after[std::size_t(t)] = allowed_now();
+      });
+    for (auto& th : threads) th.join();
+    std::set<int> seen;
+    int bound = 0;
+    for (std::size_t t = 0; t < std::size_t(n); ++t) {
+      EXPECT_EQ(after[t], cores) << "thread " << t << " was not let go";
+      if (allowed[t] != 1) {
+        EXPECT_EQ(allowed[t], cores);
+        continue;
+      }
+      ++bound;
+      EXPECT_TRUE(seen.insert(cpu[t]).second) << "two threads on core " << cpu[t];
+    }
+    EXPECT_EQ(bound, std::min(n, cores));
+  }
+  // The pool binds its threads only on a quiet machine; the caller runs where it may
+  // run before, whichever it did.
+  std::atomic<int> ran{0};
+  calc::recalc::run_on_threads(unsigned(cores), [&](unsigned) { ran.fetch_add(1); });
+  cpu_set_t after;
+  CPU_ZERO(&after);
+  ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&before, &after));
+  EXPECT_GE(ran.load(), 1);
 }
 
 // Every item of a job is computed once, whichever threads join; the caller's call alone
