@@ -176,7 +176,10 @@ class LineIndex final : public functions::lookup::ExactIndex {
   std::optional<std::optional<std::size_t>> find(const Value& needle, bool last) const override {
     if (!built_.load(std::memory_order_acquire)) {
       if (uses_.fetch_add(1, std::memory_order_relaxed) + 1 < cache_detail::kUsesBeforeIndex) return std::nullopt;
-      std::lock_guard lock(mu_);
+      // While another thread builds it this call searches the line itself: threads that
+      // waited for the build stood idle, all of them at once at the start of a pass.
+      std::unique_lock lock(mu_, std::try_to_lock);
+      if (!lock.owns_lock()) return std::nullopt;
       if (!built_.load(std::memory_order_relaxed)) {
         build();
         built_.store(true, std::memory_order_release);
@@ -357,7 +360,9 @@ std::optional<AreaRead::CriteriaHit> AreaRead::criteria_index(const functions::c
   const CriteriaIndex* index = criteria_.load(std::memory_order_acquire);
   if (!index) {
     if (criteria_uses_.fetch_add(1, std::memory_order_relaxed) + 1 < cache_detail::kUsesBeforeIndex) return std::nullopt;
-    std::lock_guard lock(build_mu_);
+    // As for a line's index: while another thread builds it, this call scans.
+    std::unique_lock lock(build_mu_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
     index = criteria_.load(std::memory_order_relaxed);
     if (!index) {
       auto* made = new CriteriaIndex(*this);

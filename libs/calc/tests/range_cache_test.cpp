@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "functions/criteria.h"
 #include "range_cache.h"
 
 namespace range_cache_test {
@@ -72,6 +73,53 @@ TEST(RangeCache, ResultsKeptAtOnceByManyThreadsAreAllFound) {
   ASSERT_NE(cache.result(key(3, 299)), nullptr);
   cache.drop_sheet(0);
   for (int i = 0; i < kKeys; ++i) EXPECT_EQ(cache.result(key(1, i)), nullptr) << i;
+}
+
+// Threads that meet a shared read's indexes while another thread builds them search for
+// themselves (no index) instead of waiting; what any index answers is right, and once
+// built it answers everyone.
+TEST(RangeCache, IndexesBeingBuiltLetOtherThreadsSearch) {
+  constexpr std::size_t kRows = 20'000;
+  calc::eval::AreaRead read;
+  read.indexed = true;
+  read.rows = read.stored_rows = kRows;
+  read.cols = read.stored_cols = 2;
+  for (std::size_t r = 0; r < kRows; ++r) {
+    read.values.push_back(Value(double(r)));
+    read.values.push_back(Value("cat" + std::to_string(r % 7)));
+  }
+  const auto cat3 = functions::criteria::Criterion::parse(Value("cat3"));
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0}, wrong{0}, searched{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < 50; ++i) {
+        const double needle = double((t * 977 + i * 131) % kRows);
+        const auto found = read.line_index(false, 0)->find(Value(needle), false);
+        if (!found) {
+          ++searched;
+        } else if (*found != std::optional<std::size_t>(std::size_t(needle))) {
+          ++wrong;
+        }
+        if (const auto hit = read.criteria_index(cat3)) {
+          if (hit->positions->size() != (kRows + 3) / 7) ++wrong;
+          for (std::uint64_t p : *hit->positions)
+            if (p % 2 != 1 || (p / 2) % 7 != 3) ++wrong;
+        } else {
+          ++searched;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(searched.load(), 0);  // the first calls of all, at least
+  const auto after = read.line_index(false, 0)->find(Value(123.0), false);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(*after, std::optional<std::size_t>(123));
+  EXPECT_TRUE(read.criteria_index(cat3).has_value());
 }
 
 struct Counted {
