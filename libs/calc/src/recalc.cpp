@@ -706,7 +706,6 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
   std::vector<std::uint8_t> run_thread(runs, 0);
   std::vector<Graph::WalkedPiece> pieces(runs);
   std::atomic<std::size_t> next{0};
-  const auto t0 = std::chrono::steady_clock::now();
   run_on_threads(threads_asked, [&](unsigned t) {
     BigVec<Step> scratch;
     TreeFetch fetch;
@@ -751,9 +750,6 @@ void Calc::rebuild_on_threads(const Workbook& wb, FillVec<Listed>& list, unsigne
       }
     }
   });
-  if (recalc_detail::profiling())
-    std::fprintf(stderr, "recalc: precedents of %zu formulas on %u threads %.1f ms\n", list.size(), threads_asked,
-                 recalc_detail::ms_since(t0));
   laps("precedents");
   // A precedent word per area found, and a few for the formulas left to enter here.
   std::size_t words = 0;
@@ -1613,10 +1609,8 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       const bool left = host.computed < host.slot_count();
       if (left) host.index_rows(true, spread ? count : 1);
       laps("row index");
-      const auto tp = std::chrono::steady_clock::now();
       if (prof) std::fprintf(stderr, "  %zu slots %.1f ms\n", host.slot_count(), ms_since(t0));
       in_parallel = left ? host.compute_parallel(count, parallel_min) : 0;
-      if (prof && in_parallel) std::fprintf(stderr, "  on threads %.1f ms\n", ms_since(tp));
       laps("compute");
       // The trees of the next batch are fetched while this one computes: a pass over
       // cold trees otherwise waits on every node in turn.
@@ -1653,7 +1647,6 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
     if (prof && in_parallel)
       std::fprintf(stderr, "  %zu formulas on %u threads\n", in_parallel, threads_used);
     if (prof) std::fprintf(stderr, "  eval %llu formulas %.1f ms\n", (unsigned long long)host.computed, ms_since(t0));
-    auto t1 = std::chrono::steady_clock::now();
     last_evaluated = host.computed;
     evaluations += host.evaluations;
     circular = host.circular;
@@ -1810,7 +1803,6 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       note_used_ranges(wb, &moved);
       for (const CellKey& k : moved) next.push_back(pack(k));
     }
-    if (prof) std::fprintf(stderr, "  write-back %.1f ms\n", ms_since(t1));
     laps("write-back");
 
     std::sort(next.begin(), next.end());

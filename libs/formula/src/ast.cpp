@@ -311,7 +311,7 @@ void for_each_child(P& v, F&& f) {
 }  // namespace
 
 Expr::Node::~Node() {
-  auto for_each_child = [](Payload& v, auto&& f) { ast_detail::for_each_child(v, f); };
+  using ast_detail::for_each_child;
   if (ast_detail::release_depth < ast_detail::kRecursiveRelease) {
     ++ast_detail::release_depth;
     for_each_child(v, [](Expr& e) { release(std::exchange(e.p_, nullptr)); });
@@ -344,7 +344,6 @@ Expr::Node::~Node() {
 struct PackDetail {
   struct Head {
     std::atomic<std::uint32_t> live;  // nodes in the block, plus one while the prefix is held
-    std::uint32_t bytes;
   };
   static constexpr std::size_t kHead = 8;
   static constexpr std::size_t kStep = 8;
@@ -407,7 +406,7 @@ Packed pack(Expr e, std::size_t prefix) {
   if (nodes == 0 && prefix == 0) return {std::move(e), nullptr};
   const std::size_t bytes = first + nodes * sizeof(Expr::Node);
   auto* base = static_cast<char*>(::operator new(bytes));
-  auto* head = ::new (base) PD::Head{{0}, std::uint32_t(bytes)};
+  auto* head = ::new (base) PD::Head{{0}};
   PD packer{base, first, bytes};
   Expr tree = packer.take(e);
   head->live.store(packer.placed + (prefix ? 1 : 0), std::memory_order_relaxed);
