@@ -203,9 +203,10 @@ void DocState::lend_history_results(const model::workbook::Workbook& wb) const {
   // Lent results come back by computing them again, which gives the same values only
   // when nothing depends on when it is computed: not with volatile formulas (RAND, NOW,
   // and functions this program lacks, whose cached file values would be lost), nor with
-  // circular references or iteration, whose values depend on the values before.
+  // circular references or iteration, whose values depend on the values before; nor in
+  // manual calculation, where what a step shows is not what computing it gives.
   if (!calc.graph.volatile_ids().empty() || !calc.circular.empty() || !calc.unsettled.empty() ||
-      wb.calc.iterative)
+      wb.calc.iterative || wb.calc.mode == model::workbook::CalcMode::Manual)
     return;
   // Each sheet of `wb` with the number of workbooks among `wb` and the history holding it:
   // a sheet held by as many owners as that is held by nothing else.

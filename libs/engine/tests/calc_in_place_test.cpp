@@ -207,4 +207,29 @@ TEST(CalcInPlaceRestore, VolatileOrIterativeWorkbooksKeepTheirHistory) {
   }
 }
 
+// In manual calculation a step shows values that computing it again would not give:
+// undo and redo show what was shown, not a recalculation.
+TEST(CalcInPlaceRestore, ManualCalculationShowsWhatEachStepShowed) {
+  Agent a;
+  a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, "=SUBTOTAL(9,A1:A3)"}, {"=A1+1"}, {3}}}});
+  a.ok("cell.set", {{"cell", "A70"}, {"input", "=A1+1"}});
+  a.ok("formulas.calculationOptions", {{"mode", "manual"}});
+  a.ok("cell.set", {{"cell", "A1"}, {"input", "5"}});
+  ASSERT_EQ(a.value("A2"), Value(2.0));
+  ASSERT_EQ(a.value("B1"), Value(6.0));
+  a.ok("home.hideRows", {{"rows", "3:3"}});
+  ASSERT_EQ(a.value("B1"), Value(10.0));
+  a.ok("edit.undo");
+  EXPECT_EQ(a.value("A2"), Value(2.0));
+  EXPECT_EQ(a.value("B1"), Value(6.0));
+  EXPECT_EQ(a.value("A70"), Value(2.0));
+  a.ok("edit.redo");
+  EXPECT_EQ(a.value("A2"), Value(2.0));
+  EXPECT_EQ(a.value("B1"), Value(10.0));
+  // Calculate Now still brings every value up to date.
+  a.ok("formulas.calculateNow");
+  EXPECT_EQ(a.value("A2"), Value(6.0));
+  EXPECT_EQ(a.value("A70"), Value(6.0));
+}
+
 }  // namespace calc_in_place_test

@@ -2,6 +2,7 @@
 // after every step each formula's value equals a fresh full recalculation of the same
 // workbook, undo gives back exactly the workbook before, and a save after undo writes the
 // right results.
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "test_util.h"
 #include "xlsx/read.h"
+#include "xlsx/write.h"
 
 namespace calc_undo_random_test {
 
@@ -205,6 +207,130 @@ TEST(CalcUndoRandom, SaveAfterUndoWritesTheRestoredResults) {
   }
   EXPECT_GT(formulas, std::size_t(kRows));
   if (!::testing::Test::HasFailure()) fs::remove_all(tmpl);
+}
+
+// ------------------------------------------------- sheets, hidden rows and sorts
+
+// Three sheets whose formulas read across each other, by position too (SHEET, a 3-D
+// reference), and over rows that get hidden (SUBTOTAL 9 and 109) and sorted.
+void build_sheets(Agent& a) {
+  json data = json::array();
+  for (int r = 1; r <= 12; ++r) data.push_back(json::array({(r * 7) % 13, "=A" + std::to_string(r) + "*2"}));
+  a.ok("range.setValues", {{"range", "A1"}, {"values", data}});
+  a.ok("home.insertSheet", {{"name", "Data"}});
+  a.ok("range.setValues", {{"sheet", "Data"}, {"range", "A1"}, {"values", {{4, "=Sheet1!B1+A1"}, {5, "=SUM(Sheet1!A1:A12)-A2"}}}});
+  a.ok("home.insertSheet", {{"name", "Calc"}});
+  a.ok("range.setValues",
+       {{"sheet", "Calc"},
+        {"range", "A1"},
+        {"values",
+         {{"=Data!A1*Sheet1!A2", "=SUBTOTAL(109,Sheet1!A1:A12)", "=SUBTOTAL(9,Sheet1!B1:B12)"},
+          {"=SHEET()", "=SHEET(Data!A1)*10+SHEETS()", "=SUM(Sheet1:Calc!A1)"},
+          {"=VLOOKUP(Data!A1,Sheet1!A1:B12,2,FALSE)", "=COUNTIF(Sheet1!A1:A12,\">5\")", "=A1+B2+C3"}}}});
+  a.ok("sheet.activate", {{"sheet", 0}});
+}
+
+// Every formula of `wb` against a fresh session's full recalculation of the same
+// workbook saved as xlsx and opened again.
+void expect_saved_and_reopened(const model::workbook::Workbook& wb, const std::string& step) {
+  auto bytes = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(bytes.has_value()) << step;
+  auto read = xlsx::read::read_xlsx(*bytes);
+  ASSERT_TRUE(read.has_value()) << step;
+  engine::DocState fresh = engine::DocState::create(std::move(read->first), std::nullopt, "fresh");
+  ASSERT_EQ(fresh.workbook->sheets.size(), wb.sheets.size()) << step;
+  for (std::size_t s = 0; s < wb.sheets.size(); ++s)
+    for (auto item : wb.sheets[s]->cells.iter()) {
+      if (!item.cell.formula) continue;
+      const Value want = fresh.workbook->sheets[s]->value(item.pos);
+      ASSERT_EQ(wb.sheets[s]->value(item.pos), want)
+          << step << " at " << wb.sheets[s]->name << "!" << item.pos.a1() << " =" << item.cell.formula->text();
+    }
+}
+
+json random_sheet_step(std::mt19937& rnd, const model::workbook::Workbook& wb, std::string& id) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rnd); };
+  const int n = static_cast<int>(wb.sheets.size());
+  const std::string sheet = wb.sheets[static_cast<std::size_t>(pick(0, n - 1))]->name;
+  const std::string row = std::to_string(pick(1, 12));
+  static const char* const kFormulas[] = {"=Data!A1+1",         "=SUM(Sheet1!A1:A12)", "=SHEET()*2",
+                                          "=Calc!A1-Sheet1!A3", "=SUBTOTAL(109,A1:A12)", "=SUM(Sheet1:Data!A2)"};
+  switch (pick(0, 13)) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: id = "cell.set"; return {{"sheet", sheet}, {"cell", "A" + row}, {"input", std::to_string(pick(-9, 20))}};
+    case 4:
+    case 5: id = "cell.set"; return {{"sheet", sheet}, {"cell", "D" + row}, {"input", kFormulas[pick(0, 5)]}};
+    case 6: id = "home.insertSheet"; return {{"before", pick(0, n)}};
+    case 7: id = "sheet.move"; return {{"sheet", sheet}, {"to", pick(0, n - 1)}};
+    case 8: id = "sheet.move"; return {{"sheet", sheet}, {"to", pick(0, n)}, {"copy", true}};
+    case 9: id = "home.deleteSheet"; return {{"sheet", sheet}};
+    case 10: id = pick(0, 2) ? "home.hideRows" : "home.unhideRows"; return {{"sheet", sheet}, {"rows", row + ":" + row}};
+    default:
+      id = "data.sort";
+      return {{"sheet", sheet}, {"range", "A1:B12"}, {"keys", {{{"column", "A"}, {"order", pick(0, 1) ? "asc" : "desc"}}}}};
+  }
+}
+
+// Random steps over the sheet list, hidden rows, sorts and cell edits, with undo of
+// several steps and redo between them. Automatic calculation: after every step each
+// formula equals a full recalculation of the workbook saved and opened again. Manual
+// calculation: undo and redo give back exactly what each step showed, and Calculate Now
+// brings every value to a full recalculation's.
+TEST(CalcUndoRandom, SheetsHiddenRowsAndSortsInBothCalculationModes) {
+  for (const bool manual : {false, true}) {
+    for (unsigned seed : {11u, 12u}) {
+      SCOPED_TRACE((manual ? "manual, seed " : "automatic, seed ") + std::to_string(seed));
+      Agent a;
+      build_sheets(a);
+      if (manual) a.ok("formulas.calculationOptions", {{"mode", "manual"}});
+      expect_saved_and_reopened(a.wb(), "built");
+      std::mt19937 rnd(seed);
+      // What each step showed, for the steps undo and redo can still reach.
+      std::deque<std::string> undo_texts;
+      std::vector<std::string> redo_texts;
+      for (int step = 0; step < 150; ++step) {
+        const std::string what = "step " + std::to_string(step);
+        const int action = std::uniform_int_distribution<int>(0, 11)(rnd);
+        if (action < 2 && !undo_texts.empty()) {
+          const int k = std::uniform_int_distribution<int>(1, std::min<int>(3, static_cast<int>(undo_texts.size())))(rnd);
+          redo_texts.push_back(dump(a.wb()));
+          for (int i = 1; i < k; ++i) {
+            redo_texts.push_back(undo_texts.back());
+            undo_texts.pop_back();
+          }
+          a.ok("edit.undo", {{"steps", k}});
+          ASSERT_EQ(dump(a.wb()), undo_texts.back()) << what << " undo " << k;
+          undo_texts.pop_back();
+        } else if (action == 2 && !redo_texts.empty()) {
+          undo_texts.push_back(dump(a.wb()));
+          a.ok("edit.redo");
+          ASSERT_EQ(dump(a.wb()), redo_texts.back()) << what << " redo";
+          redo_texts.pop_back();
+        } else if (action == 3 && manual) {
+          // Not undoable: undo goes back to what the step before it showed.
+          a.ok("formulas.calculateNow");
+          expect_saved_and_reopened(a.wb(), what + " calculate now");
+        } else {
+          std::string id;
+          const json params = random_sheet_step(rnd, a.wb(), id);
+          const std::string before = dump(a.wb());
+          const auto before_ptr = a.doc().workbook;
+          auto r = a.session.run(id, params);
+          if (!r || a.doc().undo.empty() || a.doc().undo.back().workbook != before_ptr) continue;
+          undo_texts.push_back(before);
+          if (undo_texts.size() > a.doc().undo.size()) undo_texts.pop_front();
+          redo_texts.clear();
+          if (!manual) expect_saved_and_reopened(a.wb(), what + " " + id + " " + params.dump());
+          ASSERT_FALSE(HasFatalFailure());
+          continue;
+        }
+        if (!manual) expect_saved_and_reopened(a.wb(), what + " after undo or redo");
+        ASSERT_FALSE(HasFatalFailure());
+      }
+    }
+  }
 }
 
 }  // namespace calc_undo_random_test

@@ -1,7 +1,9 @@
 // Long cell texts: every import cuts them at 32,767 characters with one report line,
 // and the read command and text exports stop at their stated sizes.
 #include <algorithm>
+#include <functional>
 
+#include "core/text.h"
 #include "engine/display.h"
 #include "engine/io.h"
 #include "engine/io_html.h"
@@ -78,6 +80,84 @@ TEST(LongTexts, DelimitedTextImportCutsFields) {
   auto plain = engine::io::open_plain("short.csv", "a,b\n");
   ASSERT_TRUE(plain);
   EXPECT_TRUE(plain->report.warnings.empty());
+}
+
+// Typed, pasted, filled, replaced and imported text is cut where the imports cut it, by
+// characters (not bytes), with the imports' warning in the command's result; a text that
+// ends up exactly at the limit is kept whole and warns of nothing.
+TEST(LongTexts, EveryRoadIntoACellCutsWithTheImportsWarning) {
+  std::string e_acute;
+  for (int i = 0; i < 40'000; ++i) e_acute += "\xC3\xA9";
+  const json warned = json::array({std::string(xlsx::import::kCutTextWarning)});
+  struct Case {
+    const char* what;
+    std::function<json(Agent&, const std::string&)> run;
+    const char* cell;
+    std::size_t added = 0;  // characters the road puts before the given text
+  };
+  const Case cases[] = {
+      {"cell.set", [](Agent& a, const std::string& t) { return a.ok("cell.set", {{"cell", "B2"}, {"input", t}}); }, "B2"},
+      {"cell.set value", [](Agent& a, const std::string& t) { return a.ok("cell.set", {{"cell", "B2"}, {"value", t}}); },
+       "B2"},
+      {"cell.set with an apostrophe",
+       [](Agent& a, const std::string& t) { return a.ok("cell.set", {{"cell", "B2"}, {"input", "'" + t}}); }, "B2"},
+      {"cell.set in a text-formatted cell",
+       [](Agent& a, const std::string& t) {
+         a.ok("home.numberFormat", {{"range", "B2"}, {"format", "@"}});
+         return a.ok("cell.set", {{"cell", "B2"}, {"input", t}});
+       },
+       "B2"},
+      {"range.setValues",
+       [](Agent& a, const std::string& t) { return a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, t}}}}); },
+       "B1"},
+      {"range.fill",
+       [](Agent& a, const std::string& t) { return a.ok("range.fill", {{"range", "B1:B3"}, {"input", t}}); }, "B3"},
+      {"paste of text",
+       [](Agent& a, const std::string& t) { return a.ok("edit.paste", {{"at", "C1"}, {"text", "x\t" + t + "\n"}}); },
+       "D1"},
+      {"paste of text with its HTML",
+       [](Agent& a, const std::string& t) {
+         return a.ok("edit.paste", {{"at", "C1"}, {"text", t}, {"html", "<table><tr><td>" + t + "</td></tr></table>"}});
+       },
+       "C1"},
+      {"paste of a formula that does not parse",
+       [](Agent& a, const std::string& t) { return a.ok("edit.paste", {{"at", "C1"}, {"text", "=\"" + t}}); }, "C1",
+       2},
+      {"replace",
+       [](Agent& a, const std::string& t) {
+         a.ok("cell.set", {{"cell", "E5"}, {"input", "Zq"}});
+         return a.ok("edit.replace", {{"what", "q"}, {"with", t}});
+       },
+       "E5", 1},
+      {"link text",
+       [](Agent& a, const std::string& t) {
+         return a.ok("insert.link", {{"cell", "B2"}, {"target", "https://example.com"}, {"text", t}});
+       },
+       "B2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      Agent a;
+      const json r = c.run(a, e_acute);
+      ASSERT_TRUE(r.is_object()) << r.dump().substr(0, 200);
+      EXPECT_EQ(r.value("warnings", json()), warned);
+      const std::string got(a.value(c.cell).as_text());
+      EXPECT_EQ(core::text::char_count(got), 32'767u);
+      EXPECT_TRUE(got.ends_with("\xC3\xA9")) << got.substr(0, 20);
+    }
+    {
+      Agent a;
+      const json r = c.run(a, std::string(32'767 - c.added, 'k'));
+      EXPECT_FALSE(r.is_object() && r.contains("warnings"));
+      EXPECT_EQ(a.value(c.cell).as_text().size(), 32'767u);
+    }
+  }
+  // Data brought into a new sheet: a JSON text of 40,000 characters.
+  Agent a;
+  const json r = a.ok("data.getData", {{"text", "[{\"t\":\"" + e_acute + "\"}]"}});
+  EXPECT_EQ(r.value("warnings", json()), warned);
+  EXPECT_EQ(core::text::char_count(a.value("A2", a.wb().active_sheet).as_text()), 32'767u);
 }
 
 }  // namespace long_text_test

@@ -624,7 +624,11 @@ void SheetApp::paste_external(const std::string& text) {
   json args{{"text", text}};
   if (services.get_clipboard_html)
     if (auto html = services.get_clipboard_html()) args["html"] = std::move(*html);
-  if (auto r = run("edit.paste", args); !r) alert(r.error());
+  auto r = run("edit.paste", args);
+  if (!r)
+    alert(r.error());
+  else if (r->contains("warnings"))
+    show_open_warnings(*r);  // texts cut to what a cell holds, said as an import says it
 }
 
 void SheetApp::copy_to_clipboard(platform::FrameOutput& output, std::string_view id) {

@@ -19,6 +19,7 @@
 #include "formula/parser.h"
 #include "functions/registry.h"
 #include "model/workbook.h"
+#include "xlsx/import_limits.h"
 
 namespace engine::cmd::edit {
 
@@ -140,9 +141,10 @@ std::expected<Json, EngineError> cell_set(Session& session, const Json& params) 
   }
   // Refused before any work: a body beyond the visit cap could not be emptied whole.
   if (std::uint64_t(area.rows()) * area.cols() > kArrayVisit) return std::unexpected(bad("cell.set", "range too large"));
+  bool cut = false;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     if (!array) {
-      auto c = input_to_cell(input, *sheet, target.row, target.col, ctx.workbook);
+      auto c = input_to_cell(input, *sheet, target.row, target.col, ctx.workbook, &cut);
       if (!c) return std::unexpected(c.error());
       auto s = ctx.sheet_mut(*sheet);
       if (!s) return std::unexpected(s.error());
@@ -160,7 +162,7 @@ std::expected<Json, EngineError> cell_set(Session& session, const Json& params) 
               t.range.start.col <= area.end.col && area.start.col <= t.range.end.col)
             return std::unexpected(EngineError::msg(std::string(kArrayInTable)));
     }
-    auto c = input_to_cell(input, *sheet, area.start.row, area.start.col, ctx.workbook);
+    auto c = input_to_cell(input, *sheet, area.start.row, area.start.col, ctx.workbook, &cut);
     if (!c) return std::unexpected(c.error());
     Cell out = c->value_or(Cell());
     if (out.formula) out.formula = model::cell::Formula::with_array(*out.formula, area);
@@ -186,7 +188,9 @@ std::expected<Json, EngineError> cell_set(Session& session, const Json& params) 
   if (!done) return std::unexpected(done.error());
   const auto* s = session.docs[session.active].workbook->sheet(*sheet);
   std::string shown = s ? s->value(target).scalar().display() : std::string();
-  return Json{{"cell", a1(target)}, {"value", shown}};
+  Json result{{"cell", a1(target)}, {"value", shown}};
+  note_cut_texts(result, cut);
+  return result;
 }
 
 std::expected<Json, EngineError> set_values(Session& session, const Json& params) {
@@ -201,6 +205,7 @@ std::expected<Json, EngineError> set_values(Session& session, const Json& params
   const Json& rows = params["values"];
   if (rows.size() > kMaxRows) return std::unexpected(bad("range.setValues", "too many rows"));
   std::uint64_t count = 0;
+  bool cut = false;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto put = [&](std::size_t i, std::size_t j, const Json& v) -> std::expected<void, EngineError> {
       std::uint64_t r = std::uint64_t(start.row) + i, c = std::uint64_t(start.col) + j;
@@ -214,7 +219,7 @@ std::expected<Json, EngineError> set_values(Session& session, const Json& params
         if (x == 0) x = 0;  // no negative zero
         cell = Cell(core::value::Value(x), {}, effective_style(ctx.workbook, *sheet, at));
       } else {
-        auto conv = input_to_cell(json_to_input(v), *sheet, at.row, at.col, ctx.workbook);
+        auto conv = input_to_cell(json_to_input(v), *sheet, at.row, at.col, ctx.workbook, &cut);
         if (!conv) return std::unexpected(conv.error());
         cell = std::move(*conv);
       }
@@ -240,7 +245,9 @@ std::expected<Json, EngineError> set_values(Session& session, const Json& params
     return {};
   });
   if (!done) return std::unexpected(done.error());
-  return Json{{"cells", count}};
+  Json result{{"cells", count}};
+  note_cut_texts(result, cut);
+  return result;
 }
 
 std::expected<Json, EngineError> selection_set(Session& session, const Json& params) {
@@ -291,8 +298,9 @@ std::expected<Json, EngineError> fill_range(Session& session, const Json& params
   if (total > kFillCells) return std::unexpected(bad("range.fill", "range too large"));
   std::string input(str_param(params, "input").value_or(""));
   const CellRef active = (*docp)->selection.active;
+  bool cut = false;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
-    auto conv = input_to_cell(input, *sheet, active.row, active.col, ctx.workbook);
+    auto conv = input_to_cell(input, *sheet, active.row, active.col, ctx.workbook, &cut);
     if (!conv) return std::unexpected(conv.error());
     const Cell base = conv->value_or(Cell());
     std::optional<formula::ast::Expr> tree;
@@ -321,7 +329,9 @@ std::expected<Json, EngineError> fill_range(Session& session, const Json& params
     return {};
   });
   if (!done) return std::unexpected(done.error());
-  return Json();
+  Json result;
+  note_cut_texts(result, cut);
+  return result;
 }
 
 std::expected<Json, EngineError> begin_edit(Session& session, const Json&) {
@@ -425,6 +435,16 @@ constexpr CommandSpec kSpecs[] = {
 
 std::span<const CommandSpec> specs() { return edit_detail::kSpecs; }
 
+std::string_view cell_text(std::string_view text, bool& cut) {
+  const std::size_t keep = xlsx::import::cell_text_length(text);
+  if (keep < text.size()) cut = true;
+  return text.substr(0, keep);
+}
+
+void note_cut_texts(nlohmann::json& result, bool cut) {
+  if (cut) result["warnings"] = nlohmann::json::array({std::string(xlsx::import::kCutTextWarning)});
+}
+
 std::string json_to_input(const nlohmann::json& value) {
   if (value.is_null()) return std::string();
   if (value.is_boolean()) return value.get<bool>() ? "TRUE" : "FALSE";
@@ -434,15 +454,17 @@ std::string json_to_input(const nlohmann::json& value) {
 
 std::expected<std::optional<model::cell::Cell>, EngineError> input_to_cell(std::string_view input, std::size_t sheet,
                                                                            std::uint32_t row, std::uint32_t col,
-                                                                           model::workbook::Workbook& wb) {
+                                                                           model::workbook::Workbook& wb, bool* cut) {
   using namespace edit_detail;
+  bool unasked = false;
+  bool& cut_here = cut ? *cut : unasked;
   CellRef at{row, col};
   StyleId style = effective_style(wb, sheet, at);
   if (input.empty()) {
     if (style == 0) return std::optional<Cell>();
     return std::optional<Cell>(Cell(core::value::Value(), {}, style));
   }
-  if (code_of(wb, style) == "@") return std::optional<Cell>(Cell(core::value::Value(input), {}, style));
+  if (code_of(wb, style) == "@") return std::optional<Cell>(Cell(core::value::Value(cell_text(input, cut_here)), {}, style));
   const bool d1904 = wb.date_system == core::date::DateSystem::D1904;
 
   std::optional<std::string_view> formula_text;
@@ -470,6 +492,10 @@ std::expected<std::optional<model::cell::Cell>, EngineError> input_to_cell(std::
     return std::optional<Cell>(Cell(core::value::Value(), std::move(f), style));
   }
   auto parsed = core::parse::parse_input(input, d1904);
+  if (parsed.value.is_text() && parsed.value.as_text().size() > xlsx::import::kMaxCellChars) {
+    core::value::Value shorter(cell_text(parsed.value.as_text(), cut_here));
+    parsed.value = std::move(shorter);
+  }
   if (parsed.format && code_of(wb, style) == "General") style = with_format(wb, style, *parsed.format);
   if (input.find('\n') != std::string_view::npos && !wb.styles.get(style).align.wrap)
     style = wb.styles.derive(style, [](model::style::Style& s) { s.align.wrap = true; });

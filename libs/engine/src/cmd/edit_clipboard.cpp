@@ -712,6 +712,7 @@ Result paste_text(Session& session, const nlohmann::json& params, std::string_vi
   std::size_t cols = 0;
   for (const auto& row : grid) cols = std::max(cols, row.size());
 
+  bool cut = false;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     auto sp = ctx.sheet_mut(*sheet);
     if (!sp) return std::unexpected(sp.error());
@@ -721,9 +722,10 @@ Result paste_text(Session& session, const nlohmann::json& params, std::string_vi
         if (r > kLastRow || c > kLastCol) continue;
         CellRef to{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
         const std::string& typed = grid[i][j];
-        auto conv = input_to_cell(typed, *sheet, to.row, to.col, ctx.workbook);
+        auto conv = input_to_cell(typed, *sheet, to.row, to.col, ctx.workbook, &cut);
         // Text the input conversion refuses arrives as the text itself.
-        std::optional<Cell> cell = conv ? std::move(*conv) : std::optional<Cell>(Cell(Value(typed), {}, 0));
+        std::optional<Cell> cell =
+            conv ? std::move(*conv) : std::optional<Cell>(Cell(Value(cell_text(typed, cut)), {}, 0));
         if (cell && conv && html)
           if (auto h = html->cell(i, static_cast<std::uint32_t>(std::min<std::size_t>(j, UINT32_MAX))))
             numeric_from_html(ctx.workbook, *cell, *h, typed);
@@ -739,7 +741,9 @@ Result paste_text(Session& session, const nlohmann::json& params, std::string_vi
     return {};
   });
   if (!done) return std::unexpected(done.error());
-  return Json{{"cols", cols}, {"rows", grid.size()}};
+  Json result{{"cols", cols}, {"rows", grid.size()}};
+  note_cut_texts(result, cut);
+  return result;
 }
 
 }  // namespace edit_clip_detail

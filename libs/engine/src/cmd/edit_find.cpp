@@ -290,6 +290,7 @@ Result replace(Session& session, const nlohmann::json& params) {
   const bool whole = bool_param(params, "wholeCell").value_or(false);
   const bool all = bool_param(params, "all").value_or(true);
   const CellRef active = (*docp)->selection.active;
+  bool cut = false;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<std::uint64_t, EngineError> {
     auto& wb = ctx.workbook;
     const bool d1904 = wb.date_system == core::date::DateSystem::D1904;
@@ -306,13 +307,13 @@ Result replace(Session& session, const nlohmann::json& params) {
                            : match_case ? replace_exact(text, what, with)
                                         : replace_lowered(text, what, low_what, with, low_buf);
         if (next == text) return;  // nothing changes: the cell keeps its kind
-        auto conv = input_to_cell(next, si, at.row, at.col, wb);
+        auto conv = input_to_cell(next, si, at.row, at.col, wb, &cut);
         // A text that typing would not have made (an apostrophe entry such as "00123")
         // stays text; a refused conversion keeps the text too. Both keep the style.
         bool kind_changes = conv && *conv && ((**conv).formula || !(**conv).value.is_text()) && !cell.formula &&
                             cell.value.is_text() && !typed_as_text(cell.value.as_text(), d1904);
         if (!conv || kind_changes)
-          writes.emplace_back(at, Cell(core::value::Value(next), {}, cell.style));
+          writes.emplace_back(at, Cell(core::value::Value(cell_text(next, cut)), {}, cell.style));
         else
           writes.emplace_back(at, std::move(*conv));
       };
@@ -338,7 +339,9 @@ Result replace(Session& session, const nlohmann::json& params) {
     return replaced;
   });
   if (!done) return std::unexpected(done.error());
-  return Json{{"replaced", *done}};
+  Json result{{"replaced", *done}};
+  note_cut_texts(result, cut);
+  return result;
 }
 
 }  // namespace engine::cmd::edit

@@ -27,6 +27,7 @@
 #include "model/store.h"
 #include "model/workbook.h"
 #include "xlsx/csv.h"
+#include "xlsx/import_limits.h"
 
 namespace engine::cmd::extra {
 
@@ -296,13 +297,17 @@ Result import_block(Session& s, Block block, std::optional<std::string> name) {
   if (!added) added = s.execute("home.insertSheet", json::object());
   if (!added) return std::unexpected(added.error());
   json sheet_name = added->is_object() && added->contains("name") ? (*added)["name"] : json();
+  bool cut = false;
 
   auto written = edit_transaction(s, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     const auto index = static_cast<std::size_t>(ctx.workbook.active_sheet);
     auto sheet = ctx.sheet_mut(index);
     if (!sheet) return std::unexpected(sheet.error());
     BandWriter writer((*sheet)->cells);
-    block.fill([&](std::uint32_t r, std::uint32_t c, Value v) { writer.put(r, c, std::move(v)); });
+    block.fill([&](std::uint32_t r, std::uint32_t c, Value v) {
+      if (v.is_text() && v.as_text().size() > xlsx::import::kMaxCellChars) v = Value(edit::cell_text(v.as_text(), cut));
+      writer.put(r, c, std::move(v));
+    });
     writer.flush();
     ctx.full_recalc = true;
     return {};
@@ -315,7 +320,9 @@ Result import_block(Session& s, Block block, std::optional<std::string> name) {
   (void)s.execute("insert.table", json{{"range", box.a1()}, {"header", true}});
   (void)s.execute("home.autofitColumnWidth",
                   json{{"cols", fmt::format("A:{}", core::addr::col_to_letters(box.end.col))}});
-  return json{{"cols", block.width}, {"rows", block.rows}, {"sheet", std::move(sheet_name)}};
+  json result{{"cols", block.width}, {"rows", block.rows}, {"sheet", std::move(sheet_name)}};
+  edit::note_cut_texts(result, cut);
+  return result;
 }
 
 }  // namespace imports_detail

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/insert_parts.h"
+#include "cmd/modules.h"
 #include "engine/params.h"
 #include "engine/session.h"
 #include "engine/transaction.h"
@@ -56,6 +57,7 @@ Result insert_link(Session& session, const nlohmann::json& params) {
   model::features::Hyperlink link{std::string(*target), std::nullopt};
   if (auto tip = str_param(params, "tooltip")) link.tooltip = std::string(*tip);
   const auto text = str_param(params, "text");
+  bool cut = false;
   auto done = edit_transaction(session, [&](Ctx& ctx) -> std::expected<void, EngineError> {
     const auto* current = ctx.workbook.sheet(*sheet);
     if (!current) return std::unexpected(EngineError::msg(std::string(kNoSheet)));
@@ -67,7 +69,7 @@ Result insert_link(Session& session, const nlohmann::json& params) {
     if (!sp) return std::unexpected(EngineError::msg(std::string(kNoSheet)));
     model::sheet::Sheet& s = **sp;
     if (text)
-      s.set_cell(at, model::cell::Cell(Value(std::string(*text)), {}, style));
+      s.set_cell(at, model::cell::Cell(Value(edit::cell_text(*text, cut)), {}, style));
     else if (s.value(at).is_empty())
       s.set_cell(at, model::cell::Cell(Value(link.target), {}, style));
     else
@@ -77,7 +79,9 @@ Result insert_link(Session& session, const nlohmann::json& params) {
     return {};
   });
   if (!done) return std::unexpected(done.error());
-  return json();
+  json result;
+  edit::note_cut_texts(result, cut);
+  return result;
 }
 
 Result insert_symbol(Session& session, const nlohmann::json& params) {

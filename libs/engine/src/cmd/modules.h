@@ -31,10 +31,16 @@ std::span<const CommandSpec> specs();
 
 namespace engine::cmd::edit {
 std::span<const CommandSpec> specs();
-// Typed text to a cell as typed entry makes it; nothing means "remove the cell".
+// Typed text to a cell as typed entry makes it; nothing means "remove the cell". A text
+// longer than a cell holds is cut as the imports cut it, and `cut` (when given) is set.
 std::expected<std::optional<model::cell::Cell>, EngineError> input_to_cell(std::string_view input, std::size_t sheet,
                                                                            std::uint32_t row, std::uint32_t col,
-                                                                           model::workbook::Workbook& wb);
+                                                                           model::workbook::Workbook& wb,
+                                                                           bool* cut = nullptr);
+// The first characters of a text that a cell holds; `cut` is set when some were left out.
+std::string_view cell_text(std::string_view text, bool& cut);
+// Adds the imports' warning on cut texts to a command's result.
+void note_cut_texts(nlohmann::json& result, bool cut);
 std::string json_to_input(const nlohmann::json& value);
 // Find's text rule: lower case unless `match_case`; "*" and "?" make a wildcard
 // pattern (anywhere in the text unless `whole_cell`), else a substring or whole match.

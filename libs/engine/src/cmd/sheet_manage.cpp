@@ -185,6 +185,8 @@ Result insert_sheet(Session& session, const json& params) {
     model::workbook::scopes_after_insert(w.names, pos);
     w.active_sheet = pos;
     ctx.selection = Selection{};
+    // The sheets after it move up one: the graph's keys of their formulas with them.
+    ctx.full_recalc = true;
     ctx.skip_protection = true;
     return pos;
   });

@@ -131,7 +131,8 @@ std::string replace_words(std::string_view text, std::string_view word, std::str
 
 // The corrected text stays text: nothing is re-typed into a number or a formula.
 model::cell::Cell text_cell(std::string_view text, model::style::StyleId style) {
-  return model::cell::Cell(text.empty() ? Value() : Value::text(text), {}, style);
+  bool cut = false;
+  return model::cell::Cell(text.empty() ? Value() : Value::text(edit::cell_text(text, cut)), {}, style);
 }
 
 std::expected<Json, EngineError> spelling_cmd(Session& session, const Json& params) {

@@ -58,6 +58,13 @@ void note_visibility(const DocState& doc, Ctx& ctx) {
   }
 }
 
+bool same_sheet_list(const model::workbook::Workbook& before, const model::workbook::Workbook& after) {
+  if (before.sheets.size() != after.sheets.size()) return false;
+  for (std::size_t i = 0; i < before.sheets.size(); ++i)
+    if (before.sheets[i]->name != after.sheets[i]->name) return false;
+  return true;
+}
+
 std::expected<void, EngineError> run(DocState& doc, const Body& body, bool sync) {
   const bool profile = std::getenv("TALLYMOR_PROFILE") != nullptr;
   const auto start = Clock::now();
@@ -72,7 +79,9 @@ std::expected<void, EngineError> run(DocState& doc, const Body& body, bool sync)
   if (ctx.changed.size() <= kFitLimit)
     for (const auto& [sheet, cell] : ctx.changed) ctx.rows.emplace_back(sheet, cell.row);
   if (profile) std::fprintf(stderr, "commit: edit %s, %zu changed\n", duration_text(Clock::now() - start).c_str(), ctx.changed.size());
-  if (ctx.full_recalc) {
+  // The graph keys formulas by sheet index: a body that added, removed or reordered
+  // sheets leaves keys pointing at other sheets, whatever else it asked for.
+  if (ctx.full_recalc || !same_sheet_list(*doc.workbook, ctx.workbook)) {
     doc.calc.recalc_all(ctx.workbook);
   } else if (!ctx.changed.empty()) {
     // The current workbook is about to become an undo step: its results, where only the

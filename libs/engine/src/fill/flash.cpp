@@ -4,6 +4,7 @@
 #include "engine/transaction.h"
 #include "fill/fill.h"
 #include "model/workbook.h"
+#include "xlsx/import_limits.h"
 
 namespace engine::fill {
 
@@ -191,6 +192,8 @@ std::expected<std::uint64_t, EngineError> flash_fill(cmd::Ctx& ctx, std::size_t 
   auto s = ctx.sheet_mut(sheet_index);
   if (!s) return std::unexpected(s.error());
   for (auto& [r, text] : results) {
+    // Pieces joined may pass what a cell holds: cut as every other entry is.
+    text.resize(xlsx::import::cell_text_length(text));
     (*s)->set_cell(CellRef{r, col}, model::cell::Cell(Value(text), {}, style));
     ctx.changed.emplace_back(sheet_index, CellRef{r, col});
   }
