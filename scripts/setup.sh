@@ -22,6 +22,9 @@ packages=(
   fonts-dejavu-core xvfb xauth wamerican
   # Real keyboard and pointer input through the X server for the window tests.
   xdotool libx11-dev
+  # The file picker the program shows for Open and Save As (without it the window asks
+  # for a typed path).
+  zenity
   # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai
   # (DejaVu Sans covers Hebrew and the symbols).
   fonts-liberation fonts-crosextra-carlito fonts-noto-cjk fonts-tlwg-garuda-ttf

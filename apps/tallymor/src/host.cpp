@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,13 +64,21 @@ std::optional<std::string> find_in_path(std::string_view program) {
   }
 }
 
-// Runs a picker program and returns the path it prints; nothing when cancelled.
-std::optional<std::string> run_picker(const std::string& program, const std::vector<std::string>& args) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+}  // namespace
+
+ui::Picked run_picker(const std::string& program, const std::vector<std::string>& args) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::unexpected(std::string(std::strerror(e)));
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -78,31 +87,64 @@ std::optional<std::string> run_picker(const std::string& program, const std::vec
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  ::close(fds[1]);
+  ::close(out[1]);
+  ::close(err[1]);
   if (rc != 0) {
-    ::close(fds[0]);
+    ::close(out[0]);
+    ::close(err[0]);
     ui::log::warn(kHostTarget, program + ": " + std::strerror(rc));
-    return std::nullopt;
+    return std::unexpected(program + ": " + std::strerror(rc));
   }
-  std::string out;
-  char buf[4096];
-  while (true) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  // Both pipes are read as they fill, so a picker that writes much to one never waits.
+  std::string text, errors;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      (i == 0 ? text : errors).append(buf, static_cast<std::size_t>(n));
+    }
   }
-  ::close(fds[0]);
+  for (auto& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (out.empty() || !core::text::valid_utf8(out)) return std::nullopt;
-  return out;
+  return picker_answer(status, text, errors);
 }
 
-}  // namespace
+ui::Picked picker_answer(int status, std::string out, std::string_view errors) {
+  // The picker's own first line of complaint says best why it could not be shown.
+  std::string_view first = core::text::trim(errors.substr(0, errors.find('\n')));
+  auto failed = [&](std::string what) -> ui::Picked {
+    if (!first.empty()) what += ": " + std::string(first);
+    ui::log::warn(kHostTarget, "file picker: " + what);
+    return std::unexpected(std::move(what));
+  };
+  if (WIFSIGNALED(status)) return failed("the picker ended by signal " + std::to_string(WTERMSIG(status)));
+  if (!WIFEXITED(status)) return failed("the picker ended abnormally");
+  const int code = WEXITSTATUS(status);
+  // zenity ends with 1 both when cancelled and when it finds no display.
+  if (code == 1 && errors.find("cannot open display") != std::string_view::npos) return failed("the picker found no display");
+  if (code == 1) return std::optional<std::string>();
+  if (code != 0) return failed("the picker failed with status " + std::to_string(code));
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (out.empty() || !core::text::valid_utf8(out)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(out));
+}
+
 
 const std::vector<FileFilter>& open_filters() {
   static const std::vector<FileFilter> k = {
@@ -209,7 +251,10 @@ ui::Services host_services() {
   ui::Services s;
   if (auto zenity = find_in_path("zenity")) {
     s.pick_open = [z = *zenity] { return run_picker(z, picker_args(false, open_filters(), {})); };
-    s.pick_picture = [z = *zenity] { return run_picker(z, picker_args(false, {picture_filter()}, {})); };
+    s.pick_picture = [z = *zenity]() -> std::optional<std::string> {
+      auto picked = run_picker(z, picker_args(false, {picture_filter()}, {}));
+      return picked ? *picked : std::nullopt;
+    };
     s.pick_save = [z = *zenity](const std::string& suggested) {
       auto p = propose_save(suggested);
       return run_picker(z, picker_args(true, p.filters, p.file_name));

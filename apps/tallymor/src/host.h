@@ -47,6 +47,12 @@ std::expected<std::filesystem::path, std::error_code> write_print_pdf_in(const s
 // The same in the system's temporary folder with this process's id and counter.
 std::expected<std::filesystem::path, std::error_code> write_print_pdf(std::span<const std::uint8_t> bytes);
 
+// Runs a picker program (zenity's file dialog) and waits for it: the path it prints, nothing
+// when the person cancelled, or why it could not be shown.
+ui::Picked run_picker(const std::string& program, const std::vector<std::string>& args);
+// A finished picker's answer from its wait status, standard output and standard error.
+ui::Picked picker_answer(int status, std::string out, std::string_view errors);
+
 // The arguments of a zenity file dialog.
 std::vector<std::string> picker_args(bool save, const std::vector<FileFilter>& filters, const std::string& file_name);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "host.h"
 #include "test_util.h"
 #include "ui/platform/window.h"
@@ -58,6 +60,56 @@ TEST(Pickers, ZenityArguments) {
   EXPECT_EQ(save[1], "--save");
   EXPECT_EQ(save[3], "--filename=Report.csv");
   EXPECT_EQ(save[4], "--file-filter=CSV UTF-8 (.csv) | *.csv");
+}
+
+// A picker that cannot be shown is told apart from one the person cancelled: the first
+// leaves the window to ask for the path itself.
+TEST(Pickers, AnswerFromStatusAndOutput) {
+  constexpr int kExit1 = 1 << 8, kExit255 = 255 << 8, kKilled = 9;
+  struct Case {
+    const char* what;
+    int status;
+    const char* out;
+    const char* err;
+    std::optional<std::string> path;  // with `failed` false: the path, or none for a cancel
+    bool failed;
+    const char* why;  // a part of the failure text
+  };
+  const Case cases[] = {
+      {"a path", 0, "/tmp/a b.xlsx\n", "", "/tmp/a b.xlsx", false, ""},
+      {"cancelled", kExit1, "", "Gtk-Message: GtkDialog mapped without a transient parent\n", std::nullopt, false, ""},
+      {"no display", kExit1, "", "cannot open display: :7\n", std::nullopt, true, "cannot open display: :7"},
+      {"failed", kExit255, "", "", std::nullopt, true, "status 255"},
+      {"killed", kKilled, "", "", std::nullopt, true, "signal 9"},
+      {"nothing printed", 0, "\n", "", std::nullopt, false, ""},
+      {"not UTF-8", 0, "/tmp/\xFF.xlsx", "", std::nullopt, false, ""},
+  };
+  for (const auto& c : cases) {
+    ui::Picked p = picker_answer(c.status, c.out, c.err);
+    ASSERT_EQ(!p.has_value(), c.failed) << c.what;
+    if (c.failed)
+      EXPECT_NE(p.error().find(c.why), std::string::npos) << c.what << ": " << p.error();
+    else
+      EXPECT_EQ(*p, c.path) << c.what;
+  }
+}
+
+TEST(Pickers, RunsTheProgramAndReadsBothOutputs) {
+  TempDir dir;
+  auto script = [&](const char* name, const std::string& body) {
+    const fs::path p = dir.path / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p.string();
+  };
+  // Arguments reach the program; a long complaint on standard error does not block it.
+  const std::string picks = script("picks", "i=0; while [ $i -lt 2000 ]; do echo 'Gtk-WARNING: noise' >&2; i=$((i+1)); done; echo \"$2\"");
+  EXPECT_EQ(run_picker(picks, {"--save", "/tmp/Budget.xlsx"}), std::optional<std::string>("/tmp/Budget.xlsx"));
+  const std::string no_display = script("no-display", "echo 'cannot open display: ' >&2; exit 1");
+  auto failed = run_picker(no_display, {});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("no display"), std::string::npos) << failed.error();
+  EXPECT_FALSE(run_picker((dir.path / "missing").string(), {}));
 }
 
 TEST(PrintFile, NamedByProcessAndCounterCreatedPrivately) {

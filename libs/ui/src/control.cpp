@@ -299,6 +299,12 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
                     {"rect", {finite(t.rect.min.x), finite(t.rect.min.y), finite(t.rect.width()), finite(t.rect.height())}}});
   // The task pane shown: its name, or "comments" while the comments flag shows it.
   const auto task_pane = panes::shown(app.task_pane, app.session.show_comments);
+  // The File view's path entry, where no file picker could be shown.
+  Json path_entry = nullptr;
+  if (app.backstage) {
+    const auto& e = app.backstage->page == backstage::Page::Open ? app.backstage->open_entry : app.backstage->save_entry;
+    if (e) path_entry = {{"folder", e->folder}, {"text", e->text}, {"why", e->why}};
+  }
   return {{"accessible", widgets::accessible_json(app.accessible)},
           {"activeDocument", app.session.active},
           {"backstage", app.backstage ? Json(app.backstage->page.name()) : Json(nullptr)},
@@ -309,6 +315,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
           {"message", message},
           {"mode", std::string(app.mode())},
           {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
+          {"pathEntry", path_entry},
           {"pendingInput", app.synthetic.size() + (window ? window->held_input() : 0)},
           {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
           {"menus", menus_shown(app)},

@@ -34,24 +34,31 @@ bool pressed(const p::FrameInput& in, int key) {
   });
 }
 
-EditorActions editor_keys(p::FrameInput& in, const EditorState& st, bool shift, bool mac) {
+EditorActions editor_keys(p::FrameInput& in, const EditorState& st, bool mac) {
   using namespace p::key;
   EditorActions a;
   a.completion_highlight = st.completion_highlight;
   auto take = [&](Pattern pat) { return consume(in, pat, mac); };
+  // Each key goes by the modifiers it came with: a Shift pressed after it, for the next
+  // letter, is not its Shift.
+  auto shifted = [](const std::vector<p::Event>& taken) {
+    const auto* k = taken.empty() ? nullptr : std::get_if<p::KeyEvent>(&taken.front());
+    return k && (k->mods & p::kModShift) != 0;
+  };
 
   a.line_break = take({kEnter, true}) || take({kEnter, true, false, true});
   bool array = take({.key = kEnter, .shift = true, .ctrl = true});
   bool fill = take({.key = kEnter, .command = true});
-  bool enter = take({kEnter}) || take({.key = kEnter, .shift = true});
-  bool tab = take({kTab}) || take({.key = kTab, .shift = true});
+  auto enters = in.take_if([&](const p::Event& e) { return matches({kEnter}, e, mac); });
+  auto tabs = in.take_if([&](const p::Event& e) { return matches({kTab}, e, mac); });
+  const bool enter = !enters.empty(), tab = !tabs.empty();
   bool escape = take({kEscape});
 
   int step_row = 0, step_col = 0;
   bool commit = false;
   if (enter) {
     commit = true;
-    step_row = shift ? -1 : 1;
+    step_row = shifted(enters) ? -1 : 1;
   }
   if (tab) {
     if (st.completion_open) {
@@ -59,7 +66,7 @@ EditorActions editor_keys(p::FrameInput& in, const EditorState& st, bool shift, 
     } else {
       commit = true;
       step_row = 0;
-      step_col = shift ? -1 : 1;
+      step_col = shifted(tabs) ? -1 : 1;
     }
   }
   if (fill) {
@@ -86,9 +93,13 @@ EditorActions editor_keys(p::FrameInput& in, const EditorState& st, bool shift, 
     int dr = up ? -1 : down ? 1 : 0;
     int dc = (up || down) ? 0 : left ? -1 : 1;
     if (st.point_mode) {
+      a.point_extend = std::any_of(in.events.begin(), in.events.end(), [&](const p::Event& e) {
+        const auto* k = std::get_if<p::KeyEvent>(&e);
+        return k && k->pressed && (k->key == kUp || k->key == kDown || k->key == kLeft || k->key == kRight) &&
+               (k->mods & p::kModShift);
+      });
       for (int k : {kUp, kDown, kLeft, kRight}) take({k});
       a.point = true;
-      a.point_extend = shift;
       a.point_row = dr;
       a.point_col = dc;
     } else {

@@ -30,7 +30,9 @@ std::vector<Menu> build_table() {
         {"Page Setup…", "dialog:pageSetup", ""},
         {"Print…", "file.print", "CMD+P"},
         sep(),
-        {"Properties…", "dialog:backstage:info", ""}}},
+        {"Properties…", "dialog:backstage:info", ""},
+        sep(),
+        {"Exit", "app.quit", "CMD+Q"}}},
       {"Edit",
        {{"Undo", "edit.undo", ""},
         {"Redo", "edit.redo", ""},
@@ -162,7 +164,7 @@ const std::vector<Menu>& table() {
 }
 
 const Menu& app_menu() {
-  static const Menu m{"Tallymor", {{"About Tallymor", "dialog:about", ""}}};
+  static const Menu m{"Tallymor", {{"About Tallymor", "dialog:about", ""}, sep(), {"Quit", "app.quit", "CMD+Q"}}};
   return m;
 }
 

@@ -285,6 +285,7 @@ void SheetApp::store_view_state() {
 }
 
 std::expected<json, std::string> SheetApp::run(std::string_view id, const json& params) {
+  failure_shown_ = false;
   const json& p = params.is_null() ? json::object() : params;
   if (id == "file.save" || id == "file.saveAs" || id == "file.saveBytes") store_view_state();
   // Commands that change files, sheets or objects see the text box's text written first.
@@ -295,15 +296,30 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
   if (grid.hf_edit && (id.starts_with("file.") || id.starts_with("window.") || id == "app.quit")) paper_view::commit(*this);
   if (id == "app.quit") {
     bool force = flag(p, "force").value_or(false);
-    if (auto r = request_quit(force); !r) return std::unexpected(r.error());
+    if (auto r = request_quit(force); !r) {
+      // The window asks Save Changes? meanwhile.
+      failure_shown_ = true;
+      return std::unexpected(r.error());
+    }
     return json{{"quit", true}};
   }
   if (auto r = run_ui_command(*this, id, p)) {
     if (id == "view.darkMode" || id == "view.theme") fonts_ready_ = false;
+    failure_shown_ = false;
     return *r;
   }
+  const bool saving = id == "file.save" || id == "file.saveAs";
+  if (saving) save_asked_ = false;
   auto r = session.run(id, p);
   after_engine();
+  if (saving && r && r->is_null()) {
+    // The engine asked where to save: the answer is what that question came to, never a
+    // save that did not happen.
+    if (!save_asked_) return std::unexpected(std::string("The workbook was not saved: no path was given."));
+    failure_shown_ = true;
+    if (save_failure_) return std::unexpected(*save_failure_);
+    return json{{"path", saved_to_}};
+  }
   if (id == "file.exportPdf" && r && services.download && r->is_object() && !r->contains("path")) {
     if (auto b = text_param(*r, "base64")) {
       if (auto bytes = decode_base64(*b)) {
@@ -315,6 +331,8 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
       }
     }
   }
+  // Whatever ran on the way (dialogs, nested commands), this failure is the engine's own.
+  failure_shown_ = false;
   return r;
 }
 
@@ -326,37 +344,73 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
   if (id == "open") {
     if (services.request_open) {
       services.request_open();
-    } else if (services.pick_open) {
-      if (auto path = services.pick_open()) open_path(*path);
+      return;
     }
+    std::string why;
+    if (services.pick_open) {
+      auto picked = services.pick_open();
+      if (picked && *picked) open_path(**picked);
+      if (picked) return;
+      why = picked.error();
+    }
+    ask_path_in_window(backstage::Page::Open, std::move(why));
     return;
   }
   if (id == "saveAs") {
     const auto* doc = session.doc();
     std::string suggested = doc ? doc->display_title() : "Book1";
-    if (services.pick_save) {
-      auto path = services.pick_save(suggested);
-      if (!path) return;
-      if (std::filesystem::path(*path).extension().empty()) {
-        *path += ".xlsx";
-        // The picker confirmed replacing what was picked, not the renamed file.
-        std::error_code ec;
-        if (std::filesystem::exists(*path, ec)) {
-          message = MessageBox{"Tallymor",
-                               "\"" + std::filesystem::path(*path).filename().string() +
-                                   "\" already exists. Do you want to replace it?",
-                               false, std::nullopt, std::pair{std::string("file.save"), *path}};
-          return;
-        }
-      }
-      run_or_alert("file.save", json{{"path", *path}});
-    } else if (services.download) {
+    save_asked_ = true;
+    save_failure_.reset();
+    saved_to_.clear();
+    if (!services.pick_save && services.download) {
       auto r = run("file.saveBytes", json{{"format", "xlsx"}});
-      if (!r) return;
+      if (!r) {
+        save_failure_ = r.error();
+        return;
+      }
       auto b = text_param(*r, "base64");
       auto bytes = b ? decode_base64(*b) : std::nullopt;
-      if (bytes) services.download(text_param(*r, "name").value_or("Book.xlsx"), *bytes);
+      std::string name = text_param(*r, "name").value_or("Book.xlsx");
+      if (bytes) services.download(name, *bytes);
+      saved_to_ = name;
+      return;
     }
+    std::string why;
+    if (services.pick_save) {
+      auto picked = services.pick_save(suggested);
+      if (picked && !*picked) {
+        save_failure_ = "The save was cancelled: nothing was written.";
+        return;
+      }
+      if (picked) {
+        std::string path = std::move(**picked);
+        if (std::filesystem::path(path).extension().empty()) {
+          path += ".xlsx";
+          // The picker confirmed replacing what was picked, not the renamed file.
+          std::error_code ec;
+          if (std::filesystem::exists(path, ec)) {
+            message = MessageBox{"Tallymor",
+                                 "\"" + std::filesystem::path(path).filename().string() +
+                                     "\" already exists. Do you want to replace it?",
+                                 false, std::nullopt, std::pair{std::string("file.save"), path}};
+            save_failure_ = "Nothing was saved yet: \"" + path + "\" already exists, and the window asks whether to replace it.";
+            return;
+          }
+        }
+        if (auto r = run("file.save", json{{"path", path}}); !r) {
+          alert(r.error());
+          save_failure_ = r.error();
+        } else {
+          saved_to_ = path;
+        }
+        return;
+      }
+      why = picked.error();
+    }
+    ask_path_in_window(backstage::Page::SaveAs, why);
+    save_failure_ = "\"" + suggested + "\" was not saved: " +
+                    (why.empty() ? std::string("no file picker is installed") : "no file picker could be shown (" + why + ")") +
+                    ". The window's Save As page asks for the path; or run the command again with a \"path\".";
     return;
   }
   if (id == "backstage") {
@@ -369,6 +423,28 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     return;
   }
   dialog = dialogs::Dialog::open(*this, id, args);
+}
+
+void SheetApp::ask_path_in_window(backstage::Page page, std::string why) {
+  open_backstage(page);
+  if (!backstage) return;
+  const auto* doc = session.doc();
+  std::optional<std::string> path = doc ? doc->path : std::nullopt;
+  std::optional<std::string> title;
+  if (doc && page != backstage::Page::Open) title = doc->display_title();
+  auto& entry = page == backstage::Page::Open ? backstage->open_entry : backstage->save_entry;
+  entry = backstage::new_entry(path, title);
+  entry->why = std::move(why);
+}
+
+bool SheetApp::commit_open_edits() {
+  if (edit && !commit_edit(0, 0)) return false;
+  if (auto failed = commit_text_box_edit()) {
+    message = MessageBox{"Text Box", clean_error(*failed), false, std::nullopt};
+    return false;
+  }
+  if (grid.hf_edit) paper_view::commit(*this);
+  return true;
 }
 
 void SheetApp::open_backstage(backstage::Page page) {
@@ -537,7 +613,7 @@ void SheetApp::run_or_alert(std::string_view id, const json& params) {
     print_now(params);
     return;
   }
-  if (auto r = run(id, params); !r) alert(r.error());
+  if (auto r = run(id, params); !r && !failure_shown_) alert(r.error());
 }
 
 void SheetApp::alert(std::string_view text) {
@@ -711,6 +787,9 @@ std::vector<std::string> SheetApp::modified_documents() const {
 }
 
 std::expected<void, std::string> SheetApp::request_quit(bool force) {
+  // An entry being typed is a change like any other: committed first, then asked about.
+  if (!force && !commit_open_edits())
+    return std::unexpected(std::string("The entry being edited was refused, so the window stays open; the message box says why."));
   auto modified = modified_documents();
   if (force || modified.empty()) {
     quit = true;

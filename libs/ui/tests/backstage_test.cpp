@@ -420,3 +420,39 @@ TEST(BackstageProtect, ProtectUnprotectOrAskForThePassword) {
 
 }  // namespace
 }  // namespace backstage_test
+
+namespace backstage_test {
+namespace {
+
+TEST(BackstagePathEntry, WhereATypedNameSaves) {
+  struct Case {
+    const char* typed;
+    const char* type;
+    std::optional<EntryTarget> want;
+  };
+  const Case cases[] = {
+      {"Budget", "xlsx", EntryTarget{"/home/u/Budget.xlsx", "xlsx"}},
+      {"  Budget  ", "csv", EntryTarget{"/home/u/Budget.csv", "csv"}},
+      {"/tmp/a/Q3", "xlsx", EntryTarget{"/tmp/a/Q3.xlsx", "xlsx"}},
+      {"sub/../Q3.XLSX", "xlsx", EntryTarget{"/home/u/Q3.xlsx", "xlsx"}},
+      // A typed extension of another type takes that type; any other extension is kept.
+      {"Q3.csv", "xlsx", EntryTarget{"/home/u/Q3.csv", "csv"}},
+      {"report.2027", "pdf", EntryTarget{"/home/u/report.2027.pdf", "pdf"}},
+      {".hidden", "xlsx", EntryTarget{"/home/u/.hidden.xlsx", "xlsx"}},
+      {"", "xlsx", std::nullopt},
+      {"   ", "xlsx", std::nullopt},
+      {"/tmp/a/", "xlsx", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(save_target(c.typed, "/home/u", c.type), c.want) << c.typed;
+  EXPECT_EQ(open_target(" notes.csv ", "/home/u"), "/home/u/notes.csv");
+  EXPECT_EQ(open_target("/srv/x.xlsx", "/home/u"), "/srv/x.xlsx");
+  EXPECT_EQ(open_target("", "/home/u"), std::nullopt);
+  // A new entry starts in the document's folder with its name, without the extension.
+  PathEntry e = new_entry(std::string("/data/books/Sales.xlsx"), "Sales.xlsx");
+  EXPECT_EQ(e.folder, "/data/books");
+  EXPECT_EQ(e.text, "Sales");
+  EXPECT_EQ(new_entry(std::nullopt, std::nullopt).text, "");
+}
+
+}  // namespace
+}  // namespace backstage_test

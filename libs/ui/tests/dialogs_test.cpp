@@ -85,6 +85,17 @@ TEST(DialogOpen, ValuesTitlesAndPagesByIdentifier) {
   }
 }
 
+TEST(DialogOpen, PageSetupStartsFromTheSheetsMargins) {
+  SheetApp app = make_app();
+  // Narrow, then one margin typed: OK with nothing changed must write these back.
+  ASSERT_TRUE(app.run("pageLayout.margins", {{"preset", "narrow"}}));
+  ASSERT_TRUE(app.run("pageLayout.margins", {{"top", 1.1}}));
+  auto d = Dialog::open(app, "pageSetup", json::object());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d->values,
+            (json{{"left", 0.25}, {"right", 0.25}, {"top", 1.1}, {"bottom", 0.75}, {"header", 0.3}, {"footer", 0.3}}));
+}
+
 TEST(DialogOpen, UnknownAndActionIdsCloseTheOpenDialog) {
   SheetApp app = make_app();
   app.open_dialog("sort", json::object());

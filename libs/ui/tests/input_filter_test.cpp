@@ -7,6 +7,7 @@ namespace {
 
 namespace p = ui::platform;
 using namespace p::key;
+constexpr int kLeftShift = 340;
 
 p::KeyEvent press(int key, int mods = 0, bool repeat = false) { return {key, mods, true, repeat}; }
 p::KeyEvent release(int key, int mods = 0) { return {key, mods, false, false}; }
@@ -62,33 +63,37 @@ TEST(EditorKeys, CommitDirectionAndPrecedence) {
   struct Case {
     const char* name;
     std::vector<p::KeyEvent> keys;
-    bool shift;
     EditorState st;
     bool commit, line_break, array, fill, cancel;
     int row, col;
   } cases[] = {
-      {"enter", {press(kEnter)}, false, {}, true, false, false, false, false, 1, 0},
-      {"shift+enter moves up", {press(kEnter, S)}, true, {}, true, false, false, false, false, -1, 0},
-      {"two enters in one frame", {press(kEnter), press(kEnter)}, false, {}, true, false, false, false, false, 1, 0},
-      {"alt+enter breaks the line", {press(kEnter, A)}, false, {}, false, true, false, false, false, 0, 0},
-      {"ctrl+alt+enter breaks the line", {press(kEnter, C | A)}, false, {}, false, true, false, false, false, 0, 0},
-      {"ctrl+shift+enter array", {press(kEnter, C | S)}, true, {}, true, false, true, false, false, 0, 0},
-      {"ctrl+enter fills", {press(kEnter, C)}, false, {}, true, false, false, true, false, 0, 0},
-      {"fill beats enter", {press(kEnter), press(kEnter, C)}, false, {}, true, false, false, true, false, 0, 0},
-      {"array beats fill", {press(kEnter, C), press(kEnter, C | S)}, true, {}, true, false, true, false, false, 0, 0},
-      {"tab", {press(kTab)}, false, {}, true, false, false, false, false, 0, 1},
-      {"shift+tab", {press(kTab, S)}, true, {}, true, false, false, false, false, 0, -1},
-      {"escape cancels", {press(kEnter), press(kEscape)}, false, {}, false, false, false, false, true, 0, 0},
+      {"enter", {press(kEnter)}, {}, true, false, false, false, false, 1, 0},
+      {"shift+enter moves up", {press(kEnter, S)}, {}, true, false, false, false, false, -1, 0},
+      {"two enters in one frame", {press(kEnter), press(kEnter)}, {}, true, false, false, false, false, 1, 0},
+      {"alt+enter breaks the line", {press(kEnter, A)}, {}, false, true, false, false, false, 0, 0},
+      {"ctrl+alt+enter breaks the line", {press(kEnter, C | A)}, {}, false, true, false, false, false, 0, 0},
+      {"ctrl+shift+enter array", {press(kEnter, C | S)}, {}, true, false, true, false, false, 0, 0},
+      {"ctrl+enter fills", {press(kEnter, C)}, {}, true, false, false, true, false, 0, 0},
+      {"fill beats enter", {press(kEnter), press(kEnter, C)}, {}, true, false, false, true, false, 0, 0},
+      {"array beats fill", {press(kEnter, C), press(kEnter, C | S)}, {}, true, false, true, false, false, 0, 0},
+      {"tab", {press(kTab)}, {}, true, false, false, false, false, 0, 1},
+      {"shift+tab", {press(kTab, S)}, {}, true, false, false, false, false, 0, -1},
+      // Typed fast, a Tab and the shifted letter after it share a frame: the Tab keeps its own modifiers.
+      {"tab, then shift for a capital", {press(kTab), press(kLeftShift, 0), press(kA, S)}, {}, true, false, false, false,
+       false, 0, 1},
+      {"enter, then shift for a capital", {press(kEnter), press(kLeftShift, 0), press(kA, S)}, {}, true, false, false,
+       false, false, 1, 0},
+      {"escape cancels", {press(kEnter), press(kEscape)}, {}, false, false, false, false, true, 0, 0},
       {"arrow commit beats enter",
-       {press(kEnter), press(kLeft)}, false, {.arrows_move_cell = true}, true, false, false, false, false, 0, -1},
-      {"arrow commit mirrored", {press(kRight)}, false,
+       {press(kEnter), press(kLeft)}, {.arrows_move_cell = true}, true, false, false, false, false, 0, -1},
+      {"arrow commit mirrored", {press(kRight)},
        {.arrows_move_cell = true, .right_to_left = true}, true, false, false, false, false, 0, -1},
-      {"arrows move the caret", {press(kDown)}, false, {}, false, false, false, false, false, 0, 0},
+      {"arrows move the caret", {press(kDown)}, {}, false, false, false, false, false, 0, 0},
   };
   for (const Case& c : cases) {
     p::FrameInput in;
     for (auto k : c.keys) in.push(k);
-    EditorActions a = editor_keys(in, c.st, c.shift);
+    EditorActions a = editor_keys(in, c.st);
     EXPECT_EQ(a.commit, c.commit) << c.name;
     EXPECT_EQ(a.line_break, c.line_break) << c.name;
     EXPECT_EQ(a.array, c.array) << c.name;
@@ -101,7 +106,7 @@ TEST(EditorKeys, CommitDirectionAndPrecedence) {
 
 TEST(EditorKeys, MacCtrlEnterIsLeftAlone) {
   auto in = frame({press(kEnter, p::kModCtrl)});
-  EditorActions a = editor_keys(in, {}, false, true);
+  EditorActions a = editor_keys(in, {}, true);
   EXPECT_FALSE(a.commit);
   EXPECT_EQ(in.events.size(), 1u);
 }
@@ -109,7 +114,7 @@ TEST(EditorKeys, MacCtrlEnterIsLeftAlone) {
 TEST(EditorKeys, CompletionListTakesTabArrowsAndEscape) {
   EditorState st{.completion_open = true, .completion_count = 3, .completion_highlight = 2};
   auto in = frame({press(kTab), press(kDown)});
-  EditorActions a = editor_keys(in, st, false);
+  EditorActions a = editor_keys(in, st);
   EXPECT_TRUE(a.accept_completion);
   EXPECT_FALSE(a.commit);
   EXPECT_EQ(a.completion_highlight, 0);  // wraps from the last row
@@ -117,20 +122,20 @@ TEST(EditorKeys, CompletionListTakesTabArrowsAndEscape) {
 
   auto up = frame({press(kUp)});
   st.completion_highlight = 0;
-  EXPECT_EQ(editor_keys(up, st, false).completion_highlight, 2);
+  EXPECT_EQ(editor_keys(up, st).completion_highlight, 2);
 
   auto enter = frame({press(kEnter)});
-  EXPECT_TRUE(editor_keys(enter, st, false).commit);
+  EXPECT_TRUE(editor_keys(enter, st).commit);
 
   auto esc = frame({press(kEscape)});
-  a = editor_keys(esc, st, false);
+  a = editor_keys(esc, st);
   EXPECT_TRUE(a.close_completion);
   EXPECT_FALSE(a.cancel);
 }
 
 TEST(EditorKeys, PointModeTakesArrowsAndF4Cycles) {
   auto in = frame({press(kRight, p::kModShift), press(kF4)});
-  EditorActions a = editor_keys(in, {.arrows_move_cell = true, .point_mode = true}, true);
+  EditorActions a = editor_keys(in, {.arrows_move_cell = true, .point_mode = true});
   EXPECT_TRUE(a.point);
   EXPECT_TRUE(a.point_extend);
   EXPECT_EQ(a.point_col, 1);
@@ -139,7 +144,7 @@ TEST(EditorKeys, PointModeTakesArrowsAndF4Cycles) {
   EXPECT_TRUE(in.events.empty());
 
   auto ctrl_f4 = frame({press(kF4, p::kModCtrl)});
-  EXPECT_FALSE(editor_keys(ctrl_f4, {}, false).cycle_anchor);
+  EXPECT_FALSE(editor_keys(ctrl_f4, {}).cycle_anchor);
 }
 
 TEST(PasteSpecial, LettersSetFieldsAndTheirTextNeverReachesAWidget) {

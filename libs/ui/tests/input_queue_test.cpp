@@ -170,6 +170,29 @@ TEST(InputQueue, APressAfterTypedTextWaitsForTheNextFrame) {
   EXPECT_FALSE(q.holds_text());
 }
 
+TEST(InputQueue, KeysTypedAfterACommandWaitForTheNextFrame) {
+  constexpr int kEnter = 257, kTab = 258, kRight = 262;
+  auto frame = [](std::initializer_list<std::vector<Event>> parts) {
+    std::vector<Event> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    std::size_t cut;
+  };
+  const std::vector<Case> cases = {
+      {"Tab, then Shift and a capital", frame({{press(kTab), release(kTab), press(kLeftShift)}, typed('A', "A", kModShift)}), 3},
+      {"Enter, then a letter", frame({{press(kEnter), release(kEnter)}, typed('B', "b")}), 2},
+      {"an arrow, then another", {press(kRight), release(kRight), press(kRight)}, 2},
+      {"a chord keeps its paste", {press(kLeftCtrl), press('V', kModCtrl), PasteEvent{"x"}, release('V', kModCtrl)}, 4},
+      {"letters alone", frame({typed('A', "a"), typed('B', "b")}), 6},
+      {"a command last", frame({typed('A', "a"), {press(kTab), release(kTab)}}), 5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command_then_more(c.events), c.cut) << c.what;
+}
+
 TEST(ToolkitShare, KeepsWhatWasLeftAndEveryLettingGo) {
   const std::vector<Event> all = {press(kLeftCtrl), press('B', kModCtrl), release('B', kModCtrl), TextEvent{"x"},
                                   down(4, 4), up(4, 4), PointerMoved{6, 6}, release(kLeftCtrl, kModCtrl)};

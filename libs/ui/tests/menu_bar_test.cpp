@@ -37,6 +37,8 @@ TEST(MenuTable, MenusInOrderWithWellFormedEntries) {
   EXPECT_EQ(themes, 1);
   EXPECT_EQ(app_menu().title, "Tallymor");
   EXPECT_EQ(app_menu().entries.front().id, "dialog:about");
+  EXPECT_EQ(app_menu().entries.back().label, "Quit");
+  EXPECT_EQ(app_menu().entries.back().id, "app.quit");
 }
 
 TEST(MenuTable, ClipboardAndUndoItemsCarryNoShortcut) {
@@ -76,6 +78,7 @@ TEST(Shortcut, ParsesModifiersAndKeysForEachPlatform) {
 TEST(Shortcut, FindsTheItemOfAChord) {
   MenuBar bar;
   EXPECT_EQ(bar.find_shortcut(p::kModCtrl, 'S'), "file.save");
+  EXPECT_EQ(bar.find_shortcut(p::kModCtrl, 'Q'), "app.quit");
   EXPECT_EQ(bar.find_shortcut(p::kModCtrl | p::kModShift, 'S'), "file.saveAs");
   EXPECT_EQ(bar.find_shortcut(p::kModCtrl, 'H'), "dialog:find:replace");
   EXPECT_EQ(bar.find_shortcut(p::kModCtrl | p::kModShift, 'P'), "dialog:commandSearch");

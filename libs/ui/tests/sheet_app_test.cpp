@@ -141,6 +141,104 @@ TEST(SheetApp, SaveAsAddsTheDefaultExtension) {
   std::filesystem::remove_all(dir);
 }
 
+// A save that did not happen is never answered as done; where no picker can be shown,
+// the File view asks for the path instead of a message box.
+TEST(SheetApp, SaveWithoutAPathSaysWhatBecameOfIt) {
+  struct Case {
+    const char* what;
+    bool has_picker;
+    Picked answer;
+    const char* error_part;  // none: saved
+    bool entry;              // the Save As page's path entry opened
+  };
+  auto dir = std::filesystem::temp_directory_path() / ("save-answer-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string saved = (dir / "Kept.xlsx").string();
+  const Case cases[] = {
+      {"no picker", false, std::nullopt, "no file picker is installed", true},
+      {"picker failed", true, std::unexpected(std::string("cannot open display")), "cannot open display", true},
+      {"cancelled", true, std::optional<std::string>(), "cancelled", false},
+      {"picked", true, std::optional<std::string>(saved), nullptr, false},
+  };
+  for (const auto& c : cases) {
+    Services sv;
+    if (c.has_picker) sv.pick_save = [&](const std::string&) { return c.answer; };
+    engine::Session s;
+    s.new_workbook();
+    SheetApp app(std::move(s), sv);
+    ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "x"}}));
+    for (const char* id : {"file.save", "file.saveAs"}) {
+      app.backstage.reset();
+      auto r = app.run(id, json::object());
+      if (!c.error_part) {
+        ASSERT_TRUE(r) << c.what << ": " << r.error();
+        EXPECT_EQ((*r)["path"], saved) << c.what;
+        EXPECT_FALSE(app.session.doc()->changed()) << c.what;
+      } else {
+        ASSERT_FALSE(r) << c.what << " " << id;
+        EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.what << ": " << r.error();
+        EXPECT_TRUE(app.session.doc()->changed()) << c.what;
+      }
+      EXPECT_EQ(app.backstage && app.backstage->save_entry.has_value(), c.entry) << c.what;
+      if (c.entry) {
+        EXPECT_EQ(app.backstage->page, backstage::Page::SaveAs);
+        EXPECT_EQ(app.backstage->save_entry->text, "Book1");
+        EXPECT_TRUE(app.backstage->save_entry->focus);
+      }
+    }
+    // The window shows no message for any of them: the entry, or nothing, says it all.
+    app.backstage.reset();
+    app.run_or_alert("file.save", json::object());
+    EXPECT_FALSE(app.message) << c.what << ": " << app.message->text;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SheetApp, OpenWithoutAPickerAsksForThePathInTheWindow) {
+  Services sv;
+  int asked = 0;
+  sv.pick_open = [&]() -> Picked {
+    ++asked;
+    return std::unexpected(std::string("the picker found no display"));
+  };
+  for (bool picker : {false, true}) {
+    engine::Session s;
+    s.new_workbook();
+    SheetApp app(std::move(s), picker ? sv : Services{});
+    app.open_dialog("open", json::object());
+    ASSERT_TRUE(app.backstage);
+    EXPECT_EQ(app.backstage->page, backstage::Page::Open);
+    ASSERT_TRUE(app.backstage->open_entry);
+    EXPECT_EQ(app.backstage->open_entry->why, picker ? "the picker found no display" : "");
+  }
+  EXPECT_EQ(asked, 1);
+}
+
+// Quitting or closing with an entry being typed: the entry is committed, then the
+// question is asked as for any change.
+TEST(SheetApp, QuitCommitsTheOpenEntryAndAsks) {
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), Services{});
+  app.begin_edit(std::string("Budget 2027"));
+  ASSERT_TRUE(app.edit);
+  auto r = app.request_quit(false);
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(app.quit);
+  EXPECT_FALSE(app.edit);
+  EXPECT_EQ(app.session.run("cell.get", {{"cell", "A1"}}).value()["value"], "Budget 2027");
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(app.dialog->id, "saveChanges");
+  // The menu's Quit asks the same, with no message box over the question.
+  app.dialog.reset();
+  app.run_or_alert("app.quit", json::object());
+  EXPECT_FALSE(app.message);
+  ASSERT_TRUE(app.dialog);
+  EXPECT_EQ(app.dialog->id, "saveChanges");
+  EXPECT_TRUE(app.request_quit(true));
+  EXPECT_TRUE(app.quit);
+}
+
 TEST(SheetApp, EngineRequestsToEditStartAnEdit) {
   engine::Session s;
   s.new_workbook();

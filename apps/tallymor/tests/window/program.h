@@ -61,8 +61,9 @@ bool until(Probe probe) {
 
 class Program {
  public:
-  // Starts the program with `--control PORT` (a free port unless given) and `extra` arguments.
-  explicit Program(std::vector<std::string> extra = {}, std::uint16_t port = 0) {
+  // Starts the program with `--control PORT` (a free port unless given) and `extra`
+  // arguments; `picker` false gives it a PATH without a file picker program.
+  explicit Program(std::vector<std::string> extra = {}, std::uint16_t port = 0, bool picker = true) {
     char tmpl[] = "/tmp/tallymor-window-XXXXXX";
     home_ = ::mkdtemp(tmpl);
     port_ = port ? port : free_port();
@@ -75,6 +76,11 @@ class Program {
       env.emplace_back(v);
     }
     env.push_back("HOME=" + home_.string());
+    if (!picker) {
+      std::erase_if(env, [](const std::string& v) { return v.starts_with("PATH="); });
+      fs::create_directories(home_ / "bin");
+      env.push_back("PATH=" + (home_ / "bin").string());
+    }
     env.push_back("TALLYMOR_LOG=info");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());

@@ -5,14 +5,18 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/session.h"
 #include "program.h"
 
 namespace {
@@ -95,7 +99,8 @@ struct Point {
 // The program, its window and readers of its state.
 class Person {
  public:
-  Program p;
+  // No file picker: where one is needed, the window asks for the path itself.
+  Program p{{}, 0, false};
   std::string window;  // X window id, decimal
 
   bool start() {
@@ -194,13 +199,24 @@ class RealInput : public ::testing::Test {
   }
   void TearDown() override {
     if (!u.p.started() || u.window.empty()) return;
-    EXPECT_TRUE(u.p.alive());
     const std::string err = u.p.stderr_text();
     EXPECT_EQ(err.find("Assertion"), std::string::npos) << err;
+    if (quit_by_test) return;
+    EXPECT_TRUE(u.p.alive());
     EXPECT_EQ(u.p.call("app.quit", {{"force", true}})["ok"], true);
     EXPECT_EQ(u.p.wait_exit(20s), 0);
   }
+  // The case itself quit the program, and checked how it ended.
+  bool quit_by_test = false;
 };
+
+// A cell of a workbook file as the program opens it.
+json saved_cell(const fs::path& file, const std::string& ref) {
+  engine::Session s;
+  if (!s.run("file.open", json{{"path", file.string()}})) return "cannot open " + file.string();
+  auto r = s.run("cell.get", json{{"cell", ref}});
+  return r ? (*r)["value"] : json("no cell " + ref);
+}
 
 TEST_F(RealInput, APersonWorksTheWindowWithKeyboardAndPointer) {
   auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
@@ -447,6 +463,120 @@ TEST_F(RealInput, TextBoxesTakeWhatAPersonTypes) {
   EXPECT_TRUE(u.item("filter_menu/value:Pur\u00e9e"));
   u.keys({"Escape"});
   ASSERT_TRUE(until([&] { return !u.item("filter_menu/Apply"); }));
+}
+
+// Without a file picker a new workbook is saved through a path typed in the window; an
+// entry being typed counts as a change when the window closes or Ctrl+Q quits, and Save
+// keeps it.
+TEST_F(RealInput, NothingTypedIsLostWithoutAFilePicker) {
+  auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
+  auto entry = [&] { return u.inspect()["pathEntry"]; };
+
+  // An agent's save with no path is refused, saying why; the window asks for the path.
+  json r = u.p.call("app.save");
+  EXPECT_EQ(r["ok"], false) << r;
+  EXPECT_NE(r.value("error", "").find("was not saved"), std::string::npos) << r;
+  ASSERT_TRUE(until([&] { return u.inspect()["backstage"] == "saveAs" && entry().is_object(); })) << u.inspect()["backstage"];
+  u.keys({"Escape", "Escape"});
+  ASSERT_TRUE(until([&] { return u.inspect()["backstage"].is_null(); }));
+  EXPECT_EQ(u.inspect()["title"], "Book1");
+
+  u.type("Budget");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return value("A1") == "Budget"; })) << value("A1");
+
+  // Ctrl+S: the Save As page's box has the keyboard; a typed path and Enter save as xlsx.
+  u.keys({"ctrl+s"});
+  ASSERT_TRUE(until([&] { return entry().is_object(); })) << u.inspect()["backstage"];
+  EXPECT_EQ(entry()["text"], "Book1");
+  const fs::path file = u.p.home() / "Budget.xlsx";
+  u.keys({"ctrl+a"});
+  u.type((u.p.home() / "Budget").string());
+  u.keys({"KP_Enter"});
+  ASSERT_TRUE(until([&] { return fs::exists(file) && u.inspect()["backstage"].is_null(); })) << entry();
+  EXPECT_EQ(u.inspect()["documents"][0]["dirty"], false);
+  EXPECT_EQ(saved_cell(file, "A1"), "Budget");
+
+  // An Enter still on its way when the window is closed is applied before the close asks.
+  u.type("5");
+  u.keys({"Return"});
+  ASSERT_TRUE(send_close(std::stoul(u.window)));
+  ASSERT_TRUE(until([&] { return u.dialog()["name"] == "saveChanges"; })) << u.dialog();
+  EXPECT_EQ(value("A2"), 5);
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.dialog().is_null(); }));
+
+  // Closing with an entry open commits it, then asks; Cancel keeps the window.
+  u.type("Closing");
+  ASSERT_TRUE(send_close(std::stoul(u.window)));
+  ASSERT_TRUE(until([&] { return u.dialog()["name"] == "saveChanges"; })) << u.dialog();
+  EXPECT_EQ(value("A3"), "Closing");
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.dialog().is_null(); }));
+  EXPECT_TRUE(u.p.alive());
+
+  // Ctrl+Q in the middle of an entry asks the same; Save keeps the entry and quits.
+  u.keys({"Down"});
+  ASSERT_TRUE(until([&] { return u.doc()["activeCell"] == "A4"; })) << u.doc()["activeCell"];
+  u.type("Quit");
+  u.keys({"ctrl+q"});
+  ASSERT_TRUE(until([&] { return u.dialog()["name"] == "saveChanges"; })) << u.dialog();
+  ASSERT_TRUE(until([&] { return u.item("saveChanges/Save").has_value(); }));
+  quit_by_test = true;
+  u.click(*u.item("saveChanges/Save"));
+  EXPECT_EQ(u.p.wait_exit(20s), 0);
+  EXPECT_EQ(saved_cell(file, "A2"), 5);
+  EXPECT_EQ(saved_cell(file, "A3"), "Closing");
+  EXPECT_EQ(saved_cell(file, "A4"), "Quit");
+}
+
+// Tab and Enter act with their own modifiers and before the keys typed after them: a
+// capital right after Tab is neither lost nor turns the Tab into Shift+Tab, also with
+// the program slowed down. The keypad's Enter commits like Enter, in the cell and in
+// the formula bar.
+TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
+  auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
+  // The program shares its core with a busy loop, at a lower priority.
+  ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(u.p.pid()), 5), 0);
+  std::atomic<bool> busy{true};
+  std::thread spin([&] {
+    while (busy.load(std::memory_order_relaxed)) {
+    }
+  });
+  const char* env_runs = std::getenv("TALLYMOR_TAB_RUNS");
+  const int runs = env_runs ? std::max(1, std::atoi(env_runs)) : 6;
+  int wrong = 0;
+  std::string seen;
+  for (int i = 0; i < runs; ++i) {
+    const std::string row = std::to_string(i + 1);
+    // 40 to 150 ms a key.
+    const std::string delay = std::to_string(40 + (i * 37) % 111);
+    u.p.call("selection.set", {{"range", "A" + row}});
+    xdotool({"type", "--delay", delay, "Item\tAmount"});
+    xdotool({"key", "--delay", delay, "Return"});
+    const bool ok = until([&] { return value("A" + row) == "Item" && value("B" + row) == "Amount"; });
+    if (!ok) {
+      ++wrong;
+      seen += " row " + row + ": " + value("A" + row).dump() + "," + value("B" + row).dump();
+    }
+  }
+  busy = false;
+  spin.join();
+  EXPECT_EQ(wrong, 0) << runs << " runs;" << seen;
+
+  // The keypad's Enter commits a cell entry and a formula bar entry.
+  u.p.call("selection.set", {{"range", "D1"}});
+  u.type("42");
+  u.keys({"KP_Enter"});
+  EXPECT_TRUE(until([&] { return value("D1") == 42 && u.inspect()["edit"].is_null(); })) << u.inspect()["edit"];
+  EXPECT_EQ(u.doc()["activeCell"], "D2");
+  const json bar = u.inspect()["regions"]["formulaBar"];
+  ASSERT_TRUE(bar.is_array());
+  u.click(Point{bar[0].get<float>() + bar[2].get<float>() / 2, bar[1].get<float>() + bar[3].get<float>() / 2});
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"]["formulaBar"] == true; })) << u.inspect()["edit"];
+  u.type("43");
+  u.keys({"KP_Enter"});
+  EXPECT_TRUE(until([&] { return value("D2") == 43 && u.inspect()["edit"].is_null(); })) << u.inspect()["edit"];
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ struct EditorActions {
   int point_row = 0, point_col = 0;
   bool cycle_anchor = false;
 };
-// `shift` is the frame's Shift modifier.
-EditorActions editor_keys(platform::FrameInput& in, const EditorState& st, bool shift, bool mac = false);
+// Each key acts with the modifiers it arrived with (Shift+Tab, Shift+Enter, Shift+arrow).
+EditorActions editor_keys(platform::FrameInput& in, const EditorState& st, bool mac = false);
 
 // Paste Special letters. `right_alt_held` when the right Alt key is held or one of the
 // frame's key events is it. Returns the noted letters; the dialog's fields change by

@@ -26,7 +26,7 @@ struct Menu {
 
 // The nine menus after the application menu, in order. Menu texts are never translated.
 const std::vector<Menu>& table();
-// The application menu ("Tallymor"): off macOS only its custom item, "About Tallymor".
+// The application menu ("Tallymor"): off macOS its custom item, "About Tallymor", and Quit.
 const Menu& app_menu();
 
 inline constexpr std::string_view kProductUrl = "https://tallymor.org";

@@ -49,10 +49,14 @@ struct FrameOutput;
 
 namespace ui {
 
+// A file picker's answer: the chosen path, nothing when the person cancelled, or why no
+// picker could be shown (it could not start, found no display, or failed).
+using Picked = std::expected<std::optional<std::string>, std::string>;
+
 // What the desktop gives the interface; an empty function is a service the host lacks.
 struct Services {
-  std::function<std::optional<std::string>()> pick_open;
-  std::function<std::optional<std::string>(const std::string& suggested_name)> pick_save;
+  std::function<Picked()> pick_open;
+  std::function<Picked(const std::string& suggested_name)> pick_save;
   std::function<std::optional<std::string>()> pick_picture;
   // A picture picker that answers later: it appends (file name, bytes) to the inbox it is given.
   std::function<void(dialogs::PictureInbox inbox)> request_picture;
@@ -195,6 +199,12 @@ class SheetApp {
   void open_dialog(std::string_view id, const nlohmann::json& args);
   // Opens the File view at `page` (committing an edit first); while it is open only the page changes.
   void open_backstage(backstage::Page page);
+  // Where no file picker can be shown (`why`; empty when the host has none): the File
+  // view's Save As or Open page with its path entry taking the keyboard.
+  void ask_path_in_window(backstage::Page page, std::string why);
+  // Commits every edit under way (cell, formula bar, text box, header or footer) as
+  // before the File view opens; false when one was refused (a message box says why).
+  bool commit_open_edits();
   // Starts editing the active cell: with `text` typed over it, or with its own content.
   void begin_edit(std::optional<std::string> text, bool in_formula_bar = false);
   // Writes the edit into the cell (as an array formula, or into every selected cell with
@@ -261,6 +271,14 @@ class SheetApp {
   std::optional<std::chrono::steady_clock::time_point> last_frame_;
   void update_fonts(platform::FontAtlas& atlas);
   bool workbook_fonts_changed();
+  // What the last request for a save path came to, set by `open_dialog("saveAs")`: the
+  // path written, or why nothing was saved.
+  bool save_asked_ = false;
+  std::string saved_to_;
+  std::optional<std::string> save_failure_;
+  // The last failure `run` gave was already put to the person in the window (a question,
+  // the path entry, a cancelled picker): `run_or_alert` shows nothing more.
+  bool failure_shown_ = false;
   bool fonts_ready_ = false;
   bool title_dragging_ = false;
   bool window_focused_ = true;

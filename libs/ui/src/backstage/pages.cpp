@@ -234,23 +234,34 @@ void protect_workbook(SheetApp& app) {
   app.open_dialog("protectWorkbook", bpd::json::object());
 }
 
+std::string_view save_command(std::string_view type) {
+  return type == "xlsx" ? "file.save" : type == "pdf" ? "file.exportPdf" : type == "csv" ? "file.exportCsv"
+                                      : type == "html" ? "file.exportHtml" : "";
+}
+
 bool export_as(SheetApp& app, std::string_view type) {
   if (!app.commit_edit(0, 0)) return false;
-  const std::string_view command = type == "pdf" ? "file.exportPdf" : type == "csv" ? "file.exportCsv"
-                                   : type == "html" ? "file.exportHtml" : "";
+  const std::string_view command = type == "xlsx" ? std::string_view() : save_command(type);
   if (command.empty()) return false;
   const auto* doc = app.session.doc();
   std::optional<std::string> title;
   if (doc) title = doc->display_title();
   const std::string name = export_default_name(title, type);
 
-  if (app.services.pick_save) {
-    auto picked = app.services.pick_save(name);
-    if (!picked) return false;
-    std::string path = export_path(*picked, type);
+  std::optional<Picked> picked;
+  if (app.services.pick_save) picked = app.services.pick_save(name);
+  if ((picked && !*picked) || (!picked && !app.services.download)) {
+    // No picker could be shown: the Save As page asks for the path, with the type chosen.
+    app.ask_path_in_window(Page::SaveAs, picked ? picked->error() : std::string());
+    if (app.backstage) app.backstage->save_type = std::string(type);
+    return false;
+  }
+  if (picked) {
+    if (!**picked) return false;
+    std::string path = export_path(***picked, type);
     // The picker confirmed replacing what was picked, not the renamed file.
     std::error_code ec;
-    if (path != *picked && std::filesystem::exists(path, ec)) {
+    if (path != ***picked && std::filesystem::exists(path, ec)) {
       app.message = MessageBox{"Tallymor",
                                "\"" + bpd::file_of(path) + "\" already exists. Do you want to replace it?",
                                false, std::nullopt, std::pair{std::string(command), path}};
@@ -262,11 +273,6 @@ bool export_as(SheetApp& app, std::string_view type) {
       return false;
     }
     return true;
-  }
-  if (!app.services.download) {
-    app.message = MessageBox{"Tallymor", "Exporting needs a file picker, which this window doesn't have.", false,
-                             std::nullopt};
-    return false;
   }
   if (type == "pdf") {
     auto r = app.run(command, bpd::json::object());

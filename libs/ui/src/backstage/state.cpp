@@ -1,6 +1,7 @@
 #include "ui/backstage/state.h"
 
 #include <array>
+#include <filesystem>
 
 #include "core/text.h"
 
@@ -67,6 +68,58 @@ std::string export_path(std::string_view picked, std::string_view type) {
   // A dot in a folder name or a leading dot of the file name is no extension.
   std::string_view base = dot == std::string_view::npos || dot <= start ? picked : picked.substr(0, dot);
   return std::string(base) + "." + std::string(type);
+}
+
+std::string entry_folder(const std::optional<std::string>& document_path) {
+  if (document_path) {
+    auto folder = std::filesystem::path(*document_path).parent_path();
+    if (!folder.empty()) return folder.string();
+  }
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  return ec ? std::string("/") : here.string();
+}
+
+PathEntry new_entry(const std::optional<std::string>& document_path, std::optional<std::string_view> save_title) {
+  PathEntry e;
+  e.folder = entry_folder(document_path);
+  if (save_title) {
+    e.text = export_default_name(save_title, "");
+    e.text.pop_back();  // the dot before the empty type
+  }
+  return e;
+}
+
+namespace {
+
+// A typed entry as a path: trimmed; a bare or relative name inside `folder`.
+std::optional<std::string> entry_path(std::string_view typed, std::string_view folder) {
+  std::string_view t = core::text::trim(typed);
+  if (t.empty()) return std::nullopt;
+  std::filesystem::path p{std::string(t)};
+  if (p.is_relative()) p = std::filesystem::path(std::string(folder)) / p;
+  return p.lexically_normal().string();
+}
+
+}  // namespace
+
+std::optional<EntryTarget> save_target(std::string_view typed, std::string_view folder, std::string_view type) {
+  auto path = entry_path(typed, folder);
+  if (!path || path->ends_with('/')) return std::nullopt;
+  const std::size_t start = backstage_state_detail::last_component(*path);
+  auto dot = path->rfind('.');
+  if (dot != std::string::npos && dot > start) {
+    const std::string ext = core::text::ascii_lower(std::string_view(*path).substr(dot + 1));
+    for (const auto& s : backstage_state_detail::kSaveTypes)
+      if (s.type == ext) return EntryTarget{path->substr(0, dot + 1) + ext, ext};
+  }
+  return EntryTarget{*path + "." + std::string(type), std::string(type)};
+}
+
+std::optional<std::string> open_target(std::string_view typed, std::string_view folder) {
+  auto path = entry_path(typed, folder);
+  if (!path || path->ends_with('/')) return std::nullopt;
+  return path;
 }
 
 void sync_properties(std::array<std::string, 6>& edits, const std::array<std::string, 6>& current,

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -144,6 +145,64 @@ void info_page(SheetApp& app, Canvas& c, Backstage& state) {
   store_properties(app, state, lost);
 }
 
+// The path entry that stands in for a file picker: why there is none, the folder a bare
+// name goes to, the name box and the page's action button. True when the entry is
+// confirmed (Enter in the box, or the button).
+bool path_entry(SheetApp& app, Canvas& c, PathEntry& entry, const char* box_id, std::string_view action) {
+  const std::string why = entry.why.empty() ? std::string("No file picker is installed.")
+                                            : tr(app, "No file picker could be shown:") + " " + entry.why;
+  c.block([&] {
+    dim(c.area, why);
+    c.area.cursor.y += 4;
+    dim(c.area, "Type a file name in the folder below, or a whole path.");
+  });
+  c.space(10);
+  ImGui::AlignTextToFramePadding();
+  label_text(tr(app, "Folder"));
+  ImGui::SameLine(0, 12);
+  label_text(entry.folder);
+  ImGui::AlignTextToFramePadding();
+  label_text(tr(app, "File name"));
+  ImGui::SameLine(0, 12);
+  if (entry.focus) {
+    ImGui::SetKeyboardFocusHere();
+    entry.focus = false;
+  }
+  dialogs::pages::text_box(box_id, entry.text, 360);
+  const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+  ImGui::SameLine(0, 12);
+  const std::string label = tr(app, action);
+  return ImGui::Button(label.c_str()) || enter;
+}
+
+// Saves as the Save As page's entry says; closes the view once saved.
+void save_from_entry(SheetApp& app, Backstage& state, bool& close) {
+  PathEntry& entry = *state.save_entry;
+  const auto target = save_target(entry.text, entry.folder, state.save_type);
+  if (!target) {
+    entry.focus = true;
+    return;
+  }
+  const std::string command(save_command(target->type));
+  std::error_code ec;
+  if (std::filesystem::exists(target->path, ec)) {
+    app.message = MessageBox{"Tallymor",
+                             "\"" + std::filesystem::path(target->path).filename().string() +
+                                 "\" already exists. Do you want to replace it?",
+                             false, std::nullopt, std::pair{command, target->path}};
+    return;
+  }
+  if (auto r = app.run(command, json{{"path", target->path}}); !r) {
+    app.message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
+    entry.focus = true;
+    return;
+  }
+  close = true;
+  // Asked by Save Changes?: the saved document closes, and quitting goes on.
+  if (entry.close_after || entry.quit_after) app.run_or_alert("file.close", json{{"force", true}});
+  if (entry.quit_after) (void)app.request_quit(false);
+}
+
 void save_as_page(SheetApp& app, Canvas& c, Backstage& state, bool& close) {
   c.block([&] { dim(c.area, "Save the workbook under another name or in another folder."); });
   c.space(14);
@@ -161,6 +220,19 @@ void save_as_page(SheetApp& app, Canvas& c, Backstage& state, bool& close) {
   }
   c.space(14 - ImGui::GetStyle().ItemSpacing.y);
   const bool download = !app.services.pick_save && app.services.download;
+  // Without a picker the page itself asks where to save.
+  if (!state.save_entry && !app.services.pick_save && !download) {
+    const auto* doc = app.session.doc();
+    std::optional<std::string> title;
+    if (doc) title = doc->display_title();
+    state.save_entry = new_entry(doc ? doc->path : std::nullopt, title);
+    state.save_entry->focus = false;
+  }
+  if (state.save_entry) {
+    if (path_entry(app, c, *state.save_entry, "##backstage_save_name", "Save") && app.commit_edit(0, 0))
+      save_from_entry(app, state, close);
+    return;
+  }
   const std::string label =
       download ? tr(app, "Download") + " (." + state.save_type + ")" : std::string("Browse\u2026");
   bool pressed = false;
@@ -183,6 +255,25 @@ void save_as_page(SheetApp& app, Canvas& c, Backstage& state, bool& close) {
   const bool same = doc && std::optional<std::uint64_t>(doc->id) == id && doc->path == path && doc->changed() == modified;
   // A cancelled picker leaves everything as it was: the view stays.
   if (!(same && app.services.pick_save)) close = true;
+}
+
+// The Open page's entry, where no picker can be shown; the view closes once the typed
+// file is the active document.
+void open_entry(SheetApp& app, Canvas& c, Backstage& state, bool& close) {
+  if (!state.open_entry && !app.services.pick_open && !app.services.request_open) {
+    const auto* doc = app.session.doc();
+    state.open_entry = new_entry(doc ? doc->path : std::nullopt, std::nullopt);
+    state.open_entry->focus = false;
+  }
+  if (!state.open_entry) return;
+  c.space(18);
+  if (!path_entry(app, c, *state.open_entry, "##backstage_open_name", "Open")) return;
+  const auto path = open_target(state.open_entry->text, state.open_entry->folder);
+  if (!path) return;
+  app.open_path(*path);
+  const auto* doc = app.session.doc();
+  if (doc && doc->path == *path) close = true;
+  else state.open_entry->focus = true;
 }
 
 void options_page(SheetApp& app, Canvas& c) {
@@ -330,7 +421,10 @@ void show_frame(SheetApp& app, platform::FrameInput& input, platform::Window* wi
     switch (state.page) {
       case Page::Home: c.block([&] { home_page(app, c.area, state, close, c.width); }); break;
       case Page::New: c.block([&] { new_page(app, c.area, close, c.width); }); break;
-      case Page::Open: c.block([&] { open_page(app, c.area, close, c.width); }); break;
+      case Page::Open:
+        c.block([&] { open_page(app, c.area, close, c.width); });
+        bvd::open_entry(app, c, state, close);
+        break;
       case Page::Info: bvd::info_page(app, c, state); break;
       case Page::SaveAs: bvd::save_as_page(app, c, state, close); break;
       case Page::Print:

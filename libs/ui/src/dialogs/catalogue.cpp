@@ -281,12 +281,18 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
                             F{TextField{"text", note ? "Note:" : "Start a conversation:"}}, json{{"text", text}});
     return d;
   }
-  if (id == "pageSetup")
+  if (id == "pageSetup") {
+    // The sheet's own margins, so that OK alone changes nothing; stored as floats, shown
+    // as the inches they were typed in.
+    const auto m = sheet ? sheet->print.margins : model::features::PrintSettings{}.margins;
+    auto in = [](float v) { return std::round(static_cast<double>(v) * 1e4) / 1e4; };
     return make("Page Setup", "pageLayout.margins",
                 F{NumberField{"left", "Left margin (in):", 0.05}, NumberField{"right", "Right margin (in):", 0.05},
                   NumberField{"top", "Top margin (in):", 0.05}, NumberField{"bottom", "Bottom margin (in):", 0.05},
                   NumberField{"header", "Header (in):", 0.05}, NumberField{"footer", "Footer (in):", 0.05}},
-                {{"left", 0.7}, {"right", 0.7}, {"top", 0.75}, {"bottom", 0.75}, {"header", 0.3}, {"footer", 0.3}});
+                {{"left", in(m[0])}, {"right", in(m[1])}, {"top", in(m[2])}, {"bottom", in(m[3])},
+                 {"header", in(m[4])}, {"footer", in(m[5])}});
+  }
   if (id == "headerFooter")
     return make("Header & Footer", "pageLayout.headerFooter",
                 F{TextField{"header", "Header (&L left, &C center, &R right; &P page, &N pages, &D date, &A sheet):"},

@@ -5,8 +5,11 @@
 
 #include "page_logic.h"
 #include "pages.h"
+#include "ui/backstage/state.h"
 #include "ui/dialogs/state.h"
+#include "ui/platform/window.h"
 #include "ui/sheet_app.h"
+#include "ui/widgets/accessible.h"
 
 namespace ui::dialogs::pages {
 
@@ -22,15 +25,21 @@ void save_changes_page(Frame& f) {
     if (quitting) (void)f.app.request_quit(false);
   };
   ImGui::TextWrapped("Do you want to save the changes you made to %s?", title.c_str());
-  if (ImGui::Button("Don't Save")) {
+  // Each button is reported as it is drawn, so a script can find and press it.
+  auto button = [&](const char* label) {
+    const bool pressed = ImGui::Button(label);
+    widgets::report_item(f.window.memory(), std::string("saveChanges/") + label, widgets::Role::Button, label);
+    return pressed;
+  };
+  if (button("Don't Save")) {
     f.keep_open = false;
     f.app.run_or_alert("file.close", json{{"force", true}});
     go_on();
   }
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) f.keep_open = false;
+  if (button("Cancel")) f.keep_open = false;
   ImGui::SameLine();
-  if (ImGui::Button("Save")) {
+  if (button("Save")) {
     // An entry being typed belongs in the saved file; a refused one keeps the question.
     if (!f.app.commit_edit(0, 0)) return;
     f.keep_open = false;
@@ -38,6 +47,10 @@ void save_changes_page(Frame& f) {
     if (const auto* doc = f.app.session.doc(); doc && !doc->changed()) {
       f.app.run_or_alert("file.close", json{{"force", true}});
       go_on();
+    } else if (f.app.backstage && f.app.backstage->save_entry) {
+      // No picker: the File view asks for the path, and closing goes on once it is saved.
+      f.app.backstage->save_entry->close_after = true;
+      f.app.backstage->save_entry->quit_after = quitting;
     }
   }
 }

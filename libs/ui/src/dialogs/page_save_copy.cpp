@@ -20,10 +20,24 @@ void save_copy_page(Frame& f) {
   ok_cancel(f.accept, f.keep_open, f.enter, f.ctrl);
   if (!f.accept) return;
   std::optional<std::string> target;
-  if (!path.empty())
+  std::optional<std::string> no_picker;
+  if (!path.empty()) {
     target = path;
-  else if (f.app.services.pick_save)
-    target = f.app.services.pick_save("Copy." + format);
+  } else if (f.app.services.pick_save) {
+    auto picked = f.app.services.pick_save("Copy." + format);
+    if (picked)
+      target = *picked;
+    else
+      no_picker = "No file picker could be shown (" + picked.error() + "). Type the copy's path in the box.";
+  } else {
+    no_picker = "No file picker is installed. Type the copy's path in the box.";
+  }
+  if (no_picker) {
+    // The dialog stays, so the path can be typed.
+    f.accept = false;
+    f.app.message = MessageBox{"Save a Copy", *no_picker, false, std::nullopt};
+    return;
+  }
   if (target && !target->empty()) {
     auto [command, params] = save_copy_command(*f.d.values, *target);
     f.app.run_or_alert(command, params);

@@ -52,13 +52,6 @@ std::uint32_t step(std::uint32_t from, std::int64_t by, std::uint32_t last) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, last));
 }
 
-bool shift_held(const platform::FrameInput& in) {
-  for (const auto& ev : in.events)
-    if (const auto* k = std::get_if<platform::KeyEvent>(&ev); k && k->pressed && (k->mods & platform::kModShift))
-      return true;
-  return false;
-}
-
 // The AutoComplete names in the edit's locale; a name some defined name or table
 // carries keeps its catalogue spelling.
 std::vector<std::string> localised_names(const model::workbook::Workbook* wb, std::size_t sheet) {
@@ -408,7 +401,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   if (active && !app.dialog && (!focus || input::is_editor_focus(*focus) || e.focus_request)) {
     input::EditorState st{!e.candidates.empty(), static_cast<int>(e.candidates.size()), static_cast<int>(e.selected),
                           e.typed && !e.formula_bar, e.can_point(), rtl};
-    auto a = input::editor_keys(in, st, shift_held(in));
+    auto a = input::editor_keys(in, st);
     if (a.line_break) {
       replace_selection(e, "\n");
       user_changed = true;

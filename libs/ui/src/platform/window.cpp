@@ -200,6 +200,8 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   // Our callbacks gather the frame's events; the toolkit gets what is left after the frame.
   glfwSetKeyCallback(win, [](GLFWwindow* gw, int key, int, int action, int mods) {
     Window* self = owner(gw);
+    // The keypad's Enter is Enter wherever Enter acts.
+    if (key == GLFW_KEY_KP_ENTER) key = GLFW_KEY_ENTER;
     bool press = action != GLFW_RELEASE;
     KeyEvent k{key, mods, press, action == GLFW_REPEAT};
     if (key >= 0 && key < kToolkitKeys) self->held_keys_[static_cast<std::size_t>(key)] = press;
@@ -289,7 +291,8 @@ void Window::defer_to_next_frame() {
   // Text the toolkit has not been shown yet (it is shown a key a frame) goes before any
   // Enter or click that follows it, which a dialog reads from the frame's own events.
   const std::size_t cut =
-      std::min(button_reversal(input_.arrived), text_then_command(input_.arrived, toolkit_input_.holds_text()));
+      std::min({button_reversal(input_.arrived), text_then_command(input_.arrived, toolkit_input_.holds_text()),
+                command_then_more(input_.arrived)});
   if (cut == input_.arrived.size()) return;
   std::vector<Event> later(input_.arrived.begin() + static_cast<std::ptrdiff_t>(cut), input_.arrived.end());
   input_.arrived.resize(cut);
@@ -432,6 +435,17 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
   GLFWwindow* w = impl_->win;
   while (true) {
     if (glfwWindowShouldClose(w)) {
+      // What was typed before the close is applied first (a key a frame reaches the
+      // toolkit), so the close sees every entry and change it brought.
+      const bool pending = !arriving_.empty() || !toolkit_input_.empty();
+      if (pending && closing_frames_ < kCloseFrames) {
+        ++closing_frames_;
+        frame(app);
+        if (impl_->close_now) break;
+        glfwPollEvents();
+        continue;
+      }
+      closing_frames_ = 0;
       glfwSetWindowShouldClose(w, GLFW_FALSE);
       if (app.close_requested(*this)) break;
       repaint_ = true;

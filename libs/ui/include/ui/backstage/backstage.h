@@ -77,6 +77,9 @@ void protect_workbook(SheetApp& app);
 // Exports the active document as "pdf", "csv" or "html"; whether it happened. A path
 // other than the one picked that already exists is only written once confirmed.
 bool export_as(SheetApp& app, std::string_view type);
+// The command that writes the active document as `type` ("xlsx", "csv", "html", "pdf");
+// empty for another type.
+std::string_view save_command(std::string_view type);
 // The active workbook's six properties in `props` order (empty without a document).
 std::array<std::string, 6> current_properties(const SheetApp& app);
 // After the Info page's fields drew: stores each that lost focus changed, one

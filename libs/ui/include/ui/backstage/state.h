@@ -43,6 +43,17 @@ struct PreviewKey {
   friend bool operator==(const PreviewKey&, const PreviewKey&) = default;
 };
 
+// The Save As and Open pages' path entry, shown where no file picker can be.
+struct PathEntry {
+  std::string text;    // a file name inside `folder`, or a whole path
+  std::string folder;  // where a bare name goes
+  std::string why;     // why no picker could be shown; empty when the host has none
+  bool focus = true;   // takes the keyboard on its next frame
+  // Asked by Save Changes?: once saved, the document closes, and quitting goes on.
+  bool close_after = false;
+  bool quit_after = false;
+};
+
 struct Backstage {
   // Edit texts of the Info page's properties: title, subject, author, company, keywords, description.
   std::array<std::string, 6> props;
@@ -55,6 +66,7 @@ struct Backstage {
   bool print_all = false;
   bool fit_to_page = false;
   Page page;
+  std::optional<PathEntry> save_entry, open_entry;
 };
 
 // ---- Plain decisions of the view, kept apart from the drawing ----
@@ -81,6 +93,23 @@ std::string_view save_type_label(std::string_view type);
 std::string export_default_name(std::optional<std::string_view> title, std::string_view type);
 // The picked path with its extension replaced by `type` (added when it has none).
 std::string export_path(std::string_view picked, std::string_view type);
+
+// The folder a path entry starts in: the document's own, else the working folder.
+std::string entry_folder(const std::optional<std::string>& document_path);
+// A fresh entry in the document's folder; a save entry starts with the stem of the
+// document's title (as `export_default_name` takes it), an open entry empty.
+PathEntry new_entry(const std::optional<std::string>& document_path, std::optional<std::string_view> save_title);
+// Where a typed entry saves and as which type: a bare name goes into `folder`; a name
+// ending in one of the save types' extensions takes that type, any other gets `type`'s
+// extension added. Nothing for a blank entry.
+struct EntryTarget {
+  std::string path;
+  std::string type;
+  friend bool operator==(const EntryTarget&, const EntryTarget&) = default;
+};
+std::optional<EntryTarget> save_target(std::string_view typed, std::string_view folder, std::string_view type);
+// The file a typed Open entry names: a bare name inside `folder`; nothing for a blank entry.
+std::optional<std::string> open_target(std::string_view typed, std::string_view folder);
 
 // Before the property fields draw: an unfocused field shows the workbook's value, a
 // focused one keeps what is being typed.

@@ -124,6 +124,10 @@ class Window {
   FrameInput input_;
   FrameInput arriving_;
   bool held_over_ = false;  // defer_to_next_frame moved events into arriving_
+  // Frames run since the window was asked to close, to apply the input that came before;
+  // bounded so that input arriving without end cannot hold the close off.
+  int closing_frames_ = 0;
+  static constexpr int kCloseFrames = 600;
   InputQueue toolkit_input_;
   // The keys the window system reports held and the modifiers they make, for the
   // wheel's Ctrl.
