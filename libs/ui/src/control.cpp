@@ -400,10 +400,9 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
     return ok(nullptr);
   }
   if (method == "ui.resize") {
-    float w = member(p, "width") ? std::max(coord(p, "width"), 400.f) : 400.f;
-    float h = member(p, "height") ? std::max(coord(p, "height"), 300.f) : 300.f;
-    if (window) window->set_size(static_cast<int>(w), static_cast<int>(h));
-    return ok(nullptr);
+    auto [w, h] = resize_size(p, window ? window->largest_size() : std::pair{32767, 32767});
+    if (window) window->set_size(w, h);
+    return ok(Json{{"width", w}, {"height", h}});
   }
   if (method == "ui.key") {
     auto name = text_param(p, "key");

@@ -1,5 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/control.h"
 
 #include "model/sheet.h"
@@ -116,6 +119,19 @@ void push_drag(SheetApp& app, std::uint64_t steps, int mods, float x0, float y0,
     app.synthetic.push_back({platform::PointerMoved{x, y}});
   }
   app.synthetic.push_back({platform::PointerButton{0, false, mods, x1, y1}});
+}
+
+std::pair<int, int> resize_size(const Json& params, std::pair<int, int> largest) {
+  // Read as doubles and clamped before any cast: 3e9 or 1e300 must not wrap to a negative size.
+  auto side = [&](const char* key, int least, int most) {
+    most = std::max(most, least);
+    const Json* v = params.is_object() && params.contains(key) ? &params[key] : nullptr;
+    if (!v || !v->is_number()) return least;
+    const double d = v->get<double>();
+    if (std::isnan(d)) return least;
+    return static_cast<int>(std::clamp(d, double(least), double(most)));
+  };
+  return {side("width", 400, largest.first), side("height", 300, largest.second)};
 }
 
 std::optional<std::pair<float, float>> cell_center(const SheetApp& app, std::uint32_t row, std::uint32_t col) {

@@ -122,6 +122,11 @@ widgets::Pointer frame_pointer(platform::Window& window) {
   return p;
 }
 
+widgets::Pointer popup_pointer(platform::Memory& memory, const widgets::Pointer& fallback) {
+  const auto* fp = memory.get<FramePointer>(kPointerKey);
+  return fp ? fp->now : fallback;
+}
+
 bool Covers::over(Vec2 p) const noexcept {
   return std::any_of(rects.begin(), rects.end(), [&](const Rect& r) { return r.contains(p); });
 }

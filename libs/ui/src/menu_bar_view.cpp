@@ -23,6 +23,8 @@ void draw_entries(MenuBar& bar, const Menu& m) {
       std::string shortcut;
       if (auto s = parse_shortcut(e.shortcut)) shortcut = shortcut_label(*s);
       if (ImGui::MenuItem(e.label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str())) bar.choose(e.id);
+      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+      bar.shown_rows.push_back({e.label, {a.x, a.y, b.x - a.x, b.y - a.y}});
     }
   }
 }
@@ -32,6 +34,7 @@ void draw_entries(MenuBar& bar, const Menu& m) {
 float draw(MenuBar& bar) {
   float start = ImGui::GetCursorScreenPos().x, right = start;
   bar.shown.clear();
+  bar.shown_rows.clear();
   ImGui::PushID("##menu_bar");
   bool first = true;
   auto menu = [&](const Menu& m) {

@@ -65,7 +65,12 @@ bool link_opens_without_asking(std::string_view target) noexcept {
 
 std::string clean_error(std::string_view text) {
   auto at = text.find("`: ");
-  return std::string(at == std::string_view::npos ? text : text.substr(at + 3));
+  std::string out(at == std::string_view::npos ? text : text.substr(at + 3));
+  // ", or pass `table`." tells an agent which parameter to send; a person has none to pass.
+  if (auto pass = out.rfind(", or pass `"); pass != std::string::npos && out.ends_with("`.") &&
+      out.find('`', pass + 11) == out.size() - 2)
+    out.replace(pass, std::string::npos, ".");
+  return out;
 }
 
 SheetApp::SheetApp(engine::Session s, Services sv) : session(std::move(s)), services(std::move(sv)) {}
@@ -1045,13 +1050,14 @@ void SheetApp::ui(platform::Window& window) {
   const frame::FrameLayout& l = *layout;
 
   draw_title_bar(window, l.title);
+  // The panels under the toolkit's windows (the ribbon's body, the bars, the tabs, the
+  // panes, the grid) never act on what a pop-up over them owns.
+  area.pointer = pointer_gate.apply(area.pointer);
   if (l.backstage) {
     p.rect_filled(*l.backstage, theme::Tokens::get().chrome);
     if (hooks.backstage) hooks.backstage(*this, window, area, *l.backstage);
   }
   if (l.ribbon) hooks.ribbon(*this, window, area, *l.ribbon);
-  // The panels below the ribbon never act on what a pop-up over them owns.
-  area.pointer = pointer_gate.apply(area.pointer);
   if (l.notice) {
     area.cursor = l.notice->min;
     if (auto open = widgets::notice_bar(area, notice, l.notice->width())) open_dialog(*open, json::object());

@@ -226,6 +226,88 @@ TEST_F(PopupClicksWindow, PointingByPointerDragsAndShiftClicks) {
   EXPECT_EQ(selection(), "A1");
 }
 
+// Rows lying over the formula bar and over other ribbon controls: the press and release
+// are the row's; the bar and the control beneath see neither.
+TEST_F(PopupClicksWindow, RowsOverTheFormulaBarAndOtherControlsActAlone) {
+  ASSERT_TRUE(app.session.run("cell.set", {{"cell", "B2"}, {"input", "1200"}}));
+  ASSERT_TRUE(app.session.run("selection.set", {{"range", "B2"}}));
+  idle(3);
+  const std::size_t from = app.session.journal.size();
+  struct Case {
+    const char* tab;
+    const char* opener;
+    const char* row;
+  };
+  const Case cases[] = {{"Insert", "insert.chart.column", "100% Stacked Column"},
+                        {"Home", "formulas.autoSum/menu", "SUM"},
+                        {"Home", "home.fill", "Down"}};
+  std::vector<std::string> open_after;
+  for (const Case& c : cases) {
+    check([this, tab = std::string(c.tab)] { app.state.ribbon_tab = tab; });
+    idle(2);
+    click(control(c.opener), c.opener);
+    // One case by the toolkit's own timing (press and release a frame apart), one as
+    // the control port clicks.
+    if (std::string_view(c.row) == "SUM")
+      tap(row(c.row), c.row);
+    else
+      click(row(c.row), c.row);
+    idle(2);
+    check([this, &open_after, c] {
+      if (app.edit || app.dialog || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) open_after.push_back(c.row);
+    });
+  }
+  run();
+  EXPECT_TRUE(open_after.empty()) << open_after.front();
+  std::vector<std::string> ids;
+  for (std::size_t i = from; i < app.session.journal.size(); ++i) ids.push_back(app.session.journal[i].id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"insert.chart", "formulas.autoSum", "edit.fillDown"}));
+}
+
+// The filter drop-down's list is as tall as its values, up to 220: four need no scrolling.
+TEST_F(PopupClicksWindow, TheFilterListShowsFourValuesWhole) {
+  const char* fruit[] = {"Fruit", "Apple", "Pear", "Plum", "Quince"};
+  for (int r = 0; r < 5; ++r)
+    ASSERT_TRUE(app.session.run("cell.set", {{"cell", "A" + std::to_string(r + 1)}, {"input", fruit[r]}}));
+  ASSERT_TRUE(app.session.run("selection.set", {{"range", "A1:A5"}}));
+  ASSERT_TRUE(app.session.run("data.filter", json::object()));
+  idle(3);
+  check([&] { app.grid_input.filter_menu = std::pair{core::addr::CellRef{0, 0}, p::Vec2{300, 300}}; });
+  idle(4);
+  std::optional<p::Vec2> last, clear;
+  check([&] {
+    last = item("filter_menu/value:Quince")();
+    clear = item("filter_menu/Clear Filter")();
+  });
+  run();
+  ASSERT_TRUE(last && clear);
+  // A list that scrolls puts its last row under its bottom edge, down at the buttons.
+  EXPECT_LT(last->y + 10, clear->y - 10);
+}
+
+// German labels make the Home tab wider than the window: the wheel over it, with or
+// without Shift, brings Find & Select into view.
+TEST_F(PopupClicksWindow, TheWheelScrollsAnOverflowingRibbonSideways) {
+  app.state.language = i18n::Language::De;
+  idle(4);
+  std::optional<p::Vec2> before, after;
+  check([&] { before = control("Find & Select")(); });
+  auto wheel = [&](float notches) {
+    steps.push_back([notches](p::FrameInput& in) {
+      in.push(p::PointerMoved{400, 110});
+      in.push(p::ScrollEvent{0, notches});
+    });
+    idle(2);
+  };
+  for (int i = 0; i < 30; ++i) wheel(-1);
+  check([&] { after = control("Find & Select")(); });
+  run();
+  ASSERT_TRUE(before && after);
+  EXPECT_GT(before->x, 1440 - 20);
+  EXPECT_LT(after->x, 1440 - 20);
+  EXPECT_LT(after->x, before->x);
+}
+
 }  // namespace
 }  // namespace popup_clicks_window_test
 }  // namespace ui

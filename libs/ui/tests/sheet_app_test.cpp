@@ -24,6 +24,11 @@ TEST(SheetApp, CleanErrorKeepsTheTextAfterTheCommandPrefix) {
   EXPECT_EQ(clean_error("invalid parameters for `cell.set`: missing `cell`"), "missing `cell`");
   EXPECT_EQ(clean_error("Nothing to paste."), "Nothing to paste.");
   EXPECT_EQ(clean_error("a `b` c"), "a `b` c");
+  // The clause naming a parameter is for agents.
+  EXPECT_EQ(clean_error("Select a cell inside a table first, or pass `table`."), "Select a cell inside a table first.");
+  EXPECT_EQ(clean_error("The reference isn't valid. Select a cell in a range with labeled columns, or pass `source`."),
+            "The reference isn't valid. Select a cell in a range with labeled columns.");
+  EXPECT_EQ(clean_error("Pick one, or pass `a` and `b`."), "Pick one, or pass `a` and `b`.");
 }
 
 TEST(SheetApp, AlertShowsUnavailableCommandsAsAToast) {

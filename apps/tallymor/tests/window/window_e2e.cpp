@@ -676,6 +676,24 @@ std::uint32_t rgb_at(const Shot& img, int x, int y) {
   const std::uint8_t* q = &img.rgba[static_cast<std::size_t>((y * img.width + x) * 4)];
   return std::uint32_t(q[0]) << 16 | std::uint32_t(q[1]) << 8 | q[2];
 }
+// Page 1 on the page-layout desk, found in a shot as the first white beside the grey desk
+// below and right of the grid's top-left corner (left, top); -1 for an edge not found.
+struct PageEdges {
+  int left = -1, top = -1, right = -1;
+};
+PageEdges page_edges(const Shot& img, int left, int top) {
+  PageEdges e;
+  const int probe_y = top + 80;
+  for (int x = left; x < img.width - 1 && e.left < 0; ++x)
+    if (rgb_at(img, x, probe_y) == 0xFFFFFF) e.left = x;
+  if (e.left < 0) return e;
+  for (int y = top; y < probe_y && e.top < 0; ++y)
+    if (rgb_at(img, e.left + 40, y) == 0xFFFFFF) e.top = y;
+  if (e.top < 0) return e;
+  e.right = e.left;
+  while (e.right + 1 < img.width && rgb_at(img, e.right + 1, e.top + 6) == 0xFFFFFF) ++e.right;
+  return e;
+}
 // Keeps a small part of a screenshot under test-artifacts for people to look at.
 void keep(const Shot& img, int x0, int y0, int w, int h, const std::string& name) {
 #ifdef TALLYMOR_ARTIFACTS_DIR
@@ -798,24 +816,11 @@ TEST(Window, ChartsSlicerAndHeaderEditedInPlace) {
   // typing and a click on the cells store the header, which then shows on the page.
   run("view.pageLayout", json::object());
   Shot paged = shot();
-  const int probe_y = top + 80;
-  int page_left = -1;
-  for (int x = left; x < paged.width - 1; ++x)
-    if (rgb_at(paged, x, probe_y) == 0xFFFFFF) {
-      page_left = x;
-      break;
-    }
+  const PageEdges page = page_edges(paged, left, top);
+  const int page_left = page.left, page_top = page.top, page_right = page.right;
   ASSERT_GT(page_left, left + 4);
-  EXPECT_EQ(rgb_at(paged, page_left - 4, probe_y), 0xDEDEDEu);
-  int page_top = -1;
-  for (int y = top; y < probe_y; ++y)
-    if (rgb_at(paged, page_left + 40, y) == 0xFFFFFF) {
-      page_top = y;
-      break;
-    }
+  EXPECT_EQ(rgb_at(paged, page_left - 4, top + 80), 0xDEDEDEu);
   ASSERT_GT(page_top, top);
-  int page_right = page_left;
-  while (page_right + 1 < paged.width && rgb_at(paged, page_right + 1, page_top + 6) == 0xFFFFFF) ++page_right;
   const int page_mid = (page_left + page_right) / 2;
   p.call("ui.click", {{"x", page_mid}, {"y", page_top + 20}});
   ASSERT_TRUE(settled());
@@ -852,3 +857,86 @@ TEST(Window, ChartsSlicerAndHeaderEditedInPlace) {
   EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
+
+namespace {
+
+// An agent's first click of the session lands where it says, though the pointer never
+// was there: in the page-layout view, in the middle of page 1's top margin, it opens the
+// header's centre section.
+TEST(Window, AgentsFirstClickOpensTheHeaderSectionUnderIt) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  auto inspect = [&] { return p.call("ui.inspect", json::object())["result"]; };
+  auto settled = [&] {
+    bool ok = until([&] { return inspect()["pendingInput"] == 0; });
+    std::this_thread::sleep_for(150ms);
+    return ok;
+  };
+  ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
+  const json grid = inspect()["grid"];
+  const int left = static_cast<int>(grid[0].get<double>()), top = static_cast<int>(grid[1].get<double>());
+  ASSERT_EQ(p.call("engine.execute", {{"command", "view.pageLayout"}, {"params", json::object()}})["ok"], true);
+  std::this_thread::sleep_for(200ms);
+  json r = p.call("ui.screenshot");
+  ASSERT_EQ(r["ok"], true) << r.dump();
+  auto img = ui::platform::decode_png(unbase64(r["result"]["base64"].get<std::string>()));
+  ASSERT_TRUE(img.has_value());
+  const PageEdges page = page_edges(*img, left, top);
+  ASSERT_GT(page.right, page.left + 300);
+  const int mid = (page.left + page.right) / 2;
+  p.call("ui.click", {{"x", mid}, {"y", page.top + 20}});
+  ASSERT_TRUE(settled());
+  p.call("ui.text", {{"text", "Hello"}});
+  ASSERT_TRUE(settled());
+  p.call("ui.click", {{"x", mid}, {"y", page.top + 160}});
+  ASSERT_TRUE(settled());
+  json stored;
+  EXPECT_TRUE(until([&] {
+    for (const auto& j : p.call("engine.journal", json::object())["result"])
+      if (j["command"] == "pageLayout.headerFooter") stored = j["params"];
+    return !stored.is_null();
+  }));
+  EXPECT_EQ(stored, (json{{"header", "&CHello"}, {"sheet", 0}}));
+  EXPECT_EQ(p.stderr_text().find("Assertion"), std::string::npos) << p.stderr_text();
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// Sizes past what the window system or the GL driver take are cut to what they take; the
+// answer gives the size set, and the program goes on drawing and answering.
+TEST(Window, ResizeBeyondTheLargestWindowKeepsTheProgramAnswering) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  ASSERT_TRUE(until([&] { return p.call("ui.inspect")["result"]["grid"].is_array(); }));
+  const json asks[] = {{{"width", 800}, {"height", 3e9}},
+                       {{"width", 1e300}, {"height", 600}},
+                       {{"width", 2147483647}, {"height", 600}},
+                       {{"width", 32767}, {"height", 32767}},
+                       {{"width", -5}, {"height", "tall"}}};
+  for (const json& ask : asks) {
+    SCOPED_TRACE(ask.dump());
+    json r = p.call("ui.resize", ask);
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    const json size = r["result"];
+    EXPECT_GE(size["width"].get<int>(), 400);
+    EXPECT_GE(size["height"].get<int>(), 300);
+    EXPECT_LE(size["width"].get<int>(), 32767);
+    EXPECT_LE(size["height"].get<int>(), 32767);
+    if (ask["width"] == 800) EXPECT_EQ(size["width"], 800);
+    if (ask["width"] == -5) EXPECT_EQ(size, (json{{"width", 400}, {"height", 300}}));
+    // Answers come from frames: these are drawn at the new size.
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(p.call("ui.inspect")["ok"], true);
+    }
+    ASSERT_TRUE(p.alive()) << p.stderr_text();
+  }
+  EXPECT_EQ(p.call("ui.resize", {{"width", 1440}, {"height", 900}})["result"], (json{{"width", 1440}, {"height", 900}}));
+  EXPECT_EQ(p.stderr_text().find("Assertion"), std::string::npos) << p.stderr_text();
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+}  // namespace

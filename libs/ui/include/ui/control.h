@@ -116,6 +116,10 @@ std::optional<int> key_from(std::string_view name);
 int modifiers(const Json& params);
 void push_click(SheetApp& app, bool secondary, std::uint32_t count, int mods, float x, float y);
 void push_drag(SheetApp& app, std::uint64_t steps, int mods, float x0, float y0, float x1, float y1);
+// The window size `ui.resize` asks for: "width" and "height" (400 × 300 at least, and
+// each side when absent), cut to `largest`, the most the window system and the GL driver
+// show.
+std::pair<int, int> resize_size(const Json& params, std::pair<int, int> largest);
 // The centre of a cell of the active sheet on screen; nothing before a grid was drawn.
 std::optional<std::pair<float, float>> cell_center(const SheetApp& app, std::uint32_t row, std::uint32_t col);
 

@@ -132,6 +132,9 @@ float font_width(std::string_view text, std::string_view family, float size);
 // The primary pointer button as this frame's events leave it: a press and its release in
 // one frame still make a click.
 widgets::Pointer frame_pointer(platform::Window& window);
+// The frame's pointer as a pop-up drawn over the panels reads it, before the gate: the
+// pointer `frame_pointer` read this frame from the memory it keeps it in, else `fallback`.
+widgets::Pointer popup_pointer(platform::Memory& memory, const widgets::Pointer& fallback);
 // An area for this frame over the whole window: the frame's pointer, the window's input
 // and memory, and text measured in the fonts' baked faces.
 widgets::Area toolkit_area(platform::Window& window, platform::Painter& painter);

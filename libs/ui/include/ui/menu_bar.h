@@ -84,6 +84,8 @@ class MenuBar {
   bool pending() const noexcept { return !queue_.empty(); }
   // The menu buttons as last drawn: title, then x, y, width, height in points.
   std::vector<std::pair<std::string, std::array<float, 4>>> shown;
+  // The entries of the open menu as last drawn, the same way.
+  std::vector<std::pair<std::string, std::array<float, 4>>> shown_rows;
   // Sets each check to whether its key is the current theme; true when any changed.
   bool sync_checks(bool system_theme, bool dark);
   bool checked(std::string_view key) const;

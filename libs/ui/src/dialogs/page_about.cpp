@@ -139,7 +139,9 @@ void contributors_ui(platform::Window& window) {
 
   auto table_rows = contributors();
   auto rows = sorted(table_rows, v.names, v.sort, v.ascending);
-  std::string head = std::to_string(rows.size()) + " contributors \xC2\xB7 " + group(contributors_commits()) + " commits";
+  const std::uint64_t commits = contributors_commits();
+  std::string head = std::to_string(rows.size()) + (rows.size() == 1 ? " contributor" : " contributors") +
+                     " \xC2\xB7 " + group(commits) + (commits == 1 ? " commit" : " commits");
   need(head);
   ImGui::TextUnformatted(head.c_str());
   ImGui::Separator();

@@ -70,7 +70,9 @@ void find_page(Frame& f) {
       p["all"] = true;
       if (auto r = app.run("edit.replace", p)) {
         const json* n = r->is_object() && r->contains("replaced") ? &(*r)["replaced"] : nullptr;
-        app.toast = std::pair{"All done. We made " + (n ? n->dump() : std::string("null")) + " replacements.",
+        const bool one = n && *n == 1;
+        app.toast = std::pair{"All done. We made " + (n ? n->dump() : std::string("null")) +
+                                  (one ? " replacement." : " replacements."),
                               control::now_ms()};
       } else {
         refuse(app, r.error());

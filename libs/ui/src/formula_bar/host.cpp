@@ -16,6 +16,7 @@ namespace ui::formula_bar {
 void draw_bar(SheetApp& app, platform::Window& window, platform::Rect rect, platform::Painter& painter,
               platform::Painter& popup) {
   widgets::Area a = frame::toolkit_area(window, painter);
+  a.pointer = app.pointer_gate.apply(a.pointer);
   a.cursor = rect.min;
   a.id = "formula_bar";
   show(app, a, rect.width(), &popup);
@@ -28,6 +29,7 @@ void draw_cell_editor(SheetApp& app, platform::Window& window, platform::Rect ce
   painter.rect_filled(cell, t.sheet);
   painter.rect_stroke(cell, {2, t.accent});
   widgets::Area a = frame::toolkit_area(window, painter);
+  a.pointer = app.pointer_gate.apply(a.pointer);
   a.clip = visible;
   a.cursor = {cell.min.x + 2, cell.min.y + 1};
   editor_widget(app, a, kCellEditor, EditorFont{"cell", 14}, false, cell.width() - 4, &popup);

@@ -144,7 +144,11 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
         if (ImGui::Checkbox(all_label.c_str(), &all)) filter_set_all(copy, all);
         widgets::report_item(mem, "filter_menu/all", widgets::Role::CheckBox, all_label, all);
         std::string needle = filter_needle(copy.search);
-        ImGui::BeginChild("values", ImVec2(230, std::min(220.f, 22.f * static_cast<float>(copy.values.size()) + 4)));
+        // As tall as the values the search leaves, in rows as the toolkit draws them, up to 220.
+        const auto shown = std::count_if(copy.values.begin(), copy.values.end(),
+                                         [&](const auto& v) { return filter_matches(v.first, needle); });
+        const float rows_h = ImGui::GetFrameHeightWithSpacing() * static_cast<float>(std::max<std::ptrdiff_t>(shown, 1));
+        ImGui::BeginChild("values", ImVec2(230, std::min(220.f, rows_h)));
         int n = 0;
         for (auto& [text, ticked] : copy.values) {
           if (!filter_matches(text, needle)) continue;

@@ -267,8 +267,11 @@ void format_chart_body(SheetApp& app, const PaneHost& host) {
 }
 
 void format_chart(SheetApp& app, platform::Window& window) {
-  const PaneHost host{window.memory(),
-                      [&window](platform::Painter& p) { return frame::toolkit_area(window, p); }};
+  const PaneHost host{window.memory(), [&window, &app](platform::Painter& p) {
+                        widgets::Area a = frame::toolkit_area(window, p);
+                        a.pointer = app.pointer_gate.apply(a.pointer);
+                        return a;
+                      }};
   format_chart_body(app, host);
 }
 

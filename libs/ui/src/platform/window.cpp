@@ -271,7 +271,28 @@ void Window::focus() {
   glfwFocusWindow(impl_->win);
 }
 
-void Window::set_size(int width, int height) { glfwSetWindowSize(impl_->win, width, height); }
+void Window::set_size(int width, int height) {
+  auto [w, h] = largest_size();
+  glfwSetWindowSize(impl_->win, std::clamp(width, 1, w), std::clamp(height, 1, h));
+}
+
+std::pair<int, int> Window::largest_size() const {
+  GLint texture = 0, viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  // Points to pixels: a content scale above 1 leaves fewer points.
+  int ww = 0, wh = 0, fw = 0, fh = 0;
+  glfwGetWindowSize(impl_->win, &ww, &wh);
+  glfwGetFramebufferSize(impl_->win, &fw, &fh);
+  const double sx = ww > 0 && fw > ww ? double(fw) / ww : 1, sy = wh > 0 && fh > wh ? double(fh) / wh : 1;
+  auto side = [](GLint a, GLint b, double scale) {
+    int px = 32767;
+    if (a > 0) px = std::min(px, int(a));
+    if (b > 0) px = std::min(px, int(b));
+    return std::max(1, static_cast<int>(px / scale));
+  };
+  return {side(texture, viewport[0], sx), side(texture, viewport[1], sy)};
+}
 
 Vec2 Window::size() const {
   int w = 0, h = 0;

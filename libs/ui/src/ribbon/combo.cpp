@@ -20,6 +20,7 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "ui/widgets/text_field.h"
+#include "draw_util.h"
 #include "tabs.h"
 
 namespace ui::ribbon {
@@ -148,7 +149,7 @@ ComboKeys take_combo_keys(platform::FrameInput& input) {
 }
 
 ComboChoice editable_combo(Area& area, const Response& button, std::string_view name, std::string_view current,
-                           std::span<const ComboItem> items, bool open_now) {
+                           std::span<const ComboItem> items, bool open_now, std::vector<ShownRow>* shown) {
   const std::string key = combo_state_id(button.id, name);
   ComboState s = memory::read_or<ComboState>(area.memory, key, {});
   ComboChoice choice;
@@ -178,6 +179,12 @@ ComboChoice editable_combo(Area& area, const Response& button, std::string_view 
       ImGui::PushID(static_cast<int>(rows[i]));
       if (ImGui::Selectable(it.label.c_str(), on, ImGuiSelectableFlags_DontClosePopups, ImVec2(220, 20)))
         choice = {ComboChoice::Kind::Picked, it.value};
+      if (shown) {
+        // Listed by what a pick returns ("Number", not its padded preview); the entry that
+        // opens a dialog by its words.
+        std::string label = it.value.starts_with("__") ? std::string(core::text::trim(it.label)) : it.value;
+        shown->push_back({std::move(label), draw_util::item_rect()});
+      }
       if (ImGui::IsItemHovered() && moved) s.highlighted = static_cast<std::int32_t>(i);
       if (on && keys.any()) ImGui::SetScrollHereY();
       ImGui::PopID();
@@ -259,6 +266,12 @@ void number_chosen(SheetApp& app, const ComboChoice& c) {
     app.run_or_alert("home.numberFormat", json{{"format", c.text}});
 }
 
+namespace {
+void inspect_rows(SheetApp& app, std::vector<ShownRow>& shown) {
+  for (auto& r : shown) app.ribbon_inspect.rows.push_back({std::move(r.label), r.rect});
+}
+}  // namespace
+
 void font_combo(SheetApp& app, Area& area, const model::style::Style& style) {
   static const std::vector<ComboItem> items = [] {
     std::vector<ComboItem> v;
@@ -268,7 +281,9 @@ void font_combo(SheetApp& app, Area& area, const model::style::Style& style) {
   Response r = combo_detail::box_button(area, style.font.name, 150, "font");
   control(app, r, "home.fontName");
   bool open_now = take_keytip_control(app, "home.fontName");
-  font_chosen(app, editable_combo(area, r, "font", style.font.name, items, open_now));
+  std::vector<ShownRow> shown;
+  font_chosen(app, editable_combo(area, r, "font", style.font.name, items, open_now, &shown));
+  inspect_rows(app, shown);
 }
 
 void size_combo(SheetApp& app, Area& area, const model::style::Style& style) {
@@ -281,7 +296,9 @@ void size_combo(SheetApp& app, Area& area, const model::style::Style& style) {
   Response r = combo_detail::box_button(area, current, 52, "size");
   control(app, r, "home.fontSize");
   bool open_now = take_keytip_control(app, "home.fontSize");
-  ComboChoice c = editable_combo(area, r, "size", current, items, open_now);
+  std::vector<ShownRow> shown;
+  ComboChoice c = editable_combo(area, r, "size", current, items, open_now, &shown);
+  inspect_rows(app, shown);
   if (c.kind != ComboChoice::Kind::None) set_font_size(app, c.text);
 }
 
@@ -293,7 +310,9 @@ void number_combo(SheetApp& app, Area& area, const model::style::Style& style) {
   // The previews are built only while the list shows.
   std::vector<ComboItem> items;
   if (open_now || r.clicked || ImGui::IsPopupOpen((r.id + "popup").c_str())) items = number_items(app);
-  number_chosen(app, editable_combo(area, r, "number", current, items, open_now));
+  std::vector<ShownRow> shown;
+  number_chosen(app, editable_combo(area, r, "number", current, items, open_now, &shown));
+  inspect_rows(app, shown);
 }
 
 }  // namespace ui::ribbon

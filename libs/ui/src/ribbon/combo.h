@@ -55,9 +55,15 @@ ComboChoice combo_keys(ComboState& s, std::span<const ComboItem> items, std::spa
 // Reads and removes the frame's presses of ArrowUp, ArrowDown and Enter.
 ComboKeys take_combo_keys(platform::FrameInput& input);
 
-// One frame of a box whose button the caller drew (`button`).
+// One frame of a box whose button the caller drew (`button`). While the list shows, each
+// row's label and place go into `shown` (for `ui.inspect`) when given.
+struct ShownRow {
+  std::string label;
+  platform::Rect rect;
+};
 ComboChoice editable_combo(widgets::Area& area, const widgets::Response& button, std::string_view name,
-                           std::string_view current, std::span<const ComboItem> items, bool open_now);
+                           std::string_view current, std::span<const ComboItem> items, bool open_now,
+                           std::vector<ShownRow>* shown = nullptr);
 
 // The Font, Size and Number boxes of the Home tab, for the active cell's style.
 inline constexpr std::string_view kFontFamilies[] = {

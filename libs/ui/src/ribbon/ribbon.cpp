@@ -27,6 +27,8 @@ using draw_util::col;
 using draw_util::item_rect;
 
 constexpr float kTabTextSize = 13.5f;
+// How far one wheel notch moves a ribbon body wider than the window.
+constexpr float kWheelStep = 60;
 
 json rect_json(const Rect& r) { return json::array({r.min.x, r.min.y, r.width(), r.height()}); }
 
@@ -214,16 +216,28 @@ void show(SheetApp& app, platform::Window&, widgets::Area& area, Rect rect) {
   ImGui::PopStyleVar();  // the drop-downs opened from the body keep the usual bars
   {
     // The body paints through its own painter into the scrolling row, and reads the
-    // pointer only while no popup covers it.
+    // pointer through the frame's gate: a drop-down opened from it lies over it but is not
+    // part of it.
     platform::Painter painter;
     widgets::Area body{painter, area.memory, area.input};
     body.pointer = area.pointer;
-    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) body.pointer.pos.reset();
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy))
+      body.pointer.pos.reset();
     body.measure = area.measure;
     body.spacing = 2;
     const ImVec2 start = ImGui::GetCursorScreenPos(), wpos = ImGui::GetWindowPos(), wsize = ImGui::GetWindowSize();
     body.cursor = {start.x, start.y};
     body.clip = Rect{{wpos.x, wpos.y}, {wpos.x + wsize.x, wpos.y + wsize.y}};
+    // A body wider than the window scrolls sideways under the wheel, with or without Shift.
+    if (ImGui::GetScrollMaxX() > 0 && body.pointer.pos && body.clip->contains(*body.pointer.pos)) {
+      float notches = 0;
+      for (const auto& e : area.input.take_if([](const platform::Event& e) {
+             const auto* s = std::get_if<platform::ScrollEvent>(&e);
+             return s && s->zoom == 1;
+           }))
+        notches += std::get<platform::ScrollEvent>(e).dx + std::get<platform::ScrollEvent>(e).dy;
+      if (notches != 0) ImGui::SetScrollX(std::clamp(ImGui::GetScrollX() - notches * kWheelStep, 0.f, ImGui::GetScrollMaxX()));
+    }
     const std::string_view label = body_for(app.state.ribbon_tab);
     body.id = "ribbon/" + std::string(label);
     ImDrawList* list = ImGui::GetWindowDrawList();

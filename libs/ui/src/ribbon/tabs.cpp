@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/frame.h"
 #include "ui/ribbon/keytip_table.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
@@ -119,8 +120,11 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
     platform::Painter& painter = area.memory.get_or_insert<platform::Painter>(memory::under(d.id, "__painter"), {});
     painter.clear();
     Area popup{painter, area.memory, area.input};
-    popup.pointer = area.pointer;
-    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) popup.pointer.pos.reset();
+    // The pop-up owns the presses over it: it reads the pointer before the gate that hides
+    // them from the panels, and only where no pop-up of its own lies over it.
+    popup.pointer = frame::popup_pointer(area.memory, area.pointer);
+    if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy))
+      popup.pointer.pos.reset();
     popup.measure = area.measure;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     popup.cursor = {start.x, start.y};

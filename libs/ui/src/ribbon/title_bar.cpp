@@ -162,6 +162,8 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   if (menu_bar::enabled()) {
     at(x, ImGui::GetFrameHeight());
     x += menu_bar::draw(app.menu) + 8;
+    for (const auto& [label, r] : app.menu.shown_rows)
+      app.ribbon_inspect.rows.push_back({label, Rect{{r[0], r[1]}, {r[0] + r[2], r[1] + r[3]}}});
     if (app.menu.pending()) window.request_repaint();
   } else {
     x = rect.min.x + 70;

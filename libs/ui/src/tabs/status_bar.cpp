@@ -8,6 +8,7 @@
 #include "model/workbook.h"
 #include "numfmt/numfmt.h"
 #include "ui/control.h"
+#include "ui/frame.h"
 #include "ui/icons.h"
 #include "ui/platform/text_layout.h"
 #include "ui/platform/window.h"
@@ -288,6 +289,13 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
 
 Rect draw_bottom(SheetApp& app, platform::Window& window, Rect area) {
   Gestures g = read_gestures(app.tabs.pointer, window.input(), control::now_ms());
+  // What a pop-up over the strip owns is not the strip's: no hover, click, double click
+  // or menu under it.
+  const auto& gate = app.pointer_gate;
+  g.pointer = gate.apply(g.pointer);
+  if (gate.press_owned || gate.release_owned) g.double_click = g.dragged = false;
+  if (g.secondary_click && gate.covers.owns_press(*g.secondary_click)) g.secondary_click.reset();
+  if (app.tabs.pointer.pos && gate.covers.over(*app.tabs.pointer.pos)) g.scroll = {};
   app.tabs.tooltip.clear();
   platform::Painter painter;
   Area a{painter, window.memory(), window.input(), g.pointer};

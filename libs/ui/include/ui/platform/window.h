@@ -98,6 +98,9 @@ class Window {
   // The content area's size in points.
   void set_size(int width, int height);
   Vec2 size() const;
+  // The largest content area in points the window system takes and the GL driver draws:
+  // its largest viewport and texture, and the window system's 16-bit coordinates.
+  std::pair<int, int> largest_size() const;
   std::uint64_t frame() const noexcept { return frame_; }
   // Milliseconds of the first frame's swap after process start, once it happened.
   std::optional<double> first_frame_ms() const noexcept { return first_frame_ms_; }
