@@ -279,6 +279,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
   Json dialog = nullptr;
   if (app.dialog)
     dialog = {{"name", app.dialog->id},
+              {"search", app.dialog->search},
               {"tab", app.dialog->page},
               {"title", app.dialog->title},
               {"values", masked_values(*app.dialog->values)}};

@@ -11,6 +11,7 @@
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/control.h"
 #include "ui/i18n.h"
 #include "ui/platform/image.h"
 #include "ui/platform/window.h"
@@ -76,6 +77,63 @@ TEST(DialogPages2Window, CommandSearchRunsTheFirstMatchAndCloses) {
   ASSERT_FALSE(app.session.journal.empty());
   EXPECT_EQ(app.session.journal.back().id, "home.bold");
   EXPECT_EQ(app.session.journal.back().params->dump(), "{}");
+}
+
+// One control request, answered at once, as the control channel's thread hands it over.
+json control_request(SheetApp& app, const std::string& method, const json& params) {
+  auto [tx, rx] = control::request_channel();
+  app.control = std::move(rx);
+  auto [req, reply] = control::ControlRequest::make(method, params, control::Clock::time_point::max());
+  EXPECT_TRUE(tx.send(std::move(req)));
+  control::poll(app, nullptr);
+  json out;
+  if (!reply.wait_for(control::Clock::duration::zero(), out)) return json("no answer");
+  return out;
+}
+
+// An agent's search set while the box already has the keyboard filters the page as typing
+// would: Enter runs or inserts the first match, and the snapshot shows the search.
+TEST(DialogPages2Window, AgentSearchSetOnAnOpenPageFiltersIt) {
+  NEED_DISPLAY();
+  struct Case {
+    const char* dialog;
+    const char* search;
+    const char* command;  // run by Enter, or none
+    const char* edit;     // the cell edit Enter starts, or none
+  };
+  const Case cases[] = {{"commandSearch", "bold", "home.bold", nullptr},
+                        {"insertFunction", "vlookup", nullptr, "=VLOOKUP("}};
+  for (const auto& c : cases) {
+    auto w = make_window();
+    ASSERT_TRUE(w);
+    SheetApp app = make_app();
+    Driver d(app);
+    json shown;
+    d.frame_steps = {[&] { control_request(app, "ui.dialog", {{"name", c.dialog}}); },
+                     [&] {},
+                     [&] {},
+                     [&] {
+                       // The box has had the keyboard for two frames.
+                       control_request(app, "ui.dialog.set", {{"field", "search"}, {"value", c.search}});
+                     },
+                     [&] {},
+                     [&] {
+                       shown = control_request(app, "ui.inspect", json::object());
+                       app.synthetic.push_back(key(p::key::kEnter));
+                     },
+                     [&] {}};
+    ASSERT_TRUE(w->run(d));
+    EXPECT_EQ(shown["result"]["dialog"]["search"], c.search) << c.dialog;
+    EXPECT_FALSE(app.dialog) << c.dialog;
+    if (c.command) {
+      ASSERT_FALSE(app.session.journal.empty()) << c.dialog;
+      EXPECT_EQ(app.session.journal.back().id, c.command);
+    }
+    if (c.edit) {
+      ASSERT_TRUE(app.edit) << c.dialog;
+      EXPECT_EQ(app.edit->text, c.edit);
+    }
+  }
 }
 
 TEST(DialogPages2Window, InsertFunctionAppendsToTheFormulaBeingEdited) {

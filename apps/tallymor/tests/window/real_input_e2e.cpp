@@ -661,4 +661,127 @@ TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
   EXPECT_TRUE(until([&] { return value("D2") == 43 && u.inspect()["edit"].is_null(); })) << u.inspect()["edit"];
 }
 
+// The name box and a tab's in-place rename select their text as they take the keyboard,
+// so what is typed replaces it, and take the editing keys of every text box.
+TEST_F(RealInput, TheNameBoxAndTabRenameReplaceTheirTextAndTakeTheEditingKeys) {
+  auto active = [&] { return u.doc()["activeCell"]; };
+  const json bar = u.inspect()["regions"]["formulaBar"];
+  const Point name_box{bar[0].get<float>() + 60, bar[1].get<float>() + 15};
+
+  u.click(name_box);
+  u.type("D20");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return active() == "D20"; })) << active();
+  EXPECT_EQ(u.doc()["names"], json::array());
+
+  // D20: Home, Delete, "C" gives C20; End, Backspace gives C2.
+  u.click(name_box);
+  u.keys({"Home", "Delete"});
+  u.type("C");
+  u.keys({"End", "BackSpace", "Return"});
+  EXPECT_TRUE(until([&] { return active() == "C2"; })) << active();
+  // Ctrl+C takes the shown address; typed A and Ctrl+V before it make AC2.
+  u.click(name_box);
+  u.keys({"ctrl+c", "Escape"});
+  u.click(name_box);
+  u.type("A");
+  u.keys({"ctrl+v", "Return"});
+  EXPECT_TRUE(until([&] { return active() == "AC2"; })) << active();
+  EXPECT_EQ(u.doc()["names"], json::array());
+
+  auto tab = [&](std::size_t i) {
+    const json r = u.inspect()["sheetTabs"][i]["rect"];
+    return Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+  };
+  auto tab_name = [&] { return u.inspect()["sheetTabs"][0]["name"]; };
+  auto rename = [&] {
+    u.move(tab(0));
+    xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+  };
+  rename();
+  u.type("Q1");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return tab_name() == "Q1"; })) << tab_name();
+  rename();
+  u.keys({"Home"});
+  u.type("Y");
+  u.keys({"End", "BackSpace", "Return"});
+  EXPECT_TRUE(until([&] { return tab_name() == "YQ"; })) << tab_name();
+
+  // Ctrl+G during a rename: the rename ends with what was typed, Go To takes the keys.
+  rename();
+  u.type("Z");
+  u.keys({"ctrl+g"});
+  ASSERT_TRUE(until([&] { return u.dialog()["name"] == "goTo"; }));
+  EXPECT_TRUE(until([&] { return tab_name() == "Z"; })) << tab_name();
+  u.type("C7");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return active() == "C7"; })) << active();
+  EXPECT_EQ(tab_name(), "Z");
+}
+
+// A dialog opened again behaves as it did the first time: its first box's text is
+// selected, so typing replaces it; the Sort box keeps the keyboard through lower case.
+TEST_F(RealInput, ReopenedDialogsTakeTypingAsTheFirstTime) {
+  auto values = [&] { return u.dialog()["values"]; };
+  for (const char* at : {"A1", "AB100", "C3"}) {
+    u.p.call("selection.set", {{"range", at}});
+    ASSERT_TRUE(u.open("goalSeek"));
+    u.type("Q7");
+    EXPECT_TRUE(until([&] { return values()["set"] == "Q7"; })) << at << ": " << values();
+    u.keys({"Escape"});
+    ASSERT_TRUE(until([&] { return u.dialog().is_null(); }));
+  }
+
+  // Sorted on D, the rows come in D's order; on B they would not.
+  const char* rows[][4] = {{"Name", "B", "C", "D"}, {"w", "1", "x", "3"}, {"x", "2", "x", "1"},
+                           {"y", "3", "x", "2"},    {"z", "4", "x", "5"}, {"v", "5", "x", "4"}};
+  const char* cols = "ABCD";
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 4; ++c)
+      u.p.call("cell.set", {{"cell", std::string(1, cols[c]) + std::to_string(r + 1)}, {"input", rows[r][c]}});
+  u.p.call("selection.set", {{"range", "A1"}});
+  auto column = [&] { return values()["levels"][0]["column"]; };
+  for (int opening = 0; opening < 2; ++opening) {
+    ASSERT_TRUE(u.open("sort"));
+    u.type("b");
+    EXPECT_TRUE(until([&] { return column() == "B"; })) << column();
+    u.keys({"BackSpace"});
+    u.type("d");
+    EXPECT_TRUE(until([&] { return column() == "D"; })) << column();
+    u.keys({"Return"});
+    ASSERT_TRUE(until([&] { return u.dialog().is_null(); }));
+    EXPECT_TRUE(u.inspect()["message"].is_null()) << u.inspect()["message"];
+    EXPECT_TRUE(until([&] { return u.cell("A2")["value"] == "x" && u.cell("A6")["value"] == "z"; }))
+        << u.cell("A2")["value"] << u.cell("A6")["value"];
+  }
+}
+
+// The first number field of a form dialog has the keyboard as it opens, its text selected.
+TEST_F(RealInput, FormDialogNumberFieldsTakeTheKeyboard) {
+  struct Case {
+    const char* dialog;
+    const char* command;
+    const char* key;
+    const char* typed;
+    double value;
+  };
+  const Case cases[] = {{"rowHeight", "home.rowHeight", "height", "30", 30},
+                        {"columnWidth", "home.columnWidth", "chars", "12", 12},
+                        {"zoom", "view.zoom", "percent", "150", 150}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(u.open(c.dialog));
+    u.type(c.typed);
+    u.keys({"Return"});
+    ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << c.dialog;
+    json params;
+    EXPECT_TRUE(until([&] {
+      for (const auto& j : u.p.call("engine.journal")["result"])
+        if (j["command"] == c.command) params = j["params"];
+      return !params.is_null();
+    })) << c.dialog;
+    EXPECT_EQ(params[c.key], c.value) << c.dialog << ": " << params;
+  }
+}
+
 }  // namespace

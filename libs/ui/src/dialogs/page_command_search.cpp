@@ -15,26 +15,11 @@
 
 namespace ui::dialogs::pages {
 
-namespace command_search_detail {
-
-bool search_box(const char* id, const char* hint, std::string& text, float width) {
-  std::vector<char> buf(text.size() + 256, '\0');
-  std::copy(text.begin(), text.end(), buf.begin());
-  ImGui::SetNextItemWidth(width);
-  // Focus on every frame, but never again on the active box: that would drop what is typed.
-  if (ImGui::GetActiveID() != ImGui::GetID("##query")) ImGui::SetKeyboardFocusHere();
-  bool changed = ImGui::InputTextWithHint(id, hint, buf.data(), buf.size());
-  if (changed) text = buf.data();
-  return changed;
-}
-
-}  // namespace command_search_detail
-
 void command_search_page(Frame& f) {
   Dialog& d = f.d;
   const char* hint = "Type a command, e.g. freeze, chart, bold\xE2\x80\xA6";
   if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(hint);
-  command_search_detail::search_box("##query", hint, d.search, std::min(480.f, f.width - 24));
+  query_box("##query", hint, d.search, std::min(480.f, f.width - 24));
 
   auto rows = command_search_rows(f.app.session, d.search);
   bool down = false, up = false;

@@ -16,27 +16,14 @@
 
 namespace ui::dialogs::pages {
 
-namespace insert_function_detail {
-
-void search_row(std::string& text, float width) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Search:");
-  ImGui::SameLine();
-  std::vector<char> buf(text.size() + 256, '\0');
-  std::copy(text.begin(), text.end(), buf.begin());
-  ImGui::SetNextItemWidth(width);
-  // Focus on every frame, but never again on the active box: that would drop what is typed.
-  if (ImGui::GetActiveID() != ImGui::GetID("##query")) ImGui::SetKeyboardFocusHere();
-  if (ImGui::InputTextWithHint("##query", "e.g. lookup, average, date", buf.data(), buf.size())) text = buf.data();
-}
-
-}  // namespace insert_function_detail
-
 void insert_function_page(Frame& f) {
   Dialog& d = f.d;
   SheetApp& app = f.app;
   const bool spanish = app.state.language == i18n::Language::Es;
-  insert_function_detail::search_row(d.search, std::min(300.f, f.width - 90));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Search:");
+  ImGui::SameLine();
+  query_box("##query", "e.g. lookup, average, date", d.search, std::min(300.f, f.width - 90));
 
   const auto& catalogue = formula_bar::function_catalogue();
   auto rows = function_rows(catalogue, d.search, spanish);

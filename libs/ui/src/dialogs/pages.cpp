@@ -78,12 +78,6 @@ namespace {
 int dialog_focus_frames = 0;
 bool dialog_focus_asked = true;
 
-// In a dialog's first frames the first text box drawn asks for the keyboard, so a person
-// can type at once.
-void focus_first_text_box() {
-  if (!dialog_focus_asked && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-  dialog_focus_asked = true;
-}
 
 // A box being edited keeps its own copy of the text: when the value was changed from
 // outside since the box last wrote it (a name button, the control channel) the edit is
@@ -98,6 +92,13 @@ void box_wrote(const char* id, const std::string& text) {
   ImGui::GetStateStorage()->SetInt(ImGui::GetID(id), static_cast<int>(std::hash<std::string>{}(text)));
 }
 }  // namespace
+
+bool focus_first_field() {
+  const bool ask = !dialog_focus_asked && !ImGui::IsAnyItemActive();
+  if (ask) ImGui::SetKeyboardFocusHere();
+  dialog_focus_asked = true;
+  return ask;
+}
 
 void dialog_frame(bool opened) {
   if (opened) dialog_focus_frames = 3;
@@ -114,20 +115,38 @@ bool text_box(const char* id, std::string& text, float width, BoxKind kind) {
   // The toolkit edits a fixed buffer; leave room for typing.
   std::vector<char> buf(text.size() + 1024, '\0');
   std::copy(text.begin(), text.end(), buf.begin());
-  focus_first_text_box();
+  // The box taking the keyboard as its dialog opens shows its text selected, caret at the
+  // end, however it was left when the dialog was last open.
+  ImGuiInputTextFlags flags = focus_first_field() ? ImGuiInputTextFlags_AutoSelectAll : 0;
   bool edited = false;
   if (kind == BoxKind::FourLines) {
     const float h = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
     edited = ImGui::InputTextMultiline(id, buf.data(), buf.size(), ImVec2(width, h));
   } else {
+    if (kind == BoxKind::Password) flags |= ImGuiInputTextFlags_Password;
+    // Typed in capitals as it is stored, so the box never differs from its value.
+    if (kind == BoxKind::Capitals) flags |= ImGuiInputTextFlags_CharsUppercase;
     if (width > 0) ImGui::SetNextItemWidth(width);
-    edited = ImGui::InputText(id, buf.data(), buf.size(), kind == BoxKind::Password ? ImGuiInputTextFlags_Password : 0);
+    edited = ImGui::InputText(id, buf.data(), buf.size(), flags);
   }
   std::string now = buf.data();
   box_wrote(id, now);
   if (!edited || now == text) return false;
   text = std::move(now);
   return true;
+}
+
+bool query_box(const char* id, const char* hint, std::string& text, float width) {
+  follow_outside_change(id, text);
+  std::vector<char> buf(text.size() + 256, '\0');
+  std::copy(text.begin(), text.end(), buf.begin());
+  ImGui::SetNextItemWidth(width);
+  // Focus on every frame, but never again on the active box: that would drop what is typed.
+  if (ImGui::GetActiveID() != ImGui::GetID(id)) ImGui::SetKeyboardFocusHere();
+  const bool changed = ImGui::InputTextWithHint(id, hint, buf.data(), buf.size());
+  if (changed) text = buf.data();
+  box_wrote(id, text);
+  return changed;
 }
 
 bool bound_text_box(const char* id, nlohmann::json& values, std::string_view key, float width) {

@@ -42,13 +42,19 @@ using PageFn = void (*)(Frame&);
 bool push_family(std::string_view family);
 // A label in the bold interface face.
 void bold_text(std::string_view text);
-// What a text box holds: one line, one line shown as dots, or four lines (Enter types a
-// line break).
-enum class BoxKind : unsigned char { Line, Password, FourLines };
+// What a text box holds: one line, one line shown as dots, four lines (Enter types a
+// line break), or one line typed in capitals (ASCII letters).
+enum class BoxKind : unsigned char { Line, Password, FourLines, Capitals };
 // A text box (`width` 0: the toolkit's default); true when the text changed. It takes the
 // keyboard when it is the first of a dialog that just opened, and follows changes made
 // from outside while it is being edited.
 bool text_box(const char* id, std::string& text, float width = 0, BoxKind kind = BoxKind::Line);
+// A search box with a hint that has the keyboard on every frame; true when the text
+// changed. It follows changes made from outside (the control channel) as `text_box` does.
+bool query_box(const char* id, const char* hint, std::string& text, float width);
+// In a dialog's first frames, asks the keyboard for the first field drawn (a text, number
+// or password box) and returns true; false for every other field and frame.
+bool focus_first_field();
 // `dialog_frame` and `dialog_frame_end` enclose each frame of the dialog's window
 // (`opened` on its first), so that its first text box knows when to take the keyboard.
 void dialog_frame(bool opened);

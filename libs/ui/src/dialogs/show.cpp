@@ -14,6 +14,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/text_field.h"
 
 #include "pages.h"
 
@@ -90,6 +91,8 @@ void form_fields(Dialog& d) {
       // Typed, or stepped by the buttons; never dragged, where one pixel would be a whole step.
       const double step = num->step, fast = num->step * 10;
       ImGui::SetNextItemWidth(160);
+      // The first field takes the keyboard as the dialog opens (the box selects its text).
+      pages::focus_first_field();
       if (ImGui::InputScalar("##v", ImGuiDataType_Double, &v, &step, &fast, num->step < 1 ? "%.2f" : "%g"))
         field_changed(d, num->key, v);
     } else if (const auto* c = std::get_if<ChoiceField>(&f)) {
@@ -160,7 +163,15 @@ void paste_special_keys(SheetApp& app, platform::FrameInput& input, bool text_fo
   });
 }
 
+namespace {
+// Whether the next frame's panels must leave the keyboard alone: their text fields let go.
+void hold_keyboard(const SheetApp& app, platform::Window& window) {
+  window.memory().insert(widgets::kModalKey, app.dialog.has_value() || app.message.has_value());
+}
+}  // namespace
+
 void show(SheetApp& app, platform::Window& window) {
+  hold_keyboard(app, window);
   if (!app.dialog) return;
   Dialog d = std::move(*app.dialog);
   app.dialog.reset();
@@ -222,6 +233,7 @@ void show(SheetApp& app, platform::Window& window) {
     if (!out) keep_open = false;
   }
   put_back(app, std::move(d), keep_open);
+  hold_keyboard(app, window);
 }
 
 bool accept_ok(SheetApp& app, Dialog& d) { return accept(app, d).keep_open; }

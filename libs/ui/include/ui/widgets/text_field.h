@@ -1,6 +1,8 @@
 #pragma once
 // One-line fields whose typed text is a draft: it reaches the caller once, when the
-// field loses keyboard focus without Escape.
+// field loses keyboard focus without Escape. A field selects its whole text as it takes
+// the keyboard and takes the editing keys of every text box (caret, selection, clipboard,
+// undo).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,9 @@ inline constexpr float kFieldHeight = 22;
 
 // The memory key of the focused text field of the window.
 inline constexpr std::string_view kFocusKey = "__focus";
+// The memory key of the flag "a dialog or message box holds the keyboard": a field that
+// has the focus then lets go of it as a click elsewhere would, and none takes it.
+inline constexpr std::string_view kModalKey = "__modal";
 // The memory key of a field's draft.
 std::string draft_key(std::string_view field_id);
 
