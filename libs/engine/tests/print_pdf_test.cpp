@@ -20,6 +20,8 @@
 #include "model/json_value.h"
 #include "test_util.h"
 
+#include "../../xlsx/tests/drawing_fixtures.h"
+
 namespace print_pdf_test {
 namespace {
 
@@ -75,7 +77,7 @@ bool has_word(const std::string& text, const std::string& word) {
   return std::regex_search(text, std::regex("(^|\\s)" + word + "(\\s|$)"));
 }
 
-// A page rendered at 72 dpi: one pixel per point.
+// A page rendered at 72 dpi (one pixel per point) unless asked otherwise.
 struct Pixmap {
   int width = 0, height = 0;
   std::string rgb;
@@ -86,9 +88,9 @@ struct Pixmap {
   }
 };
 
-Pixmap raster(const TempDir& dir, const std::string& pdf, int page = 1) {
+Pixmap raster(const TempDir& dir, const std::string& pdf, int page = 1, int dpi = 72) {
   const std::string base = dir.at("px");
-  shell("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" + pdf + "' '" +
+  shell("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" + pdf + "' '" +
         base + "'");
   const std::string ppm = read(base + ".ppm");
   Pixmap p;
@@ -667,6 +669,37 @@ TEST(PrintPixels, PicturesShapesAndDataBars) {
   // The ellipse: A5 starts at y 54 + 75 + 3 × 15 = 174; box 120 × 60 points from x 50.4.
   EXPECT_EQ(p.at(110, 204), (Rgb3{0, 255, 0}));
   EXPECT_EQ(p.at(53, 177), (Rgb3{255, 255, 255}));
+}
+
+// Shapes as another writer saves them: the one styled only through the theme prints in the
+// theme's accent, and an arrow 2.25 points wide prints that wide.
+TEST(PrintPixels, ThemeStyledShapeAndOutlineWidths) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  const auto book = drawing_fixtures::themed_shape_book();
+  a.ok("file.open", {{"name", "shapes.xlsx"},
+                     {"base64", engine::io::base64_encode(std::string_view(reinterpret_cast<const char*>(book.data()), book.size()))}});
+  a.sheet_mut().set_value(at("A1"), 1.0);
+  a.sheet_mut().set_value(at("F12"), 2.0);
+  const std::string path = dir.at("shapes.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const Pixmap p = raster(dir, path, 1, 288);
+  ASSERT_EQ(p.width, 4 * 612);
+  // The rectangle covers B2:D6: x 98.4..242.4, y 69..144 points; its text sits in the middle.
+  const std::uint32_t accent = drawing_fixtures::kAccent1;
+  const Rgb3 fill{static_cast<int>(accent >> 16), static_cast<int>((accent >> 8) & 255), static_cast<int>(accent & 255)};
+  EXPECT_EQ(p.at(4 * 115, 4 * 80), fill);
+  EXPECT_EQ(p.at(4 * 230, 4 * 135), fill);
+  EXPECT_EQ(p.at(4 * 95, 4 * 80), (Rgb3{255, 255, 255}));
+  // The arrow runs from (98.4, 174) to (242.4, 174.75): across x 150 it is 2.25 points thick.
+  int red = 0;
+  for (int y = 4 * 168; y < 4 * 182; ++y) {
+    const Rgb3 c = p.at(4 * 150, y);
+    red += c[0] > 200 && c[1] < 90 && c[2] < 90;
+  }
+  EXPECT_GE(red, 8);
+  EXPECT_LE(red, 10);
 }
 
 // A floating picture cut by two page breaks prints on three pages from one image object.

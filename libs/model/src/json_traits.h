@@ -396,7 +396,7 @@ MODEL_RECORD(features::Chart, MODEL_F(id), MODEL_F(kind), MODEL_F(anchor), MODEL
              MODEL_F(y_format))
 MODEL_RECORD(features::Sparkline, MODEL_F(cell), MODEL_F(source), MODEL_F(kind), MODEL_F(color), MODEL_F(markers))
 MODEL_RECORD(features::Image, MODEL_F(id), MODEL_F(anchor), MODEL_F(data), MODEL_F(mime), MODEL_F(alt))
-MODEL_RECORD(features::ShapeFormat, MODEL_F(no_line), MODEL_F(font_size), MODEL_F(bold), MODEL_F(italic),
+MODEL_RECORD(features::ShapeFormat, MODEL_F(no_line), MODEL_F(line_width), MODEL_F(font_size), MODEL_F(bold), MODEL_F(italic),
              MODEL_F(font), MODEL_F(text_color), MODEL_F(text_outline), MODEL_F(align), MODEL_F(anchor))
 MODEL_RECORD(features::Shape, MODEL_F(id), MODEL_F(kind), MODEL_F(anchor), MODEL_F(fill), MODEL_F(line),
              MODEL_F(text), MODEL_F(format))

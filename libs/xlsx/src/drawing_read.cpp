@@ -1,5 +1,6 @@
 // Floating pictures and shapes of a worksheet's drawing part.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <charconv>
 #include <cmath>
@@ -166,11 +167,33 @@ model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
            : geom == "ellipse"     ? ShapeKind::Ellipse
            : geom == "triangle"    ? ShapeKind::Triangle
                                    : ShapeKind::Rectangle;
+  // A shape styled through the theme takes the fill, outline and text colours its own
+  // properties leave open from the style's references.
+  const xml::El* style = sp.child("style");
+  auto ref = [&](std::string_view name) -> const xml::El* { return style ? style->child(name) : nullptr; };
+  auto ref_index = [](const xml::El* r) {
+    auto idx = r ? r->attr("idx") : std::nullopt;
+    return idx ? std::clamp<std::int64_t>(int_text(*idx), 0, 1000) : 0;
+  };
+  const xml::El* fill_ref = ref("fillRef");
+  const xml::El* line_ref = ref("lnRef");
   if (const xml::El* f = pr.child("solidFill")) s.fill = dml_color(*f).value_or(Color());
+  else if (!pr.child("noFill") && ref_index(fill_ref) > 0) s.fill = dml_color(*fill_ref).value_or(Color());
   if (ln) {
     if (const xml::El* f = ln->child("solidFill")) s.line = dml_color(*f).value_or(Color());
     s.format.no_line = ln->child("noFill") != nullptr;
+    // The usual 0.75 point is what no width means.
+    if (auto w = ln->attr("w"))
+      if (auto v = xml::parse_f64(core::text::trim(*w)); v && std::isfinite(*v) && *v != 9525)
+        s.format.line_width = static_cast<float>(std::clamp(*v / kEmuPerPoint, 0.0, 1584.0));
   }
+  if (const std::int64_t idx = ref_index(line_ref); idx > 0 && !s.format.no_line) {
+    if (s.line.is_auto() && !(ln && ln->child("solidFill"))) s.line = dml_color(*line_ref).value_or(Color());
+    // The theme's line styles are thin, medium and thick.
+    if (!s.format.line_width) s.format.line_width = std::array{0.5f, 1.0f, 1.5f}[std::min<std::int64_t>(idx, 3) - 1];
+  }
+  std::optional<Color> font_ref;
+  if (const xml::El* r = ref("fontRef"); r && r->attr("idx") != "none") font_ref = dml_color(*r);
   // Ink strokes and icons are written as an unfilled freeform and as a rectangle named
   // "Icon {}" carrying the icon's name in its description.
   if (const xml::El* custom = pr.child("custGeom"); custom && pr.child("noFill") && ln && !s.format.no_line) {
@@ -179,7 +202,7 @@ model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
       s.text = std::move(*points);
       double pen = 2;
       if (auto w = ln->attr("w"))
-        if (auto v = xml::parse_f64(core::text::trim(*w))) pen = *v / 12700;
+        if (auto v = xml::parse_f64(core::text::trim(*w))) pen = *v / kEmuPerPoint;
       s.fill = Color::rgb(static_cast<std::uint32_t>(std::clamp(std::round(pen), 0.0, 255.0)) << 16);
       return s;
     }
@@ -192,6 +215,7 @@ model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
         return s;
       }
   if (!body) return s;
+  s.format.text_color = font_ref;
   std::string text;
   bool first = true;
   for (const auto& p : body->kids("p")) {
@@ -225,13 +249,14 @@ model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
   if (const xml::El* latin = rpr->child("latin"))
     if (auto face = latin->attr("typeface"); face && !face->empty() && !face->starts_with('+'))
       s.format.font = std::string(*face);
-  if (const xml::El* f = rpr->child("solidFill")) s.format.text_color = dml_color(*f);
+  if (const xml::El* f = rpr->child("solidFill"))
+    if (auto c = dml_color(*f)) s.format.text_color = c;
   if (const xml::El* outline = rpr->child("ln"))
     if (const xml::El* f = outline->child("solidFill"))
       if (auto c = dml_color(*f)) {
         double w = 0.75;
         if (auto wa = outline->attr("w"))
-          if (auto v = xml::parse_f64(core::text::trim(*wa)); v && std::isfinite(*v)) w = std::clamp(*v / 12700, 0.0, 100.0);
+          if (auto v = xml::parse_f64(core::text::trim(*wa)); v && std::isfinite(*v)) w = std::clamp(*v / kEmuPerPoint, 0.0, 100.0);
         s.format.text_outline = std::pair{*c, static_cast<float>(w)};
       }
   return s;
@@ -261,6 +286,7 @@ std::optional<Color> dml_color(const xml::El& e) {
     double tint = 0;
     if (auto off = per_cent("lumOff"); off && *off > 0) tint = *off;
     else if (auto mod = per_cent("lumMod")) tint = *mod - 1;
+    else if (auto shade = per_cent("shade")) tint = *shade - 1;
     const auto thousandths = static_cast<std::int16_t>(std::lround(std::clamp(tint, -1.0, 1.0) * 1000));
     for (const auto& [name, slot] : kSlots)
       if (*v == name) return Color::theme(slot, thousandths);

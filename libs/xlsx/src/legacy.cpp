@@ -91,10 +91,17 @@ struct Rewrite {
     }
   }
 
+  // A call giving an array where one value is expected gives its first value.
+  // (IF, CHOOSE and the like hand one of their arguments on: those are read instead.)
+  bool array_call(const Expr& e) {
+    const auto* f = e.get_if<Expr::Func>();
+    return f && !named(f->name, {"IF", "IFS", "IFERROR", "IFNA", "CHOOSE", "SWITCH"}) && may_cover_many(e);
+  }
+
   // The expression as read where one value is expected.
   Expr single(const Expr& e, int depth) {
     if (closed_nodes.contains(&e.node())) return e;
-    if (range_like(e)) return Expr::unary(UnaryOp::implicit(), e);
+    if (range_like(e) || array_call(e)) return Expr::unary(UnaryOp::implicit(), e);
     if (depth >= 32) return e;
     if (const auto* p = e.get_if<Expr::Paren>()) {
       Expr inner = single(p->inner, depth + 1);
@@ -157,6 +164,9 @@ struct Rewrite {
       }
       case Expr::Kind::Func: {
         const auto& f = *e.get_if<Expr::Func>();
+        // ROW and COLUMN of several cells, read outside an array formula, give the first.
+        if ((f.name == "ROW" || f.name == "COLUMN") && !f.args.empty() && may_cover_many(f.args[0]))
+          return Expr::unary(UnaryOp::implicit(), e);
         if (closed(f.name)) return e;
         std::vector<Expr> args = f.args;
         bool changed = false;
@@ -184,10 +194,12 @@ Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t
   tree.walk([&](const Expr& x) {
     if (rw.closed_nodes.contains(&x.node())) return;
     const auto* f = x.get_if<Expr::Func>();
-    const Expr* sub = nullptr;
-    if (x.is<Expr::Call>() || (f && closed(f->name))) sub = &x;
-    else if (f && f->name == "INDEX" && !f->args.empty()) sub = &f->args[0];
-    if (sub) sub->walk([&](const Expr& y) { rw.closed_nodes.insert(&y.node()); });
+    auto mark = [&](const Expr& sub) { sub.walk([&](const Expr& y) { rw.closed_nodes.insert(&y.node()); }); };
+    // A closed call's own result is still read as its place expects.
+    if (x.is<Expr::Call>()) mark(x);
+    else if (f && closed(f->name))
+      for (const Expr& a : f->args) mark(a);
+    else if (f && f->name == "INDEX" && !f->args.empty()) mark(f->args[0]);
   });
   Expr out = tree.map([&](Expr e) { return rw.node(std::move(e)); });
   out = rw.single(out, 0);

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "binary_codes.h"
+#include "calc/eval.h"
 #include "core/text.h"
-#include "functions/registry.h"
 #include "utf16.h"
 #include "xlsx/xls.h"
 
@@ -861,20 +861,22 @@ std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes
   return d.run(tokens, extra);
 }
 
-bool calls_macro(const ::formula::ast::Expr& tree, const std::unordered_set<std::string>& macro_names) {
+Unevaluable unevaluable(const ::formula::ast::Expr& tree, const std::unordered_set<std::string>& macro_names) {
   using ::formula::ast::Expr;
-  bool found = false;
+  Unevaluable found = Unevaluable::None;
   tree.walk([&](const Expr& e) {
-    if (found) return;
+    if (found == Unevaluable::Macro) return;
     if (const auto* n = e.get_if<Expr::Name>()) {
-      found = !macro_names.empty() && macro_names.contains(core::text::ascii_upper(n->name.view()));
+      if (!macro_names.empty() && macro_names.contains(core::text::ascii_upper(n->name.view())))
+        found = Unevaluable::Macro;
     } else if (const auto* f = e.get_if<Expr::Func>()) {
       if (!macro_names.empty() && macro_names.contains(core::text::ascii_upper(f->name))) {
-        found = true;
-      } else if (!functions::lookup_function(f->name)) {
-        // A macro-sheet function: in the table, but nothing a worksheet evaluates.
+        found = Unevaluable::Macro;
+      } else if (!calc::eval::calls_known(f->name)) {
+        // In the table but nothing a worksheet evaluates: a macro-sheet function.
         auto fs = functions();
-        found = std::any_of(fs.begin(), fs.end(), [&](const Function& row) { return row.name == f->name; });
+        const bool sheet_fn = std::any_of(fs.begin(), fs.end(), [&](const Function& row) { return row.name == f->name; });
+        found = sheet_fn ? Unevaluable::Macro : Unevaluable::Missing;
       }
     }
   });

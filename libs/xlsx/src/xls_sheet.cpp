@@ -176,13 +176,14 @@ struct SheetState {
       refuse(at, tree.error());
       return;
     }
-    if (formula::calls_macro(*tree, globals.macro_names)) {
-      refuse(at, "names that call macros");
-      return;
+    switch (formula::unevaluable(*tree, globals.macro_names)) {
+      case formula::Unevaluable::Macro: refuse(at, "names that call macros"); return;
+      case formula::Unevaluable::Missing: refuse(at, "functions Tallymor doesn't have"); return;
+      case formula::Unevaluable::None: break;
     }
     std::string text;
     ::formula::printer::write_expr(text, *tree);
-    if (array && array->rows() * array->cols() <= 1) array.reset();
+    // A one-cell array keeps its array evaluation, as it does in an xlsx workbook.
     auto f = model::cell::Formula::create_at(text, at, array);
     if (!f->tree()) {
       refuse(at, "syntax Tallymor can't parse yet");

@@ -331,6 +331,10 @@ struct Builder {
   std::vector<std::size_t> hint;
   std::optional<El> root;
   std::uint64_t dropped = 0;
+  // Memory held by the tree so far, and its value when each open element started: a
+  // streamed element's subtree is handed over and no longer counts.
+  std::size_t used = 0;
+  std::vector<std::size_t> used_at_open;
   // Elements whose streamed ancestor has been handed over, emptied with their
   // buffers kept: rows of one sheet are alike, so the next row needs no allocation.
   std::vector<El> spare;
@@ -374,8 +378,25 @@ struct Builder {
       ++dropped;
       return {};
     }
+    const std::size_t before = kids.capacity();
+    used += own_bytes(e);
     kids.push_back(std::move(e));
-    return {};
+    return count((kids.capacity() - before) * sizeof(El));
+  }
+
+  // What an element holds on the heap besides its children's own.
+  static std::size_t own_bytes(const El& e) noexcept {
+    auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+    std::size_t n = heap(e.name) + heap(e.text) + e.attrs.capacity() * sizeof(e.attrs[0]);
+    for (const auto& [k, v] : e.attrs) n += heap(k) + heap(v);
+    return n;
+  }
+
+  std::expected<void, IoError> count(std::size_t bytes) {
+    used += bytes;
+    if (used <= options.max_tree_bytes) return {};
+    std::string what = "the XML needs more than " + std::to_string(options.max_tree_bytes >> 20) + " MB of memory";
+    return std::unexpected(IoError::too_large(options.part.empty() ? what : std::string(options.part) + ": " + what));
   }
 
   std::expected<void, IoError> close_top() {
@@ -383,6 +404,9 @@ struct Builder {
     hint[depth] = std::min<std::size_t>(open.back().children.size(), 4096);
     El e = std::move(open.back());
     open.pop_back();
+    const std::size_t at_open = used_at_open.back();
+    used_at_open.pop_back();
+    if (!stream.empty() && !open.empty() && streamed(e.name)) used = at_open;
     return close(std::move(e));
   }
 
@@ -390,6 +414,7 @@ struct Builder {
     valid = !utf8::first_invalid(text);
     hint.assign(kMaxDepth, 0);
     open.reserve(16);
+    used_at_open.reserve(16);
     Tokenizer tk(text);
     for (;;) {
       auto t = tk.next();
@@ -404,9 +429,11 @@ struct Builder {
               break;
             }
           }
+          used_at_open.push_back(used);
           El& e = open.emplace_back(stream.empty() ? El{} : take());
           start_el(*t, e, valid);
           if (std::size_t h = hint[open.size() - 1]) e.children.reserve(h);
+          if (auto r = count(e.children.capacity() * sizeof(El)); !r) return std::unexpected(std::move(r.error()));
           break;
         }
         case Token::Kind::Empty: {
@@ -465,7 +492,7 @@ std::expected<El, IoError> build(std::span<const std::uint8_t> bytes, std::span<
                                  Callback callback, RawReader* raw, const Options& options) {
   std::string owned;
   std::string_view text = to_utf8(bytes, owned);
-  Builder b{stream, callback, raw, options, false, {}, {}, {}, 0, {}};
+  Builder b{stream, callback, raw, options, false, {}, {}, {}, 0, 0, {}, {}};
   return b.run(text);
 }
 

@@ -9,6 +9,7 @@
 #include "xlsx/read.h"
 #include "xlsx/write.h"
 
+#include "drawing_fixtures.h"
 #include "package_fixtures.h"
 
 namespace {
@@ -326,6 +327,7 @@ TEST(Drawing, DrawingMlColours) {
       {"<f><a:schemeClr val=\"accent1\"><a:lumMod val=\"60000\"/><a:lumOff val=\"40000\"/></a:schemeClr></f>",
        Color::theme(4, 400)},
       {"<f><a:srgbClr/><a:sysClr val=\"windowText\" lastClr=\"102030\"/></f>", Color::rgb(0x102030)},
+      {"<f><a:schemeClr val=\"accent1\"><a:shade val=\"50000\"/></a:schemeClr></f>", Color::theme(4, -500)},
       {"<f><a:schemeClr val=\"phClr\"/></f>", std::nullopt},
       {"<f><a:srgbClr val=\"nothex\"/><a:schemeClr val=\"tx1\"/></f>", std::nullopt},
       {"<f/>", std::nullopt},
@@ -334,6 +336,78 @@ TEST(Drawing, DrawingMlColours) {
     auto el = xlsx::xml::parse(std::string_view(c.xml));
     ASSERT_TRUE(el.has_value()) << c.xml;
     EXPECT_EQ(xlsx::drawing::dml_color(*el), c.want) << c.xml;
+  }
+}
+
+// A shape styled through the theme takes its fill, outline and text colour from the style's
+// references; outline widths are read in points; both survive a save.
+TEST(Drawing, ThemeStyledShapesAndOutlineWidths) {
+  auto r = xlsx::read::read_xlsx(drawing_fixtures::themed_shape_book());
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  auto check = [](const Workbook& wb, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(wb.theme.colors[4], drawing_fixtures::kAccent1);
+    const auto& shapes = wb.sheet(0)->shapes;
+    ASSERT_EQ(shapes.size(), 2u);
+    const Shape& box = shapes[0];
+    auto rgb = [&](const Color& c) { return c.resolve(wb.theme); };
+    EXPECT_EQ(box.kind, ShapeKind::Rectangle);
+    EXPECT_EQ(rgb(box.fill), rgb(Color::theme(4, 0)));
+    EXPECT_EQ(rgb(box.line), rgb(Color::theme(4, -500)));
+    EXPECT_EQ(box.format.line_width, std::optional<float>(1.0f));  // the theme's medium line
+    ASSERT_TRUE(box.format.text_color);
+    EXPECT_EQ(rgb(*box.format.text_color), rgb(Color::rgb(0xFFFFFF)));
+    EXPECT_EQ(box.text, "Styled");
+    const Shape& arrow = shapes[1];
+    EXPECT_EQ(arrow.kind, ShapeKind::Arrow);
+    EXPECT_EQ(arrow.line, Color::rgb(0xFF0000));
+    EXPECT_EQ(arrow.format.line_width, std::optional<float>(2.25f));
+  };
+  check(r->first, "read");
+  auto again = xlsx::read::read_xlsx(save(r->first));
+  ASSERT_TRUE(again.has_value()) << again.error().display();
+  check(again->first, "saved and read again");
+
+  // The shape's own properties win over the style; a zero reference or no fill means none.
+  struct Case {
+    const char* sp_pr;
+    const char* style;
+    Color fill, line;
+    std::optional<float> width;
+  };
+  const Case cases[] = {
+      {"<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:ln w=\"12700\"/>",
+       "<a:lnRef idx=\"3\"><a:srgbClr val=\"0000FF\"/></a:lnRef><a:fillRef idx=\"1\"><a:schemeClr val=\"accent2\"/></a:fillRef>",
+       Color::rgb(0x00FF00), Color::rgb(0x0000FF), 1.0f},
+      {"<a:noFill/>", "<a:lnRef idx=\"0\"><a:srgbClr val=\"0000FF\"/></a:lnRef><a:fillRef idx=\"1\"><a:srgbClr val=\"FF0000\"/></a:fillRef>",
+       Color(), Color(), std::nullopt},
+      {"", "<a:lnRef idx=\"1\"><a:srgbClr val=\"0000FF\"/></a:lnRef><a:fillRef idx=\"0\"><a:srgbClr val=\"FF0000\"/></a:fillRef>",
+       Color(), Color::rgb(0x0000FF), 0.5f},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = std::string("<xdr:wsDr><xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"95250\" cy=\"95250\"/>"
+                            "<xdr:sp><xdr:spPr>") + c.sp_pr + "</xdr:spPr><xdr:style>" + c.style +
+                            "</xdr:style></xdr:sp></xdr:absoluteAnchor></xdr:wsDr>";
+    xlsx::package::ZipOut z;
+    (void)z.add("_rels/.rels",
+                "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                "</Relationships>");
+    (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+    (void)z.add("xl/_rels/workbook.xml.rels",
+                "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/>"
+                "</Relationships>");
+    (void)z.add("xl/worksheets/s.xml", "<worksheet><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
+    (void)z.add("xl/worksheets/_rels/s.xml.rels",
+                "<Relationships><Relationship Id=\"rId1\" Type=\"x/drawing\" Target=\"../drawings/d.xml\"/>"
+                "</Relationships>");
+    (void)z.add("xl/drawings/d.xml", xml);
+    auto got = xlsx::read::read_xlsx(*std::move(z).finish());
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    ASSERT_EQ(got->first.sheet(0)->shapes.size(), 1u) << c.sp_pr;
+    const Shape& s = got->first.sheet(0)->shapes[0];
+    EXPECT_EQ(s.fill, c.fill) << c.sp_pr;
+    EXPECT_EQ(s.line, c.line) << c.sp_pr;
+    EXPECT_EQ(s.format.line_width, c.width) << c.sp_pr;
   }
 }
 

@@ -188,6 +188,11 @@ TEST(LegacyFormulas, IntersectionsGoWhereOneValueIsExpected) {
       {"OFFSET(A1,0,0,3,1)", "@OFFSET(A1,0,0,3,1)"},
       // Array results show their top-left value.
       {"ROW(A1:A9)", "@ROW(A1:A9)"},
+      // So does an array where one value or a plain sum is read outside an array formula.
+      {"SUM(ROW(A1:A9))", "SUM(@ROW(A1:A9))"},
+      {"SUM(ABS(TRANSPOSE(A1:A3)))", "SUM(ABS(@TRANSPOSE(A1:A3)))"},
+      {"SUMPRODUCT(ROW(A1:A9))", "SUMPRODUCT(ROW(A1:A9))"},
+      {"ROWS(A1:A9)+COLUMN(B1)", "ROWS(A1:A9)+COLUMN(B1)"},
       {"MMULT(A1:B2,A1:B2)*1", "@MMULT(A1:B2,A1:B2)*1"},
       {"{1,2}", "@{1,2}"},
       {"-{1,2}*2", "-@{1,2}*2"},

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "calc/recalc.h"
 #include "model/cell.h"
 #include "model/sheet.h"
@@ -868,4 +872,63 @@ TEST(ReadXlsx, KeptEntityReferencesAreReported) {
     const auto n = std::count(report.warnings.begin(), report.warnings.end(), std::string(xlsx::xml::kKeptEntityWarning));
     EXPECT_EQ(n, c.warned ? 1 : 0) << c.shared << " " << ::testing::PrintToString(report.warnings);
   }
+}
+
+// A package of about 500 KB whose styles part inflates to 100 MB of empty elements (500
+// lists of 50,000) would build a tree of gigabytes: the open is refused with the part named,
+// and the process stays well under 600 MB. Measured in a child process so that the peak is
+// this open's alone.
+TEST(ReadXlsx, HostileStylesPartStaysSmall) {
+  int pipe_fd[2];
+  ASSERT_EQ(::pipe(pipe_fd), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_fd[0]);
+    std::vector<std::uint8_t> bytes;
+    {
+      std::string styles = "<styleSheet>";
+      styles.reserve(101u << 20);
+      for (int i = 0; i < 500; ++i) {
+        styles += "<fonts>";
+        for (int k = 0; k < 50'000; ++k) styles += "<a/>";
+        styles += "</fonts>";
+      }
+      styles += "</styleSheet>";
+      xlsx::package::ZipOut z;
+      (void)z.add("_rels/.rels",
+                  "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                  "</Relationships>");
+      (void)z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+      (void)z.add("xl/_rels/workbook.xml.rels",
+                  "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                  "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>");
+      (void)z.add("xl/styles.xml", styles);
+      (void)z.add("xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>");
+      bytes = *std::move(z).finish();
+    }
+    std::string message = "size " + std::to_string(bytes.size()) + "\n";
+    auto r = xlsx::read::read_xlsx(bytes);
+    message += r ? std::string("opened") : r.error().display();
+    (void)!::write(pipe_fd[1], message.data(), message.size());
+    ::close(pipe_fd[1]);
+    ::_exit(0);
+  }
+  ::close(pipe_fd[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fd[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+  ::close(pipe_fd[0]);
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << message;
+  const std::size_t newline = message.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  EXPECT_LT(std::stoul(message.substr(5, newline - 5)), 600'000u);
+  EXPECT_EQ(message.substr(newline + 1),
+            "the file is too large: xl/styles.xml: the XML needs more than 256 MB of memory");
+  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;  // kilobytes
+  std::printf("hostile styles part: peak %.0f MB\n", peak_mb);
+  EXPECT_LT(peak_mb, 600);
 }

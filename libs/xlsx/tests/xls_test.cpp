@@ -9,6 +9,7 @@
 
 #include "calc/recalc.h"
 #include "cfb_fixtures.h"
+#include "formula/parser.h"
 #include "formula/printer.h"
 #include "xlsx/package.h"
 #include "xlsx/write.h"
@@ -435,6 +436,11 @@ std::string results_book() {
   sheet += formula_rec(4, 2, f64(14), area_tok(0, 65535, 0, 0) + int_tok(2) + "\x05");
   sheet += formula_rec(5, 2, error_result(0x0F), area_tok(0, 2, 0, 0) + int_tok(2) + "\x05" + funcvar(1, 4));
   sheet += formula_rec(86, 6, f64(2.3456), area_tok(8, 8, 5, 7) + "\x12");
+  // A one-cell array below the rows it reads: {=SUM(IF(F2:F4=F2,G2:G4),H2:I2)} in L6.
+  sheet += formula_rec(5, 11, f64(31), exp_tok(5, 11)) +
+           rec(0x0221, u16s({5, 5}) + "\x0B\x0B" + std::string(6, '\0') +
+                           with_cce(area_tok(1, 3, 5, 5) + "\x24" + u16s({1, 5 | 0xC000}) + "\x0B" +
+                                    area_tok(1, 3, 6, 6) + funcvar(2, 1) + area_tok(1, 1, 7, 8) + funcvar(2, 4)));
   // A legacy array over J4:K4 whose member holds its cached value.
   sheet += formula_rec(3, 9, f64(21), exp_tok(3, 9)) +
            rec(0x0221, u16s({3, 3}) + "\x09\x0A" + std::string(6, '\0') +
@@ -488,6 +494,7 @@ TEST(XlsResults, EveryCachedResultIsKept) {
       {"C6", Value(CellError::Value), "SUM(@A1:A3*2)"},
       {"G87", Value(2.3456), "+@F9:H9"},
       {"J4", Value(21.0), "TREND(F2:F4,G2:G4,H2:I2)"},
+      {"L6", Value(31.0), "SUM(IF(F2:F4=F2,G2:G4),H2:I2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell);
@@ -500,6 +507,8 @@ TEST(XlsResults, EveryCachedResultIsKept) {
   EXPECT_EQ(s.cells.get(at("J4"))->formula->array()->a1(), "J4:K4");
   EXPECT_EQ(s.cells.get(at("K4")), nullptr);
   EXPECT_EQ(s.value(at("K4")), Value(41.0));
+  ASSERT_TRUE(s.cells.get(at("L6"))->formula->array());
+  EXPECT_EQ(s.cells.get(at("L6"))->formula->array()->a1(), "L6");
   EXPECT_EQ(wb.styles.get(s.cells.get(at("A13"))->style).num_fmt.code(), "0.00");
   ASSERT_EQ(wb.names.size(), 1u);
   EXPECT_EQ(wb.names[0].name, "CellColor");
@@ -520,7 +529,7 @@ TEST(XlsResults, EveryCachedResultIsKept) {
   calc.recalc_all(wb);
   const auto& after = *wb.sheets[0];
   for (auto [cell, v] : {std::pair{"C5", Value(14.0)}, {"C6", Value(CellError::Value)}, {"G87", Value(2.3456)},
-                         {"J4", Value(21.0)}, {"K4", Value(41.0)}, {"B11", Value("4x")}, {"B12", Value("5x")},
+                         {"J4", Value(21.0)}, {"K4", Value(41.0)}, {"L6", Value(31.0)}, {"B11", Value("4x")}, {"B12", Value("5x")},
                          {"D1", Value("outside")}, {"D4", Value("red")}, {"D6", Value(2.0)}}) {
     const Value got = after.value(at(cell));
     if (v.is_number() && got.is_number()) EXPECT_NEAR(got.as_number(), v.as_number(), 1e-9) << cell;
@@ -537,6 +546,7 @@ TEST(XlsResults, EveryCachedResultIsKept) {
   const std::string xml((*sheet_xml)->begin(), (*sheet_xml)->end());
   EXPECT_EQ(xml.find(" cm="), std::string::npos);
   EXPECT_NE(xml.find("<f t=\"array\" ref=\"J4:K4\">"), std::string::npos);
+  EXPECT_NE(xml.find("<f t=\"array\" ref=\"L6\">SUM(IF(F2:F4=F2,G2:G4),H2:I2)</f>"), std::string::npos);
   if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) return;
   namespace fs = std::filesystem;
   std::string dir = (fs::temp_directory_path() / "tallymor-xls-XXXXXX").string();
@@ -547,7 +557,7 @@ TEST(XlsResults, EveryCachedResultIsKept) {
 import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]
 want = {"D1": "outside", "D2": True, "D3": "#N/A", "D4": "red", "D6": 2, "D7": 9, "B11": "4x", "B12": "5x",
-        "C5": 14, "C6": "#VALUE!", "G87": 2.3456, "J4": 21, "K4": 41}
+        "C5": 14, "C6": "#VALUE!", "G87": 2.3456, "J4": 21, "K4": 41, "L6": 31}
 for k, v in want.items():
     got = ws[k].value
     if got != v and not (isinstance(v, (int, float)) and isinstance(got, (int, float)) and abs(got - v) < 1e-9):
@@ -684,6 +694,124 @@ print('hidden', book.sheet_by_index(1).visibility)
   ASSERT_NE(date, nullptr);
   EXPECT_EQ(wb.styles.get(date->style).num_fmt.code(), "yyyy-mm-dd");
   EXPECT_EQ(r->second.warnings[0], summary());
+  fs::remove_all(dir);
+}
+
+}  // namespace xls_test
+
+namespace xls_test {
+
+// What keeps a formula's saved result: names that run macros and macro-sheet functions, or
+// functions this program lacks. The functions the evaluator computes itself are neither.
+TEST(XlsFormula, WhatCannotBeEvaluated) {
+  using xlsx::xls::formula::Unevaluable;
+  const std::unordered_set<std::string> macros = {"MYMACRO", "CELLCOLOR"};
+  const std::pair<const char*, Unevaluable> cases[] = {
+      {"SUBTOTAL(9,B2:B8,C2:C8)", Unevaluable::None},
+      {"OFFSET(A1,1,1)+INDIRECT(\"A1\")+ROW()+COLUMN(B1)+AREAS(A1:B2)", Unevaluable::None},
+      {"CELL(\"row\",A1)&TEXT(1,\"0\")&ISREF(A1)&INDEX(A1:B2,1,1)&AGGREGATE(9,0,A1:A3)", Unevaluable::None},
+      {"SUM(A1:A3)+NOW()", Unevaluable::None},
+      {"GET.CELL(63,A1)", Unevaluable::Macro},
+      {"CellColor*2", Unevaluable::Macro},
+      {"MyMacro(1)", Unevaluable::Macro},
+      {"NOSUCHADDIN(1)", Unevaluable::Missing},
+      // A macro wins wherever it stands.
+      {"NOSUCHADDIN(1)+GET.CELL(63,A1)", Unevaluable::Macro},
+  };
+  for (const auto& [text, want] : cases) {
+    auto tree = ::formula::parser::parse_syntax(text);
+    ASSERT_TRUE(tree) << text;
+    EXPECT_EQ(xlsx::xls::formula::unevaluable(*tree, macros), want) << text;
+  }
+}
+
+// An xlsx-bound round trip of formulas calling the functions the evaluator computes itself,
+// from a file python3-xlwt writes: every formula is kept and recalculates after an edit;
+// those returning arrays read as the older programs read them, and are saved that way.
+TEST(XlsWorkbook, ReferenceFunctionsStayFormulas) {
+  if (std::system("/usr/bin/python3 -c 'import xlwt' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-xlwt is not installed";
+  namespace fs = std::filesystem;
+  std::string dir = (fs::temp_directory_path() / "tallymor-xls-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  struct Case {
+    const char* formula;
+    core::value::Value before, after;  // after B2 := 100
+  };
+  using core::value::CellError;
+  using core::value::Value;
+  const Case cases[] = {
+      {"SUBTOTAL(9,B2:B8,C2:C8)", Value(56.0), Value(155.0)},
+      {"SUM(OFFSET(B2,0,0,3,1))", Value(6.0), Value(105.0)},
+      {"INDIRECT(\"B2\")*2", Value(2.0), Value(200.0)},
+      {"ROW(B5)+COLUMN(C1)", Value(8.0), Value(8.0)},
+      {"CELL(\"contents\",B2)", Value(1.0), Value(100.0)},
+      {"TEXT(B2,\"0.00\")", Value("1.00"), Value("100.00")},
+      {"IF(ISREF(B2),1,0)", Value(1.0), Value(1.0)},
+      {"SUM(INDEX(B2:C8,0,1))", Value(28.0), Value(127.0)},
+      {"AREAS(B2:C8)", Value(1.0), Value(1.0)},
+      {"INDEX(B2:C8,2,2)", Value(2.0), Value(2.0)},
+      // Array results: the top-left value, or the intersection with the formula's row.
+      {"ROW(B2:B4)", Value(2.0), Value(2.0)},
+      {"SUM(ROW(B2:B4))", Value(2.0), Value(2.0)},
+      {"SUM(ABS(TRANSPOSE(B2:B4)))", Value(1.0), Value(100.0)},
+      {"OFFSET(B2,0,0,3,1)", Value(CellError::Value), Value(CellError::Value)},
+      {"TRANSPOSE(B2:B4)", Value(1.0), Value(100.0)},
+      {"B2:B16*2", Value(CellError::Value), Value(CellError::Value)},
+  };
+  std::string script = "import sys, xlwt\nwb = xlwt.Workbook()\na = wb.add_sheet('S')\n"
+                       "for r in range(1, 8):\n    a.write(r, 1, r); a.write(r, 2, r)\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string f = cases[i].formula;
+    std::string quoted;
+    for (char ch : f) quoted += ch == '\'' ? std::string("\\'") : std::string(1, ch);
+    script += "a.write(" + std::to_string(i + 1) + ", 3, xlwt.Formula('" + quoted + "'))\n";
+  }
+  script += "wb.save(sys.argv[1])\n";
+  std::ofstream(dir + "/make.py") << script;
+  const std::string path = dir + "/refs.xls";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + dir + "/make.py " + path).c_str()), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  auto r = read(bytes);
+  ASSERT_TRUE(r) << r.error().display();
+  auto& [wb, report] = *r;
+  for (const auto& w : report.warnings) EXPECT_EQ(w.find("Some formulas use"), std::string::npos) << w;
+  auto value = [&](std::uint32_t row) { return wb.sheets[0]->value({row, 3}); };
+  auto check = [&](bool after) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[i];
+      const Value want = after ? c.after : c.before;
+      SCOPED_TRACE(std::string(c.formula) + (after ? " after the edit" : ""));
+      const auto* cell = wb.sheets[0]->cells.get({static_cast<std::uint32_t>(i + 1), 3});
+      ASSERT_TRUE(cell && cell->formula);
+      EXPECT_EQ(value(static_cast<std::uint32_t>(i + 1)), want);
+    }
+  };
+  calc::recalc::Calc calc;
+  calc.recalc_all(wb);
+  check(false);
+  wb.sheet_mut(0)->cells.set({1, 1}, model::cell::Cell(Value(100.0), {}, 0));
+  calc.recalc_all(wb);
+  check(true);
+
+  // Saved as xlsx they stay formulas of the older kind: no dynamic-array flag, no array.
+  auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(saved);
+  auto pkg = xlsx::package::Package::open(*saved);
+  ASSERT_TRUE(pkg);
+  auto sheet_xml = pkg->read_limited("xl/worksheets/sheet1.xml", 1u << 30);
+  ASSERT_TRUE(sheet_xml && *sheet_xml);
+  const std::string xml((*sheet_xml)->begin(), (*sheet_xml)->end());
+  EXPECT_EQ(xml.find(" cm="), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("t=\"array\""), std::string::npos) << xml;
+  for (const auto& c : cases) {
+    std::string esc;
+    for (char ch : std::string_view(c.formula)) esc += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+    EXPECT_TRUE(xml.find("<f>" + std::string(c.formula) + "</f>") != std::string::npos ||
+                xml.find("<f>" + esc + "</f>") != std::string::npos)
+        << c.formula;
+  }
   fs::remove_all(dir);
 }
 

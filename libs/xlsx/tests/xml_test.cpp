@@ -199,6 +199,42 @@ TEST(XmlTree, ChildrenCapReported) {
   EXPECT_EQ(report.warnings[0], "xl/worksheets/sheet1.xml: elements past the 4th child of one element were skipped");
 }
 
+// A tree that would need more memory than its budget is refused with the part's name;
+// streamed elements are handed over and leave the budget free.
+TEST(XmlTree, TreeMemoryBudget) {
+  auto doc = [](int lists, int items, std::string_view wrap) {
+    std::string out = "<styleSheet>";
+    for (int i = 0; i < lists; ++i) {
+      out += "<" + std::string(wrap) + " n=\"a long attribute value past any small-string buffer\">";
+      for (int k = 0; k < items; ++k) out += "<font/>";
+      out += "</" + std::string(wrap) + ">";
+    }
+    return out + "</styleSheet>";
+  };
+  xlsx::xml::Options o;
+  o.part = "xl/styles.xml";
+  o.max_tree_bytes = std::size_t{1} << 20;
+  // 40 lists of 20 elements fit; 40 of 400, or one of 20,000, do not.
+  EXPECT_TRUE(xlsx::xml::parse(doc(40, 20, "fonts"), o).has_value());
+  for (auto [lists, items] : {std::pair{40, 400}, {1, 20000}}) {
+    auto r = xlsx::xml::parse(doc(lists, items, "fonts"), o);
+    ASSERT_FALSE(r.has_value()) << lists << " x " << items;
+    EXPECT_EQ(r.error().display(), "the file is too large: xl/styles.xml: the XML needs more than 1 MB of memory");
+  }
+  // The same amount streamed list by list stays within the budget.
+  std::string_view stream[] = {"row"};
+  std::size_t rows = 0;
+  auto cb = [&](const El& e) -> std::expected<void, xlsx::IoError> {
+    rows += e.children.size() == 200;
+    return {};
+  };
+  const std::string streamed = doc(200, 200, "row");
+  auto s = xlsx::xml::parse_streaming(std::span(reinterpret_cast<const std::uint8_t*>(streamed.data()), streamed.size()),
+                                      stream, cb, o);
+  ASSERT_TRUE(s.has_value()) << s.error().display();
+  EXPECT_EQ(rows, 200u);
+}
+
 TEST(XmlAttr, Readers) {
   El e = parse_ok(
       "<a u=\" +42 \" m0=\"-0\" big=\"4294967296\" e=\"\" imin=\"-9223372036854775808\" "

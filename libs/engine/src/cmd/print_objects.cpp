@@ -112,14 +112,18 @@ void draw_shape(pdf::Page& page, const model::workbook::Workbook& wb, const mode
   using model::features::ShapeKind;
   const auto [x, y, w, h] = box;
   const std::optional<pdf::Rgb> fill = resolve(wb, sh.fill);
+  // The file's outline width is in points; `k` turns pixels (3/4 point) into page points.
+  const std::optional<float>& pen = sh.format.line_width;
+  auto width = [&](double usual) { return pen && std::isfinite(*pen) ? std::max(*pen * k * 4 / 3, 0.1) : usual; };
   std::optional<pdf::Stroke> outline;
   if (!sh.format.no_line)
-    if (auto c = resolve(wb, sh.line)) outline = pdf::Stroke{*c, std::max(0.75 * k, 0.25)};
+    if (auto c = resolve(wb, sh.line)) outline = pdf::Stroke{*c, width(std::max(0.75 * k, 0.25))};
   if (sh.kind == ShapeKind::Line || sh.kind == ShapeKind::Arrow) {
     const pdf::Rgb c = outline ? outline->color : fill.value_or(pdf::Rgb{0, 0, 0});
-    page.stroke_line_dashed(c, {}, x, y, x + w, y + h, std::max(k, 0.3));
+    const double line_w = width(std::max(k, 0.3));
+    page.stroke_line_dashed(c, {}, x, y, x + w, y + h, line_w);
     if (sh.kind == ShapeKind::Arrow) {
-      const double a = std::atan2(h, w), len = 8 * k;
+      const double a = std::atan2(h, w), len = std::max(8 * k, 3 * line_w);
       const pdf::Point tri[3] = {{x + w, y + h},
                                  {x + w - len * std::cos(a + 0.4), y + h - len * std::sin(a + 0.4)},
                                  {x + w - len * std::cos(a - 0.4), y + h - len * std::sin(a - 0.4)}};

@@ -651,6 +651,8 @@ enum class ShapeTextAnchor : std::uint8_t { Top, Middle, Bottom };
 
 struct ShapeFormat {
   bool no_line = false;
+  // The outline's width in points as the file gives it; none: the usual thin line.
+  std::optional<float> line_width;
   std::optional<float> font_size;
   bool bold = false;
   bool italic = false;

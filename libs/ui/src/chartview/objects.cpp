@@ -88,7 +88,13 @@ ShapeColors colors_of(const model::features::Shape& s, const model::style::Theme
   return c;
 }
 
-Stroke outline_of(Color line) { return line.transparent() ? Stroke{} : Stroke{1, line}; }
+// The outline's width in pixels: the file's width in points at the zoom, else `usual`.
+float outline_width(const model::features::Shape& s, float scale, float usual) {
+  const auto& w = s.format.line_width;
+  return w && std::isfinite(*w) ? std::clamp(*w * 96.f / 72.f * scale, 0.5f, 2000.f) : usual;
+}
+
+Stroke outline_of(Color line, float width) { return line.transparent() ? Stroke{} : Stroke{width, line}; }
 
 void paint_ink(Painter& p, const model::features::Shape& s, Rect r, float scale, Color line) {
   auto pts = ink_points(s.text);
@@ -141,6 +147,7 @@ void paint_shape_text(Painter& p, const model::features::Shape& s, Rect r, Rect 
 void paint_shape(Painter& p, const model::features::Shape& s, Rect r, Rect clip, float scale, const ObjectsView& view,
                  const model::style::Theme& theme) {
   ShapeColors c = colors_of(s, theme);
+  const float pen = outline_width(s, scale, 1);
   Vec2 tl = r.min, br = r.max;
   switch (s.kind) {
     case ShapeKind::Rectangle:
@@ -149,8 +156,9 @@ void paint_shape(Painter& p, const model::features::Shape& s, Rect r, Rect clip,
       float rounding = s.kind == ShapeKind::RoundedRectangle ? std::min(std::round(scale * 10), 255.f) : 0.f;
       p.rect_filled(r, c.fill, rounding);
       // The outline is drawn inside the rectangle.
-      Rect in{{r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}};
-      p.rect_stroke(in, {1, c.line}, rounding);
+      const float half = std::min({pen / 2, r.width() / 2, r.height() / 2});
+      Rect in{{r.min.x + half, r.min.y + half}, {r.max.x - half, r.max.y - half}};
+      p.rect_stroke(in, {pen, c.line}, rounding);
       break;
     }
     case ShapeKind::Ellipse: {
@@ -161,20 +169,23 @@ void paint_shape(Painter& p, const model::features::Shape& s, Rect r, Rect clip,
         double a = 2 * std::numbers::pi * i / 64;
         pts.push_back({cx + rx * static_cast<float>(std::cos(a)), cy + ry * static_cast<float>(std::sin(a))});
       }
-      p.path(std::move(pts), true, c.fill, outline_of(c.line));
+      p.path(std::move(pts), true, c.fill, outline_of(c.line, pen));
       break;
     }
     case ShapeKind::Triangle:
-      p.path({{(tl.x + br.x) / 2, tl.y}, br, {tl.x, br.y}}, true, c.fill, outline_of(c.line));
+      p.path({{(tl.x + br.x) / 2, tl.y}, br, {tl.x, br.y}}, true, c.fill, outline_of(c.line, pen));
       break;
     case ShapeKind::Line:
     case ShapeKind::Arrow: {
-      p.line(tl, br, {2, c.line});
+      const float width = outline_width(s, scale, 2);
+      p.line(tl, br, {width, c.line});
       if (s.kind == ShapeKind::Line) break;
       float dx = br.x - tl.x, dy = br.y - tl.y, len = std::hypot(dx, dy);
       if (len > 0) dx /= len, dy /= len;
-      Vec2 b{br.x - 10 * dx, br.y - 10 * dy};
-      p.path({br, {b.x - 5 * dy, b.y + 5 * dx}, {b.x + 5 * dy, b.y - 5 * dx}}, true, c.line, {});
+      // The head grows with a wide line, as a line end does.
+      const float head = std::max(10.f, 3 * width), side = head / 2;
+      Vec2 b{br.x - head * dx, br.y - head * dy};
+      p.path({br, {b.x - side * dy, b.y + side * dx}, {b.x + side * dy, b.y - side * dx}}, true, c.line, {});
       break;
     }
     case ShapeKind::Icon:

@@ -23,6 +23,7 @@ namespace xlsx::drawing {
 
 // DrawingML units in one model pixel (1/96 inch).
 inline constexpr double kEmuPerPixel = 9525;
+inline constexpr double kEmuPerPoint = 12700;
 
 // One object handed to the writer: a picture with the id of its media relationship, a
 // chart with the id of its chart part, or a shape.

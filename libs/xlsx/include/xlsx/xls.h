@@ -131,9 +131,14 @@ const Function* function(std::uint16_t index) noexcept;
 std::string function_name(std::string_view name);
 core::value::CellError cell_error(std::uint8_t code) noexcept;
 
-// Whether a tree uses one of the names that run macros (ASCII upper case) or calls a
-// macro-sheet function: neither evaluates here.
-bool calls_macro(const ::formula::ast::Expr& tree, const std::unordered_set<std::string>& macro_names);
+// Why a tree cannot be evaluated here: it uses one of the names that run macros (ASCII
+// upper case) or calls a macro-sheet function; or it calls a function this program lacks.
+// Functions the evaluator computes itself (OFFSET, SUBTOTAL, ...) are no macros.
+enum class Unevaluable : std::uint8_t { None, Missing, Macro };
+Unevaluable unevaluable(const ::formula::ast::Expr& tree, const std::unordered_set<std::string>& macro_names);
+inline bool calls_macro(const ::formula::ast::Expr& tree, const std::unordered_set<std::string>& macro_names) {
+  return unevaluable(tree, macro_names) == Unevaluable::Macro;
+}
 
 // The tree of a token stream, relative parts taken from the base cell; or the reason.
 std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes extra, std::uint32_t base_row,

@@ -49,6 +49,9 @@ inline constexpr std::size_t kMaxDepth = 256;
 // Children kept under one element; later ones are dropped (and reported) so that one
 // hostile list cannot grow memory past what a reader can use.
 inline constexpr std::size_t kMaxChildren = 1u << 20;
+// Memory one tree may take: a part of a few hundred kilobytes packed can describe
+// gigabytes of elements, so the tree is refused past this, counted as it is built.
+inline constexpr std::size_t kMaxTreeBytes = std::size_t{256} << 20;
 
 // A streamed element lives only for the call: its storage is reused for the next one.
 using Callback = formula::ast::FnRef<std::expected<void, IoError>(const El&)>;
@@ -56,7 +59,8 @@ using Callback = formula::ast::FnRef<std::expected<void, IoError>(const El&)>;
 struct Options {
   std::size_t max_children = kMaxChildren;
   ReadReport* report = nullptr;  // told once when children were dropped
-  std::string_view part;         // the part named in that line
+  std::string_view part;         // the part named in that line and in the refusal
+  std::size_t max_tree_bytes = kMaxTreeBytes;
 };
 
 // Parses a part; elements named in `stream` (below the document element) are handed to
