@@ -53,19 +53,6 @@ std::uint32_t decimal_digits(std::uint64_t n) noexcept {
 
 void widen(std::optional<RangeRef>& acc, RangeRef r);
 
-// Whether a style puts ink on paper by itself: a fill or a border line. Bold, a number
-// format or an alignment on an empty cell print nothing.
-bool style_prints(const model::style::Style& st) {
-  using model::style::BorderStyle;
-  using model::style::PatternType;
-  const auto& f = st.fill;
-  const bool fill = f.pattern != PatternType::None && !(f.pattern == PatternType::Solid && f.fg.is_auto());
-  const auto& b = st.borders;
-  return fill || b.left.style != BorderStyle::None || b.right.style != BorderStyle::None ||
-         b.top.style != BorderStyle::None || b.bottom.style != BorderStyle::None ||
-         b.diag_down.style != BorderStyle::None || b.diag_up.style != BorderStyle::None;
-}
-
 // The cells that print something: a value or formula, a fill or border, a spilled value,
 // a picture in a cell or a sparkline; a merged range counts whole when its first cell does.
 std::optional<RangeRef> content_range(const Workbook& wb, const Sheet& sheet) {
@@ -107,9 +94,11 @@ RangeRef object_cells(const Sheet& sheet, const model::features::Anchor& a) {
   auto offset = [](float v) { return std::isfinite(v) ? double(v) : 0.0; };
   double x = sheet.col_left(a.cell.col) + offset(a.dx) + size(a.width);
   double y = sheet.row_top(a.cell.row) + offset(a.dy) + size(a.height);
-  std::uint32_t col = model::features::line_at(sheet.cols, addr::kMaxCols, x, sheet.default_col_width);
-  std::uint32_t row = model::features::line_at(sheet.rows, addr::kMaxRows, y, sheet.default_row_height);
-  addr::CellRef end{std::max(row, a.cell.row), std::max(col, a.cell.col)};
+  // The far corner is not part of the box: an object ending on a column's left edge
+  // does not reach into that column.
+  std::uint32_t col = last_line_covered(sheet.cols, addr::kMaxCols, sheet.default_col_width, a.cell.col, x);
+  std::uint32_t row = last_line_covered(sheet.rows, addr::kMaxRows, sheet.default_row_height, a.cell.row, y);
+  addr::CellRef end{row, col};
   return {a.cell, end};
 }
 
@@ -225,23 +214,22 @@ std::vector<Band> cut(const Axis& ax, const model::features::LineMap& map, float
   return bands;
 }
 
-void list_pages(SheetLayout& l) {
-  l.pages.clear();
-  for (std::uint32_t c = 0; c < l.col_bands.size(); ++c)
-    for (std::uint32_t r = 0; r < l.row_bands.size(); ++r) {
-      if (l.pages.size() >= kMaxPages) {
-        l.cut = true;
-        return;
-      }
-      l.pages.emplace_back(r, c);
-    }
+// The pages that print something, in print order; a layout where nothing prints keeps
+// its first page so that the sheet still comes out as one blank page.
+void list_pages(const Workbook& wb, SheetLayout& l) {
+  l.pages = printed_pages(wb, l.sheet, l.range, l.row_bands, l.col_bands, kMaxPages + 1);
+  if (l.pages.size() > kMaxPages) {
+    l.pages.resize(kMaxPages);
+    l.cut = true;
+  }
+  l.blank = l.pages.empty();
+  if (l.blank && !l.row_bands.empty() && !l.col_bands.empty()) l.pages.emplace_back(0, 0);
 }
 
 void cut_bands(SheetLayout& l, const Sheet& sheet) {
   std::tie(l.row_bands, l.col_bands) = split_bands(l, sheet, kMaxBands);
   l.cut = (!l.row_bands.empty() && l.row_bands.back().second != l.range.end.row) ||
           (!l.col_bands.empty() && l.col_bands.back().second != l.range.end.col);
-  list_pages(l);
 }
 
 // Shrinks the scale until the bands fit `wide` × `tall` pages (0: no limit), never below 10 %.
@@ -371,6 +359,7 @@ std::optional<SheetLayout> layout_of(const Workbook& wb, std::size_t index, cons
     l.honour_breaks = true;
     if (paged) cut_bands(l, *sheet);
   }
+  if (paged) list_pages(wb, l);
   return l;
 }
 
@@ -399,11 +388,14 @@ std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options
     if (s.visibility != model::sheet::Visibility::Visible) continue;
     bool own_range = i == active && options.range;
     if (!own_range && !print_range(wb, s)) continue;
+    auto l = layout_sheet(wb, i, options, own_range ? options : plain);
+    // A sheet (or print area) whose pages would all come out blank is left out.
+    if (!l || (l->blank && !own_range)) continue;
     if (budget == 0) {  // a sheet with pages to print is left out
       if (!out.empty()) out.back().cut = true;
       break;
     }
-    add(layout_sheet(wb, i, options, own_range ? options : plain));
+    add(std::move(l));
   }
   if (out.empty()) add(layout_sheet(wb, active, options, plain));
   return out;

@@ -80,6 +80,9 @@ std::optional<PageGrid> PageGrid::build(const model::workbook::Workbook& wb, std
   std::tie(g.row_bands, g.col_bands) = split_bands(l, s, grid_detail::kGridBands);
   g.print_rows = grid_detail::printed(g.row_bands, layout->range.start.row, layout->range.end.row);
   g.print_cols = grid_detail::printed(g.col_bands, layout->range.start.col, layout->range.end.col);
+  g.printed = printed_pages(wb, sheet, layout->range, g.row_bands, g.col_bands, kMaxPages);
+  if (g.printed.empty() && !g.row_bands.empty() && !g.col_bands.empty())
+    g.printed.emplace_back(g.print_rows.first, g.print_cols.first);
   g.rows_complete = !g.row_bands.empty() && g.row_bands.back().second == addr::kLastRow;
   g.cols_complete = !g.col_bands.empty() && g.col_bands.back().second == addr::kLastCol;
   g.rows = model::features::LineIndex::create(s.rows, addr::kMaxRows, s.default_row_height);
@@ -132,6 +135,15 @@ bool PageGrid::on_cells(double x, double y) const noexcept {
   double x1 = std::min(x0 + cw, x0 + std::max(page_size[0] - margins_lr[0] - margins_lr[1], 1.0));
   double y1 = std::min(y0 + rh, y0 + std::max(page_size[1] - margins_tb[0] - margins_tb[1], 1.0));
   return x >= x0 && x < x1 && y >= y0 && y < y1;
+}
+
+std::optional<std::size_t> PageGrid::page_number(std::size_t row_band, std::size_t col_band) const noexcept {
+  const std::pair<std::size_t, std::size_t> want{col_band, row_band};
+  auto it = std::lower_bound(printed.begin(), printed.end(), want, [](const auto& p, const auto& w) {
+    return std::pair<std::size_t, std::size_t>{p.second, p.first} < w;
+  });
+  if (it == printed.end() || it->first != row_band || it->second != col_band) return std::nullopt;
+  return static_cast<std::size_t>(it - printed.begin()) + 1;
 }
 
 double PageGrid::width() const noexcept { return gap + double(col_bands.size()) * (page_size[0] + gap); }

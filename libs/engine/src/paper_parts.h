@@ -1,13 +1,37 @@
 #pragma once
 // What the page grid borrows from pagination. Private to the engine.
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/paper.h"
+
+namespace model::style {
+struct Style;
+}
 
 namespace engine::paper {
 
 // layout_sheet, with the bands and pages cut only when `paged` or when fitting needs them.
 std::optional<SheetLayout> layout_of(const model::workbook::Workbook& wb, std::size_t index, const PrintOptions& run,
                                      const PrintOptions& per_sheet, bool paged);
+
+// Whether a style puts ink on paper by itself: a fill or a border line. Bold, a number
+// format or an alignment on an empty cell print nothing.
+bool style_prints(const model::style::Style& st);
+
+// The last line that a length from the start of `first` to `end` (sheet units) covers: a
+// length ending exactly on a line's start does not reach into that line.
+std::uint32_t last_line_covered(const model::features::LineMap& map, std::uint32_t count, float default_size,
+                                std::uint32_t first, double end);
+
+// The pages of `sheet` cut into `rows` by `cols` that print something of `range`: a cell's
+// text, fill or border, a picture, sparkline, shape or chart, a table, or a conditional
+// format's fill, bar or border. Gridlines, headings and the header and footer do not count.
+// As (row band, column band), in print order (down, then over), at most `limit` of them.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> printed_pages(const model::workbook::Workbook& wb,
+                                                                   std::size_t sheet, RangeRef range,
+                                                                   const std::vector<Band>& rows,
+                                                                   const std::vector<Band>& cols, std::size_t limit);
 
 }  // namespace engine::paper

@@ -24,13 +24,16 @@ using model::workbook::Workbook;
 
 using Bands = std::vector<Band>;
 
-// A workbook whose first sheet holds a value in each corner of `used`.
+// A value in every cell of `range`, so that every page of it prints something.
+void fill(model::sheet::Sheet& s, core::addr::RangeRef r) {
+  for (std::uint32_t row = r.start.row; row <= r.end.row; ++row)
+    for (std::uint32_t col = r.start.col; col <= r.end.col; ++col) s.set_value({row, col}, core::value::Value(1.0));
+}
+
+// A workbook whose first sheet holds a value in every cell of `used`.
 Workbook book(std::string_view used = "A1") {
   Workbook wb = Workbook::create();
-  auto r = rng(used);
-  auto* s = wb.sheet_mut(0);
-  s->set_value(r.start, core::value::Value(1.0));
-  s->set_value(r.end, core::value::Value(2.0));
+  fill(*wb.sheet_mut(0), rng(used));
   return wb;
 }
 
@@ -266,7 +269,8 @@ TEST(Paper, PrintRangeAndHeadings) {
     shape.anchor.cell = at("A3");
     shape.anchor.width = -50;  // a negative size counts as nothing
     first(wb).shapes.push_back(shape);
-    EXPECT_EQ(engine::paper::print_range(wb, *wb.sheet(0)), rng("A1:G10"));
+    // Its bottom edge lies on row 10's top edge: it ends in row 9.
+    EXPECT_EQ(engine::paper::print_range(wb, *wb.sheet(0)), rng("A1:G9"));
   }
   {  // The run's range pulls in like a print area; headings size from its last row.
     Workbook wb = book("A1:A1000");
@@ -326,8 +330,7 @@ TEST(Paper, RunsChooseSheetsAndCapPages) {
   {  // 1,500 + 1,000 + 1 pages: the second sheet is cut to 500, the third left out.
     Workbook wb = book("A1:A67500");
     auto& two = wb.add_sheet(model::sheet::Sheet::create("Two"));
-    two.set_value(at("A1"), core::value::Value(1.0));
-    two.set_value(at("A45000"), core::value::Value(1.0));
+    fill(two, rng("A1:A45000"));
     wb.add_sheet(model::sheet::Sheet::create("Three")).set_value(at("A1"), core::value::Value(1.0));
     auto ls = engine::paper::layouts(wb, PrintOptions{{}, true, {}});
     ASSERT_EQ(ls.size(), 2u);
@@ -498,6 +501,41 @@ TEST(PageGrid, CoversWhatIsAskedAndMarksThePrintedBands) {
     EXPECT_TRUE(g.cols_complete);
   }
   EXPECT_EQ(PageGrid::build(Workbook::create(), 3, 0, 0), std::nullopt);
+}
+
+// The view numbers the pages as paper does: pages where nothing prints get no number.
+TEST(PageGrid, NumbersOnlyThePagesThatPrint) {
+  using Pages = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  {
+    Workbook wb = Workbook::create();
+    first(wb).set_value(at("A1"), core::value::Value(1.0));
+    first(wb).set_value(at("Z200"), core::value::Value(1.0));
+    PageGrid g = grid(wb);
+    ASSERT_EQ(g.row_bands.size(), 5u);
+    ASSERT_EQ(g.col_bands.size(), 3u);
+    EXPECT_EQ(g.printed, (Pages{{0, 0}, {4, 2}}));
+    EXPECT_EQ(g.page_count(), 2u);
+    EXPECT_EQ(g.page_number(0, 0), 1u);
+    EXPECT_EQ(g.page_number(4, 2), 2u);
+    EXPECT_EQ(g.page_number(2, 1), std::nullopt);
+    EXPECT_EQ(g.page_number(0, 2), std::nullopt);
+    // The same pages as printing lists.
+    EXPECT_EQ(engine::paper::layouts(wb, PrintOptions{}).front().pages, g.printed);
+  }
+  {  // Bands cut from A1 around a print area: the value's page alone.
+    Workbook wb = Workbook::create();
+    first(wb).set_value(at("D100"), core::value::Value(1.0));
+    first(wb).print.print_area = rng("C50:L120");
+    PageGrid g = grid(wb);
+    EXPECT_EQ(g.print_rows, (Band{1, 2}));
+    EXPECT_EQ(g.printed, (Pages{{2, 0}}));
+  }
+  {  // Nothing prints: the first page of the printed range still counts as the one page.
+    Workbook wb = Workbook::create();
+    PageGrid g = grid(wb);
+    EXPECT_EQ(g.printed, (Pages{{0, 0}}));
+    EXPECT_EQ(g.page_number(0, 0), 1u);
+  }
 }
 
 }  // namespace

@@ -363,12 +363,12 @@ TEST(PrintCommands, OnlyCellsThatPrintSomethingWidenThePages) {
                                  }));
        },
        1, "A1:E3"},
-      {"a print area is printed as set",
+      {"a print area of formatting alone prints its first page, blank",
        [](Agent& a) {
          a.ok("home.bold", {{"range", "B1:AZ200"}});
          a.ok("pageLayout.pageSetup", {{"printArea", "B1:AZ200"}});
        },
-       0, "B1:AZ200"},
+       1, "B1:K45"},
       {"whole columns end at the printed cells",
        [](Agent& a) {
          a.ok("home.bold", {{"range", "A1:C500"}});
@@ -383,13 +383,206 @@ TEST(PrintCommands, OnlyCellsThatPrintSomethingWidenThePages) {
     const json r = a.ok("file.printPreview");
     const json& list = r["pageList"];
     ASSERT_FALSE(list.empty()) << c.name;
-    if (c.pages > 0) EXPECT_EQ(r["pages"], c.pages) << c.name;
-    else EXPECT_GT(r["pages"].get<int>(), 5) << c.name;
+    EXPECT_EQ(r["pages"], c.pages) << c.name;
     // The printed range runs from the first page's first cell to the last page's last.
     const std::string first = list.front()["range"], last = list.back()["range"];
     const std::string printed = first.substr(0, first.find(':')) + ":" + last.substr(last.find(':') + 1);
-    EXPECT_EQ(list.size() == 1 && first.find(':') == std::string::npos ? first : printed, c.range) << c.name;
+    EXPECT_EQ(list.size() == 1 ? first : printed, c.range) << c.name;
   }
+}
+
+// Values in A1:B3 and in Z200: five page rows by three page columns, two of them printed.
+void sparse(Agent& a) {
+  for (const char* c : {"A1", "B1", "A2", "B2", "A3", "B3", "Z200"}) a.sheet_mut().set_value(at(c), 1.0);
+}
+
+std::vector<std::string> preview_ranges(Agent& a, const json& params = json::object()) {
+  std::vector<std::string> out;
+  const json r = a.ok("file.printPreview", params);
+  for (const json& p : r["pageList"]) out.push_back(p["range"]);
+  EXPECT_EQ(r["pages"], out.size());
+  return out;
+}
+
+model::features::Anchor box(std::string_view cell, float dx, float width, float height) {
+  model::features::Anchor a;
+  a.cell = at(cell);
+  a.dx = dx;
+  a.width = width;
+  a.height = height;
+  return a;
+}
+
+// A page prints only when something on it prints: a cell's text, fill or border, a picture,
+// a shape, a chart, a table or a conditional format's fill. Each case adds to the sparse
+// sheet around M100 (the page K91:T135) or next to it.
+TEST(PrintBlankPages, PagesWhereNothingPrintsAreLeftOut) {
+  const std::string first = "A1:J45", last = "U181:Z200", middle = "K91:T135", left = "A91:J135";
+  auto fill = [](Agent& a, std::string_view cell) {
+    a.sheet_mut().set_style(at(cell), style_with(a, [](auto& s) {
+                              s.fill = {model::style::PatternType::Solid, model::style::Color::rgb(0xFF0000), {}};
+                            }));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Agent&)> setup;
+    std::vector<std::string> pages;
+  };
+  const Case cases[] = {
+      {"the sparse sheet", [](Agent&) {}, {first, last}},
+      {"gridlines print nothing by themselves",
+       [](Agent& a) { a.ok("pageLayout.pageSetup", {{"gridlines", true}}); }, {first, last}},
+      {"a value", [](Agent& a) { a.sheet_mut().set_value(at("M100"), "x"); }, {first, middle, last}},
+      {"a fill alone", [&](Agent& a) { fill(a, "M100"); }, {first, middle, last}},
+      {"a border alone",
+       [](Agent& a) {
+         a.sheet_mut().set_style(at("M100"), style_with(a, [](auto& s) {
+                                   s.borders.left.style = model::style::BorderStyle::Thin;
+                                 }));
+       },
+       {first, middle, last}},
+      {"bold alone", [](Agent& a) { a.ok("home.bold", {{"range", "K91:T135"}}); }, {first, last}},
+      {"a formula showing nothing", [](Agent& a) { a.ok("cell.set", {{"cell", "M100"}, {"input", "=\"\""}}); },
+       {first, last}},
+      {"a value in a hidden column",
+       [](Agent& a) {
+         a.sheet_mut().set_value(at("M100"), "x");
+         a.sheet_mut().cols.update(12, 12, [](auto& i) { i.hidden = true; });
+       },
+       {first, "V181:Z200"}},
+      {"a picture in a cell", [](Agent& a) {
+         a.sheet_mut().set_picture(at("M100"), std::make_shared<const model::cell::CellPicture>());
+       },
+       {first, middle, last}},
+      {"a shape", [](Agent& a) { a.sheet_mut().shapes.push_back({.anchor = box("M100", 0, 40, 20)}); },
+       {first, middle, last}},
+      {"a shape ending on column K's left edge stays on its own page",
+       [](Agent& a) { a.sheet_mut().shapes.push_back({.anchor = box("I100", 10, 118, 20)}); }, {first, left, last}},
+      {"a chart", [](Agent& a) { a.sheet_mut().charts.push_back({.anchor = box("M100", 0, 200, 100)}); },
+       {first, middle, last}},
+      {"a filled merged area across two pages",
+       [&](Agent& a) {
+         fill(a, "J100");
+         a.sheet_mut().merges.push_back(rng("J100:K101"));
+       },
+       {first, left, middle, last}},
+      {"a filled row", [](Agent& a) { a.ok("home.fillColor", {{"range", "100:100"}, {"color", "#FFFF00"}}); },
+       {first, left, middle, "U91:Z135", last}},
+      {"a table", [](Agent& a) { a.ok("insert.table", {{"range", "M100:N101"}}); }, {first, middle, last}},
+      {"a conditional fill on blank cells",
+       [](Agent& a) { a.ok("home.conditionalFormat", {{"range", "M100:M101"}, {"rule", {{"type", "blanks"}}}}); },
+       {first, middle, last}},
+      {"a conditional format that matches nothing",
+       [](Agent& a) {
+         a.ok("home.conditionalFormat",
+              {{"range", "M100:M101"}, {"rule", {{"type", "cellIs"}, {"operator", "greaterThan"}, {"value", 5}}}});
+       },
+       {first, last}},
+  };
+  for (const auto& c : cases) {
+    Agent a;
+    sparse(a);
+    c.setup(a);
+    EXPECT_EQ(preview_ranges(a), c.pages) << c.name;
+  }
+  {  // Headings on: the bands shrink, still only the two pages that hold values print.
+    Agent a;
+    sparse(a);
+    a.ok("pageLayout.pageSetup", {{"headings", true}, {"gridlines", true}});
+    EXPECT_EQ(preview_ranges(a).size(), 2u);
+  }
+}
+
+TEST(PrintBlankPages, PrintAreasAndSheetsWhereNothingPrints) {
+  {  // A print area of 50 columns by 200 rows with one value prints that value's page.
+    Agent a;
+    a.sheet_mut().set_value(at("Q100"), 1.0);
+    a.ok("pageLayout.pageSetup", {{"printArea", "B1:AZ200"}});
+    EXPECT_EQ(preview_ranges(a), std::vector<std::string>{"L91:U135"});
+    EXPECT_EQ(preview_ranges(a, {{"range", "A1:Z300"}}), std::vector<std::string>{"K91:T135"});
+  }
+  {  // Nothing in the area: the active sheet still prints, one blank page of it; run over
+     // all sheets, a sheet whose area holds nothing is left out like an empty sheet.
+    Agent a;
+    a.ok("pageLayout.pageSetup", {{"printArea", "B1:AZ200"}});
+    EXPECT_EQ(preview_ranges(a), std::vector<std::string>{"B1:K45"});
+    a.ok("home.insertSheet", {{"name", "Two"}});
+    a.sheet_mut(1).set_value(at("C3"), 1.0);
+    a.doc().workbook_mut().active_sheet = 0;
+    const json all = a.ok("file.printPreview", {{"sheets", "all"}});
+    ASSERT_EQ(all["pages"], 1);
+    EXPECT_EQ(all["pageList"][0]["sheet"], "Two");
+  }
+  {  // A shape that ends on a column's left edge does not reach into that column.
+    Agent a;
+    a.sheet_mut().shapes.push_back({.anchor = box("A1", 0, 640, 100)});
+    EXPECT_EQ(preview_ranges(a), std::vector<std::string>{"A1:J5"});
+  }
+}
+
+// Export, print, save as .pdf and the preview list the same pages, and the page numbers of
+// headers and footers count printed pages only.
+TEST(PrintBlankPages, EveryOutputCountsPrintedPagesOnly) {
+  if (!poppler() || !has_tool("qpdf --version")) GTEST_SKIP() << "poppler-utils or qpdf missing";
+  TempDir dir;
+  Agent a;
+  sparse(a);
+  a.sheet_mut().set_value(at("Z200"), "far");
+  a.ok("pageLayout.headerFooter", {{"footer", "&CPage &P of &N"}});
+  EXPECT_EQ(a.ok("file.printPreview")["pages"], 2);
+  auto check = [&](const std::string& path, const char* how) {
+    EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0) << how;
+    const std::string info = shell("pdfinfo '" + path + "'");
+    EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+2\n"))) << how << info;
+    EXPECT_NE(page_text(path, 1).find("Page 1 of 2"), std::string::npos) << how;
+    const std::string two = page_text(path, 2);
+    EXPECT_NE(two.find("Page 2 of 2"), std::string::npos) << how << two;
+    EXPECT_TRUE(has_word(two, "far")) << how << two;
+  };
+  EXPECT_EQ(a.ok("file.exportPdf", {{"path", dir.at("export.pdf")}})["pages"], 2);
+  check(dir.at("export.pdf"), "export");
+  const json printed = a.ok("file.print");
+  EXPECT_EQ(printed["pages"], 2);
+  const auto bytes = engine::io::base64_decode(printed["base64"].get<std::string>());
+  ASSERT_TRUE(bytes);
+  std::ofstream(dir.at("print.pdf"), std::ios::binary) << *bytes;
+  check(dir.at("print.pdf"), "print");
+  EXPECT_EQ(a.ok("file.saveAs", {{"path", dir.at("saved.pdf")}})["pages"], 2);
+  check(dir.at("saved.pdf"), "save as");
+}
+
+// A chart sheet opened as a sheet holding its chart prints the chart on one page.
+TEST(PrintBlankPages, ChartSheetPrintsOnOnePage) {
+  if (!poppler() || !has_tool("/usr/bin/python3 -c 'import xlsxwriter'")) GTEST_SKIP() << "poppler or xlsxwriter missing";
+  TempDir dir;
+  const std::string xlsx = dir.at("in.xlsx");
+  std::ofstream(dir.at("make.py")) << R"(
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1])
+ws = wb.add_worksheet('Data')
+ws.write_column('A1', [3, 5, 4])
+sheet = wb.add_chartsheet('Chart1')
+c = wb.add_chart({'type': 'column'})
+c.add_series({'values': '=Data!$A$1:$A$3', 'fill': {'color': '#4472C4'}})
+sheet.set_chart(c)
+sheet.activate()
+wb.close()
+)";
+  ASSERT_EQ(shell("/usr/bin/python3 " + dir.at("make.py") + " " + xlsx + " && echo ok"), "ok\n");
+  Agent a;
+  a.ok("file.open", {{"path", xlsx}});
+  ASSERT_EQ(a.wb().active_sheet, 1u);
+  ASSERT_EQ(a.sheet(1).charts.size(), 1u);
+  const json page = a.ok("file.printPreview", {{"page", 1}});
+  EXPECT_EQ(page["pages"], 1);
+  EXPECT_LT(page["page"]["scale"].get<double>(), 100);
+  const std::string path = dir.at("chart.pdf");
+  EXPECT_EQ(a.ok("file.exportPdf", {{"path", path}})["pages"], 1);
+  EXPECT_TRUE(std::regex_search(shell("pdfinfo '" + path + "'"), std::regex("Pages:\\s+1\n")));
+  const Pixmap p = raster(dir, path);
+  ASSERT_GT(p.width, 0);
+  // The chart's right part is on this page: columns drawn right of the page's middle.
+  EXPECT_GT(count_color(p, Rgb3{0x44, 0x72, 0xC4}, p.width / 2, 0, p.width - 1, p.height - 1), 100);
 }
 
 TEST(PrintCommands, FittedScaleIsWidenedFromSinglePrecision) {
@@ -406,8 +599,8 @@ TEST(PrintCommands, FittedScaleIsWidenedFromSinglePrecision) {
 
 TEST(PrintCommands, CutRunsSayTruncated) {
   Agent a;
-  a.sheet_mut().set_value(at("A1"), 1.0);
-  a.sheet_mut().set_value(at("A100000"), 1.0);  // about 2,200 pages of 45 rows
+  // About 2,200 pages of 45 rows, something on each.
+  for (std::uint32_t r = 0; r < 100'000; r += 40) a.sheet_mut().set_value({r, 0}, 1.0);
   const json r = a.ok("file.printPreview", {{"page", 1}});
   EXPECT_EQ(r["pages"], 2000);
   EXPECT_EQ(r["truncated"], true);

@@ -119,8 +119,7 @@ std::vector<Visit> visits(const grid::Geo& geo) {
         std::uint32_t br0 = std::max(geo.row_at(shown.min.y), rb.first), br1 = std::min(geo.row_at(shown.max.y - 0.5f), rb.second);
         std::uint32_t bc0 = std::max(geo.col_at(shown.min.x), cb.first), bc1 = std::min(geo.col_at(shown.max.x - 0.5f), cb.second);
         if (br0 <= br1 && bc0 <= bc1) {
-          bool printed = r >= g.print_rows.first && r <= g.print_rows.second && c >= g.print_cols.first &&
-                         c <= g.print_cols.second;
+          bool printed = g.page_number(r, c).has_value();
           v.block = PageBlock{br0, br1, bc0, bc1, shown, printed};
         }
       }

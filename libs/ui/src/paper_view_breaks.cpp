@@ -51,24 +51,40 @@ float dashed_side(platform::Painter& p, Vec2 a, Vec2 b, float phase, Rect clip, 
   return std::fmod(phase + len, period);
 }
 
+Rect intersect_rect(Rect a, Rect b) {
+  return {{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)}, {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
+}
+
 bool touches(Rect a, Rect b) { return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y; }
 
 }  // namespace breaks_detail
 }  // namespace
 
-std::vector<std::pair<RangeRef, std::uint32_t>> page_ranges(const model::workbook::Workbook& wb) {
-  std::vector<std::pair<RangeRef, std::uint32_t>> out;
+void fill_page_list(PageList& list, const model::workbook::Workbook& wb) {
+  list.pages.clear();
+  list.row_bands.clear();
+  list.col_bands.clear();
+  list.printed.clear();
   auto ls = engine::paper::layouts(wb, engine::paper::PrintOptions{});
-  if (ls.empty()) return out;
-  const auto& l = ls.front();
-  out.reserve(l.pages.size());
+  if (ls.empty()) return;
+  auto& l = ls.front();
+  list.pages.reserve(l.pages.size());
   std::uint32_t number = 0;
   for (auto [r, c] : l.pages) {
     const auto& rb = l.row_bands[r];
     const auto& cb = l.col_bands[c];
-    out.emplace_back(RangeRef{{rb.first, cb.first}, {rb.second, cb.second}}, ++number);
+    list.pages.emplace_back(RangeRef{{rb.first, cb.first}, {rb.second, cb.second}}, ++number);
   }
-  return out;
+  list.printed = l.pages;
+  std::ranges::sort(list.printed);
+  list.row_bands = std::move(l.row_bands);
+  list.col_bands = std::move(l.col_bands);
+}
+
+std::vector<std::pair<RangeRef, std::uint32_t>> page_ranges(const model::workbook::Workbook& wb) {
+  PageList list;
+  fill_page_list(list, wb);
+  return std::move(list.pages);
 }
 
 void paint_pages(PageList& list, platform::Painter& p, const Geo& geo, const model::workbook::Workbook& wb,
@@ -76,7 +92,8 @@ void paint_pages(PageList& list, platform::Painter& p, const Geo& geo, const mod
                  i18n::Language language) {
   using namespace breaks_detail;
   if (list.key != key) {
-    list.pages = wb.sheet(std::get<2>(key)) ? page_ranges(wb) : decltype(list.pages){};
+    list = PageList{};
+    if (wb.sheet(std::get<2>(key))) fill_page_list(list, wb);
     list.key = key;
   }
   const auto* sheet = wb.sheet(std::get<2>(key));
@@ -100,6 +117,27 @@ void paint_pages(PageList& list, platform::Painter& p, const Geo& geo, const mod
   shade_rect({{area.min.x, bottom}, area.max});
   shade_rect({{area.min.x, top}, {std::clamp(ur.min.x, area.min.x, area.max.x), bottom}});
   shade_rect({{std::clamp(ur.max.x, area.min.x, area.max.x), top}, {area.max.x, bottom}});
+  // Pages inside the printed block on which nothing prints are left out of the run.
+  if (list.printed.size() < list.row_bands.size() * list.col_bands.size()) {
+    auto shown = [&](std::uint32_t first, std::uint32_t last, bool rows) {
+      RangeRef r = rows ? RangeRef{{first, u.start.col}, {last, u.start.col}} : RangeRef{{u.start.row, first}, {u.start.row, last}};
+      Rect rr = geo.range_rect(*sheet, r);
+      return rows ? std::pair{rr.min.y, rr.max.y} : std::pair{rr.min.x, rr.max.x};
+    };
+    std::vector<std::pair<std::uint32_t, std::pair<float, float>>> rows, cols;
+    for (std::uint32_t i = 0; i < list.row_bands.size(); ++i) {
+      auto y = shown(list.row_bands[i].first, list.row_bands[i].second, true);
+      if (y.second >= area.min.y && y.first <= area.max.y) rows.push_back({i, y});
+    }
+    for (std::uint32_t j = 0; j < list.col_bands.size(); ++j) {
+      auto x = shown(list.col_bands[j].first, list.col_bands[j].second, false);
+      if (x.second >= area.min.x && x.first <= area.max.x) cols.push_back({j, x});
+    }
+    for (const auto& [i, y] : rows)
+      for (const auto& [j, x] : cols)
+        if (!std::ranges::binary_search(list.printed, std::pair{i, j}))
+          shade_rect(intersect_rect({{x.first, y.first}, {x.second, y.second}}, area));
+  }
   const Stroke dash{2, kBreakBlue};
   const std::string_view label_text = i18n::tr(language, "Page {}");
   const auto hole = label_text.find("{}");

@@ -35,9 +35,7 @@ constexpr std::string_view kHfTab = "Header & Footer";
 bool hf_meets(Rect a, Rect b) { return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y; }
 bool hf_inside(Rect r, Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
 
-bool hf_printed(const PageGrid& g, std::size_t r, std::size_t c) {
-  return r >= g.print_rows.first && r <= g.print_rows.second && c >= g.print_cols.first && c <= g.print_cols.second;
-}
+bool hf_printed(const PageGrid& g, std::size_t r, std::size_t c) { return g.page_number(r, c).has_value(); }
 
 float hf_base_font(float s) { return std::clamp(s * 13.333333f, 4.f, 120.f); }
 
@@ -135,15 +133,10 @@ std::size_t hf_chars(std::string_view s) { return core::text::char_count(s); }
 using namespace hf_detail;
 
 std::uint64_t page_number(const PageGrid& g, std::size_t r, std::size_t c) noexcept {
-  if (!hf_printed(g, r, c)) return 1;
-  std::uint64_t rows = std::uint64_t(g.print_rows.second) - g.print_rows.first + 1;
-  return (r - g.print_rows.first + 1) + (c - g.print_cols.first) * rows;
+  return g.page_number(r, c).value_or(1);
 }
 
-std::uint64_t page_count(const PageGrid& g) noexcept {
-  return (std::uint64_t(g.print_rows.second) - g.print_rows.first + 1) *
-         (std::uint64_t(g.print_cols.second) - g.print_cols.first + 1);
-}
+std::uint64_t page_count(const PageGrid& g) noexcept { return g.page_count(); }
 
 Variant variant_of(const model::features::PrintSettings& print, std::uint64_t page) noexcept {
   if (print.different_first && page == 1) return Variant::First;

@@ -94,7 +94,8 @@ bool pointer_step(SheetApp& app, const grid::PointerFrame& pf, const grid::Geo& 
   if (st.hf_request) {
     st.hf_request = false;
     const auto& g = *geo.page_grid;
-    begin(app, sheet_index, sheet, g.print_rows.first, g.print_cols.first, 1, false);
+    const auto first = g.printed.empty() ? std::pair{g.print_rows.first, g.print_cols.first} : g.printed.front();
+    begin(app, sheet_index, sheet, first.first, first.second, 1, false);
   }
   if (!pf.press_pos) return false;
   auto hit = margin_at(geo, *pf.press_pos);

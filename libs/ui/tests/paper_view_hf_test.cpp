@@ -54,10 +54,9 @@ struct Hf : ::testing::Test {
   Geo geo(float x = 0, float y = 0) {
     return pv::geometry(app.grid.page_grid, pv::key_of(app, 0), wb(), 0, sheet(), area, x, y);
   }
-  // Data over `rows` rows so that the sheet prints on several pages down.
+  // Data in every one of `rows` rows so that the sheet prints on several pages down.
   void tall(std::uint32_t rows) {
-    run("cell.set", json{{"cell", "A1"}, {"value", 1}});
-    run("cell.set", json{{"cell", "A" + std::to_string(rows)}, {"value", 1}});
+    run("range.setValues", json{{"range", "A1"}, {"values", json(std::vector<json>(rows, json::array({1})))}});
   }
   bool begin_at(std::size_t r, std::size_t c, std::size_t section = 1, bool footer = false) {
     geo();
@@ -377,6 +376,25 @@ TEST_F(Hf, MarginClicksOpenTheEditorAndACellClickStoresIt) {
   EXPECT_TRUE(pv::pointer_step(app, pf, g, sheet(), 0));
   EXPECT_TRUE(edit().footer);
   EXPECT_EQ(edit().section, 0u);
+}
+
+// The view numbers pages as paper does: a page where nothing prints shows no header and
+// is not counted.
+TEST_F(Hf, PagesWhereNothingPrintsAreNotNumbered) {
+  area = {{0, 0}, {1200, 2800}};
+  run("cell.set", json{{"cell", "A1"}, {"value", 1}});
+  run("cell.set", json{{"cell", "A100"}, {"value", 1}});
+  run("pageLayout.headerFooter", json{{"sheet", 0}, {"header", "&CPage &P of &N"}});
+  Geo g = geo();
+  ASSERT_GE(g.page_grid->row_bands.size(), 3u);
+  EXPECT_EQ(pv::page_count(*g.page_grid), 2u);
+  EXPECT_EQ(pv::page_number(*g.page_grid, 2, 0), 2u);
+  ui::platform::Painter painter;
+  pv::paint_headers_footers(painter, g, wb(), sheet(), look());
+  std::vector<std::string> shown;
+  for (const auto& t : texts(painter))
+    if (t.text.starts_with("Page")) shown.push_back(t.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Page 1 of 2", "Page 2 of 2"}));
 }
 
 TEST_F(Hf, TheOneShotRequestOpensTheFirstPrintedPage) {

@@ -199,6 +199,20 @@ TEST_F(PagesFixture, DeskPagesAndBlocks) {
             blocks.size());
 }
 
+TEST_F(PagesFixture, PagesWhereNothingPrintsGetTheVeil) {
+  b.set("A1", Value(1.0));
+  b.set("A100", Value(1.0));
+  b.rect = {{0, 0}, {1200, 2800}};
+  auto blocks = paint();
+  std::vector<std::pair<std::uint32_t, bool>> first_column;
+  for (const auto& k : blocks)
+    if (k.c0 == 0) first_column.emplace_back(k.r0, k.printed);
+  ASSERT_GE(first_column.size(), 3u);
+  EXPECT_EQ(first_column[0], (std::pair<std::uint32_t, bool>{0, true}));
+  EXPECT_EQ(first_column[1], (std::pair<std::uint32_t, bool>{45, false}));
+  EXPECT_EQ(first_column[2], (std::pair<std::uint32_t, bool>{90, true}));
+}
+
 TEST_F(PagesFixture, CellsOnlyOnTheFirst96Pages) {
   b.set("A1", Value(1.0));
   b.rect = {{0, 0}, {1600, 1200}};
@@ -274,9 +288,10 @@ TEST(PageBreakPreview, PagesShadingOutlinesAndNumbers) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0], (std::pair{range("A1:H40"), 1u}));
   b.set("A100", Value(1.0));
+  // Rows 46 to 90 hold nothing: that page is not printed, and the next one is page 2.
   auto more = ui::grid::page_ranges(b.wb);
-  ASSERT_EQ(more.size(), 3u);
-  EXPECT_EQ(more[1], (std::pair{range("A46:H90"), 2u}));
+  ASSERT_EQ(more.size(), 2u);
+  EXPECT_EQ(more[1], (std::pair{range("A91:H100"), 2u}));
 }
 
 TEST(PageBreakPreview, PaintsOnceAndRecomputesOnANewKey) {
@@ -312,11 +327,23 @@ TEST(PageBreakPreview, PaintsOnceAndRecomputesOnANewKey) {
   b.set("A100", Value(1.0));
   ui::grid::paint_pages(list, b.painter, g, b.wb, {1, 1, 0}, ui::widgets::approx_width);
   EXPECT_EQ(list.pages.size(), 1u);
+  b.painter.clear();
   ui::grid::paint_pages(list, b.painter, g, b.wb, {1, 2, 0}, ui::widgets::approx_width);
-  EXPECT_EQ(list.pages.size(), 3u);
+  EXPECT_EQ(list.pages.size(), 2u);
+  // The page between them, on which nothing prints, is shaded as left out.
+  const Rect blank = g.range_rect(*b.wb.sheet(0), range("A46:H90"));
+  auto shades = b.all<RectShape>();
+  EXPECT_TRUE(std::ranges::any_of(shades, [&](const RectShape& r) {
+    return r.fill == shade && r.rect.min.x == blank.min.x && r.rect.min.y == blank.min.y && r.rect.max.x == blank.max.x;
+  }));
+  EXPECT_FALSE(std::ranges::any_of(shades, [&](const RectShape& r) {  // the first page stays clear
+    return r.fill == shade && r.rect.min.x >= u.min.x && r.rect.max.x <= u.max.x && r.rect.min.y >= u.min.y &&
+           r.rect.max.y <= blank.min.y;
+  }));
   b.painter.clear();
   ui::grid::paint_pages(list, b.painter, g, b.wb, {1, 2, 0}, ui::widgets::approx_width, ui::i18n::Language::De);
   EXPECT_EQ(count_texts(b, "Seite 2"), 1u);
+  EXPECT_EQ(count_texts(b, "Seite 3"), 0u);
 }
 
 TEST(PagedFrame, TheFramePaintsPagesOrBreaks) {

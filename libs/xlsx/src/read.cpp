@@ -350,6 +350,12 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
         }
         built.images.clear();
         built.shapes.clear();
+        // Its own page setup; a chart sheet prints its chart on one page, fitted.
+        if (auto x = pkg->read_xml(rel->target); x && *x)
+          for (const auto& c : (*x)->children)
+            if (c.name == "pageMargins" || c.name == "pageSetup" || c.name == "headerFooter")
+              sheet_read::read_page(built, c, false);
+        built.print.fit_to = std::pair<std::uint16_t, std::uint16_t>{1, 1};
         ctx.report.warn("chart sheet " + quoted(built.name) + " was opened as a worksheet holding its chart");
         built.visibility = visibility();
         positions[p] = wb.sheets.size();

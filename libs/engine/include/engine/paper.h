@@ -53,7 +53,8 @@ struct SheetLayout {
   model::features::PrintSettings settings;
   std::vector<Band> row_bands;
   std::vector<Band> col_bands;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pages;  // (row band, column band) in print order
+  // (row band, column band) in print order: the pages on which something prints.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pages;
   std::size_t sheet = 0;
   std::array<float, 4> margins{};     // left, right, top, bottom, points
   std::array<float, 2> hf_margins{};  // header, footer, points
@@ -66,6 +67,8 @@ struct SheetLayout {
   float row_heading_width = 0;   // sheet units
   float col_heading_height = 0;  // sheet units
   bool honour_breaks = true;
+  // Nothing on any page prints: `pages` holds the first page alone, printed blank.
+  bool blank = false;
   // Bands or pages were cut at a limit, or later sheets were left out for the run's page cap:
   // the run prints less than the sheets hold.
   bool cut = false;
@@ -149,6 +152,9 @@ struct PageGrid {
   float scale = 1;
   bool rows_complete = false;
   bool cols_complete = false;
+  // The pages that print, (row band, column band) in print order (down, then over), at
+  // most kMaxPages; a sheet where nothing prints lists the first page of its printed range.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> printed;
 
   // Covers at least `row` and `col`; nothing when the sheet index is past the last sheet.
   static std::optional<PageGrid> build(const model::workbook::Workbook& wb, std::size_t sheet, std::uint32_t row,
@@ -162,6 +168,10 @@ struct PageGrid {
   // The laid-out width and height of all pages with their gaps.
   double width() const noexcept;
   double height() const noexcept;
+  // The printed page number (from 1) of page (row band, column band), or nothing when that
+  // page does not print.
+  std::optional<std::size_t> page_number(std::size_t row_band, std::size_t col_band) const noexcept;
+  std::size_t page_count() const noexcept { return printed.size(); }
   // The page band under a position (the half-gap before a page belongs to it).
   std::size_t page_col_at(double x) const noexcept;
   std::size_t page_row_at(double y) const noexcept;

@@ -96,7 +96,7 @@ bool on_cells(const grid::Geo& geo, Vec2 point) noexcept;
 struct PageBlock {
   std::uint32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
   Rect rect;
-  bool printed = true;  // the page holds part of the printed range
+  bool printed = true;  // the page prints: it holds part of the printed range with something on it
 };
 
 // The visible pages' blocks in page-number order (columns outer, rows inner).

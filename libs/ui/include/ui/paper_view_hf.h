@@ -67,7 +67,8 @@ struct HfEdit {
   std::string previous_tab;
 };
 
-// A page's number (1 outside the printed range) and the count of printed pages.
+// A page's number among the printed pages (1 for a page that does not print) and the
+// count of printed pages.
 std::uint64_t page_number(const engine::paper::PageGrid& g, std::size_t page_row, std::size_t page_col) noexcept;
 std::uint64_t page_count(const engine::paper::PageGrid& g) noexcept;
 Variant variant_of(const model::features::PrintSettings& print, std::uint64_t page) noexcept;

@@ -34,6 +34,9 @@ namespace ui::grid {
 // The page-break preview's pages and what they were made for.
 struct PageList {
   std::vector<std::pair<RangeRef, std::uint32_t>> pages;
+  // The pages' row and column bands, and which (row band, column band) print, sorted:
+  // the pages between them that would print blank are shaded as not printed.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> row_bands, col_bands, printed;
   std::optional<std::tuple<std::uint64_t, std::uint64_t, std::size_t>> key;  // document, revision, sheet
 };
 
