@@ -37,6 +37,9 @@ std::string vm_flags_of(const void* p) {
 // The blocks a worker allocates after its piece starts lie in memory asked to be huge, on
 // the calling thread and on the others alike; the blocks hold what was written into them.
 TEST(Heap, WorkersAllocateFromHugePages) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's allocator replaces the C library heaps this advises";
+#endif
   core::heap::advise();  // before the preference: nothing to do
   core::heap::prefer_huge_pages();
   core::heap::prefer_huge_pages();  // twice is once

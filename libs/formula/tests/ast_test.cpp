@@ -185,11 +185,11 @@ TEST(AstTest, PackKeepsTheTree) {
     }
   }
   const Expr rel = formula::ast::to_relative(must_parse("=A1+$B$2"), {4, 4});
-  const Expr packed = formula::ast::pack(rel, 16).tree;
-  ASSERT_TRUE(packed.is<Expr::Binary>());
-  EXPECT_TRUE(packed.get_if<Expr::Binary>()->left.is_relative_ref());
+  auto [packed, room] = formula::ast::pack(rel, 16);
+  EXPECT_TRUE(packed.is<Expr::Binary>() && packed.get_if<Expr::Binary>()->left.is_relative_ref());
   EXPECT_EQ(packed, rel);
   EXPECT_EQ(formula::ast::to_absolute(packed, {4, 4}), must_parse("=A1+$B$2"));
+  formula::ast::release_prefix(room);
 }
 
 // A block lives while any of its nodes does: parts of a packed tree handed to other

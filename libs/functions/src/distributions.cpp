@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "functions/special.h"
@@ -274,7 +275,7 @@ Res<double> t_dist(Args a) {
   double x = t.x;
   double v = t.v;
   if (cumulative) return t_cdf(x, v);
-  return std::exp(sp::ln_gamma_diff(v / 2, 0.5) - 0.5 * std::log(v * sp::kPi) - ((v + 1) / 2) * std::log1p(x * x / v));
+  return std::exp(sp::ln_gamma_diff(v / 2, 0.5) - 0.5 * std::log(v * sp::kPi) - ((v + 1) / 2) * t_log1p_sq(x, v));
 }
 
 Res<double> t_dist_2t(Args a) {
@@ -721,13 +722,60 @@ Res<double> confidence_t(Args a) {
 
 // ---- numeric helpers -----------------------------------------------------------------
 
+namespace {
+// Beyond this |x| its square may overflow, so the t helpers work with sqrt(v) / |x|.
+constexpr double kSquareSafe = 1e150;
+
+// v / (v + x^2) and x^2 / (v + x^2).
+struct TSplit {
+  double xb;
+  double yb;
+};
+TSplit t_split(double x, double v) {
+  if (std::fabs(x) < kSquareSafe) return {v / (v + x * x), x * x / (v + x * x)};
+  const double r = std::sqrt(v) / std::fabs(x);
+  const double r2 = r * r;
+  return {r2 / (1 + r2), 1 / (1 + r2)};
+}
+
+// Probability that a t variable lies between 0 and |x|, from the small side near 0.
+double t_central(double x, double v) {
+  const TSplit t = t_split(x, v);
+  return 0.5 * special::reg_inc_beta(t.yb, t.xb, 0.5, v / 2);
+}
+}  // namespace
+
+double t_log1p_sq(double x, double v) {
+  if (std::fabs(x) < kSquareSafe) return std::log1p(x * x / v);
+  const double s = std::fabs(x) / std::sqrt(v);
+  return 2 * std::log(s) + std::log1p(1 / s / s);
+}
+
 double t_tail(double x, double v) {
-  return 0.5 * special::reg_inc_beta(v / (v + x * x), x * x / (v + x * x), v / 2, 0.5);
+  if (std::fabs(x) >= kSquareSafe) {
+    const double r = std::sqrt(v) / std::fabs(x);
+    // Far out the tail is its leading term r^v / (v B(v/2, 1/2)); r^2 may underflow.
+    if (r < 1e-100) return std::exp(v * std::log(r) - std::log(v) - special::ln_beta(v / 2, 0.5));
+  }
+  const TSplit t = t_split(x, v);
+  return 0.5 * special::reg_inc_beta(t.xb, t.yb, v / 2, 0.5);
 }
 
 double t_inv_upper(double q, double v) {
   if (q >= 0.5) return 0.0;
-  return special::invert([v](double x) { return t_tail(x, v); }, q, 0, 1, 1e60);
+  // Near the centre the root is found from the central probability 0.5 - q, exact here,
+  // so that a q within rounding of 0.5 still gives a root with all its digits.
+  if (q > 0.25) return special::invert([v](double x) { return t_central(x, v); }, 0.5 - q, 0, 1, 1e60);
+  // Bracket by powers of 16 up to half the largest double (so that the bisection's
+  // midpoint cannot overflow); a root beyond is not a double.
+  constexpr double kTop = std::numeric_limits<double>::max() / 2;
+  double lo = 0, hi = 1;
+  while (t_tail(hi, v) > q) {
+    if (hi >= kTop) return std::nan("");
+    lo = hi;
+    hi = hi > kTop / 16 ? kTop : hi * 16;
+  }
+  return special::invert([v](double x) { return t_tail(x, v); }, q, lo, hi, hi);
 }
 
 double ln_comb(double n, double k) {
@@ -762,6 +810,30 @@ double binom_cdf(double k, double n, double p) {
 
 namespace quantile {
 
+namespace {
+// The bisection from [0, hi] stops at about 2^-300. A root below that is searched again
+// for an increasing f, on a logarithmic scale until the bracket is narrow and then
+// halving it, down to the smallest double; below that the root is 0.
+template <class F>
+double small_root(F&& f, double p, double root) {
+  constexpr double kFloor = 0x1p-290;
+  if (!(root < kFloor)) return root;
+  double lo = std::numeric_limits<double>::denorm_min(), hi = kFloor;
+  if (!(f(hi) >= p)) return root;
+  if (f(lo) >= p) return 0.0;
+  for (int i = 0; i < 300; ++i) {
+    const double mid = hi > 4 * lo ? std::exp((std::log(lo) + std::log(hi)) / 2) : lo + (hi - lo) / 2;
+    if (mid <= lo || mid >= hi) break;
+    if (f(mid) < p) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo + (hi - lo) / 2;
+}
+}  // namespace
+
 double chi(double p, double k) {
   return special::invert([k](double x) { return special::reg_gamma_p(k / 2, x / 2); }, p, 0,
                          std::max(k, 1.0), 1e60);
@@ -787,13 +859,13 @@ double f_rt(double q, double d1, double d2) {
 }
 
 double gamma(double p, double alpha, double beta) {
-  return special::invert([alpha, beta](double x) { return special::reg_gamma_p(alpha, x / beta); }, p, 0,
-                         std::max(alpha * beta, 0.001), 1e60);
+  auto cdf = [alpha, beta](double x) { return special::reg_gamma_p(alpha, x / beta); };
+  return small_root(cdf, p, special::invert(cdf, p, 0, std::max(alpha * beta, 0.001), 1e60));
 }
 
 double beta(double p, double alpha, double beta) {
-  return special::invert([alpha, beta](double x) { return special::reg_inc_beta(x, alpha, beta); }, p, 0, 1,
-                         1);
+  auto cdf = [alpha, beta](double x) { return special::reg_inc_beta(x, alpha, beta); };
+  return small_root(cdf, p, special::invert(cdf, p, 0, 1, 1));
 }
 
 }  // namespace quantile

@@ -100,6 +100,42 @@ double gamma_scale_log(double a, double x) {
   return main + 0.5 * std::log(a / (2 * kPi)) - stirling_error(a);
 }
 
+// P(a, x) divided by x^a e^-x / Gamma(a): the series, for x below a + 1; NaN when it
+// does not converge.
+double gamma_p_series(double a, double x) {
+  double sum = 1 / a;
+  double del = 1 / a;
+  double ap = a;
+  for (int i = 0; i < kMaxTerms; ++i) {
+    ap = ap + 1;
+    del = del * (x / ap);
+    sum = sum + del;
+    if (std::fabs(del) < std::fabs(sum) * 1e-17) return sum;
+  }
+  return std::nan("");
+}
+
+// Q(a, x) divided by x^a e^-x / Gamma(a): the continued fraction by the modified Lentz
+// method, for x at or above a + 1; NaN when it does not converge.
+double gamma_q_fraction(double a, double x) {
+  double b = x + 1 - a;
+  double c = kBig;
+  double d = 1 / b;
+  double h = d;
+  for (int i = 1; i < kMaxTerms; ++i) {
+    double an = -(i * (i - a));
+    b = b + 2;
+    d = an * d + b;
+    c = b + an / c;
+    if (std::fabs(c) < kTiny) c = kTiny;
+    d = std::fabs(d) < kTiny ? kBig : 1 / d;
+    double del = d * c;
+    h = h * del;
+    if (std::fabs(del - 1) < 1e-16) return h;
+  }
+  return std::nan("");
+}
+
 // Shared body of P(a, x) and Q(a, x): Temme's expansion for large a with x within 40 %
 // of a; otherwise the series below a + 1 and the continued fraction above.
 GammaPQ gamma_pq(double a, double x) {
@@ -127,43 +163,13 @@ GammaPQ gamma_pq(double a, double x) {
   }
   const double scale_log = gamma_scale_log(a, x);
   if (x < a + 1) {
-    double sum = 1 / a;
-    double del = 1 / a;
-    double ap = a;
-    bool converged = false;
-    for (int i = 0; i < kMaxTerms; ++i) {
-      ap = ap + 1;
-      del = del * (x / ap);
-      sum = sum + del;
-      if (std::fabs(del) < std::fabs(sum) * 1e-17) {
-        converged = true;
-        break;
-      }
-    }
-    if (!converged) return {nan, nan};
+    const double sum = gamma_p_series(a, x);
+    if (std::isnan(sum)) return {nan, nan};
     double p = sum * std::exp(scale_log);
     return {p, 1 - p};
   }
-  double b = x + 1 - a;
-  double c = kBig;
-  double d = 1 / b;
-  double h = d;
-  bool converged = false;
-  for (int i = 1; i < kMaxTerms; ++i) {
-    double an = -(i * (i - a));
-    b = b + 2;
-    d = an * d + b;
-    c = b + an / c;
-    if (std::fabs(c) < kTiny) c = kTiny;
-    d = std::fabs(d) < kTiny ? kBig : 1 / d;
-    double del = d * c;
-    h = h * del;
-    if (std::fabs(del - 1) < 1e-16) {
-      converged = true;
-      break;
-    }
-  }
-  if (!converged) return {nan, nan};
+  const double h = gamma_q_fraction(a, x);
+  if (std::isnan(h)) return {nan, nan};
   double q = h * std::exp(scale_log);
   return {1 - q, q};
 }
@@ -189,6 +195,53 @@ double beta_front_log(double x, double y, double a, double b) {
   const double ratio = (l_par - 0.5) * std::log1p(s_par / l_par) + s_par * std::log(c) - s_par +
                        stirling_error(c) - stirling_error(l_par);
   return s_par * ln_s + l_par * ln_l - ln_gamma(s_par) + ratio;
+}
+
+// I_x(a, b) for a huge and b small, by the asymptotic expansion in powers of 1/a around
+// Q(b, u) with u = -(a + (b - 1)/2) ln x. The continued fraction in x near 1 that it
+// replaces drifts by about a ulps. NaN when the series does not settle.
+double beta_large_a(double a, double b, double x, double y) {
+  const double ln_x = x < 0.5 ? std::log(x) : std::log1p(-y);
+  const double nu = a + (b - 1) / 2;
+  const double z = -nu * ln_x;
+  const double front_log = b * std::log(-ln_x) - z - ln_gamma(b) + ln_gamma_diff(a, b);
+  const double front = std::exp(front_log);
+  if (front == 0) return 0.0;
+  // J0 = Q(b, z) / (z^b e^-z / Gamma(b)).
+  double j;
+  if (z >= b + 1) {
+    j = gamma_q_fraction(b, z);
+  } else {
+    const double series = gamma_p_series(b, z);
+    j = std::exp(-(b * std::log(z) - z - ln_gamma(b))) - series;
+  }
+  if (!(j > 0)) return std::nan("");
+  const double v = 0.25 / (nu * nu);
+  const double t2 = 0.25 * ln_x * ln_x;
+  constexpr int kTerms = 30;
+  double c[kTerms + 1] = {};
+  double d[kTerms + 1] = {};
+  double sum = j, t = 1, cn = 1, n2 = 0;
+  for (int n = 1; n <= kTerms; ++n) {
+    const double bp2n = b + n2;
+    j = (bp2n * (bp2n + 1) * j + (z + bp2n + 1) * t) * v;
+    n2 += 2;
+    t *= t2;
+    cn /= n2 * (n2 + 1);
+    c[n] = cn;
+    double s = 0;
+    double coef = b - n;
+    for (int i = 1; i < n; ++i) {
+      s += coef * c[i] * d[n - i];
+      coef += b;
+    }
+    d[n] = (b - 1) * cn + s / n;
+    const double dj = d[n] * j;
+    sum += dj;
+    if (!(sum > 0)) return std::nan("");
+    if (std::fabs(dj) <= 1e-17 * sum) return front * sum;
+  }
+  return std::nan("");
 }
 
 }  // namespace special_detail
@@ -245,16 +298,26 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
   if (a <= 0 || b <= 0 || x < 0 || x > 1) return std::nan("");
   if (x == 0) return 0.0;
   if (y == 0) return 1.0;
-  const double bt = std::exp(special_detail::beta_front_log(x, y, a, b));
   // Below the switch point the result is the smaller side and comes straight from the
   // fraction in x; above it the smaller side is the fraction in y, taken from 1.
   bool in_x = x < (a + 1) / (a + b + 2);
+  // With one parameter huge and the other modest, the smaller side in a variable near 1
+  // comes from the expansion for a large parameter.
+  constexpr double kLarge = 1000, kSmall = 40;
+  if (in_x && a >= kLarge && b <= kSmall) {
+    const double w = special_detail::beta_large_a(a, b, x, y);
+    if (!std::isnan(w)) return w;
+  } else if (!in_x && b >= kLarge && a <= kSmall) {
+    const double w = special_detail::beta_large_a(b, a, y, x);
+    if (!std::isnan(w)) return 1 - w;
+  }
   // A fraction in a variable near 1 loses about (a + b) ulps. With one parameter huge and
   // the other below 1, the fraction in the small variable keeps its digits a little past
   // the switch point, while that variable times (a + b) stays small.
   constexpr double kHuge = 1e4, kReach = 6;
   if (!in_x && a < 1 && b >= kHuge && x * (a + b) < kReach) in_x = true;
   else if (in_x && b < 1 && a >= kHuge && y * (a + b) < kReach) in_x = false;
+  const double bt = std::exp(special_detail::beta_front_log(x, y, a, b));
   if (in_x) return bt * special_detail::beta_cf(a, b, x, y) / a;
   return 1 - bt * special_detail::beta_cf(b, a, y, x) / b;
 }

@@ -395,6 +395,73 @@ TEST(Distributions, LargeParametersKeepTheirDigits) {
   }
 }
 
+// Student's t at any degrees of freedom and any finite x, and quantiles far out in the
+// tails or within rounding of the centre; beta and gamma quantiles below 2^-300.
+// References: mpmath at 40 digits from the exact double arguments (quantiles by bisection
+// of the exact distribution function).
+TEST(Distributions, ExtremeArgumentsKeepTheirDigits) {
+  const RefCase rows[] = {
+      // degrees of freedom far past where the t distribution meets the normal
+      {"T.DIST.2T", {3.96, 1e15}, 7.4949763382152078e-5, kTol},
+      {"T.DIST.2T", {3.96, 1e12}, 7.4949763387330081e-5, kTol},
+      {"T.DIST.2T", {3.96, 1e9}, 7.4949768565332923e-5, kTol},
+      {"T.DIST.2T", {5.5, 1e7}, 3.7980050467467321e-8, kTol},
+      {"T.DIST.2T", {30.0, 1e9}, 9.8154196879674616e-198, kTol},
+      {"T.DIST.2T", {0.01, 1e13}, 0.99202128737073699, kTol},
+      {"T.DIST", {-2.5, 1e11, true}, 0.0062096653265703863, kTol},
+      {"T.DIST", {0.7, 1e14, true}, 0.75803634777692616, kTol},
+      {"T.DIST", {-9.0, 1e12, true}, 1.1285884078504589e-19, kTol},
+      {"T.DIST", {-2.5, 1e11, false}, 0.017528300494688705, kTol},
+      {"T.DIST", {0.7, 1e14, false}, 0.31225393336675991, kTol},
+      {"T.DIST.RT", {9.0, 1e12}, 1.1285884078504589e-19, kTol},
+      {"T.DIST.RT", {-0.7, 1e14}, 0.75803634777692616, kTol},
+      {"T.INV.2T", {7.494156200519261e-05, 1e12}, 3.9600261327811656, kTol},
+      {"T.INV.2T", {7.494156200519261e-05, 1e15}, 3.960026132764667, kTol},
+      {"T.INV.2T", {0.3, 1e13}, 1.0364333894938433, kTol},
+      {"T.INV", {0.01, 1e12}, -2.3263478740445702, kTol},
+      {"T.INV", {0.99999999, 1e10}, 5.6120012478644925, kTol},
+      // the incomplete beta with one huge shape under the F and beta distributions
+      {"F.DIST.RT", {2.5, 6.0, 5e9}, 0.020256715184997263, kTol},
+      {"F.DIST.RT", {9.0, 3.0, 1e9}, 5.8873565811022014e-6, kTol},
+      {"F.DIST", {0.3, 3.0, 9e9, true}, 0.17457219095954586, kTol},
+      {"BETA.DIST", {0.99999, 1e6, 0.5, true}, 7.7438316926187045e-6, kTol},
+      {"BETA.DIST", {2e-6, 0.5, 1e6, true}, 0.95449981709014028, kTol},
+      // x whose square overflows
+      {"T.DIST", {1e160, 10.0, true}, 1.0, kTol},
+      {"T.DIST.RT", {1e160, 5.0}, 0.0, kExact},
+      {"T.DIST.RT", {1e160, 1.0}, 3.1830988618379067e-161, kTol},
+      {"T.DIST.RT", {-1e300, 1.0}, 1.0, kTol},
+      {"T.DIST.2T", {1e300, 3.0}, 0.0, kExact},
+      {"TDIST", {1e200, 1.0, 2.0}, 6.3661977236758136e-201, kTol},
+      {"T.DIST", {-1e200, 1.0, false}, 0.0, kExact},
+      // quantiles past 1e60, and within rounding of the centre
+      {"T.INV", {2.106784268368795e-250, 4.0}, -3.4544212532762496e+62, kTol},
+      {"T.INV", {1e-300, 1.0}, -3.1830988618379066e+299, kTol},
+      {"T.INV", {1e-300, 2.0}, -7.0710678118654752e+149, kTol},
+      {"T.INV", {0.5000000000001, 7.0}, 2.5982679434174773e-13, kTol},
+      {"T.INV", {0.3, 2.0}, -0.61721339984836768, kTol},
+      {"T.INV.2T", {0.9999999999999862, 4144192.0}, 1.7254082873824208e-14, kTol},
+      {"T.INV.2T", {0.999999, 3.0}, 1.3603495232153406e-6, kTol},
+      // quantiles below the floor of a bisection on [0, 1]
+      {"BETA.INV", {0.7346714361230141, 0.0010772324524208202, 4711.7034521496325}, 5.8912983958976201e-129, kTol},
+      {"BETA.INV", {0.5, 0.002, 3.0}, 6.8250001103805788e-152, kTol},
+      {"BETA.INV", {0.5, 0.0001, 3.0}, 0.0, kExact},  // the root underflows
+      {"GAMMA.INV", {0.5, 0.001, 1.0}, 5.2442064082779784e-302, kTol},
+  };
+  for (const RefCase& c : rows) {
+    std::vector<Arg> args;
+    for (const Value& v : c.args) args.push_back(Arg::val(v));
+    const Value got = dcall(c.name, std::move(args));
+    std::string label = c.name;
+    for (const Value& v : c.args) label += " " + show(v);
+    ASSERT_TRUE(got.is_number()) << label << " gave " << show(got);
+    EXPECT_NEAR(got.as_number(), c.want, c.rel * std::fabs(c.want)) << label;
+  }
+  // A quantile beyond the largest double is an error, not a bound.
+  EXPECT_NEAR_VALUE(dv("T.INV", {1e-320, 1.0}), Value(CellError::Num), 0);
+  EXPECT_NEAR_VALUE(dv("T.INV.2T", {1e-320, 1.0}), Value(CellError::Num), 0);
+}
+
 // Boundaries, argument checks and error order, worked out by hand.
 struct EdgeCase {
   const char* name;

@@ -146,7 +146,7 @@ class Writer {
     sep();
     char* p = room(k.size() + 4);
     *p++ = '"';
-    std::memcpy(p, k.data(), k.size());
+    if (!k.empty()) std::memcpy(p, k.data(), k.size());
     p += k.size();
     p[0] = '"';
     p[1] = ':';
@@ -172,7 +172,10 @@ class Writer {
     n_ += k;
     return p;
   }
-  void raw(std::string_view s) { std::memcpy(room(s.size()), s.data(), s.size()); }
+  // An empty view may hold a null pointer, which memcpy must not be given even for no bytes.
+  void raw(std::string_view s) {
+    if (!s.empty()) std::memcpy(room(s.size()), s.data(), s.size());
+  }
   void open(char c) {
     *room(1) = c;
     first_.push_back(true);

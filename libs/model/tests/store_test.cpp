@@ -31,6 +31,13 @@ void* operator new(std::size_t n) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+// The library's nothrow form (std::stable_sort's buffer) must come from the same heap
+// as the replaced delete that frees it.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  store_test_alloc::g_news.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace store_test {
 

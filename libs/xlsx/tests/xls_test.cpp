@@ -33,7 +33,9 @@ TEST(XlsRecords, CutAndRead) {
     EXPECT_FALSE(*r);
     records::Records short_rs(as_bytes("\x01\x02\x03"), 0);
     EXPECT_EQ(short_rs.next_record().error().detail, "XLS: truncated record header");
-    records::Records cut(as_bytes(std::string("\x01\x00\x05\x00ab", 6)), 0);
+    // Split literal: "\x00ab" would read as the one byte 0xAB.
+    const std::string cut_bytes("\x01\x00\x05\x00" "ab", 6);
+    records::Records cut(as_bytes(cut_bytes), 0);
     EXPECT_EQ(cut.next_record().error().detail, "XLS: truncated record");
   }
   // A 32-bit number split across a CONTINUE, an empty CONTINUE, then a string whose
@@ -63,7 +65,8 @@ TEST(XlsRecords, CutAndRead) {
   EXPECT_EQ(*ct.string(), "ab");
   EXPECT_EQ(*ct.string(), "c");
   // A leading CONTINUE is a record of its own.
-  records::Records lead(as_bytes(rec(0x003C, "x")), 0);
+  const std::string leading = rec(0x003C, "x");
+  records::Records lead(as_bytes(leading), 0);
   EXPECT_EQ((*lead.next_record())->type, 0x003C);
 }
 

@@ -112,11 +112,13 @@ TEST(XlsbRecords, NestingAndCountLimits) {
 TEST(XlsbRecords, EndAndStrings) {
   xlsx::ReadReport rep;
   {
-    xlsx::xlsb::Records r(part(rec(35, u32(0)) + rec(36)));
+    const std::string block = rec(35, u32(0)) + rec(36);
+    xlsx::xlsb::Records r(part(block));
     EXPECT_TRUE(r.end(0, rep).has_value());
   }
   {
-    xlsx::xlsb::Records r(part(rec(1)));
+    const std::string one = rec(1);
+    xlsx::xlsb::Records r(part(one));
     EXPECT_EQ(r.end(0, rep).error().display(), bad("records after part end"));
     xlsx::xlsb::Records e(part(""));
     EXPECT_EQ(e.end(1, rep).error().display(), bad("records after part end"));

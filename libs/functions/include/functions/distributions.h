@@ -23,6 +23,8 @@ const FnSpec* distribution_row(std::string_view name);
 // ---- numeric helpers (plain doubles; NaN outside the domain) ------------------
 // Probability that a t variable with v degrees of freedom exceeds |x|.
 double t_tail(double x, double v);
+// ln(1 + x^2 / v), also where x^2 overflows.
+double t_log1p_sq(double x, double v);
 // Upper-tail t quantile: 0 for q >= 0.5, else x > 0 with t_tail(x, v) = q.
 double t_inv_upper(double q, double v);
 // ln C(n, k) through ln_gamma.
