@@ -162,10 +162,15 @@ TEST(BackstageExport, OffersTheWorkbookNameAndReportsFailures) {
 
 TEST(BackstageExport, WithoutASavePicker) {
   {
+    // Neither picker nor download: the Save As page asks for the path, the type chosen.
     SheetApp app = with_book();
     EXPECT_FALSE(export_as(app, "csv"));
-    ASSERT_TRUE(app.message);
-    EXPECT_EQ(app.message->text, "Exporting needs a file picker, which this window doesn't have.");
+    EXPECT_FALSE(app.message);
+    ASSERT_TRUE(app.backstage);
+    EXPECT_EQ(app.backstage->page, Page::SaveAs);
+    EXPECT_EQ(app.backstage->save_type, "csv");
+    ASSERT_TRUE(app.backstage->save_entry);
+    EXPECT_EQ(app.backstage->save_entry->text, "Book1");
   }
   std::vector<std::pair<std::string, std::string>> handed;
   Services sv;

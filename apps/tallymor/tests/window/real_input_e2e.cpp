@@ -3,6 +3,9 @@
 // the message a window manager sends. The control port only reads what happened.
 #include <gtest/gtest.h>
 
+// Before the X headers, whose macros (None, Bool, Status) would break it.
+#include "engine/session.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/resource.h>
@@ -16,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/session.h"
 #include "program.h"
 
 namespace {
