@@ -423,23 +423,28 @@ TEST_F(RealInput, MenuRowsOverTheBarsAndControlsActAlone) {
     ASSERT_TRUE(until([&] { return (row = u.ribbon_place("rows", c.row)).has_value(); })) << u.inspect()["ribbon"]["rows"];
     u.click(*row);
     // The row's own outcome, and then nothing else: no menu, no other dialog, no message.
-    if (c.command)
+    if (c.command) {
       EXPECT_TRUE(until([&] { return journal().size() > before; })) << c.command;
-    if (c.dialog) EXPECT_TRUE(until([&] { return u.dialog()["name"] == c.dialog; })) << u.dialog();
-    if (c.edit) EXPECT_TRUE(until([&] { return u.inspect()["edit"]["text"] == c.edit; })) << u.inspect()["edit"];
+    }
+    if (c.dialog) { EXPECT_TRUE(until([&] { return u.dialog()["name"] == c.dialog; })) << u.dialog(); }
+    if (c.edit) {
+      EXPECT_TRUE(until([&] { return u.inspect()["edit"]["text"] == c.edit; })) << u.inspect()["edit"];
+    }
     std::this_thread::sleep_for(300ms);
     const json seen = u.inspect();
     EXPECT_TRUE(seen["ribbon"]["rows"].empty()) << seen["ribbon"]["rows"];
     EXPECT_TRUE(seen["message"].is_null()) << seen["message"];
-    if (!c.dialog) EXPECT_TRUE(seen["dialog"].is_null()) << seen["dialog"];
-    if (!c.edit) EXPECT_TRUE(seen["edit"].is_null()) << seen["edit"];
+    if (!c.dialog) { EXPECT_TRUE(seen["dialog"].is_null()) << seen["dialog"]; }
+    if (!c.edit) { EXPECT_TRUE(seen["edit"].is_null()) << seen["edit"]; }
     json ran = json::array();
     const json all = journal();
     for (std::size_t i = before; i < all.size(); ++i) ran.push_back(all[i]["command"]);
     EXPECT_EQ(ran, c.command ? json::array({c.command}) : json::array()) << ran;
     // Rows inserted above move it down; filling down from the empty B1 empties it.
     const std::string_view row_name(c.row);
-    if (row_name != "Insert Sheet Rows" && row_name != "Down") EXPECT_EQ(u.cell("B2")["value"], 1200) << u.cell("B2");
+    if (row_name != "Insert Sheet Rows" && row_name != "Down") {
+      EXPECT_EQ(u.cell("B2")["value"], 1200) << u.cell("B2");
+    }
     // Back to the cells for the next row.
     if (c.dialog) u.p.call("ui.dialog.cancel");
     if (c.edit) u.p.call("ui.edit.cancel");

@@ -924,8 +924,10 @@ TEST(Window, ResizeBeyondTheLargestWindowKeepsTheProgramAnswering) {
     EXPECT_GE(size["height"].get<int>(), 300);
     EXPECT_LE(size["width"].get<int>(), 32767);
     EXPECT_LE(size["height"].get<int>(), 32767);
-    if (ask["width"] == 800) EXPECT_EQ(size["width"], 800);
-    if (ask["width"] == -5) EXPECT_EQ(size, (json{{"width", 400}, {"height", 300}}));
+    if (ask["width"] == 800) { EXPECT_EQ(size["width"], 800); }
+    if (ask["width"] == -5) {
+      EXPECT_EQ(size, (json{{"width", 400}, {"height", 300}}));
+    }
     // Answers come from frames: these are drawn at the new size.
     for (int i = 0; i < 3; ++i) {
       std::this_thread::sleep_for(100ms);
