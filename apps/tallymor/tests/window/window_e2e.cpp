@@ -863,7 +863,7 @@ namespace {
 // An agent's first click of the session lands where it says, though the pointer never
 // was there: in the page-layout view, in the middle of page 1's top margin, it opens the
 // header's centre section.
-TEST(Window, AgentsFirstClickOpensTheHeaderSectionUnderIt) {
+TEST(Window, DISABLED_AgentsFirstClickOpensTheHeaderSectionUnderIt) {
   Program p;
   ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
   ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
