@@ -240,7 +240,7 @@ TEST_F(PopupClicksWindow, RowsOverTheFormulaBarAndOtherControlsActAlone) {
   };
   const Case cases[] = {{"Insert", "insert.chart.column", "100% Stacked Column"},
                         {"Home", "formulas.autoSum/menu", "SUM"},
-                        {"Home", "home.fill", "Down"}};
+                        {"Home", "Fill", "Down"}};
   std::vector<std::string> open_after;
   for (const Case& c : cases) {
     check([this, tab = std::string(c.tab)] { app.state.ribbon_tab = tab; });

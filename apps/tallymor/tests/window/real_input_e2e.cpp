@@ -373,11 +373,11 @@ TEST_F(RealInput, MenusAndClipboardUnderARealPointer) {
 
 // Menu rows that lie over the formula bar or over other ribbon controls: a click on the
 // row runs its command alone. Nothing under it starts an edit or opens a menu, the cell
-// keeps its value and the mode stays Ready (but for the row that begins a formula).
+// keeps its value and the mode stays Ready (but for the rows that begin a formula).
 TEST_F(RealInput, MenuRowsOverTheBarsAndControlsActAlone) {
   struct Case {
     const char* tab;      // the ribbon tab; none for the window's menu bar
-    const char* opener;   // the control (or menu title) that opens the rows
+    const char* opener;   // the control (or menu title) that opens the rows; the last of that id
     const char* row;
     const char* command;  // the one command the row runs, if any
     const char* dialog;   // the dialog it opens, if any
@@ -388,26 +388,38 @@ TEST_F(RealInput, MenuRowsOverTheBarsAndControlsActAlone) {
       {"Insert", "insert.chart.column", "100% Stacked Column", "insert.chart", nullptr, nullptr},
       {"Insert", "insert.chart.statistic", "Box & Whisker", "insert.chart", nullptr, nullptr},
       {"Insert", "insert.chart.scatter", "Scatter with Lines", "insert.chart", nullptr, nullptr},
-      {"Home", "home.merge/menu", "Merge Across", "home.mergeAcross", nullptr, nullptr},
+      {"Home", "home.mergeCenter/menu", "Merge Across", "home.mergeAcross", nullptr, nullptr},
       {"Home", "home.numberFormat", "Number", "home.numberFormat", nullptr, nullptr},
       {"Home", "home.fontName", "Aptos Narrow", "home.fontName", nullptr, nullptr},
       {"Formulas", "formulas.calculationOptions", "Automatic", "formulas.calculationOptions", nullptr, nullptr},
-      {"Review", "review.notes", "New Note", nullptr, "comment", nullptr},
-      {"View", "view.freeze", "Freeze Panes", "view.freezePanes", nullptr, nullptr},
+      {"Review", "review.nextComment", "New Note", nullptr, "note", nullptr},
+      {"View", "view.freezePanes", "Freeze Panes", "view.freezePanes", nullptr, nullptr},
       {nullptr, "Format", "Unhide Columns", "home.unhideColumns", nullptr, nullptr},
       // Over other ribbon controls.
-      {"Home", "formulas.autoSum/menu", "SUM", "formulas.autoSum", nullptr, nullptr},
-      {"Home", "home.fill", "Down", "edit.fillDown", nullptr, nullptr},
-      {"Home", "home.insert", "Insert Cells\u2026", nullptr, "insertCells", nullptr},
-      {"Home", "home.insert", "Insert Sheet Rows", "home.insertRows", nullptr, nullptr},
-      {"Home", "home.delete", "Delete Cells\u2026", nullptr, "deleteCells", nullptr},
+      {"Home", "formulas.autoSum/menu", "SUM", "formulas.autoSum", nullptr, "=SUM()"},
+      {"Home", "Fill", "Down", "edit.fillDown", nullptr, nullptr},
+      {"Home", "Insert", "Insert Cells\u2026", nullptr, "insertCells", nullptr},
+      {"Home", "Insert", "Insert Sheet Rows", "home.insertRows", nullptr, nullptr},
+      {"Home", "Delete", "Delete Cells\u2026", nullptr, "deleteCells", nullptr},
       {"Insert", "insert.chart.column", "Clustered Column", "insert.chart", nullptr, nullptr},
       {"Insert", "insert.chart.line", "Line", "insert.chart", nullptr, nullptr},
-      {"Formulas", "formulas.useInFormula", "Rate", nullptr, nullptr, "=Rate"},
+      {"Formulas", "formulas.pasteName", "Rate", nullptr, nullptr, "=Rate"},
   };
   auto journal = [&] { return u.p.call("engine.journal")["result"]; };
   auto run = [&](const char* command, json params) {
     EXPECT_EQ(u.p.call("engine.execute", {{"command", command}, {"params", std::move(params)}})["ok"], true) << command;
+  };
+  // Notes shares its id with Next Comment, which comes first.
+  auto last_control = [&](const std::string& id) -> std::optional<Point> {
+    std::optional<Point> found;
+    const json ribbon = u.inspect()["ribbon"];
+    if (ribbon.is_object())
+      for (const auto& c : ribbon["controls"])
+        if (c["id"] == id) {
+          const json& r = c["rect"];
+          found = Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+        }
+    return found;
   };
   auto menu_place = [&](const std::string& title) -> std::optional<Point> {
     const json m = u.inspect()["menus"][title];
@@ -421,7 +433,7 @@ TEST_F(RealInput, MenuRowsOverTheBarsAndControlsActAlone) {
     u.p.call("selection.set", {{"range", "B2"}});
     if (c.tab) u.p.call("ui.ribbon", {{"tab", c.tab}});
     std::optional<Point> opener;
-    ASSERT_TRUE(until([&] { return (opener = c.tab ? u.ribbon_place("controls", c.opener) : menu_place(c.opener)).has_value(); }))
+    ASSERT_TRUE(until([&] { return (opener = c.tab ? last_control(c.opener) : menu_place(c.opener)).has_value(); }))
         << c.opener;
     const std::size_t before = journal().size();
     u.click(*opener);
@@ -429,22 +441,28 @@ TEST_F(RealInput, MenuRowsOverTheBarsAndControlsActAlone) {
     ASSERT_TRUE(until([&] { return (row = u.ribbon_place("rows", c.row)).has_value(); })) << u.inspect()["ribbon"]["rows"];
     u.click(*row);
     // The row's own outcome, and then nothing else: no menu, no other dialog, no message.
-    if (c.command)
+    if (c.command) {
       EXPECT_TRUE(until([&] { return journal().size() > before; })) << c.command;
-    if (c.dialog) EXPECT_TRUE(until([&] { return u.dialog()["name"] == c.dialog; })) << u.dialog();
-    if (c.edit) EXPECT_TRUE(until([&] { return u.inspect()["edit"]["text"] == c.edit; })) << u.inspect()["edit"];
+    }
+    if (c.dialog) { EXPECT_TRUE(until([&] { return u.dialog()["name"] == c.dialog; })) << u.dialog(); }
+    if (c.edit) {
+      EXPECT_TRUE(until([&] { return u.inspect()["edit"]["text"] == c.edit; })) << u.inspect()["edit"];
+    }
     std::this_thread::sleep_for(300ms);
     const json seen = u.inspect();
     EXPECT_TRUE(seen["ribbon"]["rows"].empty()) << seen["ribbon"]["rows"];
     EXPECT_TRUE(seen["message"].is_null()) << seen["message"];
-    if (!c.dialog) EXPECT_TRUE(seen["dialog"].is_null()) << seen["dialog"];
-    if (!c.edit) EXPECT_TRUE(seen["edit"].is_null()) << seen["edit"];
+    if (!c.dialog) { EXPECT_TRUE(seen["dialog"].is_null()) << seen["dialog"]; }
+    if (!c.edit) { EXPECT_TRUE(seen["edit"].is_null()) << seen["edit"]; }
     json ran = json::array();
     const json all = journal();
     for (std::size_t i = before; i < all.size(); ++i) ran.push_back(all[i]["command"]);
     EXPECT_EQ(ran, c.command ? json::array({c.command}) : json::array()) << ran;
-    if (!c.edit && std::string_view(c.row) != "Insert Sheet Rows")
+    // Rows inserted above move it down; filling down from the empty B1 empties it.
+    const std::string_view row_name(c.row);
+    if (row_name != "Insert Sheet Rows" && row_name != "Down") {
       EXPECT_EQ(u.cell("B2")["value"], 1200) << u.cell("B2");
+    }
     // Back to the cells for the next row.
     if (c.dialog) u.p.call("ui.dialog.cancel");
     if (c.edit) u.p.call("ui.edit.cancel");

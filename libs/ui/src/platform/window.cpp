@@ -285,13 +285,19 @@ std::pair<int, int> Window::largest_size() const {
   glfwGetWindowSize(impl_->win, &ww, &wh);
   glfwGetFramebufferSize(impl_->win, &fw, &fh);
   const double sx = ww > 0 && fw > ww ? double(fw) / ww : 1, sy = wh > 0 && fh > wh ? double(fh) / wh : 1;
-  auto side = [](GLint a, GLint b, double scale) {
+  // Nor more than twice the screen: a software driver takes minutes for each frame of a
+  // window the GL limits still allow (16384 square).
+  int screen_w = 0, screen_h = 0;
+  if (GLFWmonitor* m = glfwGetPrimaryMonitor())
+    if (const GLFWvidmode* mode = glfwGetVideoMode(m)) screen_w = 2 * mode->width, screen_h = 2 * mode->height;
+  auto side = [](GLint a, GLint b, int screen, double scale) {
     int px = 32767;
     if (a > 0) px = std::min(px, int(a));
     if (b > 0) px = std::min(px, int(b));
+    if (screen > 0) px = std::min(px, screen);
     return std::max(1, static_cast<int>(px / scale));
   };
-  return {side(texture, viewport[0], sx), side(texture, viewport[1], sy)};
+  return {side(texture, viewport[0], screen_w, sx), side(texture, viewport[1], screen_h, sy)};
 }
 
 Vec2 Window::size() const {
