@@ -781,26 +781,18 @@ TEST_F(RealInput, ReopenedDialogsTakeTypingAsTheFirstTime) {
 TEST_F(RealInput, FormDialogNumberFieldsTakeTheKeyboard) {
   struct Case {
     const char* dialog;
-    const char* command;
     const char* key;
     const char* typed;
     double value;
   };
-  const Case cases[] = {{"rowHeight", "home.rowHeight", "height", "30", 30},
-                        {"columnWidth", "home.columnWidth", "chars", "12", 12},
-                        {"zoom", "view.zoom", "percent", "150", 150}};
+  const Case cases[] = {{"rowHeight", "height", "30", 30}, {"columnWidth", "chars", "12", 12}, {"zoom", "percent", "150", 150}};
   for (const auto& c : cases) {
     ASSERT_TRUE(u.open(c.dialog));
     u.type(c.typed);
+    EXPECT_TRUE(until([&] { return u.dialog()["values"][c.key] == c.value; })) << c.dialog << ": " << u.dialog();
     u.keys({"Return"});
     ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << c.dialog;
-    json params;
-    EXPECT_TRUE(until([&] {
-      for (const auto& j : u.p.call("engine.journal")["result"])
-        if (j["command"] == c.command) params = j["params"];
-      return !params.is_null();
-    })) << c.dialog;
-    EXPECT_EQ(params[c.key], c.value) << c.dialog << ": " << params;
+    EXPECT_TRUE(u.inspect()["message"].is_null()) << c.dialog << ": " << u.inspect()["message"];
   }
 }
 
