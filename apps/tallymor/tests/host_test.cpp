@@ -104,7 +104,9 @@ TEST(Pickers, RunsTheProgramAndReadsBothOutputs) {
   };
   // Arguments reach the program; a long complaint on standard error does not block it.
   const std::string picks = script("picks", "i=0; while [ $i -lt 2000 ]; do echo 'Gtk-WARNING: noise' >&2; i=$((i+1)); done; echo \"$2\"");
-  EXPECT_EQ(run_picker(picks, {"--save", "/tmp/Budget.xlsx"}), std::optional<std::string>("/tmp/Budget.xlsx"));
+  const auto picked = run_picker(picks, {"--save", "/tmp/Budget.xlsx"});
+  ASSERT_TRUE(picked) << picked.error();
+  EXPECT_EQ(*picked, std::optional<std::string>("/tmp/Budget.xlsx"));
   const std::string no_display = script("no-display", "echo 'cannot open display: ' >&2; exit 1");
   auto failed = run_picker(no_display, {});
   ASSERT_FALSE(failed);

@@ -58,9 +58,9 @@ std::vector<std::string> nonblank_lines(const std::string& text) {
   return out;
 }
 
-struct Sheet {
+struct FitSheet {
   engine::Session session;
-  Sheet() { session.new_workbook(); }
+  FitSheet() { session.new_workbook(); }
   model::workbook::Workbook& wb() { return (*session.doc_mut())->workbook_mut(); }
   model::sheet::Sheet& sheet() { return *wb().sheet_mut(0); }
 
@@ -132,7 +132,7 @@ TEST(GridPaperFit, NumbersShowTheSameTextOnScreenAndOnPaper) {
   for (const Face& face : kFaces)
     for (float width : kWidths) {
       SCOPED_TRACE(std::string(face.name) + " in a column " + std::to_string(width) + " wide");
-      Sheet book;
+      FitSheet book;
       book.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = width; });
       std::vector<std::string> shown;
       for (std::uint32_t r = 0; r < std::size(kNumbers); ++r) {
@@ -164,7 +164,7 @@ TEST(GridPaperFit, NumbersThatFitTheirColumnShowOnBoth) {
       {{"Calibri", 11}, 64, {"General", 12345678}, "12345678"},
       {{"Calibri", 11}, 64, {"#,##0.00", 1234567.891}, "########"},
   };
-  Sheet book;
+  FitSheet book;
   for (std::uint32_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     book.sheet().cols.update(i, i, [&](model::features::LineInfo& l) { l.size = c.width; });
@@ -188,7 +188,7 @@ TEST(GridPaperFit, WrappedLabelsBreakIntoTheSameLines) {
       SCOPED_TRACE(std::string(face.name) + " in a column " + std::to_string(width) + " wide");
       for (const char* label : labels) {
         SCOPED_TRACE(label);
-        Sheet book;
+        FitSheet book;
         book.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = width; });
         book.sheet().rows.update(0, 0, [&](model::features::LineInfo& l) { l.size = 200; });
         book.sheet().set_value({0, 0}, Value::text(label));
