@@ -20,7 +20,6 @@
 #include "core/addr.h"
 #include "engine/cf.h"
 #include "engine/error.h"
-#include "engine/fonts.h"
 #include "engine/paper.h"
 #include "model/cell.h"
 #include "model/features.h"
@@ -47,8 +46,7 @@ using core::addr::RangeRef;
 // run the standard faces alone print.
 class PrintFonts {
  public:
-  // `han`: the forms of Han characters for fonts whose name does not say (the workbook's).
-  explicit PrintFonts(fonts::HanForms han = fonts::HanForms::Unknown);
+  PrintFonts();
   ~PrintFonts();
   PrintFonts(const PrintFonts&) = delete;
   PrintFonts& operator=(const PrintFonts&) = delete;
@@ -58,8 +56,12 @@ class PrintFonts {
   static pdf::Font standard(pdf::Font face);
 
  private:
+  struct Entry {
+    std::uint8_t face = 0;
+    std::unique_ptr<pdf::FaceChain> chain;
+  };
   PrintFonts* previous_;
-  fonts::HanForms han_;
+  std::map<std::tuple<std::string, bool, bool>, Entry> cells_;
   std::array<std::unique_ptr<pdf::FaceChain>, pdf::Font::kCount> standard_;
   pdf::Font last_;
   std::string last_name_;
