@@ -205,9 +205,10 @@ TEST(AutoFill, FormatsKeepTargetPicturesAndWidePaddingCopies) {
   EXPECT_EQ(a.sheet().cell_pictures.at(at("A2")), pic);
   EXPECT_EQ(a.cell("A2")->style, a.cell("A1")->style);
 
-  // A zero padding wider than 16 bits cannot be written back: the text is copied.
+  // A zero padding wider than 16 bits cannot be written back: the text is copied. Typing
+  // cuts texts at 32,767 characters, so the cell is written directly.
   std::string wide = "x" + std::string(65'536, '0') + "1";
-  a.ok("cell.set", {{"cell", "B1"}, {"input", wide}});
+  a.sheet_mut().set_cell(at("B1"), model::cell::Cell(Value(wide), {}, a.cell("A1")->style));
   a.ok("edit.autoFill", {{"source", "B1"}, {"target", "B1:B2"}});
   EXPECT_EQ(a.value("B2"), Value(wide));
 }

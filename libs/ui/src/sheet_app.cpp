@@ -402,7 +402,9 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
             return;
           }
         }
-        if (auto r = run("file.save", json{{"path", path}}); !r) {
+        auto r = run("file.save", json{{"path", path}});
+        save_asked_ = true;  // the nested save cleared it
+        if (!r) {
           alert(r.error());
           save_failure_ = r.error();
         } else {

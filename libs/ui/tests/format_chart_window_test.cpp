@@ -156,7 +156,7 @@ TEST(FormatChartWindow, TypeTitleAndSizeEachSendOneCommand) {
   s.click("Line");
   s.click("Chart Title");
   s.click("title");
-  s.type(" Q3");
+  s.type("Sales Q3");  // the field selects its text as it takes the keyboard
   s.click("Chart Type");  // a press outside the field commits it
   ASSERT_TRUE(s.go());
 

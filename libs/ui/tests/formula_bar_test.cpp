@@ -159,7 +159,7 @@ TEST_F(BarTest, TypingIntoTheNameBoxAndPressingEnterGoesThereOnly) {
   // Escape runs nothing and shows the address again.
   bench.memory.insert(widgets::kFocusKey, std::string(kNameBoxId));
   frame({platform::TextEvent{"Z9"}});
-  EXPECT_TRUE(painted("D4Z9"));
+  EXPECT_TRUE(painted("Z9"));
   frame({key_down(key::kEscape)});
   EXPECT_EQ(active(), "D4");
   frame();

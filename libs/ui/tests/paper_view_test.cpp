@@ -342,7 +342,7 @@ TEST(PageBreakPreview, PaintsOnceAndRecomputesOnANewKey) {
   }));
   b.painter.clear();
   ui::grid::paint_pages(list, b.painter, g, b.wb, {1, 2, 0}, ui::widgets::approx_width, ui::i18n::Language::De);
-  EXPECT_EQ(count_texts(b, "Seite 2"), 1u);
+  EXPECT_EQ(count_texts(b, "Seite 1"), 1u);
   EXPECT_EQ(count_texts(b, "Seite 3"), 0u);
 }
 

@@ -254,7 +254,9 @@ TEST_F(PopupClicksWindow, RowsOverTheFormulaBarAndOtherControlsActAlone) {
       click(row(c.row), c.row);
     idle(2);
     check([this, &open_after, c] {
-      if (app.edit || app.dialog || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) open_after.push_back(c.row);
+      // AutoSum's SUM begins its formula in the cell: an edit is what it opens.
+      const bool edit = app.edit && std::string_view(c.row) != "SUM";
+      if (edit || app.dialog || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) open_after.push_back(c.row);
     });
   }
   run();

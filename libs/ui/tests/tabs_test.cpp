@@ -195,8 +195,8 @@ TEST(SheetTabStrip, DoubleClickRenamesInPlace) {
     Strings journal;
     const char* name;
   } cases[] = {
-      {{platform::TextEvent{"X"}, press(platform::key::kEnter)}, {R"(sheet.rename {"name":"Sheet1X","sheet":0})"},
-       "Sheet1X"},
+      {{platform::TextEvent{"X"}, press(platform::key::kEnter)}, {R"(sheet.rename {"name":"X","sheet":0})"},
+       "X"},
       {{platform::TextEvent{"X"}, press(platform::key::kEscape)}, {}, "Sheet1"},
       {{press(platform::key::kEnter)}, {}, "Sheet1"},  // unchanged: nothing runs
   };

@@ -325,12 +325,12 @@ TEST(Window, SheetTabsAndStatusBar) {
   wait_for([](const json& s) { return s["pendingInput"] == 0; });
   p.ask({{"id", ++id}, {"method", "ui.text"}, {"params", {{"text", "X"}}}});
   p.ask({{"id", ++id}, {"method", "ui.key"}, {"params", {{"key", "Enter"}}}});
-  s = wait_for([&](const json& s) { return names(s) == std::vector<std::string>{"OneX", "Two"}; });
+  s = wait_for([&](const json& s) { return names(s) == std::vector<std::string>{"X", "Two"}; });
 
   std::tie(x, y) = centre(s["sheetTabs"][0]);
   float w = s["sheetTabs"][0]["rect"][2];
   p.ask({{"id", ++id}, {"method", "ui.drag"}, {"params", {{"x", x}, {"y", y}, {"toX", x + w}, {"toY", y}}}});
-  wait_for([&](const json& s) { return names(s) == std::vector<std::string>{"Two", "OneX"}; });
+  wait_for([&](const json& s) { return names(s) == std::vector<std::string>{"Two", "X"}; });
 
   EXPECT_EQ(p.ask({{"id", ++id}, {"method", "app.quit"}, {"params", {{"force", true}}}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);

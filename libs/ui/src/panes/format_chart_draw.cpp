@@ -267,11 +267,9 @@ void format_chart_body(SheetApp& app, const PaneHost& host) {
 }
 
 void format_chart(SheetApp& app, platform::Window& window) {
-  const PaneHost host{window.memory(), [&window, &app](platform::Painter& p) {
-                        widgets::Area a = frame::toolkit_area(window, p);
-                        a.pointer = app.pointer_gate.apply(a.pointer);
-                        return a;
-                      }};
+  // Not gated: the pane's own palettes are pop-ups drawn through this area.
+  const PaneHost host{window.memory(),
+                      [&window](platform::Painter& p) { return frame::toolkit_area(window, p); }};
   format_chart_body(app, host);
 }
 
