@@ -835,8 +835,13 @@ double small_root(F&& f, double p, double root) {
 }  // namespace
 
 double chi(double p, double k) {
-  return special::invert([k](double x) { return special::reg_gamma_p(k / 2, x / 2); }, p, 0,
-                         std::max(k, 1.0), 1e60);
+  auto cdf = [k](double x) { return special::reg_gamma_p(k / 2, x / 2); };
+  const double root = special::invert(cdf, p, 0, std::max(k, 1.0), 1e60);
+  // Searched for x / 2, which the distribution function takes: near the smallest double,
+  // halving x would round to 0.
+  auto half_cdf = [k](double y) { return special::reg_gamma_p(k / 2, y); };
+  const double half = small_root(half_cdf, p, root / 2);
+  return half == root / 2 ? root : 2 * half;
 }
 
 double chi_rt(double q, double k) {
@@ -848,7 +853,7 @@ double f(double p, double d1, double d2) {
   auto cdf = [d1, d2](double x) {
     return x > 0 ? special::reg_inc_beta(d1 * x / (d1 * x + d2), d2 / (d1 * x + d2), d1 / 2, d2 / 2) : 0.0;
   };
-  return special::invert(cdf, p, 0, 1, 1e60);
+  return small_root(cdf, p, special::invert(cdf, p, 0, 1, 1e60));
 }
 
 double f_rt(double q, double d1, double d2) {

@@ -396,7 +396,8 @@ TEST(Distributions, LargeParametersKeepTheirDigits) {
 }
 
 // Student's t at any degrees of freedom and any finite x, and quantiles far out in the
-// tails or within rounding of the centre; beta and gamma quantiles below 2^-300.
+// tails or within rounding of the centre; beta, gamma, chi-squared and F quantiles
+// below 2^-300.
 // References: mpmath at 40 digits from the exact double arguments (quantiles by bisection
 // of the exact distribution function).
 TEST(Distributions, ExtremeArgumentsKeepTheirDigits) {
@@ -447,6 +448,12 @@ TEST(Distributions, ExtremeArgumentsKeepTheirDigits) {
       {"BETA.INV", {0.5, 0.002, 3.0}, 6.8250001103805788e-152, kTol},
       {"BETA.INV", {0.5, 0.0001, 3.0}, 0.0, kExact},  // the root underflows
       {"GAMMA.INV", {0.5, 0.001, 1.0}, 5.2442064082779784e-302, kTol},
+      {"CHISQ.INV", {1e-50, 1.0}, 1.5707963267948966e-100, kTol},
+      {"CHISQ.INV", {1e-100, 2.0}, 2.0e-100, kTol},
+      {"CHISQ.INV", {1e-200, 3.0}, 1.1223305780454734e-133, kTol},
+      {"CHISQ.INV", {1e-170, 1.0}, 0.0, kExact},  // the root underflows
+      {"F.INV", {1e-50, 1.0, 5.0}, 1.7348913986289888e-100, kTol},
+      {"F.INV", {1e-200, 4.0, 2.0}, 5.0e-101, kTol},
   };
   for (const RefCase& c : rows) {
     std::vector<Arg> args;
