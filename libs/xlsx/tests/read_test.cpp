@@ -930,5 +930,7 @@ TEST(ReadXlsx, HostileStylesPartStaysSmall) {
             "the file is too large: xl/styles.xml: the XML needs more than 256 MB of memory");
   const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;  // kilobytes
   std::printf("hostile styles part: peak %.0f MB\n", peak_mb);
+#ifndef __SANITIZE_ADDRESS__  // the address sanitizer's shadow and quarantine add hundreds of MB
   EXPECT_LT(peak_mb, 600);
+#endif
 }

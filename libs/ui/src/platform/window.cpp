@@ -7,6 +7,10 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 #include <spawn.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -140,6 +144,22 @@ bool init_glfw_waiting(std::string& why) {
   return false;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker looks at exit, after glfwTerminate has unloaded the GL driver: whatever
+// the driver's globals held would then be unreachable, reported as leaks of an unknown
+// module. Every module loaded once the context exists stays loaded instead.
+void keep_modules_loaded() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) -> int {
+        if (info->dlpi_name && *info->dlpi_name) static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
+
 }  // namespace
 
 std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowDesc& desc) {
@@ -189,6 +209,9 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   }
   glfwMakeContextCurrent(win);
   glfwSwapInterval(1);
+#if defined(__SANITIZE_ADDRESS__)
+  keep_modules_loaded();
+#endif
 
   fonts.join();
   w->impl_->ctx = ctx;
