@@ -673,6 +673,44 @@ TEST(PrintFaces, EveryScriptPrintsInEmbeddedSubsets) {
   }
 }
 
+// Han characters print in the glyph forms of the language the cell's font is made for; a
+// font that does not say takes the workbook's own font's.
+TEST(PrintFaces, HanCharactersTakeTheFormsOfTheCellsFont) {
+  if (!poppler() || !has_tool("pdffonts -v")) GTEST_SKIP() << "poppler-utils missing";
+  if (!cell_faces_installed()) GTEST_SKIP() << "Noto Sans CJK is not installed";
+  struct Case {
+    const char* normal;  // the workbook's own font
+    const char* font;    // the cell's
+    const char* face;    // the CJK face the PDF must hold
+  } cases[] = {
+      {"Calibri", "Meiryo", "NotoSansCJKjp"},
+      {"Calibri", "Yu Gothic", "NotoSansCJKjp"},
+      {"Calibri", "\xef\xbc\xad\xef\xbc\xb3 \xef\xbc\xb0\xe3\x82\xb4\xe3\x82\xb7\xe3\x83\x83\xe3\x82\xaf", "NotoSansCJKjp"},
+      {"Calibri", "Malgun Gothic", "NotoSansCJKkr"},
+      {"Calibri", "PMingLiU", "NotoSansCJKtc"},
+      {"Calibri", "SimSun", "NotoSansCJKsc"},
+      {"Calibri", "Calibri", "NotoSansCJKsc"},
+      {"Meiryo", "Calibri", "NotoSansCJKjp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.normal) + " / " + c.font);
+    TempDir dir;
+    Agent a;
+    auto& wb = a.doc().workbook_mut();
+    auto list = wb.styles.styles();
+    list[0].font.name = c.normal;
+    wb.styles = model::style::StyleTable::from_list(std::move(list));
+    const auto font = style_with(a, [&](auto& s) { s.font.name = c.font; });
+    a.sheet_mut().set_value(at("A1"), "\xe7\x9b\xb4\xe9\xaa\xa8\xe4\xbb\x8a");  // the three differ by language
+    a.sheet_mut().set_style(at("A1"), font);
+    const std::string path = dir.at("han.pdf");
+    a.ok("file.exportPdf", {{"path", path}});
+    const std::string fonts = shell("pdffonts '" + path + "'");
+    EXPECT_NE(fonts.find(c.face), std::string::npos) << fonts;
+    EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '+'), 2) << fonts;  // that face and the cell's own
+  }
+}
+
 TEST(PrintFaces, CurrencyThatFitsOnScreenPrintsWithoutMarks) {
   if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
   if (!cell_faces_installed()) GTEST_SKIP() << "Carlito is not installed";
@@ -1290,7 +1328,7 @@ TEST(PrintRules, WrapLines) {
     double width;
     std::vector<std::string> lines;
   };
-  // At size 10 "a" is 5.56 points and a blank 2.78.
+  // At size 10 (13.3 pixels to the em) "a" takes 7 whole pixels, 5.25 points, and a blank 4, 3 points.
   const Case cases[] = {
       {"ab  cd", 100, {"ab  cd"}},
       {"   x", 100, {"x"}},
