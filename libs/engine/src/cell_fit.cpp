@@ -47,6 +47,15 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// The whole pixels a room of `room` points holds. Rooms reach here through float screen
+// geometry as well as exact paper geometry; a hair's difference must not lose a pixel.
+std::int64_t room_px(double room) {
+  if (!(room > 0) || !std::isfinite(room)) return 0;
+  return static_cast<std::int64_t>(std::floor(std::min(room, 1.0e7) * kPx + 0.01));
+}
+
+std::int64_t px_of(double width) { return std::llround(width * kPx); }
+
 std::string marks(double n) { return std::string(static_cast<std::size_t>(std::clamp(n, 1.0, 255.0)), '#'); }
 
 }  // namespace cell_fit_detail
@@ -61,9 +70,11 @@ double width(pdf::Font face, std::string_view text, double size) {
 
 double room(double width, double indent) { return std::max(width - 2 * kSide - indent, 0.0); }
 
+bool wider(double width, double room) { return px_of(width) > room_px(room); }
+
 std::string general(double x, double room, pdf::Font face, double size) {
-  const double zero = std::max(width(face, "0", size), 0.1);
-  const int chars = static_cast<int>(std::clamp(std::trunc(room / zero), 1.0, 1.0e6));
+  const double zero = static_cast<double>(std::max<std::int64_t>(px_of(width(face, "0", size)), 1));
+  const int chars = static_cast<int>(std::clamp(std::floor(static_cast<double>(room_px(room)) / zero), 1.0, 1.0e6));
   if (auto t = numfmt::decimal::format_general_fit(std::min(chars, 11), x)) return std::move(*t);
   return marks(chars);
 }
@@ -72,14 +83,14 @@ Line single_line(std::string text, bool number, bool shrink, std::optional<Fill>
                  double size) {
   Line out{std::move(text), size, 0, false, false};
   out.width = width(face, out.text, size);
-  if (shrink && !fill && out.width > room) {
+  if (shrink && !fill && wider(out.width, room)) {
     const double real = pdf::text_width(face, out.text, size);
     out.size = std::max(size * room / std::max(real, out.width), 1.0);
     out.width = width(face, out.text, out.size);
     out.shrunk = true;
-  } else if (number && out.width > room) {
-    const double hash = width(face, "#", size);
-    out.text = marks(hash > 0 ? std::trunc(room / hash) : 1);
+  } else if (number && wider(out.width, room)) {
+    const auto hash = px_of(width(face, "#", size));
+    out.text = marks(hash > 0 ? std::floor(static_cast<double>(room_px(room)) / static_cast<double>(hash)) : 1);
     out.width = width(face, out.text, size);
     out.marks = true;
     fill.reset();
@@ -88,9 +99,10 @@ Line single_line(std::string text, bool number, bool shrink, std::optional<Fill>
       (fill->pos == out.text.size() || (static_cast<unsigned char>(out.text[fill->pos]) & 0xC0) != 0x80)) {
     std::string one;
     append_utf8(one, fill->ch);
-    const double cw = width(face, one, out.size);
-    if (cw > 0 && room > out.width) {
-      const auto n = static_cast<std::size_t>(std::min(std::floor((room - out.width) / cw), 4096.0));
+    const auto cw = px_of(width(face, one, out.size));
+    const auto left = room_px(room) - px_of(out.width);
+    if (cw > 0 && left > 0) {
+      const auto n = static_cast<std::size_t>(std::min(std::floor(static_cast<double>(left) / static_cast<double>(cw)), 4096.0));
       std::string run;
       for (std::size_t i = 0; i < n; ++i) run += one;
       out.text.insert(fill->pos, run);
@@ -108,8 +120,8 @@ std::vector<std::string> wrap_lines(double size, double room, std::string_view t
     std::size_t chars = 0;
   };
   const double em = std::isfinite(size) && size > 0 ? size * kPx : 0;
-  const double limit = room * kPx + 1e-9;
-  auto fits = [&](std::int64_t px) { return static_cast<double>(px) <= limit; };
+  const std::int64_t limit = room_px(room);
+  auto fits = [&](std::int64_t px) { return px <= limit; };
   const std::int64_t blank = char_px(face, U' ', em);
   std::vector<std::string> out;
   auto full = [&] { return out.size() > kMaxLines; };

@@ -707,7 +707,7 @@ TEST(PrintFaces, HanCharactersTakeTheFormsOfTheCellsFont) {
     a.ok("file.exportPdf", {{"path", path}});
     const std::string fonts = shell("pdffonts '" + path + "'");
     EXPECT_NE(fonts.find(c.face), std::string::npos) << fonts;
-    EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '+'), 2) << fonts;  // that face and the cell's own
+    EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '+'), 1) << fonts;  // no other face draws any of them
   }
 }
 
@@ -947,6 +947,7 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
     bool money;
     std::string word;
     bool right;  // else left-aligned
+    double inset = kPad;
   };
   const Case cases[] = {
       {"A1", core::value::Value(1.0), false, "1", true},
@@ -959,7 +960,9 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
       // A formatted number that cannot fit shows as many marks as fit.
       {"A7", core::value::Value(1234567.891), true, "########", true},
       {"B8", core::value::Value(5.0), false, "5", true},
-      {"B9", core::value::Value(123456789.0), false, "###", true},
+      // B's room is 21 points, 28 whole pixels: four 7-pixel marks, which fill the room and
+      // so keep an even 0.75 points off the cell's sides.
+      {"B9", core::value::Value(123456789.0), false, "####", true, 0.75},
   };
   const auto wrapped = style_with(a, [](auto& s) {
     s.num_fmt = model::style::NumFmt::create("#,##0");
@@ -986,7 +989,7 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
     const auto found = find_words(all, c.word);
     ASSERT_EQ(found.size(), 1u) << c.cell << " " << c.word;
     const Word& w = found[0];
-    EXPECT_NEAR(c.right ? w.x1 : w.x0, c.right ? right - kPad : left + kPad, 0.05) << c.cell;
+    EXPECT_NEAR(c.right ? w.x1 : w.x0, c.right ? right - c.inset : left + c.inset, 0.05) << c.cell;
     EXPECT_GE(w.x0, left) << c.cell;
     const double mid = (w.y0 + w.y1) / 2;
     EXPECT_GT(mid, top) << c.cell;

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "engine/cell_fit.h"
 #include "engine/session.h"
 #include "model/workbook.h"
 #include "ui/grid/geo.h"
@@ -64,17 +66,26 @@ struct FitSheet {
   model::workbook::Workbook& wb() { return (*session.doc_mut())->workbook_mut(); }
   model::sheet::Sheet& sheet() { return *wb().sheet_mut(0); }
 
-  // The texts the grid draws for one cell at 100 %, in drawing order.
-  std::vector<std::string> grid_texts(CellRef at) {
+  ui::grid::Geo geo() { return ui::grid::Geo::create(*wb().sheet(0), {{0, 0}, {1200, 900}}, 0, 0); }
+
+  // The text shapes the grid draws for one cell at 100 %, in drawing order.
+  std::vector<ui::platform::TextShape> grid_shapes(CellRef at) {
     ui::platform::Painter painter;
     engine::cf::CfCache cf;
     const auto& s = *wb().sheet(0);
-    auto g = ui::grid::Geo::create(s, {{0, 0}, {1200, 900}}, 0, 0);
+    auto g = geo();
     ui::grid::PaneInput in{g, wb(), 0, s, at.row, at.row, at.col, at.col, g.cells(), cf, ui::theme::Tokens::light()};
     ui::grid::paint_quadrant(painter, in);
-    std::vector<std::string> out;
+    std::vector<ui::platform::TextShape> out;
     for (const auto& shape : painter.shapes())
-      if (auto* t = std::get_if<ui::platform::TextShape>(&shape)) out.push_back(squeeze(t->text));
+      if (auto* t = std::get_if<ui::platform::TextShape>(&shape)) out.push_back(*t);
+    return out;
+  }
+
+  // The texts the grid draws for one cell at 100 %, blanks dropped.
+  std::vector<std::string> grid_texts(CellRef at) {
+    std::vector<std::string> out;
+    for (const auto& t : grid_shapes(at)) out.push_back(squeeze(t.text));
     return out;
   }
 
@@ -88,6 +99,30 @@ struct FitSheet {
     fs::remove_all(dir);
     return lines;
   }
+
+  // The page's words and where they reach across, in points.
+  struct Word {
+    std::string text;
+    double x0, x1;
+  };
+  std::vector<Word> paper_words() {
+    const fs::path dir = fs::temp_directory_path() / ("tallymor_fit_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "fit.pdf").string();
+    EXPECT_TRUE(session.run("file.exportPdf", json{{"path", path}})) << path;
+    const std::string boxes = shell("pdftotext -bbox '" + path + "' -");
+    fs::remove_all(dir);
+    std::vector<Word> out;
+    for (std::size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+      auto attr = [&](const char* name) {
+        const std::size_t p = boxes.find(std::string(name) + "=\"", at);
+        return std::strtod(boxes.c_str() + p + std::strlen(name) + 2, nullptr);
+      };
+      const std::size_t open = boxes.find('>', at) + 1, close = boxes.find("</word>", open);
+      out.push_back({boxes.substr(open, close - open), attr("xMin"), attr("xMax")});
+    }
+    return out;
+  }
 };
 
 struct Face {
@@ -97,8 +132,9 @@ struct Face {
 constexpr Face kFaces[] = {{"Calibri", 11}, {"Arial", 10}, {"Times New Roman", 12}};
 
 // Column widths in sheet units (pixels at 100 %): a narrow column, the widths a 6.43 and an
-// 8.43 column take in a file, the default width, and a wide one.
-constexpr float kWidths[] = {30, 45, 59, 64, 100};
+// 8.43 column take in a file (as written, and as shown with the cell margins added), the
+// default width, and a wide one.
+constexpr float kWidths[] = {30, 45, 50, 59, 64, 100};
 
 struct Number {
   const char* format;
@@ -159,6 +195,8 @@ TEST(GridPaperFit, NumbersThatFitTheirColumnShowOnBoth) {
   } cases[] = {
       {{"Arial", 10}, 45, {"_(* #,##0_);_(* (#,##0);_(* \"-\"??_);_(@_)", 6960}, "6,960"},
       {{"Arial", 10}, 59, {"\"$\"#,##0.00", 6959.8}, "$6,959.80"},
+      {{"Arial", 10}, 50, {"_(* #,##0_);_(* (#,##0);_(* \"-\"??_);_(@_)", 6960}, "6,960"},
+      {{"Arial", 10}, 64, {"\"$\"#,##0.00", 6959.8}, "$6,959.80"},
       {{"Calibri", 11}, 64, {"$#,##0.00", 1234.5}, "$1,234.50"},
       {{"Calibri", 11}, 64, {"#,##0", 1234567}, "1,234,567"},
       {{"Calibri", 11}, 64, {"General", 12345678}, "12345678"},
@@ -196,6 +234,50 @@ TEST(GridPaperFit, WrappedLabelsBreakIntoTheSameLines) {
         EXPECT_EQ(book.paper_lines(), book.grid_texts({0, 0}));
       }
     }
+}
+
+// A label held in its cell by a neighbour's value: in a column just wide enough for it by the
+// fit's widths it shows whole on screen and on paper; a pixel narrower, it is cut on both.
+TEST(GridPaperFit, LabelsWholeOnScreenAreWholeOnPaper) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  // Column A starts at the default left margin of 0.7 inches; a sheet unit is 0.75 points.
+  constexpr double kLeft = 50.4;
+  const char* labels[] = {"Business Telephone:", "Name in Chinese (if applicable):", "Total"};
+  for (const Face& face : kFaces)
+    for (const char* label : labels)
+      for (const bool whole : {true, false}) {
+        SCOPED_TRACE(std::string(face.name) + ": " + label + (whole ? ", whole" : ", a pixel short"));
+        FitSheet book;
+        const pdf::Font f = engine::cell_fit::face(face.name, false, false);
+        const double px = std::round(engine::cell_fit::width(f, label, face.size) * 4 / 3);
+        // The room is the column less a pixel on each side.
+        const auto units = static_cast<float>(px + 2 - (whole ? 0 : 1));
+        book.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = units; });
+        book.sheet().set_value({0, 0}, Value::text(label));
+        book.sheet().set_style({0, 0}, style_of(book.wb(), face, "General"));
+        book.sheet().set_value({0, 1}, Value::number(7));  // at B's far side
+
+        const auto cell = book.geo().cell_rect(book.sheet(), 0, 0);
+        const auto shapes = book.grid_shapes({0, 0});
+        ASSERT_EQ(shapes.size(), 1u);
+        const bool screen_whole =
+            shapes[0].pos.x >= cell.min.x - 0.01f && shapes[0].pos.x + shapes[0].width <= cell.max.x + 0.01f;
+        // The label's words, without the neighbour's 7: all of them, inside the column.
+        double from = 1e9, to = -1e9;
+        std::string words;
+        for (const auto& w : book.paper_words())
+          if (w.text != "7") {
+            words += w.text;
+            from = std::min(from, w.x0);
+            to = std::max(to, w.x1);
+          }
+        EXPECT_EQ(words, squeeze(label));
+        const double right = kLeft + 0.75 * units;
+        const bool paper_whole = from >= kLeft - 0.01 && to <= right + 0.01;
+        EXPECT_EQ(screen_whole, whole) << shapes[0].pos.x << "+" << shapes[0].width << " in " << cell.min.x << ".."
+                                       << cell.max.x;
+        EXPECT_EQ(paper_whole, whole) << from << ".." << to << " in " << kLeft << ".." << right;
+      }
 }
 
 }  // namespace

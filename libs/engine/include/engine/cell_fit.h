@@ -28,6 +28,8 @@ double width(pdf::Font face, std::string_view text, double size);
 inline constexpr double kSide = 0.75;
 // The room for text in a cell `width` points wide whose indent takes `indent` points.
 double room(double width, double indent);
+// Whether a text `width` points wide (a fitting width) is wider than `room`.
+bool wider(double width, double room);
 
 // The General text of a number in `room` points: as many characters as the face's "0"
 // fits there (at most 11), else that many "#" marks (at most 255).

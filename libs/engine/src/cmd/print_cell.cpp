@@ -227,12 +227,14 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
     return real > target && real > 0 ? target / real : 1.0;
   };
   double width = 0, stretch = 1;
+  bool spills = false;
   if (!wrap) {
     const bool turned = rot != 0 && rot != 255;
     auto line = cell_fit::single_line(std::move(text), numeric && !sheet.show_formulas && st.align.h != HAlign::Fill,
                                       st.align.shrink && !turned && st.align.h != HAlign::Fill, fill, room, face,
                                       font_size);
     text = std::move(line.text);
+    spills = cell_fit::wider(line.width, room);
     size = line.size * unit;
     width = width_of(face, text, size);
     stretch = stretch_of(width, line.width);
@@ -273,7 +275,7 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
 
   // Overflow into empty neighbours.
   double spill_left = 0, spill_right = 0;
-  if (!numeric && !merged && !upright && !wrap && width > room_pt + 0.01) {
+  if (!numeric && !merged && !upright && spills) {
     const double excess = width - room_pt;
     double want_left = 0, want_right = 0;
     if (ha == HAlign::Center)
@@ -315,7 +317,7 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
       const double squeeze = lines.size() == 1 && !wrap ? stretch : stretch_of(lw, 0);
       if (wrap) lw *= squeeze;
       // A line that fits its room but not between the paddings keeps off the cell's edges evenly.
-      const double side = spill_left + spill_right > 0 ? pad : std::clamp((w - indent - lw) / 2, 0.0, pad);
+      const double side = spills ? pad : std::clamp((w - indent - lw) / 2, 0.0, pad);
       const double xi = ha == HAlign::Right ? x + w - side - lw - indent
                         : ha == HAlign::Center ? x + (w - lw) / 2
                                                : x + side + indent;

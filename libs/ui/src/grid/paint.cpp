@@ -308,14 +308,22 @@ void TextLayer::paint(const TextCell& c) {
   if (!rotated && !number && (s.align.wrap || h == H::Justify)) {
     const double across = std::max(engine::cell_fit::room((R - L) * to_pt, indent_pt), 4 * to_pt);
     const auto lines = engine::cell_fit::wrap_lines(font_pt, std::max(across, font_pt), text, face);
-    float anchor = (h == H::Center || h == H::CenterAcross) ? (L + R) / 2 : h == H::Right ? R - pad : S + pad + indent;
+    // The screen's face is a little wider than the whole-pixel widths the lines were broken
+    // by: they all draw a little smaller rather than be cut at the cell's edge.
+    const float target = static_cast<float>(std::max(across, font_pt) / to_pt);
+    float widest = 0;
+    for (const auto& line : lines) widest = std::max(widest, width(line, size));
+    if (widest > target && widest > 0) size = std::max(size * target / widest, 1.f);
     float height = size * static_cast<float>(lines.size());
     float T = top + 1.5f * scale, B = std::max(bottom - height - 1.5f * scale, T);
     float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
     Rect clip = intersect({{L, top}, {R, bottom}}, pane);
     for (const auto& line : lines) {
       float lw = width(line, size);
-      float x = (h == H::Center || h == H::CenterAcross) ? anchor - lw / 2 : h == H::Right ? anchor - lw : anchor;
+      float side = std::clamp((R - S - indent - lw) / 2, 0.f, pad);
+      float x = (h == H::Center || h == H::CenterAcross) ? (L + R) / 2 - lw / 2
+                : h == H::Right                          ? R - side - indent - lw
+                                                         : S + side + indent;
       clipped_text(clip, {x, y}, line, size, color, lw, family);
       y += size;
     }
@@ -337,9 +345,19 @@ void TextLayer::paint(const TextCell& c) {
   if (line.marks) full.clear();
   if (line.shrunk) size = std::max(scale * static_cast<float>(line.size) * 96.f / 72.f, 1.f);
   float w = width(text, size);
+  const bool over = engine::cell_fit::wider(line.width, room);
+  // A text that fits by the whole-pixel widths but is wider in the screen's face draws a
+  // little smaller rather than be cut, as paper squeezes it.
+  if (!over && !rotated) {
+    const float target = static_cast<float>(std::max(line.width, room) / to_pt);
+    if (w > target && w > 0) {
+      size = std::max(size * target / w, 1.f);
+      w = width(text, size);
+    }
+  }
   // Running over empty neighbours.
   float F = L, E = R;
-  if (!numeric && !v.is_number() && !button && !upright && line.width > room + 0.001 &&
+  if (!numeric && !v.is_number() && !button && !upright && over &&
       !(c.merged && in_pane_merge(c.at))) {
     std::uint32_t c0 = std::min(in_.col0, in_.col1), c1 = std::max(in_.col0, in_.col1);
     if (h == H::Left || h == H::Center || h == H::Justify) {
@@ -365,7 +383,7 @@ void TextLayer::paint(const TextCell& c) {
   }
   float x;
   // Text that fits its room but not between the paddings keeps off the cell's edges evenly.
-  float side = F < L || E > R ? pad : std::clamp((R - S - indent - w) / 2, 0.f, pad);
+  float side = over ? pad : std::clamp((R - S - indent - w) / 2, 0.f, pad);
   if (h == H::Center || h == H::CenterAcross || h == H::Distributed) {
     // A centred text that ran over spreads about its own cell.
     x = (L + R) / 2 - w / 2;
