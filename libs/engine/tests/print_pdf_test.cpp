@@ -404,6 +404,10 @@ std::vector<std::string> preview_ranges(Agent& a, const json& params = json::obj
   return out;
 }
 
+model::features::Shape line(model::features::Anchor a) {
+  return {.kind = model::features::ShapeKind::Line, .anchor = a};
+}
+
 model::features::Anchor box(std::string_view cell, float dx, float width, float height) {
   model::features::Anchor a;
   a.cell = at(cell);
@@ -458,6 +462,12 @@ TEST(PrintBlankPages, PagesWhereNothingPrintsAreLeftOut) {
        {first, middle, last}},
       {"a shape ending on column K's left edge stays on its own page",
        [](Agent& a) { a.sheet_mut().shapes.push_back({.anchor = box("I100", 10, 118, 20)}); }, {first, left, last}},
+      {"a flat line", [](Agent& a) { a.sheet_mut().shapes.push_back(line(box("M100", 0, 40, 0))); },
+       {first, middle, last}},
+      {"an upright line", [](Agent& a) { a.sheet_mut().shapes.push_back(line(box("M100", 10, 0, 30))); },
+       {first, middle, last}},
+      {"an upright line on column K's left edge closes J's page",
+       [](Agent& a) { a.sheet_mut().shapes.push_back(line(box("K100", 0, 0, 30))); }, {first, left, last}},
       {"a chart", [](Agent& a) { a.sheet_mut().charts.push_back({.anchor = box("M100", 0, 200, 100)}); },
        {first, middle, last}},
       {"a filled merged area across two pages",
@@ -893,6 +903,47 @@ TEST(PrintPixels, ThemeStyledShapeAndOutlineWidths) {
   }
   EXPECT_GE(red, 8);
   EXPECT_LE(red, 10);
+}
+
+// Lines lying flat or standing upright have a box without area and print like any line.
+TEST(PrintPixels, FlatAndUprightLinesPrint) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  model::features::ShapeFormat wide;
+  wide.line_width = 1.5f;
+  // With a value in A1, C3 starts at (146.4, 84) and B5 at (98.4, 114).
+  a.sheet_mut().set_value(at("A1"), 1.0);
+  a.sheet_mut().shapes.push_back({.kind = model::features::ShapeKind::Line,
+                                  .anchor = box("C3", 0, 80, 0),
+                                  .line = model::style::Color::rgb(0xFF0000),
+                                  .format = wide});
+  a.sheet_mut().shapes.push_back({.kind = model::features::ShapeKind::Arrow,
+                                  .anchor = box("B5", 0, 0, 80),
+                                  .line = model::style::Color::rgb(0x0000FF),
+                                  .format = wide});
+  const std::string path = dir.at("lines.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const Pixmap p = raster(dir, path, 1, 288);
+  auto count = [&](Rgb3 want, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += p.at(x, y) == want;
+    return n;
+  };
+  // Across the flat line at x 180 and the upright one at y 140: 1.5 points, 6 pixels, thick.
+  const int red = count({255, 0, 0}, 4 * 180, 4 * 80, 4 * 180 + 1, 4 * 88);
+  EXPECT_GE(red, 5);
+  EXPECT_LE(red, 7);
+  const int blue = count({0, 0, 255}, 4 * 94, 4 * 140, 4 * 103, 4 * 140 + 1);
+  EXPECT_GE(blue, 5);
+  EXPECT_LE(blue, 7);
+  // Each runs its whole length and no further.
+  EXPECT_GT(count({255, 0, 0}, 4 * 146 + 2, 4 * 83, 4 * 146 + 3, 4 * 85), 0);
+  EXPECT_GT(count({255, 0, 0}, 4 * 206 - 3, 4 * 83, 4 * 206 - 2, 4 * 85), 0);
+  EXPECT_EQ(count({255, 0, 0}, 4 * 208, 4 * 80, 4 * 220, 4 * 88), 0);
+  EXPECT_GT(count({0, 0, 255}, 4 * 97, 4 * 114 + 2, 4 * 100, 4 * 114 + 3), 0);
+  EXPECT_EQ(count({0, 0, 255}, 4 * 90, 4 * 176, 4 * 107, 4 * 190), 0);
 }
 
 // A floating picture cut by two page breaks prints on three pages from one image object.
