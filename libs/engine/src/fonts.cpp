@@ -288,42 +288,10 @@ std::vector<Candidate> han_candidates(HanForms forms) {
 
 std::vector<FallbackGroup> fallback_faces(bool chinese_first) {
   std::vector<FallbackGroup> out;
-  {
-    List l;
-    l.win("msyh.ttc");
-    l.win("simsun.ttc");
-    l.win("simhei.ttf");
-    l.add(cat(kS, "/Hiragino Sans GB.ttc"));
-    l.add(cat(kS, "/PingFang.ttc"));
-    for (auto folder : kCjkFolders) {
-      l.add(cat(folder, "/NotoSansCJKsc-Regular.otf"));
-      l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 2);
-    }
-    l.each(kCjkFolders, {"/wqy/wqy-microhei.ttc", "/wenquanyi/wqy-microhei.ttc", "/wqy-microhei.ttc"});
-    out.push_back({"sys-cjk-han-zh", std::move(l.c)});
-  }
-  {
-    List l;
-    l.win("YuGothR.ttc");
-    l.win("msgothic.ttc");
-    l.add(cat(kS, "/ヒラギノ角ゴシック W3.ttc"));
-    for (auto folder : kCjkFolders) {
-      l.add(cat(folder, "/NotoSansCJKjp-Regular.otf"));
-      l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 0);
-    }
-    out.push_back({"sys-cjk-han-ja", std::move(l.c)});
-  }
+  out.push_back({"sys-cjk-han-zh", han_candidates(HanForms::Simplified)});
+  out.push_back({"sys-cjk-han-ja", han_candidates(HanForms::Japanese)});
   if (!chinese_first) std::swap(out[0], out[1]);
-  {
-    List l;
-    l.win("malgun.ttf");
-    l.add(cat(kS, "/AppleSDGothicNeo.ttc"));
-    for (auto folder : kCjkFolders) {
-      l.add(cat(folder, "/NotoSansCJKkr-Regular.otf"));
-      l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 1);
-    }
-    out.push_back({"sys-cjk-hangul", std::move(l.c)});
-  }
+  out.push_back({"sys-cjk-hangul", han_candidates(HanForms::Korean)});
   {
     List l;
     l.win("LeelawUI.ttf");
