@@ -204,44 +204,94 @@ std::vector<Candidate> family_candidates(std::string_view family) {
   return std::move(l.c);
 }
 
+HanForms han_forms(std::string_view font) noexcept {
+  struct Words {
+    HanForms forms;
+    std::initializer_list<std::string_view> words;
+  };
+  // Traditional before simplified: "pingfang tc" is not the simplified face.
+  static const Words kWords[] = {
+      {HanForms::Japanese,
+       {"meiryo", "yu gothic", "yugothic", "yu mincho", "yumincho", "ms gothic", "ms pgothic", "ms ui gothic",
+        "ms mincho", "ms pmincho", "hiragino", "osaka", "ipagothic", "ipamincho", "ipapgothic", "ipapmincho",
+        "ipaexgothic", "ipaexmincho", "takao", "vl gothic", "biz ud", "ud digi", "kozuka", "sans jp", "serif jp",
+        "cjk jp", "\xe3\x83\xa1\xe3\x82\xa4\xe3\x83\xaa\xe3\x82\xaa" /* meiryo */,
+        "\xe6\xb8\xb8" /* yu */, "\xe3\x82\xb4\xe3\x82\xb7\xe3\x83\x83\xe3\x82\xaf" /* gothic */,
+        "\xe6\x98\x8e\xe6\x9c\x9d" /* mincho */, "\xe3\x83\x92\xe3\x83\xa9\xe3\x82\xae\xe3\x83\x8e" /* hiragino */}},
+      {HanForms::Korean,
+       {"malgun", "gulim", "dotum", "batang", "gungsuh", "nanum", "apple sd gothic", "applegothic", "sans kr",
+        "serif kr", "cjk kr", "\xeb\xa7\x91\xec\x9d\x80" /* malgun */, "\xea\xb5\xb4\xeb\xa6\xbc" /* gulim */,
+        "\xeb\x8f\x8b\xec\x9b\x80" /* dotum */, "\xeb\xb0\x94\xed\x83\x95" /* batang */,
+        "\xea\xb6\x81\xec\x84\x9c" /* gungsuh */, "\xeb\x82\x98\xeb\x88\x94" /* nanum */}},
+      {HanForms::Traditional,
+       {"mingliu", "jhenghei", "dfkai", "kaiu", "sans tc", "sans hk", "serif tc", "serif hk", "cjk tc", "cjk hk",
+        "pingfang tc", "pingfang hk", "heiti tc", "lihei", "\xe6\x98\x8e\xe9\xab\x94" /* ming (traditional) */,
+        "\xe6\xad\xa3\xe9\xbb\x91\xe9\xab\x94" /* jhenghei */, "\xe6\xa8\x99\xe6\xa5\xb7\xe9\xab\x94" /* kai */}},
+      {HanForms::Simplified,
+       {"simsun", "simhei", "yahei", "kaiti", "fangsong", "dengxian", "pingfang sc", "heiti sc", "stheiti", "stsong",
+        "stkaiti", "stfangsong", "sans sc", "serif sc", "cjk sc", "wenquanyi", "wqy",
+        "\xe5\xae\x8b\xe4\xbd\x93" /* song */, "\xe9\xbb\x91\xe4\xbd\x93" /* hei */,
+        "\xe9\x9b\x85\xe9\xbb\x91" /* yahei */, "\xe6\xa5\xb7\xe4\xbd\x93" /* kai */,
+        "\xe4\xbb\xbf\xe5\xae\x8b" /* fangsong */, "\xe7\xad\x89\xe7\xba\xbf" /* dengxian */}},
+  };
+  const std::string n = core::text::ascii_lower(font);
+  for (const Words& w : kWords)
+    for (std::string_view word : w.words)
+      if (n.find(word) != std::string::npos) return w.forms;
+  return HanForms::Unknown;
+}
+
+std::vector<Candidate> han_candidates(HanForms forms) {
+  List l;
+  switch (forms) {
+    case HanForms::Japanese:
+      l.win("YuGothR.ttc");
+      l.win("msgothic.ttc");
+      l.add(cat(kS, "/ヒラギノ角ゴシック W3.ttc"));
+      for (auto folder : kCjkFolders) {
+        l.add(cat(folder, "/NotoSansCJKjp-Regular.otf"));
+        l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 0);
+      }
+      break;
+    case HanForms::Korean:
+      l.win("malgun.ttf");
+      l.add(cat(kS, "/AppleSDGothicNeo.ttc"));
+      for (auto folder : kCjkFolders) {
+        l.add(cat(folder, "/NotoSansCJKkr-Regular.otf"));
+        l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 1);
+      }
+      break;
+    case HanForms::Traditional:
+      l.win("msjh.ttc");
+      l.win("mingliu.ttc");
+      for (auto folder : kCjkFolders) {
+        l.add(cat(folder, "/NotoSansCJKtc-Regular.otf"));
+        l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 3);
+      }
+      break;
+    case HanForms::Unknown:
+    case HanForms::Simplified:
+      l.win("msyh.ttc");
+      l.win("simsun.ttc");
+      l.win("simhei.ttf");
+      l.add(cat(kS, "/Hiragino Sans GB.ttc"));
+      l.add(cat(kS, "/PingFang.ttc"));
+      for (auto folder : kCjkFolders) {
+        l.add(cat(folder, "/NotoSansCJKsc-Regular.otf"));
+        l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 2);
+      }
+      l.each(kCjkFolders, {"/wqy/wqy-microhei.ttc", "/wenquanyi/wqy-microhei.ttc", "/wqy-microhei.ttc"});
+      break;
+  }
+  return std::move(l.c);
+}
+
 std::vector<FallbackGroup> fallback_faces(bool chinese_first) {
   std::vector<FallbackGroup> out;
-  {
-    List l;
-    l.win("msyh.ttc");
-    l.win("simsun.ttc");
-    l.win("simhei.ttf");
-    l.add(cat(kS, "/Hiragino Sans GB.ttc"));
-    l.add(cat(kS, "/PingFang.ttc"));
-    for (auto folder : kCjkFolders) {
-      l.add(cat(folder, "/NotoSansCJKsc-Regular.otf"));
-      l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 2);
-    }
-    l.each(kCjkFolders, {"/wqy/wqy-microhei.ttc", "/wenquanyi/wqy-microhei.ttc", "/wqy-microhei.ttc"});
-    out.push_back({"sys-cjk-han-zh", std::move(l.c)});
-  }
-  {
-    List l;
-    l.win("YuGothR.ttc");
-    l.win("msgothic.ttc");
-    l.add(cat(kS, "/ヒラギノ角ゴシック W3.ttc"));
-    for (auto folder : kCjkFolders) {
-      l.add(cat(folder, "/NotoSansCJKjp-Regular.otf"));
-      l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 0);
-    }
-    out.push_back({"sys-cjk-han-ja", std::move(l.c)});
-  }
+  out.push_back({"sys-cjk-han-zh", han_candidates(HanForms::Simplified)});
+  out.push_back({"sys-cjk-han-ja", han_candidates(HanForms::Japanese)});
   if (!chinese_first) std::swap(out[0], out[1]);
-  {
-    List l;
-    l.win("malgun.ttf");
-    l.add(cat(kS, "/AppleSDGothicNeo.ttc"));
-    for (auto folder : kCjkFolders) {
-      l.add(cat(folder, "/NotoSansCJKkr-Regular.otf"));
-      l.add(cat(folder, "/NotoSansCJK-Regular.ttc"), 1);
-    }
-    out.push_back({"sys-cjk-hangul", std::move(l.c)});
-  }
+  out.push_back({"sys-cjk-hangul", han_candidates(HanForms::Korean)});
   {
     List l;
     l.win("LeelawUI.ttf");

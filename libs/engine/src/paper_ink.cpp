@@ -107,17 +107,22 @@ class Ink {
   }
 
   // A floating object's box, cut to the printed range: the pages whose cells it overlaps.
-  void object(const model::features::Anchor& a) {
+  // `thin`: a line, which prints lying flat or upright though its box has no area.
+  void object(const model::features::Anchor& a, bool thin = false) {
     auto finite = [](float v) { return std::isfinite(v) ? double(v) : 0.0; };
     const double w = finite(a.width), h = finite(a.height);
-    if (!(w > 0) || !(h > 0)) return;
+    if (thin ? !(w > 0) && !(h > 0) : !(w > 0) || !(h > 0)) return;
     const double x0 = sheet_.col_left(a.cell.col) + finite(a.dx), y0 = sheet_.row_top(a.cell.row) + finite(a.dy);
     using core::addr::kMaxCols;
     using core::addr::kMaxRows;
     const auto& sc = sheet_.cols;
     const auto& sr = sheet_.rows;
-    const std::uint32_t c0 = model::features::line_at(sc, kMaxCols, x0, sheet_.default_col_width);
-    const std::uint32_t r0 = model::features::line_at(sr, kMaxRows, y0, sheet_.default_row_height);
+    std::uint32_t c0 = model::features::line_at(sc, kMaxCols, x0, sheet_.default_col_width);
+    std::uint32_t r0 = model::features::line_at(sr, kMaxRows, y0, sheet_.default_row_height);
+    // A line lying on a column's left edge or a row's top edge closes the column or row
+    // before it, as a box's far edge does: it does not pull in a page of its own.
+    if (!(w > 0) && c0 > 0 && model::features::line_offset(sc, c0, sheet_.default_col_width) >= x0) --c0;
+    if (!(h > 0) && r0 > 0 && model::features::line_offset(sr, r0, sheet_.default_row_height) >= y0) --r0;
     const std::uint32_t c1 = last_covered(sc, kMaxCols, sheet_.default_col_width, c0, x0 + w);
     const std::uint32_t r1 = last_covered(sr, kMaxRows, sheet_.default_row_height, r0, y0 + h);
     area({{r0, c0}, {r1, c1}});
@@ -170,7 +175,8 @@ class Ink {
     for (const auto& t : sheet_.tables) area(t.range);
     for (const auto& c : sheet_.charts) object(c.anchor);
     for (const auto& p : sheet_.images) object(p.anchor);
-    for (const auto& s : sheet_.shapes) object(s.anchor);
+    for (const auto& s : sheet_.shapes)
+      object(s.anchor, s.kind == model::features::ShapeKind::Line || s.kind == model::features::ShapeKind::Arrow);
     for (const auto& f : sheet_.cond_formats)
       for (const RangeRef& r : f.ranges)
         if (auto s = span_of(r)) cf_spans_.push_back({*s, r});

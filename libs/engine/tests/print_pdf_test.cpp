@@ -404,6 +404,10 @@ std::vector<std::string> preview_ranges(Agent& a, const json& params = json::obj
   return out;
 }
 
+model::features::Shape line(model::features::Anchor a) {
+  return {.kind = model::features::ShapeKind::Line, .anchor = a};
+}
+
 model::features::Anchor box(std::string_view cell, float dx, float width, float height) {
   model::features::Anchor a;
   a.cell = at(cell);
@@ -458,6 +462,12 @@ TEST(PrintBlankPages, PagesWhereNothingPrintsAreLeftOut) {
        {first, middle, last}},
       {"a shape ending on column K's left edge stays on its own page",
        [](Agent& a) { a.sheet_mut().shapes.push_back({.anchor = box("I100", 10, 118, 20)}); }, {first, left, last}},
+      {"a flat line", [](Agent& a) { a.sheet_mut().shapes.push_back(line(box("M100", 0, 40, 0))); },
+       {first, middle, last}},
+      {"an upright line", [](Agent& a) { a.sheet_mut().shapes.push_back(line(box("M100", 10, 0, 30))); },
+       {first, middle, last}},
+      {"an upright line on column K's left edge closes J's page",
+       [](Agent& a) { a.sheet_mut().shapes.push_back(line(box("K100", 0, 0, 30))); }, {first, left, last}},
       {"a chart", [](Agent& a) { a.sheet_mut().charts.push_back({.anchor = box("M100", 0, 200, 100)}); },
        {first, middle, last}},
       {"a filled merged area across two pages",
@@ -673,6 +683,44 @@ TEST(PrintFaces, EveryScriptPrintsInEmbeddedSubsets) {
   }
 }
 
+// Han characters print in the glyph forms of the language the cell's font is made for; a
+// font that does not say takes the workbook's own font's.
+TEST(PrintFaces, HanCharactersTakeTheFormsOfTheCellsFont) {
+  if (!poppler() || !has_tool("pdffonts -v")) GTEST_SKIP() << "poppler-utils missing";
+  if (!cell_faces_installed()) GTEST_SKIP() << "Noto Sans CJK is not installed";
+  struct Case {
+    const char* normal;  // the workbook's own font
+    const char* font;    // the cell's
+    const char* face;    // the CJK face the PDF must hold
+  } cases[] = {
+      {"Calibri", "Meiryo", "NotoSansCJKjp"},
+      {"Calibri", "Yu Gothic", "NotoSansCJKjp"},
+      {"Calibri", "\xef\xbc\xad\xef\xbc\xb3 \xef\xbc\xb0\xe3\x82\xb4\xe3\x82\xb7\xe3\x83\x83\xe3\x82\xaf", "NotoSansCJKjp"},
+      {"Calibri", "Malgun Gothic", "NotoSansCJKkr"},
+      {"Calibri", "PMingLiU", "NotoSansCJKtc"},
+      {"Calibri", "SimSun", "NotoSansCJKsc"},
+      {"Calibri", "Calibri", "NotoSansCJKsc"},
+      {"Meiryo", "Calibri", "NotoSansCJKjp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.normal) + " / " + c.font);
+    TempDir dir;
+    Agent a;
+    auto& wb = a.doc().workbook_mut();
+    auto list = wb.styles.styles();
+    list[0].font.name = c.normal;
+    wb.styles = model::style::StyleTable::from_list(std::move(list));
+    const auto font = style_with(a, [&](auto& s) { s.font.name = c.font; });
+    a.sheet_mut().set_value(at("A1"), "\xe7\x9b\xb4\xe9\xaa\xa8\xe4\xbb\x8a");  // the three differ by language
+    a.sheet_mut().set_style(at("A1"), font);
+    const std::string path = dir.at("han.pdf");
+    a.ok("file.exportPdf", {{"path", path}});
+    const std::string fonts = shell("pdffonts '" + path + "'");
+    EXPECT_NE(fonts.find(c.face), std::string::npos) << fonts;
+    EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '+'), 1) << fonts;  // no other face draws any of them
+  }
+}
+
 TEST(PrintFaces, CurrencyThatFitsOnScreenPrintsWithoutMarks) {
   if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
   if (!cell_faces_installed()) GTEST_SKIP() << "Carlito is not installed";
@@ -857,6 +905,47 @@ TEST(PrintPixels, ThemeStyledShapeAndOutlineWidths) {
   EXPECT_LE(red, 10);
 }
 
+// Lines lying flat or standing upright have a box without area and print like any line.
+TEST(PrintPixels, FlatAndUprightLinesPrint) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  model::features::ShapeFormat wide;
+  wide.line_width = 1.5f;
+  // With a value in A1, C3 starts at (146.4, 84) and B5 at (98.4, 114).
+  a.sheet_mut().set_value(at("A1"), 1.0);
+  a.sheet_mut().shapes.push_back({.kind = model::features::ShapeKind::Line,
+                                  .anchor = box("C3", 0, 80, 0),
+                                  .line = model::style::Color::rgb(0xFF0000),
+                                  .format = wide});
+  a.sheet_mut().shapes.push_back({.kind = model::features::ShapeKind::Arrow,
+                                  .anchor = box("B5", 0, 0, 80),
+                                  .line = model::style::Color::rgb(0x0000FF),
+                                  .format = wide});
+  const std::string path = dir.at("lines.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const Pixmap p = raster(dir, path, 1, 288);
+  auto count = [&](Rgb3 want, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += p.at(x, y) == want;
+    return n;
+  };
+  // Across the flat line at x 180 and the upright one at y 140: 1.5 points, 6 pixels, thick.
+  const int red = count({255, 0, 0}, 4 * 180, 4 * 80, 4 * 180 + 1, 4 * 88);
+  EXPECT_GE(red, 5);
+  EXPECT_LE(red, 7);
+  const int blue = count({0, 0, 255}, 4 * 94, 4 * 140, 4 * 103, 4 * 140 + 1);
+  EXPECT_GE(blue, 5);
+  EXPECT_LE(blue, 7);
+  // Each runs its whole length and no further.
+  EXPECT_GT(count({255, 0, 0}, 4 * 146 + 2, 4 * 83, 4 * 146 + 3, 4 * 85), 0);
+  EXPECT_GT(count({255, 0, 0}, 4 * 206 - 3, 4 * 83, 4 * 206 - 2, 4 * 85), 0);
+  EXPECT_EQ(count({255, 0, 0}, 4 * 208, 4 * 80, 4 * 220, 4 * 88), 0);
+  EXPECT_GT(count({0, 0, 255}, 4 * 97, 4 * 114 + 2, 4 * 100, 4 * 114 + 3), 0);
+  EXPECT_EQ(count({0, 0, 255}, 4 * 90, 4 * 176, 4 * 107, 4 * 190), 0);
+}
+
 // A floating picture cut by two page breaks prints on three pages from one image object.
 TEST(PrintPixels, PictureOverSeveralPagesIsStoredOnce) {
   if (!poppler() || !has_tool("qpdf --version") || !has_tool("pdfimages -v")) GTEST_SKIP() << "poppler or qpdf missing";
@@ -909,6 +998,7 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
     bool money;
     std::string word;
     bool right;  // else left-aligned
+    double inset = kPad;
   };
   const Case cases[] = {
       {"A1", core::value::Value(1.0), false, "1", true},
@@ -921,7 +1011,9 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
       // A formatted number that cannot fit shows as many marks as fit.
       {"A7", core::value::Value(1234567.891), true, "########", true},
       {"B8", core::value::Value(5.0), false, "5", true},
-      {"B9", core::value::Value(123456789.0), false, "###", true},
+      // B's room is 21 points, 28 whole pixels: four 7-pixel marks, which fill the room and
+      // so keep an even 0.75 points off the cell's sides.
+      {"B9", core::value::Value(123456789.0), false, "####", true, 0.75},
   };
   const auto wrapped = style_with(a, [](auto& s) {
     s.num_fmt = model::style::NumFmt::create("#,##0");
@@ -948,7 +1040,7 @@ TEST(PrintPositions, NumbersAlignRightAndTooWideNumbersBecomeMarks) {
     const auto found = find_words(all, c.word);
     ASSERT_EQ(found.size(), 1u) << c.cell << " " << c.word;
     const Word& w = found[0];
-    EXPECT_NEAR(c.right ? w.x1 : w.x0, c.right ? right - kPad : left + kPad, 0.05) << c.cell;
+    EXPECT_NEAR(c.right ? w.x1 : w.x0, c.right ? right - c.inset : left + c.inset, 0.05) << c.cell;
     EXPECT_GE(w.x0, left) << c.cell;
     const double mid = (w.y0 + w.y1) / 2;
     EXPECT_GT(mid, top) << c.cell;
@@ -1290,7 +1382,7 @@ TEST(PrintRules, WrapLines) {
     double width;
     std::vector<std::string> lines;
   };
-  // At size 10 "a" is 5.56 points and a blank 2.78.
+  // At size 10 (13.3 pixels to the em) "a" takes 7 whole pixels, 5.25 points, and a blank 4, 3 points.
   const Case cases[] = {
       {"ab  cd", 100, {"ab  cd"}},
       {"   x", 100, {"x"}},

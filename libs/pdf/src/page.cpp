@@ -211,7 +211,8 @@ void Page::restore() {
   tally_->bytes += 2;
 }
 
-void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, double y, double size, double angle) {
+void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, double y, double size, double angle,
+                        double stretch) {
   if (text.empty() || !(size > 0) || !std::isfinite(size)) return;
   const std::size_t face = font.face < Font::kCount ? font.face : 0;
   if (!font.chain) fonts_used[face] = true;
@@ -227,7 +228,8 @@ void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, doubl
     s += "Tf";
   }
   s += '\n';
-  for (double v : {cs, -sn, sn, cs, x, height - y}) put(s, v);
+  if (!std::isfinite(stretch) || !(stretch > 0)) stretch = 1;
+  for (double v : {stretch * cs, -stretch * sn, sn, cs, x, height - y}) put(s, v);
   s += "Tm\n";
   if (font.chain) {
     text_chain(font, s, text, size);

@@ -19,6 +19,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "frame_panels.h"
+#include "engine/fonts.h"
 #include "ui/fonts.h"
 #include "ui/grid_input/keyboard.h"
 #include "ui/formula_bar/formula_bar.h"
@@ -868,6 +869,12 @@ bool SheetApp::workbook_fonts_changed() {
   for (auto& name : used_fonts())
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   auto installed = fonts::installed_among(names);
+  // A font the machine lacks still binds when it has a metric stand-in or asks for one
+  // language's Han forms: it draws as it prints.
+  for (const auto& name : names)
+    if (fonts::faces_of(name).empty() &&
+        (!engine::fonts::metric_alias(name).empty() || engine::fonts::han_forms(name) != engine::fonts::HanForms::Unknown))
+      installed.push_back(name);
   if (installed == bound_fonts_) return false;
   bound_fonts_ = std::move(installed);
   return true;

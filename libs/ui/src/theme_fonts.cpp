@@ -114,6 +114,36 @@ FontDefinitions font_definitions_with(i18n::Language language, const std::vector
     }
   }
 
+  // A workbook font made for one language's Han forms (Meiryo, Malgun Gothic, …) that the
+  // machine lacks draws in its kind's family with that language's Han face before the other
+  // fallbacks, as printing does: Japanese text keeps its Japanese glyph forms.
+  for (const auto& name : workbook_fonts) {
+    const auto forms = engine::fonts::han_forms(name);
+    if (forms == engine::fonts::HanForms::Unknown || !fonts::faces_of(name).empty()) continue;
+    const std::string key = forms == engine::fonts::HanForms::Japanese ? "sys-cjk-han-ja"
+                            : forms == engine::fonts::HanForms::Korean ? "sys-cjk-hangul"
+                            : forms == engine::fonts::HanForms::Traditional ? "sys-cjk-han-tc"
+                                                                            : "sys-cjk-han-zh";
+    if (!defs.font_data.contains(key)) {
+      auto face = try_load(engine::fonts::han_candidates(forms), files);
+      if (!face) continue;
+      defs.font_data[key] = std::move(*face);
+    }
+    for (int style = 0; style < 4; ++style) {
+      const bool bold = (style & 1) != 0, italic = (style & 2) != 0;
+      const std::string made = "fnt:" + name + ":" + (bold ? "b" : "n") + (italic ? "i" : "n");
+      if (defs.families.contains(made)) continue;
+      std::vector<std::string> keys = defs.families[std::string(engine::fonts::keyword_family(name, bold, italic))];
+      std::erase(keys, key);
+      auto at = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) {
+        return std::find(fallback_names.begin(), fallback_names.end(), k) != fallback_names.end();
+      });
+      keys.insert(at, key);
+      defs.families[made] = std::move(keys);
+      defined.push_back(made);
+    }
+  }
+
   if (defs.font_data.contains("sys-cell")) {
     for (std::string_view family : {"ui", "ui-bold", "serif", "mono"}) {
       auto& keys = defs.families[std::string(family)];

@@ -231,7 +231,10 @@ TEST_F(Objects, ArrowHeadPointsAlongTheSegment) {
   auto painted = paint();
   auto head = inside<PathShape>(painted[0]);
   ASSERT_EQ(head.size(), 1u);
-  Vec2 a = painted[0].rect.min, tip = painted[0].rect.max;
+  auto segment = inside<LineShape>(painted[0]);
+  ASSERT_EQ(segment.size(), 1u);
+  Vec2 a = segment[0].a, tip = segment[0].b;
+  EXPECT_EQ(head[0].points[0], tip);
   float len = std::hypot(tip.x - a.x, tip.y - a.y);
   Vec2 d{(tip.x - a.x) / len, (tip.y - a.y) / len};
   Vec2 base{tip.x - 10 * d.x, tip.y - 10 * d.y};
@@ -239,6 +242,30 @@ TEST_F(Objects, ArrowHeadPointsAlongTheSegment) {
   EXPECT_NEAR(head[0].points[1].y, base.y + 5 * d.x, 1e-4);
   EXPECT_NEAR(head[0].points[2].x, base.x + 5 * d.y, 1e-4);
   EXPECT_NEAR(head[0].points[2].y, base.y - 5 * d.x, 1e-4);
+}
+
+// A line without height lies flat and one without width stands upright, each drawn at its
+// own width; the box kept for finding them is a pixel tall.
+TEST_F(Objects, FlatAndUprightLines) {
+  auto& flat = shape(ShapeKind::Line, anchor("B2", 0, 0, 100, 0));
+  flat.format.line_width = 1.5f;
+  shape(ShapeKind::Arrow, anchor("D2", 0, 0, 0, 80));
+  auto painted = paint();
+  ASSERT_EQ(painted.size(), 2u);
+  const float scale = geo().scale;
+  auto l = inside<LineShape>(painted[0]);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0].a, painted[0].rect.min);
+  EXPECT_EQ(l[0].b, (Vec2{painted[0].rect.max.x, painted[0].rect.min.y}));
+  EXPECT_FLOAT_EQ(l[0].stroke.width, 2 * scale);
+  EXPECT_NEAR(painted[0].rect.height(), scale, 1e-4);
+  auto up = inside<LineShape>(painted[1]);
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].a.x, up[0].b.x);
+  EXPECT_FLOAT_EQ(up[0].b.y - up[0].a.y, 80 * scale);
+  auto head = inside<PathShape>(painted[1]);
+  ASSERT_EQ(head.size(), 1u);
+  EXPECT_EQ(head[0].points[0], up[0].b);
 }
 
 TEST_F(Objects, ShapeTextDefaultsAndEditing) {

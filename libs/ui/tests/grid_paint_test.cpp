@@ -6,6 +6,7 @@
 #include <cmath>
 #include <algorithm>
 
+#include "engine/cell_fit.h"
 #include "grid_test_util.h"
 #include "ui/grid/paint.h"
 
@@ -151,7 +152,9 @@ TEST(GridPaint, CommentMarksAndFilterButtons) {
 }
 
 // ---------------------------------------------------------------- cell text
-// At 100 % a column is 51.2 wide and approx_width gives each character 5.87.
+// At 100 % a column is 51.2 wide and approx_width gives each character 5.87. Fit is decided
+// in points with the printing face: Calibri 11 prints in Carlito, whose digits and "#" take
+// 7 whole pixels (5.25 points); a default column leaves 46.5 points of room.
 
 TEST(GridText, NumbersThatDoNotFit) {
   struct Case {
@@ -164,7 +167,7 @@ TEST(GridText, NumbersThatDoNotFit) {
       {"fits", 1234.5, "General", 64, "1234.5"},
       {"general shortened", 1234567890123, "General", 64, "1.23E+12"},  // eight characters fit
       {"general hashes", 1234567890123, "General", 4, "#"},
-      {"fixed format too wide", 123456.78, "0.00", 40, "####"},
+      {"fixed format too wide", 123456.78, "0.00", 40, "#####"},  // 28.5 points of room
       {"at least one hash", 123456.78, "0.00", 2, "#"},
   };
   for (const auto& c : cases) {
@@ -304,11 +307,14 @@ TEST(GridText, ShrinkVerticalPlaceAndWrap) {
   {
     Book b;
     // 20 characters, about 117 wide, in a cell of 51.2: shrunk to under half the size.
-    b.set("A1", Value::text("abcdefghijklmnopqrst"), b.style([](Style& s) { s.align.shrink = true; }));
+    const std::string text = "abcdefghijklmnopqrst";
+    b.set("A1", Value::text(text), b.style([](Style& s) { s.align.shrink = true; }));
     b.paint("A1:A1");
     float full = 0.8f * 11 * 96 / 72;
-    float a = 51.2f - 2 * 2.5f * 0.8f, w = 20 * full / 2;
-    EXPECT_NEAR(b.texts().at(0).size, a * full / w * 0.97f, 1e-3);
+    // Shrunk until the printed text fills the room and no more.
+    const pdf::Font face = engine::cell_fit::face("Calibri", false, false);
+    const double printed = std::max(pdf::text_width(face, text, 11), engine::cell_fit::width(face, text, 11));
+    EXPECT_NEAR(b.texts().at(0).size / full, 46.5 / printed, 1e-3);
   }
   {
     Book b;
@@ -327,7 +333,8 @@ TEST(GridText, ShrinkVerticalPlaceAndWrap) {
     auto t = b.texts();
     ASSERT_GT(t.size(), 1u);
     EXPECT_FLOAT_EQ(t[0].pos.y, g.y(0) + 1.5f * g.scale);
-    for (const auto& line : t) EXPECT_LE(line.width, 51.2f - 2 * 2.5f * 0.8f + 0.01f);
+    const pdf::Font face = engine::cell_fit::face("Calibri", false, false);
+    for (const auto& line : t) EXPECT_LE(engine::cell_fit::width(face, line.text, 11), 46.5) << line.text;
   }
   {
     // Stacked text (255) draws as unrotated text; a format colour wins over the font colour.

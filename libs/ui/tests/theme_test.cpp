@@ -197,6 +197,33 @@ TEST(FontDefinitions, FamiliesEndInTheFallbacksAndReadEachFileOnce) {
   EXPECT_FALSE(ja.font_data.contains("sys-cjk-hangul"));
 }
 
+// A workbook font made for one language's Han forms that the machine lacks draws its Han
+// characters from that language's face before the other fallbacks.
+TEST(FontDefinitions, HanFontsTheMachineLacksDrawInTheirLanguagesForms) {
+  if (!fs::exists(kCjk)) GTEST_SKIP() << "the CJK collection is not installed";
+  struct Case {
+    const char* font;
+    const char* key;
+    std::uint32_t index;
+  } cases[] = {{"Meiryo", "sys-cjk-han-ja", 0}, {"Malgun Gothic", "sys-cjk-hangul", 1}, {"PMingLiU", "sys-cjk-han-tc", 3}};
+  std::vector<std::string> names;
+  for (const auto& c : cases) names.push_back(c.font);
+  platform::FileCache files;
+  auto defs = font_definitions_with(i18n::Language::En, names, files);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font);
+    ASSERT_TRUE(defs.font_data.contains(c.key));
+    EXPECT_EQ(defs.font_data[c.key].index, c.index);
+    const std::string family = cell_family(c.font, false, false);
+    const auto* keys = defs.family(family);
+    ASSERT_NE(keys, nullptr) << family;
+    auto own = std::find(keys->begin(), keys->end(), c.key);
+    auto zh = std::find(keys->begin(), keys->end(), "sys-cjk-han-zh");
+    ASSERT_NE(own, keys->end());
+    EXPECT_LT(own - keys->begin(), zh - keys->begin());
+  }
+}
+
 TEST(FontDefinitions, StylesWithoutAFaceFallBackToTheirSubstitute) {
   // Families are built from fixed candidate lists; the substitutes are what matters here.
   platform::FileCache files;

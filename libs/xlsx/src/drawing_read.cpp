@@ -182,9 +182,8 @@ model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
   if (ln) {
     if (const xml::El* f = ln->child("solidFill")) s.line = dml_color(*f).value_or(Color());
     s.format.no_line = ln->child("noFill") != nullptr;
-    // The usual 0.75 point is what no width means.
     if (auto w = ln->attr("w"))
-      if (auto v = xml::parse_f64(core::text::trim(*w)); v && std::isfinite(*v) && *v != 9525)
+      if (auto v = xml::parse_f64(core::text::trim(*w)); v && std::isfinite(*v))
         s.format.line_width = static_cast<float>(std::clamp(*v / kEmuPerPoint, 0.0, 1584.0));
   }
   if (const std::int64_t idx = ref_index(line_ref); idx > 0 && !s.format.no_line) {

@@ -160,8 +160,11 @@ void shape(std::string& out, const Shape& s, const model::style::Theme& theme, s
   if (f.no_line) {
     out += "<a:ln><a:noFill/></a:ln>";
   } else if (!s.line.is_auto() || s.kind == ShapeKind::Arrow) {
-    const double w = f.line_width && std::isfinite(*f.line_width) ? std::clamp<double>(*f.line_width, 0, 1584) : 0.75;
-    out += "<a:ln w=\"" + std::to_string(std::llround(w * kEmuPerPoint)) + "\"><a:solidFill>";
+    // No width in the model is no width in the file: the reader keeps any width it finds.
+    out += "<a:ln";
+    if (f.line_width && std::isfinite(*f.line_width))
+      out += " w=\"" + std::to_string(std::llround(std::clamp<double>(*f.line_width, 0, 1584) * kEmuPerPoint)) + '"';
+    out += "><a:solidFill>";
     out += s.line.is_auto() ? std::string("<a:srgbClr val=\"000000\"/>") : color_text(s.line, theme);
     out += "</a:solidFill>";
     if (s.kind == ShapeKind::Arrow) out += "<a:tailEnd type=\"triangle\"/>";

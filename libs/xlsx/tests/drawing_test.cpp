@@ -125,7 +125,7 @@ TEST(Drawing, PartsNumberedAcrossSheetsWithTheirRelationships) {
   EXPECT_NE(d1.find("<a:blip r:embed=\"rId1\"/>"), std::string::npos);
   EXPECT_NE(d1.find("<xdr:cNvPr id=\"3\" name=\"Shape 2\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x=\"0\" "
                     "y=\"0\"/><a:ext cx=\"476250\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"line\"><a:avLst/></a:prstGeom>"
-                    "<a:ln w=\"9525\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill><a:tailEnd type=\"triangle\"/>"
+                    "<a:ln><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill><a:tailEnd type=\"triangle\"/>"
                     "</a:ln></xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>"),
             std::string::npos)
       << d1;
@@ -159,6 +159,11 @@ TEST(Drawing, PicturesAndShapesReadBack) {
   boxed.anchor = model::features::ShapeTextAnchor::Top;
   model::features::ShapeFormat no_line;
   no_line.no_line = true;
+  // The writer's usual outline, given in the file, is a width like any other.
+  model::features::ShapeFormat thin;
+  thin.line_width = 0.75f;
+  model::features::ShapeFormat wide;
+  wide.line_width = 2.25f;
   s->shapes = {
       Shape{.kind = ShapeKind::Rectangle, .anchor = {A("C3"), 0, 0, 80, 40}, .fill = Color::rgb(0xFF0000),
             .line = Color::rgb(0x00FF00), .text = "a\n\nb & <c>", .format = rich},
@@ -168,6 +173,8 @@ TEST(Drawing, PicturesAndShapesReadBack) {
       Shape{.kind = ShapeKind::Line, .anchor = {A("G3"), 0, 0, 10, 0}},
       Shape{.kind = ShapeKind::Arrow, .anchor = {A("H3"), 0, 0, 10, 0}, .line = Color::rgb(0x0000FF)},
       Shape{.kind = ShapeKind::TextBox, .anchor = {A("I3"), 0, 0, 10, 10}, .text = "note", .format = boxed},
+      Shape{.kind = ShapeKind::Line, .anchor = {A("J3"), 0, 0, 0, 30}, .line = Color::rgb(0x00FF00), .format = thin},
+      Shape{.kind = ShapeKind::Arrow, .anchor = {A("K3"), 0, 0, 30, 0}, .line = Color::rgb(0xFF0000), .format = wide},
   };
   std::uint32_t id = 1;
   for (auto& img : s->images.mut()) img.id = id++;
@@ -383,6 +390,8 @@ TEST(Drawing, ThemeStyledShapesAndOutlineWidths) {
        Color(), Color(), std::nullopt},
       {"", "<a:lnRef idx=\"1\"><a:srgbClr val=\"0000FF\"/></a:lnRef><a:fillRef idx=\"0\"><a:srgbClr val=\"FF0000\"/></a:fillRef>",
        Color(), Color::rgb(0x0000FF), 0.5f},
+      {"<a:ln w=\"9525\"/>", "<a:lnRef idx=\"3\"><a:srgbClr val=\"0000FF\"/></a:lnRef>", Color(), Color::rgb(0x0000FF),
+       0.75f},
   };
   for (const auto& c : cases) {
     const std::string xml = std::string("<xdr:wsDr><xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"95250\" cy=\"95250\"/>"

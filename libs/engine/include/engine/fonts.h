@@ -56,4 +56,15 @@ std::vector<FallbackGroup> fallback_faces(bool chinese_first);
 // New Roman, Liberation Mono for Courier New); empty for other names.
 std::string_view metric_alias(std::string_view name) noexcept;
 
+// The regional forms of Han characters a face draws: the same character looks different
+// in Japanese, Korean and traditional or simplified Chinese faces.
+enum class HanForms : std::uint8_t { Unknown, Simplified, Traditional, Japanese, Korean };
+// The forms a font name is made for, by its name (ASCII case ignored; native names too):
+// Japanese faces such as Meiryo or Yu Gothic, Korean, traditional and simplified Chinese
+// faces. Unknown for every other name.
+HanForms han_forms(std::string_view font) noexcept;
+// The candidate files of the CJK fallback face drawing those forms; Unknown gives the
+// simplified Chinese face's.
+std::vector<Candidate> han_candidates(HanForms forms);
+
 }  // namespace engine::fonts

@@ -5,6 +5,7 @@
 
 #include "cmd/print_parts.h"
 #include "core/text.h"
+#include "engine/cell_fit.h"
 #include "engine/display.h"
 #include "engine/tables.h"
 #include "model/sheet.h"
@@ -22,7 +23,6 @@ using model::style::HAlign;
 using model::style::VAlign;
 
 constexpr std::uint32_t kLastCol = 16'383;
-constexpr std::size_t kMaxWrapLines = 2'000;
 
 pdf::Rgb rgb(model::style::Rgb8 c) { return {c.r, c.g, c.b}; }
 
@@ -51,7 +51,6 @@ std::optional<pdf::Rgb> section_color(const numfmt::parse::Color& c) {
   return std::nullopt;
 }
 
-std::string repeat_hash(std::size_t n) { return std::string(std::min<std::size_t>(std::max<std::size_t>(n, 1), 255), '#'); }
 
 bool has_value(const model::sheet::Sheet& sheet, CellRef at) {
   const auto* v = sheet.value_ref(at);
@@ -125,69 +124,7 @@ Look cell_look(const model::workbook::Workbook& wb, std::size_t sheet_index, con
 }
 
 std::vector<std::string> wrap_lines(double size, double width, std::string_view text, pdf::Font face) {
-  // Lines carry their width sums so that no candidate is measured from scratch.
-  struct Line {
-    std::string text;
-    std::uint64_t units = 0;
-    std::size_t chars = 0;
-  };
-  auto fits = [&](std::uint64_t u) { return size * static_cast<double>(u) / 1000.0 <= width; };
-  const std::uint64_t blank = pdf::Font::char_width(face, U' ');
-  std::vector<std::string> out;
-  auto full = [&] { return out.size() > print_cell_detail::kMaxWrapLines; };
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view para = text.substr(start, end - start);
-    Line cur;
-    std::size_t ws = 0;
-    while (ws <= para.size()) {
-      std::size_t we = para.find(' ', ws);
-      if (we == std::string_view::npos) we = para.size();
-      const std::string_view word = para.substr(ws, we - ws);
-      std::uint64_t wu = 0;
-      std::size_t wc = 0;
-      for (std::size_t i = 0; i < word.size(); ++wc) wu += pdf::Font::char_width(face, core::text::next_cp(word, i));
-      if (cur.text.empty()) {
-        cur = {std::string(word), wu, wc};
-      } else if (fits(cur.units + blank + wu)) {
-        cur.text += ' ';
-        cur.text += word;
-        cur.units += blank + wu;
-        cur.chars += 1 + wc;
-      } else {
-        out.push_back(std::move(cur.text));
-        if (full()) return out;
-        cur = {std::string(word), wu, wc};
-      }
-      while (!fits(cur.units) && cur.chars >= 2) {
-        std::size_t i = 0, cut = 0, n = 0;
-        std::uint64_t acc = 0, cut_units = 0;
-        while (i < cur.text.size()) {
-          std::size_t j = i;
-          const std::uint64_t cw = pdf::Font::char_width(face, core::text::next_cp(cur.text, j));
-          if (n > 0 && !fits(acc + cw)) break;
-          acc += cw;
-          i = j;
-          ++n;
-          cut = i;
-          cut_units = acc;
-        }
-        if (cut >= cur.text.size()) break;
-        out.push_back(cur.text.substr(0, cut));
-        if (full()) return out;
-        cur.text.erase(0, cut);
-        cur.units -= cut_units;
-        cur.chars -= n;
-      }
-      ws = we + 1;
-    }
-    out.push_back(std::move(cur.text));
-    if (full()) return out;
-    start = end + 1;
-  }
-  return out;
+  return cell_fit::wrap_lines(size, width, text, face);
 }
 
 void draw_border(pdf::Page& page, const model::style::Color& color, model::style::BorderStyle style,
@@ -237,53 +174,71 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   const model::style::Style& st = look.style;
   const double k = block.points_per_unit, scale = block.scale;
   const double x = rect[0], y = rect[1], w = rect[2], h = rect[3];
-  double size = std::clamp(static_cast<double>(st.font.size), 1.0, 409.0) * scale;
-  if (!std::isfinite(size)) size = 11 * scale;
+  double font_size = std::clamp(static_cast<double>(st.font.size), 1.0, 409.0);
+  if (!std::isfinite(font_size)) font_size = 11;
+  double size = font_size * scale;
   const pdf::Font face = PrintFonts::cell(st.font.name, st.font.bold, st.font.italic);
   const double pad = 2 * k, indent = k * 9 * st.align.indent;
-  const double avail = std::max(w - 4 * k - indent, 0.0);
+  // Fit is decided at 100 %, as the grid decides it, then drawn at the print scale.
+  const double unit = scale > 0 && std::isfinite(scale) ? scale : 1;
+  const double room = cell_fit::room(w / unit, indent / unit), room_pt = room * unit;
   // A number is never cut into lines: one that does not fit shows as marks, wrapped or not.
   const bool wrap = st.align.wrap && (sheet.show_formulas || !value->is_number());
   const std::int16_t rot = st.align.rotation;
   const bool upright = rot == 90 || rot == -90;
 
+  const std::string_view code = st.num_fmt.code();
+  const model::cell::Cell* cell = sheet.cells.get(at);
+  std::optional<numfmt::Formatted> formatted;
+  auto format = [&]() -> numfmt::Formatted& {
+    if (!formatted)
+      formatted = numfmt::format_value(value->scalar(), display::parsed(code),
+                                       wb.date_system == core::date::DateSystem::D1904);
+    return *formatted;
+  };
   // Colour: the conditional one is already in the font; then the format's section colour.
   std::optional<pdf::Rgb> color;
   const bool cf_color = look.cf && look.cf->combined_style && !look.cf->combined_style->font.color.is_auto();
-  const std::string_view code = st.num_fmt.code();
-  if (!cf_color && code.find('[') != std::string_view::npos) {
-    auto f = numfmt::format_value(*value, display::parsed(code), wb.date_system == core::date::DateSystem::D1904);
-    if (f.color) color = section_color(*f.color);
-  }
+  if (!cf_color && code.find('[') != std::string_view::npos)
+    if (const auto& f = format(); f.color) color = section_color(*f.color);
   if (!color) color = resolve(wb, st.font.color);
   const pdf::Rgb ink = color.value_or(pdf::Rgb{0, 0, 0});
 
-  const model::cell::Cell* cell = sheet.cells.get(at);
   std::string text;
+  std::optional<cell_fit::Fill> fill;
+  bool numeric = value->is_number();
   if (sheet.show_formulas && cell && cell->formula && !display::formula_hidden(wb, sheet, at.row, at.col)) {
     text = "=" + std::string(cell->formula->text());
   } else if (!sheet.show_formulas && code == "General" && value->is_number()) {
-    const double zero = std::max(width_of(face, "0", size), 0.1);
-    const double fit = std::trunc(avail / zero);
-    const int chars = static_cast<int>(std::clamp(fit, 1.0, 1.0e6));
-    auto t = numfmt::decimal::format_general_fit(std::min(chars, 11), value->as_number());
-    text = t ? std::move(*t) : repeat_hash(static_cast<std::size_t>(std::min(chars, 255)));
+    text = cell_fit::general(value->as_number(), room, face, font_size);
   } else {
-    text = display::value_text(wb, sheet, at.row, at.col);
+    auto& f = format();
+    text = f.text;
+    if (f.fill) fill = cell_fit::Fill{f.fill->ch, f.fill->pos};
+    numeric = numeric || f.numeric;
   }
   if (!wrap) std::ranges::replace_if(text, [](char c) { return c == '\r' || c == '\n'; }, ' ');
   if (text.empty()) return;
 
-  double width = width_of(face, text, size);
-  if (st.align.shrink && !wrap && width > avail) {
-    size = std::max(size * avail / width, 1.0);
+  // The drawn width of a line held to the width the fit decided (`decided` points at 100 %):
+  // the face's own widths are a little wider than its whole-pixel ones.
+  auto stretch_of = [&](double real, double decided) {
+    const double target = std::max(decided, room) * unit;
+    return real > target && real > 0 ? target / real : 1.0;
+  };
+  double width = 0, stretch = 1;
+  bool spills = false;
+  if (!wrap) {
+    const bool turned = rot != 0 && rot != 255;
+    auto line = cell_fit::single_line(std::move(text), numeric && !sheet.show_formulas && st.align.h != HAlign::Fill,
+                                      st.align.shrink && !turned && st.align.h != HAlign::Fill, fill, room, face,
+                                      font_size);
+    text = std::move(line.text);
+    spills = cell_fit::wider(line.width, room);
+    size = line.size * unit;
     width = width_of(face, text, size);
-  }
-  if (value->is_number() && !wrap && !sheet.show_formulas && width > avail + 0.01) {
-    const double hash = width_of(face, "#", size);
-    const double n = hash > 0 ? std::trunc(avail / hash) : 1;
-    text = repeat_hash(static_cast<std::size_t>(std::clamp(n, 1.0, 255.0)));
-    width = width_of(face, text, size);
+    stretch = stretch_of(width, line.width);
+    width *= stretch;
   }
 
   HAlign ha = st.align.h;
@@ -306,8 +261,8 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
     if (first.ends_with('\r')) first.pop_back();
     lines.push_back(std::move(first));
   } else {
-    const double room = upright ? h - 4 * k : avail;
-    lines = wrap_lines(size, std::max(room, size), text, face);
+    const double across = upright ? (h - 4 * k) / unit : room;
+    lines = cell_fit::wrap_lines(font_size, std::max(across, font_size), text, face);
   }
   const double lh = 1.2 * size;
   const double n = static_cast<double>(std::max<std::size_t>(lines.size(), 1));
@@ -320,8 +275,8 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
 
   // Overflow into empty neighbours.
   double spill_left = 0, spill_right = 0;
-  if (!value->is_number() && !merged && !upright && !wrap && indent + 4 * k + width > w) {
-    const double excess = width + indent + 4 * k - w;
+  if (!numeric && !merged && !upright && spills) {
+    const double excess = width - room_pt;
     double want_left = 0, want_right = 0;
     if (ha == HAlign::Center)
       want_left = want_right = excess / 2;
@@ -353,16 +308,20 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   }
   if (rot == 0) {
     struct Placed {
-      double x, y, w;
+      double x, y, w, stretch;
     };
     auto place = [&](std::size_t i) -> std::optional<Placed> {
       const double yi = base + lh * static_cast<double>(i);
       if (yi < y - lh || yi - size > y + h) return std::nullopt;
-      const double lw = lines.size() == 1 && !wrap ? width : width_of(face, lines[i], size);
-      const double xi = ha == HAlign::Right ? x + w - pad - lw - indent
+      double lw = lines.size() == 1 && !wrap ? width : width_of(face, lines[i], size);
+      const double squeeze = lines.size() == 1 && !wrap ? stretch : stretch_of(lw, 0);
+      if (wrap) lw *= squeeze;
+      // A line that fits its room but not between the paddings keeps off the cell's edges evenly.
+      const double side = spills ? pad : std::clamp((w - indent - lw) / 2, 0.0, pad);
+      const double xi = ha == HAlign::Right ? x + w - side - lw - indent
                         : ha == HAlign::Center ? x + (w - lw) / 2
-                                               : x + pad + indent;
-      return Placed{xi, yi, lw};
+                                               : x + side + indent;
+      return Placed{xi, yi, lw, squeeze};
     };
     // Lines wholly inside the clip need none: most cells of a large print are such, and the
     // clip would be a third of their bytes.
@@ -377,7 +336,7 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const auto p = place(i);
       if (!p) continue;
-      page.text_rotated(face, ink, lines[i], p->x, p->y, size, 0);
+      page.text_rotated(face, ink, lines[i], p->x, p->y, size, 0, p->stretch);
       decorations(page, st.font, ink, p->x, p->y, p->w, size);
     }
     if (!inside) page.restore();

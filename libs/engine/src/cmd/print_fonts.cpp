@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "core/text.h"
+#include "engine/cell_fit.h"
 #include "engine/fonts.h"
 #include "pdf/font_file.h"
 #include "print_parts.h"
@@ -104,24 +105,23 @@ std::shared_ptr<const pdf::FontFile> window_face(std::string_view name, bool bol
   return first_that_opens(fonts::family_candidates(fonts::keyword_family(name, bold, italic)));
 }
 
-}  // namespace print_fonts_detail
-}  // namespace
+// A cell font's face chain: its own face, the Han face of its forms (else of `han`), then
+// the other fallback faces. Chains live for the process: pages and the grid keep pointers.
+struct Chains {
+  std::mutex mu;
+  std::map<std::tuple<std::string, bool, bool, fonts::HanForms>, std::pair<std::uint8_t, std::unique_ptr<pdf::FaceChain>>>
+      map;
+};
 
-using namespace print_fonts_detail;
-
-PrintFonts::PrintFonts() : previous_(g_active) { g_active = this; }
-PrintFonts::~PrintFonts() { g_active = previous_; }
-
-pdf::Font PrintFonts::cell(std::string_view name, bool bold, bool italic) {
-  pdf::Font plain = pdf::Font::of(pdf::Font::family_for(name), bold, italic);
-  PrintFonts* self = g_active;
-  if (!self) return plain;
-  // Neighbouring cells mostly share their font: the last answer is kept.
-  if (self->last_chain_ && self->last_bold_ == bold && self->last_italic_ == italic && self->last_name_ == name)
-    return self->last_;
-  auto key = std::make_tuple(core::text::ascii_lower(name), bold, italic);
-  auto it = self->cells_.find(key);
-  if (it == self->cells_.end()) {
+pdf::Font chain_for(std::string_view name, bool bold, bool italic, fonts::HanForms han) {
+  static Chains chains;
+  const fonts::HanForms own = fonts::han_forms(name);
+  if (own != fonts::HanForms::Unknown) han = own;
+  std::lock_guard lock(chains.mu);
+  auto key = std::make_tuple(core::text::ascii_lower(name), bold, italic, han);
+  auto it = chains.map.find(key);
+  if (it == chains.map.end()) {
+    pdf::Font plain = pdf::Font::of(pdf::Font::family_for(name), bold, italic);
     auto chain = std::make_unique<pdf::FaceChain>();
     if (auto face = window_face(name, bold, italic)) {
       if (const int twin = standard_twin(*face); twin >= 0) {
@@ -132,11 +132,32 @@ pdf::Font PrintFonts::cell(std::string_view name, bool bold, bool italic) {
     } else {
       chain->standard_first = true;
     }
-    for (const auto& f : fallbacks())
-      if (std::find(chain->faces.begin(), chain->faces.end(), f) == chain->faces.end()) chain->faces.push_back(f);
-    it = self->cells_.emplace(std::move(key), Entry{plain.face, std::move(chain)}).first;
+    auto add = [&](std::shared_ptr<const pdf::FontFile> f) {
+      if (f && std::find(chain->faces.begin(), chain->faces.end(), f) == chain->faces.end())
+        chain->faces.push_back(std::move(f));
+    };
+    add(first_that_opens(fonts::han_candidates(han)));
+    for (const auto& f : fallbacks()) add(f);
+    it = chains.map.emplace(std::move(key), std::make_pair(plain.face, std::move(chain))).first;
   }
-  self->last_ = pdf::Font{it->second.face, it->second.chain.get()};
+  return pdf::Font{it->second.first, it->second.second.get()};
+}
+
+}  // namespace print_fonts_detail
+}  // namespace
+
+using namespace print_fonts_detail;
+
+PrintFonts::PrintFonts(fonts::HanForms han) : previous_(g_active), han_(han) { g_active = this; }
+PrintFonts::~PrintFonts() { g_active = previous_; }
+
+pdf::Font PrintFonts::cell(std::string_view name, bool bold, bool italic) {
+  PrintFonts* self = g_active;
+  if (!self) return pdf::Font::of(pdf::Font::family_for(name), bold, italic);
+  // Neighbouring cells mostly share their font: the last answer is kept.
+  if (self->last_chain_ && self->last_bold_ == bold && self->last_italic_ == italic && self->last_name_ == name)
+    return self->last_;
+  self->last_ = chain_for(name, bold, italic, self->han_);
   self->last_name_.assign(name);
   self->last_bold_ = bold;
   self->last_italic_ = italic;
@@ -157,3 +178,11 @@ pdf::Font PrintFonts::standard(pdf::Font face) {
 }
 
 }  // namespace engine::cmd::print
+
+namespace engine::cell_fit {
+
+pdf::Font face(std::string_view font, bool bold, bool italic, fonts::HanForms han) {
+  return cmd::print::print_fonts_detail::chain_for(font, bold, italic, han);
+}
+
+}  // namespace engine::cell_fit

@@ -55,14 +55,20 @@ double chart_text_width(std::string_view text, bool bold, double size) {
 }
 
 // The page rectangle of a floating object's box, or nothing when it misses the block.
+// `thin`: a line, which prints lying flat or upright though its box has no area.
 std::optional<std::array<double, 4>> object_box(const model::sheet::Sheet& sheet, const model::features::Anchor& a,
-                                                const paper::Block& body) {
+                                                const paper::Block& body, bool thin = false) {
   const double left = sheet.col_left(a.cell.col) + a.dx, top = sheet.row_top(a.cell.row) + a.dy;
   const double w = std::max(0.0f, a.width), h = std::max(0.0f, a.height);
-  if (!(w > 0) || !(h > 0)) return std::nullopt;
+  if (thin ? !(w > 0) && !(h > 0) : !(w > 0) || !(h > 0)) return std::nullopt;
   const double bl = sheet.col_left(body.cols.first), br = sheet.col_left(body.cols.second + 1);
   const double bt = sheet.row_top(body.rows.first), bb = sheet.row_top(body.rows.second + 1);
-  if (!(left < br && left + w > bl && top < bb && top + h > bt)) return std::nullopt;
+  // Along an axis where it has no extent, a line on the block's edge prints there, as a
+  // border does.
+  auto meets = [](double from, double size, double lo, double hi) {
+    return size > 0 ? from < hi && from + size > lo : from >= lo && from <= hi;
+  };
+  if (!meets(left, w, bl, br) || !meets(top, h, bt, bb)) return std::nullopt;
   const double k = body.points_per_unit;
   const double x0 = body.col_edges.empty() ? 0 : body.col_edges.front();
   const double y0 = body.row_edges.empty() ? 0 : body.row_edges.front();
@@ -332,8 +338,10 @@ void draw_objects(pdf::Page& page, PictureCache& cache, const model::workbook::W
   draw_sparklines(page, wb, sheet_index, *sheet, body);
   for (const auto& img : sheet->images)
     if (auto box = object_box(*sheet, img.anchor, body)) draw_picture(page, cache, img, *box);
-  for (const auto& sh : sheet->shapes)
-    if (auto box = object_box(*sheet, sh.anchor, body)) draw_shape(page, wb, sh, *box, k, body.scale);
+  for (const auto& sh : sheet->shapes) {
+    const bool line = sh.kind == model::features::ShapeKind::Line || sh.kind == model::features::ShapeKind::Arrow;
+    if (auto box = object_box(*sheet, sh.anchor, body, line)) draw_shape(page, wb, sh, *box, k, body.scale);
+  }
   for (const auto& c : sheet->charts)
     if (auto box = object_box(*sheet, c.anchor, body)) draw_chart(page, wb, sheet_index, c, *box, k);
 }

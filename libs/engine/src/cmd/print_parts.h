@@ -20,6 +20,7 @@
 #include "core/addr.h"
 #include "engine/cf.h"
 #include "engine/error.h"
+#include "engine/fonts.h"
 #include "engine/paper.h"
 #include "model/cell.h"
 #include "model/features.h"
@@ -46,7 +47,8 @@ using core::addr::RangeRef;
 // run the standard faces alone print.
 class PrintFonts {
  public:
-  PrintFonts();
+  // `han`: the forms of Han characters for fonts whose name does not say (the workbook's).
+  explicit PrintFonts(fonts::HanForms han = fonts::HanForms::Unknown);
   ~PrintFonts();
   PrintFonts(const PrintFonts&) = delete;
   PrintFonts& operator=(const PrintFonts&) = delete;
@@ -56,12 +58,8 @@ class PrintFonts {
   static pdf::Font standard(pdf::Font face);
 
  private:
-  struct Entry {
-    std::uint8_t face = 0;
-    std::unique_ptr<pdf::FaceChain> chain;
-  };
   PrintFonts* previous_;
-  std::map<std::tuple<std::string, bool, bool>, Entry> cells_;
+  fonts::HanForms han_;
   std::array<std::unique_ptr<pdf::FaceChain>, pdf::Font::kCount> standard_;
   pdf::Font last_;
   std::string last_name_;

@@ -161,7 +161,9 @@ class Page {
   void clip_rect(double x, double y, double w, double h);
   void save();
   void restore();
-  void text_rotated(Font font, Rgb color, std::string_view text, double x, double y, double size, double angle);
+  // `stretch` scales the text along its baseline (1: as the face draws it).
+  void text_rotated(Font font, Rgb color, std::string_view text, double x, double y, double size, double angle,
+                    double stretch = 1);
   void text(Font font, Rgb color, std::string_view text, double x, double y, double size) {
     text_rotated(font, color, text, x, y, size, 0);
   }

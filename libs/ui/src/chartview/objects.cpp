@@ -429,7 +429,12 @@ std::vector<PaintedObject> paint_objects(Painter& p, const grid::Geo& g, const m
     Rect r = object_rect(g, s.anchor);
     if (!obj_meets(r, clip)) continue;
     begin(r);
-    paint_shape(p, s, r, clip, g.scale, view, wb.theme);
+    // A line runs corner to corner of its own box, flat when that has no height; the box
+    // kept for finding it is a pixel tall.
+    Rect drawn = r;
+    if (s.kind == ShapeKind::Line || s.kind == ShapeKind::Arrow)
+      drawn.max.y = drawn.min.y + g.scale * std::max(std::isfinite(s.anchor.height) ? s.anchor.height : 0.f, 0.f);
+    paint_shape(p, s, drawn, clip, g.scale, view, wb.theme);
     if (s.kind == ShapeKind::TextBox && selected(s.id)) selection_frame(p, r);
     finish();
   }

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/date.h"
+#include "engine/cell_fit.h"
 #include "engine/display.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
-#include "numfmt/decimal.h"
 #include "ui/icons.h"
 #include "ui/platform/text_layout.h"
 #include "ui/theme.h"
@@ -129,31 +129,6 @@ struct TextCell {
   CellRef at;
   bool merged = false;
 };
-
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // What a rotated text needs of its cell.
 struct Turned {
@@ -280,7 +255,12 @@ void TextLayer::paint(const TextCell& c) {
   std::string family = theme::cell_family(s.font.name, s.font.bold, s.font.italic);
   float size = scale * s.font.size * 96.f / 72.f;
   auto width = [&](std::string_view t, float sz) { return in_.measure(t, family, sz); };
-  float digit = std::max(width("0", size), 1.f);
+  // Fit is decided as paper decides it: in points at 100 % with the face the font prints in.
+  const double to_pt = 0.75 / std::max(static_cast<double>(scale), 1e-6);
+  const double font_pt = std::clamp(static_cast<double>(s.font.size), 1.0, 409.0);
+  const pdf::Font face = engine::cell_fit::face(s.font.name, s.font.bold, s.font.italic);
+  const double indent_pt = 0.75 * 9 * s.align.indent;
+  const double room = engine::cell_fit::room(A * to_pt, indent_pt);
 
   // The text and what the format says about it.
   std::string text;
@@ -296,10 +276,7 @@ void TextLayer::paint(const TextCell& c) {
   } else if (v.is_number() && v.as_number() == 0 && !sheet.show_zeros) {
     return;
   } else if (code == "General" && v.is_number()) {
-    auto d = static_cast<int>(std::floor((scale * (A / std::max(scale, 0.1f)) - 4) / digit));
-    d = std::max(d, 1);
-    auto fit = numfmt::decimal::format_general_fit(std::min(d, 11), v.as_number());
-    text = fit ? *fit : std::string(static_cast<std::size_t>(d), '#');
+    text = engine::cell_fit::general(v.as_number(), room, face, font_pt);
     numeric = true;
   } else if (code == "checkbox" && (v.is_empty() || v.is_bool())) {
     return;
@@ -329,16 +306,26 @@ void TextLayer::paint(const TextCell& c) {
   // A number is never cut into lines: one that does not fit shows "#" marks, wrapped or not.
   const bool number = !formula_text && (v.is_number() || numeric);
   if (!rotated && !number && (s.align.wrap || h == H::Justify)) {
-    float wrap = std::max(R - L - 2 * pad - indent, 4.f);
-    auto lay = platform::layout_text(text, wrap, size, [&](std::string_view t) { return width(t, size); });
-    float anchor = (h == H::Center || h == H::CenterAcross) ? (L + R) / 2 : h == H::Right ? R - pad : S + pad + indent;
-    float T = top + 1.5f * scale, B = std::max(bottom - lay.height() - 1.5f * scale, T);
+    const double across = std::max(engine::cell_fit::room((R - L) * to_pt, indent_pt), 4 * to_pt);
+    const auto lines = engine::cell_fit::wrap_lines(font_pt, std::max(across, font_pt), text, face);
+    // The screen's face is a little wider than the whole-pixel widths the lines were broken
+    // by: they all draw a little smaller rather than be cut at the cell's edge.
+    const float target = static_cast<float>(std::max(across, font_pt) / to_pt);
+    float widest = 0;
+    for (const auto& line : lines) widest = std::max(widest, width(line, size));
+    if (widest > target && widest > 0) size = std::max(size * target / widest, 1.f);
+    float height = size * static_cast<float>(lines.size());
+    float T = top + 1.5f * scale, B = std::max(bottom - height - 1.5f * scale, T);
     float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
     Rect clip = intersect({{L, top}, {R, bottom}}, pane);
-    for (const auto& line : lay.lines) {
-      float x = (h == H::Center || h == H::CenterAcross) ? anchor - line.width / 2 : h == H::Right ? anchor - line.width : anchor;
-      clipped_text(clip, {x, y}, text.substr(line.begin, line.end - line.begin), size, color, line.width, family);
-      y += lay.line_height;
+    for (const auto& line : lines) {
+      float lw = width(line, size);
+      float side = std::clamp((R - S - indent - lw) / 2, 0.f, pad);
+      float x = (h == H::Center || h == H::CenterAcross) ? (L + R) / 2 - lw / 2
+                : h == H::Right                          ? R - side - indent - lw
+                                                         : S + side + indent;
+      clipped_text(clip, {x, y}, line, size, color, lw, family);
+      y += size;
     }
     return;
   }
@@ -350,35 +337,27 @@ void TextLayer::paint(const TextCell& c) {
     text.resize(nl);
     if (!text.empty() && text.back() == '\r') text.pop_back();
   }
+  std::optional<engine::cell_fit::Fill> repeat_fill;
+  if (fill && fill->pos <= text.size()) repeat_fill = engine::cell_fit::Fill{fill->ch, fill->pos};
+  auto line = engine::cell_fit::single_line(std::move(text), !formula_text && (v.is_number() || numeric) && h != H::Fill,
+                                            !rotated && s.align.shrink && h != H::Fill, repeat_fill, room, face, font_pt);
+  text = std::move(line.text);
+  if (line.marks) full.clear();
+  if (line.shrunk) size = std::max(scale * static_cast<float>(line.size) * 96.f / 72.f, 1.f);
   float w = width(text, size);
-  bool shrunk = false;
-  if (!rotated && s.align.shrink && !fill && h != H::Fill) {
-    float a = std::max(A - 2 * pad - indent, 1.f);
-    if (w > a) {
-      size = std::max(a * size / w * 0.97f, 1.f);
-      w = width(text, size);
-      shrunk = true;
-    }
-  }
-  if (!shrunk && (v.is_number() || numeric) && h != H::Fill && w > A - 2 * pad) {
-    text.assign(static_cast<std::size_t>(std::max(std::floor((A - 2 * pad) / digit), 1.f)), '#');
-    w = width(text, size);
-    fill.reset();
-    full.clear();
-  }
-  if (fill) {
-    std::string one;
-    append_utf8(one, fill->ch);
-    float cw = width(one, size);
-    if (cw > 0) {
-      auto n = static_cast<std::size_t>(std::max(std::floor((A - 2 * pad - w) / cw), 0.f));
-      text.insert(std::min(fill->pos, text.size()), repeat(one, n));
+  const bool over = engine::cell_fit::wider(line.width, room);
+  // A text that fits by the whole-pixel widths but is wider in the screen's face draws a
+  // little smaller rather than be cut, as paper squeezes it.
+  if (!over && !rotated) {
+    const float target = static_cast<float>(std::max(line.width, room) / to_pt);
+    if (w > target && w > 0) {
+      size = std::max(size * target / w, 1.f);
       w = width(text, size);
     }
   }
   // Running over empty neighbours.
   float F = L, E = R;
-  if (!numeric && !v.is_number() && !button && !upright && w > R - L - 2 * pad &&
+  if (!numeric && !v.is_number() && !button && !upright && over &&
       !(c.merged && in_pane_merge(c.at))) {
     std::uint32_t c0 = std::min(in_.col0, in_.col1), c1 = std::max(in_.col0, in_.col1);
     if (h == H::Left || h == H::Center || h == H::Justify) {
@@ -403,13 +382,15 @@ void TextLayer::paint(const TextCell& c) {
     }
   }
   float x;
+  // Text that fits its room but not between the paddings keeps off the cell's edges evenly.
+  float side = over ? pad : std::clamp((R - S - indent - w) / 2, 0.f, pad);
   if (h == H::Center || h == H::CenterAcross || h == H::Distributed) {
     // A centred text that ran over spreads about its own cell.
     x = (L + R) / 2 - w / 2;
   } else if (h == H::Right) {
-    x = R - pad - indent - w;
+    x = R - side - indent - w;
   } else {
-    x = S + pad + indent;
+    x = S + side + indent;
   }
   float T = top - scale, B = std::max(bottom - size - 0.5f * scale, T);
   float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;

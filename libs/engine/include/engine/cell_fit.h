@@ -1,0 +1,61 @@
+#pragma once
+// How a cell's text fits its cell, decided in one place for the grid and for paper: from
+// the cell's width in points at 100 % and the widths of the face its font prints in, each
+// character taken at its whole-pixel width on a 96 dpi screen at 100 %. The grid draws the
+// decision at its zoom and paper at its scale, so a number fits, shrinks or turns into "#"
+// marks alike on both, General shows the same digits, and a label wraps into the same lines.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/fonts.h"
+#include "pdf/pdf.h"
+
+namespace engine::cell_fit {
+
+// The face a cell font prints and measures in: the installed family of that name, else its
+// metric stand-in, else the family for the name's kind; then the Han face of the forms the
+// name asks for (else those of `han`, the workbook's or the interface's), then the other
+// fallback faces. Built once per name, style and forms for the life of the process.
+pdf::Font face(std::string_view font, bool bold, bool italic, fonts::HanForms han = fonts::HanForms::Unknown);
+
+// The width a text takes when fitting it, in points at `size` points.
+double width(pdf::Font face, std::string_view text, double size);
+
+// Points kept free between a cell's edge and its text on each side, at 100 %.
+inline constexpr double kSide = 0.75;
+// The room for text in a cell `width` points wide whose indent takes `indent` points.
+double room(double width, double indent);
+// Whether a text `width` points wide (a fitting width) is wider than `room`.
+bool wider(double width, double room);
+
+// The General text of a number in `room` points: as many characters as the face's "0"
+// fits there (at most 11), else that many "#" marks (at most 255).
+std::string general(double x, double room, pdf::Font face, double size);
+
+// A character a number format repeats to fill its cell, and where it goes in the text.
+struct Fill {
+  char32_t ch = U' ';
+  std::size_t pos = 0;
+};
+
+struct Line {
+  std::string text;
+  double size = 0;     // the font size it shows at: smaller when shrunk
+  double width = 0;    // its fitting width at that size
+  bool marks = false;  // a number that did not fit, shown as "#" marks
+  bool shrunk = false;
+};
+// One line in `room` points. With `shrink` a text wider than the room is made smaller until
+// it fits; otherwise a `number` wider than the room becomes as many "#" marks as fit (at
+// least one). A fill character is then repeated into the room left.
+Line single_line(std::string text, bool number, bool shrink, std::optional<Fill> fill, double room, pdf::Font face,
+                 double size);
+
+// The lines of a text wrapped to `room` points: at line feeds, between words, and inside a
+// word wider than the room. At most about 2,000 lines.
+std::vector<std::string> wrap_lines(double size, double room, std::string_view text, pdf::Font face);
+
+}  // namespace engine::cell_fit

@@ -1,0 +1,183 @@
+// The one decision of how a cell's text fits, for the grid and for paper.
+#include "engine/cell_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/text.h"
+#include "numfmt/decimal.h"
+
+namespace engine::cell_fit {
+
+namespace {
+namespace cell_fit_detail {
+
+constexpr std::size_t kMaxLines = 2'000;
+
+// Pixels per point at 96 dpi.
+constexpr double kPx = 96.0 / 72.0;
+
+// A character's whole-pixel width at `px` pixels to the em.
+std::int64_t char_px(pdf::Font face, char32_t c, double px) {
+  return std::llround(static_cast<double>(pdf::Font::char_width(face, c)) * px / 1000.0);
+}
+
+std::int64_t text_px(pdf::Font face, std::string_view text, double px) {
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < text.size();) sum += char_px(face, core::text::next_cp(text, i), px);
+  return sum;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The whole pixels a room of `room` points holds. Rooms reach here through float screen
+// geometry as well as exact paper geometry; a hair's difference must not lose a pixel.
+std::int64_t room_px(double room) {
+  if (!(room > 0) || !std::isfinite(room)) return 0;
+  return static_cast<std::int64_t>(std::floor(std::min(room, 1.0e7) * kPx + 0.01));
+}
+
+std::int64_t px_of(double width) { return std::llround(width * kPx); }
+
+std::string marks(double n) { return std::string(static_cast<std::size_t>(std::clamp(n, 1.0, 255.0)), '#'); }
+
+}  // namespace cell_fit_detail
+}  // namespace
+
+using namespace cell_fit_detail;
+
+double width(pdf::Font face, std::string_view text, double size) {
+  if (!(size > 0) || !std::isfinite(size)) return 0;
+  return static_cast<double>(text_px(face, text, size * kPx)) / kPx;
+}
+
+double room(double width, double indent) { return std::max(width - 2 * kSide - indent, 0.0); }
+
+bool wider(double width, double room) { return px_of(width) > room_px(room); }
+
+std::string general(double x, double room, pdf::Font face, double size) {
+  const double zero = static_cast<double>(std::max<std::int64_t>(px_of(width(face, "0", size)), 1));
+  const int chars = static_cast<int>(std::clamp(std::floor(static_cast<double>(room_px(room)) / zero), 1.0, 1.0e6));
+  if (auto t = numfmt::decimal::format_general_fit(std::min(chars, 11), x)) return std::move(*t);
+  return marks(chars);
+}
+
+Line single_line(std::string text, bool number, bool shrink, std::optional<Fill> fill, double room, pdf::Font face,
+                 double size) {
+  Line out{std::move(text), size, 0, false, false};
+  out.width = width(face, out.text, size);
+  if (shrink && !fill && wider(out.width, room)) {
+    const double real = pdf::text_width(face, out.text, size);
+    out.size = std::max(size * room / std::max(real, out.width), 1.0);
+    out.width = width(face, out.text, out.size);
+    out.shrunk = true;
+  } else if (number && wider(out.width, room)) {
+    const auto hash = px_of(width(face, "#", size));
+    out.text = marks(hash > 0 ? std::floor(static_cast<double>(room_px(room)) / static_cast<double>(hash)) : 1);
+    out.width = width(face, out.text, size);
+    out.marks = true;
+    fill.reset();
+  }
+  if (fill && fill->pos <= out.text.size() &&
+      (fill->pos == out.text.size() || (static_cast<unsigned char>(out.text[fill->pos]) & 0xC0) != 0x80)) {
+    std::string one;
+    append_utf8(one, fill->ch);
+    const auto cw = px_of(width(face, one, out.size));
+    const auto left = room_px(room) - px_of(out.width);
+    if (cw > 0 && left > 0) {
+      const auto n = static_cast<std::size_t>(std::min(std::floor(static_cast<double>(left) / static_cast<double>(cw)), 4096.0));
+      std::string run;
+      for (std::size_t i = 0; i < n; ++i) run += one;
+      out.text.insert(fill->pos, run);
+      out.width = width(face, out.text, out.size);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> wrap_lines(double size, double room, std::string_view text, pdf::Font face) {
+  // Lines carry their pixel sums so that no candidate is measured from scratch.
+  struct Line {
+    std::string text;
+    std::int64_t px = 0;
+    std::size_t chars = 0;
+  };
+  const double em = std::isfinite(size) && size > 0 ? size * kPx : 0;
+  const std::int64_t limit = room_px(room);
+  auto fits = [&](std::int64_t px) { return px <= limit; };
+  const std::int64_t blank = char_px(face, U' ', em);
+  std::vector<std::string> out;
+  auto full = [&] { return out.size() > kMaxLines; };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view para = text.substr(start, end - start);
+    Line cur;
+    std::size_t ws = 0;
+    while (ws <= para.size()) {
+      std::size_t we = para.find(' ', ws);
+      if (we == std::string_view::npos) we = para.size();
+      const std::string_view word = para.substr(ws, we - ws);
+      std::int64_t wp = 0;
+      std::size_t wc = 0;
+      for (std::size_t i = 0; i < word.size(); ++wc) wp += char_px(face, core::text::next_cp(word, i), em);
+      if (cur.text.empty()) {
+        cur = {std::string(word), wp, wc};
+      } else if (fits(cur.px + blank + wp)) {
+        cur.text += ' ';
+        cur.text += word;
+        cur.px += blank + wp;
+        cur.chars += 1 + wc;
+      } else {
+        out.push_back(std::move(cur.text));
+        if (full()) return out;
+        cur = {std::string(word), wp, wc};
+      }
+      while (!fits(cur.px) && cur.chars >= 2) {
+        std::size_t i = 0, cut = 0, n = 0;
+        std::int64_t acc = 0, cut_px = 0;
+        while (i < cur.text.size()) {
+          std::size_t j = i;
+          const std::int64_t cw = char_px(face, core::text::next_cp(cur.text, j), em);
+          if (n > 0 && !fits(acc + cw)) break;
+          acc += cw;
+          i = j;
+          ++n;
+          cut = i;
+          cut_px = acc;
+        }
+        if (cut >= cur.text.size()) break;
+        out.push_back(cur.text.substr(0, cut));
+        if (full()) return out;
+        cur.text.erase(0, cut);
+        cur.px -= cut_px;
+        cur.chars -= n;
+      }
+      ws = we + 1;
+    }
+    out.push_back(std::move(cur.text));
+    if (full()) return out;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace engine::cell_fit

@@ -1,0 +1,110 @@
+// The shared decision of how a cell's text fits: whole-pixel widths, "#" marks, shrinking,
+// fill characters and General's digits; and the Han forms a font name asks for.
+#include <gtest/gtest.h>
+
+#include "engine/cell_fit.h"
+#include "engine/fonts.h"
+
+namespace {
+
+namespace fit = engine::cell_fit;
+using engine::fonts::HanForms;
+
+// Helvetica's widths (no chain): at 10 points, 13.3 pixels to the em, a digit, "$" and "#"
+// take 7 whole pixels and "," and "." 4; a pixel is 0.75 points.
+const pdf::Font kHelv{0};
+
+TEST(CellFit, WidthsAreWholePixelsAtOneHundredPercent) {
+  EXPECT_DOUBLE_EQ(fit::width(kHelv, "0", 10), 5.25);               // 7.41 pixels round to 7
+  EXPECT_DOUBLE_EQ(fit::width(kHelv, "$6,959.80", 10), 57 * 0.75);  // 7 × 7 + 2 × 4
+  EXPECT_DOUBLE_EQ(fit::width(kHelv, "", 10), 0);
+  EXPECT_DOUBLE_EQ(fit::room(44.25, 0), 42.75);
+  EXPECT_DOUBLE_EQ(fit::room(10, 9.75), 0);  // never below nothing
+}
+
+TEST(CellFit, SingleLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool number, shrink;
+    std::optional<fit::Fill> fill;
+    double room;
+    std::string shown;  // empty: only the checks below
+    bool marks, shrunk;
+  } cases[] = {
+      {"a number that just fits", "$6,959.80", true, false, {}, 42.75, "$6,959.80", false, false},
+      {"a pixel less: marks as many as fit", "$6,959.80", true, false, {}, 42.0, "########", true, false},
+      {"at least one mark", "123", true, false, {}, 1, "#", true, false},
+      {"text never turns into marks", "a long piece of text", false, false, {}, 10, "a long piece of text", false, false},
+      {"shrunk rather than marked", "123456789", true, true, {}, 20, "123456789", false, true},
+      {"a fill repeats into the room", "$5", false, false, fit::Fill{U'-', 1}, 30, "$------5", false, false},
+      {"no fill after marks", "$123456", true, false, fit::Fill{U' ', 1}, 20, "###", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto line = fit::single_line(c.text, c.number, c.shrink, c.fill, c.room, kHelv, 10);
+    EXPECT_EQ(line.text, c.shown);
+    EXPECT_EQ(line.marks, c.marks);
+    EXPECT_EQ(line.shrunk, c.shrunk);
+    if (c.shrunk) {
+      EXPECT_LT(line.size, 10);
+      EXPECT_LE(pdf::text_width(kHelv, line.text, line.size), c.room + 1e-9);
+    } else if (!c.marks && c.number) {
+      EXPECT_LE(line.width, c.room);
+    }
+  }
+}
+
+TEST(CellFit, GeneralKeepsTheDigitsThatFit) {
+  struct Case {
+    double x, room;
+    std::string shown;
+  } cases[] = {
+      {12345678, 8 * 5.25, "12345678"},
+      {123456789, 8 * 5.25, "1.23E+08"},
+      {123456789, 5 * 5.25, "1E+08"},
+      {123456789, 3 * 5.25, "###"},  // not even a short exponent fits
+      {5, 0, "5"},  // one character always
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit::general(c.x, c.room, kHelv, 10), c.shown) << c.x << " in " << c.room;
+}
+
+TEST(CellFit, HanFormsOfFontNames) {
+  struct Case {
+    const char* font;
+    HanForms forms;
+  } cases[] = {
+      {"Meiryo", HanForms::Japanese},
+      {"Meiryo UI", HanForms::Japanese},
+      {"Yu Gothic", HanForms::Japanese},
+      {"YuGothic", HanForms::Japanese},
+      {"MS PGothic", HanForms::Japanese},
+      {"\xef\xbc\xad\xef\xbc\xb3 \xef\xbc\xb0\xe3\x82\xb4\xe3\x82\xb7\xe3\x83\x83\xe3\x82\xaf", HanForms::Japanese},
+      {"\xe6\xb8\xb8\xe3\x82\xb4\xe3\x82\xb7\xe3\x83\x83\xe3\x82\xaf", HanForms::Japanese},
+      {"Malgun Gothic", HanForms::Korean},
+      {"\xeb\xa7\x91\xec\x9d\x80 \xea\xb3\xa0\xeb\x94\x95", HanForms::Korean},
+      {"PMingLiU", HanForms::Traditional},
+      {"PingFang TC", HanForms::Traditional},
+      {"\xe6\x96\xb0\xe7\xb4\xb0\xe6\x98\x8e\xe9\xab\x94", HanForms::Traditional},
+      {"SimSun", HanForms::Simplified},
+      {"PingFang SC", HanForms::Simplified},
+      {"\xe5\xbe\xae\xe8\xbd\xaf\xe9\x9b\x85\xe9\xbb\x91", HanForms::Simplified},
+      {"Calibri", HanForms::Unknown},
+      {"Century Gothic", HanForms::Unknown},
+      {"", HanForms::Unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine::fonts::han_forms(c.font), c.forms) << c.font;
+  // Each form's candidates end in the regional face of the shared collection.
+  struct Face {
+    HanForms forms;
+    std::uint32_t index;
+  } faces[] = {{HanForms::Japanese, 0}, {HanForms::Korean, 1}, {HanForms::Simplified, 2}, {HanForms::Traditional, 3}};
+  for (const auto& f : faces) {
+    bool found = false;
+    for (const auto& c : engine::fonts::han_candidates(f.forms))
+      if (c.path == "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc") found = found || c.index == f.index;
+    EXPECT_TRUE(found) << static_cast<int>(f.forms);
+  }
+}
+
+}  // namespace

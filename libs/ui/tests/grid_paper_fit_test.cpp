@@ -1,0 +1,283 @@
+// The grid at 100 % and the printed page decide alike whether a cell's text fits: the
+// same number, the same "#" marks, the same General digits, the same wrapped lines. The
+// page's text is read back with pdftotext; the test is skipped without poppler-utils.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/cell_fit.h"
+#include "engine/session.h"
+#include "model/workbook.h"
+#include "ui/grid/geo.h"
+#include "ui/grid/paint.h"
+#include "ui/platform/painter.h"
+#include "ui/theme.h"
+
+namespace {
+
+namespace st = model::style;
+using core::addr::CellRef;
+using core::value::Value;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string shell(const std::string& cmd) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+  return out;
+}
+
+bool has_pdftotext() { return std::system("pdftotext -v >/dev/null 2>&1") == 0; }
+
+std::string squeeze(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') out += c;
+  return out;
+}
+
+std::vector<std::string> nonblank_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = squeeze(text.substr(start, end - start));
+    if (!line.empty()) out.push_back(std::move(line));
+    start = end + 1;
+  }
+  return out;
+}
+
+struct FitSheet {
+  engine::Session session;
+  FitSheet() { session.new_workbook(); }
+  model::workbook::Workbook& wb() { return (*session.doc_mut())->workbook_mut(); }
+  model::sheet::Sheet& sheet() { return *wb().sheet_mut(0); }
+
+  ui::grid::Geo geo() { return ui::grid::Geo::create(*wb().sheet(0), {{0, 0}, {1200, 900}}, 0, 0); }
+
+  // The text shapes the grid draws for one cell at 100 %, in drawing order.
+  std::vector<ui::platform::TextShape> grid_shapes(CellRef at) {
+    ui::platform::Painter painter;
+    engine::cf::CfCache cf;
+    const auto& s = *wb().sheet(0);
+    auto g = geo();
+    ui::grid::PaneInput in{g, wb(), 0, s, at.row, at.row, at.col, at.col, g.cells(), cf, ui::theme::Tokens::light()};
+    ui::grid::paint_quadrant(painter, in);
+    std::vector<ui::platform::TextShape> out;
+    for (const auto& shape : painter.shapes())
+      if (auto* t = std::get_if<ui::platform::TextShape>(&shape)) out.push_back(*t);
+    return out;
+  }
+
+  // The texts the grid draws for one cell at 100 %, blanks dropped.
+  std::vector<std::string> grid_texts(CellRef at) {
+    std::vector<std::string> out;
+    for (const auto& t : grid_shapes(at)) out.push_back(squeeze(t.text));
+    return out;
+  }
+
+  // The page's lines of text, blanks dropped: one per row of a one-column sheet.
+  std::vector<std::string> paper_lines() {
+    const fs::path dir = fs::temp_directory_path() / ("tallymor_fit_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "fit.pdf").string();
+    EXPECT_TRUE(session.run("file.exportPdf", json{{"path", path}})) << path;
+    auto lines = nonblank_lines(shell("pdftotext -layout '" + path + "' -"));
+    fs::remove_all(dir);
+    return lines;
+  }
+
+  // The page's words and where they reach across, in points.
+  struct Word {
+    std::string text;
+    double x0, x1;
+  };
+  std::vector<Word> paper_words() {
+    const fs::path dir = fs::temp_directory_path() / ("tallymor_fit_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "fit.pdf").string();
+    EXPECT_TRUE(session.run("file.exportPdf", json{{"path", path}})) << path;
+    const std::string boxes = shell("pdftotext -bbox '" + path + "' -");
+    fs::remove_all(dir);
+    std::vector<Word> out;
+    for (std::size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+      auto attr = [&](const char* name) {
+        const std::size_t p = boxes.find(std::string(name) + "=\"", at);
+        return std::strtod(boxes.c_str() + p + std::strlen(name) + 2, nullptr);
+      };
+      const std::size_t open = boxes.find('>', at) + 1, close = boxes.find("</word>", open);
+      out.push_back({boxes.substr(open, close - open), attr("xMin"), attr("xMax")});
+    }
+    return out;
+  }
+};
+
+struct Face {
+  const char* name;
+  float size;
+};
+constexpr Face kFaces[] = {{"Calibri", 11}, {"Arial", 10}, {"Times New Roman", 12}};
+
+// Column widths in sheet units (pixels at 100 %): a narrow column, the widths a 6.43 and an
+// 8.43 column take in a file (as written, and as shown with the cell margins added), the
+// default width, and a wide one.
+constexpr float kWidths[] = {30, 45, 50, 59, 64, 100};
+
+struct Number {
+  const char* format;
+  double value;
+};
+const Number kNumbers[] = {
+    {"General", 12345678},
+    {"General", 123456789},
+    {"General", 1234.5678},
+    {"General", -0.000123456},
+    {"\"$\"#,##0.00", 6959.8},
+    {"$#,##0.00", 1234.5},
+    {"#,##0", 1234567},
+    {"_(* #,##0_);_(* (#,##0);_(* \"-\"??_);_(@_)", 6960},
+    {"_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)", 1234.5},
+    {"0.00%", 0.123456},
+    {"0.00E+00", 123456789},
+};
+
+st::StyleId style_of(model::workbook::Workbook& wb, const Face& f, const char* format, bool wrap = false) {
+  st::Style s = wb.styles.get(0);
+  s.font.name = f.name;
+  s.font.size = f.size;
+  s.num_fmt = st::NumFmt::create(format);
+  s.align.wrap = wrap;
+  return wb.styles.intern(s);
+}
+
+TEST(GridPaperFit, NumbersShowTheSameTextOnScreenAndOnPaper) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  for (const Face& face : kFaces)
+    for (float width : kWidths) {
+      SCOPED_TRACE(std::string(face.name) + " in a column " + std::to_string(width) + " wide");
+      FitSheet book;
+      book.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = width; });
+      std::vector<std::string> shown;
+      for (std::uint32_t r = 0; r < std::size(kNumbers); ++r) {
+        book.sheet().set_value({r, 0}, Value::number(kNumbers[r].value));
+        book.sheet().set_style({r, 0}, style_of(book.wb(), face, kNumbers[r].format));
+      }
+      for (std::uint32_t r = 0; r < std::size(kNumbers); ++r) {
+        auto texts = book.grid_texts({r, 0});
+        ASSERT_EQ(texts.size(), 1u) << kNumbers[r].format;
+        shown.push_back(texts[0]);
+      }
+      EXPECT_EQ(book.paper_lines(), shown);
+    }
+}
+
+// The cells of the report that started this: what both must show.
+TEST(GridPaperFit, NumbersThatFitTheirColumnShowOnBoth) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  struct Case {
+    Face face;
+    float width;
+    Number number;
+    const char* shown;
+  } cases[] = {
+      {{"Arial", 10}, 45, {"_(* #,##0_);_(* (#,##0);_(* \"-\"??_);_(@_)", 6960}, "6,960"},
+      {{"Arial", 10}, 59, {"\"$\"#,##0.00", 6959.8}, "$6,959.80"},
+      {{"Arial", 10}, 50, {"_(* #,##0_);_(* (#,##0);_(* \"-\"??_);_(@_)", 6960}, "6,960"},
+      {{"Arial", 10}, 64, {"\"$\"#,##0.00", 6959.8}, "$6,959.80"},
+      {{"Calibri", 11}, 64, {"$#,##0.00", 1234.5}, "$1,234.50"},
+      {{"Calibri", 11}, 64, {"#,##0", 1234567}, "1,234,567"},
+      {{"Calibri", 11}, 64, {"General", 12345678}, "12345678"},
+      {{"Calibri", 11}, 64, {"#,##0.00", 1234567.891}, "########"},
+  };
+  FitSheet book;
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    book.sheet().cols.update(i, i, [&](model::features::LineInfo& l) { l.size = c.width; });
+    book.sheet().set_value({i, i}, Value::number(c.number.value));
+    book.sheet().set_style({i, i}, style_of(book.wb(), c.face, c.number.format));
+  }
+  std::vector<std::string> expected;
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(book.grid_texts({i, i}), std::vector<std::string>{cases[i].shown}) << cases[i].shown;
+    expected.push_back(cases[i].shown);
+  }
+  EXPECT_EQ(book.paper_lines(), expected);
+}
+
+TEST(GridPaperFit, WrappedLabelsBreakIntoTheSameLines) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  const char* labels[] = {"Name in Chinese (if applicable):", "Business Telephone:",
+                          "a label of several words that wraps over a few lines", "Unbreakablewordlongerthanitscell"};
+  for (const Face& face : kFaces)
+    for (float width : {64.f, 100.f, 140.f}) {
+      SCOPED_TRACE(std::string(face.name) + " in a column " + std::to_string(width) + " wide");
+      for (const char* label : labels) {
+        SCOPED_TRACE(label);
+        FitSheet book;
+        book.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = width; });
+        book.sheet().rows.update(0, 0, [&](model::features::LineInfo& l) { l.size = 200; });
+        book.sheet().set_value({0, 0}, Value::text(label));
+        book.sheet().set_style({0, 0}, style_of(book.wb(), face, "General", true));
+        EXPECT_EQ(book.paper_lines(), book.grid_texts({0, 0}));
+      }
+    }
+}
+
+// A label held in its cell by a neighbour's value: in a column just wide enough for it by the
+// fit's widths it shows whole on screen and on paper; a pixel narrower, it is cut on both.
+TEST(GridPaperFit, LabelsWholeOnScreenAreWholeOnPaper) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  // Column A starts at the default left margin of 0.7 inches; a sheet unit is 0.75 points.
+  constexpr double kLeft = 50.4;
+  const char* labels[] = {"Business Telephone:", "Name in Chinese (if applicable):", "Total"};
+  for (const Face& face : kFaces)
+    for (const char* label : labels)
+      for (const bool whole : {true, false}) {
+        SCOPED_TRACE(std::string(face.name) + ": " + label + (whole ? ", whole" : ", a pixel short"));
+        FitSheet book;
+        const pdf::Font f = engine::cell_fit::face(face.name, false, false);
+        const double px = std::round(engine::cell_fit::width(f, label, face.size) * 4 / 3);
+        // The room is the column less a pixel on each side.
+        const auto units = static_cast<float>(px + 2 - (whole ? 0 : 1));
+        book.sheet().cols.update(0, 0, [&](model::features::LineInfo& l) { l.size = units; });
+        book.sheet().set_value({0, 0}, Value::text(label));
+        book.sheet().set_style({0, 0}, style_of(book.wb(), face, "General"));
+        book.sheet().set_value({0, 1}, Value::number(7));  // at B's far side
+
+        const auto cell = book.geo().cell_rect(book.sheet(), 0, 0);
+        const auto shapes = book.grid_shapes({0, 0});
+        ASSERT_EQ(shapes.size(), 1u);
+        const bool screen_whole =
+            shapes[0].pos.x >= cell.min.x - 0.01f && shapes[0].pos.x + shapes[0].width <= cell.max.x + 0.01f;
+        // The label's words, without the neighbour's 7: all of them, inside the column.
+        double from = 1e9, to = -1e9;
+        std::string words;
+        for (const auto& w : book.paper_words())
+          if (w.text != "7") {
+            words += w.text;
+            from = std::min(from, w.x0);
+            to = std::max(to, w.x1);
+          }
+        EXPECT_EQ(words, squeeze(label));
+        const double right = kLeft + 0.75 * units;
+        const bool paper_whole = from >= kLeft - 0.01 && to <= right + 0.01;
+        EXPECT_EQ(screen_whole, whole) << shapes[0].pos.x << "+" << shapes[0].width << " in " << cell.min.x << ".."
+                                       << cell.max.x;
+        EXPECT_EQ(paper_whole, whole) << from << ".." << to << " in " << kLeft << ".." << right;
+      }
+}
+
+}  // namespace
