@@ -8,11 +8,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -632,16 +634,88 @@ TEST_F(RealInput, NothingTypedIsLostWithoutAFilePicker) {
   EXPECT_EQ(saved_cell(file, "A4"), "Quit");
 }
 
+// Without a file picker, Save in Save Changes? asks for the path in the window; a typed
+// file that exists asks to be replaced. Not replacing keeps the window, unsaved, with the
+// entry taking the keyboard; replacing saves, and the close or quit goes on.
+TEST_F(RealInput, ReplacingAFileFromThePathEntryGoesOnClosing) {
+  const fs::path file = u.p.home() / "Budget.xlsx";
+  std::ofstream(file) << "old";
+  auto entry = [&] { return u.inspect()["pathEntry"]; };
+  auto replace_asked = [&] {
+    return until([&] { return u.inspect()["message"]["text"] == "\"Budget.xlsx\" already exists. Do you want to replace it?"; });
+  };
+  auto type_path = [&] {
+    u.keys({"ctrl+a"});
+    u.type((u.p.home() / "Budget").string());
+    u.keys({"Return"});
+  };
+  auto save_when_asked = [&] {
+    ASSERT_TRUE(until([&] { return u.dialog()["name"] == "saveChanges" && u.item("saveChanges/Save").has_value(); }))
+        << u.dialog();
+    u.click(*u.item("saveChanges/Save"));
+    ASSERT_TRUE(until([&] { return u.inspect()["backstage"] == "saveAs" && entry().is_object(); }))
+        << u.inspect()["backstage"];
+  };
+  u.type("Kept");
+
+  // The window's close: not replacing, twice, the second time typed straight into the entry.
+  ASSERT_TRUE(send_close(std::stoul(u.window)));
+  save_when_asked();
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    type_path();
+    ASSERT_TRUE(replace_asked()) << u.inspect()["message"] << entry();
+    u.keys({"Escape"});
+    ASSERT_TRUE(until([&] { return u.inspect()["message"].is_null(); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(u.p.alive());
+    EXPECT_EQ(u.inspect()["backstage"], "saveAs");
+    EXPECT_TRUE(entry().is_object()) << u.inspect()["backstage"];
+    EXPECT_EQ(u.inspect()["documents"][0]["dirty"], true);
+    EXPECT_EQ(slurp(file), "old");
+  }
+  EXPECT_EQ(u.cell("A1")["value"], "Kept");
+  u.keys({"Escape", "Escape"});
+  ASSERT_TRUE(until([&] { return u.inspect()["backstage"].is_null(); }));
+
+  // Ctrl+Q: replacing saves, and the program quits.
+  u.keys({"ctrl+q"});
+  save_when_asked();
+  type_path();
+  ASSERT_TRUE(replace_asked()) << u.inspect()["message"];
+  ASSERT_TRUE(until([&] { return u.item("message_box/ok").has_value(); }));
+  quit_by_test = true;
+  u.click(*u.item("message_box/ok"));
+  EXPECT_EQ(u.p.wait_exit(20s), 0);
+  EXPECT_EQ(saved_cell(file, "A1"), "Kept");
+}
+
 // Tab and Enter act with their own modifiers and before the keys typed after them: a
 // capital right after Tab is neither lost nor turns the Tab into Shift+Tab, also with
 // the program slowed down. The keypad's Enter commits like Enter, in the cell and in
 // the formula bar.
 TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
   auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
-  // The program shares its core with a busy loop, at a lower priority.
-  ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(u.p.pid()), 5), 0);
+  // The program shares one core with a busy loop, at a lower priority: every thread of
+  // it (a thread's priority is its own) and the loop are bound to the last core this
+  // test may use.
+  cpu_set_t mine;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  int core = -1;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &mine)) core = c;
+  ASSERT_GE(core, 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(u.p.pid()) + "/task")) {
+    const int tid = std::stoi(task.path().filename().string());
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 5), 0) << tid;
+    ASSERT_EQ(::sched_setaffinity(tid, sizeof one, &one), 0) << tid;
+  }
   std::atomic<bool> busy{true};
   std::thread spin([&] {
+    ::sched_setaffinity(0, sizeof one, &one);
     while (busy.load(std::memory_order_relaxed)) {
     }
   });

@@ -189,7 +189,7 @@ void save_from_entry(SheetApp& app, Backstage& state, bool& close) {
     app.message = MessageBox{"Tallymor",
                              "\"" + std::filesystem::path(target->path).filename().string() +
                                  "\" already exists. Do you want to replace it?",
-                             false, std::nullopt, std::pair{command, target->path}};
+                             false, std::nullopt, std::pair{command, target->path}, entry.close_after, entry.quit_after};
     return;
   }
   if (auto r = app.run(command, json{{"path", target->path}}); !r) {
@@ -199,8 +199,7 @@ void save_from_entry(SheetApp& app, Backstage& state, bool& close) {
   }
   close = true;
   // Asked by Save Changes?: the saved document closes, and quitting goes on.
-  if (entry.close_after || entry.quit_after) app.run_or_alert("file.close", json{{"force", true}});
-  if (entry.quit_after) (void)app.request_quit(false);
+  if (entry.close_after || entry.quit_after) app.close_after_save(entry.quit_after);
 }
 
 void save_as_page(SheetApp& app, Canvas& c, Backstage& state, bool& close) {
