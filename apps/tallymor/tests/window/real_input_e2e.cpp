@@ -5,6 +5,8 @@
 
 // Before the X headers, whose macros (None, Bool, Status) would break it.
 #include "engine/session.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -220,6 +222,21 @@ json saved_cell(const fs::path& file, const std::string& ref) {
   if (!s.run("file.open", json{{"path", file.string()}})) return "cannot open " + file.string();
   auto r = s.run("cell.get", json{{"cell", ref}});
   return r ? (*r)["value"] : json("no cell " + ref);
+}
+
+// The first sheet's sizes as the program holds them, read back from the workbook it
+// encodes over the control port: row 1's height and column A's width in pixels, the
+// standard column width and the zoom.
+json sheet_sizes(Person& u) {
+  const json r = u.p.call("engine.execute", {{"command", "file.saveBytes"}, {"params", {{"format", "json"}}}})["result"];
+  engine::Session s;
+  if (!r.is_object() || !s.run("file.open", json{{"name", "sizes.json"}, {"base64", r["base64"]}}) || !s.doc())
+    return "cannot read " + r.dump();
+  const auto& sheet = *s.doc()->workbook->sheets.front();
+  return {{"column A", sheet.col_width(0)},
+          {"row 1", sheet.row_height(0)},
+          {"standard width", sheet.default_col_width},
+          {"zoom", sheet.zoom}};
 }
 
 TEST_F(RealInput, APersonWorksTheWindowWithKeyboardAndPointer) {
@@ -851,22 +868,42 @@ TEST_F(RealInput, ReopenedDialogsTakeTypingAsTheFirstTime) {
   }
 }
 
-// The first number field of a form dialog has the keyboard as it opens, its text selected.
+// The first number field of a form dialog has the keyboard as it opens, its text
+// selected: a number typed and Enter straight after it reach the sheet.
 TEST_F(RealInput, FormDialogNumberFieldsTakeTheKeyboard) {
-  struct Case {
-    const char* dialog;
-    const char* key;
-    const char* typed;
+  struct Typed {
+    const char* text;
     double value;
   };
-  const Case cases[] = {{"rowHeight", "height", "30", 30}, {"columnWidth", "chars", "12", 12}, {"zoom", "percent", "150", 150}};
-  for (const auto& c : cases) {
-    ASSERT_TRUE(u.open(c.dialog));
-    u.type(c.typed);
-    EXPECT_TRUE(until([&] { return u.dialog()["values"][c.key] == c.value; })) << c.dialog << ": " << u.dialog();
-    u.keys({"Return"});
-    ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << c.dialog;
-    EXPECT_TRUE(u.inspect()["message"].is_null()) << c.dialog << ": " << u.inspect()["message"];
+  struct Case {
+    const char* dialog;
+    const char* size;  // what the sheet holds afterwards (sheet_sizes)
+    Typed first, busy;
+  };
+  // A width in characters is 7 pixels each and 5 of margin.
+  const Case cases[] = {
+      {"rowHeight", "row 1", {"30", 30}, {"45", 45}},
+      {"columnWidth", "column A", {"12", 12 * 7 + 5}, {"20", 20 * 7 + 5}},
+      {"defaultWidth", "standard width", {"80", 80}, {"100", 100}},
+      {"zoom", "zoom", {"150", 150}, {"75", 75}},
+  };
+  const json before = sheet_sizes(u);
+  ASSERT_EQ(before, json({{"column A", 64}, {"row 1", 20}, {"standard width", 64}, {"zoom", 100}}));
+  // Then again with the program too busy to read its input while the keys are typed: it
+  // finds the number and the Enter in one frame.
+  for (const bool busy : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.dialog) + (busy ? " busy" : ""));
+      const Typed& t = busy ? c.busy : c.first;
+      ASSERT_TRUE(u.open(c.dialog));
+      if (busy) ::kill(u.p.pid(), SIGSTOP);
+      u.type(t.text);
+      u.keys({"Return"});
+      if (busy) ::kill(u.p.pid(), SIGCONT);
+      ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << u.dialog();
+      EXPECT_TRUE(u.inspect()["message"].is_null()) << u.inspect()["message"];
+      EXPECT_TRUE(until([&] { return sheet_sizes(u)[c.size] == t.value; })) << sheet_sizes(u);
+    }
   }
 }
 
