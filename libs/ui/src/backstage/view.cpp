@@ -228,7 +228,7 @@ void save_as_page(SheetApp& app, Canvas& c, Backstage& state, bool& close) {
     state.save_entry->focus = false;
   }
   if (state.save_entry) {
-    if (path_entry(app, c, *state.save_entry, "##backstage_save_name", "Save") && app.commit_edit(0, 0))
+    if (path_entry(app, c, *state.save_entry, "##backstage_save_name", "Save As|Save") && app.commit_edit(0, 0))
       save_from_entry(app, state, close);
     return;
   }
