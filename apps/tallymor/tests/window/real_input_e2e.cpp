@@ -692,12 +692,22 @@ TEST_F(RealInput, ReplacingAFileFromThePathEntryGoesOnClosing) {
     EXPECT_EQ(slurp(file), "old");
   }
   EXPECT_EQ(u.cell("A1")["value"], "Kept");
+  // Two Escapes in a row, read in two frames one after the other: the first leaves the
+  // box, the second closes the File view.
+  ::kill(u.p.pid(), SIGSTOP);
   u.keys({"Escape", "Escape"});
+  ::kill(u.p.pid(), SIGCONT);
   ASSERT_TRUE(until([&] { return u.inspect()["backstage"].is_null(); }));
 
-  // Ctrl+Q: replacing saves, and the program quits.
+  // Ctrl+Q: one Escape leaves the box and keeps the view; replacing saves, and the
+  // program quits.
   u.keys({"ctrl+q"});
   save_when_asked();
+  u.keys({"Escape"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(u.inspect()["backstage"], "saveAs");
+  ASSERT_TRUE(u.item("backstage_save_name").has_value());
+  u.click(*u.item("backstage_save_name"));
   type_path();
   ASSERT_TRUE(replace_asked()) << u.inspect()["message"];
   ASSERT_TRUE(until([&] { return u.item("message_box/ok").has_value(); }));
