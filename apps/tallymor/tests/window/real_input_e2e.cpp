@@ -767,6 +767,18 @@ TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
   spin.join();
   EXPECT_EQ(wrong, 0) << runs << " runs;" << seen;
 
+  // All of it read in one go by a program stopped while it was typed.
+  for (const char* row : {"F1", "F2"}) {
+    u.p.call("selection.set", {{"range", row}});
+    ::kill(u.p.pid(), SIGSTOP);
+    xdotool({"type", "--delay", "40", "Item\tAmount"});
+    xdotool({"key", "--delay", "40", "Return"});
+    ::kill(u.p.pid(), SIGCONT);
+    const std::string next = std::string("G") + (row + 1);
+    EXPECT_TRUE(until([&] { return value(row) == "Item" && value(next) == "Amount"; }))
+        << row << ": " << value(row) << ", " << value(next);
+  }
+
   // The keypad's Enter commits a cell entry and a formula bar entry.
   u.p.call("selection.set", {{"range", "D1"}});
   u.type("42");
