@@ -632,13 +632,22 @@ void SheetApp::alert(std::string_view text) {
   message = MessageBox{"Tallymor", clean_error(text), false, std::nullopt};
 }
 
-void SheetApp::replace_confirmed(const std::string& command, const std::string& path) {
+void SheetApp::replace_confirmed(const MessageBox& box) {
+  const auto& [command, path] = *box.confirm_replace;
   if (auto r = run(command, json{{"path", path}}); !r) {
     message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
     return;
   }
   // The File view that asked closes as after any finished export.
   backstage.reset();
+  if (box.close_after || box.quit_after) close_after_save(box.quit_after);
+}
+
+void SheetApp::close_after_save(bool quit_after) {
+  const auto* doc = session.doc();
+  if (!doc || doc->changed()) return;
+  run_or_alert("file.close", json{{"force", true}});
+  if (quit_after) (void)request_quit(false);
 }
 
 void SheetApp::open_path(const std::string& path) {
@@ -903,16 +912,16 @@ void SheetApp::draw_message_box(platform::Window& window, widgets::Area& area) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoMove);
   ImGui::End();
-  const std::optional<std::string> address = message->confirm_open;
-  const bool quitting = message->confirm_quit;
-  const auto replace = message->confirm_replace;
+  const MessageBox box = *message;
   seen(message->title);
   seen(message->text);
   bool accepted = false;
   if (widgets::message_box(area, message, {vp->Size.x, vp->Size.y}, &accepted)) {
-    if (accepted && quitting) quit = true;
-    if (accepted && address && services.open_external) services.open_external(*address);
-    if (accepted && replace) replace_confirmed(replace->first, replace->second);
+    if (accepted && box.confirm_quit) quit = true;
+    if (accepted && box.confirm_open && services.open_external) services.open_external(*box.confirm_open);
+    if (accepted && box.confirm_replace) replace_confirmed(box);
+    // Not replacing: the File view's path entry that asked takes the keyboard again.
+    if (!accepted && box.confirm_replace && backstage && backstage->save_entry) backstage->save_entry->focus = true;
     window.request_repaint();
   }
 }

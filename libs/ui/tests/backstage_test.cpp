@@ -114,8 +114,9 @@ TEST(BackstageExport, AsksBeforeReplacingAFileThePickerNeverConfirmed) {
   EXPECT_EQ(app.message->confirm_replace->first, "file.exportCsv");
   EXPECT_EQ(app.message->confirm_replace->second, csv.string());
   EXPECT_NE(app.message->text.find("notes.csv"), std::string::npos);
+  const MessageBox question = *app.message;
   app.message.reset();
-  app.replace_confirmed("file.exportCsv", csv.string());
+  app.replace_confirmed(question);
   EXPECT_NE(read(csv).find("fresh"), std::string::npos);
   EXPECT_FALSE(app.backstage);
 

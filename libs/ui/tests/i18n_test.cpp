@@ -77,7 +77,7 @@ TEST(Language, CurrentLivesInTheWidgetMemory) {
 
 TEST(TranslationTables, KeysAreUniqueAndOfTheStatedShape) {
   auto ks = keys();
-  ASSERT_EQ(ks.size(), 402u);
+  ASSERT_EQ(ks.size(), 408u);
   std::set<std::string_view> seen(ks.begin(), ks.end());
   EXPECT_EQ(seen.size(), ks.size());
   std::size_t shortest = 1000, longest = 0, two_line = 0, dialogs = 0;
@@ -190,6 +190,22 @@ TEST(TranslationTables, TellingRows) {
     EXPECT_EQ(tr(L::Zh, r.key), r.zh);
   }
   for (Language l : kTranslated) EXPECT_EQ(tr(l, "100%"), l == L::Cs ? "100 %" : "100%") << tag(l);
+}
+
+// The File view's path entry, which stands in for a missing file picker, speaks every
+// language: each of its texts is a key of every table.
+TEST(TranslationTables, ThePathEntrySpeaksEveryLanguage) {
+  const std::string_view texts[] = {"No file picker is installed.",
+                                    "No file picker could be shown:",
+                                    "Type a file name in the folder below, or a whole path.",
+                                    "Folder",
+                                    "File name",
+                                    "Save As|Save",
+                                    "Open"};
+  for (Language l : kTranslated)
+    for (std::string_view t : texts) EXPECT_NE(tr(l, t), tr(L::En, t)) << tag(l) << " '" << t << "'";
+  // Its button saves under the typed name, which is not the Save that writes over the file.
+  EXPECT_EQ(tr(L::Ja, "Save As|Save"), "\u4fdd\u5b58");
 }
 
 TEST(TranslationTables, PageNumbersGoInAfterTranslation) {

@@ -141,8 +141,42 @@ TEST(SheetApp, SaveAsAddsTheDefaultExtension) {
   ASSERT_TRUE(app.message);
   EXPECT_EQ(app.message->text, "\"Budget.xlsx\" already exists. Do you want to replace it?");
   EXPECT_EQ(std::filesystem::file_size(dir / "Budget.xlsx"), 0u);
-  app.replace_confirmed(app.message->confirm_replace->first, app.message->confirm_replace->second);
+  app.replace_confirmed(*app.message);
   EXPECT_GT(std::filesystem::file_size(dir / "Budget.xlsx"), 0u);
+  std::filesystem::remove_all(dir);
+}
+
+// A replace confirmed for a Save chosen in Save Changes? goes on closing and quitting
+// once the workbook is saved; a copy written in another type leaves it open and asked.
+TEST(SheetApp, AConfirmedReplaceGoesOnClosingOnceSaved) {
+  struct Case {
+    const char* command;
+    bool close_after, quit_after;
+    bool closed, quits;
+  };
+  const Case cases[] = {
+      {"file.save", true, true, true, true},
+      {"file.save", true, false, true, false},
+      {"file.save", false, false, false, false},
+      {"file.exportCsv", true, true, false, false},
+  };
+  auto dir = std::filesystem::temp_directory_path() / ("replace-close-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.close_after ? " close" : "") + (c.quit_after ? " quit" : ""));
+    engine::Session s;
+    s.new_workbook();
+    SheetApp app(std::move(s), Services{});
+    ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "x"}}));
+    const std::string path = (dir / (std::string("Budget.") + (c.command == std::string_view("file.save") ? "xlsx" : "csv"))).string();
+    app.replace_confirmed(MessageBox{"Tallymor", "replace?", false, std::nullopt, std::pair{std::string(c.command), path},
+                                     c.close_after, c.quit_after});
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(app.message) << app.message->text;
+    EXPECT_EQ(app.session.docs.empty(), c.closed);
+    EXPECT_EQ(app.quit, c.quits);
+    std::filesystem::remove(path);
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -5,14 +5,18 @@
 
 // Before the X headers, whose macros (None, Bool, Status) would break it.
 #include "engine/session.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -218,6 +222,21 @@ json saved_cell(const fs::path& file, const std::string& ref) {
   if (!s.run("file.open", json{{"path", file.string()}})) return "cannot open " + file.string();
   auto r = s.run("cell.get", json{{"cell", ref}});
   return r ? (*r)["value"] : json("no cell " + ref);
+}
+
+// The first sheet's sizes as the program holds them, read back from the workbook it
+// encodes over the control port: row 1's height and column A's width in pixels, the
+// standard column width and the zoom.
+json sheet_sizes(Person& u) {
+  const json r = u.p.call("engine.execute", {{"command", "file.saveBytes"}, {"params", {{"format", "json"}}}})["result"];
+  engine::Session s;
+  if (!r.is_object() || !s.run("file.open", json{{"name", "sizes.json"}, {"base64", r["base64"]}}) || !s.doc())
+    return "cannot read " + r.dump();
+  const auto& sheet = *s.doc()->workbook->sheets.front();
+  return {{"column A", sheet.col_width(0)},
+          {"row 1", sheet.row_height(0)},
+          {"standard width", sheet.default_col_width},
+          {"zoom", sheet.zoom}};
 }
 
 TEST_F(RealInput, APersonWorksTheWindowWithKeyboardAndPointer) {
@@ -632,16 +651,98 @@ TEST_F(RealInput, NothingTypedIsLostWithoutAFilePicker) {
   EXPECT_EQ(saved_cell(file, "A4"), "Quit");
 }
 
+// Without a file picker, Save in Save Changes? asks for the path in the window; a typed
+// file that exists asks to be replaced. Not replacing keeps the window, unsaved, with the
+// entry taking the keyboard; replacing saves, and the close or quit goes on.
+TEST_F(RealInput, ReplacingAFileFromThePathEntryGoesOnClosing) {
+  const fs::path file = u.p.home() / "Budget.xlsx";
+  std::ofstream(file) << "old";
+  auto entry = [&] { return u.inspect()["pathEntry"]; };
+  auto replace_asked = [&] {
+    return until([&] { return u.inspect()["message"]["text"] == "\"Budget.xlsx\" already exists. Do you want to replace it?"; });
+  };
+  auto type_path = [&] {
+    u.keys({"ctrl+a"});
+    u.type((u.p.home() / "Budget").string());
+    u.keys({"Return"});
+  };
+  auto save_when_asked = [&] {
+    ASSERT_TRUE(until([&] { return u.dialog()["name"] == "saveChanges" && u.item("saveChanges/Save").has_value(); }))
+        << u.dialog();
+    u.click(*u.item("saveChanges/Save"));
+    ASSERT_TRUE(until([&] { return u.inspect()["backstage"] == "saveAs" && entry().is_object(); }))
+        << u.inspect()["backstage"];
+  };
+  u.type("Kept");
+
+  // The window's close: not replacing, twice, the second time typed straight into the entry.
+  ASSERT_TRUE(send_close(std::stoul(u.window)));
+  save_when_asked();
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    type_path();
+    ASSERT_TRUE(replace_asked()) << u.inspect()["message"] << entry();
+    u.keys({"Escape"});
+    ASSERT_TRUE(until([&] { return u.inspect()["message"].is_null(); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(u.p.alive());
+    EXPECT_EQ(u.inspect()["backstage"], "saveAs");
+    EXPECT_TRUE(entry().is_object()) << u.inspect()["backstage"];
+    EXPECT_EQ(u.inspect()["documents"][0]["dirty"], true);
+    EXPECT_EQ(slurp(file), "old");
+  }
+  EXPECT_EQ(u.cell("A1")["value"], "Kept");
+  // Two Escapes in a row, read in two frames one after the other: the first leaves the
+  // box, the second closes the File view.
+  ::kill(u.p.pid(), SIGSTOP);
+  u.keys({"Escape", "Escape"});
+  ::kill(u.p.pid(), SIGCONT);
+  ASSERT_TRUE(until([&] { return u.inspect()["backstage"].is_null(); }));
+
+  // Ctrl+Q: one Escape leaves the box and keeps the view; replacing saves, and the
+  // program quits.
+  u.keys({"ctrl+q"});
+  save_when_asked();
+  u.keys({"Escape"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(u.inspect()["backstage"], "saveAs");
+  ASSERT_TRUE(u.item("backstage_save_name").has_value());
+  u.click(*u.item("backstage_save_name"));
+  type_path();
+  ASSERT_TRUE(replace_asked()) << u.inspect()["message"];
+  ASSERT_TRUE(until([&] { return u.item("message_box/ok").has_value(); }));
+  quit_by_test = true;
+  u.click(*u.item("message_box/ok"));
+  EXPECT_EQ(u.p.wait_exit(20s), 0);
+  EXPECT_EQ(saved_cell(file, "A1"), "Kept");
+}
+
 // Tab and Enter act with their own modifiers and before the keys typed after them: a
 // capital right after Tab is neither lost nor turns the Tab into Shift+Tab, also with
 // the program slowed down. The keypad's Enter commits like Enter, in the cell and in
 // the formula bar.
 TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
   auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
-  // The program shares its core with a busy loop, at a lower priority.
-  ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(u.p.pid()), 5), 0);
+  // The program shares one core with a busy loop, at a lower priority: every thread of
+  // it (a thread's priority is its own) and the loop are bound to the last core this
+  // test may use.
+  cpu_set_t mine;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  int core = -1;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &mine)) core = c;
+  ASSERT_GE(core, 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(u.p.pid()) + "/task")) {
+    const int tid = std::stoi(task.path().filename().string());
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 5), 0) << tid;
+    ASSERT_EQ(::sched_setaffinity(tid, sizeof one, &one), 0) << tid;
+  }
   std::atomic<bool> busy{true};
   std::thread spin([&] {
+    ::sched_setaffinity(0, sizeof one, &one);
     while (busy.load(std::memory_order_relaxed)) {
     }
   });
@@ -665,6 +766,18 @@ TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
   busy = false;
   spin.join();
   EXPECT_EQ(wrong, 0) << runs << " runs;" << seen;
+
+  // All of it read in one go by a program stopped while it was typed.
+  for (const char* row : {"F1", "F2"}) {
+    u.p.call("selection.set", {{"range", row}});
+    ::kill(u.p.pid(), SIGSTOP);
+    xdotool({"type", "--delay", "40", "Item\tAmount"});
+    xdotool({"key", "--delay", "40", "Return"});
+    ::kill(u.p.pid(), SIGCONT);
+    const std::string next = std::string("G") + (row + 1);
+    EXPECT_TRUE(until([&] { return value(row) == "Item" && value(next) == "Amount"; }))
+        << row << ": " << value(row) << ", " << value(next);
+  }
 
   // The keypad's Enter commits a cell entry and a formula bar entry.
   u.p.call("selection.set", {{"range", "D1"}});
@@ -777,22 +890,42 @@ TEST_F(RealInput, ReopenedDialogsTakeTypingAsTheFirstTime) {
   }
 }
 
-// The first number field of a form dialog has the keyboard as it opens, its text selected.
+// The first number field of a form dialog has the keyboard as it opens, its text
+// selected: a number typed and Enter straight after it reach the sheet.
 TEST_F(RealInput, FormDialogNumberFieldsTakeTheKeyboard) {
-  struct Case {
-    const char* dialog;
-    const char* key;
-    const char* typed;
+  struct Typed {
+    const char* text;
     double value;
   };
-  const Case cases[] = {{"rowHeight", "height", "30", 30}, {"columnWidth", "chars", "12", 12}, {"zoom", "percent", "150", 150}};
-  for (const auto& c : cases) {
-    ASSERT_TRUE(u.open(c.dialog));
-    u.type(c.typed);
-    EXPECT_TRUE(until([&] { return u.dialog()["values"][c.key] == c.value; })) << c.dialog << ": " << u.dialog();
-    u.keys({"Return"});
-    ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << c.dialog;
-    EXPECT_TRUE(u.inspect()["message"].is_null()) << c.dialog << ": " << u.inspect()["message"];
+  struct Case {
+    const char* dialog;
+    const char* size;  // what the sheet holds afterwards (sheet_sizes)
+    Typed first, busy;
+  };
+  // A width in characters is 7 pixels each and 5 of margin.
+  const Case cases[] = {
+      {"rowHeight", "row 1", {"30", 30}, {"45", 45}},
+      {"columnWidth", "column A", {"12", 12 * 7 + 5}, {"20", 20 * 7 + 5}},
+      {"defaultWidth", "standard width", {"80", 80}, {"100", 100}},
+      {"zoom", "zoom", {"150", 150}, {"75", 75}},
+  };
+  const json before = sheet_sizes(u);
+  ASSERT_EQ(before, json({{"column A", 64}, {"row 1", 20}, {"standard width", 64}, {"zoom", 100}}));
+  // Then again with the program too busy to read its input while the keys are typed: it
+  // finds the number and the Enter in one frame.
+  for (const bool busy : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.dialog) + (busy ? " busy" : ""));
+      const Typed& t = busy ? c.busy : c.first;
+      ASSERT_TRUE(u.open(c.dialog));
+      if (busy) ::kill(u.p.pid(), SIGSTOP);
+      u.type(t.text);
+      u.keys({"Return"});
+      if (busy) ::kill(u.p.pid(), SIGCONT);
+      ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << u.dialog();
+      EXPECT_TRUE(u.inspect()["message"].is_null()) << u.inspect()["message"];
+      EXPECT_TRUE(until([&] { return sheet_sizes(u)[c.size] == t.value; })) << sheet_sizes(u);
+    }
   }
 }
 

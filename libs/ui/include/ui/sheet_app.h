@@ -90,6 +90,10 @@ struct MessageBox {
   // Asks before a command writes over an existing file ("Replace" / "Cancel"): the
   // command and the path it is run with.
   std::optional<std::pair<std::string, std::string>> confirm_replace = std::nullopt;
+  // The replace is a Save chosen in Save Changes?: once saved, the document closes, and
+  // quitting goes on.
+  bool close_after = false;
+  bool quit_after = false;
 };
 
 // A cell being edited: the buffer, the caret in characters, where it is typed.
@@ -222,8 +226,12 @@ class SheetApp {
   // "Ready", "Enter", "Edit" or "Point".
   std::string_view mode() const;
   void open_path(const std::string& path);
-  // Runs a write the user allowed to replace an existing file (`MessageBox::confirm_replace`).
-  void replace_confirmed(const std::string& command, const std::string& path);
+  // Runs a write the user allowed to replace an existing file (`MessageBox::confirm_replace`),
+  // then closes and quits as the box asks.
+  void replace_confirmed(const MessageBox& box);
+  // After a save that Save Changes? asked for: the document, saved, closes, and quitting
+  // goes on. A document still changed (only a copy was written) stays open.
+  void close_after_save(bool quit_after);
   // What follows a successful open: the File view closes, a path joins the recent list
   // and the file's warnings become the notice.
   void after_open(const std::optional<std::string>& path, const nlohmann::json& result);

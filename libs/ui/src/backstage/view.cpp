@@ -17,6 +17,7 @@
 #include "ui/platform/window.h"
 #include "ui/ribbon/tab_controls.h"
 #include "ui/sheet_app.h"
+#include "ui/widgets/accessible.h"
 
 namespace ui::backstage {
 namespace backstage_view_detail {
@@ -169,6 +170,7 @@ bool path_entry(SheetApp& app, Canvas& c, PathEntry& entry, const char* box_id, 
     entry.focus = false;
   }
   dialogs::pages::text_box(box_id, entry.text, 360);
+  widgets::report_item(c.area.memory, box_id + 2, widgets::Role::Label, entry.text);
   const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
   ImGui::SameLine(0, 12);
   const std::string label = tr(app, action);
@@ -189,7 +191,7 @@ void save_from_entry(SheetApp& app, Backstage& state, bool& close) {
     app.message = MessageBox{"Tallymor",
                              "\"" + std::filesystem::path(target->path).filename().string() +
                                  "\" already exists. Do you want to replace it?",
-                             false, std::nullopt, std::pair{command, target->path}};
+                             false, std::nullopt, std::pair{command, target->path}, entry.close_after, entry.quit_after};
     return;
   }
   if (auto r = app.run(command, json{{"path", target->path}}); !r) {
@@ -199,8 +201,7 @@ void save_from_entry(SheetApp& app, Backstage& state, bool& close) {
   }
   close = true;
   // Asked by Save Changes?: the saved document closes, and quitting goes on.
-  if (entry.close_after || entry.quit_after) app.run_or_alert("file.close", json{{"force", true}});
-  if (entry.quit_after) (void)app.request_quit(false);
+  if (entry.close_after || entry.quit_after) app.close_after_save(entry.quit_after);
 }
 
 void save_as_page(SheetApp& app, Canvas& c, Backstage& state, bool& close) {
@@ -229,7 +230,7 @@ void save_as_page(SheetApp& app, Canvas& c, Backstage& state, bool& close) {
     state.save_entry->focus = false;
   }
   if (state.save_entry) {
-    if (path_entry(app, c, *state.save_entry, "##backstage_save_name", "Save") && app.commit_edit(0, 0))
+    if (path_entry(app, c, *state.save_entry, "##backstage_save_name", "Save As|Save") && app.commit_edit(0, 0))
       save_from_entry(app, state, close);
     return;
   }
@@ -367,9 +368,13 @@ void show_frame(SheetApp& app, platform::FrameInput& input, platform::Window* wi
   const Look lk = look();
   area.memory.remove(kTipKey);
   // Escape closes the view only when nothing else would take it; decided before the
-  // page's widgets react to this frame's keys.
-  const bool escape_free = !app.dialog && !app.message && !ImGui::GetIO().WantTextInput &&
-                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+  // page's widgets react to this frame's keys. A text box takes the Escape the toolkit is
+  // shown (a frame after it came) and leaves: a second Escape, in this frame's events or
+  // the next's (where the toolkit still reports text input for the box left), is free.
+  const bool typing = ImGui::GetIO().WantTextInput && ImGui::IsAnyItemActive() &&
+                      !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  const bool escape_free =
+      !app.dialog && !app.message && !typing && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
 
   // The navigation column.
   const Rect nav_rect{rect.min, {rect.min.x + kNavWidth, rect.max.y}};

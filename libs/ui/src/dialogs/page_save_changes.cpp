@@ -47,6 +47,10 @@ void save_changes_page(Frame& f) {
     if (const auto* doc = f.app.session.doc(); doc && !doc->changed()) {
       f.app.run_or_alert("file.close", json{{"force", true}});
       go_on();
+    } else if (f.app.message && f.app.message->confirm_replace) {
+      // The picked file exists: closing goes on once replacing it is confirmed.
+      f.app.message->close_after = true;
+      f.app.message->quit_after = quitting;
     } else if (f.app.backstage && f.app.backstage->save_entry) {
       // No picker: the File view asks for the path, and closing goes on once it is saved.
       f.app.backstage->save_entry->close_after = true;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "ui/platform/text_layout.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/buttons.h"
 
 namespace ui::widgets {
@@ -21,6 +23,8 @@ Response text_button(Area& area, Rect r, std::string_view label, const std::stri
   float w = area.measure(label, "ui", kLabelSize);
   Vec2 c = centre(r);
   area.painter.text({c.x - w / 2, c.y - kLabelSize / 2}, std::string(label), kLabelSize, t.text, w);
+  // Reported as drawn, so a script can find and press it.
+  report(area.memory, id, Accessible{Role::Button, std::string(core::text::trim(label)), true, std::nullopt}, r);
   return resp;
 }
 
