@@ -796,4 +796,108 @@ TEST_F(RealInput, FormDialogNumberFieldsTakeTheKeyboard) {
   }
 }
 
+// The names list under the name box and a sheet tab's menu are pop-ups: a click on one of
+// their rows acts on the row alone, a click elsewhere only closes them, Escape closes the
+// list, and the tab menu's colour palette still picks. A field showing the caret keeps the
+// keys: Alt starts no key tips over it, and a menu shortcut first ends the field's edit.
+TEST_F(RealInput, TheNamesListAndTabMenuAreCoversAndFieldsKeepTheirKeys) {
+  auto active = [&] { return u.doc()["activeCell"]; };
+  auto journal_size = [&] { return u.p.call("engine.journal")["result"].size(); };
+  // The commands run since the journal held `from` entries, once the window is still.
+  auto ran_since = [&](std::size_t from) {
+    std::this_thread::sleep_for(300ms);
+    const json all = u.p.call("engine.journal")["result"];
+    json ran = json::array();
+    for (std::size_t i = from; i < all.size(); ++i) ran.push_back(all[i]["command"]);
+    return ran;
+  };
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "formulas.defineName"},
+                                        {"params", {{"name", "Rate"}, {"refersTo", "=Sheet1!$H$1"}}}})["ok"],
+            true);
+  u.p.call("selection.set", {{"range", "B2"}});
+  const json bar = u.inspect()["regions"]["formulaBar"];
+  const Point name_box{bar[0].get<float>() + 60, bar[1].get<float>() + 15};
+  const Point arrow{bar[0].get<float>() + 8 + 109, bar[1].get<float>() + 15};
+  auto open_list = [&] {
+    u.click(arrow);
+    return until([&] { return u.item("name_box_list/Rate").has_value(); });
+  };
+
+  // The row lies over the cells: it goes to the name, and no cell under it is selected.
+  std::size_t before = journal_size();
+  ASSERT_TRUE(open_list());
+  u.click(*u.item("name_box_list/Rate"));
+  EXPECT_TRUE(until([&] { return active() == "H1"; })) << active();
+  EXPECT_EQ(ran_since(before), json::array({"edit.goTo"}));
+  EXPECT_FALSE(u.item("name_box_list/Rate").has_value());
+  // A click on a cell while the list is open, or Escape, only closes it.
+  for (const bool by_click : {true, false}) {
+    SCOPED_TRACE(by_click ? "click" : "Escape");
+    before = journal_size();
+    ASSERT_TRUE(open_list());
+    if (by_click)
+      u.click(*u.cell_centre(1, 6));
+    else
+      u.keys({"Escape"});
+    EXPECT_TRUE(until([&] { return !u.item("name_box_list/Rate").has_value(); }));
+    EXPECT_EQ(ran_since(before), json::array());
+    EXPECT_EQ(active(), "H1");
+  }
+
+  auto tabs = [&] { return u.inspect()["sheetTabs"]; };
+  auto open_tab_menu = [&] {
+    const json r = tabs()[0]["rect"];
+    u.move({r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2});
+    xdotool({"click", "3"});
+    return until([&] { return u.item("tab_menu/Duplicate").has_value(); });
+  };
+  // A row of the tab menu runs its command alone.
+  before = journal_size();
+  ASSERT_TRUE(open_tab_menu());
+  u.click(*u.item("tab_menu/Duplicate"));
+  EXPECT_TRUE(until([&] { return tabs().size() == 2; })) << tabs();
+  EXPECT_EQ(ran_since(before), json::array({"sheet.move"}));
+  // A click on a cell while it is open only closes it.
+  const json was = active();
+  before = journal_size();
+  ASSERT_TRUE(open_tab_menu());
+  u.click(*u.cell_centre(3, 3));
+  EXPECT_TRUE(until([&] { return !u.item("tab_menu/Duplicate").has_value(); }));
+  EXPECT_EQ(ran_since(before), json::array());
+  EXPECT_EQ(active(), was);
+  // The Tab Color palette beside the menu takes its click: No Color, its first button.
+  before = journal_size();
+  ASSERT_TRUE(open_tab_menu());
+  const Point colour_row = *u.item("tab_menu/Tab Color");
+  const json row_rect = [&] {
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == "tab_menu/Tab Color") return e["rect"];
+    return json();
+  }();
+  ASSERT_TRUE(row_rect.is_array());
+  u.move(colour_row);
+  u.click({row_rect[0].get<float>() + row_rect[2].get<float>() + 4 + 8 + 20, row_rect[1].get<float>() + 6 + 11});
+  EXPECT_TRUE(until([&] { return !u.item("tab_menu/Duplicate").has_value(); }));
+  EXPECT_EQ(ran_since(before), json::array({"sheet.tabColor"}));
+
+  // Alt in the name box starts no key tips: the letters after it are the box's.
+  u.click(name_box);
+  u.keys({"alt"});
+  u.type("D4");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return active() == "D4"; })) << active();
+  // Shift+F11 while the name box holds B5: the box lets go first, the new sheet comes,
+  // and what is typed next goes to its cells, not to the name box.
+  u.click(name_box);
+  u.type("B5");
+  u.keys({"shift+F11"});
+  EXPECT_TRUE(until([&] { return tabs().size() == 3; })) << tabs();
+  std::this_thread::sleep_for(300ms);
+  u.type("7");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.cell("A1")["value"] == 7; })) << u.cell("A1");
+  EXPECT_EQ(active(), "A2");
+}
+
 }  // namespace
