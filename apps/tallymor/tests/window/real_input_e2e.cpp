@@ -900,4 +900,92 @@ TEST_F(RealInput, TheNamesListAndTabMenuAreCoversAndFieldsKeepTheirKeys) {
   EXPECT_EQ(active(), "A2");
 }
 
+// A menu row over the Format Chart pane acts alone: the pane's title field under it takes
+// neither the click nor the keyboard. The pane's own pop-up, a series' Fill palette,
+// still picks a colour.
+TEST_F(RealInput, AMenuRowOverTheFormatChartPaneActsAloneAndItsPaletteStillPicks) {
+  const char* rows[][3] = {{"Month", "North", "South"}, {"M1", "14", "37"}, {"M2", "21", "31"}, {"M3", "28", "28"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c)
+      u.p.call("cell.set", {{"cell", std::string(1, "ABC"[c]) + std::to_string(r + 1)}, {"input", rows[r][c]}});
+  u.p.call("cell.set", {{"cell", "E20"}, {"input", "=B2+C2"}});
+  u.p.call("selection.set", {{"range", "A1:C4"}});
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "insert.chart"}, {"params", {{"type", "column"}}}})["ok"], true);
+  // One cell selected: Go To Special then searches the whole sheet.
+  u.p.call("selection.set", {{"range", "A1"}});
+  auto journal = [&] { return u.p.call("engine.journal")["result"]; };
+  auto ran_since = [&](std::size_t from) {
+    std::this_thread::sleep_for(300ms);
+    const json all = journal();
+    json ran = json::array();
+    for (std::size_t i = from; i < all.size(); ++i) ran.push_back(all[i]["command"]);
+    return ran;
+  };
+  auto rect_of = [&](const std::string& id) -> std::optional<json> {
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == id) return e["rect"];
+    return std::nullopt;
+  };
+  // A double click on the chart (it stands over G8) opens the pane; then its title section.
+  u.move(*u.cell_centre(6, 7));
+  xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+  ASSERT_TRUE(until([&] { return u.inspect()["taskPane"] == "formatChart"; })) << u.inspect()["taskPane"];
+  ASSERT_TRUE(until([&] { return u.item("format_chart/Chart Title").has_value(); }));
+  u.click(*u.item("format_chart/Chart Title"));
+  std::optional<json> field;
+  ASSERT_TRUE(until([&] { return (field = rect_of("format_chart/title")).has_value(); }));
+
+  // Home > Find & Select: a row lying over the title field.
+  u.p.call("ui.ribbon", {{"tab", "Home"}});
+  std::optional<Point> opener;
+  ASSERT_TRUE(until([&] { return (opener = u.ribbon_place("controls", "Find & Select")).has_value(); }));
+  u.click(*opener);
+  ASSERT_TRUE(until([&] { return !u.inspect()["ribbon"]["rows"].empty(); }));
+  const float fx0 = (*field)[0].get<float>(), fy0 = (*field)[1].get<float>();
+  const float fx1 = fx0 + (*field)[2].get<float>(), fy1 = fy0 + (*field)[3].get<float>();
+  std::optional<Point> over;
+  std::string label;
+  const json menu_rows = u.inspect()["ribbon"]["rows"];
+  for (const auto& r : menu_rows) {
+    const float x0 = std::max(fx0, r["rect"][0].get<float>()), y0 = std::max(fy0, r["rect"][1].get<float>());
+    const float x1 = std::min(fx1, r["rect"][0].get<float>() + r["rect"][2].get<float>());
+    const float y1 = std::min(fy1, r["rect"][1].get<float>() + r["rect"][3].get<float>());
+    if (x1 - x0 > 20 && y1 - y0 > 8) {
+      over = Point{(x0 + x1) / 2, (y0 + y1) / 2};
+      label = r["label"];
+      break;
+    }
+  }
+  ASSERT_TRUE(over.has_value()) << "no row lies over the title field " << field->dump();
+  ASSERT_EQ(label, "Formulas");
+  std::size_t before = journal().size();
+  u.click(*over);
+  EXPECT_TRUE(until([&] { return u.doc()["activeCell"] == "E20"; })) << u.doc()["activeCell"];
+  EXPECT_EQ(ran_since(before), json::array({"edit.goToSpecial"}));
+  // The keys are not the title field's: typing goes to the cell.
+  before = journal().size();
+  u.type("9");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.cell("E20")["value"] == 9; })) << u.cell("E20");
+  for (const auto& c : ran_since(before)) EXPECT_FALSE(c.get<std::string>().starts_with("chart.")) << c;
+
+  // The series' Fill palette: the second standard colour, red.
+  std::optional<Point> series_header;
+  ASSERT_TRUE(until([&] { return (series_header = u.item("format_chart/Series")).has_value(); }));
+  u.click(*series_header);
+  std::optional<Point> fill;
+  ASSERT_TRUE(until([&] { return (fill = u.item("format_chart/Fill 0")).has_value(); }));
+  u.click(*fill);
+  std::optional<json> palette;
+  ASSERT_TRUE(until([&] { return (palette = rect_of("format_chart/palette")).has_value(); }));
+  before = journal().size();
+  u.click({(*palette)[0].get<float>() + 18 + 8, (*palette)[1].get<float>() + (*palette)[3].get<float>() - 7});
+  EXPECT_TRUE(until([&] { return journal().size() > before; }));
+  const json all = journal();
+  ASSERT_GT(all.size(), before);
+  EXPECT_EQ(all[before]["command"], "chart.formatSelection") << all[before];
+  EXPECT_EQ(all[before]["params"]["color"], "#FF0000") << all[before];
+}
+
 }  // namespace
