@@ -921,6 +921,47 @@ TEST(Window, AgentsClickOpensTheHeaderSectionUnderIt) {
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
 
+// An agent's search set on Command Search or Insert Function filters the page as typed
+// text does: Enter then runs the first command found, or inserts the first function.
+TEST(Window, AgentsSearchThenEnterTakesTheFirstMatch) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  auto inspect = [&] { return p.call("ui.inspect", json::object())["result"]; };
+  ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
+  struct Case {
+    const char* dialog;
+    const char* search;
+    const char* command;  // the command Enter runs, or none
+    const char* edit;     // the edit Enter begins, or none
+  };
+  const Case cases[] = {{"commandSearch", "bold", "home.bold", nullptr},
+                        {"insertFunction", "vlookup", nullptr, "=VLOOKUP("}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    ASSERT_EQ(p.call("ui.dialog", {{"name", c.dialog}})["ok"], true);
+    ASSERT_TRUE(until([&] { return inspect()["dialog"]["name"] == c.dialog; }));
+    ASSERT_EQ(p.call("ui.dialog.set", {{"field", "search"}, {"value", c.search}})["ok"], true);
+    EXPECT_TRUE(until([&] { return inspect()["dialog"]["search"] == c.search; })) << inspect()["dialog"];
+    const std::size_t before = p.call("engine.journal", json::object())["result"].size();
+    ASSERT_EQ(p.call("ui.key", {{"key", "Enter"}})["ok"], true);
+    EXPECT_TRUE(until([&] { return inspect()["dialog"].is_null(); })) << inspect()["dialog"];
+    if (c.command) {
+      EXPECT_TRUE(until([&] { return p.call("engine.journal", json::object())["result"].size() > before; }));
+      const json journal = p.call("engine.journal", json::object())["result"];
+      ASSERT_GT(journal.size(), before);
+      EXPECT_EQ(journal[before]["command"], c.command) << journal[before];
+    }
+    if (c.edit) {
+      EXPECT_TRUE(until([&] { return inspect()["edit"]["text"] == c.edit; })) << inspect()["edit"];
+      p.call("ui.edit.cancel", json::object());
+    }
+  }
+  EXPECT_EQ(p.stderr_text().find("Assertion"), std::string::npos) << p.stderr_text();
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
 // Sizes past what the window system or the GL driver take are cut to what they take; the
 // answer gives the size set, and the program goes on drawing and answering.
 TEST(Window, ResizeBeyondTheLargestWindowKeepsTheProgramAnswering) {
