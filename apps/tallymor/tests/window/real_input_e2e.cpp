@@ -898,6 +898,26 @@ TEST_F(RealInput, TheNamesListAndTabMenuAreCoversAndFieldsKeepTheirKeys) {
   u.keys({"Return"});
   EXPECT_TRUE(until([&] { return u.cell("A1")["value"] == 7; })) << u.cell("A1");
   EXPECT_EQ(active(), "A2");
+  // The same during a tab's rename: the rename ends on the sheet it began on, then the new
+  // sheet comes, keeping its own name.
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : tabs()) out.push_back(t["name"]);
+    return out;
+  };
+  std::vector<std::string> expected = names();
+  const json first = tabs()[0]["rect"];
+  u.move({first[0].get<float>() + first[2].get<float>() / 2, first[1].get<float>() + first[3].get<float>() / 2});
+  xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+  std::this_thread::sleep_for(300ms);
+  u.type("Q9");
+  u.keys({"shift+F11"});
+  EXPECT_TRUE(until([&] { return tabs().size() == 4; })) << tabs();
+  std::this_thread::sleep_for(300ms);
+  std::vector<std::string> now = names();
+  expected[0] = "Q9";
+  EXPECT_NE(std::find(now.begin(), now.end(), "Q9"), now.end()) << tabs();
+  for (const auto& n : expected) EXPECT_NE(std::find(now.begin(), now.end(), n), now.end()) << n << " " << tabs();
 }
 
 // A menu row over the Format Chart pane acts alone: the pane's title field under it takes
