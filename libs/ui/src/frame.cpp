@@ -147,6 +147,10 @@ Covers toolkit_covers() {
 
 void PointerGate::update(Covers now, const std::vector<platform::Event>& events) {
   covers = std::move(now);
+  overlaid = !overlays.empty();
+  covers.rects.insert(covers.rects.end(), overlays.begin(), overlays.end());
+  covers.popup = covers.popup || overlaid;
+  overlays.clear();
   release_owned = false;
   for (const auto& e : events) {
     const auto* b = std::get_if<platform::PointerButton>(&e);

@@ -26,6 +26,7 @@
 #include "ui/formula_bar/formula_locale.h"
 #include "ui/formula_bar/host.h"
 #include "ui/i18n.h"
+#include "ui/input_filter.h"
 #include "ui/lists.h"
 #include "ui/log.h"
 #include "ui/platform/fonts.h"
@@ -34,6 +35,7 @@
 #include "ui/tabs/tabs.h"
 #include "ui/theme.h"
 #include "ui/widgets/notices.h"
+#include "ui/widgets/text_field.h"
 
 namespace ui {
 namespace {
@@ -1006,6 +1008,12 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
   menu_bar::serve(menu, text_box_edit.has_value(), h);
 }
 
+void SheetApp::close_overlays(platform::Memory& memory) {
+  tabs.menu.reset();
+  if (const bool* open = memory.get<bool>(formula_bar::kNamesListKey); open && *open)
+    memory.insert(formula_bar::kNamesListKey, false);
+}
+
 void SheetApp::draw_title_bar(platform::Window& window, Rect rect) { ribbon::title_bar(*this, window, rect); }
 
 void SheetApp::auto_save_step(double now) {
@@ -1038,16 +1046,33 @@ void SheetApp::ui(platform::Window& window) {
   widgets::Area area = frame::toolkit_area(window, p);
   text_box_step(window.input());
   keytip_control.reset();
+  // A field showing the caret keeps the keys: key tips do not start over it.
+  const bool field_focused = window.memory().get<std::string>(widgets::kFocusKey) != nullptr;
+  const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || pointer_gate.overlaid;
   // A popup of the old sequence closes; one of the new sequence is opened again by its control.
-  if (keytip_step(window.input(), ImGui::GetIO().WantTextInput, ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)))
+  if (keytip_step(window.input(), ImGui::GetIO().WantTextInput || field_focused, popup_open)) {
     ImGui::ClosePopupsOverWindow(nullptr, false);
+    close_overlays(window.memory());
+  }
   // Escape closes an open drop-down or menu before anything under it reads the key.
-  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && window.input().consume_key(0, platform::key::kEscape))
+  if (popup_open && window.input().consume_key(0, platform::key::kEscape)) {
     ImGui::ClosePopupsOverWindow(nullptr, false);
-  // Menu shortcuts are taken before any panel reads the keys; nothing behind a message box acts.
+    close_overlays(window.memory());
+  }
+  // Menu shortcuts are taken before any panel reads the keys; nothing behind a message box
+  // acts. A small field showing the caret (the name box, a tab's rename) first lets go of
+  // the keyboard, committing as a click elsewhere would; the item acts in the next frame,
+  // so it neither finds the field's text unwritten nor leaves the field typing on.
+  window.memory().remove(widgets::kLetGoKey);
   if (!message) {
     menu_bar::take_shortcuts(menu, window.input());
-    serve_menu(window.output());
+    const auto* focus = window.memory().get<std::string>(widgets::kFocusKey);
+    if (menu.pending() && focus && !input::is_editor_focus(*focus) && !std::exchange(letting_go_, true)) {
+      window.memory().insert(widgets::kLetGoKey, true);
+    } else {
+      letting_go_ = false;
+      serve_menu(window.output());
+    }
   }
   menu.sync_checks(state.system_theme, state.dark);
   install_panels(*this);

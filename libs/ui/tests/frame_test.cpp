@@ -196,6 +196,26 @@ TEST(PointerGate, CoversOwnThePressesOverThemAndTheirReleases) {
   EXPECT_EQ(under.pos, (Vec2{500, 500}));  // hovering is still shown
 }
 
+// A pop-up the program paints itself, drawn in one frame, covers from the next frame as
+// the toolkit's pop-ups do, and only while it is drawn.
+TEST(PointerGate, OverlaysDrawnLastFrameAreOpenPopups) {
+  namespace p = platform;
+  PointerGate gate;
+  gate.add_overlay(Rect{{10, 200}, {170, 260}});
+  gate.update(Covers{}, {p::PointerButton{0, true, 0, 600, 600}});
+  EXPECT_TRUE(gate.overlaid);
+  EXPECT_TRUE(gate.covers.over({50, 230}));
+  EXPECT_TRUE(gate.press_owned);  // a press elsewhere closes it and does nothing else
+  widgets::Pointer seen{Vec2{50, 230}, false, std::nullopt, false};
+  EXPECT_FALSE(gate.apply(seen).pos);
+  // Not drawn again: the next frame has no cover, but the release still is the pop-up's.
+  gate.update(Covers{}, {p::PointerButton{0, false, 0, 600, 600}});
+  EXPECT_FALSE(gate.overlaid);
+  EXPECT_FALSE(gate.covers.popup);
+  EXPECT_TRUE(gate.release_owned);
+  EXPECT_TRUE(gate.covers.rects.empty());
+}
+
 }  // namespace
 
 }  // namespace ui::frame

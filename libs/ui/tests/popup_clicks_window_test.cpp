@@ -227,43 +227,76 @@ TEST_F(PopupClicksWindow, PointingByPointerDragsAndShiftClicks) {
 }
 
 // Rows lying over the formula bar and over other ribbon controls: the press and release
-// are the row's; the bar and the control beneath see neither.
-TEST_F(PopupClicksWindow, DISABLED_RowsOverTheFormulaBarAndOtherControlsActAlone) {
-  ASSERT_TRUE(app.session.run("cell.set", {{"cell", "B2"}, {"input", "1200"}}));
-  ASSERT_TRUE(app.session.run("selection.set", {{"range", "B2"}}));
-  idle(3);
-  const std::size_t from = app.session.journal.size();
+// are the row's; the bar and the control beneath see neither. Each row runs its one
+// command and opens only what it opens itself, which is closed before the next row.
+TEST_F(PopupClicksWindow, RowsOverTheFormulaBarAndOtherControlsActAlone) {
+  ASSERT_TRUE(app.session.run("formulas.defineName", {{"name", "Rate"}, {"refersTo", "=Sheet1!$H$1"}}));
   struct Case {
     const char* tab;
     const char* opener;
     const char* row;
+    const char* command;  // the one command the row runs, if any
+    const char* dialog;   // the dialog it opens, if any
+    const char* edit;     // the edit it begins, if any
   };
-  const Case cases[] = {{"Insert", "insert.chart.column", "100% Stacked Column"},
-                        {"Home", "formulas.autoSum/menu", "SUM"},
-                        {"Home", "Fill", "Down"}};
-  std::vector<std::string> open_after;
-  for (const Case& c : cases) {
-    check([this, tab = std::string(c.tab)] { app.state.ribbon_tab = tab; });
+  const Case cases[] = {
+      {"Insert", "insert.chart.column", "100% Stacked Column", "insert.chart", nullptr, nullptr},
+      {"Home", "home.mergeCenter/menu", "Merge Across", "home.mergeAcross", nullptr, nullptr},
+      {"View", "view.freezePanes", "Freeze Panes", "view.freezePanes", nullptr, nullptr},
+      {"Home", "formulas.autoSum/menu", "SUM", "formulas.autoSum", nullptr, "=SUM()"},
+      {"Home", "Fill", "Down", "edit.fillDown", nullptr, nullptr},
+      {"Home", "Insert", "Insert Cells\u2026", nullptr, "insertCells", nullptr},
+      {"Home", "Delete", "Delete Cells\u2026", nullptr, "deleteCells", nullptr},
+      {"Insert", "insert.chart.line", "Line", "insert.chart", nullptr, nullptr},
+      {"Formulas", "formulas.pasteName", "Rate", nullptr, nullptr, "=Rate"},
+  };
+  struct Seen {
+    std::vector<std::string> ran;
+    std::string dialog, edit;
+    bool popup = false;
+  };
+  std::vector<Seen> seen(std::size(cases));
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    check([this, &from, tab = std::string(c.tab)] {
+      ASSERT_TRUE(app.session.run("cell.set", {{"cell", "B2"}, {"input", "1200"}}));
+      ASSERT_TRUE(app.session.run("selection.set", {{"range", "B2"}}));
+      app.state.ribbon_tab = tab;
+      from = app.session.journal.size();
+    });
     idle(2);
     click(control(c.opener), c.opener);
-    // One case by the toolkit's own timing (press and release a frame apart), one as
-    // the control port clicks.
+    // One case by the control port's timing (press and release in one frame), the others
+    // a frame apart as the toolkit sees a person's click.
     if (std::string_view(c.row) == "SUM")
       tap(row(c.row), c.row);
     else
       click(row(c.row), c.row);
     idle(2);
-    check([this, &open_after, c] {
-      // AutoSum's SUM begins its formula in the cell: an edit is what it opens.
-      const bool edit = app.edit && std::string_view(c.row) != "SUM";
-      if (edit || app.dialog || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) open_after.push_back(c.row);
+    check([this, &from, &s = seen[i]] {
+      for (std::size_t j = from; j < app.session.journal.size(); ++j)
+        if (app.session.journal[j].id != "cell.set" && app.session.journal[j].id != "selection.set")
+          s.ran.push_back(app.session.journal[j].id);
+      s.dialog = app.dialog ? app.dialog->id : "";
+      s.edit = app.edit ? app.edit->text : "";
+      s.popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+      // Back to the cells for the next row.
+      app.dialog.reset();
+      if (app.edit) app.cancel_edit();
+      if (!s.ran.empty() && s.ran.front() == "insert.chart") app.session.run("edit.undo", json::object());
     });
+    idle(2);
   }
   run();
-  EXPECT_TRUE(open_after.empty()) << open_after.front();
-  std::vector<std::string> ids;
-  for (std::size_t i = from; i < app.session.journal.size(); ++i) ids.push_back(app.session.journal[i].id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"insert.chart", "formulas.autoSum", "edit.fillDown"}));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(seen[i].ran, c.command ? std::vector<std::string>{c.command} : std::vector<std::string>{});
+    EXPECT_EQ(seen[i].dialog, c.dialog ? c.dialog : "");
+    EXPECT_EQ(seen[i].edit, c.edit ? c.edit : "");
+    EXPECT_FALSE(seen[i].popup);
+  }
 }
 
 // The filter drop-down's list is as tall as its values, up to 220: four need no scrolling.

@@ -114,18 +114,24 @@ TEST(CommittedText, EachFocusStartsWithTheWholeTextSelected) {
   EXPECT_EQ(f.frame({press(key::kEnter)}), "Q1");
 }
 
-TEST(CommittedText, ADialogTakingTheKeyboardEndsTheEdit) {
-  Field f;
-  f.frame({}, Vec2{10, 10});
-  f.frame({TextEvent{"Sheet9"}});
-  f.b.memory.insert(kModalKey, true);
-  // The edit is committed as by a click elsewhere; the keys are left for the dialog.
-  EXPECT_EQ(f.frame({TextEvent{"C7"}}), "Sheet9");
-  EXPECT_EQ(f.b.input.events.size(), 1u);
-  EXPECT_FALSE(f.b.memory.contains(kFocusKey));
-  // While it stays up a click does not take the focus.
-  EXPECT_FALSE(f.frame({}, Vec2{10, 10}));
-  EXPECT_FALSE(f.b.memory.contains(kFocusKey));
+// A dialog or message box, or a menu shortcut waiting for the keyboard, ends the edit.
+TEST(CommittedText, ADialogOrAShortcutTakingTheKeyboardEndsTheEdit) {
+  for (const std::string_view flag : {kModalKey, kLetGoKey}) {
+    SCOPED_TRACE(flag);
+    Field f;
+    f.frame({}, Vec2{10, 10});
+    f.frame({TextEvent{"Sheet9"}});
+    f.b.memory.insert(flag, true);
+    // The edit is committed as by a click elsewhere; the keys are left for what took them.
+    EXPECT_EQ(f.frame({TextEvent{"C7"}}), "Sheet9");
+    EXPECT_EQ(f.b.input.events.size(), 1u);
+    EXPECT_FALSE(f.b.memory.contains(kFocusKey));
+    // While the flag holds a click does not take the focus back from a dialog.
+    if (flag == kModalKey) {
+      EXPECT_FALSE(f.frame({}, Vec2{10, 10}));
+      EXPECT_FALSE(f.b.memory.contains(kFocusKey));
+    }
+  }
 }
 
 TEST(CommittedText, AClickInTheFocusedFieldPlacesTheCaret) {

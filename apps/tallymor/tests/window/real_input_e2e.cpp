@@ -929,4 +929,216 @@ TEST_F(RealInput, FormDialogNumberFieldsTakeTheKeyboard) {
   }
 }
 
+// The names list under the name box and a sheet tab's menu are pop-ups: a click on one of
+// their rows acts on the row alone, a click elsewhere only closes them, Escape closes the
+// list, and the tab menu's colour palette still picks. A field showing the caret keeps the
+// keys: Alt starts no key tips over it, and a menu shortcut first ends the field's edit.
+TEST_F(RealInput, TheNamesListAndTabMenuAreCoversAndFieldsKeepTheirKeys) {
+  auto active = [&] { return u.doc()["activeCell"]; };
+  auto journal_size = [&] { return u.p.call("engine.journal")["result"].size(); };
+  // The commands run since the journal held `from` entries, once the window is still.
+  auto ran_since = [&](std::size_t from) {
+    std::this_thread::sleep_for(300ms);
+    const json all = u.p.call("engine.journal")["result"];
+    json ran = json::array();
+    for (std::size_t i = from; i < all.size(); ++i) ran.push_back(all[i]["command"]);
+    return ran;
+  };
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "formulas.defineName"},
+                                        {"params", {{"name", "Rate"}, {"refersTo", "=Sheet1!$H$1"}}}})["ok"],
+            true);
+  u.p.call("selection.set", {{"range", "B2"}});
+  const json bar = u.inspect()["regions"]["formulaBar"];
+  const Point name_box{bar[0].get<float>() + 60, bar[1].get<float>() + 15};
+  const Point arrow{bar[0].get<float>() + 8 + 109, bar[1].get<float>() + 15};
+  auto open_list = [&] {
+    u.click(arrow);
+    return until([&] { return u.item("name_box_list/Rate").has_value(); });
+  };
+
+  // The row lies over the cells: it goes to the name, and no cell under it is selected.
+  std::size_t before = journal_size();
+  ASSERT_TRUE(open_list());
+  u.click(*u.item("name_box_list/Rate"));
+  EXPECT_TRUE(until([&] { return active() == "H1"; })) << active();
+  EXPECT_EQ(ran_since(before), json::array({"edit.goTo"}));
+  EXPECT_FALSE(u.item("name_box_list/Rate").has_value());
+  // A click on a cell while the list is open, or Escape, only closes it.
+  for (const bool by_click : {true, false}) {
+    SCOPED_TRACE(by_click ? "click" : "Escape");
+    before = journal_size();
+    ASSERT_TRUE(open_list());
+    if (by_click)
+      u.click(*u.cell_centre(1, 6));
+    else
+      u.keys({"Escape"});
+    EXPECT_TRUE(until([&] { return !u.item("name_box_list/Rate").has_value(); }));
+    EXPECT_EQ(ran_since(before), json::array());
+    EXPECT_EQ(active(), "H1");
+  }
+
+  auto tabs = [&] { return u.inspect()["sheetTabs"]; };
+  auto open_tab_menu = [&] {
+    const json r = tabs()[0]["rect"];
+    u.move({r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2});
+    xdotool({"click", "3"});
+    return until([&] { return u.item("tab_menu/Duplicate").has_value(); });
+  };
+  // A row of the tab menu runs its command alone.
+  before = journal_size();
+  ASSERT_TRUE(open_tab_menu());
+  u.click(*u.item("tab_menu/Duplicate"));
+  EXPECT_TRUE(until([&] { return tabs().size() == 2; })) << tabs();
+  EXPECT_EQ(ran_since(before), json::array({"sheet.move"}));
+  // A click on a cell while it is open only closes it.
+  const json was = active();
+  before = journal_size();
+  ASSERT_TRUE(open_tab_menu());
+  u.click(*u.cell_centre(3, 3));
+  EXPECT_TRUE(until([&] { return !u.item("tab_menu/Duplicate").has_value(); }));
+  EXPECT_EQ(ran_since(before), json::array());
+  EXPECT_EQ(active(), was);
+  // The Tab Color palette beside the menu takes its click: No Color, its first button.
+  before = journal_size();
+  ASSERT_TRUE(open_tab_menu());
+  const Point colour_row = *u.item("tab_menu/Tab Color");
+  const json row_rect = [&] {
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == "tab_menu/Tab Color") return e["rect"];
+    return json();
+  }();
+  ASSERT_TRUE(row_rect.is_array());
+  u.move(colour_row);
+  u.click({row_rect[0].get<float>() + row_rect[2].get<float>() + 4 + 8 + 20, row_rect[1].get<float>() + 6 + 11});
+  EXPECT_TRUE(until([&] { return !u.item("tab_menu/Duplicate").has_value(); }));
+  EXPECT_EQ(ran_since(before), json::array({"sheet.tabColor"}));
+
+  // Alt in the name box starts no key tips: the letters after it are the box's.
+  u.click(name_box);
+  u.keys({"alt"});
+  u.type("D4");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return active() == "D4"; })) << active();
+  // Shift+F11 while the name box holds B5: the box lets go first, the new sheet comes,
+  // and what is typed next goes to its cells, not to the name box.
+  u.click(name_box);
+  u.type("B5");
+  u.keys({"shift+F11"});
+  EXPECT_TRUE(until([&] { return tabs().size() == 3; })) << tabs();
+  std::this_thread::sleep_for(300ms);
+  u.type("7");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.cell("A1")["value"] == 7; })) << u.cell("A1");
+  EXPECT_EQ(active(), "A2");
+  // The same during a tab's rename: the rename ends on the sheet it began on, then the new
+  // sheet comes, keeping its own name.
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : tabs()) out.push_back(t["name"]);
+    return out;
+  };
+  std::vector<std::string> expected = names();
+  const json first = tabs()[0]["rect"];
+  u.move({first[0].get<float>() + first[2].get<float>() / 2, first[1].get<float>() + first[3].get<float>() / 2});
+  xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+  std::this_thread::sleep_for(300ms);
+  u.type("Q9");
+  u.keys({"shift+F11"});
+  EXPECT_TRUE(until([&] { return tabs().size() == 4; })) << tabs();
+  std::this_thread::sleep_for(300ms);
+  std::vector<std::string> now = names();
+  expected[0] = "Q9";
+  EXPECT_NE(std::find(now.begin(), now.end(), "Q9"), now.end()) << tabs();
+  for (const auto& n : expected) EXPECT_NE(std::find(now.begin(), now.end(), n), now.end()) << n << " " << tabs();
+}
+
+// A menu row over the Format Chart pane acts alone: the pane's title field under it takes
+// neither the click nor the keyboard. The pane's own pop-up, a series' Fill palette,
+// still picks a colour.
+TEST_F(RealInput, AMenuRowOverTheFormatChartPaneActsAloneAndItsPaletteStillPicks) {
+  const char* rows[][3] = {{"Month", "North", "South"}, {"M1", "14", "37"}, {"M2", "21", "31"}, {"M3", "28", "28"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c)
+      u.p.call("cell.set", {{"cell", std::string(1, "ABC"[c]) + std::to_string(r + 1)}, {"input", rows[r][c]}});
+  u.p.call("cell.set", {{"cell", "E20"}, {"input", "=B2+C2"}});
+  u.p.call("selection.set", {{"range", "A1:C4"}});
+  ASSERT_EQ(u.p.call("engine.execute", {{"command", "insert.chart"}, {"params", {{"type", "column"}}}})["ok"], true);
+  // One cell selected: Go To Special then searches the whole sheet.
+  u.p.call("selection.set", {{"range", "A1"}});
+  auto journal = [&] { return u.p.call("engine.journal")["result"]; };
+  auto ran_since = [&](std::size_t from) {
+    std::this_thread::sleep_for(300ms);
+    const json all = journal();
+    json ran = json::array();
+    for (std::size_t i = from; i < all.size(); ++i) ran.push_back(all[i]["command"]);
+    return ran;
+  };
+  auto rect_of = [&](const std::string& id) -> std::optional<json> {
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == id) return e["rect"];
+    return std::nullopt;
+  };
+  // A double click on the chart (it stands over G8) opens the pane; then its title section.
+  u.move(*u.cell_centre(6, 7));
+  xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+  ASSERT_TRUE(until([&] { return u.inspect()["taskPane"] == "formatChart"; })) << u.inspect()["taskPane"];
+  ASSERT_TRUE(until([&] { return u.item("format_chart/Chart Title").has_value(); }));
+  u.click(*u.item("format_chart/Chart Title"));
+  std::optional<json> field;
+  ASSERT_TRUE(until([&] { return (field = rect_of("format_chart/title")).has_value(); }));
+
+  // Home > Find & Select: a row lying over the title field.
+  u.p.call("ui.ribbon", {{"tab", "Home"}});
+  std::optional<Point> opener;
+  ASSERT_TRUE(until([&] { return (opener = u.ribbon_place("controls", "Find & Select")).has_value(); }));
+  u.click(*opener);
+  ASSERT_TRUE(until([&] { return !u.inspect()["ribbon"]["rows"].empty(); }));
+  const float fx0 = (*field)[0].get<float>(), fy0 = (*field)[1].get<float>();
+  const float fx1 = fx0 + (*field)[2].get<float>(), fy1 = fy0 + (*field)[3].get<float>();
+  std::optional<Point> over;
+  std::string label;
+  const json menu_rows = u.inspect()["ribbon"]["rows"];
+  for (const auto& r : menu_rows) {
+    const float x0 = std::max(fx0, r["rect"][0].get<float>()), y0 = std::max(fy0, r["rect"][1].get<float>());
+    const float x1 = std::min(fx1, r["rect"][0].get<float>() + r["rect"][2].get<float>());
+    const float y1 = std::min(fy1, r["rect"][1].get<float>() + r["rect"][3].get<float>());
+    if (x1 - x0 > 20 && y1 - y0 > 8) {
+      over = Point{(x0 + x1) / 2, (y0 + y1) / 2};
+      label = r["label"];
+      break;
+    }
+  }
+  ASSERT_TRUE(over.has_value()) << "no row lies over the title field " << field->dump();
+  ASSERT_EQ(label, "Formulas");
+  std::size_t before = journal().size();
+  u.click(*over);
+  EXPECT_TRUE(until([&] { return u.doc()["activeCell"] == "E20"; })) << u.doc()["activeCell"];
+  EXPECT_EQ(ran_since(before), json::array({"edit.goToSpecial"}));
+  // The keys are not the title field's: typing goes to the cell.
+  before = journal().size();
+  u.type("9");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.cell("E20")["value"] == 9; })) << u.cell("E20");
+  for (const auto& c : ran_since(before)) EXPECT_FALSE(c.get<std::string>().starts_with("chart.")) << c;
+
+  // The series' Fill palette: the second standard colour, red.
+  std::optional<Point> series_header;
+  ASSERT_TRUE(until([&] { return (series_header = u.item("format_chart/Series")).has_value(); }));
+  u.click(*series_header);
+  std::optional<Point> fill;
+  ASSERT_TRUE(until([&] { return (fill = u.item("format_chart/Fill 0")).has_value(); }));
+  u.click(*fill);
+  std::optional<json> palette;
+  ASSERT_TRUE(until([&] { return (palette = rect_of("format_chart/palette")).has_value(); }));
+  before = journal().size();
+  u.click({(*palette)[0].get<float>() + 18 + 8, (*palette)[1].get<float>() + (*palette)[3].get<float>() - 7});
+  EXPECT_TRUE(until([&] { return journal().size() > before; }));
+  const json all = journal();
+  ASSERT_GT(all.size(), before);
+  EXPECT_EQ(all[before]["command"], "chart.formatSelection") << all[before];
+  EXPECT_EQ(all[before]["params"]["color"], "#FF0000") << all[before];
+}
+
 }  // namespace

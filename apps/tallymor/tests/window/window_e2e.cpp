@@ -860,10 +860,11 @@ TEST(Window, ChartsSlicerAndHeaderEditedInPlace) {
 
 namespace {
 
-// An agent's first click of the session lands where it says, though the pointer never
-// was there: in the page-layout view, in the middle of page 1's top margin, it opens the
-// header's centre section.
-TEST(Window, DISABLED_AgentsFirstClickOpensTheHeaderSectionUnderIt) {
+// An agent's click lands where it says, wherever the pointer was before: in the
+// page-layout view the first click of the session, in the middle of page 1's top margin,
+// opens the header's centre section though the pointer never was there; a later click on
+// the left third, with the pointer last over the right third, opens the left section.
+TEST(Window, AgentsClickOpensTheHeaderSectionUnderIt) {
   Program p;
   ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
   ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
@@ -872,6 +873,14 @@ TEST(Window, DISABLED_AgentsFirstClickOpensTheHeaderSectionUnderIt) {
     bool ok = until([&] { return inspect()["pendingInput"] == 0; });
     std::this_thread::sleep_for(150ms);
     return ok;
+  };
+  // The last header the journal holds, or null.
+  auto stored_header = [&] {
+    const json journal = p.call("engine.journal", json::object())["result"];
+    json stored;
+    for (const auto& j : journal)
+      if (j["command"] == "pageLayout.headerFooter") stored = j["params"]["header"];
+    return stored;
   };
   ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
   const json grid = inspect()["grid"];
@@ -884,20 +893,70 @@ TEST(Window, DISABLED_AgentsFirstClickOpensTheHeaderSectionUnderIt) {
   ASSERT_TRUE(img.has_value());
   const PageEdges page = page_edges(*img, left, top);
   ASSERT_GT(page.right, page.left + 300);
-  const int mid = (page.left + page.right) / 2;
-  p.call("ui.click", {{"x", mid}, {"y", page.top + 20}});
-  ASSERT_TRUE(settled());
-  p.call("ui.text", {{"text", "Hello"}});
-  ASSERT_TRUE(settled());
-  p.call("ui.click", {{"x", mid}, {"y", page.top + 160}});
-  ASSERT_TRUE(settled());
-  json stored;
-  EXPECT_TRUE(until([&] {
-    for (const auto& j : p.call("engine.journal", json::object())["result"])
-      if (j["command"] == "pageLayout.headerFooter") stored = j["params"];
-    return !stored.is_null();
-  }));
-  EXPECT_EQ(stored, (json{{"header", "&CHello"}, {"sheet", 0}}));
+  const int third = (page.right - page.left) / 3;
+  const int mid = (page.left + page.right) / 2, left_third = page.left + third / 2, right_third = page.right - third / 2;
+  struct Round {
+    std::optional<int> pointer_before;  // a ui.move to this x in the margin first
+    int click_x;
+    const char* text;
+    const char* header;
+  };
+  const Round rounds[] = {{std::nullopt, mid, "Hello", "&CHello"}, {right_third, left_third, "Hi", "&LHi&CHello"}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.header);
+    if (round.pointer_before) {
+      p.call("ui.move", {{"x", *round.pointer_before}, {"y", page.top + 20}});
+      ASSERT_TRUE(settled());
+    }
+    p.call("ui.click", {{"x", round.click_x}, {"y", page.top + 20}});
+    ASSERT_TRUE(settled());
+    p.call("ui.text", {{"text", round.text}});
+    ASSERT_TRUE(settled());
+    p.call("ui.click", {{"x", mid}, {"y", page.top + 160}});
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(until([&] { return stored_header() == round.header; })) << stored_header();
+  }
+  EXPECT_EQ(p.stderr_text().find("Assertion"), std::string::npos) << p.stderr_text();
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// An agent's search set on Command Search or Insert Function filters the page as typed
+// text does: Enter then runs the first command found, or inserts the first function.
+TEST(Window, AgentsSearchThenEnterTakesTheFirstMatch) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  auto inspect = [&] { return p.call("ui.inspect", json::object())["result"]; };
+  ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
+  struct Case {
+    const char* dialog;
+    const char* search;
+    const char* command;  // the command Enter runs, or none
+    const char* edit;     // the edit Enter begins, or none
+  };
+  const Case cases[] = {{"commandSearch", "bold", "home.bold", nullptr},
+                        {"insertFunction", "vlookup", nullptr, "=VLOOKUP("}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    ASSERT_EQ(p.call("ui.dialog", {{"name", c.dialog}})["ok"], true);
+    ASSERT_TRUE(until([&] { return inspect()["dialog"]["name"] == c.dialog; }));
+    ASSERT_EQ(p.call("ui.dialog.set", {{"field", "search"}, {"value", c.search}})["ok"], true);
+    EXPECT_TRUE(until([&] { return inspect()["dialog"]["search"] == c.search; })) << inspect()["dialog"];
+    const std::size_t before = p.call("engine.journal", json::object())["result"].size();
+    ASSERT_EQ(p.call("ui.key", {{"key", "Enter"}})["ok"], true);
+    EXPECT_TRUE(until([&] { return inspect()["dialog"].is_null(); })) << inspect()["dialog"];
+    if (c.command) {
+      EXPECT_TRUE(until([&] { return p.call("engine.journal", json::object())["result"].size() > before; }));
+      const json journal = p.call("engine.journal", json::object())["result"];
+      ASSERT_GT(journal.size(), before);
+      EXPECT_EQ(journal[before]["command"], c.command) << journal[before];
+    }
+    if (c.edit) {
+      EXPECT_TRUE(until([&] { return inspect()["edit"]["text"] == c.edit; })) << inspect()["edit"];
+      p.call("ui.edit.cancel", json::object());
+    }
+  }
   EXPECT_EQ(p.stderr_text().find("Assertion"), std::string::npos) << p.stderr_text();
   EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);

@@ -119,7 +119,14 @@ struct PointerGate {
   Covers covers;
   bool press_owned = false;    // the held primary button's press belongs to a cover
   bool release_owned = false;  // this frame's release ends such a press
-  // Takes this frame's covers and follows its primary presses and releases.
+  // The program's own pop-ups painted over the panels outside the toolkit's windows (the
+  // names list, the sheet-tab menu), added as they are drawn: from the next frame they
+  // cover as the toolkit's pop-ups do.
+  std::vector<Rect> overlays;
+  bool overlaid = false;  // this frame's covers hold such a pop-up
+  void add_overlay(Rect r) { overlays.push_back(r); }
+  // Takes this frame's covers, with the pop-ups drawn last frame, and follows its primary
+  // presses and releases.
   void update(Covers now, const std::vector<platform::Event>& events);
   // The pointer as a panel under the covers sees it: no position over a cover, and
   // neither a press a cover owns nor its release.

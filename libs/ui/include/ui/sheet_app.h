@@ -256,6 +256,8 @@ class SheetApp {
   bool keytip_step(platform::FrameInput& input, bool text_field_focused, bool popup_open);
   // Serves the chosen menu items (shortcuts included) in order.
   void serve_menu(platform::FrameOutput& output);
+  // Closes the pop-ups the program paints itself (the names list, the sheet-tab menu).
+  void close_overlays(platform::Memory& memory);
   // Carries out what the engine's commands left for the interface.
   void after_engine();
 
@@ -290,6 +292,8 @@ class SheetApp {
   bool fonts_ready_ = false;
   bool title_dragging_ = false;
   bool window_focused_ = true;
+  // Menu items wait a frame for the focused small field to let go of the keyboard.
+  bool letting_go_ = false;
   bool maximized_ = false;
   std::optional<i18n::Language> language_shown_;
   std::pair<const void*, std::size_t> fonts_key_{nullptr, 0};

@@ -9,10 +9,12 @@
 #include "model/workbook.h"
 #include "ui/formula_bar/editor.h"
 #include "ui/formula_bar/formula_locale.h"
+#include "ui/frame.h"
 #include "ui/icons.h"
 #include "ui/input_filter.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/text_field.h"
 
@@ -66,6 +68,11 @@ void names_popup(SheetApp& app, widgets::Area& area, platform::Painter& p, Rect 
   Rect r{{anchor.min.x, anchor.max.y + 2}, {anchor.min.x + w, anchor.max.y + 2 + rows * 22 + 8}};
   p.rect_filled(r, t.pane, 4);
   p.rect_stroke(r, {1, t.border}, 4);
+  // The list lies over the grid: it reads the pointer before the gate, and covers what is
+  // under it from the next frame on, as a drop-down does.
+  app.pointer_gate.add_overlay(r);
+  const widgets::Pointer gated = area.pointer;
+  area.pointer = frame::popup_pointer(area.memory, gated);
   bool close = false;
   if (names.empty()) {
     p.text({r.min.x + 8, r.min.y + 7}, "No names defined", kFontSize, t.muted, area.measure("No names defined", "ui", kFontSize),
@@ -75,6 +82,7 @@ void names_popup(SheetApp& app, widgets::Area& area, platform::Painter& p, Rect 
     Rect row{{r.min.x + 4, r.min.y + 4 + static_cast<float>(i) * 22}, {r.max.x - 4, r.min.y + 4 + static_cast<float>(i + 1) * 22}};
     auto resp = area.interact(row, Sense::Click, std::string(kNamesListKey) + "/" + std::to_string(i));
     if (resp.hovered) p.rect_filled(row, t.hover, 3);
+    widgets::report(area.memory, "name_box_list/" + names[i], {widgets::Role::Button, names[i], true, std::nullopt}, row);
     p.text({row.min.x + 6, row.min.y + 4}, names[i], kFontSize, t.text, area.measure(names[i], "ui", kFontSize), "ui");
     if (resp.clicked) {
       // Whatever the command says is dropped: a name that points nowhere just stays put.
@@ -85,6 +93,7 @@ void names_popup(SheetApp& app, widgets::Area& area, platform::Painter& p, Rect 
   // Menus close on a click outside them.
   const auto& ptr = area.pointer;
   if (!arrow_clicked && ptr.released && ptr.press_pos && !r.contains(*ptr.press_pos)) close = true;
+  area.pointer = gated;
   if (close) area.memory.insert(kNamesListKey, false);
 }
 

@@ -11,6 +11,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/toolkit_memory.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/text_field.h"
 
 namespace ui::panes {
@@ -52,11 +53,14 @@ bool wrapping_button(std::string_view label, bool first) {
   return ImGui::Button(s.c_str());
 }
 
-// A kit widget drawn at the cursor; the space it painted is reserved in the window.
+// A kit widget drawn at the cursor; the space it painted is reserved in the window. One
+// drawn inside one of the pane's pop-ups reads the pointer before the gate: the pop-up is
+// the cover the gate keeps the pane's other widgets from.
 template <class F>
-auto kit(const PaneHost& host, F&& draw) {
+auto kit(const PaneHost& host, F&& draw, bool in_popup = false) {
   platform::Painter p;
   widgets::Area area = host.area(p);
+  if (in_popup) area.pointer = frame::popup_pointer(area.memory, area.pointer);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   area.cursor = {at.x, at.y};
   area.spacing = 4;
@@ -84,7 +88,10 @@ struct Pane {
   // Keeps the rectangle of the item just drawn under `label`.
   void note(std::string_view label) {
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    st.drawn.push_back({std::string(label), platform::Rect{{a.x, a.y}, {b.x, b.y}}});
+    const platform::Rect r{{a.x, a.y}, {b.x, b.y}};
+    st.drawn.push_back({std::string(label), r});
+    widgets::report(host.memory, "format_chart/" + std::string(label),
+                    {widgets::Role::Button, std::string(label), true, std::nullopt}, r);
   }
   bool button(std::string_view label, bool first) {
     const bool clicked = wrapping_button(label, first);
@@ -179,7 +186,7 @@ void series_section(Pane& p) {
     p.note("Fill " + std::to_string(i));
     if (open) ImGui::OpenPopup("series_fill");
     if (ImGui::BeginPopup("series_fill")) {
-      if (auto pick = kit(p.host, [&](widgets::Area& a) { return format_color_menu(a, p.st.theme); })) {
+      if (auto pick = kit(p.host, [&](widgets::Area& a) { return format_color_menu(a, p.st.theme); }, true)) {
         p.out.push_back(change::SeriesFill{i, *pick});
         ImGui::CloseCurrentPopup();
       }
@@ -267,9 +274,11 @@ void format_chart_body(SheetApp& app, const PaneHost& host) {
 }
 
 void format_chart(SheetApp& app, platform::Window& window) {
-  // Not gated: the pane's own palettes are pop-ups drawn through this area.
-  const PaneHost host{window.memory(),
-                      [&window](platform::Painter& p) { return frame::toolkit_area(window, p); }};
+  const PaneHost host{window.memory(), [&window, &app](platform::Painter& p) {
+                        widgets::Area a = frame::toolkit_area(window, p);
+                        a.pointer = app.pointer_gate.apply(a.pointer);
+                        return a;
+                      }};
   format_chart_body(app, host);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/sheet_app.h"
 #include "ui/tabs/tabs.h"
 #include "ui/theme.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/palette.h"
 #include "ui/widgets/panels.h"
@@ -278,6 +279,7 @@ void tab_context_menu(SheetApp& app, std::size_t sheet, std::string_view name, A
     y += kMenuRow;
     Response r = area.interact(rr, Sense::Click, area.child_id(std::string("tabmenu/") + std::string(row.label)));
     if (r.hovered) area.painter.rect_filled(rr, t.hover, 4);
+    widgets::report(area.memory, "tab_menu/" + std::string(row.label), {widgets::Role::Button, std::string(row.label), true, std::nullopt}, rr);
     area.painter.text({rr.min.x + 10, widgets::centre(rr).y - 6.5f}, std::string(row.label), 13, t.text,
                       area.measure(row.label, "ui", 13), "ui");
     if (row.action == MenuRow::Action::TabColor) {
@@ -305,10 +307,14 @@ void tab_context_menu(SheetApp& app, std::size_t sheet, std::string_view name, A
     area.painter.rect_stroke(widgets::shrink(sub, 0.5f), {1, t.border}, 6);
     for (const auto& s : swatches.shapes()) area.painter.add(s);
   }
-  // A click elsewhere or Escape closes the menu.
-  if (g.pointer.released && g.pointer.press_pos && !box.contains(*g.pointer.press_pos) &&
-      !(menu.colours && sub.contains(*g.pointer.press_pos)))
-    close = true;
+  // It covers what lies under it from the next frame on, as the toolkit's menus do.
+  app.pointer_gate.add_overlay(box);
+  if (menu.colours && colour_row) app.pointer_gate.add_overlay(sub);
+  // A click elsewhere (either button) or Escape closes the menu.
+  auto outside = [&](Vec2 at) { return !box.contains(at) && !(menu.colours && sub.contains(at)); };
+  if (g.pointer.released && g.pointer.press_pos && outside(*g.pointer.press_pos)) close = true;
+  // (The right click that opened the menu is not one elsewhere.)
+  if (g.secondary_click && !(*g.secondary_click == menu.at) && outside(*g.secondary_click)) close = true;
   if (area.input.consume_key(0, platform::key::kEscape)) close = true;
   // The menu's clicks are its own.
   area.input.take_if([&](const platform::Event& e) {

@@ -289,6 +289,8 @@ Gestures read_gestures(PointerTrack& track, const platform::FrameInput& input, d
 
 Rect draw_bottom(SheetApp& app, platform::Window& window, Rect area) {
   Gestures g = read_gestures(app.tabs.pointer, window.input(), control::now_ms());
+  // The tab menu is a pop-up itself: it reads the pointer before the gate.
+  const Gestures ungated = g;
   // What a pop-up over the strip owns is not the strip's: no hover, click, double click
   // or menu under it.
   const auto& gate = app.pointer_gate;
@@ -306,11 +308,11 @@ Rect draw_bottom(SheetApp& app, platform::Window& window, Rect area) {
   painter.emit(ImGui::GetWindowDrawList());
   if (app.tabs.menu) {
     platform::Painter over;
-    Area m{over, window.memory(), window.input(), g.pointer};
+    Area m{over, window.memory(), window.input(), ungated.pointer};
     m.id = "tab_menu";
     m.measure = a.measure;
     auto menu = *app.tabs.menu;
-    tab_context_menu(app, menu.sheet, menu.name, m, g);
+    tab_context_menu(app, menu.sheet, menu.name, m, ungated);
     for (const auto& s : over.shapes()) window.overlay().add(s);
   }
   if (!app.tabs.tooltip.empty() && g.pointer.pos && !g.pointer.down) paint_tooltip(window.overlay(), a, *g.pointer.pos, app.tabs.tooltip);

@@ -71,6 +71,7 @@ std::optional<std::string> committed_text(Area& area, std::string_view field_id,
   for (const auto& e : area.input.events)
     if (auto* f = std::get_if<FocusEvent>(&e)) window_focused = f->focused;
   const bool* modal = area.memory.get<bool>(kModalKey);
+  const bool* let_go = area.memory.get<bool>(kLetGoKey);
 
   bool focused = had_focus;
   bool escape = false;
@@ -93,8 +94,9 @@ std::optional<std::string> committed_text(Area& area, std::string_view field_id,
     return std::max(0.f, x_of(area, e.text, e.caret, size) - room);
   };
 
-  if (had_focus && window_focused && modal && *modal) {
-    // A dialog or message box took the keyboard: the edit ends as a click elsewhere ends it.
+  if (had_focus && window_focused && ((modal && *modal) || (let_go && *let_go))) {
+    // A dialog, a message box or a menu shortcut took the keyboard: the edit ends as a
+    // click elsewhere ends it.
     focused = false;
   } else if (had_focus && window_focused) {
     // A press elsewhere takes the focus away; one inside places the caret, dragging selects.

@@ -19,6 +19,9 @@ inline constexpr std::string_view kFocusKey = "__focus";
 // The memory key of the flag "a dialog or message box holds the keyboard": a field that
 // has the focus then lets go of it as a click elsewhere would, and none takes it.
 inline constexpr std::string_view kModalKey = "__modal";
+// The memory key of the flag "a menu shortcut waits for the keyboard": the focused field
+// lets go of it in this frame, as a click elsewhere would, before the shortcut acts.
+inline constexpr std::string_view kLetGoKey = "__let_go";
 // The memory key of a field's draft.
 std::string draft_key(std::string_view field_id);
 
