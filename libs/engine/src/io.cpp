@@ -216,15 +216,19 @@ std::expected<std::string, EngineError> read_file(const std::string& path) {
   };
   // Reads until `room` bytes are held; false when the file ended first. Either way the
   // text ends where the reading did, a short read included.
+  // The room handed over can be larger than the room asked for (the library may round it
+  // up to its growth step): the file ended only when that whole room was not filled.
   auto fill = [&](std::size_t room) {
+    bool full = false;
     out.resize_and_overwrite(room, [&](char* p, std::size_t n) {
       model::pages::advise_huge(p + got, n - got);
       while (got < n)
         if (std::size_t k = read_into(p + got, n - got)) got += k;
         else break;
+      full = got == n;
       return got;
     });
-    return got == room;
+    return full;
   };
   // The file may have grown since its size was asked; read on up to the limit.
   for (bool full = fill(static_cast<std::size_t>(st.st_size)); full && !error;) {

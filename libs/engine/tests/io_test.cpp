@@ -108,15 +108,22 @@ TEST(ReadFile, WholeFilesOfEverySize) {
       EXPECT_EQ(*back, bytes);
     }
   }
-  // Files that report no size end where their reading ends: no bytes of the room read
-  // into are left after the text (maps takes more than one round of growing).
-  for (const char* proc : {"/proc/self/status", "/proc/self/maps"}) {
+  // Files that report no size are read to their end, over as many rounds of growing the
+  // room as they need (the kernel's symbols take many), and end where their reading ends:
+  // no bytes of the room read into are left after the text.
+  for (const char* proc : {"/proc/self/status", "/proc/self/maps", "/proc/cpuinfo", "/proc/kallsyms"}) {
     SCOPED_TRACE(proc);
+    if (::access(proc, R_OK) != 0) continue;
     auto text = engine::io::read_file(proc);
     ASSERT_TRUE(text);
     ASSERT_FALSE(text->empty());
     EXPECT_EQ(text->back(), '\n');
     EXPECT_EQ(text->find('\0'), std::string::npos);
+    if (std::string_view(proc) == "/proc/kallsyms") {
+      std::ifstream in(proc, std::ios::binary);
+      const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      EXPECT_EQ(text->size(), whole.size());
+    }
   }
   auto status = engine::io::read_file("/proc/self/status");
   ASSERT_TRUE(status);

@@ -223,7 +223,7 @@ std::expected<std::string, IoError> write_csv_blocks(const model::sheet::Sheet& 
         std::string().swap(out[k]);
       }
     });
-    return n;
+    return at[blocks];  // n can be more than was asked for
   });
   return text;
 }

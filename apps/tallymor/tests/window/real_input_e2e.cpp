@@ -1010,6 +1010,7 @@ TEST_F(RealInput, TheNamesListAndTabMenuAreCoversAndFieldsKeepTheirKeys) {
   }();
   ASSERT_TRUE(row_rect.is_array());
   u.move(colour_row);
+  ASSERT_TRUE(until([&] { return u.item("tab_menu/palette").has_value(); }));
   u.click({row_rect[0].get<float>() + row_rect[2].get<float>() + 4 + 8 + 20, row_rect[1].get<float>() + 6 + 11});
   EXPECT_TRUE(until([&] { return !u.item("tab_menu/Duplicate").has_value(); }));
   EXPECT_EQ(ran_since(before), json::array({"sheet.tabColor"}));

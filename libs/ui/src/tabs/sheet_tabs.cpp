@@ -306,6 +306,7 @@ void tab_context_menu(SheetApp& app, std::size_t sheet, std::string_view name, A
     area.painter.rect_filled(sub, t.pane, 6);
     area.painter.rect_stroke(widgets::shrink(sub, 0.5f), {1, t.border}, 6);
     for (const auto& s : swatches.shapes()) area.painter.add(s);
+    widgets::report(area.memory, "tab_menu/palette", {widgets::Role::Label, "Tab Color", true, std::nullopt}, sub);
   }
   // It covers what lies under it from the next frame on, as the toolkit's menus do.
   app.pointer_gate.add_overlay(box);
