@@ -189,6 +189,8 @@ TEST(InputQueue, KeysTypedAfterACommandWaitForTheNextFrame) {
       {"a chord keeps its paste", {press(kLeftCtrl), press('V', kModCtrl), PasteEvent{"x"}, release('V', kModCtrl)}, 4},
       {"letters alone", frame({typed('A', "a"), typed('B', "b")}), 6},
       {"a command last", frame({typed('A', "a"), {press(kTab), release(kTab)}}), 5},
+      {"a double click, then a letter", frame({{down(4, 4), up(4, 4), down(4, 4), up(4, 4)}, typed('Q', "Q")}), 4},
+      {"a click after letters", frame({typed('A', "a"), {down(4, 4), up(4, 4)}}), 5},
   };
   for (const auto& c : cases) EXPECT_EQ(command_then_more(c.events), c.cut) << c.what;
 }

@@ -164,7 +164,9 @@ std::size_t text_then_command(const std::vector<Event>& events, bool typed) {
 std::size_t command_then_more(const std::vector<Event>& events) {
   for (std::size_t i = 0; i < events.size(); ++i) {
     const auto* k = std::get_if<KeyEvent>(&events[i]);
-    if (!k || !k->pressed || modifier_of_key(k->key) != 0 || types_text(events, i)) continue;
+    const bool command = k ? k->pressed && modifier_of_key(k->key) == 0 && !types_text(events, i)
+                           : std::holds_alternative<PointerButton>(events[i]);
+    if (!command) continue;
     for (std::size_t j = i + 1; j < events.size(); ++j) {
       if (std::holds_alternative<TextEvent>(events[j])) return j;
       if (const auto* n = std::get_if<KeyEvent>(&events[j]); n && n->pressed && modifier_of_key(n->key) == 0) return j;

@@ -80,9 +80,10 @@ std::size_t button_reversal(const std::vector<Event>& events);
 std::size_t text_then_command(const std::vector<Event>& events, bool typed = false);
 
 // Where a frame's events must stop so that a press that types nothing (Enter, Tab, an
-// arrow, a chord) is acted on before the keys typed after it: the index of the first
-// text or key press following that press, or the list's size. An edit that Tab or Enter
-// ends in one frame would otherwise drop the letters typed next in the same frame.
+// arrow, a chord) or a pointer button is acted on before the keys typed after it: the
+// index of the first text or key press following it, or the list's size. An edit that Tab
+// or Enter ends in one frame would otherwise drop the letters typed next in the same
+// frame, and a field a click opens (a tab's rename) would miss its first letter.
 std::size_t command_then_more(const std::vector<Event>& events);
 
 // The toolkit's share of a frame's events: the events the widgets left (`left`, in order,
