@@ -29,24 +29,6 @@ std::int64_t text_px(pdf::Font face, std::string_view text, double px) {
   return sum;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The whole pixels a room of `room` points holds. Rooms reach here through float screen
 // geometry as well as exact paper geometry; a hair's difference must not lose a pixel.
 std::int64_t room_px(double room) {
@@ -98,7 +80,7 @@ Line single_line(std::string text, bool number, bool shrink, std::optional<Fill>
   if (fill && fill->pos <= out.text.size() &&
       (fill->pos == out.text.size() || (static_cast<unsigned char>(out.text[fill->pos]) & 0xC0) != 0x80)) {
     std::string one;
-    append_utf8(one, fill->ch);
+    core::text::append_utf8(one, fill->ch);
     const auto cw = px_of(width(face, one, out.size));
     const auto left = room_px(room) - px_of(out.width);
     if (cw > 0 && left > 0) {

@@ -155,11 +155,25 @@ class TextLayer {
   bool free(CellRef at) const { return in_.sheet.value(at).is_empty() && !in_pane_merge(at); }
   void clipped_text(Rect clip, Vec2 pos, std::string text, float size, Color color, float w, const std::string& family);
   void turned_text(const Turned& t, std::string_view text, float wrap);
+  // The printing face of a cell font: most cells of a pane share one, so the last is kept
+  // rather than asked of the shared (locked) table for every cell.
+  pdf::Font face(const std::string& name, bool bold, bool italic) {
+    if (!face_ || name != face_name_ || bold != face_bold_ || italic != face_italic_) {
+      face_ = engine::cell_fit::face(name, bold, italic);
+      face_name_ = name;
+      face_bold_ = bold;
+      face_italic_ = italic;
+    }
+    return *face_;
+  }
 
   platform::Painter& p_;
   const PaneInput& in_;
   const std::vector<const RangeRef*>& merges_;
   bool is1904_;
+  std::optional<pdf::Font> face_;
+  std::string face_name_;
+  bool face_bold_ = false, face_italic_ = false;
 };
 
 void TextLayer::clipped_text(Rect clip, Vec2 pos, std::string text, float size, Color color, float w,
@@ -258,7 +272,7 @@ void TextLayer::paint(const TextCell& c) {
   // Fit is decided as paper decides it: in points at 100 % with the face the font prints in.
   const double to_pt = 0.75 / std::max(static_cast<double>(scale), 1e-6);
   const double font_pt = std::clamp(static_cast<double>(s.font.size), 1.0, 409.0);
-  const pdf::Font face = engine::cell_fit::face(s.font.name, s.font.bold, s.font.italic);
+  const pdf::Font face = this->face(s.font.name, s.font.bold, s.font.italic);
   const double indent_pt = 0.75 * 9 * s.align.indent;
   const double room = engine::cell_fit::room(A * to_pt, indent_pt);
 
