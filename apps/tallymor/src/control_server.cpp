@@ -1,15 +1,21 @@
 #include "control_server.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -170,6 +176,53 @@ std::optional<std::uint32_t> socket_owner(std::string_view table, bool v6, const
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> socket_owner_by_kernel(const Endpoint& local, const Endpoint& remote) {
+  if (local.v4 != remote.v4) return std::nullopt;
+  int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (nl < 0) return std::nullopt;
+  // A kernel that never answers must not hold the connection thread.
+  timeval tv{1, 0};
+  ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  struct {
+    nlmsghdr h;
+    inet_diag_req_v2 r;
+  } req{};
+  req.h.nlmsg_len = sizeof req;
+  req.h.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  req.h.nlmsg_flags = NLM_F_REQUEST;  // one socket, found by its ends: no table dump
+  req.h.nlmsg_seq = 1;
+  req.r.sdiag_family = local.v4 ? AF_INET : AF_INET6;
+  req.r.sdiag_protocol = IPPROTO_TCP;
+  req.r.idiag_states = ~0u;
+  req.r.id.idiag_sport = htons(local.port);
+  req.r.id.idiag_dport = htons(remote.port);
+  const std::size_t n = local.v4 ? 4 : 16;
+  std::memcpy(req.r.id.idiag_src, local.addr.data(), n);
+  std::memcpy(req.r.id.idiag_dst, remote.addr.data(), n);
+  req.r.id.idiag_cookie[0] = req.r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  std::optional<std::uint32_t> uid;
+  if (::sendto(nl, &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+      static_cast<ssize_t>(sizeof req)) {
+    alignas(nlmsghdr) char buf[8192];
+    ssize_t got;
+    do got = ::recv(nl, buf, sizeof buf, 0);
+    while (got < 0 && errno == EINTR);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); got > 0 && NLMSG_OK(h, static_cast<unsigned>(got));
+         h = NLMSG_NEXT(h, got)) {
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
+      const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      if (m->id.idiag_sport == req.r.id.idiag_sport && m->id.idiag_dport == req.r.id.idiag_dport) {
+        uid = m->idiag_uid;
+        break;
+      }
+    }
+  }
+  ::close(nl);
+  return uid;
+}
+
 bool peer_is_same_user(int fd) {
   sockaddr_storage mine{}, theirs{};
   socklen_t a = sizeof mine, b = sizeof theirs;
@@ -179,6 +232,8 @@ bool peer_is_same_user(int fd) {
   auto us = endpoint_of(mine), peer = endpoint_of(theirs);
   if (!us || !peer) return false;
   // The peer's socket has its own address as the local end and ours as the remote one.
+  if (auto uid = socket_owner_by_kernel(*peer, *us)) return *uid == ::geteuid();
+  // Without sock_diag, the kernel's whole table (a read that grows with every connection).
   for (bool v6 : {false, true}) {
     std::string table = slurp(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
     if (auto uid = socket_owner(table, v6, *peer, *us)) return *uid == ::geteuid();
@@ -239,7 +294,7 @@ std::expected<std::pair<ui::control::RequestReceiver, std::uint16_t>, std::strin
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(ls, 16) != 0) {
+  if (::bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(ls, SOMAXCONN) != 0) {
     std::string why = std::strerror(errno);
     ::close(ls);
     return std::unexpected(why);
@@ -251,6 +306,10 @@ std::expected<std::pair<ui::control::RequestReceiver, std::uint16_t>, std::strin
   try {
     std::thread([ls, sender, wake, config] {
       ui::log::set_thread_name("control");
+      // Connections being served; shared with their threads, which outlive no process.
+      auto open = std::make_shared<std::atomic<std::size_t>>(0);
+      std::size_t refused = 0;
+      auto last_note = std::chrono::steady_clock::now() - std::chrono::seconds(2);
       while (true) {
         int fd = ::accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -258,17 +317,33 @@ std::expected<std::pair<ui::control::RequestReceiver, std::uint16_t>, std::strin
           if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
           continue;
         }
+        if (open->load() >= config.max_connections) {
+          ::close(fd);
+          // One line a second at most, however fast they come.
+          ++refused;
+          if (auto now = std::chrono::steady_clock::now(); now - last_note >= std::chrono::seconds(1)) {
+            ui::log::warn(kTarget, "closed " + std::to_string(refused) + " control connection" +
+                                       (refused == 1 ? "" : "s") + ": " + std::to_string(config.max_connections) +
+                                       " are open already");
+            refused = 0;
+            last_note = now;
+          }
+          continue;
+        }
+        ++*open;
         try {
-          std::thread([fd, sender, wake, config] {
+          std::thread([fd, sender, wake, config, open] {
             ui::log::set_thread_name("control-conn");
             if (!peer_is_same_user(fd)) {
               ui::log::warn(kTarget, "refused a control connection from a process of another user");
               ::close(fd);
-              return;
+            } else {
+              serve(fd, sender, wake, config);
             }
-            serve(fd, sender, wake, config);
+            --*open;
           }).detach();
         } catch (...) {
+          --*open;
           ::close(fd);
         }
       }

@@ -20,9 +20,13 @@ namespace tallymor::control_server {
 inline constexpr std::size_t kMaxLine = 67'108'864;
 inline constexpr const char* kTimedOut = "timed out waiting for the UI (is the window minimised?)";
 
+// Connections served at once; one more is closed as it is accepted. Each costs a thread.
+inline constexpr std::size_t kMaxConnections = 64;
+
 struct Config {
   std::chrono::milliseconds wait{60'000};
   std::size_t max_line = kMaxLine;
+  std::size_t max_connections = kMaxConnections;
 };
 
 // Binds 127.0.0.1:port and starts the listener thread "control"; returns the receiving
@@ -48,6 +52,10 @@ struct Endpoint {
 // The owner uid of the socket whose local end is `local` and remote end `remote`, from the
 // text of /proc/net/tcp (`v6` false) or /proc/net/tcp6; none when no line matches.
 std::optional<std::uint32_t> socket_owner(std::string_view table, bool v6, const Endpoint& local, const Endpoint& remote);
+
+// The owner uid of the TCP socket with that local and remote end, asked of the kernel for
+// that one socket (sock_diag); none when the kernel does not answer.
+std::optional<std::uint32_t> socket_owner_by_kernel(const Endpoint& local, const Endpoint& remote);
 
 // Whether the process at the other end of a loopback connection runs as this user.
 bool peer_is_same_user(int fd);

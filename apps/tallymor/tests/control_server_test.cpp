@@ -2,10 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -280,23 +285,122 @@ TEST(ControlServer, SocketOwnerFromTheKernelTables) {
             7u);
 }
 
+// A listening socket on a free loopback port, a client connected to it and the end the
+// listener accepted.
+struct LoopbackPair {
+  LoopbackPair() {
+    ls = ::socket(AF_INET, SOCK_STREAM, 0);
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+    EXPECT_EQ(::listen(ls, 1), 0);
+    socklen_t len = sizeof server;
+    ::getsockname(ls, reinterpret_cast<sockaddr*>(&server), &len);
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+    len = sizeof client_addr;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&client_addr), &len);
+    served = ::accept(ls, nullptr, nullptr);
+  }
+  ~LoopbackPair() {
+    ::close(served);
+    ::close(client);
+    ::close(ls);
+  }
+  int ls = -1, client = -1, served = -1;
+  sockaddr_in server{}, client_addr{};
+};
+
 TEST(ControlServer, LoopbackPeerOfThisUserIsAccepted) {
   // The other tests connect as this user and are served; the check itself sees the same.
-  int ls = ::socket(AF_INET, SOCK_STREAM, 0);
+  LoopbackPair pair;
+  EXPECT_TRUE(peer_is_same_user(pair.served));
+}
+
+TEST(ControlServer, TheKernelNamesTheOwnerOfOneSocket) {
+  LoopbackPair pair;
+  auto endpoint = [](const sockaddr_in& s) {
+    Endpoint e;
+    std::memcpy(e.addr.data(), &s.sin_addr, 4);
+    e.port = ntohs(s.sin_port);
+    return e;
+  };
+  const Endpoint peer = endpoint(pair.client_addr), us = endpoint(pair.server);
+  auto owner = socket_owner_by_kernel(peer, us);
+  if (!owner) GTEST_SKIP() << "the kernel answers no sock_diag request here";
+  EXPECT_EQ(*owner, ::geteuid());
+  // No socket has these ends.
+  Endpoint other = peer;
+  other.port = static_cast<std::uint16_t>(peer.port == 1 ? 2 : 1);
+  EXPECT_EQ(socket_owner_by_kernel(other, us), std::nullopt);
+}
+
+// Past the cap a connection is closed as it comes; those served go on answering, and a
+// place freed is taken again.
+TEST(ControlServer, ConnectionsPastTheCapAreClosed) {
+  Config config;
+  config.max_connections = 3;
+  FakePump pump(config);
+  std::vector<std::unique_ptr<Client>> served;
+  for (int i = 0; i < 3; ++i) {
+    served.push_back(std::make_unique<Client>(pump.port()));
+    EXPECT_EQ(json::parse(served.back()->ask(R"({"method":"a","id":)" + std::to_string(i) + "}"))["id"], i);
+  }
+  Client over(pump.port());
+  EXPECT_EQ(over.line(), "");  // closed without a word
+  EXPECT_EQ(json::parse(served[0]->ask(R"({"method":"a","id":9})"))["id"], 9);
+  served.pop_back();
+  // The freed place is given back once its thread has ended.
+  bool again = false;
+  for (int tries = 0; tries < 200 && !again; ++tries) {
+    Client next(pump.port());
+    next.send(R"({"method":"a","id":5})" "\n");
+    std::string reply = next.line();
+    again = !reply.empty() && json::parse(reply)["id"] == 5;
+    if (!again) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(again);
+}
+
+// Ten thousand idle connections cost neither a thread each nor a growing check each; one
+// of those served still answers.
+TEST(ControlServer, TenThousandIdleConnections) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  // The clients' ends, and the server's for those it serves.
+  if (files.rlim_cur < 10'500) GTEST_SKIP() << "too few file descriptors allowed: " << files.rlim_cur;
+  FakePump pump;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<int> fds;
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_port = htons(pump.port());
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(ls, 1), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
-  int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  int served = ::accept(ls, nullptr, nullptr);
-  EXPECT_TRUE(peer_is_same_user(served));
-  ::close(served);
-  ::close(client);
-  ::close(ls);
+  for (int i = 0; i < 10'000; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << i;
+    fds.push_back(fd);
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  // The first connection was served: a request on it is answered.
+  const std::string ask = R"({"method":"a","id":1})" "\n";
+  ASSERT_EQ(::send(fds[0], ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+  timeval tv{10, 0};
+  ::setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[4096];
+  ssize_t n = ::recv(fds[0], buf, sizeof buf, 0);
+  const auto t2 = std::chrono::steady_clock::now();
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(json::parse(std::string(buf, static_cast<std::size_t>(n)))["id"], 1);
+  // The last one was not: the server closed it.
+  ::setsockopt(fds.back(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(::recv(fds.back(), buf, sizeof buf, 0), 0);
+  std::printf("10,000 idle connections opened in %.2f s; a request answered in %.3f s\n",
+              std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count());
+  for (int fd : fds) ::close(fd);
 }
 
 }  // namespace

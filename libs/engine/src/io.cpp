@@ -345,7 +345,10 @@ std::expected<Opened, EngineError> open_plain(std::string_view path, std::string
     if (!wb) return std::unexpected(EngineError::msg(fmt::format(kNotJson, wb.error())));
     // The style index is built by the first formatting change, not here.
     if (wb->sheets.empty()) wb = model::workbook::Workbook::create();
-    return Opened{std::move(*wb), {}, Reader::Json};
+    // A file written elsewhere may hold texts longer than a cell takes.
+    xlsx::ReadReport report;
+    xlsx::import::cut_long_texts(*wb, report);
+    return Opened{std::move(*wb), std::move(report), Reader::Json};
   }
   // Delimited text. Binary content (a picture, random bytes) is not text in any
   // encoding: read as Windows-1252 it would only give a sheet of noise.

@@ -160,4 +160,41 @@ TEST(LongTexts, EveryRoadIntoACellCutsWithTheImportsWarning) {
   EXPECT_EQ(core::text::char_count(a.value("A2", a.wb().active_sheet).as_text()), 32'767u);
 }
 
+// A fill that lengthens a number, a subtotal's label and a JSON workbook's text stay
+// within a cell too.
+TEST(LongTexts, FilledSubtotalledAndOpenedTextsStayWithinACell) {
+  {
+    Agent a;
+    a.ok("cell.set", {{"cell", "A1"}, {"input", std::string(32'766, 'x') + "9"}});
+    a.ok("edit.autoFill", {{"source", "A1"}, {"target", "A1:A4"}});
+    for (const char* cell : {"A2", "A3", "A4"}) {
+      SCOPED_TRACE(cell);
+      EXPECT_EQ(a.value(cell).as_text(), std::string(32'766, 'x') + "1");
+    }
+    a.ok("cell.set", {{"cell", "B1"}, {"input", std::string(32'765, 'x') + "9"}});
+    a.ok("edit.autoFill", {{"source", "B1"}, {"target", "B1:B2"}});
+    EXPECT_EQ(a.value("B2").as_text(), std::string(32'765, 'x') + "10");
+  }
+  {
+    Agent a;
+    const std::string label(32'767, 'g');
+    a.ok("range.setValues", {{"range", "A1:B3"}, {"values", json::array({json::array({"Group", "Value"}), json::array({label, 1}), json::array({label, 2})})}});
+    a.ok("data.subtotal", {{"range", "A1:B3"}, {"groupBy", "A"}, {"columns", {"B"}}});
+    EXPECT_EQ(a.value("A4").as_text(), label);
+    EXPECT_EQ(a.value("A5").as_text(), "Grand Total");
+  }
+  {
+    Agent a;
+    a.ok("cell.set", {{"cell", "A1"}, {"input", "PLACEHOLDER"}});
+    std::string text = engine::io::base64_decode(a.ok("file.saveBytes", {{"format", "json"}})["base64"].get<std::string>()).value();
+    const std::size_t at = text.find("PLACEHOLDER");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, std::string(40'000, 'j'));
+    Agent b;
+    auto opened = b.ok("file.open", {{"name", "long.qvjson"}, {"base64", engine::io::base64_encode(text)}});
+    EXPECT_EQ(opened.value("warnings", json()), json::array({std::string(xlsx::import::kCutTextWarning)}));
+    EXPECT_EQ(b.value("A1").as_text(), std::string(32'767, 'j'));
+  }
+}
+
 }  // namespace long_text_test

@@ -19,6 +19,7 @@
 #include "csv_number.h"
 #include "utf8.h"
 #include "xlsx/csv.h"
+#include "xlsx/import_limits.h"
 
 namespace xlsx::csv {
 
@@ -180,6 +181,11 @@ struct PieceCells {
   std::vector<std::string> formats;
 };
 
+// A field is kept to this many bytes as it is read: room for one character more than a
+// cell holds, so the cut after reading still finds it too long and says so, while a
+// quote that never closes costs no copy of the rest of the file.
+constexpr std::size_t kMaxFieldBytes = 4 * import::kMaxCellChars + 4;
+
 // Fills one piece's bands record by record, field by field.
 class CellWriter {
  public:
@@ -187,7 +193,7 @@ class CellWriter {
       : out_(out), typed_(typed), is1904_(is1904), row_(first_row) {}
 
   void field(std::string_view text) {
-    if (col_ < kMaxCols && !text.empty()) put(text);
+    if (col_ < kMaxCols && !text.empty()) put(text.substr(0, kMaxFieldBytes));
     ++col_;
   }
   // False once the sheet is full: the rest of the text is not read.
@@ -307,6 +313,9 @@ void split(std::string_view s, char32_t delimiter, char32_t quote, CellWriter& o
   special['\n'] = special['\r'] = true;
 
   std::string field;
+  auto keep = [&field](std::string_view piece) {
+    if (field.size() < kMaxFieldBytes) field.append(piece.substr(0, kMaxFieldBytes - field.size()));
+  };
   std::size_t i = 0;
   const std::size_t n = s.size();
   bool quoted = false;  // the current field has had a quoted section
@@ -337,16 +346,16 @@ void split(std::string_view s, char32_t delimiter, char32_t quote, CellWriter& o
         const void* hit = std::memchr(s.data() + i, q.b[0], n - i);
         std::size_t j = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : n;
         if (j < n && !q.at(s, j)) {  // a lead byte shared with another character
-          field.append(s, i, j + 1 - i);
+          keep(s.substr(i, j + 1 - i));
           i = j + 1;
           continue;
         }
-        field.append(s, i, j - i);
+        keep(s.substr(i, j - i));
         i = j;
         if (i >= n) break;
         i += q.n;
         if (i < n && q.at(s, i)) {
-          field.append(q.b, q.n);
+          keep(std::string_view(q.b, q.n));
           i += q.n;
           continue;
         }
@@ -374,7 +383,7 @@ void split(std::string_view s, char32_t delimiter, char32_t quote, CellWriter& o
     // An ordinary run (a quote here is an ordinary character).
     std::size_t j = i + 1;
     while (j < n && !special[static_cast<unsigned char>(s[j])]) ++j;
-    field.append(s, i, j - i);
+    keep(s.substr(i, j - i));
     i = j;
   }
   // A last record without a line end; an empty last field makes no cell anyway.

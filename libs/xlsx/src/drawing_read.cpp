@@ -307,7 +307,7 @@ Marker marker(const xml::El& e) {
 }
 
 std::expected<void, IoError> read_drawing(read::Ctx& ctx, std::string_view part, model::sheet::Sheet& sheet) {
-  auto root = ctx.optional_xml(part);
+  auto root = ctx.feature_xml(part);
   if (!root) return std::unexpected(std::move(root.error()));
   if (!*root) return {};
   std::vector<package::Rel> rels;
@@ -368,7 +368,7 @@ std::expected<void, IoError> read_drawing(read::Ctx& ctx, std::string_view part,
         }
         auto rel = std::find_if(rels.begin(), rels.end(), [&](const package::Rel& r) { return r.id == *chart_id; });
         if (rel == rels.end()) continue;
-        auto chart_root = ctx.optional_xml(rel->target);
+        auto chart_root = ctx.feature_xml(rel->target);
         if (!chart_root) return std::unexpected(std::move(chart_root.error()));
         if (!*chart_root) continue;
         auto chart = uri.find("chartex") != std::string_view::npos ? chartex::read_chartex(**chart_root)

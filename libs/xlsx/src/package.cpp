@@ -316,7 +316,7 @@ std::expected<Bytes, IoError> Package::read_entry(std::size_t index, std::uint64
   auto over = [&]() {
     if (budget >= eff_cap)
       return IoError::too_large(std::string(name) + " expands to more than " + std::to_string(eff_cap) + " bytes");
-    return IoError::too_large("package expands to more than 1 GB");
+    return IoError::too_large(std::string(kBudgetSpent));
   };
   const std::uint8_t* src = bytes_.data() + data_at;
   Bytes out;

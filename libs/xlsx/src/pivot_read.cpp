@@ -483,7 +483,7 @@ std::expected<std::vector<PivotTable>, IoError> read_pivots(read::Ctx& ctx, Cach
   std::vector<PivotTable> out;
   for (const auto& rel : *rels) {
     if (rel.kind != "pivotTable" || rel.external) continue;
-    auto el = ctx.optional_xml(rel.target);
+    auto el = ctx.feature_xml(rel.target);
     if (!el) return std::unexpected(std::move(el.error()));
     if (!*el) continue;
     const xml::El& root = **el;

@@ -110,6 +110,13 @@ std::expected<std::optional<xml::El>, IoError> Ctx::optional_xml(std::string_vie
   return el;
 }
 
+std::expected<std::optional<xml::El>, IoError> Ctx::feature_xml(std::string_view part) {
+  auto el = optional_xml(part);
+  if (el || package::budget_spent(el.error())) return el;
+  report.warn("skipped " + std::string(part) + ": " + el.error().display());
+  return std::optional<xml::El>();
+}
+
 const package::Rel* find_rel(std::span<const package::Rel> rels, std::string_view kind) {
   for (const auto& r : rels)
     if (r.kind == kind) return &r;
@@ -136,7 +143,14 @@ void resolve_chart_names(Workbook& wb, const std::vector<std::pair<std::string, 
   }
 }
 
-std::string unique_name(const Workbook& wb, std::string_view name, std::size_t position) {
+SheetNames::SheetNames(const Workbook& wb) {
+  taken_.reserve(wb.sheets.size());
+  for (const auto& s : wb.sheets) add(s->name);
+}
+
+void SheetNames::add(std::string_view name) { taken_.insert(core::text::ascii_lower(name)); }
+
+std::string SheetNames::unique(std::string_view name, std::size_t position) const {
   std::string cleaned;
   std::size_t chars = 0;
   for (std::size_t i = 0; i < name.size() && chars < model::workbook::kMaxSheetNameChars;) {
@@ -147,18 +161,19 @@ std::string unique_name(const Workbook& wb, std::string_view name, std::size_t p
     ++chars;
   }
   if (core::text::trim(cleaned).empty()) cleaned = "Sheet" + std::to_string(position + 1);
-  std::unordered_set<std::string> taken;
-  taken.reserve(wb.sheets.size());
-  for (const auto& s : wb.sheets) taken.insert(core::text::ascii_lower(s->name));
-  if (!taken.contains(core::text::ascii_lower(cleaned))) return cleaned;
+  if (!taken_.contains(core::text::ascii_lower(cleaned))) return cleaned;
   for (std::size_t n = 2;; ++n) {
     // The stem gives way to a long number so the result stays within 31 characters.
     std::string suffix = " (" + std::to_string(n) + ")";
     std::size_t keep = std::min<std::size_t>(25, model::workbook::kMaxSheetNameChars - suffix.size());
     std::string candidate(cleaned.substr(0, core::text::byte_offset(cleaned, keep)));
     candidate += suffix;
-    if (!taken.contains(core::text::ascii_lower(candidate))) return candidate;
+    if (!taken_.contains(core::text::ascii_lower(candidate))) return candidate;
   }
+}
+
+std::string unique_name(const Workbook& wb, std::string_view name, std::size_t position) {
+  return SheetNames(wb).unique(name, position);
 }
 
 std::optional<core::addr::RangeRef> parse_print_area(std::string_view text) {
@@ -314,6 +329,11 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
   std::vector<std::optional<std::size_t>> positions;
   std::vector<std::vector<core::addr::CellRef>> legacy_cells;  // by sheet index
   if (const xml::El* sheets = wbx.child("sheets")) {
+    if (auto listed = std::ranges::count_if(sheets->children, [](const xml::El& e) { return e.name == "sheet"; });
+        static_cast<std::size_t>(listed) > kMaxSheets)
+      return std::unexpected(IoError::too_large("the workbook lists " + std::to_string(listed) +
+                                                " sheets; at most 4096 can be opened"));
+    SheetNames names;
     for (const auto& s : sheets->kids("sheet")) {
       std::size_t p = positions.size();
       positions.emplace_back();
@@ -338,7 +358,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
       };
       if (rel->kind == "chartsheet") {
         // A chart sheet becomes a sheet holding its chart where the sheet shows it.
-        model::sheet::Sheet built = model::sheet::Sheet::create(unique_name(wb, name, p));
+        model::sheet::Sheet built = model::sheet::Sheet::create(names.unique(name, p));
         auto srels = pkg->rels(rel->target);
         if (!srels && too_large(srels.error())) return std::unexpected(std::move(srels.error()));
         if (const package::Rel* d = srels ? find_rel(*srels, "drawing") : nullptr; d && !d->external)
@@ -360,6 +380,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
         built.visibility = visibility();
         positions[p] = wb.sheets.size();
         legacy_cells.emplace_back();
+        names.add(built.name);
         wb.add_sheet(std::move(built));
         continue;
       }
@@ -367,7 +388,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
         ctx.report.warn("sheet " + quoted(name) + " is a " + rel->kind + " and was skipped");
         continue;
       }
-      std::string final_name = unique_name(wb, name, p);
+      std::string final_name = names.unique(name, p);
       ctx.legacy.clear();
       auto sheet = sheet_read::read_sheet(ctx, rel->target, final_name);
       model::sheet::Sheet built = model::sheet::Sheet::create(final_name);
@@ -398,6 +419,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
       built.visibility = visibility();
       positions[p] = wb.sheets.size();
       legacy_cells.push_back(sheet ? std::exchange(ctx.legacy, {}) : std::vector<core::addr::CellRef>{});
+      names.add(final_name);
       wb.add_sheet(std::move(built));
     }
   }

@@ -124,7 +124,7 @@ std::expected<void, IoError> read_comments(read::Ctx& ctx, model::sheet::Sheet& 
                                            std::span<const package::Rel> rels) {
   for (const auto& rel : rels) {
     if (rel.kind != "comments") continue;
-    auto el = ctx.optional_xml(rel.target);
+    auto el = ctx.feature_xml(rel.target);
     if (!el) return std::unexpected(std::move(el.error()));
     if (!*el) continue;
     std::vector<std::string> authors;
@@ -149,7 +149,7 @@ std::expected<void, IoError> read_comments(read::Ctx& ctx, model::sheet::Sheet& 
   }
   for (const auto& rel : rels) {
     if (rel.kind != "threadedComment") continue;
-    auto el = ctx.optional_xml(rel.target);
+    auto el = ctx.feature_xml(rel.target);
     if (!el) return std::unexpected(std::move(el.error()));
     if (!*el) continue;
     struct Reply {

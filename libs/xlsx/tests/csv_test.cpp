@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <random>
 #include <string>
 
+#include "child_peak.h"
 #include "csv_number.h"
 
 #include "core/parse.h"
@@ -222,6 +224,64 @@ TEST(ReadCsv, LongTextsCutInLargeSheets) {
     EXPECT_EQ(wb.sheets[0]->value(core::addr::CellRef{at, 0}).as_text(), std::string(32'767, 'y'));
     EXPECT_EQ(wb.sheets[0]->value(core::addr::CellRef{at == 0 ? 1u : at - 1, 0}).as_text(), "word");
   }
+}
+
+// A field is kept only to what a cell can hold as it is read, whatever ends it: a quote
+// that never closes, a quoted part followed by more text, or a plain run.
+TEST(ReadCsv, LongFieldsAreKeptOnlyToTheCellLimitAsTheyAreRead) {
+  const std::string tail(300'000, 'z');
+  struct Case {
+    std::string text;
+    std::string a1;  // the first field, cut as the import cuts it
+    std::string b1;
+  };
+  const Case cases[] = {
+      {"\"" + tail, std::string(32'767, 'z'), ""},                       // unclosed quote to the end
+      {"\"" + tail + "\n2", std::string(32'767, 'z'), ""},               // the line end is quoted too
+      {"\"ab\"\"" + tail + "\",x", "ab\"" + std::string(32'764, 'z'), "x"},  // doubled quote, then text
+      {"\"ab\"" + tail + ",x", "ab" + std::string(32'765, 'z'), "x"},       // text after the closing quote
+      {tail + ",x", std::string(32'767, 'z'), "x"},                          // a plain run
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 8));
+    auto wb = read(c.text, {0, 0, ',', 0});
+    auto a1 = wb.sheets[0]->value(core::addr::CellRef{0, 0});
+    ASSERT_TRUE(a1.is_text());
+    // Kept past the limit by no more than a character, so the cut still reports it.
+    EXPECT_LE(a1.as_text().size(), 4u * xlsx::import::kMaxCellChars + 4);
+    EXPECT_GT(a1.as_text().size(), xlsx::import::kMaxCellChars);
+    xlsx::ReadReport report;
+    xlsx::import::cut_long_texts(wb, report);
+    EXPECT_EQ(report.warnings, std::vector<std::string>{std::string(xlsx::import::kCutTextWarning)});
+    EXPECT_EQ(wb.sheets[0]->value(core::addr::CellRef{0, 0}).as_text(), c.a1);
+    EXPECT_EQ(wb.sheets[0]->value(core::addr::CellRef{0, 1}).display(), c.b1);
+  }
+  // Four-byte characters: one more than a cell holds is still kept, so the cut is seen.
+  std::string wide = "\"";
+  for (int i = 0; i < 40'000; ++i) wide += "\xF0\x9F\x98\x80";
+  auto wb = read(wide, {0, 0, ',', 0});
+  xlsx::ReadReport report;
+  xlsx::import::cut_long_texts(wb, report);
+  EXPECT_EQ(report.warnings.size(), 1u);
+  EXPECT_EQ(wb.sheets[0]->value(core::addr::CellRef{0, 0}).as_text().size(), 4u * 32'767);
+}
+
+// A quote that never closes in a large file costs no second copy of the file.
+TEST(ReadCsv, UnclosedQuoteInALargeFileStaysSmall) {
+  constexpr std::size_t kBytes = 256u << 20;
+  auto run = xlsx_fixtures::run_in_child([] {
+    std::string text(kBytes, 'z');
+    text[0] = '"';
+    for (std::size_t i = 4096; i < kBytes; i += 4096) text[i] = '\n';
+    auto wb = xlsx::csv::read_csv(text, {0, 0, ',', 0});
+    return wb ? std::to_string(wb->sheets[0]->value(core::addr::CellRef{0, 0}).as_text().size()) : wb.error().display();
+  });
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->message, std::to_string(4 * xlsx::import::kMaxCellChars + 4));
+  std::printf("unclosed quote in 256 MB: peak %.0f MB\n", run->peak_mb);
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(run->peak_mb, 256 * 1.7);  // a copy of the rest of the file would pass 512
+#endif
 }
 
 TEST(ReadCsv, SheetEdges) {

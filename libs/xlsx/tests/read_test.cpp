@@ -19,6 +19,7 @@
 #include "xlsx/styles.h"
 #include "xlsx/xml.h"
 
+#include "child_peak.h"
 #include "package_fixtures.h"
 
 namespace {
@@ -687,6 +688,88 @@ TEST(ReadXlsx, UniqueNames) {
   EXPECT_LE(n.size(), 31u);
 }
 
+// The parts of a workbook whose sheet list entries all point at one sheet holding 7 in A1.
+void add_book_of_one_sheet(xlsx::package::ZipOut& z, std::string_view sheet_list) {
+  (void)z.add("_rels/.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/workbook.xml", "<workbook><sheets>" + std::string(sheet_list) + "</sheets></workbook>");
+  (void)z.add("xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/worksheets/sheet1.xml",
+              "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData></worksheet>");
+}
+
+// A sheet list past the limit is refused before any sheet is read; up to it, every name
+// is checked against one set kept across the list.
+TEST(ReadXlsx, SheetListsPastTheLimitAreRefused) {
+  auto book = [](std::size_t sheets) {
+    std::string list;
+    for (std::size_t i = 0; i < sheets; ++i) list += "<sheet name=\"S\" r:id=\"rId1\"/>";
+    xlsx::package::ZipOut z;
+    add_book_of_one_sheet(z, list);
+    return *std::move(z).finish();
+  };
+  auto refused = xlsx::read::read_xlsx(book(100'000));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), xlsx::IoError::too_large("the workbook lists 100000 sheets; at most 4096 can be opened"));
+  EXPECT_FALSE(xlsx::read::read_xlsx(book(xlsx::read::kMaxSheets + 1)).has_value());
+
+  auto opened = xlsx::read::read_xlsx(book(xlsx::read::kMaxSheets));
+  ASSERT_TRUE(opened.has_value()) << opened.error().display();
+  const Workbook& wb = opened->first;
+  ASSERT_EQ(wb.sheets.size(), xlsx::read::kMaxSheets);
+  EXPECT_EQ(wb.sheets[0]->name, "S");
+  EXPECT_EQ(wb.sheets[1]->name, "S (2)");
+  EXPECT_EQ(wb.sheets.back()->name, "S (4096)");
+  EXPECT_EQ(at(wb, 4095, "A1"), Value(7.0));
+}
+
+// A chart or comments part too large to read costs the workbook only that part.
+TEST(ReadXlsx, OversizedOptionalPartsAreSkipped) {
+  // A million cached points and a million comments, as real files have held.
+  auto many = [](std::string_view open, std::string_view item, std::string_view close) {
+    std::string text(open);
+    for (int i = 0; i < 1'000'000; ++i) text += item;
+    text += close;
+    return text;
+  };
+  xlsx::package::ZipOut z;
+  add_book_of_one_sheet(z, "<sheet name=\"S\" r:id=\"rId1\"/>");
+  (void)z.add("xl/worksheets/_rels/sheet1.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/drawing\" Target=\"../drawings/drawing1.xml\"/>"
+              "<Relationship Id=\"rId2\" Type=\"x/comments\" Target=\"../comments1.xml\"/></Relationships>");
+  (void)z.add("xl/drawings/drawing1.xml",
+              "<wsDr><twoCellAnchor><from><col>1</col><row>1</row></from><to><col>6</col><row>12</row></to>"
+              "<graphicFrame><graphic><graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+              "<chart r:id=\"rId1\"/></graphicData></graphic></graphicFrame><clientData/></twoCellAnchor></wsDr>");
+  (void)z.add("xl/drawings/_rels/drawing1.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Type=\"x/chart\" Target=\"../charts/chart1.xml\"/>"
+              "</Relationships>");
+  (void)z.add("xl/charts/chart1.xml",
+              many("<chartSpace><chart><plotArea><lineChart><ser><idx val=\"0\"/><val><numRef><f>S!$A$1:$A$1000000</f>"
+                   "<numCache><ptCount val=\"1000000\"/>",
+                   "<pt idx=\"1\"><v>7</v></pt>", "</numCache></numRef></val></ser></lineChart></plotArea></chart></chartSpace>"));
+  (void)z.add("xl/comments1.xml", many("<comments><authors><author>A</author></authors><commentList>",
+                                       "<comment ref=\"A1\" authorId=\"0\"><text><t>x</t></text></comment>",
+                                       "</commentList></comments>"));
+  auto bytes = *std::move(z).finish();
+  auto r = xlsx::read::read_xlsx(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const Workbook& wb = r->first;
+  EXPECT_EQ(at(wb, 0, "A1"), Value(7.0));
+  EXPECT_TRUE(wb.sheets[0]->charts.empty());
+  EXPECT_TRUE(wb.sheets[0]->comments.empty());
+  const auto& w = r->second.warnings;
+  for (std::string part : {"xl/charts/chart1.xml", "xl/comments1.xml"})
+    EXPECT_NE(std::find(w.begin(), w.end(),
+                        "skipped " + part + ": the file is too large: " + part +
+                            ": the XML needs more than 256 MB of memory"),
+              w.end())
+        << part << "\n" << testing::PrintToString(w);
+}
+
 TEST(ReadXlsx, PrintAreasAndTitles) {
   EXPECT_EQ(xlsx::read::parse_print_area("Sheet1!$A$1:$D$20,Sheet1!$F$1:$G$5"), core::addr::RangeRef::parse("A1:D20"));
   EXPECT_EQ(xlsx::read::parse_print_area("junk"), std::nullopt);
@@ -879,12 +962,7 @@ TEST(ReadXlsx, KeptEntityReferencesAreReported) {
 // and the process stays well under 600 MB. Measured in a child process so that the peak is
 // this open's alone.
 TEST(ReadXlsx, HostileStylesPartStaysSmall) {
-  int pipe_fd[2];
-  ASSERT_EQ(::pipe(pipe_fd), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipe_fd[0]);
+  auto run = xlsx_fixtures::run_in_child([] {
     std::vector<std::uint8_t> bytes;
     {
       std::string styles = "<styleSheet>";
@@ -910,25 +988,16 @@ TEST(ReadXlsx, HostileStylesPartStaysSmall) {
     std::string message = "size " + std::to_string(bytes.size()) + "\n";
     auto r = xlsx::read::read_xlsx(bytes);
     message += r ? std::string("opened") : r.error().display();
-    (void)!::write(pipe_fd[1], message.data(), message.size());
-    ::close(pipe_fd[1]);
-    ::_exit(0);
-  }
-  ::close(pipe_fd[1]);
-  std::string message;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipe_fd[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
-  ::close(pipe_fd[0]);
-  int status = 0;
-  struct rusage usage {};
-  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << message;
+    return message;
+  });
+  ASSERT_TRUE(run.has_value());
+  const std::string& message = run->message;
   const std::size_t newline = message.find('\n');
   ASSERT_NE(newline, std::string::npos);
   EXPECT_LT(std::stoul(message.substr(5, newline - 5)), 600'000u);
   EXPECT_EQ(message.substr(newline + 1),
             "the file is too large: xl/styles.xml: the XML needs more than 256 MB of memory");
-  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024;  // kilobytes
+  const double peak_mb = run->peak_mb;
   std::printf("hostile styles part: peak %.0f MB\n", peak_mb);
 #ifndef __SANITIZE_ADDRESS__  // the address sanitizer's shadow and quarantine add hundreds of MB
   EXPECT_LT(peak_mb, 600);

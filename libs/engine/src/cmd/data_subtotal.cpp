@@ -13,6 +13,7 @@
 #include "engine/session.h"
 #include "engine/transaction.h"
 #include "model/workbook.h"
+#include "xlsx/import_limits.h"
 
 namespace engine::cmd::data {
 
@@ -96,6 +97,7 @@ std::expected<nlohmann::json, EngineError> subtotal(Session& session, const nloh
     if (!sp) return std::unexpected(sp.error());
     model::sheet::Sheet& s = **sp;
     auto put_text = [&](CellRef at, std::string text) {
+      xlsx::import::cut_cell_text(text);  // a group label as long as a cell holds, and its word
       s.set_cell(at, Cell(Value::text(text), {}, s.style_id(at)));
       ctx.changed.emplace_back(si, at);
     };

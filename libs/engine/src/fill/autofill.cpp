@@ -13,6 +13,7 @@
 #include "formula/adjust.h"
 #include "formula/parser.h"
 #include "model/workbook.h"
+#include "xlsx/import_limits.h"
 
 namespace engine::fill {
 
@@ -180,6 +181,8 @@ std::optional<Value> text_number(const Pattern::TextNumber& p, std::int64_t j) {
   if (p.width > count) out.append(static_cast<std::size_t>(p.width) - count, '0');
   out.append(digits, count);
   out += p.suffix;
+  // A number one digit longer must not take the text past what a cell holds.
+  xlsx::import::cut_cell_text(out);
   return Value(out);
 }
 

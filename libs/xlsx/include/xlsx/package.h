@@ -63,6 +63,12 @@ struct UninitAlloc : std::allocator<T> {
 };
 using Bytes = std::vector<std::uint8_t, UninitAlloc<std::uint8_t>>;
 
+// The detail of the error that ends a read once all reads together pass the package budget.
+inline constexpr std::string_view kBudgetSpent = "package expands to more than 1 GB";
+inline bool budget_spent(const IoError& e) noexcept {
+  return e.kind == IoError::Kind::TooLarge && e.detail == kBudgetSpent;
+}
+
 struct Rel {
   std::string id;
   std::string kind;    // the text after the last "/" of the type

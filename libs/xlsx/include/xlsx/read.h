@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace xlsx::read {
 
 // Shared strings kept from one part; past this many the rest are dropped with a report line.
 inline constexpr std::size_t kMaxSharedStrings = 1u << 24;
+// A workbook listing more sheets is refused; each costs a worksheet read.
+inline constexpr std::size_t kMaxSheets = 4'096;
 
 // The state of one import, lent to every part reader.
 struct Ctx {
@@ -56,12 +59,29 @@ struct Ctx {
   // An optional part as a tree: missing or unreadable parts are reported and give none;
   // only a too-large part is an error.
   std::expected<std::optional<xml::El>, IoError> optional_xml(std::string_view part);
+  // A part the workbook opens without (a drawing, chart, comments, PivotTable): one too
+  // large for its own limits is reported and skipped like a damaged one; only the spent
+  // package budget is an error.
+  std::expected<std::optional<xml::El>, IoError> feature_xml(std::string_view part);
 };
 
 std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xlsx(std::span<const std::uint8_t> bytes);
 
 const package::Rel* find_rel(std::span<const package::Rel> rels, std::string_view kind);
-// The sheet name to use for a name from a file at a position of its sheet list.
+// The names given so far in one import, lower-cased, so that each new sheet's name is
+// checked in constant time however many sheets came before.
+class SheetNames {
+ public:
+  SheetNames() = default;
+  explicit SheetNames(const model::workbook::Workbook& wb);
+  // The sheet name to use for a name from a file at a position of its sheet list.
+  std::string unique(std::string_view name, std::size_t position) const;
+  void add(std::string_view name);
+
+ private:
+  std::unordered_set<std::string> taken_;
+};
+// The same for one name against the workbook's sheets.
 std::string unique_name(const model::workbook::Workbook& wb, std::string_view name, std::size_t position);
 // Chart series references that are one of the hidden chart names (name, formula) become
 // that name's formula; the first match, compared without ASCII case, wins.
