@@ -91,20 +91,22 @@ struct Rewrite {
     }
   }
 
-  // A call giving an array where one value is expected gives its first value.
-  // (IF, CHOOSE and the like hand one of their arguments on: those are read instead.)
+  // A call giving an array as the cell's result shows its first value. Taken by another
+  // call or an operator, the array stays one (element by element where that reads one
+  // value), as the older array evaluation has it. (IF, CHOOSE and the like hand one of
+  // their arguments on: those are read instead.)
   bool array_call(const Expr& e) {
     const auto* f = e.get_if<Expr::Func>();
     return f && !named(f->name, {"IF", "IFS", "IFERROR", "IFNA", "CHOOSE", "SWITCH"}) && may_cover_many(e);
   }
 
-  // The expression as read where one value is expected.
-  Expr single(const Expr& e, int depth) {
+  // The expression as read where one value is expected; `result` when that is the cell's.
+  Expr single(const Expr& e, int depth, bool result = false) {
     if (closed_nodes.contains(&e.node())) return e;
-    if (range_like(e) || array_call(e)) return Expr::unary(UnaryOp::implicit(), e);
+    if (range_like(e) || (result && array_call(e))) return Expr::unary(UnaryOp::implicit(), e);
     if (depth >= 32) return e;
     if (const auto* p = e.get_if<Expr::Paren>()) {
-      Expr inner = single(p->inner, depth + 1);
+      Expr inner = single(p->inner, depth + 1, result);
       return inner.same_node(p->inner) ? e : Expr::paren(std::move(inner));
     }
     const auto* f = e.get_if<Expr::Func>();
@@ -113,7 +115,7 @@ struct Rewrite {
     bool changed = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (position(f->name, i, args.size()) != Pos::Pass) continue;
-      Expr a = single(args[i], depth + 1);
+      Expr a = single(args[i], depth + 1, result);
       changed = changed || !a.same_node(args[i]);
       args[i] = std::move(a);
     }
@@ -202,19 +204,32 @@ Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t
     else if (f && f->name == "INDEX" && !f->args.empty()) mark(f->args[0]);
   });
   Expr out = tree.map([&](Expr e) { return rw.node(std::move(e)); });
-  out = rw.single(out, 0);
+  out = rw.single(out, 0, true);
   // An array result shows its top-left value.
   if (rw.may_cover_many(out)) out = rw.top_left(out, 0);
   return out;
 }
 
-std::optional<Expr> file_form(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
-                              core::addr::CellRef at, array_formula::NameTrees* names) {
+namespace {
+
+bool has_implicit(const Expr& tree) {
   bool has_at = false;
   tree.walk([&](const Expr& x) {
     if (const auto* u = x.get_if<Expr::Unary>()) has_at = has_at || u->op.kind == UnaryKind::Implicit;
   });
-  if (!has_at) return std::nullopt;
+  return has_at;
+}
+
+}  // namespace
+
+bool reads_alike(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef at,
+                 array_formula::NameTrees* names) {
+  return !has_implicit(tree) && implicit(tree, wb, sheet, at, names) == tree;
+}
+
+std::optional<Expr> file_form(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
+                              core::addr::CellRef at, array_formula::NameTrees* names) {
+  if (!has_implicit(tree)) return std::nullopt;
   Expr plain = tree.map([](Expr e) {
     const auto* u = e.get_if<Expr::Unary>();
     return u && u->op.kind == UnaryKind::Implicit ? u->operand : e;

@@ -402,7 +402,8 @@ class CellWriter {
         dynamic = true;
       } else if (auto plain = older_form(f, at)) {
         older = std::move(plain);
-      } else if (array_formula::needs_array(wb_, index_, at.row, at.col, f, &plan_.name_trees)) {
+      } else if (array_formula::needs_array(wb_, index_, at.row, at.col, f, &plan_.name_trees) &&
+                 !(f.tree() && legacy::reads_alike(*f.tree(), wb_, index_, at, &plan_.name_trees))) {
         ref = RangeRef::cell(at);
         dynamic = true;
       }

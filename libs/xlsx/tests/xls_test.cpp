@@ -754,10 +754,11 @@ TEST(XlsWorkbook, ReferenceFunctionsStayFormulas) {
       {"SUM(INDEX(B2:C8,0,1))", Value(28.0), Value(127.0)},
       {"AREAS(B2:C8)", Value(1.0), Value(1.0)},
       {"INDEX(B2:C8,2,2)", Value(2.0), Value(2.0)},
-      // Array results: the top-left value, or the intersection with the formula's row.
+      // The cell's array result: the top-left value, or the intersection with the formula's row;
+      // an array another call reads stays an array.
       {"ROW(B2:B4)", Value(2.0), Value(2.0)},
       {"SUM(ROW(B2:B4))", Value(2.0), Value(2.0)},
-      {"SUM(ABS(TRANSPOSE(B2:B4)))", Value(1.0), Value(100.0)},
+      {"SUM(ABS(TRANSPOSE(B2:B4)))", Value(6.0), Value(105.0)},
       {"OFFSET(B2,0,0,3,1)", Value(CellError::Value), Value(CellError::Value)},
       {"TRANSPOSE(B2:B4)", Value(1.0), Value(100.0)},
       {"B2:B16*2", Value(CellError::Value), Value(CellError::Value)},

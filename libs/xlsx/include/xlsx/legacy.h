@@ -31,6 +31,11 @@ std::optional<formula::ast::Expr> file_form(const formula::ast::Expr& tree, cons
                                             std::size_t sheet, core::addr::CellRef at,
                                             array_formula::NameTrees* names = nullptr);
 
+// Whether a tree without `@` reads back from the older form as itself, so that saving it
+// without the flag keeps its meaning (an array a call returns, read by another call).
+bool reads_alike(const formula::ast::Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
+                 core::addr::CellRef at, array_formula::NameTrees* names = nullptr);
+
 // Makes the implicit intersections explicit in the formulas of the given cells of one sheet
 // (the cells whose formulas a file stored without the flag), once the workbook's names and
 // tables are known.
