@@ -844,11 +844,16 @@ const Function* function(std::uint16_t index) noexcept {
 }
 
 std::string function_name(std::string_view name) {
-  if (name.starts_with("_xlfn.") || name.starts_with("_xlws.")) name.remove_prefix(6);
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
+  std::string out = core::text::ascii_upper(name);
+  // Writers differ in the prefix's case, and a sheet function newer still carries both.
+  std::string_view rest(out);
+  while (rest.starts_with("_XLFN.") || rest.starts_with("_XLWS.")) rest.remove_prefix(6);
+  return std::string(rest);
+}
+
+bool newer_function(std::string_view name) {
+  const std::string upper = core::text::ascii_upper(name);
+  return upper.starts_with("_XLFN.") || upper.starts_with("_XLWS.");
 }
 
 core::value::CellError cell_error(std::uint8_t code) noexcept {

@@ -210,6 +210,7 @@ std::unordered_set<std::string> macro_names(const Globals& g) {
   std::unordered_set<std::string> out;
   std::vector<std::pair<std::string, ::formula::ast::Expr>> others;
   for (const Lbl& l : g.labels) {
+    if (formula::newer_function(l.name)) continue;
     if (l.macro) {
       out.insert(core::text::ascii_upper(l.name));
     } else if (!l.builtin && !l.tokens.empty()) {
@@ -235,6 +236,7 @@ void defined_names(const Globals& g, const std::vector<std::optional<std::size_t
       if (b >= sheet_of.size() || !sheet_of[b]) continue;
       scope = *sheet_of[b];
     }
+    if (formula::newer_function(l.name)) continue;
     // Macro and function names often have no formula at all.
     if (l.macro && !l.builtin && !ascii_iequal(l.name, "_xlnm.Print_Area") &&
         !ascii_iequal(l.name, "_xlnm.Print_Titles")) {

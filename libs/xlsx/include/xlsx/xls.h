@@ -127,8 +127,11 @@ struct Function {
 // The function table, sorted by index.
 std::span<const Function> functions() noexcept;
 const Function* function(std::uint16_t index) noexcept;
-// Without a leading "_xlfn." or "_xlws.", ASCII letters upper-cased.
+// ASCII letters upper-cased, without the leading "_xlfn." and "_xlws." (in any case).
 std::string function_name(std::string_view name);
+// Whether a name is the stand-in of a function newer than the format ("_xlfn." ...): a
+// function, neither a macro nor a defined name of the workbook.
+bool newer_function(std::string_view name);
 core::value::CellError cell_error(std::uint8_t code) noexcept;
 
 // Why a tree cannot be evaluated here: it uses one of the names that run macros (ASCII
