@@ -152,6 +152,9 @@ TEST(LegacyFormulas, FormulasEnteredHereKeepTheirMeaningInTheFile) {
       {"A1+1", "<f>A1+1</f>", false},
       {"A1:A3*2", ">A1:A3*2</f>", true},                   // spills: stays dynamic
       {"SUM(@A1:A3)", ">SUM(_xlfn.SINGLE(A1:A3))</f>", true},  // an @ older readers would not add
+      {"SUM(ABS(A1:A3))", ">SUM(ABS(A1:A3))</f>", true},        // older readers would intersect
+      {"SUM(ABS({1,-2}))", "<f>SUM(ABS({1,-2}))</f>", false},   // older readers lift it alike
+      {"SUM(IF(FREQUENCY(A1:A3,A1:A3)>0,1))", "<f>SUM(IF(FREQUENCY(A1:A3,A1:A3)&gt;0,1))</f>", false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.typed);
@@ -388,6 +391,50 @@ TEST(LegacyFormulas, ArraysFromFunctionsStayArrays) {
     check(again, "reopened, recalculated");
   }
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Formulas stored plain whose arrays come from constants and operators, not from ranges:
+// the older evaluation lifts the calls that read them alike, so nothing is intersected and
+// the save keeps them plain, not as dynamic arrays.
+TEST(LegacyFormulas, PlainFormulasSaveWithoutTheFlag) {
+  const std::pair<const char*, Value> cases[] = {
+      {"SUM(ABS({1,-2}))", Value(3.0)},
+      {"SUM(({1,2,3}>1)*1)", Value(2.0)},
+      {"MAX(LEN({\"a\",\"bb\"}))", Value(2.0)},
+      {"SUM(SQRT({4,9}))", Value(5.0)},
+      {"SUM(IF({1,0,1},1,0))", Value(2.0)},
+      {"SUM(--ISNUMBER({1,\"a\"}))", Value(1.0)},
+      {"COLUMNS(SIN({2,3,4}+1)+1)", Value(3.0)},
+      {"INDEX(ABS({-1,-2,-3}),1,3)", Value(3.0)},
+  };
+  std::string cells;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string f;
+    for (char ch : std::string_view(cases[i].first)) f += ch == '>' ? std::string("&gt;") : std::string(1, ch);
+    cells += fml(CellRef{0, static_cast<std::uint32_t>(i)}.a1().c_str(), f.c_str());
+  }
+  Workbook wb = read(book(rows({{1, cells}})));
+  calc::recalc::Calc calc;
+  calc.recalc_all(wb);
+  auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(saved);
+  const std::string xml = sheet_part(*saved);
+  EXPECT_EQ(xml.find(" cm="), std::string::npos) << xml;
+  Workbook again = read(*saved);
+  calc.recalc_all(again);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    const CellRef at{0, static_cast<std::uint32_t>(i)};
+    const std::string a1 = at.a1();
+    EXPECT_EQ(formula_at(wb, a1.c_str()), cases[i].first);
+    EXPECT_EQ(wb.sheet(0)->value(at), cases[i].second);
+    EXPECT_EQ(again.sheet(0)->value(at), cases[i].second);
+    EXPECT_EQ(formula_at(again, a1.c_str()), cases[i].first);
+  }
 }
 
 }  // namespace
