@@ -1,5 +1,6 @@
 #include "xlsx/legacy.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +37,19 @@ bool named(std::string_view fn, std::initializer_list<std::string_view> names) {
 bool closed(std::string_view fn) {
   return array_formula::array_context_fn(fn) ||
          named(fn, {"LET", "LAMBDA", "MAP", "REDUCE", "SCAN", "BYROW", "BYCOL", "MAKEARRAY", "ISOMITTED"});
+}
+
+// Arguments the older evaluation reads as arrays in any formula, their parameters taking
+// arrays: nothing inside them is intersected.
+bool array_arg(std::string_view fn, std::size_t i) {
+  if (named(fn, {"CORREL", "COVAR", "COVARIANCE.P", "COVARIANCE.S", "PEARSON", "RSQ", "SLOPE", "STEYX", "INTERCEPT",
+                 "FTEST", "F.TEST", "CHITEST", "CHISQ.TEST", "SUMXMY2", "SUMX2MY2", "SUMX2PY2"}))
+    return true;
+  if (named(fn, {"FORECAST", "FORECAST.LINEAR", "XNPV"})) return i == 1 || i == 2;
+  if (named(fn, {"PROB", "TTEST", "T.TEST", "XIRR"})) return i <= 1;
+  if (fn == "SERIESSUM") return i == 3;
+  if (fn == "FVSCHEDULE") return i == 1;
+  return fn == "INDEX" && i == 0;
 }
 
 Pos position(std::string_view fn, std::size_t i, std::size_t n) {
@@ -189,7 +203,7 @@ struct Rewrite {
 }  // namespace
 
 Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef at,
-              array_formula::NameTrees* names) {
+              array_formula::NameTrees* names, std::span<const std::uint32_t> arrays) {
   Rewrite rw{wb, sheet, at, names, {}};
   // Arguments read as arrays (and lambda bodies) keep their element-wise meaning: marked
   // before the bottom-up rewrite, parents first.
@@ -198,11 +212,22 @@ Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t
     const auto* f = x.get_if<Expr::Func>();
     auto mark = [&](const Expr& sub) { sub.walk([&](const Expr& y) { rw.closed_nodes.insert(&y.node()); }); };
     // A closed call's own result is still read as its place expects.
-    if (x.is<Expr::Call>()) mark(x);
-    else if (f && closed(f->name))
+    if (x.is<Expr::Call>()) {
+      mark(x);
+    } else if (f && closed(f->name)) {
       for (const Expr& a : f->args) mark(a);
-    else if (f && f->name == "INDEX" && !f->args.empty()) mark(f->args[0]);
+    } else if (f) {
+      for (std::size_t i = 0; i < f->args.size(); ++i)
+        if (array_arg(f->name, i)) mark(f->args[i]);
+    }
   });
+  // And the nodes the file records as read whole.
+  if (!arrays.empty()) {
+    std::uint32_t place = 0;
+    tree.walk([&](const Expr& x) {
+      if (std::binary_search(arrays.begin(), arrays.end(), place++)) rw.closed_nodes.insert(&x.node());
+    });
+  }
   Expr out = tree.map([&](Expr e) { return rw.node(std::move(e)); });
   out = rw.single(out, 0, true);
   // An array result shows its top-left value.
@@ -238,7 +263,24 @@ std::optional<Expr> file_form(const Expr& tree, const model::workbook::Workbook&
   return plain;
 }
 
-void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const core::addr::CellRef> cells) {
+std::optional<std::vector<std::uint32_t>> places(const Expr& decoded, std::span<const Expr::Node* const> nodes,
+                                                 const Expr& read) {
+  std::vector<Expr::Kind> kinds;
+  std::vector<std::uint32_t> out;
+  decoded.walk([&](const Expr& x) {
+    if (std::find(nodes.begin(), nodes.end(), &x.node()) != nodes.end())
+      out.push_back(static_cast<std::uint32_t>(kinds.size()));
+    kinds.push_back(x.kind());
+  });
+  std::size_t i = 0;
+  bool same = true;
+  read.walk([&](const Expr& x) { same = same && i < kinds.size() && kinds[i++] == x.kind(); });
+  if (!same || i != kinds.size()) return std::nullopt;
+  return out;
+}
+
+void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const core::addr::CellRef> cells,
+           const ArrayPlaces* arrays) {
   if (cells.empty() || !wb.sheet(sheet)) return;
   array_formula::NameTrees names;
   // Cells filled from one another share a tree: its rewrite is worked out once, unless a
@@ -252,6 +294,12 @@ void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const cor
     const model::cell::Formula& f = *c->formula;
     const Expr* tree = f.tree();
     if (!tree) continue;
+    // A formula the file records arrays in is worked out on its own.
+    if (const std::vector<std::uint32_t>* marked = arrays ? arrays->get(at) : nullptr) {
+      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names, *marked);
+      if (!out.same_node(*tree)) changed.emplace_back(at, model::cell::Formula::from_tree(std::move(out), f.anchor(), f.array()));
+      continue;
+    }
     auto it = done.find(tree);
     if (it == done.end()) {
       bool structured = false;

@@ -467,6 +467,7 @@ struct Decoder {
   std::uint32_t base_row;
   std::uint32_t base_col;
   std::vector<Entry> stack;
+  std::vector<const Expr::Node*>* arrays = nullptr;
 
   std::expected<void, std::string_view> push(std::size_t depth, Expr tree) {
     if (depth + 1 > kMaxDepth) return Fail("formula nested too deeply");
@@ -823,6 +824,15 @@ struct Decoder {
         }
         default: return Fail("unknown formula token");
       }
+      // The class bits of a call, a name or a reference (each pushed one node): the array
+      // class where the writer read it whole.
+      if (arrays && (byte & 0x60) == 0x60 && !stack.empty()) {
+        switch (ptg) {
+          case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x2C: case 0x2D: case 0x39: case 0x3A:
+          case 0x3B: arrays->push_back(&stack.back().tree.node()); break;
+          default: break;
+        }
+      }
       if (stack.size() > kMaxStack) return Fail("formula too complex");
     }
     if (stack.empty()) return Fail("malformed formula (operand missing)");
@@ -861,8 +871,9 @@ core::value::CellError cell_error(std::uint8_t code) noexcept {
 }
 
 std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes extra, std::uint32_t base_row,
-                                                             std::uint32_t base_col, const Links& links) {
-  fmla_detail::Decoder d{links, base_row, base_col, {}};
+                                                             std::uint32_t base_col, const Links& links,
+                                                             std::vector<const ::formula::ast::Expr::Node*>* arrays) {
+  fmla_detail::Decoder d{links, base_row, base_col, {}, arrays};
   return d.run(tokens, extra);
 }
 

@@ -205,6 +205,10 @@ TEST(LegacyFormulas, IntersectionsGoWhereOneValueIsExpected) {
       {"COLUMNS(SIN({2,3,4}+1)+1)", "COLUMNS(SIN({2,3,4}+1)+1)"},
       {"IF(A1>0,TRANSPOSE(B1:B3),0)", "IF(A1>0,@TRANSPOSE(B1:B3),0)"},
       {"SUM(IF(A1:A3>0,1,0))", "SUM(IF(@A1:A3>0,1,0))"},
+      // Parameters that read arrays in any formula: nothing inside is intersected.
+      {"CORREL(A1:A3*1,B1:B3)", "CORREL(A1:A3*1,B1:B3)"},
+      {"FORECAST(A1:A3,B1:B3*2,C1:C3+0)", "FORECAST(@A1:A3,B1:B3*2,C1:C3+0)"},
+      {"XNPV(0.1,B1:B3*1,C1:C3)", "XNPV(0.1,B1:B3*1,C1:C3)"},
       {"SUMPRODUCT(ROW(A1:A9))", "SUMPRODUCT(ROW(A1:A9))"},
       {"ROWS(A1:A9)+COLUMN(B1)", "ROWS(A1:A9)+COLUMN(B1)"},
       {"MMULT(A1:B2,A1:B2)*1", "@MMULT(A1:B2,A1:B2)*1"},
@@ -250,6 +254,8 @@ const ArrayUse kArrayUses[] = {
     {"COUNT(TRANSPOSE(E1:E7))", nullptr, Value(7.0), "e.size", true},
     {"INDEX(LINEST(H1:H5,G1:G5),1)", "@INDEX(LINEST(H1:H5,G1:G5),1)", Value(2.0), "np.polyfit(x, y, 1)[0]", true},
     {"SUM(LINEST(H1:H5,G1:G5))", nullptr, Value(3.0), "np.polyfit(x, y, 1).sum()", true},
+    {"CORREL(E1:E7*1,E1:E7)", nullptr, Value(1.0), "np.corrcoef(e * 1, e)[0, 1]", true},
+    {"SUMXMY2(A1:B2*2,A1:B2)", nullptr, Value(30.0), "((2 * m - m) ** 2).sum()", true},
     {"IF(SUM(FREQUENCY(E1:E7,E1:E7))=7,\"all\",\"some\")", nullptr, Value("all"), nullptr, true},
     // The cell's own result: the top-left value.
     {"TRANSPOSE(E1:E7)", "@TRANSPOSE(E1:E7)", Value(1.0), "e[0]", true},

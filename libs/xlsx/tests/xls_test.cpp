@@ -916,3 +916,50 @@ wb.save(sys.argv[1])
 }
 
 }  // namespace xls_test
+
+namespace xls_test {
+
+// A token's class records how the program that wrote the file read it: a reference or a
+// call of the array class was read whole, even in a formula entered in one cell; of the
+// value class, a reference gives the value in the formula's row and ROW the first row.
+TEST(XlsResults, TokenClassesRecordArrays) {
+  using core::value::CellError;
+  using core::value::Value;
+  const std::string a1_a3 = area_tok(0, 2, 0, 0);  // of the reference class
+  auto as = [](std::string tok, std::uint8_t cls) {
+    tok[0] = static_cast<char>((tok[0] & 0x1F) | cls);
+    return tok;
+  };
+  struct Case {
+    std::string tokens;
+    const char* formula;
+    Value value;
+  };
+  const Case cases[] = {
+      {a1_a3 + as(funcvar(1, 8), 0x40) + funcvar(1, 4), "SUM(@ROW(A1:A3))", Value(1.0)},
+      {a1_a3 + as(funcvar(1, 8), 0x60) + funcvar(1, 4), "SUM(ROW(A1:A3))", Value(6.0)},
+      {as(a1_a3, 0x40) + int_tok(2) + "\x05" + funcvar(1, 4), "SUM(@A1:A3*2)", Value(CellError::Value)},
+      {as(a1_a3, 0x60) + int_tok(2) + "\x05" + funcvar(1, 4), "SUM(A1:A3*2)", Value(12.0)},
+      // The classes of a writer that marks calls by what they return: the tree's reading.
+      {a1_a3 + a1_a3 + as(funcvar(2, 252), 0x60) + int_tok(0) + "\x0D" + int_tok(1) + int_tok(0) +
+           as(funcvar(3, 1), 0x20) + funcvar(1, 4),
+       "SUM(IF(FREQUENCY(A1:A3,A1:A3)>0,1,0))", Value(3.0)},
+  };
+  std::string sheet;
+  for (std::uint32_t r = 0; r < 3; ++r) sheet += number(r, 0, r + 1.0);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) sheet += formula_rec(9, 3 + i, f64(0), cases[i].tokens);
+  auto r = read(xls({{"S", sheet}}));
+  ASSERT_TRUE(r) << r.error().display();
+  auto& wb = r->first;
+  calc::recalc::Calc calc;
+  calc.recalc_all(wb);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].formula);
+    const auto* c = wb.sheets[0]->cells.get({9, 3 + i});
+    ASSERT_TRUE(c && c->formula);
+    EXPECT_EQ(c->formula->text(), cases[i].formula);
+    EXPECT_EQ(wb.sheets[0]->value({9, 3 + i}), cases[i].value);
+  }
+}
+
+}  // namespace xls_test
