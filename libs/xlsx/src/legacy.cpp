@@ -1,6 +1,7 @@
 #include "xlsx/legacy.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -265,10 +266,12 @@ std::optional<Expr> file_form(const Expr& tree, const model::workbook::Workbook&
 
 std::optional<std::vector<std::uint32_t>> places(const Expr& decoded, std::span<const Expr::Node* const> nodes,
                                                  const Expr& read) {
+  std::vector<const Expr::Node*> sorted(nodes.begin(), nodes.end());
+  std::sort(sorted.begin(), sorted.end(), std::less<>());
   std::vector<Expr::Kind> kinds;
   std::vector<std::uint32_t> out;
   decoded.walk([&](const Expr& x) {
-    if (std::find(nodes.begin(), nodes.end(), &x.node()) != nodes.end())
+    if (std::binary_search(sorted.begin(), sorted.end(), &x.node(), std::less<>()))
       out.push_back(static_cast<std::uint32_t>(kinds.size()));
     kinds.push_back(x.kind());
   });
@@ -283,9 +286,14 @@ void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const cor
            const ArrayPlaces* arrays) {
   if (cells.empty() || !wb.sheet(sheet)) return;
   array_formula::NameTrees names;
-  // Cells filled from one another share a tree: its rewrite is worked out once, unless a
-  // structured reference makes it depend on the cell's table.
-  std::unordered_map<const Expr*, std::optional<Expr>> done;
+  // Cells filled from one another share a tree: its rewrite is worked out once (for the
+  // same nodes read whole), unless a structured reference makes it depend on the cell's table.
+  struct Done {
+    std::vector<std::uint32_t> whole;
+    std::optional<Expr> result;
+  };
+  static const std::vector<std::uint32_t> kNone;
+  std::unordered_map<const Expr*, Done> done;
   std::vector<std::pair<core::addr::CellRef, model::cell::FormulaRef>> changed;
   const model::sheet::Sheet& sh = *wb.sheet(sheet);
   for (core::addr::CellRef at : cells) {
@@ -294,26 +302,23 @@ void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const cor
     const model::cell::Formula& f = *c->formula;
     const Expr* tree = f.tree();
     if (!tree) continue;
-    // A formula the file records arrays in is worked out on its own.
-    if (const std::vector<std::uint32_t>* marked = arrays ? arrays->get(at) : nullptr) {
-      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names, *marked);
-      if (!out.same_node(*tree)) changed.emplace_back(at, model::cell::Formula::from_tree(std::move(out), f.anchor(), f.array()));
-      continue;
-    }
+    const std::vector<std::uint32_t>* marked = arrays ? arrays->get(at) : nullptr;
+    const std::vector<std::uint32_t>& whole = marked ? *marked : kNone;
     auto it = done.find(tree);
-    if (it == done.end()) {
+    if (it == done.end() || it->second.whole != whole) {
       bool structured = false;
       tree->walk([&](const Expr& x) { structured = structured || x.is<Expr::Struct>(); });
-      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names);
+      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names, whole);
       std::optional<Expr> result;
       if (!out.same_node(*tree)) result = std::move(out);
       if (structured) {
         if (result) changed.emplace_back(at, model::cell::Formula::from_tree(std::move(*result), f.anchor(), f.array()));
         continue;
       }
-      it = done.emplace(tree, std::move(result)).first;
+      it = done.insert_or_assign(tree, Done{whole, std::move(result)}).first;
     }
-    if (it->second) changed.emplace_back(at, model::cell::Formula::from_tree(*it->second, f.anchor(), f.array()));
+    if (it->second.result)
+      changed.emplace_back(at, model::cell::Formula::from_tree(*it->second.result, f.anchor(), f.array()));
   }
   if (changed.empty()) return;
   model::sheet::Sheet* out = wb.sheet_mut(sheet);
