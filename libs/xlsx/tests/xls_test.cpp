@@ -12,6 +12,7 @@
 #include "formula/parser.h"
 #include "formula/printer.h"
 #include "xlsx/package.h"
+#include "xlsx/read.h"
 #include "xlsx/write.h"
 #include "model/cell.h"
 #include "xlsx/xls.h"
@@ -960,6 +961,14 @@ TEST(XlsResults, TokenClassesRecordArrays) {
     EXPECT_EQ(c->formula->text(), cases[i].formula);
     EXPECT_EQ(wb.sheets[0]->value({9, 3 + i}), cases[i].value);
   }
+  // Saved as xlsx and read back, each keeps its meaning.
+  auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(saved);
+  auto again = xlsx::read::read_xlsx(*saved);
+  ASSERT_TRUE(again);
+  calc.recalc_all(again->first);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(again->first.sheets[0]->value({9, 3 + i}), cases[i].value) << cases[i].formula;
 }
 
 }  // namespace xls_test
