@@ -387,6 +387,26 @@ TEST(LegacyFormulas, ArraysFromFunctionsStayArrays) {
                   element.find("<f>" + esc + "</f>") != std::string::npos)
           << element;
     }
+    // openpyxl reads the saved results as we do.
+    {
+      const std::string out = dir + "/saved.xlsx";
+      std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(saved->data()),
+                                                 static_cast<std::streamsize>(saved->size()));
+      std::ofstream(dir + "/check.py")
+          << "import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]\n"
+             "for r in range(1, ws.max_row + 1):\n  print(repr(ws.cell(row=r, column=10).value))\n";
+      const std::string listing = dir + "/values.txt";
+      ASSERT_EQ(std::system(("/usr/bin/python3 " + dir + "/check.py " + out + " > " + listing).c_str()), 0);
+      std::ifstream in(listing);
+      std::string line;
+      std::size_t i = 0;
+      for (; i < uses.size() && std::getline(in, line); ++i) {
+        const Value& want = uses[i]->value;
+        if (want.is_number()) EXPECT_NEAR(std::stod(line), want.as_number(), 1e-9) << uses[i]->formula;
+        else EXPECT_EQ(line, "'" + std::string(want.as_text()) + "'") << uses[i]->formula;
+      }
+      EXPECT_EQ(i, uses.size());
+    }
     Workbook again = read(*saved);
     check(again, "reopened, as saved");
     for (std::size_t i = 0; i < uses.size(); ++i) {
