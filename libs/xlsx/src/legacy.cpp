@@ -1,5 +1,7 @@
 #include "xlsx/legacy.h"
 
+#include <algorithm>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +38,19 @@ bool named(std::string_view fn, std::initializer_list<std::string_view> names) {
 bool closed(std::string_view fn) {
   return array_formula::array_context_fn(fn) ||
          named(fn, {"LET", "LAMBDA", "MAP", "REDUCE", "SCAN", "BYROW", "BYCOL", "MAKEARRAY", "ISOMITTED"});
+}
+
+// Arguments the older evaluation reads as arrays in any formula, their parameters taking
+// arrays: nothing inside them is intersected.
+bool array_arg(std::string_view fn, std::size_t i) {
+  if (named(fn, {"CORREL", "COVAR", "COVARIANCE.P", "COVARIANCE.S", "PEARSON", "RSQ", "SLOPE", "STEYX", "INTERCEPT",
+                 "FTEST", "F.TEST", "CHITEST", "CHISQ.TEST", "SUMXMY2", "SUMX2MY2", "SUMX2PY2"}))
+    return true;
+  if (named(fn, {"FORECAST", "FORECAST.LINEAR", "XNPV"})) return i == 1 || i == 2;
+  if (named(fn, {"PROB", "TTEST", "T.TEST", "XIRR"})) return i <= 1;
+  if (fn == "SERIESSUM") return i == 3;
+  if (fn == "FVSCHEDULE") return i == 1;
+  return fn == "INDEX" && i == 0;
 }
 
 Pos position(std::string_view fn, std::size_t i, std::size_t n) {
@@ -91,20 +106,22 @@ struct Rewrite {
     }
   }
 
-  // A call giving an array where one value is expected gives its first value.
-  // (IF, CHOOSE and the like hand one of their arguments on: those are read instead.)
+  // A call giving an array as the cell's result shows its first value. Taken by another
+  // call or an operator, the array stays one (element by element where that reads one
+  // value), as the older array evaluation has it. (IF, CHOOSE and the like hand one of
+  // their arguments on: those are read instead.)
   bool array_call(const Expr& e) {
     const auto* f = e.get_if<Expr::Func>();
     return f && !named(f->name, {"IF", "IFS", "IFERROR", "IFNA", "CHOOSE", "SWITCH"}) && may_cover_many(e);
   }
 
-  // The expression as read where one value is expected.
-  Expr single(const Expr& e, int depth) {
+  // The expression as read where one value is expected; `result` when that is the cell's.
+  Expr single(const Expr& e, int depth, bool result = false) {
     if (closed_nodes.contains(&e.node())) return e;
-    if (range_like(e) || array_call(e)) return Expr::unary(UnaryOp::implicit(), e);
+    if (range_like(e) || (result && array_call(e))) return Expr::unary(UnaryOp::implicit(), e);
     if (depth >= 32) return e;
     if (const auto* p = e.get_if<Expr::Paren>()) {
-      Expr inner = single(p->inner, depth + 1);
+      Expr inner = single(p->inner, depth + 1, result);
       return inner.same_node(p->inner) ? e : Expr::paren(std::move(inner));
     }
     const auto* f = e.get_if<Expr::Func>();
@@ -113,7 +130,7 @@ struct Rewrite {
     bool changed = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (position(f->name, i, args.size()) != Pos::Pass) continue;
-      Expr a = single(args[i], depth + 1);
+      Expr a = single(args[i], depth + 1, result);
       changed = changed || !a.same_node(args[i]);
       args[i] = std::move(a);
     }
@@ -187,7 +204,7 @@ struct Rewrite {
 }  // namespace
 
 Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef at,
-              array_formula::NameTrees* names) {
+              array_formula::NameTrees* names, std::span<const std::uint32_t> arrays) {
   Rewrite rw{wb, sheet, at, names, {}};
   // Arguments read as arrays (and lambda bodies) keep their element-wise meaning: marked
   // before the bottom-up rewrite, parents first.
@@ -196,25 +213,49 @@ Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t
     const auto* f = x.get_if<Expr::Func>();
     auto mark = [&](const Expr& sub) { sub.walk([&](const Expr& y) { rw.closed_nodes.insert(&y.node()); }); };
     // A closed call's own result is still read as its place expects.
-    if (x.is<Expr::Call>()) mark(x);
-    else if (f && closed(f->name))
+    if (x.is<Expr::Call>()) {
+      mark(x);
+    } else if (f && closed(f->name)) {
       for (const Expr& a : f->args) mark(a);
-    else if (f && f->name == "INDEX" && !f->args.empty()) mark(f->args[0]);
+    } else if (f) {
+      for (std::size_t i = 0; i < f->args.size(); ++i)
+        if (array_arg(f->name, i)) mark(f->args[i]);
+    }
   });
+  // And the nodes the file records as read whole.
+  if (!arrays.empty()) {
+    std::uint32_t place = 0;
+    tree.walk([&](const Expr& x) {
+      if (std::binary_search(arrays.begin(), arrays.end(), place++)) rw.closed_nodes.insert(&x.node());
+    });
+  }
   Expr out = tree.map([&](Expr e) { return rw.node(std::move(e)); });
-  out = rw.single(out, 0);
+  out = rw.single(out, 0, true);
   // An array result shows its top-left value.
   if (rw.may_cover_many(out)) out = rw.top_left(out, 0);
   return out;
 }
 
-std::optional<Expr> file_form(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
-                              core::addr::CellRef at, array_formula::NameTrees* names) {
+namespace {
+
+bool has_implicit(const Expr& tree) {
   bool has_at = false;
   tree.walk([&](const Expr& x) {
     if (const auto* u = x.get_if<Expr::Unary>()) has_at = has_at || u->op.kind == UnaryKind::Implicit;
   });
-  if (!has_at) return std::nullopt;
+  return has_at;
+}
+
+}  // namespace
+
+bool reads_alike(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef at,
+                 array_formula::NameTrees* names) {
+  return !has_implicit(tree) && implicit(tree, wb, sheet, at, names) == tree;
+}
+
+std::optional<Expr> file_form(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
+                              core::addr::CellRef at, array_formula::NameTrees* names) {
+  if (!has_implicit(tree)) return std::nullopt;
   Expr plain = tree.map([](Expr e) {
     const auto* u = e.get_if<Expr::Unary>();
     return u && u->op.kind == UnaryKind::Implicit ? u->operand : e;
@@ -223,12 +264,36 @@ std::optional<Expr> file_form(const Expr& tree, const model::workbook::Workbook&
   return plain;
 }
 
-void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const core::addr::CellRef> cells) {
+std::optional<std::vector<std::uint32_t>> places(const Expr& decoded, std::span<const Expr::Node* const> nodes,
+                                                 const Expr& read) {
+  std::vector<const Expr::Node*> sorted(nodes.begin(), nodes.end());
+  std::sort(sorted.begin(), sorted.end(), std::less<>());
+  std::vector<Expr::Kind> kinds;
+  std::vector<std::uint32_t> out;
+  decoded.walk([&](const Expr& x) {
+    if (std::binary_search(sorted.begin(), sorted.end(), &x.node(), std::less<>()))
+      out.push_back(static_cast<std::uint32_t>(kinds.size()));
+    kinds.push_back(x.kind());
+  });
+  std::size_t i = 0;
+  bool same = true;
+  read.walk([&](const Expr& x) { same = same && i < kinds.size() && kinds[i++] == x.kind(); });
+  if (!same || i != kinds.size()) return std::nullopt;
+  return out;
+}
+
+void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const core::addr::CellRef> cells,
+           const ArrayPlaces* arrays) {
   if (cells.empty() || !wb.sheet(sheet)) return;
   array_formula::NameTrees names;
-  // Cells filled from one another share a tree: its rewrite is worked out once, unless a
-  // structured reference makes it depend on the cell's table.
-  std::unordered_map<const Expr*, std::optional<Expr>> done;
+  // Cells filled from one another share a tree: its rewrite is worked out once (for the
+  // same nodes read whole), unless a structured reference makes it depend on the cell's table.
+  struct Done {
+    std::vector<std::uint32_t> whole;
+    std::optional<Expr> result;
+  };
+  static const std::vector<std::uint32_t> kNone;
+  std::unordered_map<const Expr*, Done> done;
   std::vector<std::pair<core::addr::CellRef, model::cell::FormulaRef>> changed;
   const model::sheet::Sheet& sh = *wb.sheet(sheet);
   for (core::addr::CellRef at : cells) {
@@ -237,20 +302,23 @@ void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const cor
     const model::cell::Formula& f = *c->formula;
     const Expr* tree = f.tree();
     if (!tree) continue;
+    const std::vector<std::uint32_t>* marked = arrays ? arrays->get(at) : nullptr;
+    const std::vector<std::uint32_t>& whole = marked ? *marked : kNone;
     auto it = done.find(tree);
-    if (it == done.end()) {
+    if (it == done.end() || it->second.whole != whole) {
       bool structured = false;
       tree->walk([&](const Expr& x) { structured = structured || x.is<Expr::Struct>(); });
-      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names);
+      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names, whole);
       std::optional<Expr> result;
       if (!out.same_node(*tree)) result = std::move(out);
       if (structured) {
         if (result) changed.emplace_back(at, model::cell::Formula::from_tree(std::move(*result), f.anchor(), f.array()));
         continue;
       }
-      it = done.emplace(tree, std::move(result)).first;
+      it = done.insert_or_assign(tree, Done{whole, std::move(result)}).first;
     }
-    if (it->second) changed.emplace_back(at, model::cell::Formula::from_tree(*it->second, f.anchor(), f.array()));
+    if (it->second.result)
+      changed.emplace_back(at, model::cell::Formula::from_tree(*it->second.result, f.anchor(), f.array()));
   }
   if (changed.empty()) return;
   model::sheet::Sheet* out = wb.sheet_mut(sheet);

@@ -402,7 +402,7 @@ class CellWriter {
         dynamic = true;
       } else if (auto plain = older_form(f, at)) {
         older = std::move(plain);
-      } else if (array_formula::needs_array(wb_, index_, at.row, at.col, f, &plan_.name_trees)) {
+      } else if (array_formula::needs_array(wb_, index_, at.row, at.col, f, &plan_.name_trees) && !reads_alike(f, at)) {
         ref = RangeRef::cell(at);
         dynamic = true;
       }
@@ -461,6 +461,13 @@ class CellWriter {
     }
   }
 
+  // A structured reference makes a tree's reading depend on the cell's table.
+  static bool has_struct(const formula::ast::Expr& tree) {
+    bool found = false;
+    tree.walk([&](const formula::ast::Expr& x) { found = found || x.is<formula::ast::Expr::Struct>(); });
+    return found;
+  }
+
   // The formula without its `@`s when every one is where older readers intersect anyway;
   // cells filled from one another share the answer (unless a structured reference makes it
   // depend on the cell).
@@ -469,12 +476,22 @@ class CellWriter {
     if (!tree) return {};
     if (auto it = older_.find(tree); it != older_.end())
       return it->second ? model::cell::Formula::from_tree(*it->second, f.anchor()) : model::cell::FormulaRef{};
-    bool structured = false;
-    tree->walk([&](const formula::ast::Expr& x) { structured = structured || x.is<formula::ast::Expr::Struct>(); });
+    const bool structured = has_struct(*tree);
     auto plain = legacy::file_form(*tree, wb_, index_, at, &plan_.name_trees);
     model::cell::FormulaRef made = plain ? model::cell::Formula::from_tree(*plain, f.anchor()) : model::cell::FormulaRef{};
     if (!structured) older_.emplace(tree, std::move(plain));
     return made;
+  }
+
+  // Whether the formula, saved plain, reads back as itself (shared like `older_form`).
+  bool reads_alike(const model::cell::Formula& f, CellRef at) {
+    const formula::ast::Expr* tree = f.tree();
+    if (!tree) return false;
+    if (auto it = alike_.find(tree); it != alike_.end()) return it->second;
+    const bool structured = has_struct(*tree);
+    const bool alike = legacy::reads_alike(*tree, wb_, index_, at, &plan_.name_trees);
+    if (!structured) alike_.emplace(tree, alike);
+    return alike;
   }
 
   const model::workbook::Workbook& wb_;
@@ -488,6 +505,7 @@ class CellWriter {
   std::map<CellRef, const Value*> spilled_;
   std::map<CellRef, Extra> extras_;
   std::unordered_map<const formula::ast::Expr*, std::optional<formula::ast::Expr>> older_;
+  std::unordered_map<const formula::ast::Expr*, bool> alike_;
 };
 
 void sheet_view(std::string& out, const Sheet& s, bool active) {

@@ -467,6 +467,7 @@ struct Decoder {
   std::uint32_t base_row;
   std::uint32_t base_col;
   std::vector<Entry> stack;
+  std::vector<const Expr::Node*>* arrays = nullptr;
 
   std::expected<void, std::string_view> push(std::size_t depth, Expr tree) {
     if (depth + 1 > kMaxDepth) return Fail("formula nested too deeply");
@@ -823,6 +824,15 @@ struct Decoder {
         }
         default: return Fail("unknown formula token");
       }
+      // The class bits of a call, a name or a reference (each pushed one node): the array
+      // class where the writer read it whole.
+      if (arrays && (byte & 0x60) == 0x60 && !stack.empty()) {
+        switch (ptg) {
+          case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x2C: case 0x2D: case 0x39: case 0x3A:
+          case 0x3B: arrays->push_back(&stack.back().tree.node()); break;
+          default: break;
+        }
+      }
       if (stack.size() > kMaxStack) return Fail("formula too complex");
     }
     if (stack.empty()) return Fail("malformed formula (operand missing)");
@@ -844,11 +854,16 @@ const Function* function(std::uint16_t index) noexcept {
 }
 
 std::string function_name(std::string_view name) {
-  if (name.starts_with("_xlfn.") || name.starts_with("_xlws.")) name.remove_prefix(6);
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
+  std::string out = core::text::ascii_upper(name);
+  // Writers differ in the prefix's case, and a sheet function newer still carries both.
+  std::string_view rest(out);
+  while (rest.starts_with("_XLFN.") || rest.starts_with("_XLWS.")) rest.remove_prefix(6);
+  return std::string(rest);
+}
+
+bool newer_function(std::string_view name) {
+  const std::string upper = core::text::ascii_upper(name);
+  return upper.starts_with("_XLFN.") || upper.starts_with("_XLWS.");
 }
 
 core::value::CellError cell_error(std::uint8_t code) noexcept {
@@ -856,8 +871,9 @@ core::value::CellError cell_error(std::uint8_t code) noexcept {
 }
 
 std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes extra, std::uint32_t base_row,
-                                                             std::uint32_t base_col, const Links& links) {
-  fmla_detail::Decoder d{links, base_row, base_col, {}};
+                                                             std::uint32_t base_col, const Links& links,
+                                                             std::vector<const ::formula::ast::Expr::Node*>* arrays) {
+  fmla_detail::Decoder d{links, base_row, base_col, {}, arrays};
   return d.run(tokens, extra);
 }
 

@@ -210,6 +210,7 @@ std::unordered_set<std::string> macro_names(const Globals& g) {
   std::unordered_set<std::string> out;
   std::vector<std::pair<std::string, ::formula::ast::Expr>> others;
   for (const Lbl& l : g.labels) {
+    if (formula::newer_function(l.name)) continue;
     if (l.macro) {
       out.insert(core::text::ascii_upper(l.name));
     } else if (!l.builtin && !l.tokens.empty()) {
@@ -235,6 +236,7 @@ void defined_names(const Globals& g, const std::vector<std::optional<std::size_t
       if (b >= sheet_of.size() || !sheet_of[b]) continue;
       scope = *sheet_of[b];
     }
+    if (formula::newer_function(l.name)) continue;
     // Macro and function names often have no formula at all.
     if (l.macro && !l.builtin && !ascii_iequal(l.name, "_xlnm.Print_Area") &&
         !ascii_iequal(l.name, "_xlnm.Print_Titles")) {
@@ -402,6 +404,7 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xl
 
   std::vector<std::optional<std::size_t>> sheet_of(g.bound.size());
   std::vector<std::vector<core::addr::CellRef>> formula_cells;  // by workbook sheet
+  std::vector<legacy::ArrayPlaces> whole_cells;                   // by workbook sheet
   for (std::size_t i = 0; i < g.bound.size(); ++i) {
     const BoundSheet& b = g.bound[i];
     if (b.dt == 1) {
@@ -418,7 +421,8 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xl
     }
     if (auto why = wb.check_sheet_name(names[i])) return std::unexpected(invalid(*why));
     std::vector<core::addr::CellRef> formulas;
-    XLS_GET(sheet, worksheet(stream, b, names[i], g, styles, budget, report, formulas));
+    legacy::ArrayPlaces read_whole;
+    XLS_GET(sheet, worksheet(stream, b, names[i], g, styles, budget, report, formulas, read_whole));
     if (!sheet) {
       report.warn("Dialog sheets and unreadable sheets were skipped.");
       continue;
@@ -428,13 +432,15 @@ std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xl
                                        : model::sheet::Visibility::VeryHidden;
     sheet_of[i] = wb.sheets.size();
     formula_cells.push_back(std::move(formulas));
+    whole_cells.push_back(std::move(read_whole));
     wb.add_sheet(std::move(*sheet));
   }
   if (wb.sheets.empty()) return std::unexpected(invalid("the workbook has no worksheets Tallymor can read"));
 
   defined_names(g, sheet_of, wb, report);
   // Every formula of these files is a legacy one: implicit intersection, no spill.
-  for (std::size_t i = 0; i < formula_cells.size(); ++i) legacy::apply(wb, i, formula_cells[i]);
+  // What the tokens' classes record as read whole stays whole.
+  for (std::size_t i = 0; i < formula_cells.size(); ++i) legacy::apply(wb, i, formula_cells[i], &whole_cells[i]);
 
   wb.active_sheet = 0;
   for (std::size_t i = 0; i < wb.sheets.size(); ++i)

@@ -142,12 +142,13 @@ struct SheetState {
   std::optional<core::addr::CellRef> awaiting_string;
   model::style::StyleId awaiting_style = 0;
   std::vector<core::addr::CellRef>& formulas;  // cells given a formula other than a legacy array
+  legacy::ArrayPlaces& read_whole;             // in those, what the file records as arrays
   std::vector<core::addr::RangeRef> arrays;    // the ranges of legacy arrays given their formula
 
   SheetState(std::string name, std::span<const model::style::StyleId> xfs, const Globals& g, Budget& b, ReadReport& r,
-             std::vector<core::addr::CellRef>& f)
+             std::vector<core::addr::CellRef>& f, legacy::ArrayPlaces& w)
       : sheet(model::sheet::Sheet::create(std::move(name))), xf_styles(xfs), globals(g), budget(b), report(r),
-        formulas(f) {}
+        formulas(f), read_whole(w) {}
   SheetState(const SheetState&) = delete;
 
   model::style::StyleId style(std::uint16_t xf) const { return xf < xf_styles.size() ? xf_styles[xf] : 0; }
@@ -171,7 +172,8 @@ struct SheetState {
 
   void attach(std::uint32_t row, std::uint32_t col, const Parsed& p, std::optional<core::addr::RangeRef> array) {
     const core::addr::CellRef at{row, col};
-    auto tree = formula::decode(p.tokens, p.extra, row, col, globals.links);
+    std::vector<const ::formula::ast::Expr::Node*> whole;
+    auto tree = formula::decode(p.tokens, p.extra, row, col, globals.links, array ? nullptr : &whole);
     if (!tree) {
       refuse(at, tree.error());
       return;
@@ -189,8 +191,13 @@ struct SheetState {
       refuse(at, "syntax Tallymor can't parse yet");
       return;
     }
-    if (array) arrays.push_back(*array);
-    else formulas.push_back(at);
+    if (array) {
+      arrays.push_back(*array);
+    } else {
+      formulas.push_back(at);
+      if (!whole.empty())
+        if (auto places = legacy::places(*tree, whole, *f->tree())) read_whole.put(at, std::move(*places));
+    }
     if (auto* cell = sink.get_mut(at)) {
       cell->formula = std::move(f);
       return;
@@ -504,7 +511,8 @@ std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes strea
                                                                      std::string_view name, const Globals& globals,
                                                                      std::span<const model::style::StyleId> xf_styles,
                                                                      Budget& budget, ReadReport& report,
-                                                                     std::vector<core::addr::CellRef>& formulas) {
+                                                                     std::vector<core::addr::CellRef>& formulas,
+                                                                     legacy::ArrayPlaces& read_whole) {
   using namespace sheet_detail;
   if (bound.pos >= stream.size())
     return std::unexpected(invalid("sheet '" + bound.name + "' points outside the Workbook stream"));
@@ -519,7 +527,7 @@ std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes strea
     XLS_GET(type, c.u16());
     if (type != 0x0010 || version != 0x0600) return std::nullopt;
   }
-  SheetState st(std::string(name), xf_styles, globals, budget, report, formulas);
+  SheetState st(std::string(name), xf_styles, globals, budget, report, formulas, read_whole);
   std::size_t depth = 1;
   for (;;) {
     XLS_GET(more, rs.next_into(rec));

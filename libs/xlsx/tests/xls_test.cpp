@@ -12,6 +12,7 @@
 #include "formula/parser.h"
 #include "formula/printer.h"
 #include "xlsx/package.h"
+#include "xlsx/read.h"
 #include "xlsx/write.h"
 #include "model/cell.h"
 #include "xlsx/xls.h"
@@ -161,6 +162,11 @@ TEST(XlsFormula, FunctionTable) {
   }
   EXPECT_EQ(xlsx::xls::formula::function_name("_xlfn.ifs"), "IFS");
   EXPECT_EQ(xlsx::xls::formula::function_name("_xlws.sort"), "SORT");
+  EXPECT_EQ(xlsx::xls::formula::function_name("_XLFN.CONCAT"), "CONCAT");
+  EXPECT_EQ(xlsx::xls::formula::function_name("_xlfn._xlws.Filter"), "FILTER");
+  EXPECT_EQ(xlsx::xls::formula::function_name("xlfn.concat"), "XLFN.CONCAT");
+  EXPECT_TRUE(xlsx::xls::formula::newer_function("_Xlfn.CONCAT"));
+  EXPECT_FALSE(xlsx::xls::formula::newer_function("CONCAT"));
   EXPECT_EQ(xlsx::xls::formula::cell_error(0x2A), core::value::CellError::NA);
   EXPECT_EQ(xlsx::xls::formula::cell_error(0x99), core::value::CellError::NA);
 }
@@ -169,6 +175,16 @@ TEST(XlsFormula, FunctionTable) {
 
 using Imported = std::expected<std::pair<model::workbook::Workbook, xlsx::ReadReport>, xlsx::IoError>;
 Imported read(std::string_view file) { return xlsx::xls::read_xls(as_bytes(file)); }
+
+// The first worksheet part of the workbook saved as xlsx; empty when the save fails.
+std::string saved_sheet(const model::workbook::Workbook& wb) {
+  auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  if (!saved) return {};
+  auto pkg = xlsx::package::Package::open(*saved);
+  if (!pkg) return {};
+  auto part = pkg->read_limited("xl/worksheets/sheet1.xml", 1u << 30);
+  return part && *part ? std::string((*part)->begin(), (*part)->end()) : std::string();
+}
 
 std::string cell_header(std::uint32_t row, std::uint32_t col, std::uint32_t xf = 15) { return u16s({row, col, xf}); }
 std::string number(std::uint32_t row, std::uint32_t col, double d) { return rec(0x0203, cell_header(row, col) + f64(d)); }
@@ -754,10 +770,11 @@ TEST(XlsWorkbook, ReferenceFunctionsStayFormulas) {
       {"SUM(INDEX(B2:C8,0,1))", Value(28.0), Value(127.0)},
       {"AREAS(B2:C8)", Value(1.0), Value(1.0)},
       {"INDEX(B2:C8,2,2)", Value(2.0), Value(2.0)},
-      // Array results: the top-left value, or the intersection with the formula's row.
+      // The cell's array result: the top-left value, or the intersection with the formula's row;
+      // an array another call reads stays an array.
       {"ROW(B2:B4)", Value(2.0), Value(2.0)},
       {"SUM(ROW(B2:B4))", Value(2.0), Value(2.0)},
-      {"SUM(ABS(TRANSPOSE(B2:B4)))", Value(1.0), Value(100.0)},
+      {"SUM(ABS(TRANSPOSE(B2:B4)))", Value(6.0), Value(105.0)},
       {"OFFSET(B2,0,0,3,1)", Value(CellError::Value), Value(CellError::Value)},
       {"TRANSPOSE(B2:B4)", Value(1.0), Value(100.0)},
       {"B2:B16*2", Value(CellError::Value), Value(CellError::Value)},
@@ -799,13 +816,8 @@ TEST(XlsWorkbook, ReferenceFunctionsStayFormulas) {
   check(true);
 
   // Saved as xlsx they stay formulas of the older kind: no dynamic-array flag, no array.
-  auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
-  ASSERT_TRUE(saved);
-  auto pkg = xlsx::package::Package::open(*saved);
-  ASSERT_TRUE(pkg);
-  auto sheet_xml = pkg->read_limited("xl/worksheets/sheet1.xml", 1u << 30);
-  ASSERT_TRUE(sheet_xml && *sheet_xml);
-  const std::string xml((*sheet_xml)->begin(), (*sheet_xml)->end());
+  const std::string xml = saved_sheet(wb);
+  ASSERT_FALSE(xml.empty());
   EXPECT_EQ(xml.find(" cm="), std::string::npos) << xml;
   EXPECT_EQ(xml.find("t=\"array\""), std::string::npos) << xml;
   for (const auto& c : cases) {
@@ -816,6 +828,147 @@ TEST(XlsWorkbook, ReferenceFunctionsStayFormulas) {
         << c.formula;
   }
   fs::remove_all(dir);
+}
+
+}  // namespace xls_test
+
+namespace xls_test {
+
+// Functions newer than the file format come as calls by name: through a hidden defined name
+// ("_xlfn." and the function) or an add-in name, in whatever letter case the writer chose.
+// Each is a formula that recalculates, whichever spelling the file holds.
+TEST(XlsWorkbook, NewerFunctionsInEverySpelling) {
+  using core::value::Value;
+  const std::string str_ab = std::string("\x17\x01\x00" "a", 4) + std::string("\x17\x01\x00" "b", 4);
+  std::string sheet = formula_rec(0, 0, kTextResult, name_tok(1) + str_ab + funcvar(3, 255)) + rec(0x0207, ustr("ab")) +
+                      formula_rec(1, 0, kTextResult, name_tok(2) + str_ab + funcvar(3, 255)) + rec(0x0207, ustr("ab")) +
+                      // TEXTJOIN("-",TRUE,"a","b") through the add-in name
+                      formula_rec(2, 0, kTextResult,
+                                  "\x39" + u16s({0, 1, 0}) + std::string("\x17\x01\x00-", 4) + "\x1D\x01" + str_ab +
+                                      funcvar(5, 255)) +
+                      rec(0x0207, ustr("a-b"));
+  std::string globals = rec(0x01AE, u16s({1, 0x3A01})) + rec(0x0023, u16s({0, 0, 0, 14}) + "_xlfn.TEXTJOIN") +
+                        rec(0x0017, u16s({1, 0, 0xFFFE, 0xFFFE}));
+  globals += name_rec(0x0E, "_xlfn.CONCAT", "") + name_rec(0x0E, "_XLFN.CONCAT", "");
+  auto r = read(xls({{"S", sheet}}, globals));
+  ASSERT_TRUE(r) << r.error().display();
+  auto& [wb, report] = *r;
+  for (const auto& w : report.warnings) {
+    EXPECT_EQ(w.find("Some formulas use"), std::string::npos) << w;
+    EXPECT_EQ(w.find("Macro names"), std::string::npos) << w;
+  }
+  EXPECT_TRUE(wb.names.empty());
+  const std::pair<const char*, Value> cells[] = {
+      {"CONCAT(\"a\",\"b\")", Value("ab")}, {"CONCAT(\"a\",\"b\")", Value("ab")}, {"TEXTJOIN(\"-\",TRUE,\"a\",\"b\")", Value("a-b")}};
+  calc::recalc::Calc calc;
+  calc.recalc_all(wb);
+  for (std::uint32_t i = 0; i < std::size(cells); ++i) {
+    const auto* c = wb.sheets[0]->cells.get({i, 0});
+    ASSERT_TRUE(c && c->formula) << cells[i].first;
+    EXPECT_EQ(c->formula->text(), cells[i].first);
+    EXPECT_EQ(wb.sheets[0]->value({i, 0}), cells[i].second) << cells[i].first;
+  }
+
+  // python3-xlwt writes the add-in form, its names upper-cased.
+  if (std::system("/usr/bin/python3 -c 'import xlwt' >/dev/null 2>&1") != 0) return;
+  namespace fs = std::filesystem;
+  std::string dir = (fs::temp_directory_path() / "tallymor-xls-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  std::ofstream(dir + "/make.py") << R"(import sys, xlwt
+from xlwt import ExcelMagic, BIFFRecords
+# xlwt's add-in name record mixes text and bytes under Python 3.
+_init = BIFFRecords.ExternnameRecord.__init__
+def _fixed(self, options=0, index=0, name=None, fmla=None):
+    _init(self, options, index, name, fmla.encode('latin-1') if isinstance(fmla, str) else fmla)
+BIFFRecords.ExternnameRecord.__init__ = _fixed
+for name in ('_xlfn.CONCAT', 'CONCAT', '_xlfn.TEXTJOIN'):
+    ExcelMagic.all_funcs_by_name[name.upper()] = (-1, 1, 254, 'V', 'V+')
+wb = xlwt.Workbook(); ws = wb.add_sheet('S')
+ws.write(0, 0, 'x')
+ws.write(0, 1, xlwt.Formula('_xlfn.CONCAT("a","b")'))
+ws.write(1, 1, xlwt.Formula('CONCAT(A1,"b",1)'))
+ws.write(2, 1, xlwt.Formula('LEN(_xlfn.CONCAT(A1,A1))&_xlfn.TEXTJOIN("-",TRUE,A1,A1)'))
+wb.save(sys.argv[1])
+)";
+  const std::string path = dir + "/newer.xls";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + dir + "/make.py " + path).c_str()), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  fs::remove_all(dir);
+  auto x = read(bytes);
+  ASSERT_TRUE(x) << x.error().display();
+  for (const auto& w : x->second.warnings) EXPECT_EQ(w.find("Some formulas use"), std::string::npos) << w;
+  auto& book = x->first;
+  calc.recalc_all(book);
+  const std::pair<const char*, Value> written[] = {{"CONCAT(\"a\",\"b\")", Value("ab")},
+                                                   {"CONCAT(A1,\"b\",1)", Value("xb1")},
+                                                   {"LEN(CONCAT(A1,A1))&TEXTJOIN(\"-\",TRUE,A1,A1)", Value("2x-x")}};
+  for (std::uint32_t i = 0; i < std::size(written); ++i) {
+    const auto* c = book.sheets[0]->cells.get({i, 1});
+    ASSERT_TRUE(c && c->formula) << written[i].first;
+    EXPECT_EQ(c->formula->text(), written[i].first);
+    EXPECT_EQ(book.sheets[0]->value({i, 1}), written[i].second) << written[i].first;
+  }
+  // Saved as xlsx, the newer functions carry their prefix.
+  const std::string xml = saved_sheet(book);
+  ASSERT_FALSE(xml.empty());
+  EXPECT_NE(xml.find("<f>_xlfn.CONCAT(\"a\",\"b\")</f>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("_XLFN"), std::string::npos) << xml;
+}
+
+}  // namespace xls_test
+
+namespace xls_test {
+
+// A token's class records how the program that wrote the file read it: a reference or a
+// call of the array class was read whole, even in a formula entered in one cell; of the
+// value class, a reference gives the value in the formula's row and ROW the first row.
+TEST(XlsResults, TokenClassesRecordArrays) {
+  using core::value::CellError;
+  using core::value::Value;
+  const std::string a1_a3 = area_tok(0, 2, 0, 0);  // of the reference class
+  auto as = [](std::string tok, std::uint8_t cls) {
+    tok[0] = static_cast<char>((tok[0] & 0x1F) | cls);
+    return tok;
+  };
+  struct Case {
+    std::string tokens;
+    const char* formula;
+    Value value;
+  };
+  const Case cases[] = {
+      {a1_a3 + as(funcvar(1, 8), 0x40) + funcvar(1, 4), "SUM(@ROW(A1:A3))", Value(1.0)},
+      {a1_a3 + as(funcvar(1, 8), 0x60) + funcvar(1, 4), "SUM(ROW(A1:A3))", Value(6.0)},
+      {as(a1_a3, 0x40) + int_tok(2) + "\x05" + funcvar(1, 4), "SUM(@A1:A3*2)", Value(CellError::Value)},
+      {as(a1_a3, 0x60) + int_tok(2) + "\x05" + funcvar(1, 4), "SUM(A1:A3*2)", Value(12.0)},
+      // The classes of a writer that marks calls by what they return: the tree's reading.
+      {a1_a3 + a1_a3 + as(funcvar(2, 252), 0x60) + int_tok(0) + "\x0D" + int_tok(1) + int_tok(0) +
+           as(funcvar(3, 1), 0x20) + funcvar(1, 4),
+       "SUM(IF(FREQUENCY(A1:A3,A1:A3)>0,1,0))", Value(3.0)},
+  };
+  std::string sheet;
+  for (std::uint32_t r = 0; r < 3; ++r) sheet += number(r, 0, r + 1.0);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) sheet += formula_rec(9, 3 + i, f64(0), cases[i].tokens);
+  auto r = read(xls({{"S", sheet}}));
+  ASSERT_TRUE(r) << r.error().display();
+  auto& wb = r->first;
+  calc::recalc::Calc calc;
+  calc.recalc_all(wb);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].formula);
+    const auto* c = wb.sheets[0]->cells.get({9, 3 + i});
+    ASSERT_TRUE(c && c->formula);
+    EXPECT_EQ(c->formula->text(), cases[i].formula);
+    EXPECT_EQ(wb.sheets[0]->value({9, 3 + i}), cases[i].value);
+  }
+  // Saved as xlsx and read back, each keeps its meaning.
+  auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(saved);
+  auto again = xlsx::read::read_xlsx(*saved);
+  ASSERT_TRUE(again);
+  calc.recalc_all(again->first);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(again->first.sheets[0]->value({9, 3 + i}), cases[i].value) << cases[i].formula;
 }
 
 }  // namespace xls_test

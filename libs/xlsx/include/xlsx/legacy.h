@@ -6,8 +6,11 @@
 // and shows as those files mean it; saving takes the `@`s out again when the older form
 // reads back to the same tree.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "core/addr.h"
 #include "formula/ast.h"
@@ -22,8 +25,11 @@ namespace xlsx::legacy {
 // The tree of a formula read without the dynamic-array flag, with its implicit
 // intersections made explicit; the same tree when it needs none. The tree may be relative
 // to `at` (as `Formula::tree` keeps it) or absolute.
+// `arrays`: the places (in the tree's walk order, ascending) of nodes the file records as
+// read whole, as arrays; nothing goes on or in them.
 formula::ast::Expr implicit(const formula::ast::Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
-                            core::addr::CellRef at, array_formula::NameTrees* names = nullptr);
+                            core::addr::CellRef at, array_formula::NameTrees* names = nullptr,
+                            std::span<const std::uint32_t> arrays = {});
 
 // The tree to save without the flag: the tree without its `@`s, when `implicit` of that
 // gives the tree back; none otherwise, and for a tree without `@`.
@@ -31,9 +37,37 @@ std::optional<formula::ast::Expr> file_form(const formula::ast::Expr& tree, cons
                                             std::size_t sheet, core::addr::CellRef at,
                                             array_formula::NameTrees* names = nullptr);
 
+// Whether a tree without `@` reads back from the older form as itself, so that saving it
+// without the flag keeps its meaning (an array a call returns, read by another call).
+bool reads_alike(const formula::ast::Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
+                 core::addr::CellRef at, array_formula::NameTrees* names = nullptr);
+
+// The places in walk order of the given nodes of a decoded tree, when `read` (the formula
+// as its printed text parses) has the same shape; none otherwise.
+std::optional<std::vector<std::uint32_t>> places(const formula::ast::Expr& decoded,
+                                                 std::span<const formula::ast::Expr::Node* const> nodes,
+                                                 const formula::ast::Expr& read);
+
+// Per cell, the places of the nodes its file records as arrays.
+class ArrayPlaces {
+ public:
+  void put(core::addr::CellRef at, std::vector<std::uint32_t> places) {
+    by_cell_.insert_or_assign(key(at), std::move(places));
+  }
+  const std::vector<std::uint32_t>* get(core::addr::CellRef at) const {
+    auto it = by_cell_.find(key(at));
+    return it == by_cell_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  static std::uint64_t key(core::addr::CellRef at) { return std::uint64_t{at.row} << 32 | at.col; }
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_cell_;
+};
+
 // Makes the implicit intersections explicit in the formulas of the given cells of one sheet
 // (the cells whose formulas a file stored without the flag), once the workbook's names and
 // tables are known.
-void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const core::addr::CellRef> cells);
+void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const core::addr::CellRef> cells,
+           const ArrayPlaces* arrays = nullptr);
 
 }  // namespace xlsx::legacy

@@ -20,6 +20,7 @@
 #include "model/style.h"
 #include "model/workbook.h"
 #include "xlsx/error.h"
+#include "xlsx/legacy.h"
 
 namespace xlsx::xls {
 
@@ -127,8 +128,11 @@ struct Function {
 // The function table, sorted by index.
 std::span<const Function> functions() noexcept;
 const Function* function(std::uint16_t index) noexcept;
-// Without a leading "_xlfn." or "_xlws.", ASCII letters upper-cased.
+// ASCII letters upper-cased, without the leading "_xlfn." and "_xlws." (in any case).
 std::string function_name(std::string_view name);
+// Whether a name is the stand-in of a function newer than the format ("_xlfn." ...): a
+// function, neither a macro nor a defined name of the workbook.
+bool newer_function(std::string_view name);
 core::value::CellError cell_error(std::uint8_t code) noexcept;
 
 // Why a tree cannot be evaluated here: it uses one of the names that run macros (ASCII
@@ -141,8 +145,11 @@ inline bool calls_macro(const ::formula::ast::Expr& tree, const std::unordered_s
 }
 
 // The tree of a token stream, relative parts taken from the base cell; or the reason.
+// `arrays` gets the nodes of the tokens of the array class: the program that wrote the
+// file read them whole, as arrays, even in a formula without array entry.
 std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes extra, std::uint32_t base_row,
-                                                             std::uint32_t base_col, const Links& links);
+                                                             std::uint32_t base_col, const Links& links,
+                                                             std::vector<const ::formula::ast::Expr::Node*>* arrays = nullptr);
 
 }  // namespace formula
 
@@ -216,12 +223,14 @@ std::expected<Lbl, IoError> label(records::Cursor& c);
 
 // One worksheet substream: the sheet, none when the substream is not a BIFF8 worksheet.
 // `formulas` gets the cells given a formula other than a legacy array: all are legacy
-// formulas, for the implicit intersections the caller makes explicit once names are known.
+// formulas, for the implicit intersections the caller makes explicit once names are known;
+// `read_whole` what their tokens' classes record as read as arrays.
 std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes stream, const BoundSheet& bound,
                                                                      std::string_view name, const Globals& globals,
                                                                      std::span<const model::style::StyleId> xf_styles,
                                                                      Budget& budget, ReadReport& report,
-                                                                     std::vector<core::addr::CellRef>& formulas);
+                                                                     std::vector<core::addr::CellRef>& formulas,
+                                                                     legacy::ArrayPlaces& read_whole);
 
 std::expected<std::pair<model::workbook::Workbook, ReadReport>, IoError> read_xls(Bytes file);
 // A compound file whose root storage holds a "Workbook" (or older "Book") stream.
