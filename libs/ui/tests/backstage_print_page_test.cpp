@@ -506,14 +506,15 @@ TEST(PrintedPreview, ClipsNestInsideThePage) {
 TEST(PrintedPreview, DashesAndPictures) {
   using namespace pdf::op;
   const pdf::Stroke black{{0, 0, 0}, 2};
-  // A line of 80 points in dashes of 10 on, 10 off: four dashes of 5 pixels.
+  // A line of 80 points in dashes of 10 on, 10 off: four dashes of 5 pixels, the thin
+  // level line set on the middle of its pixel row.
   auto dashed = painted({Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {10, 10}}});
   std::vector<ui::platform::LineShape> lines;
   for (const auto& sh : dashed)
     if (auto* l = std::get_if<ui::platform::LineShape>(&sh)) lines.push_back(*l);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1].a, (ui::platform::Vec2{20, 25}));
-  EXPECT_EQ(lines[1].b, (ui::platform::Vec2{25, 25}));
+  EXPECT_EQ(lines[1].a, (ui::platform::Vec2{20, 25.5f}));
+  EXPECT_EQ(lines[1].b, (ui::platform::Vec2{25, 25.5f}));
   // Too fine to see: one solid path.
   auto fine = painted({Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {0.5, 0.5}}});
   EXPECT_TRUE(std::holds_alternative<ui::platform::PathShape>(fine[1]));

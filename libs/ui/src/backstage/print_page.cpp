@@ -91,6 +91,13 @@ class PagePainter {
     if (path.fill) p_.path(pts, true, color_of(*path.fill), {});
     if (!path.stroke) return;
     const platform::Stroke line = stroke(*path.stroke);
+    // A thin level or upright line (a border, a gridline) sits on a pixel row or column
+    // instead of greying two.
+    if (pts.size() == 2 && line.width < 1.5f) {
+      auto centre = [](float v) { return std::floor(v) + 0.5f; };
+      if (pts[0].y == pts[1].y) pts[0].y = pts[1].y = centre(pts[0].y);
+      if (pts[0].x == pts[1].x) pts[0].x = pts[1].x = centre(pts[0].x);
+    }
     if (path.dash.empty() || path.closed) {
       p_.path(std::move(pts), path.closed, Color{0, 0, 0, 0}, line);
       return;
@@ -104,7 +111,11 @@ class PagePainter {
     if (c.stroke) p_.circle_stroke(centre, r, stroke(*c.stroke));
   }
   void operator()(const pdf::op::Clip& c) {
-    clips_.back() = intersect(clips_.back(), Rect{at(c.x, c.y), at(c.x + c.w, c.y + c.h)});
+    // Whole pixels, rounded outwards: a border on a clip's edge keeps its pixel row as it
+    // keeps half its width on paper.
+    const Vec2 a = at(c.x, c.y), b = at(c.x + c.w, c.y + c.h);
+    const Rect whole{{std::floor(a.x), std::floor(a.y)}, {std::ceil(b.x), std::ceil(b.y)}};
+    clips_.back() = intersect(clips_.back(), whole);
     p_.clip(clips_.back());
   }
   void operator()(const pdf::op::Save&) { clips_.push_back(clips_.back()); }

@@ -166,6 +166,9 @@ void preview_column(SheetApp& app, platform::Window& window, Backstage& state, i
   platform::Painter p;
   widgets::Area area = frame::toolkit_area(window, p);
   paint_paper(p, page, t);
+  // Where the page stands, for readers of the window (and tests comparing it with paper).
+  widgets::report(window.memory(), "backstage_print/page",
+                  {widgets::Role::Label, page_title(entry), true, std::nullopt}, page);
   if (auto drawn = drawn_page(app.session, state, index)) {
     static PageTextures textures;
     paint_printed_page(p, page, *drawn, [&](const pdf::op::Image& img) { return textures.get(drawn, img); });
