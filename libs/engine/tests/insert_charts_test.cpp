@@ -227,6 +227,11 @@ TEST(InsertChart, SeveralAreasRecommendedAndRefused) {
   // The cells of all the areas count towards the limit.
   EXPECT_EQ(a.fails("insert.chart", {{"range", "A1:A600000,C1:C600000"}}),
             "invalid parameters for `insert.chart`: range too large for a chart");
+  // Switching rows and columns keeps a chart of several areas as it is.
+  a.ok("insert.chart", {{"range", "A1:A9,N1:N9"}});
+  const auto series = last_chart(a).series;
+  a.ok("chart.switchRowColumn");
+  EXPECT_EQ(last_chart(a).series, series);
   // A selection of texts only still has nothing to plot.
   a.ok("selection.set", {{"range", "A2:A9,A12:I12"}});
   EXPECT_EQ(a.fails("insert.chart", {{"type", "auto"}}), "Select data for the chart first.");
