@@ -1,7 +1,8 @@
 // The File view's Print page: painting one previewed page with every cell of its
-// 201 × 61 walk filled (target: 1 ms), idle frames of the page, which must not run the
-// engine's pagination again (target: zero runs in 100 frames), and one page of a
-// 5,000-row sheet drawn as it prints and painted at the preview's scale (target: 30 ms).
+// 201 × 61 walk filled (target: 1 ms), idle frames of the page, which must neither run
+// the engine's pagination again nor draw the page again (target: zero of each in 100
+// frames), and one page of a 5,000-row sheet drawn as it prints and painted at the
+// preview's scale (target: 30 ms).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -43,7 +44,7 @@ void BM_PaintFullPage(benchmark::State& state) {
 BENCHMARK(BM_PaintFullPage)->Unit(benchmark::kMicrosecond);
 
 // One frame's work of the page as it idles: the cache check, the page list, the clamp
-// and the picture of the page shown.
+// and the picture of the page shown, painted from the page drawn once.
 void BM_IdlePrintFrames(benchmark::State& state) {
   engine::Session session;
   session.new_workbook();
@@ -51,7 +52,8 @@ void BM_IdlePrintFrames(benchmark::State& state) {
     (void)session.run("cell.set", json{{"cell", "A" + std::to_string(r)}, {"value", r * 10}});
   ui::backstage::Backstage st;
   ui::backstage::refresh_preview(session, st);
-  std::size_t runs = 0;
+  std::size_t runs = 0, redrawn = 0;
+  std::shared_ptr<const engine::paper::DrawnPage> first;
   p::Painter painter;
   for (auto _ : state) {
     for (int frame = 0; frame < 100; ++frame) {
@@ -63,12 +65,17 @@ void BM_IdlePrintFrames(benchmark::State& state) {
       painter.clear();
       const p::Rect page = ui::backstage::page_rect({0, 0}, size);
       ui::backstage::paint_paper(painter, page, ui::theme::Tokens::light());
-      ui::backstage::paint_page(painter, page, entry, *session.doc()->workbook, ui::theme::Tokens::light(), size.width);
+      auto drawn = ui::backstage::drawn_page(session, st, st.preview_page);
+      if (drawn) ui::backstage::paint_printed_page(painter, page, *drawn);
+      redrawn += first && drawn != first ? 1 : 0;
+      if (!first) first = drawn;
       benchmark::DoNotOptimize(painter.size());
     }
   }
   state.counters["preview_runs"] = static_cast<double>(runs);
+  state.counters["pages_redrawn"] = static_cast<double>(redrawn);
   if (runs != 0) state.SkipWithError("idle frames ran the print preview");
+  if (redrawn != 0) state.SkipWithError("idle frames drew the page again");
 }
 BENCHMARK(BM_IdlePrintFrames)->Unit(benchmark::kMillisecond);
 
