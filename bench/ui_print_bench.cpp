@@ -1,10 +1,13 @@
 // The File view's Print page: painting one previewed page with every cell of its
-// 201 × 61 walk filled (target: 1 ms), and idle frames of the page, which must not run
-// the engine's pagination again (target: zero runs in 100 frames).
+// 201 × 61 walk filled (target: 1 ms), idle frames of the page, which must neither run
+// the engine's pagination again nor draw the page again (target: zero of each in 100
+// frames), and one page of a 5,000-row sheet drawn as it prints and painted at the
+// preview's scale (target: 30 ms).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/printed_pages.h"
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -41,7 +44,7 @@ void BM_PaintFullPage(benchmark::State& state) {
 BENCHMARK(BM_PaintFullPage)->Unit(benchmark::kMicrosecond);
 
 // One frame's work of the page as it idles: the cache check, the page list, the clamp
-// and the picture of the page shown.
+// and the picture of the page shown, painted from the page drawn once.
 void BM_IdlePrintFrames(benchmark::State& state) {
   engine::Session session;
   session.new_workbook();
@@ -49,7 +52,8 @@ void BM_IdlePrintFrames(benchmark::State& state) {
     (void)session.run("cell.set", json{{"cell", "A" + std::to_string(r)}, {"value", r * 10}});
   ui::backstage::Backstage st;
   ui::backstage::refresh_preview(session, st);
-  std::size_t runs = 0;
+  std::size_t runs = 0, redrawn = 0;
+  std::shared_ptr<const engine::paper::DrawnPage> first;
   p::Painter painter;
   for (auto _ : state) {
     for (int frame = 0; frame < 100; ++frame) {
@@ -61,13 +65,78 @@ void BM_IdlePrintFrames(benchmark::State& state) {
       painter.clear();
       const p::Rect page = ui::backstage::page_rect({0, 0}, size);
       ui::backstage::paint_paper(painter, page, ui::theme::Tokens::light());
-      ui::backstage::paint_page(painter, page, entry, *session.doc()->workbook, ui::theme::Tokens::light(), size.width);
+      auto drawn = ui::backstage::drawn_page(session, st, st.preview_page);
+      if (drawn) ui::backstage::paint_printed_page(painter, page, *drawn);
+      redrawn += first && drawn != first ? 1 : 0;
+      if (!first) first = drawn;
       benchmark::DoNotOptimize(painter.size());
     }
   }
   state.counters["preview_runs"] = static_cast<double>(runs);
+  state.counters["pages_redrawn"] = static_cast<double>(redrawn);
   if (runs != 0) state.SkipWithError("idle frames ran the print preview");
+  if (redrawn != 0) state.SkipWithError("idle frames drew the page again");
 }
 BENCHMARK(BM_IdlePrintFrames)->Unit(benchmark::kMillisecond);
+
+// A 5,000-row budget: eight columns of names, numbers and dates, a bold bordered header,
+// bordered and filled cells down the first columns, a footer and a chart on the first
+// page. Each iteration draws a fresh page (the cache dropped) and paints it; the pages
+// step through the run so the later ones count too.
+void BM_PreviewPageOf5000Rows(benchmark::State& state) {
+  engine::Session session;
+  session.new_workbook();
+  json rows = json::array();
+  rows.push_back(json::array({"Item", "Month", "Plan", "Spent", "Left", "Share", "Note", "Date"}));
+  for (int r = 1; r < 5000; ++r)
+    rows.push_back(json::array({"Item " + std::to_string(r), "M" + std::to_string(r % 12 + 1), r * 3.5, r * 2.25,
+                                r * 1.25, (r % 100) / 100.0, r % 7 ? "" : "check", 45000 + r}));
+  auto run = [&](const char* id, json params) {
+    if (!session.run(id, params)) state.SkipWithError(id);
+  };
+  run("range.setValues", {{"range", "A1:H5000"}, {"values", rows}});
+  run("selection.set", {{"range", "A1:H1"}});
+  run("home.bold", json::object());
+  run("selection.set", {{"range", "A1:E5000"}});
+  run("home.borders", {{"preset", "all"}});
+  run("selection.set", {{"range", "C2:C5000"}});
+  run("home.fillColor", {{"color", "#FFF2CC"}});
+  run("insert.chart", {{"range", "A1:C9"}, {"at", "J2"}});
+  run("pageLayout.pageSetup", {{"footer", "&LBudget&RPage &P of &N"}, {"gridlines", true}});
+  ui::backstage::Backstage st;
+  ui::backstage::refresh_preview(session, st);
+  const std::size_t pages = st.printed ? st.printed->size() : 0;
+  if (pages == 0) return state.SkipWithError("no pages");
+  p::Painter painter;
+  std::size_t page = 0, ops = 0;
+  for (auto _ : state) {
+    st.drawn.reset();
+    auto drawn = ui::backstage::drawn_page(session, st, page);
+    painter.clear();
+    const p::Rect rect = ui::backstage::page_rect({0, 0}, {drawn->width, drawn->height});
+    ui::backstage::paint_printed_page(painter, rect, *drawn);
+    ops += drawn->ops.size();
+    benchmark::DoNotOptimize(painter.size());
+    page = (page + 37) % pages;
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["ops_per_page"] = static_cast<double>(ops) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PreviewPageOf5000Rows)->Unit(benchmark::kMillisecond);
+
+// What a change of the document or of a choice costs once: the preview's pagination.
+void BM_PreviewPaginationOf5000Rows(benchmark::State& state) {
+  engine::Session session;
+  session.new_workbook();
+  json rows = json::array();
+  for (int r = 0; r < 5000; ++r) rows.push_back(json::array({"Item " + std::to_string(r), r * 3.5, r * 2.25}));
+  if (!session.run("range.setValues", {{"range", "A1:C5000"}, {"values", rows}})) state.SkipWithError("values");
+  for (auto _ : state) {
+    ui::backstage::Backstage st;
+    ui::backstage::refresh_preview(session, st);
+    benchmark::DoNotOptimize(st.printed);
+  }
+}
+BENCHMARK(BM_PreviewPaginationOf5000Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -131,19 +131,19 @@ bool is_clean(const ChartData& d) {
   return true;
 }
 
-bool has_axis_titles(ChartKind k) {
+}  // namespace
+
+bool has_axis_titles(model::features::ChartKind k) {
   switch (k) {
-    case ChartKind::Pie:
-    case ChartKind::Doughnut:
-    case ChartKind::Radar:
-    case ChartKind::Funnel:
-    case ChartKind::Treemap:
-    case ChartKind::Sunburst: return false;
+    case model::features::ChartKind::Pie:
+    case model::features::ChartKind::Doughnut:
+    case model::features::ChartKind::Radar:
+    case model::features::ChartKind::Funnel:
+    case model::features::ChartKind::Treemap:
+    case model::features::ChartKind::Sunburst: return false;
     default: return true;
   }
 }
-
-}  // namespace
 
 float Ctx::width(std::string_view text, float size) const { return clean_width(measure.text_width(text, false, size)); }
 

@@ -1,6 +1,8 @@
 // Charts through Session::run: series and orientation from a block, kinds from type words,
 // defaults, recommendations, and the edits of an existing chart.
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "engine/insert_charts.h"
 #include "model/sheet.h"
@@ -131,6 +133,113 @@ TEST(InsertChart, OrientationBySize) {
   numbers(a, 3, 5);
   a.ok("insert.chart", {{"range", "A1:E3"}});
   EXPECT_EQ(last_chart(a).series[1].values, "Sheet1!$A$2:$E$2");
+}
+
+// A1 "Item" over eight names, N1 "Total" over their sums, M1 "Plan" beside it; row 12 and
+// row 14 hold the same names and sums laid along rows.
+void budget(Agent& a) {
+  const char* names[] = {"Rent", "Food", "Car", "Power", "Phone", "Fun", "Gifts", "Misc"};
+  json item = json::array({json::array({"Item"})}), total = json::array({json::array({"Plan", "Total"})});
+  json across_names = json::array({"Item"}), across_sums = json::array({"Total"});
+  for (int k = 0; k < 8; ++k) {
+    item.push_back(json::array({names[k]}));
+    total.push_back(json::array({10 * k + 5, 100 + k}));
+    across_names.push_back(names[k]);
+    across_sums.push_back(100 + k);
+  }
+  put(a, "A1:A9", item);
+  put(a, "M1:N9", total);
+  put(a, "A12:I12", json::array({across_names}));
+  put(a, "A14:I14", json::array({across_sums}));
+}
+
+// Several areas: the first gives the categories (its header the category axis title), each
+// further one a series, as one block whose first column holds text would.
+TEST(InsertChart, SeveralAreas) {
+  struct Want {
+    std::optional<std::string> name, categories;
+    std::string values;
+  };
+  struct Case {
+    const char* areas;
+    const char* type;
+    bool by_selection;  // else the areas come as the "range" list
+    std::vector<Want> series;
+    std::optional<std::string> title, x_title;
+    bool by_rows;
+    const char* at;
+  };
+  const Case cases[] = {
+      {"A1:A9,N1:N9", "pie", true, {{"Sheet1!$N$1", "Sheet1!$A$2:$A$9", "Sheet1!$N$2:$N$9"}}, "Total",
+       std::nullopt, false, "P1"},
+      {"A1:A9,N1:N9", "pie", false, {{"Sheet1!$N$1", "Sheet1!$A$2:$A$9", "Sheet1!$N$2:$N$9"}}, "Total",
+       std::nullopt, false, "P1"},
+      // Two value areas, and one area two columns wide: a series per column.
+      {"A1:A9,N1:N9,M1:M9", "column", true,
+       {{"Sheet1!$N$1", "Sheet1!$A$2:$A$9", "Sheet1!$N$2:$N$9"},
+        {"Sheet1!$M$1", "Sheet1!$A$2:$A$9", "Sheet1!$M$2:$M$9"}},
+       "Chart Title", "=Sheet1!$A$1", false, "P1"},
+      {"A1:A9,M1:N9", "line", true,
+       {{"Sheet1!$M$1", "Sheet1!$A$2:$A$9", "Sheet1!$M$2:$M$9"},
+        {"Sheet1!$N$1", "Sheet1!$A$2:$A$9", "Sheet1!$N$2:$N$9"}},
+       "Chart Title", "=Sheet1!$A$1", false, "P1"},
+      // Without the header row: no names, no axis title, the categories still from the first.
+      {"A2:A9,N2:N9", "column", true, {{std::nullopt, "Sheet1!$A$2:$A$9", "Sheet1!$N$2:$N$9"}}, std::nullopt,
+       std::nullopt, false, "P2"},
+      // Areas of unequal length keep their own lengths.
+      {"A1:A9,N1:N5", "column", true, {{"Sheet1!$N$1", "Sheet1!$A$2:$A$9", "Sheet1!$N$2:$N$5"}}, "Total",
+       "=Sheet1!$A$1", false, "P1"},
+      {"A1:A5,N1:N9", "column", true, {{"Sheet1!$N$1", "Sheet1!$A$2:$A$5", "Sheet1!$N$2:$N$9"}}, "Total",
+       "=Sheet1!$A$1", false, "P1"},
+      // Areas that are rows: categories along the first row, a series per further row.
+      {"A12:I12,A14:I14", "column", true, {{"Sheet1!$A$14", "Sheet1!$B$12:$I$12", "Sheet1!$B$14:$I$14"}}, "Total",
+       "=Sheet1!$A$12", true, "K12"},
+      {"A12:I12,A14:F14", "bar", true, {{"Sheet1!$A$14", "Sheet1!$B$12:$I$12", "Sheet1!$B$14:$F$14"}}, "Total",
+       "=Sheet1!$A$12", true, "K12"},
+  };
+  for (const Case& c : cases) {
+    Agent a;
+    budget(a);
+    json p = {{"type", c.type}};
+    if (c.by_selection) a.ok("selection.set", {{"range", c.areas}});
+    else p["range"] = c.areas;
+    a.ok("insert.chart", p);
+    const Chart& ch = last_chart(a);
+    ASSERT_EQ(ch.series.size(), c.series.size()) << c.areas;
+    for (std::size_t k = 0; k < c.series.size(); ++k) {
+      EXPECT_EQ(ch.series[k].name, c.series[k].name) << c.areas << " " << k;
+      EXPECT_EQ(ch.series[k].categories, c.series[k].categories) << c.areas << " " << k;
+      EXPECT_EQ(ch.series[k].values, c.series[k].values) << c.areas << " " << k;
+    }
+    EXPECT_EQ(ch.title, c.title) << c.areas;
+    EXPECT_EQ(ch.x_title, c.x_title) << c.areas;
+    EXPECT_EQ(ch.by_rows, c.by_rows) << c.areas;
+    EXPECT_EQ(ch.anchor.cell, at(c.at)) << c.areas;
+    EXPECT_EQ(ch.source, std::string("Sheet1!") + c.areas) << c.areas;
+  }
+}
+
+TEST(InsertChart, SeveralAreasRecommendedAndRefused) {
+  Agent a;
+  budget(a);
+  a.ok("selection.set", {{"range", "A1:A9,N1:N9"}});
+  EXPECT_EQ(a.ok("insert.chartRecommendations")[2]["label"], "Pie");
+  // The cells of all the areas count towards the limit.
+  EXPECT_EQ(a.fails("insert.chart", {{"range", "A1:A600000,C1:C600000"}}),
+            "invalid parameters for `insert.chart`: range too large for a chart");
+  // Switching rows and columns keeps a chart of several areas as it is.
+  a.ok("insert.chart", {{"range", "A1:A9,N1:N9"}});
+  const auto series = last_chart(a).series;
+  a.ok("chart.switchRowColumn");
+  EXPECT_EQ(last_chart(a).series, series);
+  // A selection of texts only still has nothing to plot.
+  a.ok("selection.set", {{"range", "A2:A9,A12:I12"}});
+  EXPECT_EQ(a.fails("insert.chart", {{"type", "auto"}}), "Select data for the chart first.");
+  // One area of several columns is still read as one block.
+  a.ok("selection.set", {{"range", "M1:N9"}});
+  a.ok("insert.chart");
+  EXPECT_EQ(last_chart(a).series.size(), 2u);
+  EXPECT_EQ(last_chart(a).series[0].categories, std::nullopt);
 }
 
 TEST(InsertChart, KindsFromWords) {

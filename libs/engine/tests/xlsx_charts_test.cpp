@@ -173,6 +173,41 @@ TEST_F(XlsxCharts, OtherWritersChartsRoundTrip) {
   }
 }
 
+// A pie of two selected areas, names and totals, saved: other readers see the names as its
+// categories beside its values.
+constexpr const char* kCheckAreas = R"(
+import sys, zipfile, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])['Budget']
+for ch in ws._charts:
+    for s in ch.series:
+        cat = s.cat.strRef if s.cat is not None else None
+        print(type(ch).__name__, cat.f if cat else None, s.val.numRef.f if s.val is not None else None)
+        if cat and cat.strCache:
+            print(' '.join(p.v for p in cat.strCache.pt))
+z = zipfile.ZipFile(sys.argv[1])
+xml = z.read('xl/charts/chart1.xml').decode()
+print('<c:cat>' in xml, '<c:val>' in xml)
+)";
+
+TEST_F(XlsxCharts, PieOfTwoAreasKeepsItsCategories) {
+  const std::string py = python();
+  if (py.empty()) GTEST_SKIP() << "python3 with xlsxwriter and openpyxl is not installed";
+  script("check.py", kCheckAreas);
+  a.ok("sheet.rename", {{"name", "Budget"}});
+  json names = json::array({json::array({"Item"})}), sums = json::array({json::array({"Total"})});
+  for (const char* n : {"Rent", "Food", "Car", "Power", "Phone", "Fun", "Gifts", "Misc"}) {
+    names.push_back(json::array({n}));
+    sums.push_back(json::array({names.size() * 10}));
+  }
+  a.ok("range.setValues", {{"range", "A1:A9"}, {"values", names}});
+  a.ok("range.setValues", {{"range", "N1:N9"}, {"values", sums}});
+  a.ok("selection.set", {{"range", "A1:A9,N1:N9"}});
+  a.ok("insert.chart", {{"type", "pie"}});
+  a.ok("file.save", {{"path", at("budget.xlsx")}});
+  EXPECT_EQ(run(py + " " + at("check.py") + " " + at("budget.xlsx") + " 2>&1"),
+            "PieChart Budget!$A$2:$A$9 Budget!$N$2:$N$9\nRent Food Car Power Phone Fun Gifts Misc\nTrue True\n");
+}
+
 // Charts whose parts the model does not hold whole: combos whose first group is not a
 // clustered column, literal names that look like cells, linked titles, 3-D and exploded
 // charts, and a chart sheet. Saved by us, other readers see what the file held.

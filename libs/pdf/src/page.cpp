@@ -105,6 +105,7 @@ void Page::path(std::string& s, std::span<const Point> points, bool close) const
 
 void Page::fill_rect(Rgb c, double x, double y, double w, double h) {
   if (!(w > 0) || !(h > 0)) return;
+  if (tally_->record) return ops.push_back(op::Rect{x, y, w, h, c, std::nullopt});
   std::string s;
   color(s, c, false);
   s += '\n';
@@ -114,6 +115,7 @@ void Page::fill_rect(Rgb c, double x, double y, double w, double h) {
 }
 
 void Page::rect_stroke(Rgb c, double x, double y, double w, double h, double line_width) {
+  if (tally_->record) return ops.push_back(op::Rect{x, y, w, h, std::nullopt, Stroke{c, line_width}});
   std::string s;
   color(s, c, true);
   s += '\n';
@@ -126,6 +128,8 @@ void Page::rect_stroke(Rgb c, double x, double y, double w, double h, double lin
 
 void Page::stroke_line_dashed(Rgb c, std::span<const double> dash, double x1, double y1, double x2, double y2,
                               double line_width) {
+  if (tally_->record)
+    return ops.push_back(op::Path{{{x1, y1}, {x2, y2}}, false, std::nullopt, Stroke{c, line_width}, {dash.begin(), dash.end()}});
   std::string s;
   color(s, c, true);
   s += '\n';
@@ -144,6 +148,9 @@ void Page::stroke_line_dashed(Rgb c, std::span<const double> dash, double x1, do
 
 void Page::polyline(std::span<const Point> points, Rgb c, std::span<const double> dash, double line_width) {
   if (points.size() < 2) return;
+  if (tally_->record)
+    return ops.push_back(
+        op::Path{{points.begin(), points.end()}, false, std::nullopt, Stroke{c, line_width}, {dash.begin(), dash.end()}});
   std::string s;
   color(s, c, true);
   s += '\n';
@@ -158,6 +165,7 @@ void Page::polyline(std::span<const Point> points, Rgb c, std::span<const double
 
 void Page::polygon(std::span<const Point> points, std::optional<Rgb> fill, std::optional<Stroke> stroke) {
   if (points.size() < 2 || (!fill && !stroke)) return;
+  if (tally_->record) return ops.push_back(op::Path{{points.begin(), points.end()}, true, fill, stroke, {}});
   std::string s;
   paint_begin(s, fill, stroke, " 1 j");
   path(s, points, true);
@@ -167,6 +175,7 @@ void Page::polygon(std::span<const Point> points, std::optional<Rgb> fill, std::
 
 void Page::circle(std::optional<Rgb> fill, std::optional<Stroke> stroke, double cx, double cy, double r) {
   if (!(r > 0) || (!fill && !stroke)) return;
+  if (tally_->record) return ops.push_back(op::Circle{cx, cy, r, fill, stroke});
   std::string s;
   paint_begin(s, fill, stroke, "");
   const double Y = height - cy, k = 0.5522848 * r;
@@ -189,6 +198,7 @@ void Page::circle(std::optional<Rgb> fill, std::optional<Stroke> stroke, double 
 }
 
 void Page::clip_rect(double x, double y, double w, double h) {
+  if (tally_->record) return ops.push_back(op::Clip{x, y, non_negative(w), non_negative(h)});
   std::string s;
   put(s, x);
   put(s, height - (y + h));
@@ -200,6 +210,7 @@ void Page::clip_rect(double x, double y, double w, double h) {
 
 void Page::save() {
   if (depth != std::numeric_limits<std::uint32_t>::max()) ++depth;
+  if (tally_->record) return ops.push_back(op::Save{});
   content += "q\n";
   tally_->bytes += 2;
 }
@@ -207,6 +218,7 @@ void Page::save() {
 void Page::restore() {
   if (depth == 0) return;
   --depth;
+  if (tally_->record) return ops.push_back(op::Restore{});
   content += "Q\n";
   tally_->bytes += 2;
 }
@@ -215,6 +227,11 @@ void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, doubl
                         double stretch) {
   if (text.empty() || !(size > 0) || !std::isfinite(size)) return;
   const std::size_t face = font.face < Font::kCount ? font.face : 0;
+  if (tally_->record) {
+    if (!std::isfinite(angle)) angle = 0;
+    if (!std::isfinite(stretch) || !(stretch > 0)) stretch = 1;
+    return ops.push_back(op::Text{static_cast<std::uint8_t>(face), c, std::string(text), x, y, size, angle, stretch});
+  }
   if (!font.chain) fonts_used[face] = true;
   if (!std::isfinite(angle)) angle = 0;
   const double cs = std::cos(angle), sn = std::sin(angle);
@@ -403,6 +420,9 @@ void Page::image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pw, std:
   const std::uint64_t pixels = std::uint64_t(pw) * ph;
   if (pixels > kMaxImagePixels || rgba.size() / 4 < pixels) return;
   rgba = rgba.first(pixels * 4);
+  if (tally_->record)
+    return ops.push_back(
+        op::Image{std::make_shared<const std::vector<std::uint8_t>>(rgba.begin(), rgba.end()), pw, ph, x, y, w, h, key});
   auto& store = tally_->images;
   std::size_t index = store.size();
   if (key)

@@ -5,6 +5,9 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "pdf/pdf.h"
@@ -105,6 +108,90 @@ TEST(PdfPage, PicturesNeedEveryPixel) {
   ASSERT_EQ(p.images.size(), 1u);
   EXPECT_FALSE(doc.images()[p.images[0]].alpha);
   EXPECT_EQ(doc.images()[p.images[0]].rgb, std::string(12, '\xFF'));
+}
+
+// One recorded operation in words, to compare whole lists.
+std::string said(const pdf::Op& op) {
+  auto rgb = [](const std::optional<Rgb>& c) {
+    return c ? std::to_string(c->r) + "," + std::to_string(c->g) + "," + std::to_string(c->b) : std::string("-");
+  };
+  auto stroke = [&](const std::optional<pdf::Stroke>& st) {
+    return st ? rgb(st->color) + "/" + pdf::n(st->width) : std::string("-");
+  };
+  return std::visit(
+      [&](const auto& o) -> std::string {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, pdf::op::Rect>)
+          return "rect " + pdf::n(o.x) + " " + pdf::n(o.y) + " " + pdf::n(o.w) + " " + pdf::n(o.h) + " " + rgb(o.fill) +
+                 " " + stroke(o.stroke);
+        else if constexpr (std::is_same_v<T, pdf::op::Path>) {
+          std::string s = o.closed ? "shape" : "path";
+          for (const Point& q : o.points) s += " " + pdf::n(q.x) + "," + pdf::n(q.y);
+          s += " " + rgb(o.fill) + " " + stroke(o.stroke) + " dash";
+          for (double d : o.dash) s += " " + pdf::n(d);
+          return s;
+        } else if constexpr (std::is_same_v<T, pdf::op::Circle>)
+          return "circle " + pdf::n(o.cx) + " " + pdf::n(o.cy) + " " + pdf::n(o.r) + " " + rgb(o.fill) + " " +
+                 stroke(o.stroke);
+        else if constexpr (std::is_same_v<T, pdf::op::Clip>)
+          return "clip " + pdf::n(o.x) + " " + pdf::n(o.y) + " " + pdf::n(o.w) + " " + pdf::n(o.h);
+        else if constexpr (std::is_same_v<T, pdf::op::Save>)
+          return "save";
+        else if constexpr (std::is_same_v<T, pdf::op::Restore>)
+          return "restore";
+        else if constexpr (std::is_same_v<T, pdf::op::Text>)
+          return "text " + std::to_string(o.face) + " " + rgb(o.color) + " " + o.text + " " + pdf::n(o.x) + " " +
+                 pdf::n(o.y) + " " + pdf::n(o.size) + " " + pdf::n(o.angle) + " " + pdf::n(o.stretch);
+        else
+          return "image " + std::to_string(o.width) + "x" + std::to_string(o.height) + " " +
+                 std::to_string(o.rgba ? o.rgba->size() : 0) + " at " + pdf::n(o.x) + " " + pdf::n(o.y) + " " +
+                 pdf::n(o.w) + " " + pdf::n(o.h);
+      },
+      op);
+}
+
+// A page of a recording document keeps what it is asked to draw, as asked, and writes
+// nothing; what a written page leaves out it leaves out too.
+TEST(PdfPage, RecordingKeepsTheOperations) {
+  const std::vector<Point> three = {{1, 2}, {3, 4}, {5, 6}};
+  const std::vector<double> dash = {2, 1};
+  std::vector<std::uint8_t> rgba(16, 200);
+  struct Case {
+    const char* what;
+    std::function<void(pdf::Page&)> draw;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"fill", [](auto& p) { p.fill_rect(kRed, 10, 20, 30, 40); }, {"rect 10 20 30 40 255,0,0 -"}},
+      {"fill of width 0", [](auto& p) { p.fill_rect(kRed, 10, 20, 0, 40); }, {}},
+      {"stroke", [](auto& p) { p.rect_stroke(kGrey, 10, 20, 0, 40, 0.3); }, {"rect 10 20 0 40 - 160,160,160/0.3"}},
+      {"dashed line", [&](auto& p) { p.stroke_line_dashed(kBlack, dash, 1, 2, 3, 4, 0.5); },
+       {"path 1,2 3,4 - 0,0,0/0.5 dash 2 1"}},
+      {"polyline", [&](auto& p) { p.polyline(three, kBlack, {}, 2); }, {"path 1,2 3,4 5,6 - 0,0,0/2 dash"}},
+      {"polyline of one point", [&](auto& p) { p.polyline(std::span(three).first(1), kBlack, {}, 2); }, {}},
+      {"polygon", [&](auto& p) { p.polygon(three, kRed, std::nullopt); }, {"shape 1,2 3,4 5,6 255,0,0 - dash"}},
+      {"circle", [](auto& p) { p.circle(std::nullopt, pdf::Stroke{kBlack, 1}, 50, 50, 10); },
+       {"circle 50 50 10 - 0,0,0/1"}},
+      {"clip", [](auto& p) { p.clip_rect(1, 2, -3, std::nan("")); }, {"clip 1 2 0 0"}},
+      {"saves", [](auto& p) { p.restore(), p.save(), p.restore(), p.restore(); }, {"save", "restore"}},
+      {"bold text at a NaN angle", [](auto& p) { p.text_rotated(pdf::Font{1}, kRed, "ab", 1, 2, 9, std::nan("")); },
+       {"text 1 255,0,0 ab 1 2 9 0 1"}},
+      {"empty text", [](auto& p) { p.text(pdf::Font{1}, kRed, "", 1, 2, 9); }, {}},
+      {"picture", [&](auto& p) { p.image_rgba(rgba, 2, 2, 5, 6, 7, 8); }, {"image 2x2 16 at 5 6 7 8"}},
+      {"picture short of pixels", [&](auto& p) { p.image_rgba(std::span(rgba).first(15), 2, 2, 5, 6, 7, 8); }, {}},
+  };
+  for (const auto& c : cases) {
+    pdf::PdfDoc doc;
+    doc.record_only();
+    pdf::Page& p = doc.add_page(100, 100);
+    c.draw(p);
+    std::vector<std::string> got;
+    for (const pdf::Op& op : p.ops) got.push_back(said(op));
+    EXPECT_EQ(got, c.ops) << c.what;
+    EXPECT_EQ(p.content, "") << c.what;
+    EXPECT_TRUE(p.images.empty()) << c.what;
+    EXPECT_EQ(p.fonts_used, (std::array<bool, 12>{})) << c.what;
+  }
 }
 
 TEST(PdfMetrics, WidthsOfTheFaces) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/printed_pages.h"
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -414,6 +416,117 @@ TEST(PaintPage, HiddenLinesTakeNoRoom) {
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].text, "C2");
   EXPECT_EQ(d[0].clip.min, (ui::platform::Vec2{48, 0}));
+}
+
+
+// ---- The page drawn as it prints ------------------------------------------------------
+
+// The preview keeps the run's pages with its result and draws a page once: again only for
+// another page, an edit or another choice.
+TEST(PrintedPreview, APageIsDrawnOncePerPageAndKey) {
+  engine::Session s = session_with_doc();
+  ASSERT_TRUE(s.run("cell.set", json{{"cell", "A1"}, {"value", "first"}}));
+  ASSERT_TRUE(s.run("cell.set", json{{"cell", "A200"}, {"value", "last"}}));
+  Backstage st;
+  EXPECT_FALSE(drawn_page(s, st, 0)) << "nothing before the preview is made";
+  ASSERT_TRUE(refresh_preview(s, st));
+  ASSERT_TRUE(st.printed);
+  ASSERT_EQ(st.printed->size(), page_list(st).size());
+  ASSERT_GE(st.printed->size(), 2u);
+  auto first = drawn_page(s, st, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(drawn_page(s, st, 0), first);
+  auto second = drawn_page(s, st, 1);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(drawn_page(s, st, st.printed->size()));
+  // An edit: the next frame's refresh drops the drawing, and the page shows the new text.
+  ASSERT_TRUE(s.run("cell.set", json{{"cell", "A1"}, {"value", "changed"}}));
+  ASSERT_TRUE(refresh_preview(s, st));
+  auto again = drawn_page(s, st, 0);
+  ASSERT_TRUE(again);
+  bool changed = false;
+  for (const pdf::Op& op : again->ops)
+    if (auto* t = std::get_if<pdf::op::Text>(&op)) changed = changed || t->text == "changed";
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(refresh_preview(s, st));
+  EXPECT_EQ(drawn_page(s, st, 0), again);
+}
+
+// A page of 200 × 100 points painted into 100 × 50 pixels: half a pixel a point.
+std::vector<ui::platform::Shape> painted(std::vector<pdf::Op> ops, const TextureFor& texture = {}) {
+  engine::paper::DrawnPage page{200, 100, std::move(ops)};
+  Painter p;
+  paint_printed_page(p, Rect{{10, 20}, {110, 70}}, page, texture);
+  return p.shapes();
+}
+
+TEST(PrintedPreview, OperationsBecomeShapesAtTheScale) {
+  using namespace pdf::op;
+  const pdf::Rgb red{255, 0, 0};
+  auto shapes = painted({pdf::op::Rect{20, 10, 40, 20, red, std::nullopt},
+                         pdf::op::Rect{0, 0, 10, 10, std::nullopt, pdf::Stroke{red, 0.5}},
+                         Text{pdf::Font::of(0, true, false).face, {}, "Bold", 20, 40, 10, 0, 1},
+                         Text{pdf::Font::of(1, false, true).face, {}, "Serif", 20, 60, 10, 0, 1},
+                         Circle{100, 50, 10, red, std::nullopt}});
+  // First the page's own clip, last the clip let go.
+  ASSERT_EQ(shapes.size(), 7u);
+  EXPECT_EQ(std::get<ClipShape>(shapes[0]).rect, (Rect{{10, 20}, {110, 70}}));
+  const auto& fill = std::get<RectShape>(shapes[1]);
+  EXPECT_EQ(fill.rect, (Rect{{20, 25}, {40, 35}}));
+  EXPECT_EQ(fill.fill, Color::rgb(255, 0, 0));
+  // A quarter-pixel line is drawn a pixel wide.
+  EXPECT_EQ(std::get<RectShape>(shapes[2]).stroke.width, 1);
+  const auto& bold = std::get<TextShape>(shapes[3]);
+  EXPECT_EQ(bold.family, "cell-bold");
+  EXPECT_EQ(bold.size, 5);
+  // Placed by its top: the baseline 40 points down less the ascent.
+  EXPECT_FLOAT_EQ(bold.pos.x, 20);
+  EXPECT_FLOAT_EQ(bold.pos.y, 20 + 20 - 0.8f * 5);
+  EXPECT_EQ(std::get<TextShape>(shapes[4]).family, "serif");
+  const auto& dot = std::get<ui::platform::CircleShape>(shapes[5]);
+  EXPECT_EQ(dot.center, (ui::platform::Vec2{60, 45}));
+  EXPECT_EQ(dot.radius, 5);
+  EXPECT_GT(std::get<ClipShape>(shapes[6]).rect.width(), 1e6f);
+}
+
+TEST(PrintedPreview, ClipsNestInsideThePage) {
+  using namespace pdf::op;
+  auto shapes = painted({Save{}, Clip{20, 20, 400, 40}, Save{}, Clip{0, 0, 40, 40}, Restore{}, Restore{}, Restore{}});
+  std::vector<Rect> clips;
+  for (const auto& sh : shapes)
+    if (auto* c = std::get_if<ClipShape>(&sh)) clips.push_back(c->rect);
+  ASSERT_EQ(clips.size(), 6u);
+  EXPECT_EQ(clips[1], (Rect{{20, 30}, {110, 50}})) << "held to the page's right edge";
+  EXPECT_EQ(clips[2], (Rect{{20, 30}, {30, 40}})) << "inside the clip before";
+  EXPECT_EQ(clips[3], clips[1]);
+  EXPECT_EQ(clips[4], (Rect{{10, 20}, {110, 70}}));
+}
+
+TEST(PrintedPreview, DashesAndPictures) {
+  using namespace pdf::op;
+  const pdf::Stroke black{{0, 0, 0}, 2};
+  // A line of 80 points in dashes of 10 on, 10 off: four dashes of 5 pixels, the thin
+  // level line set on the middle of its pixel row.
+  auto dashed = painted({Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {10, 10}}});
+  std::vector<ui::platform::LineShape> lines;
+  for (const auto& sh : dashed)
+    if (auto* l = std::get_if<ui::platform::LineShape>(&sh)) lines.push_back(*l);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].a, (ui::platform::Vec2{20, 25.5f}));
+  EXPECT_EQ(lines[1].b, (ui::platform::Vec2{25, 25.5f}));
+  // Too fine to see: one solid path.
+  auto fine = painted({Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {0.5, 0.5}}});
+  EXPECT_TRUE(std::holds_alternative<ui::platform::PathShape>(fine[1]));
+
+  auto samples = std::make_shared<const std::vector<std::uint8_t>>(16, 255);
+  const Image img{samples, 2, 2, 0, 0, 20, 20, 0};
+  auto with = painted({img}, [](const Image&) { return std::optional<std::uintptr_t>(7); });
+  EXPECT_EQ(std::get<ui::platform::ImageShape>(with[1]).texture, 7u);
+  EXPECT_EQ(std::get<ui::platform::ImageShape>(with[1]).rect, (Rect{{10, 20}, {20, 30}}));
+  // Without a texture the picture's place is shown.
+  auto without = painted({img});
+  EXPECT_EQ(std::get<RectShape>(without[1]).rect, (Rect{{10, 20}, {20, 30}}));
 }
 
 }  // namespace

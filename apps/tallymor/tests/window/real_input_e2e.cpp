@@ -7,6 +7,7 @@
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/platform/image.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -237,6 +238,128 @@ json sheet_sizes(Person& u) {
           {"row 1", sheet.row_height(0)},
           {"standard width", sheet.default_col_width},
           {"zoom", sheet.zoom}};
+}
+
+// What a person sees in File ▸ Print is what the PDF holds: the preview of a sheet with a
+// chart, a bordered range and bold text, opened by clicks, against the exported PDF's page
+// rendered by pdftoppm at the preview's scale. Each region is checked in both pictures.
+TEST_F(RealInput, ThePrintPreviewShowsWhatThePdfPrints) {
+  if (xdotool({"version"}).empty() || std::system("pdftoppm -v >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdftoppm is not installed";
+  auto run = [&](const char* command, json params) {
+    json r = u.p.call("engine.execute", {{"command", command}, {"params", std::move(params)}});
+    EXPECT_EQ(r["ok"], true) << command << " " << r.dump();
+  };
+  run("range.setValues", {{"range", "A1:B6"},
+                          {"values", json::parse(R"([["Item","Total"],["Rent",900],["Food",400],["Car",250],
+                                                    ["Power",120],["Fun",80]])")}});
+  run("home.borders", {{"range", "A1:B6"}, {"preset", "all"}});
+  run("insert.chart", {{"range", "A1:B6"}, {"at", "D2"}, {"width", 300}, {"height", 200}});
+  // The same word twice in row 16 (below the chart), bold in A16 and plain in C16.
+  run("range.setValues", {{"range", "A16:C16"}, {"values", json::parse(R"([["Heavy", null, "Heavy"]])")}});
+  run("home.fontSize", {{"range", "A16:C16"}, {"size", 16}});
+  run("home.bold", {{"range", "A16"}});
+  const fs::path dir = u.p.home();
+  run("file.exportPdf", {{"path", (dir / "page.pdf").string()}});
+
+  // File, then Print, by the pointer.
+  json tabs = u.inspect()["ribbon"]["tabs"];
+  ASSERT_TRUE(tabs.is_array() && !tabs.empty());
+  const json& home = tabs[0]["rect"];
+  u.click({home[0].get<float>() / 2, home[1].get<float>() + home[3].get<float>() / 2});
+  ASSERT_TRUE(until([&] { return u.inspect()["backstage"].is_string(); }));
+  auto print = u.item("backstage_nav/nav:Print");
+  ASSERT_TRUE(print);
+  u.click(*print);
+  ASSERT_TRUE(until([&] { return u.inspect()["backstage"] == "print"; }));
+  json page;
+  ASSERT_TRUE(until([&] {
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == "backstage_print/page") page = e["rect"];
+    return page.is_array();
+  }));
+  std::this_thread::sleep_for(300ms);
+  const double px = page[0].get<double>(), py = page[1].get<double>(), k = page[2].get<double>() / 612;
+  ASSERT_NEAR(k, std::min(520.0 / 792, 440.0 / 612), 1e-3);  // the preview's box
+
+  const fs::path shot_path = dir / "preview.png";
+  ASSERT_EQ(u.p.call("ui.screenshot", {{"path", shot_path.string()}})["ok"], true);
+  const std::string cmd = "pdftoppm -png -singlefile -r " + std::to_string(72 * k) + " '" +
+                          (dir / "page.pdf").string() + "' '" + (dir / "paper").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto load = [](const fs::path& path) {
+    const std::string bytes = slurp(path);
+    return ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  auto screen = load(shot_path), paper = load(dir / "paper.png");
+  ASSERT_TRUE(screen) << screen.error();
+  ASSERT_TRUE(paper) << paper.error();
+#ifdef TALLYMOR_ARTIFACTS_DIR
+  fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
+  fs::copy_file(shot_path, fs::path(TALLYMOR_ARTIFACTS_DIR) / "print_preview.png", fs::copy_options::overwrite_existing);
+  fs::copy_file(dir / "paper.png", fs::path(TALLYMOR_ARTIFACTS_DIR) / "print_paper.png",
+                fs::copy_options::overwrite_existing);
+#endif
+
+  // A picture read in page points: the preview from the page's corner on screen, the
+  // paper from its own corner.
+  struct View {
+    const ui::platform::Image& img;
+    double x0, y0;
+  };
+  const View views[] = {{*screen, px, py}, {*paper, 0, 0}};
+  auto pixel = [&](const View& v, double x, double y) {
+    const int ix = static_cast<int>(v.x0 + x * k), iy = static_cast<int>(v.y0 + y * k);
+    if (ix < 0 || iy < 0 || ix >= v.img.width || iy >= v.img.height) return std::array<int, 3>{255, 255, 255};
+    const std::uint8_t* q = &v.img.rgba[static_cast<std::size_t>((iy * v.img.width + ix) * 4)];
+    return std::array<int, 3>{q[0], q[1], q[2]};
+  };
+  // Pixels of a box of the page (points) that pass `test`, stepping a pixel at a time.
+  auto count = [&](const View& v, double x0, double y0, double x1, double y1, auto test) {
+    int n = 0;
+    for (double y = y0; y < y1; y += 1 / k)
+      for (double x = x0; x < x1; x += 1 / k) n += test(pixel(v, x, y)) ? 1 : 0;
+    return n;
+  };
+  auto dark = [](std::array<int, 3> c) { return c[0] + c[1] + c[2] < 3 * 110; };
+  auto teal = [](std::array<int, 3> c) {  // the first series: 0x156082
+    return std::abs(c[0] - 0x15) < 40 && std::abs(c[1] - 0x60) < 40 && std::abs(c[2] - 0x82) < 40;
+  };
+  // Margins 0.7 and 0.75 inch; columns 48 and rows 15 points wide and high.
+  const double left = 50.4, top = 54, col = 48, row = 15;
+  int columns[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const View& v = views[i];
+    const char* what = i == 0 ? "preview" : "paper";
+    // The chart's columns at D2, 225 × 150 points.
+    columns[i] = count(v, left + 3 * col, top + row, left + 3 * col + 225, top + row + 150, teal);
+    EXPECT_GT(columns[i], 300) << what;
+    // The border between A and B runs down the six rows; the top border of row 1 across.
+    // A line may fall between two pixels: the darker of the three nearest counts.
+    auto near_dark = [&](double x, double y, double dx, double dy) {
+      return dark(pixel(v, x - dx, y - dy)) || dark(pixel(v, x, y)) || dark(pixel(v, x + dx, y + dy));
+    };
+    int down = 0, steps = 0;
+    for (double y = top + 2; y < top + 6 * row - 2; y += 1 / k, ++steps)
+      down += near_dark(left + col, y, 1 / k, 0) ? 1 : 0;
+    EXPECT_GT(down, steps * 9 / 10) << what;
+    int across = 0;
+    steps = 0;
+    for (double x = left + 2; x < left + 2 * col - 2; x += 1 / k, ++steps)
+      across += near_dark(x, top, 0, 1 / k) ? 1 : 0;
+    EXPECT_GT(across, steps * 9 / 10) << what;
+    // No line inside the cells: the middle of A2's bottom half is paper.
+    EXPECT_FALSE(dark(pixel(v, left + col * 0.8, top + row * 1.8))) << what;
+    // Bold: the same word carries more ink in A16 than in C16.
+    const double y16 = top + 15 * row;
+    const int heavy = count(v, left, y16, left + col * 2, y16 + 30, dark);
+    const int plain = count(v, left + 2 * col, y16, left + 4 * col, y16 + 30, dark);
+    EXPECT_GT(plain, 10) << what;
+    EXPECT_GT(heavy, plain * 6 / 5) << what << ": bold " << heavy << ", plain " << plain;
+  }
+  // The two show the chart alike.
+  EXPECT_NEAR(columns[0], columns[1], columns[1] / 4.0);
 }
 
 TEST_F(RealInput, APersonWorksTheWindowWithKeyboardAndPointer) {

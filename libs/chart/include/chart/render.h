@@ -37,6 +37,9 @@ std::vector<std::optional<double>> sanitize_vals(std::span<const std::optional<d
 // show and clips the rest to the box (0, 0)-(w, h); the order is kept.
 std::vector<Prim> finalize(std::vector<Prim> prims, float w, float h);
 
+// Whether the kind draws axis titles (every kind but the round, radar, funnel and tree ones).
+bool has_axis_titles(model::features::ChartKind kind);
+
 // The whole chart for a box of width x height chart units; empty for an unusable size.
 std::vector<Prim> render(const model::features::Chart& chart, const ChartData& data, const Measure& measure,
                          float width, float height);

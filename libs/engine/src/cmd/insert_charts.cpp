@@ -2,12 +2,14 @@
 // edits of an existing chart (properties, switching rows and columns, deleting).
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "calc/recalc.h"
+#include "chart/render.h"
 #include "cmd/insert_parts.h"
 #include "cmd/modules.h"
 #include "engine/insert_charts.h"
@@ -104,6 +106,138 @@ std::string range_ref(const std::string& sheet, std::uint32_t r0, std::uint32_t 
                      r1 + 1);
 }
 
+// The cells a chart is made from, as lines: one line per column of the data when series run
+// down columns, one per row when they run along rows. One block gives lines of equal length;
+// a selection of several areas puts each area's columns (or rows) side by side, and when
+// the areas differ in length every line keeps its own length.
+struct Line {
+  std::uint32_t fixed = 0;  // the column (down) or row (along) the line lies in
+  std::uint32_t start = 0;  // its first row (down) or column (along)
+  std::uint32_t len = 0;
+};
+
+struct Grid {
+  const model::sheet::Sheet* sheet = nullptr;
+  bool by_rows = false;
+  std::vector<Line> lines;
+
+  static Grid of_block(const model::sheet::Sheet& sheet, RangeRef block, bool by_rows) {
+    Grid g{&sheet, by_rows, {}};
+    if (by_rows) {
+      g.lines.reserve(block.rows());
+      for (std::uint32_t r = block.start.row; r <= block.end.row; ++r)
+        g.lines.push_back({r, block.start.col, static_cast<std::uint32_t>(block.cols())});
+    } else {
+      g.lines.reserve(block.cols());
+      for (std::uint32_t c = block.start.col; c <= block.end.col; ++c)
+        g.lines.push_back({c, block.start.row, static_cast<std::uint32_t>(block.rows())});
+    }
+    return g;
+  }
+
+  // Areas run along rows when they are rows (one row tall, some wider than a cell) or blocks
+  // of one width wider than a column; otherwise each column of each area is a line.
+  static Grid of_areas(const model::sheet::Sheet& sheet, std::span<const RangeRef> areas) {
+    auto same = [&](auto size) {
+      return std::ranges::all_of(areas, [&](const RangeRef& r) { return size(r) == size(areas.front()); });
+    };
+    auto height = [](const RangeRef& r) { return r.rows(); };
+    auto width = [](const RangeRef& r) { return r.cols(); };
+    const bool rows_only = std::ranges::all_of(areas, [](const RangeRef& r) { return r.rows() == 1; });
+    const bool wide = std::ranges::any_of(areas, [](const RangeRef& r) { return r.cols() > 1; });
+    bool by_rows = false;
+    if (same(height) && !(rows_only && wide)) by_rows = false;
+    else by_rows = rows_only || (same(width) && wide);
+    Grid g{&sheet, by_rows, {}};
+    for (const RangeRef& r : areas) {
+      Grid part = of_block(sheet, r, by_rows);
+      g.lines.insert(g.lines.end(), part.lines.begin(), part.lines.end());
+    }
+    return g;
+  }
+
+  // Cell (vr, vc) of the grid read as a block; none past the end of a short line.
+  std::optional<CellRef> cell(std::size_t vr, std::size_t vc) const {
+    const std::size_t line = by_rows ? vr : vc, k = by_rows ? vc : vr;
+    if (line >= lines.size() || k >= lines[line].len) return std::nullopt;
+    const Line& l = lines[line];
+    const auto at = static_cast<std::uint32_t>(l.start + k);
+    return by_rows ? CellRef{l.fixed, at} : CellRef{at, l.fixed};
+  }
+  std::size_t longest() const {
+    std::size_t n = 0;
+    for (const Line& l : lines) n = std::max<std::size_t>(n, l.len);
+    return n;
+  }
+  std::size_t rows() const { return by_rows ? lines.size() : longest(); }
+  std::size_t cols() const { return by_rows ? longest() : lines.size(); }
+
+  // The reference to line `line` from its k0-th cell to its end; none when nothing is left.
+  std::optional<std::string> rest(const std::string& name, std::size_t line, std::size_t k0) const {
+    const Line& l = lines[line];
+    if (k0 >= l.len) return std::nullopt;
+    const auto a = static_cast<std::uint32_t>(l.start + k0), b = l.start + l.len - 1;
+    return by_rows ? range_ref(name, l.fixed, a, l.fixed, b) : range_ref(name, a, l.fixed, b, l.fixed);
+  }
+};
+
+bool label_at(const Grid& g, std::size_t vr, std::size_t vc) {
+  auto c = g.cell(vr, vc);
+  return !c || is_label(*g.sheet, c->row, c->col);
+}
+bool text_at(const Grid& g, std::size_t vr, std::size_t vc) {
+  auto c = g.cell(vr, vc);
+  return c && is_text(*g.sheet, c->row, c->col);
+}
+bool empty_at(const Grid& g, std::size_t vr, std::size_t vc) {
+  auto c = g.cell(vr, vc);
+  return !c || is_empty(*g.sheet, c->row, c->col);
+}
+
+// Series from the grid: a header row names them (or gives categories along rows) and a
+// label column gives categories (or names along rows) when the cells look like them.
+std::vector<Series> series_of(const Grid& g) {
+  const std::size_t rows = g.rows(), cols = g.cols();
+  std::vector<Series> out;
+  if (rows == 0 || cols == 0) return out;
+  bool header = false;
+  if (rows > 1) {
+    bool any_text = false, labels = true;
+    for (std::size_t c = 0; c < cols && labels; ++c) {
+      if (text_at(g, 0, c)) any_text = true;
+      if (c != 0 && !label_at(g, 0, c)) labels = false;
+    }
+    header = any_text && labels;
+  }
+  bool label_col = false;
+  if (cols > 1) {
+    label_col = true;
+    if (!(header && empty_at(g, 0, 0)))
+      for (std::size_t r = header ? 1 : 0; r < rows && label_col; ++r) label_col = label_at(g, r, 0);
+  }
+  const std::size_t d0 = header ? 1 : 0, e0 = label_col ? 1 : 0;
+  const std::string name = formula::printer::quote_sheet(g.sheet->name);
+  auto one_cell = [&](std::size_t vr, std::size_t vc) {
+    auto c = g.cell(vr, vc);
+    return c ? std::optional(cell_ref(name, c->row, c->col)) : std::nullopt;
+  };
+  // Along rows line r is row r of the grid and the header row is line 0; down columns line
+  // c is column c and the label column is line 0.
+  const std::size_t first = g.by_rows ? d0 : e0, skip = g.by_rows ? e0 : d0;
+  const bool named = g.by_rows ? label_col : header, labelled = g.by_rows ? header : label_col;
+  out.reserve(g.lines.size() - std::min(first, g.lines.size()));
+  for (std::size_t line = first; line < g.lines.size(); ++line) {
+    auto values = g.rest(name, line, skip);
+    if (!values) continue;
+    Series s;
+    s.values = std::move(*values);
+    if (named) s.name = g.by_rows ? one_cell(line, 0) : one_cell(0, line);
+    if (labelled) s.categories = g.rest(name, 0, skip);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
 // A reference text on a named sheet: its sheet and the range it covers.
 std::optional<std::pair<std::string, RangeRef>> parse_ref(std::string_view text) {
   SheetSplit split = split_sheet(text);
@@ -122,19 +256,50 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string source_text(const model::sheet::Sheet& sheet, RangeRef block) {
-  return fmt::format("{}!{}", formula::printer::quote_sheet(sheet.name), block.a1());
+// "Sheet1!A1:D5"; several areas are listed after the one sheet name ("Sheet1!A1:A9,N1:N9").
+std::string source_text(const model::sheet::Sheet& sheet, std::span<const RangeRef> areas) {
+  std::string out = formula::printer::quote_sheet(sheet.name) + "!";
+  for (std::size_t k = 0; k < areas.size(); ++k) out += (k ? "," : "") + areas[k].a1();
+  return out;
 }
 
 // Charts keep sizes a canvas can draw and a file can hold.
 float chart_length(double v) { return static_cast<float>(std::clamp(v, kMinSize, kMaxSize)); }
 
-std::expected<RangeRef, EngineError> chart_block(const Session& session, const json& params) {
-  auto block = insert::block(session, params);
-  if (!block) return std::unexpected(block.error());
-  if (block->rows() * block->cols() > kMaxCells)
-    return std::unexpected(bad(std::string(kInsertChart), std::string(kTooLarge)));
-  return *block;
+// The areas a chart is made from: every area of a "range" list or of a selection of several
+// areas, else the one block the insert commands take.
+std::expected<std::vector<RangeRef>, EngineError> chart_areas(const Session& session, const json& params) {
+  std::vector<RangeRef> areas;
+  if (params.is_object() && params.contains("range")) {
+    auto ranges = target_ranges(session, params);
+    if (!ranges) return std::unexpected(ranges.error());
+    areas = std::move(*ranges);
+  } else if (const DocState* doc = session.doc(); doc && doc->selection.ranges.size() > 1) {
+    areas = doc->selection.ranges;
+  }
+  if (areas.size() < 2) {
+    auto block = insert::block(session, params);
+    if (!block) return std::unexpected(block.error());
+    areas.assign(1, *block);
+  }
+  std::uint64_t cells = 0;
+  for (const RangeRef& r : areas) cells += r.rows() * r.cols();
+  if (cells > kMaxCells) return std::unexpected(bad(std::string(kInsertChart), std::string(kTooLarge)));
+  return areas;
+}
+
+struct Made {
+  std::vector<Series> series;
+  bool by_rows = false;
+};
+// One block keeps its orientation by shape; several areas lie as Grid::of_areas lays them.
+Made series_of_areas(const model::sheet::Sheet& sheet, std::span<const RangeRef> areas) {
+  if (areas.size() == 1) {
+    const bool by_rows = areas.front().cols() > areas.front().rows() + 1;
+    return {series_from_range(sheet, areas.front(), by_rows), by_rows};
+  }
+  Grid g = Grid::of_areas(sheet, areas);
+  return {series_of(g), g.by_rows};
 }
 
 // The title a new chart gets without "title": "Chart Title" over several series, else the
@@ -194,49 +359,7 @@ ChartKind chart_kind(std::string_view type, std::string_view subtype) {
 }
 
 std::vector<Series> series_from_range(const model::sheet::Sheet& sheet, core::addr::RangeRef block, bool by_rows) {
-  using namespace charts_detail;
-  const std::uint32_t r0 = block.start.row, r1 = block.end.row, c0 = block.start.col, c1 = block.end.col;
-  bool header = false;
-  if (r1 > r0) {
-    bool any_text = false, labels = true;
-    for (std::uint32_t c = c0; c <= c1 && labels; ++c) {
-      if (is_text(sheet, r0, c)) any_text = true;
-      if (c != c0 && !is_label(sheet, r0, c)) labels = false;
-    }
-    header = any_text && labels;
-  }
-  bool label_col = false;
-  if (c1 > c0) {
-    if (header && is_empty(sheet, r0, c0)) {
-      label_col = true;
-    } else {
-      label_col = true;
-      for (std::uint32_t r = r0 + (header ? 1 : 0); r <= r1 && label_col; ++r) label_col = is_label(sheet, r, c0);
-    }
-  }
-  const std::uint32_t d0 = r0 + (header ? 1 : 0), e0 = c0 + (label_col ? 1 : 0);
-  const std::string name = formula::printer::quote_sheet(sheet.name);
-  std::vector<Series> out;
-  if (by_rows) {
-    out.reserve(r1 - d0 + 1);
-    for (std::uint32_t r = d0; r <= r1; ++r) {
-      Series s;
-      s.values = range_ref(name, r, e0, r, c1);
-      if (label_col) s.name = cell_ref(name, r, c0);
-      if (header) s.categories = range_ref(name, r0, e0, r0, c1);
-      out.push_back(std::move(s));
-    }
-  } else {
-    out.reserve(c1 - e0 + 1);
-    for (std::uint32_t c = e0; c <= c1; ++c) {
-      Series s;
-      s.values = range_ref(name, d0, c, r1, c);
-      if (header) s.name = cell_ref(name, r0, c);
-      if (label_col) s.categories = range_ref(name, d0, c0, r1, c0);
-      out.push_back(std::move(s));
-    }
-  }
-  return out;
+  return charts_detail::series_of(charts_detail::Grid::of_block(sheet, block, by_rows));
 }
 
 void scatter_x_from_first(ChartKind kind, std::vector<Series>& series) {
@@ -301,16 +424,15 @@ std::expected<ChartAt, EngineError> find_chart(const Session& session, const nlo
 std::expected<std::vector<Recommendation>, EngineError> recommend_charts(const Session& session,
                                                                          const nlohmann::json& params) {
   using namespace charts_detail;
-  auto block = chart_block(session, params);
-  if (!block) return std::unexpected(block.error());
+  auto areas = chart_areas(session, params);
+  if (!areas) return std::unexpected(areas.error());
   auto target = target_sheet(session, params);
   if (!target) return std::unexpected(target.error());
   const DocState* doc = session.doc();
   if (!doc) return std::unexpected(EngineError::no_workbook());
   const auto* sheet = doc->workbook->sheet(*target);
   if (!sheet) return std::unexpected(EngineError::msg(std::string(kNoSheet)));
-  const bool by_rows = block->cols() > block->rows() + 1;
-  const std::vector<Series> series = series_from_range(*sheet, *block, by_rows);
+  const auto [series, by_rows] = series_of_areas(*sheet, *areas);
 
   // Only numbers count; the scan stops once it has seen a number and a negative one.
   bool any_number = false, negative = false;
@@ -348,8 +470,8 @@ std::expected<std::vector<Recommendation>, EngineError> recommend_charts(const S
 
 std::expected<BuiltChart, EngineError> build_chart(const Session& session, const nlohmann::json& params) {
   using namespace charts_detail;
-  auto block = chart_block(session, params);
-  if (!block) return std::unexpected(block.error());
+  auto areas = chart_areas(session, params);
+  if (!areas) return std::unexpected(areas.error());
   std::string type(str_param(params, "type").value_or("column"));
   std::string subtype(str_param(params, "subtype").value_or(""));
   if (type == "auto") {
@@ -368,18 +490,29 @@ std::expected<BuiltChart, EngineError> build_chart(const Session& session, const
 
   Chart chart;
   chart.kind = chart_kind(type, subtype);
-  chart.by_rows = block->cols() > block->rows() + 1;
-  chart.series = series_from_range(*sheet, *block, chart.by_rows);
+  auto made = series_of_areas(*sheet, *areas);
+  chart.by_rows = made.by_rows;
+  chart.series = std::move(made.series);
   if (chart.series.empty()) return std::unexpected(EngineError::msg(std::string(kSelectData)));
+  // Categories from the first of several areas: its header, a text, titles the category axis.
+  if (areas->size() > 1 && chart::render::has_axis_titles(chart.kind) && chart.series.front().name && chart.series.front().categories) {
+    const RangeRef& first = areas->front();
+    if (is_text(*sheet, first.start.row, first.start.col))
+      chart.x_title = "=" + cell_ref(formula::printer::quote_sheet(sheet->name), first.start.row, first.start.col);
+  }
   scatter_x_from_first(chart.kind, chart.series);
   chart.id = new_object_id(wb);
 
   auto at = cell_param_on(session, params, "at", *target);
   if (!at) return std::unexpected(at.error());
   // One empty column between the data and the chart, held at the sheet's last column.
-  const std::uint32_t col = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(std::uint64_t(block->end.col) + 2, core::addr::kLastCol));
-  chart.anchor.cell = at->value_or(CellRef{block->start.row, col});
+  std::uint32_t top = areas->front().start.row, right = areas->front().end.col;
+  for (const RangeRef& r : *areas) {
+    top = std::min(top, r.start.row);
+    right = std::max(right, r.end.col);
+  }
+  const auto col = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(right) + 2, core::addr::kLastCol));
+  chart.anchor.cell = at->value_or(CellRef{top, col});
   if (auto title = str_param(params, "title"))
     chart.title = std::string(*title);
   else
@@ -387,7 +520,7 @@ std::expected<BuiltChart, EngineError> build_chart(const Session& session, const
   chart.anchor.width = chart_length(f64_param(params, "width").value_or(kDefaultWidth));
   chart.anchor.height = chart_length(f64_param(params, "height").value_or(kDefaultHeight));
   chart.anchor.mode = anchor_mode_param(params).value_or(AnchorMode::MoveAndSize);
-  chart.source = source_text(*sheet, *block);
+  chart.source = source_text(*sheet, *areas);
   const bool round = chart.kind == ChartKind::Pie || chart.kind == ChartKind::Doughnut;
   chart.legend = round ? LegendPos::Right : LegendPos::Bottom;
   chart.gridlines = !(round || chart.kind == ChartKind::Funnel || chart.kind == ChartKind::Treemap ||

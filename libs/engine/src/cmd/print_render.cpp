@@ -7,6 +7,7 @@
 #include "cmd/print_parts.h"
 #include "core/text.h"
 #include "engine/header_footer.h"
+#include "engine/printed_pages.h"
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -331,3 +332,59 @@ std::expected<Built, EngineError> build_pdf(const Session& session, const nlohma
 }
 
 }  // namespace engine::cmd::print
+
+namespace engine::paper {
+
+std::expected<PrintedPages, EngineError> PrintedPages::make(const Session& session, const nlohmann::json& params,
+                                                            std::string_view id) {
+  const DocState* doc = session.doc();
+  auto options = PrintOptions::from_params(params, id, doc ? doc->workbook.get() : nullptr);
+  if (!options) return std::unexpected(options.error());
+  if (!doc) return std::unexpected(EngineError::no_workbook());
+  PrintedPages out;
+  out.layouts_ = layouts(*doc->workbook, *options);
+  out.title_ = doc->display_title();
+  out.path_ = doc->path.value_or(std::string());
+  for (std::size_t k = 0; k < out.layouts_.size(); ++k) {
+    const SheetLayout& l = out.layouts_[k];
+    if (!doc->workbook->sheet(l.sheet)) continue;
+    bool first = true;
+    for (const auto& [rb, cb] : l.pages) {
+      if (rb >= l.row_bands.size() || cb >= l.col_bands.size()) continue;
+      out.pages_.push_back({k, rb, cb, first});
+      first = false;
+    }
+  }
+  return out;
+}
+
+DrawnPage PrintedPages::draw(const model::workbook::Workbook& wb, std::size_t index) const {
+  using namespace cmd::print;
+  using namespace cmd::print::print_render_detail;
+  DrawnPage out;
+  if (index >= pages_.size()) return out;
+  const At& at = pages_[index];
+  const SheetLayout& l = layouts_[at.layout];
+  const model::sheet::Sheet* sheet = wb.sheet(l.sheet);
+  if (!sheet) return out;
+  const PrintFonts fonts(wb.styles.size() ? fonts::han_forms(wb.styles.get(0).font.name) : fonts::HanForms::Unknown);
+  pdf::PdfDoc doc;
+  doc.record_only();
+  std::optional<cf::CfCache> cache;
+  if (!sheet->cond_formats.empty()) cache.emplace();
+  PictureCache pictures;
+  std::vector<Drawn> cells;
+  const float k = 0.75f * l.scale;
+  const Run run{wb, l, *sheet, cache ? &*cache : nullptr, pictures, k, std::clamp(0.35f * l.scale, 0.1f, 0.5f), cells};
+  const auto [date, time] = hf_date_time(wb);
+  const HfContext ctx{sheet->name, title_, path_, date, time, static_cast<std::int64_t>(index + 1),
+                      static_cast<std::uint64_t>(pages_.size())};
+  draw_page(doc, run, l.row_bands[at.row_band], l.col_bands[at.col_band], at.first_of_sheet, ctx);
+  const pdf::Page& page = doc.pages().front();
+  out.width = page.width;
+  out.height = page.height;
+  out.ops = page.ops;
+  return out;
+}
+
+}  // namespace engine::paper

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace pdf {
@@ -117,6 +118,48 @@ inline constexpr std::size_t kMaxPageContent = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 30;
 inline constexpr std::uint64_t kMaxImagePixels = 40'000'000;
 
+// What a page was asked to draw, kept as it was asked when the document records instead
+// of writing (PdfDoc::record_only): a page shown on screen is drawn by the very calls that
+// print it. Positions are page points from the top-left corner, y downwards.
+namespace op {
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;
+  std::optional<Rgb> fill;
+  std::optional<Stroke> stroke;
+};
+struct Path {
+  std::vector<Point> points;
+  bool closed = false;
+  std::optional<Rgb> fill;
+  std::optional<Stroke> stroke;
+  std::vector<double> dash;  // on and off lengths in points; empty for solid
+};
+struct Circle {
+  double cx = 0, cy = 0, r = 0;
+  std::optional<Rgb> fill;
+  std::optional<Stroke> stroke;
+};
+struct Clip {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+struct Save {};
+struct Restore {};
+struct Text {
+  std::uint8_t face = 0;  // the standard face the text stands for (family, bold, italic)
+  Rgb color;
+  std::string text;
+  double x = 0, y = 0;  // the start of its baseline
+  double size = 0, angle = 0, stretch = 1;
+};
+struct Image {
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+  std::uint32_t width = 0, height = 0;
+  double x = 0, y = 0, w = 0, h = 0;
+  std::uint64_t key = 0;
+};
+}  // namespace op
+using Op = std::variant<op::Rect, op::Path, op::Circle, op::Clip, op::Save, op::Restore, op::Text, op::Image>;
+
 namespace detail {
 struct Tally {
   std::size_t budget = kMaxDocumentBytes;
@@ -131,6 +174,7 @@ struct Tally {
     std::vector<char32_t> unicode;   // by glyph: the first character shown with it
   };
   std::vector<Embedded> embedded;
+  bool record = false;  // pages keep their operations instead of writing them
 };
 // Where a character of a chain prints: face −1 is the standard face.
 struct Placed {
@@ -150,6 +194,7 @@ class Page {
   std::array<bool, Font::kCount> fonts_used{};
   float width = 612, height = 792;
   std::uint32_t depth = 0;
+  std::vector<Op> ops;  // what was drawn, when the document records
 
   void fill_rect(Rgb color, double x, double y, double w, double h);
   void rect_stroke(Rgb color, double x, double y, double w, double h, double line_width);
@@ -195,6 +240,9 @@ class PdfDoc {
   explicit PdfDoc(std::size_t budget = kMaxDocumentBytes) : tally_(std::make_unique<detail::Tally>()) {
     tally_->budget = budget;
   }
+  // Pages made from now on keep what is drawn on them in `ops` instead of writing it;
+  // such a document draws for the screen and has no file to finish.
+  void record_only() noexcept { tally_->record = true; }
   // A new empty page; it stays valid while the document lives, whatever is added later.
   // Sizes that are not finite become Letter's; others are held to 3..14,400 points.
   Page& add_page(double width, double height);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/addr.h"
 #include "engine/display.h"
+#include "engine/printed_pages.h"
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -51,6 +54,146 @@ Rect intersect(Rect a, Rect b) {
   return r;
 }
 
+Color color_of(pdf::Rgb c) { return Color::rgb(c.r, c.g, c.b); }
+
+// The window's face for a printed standard face: sans in the cell faces, serif and mono
+// in theirs.
+const char* family_of(std::uint8_t face) {
+  static constexpr const char* kSans[] = {"cell", "cell-bold", "cell-italic", "cell-bold-italic"};
+  switch (face / 4) {
+    case 1: return "serif";
+    case 2: return "mono";
+    default: return kSans[face % 4];
+  }
+}
+
+// Paints one page's operations, turning page points into pixels and keeping the page's
+// save, clip and restore as a stack of clip rectangles.
+class PagePainter {
+ public:
+  PagePainter(platform::Painter& p, Rect rect, double k, const TextureFor& texture)
+      : p_(p), k_(float(k)), origin_(rect.min), texture_(texture) {
+    clips_.push_back(rect);
+    p_.clip(rect);
+  }
+  ~PagePainter() { p_.clip({{-1e9f, -1e9f}, {1e9f, 1e9f}}); }
+
+  void operator()(const pdf::op::Rect& r) {
+    const Rect box{at(r.x, r.y), at(r.x + r.w, r.y + r.h)};
+    if (r.fill) p_.rect_filled(box, color_of(*r.fill));
+    if (r.stroke) p_.rect_stroke(box, stroke(*r.stroke));
+  }
+  void operator()(const pdf::op::Path& path) {
+    if (path.points.size() < 2) return;
+    std::vector<Vec2> pts;
+    pts.reserve(path.points.size());
+    for (const pdf::Point& q : path.points) pts.push_back(at(q.x, q.y));
+    if (path.fill) p_.path(pts, true, color_of(*path.fill), {});
+    if (!path.stroke) return;
+    const platform::Stroke line = stroke(*path.stroke);
+    // A thin level or upright line (a border, a gridline) sits on a pixel row or column
+    // instead of greying two.
+    if (pts.size() == 2 && line.width < 1.5f) {
+      auto centre = [](float v) { return std::floor(v) + 0.5f; };
+      if (pts[0].y == pts[1].y) pts[0].y = pts[1].y = centre(pts[0].y);
+      if (pts[0].x == pts[1].x) pts[0].x = pts[1].x = centre(pts[0].x);
+    }
+    if (path.dash.empty() || path.closed) {
+      p_.path(std::move(pts), path.closed, Color{0, 0, 0, 0}, line);
+      return;
+    }
+    dashed(pts, path.dash, line);
+  }
+  void operator()(const pdf::op::Circle& c) {
+    const Vec2 centre = at(c.cx, c.cy);
+    const float r = float(c.r) * k_;
+    if (c.fill) p_.circle_filled(centre, r, color_of(*c.fill));
+    if (c.stroke) p_.circle_stroke(centre, r, stroke(*c.stroke));
+  }
+  void operator()(const pdf::op::Clip& c) {
+    // Whole pixels, rounded outwards: a border on a clip's edge keeps its pixel row as it
+    // keeps half its width on paper.
+    const Vec2 a = at(c.x, c.y), b = at(c.x + c.w, c.y + c.h);
+    const Rect whole{{std::floor(a.x), std::floor(a.y)}, {std::ceil(b.x), std::ceil(b.y)}};
+    clips_.back() = intersect(clips_.back(), whole);
+    p_.clip(clips_.back());
+  }
+  void operator()(const pdf::op::Save&) { clips_.push_back(clips_.back()); }
+  void operator()(const pdf::op::Restore&) {
+    if (clips_.size() < 2) return;
+    clips_.pop_back();
+    p_.clip(clips_.back());
+  }
+  void operator()(const pdf::op::Text& t) {
+    const float size = float(t.size) * k_;
+    if (!(size > 0.5f)) return;
+    const Vec2 base = at(t.x, t.y);
+    const float w = float(pdf::text_width(pdf::Font{t.face}, t.text, t.size) * t.stretch) * k_;
+    // The page gives the baseline's start; the painter places a text by its top.
+    const Vec2 top{base.x, base.y - 0.8f * size};
+    if (t.angle == 0)
+      p_.text(top, t.text, size, color_of(t.color), w, family_of(t.face));
+    else
+      p_.text_rotated(top, t.text, size, color_of(t.color), w, family_of(t.face), float(t.angle), base);
+  }
+  void operator()(const pdf::op::Image& img) {
+    const Rect box{at(img.x, img.y), at(img.x + img.w, img.y + img.h)};
+    if (auto tex = texture_ ? texture_(img) : std::nullopt) {
+      platform::ImageShape shape;
+      shape.rect = box;
+      shape.texture = *tex;
+      p_.add(shape);
+    } else {
+      p_.rect_filled(box, Color{0xD9, 0xD9, 0xD9, 255});  // where the picture prints
+    }
+  }
+
+ private:
+  Vec2 at(double x, double y) const { return {origin_.x + float(x) * k_, origin_.y + float(y) * k_}; }
+  platform::Stroke stroke(const pdf::Stroke& s) const {
+    return {std::max(float(s.width) * k_, 1.f), color_of(s.color)};
+  }
+  // The dash pattern's on and off lengths along the whole line (an odd list repeats, as
+  // on paper); a pattern too fine to see is drawn solid.
+  void dashed(const std::vector<Vec2>& pts, const std::vector<double>& dash, platform::Stroke line) {
+    std::vector<double> pattern;
+    for (int twice = 0; twice < (dash.size() % 2 ? 2 : 1); ++twice)
+      for (double d : dash) pattern.push_back(std::max(d, 0.0) * k_);
+    double period = 0;
+    for (double d : pattern) period += d;
+    if (!(period >= 2)) {
+      p_.path(pts, false, Color{0, 0, 0, 0}, line);
+      return;
+    }
+    std::size_t part = 0;
+    double left = pattern[0];
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+      const Vec2 a = pts[i - 1], b = pts[i];
+      const double len = std::hypot(double(b.x - a.x), double(b.y - a.y));
+      auto point = [&](double d) {
+        const auto f = float(len > 0 ? d / len : 0);
+        return Vec2{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+      };
+      for (double done = 0; done < len;) {
+        const double step = std::min(left, len - done);
+        if (part % 2 == 0 && step > 0) p_.line(point(done), point(done + step), line);
+        done += step;
+        left -= step;
+        if (left <= 0) {
+          part = (part + 1) % pattern.size();
+          left = pattern[part];
+        }
+      }
+    }
+  }
+
+  platform::Painter& p_;
+  float k_;
+  Vec2 origin_;
+  const TextureFor& texture_;
+  std::vector<Rect> clips_;
+};
+
 // One column of the page as laid out: its sheet column and its span on screen.
 struct Column {
   std::uint32_t col;
@@ -75,9 +218,13 @@ bool refresh_preview(engine::Session& session, Backstage& state) {
   auto key = current_preview_key(session, state);
   if (!key) return false;
   if (state.preview && state.preview_key == key) return false;
-  auto result = session.run("file.printPreview", print_params(state));
+  const json params = print_params(state);
+  auto result = session.run("file.printPreview", params);
   state.preview = std::make_shared<const json>(result ? std::move(*result) : json(nullptr));
   state.preview_key = key;
+  auto printed = engine::paper::PrintedPages::make(session, params, "file.printPreview");
+  state.printed = printed ? std::make_shared<const engine::paper::PrintedPages>(std::move(*printed)) : nullptr;
+  state.drawn.reset();
   return true;
 }
 
@@ -242,6 +389,25 @@ void paint_page(platform::Painter& painter, Rect rect, const json& entry, const 
   }
   // Later shapes are no longer held to the last cell.
   if (clipped) painter.clip({{-1e9f, -1e9f}, {1e9f, 1e9f}});
+}
+
+std::shared_ptr<const engine::paper::DrawnPage> drawn_page(const engine::Session& session, Backstage& state,
+                                                           std::size_t index) {
+  const engine::DocState* doc = session.doc();
+  if (!doc || !state.printed || index >= state.printed->size()) return nullptr;
+  if (state.drawn && state.drawn_index == index) return state.drawn;
+  state.drawn = std::make_shared<const engine::paper::DrawnPage>(state.printed->draw(*doc->workbook, index));
+  state.drawn_index = index;
+  return state.drawn;
+}
+
+void paint_printed_page(platform::Painter& painter, Rect rect, const engine::paper::DrawnPage& page,
+                        const TextureFor& texture) {
+  using namespace print_page_detail;
+  const double k = double(rect.width()) / page.width;
+  if (!std::isfinite(k) || !(k > 0)) return;
+  PagePainter paint(painter, rect, k, texture);
+  for (const pdf::Op& op : page.ops) std::visit(paint, op);
 }
 
 }  // namespace ui::backstage

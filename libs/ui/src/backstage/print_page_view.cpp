@@ -1,8 +1,11 @@
 // The Print page drawn with the toolkit: the settings column beside the preview column.
 #include <imgui.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
+#include "engine/printed_pages.h"
 #include "engine/session.h"
 #include "ui/backstage/print_page.h"
 #include "ui/backstage/state.h"
@@ -10,6 +13,7 @@
 #include "ui/i18n.h"
 #include "ui/icons.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/texture.h"
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
@@ -28,6 +32,35 @@ constexpr float kColumnGap = 24;
 constexpr float kMutedSize = 12.5f;
 
 ImU32 im(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+// The textures of the pictures on the page shown, made on first sight and let go when
+// another page is shown.
+class PageTextures {
+ public:
+  // The page is held while its textures are, so no later page takes its addresses.
+  std::optional<std::uintptr_t> get(const std::shared_ptr<const engine::paper::DrawnPage>& page,
+                                    const pdf::op::Image& img) {
+    if (page != page_) clear(page);
+    const void* samples = img.rgba.get();
+    if (auto it = made_.find(samples); it != made_.end())
+      return it->second ? std::optional(it->second->id) : std::nullopt;
+    std::optional<platform::Texture> tex;
+    if (img.rgba && img.width <= 8192 && img.height <= 8192)
+      tex = platform::upload_texture({int(img.width), int(img.height), *img.rgba});
+    made_[samples] = tex;
+    return tex ? std::optional(tex->id) : std::nullopt;
+  }
+
+ private:
+  void clear(const std::shared_ptr<const engine::paper::DrawnPage>& page) {
+    for (auto& [key, tex] : made_)
+      if (tex) platform::free_texture(*tex);
+    made_.clear();
+    page_ = page;
+  }
+  std::shared_ptr<const engine::paper::DrawnPage> page_;
+  std::map<const void*, std::optional<platform::Texture>> made_;
+};
 
 Vec2 cursor() {
   ImVec2 at = ImGui::GetCursorScreenPos();
@@ -133,7 +166,15 @@ void preview_column(SheetApp& app, platform::Window& window, Backstage& state, i
   platform::Painter p;
   widgets::Area area = frame::toolkit_area(window, p);
   paint_paper(p, page, t);
-  paint_page(p, page, entry, *doc->workbook, t, size.width, area.measure);
+  // Where the page stands, for readers of the window (and tests comparing it with paper).
+  widgets::report(window.memory(), "backstage_print/page",
+                  {widgets::Role::Label, page_title(entry), true, std::nullopt}, page);
+  if (auto drawn = drawn_page(app.session, state, index)) {
+    static PageTextures textures;
+    paint_printed_page(p, page, *drawn, [&](const pdf::op::Image& img) { return textures.get(drawn, img); });
+  } else {
+    paint_page(p, page, entry, *doc->workbook, t, size.width, area.measure);
+  }
   p.emit(ImGui::GetWindowDrawList());
   // The shadow reaches 3 below the page.
   ImGui::Dummy(ImVec2(page.width() + 2, page.height() + 3));

@@ -4,6 +4,8 @@
 // view's state so they run without a window.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +19,12 @@
 
 namespace engine {
 class Session;
+}
+namespace engine::paper {
+struct DrawnPage;
+}
+namespace pdf::op {
+struct Image;
 }
 namespace model::workbook {
 class Workbook;
@@ -84,6 +92,19 @@ void paint_page(platform::Painter& painter, platform::Rect rect, const nlohmann:
                 const model::workbook::Workbook& workbook, const theme::Tokens& look, double page_width,
                 const widgets::TextMeasure& measure = widgets::approx_width);
 
+// Page `index` of the cached run drawn as it prints (the drawing the PDF is made of), drawn
+// once for the preview's key and kept until another page or key is asked for; null when
+// there is no such page.
+std::shared_ptr<const engine::paper::DrawnPage> drawn_page(const engine::Session& session, Backstage& state,
+                                                           std::size_t index);
+// The texture showing a drawn picture, when one can be had.
+using TextureFor = std::function<std::optional<std::uintptr_t>(const pdf::op::Image&)>;
+// Paints a drawn page into `rect` (the page on screen) at rect width / page width pixels
+// per point: fills, lines, texts in the window's faces for the printed ones, pictures
+// through `texture`, every clip kept inside the page. Lines are at least a pixel wide so
+// that thin borders still show at the preview's scale.
+void paint_printed_page(platform::Painter& painter, platform::Rect rect, const engine::paper::DrawnPage& page,
+                        const TextureFor& texture = {});
 // Draws the page's content with the toolkit at the current cursor (inside the File
 // view's page frame). Sets `close` when the view should close after this frame.
 void print_page(SheetApp& app, platform::Window& window, Backstage& state, bool& close);

@@ -14,6 +14,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace engine::paper {
+class PrintedPages;
+struct DrawnPage;
+}  // namespace engine::paper
+
 namespace ui::backstage {
 
 // The pages, in navigation order; one byte.
@@ -61,6 +66,12 @@ struct Backstage {
   // The cached `file.printPreview` result (JSON null when it failed); kept behind a
   // pointer so this header stays light.
   std::shared_ptr<const nlohmann::json> preview;
+  // The same run's pages, drawn as they print, and the last page drawn (`drawn_page`):
+  // made with `preview` and dropped with it, so a page is drawn once however many frames
+  // show it.
+  std::shared_ptr<const engine::paper::PrintedPages> printed;
+  std::shared_ptr<const engine::paper::DrawnPage> drawn;
+  std::size_t drawn_index = 0;
   std::string save_type = "xlsx";  // "xlsx", "csv", "html" or "pdf"
   std::size_t preview_page = 0;
   bool print_all = false;

@@ -1,0 +1,116 @@
+// Pages drawn one at a time for the preview: the same pages the print run has, each drawn
+// by the calls that print it (bold faces, borders, charts, footers numbered in the run).
+#include <algorithm>
+#include <string>
+#include <variant>
+
+#include "engine/printed_pages.h"
+#include "test_util.h"
+
+namespace printed_pages_test {
+
+using engine::paper::DrawnPage;
+using engine::paper::PrintedPages;
+using engine_test::Agent;
+using engine_test::json;
+
+PrintedPages make(Agent& a, const json& params = json::object()) {
+  auto pages = PrintedPages::make(a.session, params, "file.printPreview");
+  EXPECT_TRUE(pages.has_value()) << (pages ? "" : pages.error().text());
+  return pages ? std::move(*pages) : PrintedPages{};
+}
+
+const pdf::op::Text* text_op(const DrawnPage& page, std::string_view text) {
+  for (const pdf::Op& op : page.ops)
+    if (auto* t = std::get_if<pdf::op::Text>(&op); t && t->text == text) return t;
+  return nullptr;
+}
+
+template <class Op, class Pred>
+std::size_t count(const DrawnPage& page, Pred pred) {
+  return static_cast<std::size_t>(std::ranges::count_if(page.ops, [&](const pdf::Op& op) {
+    auto* o = std::get_if<Op>(&op);
+    return o && pred(*o);
+  }));
+}
+
+// Item/Total with a bold header, all borders on A1:B6, a column chart at D2, a footer
+// numbering the pages, and a second sheet of one value.
+void budget(Agent& a) {
+  a.ok("range.setValues", {{"range", "A1:B6"},
+                           {"values", json::parse(R"([["Item","Total"],["Rent",900],["Food",400],["Car",250],
+                                                     ["Power",120],["Fun",80]])")}});
+  a.ok("home.bold", {{"range", "A1:B1"}});
+  a.ok("home.borders", {{"range", "A1:B6"}, {"preset", "all"}});
+  a.ok("insert.chart", {{"range", "A1:B6"}, {"at", "D2"}, {"width", 300}, {"height", 200}});
+  a.ok("pageLayout.pageSetup", {{"footer", "&CPage &P of &N"}});
+  a.ok("home.insertSheet", {{"name", "Notes"}});
+  a.ok("cell.set", {{"sheet", "Notes"}, {"cell", "A1"}, {"value", "see budget"}});
+  a.ok("pageLayout.pageSetup", {{"sheet", "Notes"}, {"footer", "&CPage &P of &N"}});
+  a.ok("sheet.activate", {{"sheet", "Sheet1"}});
+}
+
+TEST(PrintedPages, SamePagesAsThePreviewList) {
+  Agent a;
+  budget(a);
+  for (const json& params : {json::object(), json{{"sheets", "all"}}, json{{"sheets", "all"}, {"fitToPage", true}}}) {
+    const PrintedPages pages = make(a, params);
+    EXPECT_EQ(pages.size(), a.ok("file.printPreview", params)["pages"].get<std::size_t>()) << params;
+  }
+  a.ok("range.setValues", {{"range", "A100:A100"}, {"values", json::array({json::array({"far"})})}});
+  EXPECT_EQ(make(a).size(), a.ok("file.printPreview")["pages"].get<std::size_t>());
+}
+
+TEST(PrintedPages, RefusesAsPrintingDoes) {
+  Agent a;
+  auto bad = PrintedPages::make(a.session, {{"range", "A1:nope"}}, "file.printPreview");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().text(), a.fails("file.printPreview", {{"range", "A1:nope"}}));
+  a.ok("file.close");
+  auto none = PrintedPages::make(a.session, json::object(), "file.printPreview");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().text(), "no workbook open");
+}
+
+TEST(PrintedPages, APageDrawsWhatPrints) {
+  Agent a;
+  budget(a);
+  const PrintedPages pages = make(a, {{"sheets", "all"}});
+  ASSERT_EQ(pages.size(), 2u);
+  const DrawnPage first = pages.draw(a.wb(), 0);
+  EXPECT_EQ(first.width, 612);
+  EXPECT_EQ(first.height, 792);
+  // Bold prints in the bold face, other cells in the plain one; the footer counts the run.
+  const pdf::Font bold = pdf::Font::of(pdf::Font::kSans, true, false);
+  ASSERT_TRUE(text_op(first, "Item"));
+  EXPECT_EQ(text_op(first, "Item")->face, bold.face);
+  ASSERT_TRUE(text_op(first, "900"));
+  EXPECT_EQ(text_op(first, "900")->face, 0);
+  EXPECT_TRUE(text_op(first, "Page 1 of 2"));
+  // The text stands inside the left margin of 0.7 inch.
+  EXPECT_GT(text_op(first, "Rent")->x, 0.7 * 72);
+  // Borders: black lines around the 12 cells, each cell drawing its four sides.
+  EXPECT_GE((count<pdf::op::Path>(first, [](const pdf::op::Path& p) {
+              return p.stroke && p.stroke->color == pdf::Rgb{0, 0, 0} && p.points.size() == 2;
+            })),
+            48u);
+  // The chart: its title and columns in the first series colour.
+  EXPECT_TRUE(text_op(first, "Total") && text_op(first, "Total")->size > 10);
+  EXPECT_GE((count<pdf::op::Rect>(first, [](const pdf::op::Rect& r) { return r.fill == pdf::Rgb::hex(0x156082); })) +
+                (count<pdf::op::Path>(first, [](const pdf::op::Path& p) { return p.fill == pdf::Rgb::hex(0x156082); })),
+            5u);
+  // Every save has its restore.
+  EXPECT_EQ(count<pdf::op::Save>(first, [](auto&) { return true; }),
+            count<pdf::op::Restore>(first, [](auto&) { return true; }));
+
+  const DrawnPage second = pages.draw(a.wb(), 1);
+  EXPECT_TRUE(text_op(second, "see budget"));
+  EXPECT_TRUE(text_op(second, "Page 2 of 2"));
+  EXPECT_FALSE(text_op(second, "Item"));
+
+  const DrawnPage past = pages.draw(a.wb(), 2);
+  EXPECT_TRUE(past.ops.empty());
+  EXPECT_EQ(past.width, 612);
+}
+
+}  // namespace printed_pages_test
