@@ -321,8 +321,11 @@ TEST_F(PopupClicksWindow, TheFilterListShowsFourValuesWhole) {
 }
 
 // German labels make the Home tab wider than the window: the wheel over it, with or
-// without Shift, brings Find & Select into view.
+// without Shift, brings Find & Select into view. The window is narrow enough for that in
+// every interface face the machine may have.
 TEST_F(PopupClicksWindow, TheWheelScrollsAnOverflowingRibbonSideways) {
+  constexpr int kWidth = 1100;
+  w->set_size(kWidth, 900);
   app.state.language = i18n::Language::De;
   idle(4);
   std::optional<p::Vec2> before, after;
@@ -338,8 +341,8 @@ TEST_F(PopupClicksWindow, TheWheelScrollsAnOverflowingRibbonSideways) {
   check([&] { after = control("Find & Select")(); });
   run();
   ASSERT_TRUE(before && after);
-  EXPECT_GT(before->x, 1440 - 20);
-  EXPECT_LT(after->x, 1440 - 20);
+  EXPECT_GT(before->x, kWidth - 20);
+  EXPECT_LT(after->x, kWidth - 20);
   EXPECT_LT(after->x, before->x);
 }
 
