@@ -62,6 +62,8 @@ void draw_gradient(pdf::Page& page, const model::workbook::Workbook& wb, const m
   std::vector<pdf::ColorStop> stops;
   for (const auto& s : g.stops) stops.push_back({s.position, resolve(wb, s.color).value_or(pdf::Rgb{0, 0, 0})});
   if (stops.size() < 2) return;
+  // Under the shading its first colour, for whatever shows the page without shadings.
+  page.fill_rect(stops.front().color, x, y, w, h);
   const double cx = x + w / 2.0, cy = y + h / 2.0;
   if (!g.path) {
     const double a = (std::isfinite(g.degree) ? g.degree : 0) * std::numbers::pi / 180;
