@@ -2,6 +2,8 @@
 // one page wide, and the page-layout view's grid cut down to the sheet's last row.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "engine/paper.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -62,6 +64,28 @@ void BM_PageGridVisible(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PageGridVisible)->Unit(benchmark::kMillisecond);
+
+// 100,000 rows of a number and a label too wide for its column, beside an empty column:
+// every label's run over its neighbours is measured to find the printed columns and pages.
+model::workbook::Workbook labels_sheet() {
+  auto wb = model::workbook::Workbook::create();
+  auto* s = wb.sheet_mut(0);
+  for (std::uint32_t r = 0; r < 100'000; ++r) {
+    s->set_value(CellRef{r, 0}, core::value::Value(double(r)));
+    s->set_value(CellRef{r, 1}, core::value::Value("a label of row " + std::to_string(r) + " that runs on"));
+  }
+  return wb;
+}
+
+void BM_PaginateRunningLabels(benchmark::State& state) {
+  static const auto wb = labels_sheet();
+  for (auto _ : state) {
+    auto ls = engine::paper::layouts(wb, engine::paper::PrintOptions{});
+    benchmark::DoNotOptimize(ls);
+  }
+  state.counters["col_bands"] = double(engine::paper::layouts(wb, {}).front().col_bands.size());
+}
+BENCHMARK(BM_PaginateRunningLabels)->Unit(benchmark::kMillisecond);
 
 // Data down to the sheet's last row: 20 columns at the top and one cell in row 1,048,576,
 // own heights every 97 rows and a hidden stretch, as before.

@@ -94,6 +94,60 @@ Line single_line(std::string text, bool number, bool shrink, std::optional<Fill>
   return out;
 }
 
+double line_start(Side side, double cell_width, double indent, double width) {
+  switch (side) {
+    case Side::Right: return cell_width - kSide - indent - width;
+    case Side::Center: return (cell_width - width) / 2;
+    case Side::Left: break;
+  }
+  return kSide + indent;
+}
+
+Overflow overflow(double width, Side side, double cell_width, double indent,
+                  const std::function<std::optional<double>(bool right, std::uint32_t i)>& next, double limit) {
+  Overflow out;
+  const double start = line_start(side, cell_width, indent, width);
+  // The room the line needs past each edge of its cell, keeping the side gap at its far end.
+  const double need_right = side == Side::Right ? 0 : start + width + kSide - cell_width;
+  const double need_left = side == Side::Left ? 0 : kSide - start;
+  auto walk = [&](bool right, double need, std::uint32_t& cols, double& room) {
+    while (room + 0.01 < need && room <= limit) {
+      const auto w = next(right, cols + 1);
+      if (!w) break;
+      ++cols;
+      room += *w;
+    }
+  };
+  walk(true, need_right, out.cols_right, out.right);
+  walk(false, need_left, out.cols_left, out.left);
+  return out;
+}
+
+Shown shown(std::string_view text, double start, double window, pdf::Font face, double size) {
+  const double em = std::isfinite(size) && size > 0 ? size * kPx : 0;
+  // Half a pixel either way: the screen's geometry reaches here through floats.
+  const double lo = -0.5, hi = (std::isfinite(window) ? window * kPx : 0) + 0.5;
+  double at = std::isfinite(start) ? start * kPx : 0;
+  Shown out{text.size(), text.size()};
+  bool open = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t from = i;
+    const double end = at + static_cast<double>(char_px(face, core::text::next_cp(text, i), em));
+    const bool whole = at >= lo && end <= hi;
+    if (whole && !open) {
+      out.first = from;
+      open = true;
+    }
+    if (!whole && open) {
+      out.last = from;
+      return out;
+    }
+    at = end;
+  }
+  if (!open) out.first = out.last = text.size();
+  return out;
+}
+
 std::vector<std::string> wrap_lines(double size, double room, std::string_view text, pdf::Font face) {
   // Lines carry their pixel sums so that no candidate is measured from scratch.
   struct Line {

@@ -363,4 +363,37 @@ std::optional<CfLook> CfCache::look(const model::workbook::Workbook& wb, std::si
   return look;
 }
 
+IconShape icon_shape(const Icon& icon) {
+  std::size_t n = 3;
+  if (!icon.set.empty() && icon.set.front() >= '0' && icon.set.front() <= '9')
+    n = std::clamp<std::size_t>(static_cast<std::size_t>(icon.set.front() - '0'), 3, 5);
+  IconShape out;
+  if (n == 3) {
+    switch (icon.index) {
+      case 0: out.color = {0xD1, 0x3B, 0x2F}; break;
+      case 1: out.color = {0xF2, 0xB8, 0x2E}; break;
+      case 2: out.color = {0x2E, 0x9E, 0x4F}; break;
+      default: out.color = {0xA0, 0xA0, 0xA0}; break;
+    }
+  } else {
+    // From red at the lowest icon to green at the highest.
+    const double t = static_cast<double>(icon.index) / static_cast<double>(n - 1);
+    auto ch = [t](int low, int high) {
+      return static_cast<std::uint8_t>(std::min(255.0, std::trunc((1 - t) * low + t * high)));
+    };
+    out.color = {ch(209, 46), ch(59, 158), ch(47, 79)};
+  }
+  std::string name = icon.set;
+  for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  if (name.find("arrow") != std::string::npos) {
+    out.kind = icon.index + 1 == n ? IconShape::Kind::ArrowUp
+               : icon.index == 0   ? IconShape::Kind::ArrowDown
+                                   : IconShape::Kind::ArrowSide;
+  } else if (name.find("rating") != std::string::npos || name.find("quarter") != std::string::npos) {
+    out.kind = IconShape::Kind::Rating;
+    out.level = static_cast<float>(icon.index) / static_cast<float>(n - 1);
+  }
+  return out;
+}
+
 }  // namespace engine::cf

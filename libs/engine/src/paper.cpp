@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "engine/cf.h"
 #include "engine/params.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -66,8 +67,17 @@ std::optional<RangeRef> content_range(const Workbook& wb, const Sheet& sheet) {
   };
   std::optional<RangeRef> r;
   auto add = [&](core::addr::CellRef at) { widen(r, RangeRef::cell(at)); };
-  for (auto [at, cell] : sheet.cells.iter())
+  // Text running over empty neighbours prints on them: their columns are printed too.
+  std::size_t index = 0;
+  while (index < wb.sheets.size() && wb.sheets[index].get() != &sheet) ++index;
+  std::optional<cf::CfCache> cache;
+  if (!sheet.cond_formats.empty()) cache.emplace();
+  for (auto [at, cell] : sheet.cells.iter()) {
     if (!cell.value.is_empty() || cell.formula || style_ok(cell.style)) add(at);
+    if (may_run_over(sheet, at, cell.value))
+      if (auto reach = text_reach(wb, index, sheet, at, cache ? &*cache : nullptr))
+        widen(r, {{at.row, reach->first}, {at.row, reach->second}});
+  }
   for (const auto& [anchor, spill] : sheet.spill_ranges) widen(r, spill);
   for (const auto& [at, picture] : sheet.cell_pictures) add(at);
   for (const auto& sp : sheet.sparklines) add(sp.cell);

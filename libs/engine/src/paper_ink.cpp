@@ -155,8 +155,13 @@ class Ink {
       if (known[id] < 0) known[id] = style_prints(wb_.styles.get(id)) ? 1 : 0;
       return known[id] == 1;
     };
-    for (auto item : sheet_.cells.iter_range(range_))
+    for (auto item : sheet_.cells.iter_range(range_)) {
       if (value_prints(item.cell.value) || style_ok(item.cell.style)) cell(item.pos);
+      // Text running over empty neighbours prints on their pages.
+      if (may_run_over(sheet_, item.pos, item.cell.value))
+        if (auto reach = text_reach(wb_, index_, sheet_, item.pos, &cf_))
+          area({{item.pos.row, reach->first}, {item.pos.row, reach->second}});
+    }
     for (auto it = sheet_.spill_values.lower_bound(range_.start); it != sheet_.spill_values.end(); ++it) {
       if (it->first.row > range_.end.row) break;
       if (value_prints(it->second)) cell(it->first);
@@ -201,7 +206,7 @@ class Ink {
           if (sheet_.col_width(at.col) <= 0) continue;
           auto look = cf_.look(wb_, index_, at.row, at.col);
           if (!look) continue;
-          if (look->bar || look->scale) return true;
+          if (look->bar || look->scale || look->icon) return true;
           if (look->combined_style) {
             const auto& s = *look->combined_style;
             const auto& b = s.borders;
@@ -297,6 +302,15 @@ class Ink {
 
 }  // namespace ink_detail
 }  // namespace
+
+bool may_run_over(const model::sheet::Sheet& sheet, core::addr::CellRef at, const core::value::Value& value) {
+  if (value.is_empty() || value.is_number()) return false;
+  auto open = [&](std::uint32_t col) {
+    const auto* v = sheet.value_ref({at.row, col});
+    return !v || v->is_empty();
+  };
+  return (at.col < core::addr::kLastCol && open(at.col + 1)) || (at.col > 0 && open(at.col - 1));
+}
 
 bool style_prints(const model::style::Style& st) {
   using model::style::BorderStyle;

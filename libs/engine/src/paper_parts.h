@@ -4,10 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/value.h"
 #include "engine/paper.h"
 
 namespace model::style {
 struct Style;
+}
+namespace engine::cf {
+class CfCache;
 }
 
 namespace engine::paper {
@@ -33,5 +37,14 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> printed_pages(const model::
                                                                    std::size_t sheet, RangeRef range,
                                                                    const std::vector<Band>& rows,
                                                                    const std::vector<Band>& cols, std::size_t limit);
+
+// Whether a cell holding `value` might run over a neighbour: a value that is no number with
+// an empty cell beside it.
+bool may_run_over(const model::sheet::Sheet& sheet, core::addr::CellRef at, const core::value::Value& value);
+
+// The columns a cell's text covers on paper when it runs over its empty neighbours, its
+// own included; nothing when it keeps to its cell.
+std::optional<Band> text_reach(const model::workbook::Workbook& wb, std::size_t sheet_index,
+                               const model::sheet::Sheet& sheet, core::addr::CellRef at, cf::CfCache* cache);
 
 }  // namespace engine::paper

@@ -2,6 +2,9 @@
 // fill characters and General's digits; and the Han forms a font name asks for.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "engine/cell_fit.h"
 #include "engine/fonts.h"
 
@@ -67,6 +70,60 @@ TEST(CellFit, GeneralKeepsTheDigitsThatFit) {
       {5, 0, "5"},  // one character always
   };
   for (const auto& c : cases) EXPECT_EQ(fit::general(c.x, c.room, kHelv, 10), c.shown) << c.x << " in " << c.room;
+}
+
+// Helvetica at 10 points: "0" to "9" take 7 pixels (5.25 points) each.
+TEST(CellFit, RunningOverNeighbours) {
+  using Side = fit::Side;
+  struct Case {
+    const char* name;
+    double width;  // the line's fitting width
+    Side side;
+    std::vector<double> right, left;  // the free columns' widths on each side, nearest first
+    std::uint32_t cols_left, cols_right;
+  } cases[] = {
+      {"fits: takes nothing", 40, Side::Left, {48, 48}, {48}, 0, 0},
+      {"left-aligned runs right only", 100, Side::Left, {48, 48}, {48}, 0, 2},
+      {"right-aligned runs left only", 60, Side::Right, {48}, {48, 48}, 1, 0},
+      {"centred runs both ways", 100, Side::Center, {48, 48}, {48, 48}, 1, 1},
+      {"stops at the first column it cannot take", 200, Side::Left, {48}, {}, 0, 1},
+      {"the gap at the far end counts: one column holds it", 94.25, Side::Left, {48, 48}, {}, 0, 1},
+      {"a hair more needs the next", 94.75, Side::Left, {48, 48}, {}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto next = [&](bool right, std::uint32_t i) -> std::optional<double> {
+      const auto& cols = right ? c.right : c.left;
+      if (i > cols.size()) return std::nullopt;
+      return cols[i - 1];
+    };
+    const auto run = fit::overflow(c.width, c.side, 48, 0, next);
+    EXPECT_EQ(run.cols_left, c.cols_left);
+    EXPECT_EQ(run.cols_right, c.cols_right);
+  }
+}
+
+TEST(CellFit, CutLinesShowWholeCharacters) {
+  struct Case {
+    const char* name;
+    double start, window;
+    std::string shown;
+  } cases[] = {
+      {"all inside", 0.75, 60, "0123456789"},
+      {"the last character that does not end inside is left out", 0.75, 21, "012"},
+      {"started left of the window: its first characters are left out", -5.25, 30, "12345"},
+      {"half a pixel either way still counts", -0.3, 5.25 + 0.3, "0"},
+      {"nothing whole", 0, 3, ""},
+  };
+  const std::string digits = "0123456789";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = fit::shown(digits, c.start, c.window, kHelv, 10);
+    EXPECT_EQ(digits.substr(s.first, s.last - s.first), c.shown);
+  }
+  EXPECT_DOUBLE_EQ(fit::line_start(fit::Side::Left, 48, 6.75, 20), 7.5);
+  EXPECT_DOUBLE_EQ(fit::line_start(fit::Side::Right, 48, 0, 20), 27.25);
+  EXPECT_DOUBLE_EQ(fit::line_start(fit::Side::Center, 48, 0, 20), 14);
 }
 
 TEST(CellFit, HanFormsOfFontNames) {

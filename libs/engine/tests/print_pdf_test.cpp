@@ -1091,12 +1091,15 @@ TEST(PrintPositions, TextOverflowsIntoEmptyNeighboursOnly) {
     const int top = static_cast<int>(kTop + kRowH * (c.row - 1));
     // B is 98.4..146.4; a number 7 in B sits at its right end, past x 135.
     EXPECT_EQ(inked(p, 100, top + 2, 134, top + 13), c.ink_in_b) << "row " << c.row;
-    // The first word starts where the cell's own alignment puts it.
+    // The row's first word starts where the cell's own alignment puts it; a text held in
+    // its cell shows the characters whole in it, from its aligned side.
     const auto first = std::ranges::find_if(all, [&](const Word& w) {
-      return w.text == "overflowing" && w.y0 > top && w.y1 < top + kRowH + 3;
+      return w.text != "7" && w.y0 > top && w.y1 < top + kRowH + 3;
     });
     ASSERT_NE(first, all.end()) << "row " << c.row;
     if (!c.right_aligned) {
+      EXPECT_TRUE(long_text.starts_with(first->text)) << first->text;
+      EXPECT_EQ(first->text == "overflowing", c.ink_in_b) << "row " << c.row;
       EXPECT_NEAR(first->x0, kLeft + kPad, 0.05) << "row " << c.row;
     }
   }
@@ -1199,6 +1202,80 @@ TEST(PrintPositions, RotatedAndStackedText) {
 }
 
 // ---- Bars, sparklines and charts on paper ----------------------------------------
+
+// An icon set prints the grid's icons; gradient fills from a file print as shadings (axial
+// for a linear one, radial for a path one) and are saved back as gradients.
+TEST(PrintPixels, IconSetsAndGradientFills) {
+  if (!poppler() || !has_tool("qpdf --version") || !has_tool("/usr/bin/python3 -c 'import openpyxl'"))
+    GTEST_SKIP() << "poppler, qpdf or openpyxl missing";
+  TempDir dir;
+  const std::string xlsx = dir.at("in.xlsx");
+  std::ofstream(dir.at("make.py")) << R"(
+import sys, openpyxl
+from openpyxl.styles import GradientFill
+from openpyxl.formatting.rule import IconSetRule
+wb = openpyxl.Workbook()
+ws = wb.active
+for i, v in enumerate([1, 2, 3], start=1):
+    ws.cell(row=i, column=1, value=v)
+ws.conditional_formatting.add('A1:A3', IconSetRule('3Arrows', 'percent', [0, 33, 67]))
+ws['C1'].fill = GradientFill(stop=('FF0000', '0000FF'))
+ws['C3'].fill = GradientFill(type='path', left=0.5, right=0.5, top=0.5, bottom=0.5, stop=('FFFFFF', '00FF00'))
+wb.save(sys.argv[1])
+)";
+  ASSERT_EQ(shell("/usr/bin/python3 " + dir.at("make.py") + " " + xlsx + " && echo ok"), "ok\n");
+  Agent a;
+  a.ok("file.open", {{"path", xlsx}});
+  const auto& fill = a.wb().styles.get(a.sheet().style_id(at("C1"))).fill;
+  ASSERT_TRUE(fill.gradient);
+  EXPECT_EQ(fill.gradient->stops.size(), 2u);
+
+  const std::string path = dir.at("looks.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  EXPECT_EQ(shell("qpdf --check '" + path + "' >/dev/null 2>&1 && echo ok"), "ok\n");
+  const std::string qdf = dir.at("looks.qdf");
+  shell("qpdf --qdf --object-streams=disable '" + path + "' '" + qdf + "'");
+  const std::string plain = read(qdf);
+  EXPECT_NE(plain.find("/ShadingType 2"), std::string::npos);
+  EXPECT_NE(plain.find("/ShadingType 3"), std::string::npos);
+
+  const Pixmap p = raster(dir, path, 1, 144);
+  ASSERT_GT(p.width, 0);
+  // At 144 dpi (2 pixels a point), with the file's margins of 0.75 and 1 inch: column A
+  // starts at x 54, row 1 at y 72, rows are 15 points high and columns 48 points wide. A's
+  // icons, 12 units (9 points) wide and 2 units in: a red arrow down, a yellow one aside, a
+  // green one up.
+  constexpr double kLeft = 54, kTop = 72;
+  auto px = [&](double x, double y) { return p.at(static_cast<int>(2 * x), static_cast<int>(2 * y)); };
+  auto icon = [&](int row) { return px(kLeft + 1.5 + 4.5, kTop + 15 * row + 7.5); };
+  auto near = [](Rgb3 c, Rgb3 want) {
+    return std::abs(c[0] - want[0]) < 40 && std::abs(c[1] - want[1]) < 40 && std::abs(c[2] - want[2]) < 40;
+  };
+  const Rgb3 want[] = {{0xD1, 0x3B, 0x2F}, {0xF2, 0xB8, 0x2E}, {0x2E, 0x9E, 0x4F}};
+  for (int row = 0; row < 3; ++row)
+    EXPECT_TRUE(near(icon(row), want[row])) << row << ": " << icon(row)[0] << "," << icon(row)[1] << "," << icon(row)[2];
+  // C1 (x 150 to 198): red at its left, blue at its right, a blend between.
+  const double y1 = kTop + 7.5;
+  const Rgb3 left = px(151, y1), middle = px(174, y1), right = px(197, y1);
+  EXPECT_GT(left[0], 200);
+  EXPECT_LT(left[2], 60);
+  EXPECT_GT(right[2], 200);
+  EXPECT_LT(right[0], 60);
+  EXPECT_GT(middle[0], 60);
+  EXPECT_GT(middle[2], 60);
+  // C3 (y 102 to 117): white in its middle, green towards its corners.
+  const Rgb3 centre = px(174, kTop + 37.5), corner = px(151, kTop + 31);
+  EXPECT_GT(centre[0], 200);
+  EXPECT_LT(corner[0], 100);
+  EXPECT_GT(corner[1], 200);
+
+  // Saved, the fills are gradients still.
+  const std::string saved = dir.at("saved.xlsx");
+  a.ok("file.saveAs", {{"path", saved}});
+  EXPECT_EQ(shell("/usr/bin/python3 -c \"import openpyxl; ws = openpyxl.load_workbook('" + saved +
+                  "').active; print(ws['C1'].fill.type, ws['C3'].fill.type, ws['C1'].fill.stop[1].color.rgb)\""),
+            "linear path FF0000FF\n");
+}
 
 TEST(PrintPixels, DataBarsFollowTheirLengths) {
   if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
@@ -1466,6 +1543,152 @@ TEST(PrintRules, DoubleBorderAndPictureTarget) {
   const auto small = pr::fit_within(big, 300, 150);
   EXPECT_EQ(small.width, 200u);
   EXPECT_EQ(small.height, 150u);
+}
+
+// ---- Text running over a page's edge ------------------------------------------------
+
+std::string squeeze(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') out += c;
+  return out;
+}
+
+// The text of every page, blanks dropped, one string per page.
+std::vector<std::string> pages_of(const std::string& pdf) {
+  const std::string all = shell("pdftotext -layout '" + pdf + "' -");
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t ff = all.find('\f'); ff != std::string::npos; ff = all.find('\f', start)) {
+    out.push_back(all.substr(start, ff - start));
+    start = ff + 1;
+  }
+  return out;
+}
+
+// The lines of a page with text, blanks dropped.
+std::vector<std::string> lines_of(const std::string& page) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < page.size()) {
+    std::size_t end = page.find('\n', start);
+    if (end == std::string::npos) end = page.size();
+    if (auto line = squeeze(page.substr(start, end - start)); !line.empty()) out.push_back(std::move(line));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> export_pages(Agent& a, const TempDir& dir) {
+  const std::string path = dir.at("out.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  return pages_of(path);
+}
+
+// A label of `n` characters whose words are easy to find again.
+std::string long_label(std::size_t n = 100) {
+  std::string s = "This long label";
+  for (int i = 0; s.size() < n; ++i) s += " w" + std::to_string(i);
+  s.resize(n);
+  if (s.back() == ' ') s.back() = 'z';
+  return s;
+}
+
+// J is page 1's last column at the default widths and margins.
+TEST(PrintOverflow, TextRunsOnAcrossThePageEdge) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  const auto right = [](Agent& a) {
+    return a.doc().workbook_mut().styles.derive(0, [](auto& s) { s.align.h = model::style::HAlign::Right; });
+  };
+  const auto across = [](Agent& a) {
+    return a.doc().workbook_mut().styles.derive(0, [](auto& s) { s.align.h = model::style::HAlign::CenterAcross; });
+  };
+  struct Case {
+    const char* name;
+    const char* cell;
+    int style;  // 0 plain, 1 right-aligned, 2 centred across
+    const char* extra;  // another cell with "x", or none
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"left-aligned in J runs into K:N", "J5", 0, nullptr, 100},
+      {"with x in T40 the second page holds the rest too", "J5", 0, "T40", 100},
+      {"right-aligned in K runs back into J:H", "K5", 1, nullptr, 36},
+      {"centred across the edge", "J5", 2, nullptr, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string label = long_label(c.length);
+    TempDir dir;
+    Agent a;
+    a.sheet_mut().set_value(at("A1"), "start");
+    a.sheet_mut().set_value(at(c.cell), label);
+    if (c.style == 1) a.sheet_mut().set_style(at(c.cell), right(a));
+    if (c.style == 2) a.sheet_mut().set_style(at(c.cell), across(a));
+    if (c.extra) a.sheet_mut().set_value(at(c.extra), "x");
+    const auto pages = export_pages(a, dir);
+    ASSERT_GE(pages.size(), 2u);
+    // The label's line on each page, the pages' parts joined: the whole label, once.
+    std::string joined;
+    for (const auto& page : pages)
+      for (const auto& line : lines_of(page))
+        if (line != "start" && line != "x") joined += line;
+    EXPECT_EQ(joined, squeeze(label));
+    if (c.extra) {
+      EXPECT_NE(pages[1].find('x'), std::string::npos);
+    }
+  }
+}
+
+TEST(PrintOverflow, RunOverColumnsBelongToThePrintRange) {
+  Agent a;
+  a.sheet_mut().set_value(at("A1"), "start");
+  a.sheet_mut().set_value(at("J5"), long_label());
+  const auto r = engine::paper::print_range(a.wb(), a.sheet());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->start, at("A1"));
+  EXPECT_GT(r->end.col, at("K1").col);
+  EXPECT_EQ(r->end.row, 4u);
+  // A neighbour holding a value stops it: the range ends at that neighbour.
+  a.sheet_mut().set_value(at("K5"), 1.0);
+  EXPECT_EQ(engine::paper::print_range(a.wb(), a.sheet())->end, at("K5"));
+  // A right-aligned label runs left of the cells that hold values.
+  Agent b;
+  b.sheet_mut().set_value(at("H1"), long_label());
+  b.sheet_mut().set_style(at("H1"), b.doc().workbook_mut().styles.derive(0, [](auto& s) {
+    s.align.h = model::style::HAlign::Right;
+  }));
+  EXPECT_EQ(engine::paper::print_range(b.wb(), b.sheet())->start, at("A1"));
+}
+
+// Column J of a long sheet holds texts wider than J: each prints whole, the part past J on
+// the page of the next column band.
+TEST(PrintOverflow, EveryTextOfALongColumnPrintsWhole) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  constexpr std::uint32_t kRows = 5000;
+  TempDir dir;
+  Agent a;
+  auto& sheet = a.sheet_mut();
+  auto text = [](std::uint32_t r) { return "text " + std::to_string(r + 1) + "- and its tail"; };
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    for (std::uint32_t c = 0; c < 9; ++c) sheet.set_value({r, c}, static_cast<double>(c));
+    sheet.set_value({r, 9}, text(r));
+  }
+  const auto pages = export_pages(a, dir);
+  // Every row band prints twice: A:J, then K holding the ends of J's texts.
+  ASSERT_EQ(pages.size() % 2, 0u);
+  const std::size_t bands = pages.size() / 2;
+  std::uint32_t row = 0;
+  for (std::size_t b = 0; b < bands; ++b) {
+    const auto left = lines_of(pages[b]), right = lines_of(pages[bands + b]);
+    ASSERT_EQ(left.size(), right.size()) << "band " << b;
+    for (std::size_t i = 0; i < left.size(); ++i, ++row) {
+      // A row reads 012345678 then the start of J's text.
+      ASSERT_EQ(left[i].substr(0, 9), "012345678") << "row " << row + 1;
+      EXPECT_EQ(left[i].substr(9) + right[i], squeeze(text(row))) << "row " << row + 1;
+    }
+  }
+  EXPECT_EQ(row, kRows);
 }
 
 }  // namespace

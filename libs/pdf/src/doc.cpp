@@ -113,6 +113,10 @@ std::string PdfDoc::finish() && {
     numbers[i].content = next++;
     numbers[i].page = next++;
   }
+  // Shadings follow, each one object.
+  const auto& shadings = tally_->shadings;
+  const std::size_t shading_obj = next;
+  next += shadings.size();
   const std::size_t count = next;
 
   // Content streams are compressed on a few threads: they are most of a large document.
@@ -175,6 +179,7 @@ std::string PdfDoc::finish() && {
     const auto objects = detail::embedded_objects(embedded[e], embedded_obj[e]);
     for (std::size_t k = 0; k < objects.size(); ++k) w.object(embedded_obj[e] + k, objects[k]);
   }
+  for (std::size_t k = 0; k < shadings.size(); ++k) w.object(shading_obj + k, shadings[k]);
 
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     Page& p = pages_[i];
@@ -225,6 +230,12 @@ std::string PdfDoc::finish() && {
     detail::append_n(page, p.height);
     page += "] /Resources << /ProcSet [/PDF /Text /ImageB /ImageC] /Font << " + font_res + ">>";
     if (!xobjects.empty()) page += " /XObject << " + xobjects + ">>";
+    if (!p.shadings.empty()) {
+      page += " /Shading << ";
+      for (std::size_t k : p.shadings)
+        if (k < shadings.size()) page += "/Sh" + num(k + 1) + ' ' + num(shading_obj + k) + " 0 R ";
+      page += ">>";
+    }
     page += " >> /Contents " + num(numbers[i].content) + " 0 R >>";
     w.object(numbers[i].page, page);
   }

@@ -471,4 +471,87 @@ void Page::image_rgba(std::span<const std::uint8_t> rgba, std::uint32_t pw, std:
   if (std::ranges::find(images, index) == images.end()) images.push_back(index);
 }
 
+namespace {
+namespace page_shade_detail {
+
+std::string rgb_array(Rgb c) {
+  std::string s = "[";
+  for (std::uint8_t v : {c.r, c.g, c.b}) {
+    append_n(s, v / 255.0);
+    s += ' ';
+  }
+  s.back() = ']';
+  return s;
+}
+
+// The blend of the stops over 0..1: one interpolating function per pair of neighbouring
+// stops, stitched together; before the first stop and after the last their colours hold.
+std::string blend(std::span<const ColorStop> stops) {
+  std::vector<ColorStop> all(stops.begin(), stops.end());
+  for (auto& st : all) st.position = std::clamp(std::isfinite(st.position) ? st.position : 0.0, 0.0, 1.0);
+  for (std::size_t i = 1; i < all.size(); ++i) all[i].position = std::max(all[i].position, all[i - 1].position);
+  if (all.front().position > 0) all.insert(all.begin(), {0, all.front().color});
+  if (all.back().position < 1) all.push_back({1, all.back().color});
+  auto piece = [](Rgb a, Rgb b) {
+    return "<< /FunctionType 2 /Domain [0 1] /C0 " + rgb_array(a) + " /C1 " + rgb_array(b) + " /N 1 >>";
+  };
+  if (all.size() == 2) return piece(all[0].color, all[1].color);
+  std::string fns, bounds, encode;
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    fns += piece(all[i].color, all[i + 1].color) + ' ';
+    encode += "0 1 ";
+    if (i + 2 < all.size()) {
+      append_n(bounds, all[i + 1].position);
+      bounds += ' ';
+    }
+  }
+  if (!bounds.empty()) bounds.pop_back();
+  encode.pop_back();
+  return "<< /FunctionType 3 /Domain [0 1] /Functions [" + fns + "] /Bounds [" + bounds + "] /Encode [" + encode +
+         "] >>";
+}
+
+}  // namespace page_shade_detail
+}  // namespace
+
+void Page::shade(double x, double y, double w, double h, std::string dict, std::span<const ColorStop> stops) {
+  // A recorded page keeps the first colour painted under the shading.
+  if (tally_->record || stops.size() < 2 || !(w > 0) || !(h > 0)) return;
+  dict += " /Function " + page_shade_detail::blend(stops) + " >>";
+  if (!room_for(dict.size() + 64)) return;
+  auto& all = tally_->shadings;
+  tally_->bytes += dict.size();
+  all.push_back(std::move(dict));
+  shadings.push_back(all.size() - 1);
+  std::string s = "q ";
+  rect_operands(s, height, x, y, w, h);
+  s += "re W n /Sh" + std::to_string(all.size()) + " sh Q";
+  append(s);
+}
+
+void Page::shade_axial(double x, double y, double w, double h, Point from, Point to, std::span<const ColorStop> stops) {
+  std::string d = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [";
+  for (const Point& p : {from, to}) {
+    put(d, p.x);
+    put(d, height - p.y);
+  }
+  d.back() = ']';
+  d += " /Extend [true true]";
+  shade(x, y, w, h, std::move(d), stops);
+}
+
+void Page::shade_radial(double x, double y, double w, double h, Point c0, double r0, Point c1, double r1,
+                        std::span<const ColorStop> stops) {
+  std::string d = "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [";
+  put(d, c0.x);
+  put(d, height - c0.y);
+  put(d, std::max(r0, 0.0));
+  put(d, c1.x);
+  put(d, height - c1.y);
+  put(d, std::max(r1, 0.0));
+  d.back() = ']';
+  d += " /Extend [true true]";
+  shade(x, y, w, h, std::move(d), stops);
+}
+
 }  // namespace pdf

@@ -48,6 +48,32 @@ struct TempFile {
   }
 };
 
+// The first page at one pixel a point, as pdftoppm renders it.
+struct Raster {
+  int width = 0, height = 0;
+  std::string ppm;
+  std::size_t base = 0;
+  std::array<int, 3> px(int x, int y) const {
+    const std::size_t i = base + (static_cast<std::size_t>(y) * width + x) * 3;
+    return {static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
+            static_cast<unsigned char>(ppm[i + 2])};
+  }
+};
+Raster raster(const fs::path& pdf) {
+  Raster r;
+  auto [ppm, status] = run("pdftoppm -r 72 -f 1 -l 1 '" + pdf.string() + "' 2>/dev/null");
+  if (status != 0) return r;
+  std::istringstream in(ppm);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> r.width >> r.height >> maxval;
+  in.get();
+  if (magic != "P6") return {};
+  r.base = static_cast<std::size_t>(in.tellg());
+  r.ppm = std::move(ppm);
+  return r;
+}
+
 // A page with every operation, two pictures (the second half transparent) and all twelve faces.
 std::string everything() {
   pdf::PdfDoc doc;
@@ -129,28 +155,51 @@ TEST(PdfOracle, EveryOperationReadsBack) {
 TEST(PdfOracle, FillsAndSoftMaskRender) {
   if (!have("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
   TempFile f(everything(), "ppm");
-  // One pixel per point, first page only, as a binary PPM on standard output.
-  auto [ppm, status] = run("pdftoppm -r 72 -f 1 -l 1 '" + f.path.string() + "' 2>/dev/null");
-  ASSERT_EQ(status, 0);
-  std::istringstream in(ppm);
-  std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  in >> magic >> w >> h >> maxval;
-  in.get();
-  ASSERT_EQ(magic, "P6");
-  ASSERT_EQ(w, 400);
-  ASSERT_EQ(h, 300);
-  const std::size_t base = static_cast<std::size_t>(in.tellg());
-  auto px = [&](int x, int y) {
-    const std::size_t i = base + (static_cast<std::size_t>(y) * w + x) * 3;
-    return std::array<int, 3>{static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
-                              static_cast<unsigned char>(ppm[i + 2])};
-  };
+  const Raster r = raster(f.path);
+  ASSERT_EQ(r.width, 400);
+  ASSERT_EQ(r.height, 300);
+  auto px = [&](int x, int y) { return r.px(x, y); };
   EXPECT_EQ(px(50, 30), (std::array<int, 3>{255, 0, 0}));    // red fill
   EXPECT_EQ(px(230, 150), (std::array<int, 3>{0, 0, 255}));  // the picture's opaque half
   EXPECT_EQ(px(280, 150), (std::array<int, 3>{0, 255, 0}));  // green through the clear half
   EXPECT_EQ(px(160, 20), (std::array<int, 3>{255, 0, 255})); // the first picture
   EXPECT_EQ(px(395, 295), (std::array<int, 3>{255, 255, 255}));
+}
+
+// Shadings: an axial blend of three stops and a radial one of two, each painting only its
+// rectangle; a second page lists only its own shading. qpdf finds the file sound.
+TEST(PdfOracle, ShadingsBlendTheirStops) {
+  if (!have("pdftoppm") || !have("qpdf")) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  pdf::PdfDoc doc;
+  pdf::Page& p = doc.add_page(300, 100);
+  const pdf::ColorStop three[] = {{0, {255, 0, 0}}, {0.5, {0, 255, 0}}, {1, {0, 0, 255}}};
+  p.shade_axial(0, 0, 200, 100, {0, 50}, {200, 50}, three);
+  const pdf::ColorStop two[] = {{0, {255, 255, 255}}, {1, {0, 0, 0}}};
+  p.shade_radial(200, 0, 100, 100, {250, 50}, 0, {250, 50}, 50, two);
+  doc.add_page(100, 100).shade_axial(0, 0, 50, 50, {0, 0}, {0, 50}, two);
+  TempFile f(std::move(doc).finish(), "shade");
+  auto [check, status] = run("qpdf --check '" + f.path.string() + "' 2>&1");
+  EXPECT_EQ(status, 0) << check;
+  const Raster r = raster(f.path);
+  ASSERT_EQ(r.width, 300);
+  auto px = [&](int x, int y) { return r.px(x, y); };
+  auto near = [](std::array<int, 3> c, std::array<int, 3> want) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(c[i] - want[i]) > 12) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(px(1, 50), {255, 0, 0}));
+  EXPECT_TRUE(near(px(100, 50), {0, 255, 0}));
+  EXPECT_TRUE(near(px(198, 50), {0, 0, 255}));
+  EXPECT_TRUE(near(px(50, 50), {128, 128, 0}));
+  EXPECT_TRUE(near(px(250, 50), {255, 255, 255}));
+  EXPECT_TRUE(near(px(250, 75), {128, 128, 128}));  // halfway out
+  EXPECT_TRUE(near(px(201, 1), {0, 0, 0}));          // past the last circle: its colour holds
+  auto [qdf, q] = run("qpdf --qdf --object-streams=disable '" + f.path.string() + "' -");
+  ASSERT_EQ(q, 0);
+  EXPECT_NE(qdf.find("/ShadingType 2"), std::string::npos);
+  EXPECT_NE(qdf.find("/ShadingType 3"), std::string::npos);
+  EXPECT_NE(qdf.find("/FunctionType 3"), std::string::npos);  // three stops stitch two blends
 }
 
 // One half-clear picture on three pages: one image object and one soft mask, which every

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <memory>
 
 #include "engine/cell_fit.h"
 #include "grid_test_util.h"
@@ -129,6 +130,38 @@ TEST(GridPaint, IconShapes) {
   }
 }
 
+// A gradient fill blends across its cell: red at the left of a left-to-right one, blue at
+// its right; a path one is white about its centre and green at the cell's edge.
+TEST(GridPaint, GradientFillsBlend) {
+  Book b;
+  auto gradient = [](bool path, st::Color from, st::Color to) {
+    auto g = std::make_shared<st::Gradient>();
+    g->path = path;
+    g->left = g->right = g->top = g->bottom = path ? 0.5 : 0;
+    g->stops = {{0, from}, {1, to}};
+    return [g, from](Style& s) { s.fill = {st::PatternType::Solid, from, {}, g}; };
+  };
+  b.set("B2", Value::empty(), b.style(gradient(false, st::Color::rgb(0xFF0000), st::Color::rgb(0x0000FF))));
+  b.set("D2", Value::empty(), b.style(gradient(true, st::Color::rgb(0xFFFFFF), st::Color::rgb(0x00FF00))));
+  auto g = b.paint("A1:E3");
+  auto cell_b = g.cell_rect(b.sheet(), 1, 1), cell_d = g.cell_rect(b.sheet(), 1, 3);
+  std::vector<RectShape> in_b, in_d;
+  for (const auto& r : b.all<RectShape>()) {
+    if (r.rect.min.x >= cell_b.min.x && r.rect.max.x <= cell_b.max.x && r.rect.min.y >= cell_b.min.y) in_b.push_back(r);
+    if (r.rect.min.x >= cell_d.min.x - 0.01f && r.rect.max.x <= cell_d.max.x + 0.01f && r.rect.min.y >= cell_d.min.y - 0.01f)
+      in_d.push_back(r);
+  }
+  ASSERT_GT(in_b.size(), 4u);
+  EXPECT_GT(in_b.front().fill.r, 200);
+  EXPECT_LT(in_b.front().fill.b, 60);
+  EXPECT_GT(in_b.back().fill.b, 200);
+  EXPECT_LT(in_b.back().fill.r, 60);
+  ASSERT_GT(in_d.size(), 4u);
+  EXPECT_EQ(in_d.front().rect.min.x, cell_d.min.x);  // the outer ring covers the cell
+  EXPECT_LT(in_d.front().fill.r, 30);
+  EXPECT_GT(in_d.back().fill.r, 200);  // the inner ring is nearly white
+}
+
 TEST(GridPaint, CommentMarksAndFilterButtons) {
   Book b;
   b.sheet().comments[at("B2")] = {"Ann", "note"};
@@ -209,11 +242,13 @@ TEST(GridText, ZerosHiddenWhenTheSheetSaysSo) {
 }
 
 // The clip of the text shape (the last clip before it), or the pane when none was set.
+// The clip of the text shape drawing `text`, or the part of it a cut shows.
 Rect clip_of(const Book& b, const std::string& text) {
   Rect clip{};
   for (const auto& s : b.painter.shapes()) {
     if (auto* c = std::get_if<ClipShape>(&s)) clip = c->rect;
-    if (auto* t = std::get_if<TextShape>(&s); t && t->text == text) return clip;
+    if (auto* t = std::get_if<TextShape>(&s); t && !t->text.empty() && text.find(t->text) != std::string::npos)
+      return clip;
   }
   return {};
 }

@@ -280,4 +280,34 @@ TEST(GridPaperFit, LabelsWholeOnScreenAreWholeOnPaper) {
       }
 }
 
+// A label cut by a neighbour's value shows the same characters on screen and on paper, none
+// of them partly: those the fit finds whole in the cell.
+TEST(GridPaperFit, CutLabelsShowTheSameCharacters) {
+  if (!has_pdftotext()) GTEST_SKIP() << "poppler-utils missing";
+  const char* labels[] = {"Business Telephone:", "Name in Chinese (if applicable):", "Total amount due this month"};
+  for (const Face& face : kFaces)
+    for (const char* label : labels)
+      for (const float width : {40.f, 64.f, 90.f})
+        for (const bool right : {false, true}) {
+          SCOPED_TRACE(std::string(face.name) + ": " + label + " in " + std::to_string(width) +
+                       (right ? ", right-aligned" : ""));
+          FitSheet book;
+          // The label in B, a number in A and C on both its sides.
+          book.sheet().cols.update(1, 1, [&](model::features::LineInfo& l) { l.size = width; });
+          book.sheet().set_value({0, 0}, Value::number(1));
+          book.sheet().set_value({0, 1}, Value::text(label));
+          book.sheet().set_value({0, 2}, Value::number(3));
+          st::Style s = book.wb().styles.get(style_of(book.wb(), face, "General"));
+          if (right) s.align.h = st::HAlign::Right;
+          book.sheet().set_style({0, 1}, book.wb().styles.intern(s));
+          const auto shown = book.grid_texts({0, 1});
+          ASSERT_EQ(shown.size(), 1u);
+          const std::string whole = squeeze(label);
+          // Cut: fewer characters than the label, and a run of it from the aligned side.
+          EXPECT_LT(shown[0].size(), whole.size());
+          EXPECT_TRUE(right ? whole.ends_with(shown[0]) : whole.starts_with(shown[0])) << shown[0];
+          EXPECT_EQ(book.paper_lines(), std::vector<std::string>{"1" + shown[0] + "3"});
+        }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <memory>
 #include <cmath>
 
 #include "core/text.h"
@@ -224,11 +226,26 @@ Fill read_fill(const xml::El& e, std::span<const std::uint32_t> palette, bool di
     return out;
   }
   if (const xml::El* g = e.child("gradientFill")) {
-    const xml::El* stop = g->child("stop");
-    const xml::El* c = stop ? stop->child("color") : nullptr;
-    if (!c) return out;
+    auto number = [&](const xml::El& el, std::string_view name) {
+      const auto v = el.attr(name);
+      double d = 0;
+      if (v) std::from_chars(v->data(), v->data() + v->size(), d);
+      return std::isfinite(d) ? d : 0.0;
+    };
+    auto gradient = std::make_shared<model::style::Gradient>();
+    gradient->path = g->attr("type") == std::optional<std::string_view>("path");
+    gradient->degree = number(*g, "degree");
+    gradient->left = number(*g, "left");
+    gradient->right = number(*g, "right");
+    gradient->top = number(*g, "top");
+    gradient->bottom = number(*g, "bottom");
+    for (const auto& stop : g->kids("stop"))
+      if (const xml::El* c = stop.child("color"))
+        gradient->stops.push_back({std::clamp(number(stop, "position"), 0.0, 1.0), read_color(*c, palette)});
+    if (gradient->stops.empty()) return out;
     out.pattern = PatternType::Solid;
-    out.fg = read_color(*c, palette);
+    out.fg = gradient->stops.front().color;
+    if (gradient->stops.size() >= 2) out.gradient = std::move(gradient);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "xlsx/styles_write.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "xlsx/feature_bags.h"
@@ -138,6 +139,24 @@ std::string font_xml(const Font& f, bool differential) {
 
 std::string fill_xml(const Fill& f, bool differential) {
   if (f.pattern == PatternType::None) return "<fill><patternFill patternType=\"none\"/></fill>";
+  if (f.gradient && !differential) {
+    const auto& g = *f.gradient;
+    auto num = [](double v) {
+      char buf[32];
+      return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    };
+    std::string o = "<fill><gradientFill";
+    if (g.path) {
+      o += " type=\"path\"";
+      for (auto [name, v] : {std::pair{"left", g.left}, {"right", g.right}, {"top", g.top}, {"bottom", g.bottom}})
+        if (v != 0) o += std::string(" ") + name + "=\"" + num(v) + "\"";
+    } else if (g.degree != 0) {
+      o += " degree=\"" + num(g.degree) + "\"";
+    }
+    o += ">";
+    for (const auto& stop : g.stops) o += "<stop position=\"" + num(stop.position) + "\"><color " + color_attrs(stop.color) + "/></stop>";
+    return o + "</gradientFill></fill>";
+  }
   if (differential && f.pattern == PatternType::Solid) {
     std::string c = color_attrs(f.fg);
     return "<fill><patternFill patternType=\"solid\"><fgColor " + c + "/><bgColor " + c + "/></patternFill></fill>";

@@ -5,6 +5,8 @@
 // decision at its zoom and paper at its scale, so a number fits, shrinks or turns into "#"
 // marks alike on both, General shows the same digits, and a label wraps into the same lines.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,5 +59,34 @@ Line single_line(std::string text, bool number, bool shrink, std::optional<Fill>
 // The lines of a text wrapped to `room` points: at line feeds, between words, and inside a
 // word wider than the room. At most about 2,000 lines.
 std::vector<std::string> wrap_lines(double size, double room, std::string_view text, pdf::Font face);
+
+// Where a line that runs over its cell goes: to the right (Left), both ways (Center) or to
+// the left (Right).
+enum class Side : std::uint8_t { Left, Center, Right };
+
+// The columns a line runs over beyond its cell, and the room they add on each side (points
+// at 100 %).
+struct Overflow {
+  std::uint32_t cols_left = 0, cols_right = 0;
+  double left = 0, right = 0;
+};
+// Runs a line `width` points wide (its fitting width) over its neighbours, column by column
+// away from the cell, until the line lies inside: `next(right, i)` gives the width of the
+// i-th column (from 1) on that side, or nothing where the line cannot go (a value, a merged
+// area, the sheet's edge). Each side stops past `limit` points.
+Overflow overflow(double width, Side side, double cell_width, double indent,
+                  const std::function<std::optional<double>(bool right, std::uint32_t i)>& next,
+                  double limit = 20'000);
+
+// The characters of a line that show when it is cut: those lying whole in the window
+// [0, `window`] when the line starts `start` points from the window's left edge (points at
+// 100 %, fitting widths). As byte offsets; the whole line when it fits.
+struct Shown {
+  std::size_t first = 0, last = 0;
+};
+Shown shown(std::string_view text, double start, double window, pdf::Font face, double size);
+// Where a line `width` points wide starts in its cell (points at 100 % from the cell's left
+// edge), as the fit places it.
+double line_start(Side side, double cell_width, double indent, double width);
 
 }  // namespace engine::cell_fit

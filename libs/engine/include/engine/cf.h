@@ -40,6 +40,20 @@ struct Icon {
   friend bool operator==(const Icon&, const Icon&) = default;
 };
 
+// How an icon of an icon set is drawn, in a square box 12 units wide at the cell's left,
+// 2 units in: the same on screen and on paper.
+struct IconShape {
+  enum class Kind : std::uint8_t { Dot, ArrowUp, ArrowDown, ArrowSide, Rating };
+  Kind kind = Kind::Dot;
+  Rgb color;
+  float level = 0;  // Rating: the part of the box filled from below, 0..1
+};
+IconShape icon_shape(const Icon& icon);
+inline constexpr float kIconBox = 12;   // units
+inline constexpr float kIconLead = 15;  // units the cell's text moves right
+inline constexpr Rgb kRatingRing{0xA0, 0xA0, 0xA0};
+inline constexpr Rgb kRatingFill{0x2B, 0x7C, 0xD3};
+
 struct Bar {
   float length = 0;  // fraction of the cell width
   Rgb color;

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "cmd/print_parts.h"
+#include "paper_parts.h"
 #include "core/text.h"
 #include "engine/cell_fit.h"
 #include "engine/display.h"
@@ -160,32 +161,43 @@ void draw_border(pdf::Page& page, const model::style::Color& color, model::style
   page.stroke_line_dashed(c, dash, x1, y1, x2, y2, std::clamp(lw, 0.25, 6.0));
 }
 
-void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const Look& look,
-                    const std::array<float, 4>& rect, bool merged) {
-  using namespace print_cell_detail;
-  const model::workbook::Workbook& wb = *place.wb;
-  const model::sheet::Sheet& sheet = *place.sheet;
-  const paper::Block& block = *place.block;
+namespace {
+namespace print_cell_detail {
+
+// A cell's text as it prints, before it is placed.
+struct Prepared {
+  std::string text;
+  pdf::Font face;
+  pdf::Rgb ink;
+  double font_size = 11, size = 11, unit = 1, room = 0, room_pt = 0, indent = 0;
+  double width = 0;    // drawn width of a single line, points
+  double fit = 0;      // its fitting width, points at 100 %
+  double stretch = 1;  // how much the single line is squeezed to the width the fit decided
+  bool wrap = false, numeric = false, spills = false;
+  HAlign ha = HAlign::Left;
+};
+
+std::optional<Prepared> prepare(const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, CellRef at,
+                                const Look& look, double w, double k, double scale) {
   const core::value::Value* value = sheet.value_ref(at);
-  if (!value || value->is_empty()) return;
-  if (look.cf && look.cf->hide_value) return;
-  if (!sheet.show_zeros && value->is_number() && value->as_number() == 0) return;
+  if (!value || value->is_empty()) return std::nullopt;
+  if (look.cf && look.cf->hide_value) return std::nullopt;
+  if (!sheet.show_zeros && value->is_number() && value->as_number() == 0) return std::nullopt;
 
   const model::style::Style& st = look.style;
-  const double k = block.points_per_unit, scale = block.scale;
-  const double x = rect[0], y = rect[1], w = rect[2], h = rect[3];
-  double font_size = std::clamp(static_cast<double>(st.font.size), 1.0, 409.0);
-  if (!std::isfinite(font_size)) font_size = 11;
-  double size = font_size * scale;
-  const pdf::Font face = PrintFonts::cell(st.font.name, st.font.bold, st.font.italic);
-  const double pad = 2 * k, indent = k * 9 * st.align.indent;
+  Prepared p;
+  p.font_size = std::clamp(static_cast<double>(st.font.size), 1.0, 409.0);
+  if (!std::isfinite(p.font_size)) p.font_size = 11;
+  p.size = p.font_size * scale;
+  p.face = PrintFonts::cell(st.font.name, st.font.bold, st.font.italic);
+  p.indent = k * 9 * st.align.indent;
   // Fit is decided at 100 %, as the grid decides it, then drawn at the print scale.
-  const double unit = scale > 0 && std::isfinite(scale) ? scale : 1;
-  const double room = cell_fit::room(w / unit, indent / unit), room_pt = room * unit;
+  p.unit = scale > 0 && std::isfinite(scale) ? scale : 1;
+  p.room = cell_fit::room(w / p.unit, p.indent / p.unit);
+  p.room_pt = p.room * p.unit;
   // A number is never cut into lines: one that does not fit shows as marks, wrapped or not.
-  const bool wrap = st.align.wrap && (sheet.show_formulas || !value->is_number());
+  p.wrap = st.align.wrap && (sheet.show_formulas || !value->is_number());
   const std::int16_t rot = st.align.rotation;
-  const bool upright = rot == 90 || rot == -90;
 
   const std::string_view code = st.num_fmt.code();
   const model::cell::Cell* cell = sheet.cells.get(at);
@@ -202,56 +214,133 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   if (!cf_color && code.find('[') != std::string_view::npos)
     if (const auto& f = format(); f.color) color = section_color(*f.color);
   if (!color) color = resolve(wb, st.font.color);
-  const pdf::Rgb ink = color.value_or(pdf::Rgb{0, 0, 0});
+  p.ink = color.value_or(pdf::Rgb{0, 0, 0});
 
-  std::string text;
   std::optional<cell_fit::Fill> fill;
-  bool numeric = value->is_number();
+  p.numeric = value->is_number();
   if (sheet.show_formulas && cell && cell->formula && !display::formula_hidden(wb, sheet, at.row, at.col)) {
-    text = "=" + std::string(cell->formula->text());
+    p.text = "=" + std::string(cell->formula->text());
   } else if (!sheet.show_formulas && code == "General" && value->is_number()) {
-    text = cell_fit::general(value->as_number(), room, face, font_size);
+    p.text = cell_fit::general(value->as_number(), p.room, p.face, p.font_size);
   } else {
     auto& f = format();
-    text = f.text;
+    p.text = f.text;
     if (f.fill) fill = cell_fit::Fill{f.fill->ch, f.fill->pos};
-    numeric = numeric || f.numeric;
+    p.numeric = p.numeric || f.numeric;
   }
-  if (!wrap) std::ranges::replace_if(text, [](char c) { return c == '\r' || c == '\n'; }, ' ');
-  if (text.empty()) return;
+  if (!p.wrap) std::ranges::replace_if(p.text, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  if (p.text.empty()) return std::nullopt;
 
-  // The drawn width of a line held to the width the fit decided (`decided` points at 100 %):
-  // the face's own widths are a little wider than its whole-pixel ones.
-  auto stretch_of = [&](double real, double decided) {
-    const double target = std::max(decided, room) * unit;
-    return real > target && real > 0 ? target / real : 1.0;
-  };
-  double width = 0, stretch = 1;
-  bool spills = false;
-  if (!wrap) {
+  if (!p.wrap) {
     const bool turned = rot != 0 && rot != 255;
-    auto line = cell_fit::single_line(std::move(text), numeric && !sheet.show_formulas && st.align.h != HAlign::Fill,
-                                      st.align.shrink && !turned && st.align.h != HAlign::Fill, fill, room, face,
-                                      font_size);
-    text = std::move(line.text);
-    spills = cell_fit::wider(line.width, room);
-    size = line.size * unit;
-    width = width_of(face, text, size);
-    stretch = stretch_of(width, line.width);
-    width *= stretch;
+    auto line = cell_fit::single_line(std::move(p.text),
+                                      p.numeric && !sheet.show_formulas && st.align.h != HAlign::Fill,
+                                      st.align.shrink && !turned && st.align.h != HAlign::Fill, fill, p.room, p.face,
+                                      p.font_size);
+    p.text = std::move(line.text);
+    p.spills = cell_fit::wider(line.width, p.room);
+    p.fit = line.width;
+    p.size = line.size * p.unit;
+    p.width = width_of(p.face, p.text, p.size);
+    // The drawn width held to the width the fit decided: the face's own widths are a little
+    // wider than its whole-pixel ones.
+    const double target = std::max(line.width, p.room) * p.unit;
+    p.stretch = p.width > target && p.width > 0 ? target / p.width : 1.0;
+    p.width *= p.stretch;
   }
 
-  HAlign ha = st.align.h;
-  switch (ha) {
+  p.ha = st.align.h;
+  switch (p.ha) {
     case HAlign::Fill:
-    case HAlign::Justify: ha = HAlign::Left; break;
+    case HAlign::Justify: p.ha = HAlign::Left; break;
     case HAlign::CenterAcross:
-    case HAlign::Distributed: ha = HAlign::Center; break;
+    case HAlign::Distributed: p.ha = HAlign::Center; break;
     case HAlign::General:
-      ha = value->is_number() ? HAlign::Right : value->is_bool() || value->is_error() ? HAlign::Center : HAlign::Left;
+      p.ha = value->is_number() ? HAlign::Right
+             : value->is_bool() || value->is_error() ? HAlign::Center
+                                                     : HAlign::Left;
       break;
     default: break;
   }
+  return p;
+}
+
+cell_fit::Side side_of(HAlign h) {
+  return h == HAlign::Right ? cell_fit::Side::Right : h == HAlign::Center ? cell_fit::Side::Center : cell_fit::Side::Left;
+}
+
+// Whether the text of a prepared cell may run over its neighbours at all.
+bool may_run_over(const Prepared& p, const model::style::Style& st, bool merged) {
+  const bool upright = st.align.rotation == 90 || st.align.rotation == -90;
+  return !p.numeric && !merged && !upright && !p.wrap && p.spills && st.align.h != HAlign::Fill;
+}
+
+// How far the text runs over empty neighbours that are in no merged area (points at 100 %).
+cell_fit::Overflow run_over(const model::sheet::Sheet& sheet, std::span<const RangeRef> merges, CellRef at,
+                            const Prepared& p, double w) {
+  auto next = [&](bool right, std::uint32_t i) -> std::optional<double> {
+    if (right ? i > kLastCol - at.col : i > at.col) return std::nullopt;
+    const CellRef n{at.row, right ? at.col + i : at.col - i};
+    if (has_value(sheet, n)) return std::nullopt;
+    if (std::ranges::any_of(merges, [&](const RangeRef& m) { return m.contains(n); })) return std::nullopt;
+    return 0.75 * sheet.col_width(n.col);
+  };
+  return cell_fit::overflow(p.fit, side_of(p.ha), w / p.unit, p.indent / p.unit, next, 20'000 / p.unit);
+}
+
+}  // namespace print_cell_detail
+}  // namespace
+
+}  // namespace engine::cmd::print
+
+namespace engine::paper {
+
+std::optional<Band> text_reach(const model::workbook::Workbook& wb, std::size_t sheet_index,
+                               const model::sheet::Sheet& sheet, core::addr::CellRef at, cf::CfCache* cache) {
+  using namespace cmd::print;
+  using namespace cmd::print::print_cell_detail;
+  const auto* v = sheet.value_ref(at);
+  if (!v || v->is_empty() || v->is_number()) return std::nullopt;
+  // Nothing of a hidden cell shows.
+  if (!(sheet.col_width(at.col) > 0) || !(sheet.row_height(at.row) > 0)) return std::nullopt;
+  std::vector<RangeRef> merges;
+  for (const RangeRef& m : sheet.merges) {
+    if (m.contains(at)) return std::nullopt;  // merged cells keep to their area
+    if (m.start.row <= at.row && m.end.row >= at.row) merges.push_back(m);
+  }
+  const Look look = cell_look(wb, sheet_index, sheet, at.row, at.col, cache);
+  const double w = 0.75 * sheet.col_width(at.col);
+  const auto p = prepare(wb, sheet, at, look, w, 0.75, 1);
+  if (!p || !may_run_over(*p, look.style, false)) return std::nullopt;
+  const auto over = run_over(sheet, merges, at, *p, w);
+  if (over.cols_left == 0 && over.cols_right == 0) return std::nullopt;
+  return Band{at.col - over.cols_left, at.col + over.cols_right};
+}
+
+}  // namespace engine::paper
+
+namespace engine::cmd::print {
+
+void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const Look& look,
+                    const std::array<float, 4>& rect, bool merged) {
+  using namespace print_cell_detail;
+  const model::sheet::Sheet& sheet = *place.sheet;
+  const paper::Block& block = *place.block;
+  const model::style::Style& st = look.style;
+  const double k = block.points_per_unit;
+  const double x = rect[0], y = rect[1], w = rect[2], h = rect[3];
+  auto prepared = prepare(*place.wb, sheet, at, look, w, k, block.scale);
+  if (!prepared) return;
+  Prepared& pr = *prepared;
+  std::string& text = pr.text;
+  const pdf::Font face = pr.face;
+  const pdf::Rgb ink = pr.ink;
+  const double size = pr.size, unit = pr.unit, indent = pr.indent, pad = 2 * k;
+  const bool wrap = pr.wrap, spills = pr.spills;
+  const double width = pr.width, stretch = pr.stretch;
+  const HAlign ha = pr.ha;
+  const std::int16_t rot = st.align.rotation;
+  const bool upright = rot == 90 || rot == -90;
 
   std::vector<std::string> lines;
   if (!wrap) {
@@ -261,8 +350,8 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
     if (first.ends_with('\r')) first.pop_back();
     lines.push_back(std::move(first));
   } else {
-    const double across = upright ? (h - 4 * k) / unit : room;
-    lines = cell_fit::wrap_lines(font_size, std::max(across, font_size), text, face);
+    const double across = upright ? (h - 4 * k) / unit : pr.room;
+    lines = cell_fit::wrap_lines(pr.font_size, std::max(across, pr.font_size), text, face);
   }
   const double lh = 1.2 * size;
   const double n = static_cast<double>(std::max<std::size_t>(lines.size(), 1));
@@ -274,48 +363,28 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   }
 
   // Overflow into empty neighbours.
-  double spill_left = 0, spill_right = 0;
-  if (!numeric && !merged && !upright && spills) {
-    const double excess = width - room_pt;
-    double want_left = 0, want_right = 0;
-    if (ha == HAlign::Center)
-      want_left = want_right = excess / 2;
-    else if (ha == HAlign::Right)
-      want_left = excess;
-    else
-      want_right = excess;
-    auto open = [&](std::uint32_t c) {
-      const CellRef n{at.row, c};
-      if (has_value(sheet, n)) return false;
-      return std::ranges::none_of(place.merges, [&](const RangeRef& m) { return m.contains(n); });
-    };
-    for (std::uint32_t c = at.col; want_right > 0 && c < kLastCol && spill_right < want_right && spill_right <= 20'000;) {
-      ++c;
-      if (!open(c)) break;
-      spill_right += k * sheet.col_width(c);
-    }
-    for (std::uint32_t c = at.col; want_left > 0 && c > 0 && spill_left < want_left && spill_left <= 20'000;) {
-      --c;
-      if (!open(c)) break;
-      spill_left += k * sheet.col_width(c);
-    }
-  }
+  cell_fit::Overflow over;
+  const bool runs = may_run_over(pr, st, merged);
+  if (runs) over = run_over(sheet, place.merges, at, pr, w);
+  const double spill_left = over.left * unit, spill_right = over.right * unit;
 
   double cl = x - spill_left, cr = x + w + spill_right;
-  if (!block.col_edges.empty()) {
-    cl = std::max(cl, static_cast<double>(block.col_edges.front()));
-    cr = std::min(cr, static_cast<double>(block.col_edges.back()));
-  }
+  const double bl = block.col_edges.empty() ? cl : block.col_edges.front();
+  const double br = block.col_edges.empty() ? cr : block.col_edges.back();
   if (rot == 0) {
     struct Placed {
       double x, y, w, stretch;
     };
-    auto place = [&](std::size_t i) -> std::optional<Placed> {
+    auto put = [&](std::size_t i) -> std::optional<Placed> {
       const double yi = base + lh * static_cast<double>(i);
       if (yi < y - lh || yi - size > y + h) return std::nullopt;
       double lw = lines.size() == 1 && !wrap ? width : width_of(face, lines[i], size);
-      const double squeeze = lines.size() == 1 && !wrap ? stretch : stretch_of(lw, 0);
-      if (wrap) lw *= squeeze;
+      double squeeze = stretch;
+      if (wrap) {
+        const double target = pr.room * unit;
+        squeeze = lw > target && lw > 0 ? target / lw : 1.0;
+        lw *= squeeze;
+      }
       // A line that fits its room but not between the paddings keeps off the cell's edges evenly.
       const double side = spills ? pad : std::clamp((w - indent - lw) / 2, 0.0, pad);
       const double xi = ha == HAlign::Right ? x + w - side - lw - indent
@@ -323,18 +392,64 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
                                                : x + side + indent;
       return Placed{xi, yi, lw, squeeze};
     };
+    if (spills && !wrap && !pr.numeric && lines.size() == 1) {
+      const auto p = put(0);
+      if (!p) return;
+      // A line cut by a neighbour shows the characters the fit finds whole in its room, as
+      // the grid does; the characters of a line crossing the page's edge print on the page
+      // holding their start, so each prints once and whole.
+      const double window = (spill_left + w + spill_right) / unit;
+      const double start =
+          over.left + cell_fit::line_start(side_of(ha), w / unit, indent / unit, pr.fit);
+      const auto shown = cell_fit::shown(text, start, window, face, pr.font_size);
+      std::size_t first = shown.first, last = shown.last;
+      double at_x = p->x + width_of(face, std::string_view(text).substr(0, first), size) * p->stretch;
+      double from_x = at_x;
+      for (std::size_t i = first; i < last;) {
+        const std::size_t c0 = i;
+        core::text::next_cp(text, i);
+        const double cw = width_of(face, std::string_view(text).substr(c0, i - c0), size) * p->stretch;
+        if (at_x < bl - 0.01) {
+          first = i;
+          from_x = at_x + cw;
+        } else if (at_x >= br - 0.01) {
+          last = c0;
+          break;
+        }
+        at_x += cw;
+      }
+      if (first >= last) return;
+      const std::string_view part = std::string_view(text).substr(first, last - first);
+      const double part_w = width_of(face, part, size) * p->stretch;
+      const double left = std::max(cl, bl);
+      // Past the body's right edge lies the margin: a character begun on this page ends there.
+      const double right = place.open_right && cr > br
+                               ? std::min(std::max(from_x + part_w, br), static_cast<double>(place.page_right))
+                               : std::min(cr, br);
+      const bool inside = from_x >= left && from_x + part_w <= right;
+      if (!inside) {
+        page.save();
+        page.clip_rect(left, y, std::max(right - left, 0.0), h);
+      }
+      page.text_rotated(face, ink, part, from_x, p->y, size, 0, p->stretch);
+      decorations(page, st.font, ink, from_x, p->y, part_w, size);
+      if (!inside) page.restore();
+      return;
+    }
+    cl = std::max(cl, bl);
+    cr = std::min(cr, br);
     // Lines wholly inside the clip need none: most cells of a large print are such, and the
     // clip would be a third of their bytes.
     bool inside = true;
     for (std::size_t i = 0; i < lines.size() && inside; ++i)
-      if (const auto p = place(i))
+      if (const auto p = put(i))
         inside = p->x >= cl && p->x + p->w <= cr && p->y - size >= y && p->y + 0.3 * size <= y + h;
     if (!inside) {
       page.save();
       page.clip_rect(cl, y, std::max(cr - cl, 0.0), h);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      const auto p = place(i);
+      const auto p = put(i);
       if (!p) continue;
       page.text_rotated(face, ink, lines[i], p->x, p->y, size, 0, p->stretch);
       decorations(page, st.font, ink, p->x, p->y, p->w, size);
@@ -342,6 +457,8 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
     if (!inside) page.restore();
     return;
   }
+  cl = std::max(cl, bl);
+  cr = std::min(cr, br);
   page.save();
   page.clip_rect(cl, y, std::max(cr - cl, 0.0), h);
   if (rot == 255) {

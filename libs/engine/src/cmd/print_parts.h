@@ -92,7 +92,9 @@ struct CellPlace {
   const model::workbook::Workbook* wb = nullptr;
   const model::sheet::Sheet* sheet = nullptr;
   const paper::Block* block = nullptr;
-  std::span<const RangeRef> merges;  // the block's merged ranges
+  std::span<const RangeRef> merges;  // the merged ranges of the block's rows
+  bool open_right = false;           // the block is the page's last column run: the margin follows
+  float page_right = 0;              // the paper's right edge
 };
 // The cell's text in its rectangle (x, y, w, h); `merged` for a merged range's top-left cell.
 void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const Look& look,

@@ -1,10 +1,12 @@
 // Page rendering: every page of a print run's layouts drawn into one PDF document.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <nlohmann/json.hpp>
 
 #include "cmd/print_parts.h"
+#include "paper_parts.h"
 #include "core/text.h"
 #include "engine/header_footer.h"
 #include "engine/printed_pages.h"
@@ -33,6 +35,7 @@ struct Drawn {
   Look look;
   std::array<float, 4> rect;
   const RangeRef* merge = nullptr;
+  bool text_only = false;  // a cell beside the block whose text runs into it
 };
 
 struct Run {
@@ -52,19 +55,106 @@ bool border_set(const model::style::BorderLine& l) {
   return l.style != model::style::BorderStyle::None || !l.color.is_auto();
 }
 
+// A gradient fill as a shading: along its direction across the whole cell, or outwards
+// from its inner box to the cell's farthest corner.
+void draw_gradient(pdf::Page& page, const model::workbook::Workbook& wb, const model::style::Gradient& g,
+                   const std::array<float, 4>& rect) {
+  const auto [x, y, w, h] = rect;
+  std::vector<pdf::ColorStop> stops;
+  for (const auto& s : g.stops) stops.push_back({s.position, resolve(wb, s.color).value_or(pdf::Rgb{0, 0, 0})});
+  if (stops.size() < 2) return;
+  // Under the shading its first colour, for whatever shows the page without shadings.
+  page.fill_rect(stops.front().color, x, y, w, h);
+  const double cx = x + w / 2.0, cy = y + h / 2.0;
+  if (!g.path) {
+    const double a = (std::isfinite(g.degree) ? g.degree : 0) * std::numbers::pi / 180;
+    const double dx = std::cos(a), dy = std::sin(a);
+    // The corners' reach along the direction: the blend runs from the first to the last.
+    const double reach = std::abs(dx) * w / 2 + std::abs(dy) * h / 2;
+    page.shade_axial(x, y, w, h, {cx - dx * reach, cy - dy * reach}, {cx + dx * reach, cy + dy * reach}, stops);
+    return;
+  }
+  auto frac = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
+  const double ix = x + w * (frac(g.left) + frac(g.right)) / 2, iy = y + h * (frac(g.top) + frac(g.bottom)) / 2;
+  const double far = std::hypot(std::max(ix - x, x + w - ix), std::max(iy - y, y + h - iy));
+  page.shade_radial(x, y, w, h, {ix, iy}, 0, {ix, iy}, far, stops);
+}
+
+// An icon of an icon set at the cell's left, as the grid draws it.
+void draw_icon(pdf::Page& page, const cf::Icon& icon, const std::array<float, 4>& rect, double k) {
+  using Kind = cf::IconShape::Kind;
+  const auto shape = cf::icon_shape(icon);
+  auto rgb = [](cf::Rgb c) { return pdf::Rgb{c.r, c.g, c.b}; };
+  const double r = cf::kIconBox * k / 2;
+  const double cx = rect[0] + 2 * k + r, cy = rect[1] + rect[3] / 2;
+  std::vector<pdf::Point> tri;
+  switch (shape.kind) {
+    case Kind::ArrowUp: tri = {{cx, cy - r}, {cx + r, cy + 0.1 * r}, {cx - r, cy + 0.1 * r}}; break;
+    case Kind::ArrowDown: tri = {{cx, cy + r}, {cx - r, cy - 0.1 * r}, {cx + r, cy - 0.1 * r}}; break;
+    case Kind::ArrowSide: tri = {{cx + r, cy}, {cx - 0.1 * r, cy + r}, {cx - 0.1 * r, cy - r}}; break;
+    case Kind::Rating: {
+      page.circle(std::nullopt, pdf::Stroke{rgb(cf::kRatingRing), 0.75 * k}, cx, cy, r - 0.5 * k);
+      const double h = shape.level * (cf::kIconBox - 4) * k, bottom = cy + r - 2 * k;
+      if (h > 0) page.fill_rect(rgb(cf::kRatingFill), cx - r + 2 * k, bottom - h, 2 * (r - 2 * k), h);
+      return;
+    }
+    case Kind::Dot: page.circle(rgb(shape.color), std::nullopt, cx, cy, r - 0.5 * k); return;
+  }
+  page.polygon(tri, rgb(shape.color), std::nullopt);
+}
+
+// The cells beside the block whose text runs over empty cells into it: in each row the
+// nearest value on either side, when its text reaches the block.
+void add_runners(const Run& run, const Block& b, std::vector<Drawn>& cells) {
+  const model::sheet::Sheet& sheet = run.sheet;
+  // No text runs further than this many points at 100 % (the overflow's own limit).
+  const double reach = 20'000 / std::max(static_cast<double>(run.layout.scale), 0.01) + 1;
+  auto runner = [&](std::uint32_t row, std::uint32_t col) {
+    const auto band = paper::text_reach(run.wb, run.layout.sheet, sheet, {row, col}, run.cache);
+    if (!band || band->second < b.cols.first || band->first > b.cols.second) return;
+    cells.push_back({{row, col}, cell_look(run.wb, run.layout.sheet, sheet, row, col, run.cache),
+                     b.rect(RangeRef::cell({row, col})), nullptr, true});
+  };
+  auto filled = [&](std::uint32_t row, std::uint32_t col) {
+    const auto* v = sheet.value_ref({row, col});
+    return v && !v->is_empty();
+  };
+  for (std::uint32_t r = b.rows.first; r <= b.rows.second; ++r) {
+    if (sheet.row_height(r) <= 0) continue;
+    double gone = 0;
+    for (std::uint32_t c = b.cols.first; c > 0 && gone <= reach;) {
+      --c;
+      if (filled(r, c)) {
+        runner(r, c);
+        break;
+      }
+      gone += 0.75 * sheet.col_width(c);
+    }
+    gone = 0;
+    for (std::uint32_t c = b.cols.second; c < core::addr::kLastCol && gone <= reach;) {
+      ++c;
+      if (filled(r, c)) {
+        runner(r, c);
+        break;
+      }
+      gone += 0.75 * sheet.col_width(c);
+    }
+  }
+}
+
 void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_run, bool first_col_run,
-                std::array<float, 2> origin) {
+                bool last_col_run, std::array<float, 2> origin) {
   const model::sheet::Sheet& sheet = run.sheet;
   const auto& st = run.layout.settings;
   const float left = b.col_edges.front(), right = b.col_edges.back();
   const float top = b.row_edges.front(), bottom = b.row_edges.back();
   if (!(right - left > 0) || !(bottom - top > 0)) return;
 
+  // The merged areas of the block's rows: text running over its neighbours stops at them,
+  // inside the block or beside it.
   std::vector<RangeRef> merges;
   for (const RangeRef& m : sheet.merges)
-    if (m.start.row <= b.rows.second && m.end.row >= b.rows.first && m.start.col <= b.cols.second &&
-        m.end.col >= b.cols.first)
-      merges.push_back(m);
+    if (m.start.row <= b.rows.second && m.end.row >= b.rows.first) merges.push_back(m);
 
   std::vector<Drawn>& cells = run.cells;
   cells.clear();
@@ -82,6 +172,7 @@ void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_
     const auto rect = b.rect(merge ? *merge : RangeRef{at, at});
     cells.push_back({at, std::move(look), rect, merge});
   }
+  add_runners(run, b, cells);
 
   page.save();
   page.clip_rect(left, top, right - left, bottom - top);
@@ -91,9 +182,13 @@ void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_
   }
   auto sized = [](const std::array<float, 4>& r) { return r[2] > 0 && r[3] > 0; };
   for (const Drawn& d : cells) {
-    if (!sized(d.rect)) continue;
+    if (!sized(d.rect) || d.text_only) continue;
     const auto [x, y, w, h] = d.rect;
-    if (d.look.fill_color) {
+    const bool scaled = d.look.cf && d.look.cf->scale;
+    if (const auto& g = d.look.style.fill.gradient; g && !scaled) {
+      draw_gradient(page, run.wb, *g, d.rect);
+      if (d.merge && st.gridlines) page.rect_stroke(kGrid, x, y, w, h, run.grid_width);
+    } else if (d.look.fill_color) {
       page.fill_rect(*d.look.fill_color, x, y, w, h);
       if (d.merge && st.gridlines) page.rect_stroke(kGrid, x, y, w, h, run.grid_width);
     } else if (d.merge && st.gridlines) {
@@ -109,7 +204,7 @@ void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_
     }
   }
   for (const Drawn& d : cells) {
-    if (!sized(d.rect)) continue;
+    if (!sized(d.rect) || d.text_only) continue;
     const auto [x, y, w, h] = d.rect;
     const auto& bd = d.look.style.borders;
     model::style::BorderLine right_line = bd.right, bottom_line = bd.bottom;
@@ -131,16 +226,39 @@ void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_
     line(bd.diag_down, x, y, x + w, y + h);
     line(bd.diag_up, x, y + h, x + w, y);
   }
-  const CellPlace place{&run.wb, &sheet, &b, merges};
   for (const Drawn& d : cells) {
-    if (!sized(d.rect)) continue;
-    if (auto pic = sheet.cell_pictures.find(d.at); pic != sheet.cell_pictures.end()) {
-      if (pic->second) draw_cell_picture(page, run.pictures, *pic->second, d.rect, run.k);
-      continue;
-    }
-    draw_cell_text(page, place, d.at, d.look, d.rect, d.merge != nullptr);
+    if (!sized(d.rect) || d.text_only) continue;
+    if (auto pic = sheet.cell_pictures.find(d.at); pic != sheet.cell_pictures.end() && pic->second)
+      draw_cell_picture(page, run.pictures, *pic->second, d.rect, run.k);
+    if (d.look.cf && d.look.cf->icon) draw_icon(page, *d.look.cf->icon, d.rect, run.k);
   }
   page.restore();
+
+  // Texts keep to their own clips; past the last column run lies the margin, where a
+  // character begun on this page may end.
+  const bool texts = std::ranges::any_of(cells, [&](const Drawn& d) {
+    const auto* v = sheet.value_ref(d.at);
+    return v && !v->is_empty();
+  });
+  if (texts) {
+    const float text_right = last_col_run ? std::max(right, run.layout.page_width) : right;
+    page.save();
+    page.clip_rect(left, top, text_right - left, bottom - top);
+    const CellPlace place{&run.wb, &sheet, &b, merges, last_col_run, run.layout.page_width};
+    for (const Drawn& d : cells) {
+      if (!sized(d.rect)) continue;
+      if (!d.text_only && sheet.cell_pictures.contains(d.at)) continue;
+      auto rect = d.rect;
+      if (!d.text_only && d.look.cf && d.look.cf->icon) {
+        // The text starts after the icon.
+        const float lead = std::min(cf::kIconLead * run.k, rect[2]);
+        rect[0] += lead;
+        rect[2] -= lead;
+      }
+      draw_cell_text(page, place, d.at, d.look, rect, d.merge != nullptr);
+    }
+    page.restore();
+  }
 
   if (!st.headings) return;
   const double size = 9 * std::max(static_cast<double>(run.layout.scale), 0.1);
@@ -241,7 +359,7 @@ void draw_page(pdf::PdfDoc& doc, const Run& run, Band rows, Band cols, bool firs
       b.col_edges.assign(1, x);
       for (std::uint32_t c = b.cols.first; c <= b.cols.second; ++c)
         b.col_edges.push_back(b.col_edges.back() + static_cast<float>(k * sheet.col_width(c)));
-      draw_block(page, run, b, ri == 0, ci == 0, origin);
+      draw_block(page, run, b, ri == 0, ci == 0, ci + 1 == col_runs.size(), origin);
       x = b.col_edges.back();
       if (ri + 1 == row_runs.size() && ci + 1 == col_runs.size()) body = b;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,11 +99,31 @@ struct Font {
   friend bool operator==(const Font&, const Font&) = default;
 };
 
+// Colours blended between stops: along a direction, or outwards from an inner box.
+struct GradientStop {
+  double position = 0;  // 0..1
+  Color color;
+  friend bool operator==(const GradientStop&, const GradientStop&) = default;
+};
+struct Gradient {
+  bool path = false;  // false: linear at `degree`; true: from the inner box outwards
+  double degree = 0;  // clockwise from left-to-right
+  double left = 0, right = 0, top = 0, bottom = 0;  // the inner box, fractions of the cell
+  std::vector<GradientStop> stops;
+  friend bool operator==(const Gradient&, const Gradient&) = default;
+};
+
 struct Fill {
   PatternType pattern = PatternType::None;
   Color fg;
   Color bg;
-  friend bool operator==(const Fill&, const Fill&) = default;
+  // A gradient fill keeps its first stop as a Solid fg, so that what draws flat colours
+  // still shows it; shared and never changed once set.
+  std::shared_ptr<const Gradient> gradient = nullptr;
+  friend bool operator==(const Fill& a, const Fill& b) {
+    return a.pattern == b.pattern && a.fg == b.fg && a.bg == b.bg &&
+           (a.gradient == b.gradient || (a.gradient && b.gradient && *a.gradient == *b.gradient));
+  }
 };
 
 struct BorderLine {

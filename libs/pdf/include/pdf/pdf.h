@@ -38,6 +38,12 @@ struct Point {
   double x = 0, y = 0;
 };
 
+// A colour of a blend at a position from 0 to 1 along it.
+struct ColorStop {
+  double position = 0;
+  Rgb color;
+};
+
 class FontFile;
 
 // Faces that print text: each character in the first face that has it. With
@@ -167,6 +173,7 @@ struct Tally {
   bool over_budget = false;       // some operation was dropped for the document budget
   std::size_t unencodable = 0;    // drawn characters no face has (printed as "?")
   std::vector<ImageData> images;  // the document's pictures, each stored once
+  std::vector<std::string> shadings;  // the dictionaries of the document's shadings (/Sh1, /Sh2 …)
   // Faces drawn with, each written once as a subset of the glyphs shown (/C1, /C2 …).
   struct Embedded {
     std::shared_ptr<const FontFile> file;
@@ -191,6 +198,7 @@ class Page {
  public:
   std::string content;
   std::vector<std::size_t> images;  // the document's pictures this page shows (PdfDoc::images)
+  std::vector<std::size_t> shadings;  // the document's shadings this page paints
   std::array<bool, Font::kCount> fonts_used{};
   float width = 612, height = 792;
   std::uint32_t depth = 0;
@@ -204,6 +212,13 @@ class Page {
   void polygon(std::span<const Point> points, std::optional<Rgb> fill, std::optional<Stroke> stroke);
   void circle(std::optional<Rgb> fill, std::optional<Stroke> stroke, double cx, double cy, double r);
   void clip_rect(double x, double y, double w, double h);
+  // The rectangle painted with colours blended along the line from `from` to `to` (an axial
+  // shading), the end colours going on past its ends. At least two stops, positions rising.
+  void shade_axial(double x, double y, double w, double h, Point from, Point to, std::span<const ColorStop> stops);
+  // The rectangle painted with colours blended from the circle (c0, r0) out to the circle
+  // (c1, r1) (a radial shading), the last colour going on beyond.
+  void shade_radial(double x, double y, double w, double h, Point c0, double r0, Point c1, double r1,
+                    std::span<const ColorStop> stops);
   void save();
   void restore();
   // `stretch` scales the text along its baseline (1: as the face draws it).
@@ -228,6 +243,7 @@ class Page {
   bool append(std::string_view op);
   bool room_for(std::size_t bytes);
   void text_chain(Font font, std::string& s, std::string_view text, double size);
+  void shade(double x, double y, double w, double h, std::string dict, std::span<const ColorStop> stops);
   detail::Tally* tally_;
 };
 

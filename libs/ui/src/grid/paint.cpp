@@ -36,50 +36,27 @@ struct Painted {
   const RangeRef* merge = nullptr;
 };
 
-
-Color icon_color(std::size_t n, std::uint32_t index) {
-  if (n == 3) {
-    switch (index) {
-      case 0: return Color::rgb(0xD1, 0x3B, 0x2F);
-      case 1: return Color::rgb(0xF2, 0xB8, 0x2E);
-      case 2: return Color::rgb(0x2E, 0x9E, 0x4F);
-      default: return Color::rgb(0xA0, 0xA0, 0xA0);
-    }
-  }
-  double t = static_cast<double>(index) / static_cast<double>(n - 1);
-  auto ch = [t](int red, int green) {
-    return static_cast<std::uint8_t>(std::min(255.0, std::trunc((1 - t) * red + t * green)));
-  };
-  return Color::rgb(ch(209, 46), ch(59, 158), ch(47, 79));
-}
-
 }  // namespace
 
 void paint_cf_icon(platform::Painter& p, const engine::cf::Icon& icon, Rect cell, float scale) {
-  std::size_t n = 3;
-  if (!icon.set.empty() && icon.set.front() >= '0' && icon.set.front() <= '9')
-    n = std::clamp<std::size_t>(static_cast<std::size_t>(icon.set.front() - '0'), 3, 5);
-  Color c = icon_color(n, icon.index);
-  float box = 12 * scale, r = box / 2;
+  using Kind = engine::cf::IconShape::Kind;
+  const auto shape = engine::cf::icon_shape(icon);
+  auto rgb = [](engine::cf::Rgb c) { return Color::rgb(c.r, c.g, c.b); };
+  const Color c = rgb(shape.color);
+  float box = engine::cf::kIconBox * scale, r = box / 2;
   Vec2 ctr{cell.min.x + 2 + r, (cell.min.y + cell.max.y) / 2};
-  std::string name = icon.set;
-  std::transform(name.begin(), name.end(), name.begin(), [](char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch; });
-  if (name.find("arrow") != std::string::npos) {
-    std::vector<Vec2> tri;
-    if (icon.index + 1 == n)
-      tri = {{ctr.x, ctr.y - r}, {ctr.x + r, ctr.y + 0.1f * r}, {ctr.x - r, ctr.y + 0.1f * r}};
-    else if (icon.index == 0)
-      tri = {{ctr.x, ctr.y + r}, {ctr.x - r, ctr.y - 0.1f * r}, {ctr.x + r, ctr.y - 0.1f * r}};
-    else
-      tri = {{ctr.x + r, ctr.y}, {ctr.x - 0.1f * r, ctr.y + r}, {ctr.x - 0.1f * r, ctr.y - r}};
-    p.path(std::move(tri), true, c, {});
-  } else if (name.find("rating") != std::string::npos || name.find("quarter") != std::string::npos) {
-    p.circle_stroke(ctr, r - 0.5f, {1, Color::rgb(0xA0, 0xA0, 0xA0)});
-    float h = static_cast<float>(icon.index) / static_cast<float>(n - 1) * (box - 4);
-    float bottom = ctr.y + r - 2;
-    p.rect_filled({{ctr.x - r + 2, bottom - h}, {ctr.x + r - 2, bottom}}, Color::rgb(0x2B, 0x7C, 0xD3), 1);
-  } else {
-    p.circle_filled(ctr, r - 0.5f, c);
+  switch (shape.kind) {
+    case Kind::ArrowUp: p.path({{ctr.x, ctr.y - r}, {ctr.x + r, ctr.y + 0.1f * r}, {ctr.x - r, ctr.y + 0.1f * r}}, true, c, {}); break;
+    case Kind::ArrowDown: p.path({{ctr.x, ctr.y + r}, {ctr.x - r, ctr.y - 0.1f * r}, {ctr.x + r, ctr.y - 0.1f * r}}, true, c, {}); break;
+    case Kind::ArrowSide: p.path({{ctr.x + r, ctr.y}, {ctr.x - 0.1f * r, ctr.y + r}, {ctr.x - 0.1f * r, ctr.y - r}}, true, c, {}); break;
+    case Kind::Rating: {
+      p.circle_stroke(ctr, r - 0.5f, {1, rgb(engine::cf::kRatingRing)});
+      float h = shape.level * (box - 4);
+      float bottom = ctr.y + r - 2;
+      p.rect_filled({{ctr.x - r + 2, bottom - h}, {ctr.x + r - 2, bottom}}, rgb(engine::cf::kRatingFill), 1);
+      break;
+    }
+    case Kind::Dot: p.circle_filled(ctr, r - 0.5f, c); break;
   }
 }
 
@@ -104,6 +81,51 @@ void paint_bar(platform::Painter& p, const engine::cf::Bar& bar, Rect cell) {
                   Color::rgb(mix(c.r, l.r), mix(c.g, l.g), mix(c.b, l.b)));
   }
   p.rect_stroke({{r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}}, {1, c});
+}
+
+// A gradient fill, drawn in strips (the painter has no per-vertex colours): across the
+// cell along its direction, or in rings from its inner box out to the cell's edges.
+void paint_gradient(platform::Painter& p, const st::Gradient& g, Rect r, const st::Theme& theme) {
+  std::vector<std::pair<double, Color>> stops;
+  for (const auto& s : g.stops) stops.emplace_back(std::clamp(s.position, 0.0, 1.0), resolve(s.color, theme, kBlack));
+  if (stops.size() < 2) return;
+  auto at = [&](double t) {
+    if (t <= stops.front().first) return stops.front().second;
+    for (std::size_t i = 1; i < stops.size(); ++i)
+      if (t <= stops[i].first) {
+        const double span = stops[i].first - stops[i - 1].first;
+        const double u = span > 0 ? (t - stops[i - 1].first) / span : 1;
+        const Color a = stops[i - 1].second, b = stops[i].second;
+        auto mix = [u](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + u * (y - x))); };
+        return Color::rgb(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
+      }
+    return stops.back().second;
+  };
+  constexpr int kSteps = 24;
+  const float w = r.width(), h = r.height();
+  if (!g.path) {
+    const double a = (std::isfinite(g.degree) ? g.degree : 0) * std::numbers::pi / 180;
+    const double dx = std::cos(a), dy = std::sin(a);
+    const double reach = std::max(std::abs(dx) * w / 2 + std::abs(dy) * h / 2, 1e-6);
+    const bool across = std::abs(dx) >= std::abs(dy);  // strips stand upright
+    for (int i = 0; i < kSteps; ++i) {
+      const float f0 = static_cast<float>(i) / kSteps, f1 = static_cast<float>(i + 1) / kSteps;
+      const double mid = (i + 0.5) / kSteps - 0.5;  // from the centre, a fraction of the side
+      const double t = 0.5 + (across ? mid * w * dx : mid * h * dy) / (2 * reach);
+      Rect strip = across ? Rect{{r.min.x + w * f0, r.min.y}, {r.min.x + w * f1, r.max.y}}
+                          : Rect{{r.min.x, r.min.y + h * f0}, {r.max.x, r.min.y + h * f1}};
+      p.rect_filled(strip, at(t));
+    }
+    return;
+  }
+  auto frac = [](double v) { return static_cast<float>(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0)); };
+  const Vec2 inner{r.min.x + w * (frac(g.left) + frac(g.right)) / 2, r.min.y + h * (frac(g.top) + frac(g.bottom)) / 2};
+  for (int i = 0; i < kSteps; ++i) {
+    const float f = 1 - static_cast<float>(i) / kSteps;
+    p.rect_filled({{inner.x + (r.min.x - inner.x) * f, inner.y + (r.min.y - inner.y) * f},
+                   {inner.x + (r.max.x - inner.x) * f, inner.y + (r.max.y - inner.y) * f}},
+                  at(f));
+  }
 }
 
 void paint_checkbox(platform::Painter& p, Rect cell, bool checked, float scale) {
@@ -153,7 +175,9 @@ class TextLayer {
     return std::any_of(merges_.begin(), merges_.end(), [&](const RangeRef* m) { return m->contains(at); });
   }
   bool free(CellRef at) const { return in_.sheet.value(at).is_empty() && !in_pane_merge(at); }
-  void clipped_text(Rect clip, Vec2 pos, std::string text, float size, Color color, float w, const std::string& family);
+  // `cut`: the text was cut to its window and is clipped to it whatever its measure.
+  void clipped_text(Rect clip, Vec2 pos, std::string text, float size, Color color, float w, const std::string& family,
+                    bool cut = false);
   void turned_text(const Turned& t, std::string_view text, float wrap);
   // The printing face of a cell font: most cells of a pane share one, so the last is kept
   // rather than asked of the shared (locked) table for every cell.
@@ -177,11 +201,11 @@ class TextLayer {
 };
 
 void TextLayer::clipped_text(Rect clip, Vec2 pos, std::string text, float size, Color color, float w,
-                             const std::string& family) {
+                             const std::string& family, bool cut) {
   if (clip.width() <= 0 || clip.height() <= 0) return;
   Rect bounds{pos, {pos.x + w, pos.y + size}};
   // A clip change costs a draw call: only texts that reach past their clip get one.
-  bool needs = !inside(bounds, clip);
+  bool needs = cut || !inside(bounds, clip);
   if (needs) p_.clip(clip);
   p_.text(pos, std::move(text), size, color, w, family);
   if (needs) p_.clip(in_.clip);
@@ -369,27 +393,30 @@ void TextLayer::paint(const TextCell& c) {
       w = width(text, size);
     }
   }
-  // Running over empty neighbours.
+  // Running over empty neighbours, as paper runs it.
+  using Side = engine::cell_fit::Side;
+  const Side side = h == H::Right ? Side::Right
+                    : h == H::Center || h == H::CenterAcross || h == H::Distributed ? Side::Center
+                                                                                    : Side::Left;
   float F = L, E = R;
-  if (!numeric && !v.is_number() && !button && !upright && over &&
+  if (!numeric && !v.is_number() && !button && !upright && h != H::Fill && over &&
       !(c.merged && in_pane_merge(c.at))) {
-    std::uint32_t c0 = std::min(in_.col0, in_.col1), c1 = std::max(in_.col0, in_.col1);
-    if (h == H::Left || h == H::Center || h == H::Justify) {
-      std::uint64_t limit = std::min<std::uint64_t>(std::uint64_t(c1) + 20, core::addr::kLastCol);
-      for (std::uint64_t col = std::uint64_t(c.at.col) + 1; col <= limit; ++col) {
-        if (!free({c.at.row, static_cast<std::uint32_t>(col)})) break;
-        E = g.x(static_cast<std::uint32_t>(col) + 1);
-        if (w + 2 * pad <= E - L) break;
-      }
-    }
-    if (h == H::Center || h == H::Right) {
-      std::int64_t limit = std::max<std::int64_t>(std::int64_t(c0) - 20, 0);
-      for (std::int64_t col = std::int64_t(c.at.col) - 1; col >= limit; --col) {
-        if (!free({c.at.row, static_cast<std::uint32_t>(col)})) break;
-        F = g.x(static_cast<std::uint32_t>(col));
-        if (w + 2 * pad <= R - F) break;
-      }
-    }
+    const std::uint64_t c0 = std::min(in_.col0, in_.col1), c1 = std::max(in_.col0, in_.col1);
+    auto next = [&](bool right, std::uint32_t i) -> std::optional<double> {
+      const std::int64_t col = right ? std::int64_t(c.at.col) + i : std::int64_t(c.at.col) - i;
+      if (col < 0 || col > std::int64_t(core::addr::kLastCol)) return std::nullopt;
+      // Past twenty columns beyond the pane nothing more can be seen.
+      if (right ? std::uint64_t(col) > c1 + 20 : std::uint64_t(col) + 20 < c0) return std::nullopt;
+      const auto at = CellRef{c.at.row, static_cast<std::uint32_t>(col)};
+      if (!free(at)) return std::nullopt;
+      return 0.75 * sheet.col_width(at.col);
+    };
+    // The screen's face may be a little wider than the fitting widths: the text runs as far
+    // as it reaches in either.
+    const double reach = std::max(line.width, static_cast<double>(w) * to_pt);
+    const auto run = engine::cell_fit::overflow(reach, side, (R - S) * to_pt, indent_pt, next);
+    if (run.cols_left > 0) F = g.x(c.at.col - run.cols_left);
+    if (run.cols_right > 0) E = g.x(c.at.col + run.cols_right + 1);
     if (!c.look.fill_color) {
       if (F < L) p_.rect_filled({{F + 1, top + 0.5f}, {L + 1, bottom - 1}}, kWhite);
       if (E > R) p_.rect_filled({{R - 1, top + 0.5f}, {E - 1, bottom - 1}}, kWhite);
@@ -397,14 +424,27 @@ void TextLayer::paint(const TextCell& c) {
   }
   float x;
   // Text that fits its room but not between the paddings keeps off the cell's edges evenly.
-  float side = over ? pad : std::clamp((R - S - indent - w) / 2, 0.f, pad);
+  float side_gap = over ? pad : std::clamp((R - S - indent - w) / 2, 0.f, pad);
   if (h == H::Center || h == H::CenterAcross || h == H::Distributed) {
     // A centred text that ran over spreads about its own cell.
     x = (L + R) / 2 - w / 2;
   } else if (h == H::Right) {
-    x = R - side - indent - w;
+    x = R - side_gap - indent - w;
   } else {
-    x = S + side + indent;
+    x = S + side_gap + indent;
+  }
+  // A line cut at its window shows the characters the fit finds whole in it, as paper does.
+  bool cut = false;
+  if (over && !rotated && !number) {
+    const double start = (S - F) * to_pt + engine::cell_fit::line_start(side, (R - S) * to_pt, indent_pt, line.width);
+    const auto shown = engine::cell_fit::shown(text, start, (E - F) * to_pt, face, line.size);
+    if (shown.first > 0 || shown.last < text.size()) {
+      x += width(std::string_view(text).substr(0, shown.first), size);
+      text = text.substr(shown.first, shown.last - shown.first);
+      w = width(text, size);
+      cut = true;
+      if (text.empty()) return;
+    }
   }
   float T = top - scale, B = std::max(bottom - size - 0.5f * scale, T);
   float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
@@ -415,7 +455,7 @@ void TextLayer::paint(const TextCell& c) {
                 full.empty() ? 0 : wrap);
     return;
   }
-  clipped_text(clip, {x, y}, text, size, color, w, family);
+  clipped_text(clip, {x, y}, text, size, color, w, family, cut);
   bool lines = s.font.underline != st::Underline::None || s.font.strike;
   if (!lines) return;
   bool needs = !inside({{x, y}, {x + w, y + size + 4}}, clip);
@@ -577,7 +617,10 @@ void paint_quadrant(platform::Painter& p, const PaneInput& in) {
         pc.rect = g.cell_rect(sheet, r, c);
       }
       pc.look = look(in.wb, in.sheet_index, sheet, pc.at.row, pc.at.col, in.cf);
-      if (pc.look.look.fill_color)
+      const auto& gradient = pc.look.look.style.fill.gradient;
+      if (gradient && !(pc.look.cf && pc.look.cf->scale))
+        paint_gradient(p, *gradient, pc.rect, in.wb.theme);
+      else if (pc.look.look.fill_color)
         p.rect_filled(pc.rect, *pc.look.look.fill_color);
       else if (merge)
         p.rect_filled(widgets::shrink(pc.rect, 0.5f), kWhite);
@@ -601,7 +644,7 @@ void paint_quadrant(platform::Painter& p, const PaneInput& in) {
     if (cf && cf->bar) paint_bar(p, *cf->bar, pc.rect);
     if (cf && cf->icon) {
       paint_cf_icon(p, *cf->icon, pc.rect, g.scale);
-      start += 15 * g.scale;
+      start += engine::cf::kIconLead * g.scale;
     }
     if (pc.look.look.style.num_fmt.code() == "checkbox" && (v.is_empty() || v.is_bool())) {
       paint_checkbox(p, pc.rect, v.is_bool() && v.as_bool(), g.scale);
