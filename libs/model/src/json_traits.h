@@ -100,10 +100,43 @@ struct Record<style::Font> {
   }
 };
 template <>
-struct Record<style::Fill> {
-  using T = style::Fill;
+struct Record<style::GradientStop> {
+  using T = style::GradientStop;
+  static constexpr auto fields() { return std::tuple{field("position", &T::position), field("color", &T::color)}; }
+};
+template <>
+struct Record<style::Gradient> {
+  using T = style::Gradient;
   static constexpr auto fields() {
-    return std::tuple{field("pattern", &T::pattern), field("fg", &T::fg), field("bg", &T::bg)};
+    return std::tuple{field("path", &T::path),   field("degree", &T::degree), field("left", &T::left),
+                      field("right", &T::right), field("top", &T::top),       field("bottom", &T::bottom),
+                      field("stops", &T::stops)};
+  }
+};
+// A gradient is written only where a fill has one, so files without gradients read and
+// write as they always have.
+template <>
+struct Custom<style::Fill> {
+  static void put(J& j, const style::Fill& f) {
+    j = J::object();
+    j["pattern"] = to(f.pattern);
+    j["fg"] = to(f.fg);
+    j["bg"] = to(f.bg);
+    if (f.gradient) j["gradient"] = to(*f.gradient);
+  }
+  static void get(const J& j, style::Fill& f) {
+    if (!j.is_object()) fail("expected an object, found " + kind_text(j));
+    auto need = [&](const char* key) -> const J& {
+      auto it = j.find(key);
+      if (it == j.end()) fail("missing `" + std::string(key) + "`");
+      return *it;
+    };
+    get(need("pattern"), f.pattern);
+    get(need("fg"), f.fg);
+    get(need("bg"), f.bg);
+    f.gradient.reset();
+    if (auto it = j.find("gradient"); it != j.end() && !it->is_null())
+      f.gradient = std::make_shared<const style::Gradient>(from<style::Gradient>(*it));
   }
 };
 template <>

@@ -193,4 +193,31 @@ TEST(StyleJson, RoundTripAndShape) {
   EXPECT_EQ(t2->intern(s), 1u);
 }
 
+// A gradient fill is kept by the program's own file; a fill without one writes no key.
+TEST(StyleJson, GradientFillsRoundTrip) {
+  Style s;
+  s.fill.pattern = model::style::PatternType::Solid;
+  s.fill.fg = Color::rgb(0x4472C4);
+  auto g = std::make_shared<model::style::Gradient>();
+  g->path = true;
+  g->degree = 90;
+  g->left = g->right = g->top = g->bottom = 0.5;
+  g->stops = {{0, Color::rgb(0x4472C4)}, {1, Color::theme(1, 0)}};
+  s.fill.gradient = std::move(g);
+  nlohmann::ordered_json j = s;
+  ASSERT_TRUE(j["fill"].contains("gradient"));
+  auto back = model::from_json<Style>(j);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, s);
+  ASSERT_TRUE(back->fill.gradient);
+  EXPECT_EQ(back->fill.gradient->stops.size(), 2u);
+
+  Style plain;
+  nlohmann::ordered_json pj = plain;
+  EXPECT_FALSE(pj["fill"].contains("gradient"));
+  auto missing = pj;
+  missing["fill"].erase("fg");
+  EXPECT_FALSE(model::from_json<Style>(missing).has_value());
+}
+
 }  // namespace style_test
