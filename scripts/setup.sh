@@ -26,8 +26,11 @@ packages=(
   # for a typed path).
   zenity
   # Interface and cell faces with the fallbacks for Chinese, Japanese, Korean and Thai
-  # (DejaVu Sans covers Hebrew and the symbols).
-  fonts-liberation fonts-crosextra-carlito fonts-noto-cjk fonts-tlwg-garuda-ttf
+  # (DejaVu Sans covers Hebrew and the symbols), Arabic and the Indic scripts (Noto), and
+  # emoji in outline (Symbola).
+  fonts-liberation fonts-crosextra-carlito fonts-noto-cjk fonts-tlwg-garuda-ttf fonts-noto-core fonts-symbola
+  # Shaping of Arabic and the Indic scripts on paper.
+  libharfbuzz-dev
 )
 
 missing=()

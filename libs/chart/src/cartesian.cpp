@@ -194,7 +194,7 @@ void cartesian(Ctx& ctx, const model::features::Chart& chart, const ChartData& d
   const auto slot_labels = shared::slot_labels(data.categories, slots, n, made_labels);
 
   // 7. Frame.
-  const Bx p = frame(ctx, rect, XAxis{XAxis::Categories{slot_labels}}, axes[0], made[1] ? &axes[1] : nullptr,
+  const Bx p = frame(ctx, rect, XAxis{XAxis::Categories{slot_labels, data.category_levels}}, axes[0], made[1] ? &axes[1] : nullptr,
                      horizontal, chart.gridlines);
   if (!drawable(p)) return;
 

@@ -124,6 +124,8 @@ bool is_clean(const ChartData& d) {
     return true;
   };
   if (d.categories.size() > kMaxCategories || d.series.size() > kMaxSeries) return false;
+  for (const auto& level : d.category_levels)
+    if (level.size() > kMaxCategories) return false;
   for (const auto& s : d.series) {
     if (s.trendlines.size() > kMaxTrendlines || !clean(s.values)) return false;
     if ((s.x_values && !clean(*s.x_values)) || (s.bubble_sizes && !clean(*s.bubble_sizes))) return false;
@@ -285,8 +287,11 @@ ChartData sanitize(const ChartData& data) {
   out.y_title = data.y_title;
   out.x_format = data.x_format;
   out.y_format = data.y_format;
-  out.categories.assign(data.categories.begin(),
-                        data.categories.begin() + static_cast<std::ptrdiff_t>(std::min(data.categories.size(), kMaxCategories)));
+  auto first_categories = [](const std::vector<std::string>& v) {
+    return std::vector<std::string>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), kMaxCategories)));
+  };
+  out.categories = first_categories(data.categories);
+  for (const auto& level : data.category_levels) out.category_levels.push_back(first_categories(level));
   const std::size_t n = std::min(data.series.size(), kMaxSeries);
   out.series.reserve(n);
   auto first = [](const std::vector<std::optional<double>>& v) {

@@ -225,37 +225,46 @@ std::string value_text(const Value& v) {
   return {};
 }
 
-std::vector<std::string> category_texts(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view text,
-                                        std::span<const Value> values) {
+namespace {
+
+// Labels of category values read from `r` on `sh` (row by row), each number through its
+// cell's format; without a sheet the values' plain texts.
+std::vector<std::string> texts_in(const model::workbook::Workbook& wb, const model::sheet::Sheet* sh, const RangeRef& r,
+                                  std::span<const Value> values) {
   std::vector<std::string> out;
   out.reserve(values.size());
-  const auto ref = sheet < wb.sheets.size() ? parse_ref(wb.sheets, sheet, text) : std::nullopt;
-  const model::sheet::Sheet* sh = ref ? wb.sheets[ref->first].get() : nullptr;
   const bool is1904 = wb.date_system == core::date::DateSystem::D1904;
   // Formats by style id: a long category column usually shares one or two.
   std::unordered_map<std::uint32_t, std::optional<numfmt::NumberFormat>> formats;
-  const std::uint64_t w = ref ? std::uint64_t(ref->second.end.col) - ref->second.start.col + 1 : 1;
+  const std::uint64_t w = std::uint64_t(r.end.col) - r.start.col + 1;
   for (std::size_t k = 0; k < values.size(); ++k) {
     const Value& v = values[k];
     if (!sh || !v.is_number()) {
       out.push_back(value_text(v));
       continue;
     }
-    const std::uint64_t row = ref->second.start.row + k / w, col = ref->second.start.col + k % w;
+    const std::uint64_t row = r.start.row + k / w, col = r.start.col + k % w;
     if (row >= core::addr::kMaxRows || col >= core::addr::kMaxCols) {
       out.push_back(value_text(v));
       continue;
     }
-    const auto id = sh->style_id({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)});
-    auto [it, fresh] = formats.try_emplace(static_cast<std::uint32_t>(id));
+    const CellRef at{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
+    auto [it, fresh] = formats.try_emplace(static_cast<std::uint32_t>(sh->style_id(at)));
     if (fresh) {
-      const auto code = trim_ascii(effective_style(wb, *sh, {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)})
-                                 .num_fmt.code());
+      const auto code = trim_ascii(effective_style(wb, *sh, at).num_fmt.code());
       if (!core::text::iequals_ascii(code, "General")) it->second = numfmt::NumberFormat::cached(code);
     }
     out.push_back(it->second ? numfmt::format_value(v, *it->second, is1904).text : value_text(v));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> category_texts(const model::workbook::Workbook& wb, std::size_t sheet, std::string_view text,
+                                        std::span<const Value> values) {
+  const auto ref = sheet < wb.sheets.size() ? parse_ref(wb.sheets, sheet, text) : std::nullopt;
+  return texts_in(wb, ref ? wb.sheets[ref->first].get() : nullptr, ref ? ref->second : RangeRef{}, values);
 }
 
 ChartData resolve(const model::workbook::Workbook& wb, std::size_t sheet, const model::features::Chart& chart) {
@@ -291,7 +300,21 @@ ChartData resolve(const model::workbook::Workbook& wb, std::size_t sheet, const 
           xs.push_back(v.is_number() && std::isfinite(v.as_number()) ? std::optional(v.as_number()) : std::nullopt);
         s.x_values = std::move(xs);
       }
-      if (!have_categories && !cats.empty()) {
+      const auto ref = !have_categories && !wants_x && sheet < wb.sheets.size()
+                           ? parse_ref(wb.sheets, sheet, *src.categories) : std::nullopt;
+      const auto lines = ref ? model::features::category_lines(ref->second) : std::vector<RangeRef>{};
+      if (!lines.empty()) {
+        // Several label rows: the last line names the slots, the earlier ones group them.
+        const auto& sh = *wb.sheets[ref->first];
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+          std::vector<Value> values;
+          each_in_range(sh, lines[j], kMaxValues, [&](const Value& v) { values.push_back(v); });
+          auto texts = texts_in(wb, &sh, lines[j], values);
+          if (j + 1 < lines.size()) data.category_levels.push_back(std::move(texts));
+          else data.categories = std::move(texts);
+        }
+        have_categories = true;
+      } else if (!have_categories && !cats.empty()) {
         data.categories = category_texts(wb, sheet, *src.categories, cats);
         // The axis's own format shows numeric categories (dates most often) its way.
         if (chart.x_format && !scatter_kind(chart.kind))

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,85 @@ TEST(Frame, ValueXAxis) {
     ASSERT_EQ(ax.size(), line ? 2u : 1u) << lo;
     if (line) {
       EXPECT_FLOAT_EQ(ax[1].points[0].x, p.x + p.w * 0.5f);
+    }
+  }
+}
+
+TEST(Frame, CategoryGroups) {
+  using chart::render::CatGroup;
+  using chart::render::category_groups;
+  struct Case {
+    std::vector<std::string> level;
+    std::size_t slots;
+    std::vector<CatGroup> want;
+  } cases[] = {
+      {{"North", "", "", "", "South", "", "", ""}, 8, {{"North", 0, 4}, {"South", 4, 4}}},
+      // Slots before the first label form an unnamed group.
+      {{"", "", "A", ""}, 4, {{"", 0, 2}, {"A", 2, 2}}},
+      // A level shorter than the slots: its last group runs on.
+      {{"A", "B"}, 5, {{"A", 0, 1}, {"B", 1, 4}}},
+      {{"A", "", "B"}, 2, {{"A", 0, 2}}},
+      {{}, 3, {{"", 0, 3}}},
+      {{"A"}, 0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(category_groups(c.level, c.slots), c.want) << c.slots;
+}
+
+// Multi-level axes: one slot per leaf category, each outer label centred on its group in
+// a row (or column) of its own, the level next to the leaves nearest.
+TEST(Frame, MultiLevelCategories) {
+  FakeMeasure m;
+  const std::vector<std::string> leaves{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug"};
+  const std::vector<std::vector<std::string>> outer{{"2025", "", "", "", "", "", "", ""},
+                                                    {"North", "", "", "", "South", "", "", ""}};
+  const ValAxis axis{&kGeneral, {0, 10, 2}};
+  struct Case {
+    bool horizontal;
+    std::size_t levels;  // how many of `outer` (from the inner end) the axis has
+  } cases[] = {{false, 1}, {false, 2}, {true, 1}, {true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "horizontal " << c.horizontal << " levels " << c.levels);
+    const std::span<const std::vector<std::string>> lv = std::span(outer).last(c.levels);
+    Ctx plain(m), ctx(m);
+    const Bx p0 = frame(plain, {0, 0, 400, 300}, XAxis{XAxis::Categories{leaves}}, axis, nullptr, c.horizontal, false);
+    const Bx p = frame(ctx, {0, 0, 400, 300}, XAxis{XAxis::Categories{leaves, lv}}, axis, nullptr, c.horizontal, false);
+    std::map<std::string, Prim::Text> at;
+    for (const auto& t : all<Prim::Text>(ctx.prims)) at.emplace(t.text, t);
+    const float bottom = p.y + p.h;
+    // Every leaf has its own label; outer labels once each.
+    for (const auto& l : leaves) ASSERT_TRUE(at.count(l)) << l;
+    ASSERT_TRUE(at.count("North") && at.count("South"));
+    EXPECT_EQ(at.count("2025"), c.levels == 2 ? 1u : 0u);
+    if (!c.horizontal) {
+      // The outer rows come off the plot's height, not its width.
+      EXPECT_FLOAT_EQ(p.w, p0.w);
+      EXPECT_FLOAT_EQ(p.h, p0.h - 12.6f * static_cast<float>(c.levels));
+      const float band = p.w / 8;
+      EXPECT_FLOAT_EQ(at["Jan"].x, p.x + band * 0.5f);
+      EXPECT_FLOAT_EQ(at["Aug"].x, p.x + band * 7.5f);
+      EXPECT_FLOAT_EQ(at["Jan"].y, bottom + 3);
+      EXPECT_FLOAT_EQ(at["North"].x, p.x + band * 2);
+      EXPECT_FLOAT_EQ(at["South"].x, p.x + band * 6);
+      EXPECT_FLOAT_EQ(at["North"].y, bottom + 3 + 12.6f);
+      EXPECT_EQ(at["North"].halign, chart::HAnchor::Center);
+      if (c.levels == 2) {
+        EXPECT_FLOAT_EQ(at["2025"].x, p.x + p.w / 2);
+        EXPECT_FLOAT_EQ(at["2025"].y, bottom + 3 + 2 * 12.6f);
+      }
+    } else {
+      // Bars: the first category at the bottom; outer labels in columns left of the leaves.
+      EXPECT_FLOAT_EQ(p.h, p0.h);
+      EXPECT_GT(p.x, p0.x);  // the outer columns widen the left margin
+      const float band = p.h / 8;
+      EXPECT_FLOAT_EQ(at["Jan"].y, bottom - band * 0.5f);
+      EXPECT_FLOAT_EQ(at["North"].y, bottom - band * 2);
+      EXPECT_FLOAT_EQ(at["South"].y, bottom - band * 6);
+      EXPECT_LT(at["North"].x, at["Jan"].x - 12);
+      EXPECT_FLOAT_EQ(at["North"].x, at["South"].x);
+      if (c.levels == 2) {
+        EXPECT_LT(at["2025"].x, at["North"].x - 12);
+        EXPECT_FLOAT_EQ(at["2025"].y, bottom - p.h / 2);
+      }
     }
   }
 }

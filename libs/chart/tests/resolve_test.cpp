@@ -226,6 +226,50 @@ TEST(Resolve, CategoriesAndXValues) {
   EXPECT_FALSE(d.series[1].bubble_sizes);
 }
 
+// A category range several columns (or rows) deep: the last line names the slots and the
+// earlier ones group them, numbers through their cells' formats.
+TEST(Resolve, MultiLevelCategories) {
+  Book b;
+  const char* regions[] = {"North", "", "", "South", "", ""};
+  for (int r = 0; r < 6; ++r) {
+    const std::string row = std::to_string(r + 1);
+    if (*regions[r]) b.set("A" + row, regions[r]);
+    b.set("B" + row, "Q" + std::to_string(r % 3 + 1));
+    b.set("C" + row, double(45000 + r));
+    b.format("C" + row, "yyyy-mm-dd");
+    b.set("D" + row, double(r));
+  }
+  // Rows as levels: E1:J2 over values E3:J3.
+  for (int c = 0; c < 6; ++c) {
+    const std::string col(1, char('E' + c));
+    if (c % 2 == 0) b.set(col + "1", c == 0 ? "H1" : "");
+    b.set(col + "2", "m" + std::to_string(c + 1));
+    b.set(col + "3", double(c));
+  }
+  struct Case {
+    std::string categories, values;
+    std::vector<std::string> leaves;
+    std::vector<std::vector<std::string>> levels;
+  } cases[] = {
+      {"A1:B6", "D1:D6", {"Q1", "Q2", "Q3", "Q1", "Q2", "Q3"}, {{"North", "", "", "South", "", ""}}},
+      {"$A$1:$C$6",
+       "D1:D6",
+       {"2023-03-15", "2023-03-16", "2023-03-17", "2023-03-18", "2023-03-19", "2023-03-20"},
+       {{"North", "", "", "South", "", ""}, {"Q1", "Q2", "Q3", "Q1", "Q2", "Q3"}}},
+      {"E1:J2", "E3:J3", {"m1", "m2", "m3", "m4", "m5", "m6"}, {{"H1", "", "", "", "", ""}}},
+      // One column: no levels.
+      {"B1:B6", "D1:D6", {"Q1", "Q2", "Q3", "Q1", "Q2", "Q3"}, {}},
+  };
+  for (const auto& c : cases) {
+    Series s = values(c.values);
+    s.categories = c.categories;
+    const auto d = resolve(b.wb, 0, chart_of(ChartKind::ColumnClustered, {s}));
+    EXPECT_EQ(d.categories, c.leaves) << c.categories;
+    EXPECT_EQ(d.category_levels, c.levels) << c.categories;
+    EXPECT_EQ(chart::render::shared::slot_count(d, 1000), 6u) << c.categories;
+  }
+}
+
 TEST(Resolve, LimitsKindsColoursAndFormats) {
   Book b;
   std::vector<Series> many(300, values("(1)"));

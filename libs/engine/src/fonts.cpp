@@ -302,6 +302,29 @@ std::vector<FallbackGroup> fallback_faces(bool chinese_first) {
     l.each(kThaiHebrewFolders, {"/NotoSansThai-Regular.ttf", "/tlwg/Garuda.ttf", "/garuda/Garuda.ttf"});
     out.push_back({"sys-thai", std::move(l.c)});
   }
+  // Arabic and the Indic scripts, one face each; their text is shaped with the face's rules.
+  {
+    struct Script {
+      std::string_view group, windows, noto;
+    };
+    static constexpr Script kScripts[] = {
+        {"sys-arabic", "segoeui.ttf", "/NotoSansArabic-Regular.ttf"},
+        {"sys-devanagari", "Nirmala.ttf", "/NotoSansDevanagari-Regular.ttf"},
+        {"sys-bengali", "Nirmala.ttf", "/NotoSansBengali-Regular.ttf"},
+        {"sys-tamil", "Nirmala.ttf", "/NotoSansTamil-Regular.ttf"},
+        {"sys-gujarati", "Nirmala.ttf", "/NotoSansGujarati-Regular.ttf"},
+        {"sys-gurmukhi", "Nirmala.ttf", "/NotoSansGurmukhi-Regular.ttf"},
+        {"sys-telugu", "Nirmala.ttf", "/NotoSansTelugu-Regular.ttf"},
+        {"sys-kannada", "Nirmala.ttf", "/NotoSansKannada-Regular.ttf"},
+        {"sys-malayalam", "Nirmala.ttf", "/NotoSansMalayalam-Regular.ttf"},
+    };
+    for (const Script& sc : kScripts) {
+      List l;
+      l.win(sc.windows);
+      l.each(kThaiHebrewFolders, {sc.noto});
+      out.push_back({std::string(sc.group), std::move(l.c)});
+    }
+  }
   {
     List l;
     l.win("david.ttf");
@@ -334,6 +357,16 @@ std::vector<FallbackGroup> fallback_faces(bool chinese_first) {
         "/usr/share/fonts/google-noto-sans-symbols-2-fonts", "/usr/share/fonts/google-noto", "/usr/local/share/fonts/noto"};
     l.each(noto, {"/NotoSansSymbols2-Regular.ttf"});
     out.push_back({"sys-symbols-2", std::move(l.c)});
+  }
+  {
+    // Emoji in outline, for paper and for a window without a colour emoji face.
+    List l;
+    l.win("seguiemj.ttf");
+    constexpr std::array<std::string_view, 4> symbola = {"/usr/share/fonts/truetype/ancient-scripts",
+                                                         "/usr/share/fonts/truetype/symbola", "/usr/share/fonts/TTF",
+                                                         "/usr/local/share/fonts"};
+    l.each(symbola, {"/Symbola_hint.ttf", "/Symbola.ttf"});
+    out.push_back({"sys-emoji", std::move(l.c)});
   }
   return out;
 }

@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <regex>
+#include <span>
 #include <sstream>
 
+#include "chart/render.h"
+#include "chart/resolve.h"
 #include "cmd/print_parts.h"
 #include "engine/command.h"
 #include "engine/io.h"
@@ -651,6 +655,22 @@ bool cell_faces_installed() {
          fs::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
 }
 
+// Each text alone in a row of a wide column A (the rows between empty), exported: nothing
+// replaced, a sound file whose text layer gives every text back. The PDF's path.
+std::string print_rows(Agent& a, const TempDir& dir, std::span<const char* const> texts, float width) {
+  model::features::LineInfo wide;
+  wide.size = width;
+  a.sheet_mut().cols.set(0, wide);
+  for (std::uint32_t r = 0; r < texts.size(); ++r) a.sheet_mut().set_value({2 * r, 0}, texts[r]);
+  const std::string path = dir.at("scripts.pdf");
+  const json r = a.ok("file.exportPdf", {{"path", path}});
+  EXPECT_FALSE(r.contains("replaced")) << r;
+  EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
+  const std::string text = shell("pdftotext '" + path + "' -");
+  for (const char* t : texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+  return path;
+}
+
 TEST(PrintFaces, EveryScriptPrintsInEmbeddedSubsets) {
   if (!poppler() || !has_tool("qpdf --version") || !has_tool("pdffonts -v")) GTEST_SKIP() << "poppler or qpdf missing";
   if (!cell_faces_installed()) GTEST_SKIP() << "Carlito, DejaVu Sans or Noto Sans CJK is not installed";
@@ -658,16 +678,7 @@ TEST(PrintFaces, EveryScriptPrintsInEmbeddedSubsets) {
   Agent a;
   // Each text alone in a wide row, so its box can be checked for ink.
   const char* texts[] = {"Привет", "Καλημέρα", "中文测试", "مرحبا", "Zażółć", "😀☺", "∑≤∞"};
-  model::features::LineInfo wide;
-  wide.size = 300;
-  a.sheet_mut().cols.set(0, wide);
-  for (std::uint32_t r = 0; r < std::size(texts); ++r) a.sheet_mut().set_value({2 * r, 0}, texts[r]);
-  const std::string path = dir.at("scripts.pdf");
-  const json r = a.ok("file.exportPdf", {{"path", path}});
-  EXPECT_FALSE(r.contains("replaced")) << r;
-  EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
-  const std::string text = shell("pdftotext '" + path + "' -");
-  for (const char* t : texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+  const std::string path = print_rows(a, dir, texts, 300);
   const std::string fonts = shell("pdffonts '" + path + "'");
   for (const char* face : {"\\+Carlito\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes",
                            "\\+NotoSansCJK\\S*\\s+CID Type 0C\\s+Identity-H\\s+yes\\s+yes\\s+yes",
@@ -681,6 +692,26 @@ TEST(PrintFaces, EveryScriptPrintsInEmbeddedSubsets) {
     EXPECT_EQ(inked(px, static_cast<int>(kLeft) + 1, top, static_cast<int>(kLeft + 200), top + 12), row % 2 == 0)
         << "row " << row + 1;
   }
+}
+
+// Hindi, Bengali, Tamil, Arabic and emoji print in the installed faces for them, shaped,
+// with nothing replaced, and the text layer gives back the typed text.
+TEST(PrintFaces, IndicArabicAndEmojiPrintShaped) {
+  if (!poppler() || !has_tool("qpdf --version") || !has_tool("pdffonts -v")) GTEST_SKIP() << "poppler or qpdf missing";
+  const char* noto = "/usr/share/fonts/truetype/noto/";
+  for (const char* f : {"NotoSansDevanagari-Regular.ttf", "NotoSansBengali-Regular.ttf", "NotoSansTamil-Regular.ttf",
+                        "NotoSansArabic-Regular.ttf"})
+    if (!fs::exists(std::string(noto) + f)) GTEST_SKIP() << f << " is not installed";
+  if (!fs::exists("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf")) GTEST_SKIP() << "Symbola is not installed";
+  TempDir dir;
+  Agent a;
+  const char* texts[] = {"नमस्ते दुनिया বাংলা தமிழ்", "हिन्दी क्षत्रिय", "বাংলা ভাষা", "தமிழ் மொழி", "مرحبا بالعالم",
+                         "😀🎉👍"};
+  const std::string path = print_rows(a, dir, texts, 400);
+  const std::string fonts = shell("pdffonts '" + path + "'");
+  for (const char* face : {"NotoSansDevanagari", "NotoSansBengali", "NotoSansTamil", "NotoSansArabic", "Symbola"})
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("\\+" + std::string(face) + "\\S*\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes")))
+        << face << "\n" << fonts;
 }
 
 // Han characters print in the glyph forms of the language the cell's font is made for; a
@@ -903,6 +934,44 @@ TEST(PrintPixels, ThemeStyledShapeAndOutlineWidths) {
   }
   EXPECT_GE(red, 8);
   EXPECT_LE(red, 10);
+}
+
+// A rectangle outlined by the theme's line style 2 prints as wide as the theme says that
+// style is (1 point in a theme without styles, 2 in one whose list says 25400 EMU), also
+// after Save As and opening the saved file again.
+TEST(PrintPixels, ThemeLineStyleWidthPrints) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  struct Case {
+    std::vector<int> line_widths;
+    int pixels;  // the outline across the rectangle's left edge at 288 dpi
+  } cases[] = {{{}, 4}, {{6350, 25400, 38100}, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pixels);
+    const auto book = drawing_fixtures::themed_shape_book(c.line_widths);
+    Agent a;
+    a.ok("file.open", {{"name", "shapes.xlsx"},
+                       {"base64", engine::io::base64_encode(std::string_view(reinterpret_cast<const char*>(book.data()), book.size()))}});
+    a.sheet_mut().set_value(at("A1"), 1.0);
+    a.sheet_mut().set_value(at("F12"), 2.0);
+    const std::string saved = dir.at("saved.xlsx");
+    a.ok("file.saveAs", {{"path", saved}});
+    Agent b;
+    b.ok("file.open", {{"path", saved}});
+    for (Agent* agent : {&a, &b}) {
+      const std::string path = dir.at("outline.pdf");
+      agent->ok("file.exportPdf", {{"path", path}});
+      const Pixmap p = raster(dir, path, 1, 288);
+      ASSERT_EQ(p.width, 4 * 612);
+      // Across the left edge (x 98.4 points) at y 100: white, outline, then the accent fill.
+      int outline = 0;
+      for (int x = 4 * 90; x < 4 * 110; ++x) {
+        const Rgb3 px = p.at(x, 4 * 100);
+        outline += px[0] < 80 && px[1] < 100 && px[2] < 140;
+      }
+      EXPECT_NEAR(outline, c.pixels, 1) << (agent == &a ? "opened" : "saved and opened again");
+    }
+  }
 }
 
 // Lines lying flat or standing upright have a box without area and print like any line.
@@ -1448,6 +1517,122 @@ out.close()
   const Pixmap p = raster(dir, path);
   ASSERT_EQ(p.width, 612);
   EXPECT_GT(count_color(p, Rgb3{0x44, 0x72, 0xC4}, 0, 0, 611, 791), 100);
+}
+
+// Categories two columns deep (regions over months): one slot per month, each region
+// centred under its months, on screen and on paper; the file's multi-level reference is
+// saved back as it was, also when the chart is rewritten.
+TEST(PrintPixels, MultiLevelCategoryAxis) {
+  if (!poppler() || !has_tool("/usr/bin/python3 -c 'import xlsxwriter'")) GTEST_SKIP() << "poppler or xlsxwriter missing";
+  TempDir dir;
+  const std::string xlsx = dir.at("in.xlsx");
+  std::ofstream(dir.at("make.py")) << R"(
+import re, sys, zipfile, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1] + '.tmp')
+ws = wb.add_worksheet('Data')
+ws.write('A2', 'North')
+ws.write('A6', 'South')
+ws.write_column('B2', ['Jan', 'Feb', 'Mar', 'Apr'] * 2)
+ws.write_column('C2', [1, 2, 3, 4, 5, 6, 7, 8])
+c = wb.add_chart({'type': 'column'})
+c.add_series({'categories': '=Data!$A$2:$B$9', 'values': '=Data!$C$2:$C$9', 'fill': {'color': '#4472C4'}})
+c.set_legend({'none': True})
+ws.insert_chart('E2', c, {'x_scale': 1.2, 'y_scale': 1.0})
+wb.close()
+# The categories as a multi-level reference with its cache, as spreadsheet programs save it.
+months = ''.join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (i, m) for i, m in enumerate(['Jan', 'Feb', 'Mar', 'Apr'] * 2))
+multi = ('<c:cat><c:multiLvlStrRef><c:f>Data!$A$2:$B$9</c:f><c:multiLvlStrCache><c:ptCount val="8"/><c:lvl>' + months +
+         '</c:lvl><c:lvl><c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="4"><c:v>South</c:v></c:pt></c:lvl>'
+         '</c:multiLvlStrCache></c:multiLvlStrRef></c:cat>')
+src = zipfile.ZipFile(sys.argv[1] + '.tmp')
+out = zipfile.ZipFile(sys.argv[1], 'w')
+for n in src.namelist():
+    data = src.read(n)
+    if n == 'xl/charts/chart1.xml':
+        data = re.sub(rb'<c:cat>.*?</c:cat>', multi.encode(), data)
+    out.writestr(n, data)
+out.close()
+)";
+  ASSERT_EQ(shell("/usr/bin/python3 " + dir.at("make.py") + " " + xlsx + " && echo ok"), "ok\n");
+  auto chart_part = [&](const std::string& file) {
+    return shell("/usr/bin/python3 -c \"import sys, zipfile; sys.stdout.write(zipfile.ZipFile('" + file +
+                 "').read('xl/charts/chart1.xml').decode())\"");
+  };
+  ASSERT_NE(chart_part(xlsx).find("<c:multiLvlStrRef><c:f>Data!$A$2:$B$9</c:f>"), std::string::npos);
+  Agent a;
+  a.ok("file.open", {{"path", xlsx}});
+  ASSERT_EQ(a.sheet().charts.size(), 1u);
+  const auto& c = a.sheet().charts[0];
+  EXPECT_EQ(c.series[0].categories, "Data!$A$2:$B$9");
+
+  // Screen: the layout the window paints.
+  const pr::PdfMeasure m;
+  const auto prims = chart::render::render(c, chart::resolve::resolve(a.wb(), 0, c), m, c.anchor.width, c.anchor.height);
+  std::vector<chart::Prim::Rect> bars;
+  std::map<std::string, std::vector<float>> text_x;
+  for (const auto& prim : prims) {
+    if (const auto* r = std::get_if<chart::Prim::Rect>(&prim.v); r && r->fill == chart::Color::rgb(0x44, 0x72, 0xC4))
+      bars.push_back(*r);
+    if (const auto* t = std::get_if<chart::Prim::Text>(&prim.v)) text_x[t->text].push_back(t->x);
+  }
+  ASSERT_EQ(bars.size(), 8u);
+  const float pitch = bars[1].x - bars[0].x;
+  for (std::size_t i = 1; i < bars.size(); ++i) EXPECT_NEAR(bars[i].x - bars[i - 1].x, pitch, 0.01f) << i;
+  EXPECT_GT(bars.back().x + bars.back().w, 0.85f * c.anchor.width);  // the whole width, not its left half
+  ASSERT_EQ(text_x["Jan"].size(), 2u);
+  ASSERT_EQ(text_x["North"].size(), 1u);
+  ASSERT_EQ(text_x["South"].size(), 1u);
+  auto centre = [&](std::size_t i) { return bars[i].x + bars[i].w / 2; };
+  EXPECT_NEAR(text_x["Jan"][1], centre(4), 0.5f);
+  EXPECT_NEAR(text_x["North"][0], (centre(1) + centre(2)) / 2, 0.5f);
+  EXPECT_NEAR(text_x["South"][0], (centre(5) + centre(6)) / 2, 0.5f);
+
+  // Paper: the same places, the regions in a row under the months.
+  const std::string pdf_path = dir.at("chart.pdf");
+  a.ok("file.exportPdf", {{"path", pdf_path}});
+  // The chart's words: the cells of columns A:C print the same texts left of it.
+  std::vector<Word> all;
+  for (const Word& w : words(pdf_path))
+    if (w.x0 > kLeft + 4 * kColW) all.push_back(w);
+  const auto jan = find_words(all, "Jan"), feb = find_words(all, "Feb"), mar = find_words(all, "Mar"),
+             north = find_words(all, "North"), south = find_words(all, "South");
+  ASSERT_EQ(jan.size(), 2u);
+  ASSERT_EQ(feb.size(), 2u);
+  ASSERT_EQ(mar.size(), 2u);
+  ASSERT_EQ(north.size(), 1u);
+  ASSERT_EQ(south.size(), 1u);
+  auto mid = [](const Word& w) { return (w.x0 + w.x1) / 2; };
+  EXPECT_NEAR(mid(north[0]), (mid(feb[0]) + mid(mar[0])) / 2, 1.5);
+  EXPECT_NEAR(mid(south[0]), (mid(feb[1]) + mid(mar[1])) / 2, 1.5);
+  EXPECT_GT(north[0].y0, jan[0].y1 - 1);
+  EXPECT_NEAR(north[0].y0, south[0].y0, 0.5);
+  EXPECT_NEAR(mid(jan[1]) - mid(jan[0]), 4 * (mid(feb[0]) - mid(jan[0])), 1.5);
+
+  // Saved unchanged, then rewritten after an edit: the reference stays multi-level.
+  const std::string saved = dir.at("saved.xlsx");
+  a.ok("file.saveAs", {{"path", saved}});
+  EXPECT_NE(chart_part(saved).find("<c:multiLvlStrRef><c:f>Data!$A$2:$B$9</c:f>"), std::string::npos);
+  a.sheet_mut().charts[0].title = "Sales";
+  const std::string edited = dir.at("edited.xlsx");
+  a.ok("file.saveAs", {{"path", edited}});
+  const std::string part = chart_part(edited);
+  EXPECT_NE(part.find("<c:cat><c:multiLvlStrRef><c:f>Data!$A$2:$B$9</c:f><c:multiLvlStrCache><c:ptCount val=\"8\"/>"
+                      "<c:lvl><c:pt idx=\"0\"><c:v>Jan</c:v></c:pt>"),
+            std::string::npos)
+      << part;
+  EXPECT_NE(part.find("<c:lvl><c:pt idx=\"0\"><c:v>North</c:v></c:pt><c:pt idx=\"4\"><c:v>South</c:v></c:pt></c:lvl>"),
+            std::string::npos)
+      << part;
+  EXPECT_EQ(shell("/usr/bin/python3 -c \"import zipfile; "
+                  "zipfile.ZipFile('" + edited + "').extract('xl/charts/chart1.xml', '" + dir.at("x") +
+                  "')\" && xmllint --noout '" + dir.at("x") + "/xl/charts/chart1.xml' && echo ok"),
+            "ok\n");
+  Agent b;
+  b.ok("file.open", {{"path", edited}});
+  ASSERT_EQ(b.sheet().charts.size(), 1u);
+  EXPECT_EQ(b.sheet().charts[0].series[0].categories, "Data!$A$2:$B$9");
+  EXPECT_EQ(chart::resolve::resolve(b.wb(), 0, b.sheet().charts[0]).category_levels,
+            (std::vector<std::vector<std::string>>{{"North", "", "", "", "South", "", "", ""}}));
 }
 
 // ---- Drawing rules ---------------------------------------------------------------

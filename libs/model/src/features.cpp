@@ -46,6 +46,17 @@ std::expected<bool, std::string> SheetProtection::check_password(std::string_vie
 MODEL_FEATURES_RECORDS(MODEL_FEATURES_DEFINE_WRITER)
 #undef MODEL_FEATURES_DEFINE_WRITER
 
+std::vector<core::addr::RangeRef> category_lines(const core::addr::RangeRef& r) {
+  const std::uint64_t rows = std::uint64_t(r.end.row) - r.start.row + 1, cols = std::uint64_t(r.end.col) - r.start.col + 1;
+  std::vector<core::addr::RangeRef> out;
+  if (r.end.row < r.start.row || r.end.col < r.start.col || rows < 2 || cols < 2) return out;
+  if (rows >= cols)
+    for (std::uint32_t c = r.start.col; c <= r.end.col; ++c) out.push_back({{r.start.row, c}, {r.end.row, c}});
+  else
+    for (std::uint32_t row = r.start.row; row <= r.end.row; ++row) out.push_back({{row, r.start.col}, {row, r.end.col}});
+  return out;
+}
+
 }  // namespace model::features
 
 #define MODEL_FEATURES_DEFINE_READER(T)                                                                      \

@@ -219,6 +219,7 @@ MODEL_FILE_NAME(features::Series, "struct Series")
 MODEL_FILE_NAME(features::Chart, "struct Chart")
 MODEL_FILE_NAME(features::Sparkline, "struct Sparkline")
 MODEL_FILE_NAME(features::Image, "struct Image")
+MODEL_FILE_NAME(features::ShapeThemeStyle, "struct ShapeThemeStyle")
 MODEL_FILE_NAME(features::ShapeFormat, "struct ShapeFormat")
 MODEL_FILE_NAME(features::Shape, "struct Shape")
 MODEL_FILE_NAME(features::Slicer, "struct Slicer")
@@ -249,12 +250,15 @@ MODEL_FILE_META(features::Anchor, MODEL_LIST("mode"), MODEL_LIST(), MODEL_LIST()
 MODEL_FILE_META(features::Series, MODEL_LIST("smooth", "trendlines", "index"), MODEL_LIST("index"), MODEL_LIST())
 MODEL_FILE_META(features::Chart, MODEL_LIST("x_format", "y_format"), MODEL_LIST("x_format", "y_format"), MODEL_LIST())
 MODEL_FILE_META(features::Shape, MODEL_LIST("format"), MODEL_LIST(), MODEL_LIST())
+MODEL_FILE_META(style::Theme, MODEL_LIST("line_widths"), MODEL_LIST(), MODEL_LIST())
 MODEL_FILE_META(features::PrintSettings,
                 MODEL_LIST("different_first", "different_odd_even", "first_header", "first_footer", "even_header",
                            "even_footer", "hf_scale_with_doc", "hf_align_with_margins"),
                 MODEL_LIST(), MODEL_LIST())
 template <>
 inline constexpr bool kAllDefault<features::ShapeFormat> = true;
+template <>
+inline constexpr bool kAllDefault<features::ShapeThemeStyle> = true;
 template <>
 inline constexpr bool kAllDefault<features::PivotTable> = true;
 template <>

@@ -178,7 +178,7 @@ struct Record<style::Theme> {
   using T = style::Theme;
   static constexpr auto fields() {
     return std::tuple{field("name", &T::name), field("colors", &T::colors), field("major_font", &T::major_font),
-                      field("minor_font", &T::minor_font)};
+                      field("minor_font", &T::minor_font), field("line_widths", &T::line_widths)};
   }
 };
 
@@ -429,8 +429,11 @@ MODEL_RECORD(features::Chart, MODEL_F(id), MODEL_F(kind), MODEL_F(anchor), MODEL
              MODEL_F(y_format))
 MODEL_RECORD(features::Sparkline, MODEL_F(cell), MODEL_F(source), MODEL_F(kind), MODEL_F(color), MODEL_F(markers))
 MODEL_RECORD(features::Image, MODEL_F(id), MODEL_F(anchor), MODEL_F(data), MODEL_F(mime), MODEL_F(alt))
+MODEL_RECORD(features::ShapeThemeStyle, MODEL_F(xml), MODEL_F(fill_index), MODEL_F(fill), MODEL_F(line),
+             MODEL_F(line_width), MODEL_F(text_color))
 MODEL_RECORD(features::ShapeFormat, MODEL_F(no_line), MODEL_F(line_width), MODEL_F(font_size), MODEL_F(bold), MODEL_F(italic),
-             MODEL_F(font), MODEL_F(text_color), MODEL_F(text_outline), MODEL_F(align), MODEL_F(anchor))
+             MODEL_F(font), MODEL_F(text_color), MODEL_F(text_outline), MODEL_F(align), MODEL_F(anchor),
+             MODEL_F(theme_style))
 MODEL_RECORD(features::Shape, MODEL_F(id), MODEL_F(kind), MODEL_F(anchor), MODEL_F(fill), MODEL_F(line),
              MODEL_F(text), MODEL_F(format))
 MODEL_RECORD(features::Slicer, MODEL_F(id), MODEL_F(table), MODEL_F(column), MODEL_F(caption), MODEL_F(anchor),

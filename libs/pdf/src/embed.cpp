@@ -12,9 +12,14 @@ namespace pdf::detail {
 namespace {
 
 std::string to_unicode(const Tally::Embedded& e) {
-  std::vector<std::pair<std::uint16_t, char32_t>> pairs;
-  for (std::size_t g = 0; g < e.unicode.size(); ++g)
-    if (e.used[g] && e.unicode[g]) pairs.emplace_back(static_cast<std::uint16_t>(g), e.unicode[g]);
+  std::vector<std::pair<std::uint16_t, std::u32string>> pairs;
+  for (std::size_t g = 0; g < e.unicode.size(); ++g) {
+    if (!e.used[g]) continue;
+    if (auto it = e.clusters.find(static_cast<std::uint16_t>(g)); it != e.clusters.end())
+      pairs.emplace_back(static_cast<std::uint16_t>(g), it->second);
+    else if (e.unicode[g])
+      pairs.emplace_back(static_cast<std::uint16_t>(g), std::u32string(1, e.unicode[g]));
+  }
   std::string s =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) /Ordering "
       "(UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n<0000> "
@@ -26,7 +31,7 @@ std::string to_unicode(const Tally::Embedded& e) {
       s += '<';
       append_hex4(s, pairs[k].first);
       s += "> <";
-      append_utf16_hex(s, pairs[k].second);
+      for (const char32_t c : pairs[k].second) append_utf16_hex(s, c);
       s += ">\n";
     }
     s += "endbfchar\n";

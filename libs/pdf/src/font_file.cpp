@@ -50,6 +50,7 @@ std::shared_ptr<const FontFile> FontFile::open(std::shared_ptr<const void> owner
   std::shared_ptr<FontFile> f(new FontFile());
   f->owner_ = std::move(owner);
   f->bytes_ = bytes;
+  f->index_ = index;
   if (!f->read(index)) return nullptr;
   return f;
 }

@@ -4,6 +4,7 @@
 
 #include "pdf/font_file.h"
 #include "pdf/pdf.h"
+#include "shape.h"
 #include "utf8.h"
 
 namespace pdf {
@@ -120,7 +121,9 @@ std::uint32_t Font::char_width(Font font, char32_t c) noexcept {
 double text_width(Font font, std::string_view text, double size) noexcept {
   const std::uint16_t* table = fonts_detail::table_of(font);
   std::uint64_t sum = 0;
-  if (font.chain) {
+  if (font.chain && detail::any_shaping(text)) {
+    sum = detail::shaped_width(font, text);
+  } else if (font.chain) {
     for (std::size_t i = 0; i < text.size();) sum += Font::char_width(font, detail::next_char(text, i));
   } else if (!table) {
     for (std::size_t i = 0; i < text.size();) {

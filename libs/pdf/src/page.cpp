@@ -7,6 +7,7 @@
 
 #include "pdf/font_file.h"
 #include "pdf/pdf.h"
+#include "shape.h"
 #include "utf8.h"
 #include "write.h"
 
@@ -260,9 +261,7 @@ void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, doubl
 namespace {
 namespace page_detail {
 
-bool right_to_left(char32_t c) {
-  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
+using detail::right_to_left;
 
 // The characters in the order they are laid out: runs of Hebrew and Arabic (with the blanks
 // between their words) from right to left, so that readers of the file get them back in
@@ -357,6 +356,58 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
       detail::append_string_body(s, c);
     }
   };
+  if (detail::any_shaping(text)) {
+    for (const detail::ShapedRun& run : detail::shape_text(chain, text)) {
+      if (!run.shaped) {
+        for (const char32_t c : run.chars) show(c);
+        continue;
+      }
+      close();
+      // Left-to-right shaped glyphs stand out of typed order and merge: a span whose
+      // ActualText is the typed run gives readers the characters. Right-to-left runs keep
+      // the layout order readers expect and map each glyph to its characters.
+      if (!run.rtl) {
+        s += "/Span << /ActualText <FEFF";
+        for (const char32_t c : run.chars) detail::append_utf16_hex(s, c);
+        s += "> >> BDC\n";
+      }
+      const std::size_t k = embed(static_cast<std::size_t>(run.face));
+      detail::Tally::Embedded& e = embedded[k];
+      const FontFile& file = *e.file;
+      std::vector<std::uint32_t> starts;
+      for (const detail::ShapedGlyph& g : run.glyphs) starts.push_back(g.cluster);
+      std::ranges::sort(starts);
+      s += "/C" + std::to_string(k + 1) + ' ' + size_text + " Tf [";
+      for (const detail::ShapedGlyph& g : run.glyphs) {
+        if (!e.used[g.glyph]) {
+          e.used[g.glyph] = true;
+          const auto next = std::ranges::upper_bound(starts, g.cluster);
+          const std::size_t end = next == starts.end() ? run.chars.size() : *next;
+          if (!e.unicode[g.glyph]) e.unicode[g.glyph] = run.chars[g.cluster];
+          if (end > g.cluster + 1) e.clusters.emplace(g.glyph, run.chars.substr(g.cluster, end - g.cluster));
+        }
+        // Marks set off the baseline rise in a show of their own.
+        if (g.dy != 0) {
+          s += "] TJ ";
+          put(s, g.dy / 1000.0 * size);
+          s += "Ts [";
+        }
+        if (g.dx != 0) put(s, -g.dx);
+        s += '<';
+        detail::append_hex4(s, g.glyph);
+        s += '>';
+        const std::int64_t rest = std::int64_t{g.advance} - g.dx - file.advance(g.glyph);
+        if (rest != 0) put(s, static_cast<double>(-rest));
+        if (g.dy != 0) s += "] TJ 0 Ts [";
+      }
+      s += "] TJ\n";
+      if (!run.rtl) s += "EMC\n";
+    }
+    close();
+    s += "ET";
+    if (append(s)) tally_->unencodable += lost;
+    return;
+  }
   // Hebrew and Arabic need reordering; other text is shown as it comes.
   // (their lead bytes: D6–DF up to U+07FF, E0 for U+0800–U+0FFF, EF for U+F000–U+FFFF).
   const bool maybe_rtl = std::ranges::any_of(text, [](char ch) {

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pdf/font_file.h"
 #include "pdf/pdf.h"
@@ -109,6 +112,82 @@ TEST(PdfEmbed, ChainMeasuresWithTheFaceThatPrints) {
   // Standard-first chains keep WinAnsi text in the standard face and its widths.
   pdf::FaceChain std_first{{dejavu}, true};
   EXPECT_EQ(pdf::Font::char_width(pdf::Font{0, &std_first}, U'W'), 944u);
+}
+
+// The glyphs a page shows, in the order it shows them: every four-digit hex string (the
+// ActualText strings are longer).
+std::vector<std::uint16_t> shown_glyphs(const std::string& content) {
+  std::vector<std::uint16_t> out;
+  for (std::size_t at = content.find('<'); at != std::string::npos; at = content.find('<', at + 1)) {
+    const std::size_t end = content.find('>', at);
+    if (end == at + 5 && content[at + 1] != '<') out.push_back(static_cast<std::uint16_t>(std::stoul(content.substr(at + 1, 4), nullptr, 16)));
+  }
+  return out;
+}
+
+// Arabic letters print in their joined forms right to left, Devanagari vowel signs stand
+// before their consonant and conjuncts merge; the text layer keeps the typed characters
+// (pdftotext gives them back: the tests of every script below), and measuring gives the
+// shaped width.
+TEST(PdfShaping, ContextualFormsReorderingAndConjuncts) {
+  auto arabic = load("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf");
+  auto devanagari = load("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf");
+  if (!arabic || !devanagari) GTEST_SKIP() << "Noto Sans Arabic or Devanagari is not installed";
+  struct Case {
+    std::shared_ptr<const pdf::FontFile> face;
+    const char* text;
+    std::u32string letters;
+    std::size_t glyphs;  // how many the page shows
+    std::function<void(const std::vector<std::uint16_t>&, const pdf::FontFile&)> check;
+  };
+  const Case cases[] = {
+      // س ل ا م: seen joins lam (its initial form), lam and alef make one ligature; meem after
+      // alef stands alone.
+      {arabic, "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", U"\u0633\u0644\u0627\u0645", 3,
+       [](const std::vector<std::uint16_t>& g, const pdf::FontFile& f) {
+         for (char32_t c : {U'\u0633', U'\u0644', U'\u0627'})
+           EXPECT_EQ(std::count(g.begin(), g.end(), f.glyph(c)), 0) << std::hex << static_cast<std::uint32_t>(c);
+         EXPECT_EQ(g.front(), f.glyph(U'\u0645'));  // the last letter prints leftmost
+       }},
+      // क ि: the vowel sign stands before the consonant.
+      {devanagari, "\xe0\xa4\x95\xe0\xa4\xbf", U"\u0915\u093F", 2,
+       [](const std::vector<std::uint16_t>& g, const pdf::FontFile& f) {
+         EXPECT_EQ(g.back(), f.glyph(U'\u0915'));
+         EXPECT_NE(g.front(), f.glyph(U'\u0915'));
+       }},
+      // क ् ष: one conjunct glyph.
+      {devanagari, "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7", U"\u0915\u094D\u0937", 1,
+       [](const std::vector<std::uint16_t>& g, const pdf::FontFile& f) {
+         EXPECT_NE(g.front(), f.glyph(U'\u0915'));
+         EXPECT_NE(g.front(), f.glyph(U'\u0937'));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    pdf::FaceChain chain{{c.face}, false};
+    const pdf::Font font{0, &chain};
+    pdf::PdfDoc doc;
+    pdf::Page& p = doc.add_page(300, 300);
+    p.text(font, {}, c.text, 10, 30, 12);
+    const auto glyphs = shown_glyphs(p.content);
+    ASSERT_EQ(glyphs.size(), c.glyphs) << p.content;
+    c.check(glyphs, *c.face);
+    // Left-to-right runs carry their typed characters in a span for search and copy;
+    // right-to-left ones map their glyphs (the ligature to both letters) in layout order.
+    std::string actual = "/ActualText <FEFF";
+    for (char32_t ch : c.letters) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(ch));
+      actual += hex;
+    }
+    EXPECT_EQ(p.content.find(actual + ">") != std::string::npos, c.face != arabic) << p.content;
+    std::uint32_t plain = 0;
+    for (char32_t ch : c.letters) plain += c.face->advance(c.face->glyph(ch));
+    if (c.face == arabic) {
+      EXPECT_NE(pdf::text_width(font, c.text, 1000), plain);  // joined forms are narrower or wider
+    }
+    EXPECT_EQ(doc.unencodable(), 0u);
+  }
 }
 
 TEST(PdfEmbed, EveryScriptComesBackAndThePdfIsSound) {

@@ -201,29 +201,32 @@ TEST_F(Objects, ShapeKinds) {
 }
 
 // Shapes as another writer saves them: one styled only through the theme draws in the
-// theme's accent with light text; an arrow 2.25 points wide draws 3 pixels wide at 100 %.
+// theme's accent with light text and its outline as wide as the theme's line style (1 point
+// by default, 2 in a theme that says so); an arrow 2.25 points wide draws 3 pixels wide at 100 %.
 TEST_F(Objects, ThemeStyledShapeAndFileOutlineWidths) {
-  auto read = xlsx::read::read_xlsx(drawing_fixtures::themed_shape_book());
-  ASSERT_TRUE(read.has_value()) << read.error().display();
-  wb = std::move(read->first);
-  auto painted = paint();
-  ASSERT_EQ(painted.size(), 2u);
-  const float scale = geo().scale;
-  const std::uint32_t accent = drawing_fixtures::kAccent1;
-  auto box = inside<RectShape>(painted[0]);
-  ASSERT_EQ(box.size(), 2u);
-  EXPECT_EQ(box[0].fill, Color::rgb(static_cast<std::uint8_t>(accent >> 16), static_cast<std::uint8_t>(accent >> 8),
-                                    static_cast<std::uint8_t>(accent)));
-  // The theme's medium line: one point.
-  EXPECT_FLOAT_EQ(box[1].stroke.width, 96.f / 72.f * scale);
-  auto text = inside<TextShape>(painted[0]);
-  ASSERT_EQ(text.size(), 1u);
-  EXPECT_EQ(text[0].text, "Styled");
-  EXPECT_EQ(text[0].color, Color::rgb(255, 255, 255));
-  auto line = inside<LineShape>(painted[1]);
-  ASSERT_EQ(line.size(), 1u);
-  EXPECT_FLOAT_EQ(line[0].stroke.width, 3 * scale);
-  EXPECT_EQ(line[0].stroke.color, Color::rgb(255, 0, 0));
+  for (const auto& [widths, points] : {std::pair{std::vector<int>{}, 1.f}, std::pair{std::vector<int>{6350, 25400, 38100}, 2.f}}) {
+    SCOPED_TRACE(points);
+    auto read = xlsx::read::read_xlsx(drawing_fixtures::themed_shape_book(widths));
+    ASSERT_TRUE(read.has_value()) << read.error().display();
+    wb = std::move(read->first);
+    auto painted = paint();
+    ASSERT_EQ(painted.size(), 2u);
+    const float scale = geo().scale;
+    const std::uint32_t accent = drawing_fixtures::kAccent1;
+    auto box = inside<RectShape>(painted[0]);
+    ASSERT_EQ(box.size(), 2u);
+    EXPECT_EQ(box[0].fill, Color::rgb(static_cast<std::uint8_t>(accent >> 16), static_cast<std::uint8_t>(accent >> 8),
+                                      static_cast<std::uint8_t>(accent)));
+    EXPECT_FLOAT_EQ(box[1].stroke.width, points * 96.f / 72.f * scale);
+    auto text = inside<TextShape>(painted[0]);
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0].text, "Styled");
+    EXPECT_EQ(text[0].color, Color::rgb(255, 255, 255));
+    auto line = inside<LineShape>(painted[1]);
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_FLOAT_EQ(line[0].stroke.width, 3 * scale);
+    EXPECT_EQ(line[0].stroke.color, Color::rgb(255, 0, 0));
+  }
 }
 
 TEST_F(Objects, ArrowHeadPointsAlongTheSegment) {

@@ -111,11 +111,12 @@ TEST(CellFamily, BoundFamiliesAreMatchedExactly) {
 TEST(FallbackFaces, ChineseFirstUnlessJapanese) {
   auto zh = fallback_faces(true);
   auto ja = fallback_faces(false);
-  ASSERT_EQ(zh.size(), 7u);
   std::vector<std::string> names;
   for (const auto& g : zh) names.push_back(g.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"sys-cjk-han-zh", "sys-cjk-han-ja", "sys-cjk-hangul", "sys-thai", "sys-hebrew",
-                                             "sys-symbols", "sys-symbols-2"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"sys-cjk-han-zh", "sys-cjk-han-ja", "sys-cjk-hangul", "sys-thai", "sys-arabic",
+                                             "sys-devanagari", "sys-bengali", "sys-tamil", "sys-gujarati", "sys-gurmukhi",
+                                             "sys-telugu", "sys-kannada", "sys-malayalam", "sys-hebrew", "sys-symbols",
+                                             "sys-symbols-2", "sys-emoji"}));
   EXPECT_EQ(ja[0].name, "sys-cjk-han-ja");
   EXPECT_EQ(ja[1].name, "sys-cjk-han-zh");
   // The shared collection holds Simplified Chinese at face 2, Japanese at 0, Korean at 1.

@@ -287,11 +287,55 @@ void num_data_into(std::string& out, std::string_view name, std::string_view for
   out += '>';
 }
 
+// A category reference several columns (or rows) deep: a multi-level reference whose cache
+// holds the slot labels as its first level and each outer level after it, innermost first.
+bool multi_level_into(std::string& out, std::string_view f, const model::workbook::Workbook& wb, std::size_t sheet) {
+  const auto target = chartex::ref_range(wb, sheet, f);
+  if (!target || target->first >= wb.sheets.size()) return false;
+  const auto lines = model::features::category_lines(target->second);
+  if (lines.empty()) return false;
+  const auto& sh = *wb.sheets[target->first];
+  const std::uint64_t per_line = std::uint64_t(lines[0].end.row) - lines[0].start.row + lines[0].end.col -
+                                 lines[0].start.col + 1;
+  out += "<c:multiLvlStrRef><c:f>";
+  xml::append_esc(out, ref_to_file(f));
+  out += "</c:f>";
+  if (per_line * lines.size() <= kMaxCacheCells) {
+    out += "<c:multiLvlStrCache>";
+    val_el(out, "ptCount", per_line);
+    for (std::size_t j = lines.size(); j-- > 0;) {
+      out += "<c:lvl>";
+      const auto& l = lines[j];
+      std::size_t i = 0;
+      for (std::uint32_t row = l.start.row; row <= l.end.row; ++row)
+        for (std::uint32_t col = l.start.col; col <= l.end.col; ++col, ++i) {
+          const auto v = sh.value({row, col});
+          if (v.is_empty()) continue;
+          point(out, i);
+          xml::append_esc(out, v.display());
+          out += kPointEnd;
+        }
+      out += "</c:lvl>";
+    }
+    out += "</c:multiLvlStrCache>";
+  }
+  out += "</c:multiLvlStrRef>";
+  return true;
+}
+
 void str_data_into(std::string& out, std::string_view name, std::string_view formula,
                    const model::workbook::Workbook& wb, std::size_t sheet) {
   const std::string_view f = core::text::trim(formula);
   out += "<c:";
   out += name;
+  if (name == "cat" && !f.starts_with('{')) {
+    out += '>';
+    if (multi_level_into(out, f, wb, sheet)) {
+      out += "</c:cat>";
+      return;
+    }
+    out.pop_back();
+  }
   if (f.starts_with('{')) {
     const auto pieces = array_pieces(f);
     out += "><c:strLit>";

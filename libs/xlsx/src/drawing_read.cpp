@@ -141,7 +141,31 @@ std::optional<std::string> ink_points(const xml::El& geom, const Anchor& anchor)
   return out;
 }
 
-model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
+// A DrawingML element (every name in the main drawing namespace) as text again.
+void dml_text(std::string& out, const xml::El& e) {
+  out += "<a:";
+  out += e.name;
+  for (const auto& [k, v] : e.attrs) {
+    if (k.starts_with("xmlns")) continue;
+    out += ' ';
+    out += k;
+    out += "=\"";
+    xml::append_esc_attr(out, v);
+    out += '"';
+  }
+  if (e.children.empty() && e.text.empty()) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  xml::append_esc(out, e.text);
+  for (const auto& kid : e.children) dml_text(out, kid);
+  out += "</a:";
+  out += e.name;
+  out += '>';
+}
+
+model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor, const std::array<float, 3>& line_widths) {
   model::features::Shape s;
   const xml::El& pr = *sp.child("spPr");
   const xml::El* ln = pr.child("ln");
@@ -177,8 +201,13 @@ model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
   };
   const xml::El* fill_ref = ref("fillRef");
   const xml::El* line_ref = ref("lnRef");
-  if (const xml::El* f = pr.child("solidFill")) s.fill = dml_color(*f).value_or(Color());
-  else if (!pr.child("noFill") && ref_index(fill_ref) > 0) s.fill = dml_color(*fill_ref).value_or(Color());
+  model::features::ShapeThemeStyle given;
+  if (const xml::El* f = pr.child("solidFill")) {
+    s.fill = dml_color(*f).value_or(Color());
+  } else if (!pr.child("noFill") && ref_index(fill_ref) > 0) {
+    s.fill = dml_color(*fill_ref).value_or(Color());
+    given.fill = s.fill;
+  }
   if (ln) {
     if (const xml::El* f = ln->child("solidFill")) s.line = dml_color(*f).value_or(Color());
     s.format.no_line = ln->child("noFill") != nullptr;
@@ -187,12 +216,18 @@ model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
         s.format.line_width = static_cast<float>(std::clamp(*v / kEmuPerPoint, 0.0, 1584.0));
   }
   if (const std::int64_t idx = ref_index(line_ref); idx > 0 && !s.format.no_line) {
-    if (s.line.is_auto() && !(ln && ln->child("solidFill"))) s.line = dml_color(*line_ref).value_or(Color());
-    // The theme's line styles are thin, medium and thick.
-    if (!s.format.line_width) s.format.line_width = std::array{0.5f, 1.0f, 1.5f}[std::min<std::int64_t>(idx, 3) - 1];
+    if (s.line.is_auto() && !(ln && ln->child("solidFill"))) given.line = s.line = dml_color(*line_ref).value_or(Color());
+    // The width of the theme's line style the reference names (the last for a higher index).
+    if (!s.format.line_width)
+      given.line_width = s.format.line_width = line_widths[static_cast<std::size_t>(std::min<std::int64_t>(idx, 3) - 1)];
   }
   std::optional<Color> font_ref;
   if (const xml::El* r = ref("fontRef"); r && r->attr("idx") != "none") font_ref = dml_color(*r);
+  if (style && !style->children.empty()) {
+    given.fill_index = static_cast<std::uint32_t>(ref_index(fill_ref));
+    for (const auto& kid : style->children) dml_text(given.xml, kid);
+    s.format.theme_style = std::move(given);
+  }
   // Ink strokes and icons are written as an unfilled freeform and as a rectangle named
   // "Icon {}" carrying the icon's name in its description.
   if (const xml::El* custom = pr.child("custGeom"); custom && pr.child("noFill") && ln && !s.format.no_line) {
@@ -215,6 +250,7 @@ model::features::Shape read_shape(const xml::El& sp, const Anchor& anchor) {
       }
   if (!body) return s;
   s.format.text_color = font_ref;
+  if (s.format.theme_style) s.format.theme_style->text_color = font_ref;
   std::string text;
   bool first = true;
   for (const auto& p : body->kids("p")) {
@@ -320,7 +356,7 @@ std::expected<void, IoError> read_drawing(read::Ctx& ctx, std::string_view part,
     for (const xml::El* o : flatten(a)) {
       if (o->name == "sp" || o->name == "cxnSp") {
         if (!o->child("spPr")) continue;
-        auto shape = read_shape(*o, *anchor);
+        auto shape = read_shape(*o, *anchor, ctx.theme_line_widths);
         shape.id = take_id(ctx);
         shape.anchor = *anchor;
         sheet.shapes.push_back(std::move(shape));

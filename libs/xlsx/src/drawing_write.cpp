@@ -155,22 +155,33 @@ void shape(std::string& out, const Shape& s, const model::style::Theme& theme, s
   out += "<a:prstGeom prst=\"";
   out += prst;
   out += "\"><a:avLst/></a:prstGeom>";
-  if (!s.fill.is_auto()) out += "<a:solidFill>" + color_text(s.fill, theme) + "</a:solidFill>";
   const auto& f = s.format;
+  // With the theme's style references kept, what they still give is left to them.
+  const model::features::ShapeThemeStyle* ts = f.theme_style ? &*f.theme_style : nullptr;
+  if (!s.fill.is_auto() && !(ts && s.fill == ts->fill)) out += "<a:solidFill>" + color_text(s.fill, theme) + "</a:solidFill>";
+  else if (ts && s.fill.is_auto() && ts->fill_index > 0) out += "<a:noFill/>";
+  // Without references every set value is written; with them only what differs from theirs.
+  const bool own_line = !s.line.is_auto() && !(ts && s.line == ts->line);
+  const bool has_width = f.line_width && std::isfinite(*f.line_width);
+  const bool own_width = has_width && !(ts && f.line_width == ts->line_width);
+  const bool black = s.line.is_auto() && s.kind == ShapeKind::Arrow && (!ts || ts->line.is_auto());
   if (f.no_line) {
     out += "<a:ln><a:noFill/></a:ln>";
-  } else if (!s.line.is_auto() || s.kind == ShapeKind::Arrow) {
+  } else if (own_line || (own_width && (ts || !s.line.is_auto())) || s.kind == ShapeKind::Arrow) {
     // No width in the model is no width in the file: the reader keeps any width it finds.
     out += "<a:ln";
-    if (f.line_width && std::isfinite(*f.line_width))
-      out += " w=\"" + std::to_string(std::llround(std::clamp<double>(*f.line_width, 0, 1584) * kEmuPerPoint)) + '"';
-    out += "><a:solidFill>";
-    out += s.line.is_auto() ? std::string("<a:srgbClr val=\"000000\"/>") : color_text(s.line, theme);
-    out += "</a:solidFill>";
+    if (own_width) out += " w=\"" + std::to_string(std::llround(std::clamp<double>(*f.line_width, 0, 1584) * kEmuPerPoint)) + '"';
+    out += '>';
+    if (own_line || black) {
+      out += "<a:solidFill>";
+      out += s.line.is_auto() ? std::string("<a:srgbClr val=\"000000\"/>") : color_text(s.line, theme);
+      out += "</a:solidFill>";
+    }
     if (s.kind == ShapeKind::Arrow) out += "<a:tailEnd type=\"triangle\"/>";
     out += "</a:ln>";
   }
   out += "</xdr:spPr>";
+  if (ts && !ts->xml.empty()) out += "<xdr:style>" + ts->xml + "</xdr:style>";
   if (!s.text.empty() && !icon) {
     out += "<xdr:txBody><a:bodyPr wrap=\"square\" rtlCol=\"0\"";
     if (f.anchor) {
@@ -196,7 +207,7 @@ void shape(std::string& out, const Shape& s, const model::style::Theme& theme, s
       run_kids += "<a:ln w=\"" + std::to_string(static_cast<std::int64_t>(std::round(w * 12700))) + "\"><a:solidFill>" +
                   color_text(f.text_outline->first, theme) + "</a:solidFill></a:ln>";
     }
-    if (f.text_color && !f.text_color->is_auto())
+    if (f.text_color && !f.text_color->is_auto() && !(ts && f.text_color == ts->text_color))
       run_kids += "<a:solidFill>" + color_text(*f.text_color, theme) + "</a:solidFill>";
     if (f.font) run_kids += "<a:latin typeface=\"" + xml::esc_attr(*f.font) + "\"/>";
     std::size_t start = 0;

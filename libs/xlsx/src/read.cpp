@@ -284,6 +284,7 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
     if (!el) return std::unexpected(std::move(el.error()));
     if (*el) wb.theme = theme::read_theme(**el);
   }
+  ctx.theme_line_widths = wb.theme.line_widths;
 
   // Shared strings.
   if (const package::Rel* ss = find_rel(*wrels, "sharedStrings")) {

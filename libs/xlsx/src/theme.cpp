@@ -1,6 +1,8 @@
 #include "xlsx/theme.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -64,6 +66,16 @@ model::style::Theme read_theme(const xml::El& root) {
     if (const xml::El* latin = fonts->path({"minorFont", "latin"}))
       if (auto tf = latin->attr("typeface"); tf && !tf->empty()) t.minor_font = std::string(*tf);
   }
+  if (const xml::El* lines = elements->path({"fmtScheme", "lnStyleLst"})) {
+    std::size_t i = 0;
+    for (const auto& ln : lines->kids("ln")) {
+      if (i == t.line_widths.size()) break;
+      if (auto w = ln.attr("w"))
+        if (auto v = xml::parse_f64(core::text::trim(*w)); v && std::isfinite(*v) && *v >= 0)
+          t.line_widths[i] = static_cast<float>(std::min(*v / 12700, 1584.0));
+      ++i;
+    }
+  }
   return t;
 }
 
@@ -85,8 +97,9 @@ std::string write_theme(const model::style::Theme& theme) {
   out += "<a:fmtScheme name=\"Tarnel\"><a:fillStyleLst>";
   for (int i = 0; i < 3; ++i) out += kSolid;
   out += "</a:fillStyleLst><a:lnStyleLst>";
-  for (int w : {6350, 12700, 19050}) {
-    out += "<a:ln w=\"" + std::to_string(w) + "\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\">";
+  for (float pt : theme.line_widths) {
+    const double w = std::isfinite(pt) ? std::clamp<double>(pt, 0, 1584) : 0;
+    out += "<a:ln w=\"" + std::to_string(std::llround(w * 12700)) + "\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\">";
     out += kSolid;
     out += "<a:prstDash val=\"solid\"/></a:ln>";
   }

@@ -14,8 +14,16 @@ namespace drawing_fixtures {
 inline constexpr std::uint32_t kAccent1 = 0x4472C4;
 
 // The rectangle covers B2:D6 (to the top-left of E7); the arrow runs from the top-left of B9
-// to one pixel below that of E9.
-inline std::vector<std::uint8_t> themed_shape_book() {
+// to one pixel below that of E9. `line_widths` (EMU), when given, become the theme's line
+// styles; without them the theme has none and the usual 0.5, 1 and 1.5 points apply.
+inline std::vector<std::uint8_t> themed_shape_book(const std::vector<int>& line_widths = {}) {
+  std::string fmt;
+  if (!line_widths.empty()) {
+    fmt = "<a:fmtScheme name=\"T\"><a:fillStyleLst/><a:lnStyleLst>";
+    for (int w : line_widths)
+      fmt += "<a:ln w=\"" + std::to_string(w) + "\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln>";
+    fmt += "</a:lnStyleLst></a:fmtScheme>";
+  }
   xlsx::package::ZipOut z;
   (void)z.add("_rels/.rels",
               "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
@@ -33,7 +41,7 @@ inline std::vector<std::uint8_t> themed_shape_book() {
               "<a:accent3><a:srgbClr val=\"A5A5A5\"/></a:accent3><a:accent4><a:srgbClr val=\"FFC000\"/></a:accent4>"
               "<a:accent5><a:srgbClr val=\"5B9BD5\"/></a:accent5><a:accent6><a:srgbClr val=\"70AD47\"/></a:accent6>"
               "<a:hlink><a:srgbClr val=\"0563C1\"/></a:hlink><a:folHlink><a:srgbClr val=\"954F72\"/></a:folHlink>"
-              "</a:clrScheme></a:themeElements></a:theme>");
+              "</a:clrScheme>" + fmt + "</a:themeElements></a:theme>");
   (void)z.add("xl/worksheets/s.xml", "<worksheet><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
   (void)z.add("xl/worksheets/_rels/s.xml.rels",
               "<Relationships><Relationship Id=\"rId1\" Type=\"x/drawing\" Target=\"../drawings/d.xml\"/>"

@@ -347,33 +347,69 @@ TEST(Drawing, DrawingMlColours) {
 }
 
 // A shape styled through the theme takes its fill, outline and text colour from the style's
-// references; outline widths are read in points; both survive a save.
+// references and its outline width from the theme's line style list; outline widths are
+// read in points. A save keeps the references (not fixed values) and the theme's widths.
 TEST(Drawing, ThemeStyledShapesAndOutlineWidths) {
-  auto r = xlsx::read::read_xlsx(drawing_fixtures::themed_shape_book());
-  ASSERT_TRUE(r.has_value()) << r.error().display();
-  auto check = [](const Workbook& wb, const char* when) {
-    SCOPED_TRACE(when);
-    EXPECT_EQ(wb.theme.colors[4], drawing_fixtures::kAccent1);
-    const auto& shapes = wb.sheet(0)->shapes;
-    ASSERT_EQ(shapes.size(), 2u);
-    const Shape& box = shapes[0];
-    auto rgb = [&](const Color& c) { return c.resolve(wb.theme); };
-    EXPECT_EQ(box.kind, ShapeKind::Rectangle);
-    EXPECT_EQ(rgb(box.fill), rgb(Color::theme(4, 0)));
-    EXPECT_EQ(rgb(box.line), rgb(Color::theme(4, -500)));
-    EXPECT_EQ(box.format.line_width, std::optional<float>(1.0f));  // the theme's medium line
-    ASSERT_TRUE(box.format.text_color);
-    EXPECT_EQ(rgb(*box.format.text_color), rgb(Color::rgb(0xFFFFFF)));
-    EXPECT_EQ(box.text, "Styled");
-    const Shape& arrow = shapes[1];
-    EXPECT_EQ(arrow.kind, ShapeKind::Arrow);
-    EXPECT_EQ(arrow.line, Color::rgb(0xFF0000));
-    EXPECT_EQ(arrow.format.line_width, std::optional<float>(2.25f));
-  };
-  check(r->first, "read");
-  auto again = xlsx::read::read_xlsx(save(r->first));
-  ASSERT_TRUE(again.has_value()) << again.error().display();
-  check(again->first, "saved and read again");
+  struct Theme {
+    std::vector<int> line_widths;
+    float medium;  // lnRef 2 in points
+  } themes[] = {{{}, 1.0f}, {{6350, 25400, 38100}, 2.0f}};
+  for (const auto& t : themes) {
+    SCOPED_TRACE(testing::Message() << "medium " << t.medium);
+    auto r = xlsx::read::read_xlsx(drawing_fixtures::themed_shape_book(t.line_widths));
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    auto check = [&](const Workbook& wb, const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(wb.theme.colors[4], drawing_fixtures::kAccent1);
+      const auto& shapes = wb.sheet(0)->shapes;
+      ASSERT_EQ(shapes.size(), 2u);
+      const Shape& box = shapes[0];
+      auto rgb = [&](const Color& c) { return c.resolve(wb.theme); };
+      EXPECT_EQ(box.kind, ShapeKind::Rectangle);
+      EXPECT_EQ(rgb(box.fill), rgb(Color::theme(4, 0)));
+      EXPECT_EQ(rgb(box.line), rgb(Color::theme(4, -500)));
+      EXPECT_EQ(box.format.line_width, std::optional<float>(t.medium));  // the theme's medium line
+      ASSERT_TRUE(box.format.text_color);
+      EXPECT_EQ(rgb(*box.format.text_color), rgb(Color::rgb(0xFFFFFF)));
+      EXPECT_EQ(box.text, "Styled");
+      const Shape& arrow = shapes[1];
+      EXPECT_EQ(arrow.kind, ShapeKind::Arrow);
+      EXPECT_EQ(arrow.line, Color::rgb(0xFF0000));
+      EXPECT_EQ(arrow.format.line_width, std::optional<float>(2.25f));
+    };
+    check(r->first, "read");
+    const auto saved = save(r->first);
+    const std::string drawing = part(saved, "xl/drawings/drawing1.xml");
+    const std::string box_xml = drawing.substr(0, drawing.find("</xdr:sp>"));
+    EXPECT_NE(box_xml.find("</xdr:spPr><xdr:style><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"><a:shade val=\"50000\"/>"
+                           "</a:schemeClr></a:lnRef><a:fillRef idx=\"1\"><a:schemeClr val=\"accent1\"/></a:fillRef>"
+                           "<a:effectRef idx=\"0\"><a:schemeClr val=\"accent1\"/></a:effectRef><a:fontRef idx=\"minor\">"
+                           "<a:schemeClr val=\"lt1\"/></a:fontRef></xdr:style>"),
+              std::string::npos)
+        << box_xml;
+    // What the references give is not written as fixed values.
+    EXPECT_EQ(box_xml.find("</a:ln>"), std::string::npos) << box_xml;
+    EXPECT_EQ(box_xml.find("solidFill"), std::string::npos) << box_xml;
+    EXPECT_TRUE(xlsx::xml::parse(drawing).has_value());
+    auto again = xlsx::read::read_xlsx(saved);
+    ASSERT_TRUE(again.has_value()) << again.error().display();
+    check(again->first, "saved and read again");
+    EXPECT_EQ(again->first.sheet(0)->shapes[0].format.theme_style, r->first.sheet(0)->shapes[0].format.theme_style);
+
+    // Edited: the changed outline colour and width are the shape's own; the fill and text
+    // stay with the references.
+    Workbook edited = r->first;
+    auto& box = edited.sheet_mut(0)->shapes.mut(std::size_t{0});
+    box.line = Color::rgb(0x00FF00);
+    box.format.line_width = 3.0f;
+    const std::string drawing2 = part(save(edited), "xl/drawings/drawing1.xml");
+    const std::string box2 = drawing2.substr(0, drawing2.find("</xdr:sp>"));
+    EXPECT_NE(box2.find("<a:ln w=\"38100\"><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:ln></xdr:spPr>"
+                        "<xdr:style><a:lnRef idx=\"2\">"),
+              std::string::npos)
+        << box2;
+    EXPECT_EQ(box2.find("<a:solidFill><a:srgbClr val=\"4472C4\"/>"), std::string::npos) << box2;
+  }
 
   // The shape's own properties win over the style; a zero reference or no fill means none.
   struct Case {

@@ -36,7 +36,10 @@ struct SeriesData {
 };
 
 struct ChartData {
-  std::vector<std::string> categories;
+  std::vector<std::string> categories;  // one per category slot (the innermost level)
+  // The outer label rows of a category range several columns (or rows) deep, outermost
+  // first: one text per slot, empty where the group begun before goes on.
+  std::vector<std::vector<std::string>> category_levels;
   // Titles linked to cells, as the cells show them now (else the chart's own texts draw).
   std::optional<std::string> title, x_title, y_title;
   // The axes' own number formats, over the series' source formats.

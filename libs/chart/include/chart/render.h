@@ -105,9 +105,20 @@ struct ValAxis {
   std::vector<std::pair<double, std::string>> labels() const;
 };
 
+// A run of category slots under one outer label of a multi-level axis.
+struct CatGroup {
+  std::string_view label;
+  std::size_t first = 0, count = 0;
+  friend bool operator==(const CatGroup&, const CatGroup&) = default;
+};
+// The groups of one outer level over `slots` slots: each starts at slot 0 or at a slot with
+// a text and runs up to the next start.
+std::vector<CatGroup> category_groups(std::span<const std::string> level, std::size_t slots);
+
 struct XAxis {
   struct Categories {
     std::span<const std::string> labels;
+    std::span<const std::vector<std::string>> outer = {};  // outermost first
   };
   using Values = ValAxis;
   std::variant<Categories, Values> v;

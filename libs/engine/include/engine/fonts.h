@@ -49,7 +49,8 @@ std::vector<Candidate> family_candidates(std::string_view family);
 // Times, Georgia, Cambria, Garamond and serif faces that are not sans, otherwise the cell
 // family of the style ("cell", "cell-bold", "cell-italic", "cell-bold-italic").
 std::string_view keyword_family(std::string_view name, bool bold, bool italic);
-// The seven fallback groups, Chinese Han before Japanese unless `chinese_first` is off.
+// The fallback groups (Han, Hangul, Thai, Arabic and the Indic scripts, Hebrew, symbols,
+// emoji), Chinese Han before Japanese unless `chinese_first` is off.
 std::vector<FallbackGroup> fallback_faces(bool chinese_first);
 // The installed family that has the same widths as a common font the machine lacks
 // (Carlito for Calibri, Liberation Sans for Arial and Helvetica, Liberation Serif for Times

@@ -603,6 +603,11 @@ struct ChartFile {
   friend bool operator==(const ChartFile&, const ChartFile&) noexcept { return true; }
 };
 
+// The label lines of a category range several columns and rows wide (a multi-level
+// axis), outermost first and the slot labels last: its columns when it is at least as tall
+// as wide, else its rows; empty for a single row or column.
+std::vector<core::addr::RangeRef> category_lines(const core::addr::RangeRef& r);
+
 struct Chart {
   std::uint32_t id = 0;
   ChartKind kind = ChartKind::ColumnClustered;
@@ -649,6 +654,18 @@ enum class ShapeKind : std::uint8_t { Rectangle, RoundedRectangle, Ellipse, Tria
 enum class ShapeTextAlign : std::uint8_t { Left, Center, Right };
 enum class ShapeTextAnchor : std::uint8_t { Top, Middle, Bottom };
 
+// A shape's references into the theme's style lists (its `lnRef`, `fillRef`, `effectRef`
+// and `fontRef`) as the file wrote them, with what they gave the shape when it was read:
+// while the shape still shows that, saving writes the references instead of fixed values.
+struct ShapeThemeStyle {
+  std::string xml;  // the style element's children, kept as they were
+  std::uint32_t fill_index = 0;
+  Color fill, line;
+  std::optional<float> line_width;
+  std::optional<Color> text_color;
+  friend bool operator==(const ShapeThemeStyle&, const ShapeThemeStyle&) = default;
+};
+
 struct ShapeFormat {
   bool no_line = false;
   // The outline's width in points as the file gives it; none: the usual thin line.
@@ -661,6 +678,7 @@ struct ShapeFormat {
   std::optional<std::pair<Color, float>> text_outline;
   std::optional<ShapeTextAlign> align;
   std::optional<ShapeTextAnchor> anchor;
+  std::optional<ShapeThemeStyle> theme_style;
   friend bool operator==(const ShapeFormat&, const ShapeFormat&) = default;
 };
 

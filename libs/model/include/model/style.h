@@ -189,6 +189,8 @@ struct Theme {
                                           0x196B24, 0x0F9ED5, 0xA02B93, 0x4EA72E, 0x467886, 0x96607D};
   std::string major_font = "Calibri";
   std::string minor_font = "Calibri";
+  // The widths in points of the line styles a shape's `lnRef` 1, 2 and 3 name.
+  std::array<float, 3> line_widths = {0.5f, 1.0f, 1.5f};
   friend bool operator==(const Theme&, const Theme&) = default;
 };
 

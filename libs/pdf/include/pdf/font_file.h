@@ -39,6 +39,11 @@ class FontFile {
   const std::array<int, 4>& bbox() const noexcept { return bbox_; }
   double italic_angle() const noexcept { return italic_angle_; }
   bool fixed_pitch() const noexcept { return fixed_pitch_; }
+  // The bytes the face was opened from (a whole collection for a collection's face) and
+  // its index in them, for the shaper.
+  std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+  std::uint32_t index() const noexcept { return index_; }
+  std::uint16_t units_per_em() const noexcept { return units_per_em_; }
 
   // The font program keeping only `used` glyphs (indexed by glyph, glyph 0 always kept);
   // glyph numbers stay as they are. TrueType faces give a TrueType file, CFF faces a bare
@@ -68,6 +73,7 @@ class FontFile {
   std::vector<Group> astral_;  // characters past 0xFFFF, sorted
   std::vector<std::uint32_t> advances_;
   std::uint16_t glyph_count_ = 0;
+  std::uint32_t index_ = 0;
   std::uint16_t units_per_em_ = 1000;
   bool long_loca_ = false;
   std::string name_;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -179,6 +180,8 @@ struct Tally {
     std::shared_ptr<const FontFile> file;
     std::vector<bool> used;          // by glyph
     std::vector<char32_t> unicode;   // by glyph: the first character shown with it
+    // Glyphs that stand for several characters (ligatures of shaped text): all of them.
+    std::map<std::uint16_t, std::u32string> clusters;
   };
   std::vector<Embedded> embedded;
   bool record = false;  // pages keep their operations instead of writing them

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a whole OOXML workbook package (xlsx, xlsm, xltx, xltm) into a new Workbook
 // and the report of what was skipped.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -53,6 +54,8 @@ struct Ctx {
   std::size_t row_block_bytes = std::size_t{1} << 20;
   // Blocks the last worksheet's rows were read in (1: read in one go).
   std::size_t row_blocks = 1;
+  // The theme's line style widths in points, for shapes whose outline names one.
+  std::array<float, 3> theme_line_widths = {0.5f, 1.0f, 1.5f};
   // Formula cells of the sheet being read that were stored without the dynamic-array flag.
   std::vector<core::addr::CellRef> legacy;
 

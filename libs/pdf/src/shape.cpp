@@ -1,0 +1,179 @@
+#include "shape.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "pdf/font_file.h"
+#include "utf8.h"
+
+namespace pdf::detail {
+
+namespace {
+namespace shape_detail {
+
+struct HbFont {
+  std::weak_ptr<const FontFile> face;  // the face it was made for, to tell a reused address
+  hb_font_t* font = nullptr;
+  ~HbFont() {
+    if (font) hb_font_destroy(font);
+  }
+};
+
+// The shaper's font of a face, made once for each face; the caller holds a reference.
+hb_font_t* hb_font_of(const std::shared_ptr<const FontFile>& f) {
+  static std::mutex mu;
+  static std::map<const FontFile*, std::unique_ptr<HbFont>> cache;
+  std::lock_guard lock(mu);
+  auto& slot = cache[f.get()];
+  if (!slot || slot->face.lock() != f) {
+    slot = std::make_unique<HbFont>();
+    slot->face = f;
+    const auto bytes = f->bytes();
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, f->index());
+    hb_blob_destroy(blob);
+    slot->font = hb_font_create(face);
+    hb_face_destroy(face);
+    hb_font_set_scale(slot->font, f->units_per_em(), f->units_per_em());
+  }
+  return hb_font_reference(slot->font);
+}
+
+std::int32_t thousandths(hb_position_t v, std::uint16_t upem) {
+  return static_cast<std::int32_t>(std::llround(static_cast<double>(v) * 1000.0 / upem));
+}
+
+void shape_run(const std::shared_ptr<const FontFile>& face, bool rtl, ShapedRun& run) {
+  const FontFile& f = *face;
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf32(buf, reinterpret_cast<const std::uint32_t*>(run.chars.data()), static_cast<int>(run.chars.size()),
+                      0, static_cast<int>(run.chars.size()));
+  hb_buffer_guess_segment_properties(buf);
+  hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_font_t* font = hb_font_of(face);
+  hb_shape(font, buf, nullptr, 0);
+  hb_font_destroy(font);
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  run.glyphs.reserve(n);
+  const std::uint16_t upem = f.units_per_em();
+  for (unsigned i = 0; i < n; ++i) {
+    const std::uint32_t g = info[i].codepoint;
+    run.glyphs.push_back({static_cast<std::uint16_t>(g < f.glyph_count() ? g : 0), thousandths(pos[i].x_advance, upem),
+                          thousandths(pos[i].x_offset, upem), thousandths(pos[i].y_offset, upem),
+                          std::min<std::uint32_t>(info[i].cluster, static_cast<std::uint32_t>(run.chars.size() - 1))});
+  }
+  hb_buffer_destroy(buf);
+  run.shaped = true;
+}
+
+bool joiner(char32_t c) { return c == 0x200C || c == 0x200D || (c >= 0x0300 && c <= 0x036F); }
+
+}  // namespace shape_detail
+}  // namespace
+
+bool needs_shaping(char32_t c) noexcept {
+  return (c >= 0x0600 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x1000 && c <= 0x109F) ||
+         (c >= 0x1780 && c <= 0x17FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool right_to_left(char32_t c) noexcept {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool any_shaping(std::string_view text) noexcept {
+  // Lead bytes of U+0600–U+0FFF, U+1000–U+1FFF and U+F000–U+FFFF come first: most text has none.
+  const bool maybe = std::ranges::any_of(text, [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return (b >= 0xD8 && b <= 0xDF) || b == 0xE0 || b == 0xE1 || b == 0xEF;
+  });
+  if (!maybe) return false;
+  for (std::size_t i = 0; i < text.size();)
+    if (needs_shaping(next_char(text, i))) return true;
+  return false;
+}
+
+std::vector<ShapedRun> shape_text(const FaceChain& chain, std::string_view text) {
+  struct Item {
+    char32_t c;
+    int face;
+    bool rtl;
+  };
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_char(text, i);
+    int face = place(chain, c).face;
+    // Joiners and combining marks stay in the face of the letter they join.
+    if (shape_detail::joiner(c) && !items.empty() && items.back().face >= 0) face = items.back().face;
+    items.push_back({c, face, right_to_left(c)});
+  }
+  // Blanks between right-to-left letters run right to left with them.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].rtl) continue;
+    std::size_t j = i + 1;
+    while (j < items.size() && !items[j].rtl && (items[j].c == U' ' || shape_detail::joiner(items[j].c))) ++j;
+    if (j < items.size() && items[j].rtl)
+      for (std::size_t k = i + 1; k < j; ++k) items[k].rtl = true;
+  }
+  // Runs of one face and direction, in typed order.
+  struct Span {
+    std::size_t begin, end;
+    bool rtl;
+  };
+  std::vector<Span> spans;
+  for (std::size_t i = 0; i < items.size();) {
+    std::size_t j = i + 1;
+    while (j < items.size() && items[j].face == items[i].face && items[j].rtl == items[i].rtl) ++j;
+    spans.push_back({i, j, items[i].rtl});
+    i = j;
+  }
+  // A sequence of right-to-left runs prints last run first.
+  for (std::size_t i = 0; i < spans.size();) {
+    std::size_t j = i;
+    while (j < spans.size() && spans[j].rtl) ++j;
+    if (j > i + 1) std::reverse(spans.begin() + static_cast<std::ptrdiff_t>(i), spans.begin() + static_cast<std::ptrdiff_t>(j));
+    i = j == i ? i + 1 : j;
+  }
+  std::vector<ShapedRun> out;
+  out.reserve(spans.size());
+  for (const Span& sp : spans) {
+    ShapedRun run;
+    run.face = items[sp.begin].face;
+    run.rtl = sp.rtl;
+    bool complex = sp.rtl;
+    for (std::size_t k = sp.begin; k < sp.end; ++k) {
+      run.chars.push_back(items[k].c);
+      complex = complex || needs_shaping(items[k].c);
+    }
+    if (run.face >= 0 && complex) {
+      shape_detail::shape_run(chain.faces[static_cast<std::size_t>(run.face)], sp.rtl, run);
+    } else if (sp.rtl) {
+      std::reverse(run.chars.begin(), run.chars.end());
+    }
+    out.push_back(std::move(run));
+  }
+  return out;
+}
+
+std::uint64_t shaped_width(Font font, std::string_view text) {
+  std::uint64_t sum = 0;
+  for (const ShapedRun& run : shape_text(*font.chain, text)) {
+    if (run.shaped) {
+      std::int64_t w = 0;
+      for (const ShapedGlyph& g : run.glyphs) w += g.advance;
+      sum += static_cast<std::uint64_t>(std::max<std::int64_t>(w, 0));
+    } else {
+      for (char32_t c : run.chars) sum += Font::char_width(font, c);
+    }
+  }
+  return sum;
+}
+
+}  // namespace pdf::detail
