@@ -203,6 +203,8 @@ class SheetApp {
   void open_dialog(std::string_view id, const nlohmann::json& args);
   // Opens the File view at `page` (committing an edit first); while it is open only the page changes.
   void open_backstage(backstage::Page page);
+  // Closes the File view when a document other than the one it was opened for is active.
+  void follow_document();
   // Where no file picker can be shown (`why`; empty when the host has none): the File
   // view's Save As or Open page with its path entry taking the keyboard.
   void ask_path_in_window(backstage::Page page, std::string why);
@@ -236,6 +238,9 @@ class SheetApp {
   // and the file's warnings become the notice.
   void after_open(const std::optional<std::string>& path, const nlohmann::json& result);
   void show_open_warnings(const nlohmann::json& result);
+  // After a file was written at `path`: a format that does not hold the workbook (CSV,
+  // a web page, a PDF) gets a notice naming the file and saying the workbook is not saved.
+  void copy_written(const std::string& path);
   // Opens the files the host delivered as bytes since the last frame.
   void open_pending_loads();
   // Pastes text from outside, with the host clipboard's HTML when it has some.
