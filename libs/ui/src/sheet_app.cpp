@@ -209,6 +209,16 @@ std::optional<std::expected<json, std::string>> run_ui_command(SheetApp& app, st
   return std::nullopt;
 }
 
+// A form holding typed changes, taken out of the dialog slot, or the one waiting under
+// an open Save Changes? question; nothing when there is none.
+std::unique_ptr<dialogs::Dialog> take_held_form(std::optional<dialogs::Dialog>& dialog) {
+  if (dialog && dialog->id == "saveChanges") return std::move(dialog->return_to);
+  if (!dialog || !dialogs::holds_change(*dialog)) return nullptr;
+  auto held = std::make_unique<dialogs::Dialog>(std::move(*dialog));
+  dialog.reset();
+  return held;
+}
+
 // Standard base64 without line breaks; nothing when the text is not that.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   auto value = [](char c) -> int {
@@ -331,6 +341,12 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
   if (edit && std::ranges::find(kBesideCellEdit, id) == std::end(kBesideCellEdit) && !commit_edit(0, 0)) {
     failure_shown_ = true;
     return std::unexpected(std::string(kEntryRefused) + (message ? " " + message->text : std::string()));
+  }
+  // Closing a document whose only change is a form being filled in asks as for any change.
+  if (id == "file.close" && !flag(p, "force").value_or(false) && session.doc() && !session.doc()->changed() &&
+      form_holds_change()) {
+    open_dialog("saveChanges", json{{"title", session.doc()->display_title()}});
+    return json{{"closed", false}, {"dirty", true}};
   }
   const bool saving = id == "file.save" || id == "file.saveAs";
   if (saving) save_asked_ = false;
@@ -466,7 +482,13 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     open_backstage(backstage::Page::Options);
     return;
   }
+  // A note or form holding typed changes waits under Save Changes?, whose Save applies it.
+  std::unique_ptr<dialogs::Dialog> held = id == "saveChanges" ? take_held_form(dialog) : nullptr;
   dialog = dialogs::Dialog::open(*this, id, args);
+  if (held && dialog)
+    dialog->return_to = std::move(held);
+  else if (held)
+    dialog = std::move(*held);
   if (dialog) dialog->opened_values = dialog->values->dump();
 }
 
@@ -842,13 +864,15 @@ void SheetApp::after_engine() {
   }
 }
 
+bool SheetApp::form_holds_change() const {
+  for (const dialogs::Dialog* d = dialog ? &*dialog : nullptr; d; d = d->return_to.get())
+    if (dialogs::holds_change(*d)) return true;
+  return false;
+}
+
 std::vector<std::string> SheetApp::modified_documents() const {
   std::vector<std::string> out;
-  // A form holding what was typed into it (or waiting under Save Changes?) changes the
-  // active document once confirmed.
-  bool held = false;
-  for (const dialogs::Dialog* d = dialog ? &*dialog : nullptr; d && !held; d = d->return_to.get())
-    held = dialogs::holds_change(*d);
+  const bool held = form_holds_change();
   for (std::size_t i = 0; i < session.docs.size(); ++i)
     if (session.docs[i].changed() || (held && i == session.active)) out.push_back(session.docs[i].display_title());
   return out;
@@ -868,23 +892,14 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
   std::string text = "Unsaved changes in " + names + " will be lost.";
   // The question of File > Close, about the first changed document, which comes to the
   // front; its answer carries on quitting (save_changes_page). A form holding typed
-  // changes waits under the question, which applies it on Save, about its own document.
-  std::unique_ptr<dialogs::Dialog> held;
-  if (dialog && dialog->id == "saveChanges")
-    held = std::move(dialog->return_to);
-  else if (dialog && dialogs::holds_change(*dialog))
-    held = std::make_unique<dialogs::Dialog>(std::move(*dialog));
-  if (!held)
+  // changes is asked about first, on its own document.
+  if (!form_holds_change())
     for (std::size_t i = 0; i < session.docs.size(); ++i)
       if (session.docs[i].changed()) {
         session.active = i;
         break;
       }
   if (const auto* doc = session.doc()) open_dialog("saveChanges", json{{"title", doc->display_title()}, {"quit", true}});
-  if (held && dialog)
-    dialog->return_to = std::move(held);
-  else if (held)
-    dialog = std::move(*held);
   return std::unexpected(text + " Run again with force: true to quit without saving.");
 }
 

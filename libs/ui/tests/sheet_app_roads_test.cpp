@@ -378,6 +378,26 @@ TEST(SheetAppRoads, AFormWithTypedChangesIsAnUnsavedChange) {
     EXPECT_EQ((*app.dialog->return_to->values)["text"], "Note typed");
   }
 
+  // Closing the document asks the same, unchanged or changed, and keeps it open.
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    SheetApp closing = with_book();
+    if (changed) {
+      ASSERT_TRUE(closing.run("cell.set", {{"cell", "A1"}, {"input", "1"}}));
+    }
+    closing.open_dialog("comment", {{"threaded", false}});
+    ASSERT_TRUE(closing.dialog);
+    (*closing.dialog->values)["text"] = "Note typed";
+    auto r = closing.run("file.close", json::object());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["closed"], false);
+    EXPECT_EQ(closing.session.docs.size(), 1u);
+    ASSERT_TRUE(closing.dialog);
+    EXPECT_EQ(closing.dialog->id, "saveChanges");
+    ASSERT_TRUE(closing.dialog->return_to);
+    EXPECT_EQ(closing.dialog->return_to->id, "note");
+  }
+
   // A form whose OK changes nothing of the workbook is no change.
   SheetApp other = with_book();
   other.open_dialog("goToSpecial", json::object());

@@ -193,6 +193,13 @@ class Person {
     return found;
   }
 
+  // The centre of a menu's title in the window's menu bar.
+  std::optional<Point> menu_title(const std::string& title) {
+    const json m = inspect()["menus"][title];
+    if (!m.is_array()) return std::nullopt;
+    return Point{m[0].get<float>() + m[2].get<float>() / 2, m[1].get<float>() + m[3].get<float>() / 2};
+  }
+
   // The centre of a ribbon control or an open menu's row, by its inspected id or label.
   std::optional<Point> ribbon_place(std::string_view list, const std::string& id) {
     json ribbon = inspect()["ribbon"];
@@ -447,11 +454,6 @@ TEST_F(RealInput, MenuRowsOverTheBarsAndControlsActAlone) {
   auto run = [&](const char* command, json params) {
     EXPECT_EQ(u.p.call("engine.execute", {{"command", command}, {"params", std::move(params)}})["ok"], true) << command;
   };
-  auto menu_place = [&](const std::string& title) -> std::optional<Point> {
-    const json m = u.inspect()["menus"][title];
-    if (!m.is_array()) return std::nullopt;
-    return Point{m[0].get<float>() + m[2].get<float>() / 2, m[1].get<float>() + m[3].get<float>() / 2};
-  };
   run("formulas.defineName", {{"name", "Rate"}, {"refersTo", "=Sheet1!$H$1"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -459,7 +461,7 @@ TEST_F(RealInput, MenuRowsOverTheBarsAndControlsActAlone) {
     u.p.call("selection.set", {{"range", "B2"}});
     if (c.tab) u.p.call("ui.ribbon", {{"tab", c.tab}});
     std::optional<Point> opener;
-    ASSERT_TRUE(until([&] { return (opener = c.tab ? u.last_control(c.opener) : menu_place(c.opener)).has_value(); }))
+    ASSERT_TRUE(until([&] { return (opener = c.tab ? u.last_control(c.opener) : u.menu_title(c.opener)).has_value(); }))
         << c.opener;
     const std::size_t before = journal().size();
     u.click(*opener);
@@ -1157,8 +1159,8 @@ TEST_F(RealInput, ACommandDuringAnEntryWorksOnTheEntry) {
     const char* name;
     const char* range;   // selected by the pointer before typing
     const char* typed;
-    const char* tab;
-    const char* opener;  // the control clicked (the last of that id)
+    const char* tab;     // the ribbon tab; none for the window's menu bar
+    const char* opener;  // the control clicked (the last of that id), or the menu's title
     const char* row;     // the row of its menu, if it opens one
     std::vector<std::pair<const char*, json>> expected;
   };
@@ -1168,6 +1170,8 @@ TEST_F(RealInput, ACommandDuringAnEntryWorksOnTheEntry) {
       {"delete rows", "A2", "zebra", "Home", "Delete", "Delete Sheet Rows",
        {{"A2", "apple"}, {"B2", 1}, {"A3", "fig"}, {"B3", 2}, {"A4", nullptr}}},
       {"fill down", "B2:B5", "77", "Home", "Fill", "Down", {{"B2", 77}, {"B3", 77}, {"B4", 77}, {"B5", 77}, {"A3", "apple"}}},
+      {"menu bar rows", "A2", "zebra", nullptr, "Insert", "Rows",
+       {{"A2", nullptr}, {"A3", "zebra"}, {"A4", "apple"}, {"A5", "fig"}}},
   };
   const char* start[][2] = {{"Item", "Amt"}, {"pear", "3"}, {"apple", "1"}, {"fig", "2"}, {"", ""}};
   auto journal = [&] { return u.p.call("engine.journal")["result"]; };
@@ -1182,9 +1186,10 @@ TEST_F(RealInput, ACommandDuringAnEntryWorksOnTheEntry) {
     ASSERT_TRUE(until([&] { return u.doc()["selection"] == range; })) << u.doc()["selection"];
   };
   auto click_command = [&](const Case& c) {
-    u.p.call("ui.ribbon", {{"tab", c.tab}});
+    if (c.tab) u.p.call("ui.ribbon", {{"tab", c.tab}});
     std::optional<Point> opener;
-    ASSERT_TRUE(until([&] { return (opener = u.last_control(c.opener)).has_value(); })) << c.opener;
+    ASSERT_TRUE(until([&] { return (opener = c.tab ? u.last_control(c.opener) : u.menu_title(c.opener)).has_value(); }))
+        << c.opener;
     u.click(*opener);
     if (!c.row) return;
     std::optional<Point> row;
@@ -1221,7 +1226,7 @@ TEST_F(RealInput, ACommandDuringAnEntryWorksOnTheEntry) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(journal().size(), before);
   EXPECT_EQ(u.inspect()["edit"]["text"], "=1+") << u.inspect()["edit"];
-  EXPECT_EQ(u.cell("A4")["value"], "fig");
+  EXPECT_TRUE(u.cell("D2")["value"].is_null()) << u.cell("D2");
 }
 
 // A note or comment being written is an unsaved change: closing the window or quitting

@@ -266,7 +266,11 @@ class SheetApp {
   // Carries out what the engine's commands left for the interface.
   void after_engine();
 
-  // Titles of the documents with unsaved changes.
+  // Whether the open dialog, or one it returns to, is a form holding typed changes its
+  // OK would make to the workbook (a note being written): an unsaved change of the
+  // active document.
+  bool form_holds_change() const;
+  // Titles of the documents with unsaved changes, such a form's document included.
   std::vector<std::string> modified_documents() const;
   // Quits unless documents have unsaved changes and `force` is off; then asks the user
   // (message box) and fails with a message an agent can act on.
