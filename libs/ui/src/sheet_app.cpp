@@ -1077,10 +1077,21 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
   };
   h.text_edit = [&](menu_bar::TextEditCommand::Kind kind) {
     using K = menu_bar::TextEditCommand::Kind;
+    if (edit && !text_box_edit) {
+      // The cell editor takes the clipboard as the window system hands over its keys.
+      if (kind == K::Paste) {
+        const char* clip = ImGui::GetCurrentContext() ? ImGui::GetClipboardText() : nullptr;
+        synthetic.push_back({platform::PasteEvent{clip ? clip : ""}});
+      } else {
+        synthetic.push_back({kind == K::Cut ? platform::Event(platform::CutEvent{}) : platform::Event(platform::CopyEvent{})});
+      }
+      return;
+    }
     int key = kind == K::Cut ? platform::key::kX : kind == K::Copy ? platform::key::kC : platform::key::kV;
     h.push_key(menu_bar::TextEditKey{key, platform::kModCtrl});
   };
-  menu_bar::serve(menu, text_box_edit.has_value(), h);
+  // The Edit menu's clipboard and undo rows act on the text being edited.
+  menu_bar::serve(menu, text_box_edit.has_value() || edit.has_value(), h);
 }
 
 void SheetApp::close_overlays(platform::Memory& memory) {

@@ -285,6 +285,24 @@ TEST(SheetAppRoads, MenuItemsReachTheirRoads) {
   EXPECT_TRUE(app.menu.sync_checks(app.state.system_theme, app.state.dark));
   EXPECT_TRUE(app.menu.checked("dark"));
   EXPECT_FALSE(app.menu.checked("light"));
+
+  // During a cell entry the clipboard and undo rows go to its editor, as their keys
+  // would; any other row writes the entry first.
+  app.synthetic.clear();
+  app.begin_edit(std::string("typed"));
+  for (const char* id : {"edit.cut", "edit.copy", "edit.paste", "edit.undo"}) app.menu.choose(id);
+  app.serve_menu(out);
+  ASSERT_TRUE(app.edit);
+  EXPECT_EQ(app.edit->text, "typed");
+  ASSERT_EQ(app.synthetic.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<platform::CutEvent>(app.synthetic[0].at(0)));
+  EXPECT_TRUE(std::holds_alternative<platform::CopyEvent>(app.synthetic[1].at(0)));
+  EXPECT_TRUE(std::holds_alternative<platform::PasteEvent>(app.synthetic[2].at(0)));
+  EXPECT_EQ(std::get<platform::KeyEvent>(app.synthetic[3].at(0)).key, platform::key::kZ);
+  app.menu.choose("home.insertRows");
+  app.serve_menu(out);
+  EXPECT_FALSE(app.edit);
+  EXPECT_EQ(value_of(app, "A2"), "typed");
 }
 
 }  // namespace
