@@ -1314,14 +1314,17 @@ TEST_F(RealInput, ANewWorkbookTakesTheTypingFromTheLastOnesPathEntry) {
 TEST(RealInputPicker, KeysTypedWhileThePickerRunsAreDropped) {
   if (!std::getenv("TALLYMOR_EXE")) GTEST_SKIP() << "TALLYMOR_EXE must name the program";
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-  // Open for three seconds, then cancelled; a file says while it is up.
-  Person u("#!/bin/sh\n: > \"$HOME/picker-up\"\n/bin/sleep 3\n/bin/rm -f \"$HOME/picker-up\"\nexit 1\n");
+  // Open for six seconds, then cancelled; a file says while it is up.
+  Person u("#!/bin/sh\n: > \"$HOME/picker-up\"\n/bin/sleep 6\n/bin/rm -f \"$HOME/picker-up\"\nexit 1\n");
   ASSERT_TRUE(u.start()) << u.p.stderr_text();
+  const fs::path up = u.p.home() / "picker-up";
   u.keys({"ctrl+s"});
-  ASSERT_TRUE(until([&] { return fs::exists(u.p.home() / "picker-up"); }));
+  ASSERT_TRUE(until([&] { return fs::exists(up); }));
   u.type("typed while picker open");
   u.keys({"Return"});
-  ASSERT_TRUE(until([&] { return !fs::exists(u.p.home() / "picker-up"); }));
+  // All of it was typed while the picker was up.
+  ASSERT_TRUE(fs::exists(up));
+  ASSERT_TRUE(until([&] { return !fs::exists(up); }) || until([&] { return !fs::exists(up); }));
   std::this_thread::sleep_for(500ms);
   const json seen = u.inspect();
   EXPECT_TRUE(seen["edit"].is_null()) << seen["edit"];
