@@ -1029,7 +1029,7 @@ bool SheetApp::keytip_step(platform::FrameInput& input, bool text_field_focused,
       case K::Command:
         if (entry.text == "file.print") {
           print_now(args);
-        } else if (auto r = run(entry.text, args); !r) {
+        } else if (auto r = run(entry.text, args); !r && !failure_shown_) {
           alert(r.error());
         }
         break;
