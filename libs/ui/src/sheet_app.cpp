@@ -1072,9 +1072,7 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
   h.copy_to_clipboard = [&](const std::string& id) { copy_to_clipboard(output, id); };
   if (services.open_external) h.open_external = services.open_external;
   // The text box editor gets its clipboard and undo keys as if typed.
-  h.push_key = [&](const menu_bar::TextEditKey& k) {
-    synthetic.push_back({platform::KeyEvent{k.key, k.mods, true, false}, platform::KeyEvent{k.key, k.mods, false, false}});
-  };
+  h.push_key = [&](const menu_bar::TextEditKey& k) { press_in_editor(k.key, k.mods); };
   h.text_edit = [&](menu_bar::TextEditCommand::Kind kind) {
     using K = menu_bar::TextEditCommand::Kind;
     if (edit && !text_box_edit) {
@@ -1092,6 +1090,10 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
   };
   // The Edit menu's clipboard and undo rows act on the text being edited.
   menu_bar::serve(menu, text_box_edit.has_value() || edit.has_value(), h);
+}
+
+void SheetApp::press_in_editor(int key, int mods) {
+  synthetic.push_back({platform::KeyEvent{key, mods, true, false}, platform::KeyEvent{key, mods, false, false}});
 }
 
 void SheetApp::close_overlays(platform::Memory& memory) {
