@@ -247,6 +247,28 @@ std::vector<std::string> picker_args(bool save, const std::vector<FileFilter>& f
   return a;
 }
 
+void drop_input_after_pickers(ui::Services& s, ui::platform::Window& window) {
+  ui::platform::Window* w = &window;
+  if (auto pick = std::move(s.pick_open))
+    s.pick_open = [pick = std::move(pick), w] {
+      auto r = pick();
+      w->drop_typed_input();
+      return r;
+    };
+  if (auto pick = std::move(s.pick_save))
+    s.pick_save = [pick = std::move(pick), w](const std::string& suggested) {
+      auto r = pick(suggested);
+      w->drop_typed_input();
+      return r;
+    };
+  if (auto pick = std::move(s.pick_picture))
+    s.pick_picture = [pick = std::move(pick), w] {
+      auto r = pick();
+      w->drop_typed_input();
+      return r;
+    };
+}
+
 ui::Services host_services() {
   ui::Services s;
   if (auto zenity = find_in_path("zenity")) {

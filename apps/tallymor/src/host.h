@@ -58,5 +58,8 @@ std::vector<std::string> picker_args(bool save, const std::vector<FileFilter>& f
 
 // The services record as the desktop shell fills it.
 ui::Services host_services();
+// A file picker holds the window while it runs: what was typed or clicked for the
+// window meanwhile is dropped once it returns, not replayed into the sheet.
+void drop_input_after_pickers(ui::Services& services, ui::platform::Window& window);
 
 }  // namespace tallymor

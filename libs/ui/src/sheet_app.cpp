@@ -50,6 +50,11 @@ using platform::Vec2;
 constexpr const char* kTarget = "tallymor::ui";
 constexpr std::size_t kRecentMax = 20;
 constexpr std::string_view kPasswordProtected = "is password-protected. Enter its password to open it.";
+// A file written in a format that does not hold the workbook.
+constexpr std::string_view kValuesOnlyWritten =
+    "Only the active sheet's values were written to {}. The workbook itself is not saved.";
+constexpr std::string_view kCopyWritten = "A copy was written to {}. The workbook itself is not saved.";
+constexpr std::string_view kEntryRefused = "Nothing was run: the entry being typed was refused.";
 // Texts drawn straight through the toolkit report their characters to the atlas.
 void seen(std::string_view text) {
   if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
@@ -79,6 +84,11 @@ std::string clean_error(std::string_view text) {
 SheetApp::SheetApp(engine::Session s, Services sv) : session(std::move(s)), services(std::move(sv)) {}
 
 namespace {
+
+// Engine commands that leave the cell being typed open: reads, and the zoom and bars
+// the editor keeps working under. Every other command sees the entry written first.
+constexpr std::string_view kBesideCellEdit[] = {"cell.get",     "sheet.read", "selection.stats", "document.inspect",
+                                                "pivot.fields", "view.zoom",  "view.formulaBar"};
 
 constexpr std::string_view kTextBoxFirst[] = {
     "sheet.next",     "sheet.previous", "sheet.move",     "sheet.hide",          "sheet.unhide",   "sheet.activate",
@@ -199,6 +209,16 @@ std::optional<std::expected<json, std::string>> run_ui_command(SheetApp& app, st
   return std::nullopt;
 }
 
+// A form holding typed changes, taken out of the dialog slot, or the one waiting under
+// an open Save Changes? question; nothing when there is none.
+std::unique_ptr<dialogs::Dialog> take_held_form(std::optional<dialogs::Dialog>& dialog) {
+  if (dialog && dialog->id == "saveChanges") return std::move(dialog->return_to);
+  if (!dialog || !dialogs::holds_change(*dialog)) return nullptr;
+  auto held = std::make_unique<dialogs::Dialog>(std::move(*dialog));
+  dialog.reset();
+  return held;
+}
+
 // Standard base64 without line breaks; nothing when the text is not that.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   auto value = [](char c) -> int {
@@ -316,6 +336,18 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
     failure_shown_ = false;
     return *r;
   }
+  // A command never acts under an open entry: the sort, fill or delete would work on the
+  // cells without it, and the Enter that follows would write over what they moved.
+  if (edit && std::ranges::find(kBesideCellEdit, id) == std::end(kBesideCellEdit) && !commit_edit(0, 0)) {
+    failure_shown_ = true;
+    return std::unexpected(std::string(kEntryRefused) + (message ? " " + message->text : std::string()));
+  }
+  // Closing a document whose only change is a form being filled in asks as for any change.
+  if (id == "file.close" && !flag(p, "force").value_or(false) && session.doc() && !session.doc()->changed() &&
+      form_holds_change()) {
+    open_dialog("saveChanges", json{{"title", session.doc()->display_title()}});
+    return json{{"closed", false}, {"dirty", true}};
+  }
   const bool saving = id == "file.save" || id == "file.saveAs";
   if (saving) save_asked_ = false;
   auto r = session.run(id, p);
@@ -339,9 +371,27 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
       }
     }
   }
+  if (r && (saving || id == "file.exportCsv" || id == "file.exportHtml" || id == "file.exportPdf")) {
+    const json* path = member(*r, "path");
+    if (!path || !path->is_string()) path = member(p, "path");
+    if (path && path->is_string()) copy_written(path->get<std::string>());
+  }
   // Whatever ran on the way (dialogs, nested commands), this failure is the engine's own.
   failure_shown_ = false;
   return r;
+}
+
+void SheetApp::copy_written(const std::string& path) {
+  using engine::io::FileKind;
+  const auto kind = engine::io::file_kind_from_path(path);
+  const bool copy = engine::io::extension(path) == "pdf" || (kind && kind != FileKind::Xlsx && kind != FileKind::Json);
+  if (!copy) return;
+  // The title keeps its unsaved mark; the notice says why.
+  const bool values_only = kind == FileKind::Csv || kind == FileKind::Tsv;
+  std::string text(i18n::tr(state.language, values_only ? kValuesOnlyWritten : kCopyWritten));
+  if (auto hole = text.find("{}"); hole != std::string::npos)
+    text.replace(hole, 2, "\"" + std::filesystem::path(path).filename().string() + "\"");
+  notice = Notice{std::move(text), false, std::nullopt};
 }
 
 void SheetApp::open_dialog(std::string_view id, const json& args) {
@@ -432,7 +482,14 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
     open_backstage(backstage::Page::Options);
     return;
   }
+  // A note or form holding typed changes waits under Save Changes?, whose Save applies it.
+  std::unique_ptr<dialogs::Dialog> held = id == "saveChanges" ? take_held_form(dialog) : nullptr;
   dialog = dialogs::Dialog::open(*this, id, args);
+  if (held && dialog)
+    dialog->return_to = std::move(held);
+  else if (held)
+    dialog = std::move(*held);
+  if (dialog) dialog->opened_values = dialog->values->dump();
 }
 
 void SheetApp::ask_path_in_window(backstage::Page page, std::string why) {
@@ -463,8 +520,17 @@ void SheetApp::open_backstage(backstage::Page page) {
     message = MessageBox{"Text Box", clean_error(*failed), false, std::nullopt};
     return;
   }
-  if (!backstage) backstage.emplace();
+  follow_document();
+  if (!backstage) {
+    backstage.emplace();
+    if (const auto* doc = session.doc()) backstage->document = doc->id;
+  }
   backstage->page = page;
+}
+
+void SheetApp::follow_document() {
+  const auto* doc = session.doc();
+  if (backstage && backstage->document != (doc ? std::optional<std::uint64_t>(doc->id) : std::nullopt)) backstage.reset();
 }
 
 std::string_view SheetApp::mode() const {
@@ -798,10 +864,17 @@ void SheetApp::after_engine() {
   }
 }
 
+bool SheetApp::form_holds_change() const {
+  for (const dialogs::Dialog* d = dialog ? &*dialog : nullptr; d; d = d->return_to.get())
+    if (dialogs::holds_change(*d)) return true;
+  return false;
+}
+
 std::vector<std::string> SheetApp::modified_documents() const {
   std::vector<std::string> out;
-  for (const auto& d : session.docs)
-    if (d.changed()) out.push_back(d.display_title());
+  const bool held = form_holds_change();
+  for (std::size_t i = 0; i < session.docs.size(); ++i)
+    if (session.docs[i].changed() || (held && i == session.active)) out.push_back(session.docs[i].display_title());
   return out;
 }
 
@@ -818,12 +891,14 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
   for (const auto& m : modified) names += (names.empty() ? "'" : ", '") + m + "'";
   std::string text = "Unsaved changes in " + names + " will be lost.";
   // The question of File > Close, about the first changed document, which comes to the
-  // front; its answer carries on quitting (save_changes_page).
-  for (std::size_t i = 0; i < session.docs.size(); ++i)
-    if (session.docs[i].changed()) {
-      session.active = i;
-      break;
-    }
+  // front; its answer carries on quitting (save_changes_page). A form holding typed
+  // changes is asked about first, on its own document.
+  if (!form_holds_change())
+    for (std::size_t i = 0; i < session.docs.size(); ++i)
+      if (session.docs[i].changed()) {
+        session.active = i;
+        break;
+      }
   if (const auto* doc = session.doc()) open_dialog("saveChanges", json{{"title", doc->display_title()}, {"quit", true}});
   return std::unexpected(text + " Run again with force: true to quit without saving.");
 }
@@ -954,7 +1029,7 @@ bool SheetApp::keytip_step(platform::FrameInput& input, bool text_field_focused,
       case K::Command:
         if (entry.text == "file.print") {
           print_now(args);
-        } else if (auto r = run(entry.text, args); !r) {
+        } else if (auto r = run(entry.text, args); !r && !failure_shown_) {
           alert(r.error());
         }
         break;
@@ -997,15 +1072,28 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
   h.copy_to_clipboard = [&](const std::string& id) { copy_to_clipboard(output, id); };
   if (services.open_external) h.open_external = services.open_external;
   // The text box editor gets its clipboard and undo keys as if typed.
-  h.push_key = [&](const menu_bar::TextEditKey& k) {
-    synthetic.push_back({platform::KeyEvent{k.key, k.mods, true, false}, platform::KeyEvent{k.key, k.mods, false, false}});
-  };
+  h.push_key = [&](const menu_bar::TextEditKey& k) { press_in_editor(k.key, k.mods); };
   h.text_edit = [&](menu_bar::TextEditCommand::Kind kind) {
     using K = menu_bar::TextEditCommand::Kind;
+    if (edit && !text_box_edit) {
+      // The cell editor takes the clipboard as the window system hands over its keys.
+      if (kind == K::Paste) {
+        const char* clip = ImGui::GetCurrentContext() ? ImGui::GetClipboardText() : nullptr;
+        synthetic.push_back({platform::PasteEvent{clip ? clip : ""}});
+      } else {
+        synthetic.push_back({kind == K::Cut ? platform::Event(platform::CutEvent{}) : platform::Event(platform::CopyEvent{})});
+      }
+      return;
+    }
     int key = kind == K::Cut ? platform::key::kX : kind == K::Copy ? platform::key::kC : platform::key::kV;
     h.push_key(menu_bar::TextEditKey{key, platform::kModCtrl});
   };
-  menu_bar::serve(menu, text_box_edit.has_value(), h);
+  // The Edit menu's clipboard and undo rows act on the text being edited.
+  menu_bar::serve(menu, text_box_edit.has_value() || edit.has_value(), h);
+}
+
+void SheetApp::press_in_editor(int key, int mods) {
+  synthetic.push_back({platform::KeyEvent{key, mods, true, false}, platform::KeyEvent{key, mods, false, false}});
 }
 
 void SheetApp::close_overlays(platform::Memory& memory) {
@@ -1074,6 +1162,8 @@ void SheetApp::ui(platform::Window& window) {
       serve_menu(window.output());
     }
   }
+  // A document made or activated by what ran so far is shown, not the File view of the last.
+  follow_document();
   menu.sync_checks(state.system_theme, state.dark);
   install_panels(*this);
 

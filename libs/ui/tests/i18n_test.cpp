@@ -77,7 +77,7 @@ TEST(Language, CurrentLivesInTheWidgetMemory) {
 
 TEST(TranslationTables, KeysAreUniqueAndOfTheStatedShape) {
   auto ks = keys();
-  ASSERT_EQ(ks.size(), 408u);
+  ASSERT_EQ(ks.size(), 410u);
   std::set<std::string_view> seen(ks.begin(), ks.end());
   EXPECT_EQ(seen.size(), ks.size());
   std::size_t shortest = 1000, longest = 0, two_line = 0, dialogs = 0;
@@ -88,7 +88,7 @@ TEST(TranslationTables, KeysAreUniqueAndOfTheStatedShape) {
     dialogs += k.ends_with("…");
   }
   EXPECT_EQ(shortest, 3u);
-  EXPECT_EQ(longest, 77u);
+  EXPECT_EQ(longest, 84u);
   EXPECT_EQ(two_line, 63u);
   EXPECT_EQ(dialogs, 29u);
 }
@@ -201,7 +201,9 @@ TEST(TranslationTables, ThePathEntrySpeaksEveryLanguage) {
                                     "Folder",
                                     "File name",
                                     "Save As|Save",
-                                    "Open"};
+                                    "Open",
+                                    "Only the active sheet's values were written to {}. The workbook itself is not saved.",
+                                    "A copy was written to {}. The workbook itself is not saved."};
   for (Language l : kTranslated)
     for (std::string_view t : texts) EXPECT_NE(tr(l, t), tr(L::En, t)) << tag(l) << " '" << t << "'";
   // Its button saves under the typed name, which is not the Save that writes over the file.

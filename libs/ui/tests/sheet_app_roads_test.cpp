@@ -3,11 +3,14 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/io.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/i18n.h"
 #include "ui/platform/output.h"
 #include "ui/sheet_app.h"
 
@@ -282,6 +285,24 @@ TEST(SheetAppRoads, MenuItemsReachTheirRoads) {
   EXPECT_TRUE(app.menu.sync_checks(app.state.system_theme, app.state.dark));
   EXPECT_TRUE(app.menu.checked("dark"));
   EXPECT_FALSE(app.menu.checked("light"));
+
+  // During a cell entry the clipboard and undo rows go to its editor, as their keys
+  // would; any other row writes the entry first.
+  app.synthetic.clear();
+  app.begin_edit(std::string("typed"));
+  for (const char* id : {"edit.cut", "edit.copy", "edit.paste", "edit.undo"}) app.menu.choose(id);
+  app.serve_menu(out);
+  ASSERT_TRUE(app.edit);
+  EXPECT_EQ(app.edit->text, "typed");
+  ASSERT_EQ(app.synthetic.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<platform::CutEvent>(app.synthetic[0].at(0)));
+  EXPECT_TRUE(std::holds_alternative<platform::CopyEvent>(app.synthetic[1].at(0)));
+  EXPECT_TRUE(std::holds_alternative<platform::PasteEvent>(app.synthetic[2].at(0)));
+  EXPECT_EQ(std::get<platform::KeyEvent>(app.synthetic[3].at(0)).key, platform::key::kZ);
+  app.menu.choose("home.insertRows");
+  app.serve_menu(out);
+  EXPECT_FALSE(app.edit);
+  EXPECT_EQ(value_of(app, "A2"), "typed");
 }
 
 }  // namespace
@@ -298,6 +319,171 @@ SheetApp with_text_box(std::uint32_t id, model::features::ShapeKind kind = model
   box.text = "Note";
   app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->shapes.push_back(box);
   return app;
+}
+
+TEST(SheetAppRoads, ACommandRunsOnTheEntryWrittenFirst) {
+  struct Case {
+    const char* name;
+    const char* selection;
+    const char* typed;
+    const char* command;
+    std::vector<std::pair<const char*, json>> cells;
+  };
+  const Case cases[] = {
+      {"sort", "A2", "zebra", "data.sortAscending", {{"A2", "apple"}, {"A3", "fig"}, {"A4", "zebra"}, {"B4", 3}}},
+      {"delete rows", "A2", "zebra", "home.deleteRows", {{"A2", "apple"}, {"A3", "fig"}, {"A4", nullptr}}},
+      {"fill down", "B2:B5", "77", "edit.fillDown", {{"B2", 77}, {"B3", 77}, {"B5", 77}, {"A2", "pear"}}},
+  };
+  const char* rows[][2] = {{"Item", "Amt"}, {"pear", "3"}, {"apple", "1"}, {"fig", "2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SheetApp app = with_book();
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 2; ++col)
+        ASSERT_TRUE(app.run("cell.set", {{"cell", std::string(1, char('A' + col)) + std::to_string(r + 1)}, {"input", rows[r][col]}}));
+    ASSERT_TRUE(app.run("selection.set", {{"range", c.selection}}));
+    app.begin_edit(std::string(c.typed));
+    auto r = app.run(c.command, json::object());
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_FALSE(app.edit);
+    EXPECT_FALSE(app.message);
+    for (const auto& [ref, value] : c.cells) EXPECT_EQ(value_of(app, ref), value) << ref;
+  }
+
+  // Reads and the zoom leave the entry open; a refused entry runs nothing and stays.
+  SheetApp app = with_book();
+  app.begin_edit(std::string("zebra"));
+  EXPECT_TRUE(app.run("cell.get", {{"cell", "A1"}}));
+  EXPECT_TRUE(app.run("view.zoom", {{"percent", 120}}));
+  ASSERT_TRUE(app.edit);
+  EXPECT_EQ(app.edit->text, "zebra");
+  app.begin_edit(std::string("=1+"));
+  const std::size_t steps = app.session.doc()->undo.size();
+  auto refused = app.run("home.insertRows", json::object());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().find("Nothing was run"), 0u) << refused.error();
+  ASSERT_TRUE(app.edit);
+  EXPECT_EQ(app.edit->text, "=1+");
+  EXPECT_TRUE(app.message);
+  EXPECT_EQ(app.session.doc()->undo.size(), steps);
+  // The failure is already on screen: running it for a person shows nothing more.
+  app.message.reset();
+  app.run_or_alert("home.insertRows", json::object());
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->text.find("Nothing was run"), std::string::npos) << app.message->text;
+}
+
+TEST(SheetAppRoads, AFormWithTypedChangesIsAnUnsavedChange) {
+  SheetApp app = with_book();
+  ASSERT_TRUE(app.modified_documents().empty());
+  // Opened, nothing typed: closing has nothing to ask.
+  app.open_dialog("comment", {{"threaded", false}});
+  ASSERT_TRUE(app.dialog);
+  ASSERT_EQ(app.dialog->id, "note");
+  EXPECT_TRUE(app.modified_documents().empty());
+  (*app.dialog->values)["text"] = "Note typed";
+  EXPECT_EQ(app.modified_documents(), std::vector<std::string>{"Book1"});
+
+  // Quitting asks, with the note kept under the question; asking again keeps it too.
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    EXPECT_FALSE(app.request_quit(false));
+    EXPECT_FALSE(app.quit);
+    ASSERT_TRUE(app.dialog);
+    EXPECT_EQ(app.dialog->id, "saveChanges");
+    ASSERT_TRUE(app.dialog->return_to);
+    EXPECT_EQ(app.dialog->return_to->id, "note");
+    EXPECT_EQ((*app.dialog->return_to->values)["text"], "Note typed");
+  }
+
+  // Closing the document asks the same, unchanged or changed, and keeps it open.
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    SheetApp closing = with_book();
+    if (changed) {
+      ASSERT_TRUE(closing.run("cell.set", {{"cell", "A1"}, {"input", "1"}}));
+    }
+    closing.open_dialog("comment", {{"threaded", false}});
+    ASSERT_TRUE(closing.dialog);
+    (*closing.dialog->values)["text"] = "Note typed";
+    auto r = closing.run("file.close", json::object());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["closed"], false);
+    EXPECT_EQ(closing.session.docs.size(), 1u);
+    ASSERT_TRUE(closing.dialog);
+    EXPECT_EQ(closing.dialog->id, "saveChanges");
+    ASSERT_TRUE(closing.dialog->return_to);
+    EXPECT_EQ(closing.dialog->return_to->id, "note");
+  }
+
+  // A form whose OK changes nothing of the workbook is no change.
+  SheetApp other = with_book();
+  other.open_dialog("goToSpecial", json::object());
+  ASSERT_TRUE(other.dialog);
+  (*other.dialog->values)["kind"] = "blanks";
+  EXPECT_TRUE(other.modified_documents().empty());
+  EXPECT_TRUE(other.request_quit(false));
+}
+
+TEST(SheetAppRoads, TheFileViewClosesWhenAnotherDocumentBecomesActive) {
+  SheetApp app = with_book();
+  app.open_backstage(backstage::Page::SaveAs);
+  ASSERT_TRUE(app.backstage);
+  app.follow_document();
+  EXPECT_TRUE(app.backstage);
+  ASSERT_TRUE(app.run("file.new", json::object()));
+  app.follow_document();
+  EXPECT_FALSE(app.backstage);
+  // Opened for the new book, it stays with it; going back to the first closes it.
+  app.open_backstage(backstage::Page::Info);
+  app.follow_document();
+  EXPECT_TRUE(app.backstage);
+  app.session.active = 0;
+  app.open_backstage(backstage::Page::SaveAs);
+  ASSERT_TRUE(app.backstage);
+  EXPECT_EQ(app.backstage->document, app.session.docs[0].id);
+}
+
+TEST(SheetAppRoads, ACopyInAnotherFormatSaysTheWorkbookIsNotSaved) {
+  const std::string values_only = "Only the active sheet's values were written to \"{}\". The workbook itself is not saved.";
+  const std::string copy = "A copy was written to \"{}\". The workbook itself is not saved.";
+  struct Case {
+    const char* command;
+    const char* file;
+    std::optional<std::string> notice;  // with {} for the file name
+  };
+  const Case cases[] = {
+      {"file.exportCsv", "data.csv", values_only},
+      {"file.save", "rows.tsv", values_only},
+      {"file.saveAs", "page.html", copy},
+      {"file.exportHtml", "table.html", copy},
+      {"file.save", "book.xlsx", std::nullopt},
+  };
+  const auto dir = std::filesystem::temp_directory_path() / ("tallymor-copies-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    SheetApp app = with_book();
+    ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "Total"}}));
+    auto r = app.run(c.command, {{"path", (dir / c.file).string()}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(std::filesystem::exists(dir / c.file));
+    ASSERT_EQ(app.notice.has_value(), c.notice.has_value());
+    EXPECT_EQ(app.session.doc()->changed(), c.notice.has_value());
+    if (!c.notice) continue;
+    std::string want = *c.notice;
+    want.replace(want.find("{}"), 2, c.file);
+    EXPECT_EQ(app.notice->text, want);
+    EXPECT_FALSE(app.notice->warning);
+  }
+  // In the interface's language.
+  SheetApp app = with_book();
+  app.state.language = i18n::Language::De;
+  ASSERT_TRUE(app.run("file.exportCsv", {{"path", (dir / "data.csv").string()}}));
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->text,
+            "Nur die Werte des aktiven Blatts wurden in \"data.csv\" geschrieben. Die Arbeitsmappe selbst ist nicht gespeichert.");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(TextBoxEdit, BeginsOnlyOnAnUnprotectedTextBox) {

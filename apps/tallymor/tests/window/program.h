@@ -62,8 +62,10 @@ bool until(Probe probe) {
 class Program {
  public:
   // Starts the program with `--control PORT` (a free port unless given) and `extra`
-  // arguments; `picker` false gives it a PATH without a file picker program.
-  explicit Program(std::vector<std::string> extra = {}, std::uint16_t port = 0, bool picker = true) {
+  // arguments; `picker` false gives it a PATH without a file picker program, or with
+  // `stand_in` (a script) as the only one.
+  explicit Program(std::vector<std::string> extra = {}, std::uint16_t port = 0, bool picker = true,
+                   const std::string& stand_in = {}) {
     char tmpl[] = "/tmp/tallymor-window-XXXXXX";
     home_ = ::mkdtemp(tmpl);
     port_ = port ? port : free_port();
@@ -79,6 +81,10 @@ class Program {
     if (!picker) {
       std::erase_if(env, [](const std::string& v) { return v.starts_with("PATH="); });
       fs::create_directories(home_ / "bin");
+      if (!stand_in.empty()) {
+        std::ofstream(home_ / "bin" / "zenity") << stand_in;
+        fs::permissions(home_ / "bin" / "zenity", fs::perms::owner_all);
+      }
       env.push_back("PATH=" + (home_ / "bin").string());
     }
     env.push_back("TALLYMOR_LOG=info");

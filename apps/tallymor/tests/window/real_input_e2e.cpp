@@ -106,8 +106,10 @@ struct Point {
 // The program, its window and readers of its state.
 class Person {
  public:
-  // No file picker: where one is needed, the window asks for the path itself.
-  Program p{{}, 0, false};
+  // No file picker: where one is needed, the window asks for the path itself; or the
+  // script given, run as the picker.
+  explicit Person(std::string picker_script = {}) : p({}, 0, false, std::move(picker_script)) {}
+  Program p;
   std::string window;  // X window id, decimal
 
   bool start() {
@@ -178,6 +180,27 @@ class Person {
     return until([&] { return dialog()["name"] == name; });
   }
 
+  // The centre of the last ribbon control with this id (Notes shares its id with Next
+  // Comment, which comes first).
+  std::optional<Point> last_control(const std::string& id) {
+    std::optional<Point> found;
+    const json ribbon = inspect()["ribbon"];
+    if (ribbon.is_object())
+      for (const auto& c : ribbon["controls"])
+        if (c["id"] == id) {
+          const json& r = c["rect"];
+          found = Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+        }
+    return found;
+  }
+
+  // The centre of a menu's title in the window's menu bar.
+  std::optional<Point> menu_title(const std::string& title) {
+    const json m = inspect()["menus"][title];
+    if (!m.is_array()) return std::nullopt;
+    return Point{m[0].get<float>() + m[2].get<float>() / 2, m[1].get<float>() + m[3].get<float>() / 2};
+  }
+
   // The centre of a ribbon control or an open menu's row, by its inspected id or label.
   std::optional<Point> ribbon_place(std::string_view list, const std::string& id) {
     json ribbon = inspect()["ribbon"];
@@ -217,13 +240,16 @@ class RealInput : public ::testing::Test {
   bool quit_by_test = false;
 };
 
-// A cell of a workbook file as the program opens it.
-json saved_cell(const fs::path& file, const std::string& ref) {
+// A cell of a workbook file as the program opens it: all `cell.get` says of it.
+json saved_cell_info(const fs::path& file, const std::string& ref) {
   engine::Session s;
-  if (!s.run("file.open", json{{"path", file.string()}})) return "cannot open " + file.string();
+  if (!s.run("file.open", json{{"path", file.string()}})) return {{"value", "cannot open " + file.string()}};
   auto r = s.run("cell.get", json{{"cell", ref}});
-  return r ? (*r)["value"] : json("no cell " + ref);
+  return r ? *r : json{{"value", "no cell " + ref}};
 }
+
+// A cell's value in a workbook file as the program opens it.
+json saved_cell(const fs::path& file, const std::string& ref) { return saved_cell_info(file, ref)["value"]; }
 
 // The first sheet's sizes as the program holds them, read back from the workbook it
 // encodes over the control port: row 1's height and column A's width in pixels, the
@@ -551,23 +577,6 @@ TEST_F(RealInput, MenuRowsOverTheBarsAndControlsActAlone) {
   auto run = [&](const char* command, json params) {
     EXPECT_EQ(u.p.call("engine.execute", {{"command", command}, {"params", std::move(params)}})["ok"], true) << command;
   };
-  // Notes shares its id with Next Comment, which comes first.
-  auto last_control = [&](const std::string& id) -> std::optional<Point> {
-    std::optional<Point> found;
-    const json ribbon = u.inspect()["ribbon"];
-    if (ribbon.is_object())
-      for (const auto& c : ribbon["controls"])
-        if (c["id"] == id) {
-          const json& r = c["rect"];
-          found = Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
-        }
-    return found;
-  };
-  auto menu_place = [&](const std::string& title) -> std::optional<Point> {
-    const json m = u.inspect()["menus"][title];
-    if (!m.is_array()) return std::nullopt;
-    return Point{m[0].get<float>() + m[2].get<float>() / 2, m[1].get<float>() + m[3].get<float>() / 2};
-  };
   run("formulas.defineName", {{"name", "Rate"}, {"refersTo", "=Sheet1!$H$1"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -575,7 +584,7 @@ TEST_F(RealInput, MenuRowsOverTheBarsAndControlsActAlone) {
     u.p.call("selection.set", {{"range", "B2"}});
     if (c.tab) u.p.call("ui.ribbon", {{"tab", c.tab}});
     std::optional<Point> opener;
-    ASSERT_TRUE(until([&] { return (opener = c.tab ? last_control(c.opener) : menu_place(c.opener)).has_value(); }))
+    ASSERT_TRUE(until([&] { return (opener = c.tab ? u.last_control(c.opener) : u.menu_title(c.opener)).has_value(); }))
         << c.opener;
     const std::size_t before = journal().size();
     u.click(*opener);
@@ -1263,6 +1272,215 @@ TEST_F(RealInput, AMenuRowOverTheFormatChartPaneActsAloneAndItsPaletteStillPicks
   ASSERT_GT(all.size(), before);
   EXPECT_EQ(all[before]["command"], "chart.formatSelection") << all[before];
   EXPECT_EQ(all[before]["params"]["color"], "#FF0000") << all[before];
+}
+
+// A ribbon command clicked while a cell is being typed finds the entry written first: the
+// sort, the row deletion and the fill work on it, and the Enter that follows moves on
+// instead of writing over the cells they moved. A refused entry runs nothing.
+TEST_F(RealInput, ACommandDuringAnEntryWorksOnTheEntry) {
+  struct Case {
+    const char* name;
+    const char* range;   // selected by the pointer before typing
+    const char* typed;
+    const char* tab;     // the ribbon tab; none for the window's menu bar
+    const char* opener;  // the control clicked (the last of that id), or the menu's title
+    const char* row;     // the row of its menu, if it opens one
+    std::vector<std::pair<const char*, json>> expected;
+  };
+  const Case cases[] = {
+      {"sort", "A2", "zebra", "Data", "data.sortAscending", nullptr,
+       {{"A2", "apple"}, {"B2", 1}, {"A3", "fig"}, {"B3", 2}, {"A4", "zebra"}, {"B4", 3}}},
+      {"delete rows", "A2", "zebra", "Home", "Delete", "Delete Sheet Rows",
+       {{"A2", "apple"}, {"B2", 1}, {"A3", "fig"}, {"B3", 2}, {"A4", nullptr}}},
+      {"fill down", "B2:B5", "77", "Home", "Fill", "Down", {{"B2", 77}, {"B3", 77}, {"B4", 77}, {"B5", 77}, {"A3", "apple"}}},
+      {"menu bar rows", "A2", "zebra", nullptr, "Insert", "Rows",
+       {{"A2", nullptr}, {"A3", "zebra"}, {"A4", "apple"}, {"A5", "fig"}}},
+  };
+  const char* start[][2] = {{"Item", "Amt"}, {"pear", "3"}, {"apple", "1"}, {"fig", "2"}, {"", ""}};
+  auto journal = [&] { return u.p.call("engine.journal")["result"]; };
+  auto select = [&](std::string_view range) {
+    const auto colon = range.find(':');
+    auto centre = [&](std::string_view a1) { return *u.cell_centre(a1[0] - 'A', std::stoi(std::string(a1.substr(1))) - 1); };
+    u.click(centre(range.substr(0, colon)));
+    if (colon != std::string_view::npos) {
+      u.move(centre(range.substr(colon + 1)));
+      xdotool({"keydown", "shift", "click", "1", "keyup", "shift"});
+    }
+    ASSERT_TRUE(until([&] { return u.doc()["selection"] == range; })) << u.doc()["selection"];
+  };
+  auto click_command = [&](const Case& c) {
+    if (c.tab) u.p.call("ui.ribbon", {{"tab", c.tab}});
+    std::optional<Point> opener;
+    ASSERT_TRUE(until([&] { return (opener = c.tab ? u.last_control(c.opener) : u.menu_title(c.opener)).has_value(); }))
+        << c.opener;
+    u.click(*opener);
+    if (!c.row) return;
+    std::optional<Point> row;
+    ASSERT_TRUE(until([&] { return (row = u.ribbon_place("rows", c.row)).has_value(); })) << u.inspect()["ribbon"]["rows"];
+    u.click(*row);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int r = 0; r < 5; ++r)
+      for (int col = 0; col < 2; ++col)
+        u.p.call("cell.set", {{"cell", std::string(1, char('A' + col)) + std::to_string(r + 1)}, {"input", start[r][col]}});
+    select(c.range);
+    u.type(c.typed);
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == c.typed; })) << u.inspect()["edit"];
+    const std::size_t before = journal().size();
+    click_command(c);
+    ASSERT_TRUE(until([&] { return journal().size() >= before + 2; })) << journal().size() - before;
+    u.keys({"Return"});
+    std::this_thread::sleep_for(300ms);
+    const json seen = u.inspect();
+    EXPECT_TRUE(seen["edit"].is_null()) << seen["edit"];
+    EXPECT_TRUE(seen["message"].is_null()) << seen["message"];
+    for (const auto& [ref, value] : c.expected) EXPECT_EQ(u.cell(ref)["value"], value) << ref;
+  }
+
+  // An entry the sheet refuses keeps its editor and the message box says why; the
+  // command does not run.
+  select("D2");
+  u.type("=1+");
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == "=1+"; })) << u.inspect()["edit"];
+  const std::size_t before = journal().size();
+  click_command(cases[0]);
+  ASSERT_TRUE(until([&] { return u.inspect()["message"].is_object(); })) << u.inspect()["message"];
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(journal().size(), before);
+  EXPECT_EQ(u.inspect()["edit"]["text"], "=1+") << u.inspect()["edit"];
+  EXPECT_TRUE(u.cell("D2")["value"].is_null()) << u.cell("D2");
+}
+
+// A note or comment being written is an unsaved change: closing the window or quitting
+// asks, Cancel goes back to it as it was, and Save writes it into the saved file.
+TEST(RealInputClose, ANoteBeingWrittenIsAskedAboutAndSaved) {
+  if (!std::getenv("TALLYMOR_EXE")) GTEST_SKIP() << "TALLYMOR_EXE must name the program";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  struct Case {
+    const char* name;
+    bool by_ribbon;  // Review > New Comment; else Shift+F2, a note
+    bool by_quit;    // Ctrl+Q; else the window's close
+    const char* dialog;
+  };
+  const Case cases[] = {{"note, window closed", false, false, "note"}, {"comment, Ctrl+Q", true, true, "comment"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Person v;
+    ASSERT_TRUE(v.start()) << v.p.stderr_text();
+    const fs::path file = v.p.home() / "Notes.xlsx";
+    ASSERT_EQ(v.p.call("engine.execute", {{"command", "file.save"}, {"params", {{"path", file.string()}}}})["ok"], true);
+    ASSERT_EQ(v.inspect()["documents"][0]["dirty"], false);
+    v.click(*v.cell_centre(0, 1));
+    ASSERT_TRUE(until([&] { return v.doc()["activeCell"] == "A2"; }));
+    if (c.by_ribbon) {
+      v.p.call("ui.ribbon", {{"tab", "Review"}});
+      std::optional<Point> opener;
+      ASSERT_TRUE(until([&] { return (opener = v.last_control("dialog:comment")).has_value(); }));
+      v.click(*opener);
+    } else {
+      v.keys({"shift+F2"});
+    }
+    ASSERT_TRUE(until([&] { return v.dialog()["name"] == c.dialog; })) << v.dialog();
+    v.type("Note typed");
+    auto ask = [&] {
+      if (c.by_quit)
+        v.keys({"ctrl+q"});
+      else
+        ASSERT_TRUE(send_close(std::stoul(v.window)));
+      ASSERT_TRUE(until([&] { return v.dialog()["name"] == "saveChanges" && v.item("saveChanges/Save").has_value(); }))
+          << v.dialog();
+    };
+    ask();
+    EXPECT_TRUE(v.p.alive());
+    // Cancel: the note is back with its text, still unsaved.
+    v.click(*v.item("saveChanges/Cancel"));
+    ASSERT_TRUE(until([&] { return v.dialog()["name"] == c.dialog; })) << v.dialog();
+    EXPECT_TRUE(v.p.alive());
+    ask();
+    v.click(*v.item("saveChanges/Save"));
+    EXPECT_EQ(v.p.wait_exit(20s), 0);
+    EXPECT_EQ(v.p.stderr_text().find("Assertion"), std::string::npos) << v.p.stderr_text();
+    const json comment = saved_cell_info(file, "A2")["comment"];
+    EXPECT_TRUE(comment.is_object() && comment.value("text", "") == "Note typed") << comment;
+  }
+}
+
+// Without a file picker, Ctrl+S shows Book1's path entry; a new workbook made with
+// Ctrl+N closes it, so what is typed next goes into the new book's cells, not into a
+// file name. Book1 stays as it was.
+TEST_F(RealInput, ANewWorkbookTakesTheTypingFromTheLastOnesPathEntry) {
+  auto entry = [&] { return u.inspect()["pathEntry"]; };
+  u.type("First");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.cell("A1")["value"] == "First"; }));
+  u.keys({"ctrl+s"});
+  ASSERT_TRUE(until([&] { return entry().is_object(); })) << u.inspect()["backstage"];
+  EXPECT_EQ(entry()["text"], "Book1");
+  const fs::path folder = entry()["folder"].get<std::string>();
+  u.keys({"ctrl+n"});
+  ASSERT_TRUE(until([&] { return u.inspect()["documents"].size() == 2 && u.inspect()["backstage"].is_null(); }))
+      << u.inspect()["documents"] << u.inspect()["backstage"];
+  u.type("Second");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.cell("A1")["value"] == "Second"; })) << u.cell("A1");
+  std::this_thread::sleep_for(300ms);
+  for (const fs::path& dir : {folder, u.p.home()})
+    for (const auto& f : fs::directory_iterator(dir)) EXPECT_EQ(f.path().filename().string().find("Second"), std::string::npos) << f.path();
+  const json docs = u.inspect()["documents"];
+  EXPECT_EQ(docs, json::parse(R"([{"dirty": true, "title": "Book1"}, {"dirty": true, "title": "Book2"}])")) << docs;
+  EXPECT_TRUE(u.inspect()["backstage"].is_null());
+}
+
+// Keys typed while a file picker holds the window went to the picker: once it is
+// cancelled, none of them lands in the sheet.
+TEST(RealInputPicker, KeysTypedWhileThePickerRunsAreDropped) {
+  if (!std::getenv("TALLYMOR_EXE")) GTEST_SKIP() << "TALLYMOR_EXE must name the program";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  // Open for six seconds, then cancelled; a file says while it is up.
+  Person u("#!/bin/sh\n: > \"$HOME/picker-up\"\n/bin/sleep 6\n/bin/rm -f \"$HOME/picker-up\"\nexit 1\n");
+  ASSERT_TRUE(u.start()) << u.p.stderr_text();
+  const fs::path up = u.p.home() / "picker-up";
+  u.keys({"ctrl+s"});
+  ASSERT_TRUE(until([&] { return fs::exists(up); }));
+  u.type("typed while picker open");
+  u.keys({"Return"});
+  // All of it was typed while the picker was up.
+  ASSERT_TRUE(fs::exists(up));
+  ASSERT_TRUE(until([&] { return !fs::exists(up); }) || until([&] { return !fs::exists(up); }));
+  std::this_thread::sleep_for(500ms);
+  const json seen = u.inspect();
+  EXPECT_TRUE(seen["edit"].is_null()) << seen["edit"];
+  EXPECT_EQ(u.doc()["activeCell"], "A1");
+  EXPECT_TRUE(u.cell("A1")["value"].is_null()) << u.cell("A1");
+  EXPECT_TRUE(u.cell("A2")["value"].is_null()) << u.cell("A2");
+  // The window takes typing again.
+  u.type("After");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.cell("A1")["value"] == "After"; })) << u.cell("A1");
+  EXPECT_EQ(u.p.stderr_text().find("Assertion"), std::string::npos) << u.p.stderr_text();
+  EXPECT_EQ(u.p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(u.p.wait_exit(20s), 0);
+}
+
+// A CSV copy written from the path entry says what it is: a notice names the file and
+// says only the active sheet's values went into it; the workbook stays unsaved.
+TEST_F(RealInput, ACsvCopyFromThePathEntrySaysTheWorkbookIsNotSaved) {
+  u.type("Total");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.cell("A1")["value"] == "Total"; }));
+  u.keys({"ctrl+s"});
+  ASSERT_TRUE(until([&] { return u.inspect()["pathEntry"].is_object(); })) << u.inspect()["backstage"];
+  const fs::path file = u.p.home() / "data.csv";
+  u.keys({"ctrl+a"});
+  u.type(file.string());
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return fs::exists(file) && u.inspect()["backstage"].is_null(); })) << u.inspect()["pathEntry"];
+  EXPECT_EQ(slurp(file).substr(0, 5), "Total");
+  const json seen = u.inspect();
+  EXPECT_EQ(seen["notice"], "Only the active sheet's values were written to \"data.csv\". The workbook itself is not saved.");
+  EXPECT_EQ(seen["title"], "Book1 \u2014 Edited");
+  EXPECT_EQ(seen["documents"][0]["dirty"], true);
 }
 
 }  // namespace

@@ -203,6 +203,8 @@ class SheetApp {
   void open_dialog(std::string_view id, const nlohmann::json& args);
   // Opens the File view at `page` (committing an edit first); while it is open only the page changes.
   void open_backstage(backstage::Page page);
+  // Closes the File view when a document other than the one it was opened for is active.
+  void follow_document();
   // Where no file picker can be shown (`why`; empty when the host has none): the File
   // view's Save As or Open page with its path entry taking the keyboard.
   void ask_path_in_window(backstage::Page page, std::string why);
@@ -236,6 +238,9 @@ class SheetApp {
   // and the file's warnings become the notice.
   void after_open(const std::optional<std::string>& path, const nlohmann::json& result);
   void show_open_warnings(const nlohmann::json& result);
+  // After a file was written at `path`: a format that does not hold the workbook (CSV,
+  // a web page, a PDF) gets a notice naming the file and saying the workbook is not saved.
+  void copy_written(const std::string& path);
   // Opens the files the host delivered as bytes since the last frame.
   void open_pending_loads();
   // Pastes text from outside, with the host clipboard's HTML when it has some.
@@ -256,12 +261,19 @@ class SheetApp {
   bool keytip_step(platform::FrameInput& input, bool text_field_focused, bool popup_open);
   // Serves the chosen menu items (shortcuts included) in order.
   void serve_menu(platform::FrameOutput& output);
+  // A key press and release for the editor that has the keyboard, in the next frame (the
+  // Edit menu's Undo acting on the text being edited).
+  void press_in_editor(int key, int mods);
   // Closes the pop-ups the program paints itself (the names list, the sheet-tab menu).
   void close_overlays(platform::Memory& memory);
   // Carries out what the engine's commands left for the interface.
   void after_engine();
 
-  // Titles of the documents with unsaved changes.
+  // Whether the open dialog, or one it returns to, is a form holding typed changes its
+  // OK would make to the workbook (a note being written): an unsaved change of the
+  // active document.
+  bool form_holds_change() const;
+  // Titles of the documents with unsaved changes, such a form's document included.
   std::vector<std::string> modified_documents() const;
   // Quits unless documents have unsaved changes and `force` is off; then asks the user
   // (message box) and fails with a message an agent can act on.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "engine/command.h"
 #include "model/workbook.h"
 #include "ui/dialogs/state.h"
 #include "ui/sheet_app.h"
@@ -166,6 +167,12 @@ AcceptOutcome accept(SheetApp& app, Dialog& d) {
   }
   out.result = std::make_unique<json>(std::move(*r));
   return out;
+}
+
+bool holds_change(const Dialog& d) {
+  if (d.fields.empty() || !d.command) return false;
+  const auto* spec = engine::cmd::find_command(*d.command);
+  return spec && spec->undoable && d.values->dump() != d.opened_values;
 }
 
 void put_back(SheetApp& app, Dialog taken, bool keep_open) {

@@ -32,6 +32,9 @@ void save_changes_page(Frame& f) {
     return pressed;
   };
   if (button("Don't Save")) {
+    // What was being typed goes with the document.
+    f.app.cancel_edit();
+    f.d.return_to.reset();
     f.keep_open = false;
     f.app.run_or_alert("file.close", json{{"force", true}});
     go_on();
@@ -42,6 +45,11 @@ void save_changes_page(Frame& f) {
   if (button("Save")) {
     // An entry being typed belongs in the saved file; a refused one keeps the question.
     if (!f.app.commit_edit(0, 0)) return;
+    // So does a note or form left open under the question; a refused one keeps it.
+    if (f.d.return_to && holds_change(*f.d.return_to)) {
+      if (accept(f.app, *f.d.return_to).keep_open) return;
+      f.d.return_to.reset();
+    }
     f.keep_open = false;
     f.app.run_or_alert("file.save", json::object());
     if (const auto* doc = f.app.session.doc(); doc && !doc->changed()) {

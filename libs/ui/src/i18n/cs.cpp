@@ -436,6 +436,8 @@ constexpr Entry kRows[] = {
     {"Insert Function", "Vložit funkci"},
     {"Expand formula bar", "Rozbalit řádek vzorců"},
     {"Page {}", "Stránka {}"},
+    {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Do {} byly zapsány jen hodnoty aktivního listu. Samotný sešit uložen není."},
+    {"A copy was written to {}. The workbook itself is not saved.", "Do {} byla zapsána kopie. Samotný sešit uložen není."},
 };
 
 constexpr detail::Table kTable(kRows);

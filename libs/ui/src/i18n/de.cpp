@@ -436,6 +436,8 @@ constexpr Entry kRows[] = {
     {"Insert Function", "Funktion einfügen"},
     {"Expand formula bar", "Bearbeitungsleiste erweitern"},
     {"Page {}", "Seite {}"},
+    {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Nur die Werte des aktiven Blatts wurden in {} geschrieben. Die Arbeitsmappe selbst ist nicht gespeichert."},
+    {"A copy was written to {}. The workbook itself is not saved.", "Eine Kopie wurde in {} geschrieben. Die Arbeitsmappe selbst ist nicht gespeichert."},
 };
 
 constexpr detail::Table kTable(kRows);

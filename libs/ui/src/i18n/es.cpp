@@ -436,6 +436,8 @@ constexpr Entry kRows[] = {
     {"Insert Function", "Insertar función"},
     {"Expand formula bar", "Expandir barra de fórmulas"},
     {"Page {}", "Página {}"},
+    {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Solo se escribieron en {} los valores de la hoja activa. El libro en sí no está guardado."},
+    {"A copy was written to {}. The workbook itself is not saved.", "Se escribió una copia en {}. El libro en sí no está guardado."},
 };
 
 constexpr detail::Table kTable(kRows);

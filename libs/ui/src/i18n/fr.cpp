@@ -436,6 +436,8 @@ constexpr Entry kRows[] = {
     {"Insert Function", "Insérer une fonction"},
     {"Expand formula bar", "Développer la barre de formule"},
     {"Page {}", "Page {}"},
+    {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Seules les valeurs de la feuille active ont été écrites dans {}. Le classeur lui-même n'est pas enregistré."},
+    {"A copy was written to {}. The workbook itself is not saved.", "Une copie a été écrite dans {}. Le classeur lui-même n'est pas enregistré."},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -436,6 +436,8 @@ constexpr Entry kRows[] = {
     {"Insert Function", "関数の挿入"},
     {"Expand formula bar", "数式バーの展開"},
     {"Page {}", "{} ページ"},
+    {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "{} にはアクティブなシートの値だけが書き込まれました。ブック自体は保存されていません。"},
+    {"A copy was written to {}. The workbook itself is not saved.", "{} にコピーが書き込まれました。ブック自体は保存されていません。"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -437,6 +437,9 @@ constexpr std::string_view kKeys[] = {
     "Insert Function",
     "Expand formula bar",
     "Page {}",
+    // A copy in another format, written from the File view
+    "Only the active sheet's values were written to {}. The workbook itself is not saved.",
+    "A copy was written to {}. The workbook itself is not saved.",
 };
 
 }  // namespace

@@ -436,6 +436,8 @@ constexpr Entry kRows[] = {
     {"Insert Function", "함수 삽입"},
     {"Expand formula bar", "수식 입력줄 확장"},
     {"Page {}", "{} 페이지"},
+    {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "{}에는 활성 시트의 값만 기록되었습니다. 통합 문서 자체는 저장되지 않았습니다."},
+    {"A copy was written to {}. The workbook itself is not saved.", "{}에 사본이 기록되었습니다. 통합 문서 자체는 저장되지 않았습니다."},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -436,6 +436,8 @@ constexpr Entry kRows[] = {
     {"Insert Function", "Inserir Função"},
     {"Expand formula bar", "Expandir barra de fórmulas"},
     {"Page {}", "Página {}"},
+    {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Somente os valores da planilha ativa foram gravados em {}. A pasta de trabalho em si não foi salva."},
+    {"A copy was written to {}. The workbook itself is not saved.", "Uma cópia foi gravada em {}. A pasta de trabalho em si não foi salva."},
 };
 
 constexpr detail::Table kTable(kRows);

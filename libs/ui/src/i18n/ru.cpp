@@ -436,6 +436,8 @@ constexpr Entry kRows[] = {
     {"Insert Function", "Вставить функцию"},
     {"Expand formula bar", "Развернуть строку формул"},
     {"Page {}", "Страница {}"},
+    {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "В {} записаны только значения активного листа. Сама книга не сохранена."},
+    {"A copy was written to {}. The workbook itself is not saved.", "В {} записана копия. Сама книга не сохранена."},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -436,6 +436,8 @@ constexpr Entry kRows[] = {
     {"Insert Function", "插入函数"},
     {"Expand formula bar", "展开编辑栏"},
     {"Page {}", "第 {} 页"},
+    {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "{} 中只写入了活动工作表的值。工作簿本身未保存。"},
+    {"A copy was written to {}. The workbook itself is not saved.", "已将副本写入 {}。工作簿本身未保存。"},
 };
 
 constexpr detail::Table kTable(kRows);

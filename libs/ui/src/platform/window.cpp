@@ -287,6 +287,32 @@ void Window::request_repaint_after(std::chrono::milliseconds delay) {
 
 void Window::close() { impl_->close_now = true; }
 
+namespace {
+// A press is dropped, and so is the release of a press dropped before it; `down` holds
+// the dropped presses not yet released.
+template <std::size_t N>
+bool dropped_with_press(std::bitset<N>& down, int which, bool pressed) {
+  if (which < 0 || which >= static_cast<int>(N)) return true;
+  const auto at = static_cast<std::size_t>(which);
+  const bool dropped = pressed || down[at];
+  down[at] = pressed;
+  return dropped;
+}
+}  // namespace
+
+void Window::drop_typed_input() {
+  glfwPollEvents();
+  std::bitset<kToolkitKeys> keys;
+  std::bitset<kToolkitButtons> buttons;
+  std::erase_if(arriving_.events, [&](const Event& e) {
+    if (const auto* k = std::get_if<KeyEvent>(&e)) return dropped_with_press(keys, k->key, k->pressed);
+    if (const auto* b = std::get_if<PointerButton>(&e)) return dropped_with_press(buttons, b->button, b->pressed);
+    return std::holds_alternative<TextEvent>(e) || std::holds_alternative<ScrollEvent>(e) ||
+           std::holds_alternative<CopyEvent>(e) || std::holds_alternative<CutEvent>(e) ||
+           std::holds_alternative<PasteEvent>(e);
+  });
+}
+
 void Window::set_title(const std::string& title) { output_.title = title; }
 
 void Window::focus() {

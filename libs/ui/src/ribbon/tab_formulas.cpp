@@ -32,7 +32,13 @@ bool function_list(SheetApp& app, std::string_view category) {
     const bool picked = ImGui::Selectable(r.shown.c_str(), false, 0, ImVec2(220, 0));
     app.ribbon_inspect.rows.push_back({r.name, item_rect()});
     if (picked) {
-      app.run_or_alert("formulas.insertFunction", nlohmann::json{{"name", r.name}});
+      if (app.edit && app.edit->is_formula()) {
+        // A formula being typed takes the function where it goes on, as Use in Formula does.
+        std::string start = formula_locale::display_template("=" + r.name + "(", lang == i18n::Language::Es, wb, sheet);
+        app.begin_edit(use_in_formula_text(app.edit->text, std::string_view(start).substr(1)), app.edit->formula_bar);
+      } else {
+        app.run_or_alert("formulas.insertFunction", nlohmann::json{{"name", r.name}});
+      }
       chosen = true;
     }
     if (ImGui::IsItemHovered()) {

@@ -78,6 +78,9 @@ struct Backstage {
   bool fit_to_page = false;
   Page page;
   std::optional<PathEntry> save_entry, open_entry;
+  // The document the view was opened for (its unique id); the view closes when another
+  // becomes active, so nothing typed for one document lands in another's page.
+  std::optional<std::uint64_t> document;
 };
 
 // ---- Plain decisions of the view, kept apart from the drawing ----

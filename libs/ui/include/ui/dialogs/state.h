@@ -76,6 +76,8 @@ struct Dialog {
   PictureInbox picture_inbox;
   std::unique_ptr<Dialog> return_to;
   bool show_password = false;
+  // The values as the dialog opened, to tell whether anything was typed into it since.
+  std::string opened_values;
 
   Dialog();
   Dialog(Dialog&&) noexcept;
@@ -106,6 +108,10 @@ struct AcceptOutcome {
   std::unique_ptr<nlohmann::json> result;
 };
 AcceptOutcome accept(SheetApp& app, Dialog& d);
+
+// Whether OK would change the workbook with what was typed into this form since it
+// opened (a note being written): such a dialog is an unsaved change.
+bool holds_change(const Dialog& d);
 
 // After a frame: puts the dialog taken out of the slot back, or its `return_to` when it
 // closed. A dialog opened meanwhile stays, with this one to return to while it stays open

@@ -108,6 +108,10 @@ class Window {
   // Captures the window after this frame's rendering (or the next frame's when asked
   // outside a frame); the image comes back through take_screenshots.
   void request_screenshot(std::uint64_t number);
+  // After a modal program held the window (a file picker): takes in what the window
+  // system queued meanwhile and drops the presses, typing and wheel turns in it, which
+  // were meant for that program, keeping the releases of keys and buttons held before.
+  void drop_typed_input();
   std::vector<std::pair<std::uint64_t, Image>> take_screenshots();
 
   struct Impl;
