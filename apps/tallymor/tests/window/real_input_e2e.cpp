@@ -794,6 +794,30 @@ TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
   EXPECT_TRUE(until([&] { return value("D2") == 43 && u.inspect()["edit"].is_null(); })) << u.inspect()["edit"];
 }
 
+// Two clicks on the cells sent back to back act at both places, one after the other:
+// also when the program reads them in one go (it was stopped while they came).
+TEST_F(RealInput, TwoClicksSentBackToBackActAtBothPlaces) {
+  auto active = [&] { return u.doc()["activeCell"]; };
+  const Point a1 = *u.cell_centre(0, 0), b1 = *u.cell_centre(1, 0);
+  auto at = [](float v) { return std::to_string(std::lround(v)); };
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "read in one go" : "as they come");
+    int wrong = 0;
+    std::string seen;
+    for (int i = 0; i < 20; ++i) {
+      u.p.call("selection.set", {{"range", "D5"}});
+      if (stopped) ::kill(u.p.pid(), SIGSTOP);
+      xdotool({"mousemove", at(a1.x), at(a1.y), "click", "1", "mousemove", at(b1.x), at(b1.y), "click", "1"});
+      if (stopped) ::kill(u.p.pid(), SIGCONT);
+      if (!until([&] { return active() == "B1"; })) {
+        ++wrong;
+        seen += " " + active().dump();
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "20 pairs; active after them:" << seen;
+  }
+}
+
 // The name box and a tab's in-place rename select their text as they take the keyboard,
 // so what is typed replaces it, and take the editing keys of every text box.
 TEST_F(RealInput, TheNameBoxAndTabRenameReplaceTheirTextAndTakeTheEditingKeys) {

@@ -341,8 +341,8 @@ void Window::defer_to_next_frame() {
   // Text the toolkit has not been shown yet (it is shown a key a frame) goes before any
   // Enter or click that follows it, which a dialog reads from the frame's own events.
   const std::size_t cut =
-      std::min({button_reversal(input_.arrived), text_then_command(input_.arrived, toolkit_input_.holds_text()),
-                command_then_more(input_.arrived)});
+      std::min({button_reversal(input_.arrived), button_then_move(input_.arrived),
+                text_then_command(input_.arrived, toolkit_input_.holds_text()), command_then_more(input_.arrived)});
   if (cut == input_.arrived.size()) return;
   std::vector<Event> later(input_.arrived.begin() + static_cast<std::ptrdiff_t>(cut), input_.arrived.end());
   input_.arrived.resize(cut);
