@@ -921,6 +921,9 @@ std::string SheetApp::title() const {
 
 void SheetApp::logic(platform::Window& window) {
   if (auto dark = desktop_theme.take_change(); dark && state.system_theme && *dark != state.dark) state.dark = *dark;
+  // The toolkit knows the window's size from the frame's start: requests answered before the
+  // first frame is drawn see it too.
+  if (const ImGuiViewport* vp = ImGui::GetMainViewport()) window_size = {vp->Size.x, vp->Size.y};
   control::poll(*this, &window);
   open_pending_loads();
   // The look follows the state whoever changed it (a command, `ui.set`, the desktop), and

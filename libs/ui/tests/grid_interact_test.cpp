@@ -96,6 +96,26 @@ TEST_F(Pointer, ClicksSelectExtendAndToggle) {
   EXPECT_EQ(selection(), "C4:E6");
 }
 
+// Each press and release in a frame of its own, with no frame between two clicks: the
+// second click acts, at its own place, alone or with Ctrl.
+TEST_F(Pointer, AClickInTheFrameRightAfterAnotherActs) {
+  auto press = [](Vec2 p, int mods = 0) { return platform::PointerButton{0, true, mods, p.x, p.y}; };
+  auto release = [](Vec2 p, int mods = 0) { return platform::PointerButton{0, false, mods, p.x, p.y}; };
+  for (const int mods : {0, C}) {
+    SCOPED_TRACE(mods);
+    run("selection.set", json{{"cell", "D5"}});
+    const Vec2 a = at("A1"), b = at("B1");
+    frame({platform::PointerMoved{a.x, a.y}, press(a, mods)});
+    frame({release(a, mods), platform::PointerMoved{b.x, b.y}});
+    frame({press(b, mods)});
+    frame({release(b, mods)});
+    frame({});
+    EXPECT_EQ(doc().selection.active, cell("B1"));
+    EXPECT_EQ(selection(), mods ? "D5,A1,B1" : "B1");
+    now += 1000;
+  }
+}
+
 TEST_F(Pointer, SecondClickInTimeOpensTheEditor) {
   run("cell.set", json{{"cell", "B2"}, {"input", "x"}});
   click(at("B2"));

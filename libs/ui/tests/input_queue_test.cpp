@@ -132,6 +132,23 @@ TEST(InputQueue, AQuickClickWaitsForTheNextFrameToLetGo) {
   EXPECT_EQ(button_reversal({up(3, 3), PointerMoved{4, 4}, press('A')}), 3u);
 }
 
+TEST(InputQueue, AButtonChangeIsReadWhereItHappened) {
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    std::size_t cut;
+  };
+  const std::vector<Case> cases = {
+      {"two clicks at two places", {PointerMoved{3, 3}, down(3, 3), up(3, 3), PointerMoved{9, 3}, down(9, 3), up(9, 3)}, 3},
+      {"a release, then a move", {up(3, 3), PointerMoved{9, 3}}, 1},
+      {"a press, then a drag", {down(3, 3), PointerMoved{4, 5}}, 1},
+      {"moves before a click", {PointerMoved{1, 1}, PointerMoved{3, 3}, down(3, 3), up(3, 3)}, 4},
+      {"a move to where the button changed", {down(3, 3), PointerMoved{3, 3}, up(3, 3)}, 3},
+      {"a click, then keys", {down(3, 3), up(3, 3), press('A'), TextEvent{"a"}}, 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(button_then_move(c.events), c.cut) << c.what;
+}
+
 // A typed letter as the window system reports it: the press, its text, the release.
 std::vector<Event> typed(int key, const char* text, int mods = 0) {
   return {press(key, mods), TextEvent{text}, release(key, mods)};

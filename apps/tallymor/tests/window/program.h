@@ -157,9 +157,22 @@ class Program {
   json call(std::string_view method, json params = json::object()) {
     return ask({{"id", ++next_id_}, {"method", method}, {"params", std::move(params)}});
   }
+  // Requests sent in one go, as an agent that does not wait for the answers; the replies.
+  std::vector<json> ask_together(std::vector<std::pair<std::string_view, json>> requests) {
+    std::string lines;
+    for (auto& [method, params] : requests)
+      lines += json{{"id", ++next_id_}, {"method", method}, {"params", std::move(params)}}.dump() + "\n";
+    std::vector<json> replies;
+    if (::send(fd_, lines.data(), lines.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(lines.size())) return replies;
+    for (std::size_t i = 0; i < requests.size(); ++i) replies.push_back(read_reply());
+    return replies;
+  }
   json ask(const json& request) {
     std::string line = request.dump() + "\n";
     if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return "send failed";
+    return read_reply();
+  }
+  json read_reply() {
     std::string reply;
     char c = 0;
     while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;

@@ -98,6 +98,29 @@ bool bind_accented_letters() {
   return bound;
 }
 
+// A repetition count: the environment's `name` when set (for long runs), else `fallback`.
+int runs_from(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::max(1, std::atoi(v)) : fallback;
+}
+
+// The pause between keys of the `i`th typing: 40 to 150 ms, as people type.
+std::string key_delay(int i) { return std::to_string(40 + (i * 37) % 111); }
+
+// Takes é and É off the key bind_accented_letters gave them: xdotool then binds é to a
+// spare key for each press and unbinds it straight after, as it does on a desktop whose
+// keyboard has no é.
+bool unbind_accented_letters() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym("eacute"));
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  if (code != 0) XChangeKeyboardMapping(d, code, 2, none, 1);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
+}
+
 struct Point {
   float x = 0, y = 0;
   Point operator+(Point o) const { return {x + o.x, y + o.y}; }
@@ -134,6 +157,12 @@ class Person {
     xdotool(args);
   }
   void type(const std::string& text) { xdotool({"type", "--delay", "40", text}); }
+  // Selects `cell`, types `text` and Return with `delay` ms between keys.
+  void enter_at(const std::string& cell, const std::string& text, const std::string& delay) {
+    p.call("selection.set", {{"range", cell}});
+    xdotool({"type", "--delay", delay, text});
+    xdotool({"key", "--delay", delay, "Return"});
+  }
   // xdotool's --sync waits for the pointer to move, and for many seconds when it is there
   // already.
   void move(Point at) {
@@ -878,17 +907,12 @@ TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
     while (busy.load(std::memory_order_relaxed)) {
     }
   });
-  const char* env_runs = std::getenv("TALLYMOR_TAB_RUNS");
-  const int runs = env_runs ? std::max(1, std::atoi(env_runs)) : 6;
+  const int runs = runs_from("TALLYMOR_TAB_RUNS", 6);
   int wrong = 0;
   std::string seen;
   for (int i = 0; i < runs; ++i) {
     const std::string row = std::to_string(i + 1);
-    // 40 to 150 ms a key.
-    const std::string delay = std::to_string(40 + (i * 37) % 111);
-    u.p.call("selection.set", {{"range", "A" + row}});
-    xdotool({"type", "--delay", delay, "Item\tAmount"});
-    xdotool({"key", "--delay", delay, "Return"});
+    u.enter_at("A" + row, "Item\tAmount", key_delay(i));
     const bool ok = until([&] { return value("A" + row) == "Item" && value("B" + row) == "Amount"; });
     if (!ok) {
       ++wrong;
@@ -924,6 +948,65 @@ TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
   u.type("43");
   u.keys({"KP_Enter"});
   EXPECT_TRUE(until([&] { return value("D2") == 43 && u.inspect()["edit"].is_null(); })) << u.inspect()["edit"];
+}
+
+// Two clicks on the cells sent back to back act at both places, one after the other:
+// also when the program reads them in one go (it was stopped while they came).
+TEST_F(RealInput, TwoClicksSentBackToBackActAtBothPlaces) {
+  auto active = [&] { return u.doc()["activeCell"]; };
+  const Point a1 = *u.cell_centre(0, 0), b1 = *u.cell_centre(1, 0);
+  auto at = [](float v) { return std::to_string(std::lround(v)); };
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "read in one go" : "as they come");
+    int wrong = 0;
+    std::string seen;
+    for (int i = 0; i < 20; ++i) {
+      u.p.call("selection.set", {{"range", "D5"}});
+      if (stopped) ::kill(u.p.pid(), SIGSTOP);
+      xdotool({"mousemove", at(a1.x), at(a1.y), "click", "1", "mousemove", at(b1.x), at(b1.y), "click", "1"});
+      if (stopped) ::kill(u.p.pid(), SIGCONT);
+      if (!until([&] { return active() == "B1"; })) {
+        ++wrong;
+        seen += " " + active().dump();
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "20 pairs; active after them:" << seen;
+  }
+}
+
+// A character missing from the keyboard map, typed by a program that binds it to a spare
+// key for each press (xdotool does so for é here), reaches the field even when the press
+// is read after the key was unbound again: into cells and into Go To, at 40 to 150 ms a key.
+TEST_F(RealInput, ACharacterBoundForAMomentReachesTheField) {
+  ASSERT_TRUE(unbind_accented_letters());
+  auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
+  auto reference = [&] { return u.dialog()["values"]["reference"]; };
+  const std::string word = "Caf\u00e9" "1";
+  const int runs = runs_from("TALLYMOR_TYPING_RUNS", 12);
+  int wrong = 0;
+  std::string seen;
+  for (int i = 0; i < runs; ++i) {
+    const std::string row = std::to_string(i + 1);
+    u.enter_at("A" + row, word, key_delay(i));
+    if (!until([&] { return value("A" + row) == word; })) {
+      ++wrong;
+      seen += " A" + row + ": " + value("A" + row).dump();
+    }
+  }
+  for (int i = 0; i < runs; ++i) {
+    const std::string delay = key_delay(i);
+    u.keys({"ctrl+g"});
+    ASSERT_TRUE(until([&] { return u.dialog()["name"] == "goTo"; })) << u.dialog();
+    xdotool({"type", "--delay", delay, word});
+    if (!until([&] { return reference() == word; })) {
+      ++wrong;
+      seen += " Go To " + std::to_string(i) + ": " + reference().dump();
+    }
+    u.keys({"Escape"});
+    ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << u.dialog();
+  }
+  EXPECT_TRUE(bind_accented_letters());
+  EXPECT_EQ(wrong, 0) << 2 * runs << " entries;" << seen;
 }
 
 // The name box and a tab's in-place rename select their text as they take the keyboard,

@@ -606,6 +606,88 @@ TEST(Window, AgentWorksInTheGridWithPointerAndKeys) {
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
 
+// Clicks an agent sends in one go act one after the other, each at its own place.
+TEST(Window, ClicksSentTogetherActInTurn) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  auto doc = [&] { return p.call("document.inspect", json::object())["result"]; };
+  auto settled = [&] { return until([&] { return p.call("ui.inspect")["result"]["pendingInput"] == 0; }); };
+  ASSERT_TRUE(until([&] { return p.call("ui.inspect")["result"]["grid"].is_array(); }));
+  int wrong = 0;
+  std::string seen;
+  for (int i = 0; i < 20; ++i) {
+    p.call("selection.set", {{"range", "D5"}});
+    const auto replies = p.ask_together({{"ui.cell.click", {{"cell", "A1"}}}, {"ui.cell.click", {{"cell", "B1"}}}});
+    ASSERT_EQ(replies.size(), 2u);
+    for (const auto& r : replies) ASSERT_EQ(r["ok"], true) << r;
+    ASSERT_TRUE(settled());
+    if (!until([&] { return doc()["activeCell"] == "B1"; })) {
+      ++wrong;
+      seen += " " + doc()["activeCell"].dump();
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "20 pairs; active after them:" << seen;
+  // With Ctrl each click adds its cell: both act.
+  p.call("selection.set", {{"range", "D5"}});
+  p.ask_together({{"ui.cell.click", {{"cell", "A1"}, {"ctrl", true}}}, {"ui.cell.click", {{"cell", "B1"}, {"ctrl", true}}}});
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(until([&] { return doc()["selection"] == "D5,A1,B1"; })) << doc()["selection"];
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// What ui.inspect reports stands where it is drawn from the first answer on: the window's
+// size, and the buttons of a question or message box as soon as they are listed, where a
+// click presses them. Each box opens in a program of its own: a dialog is laid out anew
+// only the first time it opens.
+TEST(Window, InspectedButtonsAreWhereAClickPressesThem) {
+  struct Case {
+    const char* button;
+    const char* opened;  // what opens the box: "quit" asks Save Changes?, "formula" refuses an entry
+  };
+  const Case cases[] = {{"saveChanges/Cancel", "quit"}, {"saveChanges/Don't Save", "quit"},
+                        {"saveChanges/Save", "quit"}, {"message_box/ok", "formula"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    Program p({}, 0, false);
+    ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+    ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+    const json first = p.call("ui.inspect")["result"]["window"];
+    ASSERT_TRUE(until([&] { return p.call("ui.inspect")["result"]["grid"].is_array(); }));
+    EXPECT_EQ(first, p.call("ui.inspect")["result"]["window"]);
+    EXPECT_GT(first[0].get<double>(), 0) << first;
+    ASSERT_EQ(p.call("cell.set", {{"cell", "A1"}, {"input", "kept"}})["ok"], true);
+    if (std::string_view(c.opened) == "quit") {
+      EXPECT_EQ(p.call("app.quit")["ok"], false);
+    } else {
+      p.call("ui.edit.begin", {{"text", "=1+"}});
+      EXPECT_EQ(p.call("ui.edit.commit")["ok"], false);
+    }
+    json rect;
+    ASSERT_TRUE(until([&] {
+      const json all = p.call("ui.inspect")["result"]["accessible"];
+      for (const auto& e : all)
+        if (e["id"] == c.button) rect = e["rect"];
+      return rect.is_array();
+    }));
+    const float x = rect[0].get<float>() + rect[2].get<float>() / 2, y = rect[1].get<float>() + rect[3].get<float>() / 2;
+    ASSERT_EQ(p.call("ui.click", {{"x", x}, {"y", y}})["ok"], true);
+    const std::string_view button(c.button);
+    if (button == "saveChanges/Don't Save") {
+      EXPECT_EQ(p.wait_exit(20s), 0);
+      continue;
+    }
+    auto seen = [&] { return p.call("ui.inspect")["result"]; };
+    EXPECT_TRUE(until([&] { return seen()["dialog"].is_null() && seen()["message"].is_null(); })) << seen()["dialog"];
+    if (button == "saveChanges/Save") {
+      EXPECT_TRUE(until([&] { return seen()["backstage"] == "saveAs"; })) << seen()["backstage"];
+    }
+    EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+    EXPECT_EQ(p.wait_exit(20s), 0);
+  }
+}
+
 // A text box under a real pointer: a double-click opens its editor, typing goes into
 // it, a click on a cell commits the text.
 TEST(Window, TextBoxEditedInPlace) {

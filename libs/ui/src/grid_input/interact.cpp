@@ -367,6 +367,7 @@ PointerFrame read_pointer(PointerTracker& t, platform::FrameInput& in, const Rec
       t.down = true;
       t.press_pos = at;
       t.dragging = false;
+      pf.pressed = true;
       return true;
     }
     if (!t.down) return false;
@@ -427,6 +428,9 @@ PointerOutcome interact(SheetApp& app, const PointerFrame& pf, platform::FrameIn
   if (reg.cells && (app.session.ink_tool == "pen" || app.session.ink_tool == "eraser")) out.cursor = Cursor::Crosshair;
   if (chartview::ink_step(app, pf, pos, reg.cells, g, sheet, out.ink_stroke)) return out;
 
+  // A click acts as its button comes up and leaves its drag to end in the next frame: a
+  // press coming in that very frame ends it first, or the click after would be ignored.
+  if (pf.pressed && !std::holds_alternative<std::monostate>(st.drag)) drag_end(app, PointerFrame{}, g, sel);
   bool no_drag = std::holds_alternative<std::monostate>(st.drag);
   if (pf.clicked && !pf.drag_started && pos && chartview::slicer_press(app, g, sheet, *pos, pf.mods)) return out;
   std::optional<Vec2> press_point = pf.press_pos ? std::optional(mirror(*pf.press_pos)) : std::nullopt;

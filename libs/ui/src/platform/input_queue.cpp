@@ -133,6 +133,19 @@ std::size_t button_reversal(const std::vector<Event>& events) {
   return events.size();
 }
 
+std::size_t button_then_move(const std::vector<Event>& events) {
+  std::optional<Vec2> changed_at;  // where a button last changed in the frame
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    std::optional<Vec2> at;
+    if (const auto* m = std::get_if<PointerMoved>(&events[i])) at = Vec2{m->x, m->y};
+    const auto* b = std::get_if<PointerButton>(&events[i]);
+    if (b) at = Vec2{b->x, b->y};
+    if (changed_at && at && !(*at == *changed_at)) return i;
+    if (b) changed_at = at;
+  }
+  return events.size();
+}
+
 namespace {
 
 // True when the key press at `i` types text: the window system reports the text right

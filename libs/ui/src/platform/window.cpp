@@ -30,6 +30,7 @@
 
 #include "core/text.h"
 #include "ui/log.h"
+#include "keymap_watch.h"
 
 extern char** environ;
 
@@ -54,7 +55,34 @@ struct Window::Impl {
   ImGuiContext* ctx = nullptr;
   bool backends = false;  // the toolkit's GLFW and OpenGL backends are initialised
   bool close_now = false;
+  std::unique_ptr<KeymapWatch> keymap;
+  // A press of a key the window system knows no character for, while the character the
+  // window system gives right after a press may still come: its key number, whether
+  // Shift was held, and where it stands among the arriving events.
+  struct Silent {
+    int scancode = 0;
+    bool shift = false;
+    std::size_t at = 0;
+  };
+  std::optional<Silent> silent;
 };
+
+void Window::settle_silent_press() {
+  auto s = std::exchange(impl_->silent, std::nullopt);
+  if (!s || !impl_->keymap || s->at > arriving_.events.size()) return;
+  // The key was bound for a moment and unbound before its press was read: its character
+  // is the one it was bound to.
+  const auto c = impl_->keymap->recent_char(s->scancode, s->shift);
+  if (!c) return;
+  std::string text;
+  core::text::append_utf8(text, *c);
+  arriving_.events.insert(arriving_.events.begin() + static_cast<std::ptrdiff_t>(s->at), TextEvent{std::move(text)});
+}
+
+void Window::poll_events() {
+  glfwPollEvents();
+  settle_silent_press();
+}
 
 namespace {
 
@@ -220,9 +248,11 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   ImGui_ImplOpenGL3_Init("#version 150");
   w->impl_->backends = true;
 
+  w->impl_->keymap = KeymapWatch::start();
   // Our callbacks gather the frame's events; the toolkit gets what is left after the frame.
-  glfwSetKeyCallback(win, [](GLFWwindow* gw, int key, int, int action, int mods) {
+  glfwSetKeyCallback(win, [](GLFWwindow* gw, int key, int scancode, int action, int mods) {
     Window* self = owner(gw);
+    self->settle_silent_press();
     // The keypad's Enter is Enter wherever Enter acts.
     if (key == GLFW_KEY_KP_ENTER) key = GLFW_KEY_ENTER;
     bool press = action != GLFW_RELEASE;
@@ -230,6 +260,8 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     if (key >= 0 && key < kToolkitKeys) self->held_keys_[static_cast<std::size_t>(key)] = press;
     self->held_mods_ = mods_after(k, self->held_keys_);
     self->arriving_.push(k);
+    if (action == GLFW_PRESS && key == GLFW_KEY_UNKNOWN && (mods & (kModCtrl | kModAlt | kModSuper)) == 0)
+      self->impl_->silent = Impl::Silent{scancode, (mods & kModShift) != 0, self->arriving_.events.size()};
     int primary = mods & ~kModShift;
     if (press && primary == kModCtrl) {
       if (key == GLFW_KEY_C) self->arriving_.push(CopyEvent{});
@@ -241,20 +273,24 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     }
   });
   glfwSetCharCallback(win, [](GLFWwindow* gw, unsigned int c) {
+    owner(gw)->impl_->silent.reset();
     std::string s;
     core::text::append_utf8(s, static_cast<char32_t>(c));
     owner(gw)->arriving_.push(TextEvent{std::move(s)});
   });
   glfwSetCursorPosCallback(win, [](GLFWwindow* gw, double x, double y) {
+    owner(gw)->settle_silent_press();
     owner(gw)->arriving_.push(PointerMoved{static_cast<float>(x), static_cast<float>(y)});
   });
   glfwSetMouseButtonCallback(win, [](GLFWwindow* gw, int button, int action, int mods) {
+    owner(gw)->settle_silent_press();
     double x = 0, y = 0;
     glfwGetCursorPos(gw, &x, &y);
     owner(gw)->arriving_.push(
         PointerButton{button, action == GLFW_PRESS, mods, static_cast<float>(x), static_cast<float>(y)});
   });
   glfwSetScrollCallback(win, [](GLFWwindow* gw, double dx, double dy) {
+    owner(gw)->settle_silent_press();
     // Ctrl comes from the key events seen so far, as everything else does.
     if ((owner(gw)->held_mods_ & kModCtrl) != 0 && dy != 0) {
       owner(gw)->arriving_.push(ScrollEvent{0, 0, static_cast<float>(std::pow(1.1, dy))});
@@ -263,6 +299,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     owner(gw)->arriving_.push(ScrollEvent{static_cast<float>(dx), static_cast<float>(dy)});
   });
   glfwSetWindowFocusCallback(win, [](GLFWwindow* gw, int focused) {
+    owner(gw)->settle_silent_press();
     Window* self = owner(gw);
     // Keys let go while the window had no focus send no release.
     if (!focused) {
@@ -367,8 +404,8 @@ void Window::defer_to_next_frame() {
   // Text the toolkit has not been shown yet (it is shown a key a frame) goes before any
   // Enter or click that follows it, which a dialog reads from the frame's own events.
   const std::size_t cut =
-      std::min({button_reversal(input_.arrived), text_then_command(input_.arrived, toolkit_input_.holds_text()),
-                command_then_more(input_.arrived)});
+      std::min({button_reversal(input_.arrived), button_then_move(input_.arrived),
+                text_then_command(input_.arrived, toolkit_input_.holds_text()), command_then_more(input_.arrived)});
   if (cut == input_.arrived.size()) return;
   std::vector<Event> later(input_.arrived.begin() + static_cast<std::ptrdiff_t>(cut), input_.arrived.end());
   input_.arrived.resize(cut);
@@ -518,7 +555,7 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
         ++closing_frames_;
         frame(app);
         if (impl_->close_now) break;
-        glfwPollEvents();
+        poll_events();
         continue;
       }
       closing_frames_ = 0;
@@ -537,7 +574,7 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
       repaint_ = false;
       frame(app);
       if (impl_->close_now) break;
-      glfwPollEvents();
+      poll_events();
       continue;
     }
     // Nothing to draw: sleep until input, a wake-up or the next timed repaint. The
@@ -548,6 +585,7 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
     } else {
       glfwWaitEvents();
     }
+    settle_silent_press();
   }
   app.on_exit(*this);
   return {};

@@ -10,6 +10,19 @@
 
 namespace ui::widgets {
 
+namespace {
+
+void describe(platform::Memory& memory, std::string_view id, Accessible description) {
+  auto& tree = memory.get_or_insert(kAccessKey, AccessTree{});
+  auto it = tree.find(id);
+  if (it == tree.end())
+    tree.emplace(std::string(id), std::move(description));
+  else if (!(it->second == description))
+    it->second = std::move(description);
+}
+
+}  // namespace
+
 void report(platform::Memory& memory, std::string_view id, Accessible description, platform::Rect rect) {
   auto& frame = memory.get_or_insert(kAccessFrameKey, AccessFrame{});
   AccessEntry entry{std::string(id), description, rect};
@@ -18,13 +31,7 @@ void report(platform::Memory& memory, std::string_view id, Accessible descriptio
     frame.push_back(std::move(entry));
   else
     *same = std::move(entry);
-
-  auto& tree = memory.get_or_insert(kAccessKey, AccessTree{});
-  auto it = tree.find(id);
-  if (it == tree.end())
-    tree.emplace(std::string(id), std::move(description));
-  else if (!(it->second == description))
-    it->second = std::move(description);
+  describe(memory, id, std::move(description));
 }
 
 bool toolkit_enabled() noexcept {
@@ -34,12 +41,20 @@ bool toolkit_enabled() noexcept {
 
 void report_item(platform::Memory& memory, std::string_view id, Role role, std::string label,
                  std::optional<bool> selected, bool enabled) {
+  Accessible description{role, std::move(label), enabled && toolkit_enabled(), selected};
   platform::Rect rect;
   if (ImGui::GetCurrentContext()) {
+    // A window's first frame lays it out unseen (an auto-sized one at a place it leaves
+    // once its size is known): its items are listed once they are drawn where they stand.
+    const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+    if (w && (w->Hidden || w->Appearing)) {
+      describe(memory, id, std::move(description));
+      return;
+    }
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     rect = {{a.x, a.y}, {b.x, b.y}};
   }
-  report(memory, id, {role, std::move(label), enabled && toolkit_enabled(), selected}, rect);
+  report(memory, id, std::move(description), rect);
 }
 
 std::optional<Accessible> reported(platform::Memory& memory, std::string_view id) {

@@ -34,6 +34,7 @@ struct PointerFrame {
   bool dragging = false;
   bool drag_stopped = false;
   bool held = false;  // the primary button is down
+  bool pressed = false;  // the primary button went down in this frame
   int mods = 0;
 };
 

@@ -72,6 +72,12 @@ class InputQueue {
 // seen as a held one, the same by every widget and by the toolkit.
 std::size_t button_reversal(const std::vector<Event>& events);
 
+// Where a frame's events must stop so that a button change is seen where it happened:
+// the index of the first move or button event elsewhere after a button went down or up,
+// or the list's size. Widgets read the pointer's last place in the frame: a release
+// followed by a move to the next click's place would be taken for a release there.
+std::size_t button_then_move(const std::vector<Event>& events);
+
 // Where a frame's events must stop so that typed text is applied before a press that
 // follows it and types nothing (Enter, Tab, an arrow, a chord, a click): the index of that
 // press, or the list's size. On a busy machine one frame can hold a typed word and the

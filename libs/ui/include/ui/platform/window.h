@@ -125,6 +125,10 @@ class Window {
   void apply_toolkit_step();
   void write_toolkit_pointer();
   void apply_output();
+  // Reads the window system's events; a key press that brought no character is given the
+  // one its key was bound to for a moment, if any.
+  void poll_events();
+  void settle_silent_press();
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<Waker::State> wake_;
