@@ -113,6 +113,14 @@ struct Record<style::Gradient> {
                       field("stops", &T::stops)};
   }
 };
+template <>
+struct Record<style::Fill> {
+  using T = style::Fill;
+  static constexpr auto fields() {
+    return std::tuple{field("pattern", &T::pattern), field("fg", &T::fg), field("bg", &T::bg),
+                      field("gradient", &T::gradient)};
+  }
+};
 // A gradient is written only where a fill has one, so files without gradients read and
 // write as they always have.
 template <>
@@ -131,9 +139,9 @@ struct Custom<style::Fill> {
       if (it == j.end()) fail("missing `" + std::string(key) + "`");
       return *it;
     };
-    get(need("pattern"), f.pattern);
-    get(need("fg"), f.fg);
-    get(need("bg"), f.bg);
+    jsonio::get(need("pattern"), f.pattern);
+    jsonio::get(need("fg"), f.fg);
+    jsonio::get(need("bg"), f.bg);
     f.gradient.reset();
     if (auto it = j.find("gradient"); it != j.end() && !it->is_null())
       f.gradient = std::make_shared<const style::Gradient>(from<style::Gradient>(*it));

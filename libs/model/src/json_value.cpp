@@ -32,7 +32,8 @@ J record_value(const T& v) {
         auto one = [&](const auto& fd) {
           const auto& m = v.*(fd.ptr);
           if (listed(Meta<T>::omitted, fd.name)) {
-            if constexpr (jsonio::is_optional<std::remove_cvref_t<decltype(m)>>::value) {
+            if constexpr (jsonio::is_optional<std::remove_cvref_t<decltype(m)>>::value ||
+                          jsonio::is_shared<std::remove_cvref_t<decltype(m)>>::value) {
               if (!m) return;
             } else if constexpr (requires { m.empty(); }) {
               if (m.empty()) return;
@@ -90,7 +91,7 @@ J to_value(const T& v) {
           else return J{{name, record_value(alt)}};
         },
         v.v);
-  } else if constexpr (jsonio::is_optional<T>::value) {
+  } else if constexpr (jsonio::is_optional<T>::value || jsonio::is_shared<T>::value) {
     return v ? to_value(*v) : J(nullptr);
   } else if constexpr (jsonio::is_vector<T>::value || jsonio::is_std_array<T>::value) {
     J a = J::array();
@@ -333,6 +334,14 @@ void from_value(const J& j, T& v) {
   } else if constexpr (jsonio::is_optional<T>::value) {
     if (j.is_null()) v.reset();
     else from_value(j, v.emplace());
+  } else if constexpr (jsonio::is_shared<T>::value) {
+    if (j.is_null()) {
+      v.reset();
+    } else {
+      auto made = std::make_shared<std::remove_const_t<typename T::element_type>>();
+      from_value(j, *made);
+      v = std::move(made);
+    }
   } else if constexpr (jsonio::is_vector<T>::value) {
     if (!j.is_array()) wrong_type(j, "a sequence");
     v.clear();

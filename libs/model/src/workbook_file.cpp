@@ -859,6 +859,7 @@ struct NotFinite {
 template <class T>
 bool omitted_now(const T& v) {
   if constexpr (jsonio::is_optional<T>::value) return !v.has_value();
+  else if constexpr (jsonio::is_shared<T>::value) return !v;
   else if constexpr (requires { v.empty(); }) return v.empty();
   else return false;
 }

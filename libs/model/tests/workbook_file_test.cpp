@@ -427,6 +427,30 @@ TEST(WorkbookFile, StylesKeepTheirPositions) {
   EXPECT_EQ(r->styles.intern(bold), 2u);
 }
 
+// A gradient fill comes back from the file; fills without one write no key for it.
+TEST(WorkbookFile, GradientFillsComeBack) {
+  namespace ms = model::style;
+  Workbook wb = Workbook::create();
+  EXPECT_EQ(save(wb).find("gradient"), std::string::npos);
+  ms::Style s;
+  s.fill.pattern = ms::PatternType::Solid;
+  s.fill.fg = ms::Color::rgb(0xFF0000);
+  auto g = std::make_shared<ms::Gradient>();
+  g->degree = 45;
+  g->stops = {{0, ms::Color::rgb(0xFF0000)}, {1, ms::Color::rgb(0x0000FF)}};
+  s.fill.gradient = std::move(g);
+  auto list = wb.styles.styles();
+  list.push_back(s);
+  wb.styles = ms::StyleTable::from_list(list);
+  wb.sheet_mut(0)->set_cell({0, 0}, Cell(Value(1.0), {}, 1));
+  auto r = wf::read(save(wb));
+  ASSERT_TRUE(r) << r.error();
+  const ms::Style& back = r->styles.get(r->sheets[0]->cells.get({0, 0})->style);
+  EXPECT_EQ(back, s);
+  ASSERT_TRUE(back.fill.gradient);
+  EXPECT_EQ(back.fill.gradient->degree, 45);
+}
+
 // Parts of styles repeat from style to style; each style still reads as written, also
 // when a part differs from the previous one only in its last field, and across files.
 TEST(WorkbookFile, RepeatedStylePartsReadAsWritten) {
