@@ -41,7 +41,7 @@ void draw_entries(MenuBar& bar, const Menu& m) {
 
 }  // namespace
 
-float draw(MenuBar& bar) {
+float draw(MenuBar& bar, platform::FrameInput& input) {
   float start = ImGui::GetCursorScreenPos().x, right = start;
   bar.shown.clear();
   bar.shown_rows.clear();
@@ -57,7 +57,7 @@ float draw(MenuBar& bar) {
     bar.shown.push_back({m.title, {min.x, min.y, right - min.x, max.y - min.y}});
     widgets::place_next_popup(m.title, {{min.x, min.y}, {max.x, max.y}}, widgets::PopupSide::Below);
     if (ImGui::BeginPopup(m.title.c_str())) {
-      widgets::scroll_with_keys();
+      widgets::scroll_with_keys(input);
       draw_entries(bar, m);
       ImGui::EndPopup();
     }

@@ -1267,6 +1267,43 @@ TEST_F(RealInput, ANamesListTallerThanTheWindowScrolls) {
   EXPECT_TRUE(until([&] { return u.doc()["activeCell"] == "B40"; })) << u.doc()["activeCell"];
 }
 
+// A title-bar menu taller than the room under its button is cut to the window and scrolls
+// with the arrow keys and the wheel; its last row, reached so, acts by a click.
+TEST_F(RealInput, ATitleBarMenuTallerThanTheWindowScrolls) {
+  u.p.call("ui.resize", {{"width", 1000}, {"height", 300}});
+  ASSERT_TRUE(until([&] { return u.inspect()["window"][1] == 300; })) << u.inspect()["window"];
+  json edit;
+  ASSERT_TRUE(until([&] { return (edit = u.inspect()["menus"]["Edit"]).is_array(); }));
+  u.click({edit[0].get<float>() + edit[2].get<float>() / 2, edit[1].get<float>() + edit[3].get<float>() / 2});
+  ASSERT_TRUE(until([&] { return u.ribbon_place("rows", "Undo").has_value(); }));
+  json seen;
+  auto row_inside = [&](const char* label) {
+    seen = u.inspect();
+    for (const auto& r : seen["ribbon"]["rows"])
+      if (r["label"] == label) return inside_window(r["rect"], seen["window"]);
+    return false;
+  };
+  // The menu itself stands inside the window; its last rows lie past its bottom.
+  EXPECT_TRUE(until([&] {
+    seen = u.inspect();
+    return !seen["popups"].empty() && std::all_of(seen["popups"].begin(), seen["popups"].end(),
+                                                  [&](const json& r) { return inside_window(r, seen["window"]); });
+  })) << seen["popups"] << " in " << seen["window"];
+  EXPECT_FALSE(row_inside("Go To\u2026"));
+  for (int i = 0; i < 12; ++i) u.keys({"Down"});
+  EXPECT_TRUE(until([&] { return row_inside("Go To\u2026"); }));
+  EXPECT_FALSE(row_inside("Undo"));
+  // The wheel scrolls it back.
+  u.move(*u.ribbon_place("rows", "Go To\u2026"));
+  for (int i = 0; i < 6; ++i) xdotool({"click", "4"});
+  EXPECT_TRUE(until([&] { return row_inside("Undo"); }));
+  for (int i = 0; i < 6; ++i) xdotool({"click", "5"});
+  ASSERT_TRUE(until([&] { return row_inside("Go To\u2026"); }));
+  keep_shot(u, "title_bar_menu_scrolled");
+  u.click(*u.ribbon_place("rows", "Go To\u2026"));
+  EXPECT_TRUE(until([&] { return u.dialog()["name"] == "goTo"; })) << u.dialog();
+}
+
 // The title bar's menus hang inside the window when they open at its right edge, and the
 // View menu's Display Theme submenu opens leftward there; a row of it acts by a click.
 TEST_F(RealInput, TitleBarMenusAndTheirSubmenuStayInsideAtTheRightEdge) {

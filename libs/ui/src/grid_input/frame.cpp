@@ -66,7 +66,7 @@ bool popup(platform::Window& window, const char* id, Rect anchor, widgets::Popup
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
   bool done = escape;
   if (ImGui::Begin(id, nullptr, flags)) {
-    widgets::scroll_with_keys();
+    widgets::scroll_with_keys(window.input());
     done = body() || done;
     // Its scrolling list is a child window: a click there is inside the popup.
     bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&

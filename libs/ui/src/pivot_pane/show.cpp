@@ -106,7 +106,6 @@ void menu_popup(const std::string& pivot, const FieldList& list, std::string_vie
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   widgets::place_next_popup("menu", {{a.x, a.y}, {b.x, b.y}}, widgets::PopupSide::Below);
   if (!ImGui::BeginPopup("menu")) return;
-  widgets::scroll_with_keys();
   for (const MenuEntry& e : field_menu(list, pivot, area, field)) {
     if (e.separator) {
       ImGui::Separator();

@@ -128,14 +128,14 @@ PopupPlace place_next_window(std::string_view window, Rect anchor, PopupSide sid
   return place_window(ImGui::FindWindowByName(name.c_str()), anchor, side, gap, min_width);
 }
 
-void scroll_with_keys() {
+void scroll_with_keys(platform::FrameInput& input) {
   if (ImGui::GetScrollMaxY() <= 0) return;
-  const float row = ImGui::GetFrameHeightWithSpacing();
+  const float row = ImGui::GetFrameHeightWithSpacing(), page = std::max(row, ImGui::GetWindowHeight() - row);
   float y = ImGui::GetScrollY();
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) y += row;
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) y -= row;
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageDown))) y += ImGui::GetWindowHeight() - row;
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageUp))) y -= ImGui::GetWindowHeight() - row;
+  while (input.consume_key(0, platform::key::kDown)) y += row;
+  while (input.consume_key(0, platform::key::kUp)) y -= row;
+  while (input.consume_key(0, platform::key::kPageDown)) y += page;
+  while (input.consume_key(0, platform::key::kPageUp)) y -= page;
   if (y != ImGui::GetScrollY()) ImGui::SetScrollY(std::clamp(y, 0.f, ImGui::GetScrollMaxY()));
 }
 

@@ -3,6 +3,7 @@
 // drop-downs, lists and palettes all take their place from `place_popup`.
 #include <string_view>
 
+#include "ui/platform/events.h"
 #include "ui/platform/painter.h"
 
 namespace ui::widgets {
@@ -34,9 +35,9 @@ PopupPlace place_popup(Rect anchor, Vec2 size, Rect bounds, PopupSide side, floa
 // right of their menu, else left of it, shifted along the edge.)
 PopupPlace place_next_popup(std::string_view popup, Rect anchor, PopupSide side, float gap = 0, float min_width = 0);
 PopupPlace place_next_window(std::string_view window, Rect anchor, PopupSide side, float gap = 0, float min_width = 0);
-// Inside a pop-up that is taller than the window: the arrow keys scroll it a row at a time
-// (the wheel scrolls it as any window).
-void scroll_with_keys();
+// Inside a toolkit pop-up cut shorter than its rows: the frame's arrow keys scroll it a row
+// at a time, Page Up and Page Down a page (the wheel scrolls it as any window).
+void scroll_with_keys(platform::FrameInput& input);
 // The display as the toolkit has it.
 Rect display_rect();
 // The row the next item of a toolkit menu takes (a submenu's row, reported before the
