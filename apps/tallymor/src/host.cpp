@@ -196,6 +196,33 @@ void open_with_system(const std::string& target) {
   if (auto r = ui::platform::open_with_desktop(target); !r) ui::log::warn(kHostTarget, "xdg-open " + target + ": " + r.error());
 }
 
+void open_print_file(const std::string& path, ui::PrintFailed failed) {
+  auto report = [&failed, &path](std::string why, bool no_opener) {
+    ui::log::warn(kHostTarget, "xdg-open " + path + ": " + why);
+    if (failed) failed({path, std::move(why), no_opener});
+  };
+  // Without an opener the file would be written for nobody to see.
+  if (!find_in_path("xdg-open")) return report("xdg-open is not installed", true);
+  auto started = ui::platform::open_with_desktop(path, [path, failed](int status) {
+    if (auto why = opener_failure(status)) {
+      ui::log::warn(kHostTarget, "xdg-open " + path + ": " + *why);
+      if (failed) failed({path, *why, false});
+    }
+  });
+  if (!started) report(started.error(), false);
+}
+
+std::optional<std::string> opener_failure(int status) {
+  if (WIFSIGNALED(status)) return "the opener ended by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status)) return "the opener ended abnormally";
+  const int code = WEXITSTATUS(status);
+  if (code == 0) return std::nullopt;
+  // xdg-open's own statuses: 3, a tool it needs is missing; 4, the action failed.
+  if (code == 3) return std::string("no program to open it was found");
+  if (code == 4) return std::string("the program chosen to open it failed");
+  return "xdg-open failed with status " + std::to_string(code);
+}
+
 std::expected<std::filesystem::path, std::error_code> write_print_pdf_in(const std::filesystem::path& folder,
                                                                           std::uint64_t pid,
                                                                           std::atomic<std::uint32_t>& counter,
@@ -288,14 +315,15 @@ ui::Services host_services() {
     ui::platform::set_clipboard_text(text);
     return {};
   };
-  s.print_pdf = [](std::span<const std::uint8_t> pdf) {
+  s.print_pdf = [](std::span<const std::uint8_t> pdf, ui::PrintFailed failed) {
     auto path = write_print_pdf(pdf);
     if (!path) {
       std::string why = path.error() == std::errc::file_exists ? "no free print file name" : path.error().message();
       ui::log::warn(kHostTarget, "print: " + why);
+      if (failed) failed({{}, why, false});
       return;
     }
-    open_with_system(lossy_utf8(path->native()));
+    open_print_file(lossy_utf8(path->native()), std::move(failed));
   };
   return s;
 }

@@ -37,6 +37,11 @@ SaveProposal propose_save(std::string_view suggested);
 
 // The one way the program hands a path or an address to the system; never waits.
 void open_with_system(const std::string& target);
+// Hands a print file to the system's opener; `failed` hears, at once or from another
+// thread when the opener has ended, why the file could not be opened.
+void open_print_file(const std::string& path, ui::PrintFailed failed);
+// Why the opener that ended with the wait `status` did not open the file; nothing when it did.
+std::optional<std::string> opener_failure(int status);
 
 // Writes a print file "Tallymor print <pid>-<n>.pdf" in `folder`, created new with
 // mode 0600, trying up to 64 numbers of `counter`.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "host.h"
 #include "test_util.h"
@@ -156,6 +160,80 @@ TEST(PrintFile, GivesUpAfterSixtyFourTakenNames) {
   auto missing = write_print_pdf_in(dir.path / "no-such-folder", 7, counter, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+// The print file goes to the opener found on PATH; a missing opener, or one that fails,
+// is reported with the file's path (the window then says so).
+TEST(PrintFile, AnOpenerThatIsMissingOrFailsIsReported) {
+  TempDir dir;
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const fs::path bin = dir.path / "bin";
+  fs::create_directories(bin);
+  ::setenv("PATH", bin.c_str(), 1);
+  const std::string file = (dir.path / "Tallymor print 1-1.pdf").string();
+  dir.write("Tallymor print 1-1.pdf", "%PDF");
+  std::mutex mu;
+  std::vector<ui::PrintFailure> heard;
+  auto listen = [&](ui::PrintFailure f) {
+    std::lock_guard lock(mu);
+    heard.push_back(std::move(f));
+  };
+  auto count = [&] {
+    std::lock_guard lock(mu);
+    return heard.size();
+  };
+  auto wait_for = [&](std::size_t n, const fs::path& ran) {
+    for (int i = 0; i < 250 && (count() < n || (!ran.empty() && !fs::exists(ran))); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+
+  // No opener on PATH: said at once.
+  open_print_file(file, listen);
+  ASSERT_EQ(count(), 1u);
+  EXPECT_TRUE(heard[0].no_opener);
+  EXPECT_EQ(heard[0].path, file);
+
+  // An opener that ends in failure: said when it has ended, with the file it was given.
+  auto opener = [&](int status) {
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" > '" << (dir.path / "ran").string() << "'\nexit "
+                                    << status << "\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    fs::remove(dir.path / "ran");
+  };
+  opener(4);
+  open_print_file(file, listen);
+  wait_for(2, dir.path / "ran");
+  ASSERT_EQ(count(), 2u);
+  EXPECT_FALSE(heard[1].no_opener);
+  EXPECT_EQ(heard[1].path, file);
+  EXPECT_EQ(heard[1].why, "the program chosen to open it failed");
+  EXPECT_EQ(dir.read("ran"), file + "\n");
+
+  // One that opens it says nothing.
+  opener(0);
+  open_print_file(file, listen);
+  wait_for(2, dir.path / "ran");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(count(), 2u);
+  ::setenv("PATH", saved_path.c_str(), 1);
+}
+
+TEST(PrintFile, OpenerStatusesSayWhatFailed) {
+  struct Case {
+    int status;  // as waitpid gives it
+    const char* why;  // empty: it opened the file
+  };
+  const Case cases[] = {
+      {0, ""},
+      {3 << 8, "no program to open it was found"},
+      {4 << 8, "the program chosen to open it failed"},
+      {1 << 8, "xdg-open failed with status 1"},
+      {9, "the opener ended by signal 9"},
+  };
+  for (const auto& c : cases) {
+    auto why = opener_failure(c.status);
+    EXPECT_EQ(why.value_or(""), c.why) << c.status;
+  }
 }
 
 TEST(OpenWithSystem, TargetsThatLookLikeOptionsAreRefused) {

@@ -262,6 +262,15 @@ Json menus_shown(const SheetApp& app) {
   return out;
 }
 
+// The windows and pop-ups over the frame as last drawn (menus, drop-downs, lists,
+// palettes, dialogs): x, y, width, height.
+Json popups_shown(const SheetApp& app) {
+  Json out = Json::array();
+  for (const auto& r : app.pointer_gate.covers.rects)
+    out.push_back(Json::array({finite(r.min.x), finite(r.min.y), finite(r.width()), finite(r.height())}));
+  return out;
+}
+
 }  // namespace
 
 Json inspect(const SheetApp& app, const platform::Window* window) {
@@ -317,6 +326,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
           {"mode", std::string(app.mode())},
           {"notice", app.notice ? Json(app.notice->text) : Json(nullptr)},
           {"pathEntry", path_entry},
+          {"popups", popups_shown(app)},
           {"pendingInput", app.synthetic.size() + (window ? window->held_input() : 0)},
           {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
           {"menus", menus_shown(app)},

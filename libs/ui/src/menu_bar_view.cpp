@@ -2,36 +2,46 @@
 #include <imgui.h>
 
 #include "ui/menu_bar.h"
+#include "ui/widgets/popup_place.h"
 
 namespace ui::menu_bar {
 
 namespace {
+
+// The row just drawn, as the inspection reports it.
+void shown_row(MenuBar& bar, const std::string& label) {
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  bar.shown_rows.push_back({label, {a.x, a.y, b.x - a.x, b.y - a.y}});
+}
 
 void draw_entries(MenuBar& bar, const Menu& m) {
   for (const Entry& e : m.entries) {
     if (e.separator()) {
       ImGui::Separator();
     } else if (e.id == "view.theme") {
+      const widgets::Rect row = widgets::next_menu_row();
+      bar.shown_rows.push_back({e.label, {row.min.x, row.min.y, row.width(), row.height()}});
       if (ImGui::BeginMenu(e.label.c_str())) {
         static constexpr const char* kLabels[3] = {"System", "Light", "Dark"};
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
           if (ImGui::MenuItem(kLabels[i], nullptr, bar.checked(kThemeKeys[i])))
             bar.choose("theme:" + std::string(kThemeKeys[i]));
+          shown_row(bar, kLabels[i]);
+        }
         ImGui::EndMenu();
       }
     } else {
       std::string shortcut;
       if (auto s = parse_shortcut(e.shortcut)) shortcut = shortcut_label(*s);
       if (ImGui::MenuItem(e.label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str())) bar.choose(e.id);
-      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-      bar.shown_rows.push_back({e.label, {a.x, a.y, b.x - a.x, b.y - a.y}});
+      shown_row(bar, e.label);
     }
   }
 }
 
 }  // namespace
 
-float draw(MenuBar& bar) {
+float draw(MenuBar& bar, platform::FrameInput& input) {
   float start = ImGui::GetCursorScreenPos().x, right = start;
   bar.shown.clear();
   bar.shown_rows.clear();
@@ -43,8 +53,11 @@ float draw(MenuBar& bar) {
     if (ImGui::Button(m.title.c_str())) ImGui::OpenPopup(m.title.c_str());
     right = ImGui::GetItemRectMax().x;
     ImVec2 min = ImGui::GetItemRectMin();
-    bar.shown.push_back({m.title, {min.x, min.y, right - min.x, ImGui::GetItemRectMax().y - min.y}});
+    const ImVec2 max = ImGui::GetItemRectMax();
+    bar.shown.push_back({m.title, {min.x, min.y, right - min.x, max.y - min.y}});
+    widgets::place_next_popup(m.title, {{min.x, min.y}, {max.x, max.y}}, widgets::PopupSide::Below);
     if (ImGui::BeginPopup(m.title.c_str())) {
+      widgets::scroll_with_keys(input);
       draw_entries(bar, m);
       ImGui::EndPopup();
     }

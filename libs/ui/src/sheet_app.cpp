@@ -101,6 +101,14 @@ const json* member(const json& p, const char* key) {
   return it == p.end() ? nullptr : &*it;
 }
 
+// The object an insert made, by the key its answer names it under.
+std::optional<std::uint64_t> inserted_object(const json& answer) {
+  for (const char* key : {"chart", "image", "shape", "slicer"})
+    if (const json* v = member(answer, key); v && v->is_number_integer() && v->get<std::int64_t>() >= 0)
+      return v->get<std::uint64_t>();
+  return std::nullopt;
+}
+
 std::optional<bool> flag(const json& p, const char* key) {
   const json* v = member(p, key);
   return v && v->is_boolean() ? std::optional<bool>(v->get<bool>()) : std::nullopt;
@@ -376,6 +384,10 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
     if (!path || !path->is_string()) path = member(p, "path");
     if (path && path->is_string()) copy_written(path->get<std::string>());
   }
+  // A chart, picture, shape, text box or slicer just inserted is the object selected, so its
+  // tab is offered and Delete acts on it rather than on the cells.
+  if (r && id.starts_with("insert."))
+    if (auto made = inserted_object(*r)) selected_object = *made;
   // Whatever ran on the way (dialogs, nested commands), this failure is the engine's own.
   failure_shown_ = false;
   return r;
@@ -821,8 +833,60 @@ void SheetApp::print_now(const json& params) {
     message = MessageBox{"Tallymor", "Couldn't decode the generated PDF.", false, std::nullopt};
     return;
   }
-  if (services.print_pdf)
-    services.print_pdf(std::span(reinterpret_cast<const std::uint8_t*>(pdf->data()), pdf->size()));
+  if (!services.print_pdf) return;
+  services.print_pdf(std::span(reinterpret_cast<const std::uint8_t*>(pdf->data()), pdf->size()),
+                     [inbox = print_inbox_](PrintFailure f) {
+                       std::function<void()> wake;
+                       {
+                         std::lock_guard lock(inbox->mu);
+                         inbox->failures.push_back(std::move(f));
+                         wake = inbox->wake;
+                       }
+                       if (wake) wake();
+                     });
+}
+
+void SheetApp::show_print_failures() {
+  std::vector<PrintFailure> failures;
+  {
+    std::lock_guard lock(print_inbox_->mu);
+    failures = std::exchange(print_inbox_->failures, {});
+  }
+  for (const PrintFailure& f : failures) {
+    if (message) break;  // one box at a time; the rest are in the log
+    std::string text = f.no_opener       ? std::string("No program to open the PDF is installed.")
+                       : f.path.empty() ? "The PDF to print could not be written: " + f.why + "."
+                                        : "The PDF could not be opened: " + f.why + ".";
+    if (f.path.empty()) {
+      message = MessageBox{"Print", text, false, std::nullopt};
+      continue;
+    }
+    text += " It was written to \"" + f.path + "\". Save a copy to keep it elsewhere.";
+    message = MessageBox{"Print", text, false, std::nullopt};
+    message->save_copy_of = f.path;
+  }
+}
+
+void SheetApp::save_print_copy(const std::string& path) {
+  const auto* doc = session.doc();
+  std::string name = doc ? doc->display_title() : "Book1";
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  name += ".pdf";
+  std::string why;
+  if (services.pick_save) {
+    auto picked = services.pick_save(name);
+    if (picked && !*picked) return;  // cancelled
+    if (picked) {
+      std::error_code ec;
+      std::filesystem::copy_file(path, **picked, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) message = MessageBox{"Print", "The copy could not be saved: " + ec.message() + ".", false, std::nullopt};
+      return;
+    }
+    why = picked.error();
+  }
+  // No picker could be shown: the Save As page asks for the path, with PDF chosen.
+  ask_path_in_window(backstage::Page::SaveAs, why);
+  if (backstage) backstage->save_type = "pdf";
 }
 
 std::vector<std::string> SheetApp::used_fonts() const {
@@ -926,6 +990,11 @@ void SheetApp::logic(platform::Window& window) {
   if (const ImGuiViewport* vp = ImGui::GetMainViewport()) window_size = {vp->Size.x, vp->Size.y};
   control::poll(*this, &window);
   open_pending_loads();
+  {
+    std::lock_guard lock(print_inbox_->mu);
+    if (!print_inbox_->wake) print_inbox_->wake = [w = window.waker()] { w.wake(); };
+  }
+  show_print_failures();
   // The look follows the state whoever changed it (a command, `ui.set`, the desktop), and
   // after the requests above, so this frame already draws it.
   if (!fonts_ready_ || theme::Tokens::get().dark != state.dark) {
@@ -1000,6 +1069,7 @@ void SheetApp::draw_message_box(platform::Window& window, widgets::Area& area) {
     if (accepted && box.confirm_quit) quit = true;
     if (accepted && box.confirm_open && services.open_external) services.open_external(*box.confirm_open);
     if (accepted && box.confirm_replace) replace_confirmed(box);
+    if (accepted && box.save_copy_of) save_print_copy(*box.save_copy_of);
     // Not replacing: the File view's path entry that asked takes the keyboard again.
     if (!accepted && box.confirm_replace && backstage && backstage->save_entry) backstage->save_entry->focus = true;
     window.request_repaint();

@@ -156,13 +156,6 @@ TEST(RibbonHome, ConditionalFormattingRowsAreExact) {
   EXPECT_EQ(subs[1].rows.size(), 6u);
 }
 
-TEST(RibbonHome, DropDownsStayInsideTheWindow) {
-  EXPECT_EQ(dropdown_x(100, 240, 1440), 100);
-  EXPECT_EQ(dropdown_x(1300, 240, 1440), 1200);  // Find & Select at the right edge
-  EXPECT_EQ(dropdown_x(50, 2000, 1440), 0);      // wider than the window: from its left edge
-  EXPECT_EQ(dropdown_x(1300, 0, 1440), 1300);    // not drawn yet: at its control
-}
-
 TEST(RibbonHome, HighlightCellsRowsEachAddTheirRule) {
   struct Case {
     const char* label;

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -240,7 +245,7 @@ TEST(SheetAppRoads, CopyPutsTextOnTheClipboard) {
 TEST(SheetAppRoads, PrintHandsThePdfOnAndFailuresAreShown) {
   int printed = 0;
   Services sv;
-  sv.print_pdf = [&](std::span<const std::uint8_t> pdf) {
+  sv.print_pdf = [&](std::span<const std::uint8_t> pdf, PrintFailed) {
     ++printed;
     EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(pdf.data()), pdf.size()).starts_with("%PDF-"));
   };
@@ -252,6 +257,72 @@ TEST(SheetAppRoads, PrintHandsThePdfOnAndFailuresAreShown) {
   none.run_or_alert("file.print", json::object());
   EXPECT_EQ(printed, 1);
   EXPECT_TRUE(none.message || none.toast);
+}
+
+// A print file the system could not open is not lost in silence: the window says why and
+// where it was written, and offers to save it elsewhere.
+TEST(SheetAppRoads, APrintThatCannotBeOpenedSaysWhereItIs) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tallymor-print-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string written = (dir / "Tallymor print 1-1.pdf").string();
+  {
+    std::ofstream(written) << "%PDF-1.7 printed";
+  }
+  struct Case {
+    const char* what;
+    PrintFailure failure;
+    const char* says;    // a piece of the message
+    bool offers_a_copy;  // "Save a Copy…"
+  };
+  const Case cases[] = {
+      {"no opener", {written, "xdg-open is not installed", true}, "No program to open the PDF is installed.", true},
+      {"the opener failed", {written, "no program to open it was found", false},
+       "The PDF could not be opened: no program to open it was found.", true},
+      {"not written", {"", "No space left on device", false}, "The PDF to print could not be written: No space left on device",
+       false},
+  };
+  for (const auto& c : cases) {
+    Services sv;
+    sv.print_pdf = [&](std::span<const std::uint8_t>, PrintFailed failed) {
+      // The opener's end is heard on another thread.
+      std::thread([failed, f = c.failure] { failed(f); }).join();
+    };
+    SheetApp app = with_book(sv);
+    app.run_or_alert("file.print", json::object());
+    EXPECT_FALSE(app.message) << c.what << ": shown before the frame that serves it";
+    app.show_print_failures();
+    ASSERT_TRUE(app.message) << c.what;
+    EXPECT_EQ(app.message->title, "Print");
+    EXPECT_NE(app.message->text.find(c.says), std::string::npos) << c.what << ": " << app.message->text;
+    EXPECT_EQ(app.message->text.find(written) != std::string::npos, c.offers_a_copy) << app.message->text;
+    EXPECT_EQ(app.message->save_copy_of.has_value(), c.offers_a_copy) << c.what;
+  }
+
+  // Save a Copy… with a picker copies the written file where the person picks.
+  const std::string copy = (dir / "Budget copy.pdf").string();
+  std::vector<std::string> suggested;
+  Services sv;
+  sv.pick_save = [&](const std::string& name) -> Picked {
+    suggested.push_back(name);
+    return std::optional<std::string>(copy);
+  };
+  SheetApp app = with_book(sv);
+  app.save_print_copy(written);
+  ASSERT_EQ(suggested.size(), 1u);
+  EXPECT_TRUE(suggested[0].ends_with(".pdf")) << suggested[0];
+  std::ifstream in(copy);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "%PDF-1.7 printed");
+  EXPECT_FALSE(app.message);
+  // A picker that could not be shown: the Save As page asks for the path, as PDF.
+  sv.pick_save = [](const std::string&) -> Picked { return std::unexpected(std::string("the picker found no display")); };
+  SheetApp blind = with_book(sv);
+  blind.save_print_copy(written);
+  ASSERT_TRUE(blind.backstage);
+  EXPECT_EQ(blind.backstage->save_type, "pdf");
+  ASSERT_TRUE(blind.backstage->save_entry);
+  EXPECT_EQ(blind.backstage->save_entry->why, "the picker found no display");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SheetAppRoads, MenuItemsReachTheirRoads) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "model/workbook.h"
 #include "ui/desktop_theme.h"
 #include "ui/i18n.h"
+#include "ui/ribbon/ribbon.h"
 #include "ui/sheet_app.h"
 #include "ui/ui_state.h"
 
@@ -40,6 +42,52 @@ TEST(SheetApp, AlertShowsUnavailableCommandsAsAToast) {
   ASSERT_TRUE(app.message.has_value());
   EXPECT_EQ(app.message->title, "Tallymor");
   EXPECT_EQ(app.message->text, "oops");
+}
+
+// Whatever inserts a chart, picture, shape, text box or slicer leaves it selected, so its
+// tab is offered and Delete or typing acts on it rather than on the cells.
+TEST(SheetApp, AnInsertedObjectIsTheOneSelected) {
+  // A 1 × 1 PNG.
+  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  struct Case {
+    const char* command;
+    json params;
+    const char* kind;  // the key the answer names the new object under
+  };
+  const Case cases[] = {
+      {"insert.chart", {{"type", "column"}, {"subtype", ""}}, "chart"},
+      {"insert.chart", {{"type", "pie"}, {"subtype", ""}}, "chart"},
+      {"insert.picture", {{"base64", png}}, "image"},
+      {"insert.shape", {{"kind", "ellipse"}}, "shape"},
+      {"insert.textBox", json::object(), "shape"},
+      {"insert.icons", {{"name", "chart"}}, "shape"},
+      {"insert.slicer", json::object(), "slicer"},
+  };
+  for (const auto& c : cases) {
+    SheetApp app(engine::Session{}, Services{});
+    app.session.new_workbook();
+    const char* rows[][2] = {{"Region", "Sales"}, {"East", "10"}, {"West", "20"}, {"North", "30"}};
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 2; ++col)
+        ASSERT_TRUE(app.run("cell.set", {{"cell", std::string(1, static_cast<char>('A' + col)) + std::to_string(r + 1)},
+                                         {"input", rows[r][col]}}));
+    ASSERT_TRUE(app.run("insert.table", {{"range", "A1:B4"}}));
+    ASSERT_TRUE(app.run("selection.set", {{"range", "A1:B4"}}));
+    app.selected_object.reset();
+    auto r = app.run(c.command, c.params);
+    ASSERT_TRUE(r) << c.command << ": " << r.error();
+    ASSERT_TRUE(app.selected_object.has_value()) << c.command << " answered " << r->dump();
+    EXPECT_EQ(*app.selected_object, (*r)[c.kind].get<std::uint64_t>()) << c.command;
+    const auto tabs = ribbon::contextual_tabs(app);
+    const bool chart_tab = std::ranges::find(tabs, "Chart Design") != tabs.end();
+    EXPECT_EQ(chart_tab, std::string_view(c.kind) == "chart") << c.command;
+  }
+  // A command that inserts no object keeps the selection it found.
+  SheetApp app(engine::Session{}, Services{});
+  app.session.new_workbook();
+  app.selected_object = 7;
+  ASSERT_TRUE(app.run("insert.link", {{"cell", "A1"}, {"target", "https://example.com"}}));
+  EXPECT_EQ(app.selected_object, 7u);
 }
 
 TEST(SheetApp, FailedOpenIsShownAndLeavesTheRecentList) {

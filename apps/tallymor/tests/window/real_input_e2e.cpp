@@ -1566,4 +1566,331 @@ TEST_F(RealInput, ACsvCopyFromThePathEntrySaysTheWorkbookIsNotSaved) {
   EXPECT_EQ(seen["documents"][0]["dirty"], true);
 }
 
+// Keeps what the window shows under test-artifacts, for a person to look at.
+void keep_shot(Person& u, const std::string& name) {
+#ifdef TALLYMOR_ARTIFACTS_DIR
+  fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
+  u.p.call("ui.screenshot", {{"path", std::string(TALLYMOR_ARTIFACTS_DIR) + "/" + name + ".png"}});
+#endif
+}
+
+// Waits for a ribbon control or an open menu's row to show, then clicks it.
+bool click_ribbon(Person& u, std::string_view list, const std::string& id) {
+  std::optional<Point> at;
+  if (!until([&] { return (at = u.ribbon_place(list, id)).has_value(); })) return false;
+  u.click(*at);
+  return true;
+}
+
+// A rectangle read back from the window ([x, y, width, height]) lies wholly inside it.
+bool inside_window(const json& r, const json& window) {
+  constexpr float kSlack = 0.5f;  // rows are laid out on fractional points
+  return r.is_array() && r.size() == 4 && r[0].get<float>() >= -kSlack && r[1].get<float>() >= -kSlack &&
+         r[0].get<float>() + r[2].get<float>() <= window[0].get<float>() + kSlack &&
+         r[1].get<float>() + r[3].get<float>() <= window[1].get<float>() + kSlack;
+}
+
+// Everything open over the frame, and every row reported under `prefix`, lies inside the
+// window; the first rectangle that does not, when one does not.
+std::optional<json> outside_window(const json& seen, std::string_view prefix) {
+  const json window = seen.value("window", json());
+  for (const auto& r : seen.value("popups", json::array()))
+    if (!inside_window(r, window)) return r;
+  for (const auto& e : seen.value("accessible", json::array()))
+    if (e["id"].get<std::string>().starts_with(prefix) && !inside_window(e["rect"], window)) return e;
+  const json ribbon = seen.value("ribbon", json::object());
+  for (const auto& e : ribbon.value("rows", json::array()))
+    if (prefix.empty() && !inside_window(e["rect"], window)) return e;
+  return std::nullopt;
+}
+
+// The cell menu stands wholly inside the window wherever the right click was: in the last
+// visible row, at the right edge, in a short window; Format Cells…, its lowest row but
+// three, opens by a click.
+TEST_F(RealInput, TheCellMenuStandsInsideTheWindowWhereverItOpens) {
+  struct Case {
+    const char* where;
+    int height;        // the window's height for the case; 0 keeps it
+    float from_right;  // how far left of the cells' right edge, in points
+    float from_bottom;
+  };
+  const Case cases[] = {
+      {"last visible row", 0, 600, 8},
+      {"near the right edge", 0, 30, 200},
+      {"last visible row near the right edge", 0, 30, 8},
+      {"last row of a 600-px window", 600, 400, 8},
+  };
+  const json start = u.inspect()["window"];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    if (c.height) {
+      u.p.call("ui.resize", {{"width", start[0]}, {"height", c.height}});
+      ASSERT_TRUE(until([&] { return u.inspect()["window"][1] == c.height; })) << u.inspect()["window"];
+    }
+    json grid;
+    ASSERT_TRUE(until([&] { return (grid = u.inspect()["grid"]).is_array(); }));
+    const Point at{grid[0].get<float>() + grid[2].get<float>() - c.from_right,
+                   grid[1].get<float>() + grid[3].get<float>() - c.from_bottom};
+    u.move(at);
+    xdotool({"click", "3"});
+    std::optional<Point> format_cells;
+    ASSERT_TRUE(until([&] { return (format_cells = u.item("grid_menu/Format Cells\u2026")).has_value(); }));
+    json seen;
+    // The menu is placed by its size as laid out, which it has once drawn.
+    EXPECT_TRUE(until([&] {
+      seen = u.inspect();
+      return !outside_window(seen, "grid_menu/") && !seen["popups"].empty();
+    })) << "outside the window " << seen["window"] << ": " << outside_window(seen, "grid_menu/").value_or(json());
+    keep_shot(u, std::string("cell_menu_") + std::to_string(&c - cases));
+    format_cells = u.item("grid_menu/Format Cells\u2026");
+    ASSERT_TRUE(format_cells);
+    u.click(*format_cells);
+    EXPECT_TRUE(until([&] { return u.dialog()["name"] == "formatCells"; })) << u.dialog();
+    u.keys({"Escape"});
+    EXPECT_TRUE(until([&] { return u.dialog().is_null(); }));
+  }
+}
+
+// A names list taller than the window is cut to it and scrolls with the wheel and the
+// arrow keys; the last name, reached so, goes to its cell by a click.
+TEST_F(RealInput, ANamesListTallerThanTheWindowScrolls) {
+  for (int n = 1; n <= 40; ++n) {
+    char name[12];
+    std::snprintf(name, sizeof name, "Item%02d", n);
+    ASSERT_EQ(u.p.call("engine.execute", {{"command", "formulas.defineName"},
+                                          {"params", {{"name", name}, {"refersTo", "=Sheet1!$B$" + std::to_string(n)}}}})["ok"],
+              true);
+  }
+  u.p.call("ui.resize", {{"width", 1000}, {"height", 600}});
+  ASSERT_TRUE(until([&] { return u.inspect()["window"][1] == 600; })) << u.inspect()["window"];
+  json bar;
+  ASSERT_TRUE(until([&] { return (bar = u.inspect()["regions"]["formulaBar"]).is_array(); }));
+  u.click({bar[0].get<float>() + 8 + 109, bar[1].get<float>() + 15});
+  ASSERT_TRUE(until([&] { return u.item("name_box_list/Item01").has_value(); }));
+  json seen;
+  EXPECT_TRUE(until([&] {
+    seen = u.inspect();
+    return !outside_window(seen, "name_box_list/") && !seen["popups"].empty();
+  })) << "outside the window " << seen["window"] << ": " << outside_window(seen, "name_box_list/").value_or(json());
+  EXPECT_FALSE(u.item("name_box_list/Item40").has_value());
+  // The wheel over the list brings the last names up.
+  u.move(*u.item("name_box_list/Item05"));
+  for (int i = 0; i < 10; ++i) xdotool({"click", "5"});
+  ASSERT_TRUE(until([&] { return u.item("name_box_list/Item40").has_value(); }));
+  EXPECT_FALSE(u.item("name_box_list/Item01").has_value());
+  // The arrow keys too, a row at a time.
+  for (int i = 0; i < 40; ++i) u.keys({"Up"});
+  ASSERT_TRUE(until([&] { return u.item("name_box_list/Item01").has_value(); }));
+  EXPECT_FALSE(u.item("name_box_list/Item40").has_value());
+  for (int i = 0; i < 40; ++i) u.keys({"Down"});
+  ASSERT_TRUE(until([&] { return u.item("name_box_list/Item40").has_value(); }));
+  seen = u.inspect();
+  EXPECT_FALSE(outside_window(seen, "name_box_list/")) << outside_window(seen, "name_box_list/").value_or(json());
+  keep_shot(u, "names_list_scrolled");
+  u.click(*u.item("name_box_list/Item40"));
+  EXPECT_TRUE(until([&] { return u.doc()["activeCell"] == "B40"; })) << u.doc()["activeCell"];
+}
+
+// A title-bar menu taller than the room under its button is cut to the window and scrolls
+// with the arrow keys and the wheel; its last row, reached so, acts by a click.
+TEST_F(RealInput, ATitleBarMenuTallerThanTheWindowScrolls) {
+  u.p.call("ui.resize", {{"width", 1000}, {"height", 300}});
+  ASSERT_TRUE(until([&] { return u.inspect()["window"][1] == 300; })) << u.inspect()["window"];
+  json edit;
+  ASSERT_TRUE(until([&] { return (edit = u.inspect()["menus"]["Edit"]).is_array(); }));
+  u.click({edit[0].get<float>() + edit[2].get<float>() / 2, edit[1].get<float>() + edit[3].get<float>() / 2});
+  ASSERT_TRUE(until([&] { return u.ribbon_place("rows", "Undo").has_value(); }));
+  json seen;
+  auto row_inside = [&](const char* label) {
+    seen = u.inspect();
+    for (const auto& r : seen["ribbon"]["rows"])
+      if (r["label"] == label) return inside_window(r["rect"], seen["window"]);
+    return false;
+  };
+  // The menu itself stands inside the window; its last rows lie past its bottom.
+  EXPECT_TRUE(until([&] {
+    seen = u.inspect();
+    return !seen["popups"].empty() && std::all_of(seen["popups"].begin(), seen["popups"].end(),
+                                                  [&](const json& r) { return inside_window(r, seen["window"]); });
+  })) << seen["popups"] << " in " << seen["window"];
+  EXPECT_FALSE(row_inside("Go To\u2026"));
+  for (int i = 0; i < 12; ++i) u.keys({"Down"});
+  EXPECT_TRUE(until([&] { return row_inside("Go To\u2026"); }));
+  EXPECT_FALSE(row_inside("Undo"));
+  // The wheel scrolls it back.
+  u.move(*u.ribbon_place("rows", "Go To\u2026"));
+  for (int i = 0; i < 6; ++i) xdotool({"click", "4"});
+  EXPECT_TRUE(until([&] { return row_inside("Undo"); }));
+  for (int i = 0; i < 6; ++i) xdotool({"click", "5"});
+  ASSERT_TRUE(until([&] { return row_inside("Go To\u2026"); }));
+  keep_shot(u, "title_bar_menu_scrolled");
+  u.click(*u.ribbon_place("rows", "Go To\u2026"));
+  EXPECT_TRUE(until([&] { return u.dialog()["name"] == "goTo"; })) << u.dialog();
+}
+
+// The title bar's menus hang inside the window when they open at its right edge, and the
+// View menu's Display Theme submenu opens leftward there; a row of it acts by a click.
+TEST_F(RealInput, TitleBarMenusAndTheirSubmenuStayInsideAtTheRightEdge) {
+  // As narrow as the window goes: the Format and View menus' buttons stand near its right
+  // edge, with no room for the menus right of them.
+  json shown;
+  ASSERT_TRUE(until([&] { return (shown = u.inspect()["menus"]).contains("View"); })) << shown;
+  u.p.call("ui.resize", {{"width", 200}, {"height", 700}});
+  ASSERT_TRUE(until([&] { return u.inspect()["window"][1] == 700; })) << u.inspect()["window"];
+  auto menu_button = [&](const std::string& title) -> std::optional<Point> {
+    const json r = u.inspect()["menus"][title];
+    if (!r.is_array()) return std::nullopt;
+    return Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+  };
+  for (const char* title : {"Format", "View"}) {
+    SCOPED_TRACE(title);
+    auto button = menu_button(title);
+    ASSERT_TRUE(button);
+    u.click(*button);
+    const char* row = std::string_view(title) == "Format" ? "Cells\u2026" : "Display Theme";
+    ASSERT_TRUE(until([&] { return u.ribbon_place("rows", row).has_value(); }));
+    json seen;
+    EXPECT_TRUE(until([&] {
+      seen = u.inspect();
+      return !outside_window(seen, "") && !seen["popups"].empty();
+    })) << "outside the window " << seen["window"] << ": " << outside_window(seen, "").value_or(json());
+    if (std::string_view(title) == "Format") {
+      keep_shot(u, "title_bar_format_menu");
+      u.click(*u.ribbon_place("rows", row));
+      EXPECT_TRUE(until([&] { return u.dialog()["name"] == "formatCells"; })) << u.dialog();
+      u.keys({"Escape"});
+      EXPECT_TRUE(until([&] { return u.dialog().is_null(); }));
+      continue;
+    }
+    // The submenu opens when its row is pointed at.
+    u.move(*u.ribbon_place("rows", row));
+    ASSERT_TRUE(until([&] { return u.ribbon_place("rows", "Dark").has_value(); }));
+    EXPECT_TRUE(until([&] {
+      seen = u.inspect();
+      return !outside_window(seen, "") && seen["popups"].size() >= 2;
+    })) << "outside the window " << seen["window"] << ": " << outside_window(seen, "").value_or(json());
+    keep_shot(u, "title_bar_submenu");
+    const json before = u.inspect()["ui"];
+    u.click(*u.ribbon_place("rows", "Dark"));
+    EXPECT_TRUE(until([&] { return u.inspect()["ui"]["dark"] == true; })) << before << " then " << u.inspect()["ui"];
+  }
+
+  // A ribbon drop-down at the window's right edge, and its submenu: Home > Conditional
+  // Formatting > Highlight Cells Rules, whose row then opens its dialog.
+  u.p.call("ui.resize", {{"width", 960}, {"height", 700}});
+  ASSERT_TRUE(until([&] { return u.inspect()["window"][0] == 960; })) << u.inspect()["window"];
+  ASSERT_TRUE(click_ribbon(u, "controls", "home.conditionalFormat"));
+  std::optional<Point> highlight;
+  ASSERT_TRUE(until([&] { return (highlight = u.ribbon_place("rows", "Highlight Cells Rules")).has_value(); }));
+  u.move(*highlight);
+  ASSERT_TRUE(until([&] { return u.ribbon_place("rows", "Greater Than\u2026").has_value(); }));
+  json seen;
+  EXPECT_TRUE(until([&] {
+    seen = u.inspect();
+    return !outside_window(seen, "") && seen["popups"].size() >= 2;
+  })) << "outside the window " << seen["window"] << ": " << outside_window(seen, "").value_or(json());
+  keep_shot(u, "ribbon_submenu");
+  ASSERT_TRUE(click_ribbon(u, "rows", "Greater Than\u2026"));
+  EXPECT_TRUE(until([&] { return u.dialog()["name"] == "cfQuick"; })) << u.dialog();
+}
+
+// A chart inserted from the ribbon's Column menu by a click is the object selected: the
+// Chart Design tab is offered and Delete takes the chart away, not the cells.
+TEST_F(RealInput, AChartInsertedFromTheRibbonIsSelected) {
+  const char* rows[][2] = {{"Item", "Cost"}, {"Rent", "900"}, {"Food", "400"}, {"Fuel", "120"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 2; ++c)
+      u.p.call("cell.set", {{"cell", std::string(1, "AB"[c]) + std::to_string(r + 1)}, {"input", rows[r][c]}});
+  u.p.call("selection.set", {{"range", "A1:B4"}});
+  auto tab = [&](const std::string& label) -> std::optional<Point> {
+    const json tabs = u.inspect()["ribbon"]["tabs"];
+    for (const auto& t : tabs)
+      if (t["label"] == label) {
+        const json& r = t["rect"];
+        return Point{r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+      }
+    return std::nullopt;
+  };
+  std::optional<Point> insert_tab;
+  ASSERT_TRUE(until([&] { return (insert_tab = tab("Insert")).has_value(); })) << u.inspect()["ribbon"]["tabs"];
+  u.click(*insert_tab);
+  ASSERT_TRUE(click_ribbon(u, "controls", "insert.chart.column"));
+  ASSERT_TRUE(click_ribbon(u, "rows", "Clustered Column"));
+  json chart;
+  ASSERT_TRUE(until([&] { return !(chart = u.inspect()["selectedChart"]).is_null(); })) << u.p.call("engine.journal")["result"];
+  EXPECT_TRUE(until([&] { return tab("Chart Design").has_value(); }));
+  keep_shot(u, "chart_inserted_selected");
+  // Delete acts on the chart.
+  u.keys({"Delete"});
+  EXPECT_TRUE(until([&] { return u.inspect()["selectedChart"].is_null(); }));
+  EXPECT_TRUE(until([&] { return !tab("Chart Design").has_value(); }));
+  EXPECT_EQ(u.cell("B2")["value"], 900);
+  // The workbook as the program holds it has no chart left.
+  const json r = u.p.call("engine.execute", {{"command", "file.saveBytes"}, {"params", {{"format", "json"}}}})["result"];
+  engine::Session s;
+  ASSERT_TRUE(r.is_object() && s.run("file.open", json{{"name", "charts.json"}, {"base64", r["base64"]}}) && s.doc());
+  EXPECT_TRUE(s.doc()->workbook->sheets.front()->charts.empty());
+}
+
+// Ctrl+P with no program to open the PDF, or one that fails, says so, with the written
+// file's path, and offers to save it elsewhere.
+TEST_F(RealInput, PrintingWithoutAWorkingOpenerSaysWhereThePdfIs) {
+  u.click(*u.cell_centre(0, 0));
+  u.type("Budget");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.cell("A1")["value"] == "Budget"; }));
+  // The text names the file between quotes.
+  auto written = [](const std::string& text) {
+    const auto a = text.find('"'), b = text.rfind('"');
+    return a == std::string::npos || b <= a ? std::string() : text.substr(a + 1, b - a - 1);
+  };
+  struct Case {
+    const char* opener;  // the script standing for xdg-open; none when empty
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "No program to open the PDF is installed."},
+      {"exit 4", "The PDF could not be opened: the program chosen to open it failed."},
+  };
+  std::vector<std::string> files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const fs::path opener = u.p.home() / "bin" / "xdg-open";
+    if (*c.opener) {
+      std::ofstream(opener) << "#!/bin/sh\n" << c.opener << "\n";
+      fs::permissions(opener, fs::perms::owner_all);
+    }
+    u.keys({"ctrl+p"});
+    json message;
+    ASSERT_TRUE(until([&] { return !(message = u.inspect()["message"]).is_null(); }));
+    EXPECT_EQ(message["title"], "Print");
+    const std::string text = message["text"];
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    const std::string path = written(text);
+    files.push_back(path);
+    keep_shot(u, "print_failed_" + std::to_string(files.size()));
+    EXPECT_TRUE(path.find("Tallymor print") != std::string::npos) << text;
+    EXPECT_TRUE(slurp(path).starts_with("%PDF-")) << path;
+    // Save a Copy…: without a file picker, the File view asks where, as a PDF.
+    std::optional<Point> save;
+    ASSERT_TRUE(until([&] { return (save = u.item("message_box/ok")).has_value(); }));
+    u.click(*save);
+    EXPECT_TRUE(until([&] { return u.inspect()["backstage"] == "saveAs" && !u.inspect()["pathEntry"].is_null(); }))
+        << u.inspect()["backstage"];
+    if (files.size() == 1) {
+      const fs::path kept = u.p.home() / "Budget printout.pdf";
+      u.keys({"ctrl+a"});
+      u.type(kept.string());
+      u.keys({"KP_Enter"});
+      EXPECT_TRUE(until([&] { return fs::exists(kept) && u.inspect()["backstage"].is_null(); }));
+      EXPECT_TRUE(slurp(kept).starts_with("%PDF-"));
+    } else {
+      u.keys({"Escape", "Escape"});
+      EXPECT_TRUE(until([&] { return u.inspect()["backstage"].is_null(); }));
+    }
+  }
+  for (const auto& f : files)
+    if (!f.empty()) fs::remove(f);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "prefs.h"
 #include "program.h"
@@ -256,13 +258,24 @@ TEST(Window, MenuShortcutRunsItsItem) {
   json file = seen["menus"]["File"];
   ASSERT_TRUE(file.is_array()) << seen.dump();
   const double x = file[0].get<double>() + file[2].get<double>() / 2, y = file[1].get<double>() + file[3].get<double>() / 2;
-  // The menu opens at the pointer; "New Workbook" is its first row. A busy machine can draw the
-  // menu after the second click arrives, so close whatever is open and try again, waiting longer.
+  // The menu hangs under its button; "New Workbook" is its first row, clicked where the window
+  // reports it. A busy machine can draw the menu after the second click arrives, so close
+  // whatever is open and try again, waiting longer.
+  auto first_row = [&]() -> std::optional<std::pair<double, double>> {
+    const json rows = p.call("ui.inspect", json::object())["result"]["ribbon"]["rows"];
+    for (const auto& r : rows)
+      if (r["label"] == "New Workbook")
+        return std::pair{r["rect"][0].get<double>() + r["rect"][2].get<double>() / 2,
+                         r["rect"][1].get<double>() + r["rect"][3].get<double>() / 2};
+    return std::nullopt;
+  };
   for (int attempt = 1; attempt <= 4 && seen["documents"].size() < 3; ++attempt) {
     ASSERT_EQ(p.call("ui.key", {{"key", "Escape"}})["ok"], true);
     ASSERT_EQ(p.call("ui.click", {{"x", x}, {"y", y}})["ok"], true);
     std::this_thread::sleep_for(attempt * 250ms);
-    ASSERT_EQ(p.call("ui.click", {{"x", x + 30}, {"y", y + 16}})["ok"], true);
+    const auto row = first_row();
+    if (!row) continue;
+    ASSERT_EQ(p.call("ui.click", {{"x", row->first}, {"y", row->second}})["ok"], true);
     for (int i = 0; i < 50 && seen["documents"].size() < 3; ++i) {
       seen = p.call("ui.inspect", json::object())["result"];
       if (seen["documents"].size() < 3) std::this_thread::sleep_for(20ms);

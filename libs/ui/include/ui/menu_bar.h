@@ -122,7 +122,8 @@ bool enabled();
 // Takes the frame's presses of the menus' shortcuts and queues their items.
 void take_shortcuts(MenuBar& bar, platform::FrameInput& in, bool mac = false);
 // Draws the bar at the cursor of the current toolkit window (menus open as popups);
-// a click queues the item. Gives the bar's width.
-float draw(MenuBar& bar);
+// a click queues the item; an open menu cut short scrolls with the arrow keys of `input`.
+// Gives the bar's width.
+float draw(MenuBar& bar, platform::FrameInput& input);
 
 }  // namespace ui::menu_bar

@@ -53,6 +53,16 @@ namespace ui {
 // picker could be shown (it could not start, found no display, or failed).
 using Picked = std::expected<std::optional<std::string>, std::string>;
 
+// A print file the system could not open: where it was written (empty when it could not
+// be written) and why; `no_opener` when no program to open it is installed.
+struct PrintFailure {
+  std::string path;
+  std::string why;
+  bool no_opener = false;
+};
+// Told of a print's failure, on any thread, at once or when the opener has ended.
+using PrintFailed = std::function<void(PrintFailure)>;
+
 // What the desktop gives the interface; an empty function is a service the host lacks.
 struct Services {
   std::function<Picked()> pick_open;
@@ -65,7 +75,8 @@ struct Services {
   std::function<std::optional<std::string>()> get_clipboard_html;
   std::function<void(const std::string& file_name, std::span<const std::uint8_t> bytes)> download;
   std::function<void()> request_open;
-  std::function<void(std::span<const std::uint8_t> pdf)> print_pdf;
+  // Writes the PDF to a temporary file and hands it to the system's opener.
+  std::function<void(std::span<const std::uint8_t> pdf, PrintFailed failed)> print_pdf;
   // Files loaded in the background: (name, bytes).
   std::shared_ptr<std::pair<std::mutex, std::vector<std::pair<std::string, std::vector<std::uint8_t>>>>> pending_loads;
 };
@@ -94,6 +105,8 @@ struct MessageBox {
   // quitting goes on.
   bool close_after = false;
   bool quit_after = false;
+  // Offers to save the written print file elsewhere ("Save a Copy…" / "Close").
+  std::optional<std::string> save_copy_of = std::nullopt;
 };
 
 // A cell being edited: the buffer, the caret in characters, where it is typed.
@@ -249,6 +262,10 @@ class SheetApp {
   void copy_to_clipboard(platform::FrameOutput& output, std::string_view id);
   // Prints: the engine makes the PDF, the host prints it.
   void print_now(const nlohmann::json& params);
+  // Says why the prints since the last frame could not be opened, with where they were written.
+  void show_print_failures();
+  // Saves the print file at `path` where the person picks (or types, without a picker).
+  void save_print_copy(const std::string& path);
   // The font names the active workbook uses: styles, the theme's major and minor fonts,
   // then shape texts, duplicates kept.
   std::vector<std::string> used_fonts() const;
@@ -298,6 +315,13 @@ class SheetApp {
   bool save_asked_ = false;
   std::string saved_to_;
   std::optional<std::string> save_failure_;
+  // Print failures arriving from the host's threads, and how to wake the window for them.
+  struct PrintInbox {
+    std::mutex mu;
+    std::vector<PrintFailure> failures;
+    std::function<void()> wake;
+  };
+  std::shared_ptr<PrintInbox> print_inbox_ = std::make_shared<PrintInbox>();
   // The last failure `run` gave was already put to the person in the window (a question,
   // the path entry, a cancelled picker): `run_or_alert` shows nothing more.
   bool failure_shown_ = false;

@@ -15,6 +15,7 @@
 #include "ui/platform/text_layout.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/popup_place.h"
 #include "ui/widgets/text_field.h"
 
 namespace ui::formula_bar {
@@ -171,20 +172,11 @@ void paint_popup_frame(platform::Painter& p, Rect r) {
   p.rect_stroke(r, {1, t.border}, 4);
 }
 
-// Places a popup of `size` below the editor, kept inside `bounds`.
+// Places a popup of `size` below the editor (above it where there is no room), kept
+// inside `bounds`.
 Rect popup_rect(Rect editor, Vec2 size, const std::optional<Rect>& bounds) {
-  Rect r{{editor.min.x, editor.max.y + kPopupGap}, {editor.min.x + size.x, editor.max.y + kPopupGap + size.y}};
-  if (!bounds) return r;
-  auto shift = [&](float dx, float dy) {
-    r.min.x += dx;
-    r.max.x += dx;
-    r.min.y += dy;
-    r.max.y += dy;
-  };
-  if (r.max.x > bounds->max.x) shift(bounds->max.x - r.max.x, 0);
-  if (r.min.x < bounds->min.x) shift(bounds->min.x - r.min.x, 0);
-  if (r.max.y > bounds->max.y) shift(0, (editor.min.y - kPopupGap - size.y) - r.min.y);
-  return r;
+  if (!bounds) return {{editor.min.x, editor.max.y + kPopupGap}, {editor.min.x + size.x, editor.max.y + kPopupGap + size.y}};
+  return widgets::place_popup(editor, size, *bounds, widgets::PopupSide::Below, kPopupGap).rect;
 }
 
 float wrapped_label(platform::Painter& p, const widgets::Area& area, Vec2 at, float width, std::string_view text,

@@ -16,6 +16,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/accessible.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/popup_place.h"
 #include "ui/widgets/text_field.h"
 
 namespace ui::formula_bar {
@@ -64,8 +65,16 @@ void names_popup(SheetApp& app, widgets::Area& area, platform::Painter& p, Rect 
   auto names = name_list(app);
   float w = 160;
   for (const auto& n : names) w = std::max(w, area.measure(n, "ui", kFontSize) + 20);
-  float rows = names.empty() ? 1.f : static_cast<float>(names.size());
-  Rect r{{anchor.min.x, anchor.max.y + 2}, {anchor.min.x + w, anchor.max.y + 2 + rows * 22 + 8}};
+  constexpr float kRow = 22;
+  const float rows_h = (names.empty() ? 1.f : static_cast<float>(names.size())) * kRow;
+  // Under the name box, above it where there is no room; a list taller than the window
+  // scrolls with the wheel and the arrow keys.
+  const Rect window{{0, 0}, {app.window_size[0], app.window_size[1]}};
+  const widgets::PopupPlace at =
+      window.width() > 0 && window.height() > 0
+          ? widgets::place_popup(anchor, {w, rows_h + 8}, window, widgets::PopupSide::Below, 2)
+          : widgets::PopupPlace{{{anchor.min.x, anchor.max.y + 2}, {anchor.min.x + w, anchor.max.y + 10 + rows_h}}};
+  const Rect r = at.rect;
   p.rect_filled(r, t.pane, 4);
   p.rect_stroke(r, {1, t.border}, 4);
   // The list lies over the grid: it reads the pointer before the gate, and covers what is
@@ -73,16 +82,34 @@ void names_popup(SheetApp& app, widgets::Area& area, platform::Painter& p, Rect 
   app.pointer_gate.add_overlay(r);
   const widgets::Pointer gated = area.pointer;
   area.pointer = frame::popup_pointer(area.memory, gated);
+  float& scroll = area.memory.get_or_insert<float>(std::string(kNamesListKey) + "/scroll", 0.f);
+  if (at.scrolls) {
+    for (const auto& e : area.input.take_if([&](const platform::Event& e) {
+           return std::holds_alternative<platform::ScrollEvent>(e) && area.pointer.pos && r.contains(*area.pointer.pos);
+         }))
+      scroll -= std::get<platform::ScrollEvent>(e).dy * 3 * kRow;  // three rows a notch
+    while (area.input.consume_key(0, platform::key::kDown)) scroll += kRow;
+    while (area.input.consume_key(0, platform::key::kUp)) scroll -= kRow;
+    scroll = std::clamp(scroll, 0.f, rows_h + 8 - r.height());
+  } else {
+    scroll = 0;
+  }
   bool close = false;
   if (names.empty()) {
     p.text({r.min.x + 8, r.min.y + 7}, "No names defined", kFontSize, t.muted, area.measure("No names defined", "ui", kFontSize),
            "ui");
   }
+  p.clip(r);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    Rect row{{r.min.x + 4, r.min.y + 4 + static_cast<float>(i) * 22}, {r.max.x - 4, r.min.y + 4 + static_cast<float>(i + 1) * 22}};
+    const float top = r.min.y + 4 + static_cast<float>(i) * kRow - scroll;
+    Rect row{{r.min.x + 4, top}, {r.max.x - 4, top + kRow}};
+    // Rows scrolled out of the list are neither shown nor clicked.
+    if (row.max.y <= r.min.y || row.min.y >= r.max.y) continue;
     auto resp = area.interact(row, Sense::Click, std::string(kNamesListKey) + "/" + std::to_string(i));
+    const bool whole = row.min.y >= r.min.y && row.max.y <= r.max.y;
     if (resp.hovered) p.rect_filled(row, t.hover, 3);
-    widgets::report(area.memory, "name_box_list/" + names[i], {widgets::Role::Button, names[i], true, std::nullopt}, row);
+    if (whole)
+      widgets::report(area.memory, "name_box_list/" + names[i], {widgets::Role::Button, names[i], true, std::nullopt}, row);
     p.text({row.min.x + 6, row.min.y + 4}, names[i], kFontSize, t.text, area.measure(names[i], "ui", kFontSize), "ui");
     if (resp.clicked) {
       // Whatever the command says is dropped: a name that points nowhere just stays put.
@@ -90,11 +117,15 @@ void names_popup(SheetApp& app, widgets::Area& area, platform::Painter& p, Rect 
       close = true;
     }
   }
+  p.clip(kUnclipped);
   // Menus close on a click outside them.
   const auto& ptr = area.pointer;
   if (!arrow_clicked && ptr.released && ptr.press_pos && !r.contains(*ptr.press_pos)) close = true;
   area.pointer = gated;
-  if (close) area.memory.insert(kNamesListKey, false);
+  if (close) {
+    area.memory.insert(kNamesListKey, false);
+    scroll = 0;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ui/platform/fonts.h"
 #include "ui/platform/window.h"
 #include "ui/widgets/accessible.h"
+#include "ui/widgets/popup_place.h"
 
 namespace ui::grid {
 namespace {
@@ -55,17 +56,17 @@ void reveal_active(SheetApp& app, const Geo& g, const model::sheet::Sheet& sheet
   }
 }
 
-// A floating list of buttons at `at`; gives true when it is done (an item chosen, Escape,
-// or a click outside once it has been shown).
+// A floating list of buttons hanging from `anchor` inside the window; gives true when it
+// is done (an item chosen, Escape, or a click outside once it has been shown).
 template <class Body>
-bool popup(platform::Window& window, const char* id, Vec2 at, float min_width, Body body) {
+bool popup(platform::Window& window, const char* id, Rect anchor, widgets::PopupSide side, float min_width, Body body) {
   bool escape = window.input().consume_key(0, platform::key::kEscape);
-  ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+  widgets::place_next_window(id, anchor, side, 0, min_width);
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
   bool done = escape;
   if (ImGui::Begin(id, nullptr, flags)) {
+    widgets::scroll_with_keys(window.input());
     done = body() || done;
     // Its scrolling list is a child window: a click there is inside the popup.
     bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
@@ -76,6 +77,15 @@ bool popup(platform::Window& window, const char* id, Vec2 at, float min_width, B
   ImGui::End();
   if (!done) window.request_repaint();
   return done;
+}
+
+Rect at_point(Vec2 p) { return {p, p}; }
+
+// A cell's rectangle on screen, mirrored on right-to-left sheets.
+Rect screen_cell(const Geo& g, const model::sheet::Sheet& sheet, CellRef at) {
+  Rect cell = g.cell_rect(sheet, at.row, at.col);
+  if (g.rtl) cell = {{g.rect.min.x + g.rect.max.x - cell.max.x, cell.min.y}, {g.rect.min.x + g.rect.max.x - cell.min.x, cell.max.y}};
+  return cell;
 }
 
 bool menu_body(SheetApp& app, platform::Window& window, const std::vector<MenuItem>& items, float button_w) {
@@ -101,24 +111,27 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
   auto& st = app.grid_input;
   if (st.cell_menu) {
     auto items = cell_menu_items(app.session);
-    if (popup(window, "cell_context", *st.cell_menu, 200, [&] { return menu_body(app, window, items, 190); }))
+    if (popup(window, "cell_context", at_point(*st.cell_menu), widgets::PopupSide::Point, 200,
+              [&] { return menu_body(app, window, items, 190); }))
       st.cell_menu.reset();
   }
   if (st.header_menu) {
     auto items = header_menu_items(app.session, st.header_menu->second);
-    if (popup(window, "header_menu", st.header_menu->first, 190, [&] { return menu_body(app, window, items, 180); }))
+    if (popup(window, "header_menu", at_point(st.header_menu->first), widgets::PopupSide::Point, 190,
+              [&] { return menu_body(app, window, items, 180); }))
       st.header_menu.reset();
   }
   if (st.filter_menu) {
     if (const auto* doc = app.session.doc()) {
-      auto [header, at] = *st.filter_menu;
+      const CellRef header = st.filter_menu->first;
       const std::uint32_t col = header.col;
       auto& mem = window.memory();
       auto index = static_cast<std::size_t>(doc->workbook->active_sheet);
       // Reading only: the workbook changes when a button runs its one command.
       FilterMenuCopy copy = memory::filter_menu_read(mem, col, engine::cmd::data::filter_values(*doc->workbook, index, header));
       bool pressed = false;
-      bool done = popup(window, "filter_menu", at, 230, [&] {
+      // Under its header cell, above it where there is no room.
+      bool done = popup(window, "filter_menu", screen_cell(g, sheet, header), widgets::PopupSide::Below, 230, [&] {
         auto button = [&](const char* label, FilterButton b, float w) {
           seen(label);
           const bool hit = ImGui::Button(label, ImVec2(w, 0));
@@ -176,8 +189,7 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
   }
   if (st.list_picker) {
     CellRef at = *st.list_picker;
-    Rect cell = g.cell_rect(sheet, at.row, at.col);
-    if (g.rtl) cell = {{g.rect.min.x + g.rect.max.x - cell.max.x, cell.min.y}, {g.rect.min.x + g.rect.max.x - cell.min.x, cell.max.y}};
+    const Rect cell = screen_cell(g, sheet, at);
     std::vector<std::string> items;
     const auto* doc = app.session.doc();
     for (const auto& v : sheet.validations)
@@ -186,7 +198,7 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
         break;
       }
     float w = list_picker_width(cell.width());
-    bool done = popup(window, "dv_list", {cell.min.x, cell.max.y}, w, [&] {
+    bool done = popup(window, "dv_list", cell, widgets::PopupSide::Below, w, [&] {
       ImGui::BeginChild("items", ImVec2(w, std::min(200.f, 22.f * static_cast<float>(items.size()) + 4)));
       bool chosen = false;
       for (const auto& item : items) {

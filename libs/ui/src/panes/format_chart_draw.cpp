@@ -12,6 +12,7 @@
 #include "ui/sheet_app.h"
 #include "ui/toolkit_memory.h"
 #include "ui/widgets/accessible.h"
+#include "ui/widgets/popup_place.h"
 #include "ui/widgets/text_field.h"
 
 namespace ui::panes {
@@ -186,8 +187,10 @@ void series_section(Pane& p) {
       ImGui::PopStyleColor();
     }
     const bool open = wrapping_button("Fill\xE2\x80\xA6", false);
+    const ImVec2 fill_min = ImGui::GetItemRectMin(), fill_max = ImGui::GetItemRectMax();
     p.note("Fill " + std::to_string(i));
     if (open) ImGui::OpenPopup("series_fill");
+    widgets::place_next_popup("series_fill", {{fill_min.x, fill_min.y}, {fill_max.x, fill_max.y}}, widgets::PopupSide::Below);
     if (ImGui::BeginPopup("series_fill")) {
       if (auto pick = kit(p.host, [&](widgets::Area& a) { return format_color_menu(a, p.st.theme); }, true)) {
         p.out.push_back(change::SeriesFill{i, *pick});

@@ -14,6 +14,7 @@
 #include "ui/platform/fonts.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/popup_place.h"
 
 namespace ui::pivot_pane {
 
@@ -102,6 +103,8 @@ void field_checks(const std::string& pivot, const FieldList& list, std::optional
 
 void menu_popup(const std::string& pivot, const FieldList& list, std::string_view area, const std::string& field,
                 std::optional<Action>& chosen) {
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  widgets::place_next_popup("menu", {{a.x, a.y}, {b.x, b.y}}, widgets::PopupSide::Below);
   if (!ImGui::BeginPopup("menu")) return;
   for (const MenuEntry& e : field_menu(list, pivot, area, field)) {
     if (e.separator) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <atomic>
 #include <chrono>
@@ -92,16 +93,18 @@ Window* owner(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPoin
 
 }  // namespace
 
-std::expected<void, std::string> open_with_desktop(const std::string& url) {
+std::expected<void, std::string> open_with_desktop(const std::string& url, std::function<void(int status)> ended) {
   if (url.starts_with("-")) return std::unexpected(std::string("a target beginning with \"-\" is not opened"));
   // The opener may take its time; it is reaped off the main thread so no zombie is left.
   pid_t pid = 0;
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
   int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-  auto reap = [pid] {
+  auto reap = [pid, ended = std::move(ended)] {
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (ended) ended(status);
   };
   try {
     std::thread(reap).detach();

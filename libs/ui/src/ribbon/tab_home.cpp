@@ -13,6 +13,7 @@
 #include "ui/widgets/accessible.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/palette.h"
+#include "ui/widgets/popup_place.h"
 #include "combo.h"
 #include "draw_util.h"
 #include "gallery.h"
@@ -312,6 +313,7 @@ void editing_group(SheetApp& app, Area& area) {
 void cf_menu(SheetApp& app, Area&) {
   const auto& subs = cf_submenus();
   auto submenu = [&](const CfSubmenu& sub) {
+    app.ribbon_inspect.rows.push_back({std::string(sub.title), widgets::next_menu_row()});
     if (!ImGui::BeginMenu(std::string(sub.title).c_str())) return;
     if (sub.translated) {
       menu_items(app, sub.rows);

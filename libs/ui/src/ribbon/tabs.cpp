@@ -10,6 +10,7 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "ui/toolkit_memory.h"
+#include "ui/widgets/popup_place.h"
 
 namespace ui::ribbon {
 
@@ -25,7 +26,7 @@ namespace {
 struct DropState {
   bool was_open = false;
   bool closed_by_press = false;
-  float last_width = 0;  // the popup's outer width when last drawn
+  widgets::Vec2 opened_at;  // the pointer when it was opened
 };
 
 }  // namespace
@@ -106,15 +107,19 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
   }
   if (!area.pointer.down) st.closed_by_press = false;
   if (d.open_now) want_open = !open, want_close = false;
-  if (want_open) ImGui::OpenPopup(id);
-  if (!d.at_pointer) {
-    // A drop-down near the window's right edge moves left to stay inside it; a menu's
-    // width is known once it has been drawn.
-    const float outer = d.width ? *d.width + 2 * ImGui::GetStyle().WindowPadding.x + 4 : st.last_width;
-    ImGui::SetNextWindowPos(ImVec2(dropdown_x(d.anchor.min.x, outer, ImGui::GetIO().DisplaySize.x), d.anchor.max.y + 2));
+  if (want_open) {
+    ImGui::OpenPopup(id);
+    const ImVec2 m = ImGui::GetMousePos();
+    st.opened_at = {m.x, m.y};
   }
+  // Under its control, or at the pointer that opened it, wholly inside the window.
+  if (d.at_pointer)
+    widgets::place_next_popup(id, {st.opened_at, st.opened_at}, widgets::PopupSide::Point);
+  else
+    widgets::place_next_popup(id, d.anchor, widgets::PopupSide::Below, 2);
   if (d.width) ImGui::SetNextWindowContentSize(ImVec2(*d.width, 0));
   if (ImGui::BeginPopup(id)) {
+    widgets::scroll_with_keys(area.input);
     // The popup's shapes go through a painter kept with it, so a gallery's thousands of
     // shapes reuse last frame's storage.
     platform::Painter& painter = area.memory.get_or_insert<platform::Painter>(memory::under(d.id, "__painter"), {});
@@ -142,15 +147,10 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
       ImGui::Dummy(ImVec2(std::max(1.f, end.x - start.x), std::max(1.f, end.y - start.y)));
     }
     painter.emit(list);
-    st.last_width = ImGui::GetWindowWidth();
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   st.was_open = ImGui::IsPopupOpen(id);
-}
-
-float dropdown_x(float anchor_x, float width, float window_width) noexcept {
-  return std::max(0.f, std::min(anchor_x, window_width - width));
 }
 
 void menu_dropdown(SheetApp& app, Area& area, const Dropdown& d, std::span<const MenuItem> rows) {

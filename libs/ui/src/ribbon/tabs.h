@@ -80,9 +80,6 @@ struct Dropdown {
   std::optional<float> width;
 };
 void dropdown(widgets::Area& area, const Dropdown& d, const PopupContent& content);
-// The left edge of a drop-down `width` wide (frame included) opened under `anchor_x`,
-// moved left so that it stays inside a window `window_width` wide.
-float dropdown_x(float anchor_x, float width, float window_width) noexcept;
 // A drop-down holding ribbon menu rows (`menu_items`).
 void menu_dropdown(SheetApp& app, widgets::Area& area, const Dropdown& d, std::span<const MenuItem> rows);
 

@@ -16,6 +16,7 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "ui/widgets/accessible.h"
+#include "ui/widgets/popup_place.h"
 #include "draw_util.h"
 #include "gallery.h"
 #include "tabs.h"
@@ -161,7 +162,7 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   float x = rect.min.x + 8;
   if (menu_bar::enabled()) {
     at(x, ImGui::GetFrameHeight());
-    x += menu_bar::draw(app.menu) + 8;
+    x += menu_bar::draw(app.menu, window.input()) + 8;
     for (const auto& [label, r] : app.menu.shown_rows)
       app.ribbon_inspect.rows.push_back({label, Rect{{r[0], r[1]}, {r[0] + r[2], r[1] + r[3]}}});
     if (app.menu.pending()) window.request_repaint();
@@ -210,7 +211,9 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   if (icon_button(p, "edit.undo/menu", icons::Icon::ChevronDown, t.muted, 14, 22, "Undo list", lang))
     ImGui::OpenPopup("undo_list");
   note("edit.undo/menu");
+  widgets::place_next_popup("undo_list", item_rect(), widgets::PopupSide::Below);
   if (ImGui::BeginPopup("undo_list")) {
+    widgets::scroll_with_keys(window.input());
     for (const UndoRow& row : undo_rows(doc ? std::span<const engine::HistoryEntry>(doc->undo)
                                             : std::span<const engine::HistoryEntry>())) {
       if (row.steps == 0) {
@@ -234,7 +237,9 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   if (icon_button(p, "more", icons::Icon::More, t.muted, 26, 22, "More commands", lang)) ImGui::OpenPopup("more_commands");
   note("more");
   const float left_end = item_rect().max.x + 8;
+  widgets::place_next_popup("more_commands", item_rect(), widgets::PopupSide::Below);
   if (ImGui::BeginPopup("more_commands")) {
+    widgets::scroll_with_keys(window.input());
     for (const QuickRow& row : kMore) {
       if (ImGui::Selectable(std::string(row.label).c_str())) run_row(app, row);
       app.ribbon_inspect.rows.push_back({std::string(row.label), item_rect()});
@@ -268,7 +273,9 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
     icons::paint(p, Rect{{r.max.x - 18, mid - 6}, {r.max.x - 6, mid + 6}}, icons::Icon::ChevronDown, t.muted);
   }
   note("share");
+  widgets::place_next_popup("share_menu", item_rect(), widgets::PopupSide::Below);
   if (ImGui::BeginPopup("share_menu")) {
+    widgets::scroll_with_keys(window.input());
     for (const QuickRow& row : kShare) {
       if (ImGui::Selectable(std::string(row.label).c_str())) run_row(app, row);
       app.ribbon_inspect.rows.push_back({std::string(row.label), item_rect()});

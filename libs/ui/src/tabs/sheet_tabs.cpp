@@ -14,6 +14,7 @@
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/palette.h"
 #include "ui/widgets/panels.h"
+#include "ui/widgets/popup_place.h"
 #include "ui/widgets/text_field.h"
 
 namespace ui::tabs {
@@ -261,8 +262,11 @@ void tab_context_menu(SheetApp& app, std::size_t sheet, std::string_view name, A
   auto rows = tab_menu_rows(active_sheet_protected(app));
   float height = 8;
   for (const auto& r : rows) height += r.action == MenuRow::Action::Separator ? kMenuSeparator : kMenuRow;
-  // The menu opens upwards from the click: the tabs sit at the bottom of the window.
+  // The tabs sit at the bottom of the window, so the menu opens upwards from the click.
+  const Rect window{{0, 0}, {app.window_size[0], app.window_size[1]}};
+  const bool sized = window.width() > 0 && window.height() > 0;
   Rect box{{menu.at.x, menu.at.y - height}, {menu.at.x + kMenuWidth, menu.at.y}};
+  if (sized) box = widgets::place_popup({menu.at, menu.at}, {kMenuWidth, height}, window, widgets::PopupSide::Point).rect;
   if (box.min.y < 0) box = {{box.min.x, 0}, {box.max.x, height}};
   area.painter.rect_filled(box, t.pane, 6);
   area.painter.rect_stroke(widgets::shrink(box, 0.5f), {1, t.border}, 6);
@@ -294,10 +298,26 @@ void tab_context_menu(SheetApp& app, std::size_t sheet, std::string_view name, A
   }
   Rect sub{};
   if (menu.colours && colour_row) {
-    // The palette is laid out first so its panel can be sized to it.
+    // The palette is laid out first so its panel can be sized to it: once to measure it,
+    // then where it fits beside the menu.
+    constexpr float kPad = 6;
+    Vec2 at{box.max.x + 2 + kPad, colour_row->min.y + kPad};
+    if (sized) {
+      platform::Painter scratch;
+      platform::Memory scratch_memory;
+      platform::FrameInput no_input;
+      Area m{scratch, scratch_memory, no_input};
+      m.measure = area.measure;
+      (void)tab_color_menu(app, sheet, m);
+      const Rect b = scratch.bounds();
+      const Rect beside{{box.min.x - 2, colour_row->min.y}, {box.max.x + 2, colour_row->max.y}};
+      const auto place = widgets::place_popup(beside, {b.width() + 2 * kPad, b.height() + 2 * kPad}, window,
+                                              widgets::PopupSide::Beside);
+      at = {place.rect.min.x + kPad, place.rect.min.y + kPad};
+    }
     platform::Painter swatches;
     Area a{swatches, area.memory, area.input, area.pointer};
-    a.cursor = {box.max.x + 8, colour_row->min.y + 6};
+    a.cursor = at;
     a.id = area.child_id("tab_color");
     a.measure = area.measure;
     if (tab_color_menu(app, sheet, a)) close = true;

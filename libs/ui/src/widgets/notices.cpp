@@ -106,18 +106,21 @@ bool message_box(Area& area, std::optional<MessageBox>& message, Vec2 window_siz
     area.painter.text({tx, y}, std::string(piece), body, t.text, line.width);
     y += laid.line_height;
   }
-  const bool question = message->confirm_quit || message->confirm_open.has_value() || message->confirm_replace.has_value();
-  const std::string_view first = !question              ? "  OK  "
-                                 : message->confirm_quit ? "Discard"
-                                 : message->confirm_open ? "Open"
-                                                         : "Replace";
+  const bool question = message->confirm_quit || message->confirm_open.has_value() ||
+                        message->confirm_replace.has_value() || message->save_copy_of.has_value();
+  const std::string_view first = !question                  ? "  OK  "
+                                 : message->confirm_quit     ? "Discard"
+                                 : message->confirm_open     ? "Open"
+                                 : message->save_copy_of     ? "Save a Copy\u2026"
+                                                             : "Replace";
+  const std::string_view second = message->save_copy_of ? "Close" : "Cancel";
   const float first_w = measure(first) + 16;
   float right = box.max.x - pad;
   bool cancel = false;
   if (question) {
-    const float cancel_w = measure("Cancel") + 16;
+    const float cancel_w = measure(second) + 16;
     const Rect r{{right - cancel_w, box.max.y - pad - 24}, {right, box.max.y - pad}};
-    cancel = text_button(area, r, "Cancel", "message_box/cancel").clicked;
+    cancel = text_button(area, r, second, "message_box/cancel").clicked;
     right -= cancel_w + 8;
   }
   const Rect ok{{right - first_w, box.max.y - pad - 24}, {right, box.max.y - pad}};

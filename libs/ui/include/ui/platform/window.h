@@ -159,7 +159,9 @@ class Window {
 
 // Hands a file or address to the desktop's opener (xdg-open), without a shell and
 // without waiting. A target beginning with "-" would be read as an option and is refused.
-std::expected<void, std::string> open_with_desktop(const std::string& address);
+// `ended`, when given, is told the opener's wait status on another thread.
+std::expected<void, std::string> open_with_desktop(const std::string& address,
+                                                   std::function<void(int status)> ended = {});
 // Puts plain text on the system clipboard (the window must exist).
 void set_clipboard_text(const std::string& text);
 

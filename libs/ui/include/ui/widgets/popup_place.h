@@ -1,0 +1,47 @@
+#pragma once
+// Where a pop-up stands: wholly inside the window, hanging from what opened it. Menus,
+// drop-downs, lists and palettes all take their place from `place_popup`.
+#include <string_view>
+
+#include "ui/platform/events.h"
+#include "ui/platform/painter.h"
+
+namespace ui::widgets {
+
+using platform::Rect;
+using platform::Vec2;
+
+// How a pop-up hangs from the rectangle that opened it.
+enum class PopupSide {
+  Below,   // a drop-down under its control, above it when there is no room below, else cut to the
+           // larger side; shifted along the edge
+  Beside,  // a submenu right of its row, left of its menu when there is no room right; shifted along the edge
+  Point,   // a context menu down and right of the pointer, up or left of it where there is no room
+};
+
+struct PopupPlace {
+  Rect rect;             // inside the bounds
+  bool scrolls = false;  // cut shorter than its rows: they scroll
+};
+
+// The place of a pop-up of `size` opened from `anchor` (a point is an empty rectangle),
+// kept `gap` away from it, inside `bounds`. A pop-up larger than the bounds is cut to them.
+PopupPlace place_popup(Rect anchor, Vec2 size, Rect bounds, PopupSide side, float gap = 0) noexcept;
+
+// Toolkit pop-ups. Before the window is begun: sets its place from the size it takes this
+// frame (as its rows were last laid out) inside the display, and caps its height there.
+// `popup` is the toolkit id of a pop-up begun with BeginPopup, `window` the name of a
+// plain window. Gives the place used. (The toolkit places submenus by the same rule:
+// right of their menu, else left of it, shifted along the edge.)
+PopupPlace place_next_popup(std::string_view popup, Rect anchor, PopupSide side, float gap = 0, float min_width = 0);
+PopupPlace place_next_window(std::string_view window, Rect anchor, PopupSide side, float gap = 0, float min_width = 0);
+// Inside a toolkit pop-up cut shorter than its rows: the frame's arrow keys scroll it a row
+// at a time, Page Up and Page Down a page (the wheel scrolls it as any window).
+void scroll_with_keys(platform::FrameInput& input);
+// The display as the toolkit has it.
+Rect display_rect();
+// The row the next item of a toolkit menu takes (a submenu's row, reported before the
+// submenu is begun).
+Rect next_menu_row();
+
+}  // namespace ui::widgets

@@ -1,0 +1,142 @@
+#include "ui/widgets/popup_place.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace ui::widgets {
+
+namespace {
+
+float finite_size(float v) noexcept { return std::isfinite(v) && v > 0 ? v : 0.f; }
+
+// An axis on which the pop-up opens past the anchor's far edge, or before its near edge
+// when there is no room past it; with room on neither side it is pushed back inside.
+float flip_axis(float lo, float hi, float size, float min, float max, float gap) {
+  const float after = hi + gap, before = lo - gap - size;
+  if (after >= min && after + size <= max) return after;
+  if (before >= min && before + size <= max) return before;
+  return std::clamp(after, min, max - size);
+}
+
+// A drop-down's axis: past the anchor, or before it when there is no room past it; with
+// room on neither side it takes the larger side, cut to it, and never covers its control.
+// Gives the start and the size.
+std::pair<float, float> drop_axis(float lo, float hi, float size, float min, float max, float gap) {
+  const float after = hi + gap, before = lo - gap - size;
+  if (after >= min && after + size <= max) return {after, size};
+  if (before >= min && before + size <= max) return {before, size};
+  const float room_after = std::max(0.f, max - std::max(after, min)), room_before = std::max(0.f, lo - gap - min);
+  if (room_after >= room_before) return {std::clamp(after, min, max), std::min(size, room_after)};
+  const float cut = std::min(size, room_before);
+  return {lo - gap - cut, cut};
+}
+
+// An axis along which the pop-up starts where the anchor does and slides back from the edge.
+float shift_axis(float start, float size, float min, float max) { return std::clamp(start, min, max - size); }
+
+}  // namespace
+
+PopupPlace place_popup(Rect anchor, Vec2 size, Rect bounds, PopupSide side, float gap) noexcept {
+  PopupPlace out;
+  const float bw = finite_size(bounds.width()), bh = finite_size(bounds.height());
+  const float w = std::min(finite_size(size.x), bw);
+  float h = std::min(finite_size(size.y), bh);
+  gap = finite_size(gap);
+  const float x0 = bounds.min.x, x1 = bounds.min.x + bw, y0 = bounds.min.y, y1 = bounds.min.y + bh;
+  float x = 0, y = 0;
+  switch (side) {
+    case PopupSide::Below:
+      std::tie(y, h) = drop_axis(anchor.min.y, anchor.max.y, h, y0, y1, gap);
+      x = shift_axis(anchor.min.x, w, x0, x1);
+      break;
+    case PopupSide::Beside:
+      x = flip_axis(anchor.min.x, anchor.max.x, w, x0, x1, gap);
+      y = shift_axis(anchor.min.y, h, y0, y1);
+      break;
+    case PopupSide::Point:
+      x = flip_axis(anchor.min.x, anchor.max.x, w, x0, x1, gap);
+      y = flip_axis(anchor.min.y, anchor.max.y, h, y0, y1, gap);
+      break;
+  }
+  out.rect = {{x, y}, {x + w, y + h}};
+  out.scrolls = h < finite_size(size.y);
+  return out;
+}
+
+namespace {
+
+// The toolkit keeps its own pop-ups this far from the display's edges and caps their
+// size there, so the pop-ups placed here keep the same margin.
+Rect popup_bounds() {
+  const Rect d = display_rect();
+  const ImVec2 pad = ImGui::GetStyle().DisplaySafeAreaPadding;
+  return {{d.min.x + pad.x, d.min.y + pad.y}, {d.max.x - pad.x, d.max.y - pad.y}};
+}
+
+// The size an auto-sized window takes when it is next begun: its rows as last laid out,
+// and its padding.
+Vec2 next_size(const ImGuiWindow* w, float min_width) {
+  if (!w) return {min_width, 0};
+  auto extent = [](float explicit_size, float max_pos, float ideal_pos, float start) {
+    return explicit_size != 0 ? explicit_size : std::floor(std::max(max_pos, ideal_pos) - start);
+  };
+  const float cw = extent(w->ContentSizeExplicit.x, w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x, w->DC.CursorStartPos.x);
+  const float ch = extent(w->ContentSizeExplicit.y, w->DC.CursorMaxPos.y, w->DC.IdealMaxPos.y, w->DC.CursorStartPos.y);
+  return {std::max(cw + 2 * w->WindowPadding.x, min_width), ch + 2 * w->WindowPadding.y};
+}
+
+PopupPlace place_window(const ImGuiWindow* w, Rect anchor, PopupSide side, float gap, float min_width) {
+  const Rect bounds = popup_bounds();
+  PopupPlace at = place_popup(anchor, next_size(w, min_width), bounds, side, gap);
+  ImGui::SetNextWindowPos(ImVec2(at.rect.min.x, at.rect.min.y));
+  // A pop-up cut short keeps to its place; its rows scroll.
+  const float tallest = at.scrolls ? at.rect.height() : bounds.height();
+  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(min_width, bounds.width()), 0),
+                                      ImVec2(std::max(1.f, bounds.width()), std::max(1.f, tallest)));
+  return at;
+}
+
+}  // namespace
+
+Rect display_rect() {
+  const ImVec2 d = ImGui::GetIO().DisplaySize;
+  return {{0, 0}, {d.x, d.y}};
+}
+
+Rect next_menu_row() {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  return {{at.x, at.y}, {at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetTextLineHeight()}};
+}
+
+PopupPlace place_next_popup(std::string_view popup, Rect anchor, PopupSide side, float gap, float min_width) {
+  // The toolkit names a pop-up's window after the id it is opened with.
+  const ImGuiID id = ImGui::GetID(popup.data(), popup.data() + popup.size());
+  char name[32];
+  std::snprintf(name, sizeof name, "##Popup_%08x", id);
+  return place_window(ImGui::FindWindowByName(name), anchor, side, gap, min_width);
+}
+
+PopupPlace place_next_window(std::string_view window, Rect anchor, PopupSide side, float gap, float min_width) {
+  const std::string name(window);
+  return place_window(ImGui::FindWindowByName(name.c_str()), anchor, side, gap, min_width);
+}
+
+void scroll_with_keys(platform::FrameInput& input) {
+  if (ImGui::GetScrollMaxY() <= 0) return;
+  const float row = ImGui::GetFrameHeightWithSpacing(), page = std::max(row, ImGui::GetWindowHeight() - row);
+  float y = ImGui::GetScrollY();
+  while (input.consume_key(0, platform::key::kDown)) y += row;
+  while (input.consume_key(0, platform::key::kUp)) y -= row;
+  while (input.consume_key(0, platform::key::kPageDown)) y += page;
+  while (input.consume_key(0, platform::key::kPageUp)) y -= page;
+  if (y != ImGui::GetScrollY()) ImGui::SetScrollY(std::clamp(y, 0.f, ImGui::GetScrollMaxY()));
+}
+
+}  // namespace ui::widgets
