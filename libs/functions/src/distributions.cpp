@@ -771,17 +771,36 @@ double t_inv_upper(double q, double v) {
   return special::invert_positive([v](double x) { return t_tail(x, v); }, q, 1, kTop, false);
 }
 
+namespace {
+// Where the beta variable of the F distribution, u = x d1 / (x d1 + d2) or its
+// complement, is subnormal (or x d1 overflows), the variable's own rounding costs digits:
+// the tail I_z(a, b) is then its leading term z^a (1 - z)^b / (a B(a, b)), with ln z from
+// the logarithms of x, d1 and d2. The next terms are below 1e-280 relative.
+constexpr double kFarSplit = 1e-290;
+double f_far_tail(double x, double d1, double d2, bool lower) {
+  const double ln_r = std::log(x) + std::log(d1) - std::log(d2);  // ln(x d1 / d2)
+  const double ln_1r = ln_r > 0 ? ln_r + std::log1p(std::exp(-ln_r)) : std::log1p(std::exp(ln_r));
+  const double ln_u = ln_r - ln_1r, ln_w = -ln_1r;
+  const double a = lower ? d1 / 2 : d2 / 2, b = lower ? d2 / 2 : d1 / 2;
+  // ln B(a, b) through Gamma(b + a) / Gamma(b), which keeps its digits for a large b.
+  const double ln_beta = special::ln_gamma(a) - special::ln_gamma_diff(b, a);
+  return std::exp(a * (lower ? ln_u : ln_w) + b * (lower ? ln_w : ln_u) - std::log(a) - ln_beta);
+}
+}  // namespace
+
 double f_cdf(double x, double d1, double d2) {
   if (!(x > 0)) return x == 0 ? 0.0 : std::nan("");
   const double s = x * d1;
   if (std::isinf(s)) return 1.0;
-  return special::reg_inc_beta(s / (s + d2), d2 / (s + d2), d1 / 2, d2 / 2);
+  const double u = s / (s + d2);
+  if (u < kFarSplit) return f_far_tail(x, d1, d2, true);
+  return special::reg_inc_beta(u, d2 / (s + d2), d1 / 2, d2 / 2);
 }
 
 double f_sf(double x, double d1, double d2) {
   if (!(x > 0)) return x == 0 ? 1.0 : std::nan("");
   const double s = x * d1;
-  if (std::isinf(s)) return 0.0;
+  if (std::isinf(s) || d2 / (s + d2) < kFarSplit) return f_far_tail(x, d1, d2, false);
   return special::reg_inc_beta(d2 / (s + d2), s / (s + d2), d2 / 2, d1 / 2);
 }
 
@@ -822,12 +841,23 @@ namespace {
 // upper = 1 - p, the one at or below 1/2 exact, so that near 1 the digits of 1 - p are
 // all there is to match, and never those of F(x) rounded to 1.
 
-// y with P(a, y) = lower, equivalently Q(a, y) = upper.
-double std_gamma(double lower, double upper, double a) {
+// P(a, x / scale), also where x / scale is subnormal and keeps too few digits: there P is
+// its leading term (x / scale)^a / Gamma(a + 1), through logarithms of x and scale.
+double gamma_cdf_scaled(double x, double a, double scale) {
+  const double y = x / scale;
+  if (y >= 1e-290 || x == 0) return special::reg_gamma_p(a, y);
+  return std::exp(a * (std::log(x) - std::log(scale)) - special::ln_gamma(a + 1));
+}
+
+// x with P(a, x / scale) = lower, equivalently Q(a, x / scale) = upper.
+double std_gamma(double lower, double upper, double a, double scale) {
   constexpr double kTop = std::numeric_limits<double>::max();
+  const double start = a * scale;
   if (lower <= upper)
-    return special::invert_positive([a](double y) { return special::reg_gamma_p(a, y); }, lower, a, kTop, true);
-  return special::invert_positive([a](double y) { return special::reg_gamma_q(a, y); }, upper, a, kTop, false);
+    return special::invert_positive([a, scale](double x) { return gamma_cdf_scaled(x, a, scale); }, lower, start,
+                                    kTop, true);
+  return special::invert_positive([a, scale](double x) { return special::reg_gamma_q(a, x / scale); }, upper, start,
+                                  kTop, false);
 }
 
 // x with I_x(a, b) = lower, equivalently I_{1-x}(b, a) = upper.
@@ -849,16 +879,15 @@ double std_f(double lower, double upper, double d1, double d2) {
 }
 }  // namespace
 
-double chi(double p, double k) { return 2 * std_gamma(p, 1 - p, k / 2); }
+double chi(double p, double k) { return std_gamma(p, 1 - p, k / 2, 2); }
 
-double chi_rt(double q, double k) { return 2 * std_gamma(1 - q, q, k / 2); }
+double chi_rt(double q, double k) { return std_gamma(1 - q, q, k / 2, 2); }
 
 double f(double p, double d1, double d2) { return std_f(p, 1 - p, d1, d2); }
 
 double f_rt(double q, double d1, double d2) { return std_f(1 - q, q, d1, d2); }
 
-// Searched for x / beta, whose scale the incomplete gamma function takes.
-double gamma(double p, double alpha, double beta) { return beta * std_gamma(p, 1 - p, alpha); }
+double gamma(double p, double alpha, double beta) { return std_gamma(p, 1 - p, alpha, beta); }
 
 double beta(double p, double alpha, double beta) { return std_beta(p, 1 - p, alpha, beta); }
 

@@ -91,9 +91,15 @@ const RefCase kFarTails[] = {
     {"GAMMA.INV", {1e-200, 1.0, 1e4}, 9.9999999999999998e-197},
     {"GAMMA.INV", {1e-100, 0.5, 1e4}, 7.8539816339744834e-197},
     {"GAMMA.INV", {1e-200, 2.0, 1e4}, 1.414213562373095e-96},
+    {"GAMMA.INV", {1e-160, 0.5, 1e300}, 7.8539816339744833e-21},  // x / beta is subnormal
     // lower tails with extreme shapes
     {"BETA.INV", {5.7042090435631665e-25, 0.27076114888833, 0.021125148503142642}, 4.5699751143605641e-86},
     {"F.INV", {5.705106171624613e-216, 5.0, 8732649.0}, 5.1664935614415568e-87},
+    // the F distribution where its beta variable is subnormal, or x d1 overflows
+    {"F.DIST", {4.5e-303, 2.0, 9e9, true}, 4.5000000000000001e-303},
+    {"F.INV", {4.5e-303, 2.0, 9e9}, 4.5000000000000001e-303},
+    {"F.DIST", {1e-305, 1.0, 9e9, true}, 2.523132521950073e-153},
+    {"F.DIST.RT", {1e308, 1e5, 1.0}, 7.9788256609395676e-155},
 };
 
 TEST(DistributionTails, MatchReferences) {
