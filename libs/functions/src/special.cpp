@@ -424,10 +424,25 @@ double norm_inv(double p) noexcept {
   // that the small root keeps the digits that Phi(x) - p cancels away.
   const bool central = std::fabs(p - 0.5) < 0.125;
   for (int step = 0; step < 2; ++step) {
-    const double e = central ? functions::special::erf(x / kSqrt2) * 0.5 - (p - 0.5)
-                             : functions::special::erfc(x / (-kSqrt2)) * 0.5 - p;
-    // e / phi(x) through logarithms: exp(x^2 / 2) alone overflows for the smallest p.
-    const double u = e == 0 ? 0.0 : std::copysign(std::exp(std::log(std::fabs(e)) + x * x * 0.5), e) * kSqrt2Pi;
+    double u;
+    if (p < 1e-300 && x < -30) {
+      // Phi(x) itself is subnormal or nearly so: (Phi(x) - p) / phi(x) from ln Phi(x),
+      // through the asymptotic series of the Mills ratio Phi(x) / phi(x).
+      const double r = 1 / (x * x);
+      double term = 1, series = 1;
+      for (int k = 1; k < 20 && std::fabs(term) > 1e-18; ++k) {
+        term *= -(2 * k - 1) * r;
+        series += term;
+      }
+      const double mills = series / -x;
+      const double g = std::log(mills) - x * x * 0.5 - kLnSqrt2Pi - std::log(p);  // ln(Phi(x) / p)
+      u = -std::expm1(-g) * mills;
+    } else {
+      const double e = central ? functions::special::erf(x / kSqrt2) * 0.5 - (p - 0.5)
+                               : functions::special::erfc(x / (-kSqrt2)) * 0.5 - p;
+      // e / phi(x) through logarithms: exp(x^2 / 2) alone overflows for the smallest p.
+      u = e == 0 ? 0.0 : std::copysign(std::exp(std::log(std::fabs(e)) + x * x * 0.5), e) * kSqrt2Pi;
+    }
     double next = x - u / (x * u * 0.5 + 1);
     if (!std::isfinite(next)) return x;
     x = next;

@@ -83,6 +83,9 @@ const RefCase kFarTails[] = {
     {"GAMMA.INV", {0.999999999999, 300.0, 0.01}, 4.3845114388901257},
     {"BETA.INV", {0.99999999, 2.0, 5.0}, 0.98239429036982991},
     {"T.INV", {0.99999999, 3.0}, 479.52506877656389},
+    // the normal quantile of a subnormal probability, whose distribution function is subnormal too
+    {"NORM.S.INV", {4.9406564584124654e-324}, -38.467405617144346},
+    {"NORM.S.INV", {9.9999999999999694e-311}, -37.663060331949524},
     // right-tailed inverses at both ends
     {"CHISQ.INV.RT", {0.9999999999999999, 1.0}, 1.9361559566769725e-32},
     {"CHISQ.INV.RT", {1e-300, 3.0}, 1.3883367738546858e+3},
