@@ -2,6 +2,7 @@
 // conditional aggregation with two criteria pairs, and a lifted scalar function.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -228,5 +229,35 @@ void BM_RegexHostile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }
 BENCHMARK(BM_RegexHostile)->Arg(1'000)->Arg(30'000)->Unit(benchmark::kMillisecond);
+
+// The inverse distribution functions over both tails: p = 10^-k (k = 1 ... 300 by 10) and
+// 1 - 10^-k (k = 1 ... 16), each searched down to neighbouring doubles.
+void BM_Quantiles(benchmark::State& state) {
+  struct Inverse {
+    const char* name;
+    std::vector<double> shape;
+  };
+  const Inverse inverses[] = {{"CHISQ.INV", {30.0}},        {"GAMMA.INV", {3.0, 0.25}}, {"BETA.INV", {2.0, 50.0}},
+                              {"F.INV", {12.0, 45276.0}}, {"T.INV", {30.0}},          {"NORM.S.INV", {}},
+                              {"LOGNORM.INV", {3.0, 0.5}}};
+  const Inverse& inv = inverses[state.range(0)];
+  std::vector<std::vector<Arg>> calls;
+  std::vector<double> ps;
+  for (int k = 1; k <= 300; k += 10) ps.push_back(std::pow(10.0, -k));
+  for (int k = 1; k <= 16; ++k) ps.push_back(1 - std::pow(10.0, -k));
+  for (double p : ps) {
+    std::vector<Arg> args = {Arg::val(Value(p))};
+    for (double s : inv.shape) args.push_back(Arg::val(Value(s)));
+    calls.push_back(std::move(args));
+  }
+  const auto* row = functions::lookup_function(inv.name);
+  functions::FixedCtx ctx;
+  for (auto _ : state) {
+    for (const auto& args : calls) benchmark::DoNotOptimize(functions::call(*row, args, ctx));
+  }
+  state.SetLabel(inv.name);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * calls.size()));
+}
+BENCHMARK(BM_Quantiles)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace lookup_stat_bench

@@ -275,7 +275,9 @@ Res<double> t_dist(Args a) {
   double x = t.x;
   double v = t.v;
   if (cumulative) return t_cdf(x, v);
-  return std::exp(sp::ln_gamma_diff(v / 2, 0.5) - 0.5 * std::log(v * sp::kPi) - ((v + 1) / 2) * t_log1p_sq(x, v));
+  // ln(v pi) as a sum: v pi overflows for the largest v.
+  return std::exp(sp::ln_gamma_diff(v / 2, 0.5) - 0.5 * (std::log(v) + std::log(sp::kPi)) -
+                  ((v + 1) / 2) * t_log1p_sq(x, v));
 }
 
 Res<double> t_dist_2t(Args a) {
@@ -382,10 +384,7 @@ Res<double> f_dist(Args a) {
   double d1 = f.d1;
   double d2 = f.d2;
   if (x < 0) return num_err();
-  if (cumulative) {
-    if (x == 0) return 0.0;
-    return sp::reg_inc_beta(x * d1 / (x * d1 + d2), d2 / (x * d1 + d2), d1 / 2, d2 / 2);
-  }
+  if (cumulative) return f_cdf(x, d1, d2);
   if (x == 0) {
     if (d1 < 2) return num_err();
     return d1 == 2 ? 1.0 : 0.0;
@@ -397,8 +396,7 @@ Res<double> f_dist(Args a) {
 Res<double> f_dist_rt(Args a) {
   FN_TRY(XF f, read_f(a));
   if (f.x < 0) return num_err();
-  if (f.x == 0) return 1.0;
-  return sp::reg_inc_beta(f.d2 / (f.d2 + f.x * f.d1), f.x * f.d1 / (f.d2 + f.x * f.d1), f.d2 / 2, f.d1 / 2);
+  return f_sf(f.x, f.d1, f.d2);
 }
 
 Res<double> f_inv(Args a) {
@@ -664,8 +662,8 @@ Res<double> f_test(Args a) {
   double d1 = static_cast<double>(xs.size()) - 1;
   double d2 = static_cast<double>(ys.size()) - 1;
   // Both tails straight from the incomplete beta function, neither as 1 minus the other.
-  const double cdf = f <= 0 ? 0.0 : sp::reg_inc_beta(f * d1 / (f * d1 + d2), d2 / (f * d1 + d2), d1 / 2, d2 / 2);
-  const double sf = f <= 0 ? 1.0 : sp::reg_inc_beta(d2 / (d2 + f * d1), f * d1 / (d2 + f * d1), d2 / 2, d1 / 2);
+  const double cdf = f <= 0 ? 0.0 : f_cdf(f, d1, d2);
+  const double sf = f <= 0 ? 1.0 : f_sf(f, d1, d2);
   return std::min(2 * std::min(cdf, sf), 1.0);
 }
 
@@ -755,7 +753,9 @@ double t_tail(double x, double v) {
   if (std::fabs(x) >= kSquareSafe) {
     const double r = std::sqrt(v) / std::fabs(x);
     // Far out the tail is its leading term r^v / (v B(v/2, 1/2)); r^2 may underflow.
-    if (r < 1e-100) return std::exp(v * std::log(r) - std::log(v) - special::ln_beta(v / 2, 0.5));
+    // B(v/2, 1/2) through the ratio Gamma(v/2 + 1/2) / Gamma(v/2), which stays finite.
+    if (r < 1e-100)
+      return std::exp(v * std::log(r) - std::log(v) - special::ln_gamma(0.5) + special::ln_gamma_diff(v / 2, 0.5));
   }
   const TSplit t = t_split(x, v);
   return 0.5 * special::reg_inc_beta(t.xb, t.yb, v / 2, 0.5);
@@ -763,19 +763,45 @@ double t_tail(double x, double v) {
 
 double t_inv_upper(double q, double v) {
   if (q >= 0.5) return 0.0;
+  constexpr double kTop = std::numeric_limits<double>::max();
   // Near the centre the root is found from the central probability 0.5 - q, exact here,
   // so that a q within rounding of 0.5 still gives a root with all its digits.
-  if (q > 0.25) return special::invert([v](double x) { return t_central(x, v); }, 0.5 - q, 0, 1, 1e60);
-  // Bracket by powers of 16 up to half the largest double (so that the bisection's
-  // midpoint cannot overflow); a root beyond is not a double.
-  constexpr double kTop = std::numeric_limits<double>::max() / 2;
-  double lo = 0, hi = 1;
-  while (t_tail(hi, v) > q) {
-    if (hi >= kTop) return std::nan("");
-    lo = hi;
-    hi = hi > kTop / 16 ? kTop : hi * 16;
-  }
-  return special::invert([v](double x) { return t_tail(x, v); }, q, lo, hi, hi);
+  if (q > 0.25)
+    return special::invert_positive([v](double x) { return t_central(x, v); }, 0.5 - q, 1, kTop, true);
+  return special::invert_positive([v](double x) { return t_tail(x, v); }, q, 1, kTop, false);
+}
+
+namespace {
+// Where the beta variable of the F distribution, u = x d1 / (x d1 + d2) or its
+// complement, is subnormal (or x d1 overflows), the variable's own rounding costs digits:
+// the tail I_z(a, b) is then its leading term z^a (1 - z)^b / (a B(a, b)), with ln z from
+// the logarithms of x, d1 and d2. The next terms are below 1e-280 relative.
+constexpr double kFarSplit = 1e-290;
+double f_far_tail(double x, double d1, double d2, bool lower) {
+  const double ln_r = std::log(x) + std::log(d1) - std::log(d2);  // ln(x d1 / d2)
+  const double ln_1r = ln_r > 0 ? ln_r + std::log1p(std::exp(-ln_r)) : std::log1p(std::exp(ln_r));
+  const double ln_u = ln_r - ln_1r, ln_w = -ln_1r;
+  const double a = lower ? d1 / 2 : d2 / 2, b = lower ? d2 / 2 : d1 / 2;
+  // ln B(a, b) through Gamma(b + a) / Gamma(b), which keeps its digits for a large b.
+  const double ln_beta = special::ln_gamma(a) - special::ln_gamma_diff(b, a);
+  return std::exp(a * (lower ? ln_u : ln_w) + b * (lower ? ln_w : ln_u) - std::log(a) - ln_beta);
+}
+}  // namespace
+
+double f_cdf(double x, double d1, double d2) {
+  if (!(x > 0)) return x == 0 ? 0.0 : std::nan("");
+  const double s = x * d1;
+  if (std::isinf(s)) return 1.0;
+  const double u = s / (s + d2);
+  if (u < kFarSplit) return f_far_tail(x, d1, d2, true);
+  return special::reg_inc_beta(u, d2 / (s + d2), d1 / 2, d2 / 2);
+}
+
+double f_sf(double x, double d1, double d2) {
+  if (!(x > 0)) return x == 0 ? 1.0 : std::nan("");
+  const double s = x * d1;
+  if (std::isinf(s) || d2 / (s + d2) < kFarSplit) return f_far_tail(x, d1, d2, false);
+  return special::reg_inc_beta(d2 / (s + d2), s / (s + d2), d2 / 2, d1 / 2);
 }
 
 double ln_comb(double n, double k) {
@@ -811,67 +837,59 @@ double binom_cdf(double k, double n, double p) {
 namespace quantile {
 
 namespace {
-// The bisection from [0, hi] stops at about 2^-300. A root below that is searched again
-// for an increasing f, on a logarithmic scale until the bracket is narrow and then
-// halving it, down to the smallest double; below that the root is 0.
-template <class F>
-double small_root(F&& f, double p, double root) {
-  constexpr double kFloor = 0x1p-290;
-  if (!(root < kFloor)) return root;
-  double lo = std::numeric_limits<double>::denorm_min(), hi = kFloor;
-  if (!(f(hi) >= p)) return root;
-  if (f(lo) >= p) return 0.0;
-  for (int i = 0; i < 300; ++i) {
-    const double mid = hi > 4 * lo ? std::exp((std::log(lo) + std::log(hi)) / 2) : lo + (hi - lo) / 2;
-    if (mid <= lo || mid >= hi) break;
-    if (f(mid) < p) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo + (hi - lo) / 2;
+// Each search compares the smaller tail with its own probability: lower = p and
+// upper = 1 - p, the one at or below 1/2 exact, so that near 1 the digits of 1 - p are
+// all there is to match, and never those of F(x) rounded to 1.
+
+// P(a, x / scale), also where x / scale is subnormal and keeps too few digits: there P is
+// its leading term (x / scale)^a / Gamma(a + 1), through logarithms of x and scale.
+double gamma_cdf_scaled(double x, double a, double scale) {
+  const double y = x / scale;
+  if (y >= 1e-290 || x == 0) return special::reg_gamma_p(a, y);
+  return std::exp(a * (std::log(x) - std::log(scale)) - special::ln_gamma(a + 1));
+}
+
+// x with P(a, x / scale) = lower, equivalently Q(a, x / scale) = upper.
+double std_gamma(double lower, double upper, double a, double scale) {
+  constexpr double kTop = std::numeric_limits<double>::max();
+  const double start = a * scale;
+  if (lower <= upper)
+    return special::invert_positive([a, scale](double x) { return gamma_cdf_scaled(x, a, scale); }, lower, start,
+                                    kTop, true);
+  return special::invert_positive([a, scale](double x) { return special::reg_gamma_q(a, x / scale); }, upper, start,
+                                  kTop, false);
+}
+
+// x with I_x(a, b) = lower, equivalently I_{1-x}(b, a) = upper.
+double std_beta(double lower, double upper, double a, double b) {
+  const double mean = a / (a + b);
+  if (lower <= upper)
+    return special::invert_positive([a, b](double x) { return special::reg_inc_beta(x, 1 - x, a, b); }, lower,
+                                    mean, 1, true);
+  return special::invert_positive([a, b](double x) { return special::reg_inc_beta(1 - x, x, b, a); }, upper,
+                                  mean, 1, false);
+}
+
+// x with F(x) = lower, equivalently 1 - F(x) = upper, for the F distribution.
+double std_f(double lower, double upper, double d1, double d2) {
+  constexpr double kTop = std::numeric_limits<double>::max();
+  if (lower <= upper)
+    return special::invert_positive([d1, d2](double x) { return f_cdf(x, d1, d2); }, lower, 1, kTop, true);
+  return special::invert_positive([d1, d2](double x) { return f_sf(x, d1, d2); }, upper, 1, kTop, false);
 }
 }  // namespace
 
-double chi(double p, double k) {
-  auto cdf = [k](double x) { return special::reg_gamma_p(k / 2, x / 2); };
-  const double root = special::invert(cdf, p, 0, std::max(k, 1.0), 1e60);
-  // Searched for x / 2, which the distribution function takes: near the smallest double,
-  // halving x would round to 0.
-  auto half_cdf = [k](double y) { return special::reg_gamma_p(k / 2, y); };
-  const double half = small_root(half_cdf, p, root / 2);
-  return half == root / 2 ? root : 2 * half;
-}
+double chi(double p, double k) { return std_gamma(p, 1 - p, k / 2, 2); }
 
-double chi_rt(double q, double k) {
-  return special::invert([k](double x) { return special::reg_gamma_q(k / 2, x / 2); }, q, 0,
-                         std::max(k, 1.0), 1e60);
-}
+double chi_rt(double q, double k) { return std_gamma(1 - q, q, k / 2, 2); }
 
-double f(double p, double d1, double d2) {
-  auto cdf = [d1, d2](double x) {
-    return x > 0 ? special::reg_inc_beta(d1 * x / (d1 * x + d2), d2 / (d1 * x + d2), d1 / 2, d2 / 2) : 0.0;
-  };
-  return small_root(cdf, p, special::invert(cdf, p, 0, 1, 1e60));
-}
+double f(double p, double d1, double d2) { return std_f(p, 1 - p, d1, d2); }
 
-double f_rt(double q, double d1, double d2) {
-  auto sf = [d1, d2](double x) {
-    return x > 0 ? special::reg_inc_beta(d2 / (d2 + d1 * x), d1 * x / (d2 + d1 * x), d2 / 2, d1 / 2) : 1.0;
-  };
-  return special::invert(sf, q, 0, 1, 1e60);
-}
+double f_rt(double q, double d1, double d2) { return std_f(1 - q, q, d1, d2); }
 
-double gamma(double p, double alpha, double beta) {
-  auto cdf = [alpha, beta](double x) { return special::reg_gamma_p(alpha, x / beta); };
-  return small_root(cdf, p, special::invert(cdf, p, 0, std::max(alpha * beta, 0.001), 1e60));
-}
+double gamma(double p, double alpha, double beta) { return std_gamma(p, 1 - p, alpha, beta); }
 
-double beta(double p, double alpha, double beta) {
-  auto cdf = [alpha, beta](double x) { return special::reg_inc_beta(x, alpha, beta); };
-  return small_root(cdf, p, special::invert(cdf, p, 0, 1, 1));
-}
+double beta(double p, double alpha, double beta) { return std_beta(p, 1 - p, alpha, beta); }
 
 }  // namespace quantile
 

@@ -168,6 +168,9 @@ GammaPQ gamma_pq(double a, double x) {
     double p = sum * std::exp(scale_log);
     return {p, 1 - p};
   }
+  // The fraction is below 1 here: a factor that underflows makes Q zero, and spares the
+  // fraction's steps with x near the largest double, whose subnormal terms never settle.
+  if (scale_log < -800) return {1.0, 0.0};
   const double h = gamma_q_fraction(a, x);
   if (std::isnan(h)) return {nan, nan};
   double q = h * std::exp(scale_log);
@@ -182,10 +185,15 @@ double beta_front_log(double x, double y, double a, double b) {
   const double ln_y = y < 0.5 ? std::log(y) : std::log1p(-x);
   if (a < kStirlingFrom && b < kStirlingFrom) return a * ln_x + b * ln_y - ln_beta(a, b);
   if (a >= kStirlingFrom && b >= kStirlingFrom) {
-    // a ln(x c / a) + b ln(y c / b), with x c - a = x b - y a.
+    // a ln(x c / a) + b ln(y c / b), with x c - a = x b - y a: through log1p near the
+    // mode, through the logarithms themselves away from it, where 1 + d/a keeps only the
+    // digits that d lost to its cancellation.
     const double d = x * b - y * a;
-    return a * std::log1p(d / a) + b * std::log1p(-d / b) + 0.5 * std::log(a * b / c) - kLnSqrt2Pi -
-           stirling_error(a) - stirling_error(b) + stirling_error(c);
+    auto part = [c](double s, double ln_v, double dv) {
+      return std::fabs(dv) < 0.5 * s ? s * std::log1p(dv / s) : s * (ln_v + std::log(c / s));
+    };
+    return part(a, ln_x, d) + part(b, ln_y, -d) + 0.5 * std::log(a * b / c) - kLnSqrt2Pi - stirling_error(a) -
+           stirling_error(b) + stirling_error(c);
   }
   // One small parameter s (with its variable) and one large l.
   const bool a_small = a < b;
@@ -300,7 +308,9 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
   if (y == 0) return 1.0;
   // Below the switch point the result is the smaller side and comes straight from the
   // fraction in x; above it the smaller side is the fraction in y, taken from 1.
-  bool in_x = x < (a + 1) / (a + b + 2);
+  // Compared through the smaller of x and y, which carries the digits: with a huge a, x
+  // and the switch point can both round to 1 while y = 1 - x is still exact.
+  bool in_x = x <= 0.5 ? x < (a + 1) / (a + b + 2) : y > (b + 1) / (a + b + 2);
   // With one parameter huge and the other modest, the smaller side in a variable near 1
   // comes from the expansion for a large parameter.
   constexpr double kLarge = 1000, kSmall = 40;
@@ -337,13 +347,14 @@ double beta_cf(double a, double b, double x, double y) noexcept {
   double h = d;
   for (int m = 1; m < special_detail::kMaxTerms; ++m) {
     double m2 = 2.0 * m;
-    double aa = x * ((b - m) * m) / ((qam + m2) * (a + m2));
+    // x multiplied in first: with a huge shape and a tiny x the bare products overflow.
+    double aa = (x * (b - m)) * m / ((qam + m2) * (a + m2));
     d = aa * d + 1;
     c = aa / c + 1;
     if (std::fabs(c) < kTiny) c = kTiny;
     d = std::fabs(d) < kTiny ? kBig : 1 / d;
     h = h * (d * c);
-    aa = x * (-((a + m) * (qab + m))) / ((a + m2) * (qap + m2));
+    aa = -((x * (qab + m)) * (a + m)) / ((a + m2) * (qap + m2));
     d = aa * d + 1;
     c = aa / c + 1;
     if (std::fabs(c) < kTiny) c = kTiny;
@@ -395,24 +406,43 @@ double norm_inv(double p) noexcept {
   constexpr double d1 = 0.007784695709041462, d2 = 0.3224671290700398, d3 = 2.445134137142996,
                    d4 = 3.754408661907416;
   if (!(p > 0 && p < 1)) return std::nan("");
+  // Above the central region only the digits of 1 - p (exact there) are left to match:
+  // the lower tail's quantile of 1 - p, mirrored.
+  if (p > 0.97575) return -norm_inv(1 - p);
   double x;
   if (p < 0.02425) {
     double q = std::sqrt(std::log(p) * -2);
     x = (((((c1 * q + c2) * q + c3) * q + c4) * q + c5) * q + c6) /
         ((((d1 * q + d2) * q + d3) * q + d4) * q + 1);
-  } else if (p <= 0.97575) {
+  } else {
     double q = p - 0.5;
     double r = q * q;
     x = (((((a1 * r + a2) * r + a3) * r + a4) * r + a5) * r + a6) * q /
         (((((b1 * r + b2) * r + b3) * r + b4) * r + b5) * r + 1);
-  } else {
-    double q = std::sqrt(std::log(1 - p) * -2);
-    x = -(((((c1 * q + c2) * q + c3) * q + c4) * q + c5) * q + c6) /
-        ((((d1 * q + d2) * q + d3) * q + d4) * q + 1);
   }
+  // Near 1/2 the difference is taken from Phi(x) - 1/2 and p - 1/2 (exact there), so
+  // that the small root keeps the digits that Phi(x) - p cancels away.
+  const bool central = std::fabs(p - 0.5) < 0.125;
   for (int step = 0; step < 2; ++step) {
-    double e = functions::special::erfc(x / (-kSqrt2)) * 0.5 - p;
-    double u = std::exp(x * x * 0.5) * (e * kSqrt2Pi);
+    double u;
+    if (p < 1e-300 && x < -30) {
+      // Phi(x) itself is subnormal or nearly so: (Phi(x) - p) / phi(x) from ln Phi(x),
+      // through the asymptotic series of the Mills ratio Phi(x) / phi(x).
+      const double r = 1 / (x * x);
+      double term = 1, series = 1;
+      for (int k = 1; k < 20 && std::fabs(term) > 1e-18; ++k) {
+        term *= -(2 * k - 1) * r;
+        series += term;
+      }
+      const double mills = series / -x;
+      const double g = std::log(mills) - x * x * 0.5 - kLnSqrt2Pi - std::log(p);  // ln(Phi(x) / p)
+      u = -std::expm1(-g) * mills;
+    } else {
+      const double e = central ? functions::special::erf(x / kSqrt2) * 0.5 - (p - 0.5)
+                               : functions::special::erfc(x / (-kSqrt2)) * 0.5 - p;
+      // e / phi(x) through logarithms: exp(x^2 / 2) alone overflows for the smallest p.
+      u = e == 0 ? 0.0 : std::copysign(std::exp(std::log(std::fabs(e)) + x * x * 0.5), e) * kSqrt2Pi;
+    }
     double next = x - u / (x * u * 0.5 + 1);
     if (!std::isfinite(next)) return x;
     x = next;

@@ -27,6 +27,10 @@ double t_tail(double x, double v);
 double t_log1p_sq(double x, double v);
 // Upper-tail t quantile: 0 for q >= 0.5, else x > 0 with t_tail(x, v) = q.
 double t_inv_upper(double q, double v);
+// F distribution function and its upper tail, each computed directly (neither as 1 minus
+// the other), also where x d1 overflows; NaN for a negative x.
+double f_cdf(double x, double d1, double d2);
+double f_sf(double x, double d1, double d2);
 // ln C(n, k) through ln_gamma.
 double ln_comb(double n, double k);
 // Binomial probability of exactly k, of at most k and of more than k successes in n
@@ -35,7 +39,7 @@ double binom_pmf(double k, double n, double p);
 double binom_cdf(double k, double n, double p);
 double binom_sf(double k, double n, double p);
 
-// Instances of special::invert behind the inverse distribution functions.
+// Quantiles behind the inverse distribution functions (special::invert_positive).
 namespace quantile {
 double chi(double p, double k);                   // P(k/2, x/2) = p
 double chi_rt(double q, double k);                // Q(k/2, x/2) = q

@@ -1,7 +1,8 @@
 #pragma once
 // Numerical kernel under the distribution, test and engineering functions: gamma and
 // beta functions, regularised incomplete gamma and beta functions, the standard normal
-// distribution and its inverse, and a bracketing/bisection inverter.
+// distribution and its inverse, a bracketing/bisection inverter, and one for positive
+// roots of any magnitude that the quantile functions use.
 //
 // Every routine is a pure function of doubles. A domain error gives NaN, an overflow an
 // infinity; callers turn non-finite results into #NUM!. The names `gamma`, `erf` and
@@ -78,6 +79,58 @@ double invert(F&& f, double p, double lo, double hi, double limit) {
     if (std::fabs(hi - lo) <= std::max(std::fabs(mid), 1e-300) * 1e-15) break;
   }
   return (hi + lo) * 0.5;
+}
+
+// x in (0, limit] where a monotone f (increasing or not) crosses p, for roots of any
+// magnitude. The bracket grows or shrinks from start by ever larger powers of two, is
+// narrowed on a logarithmic scale while its ends lie more than a factor 4 apart, and then
+// halved down to neighbouring doubles, so the root is as good as f itself. 0 when f is
+// already past p at the smallest double; NaN when f does not reach p up to limit, or
+// gives NaN on the way.
+template <class F>
+double invert_positive(F&& f, double p, double start, double limit, bool increasing) {
+  const double nan = std::nan("");
+  bool broken = false;
+  // Whether the root lies above x.
+  auto short_of = [&](double x) {
+    const double d = f(x) - p;
+    if (std::isnan(d)) broken = true;
+    return increasing ? d < 0 : d > 0;
+  };
+  constexpr double kSmallest = 4.9406564584124654e-324;
+  double lo = 0, hi = std::min(std::max(start, kSmallest), limit);
+  if (short_of(hi)) {
+    double step = 16;
+    for (;;) {
+      if (broken || hi >= limit) return nan;
+      lo = hi;
+      hi = hi < limit / step ? hi * step : limit;
+      step = step < 1e150 ? step * step : step;
+      if (!short_of(hi)) break;
+    }
+  } else {
+    double step = 16;
+    for (;;) {
+      if (broken) return nan;
+      if (hi <= kSmallest) return 0.0;
+      lo = hi / step > kSmallest ? hi / step : kSmallest;
+      step = step < 1e150 ? step * step : step;
+      if (short_of(lo)) break;
+      hi = lo;
+    }
+  }
+  if (broken) return nan;
+  for (int i = 0; i < 400; ++i) {
+    const double mid = hi > 4 * lo ? std::sqrt(lo) * std::sqrt(hi) : lo + (hi - lo) / 2;
+    if (!(mid > lo && mid < hi)) break;
+    if (short_of(mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+    if (broken) return nan;
+  }
+  return std::fabs(f(lo) - p) < std::fabs(f(hi) - p) ? lo : hi;
 }
 
 }  // namespace functions::special
