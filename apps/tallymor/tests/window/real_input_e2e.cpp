@@ -121,6 +121,51 @@ bool unbind_accented_letters() {
   return true;
 }
 
+// Slows the program down while it lives: the program shares one core with a busy loop,
+// at a lower priority. Every thread of it (a thread's priority is its own) and the loop
+// are bound to the last core this test may use; the program stays there after.
+class Slowed {
+ public:
+  explicit Slowed(pid_t pid) {
+    cpu_set_t mine;
+    int core = -1;
+    if (::sched_getaffinity(0, sizeof mine, &mine) == 0)
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &mine)) core = c;
+    if (core < 0) {
+      error_ = "no core to share";
+      return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      const int tid = std::stoi(task.path().filename().string());
+      if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 5) != 0 ||
+          ::sched_setaffinity(tid, sizeof one, &one) != 0)
+        error_ += "thread " + std::to_string(tid) + " cannot be slowed; ";
+    }
+    spin_ = std::thread([this, one] {
+      ::sched_setaffinity(0, sizeof one, &one);
+      while (busy_.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  ~Slowed() {
+    busy_ = false;
+    if (spin_.joinable()) spin_.join();
+  }
+  Slowed(const Slowed&) = delete;
+  Slowed& operator=(const Slowed&) = delete;
+  // Empty when every thread was slowed.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::atomic<bool> busy_{true};
+  std::thread spin_;
+  std::string error_;
+};
+
 struct Point {
   float x = 0, y = 0;
   Point operator+(Point o) const { return {x + o.x, y + o.y}; }
@@ -884,29 +929,9 @@ TEST_F(RealInput, ReplacingAFileFromThePathEntryGoesOnClosing) {
 // the formula bar.
 TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
   auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
-  // The program shares one core with a busy loop, at a lower priority: every thread of
-  // it (a thread's priority is its own) and the loop are bound to the last core this
-  // test may use.
-  cpu_set_t mine;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
-  int core = -1;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &mine)) core = c;
-  ASSERT_GE(core, 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(core, &one);
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(u.p.pid()) + "/task")) {
-    const int tid = std::stoi(task.path().filename().string());
-    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 5), 0) << tid;
-    ASSERT_EQ(::sched_setaffinity(tid, sizeof one, &one), 0) << tid;
-  }
-  std::atomic<bool> busy{true};
-  std::thread spin([&] {
-    ::sched_setaffinity(0, sizeof one, &one);
-    while (busy.load(std::memory_order_relaxed)) {
-    }
-  });
+  std::optional<Slowed> slow;
+  slow.emplace(u.p.pid());
+  ASSERT_EQ(slow->error(), "");
   const int runs = runs_from("TALLYMOR_TAB_RUNS", 6);
   int wrong = 0;
   std::string seen;
@@ -919,8 +944,7 @@ TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
       seen += " row " + row + ": " + value("A" + row).dump() + "," + value("B" + row).dump();
     }
   }
-  busy = false;
-  spin.join();
+  slow.reset();
   EXPECT_EQ(wrong, 0) << runs << " runs;" << seen;
 
   // All of it read in one go by a program stopped while it was typed.
@@ -976,37 +1000,58 @@ TEST_F(RealInput, TwoClicksSentBackToBackActAtBothPlaces) {
 
 // A character missing from the keyboard map, typed by a program that binds it to a spare
 // key for each press (xdotool does so for é here), reaches the field even when the press
-// is read after the key was unbound again: into cells and into Go To, at 40 to 150 ms a key.
+// is read after the key was unbound again: into cells and into Go To, at 40 to 150 ms a
+// key, with the program slowed down; and read in one go by a program stopped while it
+// was typed, with the key bound to another letter each time.
 TEST_F(RealInput, ACharacterBoundForAMomentReachesTheField) {
   ASSERT_TRUE(unbind_accented_letters());
   auto value = [&](const std::string& ref) { return u.cell(ref)["value"]; };
   auto reference = [&] { return u.dialog()["values"]["reference"]; };
+  // Types `text` into Go To and reads it back; `stop` holds the program while it is typed.
+  auto go_to = [&](const std::string& text, const std::string& delay, bool stop) {
+    u.keys({"ctrl+g"});
+    if (!until([&] { return u.dialog()["name"] == "goTo"; })) return json("no Go To: " + u.dialog().dump());
+    if (stop) ::kill(u.p.pid(), SIGSTOP);
+    xdotool({"type", "--delay", delay, text});
+    if (stop) ::kill(u.p.pid(), SIGCONT);
+    until([&] { return reference() == text; });
+    const json got = reference();
+    u.keys({"Escape"});
+    if (!until([&] { return u.dialog().is_null(); })) return json("Go To stays: " + u.dialog().dump());
+    return got;
+  };
   const std::string word = "Caf\u00e9" "1";
-  const int runs = runs_from("TALLYMOR_TYPING_RUNS", 12);
+  const int runs = runs_from("TALLYMOR_TYPING_RUNS", 50);
   int wrong = 0;
   std::string seen;
-  for (int i = 0; i < runs; ++i) {
-    const std::string row = std::to_string(i + 1);
-    u.enter_at("A" + row, word, key_delay(i));
-    if (!until([&] { return value("A" + row) == word; })) {
-      ++wrong;
-      seen += " A" + row + ": " + value("A" + row).dump();
+  {
+    Slowed slow(u.p.pid());
+    ASSERT_EQ(slow.error(), "");
+    for (int i = 0; i < runs; ++i) {
+      const std::string row = std::to_string(i + 1);
+      u.enter_at("A" + row, word, key_delay(i));
+      if (!until([&] { return value("A" + row) == word; })) {
+        ++wrong;
+        seen += " A" + row + ": " + value("A" + row).dump();
+      }
     }
+    for (int i = 0; i < runs; ++i)
+      if (const json got = go_to(word, key_delay(i), false); got != word) {
+        ++wrong;
+        seen += " Go To " + std::to_string(i) + ": " + got.dump();
+      }
   }
-  for (int i = 0; i < runs; ++i) {
-    const std::string delay = key_delay(i);
-    u.keys({"ctrl+g"});
-    ASSERT_TRUE(until([&] { return u.dialog()["name"] == "goTo"; })) << u.dialog();
-    xdotool({"type", "--delay", delay, word});
-    if (!until([&] { return reference() == word; })) {
-      ++wrong;
-      seen += " Go To " + std::to_string(i) + ": " + reference().dump();
-    }
-    u.keys({"Escape"});
-    ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << u.dialog();
-  }
+  EXPECT_EQ(wrong, 0) << 2 * runs << " entries, slowed;" << seen;
+
+  const std::string dish = "Cr\u00e8me br\u00fbl\u00e9e";
+  u.p.call("selection.set", {{"range", "C1"}});
+  ::kill(u.p.pid(), SIGSTOP);
+  xdotool({"type", "--delay", "40", dish});
+  xdotool({"key", "--delay", "40", "Return"});
+  ::kill(u.p.pid(), SIGCONT);
+  EXPECT_TRUE(until([&] { return value("C1") == dish; })) << value("C1");
+  EXPECT_EQ(go_to(dish, "40", true), dish);
   EXPECT_TRUE(bind_accented_letters());
-  EXPECT_EQ(wrong, 0) << 2 * runs << " entries;" << seen;
 }
 
 // The name box and a tab's in-place rename select their text as they take the keyboard,

@@ -1,21 +1,114 @@
 #include "keymap_watch.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <poll.h>
-#include <unistd.h>
-
+#include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
+// After the standard headers: Xlibint.h defines min and max.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/recordconst.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+#undef min
+#undef max
+
+#include "key_binding_history.h"
+
+// The window system library's own connection (its native header wants more X headers
+// than are installed).
+extern "C" Display* glfwGetX11Display(void);
+
 namespace ui::platform {
 namespace {
 
+// The RECORD client library's types and entry points, as libXtst declares them; it is
+// loaded at run time, so a system without it still runs.
+using XRecordClientSpec = unsigned long;
+using XRecordContext = unsigned long;
+struct XRecordRange8 {
+  unsigned char first, last;
+};
+struct XRecordRange16 {
+  unsigned short first, last;
+};
+struct XRecordExtRange {
+  XRecordRange8 ext_major;
+  XRecordRange16 ext_minor;
+};
+struct XRecordRange {
+  XRecordRange8 core_requests, core_replies;
+  XRecordExtRange ext_requests, ext_replies;
+  XRecordRange8 delivered_events, device_events, errors;
+  Bool client_started, client_died;
+};
+struct XRecordInterceptData {
+  XID id_base;
+  Time server_time;
+  unsigned long client_seq;
+  int category;
+  Bool client_swapped;
+  unsigned char* data;
+  unsigned long data_len;  // in 4-byte units
+};
+using XRecordInterceptProc = void (*)(XPointer, XRecordInterceptData*);
+
+struct RecordLib {
+  XRecordRange* (*alloc_range)();
+  XRecordContext (*create_context)(Display*, int, XRecordClientSpec*, int, XRecordRange**, int);
+  Status (*register_clients)(Display*, XRecordContext, int, XRecordClientSpec*, int, XRecordRange**, int);
+  Status (*enable_async)(Display*, XRecordContext, XRecordInterceptProc, XPointer);
+  void (*process_replies)(Display*);
+  Status (*disable_context)(Display*, XRecordContext);
+  void (*free_data)(XRecordInterceptData*);
+  Status (*free_context)(Display*, XRecordContext);
+
+  // Never unloaded: the library hooks the closing of the displays it served.
+  static const RecordLib* load() {
+    static const std::optional<RecordLib> lib = []() -> std::optional<RecordLib> {
+      void* h = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+      if (!h) return std::nullopt;
+      RecordLib l{};
+      auto get = [&](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(h, name));
+        return fn != nullptr;
+      };
+      if (!get(l.alloc_range, "XRecordAllocRange") || !get(l.create_context, "XRecordCreateContext") ||
+          !get(l.register_clients, "XRecordRegisterClients") ||
+          !get(l.enable_async, "XRecordEnableContextAsync") || !get(l.process_replies, "XRecordProcessReplies") ||
+          !get(l.disable_context, "XRecordDisableContext") || !get(l.free_data, "XRecordFreeData") ||
+          !get(l.free_context, "XRecordFreeContext"))
+        return std::nullopt;
+      return l;
+    }();
+    return lib ? &*lib : nullptr;
+  }
+};
+
+using WireProc = Bool (*)(Display*, XEvent*, xEvent*);
+
+// How long a press waits for the recording to catch up with it, at most; the server
+// answers at once, so this bounds only a server that stopped answering.
+constexpr int kCatchUpMs = 100;
+
+// An X error while the recording is set up means no recording, not the end of the program.
+std::atomic<bool> g_setup_failed{false};
+int note_setup_error(Display*, XErrorEvent*) {
+  g_setup_failed = true;
+  return 0;
+}
+
+// A binding seen by the watching thread is trusted this long for a press that finds its
+// key unbound.
 using WatchClock = std::chrono::steady_clock;
-// How long a binding seen is trusted for a press that finds its key unbound.
 constexpr auto kBindingTrusted = std::chrono::seconds(2);
 
 struct KeyBinding {
@@ -26,12 +119,198 @@ struct KeyBinding {
 }  // namespace
 
 struct KeymapWatch::State {
+  virtual ~State() = default;
+  virtual std::optional<std::uint64_t> pressed(int) { return std::nullopt; }
+  virtual std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int keycode, bool shift) = 0;
+  virtual void drain() {}
+};
+
+namespace {
+
+// The recording: the server's record of every keyboard map change, on a connection of
+// its own that the main thread reads when it needs to; the presses of the window's
+// connection, noted as Xlib reads them off the wire.
+struct Recorder final : KeymapWatch::State {
+  const RecordLib* lib = nullptr;
+  Display* main = nullptr;  // the window system's connection
+  Display* control = nullptr;
+  Display* data = nullptr;
+  XRecordContext context = 0;
+  bool enabled = false;
+  bool hooked = false;
+  std::mutex mu;  // the history, which the wire hook fills
+  KeyBindingHistory history;
+  // Round trips of the control connection asked and seen in the record: all recorded
+  // before the last one seen has been read.
+  unsigned marks_sent = 0, marks_seen = 0;
+
+  // The wire hook's, which has no closure: the recorder and the conversion it wraps.
+  static inline std::atomic<Recorder*> current{nullptr};
+  static inline std::atomic<WireProc> chained{nullptr};
+
+  static Bool on_key_wire(Display* d, XEvent* re, xEvent* ev) {
+    const Bool kept = chained.load()(d, re, ev);
+    Recorder* r = current.load();
+    if (r && kept && re->type == KeyPress && d == r->main) {
+      std::lock_guard lock(r->mu);
+      r->history.pressed(static_cast<int>(re->xkey.keycode), static_cast<std::uint32_t>(re->xkey.time));
+    }
+    return kept;
+  }
+
+  static void on_record(XPointer self, XRecordInterceptData* d) {
+    static_cast<Recorder*>(static_cast<void*>(self))->take(*d);
+    static_cast<Recorder*>(static_cast<void*>(self))->lib->free_data(d);
+  }
+
+  void take(const XRecordInterceptData& d) {
+    if (d.category != XRecordFromClient || !d.data || d.data_len < 1) return;
+    const std::size_t bytes = d.data_len * 4;
+    if (d.data[0] == X_GetInputFocus) {
+      ++marks_seen;
+      return;
+    }
+    if (d.data[0] != X_ChangeKeyboardMapping || bytes < 8) return;
+    // keycode count, first keycode and keysyms per keycode are single bytes; the keysyms
+    // are in the sending client's byte order.
+    const int count = d.data[1], first = d.data[4], per = d.data[5];
+    if (per < 1 || bytes < 8 + static_cast<std::size_t>(count) * static_cast<std::size_t>(per) * 4) return;
+    auto sym = [&](int i) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, d.data + 8 + static_cast<std::size_t>(i) * 4, 4);
+      return static_cast<unsigned long>(d.client_swapped ? std::byteswap(v) : v);
+    };
+    std::lock_guard lock(mu);
+    for (int k = 0; k < count; ++k)
+      history.changed({static_cast<std::uint32_t>(d.server_time), first + k, sym(k * per),
+                       per > 1 ? sym(k * per + 1) : 0UL});
+  }
+
+  static std::unique_ptr<Recorder> start(Display* main) {
+    const RecordLib* lib = RecordLib::load();
+    int op = 0, ev = 0, err = 0;
+    // One recording per process: the wire hook serves one.
+    if (current.load() || !lib || !main || !XQueryExtension(main, RECORD_NAME, &op, &ev, &err)) return nullptr;
+    auto r = std::make_unique<Recorder>();
+    r->lib = lib;
+    r->main = main;
+    r->control = XOpenDisplay(DisplayString(main));
+    r->data = XOpenDisplay(DisplayString(main));
+    if (!r->control || !r->data) return nullptr;
+    g_setup_failed = false;
+    auto* before = XSetErrorHandler(note_setup_error);
+    // Every client's keyboard map changes; the control connection's round trips, which
+    // mark how far the record has been read.
+    XRecordRange* changes = lib->alloc_range();
+    XRecordRange* marks = lib->alloc_range();
+    if (changes && marks) {
+      changes->core_requests = {X_ChangeKeyboardMapping, X_ChangeKeyboardMapping};
+      marks->core_requests = {X_GetInputFocus, X_GetInputFocus};
+      XRecordClientSpec all = XRecordAllClients;
+      r->context = lib->create_context(r->control, XRecordFromServerTime, &all, 1, &changes, 1);
+      // The context's id belongs to the control connection and so names it.
+      XRecordClientSpec self = r->context;
+      if (r->context) lib->register_clients(r->control, r->context, XRecordFromServerTime, &self, 1, &marks, 1);
+      XSync(r->control, False);
+    }
+    if (changes) XFree(changes);
+    if (marks) XFree(marks);
+    const bool ok = r->context && !g_setup_failed;
+    r->enabled = ok && lib->enable_async(r->data, r->context, on_record, reinterpret_cast<XPointer>(r.get()));
+    XFlush(r->data);
+    XSetErrorHandler(before);
+    if (!r->enabled) return nullptr;
+    current = r.get();
+    chained = XESetWireToEvent(main, KeyPress, on_key_wire);
+    r->hooked = true;
+    return r;
+  }
+
+  ~Recorder() override {
+    if (hooked) {
+      XESetWireToEvent(main, KeyPress, chained.load());
+      current = nullptr;
+    }
+    if (context) {
+      if (enabled) lib->disable_context(control, context);
+      lib->free_context(control, context);
+      XSync(control, False);
+    }
+    if (data) XCloseDisplay(data);
+    if (control) XCloseDisplay(control);
+  }
+
+  void drain() override { lib->process_replies(data); }
+
+  // Reads the record up to now: a round trip of the control connection comes after
+  // every change the server made before it, and so after every press already read.
+  void catch_up() {
+    XSync(control, False);
+    ++marks_sent;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCatchUpMs);
+    for (;;) {
+      drain();
+      if (static_cast<int>(marks_seen - marks_sent) >= 0) return;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return;
+      pollfd fd{ConnectionNumber(data), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(left));
+    }
+  }
+
+  std::optional<std::uint64_t> pressed(int keycode) override {
+    std::lock_guard lock(mu);
+    return history.claim(keycode);
+  }
+
+  std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int, bool shift) override {
+    if (!press) return std::nullopt;
+    catch_up();
+    std::lock_guard lock(mu);
+    return keysym_char(history.keysym_of(*press, shift));
+  }
+};
+
+// Without a recording: a thread of its own, on a connection of its own, asks for each
+// binding as the server announces it. It loses the race when the program is starved
+// and the key is unbound before it asks.
+struct Watcher final : KeymapWatch::State {
   Display* display = nullptr;
   int wake[2] = {-1, -1};
   int xkb_event = 0;
   std::thread thread;
   mutable std::mutex mu;
   std::map<int, KeyBinding> seen;
+
+  static std::unique_ptr<Watcher> start() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return nullptr;
+    auto s = std::make_unique<Watcher>();
+    int error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
+    s->display = XkbOpenDisplay(nullptr, &s->xkb_event, &error, &major, &minor, &reason);
+    if (!s->display) return nullptr;
+    if (!XkbSelectEvents(s->display, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask) || ::pipe(s->wake) != 0) {
+      XCloseDisplay(s->display);
+      s->display = nullptr;
+      return nullptr;
+    }
+    XFlush(s->display);
+    Watcher* raw = s.get();
+    s->thread = std::thread([raw] { raw->run(); });
+    return s;
+  }
+
+  ~Watcher() override {
+    if (thread.joinable()) {
+      const char stop = 1;
+      (void)!::write(wake[1], &stop, 1);
+      thread.join();
+    }
+    if (wake[0] >= 0) ::close(wake[0]);
+    if (wake[1] >= 0) ::close(wake[1]);
+    if (display) XCloseDisplay(display);
+  }
 
   void note(int first, int count) {
     if (count <= 0) return;
@@ -63,43 +342,36 @@ struct KeymapWatch::State {
       if (fds[1].revents) return;
     }
   }
+
+  std::optional<char32_t> bound_char(std::optional<std::uint64_t>, int keycode, bool shift) override {
+    std::lock_guard lock(mu);
+    auto it = seen.find(keycode);
+    if (it == seen.end() || WatchClock::now() - it->second.seen > kBindingTrusted) return std::nullopt;
+    const KeyBinding& b = it->second;
+    return keysym_char(shift && b.shifted != NoSymbol ? b.shifted : b.plain);
+  }
 };
 
+}  // namespace
+
 std::unique_ptr<KeymapWatch> KeymapWatch::start() {
-  const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return nullptr;
-  auto s = std::make_unique<State>();
-  int error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
-  s->display = XkbOpenDisplay(nullptr, &s->xkb_event, &error, &major, &minor, &reason);
-  if (!s->display) return nullptr;
-  if (!XkbSelectEvents(s->display, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask) || ::pipe(s->wake) != 0) {
-    XCloseDisplay(s->display);
-    return nullptr;
-  }
-  XFlush(s->display);
-  State* raw = s.get();
-  s->thread = std::thread([raw] { raw->run(); });
+  std::unique_ptr<State> s = Recorder::start(glfwGetX11Display());
+  if (!s) s = Watcher::start();
+  if (!s) return nullptr;
   return std::unique_ptr<KeymapWatch>(new KeymapWatch(std::move(s)));
 }
 
 KeymapWatch::KeymapWatch(std::unique_ptr<State> s) : s_(std::move(s)) {}
 
-KeymapWatch::~KeymapWatch() {
-  const char stop = 1;
-  (void)!::write(s_->wake[1], &stop, 1);
-  s_->thread.join();
-  ::close(s_->wake[0]);
-  ::close(s_->wake[1]);
-  XCloseDisplay(s_->display);
+KeymapWatch::~KeymapWatch() = default;
+
+std::optional<std::uint64_t> KeymapWatch::pressed(int keycode) { return s_->pressed(keycode); }
+
+std::optional<char32_t> KeymapWatch::bound_char(std::optional<std::uint64_t> press, int keycode, bool shift) {
+  return s_->bound_char(press, keycode, shift);
 }
 
-std::optional<char32_t> KeymapWatch::recent_char(int keycode, bool shift) const {
-  std::lock_guard lock(s_->mu);
-  auto it = s_->seen.find(keycode);
-  if (it == s_->seen.end() || WatchClock::now() - it->second.seen > kBindingTrusted) return std::nullopt;
-  const KeyBinding& b = it->second;
-  return keysym_char(shift && b.shifted != NoSymbol ? b.shifted : b.plain);
-}
+void KeymapWatch::drain() { s_->drain(); }
 
 std::optional<char32_t> keysym_char(unsigned long keysym) {
   if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) return static_cast<char32_t>(keysym);

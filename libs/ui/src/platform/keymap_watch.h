@@ -2,8 +2,14 @@
 // Keys the X server binds for a moment. A program that types a character missing from the
 // keyboard map (xdotool, on-screen keyboards) binds it to a spare key, presses the key and
 // unbinds it at once; a window that reads the press after the unbinding finds no
-// character on the key. A thread of its own, on a connection of its own, reads each new
-// binding as it is made, so the character can still be found for such a press.
+// character on the key.
+//
+// Where the server records requests (its RECORD extension), every change of the keyboard
+// map is recorded with its time, kept by the server until read, and each press of the
+// window's connection is noted with its time as it is read: the binding a press typed is
+// the one in force at its time, however late the window reads either. Elsewhere a thread
+// asks for each new binding as the server announces it, which a busy program can miss.
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -11,12 +17,17 @@ namespace ui::platform {
 
 class KeymapWatch {
  public:
-  // Nothing without an X display.
+  // Watches the X display the window system opened; nothing without one.
   static std::unique_ptr<KeymapWatch> start();
   ~KeymapWatch();
-  // The character the key `keycode` (the window system's key number) types, as it was
-  // bound within the last seconds; nothing when it was not.
-  std::optional<char32_t> recent_char(int keycode, bool shift) const;
+  // Each key press the window reports, in order (`keycode` the window system's key
+  // number): what names it for bound_char.
+  std::optional<std::uint64_t> pressed(int keycode);
+  // The character the press typed on a key bound for a moment; nothing when the key
+  // was not so bound.
+  std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int keycode, bool shift);
+  // Reads the recorded changes so far, so the server need not keep them.
+  void drain();
 
   struct State;
 

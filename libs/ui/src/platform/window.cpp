@@ -64,6 +64,7 @@ struct Window::Impl {
     int scancode = 0;
     bool shift = false;
     std::size_t at = 0;
+    std::optional<std::uint64_t> press;  // the keyboard map watch's name for it
   };
   std::optional<Silent> silent;
 };
@@ -73,7 +74,7 @@ void Window::settle_silent_press() {
   if (!s || !impl_->keymap || s->at > arriving_.events.size()) return;
   // The key was bound for a moment and unbound before its press was read: its character
   // is the one it was bound to.
-  const auto c = impl_->keymap->recent_char(s->scancode, s->shift);
+  const auto c = impl_->keymap->bound_char(s->press, s->scancode, s->shift);
   if (!c) return;
   std::string text;
   core::text::append_utf8(text, *c);
@@ -83,6 +84,7 @@ void Window::settle_silent_press() {
 void Window::poll_events() {
   glfwPollEvents();
   settle_silent_press();
+  if (impl_->keymap) impl_->keymap->drain();
 }
 
 namespace {
@@ -147,6 +149,7 @@ Window::~Window() {
     ImGui_ImplGlfw_Shutdown();
   }
   if (impl_->ctx) ImGui::DestroyContext(impl_->ctx);
+  impl_->keymap.reset();  // it hooks the window system's connection, closed next
   if (impl_->win) glfwDestroyWindow(impl_->win);
   glfwTerminate();
 }
@@ -263,8 +266,9 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     if (key >= 0 && key < kToolkitKeys) self->held_keys_[static_cast<std::size_t>(key)] = press;
     self->held_mods_ = mods_after(k, self->held_keys_);
     self->arriving_.push(k);
+    const auto named = press && self->impl_->keymap ? self->impl_->keymap->pressed(scancode) : std::nullopt;
     if (action == GLFW_PRESS && key == GLFW_KEY_UNKNOWN && (mods & (kModCtrl | kModAlt | kModSuper)) == 0)
-      self->impl_->silent = Impl::Silent{scancode, (mods & kModShift) != 0, self->arriving_.events.size()};
+      self->impl_->silent = Impl::Silent{scancode, (mods & kModShift) != 0, self->arriving_.events.size(), named};
     int primary = mods & ~kModShift;
     if (press && primary == kModCtrl) {
       if (key == GLFW_KEY_C) self->arriving_.push(CopyEvent{});
