@@ -2,6 +2,7 @@
 // page painter (through a recording painter).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <variant>
 
@@ -527,6 +528,67 @@ TEST(PrintedPreview, DashesAndPictures) {
   // Without a texture the picture's place is shown.
   auto without = painted({img});
   EXPECT_EQ(std::get<RectShape>(without[1]).rect, (Rect{{10, 20}, {20, 30}}));
+}
+
+// The colour the last mesh over a point paints there (meshes are laid in order); clear
+// where none is.
+Color shown_at(const std::vector<ui::platform::Shape>& shapes, ui::platform::Vec2 q) {
+  using ui::platform::Vec2;
+  auto cross = [](Vec2 a, Vec2 b, Vec2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); };
+  Color out{0, 0, 0, 0};
+  for (const auto& sh : shapes) {
+    const auto* m = std::get_if<ui::platform::MeshShape>(&sh);
+    for (std::size_t i = 0; m && i + 2 < m->indices.size(); i += 3) {
+      const Vec2 a = m->points[m->indices[i]], b = m->points[m->indices[i + 1]], c = m->points[m->indices[i + 2]];
+      const float u = cross(a, b, q), v = cross(b, c, q), w = cross(c, a, q);
+      if ((u >= 0 && v >= 0 && w >= 0) || (u <= 0 && v <= 0 && w <= 0)) {
+        out = m->fill;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// A shading is painted in bands of its blend, inside its box: a linear one from its first
+// colour to its last along its axis, a radial one from its centre out to its corners.
+TEST(PrintedPreview, ShadingsBlendAcrossTheirBox) {
+  using pdf::op::Shade;
+  const pdf::Rgb red{255, 0, 0}, blue{0, 0, 255}, white{255, 255, 255}, green{0, 255, 0};
+  // The box 20..100 × 10..30 points is 20..60 × 25..35 pixels.
+  struct Case {
+    const char* what;
+    Shade shade;
+    std::vector<std::pair<ui::platform::Vec2, Color>> seen;
+  };
+  const Case cases[] = {
+      {"level", Shade{20, 10, 80, 20, false, {20, 20}, {100, 20}, 0, 0, {{0, red}, {1, blue}}},
+       {{{20.5f, 30}, Color::rgb(249, 0, 6)}, {{40.5f, 30}, Color::rgb(124, 0, 131)}, {{59.5f, 30}, Color::rgb(6, 0, 249)}}},
+      {"upright, the ends held past the axis", Shade{20, 10, 80, 20, false, {60, 15}, {60, 25}, 0, 0, {{0, red}, {1, blue}}},
+       {{{40, 25.5f}, Color::rgb(255, 0, 0)}, {{40, 30}, Color::rgb(128, 0, 128)}, {{40, 34.5f}, Color::rgb(0, 0, 255)}}},
+      {"three stops", Shade{20, 10, 80, 20, false, {20, 20}, {100, 20}, 0, 0, {{0, red}, {0.25, white}, {1, blue}}},
+       {{{30.5f, 30}, Color::rgb(255, 255, 255)}}},
+      {"radial", Shade{20, 10, 80, 20, true, {60, 20}, {60, 20}, 0, std::hypot(40, 10), {{0, white}, {1, green}}},
+       {{{40, 30}, Color::rgb(255, 255, 255)}, {{20.3f, 25.3f}, Color::rgb(0, 255, 0)}, {{59.7f, 34.7f}, Color::rgb(0, 255, 0)}}},
+  };
+  auto near = [](Color a, Color b) {
+    return std::abs(a.r - b.r) <= 20 && std::abs(a.g - b.g) <= 20 && std::abs(a.b - b.b) <= 20 && a.a == 255;
+  };
+  auto said = [](Color c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); };
+  for (const Case& c : cases) {
+    const auto shapes = painted({c.shade});
+    for (const auto& [q, want] : c.seen)
+      EXPECT_TRUE(near(shown_at(shapes, q), want))
+          << c.what << " at " << q.x << "," << q.y << ": " << said(shown_at(shapes, q)) << ", not " << said(want);
+    // Nothing outside the box.
+    for (const auto& sh : shapes)
+      if (const auto* m = std::get_if<ui::platform::MeshShape>(&sh))
+        for (const auto& q : m->points) {
+          EXPECT_TRUE(q.x >= 20 - 1e-3f && q.x <= 60 + 1e-3f && q.y >= 25 - 1e-3f && q.y <= 35 + 1e-3f)
+              << c.what << ": " << q.x << "," << q.y;
+        }
+    EXPECT_EQ(shown_at(shapes, {19.5f, 30}).a, 0) << c.what;
+  }
 }
 
 }  // namespace
