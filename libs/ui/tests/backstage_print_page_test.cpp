@@ -507,18 +507,37 @@ TEST(PrintedPreview, ClipsNestInsideThePage) {
 TEST(PrintedPreview, DashesAndPictures) {
   using namespace pdf::op;
   const pdf::Stroke black{{0, 0, 0}, 2};
-  // A line of 80 points in dashes of 10 on, 10 off: four dashes of 5 pixels, the thin
-  // level line set on the middle of its pixel row.
-  auto dashed = painted({Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {10, 10}}});
-  std::vector<ui::platform::LineShape> lines;
-  for (const auto& sh : dashed)
-    if (auto* l = std::get_if<ui::platform::LineShape>(&sh)) lines.push_back(*l);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1].a, (ui::platform::Vec2{20, 25.5f}));
-  EXPECT_EQ(lines[1].b, (ui::platform::Vec2{25, 25.5f}));
-  // Too fine to see: one solid path.
-  auto fine = painted({Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {0.5, 0.5}}});
-  EXPECT_TRUE(std::holds_alternative<ui::platform::PathShape>(fine[1]));
+  auto rects = [](const std::vector<ui::platform::Shape>& shapes) {
+    std::vector<Rect> out;
+    for (const auto& sh : shapes)
+      if (auto* r = std::get_if<RectShape>(&sh)) out.push_back(r->rect);
+    return out;
+  };
+  // A level or upright line lies on whole pixels, each edge on the pixel edge nearest to
+  // it, as paper's renderer sets it: no greyed row beside a border, no faded dash.
+  struct Case {
+    const char* what;
+    Path path;
+    std::vector<Rect> drawn;
+  };
+  const Case cases[] = {
+      // 80 points in dashes of 10 on, 10 off: four dashes of 5 pixels on pixel row 25.
+      {"dashed", Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {10, 10}},
+       {{{10, 25}, {15, 26}}, {{20, 25}, {25, 26}}, {{30, 25}, {35, 26}}, {{40, 25}, {45, 26}}}},
+      {"dashes too fine to see: solid", Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {0.5, 0.5}},
+       {{{10, 25}, {50, 26}}}},
+      // 4 points wide about x 30.5 pixels: two pixel columns, from 29.5 rounded to 30.
+      {"wide upright, drawn upwards", Path{{{41, 40}, {41, 0}}, false, std::nullopt, pdf::Stroke{{}, 4}, {}},
+       {{{30, 20}, {32, 40}}}},
+      // Under a pixel wide and long: still a pixel.
+      {"a speck", Path{{{41, 10}, {41.2, 10}}, false, std::nullopt, pdf::Stroke{{}, 0.1}, {}}, {{{31, 25}, {32, 26}}}},
+      {"no length", Path{{{41, 10}, {41, 10}}, false, std::nullopt, black, {}}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rects(painted({c.path})), c.drawn) << c.what;
+  // A slanting dashed line keeps its smoothed pieces.
+  auto slant = painted({Path{{{0, 0}, {60, 80}}, false, std::nullopt, black, {10, 10}}});
+  EXPECT_EQ(std::ranges::count_if(slant, [](const auto& sh) { return std::holds_alternative<ui::platform::LineShape>(sh); }),
+            5);
 
   auto samples = std::make_shared<const std::vector<std::uint8_t>>(16, 255);
   const Image img{samples, 2, 2, 0, 0, 20, 20, 0};

@@ -134,18 +134,17 @@ class PagePainter {
     if (path.fill) p_.path(pts, true, color_of(*path.fill), {});
     if (!path.stroke) return;
     const platform::Stroke line = stroke(*path.stroke);
-    // A thin level or upright line (a border, a gridline) sits on a pixel row or column
-    // instead of greying two.
-    if (pts.size() == 2 && line.width < 1.5f) {
-      auto centre = [](float v) { return std::floor(v) + 0.5f; };
-      if (pts[0].y == pts[1].y) pts[0].y = pts[1].y = centre(pts[0].y);
-      if (pts[0].x == pts[1].x) pts[0].x = pts[1].x = centre(pts[0].x);
+    const std::vector<double> pattern = path.closed ? std::vector<double>{} : pattern_of(path.dash);
+    // A level or upright line (a border, a gridline) is laid on whole pixels.
+    if (pts.size() == 2 && !path.closed && (pts[0].y == pts[1].y || pts[0].x == pts[1].x)) {
+      dashes(pts, pattern, [&](Vec2 a, Vec2 b) { straight(a, b, line); });
+      return;
     }
-    if (path.dash.empty() || path.closed) {
+    if (pattern.empty()) {
       p_.path(std::move(pts), path.closed, Color{0, 0, 0, 0}, line);
       return;
     }
-    dashed(pts, path.dash, line);
+    dashes(pts, pattern, [&](Vec2 a, Vec2 b) { p_.line(a, b, line); });
   }
   void operator()(const pdf::op::Circle& c) {
     const Vec2 centre = at(c.cx, c.cy);
@@ -243,16 +242,39 @@ class PagePainter {
   platform::Stroke stroke(const pdf::Stroke& s) const {
     return {std::max(float(s.width) * k_, 1.f), color_of(s.color)};
   }
-  // The dash pattern's on and off lengths along the whole line (an odd list repeats, as
-  // on paper); a pattern too fine to see is drawn solid.
-  void dashed(const std::vector<Vec2>& pts, const std::vector<double>& dash, platform::Stroke line) {
+  // A level or upright piece of line as a rectangle of whole pixels, as paper's renderer
+  // sets such lines: each edge on the pixel edge nearest to it, at least a pixel across
+  // and along. Smoothed edges would grey a thin border and the short pieces of a dashed one.
+  void straight(Vec2 a, Vec2 b, const platform::Stroke& line) {
+    if (a.x == b.x && a.y == b.y) return;
+    const bool level = a.y == b.y;
+    auto span = [](float lo, float hi) {
+      if (hi < lo) std::swap(lo, hi);
+      lo = std::round(lo);
+      return std::pair{lo, std::max(std::round(hi), lo + 1)};
+    };
+    const float mid = level ? a.y : a.x;
+    const auto [near, far] = span(mid - line.width / 2, mid + line.width / 2);
+    const auto [from, to] = span(level ? a.x : a.y, level ? b.x : b.y);
+    p_.rect_filled(level ? Rect{{from, near}, {to, far}} : Rect{{near, from}, {far, to}}, line.color);
+  }
+  // A dash pattern's on and off lengths in pixels along the whole line (an odd list
+  // repeats, as on paper); none for a solid line or a pattern too fine to see.
+  std::vector<double> pattern_of(const std::vector<double>& dash) const {
     std::vector<double> pattern;
     for (int twice = 0; twice < (dash.size() % 2 ? 2 : 1); ++twice)
       for (double d : dash) pattern.push_back(std::max(d, 0.0) * k_);
     double period = 0;
     for (double d : pattern) period += d;
-    if (!(period >= 2)) {
-      p_.path(pts, false, Color{0, 0, 0, 0}, line);
+    if (!(period >= 2)) pattern.clear();
+    return pattern;
+  }
+  // The pieces of a line a pattern draws, each handed to `draw`; every segment whole
+  // without a pattern.
+  template <class Draw>
+  void dashes(const std::vector<Vec2>& pts, const std::vector<double>& pattern, Draw draw) {
+    if (pattern.empty()) {
+      for (std::size_t i = 1; i < pts.size(); ++i) draw(pts[i - 1], pts[i]);
       return;
     }
     std::size_t part = 0;
@@ -266,7 +288,7 @@ class PagePainter {
       };
       for (double done = 0; done < len;) {
         const double step = std::min(left, len - done);
-        if (part % 2 == 0 && step > 0) p_.line(point(done), point(done + step), line);
+        if (part % 2 == 0 && step > 0) draw(point(done), point(done + step));
         done += step;
         left -= step;
         if (left <= 0) {
