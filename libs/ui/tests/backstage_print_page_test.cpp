@@ -471,24 +471,27 @@ TEST(PrintedPreview, OperationsBecomeShapesAtTheScale) {
                          Text{pdf::Font::of(1, false, true).face, {}, "Serif", 20, 60, 10, 0, 1},
                          Circle{100, 50, 10, red, std::nullopt}});
   // First the page's own clip, last the clip let go.
-  ASSERT_EQ(shapes.size(), 7u);
+  ASSERT_EQ(shapes.size(), 10u);
   EXPECT_EQ(std::get<ClipShape>(shapes[0]).rect, (Rect{{10, 20}, {110, 70}}));
   const auto& fill = std::get<RectShape>(shapes[1]);
   EXPECT_EQ(fill.rect, (Rect{{20, 25}, {40, 35}}));
   EXPECT_EQ(fill.fill, Color::rgb(255, 0, 0));
-  // A quarter-pixel line is drawn a pixel wide.
-  EXPECT_EQ(std::get<RectShape>(shapes[2]).stroke.width, 1);
-  const auto& bold = std::get<TextShape>(shapes[3]);
+  // A quarter-pixel outline is drawn a pixel wide, each side on whole pixels, the level
+  // ones over the corners.
+  std::vector<Rect> sides;
+  for (std::size_t i = 2; i < 6; ++i) sides.push_back(std::get<RectShape>(shapes[i]).rect);
+  EXPECT_EQ(sides, (std::vector<Rect>{{{10, 20}, {16, 21}}, {{10, 25}, {16, 26}}, {{10, 20}, {11, 25}}, {{15, 20}, {16, 25}}}));
+  const auto& bold = std::get<TextShape>(shapes[6]);
   EXPECT_EQ(bold.family, "cell-bold");
   EXPECT_EQ(bold.size, 5);
   // Placed by its top: the baseline 40 points down less the ascent.
   EXPECT_FLOAT_EQ(bold.pos.x, 20);
   EXPECT_FLOAT_EQ(bold.pos.y, 20 + 20 - 0.8f * 5);
-  EXPECT_EQ(std::get<TextShape>(shapes[4]).family, "serif");
-  const auto& dot = std::get<ui::platform::CircleShape>(shapes[5]);
+  EXPECT_EQ(std::get<TextShape>(shapes[7]).family, "serif");
+  const auto& dot = std::get<ui::platform::CircleShape>(shapes[8]);
   EXPECT_EQ(dot.center, (ui::platform::Vec2{60, 45}));
   EXPECT_EQ(dot.radius, 5);
-  EXPECT_GT(std::get<ClipShape>(shapes[6]).rect.width(), 1e6f);
+  EXPECT_GT(std::get<ClipShape>(shapes[9]).rect.width(), 1e6f);
 }
 
 TEST(PrintedPreview, ClipsNestInsideThePage) {

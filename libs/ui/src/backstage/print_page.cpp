@@ -124,7 +124,15 @@ class PagePainter {
   void operator()(const pdf::op::Rect& r) {
     const Rect box{at(r.x, r.y), at(r.x + r.w, r.y + r.h)};
     if (r.fill) p_.rect_filled(box, color_of(*r.fill));
-    if (r.stroke) p_.rect_stroke(box, stroke(*r.stroke));
+    if (!r.stroke) return;
+    // Four sides on whole pixels, the level ones reaching over the upright ones' ends as the
+    // corners of a stroked rectangle do.
+    const platform::Stroke line = stroke(*r.stroke);
+    const float half = line.width / 2;
+    straight({box.min.x - half, box.min.y}, {box.max.x + half, box.min.y}, line);
+    straight({box.min.x - half, box.max.y}, {box.max.x + half, box.max.y}, line);
+    straight(box.min, {box.min.x, box.max.y}, line);
+    straight({box.max.x, box.min.y}, box.max, line);
   }
   void operator()(const pdf::op::Path& path) {
     if (path.points.size() < 2) return;
