@@ -1,6 +1,7 @@
 // Pages drawn one at a time for the preview: the same pages the print run has, each drawn
 // by the calls that print it (bold faces, borders, charts, footers numbered in the run).
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <variant>
 
@@ -111,6 +112,68 @@ TEST(PrintedPages, APageDrawsWhatPrints) {
   const DrawnPage past = pages.draw(a.wb(), 2);
   EXPECT_TRUE(past.ops.empty());
   EXPECT_EQ(past.width, 612);
+}
+
+// A gradient fill reaches the preview as the shading it prints (axial for a linear one,
+// radial from the inner box for a path one) with its stops; an icon set and a data bar
+// reach it as the shapes they print.
+TEST(PrintedPages, GradientsIconsAndBarsDrawAsTheyPrint) {
+  Agent a;
+  using model::style::Color;
+  auto fill = [&](const char* cell, model::style::Gradient g) {
+    model::style::Style st;
+    st.fill.pattern = model::style::PatternType::Solid;
+    st.fill.fg = g.stops.front().color;
+    st.fill.gradient = std::make_shared<const model::style::Gradient>(std::move(g));
+    a.sheet_mut().set_style(engine_test::at(cell), a.doc().workbook_mut().styles.intern(st));
+  };
+  fill("C1", {false, 0, 0, 0, 0, 0, {{0, Color::rgb(0xFF0000)}, {1, Color::rgb(0x0000FF)}}});
+  fill("C3", {true, 0, 0.5, 0.5, 0.5, 0.5,
+              {{0, Color::rgb(0xFFFFFF)}, {0.4, Color::rgb(0xFFFF00)}, {1, Color::rgb(0x00FF00)}}});
+  a.ok("range.setValues", {{"range", "A1:A3"}, {"values", json::parse("[[1],[2],[3]]")}});
+  a.ok("home.conditionalFormat", {{"range", "A1:A3"}, {"rule", {{"type", "iconSet"}, {"set", "3Arrows"}}}});
+  a.ok("range.setValues", {{"range", "E1:E2"}, {"values", json::parse("[[0],[10]]")}});
+  a.ok("home.conditionalFormat",
+       {{"range", "E1:E2"}, {"rule", {{"type", "dataBar"}, {"color", "#638EC6"}, {"gradient", false}}}});
+  const DrawnPage page = make(a).draw(a.wb(), 0);
+
+  std::vector<const pdf::op::Shade*> shades;
+  for (const pdf::Op& op : page.ops)
+    if (auto* s = std::get_if<pdf::op::Shade>(&op)) shades.push_back(s);
+  ASSERT_EQ(shades.size(), 2u);
+  auto stops = [](const pdf::op::Shade& s) {
+    std::vector<std::pair<double, pdf::Rgb>> out;
+    for (const pdf::ColorStop& st : s.stops) out.emplace_back(st.position, st.color);
+    return out;
+  };
+  const pdf::op::Shade& linear = *shades[0];
+  EXPECT_FALSE(linear.radial);
+  EXPECT_EQ(stops(linear), (std::vector<std::pair<double, pdf::Rgb>>{{0, pdf::Rgb::hex(0xFF0000)},
+                                                                      {1, pdf::Rgb::hex(0x0000FF)}}));
+  // Left to right across the cell, level through its middle.
+  EXPECT_DOUBLE_EQ(linear.from.x, linear.x);
+  EXPECT_DOUBLE_EQ(linear.to.x, linear.x + linear.w);
+  EXPECT_DOUBLE_EQ(linear.from.y, linear.y + linear.h / 2);
+  EXPECT_DOUBLE_EQ(linear.to.y, linear.from.y);
+  const pdf::op::Shade& path = *shades[1];
+  EXPECT_TRUE(path.radial);
+  EXPECT_EQ(stops(path), (std::vector<std::pair<double, pdf::Rgb>>{{0, pdf::Rgb::hex(0xFFFFFF)},
+                                                                    {0.4, pdf::Rgb::hex(0xFFFF00)},
+                                                                    {1, pdf::Rgb::hex(0x00FF00)}}));
+  // From the cell's centre out to its corners.
+  EXPECT_DOUBLE_EQ(path.from.x, path.x + path.w / 2);
+  EXPECT_DOUBLE_EQ(path.from.y, path.y + path.h / 2);
+  EXPECT_DOUBLE_EQ(path.r0, 0);
+  EXPECT_NEAR(path.r1, std::hypot(path.w, path.h) / 2, 1e-9);
+  EXPECT_GT(path.y, linear.y + linear.h) << "C3 below C1";
+
+  // Three arrows: red down, yellow aside, green up; one bar as long as E2's cell allows.
+  std::vector<pdf::Rgb> arrows;
+  for (const pdf::Op& op : page.ops)
+    if (auto* p = std::get_if<pdf::op::Path>(&op); p && p->closed && p->fill && p->points.size() == 3)
+      arrows.push_back(*p->fill);
+  EXPECT_EQ(arrows, (std::vector<pdf::Rgb>{pdf::Rgb::hex(0xD13B2F), pdf::Rgb::hex(0xF2B82E), pdf::Rgb::hex(0x2E9E4F)}));
+  EXPECT_EQ(count<pdf::op::Rect>(page, [](const pdf::op::Rect& r) { return r.fill == pdf::Rgb::hex(0x638EC6); }), 1u);
 }
 
 }  // namespace printed_pages_test

@@ -535,12 +535,17 @@ std::string rgb_array(Rgb c) {
   return s;
 }
 
-// The blend of the stops over 0..1: one interpolating function per pair of neighbouring
-// stops, stitched together; before the first stop and after the last their colours hold.
-std::string blend(std::span<const ColorStop> stops) {
+// The stops held to 0..1 and never falling (a position that is not a number counts as 0).
+std::vector<ColorStop> rising(std::span<const ColorStop> stops) {
   std::vector<ColorStop> all(stops.begin(), stops.end());
   for (auto& st : all) st.position = std::clamp(std::isfinite(st.position) ? st.position : 0.0, 0.0, 1.0);
   for (std::size_t i = 1; i < all.size(); ++i) all[i].position = std::max(all[i].position, all[i - 1].position);
+  return all;
+}
+
+// The blend of rising stops over 0..1: one interpolating function per pair of neighbouring
+// stops, stitched together; before the first stop and after the last their colours hold.
+std::string blend(std::vector<ColorStop> all) {
   if (all.front().position > 0) all.insert(all.begin(), {0, all.front().color});
   if (all.back().position < 1) all.push_back({1, all.back().color});
   auto piece = [](Rgb a, Rgb b) {
@@ -565,44 +570,40 @@ std::string blend(std::span<const ColorStop> stops) {
 }  // namespace page_shade_detail
 }  // namespace
 
-void Page::shade(double x, double y, double w, double h, std::string dict, std::span<const ColorStop> stops) {
-  // A recorded page keeps the first colour painted under the shading.
-  if (tally_->record || stops.size() < 2 || !(w > 0) || !(h > 0)) return;
-  dict += " /Function " + page_shade_detail::blend(stops) + " >>";
+void Page::shade(op::Shade sh) {
+  if (sh.stops.size() < 2 || !(sh.w > 0) || !(sh.h > 0)) return;
+  sh.stops = page_shade_detail::rising(sh.stops);
+  sh.r0 = std::max(sh.r0, 0.0);
+  sh.r1 = std::max(sh.r1, 0.0);
+  if (tally_->record) return ops.push_back(std::move(sh));
+  std::string dict = sh.radial ? "<< /ShadingType 3" : "<< /ShadingType 2";
+  dict += " /ColorSpace /DeviceRGB /Coords [";
+  put(dict, sh.from.x);
+  put(dict, height - sh.from.y);
+  if (sh.radial) put(dict, sh.r0);
+  put(dict, sh.to.x);
+  put(dict, height - sh.to.y);
+  if (sh.radial) put(dict, sh.r1);
+  dict.back() = ']';
+  dict += " /Extend [true true] /Function " + page_shade_detail::blend(std::move(sh.stops)) + " >>";
   if (!room_for(dict.size() + 64)) return;
   auto& all = tally_->shadings;
   tally_->bytes += dict.size();
   all.push_back(std::move(dict));
   shadings.push_back(all.size() - 1);
   std::string s = "q ";
-  rect_operands(s, height, x, y, w, h);
+  rect_operands(s, height, sh.x, sh.y, sh.w, sh.h);
   s += "re W n /Sh" + std::to_string(all.size()) + " sh Q";
   append(s);
 }
 
 void Page::shade_axial(double x, double y, double w, double h, Point from, Point to, std::span<const ColorStop> stops) {
-  std::string d = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [";
-  for (const Point& p : {from, to}) {
-    put(d, p.x);
-    put(d, height - p.y);
-  }
-  d.back() = ']';
-  d += " /Extend [true true]";
-  shade(x, y, w, h, std::move(d), stops);
+  shade({x, y, w, h, false, from, to, 0, 0, {stops.begin(), stops.end()}});
 }
 
 void Page::shade_radial(double x, double y, double w, double h, Point c0, double r0, Point c1, double r1,
                         std::span<const ColorStop> stops) {
-  std::string d = "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [";
-  put(d, c0.x);
-  put(d, height - c0.y);
-  put(d, std::max(r0, 0.0));
-  put(d, c1.x);
-  put(d, height - c1.y);
-  put(d, std::max(r1, 0.0));
-  d.back() = ']';
-  d += " /Extend [true true]";
-  shade(x, y, w, h, std::move(d), stops);
+  shade({x, y, w, h, true, c0, c1, r0, r1, {stops.begin(), stops.end()}});
 }
 
 }  // namespace pdf

@@ -142,7 +142,13 @@ std::string said(const pdf::Op& op) {
         else if constexpr (std::is_same_v<T, pdf::op::Text>)
           return "text " + std::to_string(o.face) + " " + rgb(o.color) + " " + o.text + " " + pdf::n(o.x) + " " +
                  pdf::n(o.y) + " " + pdf::n(o.size) + " " + pdf::n(o.angle) + " " + pdf::n(o.stretch);
-        else
+        else if constexpr (std::is_same_v<T, pdf::op::Shade>) {
+          std::string s = (o.radial ? "radial " : "axial ") + pdf::n(o.x) + " " + pdf::n(o.y) + " " + pdf::n(o.w) +
+                          " " + pdf::n(o.h) + " from " + pdf::n(o.from.x) + "," + pdf::n(o.from.y) + " " +
+                          pdf::n(o.r0) + " to " + pdf::n(o.to.x) + "," + pdf::n(o.to.y) + " " + pdf::n(o.r1);
+          for (const pdf::ColorStop& st : o.stops) s += " " + pdf::n(st.position) + ":" + rgb(st.color);
+          return s;
+        } else
           return "image " + std::to_string(o.width) + "x" + std::to_string(o.height) + " " +
                  std::to_string(o.rgba ? o.rgba->size() : 0) + " at " + pdf::n(o.x) + " " + pdf::n(o.y) + " " +
                  pdf::n(o.w) + " " + pdf::n(o.h);
@@ -156,6 +162,8 @@ TEST(PdfPage, RecordingKeepsTheOperations) {
   const std::vector<Point> three = {{1, 2}, {3, 4}, {5, 6}};
   const std::vector<double> dash = {2, 1};
   std::vector<std::uint8_t> rgba(16, 200);
+  const std::vector<pdf::ColorStop> two = {{0, kRed}, {1, kBlack}};
+  const std::vector<pdf::ColorStop> blend = {{-1, kRed}, {0.5, kBlack}, {0.2, kGrey}, {std::nan(""), kBlack}};
   struct Case {
     const char* what;
     std::function<void(pdf::Page&)> draw;
@@ -179,6 +187,14 @@ TEST(PdfPage, RecordingKeepsTheOperations) {
       {"empty text", [](auto& p) { p.text(pdf::Font{1}, kRed, "", 1, 2, 9); }, {}},
       {"picture", [&](auto& p) { p.image_rgba(rgba, 2, 2, 5, 6, 7, 8); }, {"image 2x2 16 at 5 6 7 8"}},
       {"picture short of pixels", [&](auto& p) { p.image_rgba(std::span(rgba).first(15), 2, 2, 5, 6, 7, 8); }, {}},
+      // Shadings keep their blend, the stops held to 0..1 and never falling, for the screen.
+      {"axial shading", [&](auto& p) { p.shade_axial(1, 2, 30, 40, {1, 22}, {31, 22}, blend); },
+       {"axial 1 2 30 40 from 1,22 0 to 31,22 0 0:255,0,0 0.5:0,0,0 0.5:160,160,160 0.5:0,0,0"}},
+      {"radial shading", [&](auto& p) { p.shade_radial(1, 2, 30, 40, {16, 22}, -1, {16, 22}, 25, two); },
+       {"radial 1 2 30 40 from 16,22 0 to 16,22 25 0:255,0,0 1:0,0,0"}},
+      {"shading of one stop", [&](auto& p) { p.shade_axial(1, 2, 30, 40, {1, 22}, {31, 22}, std::span(two).first(1)); },
+       {}},
+      {"shading of height 0", [&](auto& p) { p.shade_radial(1, 2, 30, 0, {16, 22}, 0, {16, 22}, 25, two); }, {}},
   };
   for (const auto& c : cases) {
     pdf::PdfDoc doc;

@@ -2,6 +2,7 @@
 // page painter (through a recording painter).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <variant>
 
@@ -470,24 +471,27 @@ TEST(PrintedPreview, OperationsBecomeShapesAtTheScale) {
                          Text{pdf::Font::of(1, false, true).face, {}, "Serif", 20, 60, 10, 0, 1},
                          Circle{100, 50, 10, red, std::nullopt}});
   // First the page's own clip, last the clip let go.
-  ASSERT_EQ(shapes.size(), 7u);
+  ASSERT_EQ(shapes.size(), 10u);
   EXPECT_EQ(std::get<ClipShape>(shapes[0]).rect, (Rect{{10, 20}, {110, 70}}));
   const auto& fill = std::get<RectShape>(shapes[1]);
   EXPECT_EQ(fill.rect, (Rect{{20, 25}, {40, 35}}));
   EXPECT_EQ(fill.fill, Color::rgb(255, 0, 0));
-  // A quarter-pixel line is drawn a pixel wide.
-  EXPECT_EQ(std::get<RectShape>(shapes[2]).stroke.width, 1);
-  const auto& bold = std::get<TextShape>(shapes[3]);
+  // A quarter-pixel outline is drawn a pixel wide, each side on whole pixels, the level
+  // ones over the corners.
+  std::vector<Rect> sides;
+  for (std::size_t i = 2; i < 6; ++i) sides.push_back(std::get<RectShape>(shapes[i]).rect);
+  EXPECT_EQ(sides, (std::vector<Rect>{{{10, 20}, {16, 21}}, {{10, 25}, {16, 26}}, {{10, 20}, {11, 25}}, {{15, 20}, {16, 25}}}));
+  const auto& bold = std::get<TextShape>(shapes[6]);
   EXPECT_EQ(bold.family, "cell-bold");
   EXPECT_EQ(bold.size, 5);
   // Placed by its top: the baseline 40 points down less the ascent.
   EXPECT_FLOAT_EQ(bold.pos.x, 20);
   EXPECT_FLOAT_EQ(bold.pos.y, 20 + 20 - 0.8f * 5);
-  EXPECT_EQ(std::get<TextShape>(shapes[4]).family, "serif");
-  const auto& dot = std::get<ui::platform::CircleShape>(shapes[5]);
+  EXPECT_EQ(std::get<TextShape>(shapes[7]).family, "serif");
+  const auto& dot = std::get<ui::platform::CircleShape>(shapes[8]);
   EXPECT_EQ(dot.center, (ui::platform::Vec2{60, 45}));
   EXPECT_EQ(dot.radius, 5);
-  EXPECT_GT(std::get<ClipShape>(shapes[6]).rect.width(), 1e6f);
+  EXPECT_GT(std::get<ClipShape>(shapes[9]).rect.width(), 1e6f);
 }
 
 TEST(PrintedPreview, ClipsNestInsideThePage) {
@@ -506,18 +510,37 @@ TEST(PrintedPreview, ClipsNestInsideThePage) {
 TEST(PrintedPreview, DashesAndPictures) {
   using namespace pdf::op;
   const pdf::Stroke black{{0, 0, 0}, 2};
-  // A line of 80 points in dashes of 10 on, 10 off: four dashes of 5 pixels, the thin
-  // level line set on the middle of its pixel row.
-  auto dashed = painted({Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {10, 10}}});
-  std::vector<ui::platform::LineShape> lines;
-  for (const auto& sh : dashed)
-    if (auto* l = std::get_if<ui::platform::LineShape>(&sh)) lines.push_back(*l);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1].a, (ui::platform::Vec2{20, 25.5f}));
-  EXPECT_EQ(lines[1].b, (ui::platform::Vec2{25, 25.5f}));
-  // Too fine to see: one solid path.
-  auto fine = painted({Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {0.5, 0.5}}});
-  EXPECT_TRUE(std::holds_alternative<ui::platform::PathShape>(fine[1]));
+  auto rects = [](const std::vector<ui::platform::Shape>& shapes) {
+    std::vector<Rect> out;
+    for (const auto& sh : shapes)
+      if (auto* r = std::get_if<RectShape>(&sh)) out.push_back(r->rect);
+    return out;
+  };
+  // A level or upright line lies on whole pixels, each edge on the pixel edge nearest to
+  // it, as paper's renderer sets it: no greyed row beside a border, no faded dash.
+  struct Case {
+    const char* what;
+    Path path;
+    std::vector<Rect> drawn;
+  };
+  const Case cases[] = {
+      // 80 points in dashes of 10 on, 10 off: four dashes of 5 pixels on pixel row 25.
+      {"dashed", Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {10, 10}},
+       {{{10, 25}, {15, 26}}, {{20, 25}, {25, 26}}, {{30, 25}, {35, 26}}, {{40, 25}, {45, 26}}}},
+      {"dashes too fine to see: solid", Path{{{0, 10}, {80, 10}}, false, std::nullopt, black, {0.5, 0.5}},
+       {{{10, 25}, {50, 26}}}},
+      // 4 points wide about x 30.5 pixels: two pixel columns, from 29.5 rounded to 30.
+      {"wide upright, drawn upwards", Path{{{41, 40}, {41, 0}}, false, std::nullopt, pdf::Stroke{{}, 4}, {}},
+       {{{30, 20}, {32, 40}}}},
+      // Under a pixel wide and long: still a pixel.
+      {"a speck", Path{{{41, 10}, {41.2, 10}}, false, std::nullopt, pdf::Stroke{{}, 0.1}, {}}, {{{31, 25}, {32, 26}}}},
+      {"no length", Path{{{41, 10}, {41, 10}}, false, std::nullopt, black, {}}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rects(painted({c.path})), c.drawn) << c.what;
+  // A slanting dashed line keeps its smoothed pieces.
+  auto slant = painted({Path{{{0, 0}, {60, 80}}, false, std::nullopt, black, {10, 10}}});
+  EXPECT_EQ(std::ranges::count_if(slant, [](const auto& sh) { return std::holds_alternative<ui::platform::LineShape>(sh); }),
+            5);
 
   auto samples = std::make_shared<const std::vector<std::uint8_t>>(16, 255);
   const Image img{samples, 2, 2, 0, 0, 20, 20, 0};
@@ -527,6 +550,67 @@ TEST(PrintedPreview, DashesAndPictures) {
   // Without a texture the picture's place is shown.
   auto without = painted({img});
   EXPECT_EQ(std::get<RectShape>(without[1]).rect, (Rect{{10, 20}, {20, 30}}));
+}
+
+// The colour the last mesh over a point paints there (meshes are laid in order); clear
+// where none is.
+Color shown_at(const std::vector<ui::platform::Shape>& shapes, ui::platform::Vec2 q) {
+  using ui::platform::Vec2;
+  auto cross = [](Vec2 a, Vec2 b, Vec2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); };
+  Color out{0, 0, 0, 0};
+  for (const auto& sh : shapes) {
+    const auto* m = std::get_if<ui::platform::MeshShape>(&sh);
+    for (std::size_t i = 0; m && i + 2 < m->indices.size(); i += 3) {
+      const Vec2 a = m->points[m->indices[i]], b = m->points[m->indices[i + 1]], c = m->points[m->indices[i + 2]];
+      const float u = cross(a, b, q), v = cross(b, c, q), w = cross(c, a, q);
+      if ((u >= 0 && v >= 0 && w >= 0) || (u <= 0 && v <= 0 && w <= 0)) {
+        out = m->fill;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// A shading is painted in bands of its blend, inside its box: a linear one from its first
+// colour to its last along its axis, a radial one from its centre out to its corners.
+TEST(PrintedPreview, ShadingsBlendAcrossTheirBox) {
+  using pdf::op::Shade;
+  const pdf::Rgb red{255, 0, 0}, blue{0, 0, 255}, white{255, 255, 255}, green{0, 255, 0};
+  // The box 20..100 × 10..30 points is 20..60 × 25..35 pixels.
+  struct Case {
+    const char* what;
+    Shade shade;
+    std::vector<std::pair<ui::platform::Vec2, Color>> seen;
+  };
+  const Case cases[] = {
+      {"level", Shade{20, 10, 80, 20, false, {20, 20}, {100, 20}, 0, 0, {{0, red}, {1, blue}}},
+       {{{20.5f, 30}, Color::rgb(249, 0, 6)}, {{40.5f, 30}, Color::rgb(124, 0, 131)}, {{59.5f, 30}, Color::rgb(6, 0, 249)}}},
+      {"upright, the ends held past the axis", Shade{20, 10, 80, 20, false, {60, 15}, {60, 25}, 0, 0, {{0, red}, {1, blue}}},
+       {{{40, 25.5f}, Color::rgb(255, 0, 0)}, {{40, 30}, Color::rgb(128, 0, 128)}, {{40, 34.5f}, Color::rgb(0, 0, 255)}}},
+      {"three stops", Shade{20, 10, 80, 20, false, {20, 20}, {100, 20}, 0, 0, {{0, red}, {0.25, white}, {1, blue}}},
+       {{{30.5f, 30}, Color::rgb(255, 255, 255)}}},
+      {"radial", Shade{20, 10, 80, 20, true, {60, 20}, {60, 20}, 0, std::hypot(40, 10), {{0, white}, {1, green}}},
+       {{{40, 30}, Color::rgb(255, 255, 255)}, {{20.3f, 25.3f}, Color::rgb(0, 255, 0)}, {{59.7f, 34.7f}, Color::rgb(0, 255, 0)}}},
+  };
+  auto near = [](Color a, Color b) {
+    return std::abs(a.r - b.r) <= 20 && std::abs(a.g - b.g) <= 20 && std::abs(a.b - b.b) <= 20 && a.a == 255;
+  };
+  auto said = [](Color c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); };
+  for (const Case& c : cases) {
+    const auto shapes = painted({c.shade});
+    for (const auto& [q, want] : c.seen)
+      EXPECT_TRUE(near(shown_at(shapes, q), want))
+          << c.what << " at " << q.x << "," << q.y << ": " << said(shown_at(shapes, q)) << ", not " << said(want);
+    // Nothing outside the box.
+    for (const auto& sh : shapes)
+      if (const auto* m = std::get_if<ui::platform::MeshShape>(&sh))
+        for (const auto& q : m->points) {
+          EXPECT_TRUE(q.x >= 20 - 1e-3f && q.x <= 60 + 1e-3f && q.y >= 25 - 1e-3f && q.y <= 35 + 1e-3f)
+              << c.what << ": " << q.x << "," << q.y;
+        }
+    EXPECT_EQ(shown_at(shapes, {19.5f, 30}).a, 0) << c.what;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -340,12 +341,84 @@ json sheet_sizes(Person& u) {
           {"zoom", sheet.zoom}};
 }
 
+// The Print page opened by clicks (File, then Print) beside the PDF `pdf` rendered by
+// pdftoppm at the preview's scale: both pictures, read in points of a Letter page.
+struct PreviewBesidePaper {
+  ui::platform::Image screen, paper;
+  double px = 0, py = 0;  // the previewed page's corner on screen
+  double k = 1;           // pixels a point
+  // The colour at (x, y) points of the page in the preview (0) or on paper (1); white off
+  // the picture.
+  std::array<int, 3> at(int view, double x, double y) const {
+    const ui::platform::Image& img = view == 0 ? screen : paper;
+    const double x0 = view == 0 ? px : 0, y0 = view == 0 ? py : 0;
+    const int ix = static_cast<int>(x0 + x * k), iy = static_cast<int>(y0 + y * k);
+    if (ix < 0 || iy < 0 || ix >= img.width || iy >= img.height) return {255, 255, 255};
+    const std::uint8_t* q = &img.rgba[static_cast<std::size_t>((iy * img.width + ix) * 4)];
+    return {q[0], q[1], q[2]};
+  }
+};
+
+std::optional<PreviewBesidePaper> preview_beside_paper(Person& u, const fs::path& pdf, const std::string& name) {
+  json tabs = u.inspect()["ribbon"]["tabs"];
+  if (!tabs.is_array() || tabs.empty()) return std::nullopt;
+  const json& home = tabs[0]["rect"];
+  u.click({home[0].get<float>() / 2, home[1].get<float>() + home[3].get<float>() / 2});
+  if (!until([&] { return u.inspect()["backstage"].is_string(); })) return std::nullopt;
+  auto print = u.item("backstage_nav/nav:Print");
+  if (!print) return std::nullopt;
+  u.click(*print);
+  if (!until([&] { return u.inspect()["backstage"] == "print"; })) return std::nullopt;
+  json page;
+  const bool shown = until([&] {
+    const json all = u.inspect()["accessible"];
+    for (const auto& e : all)
+      if (e["id"] == "backstage_print/page") page = e["rect"];
+    return page.is_array();
+  });
+  if (!shown) return std::nullopt;
+  std::this_thread::sleep_for(300ms);
+  PreviewBesidePaper out;
+  out.px = page[0].get<double>();
+  out.py = page[1].get<double>();
+  out.k = page[2].get<double>() / 612;
+  EXPECT_NEAR(out.k, std::min(520.0 / 792, 440.0 / 612), 1e-3);  // the preview's box
+
+  const fs::path dir = u.p.home();
+  const fs::path shot_path = dir / (name + "_preview.png");
+  if (u.p.call("ui.screenshot", {{"path", shot_path.string()}})["ok"] != true) return std::nullopt;
+  const std::string cmd = "pdftoppm -png -singlefile -r " + std::to_string(72 * out.k) + " '" + pdf.string() +
+                          "' '" + (dir / (name + "_paper")).string() + "'";
+  if (std::system(cmd.c_str()) != 0) return std::nullopt;
+  const fs::path paper_path = dir / (name + "_paper.png");
+  auto load = [](const fs::path& path) {
+    const std::string bytes = slurp(path);
+    return ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  auto screen = load(shot_path), paper = load(paper_path);
+  if (!screen || !paper) {
+    ADD_FAILURE() << (screen ? paper.error() : screen.error());
+    return std::nullopt;
+  }
+#ifdef TALLYMOR_ARTIFACTS_DIR
+  fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
+  fs::copy_file(shot_path, fs::path(TALLYMOR_ARTIFACTS_DIR) / (name + "_preview.png"),
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(paper_path, fs::path(TALLYMOR_ARTIFACTS_DIR) / (name + "_paper.png"),
+                fs::copy_options::overwrite_existing);
+#endif
+  out.screen = std::move(*screen);
+  out.paper = std::move(*paper);
+  return out;
+}
+
+bool have_pdftoppm() { return std::system("pdftoppm -v >/dev/null 2>&1") == 0; }
+
 // What a person sees in File ▸ Print is what the PDF holds: the preview of a sheet with a
 // chart, a bordered range and bold text, opened by clicks, against the exported PDF's page
 // rendered by pdftoppm at the preview's scale. Each region is checked in both pictures.
 TEST_F(RealInput, ThePrintPreviewShowsWhatThePdfPrints) {
-  if (xdotool({"version"}).empty() || std::system("pdftoppm -v >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "pdftoppm is not installed";
+  if (!have_pdftoppm()) GTEST_SKIP() << "pdftoppm is not installed";
   auto run = [&](const char* command, json params) {
     json r = u.p.call("engine.execute", {{"command", command}, {"params", std::move(params)}});
     EXPECT_EQ(r["ok"], true) << command << " " << r.dump();
@@ -359,67 +432,18 @@ TEST_F(RealInput, ThePrintPreviewShowsWhatThePdfPrints) {
   run("range.setValues", {{"range", "A16:C16"}, {"values", json::parse(R"([["Heavy", null, "Heavy"]])")}});
   run("home.fontSize", {{"range", "A16:C16"}, {"size", 16}});
   run("home.bold", {{"range", "A16"}});
-  const fs::path dir = u.p.home();
-  run("file.exportPdf", {{"path", (dir / "page.pdf").string()}});
+  const fs::path pdf = u.p.home() / "page.pdf";
+  run("file.exportPdf", {{"path", pdf.string()}});
+  const auto pictures = preview_beside_paper(u, pdf, "print");
+  ASSERT_TRUE(pictures);
+  const PreviewBesidePaper& v = *pictures;
+  const double k = v.k;
 
-  // File, then Print, by the pointer.
-  json tabs = u.inspect()["ribbon"]["tabs"];
-  ASSERT_TRUE(tabs.is_array() && !tabs.empty());
-  const json& home = tabs[0]["rect"];
-  u.click({home[0].get<float>() / 2, home[1].get<float>() + home[3].get<float>() / 2});
-  ASSERT_TRUE(until([&] { return u.inspect()["backstage"].is_string(); }));
-  auto print = u.item("backstage_nav/nav:Print");
-  ASSERT_TRUE(print);
-  u.click(*print);
-  ASSERT_TRUE(until([&] { return u.inspect()["backstage"] == "print"; }));
-  json page;
-  ASSERT_TRUE(until([&] {
-    const json all = u.inspect()["accessible"];
-    for (const auto& e : all)
-      if (e["id"] == "backstage_print/page") page = e["rect"];
-    return page.is_array();
-  }));
-  std::this_thread::sleep_for(300ms);
-  const double px = page[0].get<double>(), py = page[1].get<double>(), k = page[2].get<double>() / 612;
-  ASSERT_NEAR(k, std::min(520.0 / 792, 440.0 / 612), 1e-3);  // the preview's box
-
-  const fs::path shot_path = dir / "preview.png";
-  ASSERT_EQ(u.p.call("ui.screenshot", {{"path", shot_path.string()}})["ok"], true);
-  const std::string cmd = "pdftoppm -png -singlefile -r " + std::to_string(72 * k) + " '" +
-                          (dir / "page.pdf").string() + "' '" + (dir / "paper").string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  auto load = [](const fs::path& path) {
-    const std::string bytes = slurp(path);
-    return ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  };
-  auto screen = load(shot_path), paper = load(dir / "paper.png");
-  ASSERT_TRUE(screen) << screen.error();
-  ASSERT_TRUE(paper) << paper.error();
-#ifdef TALLYMOR_ARTIFACTS_DIR
-  fs::create_directories(TALLYMOR_ARTIFACTS_DIR);
-  fs::copy_file(shot_path, fs::path(TALLYMOR_ARTIFACTS_DIR) / "print_preview.png", fs::copy_options::overwrite_existing);
-  fs::copy_file(dir / "paper.png", fs::path(TALLYMOR_ARTIFACTS_DIR) / "print_paper.png",
-                fs::copy_options::overwrite_existing);
-#endif
-
-  // A picture read in page points: the preview from the page's corner on screen, the
-  // paper from its own corner.
-  struct View {
-    const ui::platform::Image& img;
-    double x0, y0;
-  };
-  const View views[] = {{*screen, px, py}, {*paper, 0, 0}};
-  auto pixel = [&](const View& v, double x, double y) {
-    const int ix = static_cast<int>(v.x0 + x * k), iy = static_cast<int>(v.y0 + y * k);
-    if (ix < 0 || iy < 0 || ix >= v.img.width || iy >= v.img.height) return std::array<int, 3>{255, 255, 255};
-    const std::uint8_t* q = &v.img.rgba[static_cast<std::size_t>((iy * v.img.width + ix) * 4)];
-    return std::array<int, 3>{q[0], q[1], q[2]};
-  };
   // Pixels of a box of the page (points) that pass `test`, stepping a pixel at a time.
-  auto count = [&](const View& v, double x0, double y0, double x1, double y1, auto test) {
+  auto count = [&](int view, double x0, double y0, double x1, double y1, auto test) {
     int n = 0;
     for (double y = y0; y < y1; y += 1 / k)
-      for (double x = x0; x < x1; x += 1 / k) n += test(pixel(v, x, y)) ? 1 : 0;
+      for (double x = x0; x < x1; x += 1 / k) n += test(v.at(view, x, y)) ? 1 : 0;
     return n;
   };
   auto dark = [](std::array<int, 3> c) { return c[0] + c[1] + c[2] < 3 * 110; };
@@ -430,15 +454,14 @@ TEST_F(RealInput, ThePrintPreviewShowsWhatThePdfPrints) {
   const double left = 50.4, top = 54, col = 48, row = 15;
   int columns[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
-    const View& v = views[i];
     const char* what = i == 0 ? "preview" : "paper";
     // The chart's columns at D2, 225 × 150 points.
-    columns[i] = count(v, left + 3 * col, top + row, left + 3 * col + 225, top + row + 150, teal);
+    columns[i] = count(i, left + 3 * col, top + row, left + 3 * col + 225, top + row + 150, teal);
     EXPECT_GT(columns[i], 300) << what;
     // The border between A and B runs down the six rows; the top border of row 1 across.
     // A line may fall between two pixels: the darker of the three nearest counts.
     auto near_dark = [&](double x, double y, double dx, double dy) {
-      return dark(pixel(v, x - dx, y - dy)) || dark(pixel(v, x, y)) || dark(pixel(v, x + dx, y + dy));
+      return dark(v.at(i, x - dx, y - dy)) || dark(v.at(i, x, y)) || dark(v.at(i, x + dx, y + dy));
     };
     int down = 0, steps = 0;
     for (double y = top + 2; y < top + 6 * row - 2; y += 1 / k, ++steps)
@@ -450,16 +473,94 @@ TEST_F(RealInput, ThePrintPreviewShowsWhatThePdfPrints) {
       across += near_dark(x, top, 0, 1 / k) ? 1 : 0;
     EXPECT_GT(across, steps * 9 / 10) << what;
     // No line inside the cells: the middle of A2's bottom half is paper.
-    EXPECT_FALSE(dark(pixel(v, left + col * 0.8, top + row * 1.8))) << what;
+    EXPECT_FALSE(dark(v.at(i, left + col * 0.8, top + row * 1.8))) << what;
     // Bold: the same word carries more ink in A16 than in C16.
     const double y16 = top + 15 * row;
-    const int heavy = count(v, left, y16, left + col * 2, y16 + 30, dark);
-    const int plain = count(v, left + 2 * col, y16, left + 4 * col, y16 + 30, dark);
+    const int heavy = count(i, left, y16, left + col * 2, y16 + 30, dark);
+    const int plain = count(i, left + 2 * col, y16, left + 4 * col, y16 + 30, dark);
     EXPECT_GT(plain, 10) << what;
     EXPECT_GT(heavy, plain * 6 / 5) << what << ": bold " << heavy << ", plain " << plain;
   }
   // The two show the chart alike.
   EXPECT_NEAR(columns[0], columns[1], columns[1] / 4.0);
+}
+
+// Gradient fills, icon sets and data bars look the same in File ▸ Print as on paper: a
+// two-stop linear gradient runs from its first colour at the cell's left to its second at
+// the right, a path gradient from white in the middle to green at the corners, where a
+// preview of first colours alone showed a flat red and a flat white cell.
+TEST_F(RealInput, ThePrintPreviewBlendsGradientFillsAsPaperDoes) {
+  if (!have_pdftoppm() || std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
+    GTEST_SKIP() << "pdftoppm or openpyxl is not installed";
+  const fs::path dir = u.p.home();
+  const fs::path xlsx = dir / "looks.xlsx", pdf = dir / "looks.pdf";
+  std::ofstream(dir / "make.py") << R"(
+import sys, openpyxl
+from openpyxl.styles import GradientFill
+from openpyxl.formatting.rule import IconSetRule, DataBarRule
+wb = openpyxl.Workbook()
+ws = wb.active
+for i, v in enumerate([1, 2, 3], start=1):
+    ws.cell(row=i, column=1, value=v)
+ws.conditional_formatting.add('A1:A3', IconSetRule('3Arrows', 'percent', [0, 33, 67]))
+ws['E1'], ws['E2'] = 0, 10
+ws.conditional_formatting.add('E1:E2', DataBarRule(start_type='min', end_type='max', color='638EC6'))
+ws['C1'].fill = GradientFill(stop=('FF0000', '0000FF'))
+ws['C3'].fill = GradientFill(type='path', left=0.5, right=0.5, top=0.5, bottom=0.5, stop=('FFFFFF', '00FF00'))
+wb.save(sys.argv[1])
+)";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + (dir / "make.py").string() + "' '" + xlsx.string() + "'").c_str()), 0);
+  auto run = [&](const char* command, json params) {
+    json r = u.p.call("engine.execute", {{"command", command}, {"params", std::move(params)}});
+    EXPECT_EQ(r["ok"], true) << command << " " << r.dump();
+  };
+  run("file.open", {{"path", xlsx.string()}});
+  run("file.exportPdf", {{"path", pdf.string()}});
+  const auto pictures = preview_beside_paper(u, pdf, "gradient");
+  ASSERT_TRUE(pictures);
+  const PreviewBesidePaper& v = *pictures;
+
+  // The file's margins are 0.75 and 1 inch; columns 48 and rows 15 points.
+  constexpr double kLeft = 54, kTop = 72, kCol = 48, kRow = 15;
+  auto near = [](std::array<int, 3> c, std::array<int, 3> want, int by) {
+    return std::abs(c[0] - want[0]) <= by && std::abs(c[1] - want[1]) <= by && std::abs(c[2] - want[2]) <= by;
+  };
+  auto said = [](std::array<int, 3> c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+  };
+  for (int i = 0; i < 2; ++i) {
+    const char* what = i == 0 ? "preview" : "paper";
+    // C1 across its middle, a pixel at a time: the red falls and the blue rises from the
+    // left edge to the right, passing a purple halfway.
+    const double c1 = kLeft + 2 * kCol, y1 = kTop + kRow / 2;
+    std::vector<std::array<int, 3>> across;
+    for (double x = c1 + 2; x < c1 + kCol - 2; x += 1 / v.k) across.push_back(v.at(i, x, y1));
+    ASSERT_GT(across.size(), 20u) << what;
+    EXPECT_TRUE(near(across.front(), {255, 0, 0}, 40)) << what << " C1's left: " << said(across.front());
+    EXPECT_TRUE(near(across.back(), {0, 0, 255}, 40)) << what << " C1's right: " << said(across.back());
+    EXPECT_TRUE(near(across[across.size() / 2], {128, 0, 128}, 40)) << what << " C1's middle: "
+                                                                     << said(across[across.size() / 2]);
+    int turns = 0;
+    for (std::size_t j = 1; j < across.size(); ++j)
+      turns += across[j][0] > across[j - 1][0] + 2 || across[j][2] + 2 < across[j - 1][2];
+    EXPECT_EQ(turns, 0) << what;
+    // C3: white in its middle, green in its corners.
+    const double c3 = kTop + 2 * kRow;
+    const auto centre = v.at(i, c1 + kCol / 2, c3 + kRow / 2), corner = v.at(i, c1 + 1.5, c3 + 1.5);
+    EXPECT_TRUE(near(centre, {255, 255, 255}, 30)) << what << " C3's middle: " << said(centre);
+    EXPECT_TRUE(near(corner, {0, 255, 0}, 70)) << what << " C3's corner: " << said(corner);
+    // A's arrows: red down, yellow aside, green up, 9 points wide and 1.5 in.
+    const std::array<int, 3> arrows[] = {{0xD1, 0x3B, 0x2F}, {0xF2, 0xB8, 0x2E}, {0x2E, 0x9E, 0x4F}};
+    for (int row = 0; row < 3; ++row) {
+      const auto c = v.at(i, kLeft + 1.5 + 4.5, kTop + kRow * row + kRow / 2);
+      EXPECT_TRUE(near(c, arrows[row], 40)) << what << " arrow " << row << ": " << said(c);
+    }
+    // E2's data bar in its colour across most of the cell, E1 with none to speak of.
+    const double e = kLeft + 4 * kCol;
+    const auto bar = v.at(i, e + kCol * 0.7, kTop + kRow * 1.5), none = v.at(i, e + kCol * 0.7, kTop + kRow / 2);
+    EXPECT_TRUE(near(bar, {0x63, 0x8E, 0xC6}, 60)) << what << " E2's bar: " << said(bar);
+    EXPECT_TRUE(near(none, {255, 255, 255}, 30)) << what << " E1: " << said(none);
+  }
 }
 
 TEST_F(RealInput, APersonWorksTheWindowWithKeyboardAndPointer) {

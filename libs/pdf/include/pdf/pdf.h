@@ -164,8 +164,19 @@ struct Image {
   double x = 0, y = 0, w = 0, h = 0;
   std::uint64_t key = 0;
 };
+// A blend painted over the box: along the line from `from` to `to` (axial), or from the
+// circle (from, r0) out to the circle (to, r1) (radial); the end colours go on past its
+// ends. Stops at least two, positions from 0 to 1 and never falling.
+struct Shade {
+  double x = 0, y = 0, w = 0, h = 0;
+  bool radial = false;
+  Point from, to;
+  double r0 = 0, r1 = 0;
+  std::vector<ColorStop> stops;
+};
 }  // namespace op
-using Op = std::variant<op::Rect, op::Path, op::Circle, op::Clip, op::Save, op::Restore, op::Text, op::Image>;
+using Op =
+    std::variant<op::Rect, op::Path, op::Circle, op::Clip, op::Save, op::Restore, op::Text, op::Image, op::Shade>;
 
 namespace detail {
 struct Tally {
@@ -246,7 +257,7 @@ class Page {
   bool append(std::string_view op);
   bool room_for(std::size_t bytes);
   void text_chain(Font font, std::string& s, std::string_view text, double size);
-  void shade(double x, double y, double w, double h, std::string dict, std::span<const ColorStop> stops);
+  void shade(op::Shade shading);
   detail::Tally* tally_;
 };
 

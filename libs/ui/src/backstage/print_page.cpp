@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -67,6 +68,48 @@ const char* family_of(std::uint8_t face) {
   }
 }
 
+// The colour of rising stops at `t`, the end colours held past the ends.
+Color blend_at(const std::vector<pdf::ColorStop>& stops, double t) {
+  if (t <= stops.front().position) return color_of(stops.front().color);
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    if (t > stops[i].position) continue;
+    const double span = stops[i].position - stops[i - 1].position;
+    const double u = span > 0 ? (t - stops[i - 1].position) / span : 1;
+    const pdf::Rgb a = stops[i - 1].color, b = stops[i].color;
+    auto mix = [u](std::uint8_t x, std::uint8_t y) { return std::uint8_t(std::lround(x + u * (y - x))); };
+    return Color::rgb(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
+  }
+  return color_of(stops.back().color);
+}
+
+// The part of a convex polygon where n · p >= c.
+std::vector<Vec2> cut(const std::vector<Vec2>& poly, Vec2 n, double c) {
+  std::vector<Vec2> out;
+  auto side = [&](Vec2 q) { return double(n.x) * q.x + double(n.y) * q.y - c; };
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Vec2 a = poly[i], b = poly[(i + 1) % poly.size()];
+    const double sa = side(a), sb = side(b);
+    if (sa >= 0) out.push_back(a);
+    if ((sa >= 0) != (sb >= 0)) {
+      const auto f = float(sa / (sa - sb));
+      out.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
+    }
+  }
+  return out;
+}
+
+// A convex polygon filled without smoothed edges, so that bands laid over each other
+// leave no lighter seam.
+void fill_convex(platform::Painter& p, std::vector<Vec2> poly, Color c) {
+  if (poly.size() < 3) return;
+  std::vector<std::uint32_t> fan;
+  for (std::uint32_t i = 1; i + 1 < poly.size(); ++i) fan.insert(fan.end(), {0, i, i + 1});
+  p.mesh(std::move(poly), std::move(fan), c);
+}
+
+// Bands of a shading about this many pixels wide.
+constexpr double kShadeBand = 2;
+
 // Paints one page's operations, turning page points into pixels and keeping the page's
 // save, clip and restore as a stack of clip rectangles.
 class PagePainter {
@@ -81,7 +124,15 @@ class PagePainter {
   void operator()(const pdf::op::Rect& r) {
     const Rect box{at(r.x, r.y), at(r.x + r.w, r.y + r.h)};
     if (r.fill) p_.rect_filled(box, color_of(*r.fill));
-    if (r.stroke) p_.rect_stroke(box, stroke(*r.stroke));
+    if (!r.stroke) return;
+    // Four sides on whole pixels, the level ones reaching over the upright ones' ends as the
+    // corners of a stroked rectangle do.
+    const platform::Stroke line = stroke(*r.stroke);
+    const float half = line.width / 2;
+    straight({box.min.x - half, box.min.y}, {box.max.x + half, box.min.y}, line);
+    straight({box.min.x - half, box.max.y}, {box.max.x + half, box.max.y}, line);
+    straight(box.min, {box.min.x, box.max.y}, line);
+    straight({box.max.x, box.min.y}, box.max, line);
   }
   void operator()(const pdf::op::Path& path) {
     if (path.points.size() < 2) return;
@@ -91,18 +142,17 @@ class PagePainter {
     if (path.fill) p_.path(pts, true, color_of(*path.fill), {});
     if (!path.stroke) return;
     const platform::Stroke line = stroke(*path.stroke);
-    // A thin level or upright line (a border, a gridline) sits on a pixel row or column
-    // instead of greying two.
-    if (pts.size() == 2 && line.width < 1.5f) {
-      auto centre = [](float v) { return std::floor(v) + 0.5f; };
-      if (pts[0].y == pts[1].y) pts[0].y = pts[1].y = centre(pts[0].y);
-      if (pts[0].x == pts[1].x) pts[0].x = pts[1].x = centre(pts[0].x);
+    const std::vector<double> pattern = path.closed ? std::vector<double>{} : pattern_of(path.dash);
+    // A level or upright line (a border, a gridline) is laid on whole pixels.
+    if (pts.size() == 2 && !path.closed && (pts[0].y == pts[1].y || pts[0].x == pts[1].x)) {
+      dashes(pts, pattern, [&](Vec2 a, Vec2 b) { straight(a, b, line); });
+      return;
     }
-    if (path.dash.empty() || path.closed) {
+    if (pattern.empty()) {
       p_.path(std::move(pts), path.closed, Color{0, 0, 0, 0}, line);
       return;
     }
-    dashed(pts, path.dash, line);
+    dashes(pts, pattern, [&](Vec2 a, Vec2 b) { p_.line(a, b, line); });
   }
   void operator()(const pdf::op::Circle& c) {
     const Vec2 centre = at(c.cx, c.cy);
@@ -136,6 +186,53 @@ class PagePainter {
     else
       p_.text_rotated(top, t.text, size, color_of(t.color), w, family_of(t.face), float(t.angle), base);
   }
+  // A shading as bands of its blend. Each band is painted from where it starts to the far
+  // end, the next laid over it, so neighbours meet without a gap.
+  void operator()(const pdf::op::Shade& s) {
+    if (s.stops.size() < 2 || !(s.w > 0) || !(s.h > 0)) return;
+    const Vec2 a = at(s.x, s.y), b = at(s.x + s.w, s.y + s.h);
+    const std::vector<Vec2> box = {a, {b.x, a.y}, b, {a.x, b.y}};
+    const Vec2 from = at(s.from.x, s.from.y), to = at(s.to.x, s.to.y);
+    if (!s.radial) {
+      const Vec2 d{to.x - from.x, to.y - from.y};
+      const double len2 = double(d.x) * d.x + double(d.y) * d.y;
+      if (!(len2 > 1e-6)) return;
+      const double base = double(d.x) * from.x + double(d.y) * from.y;
+      double t0 = 1e300, t1 = -1e300;
+      for (const Vec2 q : box) {
+        const double t = (double(d.x) * q.x + double(d.y) * q.y - base) / len2;
+        t0 = std::min(t0, t);
+        t1 = std::max(t1, t);
+      }
+      const int bands = std::clamp(int(std::ceil((t1 - t0) * std::sqrt(len2) / kShadeBand)), 1, 256);
+      for (int i = 0; i < bands; ++i) {
+        const double start = t0 + (t1 - t0) * i / bands, mid = t0 + (t1 - t0) * (i + 0.5) / bands;
+        fill_convex(p_, i == 0 ? box : cut(box, d, base + start * len2), blend_at(s.stops, mid));
+      }
+      return;
+    }
+    // Circles from the last stop's inwards, each disc held to the box; past the last
+    // circle the last colour.
+    fill_convex(p_, box, color_of(s.stops.back().color));
+    const double r0 = std::max(s.r0, 0.0) * k_, r1 = std::max(s.r1, 0.0) * k_;
+    const double reach = std::max(r0, r1) + std::hypot(double(to.x - from.x), double(to.y - from.y));
+    const int bands = std::clamp(int(std::ceil(reach / kShadeBand)), 1, 256);
+    for (int i = bands; i >= 0; --i) {
+      const double t = double(i) / bands;
+      const double r = r0 + (r1 - r0) * t;
+      if (!(r > 0)) continue;
+      const Vec2 c{from.x + (to.x - from.x) * float(t), from.y + (to.y - from.y) * float(t)};
+      const int sides = std::clamp(int(r), 12, 96);
+      std::vector<Vec2> disc;
+      for (int j = 0; j < sides; ++j) {
+        const double angle = 2 * std::numbers::pi * j / sides;
+        disc.push_back({c.x + float(r * std::cos(angle)), c.y + float(r * std::sin(angle))});
+      }
+      disc = cut(cut(disc, {1, 0}, a.x), {-1, 0}, -b.x);
+      disc = cut(cut(disc, {0, 1}, a.y), {0, -1}, -b.y);
+      fill_convex(p_, std::move(disc), blend_at(s.stops, std::max(t - 0.5 / bands, 0.0)));
+    }
+  }
   void operator()(const pdf::op::Image& img) {
     const Rect box{at(img.x, img.y), at(img.x + img.w, img.y + img.h)};
     if (auto tex = texture_ ? texture_(img) : std::nullopt) {
@@ -153,16 +250,39 @@ class PagePainter {
   platform::Stroke stroke(const pdf::Stroke& s) const {
     return {std::max(float(s.width) * k_, 1.f), color_of(s.color)};
   }
-  // The dash pattern's on and off lengths along the whole line (an odd list repeats, as
-  // on paper); a pattern too fine to see is drawn solid.
-  void dashed(const std::vector<Vec2>& pts, const std::vector<double>& dash, platform::Stroke line) {
+  // A level or upright piece of line as a rectangle of whole pixels, as paper's renderer
+  // sets such lines: each edge on the pixel edge nearest to it, at least a pixel across
+  // and along. Smoothed edges would grey a thin border and the short pieces of a dashed one.
+  void straight(Vec2 a, Vec2 b, const platform::Stroke& line) {
+    if (a.x == b.x && a.y == b.y) return;
+    const bool level = a.y == b.y;
+    auto span = [](float lo, float hi) {
+      if (hi < lo) std::swap(lo, hi);
+      lo = std::round(lo);
+      return std::pair{lo, std::max(std::round(hi), lo + 1)};
+    };
+    const float mid = level ? a.y : a.x;
+    const auto [near, far] = span(mid - line.width / 2, mid + line.width / 2);
+    const auto [from, to] = span(level ? a.x : a.y, level ? b.x : b.y);
+    p_.rect_filled(level ? Rect{{from, near}, {to, far}} : Rect{{near, from}, {far, to}}, line.color);
+  }
+  // A dash pattern's on and off lengths in pixels along the whole line (an odd list
+  // repeats, as on paper); none for a solid line or a pattern too fine to see.
+  std::vector<double> pattern_of(const std::vector<double>& dash) const {
     std::vector<double> pattern;
     for (int twice = 0; twice < (dash.size() % 2 ? 2 : 1); ++twice)
       for (double d : dash) pattern.push_back(std::max(d, 0.0) * k_);
     double period = 0;
     for (double d : pattern) period += d;
-    if (!(period >= 2)) {
-      p_.path(pts, false, Color{0, 0, 0, 0}, line);
+    if (!(period >= 2)) pattern.clear();
+    return pattern;
+  }
+  // The pieces of a line a pattern draws, each handed to `draw`; every segment whole
+  // without a pattern.
+  template <class Draw>
+  void dashes(const std::vector<Vec2>& pts, const std::vector<double>& pattern, Draw draw) {
+    if (pattern.empty()) {
+      for (std::size_t i = 1; i < pts.size(); ++i) draw(pts[i - 1], pts[i]);
       return;
     }
     std::size_t part = 0;
@@ -176,7 +296,7 @@ class PagePainter {
       };
       for (double done = 0; done < len;) {
         const double step = std::min(left, len - done);
-        if (part % 2 == 0 && step > 0) p_.line(point(done), point(done + step), line);
+        if (part % 2 == 0 && step > 0) draw(point(done), point(done + step));
         done += step;
         left -= step;
         if (left <= 0) {

@@ -100,9 +100,9 @@ std::shared_ptr<const engine::paper::DrawnPage> drawn_page(const engine::Session
 // The texture showing a drawn picture, when one can be had.
 using TextureFor = std::function<std::optional<std::uintptr_t>(const pdf::op::Image&)>;
 // Paints a drawn page into `rect` (the page on screen) at rect width / page width pixels
-// per point: fills, lines, texts in the window's faces for the printed ones, pictures
-// through `texture`, every clip kept inside the page. Lines are at least a pixel wide so
-// that thin borders still show at the preview's scale.
+// per point: fills, lines, shadings in bands about two pixels wide, texts in the window's
+// faces for the printed ones, pictures through `texture`, every clip kept inside the page.
+// Lines are at least a pixel wide so that thin borders still show at the preview's scale.
 void paint_printed_page(platform::Painter& painter, platform::Rect rect, const engine::paper::DrawnPage& page,
                         const TextureFor& texture = {});
 // Draws the page's content with the toolkit at the current cursor (inside the File
