@@ -953,25 +953,34 @@ TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
 // Two clicks on the cells sent back to back act at both places, one after the other:
 // also when the program reads them in one go (it was stopped while they came).
 TEST_F(RealInput, TwoClicksSentBackToBackActAtBothPlaces) {
-  auto active = [&] { return u.doc()["activeCell"]; };
   const Point a1 = *u.cell_centre(0, 0), b1 = *u.cell_centre(1, 0);
   auto at = [](float v) { return std::to_string(std::lround(v)); };
-  for (const bool stopped : {false, true}) {
-    SCOPED_TRACE(stopped ? "read in one go" : "as they come");
-    int wrong = 0;
-    std::string seen;
-    for (int i = 0; i < 20; ++i) {
-      u.p.call("selection.set", {{"range", "D5"}});
-      if (stopped) ::kill(u.p.pid(), SIGSTOP);
-      xdotool({"mousemove", at(a1.x), at(a1.y), "click", "1", "mousemove", at(b1.x), at(b1.y), "click", "1"});
-      if (stopped) ::kill(u.p.pid(), SIGCONT);
-      if (!until([&] { return active() == "B1"; })) {
-        ++wrong;
-        seen += " " + active().dump();
+  // Plain, the second click's cell is active; with Ctrl each click adds its own cell, so
+  // a click read at the other's place shows.
+  for (const bool ctrl : {false, true})
+    for (const bool stopped : {false, true}) {
+      SCOPED_TRACE(std::string(ctrl ? "with Ctrl, " : "") + (stopped ? "read in one go" : "as they come"));
+      auto seen_now = [&] { return ctrl ? u.doc()["selection"] : u.doc()["activeCell"]; };
+      const json want = ctrl ? "D5,A1,B1" : "B1";
+      int wrong = 0;
+      std::string seen;
+      for (int i = 0; i < 20; ++i) {
+        u.p.call("selection.set", {{"range", "D5"}});
+        if (stopped) ::kill(u.p.pid(), SIGSTOP);
+        std::vector<std::string> args = {"mousemove", at(a1.x), at(a1.y), "click", "1", "mousemove", at(b1.x), at(b1.y), "click", "1"};
+        if (ctrl) {
+          args.insert(args.begin(), {"keydown", "ctrl"});
+          args.insert(args.end(), {"keyup", "ctrl"});
+        }
+        xdotool(args);
+        if (stopped) ::kill(u.p.pid(), SIGCONT);
+        if (!until([&] { return seen_now() == want; })) {
+          ++wrong;
+          seen += " " + seen_now().dump();
+        }
       }
+      EXPECT_EQ(wrong, 0) << "20 pairs; after them:" << seen;
     }
-    EXPECT_EQ(wrong, 0) << "20 pairs; active after them:" << seen;
-  }
 }
 
 // A character missing from the keyboard map, typed by a program that binds it to a spare
@@ -1891,6 +1900,40 @@ TEST_F(RealInput, PrintingWithoutAWorkingOpenerSaysWhereThePdfIs) {
   }
   for (const auto& f : files)
     if (!f.empty()) fs::remove(f);
+}
+
+// Two ribbon buttons clicked back to back, read as they come and read in one go (the
+// program stopped while both are sent): each acts where it was clicked, in turn, 20 of 20.
+// The window system's pointer is where the second click left it by the time the first
+// is read, so each button event must keep its own place.
+TEST_F(RealInput, TwoRibbonClicksSentBackToBackBothAct) {
+  u.p.call("ui.ribbon", {{"tab", "Home"}});
+  std::optional<Point> bold, italic;
+  ASSERT_TRUE(until([&] { return (bold = u.last_control("home.bold")) && (italic = u.last_control("home.italic")); }));
+  auto at = [](float v) { return std::to_string(std::lround(v)); };
+  auto font = [&] { return u.cell("A1")["style"]["font"]; };
+  auto last_two = [&] {
+    const json j = u.p.call("engine.journal")["result"];
+    return j.size() < 2 ? json() : json{j[j.size() - 2]["command"], j.back()["command"]};
+  };
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "read in one go" : "as they come");
+    int wrong = 0;
+    std::string seen;
+    for (int i = 0; i < 20; ++i) {
+      u.p.call("selection.set", {{"range", "A1"}});
+      u.p.call("edit.clearFormats", json::object());
+      if (stopped) ::kill(u.p.pid(), SIGSTOP);
+      xdotool({"mousemove", at(bold->x), at(bold->y), "click", "1", "mousemove", at(italic->x), at(italic->y), "click", "1"});
+      if (stopped) ::kill(u.p.pid(), SIGCONT);
+      if (!until([&] { return font().value("bold", false) && font().value("italic", false); }) ||
+          last_two() != json{"home.bold", "home.italic"}) {
+        ++wrong;
+        seen += " " + font().dump() + " " + last_two().dump();
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "20 pairs; A1's font and the last two commands after them:" << seen;
+  }
 }
 
 }  // namespace
