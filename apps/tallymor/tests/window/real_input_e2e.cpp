@@ -1444,6 +1444,66 @@ TEST_F(RealInput, ACommandDuringAnEntryWorksOnTheEntry) {
   EXPECT_TRUE(u.cell("D2")["value"].is_null()) << u.cell("D2");
 }
 
+// Undo and Redo while an entry is being typed act on its text, by every road: the title
+// bar's buttons as the Edit menu's rows and the control port. Nothing is written to the
+// sheet or undone there; the entry stays open with the text the Edit menu gives.
+TEST_F(RealInput, UndoDuringAnEntryActsOnItsTextByEveryRoad) {
+  enum class Road { TitleBar, EditMenu, ControlPort };
+  struct Case {
+    const char* name;
+    Road road;
+  };
+  const Case cases[] = {{"Edit menu", Road::EditMenu}, {"title bar", Road::TitleBar}, {"control port", Road::ControlPort}};
+  auto journal = [&] { return u.p.call("engine.journal")["result"].size(); };
+  auto edit_text = [&] { return u.inspect()["edit"]["text"]; };
+  auto step = [&](Road road, bool redo) {
+    if (road == Road::ControlPort) {
+      EXPECT_EQ(u.p.call(redo ? "edit.redo" : "edit.undo")["ok"], true);
+    } else if (road == Road::TitleBar) {
+      std::optional<Point> button;
+      ASSERT_TRUE(until([&] { return (button = u.last_control(redo ? "edit.redo" : "edit.undo")).has_value(); }));
+      u.click(*button);
+    } else {
+      u.click(*u.menu_title("Edit"));
+      std::optional<Point> row;
+      ASSERT_TRUE(until([&] { return (row = u.ribbon_place("rows", redo ? "Redo" : "Undo")).has_value(); }));
+      u.click(*row);
+    }
+  };
+  ASSERT_EQ(u.p.call("cell.set", {{"cell", "A1"}, {"input", "kept"}})["ok"], true);
+  json undone;  // the text the Edit menu's Undo leaves
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u.click(*u.cell_centre(0, 1));
+    ASSERT_TRUE(until([&] { return u.doc()["activeCell"] == "A2"; }));
+    u.type("zebra");
+    ASSERT_TRUE(until([&] { return edit_text() == "zebra"; })) << u.inspect()["edit"];
+    const std::size_t before = journal();
+    step(c.road, false);
+    ASSERT_TRUE(until([&] { return edit_text() != "zebra"; })) << u.inspect()["edit"];
+    std::this_thread::sleep_for(200ms);
+    if (undone.is_null()) undone = edit_text();
+    EXPECT_EQ(edit_text(), undone);
+    EXPECT_TRUE(edit_text().is_string()) << u.inspect()["edit"];
+    EXPECT_EQ(journal(), before);
+    EXPECT_EQ(u.cell("A1")["value"], "kept");
+    EXPECT_TRUE(u.cell("A2")["value"].is_null()) << u.cell("A2");
+    step(c.road, true);
+    EXPECT_TRUE(until([&] { return edit_text() == "zebra"; })) << u.inspect()["edit"];
+    EXPECT_EQ(journal(), before);
+    u.keys({"Escape"});
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
+  }
+  EXPECT_EQ(undone, "zebr");
+  // Once the entry is written, the title bar's Undo undoes it in the sheet.
+  u.type("zebra");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.cell("A2")["value"] == "zebra"; }));
+  step(Road::TitleBar, false);
+  EXPECT_TRUE(until([&] { return u.cell("A2")["value"].is_null(); })) << u.cell("A2");
+  EXPECT_EQ(u.cell("A1")["value"], "kept");
+}
+
 // A note or comment being written is an unsaved change: closing the window or quitting
 // asks, Cancel goes back to it as it was, and Save writes it into the saved file.
 TEST(RealInputClose, ANoteBeingWrittenIsAskedAboutAndSaved) {
