@@ -223,6 +223,15 @@ class Person {
     return found;
   }
 
+  // Shows the ribbon's tab `tab` and clicks the last control with this id on it.
+  bool click_control(const std::string& tab, const std::string& id) {
+    p.call("ui.ribbon", {{"tab", tab}});
+    std::optional<Point> at;
+    if (!until([&] { return (at = last_control(id)).has_value(); })) return false;
+    click(*at);
+    return true;
+  }
+
   // The centre of a menu's title in the window's menu bar.
   std::optional<Point> menu_title(const std::string& title) {
     const json m = inspect()["menus"][title];
@@ -1526,10 +1535,7 @@ TEST(RealInputClose, ANoteBeingWrittenIsAskedAboutAndSaved) {
     v.click(*v.cell_centre(0, 1));
     ASSERT_TRUE(until([&] { return v.doc()["activeCell"] == "A2"; }));
     if (c.by_ribbon) {
-      v.p.call("ui.ribbon", {{"tab", "Review"}});
-      std::optional<Point> opener;
-      ASSERT_TRUE(until([&] { return (opener = v.last_control("dialog:comment")).has_value(); }));
-      v.click(*opener);
+      ASSERT_TRUE(v.click_control("Review", "dialog:comment"));
     } else {
       v.keys({"shift+F2"});
     }
@@ -1555,6 +1561,103 @@ TEST(RealInputClose, ANoteBeingWrittenIsAskedAboutAndSaved) {
     EXPECT_EQ(v.p.stderr_text().find("Assertion"), std::string::npos) << v.p.stderr_text();
     const json comment = saved_cell_info(file, "A2")["comment"];
     EXPECT_TRUE(comment.is_object() && comment.value("text", "") == "Note typed") << comment;
+  }
+}
+
+// A dialog drawing its own page and holding a change its OK would make (a number format
+// typed into Format Cells, a sort column typed into Sort) is an unsaved change, by the
+// window's close, Ctrl+Q and File > Close (Ctrl+W): the question comes, Cancel goes back
+// to the dialog as it was, Save applies it into the saved file and Don't Save drops it.
+// The same dialog opened and left as it was asks nothing.
+TEST(RealInputClose, ADialogLeftOpenIsAskedAboutAndApplied) {
+  if (!std::getenv("TALLYMOR_EXE")) GTEST_SKIP() << "TALLYMOR_EXE must name the program";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  enum class How { Close, Quit, FileClose };
+  struct Case {
+    const char* name;
+    const char* dialog;
+    const char* typed;  // none: left as it opened
+    How how;
+    bool save;
+  };
+  const Case cases[] = {
+      {"Format Cells, window closed, Save", "formatCells", "0.000", How::Close, true},
+      {"Sort, Ctrl+Q, Save", "sort", "B", How::Quit, true},
+      {"Format Cells, File > Close, Save", "formatCells", "0.000", How::FileClose, true},
+      {"Sort, window closed, Don't Save", "sort", "B", How::Close, false},
+      {"Format Cells, Ctrl+Q, Don't Save", "formatCells", "0.000", How::Quit, false},
+      {"Format Cells unchanged, window closed", "formatCells", nullptr, How::Close, false},
+      {"Sort unchanged, Ctrl+Q", "sort", nullptr, How::Quit, false},
+  };
+  // The open dialog, null once the program is gone; what it holds of what was typed.
+  auto dialog_of = [](Person& v) {
+    json r = v.p.call("ui.inspect");
+    return r.is_object() && r["result"].is_object() ? r["result"]["dialog"] : json();
+  };
+  auto typed_in = [](json d) {
+    if (!d.is_object()) return json();
+    return d["name"] == "sort" ? d["values"]["levels"][0]["column"] : d["values"]["style"]["num_fmt"];
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Person v;
+    ASSERT_TRUE(v.start()) << v.p.stderr_text();
+    // Sorted by A the first entry is apple, by B fig; B2's 2 shows as 2.000 in the format.
+    const char* rows[][2] = {{"Item", "Amt"}, {"pear", "2"}, {"apple", "3"}, {"fig", "1"}};
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 2; ++col)
+        v.p.call("cell.set", {{"cell", std::string(1, char('A' + col)) + std::to_string(r + 1)}, {"input", rows[r][col]}});
+    const fs::path file = v.p.home() / "Kept.xlsx";
+    ASSERT_EQ(v.p.call("engine.execute", {{"command", "file.save"}, {"params", {{"path", file.string()}}}})["ok"], true);
+    v.click(*v.cell_centre(1, 1));
+    ASSERT_TRUE(until([&] { return v.doc()["activeCell"] == "B2"; }));
+    if (std::string_view(c.dialog) == "sort") {
+      ASSERT_TRUE(v.click_control("Data", "dialog:sort"));
+    } else {
+      v.keys({"ctrl+1"});
+    }
+    ASSERT_TRUE(until([&] { return v.dialog()["name"] == c.dialog; })) << v.dialog();
+    std::this_thread::sleep_for(300ms);
+    if (c.typed) {
+      // The dialog's first box has the keyboard, its text selected.
+      v.type(c.typed);
+      ASSERT_TRUE(until([&] { return typed_in(dialog_of(v)) == c.typed; })) << dialog_of(v);
+    }
+    auto ask = [&] {
+      if (c.how == How::Quit)
+        v.keys({"ctrl+q"});
+      else if (c.how == How::FileClose)
+        v.keys({"ctrl+w"});
+      else
+        ASSERT_TRUE(send_close(std::stoul(v.window)));
+    };
+    ask();
+    if (!c.typed) {
+      EXPECT_EQ(v.p.wait_exit(20s), 0);
+      EXPECT_EQ(v.p.stderr_text().find("Assertion"), std::string::npos) << v.p.stderr_text();
+      EXPECT_EQ(saved_cell(file, "A2"), "pear");
+      continue;
+    }
+    auto asked = [&] { return dialog_of(v)["name"] == "saveChanges" && v.item("saveChanges/Save").has_value(); };
+    ASSERT_TRUE(until(asked)) << dialog_of(v) << " alive: " << v.p.alive();
+    // Cancel: the dialog is back as it was, still holding what was typed.
+    v.click(*v.item("saveChanges/Cancel"));
+    ASSERT_TRUE(until([&] { return dialog_of(v)["name"] == c.dialog; })) << dialog_of(v);
+    EXPECT_EQ(typed_in(dialog_of(v)), c.typed);
+    ask();
+    ASSERT_TRUE(until(asked)) << dialog_of(v);
+    v.click(*v.item(c.save ? "saveChanges/Save" : "saveChanges/Don't Save"));
+    if (c.how == How::FileClose) {
+      ASSERT_TRUE(until([&] { return dialog_of(v).is_null(); })) << dialog_of(v);
+      EXPECT_EQ(v.p.call("app.quit", {{"force", true}})["ok"], true);
+    }
+    EXPECT_EQ(v.p.wait_exit(20s), 0);
+    EXPECT_EQ(v.p.stderr_text().find("Assertion"), std::string::npos) << v.p.stderr_text();
+    if (std::string_view(c.dialog) == "sort") {
+      EXPECT_EQ(saved_cell(file, "A2"), c.save ? "fig" : "pear");
+    } else {
+      EXPECT_EQ(saved_cell_info(file, "B2")["text"], c.save ? "2.000" : "2") << saved_cell_info(file, "B2");
+    }
   }
 }
 
