@@ -118,6 +118,19 @@ AcceptOutcome chart_ok(SheetApp& app, Dialog& d) {
   return out;
 }
 
+// Restore Original Values undoes the solver's own step, while it is still the newest.
+bool restore_chosen(const Dialog& d) { return pages::flag_of(*d.values, "changed") && pages::flag_of(*d.values, "restore"); }
+AcceptOutcome solver_results_ok(SheetApp& app, Dialog& d) {
+  if (!restore_chosen(d)) return closed_unchanged();
+  if (!pages::solver_step_is_newest(app, *d.values)) {
+    AcceptOutcome out;
+    out.error = std::string(pages::kCannotRestore);
+    app.message = MessageBox{d.title, std::string(pages::kCannotRestore), false, std::nullopt};
+    return out;
+  }
+  return ran(app, d, "edit.undo", json::object());
+}
+
 bool values_changed(const Dialog& d) { return d.values->dump() != d.opened_values; }
 bool format_changed(const Dialog& d) { return !format_changes(d).is_null(); }
 bool select_data_changed(const Dialog& d) { return pages::select_data_params(*d.values).has_value(); }
@@ -136,6 +149,7 @@ constexpr PageOk kPagesOk[] = {
     {"selectData", select_data_changed, select_data_ok},
     {"recommendedCharts", values_changed, chart_ok},
     {"solver", values_changed, nullptr},
+    {"solverResults", restore_chosen, solver_results_ok},
     {"insertPicture", values_changed, nullptr},
 };
 

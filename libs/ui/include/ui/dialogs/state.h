@@ -99,11 +99,11 @@ double width_chars(double pixels);
 nlohmann::json build_params(const Dialog& d);
 
 // OK: runs the dialog's command with `build_params`, or what a page that draws its own
-// OK runs (Sort, Format Cells, Goal Seek, Select Data Source, Insert Chart). On success
-// the dialog closes (returns false: do not keep open); on failure the message box shows
-// (title, cleaned error) and the dialog stays with its values. Returns whether it stays
-// open; the engine's error text (or the result) is returned through `result` for callers
-// that reply.
+// OK runs (Sort, Format Cells, Goal Seek, Select Data Source, Insert Chart, Solver
+// Results' Restore). On success the dialog closes (returns false: do not keep open); on
+// failure the message box shows (title, cleaned error) and the dialog stays with its
+// values. Returns whether it stays open; the engine's error text (or the result) is
+// returned through `result` for callers that reply.
 struct AcceptOutcome {
   bool keep_open = true;
   std::optional<std::string> error;
