@@ -280,6 +280,11 @@ AcceptOutcome accept(SheetApp& app, Dialog& d) {
   return out;
 }
 
+bool ok_runs(const Dialog& d) {
+  const PageOk* page = page_ok(d.id);
+  return d.command || (page && page->apply);
+}
+
 bool holds_change(const Dialog& d) {
   if (const PageOk* page = page_ok(d.id)) return page->changed(d);
   if (d.fields.empty() || !d.command) return false;

@@ -110,6 +110,8 @@ struct AcceptOutcome {
   std::unique_ptr<nlohmann::json> result;
 };
 AcceptOutcome accept(SheetApp& app, Dialog& d);
+// Whether OK runs anything: the dialog's command or its page's own OK.
+bool ok_runs(const Dialog& d);
 
 // Whether OK would change the workbook with what was typed or chosen in this dialog since
 // it opened (a note being written, a sort level, a format): such a dialog is an unsaved
