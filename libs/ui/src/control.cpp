@@ -503,7 +503,7 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
   }
   if (method == "ui.dialog.confirm") {
     if (!app.dialog) return err("no dialog is open");
-    if (!app.dialog->command) return err("this dialog has no OK command; drive it with its own commands");
+    if (!dialogs::ok_runs(*app.dialog)) return err("this dialog has no OK command; drive it with its own commands");
     // The same OK path as the button: parameters built, checks and follow-ups included.
     dialogs::Dialog taken = std::move(*app.dialog);
     app.dialog.reset();

@@ -218,14 +218,11 @@ std::string shortcut_label(const Shortcut& s) {
 }
 
 Action dispatch(std::string_view id, bool text_box_editing) {
-  namespace p = ui::platform;
   using nlohmann::json;
   if (text_box_editing) {
     if (id == "edit.cut") return TextEditCommand{TextEditCommand::Cut};
     if (id == "edit.copy") return TextEditCommand{TextEditCommand::Copy};
     if (id == "edit.paste") return TextEditCommand{TextEditCommand::Paste};
-    if (id == "edit.undo") return TextEditKey{p::key::kZ, p::kModCtrl};
-    if (id == "edit.redo") return TextEditKey{p::key::kZ, p::kModCtrl | p::kModShift};
   }
   if (id == "theme:system" || id == "theme:light" || id == "theme:dark")
     return RunCommand{"view.theme", json{{"mode", id.substr(6)}}.dump()};
@@ -304,8 +301,6 @@ void serve(MenuBar& bar, bool text_box_editing, const Handlers& h) {
           using T = std::decay_t<decltype(a)>;
           if constexpr (std::is_same_v<T, TextEditCommand>) {
             if (h.text_edit) h.text_edit(a.kind);
-          } else if constexpr (std::is_same_v<T, TextEditKey>) {
-            if (h.push_key) h.push_key(a);
           } else if constexpr (std::is_same_v<T, RunCommand>) {
             if (h.run_or_alert) h.run_or_alert(a.id, a.params);
           } else if constexpr (std::is_same_v<T, OpenDialog>) {

@@ -323,6 +323,13 @@ void SheetApp::store_view_state() {
 std::expected<json, std::string> SheetApp::run(std::string_view id, const json& params) {
   failure_shown_ = false;
   const json& p = params.is_null() ? json::object() : params;
+  // Undo and Redo while an entry or a text box is being edited act on its text, whichever
+  // road they come by (the title bar, the Edit menu, keys, the control port): committing
+  // the entry to undo it would drop what was typed.
+  if ((id == "edit.undo" || id == "edit.redo") && (edit || text_box_edit)) {
+    press_in_editor(platform::key::kZ, platform::kModCtrl | (id == "edit.redo" ? platform::kModShift : 0));
+    return json{{"editor", true}};
+  }
   if (id == "file.save" || id == "file.saveAs" || id == "file.saveBytes") store_view_state();
   // Commands that change files, sheets or objects see the text box's text written first.
   if (id.starts_with("file.") || std::ranges::find(kTextBoxFirst, id) != std::end(kTextBoxFirst))
@@ -1144,8 +1151,6 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
   h.open_dialog = [&](const std::string& name, const std::string& p) { open_dialog(name, params(p)); };
   h.copy_to_clipboard = [&](const std::string& id) { copy_to_clipboard(output, id); };
   if (services.open_external) h.open_external = services.open_external;
-  // The text box editor gets its clipboard and undo keys as if typed.
-  h.push_key = [&](const menu_bar::TextEditKey& k) { press_in_editor(k.key, k.mods); };
   h.text_edit = [&](menu_bar::TextEditCommand::Kind kind) {
     using K = menu_bar::TextEditCommand::Kind;
     if (edit && !text_box_edit) {
@@ -1158,10 +1163,12 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
       }
       return;
     }
-    int key = kind == K::Cut ? platform::key::kX : kind == K::Copy ? platform::key::kC : platform::key::kV;
-    h.push_key(menu_bar::TextEditKey{key, platform::kModCtrl});
+    // The text box editor gets its clipboard keys as if typed.
+    press_in_editor(kind == K::Cut ? platform::key::kX : kind == K::Copy ? platform::key::kC : platform::key::kV,
+                    platform::kModCtrl);
   };
-  // The Edit menu's clipboard and undo rows act on the text being edited.
+  // The Edit menu's clipboard rows act on the text being edited (Undo and Redo do by
+  // every road, in run).
   menu_bar::serve(menu, text_box_edit.has_value() || edit.has_value(), h);
 }
 

@@ -250,6 +250,16 @@ TEST(ControlHandle, RefusalTexts) {
   EXPECT_EQ(round_trip(app, "ui.dialog.confirm", json::object()),
             err("this dialog has no OK command; drive it with its own commands"));
   EXPECT_TRUE(app.dialog.has_value());
+  // A page drawing its own OK confirms through it: Sort sorts and closes.
+  SheetApp sorting = make_app();
+  for (auto [cell, input] : {std::pair{"A1", "3"}, {"A2", "1"}, {"A3", "2"}})
+    ASSERT_TRUE(sorting.session.run("cell.set", json{{"cell", cell}, {"input", input}}));
+  sorting.open_dialog("sort", json::object());
+  ASSERT_TRUE(sorting.dialog);
+  (*sorting.dialog->values)["header"] = false;
+  EXPECT_EQ(round_trip(sorting, "ui.dialog.confirm", json::object())["ok"], true);
+  EXPECT_FALSE(sorting.dialog);
+  EXPECT_EQ(sorting.session.run("cell.get", json{{"cell", "A1"}}).value()["value"], 1);
 }
 
 TEST(ControlHandle, EngineMethodsAndRegisteredCommands) {

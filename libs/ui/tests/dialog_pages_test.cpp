@@ -151,6 +151,34 @@ TEST(SolverResults, RestoreOnlyWhileTheSolverStepIsNewest) {
   EXPECT_FALSE(solver_step_is_newest(app, json::object()));
 }
 
+// Restore Original Values chosen is a change OK would make: Save applies it by undoing
+// the solver's step, or, once the sheet changed after solving, says it cannot and stays.
+TEST(SolverResults, RestoreChosenIsAChangeThatSaveApplies) {
+  for (const bool changed_since : {false, true}) {
+    SCOPED_TRACE(changed_since ? "sheet changed after solving" : "solver's step newest");
+    SheetApp app = make_app();
+    put(app, "A1", "1");  // stands for the solver's step
+    app.open_dialog("solverResults", json{{"message", "Solved."}, {"changed", true}, {"undoMark", solver_undo_mark(app)}});
+    ASSERT_TRUE(app.dialog);
+    EXPECT_FALSE(holds_change(*app.dialog));
+    (*app.dialog->values)["restore"] = false;
+    EXPECT_FALSE(holds_change(*app.dialog));
+    (*app.dialog->values)["restore"] = true;
+    EXPECT_TRUE(holds_change(*app.dialog));
+    if (changed_since) put(app, "B1", "2");
+    Dialog taken = std::move(*app.dialog);
+    app.dialog.reset();
+    const AcceptOutcome out = apply_held(app, taken);
+    EXPECT_EQ(out.keep_open, changed_since);
+    const json a1 = app.session.run("cell.get", json{{"cell", "A1"}}).value()["value"];
+    EXPECT_EQ(a1, changed_since ? json(1) : json(nullptr));
+    EXPECT_EQ(app.message.has_value(), changed_since);
+    if (app.message) {
+      EXPECT_EQ(app.message->text, kCannotRestore);
+    }
+  }
+}
+
 TEST(SelectDataPage, OnlyChangesAreSent) {
   const json base{{"chart", 4},           {"range", "=S!$A$1:$C$5"}, {"range0", "=S!$A$1:$C$5"},
                   {"categories", "=S!$A$2:$A$5"}, {"categories0", "=S!$A$2:$A$5"}, {"remove", json::array()}};

@@ -15,6 +15,8 @@
 #include "ui/platform/image.h"
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
+#include "ui/dialogs/custom_pages.h"
+#include "ui/dialogs/state.h"
 #include "ui/theme.h"
 #include "window_driver.h"
 
@@ -151,6 +153,83 @@ TEST(DialogPagesWindow, SaveChangesSaveCopyAndGoalSeek) {
   ASSERT_TRUE(app.toast);
   EXPECT_TRUE(app.toast->first.starts_with("Goal Seeking found a solution: ")) << app.toast->first;
   std::filesystem::remove_all(dir);
+}
+
+// A dialog drawing its own page whose OK changes the workbook is an unsaved change only
+// once something in it differs from how it opened: drawn as it opened it is none, with
+// one choice changed it is, and OK as a save applies it (Solver Results is not left open).
+TEST(DialogPagesWindow, APageCountsAsAChangeOnceChangedAndSaveAppliesIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  struct Case {
+    const char* id;
+    json args;
+    std::function<void(Dialog&)> change;
+  };
+  const Case cases[] = {
+      {"sort", json::object(),
+       [](Dialog& d) {
+         (*d.values)["header"] = false;
+         (*d.values)["levels"][0]["order"] = "desc";
+       }},
+      {"formatCells", json::object(), [](Dialog& d) { (*d.values)["style"]["font"]["bold"] = true; }},
+      {"goalSeek", json::object(),
+       [](Dialog& d) { *d.values = json{{"set", "B1"}, {"to", "50"}, {"changing", "A1"}}; }},
+      {"selectData", json{{"chart", 1}}, [](Dialog& d) { (*d.values)["categories"] = "=Sheet1!$A$2:$A$3"; }},
+      {"recommendedCharts", json{{"tab", "All Charts"}}, [](Dialog& d) { select_chart(d, 1); }},
+      {"solver", json::object(),
+       [](Dialog& d) {
+         json& v = *d.values;
+         v["objective"] = "B1";
+         v["goal"] = "value";
+         v["value"] = "50";
+         v["variables"] = "A1";
+       }},
+      {"analysisToolPak", json{{"tool", "descriptive"}}, [](Dialog& d) { (*d.values)["kthLargest"] = "1"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto w = make_window();
+    ASSERT_TRUE(w);
+    SheetApp app = make_app();
+    put(app, "A1", "2");
+    put(app, "B1", "=A1*10");
+    put(app, "A2", "3");
+    put(app, "B2", "1");
+    put(app, "A3", "1");
+    put(app, "B3", "2");
+    ASSERT_TRUE(app.session.run("insert.chart", json{{"range", "A1:B3"}, {"type", "column"}}));
+    ASSERT_TRUE(app.session.run("selection.set", json{{"range", "A1:B3"}}));
+    const std::size_t steps_before = app.session.doc()->undo.size();
+    // As if just saved: only the dialog can make it a change.
+    app.session.docs[app.session.active].saved = app.session.docs[app.session.active].workbook;
+    std::vector<std::string> unchanged, changed;
+    std::optional<AcceptOutcome> applied;
+    Driver d(app);
+    d.frame_steps = {
+        [&] { app.open_dialog(c.id, c.args); },
+        [] {},
+        [&] {
+          ASSERT_TRUE(app.dialog);
+          unchanged = app.modified_documents();
+          c.change(*app.dialog);
+        },
+        [&] { changed = app.modified_documents(); },
+        [&] {
+          ASSERT_TRUE(app.dialog);
+          Dialog taken = std::move(*app.dialog);
+          app.dialog.reset();
+          applied = apply_held(app, taken);
+        },
+        [] {},
+    };
+    ASSERT_TRUE(w->run(d));
+    EXPECT_EQ(unchanged, std::vector<std::string>{});
+    EXPECT_EQ(changed, std::vector<std::string>{"Book1"});
+    ASSERT_TRUE(applied);
+    EXPECT_FALSE(applied->keep_open) << applied->error.value_or("") << (app.message ? app.message->text : "");
+    EXPECT_GT(app.session.doc()->undo.size(), steps_before);
+    EXPECT_FALSE(app.dialog) << app.dialog->id;
+  }
 }
 
 TEST(DialogPagesWindow, ReferenceScreenshots) {

@@ -92,8 +92,6 @@ std::string describe(const Action& a) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, TextEditCommand>)
           return "text:" + std::to_string(int(x.kind));
-        else if constexpr (std::is_same_v<T, TextEditKey>)
-          return "key:" + std::to_string(x.key) + "/" + std::to_string(x.mods);
         else if constexpr (std::is_same_v<T, RunCommand>)
           return "run:" + x.id + " " + json::parse(x.params).dump();
         else if constexpr (std::is_same_v<T, OpenDialog>)
@@ -133,8 +131,8 @@ TEST(Dispatch, EveryKindOfIdentifier) {
       {"edit.cut", true, "text:0"},
       {"edit.copy", true, "text:1"},
       {"edit.paste", true, "text:2"},
-      {"edit.undo", true, "key:90/2"},
-      {"edit.redo", true, "key:90/3"},
+      {"edit.undo", true, "run:edit.undo {}"},
+      {"edit.redo", true, "run:edit.redo {}"},
       {"file.save", true, "run:file.save {}"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(dispatch(c.id, c.text_box)), c.want) << c.id;
@@ -189,7 +187,6 @@ TEST(MenuBarState, ServeSendsEachActionToItsHandlerInOrder) {
   h.open_dialog = [&](const std::string& n, const std::string& p) { log.push_back("dialog " + n + " " + p); };
   h.copy_to_clipboard = [&](const std::string& id) { log.push_back("copy " + id); };
   h.text_edit = [&](TextEditCommand::Kind k) { log.push_back("text " + std::to_string(int(k))); };
-  h.push_key = [&](const TextEditKey& k) { log.push_back("key " + std::to_string(k.mods)); };
   for (const char* id : {"edit.undo", "dialog:note", "edit.copy", "url:https://x.test", "theme:light"}) bar.choose(id);
   serve(bar, false, h);  // no opener: the address is dropped quietly
   EXPECT_EQ(log, (std::vector<std::string>{"run edit.undo {}", R"(dialog comment {"threaded":false})",
@@ -197,7 +194,8 @@ TEST(MenuBarState, ServeSendsEachActionToItsHandlerInOrder) {
   log.clear();
   for (const char* id : {"edit.undo", "edit.paste", "edit.redo"}) bar.choose(id);
   serve(bar, true, h);
-  EXPECT_EQ(log, (std::vector<std::string>{"key 2", "text 2", "key 3"}));
+  // Undo and Redo run as ever: the interface sends them to the editor.
+  EXPECT_EQ(log, (std::vector<std::string>{"run edit.undo {}", "text 2", "run edit.redo {}"}));
   log.clear();
   serve(bar, false, h);
   EXPECT_TRUE(log.empty());

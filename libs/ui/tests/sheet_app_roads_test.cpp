@@ -557,6 +557,52 @@ TEST(SheetAppRoads, ACopyInAnotherFormatSaysTheWorkbookIsNotSaved) {
   std::filesystem::remove_all(dir);
 }
 
+// Undo and Redo, by whatever road they come while an entry or a text box is being
+// edited, step through the editor's text: nothing is written to the workbook or undone
+// there. Once the entry is written they undo the workbook's steps again.
+TEST(SheetAppRoads, UndoAndRedoDuringAnEditActOnItsText) {
+  const std::pair<const char*, int> roads[] = {{"edit.undo", platform::kModCtrl},
+                                               {"edit.redo", platform::kModCtrl | platform::kModShift}};
+  for (const bool text_box : {false, true}) {
+    SCOPED_TRACE(text_box ? "text box" : "cell entry");
+    SheetApp app = with_text_box(3);
+    ASSERT_TRUE(app.run("cell.set", {{"cell", "A1"}, {"input", "kept"}}));
+    ASSERT_TRUE(app.run("selection.set", {{"range", "A2"}}));
+    if (text_box)
+      ASSERT_TRUE(app.begin_text_box_edit(3));
+    else
+      app.begin_edit(std::string("zebra"));
+    const std::size_t steps = app.session.doc()->undo.size();
+    for (const auto& [id, mods] : roads) {
+      SCOPED_TRACE(id);
+      app.synthetic.clear();
+      auto r = app.run(id, json::object());
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(app.edit.has_value(), !text_box);
+      EXPECT_EQ(app.text_box_edit.has_value(), text_box);
+      EXPECT_EQ(app.session.doc()->undo.size(), steps);
+      EXPECT_EQ(value_of(app, "A1"), "kept");
+      EXPECT_EQ(value_of(app, "A2"), nullptr);
+      // The editor gets the key its own Undo or Redo answers to.
+      ASSERT_EQ(app.synthetic.size(), 1u);
+      ASSERT_EQ(app.synthetic[0].size(), 2u);
+      const auto& press = std::get<platform::KeyEvent>(app.synthetic[0][0]);
+      EXPECT_EQ(press.key, platform::key::kZ);
+      EXPECT_EQ(press.mods, mods);
+      EXPECT_TRUE(press.pressed);
+      EXPECT_FALSE(std::get<platform::KeyEvent>(app.synthetic[0][1]).pressed);
+    }
+    if (text_box) continue;
+    ASSERT_TRUE(app.commit_edit(0, 0));
+    EXPECT_EQ(value_of(app, "A2"), "zebra");
+    app.synthetic.clear();
+    ASSERT_TRUE(app.run("edit.undo", json::object()));
+    EXPECT_TRUE(app.synthetic.empty());
+    EXPECT_EQ(value_of(app, "A2"), nullptr);
+    EXPECT_EQ(value_of(app, "A1"), "kept");
+  }
+}
+
 TEST(TextBoxEdit, BeginsOnlyOnAnUnprotectedTextBox) {
   SheetApp none(engine::Session{}, Services{});
   EXPECT_FALSE(none.begin_text_box_edit(1));

@@ -269,6 +269,15 @@ class Person {
     return found;
   }
 
+  // Shows the ribbon's tab `tab` and clicks the last control with this id on it.
+  bool click_control(const std::string& tab, const std::string& id) {
+    p.call("ui.ribbon", {{"tab", tab}});
+    std::optional<Point> at;
+    if (!until([&] { return (at = last_control(id)).has_value(); })) return false;
+    click(*at);
+    return true;
+  }
+
   // The centre of a menu's title in the window's menu bar.
   std::optional<Point> menu_title(const std::string& title) {
     const json m = inspect()["menus"][title];
@@ -1078,25 +1087,34 @@ TEST_F(RealInput, KeysAfterTabAndKeypadEnterKeepTheirOrder) {
 // Two clicks on the cells sent back to back act at both places, one after the other:
 // also when the program reads them in one go (it was stopped while they came).
 TEST_F(RealInput, TwoClicksSentBackToBackActAtBothPlaces) {
-  auto active = [&] { return u.doc()["activeCell"]; };
   const Point a1 = *u.cell_centre(0, 0), b1 = *u.cell_centre(1, 0);
   auto at = [](float v) { return std::to_string(std::lround(v)); };
-  for (const bool stopped : {false, true}) {
-    SCOPED_TRACE(stopped ? "read in one go" : "as they come");
-    int wrong = 0;
-    std::string seen;
-    for (int i = 0; i < 20; ++i) {
-      u.p.call("selection.set", {{"range", "D5"}});
-      if (stopped) ::kill(u.p.pid(), SIGSTOP);
-      xdotool({"mousemove", at(a1.x), at(a1.y), "click", "1", "mousemove", at(b1.x), at(b1.y), "click", "1"});
-      if (stopped) ::kill(u.p.pid(), SIGCONT);
-      if (!until([&] { return active() == "B1"; })) {
-        ++wrong;
-        seen += " " + active().dump();
+  // Plain, the second click's cell is active; with Ctrl each click adds its own cell, so
+  // a click read at the other's place shows.
+  for (const bool ctrl : {false, true})
+    for (const bool stopped : {false, true}) {
+      SCOPED_TRACE(std::string(ctrl ? "with Ctrl, " : "") + (stopped ? "read in one go" : "as they come"));
+      auto seen_now = [&] { return ctrl ? u.doc()["selection"] : u.doc()["activeCell"]; };
+      const json want = ctrl ? "D5,A1,B1" : "B1";
+      int wrong = 0;
+      std::string seen;
+      for (int i = 0; i < 20; ++i) {
+        u.p.call("selection.set", {{"range", "D5"}});
+        if (stopped) ::kill(u.p.pid(), SIGSTOP);
+        std::vector<std::string> args = {"mousemove", at(a1.x), at(a1.y), "click", "1", "mousemove", at(b1.x), at(b1.y), "click", "1"};
+        if (ctrl) {
+          args.insert(args.begin(), {"keydown", "ctrl"});
+          args.insert(args.end(), {"keyup", "ctrl"});
+        }
+        xdotool(args);
+        if (stopped) ::kill(u.p.pid(), SIGCONT);
+        if (!until([&] { return seen_now() == want; })) {
+          ++wrong;
+          seen += " " + seen_now().dump();
+        }
       }
+      EXPECT_EQ(wrong, 0) << "20 pairs; after them:" << seen;
     }
-    EXPECT_EQ(wrong, 0) << "20 pairs; active after them:" << seen;
-  }
 }
 
 // A character missing from the keyboard map, typed by a program that binds it to a spare
@@ -1581,6 +1599,66 @@ TEST_F(RealInput, ACommandDuringAnEntryWorksOnTheEntry) {
   EXPECT_TRUE(u.cell("D2")["value"].is_null()) << u.cell("D2");
 }
 
+// Undo and Redo while an entry is being typed act on its text, by every road: the title
+// bar's buttons as the Edit menu's rows and the control port. Nothing is written to the
+// sheet or undone there; the entry stays open with the text the Edit menu gives.
+TEST_F(RealInput, UndoDuringAnEntryActsOnItsTextByEveryRoad) {
+  enum class Road { TitleBar, EditMenu, ControlPort };
+  struct Case {
+    const char* name;
+    Road road;
+  };
+  const Case cases[] = {{"Edit menu", Road::EditMenu}, {"title bar", Road::TitleBar}, {"control port", Road::ControlPort}};
+  auto journal = [&] { return u.p.call("engine.journal")["result"].size(); };
+  auto edit_text = [&] { return u.inspect()["edit"]["text"]; };
+  auto step = [&](Road road, bool redo) {
+    if (road == Road::ControlPort) {
+      EXPECT_EQ(u.p.call(redo ? "edit.redo" : "edit.undo")["ok"], true);
+    } else if (road == Road::TitleBar) {
+      std::optional<Point> button;
+      ASSERT_TRUE(until([&] { return (button = u.last_control(redo ? "edit.redo" : "edit.undo")).has_value(); }));
+      u.click(*button);
+    } else {
+      u.click(*u.menu_title("Edit"));
+      std::optional<Point> row;
+      ASSERT_TRUE(until([&] { return (row = u.ribbon_place("rows", redo ? "Redo" : "Undo")).has_value(); }));
+      u.click(*row);
+    }
+  };
+  ASSERT_EQ(u.p.call("cell.set", {{"cell", "A1"}, {"input", "kept"}})["ok"], true);
+  json undone;  // the text the Edit menu's Undo leaves
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u.click(*u.cell_centre(0, 1));
+    ASSERT_TRUE(until([&] { return u.doc()["activeCell"] == "A2"; }));
+    u.type("zebra");
+    ASSERT_TRUE(until([&] { return edit_text() == "zebra"; })) << u.inspect()["edit"];
+    const std::size_t before = journal();
+    step(c.road, false);
+    ASSERT_TRUE(until([&] { return edit_text() != "zebra"; })) << u.inspect()["edit"];
+    std::this_thread::sleep_for(200ms);
+    if (undone.is_null()) undone = edit_text();
+    EXPECT_EQ(edit_text(), undone);
+    EXPECT_TRUE(edit_text().is_string()) << u.inspect()["edit"];
+    EXPECT_EQ(journal(), before);
+    EXPECT_EQ(u.cell("A1")["value"], "kept");
+    EXPECT_TRUE(u.cell("A2")["value"].is_null()) << u.cell("A2");
+    step(c.road, true);
+    EXPECT_TRUE(until([&] { return edit_text() == "zebra"; })) << u.inspect()["edit"];
+    EXPECT_EQ(journal(), before);
+    u.keys({"Escape"});
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
+  }
+  EXPECT_EQ(undone, "zebr");
+  // Once the entry is written, the title bar's Undo undoes it in the sheet.
+  u.type("zebra");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.cell("A2")["value"] == "zebra"; }));
+  step(Road::TitleBar, false);
+  EXPECT_TRUE(until([&] { return u.cell("A2")["value"].is_null(); })) << u.cell("A2");
+  EXPECT_EQ(u.cell("A1")["value"], "kept");
+}
+
 // A note or comment being written is an unsaved change: closing the window or quitting
 // asks, Cancel goes back to it as it was, and Save writes it into the saved file.
 TEST(RealInputClose, ANoteBeingWrittenIsAskedAboutAndSaved) {
@@ -1603,10 +1681,7 @@ TEST(RealInputClose, ANoteBeingWrittenIsAskedAboutAndSaved) {
     v.click(*v.cell_centre(0, 1));
     ASSERT_TRUE(until([&] { return v.doc()["activeCell"] == "A2"; }));
     if (c.by_ribbon) {
-      v.p.call("ui.ribbon", {{"tab", "Review"}});
-      std::optional<Point> opener;
-      ASSERT_TRUE(until([&] { return (opener = v.last_control("dialog:comment")).has_value(); }));
-      v.click(*opener);
+      ASSERT_TRUE(v.click_control("Review", "dialog:comment"));
     } else {
       v.keys({"shift+F2"});
     }
@@ -1632,6 +1707,103 @@ TEST(RealInputClose, ANoteBeingWrittenIsAskedAboutAndSaved) {
     EXPECT_EQ(v.p.stderr_text().find("Assertion"), std::string::npos) << v.p.stderr_text();
     const json comment = saved_cell_info(file, "A2")["comment"];
     EXPECT_TRUE(comment.is_object() && comment.value("text", "") == "Note typed") << comment;
+  }
+}
+
+// A dialog drawing its own page and holding a change its OK would make (a number format
+// typed into Format Cells, a sort column typed into Sort) is an unsaved change, by the
+// window's close, Ctrl+Q and File > Close (Ctrl+W): the question comes, Cancel goes back
+// to the dialog as it was, Save applies it into the saved file and Don't Save drops it.
+// The same dialog opened and left as it was asks nothing.
+TEST(RealInputClose, ADialogLeftOpenIsAskedAboutAndApplied) {
+  if (!std::getenv("TALLYMOR_EXE")) GTEST_SKIP() << "TALLYMOR_EXE must name the program";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+  enum class How { Close, Quit, FileClose };
+  struct Case {
+    const char* name;
+    const char* dialog;
+    const char* typed;  // none: left as it opened
+    How how;
+    bool save;
+  };
+  const Case cases[] = {
+      {"Format Cells, window closed, Save", "formatCells", "0.000", How::Close, true},
+      {"Sort, Ctrl+Q, Save", "sort", "B", How::Quit, true},
+      {"Format Cells, File > Close, Save", "formatCells", "0.000", How::FileClose, true},
+      {"Sort, window closed, Don't Save", "sort", "B", How::Close, false},
+      {"Format Cells, Ctrl+Q, Don't Save", "formatCells", "0.000", How::Quit, false},
+      {"Format Cells unchanged, window closed", "formatCells", nullptr, How::Close, false},
+      {"Sort unchanged, Ctrl+Q", "sort", nullptr, How::Quit, false},
+  };
+  // The open dialog, null once the program is gone; what it holds of what was typed.
+  auto dialog_of = [](Person& v) {
+    json r = v.p.call("ui.inspect");
+    return r.is_object() && r["result"].is_object() ? r["result"]["dialog"] : json();
+  };
+  auto typed_in = [](json d) {
+    if (!d.is_object()) return json();
+    return d["name"] == "sort" ? d["values"]["levels"][0]["column"] : d["values"]["style"]["num_fmt"];
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Person v;
+    ASSERT_TRUE(v.start()) << v.p.stderr_text();
+    // Sorted by A the first entry is apple, by B fig; B2's 2 shows as 2.000 in the format.
+    const char* rows[][2] = {{"Item", "Amt"}, {"pear", "2"}, {"apple", "3"}, {"fig", "1"}};
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 2; ++col)
+        v.p.call("cell.set", {{"cell", std::string(1, char('A' + col)) + std::to_string(r + 1)}, {"input", rows[r][col]}});
+    const fs::path file = v.p.home() / "Kept.xlsx";
+    ASSERT_EQ(v.p.call("engine.execute", {{"command", "file.save"}, {"params", {{"path", file.string()}}}})["ok"], true);
+    v.click(*v.cell_centre(1, 1));
+    ASSERT_TRUE(until([&] { return v.doc()["activeCell"] == "B2"; }));
+    if (std::string_view(c.dialog) == "sort") {
+      ASSERT_TRUE(v.click_control("Data", "dialog:sort"));
+    } else {
+      v.keys({"ctrl+1"});
+    }
+    ASSERT_TRUE(until([&] { return v.dialog()["name"] == c.dialog; })) << v.dialog();
+    std::this_thread::sleep_for(300ms);
+    if (c.typed) {
+      // The dialog's first box has the keyboard, its text selected.
+      v.type(c.typed);
+      ASSERT_TRUE(until([&] { return typed_in(dialog_of(v)) == c.typed; })) << dialog_of(v);
+    }
+    auto ask = [&] {
+      if (c.how == How::Quit)
+        v.keys({"ctrl+q"});
+      else if (c.how == How::FileClose)
+        v.keys({"ctrl+w"});
+      else
+        ASSERT_TRUE(send_close(std::stoul(v.window)));
+    };
+    ask();
+    if (!c.typed) {
+      EXPECT_EQ(v.p.wait_exit(20s), 0);
+      EXPECT_EQ(v.p.stderr_text().find("Assertion"), std::string::npos) << v.p.stderr_text();
+      EXPECT_EQ(saved_cell(file, "A2"), "pear");
+      continue;
+    }
+    auto asked = [&] { return dialog_of(v)["name"] == "saveChanges" && v.item("saveChanges/Save").has_value(); };
+    ASSERT_TRUE(until(asked)) << dialog_of(v) << " alive: " << v.p.alive();
+    // Cancel: the dialog is back as it was, still holding what was typed.
+    v.click(*v.item("saveChanges/Cancel"));
+    ASSERT_TRUE(until([&] { return dialog_of(v)["name"] == c.dialog; })) << dialog_of(v);
+    EXPECT_EQ(typed_in(dialog_of(v)), c.typed);
+    ask();
+    ASSERT_TRUE(until(asked)) << dialog_of(v);
+    v.click(*v.item(c.save ? "saveChanges/Save" : "saveChanges/Don't Save"));
+    if (c.how == How::FileClose) {
+      ASSERT_TRUE(until([&] { return dialog_of(v).is_null(); })) << dialog_of(v);
+      EXPECT_EQ(v.p.call("app.quit", {{"force", true}})["ok"], true);
+    }
+    EXPECT_EQ(v.p.wait_exit(20s), 0);
+    EXPECT_EQ(v.p.stderr_text().find("Assertion"), std::string::npos) << v.p.stderr_text();
+    if (std::string_view(c.dialog) == "sort") {
+      EXPECT_EQ(saved_cell(file, "A2"), c.save ? "fig" : "pear");
+    } else {
+      EXPECT_EQ(saved_cell_info(file, "B2")["text"], c.save ? "2.000" : "2") << saved_cell_info(file, "B2");
+    }
   }
 }
 
@@ -2037,6 +2209,40 @@ TEST_F(RealInput, PrintingWithoutAWorkingOpenerSaysWhereThePdfIs) {
   }
   for (const auto& f : files)
     if (!f.empty()) fs::remove(f);
+}
+
+// Two ribbon buttons clicked back to back, read as they come and read in one go (the
+// program stopped while both are sent): each acts where it was clicked, in turn, 20 of 20.
+// The window system's pointer is where the second click left it by the time the first
+// is read, so each button event must keep its own place.
+TEST_F(RealInput, TwoRibbonClicksSentBackToBackBothAct) {
+  u.p.call("ui.ribbon", {{"tab", "Home"}});
+  std::optional<Point> bold, italic;
+  ASSERT_TRUE(until([&] { return (bold = u.last_control("home.bold")) && (italic = u.last_control("home.italic")); }));
+  auto at = [](float v) { return std::to_string(std::lround(v)); };
+  auto font = [&] { return u.cell("A1")["style"]["font"]; };
+  auto last_two = [&] {
+    const json j = u.p.call("engine.journal")["result"];
+    return j.size() < 2 ? json() : json{j[j.size() - 2]["command"], j.back()["command"]};
+  };
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "read in one go" : "as they come");
+    int wrong = 0;
+    std::string seen;
+    for (int i = 0; i < 20; ++i) {
+      u.p.call("selection.set", {{"range", "A1"}});
+      u.p.call("edit.clearFormats", json::object());
+      if (stopped) ::kill(u.p.pid(), SIGSTOP);
+      xdotool({"mousemove", at(bold->x), at(bold->y), "click", "1", "mousemove", at(italic->x), at(italic->y), "click", "1"});
+      if (stopped) ::kill(u.p.pid(), SIGCONT);
+      if (!until([&] { return font().value("bold", false) && font().value("italic", false); }) ||
+          last_two() != json{"home.bold", "home.italic"}) {
+        ++wrong;
+        seen += " " + font().dump() + " " + last_two().dump();
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "20 pairs; A1's font and the last two commands after them:" << seen;
+  }
 }
 
 }  // namespace

@@ -47,10 +47,6 @@ std::string shortcut_label(const Shortcut& s);
 struct TextEditCommand {
   enum Kind { Cut, Copy, Paste } kind;
 };
-struct TextEditKey {
-  int key = 0;
-  int mods = 0;
-};
 struct RunCommand {
   std::string id;
   std::string params = "{}";  // compact JSON text
@@ -65,7 +61,7 @@ struct OpenExternal {
 struct CopyToClipboard {
   std::string id;
 };
-using Action = std::variant<TextEditCommand, TextEditKey, RunCommand, OpenDialog, OpenExternal, CopyToClipboard>;
+using Action = std::variant<TextEditCommand, RunCommand, OpenDialog, OpenExternal, CopyToClipboard>;
 
 // The action of a chosen identifier; `text_box_editing` while a shape's text box is
 // being edited in place.
@@ -104,7 +100,6 @@ struct Handlers {
   std::function<void(const std::string& id)> copy_to_clipboard;
   std::function<void(const std::string& address)> open_external;
   std::function<void(TextEditCommand::Kind)> text_edit;
-  std::function<void(const TextEditKey&)> push_key;
 };
 // Once a frame: every chosen identifier, in order, to its handler.
 void serve(MenuBar& bar, bool text_box_editing, const Handlers& h);

@@ -278,8 +278,8 @@ class SheetApp {
   bool keytip_step(platform::FrameInput& input, bool text_field_focused, bool popup_open);
   // Serves the chosen menu items (shortcuts included) in order.
   void serve_menu(platform::FrameOutput& output);
-  // A key press and release for the editor that has the keyboard, in the next frame (the
-  // Edit menu's Undo acting on the text being edited).
+  // A key press and release for the editor that has the keyboard, in the next frame (Undo
+  // or the Edit menu's Copy acting on the text being edited).
   void press_in_editor(int key, int mods);
   // Closes the pop-ups the program paints itself (the names list, the sheet-tab menu).
   void close_overlays(platform::Memory& memory);

@@ -199,6 +199,8 @@ bool toolpak_choose(Dialog& d, std::string_view selection) {
   const AnalysisTool* tool = analysis_tool(pick->get_ref<const std::string&>());
   if (!tool) return false;
   *d.values = toolpak_defaults(selection, tool->id);
+  // The tool's form opens as a dialog of its own: nothing is typed into it yet.
+  d.opened_values = d.values->dump();
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include "core/text.h"
 #include "engine/command.h"
 #include "model/workbook.h"
+#include "ui/control.h"
+#include "ui/dialogs/custom_pages.h"
 #include "ui/dialogs/state.h"
 #include "ui/sheet_app.h"
 
@@ -47,6 +49,114 @@ json split_columns(std::string_view text) {
 bool is_true(const json& v, const char* key) {
   auto it = v.find(key);
   return it != v.end() && it->is_boolean() && it->get<bool>();
+}
+
+// ---- The pages that draw their own OK and change the workbook with it ----
+
+// Runs what OK sends; a refusal is said in the dialog's name and keeps it open.
+AcceptOutcome ran(SheetApp& app, const Dialog& d, std::string_view command, const json& params) {
+  AcceptOutcome out;
+  auto r = app.run(command, params);
+  if (!r) {
+    out.error = r.error();
+    app.message = MessageBox{d.title, clean_error(r.error()), false, std::nullopt};
+    return out;
+  }
+  out.keep_open = false;
+  out.result = std::make_unique<json>(std::move(*r));
+  return out;
+}
+
+AcceptOutcome closed_unchanged() {
+  AcceptOutcome out;
+  out.keep_open = false;
+  return out;
+}
+
+AcceptOutcome sort_ok(SheetApp& app, Dialog& d) { return ran(app, d, "data.sort", pages::sort_params(*d.values)); }
+
+// Only the members the user changed: the command merges them into each selected cell's
+// own style. "opened" is written by the page's first frame, in the form it writes "style".
+json format_changes(const Dialog& d) {
+  const json& v = *d.values;
+  auto opened = v.find("opened"), style = v.find("style");
+  return opened == v.end() || style == v.end() ? json(nullptr) : style_changes(*opened, *style);
+}
+AcceptOutcome format_cells_ok(SheetApp& app, Dialog& d) {
+  json changes = format_changes(d);
+  if (changes.is_null()) return closed_unchanged();
+  return ran(app, d, "home.formatCells", json{{"style", std::move(changes)}});
+}
+
+AcceptOutcome goal_seek_ok(SheetApp& app, Dialog& d) {
+  auto params = pages::goal_seek_params(*d.values);
+  if (!params) {
+    // Sought as 0 it would report a solution for a target nobody typed.
+    AcceptOutcome out;
+    out.error = params.error();
+    app.message = MessageBox{d.title, params.error(), false, std::nullopt};
+    return out;
+  }
+  AcceptOutcome out = ran(app, d, "data.goalSeek", *params);
+  if (out.result) app.toast = std::pair{pages::goal_seek_toast(*out.result), control::now_ms()};
+  return out;
+}
+
+AcceptOutcome select_data_ok(SheetApp& app, Dialog& d) {
+  auto params = pages::select_data_params(*d.values);
+  return params ? ran(app, d, "chart.selectData", *params) : closed_unchanged();
+}
+
+AcceptOutcome chart_ok(SheetApp& app, Dialog& d) {
+  auto member_or_null = [&](const char* key) {
+    auto it = d.values->find(key);
+    return it == d.values->end() ? json(nullptr) : *it;
+  };
+  AcceptOutcome out = ran(app, d, "insert.chart", json{{"type", member_or_null("type")}, {"subtype", member_or_null("subtype")}});
+  if (out.result)
+    if (auto id = inserted_chart(*out.result)) app.selected_object = *id;
+  return out;
+}
+
+// Restore Original Values undoes the solver's own step, while it is still the newest.
+bool restore_chosen(const Dialog& d) { return pages::flag_of(*d.values, "changed") && pages::flag_of(*d.values, "restore"); }
+AcceptOutcome solver_results_ok(SheetApp& app, Dialog& d) {
+  if (!restore_chosen(d)) return closed_unchanged();
+  if (!pages::solver_step_is_newest(app, *d.values)) {
+    AcceptOutcome out;
+    out.error = std::string(pages::kCannotRestore);
+    app.message = MessageBox{d.title, std::string(pages::kCannotRestore), false, std::nullopt};
+    return out;
+  }
+  return ran(app, d, "edit.undo", json::object());
+}
+
+bool values_changed(const Dialog& d) { return d.values->dump() != d.opened_values; }
+bool format_changed(const Dialog& d) { return !format_changes(d).is_null(); }
+bool select_data_changed(const Dialog& d) { return pages::select_data_params(*d.values).has_value(); }
+
+// Whether the page's state would change the workbook on OK, and the OK itself (none:
+// the dialog's command, as for a form).
+struct PageOk {
+  std::string_view id;
+  bool (*changed)(const Dialog&);
+  AcceptOutcome (*apply)(SheetApp&, Dialog&);
+};
+constexpr PageOk kPagesOk[] = {
+    {"sort", values_changed, sort_ok},
+    {"formatCells", format_changed, format_cells_ok},
+    {"goalSeek", values_changed, goal_seek_ok},
+    {"selectData", select_data_changed, select_data_ok},
+    {"recommendedCharts", values_changed, chart_ok},
+    {"solver", values_changed, nullptr},
+    {"solverResults", restore_chosen, solver_results_ok},
+    {"insertPicture", values_changed, nullptr},
+};
+
+const PageOk* page_ok(std::string_view id) {
+  for (const auto& p : kPagesOk)
+    if (p.id == id) return &p;
+  return nullptr;
 }
 
 }  // namespace
@@ -127,6 +237,7 @@ json build_params(const Dialog& d) {
 }
 
 AcceptOutcome accept(SheetApp& app, Dialog& d) {
+  if (const PageOk* page = page_ok(d.id); page && page->apply) return page->apply(app, d);
   AcceptOutcome out;
   if (d.id == "insertPicture") {
     std::optional<std::pair<std::uint64_t, std::size_t>> here;
@@ -169,10 +280,23 @@ AcceptOutcome accept(SheetApp& app, Dialog& d) {
   return out;
 }
 
+bool ok_runs(const Dialog& d) {
+  const PageOk* page = page_ok(d.id);
+  return d.command || (page && page->apply);
+}
+
 bool holds_change(const Dialog& d) {
+  if (const PageOk* page = page_ok(d.id)) return page->changed(d);
   if (d.fields.empty() || !d.command) return false;
   const auto* spec = engine::cmd::find_command(*d.command);
-  return spec && spec->undoable && d.values->dump() != d.opened_values;
+  return spec && spec->undoable && values_changed(d);
+}
+
+AcceptOutcome apply_held(SheetApp& app, Dialog& d) {
+  AcceptOutcome out = accept(app, d);
+  // Solver Results, opened by a solve, would ask about a document being saved and closed.
+  if (!out.keep_open && app.dialog && app.dialog->id == "solverResults") app.dialog.reset();
+  return out;
 }
 
 void put_back(SheetApp& app, Dialog taken, bool keep_open) {

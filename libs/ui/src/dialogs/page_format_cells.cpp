@@ -255,14 +255,8 @@ void format_cells_page(Frame& f) {
   else if (d.page == "Protection") protection_tab(s);
   v["style"] = model::json_value::style(s);
 
-  bool ok = false;
-  ok_cancel(ok, f.keep_open, f.enter, f.ctrl);
-  if (!ok) return;
-  f.accept = true;
-  f.keep_open = false;
-  // Only what changed: the command merges it into each selected cell's own style.
-  json changes = style_changes(v["opened"], v["style"]);
-  if (!changes.is_null()) f.app.run_or_alert("home.formatCells", json{{"style", changes}});
+  // OK applies what changed (dialogs::accept).
+  ok_cancel(f.accept, f.keep_open, f.enter, f.ctrl);
 }
 
 }  // namespace ui::dialogs::pages

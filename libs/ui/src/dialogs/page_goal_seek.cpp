@@ -1,4 +1,4 @@
-// Goal Seek: three rows, then `data.goalSeek` with the outcome as a toast or a message.
+// Goal Seek: three rows; OK runs `data.goalSeek` with the outcome as a toast or a message.
 #include <imgui.h>
 
 #include <nlohmann/json.hpp>
@@ -19,23 +19,8 @@ void goal_seek_page(Frame& f) {
   v["set"] = texts[0];
   v["to"] = texts[1];
   v["changing"] = texts[2];
-  bool keep = true;
-  ok_cancel(f.accept, keep, f.enter, f.ctrl);
-  if (f.accept) {
-    auto params = goal_seek_params(v);
-    if (!params) {
-      // Sought as 0 it would report a solution for a target nobody typed.
-      f.app.message = MessageBox{"Goal Seek", params.error(), false, std::nullopt};
-      f.accept = false;
-      return;
-    }
-    auto r = f.app.run("data.goalSeek", *params);
-    if (!r)
-      f.app.message = MessageBox{"Goal Seek", clean_error(r.error()), false, std::nullopt};
-    else
-      f.app.toast = std::pair{goal_seek_toast(*r), control::now_ms()};
-  }
-  if (!keep) f.accept = true;
+  // OK seeks (dialogs::accept).
+  ok_cancel(f.accept, f.keep_open, f.enter, f.ctrl);
 }
 
 void goal_seek_rows(std::string& set, std::string& to, std::string& changing) {

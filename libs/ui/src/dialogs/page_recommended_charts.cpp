@@ -104,22 +104,9 @@ void recommended_charts_page(Frame& f) {
   ImGui::EndGroup();
   p.emit(ImGui::GetWindowDrawList());
 
-  bool ok = false;
-  ok_cancel(ok, f.keep_open, f.enter, f.ctrl);
-  if (!(ok || accept)) return;
-  // The page runs the insert itself, so the new chart can be selected.
-  auto r = f.app.run("insert.chart", params);
-  if (!r) {
-    // The Enter that accepted must not also dismiss the refusal.
-    f.window.input().take_if([](const platform::Event& e) {
-      const auto* k = std::get_if<platform::KeyEvent>(&e);
-      return k && (k->key == platform::key::kEnter || k->key == platform::key::kKeypadEnter);
-    });
-    f.app.message = MessageBox{d.title, clean_error(r.error()), false, std::nullopt};
-    return;
-  }
-  if (auto id = inserted_chart(*r)) f.app.selected_object = *id;
-  f.keep_open = false;
+  // OK (or a double-click) inserts the chart and selects it (dialogs::accept).
+  ok_cancel(f.accept, f.keep_open, f.enter, f.ctrl);
+  if (accept) f.accept = true;
 }
 
 }  // namespace ui::dialogs::pages

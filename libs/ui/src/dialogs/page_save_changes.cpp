@@ -45,9 +45,10 @@ void save_changes_page(Frame& f) {
   if (button("Save")) {
     // An entry being typed belongs in the saved file; a refused one keeps the question.
     if (!f.app.commit_edit(0, 0)) return;
-    // So does a note or form left open under the question; a refused one keeps it.
+    // So does a note or dialog left open under the question; a refused one keeps it, and
+    // the message box says why.
     if (f.d.return_to && holds_change(*f.d.return_to)) {
-      if (accept(f.app, *f.d.return_to).keep_open) return;
+      if (apply_held(f.app, *f.d.return_to).keep_open) return;
       f.d.return_to.reset();
     }
     f.keep_open = false;

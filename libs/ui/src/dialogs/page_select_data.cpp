@@ -52,19 +52,8 @@ void select_data_page(Frame& f) {
   ImGui::TextUnformatted("Horizontal (Category) Axis Labels:");
   bound_text_box("##categories", v, "categories", box);
 
+  // OK sends what changed, closing only on success (dialogs::accept).
   ok_cancel(f.accept, f.keep_open, f.enter, f.ctrl);
-  if (!f.accept) return;
-  // The page runs the command itself: the frame must only close on success.
-  f.accept = false;
-  auto params = select_data_params(v);
-  if (!params) {
-    f.keep_open = false;
-    return;
-  }
-  if (auto r = f.app.run("chart.selectData", *params))
-    f.keep_open = false;
-  else
-    f.app.message = MessageBox{f.d.title, clean_error(r.error()), false, std::nullopt};
 }
 
 }  // namespace ui::dialogs::pages

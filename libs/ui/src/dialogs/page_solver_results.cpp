@@ -21,14 +21,8 @@ void solver_results_page(Frame& f) {
     if (ImGui::RadioButton("Keep Solver Solution", !restore)) v["restore"] = false;
     if (ImGui::RadioButton("Restore Original Values", restore)) v["restore"] = true;
   }
+  // OK with Restore Original Values undoes the solve (dialogs::accept).
   ok_cancel(f.accept, f.keep_open, f.enter, f.ctrl);
-  if (f.accept && changed && flag_of(v, "restore")) {
-    // The window is not modal for the mouse: undo only the solver's own step.
-    if (solver_step_is_newest(f.app, v))
-      f.app.run_or_alert("edit.undo", nlohmann::json::object());
-    else
-      f.app.message = MessageBox{f.d.title, std::string(kCannotRestore), false, std::nullopt};
-  }
 }
 
 }  // namespace ui::dialogs::pages

@@ -1,4 +1,4 @@
-// Sort: levels of column, what is compared and order; OK runs `data.sort`.
+// Sort: levels of column, what is compared and order; OK runs `data.sort` (ok.cpp).
 #include <imgui.h>
 
 #include <nlohmann/json.hpp>
@@ -65,10 +65,8 @@ void sort_page(Frame& f) {
   if (ImGui::Button("+ Add Level")) levels.push_back(sort_new_level());
   v["levels"] = levels;
 
-  bool keep = true;
-  ok_cancel(f.accept, keep, f.enter, f.ctrl);
-  if (f.accept) f.app.run_or_alert("data.sort", sort_params(v));
-  if (!keep) f.accept = true;
+  // OK runs the sort (dialogs::accept).
+  ok_cancel(f.accept, f.keep_open, f.enter, f.ctrl);
 }
 
 }  // namespace ui::dialogs::pages

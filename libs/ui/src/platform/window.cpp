@@ -287,14 +287,21 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   });
   glfwSetCursorPosCallback(win, [](GLFWwindow* gw, double x, double y) {
     owner(gw)->settle_silent_press();
-    owner(gw)->arriving_.push(PointerMoved{static_cast<float>(x), static_cast<float>(y)});
+    const Vec2 at{static_cast<float>(x), static_cast<float>(y)};
+    owner(gw)->pointer_seen_ = at;
+    owner(gw)->arriving_.push(PointerMoved{at.x, at.y});
   });
   glfwSetMouseButtonCallback(win, [](GLFWwindow* gw, int button, int action, int mods) {
-    owner(gw)->settle_silent_press();
-    double x = 0, y = 0;
-    glfwGetCursorPos(gw, &x, &y);
-    owner(gw)->arriving_.push(
-        PointerButton{button, action == GLFW_PRESS, mods, static_cast<float>(x), static_cast<float>(y)});
+    Window* self = owner(gw);
+    self->settle_silent_press();
+    // Where the last move put the pointer (the window system reports entering the window
+    // as a move too); asked of the server only before any move came.
+    if (!self->pointer_seen_) {
+      double x = 0, y = 0;
+      glfwGetCursorPos(gw, &x, &y);
+      self->pointer_seen_ = Vec2{static_cast<float>(x), static_cast<float>(y)};
+    }
+    self->arriving_.push(PointerButton{button, action == GLFW_PRESS, mods, self->pointer_seen_->x, self->pointer_seen_->y});
   });
   glfwSetScrollCallback(win, [](GLFWwindow* gw, double dx, double dy) {
     owner(gw)->settle_silent_press();

@@ -192,7 +192,10 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   }
   x += 30 + 6;
   const engine::DocState* doc = app.session.doc();
-  const bool can_undo = doc && !doc->undo.empty(), can_redo = doc && !doc->redo.empty();
+  // While text is being edited, Undo and Redo step through its own changes (SheetApp::run).
+  const EditState* field = app.edit ? &*app.edit : app.text_box_edit ? &app.text_box_edit->field : nullptr;
+  const bool can_undo = field ? !field->undo.empty() : doc && !doc->undo.empty();
+  const bool can_redo = field ? !field->redo.empty() : doc && !doc->redo.empty();
   at(x, 22);
   if (icon_button(p, "start", icons::Icon::Home, t.muted, 26, 22, "Home", lang)) app.open_dialog("start", json::object());
   note("start");
@@ -214,6 +217,8 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   widgets::place_next_popup("undo_list", item_rect(), widgets::PopupSide::Below);
   if (ImGui::BeginPopup("undo_list")) {
     widgets::scroll_with_keys(window.input());
+    // The workbook's steps wait until the text being edited is entered.
+    ImGui::BeginDisabled(field != nullptr);
     for (const UndoRow& row : undo_rows(doc ? std::span<const engine::HistoryEntry>(doc->undo)
                                             : std::span<const engine::HistoryEntry>())) {
       if (row.steps == 0) {
@@ -227,6 +232,7 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
       app.ribbon_inspect.rows.push_back({row.text, item_rect()});
       if (chosen) app.run_or_alert("edit.undo", json{{"steps", row.steps}});
     }
+    ImGui::EndDisabled();
     ImGui::EndPopup();
   }
   ImGui::SameLine(0, 0);

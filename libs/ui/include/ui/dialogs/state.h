@@ -98,20 +98,28 @@ double width_chars(double pixels);
 // The parameter object OK sends: a copy of the values with the per-dialog adjustments.
 nlohmann::json build_params(const Dialog& d);
 
-// OK: runs the dialog's command with `build_params`. On success the dialog closes
-// (returns false: do not keep open); on failure the message box shows (title, cleaned
-// error) and the dialog stays with its values. Returns whether it stays open; the
-// engine's error text (or the result) is returned through `result` for callers that reply.
+// OK: runs the dialog's command with `build_params`, or what a page that draws its own
+// OK runs (Sort, Format Cells, Goal Seek, Select Data Source, Insert Chart, Solver
+// Results' Restore). On success the dialog closes (returns false: do not keep open); on
+// failure the message box shows (title, cleaned error) and the dialog stays with its
+// values. Returns whether it stays open; the engine's error text (or the result) is
+// returned through `result` for callers that reply.
 struct AcceptOutcome {
   bool keep_open = true;
   std::optional<std::string> error;
   std::unique_ptr<nlohmann::json> result;
 };
 AcceptOutcome accept(SheetApp& app, Dialog& d);
+// Whether OK runs anything: the dialog's command or its page's own OK.
+bool ok_runs(const Dialog& d);
 
-// Whether OK would change the workbook with what was typed into this form since it
-// opened (a note being written): such a dialog is an unsaved change.
+// Whether OK would change the workbook with what was typed or chosen in this dialog since
+// it opened (a note being written, a sort level, a format): such a dialog is an unsaved
+// change of its document. A dialog left as it opened is none.
 bool holds_change(const Dialog& d);
+// OK for such a dialog as its document is saved: `accept`, without the dialog a solve
+// opens next (the solution is kept).
+AcceptOutcome apply_held(SheetApp& app, Dialog& d);
 
 // After a frame: puts the dialog taken out of the slot back, or its `return_to` when it
 // closed. A dialog opened meanwhile stays, with this one to return to while it stays open

@@ -144,6 +144,10 @@ class Window {
   // wheel's Ctrl.
   std::bitset<kToolkitKeys> held_keys_;
   int held_mods_ = 0;
+  // Where the window system last reported the pointer, in the order of its events: a
+  // button event takes its place from here, since asking for the pointer gives where it is
+  // now, past any moves still queued (the second of two quick clicks).
+  std::optional<Vec2> pointer_seen_;
   FrameOutput output_;
   Memory memory_;
   FontAtlas fonts_;
