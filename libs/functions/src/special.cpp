@@ -1,5 +1,6 @@
 #include "functions/special.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 
@@ -92,10 +93,10 @@ struct GammaPQ {
   double q;
 };
 
-// ln(x^a e^-x / Gamma(a)), through Stirling's form for large a to keep its digits.
-double gamma_scale_log(double a, double x) {
+// ln(x^a e^-x / Gamma(a)), through Stirling's form for large a to keep its digits; u is
+// (x - a) / a, which a caller may know better than x gives it.
+double gamma_scale_log(double a, double x, double u) {
   if (a < kStirlingFrom) return (a * std::log(x) - x) - ln_gamma(a);
-  const double u = (x - a) / a;
   const double main = std::fabs(u) <= 0.25 ? a * log1pmx(u) : a * std::log(x / a) - (x - a);
   return main + 0.5 * std::log(a / (2 * kPi)) - stirling_error(a);
 }
@@ -138,30 +139,30 @@ double gamma_q_fraction(double a, double x) {
 
 // Shared body of P(a, x) and Q(a, x): Temme's expansion for large a with x within 40 %
 // of a; otherwise the series below a + 1 and the continued fraction above.
-GammaPQ gamma_pq(double a, double x) {
+// P(a, x) and Q(a, x); sigma is (x - a) / a, which a caller may know better than x gives it.
+GammaPQ gamma_pq(double a, double x, double sigma) {
   const double nan = std::nan("");
   if (!(a > 0) || !std::isfinite(a) || std::isnan(x) || x < 0) return {nan, nan};
   if (x == 0) return {0.0, 1.0};
   if (std::isinf(x)) return {1.0, 0.0};
-  const double sigma = (x - a) / a;
   if (a > 50 && std::fabs(sigma) < 0.4) {
     const double phi = -log1pmx(sigma);
     const double y = a * phi;
     double z = std::sqrt(2 * phi);
-    if (x < a) z = -z;
+    if (sigma < 0) z = -z;
     const double r = 1 / a;
     const double series =
         poly(kTemme0, z) + r * (poly(kTemme1, z) + r * (poly(kTemme2, z) + r * (poly(kTemme3, z) + r * poly(kTemme4, z))));
     const double tail = series * std::exp(-y) / std::sqrt(2 * kPi * a);
     const double half = functions::special::erfc(std::sqrt(y)) / 2;
-    if (x < a) {
+    if (sigma < 0) {
       const double p = half - tail;
       return {p, 1 - p};
     }
     const double q = half + tail;
     return {1 - q, q};
   }
-  const double scale_log = gamma_scale_log(a, x);
+  const double scale_log = gamma_scale_log(a, x, sigma);
   if (x < a + 1) {
     const double sum = gamma_p_series(a, x);
     if (std::isnan(sum)) return {nan, nan};
@@ -185,14 +186,19 @@ double beta_front_log(double x, double y, double a, double b) {
   const double ln_y = y < 0.5 ? std::log(y) : std::log1p(-x);
   if (a < kStirlingFrom && b < kStirlingFrom) return a * ln_x + b * ln_y - ln_beta(a, b);
   if (a >= kStirlingFrom && b >= kStirlingFrom) {
-    // a ln(x c / a) + b ln(y c / b), with x c - a = x b - y a: through log1p near the
-    // mode, through the logarithms themselves away from it, where 1 + d/a keeps only the
-    // digits that d lost to its cancellation.
-    const double d = x * b - y * a;
+    // a ln(x c / a) + b ln(y c / b), with x c - a = x b - y a (the rounding of y a
+    // carried): through log1p near the mode, through the logarithms themselves away from
+    // it, where 1 + d/a keeps only the digits that d lost to its cancellation.
+    const double ya = y * a;
+    const double d = std::fma(x, b, -ya) - std::fma(y, a, -ya);
     auto part = [c](double s, double ln_v, double dv) {
       return std::fabs(dv) < 0.5 * s ? s * std::log1p(dv / s) : s * (ln_v + std::log(c / s));
     };
-    return part(a, ln_x, d) + part(b, ln_y, -d) + 0.5 * std::log(a * b / c) - kLnSqrt2Pi - stirling_error(a) -
+    // Near the mode both parts are log1p forms whose first-order terms d and -d cancel:
+    // dropped exactly, so that what is left keeps its digits.
+    const double main = std::fabs(d) < 0.5 * std::min(a, b) ? a * log1pmx(d / a) + b * log1pmx(-d / b)
+                                                            : part(a, ln_x, d) + part(b, ln_y, -d);
+    return main + 0.5 * std::log(a * b / c) - kLnSqrt2Pi - stirling_error(a) -
            stirling_error(b) + stirling_error(c);
   }
   // One small parameter s (with its variable) and one large l.
@@ -289,14 +295,39 @@ double gamma(double x) noexcept {
 
 double ln_beta(double a, double b) noexcept { return ln_gamma(a) + ln_gamma(b) - ln_gamma(a + b); }
 
-double reg_gamma_p(double a, double x) noexcept { return special_detail::gamma_pq(a, x).p; }
+double reg_gamma_p(double a, double x) noexcept { return special_detail::gamma_pq(a, x, (x - a) / a).p; }
 
-double reg_gamma_q(double a, double x) noexcept { return special_detail::gamma_pq(a, x).q; }
+double reg_gamma_q(double a, double x) noexcept { return special_detail::gamma_pq(a, x, (x - a) / a).q; }
+
+namespace {
+// (x / scale - a) / a from x and scale themselves: x - a scale has one rounding, where the
+// quotient x / scale would already have cost a huge a every digit of its distance from a.
+double scaled_offset(double x, double a, double scale) {
+  const double as = a * scale;
+  if (!std::isfinite(as) || as < DBL_MIN) return (x / scale - a) / a;
+  return std::fma(-a, scale, x) / as;
+}
+}  // namespace
+
+double reg_gamma_p_scaled(double x, double a, double scale) noexcept {
+  return special_detail::gamma_pq(a, x / scale, scaled_offset(x, a, scale)).p;
+}
+
+double gamma_density_scaled(double x, double a, double scale) noexcept {
+  const double y = x / scale;
+  return std::exp(special_detail::gamma_scale_log(a, y, scaled_offset(x, a, scale)) - std::log(y)) / scale;
+}
 
 double ln_gamma_diff(double a, double d) noexcept {
   using namespace special_detail;
   if (a < kStirlingFrom || a + d < kStirlingFrom) return ln_gamma(a + d) - ln_gamma(a);
   return (a - 0.5) * std::log1p(d / a) + d * std::log(a + d) - d + stirling_error(a + d) - stirling_error(a);
+}
+
+double beta_density(double x, double y, double a, double b) noexcept {
+  const double ln_x = x < 0.5 ? std::log(x) : std::log1p(-y);
+  const double ln_y = y < 0.5 ? std::log(y) : std::log1p(-x);
+  return std::exp(special_detail::beta_front_log(x, y, a, b) - ln_x - ln_y);
 }
 
 double reg_inc_beta(double x, double a, double b) noexcept { return reg_inc_beta(x, 1 - x, a, b); }

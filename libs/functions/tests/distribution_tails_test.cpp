@@ -103,6 +103,19 @@ const RefCase kFarTails[] = {
     {"F.INV", {4.5e-303, 2.0, 9e9}, 4.5000000000000001e-303},
     {"F.DIST", {1e-305, 1.0, 9e9, true}, 2.523132521950073e-153},
     {"F.DIST.RT", {1e308, 1e5, 1.0}, 7.9788256609395676e-155},
+    // densities at large shapes, whose direct logarithms cancel to a few digits
+    {"GAMMA.DIST", {4.726198661462395e+23, 2.3334787918516714e+26, 0.0020253874506909416, false}, 3.5170012678375385e-137},
+    {"GAMMA.DIST", {1.034341718788552e+17, 296085626318950.2, 349.3381926598822, false}, 5.345020797560576e-154},
+    {"CHISQ.DIST", {5977659213.928737, 5978863069.0, false}, 1.7400612628546415e-32},
+    {"F.DIST", {6.280385965954793, 7893685187.0, 4.0, false}, 0.011743543029191606},
+    {"F.DIST", {9.568782719329947e+28, 1620343199.0, 2.0, false}, 1.092160873321094e-58},
+    {"BETA.DIST", {0.59996, 3e8, 2e8, false}, 3439.2751297343534},
+    {"BETA.DIST", {0.5000000001, 1e15, 1e15, false}, 35681055.05207192},
+    // x / beta rounds to alpha while x lies far above alpha * beta on the scale of sqrt(alpha)
+    {"GAMMA.DIST", {6.452758744749786e+228, 6.332180166951417e+229, 0.10190421899913218, true}, 1.0},
+    // distribution functions where x / scale is subnormal
+    {"CHISQ.DIST", {4.9406564584124654e-324, 1.0, true}, 1.7735048886036274e-162},
+    {"GAMMA.DIST", {1e-310, 0.5, 1e10, true}, 1.1283791670955108e-160},
 };
 
 TEST(DistributionTails, MatchReferences) {
