@@ -757,9 +757,14 @@ TSplit t_split(double x, double v) {
 }
 
 // Probability that a t variable lies between 0 and |x|, from the small side near 0.
+// P(0 < T < |x|). Where x^2 / (v + x^2) is subnormal it has too few digits to pass to the
+// incomplete beta: there the t is the normal to double precision (v >= 1e20), or |x| is
+// below 1e-144 and the probability is |x| times the density at 0.
 double t_central(double x, double v) {
   const TSplit t = t_split(x, v);
-  return 0.5 * special::reg_inc_beta(t.yb, t.xb, 0.5, v / 2);
+  if (t.yb >= DBL_MIN) return 0.5 * special::reg_inc_beta(t.yb, t.xb, 0.5, v / 2);
+  if (v >= 1e20) return 0.5 * special::erf(std::fabs(x) / special::kSqrt2);
+  return std::fabs(x) * std::exp(special::ln_gamma_diff(v / 2, 0.5)) / std::sqrt(v * special::kPi);
 }
 }  // namespace
 

@@ -113,6 +113,9 @@ const RefCase kFarTails[] = {
     {"BETA.DIST", {0.5000000001, 1e15, 1e15, false}, 35681055.05207192},
     // x / beta rounds to alpha while x lies far above alpha * beta on the scale of sqrt(alpha)
     {"GAMMA.DIST", {6.452758744749786e+228, 6.332180166951417e+229, 0.10190421899913218, true}, 1.0},
+    // the central t probability where x^2 / (v + x^2) is subnormal
+    {"T.INV.2T", {0.9999999999999999, 1.992652749479334e+291}, 1.3914582123358836e-16},
+    {"T.INV.2T", {0.9999999999705983, 1.4405376529159896e+298}, 3.68495703998275e-11},
     // distribution functions where x / scale is subnormal
     {"CHISQ.DIST", {4.9406564584124654e-324, 1.0, true}, 1.7735048886036274e-162},
     {"GAMMA.DIST", {1e-310, 0.5, 1e10, true}, 1.1283791670955108e-160},
