@@ -191,14 +191,15 @@ double beta_front_log(double x, double y, double a, double b) {
     // it, where 1 + d/a keeps only the digits that d lost to its cancellation.
     const double ya = y * a;
     const double d = std::fma(x, b, -ya) - std::fma(y, a, -ya);
-    auto part = [c](double s, double ln_v, double dv) {
-      return std::fabs(dv) < 0.5 * s ? s * std::log1p(dv / s) : s * (ln_v + std::log(c / s));
+    // (ln(c / s) as log1p of the other parameter over s, which keeps the digits c / s loses)
+    auto part = [](double s, double o, double ln_v, double dv) {
+      return std::fabs(dv) < 0.5 * s ? s * std::log1p(dv / s) : s * (ln_v + std::log1p(o / s));
     };
     // Near the mode both parts are log1p forms whose first-order terms d and -d cancel:
     // dropped exactly, so that what is left keeps its digits.
     const double main = std::fabs(d) < 0.5 * std::min(a, b) ? a * log1pmx(d / a) + b * log1pmx(-d / b)
-                                                            : part(a, ln_x, d) + part(b, ln_y, -d);
-    return main + 0.5 * std::log(a * b / c) - kLnSqrt2Pi - stirling_error(a) -
+                                                            : part(a, b, ln_x, d) + part(b, a, ln_y, -d);
+    return main + 0.5 * (std::log(a / c) + std::log(b)) - kLnSqrt2Pi - stirling_error(a) -
            stirling_error(b) + stirling_error(c);
   }
   // One small parameter s (with its variable) and one large l.
@@ -218,7 +219,11 @@ double beta_large_a(double a, double b, double x, double y) {
   const double ln_x = x < 0.5 ? std::log(x) : std::log1p(-y);
   const double nu = a + (b - 1) / 2;
   const double z = -nu * ln_x;
-  const double front_log = b * std::log(-ln_x) - z - ln_gamma(b) + ln_gamma_diff(a, b);
+  // b ln(-ln x) - z - ln Gamma(b) + ln Gamma(a + b) - ln Gamma(a), grouped so that no two
+  // large terms cancel: (b ln z - z - ln Gamma(b)) + ((a - 1/2) ln(1 + b/a) - b) +
+  // b ln((a + b) / nu) + Stirling's errors.
+  const double front_log = gamma_scale_log(b, z, (z - b) / b) + (a - 0.5) * log1pmx(b / a) - 0.5 * (b / a) +
+                           b * std::log1p((b + 1) / (2 * nu)) + stirling_error(a + b) - stirling_error(a);
   const double front = std::exp(front_log);
   if (front == 0) return 0.0;
   // J0 = Q(b, z) / (z^b e^-z / Gamma(b)).
@@ -345,10 +350,11 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
   // With one parameter huge and the other modest, the smaller side in a variable near 1
   // comes from the expansion for a large parameter.
   constexpr double kLarge = 1000, kSmall = 40;
-  if (in_x && a >= kLarge && b <= kSmall) {
+  // (a modest one: below kSmall, or small beside the square root of the huge one)
+  if (in_x && a >= kLarge && (b <= kSmall || b * b <= 0.01 * a)) {
     const double w = special_detail::beta_large_a(a, b, x, y);
     if (!std::isnan(w)) return w;
-  } else if (!in_x && b >= kLarge && a <= kSmall) {
+  } else if (!in_x && b >= kLarge && (a <= kSmall || a * a <= 0.01 * b)) {
     const double w = special_detail::beta_large_a(b, a, y, x);
     if (!std::isnan(w)) return 1 - w;
   }
@@ -359,6 +365,17 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
   if (!in_x && a < 1 && b >= kHuge && x * (a + b) < kReach) in_x = true;
   else if (in_x && b < 1 && a >= kHuge && y * (a + b) < kReach) in_x = false;
   const double bt = std::exp(special_detail::beta_front_log(x, y, a, b));
+  // A factor that underflows leaves the smaller side below the doubles, and spares the
+  // fraction, whose terms overflow when a and b are huge.
+  if (bt == 0) return in_x ? 0.0 : 1.0;
+  if (std::min(a, b) >= 1e30) {
+    // Near the mode the fraction would need about sqrt(a) steps and drifts on the way. At
+    // these shapes the beta is the normal to double precision (its skewness is below
+    // 1e-15), at the distance (x c - a) / c from the mean, with x c - a = x b - y a.
+    const double ya = y * a;
+    const double d = std::fma(x, b, -ya) - std::fma(y, a, -ya);
+    return norm_cdf(d * std::sqrt((a + b) / b) / std::sqrt(a));
+  }
   if (in_x) return bt * special_detail::beta_cf(a, b, x, y) / a;
   return 1 - bt * special_detail::beta_cf(b, a, y, x) / b;
 }

@@ -113,6 +113,15 @@ const RefCase kFarTails[] = {
     {"BETA.DIST", {0.5000000001, 1e15, 1e15, false}, 35681055.05207192},
     // x / beta rounds to alpha while x lies far above alpha * beta on the scale of sqrt(alpha)
     {"GAMMA.DIST", {6.452758744749786e+228, 6.332180166951417e+229, 0.10190421899913218, true}, 1.0},
+    // the F distribution with one degree of freedom in the billions and the other modest
+    {"F.DIST", {0.9164151934090818, 9719202398.0, 12101.0, true}, 2.712389894788104e-12},
+    {"F.DIST", {0.8225308891821078, 8489855126.0, 9428.0, true}, 4.819792570146155e-44},
+    {"F.DIST.RT", {2.844560872568417, 873.0, 5880713150.0}, 3.305607698451497e-154},
+    {"F.DIST", {0.40566040459015773, 274632498.0, 244.0, true}, 3.665650011584273e-32},
+    // beta quantiles at shapes past 1e30, where the fraction's terms overflow
+    {"BETA.INV", {0.3491186468357038, 3.8839081565208455e+236, 2.142938453027568e+285}, 1.812421701161606e-49},
+    {"BETA.INV", {1e-100, 1e30, 1e30}, 0.49999999999999248},
+    {"BETA.DIST", {0.9999993208963636, 8.177489712194826e+115, 1.8073982088620305e+158, true}, 1.0},
     // the central t probability where x^2 / (v + x^2) is subnormal
     {"T.INV.2T", {0.9999999999999999, 1.992652749479334e+291}, 1.3914582123358836e-16},
     {"T.INV.2T", {0.9999999999705983, 1.4405376529159896e+298}, 3.68495703998275e-11},
