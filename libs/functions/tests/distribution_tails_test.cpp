@@ -204,11 +204,11 @@ std::vector<Inverse> inverses() {
     list.push_back({"CHISQ.INV", {k}, [k](double x) { return num(dcall("CHISQ.DIST", {x, k, true})); },
                     [k](double x) { return num(dcall("CHISQ.DIST.RT", {x, k})); }});
   }
-  for (auto [a, b] : {std::pair{0.5, 2.0}, {1.0, 1e4}, {3.0, 0.25}, {200.0, 1.0}}) {
+  for (auto [a, b] : {std::pair{0.5, 2.0}, {1.0, 1e4}, {3.0, 0.25}, {200.0, 1.0}, {1e-3, 5.0}, {0.02, 1e-3}}) {
     list.push_back({"GAMMA.INV", {a, b}, [a, b](double x) { return num(dcall("GAMMA.DIST", {x, a, b, true})); },
                     [a, b](double x) { return sp::reg_gamma_q(a, x / b); }});
   }
-  for (auto [a, b] : {std::pair{1.0, 400.0}, {2.0, 50.0}, {50.0, 60.0}}) {
+  for (auto [a, b] : {std::pair{1.0, 400.0}, {2.0, 50.0}, {50.0, 60.0}, {1e-3, 5.0}, {0.3, 1e6}}) {
     list.push_back({"BETA.INV", {a, b}, [a, b](double x) { return num(dcall("BETA.DIST", {x, a, b, true})); },
                     [a, b](double x) { return sp::reg_inc_beta(1 - x, x, b, a); }});
   }
