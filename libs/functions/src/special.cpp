@@ -350,11 +350,11 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
   // With one parameter huge and the other modest, the smaller side in a variable near 1
   // comes from the expansion for a large parameter.
   constexpr double kLarge = 1000, kSmall = 40;
-  // (a modest one: below kSmall, or small beside the square root of the huge one)
-  if (in_x && a >= kLarge && (b <= kSmall || b * b <= 0.01 * a)) {
+  // (a modest one: below kSmall, or below a third of the square root of the huge one)
+  if (in_x && a >= kLarge && (b <= kSmall || b * b <= 0.1 * a)) {
     const double w = special_detail::beta_large_a(a, b, x, y);
     if (!std::isnan(w)) return w;
-  } else if (!in_x && b >= kLarge && (a <= kSmall || a * a <= 0.01 * b)) {
+  } else if (!in_x && b >= kLarge && (a <= kSmall || a * a <= 0.1 * b)) {
     const double w = special_detail::beta_large_a(b, a, y, x);
     if (!std::isnan(w)) return 1 - w;
   }
