@@ -409,8 +409,11 @@ Res<double> f_dist(Args a) {
   // The beta density of u = s / (s + d2) times du/dx = d1 / (s + d2) * (1 - u).
   const double s = x * d1, u = s / (s + d2), w = d2 / (s + d2);
   if (std::isfinite(s) && u >= DBL_MIN && w >= DBL_MIN) return sp::beta_density(u, w, d1 / 2, d2 / 2) * (d1 / (s + d2)) * w;
+  // (ln B(d1/2, d2/2) through Gamma(d2/2 + d1/2) / Gamma(d2/2), which keeps its digits
+  // for a large d2)
+  const double ln_beta = sp::ln_gamma(d1 / 2) - sp::ln_gamma_diff(d2 / 2, d1 / 2);
   return std::exp((d1 / 2 - 1) * std::log(x) + (d1 / 2) * std::log(d1 / d2) -
-                  ((d1 + d2) / 2) * std::log1p(x * d1 / d2) - sp::ln_beta(d1 / 2, d2 / 2));
+                  ((d1 + d2) / 2) * std::log1p(x * d1 / d2) - ln_beta);
 }
 
 Res<double> f_dist_rt(Args a) {

@@ -228,7 +228,12 @@ double beta_large_a(double a, double b, double x, double y) {
   if (front == 0) return 0.0;
   // J0 = Q(b, z) / (z^b e^-z / Gamma(b)).
   double j;
-  if (z >= b + 1) {
+  if (b > 1e6 && std::fabs(z - b) < 0.4 * b) {
+    // Near z = b the fraction and the series take about sqrt(b) steps: Q from Temme's
+    // expansion instead, divided by the same factor.
+    const double sigma = (z - b) / b;
+    j = gamma_pq(b, z, sigma).q * std::exp(-gamma_scale_log(b, z, sigma));
+  } else if (z >= b + 1) {
     j = gamma_q_fraction(b, z);
   } else {
     const double series = gamma_p_series(b, z);
