@@ -219,19 +219,23 @@ double beta_large_a(double a, double b, double x, double y) {
   const double ln_x = x < 0.5 ? std::log(x) : std::log1p(-y);
   const double nu = a + (b - 1) / 2;
   const double z = -nu * ln_x;
+  // (z - b) / b: for a small y, z - b = (a y - b) + (b - 1)/2 y - nu (ln(1 - y) + y) with a
+  // single rounding in a y - b, since the rounding of z alone can be many of Q's widths
+  // sqrt(b) away from b.
+  const double sigma =
+      y < 0.25 ? (std::fma(a, y, -b) + (b - 1) / 2 * y - nu * log1pmx(-y)) / b : (z - b) / b;
   // b ln(-ln x) - z - ln Gamma(b) + ln Gamma(a + b) - ln Gamma(a), grouped so that no two
   // large terms cancel: (b ln z - z - ln Gamma(b)) + ((a - 1/2) ln(1 + b/a) - b) +
   // b ln((a + b) / nu) + Stirling's errors.
-  const double front_log = gamma_scale_log(b, z, (z - b) / b) + (a - 0.5) * log1pmx(b / a) - 0.5 * (b / a) +
+  const double front_log = gamma_scale_log(b, z, sigma) + (a - 0.5) * log1pmx(b / a) - 0.5 * (b / a) +
                            b * std::log1p((b + 1) / (2 * nu)) + stirling_error(a + b) - stirling_error(a);
   const double front = std::exp(front_log);
   if (front == 0) return 0.0;
   // J0 = Q(b, z) / (z^b e^-z / Gamma(b)).
   double j;
-  if (b > 1e6 && std::fabs(z - b) < 0.4 * b) {
+  if (b > 1e6 && std::fabs(sigma) < 0.4) {
     // Near z = b the fraction and the series take about sqrt(b) steps: Q from Temme's
     // expansion instead, divided by the same factor.
-    const double sigma = (z - b) / b;
     j = gamma_pq(b, z, sigma).q * std::exp(-gamma_scale_log(b, z, sigma));
   } else if (z >= b + 1) {
     j = gamma_q_fraction(b, z);

@@ -127,6 +127,8 @@ const RefCase kFarTails[] = {
     // one shape past 1e20, the other past its square: the gamma limit, its Q near the mode
     {"BETA.INV", {0.4497287981860496, 1.9340488169913588e+20, 9.36948943650024e+111}, 2.064198727242717e-92},
     {"BETA.INV", {1.134526421088722e-161, 4.9280456018863215e+25, 4.930511797200412e+152}, 9.994998094651163e-128},
+    {"BETA.DIST", {2.0641987275399613e-92, 1.9340488169913588e+20, 9.36948943650024e+111, true}, 0.96969025079655669},
+    {"BETA.DIST", {3.004988668151773e-151, 4.758831754236744e+48, 1.5836438269045713e+199, true}, 1.0},
     // the F density at a subnormal x, whose beta variable is subnormal too
     {"F.DIST", {4.9406564584124654e-324, 1.0, 302795.0, false}, 1.794805446658752e+161},
     // the central t probability where x^2 / (v + x^2) is subnormal
