@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "delimited_text.h"
+#include "w3_book.h"
 #include "engine/io.h"
 #include "engine/session.h"
 #include "model/workbook.h"
@@ -62,6 +63,41 @@ void BM_FileOpenCommand(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_FileOpenCommand)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Peak memory of file.open above what the process held before, for the delimited text
+// with one quoted field in its second record: closed (0), or never closed (1), so that
+// the rest of the file is that one field and only what a cell holds is kept of it.
+void BM_FileOpenQuotePeak(benchmark::State& state) {
+  const bool unclosed = state.range(0) != 0;
+  std::string text = bench_text::delimited(1'000'000);
+  const std::size_t second = text.find('\n') + 1;
+  text.insert(second, unclosed ? "\"quoted, never closed," : "\"quoted, closed\",");
+  auto path = std::filesystem::temp_directory_path() / fmt::format("tallymor-bench-quote-{}.csv", ::getpid());
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  text = std::string();
+  double open_peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench_w3::reset_peak_rss();
+    const double before = bench_w3::status_mib("VmRSS");
+    state.ResumeTiming();
+    engine::Session s;
+    auto r = s.run("file.open", nlohmann::json{{"path", path.string()}});
+    if (!r) state.SkipWithError(r.error().c_str());
+    state.PauseTiming();
+    open_peak = std::max(open_peak, bench_w3::status_mib("VmHWM") - before);
+    s = engine::Session();
+    state.ResumeTiming();
+  }
+  std::filesystem::remove(path);
+  state.counters["MB"] = mb;
+  state.counters["open_peak_MiB"] = open_peak;
+}
+BENCHMARK(BM_FileOpenQuotePeak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_ExportCsv(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));

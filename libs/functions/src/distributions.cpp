@@ -2,6 +2,7 @@
 #include "functions/stat.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -95,6 +96,22 @@ Res<double> gamma_fn(Args a) {
   return sp::gamma(x);
 }
 
+// P(a, x / scale), also where x / scale is subnormal and keeps too few digits: there P is
+// its leading term (x / scale)^a / Gamma(a + 1), through logarithms of x and scale.
+double gamma_cdf_scaled(double x, double a, double scale) {
+  const double y = x / scale;
+  if (y >= 1e-290 || x == 0) return sp::reg_gamma_p_scaled(x, a, scale);
+  return std::exp(a * (std::log(x) - std::log(scale)) - sp::ln_gamma(a + 1));
+}
+
+// The density of P(a, x / scale) at x > 0: through the standard density where x / scale
+// is a normal double, else from the logarithms of x and scale.
+double scaled_gamma_density(double x, double a, double scale) {
+  const double y = x / scale;
+  if (y >= DBL_MIN && std::isfinite(y)) return sp::gamma_density_scaled(x, a, scale);
+  return std::exp((a - 1) * std::log(x) - y - a * std::log(scale) - sp::ln_gamma(a));
+}
+
 // P(alpha, x / beta), or the gamma density.
 Res<double> gamma_dist(Args a) {
   FN_TRY(double x, util::num(a, 0));
@@ -102,12 +119,12 @@ Res<double> gamma_dist(Args a) {
   FN_TRY(double beta, util::num(a, 2));
   FN_TRY(bool cumulative, util::boolean(a, 3));
   if (x < 0 || alpha <= 0 || beta <= 0) return num_err();
-  if (cumulative) return sp::reg_gamma_p(alpha, x / beta);
+  if (cumulative) return gamma_cdf_scaled(x, alpha, beta);
   if (x == 0) {
     if (alpha < 1) return num_err();
     return alpha == 1 ? 1 / beta : 0.0;
   }
-  return std::exp((alpha - 1) * std::log(x) - x / beta - alpha * std::log(beta) - sp::ln_gamma(alpha));
+  return scaled_gamma_density(x, alpha, beta);
 }
 
 Res<double> gamma_inv(Args a) {
@@ -156,7 +173,7 @@ Res<double> beta_density(double z, double alpha, double beta, double width) {
     if (beta < 1) return num_err();
     return beta == 1 ? std::exp(-ln_b) / width : 0.0;
   }
-  return std::exp((alpha - 1) * std::log(z) + (beta - 1) * std::log(1 - z) - ln_b) / width;
+  return sp::beta_density(z, 1 - z, alpha, beta) / width;
 }
 
 Res<double> beta_dist(Args a) {
@@ -332,13 +349,13 @@ Res<double> chisq_dist(Args a) {
   double x = c.x;
   double k = c.v;
   if (x < 0 || k > kMaxChiDf) return num_err();
-  if (cumulative) return sp::reg_gamma_p(k / 2, x / 2);
+  if (cumulative) return gamma_cdf_scaled(x, k / 2, 2);
   if (x == 0) {
     if (k == 2) return 0.5;
     if (k < 2) return num_err();
     return 0.0;
   }
-  return std::exp(std::log(x) * (k / 2 - 1) - x * 0.5 + (k / 2) * -0.6931471805599453 - sp::ln_gamma(k / 2));
+  return scaled_gamma_density(x, k / 2, 2);
 }
 
 Res<double> chisq_dist_rt(Args a) {
@@ -389,8 +406,14 @@ Res<double> f_dist(Args a) {
     if (d1 < 2) return num_err();
     return d1 == 2 ? 1.0 : 0.0;
   }
+  // The beta density of u = s / (s + d2) times du/dx = d1 / (s + d2) * (1 - u).
+  const double s = x * d1, u = s / (s + d2), w = d2 / (s + d2);
+  if (std::isfinite(s) && u >= DBL_MIN && w >= DBL_MIN) return sp::beta_density(u, w, d1 / 2, d2 / 2) * (d1 / (s + d2)) * w;
+  // (ln B(d1/2, d2/2) through Gamma(d2/2 + d1/2) / Gamma(d2/2), which keeps its digits
+  // for a large d2)
+  const double ln_beta = sp::ln_gamma(d1 / 2) - sp::ln_gamma_diff(d2 / 2, d1 / 2);
   return std::exp((d1 / 2 - 1) * std::log(x) + (d1 / 2) * std::log(d1 / d2) -
-                  ((d1 + d2) / 2) * std::log1p(x * d1 / d2) - sp::ln_beta(d1 / 2, d2 / 2));
+                  ((d1 + d2) / 2) * std::log1p(x * d1 / d2) - ln_beta);
 }
 
 Res<double> f_dist_rt(Args a) {
@@ -737,9 +760,14 @@ TSplit t_split(double x, double v) {
 }
 
 // Probability that a t variable lies between 0 and |x|, from the small side near 0.
+// P(0 < T < |x|). Where x^2 / (v + x^2) is subnormal it has too few digits to pass to the
+// incomplete beta: there the t is the normal to double precision (v >= 1e20), or |x| is
+// below 1e-144 and the probability is |x| times the density at 0.
 double t_central(double x, double v) {
   const TSplit t = t_split(x, v);
-  return 0.5 * special::reg_inc_beta(t.yb, t.xb, 0.5, v / 2);
+  if (t.yb >= DBL_MIN) return 0.5 * special::reg_inc_beta(t.yb, t.xb, 0.5, v / 2);
+  if (v >= 1e20) return 0.5 * special::erf(std::fabs(x) / special::kSqrt2);
+  return std::fabs(x) * std::exp(special::ln_gamma_diff(v / 2, 0.5)) / std::sqrt(v * special::kPi);
 }
 }  // namespace
 
@@ -841,20 +869,12 @@ namespace {
 // upper = 1 - p, the one at or below 1/2 exact, so that near 1 the digits of 1 - p are
 // all there is to match, and never those of F(x) rounded to 1.
 
-// P(a, x / scale), also where x / scale is subnormal and keeps too few digits: there P is
-// its leading term (x / scale)^a / Gamma(a + 1), through logarithms of x and scale.
-double gamma_cdf_scaled(double x, double a, double scale) {
-  const double y = x / scale;
-  if (y >= 1e-290 || x == 0) return special::reg_gamma_p(a, y);
-  return std::exp(a * (std::log(x) - std::log(scale)) - special::ln_gamma(a + 1));
-}
-
 // x with P(a, x / scale) = lower, equivalently Q(a, x / scale) = upper.
 double std_gamma(double lower, double upper, double a, double scale) {
   constexpr double kTop = std::numeric_limits<double>::max();
   const double start = a * scale;
   if (lower <= upper)
-    return special::invert_positive([a, scale](double x) { return gamma_cdf_scaled(x, a, scale); }, lower, start,
+    return special::invert_positive([a, scale](double x) { return dist_detail::gamma_cdf_scaled(x, a, scale); }, lower, start,
                                     kTop, true);
   return special::invert_positive([a, scale](double x) { return special::reg_gamma_q(a, x / scale); }, upper, start,
                                   kTop, false);

@@ -1,5 +1,6 @@
 #include "functions/special.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 
@@ -92,10 +93,10 @@ struct GammaPQ {
   double q;
 };
 
-// ln(x^a e^-x / Gamma(a)), through Stirling's form for large a to keep its digits.
-double gamma_scale_log(double a, double x) {
+// ln(x^a e^-x / Gamma(a)), through Stirling's form for large a to keep its digits; u is
+// (x - a) / a, which a caller may know better than x gives it.
+double gamma_scale_log(double a, double x, double u) {
   if (a < kStirlingFrom) return (a * std::log(x) - x) - ln_gamma(a);
-  const double u = (x - a) / a;
   const double main = std::fabs(u) <= 0.25 ? a * log1pmx(u) : a * std::log(x / a) - (x - a);
   return main + 0.5 * std::log(a / (2 * kPi)) - stirling_error(a);
 }
@@ -138,30 +139,30 @@ double gamma_q_fraction(double a, double x) {
 
 // Shared body of P(a, x) and Q(a, x): Temme's expansion for large a with x within 40 %
 // of a; otherwise the series below a + 1 and the continued fraction above.
-GammaPQ gamma_pq(double a, double x) {
+// P(a, x) and Q(a, x); sigma is (x - a) / a, which a caller may know better than x gives it.
+GammaPQ gamma_pq(double a, double x, double sigma) {
   const double nan = std::nan("");
   if (!(a > 0) || !std::isfinite(a) || std::isnan(x) || x < 0) return {nan, nan};
   if (x == 0) return {0.0, 1.0};
   if (std::isinf(x)) return {1.0, 0.0};
-  const double sigma = (x - a) / a;
   if (a > 50 && std::fabs(sigma) < 0.4) {
     const double phi = -log1pmx(sigma);
     const double y = a * phi;
     double z = std::sqrt(2 * phi);
-    if (x < a) z = -z;
+    if (sigma < 0) z = -z;
     const double r = 1 / a;
     const double series =
         poly(kTemme0, z) + r * (poly(kTemme1, z) + r * (poly(kTemme2, z) + r * (poly(kTemme3, z) + r * poly(kTemme4, z))));
     const double tail = series * std::exp(-y) / std::sqrt(2 * kPi * a);
     const double half = functions::special::erfc(std::sqrt(y)) / 2;
-    if (x < a) {
+    if (sigma < 0) {
       const double p = half - tail;
       return {p, 1 - p};
     }
     const double q = half + tail;
     return {1 - q, q};
   }
-  const double scale_log = gamma_scale_log(a, x);
+  const double scale_log = gamma_scale_log(a, x, sigma);
   if (x < a + 1) {
     const double sum = gamma_p_series(a, x);
     if (std::isnan(sum)) return {nan, nan};
@@ -185,14 +186,20 @@ double beta_front_log(double x, double y, double a, double b) {
   const double ln_y = y < 0.5 ? std::log(y) : std::log1p(-x);
   if (a < kStirlingFrom && b < kStirlingFrom) return a * ln_x + b * ln_y - ln_beta(a, b);
   if (a >= kStirlingFrom && b >= kStirlingFrom) {
-    // a ln(x c / a) + b ln(y c / b), with x c - a = x b - y a: through log1p near the
-    // mode, through the logarithms themselves away from it, where 1 + d/a keeps only the
-    // digits that d lost to its cancellation.
-    const double d = x * b - y * a;
-    auto part = [c](double s, double ln_v, double dv) {
-      return std::fabs(dv) < 0.5 * s ? s * std::log1p(dv / s) : s * (ln_v + std::log(c / s));
+    // a ln(x c / a) + b ln(y c / b), with x c - a = x b - y a (the rounding of y a
+    // carried): through log1p near the mode, through the logarithms themselves away from
+    // it, where 1 + d/a keeps only the digits that d lost to its cancellation.
+    const double ya = y * a;
+    const double d = std::fma(x, b, -ya) - std::fma(y, a, -ya);
+    // (ln(c / s) as log1p of the other parameter over s, which keeps the digits c / s loses)
+    auto part = [](double s, double o, double ln_v, double dv) {
+      return std::fabs(dv) < 0.5 * s ? s * std::log1p(dv / s) : s * (ln_v + std::log1p(o / s));
     };
-    return part(a, ln_x, d) + part(b, ln_y, -d) + 0.5 * std::log(a * b / c) - kLnSqrt2Pi - stirling_error(a) -
+    // Near the mode both parts are log1p forms whose first-order terms d and -d cancel:
+    // dropped exactly, so that what is left keeps its digits.
+    const double main = std::fabs(d) < 0.5 * std::min(a, b) ? a * log1pmx(d / a) + b * log1pmx(-d / b)
+                                                            : part(a, b, ln_x, d) + part(b, a, ln_y, -d);
+    return main + 0.5 * (std::log(a / c) + std::log(b)) - kLnSqrt2Pi - stirling_error(a) -
            stirling_error(b) + stirling_error(c);
   }
   // One small parameter s (with its variable) and one large l.
@@ -212,12 +219,25 @@ double beta_large_a(double a, double b, double x, double y) {
   const double ln_x = x < 0.5 ? std::log(x) : std::log1p(-y);
   const double nu = a + (b - 1) / 2;
   const double z = -nu * ln_x;
-  const double front_log = b * std::log(-ln_x) - z - ln_gamma(b) + ln_gamma_diff(a, b);
+  // (z - b) / b: for a small y, z - b = (a y - b) + (b - 1)/2 y - nu (ln(1 - y) + y) with a
+  // single rounding in a y - b, since the rounding of z alone can be many of Q's widths
+  // sqrt(b) away from b.
+  const double sigma =
+      y < 0.25 ? (std::fma(a, y, -b) + (b - 1) / 2 * y - nu * log1pmx(-y)) / b : (z - b) / b;
+  // b ln(-ln x) - z - ln Gamma(b) + ln Gamma(a + b) - ln Gamma(a), grouped so that no two
+  // large terms cancel: (b ln z - z - ln Gamma(b)) + ((a - 1/2) ln(1 + b/a) - b) +
+  // b ln((a + b) / nu) + Stirling's errors.
+  const double front_log = gamma_scale_log(b, z, sigma) + (a - 0.5) * log1pmx(b / a) - 0.5 * (b / a) +
+                           b * std::log1p((b + 1) / (2 * nu)) + stirling_error(a + b) - stirling_error(a);
   const double front = std::exp(front_log);
   if (front == 0) return 0.0;
   // J0 = Q(b, z) / (z^b e^-z / Gamma(b)).
   double j;
-  if (z >= b + 1) {
+  if (b > 1e6 && std::fabs(sigma) < 0.4) {
+    // Near z = b the fraction and the series take about sqrt(b) steps: Q from Temme's
+    // expansion instead, divided by the same factor.
+    j = gamma_pq(b, z, sigma).q * std::exp(-gamma_scale_log(b, z, sigma));
+  } else if (z >= b + 1) {
     j = gamma_q_fraction(b, z);
   } else {
     const double series = gamma_p_series(b, z);
@@ -289,14 +309,39 @@ double gamma(double x) noexcept {
 
 double ln_beta(double a, double b) noexcept { return ln_gamma(a) + ln_gamma(b) - ln_gamma(a + b); }
 
-double reg_gamma_p(double a, double x) noexcept { return special_detail::gamma_pq(a, x).p; }
+double reg_gamma_p(double a, double x) noexcept { return special_detail::gamma_pq(a, x, (x - a) / a).p; }
 
-double reg_gamma_q(double a, double x) noexcept { return special_detail::gamma_pq(a, x).q; }
+double reg_gamma_q(double a, double x) noexcept { return special_detail::gamma_pq(a, x, (x - a) / a).q; }
+
+namespace {
+// (x / scale - a) / a from x and scale themselves: x - a scale has one rounding, where the
+// quotient x / scale would already have cost a huge a every digit of its distance from a.
+double scaled_offset(double x, double a, double scale) {
+  const double as = a * scale;
+  if (!std::isfinite(as) || as < DBL_MIN) return (x / scale - a) / a;
+  return std::fma(-a, scale, x) / as;
+}
+}  // namespace
+
+double reg_gamma_p_scaled(double x, double a, double scale) noexcept {
+  return special_detail::gamma_pq(a, x / scale, scaled_offset(x, a, scale)).p;
+}
+
+double gamma_density_scaled(double x, double a, double scale) noexcept {
+  const double y = x / scale;
+  return std::exp(special_detail::gamma_scale_log(a, y, scaled_offset(x, a, scale)) - std::log(y)) / scale;
+}
 
 double ln_gamma_diff(double a, double d) noexcept {
   using namespace special_detail;
   if (a < kStirlingFrom || a + d < kStirlingFrom) return ln_gamma(a + d) - ln_gamma(a);
   return (a - 0.5) * std::log1p(d / a) + d * std::log(a + d) - d + stirling_error(a + d) - stirling_error(a);
+}
+
+double beta_density(double x, double y, double a, double b) noexcept {
+  const double ln_x = x < 0.5 ? std::log(x) : std::log1p(-y);
+  const double ln_y = y < 0.5 ? std::log(y) : std::log1p(-x);
+  return std::exp(special_detail::beta_front_log(x, y, a, b) - ln_x - ln_y);
 }
 
 double reg_inc_beta(double x, double a, double b) noexcept { return reg_inc_beta(x, 1 - x, a, b); }
@@ -314,10 +359,11 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
   // With one parameter huge and the other modest, the smaller side in a variable near 1
   // comes from the expansion for a large parameter.
   constexpr double kLarge = 1000, kSmall = 40;
-  if (in_x && a >= kLarge && b <= kSmall) {
+  // (a modest one: below kSmall, or below a third of the square root of the huge one)
+  if (in_x && a >= kLarge && (b <= kSmall || b * b <= 0.1 * a)) {
     const double w = special_detail::beta_large_a(a, b, x, y);
     if (!std::isnan(w)) return w;
-  } else if (!in_x && b >= kLarge && a <= kSmall) {
+  } else if (!in_x && b >= kLarge && (a <= kSmall || a * a <= 0.1 * b)) {
     const double w = special_detail::beta_large_a(b, a, y, x);
     if (!std::isnan(w)) return 1 - w;
   }
@@ -328,6 +374,17 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
   if (!in_x && a < 1 && b >= kHuge && x * (a + b) < kReach) in_x = true;
   else if (in_x && b < 1 && a >= kHuge && y * (a + b) < kReach) in_x = false;
   const double bt = std::exp(special_detail::beta_front_log(x, y, a, b));
+  // A factor that underflows leaves the smaller side below the doubles, and spares the
+  // fraction, whose terms overflow when a and b are huge.
+  if (bt == 0) return in_x ? 0.0 : 1.0;
+  if (std::min(a, b) >= 1e30) {
+    // Near the mode the fraction would need about sqrt(a) steps and drifts on the way. At
+    // these shapes the beta is the normal to double precision (its skewness is below
+    // 1e-15), at the distance (x c - a) / c from the mean, with x c - a = x b - y a.
+    const double ya = y * a;
+    const double d = std::fma(x, b, -ya) - std::fma(y, a, -ya);
+    return norm_cdf(d * std::sqrt((a + b) / b) / std::sqrt(a));
+  }
   if (in_x) return bt * special_detail::beta_cf(a, b, x, y) / a;
   return 1 - bt * special_detail::beta_cf(b, a, y, x) / b;
 }

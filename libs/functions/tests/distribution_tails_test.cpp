@@ -103,6 +103,40 @@ const RefCase kFarTails[] = {
     {"F.INV", {4.5e-303, 2.0, 9e9}, 4.5000000000000001e-303},
     {"F.DIST", {1e-305, 1.0, 9e9, true}, 2.523132521950073e-153},
     {"F.DIST.RT", {1e308, 1e5, 1.0}, 7.9788256609395676e-155},
+    // densities at large shapes, whose direct logarithms cancel to a few digits
+    {"GAMMA.DIST", {4.726198661462395e+23, 2.3334787918516714e+26, 0.0020253874506909416, false}, 3.5170012678375385e-137},
+    {"GAMMA.DIST", {1.034341718788552e+17, 296085626318950.2, 349.3381926598822, false}, 5.345020797560576e-154},
+    {"CHISQ.DIST", {5977659213.928737, 5978863069.0, false}, 1.7400612628546415e-32},
+    {"F.DIST", {6.280385965954793, 7893685187.0, 4.0, false}, 0.011743543029191606},
+    {"F.DIST", {9.568782719329947e+28, 1620343199.0, 2.0, false}, 1.092160873321094e-58},
+    {"BETA.DIST", {0.59996, 3e8, 2e8, false}, 3439.2751297343534},
+    {"BETA.DIST", {0.5000000001, 1e15, 1e15, false}, 35681055.05207192},
+    // x / beta rounds to alpha while x lies far above alpha * beta on the scale of sqrt(alpha)
+    {"GAMMA.DIST", {6.452758744749786e+228, 6.332180166951417e+229, 0.10190421899913218, true}, 1.0},
+    // the F distribution with one degree of freedom in the billions and the other modest
+    {"F.DIST", {0.9164151934090818, 9719202398.0, 12101.0, true}, 2.712389894788104e-12},
+    {"F.DIST", {0.8225308891821078, 8489855126.0, 9428.0, true}, 4.819792570146155e-44},
+    {"F.DIST.RT", {2.844560872568417, 873.0, 5880713150.0}, 3.305607698451497e-154},
+    {"F.DIST", {0.40566040459015773, 274632498.0, 244.0, true}, 3.665650011584273e-32},
+    {"F.INV", {0.8646457172413162, 14693.0, 3195348106.0}, 1.0128598474971466},
+    {"F.INV", {0.9999999968031638, 17623.0, 7255465262.0}, 1.0630957269118158},
+    // beta quantiles at shapes past 1e30, where the fraction's terms overflow
+    {"BETA.INV", {0.3491186468357038, 3.8839081565208455e+236, 2.142938453027568e+285}, 1.812421701161606e-49},
+    {"BETA.INV", {1e-100, 1e30, 1e30}, 0.49999999999999248},
+    {"BETA.DIST", {0.9999993208963636, 8.177489712194826e+115, 1.8073982088620305e+158, true}, 1.0},
+    // one shape past 1e20, the other past its square: the gamma limit, its Q near the mode
+    {"BETA.INV", {0.4497287981860496, 1.9340488169913588e+20, 9.36948943650024e+111}, 2.064198727242717e-92},
+    {"BETA.INV", {1.134526421088722e-161, 4.9280456018863215e+25, 4.930511797200412e+152}, 9.994998094651163e-128},
+    {"BETA.DIST", {2.0641987275399613e-92, 1.9340488169913588e+20, 9.36948943650024e+111, true}, 0.96969025079655669},
+    {"BETA.DIST", {3.004988668151773e-151, 4.758831754236744e+48, 1.5836438269045713e+199, true}, 1.0},
+    // the F density at a subnormal x, whose beta variable is subnormal too
+    {"F.DIST", {4.9406564584124654e-324, 1.0, 302795.0, false}, 1.794805446658752e+161},
+    // the central t probability where x^2 / (v + x^2) is subnormal
+    {"T.INV.2T", {0.9999999999999999, 1.992652749479334e+291}, 1.3914582123358836e-16},
+    {"T.INV.2T", {0.9999999999705983, 1.4405376529159896e+298}, 3.68495703998275e-11},
+    // distribution functions where x / scale is subnormal
+    {"CHISQ.DIST", {4.9406564584124654e-324, 1.0, true}, 1.7735048886036274e-162},
+    {"GAMMA.DIST", {1e-310, 0.5, 1e10, true}, 1.1283791670955108e-160},
 };
 
 TEST(DistributionTails, MatchReferences) {
@@ -179,11 +213,11 @@ std::vector<Inverse> inverses() {
     list.push_back({"CHISQ.INV", {k}, [k](double x) { return num(dcall("CHISQ.DIST", {x, k, true})); },
                     [k](double x) { return num(dcall("CHISQ.DIST.RT", {x, k})); }});
   }
-  for (auto [a, b] : {std::pair{0.5, 2.0}, {1.0, 1e4}, {3.0, 0.25}, {200.0, 1.0}}) {
+  for (auto [a, b] : {std::pair{0.5, 2.0}, {1.0, 1e4}, {3.0, 0.25}, {200.0, 1.0}, {1e-3, 5.0}, {0.02, 1e-3}}) {
     list.push_back({"GAMMA.INV", {a, b}, [a, b](double x) { return num(dcall("GAMMA.DIST", {x, a, b, true})); },
                     [a, b](double x) { return sp::reg_gamma_q(a, x / b); }});
   }
-  for (auto [a, b] : {std::pair{1.0, 400.0}, {2.0, 50.0}, {50.0, 60.0}}) {
+  for (auto [a, b] : {std::pair{1.0, 400.0}, {2.0, 50.0}, {50.0, 60.0}, {1e-3, 5.0}, {0.3, 1e6}}) {
     list.push_back({"BETA.INV", {a, b}, [a, b](double x) { return num(dcall("BETA.DIST", {x, a, b, true})); },
                     [a, b](double x) { return sp::reg_inc_beta(1 - x, x, b, a); }});
   }

@@ -385,7 +385,13 @@ TEST(Special, IncompleteBetaWithLargeParameters) {
         << r.a << " " << r.b << " " << r.x;
   }
   // A continued fraction that cannot converge in reach gives NaN, not a number.
-  EXPECT_TRUE(std::isnan(sp::reg_inc_beta(0.5, 0.5, 1e300, 1e300)));
+  EXPECT_TRUE(std::isnan(sp::reg_inc_beta(0.5, 0.5, 1e20, 1e20)));
+  // Past 1e30 both ways the beta is the normal to double precision; a factor that
+  // underflows gives the smaller side 0 instead of a fraction whose terms overflow.
+  EXPECT_EQ(sp::reg_inc_beta(0.5, 0.5, 1e300, 1e300), 0.5);
+  EXPECT_NEAR(sp::reg_inc_beta(0.50000000000000011, 0.49999999999999989, 1e32, 1e32), 0.99915579388734580, 1e-15);
+  EXPECT_EQ(sp::reg_inc_beta(0.8833149634100762, 1 - 0.8833149634100762, 7.411330380781247e+275, 7.180750858812791e+65),
+            0.0);
 }
 
 // A second parameter below 1 with a moderate first one: a small result comes straight

@@ -35,6 +35,14 @@ double reg_gamma_q(double a, double x) noexcept;
 // y = 1 - x as well, for callers that know it more exactly than 1 - x gives it.
 double reg_inc_beta(double x, double a, double b) noexcept;
 double reg_inc_beta(double x, double y, double a, double b) noexcept;
+// P(a, x / scale) and the density of x at x / scale > 0, through Stirling's form where a
+// is large; the distance of x / scale from a comes from x and scale themselves, since for a
+// huge a the quotient's rounding alone can move the result from 0 to 1.
+double reg_gamma_p_scaled(double x, double a, double scale) noexcept;
+double gamma_density_scaled(double x, double a, double scale) noexcept;
+// Beta density x^(a-1) y^(b-1) / B(a, b) for 0 < x < 1, with y = 1 - x given as well,
+// through Stirling's form where a or b is large.
+double beta_density(double x, double y, double a, double b) noexcept;
 // ln Gamma(a + d) - ln Gamma(a), without cancellation for large a.
 double ln_gamma_diff(double a, double d) noexcept;
 // Continued fraction of the incomplete beta function; NaN when it does not converge.
