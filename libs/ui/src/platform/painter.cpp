@@ -225,6 +225,23 @@ Rect Painter::bounds() const {
   return out;
 }
 
+void emit_text(ImDrawList* list, const TextShape& t) {
+  ImFont* font = nullptr;
+  if (auto* atlas = FontAtlas::current()) {
+    atlas->need_text(t.text);
+    if (!t.family.empty()) {
+      atlas->want(t.family, t.size);
+      font = atlas->font(t.family, t.size);
+    }
+    if (draws_shaped(font, t.text) && emit_shaped_text(list, *atlas, font, t)) return;
+  }
+  if (!t.rotated()) {
+    list->AddText(font, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
+    return;
+  }
+  emit_rotated_text(list, font, t);
+}
+
 void Painter::emit(ImDrawList* list) const {
   bool clipped = false;
   auto one = [&](const Shape& s, auto& self) -> void {
@@ -252,22 +269,7 @@ void Painter::emit(ImDrawList* list) const {
                        list->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_im(p.stroke.color),
                                          p.closed ? ImDrawFlags_Closed : 0, p.stroke.width);
                    },
-                   [&](const TextShape& t) {
-                     ImFont* font = nullptr;
-                     if (auto* atlas = FontAtlas::current()) {
-                       atlas->need_text(t.text);
-                       if (!t.family.empty()) {
-                         atlas->want(t.family, t.size);
-                         font = atlas->font(t.family, t.size);
-                       }
-                       if (draws_shaped(font, t.text) && emit_shaped_text(list, *atlas, font, t)) return;
-                     }
-                     if (!t.rotated()) {
-                       list->AddText(font, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
-                       return;
-                     }
-                     emit_rotated_text(list, font, t);
-                   },
+                   [&](const TextShape& t) { emit_text(list, t); },
                    [&](const ImageShape& i) {
                      list->AddImage(reinterpret_cast<ImTextureID>(i.texture), to_im(i.rect.min), to_im(i.rect.max),
                                     to_im(i.uv0), to_im(i.uv1), to_im(i.tint));
