@@ -106,6 +106,8 @@ TEST(Shaping, MixedTextKeepsBidiOrder) {
       {"سلام ab", true, {9, 10, 8, 6, 2, 0}},
       // Digits after Arabic keep their own order, to the left of it.
       {"سلام 12", true, {9, 10, 8, 6, 2, 0}},
+      // Digits are no letter: typed first, they stand at the right end of the Arabic.
+      {"12 سلام", true, {9, 5, 3, 2, 0, 1}},
   };
   for (const auto& c : cases) {
     const ShapedText s = shape(c.text);

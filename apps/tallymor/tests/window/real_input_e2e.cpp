@@ -1574,34 +1574,53 @@ void keep_shot(Person& u, const std::string& name) {
 #endif
 }
 
-// Gives each character of `text` a key of its own on the X server (as for é above), so
-// xdotool types them as a keyboard of that language does.
-bool bind_characters(std::u32string_view text) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  std::vector<KeySym> wanted;
-  for (char32_t c : text) {
-    const KeySym sym = 0x01000000 | static_cast<KeySym>(c);
-    if (c != U' ' && XKeysymToKeycode(d, sym) == 0 && std::find(wanted.begin(), wanted.end(), sym) == wanted.end())
-      wanted.push_back(sym);
+// Keys of their own on the X server for the characters of a text (as for é above), so
+// xdotool types them as a keyboard of that language does; taken off again at the end.
+class CharacterKeys {
+ public:
+  explicit CharacterKeys(std::u32string_view text) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    std::vector<KeySym> wanted;
+    for (char32_t c : text) {
+      const KeySym sym = 0x01000000 | static_cast<KeySym>(c);
+      if (c != U' ' && XKeysymToKeycode(d, sym) == 0 && std::find(wanted.begin(), wanted.end(), sym) == wanted.end())
+        wanted.push_back(sym);
+    }
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    std::size_t next = 0;
+    // Two characters a key, the second with Shift.
+    for (int code = hi; map && code >= lo && next < wanted.size(); --code) {
+      const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - lo) * per;
+      if (!std::all_of(syms, syms + per, [](KeySym k) { return k == NoSymbol; })) continue;
+      KeySym pair[2] = {wanted[next], next + 1 < wanted.size() ? wanted[next + 1] : wanted[next]};
+      XChangeKeyboardMapping(d, code, 2, pair, 1);
+      codes_.push_back(code);
+      next += 2;
+    }
+    if (map) XFree(map);
+    XSync(d, False);
+    XCloseDisplay(d);
+    bound_ = next >= wanted.size();
   }
-  int lo = 0, hi = 0, per = 0;
-  XDisplayKeycodes(d, &lo, &hi);
-  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
-  std::size_t next = 0;
-  // Two characters a key, the second with Shift.
-  for (int code = hi; map && code >= lo && next < wanted.size(); --code) {
-    const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - lo) * per;
-    if (!std::all_of(syms, syms + per, [](KeySym k) { return k == NoSymbol; })) continue;
-    KeySym pair[2] = {wanted[next], next + 1 < wanted.size() ? wanted[next + 1] : wanted[next]};
-    XChangeKeyboardMapping(d, code, 2, pair, 1);
-    next += 2;
+  ~CharacterKeys() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    for (int code : codes_) XChangeKeyboardMapping(d, code, 2, none, 1);
+    XSync(d, False);
+    XCloseDisplay(d);
   }
-  if (map) XFree(map);
-  XSync(d, False);
-  XCloseDisplay(d);
-  return next >= wanted.size();
-}
+  CharacterKeys(const CharacterKeys&) = delete;
+  CharacterKeys& operator=(const CharacterKeys&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  std::vector<int> codes_;
+  bool bound_ = false;
+};
 
 // Arabic and Devanagari typed into cells draw shaped: the letters of an Arabic word join
 // into one stroke (the same letters typed apart stand in four pieces), and ra with virama
@@ -1614,7 +1633,8 @@ TEST_F(RealInput, ArabicAndDevanagariTypedInCellsDrawShaped) {
     const char* cell;
     const char* text;
   } typed[] = {{"A1", "محمد"}, {"A3", "م ح م د"}, {"A5", "र्क"}, {"A7", "क"}, {"A9", "नमस्ते"}, {"A11", "سلام عليكم"}};
-  ASSERT_TRUE(bind_characters(U"محمدर्कनमस्तेسلامعليكم"));
+  const CharacterKeys keys(U"محمدर्कनमस्तेسلامعليكم");
+  ASSERT_TRUE(keys.bound());
   for (const auto& t : typed) {
     u.enter_at(t.cell, t.text, "60");
     ASSERT_TRUE(until([&] { return u.cell(t.cell)["value"] == t.text; })) << t.cell << " " << u.cell(t.cell);
