@@ -148,6 +148,9 @@ Overflow overflow(double width, Side side, double cell_width, double indent,
 }
 
 Shown shown(std::string_view text, double start, double window, pdf::Font face, double size) {
+  // Shaped letters and right-to-left text have no left-to-right places of their own to
+  // cut at: such a line shows whole, clipped at its window.
+  if (pdf::shaped_text(text) || pdf::right_to_left_text(text)) return {0, text.size()};
   const double em = std::isfinite(size) && size > 0 ? size * kPx : 0;
   // Half a pixel either way: the screen's geometry reaches here through floats.
   const double lo = -0.5, hi = (std::isfinite(window) ? window * kPx : 0) + 0.5;

@@ -141,6 +141,13 @@ TEST(CellFit, ShapedTextsFitAtTheirShapedWidth) {
     }
     EXPECT_LT(fit::width(face, text, 11), apart - 1) << text;
   }
+  // A cut line of shaped or right-to-left letters shows whole, clipped, not cut between
+  // letters that stand elsewhere than typed.
+  for (const char* text : {"سلام عليكم", "नमस्ते दुनिया", "שלום עולם"}) {
+    const auto seen = fit::shown(text, -20, 30, face, 11);
+    EXPECT_EQ(seen.first, 0u) << text;
+    EXPECT_EQ(seen.last, std::string_view(text).size()) << text;
+  }
   // Room for two shaped words and a blank: they share a line.
   const std::string two = "नमस्ते दुनिया";
   const auto lines = fit::wrap_lines(11, fit::width(face, two, 11) + 0.75, two + " नमस्ते", face);

@@ -109,6 +109,23 @@ bool any_shaping(std::string_view text) noexcept {
   return false;
 }
 
+}  // namespace pdf::detail
+
+namespace pdf {
+
+bool right_to_left_text(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = detail::next_char(text, i);
+    if (detail::right_to_left(c)) return true;
+    if (detail::shape_detail::strong_ltr(c)) return false;
+  }
+  return false;
+}
+
+}  // namespace pdf
+
+namespace pdf::detail {
+
 std::vector<ShapedRun> shape_text(const FaceChain& chain, std::string_view text) {
   struct Item {
     char32_t c;
@@ -125,13 +142,7 @@ std::vector<ShapedRun> shape_text(const FaceChain& chain, std::string_view text)
   }
   // A text whose first letter runs right to left is a right-to-left paragraph: blanks
   // between its two directions run right to left, and its runs stand last first.
-  bool para_rtl = false;
-  for (const Item& it : items) {
-    if (it.rtl || shape_detail::strong_ltr(it.c)) {
-      para_rtl = it.rtl;
-      break;
-    }
-  }
+  const bool para_rtl = right_to_left_text(text);
   if (para_rtl)
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i].rtl || items[i].c != U' ') continue;

@@ -1625,7 +1625,8 @@ class CharacterKeys {
 // Arabic and Devanagari typed into cells draw shaped: the letters of an Arabic word join
 // into one stroke (the same letters typed apart stand in four pieces), and ra with virama
 // before ka becomes the small mark above ka (repha), so the pair is no wider than ka
-// alone, where drawn letter by letter it is nearly two letters wide. "नमस्ते" and
+// alone, where drawn letter by letter it is nearly two letters wide. Arabic lines up at
+// its cell's right edge, as a right-to-left text does. "नमस्ते" and
 // "سلام عليكم" stand below them for a person to look at. Rows between stay empty, so no
 // text reaches into another's row.
 TEST_F(RealInput, ArabicAndDevanagariTypedInCellsDrawShaped) {
@@ -1680,6 +1681,11 @@ TEST_F(RealInput, ArabicAndDevanagariTypedInCellsDrawShaped) {
   EXPECT_GE(extent(repha), extent(ka));
   EXPECT_LT(extent(repha) * 10, extent(ka) * 13) << "र्क is drawn letter by letter";
   for (int row : {8, 10}) EXPECT_GT(extent(inked_columns(row)), 20) << "row " << row + 1;
+  // Under General alignment Arabic stands at its cell's right edge, Devanagari at its left.
+  auto first_ink = [](const std::vector<bool>& cols) { return std::find(cols.begin(), cols.end(), true) - cols.begin(); };
+  EXPECT_GT(first_ink(word), 12);
+  EXPECT_GT(first_ink(word) + extent(word), 40);
+  EXPECT_LT(first_ink(ka), 6);
 }
 
 // Waits for a ribbon control or an open menu's row to show, then clicks it.

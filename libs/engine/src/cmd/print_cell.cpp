@@ -256,9 +256,9 @@ std::optional<Prepared> prepare(const model::workbook::Workbook& wb, const model
     case HAlign::CenterAcross:
     case HAlign::Distributed: p.ha = HAlign::Center; break;
     case HAlign::General:
-      p.ha = value->is_number() ? HAlign::Right
-             : value->is_bool() || value->is_error() ? HAlign::Center
-                                                     : HAlign::Left;
+      p.ha = value->is_number() || pdf::right_to_left_text(p.text) ? HAlign::Right
+             : value->is_bool() || value->is_error()              ? HAlign::Center
+                                                                  : HAlign::Left;
       break;
     default: break;
   }
