@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "numfmt/decimal.h"
@@ -23,7 +26,28 @@ std::int64_t char_px(pdf::Font face, char32_t c, double px) {
   return std::llround(static_cast<double>(pdf::Font::char_width(face, c)) * px / 1000.0);
 }
 
+// A shaped text's width in thousandths of the em. The grid measures the same texts every
+// frame: widths are kept, by face (the faces of face() live as long as the process).
+double shaped_em(pdf::Font face, std::string_view text) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, double> kept;
+  std::string key(reinterpret_cast<const char*>(&face.chain), sizeof face.chain);
+  key += static_cast<char>(face.face);
+  key += text;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
+  }
+  const double em = pdf::text_width(face, text, 1000.0);
+  std::lock_guard lock(mu);
+  if (kept.size() >= 65536) kept.clear();
+  kept.emplace(std::move(key), em);
+  return em;
+}
+
 std::int64_t text_px(pdf::Font face, std::string_view text, double px) {
+  // Joined and reordered letters take the width they print and draw at, shaped.
+  if (pdf::shaped_text(text)) return std::llround(shaped_em(face, text) * px / 1000.0);
   std::int64_t sum = 0;
   for (std::size_t i = 0; i < text.size();) sum += char_px(face, core::text::next_cp(text, i), px);
   return sum;
@@ -124,6 +148,9 @@ Overflow overflow(double width, Side side, double cell_width, double indent,
 }
 
 Shown shown(std::string_view text, double start, double window, pdf::Font face, double size) {
+  // Shaped letters and right-to-left text have no left-to-right places of their own to
+  // cut at: such a line shows whole, clipped at its window.
+  if (pdf::shaped_text(text) || pdf::right_to_left_text(text)) return {0, text.size()};
   const double em = std::isfinite(size) && size > 0 ? size * kPx : 0;
   // Half a pixel either way: the screen's geometry reaches here through floats.
   const double lo = -0.5, hi = (std::isfinite(window) ? window * kPx : 0) + 0.5;
@@ -175,6 +202,7 @@ std::vector<std::string> wrap_lines(double size, double room, std::string_view t
       std::int64_t wp = 0;
       std::size_t wc = 0;
       for (std::size_t i = 0; i < word.size(); ++wc) wp += char_px(face, core::text::next_cp(word, i), em);
+      if (pdf::shaped_text(word)) wp = text_px(face, word, em);
       if (cur.text.empty()) {
         cur = {std::string(word), wp, wc};
       } else if (fits(cur.px + blank + wp)) {

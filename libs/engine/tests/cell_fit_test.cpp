@@ -7,6 +7,7 @@
 
 #include "engine/cell_fit.h"
 #include "engine/fonts.h"
+#include "core/text.h"
 
 namespace {
 
@@ -124,6 +125,33 @@ TEST(CellFit, CutLinesShowWholeCharacters) {
   EXPECT_DOUBLE_EQ(fit::line_start(fit::Side::Left, 48, 6.75, 20), 7.5);
   EXPECT_DOUBLE_EQ(fit::line_start(fit::Side::Right, 48, 0, 20), 27.25);
   EXPECT_DOUBLE_EQ(fit::line_start(fit::Side::Center, 48, 0, 20), 14);
+}
+
+// Arabic and Indic texts fit, wrap and align at the width they print and draw at, shaped:
+// joined letters and conjuncts take less than the letters one by one.
+TEST(CellFit, ShapedTextsFitAtTheirShapedWidth) {
+  const pdf::Font face = fit::face("Calibri", false, false);
+  for (const char* text : {"سلام عليكم", "नमस्ते दुनिया", "தமிழ் நாடு"}) {
+    EXPECT_NEAR(fit::width(face, text, 11), pdf::text_width(face, text, 11), 0.75) << text;
+    double apart = 0;
+    for (std::size_t i = 0; i < std::string_view(text).size();) {
+      const std::size_t from = i;
+      core::text::next_cp(text, i);
+      apart += pdf::text_width(face, std::string_view(text).substr(from, i - from), 11);
+    }
+    EXPECT_LT(fit::width(face, text, 11), apart - 1) << text;
+  }
+  // A cut line of shaped or right-to-left letters shows whole, clipped, not cut between
+  // letters that stand elsewhere than typed.
+  for (const char* text : {"سلام عليكم", "नमस्ते दुनिया", "שלום עולם"}) {
+    const auto seen = fit::shown(text, -20, 30, face, 11);
+    EXPECT_EQ(seen.first, 0u) << text;
+    EXPECT_EQ(seen.last, std::string_view(text).size()) << text;
+  }
+  // Room for two shaped words and a blank: they share a line.
+  const std::string two = "नमस्ते दुनिया";
+  const auto lines = fit::wrap_lines(11, fit::width(face, two, 11) + 0.75, two + " नमस्ते", face);
+  EXPECT_EQ(lines, (std::vector<std::string>{two, "नमस्ते"}));
 }
 
 TEST(CellFit, HanFormsOfFontNames) {

@@ -714,6 +714,21 @@ TEST(PrintFaces, IndicArabicAndEmojiPrintShaped) {
         << face << "\n" << fonts;
 }
 
+// Arabic under General alignment stands at its cell's right edge; too long for column A,
+// it runs over the page's left edge and prints clipped there, every letter kept (cutting it
+// letter by letter in typed order dropped the first letter, which stands at the right).
+TEST(PrintFaces, RightToLeftTextPastTheLeftEdgePrintsWhole) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!fs::exists("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf")) GTEST_SKIP() << "Noto Sans Arabic missing";
+  TempDir dir;
+  Agent a;
+  a.sheet_mut().set_value({0, 0}, "سلام عليكم يا صديقي");
+  const std::string path = dir.at("rtl.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const std::string text = shell("pdftotext '" + path + "' -");
+  for (const char* word : {"عليكم", "يا", "صديقي", "س"}) EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+}
+
 // Han characters print in the glyph forms of the language the cell's font is made for; a
 // font that does not say takes the workbook's own font's.
 TEST(PrintFaces, HanCharactersTakeTheFormsOfTheCellsFont) {

@@ -118,6 +118,8 @@ std::uint32_t Font::char_width(Font font, char32_t c) noexcept {
   return (font.face >> 2) == kSerif ? 500 : 556;
 }
 
+bool shaped_text(std::string_view text) noexcept { return detail::any_shaping(text); }
+
 double text_width(Font font, std::string_view text, double size) noexcept {
   const std::uint16_t* table = fonts_detail::table_of(font);
   std::uint64_t sum = 0;

@@ -76,6 +76,15 @@ void shape_run(const std::shared_ptr<const FontFile>& face, bool rtl, ShapedRun&
 
 bool joiner(char32_t c) { return c == 0x200C || c == 0x200D || (c >= 0x0300 && c <= 0x036F); }
 
+// A letter that runs left to right, as far as the first letter of a paragraph tells (digits,
+// blanks, punctuation and symbols do not).
+bool strong_ltr(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= U'a' && (c | 0x20) <= U'z';
+  if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;
+  return !right_to_left(c) && !(c >= 0x2000 && c <= 0x2BFF) && !(c >= 0x3000 && c <= 0x303F) &&
+         !(c >= 0xFE00 && c <= 0xFE0F) && !(c >= 0xFF00 && c <= 0xFF20) && !(c >= 0x1F000);
+}
+
 }  // namespace shape_detail
 }  // namespace
 
@@ -100,6 +109,23 @@ bool any_shaping(std::string_view text) noexcept {
   return false;
 }
 
+}  // namespace pdf::detail
+
+namespace pdf {
+
+bool right_to_left_text(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = detail::next_char(text, i);
+    if (detail::right_to_left(c)) return true;
+    if (detail::shape_detail::strong_ltr(c)) return false;
+  }
+  return false;
+}
+
+}  // namespace pdf
+
+namespace pdf::detail {
+
 std::vector<ShapedRun> shape_text(const FaceChain& chain, std::string_view text) {
   struct Item {
     char32_t c;
@@ -114,6 +140,18 @@ std::vector<ShapedRun> shape_text(const FaceChain& chain, std::string_view text)
     if (shape_detail::joiner(c) && !items.empty() && items.back().face >= 0) face = items.back().face;
     items.push_back({c, face, right_to_left(c)});
   }
+  // A text whose first letter runs right to left is a right-to-left paragraph: blanks
+  // between its two directions run right to left, and its runs stand last first.
+  const bool para_rtl = right_to_left_text(text);
+  if (para_rtl)
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].rtl || items[i].c != U' ') continue;
+      std::size_t b = i, e = i;
+      while (b > 0 && items[b - 1].c == U' ') --b;
+      while (e < items.size() && items[e].c == U' ') ++e;
+      const bool ltr_both = b > 0 && e < items.size() && !items[b - 1].rtl && !items[e].rtl;
+      if (!ltr_both) items[i].rtl = true;
+    }
   // Blanks between right-to-left letters run right to left with them.
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!items[i].rtl) continue;
@@ -134,10 +172,12 @@ std::vector<ShapedRun> shape_text(const FaceChain& chain, std::string_view text)
     spans.push_back({i, j, items[i].rtl});
     i = j;
   }
-  // A sequence of right-to-left runs prints last run first.
+  // A sequence of right-to-left runs prints last run first; in a right-to-left paragraph
+  // every run does, and only sequences of left-to-right runs keep their order.
+  if (para_rtl) std::reverse(spans.begin(), spans.end());
   for (std::size_t i = 0; i < spans.size();) {
     std::size_t j = i;
-    while (j < spans.size() && spans[j].rtl) ++j;
+    while (j < spans.size() && spans[j].rtl != para_rtl) ++j;
     if (j > i + 1) std::reverse(spans.begin() + static_cast<std::ptrdiff_t>(i), spans.begin() + static_cast<std::ptrdiff_t>(j));
     i = j == i ? i + 1 : j;
   }

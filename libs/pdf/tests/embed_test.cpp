@@ -15,6 +15,7 @@
 
 #include "pdf/font_file.h"
 #include "pdf/pdf.h"
+#include "shape.h"
 
 namespace embed_test {
 namespace {
@@ -187,6 +188,36 @@ TEST(PdfShaping, ContextualFormsReorderingAndConjuncts) {
       EXPECT_NE(pdf::text_width(font, c.text, 1000), plain);  // joined forms are narrower or wider
     }
     EXPECT_EQ(doc.unencodable(), 0u);
+  }
+}
+
+// A text whose first letter is Arabic is a right-to-left paragraph: its Latin words and
+// digits stand to the left of the Arabic, as the window shows them; one whose first letter
+// is Latin keeps the Arabic to the right.
+TEST(PdfShaping, ParagraphDirectionFollowsTheFirstLetter) {
+  auto carlito = load(kCarlito);
+  auto arabic = load("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf");
+  if (!carlito || !arabic) GTEST_SKIP() << "Carlito or Noto Sans Arabic is not installed";
+  const pdf::FaceChain chain{{carlito, arabic}, false};
+  const struct {
+    const char* text;
+    std::vector<std::u32string> runs;  // left to right; Arabic runs in typed order
+  } cases[] = {
+      {"سلام ab", {U"ab", U" ", U"سلام"}},
+      {"سلام 12", {U"12", U" ", U"سلام"}},
+      {"ab سلام", {U"ab ", U"سلام"}},
+      {"سلام ab cd عليكم", {U"عليكم", U" ", U"ab cd", U" ", U"سلام"}},
+      // Digits are no letter: Arabic still comes first, so they stand at the right end.
+      {"12 سلام", {U"سلام", U" ", U"12"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::u32string> runs;
+    for (const auto& run : pdf::detail::shape_text(chain, c.text)) {
+      std::u32string chars = run.chars;
+      if (run.rtl && !run.shaped) std::reverse(chars.begin(), chars.end());
+      runs.push_back(chars);
+    }
+    EXPECT_EQ(runs, c.runs) << c.text;
   }
 }
 

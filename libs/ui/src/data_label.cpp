@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "ui/platform/fonts.h"
+#include "ui/platform/painter.h"
 
 namespace ui::data_label {
 
@@ -21,7 +22,8 @@ namespace {
 
 ImVec2 text_size(std::string_view text) {
   if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
-  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
+  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
+  return {platform::text_width(nullptr, {}, ImGui::GetFontSize(), text), size.y};
 }
 
 // Draws `text` in the last item at `align` (0 left, 0.5 centre) of its free width.
@@ -31,7 +33,14 @@ void draw_in_item(std::string_view text, float x_offset, float align) {
   const float free = hi.x - lo.x - x_offset - ts.x;
   ImVec2 at(lo.x + x_offset + (free > 0 ? free * align : 0), lo.y + (hi.y - lo.y - ts.y) / 2);
   ImGui::GetWindowDrawList()->PushClipRect(lo, hi, true);
-  ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
+  const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+  platform::TextShape shape;
+  shape.pos = {at.x, at.y};
+  shape.text = std::string(text);
+  shape.size = ImGui::GetFontSize();
+  shape.color = {static_cast<std::uint8_t>(col >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(col >> IM_COL32_G_SHIFT),
+                 static_cast<std::uint8_t>(col >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(col >> IM_COL32_A_SHIFT)};
+  platform::emit_text(ImGui::GetWindowDrawList(), shape);
   ImGui::GetWindowDrawList()->PopClipRect();
 }
 

@@ -93,7 +93,7 @@ float font_width(std::string_view text, std::string_view family, float size) {
   }
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
   if (!font) return widgets::approx_width(text, family, size);
-  return font->CalcTextSizeA(size, 1e30f, 0.0f, text.data(), text.data() + text.size()).x;
+  return platform::text_width(font, family, size, text);
 }
 
 widgets::Pointer frame_pointer(platform::Window& window) {

@@ -1892,6 +1892,120 @@ void keep_shot(Person& u, const std::string& name) {
 #endif
 }
 
+// Keys of their own on the X server for the characters of a text (as for é above), so
+// xdotool types them as a keyboard of that language does; taken off again at the end.
+class CharacterKeys {
+ public:
+  explicit CharacterKeys(std::u32string_view text) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    std::vector<KeySym> wanted;
+    for (char32_t c : text) {
+      const KeySym sym = 0x01000000 | static_cast<KeySym>(c);
+      if (c != U' ' && XKeysymToKeycode(d, sym) == 0 && std::find(wanted.begin(), wanted.end(), sym) == wanted.end())
+        wanted.push_back(sym);
+    }
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    std::size_t next = 0;
+    // Two characters a key, the second with Shift.
+    for (int code = hi; map && code >= lo && next < wanted.size(); --code) {
+      const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - lo) * per;
+      if (!std::all_of(syms, syms + per, [](KeySym k) { return k == NoSymbol; })) continue;
+      KeySym pair[2] = {wanted[next], next + 1 < wanted.size() ? wanted[next + 1] : wanted[next]};
+      XChangeKeyboardMapping(d, code, 2, pair, 1);
+      codes_.push_back(code);
+      next += 2;
+    }
+    if (map) XFree(map);
+    XSync(d, False);
+    XCloseDisplay(d);
+    bound_ = next >= wanted.size();
+  }
+  ~CharacterKeys() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    for (int code : codes_) XChangeKeyboardMapping(d, code, 2, none, 1);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  CharacterKeys(const CharacterKeys&) = delete;
+  CharacterKeys& operator=(const CharacterKeys&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  std::vector<int> codes_;
+  bool bound_ = false;
+};
+
+// Arabic and Devanagari typed into cells draw shaped: the letters of an Arabic word join
+// into one stroke (the same letters typed apart stand in four pieces), and ra with virama
+// before ka becomes the small mark above ka (repha), so the pair is no wider than ka
+// alone, where drawn letter by letter it is nearly two letters wide. Arabic lines up at
+// its cell's right edge, as a right-to-left text does. "नमस्ते" and
+// "سلام عليكم" stand below them for a person to look at. Rows between stay empty, so no
+// text reaches into another's row.
+TEST_F(RealInput, ArabicAndDevanagariTypedInCellsDrawShaped) {
+  const struct {
+    const char* cell;
+    const char* text;
+  } typed[] = {{"A1", "محمد"}, {"A3", "م ح م د"}, {"A5", "र्क"}, {"A7", "क"}, {"A9", "नमस्ते"}, {"A11", "سلام عليكم"}};
+  const CharacterKeys keys(U"محمدर्कनमस्तेسلامعليكم");
+  ASSERT_TRUE(keys.bound());
+  for (const auto& t : typed) {
+    u.enter_at(t.cell, t.text, "60");
+    ASSERT_TRUE(until([&] { return u.cell(t.cell)["value"] == t.text; })) << t.cell << " " << u.cell(t.cell);
+  }
+  u.p.call("selection.set", {{"range", "H20"}});
+  std::this_thread::sleep_for(400ms);
+  const fs::path shot_path = u.p.home() / "scripts.png";
+  ASSERT_EQ(u.p.call("ui.screenshot", {{"path", shot_path.string()}})["ok"], true);
+  keep_shot(u, "shaped_cells");
+  const std::string bytes = slurp(shot_path);
+  auto img = ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(img.has_value()) << img.error();
+  const json grid = u.inspect()["grid"];
+  ASSERT_TRUE(grid.is_array());
+  // Columns of a row's band (three cells wide, for text running over) holding ink.
+  auto inked_columns = [&](int row) {
+    std::vector<bool> cols;
+    const int x0 = static_cast<int>(grid[0].get<float>()) + 1;
+    const int y0 = static_cast<int>(grid[1].get<float>() + static_cast<float>(row) * Person::kRow) + 1;
+    for (int x = x0; x < x0 + static_cast<int>(3 * Person::kColumn); ++x) {
+      bool ink = false;
+      for (int y = y0; y < y0 + static_cast<int>(Person::kRow) - 2; ++y)
+        ink = ink || img->rgba[static_cast<std::size_t>((y * img->width + x) * 4)] < 190;
+      cols.push_back(ink);
+    }
+    return cols;
+  };
+  auto pieces = [](const std::vector<bool>& cols) {
+    int n = 0;
+    for (std::size_t i = 0; i < cols.size(); ++i) n += cols[i] && (i == 0 || !cols[i - 1]);
+    return n;
+  };
+  auto extent = [](const std::vector<bool>& cols) {
+    auto first = std::find(cols.begin(), cols.end(), true);
+    auto last = std::find(cols.rbegin(), cols.rend(), true);
+    return first == cols.end() ? 0 : static_cast<int>(cols.rend() - last - (first - cols.begin()));
+  };
+  const auto word = inked_columns(0), apart = inked_columns(2), repha = inked_columns(4), ka = inked_columns(6);
+  EXPECT_EQ(pieces(word), 1) << "the letters of محمد are not joined";
+  EXPECT_GE(pieces(apart), 4);
+  EXPECT_GT(extent(word), 10);
+  EXPECT_GT(extent(ka), 4);
+  EXPECT_GE(extent(repha), extent(ka));
+  EXPECT_LT(extent(repha) * 10, extent(ka) * 13) << "र्क is drawn letter by letter";
+  for (int row : {8, 10}) EXPECT_GT(extent(inked_columns(row)), 20) << "row " << row + 1;
+  // Under General alignment Arabic stands at its cell's right edge, Devanagari at its left.
+  auto first_ink = [](const std::vector<bool>& cols) { return std::find(cols.begin(), cols.end(), true) - cols.begin(); };
+  EXPECT_GT(first_ink(word), 12);
+  EXPECT_GT(first_ink(word) + extent(word), 40);
+  EXPECT_LT(first_ink(ka), 6);
+}
+
 // Waits for a ribbon control or an open menu's row to show, then clicks it.
 bool click_ribbon(Person& u, std::string_view list, const std::string& id) {
   std::optional<Point> at;

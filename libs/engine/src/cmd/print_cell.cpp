@@ -256,9 +256,9 @@ std::optional<Prepared> prepare(const model::workbook::Workbook& wb, const model
     case HAlign::CenterAcross:
     case HAlign::Distributed: p.ha = HAlign::Center; break;
     case HAlign::General:
-      p.ha = value->is_number() ? HAlign::Right
-             : value->is_bool() || value->is_error() ? HAlign::Center
-                                                     : HAlign::Left;
+      p.ha = value->is_number() || pdf::right_to_left_text(p.text) ? HAlign::Right
+             : value->is_bool() || value->is_error()              ? HAlign::Center
+                                                                  : HAlign::Left;
       break;
     default: break;
   }
@@ -405,7 +405,10 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
       std::size_t first = shown.first, last = shown.last;
       double at_x = p->x + width_of(face, std::string_view(text).substr(0, first), size) * p->stretch;
       double from_x = at_x;
-      for (std::size_t i = first; i < last;) {
+      // Shaped and right-to-left letters stand elsewhere than typed: such a line prints
+      // whole on each page it crosses, clipped to that page's part.
+      const bool whole = pdf::shaped_text(text) || pdf::right_to_left_text(text);
+      for (std::size_t i = first; !whole && i < last;) {
         const std::size_t c0 = i;
         core::text::next_cp(text, i);
         const double cw = width_of(face, std::string_view(text).substr(c0, i - c0), size) * p->stretch;
@@ -423,7 +426,7 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
       const double part_w = width_of(face, part, size) * p->stretch;
       const double left = std::max(cl, bl);
       // Past the body's right edge lies the margin: a character begun on this page ends there.
-      const double right = place.open_right && cr > br
+      const double right = place.open_right && cr > br && !whole
                                ? std::min(std::max(from_x + part_w, br), static_cast<double>(place.page_right))
                                : std::min(cr, br);
       const bool inside = from_x >= left && from_x + part_w <= right;

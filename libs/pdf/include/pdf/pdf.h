@@ -86,6 +86,12 @@ std::optional<char32_t> fold(char32_t c) noexcept;
 
 // The width of a UTF-8 text in points at `size`.
 double text_width(Font font, std::string_view text, double size) noexcept;
+// Whether a text has letters whose shapes depend on their neighbours (Arabic, the Indic
+// scripts, …): such a text is measured and printed shaped, not character by character.
+bool shaped_text(std::string_view text) noexcept;
+// Whether a text's first letter runs right to left (Arabic, Hebrew, …): the text reads as a
+// right-to-left paragraph, and under General alignment stands at its cell's right edge.
+bool right_to_left_text(std::string_view text) noexcept;
 
 // The number text of every coordinate, size and colour component.
 std::string n(double value);

@@ -332,7 +332,7 @@ void TextLayer::paint(const TextCell& c) {
   if (h == H::General) {
     if (v.is_bool() || v.is_error())
       h = H::Center;
-    else if (v.is_number() || numeric)
+    else if (v.is_number() || numeric || pdf::right_to_left_text(text))
       h = H::Right;
     else
       h = H::Left;

@@ -36,7 +36,7 @@ float window_measure(std::string_view text, std::string_view family, float size)
   }
   if (!font) font = ImGui::GetFont();
   if (!font) return widgets::approx_width(text, family, size);
-  return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+  return platform::text_width(font, family, size, text);
 }
 
 bool over(Rect r, ImVec2 p) { return p.x >= r.min.x && p.x < r.max.x && p.y >= r.min.y && p.y < r.max.y; }

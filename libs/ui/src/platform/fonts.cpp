@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "core/text.h"
+#include "ui/platform/shaping.h"
 
 namespace ui::platform {
 namespace {
@@ -102,6 +103,7 @@ void FontAtlas::set_current(FontAtlas* atlas) noexcept { g_current = atlas; }
 
 void FontAtlas::install(std::shared_ptr<const FontDefinitions> defs) {
   defs_ = std::move(defs);
+  shapes_.clear();
   pending_ = true;
 }
 
@@ -188,8 +190,12 @@ bool FontAtlas::build() {
       b.font = atlas->AddFontDefault(&cfg);
     }
   }
-  if (!atlas->Build()) {
+  place_glyphs();
+  if (atlas->Build()) {
+    draw_glyphs();
+  } else {
     // A face the rasteriser cannot read: fall back to the toolkit's own face alone.
+    for (auto& [key, slot] : glyphs_) slot.baked = slot.image.empty && slot.rect < 0;
     atlas->Clear();
     for (auto& b : baked_fonts_) {
       ImFontConfig cfg;
@@ -201,6 +207,118 @@ bool FontAtlas::build() {
   io.FontDefault = baked_fonts_.front().font;
   last_build_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   return true;
+}
+
+std::string_view FontAtlas::family_of(const ImFont* font) const noexcept {
+  for (const auto& b : baked_fonts_)
+    if (b.font == font) return b.family;
+  return {};
+}
+
+std::shared_ptr<const ShapedText> FontAtlas::shaped(std::string_view family, std::string_view text) {
+  std::string key;
+  key.reserve(family.size() + 1 + text.size());
+  key.append(family).push_back('\0');
+  key.append(text);
+  if (auto it = shapes_.find(key); it != shapes_.end()) return it->second;
+  // Kept per frame's texts: a screen of shaped cells, their wrap trials and editors.
+  if (shapes_.size() >= 16384) shapes_.clear();
+  auto made = std::make_shared<const ShapedText>(defs_ ? shape_text(*defs_, family, text) : ShapedText{});
+  shapes_.emplace(std::move(key), made);
+  return made;
+}
+
+const FontAtlas::GlyphImage* FontAtlas::glyph(const ShapeFace* face, std::uint32_t id, float em_px) {
+  const GlyphKey key{face, id, static_cast<int>(std::lround(em_px * 4.f))};
+  auto [it, fresh] = glyphs_.try_emplace(key);
+  if (fresh) pending_ = true;  // drawn from the next build on
+  return it->second.baked ? &it->second.image : nullptr;
+}
+
+// Rasterises glyphs new since the last build and reserves their places in the atlas.
+void FontAtlas::place_glyphs() {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  for (auto& [key, slot] : glyphs_) {
+    slot.rect = -1;
+    if (!slot.baked && slot.pixels.empty()) {
+      const auto [face, id, quarter] = key;
+      GlyphBitmap bm = rasterise(*face, id, static_cast<float>(quarter) / 4.f);
+      slot.width = bm.width;
+      slot.height = bm.height;
+      slot.pixels = std::move(bm.pixels);
+      slot.image.x0 = static_cast<float>(bm.left);
+      slot.image.y0 = static_cast<float>(-bm.top);
+      slot.image.x1 = static_cast<float>(bm.left + bm.width);
+      slot.image.y1 = static_cast<float>(bm.height - bm.top);
+    }
+    slot.image.empty = slot.width <= 0 || slot.height <= 0 || slot.pixels.empty();
+    slot.baked = slot.image.empty;
+    if (!slot.image.empty) slot.rect = atlas->AddCustomRectRegular(slot.width, slot.height);
+  }
+}
+
+// Copies the placed glyphs into the built atlas's pixels, before they are uploaded.
+void FontAtlas::draw_glyphs() {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  unsigned char* px = atlas->TexPixelsAlpha8;
+  if (!px) return;
+  for (auto& [key, slot] : glyphs_) {
+    if (slot.rect < 0) continue;
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(slot.rect);
+    if (!r || r->X == 0xFFFF) continue;
+    for (int y = 0; y < slot.height; ++y)
+      std::copy_n(slot.pixels.begin() + static_cast<std::ptrdiff_t>(y) * slot.width, slot.width,
+                  px + static_cast<std::ptrdiff_t>(r->Y + y) * atlas->TexWidth + r->X);
+    ImVec2 uv0, uv1;
+    atlas->CalcCustomRectUV(r, &uv0, &uv1);
+    slot.image.u0 = uv0.x;
+    slot.image.v0 = uv0.y;
+    slot.image.u1 = uv1.x;
+    slot.image.v1 = uv1.y;
+    slot.baked = true;
+  }
+}
+
+bool draws_shaped(ImFont* font, std::string_view text) {
+  FontAtlas* atlas = FontAtlas::current();
+  if (!atlas || !atlas->definitions()) return false;
+  if (needs_shaping(text)) return true;
+  // Characters no face of the font has: the shaper finds a face of the machine for them.
+  if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
+  if (!font) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const char32_t c = core::text::next_cp(text, i);
+    if (c < 0x10000 && atlas->baked(c) && !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return true;
+  }
+  return false;
+}
+
+float text_width(ImFont* font, std::string_view family, float size, std::string_view text) {
+  if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
+  if (FontAtlas* atlas = FontAtlas::current(); atlas && draws_shaped(font, text)) {
+    const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
+    if (!fam.empty()) {
+      const float em = size / family_em_height(*atlas->definitions(), fam);
+      float widest = 0;
+      bool shaped = true;
+      for (std::size_t p = 0; shaped;) {
+        const std::size_t nl = text.find('\n', p);
+        const std::string_view line = text.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+        const auto s = atlas->shaped(fam, line);
+        shaped = line.empty() || !s->glyphs.empty();  // no face the shaper reads: per character
+        widest = std::max(widest, s->width * em);
+        if (nl == std::string_view::npos) break;
+        p = nl + 1;
+      }
+      if (shaped) return widest;
+    }
+  }
+  if (!font) return 0;
+  return font->CalcTextSizeA(size, 1e30f, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
 ImFont* FontAtlas::font(std::string_view family, float size) const {

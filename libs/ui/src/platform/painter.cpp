@@ -1,6 +1,7 @@
 #include "ui/platform/painter.h"
 
 #include "ui/platform/fonts.h"
+#include "ui/platform/shaping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,48 @@ void emit_rotated_text(ImDrawList* list, ImFont* font, const TextShape& t) {
     Vec2 r = rotate({v.x, v.y}, t.pivot, t.angle);
     v = {r.x, r.y};
   }
+}
+
+// A text through shaping: each line shaped with the family's faces and its glyphs drawn
+// as quads of the atlas at the shaper's positions. False when it cannot be (no family
+// known for the font): the caller draws it per character.
+bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const TextShape& t) {
+  if (!font) font = ImGui::GetFont();
+  if (!font || !atlas.definitions() || font->FontSize <= 0) return false;
+  const std::string_view family = t.family.empty() ? atlas.family_of(font) : std::string_view(t.family);
+  if (family.empty() || (!t.text.empty() && atlas.shaped(family, t.text.substr(0, t.text.find('\n')))->glyphs.empty()))
+    return false;
+  if (t.text.empty() || t.color.transparent()) return true;
+  const float size = t.size > 0 ? t.size : ImGui::GetFontSize();
+  const float em_height = family_em_height(*atlas.definitions(), family);
+  const float em = size / em_height, baked_em = font->FontSize / em_height, scale = size / font->FontSize;
+  const ImU32 col = to_im(t.color);
+  const int first = list->VtxBuffer.Size;
+  float baseline = t.pos.y + std::round(font->Ascent) * scale;
+  const std::string_view text = t.text;
+  for (std::size_t p = 0;;) {
+    const std::size_t nl = text.find('\n', p);
+    const std::string_view line = text.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
+    const auto shaped = atlas.shaped(family, line);
+    for (const ShapedGlyph& g : shaped->glyphs) {
+      const FontAtlas::GlyphImage* img = atlas.glyph(g.face, g.glyph, baked_em);
+      if (!img || img->empty) continue;
+      const float x = t.pos.x + g.x * em, y = baseline - g.y * em;
+      list->PrimReserve(6, 4);
+      list->PrimRectUV({x + img->x0 * scale, y + img->y0 * scale}, {x + img->x1 * scale, y + img->y1 * scale},
+                       {img->u0, img->v0}, {img->u1, img->v1}, col);
+    }
+    if (nl == std::string_view::npos) break;
+    p = nl + 1;
+    baseline += font->FontSize * scale;
+  }
+  if (t.rotated())
+    for (int i = first; i < list->VtxBuffer.Size; ++i) {
+      ImVec2& v = list->VtxBuffer[i].pos;
+      Vec2 r = rotate({v.x, v.y}, t.pivot, t.angle);
+      v = {r.x, r.y};
+    }
+  return true;
 }
 
 // Unshared vertices in batches, so a large mesh never overflows 16-bit indices.
@@ -182,6 +225,23 @@ Rect Painter::bounds() const {
   return out;
 }
 
+void emit_text(ImDrawList* list, const TextShape& t) {
+  ImFont* font = nullptr;
+  if (auto* atlas = FontAtlas::current()) {
+    atlas->need_text(t.text);
+    if (!t.family.empty()) {
+      atlas->want(t.family, t.size);
+      font = atlas->font(t.family, t.size);
+    }
+    if (draws_shaped(font, t.text) && emit_shaped_text(list, *atlas, font, t)) return;
+  }
+  if (!t.rotated()) {
+    list->AddText(font, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
+    return;
+  }
+  emit_rotated_text(list, font, t);
+}
+
 void Painter::emit(ImDrawList* list) const {
   bool clipped = false;
   auto one = [&](const Shape& s, auto& self) -> void {
@@ -209,21 +269,7 @@ void Painter::emit(ImDrawList* list) const {
                        list->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_im(p.stroke.color),
                                          p.closed ? ImDrawFlags_Closed : 0, p.stroke.width);
                    },
-                   [&](const TextShape& t) {
-                     ImFont* font = nullptr;
-                     if (auto* atlas = FontAtlas::current()) {
-                       atlas->need_text(t.text);
-                       if (!t.family.empty()) {
-                         atlas->want(t.family, t.size);
-                         font = atlas->font(t.family, t.size);
-                       }
-                     }
-                     if (!t.rotated()) {
-                       list->AddText(font, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
-                       return;
-                     }
-                     emit_rotated_text(list, font, t);
-                   },
+                   [&](const TextShape& t) { emit_text(list, t); },
                    [&](const ImageShape& i) {
                      list->AddImage(reinterpret_cast<ImTextureID>(i.texture), to_im(i.rect.min), to_im(i.rect.max),
                                     to_im(i.uv0), to_im(i.uv1), to_im(i.tint));

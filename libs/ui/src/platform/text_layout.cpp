@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include "ui/platform/fonts.h"
+
 namespace ui::platform {
 namespace {
 
@@ -84,8 +86,7 @@ std::size_t offset_at(std::string_view text, const TextLayout& layout, std::size
 
 Measure font_measure(float size) {
   return [size](std::string_view s) {
-    ImFont* font = ImGui::GetFont();
-    return font->CalcTextSizeA(size, 1e30f, 0.0f, s.data(), s.data() + s.size()).x;
+    return text_width(ImGui::GetFont(), {}, size, s);
   };
 }
 

@@ -10,11 +10,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 struct ImFont;
 
 namespace ui::platform {
+
+struct ShapeFace;
+struct ShapedText;
 
 // A font file's bytes, mapped read-only.
 class FileBytes {
@@ -101,6 +106,21 @@ class FontAtlas {
   ImFont* font(std::string_view family, float size) const;
   double last_build_ms() const noexcept { return last_build_ms_; }
   std::size_t glyph_count() const noexcept { return baked_.count(); }
+  bool baked(char32_t c) const noexcept { return c < 0x10000 && baked_.test(c); }
+  // The family a baked font was made for; empty for a font the atlas did not bake.
+  std::string_view family_of(const ImFont* font) const noexcept;
+
+  // A text shaped with the family's faces, kept while the definitions stay.
+  std::shared_ptr<const ShapedText> shaped(std::string_view family, std::string_view text);
+  // The place of a face's glyph in the atlas at an em size, in pixels of that size from
+  // the pen on the baseline; null until a build has baked it (asked for by this call).
+  struct GlyphImage {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    bool empty = true;  // a blank: nothing to draw
+  };
+  const GlyphImage* glyph(const ShapeFace* face, std::uint32_t id, float em_px);
+  std::size_t shaped_glyph_count() const noexcept { return glyphs_.size(); }
 
  private:
   struct Baked {
@@ -108,6 +128,24 @@ class FontAtlas {
     float size = 0;
     ImFont* font = nullptr;
   };
+  using GlyphKey = std::tuple<const ShapeFace*, std::uint32_t, int>;  // face, glyph, em in quarter pixels
+  struct GlyphKeyHash {
+    std::size_t operator()(const GlyphKey& k) const noexcept {
+      return std::hash<const void*>()(std::get<0>(k)) ^ (std::size_t{std::get<1>(k)} * 0x9E3779B97F4A7C15ull) ^
+             (static_cast<std::size_t>(std::get<2>(k)) << 40);
+    }
+  };
+  struct GlyphSlot {
+    GlyphImage image;
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0;
+    int rect = -1;  // the atlas's rectangle while a build places it
+    bool baked = false;
+  };
+  void place_glyphs();
+  void draw_glyphs();
+  std::unordered_map<GlyphKey, GlyphSlot, GlyphKeyHash> glyphs_;
+  std::unordered_map<std::string, std::shared_ptr<const ShapedText>> shapes_;
   std::shared_ptr<const FontDefinitions> defs_;
   std::shared_ptr<const FontDefinitions> built_;  // the faces the atlas was built from
   std::vector<Baked> baked_fonts_;
@@ -116,6 +154,13 @@ class FontAtlas {
   bool pending_ = true;
   double last_build_ms_ = 0;
 };
+
+// The width of a text drawn at `size` with `font` (the family's baked font; null for the
+// toolkit's current font): shaped when it needs shaping or has characters the font lacks,
+// per character otherwise, as drawing does. Lines are measured apart; the widest counts.
+float text_width(ImFont* font, std::string_view family, float size, std::string_view text);
+// Whether a text draws through shaping rather than the toolkit's per-character path.
+bool draws_shaped(ImFont* font, std::string_view text);
 
 // A toolkit context without a window, for building atlases headless (tests, benchmarks).
 // Given a display size, it is ready to draw frames by hand: the default font atlas is

@@ -113,6 +113,9 @@ Rect bounds(const Shape& s);
 // `p` turned by `angle` radians (clockwise on screen) about `pivot`.
 Vec2 rotate(Vec2 p, Vec2 pivot, float angle) noexcept;
 
+// Draws one text into the draw list as a painter does: shaped when it needs shaping.
+void emit_text(ImDrawList* list, const TextShape& t);
+
 class Painter {
  public:
   void rect_filled(Rect r, Color fill, float rounding = 0);

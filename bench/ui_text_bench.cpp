@@ -1,0 +1,92 @@
+// The window's text path for a full 1440 x 900 pane: cells painted with the window's
+// font measure and emitted into a draw list against a built glyph atlas, as every frame
+// does. Plain text keeps the per-character path; a pane of Arabic and Devanagari words
+// goes through shaping (kept shapes after the first frame).
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/selection.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+#include "ui/frame.h"
+#include "ui/grid/view.h"
+#include "ui/i18n.h"
+#include "ui/platform/fonts.h"
+#include "ui/platform/painter.h"
+#include "ui/theme.h"
+
+namespace {
+
+using core::value::Value;
+
+model::workbook::Workbook text_sheet(const std::string& (*word)(std::uint32_t, std::uint32_t)) {
+  auto wb = model::workbook::Workbook::create();
+  auto& s = *wb.sheet_mut(0);
+  for (std::uint32_t r = 0; r < 60; ++r)
+    for (std::uint32_t c = 0; c < 30; ++c) s.set_value({r, c}, Value::text(word(r, c)));
+  return wb;
+}
+
+void paint_and_emit(benchmark::State& state, const model::workbook::Workbook& wb) {
+  ui::platform::HeadlessContext ctx(1440, 900);
+  auto defs = std::make_shared<const ui::platform::FontDefinitions>(ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
+  ui::platform::FontAtlas atlas;
+  atlas.install(defs);
+  atlas.want("ui", 13);
+  ui::platform::FontAtlas::set_current(&atlas);
+  ui::grid::GridState grid;
+  auto sel = engine::selection::Selection::at({4, 3});
+  const auto& tk = ui::theme::Tokens::light();
+  ui::platform::Painter p;
+  ImDrawList list(ImGui::GetDrawListSharedData());
+  auto frame = [&] {
+    p.clear();
+    ui::grid::Frame f{wb, 0, *wb.sheet(0), sel, 1, {{0, 0}, {1440, 900}}, 0, 0, tk, false, ui::frame::font_width,
+                      {}, 0, 0, false, false, {}, {}, false};
+    ui::grid::paint_frame(p, grid, f);
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    p.emit(&list);
+  };
+  // The first frames ask for the faces, sizes and glyphs the pane needs.
+  for (int i = 0; i < 3; ++i) {
+    atlas.build();
+    ImGui::NewFrame();
+    frame();
+    ImGui::EndFrame();
+  }
+  ImGui::NewFrame();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(list.VtxBuffer.Data);
+  }
+  ImGui::EndFrame();
+  state.counters["vertices"] = static_cast<double>(list.VtxBuffer.Size);
+  ui::platform::FontAtlas::set_current(nullptr);
+}
+
+void BM_EmitAsciiPane(benchmark::State& state) {
+  static const auto wb = text_sheet([](std::uint32_t r, std::uint32_t c) -> const std::string& {
+    static std::string s;
+    s = "item " + std::to_string(r * 30 + c);
+    return s;
+  });
+  paint_and_emit(state, wb);
+}
+BENCHMARK(BM_EmitAsciiPane)->Unit(benchmark::kMillisecond);
+
+void BM_EmitShapedPane(benchmark::State& state) {
+  static const auto wb = text_sheet([](std::uint32_t r, std::uint32_t c) -> const std::string& {
+    static const std::string words[] = {"سلام", "नमस्ते", "বাংলা", "தமிழ்", "مرحبا بالعالم"};
+    return words[(r + c) % 5];
+  });
+  paint_and_emit(state, wb);
+}
+BENCHMARK(BM_EmitShapedPane)->Unit(benchmark::kMillisecond);
+
+}  // namespace

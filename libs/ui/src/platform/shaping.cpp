@@ -1,0 +1,348 @@
+#include "ui/platform/shaping.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "ui/platform/fonts.h"
+
+namespace ui::platform {
+namespace {
+namespace shaping_detail {
+
+std::mutex& faces_mu() {
+  static std::mutex mu;
+  return mu;
+}
+
+// Opened faces by file bytes and face index; never closed, as the atlas keeps glyphs of them.
+const ShapeFace* open_face_locked(const std::shared_ptr<const FileBytes>& bytes, std::uint32_t index) {
+  static std::map<std::pair<const FileBytes*, std::uint32_t>, std::unique_ptr<ShapeFace>> faces;
+  auto& slot = faces[{bytes.get(), index}];
+  if (slot) return slot->hb_font ? slot.get() : nullptr;
+  slot = std::make_unique<ShapeFace>();
+  slot->bytes = bytes;
+  slot->index = index;
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes->data()), static_cast<unsigned>(bytes->size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, index);
+  hb_blob_destroy(blob);
+  const unsigned upem = hb_face_get_upem(face);
+  if (hb_face_get_glyph_count(face) == 0 || upem == 0 || upem > 0xFFFF) {
+    hb_face_destroy(face);
+    return nullptr;
+  }
+  slot->units_per_em = static_cast<std::uint16_t>(upem);
+  hb_font_t* font = hb_font_create(face);
+  hb_face_destroy(face);
+  hb_font_set_scale(font, static_cast<int>(upem), static_cast<int>(upem));
+  slot->hb_font = font;
+  return slot.get();
+}
+
+const ShapeFace* open_face(const std::shared_ptr<const FileBytes>& bytes, std::uint32_t index) {
+  if (!bytes || bytes->size() == 0) return nullptr;
+  std::lock_guard lock(faces_mu());
+  return open_face_locked(bytes, index);
+}
+
+hb_font_t* hb_of(const ShapeFace* f) { return static_cast<hb_font_t*>(f->hb_font); }
+
+bool has_glyph(const ShapeFace* f, char32_t c) {
+  hb_codepoint_t g = 0;
+  return hb_font_get_nominal_glyph(hb_of(f), c, &g) != 0 && g != 0;
+}
+
+// A scalable face of the machine that has `c`, as fontconfig ranks them; null when none does.
+const ShapeFace* covering_face(char32_t c) {
+  static std::mutex mu;
+  static std::unordered_map<char32_t, const ShapeFace*> found;
+  static std::map<std::pair<std::string, int>, std::shared_ptr<const FileBytes>> files;
+  std::lock_guard lock(mu);
+  if (auto it = found.find(c); it != found.end()) return it->second;
+  const ShapeFace* out = nullptr;
+  if (FcInit()) {
+    FcPattern* pat = FcPatternCreate();
+    FcCharSet* cs = FcCharSetCreate();
+    FcCharSetAddChar(cs, c);
+    FcPatternAddCharSet(pat, FC_CHARSET, cs);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(nullptr, pat, FcTrue, nullptr, &res);
+    for (int i = 0; set && i < set->nfont && !out; ++i) {
+      FcPattern* p = set->fonts[i];
+      FcCharSet* have = nullptr;
+      FcBool scalable = FcFalse, color = FcFalse;
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetCharSet(p, FC_CHARSET, 0, &have) != FcResultMatch || !FcCharSetHasChar(have, c)) continue;
+      // Colour and bitmap faces have no outlines to draw at any size.
+      if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+      if (FcPatternGetBool(p, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
+      if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
+      FcPatternGetInteger(p, FC_INDEX, 0, &index);
+      const std::string path(reinterpret_cast<const char*>(file));
+      auto& bytes = files[{path, index}];
+      if (!bytes) bytes = FileBytes::map(path);
+      const ShapeFace* face = open_face(bytes, static_cast<std::uint32_t>(std::max(index, 0)));
+      if (face && has_glyph(face, c)) out = face;
+    }
+    if (set) FcFontSetDestroy(set);
+    FcCharSetDestroy(cs);
+    FcPatternDestroy(pat);
+  }
+  found.emplace(c, out);
+  return out;
+}
+
+// Characters that stay in the face of the letter before them.
+bool clings(char32_t c) {
+  if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return true;
+  const auto t = u_charType(static_cast<UChar32>(c));
+  return t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK;
+}
+
+bool strong_rtl(char32_t c) {
+  switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool complex_char(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) ||
+         (c >= 0x1780 && c <= 0x18AF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+         c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c >= 0x10000;
+}
+
+struct Item {
+  char32_t c;
+  std::uint32_t at;  // byte offset
+  int face;          // index into the faces of this text
+  hb_script_t script;
+  UBiDiLevel level;
+};
+
+}  // namespace shaping_detail
+}  // namespace
+
+bool needs_shaping(std::string_view text) noexcept {
+  // Lead bytes of U+0580–U+1FFF, U+2000–U+2FFF (bidi controls), U+F000–U+FFFF and the
+  // planes beyond: plain Latin and CJK text has none of them.
+  const bool maybe = std::ranges::any_of(text, [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return (b >= 0xD6 && b <= 0xE2) || b == 0xEF || b >= 0xF0;
+  });
+  if (!maybe) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (shaping_detail::complex_char(core::text::next_cp(text, i))) return true;
+  }
+  return false;
+}
+
+float family_em_height(const FontDefinitions& defs, std::string_view family) {
+  const auto* keys = defs.family(family);
+  if (!keys) return 1.f;
+  for (const auto& key : *keys) {
+    auto it = defs.font_data.find(key);
+    if (it == defs.font_data.end()) continue;
+    return it->second.bytes && it->second.em_height > 0 ? it->second.em_height : 1.f;
+  }
+  return 1.f;
+}
+
+ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std::string_view text) {
+  using namespace shaping_detail;
+  ShapedText out;
+  std::vector<const ShapeFace*> faces;
+  if (const auto* keys = defs.family(family))
+    for (const auto& key : *keys) {
+      auto it = defs.font_data.find(key);
+      if (it == defs.font_data.end()) continue;
+      if (const ShapeFace* f = open_face(it->second.bytes, it->second.index);
+          f && std::find(faces.begin(), faces.end(), f) == faces.end())
+        faces.push_back(f);
+    }
+  if (faces.empty() || text.empty()) return out;
+  const std::size_t chain = faces.size();
+
+  hb_unicode_funcs_t* ucd = hb_unicode_funcs_get_default();
+  std::vector<Item> items;
+  items.reserve(text.size());
+  bool any_rtl = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto at = static_cast<std::uint32_t>(i);
+    const char32_t c = core::text::next_cp(text, i);
+    int face = -1;
+    if (clings(c) && !items.empty() && has_glyph(faces[static_cast<std::size_t>(items.back().face)], c))
+      face = items.back().face;
+    for (std::size_t k = 0; face < 0 && k < chain; ++k)
+      if (has_glyph(faces[k], c)) face = static_cast<int>(k);
+    if (face < 0 && c >= 0x20) {
+      if (const ShapeFace* f = covering_face(c)) {
+        auto it = std::find(faces.begin(), faces.end(), f);
+        face = static_cast<int>(it - faces.begin());
+        if (it == faces.end()) faces.push_back(f);
+      }
+    }
+    if (face < 0) face = 0;  // no face has it: the first face's missing-glyph box
+    any_rtl = any_rtl || strong_rtl(c);
+    items.push_back({c, at, face, hb_unicode_script(ucd, c), 0});
+  }
+  // Blanks, digits and marks take the script of the letters around them.
+  hb_script_t last = HB_SCRIPT_INVALID;
+  for (auto& it : items) {
+    if (it.script == HB_SCRIPT_COMMON || it.script == HB_SCRIPT_INHERITED || it.script == HB_SCRIPT_UNKNOWN)
+      it.script = last;
+    else
+      last = it.script;
+  }
+  last = HB_SCRIPT_COMMON;
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (it->script == HB_SCRIPT_INVALID) it->script = last;
+    else last = it->script;
+  }
+
+  if (any_rtl) {
+    std::u16string u16;
+    std::vector<std::size_t> unit_of(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      unit_of[k] = u16.size();
+      const char32_t c = items[k].c;
+      if (c >= 0x10000) {
+        u16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        u16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        u16.push_back(static_cast<char16_t>(c));
+      }
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(u16.size()), 0, &err);
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(u16.data()), static_cast<int32_t>(u16.size()), UBIDI_DEFAULT_LTR,
+                  nullptr, &err);
+    const UBiDiLevel* levels = U_SUCCESS(err) ? ubidi_getLevels(bidi, &err) : nullptr;
+    if (U_SUCCESS(err) && levels) {
+      out.rtl = (ubidi_getParaLevel(bidi) & 1) != 0;
+      for (std::size_t k = 0; k < items.size(); ++k) items[k].level = levels[unit_of[k]];
+    }
+    ubidi_close(bidi);
+  }
+
+  // Runs of one face, script and level, in typed order; then in display order.
+  struct Run {
+    std::size_t begin, end;
+  };
+  std::vector<Run> runs;
+  std::vector<UBiDiLevel> run_levels;
+  for (std::size_t i = 0; i < items.size();) {
+    std::size_t j = i + 1;
+    while (j < items.size() && items[j].face == items[i].face && items[j].script == items[i].script &&
+           items[j].level == items[i].level)
+      ++j;
+    runs.push_back({i, j});
+    run_levels.push_back(items[i].level);
+    i = j;
+  }
+  std::vector<int32_t> order(runs.size());
+  if (any_rtl) {
+    ubidi_reorderVisual(run_levels.data(), static_cast<int32_t>(runs.size()), order.data());
+  } else {
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
+  }
+
+  hb_feature_t plain[3];
+  hb_feature_from_string("-kern", -1, &plain[0]);
+  hb_feature_from_string("-liga", -1, &plain[1]);
+  hb_feature_from_string("-clig", -1, &plain[2]);
+  hb_buffer_t* buf = hb_buffer_create();
+  float pen = 0;
+  for (int32_t logical : order) {
+    const Run& run = runs[static_cast<std::size_t>(logical)];
+    const Item& first = items[run.begin];
+    const ShapeFace* face = faces[static_cast<std::size_t>(first.face)];
+    const bool rtl = (first.level & 1) != 0;
+    bool complex = rtl;
+    hb_buffer_clear_contents(buf);
+    hb_buffer_set_content_type(buf, HB_BUFFER_CONTENT_TYPE_UNICODE);
+    for (std::size_t k = run.begin; k < run.end; ++k) {
+      hb_buffer_add(buf, items[k].c, items[k].at);
+      complex = complex || complex_char(items[k].c);
+    }
+    hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buf, first.script == HB_SCRIPT_COMMON ? HB_SCRIPT_LATIN : first.script);
+    hb_buffer_guess_segment_properties(buf);
+    // Plain runs keep the per-character widths the rest of the window and paper use.
+    hb_shape(hb_of(face), buf, complex ? nullptr : plain, complex ? 0 : 3);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    const float unit = 1.f / static_cast<float>(face->units_per_em);
+    for (unsigned g = 0; g < n; ++g) {
+      out.glyphs.push_back({face, info[g].codepoint, pen + static_cast<float>(pos[g].x_offset) * unit,
+                            static_cast<float>(pos[g].y_offset) * unit, static_cast<float>(pos[g].x_advance) * unit,
+                            info[g].cluster});
+      pen += static_cast<float>(pos[g].x_advance) * unit;
+    }
+  }
+  hb_buffer_destroy(buf);
+  out.width = pen;
+  return out;
+}
+
+GlyphBitmap rasterise(const ShapeFace& face, std::uint32_t glyph, float em_px) {
+  GlyphBitmap out;
+  std::lock_guard lock(shaping_detail::faces_mu());
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+  }();
+  if (!lib || em_px <= 0) return out;
+  auto& f = const_cast<ShapeFace&>(face);
+  if (!f.ft_face) {
+    FT_Face ft = nullptr;
+    if (face.bytes->size() > static_cast<std::size_t>(std::numeric_limits<FT_Long>::max()) ||
+        FT_New_Memory_Face(lib, face.bytes->data(), static_cast<FT_Long>(face.bytes->size()),
+                           static_cast<FT_Long>(face.index), &ft) != 0)
+      return out;
+    f.ft_face = ft;
+  }
+  auto* ft = static_cast<FT_Face>(f.ft_face);
+  if (FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(em_px * 64.f + 0.5f), 72, 72) != 0) return out;
+  if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) return out;
+  if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) != 0) return out;
+  const FT_Bitmap& bm = ft->glyph->bitmap;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return out;
+  out.width = static_cast<int>(bm.width);
+  out.height = static_cast<int>(bm.rows);
+  out.left = ft->glyph->bitmap_left;
+  out.top = ft->glyph->bitmap_top;
+  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+  for (int y = 0; y < out.height; ++y)
+    std::copy_n(bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch, out.width,
+                out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * out.width);
+  return out;
+}
+
+}  // namespace ui::platform

@@ -1,0 +1,219 @@
+// Shaping for the window: contextual forms, conjuncts, bidi order and faces found for
+// characters the family lacks; the atlas drawing shaped glyphs at the shaper's places and
+// measuring texts as it draws them.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "ui/i18n.h"
+#include "ui/platform/fonts.h"
+#include "ui/platform/painter.h"
+#include "ui/platform/shaping.h"
+#include "ui/theme.h"
+
+namespace {
+
+namespace platform = ui::platform;
+using platform::ShapedText;
+
+const platform::FontDefinitions& defs() {
+  static const auto d = ui::theme::font_definitions_with(ui::i18n::Language::En, {});
+  return d;
+}
+
+ShapedText shape(std::string_view text) { return platform::shape_text(defs(), "cell", text); }
+
+// The byte offsets of the characters the glyphs stand for, left to right as drawn.
+std::vector<std::uint32_t> clusters(const ShapedText& s) {
+  std::vector<std::uint32_t> out;
+  for (const auto& g : s.glyphs) out.push_back(g.cluster);
+  return out;
+}
+
+TEST(Shaping, TellsWhichTextsNeedIt) {
+  const struct {
+    const char* text;
+    bool needs;
+  } cases[] = {{"Total 1,234.50", false}, {"日本語のテキスト", false}, {"Grüße €", false}, {"", false},
+               {"سلام", true},           {"नमस्ते", true},          {"தமிழ்", true}, {"שלום", true},
+               {"a 😀 b", true},          {"x\u200Fy", true}};
+  for (const auto& c : cases) EXPECT_EQ(platform::needs_shaping(c.text), c.needs) << c.text;
+}
+
+TEST(Shaping, ArabicJoinsAndRunsRightToLeft) {
+  const ShapedText word = shape("سلام");
+  EXPECT_TRUE(word.rtl);
+  // The last letter typed stands leftmost; lam and alef make one ligature.
+  EXPECT_EQ(clusters(word), (std::vector<std::uint32_t>{6, 2, 0}));
+  // Seen alone, each letter takes its isolated form.
+  std::vector<std::uint32_t> isolated;
+  for (const char* letter : {"س", "ل", "ا", "م"}) {
+    const ShapedText one = shape(letter);
+    ASSERT_EQ(one.glyphs.size(), 1u);
+    EXPECT_NE(one.glyphs[0].glyph, 0u) << letter;
+    isolated.push_back(one.glyphs[0].glyph);
+  }
+  // In the word: seen in its initial form, lam-alef a ligature of neither letter; meem
+  // follows a letter that does not join forward and so stands in its isolated form.
+  EXPECT_NE(word.glyphs[2].glyph, isolated[0]);
+  EXPECT_NE(word.glyphs[1].glyph, isolated[1]);
+  EXPECT_NE(word.glyphs[1].glyph, isolated[2]);
+  EXPECT_EQ(word.glyphs[0].glyph, isolated[3]);
+  // سلم joins all three: final meem.
+  const ShapedText joined = shape("سلم");
+  ASSERT_EQ(joined.glyphs.size(), 3u);
+  EXPECT_NE(joined.glyphs[0].glyph, isolated[3]);
+  EXPECT_NE(joined.glyphs[1].glyph, isolated[1]);
+  for (std::size_t i = 1; i < word.glyphs.size(); ++i) EXPECT_GT(word.glyphs[i].x, word.glyphs[i - 1].x);
+  EXPECT_GT(word.width, 0.5f);
+}
+
+TEST(Shaping, IndicClustersFormConjunctsAndPlaceVowelSigns) {
+  // नमस्ते: six characters; स्त makes one conjunct and the vowel sign sits on it.
+  const ShapedText hindi = shape("नमस्ते");
+  EXPECT_LT(hindi.glyphs.size(), 6u);
+  EXPECT_FALSE(hindi.rtl);
+  // कि: the vowel sign i, typed after its consonant, stands before it.
+  const ShapedText ki = shape("कि");
+  const ShapedText ka = shape("क");
+  ASSERT_EQ(ki.glyphs.size(), 2u);
+  ASSERT_EQ(ka.glyphs.size(), 1u);
+  EXPECT_NE(ki.glyphs[0].glyph, ka.glyphs[0].glyph);
+  EXPECT_EQ(ki.glyphs[1].glyph, ka.glyphs[0].glyph);
+  // Bengali and Tamil take their own faces and shape too.
+  for (const char* text : {"বাংলা", "தமிழ்"}) {
+    const ShapedText s = shape(text);
+    ASSERT_FALSE(s.glyphs.empty()) << text;
+    for (const auto& g : s.glyphs) EXPECT_NE(g.glyph, 0u) << text;
+    EXPECT_NE(s.glyphs[0].face, shape("a").glyphs[0].face) << text;
+  }
+}
+
+TEST(Shaping, MixedTextKeepsBidiOrder) {
+  const struct {
+    const char* text;
+    bool rtl;
+    // Byte offsets left to right as drawn.
+    std::vector<std::uint32_t> order;
+  } cases[] = {
+      // A left-to-right paragraph: Latin, then the Arabic word right to left, then Latin.
+      {"ab سلام cd", false, {0, 1, 2, 9, 5, 3, 11, 12, 13}},
+      // A right-to-left paragraph: the Latin word stands at the left end, still read left to right.
+      {"سلام ab", true, {9, 10, 8, 6, 2, 0}},
+      // Digits after Arabic keep their own order, to the left of it.
+      {"سلام 12", true, {9, 10, 8, 6, 2, 0}},
+      // Digits are no letter: typed first, they stand at the right end of the Arabic.
+      {"12 سلام", true, {9, 5, 3, 2, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    const ShapedText s = shape(c.text);
+    EXPECT_EQ(s.rtl, c.rtl) << c.text;
+    EXPECT_EQ(clusters(s), c.order) << c.text;
+  }
+}
+
+TEST(Shaping, CharacterTheFamilyLacksTakesAFaceThatHasIt) {
+  // Ethiopic is in none of the family's faces; a face of the machine draws it.
+  const ShapedText s = shape("ሰላም");
+  ASSERT_EQ(s.glyphs.size(), 3u);
+  for (const auto& g : s.glyphs) {
+    EXPECT_NE(g.glyph, 0u);
+    EXPECT_NE(g.face, shape("a").glyphs[0].face);
+  }
+  // Beyond the first 65,536 characters too.
+  const ShapedText emoji = shape("😀");
+  ASSERT_FALSE(emoji.glyphs.empty());
+  EXPECT_NE(emoji.glyphs[0].glyph, 0u);
+}
+
+TEST(Shaping, PlainRunsKeepPerCharacterWidths) {
+  // No kerning or ligatures where the per-character path has none: "AV" and "fi" measure
+  // as their letters do alone.
+  for (const char* pair : {"AV", "fi", "To"}) {
+    const ShapedText both = shape(pair);
+    const float apart = shape(std::string_view(pair, 1)).width + shape(std::string_view(pair + 1, 1)).width;
+    EXPECT_NEAR(both.width, apart, 1e-4f) << pair;
+    EXPECT_EQ(both.glyphs.size(), 2u) << pair;
+  }
+}
+
+// The window's atlas: shaped texts are measured and drawn with the same shapes, their glyphs
+// baked by glyph id on the build after they were first asked for.
+struct ShapedAtlas : testing::Test {
+  platform::HeadlessContext ctx{800, 600};
+  platform::FontAtlas atlas;
+  void SetUp() override {
+    atlas.install(std::make_shared<const platform::FontDefinitions>(defs()));
+    atlas.want("cell", 20);
+    platform::FontAtlas::set_current(&atlas);
+    atlas.build();
+  }
+  void TearDown() override { platform::FontAtlas::set_current(nullptr); }
+
+  // Emits a text twice with a build between, as two frames do; the vertices of the second.
+  std::vector<ImDrawVert> draw(const std::string& text, float angle = 0) {
+    platform::Painter p;
+    p.text_rotated({10, 10}, text, 20, {0, 0, 0, 255}, 0, "cell", angle, {10, 10});
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    for (int frame = 0; frame < 2; ++frame) {
+      atlas.build();
+      ImGui::NewFrame();
+      list._ResetForNewFrame();
+      list.PushClipRectFullScreen();
+      list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+      p.emit(&list);
+      ImGui::EndFrame();
+    }
+    return {list.VtxBuffer.begin(), list.VtxBuffer.end()};
+  }
+};
+
+TEST_F(ShapedAtlas, DrawsOneQuadPerInkedGlyphAtTheShapersPlaces) {
+  const ShapedText s = shape("سلام");
+  const auto v = draw("سلام");
+  ASSERT_EQ(v.size(), 4 * s.glyphs.size());
+  // Quads left to right as shaped, within the measured width.
+  const float width = platform::text_width(atlas.font("cell", 20), "cell", 20, "سلام");
+  EXPECT_NEAR(width, s.width * 20 / platform::family_em_height(defs(), "cell"), 1e-3f);
+  for (std::size_t q = 0; q < s.glyphs.size(); ++q) {
+    EXPECT_GE(v[4 * q].pos.x, 10 - 3.f);
+    EXPECT_LE(v[4 * q + 2].pos.x, 10 + width + 3.f);
+    EXPECT_LT(v[4 * q].uv.x, v[4 * q + 2].uv.x);  // a real patch of the atlas
+  }
+  EXPECT_GE(atlas.shaped_glyph_count(), s.glyphs.size());
+}
+
+TEST_F(ShapedAtlas, PlainTextStaysOnTheToolkitPath) {
+  ImFont* font = atlas.font("cell", 20);
+  ASSERT_NE(font, nullptr);
+  EXPECT_FALSE(platform::draws_shaped(font, "Total 12"));
+  EXPECT_FLOAT_EQ(platform::text_width(font, "cell", 20, "Total 12"),
+                  font->CalcTextSizeA(20, 1e30f, 0, "Total 12").x);
+  draw("Total 12");
+  EXPECT_EQ(atlas.shaped_glyph_count(), 0u);
+}
+
+TEST_F(ShapedAtlas, CharactersTheFontLacksAreShapedInsteadOfQuestionMarks) {
+  ImFont* font = atlas.font("cell", 20);
+  ASSERT_NE(font, nullptr);
+  draw("ሰላም");  // the atlas is asked for the characters first
+  EXPECT_TRUE(platform::draws_shaped(font, "ሰላም"));
+  const auto v = draw("ሰላም");
+  EXPECT_EQ(v.size(), 12u);
+  EXPECT_GT(platform::text_width(font, "cell", 20, "ሰላም"), 20.f);
+}
+
+TEST_F(ShapedAtlas, RotatedShapedTextTurnsItsQuads) {
+  const auto flat = draw("नमस्ते");
+  const auto turned = draw("नमस्ते", 1.5707964f);
+  ASSERT_EQ(flat.size(), turned.size());
+  ASSERT_FALSE(flat.empty());
+  // A quarter turn clockwise about (10, 10): x − 10 becomes y − 10.
+  for (std::size_t i = 0; i < flat.size(); ++i) EXPECT_NEAR(turned[i].pos.y - 10, flat[i].pos.x - 10, 0.01f);
+}
+
+}  // namespace
