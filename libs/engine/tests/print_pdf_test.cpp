@@ -705,7 +705,7 @@ TEST(PrintFaces, IndicArabicAndEmojiPrintShaped) {
   if (!fs::exists("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf")) GTEST_SKIP() << "Symbola is not installed";
   TempDir dir;
   Agent a;
-  const char* texts[] = {"नमस्ते दुनिया বাংলা தமிழ்", "हिन्दी क्षत्रिय", "বাংলা ভাষা", "தமிழ் மொழி", "مرحبا بالعالم",
+  const char* texts[] = {"नमस्ते दुनिया বাংলা தமிழ்", "हिन्दी क्षत्रिय", "বাংলা ভাষা", "தமிழ் மொழி", "مرحبا بالعالم", "سلام لا",
                          "😀🎉👍"};
   const std::string path = print_rows(a, dir, texts, 400);
   const std::string fonts = shell("pdffonts '" + path + "'");

@@ -384,7 +384,14 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
           const auto next = std::ranges::upper_bound(starts, g.cluster);
           const std::size_t end = next == starts.end() ? run.chars.size() : *next;
           if (!e.unicode[g.glyph]) e.unicode[g.glyph] = run.chars[g.cluster];
-          if (end > g.cluster + 1) e.clusters.emplace(g.glyph, run.chars.substr(g.cluster, end - g.cluster));
+          if (end > g.cluster + 1) {
+            std::u32string typed = run.chars.substr(g.cluster, end - g.cluster);
+            // Readers put a right-to-left line back in typed order by reversing its
+            // characters, a ligature's own included (lam-alef read back as alef-lam): its
+            // characters are mapped in the order that reversal undoes.
+            if (run.rtl) std::ranges::reverse(typed);
+            e.clusters.emplace(g.glyph, std::move(typed));
+          }
         }
         // Marks set off the baseline rise in a show of their own.
         if (g.dy != 0) {
