@@ -25,6 +25,7 @@ fi
 jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYMOR_BENCH=ON "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
+supp="$(pwd)/scripts/lsan.supp"
 cd "$dir"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$supp" \
   ctest --output-on-failure -j "$jobs"

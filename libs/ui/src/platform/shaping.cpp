@@ -25,9 +25,10 @@ std::mutex& faces_mu() {
   return mu;
 }
 
-// Opened faces by file bytes and face index; never closed, as the atlas keeps glyphs of them.
+// Opened faces by file bytes and face index; never closed, as the atlas keeps glyphs of them
+// (the table itself is never destroyed either, so no face is dropped unclosed at exit).
 const ShapeFace* open_face_locked(const std::shared_ptr<const FileBytes>& bytes, std::uint32_t index) {
-  static std::map<std::pair<const FileBytes*, std::uint32_t>, std::unique_ptr<ShapeFace>> faces;
+  static auto& faces = *new std::map<std::pair<const FileBytes*, std::uint32_t>, std::unique_ptr<ShapeFace>>;
   auto& slot = faces[{bytes.get(), index}];
   if (slot) return slot->hb_font ? slot.get() : nullptr;
   slot = std::make_unique<ShapeFace>();
