@@ -63,6 +63,12 @@ std::string shell(const std::string& cmd) {
 
 bool poppler() { return has_tool("pdftotext -v") && has_tool("pdfinfo -v") && has_tool("pdftoppm -v"); }
 
+// Runs a Python script (the oracles' writers) with `arg`; true when it finished cleanly.
+bool run_python(const TempDir& dir, const char* script, const std::string& arg) {
+  std::ofstream(dir.at("make.py")) << script;
+  return shell("/usr/bin/python3 " + dir.at("make.py") + " " + arg + " && echo ok") == "ok\n";
+}
+
 std::string read(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -570,7 +576,7 @@ TEST(PrintBlankPages, ChartSheetPrintsOnOnePage) {
   if (!poppler() || !has_tool("/usr/bin/python3 -c 'import xlsxwriter'")) GTEST_SKIP() << "poppler or xlsxwriter missing";
   TempDir dir;
   const std::string xlsx = dir.at("in.xlsx");
-  std::ofstream(dir.at("make.py")) << R"(
+  ASSERT_TRUE(run_python(dir, R"(
 import sys, xlsxwriter
 wb = xlsxwriter.Workbook(sys.argv[1])
 ws = wb.add_worksheet('Data')
@@ -581,8 +587,7 @@ c.add_series({'values': '=Data!$A$1:$A$3', 'fill': {'color': '#4472C4'}})
 sheet.set_chart(c)
 sheet.activate()
 wb.close()
-)";
-  ASSERT_EQ(shell("/usr/bin/python3 " + dir.at("make.py") + " " + xlsx + " && echo ok"), "ok\n");
+)", xlsx));
   Agent a;
   a.ok("file.open", {{"path", xlsx}});
   ASSERT_EQ(a.wb().active_sheet, 1u);
@@ -1294,7 +1299,7 @@ TEST(PrintPixels, IconSetsAndGradientFills) {
     GTEST_SKIP() << "poppler, qpdf or openpyxl missing";
   TempDir dir;
   const std::string xlsx = dir.at("in.xlsx");
-  std::ofstream(dir.at("make.py")) << R"(
+  ASSERT_TRUE(run_python(dir, R"(
 import sys, openpyxl
 from openpyxl.styles import GradientFill
 from openpyxl.formatting.rule import IconSetRule
@@ -1306,8 +1311,7 @@ ws.conditional_formatting.add('A1:A3', IconSetRule('3Arrows', 'percent', [0, 33,
 ws['C1'].fill = GradientFill(stop=('FF0000', '0000FF'))
 ws['C3'].fill = GradientFill(type='path', left=0.5, right=0.5, top=0.5, bottom=0.5, stop=('FFFFFF', '00FF00'))
 wb.save(sys.argv[1])
-)";
-  ASSERT_EQ(shell("/usr/bin/python3 " + dir.at("make.py") + " " + xlsx + " && echo ok"), "ok\n");
+)", xlsx));
   Agent a;
   a.ok("file.open", {{"path", xlsx}});
   const auto& fill = a.wb().styles.get(a.sheet().style_id(at("C1"))).fill;
@@ -1497,7 +1501,7 @@ TEST(PrintPixels, ChartFromAFileAsTheFileDrawsIt) {
   if (!poppler() || !has_tool("/usr/bin/python3 -c 'import xlsxwriter'")) GTEST_SKIP() << "poppler or xlsxwriter missing";
   TempDir dir;
   const std::string xlsx = dir.at("in.xlsx");
-  std::ofstream(dir.at("make.py")) << R"(
+  ASSERT_TRUE(run_python(dir, R"(
 import sys, zipfile, xlsxwriter
 wb = xlsxwriter.Workbook(sys.argv[1] + '.tmp')
 ws = wb.add_worksheet('Data')
@@ -1518,8 +1522,7 @@ for n in src.namelist():
         data = data.replace(b'<c:f>Sales</c:f>', b'<c:f>[0]!Sales</c:f>')
     out.writestr(n, data)
 out.close()
-)";
-  ASSERT_EQ(shell("/usr/bin/python3 " + dir.at("make.py") + " " + xlsx + " && echo ok"), "ok\n");
+)", xlsx));
   Agent a;
   a.ok("file.open", {{"path", xlsx}});
   ASSERT_EQ(a.sheet().charts.size(), 1u);
@@ -1541,7 +1544,7 @@ TEST(PrintPixels, MultiLevelCategoryAxis) {
   if (!poppler() || !has_tool("/usr/bin/python3 -c 'import xlsxwriter'")) GTEST_SKIP() << "poppler or xlsxwriter missing";
   TempDir dir;
   const std::string xlsx = dir.at("in.xlsx");
-  std::ofstream(dir.at("make.py")) << R"(
+  ASSERT_TRUE(run_python(dir, R"(
 import re, sys, zipfile, xlsxwriter
 wb = xlsxwriter.Workbook(sys.argv[1] + '.tmp')
 ws = wb.add_worksheet('Data')
@@ -1567,8 +1570,7 @@ for n in src.namelist():
         data = re.sub(rb'<c:cat>.*?</c:cat>', multi.encode(), data)
     out.writestr(n, data)
 out.close()
-)";
-  ASSERT_EQ(shell("/usr/bin/python3 " + dir.at("make.py") + " " + xlsx + " && echo ok"), "ok\n");
+)", xlsx));
   auto chart_part = [&](const std::string& file) {
     return shell("/usr/bin/python3 -c \"import sys, zipfile; sys.stdout.write(zipfile.ZipFile('" + file +
                  "').read('xl/charts/chart1.xml').decode())\"");
