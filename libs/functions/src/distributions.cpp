@@ -523,10 +523,15 @@ double outward_sum(double i, double end, bool down, Pmf pmf, Ratio ratio, int ma
   return sum + carry;
 }
 
+// Standard deviation beyond which a tail is left to the incomplete functions: summing one
+// takes about ten of them in terms.
+constexpr double kWidestSd = 2e5;
+
 // Binomial probability of at most k (upper false) or more than k (upper true) successes
 // for 0 <= k < n and 0 < p < 1, summed from the nearer end of the tail; NaN when the
 // tail is too wide to sum.
 double binom_tail_sum(double k, double n, double p, bool upper) {
+  if (n * p * (1 - p) > kWidestSd * kWidestSd) return std::nan("");
   const double odds = p / (1 - p);
   auto pmf = [n, p](double i) { return binom_term(i, n, p); };
   if (!upper) return outward_sum(k, 0, true, pmf, [n, odds](double i) { return i / (n - i + 1) / odds; });
@@ -690,8 +695,8 @@ Res<double> negbinom_dist(Args a) {
     if (p == 0) return 0.0;
     if (p == 1) return 1.0;
     // At large counts the incomplete beta drifts: the nearer tail summed where it is narrow.
-    if (f + s > 10000) {
-      const double q = 1 - p;
+    const double q = 1 - p;
+    if (f + s > 10000 && s * q <= (kWidestSd * p) * (kWidestSd * p)) {
       const bool down = f <= s * (q / p);
       auto pmf = [s, p](double i) { return s / (i + s) * binom_term(s, i + s, p); };
       const double sum = down ? outward_sum(f, 0, true, pmf, [s, q](double i) { return i / ((i - 1 + s) * q); })
