@@ -232,16 +232,32 @@ Res<double> lognorm_inv(Args a) {
   return std::exp(mean + sd * sp::norm_inv(p));
 }
 
-// h = (x / beta)^alpha; 1 - e^-h, or the density.
+// h = (x / beta)^alpha; 1 - e^-h, or the density (alpha / beta) (x / beta)^(alpha - 1) e^-h.
+// Every power is of x / beta, never of x or beta alone, which leave the doubles long before
+// the density does; where a factor still would, the density is taken through its logarithm.
 Res<double> weibull_dist(Args a) {
   FN_TRY(double x, util::num(a, 0));
   FN_TRY(double alpha, util::num(a, 1));
   FN_TRY(double beta, util::num(a, 2));
   FN_TRY(bool cumulative, util::boolean(a, 3));
   if (x < 0 || alpha <= 0 || beta <= 0) return num_err();
-  double h = std::pow(x / beta, alpha);
+  if (x == 0) return cumulative ? 0.0 : std::pow(0.0, alpha - 1) * (alpha / beta);
+  const double r = x / beta;
+  const bool r_normal = std::isfinite(r) && r >= DBL_MIN;
+  // x / beta = r (1 + delta): the quotient's rounding, which a large alpha would magnify.
+  const double delta = r_normal ? std::fma(-r, beta, x) / x : 0.0;
+  const double ln_r = r_normal ? std::log(r) + delta : std::log(x) - std::log(beta);
+  const double h = r_normal ? std::pow(r, alpha) * std::exp(alpha * delta) : std::exp(alpha * ln_r);
   if (cumulative) return -std::expm1(-h);
-  return std::pow(x, alpha - 1) * (alpha / std::pow(beta, alpha)) * std::exp(-h);
+  if (r_normal) {
+    const double scale = alpha / beta;
+    const double power = std::pow(r, alpha - 1) * std::exp((alpha - 1) * delta);
+    const double tail = std::exp(-h);
+    const double density = scale * power * tail;
+    const auto normal = [](double v) { return std::isfinite(v) && v >= DBL_MIN; };
+    if (normal(scale) && normal(power) && normal(tail) && normal(density)) return density;
+  }
+  return std::exp((std::log(alpha) - std::log(beta)) + (alpha - 1) * ln_r - h);
 }
 
 Res<double> fisher(Args a) {
@@ -440,13 +456,86 @@ Res<double> f_inv_rt(Args a) {
 
 // ---- discrete distributions ---------------------------------------------------------
 
-// Binomial term for 0 < p < 1 and 0 <= i <= n; the edge probabilities are exact.
+// ln p and ln(1 - p) for 0 < p < 1, each from the operand that is exact: p itself, or
+// 1 - p where p >= 1/2.
+struct LogPQ {
+  double lp;
+  double lq;
+};
+LogPQ log_pq(double p) {
+  if (p <= 0.5) return {std::log(p), std::log1p(-p)};
+  const double q = 1 - p;
+  return {std::log1p(-q), std::log(q)};
+}
+
+// A binomial density as exp(lc) * factor, in the saddle-point form: the Stirling errors of
+// n, x and n - x less the deviances of x and n - x from their means n p and n q. Written as
+// differences of ln Gamma the terms are near n ln n and cancel to a few digits at large n.
+struct Saddle {
+  double lc;
+  double factor;
+};
+Saddle binom_saddle(double x, double n, double p) {
+  if (x == 0 || x == n) {
+    const LogPQ l = log_pq(p);
+    return {x == 0 ? n * l.lq : n * l.lp, 1.0};
+  }
+  // n p to twice the precision, so that x - n p and n q = n - n p are exact for q = 1 - p.
+  const double np = n * p;
+  const double np_lo = std::fma(n, p, -np);
+  const double d = (x - np) - np_lo;
+  const double nq = (n - np) - np_lo;
+  const double lc = sp::stirlerr(n) - sp::stirlerr(x) - sp::stirlerr(n - x) - sp::bd0(x, np, d) -
+                    sp::bd0(n - x, nq, -d);
+  return {lc, std::sqrt(n / (x * (n - x))) / sp::kSqrt2Pi};
+}
+
+// Binomial term for 0 <= i <= n; the edge probabilities are exact.
 double binom_term(double i, double n, double p) {
   if (i < 0 || i > n) return 0.0;
   if (p == 0) return i == 0 ? 1.0 : 0.0;
   if (p == 1) return i == n ? 1.0 : 0.0;
-  return std::exp((n - i) * std::log(1 - p) +
-                  (i * std::log(p) + ((sp::ln_gamma(n + 1) - sp::ln_gamma(i + 1)) - sp::ln_gamma(n - i + 1))));
+  const Saddle s = binom_saddle(i, n, p);
+  return std::exp(s.lc) * s.factor;
+}
+
+// A tail of a unimodal count distribution, summed outward from i (down to end, or up to
+// it) through the ratio of neighbouring terms and re-anchored on the density every 100
+// steps, so that rounding does not build up; the sum stops once the rest cannot count.
+// NaN when that takes more than max_terms terms.
+template <class Pmf, class Ratio>
+double outward_sum(double i, double end, bool down, Pmf pmf, Ratio ratio, int max_terms = 4'000'000) {
+  double term = pmf(i);
+  // Compensated: a wide tail adds up a million terms.
+  double sum = 0, carry = 0;
+  for (int steps = 1;; ++steps) {
+    const double t = sum + term;
+    carry += std::fabs(sum) >= std::fabs(term) ? (sum - t) + term : (term - t) + sum;
+    sum = t;
+    if (down ? i <= end : i >= end) break;
+    const double r = ratio(i);  // term(i - 1) / term(i), or term(i + 1) / term(i)
+    // Past the mode the ratios only fall: the rest is below term * r / (1 - r).
+    if (term == 0 || (r < 1 && term * r <= 1e-17 * sum * (1 - r))) break;
+    if (steps >= max_terms) return std::nan("");
+    i = down ? i - 1 : i + 1;
+    term = steps % 100 == 0 ? pmf(i) : term * r;
+  }
+  return sum + carry;
+}
+
+// Standard deviation beyond which a tail is left to the incomplete functions: summing one
+// takes about ten of them in terms.
+constexpr double kWidestSd = 2e5;
+
+// Binomial probability of at most k (upper false) or more than k (upper true) successes
+// for 0 <= k < n and 0 < p < 1, summed from the nearer end of the tail; NaN when the
+// tail is too wide to sum.
+double binom_tail_sum(double k, double n, double p, bool upper) {
+  if (n * p * (1 - p) > kWidestSd * kWidestSd) return std::nan("");
+  const double odds = p / (1 - p);
+  auto pmf = [n, p](double i) { return binom_term(i, n, p); };
+  if (!upper) return outward_sum(k, 0, true, pmf, [n, odds](double i) { return i / (n - i + 1) / odds; });
+  return outward_sum(k + 1, n, false, pmf, [n, odds](double i) { return (n - i) / (i + 1) * odds; });
 }
 
 Res<double> binom_dist(Args a) {
@@ -498,7 +587,7 @@ Res<double> binom_inv(Args a) {
   // which is exact there, so alpha = 1 is reached at n alone.
   auto reaches = [&](double k) {
     if (alpha <= 0.5) return binom_cdf(k, n, p) >= alpha;
-    return sp::reg_inc_beta(p, 1 - p, k + 1, n - k) <= 1 - alpha;
+    return binom_sf(k, n, p) <= 1 - alpha;
   };
   double lo = 0;
   double hi = n;
@@ -514,6 +603,13 @@ Res<double> binom_inv(Args a) {
   return hi;
 }
 
+// Poisson probability of exactly k: e^-m m^k / k! in the saddle-point form.
+double poisson_pmf(double k, double mean) {
+  if (mean == 0) return k == 0 ? 1.0 : 0.0;
+  if (k == 0) return std::exp(-mean);
+  return std::exp(-sp::stirlerr(k) - sp::bd0(k, mean, k - mean)) / (sp::kSqrt2Pi * std::sqrt(k));
+}
+
 Res<double> poisson_dist(Args a) {
   FN_TRY(double x, util::num(a, 0));
   FN_TRY(double mean, util::num(a, 1));
@@ -524,20 +620,43 @@ Res<double> poisson_dist(Args a) {
     if (mean == 0) return 1.0;
     if (k > 1000) return sp::reg_gamma_q(k + 1, mean);
     double sum = 0;
-    for (double i = 0; i <= k; i += 1) sum += std::exp(i * std::log(mean) - mean - sp::ln_gamma(i + 1));
+    for (double i = 0; i <= k; i += 1) sum += poisson_pmf(i, mean);
     return std::min(sum, 1.0);
   }
-  if (mean == 0) return k == 0 ? 1.0 : 0.0;
-  return std::exp(k * std::log(mean) - mean - sp::ln_gamma(k + 1));
+  return poisson_pmf(k, mean);
 }
 
-// C(K, i) C(N - K, n - i) / C(N, n) through ln_gamma.
+// C(K, i) C(N - K, n - i) / C(N, n) as the quotient of three binomial densities at the
+// same p = n / N, whose powers of p and q cancel: each is then near its mode's size or
+// small on its own, and none is a difference of large ln Gamma values.
 double hypgeom_pmf(double i, double n, double big_k, double big_n) {
-  double lg1 = sp::ln_gamma(big_k + 1) - sp::ln_gamma(i + 1) - sp::ln_gamma(big_k - i + 1);
-  double lg2 = sp::ln_gamma(big_n - big_k + 1) - sp::ln_gamma(n - i + 1) -
-               sp::ln_gamma((big_n - big_k) - (n - i) + 1);
-  double lg3 = sp::ln_gamma(big_n + 1) - sp::ln_gamma(n + 1) - sp::ln_gamma(big_n - n + 1);
-  return std::exp(lg1 + lg2 - lg3);
+  if (n == big_n) return i == big_k ? 1.0 : 0.0;
+  const double p = n / big_n;
+  const Saddle a = binom_saddle(i, big_k, p);
+  const Saddle b = binom_saddle(n - i, big_n - big_k, p);
+  const Saddle c = binom_saddle(n, big_n, p);
+  return std::exp(a.lc + b.lc - c.lc) * (a.factor * b.factor / c.factor);
+}
+
+// P(X <= x): the tail on x's side of the mean, summed outward from x through the ratio of
+// neighbouring terms (re-anchored on the density every 1000 steps, so that rounding does
+// not build up) until the rest cannot count; the upper tail is taken from 1. #NUM! when
+// that takes more than a million terms.
+Res<double> hypgeom_cdf(double x, double n, double big_k, double big_n, double lower) {
+  constexpr int kHypgeomTerms = 1'000'000;
+  const double upper = std::min(n, big_k);
+  const double others = big_n - big_k - n;  // N - K - n, negative when the lower bound is above 0
+  const bool down = x <= n * (big_k / big_n);
+  if (!down && x >= upper) return 1.0;
+  auto pmf = [=](double i) { return hypgeom_pmf(i, n, big_k, big_n); };
+  const double sum =
+      down ? outward_sum(x, lower, true, pmf,
+                         [=](double i) { return (i / (big_k - i + 1)) * ((others + i) / (n - i + 1)); }, kHypgeomTerms)
+           : outward_sum(x + 1, upper, false, pmf,
+                         [=](double i) { return ((big_k - i) / (i + 1)) * ((n - i) / (others + i + 1)); },
+                         kHypgeomTerms);
+  if (std::isnan(sum)) return num_err();
+  return down ? std::min(sum, 1.0) : std::max(1 - sum, 0.0);
 }
 
 Res<double> hypgeom_dist(Args a) {
@@ -556,10 +675,9 @@ Res<double> hypgeom_dist(Args a) {
   double lower = std::max(big_k + (n - big_n), 0.0);
   if (x < lower) return num_err();
   if (!cumulative) return hypgeom_pmf(x, n, big_k, big_n);
-  if (x - lower > 1e6 || lower + 1 == lower) return num_err();
-  double sum = 0;
-  for (double i = lower; i <= x; i += 1) sum += hypgeom_pmf(i, n, big_k, big_n);
-  return std::min(sum, 1.0);
+  // Past the exact integers of a double the terms cannot be stepped through.
+  if (x + 1 == x) return num_err();
+  return hypgeom_cdf(x, n, big_k, big_n, lower);
 }
 
 Res<double> negbinom_dist(Args a) {
@@ -573,9 +691,24 @@ Res<double> negbinom_dist(Args a) {
   }
   if (f < 0 || s < 1) return num_err();
   if (p < 0 || p > 1) return num_err();
-  if (cumulative) return p == 0 ? 0.0 : sp::reg_inc_beta(p, s, f + 1);
+  if (cumulative) {
+    if (p == 0) return 0.0;
+    if (p == 1) return 1.0;
+    // At large counts the incomplete beta drifts: the nearer tail summed where it is narrow.
+    const double q = 1 - p;
+    if (f + s > 10000 && s * q <= (kWidestSd * p) * (kWidestSd * p)) {
+      const bool down = f <= s * (q / p);
+      auto pmf = [s, p](double i) { return s / (i + s) * binom_term(s, i + s, p); };
+      const double sum = down ? outward_sum(f, 0, true, pmf, [s, q](double i) { return i / ((i - 1 + s) * q); })
+                              : outward_sum(f + 1, std::numeric_limits<double>::infinity(), false, pmf,
+                                            [s, q](double i) { return (i + s) / (i + 1) * q; });
+      if (!std::isnan(sum)) return down ? std::min(sum, 1.0) : std::max(1 - sum, 0.0);
+    }
+    return sp::reg_inc_beta(p, s, f + 1);
+  }
   if (p == 0 || p == 1) return p == 1 && f == 0 ? 1.0 : 0.0;
-  return std::exp(f * std::log(1 - p) + (s * std::log(p) + ln_comb(f + s - 1, s - 1)));
+  // C(f + s - 1, f) p^s q^f = s / (f + s) times the binomial density of s in f + s trials.
+  return s / (f + s) * binom_term(s, f + s, p);
 }
 
 Res<double> prob(Args a) {
@@ -846,6 +979,12 @@ double binom_sf(double k, double n, double p) {
   if (k >= n) return 0.0;
   if (p == 0) return 0.0;
   if (p == 1) return 1.0;
+  if (n > 10000) {
+    // The tail on k's side of the mean summed; the other one from 1.
+    const bool upper = k >= n * p;
+    const double sum = dist_detail::binom_tail_sum(k, n, p, upper);
+    if (!std::isnan(sum)) return upper ? std::min(sum, 1.0) : std::max(1 - sum, 0.0);
+  }
   return special::reg_inc_beta(p, 1 - p, k + 1, n - k);
 }
 
@@ -855,6 +994,11 @@ double binom_cdf(double k, double n, double p) {
   if (n > 10000) {
     if (p == 0) return 1.0;
     if (p == 1) return 0.0;
+    // At large counts the incomplete beta drifts by many ulps: the tail on k's side of the
+    // mean summed where it is narrow enough, the other one from 1.
+    const bool upper = k >= n * p;
+    const double sum = dist_detail::binom_tail_sum(k, n, p, upper);
+    if (!std::isnan(sum)) return upper ? std::max(1 - sum, 0.0) : std::min(sum, 1.0);
     return special::reg_inc_beta(1 - p, p, n - k, k + 1);
   }
   double sum = 0;

@@ -338,6 +338,42 @@ double ln_gamma_diff(double a, double d) noexcept {
   return (a - 0.5) * std::log1p(d / a) + d * std::log(a + d) - d + stirling_error(a + d) - stirling_error(a);
 }
 
+double stirlerr(double n) noexcept {
+  using namespace special_detail;
+  // ln(n!) - ((n + 1/2) ln n - n + ln sqrt(2 pi)) for n = 1 .. 14; the series from 15 on.
+  constexpr double kSmall[] = {0.08106146679532726,  0.0413406959554093,   0.02767792568499834,
+                               0.020790672103765093, 0.016644691189821193, 0.013876128823070748,
+                               0.01189670994589177,  0.010411265261972096, 0.009255462182712733,
+                               0.00833056343336287,  0.007573675487951841, 0.00694284010720953,
+                               0.006408994188004207, 0.0059513701127588475};
+  if (n >= kStirlingFrom) return stirling_error(n);
+  if (n >= 1 && is_integer(n)) return kSmall[static_cast<int>(n) - 1];
+  return ln_gamma(n + 1) - ((n + 0.5) * std::log(n) - n + kLnSqrt2Pi);
+}
+
+double bd0(double x, double m, double d) noexcept {
+  if (x == 0) return m;
+  const double v = d / (x + m);
+  if (std::fabs(v) < 0.6) {
+    // x ln(x / m) = 2 x atanh(v), and 2 x v - d = d v: the series of atanh without its first
+    // term, which is what cancels against d.
+    const double v2 = v * v;
+    double sum = d * v;
+    double term = 2 * x * v;
+    for (int j = 1; j < 400; ++j) {
+      term *= v2;
+      const double next = sum + term / (2 * j + 1);
+      if (next == sum) break;
+      sum = next;
+    }
+    return sum;
+  }
+  // Far from the mean little cancels; ln(x / m) gets back the rounding of the quotient.
+  const double r = x / m;
+  if (!std::isfinite(r) || r < DBL_MIN) return x * (std::log(x) - std::log(m)) - d;
+  return x * (std::log(r) + std::fma(-r, m, x) / x) - d;
+}
+
 double beta_density(double x, double y, double a, double b) noexcept {
   const double ln_x = x < 0.5 ? std::log(x) : std::log1p(-y);
   const double ln_y = y < 0.5 ? std::log(y) : std::log1p(-x);

@@ -45,6 +45,12 @@ double gamma_density_scaled(double x, double a, double scale) noexcept;
 double beta_density(double x, double y, double a, double b) noexcept;
 // ln Gamma(a + d) - ln Gamma(a), without cancellation for large a.
 double ln_gamma_diff(double a, double d) noexcept;
+// Stirling's error of a factorial, ln(n!) - ((n + 1/2) ln n - n + ln sqrt(2 pi)), for n > 0.
+double stirlerr(double n) noexcept;
+// Deviance x ln(x / m) + m - x of a count x >= 0 from a mean m > 0, with d = x - m passed as
+// exactly as the caller knows it: the discrete densities keep their digits only when no
+// term of ln x! or ln m cancels against another.
+double bd0(double x, double m, double d) noexcept;
 // Continued fraction of the incomplete beta function; NaN when it does not converge.
 double beta_cf(double a, double b, double x) noexcept;
 // Error function and its complement (Maclaurin series near 0, incomplete gamma beyond).
