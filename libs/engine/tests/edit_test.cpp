@@ -76,6 +76,10 @@ TEST(CellSet, FormulaFailures) {
       {"=ABS()", "ABS has too few arguments. Use ABS(number)"},
       {"=ABS(1,2)", "ABS has too many arguments. Use ABS(number)"},
       {"=SUM(((((((((((1", nullptr},  // eleven open parentheses: more than eight repairs
+      // The typed text's own error, not one about the parentheses tried after it.
+      {"=1+", "There's a problem with this formula: unexpected end of formula"},
+      {"=(1+", "There's a problem with this formula: unexpected end of formula"},
+      {"+SUM(1+", "There's a problem with this formula: unexpected end of formula"},
       {"=", nullptr},
   };
   for (const auto& c : cases) {

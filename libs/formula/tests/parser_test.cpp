@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formula/parse_closing.h"
 #include "test_util.h"
 
 namespace parser_test {
@@ -215,6 +216,41 @@ TEST(ParserTest, Errors) {
     ASSERT_FALSE(e.has_value()) << c.text << " parsed as " << sx(*e);
     EXPECT_EQ(e.error().message, c.message) << c.text;
     EXPECT_EQ(e.error().pos, c.pos) << c.text;
+  }
+}
+
+// A typed entry may leave up to eight parentheses open; when it fails even closed, the
+// error is the typed text's own, never one about an added ")".
+TEST(ParserTest, ClosingParenthesesOfATypedEntry) {
+  struct Case {
+    const char* typed;
+    const char* tree;   // what it reads as, or null when refused
+    const char* error;  // the message when refused
+  };
+  const Case cases[] = {
+      {"=SUM(1,2", "Func SUM(1,2)", nullptr},
+      {"=SUM((1", "Func SUM(Paren(1))", nullptr},
+      {"=((((((((1", "", nullptr},  // eight open
+      {"=(((((((((1", nullptr, "expected `)`, found end of formula"},  // nine
+      {"=1+", nullptr, "unexpected end of formula"},
+      {"=(1+", nullptr, "unexpected end of formula"},
+      {"=1)", nullptr, "unexpected `)`"},
+  };
+  auto parse = [](std::string_view t) { return formula::parser::parse_syntax(t); };
+  for (const auto& c : cases) {
+    auto got = formula::parser::parse_closing(c.typed, parse);
+    if (c.tree) {
+      ASSERT_TRUE(got) << c.typed << ": " << got.error().message;
+      if (*c.tree) {
+        EXPECT_EQ(sx(*got), c.tree) << c.typed;
+      }
+      continue;
+    }
+    ASSERT_FALSE(got) << c.typed << " read as " << sx(*got);
+    EXPECT_EQ(got.error(), parse(c.typed).error()) << c.typed;
+    if (c.error) {
+      EXPECT_EQ(got.error().message, c.error) << c.typed;
+    }
   }
 }
 

@@ -257,6 +257,53 @@ TEST_F(EditorTest, ColumnAutoCompleteShowsTheRestAndCommitTakesIt) {
   EXPECT_FALSE(app.edit->completion);
 }
 
+// Delete or Backspace on a shown proposal removes it and keeps the typed text; only
+// typing proposes again. B4:B8 hold Item, Pencil, Paper, Ruler, Glue; B9 is edited.
+TEST_F(EditorTest, AColumnProposalCanBeDeclined) {
+  using Events = std::vector<platform::Event>;
+  struct Case {
+    const char* name;
+    std::vector<Events> frames;  // after "P" began the edit
+    const char* shown;           // the proposal's rest painted after the last frame, "" for none
+    const char* written;         // by Enter
+  };
+  const Case cases[] = {
+      {"taken", {{TextEvent{"en"}}}, "cil", "Pencil"},
+      {"Delete", {{TextEvent{"en"}}, {press(key::kDelete)}}, "", "Pen"},
+      {"Backspace", {{TextEvent{"en"}}, {press(key::kBackspace)}}, "", "Pen"},
+      {"Backspace in the typing's frame", {{TextEvent{"e"}, TextEvent{"n"}, press(key::kBackspace)}}, "", "Pen"},
+      {"a second Backspace deletes without proposing",
+       {{TextEvent{"en"}}, {press(key::kBackspace)}, {press(key::kBackspace)}}, "", "Pe"},
+      {"typing proposes again", {{TextEvent{"en"}}, {press(key::kDelete)}, {TextEvent{"c"}}}, "il", "Pencil"},
+      {"a selection is deleted as usual",
+       {{TextEvent{"en"}}, {press(key::kA, platform::kModCtrl)}, {press(key::kBackspace)}}, "", ""},
+      {"undo proposes as typing does", {{TextEvent{"en"}}, {press(key::kBackspace)}, {press(key::kBackspace)},
+                                        {press(key::kZ, platform::kModCtrl)}}, "cil", "Pencil"},
+  };
+  const char* column[] = {"Item", "Pencil", "Paper", "Ruler", "Glue"};
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(app.session.run("cell.set", json{{"cell", "B" + std::to_string(i + 4)}, {"input", column[i]}}));
+  auto shown = [&] {
+    std::string rest;
+    for (const auto& t : bench.all<TextShape>())
+      if (t.color == Color::rgb(255, 255, 255)) rest += t.text;
+    return rest;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(app.session.run("cell.set", json{{"cell", "B9"}, {"input", ""}}));
+    ASSERT_TRUE(app.session.run("selection.set", json{{"range", "B9"}}));
+    app.begin_edit(std::string("P"));
+    EXPECT_FALSE(app.edit->completion);  // Pencil and Paper both begin with P
+    for (const auto& f : c.frames) cell_frame(f);
+    cell_frame();
+    EXPECT_EQ(shown(), c.shown);
+    cell_frame({press(key::kEnter)});
+    EXPECT_FALSE(app.edit);
+    EXPECT_EQ(cell("B9"), c.written);
+  }
+}
+
 TEST_F(EditorTest, ArgumentTipAndCompletionPopup) {
   app.begin_edit(std::string("=SUM(1,"));
   cell_frame();

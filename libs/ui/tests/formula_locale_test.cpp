@@ -70,6 +70,10 @@ TEST(FormulaLocale, CanonicalFromSpanish) {
       EXPECT_EQ(*r, c.want) << c.typed;
     }
   }
+  // The typed text's own error, not one about a ")" tried after it.
+  auto refused = canonical("=1+", true, &wb, 0, 0, 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "unexpected end of formula");
   // Any other language passes the text on.
   EXPECT_EQ(canonical("=SUMA(1;2)", false, &wb, 0, 0, 0).value(), "=SUMA(1;2)");
 }

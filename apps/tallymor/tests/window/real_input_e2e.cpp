@@ -2359,4 +2359,54 @@ TEST_F(RealInput, TwoRibbonClicksSentBackToBackBothAct) {
   }
 }
 
+
+// Column AutoComplete proposes a value of the column, and a person can decline it:
+// Delete or Backspace on the proposal leaves what was typed, so a value that begins
+// another ("Pen" under "Pencil") can be entered. A refused formula names what was typed.
+TEST_F(RealInput, AColumnProposalCanBeDeclinedAndARefusedFormulaNamesTheTypedText) {
+  const char* column[] = {"Éclairé", "Item", "Pencil", "Paper", "Ruler", "Glue"};  // B3:B8
+  for (int i = 0; i < 6; ++i) u.p.call("cell.set", {{"cell", "B" + std::to_string(i + 3)}, {"input", column[i]}});
+  struct Case {
+    const char* name;
+    const char* typed;
+    std::vector<std::string> keys;  // between the typing and Return
+    bool one_go;                    // typed and keys read by the program in one go
+    const char* written;
+  };
+  const Case cases[] = {
+      {"taken", "Pen", {}, false, "Pencil"},
+      {"Delete declines", "Pen", {"Delete"}, false, "Pen"},
+      {"Backspace declines", "Pen", {"BackSpace"}, false, "Pen"},
+      {"Backspace read with the typing", "Pen", {"BackSpace"}, true, "Pen"},
+      {"typing proposes again", "Pen", {"Delete", "c"}, false, "Pencil"},
+      {"accented", "Écl", {"BackSpace"}, false, "Écl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u.p.call("cell.set", {{"cell", "B9"}, {"input", ""}});
+    u.p.call("selection.set", {{"range", "B9"}});
+    if (c.one_go) ::kill(u.p.pid(), SIGSTOP);
+    u.type(c.typed);
+    if (!c.one_go) {
+      ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == c.typed; })) << u.inspect()["edit"];
+    }
+    for (const auto& k : c.keys) xdotool({"key", k});
+    if (c.one_go) ::kill(u.p.pid(), SIGCONT);
+    u.keys({"Return"});
+    EXPECT_TRUE(until([&] { return u.cell("B9")["value"] == c.written; })) << u.cell("B9");
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); })) << u.inspect()["edit"];
+  }
+
+  // "=1+" is refused for what it lacks, not for a ")" added while trying to close it.
+  u.p.call("selection.set", {{"range", "D2"}});
+  u.type("=1+");
+  ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == "=1+"; })) << u.inspect()["edit"];
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.inspect()["message"].is_object(); })) << u.inspect()["message"];
+  const std::string said = u.inspect()["message"]["text"];
+  EXPECT_TRUE(said.starts_with("There's a problem with this formula: ")) << said;
+  EXPECT_EQ(said.find(')'), std::string::npos) << said;
+  EXPECT_EQ(u.inspect()["edit"]["text"], "=1+");
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/session.h"
 #include "engine/transaction.h"
 #include "fill/fill.h"
+#include "formula/parse_closing.h"
 #include "formula/parser.h"
 #include "functions/registry.h"
 #include "model/workbook.h"
@@ -30,7 +31,6 @@ using Json = nlohmann::json;
 using model::cell::Cell;
 using model::style::StyleId;
 
-constexpr std::size_t kMaxRepairs = 8;
 constexpr std::size_t kMaxArgs = 255;
 constexpr std::uint64_t kMaxRows = 1'048'576;
 constexpr std::uint64_t kArrayVisit = 1'000'000;
@@ -476,12 +476,8 @@ std::expected<std::optional<model::cell::Cell>, EngineError> input_to_cell(std::
     formula_text = input;
   }
   if (formula_text) {
-    std::string text(*formula_text);
-    auto parsed = formula::parser::parse_syntax(text);
-    for (std::size_t k = 0; k < kMaxRepairs && !parsed; ++k) {
-      text += ')';
-      parsed = formula::parser::parse_syntax(text);
-    }
+    auto parsed =
+        formula::parser::parse_closing(*formula_text, [](std::string_view t) { return formula::parser::parse_syntax(t); });
     if (!parsed)
       return std::unexpected(EngineError::msg(fmt::format("There's a problem with this formula: {}", parsed.error().display())));
     formula::ast::Expr tree = wb.name_call_case(std::move(*parsed));

@@ -107,6 +107,19 @@ bool EditState::is_formula() const noexcept { return is_formula_text(text); }
 
 std::size_t EditState::caret_byte() const noexcept { return core::text::byte_offset(text, caret); }
 
+std::string_view EditState::completion_rest() const noexcept {
+  if (!completion || completion->size() <= text.size()) return {};
+  std::string_view c = *completion;
+  if ((static_cast<unsigned char>(c[text.size()]) & 0xC0) == 0x80) return {};
+  return c.substr(text.size());
+}
+
+bool EditState::decline_completion() noexcept {
+  if (completion_rest().empty() || anchor || caret_byte() < text.size()) return false;
+  completion.reset();
+  return true;
+}
+
 bool EditState::can_point() const {
   if (!is_formula()) return false;
   std::size_t at = caret_byte();

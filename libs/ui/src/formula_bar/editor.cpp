@@ -390,12 +390,17 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   bool commit = false, cancel = false, array = false, fill = false, user_changed = false;
   int row_step = 0, col_step = 0;
   const auto* focus = area.memory.get<std::string>(widgets::kFocusKey);
+  const Propose propose = [&](std::string_view typed) -> std::optional<std::string> {
+    if (!sheet) return std::nullopt;
+    return editor::column_completion(*sheet, e.row, e.col, typed);
+  };
   if (active && !app.dialog && (!focus || input::is_editor_focus(*focus) || e.focus_request)) {
     input::EditorState st{!e.candidates.empty(), static_cast<int>(e.candidates.size()), static_cast<int>(e.selected),
                           e.typed && !e.formula_bar, e.can_point(), rtl};
     auto a = input::editor_keys(in, st);
     if (a.line_break) {
       replace_selection(e, "\n");
+      e.propose_completion(propose);
       user_changed = true;
     }
     if (a.accept_completion) e.accept_autocomplete();
@@ -414,7 +419,7 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
       for (int k : {key::kUp, key::kDown, key::kLeft, key::kRight}) in.consume_all_of(k);
     } else {
       const bool multi = multiline || e.text.find('\n') != std::string::npos;
-      auto tk = text_keys(e, in, multi);
+      auto tk = text_keys(e, in, multi, propose);
       user_changed |= tk.changed;
       if (tk.copied) area.memory.insert(kClipboardKey, *tk.copied);
     }
@@ -461,11 +466,9 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     e.focus_request = e.caret_dirty = false;
   }
 
-  // A change by the user: completions, the pointed reference and the mode follow it.
+  // A change by the user: function names, the pointed reference and the mode follow it
+  // (the column proposal followed each key already).
   if (user_changed) {
-    e.completion.reset();
-    if (!e.is_formula() && e.caret == core::text::char_count(e.text) && sheet)
-      e.completion = editor::column_completion(*sheet, e.row, e.col, e.text);
     e.pointed.reset();
     if (e.spanish) {
       auto names = localised_names(wb, e.sheet);
@@ -534,8 +537,8 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     p.line({cx, cy + 1}, {cx, cy + line_h - 1}, {1, plain});
   }
   // Column AutoComplete: the rest of the proposed entry, highlighted, right of the text.
-  if (e.completion && e.completion->size() > e.text.size() && boundary(*e.completion, e.text.size())) {
-    std::string rest = e.completion->substr(e.text.size());
+  if (auto shown = e.completion_rest(); !shown.empty()) {
+    std::string rest(shown);
     const auto& last = laid.lines.empty() ? platform::LaidLine{} : laid.lines.back();
     float x = laid.box.min.x + last.width;
     float y = laid.box.min.y + static_cast<float>(laid.lines.empty() ? 0 : laid.lines.size() - 1) * line_h;

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "formula/input.h"
+#include "formula/parse_closing.h"
 #include "formula/parser.h"
 #include "formula/printer.h"
 #include "model/sheet.h"
@@ -111,14 +112,10 @@ std::expected<std::string, formula::parser::ParseError> canonical(std::string_vi
   if (!spanish || text_format(wb, sheet, row, col)) return std::string(text);
   if (formula_input(text)) {
     auto names = names_of(wb, sheet);
-    std::string attempt(text);
-    // Up to eight missing closing parentheses are supplied.
-    for (int tries = 0;; ++tries) {
-      auto tree = formula::input::parse_input(attempt, FormulaLocale::Spanish, *names);
-      if (tree) return "=" + formula::printer::print(*tree);
-      if (tries == 8) return std::unexpected(tree.error());
-      attempt += ')';
-    }
+    auto tree = formula::parser::parse_closing(
+        text, [&](std::string_view t) { return formula::input::parse_input(t, FormulaLocale::Spanish, *names); });
+    if (!tree) return std::unexpected(tree.error());
+    return "=" + formula::printer::print(*tree);
   }
   if (auto n = spanish_number(text)) return *n;
   return std::string(text);

@@ -125,8 +125,18 @@ bool redo(EditState& e) {
   return true;
 }
 
-TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline) {
+TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline, const Propose& propose) {
   TextKeys out;
+  // Each change is followed at once, so a Backspace in the same frame as the typing
+  // before it still finds that typing's proposal.
+  auto typed = [&] {
+    out.changed = true;
+    if (propose) e.propose_completion(propose);
+  };
+  auto deleted = [&] {
+    out.changed = true;
+    if (propose) e.completion.reset();
+  };
   e.caret = std::min(e.caret, chars(e));
   auto taken = in.take_if([&](const platform::Event& ev) {
     if (std::holds_alternative<platform::TextEvent>(ev) || std::holds_alternative<platform::PasteEvent>(ev) ||
@@ -148,7 +158,7 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline) {
       std::string s = printable(t->text, false);
       if (!s.empty()) {
         replace_selection(e, s);
-        out.changed = true;
+        typed();
       }
       continue;
     }
@@ -158,7 +168,7 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline) {
       if (s.ends_with('\n')) s.pop_back();
       if (!s.empty() || e.anchor) {
         replace_selection(e, s);
-        out.changed = true;
+        typed();
       }
       continue;
     }
@@ -167,7 +177,7 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline) {
       out.copied = selected_text(e);
       if (std::holds_alternative<platform::CutEvent>(ev)) {
         replace_selection(e, "");
-        out.changed = true;
+        deleted();
       }
       continue;
     }
@@ -195,6 +205,7 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline) {
       case key::kDown: move_to(e, vertical(e, true), shift); break;
       case key::kBackspace:
       case key::kDelete: {
+        if (propose && e.decline_completion()) break;
         if (!e.anchor) {
           bool back = k.key == key::kBackspace;
           std::size_t other = back ? (ctrl ? word_step(e, e.caret, false) : (e.caret > 0 ? e.caret - 1 : 0))
@@ -203,7 +214,7 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline) {
           e.anchor = other;
         }
         replace_selection(e, "");
-        out.changed = true;
+        deleted();
         break;
       }
       case key::kA:
@@ -212,10 +223,10 @@ TextKeys text_keys(EditState& e, platform::FrameInput& in, bool multiline) {
         if (n == 0) e.anchor.reset();
         break;
       case key::kZ:
-        if (shift ? redo(e) : undo(e)) out.changed = true;
+        if (shift ? redo(e) : undo(e)) typed();
         break;
       case 'Y':
-        if (redo(e)) out.changed = true;
+        if (redo(e)) typed();
         break;
       default: break;  // Ctrl+C, X and V act through their clipboard events
     }

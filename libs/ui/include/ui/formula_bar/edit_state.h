@@ -79,6 +79,19 @@ struct EditState {
   bool cycle_anchors();
   // The caret as a byte offset (the end of the text when beyond it).
   std::size_t caret_byte() const noexcept;
+  // The part of the column AutoComplete proposal shown right of the text; empty when
+  // none shows.
+  std::string_view completion_rest() const noexcept;
+  // Delete or Backspace at the end of the text while a proposal shows: the proposal
+  // goes and the typed text stays, so a value that begins another can be entered.
+  bool decline_completion() noexcept;
+  // After the user typed: the proposal for the text, through `propose`, when the text
+  // is no formula and the caret stands at its end.
+  template <class Propose>
+  void propose_completion(Propose&& propose) {
+    completion.reset();
+    if (!is_formula() && caret_byte() >= text.size()) completion = propose(std::string_view(text));
+  }
 };
 
 bool is_formula_text(std::string_view text) noexcept;

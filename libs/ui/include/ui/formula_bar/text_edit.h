@@ -3,6 +3,7 @@
 // typing and pasting, and undo, all on the shared edit state. Keys that end or steer
 // the edit (Enter, Tab, Escape, F4, pointing arrows) are taken before these.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,13 @@ struct TextKeys {
   std::optional<std::string> copied;   // text for the clipboard
 };
 
+// The column AutoComplete proposal for a typed text, or none.
+using Propose = std::function<std::optional<std::string>(std::string_view)>;
+
 // Takes the frame's typing, editing and caret keys and acts on them. Up and Down move
-// between lines only when `multiline`.
-TextKeys text_keys(editor::EditState& e, platform::FrameInput& in, bool multiline);
+// between lines only when `multiline`. With `propose`, the column AutoComplete proposal
+// follows each key: typing proposes, deleting never does, and Delete or Backspace on a
+// shown proposal only removes it.
+TextKeys text_keys(editor::EditState& e, platform::FrameInput& in, bool multiline, const Propose& propose = {});
 
 }  // namespace ui::formula_bar
