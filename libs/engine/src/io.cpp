@@ -25,6 +25,7 @@
 #include "model/workbook_file.h"
 #include "xlsx/csv.h"
 #include "xlsx/import_limits.h"
+#include "model/limits.h"
 #include "xlsx/sniff.h"
 
 namespace engine::io {
@@ -342,6 +343,8 @@ std::expected<Opened, EngineError> open_plain(std::string_view path, std::string
     return read_with(Format::Xlsx, Reader::Xlsx, kCantOpen, path, bytes);
   if (kind == FileKind::Json) {
     auto wb = model::workbook_file::read(bytes);
+    if (!wb && (wb.error() == model::workbook::kTooManySheets || wb.error() == model::workbook::kTooManyCells))
+      return std::unexpected(EngineError::msg(fmt::format(kCantOpen, path, xlsx::IoError::too_large(wb.error()).display())));
     if (!wb) return std::unexpected(EngineError::msg(fmt::format(kNotJson, wb.error())));
     // The style index is built by the first formatting change, not here.
     if (wb->sheets.empty()) wb = model::workbook::Workbook::create();

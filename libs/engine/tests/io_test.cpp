@@ -13,6 +13,7 @@
 #include "model/workbook.h"
 #include "xlsx/csv.h"
 #include "model/workbook_file.h"
+#include "xlsx/package.h"
 
 namespace io_test {
 
@@ -252,6 +253,58 @@ TEST(OpenDispatch, DelimitedTextAndJson) {
   EXPECT_EQ(empty_json->reader, engine::io::Reader::Json);
   ASSERT_EQ(empty_json->workbook.sheets.size(), 1u);
   EXPECT_EQ(empty_json->workbook.sheets[0]->name, "Sheet1");
+}
+
+// A small file can list many sheets, or many sheets sharing one part of many cells: every
+// reader refuses a workbook past the same limits, in the same words.
+TEST(OpenDispatch, EveryReaderKeepsTheSameLimits) {
+  auto xlsx_book = [](std::size_t sheets, std::uint32_t cells_per_sheet) {
+    std::string list;
+    for (std::size_t i = 0; i < sheets; ++i) list += "<sheet name=\"S\" r:id=\"rId1\"/>";
+    std::string row = "<row r=\"1\">";
+    for (std::uint32_t c = 0; c < cells_per_sheet; ++c) row += "<c><v>1</v></c>";
+    row += "</row>";
+    xlsx::package::ZipOut z;
+    (void)z.add("_rels/.rels",
+                "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                "</Relationships>");
+    (void)z.add("xl/workbook.xml", "<workbook><sheets>" + list + "</sheets></workbook>");
+    (void)z.add("xl/_rels/workbook.xml.rels",
+                "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "</Relationships>");
+    (void)z.add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + row + "</sheetData></worksheet>");
+    auto bytes = *std::move(z).finish();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  auto json_book = [](std::size_t sheets) {
+    auto wb = model::workbook::Workbook::create();
+    for (std::size_t i = 1; i < sheets; ++i) wb.add_sheet(model::sheet::Sheet::create("S" + std::to_string(i)));
+    return *model::workbook_file::write(wb);
+  };
+  const std::string sheets = "the file is too large: the workbook has more than 4,096 sheets";
+  const std::string cells = "the file is too large: the workbook has more than 16,777,216 cells";
+  struct Case {
+    std::string path;
+    std::string bytes;
+    std::string message;  // empty: opens
+  };
+  const Case cases[] = {
+      {"many.json", json_book(4'097), sheets},
+      {"many.xlsx", xlsx_book(4'097, 1), sheets},
+      // 1,025 sheets of 16,384 cells each: 16,793,600 cells from a file of a few kilobytes.
+      {"cells.xlsx", xlsx_book(1'025, 16'384), cells},
+      {"most.json", json_book(4'096), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = engine::io::open_plain(c.path, c.bytes);
+    if (c.message.empty()) {
+      ASSERT_TRUE(r) << c.path << ": " << r.error().text();
+      EXPECT_EQ(r->workbook.sheets.size(), 4'096u);
+      continue;
+    }
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().text(), "We can't open '" + c.path + "': " + c.message);
+  }
 }
 
 // The export's cell texts are what the cells show, whatever the kind and format.

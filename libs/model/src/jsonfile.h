@@ -121,6 +121,9 @@ class Reader {
   // "invalid type: {found}, expected {exp}" for the value at the cursor.
   [[noreturn]] void invalid_type(std::string_view expected);
 
+  // Cells read so far, over every sheet of the file.
+  std::uint64_t cells = 0;
+
  private:
   std::string_view finish_string(std::size_t start);
   void skip_string();

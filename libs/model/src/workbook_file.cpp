@@ -5,8 +5,14 @@
 #include <new>
 
 #include "file_records.h"
+#include "model/limits.h"
 
 namespace model::jsonfile {
+
+// A workbook past a limit every reader keeps: its text, without a position.
+struct TooLarge {
+  std::string_view message;
+};
 
 // ---------------------------------------------------------------- file-only records
 
@@ -627,6 +633,7 @@ void read_band_rows(Reader& r, RowsIn& in) {
       if (col > core::addr::kLastCol)
         r.fail("column " + std::to_string(col) + " lies beyond the last column of a sheet");
       CellRef at{row, col};
+      if (++r.cells > workbook::kMaxCells) throw TooLarge{workbook::kTooManyCells};
       if (!items.empty() && !(items.back().first < at)) sorted = false;
       read_record(r, items.emplace_back(at, cell::Cell()).second, Name<cell::Cell>::value);
     });
@@ -793,6 +800,11 @@ void read(Reader& r, T& v) {
       std::pair<CellRef, cell::CellPicture> e;
       read(r, e);
       v.insert_or_assign(e.first, std::make_shared<const cell::CellPicture>(std::move(e.second)));
+    });
+  } else if constexpr (std::is_same_v<T, std::vector<std::shared_ptr<const sheet::Sheet>>>) {
+    read_list(r, "a sequence", [&] {
+      if (v.size() >= workbook::kMaxSheets) throw TooLarge{workbook::kTooManySheets};
+      read(r, v.emplace_back());
     });
   } else if constexpr (jsonio::is_vector<T>::value) {
     read_list(r, "a sequence", [&] { read(r, v.emplace_back()); });
@@ -1171,6 +1183,8 @@ std::expected<workbook::Workbook, std::string> read(std::string_view bytes) {
     return wb;
   } catch (const ReadError& e) {
     return std::unexpected(e.text());
+  } catch (const TooLarge& e) {
+    return std::unexpected(std::string(e.message));
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("out of memory"));
   }

@@ -204,7 +204,8 @@ struct Rewrite {
 }  // namespace
 
 Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef at,
-              array_formula::NameTrees* names, std::span<const std::uint32_t> arrays) {
+              array_formula::NameTrees* names, std::span<const std::uint32_t> arrays,
+              std::span<const std::uint32_t> values) {
   Rewrite rw{wb, sheet, at, names, {}};
   // Arguments read as arrays (and lambda bodies) keep their element-wise meaning: marked
   // before the bottom-up rewrite, parents first.
@@ -229,7 +230,29 @@ Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t
       if (std::binary_search(arrays.begin(), arrays.end(), place++)) rw.closed_nodes.insert(&x.node());
     });
   }
-  Expr out = tree.map([&](Expr e) { return rw.node(std::move(e)); });
+  // And the calls it records as giving one value, known by their nodes in the tree as given:
+  // the rewrite rebuilds the nodes above what it changes.
+  std::unordered_set<const Expr::Node*> one_value;
+  std::vector<const Expr::Node*> order;  // the tree's nodes in the order the rewrite meets them
+  if (!values.empty()) {
+    std::uint32_t place = 0;
+    tree.walk([&](const Expr& x) {
+      if (std::binary_search(values.begin(), values.end(), place++)) one_value.insert(&x.node());
+    });
+    (void)tree.map([&](Expr e) {
+      order.push_back(&e.node());
+      return e;
+    });
+  }
+  std::size_t met = 0;
+  Expr out = tree.map([&](Expr e) {
+    const Expr::Node* given = met < order.size() ? order[met++] : nullptr;
+    Expr done = rw.node(std::move(e));
+    // A call of the value class gives the first value of an array it returns.
+    if (given && one_value.contains(given) && !rw.closed_nodes.contains(given) && rw.may_cover_many(done))
+      return Expr::unary(UnaryOp::implicit(), std::move(done));
+    return done;
+  });
   out = rw.single(out, 0, true);
   // An array result shows its top-left value.
   if (rw.may_cover_many(out)) out = rw.top_left(out, 0);
@@ -289,10 +312,10 @@ void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const cor
   // Cells filled from one another share a tree: its rewrite is worked out once (for the
   // same nodes read whole), unless a structured reference makes it depend on the cell's table.
   struct Done {
-    std::vector<std::uint32_t> whole;
+    Classes classes;
     std::optional<Expr> result;
   };
-  static const std::vector<std::uint32_t> kNone;
+  static const Classes kNone;
   std::unordered_map<const Expr*, Done> done;
   std::vector<std::pair<core::addr::CellRef, model::cell::FormulaRef>> changed;
   const model::sheet::Sheet& sh = *wb.sheet(sheet);
@@ -302,20 +325,20 @@ void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const cor
     const model::cell::Formula& f = *c->formula;
     const Expr* tree = f.tree();
     if (!tree) continue;
-    const std::vector<std::uint32_t>* marked = arrays ? arrays->get(at) : nullptr;
-    const std::vector<std::uint32_t>& whole = marked ? *marked : kNone;
+    const Classes* marked = arrays ? arrays->get(at) : nullptr;
+    const Classes& classes = marked ? *marked : kNone;
     auto it = done.find(tree);
-    if (it == done.end() || it->second.whole != whole) {
+    if (it == done.end() || it->second.classes != classes) {
       bool structured = false;
       tree->walk([&](const Expr& x) { structured = structured || x.is<Expr::Struct>(); });
-      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names, whole);
+      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names, classes.arrays, classes.values);
       std::optional<Expr> result;
       if (!out.same_node(*tree)) result = std::move(out);
       if (structured) {
         if (result) changed.emplace_back(at, model::cell::Formula::from_tree(std::move(*result), f.anchor(), f.array()));
         continue;
       }
-      it = done.insert_or_assign(tree, Done{whole, std::move(result)}).first;
+      it = done.insert_or_assign(tree, Done{classes, std::move(result)}).first;
     }
     if (it->second.result)
       changed.emplace_back(at, model::cell::Formula::from_tree(*it->second.result, f.anchor(), f.array()));

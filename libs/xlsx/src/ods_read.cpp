@@ -19,13 +19,12 @@ constexpr std::size_t kMaxDepth = 256;
 constexpr std::uint32_t kWidth = 16'384;
 constexpr std::uint64_t kHeight = 1'048'576;
 constexpr std::uint64_t kMaxMerges = 100'000;
-constexpr std::size_t kMaxSheets = 1024;
 
 constexpr std::string_view kDataOnly =
     "ODS data-only import: formulas become their saved results and will not recalculate. Source formatting, charts, "
     "images and other features are not imported. Save a new .xlsx file; ODS saving is not supported.";
 constexpr std::string_view kRenamed = "Some ODS sheet names were shortened or renamed to valid, unique XLSX sheet names.";
-constexpr const char* kLimit = "ODS expands beyond the import limit (16777216 cells, 100000 merges or 256 MiB of text)";
+constexpr const char* kLimit = "ODS expands beyond the import limit (100000 merges or 256 MiB of text)";
 
 bool blank(std::string_view s) noexcept {
   for (char c : s)
@@ -211,8 +210,8 @@ std::expected<void, IoError> Import::start(const Element& e) {
       break;
     case Tag::Table:
       if (depth == 3 && stack_[0] == Tag::DocumentContent && stack_[1] == Tag::Body && stack_[2] == Tag::Spreadsheet) {
-        if (workbook.sheets.size() >= kMaxSheets)
-          return std::unexpected(IoError::too_large("ODS contains more than 1024 sheets"));
+        if (workbook.sheets.size() >= model::workbook::kMaxSheets)
+          return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManySheets)));
         auto raw = attr(e, kTableNs, "name");
         if (!raw) return std::unexpected(std::move(raw.error()));
         std::string written = *raw ? std::move(**raw) : std::string();
@@ -310,8 +309,8 @@ std::expected<void, IoError> Import::write_row() {
     if (!rc.cell.value.is_empty() || rc.cell.style != 0) cells_ = add_sat(cells_, copies);
     if (rc.cell.value.is_text()) text_ = add_sat(text_, mul_sat(copies, rc.cell.value.as_text().size()));
     if (spans) merges_ = add_sat(merges_, copies);
-    if (cells_ > import::kMaxCells || merges_ > kMaxMerges || text_ > import::kMaxTextBytes)
-      return std::unexpected(IoError::too_large(kLimit));
+    if (cells_ > import::kMaxCells) return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManyCells)));
+    if (merges_ > kMaxMerges || text_ > import::kMaxTextBytes) return std::unexpected(IoError::too_large(kLimit));
     const std::uint64_t last_col = std::uint64_t{rc.first_col} + rc.cols_repeated - 1 + rc.cols_spanned - 1;
     if (last_col > kWidth - 1 || (last_plus_one - 1) + rc.rows_spanned > kHeight)
       return std::unexpected(IoError::too_large("ODS merged cell exceeds worksheet bounds"));

@@ -332,9 +332,9 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
   if (const xml::El* sheets = wbx.child("sheets")) {
     if (auto listed = std::ranges::count_if(sheets->children, [](const xml::El& e) { return e.name == "sheet"; });
         static_cast<std::size_t>(listed) > kMaxSheets)
-      return std::unexpected(IoError::too_large("the workbook lists " + std::to_string(listed) +
-                                                " sheets; at most 4096 can be opened"));
+      return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManySheets)));
     SheetNames names;
+    std::uint64_t cells = 0;
     for (const auto& s : sheets->kids("sheet")) {
       std::size_t p = positions.size();
       positions.emplace_back();
@@ -417,6 +417,9 @@ std::expected<std::pair<Workbook, ReadReport>, IoError> read_xlsx(std::span<cons
           }
         }
       }
+      // Sheets may share one part: the cells of all of them count.
+      if ((cells += built.cells.len()) > model::workbook::kMaxCells)
+        return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManyCells)));
       built.visibility = visibility();
       positions[p] = wb.sheets.size();
       legacy_cells.push_back(sheet ? std::exchange(ctx.legacy, {}) : std::vector<core::addr::CellRef>{});

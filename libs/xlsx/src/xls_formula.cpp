@@ -468,6 +468,7 @@ struct Decoder {
   std::uint32_t base_col;
   std::vector<Entry> stack;
   std::vector<const Expr::Node*>* arrays = nullptr;
+  std::vector<const Expr::Node*>* values = nullptr;
 
   std::expected<void, std::string_view> push(std::size_t depth, Expr tree) {
     if (depth + 1 > kMaxDepth) return Fail("formula nested too deeply");
@@ -744,6 +745,15 @@ struct Decoder {
             std::string fname = function_name(name->name.view());
             std::vector<Expr> rest(std::make_move_iterator(args->first.begin() + 1),
                                    std::make_move_iterator(args->first.end()));
+            if (fname == "SINGLE" && rest.size() == 1) {
+              // How newer writers store "@": an operand that would not read back whole
+              // after "@" keeps its extent in parentheses, as the parser has it.
+              Expr arg = std::move(rest.front());
+              if (arg.is<Expr::Binary>() || arg.is<Expr::Unary>()) arg = Expr::paren(std::move(arg));
+              if (auto r = push(args->second, Expr::unary(UnaryOp::implicit(), std::move(arg))); !r)
+                return Fail(r.error());
+              break;
+            }
             if (auto r = push(args->second, Expr::func(std::move(fname), std::move(rest))); !r) return Fail(r.error());
           } else {
             const Function* f = function(*idx);
@@ -825,7 +835,11 @@ struct Decoder {
         default: return Fail("unknown formula token");
       }
       // The class bits of a call, a name or a reference (each pushed one node): the array
-      // class where the writer read it whole.
+      // class where the writer read it whole; the value class of a call where it took one
+      // value of the result.
+      if (values && (byte & 0x60) == 0x40 && (ptg == 0x21 || ptg == 0x22) && !stack.empty() &&
+          stack.back().tree.is<Expr::Func>())
+        values->push_back(&stack.back().tree.node());
       if (arrays && (byte & 0x60) == 0x60 && !stack.empty()) {
         switch (ptg) {
           case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x2C: case 0x2D: case 0x39: case 0x3A:
@@ -872,8 +886,9 @@ core::value::CellError cell_error(std::uint8_t code) noexcept {
 
 std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes extra, std::uint32_t base_row,
                                                              std::uint32_t base_col, const Links& links,
-                                                             std::vector<const ::formula::ast::Expr::Node*>* arrays) {
-  fmla_detail::Decoder d{links, base_row, base_col, {}, arrays};
+                                                             std::vector<const ::formula::ast::Expr::Node*>* arrays,
+                                                             std::vector<const ::formula::ast::Expr::Node*>* values) {
+  fmla_detail::Decoder d{links, base_row, base_col, {}, arrays, values};
   return d.run(tokens, extra);
 }
 

@@ -74,7 +74,7 @@ std::expected<void, IoError> globals_record(Globals& g, const records::Record& r
     }
     case kFilePass: return std::unexpected(invalid(kEncrypted));
     case kBoundSheet: {
-      if (g.bound.size() >= kMaxSheets) return std::unexpected(IoError::too_large("XLS: too many sheets"));
+      if (g.bound.size() >= kMaxSheets) return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManySheets)));
       BoundSheet b;
       XLS_GET(pos, c.u32());
       XLS_GET(hs, c.u8());

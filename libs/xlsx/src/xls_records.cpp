@@ -16,7 +16,7 @@ IoError invalid(std::string_view message) {
 }
 
 std::expected<void, IoError> Budget::cell() {
-  if (++cells > import::kMaxCells) return std::unexpected(IoError::too_large("XLS: more than 16,777,216 cells"));
+  if (++cells > import::kMaxCells) return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManyCells)));
   return {};
 }
 

@@ -172,8 +172,9 @@ struct SheetState {
 
   void attach(std::uint32_t row, std::uint32_t col, const Parsed& p, std::optional<core::addr::RangeRef> array) {
     const core::addr::CellRef at{row, col};
-    std::vector<const ::formula::ast::Expr::Node*> whole;
-    auto tree = formula::decode(p.tokens, p.extra, row, col, globals.links, array ? nullptr : &whole);
+    std::vector<const ::formula::ast::Expr::Node*> whole, one;
+    auto tree = formula::decode(p.tokens, p.extra, row, col, globals.links, array ? nullptr : &whole,
+                                array ? nullptr : &one);
     if (!tree) {
       refuse(at, tree.error());
       return;
@@ -195,8 +196,11 @@ struct SheetState {
       arrays.push_back(*array);
     } else {
       formulas.push_back(at);
-      if (!whole.empty())
-        if (auto places = legacy::places(*tree, whole, *f->tree())) read_whole.put(at, std::move(*places));
+      if (!whole.empty() || !one.empty()) {
+        auto arrays = legacy::places(*tree, whole, *f->tree());
+        auto values = legacy::places(*tree, one, *f->tree());
+        if (arrays && values) read_whole.put(at, {std::move(*arrays), std::move(*values)});
+      }
     }
     if (auto* cell = sink.get_mut(at)) {
       cell->formula = std::move(f);

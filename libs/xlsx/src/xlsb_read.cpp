@@ -27,13 +27,11 @@ constexpr std::string_view kBadMerges = "Invalid XLSB merged ranges were skipped
 constexpr std::string_view kDamaged = "Damaged XLSB records were skipped; the cells or texts they held are left empty.";
 constexpr std::string_view kRenamed = "Some XLSB sheet names were shortened or renamed to valid, unique XLSX sheet names.";
 constexpr const char* kTextLimit = "XLSB decoded text exceeds 256 MiB";
-constexpr const char* kCellLimit = "XLSB exceeds 16777216 imported cells";
 
 constexpr std::string_view kWorkbookType = "application/vnd.ms-excel.main";
 constexpr std::string_view kStringsType = "application/vnd.ms-excel.sharedStrings";
 constexpr std::string_view kSheetType = "application/vnd.ms-excel.worksheet";
 
-constexpr std::size_t kMaxSheets = 1024;
 constexpr std::size_t kMaxMerges = 100'000;
 
 // Record types.
@@ -204,7 +202,8 @@ std::expected<std::vector<SheetInfo>, IoError> workbook(Part bytes, model::workb
       }
       case kBundleSh: {
         if (!inside) return std::unexpected(invalid("worksheet outside the worksheet list"));
-        if (sheets.size() >= kMaxSheets) return std::unexpected(IoError::too_large("XLSB exceeds 1024 sheets"));
+        if (sheets.size() >= model::workbook::kMaxSheets)
+          return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManySheets)));
         TRY_SET(state, b.u32());
         if (state >= 3) return std::unexpected(invalid("invalid sheet visibility"));
         TRY_SET(tab, b.u32());
@@ -303,7 +302,7 @@ std::expected<model::sheet::Sheet, IoError> worksheet(Part bytes, std::string na
         TRY(add_text(totals, value->as_text().size()));
       }
       if (value) {
-        if (++totals.cells > import::kMaxCells) return std::unexpected(IoError::too_large(kCellLimit));
+        if (++totals.cells > import::kMaxCells) return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManyCells)));
         sink.put(core::addr::CellRef{row, col}, model::cell::Cell(std::move(*value)));
       }
       col_seen = true;

@@ -238,18 +238,25 @@ struct ArrayUse {
   Value value;
   const char* cached;  // a numpy expression for the file's cached result; none for text
   bool xls;            // xlwt can write it (no array constants)
+  // Where xlwt stores a call of the value class that returns an array here: the first
+  // value, as the program that defined the format takes it, and kept so when saved.
+  const char* xls_read = nullptr;
+  Value xls_value = Value();
 };
 
 const ArrayUse kArrayUses[] = {
     {"SUM(IF(FREQUENCY($E$1:$E$7,$E$1:$E$7)>0,1,0))", nullptr, Value(5.0), "np.count_nonzero(freq)", true},
-    {"COUNT(ABS(FREQUENCY(E1:E7,E1:E7)))", nullptr, Value(8.0), "freq.size", true},
+    {"COUNT(ABS(FREQUENCY(E1:E7,E1:E7)))", nullptr, Value(8.0), "freq.size", true,
+     "COUNT(@ABS(FREQUENCY(E1:E7,E1:E7)))", Value(1.0)},
     {"COLUMNS(SIN({2,3,4}+1)+1)", nullptr, Value(3.0), "np.sin(np.array([[2,3,4]])+1).shape[1]", false},
     {"INDEX(FREQUENCY(E1:E7,E1:E7),6)", "@INDEX(FREQUENCY(E1:E7,E1:E7),6)", Value(2.0), "freq[5]", true},
     {"ROWS(FREQUENCY(E1:E7,{2,5}))", nullptr, Value(3.0), "3", false},
     {"SUM(MMULT(A1:B2,A1:B2))", nullptr, Value(54.0), "(m @ m).sum()", true},
     {"INDEX(MMULT(A1:B2,A1:B2),2,1)", nullptr, Value(15.0), "(m @ m)[1,0]", true},
-    {"MAX(ABS(MMULT(A1:B2,-A1:B2)))", nullptr, Value(22.0), "np.abs(m @ -m).max()", true},
-    {"SUM(ABS(TRANSPOSE(E1:E7)))", nullptr, Value(29.0), "np.abs(e).sum()", true},
+    {"MAX(ABS(MMULT(A1:B2,-A1:B2)))", nullptr, Value(22.0), "np.abs(m @ -m).max()", true,
+     "MAX(@ABS(MMULT(A1:B2,-A1:B2)))", Value(7.0)},
+    {"SUM(ABS(TRANSPOSE(E1:E7)))", nullptr, Value(29.0), "np.abs(e).sum()", true, "SUM(@ABS(TRANSPOSE(E1:E7)))",
+     Value(1.0)},
     {"SUM(IF(TRANSPOSE(E1:E7)>2,1,0))", nullptr, Value(4.0), "(e > 2).sum()", true},
     {"COUNT(TRANSPOSE(E1:E7))", nullptr, Value(7.0), "e.size", true},
     {"INDEX(LINEST(H1:H5,G1:G5),1)", "@INDEX(LINEST(H1:H5,G1:G5),1)", Value(2.0), "np.polyfit(x, y, 1)[0]", true},
@@ -348,30 +355,34 @@ TEST(LegacyFormulas, ArraysFromFunctionsStayArrays) {
       }
     calc::recalc::Calc calc;
     calc.recalc_all(wb);
+    // Whether xlwt's classes reduce the row, and what it reads as and gives then.
+    auto reduced = [&](std::size_t i) { return xls && uses[i]->xls_read; };
+    auto want_read = [&](std::size_t i) {
+      return reduced(i) ? uses[i]->xls_read : uses[i]->read ? uses[i]->read : uses[i]->formula;
+    };
+    auto want_value = [&](std::size_t i) { return reduced(i) ? uses[i]->xls_value : uses[i]->value; };
     auto check = [&](const Workbook& book, const char* stage) {
       for (std::size_t i = 0; i < uses.size(); ++i) {
         SCOPED_TRACE(std::string(uses[i]->formula) + " " + stage);
         const CellRef at{static_cast<std::uint32_t>(i), 9};
         const Value got = book.sheet(0)->value(at);
-        if (uses[i]->value.is_number() && got.is_number()) EXPECT_NEAR(got.as_number(), uses[i]->value.as_number(), 1e-9);
-        else EXPECT_EQ(got, uses[i]->value);
+        const Value want = want_value(i);
+        if (want.is_number() && got.is_number()) EXPECT_NEAR(got.as_number(), want.as_number(), 1e-9);
+        else EXPECT_EQ(got, want);
         if (!xls && uses[i]->cached && cached[i].is_number() && got.is_number())
           EXPECT_NEAR(got.as_number(), cached[i].as_number(), 1e-9) << "the file's cached result";
         else if (!xls && uses[i]->cached) ADD_FAILURE() << "no cached number: " << cached[i].display();
         // Only the cell's own result is reduced: no `@` inside another call's arguments.
         const auto* c = book.sheet(0)->cells.get(at);
         ASSERT_TRUE(c && c->formula);
-        EXPECT_EQ(c->formula->text(), uses[i]->read ? uses[i]->read : uses[i]->formula);
+        EXPECT_EQ(c->formula->text(), want_read(i));
       }
     };
     check(wb, "as read");
     auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
     ASSERT_TRUE(saved);
     const std::string xml = sheet_part(*saved);
-    EXPECT_EQ(xml.find(" cm="), std::string::npos) << xml;
-    EXPECT_EQ(xml.find("t=\"array\""), std::string::npos) << xml;
     EXPECT_EQ(xml.find('@'), std::string::npos) << xml;
-    EXPECT_EQ(xml.find("SINGLE"), std::string::npos) << xml;
     for (std::size_t i = 0; i < uses.size(); ++i) {
       std::string esc;
       for (char ch : std::string_view(uses[i]->formula)) {
@@ -383,6 +394,13 @@ TEST(LegacyFormulas, ArraysFromFunctionsStayArrays) {
       const auto c = xml.find(start);
       ASSERT_NE(c, std::string::npos) << uses[i]->formula;
       const std::string element = xml.substr(c, xml.find("</c>", c) - c);
+      if (reduced(i)) {
+        EXPECT_NE(element.find("_xlfn.SINGLE(ABS("), std::string::npos) << element;
+        continue;
+      }
+      EXPECT_EQ(element.find("SINGLE"), std::string::npos) << element;
+      EXPECT_EQ(element.find(" cm="), std::string::npos) << element;
+      EXPECT_EQ(element.find("t=\"array\""), std::string::npos) << element;
       EXPECT_TRUE(element.find("<f>" + std::string(uses[i]->formula) + "</f>") != std::string::npos ||
                   element.find("<f>" + esc + "</f>") != std::string::npos)
           << element;
@@ -401,7 +419,7 @@ TEST(LegacyFormulas, ArraysFromFunctionsStayArrays) {
       std::string line;
       std::size_t i = 0;
       for (; i < uses.size() && std::getline(in, line); ++i) {
-        const Value& want = uses[i]->value;
+        const Value want = want_value(i);
         if (want.is_number()) EXPECT_NEAR(std::stod(line), want.as_number(), 1e-9) << uses[i]->formula;
         else EXPECT_EQ(line, "'" + std::string(want.as_text()) + "'") << uses[i]->formula;
       }

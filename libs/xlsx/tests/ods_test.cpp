@@ -161,7 +161,7 @@ TEST(OdsImport, EdgeCases) {
       {"over the cell budget",
        ods(doc(table("<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
                      "table:number-columns-repeated=\"17\" office:value-type=\"float\" office:value=\"1\"/></table:table-row>"))),
-       "the file is too large: ODS expands beyond the import limit (16777216 cells, 100000 merges or 256 MiB of text)"},
+       "the file is too large: the workbook has more than 16,777,216 cells"},
       {"merge past the edge",
        ods(doc(table("<table:table-row><table:table-cell table:number-columns-repeated=\"16383\"/>"
                      "<table:table-cell table:number-columns-spanned=\"2\"/></table:table-row>"))),

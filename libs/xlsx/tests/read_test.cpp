@@ -713,7 +713,7 @@ TEST(ReadXlsx, SheetListsPastTheLimitAreRefused) {
   };
   auto refused = xlsx::read::read_xlsx(book(100'000));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), xlsx::IoError::too_large("the workbook lists 100000 sheets; at most 4096 can be opened"));
+  EXPECT_EQ(refused.error(), xlsx::IoError::too_large("the workbook has more than 4,096 sheets"));
   EXPECT_FALSE(xlsx::read::read_xlsx(book(xlsx::read::kMaxSheets + 1)).has_value());
 
   auto opened = xlsx::read::read_xlsx(book(xlsx::read::kMaxSheets));

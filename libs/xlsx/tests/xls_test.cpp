@@ -378,7 +378,7 @@ TEST(XlsWorkbook, Budgets) {
   xlsx::xls::Budget b;
   b.cells = 16'777'215;
   EXPECT_TRUE(b.cell());
-  EXPECT_EQ(b.cell().error().display(), "the file is too large: XLS: more than 16,777,216 cells");
+  EXPECT_EQ(b.cell().error().display(), "the file is too large: the workbook has more than 16,777,216 cells");
   xlsx::xls::Budget t;
   EXPECT_TRUE(t.text(268'435'456));
   EXPECT_EQ(t.text(1).error().display(), "the file is too large: XLS: more than 256 MB of text");
@@ -774,7 +774,7 @@ TEST(XlsWorkbook, ReferenceFunctionsStayFormulas) {
       // an array another call reads stays an array.
       {"ROW(B2:B4)", Value(2.0), Value(2.0)},
       {"SUM(ROW(B2:B4))", Value(2.0), Value(2.0)},
-      {"SUM(ABS(TRANSPOSE(B2:B4)))", Value(6.0), Value(105.0)},
+      {"SUM(TRANSPOSE(B2:B4)*1)", Value(6.0), Value(105.0)},
       {"OFFSET(B2,0,0,3,1)", Value(CellError::Value), Value(CellError::Value)},
       {"TRANSPOSE(B2:B4)", Value(1.0), Value(100.0)},
       {"B2:B16*2", Value(CellError::Value), Value(CellError::Value)},
@@ -969,6 +969,148 @@ TEST(XlsResults, TokenClassesRecordArrays) {
   calc.recalc_all(again->first);
   for (std::uint32_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(again->first.sheets[0]->value({9, 3 + i}), cases[i].value) << cases[i].formula;
+}
+
+}  // namespace xls_test
+
+namespace xls_test {
+
+// A call of the value class gives one value even where it returns an array (its first);
+// calls of the reference and array classes hand the array on. The token classes are those
+// of a workbook saved by the program that defined the format, with its cached results.
+TEST(XlsResults, ValueClassCallsGiveOneValue) {
+  using core::value::Value;
+  auto abs_area = [](std::uint32_t r1, std::uint32_t r2, std::uint32_t c, std::uint8_t cls) {
+    return std::string(1, static_cast<char>(0x05 | cls)) + u16s({r1, r2, c, c});
+  };
+  auto call = [](std::uint8_t cls, std::uint32_t index) { return std::string(1, static_cast<char>(0x01 | cls)) + u16s({index}); };
+  auto callv = [](std::uint8_t cls, std::uint8_t argc, std::uint32_t index) {
+    return std::string(1, static_cast<char>(0x02 | cls)) + std::string(1, static_cast<char>(argc)) + u16s({index});
+  };
+  constexpr std::uint8_t R = 0x20, V = 0x40, A = 0x60;
+  const std::string attr_if = std::string("\x19\x02", 2) + u16s({0}), attr_skip = std::string("\x19\x08", 2) + u16s({0});
+  // FREQUENCY($E$34:$E$40,$E$34:$E$40) of the array class, its ranges too.
+  const std::string freq = abs_area(33, 39, 4, A) + abs_area(33, 39, 4, A) + call(A, 252);
+  const std::string if_v = freq + int_tok(1) + "\x04\x15" + int_tok(0) + "\x0D" + attr_if + int_tok(1) + attr_skip +
+                           callv(V, 2, 1);
+  const char* kFreq = "FREQUENCY($E$34:$E$40,$E$34:$E$40)";
+  struct Case {
+    std::string tokens;
+    std::string formula;
+    double cached;
+  };
+  const Case cases[] = {
+      {if_v + call(R, 24) + callv(V, 1, 5), std::string("AVERAGE(ABS(@IF((") + kFreq + "-1)>0,1)))", 1},
+      {if_v + freq + "\x03" + call(R, 24) + callv(V, 1, 5),
+       std::string("AVERAGE(ABS(@IF((") + kFreq + "-1)>0,1)+" + kFreq + "))", 1.875},
+      {freq + call(R, 24) + callv(V, 1, 0), std::string("COUNT(ABS(") + kFreq + "))", 8},
+      // ABS of the value class (as some writers store every ABS): its first value only.
+      {freq + call(V, 24) + callv(V, 1, 0), std::string("COUNT(@ABS(") + kFreq + "))", 1},
+      // FREQUENCY of the value class at the top: its first value.
+      {abs_area(33, 39, 4, R) + abs_area(33, 39, 4, R) + call(V, 252), std::string("@") + kFreq, 4},
+  };
+  std::string sheet;
+  const double data[] = {2, 2, 2, 2, 4, 4, 4};
+  for (std::uint32_t r = 0; r < 7; ++r) sheet += number(33 + r, 4, data[r]);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) sheet += formula_rec(33 + i, 6, f64(cases[i].cached), cases[i].tokens);
+  auto r = read(xls({{"S", sheet}}));
+  ASSERT_TRUE(r) << r.error().display();
+  auto& wb = r->first;
+  for (const auto& w : r->second.warnings) EXPECT_EQ(w.find("Some formulas use"), std::string::npos) << w;
+  auto check = [&](const model::workbook::Workbook& book, const char* stage) {
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].formula + " " + stage);
+      const core::addr::CellRef at{33 + i, 6};
+      const auto* c = book.sheets[0]->cells.get(at);
+      ASSERT_TRUE(c && c->formula);
+      EXPECT_EQ(c->formula->text(), cases[i].formula);
+      const Value got = book.sheets[0]->value(at);
+      ASSERT_TRUE(got.is_number()) << got.display();
+      EXPECT_NEAR(got.as_number(), cases[i].cached, 1e-12);
+    }
+  };
+  check(wb, "as read");
+  calc::recalc::Calc calc;
+  calc.recalc_all(wb);
+  check(wb, "recalculated");
+  // Saved as xlsx and reopened, each computes the same.
+  auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(saved);
+  auto again = xlsx::read::read_xlsx(*saved);
+  ASSERT_TRUE(again);
+  calc.recalc_all(again->first);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    const Value got = again->first.sheets[0]->value({33 + i, 6});
+    ASSERT_TRUE(got.is_number()) << cases[i].formula << " " << got.display();
+    EXPECT_NEAR(got.as_number(), cases[i].cached, 1e-12) << cases[i].formula;
+  }
+}
+
+// Newer writers store "@" as a call of the hidden name "_xlfn.SINGLE": read as "@", it
+// evaluates to the file's results and is saved as such files hold it.
+TEST(XlsResults, SingleNameIsImplicitIntersection) {
+  using core::value::CellError;
+  using core::value::Value;
+  auto as = [](std::string tok, std::uint8_t cls) {
+    tok[0] = static_cast<char>((tok[0] & 0x1F) | cls);
+    return tok;
+  };
+  // Names 1 and 2: the hidden stand-ins of CONCAT and SINGLE.
+  const std::string globals = name_rec(0x0E, "_xlfn.CONCAT", "") + name_rec(0x0E, "_xlfn.SINGLE", "");
+  auto single = [&](std::string operand, std::uint8_t cls) { return name_tok(2) + operand + as(funcvar(2, 255), cls); };
+  auto concat = [&](std::string a, std::string b) { return name_tok(1) + a + b + funcvar(3, 255); };
+  std::string sheet = rec(0x0203, cell_header(9, 7) + f64(7)) + rec(0x0203, cell_header(9, 8) + f64(8));
+  for (std::uint32_t r = 266; r < 273; ++r) sheet += number(r, 5, r + 1.0);
+  sheet += number(15, 4, 16);
+  // H268 =CONCAT(@G10:J10,@F267:F273): H10 and F268.
+  sheet += formula_rec(267, 7, kTextResult,
+                       concat(single(area_tok(9, 9, 6, 9), 0x40), single(area_tok(266, 272, 5, 5), 0x20))) +
+           rec(0x0207, ustr("7268"));
+  // I14 =CONCAT(@F13:G15,@E16): two cells meet row 14.
+  sheet += formula_rec(13, 8, error_result(0x0F),
+                       concat(single(area_tok(12, 14, 5, 6), 0x40), single("\x24" + u16s({15, 4 | 0xC000}), 0x40)));
+  // A1 =@(E16+1)*2: the operand keeps its parentheses.
+  sheet += formula_rec(0, 0, f64(34),
+                       single("\x24" + u16s({15, 4 | 0xC000}) + int_tok(1) + "\x03", 0x40) + int_tok(2) + "\x05");
+  auto r = read(xls({{"S", sheet}}, globals));
+  ASSERT_TRUE(r) << r.error().display();
+  auto& wb = r->first;
+  for (const auto& w : r->second.warnings) EXPECT_EQ(w.find("Some formulas use"), std::string::npos) << w;
+  struct Want {
+    core::addr::CellRef at;
+    const char* formula;
+    Value value;
+    const char* file;
+  };
+  const Want want[] = {
+      {{267, 7}, "CONCAT(@G10:J10,@F267:F273)", Value("7268"),
+       ">_xlfn.CONCAT(_xlfn.SINGLE(G10:J10),_xlfn.SINGLE(F267:F273))</f>"},
+      {{13, 8}, "CONCAT(@F13:G15,@E16)", Value(CellError::Value),
+       ">_xlfn.CONCAT(_xlfn.SINGLE(F13:G15),_xlfn.SINGLE(E16))</f>"},
+      {{0, 0}, "@(E16+1)*2", Value(34.0), ">_xlfn.SINGLE((E16+1))*2</f>"},
+  };
+  calc::recalc::Calc calc;
+  for (const char* stage : {"as read", "recalculated"}) {
+    for (const auto& w : want) {
+      SCOPED_TRACE(std::string(w.formula) + " " + stage);
+      const auto* c = wb.sheets[0]->cells.get(w.at);
+      ASSERT_TRUE(c && c->formula);
+      EXPECT_EQ(c->formula->text(), w.formula);
+      EXPECT_EQ(wb.sheets[0]->value(w.at), w.value);
+    }
+    calc.recalc_all(wb);
+  }
+  const std::string xml = saved_sheet(wb);
+  for (const auto& w : want) EXPECT_NE(xml.find(w.file), std::string::npos) << w.file << "\n" << xml;
+  auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
+  ASSERT_TRUE(saved);
+  auto again = xlsx::read::read_xlsx(*saved);
+  ASSERT_TRUE(again);
+  calc.recalc_all(again->first);
+  for (const auto& w : want) {
+    EXPECT_EQ(again->first.sheets[0]->cells.get(w.at)->formula->text(), w.formula);
+    EXPECT_EQ(again->first.sheets[0]->value(w.at), w.value) << w.formula;
+  }
 }
 
 }  // namespace xls_test

@@ -2,6 +2,8 @@
 // and worksheets, on files made by our own record writer.
 #include "xlsx/xlsb.h"
 
+#include "model/limits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -337,7 +339,7 @@ TEST(XlsbWorksheet, TotalsAcrossTheWorkbook) {
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(totals.cells, 16'777'216u);
   s = xlsx::xlsb::worksheet(part(sheet(row(0) + cell(5, 1, f64(1)))), "S", {}, totals, rep);
-  EXPECT_EQ(s.error().display(), big("XLSB exceeds 16777216 imported cells"));
+  EXPECT_EQ(s.error().display(), big("the workbook has more than 16,777,216 cells"));
   totals = {0, 268'435'455};
   s = xlsx::xlsb::worksheet(part(sheet(row(0) + cell(6, 1, wstr("ab")))), "S", {}, totals, rep);
   EXPECT_EQ(s.error().display(), big("XLSB decoded text exceeds 256 MiB"));
@@ -377,9 +379,9 @@ TEST(XlsbWorkbook, SheetListAndProperties) {
   for (const auto& c : cases) EXPECT_EQ(wb_error(c.bytes), c.error) << testing::PrintToString(c.bytes);
 
   std::string list;
-  for (int i = 0; i < 1024; ++i) list += sh(0, 1);
+  for (std::size_t i = 0; i < model::workbook::kMaxSheets; ++i) list += sh(0, 1);
   EXPECT_EQ(wb_error(rec(131) + rec(143) + list + rec(144) + rec(132)), "");
-  EXPECT_EQ(wb_error(rec(131) + rec(143) + list + sh(2, 1, "") + rec(144) + rec(132)), big("XLSB exceeds 1024 sheets"));
+  EXPECT_EQ(wb_error(rec(131) + rec(143) + list + sh(2, 1, "") + rec(144) + rec(132)), big("the workbook has more than 4,096 sheets"));
 
   auto wb = model::workbook::Workbook::create();
   xlsx::ReadReport rep;

@@ -9,7 +9,8 @@
 namespace model::workbook_file {
 
 // Reads a whole workbook file. The error text is the reader's message with its
-// position ("… at line L column C").
+// position ("… at line L column C"), or for a workbook past the limits every reader keeps,
+// `workbook::kTooManySheets` or `workbook::kTooManyCells` alone.
 std::expected<workbook::Workbook, std::string> read(std::string_view bytes);
 
 // The complete pretty-printed file content, or a message naming what cannot be written.

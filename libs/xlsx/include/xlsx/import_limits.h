@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/limits.h"
+
 namespace model::workbook {
 class Workbook;
 }
@@ -15,7 +17,7 @@ struct ReadReport;
 // and hostile counts while still opening what the same data as xlsx opens.
 namespace xlsx::import {
 
-inline constexpr std::uint64_t kMaxCells = 16'777'216;          // one full 65,536 × 256 grid
+inline constexpr std::uint64_t kMaxCells = model::workbook::kMaxCells;
 inline constexpr std::uint64_t kMaxUniqueStrings = 16'777'216;
 inline constexpr std::uint64_t kMaxTextBytes = 268'435'456;     // 256 MiB of decoded UTF-8
 

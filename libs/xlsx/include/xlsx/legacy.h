@@ -26,10 +26,11 @@ namespace xlsx::legacy {
 // intersections made explicit; the same tree when it needs none. The tree may be relative
 // to `at` (as `Formula::tree` keeps it) or absolute.
 // `arrays`: the places (in the tree's walk order, ascending) of nodes the file records as
-// read whole, as arrays; nothing goes on or in them.
+// read whole, as arrays; nothing goes on or in them. `values`: the places of calls the file
+// records as giving one value: one that may give an array gets an `@`.
 formula::ast::Expr implicit(const formula::ast::Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
                             core::addr::CellRef at, array_formula::NameTrees* names = nullptr,
-                            std::span<const std::uint32_t> arrays = {});
+                            std::span<const std::uint32_t> arrays = {}, std::span<const std::uint32_t> values = {});
 
 // The tree to save without the flag: the tree without its `@`s, when `implicit` of that
 // gives the tree back; none otherwise, and for a tree without `@`.
@@ -48,20 +49,26 @@ std::optional<std::vector<std::uint32_t>> places(const formula::ast::Expr& decod
                                                  std::span<const formula::ast::Expr::Node* const> nodes,
                                                  const formula::ast::Expr& read);
 
-// Per cell, the places of the nodes its file records as arrays.
+// The places of the nodes a cell's file records as read whole (`arrays`) and of the calls
+// it records as giving one value (`values`).
+struct Classes {
+  std::vector<std::uint32_t> arrays;
+  std::vector<std::uint32_t> values;
+  friend bool operator==(const Classes&, const Classes&) = default;
+};
+
+// Per cell, what its file records of its nodes' classes.
 class ArrayPlaces {
  public:
-  void put(core::addr::CellRef at, std::vector<std::uint32_t> places) {
-    by_cell_.insert_or_assign(key(at), std::move(places));
-  }
-  const std::vector<std::uint32_t>* get(core::addr::CellRef at) const {
+  void put(core::addr::CellRef at, Classes places) { by_cell_.insert_or_assign(key(at), std::move(places)); }
+  const Classes* get(core::addr::CellRef at) const {
     auto it = by_cell_.find(key(at));
     return it == by_cell_.end() ? nullptr : &it->second;
   }
 
  private:
   static std::uint64_t key(core::addr::CellRef at) { return std::uint64_t{at.row} << 32 | at.col; }
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_cell_;
+  std::unordered_map<std::uint64_t, Classes> by_cell_;
 };
 
 // Makes the implicit intersections explicit in the formulas of the given cells of one sheet

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/limits.h"
 #include "core/value.h"
 #include "model/cell.h"
 #include "model/style.h"
@@ -27,7 +28,7 @@ namespace xlsx::read {
 // Shared strings kept from one part; past this many the rest are dropped with a report line.
 inline constexpr std::size_t kMaxSharedStrings = 1u << 24;
 // A workbook listing more sheets is refused; each costs a worksheet read.
-inline constexpr std::size_t kMaxSheets = 4'096;
+inline constexpr std::size_t kMaxSheets = model::workbook::kMaxSheets;
 
 // The state of one import, lent to every part reader.
 struct Ctx {
