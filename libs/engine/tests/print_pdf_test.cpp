@@ -19,6 +19,7 @@
 #include "chart/render.h"
 #include "chart/resolve.h"
 #include "cmd/print_parts.h"
+#include "core/text.h"
 #include "engine/command.h"
 #include "engine/io.h"
 #include "model/json_value.h"
@@ -694,7 +695,7 @@ TEST(PrintFaces, EveryScriptPrintsInEmbeddedSubsets) {
   ASSERT_GT(px.width, 0);
   for (std::uint32_t row = 0; row < 2 * std::size(texts); ++row) {
     const int top = static_cast<int>(kTop + kRowH * row) + 1;
-    EXPECT_EQ(inked(px, static_cast<int>(kLeft) + 1, top, static_cast<int>(kLeft + 200), top + 12), row % 2 == 0)
+    EXPECT_EQ(inked(px, static_cast<int>(kLeft) + 1, top, static_cast<int>(kLeft + 0.75 * 300) - 1, top + 12), row % 2 == 0)
         << "row " << row + 1;
   }
 }
@@ -732,6 +733,169 @@ TEST(PrintFaces, RightToLeftTextPastTheLeftEdgePrintsWhole) {
   a.ok("file.exportPdf", {{"path", path}});
   const std::string text = shell("pdftotext '" + path + "' -");
   for (const char* word : {"عليكم", "يا", "صديقي", "س"}) EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+}
+
+// The words of one printed row (their vertical middle between `top` and `bottom`), and
+// where their line ends.
+struct RowInk {
+  double left = 1e9, right = -1e9;
+  std::size_t words = 0;
+};
+RowInk row_ink(const std::vector<Word>& all, double top, double bottom) {
+  RowInk r;
+  for (const Word& w : all)
+    if ((w.y0 + w.y1) / 2 >= top && (w.y0 + w.y1) / 2 < bottom) {
+      r.left = std::min(r.left, w.x0);
+      r.right = std::max(r.right, w.x1);
+      ++r.words;
+    }
+  return r;
+}
+
+// Right-to-left lines are placed by the width they print at, as the window places them by
+// the width it shows: under General and Right the Arabic ends where the Hebrew and the Latin
+// end, centred lines sit on the cell's centre, and wrapped Arabic is flush right.
+TEST(PrintFaces, RightToLeftLinesEndAtTheirCellsEdge) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!fs::exists("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf")) GTEST_SKIP() << "Noto Sans Arabic missing";
+  TempDir dir;
+  Agent a;
+  model::features::LineInfo wide;
+  wide.size = 243;  // 34 characters
+  a.sheet_mut().cols.set(1, wide);
+  // The printed columns begin at B, the first that holds a value.
+  const double left = kLeft, right = left + 0.75 * 243;
+  using model::style::HAlign;
+  const char* texts[] = {"سلام عليكم", "سلام", "שלום עולם", "abc def"};
+  const struct {
+    HAlign h;
+    std::uint32_t row;  // of the first text
+  } blocks[] = {{HAlign::General, 0}, {HAlign::Right, 5}, {HAlign::Center, 10}};
+  for (const auto& b : blocks) {
+    const auto id = style_with(a, [&](auto& s) { s.align.h = b.h; });
+    for (std::uint32_t i = 0; i < std::size(texts); ++i) {
+      // Latin under General stands left: it is the Right block's reference only.
+      if (b.h == HAlign::General && i == 3) continue;
+      a.sheet_mut().set_value({b.row + i, 1}, texts[i]);
+      a.sheet_mut().set_style({b.row + i, 1}, id);
+    }
+  }
+  // Wrapped Arabic, flush right on every line.
+  model::features::LineInfo tall;
+  tall.size = 120;  // 90 points
+  a.sheet_mut().rows.set(15, tall);
+  a.sheet_mut().set_value({15, 1}, "هذه جملة عربية طويلة تلتف على عدة أسطر داخل الخلية الضيقة نسبيا ثم تكمل سطرا "
+                                   "ثالثا ورابعا حتى يظهر أن كل سطر ينتهي عند حافة الخلية اليمنى تماما");
+  a.sheet_mut().set_style({15, 1}, style_with(a, [](auto& s) { s.align.wrap = true; }));
+  const std::string path = dir.at("rtl_column.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const auto all = words(path);
+  for (const auto& b : blocks)
+    for (std::uint32_t i = 0; i < std::size(texts); ++i) {
+      if (b.h == HAlign::General && i == 3) continue;
+      SCOPED_TRACE(std::string(texts[i]) + " in row " + std::to_string(b.row + i + 1));
+      const double top = kTop + kRowH * (b.row + i);
+      const RowInk ink = row_ink(all, top, top + kRowH);
+      ASSERT_GT(ink.words, 0u);
+      if (b.h == HAlign::Center)
+        EXPECT_NEAR((ink.left + ink.right) / 2, (left + right) / 2, 1.0);
+      else
+        EXPECT_NEAR(ink.right, right - kPad, 1.0);
+    }
+  const double top = kTop + kRowH * 15;
+  std::map<long, RowInk> lines;  // by baseline, in tenths of a point
+  for (const Word& w : all)
+    if (w.y0 >= top && w.y1 <= top + 90) {
+      RowInk& line = lines[std::lround(w.y1 * 10)];
+      line.left = std::min(line.left, w.x0);
+      line.right = std::max(line.right, w.x1);
+      ++line.words;
+    }
+  ASSERT_GE(lines.size(), 3u);
+  for (const auto& [y, line] : lines) EXPECT_NEAR(line.right, right - kPad, 1.0) << "line at " << y / 10.0;
+}
+
+// An Arabic sentence in K5, the first column of page 2, ends at K's right edge there, as
+// on screen, and runs back over J onto page 1.
+TEST(PrintFaces, RightToLeftSentenceEndsAtItsCellOnTheNextPage) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!fs::exists("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf")) GTEST_SKIP() << "Noto Sans Arabic missing";
+  TempDir dir;
+  Agent a;
+  a.sheet_mut().set_value(at("A1"), "start");
+  a.sheet_mut().set_value(at("K5"), "هذه جملة عربية طويلة جدا تمتد عبر أعمدة كثيرة في الصفحة المطبوعة وتنتهي عند حافة خليتها");
+  const std::string path = dir.at("k5.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const double top = kTop + 4 * kRowH;
+  const RowInk second = row_ink(words(path, 2), top, top + kRowH);
+  ASSERT_GT(second.words, 0u);
+  EXPECT_NEAR(second.right, kLeft + kColW - kPad, 1.0);
+  // Page 1 holds the sentence's start over the columns left of K.
+  const RowInk first = row_ink(words(path, 1), top, top + kRowH);
+  ASSERT_GT(first.words, 0u);
+  EXPECT_LT(first.left, kLeft + 9 * kColW);
+}
+
+// A line mixing directions prints in the order of the bidirectional algorithm, in a cell
+// and in a header alike: a number after Arabic letters joins their run, and a header whose
+// first letter is Arabic reads right to left.
+TEST(PrintFaces, MixedDirectionLinesPrintInTheAlgorithmsOrder) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!fs::exists("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf") ||
+      !fs::exists("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"))
+    GTEST_SKIP() << "Noto Sans Arabic or Devanagari missing";
+  const struct {
+    const char* text;
+    bool header;
+    std::vector<std::string> order;  // words left to right
+  } cases[] = {
+      {"Total: مرحبا 42 नमस्ते", false, {"Total:", "42", "مرحبا", "नमस्ते"}},
+      {"مرحبا Total 42 عالم", false, {"عالم", "Total", "42", "مرحبا"}},
+      {"Invoice 17 אבג דה 5 end", false, {"Invoice", "17", "5", "דה", "אבג", "end"}},
+      {"مرحبا — नमस्ते — Header", true, {"नमस्ते", "Header", "مرحبا"}},
+  };
+  TempDir dir;
+  Agent a;
+  model::features::LineInfo wide;
+  wide.size = 400;
+  a.sheet_mut().cols.set(0, wide);
+  std::uint32_t row = 0;
+  for (const auto& c : cases) {
+    if (c.header) {
+      a.ok("pageLayout.headerFooter", {{"header", std::string("&C") + c.text}});
+    } else {
+      a.sheet_mut().set_value({row, 0}, c.text);
+      row += 2;
+    }
+  }
+  const std::string path = dir.at("mixed.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const auto all = words(path);
+  row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const double top = c.header ? 0 : kTop + kRowH * row, bottom = c.header ? kTop : top + kRowH;
+    if (!c.header) row += 2;
+    // Readers give a right-to-left word back in either order: words are told by their letters.
+    auto letters = [](std::string_view t) {
+      std::u32string out;
+      for (std::size_t i = 0; i < t.size();) out.push_back(core::text::next_cp(t, i));
+      std::ranges::sort(out);
+      return out;
+    };
+    std::vector<std::pair<double, std::string>> found;
+    std::string seen;
+    for (const Word& w : all) {
+      if ((w.y0 + w.y1) / 2 < top || (w.y0 + w.y1) / 2 >= bottom) continue;
+      seen += w.text + " ";
+      for (const std::string& want : c.order)
+        if (letters(want) == letters(w.text)) found.emplace_back(w.x0, want);
+    }
+    std::ranges::sort(found);
+    std::vector<std::string> order;
+    for (const auto& f : found) order.push_back(f.second);
+    EXPECT_EQ(order, c.order) << seen;
+  }
 }
 
 // Han characters print in the glyph forms of the language the cell's font is made for; a

@@ -118,12 +118,12 @@ std::uint32_t Font::char_width(Font font, char32_t c) noexcept {
   return (font.face >> 2) == kSerif ? 500 : 556;
 }
 
-bool shaped_text(std::string_view text) noexcept { return detail::any_shaping(text); }
+bool shaped_text(std::string_view text) noexcept { return detail::in_runs(text); }
 
 double text_width(Font font, std::string_view text, double size) noexcept {
   const std::uint16_t* table = fonts_detail::table_of(font);
   std::uint64_t sum = 0;
-  if (font.chain && detail::any_shaping(text)) {
+  if (font.chain && detail::in_runs(text)) {
     sum = detail::shaped_width(font, text);
   } else if (font.chain) {
     for (std::size_t i = 0; i < text.size();) sum += Font::char_width(font, detail::next_char(text, i));

@@ -258,32 +258,6 @@ void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, doubl
   if (append(s)) tally_->unencodable += lost;
 }
 
-namespace {
-namespace page_detail {
-
-using detail::right_to_left;
-
-// The characters in the order they are laid out: runs of Hebrew and Arabic (with the blanks
-// between their words) from right to left, so that readers of the file get them back in
-// reading order.
-std::vector<char32_t> visual_order(std::string_view text) {
-  std::vector<char32_t> chars;
-  chars.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) chars.push_back(detail::next_char(text, i));
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (!right_to_left(chars[i])) continue;
-    std::size_t end = i + 1;
-    for (std::size_t j = i + 1; j < chars.size() && (right_to_left(chars[j]) || chars[j] == U' '); ++j)
-      if (right_to_left(chars[j])) end = j + 1;
-    std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i), chars.begin() + static_cast<std::ptrdiff_t>(end));
-    i = end - 1;
-  }
-  return chars;
-}
-
-}  // namespace page_detail
-}  // namespace
-
 // Runs of characters in one face each: "/Cn size Tf <glyphs> Tj" for a chain's face,
 // "/Fn size Tf (text) Tj" for the standard face. A character no face has is shown as "?"
 // inside a span whose ActualText keeps the character.
@@ -356,7 +330,7 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
       detail::append_string_body(s, c);
     }
   };
-  if (detail::any_shaping(text)) {
+  if (detail::in_runs(text)) {
     for (const detail::ShapedRun& run : detail::shape_text(chain, text)) {
       if (!run.shaped) {
         for (const char32_t c : run.chars) show(c);
@@ -415,17 +389,7 @@ void Page::text_chain(Font font, std::string& s, std::string_view text, double s
     if (append(s)) tally_->unencodable += lost;
     return;
   }
-  // Hebrew and Arabic need reordering; other text is shown as it comes.
-  // (their lead bytes: D6–DF up to U+07FF, E0 for U+0800–U+0FFF, EF for U+F000–U+FFFF).
-  const bool maybe_rtl = std::ranges::any_of(text, [](char ch) {
-    const auto b = static_cast<unsigned char>(ch);
-    return (b >= 0xD6 && b <= 0xDF) || b == 0xE0 || b == 0xEF;
-  });
-  if (maybe_rtl) {
-    for (const char32_t c : visual_order(text)) show(c);
-  } else {
-    for (std::size_t i = 0; i < text.size();) show(detail::next_char(text, i));
-  }
+  for (std::size_t i = 0; i < text.size();) show(detail::next_char(text, i));
   close();
   s += "ET";
   if (append(s)) tally_->unencodable += lost;

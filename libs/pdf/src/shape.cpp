@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "pdf/bidi.h"
 #include "pdf/font_file.h"
 #include "utf8.h"
 
@@ -49,13 +50,15 @@ std::int32_t thousandths(hb_position_t v, std::uint16_t upem) {
   return static_cast<std::int32_t>(std::llround(static_cast<double>(v) * 1000.0 / upem));
 }
 
-void shape_run(const std::shared_ptr<const FontFile>& face, bool rtl, ShapedRun& run) {
+void shape_run(const std::shared_ptr<const FontFile>& face, bool rtl, std::uint32_t script, ShapedRun& run) {
   const FontFile& f = *face;
   hb_buffer_t* buf = hb_buffer_create();
   hb_buffer_add_utf32(buf, reinterpret_cast<const std::uint32_t*>(run.chars.data()), static_cast<int>(run.chars.size()),
                       0, static_cast<int>(run.chars.size()));
-  hb_buffer_guess_segment_properties(buf);
   hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  const auto sc = static_cast<hb_script_t>(script);
+  hb_buffer_set_script(buf, sc == HB_SCRIPT_COMMON || sc == HB_SCRIPT_INVALID ? HB_SCRIPT_LATIN : sc);
+  hb_buffer_guess_segment_properties(buf);
   hb_font_t* font = hb_font_of(face);
   hb_shape(font, buf, nullptr, 0);
   hb_font_destroy(font);
@@ -76,15 +79,6 @@ void shape_run(const std::shared_ptr<const FontFile>& face, bool rtl, ShapedRun&
 
 bool joiner(char32_t c) { return c == 0x200C || c == 0x200D || (c >= 0x0300 && c <= 0x036F); }
 
-// A letter that runs left to right, as far as the first letter of a paragraph tells (digits,
-// blanks, punctuation and symbols do not).
-bool strong_ltr(char32_t c) {
-  if (c < 0x80) return (c | 0x20) >= U'a' && (c | 0x20) <= U'z';
-  if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;
-  return !right_to_left(c) && !(c >= 0x2000 && c <= 0x2BFF) && !(c >= 0x3000 && c <= 0x303F) &&
-         !(c >= 0xFE00 && c <= 0xFE0F) && !(c >= 0xFF00 && c <= 0xFF20) && !(c >= 0x1F000);
-}
-
 }  // namespace shape_detail
 }  // namespace
 
@@ -93,109 +87,54 @@ bool needs_shaping(char32_t c) noexcept {
          (c >= 0x1780 && c <= 0x17FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
-bool right_to_left(char32_t c) noexcept {
-  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-bool any_shaping(std::string_view text) noexcept {
-  // Lead bytes of U+0600–U+0FFF, U+1000–U+1FFF and U+F000–U+FFFF come first: most text has none.
+bool in_runs(std::string_view text) noexcept {
+  // Lead bytes of U+0590–U+2FFF, U+F000–U+FFFF and U+10000–U+3FFFF come first: most text
+  // has none.
   const bool maybe = std::ranges::any_of(text, [](char ch) {
     const auto b = static_cast<unsigned char>(ch);
-    return (b >= 0xD8 && b <= 0xDF) || b == 0xE0 || b == 0xE1 || b == 0xEF;
+    return (b >= 0xD6 && b <= 0xDF) || (b >= 0xE0 && b <= 0xE2) || b == 0xEF || b == 0xF0;
   });
   if (!maybe) return false;
-  for (std::size_t i = 0; i < text.size();)
-    if (needs_shaping(next_char(text, i))) return true;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_char(text, i);
+    if (needs_shaping(c) || bidi::any_right_to_left(std::u32string_view(&c, 1))) return true;
+  }
   return false;
 }
 
 }  // namespace pdf::detail
 
-namespace pdf {
-
-bool right_to_left_text(std::string_view text) noexcept {
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = detail::next_char(text, i);
-    if (detail::right_to_left(c)) return true;
-    if (detail::shape_detail::strong_ltr(c)) return false;
-  }
-  return false;
-}
-
-}  // namespace pdf
-
 namespace pdf::detail {
 
 std::vector<ShapedRun> shape_text(const FaceChain& chain, std::string_view text) {
-  struct Item {
-    char32_t c;
-    int face;
-    bool rtl;
-  };
-  std::vector<Item> items;
+  std::u32string chars;
+  std::vector<int> faces;
+  chars.reserve(text.size());
+  faces.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = next_char(text, i);
     int face = place(chain, c).face;
     // Joiners and combining marks stay in the face of the letter they join.
-    if (shape_detail::joiner(c) && !items.empty() && items.back().face >= 0) face = items.back().face;
-    items.push_back({c, face, right_to_left(c)});
+    if (shape_detail::joiner(c) && !faces.empty() && faces.back() >= 0) face = faces.back();
+    chars.push_back(c);
+    faces.push_back(face);
   }
-  // A text whose first letter runs right to left is a right-to-left paragraph: blanks
-  // between its two directions run right to left, and its runs stand last first.
-  const bool para_rtl = right_to_left_text(text);
-  if (para_rtl)
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].rtl || items[i].c != U' ') continue;
-      std::size_t b = i, e = i;
-      while (b > 0 && items[b - 1].c == U' ') --b;
-      while (e < items.size() && items[e].c == U' ') ++e;
-      const bool ltr_both = b > 0 && e < items.size() && !items[b - 1].rtl && !items[e].rtl;
-      if (!ltr_both) items[i].rtl = true;
-    }
-  // Blanks between right-to-left letters run right to left with them.
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].rtl) continue;
-    std::size_t j = i + 1;
-    while (j < items.size() && !items[j].rtl && (items[j].c == U' ' || shape_detail::joiner(items[j].c))) ++j;
-    if (j < items.size() && items[j].rtl)
-      for (std::size_t k = i + 1; k < j; ++k) items[k].rtl = true;
-  }
-  // Runs of one face and direction, in typed order.
-  struct Span {
-    std::size_t begin, end;
-    bool rtl;
-  };
-  std::vector<Span> spans;
-  for (std::size_t i = 0; i < items.size();) {
-    std::size_t j = i + 1;
-    while (j < items.size() && items[j].face == items[i].face && items[j].rtl == items[i].rtl) ++j;
-    spans.push_back({i, j, items[i].rtl});
-    i = j;
-  }
-  // A sequence of right-to-left runs prints last run first; in a right-to-left paragraph
-  // every run does, and only sequences of left-to-right runs keep their order.
-  if (para_rtl) std::reverse(spans.begin(), spans.end());
-  for (std::size_t i = 0; i < spans.size();) {
-    std::size_t j = i;
-    while (j < spans.size() && spans[j].rtl != para_rtl) ++j;
-    if (j > i + 1) std::reverse(spans.begin() + static_cast<std::ptrdiff_t>(i), spans.begin() + static_cast<std::ptrdiff_t>(j));
-    i = j == i ? i + 1 : j;
-  }
+  const bidi::Line line = bidi::line_runs(chars, faces);
   std::vector<ShapedRun> out;
-  out.reserve(spans.size());
-  for (const Span& sp : spans) {
+  out.reserve(line.runs.size());
+  for (const bidi::Run& r : line.runs) {
     ShapedRun run;
-    run.face = items[sp.begin].face;
-    run.rtl = sp.rtl;
-    bool complex = sp.rtl;
-    for (std::size_t k = sp.begin; k < sp.end; ++k) {
-      run.chars.push_back(items[k].c);
-      complex = complex || needs_shaping(items[k].c);
-    }
+    run.face = faces[r.begin];
+    run.rtl = r.rtl();
+    run.chars.assign(chars.substr(r.begin, r.end - r.begin));
+    bool complex = run.rtl;
+    for (char32_t c : run.chars) complex = complex || needs_shaping(c);
     if (run.face >= 0 && complex) {
-      shape_detail::shape_run(chain.faces[static_cast<std::size_t>(run.face)], sp.rtl, run);
-    } else if (sp.rtl) {
+      shape_detail::shape_run(chain.faces[static_cast<std::size_t>(run.face)], run.rtl, r.script, run);
+    } else if (run.rtl) {
+      // The standard face lays its letters out one by one: reversed, brackets mirrored.
       std::reverse(run.chars.begin(), run.chars.end());
+      for (char32_t& c : run.chars) c = bidi::mirrored(c);
     }
     out.push_back(std::move(run));
   }

@@ -13,9 +13,9 @@
 namespace pdf::detail {
 
 bool needs_shaping(char32_t c) noexcept;
-bool right_to_left(char32_t c) noexcept;
-// Whether a UTF-8 text holds a character that needs shaping.
-bool any_shaping(std::string_view text) noexcept;
+// Whether a UTF-8 text is laid out in runs (`shape_text`): it holds a character that needs
+// shaping or that can make part of it run right to left.
+bool in_runs(std::string_view text) noexcept;
 
 // A shaped glyph: advance and offsets in thousandths of the font size; `cluster` is the
 // run character it came from (the first of those it stands for).

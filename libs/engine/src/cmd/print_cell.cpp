@@ -27,14 +27,9 @@ constexpr std::uint32_t kLastCol = 16'383;
 
 pdf::Rgb rgb(model::style::Rgb8 c) { return {c.r, c.g, c.b}; }
 
-// Sum of the character widths in thousandths of the size.
-std::uint64_t units(pdf::Font face, std::string_view text) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < text.size();) sum += pdf::Font::char_width(face, core::text::next_cp(text, i));
-  return sum;
-}
-
-double width_of(pdf::Font face, std::string_view text, double size) { return size * units(face, text) / 1000.0; }
+// The width a text prints at: joined and right-to-left runs as shaped, so a line is placed
+// by the width it takes on the page, as the window places it by the width it shows.
+double width_of(pdf::Font face, std::string_view text, double size) { return pdf::text_width(face, text, size); }
 
 std::optional<pdf::Rgb> section_color(const numfmt::parse::Color& c) {
   using N = numfmt::parse::Color;

@@ -87,10 +87,13 @@ std::optional<char32_t> fold(char32_t c) noexcept;
 // The width of a UTF-8 text in points at `size`.
 double text_width(Font font, std::string_view text, double size) noexcept;
 // Whether a text has letters whose shapes depend on their neighbours (Arabic, the Indic
-// scripts, …): such a text is measured and printed shaped, not character by character.
+// scripts, …) or that can run right to left (Hebrew, …): such a text is measured and
+// printed in runs ordered by the bidirectional algorithm (pdf/bidi.h), shaped, not
+// character by character.
 bool shaped_text(std::string_view text) noexcept;
-// Whether a text's first letter runs right to left (Arabic, Hebrew, …): the text reads as a
-// right-to-left paragraph, and under General alignment stands at its cell's right edge.
+// Whether a text reads as a right-to-left paragraph: its first strong letter (Arabic,
+// Hebrew, …) runs right to left, by the bidirectional algorithm. Under General alignment
+// such a text stands at its cell's right edge.
 bool right_to_left_text(std::string_view text) noexcept;
 
 // The number text of every coordinate, size and colour component.

@@ -4,7 +4,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb.h>
-#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/text.h"
+#include "pdf/bidi.h"
 #include "ui/platform/fonts.h"
 
 namespace ui::platform {
@@ -115,32 +115,11 @@ bool clings(char32_t c) {
   return t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK;
 }
 
-bool strong_rtl(char32_t c) {
-  switch (u_charDirection(static_cast<UChar32>(c))) {
-    case U_RIGHT_TO_LEFT:
-    case U_RIGHT_TO_LEFT_ARABIC:
-    case U_RIGHT_TO_LEFT_EMBEDDING:
-    case U_RIGHT_TO_LEFT_OVERRIDE:
-    case U_RIGHT_TO_LEFT_ISOLATE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool complex_char(char32_t c) {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) ||
          (c >= 0x1780 && c <= 0x18AF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
          c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c >= 0x10000;
 }
-
-struct Item {
-  char32_t c;
-  std::uint32_t at;  // byte offset
-  int face;          // index into the faces of this text
-  hb_script_t script;
-  UBiDiLevel level;
-};
 
 }  // namespace shaping_detail
 }  // namespace
@@ -189,16 +168,18 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
   if (faces.empty() || text.empty()) return out;
   const std::size_t chain = faces.size();
 
-  hb_unicode_funcs_t* ucd = hb_unicode_funcs_get_default();
-  std::vector<Item> items;
-  items.reserve(text.size());
-  bool any_rtl = false;
+  std::u32string chars;
+  std::vector<std::uint32_t> at;
+  std::vector<int> face_of;
+  chars.reserve(text.size());
+  at.reserve(text.size());
+  face_of.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto at = static_cast<std::uint32_t>(i);
+    at.push_back(static_cast<std::uint32_t>(i));
     const char32_t c = core::text::next_cp(text, i);
     int face = -1;
-    if (clings(c) && !items.empty() && has_glyph(faces[static_cast<std::size_t>(items.back().face)], c))
-      face = items.back().face;
+    if (clings(c) && !face_of.empty() && has_glyph(faces[static_cast<std::size_t>(face_of.back())], c))
+      face = face_of.back();
     for (std::size_t k = 0; face < 0 && k < chain; ++k)
       if (has_glyph(faces[k], c)) face = static_cast<int>(k);
     if (face < 0 && c >= 0x20) {
@@ -209,69 +190,12 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
       }
     }
     if (face < 0) face = 0;  // no face has it: the first face's missing-glyph box
-    any_rtl = any_rtl || strong_rtl(c);
-    items.push_back({c, at, face, hb_unicode_script(ucd, c), 0});
+    chars.push_back(c);
+    face_of.push_back(face);
   }
-  // Blanks, digits and marks take the script of the letters around them.
-  hb_script_t last = HB_SCRIPT_INVALID;
-  for (auto& it : items) {
-    if (it.script == HB_SCRIPT_COMMON || it.script == HB_SCRIPT_INHERITED || it.script == HB_SCRIPT_UNKNOWN)
-      it.script = last;
-    else
-      last = it.script;
-  }
-  last = HB_SCRIPT_COMMON;
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (it->script == HB_SCRIPT_INVALID) it->script = last;
-    else last = it->script;
-  }
-
-  if (any_rtl) {
-    std::u16string u16;
-    std::vector<std::size_t> unit_of(items.size());
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      unit_of[k] = u16.size();
-      const char32_t c = items[k].c;
-      if (c >= 0x10000) {
-        u16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-        u16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-      } else {
-        u16.push_back(static_cast<char16_t>(c));
-      }
-    }
-    UErrorCode err = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(u16.size()), 0, &err);
-    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(u16.data()), static_cast<int32_t>(u16.size()), UBIDI_DEFAULT_LTR,
-                  nullptr, &err);
-    const UBiDiLevel* levels = U_SUCCESS(err) ? ubidi_getLevels(bidi, &err) : nullptr;
-    if (U_SUCCESS(err) && levels) {
-      out.rtl = (ubidi_getParaLevel(bidi) & 1) != 0;
-      for (std::size_t k = 0; k < items.size(); ++k) items[k].level = levels[unit_of[k]];
-    }
-    ubidi_close(bidi);
-  }
-
-  // Runs of one face, script and level, in typed order; then in display order.
-  struct Run {
-    std::size_t begin, end;
-  };
-  std::vector<Run> runs;
-  std::vector<UBiDiLevel> run_levels;
-  for (std::size_t i = 0; i < items.size();) {
-    std::size_t j = i + 1;
-    while (j < items.size() && items[j].face == items[i].face && items[j].script == items[i].script &&
-           items[j].level == items[i].level)
-      ++j;
-    runs.push_back({i, j});
-    run_levels.push_back(items[i].level);
-    i = j;
-  }
-  std::vector<int32_t> order(runs.size());
-  if (any_rtl) {
-    ubidi_reorderVisual(run_levels.data(), static_cast<int32_t>(runs.size()), order.data());
-  } else {
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
-  }
+  // Runs of one face, script and level in display order: the same resolution paper uses.
+  const pdf::bidi::Line line = pdf::bidi::line_runs(chars, face_of);
+  out.rtl = line.rtl;
 
   hb_feature_t plain[3];
   hb_feature_from_string("-kern", -1, &plain[0]);
@@ -279,20 +203,19 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
   hb_feature_from_string("-clig", -1, &plain[2]);
   hb_buffer_t* buf = hb_buffer_create();
   float pen = 0;
-  for (int32_t logical : order) {
-    const Run& run = runs[static_cast<std::size_t>(logical)];
-    const Item& first = items[run.begin];
-    const ShapeFace* face = faces[static_cast<std::size_t>(first.face)];
-    const bool rtl = (first.level & 1) != 0;
+  for (const pdf::bidi::Run& run : line.runs) {
+    const ShapeFace* face = faces[static_cast<std::size_t>(face_of[run.begin])];
+    const bool rtl = run.rtl();
     bool complex = rtl;
     hb_buffer_clear_contents(buf);
     hb_buffer_set_content_type(buf, HB_BUFFER_CONTENT_TYPE_UNICODE);
     for (std::size_t k = run.begin; k < run.end; ++k) {
-      hb_buffer_add(buf, items[k].c, items[k].at);
-      complex = complex || complex_char(items[k].c);
+      hb_buffer_add(buf, chars[k], at[k]);
+      complex = complex || complex_char(chars[k]);
     }
     hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buf, first.script == HB_SCRIPT_COMMON ? HB_SCRIPT_LATIN : first.script);
+    const auto script = static_cast<hb_script_t>(run.script);
+    hb_buffer_set_script(buf, script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INVALID ? HB_SCRIPT_LATIN : script);
     hb_buffer_guess_segment_properties(buf);
     // Plain runs keep the per-character widths the rest of the window and paper use.
     hb_shape(hb_of(face), buf, complex ? nullptr : plain, complex ? 0 : 3);
