@@ -305,8 +305,7 @@ struct Pieces {
 
 // The pieces of a line that runs over its neighbours, each with the column where it starts:
 // it prints whole on the page holding that column, so a column or page that the line only
-// reaches into holds nothing of it. Pieces the fit does not show whole, or that start
-// outside the columns the line runs over, are left out. `w` and `lead` (points at 100 %)
+// reaches into holds nothing of it. Pieces the fit does not show whole are left out. `w` and `lead` (points at 100 %)
 // are the text room's width and its distance from the cell's left edge. Nothing for a
 // right-to-left line, whose pieces do not stand in typed order: it prints whole on each
 // page it crosses, clipped there.
@@ -344,7 +343,10 @@ std::optional<Pieces> pieces(const model::sheet::Sheet& sheet, CellRef at, const
         if (q >= edge) col = at.col - i;
       }
     }
-    if (col) out.list.push_back({c.begin, c.end, x, c.width * out.stretch, *col});
+    // A piece the fit shows stands in the line's window though the drawn widths put its
+    // start a hair outside it: it belongs to the window's end column.
+    if (!col) col = q < 0 ? at.col - over.cols_left : at.col + over.cols_right;
+    out.list.push_back({c.begin, c.end, x, c.width * out.stretch, *col});
   }
   return out;
 }
