@@ -398,13 +398,17 @@ std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options
     if (s.visibility != model::sheet::Visibility::Visible) continue;
     bool own_range = i == active && options.range;
     if (!own_range && !print_range(wb, s)) continue;
+    if (budget == 0) {
+      // Past the cap a sheet with something to print is left out and named, not laid out.
+      if (!out.empty()) {
+        out.back().cut = true;
+        out.back().left_out.push_back(i);
+      }
+      continue;
+    }
     auto l = layout_sheet(wb, i, options, own_range ? options : plain);
     // A sheet (or print area) whose pages would all come out blank is left out.
     if (!l || (l->blank && !own_range)) continue;
-    if (budget == 0) {  // a sheet with pages to print is left out
-      if (!out.empty()) out.back().cut = true;
-      break;
-    }
     add(std::move(l));
   }
   if (out.empty()) add(layout_sheet(wb, active, options, plain));

@@ -338,6 +338,8 @@ TEST(Paper, RunsChooseSheetsAndCapPages) {
     EXPECT_FALSE(ls[0].cut);
     EXPECT_EQ(ls[1].pages.size(), 500u);
     EXPECT_TRUE(ls[1].cut);  // the run says it left pages out
+    EXPECT_EQ(ls[1].left_out, std::vector<std::size_t>{2});  // and names the sheet it left out
+    EXPECT_TRUE(ls[0].left_out.empty());
   }
   {  // Exactly 2,000 pages, then a sheet left out: the last layout is marked though whole.
     Workbook wb = book("A1:A90000");
@@ -346,6 +348,7 @@ TEST(Paper, RunsChooseSheetsAndCapPages) {
     ASSERT_EQ(ls.size(), 1u);
     EXPECT_EQ(ls[0].pages.size(), 2000u);
     EXPECT_TRUE(ls[0].cut);
+    EXPECT_EQ(ls[0].left_out, std::vector<std::size_t>{1});
     EXPECT_FALSE(engine::paper::layouts(wb, PrintOptions{}).front().cut);  // the active sheet alone fits
   }
   {  // 2,500 pages on one sheet: 2,000 bands cut it, and the layout says so.

@@ -630,6 +630,50 @@ TEST(PrintCommands, CutRunsSayTruncated) {
   EXPECT_FALSE(small.ok("file.print").contains("truncated"));
 }
 
+// A run the cap stops says where it stopped and names the sheets it left out, in the
+// preview's result and the PDF's alike.
+TEST(PrintCommands, CutRunsNameWhatTheyLeftOut) {
+  struct Case {
+    const char* name;
+    std::uint32_t rows;  // of the first sheet, something every 40 rows: a page per 45
+    const char* sheets;
+    std::vector<std::string> left_out;
+  };
+  const std::vector<std::string> none;
+  const Case cases[] = {
+      {"cut inside the first sheet", 100'000, "all", {"Second", "Third"}},
+      {"cut exactly at the first sheet's end", 90'000, "all", {"Second", "Third"}},
+      {"the active sheet alone, cut", 100'000, "active", none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Agent a;
+    for (std::uint32_t r = 0; r < c.rows; r += 40) a.sheet_mut().set_value({r, 0}, 1.0);
+    auto& wb = a.doc().workbook_mut();
+    wb.add_sheet(model::sheet::Sheet::create("Second")).set_value(at("A1"), core::value::Value(1.0));
+    wb.add_sheet(model::sheet::Sheet::create("Hidden")).set_value(at("A1"), core::value::Value(1.0));
+    wb.sheet_mut(2)->visibility = model::sheet::Visibility::Hidden;
+    wb.add_sheet(model::sheet::Sheet::create("Third")).set_value(at("B2"), "words");
+    std::vector<json> results{a.ok("file.printPreview", {{"page", 1}, {"sheets", c.sheets}})};
+    if (&c == &cases[0]) results.push_back(a.ok("file.exportPdf", {{"sheets", c.sheets}}));
+    for (const json& r : results) {
+      EXPECT_EQ(r["pages"], 2000);
+      EXPECT_EQ(r["truncated"], true);
+      EXPECT_EQ(r["stoppedAfter"], (json{{"page", 2000}, {"sheet", "Sheet1"}}));
+      EXPECT_EQ(r["leftOut"], json(c.left_out));
+      std::string message = "Printing stopped at the 2,000-page limit after page 2000 (Sheet1).";
+      if (!c.left_out.empty()) message += " Sheets not printed: Second, Third.";
+      EXPECT_EQ(r["message"], message);
+    }
+  }
+  Agent whole;
+  whole.sheet_mut().set_value(at("A1"), 1.0);
+  for (const char* id : {"file.printPreview", "file.exportPdf"}) {
+    const json r = whole.ok(id, {{"sheets", "all"}});
+    for (const char* key : {"truncated", "stoppedAfter", "leftOut", "message"}) EXPECT_FALSE(r.contains(key)) << id << " " << key;
+  }
+}
+
 TEST(PrintCommands, UnencodableCharactersAreCounted) {
   Agent a;
   // Private-use characters of plane 16: no installed face has them.
@@ -2055,6 +2099,127 @@ TEST(PrintOverflow, EveryTextOfALongColumnPrintsWhole) {
     }
   }
   EXPECT_EQ(row, kRows);
+}
+
+// A label whose last character begins in its column and ends a little past it prints whole
+// on its own page: the column it only reaches into holds nothing of it, so it is neither
+// in the printed range nor a page. Page 1's last column is J; C's width is 11 as a file
+// gives it; J is 68 units wide, so that the label's last character begins in J in
+// the printing face's widths.
+TEST(PrintOverflow, AColumnTheTextOnlyReachesIntoIsNotPrinted) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  struct Case {
+    const char* name;
+    const char* cell;
+    const char* text;
+    float width;         // the cell's column, sheet units
+    const char* reach;   // the last column the text may pull in
+  };
+  const Case cases[] = {
+      {"the last character of a label in J", "J1", "text 5000-9", 68, "J1"},
+      {"a word in C at width 11", "C1", "KYC Status", 77, "C1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Agent a;
+    a.sheet_mut().set_value(at("A1"), "start");
+    a.sheet_mut().set_value(at(c.cell), c.text);
+    model::features::LineInfo width;
+    width.size = c.width;
+    a.sheet_mut().cols.set(at(c.cell).col, width);
+    const auto range = engine::paper::print_range(a.wb(), a.sheet());
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->end.col, at(c.reach).col);
+    const std::string path = dir.at("out.pdf");
+    EXPECT_EQ(a.ok("file.exportPdf", {{"path", path}})["pages"], 1);
+    EXPECT_EQ(a.ok("file.printPreview")["pages"], 1);
+    const auto pages = pages_of(path);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(squeeze(pages[0]).find(squeeze(c.text)), std::string::npos) << pages[0];
+  }
+}
+
+// Column J of a long sheet holds labels a character or two wider than J, every other
+// column a label held by its neighbour: no page is blank, the preview counts the pages the
+// PDF holds, and every label of J prints whole on J's page.
+TEST(PrintOverflow, ALongSheetWhoseTextsReachPastItsLastColumnPrintsNoBlankPage) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  constexpr std::uint32_t kRows = 5000;
+  TempDir dir;
+  Agent a;
+  auto& sheet = a.sheet_mut();
+  auto text = [](std::uint32_t r, std::uint32_t c) { return "text " + std::to_string(r + 1) + "-" + std::to_string(c); };
+  for (std::uint32_t r = 0; r < kRows; ++r)
+    for (std::uint32_t c = 0; c < 10; ++c) sheet.set_value({r, c}, text(r, c));
+  // J a little wider than the others: the four-digit labels' last character begins in J
+  // and ends past it.
+  model::features::LineInfo j;
+  j.size = 70;
+  sheet.cols.set(9, j);
+  const std::string path = dir.at("long.pdf");
+  const json r = a.ok("file.exportPdf", {{"path", path}});
+  const std::size_t pages = r["pages"].get<std::size_t>();
+  EXPECT_EQ(pages, 112u);  // 45 rows a page, A:J on each
+  EXPECT_EQ(a.ok("file.printPreview")["pages"], pages);
+  // Each page at 12 dpi, grey: some pixel of it is inked.
+  shell("pdftoppm -r 12 -gray '" + path + "' '" + dir.at("pg") + "'");
+  std::size_t seen = 0;
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    if (e.path().extension() != ".pgm") continue;
+    ++seen;
+    const std::string pgm = read(e.path().string());
+    // The samples follow the header's four fields.
+    std::size_t pos = 0;
+    for (int field = 0; field < 4; ++field) {
+      while (pos < pgm.size() && std::isspace(static_cast<unsigned char>(pgm[pos]))) ++pos;
+      while (pos < pgm.size() && !std::isspace(static_cast<unsigned char>(pgm[pos]))) ++pos;
+    }
+    const std::string_view samples = std::string_view(pgm).substr(pos + 1);
+    EXPECT_TRUE(std::ranges::any_of(samples, [](char v) { return static_cast<unsigned char>(v) < 200; }))
+        << e.path().filename() << " is blank";
+  }
+  EXPECT_EQ(seen, pages);
+  const std::string all = squeeze(shell("pdftotext '" + path + "' -"));
+  for (std::uint32_t row = 0; row < kRows; ++row)
+    ASSERT_NE(all.find(squeeze(text(row, 9))), std::string::npos) << "row " << row + 1;
+}
+
+// A Hindi label running past page 1's last column: each cluster prints whole on the page
+// where it starts, so the text layer holds each character once, and page 2 shows no sliver
+// of a glyph begun on page 1.
+TEST(PrintOverflow, ShapedClustersPrintWholeOnThePageWhereTheyStart) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!fs::exists("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"))
+    GTEST_SKIP() << "Noto Sans Devanagari is not installed";
+  const std::string label = "हिन्दी में लिखा हुआ यह लंबा वाक्य अगले पन्ने तक जाता है और वहीं ख़त्म होता है";
+  TempDir dir;
+  Agent a;
+  a.sheet_mut().set_value(at("A1"), "start");
+  a.sheet_mut().set_value(at("J5"), label);
+  const std::string path = dir.at("hindi.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  const auto pages = pages_of(path);
+  ASSERT_EQ(pages.size(), 2u);
+  std::string joined;
+  for (const auto& page : pages)
+    for (const auto& line : lines_of(page))
+      if (line != "start") joined += line;
+  EXPECT_EQ(joined, squeeze(label));
+  // Page 2 starts at K, at the left margin (50.4 points): its words start there or right of
+  // it, and no ink lies left of its first word.
+  const auto second = words(path, 2);
+  ASSERT_FALSE(second.empty());
+  double first = 1e9;
+  for (const Word& w : second) {
+    EXPECT_GE(w.x0, 50.4 - 0.05) << w.text;
+    first = std::min(first, w.x0);
+  }
+  const Pixmap p = raster(dir, path, 2, 144);
+  ASSERT_GT(p.width, 0);
+  const int top = static_cast<int>(2 * (54 + 15 * 4)), bottom = top + 30;
+  EXPECT_TRUE(inked(p, static_cast<int>(2 * first), top, static_cast<int>(2 * first) + 40, bottom));
+  EXPECT_FALSE(inked(p, 0, top, static_cast<int>(2 * first) - 2, bottom));
 }
 
 }  // namespace

@@ -156,3 +156,71 @@ std::uint64_t shaped_width(Font font, std::string_view text) {
 }
 
 }  // namespace pdf::detail
+
+namespace pdf {
+
+std::vector<Cluster> clusters(Font font, std::string_view text, double size) {
+  std::vector<std::size_t> at;  // where each character begins, then the text's end
+  at.reserve(text.size() + 1);
+  std::u32string chars;
+  for (std::size_t i = 0; i < text.size();) {
+    at.push_back(i);
+    const char32_t c = detail::next_char(text, i);
+    if (detail::right_to_left(c)) return {};
+    chars.push_back(c);
+  }
+  at.push_back(text.size());
+  const double k = size / 1000;
+  std::vector<Cluster> out;
+  double x = 0;
+  auto each_char = [&](std::size_t from, std::size_t count) {
+    for (std::size_t j = from; j < from + count; ++j) {
+      const double w = k * Font::char_width(font, chars[j]);
+      out.push_back({at[j], at[j + 1], x, w});
+      x += w;
+    }
+  };
+  if (!font.chain || !detail::any_shaping(text)) {
+    each_char(0, chars.size());
+    return out;
+  }
+  std::size_t base = 0;
+  for (const detail::ShapedRun& run : detail::shape_text(*font.chain, text)) {
+    if (!run.shaped || run.glyphs.empty()) {
+      each_char(base, run.chars.size());
+      base += run.chars.size();
+      continue;
+    }
+    // Glyphs of one cluster stand together; a glyph naming an earlier cluster than the
+    // group it follows joins that group, so no piece is ever cut out of typed order.
+    struct Group {
+      std::uint32_t first, top;
+      double width;
+    };
+    std::vector<Group> groups;
+    for (const detail::ShapedGlyph& g : run.glyphs) {
+      if (groups.empty() || g.cluster > groups.back().top) {
+        groups.push_back({g.cluster, g.cluster, 0});
+      } else {
+        while (groups.size() > 1 && g.cluster < groups.back().first) {
+          const Group last = groups.back();
+          groups.pop_back();
+          groups.back().top = std::max(groups.back().top, last.top);
+          groups.back().width += last.width;
+        }
+        groups.back().first = std::min(groups.back().first, g.cluster);
+      }
+      groups.back().width += k * g.advance;
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      const std::size_t end = i + 1 < groups.size() ? groups[i + 1].first : run.chars.size();
+      const std::size_t first = i == 0 ? 0 : groups[i].first;
+      out.push_back({at[base + first], at[base + end], x, groups[i].width});
+      x += groups[i].width;
+    }
+    base += run.chars.size();
+  }
+  return out;
+}
+
+}  // namespace pdf

@@ -55,6 +55,31 @@ constexpr std::string_view kValuesOnlyWritten =
     "Only the active sheet's values were written to {}. The workbook itself is not saved.";
 constexpr std::string_view kCopyWritten = "A copy was written to {}. The workbook itself is not saved.";
 constexpr std::string_view kEntryRefused = "Nothing was run: the entry being typed was refused.";
+// A print run stopped at the page cap.
+constexpr std::string_view kPrintStopped = "Printing stopped at the 2,000-page limit after page {page} ({sheet}).";
+constexpr std::string_view kSheetsNotPrinted = "Sheets not printed: {sheets}.";
+
+// What a print or export result says of a run the page cap stopped, in the window's
+// language; nothing for a whole run.
+std::optional<std::string> print_cut_text(i18n::Language language, const json& r) {
+  if (!r.is_object() || !r.value("truncated", false)) return std::nullopt;
+  auto put = [](std::string s, std::string_view field, std::string_view value) {
+    if (auto at = s.find(field); at != std::string::npos) s.replace(at, field.size(), value);
+    return s;
+  };
+  std::string page, sheet;
+  if (auto it = r.find("stoppedAfter"); it != r.end() && it->is_object()) {
+    if (auto p = it->find("page"); p != it->end() && p->is_number_unsigned()) page = std::to_string(p->get<std::uint64_t>());
+    if (auto n = it->find("sheet"); n != it->end() && n->is_string()) sheet = n->get<std::string>();
+  }
+  std::string text = put(put(std::string(i18n::tr(language, kPrintStopped)), "{page}", page), "{sheet}", sheet);
+  std::string names;
+  if (auto it = r.find("leftOut"); it != r.end() && it->is_array())
+    for (const json& n : *it)
+      if (n.is_string()) names += (names.empty() ? "" : ", ") + n.get<std::string>();
+  if (!names.empty()) text += " " + put(std::string(i18n::tr(language, kSheetsNotPrinted)), "{sheets}", names);
+  return text;
+}
 // Texts drawn straight through the toolkit report their characters to the atlas.
 void seen(std::string_view text) {
   if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
@@ -386,11 +411,21 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
       }
     }
   }
+  bool copied = false;
   if (r && (saving || id == "file.exportCsv" || id == "file.exportHtml" || id == "file.exportPdf")) {
     const json* path = member(*r, "path");
     if (!path || !path->is_string()) path = member(p, "path");
-    if (path && path->is_string()) copy_written(path->get<std::string>());
+    if (path && path->is_string()) {
+      copy_written(path->get<std::string>());
+      copied = true;
+    }
   }
+  // A run the page cap stopped says so, naming what it left out.
+  if (r && (id == "file.print" || id == "file.exportPdf"))
+    if (auto cut = print_cut_text(state.language, *r)) {
+      if (copied && notice) *cut = notice->text + " " + *cut;
+      notice = Notice{std::move(*cut), true, std::nullopt};
+    }
   // A chart, picture, shape, text box or slicer just inserted is the object selected, so its
   // tab is offered and Delete acts on it rather than on the cells.
   if (r && id.starts_with("insert."))

@@ -389,6 +389,51 @@ TEST(SheetApp, LanguageSetTakesATag) {
   EXPECT_TRUE(app.run("app.language.set", json{{"language", "klingon"}}).error().starts_with("unknown language \"klingon\" ("));
 }
 
+// A print run the 2,000-page cap stops says so in the window's language, naming the page
+// where it stopped and the sheets it left out; an exported copy's notice keeps its first part.
+TEST(SheetApp, ARunStoppedAtThePageCapNamesWhatWasLeftOut) {
+  SheetApp app(engine::Session{}, Services{});
+  app.session.new_workbook();
+  auto& wb = app.session.docs[app.session.active].workbook_mut();
+  for (std::uint32_t r = 0; r < 100'000; r += 40) wb.sheet_mut(0)->set_value({r, 0}, core::value::Value(1.0));
+  wb.add_sheet(model::sheet::Sheet::create("Zweites")).set_value({0, 0}, core::value::Value(2.0));
+  wb.add_sheet(model::sheet::Sheet::create("Третий")).set_value({1, 1}, core::value::Value(3.0));
+  const auto path = (std::filesystem::temp_directory_path() / ("tallymor_cut_" + std::to_string(getpid()) + ".pdf")).string();
+  struct Case {
+    const char* language;
+    const char* id;
+    json params;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"en", "file.print", json{{"sheets", "all"}},
+       "Printing stopped at the 2,000-page limit after page 2000 (Sheet1). Sheets not printed: Zweites, Третий."},
+      {"de", "file.exportPdf", json{{"sheets", "all"}, {"path", path}},
+       "Eine Kopie wurde in \"" + std::filesystem::path(path).filename().string() +
+           "\" geschrieben. Die Arbeitsmappe selbst ist nicht gespeichert. Der Druck wurde an der Grenze von 2.000 "
+           "Seiten nach Seite 2000 (Sheet1) angehalten. Nicht gedruckte Blätter: Zweites, Третий."},
+      {"ja", "file.print", json{{"sheets", "active"}},
+       "2,000 ページの上限により、2000 ページ目（Sheet1）の後で印刷が停止しました。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.id);
+    ASSERT_TRUE(app.run("app.language.set", json{{"language", c.language}}));
+    app.notice.reset();
+    auto r = app.run(c.id, c.params);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(app.notice);
+    EXPECT_EQ(app.notice->text, c.notice);
+    EXPECT_TRUE(app.notice->warning);
+  }
+  std::filesystem::remove(path);
+  // A whole run says nothing of the kind.
+  app.session.new_workbook();
+  app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->set_value({0, 0}, core::value::Value(1.0));
+  app.notice.reset();
+  ASSERT_TRUE(app.run("file.print", json{{"sheets", "all"}}));
+  EXPECT_FALSE(app.notice);
+}
+
 TEST(UiState, LenientScale) {
   struct Case {
     double in;

@@ -72,6 +72,9 @@ struct SheetLayout {
   // Bands or pages were cut at a limit, or later sheets were left out for the run's page cap:
   // the run prints less than the sheets hold.
   bool cut = false;
+  // On the run's last layout: the sheets that had something to print but were left out by
+  // the run's page cap, in workbook order.
+  std::vector<std::size_t> left_out;
 };
 
 // A run of rows and columns placed on one page.

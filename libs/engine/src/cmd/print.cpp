@@ -228,7 +228,7 @@ constexpr std::string_view kPreview = "file.printPreview";
 // The keys every PDF result shares; "truncated" and "replaced" only when they apply.
 json pdf_result(const Built& b) {
   json r{{"pages", b.pdf.pages}, {"bytes", b.pdf.bytes.size()}};
-  if (b.truncated) r["truncated"] = true;
+  if (b.cut) note_cut(r, *b.cut);
   if (b.pdf.replaced > 0) r["replaced"] = b.pdf.replaced;
   return r;
 }
@@ -292,7 +292,7 @@ Result print_preview(Session& session, const json& params) {
       if (rb < l.row_bands.size() && cb < l.col_bands.size())
         list.push_back(page_object(wb, l, list.size() + 1, l.row_bands[rb], l.col_bands[cb]));
   json r{{"pages", list.size()}};
-  if (std::ranges::any_of(layouts, [](const paper::SheetLayout& l) { return l.cut; })) r["truncated"] = true;
+  if (auto cut = run_cut(wb, layouts)) note_cut(r, *cut);
   if (const json* p = member(params, "page"); p && p->is_number_integer()) {
     if (auto n = whole(*p)) {
       const std::uint64_t index = std::max<std::uint64_t>(*n, 1);
@@ -336,6 +336,36 @@ const CommandSpec kSpecs[] = {
 }  // namespace
 
 std::span<const CommandSpec> specs() { return print_detail::kSpecs; }
+
+std::optional<RunCut> run_cut(const model::workbook::Workbook& wb, const std::vector<paper::SheetLayout>& layouts) {
+  if (!std::ranges::any_of(layouts, [](const paper::SheetLayout& l) { return l.cut; })) return std::nullopt;
+  RunCut cut;
+  auto name = [&](std::size_t index) {
+    const model::sheet::Sheet* s = wb.sheet(index);
+    return s ? s->name : std::string();
+  };
+  for (const auto& l : layouts) {
+    cut.last_page += l.pages.size();
+    if (!l.pages.empty()) cut.sheet = name(l.sheet);
+    for (std::size_t index : l.left_out) cut.left_out.push_back(name(index));
+  }
+  return cut;
+}
+
+void note_cut(nlohmann::json& result, const RunCut& cut) {
+  result["truncated"] = true;
+  result["stoppedAfter"] = {{"page", cut.last_page}, {"sheet", cut.sheet}};
+  result["leftOut"] = cut.left_out;
+  static_assert(paper::kMaxPages == 2000, "the message names the cap");
+  std::string message =
+      fmt::format("Printing stopped at the 2,000-page limit after page {} ({}).", cut.last_page, cut.sheet);
+  if (!cut.left_out.empty()) {
+    std::string names;
+    for (const auto& n : cut.left_out) names += (names.empty() ? "" : ", ") + n;
+    message += fmt::format(" Sheets not printed: {}.", names);
+  }
+  result["message"] = std::move(message);
+}
 
 std::expected<nlohmann::json, EngineError> export_pdf(Session& session, const nlohmann::json& params) {
   using namespace print_detail;

@@ -165,6 +165,7 @@ struct Prepared {
   pdf::Font face;
   pdf::Rgb ink;
   double font_size = 11, size = 11, unit = 1, room = 0, room_pt = 0, indent = 0;
+  double line_size = 11;  // the single line's size at 100 %: smaller when shrunk
   double width = 0;    // drawn width of a single line, points
   double fit = 0;      // its fitting width, points at 100 %
   double stretch = 1;  // how much the single line is squeezed to the width the fit decided
@@ -235,6 +236,7 @@ std::optional<Prepared> prepare(const model::workbook::Workbook& wb, const model
     p.text = std::move(line.text);
     p.spills = cell_fit::wider(line.width, p.room);
     p.fit = line.width;
+    p.line_size = line.size;
     p.size = line.size * p.unit;
     p.width = width_of(p.face, p.text, p.size);
     // The drawn width held to the width the fit decided: the face's own widths are a little
@@ -283,6 +285,67 @@ cell_fit::Overflow run_over(const model::sheet::Sheet& sheet, std::span<const Ra
   return cell_fit::overflow(p.fit, side_of(p.ha), w / p.unit, p.indent / p.unit, next, 20'000 / p.unit);
 }
 
+// A piece of a line running over its neighbours that is never cut: a character, or a
+// shaped cluster. Bytes [first, last) of the text; where it starts and how wide it prints,
+// points at 100 % from the left of the cell's text room; the column it starts in.
+struct Piece {
+  std::size_t first = 0, last = 0;
+  double at = 0, width = 0;
+  std::uint32_t col = 0;
+};
+struct Pieces {
+  std::vector<Piece> list;
+  double stretch = 1;  // how much the line is squeezed to the width the fit decided
+};
+
+// The pieces of a line that runs over its neighbours, each with the column where it starts:
+// it prints whole on the page holding that column, so a column or page that the line only
+// reaches into holds nothing of it. Pieces the fit does not show whole are left out. `w` and `lead` (points at 100 %)
+// are the text room's width and its distance from the cell's left edge. Nothing for a
+// right-to-left line, whose pieces do not stand in typed order: it prints whole on each
+// page it crosses, clipped there.
+std::optional<Pieces> pieces(const model::sheet::Sheet& sheet, CellRef at, const Prepared& p,
+                             const cell_fit::Overflow& over, double w, double lead) {
+  if (pdf::right_to_left_text(p.text)) return std::nullopt;
+  const auto parts = pdf::clusters(p.face, p.text, p.line_size);
+  if (parts.empty()) return Pieces{};
+  const double indent = p.indent / p.unit;
+  const double natural = pdf::text_width(p.face, p.text, p.line_size);
+  const double target = std::max(p.fit, p.room);
+  Pieces out;
+  out.stretch = natural > target && natural > 0 ? target / natural : 1.0;
+  const double lw = natural * out.stretch, pad = 1.5;
+  const double start = p.ha == HAlign::Right ? w - pad - lw - indent : p.ha == HAlign::Center ? (w - lw) / 2 : pad + indent;
+  // The characters a neighbour's value does not cut off, as the grid shows them.
+  const auto shown = cell_fit::shown(p.text, over.left + cell_fit::line_start(side_of(p.ha), w, indent, p.fit),
+                                     over.left + w + over.right, p.face, p.font_size);
+  const double cell = 0.75 * sheet.col_width(at.col);
+  for (const pdf::Cluster& c : parts) {
+    if (c.begin < shown.first || c.end > shown.last) continue;
+    const double x = start + c.x * out.stretch;
+    double q = lead + x;
+    std::optional<std::uint32_t> col;
+    if (q >= 0) {
+      double edge = cell;
+      for (std::uint32_t i = 0; i <= over.cols_right && !col; ++i) {
+        if (i > 0) edge += 0.75 * sheet.col_width(at.col + i);
+        if (q < edge) col = at.col + i;
+      }
+    } else {
+      double edge = 0;
+      for (std::uint32_t i = 1; i <= over.cols_left && !col; ++i) {
+        edge -= 0.75 * sheet.col_width(at.col - i);
+        if (q >= edge) col = at.col - i;
+      }
+    }
+    // A piece the fit shows stands in the line's window though the drawn widths put its
+    // start a hair outside it: it belongs to the window's end column.
+    if (!col) col = q < 0 ? at.col - over.cols_left : at.col + over.cols_right;
+    out.list.push_back({c.begin, c.end, x, c.width * out.stretch, *col});
+  }
+  return out;
+}
+
 }  // namespace print_cell_detail
 }  // namespace
 
@@ -304,12 +367,23 @@ std::optional<Band> text_reach(const model::workbook::Workbook& wb, std::size_t 
     if (m.start.row <= at.row && m.end.row >= at.row) merges.push_back(m);
   }
   const Look look = cell_look(wb, sheet_index, sheet, at.row, at.col, cache);
-  const double w = 0.75 * sheet.col_width(at.col);
+  const double cell = 0.75 * sheet.col_width(at.col);
+  // The text starts after an icon, as the page draws it.
+  const double lead = look.cf && look.cf->icon ? std::min(0.75 * cf::kIconLead, cell) : 0.0;
+  const double w = cell - lead;
   const auto p = prepare(wb, sheet, at, look, w, 0.75, 1);
   if (!p || !may_run_over(*p, look.style, false)) return std::nullopt;
   const auto over = run_over(sheet, merges, at, *p, w);
   if (over.cols_left == 0 && over.cols_right == 0) return std::nullopt;
-  return Band{at.col - over.cols_left, at.col + over.cols_right};
+  const auto cut = pieces(sheet, at, *p, over, w, lead);
+  if (!cut) return Band{at.col - over.cols_left, at.col + over.cols_right};
+  Band band{at.col, at.col};
+  for (const Piece& piece : cut->list) {
+    band.first = std::min(band.first, piece.col);
+    band.second = std::max(band.second, piece.col);
+  }
+  if (band.first == at.col && band.second == at.col) return std::nullopt;
+  return band;
 }
 
 }  // namespace engine::paper
@@ -390,48 +464,46 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
     if (spills && !wrap && !pr.numeric && lines.size() == 1) {
       const auto p = put(0);
       if (!p) return;
-      // A line cut by a neighbour shows the characters the fit finds whole in its room, as
-      // the grid does; the characters of a line crossing the page's edge print on the page
-      // holding their start, so each prints once and whole.
-      const double window = (spill_left + w + spill_right) / unit;
-      const double start =
-          over.left + cell_fit::line_start(side_of(ha), w / unit, indent / unit, pr.fit);
-      const auto shown = cell_fit::shown(text, start, window, face, pr.font_size);
-      std::size_t first = shown.first, last = shown.last;
-      double at_x = p->x + width_of(face, std::string_view(text).substr(0, first), size) * p->stretch;
-      double from_x = at_x;
-      // Shaped and right-to-left letters stand elsewhere than typed: such a line prints
-      // whole on each page it crosses, clipped to that page's part.
-      const bool whole = pdf::shaped_text(text) || pdf::right_to_left_text(text);
-      for (std::size_t i = first; !whole && i < last;) {
-        const std::size_t c0 = i;
-        core::text::next_cp(text, i);
-        const double cw = width_of(face, std::string_view(text).substr(c0, i - c0), size) * p->stretch;
-        if (at_x < bl - 0.01) {
-          first = i;
-          from_x = at_x + cw;
-        } else if (at_x >= br - 0.01) {
-          last = c0;
-          break;
+      // Each character, or shaped cluster, prints whole on the page holding the column where
+      // it starts, so each prints once; past the body's right edge lies the margin, where a
+      // character begun on this page ends.
+      const double cell_x = block.rect(RangeRef::cell(at))[0];
+      const auto cut = pieces(sheet, at, pr, over, w / unit, (x - cell_x) / unit);
+      auto draw_part = [&](std::string_view part, double from_x, double part_w, double squeeze, bool open) {
+        const double left = std::max(cl, bl);
+        const double right = open && place.open_right && cr > br
+                                 ? std::min(std::max(from_x + part_w, br), static_cast<double>(place.page_right))
+                                 : std::min(cr, br);
+        const bool inside = from_x >= left && from_x + part_w <= right;
+        if (!inside) {
+          page.save();
+          page.clip_rect(left, y, std::max(right - left, 0.0), h);
         }
-        at_x += cw;
+        page.text_rotated(face, ink, part, from_x, p->y, size, 0, squeeze);
+        decorations(page, st.font, ink, from_x, p->y, part_w, size);
+        if (!inside) page.restore();
+      };
+      if (!cut) {
+        // A right-to-left line prints whole, clipped to this page's part.
+        draw_part(text, p->x, p->w, p->stretch, false);
+        return;
       }
-      if (first >= last) return;
-      const std::string_view part = std::string_view(text).substr(first, last - first);
-      const double part_w = width_of(face, part, size) * p->stretch;
-      const double left = std::max(cl, bl);
-      // Past the body's right edge lies the margin: a character begun on this page ends there.
-      const double right = place.open_right && cr > br && !whole
-                               ? std::min(std::max(from_x + part_w, br), static_cast<double>(place.page_right))
-                               : std::min(cr, br);
-      const bool inside = from_x >= left && from_x + part_w <= right;
-      if (!inside) {
-        page.save();
-        page.clip_rect(left, y, std::max(right - left, 0.0), h);
+      const auto& list = cut->list;
+      for (std::size_t i = 0; i < list.size();) {
+        if (list[i].col < block.cols.first || list[i].col > block.cols.second) {
+          ++i;
+          continue;
+        }
+        std::size_t j = i + 1;
+        while (j < list.size() && list[j].first == list[j - 1].last && list[j].col >= block.cols.first &&
+               list[j].col <= block.cols.second)
+          ++j;
+        const double from_x = x + list[i].at * unit;
+        const double part_w = (list[j - 1].at + list[j - 1].width - list[i].at) * unit;
+        draw_part(std::string_view(text).substr(list[i].first, list[j - 1].last - list[i].first), from_x, part_w,
+                  cut->stretch, true);
+        i = j;
       }
-      page.text_rotated(face, ink, part, from_x, p->y, size, 0, p->stretch);
-      decorations(page, st.font, ink, from_x, p->y, part_w, size);
-      if (!inside) page.restore();
       return;
     }
     cl = std::max(cl, bl);

@@ -153,9 +153,22 @@ struct Rendered {
 Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper::SheetLayout>& layouts,
                     std::string_view title, std::string_view path, std::size_t budget = pdf::kMaxDocumentBytes);
 
+// Where a run stopped at the page cap, for the result and the window's notice.
+struct RunCut {
+  std::size_t last_page = 0;          // the run's last printed page, from 1
+  std::string sheet;                  // the sheet that page belongs to
+  std::vector<std::string> left_out;  // sheets with something to print that were not printed
+};
+// Nothing when the run printed all its sheets hold.
+std::optional<RunCut> run_cut(const model::workbook::Workbook& wb, const std::vector<paper::SheetLayout>& layouts);
+// A run's cut written into a command's result: "truncated", "stoppedAfter" (page and
+// sheet), "leftOut" (sheet names) and "message".
+void note_cut(nlohmann::json& result, const RunCut& cut);
+
 struct Built {
   Rendered pdf;
   bool truncated = false;  // the run stopped at a page or band limit
+  std::optional<RunCut> cut;
 };
 std::expected<Built, EngineError> build_pdf(const Session& session, const nlohmann::json& params, std::string_view id,
                                             std::size_t budget = pdf::kMaxDocumentBytes);

@@ -249,8 +249,8 @@ void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_
       if (!sized(d.rect)) continue;
       if (!d.text_only && sheet.cell_pictures.contains(d.at)) continue;
       auto rect = d.rect;
-      if (!d.text_only && d.look.cf && d.look.cf->icon) {
-        // The text starts after the icon.
+      if (d.look.cf && d.look.cf->icon) {
+        // The text starts after the icon, on the icon's page or on a page it runs into.
         const float lead = std::min(cf::kIconLead * run.k, rect[2]);
         rect[0] += lead;
         rect[2] -= lead;
@@ -444,7 +444,8 @@ std::expected<Built, EngineError> build_pdf(const Session& session, const nlohma
   if (!doc) return std::unexpected(EngineError::no_workbook());
   const auto layouts = paper::layouts(*doc->workbook, *options);
   Built b;
-  b.truncated = std::ranges::any_of(layouts, [](const paper::SheetLayout& l) { return l.cut; });
+  b.cut = run_cut(*doc->workbook, layouts);
+  b.truncated = b.cut.has_value();
   b.pdf = render_pdf(*doc->workbook, layouts, doc->display_title(), doc->path.value_or(std::string()), budget);
   return b;
 }

@@ -95,6 +95,16 @@ bool shaped_text(std::string_view text) noexcept;
 // Hebrew, …) runs right to left, by the bidirectional algorithm. Under General alignment
 // such a text stands at its cell's right edge.
 bool right_to_left_text(std::string_view text) noexcept;
+// A piece of a printed text that is never cut: one character, or a shaped cluster (a
+// syllable whose letters merge or reorder). Bytes [begin, end) of the text; its left edge
+// and width in points at the size asked, as the whole text prints.
+struct Cluster {
+  std::size_t begin = 0, end = 0;
+  double x = 0, width = 0;
+};
+// The clusters of a text read left to right, left to right; nothing for a text holding a
+// right-to-left letter, whose pieces do not stand in typed order.
+std::vector<Cluster> clusters(Font font, std::string_view text, double size);
 
 // The number text of every coordinate, size and colour component.
 std::string n(double value);

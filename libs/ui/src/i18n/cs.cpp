@@ -438,6 +438,8 @@ constexpr Entry kRows[] = {
     {"Page {}", "Stránka {}"},
     {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Do {} byly zapsány jen hodnoty aktivního listu. Samotný sešit uložen není."},
     {"A copy was written to {}. The workbook itself is not saved.", "Do {} byla zapsána kopie. Samotný sešit uložen není."},
+    {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "Tisk se zastavil na limitu 2 000 stran po straně {page} ({sheet})."},
+    {"Sheets not printed: {sheets}.", "Nevytištěné listy: {sheets}."},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -438,6 +438,8 @@ constexpr Entry kRows[] = {
     {"Page {}", "Seite {}"},
     {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Nur die Werte des aktiven Blatts wurden in {} geschrieben. Die Arbeitsmappe selbst ist nicht gespeichert."},
     {"A copy was written to {}. The workbook itself is not saved.", "Eine Kopie wurde in {} geschrieben. Die Arbeitsmappe selbst ist nicht gespeichert."},
+    {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "Der Druck wurde an der Grenze von 2.000 Seiten nach Seite {page} ({sheet}) angehalten."},
+    {"Sheets not printed: {sheets}.", "Nicht gedruckte Blätter: {sheets}."},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -438,6 +438,8 @@ constexpr Entry kRows[] = {
     {"Page {}", "Página {}"},
     {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Solo se escribieron en {} los valores de la hoja activa. El libro en sí no está guardado."},
     {"A copy was written to {}. The workbook itself is not saved.", "Se escribió una copia en {}. El libro en sí no está guardado."},
+    {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "La impresión se detuvo en el límite de 2.000 páginas después de la página {page} ({sheet})."},
+    {"Sheets not printed: {sheets}.", "Hojas sin imprimir: {sheets}."},
 };
 
 constexpr detail::Table kTable(kRows);

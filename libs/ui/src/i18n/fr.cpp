@@ -438,6 +438,8 @@ constexpr Entry kRows[] = {
     {"Page {}", "Page {}"},
     {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Seules les valeurs de la feuille active ont été écrites dans {}. Le classeur lui-même n'est pas enregistré."},
     {"A copy was written to {}. The workbook itself is not saved.", "Une copie a été écrite dans {}. Le classeur lui-même n'est pas enregistré."},
+    {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "L'impression s'est arrêtée à la limite de 2 000 pages après la page {page} ({sheet})."},
+    {"Sheets not printed: {sheets}.", "Feuilles non imprimées : {sheets}."},
 };
 
 constexpr detail::Table kTable(kRows);

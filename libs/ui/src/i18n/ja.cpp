@@ -438,6 +438,8 @@ constexpr Entry kRows[] = {
     {"Page {}", "{} ページ"},
     {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "{} にはアクティブなシートの値だけが書き込まれました。ブック自体は保存されていません。"},
     {"A copy was written to {}. The workbook itself is not saved.", "{} にコピーが書き込まれました。ブック自体は保存されていません。"},
+    {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "2,000 ページの上限により、{page} ページ目（{sheet}）の後で印刷が停止しました。"},
+    {"Sheets not printed: {sheets}.", "印刷されなかったシート: {sheets}。"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -440,6 +440,9 @@ constexpr std::string_view kKeys[] = {
     // A copy in another format, written from the File view
     "Only the active sheet's values were written to {}. The workbook itself is not saved.",
     "A copy was written to {}. The workbook itself is not saved.",
+    // A print run stopped at the page cap
+    "Printing stopped at the 2,000-page limit after page {page} ({sheet}).",
+    "Sheets not printed: {sheets}.",
 };
 
 }  // namespace

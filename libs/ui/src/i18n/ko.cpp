@@ -438,6 +438,8 @@ constexpr Entry kRows[] = {
     {"Page {}", "{} 페이지"},
     {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "{}에는 활성 시트의 값만 기록되었습니다. 통합 문서 자체는 저장되지 않았습니다."},
     {"A copy was written to {}. The workbook itself is not saved.", "{}에 사본이 기록되었습니다. 통합 문서 자체는 저장되지 않았습니다."},
+    {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "2,000페이지 한도에 도달하여 {page}페이지({sheet}) 이후 인쇄가 중지되었습니다."},
+    {"Sheets not printed: {sheets}.", "인쇄되지 않은 시트: {sheets}."},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -438,6 +438,8 @@ constexpr Entry kRows[] = {
     {"Page {}", "Página {}"},
     {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "Somente os valores da planilha ativa foram gravados em {}. A pasta de trabalho em si não foi salva."},
     {"A copy was written to {}. The workbook itself is not saved.", "Uma cópia foi gravada em {}. A pasta de trabalho em si não foi salva."},
+    {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "A impressão parou no limite de 2.000 páginas após a página {page} ({sheet})."},
+    {"Sheets not printed: {sheets}.", "Planilhas não impressas: {sheets}."},
 };
 
 constexpr detail::Table kTable(kRows);

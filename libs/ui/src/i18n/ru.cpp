@@ -438,6 +438,8 @@ constexpr Entry kRows[] = {
     {"Page {}", "Страница {}"},
     {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "В {} записаны только значения активного листа. Сама книга не сохранена."},
     {"A copy was written to {}. The workbook itself is not saved.", "В {} записана копия. Сама книга не сохранена."},
+    {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "Печать остановлена на пределе в 2 000 страниц после страницы {page} ({sheet})."},
+    {"Sheets not printed: {sheets}.", "Не напечатанные листы: {sheets}."},
 };
 
 constexpr detail::Table kTable(kRows);

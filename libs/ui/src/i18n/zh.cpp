@@ -438,6 +438,8 @@ constexpr Entry kRows[] = {
     {"Page {}", "第 {} 页"},
     {"Only the active sheet's values were written to {}. The workbook itself is not saved.", "{} 中只写入了活动工作表的值。工作簿本身未保存。"},
     {"A copy was written to {}. The workbook itself is not saved.", "已将副本写入 {}。工作簿本身未保存。"},
+    {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "打印在 2,000 页上限处停止，止于第 {page} 页（{sheet}）。"},
+    {"Sheets not printed: {sheets}.", "未打印的工作表：{sheets}。"},
 };
 
 constexpr detail::Table kTable(kRows);
