@@ -166,7 +166,7 @@ std::vector<Cluster> clusters(Font font, std::string_view text, double size) {
   for (std::size_t i = 0; i < text.size();) {
     at.push_back(i);
     const char32_t c = detail::next_char(text, i);
-    if (detail::right_to_left(c)) return {};
+    if (bidi::any_right_to_left(std::u32string_view(&c, 1))) return {};
     chars.push_back(c);
   }
   at.push_back(text.size());
@@ -180,7 +180,7 @@ std::vector<Cluster> clusters(Font font, std::string_view text, double size) {
       x += w;
     }
   };
-  if (!font.chain || !detail::any_shaping(text)) {
+  if (!font.chain || !detail::in_runs(text)) {
     each_char(0, chars.size());
     return out;
   }
