@@ -1118,11 +1118,15 @@ TEST(Window, CellsOfCharactersNoFaceHasKeepTheWindowAnswering) {
   ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
   ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
   ASSERT_TRUE(until([&] { return p.call("ui.inspect")["result"]["grid"].is_array(); }));
-  // The window's answer to a request sent right after, and how long it took.
-  auto answered = [&] {
+  // The window's answer to a request, and how long it took: answers come from frames, so a
+  // frame stalled by drawing the cell shows as a late answer.
+  auto answered = [&](std::string_view method, json params = json::object()) {
     const auto start = std::chrono::steady_clock::now();
-    const json r = p.call("ui.inspect");
-    return std::pair{r, std::chrono::steady_clock::now() - start};
+    const json r = p.call(method, std::move(params));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 2s) << method << " took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                        << " ms";
+    return r;
   };
   struct Case {
     const char* name;
@@ -1138,20 +1142,15 @@ TEST(Window, CellsOfCharactersNoFaceHasKeepTheWindowAnswering) {
     if (c.open_as_csv) {
       const fs::path csv = p.home() / "private.csv";
       std::ofstream(csv, std::ios::binary) << text << "\n";
-      const json r = p.call("app.open", {{"path", csv.string()}});
+      const json r = answered("app.open", {{"path", csv.string()}});
       ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 400);
     } else {
-      const json r = p.call("cell.set", {{"cell", "B2"}, {"input", text}});
+      const json r = answered("cell.set", {{"cell", "B2"}, {"input", text}});
       ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 400);
-      ASSERT_EQ(p.call("engine.execute", {{"command", "selection.set"}, {"params", {{"cell", "B2"}}}})["ok"], true);
+      ASSERT_EQ(answered("engine.execute", {{"command", "selection.set"}, {"params", {{"cell", "B2"}}}})["ok"], true);
     }
-    // Frames go on: each request is answered by a frame that draws the cell.
-    for (int i = 0; i < 3; ++i) {
-      const auto [r, took] = answered();
-      EXPECT_EQ(r["ok"], true) << r.dump().substr(0, 400);
-      EXPECT_LT(took, 2s) << "request " << i << " took "
-                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    }
+    // Frames go on drawing the cell, each answering the next request.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answered("ui.inspect")["ok"], true);
     ASSERT_TRUE(p.alive()) << p.stderr_text();
   }
   const json cell = p.call("engine.execute", {{"command", "cell.get"}, {"params", {{"cell", "A1"}}}})["result"];
