@@ -1,13 +1,16 @@
 // The window's text path for a full 1440 x 900 pane: cells painted with the window's
 // font measure and emitted into a draw list against a built glyph atlas, as every frame
 // does. Plain text keeps the per-character path; a pane of Arabic and Devanagari words
-// goes through shaping (kept shapes after the first frame).
+// goes through shaping (kept shapes after the first frame). The first frame of a cell of
+// 32,767 characters no installed face has measures what finding faces costs a frame.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
 
 #include <memory>
 #include <string>
+
+#include "core/text.h"
 
 #include "engine/selection.h"
 #include "model/sheet.h"
@@ -88,5 +91,54 @@ void BM_EmitShapedPane(benchmark::State& state) {
   paint_and_emit(state, wb);
 }
 BENCHMARK(BM_EmitShapedPane)->Unit(benchmark::kMillisecond);
+
+// One cell of 32,767 distinct characters that no installed face has, private-use ones or
+// ones of planes 2 and 3 (nothing there on a machine without the rare CJK faces); each
+// iteration takes characters of its own, as a newly opened file brings them.
+void BM_FirstFrameOfUncoveredCell(benchmark::State& state) {
+  constexpr char32_t kPrivate[] = {0xF0000, 0xF8000, 0x100000, 0x108000};
+  constexpr char32_t kPlanes23[] = {0x20000, 0x28000, 0x30000, 0x38000};
+  const char32_t* bases = state.range(0) == 0 ? kPrivate : kPlanes23;
+  auto defs = std::make_shared<const ui::platform::FontDefinitions>(ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
+  const auto& tk = ui::theme::Tokens::light();
+  auto sel = engine::selection::Selection::at({0, 0});
+  std::size_t round = 0;
+  double vertices = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto wb = model::workbook::Workbook::create();
+    std::string text;
+    for (char32_t c = bases[round % 4]; c < bases[round % 4] + 32767; ++c) core::text::append_utf8(text, c);
+    ++round;
+    wb.sheet_mut(0)->set_value({0, 0}, Value::text(text));
+    ui::platform::HeadlessContext ctx(1440, 900);
+    ui::platform::FontAtlas atlas;
+    atlas.install(defs);
+    atlas.want("ui", 13);
+    atlas.want("cell", 14.666667f);
+    ui::platform::FontAtlas::set_current(&atlas);
+    atlas.build();
+    ui::grid::GridState grid;
+    ui::platform::Painter p;
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    ImGui::NewFrame();
+    state.ResumeTiming();
+    ui::grid::Frame f{wb, 0, *wb.sheet(0), sel, 1, {{0, 0}, {1440, 900}}, 0, 0, tk, false, ui::frame::font_width,
+                      {}, 0, 0, false, false, {}, {}, false};
+    ui::grid::paint_frame(p, grid, f);
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    p.emit(&list);
+    benchmark::DoNotOptimize(list.VtxBuffer.Data);
+    state.PauseTiming();
+    vertices = static_cast<double>(list.VtxBuffer.Size);
+    ImGui::EndFrame();
+    ui::platform::FontAtlas::set_current(nullptr);
+    state.ResumeTiming();
+  }
+  state.counters["vertices"] = vertices;
+}
+BENCHMARK(BM_FirstFrameOfUncoveredCell)->Arg(0)->Arg(1)->ArgNames({"planes23"})->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

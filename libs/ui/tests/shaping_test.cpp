@@ -3,11 +3,18 @@
 // measuring texts as it draws them.
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
+
+#include "core/text.h"
 
 #include "ui/i18n.h"
 #include "ui/platform/fonts.h"
@@ -214,6 +221,128 @@ TEST_F(ShapedAtlas, RotatedShapedTextTurnsItsQuads) {
   ASSERT_FALSE(flat.empty());
   // A quarter turn clockwise about (10, 10): x − 10 becomes y − 10.
   for (std::size_t i = 0; i < flat.size(); ++i) EXPECT_NEAR(turned[i].pos.y - 10, flat[i].pos.x - 10, 0.01f);
+}
+
+// Faces of the machine for characters no face of a family has. The oracle is fontconfig
+// asked for each character alone, as the window once did for every character it met.
+std::string ranked_first(char32_t c) {
+  if (!FcInit()) return {};
+  FcPattern* pat = FcPatternCreate();
+  FcCharSet* cs = FcCharSetCreate();
+  FcCharSetAddChar(cs, c);
+  FcPatternAddCharSet(pat, FC_CHARSET, cs);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res = FcResultNoMatch;
+  FcFontSet* set = FcFontSort(nullptr, pat, FcTrue, nullptr, &res);
+  std::string out;
+  for (int i = 0; set && i < set->nfont && out.empty(); ++i) {
+    FcPattern* p = set->fonts[i];
+    FcCharSet* have = nullptr;
+    FcBool b = FcFalse;
+    FcChar8* file = nullptr;
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &have) != FcResultMatch || !FcCharSetHasChar(have, c)) continue;
+    if (FcPatternGetBool(p, FC_SCALABLE, 0, &b) == FcResultMatch && !b) continue;
+    if (FcPatternGetBool(p, FC_COLOR, 0, &b) == FcResultMatch && b) continue;
+    if (FcPatternGetString(p, FC_FILE, 0, &file) == FcResultMatch) out = reinterpret_cast<const char*>(file);
+  }
+  if (set) FcFontSetDestroy(set);
+  FcCharSetDestroy(cs);
+  FcPatternDestroy(pat);
+  return out;
+}
+
+TEST(MachineFaces, EachCharacterTakesTheFaceRankedFirstForItOrNone) {
+  const struct {
+    const char* what;
+    char32_t c;
+  } cases[] = {{"private use", 0xE123},      {"private use, plane 15", 0xF0042}, {"private use, plane 16", 0x10FFFD},
+               {"plane 2", 0x20000},         {"plane 3", 0x30000},               {"unassigned", 0x2FFFD},
+               {"emoji", 0x1F600},           {"Arabic", 0x0628},                 {"Ethiopic", 0x1230},
+               {"Latin letter", U'A'}};
+  for (const auto& c : cases) {
+    const std::string expected = ranked_first(c.c);
+    const platform::MachineFace got = platform::machine_face(c.c);
+    if (expected.empty()) {
+      EXPECT_EQ(got.coverage, platform::Coverage::None) << c.what;
+      EXPECT_EQ(got.face, nullptr) << c.what;
+    } else {
+      EXPECT_EQ(got.coverage, platform::Coverage::Face) << c.what;
+      EXPECT_EQ(got.file, expected) << c.what;
+      ASSERT_NE(got.face, nullptr) << c.what;
+    }
+    // Asked again, the same answer (kept, not searched again).
+    const platform::MachineFace again = platform::machine_face(c.c);
+    EXPECT_EQ(again.coverage, got.coverage) << c.what;
+    EXPECT_EQ(again.face, got.face) << c.what;
+  }
+  // Private use and planes 2 and 3 on this machine have no face: a whole cell of them shapes
+  // to boxes of the family's first face, none waiting.
+  std::string cell;
+  for (char32_t c = 0xF1000; c < 0xF1000 + 2000; ++c) core::text::append_utf8(cell, c);
+  if (ranked_first(0xF1000).empty()) {
+    const ShapedText s = shape(cell);
+    EXPECT_FALSE(s.unresolved);
+    ASSERT_EQ(s.glyphs.size(), 2000u);
+    EXPECT_EQ(s.glyphs[0].face, shape("a").glyphs[0].face);
+    EXPECT_EQ(s.glyphs[0].glyph, 0u);
+  }
+}
+
+// A window's search: the worker reads and ranks the faces and wakes the window; opening
+// the faces takes a share of each frame, and texts wait as boxes until their faces come.
+struct WindowFaceSearch : testing::Test {
+  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
+  void TearDown() override { platform::search_faces_aside(nullptr, 0); }
+};
+
+TEST_F(WindowFaceSearch, TextsWaitForTheWorkerAndTheFramesShareThenTakeTheirFaces) {
+  // Three letters of a script no other test uses, from the first such script some face has.
+  const char32_t firsts[] = {0x13A0, 0x16A0, 0x2D30, 0xA500, 0x1400, 0x1680};
+  char32_t first = 0;
+  for (char32_t c : firsts)
+    if (!ranked_first(c).empty() && !ranked_first(c + 1).empty() && !ranked_first(c + 2).empty()) {
+      first = c;
+      break;
+    }
+  if (!first) GTEST_SKIP() << "no face of the machine has any of the scripts tried";
+  // A share so small that each frame opens at most one face.
+  platform::search_faces_aside([w = wakes] { ++*w; }, 1e-6);
+  std::string text;
+  for (char32_t c = first; c < first + 3; ++c) core::text::append_utf8(text, c);
+  platform::HeadlessContext ctx(800, 600);
+  platform::FontAtlas atlas;
+  atlas.install(std::make_shared<const platform::FontDefinitions>(defs()));
+  EXPECT_TRUE(atlas.shaped("cell", text)->unresolved);
+  // The worker ranks the block and wakes the window.
+  for (int i = 0; i < 500 && wakes->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(wakes->load(), 0);
+  for (int i = 0; i < 500 && platform::machine_face(first).coverage == platform::Coverage::Later; ++i) {
+    platform::face_search_frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Frame by frame the letters take their faces; the kept shape is shaped again each time.
+  int frames = 0;
+  std::shared_ptr<const ShapedText> s;
+  for (; frames < 20; ++frames) {
+    atlas.begin_frame();
+    s = atlas.shaped("cell", text);
+    if (!s->unresolved) break;
+    EXPECT_TRUE(platform::face_search_ran_out());
+  }
+  ASSERT_FALSE(s->unresolved);
+  EXPECT_FALSE(platform::face_search_ran_out());
+  ASSERT_EQ(s->glyphs.size(), 3u);
+  for (const auto& g : s->glyphs) {
+    EXPECT_NE(g.glyph, 0u);
+    EXPECT_NE(g.face, shape("a").glyphs[0].face);
+  }
+  // Back to searching at once: nothing waits.
+  platform::search_faces_aside(nullptr, 0);
+  std::string more;
+  for (char32_t c = first + 3; c < first + 6; ++c) core::text::append_utf8(more, c);
+  EXPECT_FALSE(shape(more).unresolved);
 }
 
 }  // namespace

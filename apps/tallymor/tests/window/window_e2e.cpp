@@ -1096,4 +1096,68 @@ TEST(Window, ResizeBeyondTheLargestWindowKeepsTheProgramAnswering) {
   EXPECT_EQ(p.wait_exit(20s), 0);
 }
 
+// Characters no installed face has draw as boxes without stalling the window: finding
+// that no face has them costs a frame nothing that grows with their number.
+namespace {
+
+std::string distinct_chars(char32_t first, int count) {
+  std::string out;
+  for (char32_t c = first; c < first + static_cast<char32_t>(count); ++c) {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Window, CellsOfCharactersNoFaceHasKeepTheWindowAnswering) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  ASSERT_TRUE(until([&] { return p.call("ui.inspect")["result"]["grid"].is_array(); }));
+  // The window's answer to a request, and how long it took: answers come from frames, so a
+  // frame stalled by drawing the cell shows as a late answer.
+  auto answered = [&](std::string_view method, json params = json::object()) {
+    const auto start = std::chrono::steady_clock::now();
+    const json r = p.call(method, std::move(params));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 2s) << method << " took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                        << " ms";
+    return r;
+  };
+  struct Case {
+    const char* name;
+    char32_t first;     // the first of 32,767 distinct characters
+    bool open_as_csv;   // opened as a file, else typed into B2 by an agent
+  };
+  const Case cases[] = {{"private use, from a file", 0xF0000, true},
+                        {"planes 2 and 3, typed", 0x2A000, false},
+                        {"more private use, typed", 0x100000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = distinct_chars(c.first, 32767);
+    if (c.open_as_csv) {
+      const fs::path csv = p.home() / "private.csv";
+      std::ofstream(csv, std::ios::binary) << text << "\n";
+      const json r = answered("app.open", {{"path", csv.string()}});
+      ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 400);
+    } else {
+      const json r = answered("cell.set", {{"cell", "B2"}, {"input", text}});
+      ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 400);
+      ASSERT_EQ(answered("engine.execute", {{"command", "selection.set"}, {"params", {{"cell", "B2"}}}})["ok"], true);
+    }
+    // Frames go on drawing the cell, each answering the next request.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answered("ui.inspect")["ok"], true);
+    ASSERT_TRUE(p.alive()) << p.stderr_text();
+  }
+  const json cell = p.call("engine.execute", {{"command", "cell.get"}, {"params", {{"cell", "A1"}}}})["result"];
+  EXPECT_EQ(cell["value"], distinct_chars(0xF0000, 32767)) << "the opened cell keeps every character";
+  EXPECT_EQ(p.stderr_text().find("Assertion"), std::string::npos) << p.stderr_text();
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
 }  // namespace

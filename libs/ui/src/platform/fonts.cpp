@@ -104,6 +104,7 @@ void FontAtlas::set_current(FontAtlas* atlas) noexcept { g_current = atlas; }
 void FontAtlas::install(std::shared_ptr<const FontDefinitions> defs) {
   defs_ = std::move(defs);
   shapes_.clear();
+  unresolved_.clear();
   pending_ = true;
 }
 
@@ -222,10 +223,22 @@ std::shared_ptr<const ShapedText> FontAtlas::shaped(std::string_view family, std
   key.append(text);
   if (auto it = shapes_.find(key); it != shapes_.end()) return it->second;
   // Kept per frame's texts: a screen of shaped cells, their wrap trials and editors.
-  if (shapes_.size() >= 16384) shapes_.clear();
+  if (shapes_.size() >= 16384) {
+    shapes_.clear();
+    unresolved_.clear();
+  }
   auto made = std::make_shared<const ShapedText>(defs_ ? shape_text(*defs_, family, text) : ShapedText{});
+  if (made->unresolved) unresolved_.push_back(key);
   shapes_.emplace(std::move(key), made);
   return made;
+}
+
+void FontAtlas::begin_frame() {
+  const std::uint64_t findings = face_search_frame();
+  if (findings == findings_) return;
+  findings_ = findings;
+  for (const auto& key : unresolved_) shapes_.erase(key);
+  unresolved_.clear();
 }
 
 const FontAtlas::GlyphImage* FontAtlas::glyph(const ShapeFace* face, std::uint32_t id, float em_px) {

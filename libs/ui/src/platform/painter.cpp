@@ -59,14 +59,20 @@ bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const Te
   const int first = list->VtxBuffer.Size;
   float baseline = t.pos.y + std::round(font->Ascent) * scale;
   const std::string_view text = t.text;
+  // Glyphs wholly outside the clip are left out (a cell may hold 32,767 characters), as
+  // the per-character path does; turned text is clipped only once turned.
+  const ImVec2 clip_min = list->GetClipRectMin(), clip_max = list->GetClipRectMax();
   for (std::size_t p = 0;;) {
     const std::size_t nl = text.find('\n', p);
     const std::string_view line = text.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
     const auto shaped = atlas.shaped(family, line);
+    const bool line_shown = t.rotated() || (baseline + size > clip_min.y && baseline - 2 * size < clip_max.y);
     for (const ShapedGlyph& g : shaped->glyphs) {
+      if (!line_shown) break;
+      const float x = t.pos.x + g.x * em, y = baseline - g.y * em;
+      if (!t.rotated() && (x + (g.advance + 1) * em < clip_min.x || x - em > clip_max.x)) continue;
       const FontAtlas::GlyphImage* img = atlas.glyph(g.face, g.glyph, baked_em);
       if (!img || img->empty) continue;
-      const float x = t.pos.x + g.x * em, y = baseline - g.y * em;
       list->PrimReserve(6, 4);
       list->PrimRectUV({x + img->x0 * scale, y + img->y0 * scale}, {x + img->x1 * scale, y + img->y1 * scale},
                        {img->u0, img->v0}, {img->u1, img->v1}, col);

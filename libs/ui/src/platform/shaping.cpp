@@ -7,9 +7,12 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "core/text.h"
@@ -64,49 +67,216 @@ bool has_glyph(const ShapeFace* f, char32_t c) {
   return hb_font_get_nominal_glyph(hb_of(f), c, &g) != 0 && g != 0;
 }
 
-// A scalable face of the machine that has `c`, as fontconfig ranks them; null when none does.
-const ShapeFace* covering_face(char32_t c) {
-  static std::mutex mu;
-  static std::unordered_map<char32_t, const ShapeFace*> found;
-  static std::map<std::pair<std::string, int>, std::shared_ptr<const FileBytes>> files;
-  std::lock_guard lock(mu);
-  if (auto it = found.find(c); it != found.end()) return it->second;
-  const ShapeFace* out = nullptr;
-  if (FcInit()) {
-    FcPattern* pat = FcPatternCreate();
-    FcCharSet* cs = FcCharSetCreate();
-    FcCharSetAddChar(cs, c);
-    FcPatternAddCharSet(pat, FC_CHARSET, cs);
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res = FcResultNoMatch;
-    FcFontSet* set = FcFontSort(nullptr, pat, FcTrue, nullptr, &res);
-    for (int i = 0; set && i < set->nfont && !out; ++i) {
-      FcPattern* p = set->fonts[i];
-      FcCharSet* have = nullptr;
-      FcBool scalable = FcFalse, color = FcFalse;
-      FcChar8* file = nullptr;
-      int index = 0;
-      if (FcPatternGetCharSet(p, FC_CHARSET, 0, &have) != FcResultMatch || !FcCharSetHasChar(have, c)) continue;
-      // Colour and bitmap faces have no outlines to draw at any size.
-      if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
-      if (FcPatternGetBool(p, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
-      if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
-      FcPatternGetInteger(p, FC_INDEX, 0, &index);
-      const std::string path(reinterpret_cast<const char*>(file));
-      auto& bytes = files[{path, index}];
-      if (!bytes) bytes = FileBytes::map(path);
-      const ShapeFace* face = open_face(bytes, static_cast<std::uint32_t>(std::max(index, 0)));
-      if (face && has_glyph(face, c)) out = face;
-    }
-    if (set) FcFontSetDestroy(set);
-    FcCharSetDestroy(cs);
-    FcPatternDestroy(pat);
+// Faces of the machine for characters no face of a family has. Which faces map which
+// characters is read from fontconfig once; how fontconfig ranks the faces is asked once
+// per Unicode block, with a character of that block (coverage of the asked character
+// ranks first, so the first face of that order having a character is the one a search for
+// it alone would name). A character no face maps is told at once, however many there are.
+namespace fallback {
+
+using Clock = std::chrono::steady_clock;
+
+struct Candidate {
+  std::string path;
+  int index = 0;
+  FcCharSet* chars = nullptr;  // held for the program's life
+};
+
+// Read once, never changed after.
+struct Index {
+  std::vector<Candidate> faces;
+  FcCharSet* any = nullptr;  // every character some face maps
+  std::map<std::pair<std::string, int>, std::uint16_t> by_file;
+};
+
+struct Search {
+  std::mutex mu;
+  std::condition_variable idle;
+  std::unique_ptr<const Index> index;
+  std::unordered_map<int, std::vector<std::uint16_t>> ranked;  // by block: candidates in fontconfig's order
+  std::map<int, char32_t> wanted;                               // blocks waiting for the worker
+  bool worker = false;                                          // a worker runs
+  std::vector<const ShapeFace*> opened;                         // by candidate, once tried
+  std::vector<char> tried;
+  std::map<std::string, std::shared_ptr<const FileBytes>, std::less<>> files;
+  std::unordered_map<char32_t, std::uint16_t> found;  // characters some face maps, by candidate
+  // Set by a window: searches go to the worker, the rest is capped per frame.
+  std::function<void()> wake;
+  bool aside = false;
+  Clock::duration allowance{}, spent{};
+  bool ran_out = false;
+  std::uint64_t findings = 0;
+};
+
+// Never destroyed: a worker may still be reading fonts while the program exits.
+Search& search() {
+  static auto& s = *new Search;
+  return s;
+}
+
+FcPattern* machine_pattern(const FcCharSet* chars) {
+  FcPattern* pat = FcPatternCreate();
+  if (chars) FcPatternAddCharSet(pat, FC_CHARSET, const_cast<FcCharSet*>(chars));
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  return pat;
+}
+
+// The faces fontconfig sorts for the pattern that can be drawn: scalable outlines with a
+// character map and a file. Colour and bitmap faces have no outlines to draw at any size.
+template <class Each>
+void sorted_faces(const FcCharSet* chars, Each each) {
+  FcPattern* pat = machine_pattern(chars);
+  FcResult res = FcResultNoMatch;
+  FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &res);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcPattern* p = set->fonts[i];
+    FcCharSet* have = nullptr;
+    FcBool scalable = FcFalse, color = FcFalse;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &have) != FcResultMatch) continue;
+    if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+    if (FcPatternGetBool(p, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
+    if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    each(std::string(reinterpret_cast<const char*>(file)), std::max(index, 0), have);
   }
-  found.emplace(c, out);
+  if (set) FcFontSetDestroy(set);
+  FcPatternDestroy(pat);
+}
+
+std::unique_ptr<const Index> read_index() {
+  auto ix = std::make_unique<Index>();
+  if (!FcInit()) return ix;
+  ix->any = FcCharSetCreate();
+  sorted_faces(nullptr, [&](std::string path, int index, FcCharSet* have) {
+    if (ix->faces.size() >= 0xFFFF || ix->by_file.contains({path, index})) return;
+    ix->by_file.emplace(std::pair{path, index}, static_cast<std::uint16_t>(ix->faces.size()));
+    FcCharSetMerge(ix->any, have, nullptr);
+    ix->faces.push_back({std::move(path), index, FcCharSetCopy(have)});
+  });
+  return ix;
+}
+
+std::vector<std::uint16_t> rank(const Index& ix, char32_t sample) {
+  std::vector<std::uint16_t> out;
+  FcCharSet* cs = FcCharSetCreate();
+  FcCharSetAddChar(cs, sample);
+  sorted_faces(cs, [&](const std::string& path, int index, FcCharSet*) {
+    if (auto it = ix.by_file.find({path, index}); it != ix.by_file.end()) out.push_back(it->second);
+  });
+  FcCharSetDestroy(cs);
   return out;
 }
+
+int block_of(char32_t c) {
+  const auto b = ublock_getCode(static_cast<UChar32>(c));
+  return b != UBLOCK_NO_BLOCK && b != UBLOCK_INVALID_CODE ? static_cast<int>(b) : -1 - static_cast<int>(c >> 8);
+}
+
+void found_more(Search& s, std::unique_lock<std::mutex>& lock) {
+  ++s.findings;
+  s.idle.notify_all();
+  if (auto wake = s.wake) {
+    lock.unlock();
+    wake();
+    lock.lock();
+  }
+}
+
+// Reads the faces, then ranks the blocks asked for, one at a time, off the main thread.
+void work() {
+  Search& s = search();
+  std::unique_lock lock(s.mu);
+  while (true) {
+    if (!s.index) {
+      lock.unlock();
+      auto ix = read_index();
+      lock.lock();
+      s.opened.assign(ix->faces.size(), nullptr);
+      s.tried.assign(ix->faces.size(), 0);
+      s.index = std::move(ix);
+    } else if (!s.wanted.empty()) {
+      const auto [block, sample] = *s.wanted.begin();
+      s.wanted.erase(s.wanted.begin());
+      lock.unlock();
+      auto order = rank(*s.index, sample);
+      lock.lock();
+      s.ranked.emplace(block, std::move(order));
+    } else {
+      break;
+    }
+    found_more(s, lock);
+  }
+  s.worker = false;
+  s.idle.notify_all();
+}
+
+void start_worker(Search& s) {
+  if (s.worker) return;
+  s.worker = true;
+  std::thread(work).detach();
+}
+
+// The faces read and the block ranked, or false when the worker is still at it.
+const std::vector<std::uint16_t>* ranked(Search& s, std::unique_lock<std::mutex>& lock, char32_t c, bool& none) {
+  if (!s.index) {
+    start_worker(s);
+    if (s.aside) return nullptr;
+    s.idle.wait(lock, [&] { return !s.worker; });
+  }
+  if (!s.index->any || !FcCharSetHasChar(s.index->any, c)) {
+    none = true;
+    return nullptr;
+  }
+  const int block = block_of(c);
+  if (auto it = s.ranked.find(block); it != s.ranked.end()) return &it->second;
+  s.wanted.emplace(block, c);
+  start_worker(s);
+  if (s.aside) return nullptr;
+  s.idle.wait(lock, [&] { return !s.worker; });
+  auto it = s.ranked.find(block);
+  return it != s.ranked.end() ? &it->second : nullptr;
+}
+
+MachineFace find(char32_t c) {
+  Search& s = search();
+  std::unique_lock lock(s.mu);
+  if (auto it = s.found.find(c); it != s.found.end())
+    return {Coverage::Face, s.opened[it->second], s.index->faces[it->second].path};
+  bool none = false;
+  const auto* order = ranked(s, lock, c, none);
+  if (none) return {Coverage::None, nullptr, {}};
+  if (!order) return {Coverage::Later, nullptr, {}};
+  // Opening faces is the one cost left on the caller's thread: a frame takes its share.
+  if (s.aside && s.spent >= s.allowance) {
+    s.ran_out = true;
+    return {Coverage::Later, nullptr, {}};
+  }
+  const auto start = Clock::now();
+  MachineFace out{Coverage::None, nullptr, {}};
+  for (const std::uint16_t id : *order) {
+    const Candidate& cand = s.index->faces[id];
+    if (!FcCharSetHasChar(cand.chars, c)) continue;
+    if (!s.tried[id]) {
+      s.tried[id] = 1;
+      auto& bytes = s.files[cand.path];
+      if (!bytes) bytes = FileBytes::map(cand.path);
+      s.opened[id] = open_face(bytes, static_cast<std::uint32_t>(cand.index));
+    }
+    if (s.opened[id] && has_glyph(s.opened[id], c)) {
+      out = {Coverage::Face, s.opened[id], cand.path};
+      s.found.emplace(c, id);
+      break;
+    }
+  }
+  s.spent += Clock::now() - start;
+  return out;
+}
+
+}  // namespace fallback
 
 // Characters that stay in the face of the letter before them.
 bool clings(char32_t c) {
@@ -123,6 +293,34 @@ bool complex_char(char32_t c) {
 
 }  // namespace shaping_detail
 }  // namespace
+
+MachineFace machine_face(char32_t c) { return shaping_detail::fallback::find(c); }
+
+void search_faces_aside(std::function<void()> wake, double per_frame_ms) {
+  auto& s = shaping_detail::fallback::search();
+  std::lock_guard lock(s.mu);
+  s.aside = static_cast<bool>(wake);
+  s.wake = std::move(wake);
+  s.allowance = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double, std::milli>(std::max(per_frame_ms, 0.001)));
+  s.spent = {};
+  // The faces are read while the window starts, before any text needs them.
+  if (s.aside && !s.index) shaping_detail::fallback::start_worker(s);
+}
+
+std::uint64_t face_search_frame() {
+  auto& s = shaping_detail::fallback::search();
+  std::lock_guard lock(s.mu);
+  s.spent = {};
+  if (std::exchange(s.ran_out, false)) ++s.findings;
+  return s.findings;
+}
+
+bool face_search_ran_out() {
+  auto& s = shaping_detail::fallback::search();
+  std::lock_guard lock(s.mu);
+  return s.ran_out;
+}
 
 bool needs_shaping(std::string_view text) noexcept {
   // Lead bytes of U+0580–U+1FFF, U+2000–U+2FFF (bidi controls), U+F000–U+FFFF and the
@@ -183,11 +381,13 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
     for (std::size_t k = 0; face < 0 && k < chain; ++k)
       if (has_glyph(faces[k], c)) face = static_cast<int>(k);
     if (face < 0 && c >= 0x20) {
-      if (const ShapeFace* f = covering_face(c)) {
+      const MachineFace found = fallback::find(c);
+      if (const ShapeFace* f = found.face) {
         auto it = std::find(faces.begin(), faces.end(), f);
         face = static_cast<int>(it - faces.begin());
         if (it == faces.end()) faces.push_back(f);
       }
+      out.unresolved = out.unresolved || found.coverage == Coverage::Later;
     }
     if (face < 0) face = 0;  // no face has it: the first face's missing-glyph box
     chars.push_back(c);

@@ -31,6 +31,7 @@
 
 #include "core/text.h"
 #include "ui/log.h"
+#include "ui/platform/shaping.h"
 #include "keymap_watch.h"
 
 extern char** environ;
@@ -90,6 +91,8 @@ void Window::poll_events() {
 namespace {
 
 constexpr const char* kTarget = "tallymor::ui::platform";
+// The share of a frame (of about 16 ms) that opening faces for new characters may take.
+constexpr double kFaceSearchShareMs = 4;
 
 Window* owner(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPointer(w)); }
 
@@ -144,6 +147,7 @@ Window::~Window() {
     std::lock_guard lock(wake_->mu);
     wake_->alive.store(false);
   }
+  if (impl_->backends) search_faces_aside(nullptr, 0);
   if (impl_->backends) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
@@ -253,6 +257,8 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   ImGui_ImplGlfw_InitForOpenGL(win, false);
   ImGui_ImplOpenGL3_Init("#version 150");
   w->impl_->backends = true;
+  // Faces for characters the window's fonts lack are searched for beside the frames.
+  search_faces_aside([wake = w->waker()] { wake.wake(); }, kFaceSearchShareMs);
 
   w->impl_->keymap = KeymapWatch::start();
   // Our callbacks gather the frame's events; the toolkit gets what is left after the frame.
@@ -499,6 +505,7 @@ void Window::frame(WindowApp& app) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
   }
+  fonts_.begin_frame();
   apply_toolkit_step();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
@@ -550,7 +557,7 @@ void Window::frame(WindowApp& app) {
     ui::log::info(kTarget, "first frame shown " + std::to_string(static_cast<long long>(*first_frame_ms_)) +
                                " ms after start");
   }
-  if (fonts_.build_pending()) repaint_ = true;
+  if (fonts_.build_pending() || face_search_ran_out()) repaint_ = true;
   // The toolkit settles hover and layout over a couple of frames after input.
   if (had_input)
     settle_frames_ = 2;

@@ -112,6 +112,9 @@ class FontAtlas {
 
   // A text shaped with the family's faces, kept while the definitions stay.
   std::shared_ptr<const ShapedText> shaped(std::string_view family, std::string_view text);
+  // A new frame: texts shaped while faces for some of their characters were still being
+  // searched for are shaped again once the search found more.
+  void begin_frame();
   // The place of a face's glyph in the atlas at an em size, in pixels of that size from
   // the pen on the baseline; null until a build has baked it (asked for by this call).
   struct GlyphImage {
@@ -146,6 +149,8 @@ class FontAtlas {
   void draw_glyphs();
   std::unordered_map<GlyphKey, GlyphSlot, GlyphKeyHash> glyphs_;
   std::unordered_map<std::string, std::shared_ptr<const ShapedText>> shapes_;
+  std::vector<std::string> unresolved_;  // keys of shapes waiting for faces
+  std::uint64_t findings_ = 0;
   std::shared_ptr<const FontDefinitions> defs_;
   std::shared_ptr<const FontDefinitions> built_;  // the faces the atlas was built from
   std::vector<Baked> baked_fonts_;

@@ -6,6 +6,7 @@
 // so nothing draws as "?" while any installed face has the character. Positions are in
 // ems of the family's first face; glyphs are named by the face's own glyph ids.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,33 @@ struct ShapedText {
   std::vector<ShapedGlyph> glyphs;  // left to right as drawn
   float width = 0;                  // in ems
   bool rtl = false;                 // the paragraph runs right to left
+  // Some characters wait for the search of their face and stand as the missing-glyph box
+  // for now: shape the text again once `face_search_frame` tells of new findings.
+  bool unresolved = false;
 };
+
+// The face of the machine for a character no face of a family has: the scalable outline
+// face fontconfig ranks first for that character. Which faces map which characters is
+// read once and fontconfig's ranking asked once per Unicode block, so a character no face
+// maps is told at once however many such characters a text has.
+enum class Coverage : std::uint8_t { Face, None, Later };
+struct MachineFace {
+  Coverage coverage = Coverage::None;  // Later: the search is not done (see below)
+  const ShapeFace* face = nullptr;
+  std::string_view file;  // the face's file, when one maps the character
+};
+MachineFace machine_face(char32_t c);
+
+// A window keeps the search off its frames: fontconfig is read and ranked by a worker,
+// which calls `wake` when it found more, and opening the faces found takes at most
+// `per_frame_ms` of a frame. Without it (tests, tools), every search ends before the call
+// returns; a null `wake` goes back to that.
+void search_faces_aside(std::function<void()> wake, double per_frame_ms);
+// Starts a frame's share; the count of findings so far. When it moved, texts shaped
+// `unresolved` are shaped again.
+std::uint64_t face_search_frame();
+// The last frame's share ran out with characters left: another frame should follow.
+bool face_search_ran_out();
 
 // Whether a UTF-8 text has characters the per-character path cannot draw right: letters
 // of scripts that join or reorder (Arabic, Hebrew, Syriac, Thaana, the Indic scripts,
