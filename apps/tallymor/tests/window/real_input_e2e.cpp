@@ -2408,35 +2408,25 @@ class OwnDisplay : public ::testing::Environment {
 // the key was bound to the next one.
 class RealTyping : public RealInput {
  protected:
-  // Types each text into its own cell of column `col` (rows 1 on), ending each with
-  // Return, or into the formula bar with that cell active; the entries that came out
-  // otherwise, as " cell: value". Into cells all is typed in one go, Return taking the
-  // entry down a row.
+  // Types each text into its own cell of column `col` (rows 1 on), or into the formula
+  // bar with that cell active, then Return; the entries that came out otherwise, as
+  // " cell: value".
   std::string enter_all(const std::vector<std::string>& texts, const std::string& col, const std::string& delay,
                         bool formula_bar) {
-    u.p.call("selection.set", {{"range", col + "1"}});
-    const std::string last = col + std::to_string(texts.size());
-    if (!formula_bar) {
-      std::string all;
-      for (const auto& t : texts) all += t + "\n";
-      xdotool({"type", "--delay", delay, all});
-    } else {
-      const json bar = u.inspect()["regions"]["formulaBar"];
-      if (!bar.is_array()) return " no formula bar";
-      const Point at{bar[0].get<float>() + bar[2].get<float>() / 2, bar[1].get<float>() + bar[3].get<float>() / 2};
-      for (std::size_t i = 0; i < texts.size(); ++i) {
-        // The entry before has gone down a row before the bar is clicked again.
-        const std::string ref = col + std::to_string(i + 1);
-        if (!until([&] { return u.doc()["activeCell"] == ref; })) return " " + ref + " never became active";
-        u.click(at);
-        if (!until([&] { return u.inspect()["edit"]["formulaBar"] == true; })) return " the formula bar takes no entry";
-        xdotool({"type", "--delay", delay, texts[i], "key", "--delay", delay, "Return"});
-      }
-    }
     std::string wrong;
-    until([&] { return !u.cell(last)["value"].is_null(); });
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::string ref = col + std::to_string(i + 1);
+      if (formula_bar) {
+        u.p.call("selection.set", {{"range", ref}});
+        const json bar = u.inspect()["regions"]["formulaBar"];
+        if (!bar.is_array()) return " no formula bar";
+        u.click(Point{bar[0].get<float>() + bar[2].get<float>() / 2, bar[1].get<float>() + bar[3].get<float>() / 2});
+        if (!until([&] { return u.inspect()["edit"]["formulaBar"] == true; })) return " the formula bar takes no entry";
+        xdotool({"type", "--delay", delay, texts[i]});
+        xdotool({"key", "--delay", delay, "Return"});
+      } else {
+        u.enter_at(ref, texts[i], delay);
+      }
       if (!until([&] { return u.cell(ref)["value"] == texts[i]; })) wrong += " " + ref + ": " + u.cell(ref)["value"].dump();
     }
     return wrong;
