@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // Before the X headers, whose macros (None, Bool, Status) would break it.
+#include "core/text.h"
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -11,6 +12,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -2407,6 +2409,152 @@ TEST_F(RealInput, AColumnProposalCanBeDeclinedAndARefusedFormulaNamesTheTypedTex
   EXPECT_TRUE(said.starts_with("There's a problem with this formula: ")) << said;
   EXPECT_EQ(said.find(')'), std::string::npos) << said;
   EXPECT_EQ(u.inspect()["edit"]["text"], "=1+");
+}
+
+// With TALLYMOR_OWN_DISPLAY set, the cases run on an X server of their own, started here.
+// The server picks a free display number itself, so it needs no other test's server to
+// be out of the way.
+class OwnDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("TALLYMOR_OWN_DISPLAY")) return;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
+                                     "-noreset", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    const bool spawned = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    std::string number;
+    pollfd in{fds[0], POLLIN, 0};
+    char c = 0;
+    while (spawned && number.find('\n') == std::string::npos && ::poll(&in, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1)
+      number += c;
+    ::close(fds[0]);
+    if (!number.empty() && number.back() == '\n') number.pop_back();
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+[[maybe_unused]] const auto* const own_display = ::testing::AddGlobalTestEnvironment(new OwnDisplay);
+
+// Whatever a person types reaches the entry as typed: each press gives the character its
+// key had when it was pressed, at any pace and in any script, also when the typing program
+// binds each character to a spare key for a moment and the window reads the press after
+// the key was bound to the next one.
+class RealTyping : public RealInput {
+ protected:
+  // Types each text into its own cell of column `col` (rows 1 on), or into the formula
+  // bar with that cell active, then Return; the entries that came out otherwise, as
+  // " cell: value".
+  std::string enter_all(const std::vector<std::string>& texts, const std::string& col, const std::string& delay,
+                        bool formula_bar) {
+    std::string wrong;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string ref = col + std::to_string(i + 1);
+      if (formula_bar) {
+        u.p.call("selection.set", {{"range", ref}});
+        const json bar = u.inspect()["regions"]["formulaBar"];
+        if (!bar.is_array()) return " no formula bar";
+        u.click(Point{bar[0].get<float>() + bar[2].get<float>() / 2, bar[1].get<float>() + bar[3].get<float>() / 2});
+        if (!until([&] { return u.inspect()["edit"]["formulaBar"] == true; })) return " the formula bar takes no entry";
+        xdotool({"type", "--delay", delay, texts[i]});
+        xdotool({"key", "--delay", delay, "Return"});
+      } else {
+        u.enter_at(ref, texts[i], delay);
+      }
+      if (!until([&] { return u.cell(ref)["value"] == texts[i]; })) wrong += " " + ref + ": " + u.cell(ref)["value"].dump();
+    }
+    return wrong;
+  }
+};
+
+// `count` texts of `length` characters drawn from `pool` (UTF-8), each beginning with a
+// capital so that none reads as a number or a formula; the same for the same seed.
+std::vector<std::string> mixed_texts(std::u32string_view pool, int count, int length, unsigned seed) {
+  std::vector<std::string> out;
+  unsigned state = seed;
+  auto next = [&] { return (state = state * 1103515245u + 12345u) >> 8; };
+  for (int i = 0; i < count; ++i) {
+    std::string t(1, static_cast<char>('A' + next() % 26));
+    for (int k = 1; k < length; ++k) core::text::append_utf8(t, pool[next() % pool.size()]);
+    // No space at the end: a cell keeps it, but a reader could not see it.
+    if (t.back() == ' ') t.back() = 'x';
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// 200 characters (capitals, digits, punctuation, accented letters, € and ß) in 10 entries
+// of 20, typed at 12 and at 20 ms a key into cells and into the formula bar: with the
+// letters on keys of their own; bound by xdotool for a moment; and so with the program
+// slowed down.
+TEST_F(RealTyping, MixedCharactersArriveExactlyAtAnyPace) {
+  const std::u32string_view pool = U"aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789.,;:!?()&%$#@*+/-_[] \u00e9\u00fc\u00f1\u00df\u20ac\u00e6\u00f8\u0142\u0153";
+  enum class Keys { Own, Moment, MomentSlowed };
+  std::string failed;
+  int column = 0;
+  unsigned seed = 7;
+  for (const Keys keys : {Keys::Own, Keys::Moment, Keys::MomentSlowed}) {
+    std::optional<CharacterKeys> own;
+    std::optional<Slowed> slow;
+    if (keys == Keys::Own) {
+      own.emplace(U"\u00e9\u00fc\u00f1\u00df\u20ac\u00e6\u00f8\u0142\u0153");
+      ASSERT_TRUE(own->bound());
+    } else {
+      ASSERT_TRUE(unbind_accented_letters());
+    }
+    if (keys == Keys::MomentSlowed) {
+      slow.emplace(u.p.pid());
+      ASSERT_EQ(slow->error(), "");
+    }
+    const char* name = keys == Keys::Own ? "own keys" : keys == Keys::Moment ? "bound for a moment" : "bound for a moment, slowed";
+    for (const char* delay : {"12", "20"})
+      for (const bool bar : {false, true}) {
+        const std::string col(1, static_cast<char>('A' + column++));
+        const std::string wrong = enter_all(mixed_texts(pool, 10, 20, seed++), col, delay, bar);
+        if (!wrong.empty())
+          failed += std::string("\n") + name + ", " + delay + " ms, " + (bar ? "formula bar" : "cells") + ":" + wrong;
+      }
+  }
+  EXPECT_EQ(failed, "");
+  EXPECT_TRUE(bind_accented_letters());
+}
+
+// Words of scripts whose letters a Latin keyboard lacks, each letter bound by xdotool to a
+// spare key for a moment, typed at 80 ms a key: Devanagari and Thai with their vowel
+// signs and viramas, Arabic and Hebrew.
+TEST_F(RealTyping, WordsOfEveryScriptArriveExactly) {
+  const struct {
+    const char* script;
+    std::vector<std::string> words;
+  } scripts[] = {
+      {"Devanagari", {"क्षत्रिय नमस्ते", "हिन्दी", "विद्यालय", "स्वतन्त्रता", "प्रकाश"}},
+      {"Thai", {"ภาษาไทย", "สวัสดี", "ขอบคุณ", "ประเทศ", "โรงเรียน"}},
+      {"Arabic", {"مرحبا", "السلام عليكم", "كتاب", "مدرسة", "شكرا"}},
+      {"Hebrew", {"שלום", "תודה רבה", "ספר", "ירושלים", "מחשב"}},
+  };
+  std::string failed;
+  int column = 0;
+  for (const auto& s : scripts) {
+    const std::string wrong = enter_all(s.words, std::string(1, static_cast<char>('A' + column++)), "80", false);
+    if (!wrong.empty()) failed += std::string("\n") + s.script + ":" + wrong;
+  }
+  EXPECT_EQ(failed, "");
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ void KeyBindingHistory::changed(const KeyBindingChange& c) {
   keep_latest(changes_, kKept);
 }
 
-std::uint64_t KeyBindingHistory::pressed(int keycode, std::uint32_t time) {
-  presses_.push_back({keycode, time});
+std::uint64_t KeyBindingHistory::pressed(int keycode, std::uint32_t time, bool caps_lock) {
+  presses_.push_back({keycode, time, caps_lock});
   claimed_.push_back(false);
   if (presses_.size() > 2 * kKept) {
     const std::size_t gone = presses_.size() - kKept;
@@ -83,6 +83,11 @@ unsigned long KeyBindingHistory::keysym_of(std::uint64_t press, bool shift) cons
   if (!matched.back()) return 0;
   const KeyBindingChange& c = changes_[*matched.back()];
   return shift && c.shifted != 0 ? c.shifted : c.plain;
+}
+
+bool KeyBindingHistory::caps_lock(std::uint64_t press) const {
+  return press >= first_press_ && press - first_press_ < presses_.size() &&
+         presses_[static_cast<std::size_t>(press - first_press_)].caps_lock;
 }
 
 }  // namespace ui::platform

@@ -22,6 +22,7 @@ struct KeyBindingChange {
 struct KeyPressSeen {
   int keycode = 0;
   std::uint32_t time = 0;
+  bool caps_lock = false;  // Lock was on: a letter types its capital
 };
 
 // For each press, the index of the change that bound what it typed: a binding is in
@@ -37,11 +38,12 @@ class KeyBindingHistory {
  public:
   void changed(const KeyBindingChange& c);
   // A press as the window system's connection read it: its number.
-  std::uint64_t pressed(int keycode, std::uint32_t time);
+  std::uint64_t pressed(int keycode, std::uint32_t time, bool caps_lock = false);
   // The first press of `keycode` no one claimed yet: the one the window now reports.
   std::optional<std::uint64_t> claim(int keycode);
   // The keysym press `press` typed, by the changes known now; 0 when none.
   unsigned long keysym_of(std::uint64_t press, bool shift) const;
+  bool caps_lock(std::uint64_t press) const;
 
   // At least this many of the latest changes and presses are kept.
   static constexpr std::size_t kKept = 256;

@@ -1,5 +1,6 @@
 #include "keymap_watch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #include <X11/Xproto.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/recordconst.h>
 #include <dlfcn.h>
 #include <poll.h>
@@ -122,6 +124,7 @@ struct KeymapWatch::State {
   virtual ~State() = default;
   virtual std::optional<std::uint64_t> pressed(int) { return std::nullopt; }
   virtual std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int keycode, bool shift) = 0;
+  virtual std::optional<char32_t> recorded_char(std::optional<std::uint64_t>, bool) { return std::nullopt; }
   virtual void drain() {}
 };
 
@@ -143,6 +146,10 @@ struct Recorder final : KeymapWatch::State {
   // Round trips of the control connection asked and seen in the record: all recorded
   // before the last one seen has been read.
   unsigned marks_sent = 0, marks_seen = 0;
+  // Presses the window's connection has read (under `mu`), and how many of them a
+  // finished catch-up covers: every change made before one of those was read with it.
+  std::uint64_t presses_read = 0, presses_covered = 0;
+  int xkb_request = -1;  // the keyboard extension's request code, when the server has it
 
   // The wire hook's, which has no closure: the recorder and the conversion it wraps.
   static inline std::atomic<Recorder*> current{nullptr};
@@ -153,7 +160,9 @@ struct Recorder final : KeymapWatch::State {
     Recorder* r = current.load();
     if (r && kept && re->type == KeyPress && d == r->main) {
       std::lock_guard lock(r->mu);
-      r->history.pressed(static_cast<int>(re->xkey.keycode), static_cast<std::uint32_t>(re->xkey.time));
+      r->presses_read = r->history.pressed(static_cast<int>(re->xkey.keycode), static_cast<std::uint32_t>(re->xkey.time),
+                                           (re->xkey.state & LockMask) != 0) +
+                        1;
     }
     return kept;
   }
@@ -168,6 +177,18 @@ struct Recorder final : KeymapWatch::State {
     const std::size_t bytes = d.data_len * 4;
     if (d.data[0] == X_GetInputFocus) {
       ++marks_seen;
+      return;
+    }
+    // A keyboard map set through the keyboard extension (a layout switch): what its keys
+    // are bound to is the window system's to say from then on.
+    if (d.data[0] == xkb_request && d.data[1] == X_kbSetMap && bytes >= 16) {
+      std::uint16_t present = 0;
+      std::memcpy(&present, d.data + 6, 2);
+      if (d.client_swapped) present = std::byteswap(present);
+      if (!(present & XkbKeySymsMask)) return;
+      const int first = d.data[14], count = d.data[15];
+      std::lock_guard lock(mu);
+      for (int k = 0; k < count; ++k) history.changed({static_cast<std::uint32_t>(d.server_time), first + k, 0UL, 0UL});
       return;
     }
     if (d.data[0] != X_ChangeKeyboardMapping || bytes < 8) return;
@@ -194,6 +215,8 @@ struct Recorder final : KeymapWatch::State {
     auto r = std::make_unique<Recorder>();
     r->lib = lib;
     r->main = main;
+    if (int xkb_op = 0, xkb_ev = 0, xkb_err = 0; XQueryExtension(main, XkbName, &xkb_op, &xkb_ev, &xkb_err))
+      r->xkb_request = xkb_op;
     r->control = XOpenDisplay(DisplayString(main));
     r->data = XOpenDisplay(DisplayString(main));
     if (!r->control || !r->data) return nullptr;
@@ -205,6 +228,10 @@ struct Recorder final : KeymapWatch::State {
     XRecordRange* marks = lib->alloc_range();
     if (changes && marks) {
       changes->core_requests = {X_ChangeKeyboardMapping, X_ChangeKeyboardMapping};
+      if (r->xkb_request > 0) {
+        const auto major = static_cast<unsigned char>(r->xkb_request);
+        changes->ext_requests = {{major, major}, {X_kbSetMap, X_kbSetMap}};
+      }
       marks->core_requests = {X_GetInputFocus, X_GetInputFocus};
       XRecordClientSpec all = XRecordAllClients;
       r->context = lib->create_context(r->control, XRecordFromServerTime, &all, 1, &changes, 1);
@@ -245,12 +272,20 @@ struct Recorder final : KeymapWatch::State {
   // Reads the record up to now: a round trip of the control connection comes after
   // every change the server made before it, and so after every press already read.
   void catch_up() {
+    std::uint64_t reading = 0;
+    {
+      std::lock_guard lock(mu);
+      reading = presses_read;
+    }
     XSync(control, False);
     ++marks_sent;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCatchUpMs);
     for (;;) {
       drain();
-      if (static_cast<int>(marks_seen - marks_sent) >= 0) return;
+      if (static_cast<int>(marks_seen - marks_sent) >= 0) {
+        presses_covered = std::max(presses_covered, reading);
+        return;
+      }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0) return;
@@ -265,10 +300,23 @@ struct Recorder final : KeymapWatch::State {
   }
 
   std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int, bool shift) override {
+    return recorded_char(press, shift);
+  }
+
+  std::optional<char32_t> recorded_char(std::optional<std::uint64_t> press, bool shift) override {
     if (!press) return std::nullopt;
-    catch_up();
+    // One catch-up serves every press read before it: a burst of typing read in one go
+    // costs one round trip.
+    if (*press >= presses_covered) catch_up();
     std::lock_guard lock(mu);
-    return keysym_char(history.keysym_of(*press, shift));
+    KeySym sym = history.keysym_of(*press, shift);
+    // Caps Lock gives a letter's capital, as the window system's own lookup does.
+    if (!shift && history.caps_lock(*press)) {
+      KeySym lower = NoSymbol, upper = NoSymbol;
+      XConvertCase(sym, &lower, &upper);
+      sym = upper;
+    }
+    return keysym_char(sym);
   }
 };
 
@@ -369,6 +417,10 @@ std::optional<std::uint64_t> KeymapWatch::pressed(int keycode) { return s_->pres
 
 std::optional<char32_t> KeymapWatch::bound_char(std::optional<std::uint64_t> press, int keycode, bool shift) {
   return s_->bound_char(press, keycode, shift);
+}
+
+std::optional<char32_t> KeymapWatch::recorded_char(std::optional<std::uint64_t> press, bool shift) {
+  return s_->recorded_char(press, shift);
 }
 
 void KeymapWatch::drain() { s_->drain(); }

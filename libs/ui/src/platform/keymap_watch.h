@@ -9,6 +9,11 @@
 // window's connection is noted with its time as it is read: the binding a press typed is
 // the one in force at its time, however late the window reads either. Elsewhere a thread
 // asks for each new binding as the server announces it, which a busy program can miss.
+//
+// The window system looks a press's character up in the keyboard map as it is when the
+// press is handled, not as it was when the key went down: a window that reads a press
+// after the key was bound to the next character gets that one. Where the recording says
+// what the key was bound to at the press, that binding is the character typed.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +31,9 @@ class KeymapWatch {
   // The character the press typed on a key bound for a moment; nothing when the key
   // was not so bound.
   std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int keycode, bool shift);
+  // The character the press typed by the binding the recording shows in force at its
+  // time; nothing where no recording knows it (the window system's own lookup stands).
+  std::optional<char32_t> recorded_char(std::optional<std::uint64_t> press, bool shift);
   // Reads the recorded changes so far, so the server need not keep them.
   void drain();
 

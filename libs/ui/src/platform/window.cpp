@@ -58,21 +58,23 @@ struct Window::Impl {
   bool backends = false;  // the toolkit's GLFW and OpenGL backends are initialised
   bool close_now = false;
   std::unique_ptr<KeymapWatch> keymap;
-  // A press of a key the window system knows no character for, while the character the
-  // window system gives right after a press may still come: its key number, whether
-  // Shift was held, and where it stands among the arriving events.
-  struct Silent {
+  // The last key press that may type, while the character the window system gives right
+  // after a press may still come: its key number, whether Shift was held, whether the
+  // window system knows the key (one it does not may have been bound for a moment), and
+  // where it stands among the arriving events.
+  struct Typing {
     int scancode = 0;
     bool shift = false;
+    bool unknown_key = false;
     std::size_t at = 0;
     std::optional<std::uint64_t> press;  // the keyboard map watch's name for it
   };
-  std::optional<Silent> silent;
+  std::optional<Typing> typing;
 };
 
 void Window::settle_silent_press() {
-  auto s = std::exchange(impl_->silent, std::nullopt);
-  if (!s || !impl_->keymap || s->at > arriving_.events.size()) return;
+  auto s = std::exchange(impl_->typing, std::nullopt);
+  if (!s || !s->unknown_key || !impl_->keymap || s->at > arriving_.events.size()) return;
   // The key was bound for a moment and unbound before its press was read: its character
   // is the one it was bound to.
   const auto c = impl_->keymap->bound_char(s->press, s->scancode, s->shift);
@@ -273,8 +275,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     self->held_mods_ = mods_after(k, self->held_keys_);
     self->arriving_.push(k);
     const auto named = press && self->impl_->keymap ? self->impl_->keymap->pressed(scancode) : std::nullopt;
-    if (action == GLFW_PRESS && key == GLFW_KEY_UNKNOWN && (mods & (kModCtrl | kModAlt | kModSuper)) == 0)
-      self->impl_->silent = Impl::Silent{scancode, (mods & kModShift) != 0, self->arriving_.events.size(), named};
+    if (press && (mods & (kModCtrl | kModAlt | kModSuper)) == 0)
+      self->impl_->typing = Impl::Typing{scancode, (mods & kModShift) != 0,
+                                         action == GLFW_PRESS && key == GLFW_KEY_UNKNOWN, self->arriving_.events.size(),
+                                         named};
     int primary = mods & ~kModShift;
     if (press && primary == kModCtrl) {
       if (key == GLFW_KEY_C) self->arriving_.push(CopyEvent{});
@@ -286,10 +290,16 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     }
   });
   glfwSetCharCallback(win, [](GLFWwindow* gw, unsigned int c) {
-    owner(gw)->impl_->silent.reset();
+    Window* self = owner(gw);
+    char32_t typed = static_cast<char32_t>(c);
+    // The window system looked the character up in the keyboard map as it is now, which
+    // a typing program may have rebound since the press; the recording says what the key
+    // was bound to when it went down.
+    if (auto t = std::exchange(self->impl_->typing, std::nullopt); t && self->impl_->keymap)
+      if (const auto bound = self->impl_->keymap->recorded_char(t->press, t->shift)) typed = *bound;
     std::string s;
-    core::text::append_utf8(s, static_cast<char32_t>(c));
-    owner(gw)->arriving_.push(TextEvent{std::move(s)});
+    core::text::append_utf8(s, typed);
+    self->arriving_.push(TextEvent{std::move(s)});
   });
   glfwSetCursorPosCallback(win, [](GLFWwindow* gw, double x, double y) {
     owner(gw)->settle_silent_press();
