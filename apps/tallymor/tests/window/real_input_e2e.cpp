@@ -2362,8 +2362,8 @@ TEST_F(RealInput, TwoRibbonClicksSentBackToBackBothAct) {
 // A cell menu cut to a short window is worked from the keyboard as one that fits: Down
 // highlights its first row and Down again the second, Return runs it (Copy); opened again,
 // the arrows take the highlight down to its last row, out of sight until then, and Return
-// runs that one. Disabled until the arrows move a highlight there (they scroll it now).
-TEST_F(RealInput, DISABLED_TheArrowKeysAndReturnWorkACutCellMenu) {
+// runs that one.
+TEST_F(RealInput, TheArrowKeysAndReturnWorkACutCellMenu) {
   u.p.call("ui.resize", {{"width", 1000}, {"height", 360}});
   ASSERT_TRUE(until([&] { return u.inspect()["window"][1] == 360; })) << u.inspect()["window"];
   const std::string text = "Grüße ไทย";
@@ -2388,12 +2388,11 @@ TEST_F(RealInput, DISABLED_TheArrowKeysAndReturnWorkACutCellMenu) {
   EXPECT_FALSE(last_row_shown()) << u.inspect()["popups"];
   u.keys({"Down", "Down", "Return"});
   EXPECT_TRUE(until([&] { return u.inspect()["contextMenu"].is_null(); }));
-  u.click(*u.cell_centre(3, 4));
-  u.keys({"ctrl+v"});
-  EXPECT_TRUE(until([&] { return u.cell("D5")["value"] == text; })) << u.cell("D5");
   EXPECT_EQ(u.cell("B2")["value"], text);
 
+  // B2 copied (not cut): the menu offers to insert the copied cells.
   ASSERT_TRUE(open_menu());
+  EXPECT_TRUE(u.item("grid_menu/Insert Copied Cells\u2026").has_value());
   EXPECT_FALSE(last_row_shown());
   for (int i = 0; i < 24; ++i) u.keys({"Down"});
   EXPECT_TRUE(until(last_row_shown)) << u.inspect()["popups"];
