@@ -10,6 +10,7 @@ namespace {
 
 // The row just drawn, as the inspection reports it.
 void shown_row(MenuBar& bar, const std::string& label) {
+  if (!widgets::placed_where_drawn()) return;
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   bar.shown_rows.push_back({label, {a.x, a.y, b.x - a.x, b.y - a.y}});
 }
@@ -20,7 +21,8 @@ void draw_entries(MenuBar& bar, const Menu& m) {
       ImGui::Separator();
     } else if (e.id == "view.theme") {
       const widgets::Rect row = widgets::next_menu_row();
-      bar.shown_rows.push_back({e.label, {row.min.x, row.min.y, row.width(), row.height()}});
+      if (widgets::placed_where_drawn())
+        bar.shown_rows.push_back({e.label, {row.min.x, row.min.y, row.width(), row.height()}});
       if (ImGui::BeginMenu(e.label.c_str())) {
         static constexpr const char* kLabels[3] = {"System", "Light", "Dark"};
         for (int i = 0; i < 3; ++i) {

@@ -2557,4 +2557,48 @@ TEST_F(RealTyping, WordsOfEveryScriptArriveExactly) {
   EXPECT_EQ(failed, "");
 }
 
+// A cell menu cut to a short window is worked from the keyboard as one that fits: Down
+// highlights its first row and Down again the second, Return runs it (Copy); opened again,
+// the arrows take the highlight down to its last row, out of sight until then, and Return
+// runs that one.
+TEST_F(RealInput, TheArrowKeysAndReturnWorkACutCellMenu) {
+  u.p.call("ui.resize", {{"width", 1000}, {"height", 360}});
+  ASSERT_TRUE(until([&] { return u.inspect()["window"][1] == 360; })) << u.inspect()["window"];
+  const std::string text = "Grüße ไทย";
+  u.p.call("cell.set", {{"cell", "B2"}, {"input", text}});
+  auto open_menu = [&] {
+    u.click(*u.cell_centre(1, 1));
+    if (!until([&] { return u.doc()["activeCell"] == "B2"; })) return false;
+    xdotool({"click", "3"});
+    return until([&] { return u.item("grid_menu/Link\u2026").has_value(); });
+  };
+  // The menu's box, and its last row's: cut, that row lies below the box until reached.
+  auto last_row_shown = [&] {
+    const json seen = u.inspect();
+    json box, row;
+    for (const auto& r : seen["popups"]) box = r;
+    for (const auto& e : seen["accessible"])
+      if (e["id"] == "grid_menu/Link\u2026") row = e["rect"];
+    return box.is_array() && row.is_array() &&
+           row[1].get<float>() + row[3].get<float>() <= box[1].get<float>() + box[3].get<float>() + 0.5f;
+  };
+  ASSERT_TRUE(open_menu());
+  EXPECT_FALSE(last_row_shown()) << u.inspect()["popups"];
+  u.keys({"Down", "Down", "Return"});
+  EXPECT_TRUE(until([&] { return u.inspect()["contextMenu"].is_null(); }));
+  EXPECT_EQ(u.cell("B2")["value"], text);
+
+  // B2 copied (not cut): the menu offers to insert the copied cells.
+  ASSERT_TRUE(open_menu());
+  EXPECT_TRUE(u.item("grid_menu/Insert Copied Cells\u2026").has_value());
+  EXPECT_FALSE(last_row_shown());
+  for (int i = 0; i < 24; ++i) u.keys({"Down"});
+  EXPECT_TRUE(until(last_row_shown)) << u.inspect()["popups"];
+  keep_shot(u, "cut_cell_menu_last_row");
+  u.keys({"Return"});
+  EXPECT_TRUE(until([&] { return u.dialog()["name"] == "insertLink"; })) << u.dialog();
+  u.keys({"Escape"});
+  EXPECT_TRUE(until([&] { return u.dialog().is_null(); }));
+}
+
 }  // namespace

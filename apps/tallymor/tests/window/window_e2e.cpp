@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -1155,6 +1156,113 @@ TEST(Window, CellsOfCharactersNoFaceHasKeepTheWindowAnswering) {
   }
   const json cell = p.call("engine.execute", {{"command", "cell.get"}, {"params", {{"cell", "A1"}}}})["result"];
   EXPECT_EQ(cell["value"], distinct_chars(0xF0000, 32767)) << "the opened cell keeps every character";
+  EXPECT_EQ(p.stderr_text().find("Assertion"), std::string::npos) << p.stderr_text();
+  EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
+  EXPECT_EQ(p.wait_exit(20s), 0);
+}
+
+// What ui.inspect lists of a pop-up stands where the pop-up is shown: the first listing of a
+// row that is not the first, clicked at its centre at once, runs that row, for each kind of
+// pop-up, where it opens at the window's edge and slides or flips to stay inside.
+TEST(Window, APopupsRowsAreListedWhereAClickMeetsThem) {
+  Program p;
+  ASSERT_TRUE(p.started()) << "TALLYMOR_EXE must name the program";
+  ASSERT_TRUE(p.connect()) << slurp(p.home() / "stderr.txt");
+  auto inspect = [&] { return p.call("ui.inspect")["result"]; };
+  ASSERT_TRUE(until([&] { return inspect()["grid"].is_array(); }));
+  const char* fruit[] = {"Fruit", "Äpfel", "Pfirsich", "Ébène", "Zitrone"};
+  for (int r = 0; r < 5; ++r) p.call("cell.set", {{"cell", "H" + std::to_string(r + 1)}, {"input", fruit[r]}});
+  p.call("selection.set", {{"range", "H1:H5"}});
+  ASSERT_EQ(p.call("engine.execute", {{"command", "data.filter"}, {"params", json::object()}})["ok"], true);
+  p.call("selection.set", {{"range", "B2"}});
+
+  // The rectangle listed under `name`: an item's id in "accessible", a row's label in the
+  // ribbon's "rows" (title-bar menus too), a control's id in its "controls".
+  auto listed = [](const json& seen, std::string_view list, const std::string& name) -> json {
+    if (list == "accessible") {
+      for (const auto& e : seen["accessible"])
+        if (e["id"] == name) return e["rect"];
+      return nullptr;
+    }
+    if (!seen["ribbon"].is_object()) return nullptr;
+    for (const auto& e : seen["ribbon"][std::string(list)])
+      if ((list == "rows" ? e["label"] : e["id"]) == name) return e["rect"];
+    return nullptr;
+  };
+  auto click = [&](const json& r, const char* button = "left") {
+    return p.call("ui.click", {{"x", r[0].get<float>() + r[2].get<float>() / 2},
+                               {"y", r[1].get<float>() + r[3].get<float>() / 2},
+                               {"button", button}});
+  };
+  auto last_command = [&] {
+    const json j = p.call("engine.journal")["result"];
+    return j.empty() ? json() : j.back();
+  };
+  auto dialog_shown = [&](const char* name) {
+    const bool shown = until([&] { return inspect()["dialog"]["name"] == name; });
+    p.call("ui.dialog.cancel");
+    return shown;
+  };
+  struct Case {
+    const char* what;
+    int width, height;
+    std::function<void()> open;
+    const char* list;  // where the row is listed
+    const char* row;
+    std::function<bool()> ran;
+  };
+  const Case cases[] = {
+      {"the cell-style gallery, slid left from its button", 1200, 800,
+       [&] {
+         p.call("ui.ribbon", {{"tab", "Home"}});
+         json b;
+         ASSERT_TRUE(until([&] { return (b = listed(inspect(), "controls", "home.cellStyle")).is_array(); }));
+         click(b);
+       },
+       "rows", "Good", [&] { return last_command()["params"]["name"] == "Good"; }},
+      {"a ribbon drop-down at the window's right edge", 960, 700,
+       [&] {
+         p.call("ui.ribbon", {{"tab", "Home"}});
+         json b;
+         ASSERT_TRUE(until([&] { return (b = listed(inspect(), "controls", "home.conditionalFormat")).is_array(); }));
+         click(b);
+       },
+       "rows", "Manage Rules\u2026", [&] { return dialog_shown("manageRules"); }},
+      {"the cell menu opened in the bottom row", 1200, 600,
+       [&] {
+         const json g = inspect()["grid"];
+         click(json{g[0].get<float>() + 300, g[1].get<float>() + g[3].get<float>() - 10, 0, 0}, "right");
+       },
+       "accessible", "grid_menu/Format Cells\u2026", [&] { return dialog_shown("formatCells"); }},
+      {"a title-bar menu", 1200, 800,
+       [&] {
+         json b;
+         ASSERT_TRUE(until([&] { return (b = inspect()["menus"]["Edit"]).is_array(); }));
+         click(b);
+       },
+       "rows", "Go To\u2026", [&] { return dialog_shown("goTo"); }},
+      {"the filter drop-down", 1200, 800,
+       [&] {
+         // The button sits in the header cell's bottom-right corner, 2 points in and 12 wide.
+         const json g = inspect()["grid"];
+         click(json{g[0].get<float>() + 8 * 51.2f - 8, g[1].get<float>() + 8, 0, 0});
+       },
+       "accessible", "filter_menu/\u2193  Sort Descending",
+       [&] { return last_command()["command"] == "data.sortDescending"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.call("ui.resize", {{"width", c.width}, {"height", c.height}});
+    ASSERT_TRUE(until([&] { return inspect()["window"] == json{c.width, c.height}; })) << inspect()["window"];
+    c.open();
+    // Asked as fast as answers come, so the pop-up's first frames are all seen.
+    json row;
+    for (int i = 0; i < 2000 && !row.is_array(); ++i) row = listed(inspect(), c.list, c.row);
+    ASSERT_TRUE(row.is_array()) << inspect();
+    click(row);
+    EXPECT_TRUE(until(c.ran)) << row << " " << last_command() << " " << inspect()["dialog"];
+    EXPECT_TRUE(until([&] { return inspect()["popups"].empty(); })) << inspect()["popups"];
+  }
   EXPECT_EQ(p.stderr_text().find("Assertion"), std::string::npos) << p.stderr_text();
   EXPECT_EQ(p.call("app.quit", {{"force", true}})["ok"], true);
   EXPECT_EQ(p.wait_exit(20s), 0);

@@ -88,9 +88,7 @@ struct Pane {
 
   // Keeps the rectangle of the item just drawn under `label`.
   void note(std::string_view label) {
-    // A pop-up's first frame lays it out unseen where it was asked for; it is moved into the
-    // window only on the next, so what it holds is not there yet.
-    if (ImGui::IsWindowAppearing()) return;
+    if (!widgets::placed_where_drawn()) return;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const platform::Rect r{{a.x, a.y}, {b.x, b.y}};
     st.drawn.push_back({std::string(label), r});

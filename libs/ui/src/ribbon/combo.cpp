@@ -19,6 +19,7 @@
 #include "ui/icons.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/popup_place.h"
 #include "ui/widgets/text_field.h"
 #include "draw_util.h"
 #include "tabs.h"
@@ -155,6 +156,7 @@ ComboChoice editable_combo(Area& area, const Response& button, std::string_view 
   ComboChoice choice;
   bool drawn = false;
   Dropdown d{button.id + "popup", button.rect, button.clicked, open_now, false, std::nullopt};
+  d.own_arrows = true;
   dropdown(area, d, [&](Area& popup) {
     drawn = true;
     combo_open_step(s, true, current, items);
@@ -179,7 +181,7 @@ ComboChoice editable_combo(Area& area, const Response& button, std::string_view 
       ImGui::PushID(static_cast<int>(rows[i]));
       if (ImGui::Selectable(it.label.c_str(), on, ImGuiSelectableFlags_DontClosePopups, ImVec2(220, 20)))
         choice = {ComboChoice::Kind::Picked, it.value};
-      if (shown) {
+      if (shown && widgets::placed_where_drawn()) {
         // Listed by what a pick returns ("Number", not its padded preview); the entry that
         // opens a dialog by its words.
         std::string label = it.value.starts_with("__") ? std::string(core::text::trim(it.label)) : it.value;

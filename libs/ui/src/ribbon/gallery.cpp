@@ -204,7 +204,7 @@ bool cell_style_gallery(SheetApp& app, Area& area) {
       const std::string_view name = sec.names[i];
       paint_cell_style_tile(area.painter, g.rects[i], styles[at++], name, wb.theme.colors, area.measure);
       if (g.hovered == i) hover_outline(area.painter, g.rects[i]);
-      app.ribbon_inspect.rows.push_back({std::string(name), g.rects[i]});
+      app.ribbon_inspect.row(std::string(name), g.rects[i]);
     }
     if (g.clicked) picked = std::string(sec.names[*g.clicked]);
   }
@@ -232,7 +232,7 @@ bool table_gallery(SheetApp& app, Area& area, std::string_view command) {
         tooltip = name;
       }
       if (g.clicked == i) picked = name;
-      app.ribbon_inspect.rows.push_back({name, g.rects[i]});
+      app.ribbon_inspect.row(name, g.rects[i]);
     }
   }
   area.cursor = {left + kTableGalleryWidth, area.cursor.y};
@@ -261,7 +261,7 @@ bool theme_choices(SheetApp& app, Area& area) {
     if (key == current) area.painter.circle_filled(c, 3.5f, t.accent);
     std::string text(i18n::tr(app.state.language, label));
     area.painter.text({r.rect.min.x + 26, c.y - 12.5f / 2}, text, 12.5f, t.text, area.measure(text, "ui", 12.5f), "ui");
-    app.ribbon_inspect.rows.push_back({std::string(label), r.rect});
+    app.ribbon_inspect.row(std::string(label), r.rect);
     area.cursor.y = r.rect.max.y + 2;
     if (r.clicked) {
       app.run_or_alert("view.theme", json{{"mode", key}});

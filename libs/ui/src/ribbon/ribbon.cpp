@@ -13,6 +13,7 @@
 #include "ui/ribbon/title_bar.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/popup_place.h"
 #include "draw_util.h"
 #include "tabs.h"
 
@@ -95,6 +96,10 @@ std::optional<RowAction> row_action(const MenuItem& row) {
   return a;
 }
 
+void Inspect::row(std::string label, Rect rect) {
+  if (widgets::placed_where_drawn()) rows.push_back({std::move(label), rect});
+}
+
 json inspect_json(const Inspect& in) {
   json tabs = json::array(), controls = json::array(), rows = json::array();
   for (const auto& t : in.tabs)
@@ -140,7 +145,7 @@ void menu_items(SheetApp& app, std::span<const MenuItem> rows) {
     bool clicked = ImGui::Selectable(label.c_str(), false, 0, ImVec2(220, 22));
     ImGui::PopID();
     Rect r = item_rect();
-    app.ribbon_inspect.rows.push_back({std::string(row.label), r});
+    app.ribbon_inspect.row(std::string(row.label), r);
     if (auto s = row_sequence(typed, row.id)) keytip(app, *s, r.max.x - 10, (r.min.y + r.max.y) / 2);
     if (!clicked) continue;
     auto a = row_action(row);

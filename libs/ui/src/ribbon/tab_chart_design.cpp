@@ -37,7 +37,7 @@ void chart_design(SheetApp& app, Area& area) {
                    }
                    std::string text(translated ? i18n::tr(app.state.language, label) : label);
                    const bool picked = ImGui::Selectable(text.c_str(), false, 0, ImVec2(220, 22));
-                   app.ribbon_inspect.rows.push_back({std::string(label), draw_util::item_rect()});
+                   app.ribbon_inspect.row(std::string(label), draw_util::item_rect());
                    if (picked) {
                      kit::act(app, action);
                      return true;

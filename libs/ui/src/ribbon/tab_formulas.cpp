@@ -30,7 +30,7 @@ bool function_list(SheetApp& app, std::string_view category) {
   ImGui::BeginChild("functions", ImVec2(240, 420), false);
   for (const FunctionRow& r : rows) {
     const bool picked = ImGui::Selectable(r.shown.c_str(), false, 0, ImVec2(220, 0));
-    app.ribbon_inspect.rows.push_back({r.name, item_rect()});
+    app.ribbon_inspect.row(r.name, item_rect());
     if (picked) {
       if (app.edit && app.edit->is_formula()) {
         // A formula being typed takes the function where it goes on, as Use in Formula does.
@@ -55,7 +55,7 @@ bool name_list(SheetApp& app) {
   const engine::DocState* doc = app.session.doc();
   for (const std::string& name : formula_names(doc ? doc->workbook.get() : nullptr)) {
     const bool picked = ImGui::Selectable(name.c_str(), false, 0, ImVec2(200, 0));
-    app.ribbon_inspect.rows.push_back({name, item_rect()});
+    app.ribbon_inspect.row(name, item_rect());
     if (!picked) continue;
     std::optional<std::string> text;
     bool bar = false;

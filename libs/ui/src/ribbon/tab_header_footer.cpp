@@ -39,7 +39,7 @@ void header_footer_body(SheetApp& app, Area& area, const HfEditView& edit, const
                  ImGui::PushID(&p);
                  const bool picked = ImGui::Selectable(p.shown.c_str(), false, 0, ImVec2(220, 22));
                  ImGui::PopID();
-                 app.ribbon_inspect.rows.push_back({p.shown, draw_util::item_rect()});
+                 app.ribbon_inspect.row(p.shown, draw_util::item_rect());
                  if (!picked) continue;
                  const std::string args = hf_preset_args(edit.sheet, footer, edit.page_kind, p.code);
                  ops.cancel();

@@ -163,7 +163,7 @@ bool borders_content(SheetApp& app, Area& popup) {
   for (const BorderPreset& b : border_presets()) {
     popup.cursor.x = left;
     Response r = border_preview::preset_button(popup, b.label, b.preset);
-    app.ribbon_inspect.rows.push_back({std::string(b.label), r.rect});
+    app.ribbon_inspect.row(std::string(b.label), r.rect);
     popup.cursor.y = r.rect.max.y + 1;
     if (r.clicked) {
       border_picked(app, home_state(popup.memory), b.preset);
@@ -177,7 +177,7 @@ bool borders_content(SheetApp& app, Area& popup) {
   if (more.hovered) popup.painter.rect_filled(more.rect, more.held ? t.pressed : t.hover, 4);
   popup.painter.text({more.rect.min.x + 36, widgets::centre(more.rect).y - 12.5f / 2}, "More Borders…", 12.5f, t.text,
                      popup.measure("More Borders…", "ui", 12.5f), "ui");
-  app.ribbon_inspect.rows.push_back({"More Borders…", more.rect});
+  app.ribbon_inspect.row("More Borders…", more.rect);
   if (more.clicked) {
     app.open_dialog("formatCells", json{{"tab", "Border"}});
     close = true;
@@ -313,14 +313,14 @@ void editing_group(SheetApp& app, Area& area) {
 void cf_menu(SheetApp& app, Area&) {
   const auto& subs = cf_submenus();
   auto submenu = [&](const CfSubmenu& sub) {
-    app.ribbon_inspect.rows.push_back({std::string(sub.title), widgets::next_menu_row()});
+    app.ribbon_inspect.row(std::string(sub.title), widgets::next_menu_row());
     if (!ImGui::BeginMenu(std::string(sub.title).c_str())) return;
     if (sub.translated) {
       menu_items(app, sub.rows);
     } else {
       for (const MenuItem& row : sub.rows) {
         if (ImGui::MenuItem(std::string(row.label).c_str())) run_menu_row(app, row);
-        app.ribbon_inspect.rows.push_back({std::string(row.label), draw_util::item_rect()});
+        app.ribbon_inspect.row(std::string(row.label), draw_util::item_rect());
       }
     }
     ImGui::EndMenu();
@@ -329,8 +329,10 @@ void cf_menu(SheetApp& app, Area&) {
   ImGui::Separator();
   if (ImGui::MenuItem("New Rule…"))
     app.open_dialog("cfQuick", json{{"type", "expression"}, {"title", "New Formatting Rule"}});
+  app.ribbon_inspect.row("New Rule…", draw_util::item_rect());
   submenu(subs[5]);
   if (ImGui::MenuItem("Manage Rules…")) app.open_dialog("manageRules", json::object());
+  app.ribbon_inspect.row("Manage Rules…", draw_util::item_rect());
 }
 
 void home(SheetApp& app, Area& area) {

@@ -84,7 +84,7 @@ void chart_block(SheetApp& app, Area& area) {
                    p.painter.text({row.rect.min.x + 8, row.rect.min.y + 5}, std::string(item.label), 12.5f, t.text,
                                   w - 16, "ui");
                    p.cursor = {at.x, at.y + 24};
-                   app.ribbon_inspect.rows.push_back({std::string(item.label), row.rect});
+                   app.ribbon_inspect.row(std::string(item.label), row.rect);
                    if (row.clicked) {
                      app.run_or_alert("insert.chart", nlohmann::json::parse(chart_args(item.type, item.subtype)));
                      return true;

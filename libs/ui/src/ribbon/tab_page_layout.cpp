@@ -47,7 +47,7 @@ bool paper_list(SheetApp& app, Area& p) {
     Response r = p.allocate({160, 22}, widgets::Sense::Click, paper);
     if (r.hovered) p.painter.rect_filled(r.rect, t.hover, 3);
     p.painter.text({r.rect.min.x + 8, r.rect.min.y + 5}, std::string(paper), 12.5f, t.text, 144, "ui");
-    app.ribbon_inspect.rows.push_back({std::string(paper), r.rect});
+    app.ribbon_inspect.row(std::string(paper), r.rect);
     p.cursor = {at.x, at.y + 24};
     if (r.clicked) {
       app.run_or_alert("pageLayout.size", nlohmann::json{{"paper", paper}});

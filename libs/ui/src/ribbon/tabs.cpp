@@ -119,7 +119,7 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
     widgets::place_next_popup(id, d.anchor, widgets::PopupSide::Below, 2);
   if (d.width) ImGui::SetNextWindowContentSize(ImVec2(*d.width, 0));
   if (ImGui::BeginPopup(id)) {
-    widgets::scroll_with_keys(area.input);
+    widgets::scroll_with_keys(area.input, !d.own_arrows);
     // The popup's shapes go through a painter kept with it, so a gallery's thousands of
     // shapes reuse last frame's storage.
     platform::Painter& painter = area.memory.get_or_insert<platform::Painter>(memory::under(d.id, "__painter"), {});

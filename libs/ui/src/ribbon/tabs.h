@@ -78,6 +78,7 @@ struct Dropdown {
   bool open_now = false;
   bool at_pointer = false;
   std::optional<float> width;
+  bool own_arrows = false;  // its content takes the arrow keys itself (a combo's list)
 };
 void dropdown(widgets::Area& area, const Dropdown& d, const PopupContent& content);
 // A drop-down holding ribbon menu rows (`menu_items`).

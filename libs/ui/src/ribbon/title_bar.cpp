@@ -223,13 +223,13 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
                                             : std::span<const engine::HistoryEntry>())) {
       if (row.steps == 0) {
         ImGui::TextUnformatted(row.text.c_str());
-        app.ribbon_inspect.rows.push_back({row.text, item_rect()});
+        app.ribbon_inspect.row(row.text, item_rect());
         continue;
       }
       ImGui::PushID(row.steps);
       bool chosen = ImGui::Selectable(row.text.c_str());
       ImGui::PopID();
-      app.ribbon_inspect.rows.push_back({row.text, item_rect()});
+      app.ribbon_inspect.row(row.text, item_rect());
       if (chosen) app.run_or_alert("edit.undo", json{{"steps", row.steps}});
     }
     ImGui::EndDisabled();
@@ -248,7 +248,7 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
     widgets::scroll_with_keys(window.input());
     for (const QuickRow& row : kMore) {
       if (ImGui::Selectable(std::string(row.label).c_str())) run_row(app, row);
-      app.ribbon_inspect.rows.push_back({std::string(row.label), item_rect()});
+      app.ribbon_inspect.row(std::string(row.label), item_rect());
     }
     ImGui::EndPopup();
   }
@@ -284,7 +284,7 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
     widgets::scroll_with_keys(window.input());
     for (const QuickRow& row : kShare) {
       if (ImGui::Selectable(std::string(row.label).c_str())) run_row(app, row);
-      app.ribbon_inspect.rows.push_back({std::string(row.label), item_rect()});
+      app.ribbon_inspect.row(std::string(row.label), item_rect());
     }
     ImGui::EndPopup();
   }

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/widgets/popup_place.h"
+
 namespace ui::widgets {
 
 namespace {
@@ -44,10 +46,7 @@ void report_item(platform::Memory& memory, std::string_view id, Role role, std::
   Accessible description{role, std::move(label), enabled && toolkit_enabled(), selected};
   platform::Rect rect;
   if (ImGui::GetCurrentContext()) {
-    // A window's first frame lays it out unseen (an auto-sized one at a place it leaves
-    // once its size is known): its items are listed once they are drawn where they stand.
-    const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
-    if (w && (w->Hidden || w->Appearing)) {
+    if (!placed_where_drawn()) {
       describe(memory, id, std::move(description));
       return;
     }

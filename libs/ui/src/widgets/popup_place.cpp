@@ -92,7 +92,12 @@ Vec2 next_size(const ImGuiWindow* w, float min_width) {
   return {std::max(cw + 2 * w->WindowPadding.x, min_width), ch + 2 * w->WindowPadding.y};
 }
 
-PopupPlace place_window(const ImGuiWindow* w, Rect anchor, PopupSide side, float gap, float min_width) {
+PopupPlace place_window(ImGuiWindow* w, Rect anchor, PopupSide side, float gap, float min_width) {
+  // A pop-up opening again is laid out unseen for a frame, as the toolkit does with a new
+  // one and with its own pop-ups: it is first shown where the rows it holds now put it, not
+  // where the rows of its last opening did, and no click meets it before that.
+  if (w && w->LastFrameActive < ImGui::GetFrameCount() - 1 && w->HiddenFramesCannotSkipItems < 1)
+    w->HiddenFramesCannotSkipItems = 1;
   const Rect bounds = popup_bounds();
   PopupPlace at = place_popup(anchor, next_size(w, min_width), bounds, side, gap);
   ImGui::SetNextWindowPos(ImVec2(at.rect.min.x, at.rect.min.y));
@@ -128,12 +133,21 @@ PopupPlace place_next_window(std::string_view window, Rect anchor, PopupSide sid
   return place_window(ImGui::FindWindowByName(name.c_str()), anchor, side, gap, min_width);
 }
 
-void scroll_with_keys(platform::FrameInput& input) {
+bool placed_where_drawn() {
+  if (!ImGui::GetCurrentContext()) return true;
+  for (const ImGuiWindow* w = ImGui::GetCurrentWindowRead(); w; w = w->ParentWindow) {
+    if (w->Hidden || w->Appearing) return false;
+    if (!(w->Flags & ImGuiWindowFlags_ChildWindow)) break;
+  }
+  return true;
+}
+
+void scroll_with_keys(platform::FrameInput& input, bool arrows) {
   if (ImGui::GetScrollMaxY() <= 0) return;
   const float row = ImGui::GetFrameHeightWithSpacing(), page = std::max(row, ImGui::GetWindowHeight() - row);
   float y = ImGui::GetScrollY();
-  while (input.consume_key(0, platform::key::kDown)) y += row;
-  while (input.consume_key(0, platform::key::kUp)) y -= row;
+  while (arrows && input.consume_key(0, platform::key::kDown)) y += row;
+  while (arrows && input.consume_key(0, platform::key::kUp)) y -= row;
   while (input.consume_key(0, platform::key::kPageDown)) y += page;
   while (input.consume_key(0, platform::key::kPageUp)) y -= page;
   if (y != ImGui::GetScrollY()) ImGui::SetScrollY(std::clamp(y, 0.f, ImGui::GetScrollMaxY()));

@@ -72,6 +72,8 @@ struct InspectRect {
 struct Inspect {
   std::vector<InspectRect> tabs, controls, rows;
   std::optional<std::string> keytips;
+  // Lists a pop-up's row, once the pop-up stands where it is drawn.
+  void row(std::string label, platform::Rect rect);
 };
 nlohmann::json inspect_json(const Inspect& in);
 

@@ -36,8 +36,13 @@ PopupPlace place_popup(Rect anchor, Vec2 size, Rect bounds, PopupSide side, floa
 PopupPlace place_next_popup(std::string_view popup, Rect anchor, PopupSide side, float gap = 0, float min_width = 0);
 PopupPlace place_next_window(std::string_view window, Rect anchor, PopupSide side, float gap = 0, float min_width = 0);
 // Inside a toolkit pop-up cut shorter than its rows: the frame's arrow keys scroll it a row
-// at a time, Page Up and Page Down a page (the wheel scrolls it as any window).
-void scroll_with_keys(platform::FrameInput& input);
+// at a time (unless `arrows` is false, for content that takes them itself), Page Up and
+// Page Down a page (the wheel scrolls it as any window).
+void scroll_with_keys(platform::FrameInput& input, bool arrows = true);
+// False while the toolkit window being drawn is laid out unseen: a pop-up's first frame,
+// at a place it leaves once its size is known. What it holds is listed for inspection only
+// once it stands where it is drawn (the toolkit leaves the pointer to it from then on too).
+bool placed_where_drawn();
 // The display as the toolkit has it.
 Rect display_rect();
 // The row the next item of a toolkit menu takes (a submenu's row, reported before the
