@@ -34,6 +34,18 @@ model::workbook::Workbook text_sheet(const std::string& (*word)(std::uint32_t, s
   return wb;
 }
 
+// One frame of the 1440 x 900 pane: painted, then emitted into the draw list.
+void draw_pane(ui::platform::Painter& p, ui::grid::GridState& grid, const model::workbook::Workbook& wb,
+               const engine::selection::Selection& sel, const ui::theme::Tokens& tk, ImDrawList& list) {
+  ui::grid::Frame f{wb, 0, *wb.sheet(0), sel, 1, {{0, 0}, {1440, 900}}, 0, 0, tk, false, ui::frame::font_width,
+                    {}, 0, 0, false, false, {}, {}, false};
+  ui::grid::paint_frame(p, grid, f);
+  list._ResetForNewFrame();
+  list.PushClipRectFullScreen();
+  list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  p.emit(&list);
+}
+
 void paint_and_emit(benchmark::State& state, const model::workbook::Workbook& wb) {
   ui::platform::HeadlessContext ctx(1440, 900);
   auto defs = std::make_shared<const ui::platform::FontDefinitions>(ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
@@ -48,13 +60,7 @@ void paint_and_emit(benchmark::State& state, const model::workbook::Workbook& wb
   ImDrawList list(ImGui::GetDrawListSharedData());
   auto frame = [&] {
     p.clear();
-    ui::grid::Frame f{wb, 0, *wb.sheet(0), sel, 1, {{0, 0}, {1440, 900}}, 0, 0, tk, false, ui::frame::font_width,
-                      {}, 0, 0, false, false, {}, {}, false};
-    ui::grid::paint_frame(p, grid, f);
-    list._ResetForNewFrame();
-    list.PushClipRectFullScreen();
-    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
-    p.emit(&list);
+    draw_pane(p, grid, wb, sel, tk, list);
   };
   // The first frames ask for the faces, sizes and glyphs the pane needs.
   for (int i = 0; i < 3; ++i) {
@@ -123,13 +129,7 @@ void BM_FirstFrameOfUncoveredCell(benchmark::State& state) {
     ImDrawList list(ImGui::GetDrawListSharedData());
     ImGui::NewFrame();
     state.ResumeTiming();
-    ui::grid::Frame f{wb, 0, *wb.sheet(0), sel, 1, {{0, 0}, {1440, 900}}, 0, 0, tk, false, ui::frame::font_width,
-                      {}, 0, 0, false, false, {}, {}, false};
-    ui::grid::paint_frame(p, grid, f);
-    list._ResetForNewFrame();
-    list.PushClipRectFullScreen();
-    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
-    p.emit(&list);
+    draw_pane(p, grid, wb, sel, tk, list);
     benchmark::DoNotOptimize(list.VtxBuffer.Data);
     state.PauseTiming();
     vertices = static_cast<double>(list.VtxBuffer.Size);

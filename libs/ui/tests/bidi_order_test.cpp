@@ -21,6 +21,8 @@
 #include "ui/platform/shaping.h"
 #include "ui/theme.h"
 
+#include "shell_output.h"
+
 namespace {
 
 namespace platform = ui::platform;
@@ -104,15 +106,7 @@ std::vector<int> window_order(std::string_view text, const std::vector<Word>& wo
   return first_reached(words, bytes);
 }
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  return out;
-}
+using test_shell::shell;
 
 // The words each page of a PDF shows, left to right by `pdftotext -bbox`, each named by the
 // typed word whose letters it holds.

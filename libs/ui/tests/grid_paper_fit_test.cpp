@@ -20,6 +20,8 @@
 #include "ui/platform/painter.h"
 #include "ui/theme.h"
 
+#include "shell_output.h"
+
 namespace {
 
 namespace st = model::style;
@@ -28,15 +30,7 @@ using core::value::Value;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  return out;
-}
+using test_shell::shell;
 
 bool has_pdftotext() { return std::system("pdftotext -v >/dev/null 2>&1") == 0; }
 
