@@ -1,6 +1,7 @@
 // Paper sizes, print options and pagination of sheets into bands and pages.
 #include "engine/paper.h"
 #include "paper_parts.h"
+#include "cmd/print_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -315,6 +316,7 @@ std::expected<PrintOptions, EngineError> PrintOptions::from_params(const nlohman
 }
 
 std::optional<RangeRef> print_range(const Workbook& wb, const Sheet& sheet) {
+  const cmd::print::PrintFonts fonts(wb);  // text running over is measured as it prints
   if (sheet.print.print_area) return pull_in(wb, sheet, *sheet.print.print_area);
   std::optional<RangeRef> r = content_range(wb, sheet);
   for (const auto& c : sheet.charts) widen(r, object_cells(sheet, c.anchor));
@@ -325,6 +327,7 @@ std::optional<RangeRef> print_range(const Workbook& wb, const Sheet& sheet) {
 
 std::optional<SheetLayout> layout_sheet(const Workbook& wb, std::size_t index, const PrintOptions& run,
                                         const PrintOptions& per_sheet) {
+  const cmd::print::PrintFonts fonts(wb);
   return layout_of(wb, index, run, per_sheet, true);
 }
 
@@ -376,6 +379,8 @@ std::optional<SheetLayout> layout_of(const Workbook& wb, std::size_t index, cons
 std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options) {
   std::vector<SheetLayout> out;
   if (wb.sheets.empty()) return out;
+  // Which columns running-over text prints in is measured in the faces it prints in.
+  const cmd::print::PrintFonts fonts(wb);
   auto active = static_cast<std::size_t>(wb.active_sheet);
   PrintOptions plain = options;
   plain.range.reset();

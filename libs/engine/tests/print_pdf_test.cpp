@@ -2116,8 +2116,10 @@ TEST(PrintOverflow, AColumnTheTextOnlyReachesIntoIsNotPrinted) {
     const char* reach;   // the last column the text may pull in
   };
   const Case cases[] = {
-      {"the last character of a label in J", "J1", "text 5000-9", 68, "J1"},
-      {"a word in C at width 11", "C1", "KYC Status", 77, "C1"},
+      {"the last character of a label in J", "J1", "text 5000-9", 64, "J1"},
+      {"a word in C at width 9", "C1", "KYC Status", 68, "C1"},
+      {"a word in C at width 10", "C1", "KYC Status", 75, "C1"},
+      {"a word in C at width 11", "C1", "KYC Status", 82, "C1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -149,6 +149,8 @@ pdf::Font chain_for(std::string_view name, bool bold, bool italic, fonts::HanFor
 using namespace print_fonts_detail;
 
 PrintFonts::PrintFonts(fonts::HanForms han) : previous_(g_active), han_(han) { g_active = this; }
+PrintFonts::PrintFonts(const model::workbook::Workbook& wb)
+    : PrintFonts(wb.styles.size() ? fonts::han_forms(wb.styles.get(0).font.name) : fonts::HanForms::Unknown) {}
 PrintFonts::~PrintFonts() { g_active = previous_; }
 
 pdf::Font PrintFonts::cell(std::string_view name, bool bold, bool italic) {

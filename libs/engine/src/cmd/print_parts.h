@@ -49,6 +49,8 @@ class PrintFonts {
  public:
   // `han`: the forms of Han characters for fonts whose name does not say (the workbook's).
   explicit PrintFonts(fonts::HanForms han = fonts::HanForms::Unknown);
+  // Fonts that do not name their Han forms take those of the workbook's own font.
+  explicit PrintFonts(const model::workbook::Workbook& wb);
   ~PrintFonts();
   PrintFonts(const PrintFonts&) = delete;
   PrintFonts& operator=(const PrintFonts&) = delete;

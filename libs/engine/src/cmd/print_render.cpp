@@ -397,8 +397,7 @@ void draw_page(pdf::PdfDoc& doc, const Run& run, Band rows, Band cols, bool firs
 Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper::SheetLayout>& layouts,
                     std::string_view title, std::string_view path, std::size_t budget) {
   using namespace print_render_detail;
-  // Fonts that do not name their Han forms take those of the workbook's own font.
-  const PrintFonts fonts(wb.styles.size() ? fonts::han_forms(wb.styles.get(0).font.name) : fonts::HanForms::Unknown);
+  const PrintFonts fonts(wb);
   pdf::PdfDoc doc(budget);
   doc.info.title = wb.props.title.empty() ? std::string(title) : wb.props.title;
   doc.info.author = wb.props.author;
@@ -486,7 +485,7 @@ DrawnPage PrintedPages::draw(const model::workbook::Workbook& wb, std::size_t in
   const SheetLayout& l = layouts_[at.layout];
   const model::sheet::Sheet* sheet = wb.sheet(l.sheet);
   if (!sheet) return out;
-  const PrintFonts fonts(wb.styles.size() ? fonts::han_forms(wb.styles.get(0).font.name) : fonts::HanForms::Unknown);
+  const PrintFonts fonts(wb);
   pdf::PdfDoc doc;
   doc.record_only();
   std::optional<cf::CfCache> cache;
