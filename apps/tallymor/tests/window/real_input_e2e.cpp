@@ -2671,6 +2671,7 @@ TEST_F(RealInput, TheArrowKeysAndReturnWorkCutTitleBarAndRibbonMenus) {
     EXPECT_FALSE(last_shown());
     for (int i = 0; i < 24; ++i) u.keys({"Down"});
     EXPECT_TRUE(until(last_shown)) << u.inspect()["popups"];
+    keep_shot(u, std::string("cut_menu_last_row_") + (c.tab ? "ribbon" : "title_bar"));
     before = journal().size();
     u.keys({"Return"});
     if (c.last_dialog) {
