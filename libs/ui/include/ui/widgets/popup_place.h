@@ -59,8 +59,8 @@ class MenuKeys {
   bool row(const Rect* at, bool runs);
 
   MenuKeys* outer_;
-  void* window_ = nullptr;   // the menu's toolkit window
-  void* splitter_ = nullptr; // the highlight is laid under the rows
+  void* window_ = nullptr;    // the menu's toolkit window
+  void* splitter_ = nullptr;  // the highlight is laid under the rows
   unsigned lit_id_ = 0, count_id_ = 0;  // kept with the window between frames
   int lit_ = -1;
   int rows_ = 0;
@@ -73,6 +73,7 @@ class MenuKeys {
 // row `at` for one drawn otherwise): marks it while highlighted; true when Return runs it.
 // A submenu's row (`runs` false) opens by the pointer only.
 bool menu_row(const Rect* at = nullptr, bool runs = true);
+
 // False while the toolkit window being drawn is laid out unseen: a pop-up's first frame,
 // at a place it leaves once its size is known. What it holds is listed for inspection only
 // once it stands where it is drawn (the toolkit leaves the pointer to it from then on too).
