@@ -23,6 +23,7 @@ void draw_entries(MenuBar& bar, const Menu& m) {
       const widgets::Rect row = widgets::next_menu_row();
       if (widgets::placed_where_drawn())
         bar.shown_rows.push_back({e.label, {row.min.x, row.min.y, row.width(), row.height()}});
+      widgets::menu_row(&row, false);
       if (ImGui::BeginMenu(e.label.c_str())) {
         static constexpr const char* kLabels[3] = {"System", "Light", "Dark"};
         for (int i = 0; i < 3; ++i) {
@@ -35,7 +36,8 @@ void draw_entries(MenuBar& bar, const Menu& m) {
     } else {
       std::string shortcut;
       if (auto s = parse_shortcut(e.shortcut)) shortcut = shortcut_label(*s);
-      if (ImGui::MenuItem(e.label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str())) bar.choose(e.id);
+      const bool clicked = ImGui::MenuItem(e.label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str());
+      if (widgets::menu_row() || clicked) bar.choose(e.id);
       shown_row(bar, e.label);
     }
   }
@@ -59,8 +61,10 @@ float draw(MenuBar& bar, platform::FrameInput& input) {
     bar.shown.push_back({m.title, {min.x, min.y, right - min.x, max.y - min.y}});
     widgets::place_next_popup(m.title, {{min.x, min.y}, {max.x, max.y}}, widgets::PopupSide::Below);
     if (ImGui::BeginPopup(m.title.c_str())) {
-      widgets::scroll_with_keys(input);
-      draw_entries(bar, m);
+      {
+        widgets::MenuKeys keys(input);
+        draw_entries(bar, m);
+      }
       ImGui::EndPopup();
     }
   };

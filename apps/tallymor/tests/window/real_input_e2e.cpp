@@ -2126,7 +2126,8 @@ TEST_F(RealInput, ANamesListTallerThanTheWindowScrolls) {
 }
 
 // A title-bar menu taller than the room under its button is cut to the window and scrolls
-// with the arrow keys and the wheel; its last row, reached so, acts by a click.
+// with the arrow keys (taking the highlight down) and the wheel; its last row, reached so,
+// acts by a click.
 TEST_F(RealInput, ATitleBarMenuTallerThanTheWindowScrolls) {
   u.p.call("ui.resize", {{"width", 1000}, {"height", 300}});
   ASSERT_TRUE(until([&] { return u.inspect()["window"][1] == 300; })) << u.inspect()["window"];
@@ -2148,7 +2149,7 @@ TEST_F(RealInput, ATitleBarMenuTallerThanTheWindowScrolls) {
                                                   [&](const json& r) { return inside_window(r, seen["window"]); });
   })) << seen["popups"] << " in " << seen["window"];
   EXPECT_FALSE(row_inside("Go To\u2026"));
-  for (int i = 0; i < 12; ++i) u.keys({"Down"});
+  for (int i = 0; i < 24; ++i) u.keys({"Down"});
   EXPECT_TRUE(until([&] { return row_inside("Go To\u2026"); }));
   EXPECT_FALSE(row_inside("Undo"));
   // The wheel scrolls it back.
@@ -2599,6 +2600,92 @@ TEST_F(RealInput, TheArrowKeysAndReturnWorkACutCellMenu) {
   EXPECT_TRUE(until([&] { return u.dialog()["name"] == "insertLink"; })) << u.dialog();
   u.keys({"Escape"});
   EXPECT_TRUE(until([&] { return u.dialog().is_null(); }));
+}
+
+// A title-bar menu and a ribbon drop-down cut to a short window are worked from the
+// keyboard as the cell menu is: Down, Down and Return run the second row; opened again, the
+// arrows take the highlight to the last row, out of sight until then, and Return runs it.
+TEST_F(RealInput, TheArrowKeysAndReturnWorkCutTitleBarAndRibbonMenus) {
+  const struct {
+    const char* name;
+    int height;           // of the window, short enough to cut the menu
+    const char* menu;     // a title-bar menu, or
+    const char* tab;      // the ribbon tab and
+    const char* control;  // the control opening the drop-down
+    const char* last;     // the last row
+    const char* second_command;
+    json second_params;   // what the second row's command was given, where it tells the row
+    const char* last_command;
+    const char* last_dialog;
+  } cases[] = {
+      {"Edit menu", 300, "Edit", nullptr, nullptr, "Go To\u2026", "edit.redo", nullptr, nullptr, "goTo"},
+      {"Borders", 360, nullptr, "Home", "home.borders/menu", "More Borders\u2026", "home.borders", {{"preset", "top"}}, nullptr,
+       "formatCells"},
+  };
+  auto journal = [&] { return u.p.call("engine.journal")["result"]; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    u.p.call("ui.resize", {{"width", 1000}, {"height", c.height}});
+    ASSERT_TRUE(until([&] { return u.inspect()["window"][1] == c.height; })) << u.inspect()["window"];
+    // Something to redo: the Edit menu's second row is Redo.
+    u.p.call("cell.set", {{"cell", "C3"}, {"input", "Ärger ক্ষ"}});
+    u.p.call("engine.execute", {{"command", "edit.undo"}, {"params", json::object()}});
+    u.p.call("selection.set", {{"range", "C3"}});
+    auto open = [&] {
+      if (c.tab) u.p.call("ui.ribbon", {{"tab", c.tab}});
+      std::optional<Point> opener;
+      if (!until([&] { return (opener = c.tab ? u.last_control(c.control) : u.menu_title(c.menu)).has_value(); })) return false;
+      u.click(*opener);
+      return until([&] { return u.ribbon_place("rows", c.last).has_value(); });
+    };
+    // Cut: the last row lies below the menu's box until the highlight reaches it.
+    auto last_shown = [&] {
+      const json seen = u.inspect();
+      json box, row;
+      for (const auto& r : seen["popups"]) box = r;
+      for (const auto& r : seen["ribbon"]["rows"])
+        if (r["label"] == c.last) row = r["rect"];
+      return box.is_array() && row.is_array() &&
+             row[1].get<float>() + row[3].get<float>() <= box[1].get<float>() + box[3].get<float>() + 0.5f;
+    };
+    auto ran_since = [&](std::size_t before) {
+      json ran = json::array();
+      const json all = journal();
+      for (std::size_t i = before; i < all.size(); ++i) ran.push_back(all[i]);
+      return ran;
+    };
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(last_shown()) << u.inspect()["popups"];
+    std::size_t before = journal().size();
+    u.keys({"Down", "Down", "Return"});
+    EXPECT_TRUE(until([&] { return u.inspect()["ribbon"]["rows"].empty(); })) << u.inspect()["ribbon"]["rows"];
+    EXPECT_TRUE(until([&] { return journal().size() > before; }));
+    json ran = ran_since(before);
+    ASSERT_EQ(ran.size(), 1u) << ran;
+    EXPECT_EQ(ran[0]["command"], c.second_command) << ran;
+    if (!c.second_params.is_null()) {
+      for (const auto& [key, value] : c.second_params.items()) EXPECT_EQ(ran[0]["params"][key], value) << ran;
+    }
+
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(last_shown());
+    for (int i = 0; i < 24; ++i) u.keys({"Down"});
+    EXPECT_TRUE(until(last_shown)) << u.inspect()["popups"];
+    keep_shot(u, std::string("cut_menu_last_row_") + (c.tab ? "ribbon" : "title_bar"));
+    before = journal().size();
+    u.keys({"Return"});
+    if (c.last_dialog) {
+      EXPECT_TRUE(until([&] { return u.dialog()["name"] == c.last_dialog; })) << u.dialog();
+      u.keys({"Escape"});
+      EXPECT_TRUE(until([&] { return u.dialog().is_null(); }));
+    } else {
+      EXPECT_TRUE(until([&] { return journal().size() > before; }));
+      ran = ran_since(before);
+      ASSERT_FALSE(ran.empty());
+      EXPECT_EQ(ran[0]["command"], c.last_command) << ran;
+    }
+    EXPECT_TRUE(until([&] { return u.inspect()["ribbon"]["rows"].empty(); })) << u.inspect()["ribbon"]["rows"];
+  }
 }
 
 }  // namespace

@@ -59,16 +59,17 @@ void reveal_active(SheetApp& app, const Geo& g, const model::sheet::Sheet& sheet
 // A floating list of buttons hanging from `anchor` inside the window; gives true when it
 // is done (an item chosen, Escape, or a click outside once it has been shown).
 template <class Body>
-bool popup(platform::Window& window, const char* id, Rect anchor, widgets::PopupSide side, float min_width, Body body,
-           bool own_arrows = false) {
+bool popup(platform::Window& window, const char* id, Rect anchor, widgets::PopupSide side, float min_width, Body body) {
   bool escape = window.input().consume_key(0, platform::key::kEscape);
   widgets::place_next_window(id, anchor, side, 0, min_width);
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
   bool done = escape;
   if (ImGui::Begin(id, nullptr, flags)) {
-    widgets::scroll_with_keys(window.input(), !own_arrows);
-    done = body() || done;
+    {
+      widgets::MenuKeys keys(window.input());
+      done = body() || done;
+    }
     // Its scrolling list is a child window: a click there is inside the popup.
     bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
                    !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows) &&
@@ -90,33 +91,16 @@ Rect screen_cell(const Geo& g, const model::sheet::Sheet& sheet, CellRef at) {
 }
 
 bool menu_body(SheetApp& app, platform::Window& window, const std::vector<MenuItem>& items, float button_w) {
-  namespace pk = platform::key;
   auto lang = i18n::current(window.memory());
-  // The arrows move a highlight through the rows, scrolling a menu cut to the window to
-  // it, and Return runs the highlighted row.
-  auto& in = window.input();
-  int& lit = window.memory().get_or_insert<int>("grid_menu/highlight", -1);
-  if (ImGui::IsWindowAppearing()) lit = -1;
-  const int rows = static_cast<int>(std::count_if(items.begin(), items.end(), [](const MenuItem& m) { return m.label != "-"; }));
-  int moved = 0;
-  while (in.consume_key(0, pk::kDown)) lit = std::min(lit + 1, rows - 1), moved = 1;
-  while (in.consume_key(0, pk::kUp)) lit = std::max(lit - 1, 0), moved = -1;
-  const bool enter = lit >= 0 && (in.consume_key(0, pk::kEnter) || in.consume_key(0, pk::kKeypadEnter));
-  int row = -1;
   for (const auto& item : items) {
     if (item.label == "-") {
       ImGui::Separator();
       continue;
     }
-    const bool on = ++row == lit;
     std::string label(i18n::tr(lang, item.label));
     seen(label);
-    if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered));
-    const bool pressed = data_label::button(label, button_w, 20) || (on && enter);
-    if (on) {
-      ImGui::PopStyleColor();
-      if (moved && !ImGui::IsItemVisible()) ImGui::SetScrollHereY(moved > 0 ? 1.f : 0.f);
-    }
+    const bool clicked = data_label::button(label, button_w, 20);
+    const bool pressed = widgets::menu_row() || clicked;
     widgets::report_item(window.memory(), "grid_menu/" + label, widgets::Role::Button, label);
     if (pressed) {
       choose_menu_item(app, item.command);
@@ -131,13 +115,13 @@ void draw_popups(SheetApp& app, platform::Window& window, const Geo& g, const mo
   if (st.cell_menu) {
     auto items = cell_menu_items(app.session);
     if (popup(window, "cell_context", at_point(*st.cell_menu), widgets::PopupSide::Point, 200,
-              [&] { return menu_body(app, window, items, 190); }, true))
+              [&] { return menu_body(app, window, items, 190); }))
       st.cell_menu.reset();
   }
   if (st.header_menu) {
     auto items = header_menu_items(app.session, st.header_menu->second);
     if (popup(window, "header_menu", at_point(st.header_menu->first), widgets::PopupSide::Point, 190,
-              [&] { return menu_body(app, window, items, 180); }, true))
+              [&] { return menu_body(app, window, items, 180); }))
       st.header_menu.reset();
   }
   if (st.filter_menu) {

@@ -143,6 +143,7 @@ void menu_items(SheetApp& app, std::span<const MenuItem> rows) {
     std::string label(i18n::tr(lang, row.label));
     ImGui::PushID(row.label.data(), row.label.data() + row.label.size());
     bool clicked = ImGui::Selectable(label.c_str(), false, 0, ImVec2(220, 22));
+    clicked = widgets::menu_row() || clicked;
     ImGui::PopID();
     Rect r = item_rect();
     app.ribbon_inspect.row(std::string(row.label), r);

@@ -7,6 +7,7 @@
 #include "model/workbook.h"
 #include "ui/sheet_app.h"
 #include "draw_util.h"
+#include "ui/widgets/popup_place.h"
 #include "tab_kit.h"
 
 namespace ui::ribbon {
@@ -36,7 +37,8 @@ void chart_design(SheetApp& app, Area& area) {
                      continue;
                    }
                    std::string text(translated ? i18n::tr(app.state.language, label) : label);
-                   const bool picked = ImGui::Selectable(text.c_str(), false, 0, ImVec2(220, 22));
+                   bool picked = ImGui::Selectable(text.c_str(), false, 0, ImVec2(220, 22));
+                   picked = widgets::menu_row() || picked;
                    app.ribbon_inspect.row(std::string(label), draw_util::item_rect());
                    if (picked) {
                      kit::act(app, action);

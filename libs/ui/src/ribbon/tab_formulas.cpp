@@ -8,6 +8,7 @@
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
 #include "draw_util.h"
+#include "ui/widgets/popup_place.h"
 #include "tab_kit.h"
 
 namespace ui::ribbon {
@@ -29,7 +30,8 @@ bool function_list(SheetApp& app, std::string_view category) {
   bool chosen = false;
   ImGui::BeginChild("functions", ImVec2(240, 420), false);
   for (const FunctionRow& r : rows) {
-    const bool picked = ImGui::Selectable(r.shown.c_str(), false, 0, ImVec2(220, 0));
+    bool picked = ImGui::Selectable(r.shown.c_str(), false, 0, ImVec2(220, 0));
+    picked = widgets::menu_row() || picked;
     app.ribbon_inspect.row(r.name, item_rect());
     if (picked) {
       if (app.edit && app.edit->is_formula()) {
@@ -54,7 +56,8 @@ bool function_list(SheetApp& app, std::string_view category) {
 bool name_list(SheetApp& app) {
   const engine::DocState* doc = app.session.doc();
   for (const std::string& name : formula_names(doc ? doc->workbook.get() : nullptr)) {
-    const bool picked = ImGui::Selectable(name.c_str(), false, 0, ImVec2(200, 0));
+    bool picked = ImGui::Selectable(name.c_str(), false, 0, ImVec2(200, 0));
+    picked = widgets::menu_row() || picked;
     app.ribbon_inspect.row(name, item_rect());
     if (!picked) continue;
     std::optional<std::string> text;

@@ -8,6 +8,7 @@
 #include "ui/sheet_app.h"
 #include "ui/widgets/buttons.h"
 #include "draw_util.h"
+#include "ui/widgets/popup_place.h"
 #include "tab_kit.h"
 
 namespace ui::ribbon {
@@ -37,7 +38,8 @@ void header_footer_body(SheetApp& app, Area& area, const HfEditView& edit, const
              [&](Area&) {
                for (const HfPreset& p : presets) {
                  ImGui::PushID(&p);
-                 const bool picked = ImGui::Selectable(p.shown.c_str(), false, 0, ImVec2(220, 22));
+                 bool picked = ImGui::Selectable(p.shown.c_str(), false, 0, ImVec2(220, 22));
+                 picked = widgets::menu_row() || picked;
                  ImGui::PopID();
                  app.ribbon_inspect.row(p.shown, draw_util::item_rect());
                  if (!picked) continue;

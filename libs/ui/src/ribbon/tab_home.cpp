@@ -165,7 +165,7 @@ bool borders_content(SheetApp& app, Area& popup) {
     Response r = border_preview::preset_button(popup, b.label, b.preset);
     app.ribbon_inspect.row(std::string(b.label), r.rect);
     popup.cursor.y = r.rect.max.y + 1;
-    if (r.clicked) {
+    if (widgets::menu_row(&r.rect) || r.clicked) {
       border_picked(app, home_state(popup.memory), b.preset);
       close = true;
     }
@@ -178,7 +178,7 @@ bool borders_content(SheetApp& app, Area& popup) {
   popup.painter.text({more.rect.min.x + 36, widgets::centre(more.rect).y - 12.5f / 2}, "More Borders…", 12.5f, t.text,
                      popup.measure("More Borders…", "ui", 12.5f), "ui");
   app.ribbon_inspect.row("More Borders…", more.rect);
-  if (more.clicked) {
+  if (widgets::menu_row(&more.rect) || more.clicked) {
     app.open_dialog("formatCells", json{{"tab", "Border"}});
     close = true;
   }
@@ -313,7 +313,9 @@ void editing_group(SheetApp& app, Area& area) {
 void cf_menu(SheetApp& app, Area&) {
   const auto& subs = cf_submenus();
   auto submenu = [&](const CfSubmenu& sub) {
-    app.ribbon_inspect.row(std::string(sub.title), widgets::next_menu_row());
+    const Rect title = widgets::next_menu_row();
+    app.ribbon_inspect.row(std::string(sub.title), title);
+    widgets::menu_row(&title, false);
     if (!ImGui::BeginMenu(std::string(sub.title).c_str())) return;
     if (sub.translated) {
       menu_items(app, sub.rows);
@@ -327,11 +329,13 @@ void cf_menu(SheetApp& app, Area&) {
   };
   for (std::size_t i = 0; i < 5; ++i) submenu(subs[i]);
   ImGui::Separator();
-  if (ImGui::MenuItem("New Rule…"))
+  const bool new_rule = ImGui::MenuItem("New Rule…");
+  if (widgets::menu_row() || new_rule)
     app.open_dialog("cfQuick", json{{"type", "expression"}, {"title", "New Formatting Rule"}});
   app.ribbon_inspect.row("New Rule…", draw_util::item_rect());
   submenu(subs[5]);
-  if (ImGui::MenuItem("Manage Rules…")) app.open_dialog("manageRules", json::object());
+  const bool manage = ImGui::MenuItem("Manage Rules…");
+  if (widgets::menu_row() || manage) app.open_dialog("manageRules", json::object());
   app.ribbon_inspect.row("Manage Rules…", draw_util::item_rect());
 }
 

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "ui/frame.h"
@@ -119,7 +120,7 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
     widgets::place_next_popup(id, d.anchor, widgets::PopupSide::Below, 2);
   if (d.width) ImGui::SetNextWindowContentSize(ImVec2(*d.width, 0));
   if (ImGui::BeginPopup(id)) {
-    widgets::scroll_with_keys(area.input, !d.own_arrows);
+    std::optional<widgets::MenuKeys> keys(std::in_place, area.input, !d.own_arrows);
     // The popup's shapes go through a painter kept with it, so a gallery's thousands of
     // shapes reuse last frame's storage.
     platform::Painter& painter = area.memory.get_or_insert<platform::Painter>(memory::under(d.id, "__painter"), {});
@@ -136,6 +137,7 @@ void dropdown(Area& area, const Dropdown& d, const PopupContent& content) {
     popup.id = d.id;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const bool close = content(popup) || want_close;
+    keys.reset();
     // What the content laid out through the area takes room in the popup.
     widgets::Vec2 end = popup.cursor;
     if (painter.size()) {

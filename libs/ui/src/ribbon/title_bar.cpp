@@ -216,23 +216,26 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   note("edit.undo/menu");
   widgets::place_next_popup("undo_list", item_rect(), widgets::PopupSide::Below);
   if (ImGui::BeginPopup("undo_list")) {
-    widgets::scroll_with_keys(window.input());
-    // The workbook's steps wait until the text being edited is entered.
-    ImGui::BeginDisabled(field != nullptr);
-    for (const UndoRow& row : undo_rows(doc ? std::span<const engine::HistoryEntry>(doc->undo)
-                                            : std::span<const engine::HistoryEntry>())) {
-      if (row.steps == 0) {
-        ImGui::TextUnformatted(row.text.c_str());
+    {
+      widgets::MenuKeys keys(window.input());
+      // The workbook's steps wait until the text being edited is entered.
+      ImGui::BeginDisabled(field != nullptr);
+      for (const UndoRow& row : undo_rows(doc ? std::span<const engine::HistoryEntry>(doc->undo)
+                                              : std::span<const engine::HistoryEntry>())) {
+        if (row.steps == 0) {
+          ImGui::TextUnformatted(row.text.c_str());
+          app.ribbon_inspect.row(row.text, item_rect());
+          continue;
+        }
+        ImGui::PushID(row.steps);
+        bool chosen = ImGui::Selectable(row.text.c_str());
+        chosen = widgets::menu_row() || chosen;
+        ImGui::PopID();
         app.ribbon_inspect.row(row.text, item_rect());
-        continue;
+        if (chosen) app.run_or_alert("edit.undo", json{{"steps", row.steps}});
       }
-      ImGui::PushID(row.steps);
-      bool chosen = ImGui::Selectable(row.text.c_str());
-      ImGui::PopID();
-      app.ribbon_inspect.row(row.text, item_rect());
-      if (chosen) app.run_or_alert("edit.undo", json{{"steps", row.steps}});
+      ImGui::EndDisabled();
     }
-    ImGui::EndDisabled();
     ImGui::EndPopup();
   }
   ImGui::SameLine(0, 0);
@@ -245,10 +248,13 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   const float left_end = item_rect().max.x + 8;
   widgets::place_next_popup("more_commands", item_rect(), widgets::PopupSide::Below);
   if (ImGui::BeginPopup("more_commands")) {
-    widgets::scroll_with_keys(window.input());
-    for (const QuickRow& row : kMore) {
-      if (ImGui::Selectable(std::string(row.label).c_str())) run_row(app, row);
-      app.ribbon_inspect.row(std::string(row.label), item_rect());
+    {
+      widgets::MenuKeys keys(window.input());
+      for (const QuickRow& row : kMore) {
+        const bool clicked = ImGui::Selectable(std::string(row.label).c_str());
+        if (widgets::menu_row() || clicked) run_row(app, row);
+        app.ribbon_inspect.row(std::string(row.label), item_rect());
+      }
     }
     ImGui::EndPopup();
   }
@@ -281,10 +287,13 @@ void title_bar(SheetApp& app, platform::Window& window, Rect rect) {
   note("share");
   widgets::place_next_popup("share_menu", item_rect(), widgets::PopupSide::Below);
   if (ImGui::BeginPopup("share_menu")) {
-    widgets::scroll_with_keys(window.input());
-    for (const QuickRow& row : kShare) {
-      if (ImGui::Selectable(std::string(row.label).c_str())) run_row(app, row);
-      app.ribbon_inspect.row(std::string(row.label), item_rect());
+    {
+      widgets::MenuKeys keys(window.input());
+      for (const QuickRow& row : kShare) {
+        const bool clicked = ImGui::Selectable(std::string(row.label).c_str());
+        if (widgets::menu_row() || clicked) run_row(app, row);
+        app.ribbon_inspect.row(std::string(row.label), item_rect());
+      }
     }
     ImGui::EndPopup();
   }

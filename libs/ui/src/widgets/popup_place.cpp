@@ -153,4 +153,69 @@ void scroll_with_keys(platform::FrameInput& input, bool arrows) {
   if (y != ImGui::GetScrollY()) ImGui::SetScrollY(std::clamp(y, 0.f, ImGui::GetScrollMaxY()));
 }
 
+namespace {
+MenuKeys* g_menu_keys = nullptr;
+}  // namespace
+
+MenuKeys::MenuKeys(platform::FrameInput& input, bool arrows) : outer_(g_menu_keys) {
+  g_menu_keys = this;
+  ImGuiContext& g = *GImGui;
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  // A submenu or drop-down open over this menu takes the keys.
+  if ((w->Flags & ImGuiWindowFlags_Popup) && g.BeginPopupStack.Size < g.OpenPopupStack.Size) return;
+  lit_id_ = w->GetID("##menu_keys/lit");
+  count_id_ = w->GetID("##menu_keys/rows");
+  const int count = w->StateStorage.GetInt(count_id_, 0);
+  lit_ = ImGui::IsWindowAppearing() ? -1 : w->StateStorage.GetInt(lit_id_, -1);
+  window_ = w;
+  // Rows are counted from the first frame on; the arrows go to them once there are some.
+  own_rows_ = arrows && count > 0;
+  scroll_with_keys(input, arrows && !own_rows_);
+  if (!own_rows_) return;
+  namespace pk = platform::key;
+  int& lit = lit_;
+  while (input.consume_key(0, pk::kDown)) lit = std::min(lit + 1, count - 1), moved_ = 1;
+  while (input.consume_key(0, pk::kUp)) lit = std::max(lit - 1, 0), moved_ = -1;
+  enter_ = lit >= 0 && (input.consume_key(0, pk::kEnter) || input.consume_key(0, pk::kKeypadEnter));
+  auto* split = new ImDrawListSplitter();
+  split->Split(w->DrawList, 2);
+  split->SetCurrentChannel(w->DrawList, 1);
+  splitter_ = split;
+}
+
+MenuKeys::~MenuKeys() {
+  g_menu_keys = outer_;
+  if (!window_) return;
+  auto* w = static_cast<ImGuiWindow*>(window_);
+  w->StateStorage.SetInt(count_id_, rows_);
+  w->StateStorage.SetInt(lit_id_, std::min(lit_, rows_ - 1));
+  if (auto* split = static_cast<ImDrawListSplitter*>(splitter_)) {
+    split->Merge(w->DrawList);
+    delete split;
+  }
+}
+
+bool MenuKeys::row(const Rect* at, bool runs) {
+  const int index = rows_++;
+  if (!own_rows_ || index != lit_) return false;
+  auto* w = static_cast<ImGuiWindow*>(window_);
+  ImGuiContext& g = *GImGui;
+  const ImRect r = at ? ImRect(at->min.x, at->min.y, at->max.x, at->max.y) : g.LastItemData.Rect;
+  // The row's width to the menu's, as a hovered row is marked.
+  const ImVec2 a(std::min(r.Min.x, w->WorkRect.Min.x), r.Min.y), b(std::max(r.Max.x, w->WorkRect.Max.x), r.Max.y);
+  auto* split = static_cast<ImDrawListSplitter*>(splitter_);
+  split->SetCurrentChannel(w->DrawList, 0);
+  w->DrawList->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_HeaderHovered), ImGui::GetStyle().FrameRounding);
+  split->SetCurrentChannel(w->DrawList, 1);
+  const ImRect clip = w->InnerClipRect;
+  if (moved_ > 0 && r.Max.y > clip.Max.y) ImGui::SetScrollY(w, w->Scroll.y + (r.Max.y - clip.Max.y));
+  if (moved_ < 0 && r.Min.y < clip.Min.y) ImGui::SetScrollY(w, w->Scroll.y - (clip.Min.y - r.Min.y));
+  // A greyed row does not run.
+  if (!enter_ || !runs || (!at && (g.LastItemData.InFlags & ImGuiItemFlags_Disabled))) return false;
+  if (w->Flags & ImGuiWindowFlags_Popup) ImGui::CloseCurrentPopup();
+  return true;
+}
+
+bool menu_row(const Rect* at, bool runs) { return g_menu_keys && g_menu_keys->row(at, runs); }
+
 }  // namespace ui::widgets

@@ -39,6 +39,41 @@ PopupPlace place_next_window(std::string_view window, Rect anchor, PopupSide sid
 // at a time (unless `arrows` is false, for content that takes them itself), Page Up and
 // Page Down a page (the wheel scrolls it as any window).
 void scroll_with_keys(platform::FrameInput& input, bool arrows = true);
+
+// The keys of an open menu, made at the top of its window and ended before the window is:
+// Down and Up move a highlight through the rows reported with `menu_row` (stopping at the
+// ends) and scroll a menu cut to the window just enough to show it; Return or keypad Enter
+// runs the highlighted row; Page Up and Page Down scroll. The highlight starts afresh each
+// time the menu opens. A window that reports no rows, or takes the arrows itself
+// (`arrows` false), keeps `scroll_with_keys`. A menu under a deeper open pop-up leaves the
+// keys to that one.
+class MenuKeys {
+ public:
+  explicit MenuKeys(platform::FrameInput& input, bool arrows = true);
+  ~MenuKeys();
+  MenuKeys(const MenuKeys&) = delete;
+  MenuKeys& operator=(const MenuKeys&) = delete;
+
+ private:
+  friend bool menu_row(const Rect*, bool);
+  bool row(const Rect* at, bool runs);
+
+  MenuKeys* outer_;
+  void* window_ = nullptr;    // the menu's toolkit window
+  void* splitter_ = nullptr;  // the highlight is laid under the rows
+  unsigned lit_id_ = 0, count_id_ = 0;  // kept with the window between frames
+  int lit_ = -1;
+  int rows_ = 0;
+  int moved_ = 0;
+  bool enter_ = false;
+  bool own_rows_ = false;
+};
+
+// After each row of the innermost open menu is drawn (its toolkit item the last one, or the
+// row `at` for one drawn otherwise): marks it while highlighted; true when Return runs it.
+// A submenu's row (`runs` false) opens by the pointer only.
+bool menu_row(const Rect* at = nullptr, bool runs = true);
+
 // False while the toolkit window being drawn is laid out unseen: a pop-up's first frame,
 // at a place it leaves once its size is known. What it holds is listed for inspection only
 // once it stands where it is drawn (the toolkit leaves the pointer to it from then on too).
