@@ -965,10 +965,6 @@ double f_sf(double x, double d1, double d2) {
   return special::reg_inc_beta(d2 / (s + d2), s / (s + d2), d2 / 2, d1 / 2);
 }
 
-double ln_comb(double n, double k) {
-  return special::ln_gamma(n + 1) - special::ln_gamma(k + 1) - special::ln_gamma(n - k + 1);
-}
-
 double binom_pmf(double k, double n, double p) {
   if (k < 0 || k > n) return 0.0;
   return dist_detail::binom_term(k, n, p);

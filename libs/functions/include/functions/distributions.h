@@ -31,8 +31,6 @@ double t_inv_upper(double q, double v);
 // the other), also where x d1 overflows; NaN for a negative x.
 double f_cdf(double x, double d1, double d2);
 double f_sf(double x, double d1, double d2);
-// ln C(n, k) through ln_gamma.
-double ln_comb(double n, double k);
 // Binomial probability of exactly k, of at most k and of more than k successes in n
 // trials; the last is computed directly, not as 1 minus the second.
 double binom_pmf(double k, double n, double p);
