@@ -368,7 +368,11 @@ bool dropped_with_press(std::bitset<N>& down, int which, bool pressed) {
 }  // namespace
 
 void Window::drop_typed_input() {
-  glfwPollEvents();
+  // One poll takes one read of what the server sent; keys typed meanwhile may fill several.
+  for (std::size_t seen = ~std::size_t{0}; seen != arriving_.events.size();) {
+    seen = arriving_.events.size();
+    glfwPollEvents();
+  }
   std::bitset<kToolkitKeys> keys;
   std::bitset<kToolkitButtons> buttons;
   std::erase_if(arriving_.events, [&](const Event& e) {
