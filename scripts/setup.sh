@@ -22,6 +22,8 @@ packages=(
   fonts-dejavu-core xvfb xauth wamerican
   # Real keyboard and pointer input through the X server for the window tests.
   xdotool libx11-dev
+  # The characters of X keysyms in every script, for keys bound for a moment.
+  libxkbcommon-dev
   # The file picker the program shows for Open and Save As (without it the window asks
   # for a typed path).
   zenity

@@ -1189,13 +1189,11 @@ void SheetApp::serve_menu(platform::FrameOutput& output) {
   h.text_edit = [&](menu_bar::TextEditCommand::Kind kind) {
     using K = menu_bar::TextEditCommand::Kind;
     if (edit && !text_box_edit) {
-      // The cell editor takes the clipboard as the window system hands over its keys.
-      if (kind == K::Paste) {
-        const char* clip = ImGui::GetCurrentContext() ? ImGui::GetClipboardText() : nullptr;
-        synthetic.push_back({platform::PasteEvent{clip ? clip : ""}});
-      } else {
-        synthetic.push_back({kind == K::Cut ? platform::Event(platform::CutEvent{}) : platform::Event(platform::CopyEvent{})});
-      }
+      // The cell editor takes the clipboard as the window system hands over its keys: the
+      // paste reads it as the frame applying it begins.
+      synthetic.push_back({kind == K::Paste ? platform::Event(platform::PasteEvent{{}, true})
+                           : kind == K::Cut ? platform::Event(platform::CutEvent{})
+                                            : platform::Event(platform::CopyEvent{})});
       return;
     }
     // The text box editor gets its clipboard keys as if typed.

@@ -204,6 +204,11 @@ TEST(InputQueue, KeysTypedAfterACommandWaitForTheNextFrame) {
       {"Enter, then a letter", frame({{press(kEnter), release(kEnter)}, typed('B', "b")}), 2},
       {"an arrow, then another", {press(kRight), release(kRight), press(kRight)}, 2},
       {"a chord keeps its paste", {press(kLeftCtrl), press('V', kModCtrl), PasteEvent{"x"}, release('V', kModCtrl)}, 4},
+      // The paste reads the clipboard in its own frame, after the copy was applied.
+      {"a copy, then a paste",
+       {press(kLeftCtrl), press('C', kModCtrl), CopyEvent{}, release('C', kModCtrl), press('V', kModCtrl),
+        PasteEvent{{}, true}, release('V', kModCtrl)},
+       4},
       {"letters alone", frame({typed('A', "a"), typed('B', "b")}), 6},
       {"a command last", frame({typed('A', "a"), {press(kTab), release(kTab)}}), 5},
       {"a double click, then a letter", frame({{down(4, 4), up(4, 4), down(4, 4), up(4, 4)}, typed('Q', "Q")}), 4},

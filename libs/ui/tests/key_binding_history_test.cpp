@@ -8,18 +8,21 @@
 namespace ui::platform {
 namespace {
 
-constexpr unsigned long kE = 0xe9, kEgrave = 0xe8, kU = 0xfb, kBigE = 0xc9;  // é è û É
+constexpr unsigned long kE = 0xe9, kEgrave = 0xe8, kU = 0xfb, kBigE = 0xc9, kO = 0xf6;  // é è û É ö
 constexpr int K = 8, J = 9;  // two spare keys
 
 // Unbinds key `k` at `t`.
 KeyBindingChange unbind(std::uint32_t t, int k) { return {t, k, 0, 0}; }
+// A whole new keyboard map loaded at `t`.
+KeyBindingChange new_map(std::uint32_t t) { return {t, KeyBindingChange::kEveryKey}; }
+KeyEventSeen release(int k, std::uint32_t t) { return {k, t, true}; }
 
 TEST(KeyBindingHistory, EachPressTypesTheBindingInForceAtItsTime) {
   struct Case {
     std::string name;
     std::vector<KeyBindingChange> changes;
-    std::vector<KeyPressSeen> presses;
-    std::vector<unsigned long> typed;  // a keysym per press, 0 for none
+    std::vector<KeyEventSeen> events;
+    std::vector<unsigned long> typed;  // a keysym per event, 0 for none
   };
   const std::vector<Case> cases = {
       {"bound, pressed, unbound", {{10, K, kE}, unbind(20, K)}, {{K, 15}}, {kE}},
@@ -38,74 +41,135 @@ TEST(KeyBindingHistory, EachPressTypesTheBindingInForceAtItsTime) {
        {{50, K, kE}, unbind(50, K), {50, K, kEgrave}, unbind(50, K), {50, K, kU}, unbind(50, K)},
        {{K, 50}, {K, 50}, {K, 50}},
        {kE, kEgrave, kU}},
-      {"a tie after an earlier press took the first",
-       {{10, K, kE}, {20, K, kU}},
-       {{K, 15}, {K, 20}},
-       {kE, kU}},
+      // xdotool's key command binds the key again for each release, and unbinds it, binds
+      // the next letter and presses it within one millisecond: the release takes its own
+      // binding, the next press the next letter.
+      {"bound again for the release, the next letter in its millisecond",
+       {{10, K, kE}, unbind(16, K), {16, K, kE}, unbind(22, K), {22, K, kEgrave}, unbind(28, K), {28, K, kEgrave},
+        unbind(34, K)},
+       {{K, 10}, release(K, 16), {K, 22}, release(K, 28)},
+       {kE, kE, kEgrave, kEgrave}},
+      // xdotool's type command unbinds the key before the release.
+      {"released after the unbinding", {{10, K, kE}, unbind(16, K), {22, K, kU}, unbind(28, K)},
+       {{K, 10}, release(K, 16), {K, 22}, release(K, 28)}, {kE, kE, kU, kU}},
+      {"a tie after an earlier press took the first", {{10, K, kE}, {20, K, kU}}, {{K, 15}, {K, 20}}, {kE, kU}},
       {"a tie with neither taken goes to the earlier", {{10, K, kE}, {20, K, kU}}, {{K, 20}}, {kE}},
-      {"a key bound for good, pressed again and again", {{10, K, kBigE}}, {{K, 11}, {K, 500}, {K, 9000}},
-       {kBigE, kBigE, kBigE}},
+      {"a key bound for good, pressed again and again", {{10, K, kBigE}},
+       {{K, 11}, release(K, 12), {K, 500}, release(K, 510), {K, 9000}}, {kBigE, kBigE, kBigE, kBigE, kBigE}},
       {"two keys bound at once", {{10, K, kE}, {10, J, kU}, unbind(20, K), unbind(20, J)}, {{J, 15}, {K, 15}},
        {kU, kE}},
       {"the server's clock wraps", {{0xfffffff0u, K, kE}, unbind(5, K)}, {{K, 2}, {K, 6}}, {kE, 0}},
+      // A layout loaded by name replaces every key's binding, one bound for good too.
+      {"a new map ends a key bound for good", {{10, K, kO}, new_map(20)}, {{K, 15}, {K, 20}, {K, 25}}, {kO, kO, 0}},
+      {"a new map ends every key", {{10, K, kE}, {10, J, kU}, new_map(20)}, {{J, 21}, {K, 21}}, {0, 0}},
+      {"a key bound after a new map", {{10, K, kO}, new_map(20), {30, K, kE}}, {{K, 25}, {K, 35}}, {0, kE}},
       {"nothing recorded", {}, {{K, 15}}, {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto matched = match_presses(c.changes, c.presses);
-    ASSERT_EQ(matched.size(), c.presses.size());
+    const auto matched = match_key_events(c.changes, c.events);
+    ASSERT_EQ(matched.size(), c.events.size());
     std::vector<unsigned long> typed;
     for (const auto& m : matched) typed.push_back(m ? c.changes[*m].plain : 0);
     EXPECT_EQ(typed, c.typed);
   }
 }
 
-// Presses are named as the window reports them, each key's in turn, and the name finds
-// the binding; Shift takes the second keysym where the key has one.
+// Presses are named as the window reports them, in the order they were read, and the
+// name finds the binding; Shift takes the second keysym where the key has one.
 TEST(KeyBindingHistory, ClaimsPressesInOrderAndReadsTheirBinding) {
   KeyBindingHistory h;
   h.changed({10, K, kE, kBigE});
-  const auto first = h.pressed(K, 12);
-  h.pressed(38, 13);  // an ordinary key between
+  const auto first = h.seen({K, 12});
+  h.seen(release(K, 13));
+  const auto ordinary = h.seen({38, 13});
   h.changed(unbind(14, K));
   h.changed({20, K, kU});
-  const auto second = h.pressed(K, 21);
+  const auto second = h.seen({K, 21});
   h.changed(unbind(22, K));
 
   EXPECT_EQ(h.claim(K), first);
+  EXPECT_EQ(h.claim(38), ordinary);
   EXPECT_EQ(h.claim(K), second);
   EXPECT_EQ(h.claim(K), std::nullopt);
-  EXPECT_EQ(h.claim(38), first + 1);
   EXPECT_EQ(h.keysym_of(first, false), kE);
   EXPECT_EQ(h.keysym_of(first, true), kBigE);
   EXPECT_EQ(h.keysym_of(second, true), kU);  // no second keysym: the first
-  EXPECT_EQ(h.keysym_of(first + 1, false), 0u);
+  EXPECT_EQ(h.keysym_of(ordinary, false), 0u);
   EXPECT_EQ(h.keysym_of(second + 1, false), 0u);  // no such press yet
 
   // A second press of the key in the same millisecond, which the window system reports
-  // once, is claimed with the first.
-  const auto third = h.pressed(K, 30);
-  h.pressed(K, 30);
-  const auto fourth = h.pressed(K, 31);
+  // once, is claimed with the first, also when it is read after that was claimed.
+  const auto third = h.seen({K, 30});
+  h.seen({K, 30});
   EXPECT_EQ(h.claim(K), third);
+  h.seen({K, 30});
+  const auto fourth = h.seen({K, 31});
   EXPECT_EQ(h.claim(K), fourth);
+
+  // A press the window passed over (it reported a later one first) never takes the name
+  // of a later press of its key.
+  h.seen({J, 40});
+  const auto fifth = h.seen({38, 41});
+  const auto sixth = h.seen({J, 42});
+  EXPECT_EQ(h.claim(38), fifth);
+  EXPECT_EQ(h.claim(J), sixth);
 }
 
-// Old presses and changes are let go, and press names stay valid across it.
-TEST(KeyBindingHistory, KeepsTheLatestOnly) {
+// A long burst of letters, each bound to the same spare key for a moment, read in one go
+// (every change and key event known before the first is asked about): each press types
+// its own letter, whatever the burst's length, and what the history holds afterwards is
+// bounded by what is still unread, not by the burst.
+TEST(KeyBindingHistory, ALongBurstReadInOneGoKeepsEveryLetter) {
+  const unsigned long letters[] = {0xe0, 0xe7, 0xf1, 0x1b3, 0x6cd, 0x7e1, 0xcf9, 0x20ac, 0xdf, 0x13bd};
+  auto letter = [&](std::size_t i) { return letters[(i * 7 + i / 10) % std::size(letters)]; };
+  for (const std::size_t length : {300u, 600u, 3000u}) {
+    SCOPED_TRACE(length);
+    KeyBindingHistory h;
+    h.changed({1, J, kBigE});  // a key bound for good before the burst
+    std::vector<std::uint64_t> presses;
+    for (std::size_t i = 0; i < length; ++i) {
+      // Bound again for the release; the next letter bound and pressed in the
+      // millisecond of the unbinding.
+      const auto t = static_cast<std::uint32_t>(10 * i + 10);
+      h.changed({t, K, letter(i)});
+      presses.push_back(h.seen({K, t}));
+      h.changed(unbind(t + 5, K));
+      h.changed({t + 5, K, letter(i)});
+      h.seen(release(K, t + 5));
+      h.changed(unbind(t + 10, K));
+    }
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      ASSERT_EQ(h.claim(K), presses[i]);
+      wrong += h.keysym_of(presses[i], false) != letter(i);
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LE(h.events_held(), KeyBindingHistory::kSettledKept + 2);
+    EXPECT_LE(h.changes_held(), 5u);  // the key bound for good, the last letter's four
+    // The key bound for good outlives the burst.
+    const auto later = h.seen({J, static_cast<std::uint32_t>(10 * length + 50)});
+    EXPECT_EQ(h.claim(J), later);
+    EXPECT_EQ(h.keysym_of(later, false), kBigE);
+  }
+}
+
+// Events nobody asks about (releases, chords) are settled in bulk and let go; the bindings
+// they took stay taken for the presses after them.
+TEST(KeyBindingHistory, SettlesEventsNobodyAsksAbout) {
   KeyBindingHistory h;
   std::uint64_t last = 0;
-  for (std::uint32_t t = 0; t < 4 * KeyBindingHistory::kKept; ++t) {
-    h.changed({2 * t, K, t % 2 ? kE : kU});
-    last = h.pressed(K, 2 * t + 1);
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    h.changed({10 * i, K, i % 2 ? kE : kU});
+    last = h.seen({K, 10 * i + 1});
+    h.claim(K);
   }
+  EXPECT_EQ(h.unsettled(), 1000u);
+  h.settle_through(last - 1);
+  EXPECT_EQ(h.unsettled(), 1u);
+  EXPECT_LE(h.events_held(), KeyBindingHistory::kSettledKept + 1);
   EXPECT_EQ(h.keysym_of(last, false), kE);
-  EXPECT_EQ(h.keysym_of(0, false), 0u);
-  // The first presses are gone: claiming starts at the oldest kept.
-  const auto claimed = h.claim(K);
-  ASSERT_TRUE(claimed);
-  EXPECT_GT(*claimed, 0u);
-  EXPECT_LE(last - *claimed, 2 * KeyBindingHistory::kKept);
+  EXPECT_EQ(h.keysym_of(0, false), 0u);  // long let go
 }
 
 }  // namespace

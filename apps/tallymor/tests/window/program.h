@@ -49,10 +49,10 @@ inline std::uint16_t free_port() {
   return ntohs(a.sin_port);
 }
 
-// Waits until `probe` holds, polling every 20 ms for at most 4 s.
+// Waits until `probe` holds, polling every 20 ms for at most `limit` (4 s).
 template <class Probe>
-bool until(Probe probe) {
-  for (int i = 0; i < 200; ++i) {
+bool until(Probe probe, std::chrono::milliseconds limit = std::chrono::seconds(4)) {
+  for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(20)) {
     if (probe()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

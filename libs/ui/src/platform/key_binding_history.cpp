@@ -1,6 +1,7 @@
 #include "key_binding_history.h"
 
-#include <map>
+#include <algorithm>
+#include <array>
 
 namespace ui::platform {
 namespace {
@@ -8,86 +9,144 @@ namespace {
 // Server times wrap after 49 days: compared by their difference.
 bool at_or_before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(b - a) >= 0; }
 
-template <class T>
-void keep_latest(std::vector<T>& v, std::size_t kept) {
-  if (v.size() > 2 * kept) v.erase(v.begin(), v.end() - static_cast<std::ptrdiff_t>(kept));
+using Ends = std::vector<std::optional<std::size_t>>;
+
+// For each change, the later one that ends its binding: the key's next change or the next
+// whole new map, whichever comes first (for a whole new map, the next one).
+Ends binding_ends(std::span<const KeyBindingChange> changes) {
+  Ends ends(changes.size());
+  std::array<std::optional<std::size_t>, 256> later{};  // by X keycode
+  std::optional<std::size_t> every;
+  for (std::size_t i = changes.size(); i-- > 0;) {
+    std::optional<std::size_t> end = every;
+    const int key = changes[i].keycode;
+    if (key == KeyBindingChange::kEveryKey) {
+      every = i;
+    } else if (key >= 0 && key < static_cast<int>(later.size())) {
+      auto& next = later[static_cast<std::size_t>(key)];
+      if (next && (!end || *next < *end)) end = next;
+      next = i;
+    }
+    ends[i] = end;
+  }
+  return ends;
+}
+
+// The change whose binding event `e` took, marked taken: of the bindings of its key in
+// force at its time, the earliest not taken, else the latest.
+std::optional<std::size_t> take_binding(std::span<const KeyBindingChange> changes, const Ends& ends,
+                                        std::vector<bool>& taken, const KeyEventSeen& e) {
+  std::optional<std::size_t> free, latest;
+  for (std::size_t i = 0; i < changes.size() && at_or_before(changes[i].time, e.time); ++i) {
+    const KeyBindingChange& c = changes[i];
+    if (c.keycode != e.keycode || c.plain == 0) continue;
+    if (ends[i] && !at_or_before(e.time, changes[*ends[i]].time)) continue;
+    if (!taken[i] && !free) free = i;
+    latest = i;
+  }
+  const auto pick = free ? free : latest;
+  if (pick) taken[*pick] = true;
+  return pick;
 }
 
 }  // namespace
 
-std::vector<std::optional<std::size_t>> match_presses(std::span<const KeyBindingChange> changes,
-                                                      std::span<const KeyPressSeen> presses) {
-  // Each change's end: the next change of the same key.
-  std::vector<std::optional<std::size_t>> next(changes.size());
-  std::map<int, std::size_t> later;
-  for (std::size_t i = changes.size(); i-- > 0;) {
-    auto [it, fresh] = later.try_emplace(changes[i].keycode, i);
-    if (!fresh) {
-      next[i] = it->second;
-      it->second = i;
-    }
-  }
+std::vector<std::optional<std::size_t>> match_key_events(std::span<const KeyBindingChange> changes,
+                                                         std::span<const KeyEventSeen> events) {
+  const Ends ends = binding_ends(changes);
   std::vector<bool> taken(changes.size());
   std::vector<std::optional<std::size_t>> out;
-  out.reserve(presses.size());
-  for (const KeyPressSeen& p : presses) {
-    std::optional<std::size_t> free, latest;
-    for (std::size_t i = 0; i < changes.size() && at_or_before(changes[i].time, p.time); ++i) {
-      const KeyBindingChange& c = changes[i];
-      if (c.keycode != p.keycode || c.plain == 0) continue;
-      if (next[i] && !at_or_before(p.time, changes[*next[i]].time)) continue;
-      if (!taken[i] && !free) free = i;
-      latest = i;
-    }
-    const auto pick = free ? free : latest;
-    if (pick) taken[*pick] = true;
-    out.push_back(pick);
-  }
+  out.reserve(events.size());
+  for (const KeyEventSeen& e : events) out.push_back(take_binding(changes, ends, taken, e));
   return out;
 }
 
 void KeyBindingHistory::changed(const KeyBindingChange& c) {
   changes_.push_back(c);
-  keep_latest(changes_, kKept);
+  taken_.push_back(false);
 }
 
-std::uint64_t KeyBindingHistory::pressed(int keycode, std::uint32_t time, bool caps_lock) {
-  presses_.push_back({keycode, time, caps_lock});
-  claimed_.push_back(false);
-  if (presses_.size() > 2 * kKept) {
-    const std::size_t gone = presses_.size() - kKept;
-    keep_latest(presses_, kKept);
-    claimed_.erase(claimed_.begin(), claimed_.begin() + static_cast<std::ptrdiff_t>(gone));
-    first_press_ += gone;
+std::uint64_t KeyBindingHistory::seen(const KeyEventSeen& e) {
+  Event ev;
+  ev.seen = e;
+  // A copy of the press last claimed, read after it (an input method's duplicate, same
+  // key and millisecond): the window system reports it with that press, never alone.
+  if (!e.release && claim_from_ > first_event_) {
+    const KeyEventSeen& last = events_[static_cast<std::size_t>(claim_from_ - 1 - first_event_)].seen;
+    ev.claimed = last.keycode == e.keycode && last.time == e.time;
   }
-  return first_press_ + presses_.size() - 1;
+  events_.push_back(ev);
+  return first_event_ + events_.size() - 1;
 }
 
 std::optional<std::uint64_t> KeyBindingHistory::claim(int keycode) {
-  for (std::size_t i = 0; i < presses_.size(); ++i) {
-    if (claimed_[i] || presses_[i].keycode != keycode) continue;
-    claimed_[i] = true;
+  for (std::size_t i = static_cast<std::size_t>(std::max(claim_from_, first_event_) - first_event_); i < events_.size(); ++i) {
+    Event& e = events_[i];
+    if (e.claimed || e.seen.release || e.seen.keycode != keycode) continue;
+    e.claimed = true;
     // A press the window system reports once though it came twice in the same
     // millisecond (an input method's duplicate) is claimed with it.
-    for (std::size_t j = i + 1; j < presses_.size(); ++j)
-      if (presses_[j].keycode == keycode && presses_[j].time == presses_[i].time) claimed_[j] = true;
-    return first_press_ + i;
+    for (std::size_t j = i + 1; j < events_.size(); ++j) {
+      const KeyEventSeen& s = events_[j].seen;
+      if (!s.release && s.keycode == keycode && s.time == e.seen.time) events_[j].claimed = true;
+    }
+    claim_from_ = first_event_ + i + 1;
+    let_go();
+    return first_event_ + i;
   }
   return std::nullopt;
 }
 
-unsigned long KeyBindingHistory::keysym_of(std::uint64_t press, bool shift) const {
-  if (press < first_press_ || press - first_press_ >= presses_.size()) return 0;
-  const std::size_t at = static_cast<std::size_t>(press - first_press_);
-  const auto matched = match_presses(changes_, std::span(presses_).first(at + 1));
-  if (!matched.back()) return 0;
-  const KeyBindingChange& c = changes_[*matched.back()];
-  return shift && c.shifted != 0 ? c.shifted : c.plain;
+void KeyBindingHistory::settle_through(std::uint64_t event) {
+  const std::uint64_t end = first_event_ + events_.size();
+  if (settled_ >= end || event < settled_) return;
+  const std::uint64_t last = std::min(event, end - 1);
+  const Ends ends = binding_ends(changes_);
+  for (; settled_ <= last; ++settled_) {
+    Event& e = events_[static_cast<std::size_t>(settled_ - first_event_)];
+    if (const auto pick = take_binding(changes_, ends, taken_, e.seen)) {
+      e.plain = changes_[*pick].plain;
+      e.shifted = changes_[*pick].shifted;
+    }
+  }
+  // No event to come is earlier than the next one to settle, or than the last read: a
+  // binding that ended before it is no one's any more.
+  const std::uint32_t floor = events_[static_cast<std::size_t>(std::min(settled_, end - 1) - first_event_)].seen.time;
+  std::vector<KeyBindingChange> kept;
+  std::vector<bool> kept_taken;
+  for (std::size_t i = 0; i < changes_.size(); ++i) {
+    if (ends[i] && !at_or_before(floor, changes_[*ends[i]].time)) continue;
+    kept.push_back(changes_[i]);
+    kept_taken.push_back(taken_[i]);
+  }
+  changes_ = std::move(kept);
+  taken_ = std::move(kept_taken);
+  let_go();
+}
+
+void KeyBindingHistory::let_go() {
+  const std::uint64_t done = std::min(settled_, claim_from_);
+  while (first_event_ + kSettledKept < done) {
+    events_.pop_front();
+    ++first_event_;
+  }
+}
+
+std::size_t KeyBindingHistory::unsettled() const noexcept {
+  return static_cast<std::size_t>(first_event_ + events_.size() - settled_);
+}
+
+unsigned long KeyBindingHistory::keysym_of(std::uint64_t press, bool shift) {
+  if (press >= first_event_ + events_.size()) return 0;
+  settle_through(press);
+  if (press < first_event_) return 0;
+  const Event& e = events_[static_cast<std::size_t>(press - first_event_)];
+  return shift && e.shifted != 0 ? e.shifted : e.plain;
 }
 
 bool KeyBindingHistory::caps_lock(std::uint64_t press) const {
-  return press >= first_press_ && press - first_press_ < presses_.size() &&
-         presses_[static_cast<std::size_t>(press - first_press_)].caps_lock;
+  return press >= first_event_ && press - first_event_ < events_.size() &&
+         events_[static_cast<std::size_t>(press - first_event_)].seen.caps_lock;
 }
 
 }  // namespace ui::platform

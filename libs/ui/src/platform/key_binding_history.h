@@ -2,10 +2,12 @@
 // Which character a key press typed on a key the X server bound for a moment. A program
 // typing a character missing from the keyboard map (xdotool, on-screen keyboards) binds
 // it to a spare key, presses the key and unbinds it; a window that reads the press
-// later finds nothing on the key. Given the key map changes and the presses, each with
-// the server's time, the binding each press typed is the one in force at its time.
+// later finds nothing on the key, or the key's next binding. Given the key map changes
+// and the key events, each with the server's time, the binding each press typed is the
+// one in force at its time.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,45 +16,75 @@ namespace ui::platform {
 
 // One key's keysyms as a change of the keyboard map set them; `plain` 0 unbinds it.
 struct KeyBindingChange {
+  // The keycode of a whole new keyboard map (a layout loaded by name): every key's
+  // binding ends there, and the window system's own lookup stands for the keys after it.
+  static constexpr int kEveryKey = -1;
+
   std::uint32_t time = 0;  // the server's milliseconds (they wrap)
-  int keycode = 0;
+  int keycode = 0;         // an X keycode (0 to 255), or kEveryKey
   unsigned long plain = 0, shifted = 0;
 };
 
-struct KeyPressSeen {
+// A press or release as the window's connection read it.
+struct KeyEventSeen {
   int keycode = 0;
   std::uint32_t time = 0;
+  bool release = false;
   bool caps_lock = false;  // Lock was on: a letter types its capital
 };
 
-// For each press, the index of the change that bound what it typed: a binding is in
-// force from its time to the time of the key's next change, both included. Within one
-// millisecond a key can be bound, pressed, unbound and bound again; there the press
-// takes the earliest binding in force no earlier press took, or, all taken, the latest
-// (a key bound for good is pressed many times). Changes and presses are in server order.
-std::vector<std::optional<std::size_t>> match_presses(std::span<const KeyBindingChange> changes,
-                                                      std::span<const KeyPressSeen> presses);
+// For each key event, the index of the change whose binding it took: a binding is in
+// force from its time to the time of the key's next change (or of a new keyboard map),
+// both included. Within one millisecond a key can be bound, pressed, unbound and bound
+// again (for its release, or for the next letter); there each event takes the earliest
+// binding in force no earlier event took, or, all taken, the latest (a key bound for good
+// is pressed many times). A release takes a binding as a press does, so the binding made
+// for it is not left for the next press. Changes and events are in server order.
+std::vector<std::optional<std::size_t>> match_key_events(std::span<const KeyBindingChange> changes,
+                                                         std::span<const KeyEventSeen> events);
 
-// The recent changes and presses, bounded, with presses named by the order they came in.
+// The changes and key events not yet settled, with events named by the order they came
+// in. An event is settled once its binding is known and, for a press, the window has
+// reported it; a change is let go once no event to come can fall within its binding.
+// Nothing an event still needs is dropped, however long a burst of typing read in one go.
 class KeyBindingHistory {
  public:
   void changed(const KeyBindingChange& c);
-  // A press as the window system's connection read it: its number.
-  std::uint64_t pressed(int keycode, std::uint32_t time, bool caps_lock = false);
-  // The first press of `keycode` no one claimed yet: the one the window now reports.
+  // A key event as the window system's connection read it: its number.
+  std::uint64_t seen(const KeyEventSeen& e);
+  // The first press of `keycode` since the last one claimed: the one the window now
+  // reports (the window reports presses in the order they were read, so an earlier
+  // press passed over here is one it never reports).
   std::optional<std::uint64_t> claim(int keycode);
-  // The keysym press `press` typed, by the changes known now; 0 when none.
-  unsigned long keysym_of(std::uint64_t press, bool shift) const;
+  // The keysym press `press` typed, by the changes known now, which must hold every
+  // change made up to it; 0 when none. Settles every event up to it.
+  unsigned long keysym_of(std::uint64_t press, bool shift);
   bool caps_lock(std::uint64_t press) const;
+  // Settles the events up to `event` (included) by the changes known now.
+  void settle_through(std::uint64_t event);
+  // Events read whose binding is not settled yet.
+  std::size_t unsettled() const noexcept;
+  // What is held now, for checks that it stays bounded.
+  std::size_t changes_held() const noexcept { return changes_.size(); }
+  std::size_t events_held() const noexcept { return events_.size(); }
 
-  // At least this many of the latest changes and presses are kept.
-  static constexpr std::size_t kKept = 256;
+  // Settled events kept behind the first unsettled one, for a late question.
+  static constexpr std::size_t kSettledKept = 64;
 
  private:
+  struct Event {
+    KeyEventSeen seen;
+    bool claimed = false;
+    unsigned long plain = 0, shifted = 0;  // the binding it took, once settled
+  };
+  void let_go();
+
   std::vector<KeyBindingChange> changes_;
-  std::vector<KeyPressSeen> presses_;
-  std::vector<bool> claimed_;
-  std::uint64_t first_press_ = 0;  // the number of presses_.front()
+  std::vector<bool> taken_;  // by changes_: an event took the binding
+  std::deque<Event> events_;
+  std::uint64_t first_event_ = 0;  // the number of events_.front()
+  std::uint64_t settled_ = 0;      // events before this number are settled
+  std::uint64_t claim_from_ = 0;   // presses before this number are claimed or passed over
 };
 
 }  // namespace ui::platform

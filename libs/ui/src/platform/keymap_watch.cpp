@@ -18,6 +18,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/recordconst.h>
 #include <dlfcn.h>
+#include <xkbcommon/xkbcommon.h>
 #include <poll.h>
 #include <unistd.h>
 #undef min
@@ -101,6 +102,9 @@ using WireProc = Bool (*)(Display*, XEvent*, xEvent*);
 // answers at once, so this bounds only a server that stopped answering.
 constexpr int kCatchUpMs = 100;
 
+// Key events nobody asked about that the history settles at once, after a catch-up.
+constexpr std::size_t kSettleInBulk = 256;
+
 // An X error while the recording is set up means no recording, not the end of the program.
 std::atomic<bool> g_setup_failed{false};
 int note_setup_error(Display*, XErrorEvent*) {
@@ -131,8 +135,8 @@ struct KeymapWatch::State {
 namespace {
 
 // The recording: the server's record of every keyboard map change, on a connection of
-// its own that the main thread reads when it needs to; the presses of the window's
-// connection, noted as Xlib reads them off the wire.
+// its own that the main thread reads when it needs to; the key presses and releases of
+// the window's connection, noted as Xlib reads them off the wire.
 struct Recorder final : KeymapWatch::State {
   const RecordLib* lib = nullptr;
   Display* main = nullptr;  // the window system's connection
@@ -146,23 +150,24 @@ struct Recorder final : KeymapWatch::State {
   // Round trips of the control connection asked and seen in the record: all recorded
   // before the last one seen has been read.
   unsigned marks_sent = 0, marks_seen = 0;
-  // Presses the window's connection has read (under `mu`), and how many of them a
+  // Key events the window's connection has read (under `mu`), and how many of them a
   // finished catch-up covers: every change made before one of those was read with it.
-  std::uint64_t presses_read = 0, presses_covered = 0;
+  std::uint64_t events_read = 0, events_covered = 0;
   int xkb_request = -1;  // the keyboard extension's request code, when the server has it
 
   // The wire hook's, which has no closure: the recorder and the conversion it wraps.
   static inline std::atomic<Recorder*> current{nullptr};
-  static inline std::atomic<WireProc> chained{nullptr};
+  static inline std::atomic<WireProc> chained_press{nullptr}, chained_release{nullptr};
 
   static Bool on_key_wire(Display* d, XEvent* re, xEvent* ev) {
-    const Bool kept = chained.load()(d, re, ev);
+    const bool release = (ev->u.u.type & 0x7f) == KeyRelease;
+    const Bool kept = (release ? chained_release : chained_press).load()(d, re, ev);
     Recorder* r = current.load();
-    if (r && kept && re->type == KeyPress && d == r->main) {
+    if (r && kept && (re->type == KeyPress || re->type == KeyRelease) && d == r->main) {
       std::lock_guard lock(r->mu);
-      r->presses_read = r->history.pressed(static_cast<int>(re->xkey.keycode), static_cast<std::uint32_t>(re->xkey.time),
-                                           (re->xkey.state & LockMask) != 0) +
-                        1;
+      r->events_read = r->history.seen({static_cast<int>(re->xkey.keycode), static_cast<std::uint32_t>(re->xkey.time),
+                                        re->type == KeyRelease, (re->xkey.state & LockMask) != 0}) +
+                       1;
     }
     return kept;
   }
@@ -175,8 +180,17 @@ struct Recorder final : KeymapWatch::State {
   void take(const XRecordInterceptData& d) {
     if (d.category != XRecordFromClient || !d.data || d.data_len < 1) return;
     const std::size_t bytes = d.data_len * 4;
+    const auto time = static_cast<std::uint32_t>(d.server_time);
     if (d.data[0] == X_GetInputFocus) {
       ++marks_seen;
+      return;
+    }
+    // A whole keyboard map loaded by name (setxkbmap): every key is the window system's
+    // to say from then on, a key rebound before it too.
+    if (d.data[0] == xkb_request && d.data[1] == X_kbGetKbdByName && bytes >= 12) {
+      if (!d.data[10]) return;  // only asked about, not loaded
+      std::lock_guard lock(mu);
+      history.changed({time, KeyBindingChange::kEveryKey});
       return;
     }
     // A keyboard map set through the keyboard extension (a layout switch): what its keys
@@ -188,7 +202,7 @@ struct Recorder final : KeymapWatch::State {
       if (!(present & XkbKeySymsMask)) return;
       const int first = d.data[14], count = d.data[15];
       std::lock_guard lock(mu);
-      for (int k = 0; k < count; ++k) history.changed({static_cast<std::uint32_t>(d.server_time), first + k, 0UL, 0UL});
+      for (int k = 0; k < count; ++k) history.changed({time, first + k});
       return;
     }
     if (d.data[0] != X_ChangeKeyboardMapping || bytes < 8) return;
@@ -202,9 +216,7 @@ struct Recorder final : KeymapWatch::State {
       return static_cast<unsigned long>(d.client_swapped ? std::byteswap(v) : v);
     };
     std::lock_guard lock(mu);
-    for (int k = 0; k < count; ++k)
-      history.changed({static_cast<std::uint32_t>(d.server_time), first + k, sym(k * per),
-                       per > 1 ? sym(k * per + 1) : 0UL});
+    for (int k = 0; k < count; ++k) history.changed({time, first + k, sym(k * per), per > 1 ? sym(k * per + 1) : 0UL});
   }
 
   static std::unique_ptr<Recorder> start(Display* main) {
@@ -222,40 +234,48 @@ struct Recorder final : KeymapWatch::State {
     if (!r->control || !r->data) return nullptr;
     g_setup_failed = false;
     auto* before = XSetErrorHandler(note_setup_error);
-    // Every client's keyboard map changes; the control connection's round trips, which
-    // mark how far the record has been read.
+    // Every client's keyboard map changes (core; the keyboard extension's map set and
+    // whole map loaded by name); the control connection's round trips, which mark how far
+    // the record has been read.
     XRecordRange* changes = lib->alloc_range();
+    XRecordRange* loads = lib->alloc_range();
     XRecordRange* marks = lib->alloc_range();
-    if (changes && marks) {
+    if (changes && loads && marks) {
       changes->core_requests = {X_ChangeKeyboardMapping, X_ChangeKeyboardMapping};
+      int ranges = 1;
       if (r->xkb_request > 0) {
         const auto major = static_cast<unsigned char>(r->xkb_request);
         changes->ext_requests = {{major, major}, {X_kbSetMap, X_kbSetMap}};
+        loads->ext_requests = {{major, major}, {X_kbGetKbdByName, X_kbGetKbdByName}};
+        ranges = 2;
       }
       marks->core_requests = {X_GetInputFocus, X_GetInputFocus};
       XRecordClientSpec all = XRecordAllClients;
-      r->context = lib->create_context(r->control, XRecordFromServerTime, &all, 1, &changes, 1);
+      XRecordRange* wanted[] = {changes, loads};
+      r->context = lib->create_context(r->control, XRecordFromServerTime, &all, 1, wanted, ranges);
       // The context's id belongs to the control connection and so names it.
       XRecordClientSpec self = r->context;
       if (r->context) lib->register_clients(r->control, r->context, XRecordFromServerTime, &self, 1, &marks, 1);
       XSync(r->control, False);
     }
-    if (changes) XFree(changes);
-    if (marks) XFree(marks);
+    for (XRecordRange* range : {changes, loads, marks})
+      if (range) XFree(range);
     const bool ok = r->context && !g_setup_failed;
     r->enabled = ok && lib->enable_async(r->data, r->context, on_record, reinterpret_cast<XPointer>(r.get()));
     XFlush(r->data);
     XSetErrorHandler(before);
     if (!r->enabled) return nullptr;
     current = r.get();
-    chained = XESetWireToEvent(main, KeyPress, on_key_wire);
+    chained_press = XESetWireToEvent(main, KeyPress, on_key_wire);
+    chained_release = XESetWireToEvent(main, KeyRelease, on_key_wire);
     r->hooked = true;
     return r;
   }
 
   ~Recorder() override {
     if (hooked) {
-      XESetWireToEvent(main, KeyPress, chained.load());
+      XESetWireToEvent(main, KeyPress, chained_press.load());
+      XESetWireToEvent(main, KeyRelease, chained_release.load());
       current = nullptr;
     }
     if (context) {
@@ -267,23 +287,36 @@ struct Recorder final : KeymapWatch::State {
     if (control) XCloseDisplay(control);
   }
 
-  void drain() override { lib->process_replies(data); }
+  void drain() override {
+    lib->process_replies(data);
+    // Events no one asks about (releases, chords, keys that type nothing) are settled in
+    // bulk, so the history holds only what is unread.
+    std::size_t unsettled = 0;
+    {
+      std::lock_guard lock(mu);
+      unsettled = history.unsettled();
+    }
+    if (unsettled <= kSettleInBulk) return;
+    catch_up();
+    std::lock_guard lock(mu);
+    if (events_covered > 0) history.settle_through(events_covered - 1);
+  }
 
   // Reads the record up to now: a round trip of the control connection comes after
-  // every change the server made before it, and so after every press already read.
+  // every change the server made before it, and so after every key event already read.
   void catch_up() {
     std::uint64_t reading = 0;
     {
       std::lock_guard lock(mu);
-      reading = presses_read;
+      reading = events_read;
     }
     XSync(control, False);
     ++marks_sent;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCatchUpMs);
     for (;;) {
-      drain();
+      lib->process_replies(data);
       if (static_cast<int>(marks_seen - marks_sent) >= 0) {
-        presses_covered = std::max(presses_covered, reading);
+        events_covered = std::max(events_covered, reading);
         return;
       }
       const auto left =
@@ -307,7 +340,7 @@ struct Recorder final : KeymapWatch::State {
     if (!press) return std::nullopt;
     // One catch-up serves every press read before it: a burst of typing read in one go
     // costs one round trip.
-    if (*press >= presses_covered) catch_up();
+    if (*press >= events_covered) catch_up();
     std::lock_guard lock(mu);
     KeySym sym = history.keysym_of(*press, shift);
     // Caps Lock gives a letter's capital, as the window system's own lookup does.
@@ -426,12 +459,11 @@ std::optional<char32_t> KeymapWatch::recorded_char(std::optional<std::uint64_t> 
 void KeymapWatch::drain() { s_->drain(); }
 
 std::optional<char32_t> keysym_char(unsigned long keysym) {
-  if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) return static_cast<char32_t>(keysym);
-  if ((keysym & 0xff000000UL) == 0x01000000UL) {
-    const unsigned long cp = keysym & 0x00ffffffUL;
-    if (cp >= 0x20 && cp <= 0x10ffff && !(cp >= 0x7f && cp < 0xa0)) return static_cast<char32_t>(cp);
-  }
-  return std::nullopt;
+  if (keysym > 0xffffffffUL) return std::nullopt;
+  const std::uint32_t cp = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym));
+  // Keys that act rather than type (Return, Tab, BackSpace) convert to control characters.
+  if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return std::nullopt;
+  return static_cast<char32_t>(cp);
 }
 
 }  // namespace ui::platform

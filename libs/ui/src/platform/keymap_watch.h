@@ -5,10 +5,12 @@
 // character on the key.
 //
 // Where the server records requests (its RECORD extension), every change of the keyboard
-// map is recorded with its time, kept by the server until read, and each press of the
-// window's connection is noted with its time as it is read: the binding a press typed is
-// the one in force at its time, however late the window reads either. Elsewhere a thread
-// asks for each new binding as the server announces it, which a busy program can miss.
+// map is recorded with its time, kept by the server until read, and each press and
+// release of the window's connection is noted with its time as it is read: the binding a
+// press typed is the one in force at its time, however late the window reads either.
+// (The server's record of key events themselves loses some when the program reads it
+// late; its record of requests loses none.) Elsewhere a thread asks for each new binding
+// as the server announces it, which a busy program can miss.
 //
 // The window system looks a press's character up in the keyboard map as it is when the
 // press is handled, not as it was when the key went down: a window that reads a press
@@ -44,8 +46,8 @@ class KeymapWatch {
   std::unique_ptr<State> s_;
 };
 
-// The character an X keysym stands for: Latin-1 keysyms are their code point, Unicode
-// keysyms carry theirs; nothing for others.
+// The character an X keysym types, in any script (the keyboard library's conversion);
+// nothing for keys that act rather than type (Return, Tab, arrows) and for no keysym.
 std::optional<char32_t> keysym_char(unsigned long keysym);
 
 }  // namespace ui::platform

@@ -283,10 +283,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     if (press && primary == kModCtrl) {
       if (key == GLFW_KEY_C) self->arriving_.push(CopyEvent{});
       if (key == GLFW_KEY_X) self->arriving_.push(CutEvent{});
-      if (key == GLFW_KEY_V) {
-        const char* clip = glfwGetClipboardString(gw);
-        self->arriving_.push(PasteEvent{clip ? clip : ""});
-      }
+      if (key == GLFW_KEY_V) self->arriving_.push(PasteEvent{{}, true});
     }
   });
   glfwSetCharCallback(win, [](GLFWwindow* gw, unsigned int c) {
@@ -458,6 +455,27 @@ void Window::defer_to_next_frame() {
   repaint_ = true;
 }
 
+void Window::read_clipboard_for_pastes() {
+  // A paste's chord never shares a frame with a copy before it (a press after a command
+  // waits for the next frame), so the frames before this one applied those copies and the
+  // clipboard holds what they copied.
+  std::optional<std::string> clip;
+  auto fill = [&](std::vector<Event>& events) {
+    for (Event& e : events) {
+      auto* p = std::get_if<PasteEvent>(&e);
+      if (!p || !p->from_clipboard) continue;
+      if (!clip) {
+        const char* text = glfwGetClipboardString(impl_->win);
+        clip = text ? text : "";
+      }
+      *p = PasteEvent{*clip};
+    }
+  };
+  // Both lists, which are matched by equality later.
+  fill(input_.events);
+  fill(input_.arrived);
+}
+
 void Window::apply_toolkit_step() {
   // The toolkit's input changes here only, before NewFrame: the modifier flags it checks
   // against each other at the end of the frame cannot change while the frame is built.
@@ -511,6 +529,7 @@ void Window::frame(WindowApp& app) {
 
   app.raw_input_hook(*this, input_);
   defer_to_next_frame();
+  read_clipboard_for_pastes();
   // Synthetic batches the hook appended count as input too, and so does a step of the
   // toolkit's queue.
   const bool had_input = !input_.arrived.empty() || !input_.dropped_files.empty() || !toolkit_input_.empty();

@@ -66,6 +66,9 @@ struct CutEvent {
 };
 struct PasteEvent {
   std::string text;
+  // The text is the system clipboard's, read by the window as the frame that applies the
+  // paste begins: after every copy that came before it has been applied.
+  bool from_clipboard = false;
   friend bool operator==(const PasteEvent&, const PasteEvent&) = default;
 };
 

@@ -122,6 +122,8 @@ class Window {
   // Holds back, for the next frame, the events from the first one this frame must not
   // show with the others (a button's reversal, a press after typed text).
   void defer_to_next_frame();
+  // Gives the frame's pastes the system clipboard's text as it is now.
+  void read_clipboard_for_pastes();
   void apply_toolkit_step();
   void write_toolkit_pointer();
   void apply_output();

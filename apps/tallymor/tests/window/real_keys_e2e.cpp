@@ -1,0 +1,226 @@
+// Every key a person or a typing program sends arrives once and in order: letters sent
+// as named keysyms of any script, a key rebound before a new layout is loaded, long
+// bursts read in one go, and the clipboard's chords read in one go. The cases change the
+// X server's keyboard map, so they run on an X server of their own.
+#include <gtest/gtest.h>
+
+// Before the X headers, whose macros (None, Bool, Status) would break it.
+#include "core/text.h"
+
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "person.h"
+#include "program.h"
+
+namespace {
+
+using namespace window_program;
+using namespace std::chrono_literals;
+
+// The keyboard layout loaded by name as setxkbmap loads it; the one before is loaded
+// again at the end (keys rebound meanwhile go with it).
+class Layout {
+ public:
+  Layout() {
+    const std::string query = run_tool("setxkbmap", {"-query"});
+    const auto at = query.find("layout:");
+    if (at == std::string::npos) return;
+    const auto from = query.find_first_not_of(' ', at + 7), to = query.find('\n', at);
+    before_ = query.substr(from, to - from);
+  }
+  ~Layout() {
+    if (!before_.empty()) load(before_);
+  }
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+  bool known() const { return !before_.empty(); }
+  // Loads `layout`; true when the server reports it loaded.
+  static bool load(const std::string& layout) {
+    run_tool("setxkbmap", {layout});
+    return run_tool("setxkbmap", {"-query"}).find("layout:     " + layout + "\n") != std::string::npos;
+  }
+
+ private:
+  std::string before_;
+};
+
+// Binds `keycode` to `plain` and `shifted` for good, as `xmodmap -e "keycode 47 = …"` does.
+bool rebind(int keycode, const char* plain, const char* shifted) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  KeySym pair[2] = {XStringToKeysym(plain), XStringToKeysym(shifted)};
+  XChangeKeyboardMapping(d, keycode, 2, pair, 1);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return pair[0] != NoSymbol;
+}
+
+class RealKeys : public RealInput {
+ protected:
+  json value(const std::string& ref) { return u.cell(ref)["value"]; }
+  // Runs `send` with the program stopped meanwhile when `one_go`, so that it reads all
+  // that was sent at once.
+  template <class Send>
+  void sent(bool one_go, Send send) {
+    if (one_go) ::kill(u.p.pid(), SIGSTOP);
+    send();
+    if (one_go) ::kill(u.p.pid(), SIGCONT);
+  }
+};
+
+// Letters of scripts a Latin keyboard lacks, and symbols, sent by their keysym names
+// (as remote desktops and on-screen keyboards send them, each bound to a spare key for a
+// moment) at 12, 40 and 80 ms a key: every entry arrives whole, no letter lost or
+// repeated. Each entry's letters are distinct, so a repeat shows.
+TEST_F(RealKeys, NamedKeysymsOfEveryScriptArriveExactly) {
+  struct Entry {
+    std::vector<std::string> keysyms;
+    const char* text;
+  };
+  const struct {
+    const char* script;
+    std::vector<Entry> entries;
+  } scripts[] = {
+      {"Cyrillic",
+       {{{"Cyrillic_EM", "Cyrillic_o", "Cyrillic_es", "Cyrillic_ka", "Cyrillic_ve", "Cyrillic_a"}, "Москва"},
+        {{"Cyrillic_pe", "Cyrillic_er", "Cyrillic_i", "Cyrillic_ve", "Cyrillic_ie", "Cyrillic_te"}, "привет"},
+        {{"Cyrillic_che", "Cyrillic_io", "Cyrillic_er", "Cyrillic_en", "Cyrillic_yeru", "Cyrillic_shorti"}, "чёрный"},
+        {{"Cyrillic_SHA", "Cyrillic_a", "Cyrillic_ha", "Cyrillic_te", "Cyrillic_io", "Cyrillic_er"}, "Шахтёр"},
+        {{"Cyrillic_SHCHA", "Cyrillic_ie", "Cyrillic_de", "Cyrillic_er", "Cyrillic_o", "Cyrillic_es", "Cyrillic_te",
+          "Cyrillic_softsign"},
+         "Щедрость"}}},
+      {"Greek",
+       {{{"Greek_kappa", "Greek_omicronaccent", "Greek_sigma", "Greek_mu", "Greek_epsilon"}, "κόσμε"},
+        {{"Greek_ZETA", "Greek_epsilon", "Greek_upsilonaccent", "Greek_finalsmallsigma"}, "Ζεύς"},
+        {{"Greek_psi", "Greek_upsilon", "Greek_chi", "Greek_etaaccent"}, "ψυχή"},
+        {{"Greek_xi", "Greek_epsilonaccent", "Greek_nu", "Greek_omicron", "Greek_finalsmallsigma"}, "ξένος"},
+        {{"Greek_THETA", "Greek_alphaaccent", "Greek_lamda", "Greek_pi", "Greek_omega"}, "Θάλπω"}}},
+      {"Hebrew",
+       {{{"hebrew_shin", "hebrew_lamed", "hebrew_waw", "hebrew_finalmem"}, "שלום"},
+        {{"hebrew_taw", "hebrew_waw", "hebrew_dalet", "hebrew_he"}, "תודה"},
+        {{"hebrew_samech", "hebrew_pe", "hebrew_resh"}, "ספר"},
+        {{"hebrew_mem", "hebrew_chet", "hebrew_shin", "hebrew_bet"}, "מחשב"},
+        {{"hebrew_kaph", "hebrew_yod", "hebrew_nun", "hebrew_waw", "hebrew_resh"}, "כינור"}}},
+      {"symbols",
+       {{{"Lstroke", "oacute", "d", "zacute", "EuroSign"}, "Łódź€"},
+        {{"S", "t", "r", "a", "ssharp", "e", "emdash"}, "Straße—"},
+        {{"Scaron", "ccaron", "ellipsis", "trademark"}, "Šč…™"},
+        {{"zcaron", "leftdoublequotemark", "lstroke", "rightdoublequotemark"}, "ž“ł”"},
+        {{"Ooblique", "oe", "EuroSign", "ssharp", "checkmark"}, "Øœ€ß✓"}}},
+  };
+  std::string failed;
+  int column = 0;
+  for (const char* delay : {"12", "40", "80"})
+    for (const auto& s : scripts) {
+      const std::string col(1, static_cast<char>('A' + column++));
+      for (std::size_t i = 0; i < s.entries.size(); ++i) {
+        const Entry& e = s.entries[i];
+        for (const auto& k : e.keysyms) ASSERT_NE(XStringToKeysym(k.c_str()), NoSymbol) << k;
+        const std::string ref = col + std::to_string(i + 1);
+        u.p.call("selection.set", {{"range", ref}});
+        std::vector<std::string> args = {"key", "--delay", delay};
+        args.insert(args.end(), e.keysyms.begin(), e.keysyms.end());
+        args.push_back("Return");
+        xdotool(args);
+        if (!until([&] { return value(ref) == e.text; }))
+          failed += std::string("\n") + s.script + ", " + delay + " ms, " + ref + ": " + value(ref).dump();
+      }
+    }
+  EXPECT_EQ(failed, "");
+}
+
+// A key rebound for good (as xmodmap does), then a new layout loaded by name: the key
+// types the new layout's letter, as every other key does. On a French keyboard keycode
+// 47 is m, so "mamie" comes out "mamie", not with the rebound ö; also when the program
+// reads the rebinding, the new layout and the typing in one go.
+TEST_F(RealKeys, ANewLayoutGivesEveryKeyItsLetter) {
+  Layout layout;
+  ASSERT_TRUE(layout.known());
+  int row = 0;
+  for (const bool one_go : {false, true}) {
+    SCOPED_TRACE(one_go ? "read in one go" : "as it comes");
+    const std::string ref = "A" + std::to_string(++row);
+    u.p.call("selection.set", {{"range", ref}});
+    ASSERT_TRUE(Layout::load("us"));
+    sent(one_go, [&] {
+      ASSERT_TRUE(rebind(47, "odiaeresis", "Odiaeresis"));
+      ASSERT_TRUE(Layout::load("fr"));
+      xdotool({"type", "--delay", "40", "mamie"});
+      xdotool({"key", "Return"});
+    });
+    EXPECT_TRUE(until([&] { return value(ref) == "mamie"; })) << value(ref);
+  }
+}
+
+// 300 and 600 letters, each bound to a spare key for a moment, typed while the program is
+// stopped and read in one go: the entry holds every letter in its place.
+TEST_F(RealKeys, ALongBurstReadInOneGoArrivesWhole) {
+  const std::u32string_view pool = U"àáâãäåçèêëìíîïñòóôõöùúûüýÿāăąćčďđēęěğīłńňőœřśşšťůűźżž";
+  unsigned state = 11;
+  int column = 0;
+  for (const int length : {300, 600}) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      core::text::append_utf8(text, pool[(state >> 8) % pool.size()]);
+    }
+    const std::string ref = std::string(1, static_cast<char>('A' + column++)) + "1";
+    u.p.call("selection.set", {{"range", ref}});
+    sent(true, [&] {
+      xdotool({"type", "--delay", "8", text});
+      xdotool({"key", "Return"});
+    });
+    const bool whole = until([&] { return value(ref) == text; }, 20s);
+    const json got = value(ref);
+    EXPECT_TRUE(whole) << length << " letters; " << (got.is_string() ? core::text::char_count(got.get<std::string>()) : 0)
+                       << " arrived: " << got;
+  }
+}
+
+// The clipboard's chords read in one go act in their order: a paste after a copy pastes
+// what was copied, in the sheet and in a cell's editor, and a cut's text is not lost.
+TEST_F(RealKeys, CopyThenPasteReadInOneGoPastesTheCopy) {
+  // The sheet: Ctrl+C, Right, Ctrl+V; each copy is a new value, so a paste of the
+  // clipboard as it was shows the one before.
+  const char* values[] = {"Cell0é", "Zelle1ü", "Ячейка2", "Κελί3"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string row = std::to_string(i + 1);
+    u.p.call("cell.set", {{"cell", "C" + row}, {"input", values[i]}});
+    u.p.call("selection.set", {{"range", "C" + row}});
+    sent(true, [&] { xdotool({"key", "--delay", "30", "ctrl+c", "Right", "ctrl+v"}); });
+    EXPECT_TRUE(until([&] { return value("D" + row) == values[i]; })) << "D" << row << ": " << value("D" + row);
+  }
+
+  // A cell's editor: the last two letters selected with Shift+Left, copied and pasted at
+  // the end, or cut and pasted at the start; read in one go and as they come.
+  struct Case {
+    bool one_go;
+    bool cut;
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {true, false, "Añob", "Añobob"},  {true, true, "Grüß", "üßGr"},
+      {false, false, "Жукв", "Жуквкв"}, {false, true, "Λύκο", "κοΛύ"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string ref = "F" + std::to_string(++row);
+    u.p.call("selection.set", {{"range", ref}});
+    u.p.call("ui.edit.begin");
+    u.p.call("ui.edit.text", {{"text", c.text}});
+    ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == c.text; }));
+    sent(c.one_go, [&] {
+      xdotool({"key", "--delay", "30", "shift+Left", "shift+Left", c.cut ? "ctrl+x" : "ctrl+c", c.cut ? "Home" : "End",
+               "ctrl+v", "Return"});
+    });
+    EXPECT_TRUE(until([&] { return value(ref) == c.written; })) << value(ref);
+  }
+}
+
+}  // namespace
