@@ -15,7 +15,7 @@ constexpr int K = 8, J = 9;  // two spare keys
 KeyBindingChange unbind(std::uint32_t t, int k) { return {t, k, 0, 0}; }
 // A whole new keyboard map loaded at `t`.
 KeyBindingChange new_map(std::uint32_t t) { return {t, KeyBindingChange::kEveryKey}; }
-KeyEventSeen release(int k, std::uint32_t t) { return {k, t, true}; }
+KeyEventSeen release_of(int k, std::uint32_t t) { return {k, t, true}; }
 
 TEST(KeyBindingHistory, EachPressTypesTheBindingInForceAtItsTime) {
   struct Case {
@@ -47,15 +47,15 @@ TEST(KeyBindingHistory, EachPressTypesTheBindingInForceAtItsTime) {
       {"bound again for the release, the next letter in its millisecond",
        {{10, K, kE}, unbind(16, K), {16, K, kE}, unbind(22, K), {22, K, kEgrave}, unbind(28, K), {28, K, kEgrave},
         unbind(34, K)},
-       {{K, 10}, release(K, 16), {K, 22}, release(K, 28)},
+       {{K, 10}, release_of(K, 16), {K, 22}, release_of(K, 28)},
        {kE, kE, kEgrave, kEgrave}},
       // xdotool's type command unbinds the key before the release.
       {"released after the unbinding", {{10, K, kE}, unbind(16, K), {22, K, kU}, unbind(28, K)},
-       {{K, 10}, release(K, 16), {K, 22}, release(K, 28)}, {kE, kE, kU, kU}},
+       {{K, 10}, release_of(K, 16), {K, 22}, release_of(K, 28)}, {kE, kE, kU, kU}},
       {"a tie after an earlier press took the first", {{10, K, kE}, {20, K, kU}}, {{K, 15}, {K, 20}}, {kE, kU}},
       {"a tie with neither taken goes to the earlier", {{10, K, kE}, {20, K, kU}}, {{K, 20}}, {kE}},
       {"a key bound for good, pressed again and again", {{10, K, kBigE}},
-       {{K, 11}, release(K, 12), {K, 500}, release(K, 510), {K, 9000}}, {kBigE, kBigE, kBigE, kBigE, kBigE}},
+       {{K, 11}, release_of(K, 12), {K, 500}, release_of(K, 510), {K, 9000}}, {kBigE, kBigE, kBigE, kBigE, kBigE}},
       {"two keys bound at once", {{10, K, kE}, {10, J, kU}, unbind(20, K), unbind(20, J)}, {{J, 15}, {K, 15}},
        {kU, kE}},
       {"the server's clock wraps", {{0xfffffff0u, K, kE}, unbind(5, K)}, {{K, 2}, {K, 6}}, {kE, 0}},
@@ -81,7 +81,7 @@ TEST(KeyBindingHistory, ClaimsPressesInOrderAndReadsTheirBinding) {
   KeyBindingHistory h;
   h.changed({10, K, kE, kBigE});
   const auto first = h.seen({K, 12});
-  h.seen(release(K, 13));
+  h.seen(release_of(K, 13));
   const auto ordinary = h.seen({38, 13});
   h.changed(unbind(14, K));
   h.changed({20, K, kU});
@@ -136,7 +136,7 @@ TEST(KeyBindingHistory, ALongBurstReadInOneGoKeepsEveryLetter) {
       presses.push_back(h.seen({K, t}));
       h.changed(unbind(t + 5, K));
       h.changed({t + 5, K, letter(i)});
-      h.seen(release(K, t + 5));
+      h.seen(release_of(K, t + 5));
       h.changed(unbind(t + 10, K));
     }
     std::size_t wrong = 0;
