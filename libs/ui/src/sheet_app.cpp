@@ -61,14 +61,17 @@ constexpr std::string_view kSheetsNotPrinted = "Sheets not printed: {sheets}.";
 // Characters of a print run that no installed face has.
 constexpr std::string_view kCharactersBoxed = "Characters no installed font has print as boxes: {count}.";
 
+// A notice's text with its field filled in.
+std::string notice_field(std::string s, std::string_view field, std::string_view value) {
+  if (auto at = s.find(field); at != std::string::npos) s.replace(at, field.size(), value);
+  return s;
+}
+
 // What a print or export result says of a run the page cap stopped, in the window's
 // language; nothing for a whole run.
 std::optional<std::string> print_cut_text(i18n::Language language, const json& r) {
   if (!r.is_object() || !r.value("truncated", false)) return std::nullopt;
-  auto put = [](std::string s, std::string_view field, std::string_view value) {
-    if (auto at = s.find(field); at != std::string::npos) s.replace(at, field.size(), value);
-    return s;
-  };
+  constexpr auto put = notice_field;
   std::string page, sheet;
   if (auto it = r.find("stoppedAfter"); it != r.end() && it->is_object()) {
     if (auto p = it->find("page"); p != it->end() && p->is_number_unsigned()) page = std::to_string(p->get<std::uint64_t>());
@@ -88,9 +91,7 @@ std::optional<std::string> print_boxed_text(i18n::Language language, const json&
   if (!r.is_object()) return std::nullopt;
   auto it = r.find("replaced");
   if (it == r.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0) return std::nullopt;
-  std::string text(i18n::tr(language, kCharactersBoxed));
-  if (auto at = text.find("{count}"); at != std::string::npos) text.replace(at, 7, std::to_string(it->get<std::uint64_t>()));
-  return text;
+  return notice_field(std::string(i18n::tr(language, kCharactersBoxed)), "{count}", std::to_string(it->get<std::uint64_t>()));
 }
 // Texts drawn straight through the toolkit report their characters to the atlas.
 void seen(std::string_view text) {

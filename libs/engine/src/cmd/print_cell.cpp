@@ -365,22 +365,26 @@ struct RunningLines::Impl {
   cf::CfCache* cache;
   double k, scale;
   bool keep;  // lines are kept for the pages still to come; else one is laid out at a time
+  // Null for a cell whose text keeps to its cell: only cut lines are kept, so a large sheet
+  // of short texts holds no copy of them.
   std::map<CellRef, std::unique_ptr<print_cell_detail::Running>> lines;
+  print_cell_detail::Running scratch;  // storage reused from line to line
 
-  // The running line of a cell whose text may run over its neighbours, made on first use;
-  // null for a cell without text or in a merged area.
-  const print_cell_detail::Running* get(CellRef at) {
+  // The cut line of a cell whose text may run over its neighbours, made on first use; null
+  // for a cell without text, in a merged area or whose text keeps to its cell. When the
+  // line is made here and keeps to its cell, its prepared text goes to `plain`.
+  const print_cell_detail::Running* get(CellRef at, std::optional<print_cell_detail::Prepared>* plain = nullptr) {
     using namespace print_cell_detail;
-    if (!keep) {
-      // Its storage reused from line to line: pagination asks of every cell once.
-      thread_local Running scratch;
-      return make(at, scratch) ? &scratch : nullptr;
-    }
+    // Pagination asks of every cell once.
+    if (!keep) return make(at, scratch) ? &scratch : nullptr;
     auto [it, made] = lines.try_emplace(at);
     if (!made) return it->second.get();
-    auto r = std::make_unique<Running>();
-    if (!make(at, *r)) return nullptr;
-    it->second = std::move(r);
+    if (!make(at, scratch)) return nullptr;
+    if (!scratch.cut) {
+      if (plain) *plain = std::move(scratch.p);
+      return nullptr;
+    }
+    it->second = std::make_unique<Running>(std::move(scratch));
     return it->second.get();
   }
 
@@ -406,8 +410,14 @@ struct RunningLines::Impl {
 
 RunningLines::RunningLines(const model::workbook::Workbook& wb, std::size_t sheet_index,
                            const model::sheet::Sheet& sheet, cf::CfCache* cache, double k, double scale, bool keep)
-    : impl(new Impl{wb, sheet_index, sheet, cache, k, scale, keep, {}}) {}
+    : impl(new Impl{wb, sheet_index, sheet, cache, k, scale, keep, {}, {}}) {}
 RunningLines::~RunningLines() = default;
+
+void RunningLines::forget(paper::Band rows) {
+  auto& lines = impl->lines;
+  lines.erase(lines.lower_bound(CellRef{rows.first, 0}),
+              rows.second == core::addr::kLastRow ? lines.end() : lines.lower_bound(CellRef{rows.second + 1, 0}));
+}
 
 std::optional<paper::Band> RunningLines::reach(CellRef at) {
   const auto* v = impl->sheet.value_ref(at);
@@ -453,12 +463,12 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   // may run over is laid out once for the run.
   const Running* running = nullptr;
   std::optional<Running> own;
+  std::optional<Prepared> prepared;
   if (place.lines && !merged) {
     const auto* v = sheet.value_ref(at);
-    if (v && paper::may_run_over(sheet, at, *v)) running = place.lines->impl->get(at);
+    if (v && paper::may_run_over(sheet, at, *v)) running = place.lines->impl->get(at, &prepared);
   }
-  std::optional<Prepared> prepared;
-  if (!running) {
+  if (!running && !prepared) {
     prepared = prepare(*place.wb, sheet, at, look, w, k, block.scale);
     if (!prepared) return;
     if (rot == 0 && prepared->spills && !prepared->wrap && !prepared->numeric) {

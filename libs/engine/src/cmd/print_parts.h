@@ -102,6 +102,8 @@ class RunningLines {
   RunningLines& operator=(const RunningLines&) = delete;
   // The columns the text of a cell covers, its own included; nothing when it keeps to its cell.
   std::optional<paper::Band> reach(CellRef at);
+  // Drops the lines of rows no page still to come shows.
+  void forget(paper::Band rows);
 
   struct Impl;
   std::unique_ptr<Impl> impl;

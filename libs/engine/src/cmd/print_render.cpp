@@ -439,6 +439,10 @@ Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper
     RunningLines lines(wb, l.sheet, *sheet, cache ? &*cache : nullptr, k, l.scale);
     const Run run{wb, l, *sheet, cache ? &*cache : nullptr, pictures, k, std::clamp(0.35f * l.scale, 0.1f, 0.5f),
                   cells, lines};
+    // The pages still to come of each row band: a band's lines are dropped after its last.
+    std::vector<std::size_t> left(l.row_bands.size());
+    for (const auto& [rb, cb] : l.pages)
+      if (rb < left.size()) ++left[rb];
     bool first = true;
     for (const auto& [rb, cb] : l.pages) {
       if (rb >= l.row_bands.size() || cb >= l.col_bands.size()) continue;
@@ -446,6 +450,7 @@ Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper
       const paper::HfContext ctx{sheet->name, std::string(title), std::string(path), date, time, number, total};
       draw_page(doc, run, l.row_bands[rb], l.col_bands[cb], first, ctx);
       first = false;
+      if (--left[rb] == 0) lines.forget(l.row_bands[rb]);
       // Past the budget nothing more is drawn: stop rather than add empty pages.
       if (doc.over_budget()) break;
     }
