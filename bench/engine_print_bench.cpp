@@ -1,7 +1,9 @@
 // Printing: 90,000 rows × 10 columns of formatted numbers and text exported to a PDF of
 // 2,000 pages (with the process's peak resident size), 100 pages of Chinese text, a Latin
 // workbook with and without embedded faces, the 5,000 × 10 sheet's file size, 10,000 cells
-// of 2,000 wrapped characters each on paper, and 50 pages showing one 4000 × 3000 PNG.
+// of 2,000 wrapped characters each on paper, 100 labels of 2,000 and 8,000 characters running
+// across rows of pages, 2,000 cells of Arabic and Devanagari, and 50 pages showing one
+// 4000 × 3000 PNG.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <sys/resource.h>
@@ -148,6 +150,38 @@ std::string big_png() {
   png_destroy_write_struct(&png, &info);
   return out;
 }
+
+// Long labels in column A, nothing beside them: each runs over 20,000 points of empty
+// columns and prints across a row of pages. Arg: characters per label (2,000 or 8,000).
+void BM_ExportLongLabels(benchmark::State& state) {
+  engine::Session s;
+  s.new_workbook();
+  auto* sheet = s.docs[0].workbook_mut().sheet_mut(0);
+  const auto length = static_cast<std::size_t>(state.range(0));
+  for (std::uint32_t r = 0; r < 100; ++r) {
+    std::string text;
+    for (std::uint32_t w = 0; text.size() < length; ++w) text += "word" + std::to_string((r * 131 + w) % 997) + ' ';
+    text.resize(length);
+    sheet->set_value(CellRef{r, 0}, core::value::Value(text));
+  }
+  export_once(state, s);
+}
+BENCHMARK(BM_ExportLongLabels)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond);
+
+// 2,000 cells of Arabic and Devanagari, each a little wider than its column: shaped, cut at
+// a neighbour holding a number, or run over an empty one.
+void BM_ExportShapedCells(benchmark::State& state) {
+  engine::Session s;
+  s.new_workbook();
+  auto* sheet = s.docs[0].workbook_mut().sheet_mut(0);
+  for (std::uint32_t r = 0; r < 1'000; ++r) {
+    sheet->set_value(CellRef{r, 0}, core::value::Value("مرحبا بالعالم " + std::to_string(r)));
+    sheet->set_value(CellRef{r, 1}, core::value::Value(static_cast<double>(r)));
+    sheet->set_value(CellRef{r, 2}, core::value::Value("नमस्ते दुनिया " + std::to_string(r)));
+  }
+  export_once(state, s);
+}
+BENCHMARK(BM_ExportShapedCells)->Unit(benchmark::kMillisecond);
 
 // One floating picture over 50 pages: 50 row bands cut by manual breaks.
 void BM_PictureOnFiftyPages(benchmark::State& state) {

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "core/text.h"
 #include "numfmt/decimal.h"
@@ -26,28 +24,9 @@ std::int64_t char_px(pdf::Font face, char32_t c, double px) {
   return std::llround(static_cast<double>(pdf::Font::char_width(face, c)) * px / 1000.0);
 }
 
-// A shaped text's width in thousandths of the em. The grid measures the same texts every
-// frame: widths are kept, by face (the faces of face() live as long as the process).
-double shaped_em(pdf::Font face, std::string_view text) {
-  static std::mutex mu;
-  static std::unordered_map<std::string, double> kept;
-  std::string key(reinterpret_cast<const char*>(&face.chain), sizeof face.chain);
-  key += static_cast<char>(face.face);
-  key += text;
-  {
-    std::lock_guard lock(mu);
-    if (auto it = kept.find(key); it != kept.end()) return it->second;
-  }
-  const double em = pdf::text_width(face, text, 1000.0);
-  std::lock_guard lock(mu);
-  if (kept.size() >= 65536) kept.clear();
-  kept.emplace(std::move(key), em);
-  return em;
-}
-
 std::int64_t text_px(pdf::Font face, std::string_view text, double px) {
   // Joined and reordered letters take the width they print and draw at, shaped.
-  if (pdf::shaped_text(text)) return std::llround(shaped_em(face, text) * px / 1000.0);
+  if (pdf::shaped_text(text)) return std::llround(pdf::text_width(face, text, 1000.0) * px / 1000.0);
   std::int64_t sum = 0;
   for (std::size_t i = 0; i < text.size();) sum += char_px(face, core::text::next_cp(text, i), px);
   return sum;
@@ -148,30 +127,62 @@ Overflow overflow(double width, Side side, double cell_width, double indent,
 }
 
 Shown shown(std::string_view text, double start, double window, pdf::Font face, double size) {
-  // Shaped letters and right-to-left text have no left-to-right places of their own to
-  // cut at: such a line shows whole, clipped at its window.
-  if (pdf::shaped_text(text) || pdf::right_to_left_text(text)) return {0, text.size()};
   const double em = std::isfinite(size) && size > 0 ? size * kPx : 0;
   // Half a pixel either way: the screen's geometry reaches here through floats.
   const double lo = -0.5, hi = (std::isfinite(window) ? window * kPx : 0) + 0.5;
-  double at = std::isfinite(start) ? start * kPx : 0;
-  Shown out{text.size(), text.size()};
-  bool open = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t from = i;
-    const double end = at + static_cast<double>(char_px(face, core::text::next_cp(text, i), em));
-    const bool whole = at >= lo && end <= hi;
-    if (whole && !open) {
-      out.first = from;
+  const double at0 = std::isfinite(start) ? start * kPx : 0;
+  Shown out;
+  bool open = false, closed = false;
+  auto piece = [&](std::size_t index, double from, double to) {
+    const bool whole = from >= lo && to <= hi;
+    if (whole && !open && !closed) {
+      out.first = index;
+      out.x0 = (from - at0) / kPx;
       open = true;
     }
+    if (whole) out.x1 = (to - at0) / kPx;
     if (!whole && open) {
-      out.last = from;
-      return out;
+      out.last = index;
+      open = false;
+      closed = true;
     }
-    at = end;
+  };
+  if (!pdf::shaped_text(text)) {
+    // One piece a character, each at its whole-pixel width, as the line is fitted.
+    double at = at0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size() && !closed; ++n) {
+      const double end = at + static_cast<double>(char_px(face, core::text::next_cp(text, i), em));
+      piece(n, at, end);
+      at = end;
+    }
+    if (open) out.last = n;
+    if (!open && !closed) out.first = out.last = n;
+    // Characters index bytes through their positions.
+    std::size_t i = 0, k = 0;
+    for (; i < text.size() && k < out.first; ++k) core::text::next_cp(text, i);
+    out.begin = i;
+    for (; i < text.size() && k < out.last; ++k) core::text::next_cp(text, i);
+    out.end = i;
+    return out;
   }
-  if (!open) out.first = out.last = text.size();
+  // Laid out: pieces at their shaped places, rounded to whole pixels where they start, as
+  // the line's fitting width is.
+  thread_local pdf::LaidLine line;
+  pdf::lay_out(face, text, line);
+  auto px = [&](std::int64_t x) { return at0 + static_cast<double>(std::llround(static_cast<double>(x) * em / 1000.0)); };
+  for (std::size_t k = 0; k < line.pieces.size() && !closed; ++k)
+    piece(k, px(line.pieces[k].x), px(line.pieces[k].x + line.pieces[k].width));
+  if (open) out.last = line.pieces.size();
+  if (!open && !closed) out.first = out.last = line.pieces.size();
+  for (std::size_t k = out.first; k < out.last; ++k)
+    if (k > out.first && line.pieces[k].begin != line.pieces[k - 1].end) out.in_order = false;
+  if (out.first < out.last && out.in_order) {
+    out.begin = line.pieces[out.first].begin;
+    out.end = line.pieces[out.last - 1].end;
+  } else {
+    out.begin = out.end = out.first < out.last ? line.pieces[out.first].begin : text.size();
+  }
   return out;
 }
 

@@ -104,7 +104,7 @@ TEST(CellFit, RunningOverNeighbours) {
   }
 }
 
-TEST(CellFit, CutLinesShowWholeCharacters) {
+TEST(CellFit, CutLinesShowWholePieces) {
   struct Case {
     const char* name;
     double start, window;
@@ -120,8 +120,31 @@ TEST(CellFit, CutLinesShowWholeCharacters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto s = fit::shown(digits, c.start, c.window, kHelv, 10);
-    EXPECT_EQ(digits.substr(s.first, s.last - s.first), c.shown);
+    EXPECT_TRUE(s.in_order);
+    EXPECT_EQ(digits.substr(s.begin, s.end - s.begin), c.shown);
+    EXPECT_EQ(s.last - s.first, c.shown.size());
   }
+  // A piece is never cut: an accent typed after its letter, an emoji family and a flag
+  // show whole or not at all, however the window's edge falls across them.
+  const pdf::Font face = fit::face("Calibri", false, false);
+  for (const std::string piece : {"e\u0301", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F1E9\U0001F1EA"}) {
+    SCOPED_TRACE(piece);
+    const std::string text = "ab" + piece + "cd";
+    const double before = fit::width(face, "ab", 11), whole = fit::width(face, text, 11);
+    for (double window = before; window <= whole; window += 0.75) {
+      const auto s = fit::shown(text, 0, window, face, 11);
+      ASSERT_TRUE(s.in_order);
+      const std::string_view seen = std::string_view(text).substr(s.begin, s.end - s.begin);
+      EXPECT_TRUE(seen == "ab" || seen.starts_with("ab" + piece)) << window << ": " << seen;
+      EXPECT_LE(s.x1, window + 0.375 + 1e-9);
+    }
+  }
+  // Right to left: the pieces shown are those whole in the window, counted from the left
+  // as they stand, and not a stretch of the text in typed order.
+  const auto rtl = fit::shown("abc שלום", 0, fit::width(face, "abc שלום", 11) - 1.5, face, 11);
+  EXPECT_FALSE(rtl.in_order);
+  EXPECT_EQ(rtl.first, 0u);
+  EXPECT_EQ(rtl.last, 7u);  // all but the rightmost letter, the first typed
   EXPECT_DOUBLE_EQ(fit::line_start(fit::Side::Left, 48, 6.75, 20), 7.5);
   EXPECT_DOUBLE_EQ(fit::line_start(fit::Side::Right, 48, 0, 20), 27.25);
   EXPECT_DOUBLE_EQ(fit::line_start(fit::Side::Center, 48, 0, 20), 14);
@@ -141,12 +164,19 @@ TEST(CellFit, ShapedTextsFitAtTheirShapedWidth) {
     }
     EXPECT_LT(fit::width(face, text, 11), apart - 1) << text;
   }
-  // A cut line of shaped or right-to-left letters shows whole, clipped, not cut between
-  // letters that stand elsewhere than typed.
+  // A cut line of shaped or right-to-left letters shows the pieces whole in its window, as
+  // any line does: joined letters and conjuncts stay together, counted as they stand.
   for (const char* text : {"سلام عليكم", "नमस्ते दुनिया", "שלום עולם"}) {
+    SCOPED_TRACE(text);
     const auto seen = fit::shown(text, -20, 30, face, 11);
-    EXPECT_EQ(seen.first, 0u) << text;
-    EXPECT_EQ(seen.last, std::string_view(text).size()) << text;
+    const auto parts = pdf::clusters(face, text, 11);
+    EXPECT_GT(seen.first, 0u);
+    EXPECT_LT(seen.first, seen.last);
+    EXPECT_LE(seen.last, parts.size());
+    for (std::size_t k = seen.first; k < seen.last; ++k) {
+      EXPECT_GE(parts[k].x - 20, -1.0);
+      EXPECT_LE(parts[k].x + parts[k].width - 20, 31.0);
+    }
   }
   // Room for two shaped words and a blank: they share a line.
   const std::string two = "नमस्ते दुनिया";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,8 +22,12 @@
 #include "cmd/print_parts.h"
 #include "core/text.h"
 #include "engine/command.h"
+#include "engine/fonts.h"
+#include "pdf/font_file.h"
 #include "engine/io.h"
 #include "model/json_value.h"
+#include "paper_parts.h"
+#include "pdf/grapheme.h"
 #include "test_util.h"
 
 #include "../../xlsx/tests/drawing_fixtures.h"
@@ -88,6 +93,10 @@ bool has_word(const std::string& text, const std::string& word) {
   return std::regex_search(text, std::regex("(^|\\s)" + word + "(\\s|$)"));
 }
 
+// What must print once of a text: its code points, blanks, ASCII digits (the marker cells)
+// and characters drawn as nothing left out, sorted.
+std::u32string letters(std::string_view t);
+
 // A page rendered at 72 dpi (one pixel per point) unless asked otherwise.
 struct Pixmap {
   int width = 0, height = 0;
@@ -143,6 +152,13 @@ std::string png_bytes(std::uint32_t w, std::uint32_t h, Rgb3 color) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+// Sets a column's width in sheet units.
+void column_width(Agent& a, std::uint32_t col, float width) {
+  model::features::LineInfo info;
+  info.size = width;
+  a.sheet_mut().cols.set(col, info);
 }
 
 model::style::StyleId style_with(Agent& a, const std::function<void(model::style::Style&)>& f) {
@@ -708,9 +724,7 @@ bool cell_faces_installed() {
 // Each text alone in a row of a wide column A (the rows between empty), exported: nothing
 // replaced, a sound file whose text layer gives every text back. The PDF's path.
 std::string print_rows(Agent& a, const TempDir& dir, std::span<const char* const> texts, float width) {
-  model::features::LineInfo wide;
-  wide.size = width;
-  a.sheet_mut().cols.set(0, wide);
+  column_width(a, 0, width);
   for (std::uint32_t r = 0; r < texts.size(); ++r) a.sheet_mut().set_value({2 * r, 0}, texts[r]);
   const std::string path = dir.at("scripts.pdf");
   const json r = a.ok("file.exportPdf", {{"path", path}});
@@ -765,9 +779,10 @@ TEST(PrintFaces, IndicArabicAndEmojiPrintShaped) {
 }
 
 // Arabic under General alignment stands at its cell's right edge; too long for column A,
-// it runs over the page's left edge and prints clipped there, every letter kept (cutting it
-// letter by letter in typed order dropped the first letter, which stands at the right).
-TEST(PrintFaces, RightToLeftTextPastTheLeftEdgePrintsWhole) {
+// it is cut at the sheet's left edge as any line is at its window: its start, at the right,
+// prints (cutting it letter by letter in typed order once dropped the first letter), the
+// words past the edge do not, and nothing prints twice.
+TEST(PrintFaces, RightToLeftTextPastTheLeftEdgeIsCutThere) {
   if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
   if (!fs::exists("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf")) GTEST_SKIP() << "Noto Sans Arabic missing";
   TempDir dir;
@@ -776,7 +791,9 @@ TEST(PrintFaces, RightToLeftTextPastTheLeftEdgePrintsWhole) {
   const std::string path = dir.at("rtl.pdf");
   a.ok("file.exportPdf", {{"path", path}});
   const std::string text = shell("pdftotext '" + path + "' -");
-  for (const char* word : {"عليكم", "يا", "صديقي", "س"}) EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+  for (const char* word : {"سلام", "س"}) EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+  EXPECT_EQ(text.find("صديقي"), std::string::npos) << text;
+  EXPECT_TRUE(std::ranges::includes(letters("سلام عليكم يا صديقي"), letters(text))) << text;
 }
 
 // The words of one printed row (their vertical middle between `top` and `bottom`), and
@@ -900,9 +917,7 @@ TEST(PrintFaces, MixedDirectionLinesPrintInTheAlgorithmsOrder) {
   };
   TempDir dir;
   Agent a;
-  model::features::LineInfo wide;
-  wide.size = 400;
-  a.sheet_mut().cols.set(0, wide);
+  column_width(a, 0, 400);
   std::uint32_t row = 0;
   for (const auto& c : cases) {
     if (c.header) {
@@ -1989,6 +2004,34 @@ std::vector<std::string> lines_of(const std::string& page) {
   return out;
 }
 
+// Whether each page of a PDF holds ink: some pixel darker than light grey at 12 dpi.
+std::vector<bool> inked_pages(const TempDir& dir, const std::string& pdf) {
+  const std::string base = dir.at("ink");
+  shell("pdftoppm -r 12 -gray '" + pdf + "' '" + base + "'");
+  std::vector<std::pair<std::string, bool>> pages;
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() != ".pgm" || !name.starts_with("ink")) continue;
+    const std::string pgm = read(e.path().string());
+    fs::remove(e.path());
+    // The samples follow the header's four fields.
+    std::size_t pos = 0;
+    for (int field = 0; field < 4; ++field) {
+      while (pos < pgm.size() && std::isspace(static_cast<unsigned char>(pgm[pos]))) ++pos;
+      while (pos < pgm.size() && !std::isspace(static_cast<unsigned char>(pgm[pos]))) ++pos;
+    }
+    const std::string_view samples = std::string_view(pgm).substr(std::min(pos + 1, pgm.size()));
+    pages.emplace_back(name, std::ranges::any_of(samples, [](char v) { return static_cast<unsigned char>(v) < 200; }));
+  }
+  // pdftoppm numbers the files with as many digits as the last page needs.
+  std::ranges::sort(pages, [](const auto& a, const auto& b) {
+    return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+  });
+  std::vector<bool> out;
+  for (const auto& p : pages) out.push_back(p.second);
+  return out;
+}
+
 std::vector<std::string> export_pages(Agent& a, const TempDir& dir) {
   const std::string path = dir.at("out.pdf");
   a.ok("file.exportPdf", {{"path", path}});
@@ -2164,24 +2207,9 @@ TEST(PrintOverflow, ALongSheetWhoseTextsReachPastItsLastColumnPrintsNoBlankPage)
   const std::size_t pages = r["pages"].get<std::size_t>();
   EXPECT_EQ(pages, 112u);  // 45 rows a page, A:J on each
   EXPECT_EQ(a.ok("file.printPreview")["pages"], pages);
-  // Each page at 12 dpi, grey: some pixel of it is inked.
-  shell("pdftoppm -r 12 -gray '" + path + "' '" + dir.at("pg") + "'");
-  std::size_t seen = 0;
-  for (const auto& e : fs::directory_iterator(dir.path)) {
-    if (e.path().extension() != ".pgm") continue;
-    ++seen;
-    const std::string pgm = read(e.path().string());
-    // The samples follow the header's four fields.
-    std::size_t pos = 0;
-    for (int field = 0; field < 4; ++field) {
-      while (pos < pgm.size() && std::isspace(static_cast<unsigned char>(pgm[pos]))) ++pos;
-      while (pos < pgm.size() && !std::isspace(static_cast<unsigned char>(pgm[pos]))) ++pos;
-    }
-    const std::string_view samples = std::string_view(pgm).substr(pos + 1);
-    EXPECT_TRUE(std::ranges::any_of(samples, [](char v) { return static_cast<unsigned char>(v) < 200; }))
-        << e.path().filename() << " is blank";
-  }
-  EXPECT_EQ(seen, pages);
+  const auto inked = inked_pages(dir, path);
+  EXPECT_EQ(inked.size(), pages);
+  for (std::size_t i = 0; i < inked.size(); ++i) EXPECT_TRUE(inked[i]) << "page " << i + 1 << " is blank";
   const std::string all = squeeze(shell("pdftotext '" + path + "' -"));
   for (std::uint32_t row = 0; row < kRows; ++row)
     ASSERT_NE(all.find(squeeze(text(row, 9))), std::string::npos) << "row " << row + 1;
@@ -2222,6 +2250,323 @@ TEST(PrintOverflow, ShapedClustersPrintWholeOnThePageWhereTheyStart) {
   const int top = static_cast<int>(2 * (54 + 15 * 4)), bottom = top + 30;
   EXPECT_TRUE(inked(p, static_cast<int>(2 * first), top, static_cast<int>(2 * first) + 40, bottom));
   EXPECT_FALSE(inked(p, 0, top, static_cast<int>(2 * first) - 2, bottom));
+}
+
+// ---- Lines of every direction at their window and at a page's edge -----------------
+
+std::u32string letters(std::string_view t) {
+  std::u32string out;
+  for (std::size_t i = 0; i < t.size();) {
+    const char32_t c = core::text::next_cp(t, i);
+    if (c == U' ' || c == U'\n' || c == U'\f' || (c >= U'0' && c <= U'9') || pdf::grapheme::ignorable(c)) continue;
+    out.push_back(c);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// The letters each row of a page shows (rows at the default height from the top margin).
+std::map<std::uint32_t, std::string> row_texts(const std::string& pdf, int page) {
+  std::map<std::uint32_t, std::string> out;
+  for (const Word& w : words(pdf, page)) {
+    const double mid = (w.y0 + w.y1) / 2;
+    if (mid < kTop) continue;
+    out[static_cast<std::uint32_t>((mid - kTop) / kRowH)] += w.text;
+  }
+  return out;
+}
+
+// Whether `part`'s letters are among `whole`'s, each at most as often.
+bool within(const std::u32string& part, const std::u32string& whole) {
+  return std::ranges::includes(whole, part);
+}
+
+using model::style::HAlign;
+
+struct Direction {
+  const char* name;
+  const char* text;
+  bool rtl;  // the paragraph reads right to left
+};
+const Direction kDirections[] = {
+    {"left to right with a Hebrew word", "Order ready שלום done today", false},
+    {"left to right with Arabic, Arabic-Indic digits, an isolate and a mark",
+     "Total: مرحبا ٤٢ \u2067עולם\u2069 end\u200F", false},
+    {"right to left with Latin", "שלום Report עולם נפלא", true},
+    {"Arabic", "مرحبا بالعالم الجميل جدا", true},
+    {"Hebrew", "שלום עולם יפה מאוד מאוד", true},
+};
+const HAlign kAligns[] = {HAlign::General, HAlign::Left, HAlign::Right, HAlign::Center};
+
+// The side a line spills to under an alignment: its effective alignment.
+HAlign effective(HAlign h, bool rtl) { return h == HAlign::General ? (rtl ? HAlign::Right : HAlign::Left) : h; }
+
+bool bidi_faces_installed() {
+  return fs::exists("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf") &&
+         fs::exists("/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf");
+}
+
+// Every direction × alignment, one row each, in three situations: running into empty cells,
+// cut by filled neighbours, crossing the edge between page 1 (A:J) and page 2. Every letter
+// prints once (cut lines: only letters of the text, none twice, some), no page is blank,
+// and a line crossing the edge prints on both pages.
+TEST(PrintDirections, LinesPrintEachLetterOnceInEverySituation) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!bidi_faces_installed()) GTEST_SKIP() << "Noto Sans Arabic or Hebrew missing";
+  enum class Where { Free, Cut, Edge };
+  for (const Where where : {Where::Free, Where::Cut, Where::Edge}) {
+    SCOPED_TRACE(where == Where::Free ? "into empty cells" : where == Where::Cut ? "cut by neighbours" : "across the page edge");
+    TempDir dir;
+    Agent a;
+    auto& sheet = a.sheet_mut();
+    sheet.set_value(at("A45"), 1.0);  // the printed range starts at A
+    std::vector<std::string> names;
+    std::uint32_t row = 0;
+    for (const Direction& d : kDirections)
+      for (const HAlign h : kAligns) {
+        const HAlign e = effective(h, d.rtl);
+        // Page 1 ends after J: a line spilling right starts in J, one spilling left in K.
+        const std::uint32_t col = where != Where::Edge ? 4 : e == HAlign::Right ? 10 : 9;
+        sheet.set_value({row, col}, std::string(d.text));
+        sheet.set_style({row, col}, style_with(a, [&](auto& st) { st.align.h = h; }));
+        if (where == Where::Cut) {
+          sheet.set_value({row, col - 2}, 7.0);
+          sheet.set_value({row, col + 2}, 8.0);
+        }
+        names.push_back(std::string(d.name) + ", alignment " + std::to_string(static_cast<int>(h)));
+        ++row;
+      }
+    const std::string path = dir.at("lines.pdf");
+    const json r = a.ok("file.exportPdf", {{"path", path}});
+    EXPECT_FALSE(r.contains("replaced")) << r;
+    const int pages = r["pages"].get<int>();
+    EXPECT_EQ(pages, where == Where::Edge ? 2 : 1);
+    const auto inked = inked_pages(dir, path);
+    for (std::size_t i = 0; i < inked.size(); ++i) EXPECT_TRUE(inked[i]) << "page " << i + 1 << " is blank";
+    std::map<std::uint32_t, std::string> rows;
+    std::map<std::uint32_t, int> pages_with;
+    for (int page = 1; page <= pages; ++page)
+      for (const auto& [at_row, text] : row_texts(path, page)) {
+        rows[at_row] += text;
+        ++pages_with[at_row];
+      }
+    row = 0;
+    for (const Direction& d : kDirections)
+      for (std::size_t k = 0; k < std::size(kAligns); ++k) {
+        SCOPED_TRACE(names[row]);
+        const auto want = letters(d.text), got = letters(rows[row]);
+        EXPECT_FALSE(got.empty());
+        if (where == Where::Cut) {
+          EXPECT_TRUE(within(got, want)) << rows[row];
+        } else {
+          EXPECT_EQ(got, want) << rows[row];
+        }
+        if (where == Where::Edge) {
+          EXPECT_EQ(pages_with[row], 2) << rows[row];
+        }
+        ++row;
+      }
+  }
+}
+
+// A line whose last piece starts just inside its column and ends in the next one: that
+// column holds nothing of it, so it is no page of its own and no page is blank. The column
+// width is found where the line's pieces stop starting in the next column.
+TEST(PrintDirections, ALineThatOnlyTouchesTheNextPageAddsNoPage) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!bidi_faces_installed()) GTEST_SKIP() << "Noto Sans Arabic or Hebrew missing";
+  const Direction touching[] = {
+      kDirections[0], kDirections[2], kDirections[3], {"a Hebrew word of 8 letters", "שלוםעולם", true}};
+  for (const Direction& d : touching)
+    for (const HAlign h : kAligns) {
+      SCOPED_TRACE(std::string(d.name) + ", alignment " + std::to_string(static_cast<int>(h)));
+      const HAlign e = effective(h, d.rtl);
+      // Page 1 holds A:B (a manual break before C): left and centred lines touch C from B,
+      // right-aligned ones touch B from C.
+      const CellRef cell = e == HAlign::Right ? at("C1") : at("B1");
+      TempDir dir;
+      Agent a;
+      a.sheet_mut().print.col_breaks = {2};
+      a.sheet_mut().set_value(at("A2"), 1.0);
+      a.sheet_mut().set_value(cell, std::string(d.text));
+      a.sheet_mut().set_style(cell, style_with(a, [&](auto& st) { st.align.h = h; }));
+      const std::uint32_t other = e == HAlign::Right ? cell.col - 1 : cell.col + 1;
+      // The narrowest width at which no piece starts in the other column, narrower ones
+      // having some there: the line still reaches into it.
+      float found = 0;
+      {
+        const engine::cmd::print::PrintFonts fonts(a.wb());
+        bool reached = false;
+        for (float width = 8; width < 600 && !found; width += 0.25f) {
+          column_width(a, cell.col, width);
+          const auto band = engine::paper::text_reach(a.wb(), 0, a.sheet(), cell, nullptr);
+          if (band && band->first <= other && band->second >= other)
+            reached = true;
+          else if (reached)
+            found = width;
+        }
+      }
+      ASSERT_GT(found, 0.f);
+      column_width(a, cell.col, found);
+      const std::string path = dir.at("touch.pdf");
+      const json r = a.ok("file.exportPdf", {{"path", path}});
+      const int pages = r["pages"].get<int>();
+      EXPECT_EQ(pages, cell == at("C1") ? 2 : 1) << "width " << found;
+      EXPECT_EQ(a.ok("file.printPreview")["pages"], pages);
+      const auto inked = inked_pages(dir, path);
+      for (std::size_t i = 0; i < inked.size(); ++i) EXPECT_TRUE(inked[i]) << "page " << i + 1 << " is blank";
+      std::string all;
+      for (int page = 1; page <= pages; ++page) all += row_texts(path, page)[0];
+      EXPECT_EQ(letters(all), letters(d.text)) << all;
+    }
+}
+
+// ---- Pieces that are never cut ----------------------------------------------------
+
+// A decomposed letter, Hangul in jamo, an emoji family (its parts joined by ZWJ), a flag and
+// a skin tone: each one piece on paper. Spelled composed or decomposed it prints alike, and
+// at a page's edge it prints whole on the page where it starts.
+TEST(PrintClusters, SequencesPrintAsOnePieceAlikeAndWholeAtAPageEdge) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!cell_faces_installed() || !fs::exists("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"))
+    GTEST_SKIP() << "Carlito, Noto Sans CJK or Symbola is not installed";
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string composed;  // the same text composed, when it has such a spelling
+    std::size_t pieces;    // of the typed text
+  };
+  const Case cases[] = {
+      {"an accent typed after its letter", "Cafe\u0301", "Café", 4},
+      {"Hangul in jamo", "\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글", 2},
+      {"an emoji family", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "", 1},
+      {"a flag", "\U0001F1E9\U0001F1EA", "", 1},
+      {"a skin tone", "\U0001F44B\U0001F3FD", "", 1},
+  };
+  // Letters as read back, composed.
+  auto nfc = [](std::string_view t) {
+    std::u32string chars;
+    for (std::size_t i = 0; i < t.size();) chars.push_back(core::text::next_cp(t, i));
+    std::string out;
+    for (char32_t ch : pdf::grapheme::composed(chars)) core::text::append_utf8(out, ch);
+    return letters(out);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One piece a letter with its marks, a syllable, a sequence.
+    {
+      Agent a;
+      const engine::cmd::print::PrintFonts fonts(a.wb());
+      const pdf::Font face = engine::cmd::print::PrintFonts::cell(a.wb().styles.get(0).font.name, false, false);
+      const auto parts = pdf::clusters(face, "ab " + c.typed, 11);
+      EXPECT_EQ(parts.size(), 3 + c.pieces);
+    }
+    // Alike: both spellings rendered in rows 1 and 3 of a wide column, pixel for pixel.
+    if (!c.composed.empty()) {
+      TempDir dir;
+      Agent a;
+      column_width(a, 0, 300);
+      a.sheet_mut().set_value(at("A1"), c.typed);
+      a.sheet_mut().set_value(at("A3"), c.composed);
+      const std::string path = dir.at("alike.pdf");
+      a.ok("file.exportPdf", {{"path", path}});
+      const Pixmap px = raster(dir, path, 1, 144);
+      ASSERT_GT(px.width, 0);
+      const int x0 = static_cast<int>(2 * kLeft), x1 = static_cast<int>(2 * (kLeft + 0.75 * 300));
+      const int y0 = static_cast<int>(2 * kTop), rows = static_cast<int>(2 * kRowH), shift = static_cast<int>(4 * kRowH);
+      int differ = 0, ink = 0;
+      for (int y = y0; y < y0 + rows; ++y)
+        for (int x = x0; x < x1; ++x) {
+          differ += px.at(x, y) != px.at(x, y + shift);
+          ink += px.at(x, y)[0] < 128;
+        }
+      EXPECT_GT(ink, 0);
+      EXPECT_EQ(differ, 0);
+      EXPECT_EQ(nfc(pages_of(path)[0]), nfc(c.composed + c.composed));
+    }
+    // Whole at a page's edge: B's right edge (page 1's last) falls in the middle of the
+    // last piece, and the tail after it starts on page 2.
+    {
+      TempDir dir;
+      Agent a;
+      const std::string text = "ab " + c.typed + " tail";
+      a.sheet_mut().print.col_breaks = {2};  // page 1 holds A:B
+      a.sheet_mut().set_value(at("A2"), 1.0);
+      a.sheet_mut().set_value(at("B1"), text);
+      double mid = 0;
+      {
+        const engine::cmd::print::PrintFonts fonts(a.wb());
+        const pdf::Font face = engine::cmd::print::PrintFonts::cell(a.wb().styles.get(0).font.name, false, false);
+        for (const auto& part : pdf::clusters(face, text, 11))
+          if (part.end == 3 + c.typed.size()) mid = part.x + part.width / 2;
+      }
+      ASSERT_GT(mid, 0);
+      column_width(a, 1, static_cast<float>((1.5 + mid) / 0.75));
+      const std::string path = dir.at("edge.pdf");
+      EXPECT_EQ(a.ok("file.exportPdf", {{"path", path}})["pages"], 2);
+      const auto pages = pages_of(path);
+      ASSERT_EQ(pages.size(), 2u);
+      EXPECT_EQ(nfc(pages[0]), nfc("ab" + c.typed)) << pages[0];
+      EXPECT_EQ(nfc(pages[1]), nfc("tail")) << pages[1];
+    }
+  }
+}
+
+// ---- Faces for every script the window draws ---------------------------------------
+
+// Each script the window draws from an installed face prints in it, nothing replaced; a
+// character no face has prints as the box the window shows, and the result counts it.
+TEST(PrintScripts, EveryScriptTheWindowDrawsPrintsAndTheRestAreBoxesCounted) {
+  if (!poppler() || !has_tool("pdffonts -v")) GTEST_SKIP() << "poppler-utils missing";
+  const char* texts[] = {"Ethiopic ሰላም",     "Sinhala සිංහල",  "Khmer ភាសាខ្មែរ", "Myanmar မြန်မာ",
+                         "Tibetan བོད་ཡིག", "Ol Chiki ᱚᱛᱟᱝ", "Cuneiform 𒀀𒀁",  "Linear B 𐀀𐀁"};
+  TempDir dir;
+  Agent a;
+  column_width(a, 0, 50);
+  // What the window draws: a character a face of the cell's chain or of the machine has.
+  std::size_t boxes = 0;
+  {
+    const engine::cmd::print::PrintFonts fonts(a.wb());
+    const pdf::Font cell = engine::cmd::print::PrintFonts::cell("Calibri", false, false);
+    auto drawn = [&](char32_t ch) {
+      for (const auto& face : cell.chain->faces)
+        if (face->glyph(ch)) return true;
+      return engine::fonts::machine_face(ch, true).coverage == engine::fonts::Coverage::Face;
+    };
+    std::uint32_t row = 0;
+    for (const char* t : texts) {
+      for (std::size_t i = 0; i < std::strlen(t);) {
+        const char32_t ch = core::text::next_cp(t, i);
+        if (ch > U' ' && !pdf::grapheme::ignorable(ch) && !drawn(ch)) ++boxes;
+      }
+      a.sheet_mut().set_value({row, 0}, std::string(t));
+      row += 2;
+    }
+  }
+  EXPECT_EQ(boxes, 0u) << "a script the window would draw as boxes";
+  const std::uint32_t row = 2 * static_cast<std::uint32_t>(std::size(texts));
+  // Private use: no installed face has it.
+  ASSERT_EQ(engine::fonts::machine_face(0x10FFFD, true).coverage, engine::fonts::Coverage::None);
+  a.sheet_mut().set_value({row, 0}, "box \U0010FFFD\U0010FFFC");
+  const std::string path = dir.at("scripts.pdf");
+  const json r = a.ok("file.exportPdf", {{"path", path}});
+  EXPECT_EQ(r.value("replaced", 0), boxes + 2) << r;
+  EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
+  const std::string all = shell("pdftotext '" + path + "' -");
+  for (const char* t : texts) EXPECT_NE(all.find(t), std::string::npos) << t << "\n" << all;
+  // The boxed characters keep their text for search and copy, and their cell holds ink.
+  EXPECT_NE(all.find("\U0010FFFD\U0010FFFC"), std::string::npos) << all;
+  const Pixmap px = raster(dir, path);
+  ASSERT_GT(px.width, 0);
+  const int top = static_cast<int>(kTop + kRowH * row);
+  const double box_x = kLeft + kPad + pdf::text_width(pdf::Font{0}, "box ", 11) * 0.9;
+  EXPECT_TRUE(inked(px, static_cast<int>(box_x), top + 2, static_cast<int>(kLeft + 0.75 * 50) - 1, top + 13));
+  // The faces the window found print the scripts: faces made for them embedded.
+  const std::string fonts = shell("pdffonts '" + path + "'");
+  for (const char* face :
+       {"Ethiopic", "Sinhala", "Khmer", "Myanmar", "Tibetan", "OlChiki", "Cuneiform", "LinearB"}) {
+    EXPECT_NE(fonts.find(face), std::string::npos) << face << "\n" << fonts;
+  }
 }
 
 }  // namespace

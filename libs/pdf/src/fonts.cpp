@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pdf/font_file.h"
+#include "pdf/grapheme.h"
 #include "pdf/pdf.h"
 #include "shape.h"
 #include "utf8.h"
@@ -96,18 +97,30 @@ std::optional<char32_t> metrics::fold(char32_t c) noexcept {
 }
 
 detail::Placed detail::place(const FaceChain& chain, char32_t c) noexcept {
+  using Kind = Placed::Kind;
   // Control characters print as the standard face shows them (a tab as a blank).
   if (c < 32) return {};
+  if (grapheme::ignorable(c)) return {Kind::Hidden};
   if (chain.standard_first && win_ansi_has(c)) return {};
-  for (std::size_t i = 0; i < chain.faces.size(); ++i)
-    if (const std::uint16_t g = chain.faces[i]->glyph(c)) return {static_cast<int>(i), g};
-  return {};
+  for (const auto& f : chain.faces)
+    if (const std::uint16_t g = f->glyph(c)) return {Kind::Face, f.get(), g};
+  bool unsettled = false;
+  if (chain.machine)
+    if (const FontFile* f = chain.machine(c, unsettled)) return {Kind::Face, f, f->glyph(c)};
+  return {Kind::Missing, chain.faces.empty() ? nullptr : chain.faces.front().get(), 0};
 }
 
 std::uint32_t Font::char_width(Font font, char32_t c) noexcept {
   if (font.chain) {
     const detail::Placed p = detail::place(*font.chain, c);
-    if (p.face >= 0) return font.chain->faces[static_cast<std::size_t>(p.face)]->advance(p.glyph);
+    switch (p.kind) {
+      case detail::Placed::Kind::Hidden: return 0;
+      case detail::Placed::Kind::Face: return p.face->advance(p.glyph);
+      case detail::Placed::Kind::Missing:
+        if (p.face) return p.face->advance(0);  // the box
+        break;
+      case detail::Placed::Kind::Standard: break;
+    }
     font.chain = nullptr;
   }
   const std::uint16_t* table = fonts_detail::table_of(font);
@@ -124,7 +137,9 @@ double text_width(Font font, std::string_view text, double size) noexcept {
   const std::uint16_t* table = fonts_detail::table_of(font);
   std::uint64_t sum = 0;
   if (font.chain && detail::in_runs(text)) {
-    sum = detail::shaped_width(font, text);
+    thread_local LaidLine line;
+    lay_out(font, text, line);
+    return size * static_cast<double>(line.width) / 1000;
   } else if (font.chain) {
     for (std::size_t i = 0; i < text.size();) sum += Font::char_width(font, detail::next_char(text, i));
   } else if (!table) {

@@ -233,166 +233,208 @@ void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, doubl
     if (!std::isfinite(stretch) || !(stretch > 0)) stretch = 1;
     return ops.push_back(op::Text{static_cast<std::uint8_t>(face), c, std::string(text), x, y, size, angle, stretch});
   }
-  if (!font.chain) fonts_used[face] = true;
+  if (font.chain) {
+    thread_local LaidLine line;
+    lay_out(font, text, line);
+    text_pieces(font, c, line, 0, line.pieces.size(), x, y, size, angle, stretch);
+    return;
+  }
+  fonts_used[face] = true;
   if (!std::isfinite(angle)) angle = 0;
   const double cs = std::cos(angle), sn = std::sin(angle);
   std::string s = "BT\n";
   color(s, c, false);
-  if (!font.chain) {
-    s += "\n/F";
-    s += std::to_string(face + 1);
-    s += ' ';
-    put(s, std::min(size, 10'000.0));
-    s += "Tf";
-  }
-  s += '\n';
+  s += "\n/F";
+  s += std::to_string(face + 1);
+  s += ' ';
+  put(s, std::min(size, 10'000.0));
+  s += "Tf\n";
   if (!std::isfinite(stretch) || !(stretch > 0)) stretch = 1;
   for (double v : {stretch * cs, -stretch * sn, sn, cs, x, height - y}) put(s, v);
   s += "Tm\n";
-  if (font.chain) {
-    text_chain(font, s, text, size);
-    return;
-  }
   const std::size_t lost = detail::append_string(s, text);
   s += " Tj\nET";
   if (append(s)) tally_->unencodable += lost;
 }
 
-// Runs of characters in one face each: "/Cn size Tf <glyphs> Tj" for a chain's face,
-// "/Fn size Tf (text) Tj" for the standard face. A character no face has is shown as "?"
-// inside a span whose ActualText keeps the character.
-void Page::text_chain(Font font, std::string& s, std::string_view text, double size) {
-  const FaceChain& chain = *font.chain;
-  const std::size_t std_face = font.face < Font::kCount ? font.face : 0;
-  auto& embedded = tally_->embedded;
-  // The document's font of a chain face, added on first use.
-  auto embed = [&](std::size_t i) -> std::size_t {
-    const FontFile* file = chain.faces[i].get();
-    std::size_t k = 0;
-    while (k < embedded.size() && embedded[k].file.get() != file) ++k;
-    if (k == embedded.size()) {
-      detail::Tally::Embedded e;
-      e.file = chain.faces[i];
-      e.used.assign(file->glyph_count(), false);
-      e.unicode.assign(file->glyph_count(), 0);
-      embedded.push_back(std::move(e));
-    }
-    return k;
-  };
-  std::string size_text;
-  append_n(size_text, std::min(size, 10'000.0));
-  std::size_t lost = 0;
-  int current = -2;  // the face of the open run
-  detail::Tally::Embedded* open = nullptr;
-  auto close = [&] {
-    if (current == -2) return;
-    s += current >= 0 ? "> Tj\n" : ") Tj\n";
-    current = -2;
-  };
-  auto show = [&](char32_t c) {
-    const detail::Placed p = detail::place(chain, c);
-    if (p.face < 0 && !win_ansi_has(c)) {
-      // No face has it: "?" in a span that keeps the character for search and copy.
-      close();
-      fonts_used[std_face] = true;
-      s += "/Span << /ActualText <FEFF";
-      detail::append_utf16_hex(s, c);
-      s += "> >> BDC /F";
-      s += std::to_string(std_face + 1);
-      s += ' ';
-      s += size_text;
-      s += " Tf (?) Tj EMC\n";
-      ++lost;
-      return;
-    }
-    if (p.face != current) {
-      close();
-      current = p.face;
-      if (p.face >= 0) {
-        const std::size_t k = embed(static_cast<std::size_t>(p.face));
-        open = &embedded[k];
-        s += "/C";
-        s += std::to_string(k + 1);
-      } else {
-        fonts_used[std_face] = true;
-        s += "/F";
-        s += std::to_string(std_face + 1);
+void Page::text_pieces(Font font, Rgb c, const LaidLine& line, std::size_t from, std::size_t to, double x, double y,
+                       double size, double angle, double stretch) {
+  to = std::min(to, line.pieces.size());
+  if (from >= to || !(size > 0) || !std::isfinite(size)) return;
+  if (!std::isfinite(angle)) angle = 0;
+  if (!std::isfinite(stretch) || !(stretch > 0)) stretch = 1;
+  const double cs = std::cos(angle), sn = std::sin(angle);
+  // Where the first piece stands along the baseline.
+  const double lead = static_cast<double>(line.pieces[from].x) * size / 1000 * stretch;
+  const double x0 = x + cs * lead, y0 = y + sn * lead;
+  if (tally_->record) {
+    // The screen draws texts: runs of pieces that stand together in typed order, each at
+    // its place on the line.
+    const std::uint8_t face = static_cast<std::uint8_t>(font.face < Font::kCount ? font.face : 0);
+    for (std::size_t i = from; i < to;) {
+      std::size_t j = i + 1;
+      std::uint32_t begin = line.pieces[i].begin, end = line.pieces[i].end;
+      while (j < to && line.pieces[j].run == line.pieces[i].run &&
+             (line.pieces[j].rtl ? line.pieces[j].end == begin : line.pieces[j].begin == end)) {
+        begin = std::min(begin, line.pieces[j].begin);
+        end = std::max(end, line.pieces[j].end);
+        ++j;
       }
-      s += ' ';
-      s += size_text;
-      s += p.face >= 0 ? " Tf <" : " Tf (";
+      const double at = static_cast<double>(line.pieces[i].x) * size / 1000 * stretch;
+      ops.push_back(op::Text{face, c, line.text.substr(begin, end - begin), x + cs * at, y + sn * at, size, angle,
+                             stretch});
+      i = j;
     }
-    if (p.face >= 0) {
-      detail::append_hex4(s, p.glyph);
-      open->used[p.glyph] = true;
-      if (!open->unicode[p.glyph]) open->unicode[p.glyph] = c;
-    } else {
-      detail::append_string_body(s, c);
-    }
-  };
-  if (detail::in_runs(text)) {
-    for (const detail::ShapedRun& run : detail::shape_text(chain, text)) {
-      if (!run.shaped) {
-        for (const char32_t c : run.chars) show(c);
-        continue;
-      }
-      close();
-      // Left-to-right shaped glyphs stand out of typed order and merge: a span whose
-      // ActualText is the typed run gives readers the characters. Right-to-left runs keep
-      // the layout order readers expect and map each glyph to its characters.
-      if (!run.rtl) {
-        s += "/Span << /ActualText <FEFF";
-        for (const char32_t c : run.chars) detail::append_utf16_hex(s, c);
-        s += "> >> BDC\n";
-      }
-      const std::size_t k = embed(static_cast<std::size_t>(run.face));
-      detail::Tally::Embedded& e = embedded[k];
-      const FontFile& file = *e.file;
-      std::vector<std::uint32_t> starts;
-      for (const detail::ShapedGlyph& g : run.glyphs) starts.push_back(g.cluster);
-      std::ranges::sort(starts);
-      s += "/C" + std::to_string(k + 1) + ' ' + size_text + " Tf [";
-      for (const detail::ShapedGlyph& g : run.glyphs) {
-        if (!e.used[g.glyph]) {
-          e.used[g.glyph] = true;
-          const auto next = std::ranges::upper_bound(starts, g.cluster);
-          const std::size_t end = next == starts.end() ? run.chars.size() : *next;
-          if (!e.unicode[g.glyph]) e.unicode[g.glyph] = run.chars[g.cluster];
-          if (end > g.cluster + 1) {
-            std::u32string typed = run.chars.substr(g.cluster, end - g.cluster);
-            // Readers put a right-to-left line back in typed order by reversing its
-            // characters, a ligature's own included (lam-alef read back as alef-lam): its
-            // characters are mapped in the order that reversal undoes.
-            if (run.rtl) std::ranges::reverse(typed);
-            e.clusters.emplace(g.glyph, std::move(typed));
-          }
-        }
-        // Marks set off the baseline rise in a show of their own.
-        if (g.dy != 0) {
-          s += "] TJ ";
-          put(s, g.dy / 1000.0 * size);
-          s += "Ts [";
-        }
-        if (g.dx != 0) put(s, -g.dx);
-        s += '<';
-        detail::append_hex4(s, g.glyph);
-        s += '>';
-        const std::int64_t rest = std::int64_t{g.advance} - g.dx - file.advance(g.glyph);
-        if (rest != 0) put(s, static_cast<double>(-rest));
-        if (g.dy != 0) s += "] TJ 0 Ts [";
-      }
-      s += "] TJ\n";
-      if (!run.rtl) s += "EMC\n";
-    }
-    close();
-    s += "ET";
-    if (append(s)) tally_->unencodable += lost;
     return;
   }
-  for (std::size_t i = 0; i < text.size();) show(detail::next_char(text, i));
-  close();
+  std::string s = "BT\n";
+  color(s, c, false);
+  s += '\n';
+  for (double v : {stretch * cs, -stretch * sn, sn, cs, x0, height - y0}) put(s, v);
+  s += "Tm\n";
+  show_pieces(font, s, line, from, to, size);
   s += "ET";
+  std::size_t lost = 0;
+  for (std::size_t i = from; i < to; ++i) lost += line.pieces[i].missing;
   if (append(s)) tally_->unencodable += lost;
+}
+
+// The glyphs of pieces, each face's in "/Cn size Tf" (embedded faces, glyph numbers in hex)
+// or "/Fn size Tf" (the standard face, WinAnsi bytes), shown with "Tj", or with "TJ" where
+// a glyph's place differs from its own advance. Readers get the text back from the glyphs'
+// ToUnicode maps; pieces shaped left to right (merged or reordered) and characters no face
+// has carry their characters in an ActualText span.
+void Page::show_pieces(Font font, std::string& s, const LaidLine& line, std::size_t from, std::size_t to,
+                       double size) {
+  const std::size_t std_face = font.face < Font::kCount ? font.face : 0;
+  auto& embedded = tally_->embedded;
+  std::string size_text;
+  append_n(size_text, std::min(size, 10'000.0));
+  // The document's font of a face, added on first use.
+  auto embed = [&](const FontFile* file) -> detail::Tally::Embedded& {
+    for (auto& e : embedded)
+      if (e.file.get() == file) return e;
+    detail::Tally::Embedded e;
+    e.file = file->shared_from_this();
+    e.used.assign(file->glyph_count(), false);
+    e.unicode.assign(file->glyph_count(), 0);
+    embedded.push_back(std::move(e));
+    return embedded.back();
+  };
+  // One show: its strings and adjustments, written out when it closes.
+  const FontFile* face = nullptr;
+  bool selected = false;     // a face is set for the show
+  detail::Tally::Embedded* open = nullptr;
+  std::string show;          // the operands
+  bool adjusted = false;     // holds a number: "TJ"
+  char string_open = 0;      // '<' or '(' while a string is open
+  auto close_string = [&] {
+    if (string_open) show += string_open == '<' ? '>' : ')';
+    string_open = 0;
+  };
+  auto flush = [&] {
+    close_string();
+    if (show.empty()) return;
+    if (adjusted) {
+      s += '[';
+      s += show;
+      s += "] TJ\n";
+    } else {
+      s += show;
+      s += " Tj\n";
+    }
+    show.clear();
+    adjusted = false;
+  };
+  auto select = [&](const FontFile* f) {
+    if (selected && f == face) return;
+    flush();
+    face = f;
+    selected = true;
+    if (f) {
+      detail::Tally::Embedded& e = embed(f);
+      open = &e;
+      s += "/C";
+      s += std::to_string(static_cast<std::size_t>(&e - embedded.data()) + 1);
+    } else {
+      fonts_used[std_face] = true;
+      s += "/F";
+      s += std::to_string(std_face + 1);
+    }
+    s += ' ';
+    s += size_text;
+    s += " Tf\n";
+  };
+  auto number = [&](double v) {
+    close_string();
+    if (!show.empty() && show.back() != ' ') show += ' ';
+    append_n(show, v);
+    show += ' ';
+    adjusted = true;
+  };
+  auto glyph = [&](const LaidLine::Glyph& g, bool rtl) {
+    select(g.face);
+    if (g.dy != 0) {
+      flush();
+      put(s, g.dy / 1000.0 * size);
+      s += "Ts\n";
+    }
+    if (g.dx != 0) number(-g.dx);
+    const char kind = g.face ? '<' : '(';
+    if (string_open != kind) {
+      close_string();
+      show += kind;
+      string_open = kind;
+    }
+    if (g.face) {
+      detail::append_hex4(show, g.id);
+      if (g.id != 0 && !open->used[g.id]) {
+        open->unicode[g.id] = g.from < line.chars.size() ? line.chars[g.from] : 0;
+        if (g.to > g.from + 1 && g.to <= line.chars.size()) {
+          std::u32string typed = line.chars.substr(g.from, g.to - g.from);
+          // Readers put a right-to-left line back in typed order by reversing its
+          // characters, a ligature's own included (lam-alef read back as alef-lam): its
+          // characters are mapped in the order that reversal undoes.
+          if (rtl) std::ranges::reverse(typed);
+          open->clusters.emplace(g.id, std::move(typed));
+        }
+      }
+      open->used[g.id] = true;
+    } else {
+      detail::append_byte(show, static_cast<std::uint8_t>(g.id));
+    }
+    const std::int64_t rest = std::int64_t{g.advance} - g.dx - g.own;
+    if (rest != 0) number(static_cast<double>(-rest));
+    if (g.dy != 0) {
+      flush();
+      s += "0 Ts\n";
+    }
+  };
+  auto span = [&](std::uint32_t a, std::uint32_t b) {
+    flush();
+    s += "/Span << /ActualText <FEFF";
+    for (std::uint32_t k = a; k < b && k < line.chars.size(); ++k) detail::append_utf16_hex(s, line.chars[k]);
+    s += "> >> BDC\n";
+  };
+  for (std::size_t i = from; i < to;) {
+    const LaidLine::Piece& p = line.pieces[i];
+    if (p.missing || p.spoken) {
+      // A run of spoken pieces of one run, or one piece holding a character no face has.
+      std::size_t j = i + 1;
+      if (!p.missing)
+        while (j < to && line.pieces[j].spoken && !line.pieces[j].missing && line.pieces[j].run == p.run) ++j;
+      span(p.char_from, line.pieces[j - 1].char_to);
+      for (std::size_t k = i; k < j; ++k)
+        for (std::uint32_t g = line.pieces[k].first; g < line.pieces[k].last; ++g) glyph(line.glyphs[g], line.pieces[k].rtl);
+      flush();
+      s += "EMC\n";
+      i = j;
+      continue;
+    }
+    for (std::uint32_t g = p.first; g < p.last; ++g) glyph(line.glyphs[g], p.rtl);
+    ++i;
+  }
+  flush();
 }
 
 namespace detail {

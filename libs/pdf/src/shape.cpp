@@ -7,10 +7,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "pdf/bidi.h"
 #include "pdf/font_file.h"
+#include "pdf/grapheme.h"
 #include "utf8.h"
+#include "write.h"
 
 namespace pdf::detail {
 
@@ -26,22 +29,23 @@ struct HbFont {
 };
 
 // The shaper's font of a face, made once for each face; the caller holds a reference.
-hb_font_t* hb_font_of(const std::shared_ptr<const FontFile>& f) {
+hb_font_t* hb_font_of(const FontFile& f) {
   static std::mutex mu;
   static std::map<const FontFile*, std::unique_ptr<HbFont>> cache;
   std::lock_guard lock(mu);
-  auto& slot = cache[f.get()];
-  if (!slot || slot->face.lock() != f) {
+  auto& slot = cache[&f];
+  const std::weak_ptr<const FontFile> self = f.weak_from_this();
+  if (!slot || slot->face.owner_before(self) || self.owner_before(slot->face) || slot->face.expired()) {
     slot = std::make_unique<HbFont>();
-    slot->face = f;
-    const auto bytes = f->bytes();
+    slot->face = self;
+    const auto bytes = f.bytes();
     hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* face = hb_face_create(blob, f->index());
+    hb_face_t* face = hb_face_create(blob, f.index());
     hb_blob_destroy(blob);
     slot->font = hb_font_create(face);
     hb_face_destroy(face);
-    hb_font_set_scale(slot->font, f->units_per_em(), f->units_per_em());
+    hb_font_set_scale(slot->font, f.units_per_em(), f.units_per_em());
   }
   return hb_font_reference(slot->font);
 }
@@ -50,176 +54,413 @@ std::int32_t thousandths(hb_position_t v, std::uint16_t upem) {
   return static_cast<std::int32_t>(std::llround(static_cast<double>(v) * 1000.0 / upem));
 }
 
-void shape_run(const std::shared_ptr<const FontFile>& face, bool rtl, std::uint32_t script, ShapedRun& run) {
-  const FontFile& f = *face;
+constexpr int kStandard = -1, kMissing = -2;
+
+// A glyph of one run before it is placed on the line; `cluster` is the line's character
+// it comes from (the first of those it stands for).
+struct RunGlyph {
+  LaidLine::Glyph g;
+  std::uint32_t cluster = 0;
+};
+
+// Storage kept between lines of one thread.
+struct Scratch {
+  std::u32string typed;
+  std::vector<std::uint32_t> at;       // byte of each typed character, then the text's size
+  std::vector<std::uint8_t> starts;    // of the typed characters' pieces
+  std::vector<int> face;               // by printed character
+  std::vector<std::uint8_t> hidden;    // by printed character
+  std::vector<std::uint32_t> piece_of;  // grapheme of each printed character
+  std::vector<std::uint32_t> g_char;   // first printed character of each grapheme, then their count
+  std::vector<std::uint32_t> g_byte;   // first byte of each grapheme, then the text's size
+  std::vector<const FontFile*> faces;  // by face number: the chain's, then the machine's
+  std::vector<RunGlyph> run;
+  std::vector<std::uint32_t> starts_sorted;
+  std::u32string piece;
+};
+
+// The standard face's width of what a byte shows.
+std::int32_t standard_width(Font standard, std::uint8_t byte) {
+  return static_cast<std::int32_t>(Font::char_width(standard, win_ansi_char(byte)));
+}
+
+// Shapes one run with its face's rules; plain runs keep the glyphs' own advances (no
+// kerning or ligatures), as the window draws them and as fitting measures them.
+void shape(const FontFile& face, std::u32string_view chars, std::uint32_t base, bool rtl, std::uint32_t script,
+           bool complex, std::vector<RunGlyph>& out) {
   hb_buffer_t* buf = hb_buffer_create();
-  hb_buffer_add_utf32(buf, reinterpret_cast<const std::uint32_t*>(run.chars.data()), static_cast<int>(run.chars.size()),
-                      0, static_cast<int>(run.chars.size()));
+  hb_buffer_add_utf32(buf, reinterpret_cast<const std::uint32_t*>(chars.data()), static_cast<int>(chars.size()), 0,
+                      static_cast<int>(chars.size()));
   hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   const auto sc = static_cast<hb_script_t>(script);
   hb_buffer_set_script(buf, sc == HB_SCRIPT_COMMON || sc == HB_SCRIPT_INVALID ? HB_SCRIPT_LATIN : sc);
   hb_buffer_guess_segment_properties(buf);
+  hb_feature_t plain[3];
+  hb_feature_from_string("-kern", -1, &plain[0]);
+  hb_feature_from_string("-liga", -1, &plain[1]);
+  hb_feature_from_string("-clig", -1, &plain[2]);
   hb_font_t* font = hb_font_of(face);
-  hb_shape(font, buf, nullptr, 0);
+  hb_shape(font, buf, complex ? nullptr : plain, complex ? 0 : 3);
   hb_font_destroy(font);
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
-  run.glyphs.reserve(n);
-  const std::uint16_t upem = f.units_per_em();
+  const std::uint16_t upem = face.units_per_em();
+  const auto last = static_cast<std::uint32_t>(chars.size() - 1);
   for (unsigned i = 0; i < n; ++i) {
-    const std::uint32_t g = info[i].codepoint;
-    run.glyphs.push_back({static_cast<std::uint16_t>(g < f.glyph_count() ? g : 0), thousandths(pos[i].x_advance, upem),
-                          thousandths(pos[i].x_offset, upem), thousandths(pos[i].y_offset, upem),
-                          std::min<std::uint32_t>(info[i].cluster, static_cast<std::uint32_t>(run.chars.size() - 1))});
+    const std::uint32_t gid = info[i].codepoint;
+    RunGlyph r;
+    r.g.face = &face;
+    r.g.id = static_cast<std::uint16_t>(gid < face.glyph_count() ? gid : 0);
+    r.g.advance = thousandths(pos[i].x_advance, upem);
+    r.g.dx = thousandths(pos[i].x_offset, upem);
+    r.g.dy = thousandths(pos[i].y_offset, upem);
+    r.g.own = static_cast<std::int32_t>(face.advance(r.g.id));
+    r.cluster = base + std::min(info[i].cluster, last);
+    out.push_back(r);
   }
   hb_buffer_destroy(buf);
-  run.shaped = true;
 }
-
-bool joiner(char32_t c) { return c == 0x200C || c == 0x200D || (c >= 0x0300 && c <= 0x036F); }
 
 }  // namespace shape_detail
 }  // namespace
 
-bool needs_shaping(char32_t c) noexcept {
-  return (c >= 0x0600 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x1000 && c <= 0x109F) ||
-         (c >= 0x1780 && c <= 0x17FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
+bool needs_shaping(char32_t c) noexcept { return shaped_script(c); }
 
 bool in_runs(std::string_view text) noexcept {
-  // Lead bytes of U+0590–U+2FFF, U+F000–U+FFFF and U+10000–U+3FFFF come first: most text
-  // has none.
-  const bool maybe = std::ranges::any_of(text, [](char ch) {
-    const auto b = static_cast<unsigned char>(ch);
-    return (b >= 0xD6 && b <= 0xDF) || (b >= 0xE0 && b <= 0xE2) || b == 0xEF || b == 0xF0;
+  return grapheme::any_from_marks(text, [](char32_t c) {
+    return needs_shaping(c) || grapheme::joins(c) || bidi::any_right_to_left(std::u32string_view(&c, 1));
   });
-  if (!maybe) return false;
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = next_char(text, i);
-    if (needs_shaping(c) || bidi::any_right_to_left(std::u32string_view(&c, 1))) return true;
-  }
-  return false;
-}
-
-}  // namespace pdf::detail
-
-namespace pdf::detail {
-
-std::vector<ShapedRun> shape_text(const FaceChain& chain, std::string_view text) {
-  std::u32string chars;
-  std::vector<int> faces;
-  chars.reserve(text.size());
-  faces.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = next_char(text, i);
-    int face = place(chain, c).face;
-    // Joiners and combining marks stay in the face of the letter they join.
-    if (shape_detail::joiner(c) && !faces.empty() && faces.back() >= 0) face = faces.back();
-    chars.push_back(c);
-    faces.push_back(face);
-  }
-  const bidi::Line line = bidi::line_runs(chars, faces);
-  std::vector<ShapedRun> out;
-  out.reserve(line.runs.size());
-  for (const bidi::Run& r : line.runs) {
-    ShapedRun run;
-    run.face = faces[r.begin];
-    run.rtl = r.rtl();
-    run.chars.assign(chars.substr(r.begin, r.end - r.begin));
-    bool complex = run.rtl;
-    for (char32_t c : run.chars) complex = complex || needs_shaping(c);
-    if (run.face >= 0 && complex) {
-      shape_detail::shape_run(chain.faces[static_cast<std::size_t>(run.face)], run.rtl, r.script, run);
-    } else if (run.rtl) {
-      // The standard face lays its letters out one by one: reversed, brackets mirrored.
-      std::reverse(run.chars.begin(), run.chars.end());
-      for (char32_t& c : run.chars) c = bidi::mirrored(c);
-    }
-    out.push_back(std::move(run));
-  }
-  return out;
-}
-
-std::uint64_t shaped_width(Font font, std::string_view text) {
-  std::uint64_t sum = 0;
-  for (const ShapedRun& run : shape_text(*font.chain, text)) {
-    if (run.shaped) {
-      std::int64_t w = 0;
-      for (const ShapedGlyph& g : run.glyphs) w += g.advance;
-      sum += static_cast<std::uint64_t>(std::max<std::int64_t>(w, 0));
-    } else {
-      for (char32_t c : run.chars) sum += Font::char_width(font, c);
-    }
-  }
-  return sum;
 }
 
 }  // namespace pdf::detail
 
 namespace pdf {
 
-std::vector<Cluster> clusters(Font font, std::string_view text, double size) {
-  std::vector<std::size_t> at;  // where each character begins, then the text's end
-  at.reserve(text.size() + 1);
-  std::u32string chars;
+bool shaped_script(char32_t c) noexcept {
+  return (c >= 0x0600 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) ||
+         (c >= 0x1780 && c <= 0x18AF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+         (c >= 0x11000 && c <= 0x11FFF);
+}
+
+namespace {
+namespace lay_detail {
+
+void lay(Font font, std::string_view text, LaidLine& out) {
+  using namespace detail::shape_detail;
+  thread_local Scratch s;
+  out.text.assign(text);
+  out.chars.clear();
+  out.glyphs.clear();
+  out.pieces.clear();
+  out.width = 0;
+  out.missing = 0;
+  out.rtl = false;
+  out.settled = true;
+  s.typed.clear();
+  s.at.clear();
   for (std::size_t i = 0; i < text.size();) {
-    at.push_back(i);
-    const char32_t c = detail::next_char(text, i);
-    if (bidi::any_right_to_left(std::u32string_view(&c, 1))) return {};
-    chars.push_back(c);
+    s.at.push_back(static_cast<std::uint32_t>(i));
+    s.typed.push_back(detail::next_char(text, i));
   }
-  at.push_back(text.size());
-  const double k = size / 1000;
-  std::vector<Cluster> out;
-  double x = 0;
-  auto each_char = [&](std::size_t from, std::size_t count) {
-    for (std::size_t j = from; j < from + count; ++j) {
-      const double w = k * Font::char_width(font, chars[j]);
-      out.push_back({at[j], at[j + 1], x, w});
-      x += w;
-    }
+  s.at.push_back(static_cast<std::uint32_t>(text.size()));
+  if (s.typed.empty()) return;
+  out.glyphs.reserve(s.typed.size());
+  out.pieces.reserve(s.typed.size());
+
+  // Each piece in the first face that draws all of it: the standard face (when it serves
+  // first), the chain's faces, then the machine's face for it.
+  const FaceChain* chain = font.chain;
+  const bool standard_first = !chain || chain->standard_first;
+  s.faces.clear();
+  if (chain)
+    for (const auto& f : chain->faces) s.faces.push_back(f.get());
+  const int chain_count = static_cast<int>(s.faces.size());
+  const Font standard{font.face};
+  auto intern = [&](const FontFile* f) {
+    for (std::size_t k = static_cast<std::size_t>(chain_count); k < s.faces.size(); ++k)
+      if (s.faces[k] == f) return static_cast<int>(k);
+    s.faces.push_back(f);
+    return static_cast<int>(s.faces.size() - 1);
   };
-  if (!font.chain || !detail::in_runs(text)) {
-    each_char(0, chars.size());
-    return out;
-  }
-  std::size_t base = 0;
-  for (const detail::ShapedRun& run : detail::shape_text(*font.chain, text)) {
-    if (!run.shaped || run.glyphs.empty()) {
-      each_char(base, run.chars.size());
-      base += run.chars.size();
-      continue;
+  bool unsettled = false;
+  auto single = [&](char32_t c) -> int {
+    if (c < 32 || (standard_first && win_ansi_has(c)) || !chain) return kStandard;
+    for (int k = 0; k < chain_count; ++k)
+      if (s.faces[static_cast<std::size_t>(k)]->glyph(c)) return k;
+    if (chain->machine)
+      if (const FontFile* f = chain->machine(c, unsettled)) return intern(f);
+    return kMissing;
+  };
+  const int candidates = (standard_first ? 1 : 0) + chain_count;
+  auto has = [&](int f, char32_t c) -> bool {
+    if (standard_first && f-- == 0) return c >= 32 && win_ansi_has(c);
+    return s.faces[static_cast<std::size_t>(f)]->glyph(c) != 0;
+  };
+  auto id_of = [&](int f) { return standard_first ? (f == 0 ? kStandard : f - 1) : f; };
+  const FontFile* box = chain && !chain->faces.empty() ? chain->faces.front().get() : nullptr;
+  // One glyph of a character set on its own: the standard face's byte, a face's glyph, or
+  // the box (the standard "?" without a face).
+  auto alone = [&](char32_t c, int id) {
+    LaidLine::Glyph g;
+    if (id >= 0) {
+      g.face = s.faces[static_cast<std::size_t>(id)];
+      g.id = g.face->glyph(c);
+      g.advance = g.own = static_cast<std::int32_t>(g.face->advance(g.id));
+    } else if (id == kMissing && box) {
+      g.face = box;
+      g.advance = g.own = static_cast<std::int32_t>(box->advance(0));
+    } else {
+      g.id = win_ansi(c);
+      g.advance = static_cast<std::int32_t>(Font::char_width(standard, c));
+      g.own = standard_width(standard, static_cast<std::uint8_t>(g.id));
     }
-    // Glyphs of one cluster stand together; a glyph naming an earlier cluster than the
-    // group it follows joins that group, so no piece is ever cut out of typed order.
+    return g;
+  };
+
+  // Text of no piece longer than a character, all left to right and none shaped (most
+  // text): a piece a character, runs where the face changes.
+  const bool plain = std::ranges::none_of(s.typed, [](char32_t c) {
+    return c >= 0x0300 && (detail::needs_shaping(c) || grapheme::joins(c) ||
+                           bidi::any_right_to_left(std::u32string_view(&c, 1)));
+  });
+  if (plain) {
+    out.chars.assign(s.typed);
+    std::int64_t pen = 0;
+    std::uint32_t run = 0;
+    int last = 0;
+    for (std::size_t k = 0; k < s.typed.size(); ++k) {
+      const int id = single(s.typed[k]);
+      if (k > 0 && id != last) ++run;
+      last = id;
+      LaidLine::Glyph g = alone(s.typed[k], id);
+      g.from = static_cast<std::uint32_t>(k);
+      g.to = g.from + 1;
+      LaidLine::Piece p;
+      p.begin = s.at[k];
+      p.end = s.at[k + 1];
+      p.first = static_cast<std::uint32_t>(k);
+      p.last = p.first + 1;
+      p.char_from = g.from;
+      p.char_to = g.to;
+      p.run = run;
+      p.x = pen;
+      p.width = std::max(g.advance, 0);
+      p.missing = id == kMissing ? 1 : 0;
+      pen += p.width;
+      out.missing += p.missing;
+      out.glyphs.push_back(g);
+      out.pieces.push_back(p);
+    }
+    out.width = pen;
+    out.settled = !unsettled;
+    return;
+  }
+  grapheme::starts(s.typed, s.starts);
+
+  s.face.clear();
+  s.hidden.clear();
+  s.piece_of.clear();
+  s.g_char.clear();
+  s.g_byte.clear();
+  for (std::size_t a = 0; a < s.typed.size();) {
+    std::size_t b = a + 1;
+    while (b < s.typed.size() && !s.starts[b]) ++b;
+    const auto g = static_cast<std::uint32_t>(s.g_char.size());
+    s.g_char.push_back(static_cast<std::uint32_t>(out.chars.size()));
+    s.g_byte.push_back(s.at[a]);
+    const std::u32string_view piece(s.typed.data() + a, b - a);
+    auto push = [&](char32_t c, int face) {
+      out.chars.push_back(c);
+      s.face.push_back(face);
+      s.hidden.push_back(chain && grapheme::ignorable(c) ? 1 : 0);
+      s.piece_of.push_back(g);
+    };
+    int whole = kMissing;
+    bool as_composed = false;
+    if (piece.size() > 1) {
+      const int f = grapheme::face_for(piece, candidates, has, as_composed);
+      if (f >= 0) {
+        whole = id_of(f);
+      } else if (chain && chain->machine) {
+        // The machine's face for the first character the chain lacks, when it draws it all.
+        for (char32_t c : piece) {
+          if (grapheme::ignorable(c)) continue;
+          bool lacks = true;
+          for (int k = 0; k < chain_count && lacks; ++k) lacks = !s.faces[static_cast<std::size_t>(k)]->glyph(c);
+          if (!lacks) continue;
+          if (const FontFile* m = chain->machine(c, unsettled)) {
+            auto has_m = [&](int, char32_t ch) { return m->glyph(ch) != 0; };
+            if (grapheme::face_for(piece, 1, has_m, as_composed) == 0) whole = intern(m);
+          }
+          break;
+        }
+      }
+    }
+    if (whole != kMissing) {
+      if (as_composed)
+        for (char32_t c : grapheme::composed(piece)) push(c, whole);
+      else
+        for (char32_t c : piece) push(c, whole);
+    } else {
+      for (char32_t c : piece) push(c, chain && grapheme::ignorable(c) ? kMissing : single(c));
+    }
+    a = b;
+  }
+  s.g_char.push_back(static_cast<std::uint32_t>(out.chars.size()));
+  s.g_byte.push_back(static_cast<std::uint32_t>(text.size()));
+  // What draws as nothing goes with its neighbour's face, so it never splits a run.
+  for (std::size_t k = 0; k < out.chars.size(); ++k)
+    if (s.hidden[k] && s.face[k] == kMissing) {
+      if (k > 0) {
+        s.face[k] = s.face[k - 1];
+      } else {
+        std::size_t j = k;
+        while (j < out.chars.size() && s.hidden[j]) ++j;
+        s.face[k] = j < out.chars.size() ? s.face[j] : kStandard;
+      }
+    }
+
+  const bidi::Line line = bidi::line_runs(out.chars, s.face);
+  out.rtl = line.rtl;
+  std::int64_t pen = 0;
+  for (std::uint32_t ri = 0; ri < line.runs.size(); ++ri) {
+    const bidi::Run& r = line.runs[ri];
+    const bool rtl = r.rtl();
+    const int id = s.face[r.begin];
+    s.run.clear();
+    bool shaped = false;
+    if (id >= 0) {
+      const FontFile& face = *s.faces[static_cast<std::size_t>(id)];
+      bool complex = rtl, joined = false;
+      for (std::size_t k = r.begin; k < r.end; ++k) {
+        complex = complex || detail::needs_shaping(out.chars[k]);
+        const std::uint32_t g = s.piece_of[k];
+        joined = joined || s.g_char[g + 1] - s.g_char[g] > 1;
+      }
+      shaped = complex || joined;
+      if (shaped) {
+        shape(face, std::u32string_view(out.chars).substr(r.begin, r.end - r.begin), static_cast<std::uint32_t>(r.begin),
+              rtl, r.script, complex, s.run);
+        // Each glyph stands for the characters from its cluster to the next one.
+        s.starts_sorted.clear();
+        for (const RunGlyph& rg : s.run) s.starts_sorted.push_back(rg.cluster);
+        std::ranges::sort(s.starts_sorted);
+        for (RunGlyph& rg : s.run) {
+          const auto next = std::ranges::upper_bound(s.starts_sorted, rg.cluster);
+          rg.g.from = rg.cluster;
+          rg.g.to = next == s.starts_sorted.end() ? static_cast<std::uint32_t>(r.end) : *next;
+        }
+      } else {
+        for (std::size_t k = r.begin; k < r.end; ++k) {
+          if (s.hidden[k]) continue;
+          RunGlyph rg{alone(out.chars[k], id), static_cast<std::uint32_t>(k)};
+          rg.g.from = rg.cluster;
+          rg.g.to = rg.g.from + 1;
+          s.run.push_back(rg);
+        }
+      }
+    } else {
+      // The standard face lays its letters out one by one: reversed right to left, brackets
+      // mirrored. A character no face has is the first face's box, else the standard "?".
+      for (std::size_t n = r.begin; n < r.end; ++n) {
+        const std::size_t k = rtl ? r.end - 1 - (n - r.begin) : n;
+        if (s.hidden[k]) continue;
+        RunGlyph rg{alone(rtl ? bidi::mirrored(out.chars[k]) : out.chars[k], id), static_cast<std::uint32_t>(k)};
+        rg.g.from = rg.cluster;
+        rg.g.to = rg.g.from + 1;
+        s.run.push_back(rg);
+      }
+    }
+    if (s.run.empty()) continue;
+
+    // Glyphs of one piece stand together; a glyph naming an earlier piece than the group it
+    // follows joins that group, so no group is ever cut out of typed order. Right to left,
+    // the glyphs are taken from the right.
     struct Group {
       std::uint32_t first, top;
-      double width;
+      std::size_t lo, hi;  // glyphs, in the order taken
     };
     std::vector<Group> groups;
-    for (const detail::ShapedGlyph& g : run.glyphs) {
-      if (groups.empty() || g.cluster > groups.back().top) {
-        groups.push_back({g.cluster, g.cluster, 0});
-      } else {
-        while (groups.size() > 1 && g.cluster < groups.back().first) {
-          const Group last = groups.back();
-          groups.pop_back();
-          groups.back().top = std::max(groups.back().top, last.top);
-          groups.back().width += last.width;
-        }
-        groups.back().first = std::min(groups.back().first, g.cluster);
+    const std::size_t n = s.run.size();
+    for (std::size_t t = 0; t < n; ++t) {
+      const std::uint32_t key = s.piece_of[s.run[rtl ? n - 1 - t : t].cluster];
+      if (groups.empty() || key > groups.back().top) {
+        groups.push_back({key, key, t, t + 1});
+        continue;
       }
-      groups.back().width += k * g.advance;
+      while (groups.size() > 1 && key < groups.back().first) {
+        const Group last = groups.back();
+        groups.pop_back();
+        groups.back().top = std::max(groups.back().top, last.top);
+        groups.back().hi = last.hi;
+      }
+      groups.back().first = std::min(groups.back().first, key);
+      groups.back().hi = t + 1;
     }
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-      const std::size_t end = i + 1 < groups.size() ? groups[i + 1].first : run.chars.size();
-      const std::size_t first = i == 0 ? 0 : groups[i].first;
-      out.push_back({at[base + first], at[base + end], x, groups[i].width});
-      x += groups[i].width;
+    const std::uint32_t g_lo = s.piece_of[r.begin], g_hi = s.piece_of[r.end - 1] + 1;
+    for (std::size_t v = 0; v < groups.size(); ++v) {
+      const std::size_t i = rtl ? groups.size() - 1 - v : v;
+      const std::uint32_t ga = i == 0 ? g_lo : groups[i].first;
+      const std::uint32_t gb = i + 1 < groups.size() ? groups[i + 1].first : g_hi;
+      LaidLine::Piece p;
+      p.begin = s.g_byte[ga];
+      p.end = s.g_byte[gb];
+      p.char_from = s.g_char[ga];
+      p.char_to = s.g_char[gb];
+      p.run = ri;
+      p.rtl = rtl;
+      p.spoken = shaped && !rtl;
+      p.first = static_cast<std::uint32_t>(out.glyphs.size());
+      const std::size_t lo = rtl ? n - groups[i].hi : groups[i].lo, hi = rtl ? n - groups[i].lo : groups[i].hi;
+      std::int64_t w = 0;
+      for (std::size_t k = lo; k < hi; ++k) {
+        out.glyphs.push_back(s.run[k].g);
+        w += s.run[k].g.advance;
+      }
+      p.last = static_cast<std::uint32_t>(out.glyphs.size());
+      if (id == kMissing)
+        for (std::uint32_t k = p.char_from; k < p.char_to; ++k) p.missing += s.hidden[k] ? 0 : 1;
+      p.x = pen;
+      p.width = static_cast<std::int32_t>(std::max<std::int64_t>(w, 0));
+      pen += p.width;
+      out.missing += p.missing;
+      out.pieces.push_back(p);
     }
-    base += run.chars.size();
   }
+  out.width = pen;
+  out.settled = !unsettled;
+}
+
+}  // namespace lay_detail
+}  // namespace
+
+void lay_out(Font font, std::string_view text, LaidLine& out) {
+  using lay_detail::lay;
+  // Shaped lines of a cell's length: measured, fitted, cut and printed, each shaped once.
+  if (!font.chain || text.size() > 512 || !detail::in_runs(text)) return lay(font, text, out);
+  thread_local std::unordered_map<std::string, LaidLine> kept;
+  std::string key(reinterpret_cast<const char*>(&font.chain), sizeof font.chain);
+  key += static_cast<char>(font.face);
+  key += text;
+  if (auto it = kept.find(key); it != kept.end()) {
+    out = it->second;
+    return;
+  }
+  lay(font, text, out);
+  if (!out.settled) return;
+  if (kept.size() >= 4096) kept.clear();
+  kept.emplace(std::move(key), out);
+}
+
+std::vector<Cluster> clusters(Font font, std::string_view text, double size) {
+  thread_local LaidLine line;
+  lay_out(font, text, line);
+  std::vector<Cluster> out;
+  out.reserve(line.pieces.size());
+  const double k = size / 1000;
+  for (const LaidLine::Piece& p : line.pieces)
+    out.push_back({p.begin, p.end, k * static_cast<double>(p.x), k * static_cast<double>(p.width)});
   return out;
 }
 

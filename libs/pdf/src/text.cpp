@@ -80,8 +80,7 @@ std::uint8_t win_ansi(char32_t c) noexcept {
 bool win_ansi_has(char32_t c) noexcept { return c == U'?' || win_ansi(c) != '?'; }
 
 namespace detail {
-void append_string_body(std::string& out, char32_t c) {
-  const std::uint8_t b = win_ansi(c);
+void append_byte(std::string& out, std::uint8_t b) {
   if (b == '(' || b == ')' || b == '\\') {
     out += '\\';
     out += static_cast<char>(b);
@@ -92,6 +91,17 @@ void append_string_body(std::string& out, char32_t c) {
   } else {
     out += static_cast<char>(b);
   }
+}
+
+void append_string_body(std::string& out, char32_t c) { append_byte(out, win_ansi(c)); }
+
+char32_t win_ansi_char(std::uint8_t b) noexcept {
+  static constexpr char32_t kBlock[32] = {0x20AC, '?',    0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, '?',    0x017D, '?',
+                                          '?',    0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, '?',    0x017E, 0x0178};
+  if (b >= 128 && b < 160) return kBlock[b - 128];
+  return (b >= 32 && b < 127) || b >= 160 ? b : U'?';
 }
 
 void append_hex4(std::string& out, std::uint32_t v) {

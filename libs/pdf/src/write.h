@@ -16,6 +16,10 @@ void append_n(std::string& out, double value);
 std::size_t append_string(std::string& out, std::string_view text);
 // Appends one character of a literal string (escaped, WinAnsiEncoding) without the parentheses.
 void append_string_body(std::string& out, char32_t c);
+// Appends one WinAnsiEncoding byte of a literal string, escaped.
+void append_byte(std::string& out, std::uint8_t b);
+// The character a WinAnsiEncoding byte shows ("?" for the five codes it leaves unused).
+char32_t win_ansi_char(std::uint8_t b) noexcept;
 // Appends four hex digits of a 16-bit value.
 void append_hex4(std::string& out, std::uint32_t v);
 // Appends a character as UTF-16 code units in hex (a surrogate pair past U+FFFF).

@@ -106,7 +106,7 @@ TEST(PdfEmbed, ChainMeasuresWithTheFaceThatPrints) {
   EXPECT_EQ(pdf::Font::char_width(f, U'\u0416'), carlito->advance(carlito->glyph(U'\u0416')));  // Carlito has Cyrillic
   ASSERT_EQ(carlito->glyph(U'\u263A'), 0);
   EXPECT_EQ(pdf::Font::char_width(f, U'\u263A'), dejavu->advance(dejavu->glyph(U'\u263A')));  // ☺ from DejaVu
-  EXPECT_EQ(pdf::Font::char_width(f, U'\U0010FFFD'), 556u);  // no face: the standard "?"
+  EXPECT_EQ(pdf::Font::char_width(f, U'\U0010FFFD'), carlito->advance(0));  // no face: the first face's box
   std::uint32_t sum = 0;
   for (char32_t c : U"$1,234.50") sum += c ? carlito->advance(carlito->glyph(c)) : 0;
   EXPECT_DOUBLE_EQ(pdf::text_width(f, "$1,234.50", 11), 11 * sum / 1000.0);
@@ -115,13 +115,19 @@ TEST(PdfEmbed, ChainMeasuresWithTheFaceThatPrints) {
   EXPECT_EQ(pdf::Font::char_width(pdf::Font{0, &std_first}, U'W'), 944u);
 }
 
-// The glyphs a page shows, in the order it shows them: every four-digit hex string (the
-// ActualText strings are longer).
+// The glyphs a page shows, in the order it shows them: every hex string but the ActualText
+// ones, four digits a glyph.
 std::vector<std::uint16_t> shown_glyphs(const std::string& content) {
   std::vector<std::uint16_t> out;
   for (std::size_t at = content.find('<'); at != std::string::npos; at = content.find('<', at + 1)) {
+    if (content.compare(at + 1, 1, "<") == 0 || (at >= 12 && content.compare(at - 12, 12, "/ActualText ") == 0)) {
+      at = content.find('>', at);
+      continue;
+    }
     const std::size_t end = content.find('>', at);
-    if (end == at + 5 && content[at + 1] != '<') out.push_back(static_cast<std::uint16_t>(std::stoul(content.substr(at + 1, 4), nullptr, 16)));
+    for (std::size_t k = at + 1; k + 4 <= end; k += 4)
+      out.push_back(static_cast<std::uint16_t>(std::stoul(content.substr(k, 4), nullptr, 16)));
+    at = end;
   }
   return out;
 }
@@ -211,12 +217,23 @@ TEST(PdfShaping, ParagraphDirectionFollowsTheFirstLetter) {
       {"12 سلام", {U"سلام", U" ", U"12"}},
   };
   for (const auto& c : cases) {
+    // Each run's characters in typed order, the runs left to right.
+    pdf::LaidLine line;
+    pdf::lay_out(pdf::Font{0, &chain}, c.text, line);
     std::vector<std::u32string> runs;
-    for (const auto& run : pdf::detail::shape_text(chain, c.text)) {
-      std::u32string chars = run.chars;
-      if (run.rtl && !run.shaped) std::reverse(chars.begin(), chars.end());
-      runs.push_back(chars);
+    std::vector<std::uint32_t> seen;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> span;
+    for (const auto& p : line.pieces) {
+      const auto at = std::ranges::find(seen, p.run);
+      if (at == seen.end()) {
+        seen.push_back(p.run);
+        span.emplace_back(p.char_from, p.char_to);
+      } else {
+        auto& sp = span[static_cast<std::size_t>(at - seen.begin())];
+        sp = {std::min(sp.first, p.char_from), std::max(sp.second, p.char_to)};
+      }
     }
+    for (const auto& [a, b] : span) runs.push_back(line.chars.substr(a, b - a));
     EXPECT_EQ(runs, c.runs) << c.text;
   }
 }

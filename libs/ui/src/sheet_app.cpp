@@ -58,15 +58,20 @@ constexpr std::string_view kEntryRefused = "Nothing was run: the entry being typ
 // A print run stopped at the page cap.
 constexpr std::string_view kPrintStopped = "Printing stopped at the 2,000-page limit after page {page} ({sheet}).";
 constexpr std::string_view kSheetsNotPrinted = "Sheets not printed: {sheets}.";
+// Characters of a print run that no installed face has.
+constexpr std::string_view kCharactersBoxed = "Characters no installed font has print as boxes: {count}.";
+
+// A notice's text with its field filled in.
+std::string notice_field(std::string s, std::string_view field, std::string_view value) {
+  if (auto at = s.find(field); at != std::string::npos) s.replace(at, field.size(), value);
+  return s;
+}
 
 // What a print or export result says of a run the page cap stopped, in the window's
 // language; nothing for a whole run.
 std::optional<std::string> print_cut_text(i18n::Language language, const json& r) {
   if (!r.is_object() || !r.value("truncated", false)) return std::nullopt;
-  auto put = [](std::string s, std::string_view field, std::string_view value) {
-    if (auto at = s.find(field); at != std::string::npos) s.replace(at, field.size(), value);
-    return s;
-  };
+  constexpr auto put = notice_field;
   std::string page, sheet;
   if (auto it = r.find("stoppedAfter"); it != r.end() && it->is_object()) {
     if (auto p = it->find("page"); p != it->end() && p->is_number_unsigned()) page = std::to_string(p->get<std::uint64_t>());
@@ -79,6 +84,14 @@ std::optional<std::string> print_cut_text(i18n::Language language, const json& r
       if (n.is_string()) names += (names.empty() ? "" : ", ") + n.get<std::string>();
   if (!names.empty()) text += " " + put(std::string(i18n::tr(language, kSheetsNotPrinted)), "{sheets}", names);
   return text;
+}
+// What a print or export result says of characters that print as boxes; nothing when
+// every character printed.
+std::optional<std::string> print_boxed_text(i18n::Language language, const json& r) {
+  if (!r.is_object()) return std::nullopt;
+  auto it = r.find("replaced");
+  if (it == r.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0) return std::nullopt;
+  return notice_field(std::string(i18n::tr(language, kCharactersBoxed)), "{count}", std::to_string(it->get<std::uint64_t>()));
 }
 // Texts drawn straight through the toolkit report their characters to the atlas.
 void seen(std::string_view text) {
@@ -425,6 +438,13 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
     if (auto cut = print_cut_text(state.language, *r)) {
       if (copied && notice) *cut = notice->text + " " + *cut;
       notice = Notice{std::move(*cut), true, std::nullopt};
+      copied = true;
+    }
+  // So does one whose characters no installed face has, counting them.
+  if (r && (id == "file.print" || id == "file.exportPdf" || saving))
+    if (auto boxed = print_boxed_text(state.language, *r)) {
+      if (copied && notice) *boxed = notice->text + " " + *boxed;
+      notice = Notice{std::move(*boxed), true, std::nullopt};
     }
   // A chart, picture, shape, text box or slicer just inserted is the object selected, so its
   // tab is offered and Delete acts on it rather than on the cells.

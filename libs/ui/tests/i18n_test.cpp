@@ -77,7 +77,7 @@ TEST(Language, CurrentLivesInTheWidgetMemory) {
 
 TEST(TranslationTables, KeysAreUniqueAndOfTheStatedShape) {
   auto ks = keys();
-  ASSERT_EQ(ks.size(), 412u);
+  ASSERT_EQ(ks.size(), 413u);
   std::set<std::string_view> seen(ks.begin(), ks.end());
   EXPECT_EQ(seen.size(), ks.size());
   std::size_t shortest = 1000, longest = 0, two_line = 0, dialogs = 0;

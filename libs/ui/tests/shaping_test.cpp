@@ -223,6 +223,48 @@ TEST_F(ShapedAtlas, RotatedShapedTextTurnsItsQuads) {
   for (std::size_t i = 0; i < flat.size(); ++i) EXPECT_NEAR(turned[i].pos.y - 10, flat[i].pos.x - 10, 0.01f);
 }
 
+// A letter with an accent typed after it and Hangul typed in jamo draw as their composed
+// spellings do, quad for quad (the same glyphs of the atlas at the same places), and
+// measure alike; an emoji family, a flag and a skin tone draw as one piece: their glyphs in
+// one face, side by side, all standing for the sequence's first character.
+TEST_F(ShapedAtlas, PiecesDrawAsOneWhateverTheirSpelling) {
+  ImFont* font = atlas.font("cell", 20);
+  ASSERT_NE(font, nullptr);
+  const struct {
+    const char* typed;
+    const char* composed;
+  } alike[] = {{"Cafe\u0301", "Café"}, {"\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글"}};
+  for (const auto& c : alike) {
+    SCOPED_TRACE(c.composed);
+    draw(c.typed);  // the atlas is asked for the characters first
+    draw(c.composed);
+    const auto typed = draw(c.typed), composed = draw(c.composed);
+    ASSERT_FALSE(composed.empty());
+    ASSERT_EQ(typed.size(), composed.size());
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+      EXPECT_EQ(typed[i].pos.x, composed[i].pos.x);
+      EXPECT_EQ(typed[i].pos.y, composed[i].pos.y);
+      EXPECT_EQ(typed[i].uv.x, composed[i].uv.x);
+      EXPECT_EQ(typed[i].uv.y, composed[i].uv.y);
+    }
+    EXPECT_EQ(platform::text_width(font, "cell", 20, c.typed), platform::text_width(font, "cell", 20, c.composed));
+  }
+  for (const char* piece : {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F1E9\U0001F1EA", "\U0001F44B\U0001F3FD"}) {
+    SCOPED_TRACE(piece);
+    const ShapedText s = shape(std::string("ab") + piece);
+    std::vector<const platform::ShapedGlyph*> parts;
+    for (const auto& g : s.glyphs)
+      if (g.cluster >= 2) parts.push_back(&g);
+    ASSERT_FALSE(parts.empty());
+    for (const auto* g : parts) {
+      EXPECT_EQ(g->cluster, 2u);
+      EXPECT_EQ(g->face, parts.front()->face);
+      EXPECT_NE(g->glyph, 0u);
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i) EXPECT_GE(parts[i]->x, parts[i - 1]->x);
+  }
+}
+
 // Faces of the machine for characters no face of a family has. The oracle is fontconfig
 // asked for each character alone, as the window once did for every character it met.
 std::string ranked_first(char32_t c) {

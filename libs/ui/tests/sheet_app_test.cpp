@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <thread>
 
 #include <unistd.h>
@@ -389,6 +390,26 @@ TEST(SheetApp, LanguageSetTakesATag) {
   EXPECT_TRUE(app.run("app.language.set", json{{"language", "klingon"}}).error().starts_with("unknown language \"klingon\" ("));
 }
 
+// A command run in a language, and the warning it leaves.
+struct NoticeCase {
+  const char* language;
+  const char* id;
+  json params;
+  std::string notice;
+};
+void expect_notices(SheetApp& app, std::span<const NoticeCase> cases) {
+  for (const NoticeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.id);
+    ASSERT_TRUE(app.run("app.language.set", json{{"language", c.language}}));
+    app.notice.reset();
+    auto r = app.run(c.id, c.params);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(app.notice);
+    EXPECT_EQ(app.notice->text, c.notice);
+    EXPECT_TRUE(app.notice->warning);
+  }
+}
+
 // A print run the 2,000-page cap stops says so in the window's language, naming the page
 // where it stopped and the sheets it left out; an exported copy's notice keeps its first part.
 TEST(SheetApp, ARunStoppedAtThePageCapNamesWhatWasLeftOut) {
@@ -399,13 +420,7 @@ TEST(SheetApp, ARunStoppedAtThePageCapNamesWhatWasLeftOut) {
   wb.add_sheet(model::sheet::Sheet::create("Zweites")).set_value({0, 0}, core::value::Value(2.0));
   wb.add_sheet(model::sheet::Sheet::create("Третий")).set_value({1, 1}, core::value::Value(3.0));
   const auto path = (std::filesystem::temp_directory_path() / ("tallymor_cut_" + std::to_string(getpid()) + ".pdf")).string();
-  struct Case {
-    const char* language;
-    const char* id;
-    json params;
-    std::string notice;
-  };
-  const Case cases[] = {
+  const NoticeCase cases[] = {
       {"en", "file.print", json{{"sheets", "all"}},
        "Printing stopped at the 2,000-page limit after page 2000 (Sheet1). Sheets not printed: Zweites, Третий."},
       {"de", "file.exportPdf", json{{"sheets", "all"}, {"path", path}},
@@ -415,22 +430,38 @@ TEST(SheetApp, ARunStoppedAtThePageCapNamesWhatWasLeftOut) {
       {"ja", "file.print", json{{"sheets", "active"}},
        "2,000 ページの上限により、2000 ページ目（Sheet1）の後で印刷が停止しました。"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.language) + " " + c.id);
-    ASSERT_TRUE(app.run("app.language.set", json{{"language", c.language}}));
-    app.notice.reset();
-    auto r = app.run(c.id, c.params);
-    ASSERT_TRUE(r) << r.error();
-    ASSERT_TRUE(app.notice);
-    EXPECT_EQ(app.notice->text, c.notice);
-    EXPECT_TRUE(app.notice->warning);
-  }
+  expect_notices(app, cases);
   std::filesystem::remove(path);
   // A whole run says nothing of the kind.
   app.session.new_workbook();
   app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->set_value({0, 0}, core::value::Value(1.0));
   app.notice.reset();
   ASSERT_TRUE(app.run("file.print", json{{"sheets", "all"}}));
+  EXPECT_FALSE(app.notice);
+}
+
+// Characters no installed face has print as boxes, and the notice of a print, an export or
+// a save to PDF counts them in the window's language; a run without any says nothing.
+TEST(SheetApp, APrintRunCountsTheCharactersThatPrintAsBoxes) {
+  SheetApp app(engine::Session{}, Services{});
+  app.session.new_workbook();
+  app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->set_value({0, 0}, "x \U0010FFFD\U0010FFFC");
+  const auto path = (std::filesystem::temp_directory_path() / ("tallymor_boxes_" + std::to_string(getpid()) + ".pdf")).string();
+  const std::string file = "\"" + std::filesystem::path(path).filename().string() + "\"";
+  const NoticeCase cases[] = {
+      {"en", "file.print", json::object(), "Characters no installed font has print as boxes: 2."},
+      {"fr", "file.exportPdf", json{{"path", path}},
+       "Une copie a été écrite dans " + file +
+           ". Le classeur lui-même n'est pas enregistré. Caractères absents de toutes les polices installées, imprimés "
+           "sous forme de cases : 2."},
+      {"ja", "file.saveAs", json{{"path", path}, {"copy", true}},
+       file + " にコピーが書き込まれました。ブック自体は保存されていません。 インストール済みのフォントにない文字は四角で印刷されます: 2。"},
+  };
+  expect_notices(app, cases);
+  std::filesystem::remove(path);
+  app.session.docs[app.session.active].workbook_mut().sheet_mut(0)->set_value({0, 0}, "plain");
+  app.notice.reset();
+  ASSERT_TRUE(app.run("file.print", json::object()));
   EXPECT_FALSE(app.notice);
 }
 

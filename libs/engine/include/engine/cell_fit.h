@@ -78,11 +78,16 @@ Overflow overflow(double width, Side side, double cell_width, double indent,
                   const std::function<std::optional<double>(bool right, std::uint32_t i)>& next,
                   double limit = 20'000);
 
-// The characters of a line that show when it is cut: those lying whole in the window
+// The pieces of a line that show when it is cut: those lying whole in the window
 // [0, `window`] when the line starts `start` points from the window's left edge (points at
-// 100 %, fitting widths). As byte offsets; the whole line when it fits.
+// 100 %, fitting widths). A piece is never cut: a character with its marks, an emoji
+// sequence, a shaped cluster; pieces stand left to right as the line prints, whatever its
+// directions (pdf::lay_out's pieces). The whole line when it fits.
 struct Shown {
-  std::size_t first = 0, last = 0;
+  std::size_t first = 0, last = 0;  // the pieces shown, [first, last)
+  std::size_t begin = 0, end = 0;   // their bytes, when they stand in typed order
+  bool in_order = true;             // they do: a left-to-right stretch of the text
+  double x0 = 0, x1 = 0;            // their left and right edges, points at 100 % from the line's start
 };
 Shown shown(std::string_view text, double start, double window, pdf::Font face, double size);
 // Where a line `width` points wide starts in its cell (points at 100 % from the cell's left

@@ -6,9 +6,15 @@
 // stand-ins for common font names.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace pdf {
+class FontFile;
+}
 
 namespace engine::fonts {
 
@@ -56,6 +62,34 @@ std::vector<FallbackGroup> fallback_faces(bool chinese_first);
 // (Carlito for Calibri, Liberation Sans for Arial and Helvetica, Liberation Serif for Times
 // New Roman, Liberation Mono for Courier New); empty for other names.
 std::string_view metric_alias(std::string_view name) noexcept;
+
+// A face of a font file, read once per process (the file mapped, never closed); null when
+// it holds no face with outlines and a Unicode character map.
+std::shared_ptr<const pdf::FontFile> open_face(const std::string& path, std::uint32_t index);
+
+// The face of the machine for a character no face of a family has, the one search the
+// window and paper share: the scalable outline face fontconfig ranks first for that
+// character among those whose file opens and maps it. Which faces map which characters is
+// read once and fontconfig's ranking asked once per Unicode block, so a character no face
+// maps is told at once however many such characters a text has.
+enum class Coverage : std::uint8_t { Face, None, Later };
+struct MachineFace {
+  Coverage coverage = Coverage::None;  // Later: the search is not done (see below)
+  std::string_view path;               // the face's file, when one maps the character
+  std::uint32_t index = 0;
+  const pdf::FontFile* face = nullptr;  // that face, opened; lives as long as the process
+};
+// `wait`: the search ends before the call returns, whatever a window asked (paper).
+MachineFace machine_face(char32_t c, bool wait = false);
+// A window keeps the search off its frames: fontconfig is read and ranked by a worker,
+// which calls `wake` when it found more, and opening the faces found takes at most
+// `per_frame_ms` of a frame. Without it (tests, tools), every search ends before the call
+// returns; a null `wake` goes back to that.
+void search_faces_aside(std::function<void()> wake, double per_frame_ms);
+// Starts a frame's share; the count of findings so far.
+std::uint64_t face_search_frame();
+// The last frame's share ran out with characters left: another frame should follow.
+bool face_search_ran_out();
 
 // The regional forms of Han characters a face draws: the same character looks different
 // in Japanese, Korean and traditional or simplified Chinese faces.

@@ -1,6 +1,7 @@
 // One printed cell: its look, its text placed in its rectangle, wrapping and border lines.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "cmd/print_parts.h"
@@ -13,6 +14,7 @@
 #include "model/workbook.h"
 #include "numfmt/decimal.h"
 #include "numfmt/numfmt.h"
+#include "pdf/grapheme.h"
 
 namespace engine::cmd::print {
 
@@ -285,69 +287,147 @@ cell_fit::Overflow run_over(const model::sheet::Sheet& sheet, std::span<const Ra
   return cell_fit::overflow(p.fit, side_of(p.ha), w / p.unit, p.indent / p.unit, next, 20'000 / p.unit);
 }
 
-// A piece of a line running over its neighbours that is never cut: a character, or a
-// shaped cluster. Bytes [first, last) of the text; where it starts and how wide it prints,
-// points at 100 % from the left of the cell's text room; the column it starts in.
-struct Piece {
-  std::size_t first = 0, last = 0;
-  double at = 0, width = 0;
-  std::uint32_t col = 0;
-};
-struct Pieces {
-  std::vector<Piece> list;
+// A single line that runs over its neighbours, laid out once: its pieces (a character and
+// its marks, or a shaped cluster) left to right as they print, whatever their directions;
+// those the fit shows whole; and the column each starts in. Each piece prints whole on the
+// page holding that column, so each prints once, and a column or page the line only reaches
+// into holds nothing of it.
+struct Running {
+  Prepared p;
+  bool cut = false;   // a single line wider than its room, cut at its window
+  bool runs = false;  // running over its neighbours
+  cell_fit::Overflow over;
+  pdf::LaidLine line;
+  double start = 0;    // where the line's left edge stands, points at 100 % from the text room's left
   double stretch = 1;  // how much the line is squeezed to the width the fit decided
+  std::size_t from = 0;             // the first piece shown
+  std::vector<std::uint32_t> cols;  // the column each piece shown starts in, from `from` on
 };
 
-// The pieces of a line that runs over its neighbours, each with the column where it starts:
-// it prints whole on the page holding that column, so a column or page that the line only
-// reaches into holds nothing of it. Pieces the fit does not show whole are left out. `w` and `lead` (points at 100 %)
-// are the text room's width and its distance from the cell's left edge. Nothing for a
-// right-to-left line, whose pieces do not stand in typed order: it prints whole on each
-// page it crosses, clipped there.
-std::optional<Pieces> pieces(const model::sheet::Sheet& sheet, CellRef at, const Prepared& p,
-                             const cell_fit::Overflow& over, double w, double lead) {
-  if (pdf::right_to_left_text(p.text)) return std::nullopt;
-  const auto parts = pdf::clusters(p.face, p.text, p.line_size);
-  if (parts.empty()) return Pieces{};
-  const double indent = p.indent / p.unit;
-  const double natural = pdf::text_width(p.face, p.text, p.line_size);
+// Lays a prepared line out at its window: over its neighbours when `neighbours` lets it.
+// `room` and `lead_pt` (page points) are the text room's width and its distance from the
+// cell's left edge.
+void lay_running(Running& r, const model::sheet::Sheet& sheet, std::span<const RangeRef> merges, CellRef at,
+                 const model::style::Style& st, double room, double lead_pt, bool neighbours) {
+  const Prepared& p = r.p;
+  r.runs = false;
+  r.over = {};
+  r.start = 0;
+  r.stretch = 1;
+  r.from = 0;
+  r.cols.clear();
+  r.cut = p.spills && !p.wrap && !p.numeric;
+  if (!r.cut) return;
+  r.runs = neighbours && may_run_over(p, st, false);
+  if (r.runs) r.over = run_over(sheet, merges, at, p, room);
+  const double w = room / p.unit, lead = lead_pt / p.unit;
+  pdf::lay_out(p.face, p.text, r.line);
+  const double indent = p.indent / p.unit, ks = p.line_size / 1000;
+  const double natural = static_cast<double>(r.line.width) * ks;
   const double target = std::max(p.fit, p.room);
-  Pieces out;
-  out.stretch = natural > target && natural > 0 ? target / natural : 1.0;
-  const double lw = natural * out.stretch, pad = 1.5;
-  const double start = p.ha == HAlign::Right ? w - pad - lw - indent : p.ha == HAlign::Center ? (w - lw) / 2 : pad + indent;
-  // The characters a neighbour's value does not cut off, as the grid shows them.
-  const auto shown = cell_fit::shown(p.text, over.left + cell_fit::line_start(side_of(p.ha), w, indent, p.fit),
-                                     over.left + w + over.right, p.face, p.font_size);
-  const double cell = 0.75 * sheet.col_width(at.col);
-  for (const pdf::Cluster& c : parts) {
-    if (c.begin < shown.first || c.end > shown.last) continue;
-    const double x = start + c.x * out.stretch;
-    double q = lead + x;
-    std::optional<std::uint32_t> col;
-    if (q >= 0) {
-      double edge = cell;
-      for (std::uint32_t i = 0; i <= over.cols_right && !col; ++i) {
-        if (i > 0) edge += 0.75 * sheet.col_width(at.col + i);
-        if (q < edge) col = at.col + i;
-      }
-    } else {
-      double edge = 0;
-      for (std::uint32_t i = 1; i <= over.cols_left && !col; ++i) {
-        edge -= 0.75 * sheet.col_width(at.col - i);
-        if (q >= edge) col = at.col - i;
-      }
-    }
-    // A piece the fit shows stands in the line's window though the drawn widths put its
-    // start a hair outside it: it belongs to the window's end column.
-    if (!col) col = q < 0 ? at.col - over.cols_left : at.col + over.cols_right;
-    out.list.push_back({c.begin, c.end, x, c.width * out.stretch, *col});
+  r.stretch = natural > target && natural > 0 ? target / natural : 1.0;
+  const double lw = natural * r.stretch, pad = 1.5;
+  r.start = p.ha == HAlign::Right ? w - pad - lw - indent : p.ha == HAlign::Center ? (w - lw) / 2 : pad + indent;
+  // The pieces a neighbour's value does not cut off, as the grid shows them.
+  const auto shown = cell_fit::shown(p.text, r.over.left + cell_fit::line_start(side_of(p.ha), w, indent, p.fit),
+                                     r.over.left + w + r.over.right, p.face, p.line_size);
+  r.from = shown.first;
+  // The columns' left edges from the cell's, then the last one's right edge: walked once,
+  // as the pieces stand left to right.
+  const std::uint32_t c0 = at.col - r.over.cols_left, c1 = at.col + r.over.cols_right;
+  std::vector<double> edges;
+  edges.reserve(c1 - c0 + 2);
+  double left = 0;
+  for (std::uint32_t c = c0; c < at.col; ++c) left -= 0.75 * sheet.col_width(c);
+  for (std::uint32_t c = c0; c <= c1; ++c) {
+    edges.push_back(left);
+    left += 0.75 * sheet.col_width(c);
   }
-  return out;
+  edges.push_back(left);
+  std::size_t j = 0;
+  r.cols.reserve(shown.last - shown.first);
+  for (std::size_t i = shown.first; i < shown.last && i < r.line.pieces.size(); ++i) {
+    const double q = lead + r.start + static_cast<double>(r.line.pieces[i].x) * ks * r.stretch;
+    // A piece the fit shows whose drawn start lies a hair outside the line's window belongs
+    // to the window's end column.
+    while (j + 1 < edges.size() - 1 && q >= edges[j + 1]) ++j;
+    r.cols.push_back(c0 + static_cast<std::uint32_t>(j));
+  }
 }
 
 }  // namespace print_cell_detail
 }  // namespace
+
+struct RunningLines::Impl {
+  const model::workbook::Workbook& wb;
+  std::size_t sheet_index;
+  const model::sheet::Sheet& sheet;
+  cf::CfCache* cache;
+  double k, scale;
+  bool keep;  // lines are kept for the pages still to come; else one is laid out at a time
+  // Null for a cell whose text keeps to its cell: only cut lines are kept, so a large sheet
+  // of short texts holds no copy of them.
+  std::map<CellRef, std::unique_ptr<print_cell_detail::Running>> lines;
+  print_cell_detail::Running scratch;  // storage reused from line to line
+
+  // The cut line of a cell whose text may run over its neighbours, made on first use; null
+  // for a cell without text, in a merged area or whose text keeps to its cell. When the
+  // line is made here and keeps to its cell, its prepared text goes to `plain`.
+  const print_cell_detail::Running* get(CellRef at, std::optional<print_cell_detail::Prepared>* plain = nullptr) {
+    using namespace print_cell_detail;
+    // Pagination asks of every cell once.
+    if (!keep) return make(at, scratch) ? &scratch : nullptr;
+    auto [it, made] = lines.try_emplace(at);
+    if (!made) return it->second.get();
+    if (!make(at, scratch)) return nullptr;
+    if (!scratch.cut) {
+      if (plain) *plain = std::move(scratch.p);
+      return nullptr;
+    }
+    it->second = std::make_unique<Running>(std::move(scratch));
+    return it->second.get();
+  }
+
+  bool make(CellRef at, print_cell_detail::Running& r) {
+    using namespace print_cell_detail;
+    if (!(sheet.col_width(at.col) > 0) || !(sheet.row_height(at.row) > 0)) return false;
+    std::vector<RangeRef> merges;
+    for (const RangeRef& m : sheet.merges) {
+      if (m.contains(at)) return false;  // merged cells keep to their area
+      if (m.start.row <= at.row && m.end.row >= at.row) merges.push_back(m);
+    }
+    const Look look = cell_look(wb, sheet_index, sheet, at.row, at.col, cache);
+    const double cell = k * sheet.col_width(at.col);
+    // The text starts after an icon, as the page draws it.
+    const double lead = look.cf && look.cf->icon ? std::min(cf::kIconLead * k, cell) : 0.0;
+    auto p = prepare(wb, sheet, at, look, cell - lead, k, scale);
+    if (!p) return false;
+    r.p = std::move(*p);
+    lay_running(r, sheet, merges, at, look.style, cell - lead, lead, true);
+    return true;
+  }
+};
+
+RunningLines::RunningLines(const model::workbook::Workbook& wb, std::size_t sheet_index,
+                           const model::sheet::Sheet& sheet, cf::CfCache* cache, double k, double scale, bool keep)
+    : impl(new Impl{wb, sheet_index, sheet, cache, k, scale, keep, {}, {}}) {}
+RunningLines::~RunningLines() = default;
+
+void RunningLines::forget(paper::Band rows) {
+  auto& lines = impl->lines;
+  lines.erase(lines.lower_bound(CellRef{rows.first, 0}),
+              rows.second == core::addr::kLastRow ? lines.end() : lines.lower_bound(CellRef{rows.second + 1, 0}));
+}
+
+std::optional<paper::Band> RunningLines::reach(CellRef at) {
+  const auto* v = impl->sheet.value_ref(at);
+  if (!v || v->is_empty() || v->is_number()) return std::nullopt;
+  const auto* r = impl->get(at);
+  if (!r || !r->runs || (r->over.cols_left == 0 && r->over.cols_right == 0) || r->cols.empty()) return std::nullopt;
+  const paper::Band band{r->cols.front(), r->cols.back()};
+  if (band.first == at.col && band.second == at.col) return std::nullopt;
+  return band;
+}
 
 }  // namespace engine::cmd::print
 
@@ -355,35 +435,10 @@ namespace engine::paper {
 
 std::optional<Band> text_reach(const model::workbook::Workbook& wb, std::size_t sheet_index,
                                const model::sheet::Sheet& sheet, core::addr::CellRef at, cf::CfCache* cache) {
-  using namespace cmd::print;
-  using namespace cmd::print::print_cell_detail;
   const auto* v = sheet.value_ref(at);
   if (!v || v->is_empty() || v->is_number()) return std::nullopt;
-  // Nothing of a hidden cell shows.
-  if (!(sheet.col_width(at.col) > 0) || !(sheet.row_height(at.row) > 0)) return std::nullopt;
-  std::vector<RangeRef> merges;
-  for (const RangeRef& m : sheet.merges) {
-    if (m.contains(at)) return std::nullopt;  // merged cells keep to their area
-    if (m.start.row <= at.row && m.end.row >= at.row) merges.push_back(m);
-  }
-  const Look look = cell_look(wb, sheet_index, sheet, at.row, at.col, cache);
-  const double cell = 0.75 * sheet.col_width(at.col);
-  // The text starts after an icon, as the page draws it.
-  const double lead = look.cf && look.cf->icon ? std::min(0.75 * cf::kIconLead, cell) : 0.0;
-  const double w = cell - lead;
-  const auto p = prepare(wb, sheet, at, look, w, 0.75, 1);
-  if (!p || !may_run_over(*p, look.style, false)) return std::nullopt;
-  const auto over = run_over(sheet, merges, at, *p, w);
-  if (over.cols_left == 0 && over.cols_right == 0) return std::nullopt;
-  const auto cut = pieces(sheet, at, *p, over, w, lead);
-  if (!cut) return Band{at.col - over.cols_left, at.col + over.cols_right};
-  Band band{at.col, at.col};
-  for (const Piece& piece : cut->list) {
-    band.first = std::min(band.first, piece.col);
-    band.second = std::max(band.second, piece.col);
-  }
-  if (band.first == at.col && band.second == at.col) return std::nullopt;
-  return band;
+  cmd::print::RunningLines lines(wb, sheet_index, sheet, cache, 0.75, 1, false);
+  return lines.reach(at);
 }
 
 }  // namespace engine::paper
@@ -398,8 +453,73 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   const model::style::Style& st = look.style;
   const double k = block.points_per_unit;
   const double x = rect[0], y = rect[1], w = rect[2], h = rect[3];
-  auto prepared = prepare(*place.wb, sheet, at, look, w, k, block.scale);
-  if (!prepared) return;
+  const std::int16_t rot = st.align.rotation;
+  const double bl = block.col_edges.empty() ? x : block.col_edges.front();
+  const double br = block.col_edges.empty() ? x + w : block.col_edges.back();
+
+  // A single line cut at its window, running over its neighbours or not: its pieces print
+  // whole on the page holding the column where each starts, so each prints once; past the
+  // body's right edge lies the margin, where a piece begun on this page ends. A line that
+  // may run over is laid out once for the run.
+  const Running* running = nullptr;
+  std::optional<Running> own;
+  std::optional<Prepared> prepared;
+  if (place.lines && !merged) {
+    const auto* v = sheet.value_ref(at);
+    if (v && paper::may_run_over(sheet, at, *v)) running = place.lines->impl->get(at, &prepared);
+  }
+  if (!running && !prepared) {
+    prepared = prepare(*place.wb, sheet, at, look, w, k, block.scale);
+    if (!prepared) return;
+    if (rot == 0 && prepared->spills && !prepared->wrap && !prepared->numeric) {
+      own.emplace();
+      own->p = std::move(*prepared);
+      const double cell_x = block.rect(RangeRef::cell(at))[0];
+      // A merged area keeps its text: cut at its edges.
+      lay_running(*own, sheet, place.merges, at, st, w, x - cell_x, !merged);
+      running = &*own;
+    }
+  }
+  if (running && rot == 0 && running->cut) {
+    const Prepared& p = running->p;
+    const double size = p.size, unit = p.unit, pad = 2 * k, lh = 1.2 * size;
+    double base;
+    switch (st.align.v) {
+      case VAlign::Top: base = y + pad + 0.8 * size; break;
+      case VAlign::Bottom: base = y + h - pad - 0.22 * size; break;
+      default: base = y + (h - lh) / 2 + lh / 2 + 0.33 * size; break;
+    }
+    if (base < y - lh || base - size > y + h) return;
+    const auto& cols = running->cols;
+    const auto first = std::ranges::lower_bound(cols, block.cols.first);
+    const auto last = std::ranges::upper_bound(cols, block.cols.second);
+    if (first >= last) return;
+    const std::size_t i = running->from + static_cast<std::size_t>(first - cols.begin());
+    const std::size_t j = running->from + static_cast<std::size_t>(last - cols.begin());
+    const auto& pieces = running->line.pieces;
+    const double ks = size / 1000 * running->stretch;
+    const double line_x = x + running->start * unit;
+    const double from_x = line_x + static_cast<double>(pieces[i].x) * ks;
+    const double part_w = static_cast<double>(pieces[j - 1].x + pieces[j - 1].width - pieces[i].x) * ks;
+    const double cl = x - running->over.left * unit, cr = x + w + running->over.right * unit;
+    const double left = std::max(cl, bl);
+    const double right = place.open_right && cr > br
+                             ? std::min(std::max(from_x + part_w, br), static_cast<double>(place.page_right))
+                             : std::min(cr, br);
+    const bool inside = from_x >= left && from_x + part_w <= right;
+    if (!inside) {
+      page.save();
+      page.clip_rect(left, y, std::max(right - left, 0.0), h);
+    }
+    page.text_pieces(p.face, p.ink, running->line, i, j, line_x, base, size, 0, running->stretch);
+    decorations(page, st.font, p.ink, from_x, base, part_w, size);
+    if (!inside) page.restore();
+    return;
+  }
+  if (!prepared) {
+    if (!running) return;
+    prepared = running->p;
+  }
   Prepared& pr = *prepared;
   std::string& text = pr.text;
   const pdf::Font face = pr.face;
@@ -408,7 +528,6 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   const bool wrap = pr.wrap, spills = pr.spills;
   const double width = pr.width, stretch = pr.stretch;
   const HAlign ha = pr.ha;
-  const std::int16_t rot = st.align.rotation;
   const bool upright = rot == 90 || rot == -90;
 
   std::vector<std::string> lines;
@@ -433,13 +552,14 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
 
   // Overflow into empty neighbours.
   cell_fit::Overflow over;
-  const bool runs = may_run_over(pr, st, merged);
-  if (runs) over = run_over(sheet, place.merges, at, pr, w);
+  if (running && running->runs) {
+    over = running->over;
+  } else if (may_run_over(pr, st, merged)) {
+    over = run_over(sheet, place.merges, at, pr, w);
+  }
   const double spill_left = over.left * unit, spill_right = over.right * unit;
 
   double cl = x - spill_left, cr = x + w + spill_right;
-  const double bl = block.col_edges.empty() ? cl : block.col_edges.front();
-  const double br = block.col_edges.empty() ? cr : block.col_edges.back();
   if (rot == 0) {
     struct Placed {
       double x, y, w, stretch;
@@ -461,51 +581,6 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
                                                : x + side + indent;
       return Placed{xi, yi, lw, squeeze};
     };
-    if (spills && !wrap && !pr.numeric && lines.size() == 1) {
-      const auto p = put(0);
-      if (!p) return;
-      // Each character, or shaped cluster, prints whole on the page holding the column where
-      // it starts, so each prints once; past the body's right edge lies the margin, where a
-      // character begun on this page ends.
-      const double cell_x = block.rect(RangeRef::cell(at))[0];
-      const auto cut = pieces(sheet, at, pr, over, w / unit, (x - cell_x) / unit);
-      auto draw_part = [&](std::string_view part, double from_x, double part_w, double squeeze, bool open) {
-        const double left = std::max(cl, bl);
-        const double right = open && place.open_right && cr > br
-                                 ? std::min(std::max(from_x + part_w, br), static_cast<double>(place.page_right))
-                                 : std::min(cr, br);
-        const bool inside = from_x >= left && from_x + part_w <= right;
-        if (!inside) {
-          page.save();
-          page.clip_rect(left, y, std::max(right - left, 0.0), h);
-        }
-        page.text_rotated(face, ink, part, from_x, p->y, size, 0, squeeze);
-        decorations(page, st.font, ink, from_x, p->y, part_w, size);
-        if (!inside) page.restore();
-      };
-      if (!cut) {
-        // A right-to-left line prints whole, clipped to this page's part.
-        draw_part(text, p->x, p->w, p->stretch, false);
-        return;
-      }
-      const auto& list = cut->list;
-      for (std::size_t i = 0; i < list.size();) {
-        if (list[i].col < block.cols.first || list[i].col > block.cols.second) {
-          ++i;
-          continue;
-        }
-        std::size_t j = i + 1;
-        while (j < list.size() && list[j].first == list[j - 1].last && list[j].col >= block.cols.first &&
-               list[j].col <= block.cols.second)
-          ++j;
-        const double from_x = x + list[i].at * unit;
-        const double part_w = (list[j - 1].at + list[j - 1].width - list[i].at) * unit;
-        draw_part(std::string_view(text).substr(list[i].first, list[j - 1].last - list[i].first), from_x, part_w,
-                  cut->stretch, true);
-        i = j;
-      }
-      return;
-    }
     cl = std::max(cl, bl);
     cr = std::min(cr, br);
     // Lines wholly inside the clip need none: most cells of a large print are such, and the
@@ -534,16 +609,27 @@ void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const L
   if (rot == 255) {
     std::string joined;
     for (const auto& l : lines) joined += l;
+    // One character, with its marks, a stacked line.
+    std::u32string chars;
+    std::vector<std::size_t> at_byte;
+    for (std::size_t i = 0; i < joined.size();) {
+      at_byte.push_back(i);
+      chars.push_back(core::text::next_cp(joined, i));
+    }
+    at_byte.push_back(joined.size());
+    std::vector<std::uint8_t> starts;
+    pdf::grapheme::starts(chars, starts);
     double yi = y + pad + 0.8 * size;
-    std::size_t i = 0, count = 0;
-    while (i < joined.size() && count < 500) {
-      const std::size_t from = i;
-      core::text::next_cp(joined, i);
-      const std::string_view ch(joined.data() + from, i - from);
+    std::size_t count = 0;
+    for (std::size_t a = 0; a < chars.size() && count < 500;) {
+      std::size_t b = a + 1;
+      while (b < chars.size() && !starts[b]) ++b;
+      const std::string_view ch(joined.data() + at_byte[a], at_byte[b] - at_byte[a]);
       page.text_rotated(face, ink, ch, x + (w - width_of(face, ch, size)) / 2, yi, size, 0);
       ++count;
       yi += lh;
       if (yi > y + h + lh) break;
+      a = b;
     }
   } else {
     const double a = std::clamp(static_cast<double>(rot), -90.0, 90.0);

@@ -1,11 +1,7 @@
 // The faces printed text uses: the face the window draws a cell font with (the same
-// tables pick it), then the window's fallback faces, embedded as subsets; the standard
-// faces keep the text their metrics serve.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// tables pick it), then the window's fallback faces, then the face the window's search of
+// the machine finds, embedded as subsets; the standard faces keep the text their metrics
+// serve.
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -25,38 +21,14 @@ namespace print_fonts_detail {
 
 thread_local PrintFonts* g_active = nullptr;
 
-struct Mapped {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  ~Mapped() {
-    if (data) ::munmap(const_cast<std::uint8_t*>(data), size);
-  }
-};
+using fonts::open_face;
 
-// A face of a font file, opened once per process; null when it does not open.
-std::shared_ptr<const pdf::FontFile> open_face(const std::string& path, std::uint32_t index) {
-  static std::mutex mu;
-  static std::map<std::pair<std::string, std::uint32_t>, std::shared_ptr<const pdf::FontFile>> cache;
-  std::lock_guard lock(mu);
-  const auto key = std::make_pair(path, index);
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  std::shared_ptr<const pdf::FontFile> face;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) {
-        auto m = std::make_shared<Mapped>();
-        m->data = static_cast<const std::uint8_t*>(p);
-        m->size = static_cast<std::size_t>(st.st_size);
-        face = pdf::FontFile::open(m, {m->data, m->size}, index);
-      }
-    }
-    ::close(fd);
-  }
-  cache.emplace(key, face);
-  return face;
+// The window's search of the machine's faces, for characters no face of a chain has. A
+// print run waits for its answer; the window's fitting takes what is known so far.
+const pdf::FontFile* machine(char32_t c, bool& unsettled) {
+  const auto found = fonts::machine_face(c, g_active != nullptr);
+  if (found.coverage == fonts::Coverage::Later) unsettled = true;
+  return found.face;
 }
 
 std::shared_ptr<const pdf::FontFile> first_that_opens(const std::vector<fonts::Candidate>& candidates) {
@@ -124,6 +96,7 @@ pdf::Font chain_for(std::string_view name, bool bold, bool italic, fonts::HanFor
   if (it == chains.map.end()) {
     pdf::Font plain = pdf::Font::of(pdf::Font::family_for(name), bold, italic);
     auto chain = std::make_unique<pdf::FaceChain>();
+    chain->machine = machine;
     if (auto face = window_face(name, bold, italic)) {
       if (const int twin = standard_twin(*face); twin >= 0) {
         chain->standard_first = true;
@@ -175,6 +148,7 @@ pdf::Font PrintFonts::standard(pdf::Font face) {
   if (!chain) {
     chain = std::make_unique<pdf::FaceChain>();
     chain->faces = fallbacks();
+    chain->machine = machine;
     chain->standard_first = true;
   }
   return pdf::Font{face.face, chain.get()};

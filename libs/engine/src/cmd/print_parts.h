@@ -89,6 +89,26 @@ std::vector<std::string> wrap_lines(double size, double width, std::string_view 
 void draw_border(pdf::Page& page, const model::style::Color& color, model::style::BorderStyle style,
                  const model::workbook::Workbook& wb, double x1, double y1, double x2, double y2, double unit);
 
+// The lines of one printed sheet's cells that run over their neighbours, each laid out once
+// for the run: every page showing a part of one finds its pieces without laying it out again,
+// so a run costs time that grows with its text, not with its text times its pages.
+class RunningLines {
+ public:
+  // `keep`: each line is kept for the pages still to come; without, only the last one asked.
+  RunningLines(const model::workbook::Workbook& wb, std::size_t sheet_index, const model::sheet::Sheet& sheet,
+               cf::CfCache* cache, double k, double scale, bool keep = true);
+  ~RunningLines();
+  RunningLines(const RunningLines&) = delete;
+  RunningLines& operator=(const RunningLines&) = delete;
+  // The columns the text of a cell covers, its own included; nothing when it keeps to its cell.
+  std::optional<paper::Band> reach(CellRef at);
+  // Drops the lines of rows no page still to come shows.
+  void forget(paper::Band rows);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
 // What the text of a cell needs besides its look.
 struct CellPlace {
   const model::workbook::Workbook* wb = nullptr;
@@ -97,6 +117,7 @@ struct CellPlace {
   std::span<const RangeRef> merges;  // the merged ranges of the block's rows
   bool open_right = false;           // the block is the page's last column run: the margin follows
   float page_right = 0;              // the paper's right edge
+  RunningLines* lines = nullptr;     // the sheet's running lines, laid out once per run
 };
 // The cell's text in its rectangle (x, y, w, h); `merged` for a merged range's top-left cell.
 void draw_cell_text(pdf::Page& page, const CellPlace& place, CellRef at, const Look& look,

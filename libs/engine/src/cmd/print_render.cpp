@@ -49,6 +49,7 @@ struct Run {
   // The drawn cells of one block, kept between blocks: a fresh list per page cost more in
   // first-touch page faults than all the drawing.
   std::vector<Drawn>& cells;
+  RunningLines& lines;
 };
 
 bool border_set(const model::style::BorderLine& l) {
@@ -110,7 +111,7 @@ void add_runners(const Run& run, const Block& b, std::vector<Drawn>& cells) {
   // No text runs further than this many points at 100 % (the overflow's own limit).
   const double reach = 20'000 / std::max(static_cast<double>(run.layout.scale), 0.01) + 1;
   auto runner = [&](std::uint32_t row, std::uint32_t col) {
-    const auto band = paper::text_reach(run.wb, run.layout.sheet, sheet, {row, col}, run.cache);
+    const auto band = run.lines.reach({row, col});
     if (!band || band->second < b.cols.first || band->first > b.cols.second) return;
     cells.push_back({{row, col}, cell_look(run.wb, run.layout.sheet, sheet, row, col, run.cache),
                      b.rect(RangeRef::cell({row, col})), nullptr, true});
@@ -119,26 +120,48 @@ void add_runners(const Run& run, const Block& b, std::vector<Drawn>& cells) {
     const auto* v = sheet.value_ref({row, col});
     return v && !v->is_empty();
   };
+  // The nearest column holding a value on one side of the block, from the stored cells and
+  // the spilled values of the row rather than column by column.
+  auto nearest = [&](std::uint32_t row, bool right) -> std::optional<std::uint32_t> {
+    std::optional<std::uint32_t> best;
+    auto better = [&](std::uint32_t c) { return !best || (right ? c < *best : c > *best); };
+    if (right ? b.cols.second < core::addr::kLastCol : b.cols.first > 0) {
+      const std::uint32_t c0 = right ? b.cols.second + 1 : 0, c1 = right ? core::addr::kLastCol : b.cols.first - 1;
+      const auto cells = sheet.cells.row(row, c0, c1);
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        const std::size_t i = right ? k : cells.size() - 1 - k;
+        if (!cells[i].cell.value.is_empty()) {
+          best = cells.col(i);
+          break;
+        }
+      }
+      const auto& spills = sheet.spill_values;
+      if (right) {
+        for (auto it = spills.lower_bound({row, c0}); it != spills.end() && it->first.row == row; ++it)
+          if (better(it->first.col) && filled(row, it->first.col)) {
+            best = it->first.col;
+            break;
+          }
+      } else {
+        for (auto it = spills.lower_bound({row, c1 + 1}); it != spills.begin();) {
+          --it;
+          if (it->first.row != row) break;
+          if (better(it->first.col) && filled(row, it->first.col)) {
+            best = it->first.col;
+            break;
+          }
+        }
+      }
+    }
+    return best;
+  };
   for (std::uint32_t r = b.rows.first; r <= b.rows.second; ++r) {
     if (sheet.row_height(r) <= 0) continue;
-    double gone = 0;
-    for (std::uint32_t c = b.cols.first; c > 0 && gone <= reach;) {
-      --c;
-      if (filled(r, c)) {
-        runner(r, c);
-        break;
-      }
-      gone += 0.75 * sheet.col_width(c);
-    }
-    gone = 0;
-    for (std::uint32_t c = b.cols.second; c < core::addr::kLastCol && gone <= reach;) {
-      ++c;
-      if (filled(r, c)) {
-        runner(r, c);
-        break;
-      }
-      gone += 0.75 * sheet.col_width(c);
-    }
+    // A value further away than the text's reach, the columns between counted, runs in no more.
+    if (const auto c = nearest(r, false); c && 0.75 * (sheet.col_left(b.cols.first) - sheet.col_left(*c + 1)) <= reach)
+      runner(r, *c);
+    if (const auto c = nearest(r, true); c && 0.75 * (sheet.col_left(*c) - sheet.col_left(b.cols.second + 1)) <= reach)
+      runner(r, *c);
   }
 }
 
@@ -244,7 +267,7 @@ void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_
     const float text_right = last_col_run ? std::max(right, run.layout.page_width) : right;
     page.save();
     page.clip_rect(left, top, text_right - left, bottom - top);
-    const CellPlace place{&run.wb, &sheet, &b, merges, last_col_run, run.layout.page_width};
+    const CellPlace place{&run.wb, &sheet, &b, merges, last_col_run, run.layout.page_width, &run.lines};
     for (const Drawn& d : cells) {
       if (!sized(d.rect)) continue;
       if (!d.text_only && sheet.cell_pictures.contains(d.at)) continue;
@@ -413,8 +436,13 @@ Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper
     std::optional<cf::CfCache> cache;
     if (!sheet->cond_formats.empty()) cache.emplace();
     const float k = 0.75f * l.scale;
+    RunningLines lines(wb, l.sheet, *sheet, cache ? &*cache : nullptr, k, l.scale);
     const Run run{wb, l, *sheet, cache ? &*cache : nullptr, pictures, k, std::clamp(0.35f * l.scale, 0.1f, 0.5f),
-                  cells};
+                  cells, lines};
+    // The pages still to come of each row band: a band's lines are dropped after its last.
+    std::vector<std::size_t> left(l.row_bands.size());
+    for (const auto& [rb, cb] : l.pages)
+      if (rb < left.size()) ++left[rb];
     bool first = true;
     for (const auto& [rb, cb] : l.pages) {
       if (rb >= l.row_bands.size() || cb >= l.col_bands.size()) continue;
@@ -422,6 +450,7 @@ Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper
       const paper::HfContext ctx{sheet->name, std::string(title), std::string(path), date, time, number, total};
       draw_page(doc, run, l.row_bands[rb], l.col_bands[cb], first, ctx);
       first = false;
+      if (--left[rb] == 0) lines.forget(l.row_bands[rb]);
       // Past the budget nothing more is drawn: stop rather than add empty pages.
       if (doc.over_budget()) break;
     }
@@ -493,7 +522,9 @@ DrawnPage PrintedPages::draw(const model::workbook::Workbook& wb, std::size_t in
   PictureCache pictures;
   std::vector<Drawn> cells;
   const float k = 0.75f * l.scale;
-  const Run run{wb, l, *sheet, cache ? &*cache : nullptr, pictures, k, std::clamp(0.35f * l.scale, 0.1f, 0.5f), cells};
+  RunningLines lines(wb, l.sheet, *sheet, cache ? &*cache : nullptr, k, l.scale);
+  const Run run{wb, l, *sheet, cache ? &*cache : nullptr, pictures, k, std::clamp(0.35f * l.scale, 0.1f, 0.5f), cells,
+                lines};
   const auto [date, time] = hf_date_time(wb);
   const HfContext ctx{sheet->name, title_, path_, date, time, static_cast<std::int64_t>(index + 1),
                       static_cast<std::uint64_t>(pages_.size())};

@@ -12,7 +12,7 @@
 
 namespace pdf {
 
-class FontFile {
+class FontFile : public std::enable_shared_from_this<FontFile> {
  public:
   // Face `index` of the bytes (a collection's faces count from 0); null when they hold no
   // face with glyph outlines (glyf or CFF) and a Unicode character map. `owner` keeps

@@ -47,14 +47,18 @@ struct ColorStop {
 
 class FontFile;
 
-// Faces that print text: each character in the first face that has it. With
-// `standard_first` the characters of WinAnsiEncoding print in the standard face instead
-// (for a first face whose metrics are the standard face's, such as Liberation Sans and
-// Helvetica). A character no face has prints as "?" in the standard face, its text kept
-// for search and copy.
+// Faces that print text: each piece of text (a character with its marks, an emoji
+// sequence) in the first face that draws all of it. With `standard_first` the characters
+// of WinAnsiEncoding print in the standard face instead (for a first face whose metrics are
+// the standard face's, such as Liberation Sans and Helvetica). A character none of the
+// faces has takes the face `machine` finds for it (the window's own search of the installed
+// faces; its faces live as long as the process), which sets `unsettled` when its answer may
+// still change (the search goes on); one no face has at all prints as the first face's
+// missing-glyph box, its text kept for search and copy.
 struct FaceChain {
   std::vector<std::shared_ptr<const FontFile>> faces;
   bool standard_first = false;
+  const FontFile* (*machine)(char32_t c, bool& unsettled) = nullptr;
 };
 
 // One of the twelve standard faces: 4 × family (sans 0, serif 1, mono 2) + 1 if bold + 2 if
@@ -86,6 +90,10 @@ std::optional<char32_t> fold(char32_t c) noexcept;
 
 // The width of a UTF-8 text in points at `size`.
 double text_width(Font font, std::string_view text, double size) noexcept;
+// Whether a letter's shape or place depends on its neighbours (Arabic, Syriac, the Indic
+// scripts, Tibetan, Myanmar, Khmer, Mongolian and the Brahmic scripts past U+FFFF): its run
+// is shaped by its face's own rules, on paper and in the window.
+bool shaped_script(char32_t c) noexcept;
 // Whether a text has letters whose shapes depend on their neighbours (Arabic, the Indic
 // scripts, …) or that can run right to left (Hebrew, …): such a text is measured and
 // printed in runs ordered by the bidirectional algorithm (pdf/bidi.h), shaped, not
@@ -95,16 +103,51 @@ bool shaped_text(std::string_view text) noexcept;
 // Hebrew, …) runs right to left, by the bidirectional algorithm. Under General alignment
 // such a text stands at its cell's right edge.
 bool right_to_left_text(std::string_view text) noexcept;
-// A piece of a printed text that is never cut: one character, or a shaped cluster (a
-// syllable whose letters merge or reorder). Bytes [begin, end) of the text; its left edge
-// and width in points at the size asked, as the whole text prints.
+// A piece of a printed text that is never cut: a character with its marks, an emoji
+// sequence, a flag, or what shaping merges or reorders (a syllable). Bytes [begin, end)
+// of the text; its left edge and width in points at the size asked, as the whole text
+// prints.
 struct Cluster {
   std::size_t begin = 0, end = 0;
   double x = 0, width = 0;
 };
-// The clusters of a text read left to right, left to right; nothing for a text holding a
-// right-to-left letter, whose pieces do not stand in typed order.
+// The clusters of a text as they stand on the line, left to right, whatever its directions.
 std::vector<Cluster> clusters(Font font, std::string_view text, double size);
+
+// A line laid out once for measuring, cutting and printing: its glyphs in the faces that
+// draw them and its pieces that are never cut, both left to right as they print, in the
+// order the bidirectional algorithm gives. Sizes are thousandths of the font size.
+struct LaidLine {
+  struct Glyph {
+    const FontFile* face = nullptr;  // null: the standard face; `id` is then the WinAnsi byte
+    std::uint16_t id = 0;
+    std::int32_t advance = 0, dx = 0, dy = 0;
+    std::int32_t own = 0;            // the advance the face itself gives the glyph
+    std::uint32_t from = 0, to = 0;  // the characters it stands for (`chars`), for search and copy
+  };
+  struct Piece {
+    std::uint32_t begin = 0, end = 0;         // bytes of the text
+    std::uint32_t first = 0, last = 0;        // its glyphs
+    std::uint32_t char_from = 0, char_to = 0; // its characters (`chars`)
+    std::uint32_t run = 0;                    // the run of one face, script and direction it lies in
+    std::int64_t x = 0;
+    std::int32_t width = 0;
+    std::uint16_t missing = 0;  // characters no face has, drawn as the box
+    bool rtl = false;           // its run reads right to left
+    bool spoken = false;        // shaped left to right: readers take its characters from a span
+  };
+  std::string text;
+  std::u32string chars;  // as printed: pieces a face draws composed in their composed form
+  std::vector<Glyph> glyphs;
+  std::vector<Piece> pieces;
+  std::int64_t width = 0;
+  std::size_t missing = 0;
+  bool rtl = false;      // the paragraph reads right to left
+  bool settled = true;   // no face search it asked for is still going on
+};
+// Lays out a UTF-8 line (no line feeds) in a font, reusing `out`'s storage. Short lines
+// that are shaped are kept per thread: a text measured, fitted and printed is shaped once.
+void lay_out(Font font, std::string_view text, LaidLine& out);
 
 // The number text of every coordinate, size and colour component.
 std::string n(double value);
@@ -216,9 +259,12 @@ struct Tally {
   std::vector<Embedded> embedded;
   bool record = false;  // pages keep their operations instead of writing them
 };
-// Where a character of a chain prints: face −1 is the standard face.
+// Where a character of a chain prints on its own: the standard face, a face of the chain or
+// of the machine, nowhere (the box), or as nothing at all.
 struct Placed {
-  int face = -1;
+  enum class Kind : std::uint8_t { Standard, Face, Missing, Hidden };
+  Kind kind = Kind::Standard;
+  const FontFile* face = nullptr;
   std::uint16_t glyph = 0;
 };
 Placed place(const FaceChain& chain, char32_t c) noexcept;
@@ -260,6 +306,10 @@ class Page {
   void text(Font font, Rgb color, std::string_view text, double x, double y, double size) {
     text_rotated(font, color, text, x, y, size, 0);
   }
+  // The pieces [from, to) of a laid-out line, each where the whole line puts it when its
+  // left edge starts at (x, y); the text layer holds only their characters.
+  void text_pieces(Font font, Rgb color, const LaidLine& line, std::size_t from, std::size_t to, double x, double y,
+                   double size, double angle = 0, double stretch = 1);
   // A picture of straight RGBA samples in the box; pixels drawn before on any page of the
   // document are not stored again, so the file holds each distinct picture once. A non-zero
   // `key` names the samples: a picture drawn before under the same key and size is reused
@@ -275,7 +325,7 @@ class Page {
   // Appends one operation and its line feed unless a limit is reached.
   bool append(std::string_view op);
   bool room_for(std::size_t bytes);
-  void text_chain(Font font, std::string& s, std::string_view text, double size);
+  void show_pieces(Font font, std::string& s, const LaidLine& line, std::size_t from, std::size_t to, double size);
   void shade(op::Shade shading);
   detail::Tally* tally_;
 };

@@ -433,22 +433,32 @@ void TextLayer::paint(const TextCell& c) {
   } else {
     x = S + side_gap + indent;
   }
-  // A line cut at its window shows the characters the fit finds whole in it, as paper does.
+  // A line cut at its window shows the pieces the fit finds whole in it, as paper does: a
+  // stretch in typed order drawn alone, else the line clipped to the pieces shown.
   bool cut = false;
+  std::optional<std::pair<float, float>> shown_x;
   if (over && !rotated && !number) {
     const double start = (S - F) * to_pt + engine::cell_fit::line_start(side, (R - S) * to_pt, indent_pt, line.width);
     const auto shown = engine::cell_fit::shown(text, start, (E - F) * to_pt, face, line.size);
-    if (shown.first > 0 || shown.last < text.size()) {
-      x += width(std::string_view(text).substr(0, shown.first), size);
-      text = text.substr(shown.first, shown.last - shown.first);
+    if (shown.first == shown.last) return;
+    if (!shown.in_order) {
+      const float k = line.width > 0 ? w / static_cast<float>(line.width) : 0.f;
+      shown_x = std::pair{x + static_cast<float>(shown.x0) * k, x + static_cast<float>(shown.x1) * k};
+      cut = true;
+    } else if (shown.begin > 0 || shown.end < text.size()) {
+      x += width(std::string_view(text).substr(0, shown.begin), size);
+      text = text.substr(shown.begin, shown.end - shown.begin);
       w = width(text, size);
       cut = true;
-      if (text.empty()) return;
     }
   }
   float T = top - scale, B = std::max(bottom - size - 0.5f * scale, T);
   float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
   Rect clip{{std::max(F, pane.min.x), std::max(top, pane.min.y)}, {std::min(E, pane.max.x), std::min(bottom, pane.max.y)}};
+  if (shown_x) {
+    clip.min.x = std::max(clip.min.x, std::floor(shown_x->first));
+    clip.max.x = std::min(clip.max.x, std::ceil(shown_x->second));
+  }
   if (rotated) {
     float wrap = std::max(bottom - top - 2 * pad, 4.f);
     turned_text(Turned{c.rect, clip, R, s, h, pad, indent, size, color, family}, full.empty() ? text : full,

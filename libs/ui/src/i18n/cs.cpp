@@ -440,6 +440,7 @@ constexpr Entry kRows[] = {
     {"A copy was written to {}. The workbook itself is not saved.", "Do {} byla zapsána kopie. Samotný sešit uložen není."},
     {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "Tisk se zastavil na limitu 2 000 stran po straně {page} ({sheet})."},
     {"Sheets not printed: {sheets}.", "Nevytištěné listy: {sheets}."},
+    {"Characters no installed font has print as boxes: {count}.", "Znaky, které nemá žádné nainstalované písmo, se tisknou jako rámečky: {count}."},
 };
 
 constexpr detail::Table kTable(kRows);

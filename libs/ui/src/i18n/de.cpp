@@ -440,6 +440,7 @@ constexpr Entry kRows[] = {
     {"A copy was written to {}. The workbook itself is not saved.", "Eine Kopie wurde in {} geschrieben. Die Arbeitsmappe selbst ist nicht gespeichert."},
     {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "Der Druck wurde an der Grenze von 2.000 Seiten nach Seite {page} ({sheet}) angehalten."},
     {"Sheets not printed: {sheets}.", "Nicht gedruckte Blätter: {sheets}."},
+    {"Characters no installed font has print as boxes: {count}.", "Zeichen, die keine installierte Schriftart enthält, werden als Kästchen gedruckt: {count}."},
 };
 
 constexpr detail::Table kTable(kRows);

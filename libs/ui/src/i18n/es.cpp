@@ -440,6 +440,7 @@ constexpr Entry kRows[] = {
     {"A copy was written to {}. The workbook itself is not saved.", "Se escribió una copia en {}. El libro en sí no está guardado."},
     {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "La impresión se detuvo en el límite de 2.000 páginas después de la página {page} ({sheet})."},
     {"Sheets not printed: {sheets}.", "Hojas sin imprimir: {sheets}."},
+    {"Characters no installed font has print as boxes: {count}.", "Caracteres que ninguna fuente instalada contiene se imprimen como cuadros: {count}."},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -440,6 +440,7 @@ constexpr Entry kRows[] = {
     {"A copy was written to {}. The workbook itself is not saved.", "Une copie a été écrite dans {}. Le classeur lui-même n'est pas enregistré."},
     {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "L'impression s'est arrêtée à la limite de 2 000 pages après la page {page} ({sheet})."},
     {"Sheets not printed: {sheets}.", "Feuilles non imprimées : {sheets}."},
+    {"Characters no installed font has print as boxes: {count}.", "Caractères absents de toutes les polices installées, imprimés sous forme de cases : {count}."},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -440,6 +440,7 @@ constexpr Entry kRows[] = {
     {"A copy was written to {}. The workbook itself is not saved.", "{} にコピーが書き込まれました。ブック自体は保存されていません。"},
     {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "2,000 ページの上限により、{page} ページ目（{sheet}）の後で印刷が停止しました。"},
     {"Sheets not printed: {sheets}.", "印刷されなかったシート: {sheets}。"},
+    {"Characters no installed font has print as boxes: {count}.", "インストール済みのフォントにない文字は四角で印刷されます: {count}。"},
 };
 
 constexpr detail::Table kTable(kRows);

@@ -443,6 +443,8 @@ constexpr std::string_view kKeys[] = {
     // A print run stopped at the page cap
     "Printing stopped at the 2,000-page limit after page {page} ({sheet}).",
     "Sheets not printed: {sheets}.",
+    // Characters of a print run that no installed font has
+    "Characters no installed font has print as boxes: {count}.",
 };
 
 }  // namespace

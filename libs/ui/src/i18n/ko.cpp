@@ -440,6 +440,7 @@ constexpr Entry kRows[] = {
     {"A copy was written to {}. The workbook itself is not saved.", "{}에 사본이 기록되었습니다. 통합 문서 자체는 저장되지 않았습니다."},
     {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "2,000페이지 한도에 도달하여 {page}페이지({sheet}) 이후 인쇄가 중지되었습니다."},
     {"Sheets not printed: {sheets}.", "인쇄되지 않은 시트: {sheets}."},
+    {"Characters no installed font has print as boxes: {count}.", "설치된 글꼴에 없는 문자는 상자로 인쇄됩니다: {count}."},
 };
 
 constexpr detail::Table kTable(kRows);

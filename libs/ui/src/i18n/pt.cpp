@@ -440,6 +440,7 @@ constexpr Entry kRows[] = {
     {"A copy was written to {}. The workbook itself is not saved.", "Uma cópia foi gravada em {}. A pasta de trabalho em si não foi salva."},
     {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "A impressão parou no limite de 2.000 páginas após a página {page} ({sheet})."},
     {"Sheets not printed: {sheets}.", "Planilhas não impressas: {sheets}."},
+    {"Characters no installed font has print as boxes: {count}.", "Caracteres que nenhuma fonte instalada possui são impressos como caixas: {count}."},
 };
 
 constexpr detail::Table kTable(kRows);

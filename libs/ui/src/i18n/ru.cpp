@@ -440,6 +440,7 @@ constexpr Entry kRows[] = {
     {"A copy was written to {}. The workbook itself is not saved.", "В {} записана копия. Сама книга не сохранена."},
     {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "Печать остановлена на пределе в 2 000 страниц после страницы {page} ({sheet})."},
     {"Sheets not printed: {sheets}.", "Не напечатанные листы: {sheets}."},
+    {"Characters no installed font has print as boxes: {count}.", "Символы, которых нет ни в одном установленном шрифте, печатаются как квадраты: {count}."},
 };
 
 constexpr detail::Table kTable(kRows);

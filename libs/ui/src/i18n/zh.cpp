@@ -440,6 +440,7 @@ constexpr Entry kRows[] = {
     {"A copy was written to {}. The workbook itself is not saved.", "已将副本写入 {}。工作簿本身未保存。"},
     {"Printing stopped at the 2,000-page limit after page {page} ({sheet}).", "打印在 2,000 页上限处停止，止于第 {page} 页（{sheet}）。"},
     {"Sheets not printed: {sheets}.", "未打印的工作表：{sheets}。"},
+    {"Characters no installed font has print as boxes: {count}.", "任何已安装字体都没有的字符将打印为方框：{count}。"},
 };
 
 constexpr detail::Table kTable(kRows);

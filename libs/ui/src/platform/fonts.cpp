@@ -311,6 +311,7 @@ bool draws_shaped(ImFont* font, std::string_view text) {
 }
 
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text) {
+  if (auto composed = composed_text(text)) return text_width(font, family, size, *composed);
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
   if (FontAtlas* atlas = FontAtlas::current(); atlas && draws_shaped(font, text)) {
     const std::string_view fam = family.empty() ? atlas->family_of(font) : family;

@@ -232,6 +232,12 @@ Rect Painter::bounds() const {
 }
 
 void emit_text(ImDrawList* list, const TextShape& t) {
+  // A decomposed spelling draws as its composed one.
+  if (auto composed = composed_text(t.text)) {
+    TextShape c = t;
+    c.text = std::move(*composed);
+    return emit_text(list, c);
+  }
   ImFont* font = nullptr;
   if (auto* atlas = FontAtlas::current()) {
     atlas->need_text(t.text);

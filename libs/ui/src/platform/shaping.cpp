@@ -1,14 +1,11 @@
 #include "ui/platform/shaping.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,7 +14,10 @@
 #include <utility>
 
 #include "core/text.h"
+#include "engine/fonts.h"
 #include "pdf/bidi.h"
+#include "pdf/grapheme.h"
+#include "pdf/pdf.h"
 #include "ui/platform/fonts.h"
 
 namespace ui::platform {
@@ -68,277 +68,58 @@ bool has_glyph(const ShapeFace* f, char32_t c) {
   return hb_font_get_nominal_glyph(hb_of(f), c, &g) != 0 && g != 0;
 }
 
-// Faces of the machine for characters no face of a family has. Which faces map which
-// characters is read from fontconfig once; how fontconfig ranks the faces is asked once
-// per Unicode block, with a character of that block (coverage of the asked character
-// ranks first, so the first face of that order having a character is the one a search for
-// it alone would name). A character no face maps is told at once, however many there are.
-namespace fallback {
-
-using Clock = std::chrono::steady_clock;
-
-struct Candidate {
-  std::string path;
-  int index = 0;
-  FcCharSet* chars = nullptr;  // held for the program's life
-};
-
-// Read once, never changed after.
-struct Index {
-  std::vector<Candidate> faces;
-  FcCharSet* any = nullptr;  // every character some face maps
-  std::map<std::pair<std::string, int>, std::uint16_t> by_file;
-};
-
-struct Search {
-  std::mutex mu;
-  std::condition_variable idle;
-  std::unique_ptr<const Index> index;
-  std::unordered_map<int, std::vector<std::uint16_t>> ranked;  // by block: candidates in fontconfig's order
-  std::map<int, char32_t> wanted;                               // blocks waiting for the worker
-  bool worker = false;                                          // a worker runs
-  std::vector<const ShapeFace*> opened;                         // by candidate, once tried
-  std::vector<char> tried;
-  std::map<std::string, std::shared_ptr<const FileBytes>, std::less<>> files;
-  std::unordered_map<char32_t, std::uint16_t> found;  // characters some face maps, by candidate
-  // Set by a window: searches go to the worker, the rest is capped per frame.
-  std::function<void()> wake;
-  bool aside = false;
-  Clock::duration allowance{}, spent{};
-  bool ran_out = false;
-  std::uint64_t findings = 0;
-};
-
-// Never destroyed: a worker may still be reading fonts while the program exits.
-Search& search() {
-  static auto& s = *new Search;
-  return s;
-}
-
-FcPattern* machine_pattern(const FcCharSet* chars) {
-  FcPattern* pat = FcPatternCreate();
-  if (chars) FcPatternAddCharSet(pat, FC_CHARSET, const_cast<FcCharSet*>(chars));
-  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  return pat;
-}
-
-// The faces fontconfig sorts for the pattern that can be drawn: scalable outlines with a
-// character map and a file. Colour and bitmap faces have no outlines to draw at any size.
-template <class Each>
-void sorted_faces(const FcCharSet* chars, Each each) {
-  FcPattern* pat = machine_pattern(chars);
-  FcResult res = FcResultNoMatch;
-  FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &res);
-  for (int i = 0; set && i < set->nfont; ++i) {
-    FcPattern* p = set->fonts[i];
-    FcCharSet* have = nullptr;
-    FcBool scalable = FcFalse, color = FcFalse;
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &have) != FcResultMatch) continue;
-    if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
-    if (FcPatternGetBool(p, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
-    if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
-    FcPatternGetInteger(p, FC_INDEX, 0, &index);
-    each(std::string(reinterpret_cast<const char*>(file)), std::max(index, 0), have);
-  }
-  if (set) FcFontSetDestroy(set);
-  FcPatternDestroy(pat);
-}
-
-std::unique_ptr<const Index> read_index() {
-  auto ix = std::make_unique<Index>();
-  if (!FcInit()) return ix;
-  ix->any = FcCharSetCreate();
-  sorted_faces(nullptr, [&](std::string path, int index, FcCharSet* have) {
-    if (ix->faces.size() >= 0xFFFF || ix->by_file.contains({path, index})) return;
-    ix->by_file.emplace(std::pair{path, index}, static_cast<std::uint16_t>(ix->faces.size()));
-    FcCharSetMerge(ix->any, have, nullptr);
-    ix->faces.push_back({std::move(path), index, FcCharSetCopy(have)});
-  });
-  return ix;
-}
-
-std::vector<std::uint16_t> rank(const Index& ix, char32_t sample) {
-  std::vector<std::uint16_t> out;
-  FcCharSet* cs = FcCharSetCreate();
-  FcCharSetAddChar(cs, sample);
-  sorted_faces(cs, [&](const std::string& path, int index, FcCharSet*) {
-    if (auto it = ix.by_file.find({path, index}); it != ix.by_file.end()) out.push_back(it->second);
-  });
-  FcCharSetDestroy(cs);
-  return out;
-}
-
-int block_of(char32_t c) {
-  const auto b = ublock_getCode(static_cast<UChar32>(c));
-  return b != UBLOCK_NO_BLOCK && b != UBLOCK_INVALID_CODE ? static_cast<int>(b) : -1 - static_cast<int>(c >> 8);
-}
-
-void found_more(Search& s, std::unique_lock<std::mutex>& lock) {
-  ++s.findings;
-  s.idle.notify_all();
-  if (auto wake = s.wake) {
-    lock.unlock();
-    wake();
-    lock.lock();
-  }
-}
-
-// Reads the faces, then ranks the blocks asked for, one at a time, off the main thread.
-void work() {
-  Search& s = search();
-  std::unique_lock lock(s.mu);
-  while (true) {
-    if (!s.index) {
-      lock.unlock();
-      auto ix = read_index();
-      lock.lock();
-      s.opened.assign(ix->faces.size(), nullptr);
-      s.tried.assign(ix->faces.size(), 0);
-      s.index = std::move(ix);
-    } else if (!s.wanted.empty()) {
-      const auto [block, sample] = *s.wanted.begin();
-      s.wanted.erase(s.wanted.begin());
-      lock.unlock();
-      auto order = rank(*s.index, sample);
-      lock.lock();
-      s.ranked.emplace(block, std::move(order));
-    } else {
-      break;
-    }
-    found_more(s, lock);
-  }
-  s.worker = false;
-  s.idle.notify_all();
-}
-
-void start_worker(Search& s) {
-  if (s.worker) return;
-  s.worker = true;
-  std::thread(work).detach();
-}
-
-// The faces read and the block ranked, or false when the worker is still at it.
-const std::vector<std::uint16_t>* ranked(Search& s, std::unique_lock<std::mutex>& lock, char32_t c, bool& none) {
-  if (!s.index) {
-    start_worker(s);
-    if (s.aside) return nullptr;
-    s.idle.wait(lock, [&] { return !s.worker; });
-  }
-  if (!s.index->any || !FcCharSetHasChar(s.index->any, c)) {
-    none = true;
-    return nullptr;
-  }
-  const int block = block_of(c);
-  if (auto it = s.ranked.find(block); it != s.ranked.end()) return &it->second;
-  s.wanted.emplace(block, c);
-  start_worker(s);
-  if (s.aside) return nullptr;
-  s.idle.wait(lock, [&] { return !s.worker; });
-  auto it = s.ranked.find(block);
-  return it != s.ranked.end() ? &it->second : nullptr;
-}
-
+// The machine's face for a character, opened for the shaper; the search itself is the one
+// paper uses (engine::fonts::machine_face).
 MachineFace find(char32_t c) {
-  Search& s = search();
-  std::unique_lock lock(s.mu);
-  if (auto it = s.found.find(c); it != s.found.end())
-    return {Coverage::Face, s.opened[it->second], s.index->faces[it->second].path};
-  bool none = false;
-  const auto* order = ranked(s, lock, c, none);
-  if (none) return {Coverage::None, nullptr, {}};
-  if (!order) return {Coverage::Later, nullptr, {}};
-  // Opening faces is the one cost left on the caller's thread: a frame takes its share.
-  if (s.aside && s.spent >= s.allowance) {
-    s.ran_out = true;
-    return {Coverage::Later, nullptr, {}};
+  const engine::fonts::MachineFace m = engine::fonts::machine_face(c);
+  if (m.coverage != engine::fonts::Coverage::Face) return {m.coverage == engine::fonts::Coverage::Later ? Coverage::Later : Coverage::None, nullptr, {}};
+  static auto& files = *new std::map<std::string, std::shared_ptr<const FileBytes>, std::less<>>;
+  const ShapeFace* face = nullptr;
+  {
+    std::lock_guard lock(faces_mu());
+    auto& bytes = files[std::string(m.path)];
+    if (!bytes) bytes = FileBytes::map(std::string(m.path));
+    if (bytes && bytes->size() > 0) face = open_face_locked(bytes, m.index);
   }
-  const auto start = Clock::now();
-  MachineFace out{Coverage::None, nullptr, {}};
-  for (const std::uint16_t id : *order) {
-    const Candidate& cand = s.index->faces[id];
-    if (!FcCharSetHasChar(cand.chars, c)) continue;
-    if (!s.tried[id]) {
-      s.tried[id] = 1;
-      auto& bytes = s.files[cand.path];
-      if (!bytes) bytes = FileBytes::map(cand.path);
-      s.opened[id] = open_face(bytes, static_cast<std::uint32_t>(cand.index));
-    }
-    if (s.opened[id] && has_glyph(s.opened[id], c)) {
-      out = {Coverage::Face, s.opened[id], cand.path};
-      s.found.emplace(c, id);
-      break;
-    }
-  }
-  s.spent += Clock::now() - start;
-  return out;
+  if (!face) return {Coverage::None, nullptr, {}};
+  return {Coverage::Face, face, m.path};
 }
 
-}  // namespace fallback
-
-// Characters that stay in the face of the letter before them.
-bool clings(char32_t c) {
-  if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return true;
-  const auto t = u_charType(static_cast<UChar32>(c));
-  return t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK;
-}
-
+// Letters that join or reorder, right-to-left letters and direction controls, and
+// characters past the first 65,536.
 bool complex_char(char32_t c) {
-  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) ||
-         (c >= 0x1780 && c <= 0x18AF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-         c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c >= 0x10000;
+  return pdf::shaped_script(c) || (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F) || c == 0x200E ||
+         c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c >= 0x10000;
 }
 
 }  // namespace shaping_detail
 }  // namespace
 
-MachineFace machine_face(char32_t c) { return shaping_detail::fallback::find(c); }
+MachineFace machine_face(char32_t c) { return shaping_detail::find(c); }
 
 void search_faces_aside(std::function<void()> wake, double per_frame_ms) {
-  auto& s = shaping_detail::fallback::search();
-  std::lock_guard lock(s.mu);
-  s.aside = static_cast<bool>(wake);
-  s.wake = std::move(wake);
-  s.allowance = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double, std::milli>(std::max(per_frame_ms, 0.001)));
-  s.spent = {};
-  // The faces are read while the window starts, before any text needs them.
-  if (s.aside && !s.index) shaping_detail::fallback::start_worker(s);
+  engine::fonts::search_faces_aside(std::move(wake), per_frame_ms);
 }
 
-std::uint64_t face_search_frame() {
-  auto& s = shaping_detail::fallback::search();
-  std::lock_guard lock(s.mu);
-  s.spent = {};
-  if (std::exchange(s.ran_out, false)) ++s.findings;
-  return s.findings;
-}
+std::uint64_t face_search_frame() { return engine::fonts::face_search_frame(); }
 
-bool face_search_ran_out() {
-  auto& s = shaping_detail::fallback::search();
-  std::lock_guard lock(s.mu);
-  return s.ran_out;
-}
+bool face_search_ran_out() { return engine::fonts::face_search_ran_out(); }
 
 bool needs_shaping(std::string_view text) noexcept {
-  // Lead bytes of U+0580–U+1FFF, U+2000–U+2FFF (bidi controls), U+F000–U+FFFF and the
-  // planes beyond: plain Latin and CJK text has none of them.
-  const bool maybe = std::ranges::any_of(text, [](char ch) {
-    const auto b = static_cast<unsigned char>(ch);
-    return (b >= 0xD6 && b <= 0xE2) || b == 0xEF || b >= 0xF0;
-  });
-  if (!maybe) return false;
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    if (shaping_detail::complex_char(core::text::next_cp(text, i))) return true;
-  }
-  return false;
+  // Scripts that join or reorder, bidi controls, characters past U+FFFF, and marks and
+  // joiners with the pieces they make all lie from U+0300 on: plain Latin text has none.
+  return pdf::grapheme::any_from_marks(
+      text, [](char32_t c) { return shaping_detail::complex_char(c) || pdf::grapheme::joins(c); });
+}
+
+std::optional<std::string> composed_text(std::string_view text) {
+  if (!pdf::grapheme::any_joining(text)) return std::nullopt;
+  std::u32string chars;
+  for (std::size_t i = 0; i < text.size();) chars.push_back(core::text::next_cp(text, i));
+  std::string out;
+  for (char32_t c : pdf::grapheme::composed(chars)) core::text::append_utf8(out, c);
+  if (needs_shaping(out)) return std::nullopt;
+  return out;
 }
 
 float family_em_height(const FontDefinitions& defs, std::string_view family) {
@@ -369,31 +150,62 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
 
   std::u32string chars;
   std::vector<std::uint32_t> at;
-  std::vector<int> face_of;
   chars.reserve(text.size());
   at.reserve(text.size());
-  face_of.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     at.push_back(static_cast<std::uint32_t>(i));
-    const char32_t c = core::text::next_cp(text, i);
-    int face = -1;
-    if (clings(c) && !face_of.empty() && has_glyph(faces[static_cast<std::size_t>(face_of.back())], c))
-      face = face_of.back();
-    for (std::size_t k = 0; face < 0 && k < chain; ++k)
-      if (has_glyph(faces[k], c)) face = static_cast<int>(k);
-    if (face < 0 && c >= 0x20) {
-      const MachineFace found = fallback::find(c);
-      if (const ShapeFace* f = found.face) {
-        auto it = std::find(faces.begin(), faces.end(), f);
-        face = static_cast<int>(it - faces.begin());
-        if (it == faces.end()) faces.push_back(f);
-      }
-      out.unresolved = out.unresolved || found.coverage == Coverage::Later;
-    }
-    if (face < 0) face = 0;  // no face has it: the first face's missing-glyph box
-    chars.push_back(c);
-    face_of.push_back(face);
+    chars.push_back(core::text::next_cp(text, i));
   }
+  auto face_index = [&](const ShapeFace* f) {
+    auto it = std::find(faces.begin(), faces.end(), f);
+    if (it == faces.end()) it = faces.insert(faces.end(), f);
+    return static_cast<int>(it - faces.begin());
+  };
+  // A character on its own: the family's first face that has it, else the machine's face
+  // for it, else none (-1).
+  auto single = [&](char32_t c) {
+    for (std::size_t k = 0; k < chain; ++k)
+      if (has_glyph(faces[k], c)) return static_cast<int>(k);
+    if (c < 0x20) return -1;
+    const MachineFace found = find(c);
+    out.unresolved = out.unresolved || found.coverage == Coverage::Later;
+    return found.face ? face_index(found.face) : -1;
+  };
+  // Each piece that is never cut (a letter and its marks, an emoji sequence) in the first
+  // face that draws all of it, as paper chooses; the shaper composes what that face draws
+  // composed.
+  std::vector<int> face_of(chars.size(), -1);
+  std::vector<std::uint8_t> starts;
+  pdf::grapheme::starts(chars, starts);
+  for (std::size_t a = 0; a < chars.size();) {
+    std::size_t b = a + 1;
+    while (b < chars.size() && !starts[b]) ++b;
+    const std::u32string_view piece(chars.data() + a, b - a);
+    int whole = -1;
+    bool composed = false;
+    if (piece.size() > 1) {
+      auto has = [&](int k, char32_t c) { return has_glyph(faces[static_cast<std::size_t>(k)], c); };
+      whole = pdf::grapheme::face_for(piece, static_cast<int>(chain), has, composed);
+      for (std::size_t k = 0; whole < 0 && k < piece.size(); ++k) {
+        if (pdf::grapheme::ignorable(piece[k]) ||
+            std::any_of(faces.begin(), faces.begin() + static_cast<std::ptrdiff_t>(chain),
+                        [&](const ShapeFace* f) { return has_glyph(f, piece[k]); }))
+          continue;
+        // The machine's face for the first character the family lacks, when it draws it all.
+        const int m = single(piece[k]);
+        auto has_m = [&](int, char32_t c) { return m >= 0 && has_glyph(faces[static_cast<std::size_t>(m)], c); };
+        if (m >= 0 && pdf::grapheme::face_for(piece, 1, has_m, composed) == 0) whole = m;
+        break;
+      }
+    }
+    for (std::size_t k = a; k < b; ++k)
+      face_of[k] = whole >= 0 ? whole : pdf::grapheme::ignorable(chars[k]) ? -1 : single(chars[k]);
+    a = b;
+  }
+  // What draws as nothing goes with its neighbour; what no face has is the first face's
+  // missing-glyph box.
+  for (std::size_t k = 0; k < chars.size(); ++k)
+    if (face_of[k] < 0) face_of[k] = pdf::grapheme::ignorable(chars[k]) && k > 0 ? face_of[k - 1] : 0;
   // Runs of one face, script and level in display order: the same resolution paper uses.
   const pdf::bidi::Line line = pdf::bidi::line_runs(chars, face_of);
   out.rtl = line.rtl;

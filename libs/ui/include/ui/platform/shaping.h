@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +71,10 @@ bool face_search_ran_out();
 // of scripts that join or reorder (Arabic, Hebrew, Syriac, Thaana, the Indic scripts,
 // Myanmar, Khmer, Tibetan, Sinhala) and characters beyond the first 65,536.
 bool needs_shaping(std::string_view utf8) noexcept;
+// A text whose marks and jamo all compose into letters of their own ("e" + U+0301 as "é"),
+// composed (NFC), so that it measures and draws as its composed spelling does; nothing for
+// any other text.
+std::optional<std::string> composed_text(std::string_view utf8);
 
 // Shapes a text with the faces of `family` in `defs`; empty when the family has no face
 // the shaper can read. Line feeds are not treated: one line at a time.
