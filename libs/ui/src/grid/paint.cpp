@@ -357,6 +357,12 @@ void TextLayer::paint(const TextCell& c) {
     float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
     Rect clip = intersect({{L, top}, {R, bottom}}, pane);
     for (const auto& line : lines) {
+      // Only the lines in sight are drawn: a long text has thousands below its cell.
+      if (y + size < clip.min.y || y > clip.max.y) {
+        if (y > clip.max.y) break;
+        y += size;
+        continue;
+      }
       float lw = width(line, size);
       float side = std::clamp((R - S - indent - lw) / 2, 0.f, pad);
       float x = (h == H::Center || h == H::CenterAcross) ? (L + R) / 2 - lw / 2
