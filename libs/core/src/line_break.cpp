@@ -1,7 +1,8 @@
 #include "core/line_break.h"
 
+#include <algorithm>
 #include <cmath>
-#include <memory>
+#include <optional>
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
@@ -64,6 +65,12 @@ class Boundaries {
     const std::int32_t at = ubrk_next(it_);
     return at == UBRK_DONE ? size_ : static_cast<std::size_t>(at);
   }
+  // The first boundary after `pos`.
+  std::size_t following(std::size_t pos) {
+    if (!ok_) return size_;
+    const std::int32_t at = ubrk_following(it_, static_cast<std::int32_t>(pos));
+    return at == UBRK_DONE ? size_ : static_cast<std::size_t>(at);
+  }
 
  private:
   UBreakIterator* it_;
@@ -74,9 +81,12 @@ class Boundaries {
 
 // Blanks that hang past a line's end where it is wrapped, taking no room.
 bool hangs(char32_t c) {
-  if (c == U' ' || c == U'\t' || c == 0x3000) return true;
+  if (c < 0x80) return c == U' ' || c == U'\t';
+  if (c == 0x3000) return true;
   return c != 0xA0 && c != 0x2007 && c != 0x202F && u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
+
+bool plain_ascii(char c) { return c >= 0x20 && c < 0x7F; }
 
 // The start of the blanks that end text[from, to).
 std::size_t blanks_from(std::string_view text, std::size_t from, std::size_t to) {
@@ -102,9 +112,21 @@ class Wrapper {
     begin_ = end_ = p;
     laid_ = hang_ = 0;
     bool words = false;  // the current line holds more than blanks
-    Boundaries breaks(iterators().line, para);
+    // Letters, digits and blanks alone break after each run of blanks and nowhere else: ICU
+    // is asked only where other characters are.
+    const bool plain = std::all_of(para.begin(), para.end(), [](char c) {
+      return c == ' ' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    });
+    std::optional<Boundaries> breaks;
+    if (!plain) breaks.emplace(iterators().line, para);
     for (std::size_t s = p; s < e;) {
-      const std::size_t next = std::min(p + breaks.next(), e);
+      std::size_t next = s;
+      if (breaks) {
+        next = std::min(p + breaks->next(), e);
+      } else {
+        while (next < e && text_[next] != ' ') ++next;
+        while (next < e && text_[next] == ' ') ++next;
+      }
       if (next <= s) break;
       const std::size_t ce = blanks_from(text_, s, next);
       const double cw = ce > s ? measure(s, ce) : 0;
@@ -161,7 +183,11 @@ class Wrapper {
     double acc = 0;
     std::size_t from = s;
     for (std::size_t at = s; at < ce;) {
-      const std::size_t next = std::min(s + clusters.next(), ce);
+      // Between two printable ASCII characters there is always a cluster boundary: ICU is
+      // asked only where other characters are.
+      std::size_t next = at + 1;
+      if (!(plain_ascii(text_[at]) && (next == ce || plain_ascii(text_[next]))))
+        next = std::min(s + clusters.following(at - s), ce);
       if (next <= at) break;
       const double w = measure(at, next);
       if (at > from && acc + w > width_) {

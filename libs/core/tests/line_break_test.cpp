@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -79,6 +80,24 @@ TEST(LineBreak, WidthsAndLimits) {
   // A measure that gives nothing sensible counts as no width.
   auto odd = [](std::string_view) { return std::nan(""); };
   EXPECT_EQ(wrap("ab cd", Options{10}, odd).size(), 1u);
+}
+
+// Letters, digits and blanks alone take a shortcut past ICU: it breaks them where ICU does.
+// A full stop at the end (no width here, and no break before it) sends the same text
+// through ICU.
+TEST(LineBreak, PlainTextBreaksAsIcuBreaksIt) {
+  auto no_stop = [](std::string_view s) { return tens(s) - 10.0 * static_cast<double>(std::count(s.begin(), s.end(), '.')); };
+  for (std::string text : {"ab cd  ef", "  lead 12 34 x", "a1 b2 c3 d4 e5 f6", "Word12 word13   word14"}) {
+    for (double width : {10.0, 25.0, 40.0, 55.0, 80.0}) {
+      for (bool drop : {false, true}) {
+        const Options o{width, SIZE_MAX, drop};
+        const std::string stopped = text + ".";
+        auto via_icu = texts(stopped, wrap(stopped, o, no_stop));
+        via_icu.back().pop_back();
+        EXPECT_EQ(texts(text, wrap(text, o, no_stop)), via_icu) << '"' << text << "\" at " << width;
+      }
+    }
+  }
 }
 
 // Each piece of the text is measured once (a word cut into clusters twice): laying out a
