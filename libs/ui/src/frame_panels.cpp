@@ -93,8 +93,8 @@ void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rec
   const auto& wb = *app.session.doc()->workbook;
   const grid::CellRef at{app.edit->row, app.edit->col};
   formula_bar::draw_cell_editor(
-      app, window, [&](std::string_view text) { return grid::cell_editor(g, wb, *sheet, at, text); }, g.cells(),
-      area.painter, app.popups);
+      app, window, [&](std::string_view text) { return grid::cell_editor(g, wb, *sheet, at, text); },
+      g.on_screen(g.cells()), area.painter, app.popups);
 }
 
 }  // namespace

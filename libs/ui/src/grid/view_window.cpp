@@ -59,13 +59,19 @@ CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const 
     out.fill = resolve(fill.fg, wb.theme, common::kWhite);
   const float w = formula_bar::editor_text_width(text, window_measure, {out.family, out.size});
   const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
-  // The editor grows with its text to the right (left on a right-to-left sheet) while the
-  // grid has room, then scrolls.
-  const float width = g.rtl ? std::min(std::max(w + 14, cell.width()), cell.max.x - g.origin.x)
-                            : std::min(std::max(w + 14, cell.width()), g.max.x - cell.min.x);
   const float height = std::max(lines * out.size * 1.3f + 4, cell.height());
-  out.box = g.rtl ? Rect{{cell.max.x - width, cell.min.y}, {cell.max.x, cell.min.y + height}}
-                  : Rect{cell.min, {cell.min.x + width, cell.min.y + height}};
+  // The editor grows with its text to the right while the grid has room, then scrolls. A
+  // right-to-left sheet is painted mirrored: there the editor stands over the mirrored cell
+  // and grows to the left.
+  if (g.rtl) {
+    const Rect cells = g.on_screen(g.cells());
+    cell = g.on_screen(cell);
+    const float width = std::min(std::max(w + 14, cell.width()), cell.max.x - cells.min.x);
+    out.box = {{cell.max.x - width, cell.min.y}, {cell.max.x, cell.min.y + height}};
+  } else {
+    const float width = std::min(std::max(w + 14, cell.width()), g.max.x - cell.min.x);
+    out.box = {cell.min, {cell.min.x + width, cell.min.y + height}};
+  }
   // The text starts where the cell's own text starts, past its side padding.
   out.inset = std::max(2.5f * g.scale, 2.f);
   return out;
