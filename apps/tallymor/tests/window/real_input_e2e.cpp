@@ -2731,15 +2731,17 @@ TEST_F(RealCellText, ALongWrappedCellAnswersAtOnceAndScrollsSmoothly) {
   const std::string text = long_mixed_text();
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(u.p.call("cell.set", {{"cell", "A1"}, {"input", text}})["ok"], true);
+  const double set = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const json seen = u.inspect();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(took, 2.0) << "cell.set and ui.inspect took " << took << " s";
+  EXPECT_LT(took, 2.0) << "cell.set took " << set << " s, with ui.inspect " << took << " s";
   ASSERT_TRUE(seen["grid"].is_array());
   EXPECT_EQ(u.cell("A1")["value"], text);
   keep_shot(u, "long_wrapped_cell");
   // The wheel over the cell: each frame that scrolls reports its time.
   u.move({seen["grid"][0].get<float>() + 100, seen["grid"][1].get<float>() + 100});
   std::string slow;
+  double slowest = 0;
   for (int step = 0; step < 6; ++step) {
     const float before = u.inspect()["scroll"][1].get<float>();
     xdotool({"click", "5"});
@@ -2749,9 +2751,11 @@ TEST_F(RealCellText, ALongWrappedCellAnswersAtOnceAndScrollsSmoothly) {
       return after["scroll"][1].get<float>() != before;
     })) << "step " << step;
     const double ms = after["perf"]["frameMs"].get<double>();
+    slowest = std::max(slowest, ms);
     if (ms > 50) slow += " step " + std::to_string(step) + ": " + std::to_string(ms) + " ms";
   }
   EXPECT_EQ(slow, "");
+  std::printf("cell.set %.3f s, answered in %.3f s; slowest scrolling frame %.1f ms\n", set, took, slowest);
 }
 
 // Where the ink of a band of the screen lies: its first and last column and row holding a
