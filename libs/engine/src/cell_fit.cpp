@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/line_break.h"
 #include "core/text.h"
 #include "numfmt/decimal.h"
 
@@ -187,71 +188,15 @@ Shown shown(std::string_view text, double start, double window, pdf::Font face, 
 }
 
 std::vector<std::string> wrap_lines(double size, double room, std::string_view text, pdf::Font face) {
-  // Lines carry their pixel sums so that no candidate is measured from scratch.
-  struct Line {
-    std::string text;
-    std::int64_t px = 0;
-    std::size_t chars = 0;
-  };
+  // Whole pixels, as every fit decides: a line fits when its pixels do.
   const double em = std::isfinite(size) && size > 0 ? size * kPx : 0;
-  const std::int64_t limit = room_px(room);
-  auto fits = [&](std::int64_t px) { return px <= limit; };
-  const std::int64_t blank = char_px(face, U' ', em);
+  const auto limit = static_cast<double>(room_px(room));
+  const auto lines =
+      core::line_break::wrap(text, {.width = std::max(limit, 0.5), .max_lines = kMaxLines + 1, .drop_leading_blanks = true},
+                             [&](std::string_view piece) { return static_cast<double>(text_px(face, piece, em)); });
   std::vector<std::string> out;
-  auto full = [&] { return out.size() > kMaxLines; };
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view para = text.substr(start, end - start);
-    Line cur;
-    std::size_t ws = 0;
-    while (ws <= para.size()) {
-      std::size_t we = para.find(' ', ws);
-      if (we == std::string_view::npos) we = para.size();
-      const std::string_view word = para.substr(ws, we - ws);
-      std::int64_t wp = 0;
-      std::size_t wc = 0;
-      for (std::size_t i = 0; i < word.size(); ++wc) wp += char_px(face, core::text::next_cp(word, i), em);
-      if (pdf::shaped_text(word)) wp = text_px(face, word, em);
-      if (cur.text.empty()) {
-        cur = {std::string(word), wp, wc};
-      } else if (fits(cur.px + blank + wp)) {
-        cur.text += ' ';
-        cur.text += word;
-        cur.px += blank + wp;
-        cur.chars += 1 + wc;
-      } else {
-        out.push_back(std::move(cur.text));
-        if (full()) return out;
-        cur = {std::string(word), wp, wc};
-      }
-      while (!fits(cur.px) && cur.chars >= 2) {
-        std::size_t i = 0, cut = 0, n = 0;
-        std::int64_t acc = 0, cut_px = 0;
-        while (i < cur.text.size()) {
-          std::size_t j = i;
-          const std::int64_t cw = char_px(face, core::text::next_cp(cur.text, j), em);
-          if (n > 0 && !fits(acc + cw)) break;
-          acc += cw;
-          i = j;
-          ++n;
-          cut = i;
-          cut_px = acc;
-        }
-        if (cut >= cur.text.size()) break;
-        out.push_back(cur.text.substr(0, cut));
-        if (full()) return out;
-        cur.text.erase(0, cut);
-        cur.px -= cut_px;
-        cur.chars -= n;
-      }
-      ws = we + 1;
-    }
-    out.push_back(std::move(cur.text));
-    if (full()) return out;
-    start = end + 1;
-  }
+  out.reserve(lines.size());
+  for (const auto& line : lines) out.emplace_back(text.substr(line.begin, line.end - line.begin));
   return out;
 }
 

@@ -90,8 +90,11 @@ void draw_grid(SheetApp& app, platform::Window& window, widgets::Area& area, Rec
   if (!app.edit || app.edit->formula_bar || !sheet || !app.grid.grid_rect) return;
   SheetView v = app.view();
   grid::Geo g = grid::Geo::create(*sheet, *app.grid.grid_rect, v.x, v.y);
-  Rect cell = grid::editor_box(g, *app.session.doc()->workbook, *sheet, {app.edit->row, app.edit->col}, app.edit->text);
-  formula_bar::draw_cell_editor(app, window, cell, g.cells(), area.painter, app.popups);
+  const auto& wb = *app.session.doc()->workbook;
+  const grid::CellRef at{app.edit->row, app.edit->col};
+  formula_bar::draw_cell_editor(
+      app, window, [&](std::string_view text) { return grid::cell_editor(g, wb, *sheet, at, text); },
+      g.on_screen(g.cells()), area.painter, app.popups);
 }
 
 }  // namespace

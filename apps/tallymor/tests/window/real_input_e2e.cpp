@@ -2420,4 +2420,155 @@ TEST_F(RealInput, TheArrowKeysAndReturnWorkCutTitleBarAndRibbonMenus) {
   }
 }
 
+// ---- Cell text: a long wrapped cell, and the in-cell editor beside its cell ----------
+
+// 32,767 characters in words of seven between blanks, nearly all of them different: Latin,
+// Greek, Cyrillic, Armenian, Hebrew, Arabic, Devanagari, Bengali, Tamil, Thai, Georgian,
+// symbols, kana, ideographs and Hangul.
+std::string long_mixed_text() {
+  static constexpr std::pair<char32_t, char32_t> kBlocks[] = {
+      {0x21, 0x7E},     {0xA1, 0x24F},   {0x370, 0x3FF},   {0x400, 0x52F},   {0x531, 0x58A},   {0x5D0, 0x5EA},
+      {0x620, 0x64A},   {0x904, 0x939},  {0x985, 0x9B9},   {0xB85, 0xBB9},   {0xE01, 0xE30},   {0x10A0, 0x10FF},
+      {0x1E00, 0x1FFF}, {0x2100, 0x22FF}, {0x3041, 0x30FF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}};
+  std::vector<char32_t> pool;
+  for (const auto& [a, b] : kBlocks)
+    for (char32_t c = a; c <= b; ++c) pool.push_back(c);
+  std::string text;
+  for (std::size_t n = 0, k = 0; n < 32'767; ++n) {
+    if (n % 8 == 7)
+      text += ' ';
+    else
+      core::text::append_utf8(text, pool[k++ % pool.size()]);
+  }
+  return text;
+}
+
+// Row heights of the first sheet in sheet pixels, as the program holds them.
+std::vector<float> row_heights(Person& u, std::uint32_t rows) {
+  const json r = u.p.call("engine.execute", {{"command", "file.saveBytes"}, {"params", {{"format", "json"}}}})["result"];
+  engine::Session s;
+  std::vector<float> out;
+  if (!r.is_object() || !s.run("file.open", json{{"name", "rows.json"}, {"base64", r["base64"]}}) || !s.doc()) return out;
+  for (std::uint32_t i = 0; i < rows; ++i) out.push_back(s.doc()->workbook->sheets.front()->row_height(i));
+  return out;
+}
+
+class RealCellText : public RealInput {};
+
+// A wrapped cell of 32,767 characters of many scripts answers at once and scrolls frame by
+// frame: it is laid out in one pass and only the lines in sight are drawn.
+TEST_F(RealCellText, ALongWrappedCellAnswersAtOnceAndScrollsSmoothly) {
+  ASSERT_EQ(u.p.call("home.columnWidth", {{"cols", "A:A"}, {"width", 300}})["ok"], true);
+  ASSERT_EQ(u.p.call("home.wrapText", {{"range", "A1"}})["ok"], true);
+  const std::string text = long_mixed_text();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(u.p.call("cell.set", {{"cell", "A1"}, {"input", text}})["ok"], true);
+  const double set = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const json seen = u.inspect();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 2.0) << "cell.set took " << set << " s, with ui.inspect " << took << " s";
+  ASSERT_TRUE(seen["grid"].is_array());
+  EXPECT_EQ(u.cell("A1")["value"], text);
+  keep_shot(u, "long_wrapped_cell");
+  // The wheel over the cell: each frame that scrolls reports its time.
+  u.move({seen["grid"][0].get<float>() + 100, seen["grid"][1].get<float>() + 100});
+  std::string slow;
+  double slowest = 0;
+  for (int step = 0; step < 6; ++step) {
+    const float before = u.inspect()["scroll"][1].get<float>();
+    xdotool({"click", "5"});
+    json after;
+    ASSERT_TRUE(until([&] {
+      after = u.inspect();
+      return after["scroll"][1].get<float>() != before;
+    })) << "step " << step;
+    const double ms = after["perf"]["frameMs"].get<double>();
+    slowest = std::max(slowest, ms);
+    if (ms > 50) slow += " step " + std::to_string(step) + ": " + std::to_string(ms) + " ms";
+  }
+  EXPECT_EQ(slow, "");
+  std::printf("cell.set %.3f s, answered in %.3f s; slowest scrolling frame %.1f ms\n", set, took, slowest);
+}
+
+// Where the ink of a band of the screen lies: its first and last column and row holding a
+// dark grey or black pixel (the text; the editor's green frame and the grid's light lines
+// are no ink).
+struct Ink {
+  int left = -1, right = -1, top = -1, bottom = -1;
+  int height() const { return bottom - top + 1; }
+};
+Ink ink_in(const ui::platform::Image& img, int x0, int x1, int y0, int y1) {
+  Ink ink;
+  for (int y = std::max(y0, 0); y < std::min(y1, img.height); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x) {
+      const std::uint8_t* q = &img.rgba[static_cast<std::size_t>((y * img.width + x) * 4)];
+      const int hi = std::max({q[0], q[1], q[2]}), lo = std::min({q[0], q[1], q[2]});
+      if (hi > 110 || hi - lo > 30) continue;
+      if (ink.left < 0 || x < ink.left) ink.left = x;
+      ink.right = std::max(ink.right, x);
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+    }
+  return ink;
+}
+
+// An entry typed into B6 looks as the same text committed in B5 above it: letters of the
+// same height starting at the same place, at 100 % and 200 % and in a 20-point font, and
+// the whole entry shows while the grid has room to its right (it ends where the cell's
+// text ends, the caret just after it).
+TEST_F(RealCellText, TheEntryLooksAsItsCellWillShowIt) {
+  const CharacterKeys keys(U"\u00d6\u00f1\u00fa\u2211\u2013");
+  ASSERT_TRUE(keys.bound());
+  const char* texts[] = {"Wayfarer zebra 90125 quickly jinxed", "Quartz7 lynx B\u00d6GEN \u00f1and\u00fa \u2211 42 \u2013 jumps over"};
+  const struct {
+    const char* name;
+    int zoom;
+    int font;
+  } cases[] = {{"100 %", 100, 11}, {"200 %", 200, 11}, {"20 pt", 100, 20}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(u.p.call("view.zoom", {{"percent", c.zoom}})["ok"], true);
+    ASSERT_EQ(u.p.call("home.fontSize", {{"range", "B5:B6"}, {"size", c.font}})["ok"], true);
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(c.name) + ": " + text);
+      ASSERT_EQ(u.p.call("cell.set", {{"cell", "B5"}, {"input", text}})["ok"], true);
+      // Read before typing: a command run during the entry would end it.
+      const auto rows = row_heights(u, 6);
+      ASSERT_EQ(rows.size(), 6u);
+      u.p.call("selection.set", {{"range", "B6"}});
+      xdotool({"type", "--delay", "25", text});
+      ASSERT_TRUE(until([&] { return u.inspect()["edit"]["text"] == text; })) << u.inspect()["edit"];
+      const fs::path shot = u.p.home() / "entry.png";
+      ASSERT_EQ(u.p.call("ui.screenshot", {{"path", shot.string()}})["ok"], true);
+      keep_shot(u, std::string("cell_editor_") + (c.zoom == 200 ? "200" : c.font == 20 ? "20pt" : "100") +
+                       (text == texts[0] ? "_a" : "_b"));
+      const std::string bytes = slurp(shot);
+      auto img = ui::platform::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      ASSERT_TRUE(img.has_value()) << img.error();
+      const json grid = u.inspect()["grid"];
+      const float s = 0.8f * static_cast<float>(c.zoom) / 100, x0 = grid[0].get<float>() + 64 * s;
+      float y5 = grid[1].get<float>();
+      for (int r = 0; r < 4; ++r) y5 += rows[static_cast<std::size_t>(r)] * s;
+      const float y6 = y5 + rows[4] * s, y7 = y6 + rows[5] * s;
+      const int right = static_cast<int>(grid[0].get<float>() + grid[2].get<float>());
+      const Ink cell = ink_in(*img, static_cast<int>(x0) + 1, right, static_cast<int>(y5) + 1, static_cast<int>(y6) - 2);
+      // The editor may stand taller than its row, over the empty row below.
+      const Ink typed = ink_in(*img, static_cast<int>(x0) + 1, right, static_cast<int>(y6) + 1,
+                               static_cast<int>(y7 + (y7 - y6)));
+      ASSERT_GE(cell.left, 0);
+      ASSERT_GE(typed.left, 0);
+      // Heights over the first words, away from the caret at the end.
+      const auto height = [&](const Ink& all, float top, float bottom) {
+        return ink_in(*img, all.left, all.left + (all.right - all.left) / 3, static_cast<int>(top), static_cast<int>(bottom))
+            .height();
+      };
+      const int typed_h = height(typed, y6 + 1, y7 + (y7 - y6)), cell_h = height(cell, y5 + 1, y6 - 2);
+      EXPECT_NEAR(typed_h, cell_h, 2) << "letters " << typed_h << " px tall, the cell's " << cell_h;
+      EXPECT_NEAR(typed.left, cell.left, 3) << "the entry starts at " << typed.left << ", the cell's text at " << cell.left;
+      EXPECT_NEAR(typed.right, cell.right, 3) << "the entry ends at " << typed.right << ", the cell's text at " << cell.right;
+      u.keys({"Escape"});
+      ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
+    }
+  }
+}
+
 }  // namespace

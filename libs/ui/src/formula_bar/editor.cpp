@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/line_break.h"
 #include "core/text.h"
 #include "formula/input.h"
 #include "formula/printer.h"
@@ -27,7 +28,7 @@ using platform::Rect;
 using platform::Vec2;
 namespace key = platform::key;
 
-constexpr float kPad = 2;
+constexpr float kPad = kEditorPad;
 constexpr float kPopupGap = 4;
 constexpr float kPopupMinWidth = 220;
 constexpr float kRowHeight = 20;
@@ -78,7 +79,7 @@ struct Laid {
   float width(std::size_t a, std::size_t b) const { return at[b] - at[a]; }
 };
 
-std::vector<float> advances(std::string_view text, const widgets::Area& area, const EditorFont& font) {
+std::vector<float> advances(std::string_view text, const widgets::TextMeasure& measure, const EditorFont& font) {
   std::vector<float> at(text.size() + 1, 0.f);
   std::array<float, 128> ascii;
   ascii.fill(-1);
@@ -90,10 +91,10 @@ std::vector<float> advances(std::string_view text, const widgets::Area& area, co
     if (c == '\n' || c == '\r') {
       w = 0;
     } else if (c < 0x80) {
-      if (ascii[c] < 0) ascii[c] = area.measure(text.substr(i, 1), font.family, font.size);
+      if (ascii[c] < 0) ascii[c] = measure(text.substr(i, 1), font.family, font.size);
       w = ascii[c];
     } else {
-      w = area.measure(text.substr(i, j - i), font.family, font.size);
+      w = measure(text.substr(i, j - i), font.family, font.size);
     }
     for (std::size_t k = i + 1; k < j; ++k) at[k] = at[i];
     at[j] = at[i] + w;
@@ -102,42 +103,21 @@ std::vector<float> advances(std::string_view text, const widgets::Area& area, co
   return at;
 }
 
-// Lines at line feeds and, with a wrap width, after blanks (or between characters
-// for a run wider than the line).
+// Lines at line feeds and, with a wrap width, by the one line-breaking rule. Blanks where
+// a line was wrapped stay at its end, so every place of the text has a line for the caret.
 std::vector<platform::LaidLine> lay_lines(std::string_view text, const std::vector<float>& at, float wrap) {
+  const auto lines = core::line_break::wrap(text, {.width = wrap}, [&](std::string_view piece) {
+    const auto a = static_cast<std::size_t>(piece.data() - text.data());
+    return static_cast<double>(at[a + piece.size()] - at[a]);
+  });
   std::vector<platform::LaidLine> out;
-  auto next = [&](std::size_t i) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    return i;
-  };
-  std::size_t p = 0;
-  while (true) {
-    std::size_t nl = text.find('\n', p);
-    std::size_t e = nl == std::string_view::npos ? text.size() : nl;
-    std::size_t start = p;
-    if (wrap <= 0 || start == e) out.push_back({start, e, at[e] - at[start]});
-    while (wrap > 0 && start < e) {
-      if (at[e] - at[start] <= wrap) {
-        out.push_back({start, e, at[e] - at[start]});
-        break;
-      }
-      std::size_t fit = start, last_blank = std::string_view::npos;
-      for (std::size_t i = start; i < e;) {
-        std::size_t n = next(i);
-        if (at[n] - at[start] > wrap) break;
-        if (text[i] == ' ') last_blank = n;
-        fit = n;
-        i = n;
-      }
-      std::size_t cut = fit;
-      if (fit < e && text[fit] != ' ' && last_blank != std::string_view::npos && last_blank > start) cut = last_blank;
-      if (cut == start) cut = next(start);
-      out.push_back({start, cut, at[cut] - at[start]});
-      start = cut;
-    }
-    if (nl == std::string_view::npos) break;
-    p = nl + 1;
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t end = lines[i].end;
+    if (i + 1 < lines.size() && lines[i + 1].begin > end &&
+        text.substr(end, lines[i + 1].begin - end).find('\n') == std::string_view::npos)
+      end = lines[i + 1].begin;
+    out.push_back({lines[i].begin, end, at[end] - at[lines[i].begin]});
   }
   return out;
 }
@@ -274,6 +254,13 @@ void tip_popup(const EditState& e, const widgets::Area& area, platform::Painter&
 
 }  // namespace
 
+float editor_text_width(std::string_view text, const widgets::TextMeasure& measure, const EditorFont& font) {
+  const auto at = advances(text, measure, font);
+  float widest = 0;
+  for (const auto& line : lay_lines(text, at, 0)) widest = std::max(widest, line.width);
+  return widest;
+}
+
 std::vector<Segment> colour_segments(std::string_view text, Color plain) {
   std::vector<Segment> out;
   std::size_t at = 0;
@@ -373,6 +360,11 @@ std::vector<TipPiece> argument_tip(std::string_view sig, std::size_t arg, bool s
 
 void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
                    float width, platform::Painter* popup) {
+  editor_widget(app, area, id, font, multiline, [&](std::string_view) { return width; }, popup);
+}
+
+void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
+                   const std::function<float(std::string_view text)>& width_for, platform::Painter* popup) {
   if (!app.edit) return;
   EditState e = std::move(*app.edit);
   app.edit.reset();
@@ -425,14 +417,15 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     }
   }
 
-  // Layout.
+  // Layout, for the text as this frame's keys left it.
+  const float width = width_for(e.text);
   const bool multi = multiline || e.text.find('\n') != std::string::npos;
   const float line_h = std::round(font.size * 1.3f);
   const float height = (multi ? 4.f : 1.f) * line_h + 2 * kPad;
   widgets::Response r = area.allocate({width, height}, widgets::Sense::Click, id);
   Laid laid;
   laid.line_h = line_h;
-  laid.at = advances(e.text, area, font);
+  laid.at = advances(e.text, area.measure, font);
   laid.lines = lay_lines(e.text, laid.at, multi ? width - 2 * kPad : 0);
   const std::string scroll_key = std::string(id) + "#scroll";
   Vec2 scroll = area.memory.get_or_insert<Vec2>(scroll_key, Vec2{});
@@ -491,7 +484,8 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   Vec2 want = scroll;
   if (caret_x - want.x > view_w - 2) want.x = caret_x - view_w + 2;
   if (caret_x < want.x) want.x = caret_x;
-  if (multi) want.x = 0;
+  // A text that fits shows from its start.
+  if (multi || (laid.lines.size() == 1 && laid.lines[0].width <= view_w - 2)) want.x = 0;
   if (caret_y - want.y > view_h - line_h) want.y = caret_y - view_h + line_h;
   if (caret_y < want.y) want.y = caret_y;
   if (!(want == scroll)) {

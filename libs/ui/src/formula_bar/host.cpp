@@ -2,9 +2,13 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "ui/formula_bar/editor.h"
 #include "ui/formula_bar/formula_bar.h"
 #include "ui/frame.h"
+#include "ui/grid/view.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
@@ -22,17 +26,35 @@ void draw_bar(SheetApp& app, platform::Window& window, platform::Rect rect, plat
   show(app, a, rect.width(), &popup);
 }
 
-void draw_cell_editor(SheetApp& app, platform::Window& window, platform::Rect cell, platform::Rect visible,
+void draw_cell_editor(SheetApp& app, platform::Window& window,
+                      const std::function<grid::CellEditor(std::string_view text)>& place, platform::Rect visible,
                       platform::Painter& painter, platform::Painter& popup) {
   if (!app.edit) return;
-  const auto& t = theme::Tokens::light();
-  painter.rect_filled(cell, t.sheet);
-  painter.rect_stroke(cell, {2, t.accent});
-  widgets::Area a = frame::toolkit_area(window, painter);
+  // The editor draws into a layer of its own: its box, placed for the text as the frame's
+  // keys leave it, goes under it.
+  platform::Painter layer;
+  widgets::Area a = frame::toolkit_area(window, layer);
   a.pointer = app.pointer_gate.apply(a.pointer);
   a.clip = visible;
-  a.cursor = {cell.min.x + 2, cell.min.y + 1};
-  editor_widget(app, a, kCellEditor, EditorFont{"cell", 14}, false, cell.width() - 4, &popup);
+  std::optional<grid::CellEditor> placed;
+  const auto width_for = [&](std::string_view text) {
+    placed = place(text);
+    const platform::Rect& box = placed->box;
+    // The editor pads its text itself: its area starts so that the text stands where the
+    // cell's own text does.
+    const float left = box.min.x + std::max(placed->inset - kEditorPad, 0.f);
+    a.cursor = {left, box.min.y + 1};
+    return box.max.x - 2 - left;
+  };
+  const grid::CellEditor font = place({});
+  editor_widget(app, a, kCellEditor, EditorFont{font.family, font.size}, false, width_for, &popup);
+  if (placed) {
+    const platform::Rect& box = placed->box;
+    painter.rect_filled(box, placed->fill);
+    painter.rect_stroke({{box.min.x - 1, box.min.y - 1}, {box.max.x + 1, box.max.y + 1}},
+                        {2, theme::Tokens::light().accent});
+  }
+  for (const auto& s : layer.shapes()) painter.add(s);
 }
 
 void finish_frame(platform::Window& window, platform::Painter& popup) {

@@ -349,14 +349,23 @@ void TextLayer::paint(const TextCell& c) {
     // The screen's face is a little wider than the whole-pixel widths the lines were broken
     // by: they all draw a little smaller rather than be cut at the cell's edge.
     const float target = static_cast<float>(std::max(across, font_pt) / to_pt);
+    // Lines below what the cell can hold never show (even squeezed to half): only those
+    // that can are measured, not the thousands of a long text.
+    const auto can_show = std::min(lines.size(), static_cast<std::size_t>((bottom - top) / std::max(size / 2, 1.f)) + 1);
     float widest = 0;
-    for (const auto& line : lines) widest = std::max(widest, width(line, size));
+    for (std::size_t i = 0; i < can_show; ++i) widest = std::max(widest, width(lines[i], size));
     if (widest > target && widest > 0) size = std::max(size * target / widest, 1.f);
     float height = size * static_cast<float>(lines.size());
     float T = top + 1.5f * scale, B = std::max(bottom - height - 1.5f * scale, T);
     float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
     Rect clip = intersect({{L, top}, {R, bottom}}, pane);
     for (const auto& line : lines) {
+      // Only the lines in sight are drawn: a long text has thousands below its cell.
+      if (y + size < clip.min.y || y > clip.max.y) {
+        if (y > clip.max.y) break;
+        y += size;
+        continue;
+      }
       float lw = width(line, size);
       float side = std::clamp((R - S - indent - lw) / 2, 0.f, pad);
       float x = (h == H::Center || h == H::CenterAcross) ? (L + R) / 2 - lw / 2

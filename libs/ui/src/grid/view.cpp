@@ -204,9 +204,7 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f) {
   Geo g = paper_view::geometry(st.page_grid, paper_view::key_of(f.doc_id, f.revision, f.wb, f.sheet_index), f.wb,
                                f.sheet_index, sheet, f.grid, f.x, f.y);
   st.grid_rect = f.grid;
-  Rect cells = g.cells();
-  if (g.rtl) cells = {{g.rect.min.x + g.rect.max.x - cells.max.x, cells.min.y}, {g.rect.min.x + g.rect.max.x - cells.min.x, cells.max.y}};
-  st.cells_rect = cells;
+  st.cells_rect = g.on_screen(g.cells());
   RangeRef last = f.selection.ranges.empty() ? RangeRef::cell(f.selection.active) : f.selection.ranges.back();
   Rect target = g.range_rect(sheet, last);
   Rect glided = st.glide.frame({{f.doc_id, f.sheet_index}, last, target, g.cells(), f.now, f.frame, f.animate});

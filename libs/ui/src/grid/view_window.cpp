@@ -12,7 +12,9 @@
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "ui/formula_bar/editor.h"
 #include "ui/grid/cell_pictures.h"
+#include "ui/grid/look.h"
 #include "ui/grid/view.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/window.h"
@@ -43,17 +45,36 @@ bool over(Rect r, ImVec2 p) { return p.x >= r.min.x && p.x < r.max.x && p.y >= r
 
 }  // namespace
 
-Rect editor_box(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, CellRef at,
-                std::string_view text) {
+CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet,
+                       CellRef at, std::string_view text) {
+  CellEditor out;
   Rect cell = g.cell_rect(sheet, at.row, at.col);
   if (const RangeRef* m = sheet.merge_at(at)) cell = g.range_rect(sheet, *m);
   const auto& style = wb.styles.get(sheet.style_id(at));
-  std::string family = theme::cell_family(style.font.name, style.font.bold, style.font.italic);
-  float size = g.scale * style.font.size * 96.f / 72.f;
-  float w = window_measure(text, family, size);
-  auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
-  return Rect{cell.min, {cell.min.x + std::min(std::max(w + 14, cell.width()), g.max.x - cell.min.x),
-                         cell.min.y + std::max(lines * size * 1.3f + 4, cell.height())}};
+  // The cell's own font at the view's zoom: the entry looks as the cell will show it.
+  out.family = theme::cell_family(style.font.name, style.font.bold, style.font.italic);
+  out.size = g.scale * std::clamp(style.font.size, 1.f, 409.f) * 96.f / 72.f;
+  const auto& fill = style.fill;
+  if (fill.pattern == model::style::PatternType::Solid && !fill.fg.is_auto())
+    out.fill = resolve(fill.fg, wb.theme, common::kWhite);
+  const float w = formula_bar::editor_text_width(text, window_measure, {out.family, out.size});
+  const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
+  const float height = std::max(lines * out.size * 1.3f + 4, cell.height());
+  // The editor grows with its text to the right while the grid has room, then scrolls. A
+  // right-to-left sheet is painted mirrored: there the editor stands over the mirrored cell
+  // and grows to the left.
+  if (g.rtl) {
+    const Rect cells = g.on_screen(g.cells());
+    cell = g.on_screen(cell);
+    const float width = std::min(std::max(w + 14, cell.width()), cell.max.x - cells.min.x);
+    out.box = {{cell.max.x - width, cell.min.y}, {cell.max.x, cell.min.y + height}};
+  } else {
+    const float width = std::min(std::max(w + 14, cell.width()), g.max.x - cell.min.x);
+    out.box = {cell.min, {cell.min.x + width, cell.min.y + height}};
+  }
+  // The text starts where the cell's own text starts, past its side padding.
+  out.inset = std::max(2.5f * g.scale, 2.f);
+  return out;
 }
 
 void show(SheetApp& app, platform::Window& window, Rect area) {

@@ -85,9 +85,7 @@ Rect at_point(Vec2 p) { return {p, p}; }
 
 // A cell's rectangle on screen, mirrored on right-to-left sheets.
 Rect screen_cell(const Geo& g, const model::sheet::Sheet& sheet, CellRef at) {
-  Rect cell = g.cell_rect(sheet, at.row, at.col);
-  if (g.rtl) cell = {{g.rect.min.x + g.rect.max.x - cell.max.x, cell.min.y}, {g.rect.min.x + g.rect.max.x - cell.min.x, cell.max.y}};
-  return cell;
+  return g.on_screen(g.cell_rect(sheet, at.row, at.col));
 }
 
 bool menu_body(SheetApp& app, platform::Window& window, const std::vector<MenuItem>& items, float button_w) {
@@ -257,8 +255,7 @@ Geo input_frame(SheetApp& app, platform::Window& window, Rect area) {
     set_cursor(out.cursor);
     if (!out.ink_stroke.empty()) {
       // The pen's stroke so far, over everything the grid paints this frame.
-      Rect cells = geo.cells();
-      if (geo.rtl) cells = {{geo.rect.min.x + geo.rect.max.x - cells.max.x, cells.min.y}, {geo.rect.min.x + geo.rect.max.x - cells.min.x, cells.max.y}};
+      const Rect cells = geo.on_screen(geo.cells());
       platform::Painter ink;
       ink.clip(cells);
       ink.path(out.ink_stroke, false, {0, 0, 0, 0}, {2 * geo.scale, Color::rgb(31, 95, 201)});

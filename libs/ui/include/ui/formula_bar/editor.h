@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,16 @@ inline constexpr std::string_view kCellEditor = input::kCellEditor;
 // Text the editor copied, waiting for the window's clipboard.
 inline constexpr std::string_view kClipboardKey = "tallymor.editor.clipboard";
 
+// Room the editor keeps between its edge and its text.
+inline constexpr float kEditorPad = 2;
+
 struct EditorFont {
   std::string family = "ui";
   float size = 13;
 };
+
+// The width the editor lays `text` out at in `font`: its widest line.
+float editor_text_width(std::string_view text, const widgets::TextMeasure& measure, const EditorFont& font);
 
 // The colours of reference slots 0..7.
 inline constexpr std::array<platform::Color, 8> kRefColours{{
@@ -84,5 +91,9 @@ std::vector<TipPiece> argument_tip(std::string_view signature, std::size_t argum
 // `popup` when given (painted above what follows), else to the area's painter.
 void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
                    float width, platform::Painter* popup = nullptr);
+// The same, `width_for` giving its width for the text once this frame's keys changed it (an
+// editor that grows with its text; it may move the area's cursor).
+void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
+                   const std::function<float(std::string_view text)>& width_for, platform::Painter* popup = nullptr);
 
 }  // namespace ui::formula_bar

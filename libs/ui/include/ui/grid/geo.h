@@ -75,6 +75,13 @@ struct Geo {
   std::vector<Rect> range_panes(RangeRef range) const;
   // The cells area, `origin` to `max`.
   Rect cells() const noexcept { return {origin, max}; }
+  // Where a rectangle of the grid stands on screen: a right-to-left sheet is painted
+  // mirrored about the middle of `rect`.
+  Rect on_screen(Rect r) const noexcept {
+    if (!rtl) return r;
+    const float m = rect.min.x + rect.max.x;
+    return {{m - r.max.x, r.min.y}, {m - r.min.x, r.max.y}};
+  }
   // Offset of the first unfrozen line, sheet points.
   double frozen_col_offset() const noexcept;
   double frozen_row_offset() const noexcept;

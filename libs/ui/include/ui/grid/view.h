@@ -5,6 +5,7 @@
 // grid's state kept between frames.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <optional>
@@ -138,9 +139,16 @@ Geo paint_frame(platform::Painter& p, GridState& st, const Frame& f);
 // Draws the worksheet view of the active sheet into `area` (called once per frame).
 void show(SheetApp& app, platform::Window& window, Rect area);
 
-// The in-cell editor's box over `at` (its merge), grown to fit `text` in the cell's font
-// up to the grid's right edge.
-Rect editor_box(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet, CellRef at,
-                std::string_view text);
+// The in-cell editor over `at` (its merge): its box, grown to fit `text` in the cell's
+// font up to the grid's edge, the cell's font at the view's zoom and its fill.
+struct CellEditor {
+  Rect box;
+  std::string family;  // the cell's font
+  float size = 0;
+  Color fill = Color::rgb(255, 255, 255);
+  float inset = 2;  // from the box's left to where the text starts, as in the cell
+};
+CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet,
+                       CellRef at, std::string_view text);
 
 }  // namespace ui::grid

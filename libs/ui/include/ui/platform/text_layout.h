@@ -24,8 +24,10 @@ struct TextLayout {
   float height() const noexcept { return line_height * static_cast<float>(lines.size()); }
 };
 
-// Lays `text` out; a wrap width of 0 or less only breaks at line feeds. Lines break after
-// blanks; a word wider than the wrap width is broken between characters.
+// Lays `text` out by the one line-breaking rule (core/line_break.h): a wrap width of 0 or
+// less only breaks at line feeds; otherwise lines break where Unicode allows (after blanks
+// and hyphens, between ideographs), a word wider than the wrap width between grapheme
+// clusters.
 TextLayout layout_text(std::string_view text, float wrap_width, float line_height, const Measure& measure);
 
 // The byte offset of the character boundary nearest to `x` on line `line`.
