@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,19 @@ char32_t ideograph(std::size_t n) { return 0x4E00 + static_cast<char32_t>(n % 20
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// This thread's processor time in milliseconds: on a loaded machine the wall time of a
+// frame counts the time others ran too.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct FrameTimes {
+  int frames = 0;
+  double longest = 0, all = 0, longest_cpu = 0, all_cpu = 0;
+};
+
 // 90 lines of 100 distinct ideographs in the cell font, painted and emitted frame after
 // frame, as the window does, until every glyph is drawn: the frames, the longest of them
 // and all of them together, the worst of the runs. The faces are open already, as in a
@@ -49,7 +63,7 @@ void BM_FramesShowing9000NewGlyphs(benchmark::State& state) {
     }
     return p;
   };
-  auto show = [&](const platform::Painter& p, int& frames, double& longest, double& all) {
+  auto show = [&](const platform::Painter& p, FrameTimes& t) {
     platform::FontAtlas atlas;
     atlas.install(definitions());
     atlas.want("ui", 13);
@@ -59,32 +73,37 @@ void BM_FramesShowing9000NewGlyphs(benchmark::State& state) {
     ImDrawList list(ImGui::GetDrawListSharedData());
     do {
       const auto start = Clock::now();
+      const double cpu_start = cpu_ms();
       platform::HeadlessContext::frame(atlas, p, list);
-      const double ms = ms_since(start);
-      all += ms;
-      longest = std::max(longest, ms);
-      ++frames;
-    } while (atlas.glyphs().waiting() && frames < 100);
+      const double ms = ms_since(start), cpu = cpu_ms() - cpu_start;
+      t.all += ms;
+      t.longest = std::max(t.longest, ms);
+      t.all_cpu += cpu;
+      t.longest_cpu = std::max(t.longest_cpu, cpu);
+      ++t.frames;
+    } while (atlas.glyphs().waiting() && t.frames < 100);
     platform::FontAtlas::set_current(nullptr);
   };
-  int frames = 0;
-  double longest = 0, all = 0;
-  show(painted(), frames, longest, all);  // opens the faces
-  double worst_longest = 0, worst_all = 0;
-  int most_frames = 0;
+  FrameTimes first;
+  show(painted(), first);  // opens the faces
+  FrameTimes worst;
   for (auto _ : state) {
     state.PauseTiming();
     const platform::Painter p = painted();
-    frames = 0, longest = 0, all = 0;
+    FrameTimes t;
     state.ResumeTiming();
-    show(p, frames, longest, all);
-    worst_longest = std::max(worst_longest, longest);
-    worst_all = std::max(worst_all, all);
-    most_frames = std::max(most_frames, frames);
+    show(p, t);
+    worst.frames = std::max(worst.frames, t.frames);
+    worst.longest = std::max(worst.longest, t.longest);
+    worst.all = std::max(worst.all, t.all);
+    worst.longest_cpu = std::max(worst.longest_cpu, t.longest_cpu);
+    worst.all_cpu = std::max(worst.all_cpu, t.all_cpu);
   }
-  state.counters["frames"] = most_frames;
-  state.counters["longest_frame_ms"] = worst_longest;
-  state.counters["all_frames_ms"] = worst_all;
+  state.counters["frames"] = worst.frames;
+  state.counters["longest_frame_ms"] = worst.longest;
+  state.counters["all_frames_ms"] = worst.all;
+  state.counters["longest_frame_cpu_ms"] = worst.longest_cpu;
+  state.counters["all_frames_cpu_ms"] = worst.all_cpu;
 }
 BENCHMARK(BM_FramesShowing9000NewGlyphs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
