@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
+#include "core/text.h"
 #include "ui/i18n.h"
 #include "ui/platform/fonts.h"
 #include "ui/theme.h"
@@ -18,7 +20,7 @@ void atlas_for(const std::shared_ptr<const platform::FontDefinitions>& defs, Lan
   atlas.install(defs);
   for (auto [family, size] : {std::pair{"ui", 13.f}, {"ui-bold", 18.f}, {"mono", 12.f}, {"cell", 14.f}})
     atlas.want(family, size);
-  for (const auto& row : ui::i18n::rows(lang)) atlas.need_text(row.text);
+  for (const auto& row : ui::i18n::rows(lang)) atlas.bake_text(row.text);
   atlas.build();
 }
 
@@ -42,8 +44,9 @@ void BM_FontStart(benchmark::State& state) {
 }
 BENCHMARK(BM_FontStart)->Arg(static_cast<int>(Language::En))->Arg(static_cast<int>(Language::Zh))->Unit(benchmark::kMillisecond);
 
-// A rebuild for a few new characters, as between two frames.
-void BM_AtlasRebuildForNewText(benchmark::State& state) {
+// A few characters new to the toolkit's font, as a dialog showing them brings between two
+// frames: added to the font, not rebuilt with it.
+void BM_NewCharactersJoinTheToolkitFont(benchmark::State& state) {
   platform::HeadlessContext ctx;
   auto defs = std::make_shared<const platform::FontDefinitions>(ui::theme::font_definitions_with(Language::En, {}));
   platform::FontAtlas atlas;
@@ -51,19 +54,16 @@ void BM_AtlasRebuildForNewText(benchmark::State& state) {
   for (auto [family, size] : {std::pair{"ui", 13.f}, {"ui-bold", 18.f}, {"mono", 12.f}, {"cell", 14.f}})
     atlas.want(family, size);
   atlas.build();
+  atlas.begin_frame();
   char32_t next = 0x4E00;
   for (auto _ : state) {
     std::string text;
-    for (int i = 0; i < 4; ++i) {
-      char32_t c = next++;
-      text += static_cast<char>(0xE0 | (c >> 12));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    for (int i = 0; i < 4; ++i) core::text::append_utf8(text, next++);
     atlas.need_text(text);
-    atlas.build();
+    atlas.begin_frame();
   }
+  state.counters["added"] = static_cast<double>(atlas.added_count());
 }
-BENCHMARK(BM_AtlasRebuildForNewText)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NewCharactersJoinTheToolkitFont)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace

@@ -21,7 +21,6 @@ std::string id_for(std::string_view text) {
 namespace {
 
 ImVec2 text_size(std::string_view text) {
-  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
   return {platform::text_width(nullptr, {}, ImGui::GetFontSize(), text), size.y};
 }

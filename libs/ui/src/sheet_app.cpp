@@ -1108,7 +1108,7 @@ void SheetApp::update_fonts(platform::FontAtlas& atlas) {
     fonts_bound_for_ = bound_fonts_;
   }
   // The interface texts of the language join the atlas in one rebuild.
-  for (const auto& row : i18n::rows(state.language)) atlas.need_text(row.text);
+  for (const auto& row : i18n::rows(state.language)) atlas.bake_text(row.text);
   fonts_language = state.language;
   language_shown_ = state.language;
 }

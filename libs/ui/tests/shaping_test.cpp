@@ -149,7 +149,7 @@ TEST(Shaping, PlainRunsKeepPerCharacterWidths) {
 }
 
 // The window's atlas: shaped texts are measured and drawn with the same shapes, their glyphs
-// baked by glyph id on the build after they were first asked for.
+// taken from the glyph cache by glyph id.
 struct ShapedAtlas : testing::Test {
   platform::HeadlessContext ctx{800, 600};
   platform::FontAtlas atlas;
@@ -166,15 +166,7 @@ struct ShapedAtlas : testing::Test {
     platform::Painter p;
     p.text_rotated({10, 10}, text, 20, {0, 0, 0, 255}, 0, "cell", angle, {10, 10});
     ImDrawList list(ImGui::GetDrawListSharedData());
-    for (int frame = 0; frame < 2; ++frame) {
-      atlas.build();
-      ImGui::NewFrame();
-      list._ResetForNewFrame();
-      list.PushClipRectFullScreen();
-      list.PushTextureID(ImGui::GetIO().Fonts->TexID);
-      p.emit(&list);
-      ImGui::EndFrame();
-    }
+    for (int frame = 0; frame < 2; ++frame) platform::HeadlessContext::frame(atlas, p, list);
     return {list.VtxBuffer.begin(), list.VtxBuffer.end()};
   }
 };
@@ -191,7 +183,7 @@ TEST_F(ShapedAtlas, DrawsOneQuadPerInkedGlyphAtTheShapersPlaces) {
     EXPECT_LE(v[4 * q + 2].pos.x, 10 + width + 3.f);
     EXPECT_LT(v[4 * q].uv.x, v[4 * q + 2].uv.x);  // a real patch of the atlas
   }
-  EXPECT_GE(atlas.shaped_glyph_count(), s.glyphs.size());
+  EXPECT_GE(atlas.glyphs().stats().glyphs, s.glyphs.size());
 }
 
 TEST_F(ShapedAtlas, PlainTextStaysOnTheToolkitPath) {
@@ -201,13 +193,12 @@ TEST_F(ShapedAtlas, PlainTextStaysOnTheToolkitPath) {
   EXPECT_FLOAT_EQ(platform::text_width(font, "cell", 20, "Total 12"),
                   font->CalcTextSizeA(20, 1e30f, 0, "Total 12").x);
   draw("Total 12");
-  EXPECT_EQ(atlas.shaped_glyph_count(), 0u);
+  EXPECT_EQ(atlas.glyphs().stats().glyphs, 0u);
 }
 
 TEST_F(ShapedAtlas, CharactersTheFontLacksAreShapedInsteadOfQuestionMarks) {
   ImFont* font = atlas.font("cell", 20);
   ASSERT_NE(font, nullptr);
-  draw("ሰላም");  // the atlas is asked for the characters first
   EXPECT_TRUE(platform::draws_shaped(font, "ሰላም"));
   const auto v = draw("ሰላም");
   EXPECT_EQ(v.size(), 12u);

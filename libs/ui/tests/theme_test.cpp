@@ -236,7 +236,7 @@ TEST(FontDefinitions, StylesWithoutAFaceFallBackToTheirSubstitute) {
   }
 }
 
-TEST(Atlas, GrowsForNewCharactersOnly) {
+TEST(Atlas, BakesTheInterfaceLanguagesNewCharactersOnly) {
   if (!fs::exists(kDejaVu)) GTEST_SKIP();
   platform::HeadlessContext ctx;
   platform::FontAtlas atlas;
@@ -246,9 +246,9 @@ TEST(Atlas, GrowsForNewCharactersOnly) {
   ASSERT_TRUE(atlas.build());
   EXPECT_FALSE(atlas.build_pending());
   std::size_t base = atlas.glyph_count();
-  atlas.need_text("plain ASCII and Latin-1: caf\u00E9");
+  atlas.bake_text("plain ASCII and Latin-1: caf\u00E9");
   EXPECT_FALSE(atlas.build_pending());
-  atlas.need_text("\u6F22\u5B57 \u0E20\u0E32 \u05E9\u05DC");
+  atlas.bake_text("\u6F22\u5B57 \u0E20\u0E32 \u05E9\u05DC");
   EXPECT_TRUE(atlas.build_pending());
   EXPECT_TRUE(atlas.build());
   EXPECT_EQ(atlas.glyph_count(), base + 6);

@@ -63,9 +63,9 @@ class Program {
  public:
   // Starts the program with `--control PORT` (a free port unless given) and `extra`
   // arguments; `picker` false gives it a PATH without a file picker program, or with
-  // `stand_in` (a script) as the only one.
+  // `stand_in` (a script) as the only one; `env` adds variables ("NAME=value").
   explicit Program(std::vector<std::string> extra = {}, std::uint16_t port = 0, bool picker = true,
-                   const std::string& stand_in = {}) {
+                   const std::string& stand_in = {}, const std::vector<std::string>& env_extra = {}) {
     char tmpl[] = "/tmp/tallymor-window-XXXXXX";
     home_ = ::mkdtemp(tmpl);
     port_ = port ? port : free_port();
@@ -88,6 +88,7 @@ class Program {
       env.push_back("PATH=" + (home_ / "bin").string());
     }
     env.push_back("TALLYMOR_LOG=info");
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -191,6 +192,13 @@ class Program {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
+  }
+  // The program's resident memory in MB, from /proc.
+  double resident_mb() const {
+    std::istringstream status(slurp("/proc/" + std::to_string(pid_) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+    return 0;
   }
   // CPU seconds the program has used so far.
   double cpu_seconds() const {

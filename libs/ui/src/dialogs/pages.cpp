@@ -65,8 +65,8 @@ bool push_family(std::string_view family) {
 }
 
 void bold_text(std::string_view text) {
-  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
   bool pushed = push_family("ui-bold");
+  if (auto* atlas = platform::FontAtlas::current()) atlas->need_text(text);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (pushed) ImGui::PopFont();
 }

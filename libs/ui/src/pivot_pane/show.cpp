@@ -34,10 +34,10 @@ bool push_font(std::string_view family, float size, std::string_view text = {}) 
   auto* atlas = platform::FontAtlas::current();
   if (!atlas) return false;
   atlas->want(family, size);
-  if (!text.empty()) atlas->need_text(text);
   ImFont* font = atlas->font(family, size);
   if (!font) return false;
   ImGui::PushFont(font);
+  if (!text.empty()) atlas->need_text(text);  // the characters the pushed font lacks
   return true;
 }
 

@@ -13,14 +13,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "core/text.h"
+#include "ui/platform/painter.h"
 #include "ui/platform/shaping.h"
 
 namespace ui::platform {
 namespace {
 
 FontAtlas* g_current = nullptr;
+
+// The region of the toolkit's texture for the characters added to its fonts: narrow enough,
+// with the toolkit's padding, for the narrowest texture it makes (512); room for some 1,800
+// ideographs of 15 pixels.
+constexpr int kRegionWidth = 504, kRegionHeight = 1024;
+// The share of a frame that adding characters to the toolkit's fonts may take.
+constexpr double kAddMsPerFrame = 8;
+// The memory shapes of texts may keep.
+constexpr std::size_t kShapeBytes = 8u << 20;
 
 // Latin-1 and general punctuation are always baked; everything else on demand.
 void mark_base(std::bitset<0x10000>& set) {
@@ -34,6 +45,13 @@ void mark_base(std::bitset<0x10000>& set) {
 }  // namespace
 
 std::shared_ptr<const FileBytes> FileBytes::map(const std::string& path) {
+  // Faces are opened once per mapping and kept: mapping a path again for each font build
+  // would open its faces again, for good.
+  static std::mutex mu;
+  static auto& mapped = *new std::map<std::string, std::weak_ptr<const FileBytes>, std::less<>>;
+  std::lock_guard lock(mu);
+  if (auto it = mapped.find(path); it != mapped.end())
+    if (auto alive = it->second.lock()) return alive;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
@@ -47,6 +65,7 @@ std::shared_ptr<const FileBytes> FileBytes::map(const std::string& path) {
     }
   }
   ::close(fd);
+  if (out) mapped[path] = out;
   return out;
 }
 
@@ -101,31 +120,84 @@ const std::vector<std::string>* FontDefinitions::family(std::string_view name) c
 FontAtlas* FontAtlas::current() noexcept { return g_current; }
 void FontAtlas::set_current(FontAtlas* atlas) noexcept { g_current = atlas; }
 
+FontAtlas::FontAtlas()
+    : memory_(std::make_unique<MemoryTextures>()),
+      textures_(memory_.get()),
+      cache_(std::make_unique<GlyphCache>(*textures_)) {
+  mark_base(baked_);
+}
+
+FontAtlas::~FontAtlas() {
+  cache_.reset();
+  if (toolkit_texture_) textures_->destroy(toolkit_texture_);
+}
+
+void FontAtlas::use_textures(AlphaTextures* textures, GlyphCache::Limits limits) {
+  cache_.reset();
+  if (toolkit_texture_) textures_->destroy(toolkit_texture_);
+  toolkit_texture_ = 0;
+  textures_ = textures ? textures : memory_.get();
+  cache_ = std::make_unique<GlyphCache>(*textures_, limits);
+  drop_added();
+  // The toolkit's texture is made again in the new place, its added characters with it.
+  if (ImGui::GetCurrentContext() && ImGui::GetIO().Fonts->TexPixelsAlpha8) {
+    toolkit_stale_ = true;
+  } else if (!baked_fonts_.empty()) {
+    pending_ = true;
+  }
+}
+
 void FontAtlas::install(std::shared_ptr<const FontDefinitions> defs) {
   defs_ = std::move(defs);
   shapes_.clear();
-  unresolved_.clear();
+  shape_bytes_ = 0;
   pending_ = true;
 }
 
 void FontAtlas::want(std::string_view family, float size) {
   for (const auto& b : baked_fonts_)
     if (b.family == family && std::abs(b.size - size) < 0.01f) return;
-  baked_fonts_.push_back({std::string(family), size, nullptr});
+  baked_fonts_.push_back({std::string(family), size, nullptr, 0});
   pending_ = true;
 }
 
-void FontAtlas::need_text(std::string_view s) noexcept {
+void FontAtlas::bake_text(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
     }
-    char32_t cp = core::text::next_cp(s, i);
+    const char32_t cp = core::text::next_cp(s, i);
     if (cp >= 0x10000 || baked_.test(cp) || wanted_.test(cp)) continue;
     wanted_.set(cp);
     pending_ = true;
+  }
+}
+
+void FontAtlas::ask(ImFont* font, char32_t c) {
+  if (!font || font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return;
+  const Asked a{font, c};
+  if (refused_.contains(a) || !asked_set_.insert(a).second) return;
+  asked_.push_back(a);
+}
+
+void FontAtlas::need_text(std::string_view s) noexcept {
+  if (!ImGui::GetCurrentContext()) return;
+  ImFont* current = ImGui::GetFont();
+  ImFont* fallback = ImGui::GetIO().FontDefault;
+  if (family_of(current).empty()) current = nullptr;
+  if (fallback == current || family_of(fallback).empty()) fallback = nullptr;
+  if (!current && !fallback) return;
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    // The toolkit's characters are 16 bits wide: the rest draws as its fallback mark.
+    const char32_t cp = core::text::next_cp(s, i);
+    if (cp >= 0x10000) continue;
+    ask(current, cp);
+    ask(fallback, cp);
   }
 }
 
@@ -133,9 +205,15 @@ bool FontAtlas::build() {
   if (!pending_) return false;
   auto start = std::chrono::steady_clock::now();
   pending_ = false;
-  mark_base(baked_);
   baked_ |= wanted_;
   wanted_.reset();
+  // The fonts are made anew: characters added to the old ones are asked for again by the
+  // texts that show them.
+  asked_.clear();
+  asked_set_.clear();
+  refused_.clear();
+  region_uploads_.clear();
+  added_ = 0;
 
   ImGuiIO& io = ImGui::GetIO();
   ImFontAtlas* atlas = io.Fonts;
@@ -148,7 +226,7 @@ bool FontAtlas::build() {
   rb.BuildRanges(&built);
   ranges_.assign(built.begin(), built.end());  // read by the atlas while it builds
 
-  if (baked_fonts_.empty()) baked_fonts_.push_back({std::string(FontDefinitions::kProportional), 15, nullptr});
+  if (baked_fonts_.empty()) baked_fonts_.push_back({std::string(FontDefinitions::kProportional), 15, nullptr, 0});
   for (auto& b : baked_fonts_) {
     b.font = nullptr;
     const std::vector<std::string>* keys = defs_ ? defs_->family(b.family) : nullptr;
@@ -191,26 +269,168 @@ bool FontAtlas::build() {
       b.font = atlas->AddFontDefault(&cfg);
     }
   }
-  place_glyphs();
-  if (atlas->Build()) {
-    draw_glyphs();
-  } else {
+  region_rect_ = atlas->AddCustomRectRegular(kRegionWidth, kRegionHeight);
+  if (!atlas->Build()) {
     // A face the rasteriser cannot read: fall back to the toolkit's own face alone.
-    for (auto& [key, slot] : glyphs_) slot.baked = slot.image.empty && slot.rect < 0;
     atlas->Clear();
     for (auto& b : baked_fonts_) {
       ImFontConfig cfg;
       cfg.SizePixels = b.size;
       b.font = atlas->AddFontDefault(&cfg);
     }
+    region_rect_ = atlas->AddCustomRectRegular(kRegionWidth, kRegionHeight);
     atlas->Build();
   }
+  for (auto& b : baked_fonts_) {
+    b.glyphs = b.font ? b.font->Glyphs.Size : 0;
+    if (b.glyphs > 0 && b.font->Glyphs.back().Codepoint == '\t') --b.glyphs;  // remade by each lookup build
+  }
+  region_ = {};
+  if (const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(region_rect_); r && r->X != 0xFFFF)
+    region_ = ShelfPacker(r->X, r->Y, r->Width, r->Height);
   io.FontDefault = baked_fonts_.front().font;
+  toolkit_stale_ = true;
   last_build_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   return true;
 }
 
+void FontAtlas::make_toolkit_texture() {
+  if (!toolkit_stale_ || !ImGui::GetCurrentContext()) return;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (!atlas->TexPixelsAlpha8 || atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return;
+  toolkit_stale_ = false;
+  if (toolkit_texture_) textures_->destroy(toolkit_texture_);
+  toolkit_texture_ = textures_->create(atlas->TexWidth, atlas->TexHeight, atlas->TexPixelsAlpha8);
+  atlas->SetTexID(reinterpret_cast<ImTextureID>(toolkit_texture_));
+  // The pixels live in the texture now; the toolkit keeps no copy of them.
+  atlas->ClearTexData();
+}
+
+void FontAtlas::drop_added() {
+  if (added_ > 0 && ImGui::GetCurrentContext())
+    for (auto& b : baked_fonts_) {
+      if (!b.font || b.font->Glyphs.Size <= b.glyphs) continue;
+      if (b.font->Glyphs.Size == b.glyphs + 1 && b.font->Glyphs.back().Codepoint == '\t') continue;
+      b.font->Glyphs.resize(b.glyphs);
+      b.font->BuildLookupTable();
+    }
+  region_.reset();
+  region_uploads_.clear();
+  added_ = 0;
+}
+
+// Adds asked characters to the toolkit's fonts: each shaped alone with the font's family
+// (the face the painter takes for it), rasterised, placed in the region and uploaded.
+void FontAtlas::add_asked_glyphs() {
+  if (asked_.empty() || !built_ || !ImGui::GetCurrentContext()) return;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (atlas->TexWidth <= 0 || atlas->TexHeight <= 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  const float tex_w = static_cast<float>(atlas->TexWidth), tex_h = static_cast<float>(atlas->TexHeight);
+  std::vector<ImFont*> changed;
+  std::vector<Asked> later;
+  bool emptied = false, stop = false;
+  int placed_after_emptying = 0;
+  for (const Asked& a : asked_) {
+    stop = stop || std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() > kAddMsPerFrame;
+    if (stop) {
+      later.push_back(a);
+      continue;
+    }
+    const std::string_view family = family_of(a.font);
+    if (family.empty() || a.font->FindGlyphNoFallback(static_cast<ImWchar>(a.c))) continue;
+    std::string one;
+    core::text::append_utf8(one, a.c);
+    const ShapedText shaped = shape_text(*built_, family, one);
+    if (shaped.unresolved) {
+      later.push_back(a);  // its face is still being searched for
+      continue;
+    }
+    if (shaped.glyphs.size() != 1) {
+      refused_.insert(a);
+      continue;
+    }
+    const ShapedGlyph& g = shaped.glyphs.front();
+    const float em = a.font->FontSize / family_em_height(*built_, family);
+    const PaddedGlyph img = rasterise_padded(*g.face, g.glyph, em);
+    std::optional<std::pair<int, int>> at;
+    if (!img.empty()) {
+      at = region_.place(img.width, img.height);
+      if (!at && !emptied && emptied_frame_ + 1 >= frame_) {
+        // Emptied for the last frame already: texts asking for more than the region holds
+        // every frame keep the rest as the fallback mark rather than redraw for ever.
+        refused_.insert(a);
+        continue;
+      }
+      if (!at && !emptied) {
+        // The region is full: it starts again with the characters asked from now on.
+        drop_added();
+        changed.clear();
+        emptied = true;
+        emptied_frame_ = frame_;
+        at = region_.place(img.width, img.height);
+      }
+      if (!at && placed_after_emptying == 0 && emptied) {
+        refused_.insert(a);  // larger than the whole region
+        continue;
+      }
+      if (!at) {
+        later.push_back(a);
+        stop = true;
+        continue;
+      }
+      placed_after_emptying += emptied;
+      region_uploads_.add(at->first, at->second, img);
+    }
+    if (std::find(changed.begin(), changed.end(), a.font) == changed.end()) {
+      changed.push_back(a.font);
+      // Each lookup build appends a tab glyph; the one below makes it again.
+      if (!a.font->Glyphs.empty() && a.font->Glyphs.back().Codepoint == '\t') a.font->Glyphs.pop_back();
+    }
+    if (at) {
+      const float x0 = g.x * em + static_cast<float>(img.left), y0 = std::round(a.font->Ascent) - static_cast<float>(img.top);
+      a.font->AddGlyph(nullptr, static_cast<ImWchar>(a.c), x0, y0, x0 + static_cast<float>(img.width - 2),
+                       y0 + static_cast<float>(img.height - 2), static_cast<float>(at->first + 1) / tex_w,
+                       static_cast<float>(at->second + 1) / tex_h, static_cast<float>(at->first + img.width - 1) / tex_w,
+                       static_cast<float>(at->second + img.height - 1) / tex_h, g.advance * em);
+    } else {
+      a.font->AddGlyph(nullptr, static_cast<ImWchar>(a.c), 0, 0, 0, 0, 0, 0, 0, 0, g.advance * em);
+    }
+    ++added_;
+  }
+  for (ImFont* f : changed) f->BuildLookupTable();
+  asked_ = std::move(later);
+  asked_set_ = {asked_.begin(), asked_.end()};
+}
+
+void FontAtlas::begin_frame() {
+  ++frame_;
+  const std::uint64_t findings = face_search_frame();
+  if (findings != findings_) {
+    findings_ = findings;
+    // Shapes made while faces for some of their characters were still being searched for.
+    std::erase_if(shapes_, [&](const auto& kv) {
+      if (!kv.second.text->unresolved) return false;
+      shape_bytes_ -= kv.second.bytes;
+      return true;
+    });
+  }
+  make_toolkit_texture();
+  if (!toolkit_stale_) {
+    add_asked_glyphs();
+    if (toolkit_texture_) region_uploads_.send(*textures_, toolkit_texture_);
+  }
+  cache_->begin_frame();
+}
+
+void FontAtlas::flush() { cache_->flush(); }
+
+bool FontAtlas::frame_pending() const noexcept {
+  return pending_ || !asked_.empty() || cache_->waiting() || face_search_ran_out();
+}
+
 std::string_view FontAtlas::family_of(const ImFont* font) const noexcept {
+  if (!font) return {};
   for (const auto& b : baked_fonts_)
     if (b.font == font) return b.family;
   return {};
@@ -221,82 +441,42 @@ std::shared_ptr<const ShapedText> FontAtlas::shaped(std::string_view family, std
   key.reserve(family.size() + 1 + text.size());
   key.append(family).push_back('\0');
   key.append(text);
-  if (auto it = shapes_.find(key); it != shapes_.end()) return it->second;
-  // Kept per frame's texts: a screen of shaped cells, their wrap trials and editors.
-  if (shapes_.size() >= 16384) {
-    shapes_.clear();
-    unresolved_.clear();
+  if (auto it = shapes_.find(key); it != shapes_.end()) {
+    it->second.used = frame_;
+    return it->second.text;
   }
   auto made = std::make_shared<const ShapedText>(defs_ ? shape_text(*defs_, family, text) : ShapedText{});
-  if (made->unresolved) unresolved_.push_back(key);
-  shapes_.emplace(std::move(key), made);
+  const std::size_t bytes = key.capacity() + sizeof(ShapedText) + made->glyphs.capacity() * sizeof(ShapedGlyph) + 96;
+  shape_bytes_ += bytes;
+  shapes_.emplace(std::move(key), Shape{made, frame_, bytes});
+  if (shape_bytes_ > kShapeBytes) trim_shapes();
   return made;
 }
 
-void FontAtlas::begin_frame() {
-  const std::uint64_t findings = face_search_frame();
-  if (findings == findings_) return;
-  findings_ = findings;
-  for (const auto& key : unresolved_) shapes_.erase(key);
-  unresolved_.clear();
-}
-
-const FontAtlas::GlyphImage* FontAtlas::glyph(const ShapeFace* face, std::uint32_t id, float em_px) {
-  const GlyphKey key{face, id, static_cast<int>(std::lround(em_px * 4.f))};
-  auto [it, fresh] = glyphs_.try_emplace(key);
-  if (fresh) pending_ = true;  // drawn from the next build on
-  return it->second.baked ? &it->second.image : nullptr;
-}
-
-// Rasterises glyphs new since the last build and reserves their places in the atlas.
-void FontAtlas::place_glyphs() {
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  for (auto& [key, slot] : glyphs_) {
-    slot.rect = -1;
-    if (!slot.baked && slot.pixels.empty()) {
-      const auto [face, id, quarter] = key;
-      GlyphBitmap bm = rasterise(*face, id, static_cast<float>(quarter) / 4.f);
-      slot.width = bm.width;
-      slot.height = bm.height;
-      slot.pixels = std::move(bm.pixels);
-      slot.image.x0 = static_cast<float>(bm.left);
-      slot.image.y0 = static_cast<float>(-bm.top);
-      slot.image.x1 = static_cast<float>(bm.left + bm.width);
-      slot.image.y1 = static_cast<float>(bm.height - bm.top);
-    }
-    slot.image.empty = slot.width <= 0 || slot.height <= 0 || slot.pixels.empty();
-    slot.baked = slot.image.empty;
-    if (!slot.image.empty) slot.rect = atlas->AddCustomRectRegular(slot.width, slot.height);
+// Drops the shapes used least recently until a quarter of the budget is free again; those
+// of the current frame stay, whatever they cost.
+void FontAtlas::trim_shapes() {
+  std::vector<std::pair<std::uint64_t, const std::string*>> old;
+  for (const auto& [key, shape] : shapes_)
+    if (shape.used < frame_) old.emplace_back(shape.used, &key);
+  std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> gone;
+  std::size_t left = shape_bytes_;
+  for (const auto& [used, key] : old) {
+    if (left <= kShapeBytes / 4 * 3) break;
+    left -= shapes_.find(*key)->second.bytes;
+    gone.push_back(*key);
   }
-}
-
-// Copies the placed glyphs into the built atlas's pixels, before they are uploaded.
-void FontAtlas::draw_glyphs() {
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  unsigned char* px = atlas->TexPixelsAlpha8;
-  if (!px) return;
-  for (auto& [key, slot] : glyphs_) {
-    if (slot.rect < 0) continue;
-    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(slot.rect);
-    if (!r || r->X == 0xFFFF) continue;
-    for (int y = 0; y < slot.height; ++y)
-      std::copy_n(slot.pixels.begin() + static_cast<std::ptrdiff_t>(y) * slot.width, slot.width,
-                  px + static_cast<std::ptrdiff_t>(r->Y + y) * atlas->TexWidth + r->X);
-    ImVec2 uv0, uv1;
-    atlas->CalcCustomRectUV(r, &uv0, &uv1);
-    slot.image.u0 = uv0.x;
-    slot.image.v0 = uv0.y;
-    slot.image.u1 = uv1.x;
-    slot.image.v1 = uv1.y;
-    slot.baked = true;
-  }
+  for (const auto& key : gone) shapes_.erase(key);
+  shape_bytes_ = left;
 }
 
 bool draws_shaped(ImFont* font, std::string_view text) {
   FontAtlas* atlas = FontAtlas::current();
   if (!atlas || !atlas->definitions()) return false;
   if (needs_shaping(text)) return true;
-  // Characters no face of the font has: the shaper finds a face of the machine for them.
+  // Characters the font lacks: the shaper takes them from the family's other faces or a
+  // face of the machine, and the glyph cache draws them.
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
   if (!font) return false;
   for (std::size_t i = 0; i < text.size();) {
@@ -305,7 +485,7 @@ bool draws_shaped(ImFont* font, std::string_view text) {
       continue;
     }
     const char32_t c = core::text::next_cp(text, i);
-    if (c < 0x10000 && atlas->baked(c) && !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return true;
+    if (c >= 0x10000 || !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return true;
   }
   return false;
 }
@@ -359,5 +539,17 @@ HeadlessContext::HeadlessContext(float width, float height) : HeadlessContext() 
   io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
 }
 HeadlessContext::~HeadlessContext() { ImGui::DestroyContext(static_cast<ImGuiContext*>(ctx_)); }
+
+void HeadlessContext::frame(FontAtlas& atlas, const Painter& painter, ImDrawList& list) {
+  if (atlas.build_pending()) atlas.build();
+  atlas.begin_frame();
+  ImGui::NewFrame();
+  list._ResetForNewFrame();
+  list.PushClipRectFullScreen();
+  list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  painter.emit(&list);
+  ImGui::EndFrame();
+  atlas.flush();
+}
 
 }  // namespace ui::platform

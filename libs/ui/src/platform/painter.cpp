@@ -43,8 +43,8 @@ void emit_rotated_text(ImDrawList* list, ImFont* font, const TextShape& t) {
 }
 
 // A text through shaping: each line shaped with the family's faces and its glyphs drawn
-// as quads of the atlas at the shaper's positions. False when it cannot be (no family
-// known for the font): the caller draws it per character.
+// as quads of the glyph cache's pages at the shaper's places. False when it cannot be (no
+// family known for the font): the caller draws it per character.
 bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const TextShape& t) {
   if (!font) font = ImGui::GetFont();
   if (!font || !atlas.definitions() || font->FontSize <= 0) return false;
@@ -53,34 +53,48 @@ bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const Te
     return false;
   if (t.text.empty() || t.color.transparent()) return true;
   const float size = t.size > 0 ? t.size : ImGui::GetFontSize();
-  const float em_height = family_em_height(*atlas.definitions(), family);
-  const float em = size / em_height, baked_em = font->FontSize / em_height, scale = size / font->FontSize;
+  const float em = size / family_em_height(*atlas.definitions(), family), scale = size / font->FontSize;
   const ImU32 col = to_im(t.color);
   const int first = list->VtxBuffer.Size;
+  // Baselines on whole pixels, as the per-character path has them, so strokes stay sharp.
+  auto snap = [&](float y) { return t.rotated() ? y : std::round(y); };
   float baseline = t.pos.y + std::round(font->Ascent) * scale;
   const std::string_view text = t.text;
   // Glyphs wholly outside the clip are left out (a cell may hold 32,767 characters), as
   // the per-character path does; turned text is clipped only once turned.
   const ImVec2 clip_min = list->GetClipRectMin(), clip_max = list->GetClipRectMax();
+  // Glyphs on a page of their own are drawn with that page's texture, then the list's own.
+  const ImTextureID own = list->_CmdHeader.TextureId;
+  ImTextureID bound = own;
+  auto bind = [&](ImTextureID tex) {
+    if (tex == bound) return;
+    if (bound != own) list->PopTextureID();
+    if (tex != own) list->PushTextureID(tex);
+    bound = tex;
+  };
   for (std::size_t p = 0;;) {
     const std::size_t nl = text.find('\n', p);
     const std::string_view line = text.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
     const auto shaped = atlas.shaped(family, line);
-    const bool line_shown = t.rotated() || (baseline + size > clip_min.y && baseline - 2 * size < clip_max.y);
+    const float base = snap(baseline);
+    const bool line_shown = t.rotated() || (base + size > clip_min.y && base - 2 * size < clip_max.y);
     for (const ShapedGlyph& g : shaped->glyphs) {
       if (!line_shown) break;
-      const float x = t.pos.x + g.x * em, y = baseline - g.y * em;
+      const float x = t.pos.x + g.x * em, y = base - g.y * em;
       if (!t.rotated() && (x + (g.advance + 1) * em < clip_min.x || x - em > clip_max.x)) continue;
-      const FontAtlas::GlyphImage* img = atlas.glyph(g.face, g.glyph, baked_em);
+      const GlyphPlace* img = atlas.glyph(g.face, g.glyph, em);
       if (!img || img->empty) continue;
+      const float k = em / img->em;
+      bind(reinterpret_cast<ImTextureID>(img->texture));
       list->PrimReserve(6, 4);
-      list->PrimRectUV({x + img->x0 * scale, y + img->y0 * scale}, {x + img->x1 * scale, y + img->y1 * scale},
-                       {img->u0, img->v0}, {img->u1, img->v1}, col);
+      list->PrimRectUV({x + img->x0 * k, y + img->y0 * k}, {x + img->x1 * k, y + img->y1 * k}, {img->u0, img->v0},
+                       {img->u1, img->v1}, col);
     }
     if (nl == std::string_view::npos) break;
     p = nl + 1;
     baseline += font->FontSize * scale;
   }
+  bind(own);
   if (t.rotated())
     for (int i = first; i < list->VtxBuffer.Size; ++i) {
       ImVec2& v = list->VtxBuffer[i].pos;
@@ -240,7 +254,6 @@ void emit_text(ImDrawList* list, const TextShape& t) {
   }
   ImFont* font = nullptr;
   if (auto* atlas = FontAtlas::current()) {
-    atlas->need_text(t.text);
     if (!t.family.empty()) {
       atlas->want(t.family, t.size);
       font = atlas->font(t.family, t.size);

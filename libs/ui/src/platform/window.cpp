@@ -32,6 +32,7 @@
 #include "core/text.h"
 #include "ui/log.h"
 #include "ui/platform/shaping.h"
+#include "ui/platform/texture.h"
 #include "keymap_watch.h"
 
 extern char** environ;
@@ -58,6 +59,7 @@ struct Window::Impl {
   bool backends = false;  // the toolkit's GLFW and OpenGL backends are initialised
   bool close_now = false;
   std::unique_ptr<KeymapWatch> keymap;
+  GlAlphaTextures textures;  // the font and glyph textures
   // The last key press that may type, while the character the window system gives right
   // after a press may still come: its key number, whether Shift was held, whether the
   // window system knows the key (one it does not may have been bound for a moment), and
@@ -97,6 +99,19 @@ constexpr const char* kTarget = "tallymor::ui::platform";
 constexpr double kFaceSearchShareMs = 4;
 
 Window* owner(GLFWwindow* w) { return static_cast<Window*>(glfwGetWindowUserPointer(w)); }
+
+// The glyph cache's pages: TALLYMOR_GLYPH_PAGES="SIDExCOUNT" sets their side and how many
+// may be kept (a small cache shows eviction at work).
+GlyphCache::Limits glyph_limits() {
+  GlyphCache::Limits limits;
+  const char* v = std::getenv("TALLYMOR_GLYPH_PAGES");
+  int side = 0, count = 0;
+  if (v && std::sscanf(v, "%dx%d", &side, &count) == 2 && side >= 64 && count >= 1) {
+    limits.page_side = side;
+    limits.max_pages = count;
+  }
+  return limits;
+}
 
 }  // namespace
 
@@ -151,6 +166,7 @@ Window::~Window() {
   }
   if (impl_->backends) search_faces_aside(nullptr, 0);
   if (impl_->backends) {
+    fonts_.use_textures(nullptr);  // while their context lives
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
   }
@@ -258,6 +274,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   FontAtlas::set_current(&w->fonts_);
   ImGui_ImplGlfw_InitForOpenGL(win, false);
   ImGui_ImplOpenGL3_Init("#version 150");
+  // The renderer's shader and buffers; the font texture is the atlas's own, of one byte a pixel.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  w->fonts_.use_textures(&w->impl_->textures, glyph_limits());
   w->impl_->backends = true;
   // Faces for characters the window's fonts lack are searched for beside the frames.
   search_faces_aside([wake = w->waker()] { wake.wake(); }, kFaceSearchShareMs);
@@ -533,11 +553,9 @@ void Window::frame(WindowApp& app) {
   // Synthetic batches the hook appended count as input too, and so does a step of the
   // toolkit's queue.
   const bool had_input = !input_.arrived.empty() || !input_.dropped_files.empty() || !toolkit_input_.empty();
-  // Characters met in the last frame join the atlas before this one starts.
-  if (fonts_.build_pending() && fonts_.build() && frame_ > 0) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  }
+  // Sizes and interface texts met in the last frame join the toolkit's atlas, and
+  // characters its widgets showed join its fonts, before this frame starts.
+  if (fonts_.build_pending()) fonts_.build();
   fonts_.begin_frame();
   apply_toolkit_step();
   ImGui_ImplOpenGL3_NewFrame();
@@ -556,6 +574,7 @@ void Window::frame(WindowApp& app) {
   apply_output();
 
   ImGui::Render();
+  fonts_.flush();  // the glyphs this frame placed, before it is drawn
   int fw = 0, fh = 0;
   glfwGetFramebufferSize(w, &fw, &fh);
   glViewport(0, 0, fw, fh);
@@ -590,7 +609,7 @@ void Window::frame(WindowApp& app) {
     ui::log::info(kTarget, "first frame shown " + std::to_string(static_cast<long long>(*first_frame_ms_)) +
                                " ms after start");
   }
-  if (fonts_.build_pending() || face_search_ran_out()) repaint_ = true;
+  if (fonts_.frame_pending()) repaint_ = true;
   // The toolkit settles hover and layout over a couple of frames after input.
   if (had_input)
     settle_frames_ = 2;

@@ -1,8 +1,6 @@
 #pragma once
 // Font files, the toolkit's font definitions (font data by key and named families as
-// ordered key lists) and the glyph atlas built from them. The atlas holds only the
-// characters drawn so far: texts report their characters, and missing ones are added
-// by a rebuild between two frames.
+// ordered key lists) and the fonts and glyphs the window draws with.
 #include <bitset>
 #include <cstdint>
 #include <map>
@@ -10,18 +8,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "ui/platform/glyph_cache.h"
+
+struct ImDrawList;
 struct ImFont;
 
 namespace ui::platform {
 
+class Painter;
 struct ShapeFace;
 struct ShapedText;
 
-// A font file's bytes, mapped read-only.
+// A font file's bytes, mapped read-only; a path in use is mapped once, so that every font
+// build and search of the process opens the same faces.
 class FileBytes {
  public:
   static std::shared_ptr<const FileBytes> map(const std::string& path);
@@ -84,9 +87,22 @@ struct FontRef {
   float size = 0;
 };
 
-// The glyph atlas of the toolkit context, built from font definitions (main thread).
+// The fonts of the toolkit context and the glyphs drawn with them (main thread).
+//
+// The toolkit's own atlas holds its fonts (each family at each size asked for) with a
+// small set of characters: Latin-1, punctuation and the interface language's texts. It is
+// rebuilt only when the definitions, the sizes or the interface language change. Other
+// characters the toolkit draws (texts its widgets show) are added to its fonts one by one
+// between frames, into a region of its texture kept for them. Texts painted through the
+// painter that the toolkit's fonts cannot draw are shaped, and their glyphs come from the
+// glyph cache, whose pages are textures of their own.
 class FontAtlas {
  public:
+  FontAtlas();
+  ~FontAtlas();
+  FontAtlas(const FontAtlas&) = delete;
+  FontAtlas& operator=(const FontAtlas&) = delete;
+
   // The atlas of the running window, when there is one.
   static FontAtlas* current() noexcept;
   static void set_current(FontAtlas* atlas) noexcept;
@@ -97,60 +113,74 @@ class FontAtlas {
   // Bakes the family at this size from the next build on; the first family asked for
   // is the toolkit's default font.
   void want(std::string_view family, float size);
-  // Notes the characters of a text the atlas lacks, for the next build.
+  // Bakes the characters of a text into every font from the next build on: the texts of
+  // the interface language, which the toolkit draws in any of its fonts.
+  void bake_text(std::string_view utf8);
+  // Notes the characters of a text the toolkit is about to draw with its current font:
+  // those the current and the default font lack are added to them before the next frame.
   void need_text(std::string_view utf8) noexcept;
   bool build_pending() const noexcept { return pending_; }
   // Rebuilds the toolkit's atlas (current context) when something is pending; true when it did.
   bool build();
+  // Between two frames, before the toolkit's frame starts (main thread): makes the
+  // toolkit's texture after a build, adds the characters noted by need_text, starts the
+  // glyph cache's frame and drops shapes made while faces were still being searched for.
+  void begin_frame();
+  // Sends the glyphs placed during the frame to their textures; before the frame is drawn.
+  void flush();
+  // What was asked could not all be drawn yet: another frame should follow.
+  bool frame_pending() const noexcept;
+  // The textures to draw into (the window's, with its context current), with the glyph
+  // cache's budget; null goes back to textures in memory. Glyphs placed so far are dropped.
+  void use_textures(AlphaTextures* textures, GlyphCache::Limits limits = {});
+  AlphaTextures& textures() noexcept { return *textures_; }
   // The baked font of the family nearest the size, or null.
   ImFont* font(std::string_view family, float size) const;
   double last_build_ms() const noexcept { return last_build_ms_; }
   std::size_t glyph_count() const noexcept { return baked_.count(); }
   bool baked(char32_t c) const noexcept { return c < 0x10000 && baked_.test(c); }
+  // Characters added to the toolkit's fonts since their build, over all fonts.
+  std::size_t added_count() const noexcept { return added_; }
   // The family a baked font was made for; empty for a font the atlas did not bake.
   std::string_view family_of(const ImFont* font) const noexcept;
 
-  // A text shaped with the family's faces, kept while the definitions stay.
+  // A text shaped with the family's faces. Shapes are kept within a budget of memory,
+  // those the current frame used last of all.
   std::shared_ptr<const ShapedText> shaped(std::string_view family, std::string_view text);
-  // A new frame: texts shaped while faces for some of their characters were still being
-  // searched for are shaped again once the search found more.
-  void begin_frame();
-  // The place of a face's glyph in the atlas at an em size, in pixels of that size from
-  // the pen on the baseline; null until a build has baked it (asked for by this call).
-  struct GlyphImage {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
-    bool empty = true;  // a blank: nothing to draw
-  };
-  const GlyphImage* glyph(const ShapeFace* face, std::uint32_t id, float em_px);
-  std::size_t shaped_glyph_count() const noexcept { return glyphs_.size(); }
+  std::size_t shape_bytes() const noexcept { return shape_bytes_; }
+  // The face's glyph at an em size from the glyph cache; null while it waits for a frame.
+  const GlyphPlace* glyph(const ShapeFace* face, std::uint32_t id, float em_px) { return cache_->get(face, id, em_px); }
+  const GlyphCache& glyphs() const noexcept { return *cache_; }
 
  private:
   struct Baked {
     std::string family;
     float size = 0;
     ImFont* font = nullptr;
+    int glyphs = 0;  // the toolkit's own glyphs, without the ones added since
   };
-  using GlyphKey = std::tuple<const ShapeFace*, std::uint32_t, int>;  // face, glyph, em in quarter pixels
-  struct GlyphKeyHash {
-    std::size_t operator()(const GlyphKey& k) const noexcept {
-      return std::hash<const void*>()(std::get<0>(k)) ^ (std::size_t{std::get<1>(k)} * 0x9E3779B97F4A7C15ull) ^
-             (static_cast<std::size_t>(std::get<2>(k)) << 40);
+  struct Shape {
+    std::shared_ptr<const ShapedText> text;
+    std::uint64_t used = 0;
+    std::size_t bytes = 0;
+  };
+  struct Asked {
+    ImFont* font = nullptr;
+    char32_t c = 0;
+    friend bool operator==(const Asked&, const Asked&) = default;
+  };
+  struct AskedHash {
+    std::size_t operator()(const Asked& a) const noexcept {
+      return std::hash<const void*>()(a.font) ^ (std::size_t{a.c} * 0x9E3779B97F4A7C15ull);
     }
   };
-  struct GlyphSlot {
-    GlyphImage image;
-    std::vector<std::uint8_t> pixels;
-    int width = 0, height = 0;
-    int rect = -1;  // the atlas's rectangle while a build places it
-    bool baked = false;
-  };
-  void place_glyphs();
-  void draw_glyphs();
-  std::unordered_map<GlyphKey, GlyphSlot, GlyphKeyHash> glyphs_;
-  std::unordered_map<std::string, std::shared_ptr<const ShapedText>> shapes_;
-  std::vector<std::string> unresolved_;  // keys of shapes waiting for faces
-  std::uint64_t findings_ = 0;
+  void ask(ImFont* font, char32_t c);
+  void make_toolkit_texture();
+  void add_asked_glyphs();
+  // Takes the added characters out of the toolkit's fonts and empties their region.
+  void drop_added();
+  void trim_shapes();
+
   std::shared_ptr<const FontDefinitions> defs_;
   std::shared_ptr<const FontDefinitions> built_;  // the faces the atlas was built from
   std::vector<Baked> baked_fonts_;
@@ -158,6 +188,28 @@ class FontAtlas {
   std::vector<unsigned short> ranges_;
   bool pending_ = true;
   double last_build_ms_ = 0;
+
+  // Textures: the window's or, without one, kept in memory.
+  std::unique_ptr<MemoryTextures> memory_;
+  AlphaTextures* textures_ = nullptr;
+  std::unique_ptr<GlyphCache> cache_;
+  std::uintptr_t toolkit_texture_ = 0;
+  bool toolkit_stale_ = false;
+
+  // Characters added to the toolkit's fonts, in a region of its texture.
+  std::vector<Asked> asked_;
+  std::unordered_set<Asked, AskedHash> asked_set_, refused_;
+  ShelfPacker region_;
+  int region_rect_ = -1;
+  int region_x_ = 0, region_y_ = 0;
+  PendingUploads region_uploads_;
+  std::size_t added_ = 0;
+  std::uint64_t emptied_frame_ = 0;  // when the region was last emptied
+
+  std::unordered_map<std::string, Shape> shapes_;
+  std::size_t shape_bytes_ = 0;
+  std::uint64_t frame_ = 1;
+  std::uint64_t findings_ = 0;
 };
 
 // The width of a text drawn at `size` with `font` (the family's baked font; null for the
@@ -175,6 +227,10 @@ class HeadlessContext {
   HeadlessContext();
   HeadlessContext(float width, float height);
   ~HeadlessContext();
+  // One frame as the window draws it: the atlas rebuilt when due and its frame begun, the
+  // painter's shapes emitted into `list` (emptied, clipped to the display, the toolkit's
+  // texture bound), the glyphs placed sent to their textures.
+  static void frame(FontAtlas& atlas, const Painter& painter, ImDrawList& list);
   HeadlessContext(const HeadlessContext&) = delete;
   HeadlessContext& operator=(const HeadlessContext&) = delete;
 
