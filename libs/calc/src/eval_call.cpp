@@ -441,6 +441,9 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
       }
       if (grid_pos && areas.size() == 1) {
         if ((reads[i] = read_area(*this, areas[0]))) {
+          // Criteria ranges are read whole, as the argument is evaluated; tables and
+          // values only where the function comes to them.
+          if (road_criteria(road, i)) reads[i]->read_all();
           av[i] = functions::Arg::ref(Value());
           continue;
         }
