@@ -419,7 +419,7 @@ TEST(RangeRoad, IndexedNumbersCompareOnFifteenDigits) {
 // that the later ones search through the index their range gets on its second use.
 // Each case sits on Sheet2; the variants add a real loop on Sheet1, computed first (the
 // pass then looks for its cycles in the dependency graph), or run with iterative
-// calculation on.
+// calculation on, or on several threads.
 struct Recipe {
   const char* formula;  // in A1
   std::vector<std::pair<const char*, const char*>> cells;
@@ -458,7 +458,7 @@ const Recipe kRecipes[] = {
     {"=MINIFS(C1:C2,B1:B2,1)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "0"},
 };
 
-enum class Variant { Plain, LoopFirst, Iterative };
+enum class Variant { Plain, LoopFirst, Iterative, Threads };
 
 Book recipe_book(const Recipe& r, Variant v) {
   Book b(2);
@@ -467,6 +467,10 @@ Book recipe_book(const Recipe& r, Variant v) {
     b.put("F1", "=E1+1");
   }
   b.wb.calc.iterative = v == Variant::Iterative;
+  if (v == Variant::Threads) {
+    b.calc.threads = 4;
+    b.calc.parallel_min = 1;
+  }
   for (const auto& [cell, input] : r.cells) b.put(cell, input, 1);
   for (const char* copy : {"A1", "D1", "E1"}) b.put(copy, r.formula, 1);
   b.put("C2", "=(A1+D1+E1)/3", 1);
@@ -485,7 +489,7 @@ std::size_t circular_on_sheet2(const Book& b) {
 
 TEST(UnusedCells, LookupsReadOnlyWhatTheyUse) {
   for (const Recipe& r : kRecipes)
-    for (Variant v : {Variant::Plain, Variant::LoopFirst, Variant::Iterative}) {
+    for (Variant v : {Variant::Plain, Variant::LoopFirst, Variant::Iterative, Variant::Threads}) {
       SCOPED_TRACE(std::string(r.formula) + " variant " + std::to_string(int(v)));
       Book b = recipe_book(r, v);
       expect_recipe(b, "10");
@@ -500,7 +504,7 @@ TEST(UnusedCells, LookupsReadOnlyWhatTheyUse) {
 // the answer to row 2 makes a real cycle, and moving it back ends it.
 TEST(UnusedCells, EditsOfReturnedCellAndKeysRecalculate) {
   for (const Recipe& r : kRecipes)
-    for (Variant v : {Variant::Plain, Variant::LoopFirst}) {
+    for (Variant v : {Variant::Plain, Variant::LoopFirst, Variant::Threads}) {
       SCOPED_TRACE(std::string(r.formula) + " variant " + std::to_string(int(v)));
       Book b = recipe_book(r, v);
       auto expect = [&](const char* step, const std::string& want) {
@@ -555,7 +559,7 @@ TEST(UnusedCells, CellsReadMakeRealCycles) {
       {"=COUNTIFS(B1:B2,1,C1:C2,10)", {{"B1", "1"}, {"C1", "10"}}},
   };
   for (const auto& c : kCases)
-    for (Variant v : {Variant::Plain, Variant::LoopFirst}) {
+    for (Variant v : {Variant::Plain, Variant::LoopFirst, Variant::Threads}) {
       SCOPED_TRACE(std::string(c.formula) + " variant " + std::to_string(int(v)));
       const Recipe r{c.formula, c.cells, nullptr, "B1", "1", nullptr, ""};
       Book b = recipe_book(r, v);
