@@ -62,6 +62,43 @@ void BM_LookupCriteriaEditTable(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupCriteriaEditTable)->Args({1'000, 10'000})->Args({10'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
 
+// Lookups over a table whose keys are formulas that the pass has not computed when the
+// lookups run (the lookups' sheet comes first): rows of =VLOOKUP(key,Table!A:C,3,FALSE)
+// and =MATCH(key,Table!A:A,0) over a table whose column A holds =B1+0, =B2+0, ...
+void BM_LookupComputedKeys(benchmark::State& state) {
+  using calc::wb::Workbook;
+  const auto table_rows = std::uint32_t(state.range(0)), n = std::uint32_t(state.range(1));
+  auto wb = std::make_unique<Workbook>(Workbook::create());
+  wb->sheets.clear();
+  wb->add_sheet(model::sheet::Sheet::create("Calc"));
+  wb->add_sheet(model::sheet::Sheet::create("Table"));
+  auto& t = *wb->sheet_mut(1);
+  for (std::uint32_t r = 0; r < table_rows; ++r) {
+    const std::string row = std::to_string(r + 1);
+    t.set_cell(CellRef{r, 0}, model::cell::Cell(Value(), model::cell::Formula::create_at("=B" + row + "+0", CellRef{r, 0})));
+    t.set_value(CellRef{r, 1}, Value(double(r + 1)));
+    t.set_value(CellRef{r, 2}, Value(double(r % 977) / 4));
+  }
+  auto& c = *wb->sheet_mut(0);
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const std::string row = std::to_string(r + 1);
+    c.set_value(CellRef{r, 0}, Value(double(x % table_rows + 1)));
+    c.set_cell(CellRef{r, 1}, model::cell::Cell(Value(), model::cell::Formula::create_at("=VLOOKUP(A" + row + ",Table!A:C,3,FALSE)", CellRef{r, 1})));
+    c.set_cell(CellRef{r, 2}, model::cell::Cell(Value(), model::cell::Formula::create_at("=MATCH(A" + row + ",Table!A:A,0)", CellRef{r, 2})));
+  }
+  for (auto _ : state) {
+    calc::recalc::Calc calc;
+    calc.recalc_all(*wb);
+    benchmark::DoNotOptimize(calc.last_evaluated);
+  }
+  state.counters["formulas"] = double(2 * n + table_rows);
+}
+BENCHMARK(BM_LookupComputedKeys)->Args({10'000, 10'000})->Args({100'000, 100'000})->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
+
 void w3_full_recalc_fresh(benchmark::State& state, bool placed) {
   const auto table = std::uint32_t(state.range(0)), rows = std::uint32_t(state.range(1));
   for (auto _ : state) {

@@ -97,8 +97,36 @@ const functions::FnSpec* count_row() {
   return r;
 }
 
-// One value into the running sum and count; the failure is the non-number result.
+// One cell's value (or array element) into the running sum and count: a number counts,
+// an error stops SUM and AVERAGE (COUNT passes over it), anything else is passed over.
+// Every road adds its numbers here one at a time, in argument order and row by row, so
+// that a sum has the same bits whichever road read the cells (a host may visit an area
+// or decline it, depending on spills).
+std::optional<Value> add_cell(int kind, const Value& v, AggState& st) {
+  if (v.is_number()) {
+    st.sum += v.as_number();
+    if (st.count != std::numeric_limits<std::uint64_t>::max()) ++st.count;
+  } else if (v.is_error() && kind != kCount) {
+    return v;
+  }
+  return std::nullopt;
+}
+
+// One value into the running sum and count; the failure is the non-number result. Cells
+// of references and elements of arrays go one by one; a single value given directly
+// follows the table's SUM and COUNT (a text that reads as a number counts there).
 std::optional<Value> aggregate_value(int kind, const Value& v, bool from_ref, AggState& st, functions::Ctx& ctx) {
+  if (v.is_array() || from_ref) {
+    // An array given directly fails as the table's SUM fails when its own sum overflows.
+    double own = 0;
+    const std::span<const Value> cells = v.is_array() ? v.as_array().data() : std::span<const Value>(&v, 1);
+    for (const Value& x : cells) {
+      if (auto stop = add_cell(kind, x, st)) return stop;
+      if (x.is_number()) own += x.as_number();
+    }
+    if (!from_ref && kind != kCount && !std::isfinite(own)) return Value(CellError::Num);
+    return std::nullopt;
+  }
   functions::Arg a{v, from_ref};
   if (kind == kSum || kind == kAverage) {
     const auto* row = sum_row();
@@ -441,6 +469,9 @@ Ev Evaluator::builtin(std::string_view fname, Args args) {
       }
       if (grid_pos && areas.size() == 1) {
         if ((reads[i] = read_area(*this, areas[0]))) {
+          // Criteria ranges are read whole, as the argument is evaluated; tables and
+          // values only where the function comes to them.
+          if (road_criteria(road, i)) reads[i]->read_all();
           av[i] = functions::Arg::ref(Value());
           continue;
         }
@@ -505,14 +536,8 @@ Ev Evaluator::aggregate_road(int kind, Args args) {
         if (a.range.start != a.range.end) {
           std::optional<Value> stop;
           bool visited = host_.visit_range(a.sheet, a.range, [&](const Value& v) {
-            if (v.is_number()) {
-              st.sum += v.as_number();
-              if (st.count != std::numeric_limits<std::uint64_t>::max()) ++st.count;
-            } else if (v.is_error() && kind != call_detail::kCount) {
-              stop = v;
-              return false;
-            }
-            return true;
+            stop = call_detail::add_cell(kind, v, st);
+            return !stop;
           });
           if (visited) {
             note(std::move(stop));

@@ -74,13 +74,24 @@ struct CritArg {
 // Parsed text criteria by their text: a criteria column repeats a few texts over many
 // rows, and parsing one (operator, number and date forms, wildcards) costs more than
 // the indexed count it feeds. Parsing depends on the text alone. The table is emptied
-// only between calls, so the criteria of one call stay in place.
+// only between outermost calls (a call reading its values may compute formulas that
+// make calls of their own), so the criteria of every call in progress stay in place.
 class CriteriaMemo {
  public:
-  void start_call() {
-    if (texts_.size() > kMaxTexts) texts_.clear();
-    others_.clear();
-  }
+  class Call {
+   public:
+    explicit Call(CriteriaMemo& m) : m_(m) {
+      if (m_.depth_++ > 0) return;
+      if (m_.texts_.size() > kMaxTexts) m_.texts_.clear();
+      m_.others_.clear();
+    }
+    ~Call() { --m_.depth_; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    CriteriaMemo& m_;
+  };
   const Criterion& get(const Value& arg) {
     Value v = arg.scalar();
     if (!v.is_text()) return others_.emplace_back(Criterion::parse(v));
@@ -97,6 +108,7 @@ class CriteriaMemo {
   };
   std::unordered_map<std::string, Criterion, Hash, std::equal_to<>> texts_;
   std::deque<Criterion> others_;
+  std::size_t depth_ = 0;
 };
 thread_local CriteriaMemo g_criteria;
 
@@ -124,7 +136,7 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
       return true;
     }
     if (r >= target->rows || c >= target->cols) return true;
-    const Value& v = target->at(r, c);
+    const Value& v = target->use(r, c);
     if (v.is_number()) {
       double x = v.as_number();
       if (count == 0) best = x;
@@ -194,10 +206,13 @@ Value conditional(Stat stat, const AreaRead* target, std::span<const CritArg> cr
 
 // The result of a conditional call kept in the pass cache, by what decides it: the
 // statistic, the reads (by address, while the cache keeps them) and the criteria values,
-// which criteria parse from alone. Rows asking the same share one result.
+// which criteria parse from alone. Rows asking the same share one result. A call that
+// read cells of its values as it went keeps its result only when nothing cut a
+// computation short meanwhile (each read value is then the cell's for the whole pass).
 class KeptResult {
  public:
-  KeptResult(Stat stat, const AreaRead* target, std::span<const CritArg> crits) {
+  KeptResult(Stat stat, const AreaRead* target, std::span<const CritArg> crits)
+      : target_(target), crits_(crits), key_(take_key()) {
     RangeCache* cache = crits[0].range->cache;
     if (!cache || (target && target->cache != cache)) return;
     key_.clear();
@@ -208,10 +223,20 @@ class KeptResult {
       put_pointer(c.range);
     }
     cache_ = cache;
+    lazy_ = target && target->unread();
+    epoch_ = cache->epoch();
   }
+  ~KeptResult() { --g_keys_used; }
+  KeptResult(const KeptResult&) = delete;
+  KeptResult& operator=(const KeptResult&) = delete;
+
   const Value* find() const { return cache_ ? cache_->result(key_) : nullptr; }
   Value keep(Value v) {
-    if (cache_) cache_->keep_result(key_, v);
+    if (!cache_ || (lazy_ && cache_->epoch() != epoch_)) return v;
+    if (target_ && (target_->stale() || target_->cache != cache_)) return v;
+    for (const CritArg& c : crits_)
+      if (c.range->stale() || c.range->cache != cache_) return v;
+    cache_->keep_result(key_, v);
     return v;
   }
 
@@ -241,9 +266,21 @@ class KeptResult {
     return false;
   }
 
+  // Keys kept per thread and nesting level: a value read as the call goes may compute
+  // a formula that makes conditional calls of its own.
+  static std::string& take_key() {
+    if (g_keys_used == g_keys.size()) g_keys.emplace_back();
+    return g_keys[g_keys_used++];
+  }
+  static inline thread_local std::deque<std::string> g_keys;
+  static inline thread_local std::size_t g_keys_used = 0;
+
+  const AreaRead* target_;
+  std::span<const CritArg> crits_;
+  std::string& key_;
   RangeCache* cache_ = nullptr;
-  // One call's key at a time: nothing is evaluated between find and keep.
-  static inline thread_local std::string key_;
+  bool lazy_ = false;
+  std::uint64_t epoch_ = 0;
 };
 
 // SUMIFS-shaped calls: a target, then pairs of range and criteria from `first`.
@@ -261,7 +298,7 @@ Value ifs_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads,
   const AreaRead* target = stat == Stat::Count ? nullptr : shape;
   KeptResult kept(stat, target, crits);
   if (const Value* v = kept.find()) return *v;
-  g_criteria.start_call();
+  CriteriaMemo::Call parsing(g_criteria);
   for (CritArg& c : crits) c.crit = &g_criteria.get(*c.arg);
   return kept.keep(conditional(stat, target, crits));
 }
@@ -273,7 +310,7 @@ Value if_call(Stat stat, functions::Args a, std::span<const AreaReadPtr> reads) 
   const AreaRead* target = stat == Stat::Count ? nullptr : reads.size() > 2 && reads[2] ? reads[2].get() : reads[0].get();
   KeptResult kept(stat, target, std::span(&c, 1));
   if (const Value* v = kept.find()) return *v;
-  g_criteria.start_call();
+  CriteriaMemo::Call parsing(g_criteria);
   c.crit = &g_criteria.get(a[1].value);
   return kept.keep(conditional(stat, target, std::span(&c, 1)));
 }
@@ -284,6 +321,11 @@ Value road_impl(functions::Args a, functions::Ctx&) {
   switch (rc.road) {
     case Road::VLookup: return functions::lookup::vh_lookup_in(a, grid(1), true);
     case Road::HLookup: return functions::lookup::vh_lookup_in(a, grid(1), false);
+    case Road::Lookup: {
+      if (rc.reads.size() < 3) return functions::lookup::lookup_in(a, grid(1), nullptr);
+      const functions::lookup::Grid result = grid(2);
+      return functions::lookup::lookup_in(a, grid(1), &result);
+    }
     case Road::Match: return functions::lookup::match_in(a, grid(1));
     case Road::XMatch: return functions::lookup::xmatch_in(a, grid(1));
     case Road::XLookup: return functions::lookup::xlookup_in(a, grid(1), grid(2));
@@ -307,7 +349,7 @@ Value road_impl(functions::Args a, functions::Ctx&) {
 
 Road road_of(std::string_view name) {
   static const std::pair<std::string_view, Road> kRoads[] = {
-      {"VLOOKUP", Road::VLookup}, {"HLOOKUP", Road::HLookup}, {"MATCH", Road::Match},
+      {"VLOOKUP", Road::VLookup}, {"HLOOKUP", Road::HLookup}, {"LOOKUP", Road::Lookup}, {"MATCH", Road::Match},
       {"XMATCH", Road::XMatch}, {"XLOOKUP", Road::XLookup}, {"SUMIFS", Road::SumIfs},
       {"AVERAGEIFS", Road::AverageIfs}, {"MAXIFS", Road::MaxIfs}, {"MINIFS", Road::MinIfs},
       {"COUNTIFS", Road::CountIfs}, {"SUMIF", Road::SumIf}, {"AVERAGEIF", Road::AverageIf},
@@ -325,6 +367,7 @@ bool road_reads(Road r, std::size_t i, Args args) {
     case Road::HLookup:
     case Road::Match:
     case Road::XMatch: return i == 1;
+    case Road::Lookup:
     case Road::XLookup: return i == 1 || i == 2;
     case Road::SumIfs:
     case Road::AverageIfs:
@@ -334,6 +377,39 @@ bool road_reads(Road r, std::size_t i, Args args) {
     case Road::SumIf:
     case Road::AverageIf: return i == 0 || (i == 2 && !lookup_form_detail::omitted(args, 2));
     case Road::CountIf: return i == 0;
+  }
+  return false;
+}
+
+bool road_criteria(Road r, std::size_t i) {
+  switch (r) {
+    case Road::SumIfs:
+    case Road::AverageIfs:
+    case Road::MaxIfs:
+    case Road::MinIfs: return i % 2 == 1;
+    case Road::CountIfs: return i % 2 == 0;
+    case Road::SumIf:
+    case Road::AverageIf:
+    case Road::CountIf: return i == 0;
+    default: return false;
+  }
+}
+
+bool call_reads_part(std::string_view name, Args args) {
+  const functions::FnSpec* f = functions::lookup_function(name);
+  const Road r = f ? road_of(f->name) : Road::None;
+  if (r == Road::None) return false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!road_reads(r, i, args) || road_criteria(r, i)) continue;
+    switch (args[i].kind()) {
+      case Expr::Kind::Number:
+      case Expr::Kind::Text:
+      case Expr::Kind::Bool:
+      case Expr::Kind::Error:
+      case Expr::Kind::Array:
+      case Expr::Kind::Missing: break;
+      default: return true;
+    }
   }
   return false;
 }

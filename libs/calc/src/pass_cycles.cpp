@@ -14,7 +14,8 @@ namespace {
 namespace cycle_detail {
 
 // Forms that read no values or read all their arguments; every other form may skip an
-// argument, so its references are no certain reads.
+// argument, so its references are no certain reads. Nor are the tables of lookups and
+// the values of conditional aggregates, read only where the function comes to them.
 constexpr std::string_view kReadingForms[] = {"ROW", "COLUMN", "ROWS", "COLUMNS", "AREAS", "ISREF", "SHEET", "SHEETS", "TEXT"};
 
 bool reads_all_it_refers_to(const Expr& tree) {
@@ -28,8 +29,11 @@ bool reads_all_it_refers_to(const Expr& tree) {
         all = false;
         break;
       case Expr::Kind::Func: {
-        const std::string& n = e.get_if<Expr::Func>()->name;
+        const auto& f = *e.get_if<Expr::Func>();
+        const std::string& n = f.name;
         if (eval::is_special_form(n) && std::find(std::begin(kReadingForms), std::end(kReadingForms), n) == std::end(kReadingForms))
+          all = false;
+        else if (eval::call_reads_part(n, f.args))
           all = false;
         break;
       }

@@ -521,7 +521,13 @@ std::optional<RangeRef> PassHost::spill_range(std::size_t sheet, CellRef anchor)
   return it->second;
 }
 
-std::vector<Value> PassHost::range_values(std::size_t sheet, RangeRef range) {
+std::vector<Value> PassHost::range_values(std::size_t sheet, RangeRef range) { return read_range(sheet, range, nullptr); }
+
+std::vector<Value> PassHost::range_values_later(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& later) {
+  return read_range(sheet, range, &later);
+}
+
+std::vector<Value> PassHost::read_range(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>* later) {
   std::uint64_t rows = range.rows(), cols = range.cols();
   std::vector<Value> out(rows * cols);
   const auto* sh = wb::sheet(wb_, sheet);
@@ -539,7 +545,16 @@ std::vector<Value> PassHost::range_values(std::size_t sheet, RangeRef range) {
     Value& slot = out[idx(pos)];
     if (slot.is_empty()) slot = v;
   });
-  for (CellRef p : formulas) out[idx(p)] = cell_value(sheet, p);
+  // Every formula cell is left for later: reading one costs what finding out whether
+  // the pass has computed it does.
+  if (later) {
+    later->reserve(formulas.size());
+    for (CellRef p : formulas) later->push_back(std::uint32_t(idx(p)));
+    // Stored cells come row by row.
+    if (!std::is_sorted(later->begin(), later->end())) std::sort(later->begin(), later->end());
+  } else {
+    for (CellRef p : formulas) out[idx(p)] = cell_value(sheet, p);
+  }
   if (iterating) {
     for (const auto& [s, arr] : spills) {
       CellKey k = unpack(slots_[s].key);

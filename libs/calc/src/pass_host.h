@@ -303,6 +303,7 @@ class PassHost final : public eval::Host {
   void note_volatile() override {}
   std::optional<RangeRef> spill_range(std::size_t sheet, CellRef anchor) override;
   std::vector<Value> range_values(std::size_t sheet, RangeRef range) override;
+  std::vector<Value> range_values_later(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& later) override;
   std::optional<RangeRef> used_range(std::size_t sheet) override;
   bool visit_range(std::size_t sheet, RangeRef range, eval::Visitor visitor) override;
   eval::RangeCache* range_cache() override;
@@ -334,6 +335,8 @@ class PassHost final : public eval::Host {
   void forget_circular(std::size_t mark);
   Value restart_after_cycles(std::uint32_t root, std::span<const std::uint32_t> waiting);
   Value stored_value(std::uint64_t key) const;
+  // range_values; with `later`, the formula cells are listed there instead of read.
+  std::vector<Value> read_range(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>* later);
   bool reads_own_spill(std::uint32_t s, std::uint64_t rows, std::uint64_t cols) const;
   bool spill_blocked(std::size_t sheet, CellRef anchor, std::uint64_t rows, std::uint64_t cols) const;
   std::uint32_t slot_of_cell(std::size_t sheet, CellRef cell, const model::cell::Cell* c) const;

@@ -168,12 +168,20 @@ class NumberPositions {
 
 // First and last stored position of every key of one row or column. Numbers, the usual
 // keys, are hashed by their bits; other values by their lookup_key.
+//
+// A line that still holds values to read (see AreaRead) is indexed as far as it has been
+// read in order (`reading`): a search is answered from that part, or reads on, cell by
+// cell, until its needle turns up. So each cell is read and indexed once however many
+// lookups ask, and none past the farthest first match any of them needed. Such lines
+// belong to a host that computes on one thread: no locks.
 class LineIndex final : public functions::lookup::ExactIndex {
  public:
-  LineIndex(functions::lookup::Line line, std::uint64_t key) : line_(line), key_(key) {}
+  LineIndex(functions::lookup::Line line, std::uint64_t key, const AreaRead* reading = nullptr)
+      : line_(line), key_(key), reading_(reading) {}
   std::uint64_t key() const noexcept { return key_; }
 
   std::optional<std::optional<std::size_t>> find(const Value& needle, bool last) const override {
+    if (reading_) return find_reading(needle, last);
     if (!built_.load(std::memory_order_acquire)) {
       if (uses_.fetch_add(1, std::memory_order_relaxed) + 1 < cache_detail::kUsesBeforeIndex) return std::nullopt;
       // While another thread builds it this call searches the line itself: threads that
@@ -203,20 +211,67 @@ class LineIndex final : public functions::lookup::ExactIndex {
     for (std::size_t i = 0; i < line_.count; ++i) numbers += line_[i].is_number();
     numbers_.reserve(numbers);
     std::string key;
-    for (std::size_t i = 0; i < line_.count; ++i) {
-      const Value& v = line_[i];
-      if (v.is_number()) {
-        numbers_.add(cache_detail::number_bits(v.as_number()), std::uint32_t(i));
-        continue;
-      }
-      if (!lookup_key(v, key)) continue;
-      auto [it, fresh] = others_.try_emplace(key, i, i);
-      if (!fresh) it->second.second = i;
+    for (std::size_t i = 0; i < line_.count; ++i) add(i, key);
+  }
+
+  // Indexes value i; gives the bits of a number (then `key` is not set) or sets `key`
+  // (false when the value has no key).
+  struct Added {
+    bool number = false, keyed = false;
+    std::uint64_t bits = 0;
+  };
+  Added add(std::size_t i, std::string& key) const {
+    const Value& v = line_[i];
+    if (v.is_number()) {
+      const std::uint64_t bits = cache_detail::number_bits(v.as_number());
+      numbers_.add(bits, std::uint32_t(i));
+      return {true, false, bits};
     }
+    if (!lookup_key(v, key)) return {};
+    auto [it, fresh] = others_.try_emplace(key, i, i);
+    if (!fresh) it->second.second = i;
+    return {false, true, 0};
+  }
+
+  std::optional<std::size_t> indexed(bool number, std::uint64_t bits, const std::string& key, bool last) const {
+    if (number) {
+      const auto* e = numbers_.find(bits);
+      if (!e) return std::nullopt;
+      return last ? e->last : e->first;
+    }
+    auto it = others_.find(key);
+    if (it == others_.end()) return std::nullopt;
+    return last ? it->second.second : it->second.first;
+  }
+
+  std::optional<std::optional<std::size_t>> find_reading(const Value& needle, bool last) const {
+    // The first search scans, as for a read line.
+    if (uses_.fetch_add(1, std::memory_order_relaxed) + 1 < cache_detail::kUsesBeforeIndex) return std::nullopt;
+    if (upto_ == 0) numbers_.reserve(line_.count);
+    // Reading a cell may compute a formula that searches too: nothing shared per thread.
+    std::string needle_key, key;
+    const bool number = needle.is_number();
+    const std::uint64_t bits = number ? cache_detail::number_bits(needle.as_number()) : 0;
+    if (!number && !lookup_key(needle, needle_key)) return std::nullopt;
+    const std::optional<std::size_t> hit = indexed(number, bits, needle_key, last);
+    if (upto_ == line_.count || (hit && !last)) return hit;
+    // The last match needs the whole line: only a line read whole is asked for it.
+    while (upto_ < line_.count) {
+      const Value* at = line_.base + upto_ * line_.stride;
+      reading_->read(at);
+      // A stand-in read while a computation was cut short: this search scans.
+      if (reading_->still_unread(at)) return std::nullopt;
+      const Added a = add(upto_, key);
+      const std::size_t i = upto_++;
+      if (!last && (number ? a.number && a.bits == bits : a.keyed && key == needle_key)) return std::optional<std::size_t>(i);
+    }
+    return indexed(number, bits, needle_key, last);
   }
 
   functions::lookup::Line line_;
   std::uint64_t key_;
+  const AreaRead* reading_;
+  mutable std::size_t upto_ = 0;  // values indexed, while reading_
   mutable std::mutex mu_;
   mutable std::atomic<bool> built_{false};
   mutable std::atomic<std::uint32_t> uses_{0};
@@ -312,12 +367,62 @@ functions::lookup::Grid AreaRead::grid() const {
   g.stored_rows = stored_rows;
   g.stored_cols = stored_cols;
   g.indexer = indexed ? this : nullptr;
+  g.unread = left_ ? this : nullptr;
   return g;
+}
+
+void AreaRead::defer(Host& host, std::span<const std::uint32_t> later) {
+  if (later.empty()) return;
+  host_ = &host;
+  epochs_ = host.range_cache();
+  unread_.assign(values.size(), 0);
+  row_left_.assign(stored_rows, 0);
+  col_left_.assign(stored_cols, 0);
+  for (std::uint32_t p : later) {
+    unread_[p] = 1;
+    ++row_left_[p / stored_cols];
+    ++col_left_[p % stored_cols];
+  }
+  left_ = later.size();
+}
+
+void AreaRead::read(const Value* at) const {
+  if (!left_) return;
+  const auto i = std::size_t(at - values.data());
+  if (!unread_[i]) return;
+  const std::size_t r = i / stored_cols, c = i % stored_cols;
+  const std::uint64_t before = epochs_ ? epochs_->epoch() : 0;
+  Value v = host_->cell_value(area.sheet, CellRef{area.range.start.row + std::uint32_t(r), area.range.start.col + std::uint32_t(c)});
+  // The read's own storage: the cell's place is filled exactly once it is read for good.
+  const_cast<Value&>(*at) = std::move(v);
+  if (epochs_ && epochs_->epoch() != before) {
+    stale_ = true;
+    return;
+  }
+  // A read nested in the computation may have read it already.
+  if (!unread_[i]) return;
+  unread_[i] = 0;
+  --row_left_[r];
+  --col_left_[c];
+  --left_;
+}
+
+bool AreaRead::still_unread(const Value* at) const { return left_ && unread_[std::size_t(at - values.data())]; }
+
+bool AreaRead::line_unread(bool is_row, std::size_t i) const {
+  if (!left_) return false;
+  return is_row ? i < stored_rows && row_left_[i] > 0 : i < stored_cols && col_left_[i] > 0;
+}
+
+void AreaRead::read_all() const {
+  for (std::size_t i = 0; left_ && i < unread_.size(); ++i)
+    if (unread_[i]) read(&values[i]);
 }
 
 const functions::lookup::ExactIndex* AreaRead::line_index(bool is_row, std::size_t i) const {
   if (!indexed) return nullptr;
   if (is_row ? i >= stored_rows : i >= stored_cols) return nullptr;
+
   std::uint64_t k = (std::uint64_t(i) << 1) | (is_row ? 1 : 0);
   // Calls in a row mostly ask about the same line.
   if (const LineIndex* last = last_index_.load(std::memory_order_acquire); last && last->key() == k) return last;
@@ -327,7 +432,8 @@ const functions::lookup::ExactIndex* AreaRead::line_index(bool is_row, std::size
     functions::lookup::Line line =
         is_row ? functions::lookup::Line{values.data() + i * stored_cols, stored_cols, 1}
                : functions::lookup::Line{values.data() + i, stored_rows, stored_cols};
-    slot = std::make_unique<LineIndex>(line, k);
+    // A line with values still to read is indexed as far as they are read.
+    slot = std::make_unique<LineIndex>(line, k, line_unread(is_row, i) ? this : nullptr);
   }
   last_index_.store(slot.get(), std::memory_order_release);
   return slot.get();
@@ -336,7 +442,7 @@ const functions::lookup::ExactIndex* AreaRead::line_index(bool is_row, std::size
 std::optional<AreaRead::CriteriaHit> AreaRead::criteria_index(const functions::criteria::Criterion& c) const {
   using functions::criteria::Op;
   using Operand = functions::criteria::Criterion::Operand;
-  if (!indexed || c.op() != Op::Eq) return std::nullopt;
+  if (!indexed || left_ || c.op() != Op::Eq) return std::nullopt;
   std::string key;
   switch (c.operand()) {
     case Operand::Number:
@@ -538,8 +644,10 @@ AreaReadPtr read_area(Evaluator& ev, const Area& a) {
       if (std::uint64_t(cut.rows()) * cut.cols() > kMaxAreaCells) return nullptr;
       r->stored_rows = cut.rows();
       r->stored_cols = cut.cols();
-      r->values = host.range_values(a.sheet, cut);
+      std::vector<std::uint32_t> later;
+      r->values = host.range_values_later(a.sheet, cut, later);
       if (r->values.size() != r->stored_rows * r->stored_cols) return nullptr;
+      r->defer(host, later);
     }
   }
   if (!cache) return r;

@@ -28,7 +28,12 @@ class CriteriaIndex;
 class RangeCache;
 
 // One area's values: the logical shape and the stored top-left part, row by row.
-class AreaRead final : public functions::lookup::LineIndexer {
+// Formula cells the pass has not computed yet when the area is read are read when a
+// function uses them (functions::lookup::Unread), so that a lookup or a conditional
+// aggregate depends on the cells it uses, not on its whole table. Only a host that
+// computes on one thread lists such cells: they are read into place, and the indexes
+// wait until their line (the whole area, for criteria) is read.
+class AreaRead final : public functions::lookup::LineIndexer, public functions::lookup::Unread {
  public:
   AreaRead();
   ~AreaRead() override;
@@ -43,8 +48,27 @@ class AreaRead final : public functions::lookup::LineIndexer {
   const Value& at(std::size_t r, std::size_t c) const noexcept {
     return r < stored_rows && c < stored_cols ? values[r * stored_cols + c] : functions::lookup::Line::blank();
   }
+  // at(r, c), read first when it is still to read.
+  const Value& use(std::size_t r, std::size_t c) const {
+    if (left_ && r < stored_rows && c < stored_cols) read(&values[r * stored_cols + c]);
+    return at(r, c);
+  }
   functions::lookup::Grid grid() const;
   const functions::lookup::ExactIndex* line_index(bool is_row, std::size_t i) const override;
+
+  // The cells at `later` (positions in `values`, ascending) are read through `host` when used.
+  void defer(Host& host, std::span<const std::uint32_t> later);
+  void read(const Value* at) const override;
+  bool still_unread(const Value* at) const;
+  bool line_unread(bool is_row, std::size_t i) const override;
+  // Reads every cell still to read, row by row: a criteria range is read whole.
+  void read_all() const;
+  // Cells still to read.
+  std::size_t unread() const noexcept { return left_; }
+  // A cell read while a computation was cut short (a circular reference, a deferral) got a
+  // stand-in for its value, which stays in place until read again: no result is kept for
+  // a call that read this area.
+  bool stale() const noexcept { return stale_; }
 
   // An equality criterion on a number, logical, error or literal text, answered by the
   // index: the positions (r * cols + c, ascending) of the stored cells it matches, and
@@ -65,6 +89,13 @@ class AreaRead final : public functions::lookup::LineIndexer {
   mutable std::atomic<const LineIndex*> last_index_{nullptr};
   mutable std::atomic<CriteriaIndex*> criteria_{nullptr};
   mutable std::atomic<std::uint32_t> criteria_uses_{0};
+  // Cells still to read: a flag per stored cell and counts per row, column and in all.
+  Host* host_ = nullptr;
+  RangeCache* epochs_ = nullptr;  // the host's pass cache, whose epoch tells a cut-short computation
+  mutable std::vector<std::uint8_t> unread_;
+  mutable std::vector<std::uint32_t> row_left_, col_left_;
+  mutable std::size_t left_ = 0;
+  mutable bool stale_ = false;
 };
 
 using AreaReadPtr = std::shared_ptr<const AreaRead>;
@@ -185,12 +216,19 @@ namespace calc::eval {
 // Lookup and criteria functions whose range arguments the evaluator hands over as the
 // used part of the area with its true shape, from the pass cache.
 enum class Road : std::uint8_t {
-  None, VLookup, HLookup, Match, XMatch, XLookup,
+  None, VLookup, HLookup, Lookup, Match, XMatch, XLookup,
   SumIfs, AverageIfs, MaxIfs, MinIfs, CountIfs, SumIf, AverageIf, CountIf,
 };
 Road road_of(std::string_view name);
 // Whether argument i of the call is a range argument of the road (one left out is not).
 bool road_reads(Road r, std::size_t i, Args args);
+// Whether range argument i of the road is a criteria range, read whole before the
+// function runs; the other range arguments (a lookup's table, a conditional aggregate's
+// values) are read only where the function comes to them.
+bool road_criteria(Road r, std::size_t i);
+// Whether a call of `name` with these arguments may leave cells that its references
+// cover unread, so that it depends on fewer cells than it refers to.
+bool call_reads_part(std::string_view name, Args args);
 // The function over the arguments, reading the road's range positions from `reads`
 // (the values at those positions of `av` are not read), lifted as the row says.
 Value run_road(Road r, const functions::FnSpec& f, std::span<const functions::Arg> av,

@@ -4,6 +4,7 @@
 // called on the full arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -408,6 +409,200 @@ TEST(RangeRoad, IndexedNumbersCompareOnFifteenDigits) {
     for (int k = 0; k < kCopies; ++k)
       EXPECT_EQ(b.text(CellRef{std::uint32_t(i), std::uint32_t(k)}.a1()), cases[i].expected) << cases[i].formula << " " << k;
   }
+}
+
+// ---------------------------------------------------------------- cells a lookup does not use
+
+// A two-row table whose second row holds a cell reading the lookup's own cell (C2 reads
+// A1): a lookup or conditional aggregate that finds its answer in row 1 never reads row 2,
+// so there is no cycle. The same call stands in D1 and E1 too (C2 reads all three), so
+// that the later ones search through the index their range gets on its second use.
+// Each case sits on Sheet2; the variants add a real loop on Sheet1, computed first (the
+// pass then looks for its cycles in the dependency graph), or run with iterative
+// calculation on, or on several threads.
+struct Recipe {
+  const char* formula;  // in A1
+  std::vector<std::pair<const char*, const char*>> cells;
+  // Edits: `ret` (the cell returned, none when the result is a position) to 20; `key`
+  // (the row 1 key, `key_value` as given) to 3, which gives `missing`; `key2` (the row 2
+  // key, none when the searched line is the one holding C2) to the key: a real cycle.
+  // An approximate search finds row 2 only while row 1 holds the key too (the last of
+  // equal keys), an exact one only once row 1 holds another.
+  const char* ret;
+  const char* key;
+  const char* key_value;
+  const char* key2;
+  const char* missing;
+  bool approx = false;
+};
+
+const Recipe kRecipes[] = {
+    {"=VLOOKUP(1,B1:C2,2,FALSE)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "#N/A"},
+    {"=VLOOKUP(1,B1:C2,2)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "#N/A", true},
+    {"=HLOOKUP(1,B1:C2,2,FALSE)", {{"B1", "1"}, {"B2", "10"}}, "B2", "B1", "1", "C1", "#N/A"},
+    {"=LOOKUP(1,B1:B2,C1:C2)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "#N/A", true},
+    {"=LOOKUP(1,B1:C2)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "#N/A", true},
+    {"=MATCH(10,C1:C2,0)*10", {{"C1", "10"}}, nullptr, "C1", "10", nullptr, "#CIRC!"},
+    {"=XMATCH(10,C1:C2)*10", {{"C1", "10"}}, nullptr, "C1", "10", nullptr, "#CIRC!"},
+    // Searching from the last: the match in C3 is met before C2.
+    {"=XMATCH(10,C2:C3,0,-1)*5", {{"C3", "10"}}, nullptr, "C3", "10", nullptr, "#CIRC!"},
+    {"=XLOOKUP(1,B1:B2,C1:C2)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "#N/A"},
+    {"=XLOOKUP({1},B1:B2,C1:C2)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "#N/A"},
+    {"=INDEX(C1:C2,MATCH(1,B1:B2,0))", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "#N/A"},
+    {"=SUMIF(B1:B2,1,C1:C2)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "0"},
+    {"=SUMIF(B1:B2,1,C1)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "0"},
+    {"=SUMIFS(C1:C2,B1:B2,1)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "0"},
+    {"=AVERAGEIF(B1:B2,1,C1:C2)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "#DIV/0!"},
+    {"=AVERAGEIFS(C1:C2,B1:B2,1)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "#DIV/0!"},
+    {"=MAXIFS(C1:C2,B1:B2,1)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "0"},
+    {"=MINIFS(C1:C2,B1:B2,1)", {{"B1", "1"}, {"C1", "10"}}, "C1", "B1", "1", "B2", "0"},
+};
+
+enum class Variant { Plain, LoopFirst, Iterative, Threads };
+
+Book recipe_book(const Recipe& r, Variant v) {
+  Book b(2);
+  if (v == Variant::LoopFirst) {
+    b.put("E1", "=F1+1");
+    b.put("F1", "=E1+1");
+  }
+  b.wb.calc.iterative = v == Variant::Iterative;
+  if (v == Variant::Threads) {
+    b.calc.threads = 4;
+    b.calc.parallel_min = 1;
+  }
+  for (const auto& [cell, input] : r.cells) b.put(cell, input, 1);
+  for (const char* copy : {"A1", "D1", "E1"}) b.put(copy, r.formula, 1);
+  b.put("C2", "=(A1+D1+E1)/3", 1);
+  b.recalc();
+  return b;
+}
+
+// A1, its copies and C2 all show `want`.
+void expect_recipe(const Book& b, const std::string& want) {
+  for (const char* cell : {"A1", "D1", "E1", "C2"}) EXPECT_EQ(b.text(cell, 1), want) << cell;
+}
+
+std::size_t circular_on_sheet2(const Book& b) {
+  return std::size_t(std::count_if(b.calc.circular.begin(), b.calc.circular.end(), [](const auto& k) { return k.sheet == 1; }));
+}
+
+TEST(UnusedCells, LookupsReadOnlyWhatTheyUse) {
+  for (const Recipe& r : kRecipes)
+    for (Variant v : {Variant::Plain, Variant::LoopFirst, Variant::Iterative, Variant::Threads}) {
+      SCOPED_TRACE(std::string(r.formula) + " variant " + std::to_string(int(v)));
+      Book b = recipe_book(r, v);
+      expect_recipe(b, "10");
+      EXPECT_EQ(circular_on_sheet2(b), 0u);
+      if (v == Variant::LoopFirst) {
+        EXPECT_EQ(b.text("E1"), "#CIRC!");
+      }
+    }
+}
+
+// Edits of the cell returned and of the keys recalculate the lookup; a key that moves
+// the answer to row 2 makes a real cycle, and moving it back ends it.
+TEST(UnusedCells, EditsOfReturnedCellAndKeysRecalculate) {
+  for (const Recipe& r : kRecipes)
+    for (Variant v : {Variant::Plain, Variant::LoopFirst, Variant::Threads}) {
+      SCOPED_TRACE(std::string(r.formula) + " variant " + std::to_string(int(v)));
+      Book b = recipe_book(r, v);
+      auto expect = [&](const char* step, const std::string& want) {
+        SCOPED_TRACE(step);
+        expect_recipe(b, want);
+        EXPECT_EQ(circular_on_sheet2(b) > 0, want == "#CIRC!");
+      };
+      const std::string found = r.ret ? "20" : "10";
+      if (r.ret) {
+        b.edit(r.ret, "20", 1);
+        expect("returned cell changed", "20");
+      }
+      auto row2 = [&](const std::string& after) {
+        if (!r.key2) return;
+        b.edit(r.key2, r.key_value, 1);
+        expect("key in row 2", "#CIRC!");
+        b.edit(r.key2, "", 1);
+        expect("row 2 key cleared", after);
+      };
+      if (r.approx) row2(found);
+      b.edit(r.key, "3", 1);
+      expect("key changed", r.missing);
+      if (!r.approx) row2(r.missing);
+      b.edit(r.key, r.key_value, 1);
+      expect("key back", found);
+      if (r.ret) {
+        b.edit(r.ret, "10", 1);
+        expect("returned cell back", "10");
+      }
+      b.recalc();
+      expect("full recalculation", "10");
+    }
+}
+
+// What the function does read makes a cycle: the cell found in row 2, a scan that has
+// to go past C2, and a criteria range, which is read whole.
+TEST(UnusedCells, CellsReadMakeRealCycles) {
+  const struct {
+    const char* formula;
+    std::vector<std::pair<const char*, const char*>> cells;
+  } kCases[] = {
+      {"=VLOOKUP(2,B1:C2,2,FALSE)", {{"B1", "1"}, {"C1", "10"}, {"B2", "2"}}},
+      {"=VLOOKUP(2,B1:C2,2)", {{"B1", "1"}, {"C1", "10"}, {"B2", "2"}}},
+      {"=HLOOKUP(2,B1:C2,2,FALSE)", {{"B1", "1"}, {"B2", "10"}, {"C1", "2"}}},
+      {"=LOOKUP(2,B1:B2,C1:C2)", {{"B1", "1"}, {"C1", "10"}, {"B2", "2"}}},
+      {"=MATCH(5,C1:C2,0)", {{"C1", "10"}}},
+      {"=XMATCH(10,C1:C3,0,-1)", {{"C1", "10"}}},
+      {"=XLOOKUP(2,B1:B2,C1:C2)", {{"B1", "1"}, {"C1", "10"}, {"B2", "2"}}},
+      {"=SUMIF(B1:B2,2,C1:C2)", {{"B1", "1"}, {"C1", "10"}, {"B2", "2"}}},
+      {"=SUMIFS(C1:C2,B1:B2,\">0\")", {{"B1", "1"}, {"C1", "10"}, {"B2", "2"}}},
+      {"=COUNTIF(C1:C2,10)", {{"C1", "10"}}},
+      {"=COUNTIFS(B1:B2,1,C1:C2,10)", {{"B1", "1"}, {"C1", "10"}}},
+  };
+  for (const auto& c : kCases)
+    for (Variant v : {Variant::Plain, Variant::LoopFirst, Variant::Threads}) {
+      SCOPED_TRACE(std::string(c.formula) + " variant " + std::to_string(int(v)));
+      const Recipe r{c.formula, c.cells, nullptr, "B1", "1", nullptr, ""};
+      Book b = recipe_book(r, v);
+      expect_recipe(b, "#CIRC!");
+      EXPECT_GT(circular_on_sheet2(b), 0u);
+    }
+}
+
+// A lookup over a column of formulas still to compute reads them as its search comes
+// to them: each key is computed once, the first lookup's scan stops at its match and
+// later ones read on, and values, indexes and kept results agree with a plain read.
+TEST(UnusedCells, FormulaKeysComputedAsTheSearchGoes) {
+  Book b;
+  constexpr int kRows = 300;
+  for (int r = 1; r <= kRows; ++r) {
+    const std::string n = std::to_string(r);
+    b.put("D" + n, "=E" + n + "*2");  // keys 2, 4, 6, ...
+    b.put("E" + n, n);
+    b.put("F" + n, "=D" + n + "+0.5");
+  }
+  // The lookups come first in the pass, before any key is computed.
+  const Case cases[] = {
+      {"=MATCH(10,D:D,0)", "5"},
+      {"=MATCH(600,D:D,0)", "300"},
+      {"=XMATCH(8,D1:D300,0,-1)", "4"},
+      {"=VLOOKUP(400,D:F,3,FALSE)", "400.5"},
+      {"=VLOOKUP(401,D:F,3)", "400.5"},
+      {"=SUMIFS(F:F,D:D,\">590\")", "2982.5"},
+      {"=COUNTIF(F:F,\"<11\")", "5"},
+      {"=MATCH(7,D:D,0)", "#N/A"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (int k = 0; k < 3; ++k) b.put(CellRef{std::uint32_t(i), std::uint32_t(k)}.a1(), cases[i].formula);
+  b.recalc();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(b.text(CellRef{std::uint32_t(i), std::uint32_t(k)}.a1()), cases[i].expected) << cases[i].formula << " " << k;
+    EXPECT_EQ(b.eval(cases[i].formula, "H1"), cases[i].expected) << cases[i].formula;
+  }
+  EXPECT_TRUE(b.calc.circular.empty());
+  b.edit("E5", "100");
+  EXPECT_EQ(b.text("A1"), "#N/A");
+  EXPECT_EQ(b.text("A7"), "4");
 }
 
 // ---------------------------------------------------------------- cached against plain

@@ -66,41 +66,16 @@ Res<Value> needle_of(Args a) {
 
 Value zero_if_empty(const Value& v) { return v.is_empty() ? Value(0.0) : v; }
 
-using View = Grid;
-
-bool is_line(const View& a) { return a.is_line(); }
-Line line_of(const View& a) { return a.line(); }
-
 // ---- table implementations ------------------------------------------------------
 
 Value fn_vlookup(Args a, Ctx&) { return vh_lookup(a, true); }
 Value fn_hlookup(Args a, Ctx&) { return vh_lookup(a, false); }
 
 Value fn_lookup(Args a, Ctx&) {
-  auto needle = needle_of(a);
-  if (!needle) return Value(needle.error());
-  if (a[1].value.is_error()) return a[1].value;
-  const View vec = Grid::of(a[1].value);
-  if (a.size() < 3) {
-    // Array form: search the longer side's first line, return from its last line.
-    const bool by_row = vec.cols > vec.rows;
-    const Line keys = by_row ? vec.row(0) : vec.column(0);
-    auto p = bsearch_last(*needle, keys, false);
-    if (!p) return Value(CellError::NA);
-    const Value& hit = by_row ? vec.at(vec.rows - 1, *p) : vec.at(*p, vec.cols - 1);
-    return util::finish(zero_if_empty(hit));
-  }
-  const Line keys = is_line(vec) ? line_of(vec) : vec.column(0);
-  auto p = bsearch_last(*needle, keys, false);
-  if (!p) return Value(CellError::NA);
-  if (a[2].value.is_error()) return a[2].value;
-  const View res = Grid::of(a[2].value);
-  if (is_line(res)) {
-    if (*p >= res.size()) return Value(CellError::NA);
-    return util::finish(zero_if_empty(line_of(res)[*p]));
-  }
-  if (res.rows < keys.size()) return Value(CellError::NA);
-  return util::finish(zero_if_empty(res.at(*p, 0)));
+  if (!a[0].value.scalar().is_error() && a[1].value.is_error()) return a[1].value;
+  if (a.size() < 3) return lookup_in(a, Grid::of(a[1].value), nullptr);
+  const Grid res = Grid::of(a[2].value);
+  return lookup_in(a, Grid::of(a[1].value), &res);
 }
 
 Value fn_match(Args a, Ctx&) {
@@ -312,13 +287,15 @@ Grid Grid::of(const Value& v) {
 Line Grid::row(std::size_t r) const {
   const ExactIndex* ix = indexer ? indexer->line_index(true, r) : nullptr;
   if (r >= stored_rows || stored_cols == 0) return Line{nullptr, 0, 1, cols, ix};
-  return Line{data + r * stored_cols, stored_cols, 1, cols - stored_cols, ix};
+  const Unread* u = unread && unread->line_unread(true, r) ? unread : nullptr;
+  return Line{data + r * stored_cols, stored_cols, 1, cols - stored_cols, ix, u};
 }
 
 Line Grid::column(std::size_t c) const {
   const ExactIndex* ix = indexer ? indexer->line_index(false, c) : nullptr;
   if (c >= stored_cols || stored_rows == 0) return Line{nullptr, 0, 1, rows, ix};
-  return Line{data + c, stored_rows, stored_cols, rows - stored_rows, ix};
+  const Unread* u = unread && unread->line_unread(false, c) ? unread : nullptr;
+  return Line{data + c, stored_rows, stored_cols, rows - stored_rows, ix, u};
 }
 
 std::span<const FnSpec> specs() { return lookup_detail::kSpecs; }
@@ -326,11 +303,20 @@ std::span<const FnSpec> specs() { return lookup_detail::kSpecs; }
 std::optional<std::size_t> find_exact(const Value& needle, Line values) {
   if (needle.is_array()) return std::nullopt;
   const bool wild = needle.is_text() && criteria::has_wildcards(needle.as_text());
+  // An index over a line with values still to read reads them in order as it needs them.
   if (values.index && !wild && !needle.is_empty())
     if (auto hit = values.index->find(needle, false)) return *hit;
   const lookup_detail::ExactTest eq(needle, true);
-  for (std::size_t i = 0; i < values.count; ++i)
-    if (eq(values[i])) return i;
+  // A value still to read is read when the scan comes to it: none past the match.
+  if (values.unread) {
+    for (std::size_t i = 0; i < values.count; ++i) {
+      values.read(i);
+      if (eq(values[i])) return i;
+    }
+  } else {
+    for (std::size_t i = 0; i < values.count; ++i)
+      if (eq(values[i])) return i;
+  }
   // The unstored tail is empty: it matches only an empty needle.
   if (values.blank_tail > 0 && eq(Line::blank())) return values.count;
   return std::nullopt;
@@ -339,6 +325,7 @@ std::optional<std::size_t> find_exact(const Value& needle, Line values) {
 std::optional<std::size_t> bsearch_last(const Value& needle, Line v, bool descending) {
   using lookup_detail::same_kind;
   if (v.empty() || !lookup_detail::searchable(needle)) return std::nullopt;
+  v.read_all();
   // Signed indices: hi may fall below lo.
   std::int64_t lo = 0, hi = static_cast<std::int64_t>(v.size()) - 1;
   std::optional<std::size_t> best;
@@ -444,6 +431,7 @@ struct FromNumber {  // descending upto: x >= n
 }  // namespace
 
 std::size_t bsearch_first(const Value& needle, Line v, bool descending) {
+  v.read_all();
   if (needle.is_number()) {
     const double n = needle.as_number();
     return descending ? lookup_detail::partition_point(v, lookup_detail::AboveNumber{n})
@@ -457,6 +445,7 @@ std::size_t bsearch_first(const Value& needle, Line v, bool descending) {
 }
 
 std::size_t bsearch_upto(const Value& needle, Line v, bool descending) {
+  v.read_all();
   if (needle.is_number()) {
     const double n = needle.as_number();
     return descending ? lookup_detail::partition_point(v, lookup_detail::FromNumber{n})
@@ -501,14 +490,19 @@ std::expected<std::optional<std::size_t>, CellError> xsearch(const Value& needle
   auto at = [&](std::size_t i) -> std::size_t { return backward ? m - 1 - i : i; };
   const bool wild = mm == 2 && needle.is_text() && criteria::has_wildcards(needle.as_text());
   std::optional<Pos> indexed;
-  if (v.index && !wild && !needle.is_empty() && !needle.is_array()) indexed = v.index->find(needle, backward);
+  if (v.index && (!v.unread || !backward) && !wild && !needle.is_empty() && !needle.is_array())
+    indexed = v.index->find(needle, backward);
   if (indexed && *indexed) return *indexed;
   if (!indexed) {
-    for (std::size_t i = 0; i < m; ++i)
+    // Values still to read are read as the scan comes to them, none past the match.
+    for (std::size_t i = 0; i < m; ++i) {
+      v.read(at(i));
       if (eq(v[at(i)])) return Pos(at(i));
+    }
   }
   if (tail_equal) return Pos(m);
   if (mm == 0 || mm == 2 || !lookup_detail::searchable(needle)) return Pos();
+  v.read_all();
 
   Pos best;
   for (std::size_t i = 0; i < m; ++i) {
@@ -545,8 +539,33 @@ Value vh_lookup_in(Args a, const Grid& table, bool vertical) {
   const auto p = *approx ? bsearch_last(*needle, keys, false) : find_exact(*needle, keys);
   if (!p) return Value(CellError::NA);
   const auto ki = static_cast<std::size_t>(k);
-  const Value& hit = vertical ? table.at(*p, ki) : table.at(ki, *p);
+  const Value& hit = vertical ? table.use(*p, ki) : table.use(ki, *p);
   return util::finish(lookup_detail::zero_if_empty(hit));
+}
+
+Value lookup_in(Args a, const Grid& vec, const Grid* res) {
+  auto needle = lookup_detail::needle_of(a);
+  if (!needle) return Value(needle.error());
+  if (!res) {
+    // Array form: search the longer side's first line, return from its last line.
+    const bool by_row = vec.cols > vec.rows;
+    const Line keys = by_row ? vec.row(0) : vec.column(0);
+    auto p = bsearch_last(*needle, keys, false);
+    if (!p) return Value(CellError::NA);
+    const Value& hit = by_row ? vec.use(vec.rows - 1, *p) : vec.use(*p, vec.cols - 1);
+    return util::finish(lookup_detail::zero_if_empty(hit));
+  }
+  const Line keys = vec.is_line() ? vec.line() : vec.column(0);
+  auto p = bsearch_last(*needle, keys, false);
+  if (!p) return Value(CellError::NA);
+  if (a[2].value.is_error()) return a[2].value;
+  if (res->is_line()) {
+    if (*p >= res->size()) return Value(CellError::NA);
+    const bool by_row = !(res->cols == 1 && res->rows > 1);
+    return util::finish(lookup_detail::zero_if_empty(by_row ? res->use(0, *p) : res->use(*p, 0)));
+  }
+  if (res->rows < keys.size()) return Value(CellError::NA);
+  return util::finish(lookup_detail::zero_if_empty(res->use(*p, 0)));
 }
 
 Value match_in(Args a, const Grid& look) {
@@ -607,6 +626,7 @@ Value xlookup_in(Args a, const Grid& look, const Grid& ret) {
   }
   const std::size_t p = **found;
   const Line out = yields_rows ? ret.row(p) : ret.column(p);
+  out.read_all();
   if (out.size() == 1) return util::finish(lookup_detail::zero_if_empty(out[0]));
   std::vector<Value> vals;
   vals.reserve(out.size());

@@ -104,6 +104,14 @@ class Host {
   virtual std::optional<RangeRef> spill_range(std::size_t sheet, CellRef anchor) = 0;
   // Exactly rows x columns values, row by row.
   virtual std::vector<Value> range_values(std::size_t sheet, RangeRef range) = 0;
+  // range_values, except that formula cells (at least those whose value this host has
+  // not computed yet) are left empty and their positions (row by row, ascending) go to
+  // `later`: a reader asks cell_value for one only when it uses it, so that it depends on
+  // no cell it skips. A host that computes nothing on demand lists none.
+  virtual std::vector<Value> range_values_later(std::size_t sheet, RangeRef range, std::vector<std::uint32_t>& later) {
+    (void)later;
+    return range_values(sheet, range);
+  }
   virtual std::optional<RangeRef> used_range(std::size_t sheet) = 0;
   // Offers the stored cells' values to the visitor; false when the caller must read
   // the range with range_values instead.

@@ -33,8 +33,24 @@ class ExactIndex {
   virtual ~ExactIndex() = default;
   // The first (with `last`, the last) stored position whose value equals the needle as
   // exact lookups compare without wildcards (`lookup_equal(needle, v, false)`); nothing
-  // when none does. The outer nothing: this index cannot answer, so scan.
+  // when none does. The outer nothing: this index cannot answer, so scan. On a line with
+  // values still to read (Unread) only the first is asked for, and the index reads no
+  // value past it.
   virtual std::optional<std::optional<std::size_t>> find(const Value& needle, bool last) const = 0;
+};
+
+// Stored values not read yet (formula cells still to compute when their range was
+// read), which a lookup reads only when it comes to them: a search that may look
+// anywhere reads its whole line first, an exact scan reads as it goes and stops at its
+// match, and a lookup reads only the cells it returns. So a lookup depends on no more
+// cells than it uses.
+class Unread {
+ public:
+  virtual ~Unread() = default;
+  // Puts the value of the stored cell at `at` in place when it is still to read.
+  virtual void read(const Value* at) const = 0;
+  // Whether stored row (column) i holds a value still to read.
+  virtual bool line_unread(bool is_row, std::size_t i) const = 0;
 };
 
 // One row or column of an array, or a whole one-row / one-column array, followed by
@@ -45,10 +61,19 @@ struct Line {
   std::size_t stride = 1;
   std::size_t blank_tail = 0;
   const ExactIndex* index = nullptr;
+  const Unread* unread = nullptr;  // set only while the line holds values still to read
 
   std::size_t size() const noexcept { return count + blank_tail; }
   bool empty() const noexcept { return size() == 0; }
   const Value& operator[](std::size_t i) const noexcept { return i < count ? base[i * stride] : blank(); }
+  // Value i (every value) put in place before it is looked at.
+  void read(std::size_t i) const {
+    if (unread && i < count) unread->read(base + i * stride);
+  }
+  void read_all() const {
+    if (unread)
+      for (std::size_t i = 0; i < count; ++i) unread->read(base + i * stride);
+  }
   static const Value& blank() noexcept;
 };
 
@@ -61,12 +86,18 @@ struct Grid {
   std::size_t rows = 1, cols = 1;
   std::size_t stored_rows = 1, stored_cols = 1;
   const LineIndexer* indexer = nullptr;
+  const Unread* unread = nullptr;
 
   // A value's own elements, or the value itself as 1 x 1. Valid while the value lives.
   static Grid of(const Value& v);
   std::size_t size() const noexcept { return rows * cols; }
   const Value& at(std::size_t r, std::size_t c) const noexcept {
     return r < stored_rows && c < stored_cols ? data[r * stored_cols + c] : Line::blank();
+  }
+  // at(r, c), read first when it is still to read: the cell a lookup returns.
+  const Value& use(std::size_t r, std::size_t c) const {
+    if (unread && r < stored_rows && c < stored_cols) unread->read(data + r * stored_cols + c);
+    return at(r, c);
   }
   Line row(std::size_t r) const;
   Line column(std::size_t c) const;
@@ -103,9 +134,11 @@ std::expected<std::optional<std::size_t>, CellError> xsearch(const Value& needle
 Value vh_lookup(Args args, bool vertical);
 
 // The table functions with their range arguments given as grids (the argument values at
-// those positions are not read): VLOOKUP / HLOOKUP's table, MATCH's and XMATCH's lookup
-// array, XLOOKUP's lookup and return arrays.
+// those positions are not read): VLOOKUP / HLOOKUP's table, LOOKUP's vectors, MATCH's and
+// XMATCH's lookup array, XLOOKUP's lookup and return arrays.
 Value vh_lookup_in(Args args, const Grid& table, bool vertical);
+// LOOKUP over its lookup vector (or array) and, in the vector form, its result vector.
+Value lookup_in(Args args, const Grid& look, const Grid* result);
 Value match_in(Args args, const Grid& look);
 Value xmatch_in(Args args, const Grid& look);
 Value xlookup_in(Args args, const Grid& look, const Grid& ret);
