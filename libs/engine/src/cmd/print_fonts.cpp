@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "engine/cell_fit.h"
 #include "engine/fonts.h"
+#include "model/workbook.h"
 #include "pdf/font_file.h"
 #include "print_parts.h"
 
