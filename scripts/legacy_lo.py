@@ -12,6 +12,7 @@ differs from the cached result are listed apart, as LibreOffice's difference.
 Needs LibreOffice (soffice), python3-uno and xlrd (for its compound-file reader); not run by CI.
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -25,20 +26,29 @@ def start_office():
     proc = subprocess.Popen(
         ["soffice", "--headless", "--norestore", "--nologo", "-env:UserInstallation=file://" + profile,
          "--accept=pipe,name=%s;urp;" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     local = uno.getComponentContext()
     resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(200):
+    for _ in range(600):  # a loaded machine starts it slowly
         try:
             ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
             break
         except Exception:  # noqa: BLE001 - not listening yet
             time.sleep(0.3)
     else:
-        proc.kill()
+        stop_office(proc)
         raise RuntimeError("LibreOffice did not start")
     desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
     return proc, desktop
+
+
+def stop_office(proc):
+    """Ends the launcher and the office it started (its own process group)."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait(timeout=60)
 
 
 def office_results(desktop, path):
