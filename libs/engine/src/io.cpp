@@ -78,14 +78,15 @@ std::optional<std::string_view> final_component(std::string_view path) {
 }
 
 
-formats::Imported text_import(std::string_view bytes, std::uint8_t delimiter) {
+std::expected<formats::Imported, xlsx::IoError> text_import(std::string_view bytes, std::uint8_t delimiter) {
   xlsx::csv::CsvOptions opts{0, 1, delimiter, '"'};
+  // Fails only past the cells a workbook takes: these options never make the delimiter
+  // equal to the quote.
   auto wb = xlsx::csv::read_csv(bytes, opts);
-  // Only a delimiter equal to the quote fails, and these options never ask for that.
-  if (!wb) return {model::workbook::Workbook::create(), {}};
+  if (!wb) return std::unexpected(std::move(wb.error()));
   xlsx::ReadReport report;
   xlsx::import::cut_long_texts(*wb, report);
-  return {std::move(*wb), std::move(report)};
+  return formats::Imported{std::move(*wb), std::move(report)};
 }
 
 std::expected<Opened, EngineError> read_with(formats::Format f, Reader reader, std::string_view template_,
@@ -358,7 +359,9 @@ std::expected<Opened, EngineError> open_plain(std::string_view path, std::string
   if (content != Sniff::Text && !bytes.empty())
     return std::unexpected(EngineError::msg(fmt::format(kNotText, path)));
   bool tabs = kind == FileKind::Tsv;
-  auto [wb, report] = text_import(bytes, tabs ? '\t' : 0);
+  auto text = text_import(bytes, tabs ? '\t' : 0);
+  if (!text) return std::unexpected(EngineError::msg(fmt::format(kCantOpen, path, text.error().display())));
+  auto& [wb, report] = *text;
   if (tabs) wb.csv_delimiter.reset();
   rename_first_sheet(wb, path);
   return Opened{std::move(wb), std::move(report), Reader::Text};

@@ -166,7 +166,7 @@ void sync_headers(cmd::Ctx& ctx) {
         tree = std::move(*p);
       if (!tree) continue;
       if (auto out = rename_columns(*tree, si, item.pos, changes))
-        rewritten.emplace_back(item.pos, model::cell::Formula::from_expr_at(*out, item.pos, f->array()));
+        rewritten.emplace_back(item.pos, model::cell::Formula::from_expr_at(*out, item.pos, f->array(), f->legacy()));
     }
     if (rewritten.empty()) continue;
     auto* s = wb.sheet_mut(si);

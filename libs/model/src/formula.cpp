@@ -33,6 +33,7 @@ struct Formula::Shared : detail::SharedHead {
   bool own_text = false;
   bool in_block = false;
   bool has_tree = false;
+  bool legacy = false;
   // kUnparsed until a late parse was tried; `tree` and `has_tree` are read once kDone.
   std::atomic<std::uint8_t> state{kDone};
   std::uint32_t number = 0;  // in the chunk table
@@ -56,10 +57,10 @@ constexpr std::uint32_t kChunk = 1u << detail::kChunkBits;
 // Numbers go up to 2^30 - 1 (the word keeps number + 1 above the anchor's 34 bits).
 constexpr std::uint64_t kMaxShared = (std::uint64_t(1) << (64 - detail::kAnchorBits)) - 1;
 
-std::size_t key_of(const Expr& tree, const std::optional<RangeRef>& array) {
+std::size_t key_of(const Expr& tree, const std::optional<RangeRef>& array, bool legacy) {
   std::size_t h = formula::ast::hash(tree);
   if (array) h ^= (std::size_t(array->start.row) * 0x9E3779B1u + array->start.col) * 31 + array->end.row * 7 + array->end.col;
-  return h;
+  return legacy ? h * 0x100000001B3ull + 1 : h;
 }
 
 // Trees in use, by hash, and the numbering of shared parts. Never destroyed: formulas
@@ -99,16 +100,16 @@ Shared* numbered(Shared* s) {
   return s;
 }
 
-// A reference on the interned part with this tree and array, made when missing.
-Shared* intern(Expr tree, std::optional<RangeRef> array) {
-  std::size_t h = key_of(tree, array);
+// A reference on the interned part with this tree, array and legacy mark, made when missing.
+Shared* intern(Expr tree, std::optional<RangeRef> array, bool legacy) {
+  std::size_t h = key_of(tree, array, legacy);
   Table& t = table();
   {
     std::lock_guard lock(t.mu);
     auto [a, b] = t.map.equal_range(h);
     for (auto it = a; it != b; ++it) {
       Shared* s = it->second;
-      if (s->array != array || !(s->tree == tree)) continue;
+      if (s->array != array || s->legacy != legacy || !(s->tree == tree)) continue;
       // One whose last reference is going away is not taken back.
       std::uint32_t n = s->refs.load(std::memory_order_relaxed);
       while (n != 0 && !s->refs.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
@@ -122,6 +123,7 @@ Shared* intern(Expr tree, std::optional<RangeRef> array) {
   s->interned = true;
   s->hash = h;
   s->array = array;
+  s->legacy = legacy;
   s->set_tree(std::move(packed));
   std::lock_guard lock(t.mu);
   number_locked(t, s);
@@ -129,10 +131,11 @@ Shared* intern(Expr tree, std::optional<RangeRef> array) {
   return s;
 }
 
-Shared* own_text(std::string_view text, std::optional<RangeRef> array) {
+Shared* own_text(std::string_view text, std::optional<RangeRef> array, bool legacy) {
   auto* s = new Shared;
   s->own_text = true;
   s->array = array;
+  s->legacy = legacy;
   s->text = std::string(text);
   return numbered(s);
 }
@@ -176,31 +179,33 @@ FormulaRef Formula::create(std::string_view text, std::optional<RangeRef> array)
   return create_at(text, CellRef{}, array);
 }
 
-FormulaRef Formula::create_at(std::string_view text, CellRef at, std::optional<RangeRef> array) {
+FormulaRef Formula::create_at(std::string_view text, CellRef at, std::optional<RangeRef> array, bool legacy) {
   if (!text.empty() && text.front() == '=') text.remove_prefix(1);
   auto parsed = formula::parser::parse_syntax(text);
-  if (!parsed) return made(at, own_text(text, array));
-  return from_expr_at(*parsed, at, array);
+  if (!parsed) return made(at, own_text(text, array, legacy));
+  return from_expr_at(*parsed, at, array, legacy);
 }
 
 FormulaRef Formula::from_expr(Expr expr, std::optional<RangeRef> array) { return from_expr_at(expr, CellRef{}, array); }
 
-FormulaRef Formula::from_expr_at(const Expr& expr, CellRef at, std::optional<RangeRef> array) {
-  return made(at, intern(formula::ast::to_relative(expr, at), array));
+FormulaRef Formula::from_expr_at(const Expr& expr, CellRef at, std::optional<RangeRef> array, bool legacy) {
+  return made(at, intern(formula::ast::to_relative(expr, at), array, legacy));
 }
 
-FormulaRef Formula::from_tree(Expr tree, CellRef at, std::optional<RangeRef> array) {
-  return made(at, intern(std::move(tree), array));
+FormulaRef Formula::from_tree(Expr tree, CellRef at, std::optional<RangeRef> array, bool legacy) {
+  return made(at, intern(std::move(tree), array, legacy));
 }
 
-FormulaRef Formula::unparsed(std::string_view text, std::optional<RangeRef> array) {
-  Shared* s = own_text(text, array);
+FormulaRef Formula::unparsed(std::string_view text, std::optional<RangeRef> array, bool legacy) {
+  Shared* s = own_text(text, array, legacy);
   s->state.store(Shared::kUnparsed, std::memory_order_relaxed);
   return made(CellRef{}, s);
 }
 
-FormulaRef Formula::read_at(std::string_view text, CellRef at, std::optional<RangeRef> array, const FormulaRef* above) {
-  if (above && *above && !(*above)->shared().own_text && (*above)->shared().array == array) {
+FormulaRef Formula::read_at(std::string_view text, CellRef at, std::optional<RangeRef> array, const FormulaRef* above,
+                            bool legacy) {
+  if (above && *above && !(*above)->shared().own_text && (*above)->shared().array == array &&
+      (*above)->shared().legacy == legacy) {
     const Formula f = **above;
     const Expr* t = f.tree();
     if (t && formula::printer::print_at(*t, at) == text) {
@@ -209,8 +214,8 @@ FormulaRef Formula::read_at(std::string_view text, CellRef at, std::optional<Ran
     }
   }
   auto parsed = formula::parser::parse_syntax(text);
-  if (parsed && formula::printer::print(*parsed) == text) return from_expr_at(*parsed, at, array);
-  Shared* s = own_text(text, array);
+  if (parsed && formula::printer::print(*parsed) == text) return from_expr_at(*parsed, at, array, legacy);
+  Shared* s = own_text(text, array, legacy);
   if (parsed) s->set_tree(formula::ast::pack(formula::ast::to_relative(*parsed, at), 0).tree);
   return made(at, s);
 }
@@ -226,8 +231,9 @@ FormulaRef Formula::shifted(const Formula& f, std::int64_t rows, std::int64_t co
     s.refs.fetch_add(1, std::memory_order_relaxed);
     return made(to, &s);
   }
-  if (!t) return made(at, own_text(s.text, array));
-  return from_expr_at(formula::adjust::shift_relative(formula::ast::to_absolute(*t, at), rows, cols), to, array);
+  if (!t) return made(at, own_text(s.text, array, s.legacy));
+  return from_expr_at(formula::adjust::shift_relative(formula::ast::to_absolute(*t, at), rows, cols), to, array,
+                      s.legacy);
 }
 
 FormulaRef Formula::with_array(const Formula& src, std::optional<RangeRef> array) {
@@ -236,8 +242,8 @@ FormulaRef Formula::with_array(const Formula& src, std::optional<RangeRef> array
     s.refs.fetch_add(1, std::memory_order_relaxed);
     return made(src.anchor(), &s);
   }
-  if (!s.own_text) return made(src.anchor(), intern(s.tree, array));
-  Shared* copy = own_text(s.text, array);
+  if (!s.own_text) return made(src.anchor(), intern(s.tree, array, s.legacy));
+  Shared* copy = own_text(s.text, array, s.legacy);
   if (const Expr* t = src.tree()) copy->set_tree(*t);  // shares the nodes
   return made(src.anchor(), copy);
 }
@@ -270,6 +276,8 @@ std::string Formula::text() const {
 
 const std::optional<RangeRef>& Formula::array() const noexcept { return shared().array; }
 
+bool Formula::legacy() const noexcept { return shared().legacy; }
+
 std::optional<Expr> Formula::expr_arc() const {
   const auto* e = tree();
   if (!e) return std::nullopt;
@@ -292,7 +300,7 @@ bool operator==(const Formula& a, const Formula& b) {
   if (a.w_ == b.w_) return true;
   if (a.shares_tree(b) && (a.anchor() == b.anchor() || !a.tree() || !formula::ast::has_relative_nodes(*a.tree())))
     return true;
-  if (a.array() != b.array() || a.text() != b.text()) return false;
+  if (a.array() != b.array() || a.legacy() != b.legacy() || a.text() != b.text()) return false;
   auto ea = a.expr_arc(), eb = b.expr_arc();
   if (!ea || !eb) return !ea && !eb;
   return *ea == *eb;

@@ -144,7 +144,8 @@ void Workbook::apply_name_call_case() {
       if (!tree) continue;
       formula::ast::Expr spelt = spell_calls(*tree, lambdas);
       if (spelt == *tree) continue;
-      changed.emplace_back(pos, cell::Formula::from_tree(std::move(spelt), c.formula->anchor(), c.formula->array()));
+      changed.emplace_back(pos, cell::Formula::from_tree(std::move(spelt), c.formula->anchor(), c.formula->array(),
+                                                       c.formula->legacy()));
     }
     if (changed.empty()) continue;
     sheet::Sheet* sh = sheet_mut(s);

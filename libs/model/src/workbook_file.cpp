@@ -38,6 +38,7 @@ struct BandRec {
 struct FormulaRec {
   std::string text;
   std::optional<RangeRef> array;
+  bool legacy = false;  // written only when set
 };
 struct ArrayRec {
   std::uint64_t rows = 0;
@@ -58,7 +59,9 @@ struct Fields<BandRec> {
 template <>
 struct Fields<FormulaRec> {
   using T = FormulaRec;
-  static constexpr auto get() { return std::tuple{field("text", &T::text), field("array", &T::array)}; }
+  static constexpr auto get() {
+    return std::tuple{field("text", &T::text), field("array", &T::array), field("legacy", &T::legacy)};
+  }
 };
 template <>
 struct Fields<ArrayRec> {
@@ -81,6 +84,7 @@ MODEL_FILE_NAME(BandRec, "struct Band")
 MODEL_FILE_NAME(FormulaRec, "struct Formula")
 MODEL_FILE_NAME(ArrayRec, "struct Array")
 MODEL_FILE_META(StoreRec, MODEL_LIST(), MODEL_LIST(), MODEL_LIST("len"))
+MODEL_FILE_META(FormulaRec, MODEL_LIST("legacy"), MODEL_LIST(), MODEL_LIST())
 MODEL_FILE_META(ArrayRec, MODEL_LIST(), MODEL_LIST(), MODEL_LIST("rows", "cols"))
 
 template <class T>
@@ -655,7 +659,7 @@ void read_band_rows(Reader& r, RowsIn& in) {
   for (auto& [at, c] : items) {
     if (!c.formula) continue;
     if (above.size() <= at.col) above.resize(at.col + 1, nullptr);
-    c.formula = cell::Formula::read_at(c.formula->text(), at, c.formula->array(), above[at.col]);
+    c.formula = cell::Formula::read_at(c.formula->text(), at, c.formula->array(), above[at.col], c.formula->legacy());
     above[at.col] = &c.formula;
   }
   in.store->set_sorted(std::move(items));
@@ -670,7 +674,7 @@ void read_formula(Reader& r, cell::FormulaRef& f) {
   }
   FormulaRec rec;
   read_record(r, rec, Name<FormulaRec>::value);
-  f = cell::Formula::unparsed(rec.text, rec.array);
+  f = cell::Formula::unparsed(rec.text, rec.array, rec.legacy);
 }
 
 void read_color(Reader& r, style::Color& v) {
@@ -960,6 +964,10 @@ void write_cell(Writer& w, const cell::Cell& c) {
     w.string(c.formula->text());
     w.key("array");
     write(w, c.formula->array());
+    if (c.formula->legacy()) {
+      w.key("legacy");
+      w.boolean(true);
+    }
     w.end_object();
   }
   w.key("style");

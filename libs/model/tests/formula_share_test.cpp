@@ -181,6 +181,43 @@ TEST(FormulaShare, FileReadSharesFilledFormulasAndKeepsTheirText) {
   EXPECT_TRUE(back->sheets[0]->cells == wb.sheets[0]->cells);
 }
 
+// A legacy formula is another formula than the same text entered here: it keeps its mark
+// when copied, moved, given another array range or written to our file and read back, and
+// shares its tree only with legacy formulas.
+TEST(FormulaShare, LegacyMarkFollowsTheFormula) {
+  const CellRef at{4, 2};
+  FormulaRef legacy = Formula::create_at("=" + row_text(4), at, std::nullopt, true);
+  FormulaRef typed = Formula::create_at("=" + row_text(4), at);
+  EXPECT_TRUE(legacy->legacy());
+  EXPECT_FALSE(typed->legacy());
+  EXPECT_FALSE(legacy->shares_tree(*typed));
+  EXPECT_FALSE(*legacy == *typed);
+  EXPECT_TRUE(Formula::create_at(row_text(9), {9, 2}, std::nullopt, true)->shares_tree(*legacy));
+  const FormulaRef copies[] = {
+      Formula::shifted(*legacy, 3, 0),                                        // shares the tree
+      Formula::shifted(*legacy, 0, 0, RangeRef{at, {5, 2}}),                  // another array range
+      Formula::with_array(*legacy, RangeRef{at, {6, 3}}),
+      Formula::shifted(*Formula::create_at("SUM($A$1,B1)", at, std::nullopt, true), -2, 0),  // B1 pushed off: made anew
+      Formula::unparsed("A1+", std::nullopt, true),
+  };
+  for (const auto& f : copies) EXPECT_TRUE(f->legacy()) << f->text();
+  model::workbook::Workbook wb = model::workbook::Workbook::create();
+  auto* sheet = wb.sheet_mut(0);
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    sheet->set_cell({r, 2}, model::cell::Cell(core::value::Value(), Formula::create_at(row_text(r), {r, 2}, std::nullopt, true)));
+    sheet->set_cell({r, 3}, model::cell::Cell(core::value::Value(), Formula::create_at(row_text(r), {r, 3})));
+  }
+  auto text = model::workbook_file::write(wb);
+  ASSERT_TRUE(text) << text.error();
+  auto back = model::workbook_file::read(*text);
+  ASSERT_TRUE(back) << back.error();
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    EXPECT_TRUE(back->sheets[0]->cells.get({r, 2})->formula->legacy()) << r;
+    EXPECT_FALSE(back->sheets[0]->cells.get({r, 3})->formula->legacy()) << r;
+  }
+  EXPECT_TRUE(back->sheets[0]->cells == wb.sheets[0]->cells);
+}
+
 // A file's formula is parsed the first time its tree is asked for, possibly by several
 // threads at once: all of them get the one tree kept, and it reads the text.
 TEST(FormulaShare, LateParseOnManyThreadsKeepsOneTree) {

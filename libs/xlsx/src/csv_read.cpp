@@ -9,11 +9,13 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/heap.h"
 #include "core/parse.h"
 #include "core/text.h"
+#include "model/limits.h"
 #include "model/store.h"
 #include "model/workbook.h"
 #include "csv_number.h"
@@ -186,23 +188,37 @@ struct PieceCells {
 // quote that never closes costs no copy of the rest of the file.
 constexpr std::size_t kMaxFieldBytes = 4 * import::kMaxCellChars + 4;
 
+// The cells every piece has made so far, counted in steps: once they pass the workbook's
+// limit the pieces stop, so a text of many more never has them all built.
+class CellCount {
+ public:
+  static constexpr std::uint64_t kStep = 4096;
+  void add(std::uint64_t n) { total_.fetch_add(n, std::memory_order_relaxed); }
+  bool over() const { return total_.load(std::memory_order_relaxed) > model::workbook::kMaxCells; }
+
+ private:
+  std::atomic<std::uint64_t> total_{0};
+};
+
 // Fills one piece's bands record by record, field by field.
 class CellWriter {
  public:
-  CellWriter(PieceCells& out, std::uint32_t first_row, bool typed, bool is1904)
-      : out_(out), typed_(typed), is1904_(is1904), row_(first_row) {}
+  CellWriter(PieceCells& out, std::uint32_t first_row, bool typed, bool is1904, CellCount& count)
+      : out_(out), typed_(typed), is1904_(is1904), row_(first_row), count_(count) {}
 
   void field(std::string_view text) {
     if (col_ < kMaxCols && !text.empty()) put(text.substr(0, kMaxFieldBytes));
     ++col_;
   }
-  // False once the sheet is full: the rest of the text is not read.
+  // False once the sheet is full, or the workbook past its cells: the rest of the text is
+  // not read.
   bool end_record() {
     col_ = 0;
-    return ++row_ < kMaxRows;
+    return ++row_ < kMaxRows && !count_.over();
   }
   // Closes the band being filled.
   void finish() {
+    count_.add(std::exchange(uncounted_, 0));
     if (!open_) return;
     cur_.cells.close();
     last_size_ = cur_.cells.size();
@@ -226,6 +242,7 @@ class CellWriter {
     auto& e = cur_.cells.cells;
     if (e.size() == e.capacity()) e.reserve(std::max<std::size_t>(8, e.size() + e.size() / 4));
     cur_.cells.add(local, col_, std::move(c));
+    if (++uncounted_ == CellCount::kStep) count_.add(std::exchange(uncounted_, 0));
   }
 
   void put(std::string_view text) {
@@ -301,6 +318,8 @@ class CellWriter {
   std::size_t last_size_ = 0;
   std::vector<Memo> memo_;
   std::uint64_t short_fields_ = 0;
+  CellCount& count_;
+  std::uint64_t uncounted_ = 0;
 };
 
 // Splits the text into records and fields and hands them to the writer.
@@ -532,10 +551,11 @@ std::vector<Piece> cut(std::string_view s, std::size_t want, std::size_t threads
 }
 
 // Reads the pieces side by side into the sheet; the number formats become styles of
-// the workbook in the order the text first names them.
+// the workbook in the order the text first names them. False, with nothing put in the
+// sheet, when the text holds more cells than a workbook takes.
 // `threads`: the workers; `asked`: the threads the caller named (0: none named), which
 // sets the number of pieces whatever the size of the text, so that any cut can be tried.
-void read_pieces(std::string_view text, char32_t delimiter, char32_t quote, bool typed, bool is1904,
+bool read_pieces(std::string_view text, char32_t delimiter, char32_t quote, bool typed, bool is1904,
                  std::size_t threads, std::size_t asked, model::workbook::Workbook& wb, model::sheet::Sheet& sheet) {
   const Utf8Char d(delimiter), q(quote);
   std::array<bool, 256> special{};
@@ -552,12 +572,14 @@ void read_pieces(std::string_view text, char32_t delimiter, char32_t quote, bool
   if (delimiter == U'\n' || delimiter == U'\r') want = 1;
   std::vector<Piece> pieces = cut(text, want, threads, d, q, special);
   std::vector<PieceCells> out(pieces.size());
+  CellCount count;
   run_pieces(pieces.size(), threads, [&](std::size_t k) {
-    if (pieces[k].first_row >= kMaxRows) return;
-    CellWriter writer(out[k], pieces[k].first_row, typed, is1904);
+    if (pieces[k].first_row >= kMaxRows || count.over()) return;
+    CellWriter writer(out[k], pieces[k].first_row, typed, is1904, count);
     split(pieces[k].text, delimiter, quote, writer);
     writer.finish();
   });
+  if (count.over()) return false;
 
   // Styles: each distinct format once, in the order of first use.
   std::vector<std::pair<std::string, model::style::StyleId>> formats;
@@ -597,6 +619,7 @@ void read_pieces(std::string_view text, char32_t delimiter, char32_t quote, bool
       holding = true;
     }
   if (holding) sheet.cells.set_band(held.band, std::move(held.cells));
+  return true;
 }
 
 }  // namespace csv_detail
@@ -636,8 +659,9 @@ std::expected<model::workbook::Workbook, IoError> read_csv(std::string_view byte
   auto sheet = model::sheet::Sheet::create("Sheet1");
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads = options.threads == 0 ? cores : std::min<std::size_t>(options.threads, cores);
-  read_pieces(decoded.text, delimiter, quote, (options.typed & 1) != 0, options.date_system == 1, threads,
-              options.threads, wb, sheet);
+  if (!read_pieces(decoded.text, delimiter, quote, (options.typed & 1) != 0, options.date_system == 1, threads,
+                   options.threads, wb, sheet))
+    return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManyCells)));
   wb.sheets.clear();
   wb.sheets.push_back(std::make_shared<const model::sheet::Sheet>(std::move(sheet)));
   wb.active_sheet = 0;

@@ -157,12 +157,18 @@ struct Rewrite {
       if (const auto* u = e.get_if<Expr::Unary>()) return Expr::unary(u->op, top_left(u->operand, depth + 1));
       if (const auto* p = e.get_if<Expr::Paren>(); p && pushes(p->inner)) return Expr::paren(top_left(p->inner, depth + 1));
     }
+    return one_value(e);
+  }
+
+  // `@` on the expression, in parentheses where the operand would not read back whole.
+  static Expr one_value(const Expr& e) {
     if (e.is<Expr::Binary>() || e.is<Expr::Unary>()) return Expr::unary(UnaryOp::implicit(), Expr::paren(e));
     return Expr::unary(UnaryOp::implicit(), e);
   }
 
-  // One node whose children are done: the positions that take one value.
-  Expr node(Expr e) {
+  // One node whose children are done: the positions that take one value. `picks`: an IF
+  // or CHOOSE that takes one value of its first argument and picks its result by it.
+  Expr node(Expr e, bool picks) {
     if (closed_nodes.contains(&e.node())) return e;
     switch (e.kind()) {
       case Expr::Kind::Unary: {
@@ -193,6 +199,11 @@ struct Rewrite {
           changed = changed || !a.same_node(args[i]);
           args[i] = std::move(a);
         }
+        // An array there is not lifted over: its first value is the one taken.
+        if (picks && !args.empty() && may_cover_many(args[0])) {
+          args[0] = one_value(args[0]);
+          changed = true;
+        }
         return changed ? Expr::func(f.name, std::move(args)) : e;
       }
       default:
@@ -201,11 +212,46 @@ struct Rewrite {
   }
 };
 
+bool picking_call(const Expr::Func& f) { return (f.name == "IF" || f.name == "CHOOSE") && !f.args.empty(); }
+
+// The IF and CHOOSE calls standing where one value is taken (`one`), as the older form's
+// compiler marks them: the formula's result, operands of the value operators, parameters
+// that take one value; the arguments IF and the like hand on stand where the call stands.
+void picking_calls(const Expr& e, bool one, const std::unordered_set<const Expr::Node*>& closed,
+                   std::unordered_set<const Expr::Node*>& out, int depth) {
+  if (depth > 256 || closed.contains(&e.node())) return;
+  switch (e.kind()) {
+    case Expr::Kind::Paren: picking_calls(e.get_if<Expr::Paren>()->inner, one, closed, out, depth + 1); return;
+    case Expr::Kind::Unary: {
+      const auto& u = *e.get_if<Expr::Unary>();
+      const bool value = u.op.kind == UnaryKind::Neg || u.op.kind == UnaryKind::Plus || u.op.kind == UnaryKind::Percent;
+      picking_calls(u.operand, value, closed, out, depth + 1);
+      return;
+    }
+    case Expr::Kind::Binary: {
+      const auto& b = *e.get_if<Expr::Binary>();
+      const bool value = b.op != BinaryOp::Range && b.op != BinaryOp::Union && b.op != BinaryOp::Intersect;
+      picking_calls(b.left, value, closed, out, depth + 1);
+      picking_calls(b.right, value, closed, out, depth + 1);
+      return;
+    }
+    case Expr::Kind::Func: {
+      const auto& f = *e.get_if<Expr::Func>();
+      if (one && picking_call(f)) out.insert(&e.node());
+      for (std::size_t i = 0; i < f.args.size(); ++i) {
+        const Pos p = position(f.name, i, f.args.size());
+        picking_calls(f.args[i], p == Pos::Single || (p == Pos::Pass && one), closed, out, depth + 1);
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
 }  // namespace
 
 Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet, core::addr::CellRef at,
-              array_formula::NameTrees* names, std::span<const std::uint32_t> arrays,
-              std::span<const std::uint32_t> values) {
+              array_formula::NameTrees* names, const Classes* tokens) {
   Rewrite rw{wb, sheet, at, names, {}};
   // Arguments read as arrays (and lambda bodies) keep their element-wise meaning: marked
   // before the bottom-up rewrite, parents first.
@@ -223,35 +269,33 @@ Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t
         if (array_arg(f->name, i)) mark(f->args[i]);
     }
   });
-  // And the nodes the file records as read whole.
-  if (!arrays.empty()) {
+  // The IF and CHOOSE calls that take one value of their first argument: as the tokens
+  // record them, else where the tree places them.
+  std::unordered_set<const Expr::Node*> picks;
+  if (tokens) {
     std::uint32_t place = 0;
     tree.walk([&](const Expr& x) {
-      if (std::binary_search(arrays.begin(), arrays.end(), place++)) rw.closed_nodes.insert(&x.node());
+      if (std::binary_search(tokens->arrays.begin(), tokens->arrays.end(), place)) rw.closed_nodes.insert(&x.node());
+      const auto* f = x.get_if<Expr::Func>();
+      if (f && picking_call(*f) && std::binary_search(tokens->picks.begin(), tokens->picks.end(), place))
+        picks.insert(&x.node());
+      ++place;
     });
+  } else {
+    picking_calls(tree, true, rw.closed_nodes, picks, 0);
   }
-  // And the calls it records as giving one value, known by their nodes in the tree as given:
-  // the rewrite rebuilds the nodes above what it changes.
-  std::unordered_set<const Expr::Node*> one_value;
+  // Known by their nodes in the tree as given: the rewrite rebuilds the nodes above what
+  // it changes.
   std::vector<const Expr::Node*> order;  // the tree's nodes in the order the rewrite meets them
-  if (!values.empty()) {
-    std::uint32_t place = 0;
-    tree.walk([&](const Expr& x) {
-      if (std::binary_search(values.begin(), values.end(), place++)) one_value.insert(&x.node());
-    });
+  if (!picks.empty())
     (void)tree.map([&](Expr e) {
       order.push_back(&e.node());
       return e;
     });
-  }
   std::size_t met = 0;
   Expr out = tree.map([&](Expr e) {
     const Expr::Node* given = met < order.size() ? order[met++] : nullptr;
-    Expr done = rw.node(std::move(e));
-    // A call of the value class gives the first value of an array it returns.
-    if (given && one_value.contains(given) && !rw.closed_nodes.contains(given) && rw.may_cover_many(done))
-      return Expr::unary(UnaryOp::implicit(), std::move(done));
-    return done;
+    return rw.node(std::move(e), given && picks.contains(given));
   });
   out = rw.single(out, 0, true);
   // An array result shows its top-left value.
@@ -261,13 +305,82 @@ Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t
 
 namespace {
 
+const Expr* implicit_operand(const Expr& e) {
+  const auto* u = e.get_if<Expr::Unary>();
+  return u && u->op.kind == UnaryKind::Implicit ? &u->operand : nullptr;
+}
+
 bool has_implicit(const Expr& tree) {
   bool has_at = false;
-  tree.walk([&](const Expr& x) {
-    if (const auto* u = x.get_if<Expr::Unary>()) has_at = has_at || u->op.kind == UnaryKind::Implicit;
-  });
+  tree.walk([&](const Expr& x) { has_at = has_at || implicit_operand(x); });
   return has_at;
 }
+
+// A formula's tree beside another, the same tree with `@`s that differ: the first without
+// each `@` the other has at its place too.
+struct WithoutSharedAts {
+  bool unmatched = false;  // the other has an `@` where the first has none
+
+  // `alone`: the expression stands where parentheses around it add nothing (an argument,
+  // the whole formula).
+  Expr operator()(const Expr& t, const Expr& r, bool alone = true, int depth = 0) {
+    if (depth > 512) return t;
+    const Expr* to = implicit_operand(t);
+    const Expr* ro = implicit_operand(r);
+    if (to && ro) {
+      // A union keeps its parentheses: without them it reads as two arguments.
+      const auto* tp = to->get_if<Expr::Paren>();
+      const auto* inner = tp ? tp->inner.get_if<Expr::Binary>() : nullptr;
+      if (alone && tp && !(inner && inner->op == BinaryOp::Union)) {
+        const auto* rp = ro->get_if<Expr::Paren>();
+        return (*this)(tp->inner, rp ? rp->inner : *ro, true, depth + 1);
+      }
+      return (*this)(*to, *ro, alone, depth + 1);
+    }
+    if (to) return Expr::unary(UnaryOp::implicit(), (*this)(*to, r, false, depth + 1));
+    if (ro) {
+      unmatched = true;
+      return (*this)(t, *ro, alone, depth + 1);
+    }
+    const auto* tp = t.get_if<Expr::Paren>();
+    const auto* rp = r.get_if<Expr::Paren>();
+    if (tp && !rp) return Expr::paren((*this)(tp->inner, r, true, depth + 1));
+    if (rp && !tp) return (*this)(t, rp->inner, alone, depth + 1);
+    if (t.kind() != r.kind()) return t;
+    switch (t.kind()) {
+      case Expr::Kind::Paren: return Expr::paren((*this)(tp->inner, rp->inner, true, depth + 1));
+      case Expr::Kind::Unary: {
+        const auto& u = *t.get_if<Expr::Unary>();
+        return Expr::unary(u.op, (*this)(u.operand, r.get_if<Expr::Unary>()->operand, false, depth + 1));
+      }
+      case Expr::Kind::Binary: {
+        const auto& b = *t.get_if<Expr::Binary>();
+        const auto& rb = *r.get_if<Expr::Binary>();
+        return Expr::binary(b.op, (*this)(b.left, rb.left, false, depth + 1), (*this)(b.right, rb.right, false, depth + 1));
+      }
+      case Expr::Kind::Func: {
+        const auto& f = *t.get_if<Expr::Func>();
+        auto a = args(f.args, r.get_if<Expr::Func>()->args, depth);
+        return a ? Expr::func(f.name, std::move(*a)) : t;
+      }
+      case Expr::Kind::Call: {
+        const auto& c = *t.get_if<Expr::Call>();
+        const auto& rc = *r.get_if<Expr::Call>();
+        auto a = args(c.args, rc.args, depth);
+        return a ? Expr::call((*this)(c.callee, rc.callee, false, depth + 1), std::move(*a)) : t;
+      }
+      default: return t;
+    }
+  }
+
+  std::optional<std::vector<Expr>> args(const std::vector<Expr>& t, const std::vector<Expr>& r, int depth) {
+    if (t.size() != r.size()) return std::nullopt;
+    std::vector<Expr> out;
+    out.reserve(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) out.push_back((*this)(t[i], r[i], true, depth + 1));
+    return out;
+  }
+};
 
 }  // namespace
 
@@ -279,12 +392,35 @@ bool reads_alike(const Expr& tree, const model::workbook::Workbook& wb, std::siz
 std::optional<Expr> file_form(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
                               core::addr::CellRef at, array_formula::NameTrees* names) {
   if (!has_implicit(tree)) return std::nullopt;
-  Expr plain = tree.map([](Expr e) {
-    const auto* u = e.get_if<Expr::Unary>();
-    return u && u->op.kind == UnaryKind::Implicit ? u->operand : e;
-  });
+  Expr plain = WithoutSharedAts{}(tree, tree);
   if (!(implicit(plain, wb, sheet, at, names) == tree)) return std::nullopt;
   return plain;
+}
+
+std::optional<LegacyForm> legacy_form(const Expr& tree, const model::workbook::Workbook& wb, std::size_t sheet,
+                                      core::addr::CellRef at, array_formula::NameTrees* names) {
+  // An `@` on one value does nothing in any reader.
+  Expr needed = tree;
+  if (has_implicit(tree)) {
+    Rewrite rw{wb, sheet, at, names, {}};
+    needed = tree.map([&](Expr e) {
+      const Expr* o = implicit_operand(e);
+      return o && !rw.may_cover_many(*o) ? *o : e;
+    });
+  }
+  // Every `@` out, then the older reading of that: the `@`s it puts back are the ones the
+  // older form needs none for.
+  const Expr plain = has_implicit(needed) ? WithoutSharedAts{}(needed, needed) : needed;
+  const Expr older = implicit(plain, wb, sheet, at, names);
+  WithoutSharedAts against_older;
+  Expr saved = older == needed ? plain : against_older(needed, older);
+  LegacyForm out;
+  out.array_entered = against_older.unmatched;
+  // Read whole where its text alone is intersected (as a binary workbook's tokens may
+  // have it): array-entered that reads so, unless it intersects elsewhere itself.
+  if (out.array_entered && has_implicit(saved)) return std::nullopt;
+  if (!(saved == tree)) out.tree = std::move(saved);
+  return out;
 }
 
 std::optional<std::vector<std::uint32_t>> places(const Expr& decoded, std::span<const Expr::Node* const> nodes,
@@ -306,7 +442,7 @@ std::optional<std::vector<std::uint32_t>> places(const Expr& decoded, std::span<
 }
 
 void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const core::addr::CellRef> cells,
-           const ArrayPlaces* arrays) {
+           const ArrayPlaces* tokens_of) {
   if (cells.empty() || !wb.sheet(sheet)) return;
   array_formula::NameTrees names;
   // Cells filled from one another share a tree: its rewrite is worked out once (for the
@@ -315,7 +451,7 @@ void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const cor
     Classes classes;
     std::optional<Expr> result;
   };
-  static const Classes kNone;
+  static const Classes kNone;  // a binary workbook's cell its tokens record nothing of
   std::unordered_map<const Expr*, Done> done;
   std::vector<std::pair<core::addr::CellRef, model::cell::FormulaRef>> changed;
   const model::sheet::Sheet& sh = *wb.sheet(sheet);
@@ -325,23 +461,25 @@ void apply(model::workbook::Workbook& wb, std::size_t sheet, std::span<const cor
     const model::cell::Formula& f = *c->formula;
     const Expr* tree = f.tree();
     if (!tree) continue;
-    const Classes* marked = arrays ? arrays->get(at) : nullptr;
+    const Classes* marked = tokens_of ? tokens_of->get(at) : nullptr;
+    const Classes* tokens = tokens_of ? (marked ? marked : &kNone) : nullptr;
     const Classes& classes = marked ? *marked : kNone;
     auto it = done.find(tree);
     if (it == done.end() || it->second.classes != classes) {
       bool structured = false;
       tree->walk([&](const Expr& x) { structured = structured || x.is<Expr::Struct>(); });
-      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names, classes.arrays, classes.values);
+      Expr out = implicit(*tree, wb, sheet, f.anchor(), &names, tokens);
       std::optional<Expr> result;
       if (!out.same_node(*tree)) result = std::move(out);
       if (structured) {
-        if (result) changed.emplace_back(at, model::cell::Formula::from_tree(std::move(*result), f.anchor(), f.array()));
+        if (result)
+          changed.emplace_back(at, model::cell::Formula::from_tree(std::move(*result), f.anchor(), f.array(), true));
         continue;
       }
       it = done.insert_or_assign(tree, Done{classes, std::move(result)}).first;
     }
     if (it->second.result)
-      changed.emplace_back(at, model::cell::Formula::from_tree(*it->second.result, f.anchor(), f.array()));
+      changed.emplace_back(at, model::cell::Formula::from_tree(*it->second.result, f.anchor(), f.array(), true));
   }
   if (changed.empty()) return;
   model::sheet::Sheet* out = wb.sheet_mut(sheet);

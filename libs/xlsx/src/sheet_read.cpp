@@ -265,7 +265,7 @@ Value cell_value(const read::Ctx& ctx, ReadReport& report, const CellIn& c) {
 
 // The followers share the master's tree: a copy of it by their offset.
 model::cell::FormulaRef follow(const Shared& m, CellRef at) {
-  if (!m.formula->tree()) return model::cell::Formula::create(m.text);
+  if (!m.formula->tree()) return model::cell::Formula::create_at(m.text, {}, std::nullopt, m.formula->legacy());
   const CellRef from = m.formula->anchor();
   return model::cell::Formula::shifted(*m.formula, static_cast<std::int64_t>(at.row) - from.row,
                                        static_cast<std::int64_t>(at.col) - from.col, std::nullopt);
@@ -274,29 +274,31 @@ model::cell::FormulaRef follow(const Shared& m, CellRef at) {
 // A plain formula from the file's text. One filled down a column prints the same text
 // from its cell as the formula above it does from there: it takes that tree without
 // being parsed, the tree a parse would intern.
-model::cell::FormulaRef plain_formula(RowState& st, std::string_view raw, CellRef at) {
+model::cell::FormulaRef plain_formula(RowState& st, std::string_view raw, CellRef at, bool legacy) {
   std::string_view bare = raw.starts_with('=') ? raw.substr(1) : raw;
   if (at.col < st.above.size() && st.above[at.col]) {
     const model::cell::Formula up = *st.above[at.col];
     const formula::ast::Expr* tree = up.tree();
-    if (tree && !up.array() && formula::ast::moves_within(*tree, up.anchor(), at) &&
+    if (tree && !up.array() && up.legacy() == legacy && formula::ast::moves_within(*tree, up.anchor(), at) &&
         formula::printer::print_at(*tree, at) == bare)
       return model::cell::Formula::shifted(up, static_cast<std::int64_t>(at.row) - up.anchor().row,
                                            static_cast<std::int64_t>(at.col) - up.anchor().col, std::nullopt);
   }
   std::string text = fmla::from_file(raw);
   if (text.empty()) return {};
-  model::cell::FormulaRef made = model::cell::Formula::create_at(text, at);
+  model::cell::FormulaRef made = model::cell::Formula::create_at(text, at, std::nullopt, legacy);
   if (st.above.size() <= at.col) st.above.resize(at.col + 1);
   st.above[at.col] = made;
   return made;
 }
 
 // `follower` is set to the master's number when the master is to be found at the join.
+// A formula without the dynamic-array flag is a legacy one.
 model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn& c, const FormulaIn& f, CellRef at,
                                      std::optional<std::uint32_t>& follower) {
   std::string_view kind = f.t.value_or("normal");
-  if (kind != "array" && kind != "shared" && kind != "dataTable") return plain_formula(st, trimmed(f.text), at);
+  const bool legacy = !c.cm;
+  if (kind != "array" && kind != "shared" && kind != "dataTable") return plain_formula(st, trimmed(f.text), at, legacy);
   std::string text = fmla::from_file(trimmed(f.text));
   if (kind == "array") {
     if (text.empty()) return {};
@@ -311,7 +313,7 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn&
       st.arrays.add(range);
     }
     if (c.cm) return model::cell::Formula::create_at(text, at);
-    return model::cell::Formula::create_at(text, at, range);
+    return model::cell::Formula::create_at(text, at, range, true);
   }
   if (kind == "shared") {
     auto si = index_attr(f.si);
@@ -319,7 +321,7 @@ model::cell::FormulaRef cell_formula(read::Ctx& ctx, RowState& st, const CellIn&
     if (!text.empty()) {
       Shared m;
       m.text = text;
-      m.formula = model::cell::Formula::create_at(text, at);
+      m.formula = model::cell::Formula::create_at(text, at, std::nullopt, legacy);
       st.shared[*si] = m;
       return m.formula;
     }

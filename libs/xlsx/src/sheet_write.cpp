@@ -397,12 +397,17 @@ class CellWriter {
       model::cell::FormulaRef older;  // the form without `@` that older readers evaluate alike
       if (f.array()) {
         ref = *f.array();
+      } else if (auto form = f.legacy() ? for_tree(legacy_, f, at, &legacy::legacy_form) : std::nullopt) {
+        // Read without the flag, saved without it: that form already means its intersections.
+        if (form->tree) older = model::cell::Formula::from_tree(*form->tree, f.anchor());
+        if (form->array_entered) ref = RangeRef::cell(at);
       } else if (auto sp = spill_ranges_.find(at); sp != spill_ranges_.end()) {
         ref = sp->second;
         dynamic = true;
-      } else if (auto plain = older_form(f, at)) {
-        older = std::move(plain);
-      } else if (array_formula::needs_array(wb_, index_, at.row, at.col, f, &plan_.name_trees) && !reads_alike(f, at)) {
+      } else if (auto plain = for_tree(older_, f, at, &legacy::file_form)) {
+        older = model::cell::Formula::from_tree(*plain, f.anchor());
+      } else if (array_formula::needs_array(wb_, index_, at.row, at.col, f, &plan_.name_trees) &&
+                 !for_tree(alike_, f, at, &legacy::reads_alike)) {
         ref = RangeRef::cell(at);
         dynamic = true;
       }
@@ -468,30 +473,21 @@ class CellWriter {
     return found;
   }
 
-  // The formula without its `@`s when every one is where older readers intersect anyway;
-  // cells filled from one another share the answer (unless a structured reference makes it
-  // depend on the cell).
-  model::cell::FormulaRef older_form(const model::cell::Formula& f, CellRef at) {
-    const formula::ast::Expr* tree = f.tree();
-    if (!tree) return {};
-    if (auto it = older_.find(tree); it != older_.end())
-      return it->second ? model::cell::Formula::from_tree(*it->second, f.anchor()) : model::cell::FormulaRef{};
-    const bool structured = has_struct(*tree);
-    auto plain = legacy::file_form(*tree, wb_, index_, at, &plan_.name_trees);
-    model::cell::FormulaRef made = plain ? model::cell::Formula::from_tree(*plain, f.anchor()) : model::cell::FormulaRef{};
-    if (!structured) older_.emplace(tree, std::move(plain));
-    return made;
-  }
+  template <class T>
+  using FormOf = T (*)(const formula::ast::Expr&, const model::workbook::Workbook&, std::size_t, CellRef,
+                       array_formula::NameTrees*);
 
-  // Whether the formula, saved plain, reads back as itself (shared like `older_form`).
-  bool reads_alike(const model::cell::Formula& f, CellRef at) {
+  // What `form` gives the formula's tree; cells filled from one another share the answer
+  // (unless a structured reference makes it depend on the cell).
+  template <class T>
+  T for_tree(std::unordered_map<const formula::ast::Expr*, T>& done, const model::cell::Formula& f, CellRef at,
+             FormOf<T> form) {
     const formula::ast::Expr* tree = f.tree();
-    if (!tree) return false;
-    if (auto it = alike_.find(tree); it != alike_.end()) return it->second;
-    const bool structured = has_struct(*tree);
-    const bool alike = legacy::reads_alike(*tree, wb_, index_, at, &plan_.name_trees);
-    if (!structured) alike_.emplace(tree, alike);
-    return alike;
+    if (!tree) return T{};
+    if (auto it = done.find(tree); it != done.end()) return it->second;
+    T made = form(*tree, wb_, index_, at, &plan_.name_trees);
+    if (!has_struct(*tree)) done.emplace(tree, made);
+    return made;
   }
 
   const model::workbook::Workbook& wb_;
@@ -504,7 +500,9 @@ class CellWriter {
   std::map<CellRef, RangeRef> spill_ranges_;
   std::map<CellRef, const Value*> spilled_;
   std::map<CellRef, Extra> extras_;
+  // Of formulas entered here: without `@` when older readers read that alike.
   std::unordered_map<const formula::ast::Expr*, std::optional<formula::ast::Expr>> older_;
+  std::unordered_map<const formula::ast::Expr*, std::optional<legacy::LegacyForm>> legacy_;
   std::unordered_map<const formula::ast::Expr*, bool> alike_;
 };
 

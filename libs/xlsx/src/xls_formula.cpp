@@ -408,6 +408,7 @@ using Fail = std::unexpected<std::string_view>;
 struct Entry {
   Expr tree;
   std::size_t depth = 1;
+  bool jump = false;  // a condition or index the writer compiled a jump after (tAttrIf, tAttrChoose)
 };
 
 // A cursor over one flat run of bytes; running past its end is a truncated formula.
@@ -468,7 +469,7 @@ struct Decoder {
   std::uint32_t base_col;
   std::vector<Entry> stack;
   std::vector<const Expr::Node*>* arrays = nullptr;
-  std::vector<const Expr::Node*>* values = nullptr;
+  std::vector<const Expr::Node*>* picks = nullptr;
 
   std::expected<void, std::string_view> push(std::size_t depth, Expr tree) {
     if (depth + 1 > kMaxDepth) return Fail("formula nested too deeply");
@@ -671,6 +672,8 @@ struct Decoder {
         case 0x19: {
           auto bits = t.u8();
           if (!bits) return Fail(bits.error());
+          // The jumps of IF and CHOOSE follow their first argument.
+          if ((*bits & 0x06) && !stack.empty()) stack.back().jump = true;
           if (*bits & 0x04) {
             auto count = t.u16();
             if (!count) return Fail(count.error());
@@ -758,7 +761,12 @@ struct Decoder {
           } else {
             const Function* f = function(*idx);
             if (!f) return Fail("unknown function");
+            const bool jumps = *argc > 0 && stack.size() >= *argc && stack[stack.size() - *argc].jump;
             if (auto r = call(std::string(f->name), *argc); !r) return Fail(r.error());
+            // Compiled with its jumps where one value is taken: the writer evaluates the first
+            // argument alone, as one value, and picks the argument to give by it.
+            if (picks && (*idx == 1 || *idx == 100) && jumps && (byte & 0x60) == 0x40)
+              picks->push_back(&stack.back().tree.node());
           }
           break;
         }
@@ -835,11 +843,7 @@ struct Decoder {
         default: return Fail("unknown formula token");
       }
       // The class bits of a call, a name or a reference (each pushed one node): the array
-      // class where the writer read it whole; the value class of a call where it took one
-      // value of the result.
-      if (values && (byte & 0x60) == 0x40 && (ptg == 0x21 || ptg == 0x22) && !stack.empty() &&
-          stack.back().tree.is<Expr::Func>())
-        values->push_back(&stack.back().tree.node());
+      // class where the writer read it whole.
       if (arrays && (byte & 0x60) == 0x60 && !stack.empty()) {
         switch (ptg) {
           case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x2C: case 0x2D: case 0x39: case 0x3A:
@@ -887,8 +891,8 @@ core::value::CellError cell_error(std::uint8_t code) noexcept {
 std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes extra, std::uint32_t base_row,
                                                              std::uint32_t base_col, const Links& links,
                                                              std::vector<const ::formula::ast::Expr::Node*>* arrays,
-                                                             std::vector<const ::formula::ast::Expr::Node*>* values) {
-  fmla_detail::Decoder d{links, base_row, base_col, {}, arrays, values};
+                                                             std::vector<const ::formula::ast::Expr::Node*>* picks) {
+  fmla_detail::Decoder d{links, base_row, base_col, {}, arrays, picks};
   return d.run(tokens, extra);
 }
 

@@ -172,9 +172,9 @@ struct SheetState {
 
   void attach(std::uint32_t row, std::uint32_t col, const Parsed& p, std::optional<core::addr::RangeRef> array) {
     const core::addr::CellRef at{row, col};
-    std::vector<const ::formula::ast::Expr::Node*> whole, one;
+    std::vector<const ::formula::ast::Expr::Node*> whole, picks;
     auto tree = formula::decode(p.tokens, p.extra, row, col, globals.links, array ? nullptr : &whole,
-                                array ? nullptr : &one);
+                                array ? nullptr : &picks);
     if (!tree) {
       refuse(at, tree.error());
       return;
@@ -186,8 +186,9 @@ struct SheetState {
     }
     std::string text;
     ::formula::printer::write_expr(text, *tree);
-    // A one-cell array keeps its array evaluation, as it does in an xlsx workbook.
-    auto f = model::cell::Formula::create_at(text, at, array);
+    // A one-cell array keeps its array evaluation, as it does in an xlsx workbook. Every
+    // formula of the format is a legacy one.
+    auto f = model::cell::Formula::create_at(text, at, array, true);
     if (!f->tree()) {
       refuse(at, "syntax Tallymor can't parse yet");
       return;
@@ -196,10 +197,10 @@ struct SheetState {
       arrays.push_back(*array);
     } else {
       formulas.push_back(at);
-      if (!whole.empty() || !one.empty()) {
+      if (!whole.empty() || !picks.empty()) {
         auto arrays = legacy::places(*tree, whole, *f->tree());
-        auto values = legacy::places(*tree, one, *f->tree());
-        if (arrays && values) read_whole.put(at, {std::move(*arrays), std::move(*values)});
+        auto picking = legacy::places(*tree, picks, *f->tree());
+        if (arrays && picking) read_whole.put(at, {std::move(*arrays), std::move(*picking)});
       }
     }
     if (auto* cell = sink.get_mut(at)) {

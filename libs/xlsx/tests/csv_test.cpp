@@ -12,6 +12,7 @@
 
 #include "core/parse.h"
 #include "core/value.h"
+#include "model/limits.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "xlsx/error.h"
@@ -282,6 +283,51 @@ TEST(ReadCsv, UnclosedQuoteInALargeFileStaysSmall) {
 #ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(run->peak_mb, 256 * 1.7);  // a copy of the rest of the file would pass 512
 #endif
+}
+
+// One more cell than a workbook takes is refused with the words every reader uses (the
+// count is exact whether the text is read in pieces or not); a text of many more is
+// refused while it is read, before its cells are all built. Each read runs in a child, so
+// its memory is its own.
+TEST(ReadCsv, MoreCellsThanAWorkbookTakesAreRefused) {
+  const std::string refused = "the file is too large: the workbook has more than 16,777,216 cells";
+  struct Case {
+    const char* what;
+    int lines;  // of 16,384 one-digit fields: 1,024 make the limit
+    const char* more;
+    std::uint32_t threads;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the limit, in pieces", 1'024, "", 4, "16777216 cells, the last 1"},
+      {"one more, in one piece", 1'024, "1", 1, refused},
+      {"four times the limit", 4'096, "", 0, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = xlsx_fixtures::run_in_child([&] {
+      std::string line;
+      for (int i = 0; i < 16'384; ++i) line += "1,";
+      line.back() = '\n';
+      std::string text;
+      text.reserve(line.size() * static_cast<std::size_t>(c.lines) + 2);
+      for (int i = 0; i < c.lines; ++i) text += line;
+      text += c.more;
+      auto wb = xlsx::csv::read_csv(text, {0, 1, ',', 0, c.threads});
+      if (!wb) return wb.error().display();
+      return std::to_string(wb->sheets[0]->cells.len()) + " cells, the last " +
+             wb->sheets[0]->value(core::addr::CellRef{1'023, 16'383}).display();
+    });
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->message, c.want);
+    if (c.lines == 4'096) {
+      std::printf("128 MB of text with 4 x 16,777,216 cells: peak %.0f MB\n", run->peak_mb);
+#ifndef __SANITIZE_ADDRESS__
+      // Its cells all built would take 20 bytes each: 1,280 MB beside the text.
+      EXPECT_LT(run->peak_mb, 1'000);
+#endif
+    }
+  }
 }
 
 TEST(ReadCsv, SheetEdges) {

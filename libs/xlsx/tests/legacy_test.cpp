@@ -16,6 +16,7 @@
 #include "model/cell.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
+#include "package_fixtures.h"
 #include "xlsx/package.h"
 #include "xlsx/read.h"
 #include "xlsx/write.h"
@@ -29,17 +30,8 @@ using core::value::Value;
 using model::workbook::Workbook;
 
 std::vector<std::uint8_t> book(const std::string& sheet_data, const std::string& names = "") {
-  xlsx::package::ZipOut z;
-  (void)z.add("_rels/.rels",
-              "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
-              "</Relationships>");
-  (void)z.add("xl/workbook.xml",
-              "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>" + names + "</workbook>");
-  (void)z.add("xl/_rels/workbook.xml.rels",
-              "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-              "</Relationships>");
-  (void)z.add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>");
-  return *std::move(z).finish();
+  const std::string zip = xlsx_fixtures::one_sheet_book(sheet_data, names);
+  return {zip.begin(), zip.end()};
 }
 
 std::string num(const char* at, double v) { return "<c r=\"" + std::string(at) + "\"><v>" + std::to_string(v) + "</v></c>"; }
@@ -205,6 +197,15 @@ TEST(LegacyFormulas, IntersectionsGoWhereOneValueIsExpected) {
       {"COLUMNS(SIN({2,3,4}+1)+1)", "COLUMNS(SIN({2,3,4}+1)+1)"},
       {"IF(A1>0,TRANSPOSE(B1:B3),0)", "IF(A1>0,@TRANSPOSE(B1:B3),0)"},
       {"SUM(IF(A1:A3>0,1,0))", "SUM(IF(@A1:A3>0,1,0))"},
+      // IF and CHOOSE where one value is taken pick by one value of their first argument.
+      {"AVERAGE(ABS(IF((FREQUENCY(A1:A3,A1:A3)-1)>0,1)))", "AVERAGE(ABS(IF(@((FREQUENCY(A1:A3,A1:A3)-1)>0),1)))"},
+      {"IF({1,0},\"a\",\"b\")&\"!\"", "IF(@{1,0},\"a\",\"b\")&\"!\""},
+      {"CHOOSE(ROW(A2:A3),A1,B1)+1", "CHOOSE(@ROW(A2:A3),A1,B1)+1"},
+      {"CHOOSE(ABS({2,1}),A1,B1)+1", "CHOOSE(@ABS({2,1}),A1,B1)+1"},
+      {"IF(IF({1,0},1,0),2,3)", "IF(IF(@{1,0},1,0),2,3)"},
+      // An IF whose result is read whole is lifted.
+      {"SUM(IF({1,0,1},1,0))", "SUM(IF({1,0,1},1,0))"},
+      {"SUMPRODUCT(IF(A1:A3>0,1,0))", "SUMPRODUCT(IF(A1:A3>0,1,0))"},
       // Parameters that read arrays in any formula: nothing inside is intersected.
       {"CORREL(A1:A3*1,B1:B3)", "CORREL(A1:A3*1,B1:B3)"},
       {"FORECAST(A1:A3,B1:B3*2,C1:C3+0)", "FORECAST(@A1:A3,B1:B3*2,C1:C3+0)"},
@@ -214,7 +215,7 @@ TEST(LegacyFormulas, IntersectionsGoWhereOneValueIsExpected) {
       {"MMULT(A1:B2,A1:B2)*1", "@MMULT(A1:B2,A1:B2)*1"},
       {"{1,2}", "@{1,2}"},
       {"-{1,2}*2", "-@{1,2}*2"},
-      {"{1,2}%", "@({1,2}%)", "({1,2}%)"},
+      {"{1,2}%", "@({1,2}%)"},
       {"FOO(A1:A3)", "@FOO(A1:A3)"},
   };
   for (const auto& r : rows) {
@@ -238,25 +239,18 @@ struct ArrayUse {
   Value value;
   const char* cached;  // a numpy expression for the file's cached result; none for text
   bool xls;            // xlwt can write it (no array constants)
-  // Where xlwt stores a call of the value class that returns an array here: the first
-  // value, as the program that defined the format takes it, and kept so when saved.
-  const char* xls_read = nullptr;
-  Value xls_value = Value();
 };
 
 const ArrayUse kArrayUses[] = {
     {"SUM(IF(FREQUENCY($E$1:$E$7,$E$1:$E$7)>0,1,0))", nullptr, Value(5.0), "np.count_nonzero(freq)", true},
-    {"COUNT(ABS(FREQUENCY(E1:E7,E1:E7)))", nullptr, Value(8.0), "freq.size", true,
-     "COUNT(@ABS(FREQUENCY(E1:E7,E1:E7)))", Value(1.0)},
+    {"COUNT(ABS(FREQUENCY(E1:E7,E1:E7)))", nullptr, Value(8.0), "freq.size", true},
     {"COLUMNS(SIN({2,3,4}+1)+1)", nullptr, Value(3.0), "np.sin(np.array([[2,3,4]])+1).shape[1]", false},
     {"INDEX(FREQUENCY(E1:E7,E1:E7),6)", "@INDEX(FREQUENCY(E1:E7,E1:E7),6)", Value(2.0), "freq[5]", true},
     {"ROWS(FREQUENCY(E1:E7,{2,5}))", nullptr, Value(3.0), "3", false},
     {"SUM(MMULT(A1:B2,A1:B2))", nullptr, Value(54.0), "(m @ m).sum()", true},
     {"INDEX(MMULT(A1:B2,A1:B2),2,1)", nullptr, Value(15.0), "(m @ m)[1,0]", true},
-    {"MAX(ABS(MMULT(A1:B2,-A1:B2)))", nullptr, Value(22.0), "np.abs(m @ -m).max()", true,
-     "MAX(@ABS(MMULT(A1:B2,-A1:B2)))", Value(7.0)},
-    {"SUM(ABS(TRANSPOSE(E1:E7)))", nullptr, Value(29.0), "np.abs(e).sum()", true, "SUM(@ABS(TRANSPOSE(E1:E7)))",
-     Value(1.0)},
+    {"MAX(ABS(MMULT(A1:B2,-A1:B2)))", nullptr, Value(22.0), "np.abs(m @ -m).max()", true},
+    {"SUM(ABS(TRANSPOSE(E1:E7)))", nullptr, Value(29.0), "np.abs(e).sum()", true},
     {"SUM(IF(TRANSPOSE(E1:E7)>2,1,0))", nullptr, Value(4.0), "(e > 2).sum()", true},
     {"COUNT(TRANSPOSE(E1:E7))", nullptr, Value(7.0), "e.size", true},
     {"INDEX(LINEST(H1:H5,G1:G5),1)", "@INDEX(LINEST(H1:H5,G1:G5),1)", Value(2.0), "np.polyfit(x, y, 1)[0]", true},
@@ -355,12 +349,8 @@ TEST(LegacyFormulas, ArraysFromFunctionsStayArrays) {
       }
     calc::recalc::Calc calc;
     calc.recalc_all(wb);
-    // Whether xlwt's classes reduce the row, and what it reads as and gives then.
-    auto reduced = [&](std::size_t i) { return xls && uses[i]->xls_read; };
-    auto want_read = [&](std::size_t i) {
-      return reduced(i) ? uses[i]->xls_read : uses[i]->read ? uses[i]->read : uses[i]->formula;
-    };
-    auto want_value = [&](std::size_t i) { return reduced(i) ? uses[i]->xls_value : uses[i]->value; };
+    auto want_read = [&](std::size_t i) { return uses[i]->read ? uses[i]->read : uses[i]->formula; };
+    auto want_value = [&](std::size_t i) { return uses[i]->value; };
     auto check = [&](const Workbook& book, const char* stage) {
       for (std::size_t i = 0; i < uses.size(); ++i) {
         SCOPED_TRACE(std::string(uses[i]->formula) + " " + stage);
@@ -394,10 +384,6 @@ TEST(LegacyFormulas, ArraysFromFunctionsStayArrays) {
       const auto c = xml.find(start);
       ASSERT_NE(c, std::string::npos) << uses[i]->formula;
       const std::string element = xml.substr(c, xml.find("</c>", c) - c);
-      if (reduced(i)) {
-        EXPECT_NE(element.find("_xlfn.SINGLE(ABS("), std::string::npos) << element;
-        continue;
-      }
       EXPECT_EQ(element.find("SINGLE"), std::string::npos) << element;
       EXPECT_EQ(element.find(" cm="), std::string::npos) << element;
       EXPECT_EQ(element.find("t=\"array\""), std::string::npos) << element;

@@ -77,6 +77,20 @@ inline std::string zip(const std::vector<std::pair<std::string, std::string>>& e
   return out;
 }
 
+// A workbook of one sheet "S" holding the given `sheetData` rows; `workbook_extra` goes
+// into the workbook part after the sheet list (defined names, say).
+inline std::string one_sheet_book(std::string_view sheet_data, std::string_view workbook_extra = "") {
+  return zip({{"_rels/.rels",
+               "<Relationships><Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"xl/workbook.xml\"/>"
+               "</Relationships>"},
+              {"xl/workbook.xml",
+               "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>" + std::string(workbook_extra) + "</workbook>"},
+              {"xl/_rels/workbook.xml.rels",
+               "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+               "</Relationships>"},
+              {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + std::string(sheet_data) + "</sheetData></worksheet>"}});
+}
+
 // A compound file whose directory holds the root and these streams (no data).
 inline std::string cfb(const std::vector<std::string>& streams) {
   std::string out = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";

@@ -293,11 +293,12 @@ TEST(SheetRows, FormulasReadInBlocksAsInOneGo) {
         }
       }
     }
-    // A plain formula is what a parse of its file text makes, tree and all.
+    // A plain formula is what a parse of its file text makes, tree and all: a legacy one,
+    // without the flag.
     for (const auto& [at, text] : plain) {
       const model::cell::Cell* cell = many.sheet.cells.get(at);
       ASSERT_TRUE(cell && cell->formula) << at.a1();
-      auto want = model::cell::Formula::create_at(xlsx::fmla::from_file(text), at);
+      auto want = model::cell::Formula::create_at(xlsx::fmla::from_file(text), at, std::nullopt, true);
       EXPECT_EQ(cell->formula->text(), want->text()) << at.a1();
       EXPECT_TRUE(cell->formula->shares_tree(*want)) << at.a1();
     }

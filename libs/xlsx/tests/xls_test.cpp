@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <tuple>
 
 #include "calc/recalc.h"
 #include "cfb_fixtures.h"
@@ -402,6 +406,27 @@ TEST(XlsWorkbook, Budgets) {
 
 // ------------------------------------------------------------------ cached results and legacy formulas
 
+// What a Python script prints about the workbook (its path in argv[1]); none without openpyxl.
+std::optional<std::string> with_openpyxl(const std::vector<std::uint8_t>& bytes, const std::string& script) {
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) return std::nullopt;
+  namespace fs = std::filesystem;
+  std::string dir = (fs::temp_directory_path() / "tallymor-xls-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) return "no temporary directory";
+  std::ofstream(dir + "/book.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir + "/check.py") << script;
+  std::string out;
+  if (FILE* p = ::popen(("/usr/bin/python3 " + dir + "/check.py " + dir + "/book.xlsx 2>&1").c_str(), "r")) {
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    if (::pclose(p) != 0) out += "\n(the script failed)";
+  } else {
+    out = "python3 did not start";
+  }
+  fs::remove_all(dir);
+  return out;
+}
+
 const std::string kTextResult("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8);
 std::string bool_result(bool b) { return std::string("\x01\x00", 2) + char(b) + std::string("\x00\x00\x00\xFF\xFF", 5); }
 std::string error_result(std::uint8_t code) {
@@ -566,12 +591,6 @@ TEST(XlsResults, EveryCachedResultIsKept) {
   EXPECT_EQ(xml.find(" cm="), std::string::npos);
   EXPECT_NE(xml.find("<f t=\"array\" ref=\"J4:K4\">"), std::string::npos);
   EXPECT_NE(xml.find("<f t=\"array\" ref=\"L6\">SUM(IF(F2:F4=F2,G2:G4),H2:I2)</f>"), std::string::npos);
-  if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) return;
-  namespace fs = std::filesystem;
-  std::string dir = (fs::temp_directory_path() / "tallymor-xls-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  std::ofstream(dir + "/book.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   const std::string script = R"PY(
 import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]
@@ -583,15 +602,9 @@ for k, v in want.items():
         print(k, repr(got), "instead of", repr(v))
 if ws["D5"].value is not None: print("D5", repr(ws["D5"].value))
 )PY";
-  std::ofstream(dir + "/check.py") << script;
-  FILE* p = ::popen(("/usr/bin/python3 " + dir + "/check.py " + dir + "/book.xlsx 2>&1").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[512];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << out;
-  EXPECT_EQ(out, "");
-  fs::remove_all(dir);
+  if (auto out = with_openpyxl(*bytes, script)) {
+    EXPECT_EQ(*out, "");
+  }
 }
 
 // A text that runs past its record in a format or a name is read as far as it goes; a
@@ -975,79 +988,246 @@ TEST(XlsResults, TokenClassesRecordArrays) {
 
 namespace xls_test {
 
-// A call of the value class gives one value even where it returns an array (its first);
-// calls of the reference and array classes hand the array on. The token classes are those
-// of a workbook saved by the program that defined the format, with its cached results.
-TEST(XlsResults, ValueClassCallsGiveOneValue) {
-  using core::value::Value;
-  auto abs_area = [](std::uint32_t r1, std::uint32_t r2, std::uint32_t c, std::uint8_t cls) {
-    return std::string(1, static_cast<char>(0x05 | cls)) + u16s({r1, r2, c, c});
-  };
-  auto call = [](std::uint8_t cls, std::uint32_t index) { return std::string(1, static_cast<char>(0x01 | cls)) + u16s({index}); };
-  auto callv = [](std::uint8_t cls, std::uint8_t argc, std::uint32_t index) {
-    return std::string(1, static_cast<char>(0x02 | cls)) + std::string(1, static_cast<char>(argc)) + u16s({index});
-  };
-  constexpr std::uint8_t R = 0x20, V = 0x40, A = 0x60;
-  const std::string attr_if = std::string("\x19\x02", 2) + u16s({0}), attr_skip = std::string("\x19\x08", 2) + u16s({0});
-  // FREQUENCY($E$34:$E$40,$E$34:$E$40) of the array class, its ranges too.
-  const std::string freq = abs_area(33, 39, 4, A) + abs_area(33, 39, 4, A) + call(A, 252);
-  const std::string if_v = freq + int_tok(1) + "\x04\x15" + int_tok(0) + "\x0D" + attr_if + int_tok(1) + attr_skip +
-                           callv(V, 2, 1);
-  const char* kFreq = "FREQUENCY($E$34:$E$40,$E$34:$E$40)";
-  struct Case {
-    std::string tokens;
-    std::string formula;
-    double cached;
-  };
-  const Case cases[] = {
-      {if_v + call(R, 24) + callv(V, 1, 5), std::string("AVERAGE(ABS(@IF((") + kFreq + "-1)>0,1)))", 1},
-      {if_v + freq + "\x03" + call(R, 24) + callv(V, 1, 5),
-       std::string("AVERAGE(ABS(@IF((") + kFreq + "-1)>0,1)+" + kFreq + "))", 1.875},
-      {freq + call(R, 24) + callv(V, 1, 0), std::string("COUNT(ABS(") + kFreq + "))", 8},
-      // ABS of the value class (as some writers store every ABS): its first value only.
-      {freq + call(V, 24) + callv(V, 1, 0), std::string("COUNT(@ABS(") + kFreq + "))", 1},
-      // FREQUENCY of the value class at the top: its first value.
-      {abs_area(33, 39, 4, R) + abs_area(33, 39, 4, R) + call(V, 252), std::string("@") + kFreq, 4},
-  };
+// FORMULA records as two writers stored them, each with the result it is known to give:
+// four of a workbook saved by the program that defined the format, with its own cached
+// results (ABS and ROUND of the value class, IF of the value class with its jumps), and
+// xlwt's records (IF always of the reference class, with jumps) with the results
+// LibreOffice computes for them. Each gives its result as read, recalculated, saved as
+// xlsx and reopened; the same formulas in an xlsx workbook give the results of the older
+// evaluation without the dynamic-array flag and the dynamic ones with it.
+struct LegacyRecord {
+  const char* cell;
+  const char* tokens;  // hex
+  const char* extra;   // hex
+  core::value::Value cached;
+  const char* text;            // as saved in an xlsx workbook
+  core::value::Value plain;    // that text without the flag, where it differs from `cached`
+  core::value::Value dynamic;  // that text with the flag
+  bool array = false;          // array-entered
+  bool saved_array = false;    // saved array-entered: its tokens read whole what its text alone does not
+};
+
+const LegacyRecord kLegacyRecords[] = {
+    // The defining program's records; the data E34:E40 = 2,2,2,2,4,4,4.
+    {"A39", "25210027000400040025210027000400040061fc0041180042010000", "", core::value::Value(8.0),
+     "COUNT(ABS(FREQUENCY($E$34:$E$40,$E$34:$E$40)))", {}, core::value::Value(8.0)},
+    {"A51",
+     "25210027000400040025210027000400040061fc001e010004151e00000d190207001e0100190803004202010041180042010500", "",
+     core::value::Value(1.0), "AVERAGE(ABS(IF((FREQUENCY($E$34:$E$40,$E$34:$E$40)-1)>0,1)))", {},
+     core::value::Value(0.25)},
+    {"A52",
+     "25210027000400040025210027000400040061fc001e010004151e00000d190207001e01001908030042020100252100270004000400"
+     "25210027000400040061fc000341180042010500",
+     "", core::value::Value(1.875),
+     "AVERAGE(ABS(IF((FREQUENCY($E$34:$E$40,$E$34:$E$40)-1)>0,1)+FREQUENCY($E$34:$E$40,$E$34:$E$40)))", {},
+     core::value::Value(1.125)},
+    {"A62", "1e020060000000000000001e010019400001411b0042020c00",
+     "02000001000000000000f03f010000000000000040010000000000000840", core::value::Value(0.816496580927726),
+     "STDEV(2,ROUND({1,2,3},1))", {}, core::value::Value(0.816496580927726)},
+    // xlwt's; the data E1:E7 = 2,2,2,2,4,4,4, G1:H2 = {1,2;3,4}, I1:J2 = {5,-6;-7,8}.
+    {"L1", "250000060004c004c0250000060004c004c061fc0041180042010000", "", core::value::Value(8.0),
+     "COUNT(ABS(FREQUENCY(E1:E7,E1:E7)))", {}, core::value::Value(8.0)},
+    {"L2", "650000010006c007c0650000010008c009c061a50041180019100000", "", core::value::Value(46.0),
+     "SUM(ABS(MMULT(G1:H2,I1:J2)))", {}, core::value::Value(46.0)},
+    {"L3", "1e0200650000060004c004c06153001e0300061e0100411b0042020c00", "", core::value::Value(0.47339955941798556),
+     "STDEV(2,ROUND(TRANSPOSE(E1:E7)/3,1))", {}, core::value::Value(0.47339955941798556)},
+    // A range where IF takes one value: the value in the formula's row (E4).
+    {"L4", "450000060004c004c01e02000d190207001e010019080a001e0000190803002203010019100000", "",
+     core::value::Value(0.0), "SUM(IF(E1:E7>2,1,0))", {}, core::value::Value(3.0)},
+    // IF of the reference class, as an argument of SUM, hands its array on.
+    {"L5", "250000060004c004c0250000060004c004c061fc001e00000d190207001e010019080a001e0000190803002203010019100000", "",
+     core::value::Value(2.0), "SUM(IF(FREQUENCY(E1:E7,E1:E7)>0,1,0))", {}, core::value::Value(2.0)},
+    // Here the reference class of xlwt's IF says what the text alone does not: read from
+    // the text, IF stands where one value is taken, as in A52. Saved array-entered, it
+    // keeps its result.
+    {"L6",
+     "250000060004c004c0250000060004c004c061fc001e010004151e00000d190207001e0100190809001d0019080300220301002500"
+     "00060004c004c0250000060004c004c061fc000341180042010500",
+     "", core::value::Value(1.125),
+     "AVERAGE(ABS(IF((FREQUENCY(E1:E7,E1:E7)-1)>0,1,FALSE)+FREQUENCY(E1:E7,E1:E7)))", core::value::Value(1.875),
+     core::value::Value(1.125), false, true},
+    {"L8", "650000010006c007c0650000010008c009c061a5001e00000d190207001e010019080a001e0000190803002203010019100000", "",
+     core::value::Value(2.0), "SUM(IF(MMULT(G1:H2,I1:J2)>0,1,0))", {}, core::value::Value(2.0)},
+    // Below the range: no value in the formula's row.
+    {"L9", "450000060004c004c01e02000d190207001e010019080a001e0000190803002203010019100000", "",
+     core::value::Value(core::value::CellError::Value), "SUM(IF(E1:E7>2,1,0))", {}, core::value::Value(3.0)},
+    // The same array-entered.
+    {"L11", "450000060004c004c01e02000d190207001e010019080a001e0000190803002203010019100000", "",
+     core::value::Value(3.0), "SUM(IF(E1:E7>2,1,0))", {}, core::value::Value(3.0), true},
+};
+
+std::string unhex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+void expect_value(const core::value::Value& got, const core::value::Value& want, const std::string& what) {
+  if (got.is_number() && want.is_number()) EXPECT_NEAR(got.as_number(), want.as_number(), 1e-12) << what;
+  else EXPECT_EQ(got, want) << what;
+}
+
+// The records' data as (row, column, value).
+std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> legacy_records_data() {
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> out;
+  const double e[] = {2, 2, 2, 2, 4, 4, 4};
+  for (std::uint32_t r = 0; r < 7; ++r) out.insert(out.end(), {{r, 4, e[r]}, {33 + r, 4, e[r]}});
+  const double g[2][2] = {{1, 2}, {3, 4}}, i[2][2] = {{5, -6}, {-7, 8}};
+  for (std::uint32_t r = 0; r < 2; ++r)
+    for (std::uint32_t c = 0; c < 2; ++c) out.insert(out.end(), {{r, 6 + c, g[r][c]}, {r, 8 + c, i[r][c]}});
+  return out;
+}
+
+std::string legacy_records_book() {
+  // Records in the order of the sheet, as writers store them.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> records;
+  for (auto [r, c, v] : legacy_records_data()) records[{r, c}] = number(r, c, v);
+  for (const auto& x : kLegacyRecords) {
+    const auto at = *core::addr::CellRef::parse(x.cell);
+    const std::string cached = x.cached.is_error() ? error_result(0x0F) : f64(x.cached.as_number());
+    const std::string tokens = unhex(x.tokens), extra = unhex(x.extra);
+    records[{at.row, at.col}] =
+        x.array ? formula_rec(at.row, at.col, cached, exp_tok(at.row, at.col)) +
+                      rec(0x0221, u16s({at.row, at.row}) + char(at.col) + char(at.col) + std::string(6, '\0') +
+                                      with_cce(tokens) + extra)
+                : rec(0x0006, cell_header(at.row, at.col) + cached + u16s({0}) + std::string(4, '\0') +
+                                  with_cce(tokens) + extra);
+  }
   std::string sheet;
-  const double data[] = {2, 2, 2, 2, 4, 4, 4};
-  for (std::uint32_t r = 0; r < 7; ++r) sheet += number(33 + r, 4, data[r]);
-  for (std::uint32_t i = 0; i < std::size(cases); ++i) sheet += formula_rec(33 + i, 6, f64(cases[i].cached), cases[i].tokens);
-  auto r = read(xls({{"S", sheet}}));
+  for (const auto& [_, r] : records) sheet += r;
+  return xls({{"S", sheet}});
+}
+
+std::string xml_text(std::string_view s) {
+  std::string out;
+  for (char ch : s) out += ch == '>' ? std::string("&gt;") : std::string(1, ch);
+  return out;
+}
+
+// The xlsx workbook of the same data and the records' formulas, with the dynamic-array
+// flag or without.
+std::vector<std::uint8_t> legacy_records_xlsx(bool dynamic) {
+  std::map<std::uint32_t, std::map<std::uint32_t, std::string>> cells;
+  for (auto [r, c, v] : legacy_records_data()) {
+    std::ostringstream s;
+    s << "<c r=\"" << core::addr::CellRef{r, c}.a1() << "\"><v>" << v << "</v></c>";
+    cells[r][c] = s.str();
+  }
+  for (const auto& x : kLegacyRecords) {
+    const auto at = *core::addr::CellRef::parse(x.cell);
+    const std::string ref = dynamic || x.array ? " t=\"array\" ref=\"" + std::string(x.cell) + "\"" : "";
+    cells[at.row][at.col] = "<c r=\"" + std::string(x.cell) + "\"" + (dynamic ? " cm=\"1\"" : "") + "><f" + ref + ">" +
+                            xml_text(x.text) + "</f></c>";
+  }
+  std::string data;
+  for (const auto& [r, row] : cells) {
+    data += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (const auto& [c, cell] : row) data += cell;
+    data += "</row>";
+  }
+  const std::string zip = xlsx_fixtures::one_sheet_book(data);
+  return {zip.begin(), zip.end()};
+}
+
+TEST(XlsResults, LegacyRecordsGiveTheirCachedResults) {
+  using core::value::Value;
+  const std::string file = legacy_records_book();
+  auto r = read(file);
   ASSERT_TRUE(r) << r.error().display();
   auto& wb = r->first;
   for (const auto& w : r->second.warnings) EXPECT_EQ(w.find("Some formulas use"), std::string::npos) << w;
-  auto check = [&](const model::workbook::Workbook& book, const char* stage) {
-    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
-      SCOPED_TRACE(cases[i].formula + " " + stage);
-      const core::addr::CellRef at{33 + i, 6};
+  auto check = [](const model::workbook::Workbook& book, const char* stage) {
+    for (const auto& x : kLegacyRecords) {
+      const auto at = *core::addr::CellRef::parse(x.cell);
       const auto* c = book.sheets[0]->cells.get(at);
-      ASSERT_TRUE(c && c->formula);
-      EXPECT_EQ(c->formula->text(), cases[i].formula);
-      const Value got = book.sheets[0]->value(at);
-      ASSERT_TRUE(got.is_number()) << got.display();
-      EXPECT_NEAR(got.as_number(), cases[i].cached, 1e-12);
+      ASSERT_TRUE(c && c->formula) << x.text;
+      EXPECT_TRUE(c->formula->legacy()) << x.text << " " << stage;
+      expect_value(book.sheets[0]->value(at), x.cached, std::string(x.cell) + " " + x.text + " " + stage);
     }
   };
   check(wb, "as read");
   calc::recalc::Calc calc;
   calc.recalc_all(wb);
   check(wb, "recalculated");
-  // Saved as xlsx and reopened, each computes the same.
+
+  // Saved as xlsx: each formula as its text reads without `@`, and no flag.
   auto saved = xlsx::write::write_xlsx(wb, xlsx::XlsxKind::Xlsx);
   ASSERT_TRUE(saved);
+  const std::string xml = saved_sheet(wb);
+  EXPECT_EQ(xml.find(" cm="), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("SINGLE"), std::string::npos) << xml;
+  for (const auto& x : kLegacyRecords) {
+    const std::string f = x.array || x.saved_array ? "<f t=\"array\" ref=\"" + std::string(x.cell) + "\">" : "<f>";
+    const auto at = xml.find("<c r=\"" + std::string(x.cell) + "\"");
+    ASSERT_NE(at, std::string::npos) << x.cell;
+    EXPECT_NE(xml.substr(at, xml.find("</c>", at) - at).find(f + xml_text(x.text) + "</f>"), std::string::npos)
+        << x.text;
+  }
+  // openpyxl reads those formulas, and the results as saved.
+  std::ostringstream want;
+  want.precision(17);
+  want << "{";
+  for (const auto& x : kLegacyRecords) {
+    want << "'" << x.cell << "': (r'''=" << x.text << "''', ";
+    if (x.cached.is_number()) want << x.cached.as_number();
+    else want << "'#VALUE!'";
+    want << "),";
+  }
+  want << "}";
+  const std::string script = "import sys, openpyxl\nwant = " + want.str() + R"PY(
+fs = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+vs = openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]
+for k, (f, v) in want.items():
+    got = fs[k].value
+    got = getattr(got, 'text', got)
+    if got != f: print(k, 'formula', repr(got))
+    g = vs[k].value
+    if g != v and not (isinstance(v, float) and isinstance(g, (int, float)) and abs(g - v) < 1e-12): print(k, 'value', repr(g))
+)PY";
+  if (auto out = with_openpyxl(*saved, script)) {
+    EXPECT_EQ(*out, "");
+  }
+  // Kept for the other readers (scripts/interop.sh): the records, the workbook saved from
+  // them and what it holds.
+  if (const char* keep = std::getenv("TALLYMOR_INTEROP_DIR")) {
+    const std::string base = std::string(keep) + "/legacy_records";
+    std::ofstream(base + ".xls", std::ios::binary) << file;
+    std::ofstream(base + ".xlsx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+    std::ostringstream expect;
+    expect.precision(17);
+    expect << "{\"S\": {";
+    for (const auto& x : kLegacyRecords) {
+      expect << (&x == kLegacyRecords ? "" : ", ") << "\"" << x.cell << "\": {\"f\": \"=" << x.text << "\", \"v\": ";
+      if (x.cached.is_number()) expect << x.cached.as_number();
+      else expect << "\"#VALUE!\"";
+      expect << "}";
+    }
+    expect << "}}";
+    std::ofstream(base + ".expect.json") << expect.str();
+  }
+
+  // Reopened; and the same formulas in xlsx workbooks without the flag and with it.
   auto again = xlsx::read::read_xlsx(*saved);
   ASSERT_TRUE(again);
   calc.recalc_all(again->first);
-  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
-    const Value got = again->first.sheets[0]->value({33 + i, 6});
-    ASSERT_TRUE(got.is_number()) << cases[i].formula << " " << got.display();
-    EXPECT_NEAR(got.as_number(), cases[i].cached, 1e-12) << cases[i].formula;
+  check(again->first, "reopened");
+  for (bool dynamic : {false, true}) {
+    auto book = xlsx::read::read_xlsx(legacy_records_xlsx(dynamic));
+    ASSERT_TRUE(book) << book.error().display();
+    calc.recalc_all(book->first);
+    for (const auto& x : kLegacyRecords) {
+      const Value want_value = dynamic ? x.dynamic : x.plain.is_empty() ? x.cached : x.plain;
+      expect_value(book->first.sheets[0]->value(*core::addr::CellRef::parse(x.cell)), want_value,
+                   std::string(x.text) + (dynamic ? " with the flag" : " without the flag"));
+    }
   }
 }
 
 // Newer writers store "@" as a call of the hidden name "_xlfn.SINGLE": read as "@", it
-// evaluates to the file's results and is saved as such files hold it.
+// evaluates to the file's results and is saved as such files hold it, without the flag,
+// where it takes one value of several (on one value it does nothing and is left out).
 TEST(XlsResults, SingleNameIsImplicitIntersection) {
   using core::value::CellError;
   using core::value::Value;
@@ -1081,13 +1261,14 @@ TEST(XlsResults, SingleNameIsImplicitIntersection) {
     const char* formula;
     Value value;
     const char* file;
+    const char* reopened;
   };
   const Want want[] = {
       {{267, 7}, "CONCAT(@G10:J10,@F267:F273)", Value("7268"),
-       ">_xlfn.CONCAT(_xlfn.SINGLE(G10:J10),_xlfn.SINGLE(F267:F273))</f>"},
-      {{13, 8}, "CONCAT(@F13:G15,@E16)", Value(CellError::Value),
-       ">_xlfn.CONCAT(_xlfn.SINGLE(F13:G15),_xlfn.SINGLE(E16))</f>"},
-      {{0, 0}, "@(E16+1)*2", Value(34.0), ">_xlfn.SINGLE((E16+1))*2</f>"},
+       "t=\"str\"><f>_xlfn.CONCAT(_xlfn.SINGLE(G10:J10),_xlfn.SINGLE(F267:F273))</f>", "CONCAT(@G10:J10,@F267:F273)"},
+      {{13, 8}, "CONCAT(@F13:G15,@E16)", Value(CellError::Value), "t=\"e\"><f>_xlfn.CONCAT(_xlfn.SINGLE(F13:G15),E16)</f>",
+       "CONCAT(@F13:G15,E16)"},
+      {{0, 0}, "@(E16+1)*2", Value(34.0), "<c r=\"A1\"><f>(E16+1)*2</f>", "(E16+1)*2"},
   };
   calc::recalc::Calc calc;
   for (const char* stage : {"as read", "recalculated"}) {
@@ -1108,7 +1289,7 @@ TEST(XlsResults, SingleNameIsImplicitIntersection) {
   ASSERT_TRUE(again);
   calc.recalc_all(again->first);
   for (const auto& w : want) {
-    EXPECT_EQ(again->first.sheets[0]->cells.get(w.at)->formula->text(), w.formula);
+    EXPECT_EQ(again->first.sheets[0]->cells.get(w.at)->formula->text(), w.reopened);
     EXPECT_EQ(again->first.sheets[0]->value(w.at), w.value) << w.formula;
   }
 }

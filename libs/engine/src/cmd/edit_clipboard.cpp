@@ -112,7 +112,7 @@ model::cell::FormulaRef rebase(const model::cell::Formula& f, std::int64_t dr, s
       if (f.array() == array) return model::cell::FormulaRef(model::cell::Formula::with_array(f, array));
       return model::cell::Formula::with_array(f, array);
     }
-    return model::cell::Formula::from_expr_at(qualify(*f.expr_arc(), *qualify_with), f.anchor(), array);
+    return model::cell::Formula::from_expr_at(qualify(*f.expr_arc(), *qualify_with), f.anchor(), array, f.legacy());
   }
   if (dr == 0 && dc == 0) return model::cell::Formula::with_array(f, array);
   return model::cell::Formula::shifted(f, dr, dc, array);
@@ -364,7 +364,7 @@ void rewrite_all_formulas(model::workbook::Workbook& wb, std::string_view sheet_
         }
       }
       if (mapped.same_node(*tree) && array == f->array()) continue;
-      auto rewritten = model::cell::Formula::from_expr_at(mapped, item.pos, array);
+      auto rewritten = model::cell::Formula::from_expr_at(mapped, item.pos, array, f->legacy());
       if (rewritten->text() == f->text() && array == f->array()) continue;
       updates.emplace_back(item.pos, std::move(rewritten));
     }

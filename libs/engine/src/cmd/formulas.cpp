@@ -176,7 +176,7 @@ void rename_name_in_formulas(model::workbook::Workbook& wb, std::string_view old
       auto out = names_detail::renamed(*tree, old_name, new_name);
       if (!out) continue;
       model::cell::Cell c = item.cell;
-      c.formula = model::cell::Formula::from_expr_at(*out, item.pos, f->array());
+      c.formula = model::cell::Formula::from_expr_at(*out, item.pos, f->array(), f->legacy());
       updates.emplace_back(item.pos, std::move(c));
     }
     if (updates.empty()) continue;

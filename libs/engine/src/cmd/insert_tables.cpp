@@ -285,7 +285,7 @@ void unlink_table_refs(model::workbook::Workbook& wb, std::size_t tsheet, const 
       if (!tree) continue;
       bool any = false;
       Expr out = unlink_tree(*tree, tab, sheet_name, si != tsheet, inside, item.pos, any);
-      rewritten.emplace_back(item.pos, model::cell::Formula::from_expr_at(out, item.pos, f->array()));
+      rewritten.emplace_back(item.pos, model::cell::Formula::from_expr_at(out, item.pos, f->array(), f->legacy()));
     }
     if (rewritten.empty()) continue;
     auto* s = wb.sheet_mut(si);
@@ -345,12 +345,12 @@ void rename_in_formulas(model::workbook::Workbook& wb, std::string_view old_name
         auto parsed = formula::parser::parse_syntax(f->text());
         if (!parsed) continue;
         if (auto out = rename(*parsed))
-          rewritten.emplace_back(item.pos, model::cell::Formula::from_expr_at(*out, item.pos, f->array()));
+          rewritten.emplace_back(item.pos, model::cell::Formula::from_expr_at(*out, item.pos, f->array(), f->legacy()));
         continue;
       }
       auto [it, fresh] = done.try_emplace(tree);
       if (fresh) it->second = rename(*tree);
-      if (it->second) rewritten.emplace_back(item.pos, model::cell::Formula::from_tree(*it->second, item.pos, f->array()));
+      if (it->second) rewritten.emplace_back(item.pos, model::cell::Formula::from_tree(*it->second, item.pos, f->array(), f->legacy()));
     }
     if (rewritten.empty()) continue;
     auto* s = wb.sheet_mut(si);

@@ -132,7 +132,7 @@ void rewrite_range(std::span<Pending> items, const ExprMap& map) {
     if (!tree) continue;
     Expr mapped = map(*tree);
     if (mapped.same_node(*tree)) continue;
-    p.rewritten = model::cell::Formula::from_expr_at(mapped, p.at, p.old->array());
+    p.rewritten = model::cell::Formula::from_expr_at(mapped, p.at, p.old->array(), p.old->legacy());
     if (p.rewritten->text() == p.old->text()) p.rewritten = {};
   }
 }

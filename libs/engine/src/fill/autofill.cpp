@@ -317,7 +317,7 @@ std::optional<core::value::Value> Pattern::value_at(std::int64_t j, core::date::
 }
 
 model::cell::FormulaRef shift_formula(const model::cell::Formula& f, std::int64_t dr, std::int64_t dc) {
-  if (!f.tree()) return model::cell::Formula::create(f.text());
+  if (!f.tree()) return model::cell::Formula::create_at(f.text(), {}, std::nullopt, f.legacy());
   return model::cell::Formula::shifted(f, dr, dc, std::nullopt);
 }
 

@@ -70,6 +70,8 @@ class ExprHandle {
 };
 
 // A formula: its canonical text (without "=") and, when the text parsed, its tree.
+// A legacy formula came from a file without the dynamic-array flag: its tree shows the
+// implicit intersections that flag-less form implies, and it is saved back in that form.
 // Never changed once made. A Formula is a view of one word (the number of its shared
 // part and its anchor cell) and does not keep the formula alive: a FormulaRef does.
 // The tree is kept relative to the formula's anchor cell (see formula::ast::to_relative)
@@ -81,24 +83,26 @@ class Formula {
   // not parse is kept as given, without a tree.
   static FormulaRef create(std::string_view text, std::optional<RangeRef> array = std::nullopt);
   // The same for a formula standing in `at`: shares its tree with equal formulas filled from it.
-  static FormulaRef create_at(std::string_view text, core::addr::CellRef at, std::optional<RangeRef> array = std::nullopt);
+  static FormulaRef create_at(std::string_view text, core::addr::CellRef at, std::optional<RangeRef> array = std::nullopt,
+                              bool legacy = false);
   // The formula of the tree (as written in any cell).
   static FormulaRef from_expr(formula::ast::Expr expr, std::optional<RangeRef> array = std::nullopt);
   // The formula of a tree as written in `at`, sharing as create_at does.
   static FormulaRef from_expr_at(const formula::ast::Expr& expr, core::addr::CellRef at,
-                                 std::optional<RangeRef> array = std::nullopt);
+                                 std::optional<RangeRef> array = std::nullopt, bool legacy = false);
   // The formula of a relative tree (as tree() gives) read from `at`.
   static FormulaRef from_tree(formula::ast::Expr tree, core::addr::CellRef at,
-                              std::optional<RangeRef> array = std::nullopt);
+                              std::optional<RangeRef> array = std::nullopt, bool legacy = false);
   // The text kept exactly as given (a file's); it is parsed when its tree is first asked for.
-  static FormulaRef unparsed(std::string_view text, std::optional<RangeRef> array = std::nullopt);
+  static FormulaRef unparsed(std::string_view text, std::optional<RangeRef> array = std::nullopt, bool legacy = false);
   // A file's text standing in `at`, kept exactly as given: shared with `above` (the
   // formula read just before in the same column, may be null) when that prints the same
   // text here, else parsed now and shared when it prints back the given text.
   static FormulaRef read_at(std::string_view text, core::addr::CellRef at, std::optional<RangeRef> array,
-                            const FormulaRef* above);
+                            const FormulaRef* above, bool legacy = false);
   // The formula as copied by the offset (relative references follow, those pushed off the
   // sheet become #REF!), with the given array range; shares the tree whenever it can.
+  // A copy, a move or another array range keeps the formula legacy.
   static FormulaRef shifted(const Formula& f, std::int64_t rows, std::int64_t cols, std::optional<RangeRef> array);
   static FormulaRef shifted(const Formula& f, std::int64_t rows, std::int64_t cols);
   // The same formula with another legacy array range.
@@ -110,6 +114,7 @@ class Formula {
 
   std::string text() const;
   const std::optional<RangeRef>& array() const noexcept;
+  bool legacy() const noexcept;
   // The shared relative tree (offsets from anchor()), or nothing when the text did not parse.
   const formula::ast::Expr* tree() const noexcept;
   // The cell the relative references of tree() count from.
@@ -128,7 +133,7 @@ class Formula {
   // share their tree); a key for tables of trees.
   std::uint32_t tree_id() const noexcept { return std::uint32_t(w_ >> detail::kAnchorBits); }
 
-  // Same text, both trees absent or structurally equal, same array range.
+  // Same text, both trees absent or structurally equal, same array range, both legacy or neither.
   friend bool operator==(const Formula& a, const Formula& b);
 
   struct Shared;

@@ -33,7 +33,9 @@ inline constexpr std::uint32_t kMaxRows = 1'048'576;
 inline constexpr std::uint32_t kMaxCols = 16'384;
 
 // Reads leniently: malformed quoting, undecodable bytes, rows and fields past the
-// sheet's edge never fail. The only failure is a delimiter equal to the quote.
+// sheet's edge never fail. It fails on a delimiter equal to the quote, and with
+// IoError::TooLarge (model::workbook::kTooManyCells) on more cells than a workbook takes,
+// refused while reading, before they are all built.
 std::expected<model::workbook::Workbook, IoError> read_csv(std::span<const std::uint8_t> bytes,
                                                            const CsvOptions& options);
 std::expected<model::workbook::Workbook, IoError> read_csv(std::string_view bytes, const CsvOptions& options);

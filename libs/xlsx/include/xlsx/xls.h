@@ -147,13 +147,14 @@ inline bool calls_macro(const ::formula::ast::Expr& tree, const std::unordered_s
 
 // The tree of a token stream, relative parts taken from the base cell; or the reason.
 // `arrays` gets the nodes of the tokens of the array class: the program that wrote the
-// file read them whole, as arrays, even in a formula without array entry. `values` gets
-// the calls of the value class: the writer took one value of what they return.
+// file read them whole, as arrays, even in a formula without array entry. `picks` gets the
+// IF and CHOOSE calls of the value class compiled with their jumps: the writer took one
+// value of their first argument and picked the argument to give by it.
 // The hidden name "_xlfn.SINGLE" that newer writers store for "@" reads as "@".
 std::expected<::formula::ast::Expr, std::string_view> decode(Bytes tokens, Bytes extra, std::uint32_t base_row,
                                                              std::uint32_t base_col, const Links& links,
                                                              std::vector<const ::formula::ast::Expr::Node*>* arrays = nullptr,
-                                                             std::vector<const ::formula::ast::Expr::Node*>* values = nullptr);
+                                                             std::vector<const ::formula::ast::Expr::Node*>* picks = nullptr);
 
 }  // namespace formula
 
@@ -228,7 +229,7 @@ std::expected<Lbl, IoError> label(records::Cursor& c);
 // One worksheet substream: the sheet, none when the substream is not a BIFF8 worksheet.
 // `formulas` gets the cells given a formula other than a legacy array: all are legacy
 // formulas, for the implicit intersections the caller makes explicit once names are known;
-// `read_whole` what their tokens' classes record: read as arrays, or giving one value.
+// `read_whole` what their tokens record: parts read as arrays, IF and CHOOSE taking one value.
 std::expected<std::optional<model::sheet::Sheet>, IoError> worksheet(Bytes stream, const BoundSheet& bound,
                                                                      std::string_view name, const Globals& globals,
                                                                      std::span<const model::style::StyleId> xf_styles,
