@@ -257,6 +257,52 @@ TEST(PasteText, NumbersFromTheHtmlFlavour) {
   EXPECT_EQ(a.value("A3"), Value("x"));
 }
 
+// Where the source recorded a cell's number (x:num, sdval) that number is the value, also
+// when the shown text would read as another one; the text only guides the format.
+TEST(PasteText, RecordedNumbersAreTheValues) {
+  struct Case {
+    const char* shown;
+    const char* cell;  // the HTML cell's attribute, or "" for a plain cell
+    const char* into;  // the destination's number format
+    Value value;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"1/2", "x:num=\"0.5\"", "General", Value(0.5), "General"},  // no date, no date format
+      {"3/4", "sdval=\"0.75\"", "General", Value(0.75), "General"},
+      {"1-2", "x:num=\"-1\"", "General", Value(-1.0), "General"},
+      {"1/2", "x:num=\"0.5\"", "0.00", Value(0.5), "0.00"},  // the destination's format stays
+      {"1/2", "x:num=\"0.5\"", "@", Value("1/2"), "@"},      // a text cell stays text
+      {"1/2/2026", "x:num=\"46024\"", "General", Value(46024.0), "m/d/yyyy"},  // read as recorded
+      {"12.5%", "x:num=\"0.125\"", "General", Value(0.125), "0.00%"},
+      {"1,234.50 kr", "x:num=\"1234.5\"", "General", Value(1234.5), "#,##0.00\" kr\""},
+      {"TRUE", "x:num=\"1\"", "General", Value(true), "General"},  // a logical stays one
+      {"1/2/2026", "", "General", Value(46024.0), "m/d/yyyy"},  // plain cells read as typed
+      {"12%", "", "General", Value(0.12), "0%"},
+      {"kr 5", "", "General", Value("kr 5"), "General"},
+  };
+  Agent a;
+  int row = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shown) + " " + c.cell + " into " + c.into);
+    const std::string ref = "A" + std::to_string(row++);
+    auto fmt = a.doc().workbook_mut().styles.derive(0, [&](auto& s) { s.num_fmt = model::style::NumFmt::create(c.into); });
+    a.sheet_mut().set_style(at(ref), fmt);
+    const std::string html = "<table><tr><td " + std::string(c.cell) + ">" + c.shown + "</td></tr></table>";
+    a.ok("edit.paste", {{"at", ref}, {"text", c.shown}, {"html", html}});
+    EXPECT_EQ(a.value(ref), c.value);
+    EXPECT_EQ(code_at(a, ref), c.code);
+  }
+  // A row of them, as a spreadsheet copies three cells.
+  a.ok("edit.paste", {{"at", "C1"},
+                      {"text", "1/2\t3/4\t1-2"},
+                      {"html", "<table><tr><td x:num=\"0.5\">1/2</td><td sdval=\"0.75\">3/4</td><td x:num=\"-1\">1-2</td></tr></table>"}});
+  EXPECT_EQ(a.value("C1"), Value(0.5));
+  EXPECT_EQ(a.value("D1"), Value(0.75));
+  EXPECT_EQ(a.value("E1"), Value(-1.0));
+  for (const char* ref : {"C1", "D1", "E1"}) EXPECT_EQ(code_at(a, ref), "General") << ref;
+}
+
 TEST(PasteSpecial, TilingOverALargerSelection) {
   Agent a;
   a.ok("range.setValues", {{"range", "A1"}, {"values", {{1, 2}, {3, 4}}}});

@@ -1,5 +1,6 @@
 #include "formula/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -128,7 +129,8 @@ bool reads_whole_after_at(const Expr& e) {
 
 class Parser {
  public:
-  Parser(const lex::Tokens& toks, bool comma_decimal) : toks_(toks), comma_decimal_(comma_decimal) {}
+  Parser(const lex::Tokens& toks, std::string_view text, bool comma_decimal)
+      : toks_(toks), text_(text), comma_decimal_(comma_decimal) {}
 
   const Token& cur() const { return pos_ < toks_.size() ? toks_[pos_] : toks_.back(); }
   const Token& peek(std::size_t k) const { return pos_ + k < toks_.size() ? toks_[pos_ + k] : toks_.back(); }
@@ -136,6 +138,10 @@ class Parser {
     const Token& t = cur();
     ++pos_;
     return t;
+  }
+  // A token as a message names it: what was typed there.
+  std::string named(const Token& t) const {
+    return describe(t.kind, text_.substr(std::min<std::size_t>(t.start, text_.size()), t.end - t.start));
   }
   // Offset of the current token; past the last token, 0.
   std::uint32_t here() const { return pos_ < toks_.size() ? toks_[pos_].start : 0; }
@@ -226,7 +232,7 @@ class Parser {
         if (n.kind == TokKind::Error && static_cast<core::value::CellError>(n.code) == core::value::CellError::Ref)
           return Expr::Error{core::value::CellError::Ref};
         if (n.kind == TokKind::Word) return reference_from_word(std::move(sel), n.text);
-        return fail("expected a reference after the sheet name, found " + describe(lex::to_tok(n)), here());
+        return fail("expected a reference after the sheet name, found " + named(n), here());
       }
       case TokKind::Func: {
         std::string name = normalize_function_name(t.text);
@@ -275,14 +281,14 @@ class Parser {
       case TokKind::LParen: {
         auto e = expr(0, true);
         if (!e) return e;
-        if (cur().kind != TokKind::RParen) return fail("expected `)`, found " + describe(lex::to_tok(cur())), here());
+        if (cur().kind != TokKind::RParen) return fail("expected `)`, found " + named(cur()), here());
         take();
         return Expr::Paren{std::move(*e)};
       }
       case TokKind::LBrace: return array();
       default: break;
     }
-    return fail("unexpected " + describe(lex::to_tok(t)), here());
+    return fail("unexpected " + named(t), here());
   }
 
   std::expected<std::vector<Expr>, ParseError> args() {
@@ -304,7 +310,7 @@ class Parser {
       const Token& sep = take();
       if (sep.kind == TokKind::Comma) continue;
       if (sep.kind == TokKind::RParen) break;
-      return fail("expected `,` or `)`, found " + describe(lex::to_tok(sep)), here());
+      return fail("expected `,` or `)`, found " + named(sep), here());
     }
     if (list.size() > kMaxArgs) return fail("too many arguments", here());
     std::vector<Expr> out(std::make_move_iterator(list.data()), std::make_move_iterator(list.data() + list.size()));
@@ -326,11 +332,11 @@ class Parser {
             bool neg = t.is_op(lex::Op::Sub);
             const Token& n = take();
             if (n.kind != TokKind::Number)
-              return fail("expected a number in array, found " + describe(lex::to_tok(n)), here());
+              return fail("expected a number in array, found " + named(n), here());
             el = Expr::Number{neg ? -n.number : n.number};
             break;
           }
-          return fail("array constants may only contain constants, found " + describe(lex::to_tok(t)), here());
+          return fail("array constants may only contain constants, found " + named(t), here());
         case TokKind::Word:
           if (comma_decimal_) {
             if (auto b = boolean_word(t.text)) {
@@ -338,8 +344,8 @@ class Parser {
               break;
             }
           }
-          return fail("array constants may only contain constants, found " + describe(lex::to_tok(t)), here());
-        default: return fail("array constants may only contain constants, found " + describe(lex::to_tok(t)), here());
+          return fail("array constants may only contain constants, found " + named(t), here());
+        default: return fail("array constants may only contain constants, found " + named(t), here());
       }
       rows.back().push_back(std::move(el));
       const Token& sep = take();
@@ -349,7 +355,7 @@ class Parser {
         continue;
       }
       if (sep.kind == TokKind::RBrace) break;
-      return fail("expected `,`, `;` or `}`, found " + describe(lex::to_tok(sep)), here());
+      return fail("expected `,`, `;` or `}`, found " + named(sep), here());
     }
     for (const auto& r : rows)
       if (r.size() != rows[0].size()) return fail("array rows must have the same length", here());
@@ -423,6 +429,7 @@ class Parser {
   }
 
   const lex::Tokens& toks_;
+  std::string_view text_;  // the formula without its "=": what the tokens' offsets count in
   std::size_t pos_ = 0;
   int depth_ = 0;
   bool comma_decimal_;
@@ -502,11 +509,11 @@ std::expected<ast::Expr, ParseError> parse_syntax(std::string_view text, bool co
     ++w;
   }
   all.truncate(w);
-  parser_detail::Parser p(all, comma_decimal);
+  parser_detail::Parser p(all, text, comma_decimal);
   auto e = p.expr(0, false);
   if (!e) return e;
   const auto& t = p.cur();
-  if (t.kind != TokKind::Eof) return parser_detail::fail("unexpected " + describe(lex::to_tok(t)), t.start);
+  if (t.kind != TokKind::Eof) return parser_detail::fail("unexpected " + p.named(t), t.start);
   return e;
 }
 
@@ -518,13 +525,11 @@ std::string normalize_function_name(std::string_view name) {
   return up;
 }
 
-std::string describe(const lexer::Tok& tok) {
-  switch (tok.kind) {
-    case lexer::TokKind::RParen: return "`)`";
-    case lexer::TokKind::Comma: return "`,`";
-    case lexer::TokKind::Eof: return "end of formula";
-    default: return lexer::debug_string(tok);
-  }
+std::string describe(lexer::TokKind kind, std::string_view typed) {
+  if (kind == lexer::TokKind::Eof) return "end of formula";
+  // A run of blanks, line breaks included, is named as one blank.
+  if (kind == lexer::TokKind::Space) typed = " ";
+  return "`" + std::string(typed) + "`";
 }
 
 ast::Expr combine(ast::BinaryOp op, ast::Expr left, ast::Expr right) {

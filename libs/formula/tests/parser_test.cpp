@@ -163,7 +163,7 @@ TEST(ParserTest, CommaDecimalConvention) {
   // Localised logical words are constants only in the comma-decimal convention.
   auto e = formula::parser::parse_syntax("={VERDADERO}", false);
   ASSERT_FALSE(e.has_value());
-  EXPECT_EQ(e.error().message, "array constants may only contain constants, found Word(\"VERDADERO\")");
+  EXPECT_EQ(e.error().message, "array constants may only contain constants, found `VERDADERO`");
 }
 
 struct ErrorCase {
@@ -175,27 +175,27 @@ struct ErrorCase {
 const ErrorCase kErrors[] = {
     {"=", "unexpected end of formula", 0},
     {"", "unexpected end of formula", 0},
-    {"==1", "unexpected Op(\"=\")", 1},
+    {"==1", "unexpected `=`", 1},
     {"=A1,B1", "unexpected `,`", 2},
     {"=1)", "unexpected `)`", 1},
-    {"=A1:B2#", "unexpected Op(\"#\")", 5},
+    {"=A1:B2#", "unexpected `#`", 5},
     {"=(1", "expected `)`, found end of formula", 2},
-    {"=(1 2)", "expected `)`, found Number(2.0)", 3},
-    {"=SUM(1 2)", "expected `,` or `)`, found Number(2.0)", 7},
+    {"=(1 2.50)", "expected `)`, found `2.50`", 3},
+    {"=SUM(1 2)", "expected `,` or `)`, found `2`", 7},
     {"=SUM(1", "expected `,` or `)`, found end of formula", 0},
-    {"=Sheet1!(1)", "expected a reference after the sheet name, found LParen", 8},
-    {"=Sheet1!#N/A", "expected a reference after the sheet name, found Error(NA)", 11},
+    {"=Sheet1!(1)", "expected a reference after the sheet name, found `(`", 8},
+    {"=Sheet1!#n/a", "expected a reference after the sheet name, found `#n/a`", 11},
     {"=Jan:Mar!Rate", "invalid 3-D reference", 12},
     {"=Jan:Mar!Rate+1", "invalid 3-D reference", 12},
     {"=1:0", "unexpected `1`", 1},
     {"=1:0+2", "unexpected `1`", 1},
     {"={1,2;3}", "array rows must have the same length", 7},
-    {"={A1}", "array constants may only contain constants, found Word(\"A1\")", 3},
-    {"={}", "array constants may only contain constants, found RBrace", 2},
-    {"={1,}", "array constants may only contain constants, found RBrace", 4},
-    {"={{1}}", "array constants may only contain constants, found LBrace", 2},
-    {"={-A1}", "expected a number in array, found Word(\"A1\")", 4},
-    {"={1 2}", "expected `,`, `;` or `}`, found Number(2.0)", 4},
+    {"={A1}", "array constants may only contain constants, found `A1`", 3},
+    {"={}", "array constants may only contain constants, found `}`", 2},
+    {"={1,}", "array constants may only contain constants, found `}`", 4},
+    {"={{1}}", "array constants may only contain constants, found `{`", 2},
+    {"={-A1}", "expected a number in array, found `A1`", 4},
+    {"={1 2}", "expected `,`, `;` or `}`, found `2`", 4},
     {"=Sales[[A],[B],[C]]", "a structured reference names at most two columns", 5},
     {"=Sales[[A]x[B]]", "unexpected `x` in structured reference", 5},
     {"=[[A]x[B]]+1", "unexpected `x` in structured reference", 9},
@@ -207,7 +207,7 @@ const ErrorCase kErrors[] = {
     {"=1€", "unexpected character `€`", 1},
     {"=1 +", "unexpected end of formula", 0},
     // "A1:Sheet2!" reads as a 3-D sheet prefix.
-    {"=Sheet1!A1:Sheet2!B2", "expected a reference after the sheet name, found Sheet(\"A1\", Some(\"Sheet2\"))", 17},
+    {"=Sheet1!A1:Sheet2!B2", "expected a reference after the sheet name, found `A1:Sheet2!`", 17},
 };
 
 TEST(ParserTest, Errors) {
@@ -217,6 +217,42 @@ TEST(ParserTest, Errors) {
     EXPECT_EQ(e.error().message, c.message) << c.text;
     EXPECT_EQ(e.error().pos, c.pos) << c.text;
   }
+}
+
+// Where a token is out of place the message quotes it as it was typed, for every kind.
+TEST(ParserTest, AnOutOfPlaceTokenIsNamedAsTyped) {
+  const ErrorCase cases[] = {
+      {"=(1)2.50", "unexpected `2.50`", 3},         // Number
+      {"=1\"a b\"", "unexpected `\"a b\"`", 1},     // Text, with its quotes
+      {"=1true", "unexpected `true`", 1},            // Bool
+      {"=1#n/a", "unexpected `#n/a`", 1},            // Error
+      {"=1B2", "unexpected `B2`", 1},                // Word
+      {"=1'My Data'!A1", "unexpected `'My Data'!`", 1},  // Sheet
+      {"=1sum(2)", "unexpected `sum(`", 1},          // Func, through its "("
+      {"=1[Col]", "unexpected `[Col]`", 1},          // Struct
+      {"=1+*2", "unexpected `*`", 3},                // Op where an operand begins
+      {"=<=1", "unexpected `<=`", 2},                // a two-character Op
+      {"=1(2)", "unexpected `(`", 1},                // LParen
+      {"=1{2}", "unexpected `{`", 1},                // LBrace
+      {"=1}", "unexpected `}`", 1},                  // RBrace
+      {"=1;2", "unexpected `;`", 1},                 // Semicolon
+      {"=:A1", "unexpected `:`", 1},                 // Colon
+      {"=.:A1", "unexpected `.:`", 2},               // Trim
+      {"=SUM(1 \"x\")", "expected `,` or `)`, found `\"x\"`", 9},
+  };
+  for (const auto& c : cases) {
+    auto e = formula::parser::parse_syntax(c.text);
+    if (e) {
+      ADD_FAILURE() << c.text << " parsed as " << sx(*e);
+      continue;
+    }
+    EXPECT_EQ(e.error().message, c.message) << c.text;
+    EXPECT_EQ(e.error().pos, c.pos) << c.text;
+  }
+  // The comma-decimal convention names its own separators.
+  auto e = formula::parser::parse_syntax("=1;2", true);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().message, "unexpected `;`");
 }
 
 // A typed entry may leave up to eight parentheses open; when it fails even closed, the

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
@@ -17,6 +18,7 @@ namespace ui::frame {
 namespace {
 
 constexpr std::string_view kPointerKey = "tallymor.frame.pointer";
+constexpr std::string_view kTabTypingKey = "tallymor.frame.tab_typing";
 
 struct FramePointer {
   std::uint64_t frame = ~std::uint64_t{0};
@@ -172,6 +174,28 @@ widgets::Pointer PointerGate::apply(widgets::Pointer p) const {
     p.press_pos.reset();
   }
   return p;
+}
+
+bool typing_follows_tab(platform::Memory& memory) {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g) return false;
+  ImVector<ImWchar>& queue = g->IO.InputQueueCharacters;
+  auto& waiting = memory.get_or_insert<std::vector<ImWchar>>(kTabTypingKey, {});
+  if (!waiting.empty()) {
+    for (ImWchar c : queue) waiting.push_back(c);
+    queue.resize(0);
+    for (ImWchar c : waiting) queue.push_back(c);
+    waiting.clear();
+  }
+  // A field the keyboard moves to in this frame (by Tab, or asked for by the program)
+  // drops the characters of the frame it takes the keyboard in.
+  const bool moving = (g->NavActivateInputId != 0 && g->NavActivateInputId != g->ActiveId) ||
+                      (g->NavActivateId != 0 && g->NavActivateId != g->ActiveId &&
+                       g->NavInputSource == ImGuiInputSource_Keyboard);
+  if (!moving || queue.empty()) return false;
+  waiting.assign(queue.begin(), queue.end());
+  queue.resize(0);
+  return true;
 }
 
 widgets::Area toolkit_area(platform::Window& window, platform::Painter& painter) {

@@ -10,9 +10,9 @@ namespace {
 
 // The row just drawn, as the inspection reports it.
 void shown_row(MenuBar& bar, const std::string& label) {
-  if (!widgets::placed_where_drawn()) return;
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  bar.shown_rows.push_back({label, {a.x, a.y, b.x - a.x, b.y - a.y}});
+  if (auto r = widgets::listed_part({{a.x, a.y}, {b.x, b.y}}))
+    bar.shown_rows.push_back({label, {r->min.x, r->min.y, r->width(), r->height()}});
 }
 
 void draw_entries(MenuBar& bar, const Menu& m) {
@@ -21,8 +21,8 @@ void draw_entries(MenuBar& bar, const Menu& m) {
       ImGui::Separator();
     } else if (e.id == "view.theme") {
       const widgets::Rect row = widgets::next_menu_row();
-      if (widgets::placed_where_drawn())
-        bar.shown_rows.push_back({e.label, {row.min.x, row.min.y, row.width(), row.height()}});
+      if (auto r = widgets::listed_part(row))
+        bar.shown_rows.push_back({e.label, {r->min.x, r->min.y, r->width(), r->height()}});
       widgets::menu_row(&row, false);
       if (ImGui::BeginMenu(e.label.c_str())) {
         static constexpr const char* kLabels[3] = {"System", "Light", "Dark"};

@@ -1036,7 +1036,8 @@ void SheetApp::raw_input_hook(platform::FrameInput& input) {
     for (auto& e : synthetic.front()) input.push(std::move(e));
     synthetic.pop_front();
   }
-  if (dialog && ImGui::GetCurrentContext()) dialogs::paste_special_keys(*this, input, ImGui::GetIO().WantTextInput);
+  if (dialog && !message && ImGui::GetCurrentContext())
+    dialogs::paste_special_keys(*this, input, ImGui::GetIO().WantTextInput);
 }
 
 std::string SheetApp::title() const {
@@ -1263,6 +1264,11 @@ void SheetApp::ui(platform::Window& window) {
   // Only the root window goes without padding; the menus keep theirs.
   ImGui::PopStyleVar(2);
   platform::Painter p;
+  if (frame::typing_follows_tab(window.memory())) window.request_repaint();
+  // While a message box shows, its keys are taken before anything behind it reads them:
+  // the edit it refused neither closes nor commits again, nor takes what is typed.
+  std::vector<platform::Event> box_keys;
+  if (message) box_keys = widgets::take_message_box_keys(window.input());
   pointer_gate.update(frame::toolkit_covers(), window.input().events);
   widgets::Area area = frame::toolkit_area(window, p);
   text_box_step(window.input());
@@ -1349,6 +1355,7 @@ void SheetApp::ui(platform::Window& window) {
   // Message box and toast paint over everything.
   platform::Painter top;
   widgets::Area top_area = frame::toolkit_area(window, top);
+  window.input().give_back(std::move(box_keys));
   draw_message_box(window, top_area);
   std::optional<Rect> toast_rect;
   if (grid_rect) toast_rect = Rect{{(*grid_rect)[0], (*grid_rect)[1]}, {(*grid_rect)[0] + (*grid_rect)[2], (*grid_rect)[1] + (*grid_rect)[3]}};

@@ -107,6 +107,56 @@ TEST(DialogWindow, RenameSheetRefusalStaysOpenAndSuccessCloses) {
   EXPECT_EQ(app.session.doc()->workbook->sheet(0)->name, "Totals");
 }
 
+// What is typed right after Tab reaches the field Tab moves to, in every kind of dialog
+// field, also when the Tab and the typing come in one batch: the toolkit moves the keyboard
+// a frame after it reads the Tab.
+TEST(DialogWindow, TypingRightAfterTabReachesTheNextField) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  struct Case {
+    const char* dialog;
+    json args;
+    const char* first;  // the field that has the keyboard as the dialog opens
+    const char* next;   // the one Tab moves to
+    const char* typed;
+    json next_after;
+  };
+  const Case cases[] = {
+      {"goalSeek", json::object(), "set", "to", "125", "125"},
+      {"find", {{"replace", true}}, "what", "with", "\u00dcn\u00efc\u00f8d\u00e9", "\u00dcn\u00efc\u00f8d\u00e9"},
+      {"insertLink", json::object(), "text", "target", "Sheet2!B7", "Sheet2!B7"},
+      {"defineName", json::object(), "name", "scope", "Stra\u00dfe", "Stra\u00dfe"},
+      {"pageSetup", json::object(), "left", "right", "1.25", 1.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    auto w = make_window();
+    ASSERT_TRUE(w);
+    SheetApp app = make_app();
+    Driver d(app);
+    json before, values;
+    // One batch: the Tab, then a character a key; the frame splits it as the window does.
+    std::vector<p::Event> batch = key(p::key::kTab);
+    for (std::size_t i = 0; i < std::string_view(c.typed).size();) {
+      std::size_t n = 1;
+      while (i + n < std::string_view(c.typed).size() && (c.typed[i + n] & 0xC0) == 0x80) ++n;
+      batch.push_back(p::TextEvent{std::string(c.typed + i, n)});
+      i += n;
+    }
+    d.frame_steps = {[&] { app.open_dialog(c.dialog, c.args); }, [] {}, [] {}, [&] {
+                       if (app.dialog) before = *app.dialog->values;
+                       app.synthetic.push_back(batch);
+                     }};
+    // The toolkit is shown a character a frame.
+    d.frame_steps.resize(d.frame_steps.size() + batch.size(), [] {});
+    d.frame_steps.push_back([&] {
+      if (app.dialog) values = *app.dialog->values;
+    });
+    ASSERT_TRUE(w->run(d));
+    EXPECT_EQ(values.value(c.next, json()), c.next_after) << values.dump();
+    EXPECT_EQ(values.value(c.first, json()), before.value(c.first, json())) << values.dump();
+  }
+}
+
 TEST(DialogWindow, TextToColumnsTakesTheTickedDelimiters) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   auto w = make_window();

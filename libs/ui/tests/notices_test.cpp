@@ -90,6 +90,26 @@ TEST(MessageBox, EnterOrEscapeAcknowledgesClickOutsideDoesNot) {
   EXPECT_TRUE(ok);
 }
 
+// While the box shows, every key press and all typing are its own: it gives back only the
+// presses that close it, and leaves releases and the pointer to the frame.
+TEST(MessageBox, TakesTheKeysAndTypingWhileShown) {
+  using namespace platform::key;
+  using platform::KeyEvent;
+  platform::FrameInput in;
+  const std::vector<platform::Event> events = {
+      KeyEvent{'3', 0, true, false},    platform::TextEvent{"3"},         KeyEvent{'3', 0, false, false},
+      KeyEvent{kEscape, 0, true, false}, platform::TextEvent{"\u00fc"},    KeyEvent{kEscape, 0, false, false},
+      platform::PointerMoved{5, 5},      platform::PasteEvent{"=A1"},      KeyEvent{kTab, 0, true, false},
+      KeyEvent{kKeypadEnter, 0, true, false}, KeyEvent{kEnter, platform::kModCtrl, true, false},
+  };
+  for (const auto& e : events) in.push(e);
+  const std::vector<platform::Event> box = take_message_box_keys(in);
+  EXPECT_EQ(box, (std::vector<platform::Event>{KeyEvent{kEscape, 0, true, false}, KeyEvent{kKeypadEnter, 0, true, false},
+                                               KeyEvent{kEnter, platform::kModCtrl, true, false}}));
+  EXPECT_EQ(in.events, (std::vector<platform::Event>{KeyEvent{'3', 0, false, false}, KeyEvent{kEscape, 0, false, false},
+                                                     platform::PointerMoved{5, 5}}));
+}
+
 TEST(MessageBox, OkButtonAcknowledges) {
   Bench probe;
   std::optional<MessageBox> m = MessageBox{"Title", "Body"};

@@ -1,5 +1,7 @@
 #include "ui/widgets/popup_place.h"
 
+#include "ui/widgets/area.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,6 +84,32 @@ TEST_P(PopupPlaceCases, StandsWhollyInsideTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PopupPlaceCases, ::testing::ValuesIn(kCases));
+
+// A row is listed where its middle is shown, as the part of it that is shown: a click in the
+// middle of what is listed lands on the row, inside its list and the window.
+TEST(ListedPart, OnlyWhereTheMiddleIsShown) {
+  constexpr Rect kList{{100, 50}, {332, 290}};  // a list 240 high, its rows 220 wide
+  struct Row {
+    const char* what;
+    Rect row;
+    std::optional<Rect> want;
+  };
+  const Row rows[] = {
+      {"inside", {{104, 60}, {324, 80}}, Rect{{104, 60}, {324, 80}}},
+      {"a spacing's overhang is trimmed", {{96, 48}, {336, 72}}, Rect{{100, 50}, {332, 72}}},
+      {"cut, its middle inside", {{104, 276}, {324, 296}}, Rect{{104, 276}, {324, 290}}},
+      {"cut, its middle outside", {{104, 282}, {324, 302}}, std::nullopt},
+      {"its middle on the bottom edge", {{104, 280}, {324, 300}}, std::nullopt},
+      {"scrolled above", {{104, 30}, {324, 50}}, std::nullopt},
+      {"past the right edge", {{330, 60}, {550, 80}}, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    auto got = listed_part(r.row, kList);
+    EXPECT_EQ(got, r.want) << r.what;
+    if (!got) continue;
+    EXPECT_TRUE(kList.contains(centre(*got)) && r.row.contains(centre(*got))) << r.what;
+  }
+}
 
 }  // namespace
 }  // namespace ui::widgets

@@ -26,6 +26,7 @@
 
 #include "person.h"
 #include "program.h"
+#include "xdotool.h"
 
 namespace {
 
@@ -2303,9 +2304,9 @@ TEST_F(RealInput, TheArrowKeysAndReturnWorkACutCellMenu) {
     u.click(*u.cell_centre(1, 1));
     if (!until([&] { return u.doc()["activeCell"] == "B2"; })) return false;
     xdotool({"click", "3"});
-    return until([&] { return u.item("grid_menu/Link\u2026").has_value(); });
+    return until([&] { return u.item("grid_menu/Cut").has_value(); });
   };
-  // The menu's box, and its last row's: cut, that row lies below the box until reached.
+  // The menu's box, and its last row's: cut, that row is not listed until reached.
   auto last_row_shown = [&] {
     const json seen = u.inspect();
     json box, row;
@@ -2368,9 +2369,9 @@ TEST_F(RealInput, TheArrowKeysAndReturnWorkCutTitleBarAndRibbonMenus) {
       std::optional<Point> opener;
       if (!until([&] { return (opener = c.tab ? u.last_control(c.control) : u.menu_title(c.menu)).has_value(); })) return false;
       u.click(*opener);
-      return until([&] { return u.ribbon_place("rows", c.last).has_value(); });
+      return until([&] { return !u.inspect()["ribbon"]["rows"].empty(); });
     };
-    // Cut: the last row lies below the menu's box until the highlight reaches it.
+    // Cut: the last row is not listed until the highlight brings it into the menu's box.
     auto last_shown = [&] {
       const json seen = u.inspect();
       json box, row;

@@ -680,13 +680,23 @@ std::vector<std::vector<std::string>> split_grid(std::string_view text) {
 namespace {
 namespace edit_clip_detail {
 
-// A text cell whose shown text another program recorded as a number becomes that number.
+// A cell whose shown text another program recorded as a number holds that number: the
+// text only guides the format. Read as typed, "1/2" recorded as 0.5 would be a date.
+// `before` is the destination's style before the text was converted.
 void numeric_from_html(model::workbook::Workbook& wb, Cell& cell, const clip_html::HtmlCell& html,
-                       std::string_view pasted) {
-  if (!html.num || cell.formula || !cell.value.is_text()) return;
+                       std::string_view pasted, model::style::StyleId before) {
+  if (!html.num || cell.formula || !(cell.value.is_text() || cell.value.is_number())) return;
   if (wb.styles.get(cell.style).num_fmt.code() == "@") return;
   if (clip_html::normalized(html.text) != clip_html::normalized(pasted)) return;
-  cell.value = finite_or_num(*html.num);
+  const Value recorded = finite_or_num(*html.num);
+  // Read as the source holds it: the format the reading gave shows it as it was shown.
+  if (cell.value == recorded) return;
+  // Read as another number: the format that reading brought shows another value.
+  if (cell.value.is_number()) {
+    const model::style::NumFmt was = wb.styles.get(before).num_fmt;
+    cell.style = wb.styles.derive(cell.style, [&](model::style::Style& st) { st.num_fmt = was; });
+  }
+  cell.value = recorded;
   if (wb.styles.get(cell.style).num_fmt.code() == "General")
     if (auto code = clip_html::format_for(pasted, *html.num))
       cell.style = wb.styles.derive(cell.style, [&](model::style::Style& st) { st.num_fmt = model::style::NumFmt::create(*code); });
@@ -722,13 +732,14 @@ Result paste_text(Session& session, const nlohmann::json& params, std::string_vi
         if (r > kLastRow || c > kLastCol) continue;
         CellRef to{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)};
         const std::string& typed = grid[i][j];
+        const model::style::StyleId before = (*ctx.sheet_mut(*sheet))->style_id(to);
         auto conv = input_to_cell(typed, *sheet, to.row, to.col, ctx.workbook, &cut);
         // Text the input conversion refuses arrives as the text itself.
         std::optional<Cell> cell =
             conv ? std::move(*conv) : std::optional<Cell>(Cell(Value(cell_text(typed, cut)), {}, 0));
         if (cell && conv && html)
           if (auto h = html->cell(i, static_cast<std::uint32_t>(std::min<std::size_t>(j, UINT32_MAX))))
-            numeric_from_html(ctx.workbook, *cell, *h, typed);
+            numeric_from_html(ctx.workbook, *cell, *h, typed, before);
         auto* s = *ctx.sheet_mut(*sheet);
         if (cell)
           s->set_cell(to, std::move(*cell));

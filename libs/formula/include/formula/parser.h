@@ -26,8 +26,9 @@ std::expected<ast::Expr, ParseError> parse_syntax(std::string_view text, bool co
 // "_XLWS." and "_XLUDF.".
 std::string normalize_function_name(std::string_view name);
 
-// A token as messages name it: "`)`", "`,`", "end of formula" or its debug spelling.
-std::string describe(const lexer::Tok& tok);
+// A token as messages name it: what was typed for it in backticks ("`*`", "`SUM(`",
+// "`\"a\"`"), a blank for a run of blanks, and "end of formula" for the end.
+std::string describe(lexer::TokKind kind, std::string_view typed);
 
 // A binary node, except that a range between two cells (the right one without a sheet)
 // becomes one area reference.

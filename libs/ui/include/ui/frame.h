@@ -142,6 +142,12 @@ widgets::Pointer frame_pointer(platform::Window& window);
 // The frame's pointer as a pop-up drawn over the panels reads it, before the gate: the
 // pointer `frame_pointer` read this frame from the memory it keeps it in, else `fallback`.
 widgets::Pointer popup_pointer(platform::Memory& memory, const widgets::Pointer& fallback);
+// Characters typed after Tab go to the field Tab moves to. The toolkit moves the keyboard
+// in the frame after it reads the Tab, and a field taking the keyboard so drops the
+// characters of that frame: in that frame they wait (in `memory`) and are given back in
+// the next, before any field reads them. Called at the start of each frame, before any
+// toolkit field; true when characters wait.
+bool typing_follows_tab(platform::Memory& memory);
 // An area for this frame over the whole window: the frame's pointer, the window's input
 // and memory, and text measured in the fonts' baked faces.
 widgets::Area toolkit_area(platform::Window& window, platform::Painter& painter);

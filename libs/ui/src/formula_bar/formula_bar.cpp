@@ -106,10 +106,9 @@ void names_popup(SheetApp& app, widgets::Area& area, platform::Painter& p, Rect 
     // Rows scrolled out of the list are neither shown nor clicked.
     if (row.max.y <= r.min.y || row.min.y >= r.max.y) continue;
     auto resp = area.interact(row, Sense::Click, std::string(kNamesListKey) + "/" + std::to_string(i));
-    const bool whole = row.min.y >= r.min.y && row.max.y <= r.max.y;
     if (resp.hovered) p.rect_filled(row, t.hover, 3);
-    if (whole)
-      widgets::report(area.memory, "name_box_list/" + names[i], {widgets::Role::Button, names[i], true, std::nullopt}, row);
+    if (auto part = widgets::listed_part(row, r))
+      widgets::report(area.memory, "name_box_list/" + names[i], {widgets::Role::Button, names[i], true, std::nullopt}, *part);
     p.text({row.min.x + 6, row.min.y + 4}, names[i], kFontSize, t.text, area.measure(names[i], "ui", kFontSize), "ui");
     if (resp.clicked) {
       // Whatever the command says is dropped: a name that points nowhere just stays put.

@@ -88,9 +88,10 @@ struct Pane {
 
   // Keeps the rectangle of the item just drawn under `label`.
   void note(std::string_view label) {
-    if (!widgets::placed_where_drawn()) return;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    const platform::Rect r{{a.x, a.y}, {b.x, b.y}};
+    const auto part = widgets::listed_part({{a.x, a.y}, {b.x, b.y}});
+    if (!part) return;
+    const platform::Rect r = *part;
     st.drawn.push_back({std::string(label), r});
     widgets::report(host.memory, "format_chart/" + std::string(label),
                     {widgets::Role::Button, std::string(label), true, std::nullopt}, r);

@@ -181,11 +181,11 @@ ComboChoice editable_combo(Area& area, const Response& button, std::string_view 
       ImGui::PushID(static_cast<int>(rows[i]));
       if (ImGui::Selectable(it.label.c_str(), on, ImGuiSelectableFlags_DontClosePopups, ImVec2(220, 20)))
         choice = {ComboChoice::Kind::Picked, it.value};
-      if (shown && widgets::placed_where_drawn()) {
+      if (auto part = shown ? widgets::listed_part(draw_util::item_rect()) : std::nullopt) {
         // Listed by what a pick returns ("Number", not its padded preview); the entry that
         // opens a dialog by its words.
         std::string label = it.value.starts_with("__") ? std::string(core::text::trim(it.label)) : it.value;
-        shown->push_back({std::move(label), draw_util::item_rect()});
+        shown->push_back({std::move(label), *part});
       }
       if (ImGui::IsItemHovered() && moved) s.highlighted = static_cast<std::int32_t>(i);
       if (on && keys.any()) ImGui::SetScrollHereY();

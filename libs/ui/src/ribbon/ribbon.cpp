@@ -97,7 +97,7 @@ std::optional<RowAction> row_action(const MenuItem& row) {
 }
 
 void Inspect::row(std::string label, Rect rect) {
-  if (widgets::placed_where_drawn()) rows.push_back({std::move(label), rect});
+  if (auto part = widgets::listed_part(rect)) rows.push_back({std::move(label), *part});
 }
 
 json inspect_json(const Inspect& in) {

@@ -283,7 +283,9 @@ void tab_context_menu(SheetApp& app, std::size_t sheet, std::string_view name, A
     y += kMenuRow;
     Response r = area.interact(rr, Sense::Click, area.child_id(std::string("tabmenu/") + std::string(row.label)));
     if (r.hovered) area.painter.rect_filled(rr, t.hover, 4);
-    widgets::report(area.memory, "tab_menu/" + std::string(row.label), {widgets::Role::Button, std::string(row.label), true, std::nullopt}, rr);
+    if (auto part = sized ? widgets::listed_part(rr, window) : std::optional<Rect>(rr))
+      widgets::report(area.memory, "tab_menu/" + std::string(row.label),
+                      {widgets::Role::Button, std::string(row.label), true, std::nullopt}, *part);
     area.painter.text({rr.min.x + 10, widgets::centre(rr).y - 6.5f}, std::string(row.label), 13, t.text,
                       area.measure(row.label, "ui", 13), "ui");
     if (row.action == MenuRow::Action::TabColor) {

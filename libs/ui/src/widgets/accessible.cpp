@@ -46,12 +46,14 @@ void report_item(platform::Memory& memory, std::string_view id, Role role, std::
   Accessible description{role, std::move(label), enabled && toolkit_enabled(), selected};
   platform::Rect rect;
   if (ImGui::GetCurrentContext()) {
-    if (!placed_where_drawn()) {
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    // Listed only where it is drawn; still described for assistive technology.
+    const auto part = listed_part({{a.x, a.y}, {b.x, b.y}});
+    if (!part) {
       describe(memory, id, std::move(description));
       return;
     }
-    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    rect = {{a.x, a.y}, {b.x, b.y}};
+    rect = *part;
   }
   report(memory, id, std::move(description), rect);
 }

@@ -133,6 +133,20 @@ bool message_box(Area& area, std::optional<MessageBox>& message, Vec2 window_siz
   return false;
 }
 
+std::vector<platform::Event> take_message_box_keys(platform::FrameInput& input) {
+  using namespace platform::key;
+  std::vector<platform::Event> taken = input.take_if([](const platform::Event& e) {
+    if (const auto* k = std::get_if<platform::KeyEvent>(&e)) return k->pressed;
+    return std::holds_alternative<platform::TextEvent>(e) || std::holds_alternative<platform::PasteEvent>(e) ||
+           std::holds_alternative<platform::CutEvent>(e) || std::holds_alternative<platform::CopyEvent>(e);
+  });
+  std::erase_if(taken, [](const platform::Event& e) {
+    const auto* k = std::get_if<platform::KeyEvent>(&e);
+    return !k || (k->key != kEnter && k->key != kKeypadEnter && k->key != kEscape);
+  });
+  return taken;
+}
+
 std::optional<double> toast(Area& area, std::optional<Toast>& current, std::optional<Rect> grid, double now_ms) {
   if (!current) return std::nullopt;
   double age = std::max(0.0, now_ms) - current->second;

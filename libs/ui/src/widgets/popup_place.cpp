@@ -133,6 +133,23 @@ PopupPlace place_next_window(std::string_view window, Rect anchor, PopupSide sid
   return place_window(ImGui::FindWindowByName(name.c_str()), anchor, side, gap, min_width);
 }
 
+std::optional<Rect> listed_part(Rect row, Rect shown) noexcept {
+  if (!shown.contains({(row.min.x + row.max.x) / 2, (row.min.y + row.max.y) / 2})) return std::nullopt;
+  return Rect{{std::max(row.min.x, shown.min.x), std::max(row.min.y, shown.min.y)},
+              {std::min(row.max.x, shown.max.x), std::min(row.max.y, shown.max.y)}};
+}
+
+std::optional<Rect> listed_part(Rect row) {
+  if (!ImGui::GetCurrentContext()) return row;
+  if (!placed_where_drawn()) return std::nullopt;
+  Rect shown = display_rect();
+  if (const ImGuiWindow* w = ImGui::GetCurrentWindowRead()) {
+    shown.min = {std::max(shown.min.x, w->ClipRect.Min.x), std::max(shown.min.y, w->ClipRect.Min.y)};
+    shown.max = {std::min(shown.max.x, w->ClipRect.Max.x), std::min(shown.max.y, w->ClipRect.Max.y)};
+  }
+  return listed_part(row, shown);
+}
+
 bool placed_where_drawn() {
   if (!ImGui::GetCurrentContext()) return true;
   for (const ImGuiWindow* w = ImGui::GetCurrentWindowRead(); w; w = w->ParentWindow) {

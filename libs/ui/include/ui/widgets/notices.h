@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ui/widgets/area.h"
 
@@ -33,6 +34,11 @@ float notice_bar_height(const Notice& notice) noexcept;
 // ("Discard", "Open") beside "Cancel"; `accepted` then tells which closed it, and Enter
 // or Escape cancel, so a key never confirms a question.
 bool message_box(Area& area, std::optional<MessageBox>& message, Vec2 window_size, bool* accepted = nullptr);
+// The keys of a frame in which a message box shows are the box's: takes every key press
+// and all typing out of `input` before anything behind the box reads them, and returns
+// the presses of Enter, keypad Enter and Escape among them, in order, for the frame to
+// give back to the box. What is typed while the box shows reaches nothing.
+std::vector<platform::Event> take_message_box_keys(platform::FrameInput& input);
 
 using Toast = std::pair<std::string, double>;
 // Draws the toast near the bottom of the last grid rectangle. Clears it once older

@@ -1,6 +1,7 @@
 #pragma once
 // Where a pop-up stands: wholly inside the window, hanging from what opened it. Menus,
 // drop-downs, lists and palettes all take their place from `place_popup`.
+#include <optional>
 #include <string_view>
 
 #include "ui/platform/events.h"
@@ -78,6 +79,15 @@ bool menu_row(const Rect* at = nullptr, bool runs = true);
 // at a place it leaves once its size is known. What it holds is listed for inspection only
 // once it stands where it is drawn (the toolkit leaves the pointer to it from then on too).
 bool placed_where_drawn();
+// Where a row drawn at `row` is listed for inspection, the one rule of every listing: the
+// part of it inside `shown` (the part of its pop-up and of the window that is drawn),
+// when that part holds the row's middle; nothing for a row cut off or scrolled out of its
+// list. An agent clicking the middle of what is listed clicks the row.
+std::optional<Rect> listed_part(Rect row, Rect shown) noexcept;
+// The same inside the toolkit window being drawn: once it stands where it is drawn
+// (`placed_where_drawn`), what it shows is its clip rectangle (cut by the lists and
+// windows it lies in) within the display.
+std::optional<Rect> listed_part(Rect row);
 // The display as the toolkit has it.
 Rect display_rect();
 // The row the next item of a toolkit menu takes (a submenu's row, reported before the
