@@ -382,6 +382,18 @@ TEST(SheetAppRoads, PrintsDrawInTheBackground) {
   ASSERT_TRUE(agent2.wait_for(std::chrono::seconds(1), answer));
   EXPECT_EQ(answer, control::err(engine::paper::kRunStopped));
 
+  // The window closing meanwhile stops the run and tells the agent so.
+  {
+    SheetApp closing = with_book();
+    ASSERT_FALSE(closing.run_in_background("file.exportPdf", {{"path", stopped}}));
+    auto [request3, agent3] = control::ControlRequest::make("file.exportPdf", json::object());
+    closing.print_job->waiting.push_back(std::move(request3.reply));
+    closing.print_job.reset();
+    ASSERT_TRUE(agent3.wait_for(std::chrono::seconds(1), answer));
+    EXPECT_EQ(answer, control::err(engine::paper::kRunStopped));
+    EXPECT_FALSE(std::filesystem::exists(stopped));
+  }
+
   // Nothing to print: refused at once, and said.
   SheetApp none(engine::Session{}, Services{});
   auto refused = none.run_in_background("file.exportPdf", json::object());
