@@ -472,14 +472,17 @@ PrintJob::~PrintJob() {
   for (auto& reply : waiting) reply.send(control::err(engine::paper::kRunStopped));
 }
 
+void SheetApp::print_failed(const std::string& error) {
+  // A print the person stopped is no failure to explain.
+  if (error == engine::paper::kRunStopped)
+    toast = std::pair{error, control::now_ms()};
+  else if (!failure_shown_)
+    alert(error);
+}
+
 void SheetApp::run_in_background_or_alert(std::string_view id, const json& params) {
   auto alert_failure = [](SheetApp& app, const std::expected<json, std::string>& r) {
-    if (r) return;
-    // A print the person stopped is no failure to explain.
-    if (r.error() == engine::paper::kRunStopped)
-      app.toast = std::pair{r.error(), control::now_ms()};
-    else if (!app.failure_shown_)
-      app.alert(r.error());
+    if (!r) app.print_failed(r.error());
   };
   if (auto now = run_in_background(id, params, alert_failure)) alert_failure(*this, *now);
 }
@@ -955,10 +958,7 @@ void SheetApp::print_now(const json& params) {
 
 void SheetApp::hand_to_printer(const std::expected<json, std::string>& r) {
   if (!r) {
-    if (r.error() == engine::paper::kRunStopped)
-      toast = std::pair{r.error(), control::now_ms()};
-    else
-      alert(r.error());
+    print_failed(r.error());
     return;
   }
   auto b64 = text_param(*r, "base64");

@@ -353,6 +353,8 @@ class SheetApp {
                                                            std::expected<nlohmann::json, std::string> r);
   // Hands a printed PDF to the system (`print_now`'s end).
   void hand_to_printer(const std::expected<nlohmann::json, std::string>& r);
+  // Says why a print or export failed; one the person stopped only in a toast.
+  void print_failed(const std::string& error);
   void draw_title_bar(platform::Window& window, frame::Rect rect);
   void auto_save_step(double now);
   std::optional<std::chrono::steady_clock::time_point> last_frame_;
