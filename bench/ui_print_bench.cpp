@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -201,7 +202,13 @@ void frames_beside_export(benchmark::State& state, bool exporting) {
   state.counters["runs"] = static_cast<double>(runs);
   state.counters["frames_beside_a_run"] = static_cast<double>(frames_beside);
   if (exporting && frames_beside != ms.size()) state.SkipWithError("a frame had no export beside it");
-  if (p95 > 50) state.SkipWithError("frames beside the export took more than 50 ms");
+  if (p95 > 50) {
+    // The figures go with the error, which hides the counters.
+    static std::string err_text;
+    err_text = "frames beside the export took more than 50 ms: median " + std::to_string(ms[ms.size() / 2]) +
+               ", p95 " + std::to_string(p95) + ", slowest " + std::to_string(ms.back()) + " ms";
+    state.SkipWithError(err_text.c_str());
+  }
 }
 void BM_FrameWhileAnExportRuns(benchmark::State& state) { frames_beside_export(state, true); }
 BENCHMARK(BM_FrameWhileAnExportRuns)->Unit(benchmark::kMillisecond)->Iterations(200);
