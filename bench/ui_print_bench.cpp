@@ -1,18 +1,28 @@
 // The File view's Print page: painting one previewed page with every cell of its
 // 201 × 61 walk filled (target: 1 ms), idle frames of the page, which must neither run
 // the engine's pagination again nor draw the page again (target: zero of each in 100
-// frames), and one page of a 5,000-row sheet drawn as it prints and painted at the
-// preview's scale (target: 30 ms).
+// frames), one page of a 5,000-row sheet drawn as it prints and painted at the
+// preview's scale (target: 30 ms), and the window's frame while a long export draws in
+// the background (target: 50 ms).
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/printed_pages.h"
+#include "engine/selection.h"
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/backstage/print_page.h"
 #include "ui/backstage/state.h"
+#include "ui/grid/view.h"
+#include "ui/sheet_app.h"
+#include "ui/tabs/tabs.h"
 #include "ui/theme.h"
 
 namespace {
@@ -138,5 +148,71 @@ void BM_PreviewPaginationOf5000Rows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PreviewPaginationOf5000Rows)->Unit(benchmark::kMillisecond);
+
+// The window's frame while a long export draws in the background (target: 50 ms; the
+// 95th percentile is held to it, the slowest frame of a loaded machine being its load's):
+// the grid painted over the sheet being exported, the status bar's texts with the page
+// count, and the run's step; the sheet holds 100 cells of 8,000 characters of words, the
+// export of the tester's report. A run that ends begins again, so every frame has one
+// drawing beside it. The same frames without a run, for comparison.
+void frames_beside_export(benchmark::State& state, bool exporting) {
+  engine::Session session;
+  session.new_workbook();
+  const std::string words[] = {"ledger", "invoice", "harbour", "quartz", "meadow", "falcon", "tundra", "velvet"};
+  json texts = json::array();
+  for (int r = 0; r < 100; ++r) {
+    std::string t;
+    for (int w = 0; t.size() < 8000; ++w) t += words[(r + w * 3) % 8] + std::to_string(w % 97) + " ";
+    t.resize(8000);
+    texts.push_back(json::array({t}));
+  }
+  if (!session.run("range.setValues", {{"range", "A1:A100"}, {"values", texts}})) return state.SkipWithError("values");
+  ui::SheetApp app(std::move(session), ui::Services{});
+  const auto& tokens = ui::theme::Tokens::light();
+  auto sel = engine::selection::Selection::at({0, 0});
+  ui::grid::GridState grid;
+  p::Painter painter;
+  std::vector<double> ms;
+  std::size_t runs = 0, frames_beside = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (exporting && !app.print_job) {
+      if (app.run_in_background("file.exportPdf", json::object())) return state.SkipWithError("the export did not begin");
+      ++runs;
+    }
+    app.print_step();
+    frames_beside += app.print_job ? 1 : 0;
+    const auto& wb = *app.session.doc()->workbook;
+    painter.clear();
+    ui::grid::Frame f{wb, 0, *wb.sheet(0), sel, 1, {{0, 0}, {1440, 900}}, 0, 0, tokens, false, ui::widgets::approx_width,
+                      {}, 0, 0, false, false, {}, {}, false};
+    ui::grid::paint_frame(painter, grid, f);
+    const auto status = ui::tabs::status_texts(app);
+    benchmark::DoNotOptimize(status.data());
+    benchmark::DoNotOptimize(painter.size());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  app.stop_print();
+  if (app.print_job) app.print_job->run->wait();
+  std::sort(ms.begin(), ms.end());
+  const double p95 = ms[ms.size() * 95 / 100];
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p95_ms"] = p95;
+  state.counters["slowest_ms"] = ms.back();
+  state.counters["runs"] = static_cast<double>(runs);
+  state.counters["frames_beside_a_run"] = static_cast<double>(frames_beside);
+  if (exporting && frames_beside != ms.size()) state.SkipWithError("a frame had no export beside it");
+  if (p95 > 50) {
+    // The figures go with the error, which hides the counters.
+    static std::string err_text;
+    err_text = "frames beside the export took more than 50 ms: median " + std::to_string(ms[ms.size() / 2]) +
+               ", p95 " + std::to_string(p95) + ", slowest " + std::to_string(ms.back()) + " ms";
+    state.SkipWithError(err_text.c_str());
+  }
+}
+void BM_FrameWhileAnExportRuns(benchmark::State& state) { frames_beside_export(state, true); }
+BENCHMARK(BM_FrameWhileAnExportRuns)->Unit(benchmark::kMillisecond)->Iterations(200);
+void BM_FrameWithoutAnExport(benchmark::State& state) { frames_beside_export(state, false); }
+BENCHMARK(BM_FrameWithoutAnExport)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace

@@ -437,23 +437,7 @@ std::expected<Json, EngineError> Session::execute_shared(std::string_view id, co
     return std::unexpected(EngineError::internal(std::string(id), *failure));
   }
 
-  if (result && spec->journaled && journal_it) {
-    bool full = journal.size() >= kJournalLimit;
-    JsonPtr kept = secret ? std::make_shared<const Json>(cmd::journal_params(params))
-                   : owned ? std::move(owned)
-                           : std::make_shared<const Json>(params);
-    journal.push_back(JournalEntry{std::string(id), std::move(kept)});
-    ++journal_appended_;
-    if (full) {
-      // Entries made since recording began are what the recording saves: never dropped.
-      std::size_t drop = kJournalDrop;
-      if (recording && *recording <= journal_appended_) {
-        std::uint64_t since = journal_appended_ - *recording;
-        drop = static_cast<std::size_t>(std::min<std::uint64_t>(drop, journal.size() - std::min<std::uint64_t>(since, journal.size())));
-      }
-      journal.erase(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(drop));
-    }
-  }
+  if (result && spec->journaled && journal_it) journal_append(id, params, std::move(owned), secret);
   if (owns_undo && snap) {
     auto doc = std::find_if(docs.begin(), docs.end(), [&](const DocState& d) { return d.id == snap->id; });
     if (doc != docs.end() && doc->workbook != snap->workbook) {
@@ -465,6 +449,41 @@ std::expected<Json, EngineError> Session::execute_shared(std::string_view id, co
     }
   }
   return result;
+}
+
+void Session::journal_append(std::string_view id, const Json& params, JsonPtr owned, bool secret) {
+  using namespace session_detail;
+  bool full = journal.size() >= kJournalLimit;
+  JsonPtr kept = secret ? std::make_shared<const Json>(cmd::journal_params(params))
+                 : owned ? std::move(owned)
+                         : std::make_shared<const Json>(params);
+  journal.push_back(JournalEntry{std::string(id), std::move(kept)});
+  ++journal_appended_;
+  if (full) {
+    // Entries made since recording began are what the recording saves: never dropped.
+    std::size_t drop = kJournalDrop;
+    if (recording && *recording <= journal_appended_) {
+      std::uint64_t since = journal_appended_ - *recording;
+      drop = static_cast<std::size_t>(std::min<std::uint64_t>(drop, journal.size() - std::min<std::uint64_t>(since, journal.size())));
+    }
+    journal.erase(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(drop));
+  }
+}
+
+std::optional<EngineError> Session::admit(std::string_view id, const Json& params) const {
+  const cmd::CommandSpec* spec = cmd::find_command(id);
+  if (!spec) return EngineError::unknown_command(std::string(id));
+  if (auto reason = spec->enabled(*this)) return EngineError::unavailable(std::string(id), *reason);
+  bool secret = false;
+  return session_detail::check_params(id, params, secret);
+}
+
+void Session::journal_run(std::string_view id, const Json& params) {
+  const cmd::CommandSpec* spec = cmd::find_command(id);
+  if (!spec || !spec->journaled || depth_ != 0) return;
+  bool secret = false;
+  if (session_detail::check_params(id, params, secret)) return;
+  journal_append(id, params.is_null() ? Json::object() : params, nullptr, secret);
 }
 
 std::expected<Json, EngineError> Session::execute_step(std::string_view id, const Json& params) {

@@ -1,5 +1,6 @@
 #include "ui/control.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "ui/platform/window.h"
 #include "ui/panes/panes.h"
 #include "ui/sheet_app.h"
+#include "ui/tabs/tabs.h"
 
 namespace ui::control {
 
@@ -26,6 +28,7 @@ struct ReplyState {
   std::optional<Json> value;
   bool sender_closed = false;
   bool receiver_alive = true;
+  Clock::time_point kept_until = Clock::time_point::min();  // keep_waiting's
 };
 
 namespace {
@@ -69,6 +72,15 @@ void ReplySender::send(const Json& value) {
   state_->cv.notify_all();
 }
 
+void ReplySender::keep_waiting(Clock::duration more) {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->kept_until = std::max(state_->kept_until, Clock::now() + more);
+  }
+  state_->cv.notify_all();
+}
+
 ReplyReceiver::~ReplyReceiver() {
   if (!state_) return;
   std::lock_guard lock(state_->mu);
@@ -77,7 +89,14 @@ ReplyReceiver::~ReplyReceiver() {
 
 bool ReplyReceiver::wait_for(Clock::duration timeout, Json& out) {
   std::unique_lock lock(state_->mu);
-  state_->cv.wait_for(lock, timeout, [&] { return state_->value.has_value() || state_->sender_closed; });
+  const auto deadline = Clock::now() + timeout;
+  auto answered = [&] { return state_->value.has_value() || state_->sender_closed; };
+  // A deadline the sender pushes back wakes the wait, which then waits for the later one.
+  while (!answered()) {
+    const auto until = std::max(deadline, state_->kept_until);
+    if (Clock::now() >= until) break;
+    state_->cv.wait_until(lock, until);
+  }
   if (!state_->value) return false;
   out = std::move(*state_->value);
   state_->value.reset();
@@ -271,6 +290,19 @@ Json popups_shown(const SheetApp& app) {
   return out;
 }
 
+// The print drawing in the background: its command, pages drawn and pages in all (0
+// while they are laid out), whether it is stopping and what the status bar says of it;
+// null when none draws.
+Json print_run_json(const SheetApp& app) {
+  if (!app.print_job) return nullptr;
+  const auto& run = *app.print_job->run;
+  return {{"command", run.id()},
+          {"drawn", run.pages_drawn()},
+          {"pages", run.pages()},
+          {"status", tabs::print_progress(app).value_or("")},
+          {"stopping", run.stopping()}};
+}
+
 }  // namespace
 
 Json inspect(const SheetApp& app, const platform::Window* window) {
@@ -329,6 +361,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
           {"popups", popups_shown(app)},
           {"pendingInput", app.synthetic.size() + (window ? window->held_input() : 0)},
           {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
+          {"printRun", print_run_json(app)},
           {"menus", menus_shown(app)},
           {"regions", app.layout ? frame::regions_json(*app.layout) : Json(nullptr)},
           {"ribbon", app.layout && app.layout->ribbon ? ribbon::inspect_json(app.ribbon_inspect) : Json(nullptr)},
@@ -357,6 +390,15 @@ std::optional<Json> handle(SheetApp& app, platform::Window* window, std::string_
 
 namespace {
 
+// Runs a command for an agent. A print or PDF export draws in the background, the window
+// and other connections served meanwhile; its answer comes when it ends.
+std::optional<Json> run_for_agent(SheetApp& app, std::string_view id, const Json& params, ReplySender& reply) {
+  if (!engine::paper::PrintRun::runs(id)) return wrap(app.run(id, params));
+  if (auto now = app.run_in_background(id, params)) return wrap(*now);
+  app.print_job->waiting.push_back(std::move(reply));
+  return std::nullopt;
+}
+
 std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::string_view method,
                                   const Json& params, ReplySender& reply) {
   const Json& p = params;
@@ -365,7 +407,7 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
     if (!id && !member(p, "command")) id = text_param(p, "id");
     if (!id) return err("missing `command`");
     const Json* given = member(p, "params");
-    return wrap(app.run(*id, given && !given->is_null() ? *given : Json::object()));
+    return run_for_agent(app, *id, given && !given->is_null() ? *given : Json::object(), reply);
   }
   for (auto m : kEngineMethods)
     if (method == m) return wrap(app.session.run(method, p.is_null() ? Json::object() : p));
@@ -555,7 +597,7 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
     return std::nullopt;
   }
   // Any registered command can be called by its own name.
-  if (engine::cmd::find_command(method)) return wrap(app.run(method, p.is_null() ? Json::object() : p));
+  if (engine::cmd::find_command(method)) return run_for_agent(app, method, p.is_null() ? Json::object() : p, reply);
   return err("unknown method `" + std::string(method) + "`");
 }
 

@@ -358,9 +358,7 @@ void SheetApp::store_view_state() {
   doc.store_view(tops);
 }
 
-std::expected<json, std::string> SheetApp::run(std::string_view id, const json& params) {
-  failure_shown_ = false;
-  const json& p = params.is_null() ? json::object() : params;
+std::optional<std::expected<json, std::string>> SheetApp::before_command(std::string_view id, const json& p) {
   // Undo and Redo while an entry or a text box is being edited act on its text, whichever
   // road they come by (the title bar, the Edit menu, keys, the control port): committing
   // the entry to undo it would drop what was typed.
@@ -401,6 +399,13 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
     open_dialog("saveChanges", json{{"title", session.doc()->display_title()}});
     return json{{"closed", false}, {"dirty", true}};
   }
+  return std::nullopt;
+}
+
+std::expected<json, std::string> SheetApp::run(std::string_view id, const json& params) {
+  failure_shown_ = false;
+  const json& p = params.is_null() ? json::object() : params;
+  if (auto early = before_command(id, p)) return std::move(*early);
   const bool saving = id == "file.save" || id == "file.saveAs";
   if (saving) save_asked_ = false;
   auto r = session.run(id, p);
@@ -413,11 +418,18 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
     if (save_failure_) return std::unexpected(*save_failure_);
     return json{{"path", saved_to_}};
   }
+  return after_command(id, p, std::move(r));
+}
+
+std::expected<json, std::string> SheetApp::after_command(std::string_view id, const json& p,
+                                                         std::expected<json, std::string> r) {
+  const bool saving = id == "file.save" || id == "file.saveAs";
   if (id == "file.exportPdf" && r && services.download && r->is_object() && !r->contains("path")) {
     if (auto b = text_param(*r, "base64")) {
       if (auto bytes = decode_base64(*b)) {
+        // The run's own document, which may have closed or lost the front meanwhile.
         const auto* doc = session.doc();
-        std::string name = doc ? doc->display_title() : "Book1";
+        std::string name = print_job && print_job->run ? print_job->run->title() : doc ? doc->display_title() : "Book1";
         auto dot = name.rfind('.');
         name = (dot == std::string::npos ? name : name.substr(0, dot)) + ".pdf";
         services.download(name, *bytes);
@@ -453,6 +465,67 @@ std::expected<json, std::string> SheetApp::run(std::string_view id, const json& 
   // Whatever ran on the way (dialogs, nested commands), this failure is the engine's own.
   failure_shown_ = false;
   return r;
+}
+
+std::optional<std::expected<json, std::string>> SheetApp::run_in_background(std::string_view id, const json& params,
+                                                                           Then then) {
+  if (!engine::paper::PrintRun::runs(id)) return run(id, params);
+  failure_shown_ = false;
+  if (print_job) return std::unexpected(std::string(kPrintBusy));
+  const json& p = params.is_null() ? json::object() : params;
+  if (auto early = before_command(id, p)) return std::move(*early);
+  // The run's end wakes the window, which finishes it in its next frame.
+  auto begun = engine::paper::PrintRun::start(session, id, p, [inbox = print_inbox_] {
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(inbox->mu);
+      wake = inbox->wake;
+    }
+    if (wake) wake();
+  });
+  if (!begun) return std::unexpected(begun.error().text());
+  print_job.emplace(std::move(*begun), std::move(then));
+  return std::nullopt;
+}
+
+PrintJob::~PrintJob() {
+  for (auto& reply : waiting) reply.send(control::err(engine::paper::kRunStopped));
+}
+
+void SheetApp::print_failed(const std::string& error) {
+  // A print the person stopped is no failure to explain.
+  if (error == engine::paper::kRunStopped)
+    toast = std::pair{error, control::now_ms()};
+  else if (!failure_shown_)
+    alert(error);
+}
+
+void SheetApp::run_in_background_or_alert(std::string_view id, const json& params) {
+  auto alert_failure = [](SheetApp& app, const std::expected<json, std::string>& r) {
+    if (!r) app.print_failed(r.error());
+  };
+  if (auto now = run_in_background(id, params, alert_failure)) alert_failure(*this, *now);
+}
+
+void SheetApp::print_step() {
+  if (!print_job) return;
+  if (!print_job->run->ended()) {
+    // Agents wait as long as the run draws (their own limit is for a window that hangs).
+    for (auto& reply : print_job->waiting) reply.keep_waiting(std::chrono::seconds(30));
+    return;
+  }
+  auto r = print_job->run->finish(session);
+  after_engine();
+  r = after_command(print_job->run->id(), print_job->run->params(), std::move(r));
+  PrintJob job = std::move(*print_job);
+  print_job.reset();
+  for (auto& reply : job.waiting) reply.send(control::wrap(r));
+  job.waiting.clear();
+  if (job.then) job.then(*this, r);
+}
+
+void SheetApp::stop_print() {
+  if (print_job) print_job->run->stop();
 }
 
 void SheetApp::copy_written(const std::string& path) {
@@ -528,6 +601,12 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
             save_failure_ = "Nothing was saved yet: \"" + path + "\" already exists, and the window asks whether to replace it.";
             return;
           }
+        }
+        if (engine::io::extension(path) == "pdf") {
+          // Saved as a PDF: the export, drawn in the background as every export is.
+          run_in_background_or_alert("file.exportPdf", json{{"path", path}});
+          saved_to_ = path;
+          return;
         }
         auto r = run("file.save", json{{"path", path}});
         save_asked_ = true;  // the nested save cleared it
@@ -763,6 +842,10 @@ void SheetApp::run_or_alert(std::string_view id, const json& params) {
     print_now(params);
     return;
   }
+  if (engine::paper::PrintRun::runs(id)) {
+    run_in_background_or_alert(id, params);
+    return;
+  }
   if (auto r = run(id, params); !r && !failure_shown_) alert(r.error());
 }
 
@@ -776,6 +859,12 @@ void SheetApp::alert(std::string_view text) {
 
 void SheetApp::replace_confirmed(const MessageBox& box) {
   const auto& [command, path] = *box.confirm_replace;
+  if (engine::paper::PrintRun::runs(command)) {
+    // The export draws in the background; the File view that asked closes as it begins.
+    run_in_background_or_alert(command, json{{"path", path}});
+    backstage.reset();
+    return;
+  }
   if (auto r = run(command, json{{"path", path}}); !r) {
     message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
     return;
@@ -883,9 +972,13 @@ void SheetApp::copy_to_clipboard(platform::FrameOutput& output, std::string_view
 }
 
 void SheetApp::print_now(const json& params) {
-  auto r = run("file.print", params);
+  auto hand_on = [](SheetApp& app, const std::expected<json, std::string>& r) { app.hand_to_printer(r); };
+  if (auto now = run_in_background("file.print", params, hand_on)) hand_to_printer(*now);
+}
+
+void SheetApp::hand_to_printer(const std::expected<json, std::string>& r) {
   if (!r) {
-    alert(r.error());
+    print_failed(r.error());
     return;
   }
   auto b64 = text_param(*r, "base64");
@@ -1051,12 +1144,15 @@ void SheetApp::logic(platform::Window& window) {
   // The toolkit knows the window's size from the frame's start: requests answered before the
   // first frame is drawn see it too.
   if (const ImGuiViewport* vp = ImGui::GetMainViewport()) window_size = {vp->Size.x, vp->Size.y};
-  control::poll(*this, &window);
-  open_pending_loads();
   {
     std::lock_guard lock(print_inbox_->mu);
     if (!print_inbox_->wake) print_inbox_->wake = [w = window.waker()] { w.wake(); };
   }
+  control::poll(*this, &window);
+  open_pending_loads();
+  print_step();
+  // The status bar counts the pages while a print draws.
+  if (print_job) window.request_repaint_after(std::chrono::milliseconds(100));
   show_print_failures();
   // The look follows the state whoever changed it (a command, `ui.set`, the desktop), and
   // after the requests above, so this frame already draws it.
@@ -1163,11 +1259,7 @@ bool SheetApp::keytip_step(platform::FrameInput& input, bool text_field_focused,
         if (!engine::cmd::find_command(entry.text)) break;
         [[fallthrough]];
       case K::Command:
-        if (entry.text == "file.print") {
-          print_now(args);
-        } else if (auto r = run(entry.text, args); !r && !failure_shown_) {
-          alert(r.error());
-        }
+        run_or_alert(entry.text, args);
         break;
       case K::Dialog:
         open_dialog(entry.text, args);
@@ -1271,6 +1363,9 @@ void SheetApp::ui(platform::Window& window) {
   if (message) box_keys = widgets::take_message_box_keys(window.input());
   pointer_gate.update(frame::toolkit_covers(), window.input().events);
   widgets::Area area = frame::toolkit_area(window, p);
+  // Escape stops a print drawing in the background before anything else reads the key;
+  // a message box's question keeps its keys.
+  if (print_job && !message && window.input().consume_key(0, platform::key::kEscape)) stop_print();
   text_box_step(window.input());
   keytip_control.reset();
   // A field showing the caret keeps the keys: key tips do not start over it.

@@ -2,6 +2,7 @@
 // page painter (through a recording painter).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -452,6 +453,36 @@ TEST(PrintedPreview, APageIsDrawnOncePerPageAndKey) {
   EXPECT_TRUE(changed);
   EXPECT_FALSE(refresh_preview(s, st));
   EXPECT_EQ(drawn_page(s, st, 0), again);
+}
+
+// The rows to repeat and a fit to one page wide, as Page Setup sets them, show in the
+// preview at once: every page spans all the columns and later pages repeat the header.
+TEST(PrintedPreview, PrintTitlesAndFitShow) {
+  engine::Session s = session_with_doc();
+  json rows = json::array();
+  for (int r = 1; r <= 150; ++r) {
+    json row = json::array();
+    for (int c = 0; c < 20; ++c) row.push_back(r == 1 ? "Head" + std::to_string(c) : "v" + std::to_string(r));
+    rows.push_back(row);
+  }
+  ASSERT_TRUE(s.run("range.setValues", json{{"range", "A1:T150"}, {"values", rows}}));
+  Backstage st;
+  ASSERT_TRUE(refresh_preview(s, st));
+  auto texts_of = [&](std::size_t page) {
+    std::vector<std::string> out;
+    for (const pdf::Op& op : drawn_page(s, st, page)->ops)
+      if (auto* t = std::get_if<pdf::op::Text>(&op)) out.push_back(t->text);
+    return out;
+  };
+  auto heads = [&](std::size_t page) { return std::ranges::count(texts_of(page), std::string("Head0")); };
+  EXPECT_EQ(heads(1), 0);
+  ASSERT_TRUE(s.run("pageLayout.printTitles", json{{"rows", "1:1"}}));
+  ASSERT_TRUE(s.run("pageLayout.scaleToFit", json{{"width", 1}, {"height", 0}}));
+  ASSERT_TRUE(refresh_preview(s, st));
+  const auto pages = page_list(st);
+  ASSERT_GE(pages.size(), 2u);
+  for (const json& page : pages) EXPECT_EQ(page["columns"], "A:T") << page;
+  for (std::size_t page = 0; page < pages.size(); ++page) EXPECT_EQ(heads(page), 1) << page;
 }
 
 // A page of 200 × 100 points painted into 100 × 50 pixels: half a pixel a point.

@@ -151,10 +151,16 @@ TEST(BackstageExport, OffersTheWorkbookNameAndReportsFailures) {
   };
   SheetApp app = with_book(sv);
   ASSERT_TRUE(app.run("file.save", {{"path", (dir.path / "report.xlsx").string()}}));
-  EXPECT_FALSE(export_as(app, "pdf"));
+  // The PDF draws in the background: the view may close as it begins.
+  EXPECT_TRUE(export_as(app, "pdf"));
   ASSERT_EQ(offered.size(), 1u);
   EXPECT_EQ(offered[0], "report.pdf");
-  // The folder does not exist: the failure shows, cleaned of the command prefix.
+  ASSERT_TRUE(app.print_job);
+  EXPECT_FALSE(app.message);
+  app.print_job->run->wait();
+  app.print_step();
+  // The folder does not exist: the failure shows when the run ends, cleaned of the
+  // command prefix.
   ASSERT_TRUE(app.message);
   EXPECT_EQ(app.message->title, "Tallymor");
   EXPECT_FALSE(app.message->confirm_replace);

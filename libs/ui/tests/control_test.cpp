@@ -52,6 +52,53 @@ TEST(ControlChannel, ReplyComesOnceAndAClosedChannelIsSeenAtOnce) {
   EXPECT_LT(Clock::now() - t0, 5s);
 }
 
+// A sender still working keeps the waiting side waiting past its own limit, and no longer.
+TEST(ControlChannel, ASenderAtWorkIsWaitedFor) {
+  auto [req, reply] = ControlRequest::make("m", json::object());
+  req.reply.keep_waiting(2s);
+  std::thread late([r = std::move(req)]() mutable {
+    std::this_thread::sleep_for(150ms);
+    r.reply.send(ok(3));
+  });
+  json out;
+  EXPECT_TRUE(reply.wait_for(20ms, out));
+  EXPECT_EQ(out, ok(3));
+  late.join();
+
+  auto [req2, reply2] = ControlRequest::make("m", json::object());
+  req2.reply.keep_waiting(100ms);
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(reply2.wait_for(20ms, out));
+  EXPECT_GE(Clock::now() - t0, 90ms);
+  EXPECT_LT(Clock::now() - t0, 5s);
+}
+
+// An agent's export is answered when the run ends, meanwhile the channel answers others.
+TEST(ControlHandle, AnAgentsExportIsAnsweredWhenItEnds) {
+  SheetApp app = make_app();
+  const auto path = (std::filesystem::temp_directory_path() / ("tallymor-agent-" + std::to_string(::getpid()) + ".pdf")).string();
+  auto [tx, rx] = request_channel();
+  app.control = std::move(rx);
+  auto [req, reply] = ControlRequest::make("engine.execute",
+                                           {{"command", "file.exportPdf"}, {"params", {{"path", path}}}});
+  ASSERT_TRUE(tx.send(std::move(req)));
+  auto [other, other_reply] = ControlRequest::make("ui.inspect", json::object());
+  ASSERT_TRUE(tx.send(std::move(other)));
+  poll(app, nullptr);
+  json out;
+  ASSERT_TRUE(other_reply.wait_for(0ms, out));
+  EXPECT_EQ(out["result"]["printRun"]["command"], "file.exportPdf") << out["result"]["printRun"];
+  ASSERT_TRUE(app.print_job);
+  app.print_job->run->wait();
+  app.print_step();
+  ASSERT_TRUE(reply.wait_for(0ms, out));
+  EXPECT_EQ(out["ok"], true) << out;
+  EXPECT_EQ(out["result"]["path"], path);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(round_trip(app, "ui.inspect", json::object())["result"]["printRun"], nullptr);
+  std::filesystem::remove(path);
+}
+
 TEST(ControlChannel, SendFailsOnceTheReceiverIsGone) {
   auto [tx, rx] = request_channel();
   {

@@ -68,7 +68,12 @@ TEST(DialogOpen, ValuesTitlesAndPagesByIdentifier) {
       {"insertPicture", {{"placement", "cell"}}, "Place Picture in Cell", nullptr, ""},
       {"insertPicture", {{"placement", "Cell"}}, "Place Picture over Cells", nullptr, ""},
       {"pageSetup", {}, "Page Setup",
-       {{"left", 0.7}, {"right", 0.7}, {"top", 0.75}, {"bottom", 0.75}, {"header", 0.3}, {"footer", 0.3}}, ""},
+       {{"left", 0.7}, {"right", 0.7}, {"top", 0.75}, {"bottom", 0.75}, {"header", 0.3}, {"footer", 0.3},
+        {"scaling", "adjust"}, {"scale", 100}, {"fitWidth", 1}, {"fitHeight", 1}, {"titleRows", ""}, {"titleCols", ""}},
+       "Margins"},
+      {"pageSetup", {{"tab", "Sheet"}}, "Page Setup", nullptr, "Sheet"},
+      {"pageSetup", {{"tab", "Page"}}, "Page Setup", nullptr, "Page"},
+      {"pageSetup", {{"tab", "sheet"}}, "Page Setup", nullptr, "Margins"},
       {"unprotectWorkbook", {}, "Unprotect Workbook", {{"on", false}}, ""},
       {"protectWorkbook", {}, "Protect Structure and Windows", {{"on", true}}, ""},
   };
@@ -85,15 +90,94 @@ TEST(DialogOpen, ValuesTitlesAndPagesByIdentifier) {
   }
 }
 
-TEST(DialogOpen, PageSetupStartsFromTheSheetsMargins) {
+TEST(DialogOpen, PageSetupStartsFromTheSheetsSettings) {
   SheetApp app = make_app();
   // Narrow, then one margin typed: OK with nothing changed must write these back.
   ASSERT_TRUE(app.run("pageLayout.margins", {{"preset", "narrow"}}));
   ASSERT_TRUE(app.run("pageLayout.margins", {{"top", 1.1}}));
+  ASSERT_TRUE(app.run("pageLayout.scaleToFit", {{"width", 2}}));
+  ASSERT_TRUE(app.run("pageLayout.printTitles", {{"rows", "$2:$3"}, {"cols", "B:AA"}}));
   auto d = Dialog::open(app, "pageSetup", json::object());
   ASSERT_TRUE(d);
-  EXPECT_EQ(*d->values,
-            (json{{"left", 0.25}, {"right", 0.25}, {"top", 1.1}, {"bottom", 0.75}, {"header", 0.3}, {"footer", 0.3}}));
+  EXPECT_EQ(*d->values, (json{{"left", 0.25}, {"right", 0.25}, {"top", 1.1}, {"bottom", 0.75}, {"header", 0.3},
+                              {"footer", 0.3}, {"scaling", "fit"}, {"scale", 100}, {"fitWidth", 2}, {"fitHeight", 0},
+                              {"titleRows", "2:3"}, {"titleCols", "B:AA"}}));
+  // Three tabs hold every row once; each tab shows its own rows only.
+  ASSERT_EQ(d->tabs.size(), 3u);
+  std::size_t rows = 0;
+  for (const FormTab& t : d->tabs) rows += t.rows;
+  EXPECT_EQ(rows, d->fields.size());
+  d->page = "Sheet";
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < d->fields.size(); ++i)
+    if (row_shown(*d, i) && !field_key(d->fields[i]).empty()) shown.emplace_back(field_key(d->fields[i]));
+  EXPECT_EQ(shown, (std::vector<std::string>{"titleRows", "titleCols"}));
+}
+
+// OK runs the command of each part that changed (margins, scaling, print titles), each
+// one undo step; a title that is no range is refused before anything runs.
+TEST(DialogOk, PageSetupRunsEachChangedPart) {
+  using Span = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  using Fit = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, json>> typed;  // through the rows, in order
+    std::vector<std::string> commands;                // run, in order
+    Span rows, cols;
+    Fit fit;
+    std::uint16_t scale = 100;
+    float left = 0.7f;
+  };
+  const Case cases[] = {
+      {"nothing typed", {}, {}, {}, {}, {}},
+      {"rows to repeat", {{"titleRows", "1:1"}}, {"pageLayout.printTitles"}, Span{{0, 0}}, {}, {}},
+      {"rows and columns, a sheet name and blanks", {{"titleRows", " Sheet1!$1:$2 "}, {"titleCols", "a:b"}},
+       {"pageLayout.printTitles"}, Span{{0, 1}}, Span{{0, 1}}, {}},
+      {"one page wide", {{"fitWidth", 1.0}, {"fitHeight", 0.0}}, {"pageLayout.scaleToFit"}, {}, {}, Fit{{1, 0}}},
+      {"a scale", {{"scale", 80.0}}, {"pageLayout.scaleToFit"}, {}, {}, {}, 80},
+      {"a margin and titles", {{"left", 1.0}, {"titleRows", "2:3"}}, {"pageLayout.margins", "pageLayout.printTitles"},
+       Span{{1, 2}}, {}, {}, 100, 1.f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SheetApp app = make_app();
+    app.open_dialog("pageSetup", {{"tab", "Sheet"}});
+    ASSERT_TRUE(app.dialog);
+    Dialog d = std::move(*app.dialog);
+    app.dialog.reset();
+    for (const auto& [key, value] : c.typed) field_changed(d, key, value);
+    const std::size_t journal = app.session.journal.size();
+    auto out = accept(app, d);
+    EXPECT_FALSE(out.keep_open);
+    EXPECT_FALSE(app.message);
+    std::vector<std::string> ran;
+    for (std::size_t i = journal; i < app.session.journal.size(); ++i) ran.push_back(app.session.journal[i].id);
+    EXPECT_EQ(ran, c.commands);
+    const auto& p = app.session.doc()->workbook->sheet(0)->print;
+    EXPECT_EQ(p.title_rows, c.rows);
+    EXPECT_EQ(p.title_cols, c.cols);
+    EXPECT_EQ(p.fit_to, c.fit);
+    EXPECT_EQ(p.scale, c.scale);
+    EXPECT_EQ(p.margins[0], c.left);
+    // One undo step each: undoing them all gives the sheet's settings back.
+    for (std::size_t i = 0; i < c.commands.size(); ++i) ASSERT_TRUE(app.run("edit.undo", json::object()));
+    EXPECT_EQ(app.session.doc()->workbook->sheet(0)->print, model::features::PrintSettings{});
+  }
+
+  SheetApp app = make_app();
+  app.open_dialog("pageSetup", {{"tab", "Sheet"}});
+  Dialog d = std::move(*app.dialog);
+  app.dialog.reset();
+  field_changed(d, "left", 2.0);
+  field_changed(d, "titleRows", "1:x");
+  const std::size_t journal = app.session.journal.size();
+  auto out = accept(app, d);
+  EXPECT_TRUE(out.keep_open);
+  ASSERT_TRUE(app.message);
+  EXPECT_EQ(app.message->title, "Page Setup");
+  EXPECT_EQ(app.message->text, "\"1:x\" is not a range like 1:2.");
+  EXPECT_EQ(app.session.journal.size(), journal);
+  EXPECT_EQ(app.session.doc()->workbook->sheet(0)->print, model::features::PrintSettings{});
 }
 
 TEST(DialogOpen, UnknownAndActionIdsCloseTheOpenDialog) {

@@ -77,7 +77,7 @@ TEST(Language, CurrentLivesInTheWidgetMemory) {
 
 TEST(TranslationTables, KeysAreUniqueAndOfTheStatedShape) {
   auto ks = keys();
-  ASSERT_EQ(ks.size(), 413u);
+  ASSERT_EQ(ks.size(), 417u);
   std::set<std::string_view> seen(ks.begin(), ks.end());
   EXPECT_EQ(seen.size(), ks.size());
   std::size_t shortest = 1000, longest = 0, two_line = 0, dialogs = 0;
@@ -90,7 +90,7 @@ TEST(TranslationTables, KeysAreUniqueAndOfTheStatedShape) {
   EXPECT_EQ(shortest, 3u);
   EXPECT_EQ(longest, 84u);
   EXPECT_EQ(two_line, 63u);
-  EXPECT_EQ(dialogs, 29u);
+  EXPECT_EQ(dialogs, 30u);
 }
 
 std::vector<std::string> placeholders(std::string_view s) {

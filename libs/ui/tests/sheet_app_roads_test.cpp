@@ -16,6 +16,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/i18n.h"
+#include "ui/control.h"
 #include "ui/platform/output.h"
 #include "ui/sheet_app.h"
 
@@ -28,6 +29,13 @@ SheetApp with_book(Services sv = {}) {
   engine::Session s;
   s.new_workbook();
   return SheetApp(std::move(s), std::move(sv));
+}
+
+// Lets the print drawing in the background end, as the window's frames would.
+void finish_print(SheetApp& app) {
+  if (!app.print_job) return;
+  app.print_job->run->wait();
+  app.print_step();
 }
 
 json value_of(SheetApp& app, const char* cell) {
@@ -251,6 +259,7 @@ TEST(SheetAppRoads, PrintHandsThePdfOnAndFailuresAreShown) {
   };
   SheetApp app = with_book(sv);
   app.run_or_alert("file.print", json::object());
+  finish_print(app);
   EXPECT_EQ(printed, 1);
   // Without a workbook there is nothing to print: the failure is shown.
   SheetApp none(engine::Session{}, sv);
@@ -289,6 +298,7 @@ TEST(SheetAppRoads, APrintThatCannotBeOpenedSaysWhereItIs) {
     };
     SheetApp app = with_book(sv);
     app.run_or_alert("file.print", json::object());
+    finish_print(app);
     EXPECT_FALSE(app.message) << c.what << ": shown before the frame that serves it";
     app.show_print_failures();
     ASSERT_TRUE(app.message) << c.what;
@@ -322,6 +332,74 @@ TEST(SheetAppRoads, APrintThatCannotBeOpenedSaysWhereItIs) {
   EXPECT_EQ(blind.backstage->save_type, "pdf");
   ASSERT_TRUE(blind.backstage->save_entry);
   EXPECT_EQ(blind.backstage->save_entry->why, "the picker found no display");
+  std::filesystem::remove_all(dir);
+}
+
+// A print or export from the window draws in the background: it begins with the entry
+// being typed written, refuses a second run meanwhile, answers the window and any agent
+// waiting with the command's result, and a stop writes nothing and is no failure to
+// explain.
+TEST(SheetAppRoads, PrintsDrawInTheBackground) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tallymor-background-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string first = (dir / "first.pdf").string(), stopped = (dir / "stopped.pdf").string();
+  SheetApp app = with_book();
+  app.begin_edit(std::string("Typed before the export"));
+
+  std::optional<std::expected<json, std::string>> told;
+  auto begun = app.run_in_background("file.exportPdf", {{"path", first}},
+                                     [&](SheetApp&, const std::expected<json, std::string>& r) { told = r; });
+  EXPECT_FALSE(begun) << "ended at once";
+  EXPECT_FALSE(app.edit);
+  EXPECT_EQ(value_of(app, "A1"), "Typed before the export");
+  ASSERT_TRUE(app.print_job);
+  auto [request, agent] = control::ControlRequest::make("file.exportPdf", json::object());
+  app.print_job->waiting.push_back(std::move(request.reply));
+  auto second = app.run_in_background("file.print", json::object());
+  ASSERT_TRUE(second && !*second);
+  EXPECT_EQ(second->error(), kPrintBusy);
+  finish_print(app);
+  EXPECT_FALSE(app.print_job);
+  ASSERT_TRUE(told && *told) << (told ? told->error() : "not told");
+  EXPECT_EQ((**told)["path"], first);
+  EXPECT_TRUE(std::filesystem::exists(first));
+  json answer;
+  ASSERT_TRUE(agent.wait_for(std::chrono::seconds(1), answer));
+  EXPECT_EQ(answer, control::ok(**told));
+  ASSERT_TRUE(app.notice);  // the file is a copy, not the workbook saved
+  EXPECT_NE(app.notice->text.find("first.pdf"), std::string::npos) << app.notice->text;
+
+  app.run_in_background_or_alert("file.exportPdf", {{"path", stopped}});
+  ASSERT_TRUE(app.print_job);
+  auto [request2, agent2] = control::ControlRequest::make("file.exportPdf", json::object());
+  app.print_job->waiting.push_back(std::move(request2.reply));
+  app.stop_print();
+  finish_print(app);
+  EXPECT_FALSE(std::filesystem::exists(stopped));
+  EXPECT_FALSE(app.message);
+  ASSERT_TRUE(app.toast);
+  EXPECT_EQ(app.toast->first, engine::paper::kRunStopped);
+  ASSERT_TRUE(agent2.wait_for(std::chrono::seconds(1), answer));
+  EXPECT_EQ(answer, control::err(engine::paper::kRunStopped));
+
+  // The window closing meanwhile stops the run and tells the agent so.
+  {
+    SheetApp closing = with_book();
+    ASSERT_FALSE(closing.run_in_background("file.exportPdf", {{"path", stopped}}));
+    auto [request3, agent3] = control::ControlRequest::make("file.exportPdf", json::object());
+    closing.print_job->waiting.push_back(std::move(request3.reply));
+    closing.print_job.reset();
+    ASSERT_TRUE(agent3.wait_for(std::chrono::seconds(1), answer));
+    EXPECT_EQ(answer, control::err(engine::paper::kRunStopped));
+    EXPECT_FALSE(std::filesystem::exists(stopped));
+  }
+
+  // Nothing to print: refused at once, and said.
+  SheetApp none(engine::Session{}, Services{});
+  auto refused = none.run_in_background("file.exportPdf", json::object());
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_NE(refused->error().find("no workbook open"), std::string::npos) << refused->error();
+  EXPECT_FALSE(none.print_job);
   std::filesystem::remove_all(dir);
 }
 

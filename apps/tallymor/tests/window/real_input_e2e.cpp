@@ -2570,6 +2570,205 @@ TEST_F(RealCellText, TheEntryLooksAsItsCellWillShowIt) {
       ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
     }
   }
+
+
+// ---- Printing from the window ----
+// These run on an X server of their own (ctest entry tallymor.real_print): they export
+// long documents.
+class RealPrint : public RealInput {};
+
+// Standard output of a shell command.
+std::string shell_out(const std::string& command) {
+  std::string out;
+  if (FILE* f = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    ::pclose(f);
+  }
+  return out;
+}
+
+// The text of one page of a PDF, as pdftotext reads it.
+std::string page_text(const fs::path& pdf, int page) {
+  const std::string n = std::to_string(page);
+  return shell_out("pdftotext -f " + n + " -l " + n + " '" + pdf.string() + "' - 2>/dev/null");
+}
+
+// The preview's pages, as the engine paginates the active sheet now.
+json preview_pages(Person& u) { return u.p.call("file.printPreview")["result"]["pageList"]; }
+
+// Page Layout ▸ Print Titles opens Page Setup on its Sheet tab; rows 1:1 typed there
+// repeat the header on every page of the PDF; on the Page tab, fit to 1 page wide makes
+// one column of pages; Undo takes back each, last first.
+TEST_F(RealPrint, PrintTitlesRepeatTheHeaderAndFitMakesOneColumnOfPages) {
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  // A list under a header in A:H, 120 rows: three pages of one column.
+  const char* header[] = {"Region", "Quarter", "Product", "Channel", "Units", "Price", "Revenue", "Margin"};
+  auto rows = [&](int first_col, int cols) {
+    json values = json::array();
+    for (int r = 1; r <= 120; ++r) {
+      json row = json::array();
+      for (int c = first_col; c < first_col + cols; ++c)
+        row.push_back(r == 1 ? json(c < 8 ? header[c] : "Extra" + std::to_string(c)) : json("Row" + std::to_string(r)));
+      values.push_back(row);
+    }
+    return values;
+  };
+  ASSERT_EQ(u.p.call("range.setValues", {{"range", "A1:H120"}, {"values", rows(0, 8)}})["ok"], true);
+  json pages = preview_pages(u);
+  ASSERT_EQ(pages.size(), 3u) << pages;
+  EXPECT_EQ(pages[1]["rows"], "46:90");
+
+  auto open_print_titles = [&] {
+    std::optional<Point> button;
+    u.p.call("ui.ribbon", {{"tab", "Page Layout"}});
+    ASSERT_TRUE(until([&] { return (button = u.ribbon_place("controls", "pageLayout.printTitles")).has_value(); }))
+        << u.inspect()["ribbon"]["controls"];
+    u.click(*button);
+    ASSERT_TRUE(until([&] { return u.dialog()["name"] == "pageSetup"; })) << u.dialog();
+    EXPECT_EQ(u.dialog()["tab"], "Sheet");
+    // The Sheet tab's first box takes the keyboard as the dialog opens.
+    std::this_thread::sleep_for(300ms);
+  };
+  open_print_titles();
+  u.type("1:1");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << u.dialog() << u.inspect()["message"];
+  EXPECT_TRUE(u.inspect()["message"].is_null()) << u.inspect()["message"];
+  pages = preview_pages(u);
+  ASSERT_EQ(pages.size(), 3u) << pages;
+  EXPECT_EQ(pages[1]["rows"], "46:89");  // the header takes a row's room on later pages
+
+  const fs::path titled = u.p.home() / "titled.pdf";
+  json r = u.p.call("engine.execute", {{"command", "file.exportPdf"}, {"params", {{"path", titled.string()}}}});
+  ASSERT_EQ(r["ok"], true) << r;
+  EXPECT_EQ(r["result"]["pages"], 3);
+  for (int page = 1; page <= 3; ++page) {
+    const std::string text = page_text(titled, page);
+    EXPECT_TRUE(std::ranges::all_of(header, [&](const char* word) { return text.find(word) != std::string::npos; }))
+        << "page " << page << " lacks the header:\n" << text;
+  }
+  EXPECT_NE(page_text(titled, 2).find("Row46"), std::string::npos);
+
+  // Twelve more columns: two columns of pages, then fitted to one page wide.
+  ASSERT_EQ(u.p.call("range.setValues", {{"range", "I1:T120"}, {"values", rows(8, 12)}})["ok"], true);
+  pages = preview_pages(u);
+  ASSERT_EQ(pages.size(), 6u) << pages;
+  open_print_titles();
+  std::optional<Point> place;
+  ASSERT_TRUE(until([&] { return (place = u.item("pageSetup/tab:Page")).has_value(); })) << u.inspect()["accessible"];
+  u.click(*place);
+  ASSERT_TRUE(until([&] { return u.dialog()["tab"] == "Page" && u.item("pageSetup/fitWidth").has_value(); }))
+      << u.dialog();
+  for (const auto& [field, typed] : {std::pair{"pageSetup/fitWidth", "1"}, std::pair{"pageSetup/fitHeight", "0"}}) {
+    u.click(*u.item(field));
+    u.keys({"ctrl+a"});
+    u.type(typed);
+  }
+  ASSERT_TRUE(until([&] { return u.dialog()["values"]["fitHeight"] == 0 && u.dialog()["values"]["fitWidth"] == 1; }))
+      << u.dialog();
+  EXPECT_EQ(u.dialog()["values"]["scaling"], "fit");
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.dialog().is_null(); })) << u.dialog() << u.inspect()["message"];
+  pages = preview_pages(u);
+  ASSERT_FALSE(pages.empty());
+  for (const auto& page : pages) EXPECT_EQ(page["columns"], "A:T") << page;
+  EXPECT_LT(pages[0]["scale"].get<double>(), 100);
+  const fs::path fitted = u.p.home() / "fitted.pdf";
+  r = u.p.call("engine.execute", {{"command", "file.exportPdf"}, {"params", {{"path", fitted.string()}}}});
+  ASSERT_EQ(r["ok"], true) << r;
+  EXPECT_EQ(r["result"]["pages"], pages.size());
+  for (int page = 1; page <= static_cast<int>(pages.size()); ++page) {
+    const std::string text = page_text(fitted, page);
+    EXPECT_NE(text.find("Region"), std::string::npos) << page << "\n" << text;
+    EXPECT_NE(text.find("Extra19"), std::string::npos) << page << "\n" << text;
+  }
+
+  // Undo, by its keys: the fit goes first (two columns of pages again), then the twelve
+  // columns, then the titles.
+  u.keys({"ctrl+z"});
+  ASSERT_TRUE(until([&] { return preview_pages(u).size() == 6; })) << preview_pages(u);
+  EXPECT_EQ(preview_pages(u)[1]["rows"], "46:89");
+  u.keys({"ctrl+z"});
+  ASSERT_TRUE(until([&] { return preview_pages(u).size() == 3; })) << preview_pages(u);
+  EXPECT_EQ(preview_pages(u)[1]["rows"], "46:89");
+  u.keys({"ctrl+z"});
+  ASSERT_TRUE(until([&] { return preview_pages(u)[1]["rows"] == "46:90"; })) << preview_pages(u);
+}
+
+// A long export from the window draws in the background: the window answers every
+// request at once while the status bar counts the pages, and Escape stops it with
+// nothing written. The sheet is long however fast the pages draw: 100 cells of 8,000
+// characters of words and rows of figures up to the 2,000-page cap.
+TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
+  const std::string words[] = {"ledger", "invoice", "harbour", "quartz", "meadow", "falcon", "tundra", "velvet"};
+  json long_texts = json::array();
+  for (int r = 0; r < 100; ++r) {
+    std::string t;
+    for (int w = 0; t.size() < 8000; ++w) t += words[(r + w * 3) % 8] + std::to_string(w % 97) + " ";
+    t.resize(8000);
+    long_texts.push_back(json::array({t}));
+  }
+  ASSERT_EQ(u.p.call("range.setValues", {{"range", "A1:A100"}, {"values", long_texts}})["ok"], true);
+  json figures = json::array();
+  for (int r = 0; r < 90000; ++r) figures.push_back(json::array({r, r * 1.5, "Item " + std::to_string(r), r % 7}));
+  ASSERT_EQ(u.p.call("range.setValues", {{"range", "B101:E90100"}, {"values", figures}})["ok"], true);
+
+  // File ▸ Export ▸ Create PDF; without a file picker the Save As page asks where.
+  const fs::path dir = u.p.home() / "exports";
+  fs::create_directories(dir);
+  const fs::path pdf = dir / "long.pdf";
+  json tabs = u.inspect()["ribbon"]["tabs"];
+  ASSERT_TRUE(tabs.is_array() && !tabs.empty());
+  const json& home = tabs[0]["rect"];  // File stands left of Home
+  u.click({home[0].get<float>() / 2, home[1].get<float>() + home[3].get<float>() / 2});
+  ASSERT_TRUE(until([&] { return u.inspect()["backstage"].is_string(); }));
+  std::optional<Point> at;
+  ASSERT_TRUE(until([&] { return (at = u.item("backstage_nav/nav:Export")).has_value(); }));
+  u.click(*at);
+  ASSERT_TRUE(until([&] { return (at = u.item("backstage/export/action:Create PDF")).has_value(); }))
+      << u.inspect()["accessible"];
+  u.click(*at);
+  ASSERT_TRUE(until([&] { return u.inspect()["pathEntry"].is_object(); })) << u.inspect()["backstage"];
+  u.keys({"ctrl+a"});
+  u.type(pdf.string());
+  u.keys({"Return"});
+  ASSERT_TRUE(until([&] { return u.inspect()["printRun"].is_object(); })) << u.inspect()["message"];
+  EXPECT_TRUE(u.inspect()["backstage"].is_null());
+
+  // Every request answered at once while it lays out and draws the pages, which the
+  // status bar counts; for half a second after the first pages are drawn.
+  using Clock = std::chrono::steady_clock;
+  double slowest = 0, slowest_frame = 0;
+  json run;
+  std::optional<Clock::time_point> counted;
+  const auto give_up = Clock::now() + 120s;
+  while (!counted || Clock::now() < *counted + 500ms) {
+    ASSERT_LT(Clock::now(), give_up) << "no page drawn in two minutes: " << run;
+    const auto t0 = Clock::now();
+    const json now = u.inspect();
+    slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - t0).count());
+    ASSERT_TRUE(now["printRun"].is_object()) << "the export ended: the sheet is not long enough; " << run;
+    run = now["printRun"];
+    if (now["perf"]["frameMs"].is_number()) slowest_frame = std::max(slowest_frame, now["perf"]["frameMs"].get<double>());
+    const std::string said = "Exporting PDF: " + run["drawn"].dump() + " of " + run["pages"].dump() + " pages.";
+    if (!counted && run["drawn"].get<int>() > 0 && run["status"].get<std::string>().starts_with(said))
+      counted = Clock::now();
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LT(slowest, 0.5) << "a request waited " << slowest << " s";
+  EXPECT_EQ(run["command"], "file.exportPdf");
+  keep_shot(u, "long_export_progress");
+  std::printf("[ long export ] slowest reply %.3f s, slowest frame %.1f ms, %s\n", slowest, slowest_frame,
+              run.dump().c_str());
+
+  u.keys({"Escape"});
+  ASSERT_TRUE(until([&] { return u.inspect()["printRun"].is_null(); })) << u.inspect()["printRun"];
+  EXPECT_EQ(u.inspect()["toast"], "The print was stopped; nothing was written.");
+  EXPECT_TRUE(u.inspect()["message"].is_null()) << u.inspect()["message"];
+  EXPECT_TRUE(fs::is_empty(dir)) << "something was written in " << dir;
+  // Nothing of it in the journal either.
+  for (const auto& entry : u.p.call("engine.journal")["result"]) EXPECT_NE(entry["command"], "file.exportPdf");
 }
 
 }  // namespace

@@ -164,6 +164,12 @@ class Session {
   std::expected<Json, EngineError> execute(std::string_view id, Json&& params);
   // A script step: run from inside a command, yet journalled like a command of its own.
   std::expected<Json, EngineError> execute_step(std::string_view id, const Json& params);
+  // What `execute` checks before a handler runs: the command is known, available now and
+  // its parameters well formed. For a command whose work is done off this thread (a print
+  // run drawn in the background).
+  std::optional<EngineError> admit(std::string_view id, const Json& params) const;
+  // Journals such a command once its work succeeded, as `execute` journals a run from outside.
+  void journal_run(std::string_view id, const Json& params);
   // Journal entries ever appended (the journal itself drops its oldest entries).
   std::uint64_t journal_appended() const noexcept { return journal_appended_; }
 
@@ -178,6 +184,9 @@ class Session {
  private:
   // `owned`, when given, holds `params` and is journalled as it is.
   std::expected<Json, EngineError> execute_shared(std::string_view id, const Json& params, JsonPtr owned);
+  // Appends one entry (the parameters without secrets when `secret`), dropping the oldest
+  // entries that recording does not keep when the journal is full.
+  void journal_append(std::string_view id, const Json& params, JsonPtr owned, bool secret);
 
   std::uint64_t journal_appended_ = 0;  // appends ever made, to undo a failed run's nested appends
   std::uint32_t depth_ = 0;            // commands running inside one another

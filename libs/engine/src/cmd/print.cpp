@@ -239,23 +239,10 @@ std::optional<std::string> path_param(const json& params) {
   return v->get<std::string>();
 }
 
-std::expected<Built, EngineError> built(const Session& session, const json& params, std::string_view id) {
-  auto b = build_pdf(session, params, id);
-  if (!b) return std::unexpected(b.error());
-  if (b->pdf.over_budget) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
-  return b;
-}
-
 Result print_cmd(Session& session, const json& params) {
-  auto b = built(session, params, kPrint);
+  auto b = build_pdf(session, params, kPrint);
   if (!b) return std::unexpected(b.error());
-  json r = pdf_result(*b);
-  r["base64"] = io::base64_encode(b->pdf.bytes);
-  if (auto path = path_param(params)) {
-    if (auto w = io::write_file(*path, b->pdf.bytes); !w) return std::unexpected(w.error());
-    r["path"] = *path;
-  }
-  return r;
+  return pdf_command_result(kPrint, params, *b);
 }
 
 // The preview's number of a single-precision size; null when not finite.
@@ -284,27 +271,7 @@ Result print_preview(Session& session, const json& params) {
   auto options = paper::PrintOptions::from_params(params, kPreview, doc ? doc->workbook.get() : nullptr);
   if (!options) return std::unexpected(options.error());
   if (!doc) return std::unexpected(EngineError::no_workbook());
-  const model::workbook::Workbook& wb = *doc->workbook;
-  const auto layouts = paper::layouts(wb, *options);
-  std::vector<json> list;
-  for (const auto& l : layouts)
-    for (const auto& [rb, cb] : l.pages)
-      if (rb < l.row_bands.size() && cb < l.col_bands.size())
-        list.push_back(page_object(wb, l, list.size() + 1, l.row_bands[rb], l.col_bands[cb]));
-  json r{{"pages", list.size()}};
-  if (auto cut = run_cut(wb, layouts)) note_cut(r, *cut);
-  if (const json* p = member(params, "page"); p && p->is_number_integer()) {
-    if (auto n = whole(*p)) {
-      const std::uint64_t index = std::max<std::uint64_t>(*n, 1);
-      if (index > list.size())
-        return std::unexpected(
-            EngineError::invalid_params(std::string(kPreview), fmt::format("there are only {} pages", list.size())));
-      r["page"] = std::move(list[index - 1]);
-      return r;
-    }
-  }
-  r["pageList"] = std::move(list);
-  return r;
+  return preview_result(*doc->workbook, *options, params);
 }
 
 constexpr std::string_view kExportSynopsis =
@@ -367,18 +334,52 @@ void note_cut(nlohmann::json& result, const RunCut& cut) {
   result["message"] = std::move(message);
 }
 
-std::expected<nlohmann::json, EngineError> export_pdf(Session& session, const nlohmann::json& params) {
+std::expected<nlohmann::json, EngineError> pdf_command_result(std::string_view id, const nlohmann::json& params,
+                                                              const Built& built) {
   using namespace print_detail;
-  auto b = built(session, params, kExport);
-  if (!b) return std::unexpected(b.error());
-  json r = pdf_result(*b);
-  if (auto path = path_param(params)) {
-    if (auto w = io::write_file(*path, b->pdf.bytes); !w) return std::unexpected(w.error());
+  if (built.pdf.over_budget) return std::unexpected(EngineError::msg(std::string(kTooLarge)));
+  json r = pdf_result(built);
+  const auto path = path_param(params);
+  // A print always hands the document back; an export only when it wrote none.
+  if (id == kPrint || !path) r["base64"] = io::base64_encode(built.pdf.bytes);
+  if (path) {
+    if (auto w = io::write_file(*path, built.pdf.bytes); !w) return std::unexpected(w.error());
     r["path"] = *path;
-  } else {
-    r["base64"] = io::base64_encode(b->pdf.bytes);
   }
   return r;
+}
+
+std::expected<nlohmann::json, EngineError> preview_result(const model::workbook::Workbook& wb,
+                                                          const paper::PrintOptions& options,
+                                                          const nlohmann::json& params) {
+  using namespace print_detail;
+  const auto layouts = paper::layouts(wb, options);
+  std::vector<json> list;
+  for (const auto& l : layouts)
+    for (const auto& [rb, cb] : l.pages)
+      if (rb < l.row_bands.size() && cb < l.col_bands.size())
+        list.push_back(page_object(wb, l, list.size() + 1, l.row_bands[rb], l.col_bands[cb]));
+  json r{{"pages", list.size()}};
+  if (auto cut = run_cut(wb, layouts)) note_cut(r, *cut);
+  if (const json* p = member(params, "page"); p && p->is_number_integer()) {
+    if (auto n = whole(*p)) {
+      const std::uint64_t index = std::max<std::uint64_t>(*n, 1);
+      if (index > list.size())
+        return std::unexpected(
+            EngineError::invalid_params(std::string(kPreview), fmt::format("there are only {} pages", list.size())));
+      r["page"] = std::move(list[index - 1]);
+      return r;
+    }
+  }
+  r["pageList"] = std::move(list);
+  return r;
+}
+
+std::expected<nlohmann::json, EngineError> export_pdf(Session& session, const nlohmann::json& params) {
+  using namespace print_detail;
+  auto b = build_pdf(session, params, kExport);
+  if (!b) return std::unexpected(b.error());
+  return pdf_command_result(kExport, params, *b);
 }
 
 }  // namespace engine::cmd::print

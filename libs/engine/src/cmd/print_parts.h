@@ -22,6 +22,7 @@
 #include "engine/error.h"
 #include "engine/fonts.h"
 #include "engine/paper.h"
+#include "engine/print_run.h"
 #include "model/cell.h"
 #include "model/features.h"
 #include "model/style.h"
@@ -172,9 +173,14 @@ struct Rendered {
   std::size_t pages = 0;
   std::size_t replaced = 0;  // characters printed as "?"
   bool over_budget = false;  // drawing stopped at the document budget
+  bool stopped = false;      // the run was stopped: no bytes
 };
+// Renders the layouts' pages. A print run calls this off the main thread (PrintRun), so
+// every process-wide cache it reaches (faces, shaping, formats, measures) is locked or
+// per thread; `progress`, when given, counts the pages and can stop the run between them.
 Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper::SheetLayout>& layouts,
-                    std::string_view title, std::string_view path, std::size_t budget = pdf::kMaxDocumentBytes);
+                    std::string_view title, std::string_view path, std::size_t budget = pdf::kMaxDocumentBytes,
+                    paper::RunProgress* progress = nullptr);
 
 // Where a run stopped at the page cap, for the result and the window's notice.
 struct RunCut {
@@ -195,6 +201,20 @@ struct Built {
 };
 std::expected<Built, EngineError> build_pdf(const Session& session, const nlohmann::json& params, std::string_view id,
                                             std::size_t budget = pdf::kMaxDocumentBytes);
+// The same for a workbook and options already read: paginates and renders, on any thread.
+Built build_run(const model::workbook::Workbook& wb, const paper::PrintOptions& options, std::string_view title,
+                std::string_view path, std::size_t budget = pdf::kMaxDocumentBytes,
+                paper::RunProgress* progress = nullptr);
+// The result of `file.printPreview` for a workbook and options already read: every page
+// described (or the one "page" asks for); on any thread.
+std::expected<nlohmann::json, EngineError> preview_result(const model::workbook::Workbook& wb,
+                                                          const paper::PrintOptions& options,
+                                                          const nlohmann::json& params);
+// The result of `file.exportPdf` or `file.print` (`id`) for a built document: the file
+// written where "path" asks (through a temporary file, then renamed), the base64 text as
+// the command gives it; a document over the size limit fails.
+std::expected<nlohmann::json, EngineError> pdf_command_result(std::string_view id, const nlohmann::json& params,
+                                                              const Built& built);
 
 inline constexpr std::string_view kTooLarge =
     "The PDF would be larger than 1 GB; print a smaller range or fewer sheets.";

@@ -418,7 +418,7 @@ void draw_page(pdf::PdfDoc& doc, const Run& run, Band rows, Band cols, bool firs
 }  // namespace
 
 Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper::SheetLayout>& layouts,
-                    std::string_view title, std::string_view path, std::size_t budget) {
+                    std::string_view title, std::string_view path, std::size_t budget, paper::RunProgress* progress) {
   using namespace print_render_detail;
   const PrintFonts fonts(wb);
   pdf::PdfDoc doc(budget);
@@ -426,6 +426,7 @@ Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper
   doc.info.author = wb.props.author;
   std::uint64_t total = 0;
   for (const auto& l : layouts) total += l.pages.size();
+  if (progress) progress->total.store(static_cast<std::size_t>(total), std::memory_order_relaxed);
   const auto [date, time] = paper::hf_date_time(wb);
   PictureCache pictures;
   std::vector<Drawn> cells;
@@ -446,22 +447,38 @@ Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper
     bool first = true;
     for (const auto& [rb, cb] : l.pages) {
       if (rb >= l.row_bands.size() || cb >= l.col_bands.size()) continue;
+      if (progress && progress->stop.load(std::memory_order_relaxed)) break;
       ++number;
       const paper::HfContext ctx{sheet->name, std::string(title), std::string(path), date, time, number, total};
       draw_page(doc, run, l.row_bands[rb], l.col_bands[cb], first, ctx);
       first = false;
+      if (progress) progress->pages.fetch_add(1, std::memory_order_relaxed);
       if (--left[rb] == 0) lines.forget(l.row_bands[rb]);
       // Past the budget nothing more is drawn: stop rather than add empty pages.
       if (doc.over_budget()) break;
     }
-    if (doc.over_budget()) break;
+    if (doc.over_budget() || (progress && progress->stop.load(std::memory_order_relaxed))) break;
   }
   Rendered r;
+  if (progress && progress->stop.load(std::memory_order_relaxed)) {
+    r.stopped = true;
+    return r;
+  }
   r.pages = doc.pages().size();
   r.replaced = doc.unencodable();
   r.over_budget = doc.over_budget();
   if (!r.over_budget) r.bytes = std::move(doc).finish();
   return r;
+}
+
+Built build_run(const model::workbook::Workbook& wb, const paper::PrintOptions& options, std::string_view title,
+                std::string_view path, std::size_t budget, paper::RunProgress* progress) {
+  const auto layouts = paper::layouts(wb, options);
+  Built b;
+  b.cut = run_cut(wb, layouts);
+  b.truncated = b.cut.has_value();
+  b.pdf = render_pdf(wb, layouts, title, path, budget, progress);
+  return b;
 }
 
 std::expected<Built, EngineError> build_pdf(const Session& session, const nlohmann::json& params, std::string_view id,
@@ -470,12 +487,7 @@ std::expected<Built, EngineError> build_pdf(const Session& session, const nlohma
   auto options = paper::PrintOptions::from_params(params, id, doc ? doc->workbook.get() : nullptr);
   if (!options) return std::unexpected(options.error());
   if (!doc) return std::unexpected(EngineError::no_workbook());
-  const auto layouts = paper::layouts(*doc->workbook, *options);
-  Built b;
-  b.cut = run_cut(*doc->workbook, layouts);
-  b.truncated = b.cut.has_value();
-  b.pdf = render_pdf(*doc->workbook, layouts, doc->display_title(), doc->path.value_or(std::string()), budget);
-  return b;
+  return build_run(*doc->workbook, *options, doc->display_title(), doc->path.value_or(std::string()), budget);
 }
 
 }  // namespace engine::cmd::print

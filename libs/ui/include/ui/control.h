@@ -43,6 +43,9 @@ class ReplySender {
   ~ReplySender();
   // A send whose receiving end is gone does nothing.
   void send(const Json& value);
+  // The answer is still being worked on: the waiting side waits at least `more` from now,
+  // beyond its own time limit (a print drawing in the background).
+  void keep_waiting(Clock::duration more);
 
  private:
   std::shared_ptr<ReplyState> state_;
@@ -53,7 +56,8 @@ class ReplyReceiver {
   explicit ReplyReceiver(std::shared_ptr<ReplyState> s) : state_(std::move(s)) {}
   ReplyReceiver(ReplyReceiver&&) noexcept = default;
   ~ReplyReceiver();
-  // Waits up to `timeout`; false when nothing came in time or the sender was dropped.
+  // Waits up to `timeout`, or as long as the sender asks to be waited for; false when
+  // nothing came in time or the sender was dropped.
   bool wait_for(Clock::duration timeout, Json& out);
 
  private:

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/print_run.h"
 #include "engine/session.h"
 #include "ui/backstage/state.h"
 #include "ui/control.h"
@@ -129,6 +130,29 @@ struct FramePerf {
 // The text after the command prefix of an engine error (after the first "`: ").
 std::string clean_error(std::string_view text);
 
+class SheetApp;
+// What follows a command's result, given the window and the result as `SheetApp::run`
+// gives it.
+using Then = std::function<void(SheetApp&, const std::expected<nlohmann::json, std::string>&)>;
+
+// A print or PDF export drawing in the background: the run, what the window does with
+// its result, and the agents waiting for it. Dropped unfinished (the window closing), it
+// stops the run and tells the agents so.
+struct PrintJob {
+  std::unique_ptr<engine::paper::PrintRun> run;
+  Then then;
+  std::vector<control::ReplySender> waiting;
+
+  PrintJob(std::unique_ptr<engine::paper::PrintRun> r, Then t) : run(std::move(r)), then(std::move(t)) {}
+  PrintJob(PrintJob&&) noexcept = default;
+  PrintJob& operator=(PrintJob&&) noexcept = default;
+  ~PrintJob();
+};
+
+// Refusing a second print while one draws.
+inline constexpr std::string_view kPrintBusy =
+    "A print is already under way: wait for it to finish, or press Esc to stop it.";
+
 class SheetApp {
  public:
   SheetApp(engine::Session session, Services services);
@@ -154,6 +178,8 @@ class SheetApp {
   std::optional<text_box::EditState> text_box_edit;
   // The open dialog; the frame takes it out while drawing it.
   std::optional<dialogs::Dialog> dialog;
+  // The print or PDF export drawing in the background, if any.
+  std::optional<PrintJob> print_job;
   // The File view's state while it is open.
   std::optional<backstage::Backstage> backstage;
   // The grid and its cells area as last drawn: x, y, width, height in points.
@@ -211,6 +237,21 @@ class SheetApp {
 
   // The interface's command runner: interface-level identifiers here, the rest to the engine.
   std::expected<nlohmann::json, std::string> run(std::string_view id, const nlohmann::json& params);
+  // Runs a print or PDF export (`engine::paper::PrintRun::runs`) as `run` would, but drawn
+  // in the background: the window goes on drawing and answering, the status bar shows the
+  // pages and Escape stops it. Gives the result at once when the run cannot begin (a
+  // refusal, or another print under way); otherwise nothing, and `then` gets the result
+  // when the run ends (from `print_step`).
+  std::optional<std::expected<nlohmann::json, std::string>> run_in_background(std::string_view id,
+                                                                             const nlohmann::json& params,
+                                                                             Then then = {});
+  // The same from a person's road: a failure is shown when it comes.
+  void run_in_background_or_alert(std::string_view id, const nlohmann::json& params);
+  // Once a frame: finishes the background print when it has ended (its file written, its
+  // result handed on) and keeps its waiting agents waiting while it draws.
+  void print_step();
+  // Stops the background print; nothing is written.
+  void stop_print();
   void run_or_alert(std::string_view id, const nlohmann::json& params);
   void alert(std::string_view text);
   void open_dialog(std::string_view id, const nlohmann::json& args);
@@ -305,6 +346,15 @@ class SheetApp {
  private:
   friend void ribbon::title_bar(SheetApp& app, platform::Window& window, platform::Rect rect);
   void draw_message_box(platform::Window& window, widgets::Area& area);
+  // `run` around the engine's run: what comes before (edits committed, interface commands,
+  // refusals; a result here ends the run) and after (downloads, notices, selection).
+  std::optional<std::expected<nlohmann::json, std::string>> before_command(std::string_view id, const nlohmann::json& p);
+  std::expected<nlohmann::json, std::string> after_command(std::string_view id, const nlohmann::json& p,
+                                                           std::expected<nlohmann::json, std::string> r);
+  // Hands a printed PDF to the system (`print_now`'s end).
+  void hand_to_printer(const std::expected<nlohmann::json, std::string>& r);
+  // Says why a print or export failed; one the person stopped only in a toast.
+  void print_failed(const std::string& error);
   void draw_title_bar(platform::Window& window, frame::Rect rect);
   void auto_save_step(double now);
   std::optional<std::chrono::steady_clock::time_point> last_frame_;

@@ -267,6 +267,11 @@ bool export_as(SheetApp& app, std::string_view type) {
                                false, std::nullopt, std::pair{std::string(command), path}};
       return false;
     }
+    if (type == "pdf") {
+      // Drawn in the background; the view closes so the status bar shows its pages.
+      app.run_in_background_or_alert(command, bpd::json{{"path", path}});
+      return true;
+    }
     auto r = app.run(command, bpd::json{{"path", path}});
     if (!r) {
       bpd::show_error(app, r.error());
@@ -275,11 +280,7 @@ bool export_as(SheetApp& app, std::string_view type) {
     return true;
   }
   if (type == "pdf") {
-    auto r = app.run(command, bpd::json::object());
-    if (!r) {
-      bpd::show_error(app, r.error());
-      return false;
-    }
+    app.run_in_background_or_alert(command, bpd::json::object());
     return true;
   }
   app.store_view_state();

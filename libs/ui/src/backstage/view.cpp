@@ -194,6 +194,12 @@ void save_from_entry(SheetApp& app, Backstage& state, bool& close) {
                              false, std::nullopt, std::pair{command, target->path}, entry.close_after, entry.quit_after};
     return;
   }
+  if (engine::paper::PrintRun::runs(command)) {
+    // Drawn in the background; the view closes so the status bar shows its pages.
+    app.run_in_background_or_alert(command, json{{"path", target->path}});
+    close = true;
+    return;
+  }
   if (auto r = app.run(command, json{{"path", target->path}}); !r) {
     app.message = MessageBox{"Tallymor", clean_error(r.error()), false, std::nullopt};
     entry.focus = true;

@@ -1,5 +1,6 @@
 #include "catalogue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -88,6 +89,54 @@ std::string protected_file_name(const json& args) {
   std::string path = text_arg(args, "path").value_or(text_arg(args, "name").value_or(""));
   std::string name = std::filesystem::path(path).filename().string();
   return name.empty() ? "This workbook" : name;
+}
+
+// Lines as a print title box shows them: "1:2" for rows, "A:B" for columns; empty for none.
+std::string title_lines(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& span, bool columns) {
+  if (!span) return {};
+  auto line = [&](std::uint32_t i) { return columns ? core::addr::col_to_letters(i) : std::to_string(i + 1); };
+  return line(span->first) + ":" + line(span->second);
+}
+
+// Page Setup: the sheet's scaling, margins and print titles in three tabs, each starting
+// from what the sheet holds, so that OK alone changes nothing. The button that opens it
+// names the tab ("Sheet" from Print Titles); the margins otherwise.
+Dialog page_setup(const model::sheet::Sheet* sheet, const json& args) {
+  using F = std::vector<Field>;
+  const auto settings = sheet ? sheet->print : model::features::PrintSettings{};
+  const auto& m = settings.margins;
+  // Margins are stored as floats: shown as the inches they were typed in.
+  auto in = [](float v) { return std::round(static_cast<double>(v) * 1e4) / 1e4; };
+  const auto fit = settings.fit_to.value_or(std::pair<std::uint16_t, std::uint16_t>{1, 1});
+  F page{ChoiceField{"scaling", "Scaling", {{"adjust", "Adjust to % of normal size"}, {"fit", "Fit to pages"}}},
+         NumberField{"scale", "Adjust to (% of normal size):", 5},
+         NumberField{"fitWidth", "Fit to pages wide:"},
+         NumberField{"fitHeight", "By pages tall (0 = automatic):"}};
+  F margins{NumberField{"left", "Left margin (in):", 0.05},   NumberField{"right", "Right margin (in):", 0.05},
+            NumberField{"top", "Top margin (in):", 0.05},     NumberField{"bottom", "Bottom margin (in):", 0.05},
+            NumberField{"header", "Header (in):", 0.05},      NumberField{"footer", "Footer (in):", 0.05}};
+  F titles{NoteField{"Print titles"}, TextField{"titleRows", "Rows to repeat at top:"},
+           TextField{"titleCols", "Columns to repeat at left:"}};
+  std::vector<FormTab> tabs{{"Page", page.size()}, {"Margins", margins.size()}, {"Sheet", titles.size()}};
+  F fields = std::move(page);
+  for (F* part : {&margins, &titles}) fields.insert(fields.end(), part->begin(), part->end());
+  Dialog d = Dialog::form("pageSetup", "Page Setup", "pageLayout.pageSetup", std::move(fields),
+                          {{"scaling", settings.fit_to ? "fit" : "adjust"},
+                           {"scale", settings.scale},
+                           {"fitWidth", fit.first},
+                           {"fitHeight", fit.second},
+                           {"left", in(m[0])},
+                           {"right", in(m[1])},
+                           {"top", in(m[2])},
+                           {"bottom", in(m[3])},
+                           {"header", in(m[4])},
+                           {"footer", in(m[5])},
+                           {"titleRows", title_lines(settings.title_rows, false)},
+                           {"titleCols", title_lines(settings.title_cols, true)}});
+  d.tabs = std::move(tabs);
+  const auto tab = text_arg(args, "tab");
+  d.page = tab && std::ranges::any_of(d.tabs, [&](const FormTab& t) { return t.name == *tab; }) ? *tab : "Margins";
+  return d;
 }
 
 }  // namespace
@@ -281,18 +330,7 @@ std::optional<Dialog> form_dialog(SheetApp& app, std::string_view id, const json
                             F{TextField{"text", note ? "Note:" : "Start a conversation:"}}, json{{"text", text}});
     return d;
   }
-  if (id == "pageSetup") {
-    // The sheet's own margins, so that OK alone changes nothing; stored as floats, shown
-    // as the inches they were typed in.
-    const auto m = sheet ? sheet->print.margins : model::features::PrintSettings{}.margins;
-    auto in = [](float v) { return std::round(static_cast<double>(v) * 1e4) / 1e4; };
-    return make("Page Setup", "pageLayout.margins",
-                F{NumberField{"left", "Left margin (in):", 0.05}, NumberField{"right", "Right margin (in):", 0.05},
-                  NumberField{"top", "Top margin (in):", 0.05}, NumberField{"bottom", "Bottom margin (in):", 0.05},
-                  NumberField{"header", "Header (in):", 0.05}, NumberField{"footer", "Footer (in):", 0.05}},
-                {{"left", in(m[0])}, {"right", in(m[1])}, {"top", in(m[2])}, {"bottom", in(m[3])},
-                 {"header", in(m[4])}, {"footer", in(m[5])}});
-  }
+  if (id == "pageSetup") return page_setup(sheet, args);
   if (id == "headerFooter")
     return make("Header & Footer", "pageLayout.headerFooter",
                 F{TextField{"header", "Header (&L left, &C center, &R right; &P page, &N pages, &D date, &A sheet):"},

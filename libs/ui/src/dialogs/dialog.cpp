@@ -99,6 +99,16 @@ json solver_values(const detail::Context& c) {
 
 }  // namespace
 
+bool row_shown(const Dialog& d, std::size_t row) {
+  if (d.tabs.empty()) return true;
+  std::size_t first = 0;
+  for (const FormTab& t : d.tabs) {
+    if (row < first + t.rows) return t.name == d.page;
+    first += t.rows;
+  }
+  return false;
+}
+
 std::string_view field_key(const Field& f) {
   return std::visit(
       [](const auto& x) -> std::string_view {

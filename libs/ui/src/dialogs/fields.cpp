@@ -43,6 +43,9 @@ void field_changed(Dialog& d, std::string_view key, json value) {
   if (d.id == "zoom" && key == "preset" && value.is_string())
     // view.zoom reads only "percent": a preset takes effect by writing its number there.
     if (auto n = decimal_number(value.get<std::string>()); n && n->is_number()) (*d.values)["percent"] = *n;
+  // Page Setup: a number typed for the scale or the pages chooses how the sheet is scaled.
+  if (d.id == "pageSetup" && (key == "scale" || key == "fitWidth" || key == "fitHeight"))
+    (*d.values)["scaling"] = key == "scale" ? "adjust" : "fit";
   (*d.values)[std::string(key)] = std::move(value);
 }
 

@@ -1,10 +1,14 @@
 // OK: the parameter object, the run, refusals and follow-ups, and the return stack.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/addr.h"
 #include "core/text.h"
 #include "engine/command.h"
 #include "model/workbook.h"
@@ -132,6 +136,89 @@ AcceptOutcome solver_results_ok(SheetApp& app, Dialog& d) {
 }
 
 bool values_changed(const Dialog& d) { return d.values->dump() != d.opened_values; }
+
+// ---- Page Setup: each tab's part runs its own command ----
+
+constexpr std::string_view kMarginKeys[] = {"left", "right", "top", "bottom", "header", "footer"};
+constexpr std::string_view kScalingKeys[] = {"scaling", "scale", "fitWidth", "fitHeight"};
+constexpr std::string_view kTitleKeys[] = {"titleRows", "titleCols"};
+
+json member_or_null(const json& v, std::string_view key) {
+  auto it = v.find(key);
+  return it == v.end() ? json(nullptr) : *it;
+}
+
+// A number of pages as the command reads it: a whole number, 0 up.
+json whole_pages(const json& v) {
+  const double n = v.is_number() ? v.get<double>() : 0;
+  return std::isfinite(n) && n > 0 ? json(static_cast<std::uint64_t>(std::llround(std::min(n, 32767.0)))) : json(0);
+}
+
+// A print title box's text for the command: the reference without blanks or a sheet
+// name, or nothing for a blank box; refused when it is no range (the command would drop
+// the titles without a word).
+std::expected<std::optional<std::string>, std::string> title_reference(const json& values, std::string_view key,
+                                                                       std::string_view example) {
+  std::string text = text_shown(values, key);
+  std::string_view ref = core::text::trim(text);
+  if (ref.empty()) return std::nullopt;
+  if (auto bang = ref.rfind('!'); bang != std::string_view::npos) ref = core::text::trim(ref.substr(bang + 1));
+  if (!core::addr::RangeRef::parse(ref))
+    return std::unexpected("\"" + std::string(core::text::trim(text)) + "\" is not a range like " +
+                           std::string(example) + ".");
+  return std::string(ref);
+}
+
+AcceptOutcome page_setup_ok(SheetApp& app, Dialog& d) {
+  const json& v = *d.values;
+  json opened = json::parse(d.opened_values, nullptr, false);
+  if (!opened.is_object()) opened = json::object();
+  auto changed = [&](std::span<const std::string_view> keys) {
+    return std::ranges::any_of(keys, [&](std::string_view k) { return member_or_null(v, k) != member_or_null(opened, k); });
+  };
+  struct Step {
+    std::string_view command;
+    json params;
+    std::span<const std::string_view> keys;
+  };
+  std::vector<Step> steps;
+  if (changed(kMarginKeys)) {
+    json p = json::object();
+    for (std::string_view k : kMarginKeys) p[std::string(k)] = member_or_null(v, k);
+    steps.push_back({"pageLayout.margins", std::move(p), kMarginKeys});
+  }
+  if (changed(kScalingKeys)) {
+    json p = text_shown(v, "scaling") == "fit"
+                 ? json{{"width", whole_pages(member_or_null(v, "fitWidth"))},
+                        {"height", whole_pages(member_or_null(v, "fitHeight"))}}
+                 : json{{"scale", number_shown(v, "scale")}};
+    steps.push_back({"pageLayout.scaleToFit", std::move(p), kScalingKeys});
+  }
+  if (changed(kTitleKeys)) {
+    auto rows = title_reference(v, "titleRows", "1:2");
+    auto cols = title_reference(v, "titleCols", "A:B");
+    if (!rows || !cols) {
+      AcceptOutcome out;
+      out.error = rows ? cols.error() : rows.error();
+      app.message = MessageBox{d.title, *out.error, false, std::nullopt};
+      return out;
+    }
+    json p = json::object();
+    if (*rows) p["rows"] = **rows;
+    if (*cols) p["cols"] = **cols;
+    steps.push_back({"pageLayout.printTitles", std::move(p), kTitleKeys});
+  }
+  if (steps.empty()) return closed_unchanged();
+  AcceptOutcome out;
+  for (const Step& step : steps) {
+    out = ran(app, d, step.command, step.params);
+    if (out.keep_open) return out;
+    // Done: a second OK after a later part failed does not run this one again.
+    for (std::string_view k : step.keys) opened[std::string(k)] = member_or_null(v, k);
+    d.opened_values = opened.dump();
+  }
+  return out;
+}
 bool format_changed(const Dialog& d) { return !format_changes(d).is_null(); }
 bool select_data_changed(const Dialog& d) { return pages::select_data_params(*d.values).has_value(); }
 
@@ -151,6 +238,7 @@ constexpr PageOk kPagesOk[] = {
     {"solver", values_changed, nullptr},
     {"solverResults", restore_chosen, solver_results_ok},
     {"insertPicture", values_changed, nullptr},
+    {"pageSetup", values_changed, page_setup_ok},
 };
 
 const PageOk* page_ok(std::string_view id) {

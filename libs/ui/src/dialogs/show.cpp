@@ -14,6 +14,7 @@
 #include "ui/platform/window.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/accessible.h"
 #include "ui/widgets/text_field.h"
 
 #include "pages.h"
@@ -33,7 +34,7 @@ constexpr float kFieldWidth = 320;
 float inner_right = 0;
 
 // Radio buttons flowing left to right, wrapping at the inner width.
-void radio_row(const ChoiceField& c, Dialog& d) {
+void radio_row(const ChoiceField& c, Dialog& d, platform::Memory* memory) {
   float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   if (inner_right > 0) right = std::min(right, ImGui::GetWindowPos().x + inner_right);
   bool first = true;
@@ -45,8 +46,11 @@ void radio_row(const ChoiceField& c, Dialog& d) {
       if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
     }
     first = false;
-    if (ImGui::RadioButton(label.c_str(), choice_marked(*d.values, c.key, o.value)))
-      field_changed(d, c.key, std::string(o.value));
+    const bool marked = choice_marked(*d.values, c.key, o.value);
+    if (ImGui::RadioButton(label.c_str(), marked)) field_changed(d, c.key, std::string(o.value));
+    if (memory)
+      widgets::report_item(*memory, d.id + "/" + std::string(c.key) + ":" + std::string(o.value),
+                           widgets::Role::SelectableLabel, label, marked);
   }
 }
 
@@ -57,15 +61,38 @@ namespace {
 bool multiline_focused = false;
 }  // namespace
 
-void form_fields(Dialog& d) {
+bool form_tabs(Dialog& d, platform::Memory& memory) {
+  if (d.tabs.empty()) return false;
+  bool switched = false;
+  for (const FormTab& t : d.tabs) {
+    const std::string name(t.name);
+    if (ImGui::Selectable(name.c_str(), d.page == t.name, 0, ImGui::CalcTextSize(name.c_str())) && d.page != t.name) {
+      d.page = name;
+      switched = true;
+    }
+    widgets::report_item(memory, d.id + "/tab:" + name, widgets::Role::SelectableLabel, name, d.page == t.name);
+    ImGui::SameLine(0, 14);
+  }
+  ImGui::NewLine();
+  ImGui::Separator();
+  return switched;
+}
+
+void form_fields(Dialog& d, platform::Memory* memory) {
   multiline_focused = false;
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 3));  // 8 between columns, 6 between rows
   bool open = ImGui::BeginTable("form", 1, ImGuiTableFlags_None);
   ImGui::PopStyleVar();
   if (!open) return;
   std::vector<Field> fields = d.fields;  // a page may replace the rows while drawing
+  // Each row's input, for agents: "<dialog>/<key>", a choice's buttons "<dialog>/<key>:<value>".
+  auto report = [&](std::string_view key, widgets::Role role, std::string_view label) {
+    if (memory) widgets::report_item(*memory, d.id + "/" + std::string(key), role, std::string(label));
+  };
   int n = 0;
-  for (const auto& f : fields) {
+  for (std::size_t row = 0; row < fields.size(); ++row) {
+    const Field& f = fields[row];
+    if (!row_shown(d, row)) continue;
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::PushID(n++);
@@ -75,6 +102,7 @@ void form_fields(Dialog& d) {
       bool multi = t->key == "text";
       if (pages::text_box("##v", text, kFieldWidth, multi ? pages::BoxKind::FourLines : pages::BoxKind::Line))
         field_changed(d, t->key, text);
+      report(t->key, widgets::Role::Label, t->label);
       if (multi && ImGui::IsItemActive()) multiline_focused = true;
     } else if (const auto* p = std::get_if<PasswordField>(&f)) {
       ImGui::TextUnformatted(p->label.data(), p->label.data() + p->label.size());
@@ -90,17 +118,22 @@ void form_fields(Dialog& d) {
       double v = number_shown(*d.values, num->key);
       // Typed, or stepped by the buttons; never dragged, where one pixel would be a whole step.
       const double step = num->step, fast = num->step * 10;
+      // One group, the box with its buttons, reported whole: its middle is in the box.
+      ImGui::BeginGroup();
       ImGui::SetNextItemWidth(160);
       // The first field takes the keyboard as the dialog opens (the box selects its text).
       pages::focus_first_field();
       if (ImGui::InputScalar("##v", ImGuiDataType_Double, &v, &step, &fast, num->step < 1 ? "%.2f" : "%g"))
         field_changed(d, num->key, v);
+      ImGui::EndGroup();
+      report(num->key, widgets::Role::Label, num->label);
     } else if (const auto* c = std::get_if<ChoiceField>(&f)) {
       pages::bold_text(c->label);
-      radio_row(*c, d);
+      radio_row(*c, d, memory);
     } else if (const auto* k = std::get_if<CheckField>(&f)) {
       bool on = check_shown(*d.values, k->key);
       if (ImGui::Checkbox(std::string(k->label).c_str(), &on)) field_changed(d, k->key, on);
+      report(k->key, widgets::Role::CheckBox, k->label);
     } else if (const auto* note = std::get_if<NoteField>(&f)) {
       ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(theme::Tokens::get().muted));
       ImGui::TextWrapped("%s", note->text.c_str());
@@ -207,7 +240,9 @@ void show(SheetApp& app, platform::Window& window) {
       pages::Frame f{app, window, d, accept, keep_open, width, enter, ctrl};
       page(f);
     } else {
-      form_fields(d);
+      // Another tab's first row takes the keyboard as the tab shows.
+      if (form_tabs(d, window.memory())) pages::dialog_frame(true);
+      form_fields(d, &window.memory());
       ok_cancel(accept, keep_open, enter, ctrl);
     }
     if (inner_right > 0) ImGui::PopTextWrapPos();

@@ -9,6 +9,7 @@
 #include "numfmt/numfmt.h"
 #include "ui/control.h"
 #include "ui/frame.h"
+#include "ui/i18n.h"
 #include "ui/icons.h"
 #include "ui/platform/text_layout.h"
 #include "ui/platform/window.h"
@@ -160,10 +161,27 @@ std::vector<std::string> stat_labels(const engine::display::Stats& stats,
   return out;
 }
 
+std::optional<std::string> print_progress(const SheetApp& app) {
+  if (!app.print_job) return std::nullopt;
+  const auto& run = *app.print_job->run;
+  auto tr = [&](std::string_view key) { return std::string(i18n::tr(app.state.language, key)); };
+  if (run.stopping()) return tr("Stopping the print\u2026");
+  if (run.pages() == 0) return tr("Laying out the pages to print. Press Esc to stop.");
+  std::string text = tr(run.id() == "file.print" ? "Printing: {drawn} of {pages} pages. Press Esc to stop."
+                                                  : "Exporting PDF: {drawn} of {pages} pages. Press Esc to stop.");
+  auto put = [&](std::string_view field, std::size_t n) {
+    if (auto at = text.find(field); at != std::string::npos) text.replace(at, field.size(), std::to_string(n));
+  };
+  put("{drawn}", run.pages_drawn());
+  put("{pages}", run.pages());
+  return text;
+}
+
 std::vector<StatusText> status_texts(SheetApp& app) {
   std::vector<StatusText> out;
   std::string_view mode = app.edit && app.edit->can_point() ? "Point" : app.mode();
   out.push_back({std::string(mode), false});
+  if (auto progress = print_progress(app)) out.push_back({std::move(*progress), false, true});
   const auto* doc = app.session.doc();
   if (!doc) return out;
   const auto& wb = *doc->workbook;
@@ -191,7 +209,7 @@ void status_bar(SheetApp& app, Area& area, const Gestures& g, Rect& remaining) {
     if (!first) x += 12;
     first = false;
     // Only the mode words and hints are translated; the warnings are shown as written.
-    std::string text = item.warning ? item.text : std::string(area.tr(item.text));
+    std::string text = item.warning || item.translated ? item.text : std::string(area.tr(item.text));
     float w = area.measure(text, "ui", kStatusFontSize);
     text_at(area, {{x, p.row_centre - 8}, {x + w, p.row_centre + 8}}, text, item.warning ? t.alert : t.muted);
     x += w + kSpacing;

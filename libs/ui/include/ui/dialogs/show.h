@@ -8,6 +8,7 @@ class SheetApp;
 namespace ui::platform {
 class Window;
 class FrameInput;
+class Memory;
 }
 
 namespace ui::dialogs {
@@ -16,8 +17,11 @@ struct Dialog;
 
 // Draws the open dialog, runs OK, and puts it (or where it returns to) back in the slot.
 void show(SheetApp& app, platform::Window& window);
-// The generic form rows and the OK and Cancel row.
-void form_fields(Dialog& d);
+// A tabbed form's row of tabs; true when another tab was chosen.
+bool form_tabs(Dialog& d, platform::Memory& memory);
+// The generic form rows of the tab shown; each row's input is reported to agents when
+// `memory` is given.
+void form_fields(Dialog& d, platform::Memory* memory = nullptr);
 // Enter accepts, except while a four-line box is edited: there Ctrl+Enter does.
 void ok_cancel(bool& accept, bool& keep_open, bool enter_down, bool ctrl);
 // The window width for a dialog id, in points.

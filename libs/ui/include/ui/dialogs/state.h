@@ -57,6 +57,14 @@ using Field = std::variant<TextField, PasswordField, NumberField, ChoiceField, C
 // The key a row edits; empty for a note.
 std::string_view field_key(const Field& f);
 
+
+// A tab of a form whose rows are grouped in tabs: its name and how many rows it holds,
+// the tabs taking the rows in order.
+struct FormTab {
+  std::string_view name;
+  std::size_t rows = 0;
+};
+
 using PictureInbox = std::shared_ptr<std::pair<std::mutex, std::vector<std::pair<std::string, std::vector<std::uint8_t>>>>>;
 
 struct Dialog {
@@ -65,6 +73,8 @@ struct Dialog {
   std::string id;
   std::string title;
   std::vector<Field> fields;
+  // A tabbed form's tabs; `page` names the one shown. Empty for a form of one page.
+  std::vector<FormTab> tabs;
   std::string page;
   std::string search;
   // Fetched at opening; null when none.
@@ -91,6 +101,9 @@ struct Dialog {
   // ids and dialogs that cannot be built. May set the app's message box or task pane.
   static std::optional<Dialog> open(SheetApp& app, std::string_view id, const nlohmann::json& args);
 };
+
+// Whether row `row` of a form is on the tab shown (every row is when it has no tabs).
+bool row_shown(const Dialog& d, std::size_t row);
 
 // Column width in characters from pixels, as the Column Width box shows it.
 double width_chars(double pixels);

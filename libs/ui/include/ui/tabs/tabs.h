@@ -108,7 +108,11 @@ std::vector<std::string> stat_labels(const engine::display::Stats& stats,
 struct StatusText {
   std::string text;
   bool warning = false;
+  bool translated = false;  // already in the interface's language
 };
+// The progress of the print drawing in the background, in the interface's language;
+// nothing when none draws.
+std::optional<std::string> print_progress(const SheetApp& app);
 // The mode and the notices, left to right.
 std::vector<StatusText> status_texts(SheetApp& app);
 
