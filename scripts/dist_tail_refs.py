@@ -118,7 +118,7 @@ def ref(name, args):
         x, m, s, cum = a
         return exp(-((log(x) - m) / s) ** 2 / 2) / (sqrt(2 * mp.pi) * s * x)
     if name == "BETA.DIST":
-        x, al, be, cum, lo, hi = a
+        x, al, be, cum, lo, hi = a if len(a) == 6 else a + [mpf(0), mpf(1)]
         w = hi - lo
         z = (x - lo) / w
         return exp((al - 1) * log(z) + (be - 1) * log(1 - z) - (loggamma(al) + loggamma(be) - loggamma(al + be))) / w
