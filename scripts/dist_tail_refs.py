@@ -297,7 +297,7 @@ def sweep(exes):
     refs = [ref(name, args) for name, args in pts]
     for exe in exes:
         got = run_eval(exe, pts)
-        worst, worst_at, bad, out_of_range = 0.0, None, {}, 0
+        worst, worst_at, bad, out_of_range, by_name = 0.0, None, {}, 0, {}
         for (name, args), want, g in zip(pts, refs, got):
             want_d = float(want)
             if want_d == 0 or abs(want_d) < 2.2250738585072014e-308:
@@ -307,10 +307,12 @@ def sweep(exes):
                 out_of_range += 1
             if err > 1e-12:
                 bad[name] = bad.get(name, 0) + 1
+            by_name[name] = max(by_name.get(name, 0.0), err)
             if err > worst:
                 worst, worst_at = err, (name, args, g, want_d)
         print(exe, "points", len(pts), "worse than 1e-12", bad or 0, "outside [0, 1]", out_of_range)
         print("  worst", worst, worst_at)
+        print("  worst by function", {k: float("%.3g" % v) for k, v in by_name.items()})
 
 
 if __name__ == "__main__":
