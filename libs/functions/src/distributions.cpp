@@ -50,7 +50,7 @@ Res<double> norm_dist(Args a) {
   if (sd <= 0) return num_err();
   double z = (x - mean) / sd;
   if (cumulative) return sp::norm_cdf(z);
-  return std::exp(z * (z * -0.5)) / sp::kSqrt2Pi / sd;
+  return sp::exp_scaled(z * (z * -0.5) - sp::kLnSqrt2Pi, 1, sd);
 }
 
 // mean + sd * norm_inv(p).
@@ -88,7 +88,7 @@ Res<double> expon_dist(Args a) {
   FN_TRY(bool cumulative, util::boolean(a, 2));
   if (x < 0 || lambda <= 0) return num_err();
   if (cumulative) return -std::expm1(-(lambda * x));
-  return lambda * std::exp(-(lambda * x));
+  return sp::exp_scaled(-(lambda * x), lambda, 1);
 }
 
 Res<double> gamma_fn(Args a) {
@@ -167,13 +167,13 @@ Res<double> beta_density(double z, double alpha, double beta, double width) {
   double ln_b = sp::ln_beta(alpha, beta);
   if (z == 0) {
     if (alpha < 1) return num_err();
-    return alpha == 1 ? std::exp(-ln_b) / width : 0.0;
+    return alpha == 1 ? sp::exp_scaled(-ln_b, 1, width) : 0.0;
   }
   if (z == 1) {
     if (beta < 1) return num_err();
-    return beta == 1 ? std::exp(-ln_b) / width : 0.0;
+    return beta == 1 ? sp::exp_scaled(-ln_b, 1, width) : 0.0;
   }
-  return sp::beta_density(z, 1 - z, alpha, beta) / width;
+  return sp::exp_scaled(sp::ln_beta_density(z, 1 - z, alpha, beta), 1, width);
 }
 
 Res<double> beta_dist(Args a) {
@@ -221,7 +221,7 @@ Res<double> lognorm_dist(Args a) {
   if (x <= 0 || sd <= 0) return num_err();
   double z = (std::log(x) - mean) / sd;
   if (cumulative) return sp::erfc(z / -sp::kSqrt2) * 0.5;
-  return std::exp(z * (z * -0.5)) / sp::kSqrt2Pi / (x * sd);
+  return sp::exp_scaled(z * (z * -0.5) - sp::kLnSqrt2Pi, 1, x, sd);
 }
 
 Res<double> lognorm_inv(Args a) {
@@ -424,7 +424,8 @@ Res<double> f_dist(Args a) {
   }
   // The beta density of u = s / (s + d2) times du/dx = d1 / (s + d2) * (1 - u).
   const double s = x * d1, u = s / (s + d2), w = d2 / (s + d2);
-  if (std::isfinite(s) && u >= DBL_MIN && w >= DBL_MIN) return sp::beta_density(u, w, d1 / 2, d2 / 2) * (d1 / (s + d2)) * w;
+  if (std::isfinite(s) && u >= DBL_MIN && w >= DBL_MIN)
+    return sp::exp_scaled(sp::ln_beta_density(u, w, d1 / 2, d2 / 2), d1 * w, s + d2);
   // (ln B(d1/2, d2/2) through Gamma(d2/2 + d1/2) / Gamma(d2/2), which keeps its digits
   // for a large d2)
   const double ln_beta = sp::ln_gamma(d1 / 2) - sp::ln_gamma_diff(d2 / 2, d1 / 2);
@@ -475,19 +476,44 @@ struct Saddle {
   double lc;
   double factor;
 };
+// The saddle-point form of x successes and y failures in n = x + y trials whose means are
+// mx and my, with d = x - mx given as exactly as the caller knows it.
+Saddle saddle_form(double x, double y, double n, double mx, double my, double d) {
+  const double lc = sp::stirlerr(n) - sp::stirlerr(x) - sp::stirlerr(y) - sp::bd0(x, mx, d) - sp::bd0(y, my, -d);
+  return {lc, std::sqrt(n / (x * y)) / sp::kSqrt2Pi};
+}
+
+// n p to twice the precision: np + lo.
+struct Product {
+  double hi;
+  double lo;
+};
+Product exact_product(double n, double p) {
+  const double hi = n * p;
+  return {hi, std::fma(n, p, -hi)};
+}
+
 Saddle binom_saddle(double x, double n, double p) {
   if (x == 0 || x == n) {
     const LogPQ l = log_pq(p);
     return {x == 0 ? n * l.lq : n * l.lp, 1.0};
   }
-  // n p to twice the precision, so that x - n p and n q = n - n p are exact for q = 1 - p.
-  const double np = n * p;
-  const double np_lo = std::fma(n, p, -np);
-  const double d = (x - np) - np_lo;
-  const double nq = (n - np) - np_lo;
-  const double lc = sp::stirlerr(n) - sp::stirlerr(x) - sp::stirlerr(n - x) - sp::bd0(x, np, d) -
-                    sp::bd0(n - x, nq, -d);
-  return {lc, std::sqrt(n / (x * (n - x))) / sp::kSqrt2Pi};
+  // x - n p and n q = n - n p exact for q = 1 - p.
+  const Product np = exact_product(n, p);
+  const double d = (x - np.hi) - np.lo;
+  return saddle_form(x, n - x, n, np.hi, (n - np.hi) - np.lo, d);
+}
+
+// The binomial density's saddle-point form at the real count x0 + u, x0 whole: x0 carries
+// the magnitude and u the fraction, so that the distance from the mean keeps its digits
+// where x0 + u itself would round to a multiple of 2^-13 at a trillion trials. Outside
+// (0, n) the density is 0.
+Saddle binom_saddle_at(double x0, double u, double n, double p) {
+  const double x = x0 + u, y = (n - x0) - u;
+  if (!(x > 0 && y > 0)) return {-std::numeric_limits<double>::infinity(), 0.0};
+  const Product np = exact_product(n, p);
+  const double d = ((x0 - np.hi) - np.lo) + u;
+  return saddle_form(x, y, n, np.hi, (n - np.hi) - np.lo, d);
 }
 
 // Binomial term for 0 <= i <= n; the edge probabilities are exact.
@@ -523,9 +549,116 @@ double outward_sum(double i, double end, bool down, Pmf pmf, Ratio ratio, int ma
   return sum + carry;
 }
 
-// Standard deviation beyond which a tail is left to the incomplete functions: summing one
-// takes about ten of them in terms.
+// Standard deviation beyond which a tail is not summed term by term: summing one takes
+// about ten of them in terms.
 constexpr double kWidestSd = 2e5;
+
+// Sixteen-point Gauss-Legendre nodes and weights on [-1, 1], by Newton's method on the
+// Legendre polynomial.
+struct GaussRule {
+  double x[16];
+  double w[16];
+};
+const GaussRule& gauss_rule16() {
+  static const GaussRule rule = [] {
+    constexpr int kN = 16;
+    auto legendre = [](double x, double& deriv) {
+      double p0 = 1, p1 = x;
+      for (int k = 2; k <= kN; ++k) {
+        const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      deriv = kN * (x * p1 - p0) / (x * x - 1);
+      return p1;
+    };
+    GaussRule r{};
+    for (int i = 0; i < kN; ++i) {
+      double x = std::cos(sp::kPi * (i + 0.75) / (kN + 0.5)), deriv = 0;
+      for (int it = 0; it < 50; ++it) {
+        const double step = legendre(x, deriv) / deriv;
+        x -= step;
+        if (std::fabs(step) < 1e-16) break;
+      }
+      legendre(x, deriv);
+      r.x[i] = x;
+      r.w[i] = 2 / ((1 - x * x) * deriv * deriv);
+    }
+    return r;
+  }();
+  return rule;
+}
+
+// The sum of f(j) over whole j from j_lo to j_hi (either may be infinite), for a density f
+// of a real offset j that is smooth on the scale of its standard deviation (in the tens of
+// thousands or more): the integral over the half-counts' span less the ends' slopes over 24,
+// the midpoint form of Euler-Maclaurin, whose next term is below sd^-4 of the sum. The
+// integral goes in Gauss-Legendre panels of the given width, from the lower end up or the
+// upper end down; walking away from the mode it stops once a panel adds nothing the sum
+// holds. NaN when it does not settle.
+template <class F>
+double smooth_count_sum(F f, double j_lo, double j_hi, double width, bool upward, bool away_from_mode) {
+  const GaussRule& g = gauss_rule16();
+  const double from = upward ? j_lo - 0.5 : j_hi + 0.5;
+  const double to = upward ? j_hi + 0.5 : j_lo - 0.5;
+  constexpr int kMaxPanels = 4000;
+  double sum = 0, a = from;
+  int panels = 0;
+  for (; a != to; ++panels) {
+    if (panels == kMaxPanels) return std::nan("");
+    const double b = upward ? std::min(a + width, to) : std::max(a - width, to);
+    const double mid = (a + b) / 2, half = (b - a) / 2;
+    double panel = 0;
+    for (int i = 0; i < 16; ++i) panel += g.w[i] * f(mid + half * g.x[i]);
+    panel *= std::fabs(half);
+    sum += panel;
+    if (away_from_mode && panel <= 1e-17 * sum) break;
+    a = b;
+  }
+  // f'(j + 1/2) as f(j + 1) - f(j), exact to sd^-3 of f.
+  double ends = 0;
+  if (std::isfinite(j_hi)) ends -= f(j_hi + 1) - f(j_hi);
+  if (std::isfinite(j_lo)) ends += f(j_lo) - f(j_lo - 1);
+  return sum + ends / 24;
+}
+
+// The probability of a count in [lo, hi] (either end may be infinite) for a unimodal count
+// distribution with the given mean and standard deviation (in the tens of thousands or
+// more), whose density at x0 + u is density_at(x0, u) for whole x0, and 0 outside its
+// support. A range on one side of the mean is walked from its end nearer the mean, in
+// panels as wide as the density's scale there; one across the mean is integrated through
+// within 40 sd, and is 1 less the two tails outside it beyond that. NaN when a sum does
+// not settle.
+template <class D>
+double wide_count_range(const D& density_at, double mean, double sd, double lo, double hi) {
+  if (hi <= mean || lo >= mean) {
+    const bool upward = lo >= mean;
+    const double anchor = upward ? lo : hi;
+    const double z = std::fabs(anchor - mean) / sd;
+    auto f = [&](double j) { return density_at(anchor, j); };
+    return smooth_count_sum(f, lo - anchor, hi - anchor, sd / std::max(1.0, z), upward, true);
+  }
+  if (hi - lo <= 40 * sd) {
+    auto f = [&](double j) { return density_at(lo, j); };
+    return smooth_count_sum(f, 0, hi - lo, sd, true, false);
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double below = std::isfinite(lo) ? wide_count_range(density_at, mean, sd, -inf, lo - 1) : 0.0;
+  const double above = std::isfinite(hi) ? wide_count_range(density_at, mean, sd, hi + 1, inf) : 0.0;
+  return 1 - below - above;
+}
+
+// A probability that rounding may have carried past 0 or 1 held to [0, 1].
+double clamp_probability(double v) { return std::isnan(v) ? v : std::clamp(v, 0.0, 1.0); }
+
+// The binomial probability of a count in [lo, hi] at a standard deviation past kWidestSd.
+double binom_wide_range(double lo, double hi, double n, double p) {
+  auto density_at = [n, p](double x0, double u) {
+    const Saddle s = binom_saddle_at(x0, u, n, p);
+    return std::exp(s.lc) * s.factor;
+  };
+  return clamp_probability(wide_count_range(density_at, n * p, std::sqrt(n * p * (1 - p)), lo, hi));
+}
 
 // Binomial probability of at most k (upper false) or more than k (upper true) successes
 // for 0 <= k < n and 0 < p < 1, summed from the nearer end of the tail; NaN when the
@@ -560,13 +693,14 @@ Res<double> binom_dist_range(Args a) {
   bool ok = n >= 0 && n <= 1e15 && s2 <= n && s <= n && p >= 0 && p <= 1 && s >= 0 && s2 >= s;
   if (!ok) return num_err();
   if (s2 - s > 10000) {
+    if (p > 0 && p < 1 && n * p * (1 - p) > kWidestSd * kWidestSd) return binom_wide_range(s, s2, n, p);
     // Above the mean the two upper tails are the small numbers: subtract those.
-    if (s > n * p) return binom_sf(s - 1, n, p) - binom_sf(s2, n, p);
-    return binom_cdf(s2, n, p) - binom_cdf(s - 1, n, p);
+    if (s > n * p) return clamp_probability(binom_sf(s - 1, n, p) - binom_sf(s2, n, p));
+    return clamp_probability(binom_cdf(s2, n, p) - binom_cdf(s - 1, n, p));
   }
   double sum = 0;
   for (double i = s; i <= s2; i += 1) sum += binom_term(i, n, p);
-  return sum;
+  return std::min(sum, 1.0);
 }
 
 // Smallest count whose cumulative probability reaches alpha, by bisection on counts.
@@ -638,11 +772,30 @@ double hypgeom_pmf(double i, double n, double big_k, double big_n) {
   return std::exp(a.lc + b.lc - c.lc) * (a.factor * b.factor / c.factor);
 }
 
+// Standard deviation beyond which the hypergeometric tail is integrated rather than summed
+// within its million terms.
+constexpr double kWideHypgeomSd = 5e4;
+
 // P(X <= x): the tail on x's side of the mean, summed outward from x through the ratio of
 // neighbouring terms (re-anchored on the density every 1000 steps, so that rounding does
 // not build up) until the rest cannot count; the upper tail is taken from 1. #NUM! when
 // that takes more than a million terms.
 Res<double> hypgeom_cdf(double x, double n, double big_k, double big_n, double lower) {
+  const double share = big_k / big_n;
+  const double sd = std::sqrt(n * share * (1 - share) * ((big_n - n) / (big_n - 1)));
+  if (sd > kWideHypgeomSd) {
+    // The quotient of three binomial densities at the same p = n / N, at the real count x0 + u.
+    const double p = n / big_n;
+    const Saddle whole = binom_saddle(n, big_n, p);
+    auto density_at = [=](double x0, double u) {
+      const Saddle a = binom_saddle_at(x0, u, big_k, p);
+      const Saddle b = binom_saddle_at(n - x0, -u, big_n - big_k, p);
+      return std::exp(a.lc + b.lc - whole.lc) * (a.factor * b.factor / whole.factor);
+    };
+    const double v = wide_count_range(density_at, n * share, sd, -std::numeric_limits<double>::infinity(), x);
+    if (std::isnan(v)) return num_err();
+    return clamp_probability(v);
+  }
   constexpr int kHypgeomTerms = 1'000'000;
   const double upper = std::min(n, big_k);
   const double others = big_n - big_k - n;  // N - K - n, negative when the lower bound is above 0
@@ -704,7 +857,23 @@ Res<double> negbinom_dist(Args a) {
                                             [s, q](double i) { return (i + s) / (i + 1) * q; });
       if (!std::isnan(sum)) return down ? std::min(sum, 1.0) : std::max(1 - sum, 0.0);
     }
-    return sp::reg_inc_beta(p, s, f + 1);
+    if (s * q > (kWidestSd * p) * (kWidestSd * p)) {
+      // s successes and f0 + u failures: s / (s + f) times the binomial density of s in
+      // s + f trials, its distance from the mean kept from the whole s + f0.
+      auto density_at = [s, p](double f0, double u) {
+        const double fails = f0 + u;
+        if (!(fails > 0)) return 0.0;
+        const double trials = s + fails;
+        const Product np = exact_product(s + f0, p);
+        const double d = ((s - np.hi) - np.lo) - u * p;
+        const Saddle form = saddle_form(s, fails, trials, s - d, fails + d, d);
+        return s / trials * (std::exp(form.lc) * form.factor);
+      };
+      const double v = wide_count_range(density_at, s * q / p, std::sqrt(s * q) / p,
+                                        -std::numeric_limits<double>::infinity(), f);
+      if (!std::isnan(v)) return clamp_probability(v);
+    }
+    return clamp_probability(sp::reg_inc_beta(p, s, f + 1));
   }
   if (p == 0 || p == 1) return p == 1 && f == 0 ? 1.0 : 0.0;
   // C(f + s - 1, f) p^s q^f = s / (f + s) times the binomial density of s in f + s trials.
@@ -980,8 +1149,10 @@ double binom_sf(double k, double n, double p) {
     const bool upper = k >= n * p;
     const double sum = dist_detail::binom_tail_sum(k, n, p, upper);
     if (!std::isnan(sum)) return upper ? std::min(sum, 1.0) : std::max(1 - sum, 0.0);
+    const double wide = dist_detail::binom_wide_range(k + 1, n, n, p);
+    if (!std::isnan(wide)) return wide;
   }
-  return special::reg_inc_beta(p, 1 - p, k + 1, n - k);
+  return dist_detail::clamp_probability(special::reg_inc_beta(p, 1 - p, k + 1, n - k));
 }
 
 double binom_cdf(double k, double n, double p) {
@@ -995,7 +1166,9 @@ double binom_cdf(double k, double n, double p) {
     const bool upper = k >= n * p;
     const double sum = dist_detail::binom_tail_sum(k, n, p, upper);
     if (!std::isnan(sum)) return upper ? std::max(1 - sum, 0.0) : std::min(sum, 1.0);
-    return special::reg_inc_beta(1 - p, p, n - k, k + 1);
+    const double wide = dist_detail::binom_wide_range(0, k, n, p);
+    if (!std::isnan(wide)) return wide;
+    return dist_detail::clamp_probability(special::reg_inc_beta(1 - p, p, n - k, k + 1));
   }
   double sum = 0;
   for (double i = 0; i <= k; i += 1) sum += dist_detail::binom_term(i, n, p);

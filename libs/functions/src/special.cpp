@@ -1,5 +1,6 @@
 #include "functions/special.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -309,9 +310,14 @@ double gamma(double x) noexcept {
 
 double ln_beta(double a, double b) noexcept { return ln_gamma(a) + ln_gamma(b) - ln_gamma(a + b); }
 
-double reg_gamma_p(double a, double x) noexcept { return special_detail::gamma_pq(a, x, (x - a) / a).p; }
+// (held to [0, 1]: a series or fraction near 1 can round past it)
+double reg_gamma_p(double a, double x) noexcept {
+  return std::clamp(special_detail::gamma_pq(a, x, (x - a) / a).p, 0.0, 1.0);
+}
 
-double reg_gamma_q(double a, double x) noexcept { return special_detail::gamma_pq(a, x, (x - a) / a).q; }
+double reg_gamma_q(double a, double x) noexcept {
+  return std::clamp(special_detail::gamma_pq(a, x, (x - a) / a).q, 0.0, 1.0);
+}
 
 namespace {
 // (x / scale - a) / a from x and scale themselves: x - a scale has one rounding, where the
@@ -324,12 +330,41 @@ double scaled_offset(double x, double a, double scale) {
 }  // namespace
 
 double reg_gamma_p_scaled(double x, double a, double scale) noexcept {
-  return special_detail::gamma_pq(a, x / scale, scaled_offset(x, a, scale)).p;
+  return std::clamp(special_detail::gamma_pq(a, x / scale, scaled_offset(x, a, scale)).p, 0.0, 1.0);
 }
 
 double gamma_density_scaled(double x, double a, double scale) noexcept {
   const double y = x / scale;
-  return std::exp(special_detail::gamma_scale_log(a, y, scaled_offset(x, a, scale)) - std::log(y)) / scale;
+  const double u = scaled_offset(x, a, scale);
+  double ln_density = special_detail::gamma_scale_log(a, y, u) - std::log(y);
+  // y is x / scale (1 + delta): unless the logarithm came from u alone, its value moves by
+  // delta ((a - 1) - y), which at y near 800 is 800 ulps.
+  if (a < special_detail::kStirlingFrom || std::fabs(u) > 0.25) {
+    const double delta = std::fma(-y, scale, x) / x;
+    if (std::isfinite(delta)) ln_density += delta * ((a - 1) - y);
+  }
+  return exp_scaled(ln_density, 1, scale);
+}
+
+double exp_scaled(double ln_value, double mul, double div1, double div2) noexcept {
+  auto normal = [](double v) { return std::isfinite(v) && v >= DBL_MIN; };
+  const double e = std::exp(ln_value);
+  const double top = e * mul, below = div1 * div2;
+  if (normal(e) && normal(top) && normal(below) && normal(top / below)) return top / below;
+  if (std::isnan(ln_value) || !(mul > 0) || !(div1 > 0) || !(div2 > 0)) return std::isnan(ln_value) ? ln_value : top / below;
+  int em = 0, e1 = 0, e2 = 0;
+  const double mm = std::frexp(mul, &em), m1 = std::frexp(div1, &e1), m2 = std::frexp(div2, &e2);
+  const double t = ln_value + (std::log(mm) - std::log(m1) - std::log(m2));
+  // Far beyond the doubles either way (the exponent would not fit an int).
+  if (!(t < 1e5)) return HUGE_VAL;
+  if (!(t > -1e5)) return 0.0;
+  // t = j ln 2 + r with |r| <= ln 2 / 2; ln 2's high part has zero low bits, so j times
+  // it is exact.
+  constexpr double kLn2 = 0.6931471805599453, kLn2Hi = 6.93147180369123816490e-01,
+                   kLn2Lo = 1.90821492927058770002e-10;
+  const double j = std::nearbyint(t / kLn2);
+  const double r = (t - j * kLn2Hi) - j * kLn2Lo;
+  return std::ldexp(std::exp(r), static_cast<int>(j) + em - e1 - e2);
 }
 
 double ln_gamma_diff(double a, double d) noexcept {
@@ -374,11 +409,13 @@ double bd0(double x, double m, double d) noexcept {
   return x * (std::log(r) + std::fma(-r, m, x) / x) - d;
 }
 
-double beta_density(double x, double y, double a, double b) noexcept {
+double ln_beta_density(double x, double y, double a, double b) noexcept {
   const double ln_x = x < 0.5 ? std::log(x) : std::log1p(-y);
   const double ln_y = y < 0.5 ? std::log(y) : std::log1p(-x);
-  return std::exp(special_detail::beta_front_log(x, y, a, b) - ln_x - ln_y);
+  return special_detail::beta_front_log(x, y, a, b) - ln_x - ln_y;
 }
+
+double beta_density(double x, double y, double a, double b) noexcept { return std::exp(ln_beta_density(x, y, a, b)); }
 
 double reg_inc_beta(double x, double a, double b) noexcept { return reg_inc_beta(x, 1 - x, a, b); }
 
@@ -398,10 +435,10 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
   // (a modest one: below kSmall, or below a third of the square root of the huge one)
   if (in_x && a >= kLarge && (b <= kSmall || b * b <= 0.1 * a)) {
     const double w = special_detail::beta_large_a(a, b, x, y);
-    if (!std::isnan(w)) return w;
+    if (!std::isnan(w)) return std::clamp(w, 0.0, 1.0);
   } else if (!in_x && b >= kLarge && (a <= kSmall || a * a <= 0.1 * b)) {
     const double w = special_detail::beta_large_a(b, a, y, x);
-    if (!std::isnan(w)) return 1 - w;
+    if (!std::isnan(w)) return std::clamp(1 - w, 0.0, 1.0);
   }
   // A fraction in a variable near 1 loses about (a + b) ulps. With one parameter huge and
   // the other below 1, the fraction in the small variable keeps its digits a little past
@@ -421,8 +458,9 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
     const double d = std::fma(x, b, -ya) - std::fma(y, a, -ya);
     return norm_cdf(d * std::sqrt((a + b) / b) / std::sqrt(a));
   }
-  if (in_x) return bt * special_detail::beta_cf(a, b, x, y) / a;
-  return 1 - bt * special_detail::beta_cf(b, a, y, x) / b;
+  // (held to [0, 1]: the fraction's rounding can carry a side near 1 past it)
+  if (in_x) return std::clamp(bt * special_detail::beta_cf(a, b, x, y) / a, 0.0, 1.0);
+  return std::clamp(1 - bt * special_detail::beta_cf(b, a, y, x) / b, 0.0, 1.0);
 }
 
 double beta_cf(double a, double b, double x) noexcept { return special_detail::beta_cf(a, b, x, 1 - x); }

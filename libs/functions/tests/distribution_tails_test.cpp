@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ struct RefCase {
   std::vector<Value> args;
   double want;
 };
+
+// Each case within 1e-12 of its reference, relative.
+void expect_references(std::span<const RefCase> cases) {
+  for (const RefCase& c : cases) {
+    const Value got = dcall(c.name, c.args);
+    ASSERT_TRUE(got.is_number()) << label(c.name, c.args) << " gave " << show(got);
+    const double err = std::fabs(got.as_number() - c.want) / std::fabs(c.want);
+    EXPECT_LE(err, 1e-12) << label(c.name, c.args) << ": got " << show(got) << " want " << c.want;
+  }
+}
 
 // References: mpmath at 60 digits from the exact double arguments; quantiles by bisection
 // of the exact distribution function (its upper tail above 1/2), the t tail at huge
@@ -140,12 +151,7 @@ const RefCase kFarTails[] = {
 };
 
 TEST(DistributionTails, MatchReferences) {
-  for (const RefCase& c : kFarTails) {
-    const Value got = dcall(c.name, c.args);
-    ASSERT_TRUE(got.is_number()) << label(c.name, c.args) << " gave " << show(got);
-    const double err = std::fabs(got.as_number() - c.want) / std::fabs(c.want);
-    EXPECT_LE(err, 1e-12) << label(c.name, c.args) << ": got " << show(got) << " want " << c.want;
-  }
+  expect_references(kFarTails);
 }
 
 // Every distribution function gives a probability in [0, 1] (or #NUM! where the degrees
@@ -348,12 +354,7 @@ const RefCase kLargeCounts[] = {
 };
 
 TEST(DistributionTails, LargeCountsMatchReferences) {
-  for (const RefCase& c : kLargeCounts) {
-    const Value got = dcall(c.name, c.args);
-    ASSERT_TRUE(got.is_number()) << label(c.name, c.args) << " gave " << show(got);
-    const double err = std::fabs(got.as_number() - c.want) / std::fabs(c.want);
-    EXPECT_LE(err, 1e-12) << label(c.name, c.args) << ": got " << show(got) << " want " << c.want;
-  }
+  expect_references(kLargeCounts);
 }
 
 // The smallest count whose cumulative probability reaches alpha, at a billion trials: the
@@ -368,6 +369,97 @@ TEST(DistributionTails, BinomialInverseAtLargeCounts) {
       EXPECT_GE(dcall("BINOM.DIST", {k, n, p, true}).as_number(), alpha) << name << " " << alpha;
       EXPECT_LT(dcall("BINOM.DIST", {k - 1, n, p, true}).as_number(), alpha) << name << " " << alpha;
     }
+  }
+}
+
+// Densities whose factors leave the doubles while the density does not: exp of a logarithm
+// near -800 with a scale near 1e-300, the rate times exp(-rate x) past 1e305, a standard
+// deviation of 1e-300. References: scripts/dist_tail_refs.py (mpmath at 50 digits).
+const RefCase kScaledDensities[] = {
+    {"GAMMA.DIST", {1.424504116503948e-237, 1.0368794622869748, 1.7084519549591462e-240, false}, 5.8877192583223271e-123},
+    {"GAMMA.DIST", {1e-300, 3.5, 1e-303, false}, 4.8299416969159283e-125},
+    {"GAMMA.DIST", {7.5e-298, 2.0, 1e-300, false}, 1.4262637226062997e-23},
+    {"GAMMA.DIST", {7e-310, 1.0, 1e-310, false}, 9.1188196555451899e+306},
+    {"GAMMA.DIST", {2.5e-300, 400.0, 1e-302, false}, 1.0002044857000975e+284},
+    {"EXPON.DIST", {7.5e-303, 1e+305, false}, 1.9016849634751459e-21},
+    {"EXPON.DIST", {1e-300, 7.4e+302, false}, 3.0996675112357246e-19},
+    {"NORM.DIST", {3.87e-299, 0.0, 1e-300, false}, 2.4080126550547825e-26},
+    {"LOGNORM.DIST", {1e-300, 115409.0, 3000.0, false}, 8.0499853736737331e-30},
+    {"BETA.DIST", {1.000000000001e-300, 30.0, 40.0, false, 1e-300, 2e-300}, 9.4855748993290463e-28},
+    {"WEIBULL.DIST", {1e-300, 0.5, 1e+300, false}, 0.49999999999999998},
+};
+
+TEST(DistributionTails, DensitiesAtExtremeScales) {
+  expect_references(kScaledDensities);
+}
+
+// Cumulative counts at standard deviations from 9e4 to 2e7 (n p q up to 1e14), where a tail
+// is too wide to sum term by term: at distances from the mean of -30 to 20 standard
+// deviations, ranges narrow and wide on both sides of it and across it. References:
+// scripts/dist_tail_refs.py (mpmath at 50 digits, Euler-Maclaurin on the density through
+// ln Gamma, checked there against a term-by-term sum).
+const RefCase kWideCounts[] = {
+    {"BINOM.DIST.RANGE", {724972225687.0, 0.07209252997998351, 52264742297.0, 52264765890.0}, 0.014122782804635707},
+    {"BINOM.DIST.RANGE", {400000000000000.0, 0.5, 199999999900000.0, 200000000200000.0}, 0.011967709920775253},
+    {"BINOM.DIST.RANGE", {400000000000000.0, 0.5, 200000030000000.0, 200000035000000.0}, 0.0011172692178211226},
+    {"BINOM.DIST.RANGE", {724972225687.0, 0.07209252997998351, 52254070879.0, 52274991846.0}, 1.0},
+    {"BINOM.DIST.RANGE", {724972225687.0, 0.07209252997998351, 52263099928.0, 52263540370.0}, 1.2795473677262787e-12},
+    {"BINOM.DIST", {52258475293.0, 724972225687.0, 0.07209252997998351, true}, 4.8214658805518852e-198},
+    {"BINOM.DIST", {52264421252.0, 724972225687.0, 0.07209252997998351, true}, 0.0013498675518216373},
+    {"BINOM.DIST", {52265015848.0, 724972225687.0, 0.07209252997998351, true}, 0.38208831209709703},
+    {"BINOM.DIST", {52265236069.0, 724972225687.0, 0.07209252997998351, true}, 0.75803646433334827},
+    {"BINOM.DIST", {52266183018.0, 724972225687.0, 0.07209252997998351, true}, 0.99999971332510085},
+    {"BINOM.DIST", {52269486329.0, 724972225687.0, 0.07209252997998351, true}, 1.0},
+    {"BINOM.DIST", {199999990000000.0, 400000000000000.0, 0.5, true}, 0.15865526602999358},
+    {"BINOM.DIST", {199800028270.0, 200000000000.0, 0.999, true}, 0.97725320422634098},
+    {"NEGBINOM.DIST", {899976000000.0, 100000000000.0, 0.1, true}, 6.2176100742384803e-16},
+    {"NEGBINOM.DIST", {899998500000.0, 100000000000.0, 0.1, true}, 0.30853787612854586},
+    {"NEGBINOM.DIST", {900004500000.0, 100000000000.0, 0.1, true}, 0.93319264942913371},
+    {"NEGBINOM.DIST", {900036000000.0, 100000000000.0, 0.1, true}, 1.0},
+    {"NEGBINOM.DIST", {10000001095445.0, 30000000000000.0, 0.75, true}, 0.61791148880207153},
+    {"HYPGEOM.DIST", {242087479725.0, 509444844366.0, 473088505836.0, 995558498222.0, true}, 0.15429366731098122},
+    {"HYPGEOM.DIST", {249992345344.0, 500000000000.0, 1000000000000.0, 2000000000000.0, true}, 3.056683140961106e-138},
+    {"HYPGEOM.DIST", {249999693813.0, 500000000000.0, 1000000000000.0, 2000000000000.0, true}, 0.15865503095434937},
+    {"HYPGEOM.DIST", {250000061237.0, 500000000000.0, 1000000000000.0, 2000000000000.0, true}, 0.5792600369366388},
+    {"HYPGEOM.DIST", {250001224744.0, 500000000000.0, 1000000000000.0, 2000000000000.0, true}, 0.99996832859583658},
+    {"HYPGEOM.DIST", {59999988406898.0, 200000000000000.0, 300000000000000.0, 1000000000000000.0, true}, 0.022750129870632997},
+    {"HYPGEOM.DIST", {60000034779304.0, 200000000000000.0, 300000000000000.0, 1000000000000000.0, true}, 0.99999999901341121},
+    {"HYPGEOM.DIST", {9999820000.0, 100000000000.0, 100000000000.0, 1000000000000.0, true}, 0.022750239929974141},
+    {"HYPGEOM.DIST", {10000270000.0, 100000000000.0, 100000000000.0, 1000000000000.0, true}, 0.99865008456952023},
+    // symmetric about its mean: (1 + P(X = mean)) / 2
+    {"HYPGEOM.DIST", {1e15, 2e15, 2e15, 4e15, true}, 0.5000000126156626},
+};
+
+TEST(DistributionTails, WideCountsMatchReferences) {
+  expect_references(kWideCounts);
+}
+
+// A binomial range over nearly all the mass, summed term by term, rounded past 1 (the first
+// gave 1.0000000000000007); the rest of the cumulative functions at their edges stay in
+// [0, 1] too.
+TEST(DistributionTails, CumulativeProbabilitiesStayInRange) {
+  const std::vector<Value> cases[] = {
+      {76.999, 0.3865064236489336, 0.0, 68.0},
+      {1637.9872977736984, 0.4397139296834979, 165.0, 1467.4470385792852},
+      {19782.0740870469, 0.233470042975638, 1594.0, 7393.550687566329},
+      {15099.030570646606, 0.5288578889790468, 6472.0, 13009.734402802549},
+      {991.9250701477171, 0.07886676902849221, 5.0, 224.05366135151888},
+      {724972225687.0, 0.07209252997998351, 0.0, 724972225687.0},
+      {724972225687.0, 0.07209252997998351, 52254070879.0, 52274991846.0},
+  };
+  auto in_range = [](const std::string& what, const Value& v) {
+    ASSERT_TRUE(v.is_number()) << what << " gave " << show(v);
+    EXPECT_GE(v.as_number(), 0.0) << what;
+    EXPECT_LE(v.as_number(), 1.0) << what;
+  };
+  for (const std::vector<Value>& c : cases) in_range(label("BINOM.DIST.RANGE", c), dcall("BINOM.DIST.RANGE", c));
+  const double n = 724972225687.0, p = 0.07209252997998351, sd = std::sqrt(n * p * (1 - p));
+  for (double z : {-40.0, -8.0, 0.0, 8.0, 40.0}) {
+    const double k = std::floor(n * p + z * sd);
+    in_range(label("BINOM.DIST", {k, n, p}), dcall("BINOM.DIST", {k, n, p, true}));
+    in_range(label("NEGBINOM.DIST", {k, 6e10, 0.5}), dcall("NEGBINOM.DIST", {k, 6e10, 0.5, true}));
+    in_range(label("HYPGEOM.DIST", {k, n, 1e13, 1e14}),
+             dcall("HYPGEOM.DIST", {std::floor(n * 0.1 + z * 2.5e5), n, 1e13, 1e14, true}));
   }
 }
 

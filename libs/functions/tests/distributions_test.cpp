@@ -619,7 +619,8 @@ const EdgeCase kEdges[] = {
     {"HYPGEOM.DIST", {4.0, 4.0, 8.0, 20.0, true}, 1.0},
     {"HYPGEOMDIST", {1.0, 4.0, 8.0, 20.0}, 8.0 * 220.0 / 4845.0},
     {"HYPGEOM.DIST", {2.5e6, 3e6, 4e6, 6e6, true}, 1.0},  // 866 sd above the mean: its upper tail summed
-    {"HYPGEOM.DIST", {1e15, 2e15, 2e15, 4e15, true}, kNum},  // a tail wider than a million terms
+    // a tail wider than a million terms, symmetric about its mean: (1 + P(X = mean)) / 2
+    {"HYPGEOM.DIST", {1e15, 2e15, 2e15, 4e15, true}, 0.5000000126156626},
     // negative binomial
     {"NEGBINOM.DIST", {0.0, 1.0, 1.0, false}, 1.0},
     {"NEGBINOM.DIST", {2.0, 1.0, 1.0, false}, 0.0},

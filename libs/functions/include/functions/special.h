@@ -43,6 +43,11 @@ double gamma_density_scaled(double x, double a, double scale) noexcept;
 // Beta density x^(a-1) y^(b-1) / B(a, b) for 0 < x < 1, with y = 1 - x given as well,
 // through Stirling's form where a or b is large.
 double beta_density(double x, double y, double a, double b) noexcept;
+double ln_beta_density(double x, double y, double a, double b) noexcept;
+// exp(ln_value) * mul / (div1 * div2) for positive factors, also where exp(ln_value), a
+// factor or their product alone leaves the normal doubles while the result does not: the
+// factors' powers of two are applied last. Where nothing leaves them it is the plain product.
+double exp_scaled(double ln_value, double mul, double div1, double div2 = 1) noexcept;
 // ln Gamma(a + d) - ln Gamma(a), without cancellation for large a.
 double ln_gamma_diff(double a, double d) noexcept;
 // Stirling's error of a factorial, ln(n!) - ((n + 1/2) ln n - n + ln sqrt(2 pi)), for n > 0.
