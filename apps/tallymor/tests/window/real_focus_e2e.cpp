@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "program.h"
-#include "xdotool.h"
+#include "person.h"
 
 namespace {
 

@@ -26,7 +26,6 @@
 
 #include "person.h"
 #include "program.h"
-#include "xdotool.h"
 
 namespace {
 
@@ -2570,6 +2569,7 @@ TEST_F(RealCellText, TheEntryLooksAsItsCellWillShowIt) {
       ASSERT_TRUE(until([&] { return u.inspect()["edit"].is_null(); }));
     }
   }
+}
 
 
 // ---- Printing from the window ----
