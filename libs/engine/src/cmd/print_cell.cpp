@@ -18,7 +18,7 @@
 
 namespace engine::cmd::print {
 
-namespace {
+// Not in an anonymous namespace: RunningLines::Impl holds these types.
 namespace print_cell_detail {
 
 using model::style::BorderStyle;
@@ -70,7 +70,6 @@ void decorations(pdf::Page& page, const model::style::Font& font, pdf::Rgb color
 }
 
 }  // namespace print_cell_detail
-}  // namespace
 
 std::optional<pdf::Rgb> resolve(const model::workbook::Workbook& wb, const model::style::Color& color) {
   auto c = color.resolve(wb.theme);
@@ -158,7 +157,6 @@ void draw_border(pdf::Page& page, const model::style::Color& color, model::style
   page.stroke_line_dashed(c, dash, x1, y1, x2, y2, std::clamp(lw, 0.25, 6.0));
 }
 
-namespace {
 namespace print_cell_detail {
 
 // A cell's text as it prints, before it is placed.
@@ -356,7 +354,6 @@ void lay_running(Running& r, const model::sheet::Sheet& sheet, std::span<const R
 }
 
 }  // namespace print_cell_detail
-}  // namespace
 
 struct RunningLines::Impl {
   const model::workbook::Workbook& wb;

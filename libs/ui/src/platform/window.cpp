@@ -94,7 +94,7 @@ void Window::poll_events() {
 
 namespace {
 
-constexpr const char* kTarget = "tallymor::ui::platform";
+constexpr const char* kWindowLog = "tallymor::ui::platform";
 // The share of a frame (of about 16 ms) that opening faces for new characters may take.
 constexpr double kFaceSearchShareMs = 4;
 
@@ -220,7 +220,7 @@ void keep_modules_loaded() {
 
 std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowDesc& desc) {
   glfwSetErrorCallback([](int code, const char* text) {
-    ui::log::warn(kTarget, "GLFW error " + std::to_string(code) + ": " + text);
+    ui::log::warn(kWindowLog, "GLFW error " + std::to_string(code) + ": " + text);
     std::lock_guard lock(g_glfw_error_mu);
     g_glfw_error = text ? text : "";
   });
@@ -240,7 +240,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
     if (desc.font_sizes.empty()) atlas->want(FontDefinitions::kProportional, desc.font_size);
     atlas->build();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ui::log::info(kTarget, "fonts ready in " + std::to_string(static_cast<long long>(ms)) + " ms (atlas " +
+    ui::log::info(kWindowLog, "fonts ready in " + std::to_string(static_cast<long long>(ms)) + " ms (atlas " +
                                std::to_string(static_cast<long long>(atlas->last_build_ms())) + " ms)");
     ImGui::StyleColorsLight();
   });
@@ -526,7 +526,7 @@ void Window::write_toolkit_pointer() {
 void Window::apply_output() {
   if (output_.copied_text) glfwSetClipboardString(impl_->win, output_.copied_text->c_str());
   for (const auto& url : output_.take_urls())
-    if (auto r = open_with_desktop(url); !r) ui::log::warn(kTarget, "xdg-open " + url + ": " + r.error());
+    if (auto r = open_with_desktop(url); !r) ui::log::warn(kWindowLog, "xdg-open " + url + ": " + r.error());
   for (auto c : output_.commands) {
     switch (c) {
       case WindowCommand::Maximize: glfwMaximizeWindow(impl_->win); break;
@@ -606,7 +606,7 @@ void Window::frame(WindowApp& app) {
   ++frame_;
   if (!first_frame_ms_) {
     first_frame_ms_ = ms_since_process_start();
-    ui::log::info(kTarget, "first frame shown " + std::to_string(static_cast<long long>(*first_frame_ms_)) +
+    ui::log::info(kWindowLog, "first frame shown " + std::to_string(static_cast<long long>(*first_frame_ms_)) +
                                " ms after start");
   }
   if (fonts_.frame_pending()) repaint_ = true;
