@@ -1,5 +1,7 @@
 #include "pdf/grapheme.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -99,6 +101,14 @@ void starts(std::u32string_view chars, std::vector<std::uint8_t>& out) {
   for (int32_t at = ubrk_first(breaks.get()); at != UBRK_DONE; at = ubrk_next(breaks.get()))
     if (static_cast<std::size_t>(at) < char_of.size()) out[char_of[static_cast<std::size_t>(at)]] = 1;
   if (!out.empty()) out[0] = 1;
+}
+
+bool is_composed(std::string_view text) noexcept {
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
+  if (U_FAILURE(err) || !nfc) return false;
+  const bool yes = nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), err);
+  return U_SUCCESS(err) && yes;
 }
 
 std::u32string composed(std::u32string_view piece) {

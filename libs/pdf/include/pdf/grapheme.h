@@ -34,6 +34,10 @@ void starts(std::u32string_view chars, std::vector<std::uint8_t>& starts);
 // has none shorter.
 std::u32string composed(std::u32string_view piece);
 
+// True when `text` (UTF-8) is in its composed (NFC) form already, as typed text nearly
+// always is: a quick scan, no copy.
+bool is_composed(std::string_view text) noexcept;
+
 // The first face, of `count` in order, that draws every visible character of a piece, in
 // its composed form when it has a shorter one, else as typed; −1 when none does.
 // `has(face, c)` tells whether a face has `c`. `as_composed` is set when the face draws the

@@ -113,7 +113,8 @@ bool needs_shaping(std::string_view text) noexcept {
 }
 
 std::optional<std::string> composed_text(std::string_view text) {
-  if (!pdf::grapheme::any_joining(text)) return std::nullopt;
+  // Typed text is nearly always composed already: ICU tells at a glance.
+  if (pdf::grapheme::is_composed(text)) return std::nullopt;
   std::u32string chars;
   for (std::size_t i = 0; i < text.size();) chars.push_back(core::text::next_cp(text, i));
   std::string out;
