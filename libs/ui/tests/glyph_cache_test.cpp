@@ -266,8 +266,8 @@ TEST_F(Cache, MemoryStaysWithinThePagesWhateverTheText) {
 // The atlas of a headless toolkit context, its textures kept in memory.
 struct ToolkitAtlas : testing::Test {
   platform::HeadlessContext ctx{4000, 600};
+  MemoryTextures textures;  // before the atlas, which gives its textures back when it goes
   platform::FontAtlas atlas;
-  MemoryTextures textures;
   void SetUp() override {
     atlas.use_textures(&textures, {128, 8, 1e9});
     atlas.install(std::make_shared<const platform::FontDefinitions>(defs()));

@@ -2737,8 +2737,7 @@ TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
   EXPECT_TRUE(u.inspect()["backstage"].is_null());
 
   // Every request answered at once while it lays out and draws the pages, which the
-  // status bar counts; stopped once the first pages are drawn (a quiet machine draws the
-  // rest in well under a second).
+  // status bar counts; stopped once the first pages are drawn.
   using Clock = std::chrono::steady_clock;
   double slowest = 0, slowest_frame = 0;
   json run;
@@ -2759,7 +2758,11 @@ TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
     }
     std::this_thread::sleep_for(20ms);
   }
+  // The program is stopped while Escape arrives, so no page is drawn before it is read: a
+  // quiet machine draws the 2,000 pages in half a second.
+  ::kill(u.p.pid(), SIGSTOP);
   u.keys({"Escape"});
+  ::kill(u.p.pid(), SIGCONT);
   EXPECT_LT(slowest, 0.5) << "a request waited " << slowest << " s";
   EXPECT_EQ(run["command"], "file.exportPdf");
   std::printf("[ long export ] slowest reply %.3f s, slowest frame %.1f ms, %s\n", slowest, slowest_frame,
