@@ -2741,9 +2741,8 @@ TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
   using Clock = std::chrono::steady_clock;
   double slowest = 0, slowest_frame = 0;
   json run;
-  std::optional<Clock::time_point> counted;
   const auto give_up = Clock::now() + 120s;
-  while (!counted) {
+  for (;;) {
     ASSERT_LT(Clock::now(), give_up) << "no page drawn in two minutes: " << run;
     const auto t0 = Clock::now();
     const json now = u.inspect();
@@ -2752,10 +2751,7 @@ TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
     run = now["printRun"];
     if (now["perf"]["frameMs"].is_number()) slowest_frame = std::max(slowest_frame, now["perf"]["frameMs"].get<double>());
     const std::string said = "Exporting PDF: " + run["drawn"].dump() + " of " + run["pages"].dump() + " pages.";
-    if (run["drawn"].get<int>() > 0 && run["status"].get<std::string>().starts_with(said)) {
-      counted = Clock::now();
-      break;
-    }
+    if (run["drawn"].get<int>() > 0 && run["status"].get<std::string>().starts_with(said)) break;
     std::this_thread::sleep_for(20ms);
   }
   // The program is stopped while Escape arrives, so no page is drawn before it is read: a

@@ -361,8 +361,8 @@ void TextLayer::paint(const TextCell& c) {
     Rect clip = intersect({{L, top}, {R, bottom}}, pane);
     for (const auto& line : lines) {
       // Only the lines in sight are drawn: a long text has thousands below its cell.
-      if (y + size < clip.min.y || y > clip.max.y) {
-        if (y > clip.max.y) break;
+      if (y > clip.max.y) break;
+      if (y + size < clip.min.y) {
         y += size;
         continue;
       }
