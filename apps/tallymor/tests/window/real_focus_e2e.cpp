@@ -99,11 +99,13 @@ TEST_F(RealFocus, AMessageOverARefusedEntryTakesTheKeys) {
       type(meanwhile);
       key(c.close);
     });
+    // Waits for the entry itself: keys read in one go may still be unread by the X
+    // client when the first answer comes, with nothing pending and no message yet.
     json seen;
     EXPECT_TRUE(until([&] {
       seen = inspect();
-      return seen["message"].is_null() && seen["pendingInput"] == 0;
-    })) << seen["message"];
+      return seen["message"].is_null() && seen["pendingInput"] == 0 && seen["edit"]["text"] == c.entry;
+    })) << seen["message"] << " " << seen["edit"];
     EXPECT_EQ(seen["edit"]["text"], c.entry) << seen["edit"];
     EXPECT_EQ(seen["edit"]["cell"], c.cell) << seen["edit"];
     EXPECT_EQ(seen["mode"], "Edit");
