@@ -137,9 +137,8 @@ double text_width(Font font, std::string_view text, double size) noexcept {
   const std::uint16_t* table = fonts_detail::table_of(font);
   std::uint64_t sum = 0;
   if (font.chain && detail::in_runs(text)) {
-    thread_local LaidLine line;
-    lay_out(font, text, line);
-    return size * static_cast<double>(line.width) / 1000;
+    thread_local LaidLine scratch;
+    return size * static_cast<double>(detail::laid_out(font, text, scratch).width) / 1000;
   } else if (font.chain) {
     for (std::size_t i = 0; i < text.size();) sum += Font::char_width(font, detail::next_char(text, i));
   } else if (!table) {

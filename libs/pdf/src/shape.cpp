@@ -435,22 +435,38 @@ void lay(Font font, std::string_view text, LaidLine& out) {
 }  // namespace lay_detail
 }  // namespace
 
-void lay_out(Font font, std::string_view text, LaidLine& out) {
+namespace detail {
+
+const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   using lay_detail::lay;
   // Shaped lines of a cell's length: measured, fitted, cut and printed, each shaped once.
-  if (!font.chain || text.size() > 512 || !detail::in_runs(text)) return lay(font, text, out);
-  thread_local std::unordered_map<std::string, LaidLine> kept;
-  std::string key(reinterpret_cast<const char*>(&font.chain), sizeof font.chain);
+  if (!font.chain || text.size() > 512 || !in_runs(text)) {
+    lay(font, text, scratch);
+    return scratch;
+  }
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>()(k); }
+  };
+  thread_local std::unordered_map<std::string, LaidLine, Hash, std::equal_to<>> kept;
+  // The key is built in storage of its own: the grid asks for the same lines every frame.
+  thread_local std::string key;
+  key.assign(reinterpret_cast<const char*>(&font.chain), sizeof font.chain);
   key += static_cast<char>(font.face);
   key += text;
-  if (auto it = kept.find(key); it != kept.end()) {
-    out = it->second;
-    return;
-  }
-  lay(font, text, out);
-  if (!out.settled) return;
+  if (auto it = kept.find(std::string_view(key)); it != kept.end()) return it->second;
+  lay(font, text, scratch);
+  if (!scratch.settled) return scratch;
   if (kept.size() >= 4096) kept.clear();
-  kept.emplace(std::move(key), out);
+  kept.emplace(key, scratch);
+  return scratch;
+}
+
+}  // namespace detail
+
+void lay_out(Font font, std::string_view text, LaidLine& out) {
+  const LaidLine& line = detail::laid_out(font, text, out);
+  if (&line != &out) out = line;
 }
 
 std::vector<Cluster> clusters(Font font, std::string_view text, double size) {

@@ -224,7 +224,10 @@ TEST_F(ShapedAtlas, PiecesDrawAsOneWhateverTheirSpelling) {
   const struct {
     const char* typed;
     const char* composed;
-  } alike[] = {{"Cafe\u0301", "Café"}, {"\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글"}};
+  } alike[] = {{"Cafe\u0301", "Café"},
+                {"\u1112\u1161\u11AB\u1100\u1173\u11AF", "한글"},
+                {"Cafe\u0301\nCre\u0300me", "Café\nCrème"},
+                {"Café\nCre\u0300me", "Café\nCrème"}};
   for (const auto& c : alike) {
     SCOPED_TRACE(c.composed);
     draw(c.typed);  // the atlas is asked for the characters first

@@ -179,16 +179,21 @@ class TextLayer {
   void clipped_text(Rect clip, Vec2 pos, std::string text, float size, Color color, float w, const std::string& family,
                     bool cut = false);
   void turned_text(const Turned& t, std::string_view text, float wrap);
-  // The printing face of a cell font: most cells of a pane share one, so the last is kept
-  // rather than asked of the shared (locked) table for every cell.
-  pdf::Font face(const std::string& name, bool bold, bool italic) {
+  // The printing face and the window's family of a cell font: most cells of a pane share
+  // one, so the last are kept rather than asked of the shared (locked) tables for every cell.
+  struct CellFont {
+    pdf::Font face;
+    const std::string& family;
+  };
+  CellFont font(const std::string& name, bool bold, bool italic) {
     if (!face_ || name != face_name_ || bold != face_bold_ || italic != face_italic_) {
       face_ = engine::cell_fit::face(name, bold, italic);
+      family_ = theme::cell_family(name, bold, italic);
       face_name_ = name;
       face_bold_ = bold;
       face_italic_ = italic;
     }
-    return *face_;
+    return {*face_, family_};
   }
 
   platform::Painter& p_;
@@ -196,6 +201,7 @@ class TextLayer {
   const std::vector<const RangeRef*>& merges_;
   bool is1904_;
   std::optional<pdf::Font> face_;
+  std::string family_;
   std::string face_name_;
   bool face_bold_ = false, face_italic_ = false;
 };
@@ -290,13 +296,14 @@ void TextLayer::paint(const TextCell& c) {
   bool button = has_filter_button(sheet, c.at.row, c.at.col);
   if (button) R = std::max(L, R - 16.666666f * scale / std::min(std::max(g.zoom, 0.1f), 1.f));
   float S = c.start, A = R - S;
-  std::string family = theme::cell_family(s.font.name, s.font.bold, s.font.italic);
+  const CellFont cell_font = font(s.font.name, s.font.bold, s.font.italic);
+  const std::string& family = cell_font.family;
   float size = scale * s.font.size * 96.f / 72.f;
   auto width = [&](std::string_view t, float sz) { return in_.measure(t, family, sz); };
   // Fit is decided as paper decides it: in points at 100 % with the face the font prints in.
   const double to_pt = 0.75 / std::max(static_cast<double>(scale), 1e-6);
   const double font_pt = std::clamp(static_cast<double>(s.font.size), 1.0, 409.0);
-  const pdf::Font face = this->face(s.font.name, s.font.bold, s.font.italic);
+  const pdf::Font face = cell_font.face;
   const double indent_pt = 0.75 * 9 * s.align.indent;
   const double room = engine::cell_fit::room(A * to_pt, indent_pt);
 

@@ -437,15 +437,17 @@ std::string_view FontAtlas::family_of(const ImFont* font) const noexcept {
 }
 
 std::shared_ptr<const ShapedText> FontAtlas::shaped(std::string_view family, std::string_view text) {
-  std::string key;
-  key.reserve(family.size() + 1 + text.size());
-  key.append(family).push_back('\0');
-  key.append(text);
-  if (auto it = shapes_.find(key); it != shapes_.end()) {
+  key_.assign(family).push_back('\0');
+  key_.append(text);
+  if (auto it = shapes_.find(std::string_view(key_)); it != shapes_.end()) {
     it->second.used = frame_;
     return it->second.text;
   }
-  auto made = std::make_shared<const ShapedText>(defs_ ? shape_text(*defs_, family, text) : ShapedText{});
+  std::string key = key_;
+  auto shape = defs_ ? shape_text(*defs_, family, text) : ShapedText{};
+  if (defs_) shape.em_height = family_em_height(*defs_, family);
+  shape.composed = composed_text(text);
+  auto made = std::make_shared<const ShapedText>(std::move(shape));
   const std::size_t bytes = key.capacity() + sizeof(ShapedText) + made->glyphs.capacity() * sizeof(ShapedGlyph) + 96;
   shape_bytes_ += bytes;
   shapes_.emplace(std::move(key), Shape{made, frame_, bytes});
@@ -490,27 +492,37 @@ bool draws_shaped(ImFont* font, std::string_view text) {
   return false;
 }
 
+std::optional<std::string> composed_if_marked(std::string_view text) {
+  // Below U+0300 every character is composed already; the lead bytes of U+0300 on start at CC.
+  if (std::ranges::none_of(text, [](char ch) { return static_cast<unsigned char>(ch) >= 0xCC; })) return std::nullopt;
+  return composed_text(text);
+}
+
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text) {
-  if (auto composed = composed_text(text)) return text_width(font, family, size, *composed);
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
   if (FontAtlas* atlas = FontAtlas::current(); atlas && draws_shaped(font, text)) {
     const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
     if (!fam.empty()) {
-      const float em = size / family_em_height(*atlas->definitions(), fam);
       float widest = 0;
       bool shaped = true;
       for (std::size_t p = 0; shaped;) {
         const std::size_t nl = text.find('\n', p);
         const std::string_view line = text.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
         const auto s = atlas->shaped(fam, line);
+        // A decomposed spelling measures as its composed one.
+        if (s->composed) {
+          if (nl == std::string_view::npos && p == 0) return text_width(font, family, size, *s->composed);
+          if (auto whole = composed_text(text)) return text_width(font, family, size, *whole);
+        }
         shaped = line.empty() || !s->glyphs.empty();  // no face the shaper reads: per character
-        widest = std::max(widest, s->width * em);
+        widest = std::max(widest, s->width * size / s->em_height);
         if (nl == std::string_view::npos) break;
         p = nl + 1;
       }
       if (shaped) return widest;
     }
   }
+  if (auto composed = composed_if_marked(text)) return text_width(font, family, size, *composed);
   if (!font) return 0;
   return font->CalcTextSizeA(size, 1e30f, 0.0f, text.data(), text.data() + text.size()).x;
 }

@@ -62,18 +62,9 @@ std::optional<std::pair<int, int>> ShelfPacker::place(int width, int height) {
 }
 
 PaddedGlyph rasterise_padded(const ShapeFace& face, std::uint32_t glyph, float em_px) {
-  PaddedGlyph out;
-  GlyphBitmap bm = rasterise(face, glyph, em_px);
-  if (bm.width <= 0 || bm.height <= 0 || bm.pixels.empty()) return out;
-  out.width = bm.width + 2;
-  out.height = bm.height + 2;
-  out.left = bm.left;
-  out.top = bm.top;
-  out.pixels.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 0);
-  for (int y = 0; y < bm.height; ++y)
-    std::copy_n(bm.pixels.begin() + static_cast<std::ptrdiff_t>(y) * bm.width, bm.width,
-                out.pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * out.width + 1);
-  return out;
+  GlyphBitmap bm = rasterise(face, glyph, em_px, 1);
+  if (bm.pixels.empty()) return {};
+  return {bm.width, bm.height, bm.left, bm.top, std::move(bm.pixels)};
 }
 
 void PendingUploads::add(int x, int y, const PaddedGlyph& g) {

@@ -45,21 +45,50 @@ void emit_rotated_text(ImDrawList* list, ImFont* font, const TextShape& t) {
 // A text through shaping: each line shaped with the family's faces and its glyphs drawn
 // as quads of the glyph cache's pages at the shaper's places. False when it cannot be (no
 // family known for the font): the caller draws it per character.
+// A text of another spelling drawn in its place.
+void emit_spelled(ImDrawList* list, const TextShape& t, std::string spelling) {
+  TextShape c = t;
+  c.text = std::move(spelling);
+  emit_text(list, c);
+}
+
 bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const TextShape& t) {
   if (!font) font = ImGui::GetFont();
   if (!font || !atlas.definitions() || font->FontSize <= 0) return false;
   const std::string_view family = t.family.empty() ? atlas.family_of(font) : std::string_view(t.family);
-  if (family.empty() || (!t.text.empty() && atlas.shaped(family, t.text.substr(0, t.text.find('\n')))->glyphs.empty()))
-    return false;
-  if (t.text.empty() || t.color.transparent()) return true;
+  if (family.empty()) return false;
+  const std::string_view text = t.text;
+  const std::size_t first_nl = text.find('\n');
+  const auto first_line = atlas.shaped(family, text.substr(0, first_nl));
+  // A decomposed spelling draws as its composed one.
+  if (first_nl == std::string_view::npos) {
+    if (first_line->composed) {
+      emit_spelled(list, t, *first_line->composed);
+      return true;
+    }
+  } else {
+    bool decomposed = first_line->composed.has_value();
+    for (std::size_t p = first_nl + 1; !decomposed;) {
+      const std::size_t nl = text.find('\n', p);
+      decomposed = atlas.shaped(family, text.substr(p, nl == std::string_view::npos ? nl : nl - p))->composed.has_value();
+      if (nl == std::string_view::npos) break;
+      p = nl + 1;
+    }
+    if (decomposed)
+      if (auto whole = composed_text(text)) {
+        emit_spelled(list, t, std::move(*whole));
+        return true;
+      }
+  }
+  if (!text.empty() && first_line->glyphs.empty()) return false;
+  if (text.empty() || t.color.transparent()) return true;
   const float size = t.size > 0 ? t.size : ImGui::GetFontSize();
-  const float em = size / family_em_height(*atlas.definitions(), family), scale = size / font->FontSize;
+  const float em = size / first_line->em_height, scale = size / font->FontSize;
   const ImU32 col = to_im(t.color);
   const int first = list->VtxBuffer.Size;
   // Baselines on whole pixels, as the per-character path has them, so strokes stay sharp.
   auto snap = [&](float y) { return t.rotated() ? y : std::round(y); };
   float baseline = t.pos.y + std::round(font->Ascent) * scale;
-  const std::string_view text = t.text;
   // Glyphs wholly outside the clip are left out (a cell may hold 32,767 characters), as
   // the per-character path does; turned text is clipped only once turned.
   const ImVec2 clip_min = list->GetClipRectMin(), clip_max = list->GetClipRectMax();
@@ -75,7 +104,7 @@ bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const Te
   for (std::size_t p = 0;;) {
     const std::size_t nl = text.find('\n', p);
     const std::string_view line = text.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
-    const auto shaped = atlas.shaped(family, line);
+    const auto shaped = p == 0 ? first_line : atlas.shaped(family, line);
     const float base = snap(baseline);
     const bool line_shown = t.rotated() || (base + size > clip_min.y && base - 2 * size < clip_max.y);
     for (const ShapedGlyph& g : shaped->glyphs) {
@@ -246,12 +275,6 @@ Rect Painter::bounds() const {
 }
 
 void emit_text(ImDrawList* list, const TextShape& t) {
-  // A decomposed spelling draws as its composed one.
-  if (auto composed = composed_text(t.text)) {
-    TextShape c = t;
-    c.text = std::move(*composed);
-    return emit_text(list, c);
-  }
   ImFont* font = nullptr;
   if (auto* atlas = FontAtlas::current()) {
     if (!t.family.empty()) {
@@ -260,6 +283,7 @@ void emit_text(ImDrawList* list, const TextShape& t) {
     }
     if (draws_shaped(font, t.text) && emit_shaped_text(list, *atlas, font, t)) return;
   }
+  if (auto composed = composed_if_marked(t.text)) return emit_spelled(list, t, std::move(*composed));
   if (!t.rotated()) {
     list->AddText(font, t.size, to_im(t.pos), to_im(t.color), t.text.data(), t.text.data() + t.text.size());
     return;

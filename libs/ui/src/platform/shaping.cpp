@@ -249,7 +249,7 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
   return out;
 }
 
-GlyphBitmap rasterise(const ShapeFace& face, std::uint32_t glyph, float em_px) {
+GlyphBitmap rasterise(const ShapeFace& face, std::uint32_t glyph, float em_px, int pad) {
   GlyphBitmap out;
   std::lock_guard lock(shaping_detail::faces_mu());
   static FT_Library lib = [] {
@@ -267,19 +267,26 @@ GlyphBitmap rasterise(const ShapeFace& face, std::uint32_t glyph, float em_px) {
     f.ft_face = ft;
   }
   auto* ft = static_cast<FT_Face>(f.ft_face);
-  if (FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(em_px * 64.f + 0.5f), 72, 72) != 0) return out;
+  // Setting a size costs as much as drawing a small glyph: most glyphs come at the last one.
+  if (const auto size = static_cast<FT_F26Dot6>(em_px * 64.f + 0.5f); size != f.ft_size) {
+    if (FT_Set_Char_Size(ft, 0, size, 72, 72) != 0) return out;
+    f.ft_size = size;
+  }
   if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) return out;
   if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) != 0) return out;
   const FT_Bitmap& bm = ft->glyph->bitmap;
   if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return out;
-  out.width = static_cast<int>(bm.width);
-  out.height = static_cast<int>(bm.rows);
+  const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
+  if (w <= 0 || h <= 0) return out;
+  pad = std::max(pad, 0);
+  out.width = w + 2 * pad;
+  out.height = h + 2 * pad;
   out.left = ft->glyph->bitmap_left;
   out.top = ft->glyph->bitmap_top;
-  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
-  for (int y = 0; y < out.height; ++y)
-    std::copy_n(bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch, out.width,
-                out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * out.width);
+  out.pixels.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 0);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch, w,
+                out.pixels.begin() + static_cast<std::ptrdiff_t>(y + pad) * out.width + pad);
   return out;
 }
 

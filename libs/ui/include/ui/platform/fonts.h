@@ -206,7 +206,12 @@ class FontAtlas {
   std::size_t added_ = 0;
   std::uint64_t emptied_frame_ = 0;  // when the region was last emptied
 
-  std::unordered_map<std::string, Shape> shapes_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>()(k); }
+  };
+  std::unordered_map<std::string, Shape, KeyHash, std::equal_to<>> shapes_;
+  std::string key_;  // the key being looked up, in storage kept between lookups
   std::size_t shape_bytes_ = 0;
   std::uint64_t frame_ = 1;
   std::uint64_t findings_ = 0;

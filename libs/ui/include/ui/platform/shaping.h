@@ -25,6 +25,7 @@ struct ShapeFace {
   std::uint16_t units_per_em = 1000;
   void* hb_font = nullptr;  // the shaper's font
   void* ft_face = nullptr;  // the rasteriser's face, opened when a glyph is first drawn
+  long ft_size = 0;         // the size it was last set to, in 64ths of a pixel
 };
 
 struct ShapedGlyph {
@@ -42,6 +43,10 @@ struct ShapedText {
   // Some characters wait for the search of their face and stand as the missing-glyph box
   // for now: shape the text again once `face_search_frame` tells of new findings.
   bool unresolved = false;
+  // The family's em height, and the text's composed spelling when it measures and draws
+  // as that (`composed_text`): kept with the shape rather than asked again every frame.
+  float em_height = 1;
+  std::optional<std::string> composed;
 };
 
 // The face of the machine for a character no face of a family has: the scalable outline
@@ -75,6 +80,8 @@ bool needs_shaping(std::string_view utf8) noexcept;
 // composed (NFC), so that it measures and draws as its composed spelling does; nothing for
 // any other text.
 std::optional<std::string> composed_text(std::string_view utf8);
+// `composed_text` for a text that may hold marks at all (a character from U+0300 on).
+std::optional<std::string> composed_if_marked(std::string_view utf8);
 
 // Shapes a text with the faces of `family` in `defs`; empty when the family has no face
 // the shaper can read. Line feeds are not treated: one line at a time.
@@ -84,11 +91,12 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
 // at size s has an em of s divided by it, as the toolkit sizes its fonts.
 float family_em_height(const FontDefinitions& defs, std::string_view family);
 
-// A rasterised glyph: coverage bytes, `left`/`top` from the pen on the baseline (top up).
+// A rasterised glyph: coverage bytes, `left`/`top` from the pen on the baseline (top up),
+// inside a clear border of `pad` pixels that the width and height count.
 struct GlyphBitmap {
   int width = 0, height = 0, left = 0, top = 0;
   std::vector<std::uint8_t> pixels;
 };
-GlyphBitmap rasterise(const ShapeFace& face, std::uint32_t glyph, float em_px);
+GlyphBitmap rasterise(const ShapeFace& face, std::uint32_t glyph, float em_px, int pad = 0);
 
 }  // namespace ui::platform
