@@ -169,8 +169,8 @@ Shown shown(std::string_view text, double start, double window, pdf::Font face, 
   }
   // Laid out: pieces at their shaped places, rounded to whole pixels where they start, as
   // the line's fitting width is.
-  thread_local pdf::LaidLine line;
-  pdf::lay_out(face, text, line);
+  thread_local pdf::LaidLine scratch;
+  const pdf::LaidLine& line = pdf::laid_out(face, text, scratch);
   auto px = [&](std::int64_t x) { return at0 + static_cast<double>(std::llround(static_cast<double>(x) * em / 1000.0)); };
   for (std::size_t k = 0; k < line.pieces.size() && !closed; ++k)
     piece(k, px(line.pieces[k].x), px(line.pieces[k].x + line.pieces[k].width));

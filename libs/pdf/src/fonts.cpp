@@ -138,7 +138,7 @@ double text_width(Font font, std::string_view text, double size) noexcept {
   std::uint64_t sum = 0;
   if (font.chain && detail::in_runs(text)) {
     thread_local LaidLine scratch;
-    return size * static_cast<double>(detail::laid_out(font, text, scratch).width) / 1000;
+    return size * static_cast<double>(laid_out(font, text, scratch).width) / 1000;
   } else if (font.chain) {
     for (std::size_t i = 0; i < text.size();) sum += Font::char_width(font, detail::next_char(text, i));
   } else if (!table) {

@@ -75,10 +75,6 @@ bool any_from_marks(std::string_view text, bool (*pred)(char32_t)) noexcept {
   return false;
 }
 
-bool any_joining(std::string_view text) noexcept {
-  return any_from_marks(text, [](char32_t c) { return joins(c); });
-}
-
 void starts(std::u32string_view chars, std::vector<std::uint8_t>& out) {
   out.assign(chars.size(), 1);
   if (std::ranges::none_of(chars, joins)) return;

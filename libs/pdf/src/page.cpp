@@ -234,8 +234,8 @@ void Page::text_rotated(Font font, Rgb c, std::string_view text, double x, doubl
     return ops.push_back(op::Text{static_cast<std::uint8_t>(face), c, std::string(text), x, y, size, angle, stretch});
   }
   if (font.chain) {
-    thread_local LaidLine line;
-    lay_out(font, text, line);
+    thread_local LaidLine scratch;
+    const LaidLine& line = laid_out(font, text, scratch);
     text_pieces(font, c, line, 0, line.pieces.size(), x, y, size, angle, stretch);
     return;
   }

@@ -3,6 +3,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -76,7 +77,6 @@ struct Scratch {
   std::vector<const FontFile*> faces;  // by face number: the chain's, then the machine's
   std::vector<RunGlyph> run;
   std::vector<std::uint32_t> starts_sorted;
-  std::u32string piece;
 };
 
 // The standard face's width of what a byte shows.
@@ -95,12 +95,15 @@ void shape(const FontFile& face, std::u32string_view chars, std::uint32_t base, 
   const auto sc = static_cast<hb_script_t>(script);
   hb_buffer_set_script(buf, sc == HB_SCRIPT_COMMON || sc == HB_SCRIPT_INVALID ? HB_SCRIPT_LATIN : sc);
   hb_buffer_guess_segment_properties(buf);
-  hb_feature_t plain[3];
-  hb_feature_from_string("-kern", -1, &plain[0]);
-  hb_feature_from_string("-liga", -1, &plain[1]);
-  hb_feature_from_string("-clig", -1, &plain[2]);
+  static const auto plain = [] {
+    std::array<hb_feature_t, 3> f{};
+    hb_feature_from_string("-kern", -1, &f[0]);
+    hb_feature_from_string("-liga", -1, &f[1]);
+    hb_feature_from_string("-clig", -1, &f[2]);
+    return f;
+  }();
   hb_font_t* font = hb_font_of(face);
-  hb_shape(font, buf, complex ? nullptr : plain, complex ? 0 : 3);
+  hb_shape(font, buf, complex ? nullptr : plain.data(), complex ? 0 : 3);
   hb_font_destroy(font);
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
@@ -435,12 +438,10 @@ void lay(Font font, std::string_view text, LaidLine& out) {
 }  // namespace lay_detail
 }  // namespace
 
-namespace detail {
-
 const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   using lay_detail::lay;
   // Shaped lines of a cell's length: measured, fitted, cut and printed, each shaped once.
-  if (!font.chain || text.size() > 512 || !in_runs(text)) {
+  if (!font.chain || text.size() > 512 || !detail::in_runs(text)) {
     lay(font, text, scratch);
     return scratch;
   }
@@ -462,16 +463,14 @@ const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   return scratch;
 }
 
-}  // namespace detail
-
 void lay_out(Font font, std::string_view text, LaidLine& out) {
-  const LaidLine& line = detail::laid_out(font, text, out);
+  const LaidLine& line = laid_out(font, text, out);
   if (&line != &out) out = line;
 }
 
 std::vector<Cluster> clusters(Font font, std::string_view text, double size) {
-  thread_local LaidLine line;
-  lay_out(font, text, line);
+  thread_local LaidLine scratch;
+  const LaidLine& line = laid_out(font, text, scratch);
   std::vector<Cluster> out;
   out.reserve(line.pieces.size());
   const double k = size / 1000;

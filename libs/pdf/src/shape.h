@@ -15,8 +15,5 @@ bool needs_shaping(char32_t c) noexcept;
 // it holds a character that needs shaping, that can make part of it run right to left, that
 // joins its neighbour into one piece, or that is drawn as nothing.
 bool in_runs(std::string_view text) noexcept;
-// `lay_out` without the copy: the line kept for the text, else `scratch` laid out. Valid
-// until the thread lays out another line.
-const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch);
 
 }  // namespace pdf::detail

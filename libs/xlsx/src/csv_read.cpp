@@ -15,7 +15,6 @@
 #include "core/heap.h"
 #include "core/parse.h"
 #include "core/text.h"
-#include "model/limits.h"
 #include "model/store.h"
 #include "model/workbook.h"
 #include "csv_number.h"
@@ -194,7 +193,7 @@ class CellCount {
  public:
   static constexpr std::uint64_t kStep = 4096;
   void add(std::uint64_t n) { total_.fetch_add(n, std::memory_order_relaxed); }
-  bool over() const { return total_.load(std::memory_order_relaxed) > model::workbook::kMaxCells; }
+  bool over() const { return total_.load(std::memory_order_relaxed) > import::kMaxCells; }
 
  private:
   std::atomic<std::uint64_t> total_{0};

@@ -2577,21 +2577,10 @@ TEST_F(RealCellText, TheEntryLooksAsItsCellWillShowIt) {
 // long documents.
 class RealPrint : public RealInput {};
 
-// Standard output of a shell command.
-std::string shell_out(const std::string& command) {
-  std::string out;
-  if (FILE* f = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
-}
-
 // The text of one page of a PDF, as pdftotext reads it.
 std::string page_text(const fs::path& pdf, int page) {
   const std::string n = std::to_string(page);
-  return shell_out("pdftotext -f " + n + " -l " + n + " '" + pdf.string() + "' - 2>/dev/null");
+  return run_tool("pdftotext", {"-f", n, "-l", n, pdf.string(), "-"});
 }
 
 // The preview's pages, as the engine paginates the active sheet now.

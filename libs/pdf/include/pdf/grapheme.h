@@ -20,8 +20,6 @@ bool joins(char32_t c) noexcept;
 // Characters drawn as nothing whatever the face: joiners, direction marks and isolates,
 // variation selectors (Unicode's default-ignorable characters, the soft hyphen excepted).
 bool ignorable(char32_t c) noexcept;
-// Whether a UTF-8 text holds a character that `joins`.
-bool any_joining(std::string_view text) noexcept;
 // Whether a UTF-8 text holds a character from U+0300 on for which `pred` holds: the bytes of
 // text before that (Latin, its accents precomposed) are passed over without decoding.
 bool any_from_marks(std::string_view text, bool (*pred)(char32_t)) noexcept;

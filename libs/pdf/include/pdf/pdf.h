@@ -148,6 +148,9 @@ struct LaidLine {
 // Lays out a UTF-8 line (no line feeds) in a font, reusing `out`'s storage. Short lines
 // that are shaped are kept per thread: a text measured, fitted and printed is shaped once.
 void lay_out(Font font, std::string_view text, LaidLine& out);
+// `lay_out` without the copy, for reading: the line kept for the text, else `scratch` laid
+// out. Valid until the thread lays out another line.
+const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch);
 
 // The number text of every coordinate, size and colour component.
 std::string n(double value);

@@ -492,10 +492,17 @@ bool draws_shaped(ImFont* font, std::string_view text) {
   return false;
 }
 
-std::optional<std::string> composed_if_marked(std::string_view text) {
-  // Below U+0300 every character is composed already; the lead bytes of U+0300 on start at CC.
-  if (std::ranges::none_of(text, [](char ch) { return static_cast<unsigned char>(ch) >= 0xCC; })) return std::nullopt;
-  return composed_text(text);
+std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view family, std::string_view text,
+                                             const ShapedText& first_line) {
+  std::size_t p = text.find('\n');
+  if (p == std::string_view::npos) return first_line.composed;
+  bool decomposed = first_line.composed.has_value();
+  while (!decomposed && p != std::string_view::npos) {
+    const std::size_t nl = text.find('\n', p + 1);
+    decomposed = atlas.shaped(family, text.substr(p + 1, nl == std::string_view::npos ? nl : nl - p - 1))->composed.has_value();
+    p = nl;
+  }
+  return decomposed ? composed_text(text) : std::nullopt;
 }
 
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text) {
@@ -503,17 +510,17 @@ float text_width(ImFont* font, std::string_view family, float size, std::string_
   if (FontAtlas* atlas = FontAtlas::current(); atlas && draws_shaped(font, text)) {
     const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
     if (!fam.empty()) {
+      const std::size_t first_nl = text.find('\n');
+      const auto first_line = atlas->shaped(fam, text.substr(0, first_nl));
+      // A decomposed spelling measures as its composed one.
+      if (auto composed = composed_spelling(*atlas, fam, text, *first_line))
+        return text_width(font, family, size, *composed);
       float widest = 0;
       bool shaped = true;
       for (std::size_t p = 0; shaped;) {
         const std::size_t nl = text.find('\n', p);
         const std::string_view line = text.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
-        const auto s = atlas->shaped(fam, line);
-        // A decomposed spelling measures as its composed one.
-        if (s->composed) {
-          if (nl == std::string_view::npos && p == 0) return text_width(font, family, size, *s->composed);
-          if (auto whole = composed_text(text)) return text_width(font, family, size, *whole);
-        }
+        const auto s = p == 0 ? first_line : atlas->shaped(fam, line);
         shaped = line.empty() || !s->glyphs.empty();  // no face the shaper reads: per character
         widest = std::max(widest, s->width * size / s->em_height);
         if (nl == std::string_view::npos) break;

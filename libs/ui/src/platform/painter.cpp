@@ -61,24 +61,9 @@ bool emit_shaped_text(ImDrawList* list, FontAtlas& atlas, ImFont* font, const Te
   const std::size_t first_nl = text.find('\n');
   const auto first_line = atlas.shaped(family, text.substr(0, first_nl));
   // A decomposed spelling draws as its composed one.
-  if (first_nl == std::string_view::npos) {
-    if (first_line->composed) {
-      emit_spelled(list, t, *first_line->composed);
-      return true;
-    }
-  } else {
-    bool decomposed = first_line->composed.has_value();
-    for (std::size_t p = first_nl + 1; !decomposed;) {
-      const std::size_t nl = text.find('\n', p);
-      decomposed = atlas.shaped(family, text.substr(p, nl == std::string_view::npos ? nl : nl - p))->composed.has_value();
-      if (nl == std::string_view::npos) break;
-      p = nl + 1;
-    }
-    if (decomposed)
-      if (auto whole = composed_text(text)) {
-        emit_spelled(list, t, std::move(*whole));
-        return true;
-      }
+  if (auto composed = composed_spelling(atlas, family, text, *first_line)) {
+    emit_spelled(list, t, std::move(*composed));
+    return true;
   }
   if (!text.empty() && first_line->glyphs.empty()) return false;
   if (text.empty() || t.color.transparent()) return true;

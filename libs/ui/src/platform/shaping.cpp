@@ -73,14 +73,8 @@ bool has_glyph(const ShapeFace* f, char32_t c) {
 MachineFace find(char32_t c) {
   const engine::fonts::MachineFace m = engine::fonts::machine_face(c);
   if (m.coverage != engine::fonts::Coverage::Face) return {m.coverage == engine::fonts::Coverage::Later ? Coverage::Later : Coverage::None, nullptr, {}};
-  static auto& files = *new std::map<std::string, std::shared_ptr<const FileBytes>, std::less<>>;
-  const ShapeFace* face = nullptr;
-  {
-    std::lock_guard lock(faces_mu());
-    auto& bytes = files[std::string(m.path)];
-    if (!bytes) bytes = FileBytes::map(std::string(m.path));
-    if (bytes && bytes->size() > 0) face = open_face_locked(bytes, m.index);
-  }
+  // A path is mapped once however often it is asked for (FileBytes::map), its faces opened once.
+  const ShapeFace* face = open_face(FileBytes::map(std::string(m.path)), m.index);
   if (!face) return {Coverage::None, nullptr, {}};
   return {Coverage::Face, face, m.path};
 }
@@ -121,6 +115,12 @@ std::optional<std::string> composed_text(std::string_view text) {
   for (char32_t c : pdf::grapheme::composed(chars)) core::text::append_utf8(out, c);
   if (needs_shaping(out)) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> composed_if_marked(std::string_view text) {
+  // Below U+0300 every character is composed already; the lead bytes of U+0300 on start at CC.
+  if (std::ranges::none_of(text, [](char ch) { return static_cast<unsigned char>(ch) >= 0xCC; })) return std::nullopt;
+  return composed_text(text);
 }
 
 float family_em_height(const FontDefinitions& defs, std::string_view family) {

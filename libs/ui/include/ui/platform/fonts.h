@@ -133,12 +133,10 @@ class FontAtlas {
   // The textures to draw into (the window's, with its context current), with the glyph
   // cache's budget; null goes back to textures in memory. Glyphs placed so far are dropped.
   void use_textures(AlphaTextures* textures, GlyphCache::Limits limits = {});
-  AlphaTextures& textures() noexcept { return *textures_; }
   // The baked font of the family nearest the size, or null.
   ImFont* font(std::string_view family, float size) const;
   double last_build_ms() const noexcept { return last_build_ms_; }
   std::size_t glyph_count() const noexcept { return baked_.count(); }
-  bool baked(char32_t c) const noexcept { return c < 0x10000 && baked_.test(c); }
   // Characters added to the toolkit's fonts since their build, over all fonts.
   std::size_t added_count() const noexcept { return added_; }
   // The family a baked font was made for; empty for a font the atlas did not bake.
@@ -223,6 +221,10 @@ class FontAtlas {
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text);
 // Whether a text draws through shaping rather than the toolkit's per-character path.
 bool draws_shaped(ImFont* font, std::string_view text);
+// The composed spelling a text measures and draws as, when its lines' kept shapes say it
+// is spelled decomposed (`composed_text`); `first_line` is the shape of its first line.
+std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view family, std::string_view text,
+                                             const ShapedText& first_line);
 
 // A toolkit context without a window, for building atlases headless (tests, benchmarks).
 // Given a display size, it is ready to draw frames by hand: the default font atlas is

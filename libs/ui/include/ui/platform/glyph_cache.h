@@ -144,7 +144,6 @@ class GlyphCache {
     std::uint64_t evictions = 0;  // pages emptied for reuse
   };
   Stats stats() const noexcept;
-  const Limits& limits() const noexcept { return limits_; }
 
  private:
   struct Key {
