@@ -180,7 +180,7 @@ def main():
             desktop.terminate()
         except Exception:  # noqa: BLE001 - the bridge closes as it ends
             pass
-        proc.wait(timeout=60)
+        stop_office(proc)
     return 1 if failed else 0
 
 

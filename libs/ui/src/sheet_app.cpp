@@ -603,8 +603,16 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
           }
         }
         if (engine::io::extension(path) == "pdf") {
-          // Saved as a PDF: the export, drawn in the background as every export is.
-          run_in_background_or_alert("file.exportPdf", json{{"path", path}});
+          // Saved as a PDF: the export, drawn in the background as every export is. One
+          // refused at once (another still drawing) saved nothing.
+          auto failed = [](SheetApp& app, const std::expected<json, std::string>& r) {
+            if (!r) app.print_failed(r.error());
+          };
+          if (auto now = run_in_background("file.exportPdf", json{{"path", path}}, failed); now && !*now) {
+            failed(*this, *now);
+            save_failure_ = now->error();
+            return;
+          }
           saved_to_ = path;
           return;
         }

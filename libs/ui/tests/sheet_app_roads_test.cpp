@@ -335,6 +335,26 @@ TEST(SheetAppRoads, APrintThatCannotBeOpenedSaysWhereItIs) {
   std::filesystem::remove_all(dir);
 }
 
+// Save As to a PDF while another export still draws saves nothing, and says so rather
+// than answering with the path.
+TEST(SheetAppRoads, SaveAsPdfDuringAnExportIsRefused) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tallymor-saveas-busy-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string first = (dir / "first.pdf").string(), second = (dir / "second.pdf").string();
+  Services sv;
+  sv.pick_save = [&](const std::string&) { return std::optional<std::string>(second); };
+  SheetApp app = with_book(sv);
+  EXPECT_FALSE(app.run_in_background("file.exportPdf", {{"path", first}}));
+  ASSERT_TRUE(app.print_job);
+  auto r = app.run("file.saveAs", json::object());
+  ASSERT_FALSE(r) << r->dump();
+  EXPECT_EQ(r.error(), kPrintBusy);
+  finish_print(app);
+  EXPECT_TRUE(std::filesystem::exists(first));
+  EXPECT_FALSE(std::filesystem::exists(second));
+  std::filesystem::remove_all(dir);
+}
+
 // A print or export from the window draws in the background: it begins with the entry
 // being typed written, refuses a second run meanwhile, answers the window and any agent
 // waiting with the command's result, and a stop writes nothing and is no failure to

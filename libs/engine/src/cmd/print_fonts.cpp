@@ -142,16 +142,11 @@ pdf::Font PrintFonts::cell(std::string_view name, bool bold, bool italic) {
 }
 
 pdf::Font PrintFonts::standard(pdf::Font face) {
-  PrintFonts* self = g_active;
-  if (!self || face.chain) return face;
-  auto& chain = self->standard_[face.face % pdf::Font::kCount];
-  if (!chain) {
-    chain = std::make_unique<pdf::FaceChain>();
-    chain->faces = fallbacks();
-    chain->machine = machine;
-    chain->standard_first = true;
-  }
-  return pdf::Font{face.face, chain.get()};
+  if (!g_active || face.chain) return face;
+  // One chain for every standard face, kept for the process: laid-out lines are kept by
+  // their chain's address, which a chain freed after a print could pass on to another.
+  static const pdf::FaceChain chain{fallbacks(), true, machine};
+  return pdf::Font{face.face, &chain};
 }
 
 }  // namespace engine::cmd::print

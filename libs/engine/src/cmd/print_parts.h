@@ -63,7 +63,6 @@ class PrintFonts {
  private:
   PrintFonts* previous_;
   fonts::HanForms han_;
-  std::array<std::unique_ptr<pdf::FaceChain>, pdf::Font::kCount> standard_;
   pdf::Font last_;
   std::string last_name_;
   bool last_bold_ = false, last_italic_ = false, last_chain_ = false;
