@@ -26,6 +26,7 @@ int main() {
       else args.push_back(functions::Arg::val(Value(std::strtod(tok.c_str(), nullptr))));
     }
     const functions::FnSpec* row = functions::dist::distribution_row(name);
+    if (!row) row = functions::lookup_function(name);
     if (!row) {
       std::printf("ERR\n");
       continue;

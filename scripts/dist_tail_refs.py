@@ -4,8 +4,11 @@
   dist_tail_refs.py table              C++ rows of the reference table in
                                        libs/functions/tests/distribution_tails_test.cpp
   dist_tail_refs.py sweep EVAL [EVAL]  random points around the wide counts and extreme
-                                       scales, each EVAL (built from scripts/dist_eval.cpp)
-                                       compared with the references: points, worst error
+                                       scales, few successes at small p, F and beta at
+                                       large parameters and ERF in one tail, each EVAL
+                                       (built from scripts/dist_eval.cpp) compared with the
+                                       references: points, worst error
+  dist_tail_refs.py monotone EVAL      each function along rising x: the steps where it fell
 
 Densities come from their closed forms. A cumulative count distribution at a standard
 deviation sd in the tens of thousands or more is summed by the midpoint form of
@@ -20,7 +23,9 @@ import random
 import subprocess
 import sys
 
-from mpmath import mp, mpf, loggamma, exp, log, sqrt, quad, diff, inf
+from mpmath import mp, mpf, loggamma, exp, log, log1p, sqrt, quad, diff, inf, betainc, binomial, erf, erfc
+
+from mpmath.libmp import NoConvergence
 
 mp.dps = 50
 
@@ -91,6 +96,43 @@ def em_sum(logf, mean, sd, lo, hi):
     return total
 
 
+def beta_cdf(a, b, z):
+    """I_z(a, b). The hypergeometric series where it converges; past that, where both
+    parameters are large, quadrature of the density in pieces of its own scale from z
+    outward on the smaller side (the density taken relative to its value at z)."""
+    a, b, z = mpf(a), mpf(b), mpf(z)
+    if min(a, b) < 1000:
+        try:
+            return betainc(a, b, 0, z, regularized=True)
+        except (NoConvergence, ValueError):
+            pass
+    lb = loggamma(a) + loggamma(b) - loggamma(a + b)
+    logf = lambda t: (a - 1) * log(t) + (b - 1) * log1p(-t) - lb
+    mean = a / (a + b)
+    sd = sqrt(a * b / ((a + b) ** 2 * (a + b + 1)))
+    lower = z <= mean
+    step = sd / max(1, abs(z - mean) / sd)
+    pts = [z]
+    while len(pts) < 400:
+        nxt = pts[-1] - step if lower else pts[-1] + step
+        if (lower and nxt <= 0) or (not lower and nxt >= 1):
+            pts.append(mpf(0) if lower else mpf(1))
+            break
+        pts.append(nxt)
+    top = logf(z)
+    tail = abs(quad(lambda t: exp(logf(t) - top), pts)) * exp(top)
+    return tail if lower else 1 - tail
+
+
+def negbinom_few(f, s, p):
+    """P(F <= f) for few successes s: P(at least s successes in f + s trials), the terms
+    below s summed exactly and taken from 1."""
+    n = f + s
+    q = 1 - p
+    below = mp.fsum(binomial(n, i) * p ** i * q ** (n - i) for i in range(int(s)))
+    return 1 - below
+
+
 # ---- the functions ------------------------------------------------------------------------
 
 def truthy(v):
@@ -117,14 +159,26 @@ def ref(name, args):
     if name == "LOGNORM.DIST":
         x, m, s, cum = a
         return exp(-((log(x) - m) / s) ** 2 / 2) / (sqrt(2 * mp.pi) * s * x)
+    if name == "ERF":
+        lo, hi = a
+        # (in a tail through the complements, which 50 digits of erf would round away)
+        if lo > 0 and hi > 0:
+            return erfc(lo) - erfc(hi)
+        if lo < 0 and hi < 0:
+            return erfc(-hi) - erfc(-lo)
+        return erf(hi) - erf(lo)
     if name == "BETA.DIST":
         x, al, be, cum, lo, hi = a if len(a) == 6 else a + [mpf(0), mpf(1)]
         w = hi - lo
         z = (x - lo) / w
+        if cum:
+            return beta_cdf(al, be, z)
         return exp((al - 1) * log(z) + (be - 1) * log(1 - z) - (loggamma(al) + loggamma(be) - loggamma(al + be))) / w
     if name == "F.DIST":
         x, d1, d2, cum = a
         d1, d2 = mp.floor(d1), mp.floor(d2)
+        if cum:
+            return beta_cdf(d1 / 2, d2 / 2, d1 * x / (d1 * x + d2))
         lb = loggamma(d1 / 2) + loggamma(d2 / 2) - loggamma((d1 + d2) / 2)
         return exp((d1 / 2) * log(d1 / d2) + (d1 / 2 - 1) * log(x) - ((d1 + d2) / 2) * log(1 + x * d1 / d2) - lb)
     if name == "WEIBULL.DIST":
@@ -135,6 +189,9 @@ def ref(name, args):
         "NEGBINOM.DIST": lambda f, s, p, cum: (negbinom_log(mp.floor(s), p), f),
         "HYPGEOM.DIST": lambda x, n, k, big_n, cum: (hypgeom_log(n, k, big_n), x),
     }
+    if name == "NEGBINOM.DIST" and mp.floor(a[1]) * (1 - a[2]) < 1600:
+        # the mode within 40 sd of the support's edge: no smooth density to integrate
+        return negbinom_few(mp.floor(a[0]), mp.floor(a[1]), a[2])
     if name in cumulative:
         assert a[-1]
         (logf, mean, sd), k = cumulative[name](*a)
@@ -221,6 +278,34 @@ TABLE = [
     hypgeom_case(1e11, 1e11, 1e12, -2),
     hypgeom_case(1e11, 1e11, 1e12, 3),
     ("BINOM.DIST.RANGE", [76.999, 0.3865064236489336, 0.0, 68.0]),
+    # few successes at small p, where the mode is near no failures
+    ("NEGBINOM.DIST", [0.0, 1.0, 1e-06, True]),
+    ("NEGBINOM.DIST", [1000.0, 1.0, 1e-06, True]),
+    ("NEGBINOM.DIST", [99999.0, 1.0, 1e-06, True]),
+    ("NEGBINOM.DIST", [999999.0, 1.0, 1e-06, True]),
+    ("NEGBINOM.DIST", [1999998.0, 2.0, 1e-06, True]),
+    ("NEGBINOM.DIST", [100000.0, 1.0, 4.99e-06, True]),
+    ("NEGBINOM.DIST", [100000.0, 1.0, 5e-06, True]),
+    ("NEGBINOM.DIST", [3.0, 2.0, 1e-09, True]),
+    ("NEGBINOM.DIST", [1.5e12, 1500.0, 1e-09, True]),
+    ("NEGBINOM.DIST", [5e10, 7.0, 1e-10, True]),
+    # F and beta with both parameters large
+    ("F.DIST", [0.9971986140899539, 7482527963.0, 186076.0, True]),
+    ("F.DIST", [1.0003478126246172, 39989.0, 606359959.0, True]),
+    ("F.DIST", [1.02, 5000.0, 8000.0, True]),
+    ("F.DIST", [0.99988, 2e9, 3e9, True]),
+    ("BETA.DIST", [5.6554761248853745e-56, 0.10654046596672713, 235246.0703222926, True]),
+    ("BETA.DIST", [0.004265, 3e6, 7e8, True]),
+    ("BETA.DIST", [0.31, 300.0, 700.0, True]),
+    ("BETA.DIST", [0.50001, 4e8, 4e8, True]),
+    # ERF between two limits in one tail
+    ("ERF", [4.3526329414987375, 4.461675002157835]),
+    ("ERF", [-6.2, -6.1999]),
+    ("ERF", [1.5, 1.5000001]),
+    ("ERF", [20.0, 21.0]),
+    ("ERF", [0.1, 0.1000001]),
+    ("ERF", [-0.3, 0.2]),
+    ("ERF", [2.0, 2.5]),
 ]
 
 
@@ -281,7 +366,66 @@ def points(rng):
             continue
         mean, sd = n * k / big_n, var ** 0.5
         out.append(("HYPGEOM.DIST", [float(int(mean + sd * u(-9, 9))), n, k, big_n, True]))
+    out += few_and_large_points(rng)
     return out
+
+
+def few_and_large_points(rng):
+    """Negative binomial with few successes at small p, F and beta at large parameters, and
+    ERF between two limits in one tail."""
+    out = []
+    u = rng.uniform
+    for _ in range(150):  # s q below 1600: the mode near no failures
+        s = float(int(10 ** u(0, 3.2)))
+        p = 10 ** u(-9, -1)
+        mean, sd = s * (1 - p) / p, (s * (1 - p)) ** 0.5 / p
+        f = float(int(max(0.0, mean + sd * u(-6, 8)))) if rng.random() < 0.8 else float(int(10 ** u(0, 3)))
+        out.append(("NEGBINOM.DIST", [f, s, p, True]))
+    for _ in range(100):  # F with both degrees of freedom from 1e3 to 1e10, x within 9 sd of 1
+        d1, d2 = float(int(10 ** u(3, 10))), float(int(10 ** u(3, 10)))
+        sd = (2 / d1 + 2 / d2) ** 0.5
+        x = 1 + sd * u(-9, 9)
+        if x > 0:
+            out.append(("F.DIST", [x, d1, d2, True]))
+    for _ in range(100):  # beta with both shapes from 50 to 1e9, x within 9 sd of the mean
+        a, b = 10 ** u(1.7, 9), 10 ** u(1.7, 9)
+        mean = a / (a + b)
+        sd = (a * b / ((a + b) ** 2 * (a + b + 1))) ** 0.5
+        x = mean + sd * u(-9, 9)
+        if 0 < x < 1:
+            out.append(("BETA.DIST", [x, a, b, True]))
+    for _ in range(80):  # ERF(a, b) with both limits in one tail
+        lo = 10 ** u(-0.3, 1.42)
+        hi = lo + 10 ** u(-8, 0.5)
+        sign = 1 if rng.random() < 0.5 else -1
+        out.append(("ERF", [sign * lo, sign * hi] if sign > 0 else [sign * hi, sign * lo]))
+    return out
+
+
+def monotone(exes):
+    """Each function at 400 rising x across its mass (and the reported pairs), for each EVAL:
+    the steps where it fell."""
+    runs = [
+        ("F.DIST", lambda x: [x, 39989.0, 606359959.0, True], 1.0003478126246172, 0.0072),
+        ("F.DIST", lambda x: [x, 7482527963.0, 186076.0, True], 0.9971986140899539, 0.0033),
+        ("BETA.DIST", lambda x: [x, 3e6, 7e8, True], 3e6 / 7.03e8, 1.5e-7),
+        ("NEGBINOM.DIST", lambda f: [float(int(f)), 1.0, 1e-6, True], 1e6, 1e6),
+        ("NEGBINOM.DIST", lambda f: [float(int(f)), 2.0, 1e-6, True], 2e6, 1.4e6),
+        ("ERF", lambda x: [x, x + 0.1], 4.4, 1.0),
+    ]
+    for exe in exes:
+        falls = 0
+        for name, args, mid, scale in runs:
+            xs = [mid + scale * (i - 200) / 60 for i in range(401)]
+            pts = [(name, args(x)) for x in xs if x > 0]
+            vals = run_eval(exe, pts)
+            # ERF between x and x + 0.1 falls with x in the upper tail: compare its negation
+            sign = -1 if name == "ERF" else 1
+            for (_, a0), (_, a1), v0, v1 in zip(pts, pts[1:], vals, vals[1:]):
+                if v0 is not None and v1 is not None and sign * v1 < sign * v0:
+                    falls += 1
+                    print("  falls:", name, a0, v0, "->", a1, v1)
+        print(exe, "falls", falls)
 
 
 def run_eval(exe, pts):
@@ -323,3 +467,5 @@ if __name__ == "__main__":
         check()
     elif cmd == "sweep":
         sweep(sys.argv[2:])
+    elif cmd == "monotone":
+        monotone(sys.argv[2:])

@@ -553,42 +553,6 @@ double outward_sum(double i, double end, bool down, Pmf pmf, Ratio ratio, int ma
 // about ten of them in terms.
 constexpr double kWidestSd = 2e5;
 
-// Sixteen-point Gauss-Legendre nodes and weights on [-1, 1], by Newton's method on the
-// Legendre polynomial.
-struct GaussRule {
-  double x[16];
-  double w[16];
-};
-const GaussRule& gauss_rule16() {
-  static const GaussRule rule = [] {
-    constexpr int kN = 16;
-    auto legendre = [](double x, double& deriv) {
-      double p0 = 1, p1 = x;
-      for (int k = 2; k <= kN; ++k) {
-        const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      deriv = kN * (x * p1 - p0) / (x * x - 1);
-      return p1;
-    };
-    GaussRule r{};
-    for (int i = 0; i < kN; ++i) {
-      double x = std::cos(sp::kPi * (i + 0.75) / (kN + 0.5)), deriv = 0;
-      for (int it = 0; it < 50; ++it) {
-        const double step = legendre(x, deriv) / deriv;
-        x -= step;
-        if (std::fabs(step) < 1e-16) break;
-      }
-      legendre(x, deriv);
-      r.x[i] = x;
-      r.w[i] = 2 / ((1 - x * x) * deriv * deriv);
-    }
-    return r;
-  }();
-  return rule;
-}
-
 // The sum of f(j) over whole j from j_lo to j_hi (either may be infinite), for a density f
 // of a real offset j that is smooth on the scale of its standard deviation (in the tens of
 // thousands or more): the integral over the half-counts' span less the ends' slopes over 24,
@@ -598,7 +562,7 @@ const GaussRule& gauss_rule16() {
 // holds. NaN when it does not settle.
 template <class F>
 double smooth_count_sum(F f, double j_lo, double j_hi, double width, bool upward, bool away_from_mode) {
-  const GaussRule& g = gauss_rule16();
+  const sp::GaussRule& g = sp::gauss_rule16();
   const double from = upward ? j_lo - 0.5 : j_hi + 0.5;
   const double to = upward ? j_hi + 0.5 : j_lo - 0.5;
   constexpr int kMaxPanels = 4000;
@@ -857,6 +821,9 @@ Res<double> negbinom_dist(Args a) {
                                             [s, q](double i) { return (i + s) / (i + 1) * q; });
       if (!std::isnan(sum)) return down ? std::min(sum, 1.0) : std::max(1 - sum, 0.0);
     }
+    // With the mode within about 40 standard deviations of no failures there is no smooth
+    // density to integrate: at least s successes in f + s trials, whose sums run over s.
+    if (s * q < 1600) return binom_sf(s - 1, f + s, p);
     if (s * q > (kWidestSd * p) * (kWidestSd * p)) {
       // s successes and f0 + u failures: s / (s + f) times the binomial density of s in
       // s + f trials, its distance from the mean kept from the whole s + f0.

@@ -128,7 +128,7 @@ Res<double> erf_between(Args a) {
   FN_TRY(double lower, util::num(a, 0));
   if (util::omitted(a, 1)) return engineering::erf(lower);
   FN_TRY(double upper, util::num(a, 1));
-  return engineering::erf(upper) - engineering::erf(lower);
+  return special::erf_diff(lower, upper);
 }
 
 Res<double> erf_of(Args a) {
@@ -139,18 +139,6 @@ Res<double> erf_of(Args a) {
 Res<double> erfc_of(Args a) {
   FN_TRY(double x, util::num(a, 0));
   return engineering::erfc(x);
-}
-
-// Maclaurin series: (2/sqrt(pi)) sum (-1)^n x^(2n+1) / (n! (2n+1)).
-double erf_series(double x) {
-  double sum = x, t = x;
-  for (int n = 1; n <= 59; ++n) {
-    t *= -x * x / n;
-    const double c = t / (2 * n + 1);
-    sum += c;
-    if (std::fabs(c) < 1e-18 * std::fabs(sum)) break;
-  }
-  return 2 * sum / 1.7724538509055159;
 }
 
 }  // namespace bases_detail
@@ -181,20 +169,9 @@ Res<std::string> format_base(std::int64_t value, int radix, bool has_places, dou
   return digits;
 }
 
-double erf(double x) {
-  if (std::isnan(x)) return x;
-  if (x == 0) return 0;
-  if (std::fabs(x) < 0.5) return bases_detail::erf_series(x);
-  const double p = special::reg_gamma_p(0.5, x * x);
-  return x < 0 ? -p : p;
-}
+double erf(double x) { return special::erf(x); }
 
-double erfc(double x) {
-  if (std::isnan(x)) return x;
-  if (std::fabs(x) < 0.5) return x == 0 ? 1.0 : 1 - bases_detail::erf_series(x);
-  if (x >= 0.5) return special::reg_gamma_q(0.5, x * x);
-  return 1 + special::reg_gamma_p(0.5, x * x);
-}
+double erfc(double x) { return special::erfc(x); }
 
 namespace kernels {
 FN_EXPR_KERNEL(bin2dec, bases_detail::convert_base(args, 2, 10))

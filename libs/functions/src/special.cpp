@@ -273,6 +273,44 @@ double beta_large_a(double a, double b, double x, double y) {
   return std::nan("");
 }
 
+
+// I_x(a, b) (lower) or 1 - I_x(a, b) for a and b both large: the integral of the density
+// from x outward, in Gauss-Legendre panels as wide as the density's scale at x. The
+// density is taken relative to its value at x, with the first-order terms of its two
+// logarithms gathered into one slope: apart they grow with the square root of the
+// parameters and cancel away the digits; the continued fraction this replaces drifts by
+// about a + b ulps. NaN when it does not settle.
+double beta_both_large(double a, double b, double x, double y, bool lower) {
+  const GaussRule& g = gauss_rule16();
+  const double c = a + b;
+  const double sd = std::sqrt(a / c * (b / c) / (c + 1));
+  // x c - a = x b - y a, the rounding of y a carried
+  const double ya = y * a;
+  const double d = std::fma(x, b, -ya) - std::fma(y, a, -ya);
+  const double z = std::fabs(d / c) / sd;
+  const double width = sd / std::max(1.0, z);
+  // ((a - 1) y - (b - 1) x) / (x y): the derivative of the log density at x
+  const double slope = ((x - y) - d) / (x * y);
+  auto relative = [&](double u) {
+    return std::exp(slope * u + (a - 1) * log1pmx(u / x) + (b - 1) * log1pmx(-u / y));
+  };
+  const double end = lower ? -x : y;
+  constexpr int kMaxPanels = 4000;
+  double sum = 0, from = 0;
+  for (int panels = 0; from != end; ++panels) {
+    if (panels == kMaxPanels) return std::nan("");
+    const double to = lower ? std::max(from - width, end) : std::min(from + width, end);
+    const double mid = (from + to) / 2, half = (to - from) / 2;
+    double panel = 0;
+    for (int i = 0; i < 16; ++i) panel += g.w[i] * relative(mid + half * g.x[i]);
+    panel *= std::fabs(half);
+    sum += panel;
+    if (panel <= 1e-17 * sum) break;
+    from = to;
+  }
+  return sum * std::exp(beta_front_log(x, y, a, b)) / (x * y);
+}
+
 }  // namespace special_detail
 }  // namespace
 
@@ -440,6 +478,11 @@ double reg_inc_beta(double x, double y, double a, double b) noexcept {
     const double w = special_detail::beta_large_a(b, a, y, x);
     if (!std::isnan(w)) return std::clamp(1 - w, 0.0, 1.0);
   }
+  // Two large parameters: the fraction would drift by about a + b ulps.
+  if (std::min(a, b) >= 50 && a + b >= 4000 && std::min(a, b) < 1e30) {
+    const double w = special_detail::beta_both_large(a, b, x, y, in_x);
+    if (!std::isnan(w)) return std::clamp(in_x ? w : 1 - w, 0.0, 1.0);
+  }
   // A fraction in a variable near 1 loses about (a + b) ulps. With one parameter huge and
   // the other below 1, the fraction in the small variable keeps its digits a little past
   // the switch point, while that variable times (a + b) stays small.
@@ -499,6 +542,37 @@ double beta_cf(double a, double b, double x, double y) noexcept {
 }  // namespace special_detail
 }  // namespace
 
+const GaussRule& gauss_rule16() noexcept {
+  // By Newton's method on the Legendre polynomial.
+  static const GaussRule rule = [] {
+    constexpr int kN = 16;
+    auto legendre = [](double x, double& deriv) {
+      double p0 = 1, p1 = x;
+      for (int k = 2; k <= kN; ++k) {
+        const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      deriv = kN * (x * p1 - p0) / (x * x - 1);
+      return p1;
+    };
+    GaussRule r{};
+    for (int i = 0; i < kN; ++i) {
+      double x = std::cos(kPi * (i + 0.75) / (kN + 0.5)), deriv = 0;
+      for (int it = 0; it < 50; ++it) {
+        const double step = legendre(x, deriv) / deriv;
+        x -= step;
+        if (std::fabs(step) < 1e-16) break;
+      }
+      legendre(x, deriv);
+      r.x[i] = x;
+      r.w[i] = 2 / ((1 - x * x) * deriv * deriv);
+    }
+    return r;
+  }();
+  return rule;
+}
+
 double erf(double w) noexcept {
   if (std::isnan(w)) return w;
   if (w == 0) return 0.0;
@@ -519,6 +593,29 @@ double erfc(double w) noexcept {
   }
   if (w >= 0.5) return reg_gamma_q(0.5, w * w);
   return 1 + reg_gamma_p(0.5, w * w);
+}
+
+double erf_diff(double lo, double hi) noexcept {
+  if (std::isnan(lo) || std::isnan(hi)) return std::nan("");
+  const double width = hi - lo;
+  if (std::fabs(width) <= 1 && std::fabs(width * (lo + hi)) <= 1) {
+    // e^-t^2 changes by at most e over the span: integrated there, relative to its value
+    // at the point t0 of the span nearest 0, so nothing cancels.
+    const double t0 = (lo > 0) == (hi > 0) ? (lo > 0 ? std::min(lo, hi) : std::max(lo, hi)) : 0.0;
+    const double sq = t0 * t0, sq_low = std::fma(t0, t0, -sq);
+    const GaussRule& g = gauss_rule16();
+    const double mid = (lo + hi) / 2, half = width / 2;
+    double sum = 0;
+    for (int i = 0; i < 16; ++i) {
+      const double t = mid + half * g.x[i];
+      sum += g.w[i] * std::exp(-((t - t0) * (t + t0)));
+    }
+    return 2 / kSqrtPi * std::exp(-sq) * (1 - sq_low) * sum * half;
+  }
+  // Far apart: in one tail the complements keep the digits, across 0 nothing cancels.
+  if (lo >= 0.5 && hi >= 0.5) return erfc(lo) - erfc(hi);
+  if (lo <= -0.5 && hi <= -0.5) return erfc(-hi) - erfc(-lo);
+  return erf(hi) - erf(lo);
 }
 
 double norm_cdf(double x) noexcept {

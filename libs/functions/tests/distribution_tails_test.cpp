@@ -21,6 +21,7 @@ namespace sp = functions::special;
 
 Value dcall(std::string_view name, const std::vector<Value>& vals) {
   const functions::FnSpec* row = functions::dist::distribution_row(name);
+  if (!row) row = functions::lookup_function(name);
   EXPECT_NE(row, nullptr) << name;
   if (!row) return Value(CellError::Name);
   std::vector<Arg> args;
@@ -432,6 +433,76 @@ const RefCase kWideCounts[] = {
 
 TEST(DistributionTails, WideCountsMatchReferences) {
   expect_references(kWideCounts);
+}
+
+// Few successes at small p, where the mode is near no failures and no smooth density can
+// stand in for the counts (p just below and at 5e-6 too, where the value rose with p); F
+// and beta with both parameters large, where the continued fraction drifts by a + b ulps;
+// ERF between two limits in one tail. References: scripts/dist_tail_refs.py (mpmath at 50
+// digits: exact binomial sums, the hypergeometric series or quadrature of the density,
+// differences of erfc).
+const RefCase kFewSuccessesAndLargeShapes[] = {
+    {"NEGBINOM.DIST", {0.0, 1.0, 1e-06, true}, 9.9999999999999995e-7},
+    {"NEGBINOM.DIST", {1000.0, 1.0, 1e-06, true}, 0.001000499666624925},
+    {"NEGBINOM.DIST", {99999.0, 1.0, 1e-06, true}, 0.095162627205940355},
+    {"NEGBINOM.DIST", {999999.0, 1.0, 1e-06, true}, 0.63212074276835489},
+    {"NEGBINOM.DIST", {1999998.0, 2.0, 1e-06, true}, 0.5939942856255128},
+    {"NEGBINOM.DIST", {100000.0, 1.0, 4.99e-06, true}, 0.39286629176479165},
+    {"NEGBINOM.DIST", {100000.0, 1.0, 5e-06, true}, 0.39347313110225234},
+    {"NEGBINOM.DIST", {3.0, 2.0, 1e-09, true}, 9.9999999800000013e-18},
+    {"NEGBINOM.DIST", {1500000000000.0, 1500.0, 1e-09, true}, 0.50343357661560937},
+    {"NEGBINOM.DIST", {50000000000.0, 7.0, 1e-10, true}, 0.23781653712210615},
+    {"F.DIST", {0.9971986140899539, 7482527963.0, 186076.0, true}, 0.19567722908399212},
+    {"F.DIST", {1.0003478126246172, 39989.0, 606359959.0, true}, 0.52054883760175982},
+    {"F.DIST", {1.02, 5000.0, 8000.0, true}, 0.78208068031596055},
+    {"F.DIST", {0.99988, 2000000000.0, 3000000000.0, true}, 0.0016434483564102666},
+    {"BETA.DIST", {5.6554761248853745e-56, 0.10654046596672713, 235246.0703222926, true}, 5.1172478466815375e-6},
+    {"BETA.DIST", {0.004265, 3000000.0, 700000000.0, true}, 0.16194776655641088},
+    {"BETA.DIST", {0.31, 300.0, 700.0, true}, 0.75641868273154358},
+    {"BETA.DIST", {0.50001, 400000000.0, 400000000.0, true}, 0.71419617748159352},
+    {"ERF", {4.3526329414987375, 4.461675002157835}, 4.6869571935973762e-10},
+    {"ERF", {-6.2, -6.1999}, 2.2826770050989134e-21},
+    {"ERF", {1.5, 1.5000001}, 1.1893027145352685e-8},
+    {"ERF", {20.0, 21.0}, 5.3958656116079009e-176},
+    {"ERF", {0.1, 0.1000001}, 1.1171515954945057e-7},
+    {"ERF", {-0.3, 0.2}, 0.55132934866960588},
+    {"ERF", {2.0, 2.5}, 0.0042707829636023069},
+};
+
+TEST(DistributionTails, FewSuccessesAndLargeShapesMatchReferences) {
+  expect_references(kFewSuccessesAndLargeShapes);
+}
+
+// Along rising x each cumulative function rises and ERF up to a fixed width above x falls
+// in the upper tail: a value off by 1e-9 broke this for F at large degrees of freedom.
+TEST(DistributionTails, CumulativeFunctionsAreMonotoneAtLargeParameters) {
+  struct Run {
+    const char* name;
+    std::function<std::vector<Value>(double)> args;
+    double from, step;
+    double sign;
+  };
+  const Run runs[] = {
+      {"F.DIST", [](double x) { return std::vector<Value>{x, 39989.0, 606359959.0, true}; }, 0.99, 1e-4, 1},
+      {"F.DIST", [](double x) { return std::vector<Value>{x, 7482527963.0, 186076.0, true}; }, 0.985, 1e-4, 1},
+      {"BETA.DIST", [](double x) { return std::vector<Value>{x, 3e6, 7e8, true}; }, 0.004262, 1e-8, 1},
+      {"NEGBINOM.DIST", [](double f) { return std::vector<Value>{f, 1.0, 1e-6, true}; }, 0, 25000, 1},
+      {"NEGBINOM.DIST", [](double f) { return std::vector<Value>{f, 1.0, 5e-6, true}; }, 99000, 10, 1},
+      {"ERF", [](double x) { return std::vector<Value>{x, x + 0.1}; }, 3.5, 0.01, -1},
+  };
+  for (const Run& r : runs) {
+    double last = -1;
+    for (int i = 0; i <= 300; ++i) {
+      const double x = r.from + r.step * i;
+      const Value v = dcall(r.name, r.args(x));
+      ASSERT_TRUE(v.is_number()) << label(r.name, r.args(x));
+      const double now = r.sign * v.as_number();
+      if (i > 0) {
+        EXPECT_GE(now, last) << label(r.name, r.args(x));
+      }
+      last = now;
+    }
+  }
 }
 
 // A binomial range over nearly all the mass, summed term by term, rounded past 1 (the first

@@ -384,8 +384,10 @@ TEST(Special, IncompleteBetaWithLargeParameters) {
     EXPECT_NEAR(sp::reg_inc_beta(r.x, r.y, r.a, r.b), r.want, std::max(tol * r.want, 2e-14))
         << r.a << " " << r.b << " " << r.x;
   }
-  // A continued fraction that cannot converge in reach gives NaN, not a number.
-  EXPECT_TRUE(std::isnan(sp::reg_inc_beta(0.5, 0.5, 1e20, 1e20)));
+  // Where the continued fraction could not converge in reach, the density integrated
+  // from x: at the mean of a symmetric beta it is a half.
+  EXPECT_NEAR(sp::reg_inc_beta(0.5, 0.5, 1e20, 1e20), 0.5, 1e-14);
+  EXPECT_NEAR(sp::reg_inc_beta(0.5, 0.5, 1e29, 1e29), 0.5, 1e-14);
   // Past 1e30 both ways the beta is the normal to double precision; a factor that
   // underflows gives the smaller side 0 instead of a fraction whose terms overflow.
   EXPECT_EQ(sp::reg_inc_beta(0.5, 0.5, 1e300, 1e300), 0.5);

@@ -59,8 +59,18 @@ double bd0(double x, double m, double d) noexcept;
 // Continued fraction of the incomplete beta function; NaN when it does not converge.
 double beta_cf(double a, double b, double x) noexcept;
 // Error function and its complement (Maclaurin series near 0, incomplete gamma beyond).
+// Sixteen-point Gauss-Legendre nodes and weights on [-1, 1].
+struct GaussRule {
+  double x[16];
+  double w[16];
+};
+const GaussRule& gauss_rule16() noexcept;
+
 double erf(double w) noexcept;
 double erfc(double w) noexcept;
+// erf(hi) - erf(lo) with the digits of the difference kept, however near the limits stand
+// to each other or far out in a tail.
+double erf_diff(double lo, double hi) noexcept;
 // Standard normal distribution function and its inverse.
 double norm_cdf(double x) noexcept;
 double norm_inv(double p) noexcept;
