@@ -82,9 +82,9 @@ std::expected<formats::Imported, xlsx::IoError> text_import(std::string_view byt
   xlsx::csv::CsvOptions opts{0, 1, delimiter, '"'};
   // Fails only past the cells a workbook takes: these options never make the delimiter
   // equal to the quote.
-  auto wb = xlsx::csv::read_csv(bytes, opts);
-  if (!wb) return std::unexpected(std::move(wb.error()));
   xlsx::ReadReport report;
+  auto wb = xlsx::csv::read_csv(bytes, opts, report);
+  if (!wb) return std::unexpected(std::move(wb.error()));
   xlsx::import::cut_long_texts(*wb, report);
   return formats::Imported{std::move(*wb), std::move(report)};
 }

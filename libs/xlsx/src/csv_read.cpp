@@ -180,6 +180,8 @@ struct PieceCells {
   };
   std::vector<Band> bands;
   std::vector<std::string> formats;
+  // Records past the sheet's last row and fields past its last column that held text.
+  std::uint64_t rows_left_out = 0, fields_left_out = 0;
 };
 
 // A field is kept to this many bytes as it is read: room for one character more than a
@@ -206,14 +208,23 @@ class CellWriter {
       : out_(out), typed_(typed), is1904_(is1904), row_(first_row), count_(count) {}
 
   void field(std::string_view text) {
-    if (col_ < kMaxCols && !text.empty()) put(text.substr(0, kMaxFieldBytes));
+    if (!text.empty()) {
+      if (row_ >= kMaxRows)
+        row_held_ = true;
+      else if (col_ < kMaxCols)
+        put(text.substr(0, kMaxFieldBytes));
+      else
+        ++out_.fields_left_out;
+    }
     ++col_;
   }
-  // False once the sheet is full, or the workbook past its cells: the rest of the text is
-  // not read.
+  // False once the workbook is past its cells: the rest of the text is not read. Past the
+  // sheet's last row the records are only counted, to say how many were left out.
   bool end_record() {
     col_ = 0;
-    return ++row_ < kMaxRows && !count_.over();
+    if (row_ >= kMaxRows) out_.rows_left_out += std::exchange(row_held_, false);
+    else ++row_;
+    return !count_.over();
   }
   // Closes the band being filled.
   void finish() {
@@ -312,6 +323,7 @@ class CellWriter {
   PieceCells& out_;
   bool typed_, is1904_;
   std::uint32_t row_ = 0, col_ = 0;
+  bool row_held_ = false;
   PieceCells::Band cur_;
   bool open_ = false;
   std::size_t last_size_ = 0;
@@ -555,7 +567,8 @@ std::vector<Piece> cut(std::string_view s, std::size_t want, std::size_t threads
 // `threads`: the workers; `asked`: the threads the caller named (0: none named), which
 // sets the number of pieces whatever the size of the text, so that any cut can be tried.
 bool read_pieces(std::string_view text, char32_t delimiter, char32_t quote, bool typed, bool is1904,
-                 std::size_t threads, std::size_t asked, model::workbook::Workbook& wb, model::sheet::Sheet& sheet) {
+                 std::size_t threads, std::size_t asked, model::workbook::Workbook& wb, model::sheet::Sheet& sheet,
+                 ReadReport& report) {
   const Utf8Char d(delimiter), q(quote);
   std::array<bool, 256> special{};
   special[static_cast<unsigned char>(d.b[0])] = true;
@@ -573,12 +586,19 @@ bool read_pieces(std::string_view text, char32_t delimiter, char32_t quote, bool
   std::vector<PieceCells> out(pieces.size());
   CellCount count;
   run_pieces(pieces.size(), threads, [&](std::size_t k) {
-    if (pieces[k].first_row >= kMaxRows || count.over()) return;
+    if (count.over()) return;
     CellWriter writer(out[k], pieces[k].first_row, typed, is1904, count);
     split(pieces[k].text, delimiter, quote, writer);
     writer.finish();
   });
   if (count.over()) return false;
+  std::uint64_t rows_left_out = 0, fields_left_out = 0;
+  for (const PieceCells& piece : out) {
+    rows_left_out += piece.rows_left_out;
+    fields_left_out += piece.fields_left_out;
+  }
+  if (rows_left_out > 0) report.warn(std::string(kRowsLeftOut) + std::to_string(rows_left_out));
+  if (fields_left_out > 0) report.warn(std::string(kFieldsLeftOut) + std::to_string(fields_left_out));
 
   // Styles: each distinct format once, in the order of first use.
   std::vector<std::pair<std::string, model::style::StyleId>> formats;
@@ -646,6 +666,12 @@ std::uint8_t detect_delimiter(std::string_view text, char32_t quote) {
 }
 
 std::expected<model::workbook::Workbook, IoError> read_csv(std::string_view bytes, const CsvOptions& options) {
+  ReadReport report;
+  return read_csv(bytes, options, report);
+}
+
+std::expected<model::workbook::Workbook, IoError> read_csv(std::string_view bytes, const CsvOptions& options,
+                                                           ReadReport& report) {
   using namespace csv_detail;
   auto decoded = decode(bytes);
   char32_t quote = options.quote == 0 ? U'"' : options.quote;
@@ -659,7 +685,7 @@ std::expected<model::workbook::Workbook, IoError> read_csv(std::string_view byte
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads = options.threads == 0 ? cores : std::min<std::size_t>(options.threads, cores);
   if (!read_pieces(decoded.text, delimiter, quote, (options.typed & 1) != 0, options.date_system == 1, threads,
-                   options.threads, wb, sheet))
+                   options.threads, wb, sheet, report))
     return std::unexpected(IoError::too_large(std::string(model::workbook::kTooManyCells)));
   wb.sheets.clear();
   wb.sheets.push_back(std::make_shared<const model::sheet::Sheet>(std::move(sheet)));

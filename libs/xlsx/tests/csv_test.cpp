@@ -502,4 +502,39 @@ TEST(WriteCsv, RoundTripsThroughTheReader) {
   EXPECT_TRUE(wb.sheets[0]->cells == sheet.cells);
 }
 
+// Past the sheet's edge nothing is kept, but the report says how much was left out, so a
+// save cannot make the loss silent; the cells inside the sheet are all there.
+TEST(CsvLeftOut, RowsAndFieldsPastTheSheetAreCounted) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::uint32_t threads;
+    std::vector<std::string> warnings;
+    const char* last_cell;
+  };
+  std::string wide;
+  for (int i = 1; i <= 16'386; ++i) wide += (i > 1 ? "," : "") + std::to_string(i);
+  wide += "\nx,,\n";
+  std::string tall;
+  for (int i = 1; i <= 1'048'578; ++i) tall += std::to_string(i) + "\n";
+  std::string tall_blank = tall.substr(0, tall.find("1048577\n")) + "\n\n";
+  const std::string rows = std::string(xlsx::csv::kRowsLeftOut), fields = std::string(xlsx::csv::kFieldsLeftOut);
+  const Case cases[] = {
+      {"two fields past the last column", wide, 1, {fields + "2"}, "XFD2"},
+      {"two lines past the last row", tall, 1, {rows + "2"}, "A1048576"},
+      {"the same read side by side", tall, 4, {rows + "2"}, "A1048576"},
+      {"blank lines past the last row", tall_blank, 1, {}, "A1048576"},
+      {"a sheet that fits", "a,b\nc,d\n", 1, {}, "B2"},
+  };
+  for (const Case& c : cases) {
+    xlsx::ReadReport report;
+    auto wb = xlsx::csv::read_csv(c.text, {0, 1, ',', 0, c.threads}, report);
+    ASSERT_TRUE(wb.has_value()) << c.what;
+    EXPECT_EQ(report.warnings, c.warnings) << c.what;
+    auto used = wb->sheets[0]->used_range();
+    ASSERT_TRUE(used.has_value()) << c.what;
+    EXPECT_EQ(used->end.a1(), c.last_cell) << c.what;
+  }
+}
+
 }  // namespace

@@ -31,6 +31,8 @@ struct CsvOptions {
 
 inline constexpr std::uint32_t kMaxRows = 1'048'576;
 inline constexpr std::uint32_t kMaxCols = 16'384;
+inline constexpr std::string_view kRowsLeftOut = "lines past row 1,048,576 were left out: ";
+inline constexpr std::string_view kFieldsLeftOut = "fields past column 16,384 (XFD) were left out: ";
 
 // Reads leniently: malformed quoting, undecodable bytes, rows and fields past the
 // sheet's edge never fail. It fails on a delimiter equal to the quote, and with
@@ -39,6 +41,10 @@ inline constexpr std::uint32_t kMaxCols = 16'384;
 std::expected<model::workbook::Workbook, IoError> read_csv(std::span<const std::uint8_t> bytes,
                                                            const CsvOptions& options);
 std::expected<model::workbook::Workbook, IoError> read_csv(std::string_view bytes, const CsvOptions& options);
+// The same, saying in the report how many records past the last row and fields past the
+// last column that held text were left out.
+std::expected<model::workbook::Workbook, IoError> read_csv(std::string_view bytes, const CsvOptions& options,
+                                                           ReadReport& report);
 
 // The content as UTF-8 text: UTF-8 (byte-order mark optional), UTF-16 by its
 // byte-order mark, else Windows-1252.
