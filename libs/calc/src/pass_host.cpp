@@ -261,6 +261,7 @@ Value PassHost::compute(std::uint32_t s) {
   Slot& sl = slots_[s];
   if (sl.state == State::Done) {
     if (iterating && sl.loop_dependent) touched_ = true;
+    if (sl.tainted) taint_ = true;
     return values_[s];
   }
   if (aborting_ || stopped_) {
@@ -269,6 +270,8 @@ Value PassHost::compute(std::uint32_t s) {
     return Value(CellError::Calc);
   }
   if (sl.state != State::Pending) {
+    if (sl.state == State::InProgress && !iterating)
+      if (auto v = through_array(s, 0, 0)) return *std::move(v);
     if (cycles_by_graph && !iterating) {
       stopped_ = true;
       if (cache_) cache_->bump();
@@ -300,28 +303,179 @@ Value PassHost::compute(std::uint32_t s) {
   ++depth_;
   bool saved = touched_;
   touched_ = false;
+  const bool saved_taint = taint_;
+  taint_ = false;
   stack_.push_back(s);
+  const bool array = sl.array;
+  if (array) open_arrays_.push_back(s);
   ++evaluations;
-  CellKey k = unpack(sl.key);
-  const RangeRef* array_range = sl.array ? &*sl.formula.array() : nullptr;
-  Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range,
-                                                                      sl.formula ? sl.formula.anchor() : CellRef{});
-  if (sl.array) v = fit_to_range(v, *sl.formula.array());
+  Value v = evaluate_slot(s);
+  if (round_root_ == stack_.size() - 1 && !aborting_ && !stopped_) v = solve_rounds(s, std::move(v));
+  if (array) open_arrays_.pop_back();
   --depth_;
   Slot& after = slots_[s];
   stack_.pop_back();
   if (iterating) after.loop_dependent = touched_;
   touched_ = touched_ || saved;
+  after.tainted = taint_;
+  taint_ = taint_ || saved_taint;
   if (aborting_ || stopped_) {
     after.state = State::Pending;
     // Loops met by an unwound computation are met again when it is redone.
     if (!iterating) after.loop_member = false;
     return v;
   }
+  if (after.tainted) tainted_.push_back(s);
   // An array on the loop keeps its shape: dropping its spill would undo a loop through
   // the spill area and the passes would never settle.
   if (after.loop_member && !iterating && !v.is_array()) return finish(s, Value(CellError::Circ));
   return finish(s, std::move(v));
+}
+
+Value PassHost::evaluate_slot(std::uint32_t s) {
+  const Slot& sl = slots_[s];
+  CellKey k = unpack(sl.key);
+  const RangeRef* array_range = sl.array ? &*sl.formula.array() : nullptr;
+  Value v = sl.prog_len ? run_program(sl, k.sheet) : eval::evaluate_formula(*this, k.sheet, k.cell, *sl.tree(), array_range,
+                                                                      sl.formula ? sl.formula.anchor() : CellRef{});
+  const Slot& after = slots_[s];
+  if (after.array) v = fit_to_range(v, *after.formula.array());
+  return v;
+}
+
+// A read of slot t, in progress, at element (i, j) of its result. When the loop so closed
+// runs through a legacy array formula, its elements may need nothing of the loop: the
+// read gets what the last round gave (#CIRC! in the first), and the lowest computation on
+// the loop computes again until nothing changes.
+std::optional<Value> PassHost::through_array(std::uint32_t t, std::uint64_t i, std::uint64_t j) {
+  auto it = std::find(stack_.rbegin(), stack_.rend(), t);
+  if (it == stack_.rend()) return std::nullopt;
+  const std::size_t p = stack_.size() - 1 - std::size_t(it - stack_.rbegin());
+  if (!std::any_of(stack_.begin() + std::ptrdiff_t(p), stack_.end(), [&](std::uint32_t x) { return slots_[x].array; }))
+    return std::nullopt;
+  round_root_ = std::min(round_root_, p);
+  taint_ = true;
+  if (cache_) cache_->bump();
+  auto pv = provisional_.find(t);
+  if (pv == provisional_.end()) return Value(CellError::Circ);
+  Value v = pv->second;
+  if (v.is_array()) {
+    const Array& a = v.as_array();
+    v = i < a.rows() && j < a.cols() ? a.at(i, j) : Value();
+  } else if (i || j) {
+    v = Value();
+  }
+  return v.is_empty() ? Value(0.0) : v;
+}
+
+// A cell of a legacy array formula in progress, other than its anchor.
+std::optional<Value> PassHost::open_array_cell(std::size_t sheet, CellRef cell) {
+  for (std::uint32_t a : open_arrays_) {
+    const Slot& sl = slots_[a];
+    const CellKey k = unpack(sl.key);
+    const RangeRef& r = *sl.formula.array();
+    if (k.sheet != sheet || !r.contains(cell) || cell == k.cell) continue;
+    if (auto v = through_array(a, cell.row - r.start.row, cell.col - r.start.col)) return v;
+  }
+  return std::nullopt;
+}
+
+// Rounds of a loop through an array formula, driven by its lowest computation s (in
+// progress): the cells computed from a value still changing are computed again with what
+// s gave last, until s and they give what they gave before. Whatever still changes when
+// the rounds run out is on the loop.
+Value PassHost::solve_rounds(std::uint32_t s, Value v) {
+  const std::size_t pos = stack_.size() - 1;
+  auto whole = [&](std::uint32_t t) {
+    auto sp = spills.find(t);
+    return sp != spills.end() ? Value(sp->second) : values_[t];
+  };
+  std::unordered_map<std::uint32_t, Value> before;
+  const std::size_t elements = v.is_array() ? std::size_t(v.as_array().size()) : 1;
+  const std::size_t bound = std::min<std::size_t>(64, 2 + elements + tainted_.size());
+  bool settled = false;
+  for (std::size_t round = 1;; ++round) {
+    auto pv = provisional_.find(s);
+    bool same = pv != provisional_.end() && model::store::same_value(pv->second, v);
+    for (std::size_t x = 0; same && x < tainted_.size(); ++x) {
+      auto b = before.find(tainted_[x]);
+      same = b != before.end() && model::store::same_value(b->second, whole(tainted_[x]));
+    }
+    if (same || round >= bound) {
+      settled = same;
+      break;
+    }
+    before.clear();
+    for (std::uint32_t t : tainted_) {
+      before[t] = whole(t);
+      Slot& sl = slots_[t];
+      sl.state = State::Pending;
+      sl.tainted = false;
+      values_[t] = Value();
+      spills.erase(t);
+      --computed;
+    }
+    tainted_.clear();
+    provisional_[s] = v;
+    if (cache_) cache_->bump();
+    round_root_ = kNoRoot;
+    taint_ = false;
+    ++evaluations;
+    v = evaluate_slot(s);
+    if (aborting_ || stopped_) return v;
+    // The loop no longer reaches s: what it gave is final. Reaching lower, the computation
+    // there drives the rounds.
+    if (round_root_ == kNoRoot) {
+      settled = true;
+      break;
+    }
+    if (round_root_ < pos) {
+      provisional_.erase(s);
+      return v;
+    }
+  }
+  const Value last = provisional_.count(s) ? provisional_[s] : Value();
+  provisional_.erase(s);
+  const Value circ(CellError::Circ);
+  bool on_loop = false;
+  if (!settled) {
+    if (v.is_array() && last.is_array() && last.as_array().rows() == v.as_array().rows() &&
+        last.as_array().cols() == v.as_array().cols()) {
+      std::vector<Value> d(v.as_array().data().begin(), v.as_array().data().end());
+      for (std::size_t x = 0; x < d.size(); ++x)
+        if (!model::store::same_value(d[x], last.as_array().data()[x])) d[x] = circ;
+      v = Value(*Array::create(v.as_array().rows(), v.as_array().cols(), std::move(d)));
+    } else {
+      v = circ;
+    }
+    for (std::uint32_t t : tainted_) {
+      auto b = before.find(t);
+      if (b != before.end() && model::store::same_value(b->second, whole(t))) continue;
+      values_[t] = circ;
+      spills.erase(t);
+    }
+  }
+  auto is_circ = [&](const Value& x) { return x.is_error() && x.as_error() == CellError::Circ; };
+  for (std::uint32_t t : tainted_) {
+    slots_[t].tainted = false;
+    if (is_circ(values_[t])) circular.push_back(unpack(slots_[t].key));
+  }
+  tainted_.clear();
+  if (v.is_array()) on_loop = std::any_of(v.as_array().data().begin(), v.as_array().data().end(), is_circ);
+  else on_loop = is_circ(v);
+  if (on_loop) circular.push_back(unpack(slots_[s].key));
+  round_root_ = kNoRoot;
+  taint_ = false;
+  return v;
+}
+
+// Drops what unwound rounds left.
+void PassHost::end_rounds() {
+  for (std::uint32_t t : tainted_) slots_[t].tainted = false;
+  tainted_.clear();
+  provisional_.clear();
+  round_root_ = kNoRoot;
+  taint_ = false;
 }
 
 Value PassHost::finish(std::uint32_t s, Value v) {
@@ -371,6 +525,7 @@ Value PassHost::finish(std::uint32_t s, Value v) {
 
 Value PassHost::compute_root(std::uint32_t s) {
   if (slots_[s].state == State::Done) return values_[s];
+  if (round_root_ != kNoRoot || !tainted_.empty()) end_rounds();
   // Most keys complete at once; the work list is only needed after a deferral.
   std::size_t circ_mark = circular.size();
   compute(s);
@@ -477,9 +632,12 @@ Value PassHost::cell_value(std::size_t sheet, CellRef cell) {
       std::uint64_t i = cell.row - k.cell.row, j = cell.col - k.cell.col;
       if (i >= arr.rows() || j >= arr.cols()) continue;
       if (iterating && slots_[s].loop_dependent) touched_ = true;
+      if (slots_[s].tainted) taint_ = true;
       return arr.at(i, j);
     }
   }
+  if (!open_arrays_.empty())
+    if (auto v = open_array_cell(sheet, cell)) return *std::move(v);
   if (!sh) return Value();
   if (c && (!c->value.is_empty() || c->formula)) return c->value;
   if (!sh->spill_values.empty()) {
@@ -566,6 +724,7 @@ std::vector<Value> PassHost::read_range(std::size_t sheet, RangeRef range, std::
   for (const auto& [s, arr] : spills) {
     CellKey k = unpack(slots_[s].key);
     if (k.sheet != sheet) continue;
+    if (slots_[s].tainted) taint_ = true;
     for (std::uint64_t i = 0; i < arr.rows(); ++i) {
       std::uint64_t r = std::uint64_t(k.cell.row) + i;
       if (r < range.start.row || r > range.end.row) continue;
@@ -575,6 +734,14 @@ std::vector<Value> PassHost::read_range(std::size_t sheet, RangeRef range, std::
         out[std::size_t((r - range.start.row) * cols + (c - range.start.col))] = arr.at(i, j);
       }
     }
+  }
+  for (std::uint32_t a : open_arrays_) {
+    const RangeRef& r = *slots_[a].formula.array();
+    if (unpack(slots_[a].key).sheet != sheet || !host_detail::overlaps(r, range)) continue;
+    for (std::uint64_t row = std::max(r.start.row, range.start.row); row <= std::min(r.end.row, range.end.row); ++row)
+      for (std::uint64_t col = std::max(r.start.col, range.start.col); col <= std::min(r.end.col, range.end.col); ++col)
+        if (auto v = open_array_cell(sheet, CellRef{std::uint32_t(row), std::uint32_t(col)}))
+          out[std::size_t((row - range.start.row) * cols + (col - range.start.col))] = *std::move(v);
   }
   return out;
 }
@@ -606,6 +773,8 @@ bool PassHost::visit_range(std::size_t sheet, RangeRef range, eval::Visitor visi
   }
   for (const auto& [s, arr] : spills)
     if (unpack(slots_[s].key).sheet == sheet) return false;
+  for (std::uint32_t a : open_arrays_)
+    if (unpack(slots_[a].key).sheet == sheet) return false;
   bool spilled = false;
   host_detail::for_each_in(sh->spill_values, range, [&](CellRef, const Value&) { spilled = true; });
   if (spilled) return false;

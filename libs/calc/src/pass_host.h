@@ -190,6 +190,8 @@ class PassHost final : public eval::Host {
     // The formula has an array range (a legacy array formula): noted as the slot is made,
     // so that sweeps over the slots need not load the formula's shared part.
     bool array : 1 = false;
+    // Computed in rounds of a loop through an array formula, from a value still changing.
+    bool tainted : 1 = false;
 
     const Expr* tree() const noexcept { return prog_len ? nullptr : static_cast<const Expr*>(code); }
     const Step* prog() const noexcept { return prog_len ? static_cast<const Step*>(code) : nullptr; }
@@ -331,6 +333,11 @@ class PassHost final : public eval::Host {
                    double& out) const;
   bool fold_ready(const Slot& sl, double& out) const;
   Value circular_hit(std::uint32_t s);
+  Value evaluate_slot(std::uint32_t s);
+  std::optional<Value> through_array(std::uint32_t t, std::uint64_t i, std::uint64_t j);
+  std::optional<Value> open_array_cell(std::size_t sheet, CellRef cell);
+  Value solve_rounds(std::uint32_t s, Value v);
+  void end_rounds();
   void mark_graph_cycles();
   void forget_circular(std::size_t mark);
   Value restart_after_cycles(std::uint32_t root, std::span<const std::uint32_t> waiting);
@@ -370,6 +377,14 @@ class PassHost final : public eval::Host {
   // Set at the first circular reference while cycles_by_graph: every compute in progress
   // unwinds without caching, the cycles are marked, and the root is computed again.
   bool stopped_ = false;
+  // Loops through a legacy array formula are solved in rounds, so that each element gets
+  // the value it has without the loop (see solve_rounds).
+  static constexpr std::size_t kNoRoot = ~std::size_t(0);
+  std::vector<std::uint32_t> open_arrays_;  // array slots in progress, innermost last
+  std::unordered_map<std::uint32_t, Value> provisional_;  // what a round reads of a slot in progress
+  std::vector<std::uint32_t> tainted_;  // slots computed in the open rounds
+  std::size_t round_root_ = kNoRoot;  // lowest stack position a loop through an array reached
+  bool taint_ = false;
   // Reads of areas for lookups and criteria, valid for this pass (see range_cache()).
   std::unique_ptr<eval::RangeCache> cache_;
   // Whether compute_parallel computed on the threads (its slots are marked `parallel`).
@@ -419,11 +434,11 @@ inline bool PassHost::step_number(const Slot& sl, const wb::Sheet* sh, std::size
   std::uint32_t s = self > 0 && slots_[self - 1].key == key ? self - 1 : slot_of_cell(sheet, at, nullptr);
   if (s != Graph::kNone) {
     const Slot& t = slots_[s];
-    if (t.state != State::Done || (iterating && t.loop_dependent)) return false;
+    if (t.state != State::Done || (iterating && t.loop_dependent) || t.tainted) return false;
     v = &values_[s];
   } else {
     const model::cell::Cell* c = sh->cells.get(at);
-    if (!c || c->formula || !spills.empty()) return false;
+    if (!c || c->formula || !spills.empty() || !open_arrays_.empty()) return false;
     v = &c->value;
   }
   if (!v->is_number()) return false;

@@ -825,7 +825,7 @@ void Calc::note_used_ranges(const Workbook& wb, std::vector<CellKey>* changed_ou
   }
 }
 
-std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
+std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds, bool volatiles) {
   // One bit per id, all clear between closures: a word per id stayed as large as the
   // graph's own arrays.
   mark_.resize((graph.id_capacity() + 63) / 64, 0);
@@ -914,7 +914,8 @@ std::vector<std::uint32_t> Calc::closure_ids(std::span<const CellKey> seeds) {
     level.push_back(pack(k));
   }
   expand();
-  for (auto v : graph.volatile_ids()) take(v);
+  if (volatiles)
+    for (auto v : graph.volatile_ids()) take(v);
   for (std::size_t done = 0; done < queue.size();) {
     std::size_t end = queue.size();
     if (next_chain < chains.size() && chains[next_chain].first == done) {
@@ -1703,8 +1704,18 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
       if (!arr && !has_old) continue;
       auto* sh = sheet_w(k.sheet);
       std::optional<RangeRef> old;
+      // The same array over the same area changes nothing its readers saw.
+      bool unchanged = false;
       if (auto it = sh->spill_ranges.find(k.cell); it != sh->spill_ranges.end()) {
         old = it->second;
+        if (arr && old->start == k.cell && old->rows() == arr->rows() && old->cols() == arr->cols()) {
+          unchanged = true;
+          for (auto v = sh->spill_values.lower_bound(old->start); unchanged && v != sh->spill_values.end() && v->first <= old->end; ++v) {
+            if (!old->contains(v->first)) continue;
+            const std::uint64_t off = std::uint64_t(v->first.row - k.cell.row) * arr->cols() + (v->first.col - k.cell.col);
+            unchanged = model::store::same_value(v->second, off < arr->size() ? arr->data()[off] : Value());
+          }
+        }
         for (auto v = sh->spill_values.lower_bound(old->start); v != sh->spill_values.end() && v->first <= old->end;)
           v = old->contains(v->first) ? sh->spill_values.erase(v) : std::next(v);
         sh->spill_ranges.erase(it);
@@ -1763,7 +1774,9 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
                                                 off < arr->size() ? arr->data()[off] : Value());
             }
           sh->spill_ranges[k.cell] = area;
-          if (old) {
+          if (unchanged) {
+            notified.reset();
+          } else if (old) {
             notified = RangeRef{{std::min(area.start.row, old->start.row), std::min(area.start.col, old->start.col)},
                                 {std::max(area.end.row, old->end.row), std::max(area.end.col, old->end.col)}};
           } else {
@@ -1821,7 +1834,10 @@ void Calc::run_passes(Workbook& wb, FillVec<Item> cur, FillVec<Found>* found_fir
     std::vector<CellKey> seeds;
     seeds.reserve(next.size());
     for (auto p : next) seeds.push_back(unpack(p));
-    auto closure = closure_ids(seeds);
+    // Volatile formulas were computed in the first pass and, when it spilled, once again
+    // after it; taking them in every closure would recompute them, and a spill among
+    // them, until the passes run out.
+    auto closure = closure_ids(seeds, false);
     if (pass >= recalc_detail::kMaxPasses) {
       // Work left after the last pass: the cells it would recompute are marked, not left stale.
       for (std::uint32_t id : closure) {

@@ -718,7 +718,8 @@ class Calc {
   struct Found;
   // Finds the cells of `items` (read only: several threads may call it at once).
   void find_formulas(const Workbook& wb, std::span<const Item> items, Found* out) const;
-  std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds);
+  // `volatiles`: every volatile formula joins too (a run takes them once, in its first closure).
+  std::vector<std::uint32_t> closure_ids(std::span<const CellKey> seeds, bool volatiles = true);
   FillVec<Item> items_of(const std::vector<std::uint32_t>& ids) const;
   // `found`: what the cells of `items` hold, found already (by a fresh rebuild), or null.
   void run_items(Workbook& wb, FillVec<Item> items, FillVec<Found>* found = nullptr);
