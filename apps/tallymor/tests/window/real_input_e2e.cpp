@@ -2729,7 +2729,9 @@ TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
   ::kill(u.p.pid(), SIGSTOP);
   u.keys({"Escape"});
   ::kill(u.p.pid(), SIGCONT);
-  if (kTimedBuild) EXPECT_LT(slowest, 0.5) << "a request waited " << slowest << " s";
+  if (kTimedBuild) {
+    EXPECT_LT(slowest, 0.5) << "a request waited " << slowest << " s";
+  }
   EXPECT_EQ(run["command"], "file.exportPdf");
   std::printf("[ long export ] slowest reply %.3f s, slowest frame %.1f ms, %s\n", slowest, slowest_frame,
               run.dump().c_str());
