@@ -74,6 +74,7 @@ std::optional<RangeRef> content_range(const Workbook& wb, const Sheet& sheet) {
   std::optional<cf::CfCache> cache;
   if (!sheet.cond_formats.empty()) cache.emplace();
   for (auto [at, cell] : sheet.cells.iter()) {
+    if (stop_asked()) break;  // the run is thrown away
     if (!cell.value.is_empty() || cell.formula || style_ok(cell.style)) add(at);
     if (may_run_over(sheet, at, cell.value))
       if (auto reach = text_reach(wb, index, sheet, at, cache ? &*cache : nullptr))
@@ -262,7 +263,7 @@ void fit(SheetLayout& l, const Sheet& sheet, std::uint16_t wide, std::uint16_t t
                        : inf;
   l.scale = static_cast<float>(std::clamp(std::min({sw, sh, 1.0}), 0.1, 1.0));
   l.honour_breaks = false;
-  for (std::uint32_t pass = 0; pass < kFitPasses; ++pass) {
+  for (std::uint32_t pass = 0; pass < kFitPasses && !stop_asked(); ++pass) {
     cut_bands(l, sheet);
     bool fits = (wide == 0 || l.col_bands.size() <= wide) && (tall == 0 || l.row_bands.size() <= tall);
     if (fits || l.scale <= 0.1f) return;
@@ -398,7 +399,7 @@ std::vector<SheetLayout> layouts(const Workbook& wb, const PrintOptions& options
     add(layout_sheet(wb, active, options, options));
     return out;
   }
-  for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+  for (std::size_t i = 0; i < wb.sheets.size() && !stop_asked(); ++i) {
     const Sheet& s = *wb.sheets[i];
     if (s.visibility != model::sheet::Visibility::Visible) continue;
     bool own_range = i == active && options.range;

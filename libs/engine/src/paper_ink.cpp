@@ -156,6 +156,7 @@ class Ink {
       return known[id] == 1;
     };
     for (auto item : sheet_.cells.iter_range(range_)) {
+      if (stop_asked()) return;  // the run is thrown away
       if (value_prints(item.cell.value) || style_ok(item.cell.style)) cell(item.pos);
       // Text running over empty neighbours prints on their pages.
       if (may_run_over(sheet_, item.pos, item.cell.value))
@@ -200,7 +201,7 @@ class Ink {
       for (std::uint64_t row = r0; row <= r1; ++row) {
         if (sheet_.row_height(static_cast<std::uint32_t>(row)) <= 0) continue;
         for (std::uint64_t col = c0; col <= c1; ++col) {
-          if (checks_ >= kCfChecks) return true;
+          if (checks_ >= kCfChecks || stop_asked()) return true;
           ++checks_;
           const CellRef at{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
           if (sheet_.col_width(at.col) <= 0) continue;

@@ -1,5 +1,6 @@
 #pragma once
 // What the page grid borrows from pagination. Private to the engine.
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -46,5 +47,20 @@ bool may_run_over(const model::sheet::Sheet& sheet, core::addr::CellRef at, cons
 // own included; nothing when it keeps to its cell.
 std::optional<Band> text_reach(const model::workbook::Workbook& wb, std::size_t sheet_index,
                                const model::sheet::Sheet& sheet, core::addr::CellRef at, cf::CfCache* cache);
+
+// The stop switch of the print run working on this thread, while one is in scope: the
+// long loops of laying out and drawing ask `stop_asked` and end early, and the run then
+// throws away what they made. Without one nothing stops.
+class StopScope {
+ public:
+  explicit StopScope(const std::atomic<bool>* stop) noexcept;
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
+};
+bool stop_asked() noexcept;
 
 }  // namespace engine::paper

@@ -9,8 +9,12 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <variant>
 
+#include "engine/paper.h"
 #include "engine/print_run.h"
+#include "engine/printed_pages.h"
+#include "paper_parts.h"
 #include "test_util.h"
 
 namespace print_run_test {
@@ -74,6 +78,9 @@ TEST(PrintRun, EndsWithTheCommandsResult) {
       {"file.exportPdf", {{"range", "A1:C20"}, {"fitToPage", true}}, true},
       {"file.printPreview", {{"sheets", "all"}}, false},
       {"file.printPreview", {{"page", 2}}, false},
+      // A save to a PDF is the export of the active sheet to that path.
+      {"file.saveAs", json::object(), true},
+      {"file.save", json::object(), true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -132,6 +139,109 @@ TEST(PrintRun, RefusesWhatTheCommandRefuses) {
   }
   Agent a;
   EXPECT_FALSE(PrintRun::start(a.session, "file.save", json::object()));
+  EXPECT_FALSE(PrintRun::start(a.session, "file.saveAs", {{"path", "/tmp/not-a-pdf.xlsx"}}));
+}
+
+// Which commands run in the background: the three print commands, and a save whose path
+// ends in .pdf in any case.
+TEST(PrintRun, RunsPrintsAndSavesToAPdf) {
+  struct Case {
+    const char* id;
+    json params;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"file.exportPdf", json::object(), true},       {"file.print", json::object(), true},
+      {"file.printPreview", json::object(), true},    {"file.saveAs", {{"path", "/x/Book.pdf"}}, true},
+      {"file.save", {{"path", "/x/Book.PDF"}}, true}, {"file.saveAs", {{"path", "/x/Book.xlsx"}}, false},
+      {"file.save", json::object(), false},           {"file.saveAs", {{"path", 3}}, false},
+      {"file.exportCsv", {{"path", "/x/a.pdf"}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrintRun::runs(c.id, c.params), c.runs) << c.id << " " << c.params.dump();
+}
+
+// `rows` rows of 2,000 characters of words in several scripts, each running over the empty
+// cells to its right: a layout that measures every one of them.
+void long_lines(Agent& a, int rows) {
+  const std::string words[] = {"ledger", "\u05e9\u05dc\u05d5\u05dd", "\u0645\u0631\u062d\u0628\u0627",
+                               "\u03bc\u03ad\u03bb\u03b9", "\u0445\u043b\u0435\u0431", "\u9762\u5305",
+                               "\u0e02\u0e19\u0e21", "harbour"};
+  json values = json::array();
+  for (int r = 0; r < rows; ++r) {
+    std::string t;
+    for (int w = 0; t.size() < 2000; ++w) t += words[(r + w * 3) % 8] + " ";
+    values.push_back(json::array({t}));
+  }
+  a.ok("range.setValues", {{"range", "A1:A" + std::to_string(rows)}, {"values", values}});
+}
+
+// Laying out asks for a stop as drawing does: under a stop already asked it gives up at
+// once (the printed range found so far is the first cell), and a run stopped while it lays
+// out ends with nothing drawn or written.
+TEST(PrintRun, LayoutHeedsAStop) {
+  Agent a;
+  long_lines(a, 300);
+  const auto& wb = *a.session.doc()->workbook;
+  std::atomic<bool> stop{false};
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    stop = asked;
+    const engine::paper::StopScope scope(&stop);
+    const auto laid_out = engine::paper::layouts(wb, {});
+    ASSERT_EQ(laid_out.size(), 1u);
+    EXPECT_EQ(laid_out[0].range.end.row, asked ? 0u : 299u);
+  }
+  EXPECT_FALSE(engine::paper::stop_asked()) << "the scope ended with its block";
+
+  Folder folder;
+  for (const char* id : {"file.exportPdf", "file.printPreview"}) {
+    SCOPED_TRACE(id);
+    auto run = PrintRun::start(a.session, id, {{"path", folder / "stopped.pdf"}});
+    ASSERT_TRUE(run);
+    (*run)->stop();
+    (*run)->wait();
+    EXPECT_EQ((*run)->pages(), 0u) << "the pages were laid out";
+    EXPECT_EQ((*run)->pages_drawn(), 0u);
+    auto r = (*run)->finish(a.session);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), engine::paper::kRunStopped);
+    EXPECT_FALSE((*run)->printed());
+  }
+  EXPECT_EQ(folder.files(), 0u);
+}
+
+// A preview run keeps its pages with the document they were laid out from, so a page drawn
+// later shows the document as the preview counted it, whatever happened since.
+TEST(PrintRun, APreviewKeepsItsPagesAndItsDocument) {
+  Agent a;
+  fill(a, 120);
+  auto export_run = PrintRun::start(a.session, "file.exportPdf", json::object());
+  ASSERT_TRUE(export_run);
+  (*export_run)->wait();
+  EXPECT_FALSE((*export_run)->printed()) << "only a preview keeps pages";
+
+  auto run = PrintRun::start(a.session, "file.printPreview", json::object());
+  ASSERT_TRUE(run);
+  (*run)->wait();
+  a.ok("cell.set", {{"cell", "B1"}, {"value", "Changed after the preview"}});
+  auto r = (*run)->finish(a.session);
+  ASSERT_TRUE(r) << r.error();
+  const auto pages = (*run)->printed();
+  ASSERT_TRUE(pages);
+  ASSERT_TRUE((*run)->workbook());
+  EXPECT_EQ(pages->size(), (*r)["pages"].get<std::size_t>());
+  // The first page comes drawn with it, as drawing it again from the run's document gives.
+  const auto first = (*run)->first_page();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->ops.size(), pages->draw(*(*run)->workbook(), 0).ops.size());
+  bool old_text = false, new_text = false;
+  for (const pdf::Op& op : first->ops)
+    if (const auto* t = std::get_if<pdf::op::Text>(&op)) {
+      old_text = old_text || t->text == "Line 1";
+      new_text = new_text || t->text.find("Changed") != std::string::npos;
+    }
+  EXPECT_TRUE(old_text);
+  EXPECT_FALSE(new_text);
 }
 
 // The pages are counted as they are drawn; a stop, whenever it comes, writes nothing,

@@ -393,7 +393,7 @@ namespace {
 // Runs a command for an agent. A print or PDF export draws in the background, the window
 // and other connections served meanwhile; its answer comes when it ends.
 std::optional<Json> run_for_agent(SheetApp& app, std::string_view id, const Json& params, ReplySender& reply) {
-  if (!engine::paper::PrintRun::runs(id)) return wrap(app.run(id, params));
+  if (!engine::paper::PrintRun::runs(id, params)) return wrap(app.run(id, params));
   if (auto now = app.run_in_background(id, params)) return wrap(*now);
   app.print_job->waiting.push_back(std::move(reply));
   return std::nullopt;

@@ -22,6 +22,7 @@
 #include "engine/fonts.h"
 #include "ui/fonts.h"
 #include "ui/grid_input/keyboard.h"
+#include "ui/backstage/print_page.h"
 #include "ui/formula_bar/formula_bar.h"
 #include "ui/formula_bar/formula_locale.h"
 #include "ui/formula_bar/host.h"
@@ -469,10 +470,18 @@ std::expected<json, std::string> SheetApp::after_command(std::string_view id, co
 
 std::optional<std::expected<json, std::string>> SheetApp::run_in_background(std::string_view id, const json& params,
                                                                            Then then) {
-  if (!engine::paper::PrintRun::runs(id)) return run(id, params);
-  failure_shown_ = false;
-  if (print_job) return std::unexpected(std::string(kPrintBusy));
   const json& p = params.is_null() ? json::object() : params;
+  if (!engine::paper::PrintRun::runs(id, p)) return run(id, p);
+  failure_shown_ = false;
+  if (print_job && print_job->page_preview) {
+    // The Print page's preview makes way (the page itself waits for any run to end before
+    // beginning one); it is laid out again once this run is over.
+    if (backstage) backstage->preview_asked.reset();
+    print_job->run->stop();
+    print_job->run->wait();
+    print_step();
+  }
+  if (print_job) return std::unexpected(std::string(kPrintBusy));
   if (auto early = before_command(id, p)) return std::move(*early);
   // The run's end wakes the window, which finishes it in its next frame.
   auto begun = engine::paper::PrintRun::start(session, id, p, [inbox = print_inbox_] {
@@ -509,6 +518,11 @@ void SheetApp::run_in_background_or_alert(std::string_view id, const json& param
 
 void SheetApp::print_step() {
   if (!print_job) return;
+  // The Print page's preview ends with the page.
+  if (print_job->page_preview && !print_job->run->stopping() && !(backstage && backstage->page == backstage::Page::Print)) {
+    if (backstage) backstage->preview_asked.reset();
+    print_job->run->stop();
+  }
   if (!print_job->run->ended()) {
     // Agents wait as long as the run draws (their own limit is for a window that hangs).
     for (auto& reply : print_job->waiting) reply.keep_waiting(std::chrono::seconds(30));
@@ -521,6 +535,7 @@ void SheetApp::print_step() {
   print_job.reset();
   for (auto& reply : job.waiting) reply.send(control::wrap(r));
   job.waiting.clear();
+  if (job.page_preview) backstage::preview_ended(*this, *job.run, r);
   if (job.then) job.then(*this, r);
 }
 
@@ -850,7 +865,7 @@ void SheetApp::run_or_alert(std::string_view id, const json& params) {
     print_now(params);
     return;
   }
-  if (engine::paper::PrintRun::runs(id)) {
+  if (engine::paper::PrintRun::runs(id, params)) {
     run_in_background_or_alert(id, params);
     return;
   }

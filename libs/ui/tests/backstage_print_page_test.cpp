@@ -1,9 +1,11 @@
 // The Print page without a window: the preview cache, page stepping, the paper and the
 // page painter (through a recording painter).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <variant>
 
@@ -15,6 +17,7 @@
 #include "model/workbook.h"
 #include "ui/backstage/print_page.h"
 #include "ui/backstage/state.h"
+#include "ui/sheet_app.h"
 #include "ui/theme.h"
 
 namespace backstage_print_page_test {
@@ -36,6 +39,25 @@ engine::Session session_with_doc() {
   s.new_workbook();
   return s;
 }
+
+// The window's app with the File view on its Print page. `refresh` is one frame's refresh
+// of the preview, the background run it began let end as the frames after it would.
+struct PrintView {
+  ui::SheetApp app;
+  explicit PrintView(engine::Session s) : app(std::move(s), ui::Services{}) { app.open_backstage(Page::Print); }
+  Backstage& st() { return *app.backstage; }
+  bool refresh() {
+    const bool began = refresh_preview(app, st());
+    settle();
+    return began;
+  }
+  void settle() {
+    while (app.print_job) {
+      app.print_job->run->wait();
+      app.print_step();
+    }
+  }
+};
 
 // ---- Print options and the preview cache -------------------------------------------
 
@@ -59,43 +81,107 @@ TEST(PrintPage, ParamsFollowTheTwoChoices) {
 }
 
 TEST(PrintPage, PreviewRunsOnlyWhenDocumentRevisionOrChoicesChange) {
-  engine::Session s = session_with_doc();
-  Backstage st;
-  ASSERT_TRUE(refresh_preview(s, st));
+  PrintView v(session_with_doc());
+  engine::Session& s = v.app.session;
+  Backstage& st = v.st();
+  ASSERT_TRUE(v.refresh());
   ASSERT_TRUE(st.preview_key);
   EXPECT_EQ(st.preview_key->document, s.doc()->id);
-  for (int i = 0; i < 100; ++i) ASSERT_FALSE(refresh_preview(s, st)) << "idle frame " << i;
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(v.refresh()) << "idle frame " << i;
   // The engine lays out an empty sheet as one blank page of A1.
   ASSERT_EQ(page_list(st).size(), 1u);
   EXPECT_EQ(page_list(st)[0].value("range", ""), "A1");
 
   // An edit raises the revision: one new run, then quiet again.
   ASSERT_TRUE(s.run("cell.set", json{{"cell", "C3"}, {"value", 5}}));
-  EXPECT_TRUE(refresh_preview(s, st));
-  EXPECT_FALSE(refresh_preview(s, st));
+  EXPECT_TRUE(v.refresh());
+  EXPECT_FALSE(v.refresh());
   ASSERT_EQ(page_list(st).size(), 1u);
   EXPECT_EQ(page_list(st)[0].value("range", ""), "C3");
 
   // Each switch of a choice runs it once; switching back runs it again (one result kept).
   choose_print_all(st, true);
-  EXPECT_TRUE(refresh_preview(s, st));
-  EXPECT_FALSE(refresh_preview(s, st));
+  EXPECT_TRUE(v.refresh());
+  EXPECT_FALSE(v.refresh());
   choose_print_all(st, false);
-  EXPECT_TRUE(refresh_preview(s, st));
+  EXPECT_TRUE(v.refresh());
   choose_fit_to_page(st, true);
-  EXPECT_TRUE(refresh_preview(s, st));
-  EXPECT_FALSE(refresh_preview(s, st));
+  EXPECT_TRUE(v.refresh());
+  EXPECT_FALSE(v.refresh());
 
   // Another document is another key.
   s.new_workbook();
-  EXPECT_TRUE(refresh_preview(s, st));
+  EXPECT_TRUE(v.refresh());
   EXPECT_EQ(st.preview_key->document, s.doc()->id);
 }
 
+// The preview is laid out as the window's one print run, never on the window's thread:
+// it waits for a run under way, makes way for a print or export, is stopped by Esc for
+// good (until the choices or the document change) and ends when the page is left.
+TEST(PrintPage, ThePreviewIsTheWindowsPrintRun) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tallymor-print-page-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  PrintView v(session_with_doc());
+  ui::SheetApp& app = v.app;
+  Backstage& st = v.st();
+  json rows = json::array();
+  for (int r = 1; r <= 120; ++r) rows.push_back(json::array({r, "Line " + std::to_string(r)}));
+  ASSERT_TRUE(app.session.run("range.setValues", json{{"range", "A1:B120"}, {"values", rows}}));
+
+  // Begun in the background; the page waits for it, starting no second one.
+  ASSERT_TRUE(refresh_preview(app, st));
+  ASSERT_TRUE(app.print_job);
+  EXPECT_TRUE(app.print_job->page_preview);
+  EXPECT_EQ(app.print_job->run->id(), "file.printPreview");
+  auto* const first = app.print_job->run.get();
+  EXPECT_FALSE(refresh_preview(app, st));
+  EXPECT_EQ(app.print_job->run.get(), first);
+
+  // An export makes the preview give way, runs, and the page lays its preview out after it.
+  const std::string exported = (dir / "made-way.pdf").string();
+  EXPECT_FALSE(app.run_in_background("file.exportPdf", json{{"path", exported}}));
+  ASSERT_TRUE(app.print_job);
+  EXPECT_EQ(app.print_job->run->id(), "file.exportPdf");
+  EXPECT_FALSE(refresh_preview(app, st)) << "a preview began beside the export";
+  v.settle();
+  EXPECT_TRUE(std::filesystem::exists(exported));
+  EXPECT_FALSE(st.preview_stopped);
+  EXPECT_TRUE(v.refresh());
+  EXPECT_EQ(page_list(st).size(), 3u);
+
+  // Esc (the window's stop) ends it: nothing shows and nothing is laid out again for the
+  // same key; an edit lays out anew.
+  ASSERT_TRUE(app.session.run("cell.set", json{{"cell", "A1"}, {"value", "edited"}}));
+  ASSERT_TRUE(refresh_preview(app, st));
+  app.stop_print();
+  v.settle();
+  EXPECT_TRUE(st.preview_stopped);
+  EXPECT_TRUE(page_list(st).empty());
+  EXPECT_FALSE(drawn_page(st, 0));
+  for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(v.refresh());
+  ASSERT_TRUE(app.session.run("cell.set", json{{"cell", "A1"}, {"value", "edited again"}}));
+  EXPECT_TRUE(v.refresh());
+  EXPECT_FALSE(st.preview_stopped);
+  EXPECT_EQ(page_list(st).size(), 3u);
+
+  // Leaving the page stops its preview, which is laid out again on coming back.
+  choose_fit_to_page(st, true);
+  ASSERT_TRUE(refresh_preview(app, st));
+  st.page = Page::Info;
+  app.print_step();
+  ASSERT_TRUE(app.print_job);
+  EXPECT_TRUE(app.print_job->run->stopping());
+  v.settle();
+  st.page = Page::Print;
+  EXPECT_TRUE(v.refresh());
+  EXPECT_EQ(page_list(st).size(), 1u);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(PrintPage, NoDocumentRunsNothing) {
-  engine::Session s;
-  Backstage st;
-  EXPECT_FALSE(refresh_preview(s, st));
+  PrintView v{engine::Session{}};
+  Backstage& st = v.st();
+  EXPECT_FALSE(v.refresh());
   EXPECT_FALSE(st.preview);
   EXPECT_TRUE(page_list(st).empty());
 }
@@ -426,39 +512,41 @@ TEST(PaintPage, HiddenLinesTakeNoRoom) {
 // The preview keeps the run's pages with its result and draws a page once: again only for
 // another page, an edit or another choice.
 TEST(PrintedPreview, APageIsDrawnOncePerPageAndKey) {
-  engine::Session s = session_with_doc();
+  PrintView v(session_with_doc());
+  engine::Session& s = v.app.session;
   ASSERT_TRUE(s.run("cell.set", json{{"cell", "A1"}, {"value", "first"}}));
   ASSERT_TRUE(s.run("cell.set", json{{"cell", "A200"}, {"value", "last"}}));
-  Backstage st;
-  EXPECT_FALSE(drawn_page(s, st, 0)) << "nothing before the preview is made";
-  ASSERT_TRUE(refresh_preview(s, st));
+  Backstage& st = v.st();
+  EXPECT_FALSE(drawn_page(st, 0)) << "nothing before the preview is made";
+  ASSERT_TRUE(v.refresh());
   ASSERT_TRUE(st.printed);
   ASSERT_EQ(st.printed->size(), page_list(st).size());
   ASSERT_GE(st.printed->size(), 2u);
-  auto first = drawn_page(s, st, 0);
+  auto first = drawn_page(st, 0);
   ASSERT_TRUE(first);
-  EXPECT_EQ(drawn_page(s, st, 0), first);
-  auto second = drawn_page(s, st, 1);
+  EXPECT_EQ(drawn_page(st, 0), first);
+  auto second = drawn_page(st, 1);
   ASSERT_TRUE(second);
   EXPECT_NE(second, first);
-  EXPECT_FALSE(drawn_page(s, st, st.printed->size()));
+  EXPECT_FALSE(drawn_page(st, st.printed->size()));
   // An edit: the next frame's refresh drops the drawing, and the page shows the new text.
   ASSERT_TRUE(s.run("cell.set", json{{"cell", "A1"}, {"value", "changed"}}));
-  ASSERT_TRUE(refresh_preview(s, st));
-  auto again = drawn_page(s, st, 0);
+  ASSERT_TRUE(v.refresh());
+  auto again = drawn_page(st, 0);
   ASSERT_TRUE(again);
   bool changed = false;
   for (const pdf::Op& op : again->ops)
     if (auto* t = std::get_if<pdf::op::Text>(&op)) changed = changed || t->text == "changed";
   EXPECT_TRUE(changed);
-  EXPECT_FALSE(refresh_preview(s, st));
-  EXPECT_EQ(drawn_page(s, st, 0), again);
+  EXPECT_FALSE(v.refresh());
+  EXPECT_EQ(drawn_page(st, 0), again);
 }
 
 // The rows to repeat and a fit to one page wide, as Page Setup sets them, show in the
 // preview at once: every page spans all the columns and later pages repeat the header.
 TEST(PrintedPreview, PrintTitlesAndFitShow) {
-  engine::Session s = session_with_doc();
+  PrintView v(session_with_doc());
+  engine::Session& s = v.app.session;
   json rows = json::array();
   for (int r = 1; r <= 150; ++r) {
     json row = json::array();
@@ -466,11 +554,11 @@ TEST(PrintedPreview, PrintTitlesAndFitShow) {
     rows.push_back(row);
   }
   ASSERT_TRUE(s.run("range.setValues", json{{"range", "A1:T150"}, {"values", rows}}));
-  Backstage st;
-  ASSERT_TRUE(refresh_preview(s, st));
+  Backstage& st = v.st();
+  ASSERT_TRUE(v.refresh());
   auto texts_of = [&](std::size_t page) {
     std::vector<std::string> out;
-    for (const pdf::Op& op : drawn_page(s, st, page)->ops)
+    for (const pdf::Op& op : drawn_page(st, page)->ops)
       if (auto* t = std::get_if<pdf::op::Text>(&op)) out.push_back(t->text);
     return out;
   };
@@ -478,7 +566,7 @@ TEST(PrintedPreview, PrintTitlesAndFitShow) {
   EXPECT_EQ(heads(1), 0);
   ASSERT_TRUE(s.run("pageLayout.printTitles", json{{"rows", "1:1"}}));
   ASSERT_TRUE(s.run("pageLayout.scaleToFit", json{{"width", 1}, {"height", 0}}));
-  ASSERT_TRUE(refresh_preview(s, st));
+  ASSERT_TRUE(v.refresh());
   const auto pages = page_list(st);
   ASSERT_GE(pages.size(), 2u);
   for (const json& page : pages) EXPECT_EQ(page["columns"], "A:T") << page;

@@ -73,30 +73,41 @@ TEST(ControlChannel, ASenderAtWorkIsWaitedFor) {
   EXPECT_LT(Clock::now() - t0, 5s);
 }
 
-// An agent's export is answered when the run ends, meanwhile the channel answers others.
+// An agent's export, or save to a PDF, draws in the background and is answered when the
+// run ends; meanwhile the channel answers others and refuses a second run.
 TEST(ControlHandle, AnAgentsExportIsAnsweredWhenItEnds) {
-  SheetApp app = make_app();
-  const auto path = (std::filesystem::temp_directory_path() / ("tallymor-agent-" + std::to_string(::getpid()) + ".pdf")).string();
-  auto [tx, rx] = request_channel();
-  app.control = std::move(rx);
-  auto [req, reply] = ControlRequest::make("engine.execute",
-                                           {{"command", "file.exportPdf"}, {"params", {{"path", path}}}});
-  ASSERT_TRUE(tx.send(std::move(req)));
-  auto [other, other_reply] = ControlRequest::make("ui.inspect", json::object());
-  ASSERT_TRUE(tx.send(std::move(other)));
-  poll(app, nullptr);
-  json out;
-  ASSERT_TRUE(other_reply.wait_for(0ms, out));
-  EXPECT_EQ(out["result"]["printRun"]["command"], "file.exportPdf") << out["result"]["printRun"];
-  ASSERT_TRUE(app.print_job);
-  app.print_job->run->wait();
-  app.print_step();
-  ASSERT_TRUE(reply.wait_for(0ms, out));
-  EXPECT_EQ(out["ok"], true) << out;
-  EXPECT_EQ(out["result"]["path"], path);
-  EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(round_trip(app, "ui.inspect", json::object())["result"]["printRun"], nullptr);
-  std::filesystem::remove(path);
+  for (const char* id : {"file.exportPdf", "file.saveAs", "file.save"}) {
+    SCOPED_TRACE(id);
+    SheetApp app = make_app();
+    const auto dir = std::filesystem::temp_directory_path() / ("tallymor-agent-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / (std::string(id) + ".PDF")).string(), second = (dir / "second.pdf").string();
+    auto [tx, rx] = request_channel();
+    app.control = std::move(rx);
+    auto [req, reply] = ControlRequest::make("engine.execute", {{"command", id}, {"params", {{"path", path}}}});
+    ASSERT_TRUE(tx.send(std::move(req)));
+    auto [other, other_reply] = ControlRequest::make("ui.inspect", json::object());
+    ASSERT_TRUE(tx.send(std::move(other)));
+    auto [again, again_reply] = ControlRequest::make("engine.execute",
+                                                     {{"command", "file.saveAs"}, {"params", {{"path", second}}}});
+    ASSERT_TRUE(tx.send(std::move(again)));
+    poll(app, nullptr);
+    json out;
+    ASSERT_TRUE(other_reply.wait_for(0ms, out));
+    EXPECT_EQ(out["result"]["printRun"]["command"], id) << out["result"]["printRun"];
+    ASSERT_TRUE(again_reply.wait_for(0ms, out));
+    EXPECT_EQ(out, err(std::string(kPrintBusy)));
+    ASSERT_TRUE(app.print_job);
+    app.print_job->run->wait();
+    app.print_step();
+    ASSERT_TRUE(reply.wait_for(0ms, out));
+    EXPECT_EQ(out["ok"], true) << out;
+    EXPECT_EQ(out["result"]["path"], path);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_EQ(round_trip(app, "ui.inspect", json::object())["result"]["printRun"], nullptr);
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST(ControlChannel, SendFailsOnceTheReceiverIsGone) {

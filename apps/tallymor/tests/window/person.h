@@ -217,6 +217,18 @@ class Person {
     return std::nullopt;
   }
   json dialog() { return inspect()["dialog"]; }
+  // Clicks File, left of the ribbon's Home tab, then the File view's page `page` ("Print").
+  bool click_file_page(const std::string& page) {
+    const json tabs = inspect()["ribbon"]["tabs"];
+    if (!tabs.is_array() || tabs.empty()) return false;
+    const json& home = tabs[0]["rect"];
+    click({home[0].get<float>() / 2, home[1].get<float>() + home[3].get<float>() / 2});
+    if (!until([&] { return inspect()["backstage"].is_string(); })) return false;
+    std::optional<Point> at;
+    if (!until([&] { return (at = item("backstage_nav/nav:" + page)).has_value(); })) return false;
+    click(*at);
+    return true;
+  }
   // Opens a dialog as its menu entry would and waits for it to show.
   bool open(const std::string& name) {
     p.call("ui.dialog", {{"name", name}});

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +61,125 @@ bool until(Probe probe, std::chrono::milliseconds limit = std::chrono::seconds(4
   return false;
 }
 
+// Whether wait and frame bounds hold in this build: the program is built as the tests
+// are, and a build without optimisation or with the sanitizers is several times slower.
+// Elsewhere a test checks what happens, not how long it took.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+inline constexpr bool kTimedBuild = true;
+#else
+inline constexpr bool kTimedBuild = false;
+#endif
+
+// A process the test started (the program, an X server), ended with the test however the
+// test ends: killed and reaped when this guard goes, and killed by the kernel when the test
+// process itself dies (a failed check that aborts, a sanitizer's report, a signal), so no
+// program or X server outlives its test nor holds its output open.
+class Child {
+ public:
+  struct Start {
+    std::vector<std::string> args;  // args[0]: a path, or a name found on the PATH
+    std::vector<std::string> env;   // empty: this process's environment
+    std::string stderr_path;        // where its standard error goes; empty: inherited
+    int close_fd = -1;              // a descriptor of ours the child must not keep
+  };
+  Child() = default;
+  explicit Child(const Start& s) {
+    std::vector<char*> argv, envp;
+    for (const auto& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : s.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    char* const* env = s.env.empty() ? environ : envp.data();
+    const pid_t parent = ::getpid();
+    // Between fork and exec only calls safe in a child of a threaded process.
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the test died before the death signal was asked for
+    if (s.close_fd >= 0) ::close(s.close_fd);
+    if (!s.stderr_path.empty()) {
+      const int fd = ::open(s.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        ::dup2(fd, 2);
+        ::close(fd);
+      }
+    }
+    ::execvpe(argv[0], argv.data(), env);
+    ::_exit(127);
+  }
+  ~Child() { end(SIGKILL); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
+  Child& operator=(Child&& o) noexcept {
+    if (this != &o) {
+      end(SIGKILL);
+      pid_ = std::exchange(o.pid_, -1);
+    }
+    return *this;
+  }
+  pid_t pid() const { return pid_; }
+  // Sends `signal` and waits for the process to end.
+  void end(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // The process ended and was reaped by its owner: nothing left to end.
+  void reaped() { pid_ = -1; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// One connection to the program's control port: requests go as lines, each answer comes
+// as a line.
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  // Connects to `port`, trying for 20 s while the program starts.
+  bool open(std::uint16_t port) {
+    for (int i = 0; i < 400; ++i) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        timeval tv{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return true;
+      }
+      ::close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Sends requests in one go without reading their answers.
+  bool send(const std::vector<json>& requests) {
+    std::string lines;
+    for (const json& r : requests) lines += r.dump() + "\n";
+    return fd_ >= 0 && ::send(fd_, lines.data(), lines.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(lines.size());
+  }
+  json read_reply() {
+    std::string reply;
+    char c = 0;
+    while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;
+    auto j = json::parse(reply, nullptr, false);
+    return j.is_discarded() ? json(reply) : j;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 class Program {
  public:
   // Starts the program with `--control PORT` (a free port unless given) and `extra`
@@ -89,27 +210,14 @@ class Program {
     }
     env.push_back("TALLYMOR_LOG=info");
     env.insert(env.end(), env_extra.begin(), env_extra.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::vector<std::string> args = {exe, "--control", std::to_string(port_)};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    std::string err = (home_ / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, exe, &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    child_ = Child({args, env, (home_ / "stderr.txt").string()});
+    pid_ = child_.pid();
   }
   ~Program() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) ::close(fd_);
+    if (exited_) child_.reaped();
+    child_.end(SIGKILL);
     fs::remove_all(home_);
   }
   bool started() const { return pid_ > 0; }
@@ -127,24 +235,7 @@ class Program {
   fs::path config() const { return home_ / ".config" / "tallymor"; }
   std::string log_text() const { return slurp(config() / "logs" / "tallymor.log"); }
 
-  bool connect() {
-    for (int i = 0; i < 400; ++i) {
-      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(port_);
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        timeval tv{30, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        return true;
-      }
-      ::close(fd_);
-      fd_ = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
+  bool connect() { return conn_.open(port_); }
   // Waits until the log holds `text`.
   bool log_has(std::string_view text, std::chrono::seconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -160,26 +251,19 @@ class Program {
   }
   // Requests sent in one go, as an agent that does not wait for the answers; the replies.
   std::vector<json> ask_together(std::vector<std::pair<std::string_view, json>> requests) {
-    std::string lines;
+    std::vector<json> lines;
     for (auto& [method, params] : requests)
-      lines += json{{"id", ++next_id_}, {"method", method}, {"params", std::move(params)}}.dump() + "\n";
+      lines.push_back({{"id", ++next_id_}, {"method", method}, {"params", std::move(params)}});
     std::vector<json> replies;
-    if (::send(fd_, lines.data(), lines.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(lines.size())) return replies;
+    if (!conn_.send(lines)) return replies;
     for (std::size_t i = 0; i < requests.size(); ++i) replies.push_back(read_reply());
     return replies;
   }
   json ask(const json& request) {
-    std::string line = request.dump() + "\n";
-    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return "send failed";
+    if (!conn_.send({request})) return "send failed";
     return read_reply();
   }
-  json read_reply() {
-    std::string reply;
-    char c = 0;
-    while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;
-    auto j = json::parse(reply, nullptr, false);
-    return j.is_discarded() ? json(reply) : j;
-  }
+  json read_reply() { return conn_.read_reply(); }
   // The exit status, or -1 when the program did not end in time or ended otherwise.
   int wait_exit(std::chrono::seconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -216,8 +300,9 @@ class Program {
  private:
   fs::path home_;
   std::uint16_t port_ = 0;
+  Child child_;
   pid_t pid_ = -1;
-  int fd_ = -1;
+  Connection conn_;
   int next_id_ = 0;
   bool exited_ = false;
 };

@@ -103,19 +103,14 @@ struct PreviewBesidePaper {
 };
 
 std::optional<PreviewBesidePaper> preview_beside_paper(Person& u, const fs::path& pdf, const std::string& name) {
-  json tabs = u.inspect()["ribbon"]["tabs"];
-  if (!tabs.is_array() || tabs.empty()) return std::nullopt;
-  const json& home = tabs[0]["rect"];
-  u.click({home[0].get<float>() / 2, home[1].get<float>() + home[3].get<float>() / 2});
-  if (!until([&] { return u.inspect()["backstage"].is_string(); })) return std::nullopt;
-  auto print = u.item("backstage_nav/nav:Print");
-  if (!print) return std::nullopt;
-  u.click(*print);
+  if (!u.click_file_page("Print")) return std::nullopt;
   if (!until([&] { return u.inspect()["backstage"] == "print"; })) return std::nullopt;
+  // The preview is laid out in the background: the page shows once its run has ended.
   json page;
   const bool shown = until([&] {
-    const json all = u.inspect()["accessible"];
-    for (const auto& e : all)
+    const json now = u.inspect();
+    if (!now["printRun"].is_null()) return false;
+    for (const auto& e : now["accessible"])
       if (e["id"] == "backstage_print/page") page = e["rect"];
     return page.is_array();
   });
@@ -2153,16 +2148,12 @@ class OwnDisplay : public ::testing::Environment {
     if (!std::getenv("TALLYMOR_OWN_DISPLAY")) return;
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
-                                     "-noreset", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    const bool spawned = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
+    server_ = Child({{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-noreset",
+                      "-nolisten", "tcp"},
+                     {},
+                     {},
+                     fds[0]});
+    const bool spawned = server_.pid() > 0;
     ::close(fds[1]);
     std::string number;
     pollfd in{fds[0], POLLIN, 0};
@@ -2174,14 +2165,10 @@ class OwnDisplay : public ::testing::Environment {
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
   }
-  void TearDown() override {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  void TearDown() override { server_.end(SIGTERM); }
 
  private:
-  pid_t pid_ = -1;
+  Child server_;  // ends with the test process, however it ends
 };
 [[maybe_unused]] const auto* const own_display = ::testing::AddGlobalTestEnvironment(new OwnDisplay);
 
@@ -2707,14 +2694,8 @@ TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
   const fs::path dir = u.p.home() / "exports";
   fs::create_directories(dir);
   const fs::path pdf = dir / "long.pdf";
-  json tabs = u.inspect()["ribbon"]["tabs"];
-  ASSERT_TRUE(tabs.is_array() && !tabs.empty());
-  const json& home = tabs[0]["rect"];  // File stands left of Home
-  u.click({home[0].get<float>() / 2, home[1].get<float>() + home[3].get<float>() / 2});
-  ASSERT_TRUE(until([&] { return u.inspect()["backstage"].is_string(); }));
+  ASSERT_TRUE(u.click_file_page("Export"));
   std::optional<Point> at;
-  ASSERT_TRUE(until([&] { return (at = u.item("backstage_nav/nav:Export")).has_value(); }));
-  u.click(*at);
   ASSERT_TRUE(until([&] { return (at = u.item("backstage/export/action:Create PDF")).has_value(); }))
       << u.inspect()["accessible"];
   u.click(*at);
@@ -2748,7 +2729,9 @@ TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
   ::kill(u.p.pid(), SIGSTOP);
   u.keys({"Escape"});
   ::kill(u.p.pid(), SIGCONT);
-  EXPECT_LT(slowest, 0.5) << "a request waited " << slowest << " s";
+  if (kTimedBuild) {
+    EXPECT_LT(slowest, 0.5) << "a request waited " << slowest << " s";
+  }
   EXPECT_EQ(run["command"], "file.exportPdf");
   std::printf("[ long export ] slowest reply %.3f s, slowest frame %.1f ms, %s\n", slowest, slowest_frame,
               run.dump().c_str());
@@ -2757,7 +2740,8 @@ TEST_F(RealPrint, ALongExportLeavesTheWindowAnsweringAndEscapeStopsIt) {
   EXPECT_TRUE(u.inspect()["message"].is_null()) << u.inspect()["message"];
   EXPECT_TRUE(fs::is_empty(dir)) << "something was written in " << dir;
   // Nothing of it in the journal either.
-  for (const auto& entry : u.p.call("engine.journal")["result"]) EXPECT_NE(entry["command"], "file.exportPdf");
+  const json journal = u.p.call("engine.journal");
+  for (const auto& entry : journal["result"]) EXPECT_NE(entry["command"], "file.exportPdf");
 }
 
 }  // namespace

@@ -20,8 +20,14 @@
 namespace engine {
 class Session;
 }
+namespace model::workbook {
+class Workbook;
+}
 
 namespace engine::paper {
+
+class PrintedPages;
+struct DrawnPage;
 
 // What a run's thread tells the others, and the switch that stops it.
 struct RunProgress {
@@ -36,6 +42,9 @@ class PrintRun {
  public:
   // Whether a command runs this way: `file.exportPdf`, `file.print` and `file.printPreview`.
   static bool runs(std::string_view id) noexcept;
+  // The same for a command with its parameters: also a save (`file.save`, `file.saveAs`)
+  // to a path whose extension is pdf, which exports the active sheet to that path.
+  static bool runs(std::string_view id, const nlohmann::json& params);
   // Begins `id` with `params` on the session's active document. The command's checks
   // (availability, parameters, print options) are made now and fail as the command fails.
   // `ended`, when given, is called on the run's thread as it ends (to wake the window).
@@ -66,12 +75,19 @@ class PrintRun {
   // (the file written through a temporary file and renamed, the run journalled), or its
   // error text; a stopped run fails with kRunStopped and writes nothing.
   std::expected<nlohmann::json, std::string> finish(Session& session);
+  // A preview's pages, to be drawn as they print, and the document they were laid out
+  // from; null before a preview has ended, when it was stopped, and for other runs.
+  std::shared_ptr<const PrintedPages> printed() const;
+  std::shared_ptr<const model::workbook::Workbook> workbook() const;
+  // The preview's first page, drawn on the run's thread too; null as `printed` is.
+  std::shared_ptr<const DrawnPage> first_page() const;
 
  private:
   PrintRun();
   struct Work;
 
   std::string id_;
+  std::string command_;  // what it runs: `id_`, or `file.exportPdf` for a save to a PDF
   std::shared_ptr<const nlohmann::json> params_;
   std::uint64_t document_ = 0;
   std::string title_;

@@ -33,6 +33,10 @@ class PrintedPages {
   // named in the messages.
   static std::expected<PrintedPages, EngineError> make(const Session& session, const nlohmann::json& params,
                                                        std::string_view id);
+  // The pages of layouts already made of `wb`; `title` and `path` are the document's, for
+  // headers and footers.
+  static PrintedPages of(const model::workbook::Workbook& wb, std::vector<SheetLayout> layouts, std::string title,
+                         std::string path);
   std::size_t size() const noexcept { return pages_.size(); }
   // Page `index` (from 0) of the workbook the run was made for, drawn as it prints; a blank
   // Letter page past the last.

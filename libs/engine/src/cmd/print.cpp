@@ -352,8 +352,13 @@ std::expected<nlohmann::json, EngineError> pdf_command_result(std::string_view i
 std::expected<nlohmann::json, EngineError> preview_result(const model::workbook::Workbook& wb,
                                                           const paper::PrintOptions& options,
                                                           const nlohmann::json& params) {
+  return preview_of(wb, paper::layouts(wb, options), params);
+}
+
+std::expected<nlohmann::json, EngineError> preview_of(const model::workbook::Workbook& wb,
+                                                      const std::vector<paper::SheetLayout>& layouts,
+                                                      const nlohmann::json& params) {
   using namespace print_detail;
-  const auto layouts = paper::layouts(wb, options);
   std::vector<json> list;
   for (const auto& l : layouts)
     for (const auto& [rb, cb] : l.pages)

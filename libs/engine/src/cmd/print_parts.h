@@ -209,6 +209,10 @@ Built build_run(const model::workbook::Workbook& wb, const paper::PrintOptions& 
 std::expected<nlohmann::json, EngineError> preview_result(const model::workbook::Workbook& wb,
                                                           const paper::PrintOptions& options,
                                                           const nlohmann::json& params);
+// The same from the run's layouts.
+std::expected<nlohmann::json, EngineError> preview_of(const model::workbook::Workbook& wb,
+                                                      const std::vector<paper::SheetLayout>& layouts,
+                                                      const nlohmann::json& params);
 // The result of `file.exportPdf` or `file.print` (`id`) for a built document: the file
 // written where "path" asks (through a temporary file, then renamed), the base64 text as
 // the command gives it; a document over the size limit fails.

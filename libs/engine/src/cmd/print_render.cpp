@@ -155,7 +155,7 @@ void add_runners(const Run& run, const Block& b, std::vector<Drawn>& cells) {
     }
     return best;
   };
-  for (std::uint32_t r = b.rows.first; r <= b.rows.second; ++r) {
+  for (std::uint32_t r = b.rows.first; r <= b.rows.second && !paper::stop_asked(); ++r) {
     if (sheet.row_height(r) <= 0) continue;
     // A value further away than the text's reach, the columns between counted, runs in no more.
     if (const auto c = nearest(r, false); c && 0.75 * (sheet.col_left(b.cols.first) - sheet.col_left(*c + 1)) <= reach)
@@ -269,6 +269,7 @@ void draw_block(pdf::Page& page, const Run& run, const Block& b, bool first_row_
     page.clip_rect(left, top, text_right - left, bottom - top);
     const CellPlace place{&run.wb, &sheet, &b, merges, last_col_run, run.layout.page_width, &run.lines};
     for (const Drawn& d : cells) {
+      if (paper::stop_asked()) break;  // the page is thrown away with the run
       if (!sized(d.rect)) continue;
       if (!d.text_only && sheet.cell_pictures.contains(d.at)) continue;
       auto rect = d.rect;
@@ -473,8 +474,13 @@ Rendered render_pdf(const model::workbook::Workbook& wb, const std::vector<paper
 
 Built build_run(const model::workbook::Workbook& wb, const paper::PrintOptions& options, std::string_view title,
                 std::string_view path, std::size_t budget, paper::RunProgress* progress) {
+  const paper::StopScope stop(progress ? &progress->stop : nullptr);
   const auto layouts = paper::layouts(wb, options);
   Built b;
+  if (paper::stop_asked()) {
+    b.pdf.stopped = true;
+    return b;
+  }
   b.cut = run_cut(wb, layouts);
   b.truncated = b.cut.has_value();
   b.pdf = render_pdf(wb, layouts, title, path, budget, progress);
@@ -500,13 +506,18 @@ std::expected<PrintedPages, EngineError> PrintedPages::make(const Session& sessi
   auto options = PrintOptions::from_params(params, id, doc ? doc->workbook.get() : nullptr);
   if (!options) return std::unexpected(options.error());
   if (!doc) return std::unexpected(EngineError::no_workbook());
+  return of(*doc->workbook, layouts(*doc->workbook, *options), doc->display_title(), doc->path.value_or(std::string()));
+}
+
+PrintedPages PrintedPages::of(const model::workbook::Workbook& wb, std::vector<SheetLayout> layouts, std::string title,
+                              std::string path) {
   PrintedPages out;
-  out.layouts_ = layouts(*doc->workbook, *options);
-  out.title_ = doc->display_title();
-  out.path_ = doc->path.value_or(std::string());
+  out.layouts_ = std::move(layouts);
+  out.title_ = std::move(title);
+  out.path_ = std::move(path);
   for (std::size_t k = 0; k < out.layouts_.size(); ++k) {
     const SheetLayout& l = out.layouts_[k];
-    if (!doc->workbook->sheet(l.sheet)) continue;
+    if (!wb.sheet(l.sheet)) continue;
     bool first = true;
     for (const auto& [rb, cb] : l.pages) {
       if (rb >= l.row_bands.size() || cb >= l.col_bands.size()) continue;

@@ -142,6 +142,8 @@ struct PrintJob {
   std::unique_ptr<engine::paper::PrintRun> run;
   Then then;
   std::vector<control::ReplySender> waiting;
+  // The Print page's preview: it gives way to a print or export, and ends with the page.
+  bool page_preview = false;
 
   PrintJob(std::unique_ptr<engine::paper::PrintRun> r, Then t) : run(std::move(r)), then(std::move(t)) {}
   PrintJob(PrintJob&&) noexcept = default;
@@ -237,11 +239,12 @@ class SheetApp {
 
   // The interface's command runner: interface-level identifiers here, the rest to the engine.
   std::expected<nlohmann::json, std::string> run(std::string_view id, const nlohmann::json& params);
-  // Runs a print or PDF export (`engine::paper::PrintRun::runs`) as `run` would, but drawn
-  // in the background: the window goes on drawing and answering, the status bar shows the
-  // pages and Escape stops it. Gives the result at once when the run cannot begin (a
-  // refusal, or another print under way); otherwise nothing, and `then` gets the result
-  // when the run ends (from `print_step`).
+  // Runs a print, preview or PDF export, or a save to a PDF (`engine::paper::PrintRun::runs`)
+  // as `run` would, but drawn in the background: the window goes on drawing and answering,
+  // the status bar shows the pages and Escape stops it. Gives the result at once when the
+  // run cannot begin (a refusal, or another print under way: the Print page's preview alone
+  // is stopped to make way); otherwise nothing, and `then` gets the result when the run
+  // ends (from `print_step`).
   std::optional<std::expected<nlohmann::json, std::string>> run_in_background(std::string_view id,
                                                                              const nlohmann::json& params,
                                                                              Then then = {});

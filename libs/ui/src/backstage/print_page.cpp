@@ -13,11 +13,13 @@
 
 #include "core/addr.h"
 #include "engine/display.h"
+#include "engine/print_run.h"
 #include "engine/printed_pages.h"
 #include "engine/session.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "ui/backstage/state.h"
+#include "ui/sheet_app.h"
 #include "ui/theme.h"
 
 namespace ui::backstage {
@@ -334,18 +336,42 @@ std::optional<PreviewKey> current_preview_key(const engine::Session& session, co
   return PreviewKey{doc->id, doc->revision, state.print_all, state.fit_to_page};
 }
 
-bool refresh_preview(engine::Session& session, Backstage& state) {
-  auto key = current_preview_key(session, state);
+bool refresh_preview(SheetApp& app, Backstage& state) {
+  auto key = current_preview_key(app.session, state);
   if (!key) return false;
-  if (state.preview && state.preview_key == key) return false;
-  const json params = print_params(state);
-  auto result = session.run("file.printPreview", params);
-  state.preview = std::make_shared<const json>(result ? std::move(*result) : json(nullptr));
-  state.preview_key = key;
-  auto printed = engine::paper::PrintedPages::make(session, params, "file.printPreview");
-  state.printed = printed ? std::make_shared<const engine::paper::PrintedPages>(std::move(*printed)) : nullptr;
-  state.drawn.reset();
+  if (state.preview_key == key && (state.preview || state.preview_stopped)) return false;
+  if (app.print_job) {
+    // The page's own run for other choices or an older revision gives way; any other run
+    // is waited for.
+    if (app.print_job->page_preview && state.preview_asked != key) app.stop_print();
+    return false;
+  }
+  auto refused = app.run_in_background("file.printPreview", print_params(state));
+  if (refused || !app.print_job) {
+    state.preview = std::make_shared<const json>(refused && *refused ? std::move(**refused) : json(nullptr));
+    state.preview_key = key;
+    state.preview_stopped = false;
+    state.printed.reset();
+    state.preview_book.reset();
+    state.drawn.reset();
+    return true;
+  }
+  app.print_job->page_preview = true;
+  state.preview_asked = key;
   return true;
+}
+
+void preview_ended(SheetApp& app, const engine::paper::PrintRun& run, const std::expected<json, std::string>& result) {
+  if (!app.backstage || !app.backstage->preview_asked) return;
+  Backstage& state = *app.backstage;
+  state.preview_key = state.preview_asked;
+  state.preview_asked.reset();
+  state.preview_stopped = !result && result.error() == engine::paper::kRunStopped;
+  state.preview = std::make_shared<const json>(result ? *result : json(nullptr));
+  state.printed = run.printed();
+  state.preview_book = state.printed ? run.workbook() : nullptr;
+  state.drawn = run.first_page();
+  state.drawn_index = 0;
 }
 
 std::span<const json> page_list(const Backstage& state) {
@@ -511,12 +537,10 @@ void paint_page(platform::Painter& painter, Rect rect, const json& entry, const 
   if (clipped) painter.clip({{-1e9f, -1e9f}, {1e9f, 1e9f}});
 }
 
-std::shared_ptr<const engine::paper::DrawnPage> drawn_page(const engine::Session& session, Backstage& state,
-                                                           std::size_t index) {
-  const engine::DocState* doc = session.doc();
-  if (!doc || !state.printed || index >= state.printed->size()) return nullptr;
+std::shared_ptr<const engine::paper::DrawnPage> drawn_page(Backstage& state, std::size_t index) {
+  if (!state.printed || !state.preview_book || index >= state.printed->size()) return nullptr;
   if (state.drawn && state.drawn_index == index) return state.drawn;
-  state.drawn = std::make_shared<const engine::paper::DrawnPage>(state.printed->draw(*doc->workbook, index));
+  state.drawn = std::make_shared<const engine::paper::DrawnPage>(state.printed->draw(*state.preview_book, index));
   state.drawn_index = index;
   return state.drawn;
 }

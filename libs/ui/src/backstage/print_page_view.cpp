@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/print_run.h"
 #include "engine/printed_pages.h"
 #include "engine/session.h"
 #include "ui/backstage/print_page.h"
@@ -154,6 +155,23 @@ void preview_column(SheetApp& app, platform::Window& window, Backstage& state, i
   ImGui::BeginGroup();
   const auto pages = page_list(state);
   const engine::DocState* doc = app.session.doc();
+  // Laid out in the background, or stopped there: the blank paper says so.
+  const bool waiting = state.preview_asked || (app.print_job && !state.preview);
+  if ((waiting || state.preview_stopped) && doc) {
+    const Rect page = page_rect(cursor(), PageSize{});
+    platform::Painter p;
+    widgets::Area area = frame::toolkit_area(window, p);
+    paint_paper(p, page, t);
+    p.emit(ImGui::GetWindowDrawList());
+    ImGui::Dummy(ImVec2(page.width() + 2, page.height() + 3));
+    ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
+    const std::string said = waiting ? std::string(i18n::tr(lang, "Laying out the pages to print. Press Esc to stop."))
+                                     : std::string(engine::paper::kRunStopped);
+    label(window, said, kMutedSize, t.muted);
+    widgets::report(window.memory(), "backstage_print/page", {widgets::Role::Label, said, true, std::nullopt}, page);
+    ImGui::EndGroup();
+    return;
+  }
   if (pages.empty() || !doc) {
     label(window, i18n::tr(lang, "Nothing to print."), kMutedSize, t.muted);
     ImGui::EndGroup();
@@ -169,7 +187,7 @@ void preview_column(SheetApp& app, platform::Window& window, Backstage& state, i
   // Where the page stands, for readers of the window (and tests comparing it with paper).
   widgets::report(window.memory(), "backstage_print/page",
                   {widgets::Role::Label, page_title(entry), true, std::nullopt}, page);
-  if (auto drawn = drawn_page(app.session, state, index)) {
+  if (auto drawn = drawn_page(state, index)) {
     static PageTextures textures;
     paint_printed_page(p, page, *drawn, [&](const pdf::op::Image& img) { return textures.get(drawn, img); });
   } else {
@@ -213,7 +231,7 @@ void print_page(SheetApp& app, platform::Window& window, Backstage& state, bool&
     label(window, i18n::tr(lang, "No workbook is open."), kMutedSize, t.muted);
     return;
   }
-  refresh_preview(app.session, state);
+  refresh_preview(app, state);
   settings_column(app, window, state, close, lang);
   ImGui::SameLine(0, kColumnGap);
   preview_column(app, window, state, lang);

@@ -4,6 +4,7 @@
 // view's state so they run without a window.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ class Session;
 }
 namespace engine::paper {
 struct DrawnPage;
+class PrintRun;
 }
 namespace pdf::op {
 struct Image;
@@ -53,9 +55,15 @@ inline constexpr double kPreviewWidth = 440;
 nlohmann::json print_params(const Backstage& state);
 // What a preview made now would be for; none without an active document.
 std::optional<PreviewKey> current_preview_key(const engine::Session& session, const Backstage& state);
-// Runs `file.printPreview` on the session (no message on failure: the cache holds JSON
-// null) unless the cached preview was made for the current key; true when it ran.
-bool refresh_preview(engine::Session& session, Backstage& state);
+// Begins laying out the preview of the current key as the window's print run (in the
+// background: the status bar counts it, Esc stops it) unless the page holds that preview,
+// was stopped for it, or waits for it. A run of the page for another key is stopped, and
+// another print under way is waited for. True when a run began.
+bool refresh_preview(SheetApp& app, Backstage& state);
+// The page's preview run has ended with `result`: its pages are kept for the key it was
+// laid out for (a failure as JSON null, and no message); one stopped by Esc is marked so.
+void preview_ended(SheetApp& app, const engine::paper::PrintRun& run,
+                   const std::expected<nlohmann::json, std::string>& result);
 // The cached preview's "pageList"; empty when it failed or has none.
 std::span<const nlohmann::json> page_list(const Backstage& state);
 
@@ -92,11 +100,10 @@ void paint_page(platform::Painter& painter, platform::Rect rect, const nlohmann:
                 const model::workbook::Workbook& workbook, const theme::Tokens& look, double page_width,
                 const widgets::TextMeasure& measure = widgets::approx_width);
 
-// Page `index` of the cached run drawn as it prints (the drawing the PDF is made of), drawn
-// once for the preview's key and kept until another page or key is asked for; null when
-// there is no such page.
-std::shared_ptr<const engine::paper::DrawnPage> drawn_page(const engine::Session& session, Backstage& state,
-                                                           std::size_t index);
+// Page `index` of the cached run drawn as it prints (the drawing the PDF is made of), from
+// the document the run laid out; drawn once for the preview's key and kept until another
+// page or key is asked for; null when there is no such page.
+std::shared_ptr<const engine::paper::DrawnPage> drawn_page(Backstage& state, std::size_t index);
 // The texture showing a drawn picture, when one can be had.
 using TextureFor = std::function<std::optional<std::uintptr_t>(const pdf::op::Image&)>;
 // Paints a drawn page into `rect` (the page on screen) at rect width / page width pixels

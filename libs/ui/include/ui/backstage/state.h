@@ -14,6 +14,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace model::workbook {
+class Workbook;
+}
 namespace engine::paper {
 class PrintedPages;
 struct DrawnPage;
@@ -70,8 +73,14 @@ struct Backstage {
   // made with `preview` and dropped with it, so a page is drawn once however many frames
   // show it.
   std::shared_ptr<const engine::paper::PrintedPages> printed;
+  // The document as it stood when those pages were laid out, which draws them.
+  std::shared_ptr<const model::workbook::Workbook> preview_book;
   std::shared_ptr<const engine::paper::DrawnPage> drawn;
   std::size_t drawn_index = 0;
+  // The preview being laid out in the background (the window's one print run) for this key.
+  std::optional<PreviewKey> preview_asked;
+  // The preview for `preview_key` was stopped (Esc): none is laid out again for that key.
+  bool preview_stopped = false;
   std::string save_type = "xlsx";  // "xlsx", "csv", "html" or "pdf"
   std::size_t preview_page = 0;
   bool print_all = false;
