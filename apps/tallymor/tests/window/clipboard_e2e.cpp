@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ class ClipboardOwner {
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
       ::close(ready[0]);
       serve(text, html, ready[1]);
       ::_exit(0);
@@ -209,7 +211,8 @@ TEST_F(RealClipboard, APastedTableKeepsTheNumbersItRecords) {
     const std::string col(1, static_cast<char>('A' + i));
     const json window = cell(col + "1"), command = cell(col + "3");
     EXPECT_EQ(window["value"], cells[i].second) << cells[i].first;
-    EXPECT_EQ(window["style"]["numFmt"], command["style"]["numFmt"]) << cells[i].first;
+    EXPECT_EQ(window["style"].value("number_format", json()).dump(), command["style"].value("number_format", json()).dump())
+        << cells[i].first;
     EXPECT_EQ(window["text"], command["text"]) << cells[i].first;
   }
 }
