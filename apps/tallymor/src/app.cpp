@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host.h"
 #include "json_reader.h"
 #include "prefs.h"
 
@@ -37,6 +38,8 @@ bool App::close_requested(ui::platform::Window& window) {
 }
 
 void App::on_exit_now() {
+  // A picker still open would outlive the program.
+  close_pickers();
   if (prefs_enabled_) prefs::save(sheet, config_dir());
   std::fflush(nullptr);
   // Threads of the control server and the watchers never end on their own.

@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/text.h"
 #include "ui/log.h"
@@ -22,6 +24,11 @@ namespace {
 
 constexpr const char* kHostTarget = "tallymor";
 std::atomic<std::uint32_t> g_print_counter{0};
+
+// The pickers running now, so that quitting can close them; a picker leaves the list
+// before it is reaped, so its number is never another process's.
+std::mutex g_pickers_mu;
+std::vector<pid_t> g_pickers;
 
 // The last component of a path, as the file name part of the suggestion; none for
 // "", "/", "." and "..".
@@ -95,6 +102,10 @@ ui::Picked run_picker(const std::string& program, const std::vector<std::string>
     ui::log::warn(kHostTarget, program + ": " + std::strerror(rc));
     return std::unexpected(program + ": " + std::strerror(rc));
   }
+  {
+    std::lock_guard lock(g_pickers_mu);
+    g_pickers.push_back(pid);
+  }
   // Both pipes are read as they fill, so a picker that writes much to one never waits.
   std::string text, errors;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -119,10 +130,22 @@ ui::Picked run_picker(const std::string& program, const std::vector<std::string>
   }
   for (auto& f : fds)
     if (f.fd >= 0) ::close(f.fd);
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(g_pickers_mu);
+    std::erase(g_pickers, pid);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return picker_answer(status, text, errors);
+}
+
+void close_pickers() {
+  std::lock_guard lock(g_pickers_mu);
+  for (pid_t pid : g_pickers) ::kill(pid, SIGTERM);
 }
 
 ui::Picked picker_answer(int status, std::string out, std::string_view errors) {
@@ -274,30 +297,11 @@ std::vector<std::string> picker_args(bool save, const std::vector<FileFilter>& f
   return a;
 }
 
-void drop_input_after_pickers(ui::Services& s, ui::platform::Window& window) {
-  ui::platform::Window* w = &window;
-  if (auto pick = std::move(s.pick_open))
-    s.pick_open = [pick = std::move(pick), w] {
-      auto r = pick();
-      w->drop_typed_input();
-      return r;
-    };
-  if (auto pick = std::move(s.pick_save))
-    s.pick_save = [pick = std::move(pick), w](const std::string& suggested) {
-      auto r = pick(suggested);
-      w->drop_typed_input();
-      return r;
-    };
-  if (auto pick = std::move(s.pick_picture))
-    s.pick_picture = [pick = std::move(pick), w] {
-      auto r = pick();
-      w->drop_typed_input();
-      return r;
-    };
-}
-
 ui::Services host_services() {
   ui::Services s;
+  // A picker is a program of its own: the window's frames go on while it is open.
+  s.pickers_beside = true;
+  s.close_pickers = close_pickers;
   if (auto zenity = find_in_path("zenity")) {
     s.pick_open = [z = *zenity] { return run_picker(z, picker_args(false, open_filters(), {})); };
     s.pick_picture = [z = *zenity]() -> std::optional<std::string> {

@@ -55,6 +55,8 @@ std::expected<std::filesystem::path, std::error_code> write_print_pdf(std::span<
 // Runs a picker program (zenity's file dialog) and waits for it: the path it prints, nothing
 // when the person cancelled, or why it could not be shown.
 ui::Picked run_picker(const std::string& program, const std::vector<std::string>& args);
+// Ends the pickers running now; each answers as it does when ended.
+void close_pickers();
 // A finished picker's answer from its wait status, standard output and standard error.
 ui::Picked picker_answer(int status, std::string out, std::string_view errors);
 
@@ -63,8 +65,5 @@ std::vector<std::string> picker_args(bool save, const std::vector<FileFilter>& f
 
 // The services record as the desktop shell fills it.
 ui::Services host_services();
-// A file picker holds the window while it runs: what was typed or clicked for the
-// window meanwhile is dropped once it returns, not replayed into the sheet.
-void drop_input_after_pickers(ui::Services& services, ui::platform::Window& window);
 
 }  // namespace tallymor

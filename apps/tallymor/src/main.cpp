@@ -108,7 +108,6 @@ int main(int argc, char** argv) {
   }
   inbox->set_wake([waker] { waker.wake(); });
 
-  tallymor::drop_input_after_pickers(sheet.services, **window);
   tallymor::App app(std::move(sheet), inbox, !prefs_off);
   if (auto r = (*window)->run(app); !r) {
     std::fprintf(stderr, "Error: %s\n", r.error().c_str());

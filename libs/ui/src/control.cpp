@@ -368,6 +368,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
           {"scroll", Json::array({finite(app.view().x), finite(app.view().y)})},
           {"selectedChart", app.selected_object ? Json(*app.selected_object) : Json(nullptr)},
           {"sheetTabs", tabs},
+          {"statusNote", app.status_note ? Json(app.status_note->first) : Json(nullptr)},
           {"statusStats", app.tabs.stat_labels},
           {"taskPane", task_pane ? Json(*task_pane) : Json(nullptr)},
           {"title", app.title()},

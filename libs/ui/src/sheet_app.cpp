@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "core/addr.h"
@@ -566,14 +568,14 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
       services.request_open();
       return;
     }
-    std::string why;
     if (services.pick_open) {
-      auto picked = services.pick_open();
-      if (picked && *picked) open_path(**picked);
-      if (picked) return;
-      why = picked.error();
+      pick_beside(services.pick_open, [](SheetApp& app, Picked picked) {
+        if (picked && *picked) app.open_path(**picked);
+        if (!picked) app.ask_path_in_window(backstage::Page::Open, picked.error());
+      });
+      return;
     }
-    ask_path_in_window(backstage::Page::Open, std::move(why));
+    ask_path_in_window(backstage::Page::Open, {});
     return;
   }
   if (id == "saveAs") {
@@ -595,58 +597,13 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
       saved_to_ = name;
       return;
     }
-    std::string why;
     if (services.pick_save) {
-      auto picked = services.pick_save(suggested);
-      if (picked && !*picked) {
-        save_failure_ = "The save was cancelled: nothing was written.";
-        return;
-      }
-      if (picked) {
-        std::string path = std::move(**picked);
-        if (std::filesystem::path(path).extension().empty()) {
-          path += ".xlsx";
-          // The picker confirmed replacing what was picked, not the renamed file.
-          std::error_code ec;
-          if (std::filesystem::exists(path, ec)) {
-            message = MessageBox{"Tallymor",
-                                 "\"" + std::filesystem::path(path).filename().string() +
-                                     "\" already exists. Do you want to replace it?",
-                                 false, std::nullopt, std::pair{std::string("file.save"), path}};
-            save_failure_ = "Nothing was saved yet: \"" + path + "\" already exists, and the window asks whether to replace it.";
-            return;
-          }
-        }
-        if (engine::io::extension(path) == "pdf") {
-          // Saved as a PDF: the export, drawn in the background as every export is. One
-          // refused at once (another still drawing) saved nothing.
-          auto failed = [](SheetApp& app, const std::expected<json, std::string>& r) {
-            if (!r) app.print_failed(r.error());
-          };
-          if (auto now = run_in_background("file.exportPdf", json{{"path", path}}, failed); now && !*now) {
-            failed(*this, *now);
-            save_failure_ = now->error();
-            return;
-          }
-          saved_to_ = path;
-          return;
-        }
-        auto r = run("file.save", json{{"path", path}});
-        save_asked_ = true;  // the nested save cleared it
-        if (!r) {
-          alert(r.error());
-          save_failure_ = r.error();
-        } else {
-          saved_to_ = path;
-        }
-        return;
-      }
-      why = picked.error();
+      if (pick_beside([pick = services.pick_save, suggested] { return pick(suggested); },
+                      [suggested](SheetApp& app, Picked picked) { app.save_as_picked(suggested, std::move(picked)); }))
+        save_failure_ = std::string(kSavePickerOpen);
+      return;
     }
-    ask_path_in_window(backstage::Page::SaveAs, why);
-    save_failure_ = "\"" + suggested + "\" was not saved: " +
-                    (why.empty() ? std::string("no file picker is installed") : "no file picker could be shown (" + why + ")") +
-                    ". The window's Save As page asks for the path; or run the command again with a \"path\".";
+    save_as_picked(suggested, std::unexpected(std::string()));
     return;
   }
   if (id == "backstage") {
@@ -666,6 +623,142 @@ void SheetApp::open_dialog(std::string_view id, const json& args) {
   else if (held)
     dialog = std::move(*held);
   if (dialog) dialog->opened_values = dialog->values->dump();
+}
+
+void SheetApp::save_as_picked(const std::string& suggested, Picked picked) {
+  if (picked && !*picked) {
+    save_failure_ = "The save was cancelled: nothing was written.";
+    return;
+  }
+  if (picked) {
+    std::string path = std::move(**picked);
+    if (std::filesystem::path(path).extension().empty()) {
+      path += ".xlsx";
+      // The picker confirmed replacing what was picked, not the renamed file.
+      std::error_code ec;
+      if (std::filesystem::exists(path, ec)) {
+        message = MessageBox{"Tallymor",
+                             "\"" + std::filesystem::path(path).filename().string() +
+                                 "\" already exists. Do you want to replace it?",
+                             false, std::nullopt, std::pair{std::string("file.save"), path}};
+        save_failure_ = "Nothing was saved yet: \"" + path + "\" already exists, and the window asks whether to replace it.";
+        return;
+      }
+    }
+    if (engine::io::extension(path) == "pdf") {
+      // Saved as a PDF: the export, drawn in the background as every export is. One
+      // refused at once (another still drawing) saved nothing.
+      auto failed = [](SheetApp& app, const std::expected<json, std::string>& r) {
+        if (!r) app.print_failed(r.error());
+      };
+      if (auto now = run_in_background("file.exportPdf", json{{"path", path}}, failed); now && !*now) {
+        failed(*this, *now);
+        save_failure_ = now->error();
+        return;
+      }
+      saved_to_ = path;
+      return;
+    }
+    auto r = run("file.save", json{{"path", path}});
+    save_asked_ = true;  // the nested save cleared it
+    if (!r) {
+      alert(r.error());
+      save_failure_ = r.error();
+    } else {
+      saved_to_ = path;
+    }
+    return;
+  }
+  const std::string& why = picked.error();
+  ask_path_in_window(backstage::Page::SaveAs, why);
+  save_failure_ = "\"" + suggested + "\" was not saved: " +
+                  (why.empty() ? std::string("no file picker is installed") : "no file picker could be shown (" + why + ")") +
+                  ". The window's Save As page asks for the path; or run the command again with a \"path\".";
+}
+
+struct SheetApp::PickerWait {
+  std::mutex mu;
+  std::optional<Picked> answer;
+  std::function<void()> wake;
+};
+
+bool SheetApp::pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then) {
+  if (!services.pickers_beside) {
+    then(*this, pick());
+    return false;
+  }
+  if (picker_) return true;  // the open one answers first
+  auto wait = std::make_shared<PickerWait>();
+  wait->wake = wake_window_;
+  try {
+    std::thread([wait, pick = std::move(pick)] {
+      Picked answer = pick();
+      std::function<void()> wake;
+      {
+        std::lock_guard lock(wait->mu);
+        wait->answer = std::move(answer);
+        wake = wait->wake;
+      }
+      if (wake) wake();
+    }).detach();
+  } catch (const std::system_error& e) {
+    then(*this, std::unexpected(std::string(e.what())));
+    return false;
+  }
+  picker_ = std::move(wait);
+  picker_then_ = std::move(then);
+  return true;
+}
+
+void SheetApp::take_picker_answer() {
+  if (!picker_) return;
+  std::optional<Picked> answer;
+  {
+    std::lock_guard lock(picker_->mu);
+    answer = std::move(picker_->answer);
+  }
+  if (!answer) return;
+  auto then = std::move(picker_then_);
+  picker_.reset();
+  picker_then_ = nullptr;
+  if (then) then(*this, std::move(*answer));
+}
+
+void SheetApp::close_picker() {
+  if (!picker_) return;
+  picker_.reset();
+  picker_then_ = nullptr;
+  if (services.close_pickers) services.close_pickers();
+}
+
+void SheetApp::drop_input_for_picker(platform::FrameInput& input) {
+  // What is pressed, typed or turned in the window while a picker is open was meant for
+  // the picker (the window may still have had the keyboard when it opened), not the sheet.
+  // Releases of what was held before stay, so no key or button is left held.
+  if (!picker_ && picker_dropped_.empty()) return;
+  const bool open = picker_ != nullptr;
+  auto dropped = [this, open](const platform::Event& e) {
+    auto pair = [this, open](bool button, int which, bool pressed) {
+      auto at = std::ranges::find(picker_dropped_, std::pair{button, which});
+      if (pressed) {
+        if (!open) return false;
+        if (at == picker_dropped_.end()) picker_dropped_.emplace_back(button, which);
+        return true;
+      }
+      if (at == picker_dropped_.end()) return false;
+      picker_dropped_.erase(at);
+      return true;
+    };
+    if (const auto* k = std::get_if<platform::KeyEvent>(&e)) return pair(false, k->key, k->pressed);
+    if (const auto* b = std::get_if<platform::PointerButton>(&e)) return pair(true, b->button, b->pressed);
+    return open && (std::holds_alternative<platform::TextEvent>(e) || std::holds_alternative<platform::ScrollEvent>(e) ||
+                    std::holds_alternative<platform::CopyEvent>(e) || std::holds_alternative<platform::CutEvent>(e) ||
+                    std::holds_alternative<platform::PasteEvent>(e));
+  };
+  // Nothing has taken any of the frame's events yet: both lists hold the same ones.
+  const bool same = input.events == input.arrived;
+  std::erase_if(input.arrived, dropped);
+  if (same) input.events = input.arrived;
 }
 
 void SheetApp::ask_path_in_window(backstage::Page page, std::string why) {
@@ -967,9 +1060,11 @@ void SheetApp::open_pending_loads() {
   }
 }
 
-void SheetApp::paste_external(const std::string& text) {
+void SheetApp::paste_external(const std::string& text, const std::optional<std::string>& html) {
   json args{{"text", text}};
-  if (services.get_clipboard_html)
+  if (html)
+    args["html"] = *html;
+  else if (services.get_clipboard_html)
     if (auto html = services.get_clipboard_html()) args["html"] = std::move(*html);
   auto r = run("edit.paste", args);
   if (!r)
@@ -1050,21 +1145,22 @@ void SheetApp::save_print_copy(const std::string& path) {
   std::string name = doc ? doc->display_title() : "Book1";
   if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   name += ".pdf";
-  std::string why;
-  if (services.pick_save) {
-    auto picked = services.pick_save(name);
+  auto picked_copy = [path](SheetApp& app, Picked picked) {
     if (picked && !*picked) return;  // cancelled
     if (picked) {
       std::error_code ec;
       std::filesystem::copy_file(path, **picked, std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) message = MessageBox{"Print", "The copy could not be saved: " + ec.message() + ".", false, std::nullopt};
+      if (ec) app.message = MessageBox{"Print", "The copy could not be saved: " + ec.message() + ".", false, std::nullopt};
       return;
     }
-    why = picked.error();
-  }
-  // No picker could be shown: the Save As page asks for the path, with PDF chosen.
-  ask_path_in_window(backstage::Page::SaveAs, why);
-  if (backstage) backstage->save_type = "pdf";
+    // No picker could be shown: the Save As page asks for the path, with PDF chosen.
+    app.ask_path_in_window(backstage::Page::SaveAs, picked.error());
+    if (app.backstage) app.backstage->save_type = "pdf";
+  };
+  if (services.pick_save)
+    pick_beside([pick = services.pick_save, name] { return pick(name); }, picked_copy);
+  else
+    picked_copy(*this, std::unexpected(std::string()));
 }
 
 std::vector<std::string> SheetApp::used_fonts() const {
@@ -1121,6 +1217,7 @@ std::vector<std::string> SheetApp::modified_documents() const {
 }
 
 std::expected<void, std::string> SheetApp::request_quit(bool force) {
+  close_picker();
   // An entry being typed is a change like any other: committed first, then asked about.
   if (!force && !commit_open_edits())
     return std::unexpected(std::string("The entry being edited was refused, so the window stays open; the message box says why."));
@@ -1146,6 +1243,7 @@ std::expected<void, std::string> SheetApp::request_quit(bool force) {
 }
 
 void SheetApp::raw_input_hook(platform::FrameInput& input) {
+  drop_input_for_picker(input);
   for (const auto& e : input.events)
     if (const auto* f = std::get_if<platform::FocusEvent>(&e)) window_focused_ = f->focused;
   if (!synthetic.empty()) {
@@ -1171,7 +1269,13 @@ void SheetApp::logic(platform::Window& window) {
     std::lock_guard lock(print_inbox_->mu);
     if (!print_inbox_->wake) print_inbox_->wake = [w = window.waker()] { w.wake(); };
   }
+  if (!wake_window_) wake_window_ = [w = window.waker()] { w.wake(); };
+  take_picker_answer();
   control::poll(*this, &window);
+  if (auto why = window.take_paste_failure()) {
+    status_note = std::pair{std::string(kPasteUnanswered), control::now_ms()};
+    window.request_repaint_after(kStatusNoteLasts);
+  }
   open_pending_loads();
   print_step();
   // The status bar counts the pages while a print draws.

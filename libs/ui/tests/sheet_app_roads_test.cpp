@@ -202,6 +202,11 @@ TEST(SheetAppRoads, PasteFromOutsideTakesTheClipboardHtml) {
   EXPECT_EQ(html_reads, 1);
   EXPECT_EQ(value_of(app, "B2"), 4);
   EXPECT_FALSE(app.message);
+  // The HTML the window read with the text is the one pasted; the host is not asked again.
+  app.paste_external("1/2\t7 items", std::string("<table><tr><td x:num=\"0.5\">1/2</td><td x:num=\"7\">7 items</td></table>"));
+  EXPECT_EQ(html_reads, 1);
+  EXPECT_EQ(value_of(app, "A1"), 0.5);
+  EXPECT_EQ(value_of(app, "B1"), 7);
 }
 
 TEST(SheetAppRoads, CopyPutsTextOnTheClipboard) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <filesystem>
 #include <span>
 #include <thread>
@@ -300,6 +303,90 @@ TEST(SheetApp, OpenWithoutAPickerAsksForThePathInTheWindow) {
     EXPECT_EQ(app.backstage->open_entry->why, picker ? "the picker found no display" : "");
   }
   EXPECT_EQ(asked, 1);
+}
+
+// A picker that runs beside the frames: the command returns while it is open, what is
+// pressed in the window meanwhile is dropped (releases of keys held before stay), a second
+// picker does not start, and the answer opens the file in a later frame; quitting closes
+// an open picker and drops what asked for it.
+TEST(SheetApp, APickerBesideTheFramesAnswersLater) {
+  namespace p = platform;
+  const auto dir = std::filesystem::temp_directory_path() / ("picker-beside-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string chosen = (dir / "Chosen.csv").string();
+  std::ofstream(chosen) << "from the picker\n";
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool may_answer = false;
+  int shown = 0, closed = 0;
+  Services sv;
+  sv.pickers_beside = true;
+  sv.close_pickers = [&] {
+    ++closed;
+    std::lock_guard lock(mu);
+    may_answer = true;
+    cv.notify_all();
+  };
+  sv.pick_open = [&]() -> Picked {
+    std::unique_lock lock(mu);
+    ++shown;
+    cv.wait(lock, [&] { return may_answer; });
+    return std::optional<std::string>(chosen);
+  };
+  engine::Session s;
+  s.new_workbook();
+  SheetApp app(std::move(s), sv);
+
+  app.open_dialog("open", json::object());
+  ASSERT_TRUE(app.picker_open());
+  app.open_dialog("open", json::object());  // the open one answers first
+
+  p::FrameInput in;
+  for (const p::Event& e : std::vector<p::Event>{p::KeyEvent{p::key::kA, 0, true}, p::TextEvent{"a"},
+                                                 p::KeyEvent{p::key::kEnter, 0, false}, p::PointerMoved{3, 4},
+                                                 p::PasteEvent{"x"}})
+    in.push(e);
+  app.raw_input_hook(in);
+  const std::vector<p::Event> kept = {p::KeyEvent{p::key::kEnter, 0, false}, p::PointerMoved{3, 4}};
+  EXPECT_EQ(in.events, kept);
+  EXPECT_EQ(in.arrived, kept);
+
+  {
+    std::lock_guard lock(mu);
+    may_answer = true;
+  }
+  cv.notify_all();
+  for (int i = 0; i < 400 && app.picker_open(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app.take_picker_answer();
+  }
+  ASSERT_FALSE(app.picker_open());
+  EXPECT_NE(app.session.doc()->display_title().find("Chosen"), std::string::npos) << app.session.doc()->display_title();
+  EXPECT_EQ(shown, 1);
+  // The release of the key pressed while the picker was open goes too; a new press stays.
+  p::FrameInput after;
+  after.push(p::KeyEvent{p::key::kA, 0, false});
+  after.push(p::KeyEvent{'B', 0, true});
+  app.raw_input_hook(after);
+  const std::vector<p::Event> pressed = {p::KeyEvent{'B', 0, true}};
+  EXPECT_EQ(after.events, pressed);
+
+  // Quitting while a picker is open closes it; its answer opens nothing.
+  {
+    std::lock_guard lock(mu);
+    may_answer = false;
+  }
+  const std::size_t docs = app.session.docs.size();
+  app.open_dialog("open", json::object());
+  ASSERT_TRUE(app.picker_open());
+  ASSERT_TRUE(app.request_quit(true));
+  EXPECT_FALSE(app.picker_open());
+  EXPECT_EQ(closed, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  app.take_picker_answer();
+  EXPECT_EQ(app.session.docs.size(), docs);
+  std::filesystem::remove_all(dir);
 }
 
 // Quitting or closing with an entry being typed: the entry is committed, then the

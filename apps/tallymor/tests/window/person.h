@@ -284,6 +284,8 @@ class Person {
 // standard error, and quitting when told.
 class RealInput : public ::testing::Test {
  protected:
+  // `picker_script`, when given, is run as the file picker.
+  explicit RealInput(std::string picker_script = {}) : u(std::move(picker_script)) {}
   Person u;
   void SetUp() override {
     if (!std::getenv("TALLYMOR_EXE")) GTEST_SKIP() << "TALLYMOR_EXE must name the program";

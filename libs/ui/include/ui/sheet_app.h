@@ -66,6 +66,12 @@ using PrintFailed = std::function<void(PrintFailure)>;
 
 // What the desktop gives the interface; an empty function is a service the host lacks.
 struct Services {
+  // The pickers may run on a thread of their own while the window's frames go on (the
+  // desktop's do: they are programs of their own); otherwise they are asked and answer
+  // within the frame.
+  bool pickers_beside = false;
+  // Closes the pickers open now: each answers as if cancelled.
+  std::function<void()> close_pickers;
   std::function<Picked()> pick_open;
   std::function<Picked(const std::string& suggested_name)> pick_save;
   std::function<std::optional<std::string>()> pick_picture;
@@ -152,6 +158,15 @@ struct PrintJob {
 };
 
 // Refusing a second print while one draws.
+// A paste from the system clipboard whose owner did not answer in time.
+inline constexpr std::string_view kPasteUnanswered =
+    "Nothing was pasted: the program holding the clipboard did not answer.";
+// A save asked while its picker is open beside the window.
+inline constexpr std::string_view kSavePickerOpen =
+    "A file picker is open: the workbook is saved once a path is chosen in it.";
+// How long a status bar note stays.
+inline constexpr std::chrono::milliseconds kStatusNoteLasts{10000};
+
 inline constexpr std::string_view kPrintBusy =
     "A print is already under way: wait for it to finish, or press Esc to stop it.";
 
@@ -168,6 +183,8 @@ class SheetApp {
   std::optional<Notice> notice;
   std::optional<MessageBox> message;
   std::optional<std::pair<std::string, double>> toast;  // text, raised at (ms since the epoch)
+  // A passing word in the status bar: text, raised at (ms since the epoch).
+  std::optional<std::pair<std::string, double>> status_note;
   std::uint8_t status_mode = 0;
   // Set once quitting is decided; the window closes at the end of the frame.
   bool quit = false;
@@ -300,8 +317,9 @@ class SheetApp {
   void copy_written(const std::string& path);
   // Opens the files the host delivered as bytes since the last frame.
   void open_pending_loads();
-  // Pastes text from outside, with the host clipboard's HTML when it has some.
-  void paste_external(const std::string& text);
+  // Pastes text from outside with the HTML read with it, else the host clipboard's HTML
+  // when it has some.
+  void paste_external(const std::string& text, const std::optional<std::string>& html = std::nullopt);
   // Runs a copy or cut command and puts its text on the clipboard (HTML too when the host can).
   void copy_to_clipboard(platform::FrameOutput& output, std::string_view id);
   // Prints: the engine makes the PDF, the host prints it.
@@ -337,8 +355,23 @@ class SheetApp {
   // Titles of the documents with unsaved changes, such a form's document included.
   std::vector<std::string> modified_documents() const;
   // Quits unless documents have unsaved changes and `force` is off; then asks the user
-  // (message box) and fails with a message an agent can act on.
+  // (message box) and fails with a message an agent can act on. An open file picker is
+  // closed first.
   std::expected<void, std::string> request_quit(bool force);
+
+  // Asks a file picker and hands its answer to `then`: beside the frames when the host's
+  // pickers allow it (true: the answer comes in a later frame; while a picker is open no
+  // second one starts), else at once (false).
+  bool pick_beside(std::function<Picked()> pick, std::function<void(SheetApp&, Picked)> then);
+  bool picker_open() const noexcept { return picker_ != nullptr; }
+  // Closes the open file picker; what asked for it is dropped.
+  void close_picker();
+  // Hands the open picker's answer, once it came, to what asked for it (each frame's
+  // logic does).
+  void take_picker_answer();
+  // What a Save As picker's answer comes to (also without a picker: the error says why
+  // none could be shown, empty when none is installed).
+  void save_as_picked(const std::string& suggested, Picked picked);
 
   void raw_input_hook(platform::FrameInput& input);
   // The window's title: the active document's display title, " — Edited" when changed.
@@ -375,6 +408,14 @@ class SheetApp {
     std::function<void()> wake;
   };
   std::shared_ptr<PrintInbox> print_inbox_ = std::make_shared<PrintInbox>();
+  // The file picker open beside the frames, what its answer continues, and the presses
+  // dropped while it is open (their releases go too).
+  struct PickerWait;
+  std::shared_ptr<PickerWait> picker_;
+  std::function<void(SheetApp&, Picked)> picker_then_;
+  std::function<void()> wake_window_;
+  std::vector<std::pair<bool, int>> picker_dropped_;  // (a button, its key or button)
+  void drop_input_for_picker(platform::FrameInput& input);
   // The last failure `run` gave was already put to the person in the window (a question,
   // the path entry, a cancelled picker): `run_or_alert` shows nothing more.
   bool failure_shown_ = false;

@@ -162,7 +162,7 @@ void keyboard(SheetApp& app, platform::FrameInput& in, const KeyFrame& f) {
       else
         app.run_or_alert(id, json::object());
     } else if (auto* p = std::get_if<platform::PasteEvent>(&e)) {
-      app.paste_external(p->text);
+      app.paste_external(p->text, p->html);
     } else if (auto* t = std::get_if<platform::TextEvent>(&e)) {
       if (chord_frame || t->text.empty() || has_control_char(t->text)) continue;
       app.begin_edit(t->text);

@@ -33,6 +33,7 @@
 #include "ui/log.h"
 #include "ui/platform/shaping.h"
 #include "ui/platform/texture.h"
+#include "clipboard_read.h"
 #include "keymap_watch.h"
 
 extern char** environ;
@@ -59,6 +60,7 @@ struct Window::Impl {
   bool backends = false;  // the toolkit's GLFW and OpenGL backends are initialised
   bool close_now = false;
   std::unique_ptr<KeymapWatch> keymap;
+  std::unique_ptr<ClipboardRead> clipboard;
   GlAlphaTextures textures;  // the font and glyph textures
   // The last key press that may type, while the character the window system gives right
   // after a press may still come: its key number, whether Shift was held, whether the
@@ -136,7 +138,24 @@ std::expected<void, std::string> open_with_desktop(const std::string& url, std::
   return {};
 }
 
-void set_clipboard_text(const std::string& text) { glfwSetClipboardString(nullptr, text.c_str()); }
+namespace {
+// What the toolkit's own fields paste: the clipboard as last read for a paste, or as the
+// program last set it. The toolkit asks while a frame is built and cannot wait for the
+// clipboard's owner; its Ctrl+V reaches it only after the window read the clipboard.
+std::string& toolkit_clipboard() {
+  static std::string text;
+  return text;
+}
+const char* toolkit_get_clipboard(void*) { return toolkit_clipboard().c_str(); }
+void toolkit_set_clipboard(void*, const char* text) { set_clipboard_text(text ? text : ""); }
+// How long a paste waits for the clipboard's owner before it gives up.
+constexpr std::chrono::milliseconds kClipboardPatience{1000};
+}  // namespace
+
+void set_clipboard_text(const std::string& text) {
+  toolkit_clipboard() = text;
+  glfwSetClipboardString(nullptr, text.c_str());
+}
 
 double ms_since_process_start() {
   std::ifstream f("/proc/self/stat");
@@ -279,6 +298,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowD
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   w->fonts_.use_textures(&w->impl_->textures, glyph_limits());
   w->impl_->backends = true;
+  w->impl_->clipboard = std::make_unique<ClipboardRead>([wake = w->waker()] { wake.wake(); });
+  ImGuiIO& toolkit_io = ImGui::GetIO();
+  toolkit_io.GetClipboardTextFn = toolkit_get_clipboard;
+  toolkit_io.SetClipboardTextFn = toolkit_set_clipboard;
   // Faces for characters the window's fonts lack are searched for beside the frames.
   search_faces_aside([wake = w->waker()] { wake.wake(); }, kFaceSearchShareMs);
 
@@ -371,36 +394,6 @@ void Window::request_repaint_after(std::chrono::milliseconds delay) {
 
 void Window::close() { impl_->close_now = true; }
 
-namespace {
-// A press is dropped, and so is the release of a press dropped before it; `down` holds
-// the dropped presses not yet released.
-template <std::size_t N>
-bool dropped_with_press(std::bitset<N>& down, int which, bool pressed) {
-  if (which < 0 || which >= static_cast<int>(N)) return true;
-  const auto at = static_cast<std::size_t>(which);
-  const bool dropped = pressed || down[at];
-  down[at] = pressed;
-  return dropped;
-}
-}  // namespace
-
-void Window::drop_typed_input() {
-  // One poll takes one read of what the server sent; keys typed meanwhile may fill several.
-  for (std::size_t seen = ~std::size_t{0}; seen != arriving_.events.size();) {
-    seen = arriving_.events.size();
-    glfwPollEvents();
-  }
-  std::bitset<kToolkitKeys> keys;
-  std::bitset<kToolkitButtons> buttons;
-  std::erase_if(arriving_.events, [&](const Event& e) {
-    if (const auto* k = std::get_if<KeyEvent>(&e)) return dropped_with_press(keys, k->key, k->pressed);
-    if (const auto* b = std::get_if<PointerButton>(&e)) return dropped_with_press(buttons, b->button, b->pressed);
-    return std::holds_alternative<TextEvent>(e) || std::holds_alternative<ScrollEvent>(e) ||
-           std::holds_alternative<CopyEvent>(e) || std::holds_alternative<CutEvent>(e) ||
-           std::holds_alternative<PasteEvent>(e);
-  });
-}
-
 void Window::set_title(const std::string& title) { output_.title = title; }
 
 void Window::focus() {
@@ -458,6 +451,12 @@ void Window::defer_to_next_frame() {
       std::min({button_reversal(input_.arrived), button_then_move(input_.arrived),
                 text_then_command(input_.arrived, toolkit_input_.holds_text()), command_then_more(input_.arrived)});
   if (cut == input_.arrived.size()) return;
+  hold_from(cut);
+  held_over_ = true;
+  repaint_ = true;
+}
+
+void Window::hold_from(std::size_t cut) {
   std::vector<Event> later(input_.arrived.begin() + static_cast<std::ptrdiff_t>(cut), input_.arrived.end());
   input_.arrived.resize(cut);
   // The events not taken yet (the hook may have taken some) are the last of the frame's.
@@ -471,25 +470,47 @@ void Window::defer_to_next_frame() {
   input_.events.erase(e, input_.events.end());
   std::reverse(back.begin(), back.end());
   arriving_.events.insert(arriving_.events.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
-  held_over_ = true;
-  repaint_ = true;
 }
 
 void Window::read_clipboard_for_pastes() {
   // A paste's chord never shares a frame with a copy before it (a press after a command
   // waits for the next frame), so the frames before this one applied those copies and the
-  // clipboard holds what they copied.
-  std::optional<std::string> clip;
+  // clipboard holds what they copied; the read is asked only now.
+  auto wants_clipboard = [](const Event& e) {
+    const auto* p = std::get_if<PasteEvent>(&e);
+    return p && p->from_clipboard;
+  };
+  const auto first = std::ranges::find_if(input_.arrived, wants_clipboard);
+  paste_held_ = false;
+  if (first == input_.arrived.end() || !impl_->clipboard) {
+    paste_ticket_.reset();
+    return;
+  }
+  if (!paste_ticket_) paste_ticket_ = impl_->clipboard->ask(kClipboardPatience);
+  auto answer = impl_->clipboard->take(*paste_ticket_);
+  if (!answer) {
+    // The chord's key press waits with its paste: the toolkit's own fields read the
+    // clipboard when they see it.
+    std::size_t cut = static_cast<std::size_t>(first - input_.arrived.begin());
+    if (cut > 0)
+      if (const auto* k = std::get_if<KeyEvent>(&input_.arrived[cut - 1]); k && k->pressed && k->key == key::kV) --cut;
+    hold_from(cut);
+    paste_held_ = true;
+    return;
+  }
+  paste_ticket_.reset();
+  if (!*answer) {
+    // Nothing changes: the pastes go, and the interface says why.
+    paste_failure_ = answer->error();
+    ui::log::warn(kWindowLog, "paste: " + answer->error());
+    std::erase_if(input_.events, wants_clipboard);
+    std::erase_if(input_.arrived, wants_clipboard);
+    return;
+  }
+  toolkit_clipboard() = (*answer)->text;
   auto fill = [&](std::vector<Event>& events) {
-    for (Event& e : events) {
-      auto* p = std::get_if<PasteEvent>(&e);
-      if (!p || !p->from_clipboard) continue;
-      if (!clip) {
-        const char* text = glfwGetClipboardString(impl_->win);
-        clip = text ? text : "";
-      }
-      *p = PasteEvent{*clip};
-    }
+    for (Event& e : events)
+      if (wants_clipboard(e)) e = PasteEvent{(*answer)->text, false, (*answer)->html};
   };
   // Both lists, which are matched by equality later.
   fill(input_.events);
@@ -524,7 +545,7 @@ void Window::write_toolkit_pointer() {
 }
 
 void Window::apply_output() {
-  if (output_.copied_text) glfwSetClipboardString(impl_->win, output_.copied_text->c_str());
+  if (output_.copied_text) set_clipboard_text(*output_.copied_text);
   for (const auto& url : output_.take_urls())
     if (auto r = open_with_desktop(url); !r) ui::log::warn(kWindowLog, "xdg-open " + url + ": " + r.error());
   for (auto c : output_.commands) {
@@ -642,7 +663,8 @@ std::expected<void, std::string> Window::run(WindowApp& app) {
       repaint_at_.reset();
       repaint_ = true;
     }
-    bool input = !arriving_.empty() || !arriving_.dropped_files.empty() || !toolkit_input_.empty();
+    // Input held back for the clipboard's owner waits for its answer, which wakes the loop.
+    bool input = (!arriving_.empty() && !paste_held_) || !arriving_.dropped_files.empty() || !toolkit_input_.empty();
     if (repaint_ || settle_frames_ > 0 || input) {
       repaint_ = false;
       frame(app);

@@ -192,6 +192,8 @@ std::vector<StatusText> status_texts(SheetApp& app) {
     const auto* s = wb.sheet(first.sheet);
     out.push_back({"Circular References: " + (s ? s->name : std::string()) + "!" + first.cell.a1(), true});
   }
+  if (app.status_note && control::now_ms() - app.status_note->second < kStatusNoteLasts.count())
+    out.push_back({app.status_note->first, true});
   if (app.session.clipboard && !app.edit) out.push_back({"Select destination and press Enter or choose Paste", false});
   return out;
 }

@@ -69,6 +69,8 @@ struct PasteEvent {
   // The text is the system clipboard's, read by the window as the frame that applies the
   // paste begins: after every copy that came before it has been applied.
   bool from_clipboard = false;
+  // The clipboard's "text/html" flavour read with the text, when it offered one.
+  std::optional<std::string> html = std::nullopt;
   friend bool operator==(const PasteEvent&, const PasteEvent&) = default;
 };
 

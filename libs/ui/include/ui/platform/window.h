@@ -108,10 +108,9 @@ class Window {
   // Captures the window after this frame's rendering (or the next frame's when asked
   // outside a frame); the image comes back through take_screenshots.
   void request_screenshot(std::uint64_t number);
-  // After a modal program held the window (a file picker): takes in what the window
-  // system queued meanwhile and drops the presses, typing and wheel turns in it, which
-  // were meant for that program, keeping the releases of keys and buttons held before.
-  void drop_typed_input();
+  // Why the last paste that read the system clipboard got nothing from it (its owner did
+  // not answer in time), once; the paste was dropped.
+  std::optional<std::string> take_paste_failure() { return std::exchange(paste_failure_, std::nullopt); }
   std::vector<std::pair<std::uint64_t, Image>> take_screenshots();
 
   struct Impl;
@@ -122,7 +121,10 @@ class Window {
   // Holds back, for the next frame, the events from the first one this frame must not
   // show with the others (a button's reversal, a press after typed text).
   void defer_to_next_frame();
-  // Gives the frame's pastes the system clipboard's text as it is now.
+  // Moves this frame's events from `cut` on back to the arriving ones.
+  void hold_from(std::size_t cut);
+  // Gives the frame's pastes the system clipboard's text as it is now; while its owner
+  // has not answered, the paste and everything after it wait and frames go on.
   void read_clipboard_for_pastes();
   void apply_toolkit_step();
   void write_toolkit_pointer();
@@ -159,6 +161,10 @@ class Window {
   std::optional<std::chrono::steady_clock::time_point> repaint_at_;
   std::uint64_t frame_ = 0;
   std::optional<double> first_frame_ms_;
+  // The clipboard read asked for the paste held back, and whether one is held.
+  std::optional<std::uint64_t> paste_ticket_;
+  bool paste_held_ = false;
+  std::optional<std::string> paste_failure_;
   std::vector<std::uint64_t> shots_wanted_;
   std::vector<std::pair<std::uint64_t, Image>> shots_taken_;
 };
