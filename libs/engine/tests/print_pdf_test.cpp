@@ -780,47 +780,6 @@ TEST(PrintFaces, IndicArabicAndEmojiPrintShaped) {
         << face << "\n" << fonts;
 }
 
-// Letters drawn with their marks as several glyphs (pointed Hebrew, vocalised Arabic,
-// Thaana, N'Ko, Syriac) come back from the text layer once each, in typed order, also where
-// one base glyph carries different marks in different places and beside Latin words.
-TEST(PrintFaces, MarkedLettersReadBackOnceInOrder) {
-  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
-  const char* noto = "/usr/share/fonts/truetype/noto/";
-  for (const char* f : {"NotoSansHebrew-Regular.ttf", "NotoSansArabic-Regular.ttf", "NotoSansThaana-Regular.ttf",
-                        "NotoSansNKo-Regular.ttf", "NotoSansSyriac-Regular.ttf"})
-    if (!fs::exists(std::string(noto) + f)) GTEST_SKIP() << f << " is not installed";
-  const std::vector<std::string> texts = {"שָׁלוֹם עֲלֵיכֶם", "مَرْحَبًا بِكُمْ", "ދިވެހި ބަސް",      "ߒߞߏ ߞߊ߲",
-                                          "ܫܠܵܡܵܐ",         "שׁ שׂ בּ",         "בְּרֵאשִׁית בָּרָא", "كَتَبَ كُتُبٌ"};
-  // Beside Latin words and digits: the reader orders such a line its own way, but gives
-  // each letter once.
-  const std::string mixed = "Total שָׁלוֹם 42 end";
-  TempDir dir;
-  Agent a;
-  column_width(a, 0, 400);
-  for (std::uint32_t r = 0; r < texts.size(); ++r) a.sheet_mut().set_value({2 * r, 0}, texts[r]);
-  a.sheet_mut().set_value({2 * static_cast<std::uint32_t>(texts.size()), 0}, mixed);
-  const std::string path = dir.at("marks.pdf");
-  const json r = a.ok("file.exportPdf", {{"path", path}});
-  EXPECT_FALSE(r.contains("replaced")) << r;
-  // The text layer's lines without the direction marks the reader puts around them.
-  std::vector<std::string> got;
-  std::istringstream in(shell("pdftotext '" + path + "' -"));
-  for (std::string line; std::getline(in, line);) {
-    std::string kept;
-    for (std::size_t i = 0; i < line.size();) {
-      const std::size_t from = i;
-      const char32_t c = core::text::next_cp(line, i);
-      if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == U'\f') continue;
-      kept.append(line, from, i - from);
-    }
-    const auto b = kept.find_first_not_of(' '), e = kept.find_last_not_of(' ');
-    if (b != std::string::npos) got.push_back(kept.substr(b, e - b + 1));
-  }
-  ASSERT_EQ(got.size(), texts.size() + 1) << shell("pdftotext '" + path + "' -");
-  for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(got[k], texts[k]);
-  EXPECT_EQ(letters(got.back()), letters(mixed)) << got.back();
-}
-
 // Arabic under General alignment stands at its cell's right edge; too long for column A,
 // it is cut at the sheet's left edge as any line is at its window: its start, at the right,
 // prints (cutting it letter by letter in typed order once dropped the first letter), the

@@ -302,8 +302,8 @@ void Page::text_pieces(Font font, Rgb c, const LaidLine& line, std::size_t from,
 // The glyphs of pieces, each face's in "/Cn size Tf" (embedded faces, glyph numbers in hex)
 // or "/Fn size Tf" (the standard face, WinAnsi bytes), shown with "Tj", or with "TJ" where
 // a glyph's place differs from its own advance. Readers get the text back from the glyphs'
-// ToUnicode maps; pieces shaped left to right (merged or reordered), right-to-left stretches
-// and characters no face has carry their characters in an ActualText span.
+// ToUnicode maps; pieces shaped left to right (merged or reordered) and characters no face
+// has carry their characters in an ActualText span.
 void Page::show_pieces(Font font, std::string& s, const LaidLine& line, std::size_t from, std::size_t to,
                        double size) {
   const std::size_t std_face = font.face < Font::kCount ? font.face : 0;
@@ -426,28 +426,6 @@ void Page::show_pieces(Font font, std::string& s, const LaidLine& line, std::siz
       span(p.char_from, line.pieces[j - 1].char_to);
       for (std::size_t k = i; k < j; ++k)
         for (std::uint32_t g = line.pieces[k].first; g < line.pieces[k].last; ++g) glyph(line.glyphs[g], line.pieces[k].rtl);
-      flush();
-      s += "EMC\n";
-      i = j;
-      continue;
-    }
-    if (p.rtl) {
-      // A right-to-left stretch of one run gives its characters in one span, in the order
-      // readers undo: a letter drawn as a base glyph and mark glyphs, or one glyph whose
-      // text differs from the one its map already gives, reads back once, as typed.
-      std::size_t j = i + 1;
-      std::uint32_t lo = p.char_from, hi = p.char_to;
-      for (; j < to && line.pieces[j].rtl && line.pieces[j].run == p.run && !line.pieces[j].missing; ++j) {
-        lo = std::min(lo, line.pieces[j].char_from);
-        hi = std::max(hi, line.pieces[j].char_to);
-      }
-      flush();
-      s += "/Span << /ActualText <FEFF";
-      for (std::uint32_t k = std::min<std::uint32_t>(hi, static_cast<std::uint32_t>(line.chars.size())); k-- > lo;)
-        detail::append_utf16_hex(s, line.chars[k]);
-      s += "> >> BDC\n";
-      for (std::size_t k = i; k < j; ++k)
-        for (std::uint32_t g = line.pieces[k].first; g < line.pieces[k].last; ++g) glyph(line.glyphs[g], true);
       flush();
       s += "EMC\n";
       i = j;

@@ -180,16 +180,14 @@ TEST(PdfShaping, ContextualFormsReorderingAndConjuncts) {
     ASSERT_EQ(glyphs.size(), c.glyphs) << p.content;
     c.check(glyphs, *c.face);
     // Left-to-right runs carry their typed characters in a span for search and copy;
-    // right-to-left ones carry them reversed, the order readers undo for such a line.
-    std::u32string spoken = c.letters;
-    if (c.face == arabic) std::ranges::reverse(spoken);
+    // right-to-left ones map their glyphs (the ligature to both letters) in layout order.
     std::string actual = "/ActualText <FEFF";
-    for (char32_t ch : spoken) {
+    for (char32_t ch : c.letters) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(ch));
       actual += hex;
     }
-    EXPECT_NE(p.content.find(actual + ">"), std::string::npos) << p.content;
+    EXPECT_EQ(p.content.find(actual + ">") != std::string::npos, c.face != arabic) << p.content;
     std::uint32_t plain = 0;
     for (char32_t ch : c.letters) plain += c.face->advance(c.face->glyph(ch));
     if (c.face == arabic) {
