@@ -441,8 +441,26 @@ void lay(Font font, std::string_view text, LaidLine& out) {
 const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   using lay_detail::lay;
   // Shaped lines of a cell's length: measured, fitted, cut and printed, each shaped once.
-  if (!font.chain || text.size() > 512 || !detail::in_runs(text)) {
+  if (!font.chain || !detail::in_runs(text)) {
     lay(font, text, scratch);
+    return scratch;
+  }
+  // The key is built in storage of its own: the grid asks for the same lines every frame.
+  thread_local std::string key;
+  key.assign(reinterpret_cast<const char*>(&font.chain), sizeof font.chain);
+  key += static_cast<char>(font.face);
+  key += text;
+  if (text.size() > 512) {
+    // A long line is measured, fitted, cut and printed one right after the other: the
+    // last one is kept, so a page of them holds one.
+    thread_local std::string long_key;
+    thread_local LaidLine long_line;
+    if (key == long_key) return long_line;
+    lay(font, text, scratch);
+    if (scratch.settled) {
+      long_key = key;
+      long_line = scratch;
+    }
     return scratch;
   }
   struct Hash {
@@ -450,11 +468,6 @@ const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
     std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>()(k); }
   };
   thread_local std::unordered_map<std::string, LaidLine, Hash, std::equal_to<>> kept;
-  // The key is built in storage of its own: the grid asks for the same lines every frame.
-  thread_local std::string key;
-  key.assign(reinterpret_cast<const char*>(&font.chain), sizeof font.chain);
-  key += static_cast<char>(font.face);
-  key += text;
   if (auto it = kept.find(std::string_view(key)); it != kept.end()) return it->second;
   lay(font, text, scratch);
   if (!scratch.settled) return scratch;
