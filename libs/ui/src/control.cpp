@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,7 @@
 
 #include "ui/lists.h"
 #include "ui/log.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/window.h"
 #include "ui/panes/panes.h"
 #include "ui/sheet_app.h"
@@ -303,6 +307,21 @@ Json print_run_json(const SheetApp& app) {
           {"stopping", run.stopping()}};
 }
 
+// What the window keeps for drawing text, and the heap's bytes in use.
+Json text_memory_json() {
+  Json out = Json::object();
+  if (const auto* atlas = platform::FontAtlas::current()) {
+    const auto glyphs = atlas->glyphs().stats();
+    out = {{"bakedFonts", atlas->baked_fonts()}, {"shapeBytes", atlas->shape_bytes()}, {"glyphPages", glyphs.pages},
+           {"glyphBytes", glyphs.bytes}};
+  }
+#ifdef __GLIBC__
+  const struct mallinfo2 m = mallinfo2();
+  out["heapBytes"] = m.uordblks + m.hblkhd;
+#endif
+  return out;
+}
+
 }  // namespace
 
 Json inspect(const SheetApp& app, const platform::Window* window) {
@@ -361,6 +380,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
           {"popups", popups_shown(app)},
           {"pendingInput", app.synthetic.size() + (window ? window->held_input() : 0)},
           {"perf", {{"fps", finite(app.perf.fps)}, {"frameMs", finite(app.perf.frame_ms)}, {"gridMs", finite(app.perf.grid_ms)}}},
+          {"textMemory", text_memory_json()},
           {"printRun", print_run_json(app)},
           {"menus", menus_shown(app)},
           {"regions", app.layout ? frame::regions_json(*app.layout) : Json(nullptr)},

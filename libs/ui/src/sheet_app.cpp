@@ -1312,13 +1312,8 @@ bool SheetApp::workbook_fonts_changed() {
   std::vector<std::string> names;
   for (auto& name : used_fonts())
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-  auto installed = fonts::installed_among(names);
-  // A font the machine lacks still binds when it has a metric stand-in or asks for one
-  // language's Han forms: it draws as it prints.
-  for (const auto& name : names)
-    if (fonts::faces_of(name).empty() &&
-        (!engine::fonts::metric_alias(name).empty() || engine::fonts::han_forms(name) != engine::fonts::HanForms::Unknown))
-      installed.push_back(name);
+  // Every font binds, installed or not: it draws in the faces it prints in.
+  auto installed = std::move(names);
   if (installed == bound_fonts_) return false;
   bound_fonts_ = std::move(installed);
   return true;

@@ -155,16 +155,16 @@ struct ShapedAtlas : testing::Test {
   platform::FontAtlas atlas;
   void SetUp() override {
     atlas.install(std::make_shared<const platform::FontDefinitions>(defs()));
-    atlas.want("cell", 20);
+    atlas.want("ui", 20);
     platform::FontAtlas::set_current(&atlas);
     atlas.build();
   }
   void TearDown() override { platform::FontAtlas::set_current(nullptr); }
 
   // Emits a text twice with a build between, as two frames do; the vertices of the second.
-  std::vector<ImDrawVert> draw(const std::string& text, float angle = 0) {
+  std::vector<ImDrawVert> draw(const std::string& text, float angle = 0, const char* family = "cell") {
     platform::Painter p;
-    p.text_rotated({10, 10}, text, 20, {0, 0, 0, 255}, 0, "cell", angle, {10, 10});
+    p.text_rotated({10, 10}, text, 20, {0, 0, 0, 255}, 0, family, angle, {10, 10});
     ImDrawList list(ImGui::GetDrawListSharedData());
     for (int frame = 0; frame < 2; ++frame) platform::HeadlessContext::frame(atlas, p, list);
     return {list.VtxBuffer.begin(), list.VtxBuffer.end()};
@@ -186,23 +186,29 @@ TEST_F(ShapedAtlas, DrawsOneQuadPerInkedGlyphAtTheShapersPlaces) {
   EXPECT_GE(atlas.glyphs().stats().glyphs, s.glyphs.size());
 }
 
-TEST_F(ShapedAtlas, PlainTextStaysOnTheToolkitPath) {
-  ImFont* font = atlas.font("cell", 20);
+// An interface family draws plain text per character from the toolkit's font; a cell
+// family shapes every text and draws it at an em of its size, as paper prints it.
+TEST_F(ShapedAtlas, PlainTextStaysOnTheToolkitPathOutsideCells) {
+  ImFont* font = atlas.font("ui", 20);
   ASSERT_NE(font, nullptr);
   EXPECT_FALSE(platform::draws_shaped(font, "Total 12"));
-  EXPECT_FLOAT_EQ(platform::text_width(font, "cell", 20, "Total 12"),
-                  font->CalcTextSizeA(20, 1e30f, 0, "Total 12").x);
-  draw("Total 12");
+  EXPECT_FLOAT_EQ(platform::text_width(font, "ui", 20, "Total 12"), font->CalcTextSizeA(20, 1e30f, 0, "Total 12").x);
+  draw("Total 12", 0, "ui");
   EXPECT_EQ(atlas.glyphs().stats().glyphs, 0u);
+  EXPECT_TRUE(atlas.sized_by_em("cell"));
+  EXPECT_EQ(atlas.font("cell", 20), nullptr) << "nothing baked for a cell family";
+  EXPECT_NEAR(platform::text_width(nullptr, "cell", 20, "Total 12"), shape("Total 12").width * 20, 1e-3f);
+  const auto v = draw("Total 12");
+  EXPECT_EQ(v.size(), 4u * 7) << "a quad a letter, from the glyph cache";
 }
 
 TEST_F(ShapedAtlas, CharactersTheFontLacksAreShapedInsteadOfQuestionMarks) {
-  ImFont* font = atlas.font("cell", 20);
+  ImFont* font = atlas.font("ui", 20);
   ASSERT_NE(font, nullptr);
   EXPECT_TRUE(platform::draws_shaped(font, "ሰላም"));
-  const auto v = draw("ሰላም");
+  const auto v = draw("ሰላም", 0, "ui");
   EXPECT_EQ(v.size(), 12u);
-  EXPECT_GT(platform::text_width(font, "cell", 20, "ሰላም"), 20.f);
+  EXPECT_GT(platform::text_width(font, "ui", 20, "ሰላም"), 20.f);
 }
 
 TEST_F(ShapedAtlas, RotatedShapedTextTurnsItsQuads) {
@@ -220,7 +226,6 @@ TEST_F(ShapedAtlas, RotatedShapedTextTurnsItsQuads) {
 // one face, side by side, all standing for the sequence's first character.
 TEST_F(ShapedAtlas, PiecesDrawAsOneWhateverTheirSpelling) {
   ImFont* font = atlas.font("cell", 20);
-  ASSERT_NE(font, nullptr);
   const struct {
     const char* typed;
     const char* composed;

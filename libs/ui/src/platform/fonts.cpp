@@ -14,6 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "core/text.h"
 #include "ui/platform/painter.h"
@@ -154,10 +157,26 @@ void FontAtlas::install(std::shared_ptr<const FontDefinitions> defs) {
   pending_ = true;
 }
 
+bool FontAtlas::sized_by_em(std::string_view family) const noexcept {
+  return defs_ && !family.empty() && defs_->em_sized.contains(family);
+}
+
 void FontAtlas::want(std::string_view family, float size) {
+  // Cell text is shaped and drawn from the glyph cache at any size: nothing to bake.
+  if (sized_by_em(family)) return;
+  // Sizes squeezed to fit a cell are nearly its size: each would rebuild every font.
   for (const auto& b : baked_fonts_)
-    if (b.family == family && std::abs(b.size - size) < 0.01f) return;
-  baked_fonts_.push_back({std::string(family), size, nullptr, 0});
+    if (b.family == family && std::abs(b.size - size) <= 0.03f * size) {
+      b.used = frame_;
+      return;
+    }
+  if (baked_fonts_.size() >= kMaxBaked) {
+    // The toolkit's default font (the first) stays.
+    auto oldest = std::min_element(baked_fonts_.begin() + 1, baked_fonts_.end(),
+                                   [](const Baked& a, const Baked& b) { return a.used < b.used; });
+    baked_fonts_.erase(oldest);
+  }
+  baked_fonts_.push_back({std::string(family), size, nullptr, 0, frame_});
   pending_ = true;
 }
 
@@ -240,9 +259,9 @@ bool FontAtlas::build() {
         cfg.MergeMode = !first;
         const FontData& data = it->second;
         if (first && data.em_height > 0) em_px = b.size / data.em_height;
-        // Sizes are ascent-plus-descent heights: merged faces get the height that gives
-        // them the first face's em.
-        cfg.SizePixels = first || !data.bytes || data.em_height <= 0 ? b.size : em_px * data.em_height;
+        // The toolkit's sizes are ascent-plus-descent heights: each face gets the height
+        // that gives it the family's em.
+        cfg.SizePixels = !data.bytes || data.em_height <= 0 ? b.size : em_px * data.em_height;
         cfg.OversampleH = 2;
         cfg.OversampleV = 1;
         cfg.GlyphRanges = ranges_.data();
@@ -429,6 +448,39 @@ bool FontAtlas::frame_pending() const noexcept {
   return pending_ || !asked_.empty() || cache_->waiting() || face_search_ran_out();
 }
 
+std::optional<std::chrono::milliseconds> FontAtlas::give_back_idle() {
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  frame_times_.emplace_back(frame_, now);
+  while (frame_times_.size() > 1 && now - frame_times_[1].second >= kIdle) frame_times_.pop_front();
+  std::size_t freed = 0;
+  if (now - frame_times_.front().second >= kIdle) {
+    // Texts no frame since has drawn.
+    const std::uint64_t idle = frame_times_.front().first;
+    freed += cache_->give_back_unused(frame_ - idle);
+    // No glyph left on any page: the rasteriser's faces go too.
+    if (freed > 0 && cache_->stats().pages == 0) close_rasterisers();
+    for (auto it = shapes_.begin(); it != shapes_.end();) {
+      if (it->second.used <= idle) {
+        freed += it->second.bytes;
+        shape_bytes_ -= it->second.bytes;
+        it = shapes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+#ifdef __GLIBC__
+  // Freed blocks stay with the allocator until handed back.
+  if (freed > 0) malloc_trim(0);
+#endif
+  const bool kept = cache_->any_unused() ||
+                    std::any_of(shapes_.begin(), shapes_.end(), [&](const auto& kv) { return kv.second.used < frame_; });
+  if (!kept) return std::nullopt;
+  const auto next = frame_times_.size() > 1 ? frame_times_[1].second + kIdle : now + kIdle;
+  return std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
+}
+
 std::string_view FontAtlas::family_of(const ImFont* font) const noexcept {
   if (!font) return {};
   for (const auto& b : baked_fonts_)
@@ -507,7 +559,7 @@ std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view 
 
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text) {
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
-  if (FontAtlas* atlas = FontAtlas::current(); atlas && draws_shaped(font, text)) {
+  if (FontAtlas* atlas = FontAtlas::current(); atlas && (atlas->sized_by_em(family) || draws_shaped(font, text))) {
     const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
     if (!fam.empty()) {
       const std::size_t first_nl = text.find('\n');
@@ -535,17 +587,19 @@ float text_width(ImFont* font, std::string_view family, float size, std::string_
 }
 
 ImFont* FontAtlas::font(std::string_view family, float size) const {
-  ImFont* best = nullptr;
+  const Baked* best = nullptr;
   float best_d = 1e9f;
   for (const auto& b : baked_fonts_) {
     if (b.family != family || !b.font) continue;
     float d = std::abs(b.size - size);
     if (d < best_d) {
       best_d = d;
-      best = b.font;
+      best = &b;
     }
   }
-  return best;
+  if (!best) return nullptr;
+  best->used = frame_;
+  return best->font;
 }
 
 HeadlessContext::HeadlessContext() : ctx_(ImGui::CreateContext()) { ImGui::GetIO().IniFilename = nullptr; }

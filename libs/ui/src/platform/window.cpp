@@ -631,6 +631,7 @@ void Window::frame(WindowApp& app) {
                                " ms after start");
   }
   if (fonts_.frame_pending()) repaint_ = true;
+  if (const auto due = fonts_.give_back_idle()) request_repaint_after(*due);
   // The toolkit settles hover and layout over a couple of frames after input.
   if (had_input)
     settle_frames_ = 2;
