@@ -57,7 +57,7 @@ CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const 
   const bool from_right = (h == H::Right) != g.rtl;
   const Rect cells = g.on_screen(g.cells());
   if (g.rtl) cell = g.on_screen(cell);
-  const float lo = g.rtl ? cells.min.x : cell.min.x, hi = g.rtl ? cells.max.x : g.max.x;
+  const float lo = cells.min.x, hi = g.rtl ? cells.max.x : g.max.x;
   const float wanted = std::max(w + 14, cell.width());
   float left = 0, right = 0;
   if (centred) {
