@@ -2614,9 +2614,9 @@ Band band(const ui::platform::Image& img, int x0, int x1, int y0, int y1) {
   return b;
 }
 
-// The formula box of the bar: the widest run of white across the bar's middle.
+// The formula box of the bar: the widest run of white across the bar, above the text.
 std::pair<int, int> formula_box(const ui::platform::Image& img, const json& bar) {
-  const int y = static_cast<int>(bar[1].get<float>() + bar[3].get<float>() / 2);
+  const int y = static_cast<int>(bar[1].get<float>()) + 5;
   std::pair<int, int> best{0, 0};
   for (int x = 0, start = -1; x <= img.width; ++x) {
     const std::uint8_t* q = x < img.width ? &img.rgba[static_cast<std::size_t>((y * img.width + x) * 4)] : nullptr;
