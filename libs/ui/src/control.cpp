@@ -331,6 +331,7 @@ Json inspect(const SheetApp& app, const platform::Window* window) {
   if (app.edit) {
     core::addr::CellRef at{app.edit->row, app.edit->col};
     edit = {{"candidates", app.edit->candidates},
+            {"caret", app.edit->caret},
             {"cell", at.a1()},
             {"formulaBar", app.edit->formula_bar},
             {"point", app.edit->pointing},
@@ -528,7 +529,12 @@ std::optional<Json> handle_method(SheetApp& app, platform::Window* window, std::
   if (method == "ui.edit.text") {
     if (!app.edit) return err("not editing");
     app.edit->text = text_param(p, "text").value_or("");
-    app.edit->caret = core::text::char_count(app.edit->text);
+    const std::size_t chars = core::text::char_count(app.edit->text);
+    app.edit->caret = chars;
+    // A caret elsewhere than at the end, in characters.
+    if (member(p, "caret")) app.edit->caret = std::min<std::size_t>(count(p, "caret", chars), chars);
+    app.edit->anchor.reset();
+    app.edit->caret_dirty = true;
     return ok(nullptr);
   }
   if (method == "ui.edit.commit") {

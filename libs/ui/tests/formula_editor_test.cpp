@@ -224,6 +224,57 @@ TEST_F(EditorTest, F4CyclesAndAltEnterBreaksTheLine) {
   EXPECT_TRUE(four_rows);
 }
 
+// A line narrower than the editor stands at its left, centre or right, as the committed
+// text will, with the caret right after it; a wider one scrolls to keep the caret in view
+// whatever the alignment. A box shorter than its rows shows the caret's line inside it.
+TEST_F(EditorTest, ALineStandsByTheAlignmentAndAShortBoxKeepsItsLinesInside) {
+  const float width = 300, room = width - 2 * kEditorPad - 1;
+  auto frame = [&](std::string text, float align, float max_height) {
+    app.begin_edit(std::move(text));
+    bench.painter.clear();
+    bench.input.clear();
+    auto a = bench.area({10, 10});
+    editor_widget(app, a, kCellEditor, EditorFont{"ui", 13}, false,
+                  EditorPlace{[&](std::string_view) { return EditorSpan{width, align}; }, max_height});
+  };
+  auto caret_x = [&] {
+    const auto lines = bench.all<platform::LineShape>();
+    return lines.empty() ? -1.f : lines.back().a.x;
+  };
+  const struct {
+    float align;
+    std::string text;
+    float left;  // where the text starts, from the editor's left
+  } cases[] = {
+      {0, "abcd", kEditorPad},
+      {0.5f, "abcd", kEditorPad + (room - 26) / 2},
+      {1, "abcd", kEditorPad + room - 26},
+      {1, std::string(60, 'w'), kEditorPad + room - 60 * 6.5f},  // scrolled: its end at the view's end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.align << " " << c.text.size());
+    frame(c.text, c.align, 0);
+    const auto texts = bench.all<TextShape>();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FLOAT_EQ(texts[0].pos.x, 10 + c.left);
+    EXPECT_FLOAT_EQ(caret_x(), texts[0].pos.x + texts[0].width);
+    EXPECT_LE(caret_x(), 10 + width - kEditorPad);
+  }
+
+  frame("one\ntwo\nthree", 0, 21);
+  const auto clips = bench.all<platform::ClipShape>();
+  ASSERT_FALSE(clips.empty());
+  EXPECT_LE(clips.front().rect.max.y, 10 + 21.f);
+  bool three = false;
+  for (const auto& t : bench.all<TextShape>())
+    if (t.text == "three") three = t.pos.y >= 10 && t.pos.y + 13 <= 10 + 21.f;
+  EXPECT_TRUE(three) << "the caret's line is not inside the box";
+  const auto carets = bench.all<platform::LineShape>();
+  ASSERT_FALSE(carets.empty());
+  EXPECT_GE(carets.back().a.y, 10.f);
+  EXPECT_LE(carets.back().b.y, 10 + 21.f);
+}
+
 TEST_F(EditorTest, ReferencesAreColouredAndTheCellEditorDrawsBlack) {
   app.begin_edit(std::string("=A1+SUM(B2:C3)"));
   cell_frame();

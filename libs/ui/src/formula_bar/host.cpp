@@ -37,17 +37,17 @@ void draw_cell_editor(SheetApp& app, platform::Window& window,
   a.pointer = app.pointer_gate.apply(a.pointer);
   a.clip = visible;
   std::optional<grid::CellEditor> placed;
-  const auto width_for = [&](std::string_view text) {
+  const auto span_for = [&](std::string_view text) {
     placed = place(text);
     const platform::Rect& box = placed->box;
-    // The editor pads its text itself: its area starts so that the text stands where the
-    // cell's own text does.
-    const float left = box.min.x + std::max(placed->inset - kEditorPad, 0.f);
-    a.cursor = {left, box.min.y + 1};
-    return box.max.x - 2 - left;
+    // The editor pads its text itself: its area leaves room on both sides so that the text
+    // stands where the cell's own text does, at its left, centre or right.
+    const float side = std::max(placed->inset - kEditorPad, 0.f);
+    a.cursor = {box.min.x + side, box.min.y + 1};
+    return EditorSpan{std::max(box.width() - 2 * side, 0.f), placed->align};
   };
   const grid::CellEditor font = place({});
-  editor_widget(app, a, kCellEditor, EditorFont{font.family, font.size}, false, width_for, &popup);
+  editor_widget(app, a, kCellEditor, EditorFont{font.family, font.size}, false, EditorPlace{span_for}, &popup);
   if (placed) {
     const platform::Rect& box = placed->box;
     painter.rect_filled(box, placed->fill);

@@ -242,6 +242,11 @@ class FontAtlas {
 // toolkit's current font): shaped when it needs shaping or has characters the font lacks,
 // per character otherwise, as drawing does. Lines are measured apart; the widest counts.
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text);
+// Where each byte of a one-line text stands by that measure: the width before it in typed
+// order, one entry more than the text has bytes, the last `text_width`. A shaped text's
+// glyphs count for the character they start at, so a joined or reordered text measures
+// as it draws; a decomposed spelling's marks stand with the letter they compose into.
+std::vector<float> text_advances(ImFont* font, std::string_view family, float size, std::string_view text);
 // Whether a text draws through shaping rather than the toolkit's per-character path.
 bool draws_shaped(ImFont* font, std::string_view text);
 // The composed spelling a text measures and draws as, when its lines' kept shapes say it
