@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 
+// Before the X headers, whose macros (None, Bool, Status) would break it.
+#include "core/text.h"
+
 // After the standard headers: Xlibint.h defines min and max.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -127,8 +130,9 @@ struct KeyBinding {
 struct KeymapWatch::State {
   virtual ~State() = default;
   virtual std::optional<std::uint64_t> pressed(int) { return std::nullopt; }
-  virtual std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int keycode, bool shift) = 0;
-  virtual std::optional<char32_t> recorded_char(std::optional<std::uint64_t>, bool) { return std::nullopt; }
+  virtual std::optional<std::string> typed(std::optional<std::uint64_t>, int) { return std::nullopt; }
+  virtual std::optional<std::string> typed_silently(std::optional<std::uint64_t> press, int keycode, bool shift,
+                                                    bool unknown_key) = 0;
   virtual void drain() {}
 };
 
@@ -166,7 +170,7 @@ struct Recorder final : KeymapWatch::State {
     if (r && kept && (re->type == KeyPress || re->type == KeyRelease) && d == r->main) {
       std::lock_guard lock(r->mu);
       r->events_read = r->history.seen({static_cast<int>(re->xkey.keycode), static_cast<std::uint32_t>(re->xkey.time),
-                                        re->type == KeyRelease, (re->xkey.state & LockMask) != 0}) +
+                                        re->type == KeyRelease, re->xkey.state}) +
                        1;
     }
     return kept;
@@ -190,7 +194,7 @@ struct Recorder final : KeymapWatch::State {
     if (d.data[0] == xkb_request && d.data[1] == X_kbGetKbdByName && bytes >= 12) {
       if (!d.data[10]) return;  // only asked about, not loaded
       std::lock_guard lock(mu);
-      history.changed({time, KeyBindingChange::kEveryKey});
+      history.changed({time, KeyBindingChange::kEveryKey, {}});
       return;
     }
     // A keyboard map set through the keyboard extension (a layout switch): what its keys
@@ -202,7 +206,7 @@ struct Recorder final : KeymapWatch::State {
       if (!(present & XkbKeySymsMask)) return;
       const int first = d.data[14], count = d.data[15];
       std::lock_guard lock(mu);
-      for (int k = 0; k < count; ++k) history.changed({time, first + k});
+      for (int k = 0; k < count; ++k) history.changed({time, first + k, {}});
       return;
     }
     if (d.data[0] != X_ChangeKeyboardMapping || bytes < 8) return;
@@ -216,7 +220,11 @@ struct Recorder final : KeymapWatch::State {
       return static_cast<unsigned long>(d.client_swapped ? std::byteswap(v) : v);
     };
     std::lock_guard lock(mu);
-    for (int k = 0; k < count; ++k) history.changed({time, first + k, sym(k * per), per > 1 ? sym(k * per + 1) : 0UL});
+    for (int k = 0; k < count; ++k) {
+      KeyBindingChange c{time, first + k, {}};
+      for (int j = 0; j < per && j < static_cast<int>(c.syms.size()); ++j) c.syms[static_cast<std::size_t>(j)] = sym(k * per + j);
+      history.changed(c);
+    }
   }
 
   static std::unique_ptr<Recorder> start(Display* main) {
@@ -332,25 +340,39 @@ struct Recorder final : KeymapWatch::State {
     return history.claim(keycode);
   }
 
-  std::optional<char32_t> bound_char(std::optional<std::uint64_t> press, int, bool shift) override {
-    return recorded_char(press, shift);
-  }
-
-  std::optional<char32_t> recorded_char(std::optional<std::uint64_t> press, bool shift) override {
+  std::optional<std::string> typed(std::optional<std::uint64_t> press, int keycode) override {
     if (!press) return std::nullopt;
     // One catch-up serves every press read before it: a burst of typing read in one go
     // costs one round trip.
     if (*press >= events_covered) catch_up();
-    std::lock_guard lock(mu);
-    KeySym sym = history.keysym_of(*press, shift);
-    // Caps Lock gives a letter's capital, as the window system's own lookup does.
-    if (!shift && history.caps_lock(*press)) {
-      KeySym lower = NoSymbol, upper = NoSymbol;
-      XConvertCase(sym, &lower, &upper);
-      sym = upper;
+    KeySym sym = NoSymbol;
+    unsigned state = 0;
+    bool recorded = false;
+    {
+      std::lock_guard lock(mu);
+      const auto binding = history.binding_of(*press);
+      state = history.state_of(*press);
+      recorded = binding.has_value();
+      if (binding && !binding->in_force) sym = level_keysym(binding->syms, state);
     }
-    return keysym_char(sym);
+    if (sym == NoSymbol) {
+      // A binding still in force is what the window system read the press by, with the
+      // server's own levels; it stands unless a dead key so bound, or one waiting,
+      // combines with it here, one table for every key bound for a moment.
+      unsigned consumed = 0;
+      if (!XkbLookupKeySym(main, static_cast<KeyCode>(keycode), state, &consumed, &sym)) sym = NoSymbol;
+      const bool dead = (sym >= 0xfe50 && sym <= 0xfe9f) || sym == 0xff20;  // dead keys, Multi_key
+      if (!composer.composing() && !(recorded && dead)) return std::nullopt;
+    }
+    return composer.feed(sym);
   }
+
+  std::optional<std::string> typed_silently(std::optional<std::uint64_t> press, int keycode, bool,
+                                            bool) override {
+    return typed(press, keycode);
+  }
+
+  KeyComposer composer;
 };
 
 // Without a recording: a thread of its own, on a connection of its own, asks for each
@@ -424,12 +446,18 @@ struct Watcher final : KeymapWatch::State {
     }
   }
 
-  std::optional<char32_t> bound_char(std::optional<std::uint64_t>, int keycode, bool shift) override {
+  std::optional<std::string> typed_silently(std::optional<std::uint64_t>, int keycode, bool shift,
+                                            bool unknown_key) override {
+    if (!unknown_key) return std::nullopt;
     std::lock_guard lock(mu);
     auto it = seen.find(keycode);
     if (it == seen.end() || WatchClock::now() - it->second.seen > kBindingTrusted) return std::nullopt;
     const KeyBinding& b = it->second;
-    return keysym_char(shift && b.shifted != NoSymbol ? b.shifted : b.plain);
+    const auto c = keysym_char(shift && b.shifted != NoSymbol ? b.shifted : b.plain);
+    if (!c) return std::nullopt;
+    std::string text;
+    core::text::append_utf8(text, *c);
+    return text;
   }
 };
 
@@ -448,12 +476,13 @@ KeymapWatch::~KeymapWatch() = default;
 
 std::optional<std::uint64_t> KeymapWatch::pressed(int keycode) { return s_->pressed(keycode); }
 
-std::optional<char32_t> KeymapWatch::bound_char(std::optional<std::uint64_t> press, int keycode, bool shift) {
-  return s_->bound_char(press, keycode, shift);
+std::optional<std::string> KeymapWatch::typed(std::optional<std::uint64_t> press, int keycode) {
+  return s_->typed(press, keycode);
 }
 
-std::optional<char32_t> KeymapWatch::recorded_char(std::optional<std::uint64_t> press, bool shift) {
-  return s_->recorded_char(press, shift);
+std::optional<std::string> KeymapWatch::typed_silently(std::optional<std::uint64_t> press, int keycode, bool shift,
+                                                       bool unknown_key) {
+  return s_->typed_silently(press, keycode, shift, unknown_key);
 }
 
 void KeymapWatch::drain() { s_->drain(); }
