@@ -2,7 +2,8 @@
 // 2,000 pages (with the process's peak resident size), 100 pages of Chinese text, a Latin
 // workbook with and without embedded faces, the 5,000 × 10 sheet's file size, 10,000 cells
 // of 2,000 wrapped characters each on paper, 100 labels of 2,000 and 8,000 characters running
-// across rows of pages, 2,000 cells of Arabic and Devanagari, and 50 pages showing one
+// across rows of pages, 200 such labels with and without a right-to-left word, 2,000 cells
+// of Arabic and Devanagari, and 50 pages showing one
 // 4000 × 3000 PNG.
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -167,6 +168,26 @@ void BM_ExportLongLabels(benchmark::State& state) {
   export_once(state, s);
 }
 BENCHMARK(BM_ExportLongLabels)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond);
+
+// 200 labels of 2,000 characters running across rows of pages: all Latin (Arg 0), or with
+// one Arabic word each (Arg 1). A right-to-left word should cost about what its own letters
+// cost: Arg 1 within 1.5 times Arg 0.
+void BM_ExportMixedDirectionLines(benchmark::State& state) {
+  engine::Session s;
+  s.new_workbook();
+  auto* sheet = s.docs[0].workbook_mut().sheet_mut(0);
+  for (std::uint32_t r = 0; r < 200; ++r) {
+    std::string text;
+    for (std::uint32_t w = 0; text.size() < 2'000; ++w) {
+      text += state.range(0) && w == 40 ? "مرحبا" : "word" + std::to_string((r * 131 + w) % 997);
+      text += ' ';
+    }
+    while (text.size() > 2'000) text.pop_back();
+    sheet->set_value(CellRef{r, 0}, core::value::Value(text));
+  }
+  export_once(state, s);
+}
+BENCHMARK(BM_ExportMixedDirectionLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 2,000 cells of Arabic and Devanagari, each a little wider than its column: shaped, cut at
 // a neighbour holding a number, or run over an empty one.

@@ -173,6 +173,38 @@ std::string Ctx::fit(std::string_view text, float size, float max_w) const {
   return lo == 0 ? std::string() : candidate(lo);
 }
 
+std::vector<Prim> break_lines(std::vector<Prim> prims, const Measure& measure) {
+  const auto broken = [](const Prim& p) {
+    const auto* t = std::get_if<Prim::Text>(&p.v);
+    return t && t->text.find('\n') != std::string::npos;
+  };
+  if (std::ranges::none_of(prims, broken)) return prims;
+  std::vector<Prim> out;
+  out.reserve(prims.size());
+  for (Prim& p : prims) {
+    if (!broken(p)) {
+      out.push_back(std::move(p));
+      continue;
+    }
+    const auto& t = std::get<Prim::Text>(p.v);
+    const auto lines = shared::text_lines(t.text);
+    const float step = measure.line_step(t.size), n = static_cast<float>(lines.size() - 1);
+    const float first = t.valign == VAnchor::Top ? 0 : t.valign == VAnchor::Middle ? -step * n / 2 : -step * n;
+    // Down the turned text: (0, 1) turned by the angle.
+    const float dx = -std::sin(t.angle), dy = std::cos(t.angle);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].empty()) continue;
+      Prim::Text line = t;
+      line.text = std::string(lines[i]);
+      const float along = first + step * static_cast<float>(i);
+      line.x += dx * along;
+      line.y += dy * along;
+      out.push_back({std::move(line)});
+    }
+  }
+  return out;
+}
+
 Color label_on(Color fill) {
   const float b = 0.299f * fill.r + 0.587f * fill.g + 0.114f * fill.b;
   return b < 150 ? kWhite : kDarkText;
@@ -335,11 +367,19 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
   if (!chart_title && data.series.size() == 1) title = data.series[0].name;
   if (!title.empty()) {
     const float size = std::max(std::min(height * 0.12f, 14.f), 4.f);
-    std::string fitted = ctx.fit(title, size, a.w);
-    if (!fitted.empty())
-      ctx.prims.push_back({Prim::Text{std::move(fitted), width / 2, pad, size, kTextColor, 0, false, HAnchor::Center,
-                                      VAnchor::Top}});
-    const float band = size * 1.3f + 4;
+    // A title that breaks lines shows each line fitted and centred on its own, below the
+    // one before; lines past half the chart's height are left out.
+    const auto lines = shared::text_lines(title);
+    const float step = measure.line_step(size);
+    std::size_t shown = 1;
+    while (shown < lines.size() && pad + step * static_cast<float>(shown) + size * 1.3f <= height / 2) ++shown;
+    for (std::size_t i = 0; i < shown; ++i) {
+      std::string fitted = ctx.fit(lines[i], size, a.w);
+      if (!fitted.empty())
+        ctx.prims.push_back({Prim::Text{std::move(fitted), width / 2, pad + step * static_cast<float>(i), size,
+                                        kTextColor, 0, false, HAnchor::Center, VAnchor::Top}});
+    }
+    const float band = size * 1.3f + 4 + step * static_cast<float>(shown - 1);
     a.top += band;
     a.h -= band;
   }
@@ -399,7 +439,7 @@ std::vector<Prim> render(const model::features::Chart& chart, const ChartData& i
       }
     }
   }
-  return finalize(std::move(ctx.prims), width, height);
+  return finalize(break_lines(std::move(ctx.prims), measure), width, height);
 }
 
 }  // namespace chart::render

@@ -44,6 +44,19 @@ inline std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
+// The lines of a text, cut at line feeds, a carriage return before one dropped.
+inline std::vector<std::string_view> text_lines(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto nl = s.find('\n');
+    std::string_view line = s.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) return out;
+    s.remove_prefix(nl + 1);
+  }
+}
+
 // A positive finite size, capped so later arithmetic stays finite.
 inline double extent(double v) { return std::isfinite(v) && v > 0 ? std::min(v, 1e9) : 0.0; }
 

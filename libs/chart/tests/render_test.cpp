@@ -166,6 +166,59 @@ TEST(Render, Titles) {
   EXPECT_FLOAT_EQ(legend[1].y + 3.6f, 10 + 7.2f);
 }
 
+// A title that breaks lines shows each line centred on its own, one below the other, and
+// takes their room; any other text that breaks lines is cut the same way about its anchor.
+TEST(Render, TextsThatBreakLines) {
+  FakeMeasure m;
+  ChartData two;
+  two.series.push_back(series("Revenue", {1, 2}));
+  two.series.push_back(series("Cost", {1, 2}));
+  Chart c = chart_of(ChartKind::Pie);
+  c.title = "Revenue 2024\r\nby region";
+  c.legend = LegendPos::Top;
+  const auto prims = chart::render::render(c, two, m, 400, 300);
+  const auto titles = all<Prim::Text>(prims);
+  ASSERT_GE(titles.size(), 2u);
+  EXPECT_EQ(titles[0], (Prim::Text{"Revenue 2024", 200, 10, 14, chart::render::kTextColor, 0, false,
+                                   chart::HAnchor::Center, chart::VAnchor::Top}));
+  EXPECT_EQ(titles[1], (Prim::Text{"by region", 200, 10 + 14 * 1.2f, 14, chart::render::kTextColor, 0, false,
+                                   chart::HAnchor::Center, chart::VAnchor::Top}));
+  // The band grows by one line: the top legend's row centre moves down 16.8.
+  const auto legend = all<Prim::Rect>(prims);
+  ASSERT_GE(legend.size(), 2u);
+  EXPECT_FLOAT_EQ(legend[1].y + 3.6f, 10 + 22.2f + 16.8f + 7.2f);
+
+  struct Case {
+    const char* name;
+    Prim::Text text;
+    std::vector<std::pair<float, float>> at;  // where each line is anchored
+  };
+  const Case cases[] = {
+      {"top: lines go down", {"a\nb", 50, 20, 10, {}, 0, false, chart::HAnchor::Center, chart::VAnchor::Top},
+       {{50, 20}, {50, 32}}},
+      {"bottom: the last line stays", {"a\nb\nc", 50, 80, 10, {}, 0, false, chart::HAnchor::Left, chart::VAnchor::Bottom},
+       {{50, 56}, {50, 68}, {50, 80}}},
+      {"middle: about the anchor", {"a\nb", 50, 50, 10, {}, 0, false, chart::HAnchor::Right, chart::VAnchor::Middle},
+       {{50, 44}, {50, 56}}},
+      {"turned a quarter: lines go left", {"a\nb", 50, 50, 10, {}, std::numbers::pi_v<float> / 2, false,
+                                           chart::HAnchor::Center, chart::VAnchor::Top},
+       {{50, 50}, {38, 50}}},
+      {"an empty line keeps its room", {"a\n\nb", 50, 20, 10, {}, 0, false, chart::HAnchor::Center, chart::VAnchor::Top},
+       {{50, 20}, {50, 44}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto out = all<Prim::Text>(chart::render::break_lines({Prim{k.text}}, m));
+    ASSERT_EQ(out.size(), k.at.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].text.find('\n'), std::string::npos);
+      EXPECT_EQ(out[i].halign, k.text.halign);
+      EXPECT_NEAR(out[i].x, k.at[i].first, 1e-4);
+      EXPECT_NEAR(out[i].y, k.at[i].second, 1e-4);
+    }
+  }
+}
+
 TEST(Render, FitShortensNeverToALoneEllipsis) {
   FakeMeasure m;
   Ctx ctx(m);

@@ -8,6 +8,7 @@
 
 #include "core/line_break.h"
 #include "core/text.h"
+#include "model/style.h"
 #include "numfmt/decimal.h"
 
 namespace engine::cell_fit {
@@ -185,6 +186,12 @@ Shown shown(std::string_view text, double start, double window, pdf::Font face, 
     out.begin = out.end = out.first < out.last ? line.pieces[out.first].begin : text.size();
   }
   return out;
+}
+
+bool wraps(const model::style::Alignment& align, bool number) {
+  if (number) return false;
+  const bool turned = align.rotation != 0 && align.rotation != 255;
+  return align.wrap || (!turned && align.h == model::style::HAlign::Justify);
 }
 
 std::vector<std::string> wrap_lines(double size, double room, std::string_view text, pdf::Font face) {

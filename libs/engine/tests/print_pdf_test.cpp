@@ -15,6 +15,8 @@
 #include <numbers>
 #include <regex>
 #include <span>
+#include <tuple>
+#include <set>
 #include <sstream>
 
 #include "chart/render.h"
@@ -1673,21 +1675,30 @@ TEST(PrintPixels, SparklinesInTheirCells) {
   }
 }
 
-TEST(PrintPixels, ChartInItsBoxClippedToTheBody) {
-  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
-  TempDir dir;
-  Agent a;
+// A column chart of A1:B4 (B1 the series' name) at D2, 180 × 150 points from (194.4, 69).
+model::features::Chart& chart_at_d2(Agent& a, const char* name, json params = json::object()) {
   a.sheet_mut().set_value(at("A1"), "Q");
-  a.sheet_mut().set_value(at("B1"), "Revenue");
+  a.sheet_mut().set_value(at("B1"), name);
   for (std::uint32_t r = 1; r <= 3; ++r) {
     a.sheet_mut().set_value({r, 0}, "q" + std::to_string(r));
     a.sheet_mut().set_value({r, 1}, 10.0 * r);
   }
-  a.ok("insert.chart", {{"range", "A1:B4"}, {"type", "column"}, {"at", "D2"}});
-  ASSERT_EQ(a.sheet().charts.size(), 1u);
-  auto& chart = a.sheet_mut().charts[0];
-  chart.anchor.width = 240;  // 180 × 150 points from D2 (194.4, 69)
+  params["range"] = "A1:B4";
+  params["type"] = "column";
+  params["at"] = "D2";
+  a.ok("insert.chart", params);
+  EXPECT_EQ(a.sheet().charts.size(), 1u);
+  auto& chart = a.sheet_mut().charts.at(0);
+  chart.anchor.width = 240;
   chart.anchor.height = 200;
+  return chart;
+}
+
+TEST(PrintPixels, ChartInItsBoxClippedToTheBody) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  auto& chart = chart_at_d2(a, "Revenue");
   chart.title = "Takings";
   chart.series[0].color = model::style::Color::rgb(0xFF0000);
   const std::string path = dir.at("chart.pdf");
@@ -1715,6 +1726,37 @@ TEST(PrintPixels, ChartInItsBoxClippedToTheBody) {
   EXPECT_TRUE(inked(top, 195, 70, 373, 128));
   const Pixmap bottom = raster(dir, path, 2);
   EXPECT_GT(count_color(bottom, red, 195, 54, 373, 140), 100);
+}
+
+// A chart title that breaks lines prints as two lines, each centred on the chart, and no
+// line feed turns into a mark.
+TEST(PrintPixels, ChartTitleLinesPrintCentredEachOnItsOwn) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  TempDir dir;
+  Agent a;
+  chart_at_d2(a, "Takings", {{"title", "Revenue 2024\nby region"}});
+  const std::string path = dir.at("chart.pdf");
+  a.ok("file.exportPdf", {{"path", path}});
+  EXPECT_EQ(shell("pdftotext '" + path + "' -").find('?'), std::string::npos);
+  const auto all = words(path);
+  auto line = [&](std::initializer_list<const char*> texts) {
+    double x0 = 1e9, x1 = -1e9, y = 0;
+    for (const char* t : texts) {
+      const auto found = find_words(all, t);
+      EXPECT_EQ(found.size(), 1u) << t;
+      if (found.empty()) continue;
+      x0 = std::min(x0, found[0].x0);
+      x1 = std::max(x1, found[0].x1);
+      y = found[0].y1;
+    }
+    return std::tuple{x0, x1, y};
+  };
+  const auto [a0, a1, ay] = line({"Revenue", "2024"});
+  const auto [b0, b1, by] = line({"by", "region"});
+  EXPECT_NEAR((a0 + a1) / 2, 194.4 + 90, 1.0);
+  EXPECT_NEAR((b0 + b1) / 2, 194.4 + 90, 1.0);
+  EXPECT_GT(by - ay, 8.0);   // the second line below the first
+  EXPECT_LT(by, 69 + 50.0);  // both at the chart's top
 }
 
 // A chart as another writer saved it: its series over a workbook name in the file's
@@ -2296,7 +2338,8 @@ const Direction kDirections[] = {
     {"Arabic", "مرحبا بالعالم الجميل جدا", true},
     {"Hebrew", "שלום עולם יפה מאוד מאוד", true},
 };
-const HAlign kAligns[] = {HAlign::General, HAlign::Left, HAlign::Right, HAlign::Center};
+// Distributed text is one centred line, as the window shows it.
+const HAlign kAligns[] = {HAlign::General, HAlign::Left, HAlign::Right, HAlign::Center, HAlign::Distributed};
 
 // The side a line spills to under an alignment: its effective alignment.
 HAlign effective(HAlign h, bool rtl) { return h == HAlign::General ? (rtl ? HAlign::Right : HAlign::Left) : h; }
@@ -2366,6 +2409,63 @@ TEST(PrintDirections, LinesPrintEachLetterOnceInEverySituation) {
         }
         ++row;
       }
+  }
+}
+
+// Justified text in every direction, with empty neighbours, cut by filled ones, and in the
+// last column of a page: it wraps inside its cell as the window wraps it, so every letter
+// prints once, on several lines, each word inside the cell, and nothing reaches the next page.
+TEST(PrintDirections, JustifiedTextWrapsInsideItsCell) {
+  if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
+  if (!bidi_faces_installed()) GTEST_SKIP() << "Noto Sans Arabic or Hebrew missing";
+  std::vector<Direction> directions(std::begin(kDirections), std::end(kDirections));
+  directions.push_back({"Latin", "Pack my box with five dozen liquor jugs", false});
+  constexpr double kTall = 90;  // points: room for six lines
+  enum class Where { Free, Cut, Edge };
+  for (const Where where : {Where::Free, Where::Cut, Where::Edge}) {
+    SCOPED_TRACE(where == Where::Free ? "empty neighbours" : where == Where::Cut ? "filled neighbours" : "the page's last column");
+    TempDir dir;
+    Agent a;
+    auto& sheet = a.sheet_mut();
+    const std::uint32_t col = where == Where::Edge ? 9 : 4;  // page 1 ends after J
+    sheet.set_value({0, 0}, 1.0);  // the printed range starts at A
+    model::features::LineInfo tall;
+    tall.size = static_cast<float>(kTall / 0.75);
+    for (std::uint32_t row = 0; row < directions.size(); ++row) {
+      sheet.rows.set(row, tall);
+      sheet.set_value({row, col}, std::string(directions[row].text));
+      sheet.set_style({row, col}, style_with(a, [](auto& st) { st.align.h = HAlign::Justify; }));
+      if (where == Where::Cut) {
+        sheet.set_value({row, col - 1}, 7.0);
+        sheet.set_value({row, col + 1}, "y");
+      }
+    }
+    const std::string path = dir.at("justified.pdf");
+    const json r = a.ok("file.exportPdf", {{"path", path}});
+    EXPECT_FALSE(r.contains("replaced")) << r;
+    EXPECT_EQ(r["pages"], 1);
+    const double left = kLeft + kColW * col, right = left + kColW;
+    std::map<std::uint32_t, std::string> rows;
+    std::map<std::uint32_t, std::set<long>> baselines;
+    for (const Word& w : words(path)) {
+      const double mid = (w.y0 + w.y1) / 2;
+      if (mid < kTop || w.text == "7" || w.text == "y" || w.text == "1") continue;
+      const auto row = static_cast<std::uint32_t>((mid - kTop) / kTall);
+      SCOPED_TRACE(w.text);
+      EXPECT_GE(w.x0, left - 0.05);
+      EXPECT_LE(w.x1, right + 0.05);
+      // Boxes reach the faces' full ascent and descent, past the glyphs: their middles
+      // stand inside the cell.
+      EXPECT_GE(w.y0, kTop + kTall * row - 3);
+      EXPECT_LE((w.y0 + w.y1) / 2, kTop + kTall * (row + 1));
+      rows[row] += w.text;
+      baselines[row].insert(std::lround(w.y1));
+    }
+    for (std::uint32_t row = 0; row < directions.size(); ++row) {
+      SCOPED_TRACE(directions[row].name);
+      EXPECT_EQ(letters(rows[row]), letters(directions[row].text)) << rows[row];
+      EXPECT_GE(baselines[row].size(), 3u) << rows[row];
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // polygons, wedges, anchored and rotated texts, and the screen text measure.
 #include "ui/chartview/prims.h"
 
+#include "chart/render.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -202,6 +204,27 @@ TEST(PaintPrims, RotatedTextTurnsAboutItsAnchor) {
   constexpr float k = ui::chartview::kPointUnits;
   EXPECT_NEAR(box.height(), 35 * k, 1e-3) << "the text stands upright";
   EXPECT_NEAR(box.width(), 10 * k, 1e-3);
+}
+
+// A chart title that breaks lines paints as one text a line, each centred on the chart,
+// the second below the first.
+TEST(PaintPrims, ChartTitleLinesPaintCentredEachOnItsOwn) {
+  model::features::Chart c;
+  c.kind = model::features::ChartKind::Pie;
+  c.title = "Revenue 2024\nby region";
+  auto measure = [](std::string_view text, std::string_view, float size) {
+    return static_cast<float>(text.size()) * size * 0.5f;
+  };
+  const ui::chartview::ScreenMeasure screen(measure, 1);
+  const auto prims = chart::render::render(c, chart::ChartData{}, screen, 400, 300);
+  pl::Painter p;
+  ui::chartview::paint_prims(p, prims, 10, 20, 1, measure);
+  const auto texts = all<pl::TextShape>(p);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text, "Revenue 2024");
+  EXPECT_EQ(texts[1].text, "by region");
+  for (const auto& t : texts) EXPECT_NEAR(t.pos.x + t.width / 2, 10 + 200, 1e-3) << t.text;
+  EXPECT_GT(texts[1].pos.y, texts[0].pos.y + texts[0].size);
 }
 
 TEST(PaintPrims, LaterPrimitivesPaintOver) {

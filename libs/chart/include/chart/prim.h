@@ -102,6 +102,8 @@ class Measure {
  public:
   virtual ~Measure() = default;
   virtual float text_width(std::string_view text, bool bold, float size) const = 0;
+  // How far apart lines of text at font size `size` stand, in chart units.
+  virtual float line_step(float size) const { return size * 1.2f; }
 };
 
 }  // namespace chart

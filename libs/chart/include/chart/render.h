@@ -37,6 +37,11 @@ std::vector<std::optional<double>> sanitize_vals(std::span<const std::optional<d
 // show and clips the rest to the box (0, 0)-(w, h); the order is kept.
 std::vector<Prim> finalize(std::vector<Prim> prims, float w, float h);
 
+// Texts that break lines become one text a line, each anchored as the whole was and the
+// lines standing `measure.line_step` apart about the anchor as one line would (a line feed
+// ends a line, a carriage return before it is dropped): screen and paper draw single lines.
+std::vector<Prim> break_lines(std::vector<Prim> prims, const Measure& measure);
+
 // Whether the kind draws axis titles (every kind but the round, radar, funnel and tree ones).
 bool has_axis_titles(model::features::ChartKind kind);
 

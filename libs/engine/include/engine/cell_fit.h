@@ -15,6 +15,10 @@
 #include "engine/fonts.h"
 #include "pdf/pdf.h"
 
+namespace model::style {
+struct Alignment;
+}
+
 namespace engine::cell_fit {
 
 // The face a cell font prints and measures in: the installed family of that name, else its
@@ -55,6 +59,11 @@ struct Line {
 // least one). A fill character is then repeated into the room left.
 Line single_line(std::string text, bool number, bool shrink, std::optional<Fill> fill, double room, pdf::Font face,
                  double size);
+
+// Whether a cell's text is cut into lines: by the wrap flag, or by Justify on text that is
+// not turned. A `number` (a value shown as a number, not as its formula) never is: one that
+// does not fit shows "#" marks.
+bool wraps(const model::style::Alignment& align, bool number);
 
 // The lines of a text wrapped to `room` points: at line feeds, between words, and inside a
 // word wider than the room. At most about 2,000 lines.

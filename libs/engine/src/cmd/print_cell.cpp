@@ -192,7 +192,7 @@ std::optional<Prepared> prepare(const model::workbook::Workbook& wb, const model
   p.room = cell_fit::room(w / p.unit, p.indent / p.unit);
   p.room_pt = p.room * p.unit;
   // A number is never cut into lines: one that does not fit shows as marks, wrapped or not.
-  p.wrap = st.align.wrap && (sheet.show_formulas || !value->is_number());
+  p.wrap = cell_fit::wraps(st.align, !sheet.show_formulas && value->is_number());
   const std::int16_t rot = st.align.rotation;
 
   const std::string_view code = st.num_fmt.code();

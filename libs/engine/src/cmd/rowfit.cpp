@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cmd/modules.h"
+#include "engine/cell_fit.h"
 #include "engine/display.h"
 #include "engine/transaction.h"
 
@@ -46,7 +47,7 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
   bool plain = std::all_of(cells.begin(), cells.end(), [&](model::store::RowItem item) {
     const model::cell::Cell& e = item.cell;
     const auto& st = wb.styles.get(e.style);
-    return st.font.size <= 11.0f && !st.align.wrap && !(e.value.is_text() && e.value.as_text().find('\n') != std::string_view::npos);
+    return st.font.size <= 11.0f && !cell_fit::wraps(st.align, false) && !(e.value.is_text() && e.value.as_text().find('\n') != std::string_view::npos);
   });
   if (plain) {
     if (rec && rec->size)
@@ -73,7 +74,7 @@ void auto_row_height(model::workbook::Workbook& wb, std::size_t sheet_index, std
     std::uint64_t lines = 0;
     // A number is never cut into lines, wrapping or not.
     const bool number = e.value.is_number() && !(sheet->show_formulas && e.formula);
-    if (!st.align.wrap || number) {
+    if (!cell_fit::wraps(st.align, number)) {
       each_line(text, [&](std::string_view) { ++lines; });
     } else {
       float w = 0;

@@ -172,6 +172,8 @@ float ScreenMeasure::text_width(std::string_view text, bool bold, float size) co
   return measure_(text, bold ? "ui-bold" : "ui", size * kPointUnits * scale_) / std::max(scale_, 0.01f);
 }
 
+float ScreenMeasure::line_step(float size) const { return chart::Measure::line_step(size) * kPointUnits; }
+
 std::uint32_t prim_wedge_segments(float start, float end) noexcept {
   float n = std::trunc(std::fabs(end - start) / 0.05f);
   if (!std::isfinite(n)) return 400;

@@ -343,7 +343,7 @@ void TextLayer::paint(const TextCell& c) {
 
   // A number is never cut into lines: one that does not fit shows "#" marks, wrapped or not.
   const bool number = !formula_text && (v.is_number() || numeric);
-  if (!rotated && !number && (s.align.wrap || h == H::Justify)) {
+  if (!rotated && engine::cell_fit::wraps(s.align, number)) {
     const double across = std::max(engine::cell_fit::room((R - L) * to_pt, indent_pt), 4 * to_pt);
     const auto lines = engine::cell_fit::wrap_lines(font_pt, std::max(across, font_pt), text, face);
     // The screen's face is a little wider than the whole-pixel widths the lines were broken

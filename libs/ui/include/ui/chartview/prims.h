@@ -21,6 +21,8 @@ class ScreenMeasure : public chart::Measure {
  public:
   ScreenMeasure(widgets::TextMeasure measure, float scale) : measure_(std::move(measure)), scale_(scale) {}
   float text_width(std::string_view text, bool bold, float size) const override;
+  // Text paints kPointUnits times its size: its lines stand that much further apart.
+  float line_step(float size) const override;
 
  private:
   widgets::TextMeasure measure_;
