@@ -1251,7 +1251,7 @@ void SheetApp::raw_input_hook(platform::FrameInput& input) {
     synthetic.pop_front();
   }
   if (dialog && !message && ImGui::GetCurrentContext())
-    dialogs::paste_special_keys(*this, input, ImGui::GetIO().WantTextInput);
+    dialogs::paste_special_keys(*this, input, ImGui::GetIO().WantTextInput || dialog_field_focused_);
 }
 
 std::string SheetApp::title() const {
@@ -1545,7 +1545,12 @@ void SheetApp::ui(platform::Window& window) {
   if (l.backstage) {
     p.rect_filled(*l.backstage, theme::Tokens::get().chrome);
     if (hooks.backstage) hooks.backstage(*this, window, area, *l.backstage);
+  } else {
+    // The File view closed by another road: its fields let go of the keyboard.
+    widgets::drop_focus_under(window.memory(), widgets::kViewFields);
   }
+  if (!l.task_pane) widgets::drop_focus_under(window.memory(), widgets::kPaneFields);
+  if (!grid_input.filter_menu) widgets::drop_focus_under(window.memory(), widgets::kPopupFields);
   if (l.ribbon) hooks.ribbon(*this, window, area, *l.ribbon);
   if (l.notice) {
     area.cursor = l.notice->min;
@@ -1568,6 +1573,8 @@ void SheetApp::ui(platform::Window& window) {
 
   // The open dialog, over the grid and under the message box.
   dialogs::show(*this, window);
+  const auto* focus_now = window.memory().get<std::string>(widgets::kFocusKey);
+  dialog_field_focused_ = focus_now && focus_now->starts_with(widgets::kDialogFields);
 
   // Message box and toast paint over everything.
   platform::Painter top;
