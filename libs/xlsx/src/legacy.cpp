@@ -53,6 +53,25 @@ bool array_arg(std::string_view fn, std::size_t i) {
   return fn == "INDEX" && i == 0;
 }
 
+Pos position(std::string_view fn, std::size_t i, std::size_t n);
+
+// An argument read as an array keeps what it hands on whole, but an IF or CHOOSE there
+// still takes one value of its condition: that stays a place for one value, as the
+// older form's compiler classes it, and is left to the rules below.
+template <class Mark>
+void mark_array_arg(const Expr& e, const Mark& mark, int depth = 0) {
+  if (depth < 64) {
+    if (const auto* p = e.get_if<Expr::Paren>()) return mark_array_arg(p->inner, mark, depth + 1);
+    const auto* f = e.get_if<Expr::Func>();
+    if (f && named(f->name, {"IF", "IFS", "IFERROR", "IFNA", "CHOOSE", "SWITCH"})) {
+      for (std::size_t i = 0; i < f->args.size(); ++i)
+        if (position(f->name, i, f->args.size()) == Pos::Pass) mark_array_arg(f->args[i], mark, depth + 1);
+      return;
+    }
+  }
+  mark(e);
+}
+
 Pos position(std::string_view fn, std::size_t i, std::size_t n) {
   if (fn == "IF") return i == 0 ? Pos::Single : Pos::Pass;
   if (fn == "IFS") return i % 2 == 0 ? Pos::Single : Pos::Pass;
@@ -266,7 +285,7 @@ Expr implicit(const Expr& tree, const model::workbook::Workbook& wb, std::size_t
       for (const Expr& a : f->args) mark(a);
     } else if (f) {
       for (std::size_t i = 0; i < f->args.size(); ++i)
-        if (array_arg(f->name, i)) mark(f->args[i]);
+        if (array_arg(f->name, i)) mark_array_arg(f->args[i], mark);
     }
   });
   // The IF and CHOOSE calls that take one value of their first argument: as the tokens

@@ -1054,6 +1054,24 @@ const LegacyRecord kLegacyRecords[] = {
     // The same array-entered.
     {"L11", "450000060004c004c01e02000d190207001e010019080a001e0000190803002203010019100000", "",
      core::value::Value(3.0), "SUM(IF(E1:E7>2,1,0))", {}, core::value::Value(3.0), true},
+    // INDEX, MATCH and VLOOKUP take a range whole, but an IF there still takes one value of
+    // its condition, and a range in their value places is intersected; results as Gnumeric
+    // computes them from these records.
+    {"L7", "450000060004c004c01e02000d19020d00250000060004c004c019080a001e000019080300220301001e050022021d00", "",
+     core::value::Value(4.0), "INDEX(IF(E1:E7>2,E1:E7,0),5)", {}, core::value::Value(4.0)},
+    {"L10", "450000060004c004c01e02000d19020d00250000060004c004c019080a001e000019080300220301001e050022021d00", "",
+     core::value::Value(core::value::CellError::Value), "INDEX(IF(E1:E7>2,E1:E7,0),5)", {}, core::value::Value(4.0)},
+    {"L12", "1e0400450000060004c004c01e02000d19020d00250000060004c004c019080a001e000019080300220301001e000042034000",
+     "", core::value::Value(core::value::CellError::Value), "MATCH(4,IF(E1:E7>2,E1:E7,0),0)", {},
+     core::value::Value(5.0)},
+    {"L13",
+     "1e0400450000060004c004c01e02000d19020d00250000060004c004c019080a001e000019080300220301001e01001d0042046600",
+     "", core::value::Value(core::value::CellError::Value), "VLOOKUP(4,IF(E1:E7>2,E1:E7,0),1,FALSE)", {},
+     core::value::Value(4.0)},
+    {"N5", "450000060004c004c0250000060004c004c01e000042034000", "", core::value::Value(5.0),
+     "MATCH(E1:E7,E1:E7,0)", {}, core::value::Value(1.0)},
+    {"R12", "250000060004c004c0450000060004c004c022021d00", "", core::value::Value(core::value::CellError::Value),
+     "INDEX(E1:E7,E1:E7)", {}, core::value::Value(2.0)},
 };
 
 std::string unhex(std::string_view hex) {
