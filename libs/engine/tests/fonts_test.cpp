@@ -85,11 +85,14 @@ TEST(CellChain, TheStyleGoesThroughTheWholeChain) {
     if (chain.faces.empty()) GTEST_SKIP() << "no faces installed";
     EXPECT_TRUE(chain.own);
     const bool have = std::any_of(all.begin(), all.end(), [&](const Face& f) { return file_of(f.path) == c.own; });
-    if (have) EXPECT_EQ(file_of(chain.faces.front().path), c.own);
+    if (have) {
+      EXPECT_EQ(file_of(chain.faces.front().path), c.own);
+    }
     for (const auto& f : chain.faces) {
       EXPECT_NE(engine::fonts::open_face(f.path, f.index), nullptr) << f.path;
-      if (arabic_bold && f.path.find("NotoSansArabic") != std::string::npos)
+      if (arabic_bold && f.path.find("NotoSansArabic") != std::string::npos) {
         EXPECT_EQ(weight_of(f) >= 600, c.bold) << f.path;
+      }
     }
   }
   // Type 1 files of a family are passed over for its OpenType ones.
