@@ -53,6 +53,24 @@ void BM_PaintFullPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFullPage)->Unit(benchmark::kMicrosecond);
 
+// The Print page of a window over a session, its preview laid out in the background to
+// the end.
+struct PrintPageOf {
+  ui::SheetApp app;
+  explicit PrintPageOf(engine::Session s) : app(std::move(s), ui::Services{}) {
+    app.open_backstage(ui::backstage::Page::Print);
+  }
+  ui::backstage::Backstage& st() { return *app.backstage; }
+  bool refresh() {
+    const bool began = ui::backstage::refresh_preview(app, st());
+    while (app.print_job) {
+      app.print_job->run->wait();
+      app.print_step();
+    }
+    return began;
+  }
+};
+
 // One frame's work of the page as it idles: the cache check, the page list, the clamp
 // and the picture of the page shown, painted from the page drawn once.
 void BM_IdlePrintFrames(benchmark::State& state) {
@@ -60,14 +78,15 @@ void BM_IdlePrintFrames(benchmark::State& state) {
   session.new_workbook();
   for (int r = 1; r <= 60; ++r)
     (void)session.run("cell.set", json{{"cell", "A" + std::to_string(r)}, {"value", r * 10}});
-  ui::backstage::Backstage st;
-  ui::backstage::refresh_preview(session, st);
+  PrintPageOf view(std::move(session));
+  ui::backstage::Backstage& st = view.st();
+  view.refresh();
   std::size_t runs = 0, redrawn = 0;
   std::shared_ptr<const engine::paper::DrawnPage> first;
   p::Painter painter;
   for (auto _ : state) {
     for (int frame = 0; frame < 100; ++frame) {
-      runs += ui::backstage::refresh_preview(session, st) ? 1 : 0;
+      runs += view.refresh() ? 1 : 0;
       const auto pages = ui::backstage::page_list(st);
       if (pages.empty()) continue;
       const auto& entry = pages[ui::backstage::clamp_page(st, pages.size())];
@@ -75,7 +94,7 @@ void BM_IdlePrintFrames(benchmark::State& state) {
       painter.clear();
       const p::Rect page = ui::backstage::page_rect({0, 0}, size);
       ui::backstage::paint_paper(painter, page, ui::theme::Tokens::light());
-      auto drawn = ui::backstage::drawn_page(session, st, st.preview_page);
+      auto drawn = ui::backstage::drawn_page(st, st.preview_page);
       if (drawn) ui::backstage::paint_printed_page(painter, page, *drawn);
       redrawn += first && drawn != first ? 1 : 0;
       if (!first) first = drawn;
@@ -113,15 +132,16 @@ void BM_PreviewPageOf5000Rows(benchmark::State& state) {
   run("home.fillColor", {{"color", "#FFF2CC"}});
   run("insert.chart", {{"range", "A1:C9"}, {"at", "J2"}});
   run("pageLayout.pageSetup", {{"footer", "&LBudget&RPage &P of &N"}, {"gridlines", true}});
-  ui::backstage::Backstage st;
-  ui::backstage::refresh_preview(session, st);
+  PrintPageOf view(std::move(session));
+  ui::backstage::Backstage& st = view.st();
+  view.refresh();
   const std::size_t pages = st.printed ? st.printed->size() : 0;
   if (pages == 0) return state.SkipWithError("no pages");
   p::Painter painter;
   std::size_t page = 0, ops = 0;
   for (auto _ : state) {
     st.drawn.reset();
-    auto drawn = ui::backstage::drawn_page(session, st, page);
+    auto drawn = ui::backstage::drawn_page(st, page);
     painter.clear();
     const p::Rect rect = ui::backstage::page_rect({0, 0}, {drawn->width, drawn->height});
     ui::backstage::paint_printed_page(painter, rect, *drawn);
@@ -141,10 +161,12 @@ void BM_PreviewPaginationOf5000Rows(benchmark::State& state) {
   json rows = json::array();
   for (int r = 0; r < 5000; ++r) rows.push_back(json::array({"Item " + std::to_string(r), r * 3.5, r * 2.25}));
   if (!session.run("range.setValues", {{"range", "A1:C5000"}, {"values", rows}})) state.SkipWithError("values");
+  PrintPageOf view(std::move(session));
   for (auto _ : state) {
-    ui::backstage::Backstage st;
-    ui::backstage::refresh_preview(session, st);
-    benchmark::DoNotOptimize(st.printed);
+    // Each round a new choice, so the page lays its preview out again.
+    ui::backstage::choose_fit_to_page(view.st(), state.iterations() % 2 == 1);
+    view.refresh();
+    benchmark::DoNotOptimize(view.st().printed);
   }
 }
 BENCHMARK(BM_PreviewPaginationOf5000Rows)->Unit(benchmark::kMillisecond);

@@ -54,12 +54,12 @@ void capitals(std::string& s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
-const platform::KeyEvent* press_of(const platform::Event& e, int key) {
+const platform::KeyEvent* field_press_of(const platform::Event& e, int key) {
   const auto* k = std::get_if<platform::KeyEvent>(&e);
   return k && k->pressed && k->key == key ? k : nullptr;
 }
 bool is_enter(const platform::Event& e) {
-  return press_of(e, platform::key::kEnter) || press_of(e, platform::key::kKeypadEnter);
+  return field_press_of(e, platform::key::kEnter) || field_press_of(e, platform::key::kKeypadEnter);
 }
 
 // What the field shows: the text, or a dot a character for a password.
@@ -257,7 +257,7 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
       // follows that key is left for whatever has the keyboard next.
       auto& ev = area.input.events;
       auto stops = [&](const Event& e) {
-        if (press_of(e, key::kEscape) || press_of(e, key::kTab)) return true;
+        if (field_press_of(e, key::kEscape) || field_press_of(e, key::kTab)) return true;
         if (!is_enter(e)) return false;
         return !look.multiline || (std::get<KeyEvent>(e).mods & (kModCtrl | kModSuper)) != 0;
       };
@@ -372,8 +372,8 @@ std::optional<std::string> committed_text(Area& area, std::string_view field_id,
   bool escape = false;
   if (had_focus)
     for (const auto& e : area.input.events) {
-      if (press_of(e, platform::key::kEscape)) escape = true;
-      if (press_of(e, platform::key::kEscape) || press_of(e, platform::key::kTab) || is_enter(e)) break;
+      if (field_press_of(e, platform::key::kEscape)) escape = true;
+      if (field_press_of(e, platform::key::kEscape) || field_press_of(e, platform::key::kTab) || is_enter(e)) break;
     }
   FieldLook look;
   look.width = width;
