@@ -45,9 +45,23 @@ void for_each_in(const Map& m, const RangeRef& r, F&& f) {
   }
 }
 
+// The grouping functions keep their empty cells; LET's names and parentheses around
+// them change nothing of the result.
 bool is_groupby_root(const Expr* t) {
-  const auto* f = t ? t->get_if<Expr::Func>() : nullptr;
-  return f && (f->name == "GROUPBY" || f->name == "PIVOTBY");
+  while (t) {
+    if (const auto* p = t->get_if<Expr::Paren>()) {
+      t = &p->inner;
+      continue;
+    }
+    const auto* f = t->get_if<Expr::Func>();
+    if (!f) return false;
+    if (f->name == "LET" && f->args.size() >= 3 && f->args.size() % 2 == 1) {
+      t = &f->args.back();
+      continue;
+    }
+    return f->name == "GROUPBY" || f->name == "PIVOTBY";
+  }
+  return false;
 }
 
 }  // namespace host_detail
