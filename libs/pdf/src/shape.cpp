@@ -430,8 +430,26 @@ void lay(Font font, std::string_view text, LaidLine& out) {
 const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   using lay_detail::lay;
   // Shaped lines of a cell's length: measured, fitted, cut and printed, each shaped once.
-  if (!font.chain || text.size() > 512 || !detail::in_runs(text)) {
+  if (!font.chain || !detail::in_runs(text)) {
     lay(font, text, scratch);
+    return scratch;
+  }
+  // The key is built in storage of its own: the grid asks for the same lines every frame.
+  thread_local std::string key;
+  key.assign(reinterpret_cast<const char*>(&font.chain), sizeof font.chain);
+  key += static_cast<char>(font.face);
+  key += text;
+  if (text.size() > 512) {
+    // A long line is measured, fitted, cut and printed one right after the other: the
+    // last one is kept, so a page of them holds one.
+    thread_local std::string long_key;
+    thread_local LaidLine long_line;
+    if (key == long_key) return long_line;
+    lay(font, text, scratch);
+    if (scratch.settled) {
+      long_key = key;
+      long_line = scratch;
+    }
     return scratch;
   }
   struct Hash {
@@ -442,11 +460,6 @@ const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   // What the kept lines hold; past the budget they are all let go.
   thread_local std::size_t kept_bytes = 0;
   constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
-  // The key is built in storage of its own: the grid asks for the same lines every frame.
-  thread_local std::string key;
-  key.assign(reinterpret_cast<const char*>(&font.chain), sizeof font.chain);
-  key += static_cast<char>(font.face);
-  key += text;
   if (auto it = kept.find(std::string_view(key)); it != kept.end()) return it->second;
   lay(font, text, scratch);
   if (!scratch.settled) return scratch;
