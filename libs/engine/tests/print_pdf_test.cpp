@@ -962,7 +962,7 @@ TEST(PrintFaces, MixedDirectionLinesPrintInTheAlgorithmsOrder) {
 // Letters with marks read back from the text layer once each, in typed order: a cluster's
 // glyphs (a letter and its points) do not each give the whole cluster, and a letter shown
 // before with other marks, or bare, gives only what it shows here. Search and copy of a
-// pointed word find it.
+// pointed word find it, in cells and in the header.
 TEST(PrintFaces, MarkedLettersReadBackOnceInTypedOrder) {
   if (!poppler()) GTEST_SKIP() << "poppler-utils missing";
   for (const char* face : {"NotoSansHebrew", "NotoSansArabic", "NotoSansThaana", "NotoSansNKo", "NotoSansSyriac"})
@@ -975,6 +975,9 @@ TEST(PrintFaces, MarkedLettersReadBackOnceInTypedOrder) {
   Agent a;
   column_width(a, 0, 400);
   for (std::uint32_t i = 0; i < texts.size(); ++i) a.sheet_mut().set_value({2 * i, 0}, texts[i]);
+  // The header prints through the same text layer.
+  const std::string header = "כּוֹתֶרֶת";
+  a.ok("pageLayout.headerFooter", {{"header", "&C" + header}});
   const std::string path = dir.at("marks.pdf");
   a.ok("file.exportPdf", {{"path", path}});
   // Lines as the reader gives them, without the direction marks it puts around them.
@@ -991,7 +994,9 @@ TEST(PrintFaces, MarkedLettersReadBackOnceInTypedOrder) {
   for (std::string& l : lines)
     for (const std::string_view mark : {"\u202A", "\u202B", "\u202C"})
       for (std::size_t at = l.find(mark); at != std::string::npos; at = l.find(mark)) l.erase(at, mark.size());
-  ASSERT_EQ(lines.size(), texts.size()) << shell("pdftotext -f 1 -l 1 '" + path + "' -");
+  ASSERT_EQ(lines.size(), texts.size() + 1) << shell("pdftotext -f 1 -l 1 '" + path + "' -");
+  EXPECT_EQ(lines.front(), header);
+  lines.erase(lines.begin());
   for (std::size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_EQ(lines[i], texts[i]);
   // A mixed line comes back in the reader's order of its runs; the pointed word is whole.
   EXPECT_NE(lines.back().find("שָׁלוֹם"), std::string::npos) << lines.back();
