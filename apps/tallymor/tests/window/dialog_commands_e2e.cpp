@@ -4,6 +4,7 @@
 // own X server (TALLYMOR_OWN_DISPLAY).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -41,8 +42,14 @@ class RealDialogs : public RealInput {
 // chosen and changed at A1 is not offered at B1, which can only be ignored, nor at A2 until
 // one of its own suggestions is clicked.
 TEST_F(RealDialogs, SpellingChangesAWordOnlyToASuggestionChosenForIt) {
-  for (const auto& [cell, word] : {std::pair{"A1", "recieve"}, {"B1", "zxqvbnmw"}, {"A2", "teh"}})
-    ASSERT_EQ(u.p.call("cell.set", {{"cell", cell}, {"input", word}})["ok"], true);
+  const std::map<std::string, std::string> words = {{"A1", "recieve"}, {"B1", "zxqvbnmw"}, {"A2", "teh"}};
+  for (const auto& [cell, word] : words) ASSERT_EQ(u.p.call("cell.set", {{"cell", cell}, {"input", word}})["ok"], true);
+  auto word_shown = [&] {
+    const json seen = u.inspect()["accessible"];
+    for (const auto& e : seen)
+      if (e["id"] == "spelling/word") return e["label"].get<std::string>();
+    return std::string();
+  };
   ASSERT_TRUE(menu_row("Tools", "Spelling\u2026"));
   ASSERT_TRUE(until([&] { return u.dialog()["name"] == "spelling"; })) << u.inspect()["dialog"];
   auto offered = [&](const char* label) { return u.item(std::string("spelling/") + label).has_value(); };
@@ -50,8 +57,13 @@ TEST_F(RealDialogs, SpellingChangesAWordOnlyToASuggestionChosenForIt) {
   bool no_suggestions_seen = false, teh_seen = false;
   std::string changed_a2;
   while (u.dialog()["name"] == "spelling" && !offered("OK") && ++steps <= 5) {
-    ASSERT_TRUE(until([&] { return offered("Ignore Once"); })) << u.inspect()["accessible"];
-    const std::string cell = active();
+    // The page as drawn for the word of the cell it selected.
+    std::string cell;
+    ASSERT_TRUE(until([&] {
+      cell = active();
+      const auto it = words.find(cell);
+      return it != words.end() && word_shown() == it->second;
+    })) << cell << " " << u.inspect()["accessible"];
     SCOPED_TRACE(cell);
     // Nothing chosen for this word yet: no change is offered.
     EXPECT_FALSE(offered("Change"));

@@ -28,7 +28,7 @@ void spelling_page(Frame& f) {
     }
   }
   // Each button reported for agents as "spelling/<label>", each suggestion as
-  // "spelling/suggestion:<text>".
+  // "spelling/suggestion:<text>", the word shown as "spelling/word".
   auto button = [&](const char* label) {
     const bool hit = ImGui::Button(label);
     widgets::report_item(f.window.memory(), std::string("spelling/") + label, widgets::Role::Button, label);
@@ -51,6 +51,7 @@ void spelling_page(Frame& f) {
   ImGui::TextUnformatted(head.c_str());
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xC4, 0x2B, 0x1C, 0xFF));
   bold_text(issue.word);
+  widgets::report_item(f.window.memory(), "spelling/word", widgets::Role::Label, issue.word);
   ImGui::PopStyleColor();
   ImGui::TextUnformatted("Suggestions:");
   std::string pick = spelling_pick(*d.values, issue);
