@@ -481,7 +481,9 @@ TEST(SheetApp, ExportCopyAndPicturePickersAnswerBesideTheFrames) {
   engine::Session s2;
   s2.new_workbook();
   Services blocking;
-  blocking.pick_save = [&](const std::string&) -> Picked { return std::optional<std::string>((dir / "now.csv").string()); };
+  blocking.pick_save = [&](const std::string&) -> Picked {
+    return std::optional<std::string>((dir / "now.csv").string());
+  };
   SheetApp now(std::move(s2), blocking);
   Dialog drawn = Dialog::custom("saveCopy", "Save a Copy", json{{"format", "csv"}});
   EXPECT_EQ(dialogs::pages::pick_for_dialog(now, drawn, [&] { return now.services.pick_save(""); },

@@ -21,8 +21,8 @@ void save_copy_page(Frame& f) {
   if (!f.accept) return;
   if (path.empty() && f.app.services.pick_save) {
     // The picker's answer writes the copy; while it is open the dialog waits.
-    const auto close = pick_for_dialog(f.app, f.d, [pick = f.app.services.pick_save, name = "Copy." + format] { return pick(name); },
-                                       save_copy_picked);
+    auto pick = [pick = f.app.services.pick_save, name = "Copy." + format] { return pick(name); };
+    const auto close = pick_for_dialog(f.app, f.d, std::move(pick), save_copy_picked);
     f.accept = close.value_or(false);
     return;
   }

@@ -387,7 +387,8 @@ struct Recorder final : KeymapWatch::State {
       // core rule makes of it; the recorded binding decides. Where the binding still holds
       // and the window system's keysym is one of it, that keysym stands: the server's own
       // levels (a third level by AltGr) chose it.
-      const bool one_of = binding->in_force && sym != NoSymbol && std::ranges::find(binding->syms, sym) != binding->syms.end();
+      const bool one_of =
+          binding->in_force && sym != NoSymbol && std::ranges::find(binding->syms, sym) != binding->syms.end();
       if (!one_of) sym = level_keysym(binding->syms, state);
       return composer.feed(sym);
     }
