@@ -104,6 +104,7 @@ TEST(KeyBindingHistory, EachLevelOfABindingByModifiersAndGroup) {
       {"an empty group is the first", gap, kGroup2 | kShift, A},
       {"one keysym: its capital with Shift", {kEm}, kShift, kBigEm},
       {"one keysym: its capital with Lock", {kEm}, kLock, kBigEm},
+      {"a lone capital stays one (a letter bound for a moment)", {kBigEm}, 0, kBigEm},
       {"the same keysym twice (a key bound for a moment)", {kDeadAcute, kDeadAcute}, kShift, kDeadAcute},
       {"Lock leaves a digit", {kOne, kBang}, kLock, kOne},
       {"Shift takes the symbol", {kOne, kBang}, kShift | kLock, kBang},
@@ -159,6 +160,14 @@ TEST(KeyBindingHistory, ClaimsPressesInOrderAndReadsTheirBinding) {
   const auto sixth = h.seen({J, 42});
   EXPECT_EQ(h.claim(38), fifth);
   EXPECT_EQ(h.claim(J), sixth);
+
+  // Pressed again in the millisecond of its last press but released between (a typing
+  // program's next letter on the same spare key): a press of its own, not a copy.
+  const auto seventh = h.seen({K, 50});
+  h.seen(release_of(K, 50));
+  const auto eighth = h.seen({K, 50});
+  EXPECT_EQ(h.claim(K), seventh);
+  EXPECT_EQ(h.claim(K), eighth);
 }
 
 // A long burst of letters, each bound to the same spare key for a moment, read in one go

@@ -206,7 +206,7 @@ TEST_F(RealKeys, EveryLevelOfAKeyReboundWhileRunning) {
 
 // Dead keys sent by name (xdotool binds each to a spare key for a moment, as the US
 // layout has none): each combines with the next letter, at any pace, as the keys come and
-// read in one go.
+// read in one go, also where the next key is pressed in the dead key's millisecond.
 TEST_F(RealKeys, DeadKeysSentByNameCombineWithTheNextLetter) {
   Layout layout;
   ASSERT_TRUE(layout.known());
@@ -216,6 +216,11 @@ TEST_F(RealKeys, DeadKeysSentByNameCombineWithTheNextLetter) {
     const char* typed;
   } texts[] = {
       {{"dead_acute", "e", "dead_grave", "a", "dead_circumflex", "o"}, "éàô"},
+      // Letters bound for a moment after a dead key, capitals among them, and others between.
+      {{"dead_acute", "y", "dead_acute", "Greek_OMEGA", "dead_circumflex", "o", "Serbian_dje", "dead_tilde", "n",
+        "Greek_rho"},
+       "ýΏôђñρ"},
+      {{"dead_tilde", "N", "dead_grave", "E", "Cyrillic_ZHE"}, "ÑÈЖ"},
   };
   std::string failed;
   int row = 0;
@@ -238,9 +243,7 @@ TEST_F(RealKeys, DeadKeysSentByNameCombineWithTheNextLetter) {
 
 // A click right after fast typing acts in the frame it arrives in: 40 entries typed at
 // 10 ms a key, and as soon as the last is in, a click on a ribbon tab opens it, every time.
-// Held back: from the second round on, the entries typed after the click on the next
-// column's first cell start a row lower; to be looked at.
-TEST_F(RealKeys, DISABLED_AClickRightAfterFastTypingActs) {
+TEST_F(RealKeys, AClickRightAfterFastTypingActs) {
   auto tab = [&](const std::string& label) -> std::optional<Point> {
     const json tabs = u.inspect()["ribbon"]["tabs"];
     for (const auto& t : tabs)
@@ -269,7 +272,12 @@ TEST_F(RealKeys, DISABLED_AClickRightAfterFastTypingActs) {
     std::optional<Point> at;
     ASSERT_TRUE(until([&] { return (at = tab(target)).has_value(); }));
     ASSERT_NE(active(), target);
+    // The sheet scrolled to keep the last entry in view; the next column's first cell is
+    // clicked where it shows once back at the top.
+    xdotool({"key", "ctrl+Home"});
+    ASSERT_TRUE(until([&] { return u.inspect()["scroll"] == json::array({0, 0}); })) << u.inspect()["scroll"];
     u.click(*u.cell_centre(round, 0));
+    ASSERT_TRUE(until([&] { return u.doc()["selection"] == col + "1"; })) << u.doc()["selection"];
     xdotool(entries);
     ASSERT_TRUE(until([&] { return value(col + "40") == "v39"; }, 20s)) << col << "40: " << value(col + "40");
     u.click(*at);

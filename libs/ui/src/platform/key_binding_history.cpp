@@ -77,14 +77,23 @@ void KeyBindingHistory::changed(const KeyBindingChange& c) {
 std::uint64_t KeyBindingHistory::seen(const KeyEventSeen& e) {
   Event ev;
   ev.seen = e;
-  // A copy of the press last claimed, read after it (an input method's duplicate, same
-  // key and millisecond): the window system reports it with that press, never alone.
-  if (!e.release && claim_from_ > first_event_) {
-    const KeyEventSeen& last = events_[static_cast<std::size_t>(claim_from_ - 1 - first_event_)].seen;
-    ev.claimed = last.keycode == e.keycode && last.time == e.time;
-  }
+  // A copy of a press already claimed (an input method's duplicate: same key and
+  // millisecond, no release between): the window system reports it with that press,
+  // never alone.
+  if (!e.release)
+    if (const auto earlier = copied(events_.size(), e)) ev.claimed = events_[*earlier].claimed;
   events_.push_back(ev);
   return first_event_ + events_.size() - 1;
+}
+
+std::optional<std::size_t> KeyBindingHistory::copied(std::size_t before, const KeyEventSeen& e) const {
+  for (std::size_t i = before; i-- > 0;) {
+    const KeyEventSeen& s = events_[i].seen;
+    if (s.keycode != e.keycode) continue;
+    if (s.release || s.time != e.time) return std::nullopt;
+    return i;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> KeyBindingHistory::claim(int keycode) {
@@ -92,11 +101,12 @@ std::optional<std::uint64_t> KeyBindingHistory::claim(int keycode) {
     Event& e = events_[i];
     if (e.claimed || e.seen.release || e.seen.keycode != keycode) continue;
     e.claimed = true;
-    // A press the window system reports once though it came twice in the same
-    // millisecond (an input method's duplicate) is claimed with it.
+    // Its copies read already are claimed with it.
     for (std::size_t j = i + 1; j < events_.size(); ++j) {
       const KeyEventSeen& s = events_[j].seen;
-      if (!s.release && s.keycode == keycode && s.time == e.seen.time) events_[j].claimed = true;
+      if (s.keycode != keycode) continue;
+      if (s.release || s.time != e.seen.time) break;
+      events_[j].claimed = true;
     }
     claim_from_ = first_event_ + i + 1;
     let_go();

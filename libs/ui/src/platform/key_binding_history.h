@@ -45,8 +45,9 @@ struct KeyEventSeen {
 // through the core protocol: the state's group takes its pair (a group with none wraps to
 // the ones the key has, as group 2 without a pair of its own is group 1); Shift takes the
 // pair's second, Lock a letter's capital (for a lower and upper case pair, either one
-// takes the capital, both the small letter); a pair of one keysym is a letter's small and
-// capital form, or that keysym twice. 0 for no keysym.
+// takes the capital, both the small letter); a pair of one keysym is that keysym and its
+// capital. Unlike the core rule, a lone capital stays a capital without Shift: a typing
+// program binds the character it names alone and presses no Shift for it. 0 for no keysym.
 unsigned long level_keysym(const KeySyms& syms, unsigned state);
 
 // The binding a press took.
@@ -105,6 +106,9 @@ class KeyBindingHistory {
     std::optional<PressBinding> binding;  // the binding it took, once settled
   };
   void let_go();
+  // The press of events_ before `before` that press `e` copies (the same key and
+  // millisecond, no release between), if any.
+  std::optional<std::size_t> copied(std::size_t before, const KeyEventSeen& e) const;
 
   std::vector<KeyBindingChange> changes_;
   std::vector<bool> taken_;  // by changes_: an event took the binding

@@ -1,6 +1,7 @@
 #include "keymap_watch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -172,8 +173,33 @@ struct Recorder final : KeymapWatch::State {
       r->events_read = r->history.seen({static_cast<int>(re->xkey.keycode), static_cast<std::uint32_t>(re->xkey.time),
                                         re->type == KeyRelease, re->xkey.state}) +
                        1;
+      r->keep_apart(re->xkey);
     }
     return kept;
+  }
+
+  // The window system reports one press of a key a millisecond, taking a second for an
+  // input method's copy; a key pressed again in the millisecond of its last press and
+  // released between (a typing program's next letter on the same spare key) is a press of
+  // its own, so the window system is shown it a millisecond later. The history keeps the
+  // server's time, by which it finds the binding.
+  struct KeyTimes {
+    std::uint32_t last = 0;  // the last press's time as shown
+    bool pressed = false, released = false;
+  };
+  std::array<KeyTimes, 256> key_times{};
+
+  void keep_apart(XKeyEvent& e) {
+    if (e.keycode >= key_times.size()) return;
+    KeyTimes& k = key_times[e.keycode];
+    if (e.type == KeyRelease) {
+      k.released = true;
+      return;
+    }
+    auto time = static_cast<std::uint32_t>(e.time);
+    if (k.pressed && k.released && static_cast<std::int32_t>(time - k.last) <= 0) time = k.last + 1;
+    e.time = time;
+    k = {time, true, false};
   }
 
   static void on_record(XPointer self, XRecordInterceptData* d) {
@@ -345,25 +371,30 @@ struct Recorder final : KeymapWatch::State {
     // One catch-up serves every press read before it: a burst of typing read in one go
     // costs one round trip.
     if (*press >= events_covered) catch_up();
-    KeySym sym = NoSymbol;
+    std::optional<PressBinding> binding;
     unsigned state = 0;
-    bool recorded = false;
     {
       std::lock_guard lock(mu);
-      const auto binding = history.binding_of(*press);
+      binding = history.binding_of(*press);
       state = history.state_of(*press);
-      recorded = binding.has_value();
-      if (binding && !binding->in_force) sym = level_keysym(binding->syms, state);
     }
-    if (sym == NoSymbol) {
-      // A binding still in force is what the window system read the press by, with the
-      // server's own levels; it stands unless a dead key so bound, or one waiting,
-      // combines with it here, one table for every key bound for a moment.
-      unsigned consumed = 0;
-      if (!XkbLookupKeySym(main, static_cast<KeyCode>(keycode), state, &consumed, &sym)) sym = NoSymbol;
-      const bool dead = (sym >= 0xfe50 && sym <= 0xfe9f) || sym == 0xff20;  // dead keys, Multi_key
-      if (!composer.composing() && !(recorded && dead)) return std::nullopt;
+    KeySym sym = NoSymbol;
+    unsigned consumed = 0;
+    if (!XkbLookupKeySym(main, static_cast<KeyCode>(keycode), state, &consumed, &sym)) sym = NoSymbol;
+    if (binding) {
+      // The window system's map can lag behind a burst of rebindings (a key bound to the
+      // next letter, or to none yet), and a lone capital it reads as the small letter the
+      // core rule makes of it; the recorded binding decides. Where the binding still holds
+      // and the window system's keysym is one of it, that keysym stands: the server's own
+      // levels (a third level by AltGr) chose it.
+      const bool one_of =
+          binding->in_force && sym != NoSymbol && std::ranges::find(binding->syms, sym) != binding->syms.end();
+      if (!one_of) sym = level_keysym(binding->syms, state);
+      return composer.feed(sym);
     }
+    // The window system's own binding, with its own dead keys; a dead key bound for a
+    // moment that waits combines with it here, one table for every key bound for a moment.
+    if (!composer.composing()) return std::nullopt;
     return composer.feed(sym);
   }
 
