@@ -181,10 +181,15 @@ TEST_F(RealFields, SaveAsTakesTheNameTyped) {
         xdotool({"key", "--delay", "40", "F12", "ctrl+a", "type", "--delay", "40", name});
       }
       ASSERT_TRUE(until([&] { return u.inspect()["pathEntry"]["text"] == name; })) << u.inspect()["pathEntry"];
+      // A bare name goes to the program's working folder, shared with other runs: a file
+      // left there would be asked about instead of written.
       const fs::path file = fs::path(u.inspect()["pathEntry"]["folder"].get<std::string>()) / (name + ".xlsx");
+      fs::remove(file);
       u.keys({"Return"});
-      EXPECT_TRUE(until([&] { return u.inspect()["backstage"].is_null() && fs::exists(file); })) << file;
+      EXPECT_TRUE(until([&] { return u.inspect()["backstage"].is_null() && fs::exists(file); }))
+          << file << u.inspect()["message"];
       EXPECT_EQ(u.inspect()["title"].get<std::string>().rfind(name, 0), 0u) << u.inspect()["title"];
+      fs::remove(file);
     }
 }
 
