@@ -282,37 +282,69 @@ TEST(CommittedText, KeepsEveryCharacterTypedWhateverItsPlane) {
 
 // A dialog's field leaves Enter and Escape for the dialog, which reads them itself; it
 // keeps the keyboard after Enter. A field of several lines types a line break on Enter,
-// and leaves Ctrl+Enter for the dialog's OK.
+// and leaves Ctrl+Enter for the dialog's OK. A view's field takes Enter and Escape and
+// leaves: a second Escape is the view's.
 TEST(EditText, EnterAndEscapeAreLeftForTheDialog) {
   const int ctrl = platform::kModCtrl;
   struct Case {
     const char* name;
-    bool multiline;
+    bool multiline, view;
     std::vector<platform::Event> events;
     std::string text;
     bool enter;
     std::size_t left;  // events left in the frame's input
+    bool focused;
   };
   const Case cases[] = {
-      {"Enter", false, {TextEvent{"a"}, press(key::kEnter), TextEvent{"b"}}, "a", true, 2},
-      {"keypad Enter", false, {TextEvent{"a"}, press(key::kKeypadEnter)}, "a", true, 1},
-      {"Escape", false, {TextEvent{"a"}, press(key::kEscape), TextEvent{"b"}}, "a", false, 2},
-      {"Enter in several lines", true, {TextEvent{"a"}, press(key::kEnter), TextEvent{"b"}}, "a\nb", false, 0},
-      {"Ctrl+Enter in several lines", true, {TextEvent{"a"}, chord(key::kEnter, ctrl), TextEvent{"b"}}, "a", true, 2},
+      {"Enter", false, false, {TextEvent{"a"}, press(key::kEnter), TextEvent{"b"}}, "a", true, 2, true},
+      {"keypad Enter", false, false, {TextEvent{"a"}, press(key::kKeypadEnter)}, "a", true, 1, true},
+      {"Escape", false, false, {TextEvent{"a"}, press(key::kEscape), TextEvent{"b"}}, "a", false, 2, false},
+      {"Enter in several lines", true, false, {TextEvent{"a"}, press(key::kEnter), TextEvent{"b"}}, "a\nb", false, 0, true},
+      {"Ctrl+Enter in several lines", true, false, {TextEvent{"a"}, chord(key::kEnter, ctrl), TextEvent{"b"}}, "a", true, 2,
+       true},
+      {"Enter in a view", false, true, {TextEvent{"a"}, press(key::kEnter), TextEvent{"b"}}, "a", true, 1, false},
+      {"two Escapes in a view", false, true, {TextEvent{"a"}, press(key::kEscape), press(key::kEscape)}, "a", false, 1,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Live f;
     f.look.modal = true;
     f.look.multiline = c.multiline;
+    f.look.view = c.view;
     focus_field(f.b.memory, "dialog_field/1");
     const FieldFrame r = f.frame(c.events);
     EXPECT_EQ(f.text, c.text);
     EXPECT_EQ(r.enter, c.enter);
     EXPECT_EQ(f.b.input.events.size(), c.left);
-    const bool escape = std::string_view(c.name) == "Escape";
-    EXPECT_EQ(r.focused, !escape);
-    EXPECT_EQ(field_has_focus(f.b.memory, "dialog_field/1"), !escape);
+    EXPECT_EQ(r.focused, c.focused);
+    EXPECT_EQ(field_has_focus(f.b.memory, "dialog_field/1"), c.focused);
+  }
+}
+
+// The click that opened a dialog ends outside its first field: its release leaves the field
+// the keyboard, at once or a frame later. A later click outside takes it away, also at
+// the same place.
+TEST(EditText, TheClickThatOpenedTheDialogLeavesItsFieldTheKeyboard) {
+  const Vec2 button{400, 300};
+  for (const bool same_frame : {true, false}) {
+    SCOPED_TRACE(same_frame ? "released as the dialog opens" : "released a frame later");
+    Live f;
+    f.look.modal = true;
+    focus_field(f.b.memory, "dialog_field/1");
+    auto frame = [&](bool down, bool released, std::vector<platform::Event> events) {
+      f.b.input.clear();
+      for (auto& e : events) f.b.input.push(std::move(e));
+      Area a = f.b.pointing(button, down, released);
+      return f.last = edit_text(a, "dialog_field/1", f.text, f.look);
+    };
+    if (!same_frame) EXPECT_TRUE(frame(true, false, {}).focused);
+    EXPECT_TRUE(frame(false, true, {TextEvent{"Q1"}}).focused);
+    EXPECT_TRUE(frame(false, false, {TextEvent{"\U0001F950"}}).focused);
+    EXPECT_EQ(f.text, "Q1\U0001F950");
+    frame(true, false, {});
+    EXPECT_FALSE(frame(false, true, {}).focused);
+    EXPECT_FALSE(field_has_focus(f.b.memory, "dialog_field/1"));
   }
 }
 

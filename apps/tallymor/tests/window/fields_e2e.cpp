@@ -33,14 +33,8 @@ class RealFields : public RealInput {
     if (one_go) ::kill(u.p.pid(), SIGCONT);
   }
   json values() { return u.dialog()["values"]; }
-  // The number format code the Format Cells dialog holds: the style's text member that
-  // is not a font or colour name.
-  json format_code() {
-    const json style = u.dialog()["values"]["style"];
-    for (const auto& [key, v] : style.items())
-      if (v.is_string() && key.find("ormat") != std::string::npos) return v;
-    return nullptr;
-  }
+  // The number format code the Format Cells dialog holds.
+  json format_code() { return u.dialog()["values"]["style"]["num_fmt"]; }
   bool no_dialog() {
     u.p.call("ui.dialog.cancel");
     return until([&] { return u.dialog().is_null(); });
@@ -49,8 +43,7 @@ class RealFields : public RealInput {
 
 // Every field of the dialogs and the File view stores the sample exactly, typed a key at a
 // time and read in one go.
-// Not yet run to its end: enabled once it has passed.
-TEST_F(RealFields, DISABLED_EveryFieldKeepsWhatIsTyped) {
+TEST_F(RealFields, EveryFieldKeepsWhatIsTyped) {
   struct Case {
     const char* field;
     std::function<bool()> open;       // shows the field with the keyboard in it
@@ -100,7 +93,8 @@ TEST_F(RealFields, DISABLED_EveryFieldKeepsWhatIsTyped) {
       json seen;
       EXPECT_TRUE(until([&] { return (seen = c.read()) == kSample; }, 10s)) << seen;
       if (u.inspect()["backstage"].is_string()) {
-        u.keys({"Escape"});
+        // The first Escape leaves the name, the second closes the view.
+        u.keys({"Escape", "Escape"});
         EXPECT_TRUE(until([&] { return u.inspect()["backstage"].is_null(); }));
       }
       EXPECT_TRUE(no_dialog());
@@ -109,8 +103,7 @@ TEST_F(RealFields, DISABLED_EveryFieldKeepsWhatIsTyped) {
 
 // A custom number format keeps its text in quotes; the filter's search box finds a value
 // by its emoji.
-// Not yet passing: the code is not read from the dialog as written here.
-TEST_F(RealFields, DISABLED_TheFormatCodeAndTheFilterSearchKeepWhatIsTyped) {
+TEST_F(RealFields, TheFormatCodeAndTheFilterSearchKeepWhatIsTyped) {
   const std::string code = "0.00 \"\U0001F950\U0001D49C\U0001F1EB\U0001F1F7\"";
   for (const bool one_go : {false, true}) {
     SCOPED_TRACE(one_go ? "read in one go" : "as the keys come");
@@ -188,10 +181,15 @@ TEST_F(RealFields, SaveAsTakesTheNameTyped) {
         xdotool({"key", "--delay", "40", "F12", "ctrl+a", "type", "--delay", "40", name});
       }
       ASSERT_TRUE(until([&] { return u.inspect()["pathEntry"]["text"] == name; })) << u.inspect()["pathEntry"];
+      // A bare name goes to the program's working folder, shared with other runs: a file
+      // left there would be asked about instead of written.
       const fs::path file = fs::path(u.inspect()["pathEntry"]["folder"].get<std::string>()) / (name + ".xlsx");
+      fs::remove(file);
       u.keys({"Return"});
-      EXPECT_TRUE(until([&] { return u.inspect()["backstage"].is_null() && fs::exists(file); })) << file;
+      EXPECT_TRUE(until([&] { return u.inspect()["backstage"].is_null() && fs::exists(file); }))
+          << file << u.inspect()["message"];
       EXPECT_EQ(u.inspect()["title"].get<std::string>().rfind(name, 0), 0u) << u.inspect()["title"];
+      fs::remove(file);
     }
 }
 
@@ -207,6 +205,7 @@ TEST_F(RealFields, ADialogReopenedRightAfterEscapeTakesTheTyping) {
       {"ctrl+h", "find", [&] { return values()["what"]; }},
       {"ctrl+f", "find", [&] { return values()["what"]; }},
       {"shift+F2", "note", [&] { return values()["text"]; }},
+      {"ctrl+1", "formatCells", [&] { return format_code(); }},
   };
   for (const Case& c : cases)
     for (const bool at_once : {true, false}) {

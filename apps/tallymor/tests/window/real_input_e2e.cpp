@@ -63,7 +63,7 @@ json saved_cell_info(const fs::path& file, const std::string& ref) {
   engine::Session s;
   if (!s.run("file.open", json{{"path", file.string()}})) return {{"value", "cannot open " + file.string()}};
   auto r = s.run("cell.get", json{{"cell", ref}});
-  return r ? *r : json{{"value", "no cell " + ref}};
+  return r && r->is_object() ? *r : json{{"value", "no cell " + ref + (r ? ": " + r->dump() : "")}};
 }
 
 // A cell's value in a workbook file as the program opens it.

@@ -375,13 +375,9 @@ void show_frame(SheetApp& app, platform::FrameInput& input, platform::Window* wi
   const Look lk = look();
   area.memory.remove(kTipKey);
   // Escape closes the view only when nothing else would take it; decided before the
-  // page's widgets react to this frame's keys. A text box takes the Escape the toolkit is
-  // shown (a frame after it came) and leaves: a second Escape, in this frame's events or
-  // the next's (where the toolkit still reports text input for the box left), is free.
-  const bool typing = ImGui::GetIO().WantTextInput && ImGui::IsAnyItemActive() &&
-                      !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-  const bool escape_free =
-      !app.dialog && !app.message && !typing && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+  // page's widgets react to this frame's keys. A text box holding the keyboard takes the
+  // first Escape and leaves; a second one, in this frame's events or later, closes.
+  const bool escape_free = !app.dialog && !app.message && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
 
   // The navigation column.
   const Rect nav_rect{rect.min, {rect.min.x + kNavWidth, rect.max.y}};

@@ -139,6 +139,7 @@ widgets::FieldFrame field_here(const char* id, std::string& text, widgets::Field
   look.height = h;
   if (look.size <= 0) look.size = ImGui::GetFontSize();
   look.modal = true;
+  look.view = field_prefix == widgets::kViewFields;
   const std::string fid = field_id(id);
   if (take_focus) widgets::focus_field(field_base->memory, fid);
   platform::Painter p;

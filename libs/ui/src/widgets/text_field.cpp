@@ -27,6 +27,9 @@ std::string edit_key(std::string_view field_id) { return platform::Memory::id(fi
 std::string press_key(std::string_view field_id) { return platform::Memory::id(field_id, "press"); }
 // Whether the field held the keyboard when it was last drawn.
 std::string held_key(std::string_view field_id) { return platform::Memory::id(field_id, "held"); }
+// Where the press under way as the field took the keyboard went down (the click that
+// opened its dialog or view): its release is not a press elsewhere.
+std::string opening_press_key(std::string_view field_id) { return platform::Memory::id(field_id, "opening_press"); }
 
 // The modal fields in the order they were drawn, this frame and the last; a Tab waiting
 // for the next field drawn.
@@ -162,7 +165,8 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
   using namespace platform;
   FieldFrame out;
   const std::string id(field_id);
-  const std::string ekey = edit_key(field_id), pkey = press_key(field_id), hkey = held_key(field_id);
+  const std::string ekey = edit_key(field_id), pkey = press_key(field_id), hkey = held_key(field_id),
+                    okey = opening_press_key(field_id);
   if (look.modal && join_chain(area.memory, id)) focus_field(area.memory, id);
 
   const float w = look.width.value_or(kDefaultFieldWidth);
@@ -185,6 +189,10 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     focused = true;
     area.memory.insert(kFocusKey, id);
     area.memory.remove(ekey);  // taking focus selects the whole text
+  }
+  if (focused && !was_focused) {
+    if (area.pointer.press_pos) area.memory.insert(okey, *area.pointer.press_pos);
+    else area.memory.remove(okey);
   }
   // The caret and selection; a text changed by the caller starts over, all selected.
   editor::EditState* edit = area.memory.get<editor::EditState>(ekey);
@@ -228,7 +236,10 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
   } else if (focused && window_focused) {
     // A press elsewhere takes the focus away; one inside places the caret, dragging selects.
     const auto& ptr = area.pointer;
-    if (ptr.released && ptr.press_pos && !r.rect.contains(*ptr.press_pos)) focused = false;
+    const Vec2* opening = area.memory.get<Vec2>(okey);
+    const bool opening_press = opening && ptr.press_pos && opening->x == ptr.press_pos->x && opening->y == ptr.press_pos->y;
+    if (ptr.released && ptr.press_pos && !r.rect.contains(*ptr.press_pos) && !opening_press) focused = false;
+    if (!ptr.down) area.memory.remove(okey);
     if (focused && ptr.down && ptr.press_pos && r.rect.contains(*ptr.press_pos)) {
       const View v = view_of(edit, edit->text);
       auto char_at = [&](Vec2 at) {
@@ -286,7 +297,8 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
           // Its release goes with it.
           continue;
         }
-        const auto& k = std::get<KeyEvent>(*it);
+        // A copy: the key is erased from the events below.
+        const KeyEvent k = std::get<KeyEvent>(*it);
         if (k.key == key::kTab) {
           if (look.modal) {
             ev.erase(it);
@@ -298,12 +310,12 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
             focused = false;
           }
         } else if (k.key == key::kEscape) {
-          // A modal field leaves the key to its dialog or view, which closes on it.
-          if (!look.modal) ev.erase(it);
+          // A modal field leaves the key to its dialog, which closes on it.
+          if (!look.modal || look.view) ev.erase(it);
           focused = false;
         } else {
           out.enter = true;
-          if (!look.modal) {
+          if (!look.modal || look.view) {
             ev.erase(it);
             focused = false;
           }
@@ -357,6 +369,7 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
     area.memory.remove(hkey);
     area.memory.remove(ekey);
     area.memory.remove(pkey);
+    area.memory.remove(okey);
     if (field_has_focus(area.memory, id)) area.memory.remove(kFocusKey);
   }
   return out;

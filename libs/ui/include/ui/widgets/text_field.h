@@ -42,6 +42,8 @@ struct FieldLook {
   // One of the fields of the dialog or view holding the keyboard: it keeps the focus
   // where the other fields let go of it, and Tab moves to the next of its chain.
   bool modal = false;
+  // A field of a view: Enter and Escape leave it (a second Escape closes the view).
+  bool view = false;
 };
 
 struct FieldFrame {
