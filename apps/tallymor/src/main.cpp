@@ -1,6 +1,9 @@
 // Start-up: logger, crash report, command line, log file, engine session, interface
 // object, settings, window; then the frame loop until the window closes.
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,12 @@ void log_timing(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Blocks of 512 KiB and more (glyph pages, their textures, large tables) are mapped on
+  // their own and go back to the system when freed. Left to itself the allocator raises
+  // this bound to the largest block freed, and later ones stay in the heap, scattered.
+  (void)mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+#endif
   auto* logger = tallymor::logging::install();
   std::set_terminate(tallymor::crash::on_terminate);
   log_timing("main entered");

@@ -427,20 +427,32 @@ void lay(Font font, std::string_view text, LaidLine& out) {
 }  // namespace lay_detail
 }  // namespace
 
+namespace kept_lines_detail {
+struct Hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>()(k); }
+};
+// Shaped lines of a cell's length, per thread: measured, fitted, cut and printed, each
+// shaped once; with what they hold (past the budget they are all let go).
+struct KeptLines {
+  std::unordered_map<std::string, LaidLine, Hash, std::equal_to<>> lines;
+  std::size_t bytes = 0;
+};
+KeptLines& kept_lines() {
+  thread_local KeptLines kept;
+  return kept;
+}
+}  // namespace kept_lines_detail
+
+void forget_laid_lines() { kept_lines_detail::kept_lines() = {}; }
+
 const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   using lay_detail::lay;
-  // Shaped lines of a cell's length: measured, fitted, cut and printed, each shaped once.
   if (!font.chain || text.size() > 512 || !detail::in_runs(text)) {
     lay(font, text, scratch);
     return scratch;
   }
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>()(k); }
-  };
-  thread_local std::unordered_map<std::string, LaidLine, Hash, std::equal_to<>> kept;
-  // What the kept lines hold; past the budget they are all let go.
-  thread_local std::size_t kept_bytes = 0;
+  auto& [kept, kept_bytes] = kept_lines_detail::kept_lines();
   constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
   // The key is built in storage of its own: the grid asks for the same lines every frame.
   thread_local std::string key;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ui/log.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/shaping.h"
 
 namespace ui::platform {
@@ -137,6 +138,8 @@ void GlyphCache::empty_page(std::uint32_t index) {
   p.packer.reset();
   p.pending.clear();
   ++evictions_;
+  // The outlines its glyphs were drawn from are read again from the font files if needed.
+  FileBytes::release_pages();
   // Rare while the budget holds a few screens of glyphs; often, the budget is too small.
   ui::log::info(kTarget, "glyph page " + std::to_string(index + 1) + " of " + std::to_string(pages_.size()) +
                              " reused (" + std::to_string(evictions_) + " so far)");
@@ -219,6 +222,10 @@ std::size_t GlyphCache::give_back_unused(std::uint64_t frames) {
   if (pages_.empty()) {
     entries_ = {};
     blanks_ = {};
+  } else if (before > stats().bytes) {
+    // The table keeps the buckets of the glyphs it held at most: room for those left.
+    entries_.rehash(0);
+    blanks_.shrink_to_fit();
   }
   return before - std::min(before, stats().bytes);
 }

@@ -27,6 +27,8 @@ std::string edit_key(std::string_view field_id) { return platform::Memory::id(fi
 std::string press_key(std::string_view field_id) { return platform::Memory::id(field_id, "press"); }
 // Whether the field held the keyboard when it was last drawn.
 std::string held_key(std::string_view field_id) { return platform::Memory::id(field_id, "held"); }
+// Where a press went down that was still held as the field took the keyboard.
+std::string earlier_press_key(std::string_view field_id) { return platform::Memory::id(field_id, "earlier press"); }
 
 // The modal fields in the order they were drawn, this frame and the last; a Tab waiting
 // for the next field drawn.
@@ -189,6 +191,10 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
   // The caret and selection; a text changed by the caller starts over, all selected.
   editor::EditState* edit = area.memory.get<editor::EditState>(ekey);
   if (focused && (!edit || edit->text != text)) {
+    // The click on a button that opened the field's dialog ends after the field took the
+    // keyboard: its release is no press elsewhere.
+    if (!edit && !r.clicked && area.pointer.press_pos && (area.pointer.down || area.pointer.released))
+      area.memory.insert(earlier_press_key(field_id), *area.pointer.press_pos);
     area.memory.insert(ekey, all_selected(text));
     edit = area.memory.get<editor::EditState>(ekey);
   }
@@ -228,7 +234,10 @@ FieldFrame edit_text(Area& area, std::string_view field_id, std::string& text, c
   } else if (focused && window_focused) {
     // A press elsewhere takes the focus away; one inside places the caret, dragging selects.
     const auto& ptr = area.pointer;
-    if (ptr.released && ptr.press_pos && !r.rect.contains(*ptr.press_pos)) focused = false;
+    const Vec2* earlier = area.memory.get<Vec2>(earlier_press_key(field_id));
+    const bool new_press = !earlier || !ptr.press_pos || earlier->x != ptr.press_pos->x || earlier->y != ptr.press_pos->y;
+    if (ptr.released && ptr.press_pos && new_press && !r.rect.contains(*ptr.press_pos)) focused = false;
+    if (earlier && !ptr.down && !ptr.released) area.memory.remove(earlier_press_key(field_id));
     if (focused && ptr.down && ptr.press_pos && r.rect.contains(*ptr.press_pos)) {
       const View v = view_of(edit, edit->text);
       auto char_at = [&](Vec2 at) {

@@ -31,6 +31,9 @@ struct ShapedText;
 class FileBytes {
  public:
   static std::shared_ptr<const FileBytes> map(const std::string& path);
+  // Lets the system take back the pages of every mapped file read so far: they count as
+  // the program's memory until then, and are read again from the file when next used.
+  static void release_pages();
   ~FileBytes();
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
