@@ -45,10 +45,11 @@ void log_timing(const char* what) {
 
 int main(int argc, char** argv) {
 #ifdef __GLIBC__
-  // Blocks of 512 KiB and more (glyph pages, their textures, large tables) are mapped on
-  // their own and go back to the system when freed. Left to itself the allocator raises
-  // this bound to the largest block freed, and later ones stay in the heap, scattered.
-  (void)mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+  // Blocks of 2 MiB and more are mapped on their own and go back to the system when freed.
+  // Left to itself the allocator raises this bound to the largest block freed (up to
+  // 32 MiB), and later large blocks stay in the heap after they are freed. Smaller blocks
+  // (the per-frame buffers of a long cell) stay in the heap, where reusing them is cheap.
+  (void)mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
 #endif
   auto* logger = tallymor::logging::install();
   std::set_terminate(tallymor::crash::on_terminate);

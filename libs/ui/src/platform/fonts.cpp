@@ -586,9 +586,13 @@ std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view 
   return decomposed ? composed_text(text) : std::nullopt;
 }
 
+bool by_shape(const FontAtlas& atlas, ImFont* font, std::string_view family, std::string_view text) {
+  return atlas.sized_by_em(family) || draws_shaped(font, text);
+}
+
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text) {
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
-  if (FontAtlas* atlas = FontAtlas::current(); atlas && (atlas->sized_by_em(family) || draws_shaped(font, text))) {
+  if (FontAtlas* atlas = FontAtlas::current(); atlas && by_shape(*atlas, font, family, text)) {
     const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
     if (!fam.empty()) {
       const std::size_t first_nl = text.find('\n');

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "ui/log.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/shaping.h"
 
 namespace ui::platform {
@@ -138,8 +137,6 @@ void GlyphCache::empty_page(std::uint32_t index) {
   p.packer.reset();
   p.pending.clear();
   ++evictions_;
-  // The outlines its glyphs were drawn from are read again from the font files if needed.
-  FileBytes::release_pages();
   // Rare while the budget holds a few screens of glyphs; often, the budget is too small.
   ui::log::info(kTarget, "glyph page " + std::to_string(index + 1) + " of " + std::to_string(pages_.size()) +
                              " reused (" + std::to_string(evictions_) + " so far)");
