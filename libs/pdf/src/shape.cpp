@@ -427,6 +427,27 @@ void lay(Font font, std::string_view text, LaidLine& out) {
 }  // namespace lay_detail
 }  // namespace
 
+namespace kept_lines_detail {
+struct Hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>()(k); }
+};
+// Shaped lines of a cell's length, per thread: measured, fitted, cut and printed, each
+// shaped once; with what they hold (past the budget they are all let go).
+struct KeptLines {
+  std::unordered_map<std::string, LaidLine, Hash, std::equal_to<>> lines;
+  std::size_t bytes = 0;
+  std::string long_key;  // the last long line, laid out
+  LaidLine long_line;
+};
+KeptLines& kept_lines() {
+  thread_local KeptLines kept;
+  return kept;
+}
+}  // namespace kept_lines_detail
+
+void forget_laid_lines() { kept_lines_detail::kept_lines() = {}; }
+
 const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   using lay_detail::lay;
   // Shaped lines of a cell's length: measured, fitted, cut and printed, each shaped once.
@@ -434,6 +455,7 @@ const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
     lay(font, text, scratch);
     return scratch;
   }
+  auto& [kept, kept_bytes, long_key, long_line] = kept_lines_detail::kept_lines();
   // The key is built in storage of its own: the grid asks for the same lines every frame.
   thread_local std::string key;
   key.assign(reinterpret_cast<const char*>(&font.chain), sizeof font.chain);
@@ -442,8 +464,6 @@ const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
   if (text.size() > 512) {
     // A long line is measured, fitted, cut and printed one right after the other: the
     // last one is kept, so a page of them holds one.
-    thread_local std::string long_key;
-    thread_local LaidLine long_line;
     if (key == long_key) return long_line;
     lay(font, text, scratch);
     if (scratch.settled) {
@@ -452,13 +472,6 @@ const LaidLine& laid_out(Font font, std::string_view text, LaidLine& scratch) {
     }
     return scratch;
   }
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>()(k); }
-  };
-  thread_local std::unordered_map<std::string, LaidLine, Hash, std::equal_to<>> kept;
-  // What the kept lines hold; past the budget they are all let go.
-  thread_local std::size_t kept_bytes = 0;
   constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
   if (auto it = kept.find(std::string_view(key)); it != kept.end()) return it->second;
   lay(font, text, scratch);

@@ -404,6 +404,37 @@ TEST(EditText, TheKeyboardGoesWithTheDialog) {
   EXPECT_EQ(f.b.input.events.size(), 1u);
 }
 
+// A dialog opened by a click on a button gives its first field the keyboard while that
+// click is still held or ending: its release is not a press elsewhere. A press that
+// starts later outside the field takes the keyboard away.
+TEST(EditText, TheClickThatOpenedTheDialogKeepsItsFieldFocused) {
+  for (const bool down : {true, false}) {  // the release in a frame of its own, or in the first
+    SCOPED_TRACE(down ? "held as the field takes the keyboard" : "released in the field's first frame");
+    Live f;
+    f.look.modal = true;
+    focus_field(f.b.memory, "dialog_field/1");
+    const Vec2 button{400, 100};
+    auto at = [&](Vec2 p, bool held, bool released) {
+      f.b.painter.clear();
+      f.b.input.clear();
+      Area a = f.b.pointing(p, held, released);
+      return f.last = edit_text(a, "dialog_field/1", f.text, f.look);
+    };
+    if (down) {
+      EXPECT_TRUE(at(button, true, false).focused);
+    }
+    EXPECT_TRUE(at(button, false, true).focused);
+    f.frame({TextEvent{"1:1"}});
+    EXPECT_EQ(f.text, "1:1");
+    // Another click on the same place, now that the first has ended, is a press elsewhere.
+    f.frame({});
+    EXPECT_TRUE(at(button, true, false).focused);
+    EXPECT_FALSE(at(button, false, true).focused);
+    f.frame({TextEvent{"z"}});
+    EXPECT_EQ(f.text, "1:1");
+  }
+}
+
 TEST(EditText, PasswordsAndCapitals) {
   Live f;
   f.text.clear();

@@ -153,7 +153,9 @@ TEST(WindowFaces, EachInstalledFamilyDrawsTheSampleAsThePdfPrintsIt) {
   }
   ASSERT_FALSE(names.empty());
   const std::vector<std::string> families(names.begin(), names.end());
-  constexpr double kRow = 30, kCol = 420;  // points
+  constexpr double kRow = 30;           // points
+  constexpr double kColWidth = 420;     // the column's width, in pixels of 96 dpi
+  constexpr double kCol = kColWidth * 72 / 96;  // points
   constexpr double kTop = 72, kLeft = 54;  // the file's margins
   const std::string sample = "Abc \u03A9\u03BC\u03AD\u03B3\u03B1 \u0416\u0443\u043A \u6771\u4EAC \uD55C\uAD6D "
                              "\u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD \u0E44\u0E17\u0E22 42";
@@ -183,7 +185,7 @@ wb.save(sys.argv[1])
             0);
   start_shown(p);
   execute(p, "file.open", {{"path", xlsx.string()}});
-  execute(p, "home.columnWidth", {{"cols", "A:A"}, {"width", kCol}});
+  execute(p, "home.columnWidth", {{"cols", "A:A"}, {"width", kColWidth}});
   execute(p, "selection.set", {{"range", "D1"}});
   execute(p, "file.exportPdf", {{"path", pdf.string()}});
   const int rows = static_cast<int>(2 * families.size());
@@ -198,8 +200,10 @@ wb.save(sys.argv[1])
     per_page.push_back(n);
   }
   ASSERT_EQ(std::accumulate(per_page.begin(), per_page.end(), 0), rows) << "one row a family and style";
-  constexpr double k = 96.0 / 72;
-  run_tool("pdftoppm", {"-png", "-r", "96", pdf.string(), (dir / "page").string()});
+  // The grid at 100 % shows a point as 0.8 × 96/72 px (a row of 15 points is 16 px high):
+  // paper is read at that scale, so both show the sample at one size.
+  constexpr double k = 0.8 * 96.0 / 72;
+  run_tool("pdftoppm", {"-png", "-r", std::to_string(72 * k), pdf.string(), (dir / "page").string()});
   std::vector<RowInk> paper;
   for (std::size_t page = 0; page < per_page.size(); ++page) {
     const int digits = per_page.size() >= 100 ? 3 : per_page.size() >= 10 ? 2 : 1;
@@ -215,7 +219,7 @@ wb.save(sys.argv[1])
   // Screen: the rows from the top of the grid, the rows above hidden to bring the next in.
   const json grid = p.call("ui.inspect")["result"]["grid"];
   const int gx = static_cast<int>(grid[0].get<double>()), gy = static_cast<int>(grid[1].get<double>());
-  const int gh = static_cast<int>(grid[3].get<double>()) - gy;
+  const int gh = static_cast<int>(grid[3].get<double>());  // x, y, width, height
   const int shown = std::max(1, static_cast<int>(gh / (kRow * k)) - 1);
   std::vector<RowInk> screen;
   for (int first = 0; first < rows; first += shown) {

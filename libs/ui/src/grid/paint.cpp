@@ -461,7 +461,9 @@ void TextLayer::paint(const TextCell& c) {
       cut = true;
     }
   }
-  float T = top - scale, B = std::max(bottom - size - 0.5f * scale, T);
+  // At the bottom, the baseline stands paper's 2 points above the cell's edge plus the
+  // descent the painter leaves (0.22 em): a long tail stays in the cell on both.
+  float T = top - scale, B = std::max(bottom - size - 2.f * 96.f / 72.f * scale, T);
   float y = s.align.v == V::Top ? T : s.align.v == V::Bottom ? B : (T + B) / 2;
   Rect clip{{std::max(F, pane.min.x), std::max(top, pane.min.y)}, {std::min(E, pane.max.x), std::min(bottom, pane.max.y)}};
   if (shown_x) {

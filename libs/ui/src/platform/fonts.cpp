@@ -19,6 +19,7 @@
 #endif
 
 #include "core/text.h"
+#include "pdf/pdf.h"
 #include "ui/platform/painter.h"
 #include "ui/platform/shaping.h"
 
@@ -47,12 +48,34 @@ void mark_base(std::bitset<0x10000>& set) {
 
 }  // namespace
 
+namespace {
+std::mutex& mapped_mu() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<std::string, std::weak_ptr<const FileBytes>, std::less<>>& mapped_files() {
+  static auto& mapped = *new std::map<std::string, std::weak_ptr<const FileBytes>, std::less<>>;
+  return mapped;
+}
+}  // namespace
+
+void FileBytes::release_pages() {
+  std::lock_guard lock(mapped_mu());
+  for (const auto& [path, weak] : mapped_files())
+    if (auto alive = weak.lock()) {
+      // The mapping is private and never written: dropped pages come back as the file has them.
+      const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+      const auto from = reinterpret_cast<std::uintptr_t>(alive->data_) & ~(page - 1);
+      const auto to = reinterpret_cast<std::uintptr_t>(alive->data_) + alive->size_;
+      (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+}
+
 std::shared_ptr<const FileBytes> FileBytes::map(const std::string& path) {
   // Faces are opened once per mapping and kept: mapping a path again for each font build
   // would open its faces again, for good.
-  static std::mutex mu;
-  static auto& mapped = *new std::map<std::string, std::weak_ptr<const FileBytes>, std::less<>>;
-  std::lock_guard lock(mu);
+  auto& mapped = mapped_files();
+  std::lock_guard lock(mapped_mu());
   if (auto it = mapped.find(path); it != mapped.end())
     if (auto alive = it->second.lock()) return alive;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -458,8 +481,14 @@ std::optional<std::chrono::milliseconds> FontAtlas::give_back_idle() {
     // Texts no frame since has drawn.
     const std::uint64_t idle = frame_times_.front().first;
     freed += cache_->give_back_unused(frame_ - idle);
-    // No glyph left on any page: the rasteriser's faces go too.
-    if (freed > 0 && cache_->stats().pages == 0) close_rasterisers();
+    // The rasteriser's faces and the font files' pages they read go too: a glyph drawn
+    // later opens its face again.
+    if (freed > 0) {
+      close_rasterisers();
+      FileBytes::release_pages();
+      // The lines the grid measured the same texts with.
+      pdf::forget_laid_lines();
+    }
     for (auto it = shapes_.begin(); it != shapes_.end();) {
       if (it->second.used <= idle) {
         freed += it->second.bytes;
@@ -557,9 +586,13 @@ std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view 
   return decomposed ? composed_text(text) : std::nullopt;
 }
 
+bool by_shape(const FontAtlas& atlas, ImFont* font, std::string_view family, std::string_view text) {
+  return atlas.sized_by_em(family) || draws_shaped(font, text);
+}
+
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text) {
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
-  if (FontAtlas* atlas = FontAtlas::current(); atlas && (atlas->sized_by_em(family) || draws_shaped(font, text))) {
+  if (FontAtlas* atlas = FontAtlas::current(); atlas && by_shape(*atlas, font, family, text)) {
     const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
     if (!fam.empty()) {
       const std::size_t first_nl = text.find('\n');

@@ -219,6 +219,10 @@ std::size_t GlyphCache::give_back_unused(std::uint64_t frames) {
   if (pages_.empty()) {
     entries_ = {};
     blanks_ = {};
+  } else if (before > stats().bytes) {
+    // The table keeps the buckets of the glyphs it held at most: room for those left.
+    entries_.rehash(0);
+    blanks_.shrink_to_fit();
   }
   return before - std::min(before, stats().bytes);
 }

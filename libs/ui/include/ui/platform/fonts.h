@@ -31,6 +31,9 @@ struct ShapedText;
 class FileBytes {
  public:
   static std::shared_ptr<const FileBytes> map(const std::string& path);
+  // Lets the system take back the pages of every mapped file read so far: they count as
+  // the program's memory until then, and are read again from the file when next used.
+  static void release_pages();
   ~FileBytes();
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
@@ -249,6 +252,10 @@ float text_width(ImFont* font, std::string_view family, float size, std::string_
 std::vector<float> text_advances(ImFont* font, std::string_view family, float size, std::string_view text);
 // Whether a text draws through shaping rather than the toolkit's per-character path.
 bool draws_shaped(ImFont* font, std::string_view text);
+// Whether a text in a family is measured, placed and drawn from its shape: always in a
+// family sized by its em, else as `draws_shaped` says. The one rule for `text_width`,
+// `text_advances` and drawing, so the caret and the drawn letters agree.
+bool by_shape(const FontAtlas& atlas, ImFont* font, std::string_view family, std::string_view text);
 // The composed spelling a text measures and draws as, when its lines' kept shapes say it
 // is spelled decomposed (`composed_text`); `first_line` is the shape of its first line.
 std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view family, std::string_view text,
