@@ -338,7 +338,9 @@ TEST(EditText, TheClickThatOpenedTheDialogLeavesItsFieldTheKeyboard) {
       Area a = f.b.pointing(button, down, released);
       return f.last = edit_text(a, "dialog_field/1", f.text, f.look);
     };
-    if (!same_frame) EXPECT_TRUE(frame(true, false, {}).focused);
+    if (!same_frame) {
+      EXPECT_TRUE(frame(true, false, {}).focused);
+    }
     EXPECT_TRUE(frame(false, true, {TextEvent{"Q1"}}).focused);
     EXPECT_TRUE(frame(false, false, {TextEvent{"\U0001F950"}}).focused);
     EXPECT_EQ(f.text, "Q1\U0001F950");
