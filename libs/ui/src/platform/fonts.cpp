@@ -544,6 +544,10 @@ bool draws_shaped(ImFont* font, std::string_view text) {
   return false;
 }
 
+bool draws_shaped(const FontAtlas& atlas, ImFont* font, std::string_view family, std::string_view text) {
+  return atlas.sized_by_em(family) || draws_shaped(font, text);
+}
+
 std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view family, std::string_view text,
                                              const ShapedText& first_line) {
   std::size_t p = text.find('\n');
@@ -559,7 +563,7 @@ std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view 
 
 float text_width(ImFont* font, std::string_view family, float size, std::string_view text) {
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
-  if (FontAtlas* atlas = FontAtlas::current(); atlas && (atlas->sized_by_em(family) || draws_shaped(font, text))) {
+  if (FontAtlas* atlas = FontAtlas::current(); atlas && draws_shaped(*atlas, font, family, text)) {
     const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
     if (!fam.empty()) {
       const std::size_t first_nl = text.find('\n');

@@ -269,7 +269,7 @@ void emit_text(ImDrawList* list, const TextShape& t) {
       atlas->want(t.family, t.size);
       font = atlas->font(t.family, t.size);
     }
-    if ((atlas->sized_by_em(t.family) || draws_shaped(font, t.text)) && emit_shaped_text(list, *atlas, font, t)) return;
+    if (draws_shaped(*atlas, font, t.family, t.text) && emit_shaped_text(list, *atlas, font, t)) return;
   }
   if (auto composed = composed_if_marked(t.text)) return emit_spelled(list, t, std::move(*composed));
   if (!t.rotated()) {

@@ -135,7 +135,7 @@ std::vector<float> through_composed(std::string_view text, std::string_view comp
 
 std::vector<float> text_advances(ImFont* font, std::string_view family, float size, std::string_view text) {
   if (!font && ImGui::GetCurrentContext()) font = ImGui::GetFont();
-  if (FontAtlas* atlas = FontAtlas::current(); atlas && draws_shaped(font, text)) {
+  if (FontAtlas* atlas = FontAtlas::current(); atlas && draws_shaped(*atlas, font, family, text)) {
     const std::string_view fam = family.empty() ? atlas->family_of(font) : family;
     if (!fam.empty()) {
       const auto shape = atlas->shaped(fam, text);

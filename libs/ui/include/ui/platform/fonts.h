@@ -249,6 +249,9 @@ float text_width(ImFont* font, std::string_view family, float size, std::string_
 std::vector<float> text_advances(ImFont* font, std::string_view family, float size, std::string_view text);
 // Whether a text draws through shaping rather than the toolkit's per-character path.
 bool draws_shaped(ImFont* font, std::string_view text);
+// The same for a text of `family` in the atlas: a family sized by its em always is. Drawing,
+// widths and the places of a text all decide by this one rule, so they agree.
+bool draws_shaped(const FontAtlas& atlas, ImFont* font, std::string_view family, std::string_view text);
 // The composed spelling a text measures and draws as, when its lines' kept shapes say it
 // is spelled decomposed (`composed_text`); `first_line` is the shape of its first line.
 std::optional<std::string> composed_spelling(FontAtlas& atlas, std::string_view family, std::string_view text,
