@@ -144,4 +144,58 @@ BENCHMARK(BM_KeystrokeInLongMixedEntry)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// The frame that opens the entry above in the cell (F2, the caret at its end): nothing of it
+// shaped yet, both editors laid out and drawn. Each iteration starts with a fresh atlas whose
+// faces are loaded and whose glyphs for the entry's scripts are already placed, as the
+// window's are once the cell's own text has been drawn.
+void BM_FrameOpeningALongMixedEntry(benchmark::State& state) {
+  platform::HeadlessContext ctx(1440, 900);
+  const auto defs = std::make_shared<const platform::FontDefinitions>(
+      ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
+  const std::string text = bench_text::long_mixed_text();
+  const fb::EditorFont cell_font{ui::theme::cell_family("Calibri", false, false), 14.666667f};
+  ui::SheetApp app(engine::Session{}, ui::Services{});
+  app.session.new_workbook();
+  platform::Painter painter;
+  platform::FrameInput input;
+  ImDrawList list(ImGui::GetDrawListSharedData());
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::FontAtlas atlas;
+    atlas.install(defs);
+    atlas.want("ui", 13);
+    platform::FontAtlas::set_current(&atlas);
+    // A short text of the same scripts drawn first: the faces are found and opened.
+    {
+      platform::Painter warm;
+      warm.text({0, 0}, text.substr(0, 600) + text.substr(text.size() - 600), 14.666667f, {0, 0, 0, 255}, 0, cell_font.family);
+      warm.text({0, 20}, text.substr(0, 600) + text.substr(text.size() - 600), 13, {0, 0, 0, 255}, 0, "ui");
+      for (int i = 0; i < 4; ++i) platform::HeadlessContext::frame(atlas, warm, list);
+    }
+    platform::Memory memory;
+    app.begin_edit(text, false);
+    app.edit->typed = false;
+    painter.clear();
+    input.clear();
+    state.ResumeTiming();
+    for (bool in_bar : {true, false}) {
+      ui::widgets::Area area{painter, memory, input};
+      area.measure = ui::frame::font_width;
+      area.advances = ui::frame::font_advances;
+      area.cursor = in_bar ? platform::Vec2{180, 100} : platform::Vec2{70, 200};
+      if (in_bar)
+        fb::editor_widget(app, area, fb::kFormulaBarEditor, fb::EditorFont{"ui", 13}, false, 1200);
+      else
+        fb::editor_widget(app, area, fb::kCellEditor, cell_font, false, 1300);
+    }
+    platform::HeadlessContext::frame(atlas, painter, list);
+    benchmark::DoNotOptimize(list.VtxBuffer.Data);
+    state.PauseTiming();
+    app.cancel_edit();
+    platform::FontAtlas::set_current(nullptr);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FrameOpeningALongMixedEntry)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace

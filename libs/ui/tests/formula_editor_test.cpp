@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
@@ -273,6 +276,47 @@ TEST_F(EditorTest, ALineStandsByTheAlignmentAndAShortBoxKeepsItsLinesInside) {
   ASSERT_FALSE(carets.empty());
   EXPECT_GE(carets.back().a.y, 10.f);
   EXPECT_LE(carets.back().b.y, 10 + 21.f);
+}
+
+// A text that shrinks while scrolled (the end deleted, the text set anew, or its widths
+// measured narrower once its faces are found) keeps the view filled up to the caret at the
+// end: the view never scrolls past the text's end, which would leave it blank but for the
+// caret.
+TEST_F(EditorTest, TheViewNeverScrollsPastTheTextsEnd) {
+  const float room = 300 - 2 * kEditorPad - 1, caret_at_end = 10 + kEditorPad + room;
+  const struct {
+    const char* why;
+    std::function<void()> shrink;
+  } cases[] = {
+      {"the last 140 letters selected and deleted",
+       [&] {
+         app.edit->anchor = 60;
+         app.edit->caret = 200;
+         cell_frame({press(key::kBackspace)});
+       }},
+      {"a shorter text set with the caret at its end",
+       [&] {
+         app.edit->text = std::string(60, 'w');
+         app.edit->caret = 60;
+         app.edit->caret_dirty = true;
+         cell_frame();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    app.begin_edit(std::string(200, 'w'));
+    cell_frame();
+    c.shrink();
+    cell_frame();
+    ASSERT_EQ(text(), std::string(60, 'w'));
+    const auto carets = bench.all<platform::LineShape>();
+    const auto texts = bench.all<TextShape>();
+    ASSERT_FALSE(carets.empty());
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FLOAT_EQ(carets.back().a.x, caret_at_end);
+    EXPECT_FLOAT_EQ(texts[0].pos.x + texts[0].width, caret_at_end) << "the text does not reach the caret";
+    app.cancel_edit();
+  }
 }
 
 TEST_F(EditorTest, ReferencesAreColouredAndTheCellEditorDrawsBlack) {

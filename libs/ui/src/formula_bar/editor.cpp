@@ -568,9 +568,14 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   Vec2 want = scroll;
   if (caret_x - want.x > laid.view_w) want.x = caret_x - laid.view_w;
   if (caret_x < want.x) want.x = caret_x;
-  if (fits) want.x = 0;
   if (caret_y - want.y > view_h - line_h) want.y = caret_y - view_h + line_h;
   if (caret_y < want.y) want.y = caret_y;
+  // Never past the text's end: a text that measures narrower than when the scroll was kept
+  // (its faces found since, a piece shaped again) would leave the view blank but for the caret.
+  float widest = 0;
+  for (const auto& l : laid.lines) widest = std::max(widest, l.width);
+  want.x = fits ? 0 : std::clamp(want.x, 0.f, std::max(widest - laid.view_w, 0.f));
+  want.y = std::clamp(want.y, 0.f, std::max(static_cast<float>(laid.lines.size()) * line_h - view_h, 0.f));
   if (!(want == scroll)) {
     laid.box.min.x += scroll.x - want.x;
     laid.box.min.y += scroll.y - want.y;
