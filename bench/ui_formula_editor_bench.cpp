@@ -88,6 +88,21 @@ BENCHMARK(BM_KeystrokeInLongFormula)
     ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// Both editors of a frame, as the window lays them out: the formula bar's and the cell's.
+fb::EditorFont cell_font() { return {ui::theme::cell_family("Calibri", false, false), 14.666667f}; }
+void both_editors(ui::SheetApp& app, platform::Painter& painter, platform::Memory& memory, platform::FrameInput& input) {
+  for (bool in_bar : {true, false}) {
+    ui::widgets::Area area{painter, memory, input};
+    area.measure = ui::frame::font_width;
+    area.advances = ui::frame::font_advances;
+    area.cursor = in_bar ? platform::Vec2{180, 100} : platform::Vec2{70, 200};
+    if (in_bar)
+      fb::editor_widget(app, area, fb::kFormulaBarEditor, fb::EditorFont{"ui", 13}, false, 1200);
+    else
+      fb::editor_widget(app, area, fb::kCellEditor, cell_font(), false, 1300);
+  }
+}
+
 // range(0): where the caret stands, 0 at the end, 1 in the middle, 2 at the start;
 // range(1): 0 the edit in the cell, 1 in the formula bar. Each iteration types a letter
 // or takes it back, then draws both editors and emits them as the window does.
@@ -108,23 +123,13 @@ void BM_KeystrokeInLongMixedEntry(benchmark::State& state) {
   app.begin_edit(text, bar);
   app.edit->caret = caret;
   app.edit->typed = false;
-  const fb::EditorFont cell_font{ui::theme::cell_family("Calibri", false, false), 14.666667f};
   platform::Painter painter;
   platform::Memory memory;
   platform::FrameInput input;
   ImDrawList list(ImGui::GetDrawListSharedData());
   auto frame = [&](bool type) {
     keystroke(painter, input, type, "Q");
-    for (bool in_bar : {true, false}) {
-      ui::widgets::Area area{painter, memory, input};
-      area.measure = ui::frame::font_width;
-      area.advances = ui::frame::font_advances;
-      area.cursor = in_bar ? platform::Vec2{180, 100} : platform::Vec2{70, 200};
-      if (in_bar)
-        fb::editor_widget(app, area, fb::kFormulaBarEditor, fb::EditorFont{"ui", 13}, false, 1200);
-      else
-        fb::editor_widget(app, area, fb::kCellEditor, cell_font, false, 1300);
-    }
+    both_editors(app, painter, memory, input);
     platform::HeadlessContext::frame(atlas, painter, list);
   };
   // The first frames find the faces and glyphs the entry needs.
@@ -153,7 +158,6 @@ void BM_FrameOpeningALongMixedEntry(benchmark::State& state) {
   const auto defs = std::make_shared<const platform::FontDefinitions>(
       ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
   const std::string text = bench_text::long_mixed_text();
-  const fb::EditorFont cell_font{ui::theme::cell_family("Calibri", false, false), 14.666667f};
   ui::SheetApp app(engine::Session{}, ui::Services{});
   app.session.new_workbook();
   platform::Painter painter;
@@ -168,7 +172,7 @@ void BM_FrameOpeningALongMixedEntry(benchmark::State& state) {
     // A short text of the same scripts drawn first: the faces are found and opened.
     {
       platform::Painter warm;
-      warm.text({0, 0}, text.substr(0, 600) + text.substr(text.size() - 600), 14.666667f, {0, 0, 0, 255}, 0, cell_font.family);
+      warm.text({0, 0}, text.substr(0, 600) + text.substr(text.size() - 600), 14.666667f, {0, 0, 0, 255}, 0, cell_font().family);
       warm.text({0, 20}, text.substr(0, 600) + text.substr(text.size() - 600), 13, {0, 0, 0, 255}, 0, "ui");
       for (int i = 0; i < 4; ++i) platform::HeadlessContext::frame(atlas, warm, list);
     }
@@ -178,16 +182,7 @@ void BM_FrameOpeningALongMixedEntry(benchmark::State& state) {
     painter.clear();
     input.clear();
     state.ResumeTiming();
-    for (bool in_bar : {true, false}) {
-      ui::widgets::Area area{painter, memory, input};
-      area.measure = ui::frame::font_width;
-      area.advances = ui::frame::font_advances;
-      area.cursor = in_bar ? platform::Vec2{180, 100} : platform::Vec2{70, 200};
-      if (in_bar)
-        fb::editor_widget(app, area, fb::kFormulaBarEditor, fb::EditorFont{"ui", 13}, false, 1200);
-      else
-        fb::editor_widget(app, area, fb::kCellEditor, cell_font, false, 1300);
-    }
+    both_editors(app, painter, memory, input);
     platform::HeadlessContext::frame(atlas, painter, list);
     benchmark::DoNotOptimize(list.VtxBuffer.Data);
     state.PauseTiming();
