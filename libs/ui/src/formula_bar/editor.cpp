@@ -244,7 +244,7 @@ struct Measured {
 
 void measure_kept(widgets::Area& area, std::string_view id, std::string_view text, const EditorFont& font, Laid& laid) {
   const auto* atlas = platform::FontAtlas::current();
-  const std::uint64_t stamp = atlas ? atlas->measure_stamp() : 0;
+  const std::uint64_t stamp = atlas ? atlas->measure_stamp(font.family) : 0;
   auto& kept = area.memory.get_or_insert<Measured>(std::string(id) + "#measured", Measured{});
   if (kept.atlas != atlas || kept.stamp != stamp || kept.family != font.family || kept.size != font.size ||
       kept.text != text) {
