@@ -709,9 +709,12 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     app.cancel_edit();
   else if (commit)
     app.commit_edit(row_step, col_step, array, fill);
-  if (!app.edit)
+  if (!app.edit) {
     if (const auto* f = area.memory.get<std::string>(widgets::kFocusKey); f && input::is_editor_focus(*f))
       area.memory.remove(widgets::kFocusKey);
+    // The widths kept for a long entry go with it.
+    for (std::string_view editor : {kCellEditor, kFormulaBarEditor}) area.memory.remove(std::string(editor) + "#measured");
+  }
 }
 
 }  // namespace ui::formula_bar
