@@ -88,6 +88,21 @@ BENCHMARK(BM_KeystrokeInLongFormula)
     ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// Both editors of a frame, as the window lays them out: the formula bar's and the cell's.
+fb::EditorFont cell_font() { return {ui::theme::cell_family("Calibri", false, false), 14.666667f}; }
+void both_editors(ui::SheetApp& app, platform::Painter& painter, platform::Memory& memory, platform::FrameInput& input) {
+  for (bool in_bar : {true, false}) {
+    ui::widgets::Area area{painter, memory, input};
+    area.measure = ui::frame::font_width;
+    area.advances = ui::frame::font_advances;
+    area.cursor = in_bar ? platform::Vec2{180, 100} : platform::Vec2{70, 200};
+    if (in_bar)
+      fb::editor_widget(app, area, fb::kFormulaBarEditor, fb::EditorFont{"ui", 13}, false, 1200);
+    else
+      fb::editor_widget(app, area, fb::kCellEditor, cell_font(), false, 1300);
+  }
+}
+
 // range(0): where the caret stands, 0 at the end, 1 in the middle, 2 at the start;
 // range(1): 0 the edit in the cell, 1 in the formula bar. Each iteration types a letter
 // or takes it back, then draws both editors and emits them as the window does.
@@ -108,23 +123,13 @@ void BM_KeystrokeInLongMixedEntry(benchmark::State& state) {
   app.begin_edit(text, bar);
   app.edit->caret = caret;
   app.edit->typed = false;
-  const fb::EditorFont cell_font{ui::theme::cell_family("Calibri", false, false), 14.666667f};
   platform::Painter painter;
   platform::Memory memory;
   platform::FrameInput input;
   ImDrawList list(ImGui::GetDrawListSharedData());
   auto frame = [&](bool type) {
     keystroke(painter, input, type, "Q");
-    for (bool in_bar : {true, false}) {
-      ui::widgets::Area area{painter, memory, input};
-      area.measure = ui::frame::font_width;
-      area.advances = ui::frame::font_advances;
-      area.cursor = in_bar ? platform::Vec2{180, 100} : platform::Vec2{70, 200};
-      if (in_bar)
-        fb::editor_widget(app, area, fb::kFormulaBarEditor, fb::EditorFont{"ui", 13}, false, 1200);
-      else
-        fb::editor_widget(app, area, fb::kCellEditor, cell_font, false, 1300);
-    }
+    both_editors(app, painter, memory, input);
     platform::HeadlessContext::frame(atlas, painter, list);
   };
   // The first frames find the faces and glyphs the entry needs.
@@ -143,5 +148,49 @@ void BM_KeystrokeInLongMixedEntry(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeInLongMixedEntry)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The frame that opens the entry above in the cell (F2, the caret at its end): nothing of it
+// shaped yet, both editors laid out and drawn. Each iteration starts with a fresh atlas whose
+// faces are loaded and whose glyphs for the entry's scripts are already placed, as the
+// window's are once the cell's own text has been drawn.
+void BM_FrameOpeningALongMixedEntry(benchmark::State& state) {
+  platform::HeadlessContext ctx(1440, 900);
+  const auto defs = std::make_shared<const platform::FontDefinitions>(
+      ui::theme::font_definitions_with(ui::i18n::Language::En, {}));
+  const std::string text = bench_text::long_mixed_text();
+  ui::SheetApp app(engine::Session{}, ui::Services{});
+  app.session.new_workbook();
+  platform::Painter painter;
+  platform::FrameInput input;
+  ImDrawList list(ImGui::GetDrawListSharedData());
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::FontAtlas atlas;
+    atlas.install(defs);
+    atlas.want("ui", 13);
+    platform::FontAtlas::set_current(&atlas);
+    // A short text of the same scripts drawn first: the faces are found and opened.
+    {
+      platform::Painter warm;
+      warm.text({0, 0}, text.substr(0, 600) + text.substr(text.size() - 600), 14.666667f, {0, 0, 0, 255}, 0, cell_font().family);
+      warm.text({0, 20}, text.substr(0, 600) + text.substr(text.size() - 600), 13, {0, 0, 0, 255}, 0, "ui");
+      for (int i = 0; i < 4; ++i) platform::HeadlessContext::frame(atlas, warm, list);
+    }
+    platform::Memory memory;
+    app.begin_edit(text, false);
+    app.edit->typed = false;
+    painter.clear();
+    input.clear();
+    state.ResumeTiming();
+    both_editors(app, painter, memory, input);
+    platform::HeadlessContext::frame(atlas, painter, list);
+    benchmark::DoNotOptimize(list.VtxBuffer.Data);
+    state.PauseTiming();
+    app.cancel_edit();
+    platform::FontAtlas::set_current(nullptr);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FrameOpeningALongMixedEntry)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

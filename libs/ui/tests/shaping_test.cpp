@@ -226,9 +226,11 @@ TEST_F(ShapedAtlas, RotatedShapedTextTurnsItsQuads) {
 // (Each character measured alone would put the caret past the drawn end of Thai, Devanagari
 // and Arabic.)
 TEST_F(ShapedAtlas, PlacesInATextStandWhereItsLettersDraw) {
-  // A cell family bakes no font: plain Latin is placed from its shape too, as it draws.
-  ImFont* const font = atlas.font("cell", 20);
-  ASSERT_EQ(font, nullptr);
+  // Nothing is baked for a cell family: the window hands the toolkit's font, whose own
+  // per-character widths must not be taken for the cell's, Latin text included.
+  ImFont* font = atlas.font("ui", 20);
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(atlas.sized_by_em("cell"));
   for (const char* text : {"Total 12 items", "Bread \u00d8rsted \u03bc\u03ad\u03bb\u03b9 \u0445\u043b\u0435\u0431 ",
                            "\u0e02\u0e19\u0e21\u0e1b\u0e31\u0e07 \u0928\u092e\u0938\u094d\u0924\u0947 \u0915\u094d\u0937 ",
                            "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 2026 \u0637\u0644\u0628",

@@ -2450,6 +2450,15 @@ constexpr bool kTimedBuild = true;
 constexpr bool kTimedBuild = false;
 #endif
 
+// The load over the last minute: past one runnable task a core, every frame waits its
+// turn, and a frame's time says more about the machine than about the program.
+double machine_load() {
+  double load = 0;
+  std::ifstream f("/proc/loadavg");
+  return f >> load ? load : 0;
+}
+bool machine_has_room() { return machine_load() < std::max(1u, std::thread::hardware_concurrency()); }
+
 // A wrapped cell of 32,767 characters of many scripts answers at once and scrolls frame by
 // frame: it is laid out in one pass and only the lines in sight are drawn.
 TEST_F(RealCellText, ALongWrappedCellAnswersAtOnceAndScrollsSmoothly) {
@@ -2617,23 +2626,43 @@ std::pair<int, int> formula_box(const ui::platform::Image& img, const json& bar)
   return best;
 }
 
+// Blank columns between the caret and the letters beside it, in a band of an editor: the
+// caret is the first inked column from the band's right (caret_right) or left edge; -1
+// when no caret or no letters show.
+int gap_beside_caret(const ui::platform::Image& img, int x0, int x1, int y0, int y1, bool caret_right) {
+  const int step = caret_right ? -1 : 1, from = caret_right ? x1 - 1 : x0, to = caret_right ? x0 - 1 : x1;
+  auto inked = [&](int x) { return band(img, x, x + 1, y0, y1).inked > 0; };
+  int x = from;
+  while (x != to && !inked(x)) x += step;
+  if (x == to) return -1;
+  int gap = 0;
+  for (x += step; x != to && !inked(x); x += step) ++gap;
+  return x == to ? -1 : gap;
+}
+
 // An entry of 32,767 characters of many scripts shows the letters beside its caret, in the
-// cell and in the formula bar, with the caret at its end, in its middle and at its start;
-// letters typed at its end show. How long the frames take is a benchmark's (the formula
-// editor's long mixed entry); they are reported here.
+// cell and in the formula bar, with the caret at its end, in its middle and at its start,
+// the letters right against it; letters typed at its end show. Frames stay within 50 ms
+// in the optimised build on a machine with a core to spare (the formula editor's long mixed
+// entry benchmarks hold the figures).
 TEST_F(RealCellText, ALongEntryOfManyScriptsShowsTheLettersBesideItsCaret) {
   const std::string text = long_mixed_text();
   const std::size_t chars = core::text::char_count(text);
   ASSERT_EQ(u.p.call("cell.set", {{"cell", "B2"}, {"input", text}})["ok"], true);
   u.p.call("selection.set", {{"range", "B2"}});
   double slowest = 0;
+  std::string frames;
   auto settled = [&](std::size_t caret) {
     json seen;
     const bool ok = until([&] {
       seen = u.inspect();
       return seen["edit"].is_object() && seen["edit"]["caret"] == caret && seen["pendingInput"] == 0;
     }, std::chrono::seconds(10));
-    if (ok) slowest = std::max(slowest, seen["perf"]["frameMs"].get<double>());
+    if (ok) {
+      const double ms = seen["perf"]["frameMs"].get<double>();
+      slowest = std::max(slowest, ms);
+      frames += " " + std::to_string(static_cast<int>(ms));
+    }
     return ok;
   };
   // Where the letters stand in each editor: the in-cell one over B2 to the grid's right
@@ -2648,15 +2677,18 @@ TEST_F(RealCellText, ALongEntryOfManyScriptsShowsTheLettersBesideItsCaret) {
     SCOPED_TRACE(std::string(ed.name) + ", caret at the " + where);
     // Glyphs arrive over a few frames: look until the caret's neighbourhood is inked.
     Band near;
+    int gap = -1;
     const bool inked = until([&] {
       auto img = screen(u, "long_entry");
       if (!img) return false;
-      near = caret_right ? band(*img, ed.right - 70, ed.right - 3, ed.top, ed.bottom)
-                         : band(*img, ed.left + 3, ed.left + 70, ed.top, ed.bottom);
-      return near.inked >= 20;
+      const int x0 = caret_right ? ed.right - 70 : ed.left + 3, x1 = caret_right ? ed.right - 3 : ed.left + 70;
+      near = band(*img, x0, x1, ed.top, ed.bottom);
+      gap = gap_beside_caret(*img, x0, x1, ed.top, ed.bottom, caret_right);
+      return near.inked >= 20 && gap >= 0 && gap <= 4;
     }, std::chrono::seconds(10));
     keep_shot(u, std::string("long_entry_") + ed.name + "_" + where);
-    EXPECT_TRUE(inked) << near.inked << " of 67 columns beside the caret hold letters";
+    EXPECT_TRUE(inked) << near.inked << " of 67 columns beside the caret hold letters, " << gap
+                       << " blank columns between the caret and the letters";
     if (keep) *keep = near.pixels;
   };
 
@@ -2702,7 +2734,10 @@ TEST_F(RealCellText, ALongEntryOfManyScriptsShowsTheLettersBesideItsCaret) {
   ASSERT_TRUE(settled(chars));
   check(in_bar, "end", true, nullptr);
   middle_then_start(in_bar);
-  std::printf("slowest frame with the long entry %.1f ms\n", slowest);
+  std::printf("frames with the long entry (ms):%s, load %.1f\n", frames.c_str(), machine_load());
+  if (kTimedBuild && machine_has_room()) {
+    EXPECT_LE(slowest, 50) << "frames (ms):" << frames;
+  }
 }
 
 // An entry stands where its text will stand once committed: typed into D6 it covers the

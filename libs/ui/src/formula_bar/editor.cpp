@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -16,6 +19,7 @@
 #include "ui/formula_bar/formula_locale.h"
 #include "ui/formula_bar/functions.h"
 #include "ui/formula_bar/text_edit.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/text_layout.h"
 #include "ui/sheet_app.h"
 #include "ui/theme.h"
@@ -93,9 +97,11 @@ struct Laid {
 // that an edit shapes one piece again and only the pieces in sight are drawn: after a blank
 // between two letters that read left to right, or between two ideographs (kana, Hangul), in
 // a line that reads left to right without direction controls. Which of those places cut is
-// told by the few bytes around each alone, so an edit moves no cut away from it. A line
-// shorter than kPieceBytes, or any other line, is one piece.
+// told by the few bytes around each alone, so an edit moves no cut away from it (but for the
+// cuts a repeating text is given, below). A line shorter than kPieceBytes, or any other
+// line, is one piece.
 constexpr std::size_t kPieceBytes = 512;
+constexpr std::size_t kLongestPiece = 8 * kPieceBytes;
 
 bool ideograph(char32_t c) {
   return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
@@ -122,37 +128,56 @@ void piece_starts(std::string_view line, std::size_t offset, std::vector<std::si
       out.resize(first);
       return;
     }
+    // A text that repeats a few words may offer no place the hash picks: past kLongestPiece
+    // bytes the next place that may cut does.
     if (((last == U' ' && reads_left_to_right(before) && reads_left_to_right(c)) || (ideograph(last) && ideograph(c))) &&
-        picked(line, at))
+        (picked(line, at) || offset + at - out.back() >= kLongestPiece))
       out.push_back(offset + at);
     before = last;
     last = c;
   }
 }
 
+// Pieces measured before, by their text: an edit measures again only the piece it changed.
+using KeptPieces = std::unordered_map<std::string, std::vector<float>>;
+
 // Where each byte stands, line by line and piece by piece as they are drawn: shaped with
 // the faces that draw it when the area knows them, else each character measured alone.
+// With `kept`, pieces are taken from it, and it is left holding this text's pieces.
 std::vector<float> advances(std::string_view text, const widgets::TextMeasure& measure,
                             const widgets::TextAdvances& shaped, const EditorFont& font,
-                            std::vector<std::size_t>* cuts = nullptr) {
+                            std::vector<std::size_t>* cuts = nullptr, KeptPieces* kept = nullptr) {
   std::vector<float> at(text.size() + 1, 0.f);
   if (shaped) {
     std::vector<std::size_t> starts;
+    KeptPieces now;
     for (std::size_t p = 0; p <= text.size();) {
       const std::size_t nl = std::min(text.find('\n', p), text.size());
       const std::size_t first = starts.size();
       piece_starts(text.substr(p, nl - p), p, starts);
       for (std::size_t k = first; k < starts.size(); ++k) {
         const std::size_t a = starts[k], b = k + 1 < starts.size() ? starts[k + 1] : nl;
-        const auto piece = shaped(text.substr(a, b - a), font.family, font.size);
+        const std::string_view t = text.substr(a, b - a);
+        std::vector<float> measured;
+        const std::vector<float>* piece = &measured;
+        if (!kept) {
+          measured = shaped(t, font.family, font.size);
+        } else if (auto seen = now.find(std::string(t)); seen != now.end()) {
+          piece = &seen->second;  // the same piece earlier in this text
+        } else {
+          if (auto it = kept->find(std::string(t)); it != kept->end()) measured = std::move(it->second);
+          if (measured.size() != t.size() + 1) measured = shaped(t, font.family, font.size);
+          piece = &now.emplace(std::string(t), std::move(measured)).first->second;
+        }
         const float base = at[a];
-        for (std::size_t j = 0; a + j <= b && j < piece.size(); ++j) at[a + j] = base + piece[j];
+        for (std::size_t j = 0; a + j <= b && j < piece->size(); ++j) at[a + j] = base + (*piece)[j];
       }
       if (nl == text.size()) break;
       at[nl + 1] = at[nl];
       p = nl + 1;
     }
     if (cuts) *cuts = std::move(starts);
+    if (kept) *kept = std::move(now);
     return at;
   }
   if (cuts) cuts->clear();
@@ -204,6 +229,34 @@ std::size_t line_of_byte(const std::vector<platform::LaidLine>& lines, std::size
 }
 
 // The caret (characters) nearest a point of the editor.
+// The places of an editor's text as last measured, kept from frame to frame: a long entry
+// is measured again only when its text, its font or the atlas's widths changed.
+struct Measured {
+  const void* atlas = nullptr;
+  std::uint64_t stamp = 0;
+  std::string family;
+  float size = 0;
+  std::string text;
+  std::vector<float> at;
+  std::vector<std::size_t> cuts;
+  KeptPieces pieces;
+};
+
+void measure_kept(widgets::Area& area, std::string_view id, std::string_view text, const EditorFont& font, Laid& laid) {
+  const auto* atlas = platform::FontAtlas::current();
+  const std::uint64_t stamp = atlas ? atlas->measure_stamp(font.family) : 0;
+  auto& kept = area.memory.get_or_insert<Measured>(std::string(id) + "#measured", Measured{});
+  if (kept.atlas != atlas || kept.stamp != stamp || kept.family != font.family || kept.size != font.size ||
+      kept.text != text) {
+    if (kept.atlas != atlas || kept.stamp != stamp || kept.family != font.family || kept.size != font.size)
+      kept = Measured{atlas, stamp, font.family, font.size, {}, {}, {}, {}};
+    kept.text = text;
+    kept.at = advances(text, area.measure, area.advances, font, &kept.cuts, &kept.pieces);
+  }
+  laid.at = kept.at;
+  laid.cuts = kept.cuts;
+}
+
 std::size_t caret_at(const EditState& e, const Laid& laid, Vec2 p) {
   if (laid.lines.empty()) return 0;
   float rel = (p.y - laid.box.min.y) / laid.line_h;
@@ -436,7 +489,8 @@ std::vector<TipPiece> argument_tip(std::string_view sig, std::size_t arg, bool s
 
 void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
                    float width, platform::Painter* popup) {
-  editor_widget(app, area, id, font, multiline, EditorPlace{[&](std::string_view) { return EditorSpan{width}; }}, popup);
+  editor_widget(app, area, id, font, multiline, EditorPlace{[&](std::string_view, float) { return EditorSpan{width}; }},
+                popup);
 }
 
 void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, const EditorFont& font, bool multiline,
@@ -495,16 +549,18 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
 
   // Layout, for the text as this frame's keys left it. A box shorter than its rows (the
   // collapsed formula bar) shows the caret's line and scrolls.
-  const EditorSpan span = place.span_for(e.text);
+  Laid laid;
+  measure_kept(area, id, e.text, font, laid);
+  float widest = 0;
+  for (const auto& line : lay_lines(e.text, laid.at, 0)) widest = std::max(widest, line.width);
+  const EditorSpan span = place.span_for(e.text, widest);
   const float width = span.width;
   const bool multi = multiline || e.text.find('\n') != std::string::npos;
   const float line_h = std::round(font.size * 1.3f);
   float height = (multi ? 4.f : 1.f) * line_h + 2 * kPad;
   if (place.max_height > 0) height = std::min(height, std::max(place.max_height, line_h + 2 * kPad));
   widgets::Response r = area.allocate({width, height}, widgets::Sense::Click, id);
-  Laid laid;
   laid.line_h = line_h;
-  laid.at = advances(e.text, area.measure, area.advances, font, &laid.cuts);
   laid.lines = lay_lines(e.text, laid.at, multi ? width - 2 * kPad : 0);
   const float view_w = width - 2 * kPad, view_h = height - 2 * kPad;
   // A text that fits shows whole, where the alignment puts it; the caret after its last
@@ -568,9 +624,14 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
   Vec2 want = scroll;
   if (caret_x - want.x > laid.view_w) want.x = caret_x - laid.view_w;
   if (caret_x < want.x) want.x = caret_x;
-  if (fits) want.x = 0;
   if (caret_y - want.y > view_h - line_h) want.y = caret_y - view_h + line_h;
   if (caret_y < want.y) want.y = caret_y;
+  // Never past the text's end: a text that measures narrower than when the scroll was kept
+  // (its faces found since, a piece shaped again) would leave the view blank but for the caret.
+  float laid_w = 0;
+  for (const auto& l : laid.lines) laid_w = std::max(laid_w, l.width);
+  want.x = fits ? 0 : std::clamp(want.x, 0.f, std::max(laid_w - laid.view_w, 0.f));
+  want.y = std::clamp(want.y, 0.f, std::max(static_cast<float>(laid.lines.size()) * line_h - view_h, 0.f));
   if (!(want == scroll)) {
     laid.box.min.x += scroll.x - want.x;
     laid.box.min.y += scroll.y - want.y;
@@ -648,9 +709,12 @@ void editor_widget(SheetApp& app, widgets::Area& area, std::string_view id, cons
     app.cancel_edit();
   else if (commit)
     app.commit_edit(row_step, col_step, array, fill);
-  if (!app.edit)
+  if (!app.edit) {
     if (const auto* f = area.memory.get<std::string>(widgets::kFocusKey); f && input::is_editor_focus(*f))
       area.memory.remove(widgets::kFocusKey);
+    // The widths kept for a long entry go with it.
+    for (std::string_view editor : {kCellEditor, kFormulaBarEditor}) area.memory.remove(std::string(editor) + "#measured");
+  }
 }
 
 }  // namespace ui::formula_bar

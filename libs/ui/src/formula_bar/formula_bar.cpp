@@ -261,7 +261,7 @@ void show(SheetApp& app, widgets::Area& area, float width, platform::Painter* po
   if (app.edit) {
     area.cursor = {box.min.x + 6, box.min.y + 3};
     // Lines past the box's height scroll inside it: nothing is drawn over the grid below.
-    const EditorPlace place{[&](std::string_view) { return EditorSpan{box_w - 12}; }, box.max.y - area.cursor.y};
+    const EditorPlace place{[&](std::string_view, float) { return EditorSpan{box_w - 12}; }, box.max.y - area.cursor.y};
     editor_widget(app, area, kFormulaBarEditor, EditorFont{"ui", kFontSize}, app.state.formula_bar_expanded, place,
                   popup);
   } else {

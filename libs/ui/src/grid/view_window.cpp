@@ -35,7 +35,7 @@ bool over(Rect r, ImVec2 p) { return p.x >= r.min.x && p.x < r.max.x && p.y >= r
 }  // namespace
 
 CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet,
-                       CellRef at, std::string_view text) {
+                       CellRef at, std::string_view text, std::optional<float> text_width) {
   CellEditor out;
   Rect cell = g.cell_rect(sheet, at.row, at.col);
   if (const RangeRef* m = sheet.merge_at(at)) cell = g.range_rect(sheet, *m);
@@ -46,7 +46,9 @@ CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const 
   const auto& fill = style.fill;
   if (fill.pattern == model::style::PatternType::Solid && !fill.fg.is_auto())
     out.fill = resolve(fill.fg, wb.theme, common::kWhite);
-  const float w = formula_bar::editor_text_width(text, frame::font_width, frame::font_advances, {out.family, out.size});
+  const float w = text_width ? *text_width
+                             : formula_bar::editor_text_width(text, frame::font_width, frame::font_advances,
+                                                              {out.family, out.size});
   const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
   const float height = std::max(lines * out.size * 1.3f + 4, cell.height());
   using H = model::style::HAlign;

@@ -175,6 +175,7 @@ void FontAtlas::use_textures(AlphaTextures* textures, GlyphCache::Limits limits)
 
 void FontAtlas::install(std::shared_ptr<const FontDefinitions> defs) {
   defs_ = std::move(defs);
+  ++shape_stamp_;
   shapes_.clear();
   shape_bytes_ = 0;
   pending_ = true;
@@ -247,6 +248,7 @@ bool FontAtlas::build() {
   if (!pending_) return false;
   auto start = std::chrono::steady_clock::now();
   pending_ = false;
+  ++baked_stamp_;
   baked_ |= wanted_;
   wanted_.reset();
   // The fonts are made anew: characters added to the old ones are asked for again by the
@@ -441,6 +443,7 @@ void FontAtlas::add_asked_glyphs() {
     ++added_;
   }
   for (ImFont* f : changed) f->BuildLookupTable();
+  if (!changed.empty()) ++baked_stamp_;
   asked_ = std::move(later);
   asked_set_ = {asked_.begin(), asked_.end()};
 }
@@ -450,6 +453,7 @@ void FontAtlas::begin_frame() {
   const std::uint64_t findings = face_search_frame();
   if (findings != findings_) {
     findings_ = findings;
+    ++shape_stamp_;
     // Shapes made while faces for some of their characters were still being searched for.
     std::erase_if(shapes_, [&](const auto& kv) {
       if (!kv.second.text->unresolved) return false;

@@ -223,6 +223,8 @@ ShapedText shape_text(const FontDefinitions& defs, std::string_view family, std:
   hb_feature_from_string("-liga", -1, &plain[1]);
   hb_feature_from_string("-clig", -1, &plain[2]);
   hb_buffer_t* buf = hb_buffer_create();
+  // About a glyph a character: a long entry's glyphs are not moved again as they grow.
+  out.glyphs.reserve(chars.size() + chars.size() / 8);
   float pen = 0;
   for (const pdf::bidi::Run& run : line.runs) {
     const ShapeFace* face = faces[static_cast<std::size_t>(face_of[run.begin])];

@@ -100,9 +100,9 @@ struct EditorSpan {
   float align = 0;
 };
 struct EditorPlace {
-  // For the text once this frame's keys changed it (an editor that grows with its text; it
-  // may move the area's cursor).
-  std::function<EditorSpan(std::string_view text)> span_for;
+  // For the text once this frame's keys changed it, given its widest line as the editor
+  // measures it (an editor that grows with its text; it may move the area's cursor).
+  std::function<EditorSpan(std::string_view text, float text_width)> span_for;
   // The most room below the cursor it may take (0: no limit); more lines scroll.
   float max_height = 0;
 };

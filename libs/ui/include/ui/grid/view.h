@@ -151,7 +151,8 @@ struct CellEditor {
   float inset = 2;  // from the box's side to where the text stands, as in the cell
   float align = 0;  // 0 the text stands at the left, 0.5 centred, 1 at the right
 };
+// `text_width`: the text's widest line as the editor measured it, when it has.
 CellEditor cell_editor(const Geo& g, const model::workbook::Workbook& wb, const model::sheet::Sheet& sheet,
-                       CellRef at, std::string_view text);
+                       CellRef at, std::string_view text, std::optional<float> text_width = std::nullopt);
 
 }  // namespace ui::grid

@@ -133,6 +133,13 @@ class FontAtlas {
   // those the current and the default font lack are added to them before the next frame.
   void need_text(std::string_view utf8) noexcept;
   bool build_pending() const noexcept { return pending_; }
+  // Changes whenever a text of the family measured before may measure otherwise now
+  // (definitions installed, shapes dropped for faces found since, and for a family drawn
+  // from baked fonts, those fonts rebuilt or given characters): widths kept with the stamp
+  // they were measured at stay true while it holds.
+  std::uint64_t measure_stamp(std::string_view family) const noexcept {
+    return sized_by_em(family) ? shape_stamp_ : shape_stamp_ + baked_stamp_;
+  }
   // Rebuilds the toolkit's atlas (current context) when something is pending; true when it did.
   bool build();
   // Between two frames, before the toolkit's frame starts (main thread): makes the
@@ -237,6 +244,7 @@ class FontAtlas {
   std::size_t shape_bytes_ = 0;
   std::uint64_t frame_ = 1;
   std::uint64_t findings_ = 0;
+  std::uint64_t shape_stamp_ = 0, baked_stamp_ = 0;
   // Frames drawn in the last `kIdle`, and the last one before (first), with their times.
   std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> frame_times_;
 };
